@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer target for a few seconds over its checked-in seeds.
+# Usage: run-fuzz.sh <fuzz binary> <seed folder> <seconds> [extra libFuzzer flags]
+set -euo pipefail
+bin="$1"; seeds="$2"; secs="$3"; shift 3
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus"
+dirs=("$work/corpus")
+[ -d "$seeds" ] && dirs+=("$seeds")
+# New inputs go to the temporary corpus so the checked-in seeds stay untouched.
+"$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" -print_final_stats=1 "$@" "${dirs[@]}"
