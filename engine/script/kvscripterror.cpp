@@ -1,0 +1,77 @@
+#include "script/kvscripterror.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include <lua.hpp>
+
+#include "utils/kvassert.h"
+
+namespace Kelvane {
+
+namespace {
+thread_local LuaVirtualMachine* s_pCurrentThreadRunningLuaVM = nullptr;
+thread_local lua_State* s_pCurrentThreadRunningLuaState = nullptr;
+} // namespace
+
+NotifyInfo& _GetNotifyInfo()
+{
+    thread_local NotifyInfo info;
+    return info;
+}
+
+void NotifyScriptException(const char* text)
+{
+    if (_GetNotifyInfo().ignoreNotifyScriptExceptionTimes == 0) NotifyExceptionCurrentThread(text);
+}
+
+void NotifyExceptionCurrentThread(const char* text)
+{
+    lua_State* state = s_pCurrentThreadRunningLuaState;
+    if (s_pCurrentThreadRunningLuaVM == nullptr || state == nullptr) return;
+    if (text == nullptr) text = "";
+    NotifyInfo& info = _GetNotifyInfo();
+    info.notifyText += IString(text);
+    info.notifyText += IString("\n");
+    lua_pushstring(state, text);
+    lua_error(state);
+    std::abort(); // lua_error does not return
+}
+
+LuaVirtualMachine* TryGetCurrentThreadRunningVM() { return s_pCurrentThreadRunningLuaVM; }
+lua_State* TryGetCurrentThreadRunningState() { return s_pCurrentThreadRunningLuaState; }
+
+RunningLuaVMScope::RunningLuaVMScope(LuaVirtualMachine* vm, lua_State* state)
+{
+    if (s_pCurrentThreadRunningLuaVM != nullptr || vm == nullptr) return;
+    s_pCurrentThreadRunningLuaVM = vm;
+    s_pCurrentThreadRunningLuaState = state;
+    m_marking = true;
+}
+
+RunningLuaVMScope::~RunningLuaVMScope() { Unmark(); }
+
+void RunningLuaVMScope::Unmark()
+{
+    if (!m_marking) return;
+    KV_ASSERT(s_pCurrentThreadRunningLuaVM, "script/kvscripterror");
+    s_pCurrentThreadRunningLuaVM = nullptr;
+    s_pCurrentThreadRunningLuaState = nullptr;
+    m_marking = false;
+}
+
+IgnoreScriptExceptionScope::IgnoreScriptExceptionScope() { ++_GetNotifyInfo().ignoreNotifyScriptExceptionTimes; }
+
+IgnoreScriptExceptionScope::~IgnoreScriptExceptionScope()
+{
+    --_GetNotifyInfo().ignoreNotifyScriptExceptionTimes;
+    KV_ASSERT(_GetNotifyInfo().ignoreNotifyScriptExceptionTimes >= 0, "script/kvscripterror");
+}
+
+void ReportAndThrow(const IString& message)
+{
+    NotifyScriptException(message.c_str());
+    throw Exception(message);
+}
+
+} // namespace Kelvane
