@@ -1,0 +1,138 @@
+#pragma once
+// LuaCallback: native code's hold on a Lua function, or on a table of a function followed by
+// extra values that are passed before the caller's own arguments. Calls follow one protocol:
+//
+//     cb->CallbackBegin();             // begin listeners, then the function and extra values
+//     cb->Push(a); cb->Push(b);        // exactly argCount values (or push on the VM directly)
+//     cb->CallbackEnd(argCount, returnCount);
+//     read and pop the returnCount results;
+//
+// Begin and end listeners per stub index (0 client, 1 server, 2 world generation) let the program
+// run its own code around every call. Callbacks are held through std::shared_ptr and used on the
+// thread of their VM.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+
+#include "type/kvstring.h"
+#include "utils/kvarray.h"
+
+struct lua_State;
+
+namespace Kelvane {
+
+class LuaVirtualMachine;
+
+// How a native value is pushed as one Lua argument by LuaCallback::Push. The engine provides
+// numbers, booleans, strings and nullptr; bindings specialise it for their own types with
+//     static void Push(lua_State* state, const T& value);
+template <class T, class Enable = void>
+struct LuaArgPusher;
+
+namespace LuaArg {
+void PushNumber(lua_State* state, double value);
+void PushBoolean(lua_State* state, bool value);
+void PushString(lua_State* state, const char* text, size_t length);
+void PushNil(lua_State* state);
+} // namespace LuaArg
+
+template <class T>
+struct LuaArgPusher<T, std::enable_if_t<std::is_arithmetic<T>::value && !std::is_same<T, bool>::value>> {
+    static void Push(lua_State* state, T value) { LuaArg::PushNumber(state, static_cast<double>(value)); }
+};
+template <>
+struct LuaArgPusher<bool> {
+    static void Push(lua_State* state, bool value) { LuaArg::PushBoolean(state, value); }
+};
+template <class T>
+struct LuaArgPusher<T, std::enable_if_t<std::is_enum<T>::value>> {
+    static void Push(lua_State* state, T value) { LuaArg::PushNumber(state, static_cast<double>(value)); }
+};
+template <>
+struct LuaArgPusher<std::string> {
+    static void Push(lua_State* state, const std::string& value) { LuaArg::PushString(state, value.data(), value.size()); }
+};
+template <>
+struct LuaArgPusher<IString> {
+    static void Push(lua_State* state, const IString& value) { LuaArg::PushString(state, value.c_str(), value.Length()); }
+};
+template <>
+struct LuaArgPusher<const char*> {
+    static void Push(lua_State* state, const char* value)
+    {
+        if (value) LuaArg::PushString(state, value, std::char_traits<char>::length(value));
+        else LuaArg::PushNil(state);
+    }
+};
+template <>
+struct LuaArgPusher<char*> : LuaArgPusher<const char*> {};
+template <>
+struct LuaArgPusher<std::nullptr_t> {
+    static void Push(lua_State* state, std::nullptr_t) { LuaArg::PushNil(state); }
+};
+
+class LuaCallback {
+public:
+    static constexpr unsigned MAX_REFERENCES = 8;
+    static constexpr unsigned MAX_STUB_INDEX = 4;
+
+    // Takes the value at the top of vm's stack: a function, or a non-empty table of at most
+    // MAX_REFERENCES entries (its sequence 1..n first, in order; the function first). The value is
+    // removed. Anything else leaves the stack as it was, takes no reference and fails:
+    // "#ferror callback." (reported and thrown as Exception) for a value that is neither a
+    // function nor a non-empty table, std::out_of_range "invalid array<T, N> subscript" for a
+    // table of more entries.
+    explicit LuaCallback(LuaVirtualMachine* vm);
+    ~LuaCallback();
+    LuaCallback(const LuaCallback&) = default;
+    LuaCallback& operator=(const LuaCallback&) = default;
+
+    // Runs the begin listeners, then pushes the function and the extra values.
+    void CallbackBegin();
+    // Pushes one argument between CallbackBegin and CallbackEnd.
+    template <class Arg>
+    void Push(const Arg& value)
+    {
+        LuaArgPusher<std::decay_t<Arg>>::Push(GetLuaState(), value);
+    }
+    // Calls the function with the extra values and the argCount values pushed since
+    // CallbackBegin, leaves returnCount results where the function was, then runs the end
+    // listeners. A Lua error in the function is logged with its traceback and shown, the results
+    // are returnCount nils, the end listeners still run and the result is false; the stack is
+    // balanced either way, so the caller's remaining work (other listeners) goes on.
+    bool CallbackEnd(unsigned argCount, unsigned returnCount);
+
+    LuaVirtualMachine* GetVM() const { return m_pLuaVirtualMachine; }
+    lua_State* GetLuaState() const;
+    unsigned GetRefCount() const { return m_refCount; }
+    // The registry reference of element index (0 the function); asserts index < GetRefCount().
+    int GetRef(unsigned index) const;
+
+    // The environment of the calling thread's stub index (below MAX_STUB_INDEX).
+    static void SetCurrentStubIndex(unsigned index);
+    static unsigned GetCurrentStubIndex();
+    static void SetCallbackBeginListener(std::function<void(LuaCallback&)> listener);
+    static void SetCallbackEndListener(std::function<void(LuaCallback&)> listener);
+    static void SetCallbackOnCreateListener(std::function<void(LuaCallback&)> listener);
+    static void SetCallbackOnReleaseListener(std::function<void(LuaCallback&)> listener);
+    // Deletes the current environment with all its listeners; the next use makes a fresh one.
+    static void ClearEnv();
+
+    // Free for the create, begin, end and release listeners; the engine never reads it.
+    void* userData = nullptr;
+
+private:
+    void ReadRef();
+    void SetRef(unsigned index);
+    void FreeAllRefs();
+    void SetRefCount(unsigned count) { m_refCount = count; }
+
+    LuaVirtualMachine* m_pLuaVirtualMachine = nullptr;
+    Array<int, MAX_REFERENCES> m_refs;
+    unsigned m_refCount = 0;
+    uint64_t m_startID = 0; // the VM start the references belong to
+};
+
+} // namespace Kelvane

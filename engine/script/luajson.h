@@ -1,0 +1,30 @@
+#pragma once
+// Conversions between Json values and Lua values, on any Lua state.
+//
+// Json to Lua: null is nil, an object a table keyed by member names, an array a table with the
+// elements at 1..n, a string a Lua string (cut at its first zero byte), numbers numbers and
+// booleans booleans.
+// Lua to Json: a table whose keys all read as digit strings (or that is empty) becomes an array of
+// its values in ascending key order; any other table an object named by the keys' text forms; a
+// number, or a string that reads as one, is integral when it equals its 32-bit truncation and
+// floating otherwise; other strings are strings, booleans booleans, anything else null.
+// Cyclic or too deeply nested tables are refused.
+#include "type/kvstring.h"
+
+struct lua_State;
+
+namespace Kelvane {
+
+class Json;
+
+// Deepest table nesting converted either way.
+constexpr int kLuaJsonMaxDepth = 200;
+
+// Pushes one value.
+void PushJson(lua_State* state, const Json& value);
+// Converts the value at the stack top and removes it, also when the conversion fails: a cyclic
+// table, nesting deeper than kLuaJsonMaxDepth or an empty stack is reported and thrown as
+// Exception ("PopJson error! ...").
+Json PopJson(lua_State* state);
+
+} // namespace Kelvane
