@@ -1,0 +1,75 @@
+#include "utils/kvbytestream.h"
+
+#include <stdexcept>
+
+#include "utils/kvassert.h"
+
+namespace Kelvane {
+
+void ByteStream::AddBatch(const void* source, unsigned count)
+{
+    KV_ASSERT(count > 0, "utils/kvbytestream");
+    AppendRaw(source, count);
+}
+
+void ByteStream::WriteString(const char* data, size_t length)
+{
+    if (length > MaxSize) ThrowTooLong();
+    WriteVarUInt(static_cast<uint32_t>(length));
+    if (length == 0) return;
+    if (length + 1 > MaxSize - m_data.size()) ThrowTooLong();
+    const size_t old = m_data.size();
+    m_data.resize(old + length + 1);
+    std::memcpy(m_data.data() + old, data, length);
+    m_data[old + length] = 0;
+}
+
+void ByteStream::ReadString(std::string& value)
+{
+    const uint32_t length = ReadVarUInt();
+    if (length == 0) {
+        value.clear();
+        return;
+    }
+    // Both checks come before the target is touched: a hostile length allocates nothing.
+    EnsureReadable(length);
+    EnsureReadable(uint64_t(length) + 1);
+    value.assign(reinterpret_cast<const char*>(m_data.data() + m_readPos), length);
+    m_readPos += length + 1; // the terminating byte is skipped unexamined
+}
+
+uint32_t ByteStream::ReadVarUIntSlow()
+{
+    uint32_t result = 0;
+    unsigned shift = 0;
+    for (;;) {
+        uint8_t b;
+        GetBatch(&b, 1);
+        if (shift < 32) result |= uint32_t(b & 0x7F) << shift;
+        shift += 7;
+        if (shift > 35) ThrowVarIntTooBig();
+        if (!(b & 0x80)) return result;
+    }
+}
+
+std::string ByteStream::OverflowText(uint64_t count, uint64_t size)
+{
+    return "ByteStream.GetBatch() overflow! (count=" + std::to_string(count) + ", size=" + std::to_string(size) + ")";
+}
+
+void ByteStream::ThrowOverflow(uint64_t count) const
+{
+    throw std::overflow_error(OverflowText(m_data.size(), uint64_t(m_readPos) + count));
+}
+
+void ByteStream::ThrowVarIntTooBig()
+{
+    throw std::overflow_error("ByteStream.ReadVarInt(int&) overflow! VarLong is too big!");
+}
+
+void ByteStream::ThrowTooLong()
+{
+    throw std::length_error("ByteStream too long");
+}
+
+} // namespace Kelvane

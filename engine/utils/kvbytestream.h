@@ -1,0 +1,243 @@
+#pragma once
+// ByteStream: an appendable byte buffer with one read position. Writes append at the end;
+// reads consume from the read position and throw std::overflow_error when the data runs out.
+// Values travel as their little-endian memory image; counts and lengths as unsigned LEB128
+// varints of at most five bytes; strings as a varint length, the bytes and one 0 byte.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "type/kvstring.h"
+
+namespace Kelvane {
+
+class ByteStream {
+public:
+    ByteStream() = default;
+    ByteStream(const ByteStream&) = default;
+    ByteStream(ByteStream&& other) noexcept : m_readPos(other.m_readPos), m_data(std::move(other.m_data))
+    {
+        other.m_readPos = 0;
+        other.m_data.clear();
+    }
+    ByteStream& operator=(const ByteStream&) = default;
+    ByteStream& operator=(ByteStream&& other) noexcept
+    {
+        if (this != &other) {
+            m_data = std::move(other.m_data);
+            m_readPos = other.m_readPos;
+            other.m_data.clear();
+            other.m_readPos = 0;
+        }
+        return *this;
+    }
+    virtual ~ByteStream() = default;
+
+    // ---- raw access -------------------------------------------------------------------
+    // Appends count bytes; count must be greater than 0.
+    void AddBatch(const void* source, unsigned count);
+    // Copies count bytes from the read position and advances it; throws the overflow error
+    // (position unchanged) when fewer than count bytes remain.
+    void GetBatch(void* target, unsigned count)
+    {
+        if (count > ReadableCount()) ThrowOverflow(count);
+        if (count) std::memcpy(target, m_data.data() + m_readPos, count);
+        m_readPos += count;
+    }
+    // Throws the overflow error unless count more bytes can be read. Lengths and counts read
+    // from data are checked with it before anything is allocated for them.
+    void EnsureReadable(uint64_t count) const
+    {
+        if (count > ReadableCount()) ThrowOverflow(count);
+    }
+    // Moves the read position forward by count bytes, with the same end-of-data check.
+    void Skip(unsigned count)
+    {
+        EnsureReadable(count);
+        m_readPos += count;
+    }
+
+    // ---- fixed-width values (memory image, little-endian) --------------------------------
+    template <class T>
+    void Write(const T& value)
+    {
+        static_assert(std::is_trivially_copyable<T>::value, "ByteStream writes plain values only");
+        AppendRaw(&value, sizeof(T));
+    }
+    template <class T>
+    void Read(T& value)
+    {
+        static_assert(std::is_trivially_copyable<T>::value, "ByteStream reads plain values only");
+        GetBatch(&value, sizeof(T));
+    }
+    template <class T>
+    T Read()
+    {
+        T value{};
+        Read(value);
+        return value;
+    }
+
+    void WriteInt(int value) { Write(value); }
+    int ReadInt() { return Read<int32_t>(); }
+    void WriteInt32(int value) { Write(value); }
+    int ReadInt32() { return Read<int32_t>(); }
+    void WriteFloat(float value) { Write(value); }
+    float ReadFloat() { return Read<float>(); }
+    void WriteDouble(double value) { Write(value); }
+    double ReadDouble() { return Read<double>(); }
+    void WriteBoolean(bool value)
+    {
+        const uint8_t b = value ? 1 : 0;
+        AppendRaw(&b, 1);
+    }
+    bool ReadBoolean() { return Read<uint8_t>() != 0; }
+    // Four bytes in network (big-endian) order, as image headers store them.
+    uint32_t ReadUInt32BigEndian()
+    {
+        uint8_t b[4];
+        GetBatch(b, 4);
+        return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    }
+
+    // ---- varints ------------------------------------------------------------------------
+    // Unsigned LEB128 of the value's 32 bits: a negative int takes five bytes.
+    void WriteIntVarLen(int value) { WriteVarUInt(static_cast<uint32_t>(value)); }
+    void WriteVarInt(int value) { WriteVarUInt(static_cast<uint32_t>(value)); }
+    void WriteVarUInt(uint32_t value)
+    {
+        uint8_t buf[5];
+        unsigned n = 0;
+        while (value >= 0x80) {
+            buf[n++] = static_cast<uint8_t>(value | 0x80);
+            value >>= 7;
+        }
+        buf[n++] = static_cast<uint8_t>(value);
+        AppendRaw(buf, n);
+    }
+    int ReadIntVarLen()
+    {
+        int v;
+        ReadVarInt(v);
+        return v;
+    }
+    void ReadVarInt(int& value) { value = static_cast<int>(ReadVarUInt()); }
+    void ReadVarUInt(unsigned& value) { value = ReadVarUInt(); }
+    uint32_t ReadVarUInt()
+    {
+        // Fast path: a whole varint fits in what remains.
+        if (ReadableCount() >= 5) {
+            const uint8_t* p = m_data.data() + m_readPos;
+            uint32_t b = p[0];
+            if (b < 0x80) {
+                m_readPos += 1;
+                return b;
+            }
+            uint32_t r = b & 0x7F;
+            b = p[1];
+            r |= (b & 0x7F) << 7;
+            if (b < 0x80) {
+                m_readPos += 2;
+                return r;
+            }
+            b = p[2];
+            r |= (b & 0x7F) << 14;
+            if (b < 0x80) {
+                m_readPos += 3;
+                return r;
+            }
+            b = p[3];
+            r |= (b & 0x7F) << 21;
+            if (b < 0x80) {
+                m_readPos += 4;
+                return r;
+            }
+            b = p[4];
+            r |= b << 28; // only the low four bits survive in 32 bits
+            m_readPos += 5;
+            if (b < 0x80) return r;
+            uint8_t sixth;
+            GetBatch(&sixth, 1);
+            ThrowVarIntTooBig();
+        }
+        return ReadVarUIntSlow();
+    }
+
+    // ---- strings ------------------------------------------------------------------------
+    void WriteString(const std::string& value) { WriteString(value.data(), value.size()); }
+    void WriteString(const IString& value) { WriteString(value.Str()); }
+    void WriteString(const char* data, size_t length);
+    // The length is checked against the bytes that remain before the target is resized; on
+    // failure the target is left as it was.
+    void ReadString(std::string& value);
+    IString ReadString()
+    {
+        std::string s;
+        ReadString(s);
+        return IString(std::move(s));
+    }
+
+    // ---- size, position, storage ----------------------------------------------------------
+    unsigned Count() const { return static_cast<unsigned>(m_data.size()); }
+    unsigned ReadableCount() const { return static_cast<unsigned>(m_data.size()) - m_readPos; }
+    unsigned Capacity() const { return static_cast<unsigned>(m_data.capacity()); }
+    bool Empty() const { return m_data.empty(); }
+    unsigned GetReadPosition() const { return m_readPos; }
+    // Positions beyond the end are clamped to the end.
+    void SetReadPosition(unsigned position) { m_readPos = position < Count() ? position : Count(); }
+    void Clear()
+    {
+        m_data.clear();
+        m_readPos = 0;
+    }
+    void FreeMemory()
+    {
+        std::vector<uint8_t>().swap(m_data);
+        m_readPos = 0;
+    }
+    // Sets the data size (new bytes are 0); the read position is clamped to the new size.
+    void Resize(unsigned size)
+    {
+        m_data.resize(size);
+        if (m_readPos > size) m_readPos = size;
+    }
+    void Reserve(unsigned capacity) { m_data.reserve(capacity); }
+    void Swap(ByteStream& other) noexcept
+    {
+        m_data.swap(other.m_data);
+        std::swap(m_readPos, other.m_readPos);
+    }
+
+    uint8_t* Data() { return m_data.data(); }
+    const uint8_t* Data() const { return m_data.data(); }
+    // The unread bytes start here.
+    const uint8_t* ReadPointer() const { return m_data.data() + m_readPos; }
+    const std::vector<uint8_t>& Buffer() const { return m_data; }
+
+    IString ToString() const { return IString(); }
+
+    // Texts of the two stream errors, for callers that report them.
+    static std::string OverflowText(uint64_t count, uint64_t size);
+
+private:
+    void AppendRaw(const void* source, size_t count)
+    {
+        if (count > MaxSize - m_data.size()) ThrowTooLong();
+        const uint8_t* p = static_cast<const uint8_t*>(source);
+        m_data.insert(m_data.end(), p, p + count);
+    }
+    uint32_t ReadVarUIntSlow();
+    [[noreturn]] void ThrowOverflow(uint64_t count) const;
+    [[noreturn]] static void ThrowVarIntTooBig();
+    [[noreturn]] static void ThrowTooLong();
+
+    // Sizes and positions are 32-bit in every stored format.
+    static constexpr size_t MaxSize = 0xFFFFFFFFu;
+
+    unsigned m_readPos = 0;
+    std::vector<uint8_t> m_data;
+};
+
+} // namespace Kelvane
