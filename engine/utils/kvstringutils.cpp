@@ -27,53 +27,20 @@ constexpr uint32_t kOffsetsFromUTF8[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Strict UTF-8 decoding (RFC 3629): no overlong forms, no surrogates, nothing beyond U+10FFFF,
-// no cut or stray sequences. Returns false and the offending byte offset on failure.
+// Strict UTF-8 decoding of a whole string. Returns false and the offending byte offset on failure.
 bool DecodeUTF8(const std::string& in, std::u32string& out, size_t& errorAt)
 {
     out.clear();
     out.reserve(in.size());
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t n = in.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        unsigned need;
+    for (size_t i = 0; i < in.size();) {
         char32_t cp;
-        char32_t min;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1, cp = b & 0x1F, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2, cp = b & 0x0F, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3, cp = b & 0x07, min = 0x10000;
-        } else {
-            errorAt = i;
-            return false;
-        }
-        if (n - i - 1 < need) {
-            errorAt = i;
-            return false;
-        }
-        for (unsigned k = 1; k <= need; ++k) {
-            const unsigned char c = s[i + k];
-            if ((c & 0xC0) != 0x80) {
-                errorAt = i;
-                return false;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        const unsigned length = StringUtils::DecodeUTF8Char(in.data() + i, in.size() - i, cp);
+        if (length == 0) {
             errorAt = i;
             return false;
         }
         out.push_back(cp);
-        i += need + 1;
+        i += length;
     }
     return true;
 }
@@ -218,6 +185,37 @@ IString StringUtils::UnicodeToUTF8(const U32IString& text)
         AppendUTF8(out, cp);
     }
     return IString(std::move(out));
+}
+
+unsigned StringUtils::DecodeUTF8Char(const char* text, size_t available, char32_t& codePoint)
+{
+    if (!text || available == 0) return 0;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char b = s[0];
+    if (b < 0x80) {
+        codePoint = b;
+        return 1;
+    }
+    unsigned need;
+    char32_t cp;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (available - 1 < need) return 0;
+    for (unsigned k = 1; k <= need; ++k) {
+        if ((s[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[k] & 0x3F);
+    }
+    if (cp < min || !IsScalarValue(cp)) return 0;
+    codePoint = cp;
+    return need + 1;
 }
 
 unsigned StringUtils::GetTrailingBytesForUTF8(unsigned char lead) { return TrailingBytes(lead); }

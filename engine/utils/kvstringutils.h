@@ -38,6 +38,10 @@ public:
     static int GetUTF32CharFromUTF8(const char* p);
     // The number of bytes that follow a lead byte (0 for ASCII and stray continuation bytes).
     static unsigned GetTrailingBytesForUTF8(unsigned char lead);
+    // Strictly decodes the one character at text (at most `available` bytes): returns its
+    // length, 1-4, and the code point, or 0 for invalid UTF-8 (overlong, surrogate, beyond
+    // U+10FFFF, cut short, stray continuation).
+    static unsigned DecodeUTF8Char(const char* text, size_t available, char32_t& codePoint);
     // The byte offset of the index-th character of the zero-terminated text; the character
     // count gives the length, a larger index gives -1. Offsets never pass the text's end.
     static int GetUTF8IndexFromUTF32Index(const char* text, unsigned index);
