@@ -1,0 +1,7 @@
+#include "utils/kvapplication.h"
+
+namespace Kelvane {
+
+Application g_application;
+
+} // namespace Kelvane

@@ -1,0 +1,341 @@
+#include "utils/kvfile.h"
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/kvfileio.h"
+#include "platform/kvfolders.h"
+#include "script/kvscripterror.h"
+#include "utils/kvapplication.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvlog.h"
+#include "utils/kvpath.h"
+
+namespace fs = std::filesystem;
+
+namespace Kelvane {
+
+namespace {
+
+// Sizes and offsets beyond 2 GiB (files over 4 GiB included) need a 64-bit file position.
+static_assert(sizeof(long) >= 8, "the file layer seeks with long positions");
+
+// The largest read that an engine byte array can hold.
+constexpr uint64_t MAX_READ = static_cast<uint64_t>(INT_MAX);
+
+bool IsRegularFile(const std::string& path)
+{
+    std::error_code ec;
+    return fs::status(path, ec).type() == fs::file_type::regular;
+}
+
+// Reads the whole file, or count bytes at offset, into the buffer that prepare(n) makes ready.
+// Fails for anything that is not a regular file (a fifo would block, a device has no size), for
+// a range outside the file, for more than an engine array can hold and for a short read.
+template <class Prepare>
+bool ReadRange(const std::string& path, bool partial, uint64_t offset, uint64_t count, Prepare prepare)
+{
+    if (!IsRegularFile(path)) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    struct Closer {
+        FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(f);
+    if (end < 0) return false;
+    const uint64_t size = static_cast<uint64_t>(end);
+    uint64_t start = 0;
+    uint64_t n = size;
+    if (partial) {
+        if (offset > size || count > size - offset) return false;
+        start = offset;
+        n = count;
+    }
+    if (n > MAX_READ) return false;
+    if (std::fseek(f, static_cast<long>(start), SEEK_SET) != 0) return false;
+    char* target = prepare(static_cast<size_t>(n));
+    return n == 0 || std::fread(target, 1, static_cast<size_t>(n), f) == n;
+}
+
+bool SaveRaw(const IString& path, const void* data, size_t count)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    if (Platform::ReplaceFileContents(fixed.Str(), data, count) != 0) {
+        Log::Error("Cannot save file path: %s", fixed.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::mutex& FoldersMutex()
+{
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+
+bool StartsWithDot(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+IString Prefixed(const IString& folder, const std::string& name)
+{
+    return folder.Empty() ? IString(name) : IString(folder.Str() + "/" + name);
+}
+
+// The iterator refuses what cannot be listed; a missing or unreadable folder lists nothing.
+template <class Visit>
+void ForEachEntry(const IString& folder, Visit visit)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder.Empty() ? fs::path(".") : fs::path(folder.Str()), ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        std::error_code typeEc;
+        const bool isFolder = it->is_directory(typeEc);
+        visit(it->path().filename().string(), isFolder && !typeEc);
+    }
+}
+
+void CollectFiles(const IString& folder, const std::string& filter, bool withoutExtension, bool withFolderPath,
+                  bool recursive, std::vector<std::string>& ancestors, ArrayList<IString>& out)
+{
+    ForEachEntry(folder, [&](const std::string& name, bool isFolder) {
+        if (isFolder) {
+            if (!recursive || StartsWithDot(name)) return;
+            const IString sub = Prefixed(folder, name);
+            // A link back to a folder being listed would recurse forever: skip it.
+            std::error_code ec;
+            const std::string canonical = fs::canonical(sub.Str(), ec).string();
+            if (ec) return;
+            for (const std::string& a : ancestors)
+                if (a == canonical) return;
+            ancestors.push_back(canonical);
+            ArrayList<IString> inner;
+            CollectFiles(sub, filter, withoutExtension, withFolderPath, recursive, ancestors, inner);
+            ancestors.pop_back();
+            for (const IString& entry : inner.Vector())
+                out.Add(withFolderPath ? entry : IString(name + "/" + entry.Str()));
+            return;
+        }
+        const size_t dot = name.rfind('.');
+        if (!filter.empty() && (dot == std::string::npos || name.compare(dot + 1, std::string::npos, filter) != 0))
+            return;
+        std::string text = withoutExtension && dot != std::string::npos ? name.substr(0, dot) : name;
+        out.Add(withFolderPath ? Prefixed(folder, text) : IString(text));
+    });
+}
+
+} // namespace
+
+bool File::Open(const IString& path, Bytes& out, bool partial, unsigned offset, unsigned count)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    out.FreeMemory();
+    const bool ok = ReadRange(fixed.Str(), partial, offset, count, [&out](size_t n) {
+        out.Resize(static_cast<int>(n));
+        return out.Data();
+    });
+    if (!ok) {
+        out.FreeMemory();
+        Log::Error("Cannot open file path: %s", fixed.c_str());
+    }
+    return ok;
+}
+
+bool File::Open(const IString& path, IString& out)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    std::string text;
+    const bool ok = ReadRange(fixed.Str(), false, 0, 0, [&text](size_t n) {
+        text.resize(n);
+        return &text[0];
+    });
+    if (!ok) {
+        out = IString();
+        Log::Error("Cannot open file path: %s", fixed.c_str());
+        return false;
+    }
+    out = IString(std::move(text));
+    return true;
+}
+
+bool File::Open(const IString& path, ByteStream& out, bool partial, unsigned offset, unsigned count)
+{
+    out.FreeMemory();
+    Bytes bytes;
+    if (!Open(path, bytes, partial, offset, count)) return false;
+    if (bytes.Count() > 0) out.AddBatch(bytes.Data(), static_cast<unsigned>(bytes.Count()));
+    return true;
+}
+
+Bytes File::ReadAsBytes(const IString& path, bool partial, unsigned offset, unsigned count)
+{
+    Bytes bytes;
+    if (!Open(path, bytes, partial, offset, count)) ReportAndThrow("Cannot read bytes form file: %s", path.c_str());
+    return bytes;
+}
+
+IString File::ReadAsString(const IString& path)
+{
+    IString text;
+    if (!Open(path, text)) ReportAndThrow("Cannot read string form file: %s", path.c_str());
+    return text;
+}
+
+bool File::Save(const IString& path, const unsigned char* data, unsigned offset, unsigned count)
+{
+    if (count > 0 && !data) {
+        Log::Error("Cannot save file path: %s", Path::FixFileSystemPath(path).c_str());
+        return false;
+    }
+    return SaveRaw(path, count ? data + offset : nullptr, count);
+}
+
+bool File::Save(const IString& path, const Bytes& data, unsigned offset, unsigned count)
+{
+    // A range outside the array is the caller's mistake; it must not read past the bytes.
+    if (static_cast<uint64_t>(offset) + count > static_cast<uint64_t>(data.Count())) {
+        Log::Error("Cannot save file path: %s", Path::FixFileSystemPath(path).c_str());
+        return false;
+    }
+    return SaveRaw(path, count ? data.Data() + offset : nullptr, count);
+}
+
+bool File::Save(const IString& path, const Bytes& data)
+{
+    return SaveRaw(path, data.Data(), static_cast<size_t>(data.Count()));
+}
+
+bool File::Save(const IString& path, const IString& text) { return SaveRaw(path, text.c_str(), text.Length()); }
+
+bool File::Save(const IString& path, ByteStream& stream) { return SaveRaw(path, stream.Data(), stream.Count()); }
+
+bool File::CloneFile(const IString& source, const IString& target)
+{
+    Bytes bytes;
+    if (!Open(source, bytes)) return false;
+    return Save(target, bytes);
+}
+
+bool File::IsPathExist(const IString& path)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    if (fixed.Empty()) return false;
+    std::error_code ec;
+    return fs::exists(fixed.Str(), ec);
+}
+
+void File::MakeFolder(const IString& path)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    std::error_code ec;
+    if (fixed.Empty() || !fs::create_directory(fixed.Str(), ec) || ec)
+        ReportAndThrow("Cannot make folder path: %s", fixed.c_str());
+}
+
+void File::CheckAndMakeFolder(const IString& path)
+{
+    if (!IsPathExist(path)) MakeFolder(path);
+}
+
+bool File::RemoveFolder(const IString& path)
+{
+    if (path.Empty()) return false;
+    const IString fixed = Path::FixFileSystemPath(path);
+    if (fixed.Empty()) return false;
+    return fs::remove_all(fixed.Str()) > 0;
+}
+
+bool File::RemoveFile(const IString& path)
+{
+    if (path.Empty()) return false;
+    const IString fixed = Path::FixFileSystemPath(path);
+    if (fixed.Empty()) return false;
+    return fs::remove(fixed.Str());
+}
+
+ArrayList<IString> File::GetAllSubFolders(const IString& path, bool withFolderPath)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    ArrayList<IString> out;
+    ForEachEntry(fixed, [&](const std::string& name, bool isFolder) {
+        if (!isFolder || StartsWithDot(name)) return;
+        out.Add(withFolderPath ? Prefixed(fixed, name) : IString(name));
+    });
+    return out;
+}
+
+ArrayList<IString> File::GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
+                                     bool withFolderPath, bool recursive)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    std::string filter = extension.Str();
+    if (!filter.empty() && filter[0] == '.') filter.erase(0, 1);
+    std::vector<std::string> ancestors;
+    std::error_code ec;
+    const std::string canonical = fs::canonical(fixed.Empty() ? fs::path(".") : fs::path(fixed.Str()), ec).string();
+    if (!ec) ancestors.push_back(canonical);
+    ArrayList<IString> out;
+    CollectFiles(fixed, filter, withoutExtension, withFolderPath, recursive, ancestors, out);
+    return out;
+}
+
+IString File::GetDataPath()
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    if (g_application.dataPath.Empty()) g_application.dataPath = "assets";
+    return g_application.dataPath;
+}
+
+IString File::GetPersistentDataPath()
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    if (g_application.persistentDataPath.Empty()) {
+        std::string base;
+        int error = 0;
+        if (!Platform::UserDocumentsBase(base, error))
+            ReportAndThrow("Cannot found MY DOCUMENT path, error: %d", error);
+        const IString path = Path::Join(IString(base), g_application.appName);
+        CheckAndMakeFolder(path);
+        // Kept only once the folder exists, so that a failed first call is tried again.
+        g_application.persistentDataPath = path;
+    }
+    return g_application.persistentDataPath;
+}
+
+IString File::GetFolderPath(const IString& path)
+{
+    const size_t at = path.Str().find_last_of("/\\");
+    if (at == std::string::npos) return IString();
+    return IString(path.Str().substr(0, at + 1));
+}
+
+FileTimeType File::GetLastWriteTime(const IString& path)
+{
+    try {
+        return FileTimeType(fs::last_write_time(fs::path(path.Str())));
+    } catch (const std::exception& e) {
+        ReportAndThrow("Cannot get last write time from: %s err: %s", path.c_str(), e.what());
+    }
+}
+
+void File::SetLastWriteTime(const IString& path, const FileTimeType& time)
+{
+    (void)path;
+    (void)time;
+}
+
+void File::OpenFolderWindow(const IString& path)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    if (!IsPathExist(fixed)) return;
+    if (!Platform::OpenFolderWindow(fixed.Str())) Log::Warn("Cannot open folder window: %s", fixed.c_str());
+}
+
+} // namespace Kelvane

@@ -1,0 +1,79 @@
+#pragma once
+// File: the engine's static gateway to the local file system. Paths are normalised first
+// (backslashes become "/", a trailing "/" goes; a leading "/" of an absolute path stays).
+// Expected failures (a file that cannot be read or written) are logged and return false;
+// failures a caller cannot go on from throw Exception after reporting the text.
+#include "type/kvstring.h"
+#include "utils/kvarraylist.h"
+#include "utils/kvbytes.h"
+#include "utils/kvdatetime.h"
+
+namespace Kelvane {
+
+class ByteStream;
+
+class File {
+public:
+    File& operator=(const File&) { return *this; }
+    File& operator=(File&&) { return *this; }
+
+    // Reads the whole file, or with partial the count bytes at offset, into out. A range that
+    // does not lie inside the file, a file too large to hold, or a short read logs
+    // "Cannot open file path: %s" and returns false with out empty.
+    static bool Open(const IString& path, Bytes& out, bool partial = false, unsigned offset = 0, unsigned count = 0);
+    static bool Open(const IString& path, IString& out);
+    // The stream holds the bytes read, with its read position at 0.
+    static bool Open(const IString& path, ByteStream& out, bool partial = false, unsigned offset = 0,
+                     unsigned count = 0);
+
+    // As Open; a failure throws "Cannot read bytes form file: %s" / "Cannot read string form file: %s".
+    static Bytes ReadAsBytes(const IString& path, bool partial = false, unsigned offset = 0, unsigned count = 0);
+    static IString ReadAsString(const IString& path);
+
+    // Makes the file hold exactly the given bytes. The bytes go to a temporary file in the same
+    // folder, which is flushed and renamed over the target: a failure logs
+    // "Cannot save file path: %s", returns false and leaves any old file as it was. The folder
+    // must exist.
+    static bool Save(const IString& path, const unsigned char* data, unsigned offset, unsigned count);
+    static bool Save(const IString& path, const Bytes& data, unsigned offset, unsigned count);
+    static bool Save(const IString& path, const Bytes& data);
+    static bool Save(const IString& path, const IString& text);
+    // The stream's whole buffer, whatever its read position.
+    static bool Save(const IString& path, ByteStream& stream);
+
+    static bool CloneFile(const IString& source, const IString& target);
+
+    static bool IsPathExist(const IString& path);
+    // Makes exactly one folder; throws "Cannot make folder path: %s" when it exists already,
+    // its parent is missing or access is denied.
+    static void MakeFolder(const IString& path);
+    static void CheckAndMakeFolder(const IString& path);
+    // True when something was removed; false for an empty or missing path. Other failures throw
+    // std::filesystem::filesystem_error.
+    static bool RemoveFolder(const IString& path);
+    static bool RemoveFile(const IString& path);
+
+    // Folders directly inside path, in the system's order; names starting with "." are skipped.
+    static ArrayList<IString> GetAllSubFolders(const IString& path, bool withFolderPath);
+    // Files inside path whose extension equals extension (with or without its "."; empty for
+    // all), depth-first when recursive.
+    static ArrayList<IString> GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
+                                          bool withFolderPath, bool recursive);
+
+    // "assets", the read-only data folder relative to the working folder.
+    static IString GetDataPath();
+    // The per-user data folder (the user's data base folder joined with the application name),
+    // made when missing. Throws "Cannot found MY DOCUMENT path, error: %d" when no base exists.
+    static IString GetPersistentDataPath();
+    // The path up to and including its last separator, as written; empty when it has none.
+    static IString GetFolderPath(const IString& path);
+
+    static FileTimeType GetLastWriteTime(const IString& path);
+    // Has no effect.
+    static void SetLastWriteTime(const IString& path, const FileTimeType& time);
+
+    // Shows an existing folder in the desktop's file manager; a missing path does nothing.
+    static void OpenFolderWindow(const IString& path);
+};
+
+} // namespace Kelvane

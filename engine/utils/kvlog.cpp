@@ -1,0 +1,170 @@
+#include "utils/kvlog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "platform/kvcalendar.h"
+#include "script/kvscripterror.h"
+#include "utils/kvassert.h"
+#include "utils/kvfile.h"
+#include "utils/kvpath.h"
+
+namespace Kelvane {
+
+namespace {
+
+struct LogState {
+    std::mutex mutex;
+    FILE* file = nullptr;
+    std::string filePath;
+    bool warnedNoFile = false;
+    bool closedForExit = false; // after the exit handler ran, lines go to the console only
+};
+
+LogState& State()
+{
+    // Never destroyed: threads and static destructors may still log while the process ends.
+    static LogState* s_state = new LogState();
+    return *s_state;
+}
+
+// Set while this thread is inside a log call, so that anything reached from it that logs again
+// writes to the console instead of waiting on the lock it already holds.
+thread_local bool t_insideLog = false;
+
+void CloseLogFileAtExit()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.file) std::fclose(s.file);
+    s.file = nullptr;
+    s.closedForExit = true;
+}
+
+// Opens this run's file in the "logs" folder. Runs under the log lock. Failures are not thrown
+// at the thread that happened to log: the line still reaches the console and the next line tries
+// again.
+void TryOpenLogFile(LogState& s)
+{
+    std::tm tm{};
+    if (!Platform::ToLocalTime(Platform::CalendarNowSeconds(), tm)) return;
+    const IString name("%04d-%02d-%02d-%02d-%02d-%02d.txt", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                       tm.tm_min, tm.tm_sec);
+    IString path;
+    try {
+        IgnoreScriptExceptionScope quiet;
+        const IString dataPath = File::GetPersistentDataPath();
+        File::CheckAndMakeFolder(Path::Join(dataPath, "logs"));
+        path = Path::Join(dataPath, "logs", name);
+    } catch (const std::exception&) {
+        path = IString();
+    }
+    if (!path.Empty()) s.file = std::fopen(path.c_str(), "a+");
+    if (s.file) {
+        s.filePath = path.Str();
+        static std::once_flag s_atExit;
+        std::call_once(s_atExit, [] { std::atexit(CloseLogFileAtExit); });
+        return;
+    }
+    if (!s.warnedNoFile) {
+        s.warnedNoFile = true;
+        std::fputs("Cannot open log file.\n", stderr);
+        std::fflush(stderr);
+    }
+}
+
+void WriteLine(FILE* out, const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+}
+
+} // namespace
+
+void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool withTime, const char* format,
+                   va_list arguments)
+{
+    (void)level; // travels with the line; nothing filters by it
+    KV_ASSERT(format != nullptr, "utils/kvlog");
+
+    std::string line;
+    if (withPrefix) {
+        std::tm tm{};
+        if (withTime && Platform::ToLocalTime(Platform::CalendarNowSeconds(), tm)) {
+            char time[32];
+            std::snprintf(time, sizeof time, "[%02d:%02d:%02d]", tm.tm_hour, tm.tm_min, tm.tm_sec);
+            line = time;
+        }
+        line += tag;
+    }
+    va_list measure;
+    va_copy(measure, arguments);
+    const int len = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (len > 0) {
+        const size_t at = line.size();
+        line.resize(at + static_cast<size_t>(len) + 1);
+        std::vsnprintf(&line[at], static_cast<size_t>(len) + 1, format, arguments);
+        line.resize(at + static_cast<size_t>(len));
+    }
+    line += '\n';
+
+    if (t_insideLog) {
+        WriteLine(stdout, line);
+        return;
+    }
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    struct InsideLog {
+        InsideLog() { t_insideLog = true; }
+        ~InsideLog() { t_insideLog = false; }
+    } inside;
+    WriteLine(stdout, line);
+    if (!s.file && !s.closedForExit) TryOpenLogFile(s);
+    if (s.file) WriteLine(s.file, line);
+}
+
+IString Log::GetLogFilePath()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.file ? IString(s.filePath) : IString();
+}
+
+#define KV_LOG_OPERATION(name, level, prefix, tag)                                                                    \
+    void Log::name(const char* format, ...)                                                                           \
+    {                                                                                                                 \
+        va_list arguments;                                                                                            \
+        va_start(arguments, format);                                                                                  \
+        _Logging(EnumLogLevel::level, prefix, tag, true, format, arguments);                                          \
+        va_end(arguments);                                                                                            \
+    }
+
+KV_LOG_OPERATION(Info, Info, true, "[INFO]")
+KV_LOG_OPERATION(Fatal, Fatal, true, "[FATAL]")
+KV_LOG_OPERATION(Error, Error, true, "[ERROR]")
+KV_LOG_OPERATION(Warn, Warn, true, "[WARN]")
+KV_LOG_OPERATION(Debug, Debug, true, "[DEBUG]")
+KV_LOG_OPERATION(ScriptInfo, Info, true, "[SCRIPT][INFO]")
+KV_LOG_OPERATION(ScriptFatal, Fatal, true, "[SCRIPT][FATAL]")
+KV_LOG_OPERATION(ScriptError, Error, true, "[SCRIPT][ERROR]")
+KV_LOG_OPERATION(ScriptWarn, Warn, true, "[SCRIPT][WARN]")
+KV_LOG_OPERATION(ScriptDebug, Debug, true, "[SCRIPT][DEBUG]")
+KV_LOG_OPERATION(ServerInfo, Info, true, "[SERVER][INFO]")
+KV_LOG_OPERATION(ServerFatal, Fatal, true, "[SERVER][FATAL]")
+KV_LOG_OPERATION(ServerError, Error, true, "[SERVER][ERROR]")
+KV_LOG_OPERATION(ServerWarn, Warn, true, "[SERVER][WARN]")
+KV_LOG_OPERATION(ServerDebug, Debug, true, "[SERVER][DEBUG]")
+KV_LOG_OPERATION(ClientInfo, Info, true, "[CLIENT][INFO]")
+KV_LOG_OPERATION(ClientFatal, Fatal, true, "[CLIENT][FATAL]")
+KV_LOG_OPERATION(ClientError, Error, true, "[CLIENT][ERROR]")
+KV_LOG_OPERATION(ClientWarn, Warn, true, "[CLIENT][WARN]")
+KV_LOG_OPERATION(ClientDebug, Debug, true, "[CLIENT][DEBUG]")
+KV_LOG_OPERATION(Println, Info, false, "")
+
+#undef KV_LOG_OPERATION
+
+} // namespace Kelvane

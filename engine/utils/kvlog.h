@@ -1,0 +1,66 @@
+#pragma once
+// Log: the one log of the whole system. Every line goes to standard output and is appended to
+// a file created once per run in the "logs" folder of the per-user data folder, named
+// "%04d-%02d-%02d-%02d-%02d-%02d.txt" after the time of the first line. A line is
+// "[hh:mm:ss]" (local time), the level tag, then the text; Println writes the text alone.
+// Any thread may log; whole lines never interleave.
+#include <cstdarg>
+#include <cstdint>
+
+#include "type/kvstring.h"
+
+#define KV_LOG_FORMAT __attribute__((format(printf, 1, 2)))
+
+namespace Kelvane {
+
+enum class EnumLogLevel : int32_t {
+    Info = 0,
+    Fatal = 1,
+    Error = 2,
+    Warn = 3,
+    Debug = 4,
+};
+
+class Log {
+public:
+    Log& operator=(const Log&) { return *this; }
+    Log& operator=(Log&&) { return *this; }
+
+    static void Info(const char* format, ...) KV_LOG_FORMAT;
+    static void Fatal(const char* format, ...) KV_LOG_FORMAT;
+    static void Error(const char* format, ...) KV_LOG_FORMAT;
+    static void Warn(const char* format, ...) KV_LOG_FORMAT;
+    static void Debug(const char* format, ...) KV_LOG_FORMAT;
+
+    static void ScriptInfo(const char* format, ...) KV_LOG_FORMAT;
+    static void ScriptFatal(const char* format, ...) KV_LOG_FORMAT;
+    static void ScriptError(const char* format, ...) KV_LOG_FORMAT;
+    static void ScriptWarn(const char* format, ...) KV_LOG_FORMAT;
+    static void ScriptDebug(const char* format, ...) KV_LOG_FORMAT;
+
+    static void ServerInfo(const char* format, ...) KV_LOG_FORMAT;
+    static void ServerFatal(const char* format, ...) KV_LOG_FORMAT;
+    static void ServerError(const char* format, ...) KV_LOG_FORMAT;
+    static void ServerWarn(const char* format, ...) KV_LOG_FORMAT;
+    static void ServerDebug(const char* format, ...) KV_LOG_FORMAT;
+
+    static void ClientInfo(const char* format, ...) KV_LOG_FORMAT;
+    static void ClientFatal(const char* format, ...) KV_LOG_FORMAT;
+    static void ClientError(const char* format, ...) KV_LOG_FORMAT;
+    static void ClientWarn(const char* format, ...) KV_LOG_FORMAT;
+    static void ClientDebug(const char* format, ...) KV_LOG_FORMAT;
+
+    // The text alone: no time, no tag.
+    static void Println(const char* format, ...) KV_LOG_FORMAT;
+
+    // The path of this run's log file; empty while none is open.
+    static IString GetLogFilePath();
+
+private:
+    static void _Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool withTime, const char* format,
+                         va_list arguments);
+};
+
+} // namespace Kelvane
+
+#undef KV_LOG_FORMAT

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "utils/kvlog.h"
+
+using Kelvane::Log;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The log file's content from a given byte on.
+std::string FileTail(size_t from)
+{
+    const std::string all = ReadAll(Log::GetLogFilePath().c_str());
+    return all.size() > from ? all.substr(from) : std::string();
+}
+
+size_t FileSize()
+{
+    const Kelvane::IString path = Log::GetLogFilePath();
+    return path.Empty() ? 0 : ReadAll(path.c_str()).size();
+}
+
+const std::regex kTime(R"(^\[([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\])");
+
+} // namespace
+
+TEST(Log, EveryOperationWritesTimeTagAndTextToBothOutputs)
+{
+    Log::Println("warm-up"); // opens the file, so the sizes below start from an open log
+    struct Case {
+        void (*log)(const char*, ...);
+        const char* tag;
+    } cases[] = {
+        {Log::Info, "[INFO]"},
+        {Log::Fatal, "[FATAL]"},
+        {Log::Error, "[ERROR]"},
+        {Log::Warn, "[WARN]"},
+        {Log::Debug, "[DEBUG]"},
+        {Log::ScriptInfo, "[SCRIPT][INFO]"},
+        {Log::ScriptFatal, "[SCRIPT][FATAL]"},
+        {Log::ScriptError, "[SCRIPT][ERROR]"},
+        {Log::ScriptWarn, "[SCRIPT][WARN]"},
+        {Log::ScriptDebug, "[SCRIPT][DEBUG]"},
+        {Log::ServerInfo, "[SERVER][INFO]"},
+        {Log::ServerFatal, "[SERVER][FATAL]"},
+        {Log::ServerError, "[SERVER][ERROR]"},
+        {Log::ServerWarn, "[SERVER][WARN]"},
+        {Log::ServerDebug, "[SERVER][DEBUG]"},
+        {Log::ClientInfo, "[CLIENT][INFO]"},
+        {Log::ClientFatal, "[CLIENT][FATAL]"},
+        {Log::ClientError, "[CLIENT][ERROR]"},
+        {Log::ClientWarn, "[CLIENT][WARN]"},
+        {Log::ClientDebug, "[CLIENT][DEBUG]"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = FileSize();
+        testing::internal::CaptureStdout();
+        c.log("a%db", 5);
+        const std::string out = testing::internal::GetCapturedStdout();
+        SCOPED_TRACE(c.tag);
+        ASSERT_EQ(out.size(), 10 + std::string(c.tag).size() + 3 + 1) << out;
+        EXPECT_TRUE(std::regex_search(out, kTime)) << out;
+        EXPECT_EQ(out.substr(10), std::string(c.tag) + "a5b\n");
+        EXPECT_EQ(FileTail(before), out); // the same line, in the file too
+    }
+}
+
+TEST(Log, PrintlnHasNoTimeAndNoTag)
+{
+    const size_t before = FileSize();
+    testing::internal::CaptureStdout();
+    Log::Println("x");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "x\n");
+    EXPECT_EQ(FileTail(before), "x\n");
+}
+
+TEST(Log, EmptyTextEndsRightAfterTheTag)
+{
+    testing::internal::CaptureStdout();
+    Log::ServerWarn("%s", "");
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.size(), 10u + 14u + 1u);
+    EXPECT_EQ(out.substr(10), "[SERVER][WARN]\n");
+}
+
+TEST(Log, LongTextIsNeverCut)
+{
+    const std::string text(100000, 'q');
+    const size_t before = FileSize();
+    testing::internal::CaptureStdout();
+    Log::Info("<%s>", text.c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(10), "[INFO]<" + text + ">\n");
+    EXPECT_EQ(FileTail(before), out);
+}
+
+TEST(Log, FileIsNamedAfterTheTimeInTheLogsFolder)
+{
+    Log::Info("name check");
+    const std::string path = Log::GetLogFilePath().c_str();
+    const std::regex name(R"(/logs/[0-9]{4}-[01][0-9]-[0-3][0-9]-[0-2][0-9]-[0-5][0-9]-[0-6][0-9]\.txt$)");
+    EXPECT_TRUE(std::regex_search(path, name)) << path;
+    EXPECT_EQ(path.rfind("/", 0), 0u) << "an absolute path: " << path;
+}
+
+TEST(Log, FourThreadsNeverInterleaveWithinALine)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 1500;
+    Log::Println("start");
+    const size_t before = FileSize();
+    testing::internal::CaptureStdout();
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &ready] {
+            const std::string payload(200 + t * 37, static_cast<char>('A' + t));
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            for (int i = 0; i < kLines; ++i) Log::Info("T%d:%d:%s", t, i, payload.c_str());
+        });
+    }
+    for (auto& th : threads) th.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string file = FileTail(before);
+
+    // Both outputs hold the same lines in the same order.
+    EXPECT_EQ(out, file);
+    const std::regex line(R"(^\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[INFO\]T([0-3]):([0-9]+):([A-D]+)$)");
+    std::map<int, int> next;
+    int total = 0;
+    for (const std::string& l : Lines(file)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
+        const int t = std::stoi(m[1]);
+        EXPECT_EQ(std::stoi(m[2]), next[t]) << "thread " << t;
+        next[t] = std::stoi(m[2]) + 1;
+        EXPECT_EQ(m[3].str(), std::string(200 + t * 37, static_cast<char>('A' + t)));
+        ++total;
+    }
+    EXPECT_EQ(total, kThreads * kLines);
+}

@@ -1,0 +1,158 @@
+// How the log finds and opens its file. Each case runs in a child process that has not logged
+// yet, because the file is opened once per process by its first line. Nothing in this program
+// logs in the parent process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/kvtestutil.h"
+#include "utils/kvapplication.h"
+#include "utils/kvlog.h"
+
+namespace fs = std::filesystem;
+using Kelvane::g_application;
+using Kelvane::Log;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the check in a fresh child and returns its exit code; the check reports what went wrong
+// on standard error and returns non-zero.
+template <class Check>
+int InChild(Check check)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int rc = 99;
+        try {
+            rc = check();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "escaped: %s\n", e.what());
+        }
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+std::string NameFor(time_t t)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d-%02d-%02d-%02d-%02d-%02d.txt", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return name;
+}
+
+#define CHILD_CHECK(cond)                                                                                              \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "failed: %s (line %d)\n", #cond, __LINE__);                                           \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+    } while (0)
+
+} // namespace
+
+TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
+{
+    EXPECT_EQ(InChild([] {
+                  g_application.appName = "FirstLine";
+                  const fs::path logs = KvTest::TempRoot() / "data" / "FirstLine" / "logs";
+                  CHILD_CHECK(!fs::exists(logs));
+                  const time_t before = std::time(nullptr);
+                  Log::Debug("first %s", "line");
+                  const time_t after = std::time(nullptr);
+                  CHILD_CHECK(fs::is_directory(logs));
+                  const fs::path file = Log::GetLogFilePath().c_str();
+                  CHILD_CHECK(file.parent_path() == logs);
+                  CHILD_CHECK(file.filename() == NameFor(before) || file.filename() == NameFor(after));
+                  const std::string text = ReadAll(file);
+                  CHILD_CHECK(text.size() == 10 + std::string("[DEBUG]first line\n").size());
+                  CHILD_CHECK(text.substr(10) == "[DEBUG]first line\n");
+                  return 0;
+              }),
+              0);
+}
+
+TEST(LogFile, ARunStartingInTheSameSecondAppendsToTheSameFile)
+{
+    EXPECT_EQ(InChild([] {
+                  g_application.appName = "SameSecond";
+                  const fs::path logs = KvTest::TempRoot() / "data" / "SameSecond" / "logs";
+                  fs::create_directories(logs);
+                  // An earlier run's file for each of the next few seconds.
+                  const time_t now = std::time(nullptr);
+                  for (int i = 0; i < 4; ++i) std::ofstream(logs / NameFor(now + i)) << "earlier run\n";
+                  Log::Info("later run");
+                  const std::string text = ReadAll(Log::GetLogFilePath().c_str());
+                  CHILD_CHECK(text.rfind("earlier run\n", 0) == 0);
+                  CHILD_CHECK(text.size() > 12 + 10);
+                  CHILD_CHECK(text.substr(12 + 10) == "[INFO]later run\n");
+                  return 0;
+              }),
+              0);
+}
+
+TEST(LogFile, AnUnopenableFileLeavesLoggingOnTheConsoleAndIsTriedAgain)
+{
+    EXPECT_EQ(InChild([] {
+                  // The data folder's base lies below a regular file, so nothing can be made there.
+                  const fs::path blocker = KvTest::TempRoot() / "blocker";
+                  std::ofstream(blocker) << "a file, not a folder";
+                  setenv("XDG_DATA_HOME", (blocker / "data").c_str(), 1);
+                  setenv("HOME", (blocker / "home").c_str(), 1);
+                  g_application.appName = "NoFile";
+
+                  const fs::path console = KvTest::TempRoot() / "console.txt";
+                  const fs::path errors = KvTest::TempRoot() / "errors.txt";
+                  CHILD_CHECK(std::freopen(console.c_str(), "w", stdout) != nullptr);
+                  CHILD_CHECK(std::freopen(errors.c_str(), "w", stderr) != nullptr);
+
+                  // Logged from threads other than the main one: an exception would end the process.
+                  std::thread([] { Log::Error("one"); }).join();
+                  std::thread([] { Log::Warn("two"); }).join();
+                  CHILD_CHECK(Log::GetLogFilePath().Empty());
+
+                  // Once the data folder can be made, the next line opens the file.
+                  const fs::path good = KvTest::TempRoot() / "good";
+                  setenv("XDG_DATA_HOME", good.c_str(), 1);
+                  Log::Info("three");
+                  std::fflush(stdout);
+                  std::fflush(stderr);
+                  const fs::path file = Log::GetLogFilePath().c_str();
+                  CHILD_CHECK(!file.empty());
+                  CHILD_CHECK(file.parent_path() == good / "NoFile" / "logs");
+                  CHILD_CHECK(ReadAll(file).substr(10) == "[INFO]three\n");
+
+                  const std::string out = ReadAll(console);
+                  CHILD_CHECK(out.find("[ERROR]one\n") != std::string::npos);
+                  CHILD_CHECK(out.find("[WARN]two\n") != std::string::npos);
+                  CHILD_CHECK(out.find("[INFO]three\n") != std::string::npos);
+                  // Said once, not for every line.
+                  CHILD_CHECK(ReadAll(errors) == "Cannot open log file.\n");
+                  return 0;
+              }),
+              0);
+}
