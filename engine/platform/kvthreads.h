@@ -1,0 +1,12 @@
+#pragma once
+// Scheduling of the calling thread.
+
+namespace Kelvane {
+namespace Platform {
+
+// Lowers the calling thread to idle priority: SCHED_IDLE, or nice 19 where the scheduler class
+// cannot be changed. Never fails the caller; returns whether either step took effect.
+bool SetCurrentThreadIdle();
+
+} // namespace Platform
+} // namespace Kelvane

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <initializer_list>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <vector>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/kvthreads.h"
+
+using Kelvane::Platform::SetCurrentThreadIdle;
+
+namespace {
+struct Observed {
+    bool result = false;
+    int policy = -1;
+    int nice = -100;
+};
+
+Observed RunOnFreshThread()
+{
+    Observed o;
+    std::thread([&o] {
+        o.result = SetCurrentThreadIdle();
+        o.policy = sched_getscheduler(0);
+        errno = 0;
+        o.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    }).join();
+    return o;
+}
+} // namespace
+
+TEST(Threads, IdlePriorityAffectsOnlyTheCallingThread)
+{
+    const int policyBefore = sched_getscheduler(0);
+    const Observed o = RunOnFreshThread();
+    EXPECT_TRUE(o.result);
+    EXPECT_TRUE(o.policy == SCHED_IDLE || o.nice == 19) << "policy " << o.policy << " nice " << o.nice;
+    // The starting thread keeps its own scheduling.
+    EXPECT_EQ(sched_getscheduler(0), policyBefore);
+    EXPECT_NE(policyBefore, SCHED_IDLE);
+}
+
+namespace {
+// Makes the kernel refuse the given system calls with EPERM, for the calling thread only.
+bool Refuse(std::initializer_list<long> calls)
+{
+    std::vector<sock_filter> f;
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    for (long nr : calls) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+} // namespace
+
+TEST(Threads, FallsBackToNiceAndIsNeverFatal)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<long> refused;
+        bool result;
+        int policy;
+        int nice;
+    } cases[] = {
+        {"idle class refused: nice 19 instead", {__NR_sched_setscheduler}, true, SCHED_OTHER, 19},
+        {"both refused: the thread goes on unchanged", {__NR_sched_setscheduler, __NR_setpriority}, false,
+         SCHED_OTHER, 0},
+    };
+    for (const auto& c : cases) {
+        Observed o;
+        bool filtered = false;
+        std::thread([&] {
+            filtered = Refuse(c.refused);
+            if (!filtered) return;
+            o.result = SetCurrentThreadIdle();
+            o.policy = sched_getscheduler(0);
+            o.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        }).join();
+        if (!filtered) GTEST_SKIP() << "system calls cannot be filtered here";
+        EXPECT_EQ(o.result, c.result) << c.what;
+        EXPECT_EQ(o.policy, c.policy) << c.what;
+        EXPECT_EQ(o.nice, c.nice) << c.what;
+    }
+}
