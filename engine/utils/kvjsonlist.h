@@ -1,0 +1,251 @@
+#pragma once
+// JsonList<T>: the element storage of JSON arrays and objects. Elements live in segments
+// that never move, so a reference to an element stays valid while others are appended (as
+// with a double-ended queue). The first segment is sized exactly when the list is built
+// from a known count (the parser does this), so a parsed container is one allocation.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace Kelvane {
+
+template <class T>
+class JsonList {
+public:
+    template <class L, class V>
+    class Iter {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = V*;
+        using reference = V&;
+
+        Iter() = default;
+        Iter(L* list, size_t index) : m_list(list), m_index(index) {}
+        template <class L2, class V2>
+        Iter(const Iter<L2, V2>& o) : m_list(o.List()), m_index(o.Index()) {}
+
+        reference operator*() const { return m_list->At(m_index); }
+        pointer operator->() const { return &m_list->At(m_index); }
+        Iter& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        Iter operator++(int)
+        {
+            Iter t = *this;
+            ++m_index;
+            return t;
+        }
+        Iter& operator--()
+        {
+            --m_index;
+            return *this;
+        }
+        Iter operator--(int)
+        {
+            Iter t = *this;
+            --m_index;
+            return t;
+        }
+        bool operator==(const Iter& o) const { return m_index == o.m_index; }
+        bool operator!=(const Iter& o) const { return m_index != o.m_index; }
+        L* List() const { return m_list; }
+        size_t Index() const { return m_index; }
+
+    private:
+        L* m_list = nullptr;
+        size_t m_index = 0;
+    };
+    using iterator = Iter<JsonList, T>;
+    using const_iterator = Iter<const JsonList, const T>;
+
+    JsonList() = default;
+    JsonList(const JsonList& other) { CopyFrom(other); }
+    JsonList(JsonList&& other) noexcept { Steal(other); }
+    JsonList& operator=(const JsonList& other)
+    {
+        if (this != &other) {
+            JsonList copy(other);
+            Swap(copy);
+        }
+        return *this;
+    }
+    JsonList& operator=(JsonList&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            Steal(other);
+        }
+        return *this;
+    }
+    ~JsonList() { Release(); }
+
+    size_t Size() const { return m_size; }
+    bool Empty() const { return m_size == 0; }
+
+    T& At(size_t i) { return i < m_firstCap ? m_first[i] : Slot(i); }
+    const T& At(size_t i) const { return i < m_firstCap ? m_first[i] : const_cast<JsonList*>(this)->Slot(i); }
+    T& operator[](size_t i) { return At(i); }
+    const T& operator[](size_t i) const { return At(i); }
+    T& Back() { return At(m_size - 1); }
+
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, m_size); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, m_size); }
+
+    // On a list that has no storage yet: makes the first segment exactly count long.
+    void ReserveFirst(size_t count)
+    {
+        if (m_first || count == 0) return;
+        CheckCount(count);
+        m_first = Allocate(count);
+        m_firstCap = static_cast<uint32_t>(count);
+    }
+
+    template <class... Args>
+    T& EmplaceBack(Args&&... args)
+    {
+        T* slot = NextSlot();
+        new (slot) T(std::forward<Args>(args)...);
+        ++m_size;
+        return *slot;
+    }
+
+    // Inserts at the front; the elements after it shift by one place.
+    void PushFront(T value)
+    {
+        EmplaceBack();
+        for (size_t i = m_size - 1; i > 0; --i) Replace(i, std::move(At(i - 1)));
+        Replace(0, std::move(value));
+    }
+
+    // Removes the element at i; the elements after it shift down by one place.
+    void Erase(size_t i)
+    {
+        for (; i + 1 < m_size; ++i) Replace(i, std::move(At(i + 1)));
+        At(m_size - 1).~T();
+        --m_size;
+    }
+
+    // Grows with default-constructed elements up to count.
+    void GrowTo(size_t count)
+    {
+        CheckCount(count);
+        while (m_size < count) EmplaceBack();
+    }
+
+    void Clear()
+    {
+        Release();
+    }
+
+    void Swap(JsonList& other) noexcept
+    {
+        std::swap(m_first, other.m_first);
+        std::swap(m_firstCap, other.m_firstCap);
+        std::swap(m_size, other.m_size);
+        m_more.swap(other.m_more);
+    }
+
+private:
+    static constexpr uint32_t MinSegment = 4;
+
+    static T* Allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T))); }
+    static void CheckCount(size_t count)
+    {
+        if (count > 0x7FFFFFFFu) throw std::length_error("JSON container too long");
+    }
+
+    // Segment k after the first holds base << k elements.
+    uint32_t Base() const { return m_firstCap > MinSegment ? m_firstCap : MinSegment; }
+
+    T& Slot(size_t i)
+    {
+        const size_t j = i - m_firstCap;
+        const size_t base = Base();
+        const size_t q = j / base + 1;
+        unsigned k = 0;
+        while ((size_t(2) << k) <= q) ++k;
+        return m_more[k][j - base * ((size_t(1) << k) - 1)];
+    }
+
+    size_t CapacityTotal() const
+    {
+        return m_firstCap + size_t(Base()) * ((size_t(1) << m_more.size()) - 1);
+    }
+
+    T* NextSlot()
+    {
+        if (!m_first) {
+            m_first = Allocate(MinSegment);
+            m_firstCap = MinSegment;
+        } else if (m_size == CapacityTotal()) {
+            CheckCount(m_size + 1);
+            const size_t cap = size_t(Base()) << m_more.size();
+            m_more.reserve(m_more.size() + 1);
+            m_more.push_back(Allocate(cap));
+        }
+        return &At(m_size);
+    }
+
+    void Replace(size_t i, T&& value)
+    {
+        T& slot = At(i);
+        slot.~T();
+        new (&slot) T(std::move(value));
+    }
+
+    void CopyFrom(const JsonList& other)
+    {
+        if (other.m_size == 0) return;
+        m_first = Allocate(other.m_size);
+        m_firstCap = static_cast<uint32_t>(other.m_size);
+        try {
+            for (size_t i = 0; i < other.m_size; ++i) {
+                new (m_first + i) T(other.At(i));
+                ++m_size;
+            }
+        } catch (...) {
+            Release();
+            throw;
+        }
+    }
+
+    void Steal(JsonList& other) noexcept
+    {
+        m_first = other.m_first;
+        m_firstCap = other.m_firstCap;
+        m_size = other.m_size;
+        m_more = std::move(other.m_more);
+        other.m_first = nullptr;
+        other.m_firstCap = 0;
+        other.m_size = 0;
+        other.m_more.clear();
+    }
+
+    void Release() noexcept
+    {
+        for (size_t i = m_size; i > 0; --i) At(i - 1).~T();
+        ::operator delete(m_first);
+        for (T* seg : m_more) ::operator delete(seg);
+        m_first = nullptr;
+        m_firstCap = 0;
+        m_size = 0;
+        m_more.clear();
+    }
+
+    T* m_first = nullptr;
+    uint32_t m_firstCap = 0;
+    uint32_t m_size = 0;
+    std::vector<T*> m_more;
+};
+
+} // namespace Kelvane

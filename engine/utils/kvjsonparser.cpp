@@ -1,0 +1,478 @@
+// JsonParser: the lenient recursive-descent parser behind Json::Load and Json::Parse. It never
+// throws for any text: what it does not understand is reported as a diagnostic line and the
+// partial value is returned. Two conditions stop the whole parse at once (the text ends
+// inside a string; nesting deeper than Json::MaxDepth): every enclosing array and object
+// then ends with what it has read so far, without further diagnostics.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "utils/kvjson.h"
+
+namespace Kelvane {
+
+class JsonParser {
+public:
+    JsonParser(const char* text, size_t length, size_t offset, std::vector<std::string>* diagnostics)
+        : m_text(text), m_length(length), m_pos(offset < length ? offset : length), m_diagnostics(diagnostics)
+    {
+    }
+
+    Json ParseValue();
+    size_t Position() const { return m_pos; }
+
+private:
+    struct PendingMember {
+        std::string key;
+        Json value;
+    };
+
+    // The position just past the end reads as the zero character.
+    char Peek() const { return m_pos < m_length ? m_text[m_pos] : '\0'; }
+    char At(size_t pos) const { return pos < m_length ? m_text[pos] : '\0'; }
+    static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    static bool EndsNumber(char c) { return IsSpace(c) || c == ',' || c == ']' || c == '}'; }
+    void SkipSpace()
+    {
+        while (m_pos < m_length && IsSpace(m_text[m_pos])) ++m_pos;
+    }
+
+    void Report(const char* message, const char* found, size_t foundLength);
+    void Report(const char* message, char found) { Report(message, &found, 1); }
+    bool Enter(char opening);
+
+    Json ParseObject();
+    Json ParseArray();
+    Json ParseString();
+    Json ParseNumber();
+    Json ParseBoolean();
+    Json ParseNull();
+
+    const char* m_text;
+    size_t m_length;
+    size_t m_pos;
+    std::vector<std::string>* m_diagnostics;
+    int m_depth = 0;
+    bool m_stopped = false;
+    // Values of the arrays and objects being read, shared by all nesting levels so that each
+    // finished container is built in one exactly sized block.
+    std::vector<Json> m_elements;
+    std::vector<PendingMember> m_members;
+};
+
+void JsonParser::Report(const char* message, const char* found, size_t foundLength)
+{
+    std::string line(message);
+    line.append(found, foundLength);
+    line += '\'';
+    if (m_diagnostics) {
+        m_diagnostics->push_back(std::move(line));
+        return;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr); // one write: lines of threads never mix
+}
+
+bool JsonParser::Enter(char opening)
+{
+    if (m_depth >= Json::MaxDepth) {
+        Report("ERROR: Parse: Too deeply nested, found '", opening);
+        m_stopped = true;
+        return false;
+    }
+    ++m_depth;
+    return true;
+}
+
+Json JsonParser::ParseValue()
+{
+    SkipSpace();
+    const char c = Peek();
+    switch (c) {
+    case '"':
+        return ParseString();
+    case '[':
+        return ParseArray();
+    case '{':
+        return ParseObject();
+    case 't':
+    case 'f':
+        return ParseBoolean();
+    case 'n':
+        return ParseNull();
+    default:
+        if (c == '-' || IsDigit(c)) return ParseNumber();
+        Report("ERROR: Parse: Unknown starting character '", c);
+        return Json();
+    }
+}
+
+Json JsonParser::ParseObject()
+{
+    if (!Enter('{')) return Json();
+    ++m_pos;
+    SkipSpace();
+    if (Peek() == '}') {
+        ++m_pos;
+        --m_depth;
+        return Json(JsonType::Object);
+    }
+    const size_t base = m_members.size();
+    for (;;) {
+        Json key = ParseValue();
+        if (m_stopped) break;
+        std::string name;
+        if (key.IsString()) name = std::move(*key.m_value.s);
+        SkipSpace();
+        if (Peek() != ':') {
+            Report("Error: Object: Expected colon, found '", Peek());
+            break;
+        }
+        ++m_pos;
+        SkipSpace();
+        Json value = ParseValue();
+        m_members.push_back(PendingMember{std::move(name), std::move(value)});
+        if (m_stopped) break;
+        SkipSpace();
+        const char c = Peek();
+        if (c == ',') {
+            ++m_pos;
+            continue;
+        }
+        if (c == '}') {
+            ++m_pos;
+            break;
+        }
+        Report("ERROR: Object: Expected comma, found '", c);
+        break;
+    }
+    Json result(JsonType::Object);
+    JsonObject& object = *result.m_value.o;
+    object.ReserveExact(m_members.size() - base);
+    for (size_t i = base; i < m_members.size(); ++i)
+        object.Set(std::move(m_members[i].key), std::move(m_members[i].value));
+    m_members.resize(base);
+    --m_depth;
+    return result;
+}
+
+Json JsonParser::ParseArray()
+{
+    if (!Enter('[')) return Json();
+    ++m_pos;
+    SkipSpace();
+    if (Peek() == ']') {
+        ++m_pos;
+        --m_depth;
+        return Json(JsonType::Array);
+    }
+    const size_t base = m_elements.size();
+    for (;;) {
+        Json value = ParseValue();
+        m_elements.push_back(std::move(value));
+        if (m_stopped) break;
+        SkipSpace();
+        const char c = Peek();
+        if (c == ',') {
+            ++m_pos;
+            continue;
+        }
+        if (c == ']') {
+            ++m_pos;
+            break;
+        }
+        Report("ERROR: Array: Expected ',' or ']', found '", c);
+        m_elements.resize(base); // what was read is dropped
+        break;
+    }
+    Json result(JsonType::Array);
+    JsonArray& array = *result.m_value.a;
+    array.ReserveFirst(m_elements.size() - base);
+    for (size_t i = base; i < m_elements.size(); ++i) array.EmplaceBack(std::move(m_elements[i]));
+    m_elements.resize(base);
+    --m_depth;
+    return result;
+}
+
+Json JsonParser::ParseString()
+{
+    ++m_pos; // opening quote
+    // Common case: no escapes, one copy.
+    size_t end = m_pos;
+    while (end < m_length && m_text[end] != '"' && m_text[end] != '\\') ++end;
+    if (end < m_length && m_text[end] == '"') {
+        Json result(std::string(m_text + m_pos, end - m_pos));
+        m_pos = end + 1;
+        return result;
+    }
+    std::string s(m_text + m_pos, end - m_pos);
+    m_pos = end;
+    for (;;) {
+        if (m_pos >= m_length || (m_text[m_pos] == '\\' && m_pos + 1 >= m_length)) {
+            Report("ERROR: String: Expected closing quote, found '", "end of text", 11);
+            m_stopped = true;
+            m_pos = m_length;
+            return Json(std::move(s));
+        }
+        const char c = m_text[m_pos];
+        if (c == '"') {
+            ++m_pos;
+            return Json(std::move(s));
+        }
+        if (c != '\\') {
+            size_t run = m_pos + 1;
+            while (run < m_length && m_text[run] != '"' && m_text[run] != '\\') ++run;
+            s.append(m_text + m_pos, run - m_pos);
+            m_pos = run;
+            continue;
+        }
+        const char e = m_text[m_pos + 1];
+        switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+            s += e;
+            break;
+        case 'b':
+            s += '\b';
+            break;
+        case 'f':
+            s += '\f';
+            break;
+        case 'n':
+            s += '\n';
+            break;
+        case 'r':
+            s += '\r';
+            break;
+        case 't':
+            s += '\t';
+            break;
+        case 'u':
+            // The escape stays in the text as it was written.
+            for (size_t k = m_pos + 2; k < m_pos + 6; ++k) {
+                if (!IsHex(At(k))) {
+                    Report("ERROR: String: Expected hex character in unicode escape, found '", At(k));
+                    return Json(std::string());
+                }
+            }
+            s.append(m_text + m_pos, 6);
+            m_pos += 6;
+            continue;
+        default:
+            s += '\\'; // an unknown escape leaves a lone backslash
+            break;
+        }
+        m_pos += 2;
+    }
+}
+
+namespace {
+
+// Orders of magnitude of the first significant digit of a decimal text: positive when the
+// value is at least 1. Only used to tell overflow from underflow.
+long DecimalMagnitude(const char* text, size_t length, long exponent)
+{
+    long digitsBeforePoint = 0;
+    bool seenPoint = false;
+    bool seenSignificant = false;
+    long leadingZerosAfterPoint = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            seenPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!seenPoint) {
+                if (c != '0' || seenSignificant) {
+                    seenSignificant = true;
+                    ++digitsBeforePoint;
+                }
+            } else if (!seenSignificant) {
+                if (c == '0') ++leadingZerosAfterPoint;
+                else seenSignificant = true;
+            }
+        }
+    }
+    return (digitsBeforePoint > 0 ? digitsBeforePoint : -leadingZerosAfterPoint) + exponent;
+}
+
+} // namespace
+
+Json JsonParser::ParseNumber()
+{
+    const size_t start = m_pos;
+    bool point = false;
+    while (m_pos < m_length) {
+        const char c = m_text[m_pos];
+        if (c == '.') point = true;
+        else if (c != '-' && !IsDigit(c)) break;
+        ++m_pos;
+    }
+    const size_t taken = m_pos - start;
+
+    bool hasExponent = false;
+    bool negativeExponent = false;
+    long exponent = 0;
+    char c = Peek();
+    if (c == 'e' || c == 'E') {
+        hasExponent = true;
+        ++m_pos;
+        if (Peek() == '-') {
+            negativeExponent = true;
+            ++m_pos;
+        } else if (Peek() == '+') {
+            ++m_pos;
+        }
+        size_t digits = 0;
+        while (IsDigit(Peek())) {
+            if (exponent < 100000) exponent = exponent * 10 + (Peek() - '0');
+            ++m_pos;
+            ++digits;
+        }
+        c = Peek();
+        if (!EndsNumber(c) || digits == 0) {
+            Report("ERROR: Number: Expected a number for exponent, found '", c);
+            return Json();
+        }
+        if (negativeExponent) exponent = -exponent;
+    } else if (!EndsNumber(c)) {
+        Report("ERROR: Number: unexpected character '", c);
+        return Json();
+    }
+
+    // The longest valid prefix of the taken text: [-] digits [. digits] ('1.2.3' is 1.2,
+    // '1-2' is 1); an integral text takes no point.
+    const char* text = m_text + start;
+    size_t n = 0;
+    if (n < taken && text[n] == '-') ++n;
+    size_t digits = 0;
+    while (n < taken && IsDigit(text[n])) ++n, ++digits;
+    if ((point || hasExponent) && n < taken && text[n] == '.') {
+        ++n;
+        while (n < taken && IsDigit(text[n])) ++n, ++digits;
+    }
+    if (digits == 0) {
+        Report("ERROR: Number: Expected a digit, found '", text, taken);
+        return Json();
+    }
+
+    if (!point && !hasExponent) {
+        const bool negative = text[0] == '-';
+        size_t i = negative ? 1 : 0;
+        while (i + 1 < n && text[i] == '0') ++i; // leading zeros
+        if (n - i <= 10) {
+            long long v = 0;
+            for (; i < n; ++i) v = v * 10 + (text[i] - '0');
+            if (negative) v = -v;
+            if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+                return Json(static_cast<int>(v));
+        }
+        // Beyond 32 bits: kept as a floating value rather than lost.
+    }
+
+    // Mantissa prefix and exponent as one text, converted with correct rounding in the C
+    // locale.
+    char buffer[96];
+    std::string longText;
+    char* conv = buffer;
+    size_t convLength = 0;
+    if (n + 16 <= sizeof buffer) {
+        std::memcpy(buffer, text, n);
+        convLength = n;
+        if (exponent != 0) {
+            buffer[convLength++] = 'e';
+            auto r = std::to_chars(buffer + convLength, buffer + sizeof buffer, exponent);
+            convLength = static_cast<size_t>(r.ptr - buffer);
+        }
+    } else {
+        longText.assign(text, n);
+        if (exponent != 0) longText += "e" + std::to_string(exponent);
+        conv = &longText[0];
+        convLength = longText.size();
+    }
+    double value = 0.0;
+    const auto r = std::from_chars(conv, conv + convLength, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        if (DecimalMagnitude(text, n, exponent) > 0) {
+            Report("ERROR: Number: Out of range, found '", text, m_pos - start);
+            return Json();
+        }
+        value = text[0] == '-' ? -0.0 : 0.0; // too small: zero
+    } else if (r.ec != std::errc()) {
+        Report("ERROR: Number: Expected a digit, found '", text, taken);
+        return Json();
+    }
+    return Json(value);
+}
+
+Json JsonParser::ParseBoolean()
+{
+    const size_t left = m_length - m_pos;
+    if (left >= 4 && std::memcmp(m_text + m_pos, "true", 4) == 0) {
+        m_pos += 4;
+        return Json(true);
+    }
+    if (left >= 5 && std::memcmp(m_text + m_pos, "false", 5) == 0) {
+        m_pos += 5;
+        return Json(false);
+    }
+    Report("ERROR: Bool: Expected 'true' or 'false', found '", m_text + m_pos, left < 5 ? left : 5);
+    return Json();
+}
+
+Json JsonParser::ParseNull()
+{
+    const size_t left = m_length - m_pos;
+    if (left >= 4 && std::memcmp(m_text + m_pos, "null", 4) == 0) {
+        m_pos += 4;
+        return Json();
+    }
+    Report("ERROR: Null: Expected 'null', found '", m_text + m_pos, left < 4 ? left : 4);
+    return Json();
+}
+
+// ============================================================================================
+// Entry points
+// ============================================================================================
+
+Json Json::Parse(const char* text, size_t length, size_t& offset, std::vector<std::string>* diagnostics)
+{
+    if (!text) {
+        text = "";
+        length = 0;
+    }
+    JsonParser parser(text, length, offset, diagnostics);
+    Json result = parser.ParseValue();
+    offset = parser.Position();
+    return result;
+}
+
+Json Json::Parse(const std::string& text, size_t& offset, std::vector<std::string>* diagnostics)
+{
+    return Parse(text.data(), text.size(), offset, diagnostics);
+}
+
+Json Json::Parse(const std::string& text)
+{
+    size_t offset = 0;
+    return Parse(text.data(), text.size(), offset, nullptr);
+}
+
+Json Json::Load(const char* text, size_t length, std::vector<std::string>* diagnostics)
+{
+    size_t offset = 0;
+    return Parse(text, length, offset, diagnostics);
+}
+
+Json Json::Load(const char* text) { return Load(text, text ? std::strlen(text) : 0, nullptr); }
+
+Json Json::Load(const std::string& text, std::vector<std::string>* diagnostics)
+{
+    return Load(text.data(), text.size(), diagnostics);
+}
+
+} // namespace Kelvane
