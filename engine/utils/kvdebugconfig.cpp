@@ -1,0 +1,48 @@
+#include "utils/kvdebugconfig.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "utils/kvfile.h"
+#include "utils/kvlog.h"
+
+namespace Kelvane {
+
+DebugConfig g_debugConfig;
+
+void DebugConfig::Reload()
+{
+    IString text;
+    if (!File::Open(FILE_PATH, text) || text.Empty()) return;
+    std::vector<std::string> diagnostics;
+    Json parsed;
+    try {
+        parsed = Json::Load(text.Str(), &diagnostics);
+    } catch (const std::exception& e) {
+        diagnostics.push_back(e.what());
+    }
+    // A damaged file is no configuration at all: half of one could switch on options that the
+    // rest of the file would have switched off.
+    if (!diagnostics.empty()) {
+        for (const std::string& d : diagnostics) Log::Error("%s: %s", FILE_PATH, d.c_str());
+        parsed = Json();
+    }
+    m_json = std::move(parsed);
+}
+
+Json& DebugConfig::GetJson()
+{
+    if (m_json.IsNull()) Reload();
+    if (m_json.IsNull()) Reload();
+    return m_json;
+}
+
+bool DebugConfig::HasConfig()
+{
+    if (!m_json.IsNull()) return true;
+    Reload();
+    return !m_json.IsNull();
+}
+
+} // namespace Kelvane
