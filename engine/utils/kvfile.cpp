@@ -80,6 +80,13 @@ std::mutex& FoldersMutex()
     return s_mutex;
 }
 
+// Makes exactly one folder; false when it exists already or cannot be made.
+bool MakeOneFolder(const IString& fixed)
+{
+    std::error_code ec;
+    return !fixed.Empty() && fs::create_directory(fixed.Str(), ec) && !ec;
+}
+
 bool StartsWithDot(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
 IString Prefixed(const IString& folder, const std::string& name)
@@ -234,9 +241,7 @@ bool File::IsPathExist(const IString& path)
 void File::MakeFolder(const IString& path)
 {
     const IString fixed = Path::FixFileSystemPath(path);
-    std::error_code ec;
-    if (fixed.Empty() || !fs::create_directory(fixed.Str(), ec) || ec)
-        ReportAndThrow("Cannot make folder path: %s", fixed.c_str());
+    if (!MakeOneFolder(fixed)) ReportAndThrow("Cannot make folder path: %s", fixed.c_str());
 }
 
 void File::CheckAndMakeFolder(const IString& path)
@@ -295,18 +300,28 @@ IString File::GetDataPath()
 
 IString File::GetPersistentDataPath()
 {
-    std::lock_guard<std::mutex> lock(FoldersMutex());
-    if (g_application.persistentDataPath.Empty()) {
+    // The failure is reported after the lock is released: a report can run a script's error
+    // handler, which may log, and the log asks for this path.
+    IString failure;
+    {
+        std::lock_guard<std::mutex> lock(FoldersMutex());
+        if (!g_application.persistentDataPath.Empty()) return g_application.persistentDataPath;
         std::string base;
         int error = 0;
-        if (!Platform::UserDocumentsBase(base, error))
-            ReportAndThrow("Cannot found MY DOCUMENT path, error: %d", error);
-        const IString path = Path::Join(IString(base), g_application.appName);
-        CheckAndMakeFolder(path);
-        // Kept only once the folder exists, so that a failed first call is tried again.
-        g_application.persistentDataPath = path;
+        if (!Platform::UserDocumentsBase(base, error)) {
+            failure = IString("Cannot found MY DOCUMENT path, error: %d", error);
+        } else {
+            const IString path = Path::Join(IString(base), g_application.appName);
+            if (!IsPathExist(path) && !MakeOneFolder(path)) {
+                failure = IString("Cannot make folder path: %s", path.c_str());
+            } else {
+                // Kept only once the folder exists, so that a failed first call is tried again.
+                g_application.persistentDataPath = path;
+                return path;
+            }
+        }
     }
-    return g_application.persistentDataPath;
+    ReportAndThrow(failure);
 }
 
 IString File::GetFolderPath(const IString& path)

@@ -156,3 +156,35 @@ TEST(LogFile, AnUnopenableFileLeavesLoggingOnTheConsoleAndIsTriedAgain)
               }),
               0);
 }
+
+namespace {
+void LogWhileTheProcessEnds() { Log::Info("late"); }
+} // namespace
+
+TEST(LogFile, LinesAfterTheFileIsClosedAtExitStillReachTheConsole)
+{
+    const fs::path console = KvTest::TempRoot() / "atexit-console.txt";
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        g_application.appName = "AtExit";
+        if (!std::freopen(console.c_str(), "w", stdout)) _exit(3);
+        // Registered before the log opens its file, so it runs after the log has closed it.
+        std::atexit(LogWhileTheProcessEnds);
+        Log::Info("early");
+        std::exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = ReadAll(console);
+    EXPECT_NE(out.find("[INFO]early\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[INFO]late\n"), std::string::npos) << out;
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(KvTest::TempRoot() / "data" / "AtExit" / "logs")) {
+        ++files;
+        EXPECT_EQ(ReadAll(e.path()).substr(10), "[INFO]early\n");
+    }
+    EXPECT_EQ(files, 1);
+}
