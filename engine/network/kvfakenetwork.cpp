@@ -1,0 +1,234 @@
+#include "network/kvfakenetwork.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "utils/kvassert.h"
+
+namespace Kelvane {
+namespace FakeNetwork {
+
+unsigned TempBytes::Read(uint8_t* target, unsigned count)
+{
+    const int unread = Unread();
+    const unsigned n = count < static_cast<unsigned>(unread) ? count : static_cast<unsigned>(unread);
+    if (n == 0) return 0;
+    std::memcpy(target, bytes.Data() + offset, n);
+    offset += static_cast<int>(n);
+    KV_ASSERT(this->offset <= this->bytes.Count(), "network/kvfakenetwork");
+    if (offset == bytes.Count()) {
+        if (offset < kKeepMemoryBelow) {
+            bytes.Clear();
+        } else {
+            bytes.FreeMemory();
+        }
+        offset = 0;
+    } else if (offset >= kCompactAt && offset >= bytes.Count() - offset) {
+        const int rest = bytes.Count() - offset;
+        std::memmove(bytes.Data(), bytes.Data() + offset, static_cast<size_t>(rest));
+        bytes.Resize(rest);
+        offset = 0;
+    }
+    return n;
+}
+
+void TempBytes::Append(const uint8_t* data, unsigned count)
+{
+    if (count == 0 || readerGone) return;
+    bytes.AddRaw(data, static_cast<int>(count));
+}
+
+SocketCollection& SocketCollection::Instance()
+{
+    static SocketCollection instance;
+    return instance;
+}
+
+int SocketCollection::AddElement(const Element& element)
+{
+    const int handle = ++m_lastSocket;
+    m_elements[handle] = element;
+    return handle;
+}
+
+SocketCollection::Element& SocketCollection::Find(int handle)
+{
+    auto it = m_elements.find(handle);
+    if (it == m_elements.end()) throw std::runtime_error(kMissingKeyText);
+    return it->second;
+}
+
+const SocketCollection::Element& SocketCollection::Find(int handle) const
+{
+    auto it = m_elements.find(handle);
+    if (it == m_elements.end()) throw std::runtime_error(kMissingKeyText);
+    return it->second;
+}
+
+int SocketCollection::CreateSocket(bool host)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Element element;
+    if (host) {
+        element.m_style = FAKE_STYLE::HOST;
+        element.m_hostData = std::make_shared<HostData>();
+    } else {
+        element.m_style = FAKE_STYLE::CLIENT;
+        element.m_clientData = std::make_shared<ClientData>();
+        element.m_clientData->toHost = std::make_shared<TempBytes>();
+        element.m_clientData->toClient = std::make_shared<TempBytes>();
+    }
+    return AddElement(element);
+}
+
+void SocketCollection::AllocatePort(int handle, uint16_t& port)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Element& element = Find(handle);
+    KV_ASSERT(element.m_style == FAKE_STYLE::HOST || element.m_style == FAKE_STYLE::CLIENT, "network/kvfakenetwork");
+    if (m_freePorts.Count() > 0) {
+        port = m_freePorts.Vector().back();
+        m_freePorts.Vector().pop_back();
+    } else {
+        int next = m_nextPort.load();
+        port = static_cast<uint16_t>(next);
+        ++next;
+        if (next > 65535) next = 1;
+        m_nextPort.store(next);
+    }
+    element.m_port = port;
+}
+
+void SocketCollection::Connect(int clientHandle, uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_elements) {
+        Element& element = entry.second;
+        if (element.m_style == FAKE_STYLE::HOST && element.m_port == port) {
+            element.m_hostData->pendingClients.Add(clientHandle);
+            return;
+        }
+    }
+}
+
+int SocketCollection::Accept(int hostHandle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Element& host = Find(hostHandle);
+    KV_ASSERT(host.m_style == FAKE_STYLE::HOST, "network/kvfakenetwork");
+    ArrayList<int>& pending = host.m_hostData->pendingClients;
+    if (pending.Count() == 0) return 0;
+    const int clientHandle = pending[0];
+    pending.RemoveAt(0);
+    auto it = m_elements.find(clientHandle);
+    if (it == m_elements.end() || it->second.m_style != FAKE_STYLE::CLIENT) return 0;
+    const Element& client = it->second;
+    Element accepted;
+    accepted.m_style = FAKE_STYLE::CLIENT_IN_HOST;
+    accepted.m_port = client.m_port;
+    accepted.m_clientInHostData = std::make_shared<ClientInHostData>();
+    accepted.m_clientInHostData->toClient = client.m_clientData->toClient;
+    accepted.m_clientInHostData->toHost = client.m_clientData->toHost;
+    accepted.m_clientInHostData->hostSocket = hostHandle;
+    accepted.m_clientInHostData->clientSocket = clientHandle;
+    return AddElement(accepted);
+}
+
+void SocketCollection::Send(int handle, const uint8_t* data, unsigned count)
+{
+    if (count == 0) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Element& element = Find(handle);
+    if (element.m_style == FAKE_STYLE::CLIENT) {
+        element.m_clientData->toHost->Append(data, count);
+    } else if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) {
+        element.m_clientInHostData->toClient->Append(data, count);
+    }
+}
+
+unsigned SocketCollection::Recieve(int handle, uint8_t* buffer, unsigned size, bool& timedOut, bool& closed)
+{
+    timedOut = false;
+    closed = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Element& element = Find(handle);
+    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) {
+        ClientInHostData& data = *element.m_clientInHostData;
+        // What the client sent before it closed is still delivered, as over TCP.
+        const unsigned n = data.toHost->Read(buffer, size);
+        if (n == 0 && data.clientClosed) closed = true;
+        return n;
+    }
+    if (element.m_style == FAKE_STYLE::CLIENT) return element.m_clientData->toClient->Read(buffer, size);
+    return 0;
+}
+
+void SocketCollection::Close(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Element& element = Find(handle);
+    std::shared_ptr<TempBytes> unread;
+    if (element.m_style == FAKE_STYLE::CLIENT) unread = element.m_clientData->toClient;
+    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) unread = element.m_clientInHostData->toHost;
+    if (unread) {
+        unread->readerGone = true;
+        unread->bytes.FreeMemory();
+        unread->offset = 0;
+    }
+    if (element.m_style == FAKE_STYLE::CLIENT) {
+        for (auto& entry : m_elements) {
+            Element& other = entry.second;
+            if (other.m_style == FAKE_STYLE::CLIENT_IN_HOST && other.m_clientInHostData->clientSocket == handle)
+                other.m_clientInHostData->clientClosed = true;
+        }
+    }
+    // Port 0 was never given out, so it never goes back.
+    if ((element.m_style == FAKE_STYLE::HOST || element.m_style == FAKE_STYLE::CLIENT) && element.m_port != 0)
+        m_freePorts.Add(element.m_port);
+    m_elements.erase(handle);
+}
+
+std::vector<int> SocketCollection::ClientInHostHandles(int hostHandle) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<int> handles;
+    for (const auto& entry : m_elements) {
+        const Element& element = entry.second;
+        if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST && element.m_clientInHostData->hostSocket == hostHandle)
+            handles.push_back(entry.first);
+    }
+    return handles;
+}
+
+unsigned SocketCollection::PendingBytes(int handle) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_elements.find(handle);
+    if (it == m_elements.end()) return 0;
+    const Element& element = it->second;
+    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST)
+        return static_cast<unsigned>(element.m_clientInHostData->toHost->Unread());
+    if (element.m_style == FAKE_STYLE::CLIENT) return static_cast<unsigned>(element.m_clientData->toClient->Unread());
+    return 0;
+}
+
+SocketCollection::Element SocketCollection::GetElement(int handle) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Find(handle);
+}
+
+bool SocketCollection::Contains(int handle) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_elements.count(handle) > 0;
+}
+
+int SocketCollection::FreePortCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_freePorts.Count();
+}
+
+} // namespace FakeNetwork
+} // namespace Kelvane

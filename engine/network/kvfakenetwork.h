@@ -1,0 +1,117 @@
+#pragma once
+// The in-process network: sockets in memory that behave like TCP connections between a host and
+// its clients, so a client and a server in one process talk without the system's sockets. One
+// SocketCollection per process holds every such socket; all of its operations lock its mutex.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "utils/kvarraylist.h"
+#include "utils/kvbytes.h"
+
+namespace Kelvane {
+namespace FakeNetwork {
+
+enum class FAKE_STYLE { NONE = 0, HOST = 1, CLIENT = 2, CLIENT_IN_HOST = 3 };
+
+// Bytes sent one way and not yet read.
+struct TempBytes {
+    Bytes bytes;
+    int offset = 0;
+    // Set when the reading end is closed: later sends are dropped instead of piling up.
+    bool readerGone = false;
+
+    // Below this a fully read buffer keeps its memory for reuse; at or above it is released.
+    static constexpr int kKeepMemoryBelow = 2048;
+    // A partly read buffer drops its consumed bytes once they pass this size and half the buffer,
+    // so a connection that is never fully drained does not grow without bound.
+    static constexpr int kCompactAt = 64 * 1024;
+
+    int Unread() const { return bytes.Count() - offset; }
+    // Copies at most count unread bytes into target and returns their number.
+    unsigned Read(uint8_t* target, unsigned count);
+    void Append(const uint8_t* data, unsigned count);
+};
+
+struct HostData {
+    ArrayList<int> pendingClients; // client handles waiting to be accepted, oldest first
+};
+
+struct ClientData {
+    std::shared_ptr<TempBytes> toHost;
+    std::shared_ptr<TempBytes> toClient;
+};
+
+struct ClientInHostData {
+    std::shared_ptr<TempBytes> toClient;
+    std::shared_ptr<TempBytes> toHost;
+    bool clientClosed = false;
+    int hostSocket = 0;
+    int clientSocket = 0;
+};
+
+class SocketCollection {
+public:
+    struct Element {
+        std::shared_ptr<ClientInHostData> m_clientInHostData;
+        std::shared_ptr<HostData> m_hostData;
+        std::shared_ptr<ClientData> m_clientData;
+        FAKE_STYLE m_style = FAKE_STYLE::NONE;
+        uint16_t m_port = 0;
+    };
+
+    // The process's network, created on first use.
+    static SocketCollection& Instance();
+
+    SocketCollection() = default;
+    SocketCollection(const SocketCollection&) = delete;
+    SocketCollection& operator=(const SocketCollection&) = delete;
+
+    // A new host (listening) or client element; returns its handle. Handles are 1, 2, 3, ... and
+    // never reused.
+    int CreateSocket(bool host);
+    // Gives a host or client element a port: the last one given back, else the next new one.
+    void AllocatePort(int handle, uint16_t& port);
+    // Queues a client on the first host (in handle order) listening on port; nothing when none.
+    void Connect(int clientHandle, uint16_t port);
+    // The oldest pending client as a new client-in-host element; 0 when none is pending or when
+    // the oldest one has closed meanwhile (it is dropped).
+    int Accept(int hostHandle);
+    // Appends to the peer's buffer (a host element takes nothing).
+    void Send(int handle, const uint8_t* data, unsigned count);
+    // Reads at most size bytes for the element. A client-in-host element whose client closed
+    // reports closed once everything the client sent has been read.
+    unsigned Recieve(int handle, uint8_t* buffer, unsigned size, bool& timedOut, bool& closed);
+    // Removes the element; a closing client marks the host's ends of its connections. What was
+    // waiting for the closed end is dropped, and so is whatever is sent to it later.
+    void Close(int handle);
+
+    // The client-in-host elements accepted by one host, in handle order.
+    std::vector<int> ClientInHostHandles(int hostHandle) const;
+    // Unread bytes waiting for the element (0 for a host or an unknown handle).
+    unsigned PendingBytes(int handle) const;
+    // A copy of an element (for inspection); the lookup error for an unknown handle.
+    Element GetElement(int handle) const;
+    bool Contains(int handle) const;
+    int FreePortCount() const;
+
+    // Lookups of a handle that is not in the table throw std::runtime_error with this text.
+    static constexpr const char* kMissingKeyText = "Cannot get key from dictionary.";
+
+private:
+    int AddElement(const Element& element);
+    Element& Find(int handle);
+    const Element& Find(int handle) const;
+
+    mutable std::mutex m_mutex;
+    int m_lastSocket = 0;
+    std::map<int, Element> m_elements;
+    ArrayList<uint16_t> m_freePorts;
+    std::atomic<int> m_nextPort{1};
+};
+
+} // namespace FakeNetwork
+} // namespace Kelvane

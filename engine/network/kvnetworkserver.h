@@ -1,0 +1,100 @@
+#pragma once
+// NetworkServer: accepts connections, keeps one session per connection, turns sessions into the
+// program's session entities, reads their packets with the server-bound protocols and sends what
+// the program wrote. Update() is called once per game tick on the game thread. Over TCP, an accept
+// thread takes connections and one receive thread waits on all sessions' sockets at once.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "network/kvsession.h"
+#include "network/kvsessionentitycollection.h"
+#include "network/kvsocket.h"
+#include "protocol/kvprotocolcollection.h"
+#include "utils/kvarray.h"
+
+namespace Kelvane {
+
+namespace Platform {
+class Poller;
+}
+
+class NetworkServer {
+public:
+    // The collection is the program's and must outlive the server.
+    explicit NetworkServer(SessionEntityCollection* collection);
+    // Closes the server and the sockets of the sessions still open (their entities get no OnClose).
+    ~NetworkServer();
+    NetworkServer(const NetworkServer&) = delete;
+    NetworkServer& operator=(const NetworkServer&) = delete;
+
+    // Starts listening over TCP (port 0: the system chooses) or on the in-process network (a port
+    // is assigned); port receives the port used. False, after a log line, when it cannot start or
+    // is already running; a failure to create the TCP socket is thrown.
+    bool Start(unsigned short& port, unsigned maxSessions);
+    bool StartFake(unsigned short& port, unsigned maxSessions);
+
+    // One server tick: accept and receive (in-process), send, create and close entities, read
+    // packets, and remove the sessions that are closing.
+    void Update();
+    // Stops accepting and ends the server's threads. Sessions stay until Update removes them.
+    void Close();
+    bool IsRunning() const { return m_running.load(); }
+    bool IsStopped() const { return m_stopped.load(); }
+
+    void RegisterServerBoundProtocols(std::shared_ptr<Protocols> protocols);
+    void UnregisterServerBoundProtocols(std::shared_ptr<Protocols> protocols);
+
+    unsigned SessionCount() const;
+    // The session of an id (a TCP serial number or an in-process handle), or null.
+    std::shared_ptr<Session> FindSession(unsigned sessionId) const;
+    std::vector<std::shared_ptr<Session>> GetSessions() const;
+
+    // A new session that takes over the socket, entered into the session table.
+    std::shared_ptr<Session> _CreateSession(const Socket& socket);
+    // Asks the session of that id, or of that socket, to close; nothing when there is none.
+    void _RequestCloseSession(unsigned sessionId);
+    void _RequestCloseSession(const Socket& socket);
+    // Appends count bytes (at most the buffer's 1024) of the session's receive buffer, or of the
+    // server's, to the session's receive stream.
+    void _PeekDataFromTempBuffer(unsigned sessionId, unsigned count, bool fromSessionBuffer);
+
+private:
+    bool _InnerStart(bool inProcess, unsigned short& port, unsigned maxSessions);
+    // TCP: the accept thread and the receive thread.
+    void _RecieveLoopThread();
+    void WorkerThread();
+    void _ReceivePolled(uint64_t key, std::vector<uint8_t>& buffer);
+    // In-process: accepts waiting clients and moves their bytes into the sessions.
+    void _RecieveLoopFake();
+    void _PlatformSetup();
+    void _LogCloseRequest(Session& session);
+
+    unsigned m_maxSessions = 0;
+    Socket m_hostSocket;
+    bool m_inProcess = false;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopped{true};
+    Array<uint8_t, 1024> m_recvBuffer;
+    std::map<unsigned, std::shared_ptr<Session>> m_sessions;
+    mutable std::mutex m_sessionsMutex;
+    SessionEntityCollection* m_pSessionEntityCollection;
+    ProtocolCollection m_protocols;
+
+    // TCP only.
+    std::unique_ptr<Platform::Poller> m_poller;
+    std::atomic<bool> m_workerRunning{false};
+    std::atomic<unsigned> m_nextSerial{1};
+    std::thread m_acceptThread;
+    std::thread m_workerThread;
+    // The receive thread's view of the sessions, so it never waits for a whole game tick.
+    std::mutex m_pollMutex;
+    std::unordered_map<unsigned, std::shared_ptr<Session>> m_polled;
+};
+
+} // namespace Kelvane

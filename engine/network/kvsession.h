@@ -1,0 +1,87 @@
+#pragma once
+// Session: one connection's buffers (bytes waiting to be sent, bytes received and not yet read,
+// the packet being written), its socket and its traffic counters. SessionEntity is the handle that
+// packet readers and writers get for a connection; the program derives its own entity type.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "network/kvsocket.h"
+#include "utils/kvarray.h"
+#include "utils/kvbytestream.h"
+
+namespace Kelvane {
+
+class SessionEntity;
+
+class Session {
+public:
+    // Unread received bytes a session may hold: one frame of the largest size with its length
+    // prefix always fits, so a full buffer always holds a complete frame at its front.
+    static const unsigned kMaxBufferedRecvBytes;
+    // Bytes a slow peer may leave unsent before its connection is given up.
+    static constexpr unsigned kMaxSendBacklog = 64u * 1024u * 1024u;
+    // Streams whose capacity grew beyond this give their memory back once empty.
+    static constexpr unsigned kKeepCapacityUpTo = 1024u * 1024u;
+
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Hands the send stream to the socket. A TCP peer that takes only part keeps the rest for the
+    // next call. False (and closeRequested set, the stream dropped) when the connection failed
+    // or a peer stopped reading for too long.
+    bool SendAll();
+    // One receive of at most maxCount (and at most 1024) bytes into buffer, appended to the receive
+    // stream; false when the connection has ended.
+    bool RecieveAll(Array<uint8_t, 1024>& buffer, unsigned maxCount = 1024);
+    // Closes the socket and releases the memory of the send and receive streams.
+    void Close();
+    // Drops the consumed part of the receive stream and counts it (the caller holds mutex).
+    void FlushRecvBuffer();
+
+    // Appends received bytes (the caller holds mutex).
+    void AppendReceived(const uint8_t* data, unsigned count);
+    // How many more received bytes the receive stream may take now (the caller holds mutex).
+    unsigned RecvRoom() const;
+
+    ByteStream sendStream;
+    ByteStream recvStream;
+    ByteStream sendTempStream;
+    Array<uint8_t, 1024> recvBuffer;
+    std::mutex mutex;
+    Socket socket;
+    std::atomic<bool> closeRequested{false};
+    SessionEntity* pSessionEntity = nullptr;
+    int failedAttempts = 0;
+
+    int counter1 = 0;
+    int counter2 = 0;
+    int sentBytes = 0;
+    int receivedBytes = 0;
+    int lastCounter1 = 0;
+    int lastCounter2 = 0;
+    int lastSentBytes = 0;
+    int lastReceivedBytes = 0;
+
+    // The server's key of the session: its handle on the in-process network (never reused), or a
+    // serial number for TCP (descriptors are reused as soon as they are closed).
+    unsigned id = 0;
+    // TCP receiving on this session stopped because its receive stream is full (guarded by mutex).
+    bool receivePaused = false;
+};
+
+class SessionEntity {
+public:
+    explicit SessionEntity(Session* session) : m_pSession(session) {}
+
+    Session* GetSession() const { return m_pSession; }
+    void RequestClose() { m_requestClose.exchange(true); }
+    bool IsRequestClose() const { return m_requestClose.load(); }
+
+    Session* m_pSession;
+    std::atomic<bool> m_requestClose{false};
+};
+
+} // namespace Kelvane

@@ -1,0 +1,89 @@
+#pragma once
+// Helpers of the network and protocol tests: a protocol that records what it reads and writes
+// packets, and deterministic packet contents.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "protocol/kvprotocols.h"
+
+namespace KvNetTest {
+
+struct Packet {
+    unsigned id = 0;
+    std::vector<uint8_t> payload;
+    const Kelvane::SessionEntity* entity = nullptr;
+};
+
+// Claims the ids in `ids` (every id when empty), records each packet whole and optionally runs a
+// hook after recording. Also writes packets.
+class RecordingProtocol : public Kelvane::Protocols {
+public:
+    explicit RecordingProtocol(std::set<unsigned> ids = {}) : m_ids(std::move(ids)) {}
+
+    Result ReadPacket(unsigned packetId, Kelvane::SessionEntity& entity, Kelvane::ByteStream& body) override
+    {
+        if (!m_ids.empty() && m_ids.count(packetId) == 0) return NotHandled;
+        Packet p;
+        p.id = packetId;
+        p.entity = &entity;
+        const unsigned n = body.ReadableCount();
+        p.payload.resize(n);
+        if (n > 0) body.GetBatch(p.payload.data(), n);
+        packets.push_back(std::move(p));
+        if (onPacket) onPacket(packets.back(), entity);
+        return Handled;
+    }
+
+    void Write(const Kelvane::SessionEntity& entity, unsigned id, const std::vector<uint8_t>& payload)
+    {
+        Kelvane::ByteStream& out = _BeginWritePacket(entity, id);
+        if (!payload.empty()) out.AddBatch(payload.data(), static_cast<unsigned>(payload.size()));
+        _EndWritePacket(entity);
+    }
+
+    std::vector<Packet> packets;
+    std::function<void(const Packet&, Kelvane::SessionEntity&)> onPacket;
+
+private:
+    std::set<unsigned> m_ids;
+};
+
+// Deterministic bytes for packet number `index` of `size` bytes.
+inline std::vector<uint8_t> PatternBytes(uint32_t index, size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    uint32_t x = index * 2654435761u + 12345u;
+    for (size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = static_cast<uint8_t>(x);
+    }
+    return bytes;
+}
+
+// Packet sizes from 1 byte to 200 KB, spread evenly on a logarithmic scale (so most are small and
+// every order of magnitude is present), in a fixed shuffled order; the first is 1 and the second
+// 200 KB so both ends are always covered.
+inline std::vector<size_t> PacketSizes(size_t count, size_t largest = 200 * 1024)
+{
+    std::vector<size_t> sizes(count);
+    uint32_t x = 0x9E3779B9u;
+    for (size_t i = 0; i < count; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const double t = static_cast<double>(x % 1000001u) / 1000000.0;
+        const size_t size = static_cast<size_t>(std::pow(static_cast<double>(largest), t));
+        sizes[i] = size < 1 ? 1 : (size > largest ? largest : size);
+    }
+    if (count > 0) sizes[0] = 1;
+    if (count > 1) sizes[1] = largest;
+    return sizes;
+}
+
+} // namespace KvNetTest
