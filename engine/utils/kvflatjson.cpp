@@ -1,0 +1,159 @@
+#include "utils/kvflatjson.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace Kelvane {
+
+namespace {
+// The smallest record: a type byte. The smallest object member: an empty name (one byte)
+// and a type byte.
+constexpr uint64_t MinRecordBytes = 1;
+constexpr uint64_t MinMemberBytes = 2;
+} // namespace
+
+void FlatJson::Encode(const Json& value)
+{
+    const JsonType type = value.GetType();
+    const uint8_t typeByte = static_cast<uint8_t>(type);
+    m_structure.Write(typeByte);
+    switch (type) {
+    case JsonType::Null:
+        break;
+    case JsonType::Object:
+        m_structure.WriteVarUInt(static_cast<uint32_t>(value.Size()));
+        for (const Json::Member& m : value.Members()) {
+            m_structure.WriteString(m.first);
+            Encode(m.second);
+        }
+        break;
+    case JsonType::Array:
+        m_structure.WriteVarUInt(static_cast<uint32_t>(value.Size()));
+        for (const Json& e : value.Elements()) Encode(e);
+        break;
+    case JsonType::String:
+        m_structure.WriteVarUInt(m_data.Count());
+        m_data.WriteString(value.ToString());
+        break;
+    case JsonType::Floating:
+        m_structure.WriteVarUInt(m_data.Count());
+        m_data.WriteDouble(value.ToDouble());
+        break;
+    case JsonType::Integral:
+        m_structure.WriteVarUInt(m_data.Count());
+        m_data.WriteInt(value.ToInt());
+        break;
+    case JsonType::Boolean:
+        m_structure.WriteVarUInt(m_data.Count());
+        m_data.WriteBoolean(value.ToBool());
+        break;
+    }
+}
+
+void FlatJson::WriteStreams(ByteStream& out) const
+{
+    out.WriteVarUInt(m_structure.Count());
+    if (m_structure.Count() > 0) out.AddBatch(m_structure.Data(), m_structure.Count());
+    out.WriteVarUInt(m_data.Count());
+    if (m_data.Count() > 0) out.AddBatch(m_data.Data(), m_data.Count());
+}
+
+void FlatJson::ReadStreams(ByteStream& in)
+{
+    for (ByteStream* target : {&m_structure, &m_data}) {
+        const uint32_t size = in.ReadVarUInt();
+        in.EnsureReadable(size); // before anything is allocated for it
+        target->Clear();
+        if (size > 0) {
+            target->AddBatch(in.ReadPointer(), size);
+            in.Skip(size);
+        }
+    }
+}
+
+Json FlatJson::Decode()
+{
+    m_stringBudget = m_data.Count();
+    return DecodeValue(0);
+}
+
+void FlatJson::ReadScalarOffset(unsigned width)
+{
+    const uint32_t offset = m_structure.ReadVarUInt();
+    if (offset > m_data.Count())
+        throw std::overflow_error(ByteStream::OverflowText(m_data.Count(), uint64_t(offset) + width));
+    m_data.SetReadPosition(offset);
+}
+
+Json FlatJson::DecodeValue(int depth)
+{
+    const unsigned at = m_structure.GetReadPosition();
+    const uint8_t type = m_structure.Read<uint8_t>();
+    switch (type) {
+    case 0:
+        return Json();
+    case 1:
+    case 2: {
+        if (depth >= Json::MaxDepth)
+            throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
+        const uint32_t count = m_structure.ReadVarUInt();
+        if (type == 1) {
+            m_structure.EnsureReadable(uint64_t(count) * MinMemberBytes);
+            Json result(JsonType::Object);
+            JsonObject& object = *result.TryGetObject();
+            object.ReserveExact(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                std::string name;
+                m_structure.ReadString(name);
+                Json value = DecodeValue(depth + 1);
+                object.Set(std::move(name), std::move(value)); // a repeated name keeps the later value
+            }
+            return result;
+        }
+        m_structure.EnsureReadable(uint64_t(count) * MinRecordBytes);
+        Json result(JsonType::Array);
+        JsonArray& array = *result.TryGetArray();
+        array.ReserveFirst(count);
+        for (uint32_t i = 0; i < count; ++i) array.EmplaceBack(DecodeValue(depth + 1));
+        return result;
+    }
+    case 3: {
+        ReadScalarOffset(1);
+        std::string s;
+        m_data.ReadString(s); // its length is checked against the data stream first
+        if (s.size() > m_stringBudget)
+            throw std::runtime_error("FlatJson.Decode() string data used more than once (offset=" +
+                                     std::to_string(at) + ")");
+        m_stringBudget -= s.size();
+        return Json(std::move(s));
+    }
+    case 4:
+        ReadScalarOffset(8);
+        return Json(m_data.ReadDouble());
+    case 5:
+        ReadScalarOffset(4);
+        return Json(m_data.ReadInt());
+    case 6:
+        ReadScalarOffset(1);
+        return Json(m_data.ReadBoolean());
+    default:
+        throw std::runtime_error("FlatJson.Decode() bad type byte (type=" + std::to_string(type) +
+                                 ", offset=" + std::to_string(at) + ")");
+    }
+}
+
+void FlatJson::Write(const Json& value, ByteStream& out)
+{
+    FlatJson codec;
+    codec.Encode(value);
+    codec.WriteStreams(out);
+}
+
+Json FlatJson::Read(ByteStream& in)
+{
+    FlatJson codec;
+    codec.ReadStreams(in);
+    return codec.Decode();
+}
+
+} // namespace Kelvane

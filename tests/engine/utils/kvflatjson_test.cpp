@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "utils/kvflatjson.h"
+
+using namespace Kelvane;
+
+namespace {
+
+using ByteList = std::vector<uint8_t>;
+
+ByteStream StreamOf(const ByteList& bytes)
+{
+    ByteStream s;
+    if (!bytes.empty()) s.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return s;
+}
+
+// A stored document made of the given structure and data bytes.
+ByteList Document(const ByteList& structure, const ByteList& data)
+{
+    ByteStream s;
+    s.WriteVarUInt(static_cast<uint32_t>(structure.size()));
+    if (!structure.empty()) s.AddBatch(structure.data(), static_cast<unsigned>(structure.size()));
+    s.WriteVarUInt(static_cast<uint32_t>(data.size()));
+    if (!data.empty()) s.AddBatch(data.data(), static_cast<unsigned>(data.size()));
+    return s.Buffer();
+}
+
+Json DecodeDocument(const ByteList& structure, const ByteList& data)
+{
+    ByteStream in = StreamOf(Document(structure, data));
+    return FlatJson::Read(in);
+}
+
+template <class E, class F>
+std::string ErrorTextOf(F&& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected exception type: " << e.what();
+        return "";
+    }
+    ADD_FAILURE() << "nothing was thrown";
+    return "";
+}
+
+} // namespace
+
+TEST(FlatJson, EncodedBytes)
+{
+    Json one;
+    one["a"] = 1;
+    Json pair = Json::MakeArray();
+    pair.Append(Json("x"));
+    pair.Append(Json(true));
+    Json emptyFirst = Json::MakeArray();
+    emptyFirst.Append(Json(""));
+    emptyFirst.Append(Json(5));
+    Json number = Json(0.5);
+
+    const struct {
+        const char* name;
+        Json value;
+        ByteList structure;
+        ByteList data;
+        ByteList stored;
+    } cases[] = {
+        {"object a=1", one, {0x01, 0x01, 0x01, 0x61, 0x00, 0x05, 0x00}, {0x01, 0x00, 0x00, 0x00},
+         {0x07, 0x01, 0x01, 0x01, 0x61, 0x00, 0x05, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00}},
+        {"array x, true", pair, {0x02, 0x02, 0x03, 0x00, 0x06, 0x03}, {0x01, 0x78, 0x00, 0x01},
+         {0x06, 0x02, 0x02, 0x03, 0x00, 0x06, 0x03, 0x04, 0x01, 0x78, 0x00, 0x01}},
+        {"empty object", Json::MakeObject(), {0x01, 0x00}, {}, {0x02, 0x01, 0x00, 0x00}},
+        {"empty array", Json::MakeArray(), {0x02, 0x00}, {}, {0x02, 0x02, 0x00, 0x00}},
+        {"null root", Json(), {0x00}, {}, {0x01, 0x00, 0x00}},
+        // The empty string is one data byte, with no terminator: the next offset is 1.
+        {"empty string then 5", emptyFirst, {0x02, 0x02, 0x03, 0x00, 0x05, 0x01}, {0x00, 0x05, 0x00, 0x00, 0x00},
+         {0x06, 0x02, 0x02, 0x03, 0x00, 0x05, 0x01, 0x05, 0x00, 0x05, 0x00, 0x00, 0x00}},
+        {"floating", number, {0x04, 0x00}, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F},
+         {0x02, 0x04, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F}},
+        {"false", Json(false), {0x06, 0x00}, {0x00}, {0x02, 0x06, 0x00, 0x01, 0x00}},
+    };
+    for (const auto& c : cases) {
+        FlatJson codec;
+        codec.Encode(c.value);
+        EXPECT_EQ(codec.Structure().Buffer(), c.structure) << c.name;
+        EXPECT_EQ(codec.Data().Buffer(), c.data) << c.name;
+        ByteStream out;
+        codec.WriteStreams(out);
+        EXPECT_EQ(out.Buffer(), c.stored) << c.name;
+
+        ByteStream in = StreamOf(c.stored);
+        EXPECT_EQ(FlatJson::Read(in), c.value) << c.name;
+        EXPECT_EQ(in.ReadableCount(), 0u) << c.name;
+    }
+}
+
+TEST(FlatJson, RoundTripOfANestedDocument)
+{
+    const Json value = Json::Load(
+        "{\"name\": \"Stone \\\"block\\\"\", \"id\": -12, \"hardness\": 1.75, \"solid\": true,"
+        " \"drops\": [{\"item\": \"cobble\", \"count\": [1, 3]}, null, \"\", false],"
+        " \"tags\": {}, \"list\": [], \"utf8\": \"\xE6\x97\xA5\xE6\x9C\xAC\", \"big\": 3000000000 }");
+    ASSERT_EQ(value.Size(), 9);
+    ByteStream out;
+    out.WriteInt(7); // a container header in front of the document
+    FlatJson::Write(value, out);
+    out.WriteInt(9); // and something after it
+
+    EXPECT_EQ(out.ReadInt(), 7);
+    FlatJson codec;
+    codec.ReadStreams(out);
+    EXPECT_EQ(codec.Structure().GetReadPosition(), 0u);
+    EXPECT_EQ(codec.Data().GetReadPosition(), 0u);
+    const Json back = codec.Decode();
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(out.ReadInt(), 9);
+    EXPECT_EQ(codec.Structure().ReadableCount(), 0u);
+
+    // Reading a stream again replaces what the codec held.
+    ByteStream second;
+    FlatJson::Write(Json(1), second);
+    codec.ReadStreams(second);
+    EXPECT_EQ(codec.Decode(), Json(1));
+}
+
+TEST(FlatJson, DecodingReadsWhatTheRecordsSay)
+{
+    const struct {
+        const char* name;
+        ByteList structure;
+        ByteList data;
+        std::string dump;
+    } cases[] = {
+        // The same member twice: the second value is kept.
+        {"repeated name", {0x01, 0x02, 0x01, 0x61, 0x00, 0x05, 0x00, 0x01, 0x61, 0x00, 0x05, 0x04},
+         {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}, "{\n  \"a\" : 2\n}"},
+        // Offsets may point anywhere: the data order is not checked.
+        {"reversed offsets", {0x02, 0x02, 0x05, 0x04, 0x05, 0x00}, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00},
+         "[2, 1]"},
+        {"shared number", {0x02, 0x02, 0x05, 0x00, 0x05, 0x00}, {0x03, 0x00, 0x00, 0x00}, "[3, 3]"},
+        // Any non-zero boolean byte reads as true.
+        {"boolean byte 2", {0x06, 0x00}, {0x02}, "true"},
+        {"empty member name", {0x01, 0x01, 0x00, 0x00}, {}, "{\n  \"\" : null\n}"},
+        {"string terminator not examined", {0x03, 0x00}, {0x01, 0x7A, 0x55}, "\"z\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DecodeDocument(c.structure, c.data).Dump(), c.dump) << c.name;
+    }
+
+    // Decode starts at the structure stream's read position.
+    FlatJson codec;
+    codec.Encode(Json(1));
+    codec.Encode(Json("two"));
+    EXPECT_EQ(codec.Decode(), Json(1));
+    EXPECT_EQ(codec.Decode(), Json("two"));
+}
+
+TEST(FlatJson, DamagedDocumentsAreErrors)
+{
+    const struct {
+        const char* name;
+        ByteList structure;
+        ByteList data;
+        std::string overflowText; // std::overflow_error with this text, or...
+        std::string runtimeText;  // ...std::runtime_error with this one
+    } cases[] = {
+        {"type byte 7", {0x07}, {}, "", "FlatJson.Decode() bad type byte (type=7, offset=0)"},
+        {"type byte 255 inside an array", {0x02, 0x02, 0x00, 0xFF}, {}, "",
+         "FlatJson.Decode() bad type byte (type=255, offset=3)"},
+        {"empty structure", {}, {}, "ByteStream.GetBatch() overflow! (count=0, size=1)", ""},
+        {"array cut short", {0x02, 0x03, 0x00, 0x00}, {}, "ByteStream.GetBatch() overflow! (count=4, size=5)", ""},
+        {"object cut short", {0x01, 0x02, 0x00, 0x00}, {}, "ByteStream.GetBatch() overflow! (count=4, size=6)", ""},
+        {"member name cut", {0x01, 0x01, 0x05, 0x61}, {}, "ByteStream.GetBatch() overflow! (count=4, size=8)", ""},
+        // Five hostile count bytes never reserve anything.
+        {"hostile array count", {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, {},
+         "ByteStream.GetBatch() overflow! (count=6, size=4294967301)", ""},
+        {"hostile object count", {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, {},
+         "ByteStream.GetBatch() overflow! (count=6, size=8589934596)", ""},
+        {"offset past the data", {0x05, 0x09}, {0x01, 0x00, 0x00, 0x00},
+         "ByteStream.GetBatch() overflow! (count=4, size=13)", ""},
+        {"integral cut", {0x05, 0x01}, {0x01, 0x00, 0x00, 0x00}, "ByteStream.GetBatch() overflow! (count=4, size=5)", ""},
+        {"floating cut", {0x04, 0x00}, {0x01, 0x02}, "ByteStream.GetBatch() overflow! (count=2, size=8)", ""},
+        {"hostile string length", {0x03, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F},
+         "ByteStream.GetBatch() overflow! (count=5, size=4294967300)", ""},
+        {"offset varint too long", {0x05, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, {}, "", ""},
+        // Many records pointing at one string cannot multiply it.
+        {"string used twice", {0x02, 0x02, 0x03, 0x00, 0x03, 0x00}, {0x03, 0x61, 0x62, 0x63, 0x00}, "",
+         "FlatJson.Decode() string data used more than once (offset=4)"},
+    };
+    for (const auto& c : cases) {
+        if (!c.overflowText.empty()) {
+            EXPECT_EQ(ErrorTextOf<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }), c.overflowText)
+                << c.name;
+        } else if (!c.runtimeText.empty()) {
+            EXPECT_EQ(ErrorTextOf<std::runtime_error>([&] { DecodeDocument(c.structure, c.data); }), c.runtimeText)
+                << c.name;
+        } else {
+            EXPECT_EQ(ErrorTextOf<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }),
+                      "ByteStream.ReadVarInt(int&) overflow! VarLong is too big!")
+                << c.name;
+        }
+    }
+}
+
+TEST(FlatJson, DeepNestingIsAnErrorNotAStackOverflow)
+{
+    ByteList deep;
+    for (int i = 0; i < 100000; ++i) deep.insert(deep.end(), {0x02, 0x01});
+    deep.push_back(0x00);
+    EXPECT_EQ(ErrorTextOf<std::runtime_error>([&] { DecodeDocument(deep, {}); }),
+              "FlatJson.Decode() nesting too deep (offset=" + std::to_string(2 * Json::MaxDepth) + ")");
+
+    // Up to the bound it decodes.
+    ByteList ok;
+    for (int i = 0; i < Json::MaxDepth; ++i) ok.insert(ok.end(), {0x02, 0x01});
+    ok.push_back(0x00);
+    Json v = DecodeDocument(ok, {});
+    int depth = 0;
+    for (const Json* p = &v; p->IsArray(); p = &(*p)[0]) ++depth;
+    EXPECT_EQ(depth, Json::MaxDepth);
+}
+
+TEST(FlatJson, StoredDocumentLengthsAreChecked)
+{
+    const struct {
+        const char* name;
+        ByteList stored;
+        std::string text;
+    } cases[] = {
+        {"nothing", {}, "ByteStream.GetBatch() overflow! (count=0, size=1)"},
+        {"structure cut", {0x05, 0x01, 0x00}, "ByteStream.GetBatch() overflow! (count=3, size=6)"},
+        {"hostile structure length", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, "ByteStream.GetBatch() overflow! (count=5, size=4294967300)"},
+        {"data length missing", {0x01, 0x00}, "ByteStream.GetBatch() overflow! (count=2, size=3)"},
+        {"hostile data length", {0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F},
+         "ByteStream.GetBatch() overflow! (count=7, size=4294967302)"},
+    };
+    for (const auto& c : cases) {
+        ByteStream in = StreamOf(c.stored);
+        FlatJson codec;
+        EXPECT_EQ(ErrorTextOf<std::overflow_error>([&] { codec.ReadStreams(in); }), c.text) << c.name;
+        EXPECT_LE(codec.Structure().Capacity(), 16u) << c.name;
+        EXPECT_LE(codec.Data().Capacity(), 16u) << c.name;
+    }
+}
