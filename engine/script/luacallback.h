@@ -86,8 +86,10 @@ public:
     // table of more entries.
     explicit LuaCallback(LuaVirtualMachine* vm);
     ~LuaCallback();
-    LuaCallback(const LuaCallback&) = default;
-    LuaCallback& operator=(const LuaCallback&) = default;
+    // A copy takes references of its own to the same values (and runs the create listeners), so
+    // the original and the copy may be destroyed in any order.
+    LuaCallback(const LuaCallback& other);
+    LuaCallback& operator=(const LuaCallback& other);
 
     // Runs the begin listeners, then pushes the function and the extra values.
     void CallbackBegin();
@@ -127,6 +129,7 @@ private:
     void ReadRef();
     void SetRef(unsigned index);
     void FreeAllRefs();
+    void CopyRefsFrom(const LuaCallback& other);
     void SetRefCount(unsigned count) { m_refCount = count; }
 
     LuaVirtualMachine* m_pLuaVirtualMachine = nullptr;

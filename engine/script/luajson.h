@@ -18,7 +18,7 @@ namespace Kelvane {
 class Json;
 
 // Deepest table nesting converted either way.
-constexpr int kLuaJsonMaxDepth = 200;
+constexpr int kLuaJsonMaxDepth = 512;
 
 // Pushes one value.
 void PushJson(lua_State* state, const Json& value);

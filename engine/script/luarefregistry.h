@@ -14,8 +14,9 @@ class LuaVirtualMachine;
 class LuaRefRegistry {
 public:
     LuaRefRegistry() = default;
-    LuaRefRegistry(const LuaRefRegistry&) = default;
-    LuaRefRegistry& operator=(const LuaRefRegistry&) = default;
+    // A copy holds references of its own to the same values.
+    LuaRefRegistry(const LuaRefRegistry& other);
+    LuaRefRegistry& operator=(const LuaRefRegistry& other);
     ~LuaRefRegistry();
 
     // Takes the value at the top of vm's stack (removing it) and keeps it under name. A name that
@@ -46,6 +47,7 @@ private:
         std::unordered_map<std::string, int, NameHash> refs;
     };
     NameMap* FindLive(LuaVirtualMachine* vm);
+    void CopyFrom(const LuaRefRegistry& other);
     static void Release(LuaVirtualMachine* vm, uint64_t startID, int ref);
 
     std::unordered_map<LuaVirtualMachine*, NameMap, PointerHash> m_maps;

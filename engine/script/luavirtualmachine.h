@@ -50,6 +50,9 @@ public:
     void RunCode(const char* text);
     void RunMainCode(const char* rootName, const char* path);
     void Call(int argCount, int resultCount);
+    // As Call, but a Lua error (logged and shown by the handler) leaves resultCount nils in place
+    // of the function and its arguments and gives false instead of throwing.
+    bool TryCall(int argCount, int resultCount);
     int GetFunctionRef(const char* name);
     bool CanCall(int ref) const { return ref != 0; }
 
@@ -110,8 +113,7 @@ private:
 
     void EnsureLuaStateStarted(const char* where);
     void CallErrorHandler(int argCount);
-    bool MarkRunning();
-    void UnmarkRunning(bool marked);
+    bool ProtectedCall(int argCount, int resultCount, bool fillResults);
 
     std::unique_ptr<FileRedirect> m_fileRedirect;
     lua_State* m_pState = nullptr;
