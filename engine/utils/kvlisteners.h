@@ -38,9 +38,11 @@ public:
     bool IsFiring() const { return m_firing != 0; }
 
     // Flush, then call every callback with the arguments. An empty std::function raises
-    // std::bad_function_call.
+    // std::bad_function_call. Arguments are passed on as lvalues, so callbacks taking a
+    // reference (a bool& "handled" flag) see the caller's variable and every callback sees the
+    // same values.
     template <class... Args>
-    void Fire(const Args&... args)
+    void Fire(Args&&... args)
     {
         Flush();
         CallAll(args...);
@@ -48,7 +50,7 @@ public:
 
     // Calls every linked callback without flushing first.
     template <class... Args>
-    void CallAll(const Args&... args)
+    void CallAll(Args&&... args)
     {
         Walk([&](T& callback) { callback(args...); });
     }
@@ -107,7 +109,7 @@ public:
     // Flushes both lists, calls the native callbacks, then calls each script callback with the
     // same arguments (pushed one by one) and no results.
     template <class... Args>
-    void Fire(const Args&... args)
+    void Fire(Args&&... args)
     {
         FlushBoth();
         m_native.CallAll(args...);
@@ -121,7 +123,7 @@ public:
     // As Fire for owners whose script arguments need their own pushing: the native callbacks get
     // nativeArgs, and pushArgs(ScriptCallback&) must push exactly argCount values.
     template <class PushArgs, class... Args>
-    void FireWith(unsigned argCount, PushArgs&& pushArgs, const Args&... nativeArgs)
+    void FireWith(unsigned argCount, PushArgs&& pushArgs, Args&&... nativeArgs)
     {
         FlushBoth();
         m_native.CallAll(nativeArgs...);

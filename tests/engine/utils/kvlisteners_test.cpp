@@ -45,6 +45,19 @@ TEST(Listeners, FireCallsEveryListenerInOrderWithTheArguments)
     EXPECT_EQ(log, (std::vector<std::string>{"a3", "b3", "a4", "b4"}));
 }
 
+TEST(Listeners, ReferenceArgumentsReachTheCallersVariable)
+{
+    Listeners<std::function<void(int, bool&)>> set;
+    std::vector<bool> seenBefore;
+    set.Add([&](int, bool& handled) { seenBefore.push_back(handled); });
+    set.Add([&](int v, bool& handled) { handled = v > 0; });
+    set.Add([&](int, bool& handled) { seenBefore.push_back(handled); });
+    bool handled = false;
+    set.Fire(1, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(seenBefore, (std::vector<bool>{false, true})) << "later listeners see earlier changes";
+}
+
 TEST(Listeners, EmptyFunctionRaisesBadFunctionCall)
 {
     Listeners<Callback> set;
