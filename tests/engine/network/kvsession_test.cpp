@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "network/kvfakenetwork.h"
+#include "network/kvsession.h"
+#include "network/kvsessionentitycollection.h"
+#include "protocol/kvframe.h"
+
+using namespace Kelvane;
+using FakeNetwork::SocketCollection;
+
+namespace {
+// A session on the client end of an in-process connection, and the host's end to read from.
+struct Linked {
+    Socket host = Socket::TcpHostSocketFake();
+    Session session;
+    Socket accepted;
+
+    Linked()
+    {
+        unsigned short port = 0;
+        host.StartHost(port);
+        session.socket = Socket::TcpSocketFake();
+        session.socket.Connect(Address("127.0.0.1", port));
+        accepted = host.Accept();
+    }
+    ~Linked()
+    {
+        session.Close();
+        accepted.Close();
+        host.Close();
+    }
+    unsigned Waiting() const { return SocketCollection::Instance().PendingBytes(static_cast<int>(accepted.GetHandler())); }
+};
+
+void Write(ByteStream& s, size_t n)
+{
+    std::vector<uint8_t> bytes(n, 0x5A);
+    s.AddBatch(bytes.data(), static_cast<unsigned>(n));
+}
+} // namespace
+
+TEST(Session, SendAllMovesTheSendStreamAndCounts)
+{
+    struct Case {
+        const char* name;
+        size_t bytes;
+        bool memoryKept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", 0, true},
+        {"100 bytes", 100, true},
+        {"2 MiB", 2u * 1024u * 1024u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Linked link;
+        ASSERT_TRUE(link.accepted.Enabled());
+        if (c.bytes) Write(link.session.sendStream, c.bytes);
+        EXPECT_TRUE(link.session.SendAll());
+        EXPECT_EQ(link.session.sentBytes, static_cast<int>(c.bytes));
+        EXPECT_EQ(link.session.sendStream.Count(), 0u);
+        EXPECT_EQ(link.session.sendStream.GetReadPosition(), 0u);
+        EXPECT_EQ(link.Waiting(), c.bytes);
+        if (c.bytes) {
+            EXPECT_EQ(link.session.sendStream.Capacity() > 0, c.memoryKept);
+        }
+        EXPECT_FALSE(link.session.closeRequested.load());
+    }
+}
+
+TEST(Session, SendAllOnADeadSocketIsReportedAndClosesTheSession)
+{
+    Session session; // no socket at all
+    Write(session.sendStream, 10);
+    EXPECT_FALSE(session.SendAll());
+    EXPECT_TRUE(session.closeRequested.load());
+    EXPECT_EQ(session.sentBytes, 0);
+    EXPECT_EQ(session.sendStream.Count(), 0u);
+
+    // A socket whose element is gone: the lookup error is a failed send, not an exception.
+    Session orphan;
+    orphan.socket = Socket::TcpSocketFake();
+    SocketCollection::Instance().Close(static_cast<int>(orphan.socket.GetHandler()));
+    Write(orphan.sendStream, 10);
+    EXPECT_FALSE(orphan.SendAll());
+    EXPECT_TRUE(orphan.closeRequested.load());
+    orphan.socket.m_handle = orphan.socket.m_invalidHandle;
+}
+
+TEST(Session, FlushDropsWhatWasReadAndCountsIt)
+{
+    Session session;
+    Write(session.recvStream, 10);
+    uint8_t six[6];
+    session.recvStream.GetBatch(six, 6);
+    session.FlushRecvBuffer();
+    // The six bytes read are gone; the four unread stay at the front.
+    EXPECT_EQ(session.recvStream.Count(), 4u);
+    EXPECT_EQ(session.recvStream.GetReadPosition(), 0u);
+    EXPECT_EQ(session.receivedBytes, 6);
+    uint8_t four[4];
+    session.recvStream.GetBatch(four, 4);
+    session.FlushRecvBuffer();
+    EXPECT_EQ(session.recvStream.Count(), 0u);
+    EXPECT_EQ(session.receivedBytes, 10);
+    // Nothing read: nothing changes.
+    Write(session.recvStream, 3);
+    session.FlushRecvBuffer();
+    EXPECT_EQ(session.recvStream.Count(), 3u);
+    EXPECT_EQ(session.receivedBytes, 10);
+}
+
+TEST(Session, FlushReleasesLargeEmptyStreams)
+{
+    struct Case {
+        size_t bytes;
+        bool memoryKept;
+    };
+    for (const Case& c : {Case{1000, true}, Case{2u * 1024u * 1024u, false}}) {
+        SCOPED_TRACE(c.bytes);
+        Session session;
+        Write(session.recvStream, c.bytes);
+        session.recvStream.Skip(static_cast<unsigned>(c.bytes));
+        session.FlushRecvBuffer();
+        EXPECT_EQ(session.recvStream.Count(), 0u);
+        EXPECT_EQ(session.recvStream.Capacity() > 0, c.memoryKept);
+        EXPECT_EQ(session.receivedBytes, static_cast<int>(c.bytes));
+    }
+}
+
+TEST(Session, SteadyTrafficDoesNotGrowTheReceiveStream)
+{
+    // Every tick a frame and a half arrive and one frame is read: the half always waits, so the
+    // stream is never fully consumed.
+    Session session;
+    unsigned largest = 0;
+    for (int tick = 0; tick < 2000; ++tick) {
+        Write(session.recvStream, 1500);
+        session.recvStream.Skip(1500);
+        session.FlushRecvBuffer();
+        largest = std::max(largest, session.recvStream.Count());
+        if (tick == 0) Write(session.recvStream, 750);
+    }
+    EXPECT_LE(largest, 750u);
+    EXPECT_EQ(session.receivedBytes, 2000 * 1500);
+}
+
+TEST(Session, RoomForReceivedBytesIsBounded)
+{
+    Session session;
+    EXPECT_EQ(session.RecvRoom(), Session::kMaxBufferedRecvBytes);
+    EXPECT_EQ(Session::kMaxBufferedRecvBytes, kMaxFrameBytes);
+    Write(session.recvStream, 1000);
+    EXPECT_EQ(session.RecvRoom(), Session::kMaxBufferedRecvBytes - 1000);
+    session.recvStream.Skip(1000); // read but not yet flushed still counts
+    EXPECT_EQ(session.RecvRoom(), Session::kMaxBufferedRecvBytes - 1000);
+    session.FlushRecvBuffer();
+    EXPECT_EQ(session.RecvRoom(), Session::kMaxBufferedRecvBytes);
+    Write(session.recvStream, Session::kMaxBufferedRecvBytes);
+    EXPECT_EQ(session.RecvRoom(), 0u);
+}
+
+TEST(Session, RecieveAllAppendsWhatArrivesAndSeesTheEnd)
+{
+    Linked link;
+    // The host end sends to the session's client end.
+    std::vector<uint8_t> data(3000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(link.accepted.Send(data.data(), static_cast<unsigned>(data.size())));
+    Array<uint8_t, 1024> buffer;
+    for (unsigned total : {1024u, 2048u}) {
+        EXPECT_TRUE(link.session.RecieveAll(buffer));
+        EXPECT_EQ(link.session.recvStream.Count(), total);
+    }
+    EXPECT_TRUE(link.session.RecieveAll(buffer, 452)); // a smaller limit is honoured
+    EXPECT_EQ(link.session.recvStream.Count(), 2500u);
+    EXPECT_TRUE(link.session.RecieveAll(buffer, 5000)); // a larger one is capped at the buffer
+    EXPECT_EQ(link.session.recvStream.Count(), 3000u);
+    EXPECT_TRUE(link.session.RecieveAll(buffer)); // nothing waiting
+    EXPECT_EQ(std::vector<uint8_t>(link.session.recvStream.Data(), link.session.recvStream.Data() + 3000), data);
+}
+
+TEST(Session, RecieveAllOnTheHostEndSeesTheClientClose)
+{
+    Linked link;
+    Session hostEnd;
+    hostEnd.socket = Socket::TcpSocketFake(link.accepted.GetHandler());
+    link.session.socket.Close();
+    Array<uint8_t, 1024> buffer;
+    EXPECT_FALSE(hostEnd.RecieveAll(buffer));
+    EXPECT_EQ(hostEnd.recvStream.Count(), 0u);
+    hostEnd.socket.m_handle = hostEnd.socket.m_invalidHandle; // closed by the fixture
+}
+
+TEST(Session, CloseReleasesTheStreams)
+{
+    Linked link;
+    Write(link.session.sendStream, 5000);
+    Write(link.session.recvStream, 5000);
+    const unsigned handle = link.session.socket.GetHandler();
+    link.session.Close();
+    EXPECT_FALSE(link.session.socket.Enabled());
+    EXPECT_EQ(link.session.sendStream.Capacity(), 0u);
+    EXPECT_EQ(link.session.recvStream.Capacity(), 0u);
+    EXPECT_FALSE(SocketCollection::Instance().Contains(static_cast<int>(handle)));
+}
+
+namespace {
+class CountingCollection : public SessionEntityCollection {
+public:
+    std::shared_ptr<SessionEntity> CreateFromSession(Session* session) override
+    {
+        ++created;
+        return std::make_shared<SessionEntity>(session);
+    }
+    void OnClose(SessionEntity* entity) override
+    {
+        closed.push_back(entity);
+        // The entity is still in the set while it is told.
+        bool present = false;
+        for (const auto& e : *this) present = present || e.get() == entity;
+        presentWhenTold = present;
+    }
+    int created = 0;
+    std::vector<SessionEntity*> closed;
+    bool presentWhenTold = false;
+};
+} // namespace
+
+TEST(SessionEntityCollection, AddCloseAndCount)
+{
+    CountingCollection collection;
+    Session s1, s2;
+    std::shared_ptr<SessionEntity> a = collection.CreateFromSession(&s1);
+    std::shared_ptr<SessionEntity> b = collection.CreateFromSession(&s2);
+    EXPECT_EQ(a->GetSession(), &s1);
+    EXPECT_FALSE(a->IsRequestClose());
+    collection.Add(a);
+    collection.Add(a);
+    EXPECT_EQ(collection.Count(), 1u) << "the same entity twice is one entry";
+    collection.Add(b);
+    collection.Add(nullptr);
+    EXPECT_EQ(collection.Count(), 2u);
+
+    SessionEntity stranger(&s1);
+    collection.Close(&stranger);
+    EXPECT_TRUE(collection.closed.empty()) << "an entity not in the set gets no OnClose";
+    EXPECT_EQ(collection.Count(), 2u);
+
+    std::weak_ptr<SessionEntity> watch = a;
+    SessionEntity* raw = a.get();
+    a.reset();
+    collection.Close(raw);
+    ASSERT_EQ(collection.closed.size(), 1u);
+    EXPECT_EQ(collection.closed[0], raw);
+    EXPECT_TRUE(collection.presentWhenTold);
+    EXPECT_EQ(collection.Count(), 1u);
+    EXPECT_TRUE(watch.expired()) << "removal drops the set's reference";
+    collection.Close(raw);
+    EXPECT_EQ(collection.closed.size(), 1u);
+}
+
+TEST(SessionEntityCollection, TheBaseMakesPlainEntitiesAndCopiesTheSet)
+{
+    SessionEntityCollection base;
+    Session s;
+    std::shared_ptr<SessionEntity> e = base.CreateFromSession(&s);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetSession(), &s);
+    base.Add(e);
+    base.OnClose(e.get()); // does nothing
+    SessionEntityCollection copy = base;
+    EXPECT_EQ(copy.Count(), 1u);
+    SessionEntityCollection moved = std::move(copy);
+    EXPECT_EQ(moved.Count(), 1u);
+    moved.Close(e.get());
+    EXPECT_EQ(moved.Count(), 0u);
+    EXPECT_EQ(base.Count(), 1u);
+    e->RequestClose();
+    EXPECT_TRUE(e->IsRequestClose());
+}
