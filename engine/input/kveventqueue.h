@@ -1,0 +1,50 @@
+#pragma once
+// EventQueue: the window and input events waiting for the next update tick, and their dispatch
+// to the input devices and the window. The client owns one and drains it at the start of every
+// tick. A ring buffer that only grows, so a steady flow of events allocates nothing.
+#include <functional>
+#include <vector>
+
+#include "input/kvevent.h"
+
+namespace Kelvane {
+
+class GameWindow;
+class Input;
+
+class EventQueue {
+public:
+    // Dispatches to g_input and g_gameWindow unless others are given.
+    EventQueue();
+    EventQueue(Input& input, GameWindow& window);
+    EventQueue(const EventQueue&) = delete;
+    EventQueue& operator=(const EventQueue&) = delete;
+
+    void AddEvent(Event&& event) { Push(event); }
+    void AddEvent(const Event& event) { Push(event); }
+    int Count() const { return static_cast<int>(m_count); }
+    bool Empty() const { return m_count == 0; }
+    void Clear();
+
+    // Dispatches events oldest first until the queue is empty; events added meanwhile are
+    // dispatched in the same call.
+    void ProcessEvents();
+
+    // Called after the window size was recorded, with the new rectangle: the client sets the
+    // viewport and tells its window-resize listeners.
+    void SetResizeHandler(std::function<void(const Rect<int, unsigned int>&)> handler) { m_onResize = std::move(handler); }
+
+private:
+    void Push(const Event& event);
+    void Grow();
+    void Dispatch(const Event& event);
+
+    Input& m_input;
+    GameWindow& m_window;
+    std::vector<Event> m_ring;
+    size_t m_head = 0;
+    size_t m_count = 0;
+    std::function<void(const Rect<int, unsigned int>&)> m_onResize;
+};
+
+} // namespace Kelvane

@@ -1,0 +1,19 @@
+#include "input/kvinput.h"
+
+namespace Kelvane {
+
+Input g_input;
+
+void Input::Update()
+{
+    TouchPanel::Update();
+    m_mouse.Update();
+}
+
+void Input::ClearAllListeners()
+{
+    m_mouse.ClearAllListeners();
+    m_keyboard.ClearAllListeners();
+}
+
+} // namespace Kelvane
