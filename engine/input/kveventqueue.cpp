@@ -39,15 +39,20 @@ void EventQueue::Grow()
     m_head = 0;
 }
 
+bool EventQueue::Pop(Event& event)
+{
+    if (m_count == 0) return false;
+    event = m_ring[m_head];
+    m_head = (m_head + 1) % m_ring.size();
+    --m_count;
+    return true;
+}
+
 void EventQueue::ProcessEvents()
 {
-    while (m_count != 0) {
-        // Copied out: dispatching may add events and grow the ring.
-        const Event event = m_ring[m_head];
-        m_head = (m_head + 1) % m_ring.size();
-        --m_count;
-        Dispatch(event);
-    }
+    // Copied out: dispatching may add events and grow the ring.
+    Event event;
+    while (Pop(event)) Dispatch(event);
 }
 
 void EventQueue::Dispatch(const Event& event)

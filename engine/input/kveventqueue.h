@@ -25,6 +25,8 @@ public:
     int Count() const { return static_cast<int>(m_count); }
     bool Empty() const { return m_count == 0; }
     void Clear();
+    // Takes the oldest event without dispatching it; false when the queue is empty.
+    bool Pop(Event& event);
 
     // Dispatches events oldest first until the queue is empty; events added meanwhile are
     // dispatched in the same call.
