@@ -63,7 +63,11 @@ struct Color {
         Read(json, "alpha", alpha);
     }
     std::string ToJsonString() const { return ToJson().Dump(); }
-    void FromJson(const char* text) { FromJson(Json::Load(text ? text : "")); }
+    // A null text changes nothing.
+    void FromJson(const char* text)
+    {
+        if (text != nullptr) FromJson(Json::Load(text));
+    }
 
     // Four single bytes: red, green, blue, alpha.
     void WriteToByteStream(ByteStream& stream) const
