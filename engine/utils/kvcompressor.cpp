@@ -40,7 +40,7 @@ constexpr uint64_t kStreamMax = UINT_MAX;
 void Compressor::StartCompressEnv()
 {
     const char* linked = zlibVersion();
-    if (linked[0] != ZLIB_VERSION[0]) {
+    if (linked[0] != '1') {
         std::fprintf(stderr, "incompatible zlib version\n");
         std::exit(1);
     }

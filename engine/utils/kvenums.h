@@ -1,7 +1,8 @@
 #pragma once
 // The engine's enumerations that data names by text, each with its wrapper X##Type
 // (see kvenumtype.h). Enumerators are numbered 0, 1, 2 ... in the order written here, and the
-// names in the maps are the enumerators' own.
+// names in the maps are the enumerators' own. The name lists (KV_..._NAMES) stay defined for
+// code that needs to walk them, such as script bindings of the enumerations.
 #include "utils/kvenumtype.h"
 
 namespace Kelvane {

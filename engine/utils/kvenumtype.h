@@ -73,13 +73,10 @@ struct EnumType {
     // A JSON string holding the bare name.
     Json ToJson() const { return Json(Name()); }
     // A JSON value that is not a string reads as the empty name, which no map holds.
-    void FromJson(const Json& json) { FromString(json.ToString().c_str()); }
+    void FromJson(const Json& json) { SetFromName(json.ToString()); }
     void FromString(const char* name)
     {
-        if (!name) return;
-        const Map& map = _MapIns();
-        const auto it = map.nameToValue.find(name);
-        if (it != map.nameToValue.end()) value = static_cast<E>(it->second);
+        if (name) SetFromName(name);
     }
 
     // The value as 4 bytes, little-endian; no name.
@@ -101,6 +98,13 @@ struct EnumType {
     }
 
 private:
+    void SetFromName(const std::string& name)
+    {
+        const Map& map = _MapIns();
+        const auto it = map.nameToValue.find(name);
+        if (it != map.nameToValue.end()) value = static_cast<E>(it->second);
+    }
+
     std::string Name() const
     {
         const Map& map = _MapIns();

@@ -138,11 +138,13 @@ TEST(EnumTypes, UnknownNamesLeaveTheValue)
         blend.FromString(name);
         EXPECT_EQ(blend, Blend::DestinationAlpha) << (name ? name : "(null)");
     }
-    const Json jsons[] = {Json(), Json(4), Json(true), Json::MakeArray(), Json::MakeObject(), Json("one")};
+    const Json jsons[] = {Json(),           Json(4),           Json(true),
+                          Json::MakeArray(), Json::MakeObject(), Json("one"),
+                          Json(std::string("Zero\0junk", 9))}; // the whole string is the name
     for (const Json& json : jsons) {
-        BlendType blend(Blend::Zero);
+        BlendType blend(Blend::InverseBlendFactor);
         blend.FromJson(json);
-        EXPECT_EQ(blend, Blend::Zero) << json.Dump();
+        EXPECT_EQ(blend, Blend::InverseBlendFactor) << json.Dump();
     }
 }
 
