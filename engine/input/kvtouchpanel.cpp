@@ -34,7 +34,7 @@ void TouchPanel::AddEvent(unsigned int index, TouchState state, const Vector2T<f
             candidate = m_nextTouchId++;
         }
         // An index keeps the id of its first Down; the counter has grown all the same.
-        m_touchMap.emplace(index, candidate);
+        m_touchMap.try_emplace(index, candidate);
     }
     const auto it = m_touchMap.find(index);
     if (it == m_touchMap.end()) return;
