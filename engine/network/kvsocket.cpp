@@ -11,6 +11,9 @@ namespace Kelvane {
 
 namespace {
 FakeNetwork::SocketCollection& Network() { return FakeNetwork::SocketCollection::Instance(); }
+// Connections the system holds for the accept thread. A short queue drops connection attempts
+// during any burst, and a dropped attempt costs its client a full second before it retries.
+constexpr int kListenBacklog = 128;
 int Fd(unsigned handle) { return static_cast<int>(handle); }
 } // namespace
 
@@ -89,7 +92,7 @@ void Socket::StartHost(unsigned short& port)
     const int fd = Fd(m_handle);
     if (!Platform::SocketSetReuseAddress(fd)) ReportAndThrow("Failed to set reuseaddr socket. Error Code:%d", GetErrorCode());
     if (!Platform::SocketBindAny(fd, port)) ReportAndThrow("Failed to bind address. Error Code:%d", GetErrorCode());
-    if (!Platform::SocketListen(fd, 5)) ReportAndThrow("Failed to listen client. Error Code:%d", GetErrorCode());
+    if (!Platform::SocketListen(fd, kListenBacklog)) ReportAndThrow("Failed to listen client. Error Code:%d", GetErrorCode());
     uint16_t bound = 0;
     if (!Platform::SocketLocalPort(fd, bound)) ReportAndThrow("Failed to gain port number. Error Code:%d", GetErrorCode());
     port = bound;

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvnettestutil.h"
+#include "network/kvnetworkclient.h"
+#include "network/kvnetworkserver.h"
+#include "platform/kvclock.h"
+#include "protocol/kvframe.h"
+
+using namespace Kelvane;
+using KvNetTest::RecordingProtocol;
+
+namespace {
+class RecordingCollection : public SessionEntityCollection {
+public:
+    std::shared_ptr<SessionEntity> CreateFromSession(Session* session) override
+    {
+        auto entity = std::make_shared<SessionEntity>(session);
+        created.push_back(entity.get());
+        return entity;
+    }
+    void OnClose(SessionEntity* entity) override { closed.push_back(entity); }
+    std::vector<SessionEntity*> created;
+    std::vector<SessionEntity*> closed;
+};
+
+// A TCP server on an ephemeral loopback port with a recording reader.
+struct TcpServer {
+    RecordingCollection collection;
+    NetworkServer server{&collection};
+    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
+    unsigned short port = 0;
+    // The largest receive stream seen on any session while pumping.
+    unsigned largestBuffered = 0;
+
+    TcpServer()
+    {
+        server.RegisterServerBoundProtocols(protocol);
+        EXPECT_TRUE(server.Start(port, 100));
+    }
+    void Update()
+    {
+        server.Update();
+        for (const auto& s : server.GetSessions()) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            largestBuffered = std::max(largestBuffered, s->recvStream.Count());
+        }
+    }
+};
+
+struct TcpClient {
+    NetworkClient client;
+    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
+
+    explicit TcpClient(unsigned short port)
+    {
+        client.RegisterClientBoundProtocols(protocol);
+        EXPECT_TRUE(client.StartConnection("127.0.0.1", port));
+    }
+    void Send(unsigned id, const std::vector<uint8_t>& payload) { protocol->Write(*client.GetSessionEntity(), id, payload); }
+};
+
+// Runs step (a tick of everything) until done() holds, at most timeoutMs; true when it held.
+bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, uint64_t timeoutMs = 10000)
+{
+    const uint64_t end = Platform::TickCountMs() + timeoutMs;
+    while (!done()) {
+        if (Platform::TickCountMs() > end) return false;
+        step();
+        Platform::SleepMs(1);
+    }
+    return true;
+}
+
+// A raw TCP connection for hostile behaviour.
+Socket RawConnect(unsigned short port)
+{
+    Socket s = Socket::TcpSocket();
+    s.Connect(Address("127.0.0.1", port));
+    return s;
+}
+} // namespace
+
+TEST(TcpServer, AClientConnectsExchangesAndCloses)
+{
+    TcpServer s;
+    TcpClient c(s.port);
+    EXPECT_TRUE(c.client.IsRunning());
+    c.Send(1, {1, 2, 3});
+    auto tick = [&] {
+        c.client.Update();
+        s.Update();
+    };
+    ASSERT_TRUE(PumpUntil(tick, [&] { return s.protocol->packets.size() == 1; }));
+    EXPECT_EQ(s.protocol->packets[0].payload, (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_EQ(s.collection.created.size(), 1u);
+    s.protocol->Write(*s.collection.created[0], 2, {4});
+    ASSERT_TRUE(PumpUntil(tick, [&] { return c.protocol->packets.size() == 1; }));
+    EXPECT_EQ(c.protocol->packets[0].id, 2u);
+
+    const uint64_t before = Platform::TickCountMs();
+    c.client.Close();
+    EXPECT_LT(Platform::TickCountMs() - before, 1000u) << "closing wakes the receive thread";
+    EXPECT_TRUE(c.client.IsReceiveEnded());
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 0; }));
+    EXPECT_EQ(s.collection.closed.size(), 1u);
+    c.client.Close();
+}
+
+TEST(TcpServer, TheServerDroppingASessionEndsTheClientsReceiving)
+{
+    TcpServer s;
+    TcpClient c(s.port);
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.collection.created.size() == 1; }));
+    s.collection.created[0]->RequestClose();
+    s.Update();
+    EXPECT_EQ(s.server.SessionCount(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { c.client.Update(); }, [&] { return c.client.IsReceiveEnded(); }));
+    EXPECT_TRUE(c.client.IsRunning()) << "the client runs on until the program closes it";
+}
+
+TEST(TcpServer, StartingOnAPortInUseFails)
+{
+    TcpServer first;
+    RecordingCollection collection;
+    NetworkServer second(&collection);
+    unsigned short port = first.port;
+    EXPECT_FALSE(second.Start(port, 10));
+    EXPECT_FALSE(second.IsRunning());
+    second.Close();
+}
+
+TEST(TcpServer, AClientOfAClosedPortFails)
+{
+    unsigned short port = 0;
+    {
+        TcpServer gone;
+        port = gone.port;
+        gone.server.Close();
+        EXPECT_TRUE(gone.server.IsStopped());
+    }
+    NetworkClient client;
+    EXPECT_FALSE(client.StartConnection("127.0.0.1", port));
+    EXPECT_FALSE(client.IsRunning());
+    EXPECT_FALSE(client.GetSession().socket.Enabled()) << "its session is closed";
+    client.Update();
+    client.Close();
+}
+
+TEST(TcpServer, CloseEndsTheThreadsAndKeepsTheSessions)
+{
+    TcpServer s;
+    TcpClient c(s.port);
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 1; }));
+    const uint64_t before = Platform::TickCountMs();
+    s.server.Close();
+    EXPECT_LT(Platform::TickCountMs() - before, 2000u);
+    EXPECT_TRUE(s.server.IsStopped());
+    EXPECT_EQ(s.server.SessionCount(), 1u);
+    s.server.Close();
+    // No one listens any more.
+    NetworkClient late;
+    EXPECT_FALSE(late.StartConnection("127.0.0.1", s.port));
+}
+
+TEST(TcpServer, TenThousandPacketsArriveWholeAndInOrderBothWays)
+{
+    TcpServer s;
+    TcpClient c(s.port);
+    s.protocol->onPacket = [&s](const KvNetTest::Packet& p, SessionEntity& e) { s.protocol->Write(e, p.id, p.payload); };
+    const std::vector<size_t> sizes = KvNetTest::PacketSizes(10000);
+    size_t sent = 0;
+    size_t inFlight = 0;
+    const size_t window = 4 * 1024 * 1024;
+    const uint64_t end = Platform::TickCountMs() + 60000;
+    while (c.protocol->packets.size() < sizes.size()) {
+        ASSERT_LT(Platform::TickCountMs(), end) << "sent " << sent << " back " << c.protocol->packets.size();
+        while (sent < sizes.size() && inFlight < window) {
+            c.Send(static_cast<unsigned>(sent), KvNetTest::PatternBytes(static_cast<uint32_t>(sent), sizes[sent]));
+            inFlight += sizes[sent];
+            ++sent;
+        }
+        const size_t before = c.protocol->packets.size();
+        c.client.Update();
+        s.Update();
+        for (size_t i = before; i < c.protocol->packets.size(); ++i) inFlight -= sizes[i];
+    }
+    ASSERT_EQ(s.protocol->packets.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::vector<uint8_t> expect = KvNetTest::PatternBytes(static_cast<uint32_t>(i), sizes[i]);
+        ASSERT_EQ(s.protocol->packets[i].id, i);
+        ASSERT_EQ(s.protocol->packets[i].payload, expect) << "packet " << i << " at the server";
+        ASSERT_EQ(c.protocol->packets[i].id, i);
+        ASSERT_EQ(c.protocol->packets[i].payload, expect) << "packet " << i << " back at the client";
+    }
+    EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
+}
+
+TEST(TcpServer, AFloodWaitsForTheReaderAndLosesNothing)
+{
+    TcpServer s;
+    TcpClient c(s.port);
+    // 40 MB of valid 1 MB frames, while the server ticks only now and then: the session's
+    // receive stream stops at its bound, and receiving resumes as the reader catches up.
+    const std::vector<uint8_t> chunk(1024 * 1024 - 8, 0x3C);
+    for (int i = 0; i < 40; ++i) c.Send(static_cast<unsigned>(i), chunk);
+    const uint64_t end = Platform::TickCountMs() + 30000;
+    int round = 0;
+    while (s.protocol->packets.size() < 40) {
+        ASSERT_LT(Platform::TickCountMs(), end) << s.protocol->packets.size();
+        c.client.Update();
+        if (++round % 20 == 0) s.Update();
+        Platform::SleepMs(1);
+    }
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(s.protocol->packets[i].id, static_cast<unsigned>(i));
+        ASSERT_EQ(s.protocol->packets[i].payload, chunk);
+    }
+    EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
+}
+
+TEST(TcpServer, APeerThatStopsReadingIsDroppedWithoutStallingTheServer)
+{
+    TcpServer s;
+    Socket silent = RawConnect(s.port);
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.collection.created.size() == 1; }));
+    SessionEntity* entity = s.collection.created[0];
+    const std::vector<uint8_t> chunk(1024 * 1024 - 8, 1);
+    const uint64_t start = Platform::TickCountMs();
+    int ticks = 0;
+    while (s.server.SessionCount() > 0) {
+        ASSERT_LT(++ticks, 400) << "the backlog limit never closed the session";
+        if (s.collection.closed.empty()) s.protocol->Write(*entity, 1, chunk);
+        const uint64_t tickStart = Platform::TickCountMs();
+        s.Update();
+        EXPECT_LT(Platform::TickCountMs() - tickStart, 1000u) << "a tick never waits for the peer";
+    }
+    EXPECT_EQ(s.collection.closed.size(), 1u);
+    EXPECT_LT(Platform::TickCountMs() - start, 20000u);
+    silent.Close();
+}
+
+TEST(TcpServerRobustness, HostileClientsNeverHurtTheServerOrAGoodClient)
+{
+    TcpServer s;
+    TcpClient good(s.port);
+    int pings = 0;
+    int pongs = 0;
+    s.protocol->onPacket = [&s](const KvNetTest::Packet& p, SessionEntity& e) {
+        if (p.id == 100) s.protocol->Write(e, 101, p.payload);
+    };
+    good.protocol->onPacket = [&pongs](const KvNetTest::Packet& p, SessionEntity&) {
+        if (p.id == 101) ++pongs;
+    };
+    auto tick = [&] {
+        good.client.Update();
+        s.Update();
+    };
+    // The good client stays served between every hostile act.
+    auto checkServed = [&](const char* after) {
+        SCOPED_TRACE(after);
+        good.Send(100, {static_cast<uint8_t>(pings)});
+        ++pings;
+        ASSERT_TRUE(PumpUntil(tick, [&] { return pongs == pings; }));
+        EXPECT_FALSE(good.client.IsReceiveEnded());
+    };
+    ASSERT_TRUE(PumpUntil(tick, [&] { return s.server.SessionCount() == 1; }));
+    checkServed("start");
+
+    struct Hostile {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool closedByServer; // the server drops it by itself
+    };
+    std::vector<uint8_t> noise(64 * 1024);
+    uint32_t x = 12345;
+    for (auto& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    noise[0] = 0x00; // a zero length at the front: the noise is never a valid frame
+    const std::vector<Hostile> acts = {
+        {"random bytes", noise, true},
+        {"2^31-1 declared length", {0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x01, 0x02}, true},
+        {"over-long varint", {0x80, 0x80, 0x80, 0x80, 0x80, 0x80}, true},
+        {"half a frame, then silence", {0x90, 0x4E, 0x01, 0x02, 0x03}, false}, // declares 10000
+    };
+    for (const Hostile& act : acts) {
+        SCOPED_TRACE(act.name);
+        const size_t closedBefore = s.collection.closed.size();
+        Socket hostile = RawConnect(s.port);
+        ASSERT_TRUE(hostile.Send(act.bytes.data(), static_cast<unsigned>(act.bytes.size())));
+        if (act.closedByServer) {
+            ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.closed.size() == closedBefore + 1; }));
+            EXPECT_EQ(s.server.SessionCount(), 1u);
+        } else {
+            ASSERT_TRUE(PumpUntil(tick, [&] { return s.server.SessionCount() == 2; }));
+            for (int i = 0; i < 50; ++i) tick();
+            EXPECT_EQ(s.server.SessionCount(), 2u) << "a half frame is waited for";
+            for (const auto& session : s.server.GetSessions()) {
+                std::lock_guard<std::mutex> lock(session->mutex);
+                EXPECT_LE(session->recvStream.Count(), 16u) << "nothing reserved for the declared length";
+            }
+        }
+        checkServed(act.name);
+        hostile.Close();
+        ASSERT_TRUE(PumpUntil(tick, [&] { return s.server.SessionCount() == 1; }));
+    }
+
+    // A thousand connects and disconnects, some sending a few bytes first.
+    for (int i = 0; i < 1000; ++i) {
+        Socket brief = RawConnect(s.port);
+        if (i % 3 == 0) {
+            const uint8_t start[] = {0x05, 0x01};
+            brief.Send(start, 2);
+        }
+        brief.Close();
+        if (i % 50 == 0) tick();
+    }
+    ASSERT_TRUE(PumpUntil(tick, [&] { return s.server.SessionCount() == 1; }, 20000));
+    EXPECT_EQ(s.collection.Count(), 1u);
+    checkServed("a thousand connects");
+    EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
+    // Every session that came and went was told to its collection: no entity is left behind.
+    EXPECT_EQ(s.collection.created.size(), s.collection.closed.size() + 1);
+}
+
+TEST(TcpServerRobustness, AHostileLargestFrameIsHeldWithinTheBound)
+{
+    TcpServer s;
+    // Declares the largest allowed body and sends all but its last byte, then goes silent: the
+    // session holds at most one frame, and the server goes on.
+    Socket hostile = RawConnect(s.port);
+    std::vector<uint8_t> header;
+    for (uint32_t v = kMaxFrameLength; ; v >>= 7) {
+        header.push_back(static_cast<uint8_t>(v >= 0x80 ? (v & 0x7F) | 0x80 : v));
+        if (v < 0x80) break;
+    }
+    ASSERT_TRUE(hostile.Send(header.data(), static_cast<unsigned>(header.size())));
+    std::vector<uint8_t> body(kMaxFrameLength - 1, 0x01);
+    ASSERT_TRUE(hostile.Send(body.data(), static_cast<unsigned>(body.size())));
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] {
+        auto sessions = s.server.GetSessions();
+        if (sessions.empty()) return false;
+        std::lock_guard<std::mutex> lock(sessions[0]->mutex);
+        return sessions[0]->recvStream.Count() == header.size() + kMaxFrameLength - 1;
+    }));
+    for (int i = 0; i < 50; ++i) {
+        s.Update();
+        Platform::SleepMs(1);
+    }
+    EXPECT_TRUE(s.protocol->packets.empty()) << "the frame is waited for";
+    EXPECT_EQ(s.server.SessionCount(), 1u);
+    // The last byte completes it; a zero length after it ends the session.
+    const uint8_t rest[] = {0x01, 0x00};
+    ASSERT_TRUE(hostile.Send(rest, 2));
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 0; }));
+    ASSERT_EQ(s.protocol->packets.size(), 1u);
+    EXPECT_EQ(s.protocol->packets[0].payload.size(), kMaxFrameLength - 1);
+    EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
+    hostile.Close();
+}
