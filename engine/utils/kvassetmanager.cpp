@@ -1,0 +1,266 @@
+#include "utils/kvassetmanager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "script/kvscripterror.h"
+#include "utils/kvassetpath.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvcompressor.h"
+#include "utils/kvdebugconfig.h"
+#include "utils/kvfile.h"
+#include "utils/kvjson.h"
+#include "utils/kvlog.h"
+#include "utils/kvpath.h"
+
+namespace Kelvane {
+
+AssetFolder g_assetRoot;
+ArrayList<std::shared_ptr<AssetPack>> g_assetPacks;
+
+namespace {
+
+void SortBytewise(ArrayList<IString>& list)
+{
+    std::sort(list.begin(), list.end(), [](const IString& a, const IString& b) { return a.Str() < b.Str(); });
+}
+
+// Reads a JSON file of the asset system; null when it is missing or unreadable.
+Json LoadJsonFile(const IString& path)
+{
+    IString text;
+    if (!File::IsPathExist(path) || !File::Open(path, text)) return Json();
+    return Json::Load(text);
+}
+
+// A raw source found for a path, when it is a file (a folder reads as nothing, as in the index).
+bool IsSourceFile(const IString& source)
+{
+    std::error_code ec;
+    return !std::filesystem::is_directory(source.Str(), ec);
+}
+
+} // namespace
+
+// ---- fixed folders ---------------------------------------------------------------------------------
+
+const IString& AssetManager::GetObjectsPath()
+{
+    static const IString path = Path::Join(File::GetDataPath(), "objects");
+    return path;
+}
+
+const IString& AssetManager::GetIndexFilePath()
+{
+    static const IString path = Path::Join(File::GetDataPath(), "indexes", "base.json");
+    return path;
+}
+
+const IString& AssetManager::GetModsPath()
+{
+    static const IString path = Path::Join(File::GetPersistentDataPath(), "mods");
+    return path;
+}
+
+const IString& AssetManager::GetDevModsPath()
+{
+    static const IString path = Path::Join(File::GetPersistentDataPath(), "devmods");
+    return path;
+}
+
+const IString& AssetManager::GetAtlasResPath()
+{
+    static const IString path = Path::Join(File::GetPersistentDataPath(), "atlas_res");
+    return path;
+}
+
+bool AssetManager::IsDevMode() { return g_debugConfig.IsDevMode(); }
+
+// ---- start-up --------------------------------------------------------------------------------------
+
+void AssetManager::Init()
+{
+    bool devMode = false;
+    if (g_debugConfig.HasConfig()) {
+        const Json* member = g_debugConfig.GetJson().TryGetMember("devMode");
+        devMode = member && member->IsBoolean() && member->ToBool();
+    }
+    g_debugConfig.SetDevMode(devMode);
+    StartAssetSystem();
+    if (devMode) InitSourceMappings();
+}
+
+void AssetManager::StartAssetSystem()
+{
+    File::CheckAndMakeFolder(GetModsPath());
+    File::CheckAndMakeFolder(GetDevModsPath());
+
+    Log::Info("Start indexing raw asset files...");
+    if (File::IsPathExist(GetIndexFilePath())) g_assetRoot = AssetFolder::FromJson(LoadJsonFile(GetIndexFilePath()));
+    Log::Info("Raw asset files input done.");
+
+    GenerateAssetsFromSources();
+    GeneratePacksFromSources();
+    LoadModPacks();
+
+    File::CheckAndMakeFolder(GetAtlasResPath());
+    // The atlas builder refreshes the atlas folder at this point; its listing is mounted next.
+    const IString cachePath = Path::Join(GetAtlasResPath(), "assets_cache.json");
+    if (File::IsPathExist(cachePath)) {
+        LoadAtlasCache(LoadJsonFile(cachePath), GetAtlasResPath(), "atlas_res", g_assetRoot);
+        g_assetRoot.Rebuild();
+    }
+}
+
+// ---- reading ---------------------------------------------------------------------------------------
+
+Bytes AssetManager::ReadAsBytes(const IString& path, bool partial, unsigned offset, unsigned count)
+{
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(path);
+        if (!source.Empty()) {
+            if (!IsSourceFile(source)) return Bytes();
+            return File::ReadAsBytes(source, partial, offset, count);
+        }
+    }
+    const IString fixed = Path::Fix(path);
+    const AssetFile* file = g_assetRoot.FindFile(fixed.c_str());
+    return file ? file->Read(partial, offset, count) : Bytes();
+}
+
+IString AssetManager::ReadAsString(const IString& path)
+{
+    const Bytes bytes = ReadAsBytes(path, false, 0, 0);
+    if (bytes.Count() == 0) return IString();
+    return IString::FromBytes(bytes.Data(), static_cast<size_t>(bytes.Count()));
+}
+
+void AssetManager::ReadToByteStream(const IString& path, ByteStream& stream, bool partial, unsigned offset,
+                                    unsigned count)
+{
+    stream.FreeMemory();
+    const Bytes bytes = ReadAsBytes(path, partial, offset, count);
+    if (bytes.Count() > 0) stream.AddBatch(bytes.Data(), static_cast<unsigned>(bytes.Count()));
+}
+
+bool AssetManager::IsPathExist(const IString& path)
+{
+    const IString fixed = Path::Fix(path);
+    if (g_assetRoot.IsPathExist(fixed.c_str())) return true;
+    return IsDevMode() && !FindSourceFile(path).Empty();
+}
+
+ArrayList<IString> AssetManager::GetAllSubFolders(const IString& path, bool fullPath)
+{
+    const IString fixed = Path::Fix(path);
+    ArrayList<IString> names;
+    std::unordered_set<std::string> taken;
+    if (const AssetFolder* folder = g_assetRoot.FindFolder(fixed.c_str())) {
+        for (const AssetFolder& sub : folder->folders)
+            if (taken.insert(sub.name.Str()).second) names.Add(sub.name);
+    }
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(path);
+        if (!source.Empty())
+            for (IString& name : File::GetAllSubFolders(source, false))
+                if (taken.insert(name.Str()).second) names.Add(std::move(name));
+    }
+    if (fullPath)
+        for (IString& name : names) name = Path::Join(fixed, name);
+    SortBytewise(names);
+    return names;
+}
+
+ArrayList<IString> AssetManager::GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
+                                             bool fullPath, bool recursive)
+{
+    const IString filter =
+        extension.Empty() || extension.Str().front() == '.' ? extension : IString("." + extension.Str());
+    const IString fixed = Path::Fix(path);
+    ArrayList<IString> entries;
+    if (const AssetFolder* folder = g_assetRoot.FindFolder(fixed.c_str()))
+        folder->CollectFiles(entries, IString(), IString(), IString(), filter, withoutExtension, false, recursive);
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(path);
+        if (!source.Empty()) {
+            std::unordered_set<std::string> taken;
+            for (const IString& entry : entries) taken.insert(entry.Str());
+            for (IString& entry : File::GetAllFiles(source, extension, withoutExtension, false, recursive))
+                if (taken.insert(entry.Str()).second) entries.Add(std::move(entry));
+        }
+    }
+    if (fullPath)
+        for (IString& entry : entries) entry = Path::Join(fixed, entry);
+    SortBytewise(entries);
+    return entries;
+}
+
+FileTimeType AssetManager::GetLastWriteTime(const IString& path)
+{
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(path);
+        if (!source.Empty()) return File::GetLastWriteTime(source);
+    }
+    return FileTimeType(0);
+}
+
+// ---- object store ----------------------------------------------------------------------------------
+
+Bytes AssetManager::ReadStoredFile(const IString& file, bool compressed, unsigned size, bool partial, unsigned offset,
+                                   unsigned count)
+{
+    if (!compressed) return File::ReadAsBytes(file, partial, offset, count);
+    const Bytes stored = File::ReadAsBytes(file, false, 0, 0);
+    // The size comes from the index: never allocate more than the stored stream can inflate to.
+    if (size > Compressor::MaxInflatedSize(static_cast<unsigned>(stored.Count())))
+        ReportAndThrow("Cannot decompress asset file: %s", file.c_str());
+    Bytes content;
+    try {
+        Compressor::UnCompress(stored, content, size);
+    } catch (const CompressorError&) {
+        ReportAndThrow("Cannot decompress asset file: %s", file.c_str());
+    }
+    if (!partial) return content;
+    if (static_cast<uint64_t>(offset) + count > static_cast<uint64_t>(content.Count())) return Bytes();
+    return Bytes(content.Data() + offset, static_cast<int>(count));
+}
+
+void AssetManager::LoadAtlasCache(const Json& cache, const IString& atlasFolder, const IString& name,
+                                  AssetFolder& root)
+{
+    if (name.Empty()) return;
+    LoadCacheFolder(cache, atlasFolder, root.AddFolder(name));
+}
+
+void AssetManager::LoadCacheFolder(const Json& folder, const IString& base, AssetFolder& target)
+{
+    if (const Json* files = folder.TryGetMember("files")) {
+        for (const Json& item : files->Elements()) {
+            const IString name(item.Get("name").ToString());
+            // Loose files are read from disk: only plain names below the base folder.
+            if (!AssetPath::IsPlainName(name)) {
+                Log::Error("Atlas cache entry refused: \"%s\"", name.c_str());
+                continue;
+            }
+            AssetFile file(AssetFile::Loose, name, IString(item.Get("hash").ToString()),
+                           static_cast<uint32_t>(item.Get("size").ToInt()), false, 0);
+            file.path = Path::Join(base, name);
+            target.AddFile(name, std::move(file));
+        }
+    }
+    if (const Json* folders = folder.TryGetMember("folders")) {
+        for (const Json& item : folders->Elements()) {
+            const IString name(item.Get("name").ToString());
+            if (!AssetPath::IsPlainName(name)) {
+                Log::Error("Atlas cache folder refused: \"%s\"", name.c_str());
+                continue;
+            }
+            LoadCacheFolder(item, Path::Join(base, name), target.GetOrAddFolder(name));
+        }
+    }
+}
+
+} // namespace Kelvane

@@ -1,0 +1,126 @@
+#pragma once
+// AssetManager: the one door through which the engine and the game read their data by asset
+// path. It starts the asset system (the index of the hashed object store, generation from
+// source folders, mod packs, the atlas folder) and answers every read, existence test and
+// listing from the index; in development mode raw source folders shadow the index.
+//
+// Asset paths are relative, "/"-separated, fixed with Path::Fix and compared byte for byte: a
+// leading or trailing "/" and backslashes are accepted, an empty part ("a//b") names nothing.
+// A missing asset reads as empty data, not as an error. Listings come back sorted bytewise.
+// After Init the index is only read, from any number of threads at once.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "type/kvstring.h"
+#include "utils/kvarraylist.h"
+#include "utils/kvassetfolder.h"
+#include "utils/kvassetpack.h"
+#include "utils/kvbytes.h"
+#include "utils/kvdatetime.h"
+
+namespace Kelvane {
+
+class ByteStream;
+class Json;
+
+// The root of the asset index; written only while the asset system starts.
+extern AssetFolder g_assetRoot;
+// Every mod pack mounted into the index, in mount order; kept for the life of the process
+// because packed files read from them.
+extern ArrayList<std::shared_ptr<AssetPack>> g_assetPacks;
+
+class AssetManager {
+public:
+    // (source folder, mapping path) pairs.
+    using SourceList = ArrayList<std::pair<IString, IString>>;
+    using HashTable = AssetFolder::HashTable;
+    // Names of the objects present in the objects folder.
+    using ObjectSet = std::unordered_set<std::string>;
+
+    // Reads "devMode" and the asset options of the debug configuration and starts the asset
+    // system; in development mode then builds the source-mapping table.
+    static void Init();
+    static void StartAssetSystem();
+
+    // The asset's bytes, whole or count bytes at offset; empty when the path names no file.
+    static Bytes ReadAsBytes(const IString& path, bool partial = false, unsigned offset = 0, unsigned count = 0);
+    // The whole asset, its bytes taken as they are; empty when the path names no file.
+    static IString ReadAsString(const IString& path);
+    // Empties the stream and appends what ReadAsBytes returns.
+    static void ReadToByteStream(const IString& path, ByteStream& stream, bool partial = false, unsigned offset = 0,
+                                 unsigned count = 0);
+    // A file or folder of the index; in development mode also a raw source file or folder.
+    static bool IsPathExist(const IString& path);
+    static ArrayList<IString> GetAllSubFolders(const IString& path, bool fullPath);
+    static ArrayList<IString> GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
+                                          bool fullPath, bool recursive);
+    // In development mode the raw source file's last write time; otherwise 0.
+    static FileTimeType GetLastWriteTime(const IString& path);
+
+    // The fixed folders: data folder + "objects", per-user data folder + "mods",
+    // per-user data folder + "atlas_res".
+    static const IString& GetObjectsPath();
+    static const IString& GetModsPath();
+    static const IString& GetAtlasResPath();
+    static const IString& GetIndexFilePath();
+    static const IString& GetDevModsPath();
+
+    // Whether development mode is on (set by Init).
+    static bool IsDevMode();
+
+    // ---- object store ---------------------------------------------------------------------
+    // Reads a stored object or a loose file: plain, or a zlib stream inflating to size bytes.
+    static Bytes ReadStoredFile(const IString& file, bool compressed, unsigned size, bool partial, unsigned offset,
+                                unsigned count);
+    // Mounts the atlas folder's listing as the sub-folder name of root.
+    static void LoadAtlasCache(const Json& cache, const IString& atlasFolder, const IString& name, AssetFolder& root);
+    static void LoadCacheFolder(const Json& folder, const IString& base, AssetFolder& target);
+
+    // ---- store generation -----------------------------------------------------------------
+    // Hashes every file of the sources, stores each new content as an object (and any object
+    // missing on disk again), deletes the objects nothing refers to any more, replaces root by
+    // the new tree and saves the index file.
+    static void GenerateAssetIndex(const SourceList& sources, AssetFolder& root);
+    // Indexes one source into the new tree, below its mapping path (sources that share a
+    // mapping path merge; of two files at the same asset path the first source's wins).
+    static void IndexSource(const IString& sourcePath, const IString& mappingPath, AssetFolder& tree,
+                            HashTable& known, ObjectSet& stored);
+    static void IndexRawFolder(const IString& folder, AssetFolder& target, HashTable& known, ObjectSet& stored,
+                               int depth = 0);
+
+    // ---- asset sources ----------------------------------------------------------------------
+    // Start-up steps driven by "autoGenerateAssets"/"assetsSources" and
+    // "autoGeneratePacks"/"assetPacksSources".
+    static void GenerateAssetsFromSources();
+    static void GeneratePacksFromSources();
+    // Fills the source-mapping table: "assets_sources" for every path, then the configured
+    // sources by mapping path.
+    static void InitSourceMappings();
+    // The path on disk of an existing source file or folder for the asset path, or empty.
+    static IString FindSourceFile(const IString& path);
+    static bool HasSourceMapping(const IString& mappingPath);
+    static void AddSourceMapping(const IString& mappingPath, const ArrayList<IString>& sourceFolders);
+    // Empties the table (it is only filled while the asset system starts).
+    static void ClearSourceMappings();
+
+    // ---- mod packs --------------------------------------------------------------------------
+    // Packs the mod folder of that name inside sourcePath into the mods folder; the written
+    // pack's path, or empty when the folder holds no "package.json" or cannot be packed.
+    static IString GenPackFromSource(const IString& sourcePath, const IString& folder, const IString& mappingPath);
+    static void GenerateModPacks(const SourceList& sources);
+    // Loads every ".kvmod" of the mods folder, keeps the newest of each name, checks
+    // dependencies, and mounts the packs in dependency order. A pack that cannot be read is
+    // logged and skipped.
+    static void LoadModPacks();
+    static int CompareVersion(const IString& a, const IString& b);
+    static ArrayList<uint32_t> OrderByDependency(const ArrayList<ArrayList<uint32_t>>& graph);
+    static void VisitDependency(const ArrayList<ArrayList<uint32_t>>& graph, uint32_t index,
+                                std::vector<bool>& visited, ArrayList<uint32_t>& order);
+    static void MountPackFolder(const AssetPack& pack, AssetFolder& target, const AssetPack::PackFolder& folder);
+};
+
+} // namespace Kelvane

@@ -1,0 +1,117 @@
+#pragma once
+// A test fixture for the asset system: each test runs in a folder of its own as the working
+// folder (so "assets", "assets_sources" and "config/debug.json" are the test's), with an empty
+// index, no packs, no source mappings, no configuration and empty per-user "mods" and
+// "atlas_res" folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/kvtestutil.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvdebugconfig.h"
+#include "utils/kvfile.h"
+#include "utils/kvstringutils.h"
+
+namespace KvTest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::vector<std::string> Names(const Kelvane::ArrayList<Kelvane::IString>& list)
+{
+    std::vector<std::string> out;
+    for (const Kelvane::IString& s : list) out.push_back(s.Str());
+    return out;
+}
+
+inline std::string Md5(const std::string& s) { return Kelvane::StringUtils::GetMD5(Kelvane::IString(s)).Str(); }
+
+// Lines of captured output that contain the text.
+inline int CountLines(const std::string& output, const std::string& text)
+{
+    int n = 0;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+class AssetFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_old = fs::current_path();
+        m_dir = TempRoot() / "assetwork" / testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() /
+                testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
+        ResetAssetSystem();
+        const std::string mods = Kelvane::AssetManager::GetModsPath().Str();
+        const std::string atlas = Kelvane::AssetManager::GetAtlasResPath().Str();
+        fs::remove_all(mods);
+        fs::remove_all(atlas);
+        fs::create_directories(mods);
+    }
+    void TearDown() override
+    {
+        ResetAssetSystem();
+        fs::current_path(m_old);
+    }
+
+    static void ResetAssetSystem()
+    {
+        Kelvane::g_assetRoot = Kelvane::AssetFolder();
+        Kelvane::g_assetPacks.Clear();
+        Kelvane::AssetManager::ClearSourceMappings();
+        Kelvane::g_debugConfig = Kelvane::DebugConfig();
+    }
+
+    // Writes a file below the test's folder (or at an absolute path), making its folders.
+    void Write(const fs::path& rel, const std::string& bytes)
+    {
+        const fs::path path = rel.is_absolute() ? rel : m_dir / rel;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // Writes "config/debug.json" and makes the configuration read it again.
+    void Config(const std::string& json)
+    {
+        Write("config/debug.json", json);
+        Kelvane::g_debugConfig = Kelvane::DebugConfig();
+        Kelvane::g_debugConfig.Reload();
+    }
+    std::string Abs(const std::string& rel) const { return (m_dir / rel).string(); }
+    fs::path ModsFolder() const { return fs::path(Kelvane::AssetManager::GetModsPath().Str()); }
+
+    // Runs f with standard output captured; returns what was logged.
+    template <class F>
+    static std::string Logged(F f)
+    {
+        testing::internal::CaptureStdout();
+        try {
+            f();
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        return testing::internal::GetCapturedStdout();
+    }
+
+    fs::path m_dir;
+    fs::path m_old;
+};
+
+} // namespace KvTest
