@@ -68,6 +68,8 @@ void GameWindow::SetDesignResolution(const Size<unsigned int>& design, unsigned 
 void GameWindow::InitWindow(EventQueue* queue, const IString& caption, unsigned int width, unsigned int height,
                             bool fullScreen, const Size<unsigned int>& designResolution, unsigned int maxDesignHeight)
 {
+    // One window at a time: a second start replaces the first.
+    if (m_initialized) PlatformCloseWindow();
     m_queue = queue;
     m_windowWidth = std::max(width, kMinimumSide);
     m_windowHeight = std::max(height, kMinimumSide);

@@ -237,6 +237,22 @@ TEST_F(GameWindowTest, CloseRequestIsSeen)
     EXPECT_FALSE(g_gameWindow.IsCloseRequested());
 }
 
+TEST_F(GameWindowTest, StartingAgainReplacesTheWindow)
+{
+    g_gameWindow.InitWindow(s_queue, "second window", 800, 600, false, Size2(0, 0), 0);
+    GLFWwindow* window = g_gameWindow.GetPlatformWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(glfwGetCurrentContext(), window);
+    EXPECT_EQ(g_gameWindow.GetCaption(), "second window");
+    EXPECT_FALSE(g_gameWindow.IsFullScreen());
+    EXPECT_EQ(g_gameWindow.GetDesignResolution(), Size2(800, 600));
+    EXPECT_EQ(g_gameWindow.GetDisplayResolution(), Size2(800, 600));
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+}
+
 TEST(GameWindowWithoutWindow, OperationsAreHarmless)
 {
     GameWindow window;
