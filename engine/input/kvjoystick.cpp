@@ -76,13 +76,15 @@ void Joystick::PlatformInitDevice(int deviceIndex)
 void Joystick::PlatformCloseDevice(int handle)
 {
     auto handleIt = m_handles.find(handle);
+    if (handleIt == m_handles.end()) return;
+    const int id = handleIt->second;
+    // The maps are kept in step, so a missing entry cannot happen; were it to, the removal still
+    // completes rather than failing the event processing.
     auto openedIt = s_openedJoysticks.find(handle);
     if (openedIt != s_openedJoysticks.end()) {
         SDL_JoystickClose(openedIt->second);
         s_openedJoysticks.erase(openedIt);
     }
-    if (handleIt == m_handles.end()) return;
-    const int id = handleIt->second;
     m_handles.erase(handleIt);
     m_devices.erase(id);
     Log::Info("Joystick %d Disconnected!", id);
