@@ -15,7 +15,10 @@ using Kelvane::IString;
 TEST(Clipboard, WithoutAWindowTextRoundTripsInProcess)
 {
     ASSERT_EQ(Kelvane::Platform::GetClipboardWindow(), nullptr);
+    Clipboard::CopyTextTo(IString(""));
     EXPECT_STREQ(Clipboard::GetText().c_str(), ""); // an empty clipboard pastes nothing
+    Clipboard::CopyTextTo(IString("into an empty clipboard"));
+    EXPECT_STREQ(Clipboard::GetText().c_str(), "into an empty clipboard");
     struct Case {
         std::string copied;
         std::string pasted;

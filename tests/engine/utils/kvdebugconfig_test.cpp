@@ -27,6 +27,7 @@ protected:
         m_old = fs::current_path();
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         const fs::path dir = KvTest::TempRoot() / "debugconfig" / info->name();
+        fs::remove_all(dir);
         fs::create_directories(dir / "config");
         fs::current_path(dir);
     }

@@ -63,6 +63,7 @@ protected:
     {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         m_dir = KvTest::TempRoot() / "files" / info->name();
+        fs::remove_all(m_dir); // a repeated run starts clean
         fs::create_directories(m_dir);
     }
     IString P(const std::string& rel) const { return IString((m_dir / rel).string()); }

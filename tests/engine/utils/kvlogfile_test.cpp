@@ -34,6 +34,9 @@ std::string ReadAll(const fs::path& path)
 
 // Runs the check in a fresh child and returns its exit code; the check reports what went wrong
 // on standard error and returns non-zero.
+// Each case uses a data folder of its own, emptied first so that repeated runs start clean.
+void ForgetDataFolder(const char* appName) { fs::remove_all(KvTest::TempRoot() / "data" / appName); }
+
 template <class Check>
 int InChild(Check check)
 {
@@ -77,6 +80,7 @@ std::string NameFor(time_t t)
 
 TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
 {
+    ForgetDataFolder("FirstLine");
     EXPECT_EQ(InChild([] {
                   g_application.appName = "FirstLine";
                   const fs::path logs = KvTest::TempRoot() / "data" / "FirstLine" / "logs";
@@ -98,6 +102,7 @@ TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
 
 TEST(LogFile, ARunStartingInTheSameSecondAppendsToTheSameFile)
 {
+    ForgetDataFolder("SameSecond");
     EXPECT_EQ(InChild([] {
                   g_application.appName = "SameSecond";
                   const fs::path logs = KvTest::TempRoot() / "data" / "SameSecond" / "logs";
@@ -117,6 +122,7 @@ TEST(LogFile, ARunStartingInTheSameSecondAppendsToTheSameFile)
 
 TEST(LogFile, AnUnopenableFileLeavesLoggingOnTheConsoleAndIsTriedAgain)
 {
+    fs::remove_all(KvTest::TempRoot() / "good");
     EXPECT_EQ(InChild([] {
                   // The data folder's base lies below a regular file, so nothing can be made there.
                   const fs::path blocker = KvTest::TempRoot() / "blocker";
@@ -163,6 +169,7 @@ void LogWhileTheProcessEnds() { Log::Info("late"); }
 
 TEST(LogFile, LinesAfterTheFileIsClosedAtExitStillReachTheConsole)
 {
+    ForgetDataFolder("AtExit");
     const fs::path console = KvTest::TempRoot() / "atexit-console.txt";
     std::fflush(stdout);
     const pid_t pid = fork();

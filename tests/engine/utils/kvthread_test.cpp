@@ -37,13 +37,15 @@ int Null(void* argument) { return argument == nullptr ? 0 : 1; }
 
 TEST(Thread, DetachedFunctionsRunOnTheirOwnThreadsWithTheirArgument)
 {
-    static Record record; // outlives the detached threads
+    // Left allocated: the detached threads may still be leaving it when the test ends.
+    Record& record = *new Record();
     constexpr int kThreads = 16;
     for (int i = 0; i < kThreads; ++i) Thread::DetachFunction(Body, &record);
     {
         std::unique_lock<std::mutex> lock(record.mutex);
         // Every call returned while all the threads are still blocked: nothing waited for them.
-        ASSERT_TRUE(record.done.wait_for(lock, std::chrono::seconds(10), [] { return record.finished == kThreads; }));
+        ASSERT_TRUE(
+            record.done.wait_for(lock, std::chrono::seconds(10), [&record] { return record.finished == kThreads; }));
         EXPECT_EQ(record.threads.size(), size_t(kThreads));
         EXPECT_EQ(record.threads.count(std::this_thread::get_id()), 0u);
         record.release = true;
@@ -53,7 +55,8 @@ TEST(Thread, DetachedFunctionsRunOnTheirOwnThreadsWithTheirArgument)
 
 TEST(Thread, NullArgumentIsPassedThrough)
 {
-    static std::atomic<int> seen{-1};
+    static std::atomic<int> seen;
+    seen = -1;
     Thread::DetachFunction([](void* a) { return seen = Null(a), 0; }, nullptr);
     for (int i = 0; i < 1000 && seen.load() == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(seen.load(), 0);
