@@ -33,7 +33,10 @@ void FlatJson::Encode(const Json& value)
         break;
     case JsonType::String:
         m_structure.WriteVarUInt(m_data.Count());
-        m_data.WriteString(value.ToString());
+        {
+            const std::string_view text = value.StringView();
+            m_data.WriteString(text.data(), text.size());
+        }
         break;
     case JsonType::Floating:
         m_structure.WriteVarUInt(m_data.Count());
@@ -99,9 +102,8 @@ Json FlatJson::DecodeValue(int depth)
         const uint32_t count = m_structure.ReadVarUInt();
         if (type == 1) {
             m_structure.EnsureReadable(uint64_t(count) * MinMemberBytes);
-            Json result(JsonType::Object);
+            Json result = Json::MakeObject(count);
             JsonObject& object = *result.TryGetObject();
-            object.ReserveExact(count);
             for (uint32_t i = 0; i < count; ++i) {
                 std::string name;
                 m_structure.ReadString(name);
@@ -111,9 +113,8 @@ Json FlatJson::DecodeValue(int depth)
             return result;
         }
         m_structure.EnsureReadable(uint64_t(count) * MinRecordBytes);
-        Json result(JsonType::Array);
+        Json result = Json::MakeArray(count);
         JsonArray& array = *result.TryGetArray();
-        array.ReserveFirst(count);
         for (uint32_t i = 0; i < count; ++i) array.EmplaceBack(DecodeValue(depth + 1));
         return result;
     }

@@ -13,34 +13,62 @@ namespace Kelvane {
 // Value
 // ============================================================================================
 
-Json::Json(JsonType type) : m_type(JsonType::Null)
+Json::Json(JsonType type) : m_bytes{} { SetType(type); }
+
+Json::Json(const char* value) : m_bytes{}
 {
-    m_value.i = 0;
-    SetType(type);
+    if (!value) value = "";
+    PutText(value, std::strlen(value));
 }
 
-Json::Json(const std::string& value) : m_type(JsonType::String) { m_value.s = new std::string(value); }
-Json::Json(std::string&& value) : m_type(JsonType::String) { m_value.s = new std::string(std::move(value)); }
-Json::Json(const char* value) : m_type(JsonType::String) { m_value.s = new std::string(value ? value : ""); }
-
-Json::Json(const Json& other) : m_type(JsonType::Null)
+Json::Text* Json::NewText(const char* chars, size_t length)
 {
-    m_value.i = 0;
-    switch (other.m_type) {
+    if (length > 0xFFFFFFF0u) throw std::length_error("Json: string too long");
+    Text* t = static_cast<Text*>(::operator new(sizeof(Text) + length + 1));
+    t->length = static_cast<uint32_t>(length);
+    if (length) std::memcpy(TextChars(t), chars, length);
+    TextChars(t)[length] = '\0';
+    return t;
+}
+
+void Json::PutText(const char* chars, size_t length)
+{
+    if (length <= SmallText) {
+        std::memset(m_bytes, 0, sizeof m_bytes);
+        if (length) std::memcpy(m_bytes, chars, length);
+        m_bytes[TextLengthByte] = static_cast<unsigned char>(length);
+        m_bytes[TypeByte] = static_cast<unsigned char>(JsonType::String);
+        return;
+    }
+    Put(JsonType::String, NewText(chars, length));
+    m_bytes[TextLengthByte] = LongText;
+}
+
+Json Json::FromText(const char* text, size_t length)
+{
+    Json v;
+    v.PutText(text, length);
+    return v;
+}
+
+Json::Json(const Json& other) : m_bytes{}
+{
+    switch (other.GetType()) {
     case JsonType::Object:
-        m_value.o = new JsonObject(*other.m_value.o);
+        Put(JsonType::Object, JsonObject::Clone(*other.ObjectPtr()));
         break;
     case JsonType::Array:
-        m_value.a = new JsonArray(*other.m_value.a);
+        Put(JsonType::Array, JsonArray::Clone(*other.ArrayPtr()));
         break;
-    case JsonType::String:
-        m_value.s = new std::string(*other.m_value.s);
-        break;
-    default:
-        m_value = other.m_value;
+    case JsonType::String: {
+        const std::string_view text = other.StringView();
+        PutText(text.data(), text.size());
         break;
     }
-    m_type = other.m_type;
+    default:
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        break;
+    }
 }
 
 Json& Json::operator=(const Json& other)
@@ -64,51 +92,48 @@ Json& Json::operator=(Json&& other) noexcept
 
 void Json::Free() noexcept
 {
-    switch (m_type) {
+    switch (GetType()) {
     case JsonType::Object:
-        delete m_value.o;
+        JsonObject::Destroy(ObjectPtr());
         break;
     case JsonType::Array:
-        delete m_value.a;
+        JsonArray::Destroy(ArrayPtr());
         break;
     case JsonType::String:
-        delete m_value.s;
+        if (m_bytes[TextLengthByte] == LongText) ::operator delete(static_cast<void*>(Bits<Text*>()));
         break;
     default:
         break;
     }
-    m_type = JsonType::Null;
-    m_value.i = 0;
+    std::memset(m_bytes, 0, sizeof m_bytes);
 }
 
 void Json::SetType(JsonType type)
 {
-    if (type == m_type) return;
+    if (type == GetType()) return;
     Json fresh;
     switch (type) {
     case JsonType::Object:
-        fresh.m_value.o = new JsonObject();
+        fresh.Put(JsonType::Object, JsonObject::Create(0));
         break;
     case JsonType::Array:
-        fresh.m_value.a = new JsonArray();
+        fresh.Put(JsonType::Array, JsonArray::Create(0));
         break;
     case JsonType::String:
-        fresh.m_value.s = new std::string();
+        fresh.PutText("", 0);
         break;
     case JsonType::Floating:
-        fresh.m_value.d = 0.0;
+        fresh.Put(JsonType::Floating, 0.0);
         break;
     case JsonType::Integral:
-        fresh.m_value.i = 0;
+        fresh.Put(JsonType::Integral, int32_t(0));
         break;
     case JsonType::Boolean:
-        fresh.m_value.b = false;
+        fresh.Put(JsonType::Boolean, false);
         break;
     default:
-        type = JsonType::Null; // not a type: null
-        break;
+        break; // not a type: null
     }
-    fresh.m_type = type;
     Swap(fresh);
 }
 
@@ -123,7 +148,7 @@ void Json::ThrowNegativeIndex() { throw std::out_of_range("Json: negative array 
 
 void Json::MakeObjectIfNot()
 {
-    if (m_type != JsonType::Object) {
+    if (!IsObject()) {
         Free();
         SetType(JsonType::Object);
     }
@@ -131,7 +156,7 @@ void Json::MakeObjectIfNot()
 
 void Json::MakeArrayIfNot()
 {
-    if (m_type != JsonType::Array) {
+    if (!IsArray()) {
         Free();
         SetType(JsonType::Array);
     }
@@ -142,27 +167,27 @@ void Json::MakeArrayIfNot()
 Json& Json::operator[](const std::string& key)
 {
     MakeObjectIfNot();
-    return m_value.o->Insert(key.data(), key.size());
+    return ObjectPtr()->Insert(key.data(), key.size());
 }
 
 Json& Json::operator[](const char* key)
 {
     if (!key) key = "";
     MakeObjectIfNot();
-    return m_value.o->Insert(key, std::strlen(key));
+    return ObjectPtr()->Insert(key, std::strlen(key));
 }
 
 Json& Json::Get(const std::string& key)
 {
-    if (m_type != JsonType::Object) return ThreadNull();
-    return m_value.o->Insert(key.data(), key.size());
+    if (!IsObject()) return ThreadNull();
+    return ObjectPtr()->Insert(key.data(), key.size());
 }
 
 Json& Json::Get(const char* key)
 {
-    if (m_type != JsonType::Object) return ThreadNull();
+    if (!IsObject()) return ThreadNull();
     if (!key) key = "";
-    return m_value.o->Insert(key, std::strlen(key));
+    return ObjectPtr()->Insert(key, std::strlen(key));
 }
 
 const Json& Json::Get(const std::string& key) const
@@ -179,29 +204,29 @@ const Json& Json::Get(const char* key) const
 
 Json* Json::TryGetMember(const std::string& key)
 {
-    return m_type == JsonType::Object ? m_value.o->Find(key.data(), key.size()) : nullptr;
+    return IsObject() ? ObjectPtr()->Find(key.data(), key.size()) : nullptr;
 }
 
 const Json* Json::TryGetMember(const std::string& key) const
 {
-    return m_type == JsonType::Object ? m_value.o->Find(key.data(), key.size()) : nullptr;
+    return IsObject() ? ObjectPtr()->Find(key.data(), key.size()) : nullptr;
 }
 
 Json* Json::TryGetMember(const char* key)
 {
-    if (m_type != JsonType::Object || !key) return nullptr;
-    return m_value.o->Find(key, std::strlen(key));
+    if (!IsObject() || !key) return nullptr;
+    return ObjectPtr()->Find(key, std::strlen(key));
 }
 
 const Json* Json::TryGetMember(const char* key) const
 {
-    if (m_type != JsonType::Object || !key) return nullptr;
-    return m_value.o->Find(key, std::strlen(key));
+    if (!IsObject() || !key) return nullptr;
+    return ObjectPtr()->Find(key, std::strlen(key));
 }
 
 bool Json::RemoveMember(const std::string& key)
 {
-    return m_type == JsonType::Object && m_value.o->Remove(key);
+    return IsObject() && ObjectPtr()->Remove(key);
 }
 
 // ---- array access -----------------------------------------------------------------------
@@ -209,16 +234,16 @@ bool Json::RemoveMember(const std::string& key)
 Json& Json::Element(size_t index)
 {
     MakeArrayIfNot();
-    if (index >= m_value.a->Size()) {
+    if (index >= ArrayPtr()->Size()) {
         if (index >= 0x7FFFFFFFu) throw std::length_error("Json: array index too large");
-        m_value.a->GrowTo(index + 1);
+        ArrayPtr()->GrowTo(index + 1);
     }
-    return m_value.a->At(index);
+    return ArrayPtr()->At(index);
 }
 
 const Json& Json::ElementOrNull(size_t index) const
 {
-    if (m_type == JsonType::Array && index < m_value.a->Size()) return m_value.a->At(index);
+    if (IsArray() && index < ArrayPtr()->Size()) return ArrayPtr()->At(index);
     return ThreadNull();
 }
 
@@ -230,51 +255,51 @@ Json& Json::Append(const Json& value)
 
 Json& Json::Append(Json&& value)
 {
-    if (m_type != JsonType::Array) {
+    if (!IsArray()) {
         Json taken(std::move(value)); // value may live inside this one
         MakeArrayIfNot();
-        return m_value.a->EmplaceBack(std::move(taken));
+        return ArrayPtr()->EmplaceBack(std::move(taken));
     }
-    return m_value.a->EmplaceBack(std::move(value));
+    return ArrayPtr()->EmplaceBack(std::move(value));
 }
 
 Json& Json::Prepend(Json value)
 {
     MakeArrayIfNot();
-    m_value.a->PushFront(std::move(value));
-    return m_value.a->At(0);
+    ArrayPtr()->PushFront(std::move(value));
+    return ArrayPtr()->At(0);
 }
 
 bool Json::RemoveAt(unsigned index)
 {
-    if (m_type != JsonType::Array || index >= m_value.a->Size()) return false;
-    m_value.a->Erase(index);
+    if (!IsArray() || index >= ArrayPtr()->Size()) return false;
+    ArrayPtr()->Erase(index);
     return true;
 }
 
 Json::Range<Json::ArrayIterator> Json::Elements()
 {
-    if (m_type != JsonType::Array) return {};
-    return {m_value.a->begin(), m_value.a->end()};
+    if (!IsArray()) return {};
+    return {ArrayPtr()->begin(), ArrayPtr()->end()};
 }
 
 Json::Range<Json::ConstArrayIterator> Json::Elements() const
 {
-    if (m_type != JsonType::Array) return {};
-    const JsonArray& a = *m_value.a;
+    if (!IsArray()) return {};
+    const JsonArray& a = *ArrayPtr();
     return {a.begin(), a.end()};
 }
 
 Json::Range<Json::ObjectIterator> Json::Members()
 {
-    if (m_type != JsonType::Object) return {};
-    return {m_value.o->begin(), m_value.o->end()};
+    if (!IsObject()) return {};
+    return {ObjectPtr()->begin(), ObjectPtr()->end()};
 }
 
 Json::Range<Json::ConstObjectIterator> Json::Members() const
 {
-    if (m_type != JsonType::Object) return {};
-    const JsonObject& o = *m_value.o;
+    if (!IsObject()) return {};
+    const JsonObject& o = *ObjectPtr();
     return {o.begin(), o.end()};
 }
 
@@ -282,21 +307,9 @@ Json::Range<Json::ConstObjectIterator> Json::Members() const
 
 int Json::Size() const
 {
-    if (m_type == JsonType::Object) return static_cast<int>(m_value.o->Size());
-    if (m_type == JsonType::Array) return static_cast<int>(m_value.a->Size());
+    if (IsObject()) return static_cast<int>(ObjectPtr()->Size());
+    if (IsArray()) return static_cast<int>(ArrayPtr()->Size());
     return -1;
-}
-
-const std::string& Json::ToString() const
-{
-    static const std::string empty;
-    return m_type == JsonType::String ? *m_value.s : empty;
-}
-
-const std::string& Json::ToString(bool& ok) const
-{
-    ok = m_type == JsonType::String;
-    return ToString();
 }
 
 namespace {
@@ -311,8 +324,8 @@ int TruncateToInt(double d)
 
 int Json::ToInt() const
 {
-    if (m_type == JsonType::Integral) return m_value.i;
-    if (m_type == JsonType::Floating) return TruncateToInt(m_value.d);
+    if (IsIntegral()) return Bits<int32_t>();
+    if (IsFloating()) return TruncateToInt(Bits<double>());
     return 0;
 }
 
@@ -324,8 +337,8 @@ int Json::ToInt(bool& ok) const
 
 double Json::ToDouble() const
 {
-    if (m_type == JsonType::Integral) return m_value.i;
-    if (m_type == JsonType::Floating) return m_value.d;
+    if (IsIntegral()) return Bits<int32_t>();
+    if (IsFloating()) return Bits<double>();
     return 0.0;
 }
 
@@ -337,29 +350,29 @@ double Json::ToDouble(bool& ok) const
 
 bool Json::operator==(const Json& other) const
 {
-    if (m_type != other.m_type) return false;
-    switch (m_type) {
+    if (GetType() != other.GetType()) return false;
+    switch (GetType()) {
     case JsonType::Null:
         return true;
     case JsonType::Boolean:
-        return m_value.b == other.m_value.b;
+        return Bits<bool>() == other.Bits<bool>();
     case JsonType::Integral:
-        return m_value.i == other.m_value.i;
+        return Bits<int32_t>() == other.Bits<int32_t>();
     case JsonType::Floating:
-        return m_value.d == other.m_value.d;
+        return Bits<double>() == other.Bits<double>();
     case JsonType::String:
-        return *m_value.s == *other.m_value.s;
+        return StringView() == other.StringView();
     case JsonType::Array: {
-        const JsonArray& a = *m_value.a;
-        const JsonArray& b = *other.m_value.a;
+        const JsonArray& a = *ArrayPtr();
+        const JsonArray& b = *other.ArrayPtr();
         if (a.Size() != b.Size()) return false;
         for (size_t i = 0; i < a.Size(); ++i)
             if (a.At(i) != b.At(i)) return false;
         return true;
     }
     case JsonType::Object: {
-        const JsonObject& a = *m_value.o;
-        const JsonObject& b = *other.m_value.o;
+        const JsonObject& a = *ObjectPtr();
+        const JsonObject& b = *other.ObjectPtr();
         if (a.Size() != b.Size()) return false;
         for (const Member& m : a) {
             const Json* v = b.Find(m.first);
@@ -377,64 +390,190 @@ bool Json::operator==(const Json& other) const
 
 namespace {
 
+// Marks (bit 7 of each byte) the bytes of a word that may need escaping: control
+// characters, quotes and backslashes.
+inline uint64_t SpecialBytes(uint64_t w)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    const uint64_t q = w ^ (ones * '"');
+    const uint64_t b = w ^ (ones * '\\');
+    const uint64_t control = (w - ones * 0x20) & ~w & highs;
+    return control | ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+}
+
+// The two-character escape of a byte, or nullptr when it is written as it is.
+inline const char* EscapeOf(char c)
+{
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        return nullptr;
+    }
+}
+
+// Writes the text form into a string: the length is measured first (floating numbers
+// generously) so the string is sized once, then the text is written through a pointer.
 class JsonWriter {
 public:
     JsonWriter(std::string& out, const std::string& tab) : m_out(out), m_tab(tab) {}
+
+    void WriteAll(const Json& value, int depth)
+    {
+        const size_t start = m_out.size();
+        m_out.resize(start + Measure(value, depth));
+        m_p = &m_out[0] + start;
+        m_end = &m_out[0] + m_out.size();
+        Write(value, depth);
+        m_out.resize(static_cast<size_t>(m_p - m_out.data()));
+    }
+
+private:
+    size_t Measure(const Json& value, int depth) const
+    {
+        switch (value.GetType()) {
+        case JsonType::Null:
+            return 4;
+        case JsonType::Boolean:
+            return value.ToBool() ? 4 : 5;
+        case JsonType::Integral: {
+            char buf[16];
+            return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value.ToInt()).ptr - buf);
+        }
+        case JsonType::Floating: {
+            const double d = std::fabs(value.ToDouble());
+            if (!std::isfinite(d)) return 4;
+            if (d >= 1e15) return 330;
+            size_t digits = 1;
+            for (uint64_t i = static_cast<uint64_t>(d) + 1; i >= 10; i /= 10) ++digits;
+            return 1 + digits + 7;
+        }
+        case JsonType::String:
+            return MeasureString(value.StringView());
+        case JsonType::Array: {
+            size_t n = 2;
+            bool first = true;
+            for (const Json& e : value.Elements()) {
+                n += (first ? 0 : 2) + Measure(e, depth + 1);
+                first = false;
+            }
+            return n;
+        }
+        case JsonType::Object: {
+            const size_t pad = m_tab.size() * static_cast<size_t>(depth < 0 ? 0 : depth);
+            size_t n = 2 + 1 + (pad < 2 ? 0 : pad - 2) + 1;
+            bool first = true;
+            for (const Json::Member& m : value.Members()) {
+                n += (first ? 0 : 2) + pad + MeasureString(m.first) + 3 + Measure(m.second, depth + 1);
+                first = false;
+            }
+            return n;
+        }
+        }
+        return 0;
+    }
+
+    static size_t MeasureString(std::string_view s)
+    {
+        size_t n = s.size() + 2;
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (!SpecialBytes(w)) continue;
+            for (size_t k = i; k < i + 8; ++k) n += EscapeOf(s[k]) ? 1 : 0;
+        }
+        for (; i < s.size(); ++i) n += EscapeOf(s[i]) ? 1 : 0;
+        return n;
+    }
+
+    // Room is reserved by Measure; Ensure only guards against a wrong count.
+    void Ensure(size_t n)
+    {
+        if (static_cast<size_t>(m_end - m_p) >= n) return;
+        const size_t used = static_cast<size_t>(m_p - m_out.data());
+        m_out.resize(used + n + m_out.size() / 2 + 64);
+        m_p = &m_out[0] + used;
+        m_end = &m_out[0] + m_out.size();
+    }
+    void Put(const char* text, size_t n)
+    {
+        Ensure(n);
+        std::memcpy(m_p, text, n);
+        m_p += n;
+    }
+    void Put(char c)
+    {
+        Ensure(1);
+        *m_p++ = c;
+    }
 
     void Write(const Json& value, int depth)
     {
         switch (value.GetType()) {
         case JsonType::Null:
-            m_out += "null";
+            Put("null", 4);
             break;
         case JsonType::Boolean:
-            m_out += value.ToBool() ? "true" : "false";
+            if (value.ToBool()) Put("true", 4);
+            else Put("false", 5);
             break;
         case JsonType::Integral: {
-            char buf[16];
-            const auto r = std::to_chars(buf, buf + sizeof buf, value.ToInt());
-            m_out.append(buf, r.ptr);
+            Ensure(12);
+            m_p = std::to_chars(m_p, m_end, value.ToInt()).ptr;
             break;
         }
         case JsonType::Floating:
             WriteFloating(value.ToDouble());
             break;
         case JsonType::String:
-            WriteString(value.ToString());
+            WriteString(value.StringView());
             break;
         case JsonType::Array: {
-            m_out += '[';
+            Put('[');
             bool first = true;
             for (const Json& e : value.Elements()) {
-                if (!first) m_out += ", ";
+                if (!first) Put(", ", 2);
                 first = false;
                 Write(e, depth + 1);
             }
-            m_out += ']';
+            Put(']');
             break;
         }
         case JsonType::Object: {
             const std::string& pad = Pad(depth);
-            m_out += "{\n";
+            Put("{\n", 2);
             bool first = true;
             for (const Json::Member& m : value.Members()) {
-                if (!first) m_out += ",\n";
+                if (!first) Put(",\n", 2);
                 first = false;
-                m_out += pad;
+                Put(pad.data(), pad.size());
                 // Names are escaped like string values, so that any name reads back.
                 WriteString(m.first);
-                m_out += " : ";
+                Put(" : ", 3);
                 Write(m.second, depth + 1);
             }
-            m_out += '\n';
-            m_out.append(pad, pad.size() < 2 ? pad.size() : 2, std::string::npos);
-            m_out += '}';
+            Put('\n');
+            if (pad.size() > 2) Put(pad.data() + 2, pad.size() - 2);
+            Put('}');
             break;
         }
         }
     }
 
-private:
     const std::string& Pad(int depth)
     {
         if (depth < 0) depth = 0;
@@ -451,58 +590,49 @@ private:
     void WriteFloating(double d)
     {
         if (!std::isfinite(d)) {
-            m_out += "null";
+            Put("null", 4);
             return;
         }
-        char buf[400];
-        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6);
-        m_out.append(buf, r.ptr);
+        Ensure(330);
+        m_p = std::to_chars(m_p, m_end, d, std::chars_format::fixed, 6).ptr;
     }
 
-    void WriteString(const std::string& s)
+    void WriteString(std::string_view s)
     {
-        m_out += '"';
+        Ensure(s.size() * 2 + 2);
+        *m_p++ = '"';
         const char* p = s.data();
         const size_t n = s.size();
         size_t run = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const char c = p[i];
-            const char* esc = nullptr;
-            switch (c) {
-            case '"':
-                esc = "\\\"";
-                break;
-            case '\\':
-                esc = "\\\\";
-                break;
-            case '\b':
-                esc = "\\b";
-                break;
-            case '\f':
-                esc = "\\f";
-                break;
-            case '\n':
-                esc = "\\n";
-                break;
-            case '\r':
-                esc = "\\r";
-                break;
-            case '\t':
-                esc = "\\t";
-                break;
-            default:
-                continue;
+        size_t i = 0;
+        while (i < n) {
+            if (i + 8 <= n) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (!SpecialBytes(w)) {
+                    i += 8;
+                    continue;
+                }
             }
-            m_out.append(p + run, i - run);
-            m_out.append(esc, 2);
-            run = i + 1;
+            const char* esc = EscapeOf(p[i]);
+            if (esc) {
+                std::memcpy(m_p, p + run, i - run);
+                m_p += i - run;
+                *m_p++ = esc[0];
+                *m_p++ = esc[1];
+                run = i + 1;
+            }
+            ++i;
         }
-        m_out.append(p + run, n - run);
-        m_out += '"';
+        std::memcpy(m_p, p + run, n - run);
+        m_p += n - run;
+        *m_p++ = '"';
     }
 
     std::string& m_out;
     const std::string& m_tab;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
     std::deque<std::string> m_pads; // references to earlier pads stay valid while it grows
 };
 
@@ -517,7 +647,7 @@ std::string Json::Dump(int depth, const std::string& tab) const
 
 void Json::DumpTo(std::string& out, int depth, const std::string& tab) const
 {
-    JsonWriter(out, tab).Write(*this, depth);
+    JsonWriter(out, tab).WriteAll(*this, depth);
 }
 
 // ============================================================================================
@@ -587,6 +717,33 @@ Json& JsonObject::Insert(const char* key, size_t length)
     return m.second;
 }
 
+Json& JsonObject::AppendNew(const char* key, size_t length, Json&& value)
+{
+    if (m_members.Size() >= IndexFrom) return Set(key, length, std::move(value));
+    return m_members
+        .EmplaceBack(std::piecewise_construct, std::forward_as_tuple(key, length), std::forward_as_tuple(std::move(value)))
+        .second;
+}
+
+Json& JsonObject::Set(const char* key, size_t length, Json&& value)
+{
+    const uint32_t hash = m_index.empty() && m_members.Size() < IndexFrom ? 0 : Hash(key, length);
+    const long i = FindIndex(key, length, hash);
+    if (i >= 0) {
+        Json& slot = m_members.At(static_cast<size_t>(i)).second;
+        slot = std::move(value);
+        return slot;
+    }
+    Member& m = m_members.EmplaceBack(std::piecewise_construct, std::forward_as_tuple(key, length),
+                                      std::forward_as_tuple(std::move(value)));
+    const size_t n = m_members.Size();
+    if (n > IndexFrom) {
+        if (m_index.size() < n * 2) RebuildIndex();
+        else IndexAdd(hash, static_cast<uint32_t>(n - 1));
+    }
+    return m.second;
+}
+
 Json& JsonObject::Set(std::string&& key, Json&& value)
 {
     const uint32_t hash = Hash(key.data(), key.size());
@@ -614,9 +771,83 @@ bool JsonObject::Remove(const std::string& key)
     return true;
 }
 
-void JsonObject::ReserveExact(size_t count)
+namespace {
+// One block for a header and room for capacity elements after it; the header's size keeps
+// the elements aligned.
+template <class Header, class Element>
+void* BlockWithRoom(size_t capacity)
 {
-    if (m_members.Empty()) m_members.ReserveFirst(count);
+    static_assert(sizeof(Header) % alignof(Element) == 0, "elements must follow the header aligned");
+    if (capacity > 0x7FFFFFFFu) throw std::length_error("JSON container too long");
+    return ::operator new(sizeof(Header) + capacity * sizeof(Element));
+}
+} // namespace
+
+JsonArray* JsonArray::Create(size_t capacity)
+{
+    JsonArray* a = new (BlockWithRoom<JsonArray, Json>(capacity)) JsonArray();
+    a->AttachFirst(reinterpret_cast<Json*>(a + 1), capacity);
+    return a;
+}
+
+JsonArray* JsonArray::Clone(const JsonArray& other)
+{
+    JsonArray* a = Create(other.Size());
+    try {
+        for (const Json& e : other) a->EmplaceBack(e);
+    } catch (...) {
+        Destroy(a);
+        throw;
+    }
+    return a;
+}
+
+void JsonArray::Destroy(JsonArray* array) noexcept
+{
+    if (!array) return;
+    array->~JsonArray();
+    ::operator delete(static_cast<void*>(array));
+}
+
+JsonObject* JsonObject::Create(size_t capacity)
+{
+    JsonObject* o = new (BlockWithRoom<JsonObject, Member>(capacity)) JsonObject();
+    o->m_members.AttachFirst(reinterpret_cast<Member*>(o + 1), capacity);
+    return o;
+}
+
+JsonObject* JsonObject::Clone(const JsonObject& other)
+{
+    JsonObject* o = Create(other.Size());
+    try {
+        for (const Member& m : other) o->m_members.EmplaceBack(m);
+        o->RebuildIndex();
+    } catch (...) {
+        Destroy(o);
+        throw;
+    }
+    return o;
+}
+
+void JsonObject::Destroy(JsonObject* object) noexcept
+{
+    if (!object) return;
+    object->~JsonObject();
+    ::operator delete(static_cast<void*>(object));
+}
+
+Json Json::MakeArray(size_t capacity)
+{
+    Json v;
+    v.Put(JsonType::Array, JsonArray::Create(capacity));
+    return v;
+}
+
+Json Json::MakeObject(size_t capacity)
+{
+    Json v;
+    v.Put(JsonType::Object, JsonObject::Create(capacity));
+    return v;
 }
 
 } // namespace Kelvane

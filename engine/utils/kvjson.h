@@ -4,8 +4,10 @@
 // returns what it could build -- and an indenting writer. Numbers are read and written in the
 // C locale whatever the process locale is.
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,36 +35,33 @@ public:
     // Deepest nesting of arrays and objects the parser accepts.
     static constexpr int MaxDepth = 512;
 
-    Json() noexcept : m_type(JsonType::Null) { m_value.i = 0; }
+    Json() noexcept : m_bytes{} {}
     explicit Json(JsonType type);
-    Json(double value) noexcept : m_type(JsonType::Floating) { m_value.d = value; }
-    Json(float value) noexcept : m_type(JsonType::Floating) { m_value.d = value; }
-    Json(int value) noexcept : m_type(JsonType::Integral) { m_value.i = value; }
-    Json(bool value) noexcept : m_type(JsonType::Boolean) { m_value.b = value; }
-    Json(const std::string& value);
-    Json(std::string&& value);
+    Json(double value) noexcept : m_bytes{} { Put(JsonType::Floating, value); }
+    Json(float value) noexcept : m_bytes{} { Put(JsonType::Floating, static_cast<double>(value)); }
+    Json(int value) noexcept : m_bytes{} { Put(JsonType::Integral, static_cast<int32_t>(value)); }
+    Json(bool value) noexcept : m_bytes{} { Put(JsonType::Boolean, value); }
+    Json(const std::string& value) : Json(FromText(value.data(), value.size())) {}
+    Json(std::string_view value) : Json(FromText(value.data(), value.size())) {}
     Json(const char* value);
     Json(const IString& value) : Json(value.Str()) {}
+    // A string value holding length bytes of text.
+    static Json FromText(const char* text, size_t length);
     // Other integer types: integral when the value fits 32 bits, floating otherwise.
     template <class T, typename std::enable_if<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
                                                    !std::is_same<T, int>::value,
                                                int>::type = 0>
-    Json(T value) noexcept
+    Json(T value) noexcept : m_bytes{}
     {
-        if (FitsInt(value)) {
-            m_type = JsonType::Integral;
-            m_value.i = static_cast<int>(value);
-        } else {
-            m_type = JsonType::Floating;
-            m_value.d = static_cast<double>(value);
-        }
+        if (FitsInt(value)) Put(JsonType::Integral, static_cast<int32_t>(value));
+        else Put(JsonType::Floating, static_cast<double>(value));
     }
 
     Json(const Json& other);
-    Json(Json&& other) noexcept : m_type(other.m_type), m_value(other.m_value)
+    Json(Json&& other) noexcept
     {
-        other.m_type = JsonType::Null;
-        other.m_value.i = 0;
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        std::memset(other.m_bytes, 0, sizeof other.m_bytes);
     }
     Json& operator=(const Json& other);
     Json& operator=(Json&& other) noexcept;
@@ -70,21 +69,24 @@ public:
 
     static Json MakeArray() { return Json(JsonType::Array); }
     static Json MakeObject() { return Json(JsonType::Object); }
+    // Empty containers with room for capacity elements or members in their first block.
+    static Json MakeArray(size_t capacity);
+    static Json MakeObject(size_t capacity);
 
     // ---- type ---------------------------------------------------------------------------
-    JsonType GetType() const { return m_type; }
-    int TypeNumber() const { return static_cast<int>(m_type); }
+    JsonType GetType() const { return static_cast<JsonType>(m_bytes[TypeByte]); }
+    int TypeNumber() const { return m_bytes[TypeByte]; }
     // No change when the type is already that; otherwise the old value is dropped and an
     // empty one made: {} [] "" 0.0 0 false null.
     void SetType(JsonType type);
-    bool IsNull() const { return m_type == JsonType::Null; }
-    bool IsObject() const { return m_type == JsonType::Object; }
-    bool IsArray() const { return m_type == JsonType::Array; }
-    bool IsString() const { return m_type == JsonType::String; }
-    bool IsFloating() const { return m_type == JsonType::Floating; }
-    bool IsIntegral() const { return m_type == JsonType::Integral; }
-    bool IsNumber() const { return m_type == JsonType::Floating || m_type == JsonType::Integral; }
-    bool IsBoolean() const { return m_type == JsonType::Boolean; }
+    bool IsNull() const { return GetType() == JsonType::Null; }
+    bool IsObject() const { return GetType() == JsonType::Object; }
+    bool IsArray() const { return GetType() == JsonType::Array; }
+    bool IsString() const { return GetType() == JsonType::String; }
+    bool IsFloating() const { return GetType() == JsonType::Floating; }
+    bool IsIntegral() const { return GetType() == JsonType::Integral; }
+    bool IsNumber() const { return IsFloating() || IsIntegral(); }
+    bool IsBoolean() const { return GetType() == JsonType::Boolean; }
 
     // ---- parse and dump -------------------------------------------------------------------
     // Parses one value from the start of the text; text after it is ignored. Diagnostics go
@@ -167,18 +169,37 @@ public:
     Range<ConstArrayIterator> Elements() const;
     Range<ObjectIterator> Members();
     Range<ConstObjectIterator> Members() const;
-    JsonArray* TryGetArray() { return IsArray() ? m_value.a : nullptr; }
-    const JsonArray* TryGetArray() const { return IsArray() ? m_value.a : nullptr; }
-    JsonObject* TryGetObject() { return IsObject() ? m_value.o : nullptr; }
-    const JsonObject* TryGetObject() const { return IsObject() ? m_value.o : nullptr; }
+    JsonArray* TryGetArray() { return IsArray() ? ArrayPtr() : nullptr; }
+    const JsonArray* TryGetArray() const { return IsArray() ? ArrayPtr() : nullptr; }
+    JsonObject* TryGetObject() { return IsObject() ? ObjectPtr() : nullptr; }
+    const JsonObject* TryGetObject() const { return IsObject() ? ObjectPtr() : nullptr; }
 
     // ---- scalars ------------------------------------------------------------------------
     // Member count of an object, element count of an array, -1 otherwise.
     int Size() const;
     // The string of a string value; "" for any other value.
-    const std::string& ToString() const;
-    const std::string& ToString(bool& ok) const;
+    std::string ToString() const { return std::string(StringView()); }
+    std::string ToString(bool& ok) const
+    {
+        ok = IsString();
+        return ToString();
+    }
     IString ToIString() const { return IString(ToString()); }
+    // The same without a copy: valid while the value is unchanged. CString is zero-terminated.
+    std::string_view StringView() const
+    {
+        if (!IsString()) return std::string_view();
+        if (m_bytes[TextLengthByte] != LongText)
+            return std::string_view(reinterpret_cast<const char*>(m_bytes), m_bytes[TextLengthByte]);
+        const Text* t = Bits<const Text*>();
+        return std::string_view(TextChars(t), t->length);
+    }
+    const char* CString() const
+    {
+        if (!IsString()) return "";
+        if (m_bytes[TextLengthByte] != LongText) return reinterpret_cast<const char*>(m_bytes);
+        return TextChars(Bits<const Text*>());
+    }
     // Integral: the value; floating: truncated toward zero (saturated at the int range, NaN
     // gives 0); anything else 0. The ok forms tell whether the value was a number.
     int ToInt() const;
@@ -187,7 +208,7 @@ public:
     double ToDouble(bool& ok) const;
     float ToFloat() const { return static_cast<float>(ToDouble()); }
     float ToFloat(bool& ok) const { return static_cast<float>(ToDouble(ok)); }
-    bool ToBool() const { return m_type == JsonType::Boolean && m_value.b; }
+    bool ToBool() const { return IsBoolean() && Bits<bool>(); }
 
     // Deep equality: same type and equal content (object members in any order).
     bool operator==(const Json& other) const;
@@ -195,8 +216,10 @@ public:
 
     void Swap(Json& other) noexcept
     {
-        std::swap(m_type, other.m_type);
-        std::swap(m_value, other.m_value);
+        unsigned char t[sizeof m_bytes];
+        std::memcpy(t, m_bytes, sizeof t);
+        std::memcpy(m_bytes, other.m_bytes, sizeof t);
+        std::memcpy(other.m_bytes, t, sizeof t);
     }
 
 private:
@@ -221,42 +244,78 @@ private:
     const Json& ElementOrNull(size_t index) const;
     static Json& ThreadNull();
     void Free() noexcept;
+
+    // A string value's bytes: its length, then the bytes and a zero, in one block.
+    struct Text {
+        uint32_t length;
+    };
+    static char* TextChars(Text* t) { return reinterpret_cast<char*>(t + 1); }
+    static const char* TextChars(const Text* t) { return reinterpret_cast<const char*>(t + 1); }
+    static Text* NewText(const char* chars, size_t length);
     void MakeObjectIfNot();
     void MakeArrayIfNot();
 
-    JsonType m_type;
-    union Value {
-        JsonObject* o;
-        JsonArray* a;
-        std::string* s;
-        double d;
-        int32_t i;
-        bool b;
-    } m_value;
-};
+    // Storage, 16 bytes. The last byte holds the type number. Numbers and pointers sit at
+    // the start. A string of up to SmallText bytes sits at the start followed by zeros, with
+    // its length in byte TextLengthByte; a longer one is a pointer to a Text block, marked by
+    // LongText in that byte. Everything else is zero, so a null value is all zeros.
+    static constexpr size_t TypeByte = 15;
+    static constexpr size_t TextLengthByte = 14;
+    static constexpr size_t SmallText = 13;
+    static constexpr unsigned char LongText = 0xFF;
 
-// The element list of an array value.
+    template <class T>
+    T Bits() const
+    {
+        T v;
+        std::memcpy(&v, m_bytes, sizeof v);
+        return v;
+    }
+    // Replaces the whole storage (without freeing) by a value of the given type.
+    template <class T>
+    void Put(JsonType type, T v) noexcept
+    {
+        static_assert(sizeof(T) <= 8, "values sit in the first eight bytes");
+        std::memset(m_bytes, 0, sizeof m_bytes);
+        std::memcpy(m_bytes, &v, sizeof v);
+        m_bytes[TypeByte] = static_cast<unsigned char>(type);
+    }
+    void PutText(const char* chars, size_t length);
+    JsonObject* ObjectPtr() const { return Bits<JsonObject*>(); }
+    JsonArray* ArrayPtr() const { return Bits<JsonArray*>(); }
+
+    alignas(8) unsigned char m_bytes[16];
+};
+static_assert(sizeof(Json) == 16, "Json stays 16 bytes");
+
+// The element list of an array value. Built only through Create, which puts the header and
+// room for the first elements in one block.
 class JsonArray : public JsonList<Json> {
+public:
+    static JsonArray* Create(size_t capacity);
+    static JsonArray* Clone(const JsonArray& other);
+    static void Destroy(JsonArray* array) noexcept;
+
+private:
+    JsonArray() = default;
+    ~JsonArray() = default;
 };
 
 // The members of an object value: unique keys, kept in the order they were first added.
 // Lookups scan small objects and use an FNV-1a hash index once an object has more members.
+// Built only through Create, like JsonArray.
 class JsonObject {
 public:
     using Member = Json::Member;
     using iterator = JsonList<Member>::iterator;
     using const_iterator = JsonList<Member>::const_iterator;
 
-    JsonObject() = default;
-    JsonObject(const JsonObject& other) : m_members(other.m_members) { RebuildIndex(); }
-    JsonObject& operator=(const JsonObject& other)
-    {
-        if (this != &other) {
-            m_members = other.m_members;
-            RebuildIndex();
-        }
-        return *this;
-    }
+    static JsonObject* Create(size_t capacity);
+    static JsonObject* Clone(const JsonObject& other);
+    static void Destroy(JsonObject* object) noexcept;
+
+    JsonObject(const JsonObject&) = delete;
+    JsonObject& operator=(const JsonObject&) = delete;
 
     size_t Size() const { return m_members.Size(); }
     bool Empty() const { return m_members.Empty(); }
@@ -274,9 +333,8 @@ public:
     Json& Insert(const std::string& key) { return Insert(key.data(), key.size()); }
     // Stores value under key, replacing the value of an existing member in its place.
     Json& Set(std::string&& key, Json&& value);
+    Json& Set(const char* key, size_t length, Json&& value);
     bool Remove(const std::string& key);
-    // Room for count members in one block; only on an empty object.
-    void ReserveExact(size_t count);
 
     static uint32_t Hash(const char* data, size_t length)
     {
@@ -289,7 +347,13 @@ public:
     }
 
 private:
-    static constexpr size_t IndexFrom = 8;
+    friend class JsonParser;
+    JsonObject() = default;
+    ~JsonObject() = default;
+    // Appends a member that the caller knows is new; small objects only (else as Set).
+    Json& AppendNew(const char* key, size_t length, Json&& value);
+
+    static constexpr size_t IndexFrom = 16;
     long FindIndex(const char* key, size_t length, uint32_t hash) const;
     void IndexAdd(uint32_t hash, uint32_t member);
     void RebuildIndex();

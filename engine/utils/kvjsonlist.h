@@ -1,8 +1,8 @@
 #pragma once
 // JsonList<T>: the element storage of JSON arrays and objects. Elements live in segments
 // that never move, so a reference to an element stays valid while others are appended (as
-// with a double-ended queue). The first segment is sized exactly when the list is built
-// from a known count (the parser does this), so a parsed container is one allocation.
+// with a double-ended queue). The first segment can be sized exactly and placed in the
+// owner's own block, so that a parsed container costs one allocation.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -28,7 +28,9 @@ public:
         Iter() = default;
         Iter(L* list, size_t index) : m_list(list), m_index(index) {}
         template <class L2, class V2>
-        Iter(const Iter<L2, V2>& o) : m_list(o.List()), m_index(o.Index()) {}
+        Iter(const Iter<L2, V2>& o) : m_list(o.List()), m_index(o.Index())
+        {
+        }
 
         reference operator*() const { return m_list->At(m_index); }
         pointer operator->() const { return &m_list->At(m_index); }
@@ -67,24 +69,9 @@ public:
     using const_iterator = Iter<const JsonList, const T>;
 
     JsonList() = default;
-    JsonList(const JsonList& other) { CopyFrom(other); }
-    JsonList(JsonList&& other) noexcept { Steal(other); }
-    JsonList& operator=(const JsonList& other)
-    {
-        if (this != &other) {
-            JsonList copy(other);
-            Swap(copy);
-        }
-        return *this;
-    }
-    JsonList& operator=(JsonList&& other) noexcept
-    {
-        if (this != &other) {
-            Release();
-            Steal(other);
-        }
-        return *this;
-    }
+    // A list stays where it was built: its first segment may live in its owner's block.
+    JsonList(const JsonList&) = delete;
+    JsonList& operator=(const JsonList&) = delete;
     ~JsonList() { Release(); }
 
     size_t Size() const { return m_size; }
@@ -101,13 +88,15 @@ public:
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, m_size); }
 
-    // On a list that has no storage yet: makes the first segment exactly count long.
-    void ReserveFirst(size_t count)
+    // On a list without storage: uses storage, room for count elements that the owner keeps
+    // alive as long as the list, as the first segment.
+    void AttachFirst(T* storage, size_t count)
     {
         if (m_first || count == 0) return;
         CheckCount(count);
-        m_first = Allocate(count);
+        m_first = storage;
         m_firstCap = static_cast<uint32_t>(count);
+        m_ownsFirst = false;
     }
 
     template <class... Args>
@@ -142,19 +131,6 @@ public:
         while (m_size < count) EmplaceBack();
     }
 
-    void Clear()
-    {
-        Release();
-    }
-
-    void Swap(JsonList& other) noexcept
-    {
-        std::swap(m_first, other.m_first);
-        std::swap(m_firstCap, other.m_firstCap);
-        std::swap(m_size, other.m_size);
-        m_more.swap(other.m_more);
-    }
-
 private:
     static constexpr uint32_t MinSegment = 4;
 
@@ -164,7 +140,7 @@ private:
         if (count > 0x7FFFFFFFu) throw std::length_error("JSON container too long");
     }
 
-    // Segment k after the first holds base << k elements.
+    // Segment k after the first holds Base() << k elements.
     uint32_t Base() const { return m_firstCap > MinSegment ? m_firstCap : MinSegment; }
 
     T& Slot(size_t i)
@@ -177,18 +153,16 @@ private:
         return m_more[k][j - base * ((size_t(1) << k) - 1)];
     }
 
-    size_t CapacityTotal() const
-    {
-        return m_firstCap + size_t(Base()) * ((size_t(1) << m_more.size()) - 1);
-    }
+    size_t CapacityTotal() const { return m_firstCap + size_t(Base()) * ((size_t(1) << m_more.size()) - 1); }
 
     T* NextSlot()
     {
         if (!m_first) {
             m_first = Allocate(MinSegment);
             m_firstCap = MinSegment;
+            m_ownsFirst = true;
         } else if (m_size == CapacityTotal()) {
-            CheckCount(m_size + 1);
+            CheckCount(size_t(m_size) + 1);
             const size_t cap = size_t(Base()) << m_more.size();
             m_more.reserve(m_more.size() + 1);
             m_more.push_back(Allocate(cap));
@@ -203,48 +177,22 @@ private:
         new (&slot) T(std::move(value));
     }
 
-    void CopyFrom(const JsonList& other)
-    {
-        if (other.m_size == 0) return;
-        m_first = Allocate(other.m_size);
-        m_firstCap = static_cast<uint32_t>(other.m_size);
-        try {
-            for (size_t i = 0; i < other.m_size; ++i) {
-                new (m_first + i) T(other.At(i));
-                ++m_size;
-            }
-        } catch (...) {
-            Release();
-            throw;
-        }
-    }
-
-    void Steal(JsonList& other) noexcept
-    {
-        m_first = other.m_first;
-        m_firstCap = other.m_firstCap;
-        m_size = other.m_size;
-        m_more = std::move(other.m_more);
-        other.m_first = nullptr;
-        other.m_firstCap = 0;
-        other.m_size = 0;
-        other.m_more.clear();
-    }
-
     void Release() noexcept
     {
         for (size_t i = m_size; i > 0; --i) At(i - 1).~T();
-        ::operator delete(m_first);
+        if (m_ownsFirst) ::operator delete(m_first);
         for (T* seg : m_more) ::operator delete(seg);
         m_first = nullptr;
         m_firstCap = 0;
         m_size = 0;
+        m_ownsFirst = true;
         m_more.clear();
     }
 
     T* m_first = nullptr;
     uint32_t m_firstCap = 0;
     uint32_t m_size = 0;
+    bool m_ownsFirst = true;
     std::vector<T*> m_more;
 };
 

@@ -4,6 +4,7 @@
 // inside a string; nesting deeper than Json::MaxDepth): every enclosing array and object
 // then ends with what it has read so far, without further diagnostics.
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,8 +25,11 @@ public:
     size_t Position() const { return m_pos; }
 
 private:
+    // A member read but not yet stored: its name is a view of the text, or (when it had
+    // escapes) a string kept in m_decodedKeys.
     struct PendingMember {
-        std::string key;
+        const char* key;
+        size_t keyLength;
         Json value;
     };
 
@@ -36,6 +40,33 @@ private:
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     static bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
     static bool EndsNumber(char c) { return IsSpace(c) || c == ',' || c == ']' || c == '}'; }
+    // The first position from pos on that holds a quote or a backslash, or the length.
+    // Eight bytes are tested at a time (the bytes of a word, lowest address first).
+    size_t QuoteOrBackslash(size_t pos) const
+    {
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        constexpr uint64_t highs = 0x8080808080808080ull;
+        while (pos + 8 <= m_length) {
+            uint64_t w;
+            std::memcpy(&w, m_text + pos, 8);
+            const uint64_t q = w ^ (ones * '"');
+            const uint64_t b = w ^ (ones * '\\');
+            const uint64_t hit = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+            if (hit) return pos + FirstByte(hit);
+            pos += 8;
+        }
+        while (pos < m_length && m_text[pos] != '"' && m_text[pos] != '\\') ++pos;
+        return pos;
+    }
+    static unsigned FirstByte(uint64_t highBits)
+    {
+        // Index of the lowest-addressed marked byte of a word loaded from memory.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return static_cast<unsigned>(__builtin_clzll(highBits)) >> 3;
+#else
+        return static_cast<unsigned>(__builtin_ctzll(highBits)) >> 3;
+#endif
+    }
     void SkipSpace()
     {
         while (m_pos < m_length && IsSpace(m_text[m_pos])) ++m_pos;
@@ -62,6 +93,7 @@ private:
     // finished container is built in one exactly sized block.
     std::vector<Json> m_elements;
     std::vector<PendingMember> m_members;
+    std::vector<std::string> m_decodedKeys;
 };
 
 void JsonParser::Report(const char* message, const char* found, size_t foundLength)
@@ -122,11 +154,29 @@ Json JsonParser::ParseObject()
         return Json(JsonType::Object);
     }
     const size_t base = m_members.size();
+    const size_t keysBase = m_decodedKeys.size();
     for (;;) {
-        Json key = ParseValue();
-        if (m_stopped) break;
-        std::string name;
-        if (key.IsString()) name = std::move(*key.m_value.s);
+        const char* name = "";
+        size_t nameLength = 0;
+        SkipSpace();
+        size_t end = m_pos + 1;
+        if (Peek() == '"') {
+            end = QuoteOrBackslash(end);
+        }
+        if (Peek() == '"' && end < m_length && m_text[end] == '"') {
+            // Common case: a name without escapes is used where it stands in the text.
+            name = m_text + m_pos + 1;
+            nameLength = end - m_pos - 1;
+            m_pos = end + 1;
+        } else {
+            Json key = ParseValue();
+            if (m_stopped) break;
+            if (key.IsString()) {
+                m_decodedKeys.emplace_back(key.StringView());
+                name = nullptr; // taken from m_decodedKeys when the object is built
+                nameLength = m_decodedKeys.size() - 1;
+            }
+        }
         SkipSpace();
         if (Peek() != ':') {
             Report("Error: Object: Expected colon, found '", Peek());
@@ -135,7 +185,7 @@ Json JsonParser::ParseObject()
         ++m_pos;
         SkipSpace();
         Json value = ParseValue();
-        m_members.push_back(PendingMember{std::move(name), std::move(value)});
+        m_members.push_back(PendingMember{name, nameLength, std::move(value)});
         if (m_stopped) break;
         SkipSpace();
         const char c = Peek();
@@ -150,12 +200,28 @@ Json JsonParser::ParseObject()
         Report("ERROR: Object: Expected comma, found '", c);
         break;
     }
-    Json result(JsonType::Object);
-    JsonObject& object = *result.m_value.o;
-    object.ReserveExact(m_members.size() - base);
-    for (size_t i = base; i < m_members.size(); ++i)
-        object.Set(std::move(m_members[i].key), std::move(m_members[i].value));
+    Json result = Json::MakeObject(m_members.size() - base);
+    JsonObject& object = *result.ObjectPtr();
+    // Small objects skip the duplicate search for names whose rough hash was not seen yet.
+    uint64_t seen = 0;
+    const bool small = m_members.size() - base <= 16;
+    for (size_t i = base; i < m_members.size(); ++i) {
+        PendingMember& m = m_members[i];
+        const char* key = m.key;
+        size_t length = m.keyLength;
+        if (!key) {
+            const std::string& decoded = m_decodedKeys[m.keyLength];
+            key = decoded.data();
+            length = decoded.size();
+        }
+        const uint64_t bit = uint64_t(1)
+                             << ((length * 7 + (length ? uint8_t(key[0]) * 3 + uint8_t(key[length - 1]) : 0)) & 63);
+        if (small && !(seen & bit)) object.AppendNew(key, length, std::move(m.value));
+        else object.Set(key, length, std::move(m.value));
+        seen |= bit;
+    }
     m_members.resize(base);
+    m_decodedKeys.resize(keysBase);
     --m_depth;
     return result;
 }
@@ -189,9 +255,8 @@ Json JsonParser::ParseArray()
         m_elements.resize(base); // what was read is dropped
         break;
     }
-    Json result(JsonType::Array);
-    JsonArray& array = *result.m_value.a;
-    array.ReserveFirst(m_elements.size() - base);
+    Json result = Json::MakeArray(m_elements.size() - base);
+    JsonArray& array = *result.ArrayPtr();
     for (size_t i = base; i < m_elements.size(); ++i) array.EmplaceBack(std::move(m_elements[i]));
     m_elements.resize(base);
     --m_depth;
@@ -203,9 +268,9 @@ Json JsonParser::ParseString()
     ++m_pos; // opening quote
     // Common case: no escapes, one copy.
     size_t end = m_pos;
-    while (end < m_length && m_text[end] != '"' && m_text[end] != '\\') ++end;
+    end = QuoteOrBackslash(end);
     if (end < m_length && m_text[end] == '"') {
-        Json result(std::string(m_text + m_pos, end - m_pos));
+        Json result = Json::FromText(m_text + m_pos, end - m_pos);
         m_pos = end + 1;
         return result;
     }
@@ -225,7 +290,7 @@ Json JsonParser::ParseString()
         }
         if (c != '\\') {
             size_t run = m_pos + 1;
-            while (run < m_length && m_text[run] != '"' && m_text[run] != '\\') ++run;
+            run = QuoteOrBackslash(run);
             s.append(m_text + m_pos, run - m_pos);
             m_pos = run;
             continue;

@@ -723,3 +723,74 @@ TEST(JsonValue, EachThreadHasItsOwnNull)
     EXPECT_NE(theirs, &mine);
     EXPECT_EQ(mine.ToInt(), 42); // untouched by the other thread
 }
+
+TEST(JsonValue, StringsShortAndLong)
+{
+    // Short strings are kept inside the value, longer ones in a block of their own: both
+    // must behave the same through every operation.
+    for (size_t length : {size_t(0), size_t(1), size_t(12), size_t(13), size_t(14), size_t(15), size_t(100)}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        const Json value(text);
+        EXPECT_TRUE(value.IsString()) << length;
+        EXPECT_EQ(value.ToString(), text) << length;
+        EXPECT_EQ(value.StringView(), text) << length;
+        EXPECT_EQ(std::string(value.CString()), text) << length; // zero-terminated
+        EXPECT_EQ(Json::FromText(text.data(), text.size()), value) << length;
+        EXPECT_EQ(Json(std::string_view(text)), value) << length;
+
+        Json copy(value);
+        EXPECT_EQ(copy, value) << length;
+        Json moved(std::move(copy));
+        EXPECT_TRUE(copy.IsNull()) << length; // NOLINT
+        EXPECT_EQ(moved.ToString(), text) << length;
+        Json swapped(5);
+        swapped.Swap(moved);
+        EXPECT_EQ(swapped.ToString(), text) << length;
+        EXPECT_EQ(moved.ToInt(), 5) << length;
+
+        Json back = Json::Load(Json(text).Dump());
+        EXPECT_EQ(back, value) << length;
+        swapped = 1; // replacing a string frees it
+        EXPECT_EQ(swapped.ToInt(), 1) << length;
+    }
+    EXPECT_EQ(Json(5).StringView(), "");
+    EXPECT_STREQ(Json(5).CString(), "");
+    EXPECT_NE(Json("abc"), Json("abd"));
+    EXPECT_NE(Json(std::string(20, 'x')), Json(std::string(21, 'x')));
+}
+
+TEST(JsonValue, PresizedContainers)
+{
+    Json a = Json::MakeArray(3);
+    EXPECT_TRUE(a.IsArray());
+    EXPECT_EQ(a.Size(), 0);
+    for (int i = 0; i < 10; ++i) a.Append(Json(i)); // beyond the first block
+    EXPECT_EQ(a.Dump(), "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]");
+    Json o = Json::MakeObject(2);
+    EXPECT_TRUE(o.IsObject());
+    for (int i = 0; i < 40; ++i) o["k" + std::to_string(i)] = i;
+    EXPECT_EQ(o.Size(), 40);
+    EXPECT_EQ(o.Get("k39").ToInt(), 39);
+    EXPECT_EQ(Json::MakeArray(0).Dump(), "[]");
+}
+
+TEST(JsonParse, LongStringsAndNamesWithEscapesAnywhere)
+{
+    // Quotes and backslashes at every position of texts longer than a machine word.
+    for (size_t at = 0; at < 20; ++at) {
+        std::string raw(20, 'x');
+        raw[at] = '"';
+        std::string escaped = raw.substr(0, at) + "\\\"" + raw.substr(at + 1);
+        Parsed p = LoadText("{\"" + escaped + "\": \"" + escaped + "\\\\" + raw.substr(0, at) + "\"}");
+        ASSERT_TRUE(p.diagnostics.empty()) << at;
+        ASSERT_EQ(p.value.Size(), 1) << at;
+        const auto& member = *p.value.Members().begin();
+        EXPECT_EQ(member.first, raw) << at;
+        EXPECT_EQ(member.second.ToString(), raw + "\\" + raw.substr(0, at)) << at;
+        // Written back, it reads the same.
+        EXPECT_EQ(Json::Load(p.value.Dump()), p.value) << at;
+    }
+    Json controls(std::string("0123456789\n0123456789\x01\t"));
+    EXPECT_EQ(controls.Dump(), "\"0123456789\\n0123456789\x01\\t\"");
+}
