@@ -7,6 +7,7 @@
 #include <SDL_mixer.h>
 
 #include "script/kvscripterror.h"
+#include "utils/kvassetbundle.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 
@@ -110,6 +111,13 @@ unsigned int Audio::LoadSoundEffectFromFile(const IString& path)
     return LoadSoundEffectFromMemory(ReadSoundFile(path));
 }
 
+unsigned int Audio::LoadSoundEffectFromAssetBundle(const AssetBundle& bundle, const IString& path)
+{
+    Bytes bytes;
+    bundle.GetFileData(path, bytes);
+    return LoadSoundEffectFromMemory(bytes);
+}
+
 unsigned int Audio::LoadSoundEffectFromMemory(const Bytes& bytes)
 {
     return m_sounds.Load(std::make_shared<SoundEffect>(bytes));
@@ -146,6 +154,13 @@ std::shared_ptr<SoundEffect> Audio::GetSoundEffect(unsigned int id)
 unsigned int Audio::LoadMusicEffectFromFile(const IString& path)
 {
     return LoadMusicEffectFromMemory(ReadSoundFile(path));
+}
+
+unsigned int Audio::LoadMusicEffectFromAssetBundle(const AssetBundle& bundle, const IString& path)
+{
+    Bytes bytes;
+    bundle.GetFileData(path, bytes);
+    return LoadMusicEffectFromMemory(bytes);
 }
 
 unsigned int Audio::LoadMusicEffectFromMemory(const Bytes& bytes)

@@ -17,6 +17,7 @@
 
 namespace Kelvane {
 
+class AssetBundle;
 class LuaCallback;
 
 enum class FadingState : int { NoFading = 0, FadingIn = 1, FadingOut = 2 };
@@ -36,15 +37,10 @@ public:
     // Whether the mixer's device is open.
     bool IsOpened() const { return m_opened; }
 
+    // A file that cannot be read gives "Cannot open file: %s".
     unsigned int LoadSoundEffectFromFile(const IString& path);
-    // Any bundle type offering GetFileData(const IString&, Bytes&) (the asset bundle).
-    template <class Bundle>
-    unsigned int LoadSoundEffectFromAssetBundle(const Bundle& bundle, const IString& path)
-    {
-        Bytes bytes;
-        bundle.GetFileData(path, bytes);
-        return LoadSoundEffectFromMemory(bytes);
-    }
+    // A path that names no file of the bundle raises the bundle's error.
+    unsigned int LoadSoundEffectFromAssetBundle(const AssetBundle& bundle, const IString& path);
     unsigned int LoadSoundEffectFromMemory(const Bytes& bytes);
     // A range of the buffer; a range outside it is reported and thrown.
     unsigned int LoadSoundEffectFromMemory(const Bytes& bytes, unsigned int offset, unsigned int size);
@@ -56,13 +52,7 @@ public:
     std::shared_ptr<SoundEffect> GetSoundEffect(unsigned int id);
 
     unsigned int LoadMusicEffectFromFile(const IString& path);
-    template <class Bundle>
-    unsigned int LoadMusicEffectFromAssetBundle(const Bundle& bundle, const IString& path)
-    {
-        Bytes bytes;
-        bundle.GetFileData(path, bytes);
-        return LoadMusicEffectFromMemory(bytes);
-    }
+    unsigned int LoadMusicEffectFromAssetBundle(const AssetBundle& bundle, const IString& path);
     unsigned int LoadMusicEffectFromMemory(const Bytes& bytes);
     unsigned int LoadMusicEffectFromMemory(const Bytes& bytes, unsigned int offset, unsigned int size);
     unsigned int LoadMusicEffectFromMemory(const unsigned char* data, unsigned int offset, unsigned int size);

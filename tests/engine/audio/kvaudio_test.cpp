@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "audio/kvaudio.h"
 #include "kvwavfixture.h"
 #include "support/kvtestutil.h"
+#include "utils/kvassetbundle.h"
 #include "utils/kvexception.h"
 
 // The engine links the mixer privately; these queries resolve at run time through it.
@@ -428,28 +428,27 @@ TEST_F(AudioTest, LoadsFromARangeOfABuffer)
     EXPECT_TRUE(g_audio.IsMusicPlaying());
 }
 
-struct FakeBundle {
-    std::map<std::string, Bytes> files;
-    void GetFileData(const IString& path, Bytes& out) const
-    {
-        out.Clear();
-        auto it = files.find(path.Str());
-        if (it == files.end()) throw Exception(IString("Cannot read file, file path is not exist: %s", path.c_str()));
-        out = it->second;
-    }
-};
-
 TEST_F(AudioTest, LoadsFromBundlesAndFiles)
 {
-    FakeBundle bundle;
-    bundle.files["sounds/click.wav"] = MakeWav(0.05);
+    AssetBundle bundle;
+    bundle.AddFileData("sounds/click.wav", MakeWav(0.05));
+    bundle.SetIsCompressInSerialization(false);
+    bundle.AddFileData("sounds/raw.wav", MakeWav(0.05));
+    const unsigned raw = g_audio.LoadSoundEffectFromAssetBundle(bundle, "sounds/raw.wav");
+    m_sounds.push_back(raw);
     const unsigned id = g_audio.LoadSoundEffectFromAssetBundle(bundle, "sounds/click.wav");
     m_sounds.push_back(id);
     EXPECT_NE(g_audio.GetSoundEffect(id)->GetHandle(), nullptr);
     const unsigned music = g_audio.LoadMusicEffectFromAssetBundle(bundle, "sounds/click.wav");
     m_music.push_back(music);
     EXPECT_NE(g_audio.GetMusicEffect(music)->GetHandle(), nullptr);
-    EXPECT_THROW(g_audio.LoadSoundEffectFromAssetBundle(bundle, "sounds/none.wav"), Exception);
+    try {
+        g_audio.LoadSoundEffectFromAssetBundle(bundle, "sounds/none.wav");
+        ADD_FAILURE() << "no error for a missing bundle file";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read file, file path is not exist: sounds/none.wav");
+    }
+    EXPECT_THROW(g_audio.LoadMusicEffectFromAssetBundle(bundle, "sounds"), Exception);
 
     const std::string path = (KvTest::TempRoot() / "tone.wav").string();
     Bytes wav = MakeWav(0.05);
