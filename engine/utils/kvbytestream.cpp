@@ -12,16 +12,24 @@ void ByteStream::AddBatch(const void* source, unsigned count)
     AppendRaw(source, count);
 }
 
+void ByteStream::GrowStorage(size_t count)
+{
+    if (count > MaxSize - m_size) ThrowTooLong();
+    size_t room = m_data.size() * 2;
+    if (room < m_size + count) room = m_size + count;
+    if (room < 64) room = 64;
+    if (room > MaxSize) room = MaxSize;
+    m_data.resize(room);
+}
+
 void ByteStream::WriteString(const char* data, size_t length)
 {
     if (length > MaxSize) ThrowTooLong();
     WriteVarUInt(static_cast<uint32_t>(length));
     if (length == 0) return;
-    if (length + 1 > MaxSize - m_data.size()) ThrowTooLong();
-    const size_t old = m_data.size();
-    m_data.resize(old + length + 1);
-    std::memcpy(m_data.data() + old, data, length);
-    m_data[old + length] = 0;
+    uint8_t* p = Grow(length + 1);
+    std::memcpy(p, data, length);
+    p[length] = 0;
 }
 
 void ByteStream::ReadString(std::string& value)
@@ -59,7 +67,7 @@ std::string ByteStream::OverflowText(uint64_t count, uint64_t size)
 
 void ByteStream::ThrowOverflow(uint64_t count) const
 {
-    throw std::overflow_error(OverflowText(m_data.size(), uint64_t(m_readPos) + count));
+    throw std::overflow_error(OverflowText(m_size, uint64_t(m_readPos) + count));
 }
 
 void ByteStream::ThrowVarIntTooBig()

@@ -16,19 +16,34 @@ namespace Kelvane {
 class ByteStream {
 public:
     ByteStream() = default;
-    ByteStream(const ByteStream&) = default;
-    ByteStream(ByteStream&& other) noexcept : m_readPos(other.m_readPos), m_data(std::move(other.m_data))
+    ByteStream(const ByteStream& other)
+        : m_readPos(other.m_readPos), m_size(other.m_size), m_data(other.m_data.begin(), other.m_data.begin() + other.m_size)
+    {
+    }
+    ByteStream(ByteStream&& other) noexcept
+        : m_readPos(other.m_readPos), m_size(other.m_size), m_data(std::move(other.m_data))
     {
         other.m_readPos = 0;
+        other.m_size = 0;
         other.m_data.clear();
     }
-    ByteStream& operator=(const ByteStream&) = default;
+    ByteStream& operator=(const ByteStream& other)
+    {
+        if (this != &other) {
+            m_data.assign(other.m_data.begin(), other.m_data.begin() + other.m_size);
+            m_size = other.m_size;
+            m_readPos = other.m_readPos;
+        }
+        return *this;
+    }
     ByteStream& operator=(ByteStream&& other) noexcept
     {
         if (this != &other) {
             m_data = std::move(other.m_data);
+            m_size = other.m_size;
             m_readPos = other.m_readPos;
             other.m_data.clear();
+            other.m_size = 0;
             other.m_readPos = 0;
         }
         return *this;
@@ -64,7 +79,7 @@ public:
     void Write(const T& value)
     {
         static_assert(std::is_trivially_copyable<T>::value, "ByteStream writes plain values only");
-        AppendRaw(&value, sizeof(T));
+        std::memcpy(Grow(sizeof(T)), &value, sizeof(T));
     }
     template <class T>
     void Read(T& value)
@@ -88,11 +103,7 @@ public:
     float ReadFloat() { return Read<float>(); }
     void WriteDouble(double value) { Write(value); }
     double ReadDouble() { return Read<double>(); }
-    void WriteBoolean(bool value)
-    {
-        const uint8_t b = value ? 1 : 0;
-        AppendRaw(&b, 1);
-    }
+    void WriteBoolean(bool value) { *Grow(1) = value ? 1 : 0; }
     bool ReadBoolean() { return Read<uint8_t>() != 0; }
     // Four bytes in network (big-endian) order, as image headers store them.
     uint32_t ReadUInt32BigEndian()
@@ -108,14 +119,25 @@ public:
     void WriteVarInt(int value) { WriteVarUInt(static_cast<uint32_t>(value)); }
     void WriteVarUInt(uint32_t value)
     {
-        uint8_t buf[5];
-        unsigned n = 0;
-        while (value >= 0x80) {
-            buf[n++] = static_cast<uint8_t>(value | 0x80);
+        const unsigned n = 1 + (value >= (1u << 7)) + (value >= (1u << 14)) + (value >= (1u << 21)) + (value >= (1u << 28));
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // All five groups spread into a word, continuation bits set on all but the last of
+        // the n bytes, and the word stored whole (the bytes past n land in spare room).
+        const uint64_t v = value;
+        uint64_t word = (v & 0x7F) | ((v << 1) & 0x7F00) | ((v << 2) & 0x7F0000) | ((v << 3) & 0x7F000000) |
+                        ((v << 4) & 0x0F00000000ull);
+        word |= 0x8080808080ull & ((uint64_t(1) << (8 * (n - 1))) - 1);
+        if (m_data.size() - m_size < 8) GrowStorage(8);
+        std::memcpy(m_data.data() + m_size, &word, 8);
+        m_size += n;
+        return;
+#endif
+        uint8_t* p = Grow(n);
+        for (unsigned i = 1; i < n; ++i) {
+            *p++ = static_cast<uint8_t>(value | 0x80);
             value >>= 7;
         }
-        buf[n++] = static_cast<uint8_t>(value);
-        AppendRaw(buf, n);
+        *p = static_cast<uint8_t>(value);
     }
     int ReadIntVarLen()
     {
@@ -127,6 +149,22 @@ public:
     void ReadVarUInt(unsigned& value) { value = ReadVarUInt(); }
     uint32_t ReadVarUInt()
     {
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Fastest path: eight bytes remain; the varint's end is found and its groups joined
+        // without a branch per byte.
+        if (ReadableCount() >= 8) {
+            uint64_t w;
+            std::memcpy(&w, m_data.data() + m_readPos, 8);
+            const uint64_t stops = ~w & 0x0000008080808080ull;
+            if (stops) {
+                const unsigned length = (static_cast<unsigned>(__builtin_ctzll(stops)) >> 3) + 1;
+                w &= (uint64_t(1) << (length * 8)) - 1;
+                m_readPos += length;
+                return static_cast<uint32_t>((w & 0x7F) | ((w >> 1) & 0x3F80) | ((w >> 2) & 0x1FC000) |
+                                             ((w >> 3) & 0xFE00000) | ((w >> 4) & 0xF0000000u));
+            }
+        }
+#endif
         // Fast path: a whole varint fits in what remains.
         if (ReadableCount() >= 5) {
             const uint8_t* p = m_data.data() + m_readPos;
@@ -180,33 +218,39 @@ public:
     }
 
     // ---- size, position, storage ----------------------------------------------------------
-    unsigned Count() const { return static_cast<unsigned>(m_data.size()); }
-    unsigned ReadableCount() const { return static_cast<unsigned>(m_data.size()) - m_readPos; }
+    unsigned Count() const { return m_size; }
+    unsigned ReadableCount() const { return m_size - m_readPos; }
     unsigned Capacity() const { return static_cast<unsigned>(m_data.capacity()); }
-    bool Empty() const { return m_data.empty(); }
+    bool Empty() const { return m_size == 0; }
     unsigned GetReadPosition() const { return m_readPos; }
     // Positions beyond the end are clamped to the end.
     void SetReadPosition(unsigned position) { m_readPos = position < Count() ? position : Count(); }
     void Clear()
     {
-        m_data.clear();
+        m_size = 0;
         m_readPos = 0;
     }
     void FreeMemory()
     {
         std::vector<uint8_t>().swap(m_data);
+        m_size = 0;
         m_readPos = 0;
     }
     // Sets the data size (new bytes are 0); the read position is clamped to the new size.
     void Resize(unsigned size)
     {
-        m_data.resize(size);
+        if (size > m_size) {
+            if (m_data.size() < size) m_data.resize(size);
+            std::memset(m_data.data() + m_size, 0, size - m_size);
+        }
+        m_size = size;
         if (m_readPos > size) m_readPos = size;
     }
     void Reserve(unsigned capacity) { m_data.reserve(capacity); }
     void Swap(ByteStream& other) noexcept
     {
         m_data.swap(other.m_data);
+        std::swap(m_size, other.m_size);
         std::swap(m_readPos, other.m_readPos);
     }
 
@@ -214,7 +258,12 @@ public:
     const uint8_t* Data() const { return m_data.data(); }
     // The unread bytes start here.
     const uint8_t* ReadPointer() const { return m_data.data() + m_readPos; }
-    const std::vector<uint8_t>& Buffer() const { return m_data; }
+    // The content as a vector (what follows the content in storage is trimmed first).
+    const std::vector<uint8_t>& Buffer() const
+    {
+        if (m_data.size() != m_size) m_data.resize(m_size);
+        return m_data;
+    }
 
     IString ToString() const { return IString(); }
 
@@ -222,12 +271,18 @@ public:
     static std::string OverflowText(uint64_t count, uint64_t size);
 
 private:
-    void AppendRaw(const void* source, size_t count)
+    // Makes room for count more bytes at the end and returns where they go. The vector is
+    // grown ahead of the content (its size is the room, m_size the content), so appends
+    // cost neither a call nor a fill.
+    uint8_t* Grow(size_t count)
     {
-        if (count > MaxSize - m_data.size()) ThrowTooLong();
-        const uint8_t* p = static_cast<const uint8_t*>(source);
-        m_data.insert(m_data.end(), p, p + count);
+        if (m_data.size() - m_size < count) GrowStorage(count);
+        uint8_t* p = m_data.data() + m_size;
+        m_size += static_cast<unsigned>(count);
+        return p;
     }
+    void GrowStorage(size_t count);
+    void AppendRaw(const void* source, size_t count) { std::memcpy(Grow(count), source, count); }
     uint32_t ReadVarUIntSlow();
     [[noreturn]] void ThrowOverflow(uint64_t count) const;
     [[noreturn]] static void ThrowVarIntTooBig();
@@ -237,7 +292,9 @@ private:
     static constexpr size_t MaxSize = 0xFFFFFFFFu;
 
     unsigned m_readPos = 0;
-    std::vector<uint8_t> m_data;
+    unsigned m_size = 0;
+    // Storage; its size may run ahead of the content (see Grow).
+    mutable std::vector<uint8_t> m_data;
 };
 
 } // namespace Kelvane

@@ -340,6 +340,42 @@ TEST(ByteStream, ClearFreeMemoryResizeAndPosition)
     r.Reserve(1000);
     EXPECT_GE(r.Capacity(), 1000u);
     EXPECT_EQ(r.GetReadPosition(), 1u);
+
+    // Bytes written before a Clear never reappear: growing the size gives zeros.
+    ByteStream stale;
+    stale.WriteInt(-1);
+    stale.WriteIntVarLen(-1);
+    stale.Clear();
+    stale.Resize(9);
+    EXPECT_EQ(BytesOf(stale), ByteList(9, 0));
+    stale.Clear();
+    stale.WriteBoolean(true);
+    EXPECT_EQ(BytesOf(stale), (ByteList{1}));
+    stale.WriteIntVarLen(300); // writes after a Buffer() call continue the content
+    EXPECT_EQ(BytesOf(stale), (ByteList{1, 0xAC, 0x02}));
+    ByteStream copy(stale);
+    EXPECT_EQ(BytesOf(copy), (ByteList{1, 0xAC, 0x02}));
+    ByteStream assigned;
+    assigned = stale;
+    EXPECT_EQ(BytesOf(assigned), BytesOf(stale));
+}
+
+TEST(ByteStream, ManySmallWritesKeepEveryByte)
+{
+    // Varints of every length written back to back across many storage growths.
+    ByteStream s;
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < 20000; ++i) values.push_back((i * 2654435761u) >> (i % 32));
+    for (uint32_t v : values) {
+        s.WriteVarUInt(v);
+        s.WriteBoolean(v & 1);
+    }
+    for (uint32_t v : values) {
+        ASSERT_EQ(s.ReadVarUInt(), v);
+        ASSERT_EQ(s.ReadBoolean(), (v & 1) != 0);
+    }
+    EXPECT_EQ(s.ReadableCount(), 0u);
+    EXPECT_THROW(s.ReadVarUInt(), std::overflow_error);
 }
 
 TEST(ByteStream, CopyMoveAndSwapCarryDataAndPosition)

@@ -246,7 +246,7 @@ TEST(FlatJson, StoredDocumentLengthsAreChecked)
         ByteStream in = StreamOf(c.stored);
         FlatJson codec;
         EXPECT_EQ(ErrorTextOf<std::overflow_error>([&] { codec.ReadStreams(in); }), c.text) << c.name;
-        EXPECT_LE(codec.Structure().Capacity(), 16u) << c.name;
-        EXPECT_LE(codec.Data().Capacity(), 16u) << c.name;
+        EXPECT_LE(codec.Structure().Capacity(), 1024u) << c.name;
+        EXPECT_LE(codec.Data().Capacity(), 1024u) << c.name;
     }
 }
