@@ -52,7 +52,10 @@ bool NetworkClient::_InnerStartConnection(bool inProcess, const IString& host, u
     m_inProcess = inProcess;
     try {
         m_session.socket = inProcess ? Socket::TcpSocketFake() : Socket::TcpSocket();
-        if (!inProcess) m_session.socket.SetTimeOut(kReceiveTimeOutMs, 0);
+        if (!inProcess) {
+            m_session.socket.SetTimeOut(kReceiveTimeOutMs, 0);
+            m_session.socket.SetNoDelay();
+        }
         m_session.socket.Connect(Address(host, port));
         m_receiveEnded.store(false);
         m_running.store(true);

@@ -302,6 +302,7 @@ void NetworkServer::_RecieveLoopThread()
         Log::Debug("Client (%s:%d) connected. Socket: %d", address.m_host.c_str(), static_cast<int>(address.m_port),
                    static_cast<int>(client.GetHandler()));
         client.SetNonBlocking();
+        client.SetNoDelay();
         const std::shared_ptr<Session> session = _CreateSession(client);
         {
             std::lock_guard<std::mutex> lock(m_pollMutex);

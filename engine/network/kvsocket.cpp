@@ -202,6 +202,12 @@ void Socket::SetNonBlocking()
     Platform::SocketSetNonBlocking(Fd(m_handle));
 }
 
+void Socket::SetNoDelay()
+{
+    if (m_fake || !Enabled()) return;
+    Platform::SocketSetNoDelay(Fd(m_handle));
+}
+
 void Socket::Shutdown()
 {
     if (m_fake || !Enabled()) return;

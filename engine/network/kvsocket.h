@@ -57,6 +57,9 @@ public:
     void Close();
     // TCP: receives and sends no longer wait. In-process sockets never wait anyway.
     void SetNonBlocking();
+    // TCP: small writes leave at once instead of waiting to be coalesced (each tick's packets are
+    // already sent in one write).
+    void SetNoDelay();
     // TCP: both directions shut down, which wakes a thread blocked on the socket.
     void Shutdown();
 
