@@ -569,6 +569,25 @@ TEST_F(AudioTest, MusicFinishedListenersRunOnTheNextUpdateOnTheMainThread)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(AudioTest, ScriptFinishedListenersAreHeldUntilRemovedOrCleared)
+{
+    int removed = 0, cleared = 0;
+    auto tracked = [](int& releases) {
+        return std::shared_ptr<LuaCallback>(nullptr, [&releases](LuaCallback*) { ++releases; });
+    };
+    const EntityID id = g_audio.AddScriptMusicFinishedListener(tracked(removed));
+    g_audio.AddScriptMusicFinishedListener(tracked(cleared));
+    g_audio.RemoveScriptMusicFinishedListener(id);
+    const unsigned music = LoadMusic(0.02);
+    g_audio.PlayMusic(music, 1, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return !g_audio.IsMusicPlaying(); }));
+    g_audio.Update();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(cleared, 0);
+    g_audio.ClearAllListeners();
+    EXPECT_EQ(cleared, 1);
+}
+
 TEST_F(AudioTest, ListenerThatRemovesItselfRunsOnce)
 {
     const unsigned id = LoadMusic(0.02);

@@ -283,4 +283,36 @@ TEST(Keyboard, TriggerListenerRemovedByIdStopsFiring)
     keyboard.GetHotKeyCombination(Keys::Q, Keys::None, Keys::None).RemoveScriptListener(EntityID(1, 0));
 }
 
+std::shared_ptr<Kelvane::LuaCallback> Tracked(int& releases)
+{
+    return std::shared_ptr<Kelvane::LuaCallback>(nullptr, [&releases](Kelvane::LuaCallback*) { ++releases; });
+}
+
+TEST(Keyboard, ScriptListenersAreHeldUntilRemovedOrCleared)
+{
+    Keyboard keyboard;
+    int text = 0, edit = 0, trigger = 0, combo = 0, removedText = 0, removedTrigger = 0;
+    const EntityID textId = keyboard.AddScriptTextListener(Tracked(removedText));
+    keyboard.AddScriptTextListener(Tracked(text));
+    keyboard.AddScriptEditingKeyListener(Tracked(edit));
+    auto& down = keyboard.GetPressDownTrigger(Keys::K);
+    const EntityID triggerId = down.listeners->AddScriptListener(Tracked(removedTrigger));
+    keyboard.GetPressUpTrigger(Keys::K).listeners->AddScriptListener(Tracked(trigger));
+    keyboard.GetHotKeyCombination(Keys::K, Keys::None, Keys::None).listeners->AddScriptListener(Tracked(combo));
+
+    keyboard.RemoveScriptTextListener(textId);
+    down.RemoveScriptListener(triggerId);
+    keyboard.TextInput('a');
+    keyboard.KeyDown(Keys::K);
+    EXPECT_EQ(removedText, 1);
+    EXPECT_EQ(removedTrigger, 1);
+    EXPECT_EQ(text + edit + trigger + combo, 0);
+
+    keyboard.ClearAllListeners();
+    EXPECT_EQ(text, 1);
+    EXPECT_EQ(edit, 1);
+    EXPECT_EQ(trigger, 1);
+    EXPECT_EQ(combo, 1);
+}
+
 } // namespace

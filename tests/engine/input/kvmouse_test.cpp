@@ -119,4 +119,27 @@ TEST(Mouse, ScrollListenersGetTheOffsetsInOrder)
     mouse.RemoveScriptScrollListener(EntityID(3, 3));
 }
 
+// A stand-in script callback: only whether the list still holds it matters here.
+std::shared_ptr<LuaCallback> Tracked(int& releases)
+{
+    return std::shared_ptr<LuaCallback>(nullptr, [&releases](LuaCallback*) { ++releases; });
+}
+
+TEST(Mouse, ScriptScrollListenersAreHeldUntilRemovedOrCleared)
+{
+    Mouse mouse;
+    int removed = 0, cleared = 0;
+    const EntityID id = mouse.AddScriptScrollListener(Tracked(removed));
+    mouse.AddScriptScrollListener(Tracked(cleared));
+    EXPECT_TRUE(id.IsValid());
+    EXPECT_EQ(removed + cleared, 0);
+    mouse.RemoveScriptScrollListener(id);
+    // Released at the next flush, which firing does.
+    mouse.SetScroll(1, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(cleared, 0);
+    mouse.ClearAllListeners();
+    EXPECT_EQ(cleared, 1);
+}
+
 } // namespace
