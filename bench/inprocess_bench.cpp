@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvprivatedatafolder.h"
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "kvprivatedatafolder.h"
 #include "integrate/kvintegratedenv.h"
 #include "platform/kvclock.h"
 

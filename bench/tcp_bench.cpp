@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kvprivatedatafolder.h"
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
