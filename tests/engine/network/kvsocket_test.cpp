@@ -2,15 +2,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "network/kvsession.h"
 #include "network/kvsocket.h"
 #include "platform/kvclock.h"
 #include "platform/kvepoll.h"
 #include "utils/kvexception.h"
+#include "utils/kvlog.h"
 
 using namespace Kelvane;
 
@@ -282,4 +285,56 @@ TEST(Poller, ReportsAClosedPeer)
     ASSERT_EQ(poller.Wait(events, 4, 1000, woken), 1);
     EXPECT_EQ(events[0].key, 7u);
     EXPECT_TRUE(events[0].readable);
+}
+
+namespace {
+// The log lines written between two markers.
+std::vector<std::string> LinesLoggedDuring(const std::function<void()>& action)
+{
+    Log::Debug("marker-begin");
+    action();
+    Log::Debug("marker-end");
+    std::ifstream in(Log::GetLogFilePath().c_str());
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("marker-begin") != std::string::npos) {
+            inside = true;
+            lines.clear();
+        } else if (line.find("marker-end") != std::string::npos) {
+            inside = false;
+        } else if (inside) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+} // namespace
+
+TEST(TcpSocketLog, CloseWritesItsLineOnlyWithAHandle)
+{
+    Socket none;
+    EXPECT_TRUE(LinesLoggedDuring([&] { none.Close(); }).empty());
+    Socket s = Socket::TcpSocket();
+    const unsigned handle = s.GetHandler();
+    const std::vector<std::string> lines = LinesLoggedDuring([&] { s.Close(); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[DEBUG]Close socket: " + std::to_string(handle)), std::string::npos) << lines[0];
+    EXPECT_TRUE(LinesLoggedDuring([&] { s.Close(); }).empty()) << "closed once, then without a handle";
+}
+
+TEST(TcpSocketLog, RecieveAllOnATimeOutAppendsNothingAndGoesOn)
+{
+    TcpPair p;
+    Session session;
+    session.socket = Socket(p.accepted.GetHandler());
+    session.socket.SetTimeOut(20, 0);
+    Array<uint8_t, 1024> buffer;
+    EXPECT_TRUE(session.RecieveAll(buffer));
+    EXPECT_EQ(session.recvStream.Count(), 0u);
+    p.client.Close();
+    const std::vector<std::string> lines = LinesLoggedDuring([&] { EXPECT_FALSE(session.RecieveAll(buffer)); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Socket (" + std::to_string(p.accepted.GetHandler()) + ") intended to close."), std::string::npos);
+    session.socket.m_handle = session.socket.m_invalidHandle; // closed by the pair
 }
