@@ -16,14 +16,13 @@
 #include <string>
 #include <type_traits>
 
+#include "script/luavirtualmachine.h"
 #include "type/kvstring.h"
 #include "utils/kvarray.h"
 
 struct lua_State;
 
 namespace Kelvane {
-
-class LuaVirtualMachine;
 
 // How a native value is pushed as one Lua argument by LuaCallback::Push. The engine provides
 // numbers, booleans, strings and nullptr; bindings specialise it for their own types with
@@ -107,7 +106,7 @@ public:
     bool CallbackEnd(unsigned argCount, unsigned returnCount);
 
     LuaVirtualMachine* GetVM() const { return m_pLuaVirtualMachine; }
-    lua_State* GetLuaState() const;
+    lua_State* GetLuaState() const { return m_pLuaVirtualMachine->GetState(); }
     unsigned GetRefCount() const { return m_refCount; }
     // The registry reference of element index (0 the function); asserts index < GetRefCount().
     int GetRef(unsigned index) const;

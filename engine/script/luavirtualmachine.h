@@ -110,10 +110,13 @@ public:
 
 private:
     friend class LuaVirtualMachineAccess;
+    friend class LuaCallback;
 
     void EnsureLuaStateStarted(const char* where);
     void CallErrorHandler(int argCount);
     bool ProtectedCall(int argCount, int resultCount, bool fillResults);
+    __attribute__((noinline, cold)) void CallFailed(int functionIndex, int resultCount, bool fillResults,
+                                                    unsigned handledBefore);
 
     std::unique_ptr<FileRedirect> m_fileRedirect;
     lua_State* m_pState = nullptr;

@@ -1,0 +1,272 @@
+#include "script/luacallback.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include "script/kvscripterror.h"
+#include "script/luavirtualmachine.h"
+#include "utils/kvassert.h"
+#include "utils/kvlisteners.h"
+
+namespace Kelvane {
+
+namespace {
+
+constexpr const char* kSource = "script/luacallback";
+
+using EnvListener = std::function<void(LuaCallback&)>;
+
+// The listeners run around callbacks made while a thread has one stub index.
+struct CallbackEnv {
+    Listeners<EnvListener> begin;
+    Listeners<EnvListener> end;
+    Listeners<EnvListener> create;
+    Listeners<EnvListener> release;
+};
+
+// Process-wide, one slot per stub index; a slot is used by one thread at a time.
+CallbackEnv* s_envs[LuaCallback::MAX_STUB_INDEX] = {};
+// Read twice per call: the initial-exec model keeps that a plain load (the engine library is
+// linked at start, never loaded later with dlopen).
+thread_local unsigned s_stubIndex __attribute__((tls_model("initial-exec"))) = 0;
+
+CallbackEnv& CurrentEnv()
+{
+    CallbackEnv*& env = s_envs[s_stubIndex];
+    if (env == nullptr) env = new CallbackEnv();
+    return *env;
+}
+
+void RunListeners(Listeners<EnvListener>& listeners, LuaCallback& callback)
+{
+    listeners.Flush();
+    listeners.Walk([&](EnvListener& listener) { listener(callback); });
+}
+
+// The listeners of one kind in the calling thread's environment when there is anything to flush
+// or to call; null otherwise (the common case, kept cheap: it runs twice per call). An absent
+// environment and an empty one behave alike, so none is made here.
+inline Listeners<EnvListener>* ActiveListeners(Listeners<EnvListener> CallbackEnv::*kind)
+{
+    CallbackEnv* env = s_envs[s_stubIndex];
+    if (env == nullptr) return nullptr;
+    Listeners<EnvListener>& listeners = env->*kind;
+    // Count() includes additions and removals not yet flushed.
+    return listeners.Count() != 0 ? &listeners : nullptr;
+}
+
+} // namespace
+
+namespace LuaArg {
+void PushNumber(lua_State* state, double value) { lua_pushnumber(state, value); }
+void PushBoolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }
+void PushString(lua_State* state, const char* text, size_t length) { lua_pushlstring(state, text, length); }
+void PushNil(lua_State* state) { lua_pushnil(state); }
+} // namespace LuaArg
+
+LuaCallback::LuaCallback(LuaVirtualMachine* vm) : m_pLuaVirtualMachine(vm)
+{
+    if (vm == nullptr || vm->GetState() == nullptr) ReportAndThrow("Lua VM is not started at %s.", "LuaCallback::LuaCallback");
+    m_startID = vm->GetStartID();
+    ReadRef();
+    RunListeners(CurrentEnv().create, *this);
+}
+
+LuaCallback::LuaCallback(const LuaCallback& other)
+    : userData(other.userData), m_pLuaVirtualMachine(other.m_pLuaVirtualMachine), m_startID(other.m_startID)
+{
+    CopyRefsFrom(other);
+    RunListeners(CurrentEnv().create, *this);
+}
+
+LuaCallback& LuaCallback::operator=(const LuaCallback& other)
+{
+    if (this == &other) return *this;
+    FreeAllRefs();
+    userData = other.userData;
+    m_pLuaVirtualMachine = other.m_pLuaVirtualMachine;
+    m_startID = other.m_startID;
+    CopyRefsFrom(other);
+    return *this;
+}
+
+LuaCallback::~LuaCallback()
+{
+    FreeAllRefs();
+    RunListeners(CurrentEnv().release, *this);
+}
+
+void LuaCallback::CopyRefsFrom(const LuaCallback& other)
+{
+    // Each copy owns references of its own, so either may be destroyed first.
+    m_refCount = 0;
+    if (!LuaVirtualMachine::IsStartedWith(m_pLuaVirtualMachine, m_startID)) return;
+    lua_State* L = m_pLuaVirtualMachine->GetState();
+    for (unsigned i = 0; i < other.m_refCount; ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, other.m_refs[static_cast<int>(i)]);
+        SetRef(i);
+    }
+    m_refCount = other.m_refCount;
+}
+
+int LuaCallback::GetRef(unsigned index) const
+{
+    KV_ASSERT(index < m_refCount, kSource);
+    return m_refs[static_cast<int>(index)];
+}
+
+void LuaCallback::SetRef(unsigned index)
+{
+    int& slot = m_refs[static_cast<int>(index)]; // index 8 or more: "invalid array<T, N> subscript"
+    slot = luaL_ref(m_pLuaVirtualMachine->GetState(), LUA_REGISTRYINDEX);
+}
+
+void LuaCallback::ReadRef()
+{
+    lua_State* L = m_pLuaVirtualMachine->GetState();
+    const int top = lua_gettop(L);
+    const int type = top > 0 ? lua_type(L, top) : LUA_TNONE;
+    if (type == LUA_TFUNCTION) {
+        SetRef(0);
+        m_refCount = 1;
+        return;
+    }
+
+    unsigned count = 0;
+    if (type == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, top) != 0) {
+            lua_pop(L, 1);
+            if (++count > MAX_REFERENCES) {
+                lua_pop(L, 1);
+                break;
+            }
+        }
+    }
+    if (count == 0) {
+        // Neither a function nor a table of one: the binding runtime's argument error, naming the
+        // argument's position (the callback is the last argument of the function that takes it).
+        const int index = top > 0 ? top : 1;
+        std::string provided = "no value";
+        if (top > 0) {
+            tolua_typename(L, index);
+            provided = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            lua_pop(L, 1);
+        }
+        ReportAndThrow("error callback.\n     argument #%d is '%s'; '%s' expected.\n", index, provided.c_str(),
+                       "function");
+    }
+    if (count > MAX_REFERENCES) throw std::out_of_range("invalid array<T, N> subscript");
+
+    // The sequence 1..n in order first, then the other keys in traversal order.
+    unsigned taken = 0;
+    const int length = static_cast<int>(lua_objlen(L, top));
+    for (int i = 1; i <= length; ++i) {
+        lua_rawgeti(L, top, i);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        SetRef(taken++);
+    }
+    lua_pushnil(L);
+    while (lua_next(L, top) != 0) {
+        if (lua_type(L, -2) == LUA_TNUMBER) {
+            const lua_Number key = lua_tonumber(L, -2);
+            if (key >= 1 && key <= length && key == static_cast<lua_Number>(static_cast<int>(key))) {
+                lua_pop(L, 1);
+                continue;
+            }
+        }
+        SetRef(taken++);
+    }
+    m_refCount = taken;
+    lua_pop(L, 1);
+}
+
+void LuaCallback::FreeAllRefs()
+{
+    const bool live = LuaVirtualMachine::IsStartedWith(m_pLuaVirtualMachine, m_startID);
+    for (unsigned i = 0; i < m_refCount; ++i) {
+        int& ref = m_refs[static_cast<int>(i)];
+        if (ref != 0 && live) luaL_unref(m_pLuaVirtualMachine->GetState(), LUA_REGISTRYINDEX, ref);
+        ref = 0;
+    }
+}
+
+void LuaCallback::CallbackBegin()
+{
+    if (Listeners<EnvListener>* begin = ActiveListeners(&CallbackEnv::begin)) RunListeners(*begin, *this);
+    LuaVirtualMachine* vm = m_pLuaVirtualMachine;
+    lua_State* L = vm->GetState();
+    if (L == nullptr || vm->GetStartID() != m_startID)
+        ReportAndThrow("Lua VM is not started at %s.", "LuaCallback::CallbackBegin");
+    if (!lua_checkstack(L, static_cast<int>(m_refCount) + 8))
+        ReportAndThrow("LuaCallback::CallbackBegin error! The Lua stack cannot grow by %u.", m_refCount);
+    const int* refs = m_refs.Data();
+    for (unsigned i = 0; i < m_refCount; ++i) lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
+}
+
+bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
+{
+    LuaVirtualMachine* vm = m_pLuaVirtualMachine;
+    const int top = lua_gettop(vm->GetState());
+    const int n = static_cast<int>(m_refCount);
+    const int below = top - static_cast<int>(argCount) - n;
+    KV_ASSERT(n > 0 && below >= 0, kSource);
+    vm->SetCurrentBaseStackCount(top - 1);
+    const bool ok = vm->ProtectedCall(static_cast<int>(argCount) + n - 1, static_cast<int>(returnCount), true);
+    vm->SetCurrentBaseStackCount(below);
+    KV_ASSERT(lua_gettop(vm->GetState()) == below + static_cast<int>(returnCount), kSource);
+    if (Listeners<EnvListener>* end = ActiveListeners(&CallbackEnv::end)) RunListeners(*end, *this);
+    return ok;
+}
+
+void LuaCallback::SetCurrentStubIndex(unsigned index)
+{
+    KV_ASSERT(index < MAX_STUB_INDEX, kSource);
+    s_stubIndex = index;
+}
+
+unsigned LuaCallback::GetCurrentStubIndex()
+{
+    return s_stubIndex;
+}
+
+void LuaCallback::SetCallbackBeginListener(std::function<void(LuaCallback&)> listener)
+{
+    CurrentEnv().begin.Add(std::move(listener));
+}
+
+void LuaCallback::SetCallbackEndListener(std::function<void(LuaCallback&)> listener)
+{
+    CurrentEnv().end.Add(std::move(listener));
+}
+
+void LuaCallback::SetCallbackOnCreateListener(std::function<void(LuaCallback&)> listener)
+{
+    CurrentEnv().create.Add(std::move(listener));
+}
+
+void LuaCallback::SetCallbackOnReleaseListener(std::function<void(LuaCallback&)> listener)
+{
+    CurrentEnv().release.Add(std::move(listener));
+}
+
+void LuaCallback::ClearEnv()
+{
+    CallbackEnv*& env = s_envs[s_stubIndex];
+    if (env == nullptr) return;
+    env->release.Clear();
+    env->create.Clear();
+    env->end.Clear();
+    env->begin.Clear();
+    delete env;
+    env = nullptr;
+}
+
+} // namespace Kelvane

@@ -1,0 +1,216 @@
+#include "script/luajson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "script/kvscripterror.h"
+#include "utils/kvjson.h"
+
+namespace Kelvane {
+
+namespace {
+
+// ---- Json to Lua ----
+
+int JsonDepth(const Json& value, int depth)
+{
+    if (depth > kLuaJsonMaxDepth) return depth;
+    int deepest = depth;
+    if (value.IsObject()) {
+        for (const auto& member : value.Members()) deepest = std::max(deepest, JsonDepth(member.second, depth + 1));
+    } else if (value.IsArray()) {
+        for (const Json& element : value.Elements()) deepest = std::max(deepest, JsonDepth(element, depth + 1));
+    }
+    return deepest;
+}
+
+void PushValue(lua_State* L, const Json& value)
+{
+    switch (value.GetType()) {
+    case JsonType::Object:
+        lua_createtable(L, 0, std::max(0, value.Size()));
+        for (const auto& member : value.Members()) {
+            lua_pushlstring(L, member.first.data(), member.first.size());
+            PushValue(L, member.second);
+            lua_rawset(L, -3); // a null member adds no field
+        }
+        break;
+    case JsonType::Array: {
+        lua_createtable(L, std::max(0, value.Size()), 0);
+        int index = 1;
+        for (const Json& element : value.Elements()) {
+            PushValue(L, element);
+            lua_rawseti(L, -2, index++); // a null element leaves its key empty
+        }
+        break;
+    }
+    case JsonType::String: lua_pushstring(L, value.ToString().c_str()); break;
+    case JsonType::Floating: lua_pushnumber(L, value.ToDouble()); break;
+    case JsonType::Integral: lua_pushnumber(L, value.ToInt()); break;
+    case JsonType::Boolean: lua_pushboolean(L, value.ToBool() ? 1 : 0); break;
+    case JsonType::Null:
+    default: lua_pushnil(L); break;
+    }
+}
+
+// ---- Lua to Json ----
+
+Json NumberToJson(lua_Number number)
+{
+    if (number >= -2147483648.0 && number <= 2147483647.0 && number == std::trunc(number))
+        return Json(static_cast<int>(number));
+    return Json(static_cast<double>(number));
+}
+
+bool IsDigitText(const std::string& text)
+{
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Orders digit texts by the numbers they spell, however long.
+bool DigitTextLess(const std::string& a, const std::string& b)
+{
+    const size_t za = std::min(a.find_first_not_of('0'), a.size());
+    const size_t zb = std::min(b.find_first_not_of('0'), b.size());
+    const size_t la = a.size() - za;
+    const size_t lb = b.size() - zb;
+    if (la != lb) return la < lb;
+    return a.compare(za, la, b, zb, lb) < 0;
+}
+
+// The text form of the key at the stack top, taken from a copy so that the walk is not disturbed.
+bool KeyText(lua_State* L, std::string& out)
+{
+    const int type = lua_type(L, -1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) return false;
+    lua_pushvalue(L, -1);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    out.assign(text, length);
+    lua_pop(L, 1);
+    return true;
+}
+
+class Converter {
+public:
+    explicit Converter(lua_State* L) : m_L(L) {}
+
+    bool Convert(int index, Json& out, int depth)
+    {
+        lua_State* L = m_L;
+        switch (lua_type(L, index)) {
+        case LUA_TNUMBER: out = NumberToJson(lua_tonumber(L, index)); return true;
+        case LUA_TSTRING:
+            if (lua_isnumber(L, index)) out = NumberToJson(lua_tonumber(L, index));
+            else out = Json(std::string(lua_tostring(L, index)));
+            return true;
+        case LUA_TBOOLEAN: out = Json(lua_toboolean(L, index) != 0); return true;
+        case LUA_TTABLE: return ConvertTable(index, out, depth);
+        default: out = Json(); return true;
+        }
+    }
+
+    const std::string& Error() const { return m_error; }
+
+private:
+    bool ConvertTable(int index, Json& out, int depth)
+    {
+        lua_State* L = m_L;
+        const void* table = lua_topointer(L, index);
+        if (std::find(m_path.begin(), m_path.end(), table) != m_path.end()) {
+            m_error = "The table is cyclic.";
+            return false;
+        }
+        if (depth >= kLuaJsonMaxDepth) {
+            m_error = "The table is nested deeper than " + std::to_string(kLuaJsonMaxDepth) + " levels.";
+            return false;
+        }
+        if (!lua_checkstack(L, 6)) {
+            m_error = "The Lua stack cannot grow.";
+            return false;
+        }
+        m_path.push_back(table);
+
+        // First pass: an array when every key reads as a digit string (or there is none).
+        bool isArray = true;
+        std::string text;
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0) {
+            lua_pop(L, 1);
+            if (!KeyText(L, text) || !IsDigitText(text)) isArray = false;
+        }
+
+        // Second pass: convert the values in traversal order.
+        std::vector<std::pair<std::string, Json>> entries;
+        bool ok = true;
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0) {
+            const int valueIndex = lua_gettop(L);
+            lua_pushvalue(L, -2);
+            const bool hasText = KeyText(L, text);
+            lua_pop(L, 1);
+            // Keys without a text form (booleans, tables, ...) name no member: the entry is left out.
+            if (!hasText) {
+                lua_pop(L, 1);
+                continue;
+            }
+            Json converted;
+            if (!Convert(valueIndex, converted, depth + 1)) {
+                lua_pop(L, 2); // the value and the key: the walk ends here
+                ok = false;
+                break;
+            }
+            entries.emplace_back(text, std::move(converted));
+            lua_pop(L, 1);
+        }
+        m_path.pop_back();
+        if (!ok) return false;
+
+        if (isArray) {
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const auto& a, const auto& b) { return DigitTextLess(a.first, b.first); });
+            out = Json::MakeArray();
+            for (auto& entry : entries) out.Append(std::move(entry.second));
+        } else {
+            out = Json::MakeObject();
+            for (auto& entry : entries) out[entry.first] = std::move(entry.second); // the later one wins
+        }
+        return true;
+    }
+
+    lua_State* m_L;
+    std::vector<const void*> m_path;
+    std::string m_error;
+};
+
+} // namespace
+
+void PushJson(lua_State* state, const Json& value)
+{
+    if (JsonDepth(value, 0) > kLuaJsonMaxDepth)
+        ReportAndThrow("PushJson error! The value is nested deeper than %d levels.", kLuaJsonMaxDepth);
+    if (!lua_checkstack(state, 2 * kLuaJsonMaxDepth + 8)) ReportAndThrow(IString("PushJson error! The Lua stack cannot grow."));
+    PushValue(state, value);
+}
+
+Json PopJson(lua_State* state)
+{
+    const int top = lua_gettop(state);
+    if (top == 0) ReportAndThrow(IString("PopJson error! There is no value to convert."));
+    Converter converter(state);
+    Json result;
+    const bool ok = converter.Convert(top, result, 0);
+    lua_settop(state, top - 1);
+    if (!ok) ReportAndThrow("PopJson error! %s", converter.Error().c_str());
+    return result;
+}
+
+} // namespace Kelvane

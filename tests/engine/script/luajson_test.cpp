@@ -1,0 +1,203 @@
+// Conversions between Json values and Lua values, both ways, with real Lua tables.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/script/luatestsupport.h"
+#include "script/luajson.h"
+#include "utils/kvjson.h"
+
+using Kelvane::Json;
+
+namespace Kelvane {
+// Failures show the JSON text.
+void PrintTo(const Json& value, std::ostream* out)
+{
+    *out << value.Dump();
+}
+} // namespace Kelvane
+
+namespace {
+
+class LuaJsonTest : public LuaTest::VMTest {
+protected:
+    Json FromLua(const std::string& expression)
+    {
+        vm.RunCode(("return " + expression).c_str());
+        return vm.PopJson();
+    }
+};
+
+struct ToJsonCase {
+    const char* lua;
+    const char* json; // the expected value, parsed
+};
+
+TEST_F(LuaJsonTest, LuaValuesBecomeJson)
+{
+    const std::vector<ToJsonCase> cases = {
+        {"{10, 20, 30}", "[10, 20, 30]"},
+        {"{}", "[]"},
+        {"{a = 1}", "{\"a\": 1}"},
+        {"{[1] = 'x', b = 2}", "{\"1\": \"x\", \"b\": 2}"},
+        {"{[-1] = 5}", "{\"-1\": 5}"},
+        {"{[1.5] = 'half'}", "{\"1.5\": \"half\"}"},
+        {"{['007'] = 'bond'}", "[\"bond\"]"},
+        {"3", "3 "},
+        {"3.5", "3.5 "},
+        {"'42'", "42 "},
+        {"' 0x10 '", "16 "},
+        {"'4x'", "\"4x\""},
+        {"''", "\"\""},
+        {"true", "true"},
+        {"false", "false"},
+        {"nil", "null"},
+        {"print", "null"},
+        {"coroutine.create(print)", "null"},
+        {"-0", "0 "},
+        {"2147483647", "2147483647 "},
+        {"-2147483648", "-2147483648 "},
+        {"{a = {b = {c = {1, {d = true}}}}}", "{\"a\": {\"b\": {\"c\": [1, {\"d\": true}]}}}"},
+        {"{a = print, b = 1}", "{\"a\": null, \"b\": 1}"},
+        {"{[true] = 1, x = 2}", "{\"x\": 2}"},
+        {"{[{}] = 1}", "{}"},
+    };
+    for (const ToJsonCase& c : cases) {
+        const Json got = FromLua(c.lua);
+        EXPECT_EQ(got, Json::Load(c.json)) << c.lua << " gave " << got.Dump();
+        EXPECT_TRUE(vm.IsStackBalance()) << c.lua;
+    }
+}
+
+TEST_F(LuaJsonTest, NumbersAreIntegralOnlyWhenTheyFitAnInt)
+{
+    struct Case {
+        const char* lua;
+        bool integral;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        {"3", true, 3},           {"3.5", false, 3.5},         {"3000000000", false, 3000000000.0},
+        {"2147483648", false, 2147483648.0}, {"-2147483649", false, -2147483649.0}, {"'42'", true, 42},
+        {"1e300 * 1e300", false, 0}, {"0/0", false, 0},
+    };
+    for (const Case& c : cases) {
+        const Json got = FromLua(c.lua);
+        EXPECT_EQ(got.IsIntegral(), c.integral) << c.lua;
+        EXPECT_TRUE(got.IsNumber()) << c.lua;
+        if (c.value != 0) {
+            EXPECT_EQ(got.ToDouble(), c.value) << c.lua;
+        }
+    }
+}
+
+TEST_F(LuaJsonTest, ArrayElementsComeOutInKeyOrderWhateverTheTableLayout)
+{
+    const std::vector<ToJsonCase> cases = {
+        {"{[3] = 'c', [1] = 'a', [2] = 'b'}", "[\"a\", \"b\", \"c\"]"},
+        {"(function() local t = {} for i = 20, 1, -1 do t[i] = i end return t end)()",
+         "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20]"},
+        {"{[10] = 'ten', [2] = 'two', [100] = 'hundred'}", "[\"two\", \"ten\", \"hundred\"]"},
+        {"{['10'] = 'ten', [9] = 'nine'}", "[\"nine\", \"ten\"]"},
+        {"{[0] = 'zero', 'one'}", "[\"zero\", \"one\"]"},
+    };
+    for (const ToJsonCase& c : cases) EXPECT_EQ(FromLua(c.lua), Json::Load(c.json)) << c.lua;
+}
+
+TEST_F(LuaJsonTest, CyclicAndTooDeepTablesAreRefusedAndTheValueIsStillRemoved)
+{
+    struct Case {
+        const char* lua;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"(function() local t = {} t.self = t return t end)()", "PopJson error! The table is cyclic."},
+        {"(function() local a, b = {}, {} a[1] = b b[1] = a return a end)()", "PopJson error! The table is cyclic."},
+        {"(function() local t = {} t.x = {y = {z = t}} return t end)()", "PopJson error! The table is cyclic."},
+        {"(function() local t = {} local c = t for i = 1, 600 do c.n = {} c = c.n end return t end)()",
+         "PopJson error! The table is nested deeper than 512 levels."},
+    };
+    for (const Case& c : cases) {
+        vm.RunCode((std::string("return ") + c.lua).c_str());
+        EXPECT_EQ(LuaTest::ThrownText([&] { vm.PopJson(); }), c.text) << c.lua;
+        EXPECT_TRUE(vm.IsStackBalance()) << c.lua;
+    }
+    // A table reached twice without a cycle is converted twice.
+    EXPECT_EQ(FromLua("(function() local s = {1} return {a = s, b = s} end)()"), Json::Load("{\"a\": [1], \"b\": [1]}"));
+}
+
+TEST(LuaJsonBareState, PopJsonOfAnEmptyStackIsAnError)
+{
+    lua_State* bare = luaL_newstate();
+    EXPECT_EQ(LuaTest::ThrownText([&] { Kelvane::PopJson(bare); }), "PopJson error! There is no value to convert.");
+    EXPECT_EQ(lua_gettop(bare), 0);
+    lua_close(bare);
+}
+
+TEST_F(LuaJsonTest, MemberNamesSurviveADumpAndAParse)
+{
+    const Json got = FromLua("{['say \"hi\"\\n'] = 1, ['back\\\\slash'] = true, plain = 'v'}");
+    ASSERT_TRUE(got.HasKey("say \"hi\"\n"));
+    ASSERT_TRUE(got.HasKey("back\\slash"));
+    const std::string text = got.Dump();
+    EXPECT_EQ(Json::Load(text), got) << text;
+}
+
+TEST_F(LuaJsonTest, JsonValuesBecomeLuaValues)
+{
+    struct Case {
+        const char* json;
+        const char* check; // Lua code over v that must be true
+    };
+    const std::vector<Case> cases = {
+        {"null", "v == nil"},
+        {"{\"a\": 1, \"b\": \"x\"}", "v.a == 1 and v.b == 'x'"},
+        {"{\"n\": null}", "next(v) == nil"},
+        {"[1, \"a\", null]", "v[1] == 1 and v[2] == 'a' and v[3] == nil"},
+        {"[]", "type(v) == 'table' and next(v) == nil"},
+        {"[[1, 2], {\"k\": [true]}]", "v[1][2] == 2 and v[2].k[1] == true"},
+        {"3.25 ", "v == 3.25"},
+        {"-7 ", "v == -7"},
+        {"false", "v == false"},
+        {"\"\"", "v == ''"},
+        {"{\"1\": \"one\"}", "v['1'] == 'one' and v[1] == nil"},
+    };
+    for (const Case& c : cases) {
+        vm.PushJson(Json::Load(c.json));
+        lua_setglobal(L, "v");
+        EXPECT_EQ(Eval(c.check), "true") << c.json;
+    }
+    Json withZero(std::string("ab\0cd", 5));
+    vm.PushJson(withZero);
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), "ab") << "a string reaches Lua cut at its zero byte";
+    EXPECT_EQ(lua_objlen(L, -1), 2u);
+    lua_pop(L, 1);
+}
+
+TEST_F(LuaJsonTest, RoundTripsKeepStringsNumbersBooleansAndNesting)
+{
+    const char* documents[] = {
+        "{\"name\": \"stone\", \"hardness\": 1.5, \"solid\": true, \"drops\": [\"a\", \"b\"], \"tags\": {\"x\": 1}}",
+        "[[], {\"e\": []}, [1, [2, [3]]]]",
+        "[\"\\\"quoted\\\"\", \"back\\\\slash\"]",
+    };
+    for (const char* text : documents) {
+        const Json original = Json::Load(text);
+        vm.PushJson(original);
+        EXPECT_EQ(vm.PopJson(), original) << text;
+    }
+}
+
+TEST_F(LuaJsonTest, TooDeepJsonIsRefusedBeforeAnythingIsPushed)
+{
+    Json deep;
+    Json* at = &deep;
+    for (int i = 0; i < 520; ++i) at = &(*at)["n"];
+    *at = Json(1);
+    EXPECT_EQ(LuaTest::ThrownText([&] { vm.PushJson(deep); }), "PushJson error! The value is nested deeper than 512 levels.");
+    EXPECT_TRUE(vm.IsStackBalance());
+}
+
+} // namespace
