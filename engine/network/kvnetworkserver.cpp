@@ -299,6 +299,13 @@ void NetworkServer::_RecieveLoopThread()
             break;
         }
         const Address address = client.GetAddress();
+        if (m_maxSessions != 0 && SessionCount() >= m_maxSessions) {
+            // Each session may hold a whole frame: the number of sessions bounds the memory.
+            Log::Debug("Client (%s:%d) refused: the server has %u sessions already.", address.m_host.c_str(),
+                       static_cast<int>(address.m_port), m_maxSessions);
+            client.Close();
+            continue;
+        }
         Log::Debug("Client (%s:%d) connected. Socket: %d", address.m_host.c_str(), static_cast<int>(address.m_port),
                    static_cast<int>(client.GetHandler()));
         client.SetNonBlocking();

@@ -35,7 +35,8 @@ public:
 
     // Starts listening over TCP (port 0: the system chooses) or on the in-process network (a port
     // is assigned); port receives the port used. False, after a log line, when it cannot start or
-    // is already running; a failure to create the TCP socket is thrown.
+    // is already running; a failure to create the TCP socket is thrown. Over TCP, connections
+    // beyond maxSessions open sessions are refused (0: no limit).
     bool Start(unsigned short& port, unsigned maxSessions);
     bool StartFake(unsigned short& port, unsigned maxSessions);
 

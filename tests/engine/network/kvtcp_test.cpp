@@ -366,3 +366,33 @@ TEST(TcpServerRobustness, AHostileLargestFrameIsHeldWithinTheBound)
     EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
     hostile.Close();
 }
+
+TEST(TcpServerRobustness, ConnectionsBeyondTheSessionLimitAreRefused)
+{
+    RecordingCollection collection;
+    NetworkServer server(&collection);
+    unsigned short port = 0;
+    ASSERT_TRUE(server.Start(port, 2));
+    Socket first = RawConnect(port);
+    Socket second = RawConnect(port);
+    ASSERT_TRUE(PumpUntil([&] { server.Update(); }, [&] { return server.SessionCount() == 2; }));
+    Socket third = RawConnect(port);
+    // The server closes the third at once: its receive sees the end.
+    third.SetTimeOut(5000, 0);
+    uint8_t byte = 0;
+    bool timedOut = false, closed = false;
+    third.Recieve(&byte, 1, timedOut, closed);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(timedOut);
+    server.Update();
+    EXPECT_EQ(server.SessionCount(), 2u);
+    // Once one goes, a new one is taken.
+    first.Close();
+    ASSERT_TRUE(PumpUntil([&] { server.Update(); }, [&] { return server.SessionCount() == 1; }));
+    Socket fourth = RawConnect(port);
+    ASSERT_TRUE(PumpUntil([&] { server.Update(); }, [&] { return collection.created.size() == 3; }));
+    EXPECT_EQ(server.SessionCount(), 2u);
+    second.Close();
+    third.Close();
+    fourth.Close();
+}
