@@ -7,6 +7,7 @@
 #include <SDL_mixer.h>
 
 #include "script/kvscripterror.h"
+#include "script/luacallback.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
@@ -293,9 +294,7 @@ void Audio::ClearAllListeners()
 
 void Audio::OnMusicFinishedCallback()
 {
-    // The script list is flushed with the native one; its callbacks are called by the Lua host.
-    m_finishedListeners.FlushBoth();
-    m_finishedListeners.GetNativeListeners().CallAll();
+    m_finishedListeners.Fire();
 }
 
 } // namespace Kelvane

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "script/luacallback.h"
+
 namespace Kelvane {
 namespace {
 
@@ -99,20 +101,13 @@ void Keyboard::RemoveScriptEditingKeyListener(EntityID id)
     m_editingKeyListeners.RemoveScriptListener(id);
 }
 
-void Keyboard::Fire(KeyListenerSet& set)
-{
-    // The script list is flushed with the native one; its callbacks are called by the Lua host.
-    set.FlushBoth();
-    set.GetNativeListeners().CallAll();
-}
-
 void Keyboard::KeyDown(Keys key)
 {
     if (IsKeyPressed(key)) return;
     SetPressed(key, true);
     // Held by shared pointer: a listener may clear the keyboard's triggers while it runs.
     const std::shared_ptr<KeyListenerSet> trigger = GetPressDownTrigger(key).listeners;
-    Fire(*trigger);
+    trigger->Fire();
     // By index: a listener may append combinations. A combination need not contain the key:
     // one whose keys are all held fires on any further key down.
     for (int i = 0; i < m_hotKeys.Count(); ++i) {
@@ -126,7 +121,7 @@ void Keyboard::KeyDown(Keys key)
         }
         if (!held) continue;
         const std::shared_ptr<KeyListenerSet> listeners = combination.listeners;
-        Fire(*listeners);
+        listeners->Fire();
     }
 }
 
@@ -135,19 +130,17 @@ void Keyboard::KeyUp(Keys key)
     if (!IsKeyPressed(key)) return;
     SetPressed(key, false);
     const std::shared_ptr<KeyListenerSet> trigger = GetPressUpTrigger(key).listeners;
-    Fire(*trigger);
+    trigger->Fire();
 }
 
 void Keyboard::TextInput(unsigned int code)
 {
-    m_textListeners.FlushBoth();
-    m_textListeners.GetNativeListeners().CallAll(code);
+    m_textListeners.Fire(code);
 }
 
 void Keyboard::EditingKey(Keys key)
 {
-    m_editingKeyListeners.FlushBoth();
-    m_editingKeyListeners.GetNativeListeners().CallAll(key);
+    m_editingKeyListeners.Fire(key);
 }
 
 void Keyboard::ClearAllListeners()

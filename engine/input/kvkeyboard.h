@@ -71,7 +71,6 @@ private:
     bool IsHeld(Keys key) const;
     void SetPressed(Keys key, bool pressed);
     static KeyTrigger& GetTrigger(std::unordered_map<Keys, KeyTrigger>& triggers, Keys key);
-    static void Fire(KeyListenerSet& set);
 
     Array<unsigned int, 8> m_pressed;
     CommonListeners<std::function<void(unsigned int)>> m_textListeners;

@@ -1,6 +1,7 @@
 #include "input/kvmouse.h"
 
 #include "input/kvgamewindow.h"
+#include "script/luacallback.h"
 
 namespace Kelvane {
 namespace {
@@ -25,9 +26,7 @@ void Mouse::Update()
 
 void Mouse::SetScroll(double x, double y)
 {
-    // The script list is flushed with the native one; its callbacks are called by the Lua host.
-    m_scrollListeners.FlushBoth();
-    m_scrollListeners.GetNativeListeners().CallAll(x, y);
+    m_scrollListeners.Fire(x, y);
 }
 
 EntityID Mouse::AddScriptScrollListener(std::shared_ptr<LuaCallback> callback)
