@@ -61,13 +61,6 @@ inline Listeners<EnvListener>* ActiveListeners(Listeners<EnvListener> CallbackEn
 
 } // namespace
 
-namespace LuaArg {
-void PushNumber(lua_State* state, double value) { lua_pushnumber(state, value); }
-void PushBoolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }
-void PushString(lua_State* state, const char* text, size_t length) { lua_pushlstring(state, text, length); }
-void PushNil(lua_State* state) { lua_pushnil(state); }
-} // namespace LuaArg
-
 LuaCallback::LuaCallback(LuaVirtualMachine* vm) : m_pLuaVirtualMachine(vm)
 {
     if (vm == nullptr || vm->GetState() == nullptr) ReportAndThrow("Lua VM is not started at %s.", "LuaCallback::LuaCallback");
@@ -219,7 +212,8 @@ bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
     const int below = top - static_cast<int>(argCount) - n;
     KV_ASSERT(n > 0 && below >= 0, kSource);
     vm->SetCurrentBaseStackCount(top - 1);
-    const bool ok = vm->ProtectedCall(static_cast<int>(argCount) + n - 1, static_cast<int>(returnCount), true);
+    const bool ok = vm->ProtectedCallAt(top - static_cast<int>(argCount) - n + 1, static_cast<int>(argCount) + n - 1,
+                                        static_cast<int>(returnCount), true);
     vm->SetCurrentBaseStackCount(below);
     KV_ASSERT(lua_gettop(vm->GetState()) == below + static_cast<int>(returnCount), kSource);
     if (Listeners<EnvListener>* end = ActiveListeners(&CallbackEnv::end)) RunListeners(*end, *this);

@@ -16,11 +16,11 @@
 #include <string>
 #include <type_traits>
 
+#include <lua.hpp>
+
 #include "script/luavirtualmachine.h"
 #include "type/kvstring.h"
 #include "utils/kvarray.h"
-
-struct lua_State;
 
 namespace Kelvane {
 
@@ -31,10 +31,10 @@ template <class T, class Enable = void>
 struct LuaArgPusher;
 
 namespace LuaArg {
-void PushNumber(lua_State* state, double value);
-void PushBoolean(lua_State* state, bool value);
-void PushString(lua_State* state, const char* text, size_t length);
-void PushNil(lua_State* state);
+inline void PushNumber(lua_State* state, double value) { lua_pushnumber(state, value); }
+inline void PushBoolean(lua_State* state, bool value) { lua_pushboolean(state, value ? 1 : 0); }
+inline void PushString(lua_State* state, const char* text, size_t length) { lua_pushlstring(state, text, length); }
+inline void PushNil(lua_State* state) { lua_pushnil(state); }
 } // namespace LuaArg
 
 template <class T>

@@ -524,8 +524,12 @@ void LuaVirtualMachine::RunMainCode(const char* rootName, const char* path)
 
 bool LuaVirtualMachine::ProtectedCall(int argCount, int resultCount, bool fillResults)
 {
+    return ProtectedCallAt(lua_gettop(m_pState) - argCount, argCount, resultCount, fillResults);
+}
+
+bool LuaVirtualMachine::ProtectedCallAt(int functionIndex, int argCount, int resultCount, bool fillResults)
+{
     lua_State* L = m_pState;
-    const int functionIndex = lua_gettop(L) - argCount;
     KV_ASSERT(argCount >= 0 && functionIndex >= 1, kSource);
     const unsigned handledBefore = m_errorHandlerRuns;
     int result;

@@ -115,6 +115,7 @@ private:
     void EnsureLuaStateStarted(const char* where);
     void CallErrorHandler(int argCount);
     bool ProtectedCall(int argCount, int resultCount, bool fillResults);
+    bool ProtectedCallAt(int functionIndex, int argCount, int resultCount, bool fillResults);
     __attribute__((noinline, cold)) void CallFailed(int functionIndex, int resultCount, bool fillResults,
                                                     unsigned handledBefore);
 
