@@ -74,11 +74,15 @@ LuaVirtualMachine* UpvalueVM(lua_State* L)
 }
 
 // Runs a native function called from Lua so that a standard exception leaving it becomes a Lua
-// error carrying its text (LuaJIT would otherwise turn it into a bare "C++ exception").
+// error carrying its text (LuaJIT would otherwise turn it into a bare "C++ exception"). Called on
+// a coroutine, a report could only raise its error on the VM's main state, which is not the one
+// running: reports are held back then, and the exception is raised here on the right state.
 template <int (*Impl)(lua_State*)>
 int Guarded(lua_State* L)
 {
     try {
+        if (L == TryGetCurrentThreadRunningState()) return Impl(L);
+        IgnoreScriptExceptionScope quiet;
         return Impl(L);
     } catch (const std::exception& e) {
         lua_pushstring(L, e.what());

@@ -575,6 +575,30 @@ TEST_F(LuaLoaderTest, RequireOfAMissingModuleIsAnErrorNamingIt)
     EXPECT_NE(text.find("missing/mod.lua"), std::string::npos) << text;
 }
 
+TEST_F(LuaLoaderTest, LoaderErrorsInsideCoroutinesArriveOnTheCoroutine)
+{
+    files.Write("mods/m/asks.lua", "return require('missing.mod')");
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"__redirect('m', 'a.lua', 'nowhere.mod')", "_PreRedirectModule() error: Cannot redirect file: nowhere/mod.lua"},
+        {"__get_code('nothing.here')", "_CustomLoader() error! Cannot open path: \"nothing/here.lua\""},
+        {"require('m.asks')", "_PreRedirectModule() error: Cannot redirect file: missing/mod.lua"},
+    };
+    for (const Case& c : cases) {
+        const std::string code = std::string("local co = coroutine.create(function() return pcall(function() return ") +
+                                 c.call + " end) end) local resumed, ok, e = coroutine.resume(co) return resumed, ok, e";
+        vm.RunCode(code.c_str());
+        EXPECT_TRUE(lua_toboolean(L, -3)) << c.call;
+        EXPECT_FALSE(lua_toboolean(L, -2)) << c.call;
+        const std::string message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "<not a string>";
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.call << ": " << message;
+        lua_pop(L, 3);
+    }
+}
+
 TEST_F(LuaLoaderTest, ModuleNamesThatCouldLeaveTheirFolderAreRefused)
 {
     for (const char* name : {"..secret", "a..b", "a.", "/etc/passwd", "a\\\\b", "a//b"}) {
