@@ -8,6 +8,7 @@
 #include "input/kveventqueue.h"
 #include "input/kvinput.h"
 #include "input/kvwindowevents.h"
+#include "platform/kvsystemclipboard.h"
 #include "script/kvscripterror.h"
 #include "utils/kvlog.h"
 
@@ -147,11 +148,14 @@ void GameWindow::PlatformInitWindow()
         glfwTerminate();
         ReportAndThrow(IString("Failed to initialize GLAD"));
     }
+    // Copy and paste go through the desktop clipboard while the window lives.
+    Platform::SetClipboardWindow(m_window);
 }
 
 void GameWindow::PlatformCloseWindow()
 {
     if (WindowEvents::GetTarget() == m_queue) WindowEvents::SetTarget(nullptr);
+    if (Platform::GetClipboardWindow() == m_window) Platform::SetClipboardWindow(nullptr);
     glfwTerminate();
     m_window = nullptr;
     m_initialized = false;

@@ -10,6 +10,8 @@
 #include "input/kveventqueue.h"
 #include "input/kvgamewindow.h"
 #include "input/kvinput.h"
+#include "platform/kvsystemclipboard.h"
+#include "utils/kvclipboard.h"
 
 // The engine links the window library and libepoxy privately; these resolve at run time through it.
 #pragma weak glfwGetWindowAttrib
@@ -17,6 +19,7 @@
 #pragma weak glfwSetWindowSize
 #pragma weak glfwGetFramebufferSize
 #pragma weak glfwSetWindowShouldClose
+#pragma weak glfwGetClipboardString
 #pragma weak epoxy_glClearColor
 #pragma weak epoxy_glClear
 #pragma weak epoxy_glReadPixels
@@ -251,6 +254,29 @@ TEST_F(GameWindowTest, StartingAgainReplacesTheWindow)
     glfwGetFramebufferSize(window, &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
+}
+
+TEST_F(GameWindowTest, TheClipboardGoesThroughTheWindow)
+{
+    EXPECT_EQ(Platform::GetClipboardWindow(), g_gameWindow.GetPlatformWindow());
+    Clipboard::CopyTextTo(IString("copied from the engine"));
+    const char* system = glfwGetClipboardString(g_gameWindow.GetPlatformWindow());
+    ASSERT_NE(system, nullptr);
+    EXPECT_STREQ(system, "copied from the engine");
+    EXPECT_STREQ(Clipboard::GetText().c_str(), "copied from the engine");
+}
+
+TEST(GameWindowClosing, HandsTheClipboardBack)
+{
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    EventQueue queue;
+    g_gameWindow.InitWindow(&queue, "clipboard window", 640, 480, false, Size2(0, 0), 0);
+    ASSERT_NE(Platform::GetClipboardWindow(), nullptr);
+    g_gameWindow.CloseWindow();
+    EXPECT_EQ(Platform::GetClipboardWindow(), nullptr);
+    // Without a window the in-process clipboard keeps working.
+    Clipboard::CopyTextTo(IString("after close"));
+    EXPECT_STREQ(Clipboard::GetText().c_str(), "after close");
 }
 
 TEST(GameWindowWithoutWindow, OperationsAreHarmless)
