@@ -1,0 +1,80 @@
+// ByteStream: values written one after another and read back in order, with its sizes and the
+// extension's constructor.
+#include "script/bindings/luacatalogue.h"
+#include "script/bindings/luavalues.h"
+
+namespace Kelvane {
+namespace LuaBind {
+
+namespace {
+
+ByteStream MakeEmpty() { return ByteStream(); }
+
+bool IsEmpty(const ByteStream& s) { return s.Empty(); }
+unsigned Count(const ByteStream& s) { return s.Count(); }
+unsigned ReadableCount(const ByteStream& s) { return s.ReadableCount(); }
+unsigned Capacity(const ByteStream& s) { return s.Capacity(); }
+
+void Clear(ByteStream& s) { s.Clear(); }
+void FreeMemory(ByteStream& s) { s.FreeMemory(); }
+void WriteInt(ByteStream& s, int v) { s.WriteInt(v); }
+int ReadInt(ByteStream& s) { return s.ReadInt(); }
+void WriteIntVarLen(ByteStream& s, int v) { s.WriteIntVarLen(v); }
+int ReadIntVarLen(ByteStream& s) { return s.ReadIntVarLen(); }
+void WriteDouble(ByteStream& s, double v) { s.WriteDouble(v); }
+double ReadDouble(ByteStream& s) { return s.ReadDouble(); }
+void WriteFloat(ByteStream& s, float v) { s.WriteFloat(v); }
+float ReadFloat(ByteStream& s) { return s.ReadFloat(); }
+void WriteBoolean(ByteStream& s, Opt<bool> v) { s.WriteBoolean(v); }
+bool ReadBoolean(ByteStream& s) { return s.ReadBoolean(); }
+// The text written comes back as the in-out parameter's value.
+std::string WriteString(ByteStream& s, std::string text)
+{
+    s.WriteString(text);
+    return text;
+}
+std::string ReadString(ByteStream& s)
+{
+    std::string text;
+    s.ReadString(text);
+    return text;
+}
+IString ToText(const ByteStream& s) { return s.ToString(); }
+
+} // namespace
+
+const MemberList* ByteStreamMembers()
+{
+    static const MemberList rows{
+        Property<&IsEmpty>("empty", "__Empty"),
+        Property<&Count>("count", "__Count"),
+        Property<&ReadableCount>("readableCount", "__ReadableCount"),
+        Property<&Capacity>("capacity", "__Capacity"),
+        Ctor<&MakeEmpty>(),
+        Method<&Clear>("clear", "Clear"),
+        Method<&FreeMemory>("freeMemory", "FreeMemory"),
+        Method<&WriteInt>("writeInt", "WriteInt"),
+        Method<&ReadInt>("readInt", "ReadInt"),
+        Method<&WriteIntVarLen>("writeIntVarLen", "WriteIntVarLen"),
+        Method<&ReadIntVarLen>("readIntVarLen", "ReadIntVarLen"),
+        Method<&WriteDouble>("writeDouble", "WriteDouble"),
+        Method<&ReadDouble>("readDouble", "ReadDouble"),
+        Method<&WriteFloat>("writeFloat", "WriteFloat"),
+        Method<&ReadFloat>("readFloat", "ReadFloat"),
+        Method<&WriteBoolean>("writeBoolean", "WriteBoolean"),
+        Method<&ReadBoolean>("readBoolean", "ReadBoolean"),
+        Method<&WriteString>("writeString", "WriteString"),
+        Method<&ReadString>("readString", "ReadString"),
+        Method<&ToText>("__tostring", "ToString"),
+    };
+    return &rows;
+}
+
+const MemberList* ByteStreamExtensionNew()
+{
+    static const MemberList rows{Static<&MakeEmpty>("new")};
+    return &rows;
+}
+
+} // namespace LuaBind
+} // namespace Kelvane

@@ -1,0 +1,81 @@
+// Mouse: button states, the normalised and the display position, the cursor and the scroll
+// listeners.
+#include "input/kvgamewindow.h"
+#include "script/bindings/luacatalogue.h"
+#include "script/bindings/lualisteners.h"
+#include "script/bindings/luavalues.h"
+
+namespace Kelvane {
+namespace LuaBind {
+
+namespace {
+
+using V2 = Vector2T<double>;
+
+V2 NormalizedPosition(const Mouse& m) { return V2(m.GetNormalizedPosition().x, m.GetNormalizedPosition().y); }
+bool LeftPressed(const Mouse& m) { return m.IsLeftButtonPressed(); }
+bool RightPressed(const Mouse& m) { return m.IsRightButtonPressed(); }
+bool MiddlePressed(const Mouse& m) { return m.IsMiddleButtonPressed(); }
+bool LeftDown(const Mouse& m) { return m.IsLeftButtonInstantDown(); }
+bool RightDown(const Mouse& m) { return m.IsRightButtonInstantDown(); }
+bool MiddleDown(const Mouse& m) { return m.IsMiddleButtonInstantDown(); }
+bool LeftUp(const Mouse& m) { return m.IsLeftButtonInstantUp(); }
+bool RightUp(const Mouse& m) { return m.IsRightButtonInstantUp(); }
+bool MiddleUp(const Mouse& m) { return m.IsMiddleButtonInstantUp(); }
+bool LeftDouble(const Mouse& m) { return m.IsLeftButtonDoubleClick(); }
+bool RightDouble(const Mouse& m) { return m.IsRightButtonDoubleClick(); }
+bool MiddleDouble(const Mouse& m) { return m.IsMiddleButtonDoubleClick(); }
+void RemoveScrollListener(Mouse& m, const EntityID& id) { m.RemoveScriptScrollListener(id); }
+void SetCursorVisible(Mouse& m, bool visible) { m.SetCursorVisible(visible); }
+
+// The normalised position times the display resolution, in single precision.
+V2 DisplayPosition(const Mouse& m)
+{
+    const Size<unsigned int> display = g_gameWindow.GetDisplayResolution();
+    const Vector2T<float>& p = m.GetNormalizedPosition();
+    return V2(p.x * static_cast<float>(display.width), p.y * static_cast<float>(display.height));
+}
+
+int AddScrollListener(lua_State* L)
+{
+    Mouse& self = AdderSelf<Mouse>(L, "addScrollListener", "AddScriptScrollListener");
+    return AddScriptListener(L, 2, [&](const std::shared_ptr<LuaCallback>& callback) {
+        return self.AddScriptScrollListener(callback);
+    });
+}
+
+} // namespace
+
+const MemberList* MouseMembers()
+{
+    static const MemberList rows{
+        Property<&NormalizedPosition>("normalizedPosition", "__Mouse_normalizedPosition"),
+        Property<&LeftPressed>("isLeftButtonPressed", "__Mouse_isLeftButtonPressed"),
+        Property<&RightPressed>("isRightButtonPressed", "__Mouse_isRightButtonPressed"),
+        Property<&MiddlePressed>("isMiddleButtonPressed", "__Mouse_isMiddleButtonPressed"),
+        Property<&LeftDown>("isLeftButtonInstantDown", "__Mouse_isLeftButtonInstantDown"),
+        Property<&RightDown>("isRightButtonInstantDown", "__Mouse_isRightButtonInstantDown"),
+        Property<&MiddleDown>("isMiddleButtonInstantDown", "__Mouse_isMiddleButtonInstantDown"),
+        Property<&LeftUp>("isLeftButtonInstantUp", "__Mouse_isLeftButtonInstantUp"),
+        Property<&RightUp>("isRightButtonInstantUp", "__Mouse_isRightButtonInstantUp"),
+        Property<&MiddleUp>("isMiddleButtonInstantUp", "__Mouse_isMiddleButtonInstantUp"),
+        Property<&LeftDouble>("isLeftButtonDoubleClick", "__Mouse_isLeftButtonDoubleClick"),
+        Property<&RightDouble>("isRightButtonDoubleClick", "__Mouse_isRightButtonDoubleClick"),
+        Property<&MiddleDouble>("isMiddleButtonDoubleClick", "__Mouse_isMiddleButtonDoubleClick"),
+        Method<&RemoveScrollListener>("removeScrollListener", "RemoveScriptScrollListener"),
+        Method<&SetCursorVisible>("setCursorVisible", "SetCursorVisible"),
+    };
+    return &rows;
+}
+
+const MemberList* MouseExtension()
+{
+    static const MemberList rows{
+        Property<&DisplayPosition>("position"),
+        Raw<&AddScrollListener>("addScrollListener"),
+    };
+    return &rows;
+}
+
+} // namespace LuaBind
+} // namespace Kelvane

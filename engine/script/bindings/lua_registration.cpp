@@ -1,0 +1,245 @@
+// The two registration passes of the engine's Lua API. The generated pass makes every class and
+// module table of the catalogue, in its fixed order; the extension pass reopens them to add
+// constructors, properties and listener adders, and adds the enum tables and the script modules.
+// Each block registers the members bound so far; blocks of classes not bound yet stay empty.
+#include "script/kvbindings.h"
+
+#include "script/bindings/luacatalogue.h"
+#include "script/bindings/luavalues.h"
+
+namespace Kelvane {
+namespace LuaBind {
+
+namespace {
+
+using Kind = CatalogueEntry::Kind;
+
+CatalogueEntry Class(const char* name, const MemberList* (*members)() = nullptr, lua_CFunction collector = nullptr,
+                     const char* base = "")
+{
+    return CatalogueEntry{Kind::Class, name, base, false, collector, members};
+}
+CatalogueEntry Module(const char* name, bool hasVariables, const MemberList* (*members)() = nullptr)
+{
+    return CatalogueEntry{Kind::Module, name, "", hasVariables, nullptr, members};
+}
+
+void RegisterEntries(lua_State* L, const std::vector<CatalogueEntry>& entries)
+{
+    for (const CatalogueEntry& e : entries) {
+        const MemberList* members = e.members ? e.members() : nullptr;
+        if (e.kind == Kind::Class) RegisterClass(L, e.name, e.name, e.base, e.collector, members);
+        else RegisterModule(L, e.name, e.hasVariables, members);
+    }
+}
+
+} // namespace
+
+const std::vector<const char*>& GeneratedUserTypes()
+{
+    static const std::vector<const char*> names{
+        "Registry", "Color", "RectFloatEx", "RectFloat", "Rect", "ObbDouble", "Size", "Vector2", "Vector3",
+        "Vector4", "Quaternion", "Matrix", "ByteStream", "Bytes", "AssetBundle", "TextureLocation", "SpriteExData",
+        "ImageInfo", "FadingState", "TimeDiff", "Schedule", "IntegratedEnv", "Mouse", "JoystickDevice", "Joystick",
+        "HotKeyCombination", "KeyTrigger", "Touch", "Keyboard", "IntegratedClient", "Transform", "Transform2D",
+        "TransformComponentWrapper", "CameraComponentWrapper", "MeshFilterComponentWrapper",
+        "MeshRendererComponentWrapper", "CanvasComponentWrapper", "GameObject", "UISlices9", "UISprite",
+        "ListenerID", "Joint2D", "JointCollection2D", "ClipCollection2D", "AnimatorData2D", "AnimationEvent",
+        "Animator2D", "JointBody2D", "UINodeDrawLayer", "UINode", "UIPanel", "UICanvas", "UIImage", "UIText",
+        "UIButton", "UIScrollView", "UIInputField", "UIJoystick", "UISwitch", "UISlider", "DateTime",
+        "FileTimeType", "Rigidbody",
+    };
+    return names;
+}
+
+// The catalogue in registration order; each reopening follows its class's block (Color's follows
+// ObbDouble's).
+const std::vector<CatalogueEntry>& GeneratedCatalogue()
+{
+    static const std::vector<CatalogueEntry> entries{
+        Class("Registry"),
+        Class("Color", &ColorMembers, &CollectValue<Color>),
+        Class("RectFloatEx"),
+        Class("RectFloat"),
+        Class("Rect"),
+        Class("ObbDouble"),
+        Module("Color", false, &ColorReopened),
+        Class("Size", &SizeMembers, &CollectValue<Size<unsigned int>>),
+        Module("Size", false, &SizeReopened),
+        Class("Vector2", &Vector2Members, &CollectValue<Vector2T<double>>),
+        Module("Vector2", false, &Vector2Reopened),
+        Class("Vector3"),
+        Module("Vector3", false),
+        Class("Vector4"),
+        Module("Vector4", false),
+        Class("Quaternion", nullptr, nullptr, "Vector4"),
+        Module("Quaternion", false),
+        Class("Matrix"),
+        Module("Matrix", false),
+        Class("ByteStream", &ByteStreamMembers, &CollectValue<ByteStream>),
+        Class("Bytes", &BytesMembers, &CollectValue<Bytes>),
+        Module("Bytes", false, &BytesReopened),
+        Class("AssetBundle"),
+        Module("AssetBundle", false),
+        Module("File", false),
+        Module("AssetManager", false),
+        Module("Path", false),
+        Module("App", true),
+        Module("GameWindow", true),
+        Module("GraphicsDevice", true),
+        Class("TextureLocation", &TextureLocationMembers),
+        Module("TextureLocation", false),
+        Module("TextureManager", false),
+        Module("FontManager", false),
+        Class("SpriteExData"),
+        Module("Sprite", false),
+        Module("AtlasTextureManager", false),
+        Class("ImageInfo"),
+        Module("ImageInfo", false),
+        Module("Image", false),
+        Class("FadingState", &FadingStateMembers),
+        Module("Audio", true, &AudioMembers),
+        Module("Log", false, &LogMembers),
+        Module("Time", true),
+        Class("TimeDiff"),
+        Class("Schedule", &ScheduleMembers),
+        Class("IntegratedEnv", &IntegratedEnvMembers),
+        Class("Mouse", &MouseMembers),
+        Class("JoystickDevice"),
+        Class("Joystick"),
+        Class("HotKeyCombination", &HotKeyCombinationMembers),
+        Class("KeyTrigger", &KeyTriggerMembers),
+        Class("Touch"),
+        Class("Keyboard", &KeyboardMembers),
+        Module("Input", true, &InputMembers),
+        Class("IntegratedClient", nullptr, nullptr, "IntegratedEnv"),
+        Module("IntegratedClient", true),
+        Module("ComponentID", true),
+        Class("Transform"),
+        Class("Transform2D"),
+        Class("TransformComponentWrapper"),
+        Class("CameraComponentWrapper"),
+        Class("MeshFilterComponentWrapper"),
+        Class("MeshRendererComponentWrapper"),
+        Class("CanvasComponentWrapper"),
+        Class("GameObject"),
+        Module("GameObject", false),
+        Module("UITexturePool", false),
+        Class("UISlices9"),
+        Module("UISlices9", false),
+        Class("UISprite"),
+        Module("UISprite", false),
+        Class("ListenerID", &ListenerIDMembers, &CollectValue<EntityID>),
+        Class("Joint2D"),
+        Class("JointCollection2D"),
+        Class("ClipCollection2D"),
+        Class("AnimatorData2D"),
+        Class("AnimationEvent"),
+        Class("Animator2D"),
+        Class("JointBody2D"),
+        Class("UINodeDrawLayer"),
+        Class("UINode"),
+        Class("UIPanel", nullptr, nullptr, "UINode"),
+        Module("UIPanel", false),
+        Class("UICanvas", nullptr, nullptr, "UINode"),
+        Module("UICanvas", false),
+        Class("UIImage", nullptr, nullptr, "UINode"),
+        Module("UIImage", false),
+        Class("UIText", nullptr, nullptr, "UINode"),
+        Module("UIText", false),
+        Class("UIButton", nullptr, nullptr, "UINode"),
+        Module("UIButton", false),
+        Class("UIScrollView", nullptr, nullptr, "UINode"),
+        Module("UIScrollView", false),
+        Class("UIInputField", nullptr, nullptr, "UINode"),
+        Module("UIInputField", false),
+        Class("UIJoystick", nullptr, nullptr, "UINode"),
+        Module("UIJoystick", false),
+        Class("UISwitch", nullptr, nullptr, "UINode"),
+        Module("UISwitch", false),
+        Class("UISlider", nullptr, nullptr, "UINode"),
+        Module("UISlider", false),
+        Module("UISerializable", false),
+        Class("DateTime"),
+        Class("FileTimeType"),
+    };
+    return entries;
+}
+
+const std::vector<const char*>& ExtensionUserTypes()
+{
+    static const std::vector<const char*> names{
+        "UISpriteStyle", "TextAlignment", "TextEditLineType", "TextHorizontalOverflow", "TextVerticalOverflow",
+        "Keys", "NetMode", "SliderDirection", "CameraProjection", "CanvasDisplayMode",
+    };
+    return names;
+}
+
+// The extension in registration order. Classes are entered as modules (their tables are kept);
+// the enum tables are new classes. Steps whose classes are not bound yet are left out.
+const std::vector<CatalogueEntry>& ExtensionCatalogue()
+{
+    static const std::vector<CatalogueEntry> entries{
+        Module("Color", false, &ColorExtensionNew),
+        Module("Size", false, &SizeExtensionNew),
+        Module("Vector2", false, &Vector2Extension),
+        Module("Bytes", false, &BytesExtensionNew),
+        Module("ByteStream", false, &ByteStreamExtensionNew),
+        Module("Audio", true, &AudioExtension),
+        Module("Mouse", false, &MouseExtension),
+        Module("HotKeyCombination", false, &HotKeyCombinationExtension),
+        Module("KeyTrigger", false, &KeyTriggerExtension),
+        Module("Registry", false, &RegistryExtension),
+        Module("Schedule", false, &ScheduleExtension),
+        Module("IntegratedEnv", false, &IntegratedEnvExtension),
+        Module("Hotfix", false, &HotfixMembers),
+        Module("GlobalHook", false, &GlobalHookMembers),
+        Module("JsonUtil", false, &JsonUtilMembers),
+        Class("NetMode", &NetModeMembers),
+        Class("UISpriteStyle", &UISpriteStyleMembers),
+        Class("TextAlignment", &TextAlignmentMembers),
+        Class("TextEditLineType", &TextEditLineTypeMembers),
+        Class("CameraProjection", &CameraProjectionMembers),
+        Class("CanvasDisplayMode", &CanvasDisplayModeMembers),
+        Class("SliderDirection", &SliderDirectionMembers),
+        Class("TextVerticalOverflow", &TextVerticalOverflowMembers),
+        Class("TextHorizontalOverflow", &TextHorizontalOverflowMembers),
+        Class("TextEditLineType", &TextEditLineTypeMembers),
+        Module("Color", false, &ColorNamedColors),
+        Class("Keys", &KeysMembers),
+    };
+    return entries;
+}
+
+} // namespace LuaBind
+} // namespace Kelvane
+
+using namespace Kelvane::LuaBind;
+
+extern "C" int tolua_Kelvane_open(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    tolua_open(L);
+    MarkMainState(L);
+    for (const char* name : GeneratedUserTypes()) tolua_usertype(L, name);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    RegisterEntries(L, GeneratedCatalogue());
+    tolua_endmodule(L);
+    lua_settop(L, top);
+    return 1;
+}
+
+extern "C" int luaopen_Kelvane(lua_State* L) { return tolua_Kelvane_open(L); }
+
+int OpenEngineExtensionBindings(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    for (const char* name : ExtensionUserTypes()) tolua_usertype(L, name);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    RegisterEntries(L, ExtensionCatalogue());
+    tolua_endmodule(L);
+    lua_settop(L, top);
+    return 1;
+}

@@ -1,0 +1,889 @@
+#pragma once
+// The machinery behind every wrapper of the engine's Lua API.
+//
+// A class or module is described by a MemberList: one row a member, in registration order.
+// Rows are made from plain C++ functions; their parameter and result types choose how each
+// argument is tested and converted and how the result is pushed:
+//
+//     static IString ColorToJson(const Color& self) { return self.ToJsonString(); }
+//     static Color ColorNew3(int r, int g, int b) { return Color(r, g, b); }
+//     const MemberList& ColorMembers() {
+//         static const MemberList rows{
+//             Var<&Color::red>("red"),
+//             Ctor<&ColorNew3>(),
+//             Method<&ColorToJson>("toJson", "ToJsonString"),
+//         };
+//         return rows;
+//     }
+//
+// Rows that share a Lua name are the overloads of one function: a call tries them from the last
+// row to the first, the first whose tests pass runs, and when none does the error describes what
+// the first row expected ("error in function 'toJson'.\n     argument #1 is ...").
+//
+// Argument kinds, by parameter type (positions run left to right; lua_State* takes none):
+//   int, unsigned, enums      number, truncated toward zero to 32 bits (out of range: INT_MIN)
+//   uint8_t                   number, truncated, low 8 bits kept
+//   float / double            number, rounded to single precision / as it is
+//   bool                      boolean or nil (nil and false give false)
+//   const char*               string, number or nil (nil gives null), cut at the first zero byte
+//   std::string, IString      as const char*, nil gives the empty text
+//   const T& / T& (bound T)   an object of T (or of a class derived from it); nil refused
+//   T* / const T*             an object of T or nil
+//   Opt<K, D>                 kind K, or D when the position lies beyond the last argument
+//   LuaValue                  any value, or none
+// Results: void pushes nothing; numbers, booleans and texts as themselves (a null text as nil);
+// a bound class by value as a pooled copy that Lua collects; T& and T* as references that Lua
+// never frees (null as nil); std::tuple as several results; Pushed as a count already pushed.
+//
+// Every wrapper catches std::exception and raises a Lua error carrying its text, so engine
+// failures reach scripts as ordinary, catchable Lua errors.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <tolua++.h>
+
+#include "type/kvstring.h"
+
+namespace Kelvane {
+namespace LuaBind {
+
+// ---- bound classes ------------------------------------------------------------------------
+
+// The registered type name of a C++ type bound as a Lua class; specialised with KV_LUA_CLASS.
+template <class T>
+struct LuaClass {
+    static constexpr bool bound = false;
+};
+
+// A value class: Lua receives pooled copies that its collector gives back.
+#define KV_LUA_VALUE_CLASS(TYPE, NAME)                                  \
+    template <>                                                       \
+    struct LuaClass<TYPE> {                                           \
+        static constexpr bool bound = true;                           \
+        static constexpr bool pooled = true;                          \
+        static constexpr const char* name = NAME;                     \
+        static constexpr const char* constName = "const " NAME;       \
+    }
+// A class whose objects the engine owns: Lua only ever holds references to them.
+#define KV_LUA_REFERENCE_CLASS(TYPE, NAME)                              \
+    template <>                                                       \
+    struct LuaClass<TYPE> {                                           \
+        static constexpr bool bound = true;                           \
+        static constexpr bool pooled = false;                         \
+        static constexpr const char* name = NAME;                     \
+        static constexpr const char* constName = "const " NAME;       \
+    }
+
+template <class T>
+constexpr bool IsBound = LuaClass<std::remove_cv_t<T>>::bound;
+
+// ---- numbers --------------------------------------------------------------------------------
+
+// Truncation toward zero to a signed 32-bit integer; NaN, infinities and numbers outside the
+// range give INT32_MIN.
+inline int32_t ToInt32(double value)
+{
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+template <class T>
+T FromLuaNumber(double value)
+{
+    if constexpr (std::is_same<T, double>::value) return value;
+    else if constexpr (std::is_same<T, float>::value) return static_cast<float>(value);
+    else if constexpr (std::is_enum<T>::value) return static_cast<T>(ToInt32(value));
+    else if constexpr (std::is_same<T, bool>::value) return value != 0;
+    else {
+        static_assert(std::is_integral<T>::value && sizeof(T) <= 4, "numbers convert to 32-bit integers at most");
+        return static_cast<T>(static_cast<uint32_t>(ToInt32(value)));
+    }
+}
+
+// ---- argument kinds -------------------------------------------------------------------------
+
+// Any Lua value at a position (or none there); the function reads it from the stack itself.
+struct LuaValue {
+    int index = 0;
+};
+
+// A text that must be given: nil is refused like a value of another type.
+struct RequiredText {
+    const char* text = "";
+    operator const char*() const { return text; }
+};
+
+// An optional argument of kind K: absent (beyond the last argument) gives D. An explicit nil is
+// an argument and goes through K's test.
+template <class K, long long D = 0>
+struct Opt {
+    K value;
+    operator K() const { return value; }
+};
+
+template <class P, class Enable = void>
+struct ArgKind;
+
+template <class T>
+struct ArgKind<T, std::enable_if_t<std::is_arithmetic<T>::value && !std::is_same<T, bool>::value>> {
+    using Stored = T;
+    static constexpr const char* expected = "number";
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e) != 0; }
+    static T Get(lua_State* L, int i) { return FromLuaNumber<T>(lua_tonumber(L, i)); }
+};
+template <class T>
+struct ArgKind<T, std::enable_if_t<std::is_enum<T>::value>> {
+    using Stored = T;
+    static constexpr const char* expected = "number";
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e) != 0; }
+    static T Get(lua_State* L, int i) { return FromLuaNumber<T>(lua_tonumber(L, i)); }
+};
+template <>
+struct ArgKind<bool> {
+    using Stored = bool;
+    static constexpr const char* expected = "boolean";
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isboolean(L, i, 0, e) != 0; }
+    static bool Get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+};
+template <>
+struct ArgKind<const char*> {
+    using Stored = const char*;
+    static constexpr const char* expected = "string";
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e) != 0; }
+    static const char* Get(lua_State* L, int i) { return lua_tostring(L, i); }
+};
+template <>
+struct ArgKind<RequiredText> {
+    using Stored = RequiredText;
+    static constexpr const char* expected = "string";
+    static bool Test(lua_State* L, int i, tolua_Error* e)
+    {
+        if (lua_type(L, i) == LUA_TNIL) {
+            e->index = i;
+            e->array = 0;
+            e->type = expected;
+            return false;
+        }
+        return tolua_isstring(L, i, 0, e) != 0;
+    }
+    static RequiredText Get(lua_State* L, int i) { return RequiredText{lua_tostring(L, i)}; }
+};
+template <>
+struct ArgKind<std::string> {
+    using Stored = std::string;
+    static constexpr const char* expected = "string";
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e) != 0; }
+    static std::string Get(lua_State* L, int i)
+    {
+        const char* s = lua_tostring(L, i);
+        return s ? std::string(s) : std::string();
+    }
+};
+template <>
+struct ArgKind<IString> {
+    using Stored = IString;
+    static constexpr const char* expected = "string";
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e) != 0; }
+    static IString Get(lua_State* L, int i) { return IString(lua_tostring(L, i)); }
+};
+template <>
+struct ArgKind<LuaValue> {
+    using Stored = LuaValue;
+    static constexpr const char* expected = "value";
+    static bool Test(lua_State*, int, tolua_Error*) { return true; }
+    static LuaValue Get(lua_State*, int i) { return LuaValue{i}; }
+};
+// Objects of a bound class, by reference: nil is refused with the expected type "value".
+template <class T>
+struct ArgKind<T&, std::enable_if_t<IsBound<T>>> {
+    using Stored = T&;
+    static constexpr const char* expected =
+        std::is_const<T>::value ? LuaClass<std::remove_cv_t<T>>::constName : LuaClass<std::remove_cv_t<T>>::name;
+    static bool Test(lua_State* L, int i, tolua_Error* e)
+    {
+        return !tolua_isvaluenil(L, i, e) && tolua_isusertype(L, i, expected, 0, e) != 0;
+    }
+    static T& Get(lua_State* L, int i) { return *static_cast<T*>(tolua_tousertype(L, i, nullptr)); }
+};
+// Objects of a bound class by pointer: nil passes and gives null.
+template <class T>
+struct ArgKind<T*, std::enable_if_t<IsBound<T>>> {
+    using Stored = T*;
+    static constexpr const char* expected =
+        std::is_const<T>::value ? LuaClass<std::remove_cv_t<T>>::constName : LuaClass<std::remove_cv_t<T>>::name;
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isusertype(L, i, expected, 0, e) != 0; }
+    static T* Get(lua_State* L, int i) { return static_cast<T*>(tolua_tousertype(L, i, nullptr)); }
+};
+template <class K, long long D>
+struct ArgKind<Opt<K, D>> {
+    using Inner = ArgKind<K>;
+    using Stored = Opt<K, D>;
+    static constexpr const char* expected = Inner::expected;
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return lua_gettop(L) < i || Inner::Test(L, i, e); }
+    static Stored Get(lua_State* L, int i)
+    {
+        if (lua_gettop(L) < i) return Stored{Default()};
+        return Stored{Inner::Get(L, i)};
+    }
+    static K Default()
+    {
+        if constexpr (std::is_pointer<K>::value) return nullptr;
+        else if constexpr (std::is_same<K, std::string>::value || std::is_same<K, IString>::value) return K();
+        else return static_cast<K>(D);
+    }
+};
+// Const references and by-value parameters of the plain kinds read as the kind itself.
+template <class P>
+struct ArgKind<const P&, std::enable_if_t<!IsBound<P>>> : ArgKind<P> {};
+
+template <class P>
+constexpr int ArgWidth = std::is_same<std::decay_t<P>, lua_State*>::value ? 0 : 1;
+
+// ---- results --------------------------------------------------------------------------------
+
+// Returned by a function that pushed its results itself.
+struct Pushed {
+    int count = 0;
+};
+
+// Pushes a value of a bound class as a new pooled copy registered for collection (or, with
+// collect false, left to the script's tolua.takeownership). Defined in luavalues.h.
+template <class T>
+void PushValue(lua_State* L, T&& value, bool collect = true);
+// Pushes an engine-owned object as a reference that Lua never frees; null pushes nil.
+void PushReference(lua_State* L, const void* object, const char* typeName);
+
+void PushText(lua_State* L, const char* text);
+inline void PushText(lua_State* L, const std::string& text) { lua_pushstring(L, text.c_str()); }
+inline void PushText(lua_State* L, const IString& text) { lua_pushstring(L, text.c_str()); }
+
+template <class R>
+int PushResult(lua_State* L, R&& result);
+
+template <class Tuple, size_t... I>
+int PushTuple(lua_State* L, Tuple&& t, std::index_sequence<I...>)
+{
+    (PushResult(L, std::get<I>(std::forward<Tuple>(t))), ...);
+    return static_cast<int>(sizeof...(I));
+}
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... A>
+struct IsTuple<std::tuple<A...>> : std::true_type {};
+
+template <class R>
+int PushResult(lua_State* L, R&& result)
+{
+    using D = std::decay_t<R>;
+    if constexpr (std::is_same<D, Pushed>::value) {
+        return result.count;
+    } else if constexpr (IsTuple<D>::value) {
+        return PushTuple(L, std::forward<R>(result), std::make_index_sequence<std::tuple_size<D>::value>());
+    } else if constexpr (std::is_same<D, bool>::value) {
+        lua_pushboolean(L, result ? 1 : 0);
+        return 1;
+    } else if constexpr (std::is_enum<D>::value) {
+        lua_pushnumber(L, static_cast<lua_Number>(static_cast<int64_t>(result)));
+        return 1;
+    } else if constexpr (std::is_arithmetic<D>::value) {
+        lua_pushnumber(L, static_cast<lua_Number>(result));
+        return 1;
+    } else if constexpr (std::is_same<D, const char*>::value || std::is_same<D, char*>::value ||
+                         std::is_same<D, std::string>::value || std::is_same<D, IString>::value) {
+        PushText(L, result);
+        return 1;
+    } else if constexpr (std::is_pointer<D>::value) {
+        using T = std::remove_cv_t<std::remove_pointer_t<D>>;
+        static_assert(IsBound<T>, "a pointer result must point to a bound class");
+        PushReference(L, result, LuaClass<T>::name);
+        return 1;
+    } else if constexpr (std::is_lvalue_reference<R>::value) {
+        static_assert(IsBound<D>, "a reference result must refer to a bound class");
+        PushReference(L, &result, LuaClass<D>::name);
+        return 1;
+    } else {
+        static_assert(IsBound<D> && LuaClass<D>::pooled, "a value result must be of a pooled class");
+        PushValue<D>(L, std::move(result));
+        return 1;
+    }
+}
+
+// ---- overloads, members and lists -------------------------------------------------------------
+
+struct Overload;
+// Tests the arguments and, when they all pass, runs and returns the number of results;
+// returns -1 with the failed test in the error record otherwise.
+using OverloadFn = int (*)(lua_State*, tolua_Error*, const Overload&);
+
+// How an overload places its arguments.
+enum class CallForm : uint8_t {
+    Static,      // arguments from position 1
+    Method,      // the object at position 1, arguments from 2
+    Constructor, // the class table at position 1, arguments from 2
+};
+
+struct Overload {
+    OverloadFn run = nullptr;
+    OverloadFn runLocal = nullptr; // constructors: the form whose object Lua collects
+    CallForm form = CallForm::Static;
+    const char* engineName = nullptr; // named by the invalid-self text
+    // The expected type of each position, from 1, as the tests name them: what an argument
+    // error reports (the object or class first for methods and constructors).
+    std::vector<const char*> expected;
+};
+
+struct Member {
+    enum class Kind : uint8_t { Function, Constructor, Variable, Constant, Raw };
+    Kind kind = Kind::Function;
+    const char* name = nullptr;
+    Overload overload;             // Function, Constructor
+    lua_CFunction get = nullptr;   // Variable getter; Raw function
+    lua_CFunction set = nullptr;   // Variable setter (null: read-only)
+    const char* engineName = nullptr; // Variable: named by the invalid-self text
+    const char* valueType = nullptr;  // Variable: the setter's expected type
+    const char* errorName = nullptr;  // Function: the name in its argument error (default: name)
+    bool hasSelf = false;          // Variable: reads an object (else a module or class value)
+    double constant = 0;
+};
+
+// The functions registered under one name of a table: every overload of that name in the list,
+// in registration order, and the text of the argument error.
+struct OverloadGroup {
+    std::string name;       // the Lua name it is registered under
+    std::string errorText;  // "#ferror in function '<name>'." ('new' for constructors)
+    std::vector<const Overload*> overloads;
+    bool local = false;     // constructors: the collected form
+};
+
+class MemberList {
+public:
+    MemberList(std::initializer_list<Member> rows);
+    explicit MemberList(std::vector<Member> rows);
+    MemberList(const MemberList&) = delete;
+    MemberList& operator=(const MemberList&) = delete;
+
+    const std::vector<Member>& Rows() const { return m_rows; }
+    const std::vector<OverloadGroup>& Groups() const { return m_groups; }
+    // The group registered under a Lua name, or null.
+    const OverloadGroup* FindGroup(const char* name) const;
+
+    // Registers every member into the table at the top of the stack (tolua's current module).
+    void Register(lua_State* L) const;
+
+private:
+    std::vector<Member> m_rows;
+    std::vector<OverloadGroup> m_groups;
+};
+
+// Pushes the function that a group is registered as (tests call it directly).
+void PushGroupFunction(lua_State* L, const OverloadGroup& group);
+// Pushes the getter or setter of a variable row, as registered.
+void PushVariableGetter(lua_State* L, const Member& row);
+void PushVariableSetter(lua_State* L, const Member& row);
+
+// ---- errors -------------------------------------------------------------------------------
+
+// Raises "invalid 'self' in function '<engineName>'" or, for variables,
+// "invalid 'self' in accessing variable '<name>'".
+[[noreturn]] void RaiseSelfError(lua_State* L, const char* engineName);
+[[noreturn]] void RaiseVariableSelfError(lua_State* L, const char* name);
+// Raises the setter error "invalid type in variable assignment." with the failed test.
+[[noreturn]] void RaiseAssignmentError(lua_State* L, tolua_Error* err);
+// Raises the text at the top of the stack as a Lua error, with the calling script's position in
+// front.
+[[noreturn]] void RaiseTopAsError(lua_State* L);
+
+// While a wrapper runs on a coroutine, or on a state other than the one marked as running on the
+// thread, engine reports are held back so that the failure reaches this wrapper as an exception
+// and is raised on the right state.
+class WrapperScope {
+public:
+    explicit WrapperScope(lua_State* L);
+    ~WrapperScope();
+    WrapperScope(const WrapperScope&) = delete;
+    WrapperScope& operator=(const WrapperScope&) = delete;
+
+private:
+    bool m_ignoring = false;
+};
+
+// Runs a hand-written lua_CFunction as a wrapper: std::exception becomes a Lua error.
+template <lua_CFunction F>
+int Guarded(lua_State* L)
+{
+    {
+        WrapperScope scope(L);
+        try {
+            return F(L);
+        } catch (const std::exception& e) {
+            lua_pushstring(L, e.what());
+        }
+    }
+    RaiseTopAsError(L);
+}
+
+// ---- function traits and overload runners ------------------------------------------------------
+
+template <class F>
+struct FnTraits;
+template <class R, class... P>
+struct FnTraits<R (*)(P...)> {
+    using Result = R;
+    using Params = std::tuple<P...>;
+    static constexpr size_t arity = sizeof...(P);
+};
+
+namespace Detail {
+
+// Positions of each parameter, counted from `first`.
+template <class... P>
+struct Positions {
+    static constexpr int width[sizeof...(P) + 1] = {ArgWidth<P>..., 0};
+    static constexpr int At(size_t index, int first)
+    {
+        int pos = first;
+        for (size_t k = 0; k < index; ++k) pos += width[k];
+        return pos;
+    }
+    static constexpr int End(int first) { return At(sizeof...(P), first); }
+};
+
+template <class P>
+bool TestArg(lua_State* L, int pos, tolua_Error* err)
+{
+    if constexpr (ArgWidth<P> == 0) return true;
+    else return ArgKind<P>::Test(L, pos, err);
+}
+
+template <class P>
+decltype(auto) GetArg(lua_State* L, int pos)
+{
+    if constexpr (ArgWidth<P> == 0) return L;
+    else return ArgKind<P>::Get(L, pos);
+}
+
+template <class P>
+void AppendExpected(std::vector<const char*>& out)
+{
+    if constexpr (ArgWidth<P> != 0) out.push_back(ArgKind<P>::expected);
+}
+
+template <class... P, size_t... I>
+bool TestAll(lua_State* L, tolua_Error* err, int first, std::index_sequence<I...>)
+{
+    return (TestArg<P>(L, Positions<P...>::At(I, first), err) && ...) &&
+           tolua_isnoobj(L, Positions<P...>::End(first), err) != 0;
+}
+
+template <auto F, class R, class... P, size_t... I>
+int CallStatic(lua_State* L, int first, std::index_sequence<I...>)
+{
+    if constexpr (std::is_void<R>::value) {
+        F(GetArg<P>(L, Positions<P...>::At(I, first))...);
+        return 0;
+    } else {
+        return PushResult<R>(L, F(GetArg<P>(L, Positions<P...>::At(I, first))...));
+    }
+}
+
+// A static function: every parameter an argument from position 1.
+template <auto F, class R, class... P>
+struct StaticRunner {
+    static int Run(lua_State* L, tolua_Error* err, const Overload&)
+    {
+        if (!TestAll<P...>(L, err, 1, std::index_sequence_for<P...>())) return -1;
+        return CallStatic<F, R, P...>(L, 1, std::index_sequence_for<P...>());
+    }
+    static std::vector<const char*> Expected()
+    {
+        std::vector<const char*> out;
+        (AppendExpected<P>(out), ...);
+        return out;
+    }
+};
+
+template <class T>
+struct SelfOf;
+template <class T>
+struct SelfOf<T&> {
+    using Class = std::remove_cv_t<T>;
+    static constexpr bool isConst = std::is_const<T>::value;
+};
+
+// A method: an optional lua_State* parameter, then the object (T& or const T&), then arguments
+// from position 2.
+template <auto F, class R, class... P>
+struct MethodRunner;
+
+template <auto F, class R, class S, class... P>
+struct MethodRunner<F, R, S, P...> {
+    using Self = SelfOf<S>;
+    static constexpr const char* selfType = Self::isConst ? LuaClass<typename Self::Class>::constName
+                                                          : LuaClass<typename Self::Class>::name;
+
+    template <size_t... I>
+    static int Call(lua_State* L, typename Self::Class* self, std::index_sequence<I...>)
+    {
+        if constexpr (std::is_void<R>::value) {
+            F(*self, GetArg<P>(L, Positions<P...>::At(I, 2))...);
+            return 0;
+        } else {
+            return PushResult<R>(L, F(*self, GetArg<P>(L, Positions<P...>::At(I, 2))...));
+        }
+    }
+    static int Run(lua_State* L, tolua_Error* err, const Overload& o)
+    {
+        if (!tolua_isusertype(L, 1, selfType, 0, err)) return -1;
+        if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
+        auto* self = static_cast<typename Self::Class*>(tolua_tousertype(L, 1, nullptr));
+        if (self == nullptr) RaiseSelfError(L, o.engineName);
+        return Call(L, self, std::index_sequence_for<P...>());
+    }
+    static std::vector<const char*> Expected()
+    {
+        std::vector<const char*> out{selfType};
+        (AppendExpected<P>(out), ...);
+        return out;
+    }
+};
+
+// The same with the state as the first parameter.
+template <auto F, class R, class S, class... P>
+struct MethodRunner<F, R, lua_State*, S, P...> {
+    using Self = SelfOf<S>;
+    static constexpr const char* selfType = Self::isConst ? LuaClass<typename Self::Class>::constName
+                                                          : LuaClass<typename Self::Class>::name;
+
+    template <size_t... I>
+    static int Call(lua_State* L, typename Self::Class* self, std::index_sequence<I...>)
+    {
+        if constexpr (std::is_void<R>::value) {
+            F(L, *self, GetArg<P>(L, Positions<P...>::At(I, 2))...);
+            return 0;
+        } else {
+            return PushResult<R>(L, F(L, *self, GetArg<P>(L, Positions<P...>::At(I, 2))...));
+        }
+    }
+    static int Run(lua_State* L, tolua_Error* err, const Overload& o)
+    {
+        if (!tolua_isusertype(L, 1, selfType, 0, err)) return -1;
+        if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
+        auto* self = static_cast<typename Self::Class*>(tolua_tousertype(L, 1, nullptr));
+        if (self == nullptr) RaiseSelfError(L, o.engineName);
+        return Call(L, self, std::index_sequence_for<P...>());
+    }
+    static std::vector<const char*> Expected()
+    {
+        std::vector<const char*> out{selfType};
+        (AppendExpected<P>(out), ...);
+        return out;
+    }
+};
+
+// A constructor: the class table at position 1, arguments from 2; F returns the new value.
+template <auto F, class R, class... P>
+struct CtorRunner {
+    static_assert(IsBound<R> && LuaClass<R>::pooled, "a constructor returns a value of a pooled class");
+
+    template <bool Collect, size_t... I>
+    static void Make(lua_State* L, std::index_sequence<I...>)
+    {
+        PushValue<R>(L, F(GetArg<P>(L, Positions<P...>::At(I, 2))...), Collect);
+    }
+    template <bool Collect>
+    static int Run(lua_State* L, tolua_Error* err, const Overload&)
+    {
+        if (!tolua_isusertable(L, 1, LuaClass<R>::name, 0, err)) return -1;
+        if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
+        Make<Collect>(L, std::index_sequence_for<P...>());
+        return 1;
+    }
+    static std::vector<const char*> Expected()
+    {
+        std::vector<const char*> out{LuaClass<R>::name};
+        (AppendExpected<P>(out), ...);
+        return out;
+    }
+};
+
+template <auto F, template <auto, class, class...> class Runner, class Traits = FnTraits<decltype(F)>,
+          class Params = typename Traits::Params>
+struct Bind;
+template <auto F, template <auto, class, class...> class Runner, class Traits, class... P>
+struct Bind<F, Runner, Traits, std::tuple<P...>> {
+    using Type = Runner<F, typename Traits::Result, P...>;
+};
+
+// ---- variables ----
+
+template <class T>
+T* VariableSelf(lua_State* L);
+template <class T>
+T* CheckedVariableSelf(lua_State* L)
+{
+    T* self = VariableSelf<T>(L);
+    if (self == nullptr) {
+        const auto* row = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+        RaiseVariableSelfError(L, row->engineName);
+    }
+    return self;
+}
+
+// The object at position 1 when it is an object of T (exact class first, then derived ones).
+template <class T>
+T* VariableSelf(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) return nullptr;
+    bool ok = false;
+    if (lua_getmetatable(L, 1)) {
+        ok = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+        lua_pop(L, 1);
+    }
+    if (!ok) {
+        tolua_Error err;
+        ok = tolua_isusertype(L, 1, LuaClass<T>::name, 0, &err) != 0;
+    }
+    return ok ? static_cast<T*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
+}
+
+// Tests the value given to a setter (position 2) as a parameter of type V.
+template <class V>
+void TestAssigned(lua_State* L)
+{
+    tolua_Error err;
+    if (!ArgKind<V>::Test(L, 2, &err)) RaiseAssignmentError(L, &err);
+}
+
+template <class M>
+struct MemberPointer;
+template <class T, class V>
+struct MemberPointer<V T::*> {
+    using Class = T;
+    using Value = V;
+};
+
+template <auto M>
+struct FieldAccess {
+    using Class = typename MemberPointer<decltype(M)>::Class;
+    using Value = typename MemberPointer<decltype(M)>::Value;
+    // Class-typed fields are read as references into the object and assigned by copy from an
+    // object of the class (tested under its plain name).
+    using Param = std::conditional_t<IsBound<Value>, Value&, Value>;
+
+    static int Get(lua_State* L)
+    {
+        Class* self = CheckedVariableSelf<Class>(L);
+        if constexpr (IsBound<Value>) return PushResult<Value&>(L, self->*M);
+        else return PushResult(L, static_cast<Value>(self->*M));
+    }
+    static int Set(lua_State* L)
+    {
+        Class* self = CheckedVariableSelf<Class>(L);
+        TestAssigned<Param>(L);
+        self->*M = ArgKind<Param>::Get(L, 2);
+        return 0;
+    }
+};
+
+template <class G>
+struct GetterTraits;
+template <class R, class S>
+struct GetterTraits<R (*)(S)> {
+    using Class = typename SelfOf<S>::Class;
+    using Result = R;
+};
+template <class S>
+struct SetterTraits;
+template <class S, class V>
+struct SetterTraits<void (*)(S, V)> {
+    using Class = typename SelfOf<S>::Class;
+    using Value = V;
+};
+
+template <auto G>
+int PropertyGet(lua_State* L)
+{
+    using Tr = GetterTraits<decltype(G)>;
+    auto* self = CheckedVariableSelf<typename Tr::Class>(L);
+    return PushResult<typename Tr::Result>(L, G(*self));
+}
+template <auto S>
+int PropertySet(lua_State* L)
+{
+    using Tr = SetterTraits<decltype(S)>;
+    auto* self = CheckedVariableSelf<typename Tr::Class>(L);
+    TestAssigned<typename Tr::Value>(L);
+    S(*self, ArgKind<typename Tr::Value>::Get(L, 2));
+    return 0;
+}
+// A variable that reads no object: a module variable, or a class-level constant property (read
+// through the class table or a value alike).
+template <auto G>
+int StaticGet(lua_State* L)
+{
+    using R = typename FnTraits<decltype(G)>::Result;
+    return PushResult<R>(L, G());
+}
+
+template <lua_CFunction F>
+int GuardedVariable(lua_State* L)
+{
+    return Guarded<F>(L);
+}
+
+} // namespace Detail
+
+// ---- row makers ------------------------------------------------------------------------------
+
+// A function with arguments from position 1 (module functions, reopened class functions, the
+// extension's constructors).
+template <auto F>
+Member Static(const char* name, const char* engineName = nullptr)
+{
+    using Runner = typename Detail::Bind<F, Detail::StaticRunner>::Type;
+    Member m;
+    m.kind = Member::Kind::Function;
+    m.name = name;
+    m.overload.run = &Runner::Run;
+    m.overload.form = CallForm::Static;
+    m.overload.engineName = engineName ? engineName : name;
+    m.overload.expected = Runner::Expected();
+    return m;
+}
+
+// A method: the object at position 1. engineName is what the invalid-self text names.
+template <auto F>
+Member Method(const char* name, const char* engineName)
+{
+    using Runner = typename Detail::Bind<F, Detail::MethodRunner>::Type;
+    Member m;
+    m.kind = Member::Kind::Function;
+    m.name = name;
+    m.overload.run = &Runner::Run;
+    m.overload.form = CallForm::Method;
+    m.overload.engineName = engineName;
+    m.overload.expected = Runner::Expected();
+    return m;
+}
+
+// A generated constructor, registered as new (not collected), new_local and .call (collected).
+template <auto F>
+Member Ctor()
+{
+    using Runner = typename Detail::Bind<F, Detail::CtorRunner>::Type;
+    Member m;
+    m.kind = Member::Kind::Constructor;
+    m.name = "new";
+    m.overload.run = &Runner::template Run<false>;
+    m.overload.runLocal = &Runner::template Run<true>;
+    m.overload.form = CallForm::Constructor;
+    m.overload.engineName = "new";
+    m.overload.expected = Runner::Expected();
+    return m;
+}
+
+// A data member: read-write unless readOnly. engineName defaults to the Lua name.
+template <auto M>
+Member Var(const char* name, const char* engineName = nullptr, bool readOnly = false)
+{
+    using Access = Detail::FieldAccess<M>;
+    Member m;
+    m.kind = Member::Kind::Variable;
+    m.name = name;
+    m.get = &Detail::GuardedVariable<&Access::Get>;
+    m.set = readOnly ? nullptr : &Detail::GuardedVariable<&Access::Set>;
+    m.engineName = engineName ? engineName : name;
+    m.valueType = ArgKind<typename Access::Param>::expected;
+    m.hasSelf = true;
+    return m;
+}
+
+// A computed variable of an object: G is R(const T&); S, when given, is void(T&, V).
+template <auto G>
+Member Property(const char* name, const char* engineName = nullptr)
+{
+    Member m;
+    m.kind = Member::Kind::Variable;
+    m.name = name;
+    m.get = &Detail::GuardedVariable<&Detail::PropertyGet<G>>;
+    m.engineName = engineName ? engineName : name;
+    m.hasSelf = true;
+    return m;
+}
+template <auto G, auto S>
+Member Property(const char* name, const char* engineName = nullptr)
+{
+    using Tr = Detail::SetterTraits<decltype(S)>;
+    Member m = Property<G>(name, engineName);
+    m.set = &Detail::GuardedVariable<&Detail::PropertySet<S>>;
+    m.valueType = ArgKind<typename Tr::Value>::expected;
+    return m;
+}
+
+// A read-only variable that reads no object (G is R()).
+template <auto G>
+Member StaticVar(const char* name)
+{
+    Member m;
+    m.kind = Member::Kind::Variable;
+    m.name = name;
+    m.get = &Detail::GuardedVariable<&Detail::StaticGet<G>>;
+    m.engineName = name;
+    return m;
+}
+
+// The same row with another name in its argument error ("Registry.add" for add).
+inline Member WithErrorName(Member m, const char* errorName)
+{
+    m.errorName = errorName;
+    return m;
+}
+
+inline Member Constant(const char* name, double value)
+{
+    Member m;
+    m.kind = Member::Kind::Constant;
+    m.name = name;
+    m.constant = value;
+    return m;
+}
+
+// A hand-written function that tests its arguments itself; it runs as a guarded wrapper.
+template <lua_CFunction F>
+Member Raw(const char* name)
+{
+    Member m;
+    m.kind = Member::Kind::Raw;
+    m.name = name;
+    m.get = &Guarded<F>;
+    return m;
+}
+
+// ---- tables ---------------------------------------------------------------------------------
+
+// Collector of the classes whose objects the engine owns: a reference handed to
+// tolua.takeownership is never freed.
+int CollectNothing(lua_State* L);
+
+// Makes a class table (tolua_cclass) in the current module and registers its members.
+void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
+                   lua_CFunction collector, const MemberList* members);
+// Enters a module table of the current module (made empty when absent; a class table of that name
+// is kept), optionally with variables, and registers the members.
+void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
+
+// The state whose VM owns L: L itself, or the main state of the coroutine L.
+lua_State* MainState(lua_State* L);
+// Remembers L as a main state; done by tolua_Kelvane_open.
+void MarkMainState(lua_State* L);
+
+} // namespace LuaBind
+} // namespace Kelvane

@@ -1,0 +1,564 @@
+// The wrapper conventions: registration of the catalogue, argument tests and their error texts
+// (checked for every bound function and variable by walking the binding tables), overloads,
+// conversions, results, operators and the conversion of engine exceptions into Lua errors.
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "script/bindings/luabind.h"
+#include "engine/script/bindings/luabindtestsupport.h"
+#include "utils/kvexception.h"
+
+using namespace Kelvane;
+using namespace Kelvane::LuaBind;
+using BindTest::ArgumentError;
+using BindTest::ErrorOf;
+using BindTest::Eval;
+
+// ---- a probe class that exercises every argument and result kind -----------------------------
+
+namespace {
+
+struct Probe {
+    int i = 0;
+    unsigned u = 0;
+    uint8_t b = 0;
+    float f = 0;
+    double d = 0;
+    bool flag = false;
+    Color color;
+};
+
+} // namespace
+
+namespace Kelvane {
+namespace LuaBind {
+KV_LUA_VALUE_CLASS(Probe, "Probe");
+}
+} // namespace Kelvane
+
+namespace {
+
+Probe MakeProbe() { return Probe(); }
+const char* Echo(const Probe&, const char* text) { return text; }
+std::string EchoString(const Probe&, std::string text) { return "[" + text + "]"; }
+int Optional(const Probe&, Opt<int, 7> n) { return n; }
+bool Flag(const Probe&, bool v) { return v; }
+int RedOf(const Probe&, const Color& c) { return c.red; }
+bool IsNull(const Probe&, const Color* c) { return c == nullptr; }
+std::tuple<int, std::string> Pair(const Probe&) { return std::make_tuple(3, std::string("three")); }
+Color& ColorRef(Probe& p) { return p.color; }
+Color ColorValue(const Probe& p) { return p.color; }
+void Fail(const Probe&, const char* what) { throw std::runtime_error(what ? what : ""); }
+void FailKelvane(const Probe&) { throw Exception("engine failure 42"); }
+std::string OverInt(int) { return "int"; }
+std::string OverText(const char*) { return "text"; }
+int StateAware(lua_State* L, const Probe&, int n) { return lua_gettop(L) * 100 + n; }
+
+const MemberList& ProbeMembers()
+{
+    static const MemberList rows{
+        Var<&Probe::i>("i"),
+        Var<&Probe::u>("u"),
+        Var<&Probe::b>("b"),
+        Var<&Probe::f>("f"),
+        Var<&Probe::d>("d"),
+        Var<&Probe::flag>("flag"),
+        Var<&Probe::color>("color"),
+        Var<&Probe::i>("readOnlyI", "readOnlyI", true),
+        Ctor<&MakeProbe>(),
+        Method<&Echo>("echo", "Echo"),
+        Method<&EchoString>("echoString", "EchoString"),
+        Method<&Optional>("optional", "Optional"),
+        Method<&Flag>("flagOf", "Flag"),
+        Method<&RedOf>("redOf", "RedOf"),
+        Method<&IsNull>("isNull", "IsNull"),
+        Method<&Pair>("pair", "Pair"),
+        Method<&ColorRef>("colorRef", "ColorRef"),
+        Method<&ColorValue>("colorValue", "ColorValue"),
+        Method<&Fail>("fail", "Fail"),
+        Method<&FailKelvane>("failKelvane", "FailKelvane"),
+        Method<&StateAware>("stateAware", "StateAware"),
+        Static<&OverInt>("over"),
+        Static<&OverText>("over"),
+    };
+    return rows;
+}
+
+class ProbeState : public BindTest::State {
+public:
+    ProbeState()
+    {
+        tolua_usertype(L, "Probe");
+        tolua_module(L, nullptr, 0);
+        tolua_beginmodule(L, nullptr);
+        RegisterClass(L, "Probe", "Probe", "", &CollectValue<Probe>, &ProbeMembers());
+        tolua_endmodule(L);
+        Eval(L, "p = Probe()");
+    }
+};
+
+} // namespace
+
+// ---- conversions into the engine ----------------------------------------------------------------
+
+struct ConversionCase {
+    const char* code;
+    const char* expected;
+};
+
+TEST(LuaBindConversions, NumbersBooleansAndTextsConvertByTheDeclaredType)
+{
+    ProbeState L;
+    const ConversionCase cases[] = {
+        // 32-bit integers: truncation toward zero; out of range and NaN give INT32_MIN.
+        {"p.i = 1.9 return p.i", "1"},
+        {"p.i = -1.9 return p.i", "-1"},
+        {"p.i = 3e9 return p.i", "-2147483648"},
+        {"p.i = -3e9 return p.i", "-2147483648"},
+        {"p.i = 0/0 return p.i", "-2147483648"},
+        {"p.i = '12' return p.i", "12"},
+        // Unsigned: the bits of the signed integer.
+        {"p.u = -1 return p.u", "4294967295"},
+        {"p.u = 3e9 return p.u", "2147483648"},
+        // Bytes keep the low 8 bits.
+        {"p.b = 300 return p.b", "44"},
+        {"p.b = -1 return p.b", "255"},
+        {"p.b = -1.9 return p.b", "255"},
+        {"p.b = 256 return p.b", "0"},
+        // Single precision is rounded; double precision kept.
+        {"p.f = 0.1 return string.format('%.17g', p.f)", "0.10000000149011612"},
+        {"p.d = 0.1 return string.format('%.17g', p.d)", "0.10000000000000001"},
+        // Booleans accept nil (false) and booleans.
+        {"p.flag = true p.flag = nil return p.flag", "false"},
+        {"p.flag = true return p.flag", "true"},
+        // Texts: nil is a null text, numbers their text form, cut at the first zero byte.
+        {"return p:echo(nil)", "nil"},
+        {"return p:echo(12)", "12"},
+        {"return p:echo('ab\\0cd')", "ab"},
+        {"return p:echoString(nil)", "[]"},
+        {"return p:echoString('ab\\0cd')", "[ab]"},
+        // Optional arguments: absent gives the default; given, the value.
+        {"return p:optional()", "7"},
+        {"return p:optional(3)", "3"},
+        {"return p:flagOf(nil), p:flagOf(false), p:flagOf(true)", "false,false,true"},
+        // Class values by reference; pointers accept nil.
+        {"return p:redOf(Color(9, 0, 0))", "9"},
+        {"return p:isNull(nil), p:isNull(Color())", "true,false"},
+        // The state parameter takes no position.
+        {"return p:stateAware(5)", "205"},
+    };
+    for (const ConversionCase& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
+}
+
+TEST(LuaBindConversions, RefusedArgumentsAndAssignmentsRaiseTheConventionTexts)
+{
+    ProbeState L;
+    const struct {
+        const char* code;
+        std::string expected;
+    } cases[] = {
+        {"p.i = nil", "invalid type in variable assignment.\n     value is 'nil'; 'number' expected.\n"},
+        {"p.i = {}", "invalid type in variable assignment.\n     value is 'table'; 'number' expected.\n"},
+        {"p.flag = 0", "invalid type in variable assignment.\n     value is 'number'; 'boolean' expected.\n"},
+        {"p.color = nil", "invalid type in variable assignment.\n     value is 'nil'; 'value' expected.\n"},
+        {"p.color = 5", "invalid type in variable assignment.\n     value is 'number'; 'Color' expected.\n"},
+        {"p:optional(nil)", ArgumentError("optional", 2, "nil", "number")},
+        {"p:optional(1, 2)", ArgumentError("optional", 3, "number", "[no object]")},
+        {"p:redOf(nil)", ArgumentError("redOf", 2, "nil", "value")},
+        {"p:redOf(Vector2())", ArgumentError("redOf", 2, "Vector2", "const Color")},
+        {"p:flagOf(1)", ArgumentError("flagOf", 2, "number", "boolean")},
+        {"p:echo({})", ArgumentError("echo", 2, "table", "string")},
+        {"Probe.echo(5, 'x')", ArgumentError("echo", 1, "number", "const Probe")},
+        {"Probe.echo(nil, 'x')", "invalid 'self' in function 'Echo'"},
+        {"Probe.over({})", ArgumentError("over", 1, "table", "number")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorOf(L, c.code), c.expected) << c.code;
+    // A refused assignment leaves the member as it was.
+    EXPECT_EQ(Eval(L, "p.i = 5 pcall(function() p.i = {} end) return p.i"), "5");
+}
+
+TEST(LuaBindConversions, OverloadsAreTriedFromTheLastRegisteredAndOrderDecidesBetweenEqualTests)
+{
+    ProbeState L;
+    // The text overload is registered last and accepts numbers too.
+    EXPECT_EQ(Eval(L, "return Probe.over(5)"), "text");
+    EXPECT_EQ(Eval(L, "return Probe.over('x')"), "text");
+    // The number overload is reached when the text test fails... and no value passes a number
+    // test but not a text test, so the first registered only shows in the error.
+    EXPECT_EQ(ErrorOf(L, "Probe.over(true)"), ArgumentError("over", 1, "boolean", "number"));
+}
+
+// ---- results -----------------------------------------------------------------------------------
+
+TEST(LuaBindResults, ValuesAreCollectedCopiesReferencesPointIntoTheEngineAndTuplesGiveSeveral)
+{
+    ProbeState L;
+    EXPECT_EQ(Eval(L, "return p:pair()"), "3,three");
+    // A reference writes through to the engine's object.
+    EXPECT_EQ(Eval(L, "local c = p:colorRef() c.red = 77 return p.color.red"), "77");
+    // A value is a copy.
+    EXPECT_EQ(Eval(L, "local c = p:colorValue() c.red = 1 return p.color.red"), "77");
+    // A class-typed member reads as a reference and assigns by copy.
+    EXPECT_EQ(Eval(L, "p.color = Color(1, 2, 3, 4) local r = p.color r.green = 50 return p.color.green"), "50");
+    // The same pointer pushed twice under one type is the same Lua object.
+    EXPECT_EQ(Eval(L, "return rawequal(p:colorRef(), p:colorRef()), rawequal(Input.mouse, Input.mouse)"), "true,true");
+    // Values are pooled and registered for collection; references are not.
+    ObjectPool<Color>& pool = LuaObjectPool<Color>::ThreadInstance();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const unsigned before = pool.Count();
+    Eval(L, "keep1, keep2 = p:colorValue(), p:colorRef()");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before + 1);
+    Eval(L, "keep1, keep2 = nil, nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before);
+}
+
+TEST(LuaBindResults, ReadOnlyVariablesKeepAssignedValuesInTheObjectsPeer)
+{
+    ProbeState L;
+    EXPECT_EQ(Eval(L, "p.i = 4 p.readOnlyI = 10 local q = Probe() q.i = 6 return p.readOnlyI, q.readOnlyI, p.i"),
+              "10,6,4");
+    EXPECT_EQ(Eval(L, "local v = Vector2(3, 4) v.length = 1 return v.length, Vector2(3, 4).length"), "1,5");
+}
+
+// ---- engine failures -------------------------------------------------------------------------------
+
+TEST(LuaBindErrors, EngineExceptionsReachScriptsAsCatchableErrorsCarryingTheirText)
+{
+    ProbeState L;
+    const ConversionCase cases[] = {
+        {"p:fail('std failure 7')", "std failure 7"},
+        {"p:failKelvane()", "engine failure 42"},
+        {"local s = ByteStream() s:writeBoolean(true) s:writeBoolean(true) s:writeBoolean(true) s:readInt()",
+         "ByteStream.GetBatch() overflow! (count=3, size=4)"},
+        {"Bytes()[1] = 5", "invalid vector<T> subscript"},
+        {"local x = Bytes()[0]", "invalid vector<T> subscript"},
+        {"Bytes.new(-1)", "vector<T> too long"},
+        {"Input.keyboard:isKeyPressed(256)", "invalid array<T, N> subscript"},
+        {"Input.keyboard:isKeyPressed(-1)", "invalid array<T, N> subscript"},
+    };
+    for (const ConversionCase& c : cases) EXPECT_EQ(ErrorOf(L, c.code), c.expected) << c.code;
+    // The script's position is in front of the text, and pcall catches it.
+    EXPECT_EQ(Eval(L, "local ok, e = pcall(function() p:fail('x') end) return ok, e:match('^%[string .*%]:1: x$') ~= nil"),
+              "false,true");
+    EXPECT_EQ(Eval(L, "return Input.keyboard:isKeyPressed(255)"), "false");
+}
+
+TEST(LuaBindErrors, WrappersInsideCoroutinesRaiseOnTheCoroutine)
+{
+    ProbeState L;
+    EXPECT_EQ(Eval(L, "local co = coroutine.create(function() local s = ByteStream() return s:readInt() end) "
+                      "local ok, e = coroutine.resume(co) return ok, string.find(e, 'overflow!', 1, true) ~= nil"),
+              "false,true");
+    EXPECT_EQ(Eval(L, "return coroutine.wrap(function() return Color(1, 2, 3).blue end)()"), "3");
+}
+
+// ---- operators and calls ----------------------------------------------------------------------------
+
+TEST(LuaBindOperators, OperatorsNeedAnObjectOnTheLeftAndClassesWithoutConstructorCannotBeCalled)
+{
+    BindTest::State L;
+    EXPECT_EQ(Eval(L, "local v = Vector2.new(1, 2) * 2 return v.x, v.y"), "2,4");
+    EXPECT_EQ(ErrorOf(L, "local v = 2 * Vector2.new(1, 2)"), "Attempt to perform operation on an invalid operand");
+    EXPECT_EQ(ErrorOf(L, "Mouse()"), "Attempt to call a non-callable object.");
+    // Index 1 of a Bytes value is its first byte; indexes are written through .seti.
+    EXPECT_EQ(Eval(L, "local b = Bytes() b:add(7) b:add(8) b[2] = 300 return b[1], b[2], b.count"), "7,44,2");
+}
+
+// ---- the catalogue --------------------------------------------------------------------------------
+
+TEST(LuaBindCatalogue, TheFirstPassMakesEveryTableInItsKindAndLeavesTheStackAsItFoundIt)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushinteger(L, 42);
+    EXPECT_EQ(tolua_Kelvane_open(L), 1);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(OpenEngineExtensionBindings(L), 1);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_pop(L, 1);
+
+    EXPECT_EQ(GeneratedUserTypes().size(), 63u);
+    for (const char* name : GeneratedUserTypes()) {
+        luaL_getmetatable(L, name);
+        EXPECT_TRUE(lua_istable(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+    for (const char* name : ExtensionUserTypes()) {
+        luaL_getmetatable(L, name);
+        EXPECT_TRUE(lua_istable(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+    size_t classes = 0, modules = 0;
+    for (const CatalogueEntry& e : GeneratedCatalogue()) {
+        lua_getglobal(L, e.name);
+        EXPECT_TRUE(lua_istable(L, -1)) << e.name;
+        if (e.kind == CatalogueEntry::Kind::Class) {
+            ++classes;
+            // The class table is the metatable of its objects.
+            luaL_getmetatable(L, e.name);
+            EXPECT_TRUE(lua_rawequal(L, -1, -2)) << e.name;
+            lua_pop(L, 1);
+        } else {
+            ++modules;
+        }
+        lua_pop(L, 1);
+    }
+    EXPECT_EQ(classes, 62u);
+    EXPECT_EQ(modules, 18u + 25u);
+    // Inheritance: a derived class accepts what its base accepts.
+    EXPECT_EQ(BindTest::Eval(L, "return getmetatable(Quaternion) == Vector4, getmetatable(UIPanel) == UINode"),
+              "true,true");
+    EXPECT_EQ(BindTest::Eval(L, "return next(AtlasTextureManager)"), "nil");
+    EXPECT_EQ(BindTest::Eval(L, "return TextureLocation.TEXTURE, TextureLocation.ATLAS_AREA, FadingState.NoFading, "
+                                "FadingState.FadingIn, FadingState.FadingOut"),
+              "0,1,0,1,2");
+    EXPECT_EQ(BindTest::Eval(L, "return type(tolua.takeownership), type(tolua.releaseownership), type(tolua.cast)"),
+              "function,function,function");
+    lua_close(L);
+}
+
+TEST(LuaBindCatalogue, LuaopenRegistersTheSameFirstPass)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    EXPECT_EQ(luaopen_Kelvane(L), 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(BindTest::Eval(L, "return Color(1, 2, 3).green, type(Vector2.clone), Vector2.zero"), "2,function,nil");
+    lua_close(L);
+}
+
+TEST(LuaBindCatalogue, TheGeneratedNewIsNotCollectedUntilTheExtensionReplacesIt)
+{
+    BindTest::State L(false);
+    ObjectPool<Color>& pool = LuaObjectPool<Color>::ThreadInstance();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const unsigned before = pool.Count();
+    EXPECT_EQ(Eval(L, "leaked = Color:new(1, 2, 3) return leaked.red, leaked.alpha"), "1,255");
+    Eval(L, "leaked = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before + 1); // Lua freed its userdata, the slot stays lent
+    Eval(L, "local a, b = Color:new_local(1, 2, 3), Color(4, 5, 6)");
+    EXPECT_EQ(pool.Count(), before + 3);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before + 1);
+    // Handed to tolua.takeownership, an object of new goes back to the pool when collected.
+    Eval(L, "owned = Color:new(7, 8, 9) tolua.takeownership(owned) owned = nil");
+    EXPECT_EQ(pool.Count(), before + 2);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before + 1);
+    // With a dot there is no class table: the generated new refuses.
+    EXPECT_EQ(ErrorOf(L, "Color.new(1, 2, 3)"), ArgumentError("new", 1, "number", "Color"));
+    // One string: the first-registered form (no arguments) describes the failure.
+    EXPECT_EQ(ErrorOf(L, "Color:new('x')"), ArgumentError("new", 2, "string", "[no object]"));
+    // A trailing nil is a fourth argument.
+    EXPECT_EQ(ErrorOf(L, "Color:new(1, 2, 3, nil)"), ArgumentError("new", 2, "number", "[no object]"));
+    // The extension's new takes its arguments from position 1 and is collected.
+    BindTest::State full;
+    const unsigned mid = pool.Count();
+    EXPECT_EQ(Eval(full, "local a = Color.new(1, 2, 3) return a.blue"), "3");
+    lua_gc(full, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), mid);
+}
+
+// The sample value a test hands to a parameter of the expected type.
+namespace {
+
+std::string SampleFor(const std::string& expected)
+{
+    std::string type = expected;
+    if (type.compare(0, 6, "const ") == 0) type = type.substr(6);
+    if (type == "number") return "1";
+    if (type == "boolean") return "true";
+    if (type == "string") return "'x'";
+    if (type == "value") return "1";
+    if (type == "Mouse") return "Input.mouse";
+    if (type == "Keyboard") return "Input.keyboard";
+    if (type == "Joystick") return "Input.joystick";
+    if (type == "KeyTrigger") return "Input.keyboard:getPressDownTrigger(65)";
+    if (type == "HotKeyCombination") return "Input.keyboard:getHotKeys(65)";
+    if (type == "IntegratedEnv") return "testEnv";
+    if (type == "Schedule") return "testSchedule";
+    if (type == "Registry") return "testRegistry";
+    return type + "()"; // value classes: their class call
+}
+
+struct CatalogueState : BindTest::State {
+    CatalogueState() : env(false)
+    {
+        tolua_pushusertype(L, &env, "IntegratedEnv");
+        lua_setglobal(L, "testEnv");
+        scheduleID = env.CreateSchedule(1);
+        tolua_pushusertype(L, &env.GetSchedule(scheduleID), "Schedule");
+        lua_setglobal(L, "testSchedule");
+        tolua_pushusertype(L, &registry, "Registry");
+        lua_setglobal(L, "testRegistry");
+    }
+    ~CatalogueState() { env.ClearAllSchedules(); }
+    IntegratedEnv env;
+    EntityID scheduleID;
+    LuaRefRegistryWrapper registry;
+};
+
+// Calls the function at the top of the stack (popped) as global __f with the argument text.
+std::string ErrorOfCall(lua_State* L, const std::string& args)
+{
+    lua_setglobal(L, "__f");
+    return ErrorOf(L, "__f(" + args + ")");
+}
+
+std::string Join(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+    return out;
+}
+
+template <class F>
+void ForEachList(F&& f)
+{
+    for (const auto* catalogue : {&GeneratedCatalogue(), &ExtensionCatalogue()}) {
+        for (const CatalogueEntry& e : *catalogue) {
+            if (e.members) f(e, *e.members());
+        }
+    }
+}
+
+} // namespace
+
+TEST(LuaBindCatalogue, EveryFunctionRaisesItsArgumentErrorWithWhatItsFirstOverloadExpected)
+{
+    CatalogueState L;
+    int checked = 0;
+    ForEachList([&](const CatalogueEntry& e, const MemberList& list) {
+        for (const OverloadGroup& group : list.Groups()) {
+            const Overload& first = *group.overloads.front();
+            const std::string expected = first.expected.empty() ? "[no object]" : first.expected.front();
+            const std::string errorName = group.errorText.substr(std::string("#ferror in function '").size(),
+                                                                 group.errorText.size() - 23);
+            PushGroupFunction(L, group);
+            EXPECT_EQ(ErrorOfCall(L, "coroutine.create(print)"), ArgumentError(errorName, 1, "thread", expected))
+                << e.name << "." << group.name;
+            ++checked;
+        }
+    });
+    EXPECT_GT(checked, 100);
+}
+
+TEST(LuaBindCatalogue, EveryFunctionIsReachableUnderItsNameInItsTable)
+{
+    CatalogueState L;
+    ForEachList([&](const CatalogueEntry& e, const MemberList& list) {
+        for (const Member& row : list.Rows()) {
+            const std::string where = std::string(e.name) + "." + row.name;
+            switch (row.kind) {
+            case Member::Kind::Function:
+            case Member::Kind::Raw:
+                EXPECT_EQ(Eval(L, std::string("return type(rawget(") + e.name + ", '" + row.name + "'))"), "function")
+                    << where;
+                break;
+            case Member::Kind::Constructor:
+                EXPECT_EQ(Eval(L, std::string("return type(rawget(") + e.name + ", 'new_local')) .. type(rawget(" +
+                                      e.name + ", '.call'))"),
+                          "functionfunction")
+                    << where;
+                break;
+            case Member::Kind::Variable:
+                EXPECT_EQ(Eval(L, std::string("return type(rawget(") + e.name + ", '.get')['" + row.name + "'])"),
+                          "function")
+                    << where;
+                EXPECT_EQ(Eval(L, std::string("local s = rawget(") + e.name + ", '.set') return s ~= nil and s['" +
+                                      row.name + "'] ~= nil"),
+                          row.set ? "true" : "false")
+                    << where;
+                break;
+            case Member::Kind::Constant:
+                EXPECT_EQ(Eval(L, std::string("return rawget(") + e.name + ", '" + row.name + "')"),
+                          std::to_string(static_cast<long long>(row.constant)))
+                    << where;
+                break;
+            }
+        }
+    });
+}
+
+TEST(LuaBindCatalogue, EveryMethodGivenNilAsItsObjectNamesTheEngineOperation)
+{
+    CatalogueState L;
+    int checked = 0;
+    ForEachList([&](const CatalogueEntry& e, const MemberList& list) {
+        for (const Member& row : list.Rows()) {
+            if (row.kind != Member::Kind::Function || row.overload.form != CallForm::Method) continue;
+            std::vector<std::string> args{"nil"};
+            for (size_t k = 1; k < row.overload.expected.size(); ++k) args.push_back(SampleFor(row.overload.expected[k]));
+            PushGroupFunction(L, *list.FindGroup(row.name));
+            EXPECT_EQ(ErrorOfCall(L, Join(args)), std::string("invalid 'self' in function '") + row.overload.engineName + "'")
+                << e.name << "." << row.name << "(" << Join(args) << ")";
+            ++checked;
+        }
+    });
+    EXPECT_GT(checked, 50);
+}
+
+TEST(LuaBindCatalogue, EveryObjectVariableChecksItsObjectAndEverySetterItsValue)
+{
+    CatalogueState L;
+    int checked = 0;
+    ForEachList([&](const CatalogueEntry& e, const MemberList& list) {
+        for (const Member& row : list.Rows()) {
+            if (row.kind != Member::Kind::Variable) continue;
+            const std::string where = std::string(e.name) + "." + row.name;
+            if (!row.hasSelf) {
+                // Class and module values read without an object.
+                EXPECT_TRUE(BindTest::Run(L, std::string("return ") + e.name + "." + row.name).ok) << where;
+                continue;
+            }
+            PushVariableGetter(L, row);
+            EXPECT_EQ(ErrorOfCall(L, "nil"), std::string("invalid 'self' in accessing variable '") + row.engineName + "'")
+                << where;
+            // An object of another class is refused the same way.
+            PushVariableGetter(L, row);
+            EXPECT_EQ(ErrorOfCall(L, "ListenerID()"),
+                      std::string("invalid 'self' in accessing variable '") + row.engineName + "'")
+                << where;
+            // Read through an object of the class, the getter works.
+            EXPECT_TRUE(BindTest::Run(L, "return " + SampleFor(e.name) + "." + row.name).ok) << where;
+            if (row.set) {
+                PushVariableSetter(L, row);
+                EXPECT_EQ(ErrorOfCall(L, SampleFor(e.name) + ", {}"),
+                          std::string("invalid type in variable assignment.\n     value is 'table'; '") + row.valueType +
+                              "' expected.\n")
+                    << where;
+            }
+            ++checked;
+        }
+    });
+    EXPECT_GT(checked, 20);
+}
+
+TEST(LuaBindCatalogue, EveryClassWithoutConstructorRefusesToBeCalled)
+{
+    CatalogueState L;
+    int checked = 0;
+    for (const CatalogueEntry& e : GeneratedCatalogue()) {
+        if (e.kind != CatalogueEntry::Kind::Class) continue;
+        bool constructible = false;
+        ForEachList([&](const CatalogueEntry& other, const MemberList& list) {
+            if (std::string(other.name) != e.name) return;
+            for (const Member& row : list.Rows()) constructible |= row.kind == Member::Kind::Constructor;
+        });
+        if (constructible) {
+            EXPECT_TRUE(BindTest::Run(L, std::string("return ") + e.name + "()").ok) << e.name;
+        } else if (std::string(e.name) == "IntegratedClient") {
+            // Reopened with variables, its table's metatable is a module metatable (which has no
+            // call event), so Lua itself refuses the call.
+            EXPECT_EQ(ErrorOf(L, "IntegratedClient()"), "attempt to call global 'IntegratedClient' (a table value)");
+        } else {
+            EXPECT_EQ(ErrorOf(L, std::string(e.name) + "()"), "Attempt to call a non-callable object.") << e.name;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
+}
