@@ -794,3 +794,17 @@ TEST(JsonParse, LongStringsAndNamesWithEscapesAnywhere)
     Json controls(std::string("0123456789\n0123456789\x01\t"));
     EXPECT_EQ(controls.Dump(), "\"0123456789\\n0123456789\x01\\t\"");
 }
+
+TEST(JsonDump, EveryKindReadsBackWhenTheTextEndsWithALineEnd)
+{
+    // A number that ends the text is reported as the format has it, so a file holding one
+    // number must end with a line end (found by fuzzing the dump/load round trip).
+    const Json cases[] = {Json(3.0), Json(-0.0), Json(12), Json(true), Json(), Json("s"), Json::MakeArray(),
+                          Json::Load("{\"a\": [1, 2.5]}")};
+    for (const Json& value : cases) {
+        Parsed p = LoadText(value.Dump() + "\n");
+        EXPECT_TRUE(p.diagnostics.empty()) << value.Dump();
+        EXPECT_EQ(p.value, value) << value.Dump();
+    }
+    EXPECT_TRUE(LoadText(Json(3.0).Dump()).value.IsNull());
+}
