@@ -8,6 +8,7 @@
 #include <tolua++.h>
 
 #include "script/kvscripterror.h"
+#include "utils/kvexception.h"
 #include "script/luavirtualmachine.h"
 #include "utils/kvassert.h"
 #include "utils/kvlisteners.h"
@@ -150,8 +151,10 @@ void LuaCallback::ReadRef()
             provided = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
             lua_pop(L, 1);
         }
-        ReportAndThrow("error callback.\n     argument #%d is '%s'; '%s' expected.\n", index, provided.c_str(),
-                       "function");
+        // Thrown without a report: the binding that takes the callback raises the text as a Lua
+        // error on the state that called it, which may be a coroutine the report cannot reach.
+        throw Exception(IString("error callback.\n     argument #%d is '%s'; '%s' expected.\n", index,
+                                provided.c_str(), "function"));
     }
     if (count > MAX_REFERENCES) throw std::out_of_range("invalid array<T, N> subscript");
 

@@ -79,10 +79,11 @@ public:
 
     // Takes the value at the top of vm's stack: a function, or a non-empty table of at most
     // MAX_REFERENCES entries (its sequence 1..n first, in order; the function first). The value is
-    // removed. Anything else leaves the stack as it was, takes no reference and fails:
-    // "#ferror callback." (reported and thrown as Exception) for a value that is neither a
-    // function nor a non-empty table, std::out_of_range "invalid array<T, N> subscript" for a
-    // table of more entries.
+    // removed. Anything else leaves the stack as it was, takes no reference and throws, for the
+    // binding that takes the callback to raise as a Lua error: Exception with the binding
+    // runtime's "error callback." argument text for a value that is neither a function nor a
+    // non-empty table, std::out_of_range "invalid array<T, N> subscript" for a table of more
+    // entries.
     explicit LuaCallback(LuaVirtualMachine* vm);
     ~LuaCallback();
     // A copy takes references of its own to the same values (and runs the create listeners), so

@@ -121,18 +121,35 @@ TEST_F(LuaCallbackTest, OtherValuesAndOversizedTablesAreRefusedWithTheStackAsItW
     EXPECT_EQ(LiveReferences(), before) << "a refused value takes no reference";
 }
 
-TEST_F(LuaCallbackTest, ARefusedCallbackInsideAScriptCallIsALuaError)
+TEST_F(LuaCallbackTest, ARefusedCallbackInsideAScriptCallIsALuaErrorOnTheCallingState)
 {
+    // As every binding does: the value goes to the VM's own state, and a standard exception
+    // becomes a Lua error on the calling state (a coroutine, maybe).
+    static LuaVirtualMachine* s_vm;
+    s_vm = &vm;
     lua_register(L, "takeCallback", [](lua_State* state) -> int {
-        LuaCallback callback(LuaVirtualMachine::GetVirtualMachine(state));
-        lua_pushboolean(state, 1);
-        return 1;
+        try {
+            if (state != s_vm->GetState()) lua_xmove(state, s_vm->GetState(), 1);
+            LuaCallback callback(s_vm);
+            lua_pushboolean(state, 1);
+            return 1;
+        } catch (const std::exception& e) {
+            lua_pushstring(state, e.what());
+        }
+        return lua_error(state);
     });
-    vm.RunCode("local ok, e = pcall(takeCallback, 5) local ok2 = takeCallback(print) return ok, e, ok2");
-    EXPECT_FALSE(lua_toboolean(L, -3));
-    EXPECT_NE(std::string(lua_tostring(L, -2)).find("error callback."), std::string::npos) << lua_tostring(L, -2);
-    EXPECT_TRUE(lua_toboolean(L, -1));
-    lua_pop(L, 3);
+    vm.RunCode("local ok, e = pcall(takeCallback, 5) local ok2 = takeCallback(print) "
+               "local co = coroutine.create(function() return pcall(takeCallback, 'text') end) "
+               "local _, cok, ce = coroutine.resume(co) return ok, e, ok2, cok, ce");
+    ASSERT_TRUE(vm.IsStackBalance(5));
+    EXPECT_FALSE(lua_toboolean(L, -5));
+    EXPECT_EQ(std::string(lua_tostring(L, -4)), "error callback.\n     argument #1 is 'number'; 'function' expected.\n");
+    EXPECT_TRUE(lua_toboolean(L, -3));
+    EXPECT_FALSE(lua_toboolean(L, -2)) << "refused on a coroutine too";
+    const std::string onCoroutine = lua_isstring(L, -1) ? lua_tostring(L, -1) : "<not a string>";
+    EXPECT_EQ(onCoroutine.rfind("error callback.\n     argument #", 0), 0u) << onCoroutine;
+    EXPECT_NE(onCoroutine.find("is 'string'; 'function' expected."), std::string::npos) << onCoroutine;
+    lua_pop(L, 5);
 }
 
 TEST_F(LuaCallbackTest, ResultsAreAdjustedToTheAskedCount)
