@@ -90,7 +90,7 @@ Json& Json::operator=(Json&& other) noexcept
     return *this;
 }
 
-void Json::Free() noexcept
+void Json::ReleaseBlock() noexcept
 {
     switch (GetType()) {
     case JsonType::Object:
@@ -100,12 +100,11 @@ void Json::Free() noexcept
         JsonArray::Destroy(ArrayPtr());
         break;
     case JsonType::String:
-        if (m_bytes[TextLengthByte] == LongText) ::operator delete(static_cast<void*>(Bits<Text*>()));
+        ::operator delete(static_cast<void*>(Bits<Text*>()));
         break;
     default:
         break;
     }
-    std::memset(m_bytes, 0, sizeof m_bytes);
 }
 
 void Json::SetType(JsonType type)
@@ -656,14 +655,14 @@ void Json::DumpTo(std::string& out, int depth, const std::string& tab) const
 
 long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 {
-    if (m_index.empty()) {
+    if (!m_index) {
         for (size_t i = 0; i < m_members.Size(); ++i) {
             const std::string& k = m_members.At(i).first;
             if (k.size() == length && std::memcmp(k.data(), key, length) == 0) return static_cast<long>(i);
         }
         return -1;
     }
-    const size_t mask = m_index.size() - 1;
+    const size_t mask = m_indexSize - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const uint32_t entry = m_index[slot];
         if (entry == 0) return -1;
@@ -674,14 +673,14 @@ long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 
 Json* JsonObject::Find(const char* key, size_t length)
 {
-    const uint32_t hash = m_index.empty() ? 0 : Hash(key, length);
+    const uint32_t hash = m_index ? Hash(key, length) : 0;
     const long i = FindIndex(key, length, hash);
     return i < 0 ? nullptr : &m_members.At(static_cast<size_t>(i)).second;
 }
 
 void JsonObject::IndexAdd(uint32_t hash, uint32_t member)
 {
-    const size_t mask = m_index.size() - 1;
+    const size_t mask = m_indexSize - 1;
     size_t slot = hash & mask;
     while (m_index[slot] != 0) slot = (slot + 1) & mask;
     m_index[slot] = member + 1;
@@ -691,12 +690,14 @@ void JsonObject::RebuildIndex()
 {
     const size_t n = m_members.Size();
     if (n <= IndexFrom) {
-        std::vector<uint32_t>().swap(m_index);
+        m_index.reset();
+        m_indexSize = 0;
         return;
     }
     size_t cap = 16;
     while (cap < n * 2) cap *= 2;
-    m_index.assign(cap, 0);
+    m_index.reset(new uint32_t[cap]());
+    m_indexSize = static_cast<uint32_t>(cap);
     for (size_t i = 0; i < n; ++i) {
         const std::string& k = m_members.At(i).first;
         IndexAdd(Hash(k.data(), k.size()), static_cast<uint32_t>(i));
@@ -711,7 +712,7 @@ Json& JsonObject::Insert(const char* key, size_t length)
     Member& m = m_members.EmplaceBack(std::string(key, length), Json());
     const size_t n = m_members.Size();
     if (n > IndexFrom) {
-        if (m_index.size() < n * 2) RebuildIndex();
+        if (m_indexSize < n * 2) RebuildIndex();
         else IndexAdd(hash, static_cast<uint32_t>(n - 1));
     }
     return m.second;
@@ -727,7 +728,7 @@ Json& JsonObject::AppendNew(const char* key, size_t length, Json&& value)
 
 Json& JsonObject::Set(const char* key, size_t length, Json&& value)
 {
-    const uint32_t hash = m_index.empty() && m_members.Size() < IndexFrom ? 0 : Hash(key, length);
+    const uint32_t hash = !m_index && m_members.Size() < IndexFrom ? 0 : Hash(key, length);
     const long i = FindIndex(key, length, hash);
     if (i >= 0) {
         Json& slot = m_members.At(static_cast<size_t>(i)).second;
@@ -738,7 +739,7 @@ Json& JsonObject::Set(const char* key, size_t length, Json&& value)
                                       std::forward_as_tuple(std::move(value)));
     const size_t n = m_members.Size();
     if (n > IndexFrom) {
-        if (m_index.size() < n * 2) RebuildIndex();
+        if (m_indexSize < n * 2) RebuildIndex();
         else IndexAdd(hash, static_cast<uint32_t>(n - 1));
     }
     return m.second;
@@ -756,7 +757,7 @@ Json& JsonObject::Set(std::string&& key, Json&& value)
     Member& m = m_members.EmplaceBack(std::move(key), std::move(value));
     const size_t n = m_members.Size();
     if (n > IndexFrom) {
-        if (m_index.size() < n * 2) RebuildIndex();
+        if (m_indexSize < n * 2) RebuildIndex();
         else IndexAdd(hash, static_cast<uint32_t>(n - 1));
     }
     return m.second;

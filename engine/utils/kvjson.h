@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -65,7 +66,10 @@ public:
     }
     Json& operator=(const Json& other);
     Json& operator=(Json&& other) noexcept;
-    ~Json() { Free(); }
+    ~Json()
+    {
+        if (OwnsBlock()) ReleaseBlock();
+    }
 
     static Json MakeArray() { return Json(JsonType::Array); }
     static Json MakeObject() { return Json(JsonType::Object); }
@@ -243,7 +247,19 @@ private:
     Json& Element(size_t index);
     const Json& ElementOrNull(size_t index) const;
     static Json& ThreadNull();
-    void Free() noexcept;
+    // Frees what the value owns and makes it null.
+    void Free() noexcept
+    {
+        if (OwnsBlock()) ReleaseBlock();
+        std::memset(m_bytes, 0, sizeof m_bytes);
+    }
+    bool OwnsBlock() const
+    {
+        const unsigned char t = m_bytes[TypeByte];
+        return t == static_cast<unsigned char>(JsonType::Object) || t == static_cast<unsigned char>(JsonType::Array) ||
+               (t == static_cast<unsigned char>(JsonType::String) && m_bytes[TextLengthByte] == LongText);
+    }
+    void ReleaseBlock() noexcept;
 
     // A string value's bytes: its length, then the bytes and a zero, in one block.
     struct Text {
@@ -359,8 +375,9 @@ private:
     void RebuildIndex();
 
     JsonList<Member> m_members;
-    // Open addressing: member index + 1, 0 for an empty slot; empty while the object is small.
-    std::vector<uint32_t> m_index;
+    // Open addressing: member index + 1, 0 for an empty slot; none while the object is small.
+    std::unique_ptr<uint32_t[]> m_index;
+    uint32_t m_indexSize = 0;
 };
 
 } // namespace Kelvane

@@ -150,10 +150,11 @@ private:
         const size_t q = j / base + 1;
         unsigned k = 0;
         while ((size_t(2) << k) <= q) ++k;
-        return m_more[k][j - base * ((size_t(1) << k) - 1)];
+        return (*m_more)[k][j - base * ((size_t(1) << k) - 1)];
     }
 
-    size_t CapacityTotal() const { return m_firstCap + size_t(Base()) * ((size_t(1) << m_more.size()) - 1); }
+    size_t Segments() const { return m_more ? m_more->size() : 0; }
+    size_t CapacityTotal() const { return m_firstCap + size_t(Base()) * ((size_t(1) << Segments()) - 1); }
 
     T* NextSlot()
     {
@@ -163,9 +164,10 @@ private:
             m_ownsFirst = true;
         } else if (m_size == CapacityTotal()) {
             CheckCount(size_t(m_size) + 1);
-            const size_t cap = size_t(Base()) << m_more.size();
-            m_more.reserve(m_more.size() + 1);
-            m_more.push_back(Allocate(cap));
+            if (!m_more) m_more = new std::vector<T*>();
+            const size_t cap = size_t(Base()) << m_more->size();
+            m_more->reserve(m_more->size() + 1);
+            m_more->push_back(Allocate(cap));
         }
         return &At(m_size);
     }
@@ -181,19 +183,23 @@ private:
     {
         for (size_t i = m_size; i > 0; --i) At(i - 1).~T();
         if (m_ownsFirst) ::operator delete(m_first);
-        for (T* seg : m_more) ::operator delete(seg);
+        if (m_more) {
+            for (T* seg : *m_more) ::operator delete(seg);
+            delete m_more;
+        }
         m_first = nullptr;
         m_firstCap = 0;
         m_size = 0;
         m_ownsFirst = true;
-        m_more.clear();
+        m_more = nullptr;
     }
 
     T* m_first = nullptr;
     uint32_t m_firstCap = 0;
     uint32_t m_size = 0;
     bool m_ownsFirst = true;
-    std::vector<T*> m_more;
+    // Segments after the first, made when the first is full.
+    std::vector<T*>* m_more = nullptr;
 };
 
 } // namespace Kelvane
