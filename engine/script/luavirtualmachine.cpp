@@ -23,9 +23,6 @@
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"
 
-extern "C" int tolua_Kelvane_open(lua_State* state) __attribute__((weak));
-int OpenEngineExtensionBindings(lua_State* state) __attribute__((weak));
-
 namespace Kelvane {
 
 class LuaVirtualMachineAccess {
@@ -348,11 +345,8 @@ int CallbackRefImpl(lua_State* L)
 int OpenLibrariesImpl(lua_State* L)
 {
     luaL_openlibs(L);
-    // The bindings are linked into this library as they land; until then a state starts with the
-    // binding runtime alone.
-    if (&tolua_Kelvane_open != nullptr) tolua_Kelvane_open(L);
-    else tolua_open(L);
-    if (&OpenEngineExtensionBindings != nullptr) OpenEngineExtensionBindings(L);
+    tolua_Kelvane_open(L);
+    OpenEngineExtensionBindings(L);
     lua_settop(L, 0);
     return 0;
 }
