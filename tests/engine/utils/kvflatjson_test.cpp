@@ -161,6 +161,10 @@ TEST(FlatJson, DecodingReadsWhatTheRecordsSay)
     codec.Encode(Json("two"));
     EXPECT_EQ(codec.Decode(), Json(1));
     EXPECT_EQ(codec.Decode(), Json("two"));
+    codec.Clear();
+    EXPECT_EQ(codec.Structure().Count(), 0u);
+    EXPECT_EQ(codec.Data().Count(), 0u);
+    EXPECT_THROW(codec.Decode(), std::overflow_error);
 }
 
 TEST(FlatJson, DamagedDocumentsAreErrors)

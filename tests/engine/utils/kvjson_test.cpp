@@ -760,6 +760,31 @@ TEST(JsonValue, StringsShortAndLong)
     EXPECT_NE(Json(std::string(20, 'x')), Json(std::string(21, 'x')));
 }
 
+TEST(JsonValue, ContainerViews)
+{
+    Json o = Json::Load("{\"a\": 1, \"b\": [true]}");
+    ASSERT_NE(o.TryGetObject(), nullptr);
+    EXPECT_EQ(o.TryGetArray(), nullptr);
+    JsonObject& members = *o.TryGetObject();
+    EXPECT_EQ(members.Size(), 2u);
+    ASSERT_NE(members.Find("a"), nullptr);
+    EXPECT_EQ(members.Find("a")->ToInt(), 1);
+    EXPECT_EQ(members.Find("zz"), nullptr);
+    members.Insert("c") = "new";
+    members.Set(std::string("a"), Json(7));
+    EXPECT_EQ(o.Dump(), "{\n  \"a\" : 7,\n  \"b\" : [true],\n  \"c\" : \"new\"\n}");
+    EXPECT_TRUE(members.Remove("b"));
+    EXPECT_FALSE(members.Remove("b"));
+    EXPECT_EQ(o.Size(), 2);
+
+    const Json& b = Json::Load("[1, 2]");
+    ASSERT_NE(b.TryGetArray(), nullptr);
+    EXPECT_EQ(b.TryGetArray()->Size(), 2u);
+    EXPECT_EQ(b.TryGetObject(), nullptr);
+    EXPECT_EQ(Json(1).TryGetArray(), nullptr);
+    EXPECT_EQ(Json(1).TryGetObject(), nullptr);
+}
+
 TEST(JsonValue, PresizedContainers)
 {
     Json a = Json::MakeArray(3);
