@@ -2,7 +2,10 @@
 // Lua function, in one binary so the ratio comes from one run.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include <lua.hpp>
 
@@ -12,6 +15,22 @@
 
 using Kelvane::LuaCallback;
 using Kelvane::LuaVirtualMachine;
+
+// Every C++ heap allocation of the process is counted, so a run shows whether calls allocate.
+namespace {
+std::atomic<unsigned long long> g_allocations{0};
+}
+
+// The replacements pair malloc with free themselves; the compiler cannot see that through them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -26,9 +45,12 @@ struct Machine {
     LuaVirtualMachine vm;
 };
 
-void SetMemoryCounters(benchmark::State& state, lua_State* L, int before)
+// Lua memory growth after a full collection, and C++ allocations per call.
+void SetMemoryCounters(benchmark::State& state, lua_State* L, int before, unsigned long long allocationsBefore)
 {
     state.counters["lua_kb_growth"] = static_cast<double>(lua_gc(L, LUA_GCCOUNT, 0) - before);
+    state.counters["allocs_per_call"] =
+        static_cast<double>(g_allocations.load() - allocationsBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_BareLuaPcall(benchmark::State& state)
@@ -39,13 +61,14 @@ void BM_BareLuaPcall(benchmark::State& state)
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_gc(L, LUA_GCCOLLECT, 0);
     const int before = lua_gc(L, LUA_GCCOUNT, 0);
+    const unsigned long long allocationsBefore = g_allocations.load();
     for (auto _ : state) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pushnumber(L, 1.0);
         if (lua_pcall(L, 1, 0, 0) != 0) state.SkipWithError("the call failed");
     }
     lua_gc(L, LUA_GCCOLLECT, 0);
-    SetMemoryCounters(state, L, before);
+    SetMemoryCounters(state, L, before, allocationsBefore);
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
 BENCHMARK(BM_BareLuaPcall);
@@ -58,13 +81,14 @@ void BM_LuaCallbackCall(benchmark::State& state)
     auto callback = std::make_shared<LuaCallback>(&m.vm);
     lua_gc(L, LUA_GCCOLLECT, 0);
     const int before = lua_gc(L, LUA_GCCOUNT, 0);
+    const unsigned long long allocationsBefore = g_allocations.load();
     for (auto _ : state) {
         callback->CallbackBegin();
         callback->Push(1.0);
         if (!callback->CallbackEnd(1, 0)) state.SkipWithError("the call failed");
     }
     lua_gc(L, LUA_GCCOLLECT, 0);
-    SetMemoryCounters(state, L, before);
+    SetMemoryCounters(state, L, before, allocationsBefore);
 }
 BENCHMARK(BM_LuaCallbackCall);
 
