@@ -712,7 +712,9 @@ void LuaVirtualMachine::DoHotUpdate()
     RunningLuaVMScope running(this, L);
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_getglobal(L, "__do_hot_update");
-    const int result = lua_pcall(L, 0, 0, m_errorHandlerIndex);
+    // Without the update code (InitHotUpdateCode never ran) there is nothing to do; called on
+    // every update, a missing function must not raise an error each time.
+    const int result = lua_isfunction(L, -1) ? lua_pcall(L, 0, 0, m_errorHandlerIndex) : 0;
     running.Unmark();
     if (result != 0 && m_errorHandlerRuns == handledBefore) {
         lua_pushvalue(L, -1);

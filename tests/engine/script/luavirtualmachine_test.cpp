@@ -732,6 +732,17 @@ TEST_F(LuaLoaderTest, HotUpdateRunsOnceForEachRequestAndSurvivesBrokenCode)
     EXPECT_TRUE(log.Contains("Hotfix finish.")) << log.Text();
 }
 
+TEST_F(LuaLoaderTest, HotUpdateWithoutTheUpdateCodeIsQuiet)
+{
+    const unsigned boxes = Kelvane::GetMessageBoxRequestCount();
+    LogCapture log;
+    vm.DoHotUpdate();
+    vm.DoHotUpdate();
+    EXPECT_TRUE(log.Contains("Hotfix finish.")) << log.Text();
+    EXPECT_FALSE(log.Contains("[SCRIPT][ERROR]")) << log.Text();
+    EXPECT_EQ(Kelvane::GetMessageBoxRequestCount(), boxes);
+}
+
 TEST_F(LuaLoaderTest, OutsideDevelopmentModeHotUpdateDoesNothing)
 {
     Kelvane::g_debugConfig.SetDevMode(false);
