@@ -12,7 +12,7 @@ namespace Kelvane {
 
 namespace {
 
-std::atomic<int> s_mode{static_cast<int>(MessageBoxMode::Auto)};
+std::atomic<int> s_mode{static_cast<int>(MessageBoxMode::LogOnly)};
 std::atomic<unsigned> s_requests{0};
 
 bool EnvironmentIs(const char* name, const char* value)

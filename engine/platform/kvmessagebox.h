@@ -1,7 +1,11 @@
 #pragma once
 // Modal message boxes (SDL's simple message box), with a log-only mode in which nothing is shown
-// and the call never blocks. Log-only is in force when it was set, when the environment variable
-// KV_MESSAGEBOX is "log" (tests and CI), or when no display is available.
+// and the call never blocks.
+//
+// A process starts in LogOnly: tests, tools and servers never wait on a box nobody can answer
+// (a test run under xvfb has a display, but no one to press OK). The game program switches to
+// Auto when it starts its client; Auto shows boxes unless the environment variable KV_MESSAGEBOX
+// is "log" (or CI is set), or no display is available; KV_MESSAGEBOX=show forces them.
 namespace Kelvane {
 
 enum class MessageBoxMode { Auto, LogOnly, Show };

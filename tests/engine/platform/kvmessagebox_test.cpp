@@ -52,6 +52,15 @@ std::string LogText()
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+TEST(MessageBox, AProcessStartsLogOnlyWhateverItsEnvironment)
+{
+    Environment env;
+    env.Set("KV_MESSAGEBOX", "show");
+    env.Set("DISPLAY", ":0");
+    EXPECT_EQ(Kelvane::GetMessageBoxMode(), MessageBoxMode::LogOnly) << "only the program turns boxes on";
+    EXPECT_TRUE(Kelvane::IsMessageBoxLogOnly());
+}
+
 TEST(MessageBox, LogOnlyIsChosenWheneverNobodyCouldAnswerABox)
 {
     struct Case {
