@@ -1,5 +1,7 @@
 #include "utils/kvassetfile.h"
 
+#include <utility>
+
 #include "script/kvscripterror.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassetpack.h"
@@ -9,17 +11,26 @@
 
 namespace Kelvane {
 
-AssetFile::AssetFile(int fileKind, const IString& fileName, const IString& fileHash, uint32_t fileSize,
-                     bool isCompressed, uint32_t fileStoredSize)
-    : kind(fileKind), name(fileName), hash(fileHash), size(fileSize), storedSize(fileStoredSize),
+AssetFile::AssetFile(int fileKind, IString fileName, IString fileHash, uint32_t fileSize, bool isCompressed,
+                     uint32_t fileStoredSize)
+    : kind(fileKind), name(std::move(fileName)), hash(std::move(fileHash)), size(fileSize), storedSize(fileStoredSize),
       compressed(isCompressed)
 {
     const std::string& n = name.Str();
     const size_t dot = n.rfind('.');
-    nameWithoutExtension = dot == std::string::npos ? name : IString(n.substr(0, dot));
-    extension = dot == std::string::npos ? IString() : IString(n.substr(dot));
+    if (dot == std::string::npos) {
+        nameWithoutExtension = name;
+    } else {
+        nameWithoutExtension.Str().assign(n, 0, dot);
+        extension.Str().assign(n, dot, std::string::npos);
+    }
     if (!compressed) storedSize = size;
-    if (kind == Stored && AssetPath::IsObjectHash(hash)) path = IString(AssetManager::GetObjectsPath().Str() + "/" + hash.Str());
+    if (kind == Stored && AssetPath::IsObjectHash(hash)) {
+        const std::string& objects = AssetManager::GetObjectsPath().Str();
+        std::string& p = path.Str();
+        p.reserve(objects.size() + 1 + hash.Length());
+        p.append(objects).append(1, '/').append(hash.Str());
+    }
 }
 
 Bytes AssetFile::Read(bool partial, unsigned readOffset, unsigned count) const
@@ -50,8 +61,8 @@ AssetFile AssetFile::FromJson(const Json& json)
     const Json* sizeMember = json.TryGetMember("size");
     const Json* nameMember = json.TryGetMember("name");
     const Json* hashMember = json.TryGetMember("hash");
-    return AssetFile(Stored, nameMember ? IString(nameMember->ToString()) : IString(),
-                     hashMember ? IString(hashMember->ToString()) : IString(),
+    return AssetFile(Stored, IString(nameMember ? nameMember->ToString() : std::string()),
+                     IString(hashMember ? hashMember->ToString() : std::string()),
                      sizeMember ? static_cast<uint32_t>(sizeMember->ToInt()) : 0u, comsize != nullptr,
                      comsize ? static_cast<uint32_t>(comsize->ToInt()) : 0u);
 }

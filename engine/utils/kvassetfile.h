@@ -23,7 +23,7 @@ public:
     // Derives the name without extension and the extension from name; an uncompressed file's
     // stored size is its size; a stored object's path is the objects folder joined with hash
     // (left empty for a hash that is not 32 lowercase hexadecimal digits).
-    AssetFile(int kind, const IString& name, const IString& hash, uint32_t size, bool compressed, uint32_t storedSize);
+    AssetFile(int kind, IString name, IString hash, uint32_t size, bool compressed, uint32_t storedSize);
 
     // The file's bytes, whole or count bytes at offset. A missing object or a range outside the
     // file throws "Cannot read bytes form file: %s"; a compressed object read in part past its

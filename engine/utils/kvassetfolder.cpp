@@ -101,6 +101,10 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
     folder.comsize = ReadUnsigned(json, "comsize");
     folder.hash = ReadText(json, "hash");
     if (const Json* list = json.TryGetMember("files")) {
+        if (list->Size() > 0) {
+            folder.files.Vector().reserve(static_cast<size_t>(list->Size()));
+            folder.fileMap.reserve(static_cast<size_t>(list->Size()));
+        }
         for (const Json& item : list->Elements()) {
             AssetFile file = AssetFile::FromJson(item);
             // The hash names the object on disk and the name is a path part: refuse what
@@ -115,6 +119,10 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
         }
     }
     if (const Json* list = json.TryGetMember("folders")) {
+        if (list->Size() > 0) {
+            folder.folders.Vector().reserve(static_cast<size_t>(list->Size()));
+            folder.folderMap.reserve(static_cast<size_t>(list->Size()));
+        }
         for (const Json& item : list->Elements()) {
             AssetFolder sub = FromJson(item, depth + 1);
             if (!AssetPath::IsPlainName(sub.name)) {

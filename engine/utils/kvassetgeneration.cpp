@@ -1,4 +1,5 @@
 // Generation of the hashed object store and its index from raw source folders.
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +19,12 @@ namespace Kelvane {
 namespace {
 // Deepest folder nesting indexed (a link that loops back would otherwise never end).
 constexpr int kMaxSourceDepth = 256;
+
+// A name inside a fixed folder path of the file system.
+IString Child(const IString& folder, const IString& name)
+{
+    return folder.Empty() ? name : IString(folder.Str() + "/" + name.Str());
+}
 } // namespace
 
 void AssetManager::GenerateAssetIndex(const SourceList& sources, AssetFolder& root)
@@ -29,9 +36,11 @@ void AssetManager::GenerateAssetIndex(const SourceList& sources, AssetFolder& ro
 
     HashTable known;
     root.CollectHashes(known);
+    // The names in the objects folder, read from the folder listing alone (no look at each file).
     ObjectSet stored;
-    for (IString& name : File::GetAllFiles(GetObjectsPath(), IString(), false, false, false))
-        stored.insert(std::move(name.Str()));
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(GetObjectsPath().Str(), ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory(ec)) stored.insert(it->path().filename().string());
 
     AssetFolder tree;
     for (const auto& source : sources) IndexSource(source.first, source.second, tree, known, stored);
@@ -49,7 +58,11 @@ void AssetManager::GenerateAssetIndex(const SourceList& sources, AssetFolder& ro
     root = std::move(tree);
     Log::Info("[AssetSystem]Generate finish! total resource size: %.4fMB -> %.4fMB", root.size / 1048576.0,
               root.comsize / 1048576.0);
-    File::Save(GetIndexFilePath(), IString(root.ToJson().Dump()));
+    // An unchanged index is left as it is: the same bytes, without another write and flush.
+    const IString text(root.ToJson().Dump());
+    IString old;
+    if (!File::IsPathExist(GetIndexFilePath()) || !File::Open(GetIndexFilePath(), old) || old != text)
+        File::Save(GetIndexFilePath(), text);
 }
 
 void AssetManager::IndexSource(const IString& sourcePath, const IString& mappingPath, AssetFolder& tree,
@@ -58,7 +71,7 @@ void AssetManager::IndexSource(const IString& sourcePath, const IString& mapping
     // A mapping path of several parts ("mods/base") is a folder path of the index, so that
     // lookups, which split at "/", find what it holds.
     AssetFolder& target = mappingPath.Empty() ? tree : tree.GetOrAddFolder(mappingPath);
-    IndexRawFolder(sourcePath, target, known, stored, 0);
+    IndexRawFolder(Path::FixFileSystemPath(sourcePath), target, known, stored, 0);
 }
 
 void AssetManager::IndexRawFolder(const IString& folder, AssetFolder& target, HashTable& known, ObjectSet& stored,
@@ -75,7 +88,7 @@ void AssetManager::IndexRawFolder(const IString& folder, AssetFolder& target, Ha
 
     for (const IString& name : File::GetAllFiles(folder, IString(), false, false, false)) {
         if (!takenFiles.insert(name.Str()).second) continue;
-        const IString filePath = Path::Join(folder, name);
+        const IString filePath = Child(folder, name);
         const Bytes bytes = File::ReadAsBytes(filePath, false, 0, 0);
         const unsigned size = static_cast<unsigned>(bytes.Count());
         const IString hash = StringUtils::GetMD5(reinterpret_cast<const unsigned char*>(bytes.Data()), 0, size);
@@ -88,7 +101,7 @@ void AssetManager::IndexRawFolder(const IString& folder, AssetFolder& target, Ha
             write = stored.count(hash.Str()) == 0;
         }
         if (write) {
-            File::Save(Path::Join(GetObjectsPath(), hash), bytes);
+            File::Save(IString(GetObjectsPath().Str() + "/" + hash.Str()), bytes);
             stored.insert(hash.Str());
             Log::Info("[AssetSystem][Added] %s (%.4fKB)", filePath.c_str(), size / 1024.0);
         }
@@ -106,7 +119,7 @@ void AssetManager::IndexRawFolder(const IString& folder, AssetFolder& target, Ha
             index = target.folders.Vector().size() - 1;
             subFolders.emplace(name.Str(), index);
         }
-        IndexRawFolder(Path::Join(folder, name), target.folders.Vector()[index], known, stored, depth + 1);
+        IndexRawFolder(Child(folder, name), target.folders.Vector()[index], known, stored, depth + 1);
     }
 }
 

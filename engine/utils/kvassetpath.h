@@ -39,11 +39,20 @@ public:
     // A digest that names an object of the store: 32 lowercase hexadecimal digits.
     static bool IsObjectHash(const IString& hash)
     {
+        // A table instead of range tests: digits and letters come in no predictable order.
+        static const struct HexTable {
+            bool hex[256] = {};
+            HexTable()
+            {
+                for (int c = '0'; c <= '9'; ++c) hex[c] = true;
+                for (int c = 'a'; c <= 'f'; ++c) hex[c] = true;
+            }
+        } table;
         const std::string& s = hash.Str();
         if (s.size() != 32) return false;
-        for (char c : s)
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-        return true;
+        unsigned ok = 1;
+        for (char c : s) ok &= table.hex[static_cast<unsigned char>(c)];
+        return ok != 0;
     }
 };
 
