@@ -102,6 +102,12 @@ public:
     template <class... Args>
     T& EmplaceBack(Args&&... args)
     {
+        if (m_size < m_firstCap) { // room in the first segment: the common case
+            T* slot = m_first + m_size;
+            new (slot) T(std::forward<Args>(args)...);
+            ++m_size;
+            return *slot;
+        }
         T* slot = NextSlot();
         new (slot) T(std::forward<Args>(args)...);
         ++m_size;
@@ -181,7 +187,9 @@ private:
 
     void Release() noexcept
     {
-        for (size_t i = m_size; i > 0; --i) At(i - 1).~T();
+        const size_t inFirst = m_size < m_firstCap ? m_size : m_firstCap;
+        for (size_t i = m_size; i > inFirst; --i) At(i - 1).~T();
+        for (size_t i = inFirst; i > 0; --i) m_first[i - 1].~T();
         if (m_ownsFirst) ::operator delete(m_first);
         if (m_more) {
             for (T* seg : *m_more) ::operator delete(seg);

@@ -19,6 +19,11 @@ public:
     JsonParser(const char* text, size_t length, size_t offset, std::vector<std::string>* diagnostics)
         : m_text(text), m_length(length), m_pos(offset < length ? offset : length), m_diagnostics(diagnostics)
     {
+        // Room for the usual nesting at once, so the scratch lists rarely grow.
+        if (length > 256) {
+            m_elements.reserve(256);
+            m_members.reserve(128);
+        }
     }
 
     Json ParseValue();
@@ -28,6 +33,7 @@ private:
     // A member read but not yet stored: its name is a view of the text, or (when it had
     // escapes) a string kept in m_decodedKeys.
     struct PendingMember {
+        PendingMember(const char* k, size_t n, Json&& v) : key(k), keyLength(n), value(std::move(v)) {}
         const char* key;
         size_t keyLength;
         Json value;
@@ -184,8 +190,7 @@ Json JsonParser::ParseObject()
         }
         ++m_pos;
         SkipSpace();
-        Json value = ParseValue();
-        m_members.push_back(PendingMember{name, nameLength, std::move(value)});
+        m_members.emplace_back(name, nameLength, ParseValue());
         if (m_stopped) break;
         SkipSpace();
         const char c = Peek();
@@ -220,7 +225,7 @@ Json JsonParser::ParseObject()
         else object.Set(key, length, std::move(m.value));
         seen |= bit;
     }
-    m_members.resize(base);
+    m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
     m_decodedKeys.resize(keysBase);
     --m_depth;
     return result;
@@ -238,8 +243,7 @@ Json JsonParser::ParseArray()
     }
     const size_t base = m_elements.size();
     for (;;) {
-        Json value = ParseValue();
-        m_elements.push_back(std::move(value));
+        m_elements.push_back(ParseValue());
         if (m_stopped) break;
         SkipSpace();
         const char c = Peek();
@@ -439,8 +443,43 @@ Json JsonParser::ParseNumber()
         // Beyond 32 bits: kept as a floating value rather than lost.
     }
 
-    // Mantissa prefix and exponent as one text, converted with correct rounding in the C
-    // locale.
+    // Short decimals (the usual case) are exact: up to 2^53 as an integer, scaled by an exact
+    // power of ten up to 10^22, is one correctly rounded operation.
+    {
+        static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool negative = text[0] == '-';
+        uint64_t mantissa = 0;
+        int digitCount = 0;
+        int fraction = 0;
+        bool inFraction = false;
+        bool exact = true;
+        for (size_t i = negative ? 1 : 0; i < n; ++i) {
+            if (text[i] == '.') {
+                inFraction = true;
+                continue;
+            }
+            if (mantissa == 0 && text[i] == '0') { // leading zeros add no digits
+                if (inFraction) ++fraction;
+                continue;
+            }
+            if (++digitCount > 15) {
+                exact = false;
+                break;
+            }
+            mantissa = mantissa * 10 + static_cast<uint64_t>(text[i] - '0');
+            if (inFraction) ++fraction;
+        }
+        const long scale = exponent - fraction;
+        if (exact && scale >= -22 && scale <= 22) {
+            double value = static_cast<double>(mantissa);
+            value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+            return Json(negative ? -value : value);
+        }
+    }
+
+    // Otherwise the mantissa prefix and exponent as one text, converted with correct rounding
+    // in the C locale.
     char buffer[96];
     std::string longText;
     char* conv = buffer;

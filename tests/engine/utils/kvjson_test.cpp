@@ -833,3 +833,27 @@ TEST(JsonDump, EveryKindReadsBackWhenTheTextEndsWithALineEnd)
     }
     EXPECT_TRUE(LoadText(Json(3.0).Dump()).value.IsNull());
 }
+
+TEST(JsonParse, DecimalsAreCorrectlyRounded)
+{
+    // Short decimals take an exact shortcut, long ones the general conversion: both must give
+    // the double nearest to the text, as the C library reads it in the C locale.
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 33;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = (next() % 2 ? "-" : "") + std::to_string(next() % 100000);
+        const int decimals = static_cast<int>(next() % 20);
+        if (decimals > 0) {
+            text += ".";
+            for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + next() % 10);
+        }
+        if (next() % 3 == 0) text += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
+        const Json value = Json::Load(text + " ");
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_TRUE(value.IsNumber()) << text;
+        ASSERT_EQ(value.ToDouble(), expected) << text;
+    }
+}
