@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Kelvane::Json parsed;
     try {
         Kelvane::IgnoreScriptExceptionScope quiet;
-        parsed = Kelvane::Json::Load(text);
+        std::vector<std::string> diagnostics; // kept off the error stream, which is the fuzzer's
+        parsed = Kelvane::Json::Load(text, &diagnostics);
     } catch (const std::exception&) {
         return 0; // the parser's own number conversion errors are not this target's concern
     }
