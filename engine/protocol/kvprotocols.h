@@ -9,7 +9,8 @@ namespace Kelvane {
 
 class Protocols {
 public:
-    enum Result {
+    // A fixed underlying type, so that other values are representable.
+    enum Result : int {
         Handled = 0,    // the packet was read
         NotHandled = 1, // not this protocol's id; the next protocol is asked
     };
