@@ -11,6 +11,8 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev
   # headless OpenGL (Mesa's software renderer) and fonts with Latin and CJK glyphs
   xvfb xauth libgl1-mesa-dri fonts-wqy-microhei
+  # locale sources, so tests can prove numbers ignore the process locale
+  locales
   # tests and benchmarks (the JSON/MD5 peers are used by the benchmarks only)
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev rapidjson-dev libssl-dev
 )

@@ -3,6 +3,10 @@
 # Usage: run-fuzz.sh <fuzz binary> <seed folder> <seconds> [extra libFuzzer flags]
 set -euo pipefail
 bin="$1"; seeds="$2"; secs="$3"; shift 3
+if [ ! -x "$bin" ]; then
+  echo "fuzz target not built: $bin (scripts/build-fuzz.sh builds it)" >&2
+  exit 1
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus"

@@ -2,13 +2,14 @@
 
 #include <stdexcept>
 
-#include "utils/kvassert.h"
 
 namespace Kelvane {
 
 void ByteStream::AddBatch(const void* source, unsigned count)
 {
-    KV_ASSERT(count > 0, "utils/kvbytestream");
+    // Scripts reach this with counts of their own; an empty batch adds nothing rather than
+    // ending the program.
+    if (count == 0) return;
     AppendRaw(source, count);
 }
 

@@ -434,9 +434,13 @@ TEST(ByteStream, MixedRoundTrip)
     EXPECT_EQ(s.ReadableCount(), 0u);
 }
 
-TEST(ByteStreamDeathTest, AddBatchOfZeroBytesIsACallerError)
+TEST(ByteStream, AddBatchOfZeroBytesAddsNothing)
 {
     ByteStream s;
-    char c = 0;
-    EXPECT_DEATH(s.AddBatch(&c, 0), "count > 0.*utils/kvbytestream");
+    s.WriteInt32(7);
+    char c = 1;
+    s.AddBatch(&c, 0);
+    s.AddBatch(nullptr, 0);
+    EXPECT_EQ(s.ReadableCount(), 4u);
+    EXPECT_EQ(s.ReadInt32(), 7);
 }
