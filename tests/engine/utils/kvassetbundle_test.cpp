@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -530,4 +531,26 @@ TEST_F(AssetBundleFiles, EncodeStopsAtAnUnreadableFile)
     AssetBundle bundle;
     ExpectThrowText([&] { bundle.EncodeFromFolderInFileSystem(P("src")); },
                     "Failed to encode file to asset bundle: " + P("src").Str() + "/broken.txt");
+}
+
+TEST(AssetBundleFormat, StoredBundleReadsAndWritesBackUnchanged)
+{
+    const std::string path = std::string(KV_TEST_DATA_DIR) + "/assets/sample.bundle";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(stored.empty());
+    AssetBundle bundle;
+    bundle.LoadFromFileSystem(IString(path));
+    const struct {
+        const char* path;
+        const char* content;
+    } files[] = {{"a/b.png", "png bytes png bytes png bytes"}, {"c.txt", "text"}, {"z/y/x.json", "{\"k\": 1}"}};
+    for (const auto& f : files) {
+        EXPECT_EQ(bundle.GetFileString(f.path).Str(), f.content) << f.path;
+        EXPECT_EQ(bundle.GetMD5(f.path).Str(), StringUtils::GetMD5(IString(f.content)).Str()) << f.path;
+    }
+    EXPECT_EQ(Names(bundle.GetAllFiles("", "", false, true, true)),
+              (std::vector<std::string>{"/c.txt", "/a/b.png", "/z/y/x.json"}));
+    EXPECT_FALSE(bundle.GetSlots()[2].enabled); // a removed file's slot
+    EXPECT_EQ(StreamBytes(bundle), stored);
 }

@@ -386,3 +386,30 @@ TEST(AssetPackRecords, FromJsonSetsOnlyPresentMembers)
     const Json h = AssetPack::Header().ToJson();
     for (const char* key : {"name", "version", "assetRootPath", "hash", "depends"}) EXPECT_TRUE(h.HasKey(key)) << key;
 }
+
+TEST(AssetPackFormat, StoredPackReads)
+{
+    const AssetPack pack(IString(std::string(KV_TEST_DATA_DIR) + "/assets/sample.kvmod"));
+    EXPECT_EQ(pack.header.name.Str(), "m");
+    EXPECT_EQ(pack.header.version.Str(), "1.2");
+    EXPECT_EQ(pack.header.assetRootPath.Str(), "mods");
+    ASSERT_EQ(pack.header.depends.Count(), 1);
+    EXPECT_EQ(pack.header.depends[0].name.Str(), "base");
+    EXPECT_EQ(pack.header.depends[0].version.Str(), "1.0");
+    const AssetPack::PackFolder root = pack.ReadFolder();
+    EXPECT_EQ(root.name.Str(), "M");
+    EXPECT_EQ(root.hash.Str(), pack.header.hash.Str());
+    std::vector<std::string> names;
+    for (const auto& file : root.files) {
+        names.push_back(file.name.Str());
+        const std::string bytes = pack.ReadData(static_cast<uint32_t>(file.offset), static_cast<uint32_t>(file.size))
+                                      .ToStdString();
+        EXPECT_EQ(Md5(bytes), file.hash.Str()) << file.name.Str();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"empty", "package.json"}));
+    ASSERT_EQ(root.folders.Count(), 2);
+    EXPECT_EQ(root.folders[1].name.Str(), "textures");
+    const AssetPack::PackFile& png = root.folders[1].files[0];
+    EXPECT_EQ(pack.ReadData(static_cast<uint32_t>(png.offset), static_cast<uint32_t>(png.size)).ToStdString(),
+              "PNGDATA");
+}
