@@ -10,8 +10,12 @@
 namespace Kelvane {
 
 namespace {
-thread_local LuaVirtualMachine* s_pCurrentThreadRunningLuaVM = nullptr;
-thread_local lua_State* s_pCurrentThreadRunningLuaState = nullptr;
+// Marked on every script call: the initial-exec model keeps each access a plain load instead of
+// a call into the dynamic loader (the engine library is always linked, never dlopen'ed).
+#define KV_FAST_TLS __attribute__((tls_model("initial-exec")))
+thread_local LuaVirtualMachine* s_pCurrentThreadRunningLuaVM KV_FAST_TLS = nullptr;
+thread_local lua_State* s_pCurrentThreadRunningLuaState KV_FAST_TLS = nullptr;
+#undef KV_FAST_TLS
 } // namespace
 
 NotifyInfo& _GetNotifyInfo()
