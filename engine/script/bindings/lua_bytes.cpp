@@ -1,5 +1,7 @@
 // Bytes: a growable byte array with 1-based indexing from Lua and 0-based positions in its
 // methods, clone and the extension's constructor.
+// Every member is pure: the engine type reports nothing, its failures are standard exceptions that
+// the wrappers turn into Lua errors.
 #include <limits>
 #include <stdexcept>
 
@@ -56,39 +58,39 @@ Bytes Clone(const Bytes& b) { return b; }
 const MemberList* BytesMembers()
 {
     static const MemberList rows{
-        Property<&IsEmpty>("empty", "__Empty"),
-        Property<&Count>("count", "__Count"),
-        Property<&Capacity>("capacity", "__Capacity"),
-        Ctor<&MakeEmpty>(),
-        Ctor<&MakeWithCapacity>(),
-        Method<&GetConst>(".geti", "operator[]"),
-        Method<&Set>(".seti", "operator&[]"),
-        Method<&Get>(".geti", "operator[]"),
-        Method<&Add>("add", "Add"),
-        Method<&Insert>("insert", "Insert"),
-        Method<&Clear>("clear", "Clear"),
-        Method<&FreeMemory>("freeMemory", "FreeMemory"),
-        Method<&SetCount>("setCount", "SetCount"),
-        Method<&SetCountFilled>("setCount", "SetCount"),
-        Method<&SetCapacity>("setCapacity", "SetCapacity"),
-        Method<&Swap>("swap", "Swap"),
-        Method<&AddAll>("addBytes", "AddBytes"),
-        Method<&AddRange>("addBytes", "AddBytes"),
-        Method<&Overwrite>("overwrite", "Overwrite"),
-        Method<&ToText>("__tostring", "ToString"),
+        Pure(Property<&IsEmpty>("empty", "__Empty")),
+        Pure(Property<&Count>("count", "__Count")),
+        Pure(Property<&Capacity>("capacity", "__Capacity")),
+        Pure(Ctor<&MakeEmpty>()),
+        Pure(Ctor<&MakeWithCapacity>()),
+        Pure(Method<&GetConst>(".geti", "operator[]")),
+        Pure(Method<&Set>(".seti", "operator&[]")),
+        Pure(Method<&Get>(".geti", "operator[]")),
+        Pure(Method<&Add>("add", "Add")),
+        Pure(Method<&Insert>("insert", "Insert")),
+        Pure(Method<&Clear>("clear", "Clear")),
+        Pure(Method<&FreeMemory>("freeMemory", "FreeMemory")),
+        Pure(Method<&SetCount>("setCount", "SetCount")),
+        Pure(Method<&SetCountFilled>("setCount", "SetCount")),
+        Pure(Method<&SetCapacity>("setCapacity", "SetCapacity")),
+        Pure(Method<&Swap>("swap", "Swap")),
+        Pure(Method<&AddAll>("addBytes", "AddBytes")),
+        Pure(Method<&AddRange>("addBytes", "AddBytes")),
+        Pure(Method<&Overwrite>("overwrite", "Overwrite")),
+        Pure(Method<&ToText>("__tostring", "ToString")),
     };
     return &rows;
 }
 
 const MemberList* BytesReopened()
 {
-    static const MemberList rows{Static<&Clone>("clone")};
+    static const MemberList rows{Pure(Static<&Clone>("clone"))};
     return &rows;
 }
 
 const MemberList* BytesExtensionNew()
 {
-    static const MemberList rows{Static<&MakeEmpty>("new"), Static<&MakeWithCapacity>("new")};
+    static const MemberList rows{Pure(Static<&MakeEmpty>("new")), Pure(Static<&MakeWithCapacity>("new"))};
     return &rows;
 }
 

@@ -1,5 +1,7 @@
 // ByteStream: values written one after another and read back in order, with its sizes and the
 // extension's constructor.
+// Every member is pure: the engine type reports nothing, its failures are standard exceptions that
+// the wrappers turn into Lua errors.
 #include "script/bindings/luacatalogue.h"
 #include "script/bindings/luavalues.h"
 
@@ -46,33 +48,33 @@ IString ToText(const ByteStream& s) { return s.ToString(); }
 const MemberList* ByteStreamMembers()
 {
     static const MemberList rows{
-        Property<&IsEmpty>("empty", "__Empty"),
-        Property<&Count>("count", "__Count"),
-        Property<&ReadableCount>("readableCount", "__ReadableCount"),
-        Property<&Capacity>("capacity", "__Capacity"),
-        Ctor<&MakeEmpty>(),
-        Method<&Clear>("clear", "Clear"),
-        Method<&FreeMemory>("freeMemory", "FreeMemory"),
-        Method<&WriteInt>("writeInt", "WriteInt"),
-        Method<&ReadInt>("readInt", "ReadInt"),
-        Method<&WriteIntVarLen>("writeIntVarLen", "WriteIntVarLen"),
-        Method<&ReadIntVarLen>("readIntVarLen", "ReadIntVarLen"),
-        Method<&WriteDouble>("writeDouble", "WriteDouble"),
-        Method<&ReadDouble>("readDouble", "ReadDouble"),
-        Method<&WriteFloat>("writeFloat", "WriteFloat"),
-        Method<&ReadFloat>("readFloat", "ReadFloat"),
-        Method<&WriteBoolean>("writeBoolean", "WriteBoolean"),
-        Method<&ReadBoolean>("readBoolean", "ReadBoolean"),
-        Method<&WriteString>("writeString", "WriteString"),
-        Method<&ReadString>("readString", "ReadString"),
-        Method<&ToText>("__tostring", "ToString"),
+        Pure(Property<&IsEmpty>("empty", "__Empty")),
+        Pure(Property<&Count>("count", "__Count")),
+        Pure(Property<&ReadableCount>("readableCount", "__ReadableCount")),
+        Pure(Property<&Capacity>("capacity", "__Capacity")),
+        Pure(Ctor<&MakeEmpty>()),
+        Pure(Method<&Clear>("clear", "Clear")),
+        Pure(Method<&FreeMemory>("freeMemory", "FreeMemory")),
+        Pure(Method<&WriteInt>("writeInt", "WriteInt")),
+        Pure(Method<&ReadInt>("readInt", "ReadInt")),
+        Pure(Method<&WriteIntVarLen>("writeIntVarLen", "WriteIntVarLen")),
+        Pure(Method<&ReadIntVarLen>("readIntVarLen", "ReadIntVarLen")),
+        Pure(Method<&WriteDouble>("writeDouble", "WriteDouble")),
+        Pure(Method<&ReadDouble>("readDouble", "ReadDouble")),
+        Pure(Method<&WriteFloat>("writeFloat", "WriteFloat")),
+        Pure(Method<&ReadFloat>("readFloat", "ReadFloat")),
+        Pure(Method<&WriteBoolean>("writeBoolean", "WriteBoolean")),
+        Pure(Method<&ReadBoolean>("readBoolean", "ReadBoolean")),
+        Pure(Method<&WriteString>("writeString", "WriteString")),
+        Pure(Method<&ReadString>("readString", "ReadString")),
+        Pure(Method<&ToText>("__tostring", "ToString")),
     };
     return &rows;
 }
 
 const MemberList* ByteStreamExtensionNew()
 {
-    static const MemberList rows{Static<&MakeEmpty>("new")};
+    static const MemberList rows{Pure(Static<&MakeEmpty>("new"))};
     return &rows;
 }
 

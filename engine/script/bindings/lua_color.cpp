@@ -49,22 +49,22 @@ const MemberList* ColorMembers()
         Var<&Color::green>("green"),
         Var<&Color::blue>("blue"),
         Var<&Color::alpha>("alpha"),
-        Ctor<&MakeEmpty>(),
-        Ctor<&MakePacked>(),
-        Ctor<&MakeRGB>(),
-        Ctor<&MakeRGBA>(),
-        Method<&Multiply>(".mul", "operator*"),
-        Method<&Equal>(".eq", "operator=="),
-        Method<&ToText>("__tostring", "ToString"),
-        Method<&ToJsonText>("toJson", "ToJsonString"),
-        Method<&FromJsonText>("fromJson", "FromJson"),
+        Pure(Ctor<&MakeEmpty>()),
+        Pure(Ctor<&MakePacked>()),
+        Pure(Ctor<&MakeRGB>()),
+        Pure(Ctor<&MakeRGBA>()),
+        Pure(Method<&Multiply>(".mul", "operator*")),
+        Pure(Method<&Equal>(".eq", "operator==")),
+        Pure(Method<&ToText>("__tostring", "ToString")),
+        Pure(Method<&ToJsonText>("toJson", "ToJsonString")),
+        Pure(Method<&FromJsonText>("fromJson", "FromJson")),
     };
     return &rows;
 }
 
 const MemberList* ColorReopened()
 {
-    static const MemberList rows{Static<&Clone>("clone")};
+    static const MemberList rows{Pure(Static<&Clone>("clone"))};
     return &rows;
 }
 
@@ -72,9 +72,9 @@ const MemberList* ColorReopened()
 const MemberList* ColorExtensionNew()
 {
     static const MemberList rows{
-        Static<&MakeEmpty>("new"),
-        Static<&MakeRGB>("new"),
-        Static<&MakeRGBA>("new"),
+        Pure(Static<&MakeEmpty>("new")),
+        Pure(Static<&MakeRGB>("new")),
+        Pure(Static<&MakeRGBA>("new")),
     };
     return &rows;
 }
@@ -83,9 +83,9 @@ const MemberList* ColorExtensionNew()
 const MemberList* ColorNamedColors()
 {
     static const MemberList rows{
-        StaticVar<&White>("White"),           StaticVar<&Black>("Black"),   StaticVar<&Gray>("Gray"),
-        StaticVar<&Red>("Red"),               StaticVar<&Green>("Green"),   StaticVar<&Blue>("Blue"),
-        StaticVar<&LightBlue>("LightBlue"),   StaticVar<&Yellow>("Yellow"), StaticVar<&FrenchGray>("FrenchGray"),
+        Pure(StaticVar<&White>("White")),           Pure(StaticVar<&Black>("Black")),   Pure(StaticVar<&Gray>("Gray")),
+        Pure(StaticVar<&Red>("Red")),               Pure(StaticVar<&Green>("Green")),   Pure(StaticVar<&Blue>("Blue")),
+        Pure(StaticVar<&LightBlue>("LightBlue")),   Pure(StaticVar<&Yellow>("Yellow")), Pure(StaticVar<&FrenchGray>("FrenchGray")),
     };
     return &rows;
 }

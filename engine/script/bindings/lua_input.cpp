@@ -16,9 +16,9 @@ Joystick& GetJoystick() { return g_input.GetJoystick(); }
 const MemberList* InputMembers()
 {
     static const MemberList rows{
-        StaticVar<&GetMouse>("mouse"),
-        StaticVar<&GetKeyboard>("keyboard"),
-        StaticVar<&GetJoystick>("joystick"),
+        Pure(StaticVar<&GetMouse>("mouse")),
+        Pure(StaticVar<&GetKeyboard>("keyboard")),
+        Pure(StaticVar<&GetJoystick>("joystick")),
     };
     return &rows;
 }

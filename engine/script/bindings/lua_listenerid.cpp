@@ -13,7 +13,7 @@ EntityID MakeEmpty() { return EntityID(); }
 
 const MemberList* ListenerIDMembers()
 {
-    static const MemberList rows{Ctor<&MakeEmpty>()};
+    static const MemberList rows{Pure(Ctor<&MakeEmpty>())};
     return &rows;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using Kind = CatalogueEntry::Kind;
 
-CatalogueEntry Class(const char* name, const MemberList* (*members)() = nullptr, lua_CFunction collector = nullptr,
+CatalogueEntry Class(const char* name, const MemberList* (*members)() = nullptr, const Collector* collector = nullptr,
                      const char* base = "")
 {
     return CatalogueEntry{Kind::Class, name, base, false, collector, members};
@@ -58,15 +58,15 @@ const std::vector<CatalogueEntry>& GeneratedCatalogue()
 {
     static const std::vector<CatalogueEntry> entries{
         Class("Registry"),
-        Class("Color", &ColorMembers, &CollectValue<Color>),
+        Class("Color", &ColorMembers, ValueCollector<Color>()),
         Class("RectFloatEx"),
         Class("RectFloat"),
         Class("Rect"),
         Class("ObbDouble"),
         Module("Color", false, &ColorReopened),
-        Class("Size", &SizeMembers, &CollectValue<Size<unsigned int>>),
+        Class("Size", &SizeMembers, ValueCollector<Size<unsigned int>>()),
         Module("Size", false, &SizeReopened),
-        Class("Vector2", &Vector2Members, &CollectValue<Vector2T<double>>),
+        Class("Vector2", &Vector2Members, ValueCollector<Vector2T<double>>()),
         Module("Vector2", false, &Vector2Reopened),
         Class("Vector3"),
         Module("Vector3", false),
@@ -76,8 +76,8 @@ const std::vector<CatalogueEntry>& GeneratedCatalogue()
         Module("Quaternion", false),
         Class("Matrix"),
         Module("Matrix", false),
-        Class("ByteStream", &ByteStreamMembers, &CollectValue<ByteStream>),
-        Class("Bytes", &BytesMembers, &CollectValue<Bytes>),
+        Class("ByteStream", &ByteStreamMembers, ValueCollector<ByteStream>()),
+        Class("Bytes", &BytesMembers, ValueCollector<Bytes>()),
         Module("Bytes", false, &BytesReopened),
         Class("AssetBundle"),
         Module("AssetBundle", false),
@@ -129,7 +129,7 @@ const std::vector<CatalogueEntry>& GeneratedCatalogue()
         Module("UISlices9", false),
         Class("UISprite"),
         Module("UISprite", false),
-        Class("ListenerID", &ListenerIDMembers, &CollectValue<EntityID>),
+        Class("ListenerID", &ListenerIDMembers, ValueCollector<EntityID>()),
         Class("Joint2D"),
         Class("JointCollection2D"),
         Class("ClipCollection2D"),
@@ -220,6 +220,7 @@ extern "C" int tolua_Kelvane_open(lua_State* L)
 {
     const int top = lua_gettop(L);
     tolua_open(L);
+    OpenOwnership(L);
     MarkMainState(L);
     for (const char* name : GeneratedUserTypes()) tolua_usertype(L, name);
     tolua_module(L, nullptr, 0);

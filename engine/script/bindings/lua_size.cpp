@@ -31,25 +31,25 @@ const MemberList* SizeMembers()
     static const MemberList rows{
         Var<&SizeU::width>("width"),
         Var<&SizeU::height>("height"),
-        Ctor<&MakeEmpty>(),
-        Ctor<&Make>(),
-        Method<&Equal>(".eq", "operator=="),
-        Method<&ToText>("__tostring", "ToString"),
-        Method<&ToJsonText>("toJson", "ToJsonString"),
-        Method<&FromJsonText>("fromJson", "FromJson"),
+        Pure(Ctor<&MakeEmpty>()),
+        Pure(Ctor<&Make>()),
+        Pure(Method<&Equal>(".eq", "operator==")),
+        Pure(Method<&ToText>("__tostring", "ToString")),
+        Pure(Method<&ToJsonText>("toJson", "ToJsonString")),
+        Pure(Method<&FromJsonText>("fromJson", "FromJson")),
     };
     return &rows;
 }
 
 const MemberList* SizeReopened()
 {
-    static const MemberList rows{Static<&Clone>("clone")};
+    static const MemberList rows{Pure(Static<&Clone>("clone"))};
     return &rows;
 }
 
 const MemberList* SizeExtensionNew()
 {
-    static const MemberList rows{Static<&MakeEmpty>("new"), Static<&Make>("new")};
+    static const MemberList rows{Pure(Static<&MakeEmpty>("new")), Pure(Static<&Make>("new"))};
     return &rows;
 }
 

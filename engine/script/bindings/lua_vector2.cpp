@@ -91,26 +91,26 @@ V2 UnitY() { return V2(0, 1); }
 const MemberList* Vector2Members()
 {
     static const MemberList rows{
-        Property<&GetX, &SetX>("x"),
-        Property<&GetY, &SetY>("y"),
-        Property<&Length>("length", "__GetLength"),
-        Property<&LengthSquared>("lengthSquared", "__GetLengthSquared"),
-        Property<&Angle>("angle", "__GetAngle"),
-        Ctor<&MakeZero>(),
-        Ctor<&Make>(),
-        Method<&Equal>(".eq", "operator=="),
-        Method<&Add>(".add", "operator+"),
-        Method<&Subtract>(".sub", "operator-"),
-        Method<&Negate>(".sub", "operator-"),
-        Method<&Multiply>(".mul", "operator*"),
-        Method<&Scale>(".mul", "operator*"),
-        Method<&Divide>(".div", "operator/"),
-        Method<&DivideBy>(".div", "operator/"),
-        Method<&ToText>("__tostring", "ToString"),
-        Method<&ToJsonText>("toJson", "ToJsonString"),
-        Method<&FromJsonText>("fromJson", "FromJson"),
-        Method<&AngleTo>("getAngleTo", "GetAngleTo"),
-        Method<&AngleFrom>("getAngleFrom", "GetAngleFrom"),
+        Pure(Property<&GetX, &SetX>("x")),
+        Pure(Property<&GetY, &SetY>("y")),
+        Pure(Property<&Length>("length", "__GetLength")),
+        Pure(Property<&LengthSquared>("lengthSquared", "__GetLengthSquared")),
+        Pure(Property<&Angle>("angle", "__GetAngle")),
+        Pure(Ctor<&MakeZero>()),
+        Pure(Ctor<&Make>()),
+        Pure(Method<&Equal>(".eq", "operator==")),
+        Pure(Method<&Add>(".add", "operator+")),
+        Pure(Method<&Subtract>(".sub", "operator-")),
+        Pure(Method<&Negate>(".sub", "operator-")),
+        Pure(Method<&Multiply>(".mul", "operator*")),
+        Pure(Method<&Scale>(".mul", "operator*")),
+        Pure(Method<&Divide>(".div", "operator/")),
+        Pure(Method<&DivideBy>(".div", "operator/")),
+        Pure(Method<&ToText>("__tostring", "ToString")),
+        Pure(Method<&ToJsonText>("toJson", "ToJsonString")),
+        Pure(Method<&FromJsonText>("fromJson", "FromJson")),
+        Pure(Method<&AngleTo>("getAngleTo", "GetAngleTo")),
+        Pure(Method<&AngleFrom>("getAngleFrom", "GetAngleFrom")),
     };
     return &rows;
 }
@@ -118,16 +118,16 @@ const MemberList* Vector2Members()
 const MemberList* Vector2Reopened()
 {
     static const MemberList rows{
-        Static<&Clone>("clone"),
-        Static<&Normalize>("normalize"),
-        Static<&Max>("max"),
-        Static<&Min>("min"),
-        Static<&Floor>("floor"),
-        Static<&Ceil>("ceil"),
-        Static<&Clamp>("clamp"),
-        Static<&Distance>("getDistance"),
-        Static<&DistanceSquared>("getDistanceSquared"),
-        Static<&Dot>("dot"),
+        Pure(Static<&Clone>("clone")),
+        Pure(Static<&Normalize>("normalize")),
+        Pure(Static<&Max>("max")),
+        Pure(Static<&Min>("min")),
+        Pure(Static<&Floor>("floor")),
+        Pure(Static<&Ceil>("ceil")),
+        Pure(Static<&Clamp>("clamp")),
+        Pure(Static<&Distance>("getDistance")),
+        Pure(Static<&DistanceSquared>("getDistanceSquared")),
+        Pure(Static<&Dot>("dot")),
     };
     return &rows;
 }
@@ -136,12 +136,12 @@ const MemberList* Vector2Reopened()
 const MemberList* Vector2Extension()
 {
     static const MemberList rows{
-        Static<&MakeZero>("new"),
-        Static<&Make>("new"),
-        StaticVar<&MakeZero>("zero"),
-        StaticVar<&One>("one"),
-        StaticVar<&UnitX>("unitX"),
-        StaticVar<&UnitY>("unitY"),
+        Pure(Static<&MakeZero>("new")),
+        Pure(Static<&Make>("new")),
+        Pure(StaticVar<&MakeZero>("zero")),
+        Pure(StaticVar<&One>("one")),
+        Pure(StaticVar<&UnitX>("unitX")),
+        Pure(StaticVar<&UnitY>("unitY")),
     };
     return &rows;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/bindings/luavalues.h"
 #include "script/kvscripterror.h"
 
 namespace Kelvane {
@@ -20,7 +21,7 @@ int DispatchGroup(lua_State* L)
 {
     const auto& group = *static_cast<const OverloadGroup*>(lua_touserdata(L, lua_upvalueindex(1)));
     {
-        WrapperScope scope(L);
+        WrapperScope scope(L, !group.pure);
         try {
             tolua_Error err;
             err.index = 0;
@@ -40,43 +41,192 @@ int DispatchGroup(lua_State* L)
     RaiseTopAsError(L);
 }
 
-void PushVariableClosure(lua_State* L, lua_CFunction fn, const Member& row, int tableIndex)
+// Gives the function at the top the registry as environment, so that the userdata it makes have
+// no peer from the start (see PushNewObject).
+void SetRegistryEnvironment(lua_State* L)
 {
-    lua_pushlightuserdata(L, const_cast<Member*>(&row));
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
+}
+
+// The registered name of the class whose table is at index, or null for a plain module table.
+const char* ClassNameOf(lua_State* L, int index)
+{
+    lua_pushvalue(L, index);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_pop(L, 1); // the string stays alive: the registry holds it
+    return name;
+}
+
+// The object of a variable row, or null when position 1 holds no object of its class.
+void* VariableSelf(lua_State* L, const Member& row)
+{
+    if (lua_type(L, 1) != LUA_TUSERDATA) return nullptr;
+    bool ok = false;
+    if (lua_getmetatable(L, 1)) {
+        ok = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+        lua_pop(L, 1);
+    }
+    if (!ok) {
+        tolua_Error err;
+        ok = tolua_isusertype(L, 1, row.selfType, 0, &err) != 0;
+    }
+    return ok ? *static_cast<void**>(lua_touserdata(L, 1)) : nullptr;
+}
+
+int ReadVariable(lua_State* L, const Member& row, void* self);
+
+// The getter and the setter of every variable: checks the object, then reads or writes it.
+int VariableGet(lua_State* L)
+{
+    const Member& row = *static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+    void* self = nullptr;
+    if (row.hasSelf && (self = VariableSelf(L, row)) == nullptr) RaiseVariableSelfError(L, row.engineName);
+    return ReadVariable(L, row, self);
+}
+
+int ReadVariable(lua_State* L, const Member& row, void* self)
+{
+    try {
+        if (row.pure) return row.read(L, self);
+        WrapperScope scope(L);
+        return row.read(L, self);
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    }
+    RaiseTopAsError(L);
+}
+
+int VariableSet(lua_State* L)
+{
+    const Member& row = *static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
+    void* self = nullptr;
+    if (row.hasSelf && (self = VariableSelf(L, row)) == nullptr) RaiseVariableSelfError(L, row.engineName);
+    try {
+        if (row.pure) {
+            row.write(L, self);
+            return 0;
+        }
+        WrapperScope scope(L);
+        row.write(L, self);
+        return 0;
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    }
+    RaiseTopAsError(L);
+}
+
+// Upvalues of every closure made here: the row or group, then the table it is registered in when
+// that is the class table of the objects it reads (a fast exact-class test), else nil.
+void PushClosure(lua_State* L, lua_CFunction fn, const void* data, int tableIndex)
+{
+    if (tableIndex < 0) tableIndex = lua_gettop(L) + 1 + tableIndex;
+    lua_pushlightuserdata(L, const_cast<void*>(data));
     if (tableIndex != 0) lua_pushvalue(L, tableIndex);
     else lua_pushnil(L);
     lua_pushcclosure(L, fn, 2);
+    SetRegistryEnvironment(L);
 }
 
-// As tolua_variable, with the row and the class table as upvalues of the getter and setter.
+// The .get or .set table of the table at index, made when absent; left on the stack.
+void PushAccessorTable(lua_State* L, int table, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_rawget(L, table);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, table);
+}
+
+// As tolua_variable, with closures that know their row.
 void RegisterVariable(lua_State* L, const Member& row)
 {
     const int table = lua_gettop(L);
-    const char* const keys[2] = {".get", ".set"};
-    const lua_CFunction fns[2] = {row.get, row.set};
-    for (int k = 0; k < 2; ++k) {
-        if (fns[k] == nullptr) continue;
-        lua_pushstring(L, keys[k]);
-        lua_rawget(L, table);
-        if (!lua_istable(L, -1)) {
-            lua_pop(L, 1);
-            lua_newtable(L);
-            lua_pushstring(L, keys[k]);
-            lua_pushvalue(L, -2);
-            lua_rawset(L, table);
-        }
-        lua_pushstring(L, row.name);
-        PushVariableClosure(L, fns[k], row, table);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
+    const char* className = ClassNameOf(L, table);
+    const int classTable = row.hasSelf && className && std::strcmp(className, row.selfType) == 0 ? table : 0;
+    PushAccessorTable(L, table, ".get");
+    lua_pushstring(L, row.name);
+    PushClosure(L, &VariableGet, &row, classTable);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    if (row.write == nullptr) return;
+    PushAccessorTable(L, table, ".set");
+    lua_pushstring(L, row.name);
+    PushClosure(L, &VariableSet, &row, classTable);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// Whether every method of a group reads objects of the class registered as name.
+bool MethodsOfClass(const OverloadGroup& group, const char* name)
+{
+    if (name == nullptr) return false;
+    for (const Overload* o : group.overloads) {
+        if (o->form != CallForm::Method || std::strcmp(o->selfClass, name) != 0) return false;
     }
+    return true;
 }
 
 void SetGroup(lua_State* L, const char* name, const OverloadGroup& group)
 {
+    const int table = lua_gettop(L);
     lua_pushstring(L, name);
-    PushGroupFunction(L, group);
-    lua_rawset(L, -3);
+    PushClosure(L, &DispatchGroup, &group, MethodsOfClass(group, ClassNameOf(L, table)) ? table : 0);
+    lua_rawset(L, table);
+}
+
+// The index event of every class table made here. For the common case, an object without peer
+// reading a member of its own class, it looks in the class table, then among the class's
+// variables, whose getters it calls directly; anything else (peers, numeric keys, members of base
+// classes, class tables) goes to tolua's own event, which it keeps as its third upvalue.
+int FastIndex(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
+        lua_getfenv(L, 1);
+        const bool noPeer = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
+        lua_pop(L, 1);
+        if (noPeer) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, lua_upvalueindex(1));
+            if (!lua_isnil(L, -1)) return 1;
+            lua_pop(L, 1);
+            lua_pushvalue(L, 2);
+            lua_rawget(L, lua_upvalueindex(2));
+            if (lua_tocfunction(L, -1) == &VariableGet) {
+                lua_getupvalue(L, -1, 1);
+                const Member& row = *static_cast<const Member*>(lua_touserdata(L, -1));
+                lua_pop(L, 2);
+                void* self = *static_cast<void**>(lua_touserdata(L, 1));
+                if (row.hasSelf && self == nullptr) RaiseVariableSelfError(L, row.engineName);
+                return ReadVariable(L, row, self);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+void InstallFastIndex(lua_State* L, const char* className)
+{
+    luaL_getmetatable(L, className);
+    const int mt = lua_gettop(L);
+    lua_pushstring(L, "__index");
+    lua_pushvalue(L, mt);
+    PushAccessorTable(L, mt, ".get");
+    lua_pushstring(L, "__index");
+    lua_rawget(L, mt); // tolua's event
+    lua_pushcclosure(L, &FastIndex, 3);
+    SetRegistryEnvironment(L);
+    lua_rawset(L, mt);
+    lua_pop(L, 1);
 }
 
 } // namespace
@@ -101,10 +251,16 @@ MemberList::MemberList(std::vector<Member> rows) : m_rows(std::move(rows))
     // Pointers into m_rows stay valid: the rows never move after this point.
     for (const Member& row : m_rows) {
         if (row.kind == Member::Kind::Function) {
-            groupOf(row.name, false, row.errorName ? row.errorName : row.name).overloads.push_back(&row.overload);
+            OverloadGroup& g = groupOf(row.name, false, row.errorName ? row.errorName : row.name);
+            g.overloads.push_back(&row.overload);
+            g.pure = g.pure && row.overload.pure;
         } else if (row.kind == Member::Kind::Constructor) {
-            groupOf("new", false, "new").overloads.push_back(&row.overload);
-            groupOf("new_local", true, "new").overloads.push_back(&row.overload);
+            // One group at a time: making the second may move the first.
+            for (const bool local : {false, true}) {
+                OverloadGroup& g = groupOf(local ? "new_local" : "new", local, "new");
+                g.overloads.push_back(&row.overload);
+                g.pure = g.pure && row.overload.pure;
+            }
         }
     }
 }
@@ -142,20 +298,18 @@ void MemberList::Register(lua_State* L) const
             tolua_constant(L, row.name, row.constant);
             break;
         case Member::Kind::Raw:
-            tolua_function(L, row.name, row.get);
+            lua_pushstring(L, row.name);
+            lua_pushcfunction(L, row.raw);
+            SetRegistryEnvironment(L);
+            lua_rawset(L, -3);
             break;
         }
     }
 }
 
-void PushGroupFunction(lua_State* L, const OverloadGroup& group)
-{
-    lua_pushlightuserdata(L, const_cast<OverloadGroup*>(&group));
-    lua_pushcclosure(L, &DispatchGroup, 1);
-}
-
-void PushVariableGetter(lua_State* L, const Member& row) { PushVariableClosure(L, row.get, row, 0); }
-void PushVariableSetter(lua_State* L, const Member& row) { PushVariableClosure(L, row.set, row, 0); }
+void PushGroupFunction(lua_State* L, const OverloadGroup& group) { PushClosure(L, &DispatchGroup, &group, 0); }
+void PushVariableGetter(lua_State* L, const Member& row) { PushClosure(L, &VariableGet, &row, 0); }
+void PushVariableSetter(lua_State* L, const Member& row) { PushClosure(L, &VariableSet, &row, 0); }
 
 // ---- results ----------------------------------------------------------------------------------
 
@@ -200,8 +354,9 @@ void RaiseTopAsError(lua_State* L)
     Unreachable();
 }
 
-WrapperScope::WrapperScope(lua_State* L)
+WrapperScope::WrapperScope(lua_State* L, bool active)
 {
+    if (!active) return;
     lua_State* running = TryGetCurrentThreadRunningState();
     if (running != nullptr && running != L) {
         ++_GetNotifyInfo().ignoreNotifyScriptExceptionTimes;
@@ -214,14 +369,194 @@ WrapperScope::~WrapperScope()
     if (m_ignoring) --_GetNotifyInfo().ignoreNotifyScriptExceptionTimes;
 }
 
+// ---- pooled objects -----------------------------------------------------------------------------
+
+namespace {
+
+// Registry keys are addresses: per type, the cached metatable and box.
+void PushCached(lua_State* L, const void* key)
+{
+    lua_pushlightuserdata(L, const_cast<void*>(key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the type's metatable and its box (where tolua keeps one userdata per address), or
+// returns false with nothing pushed when the type has no metatable.
+bool PushTypeTables(lua_State* L, const char* typeName, const void* typeKey)
+{
+    const char* boxKey = static_cast<const char*>(typeKey) + 1; // the key's second byte
+    PushCached(L, typeKey);
+    if (lua_istable(L, -1)) {
+        PushCached(L, boxKey);
+        return true;
+    }
+    lua_pop(L, 1);
+    luaL_getmetatable(L, typeName);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushlightuserdata(L, const_cast<void*>(typeKey));
+    lua_pushvalue(L, -3);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<char*>(boxKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return true;
+}
+
+// The userdata of a pooled value holds the object's address first, as tolua's userdata do, then
+// the pool that made it and the ownership mark. The mark stands in for tolua's table of owned
+// objects, which is slow to churn; tolua's own registrations (tolua_register_gc) still work
+// through tolua's event.
+const char s_ownedMark = 0;
+constexpr size_t kPooledUserdataSize = 3 * sizeof(void*);
+
+} // namespace
+
+void** PooledUserdata(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != kPooledUserdataSize) return nullptr;
+    return static_cast<void**>(lua_touserdata(L, index));
+}
+
+void PushNewObject(lua_State* L, void* object, const void* pool, const char* typeName, const void* typeKey,
+                   bool collect)
+{
+    if (!PushTypeTables(L, typeName, typeKey)) {
+        tolua_pushusertype(L, object, typeName); // pushes nothing, as tolua does for an unknown type
+        return;
+    }
+    // stack: mt box. The slot was free until now, so no userdata of this address is alive.
+    void** ud = static_cast<void**>(lua_newuserdata(L, kPooledUserdataSize)); // mt box ud
+    ud[0] = object;
+    ud[kUserdataPool] = const_cast<void*>(pool);
+    ud[kUserdataOwned] = collect ? const_cast<char*>(&s_ownedMark) : nullptr;
+    lua_pushvalue(L, -3);
+    lua_setmetatable(L, -2);
+    // No peer: tolua's mark is the registry as environment, which a userdata made by a function
+    // whose environment is the registry (every wrapper made here) already has.
+    if (!lua_rawequal(L, LUA_ENVIRONINDEX, LUA_REGISTRYINDEX)) {
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+    }
+    lua_pushlightuserdata(L, object);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4); // box[object] = ud
+    lua_replace(L, -3);
+    lua_pop(L, 1);
+}
+
+namespace {
+
+// The collection event of every class with a pool: a pooled value that Lua owns is released
+// directly; anything else goes to tolua's own event (its second upvalue), which serves objects
+// registered through tolua. Upvalues: the class's Collector, tolua's event.
+int FastCollect(lua_State* L)
+{
+    void** ud = static_cast<void**>(lua_touserdata(L, 1)); // a collection event gets a userdata
+    if (lua_objlen(L, 1) == kPooledUserdataSize) {
+        if (ud[kUserdataOwned] != nullptr) {
+            static_cast<const Collector*>(lua_touserdata(L, lua_upvalueindex(1)))->release(ud);
+            return 0;
+        }
+    }
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+// A pooled value's userdata, when the value at index is one (of a class with FastCollect).
+void** MarkableUserdata(lua_State* L, int index)
+{
+    void** ud = PooledUserdata(L, index);
+    if (ud == nullptr || !lua_getmetatable(L, index)) return nullptr;
+    lua_pushstring(L, "__gc");
+    lua_rawget(L, -2);
+    const bool ours = lua_tocfunction(L, -1) == &FastCollect;
+    lua_pop(L, 2);
+    return ours ? ud : nullptr;
+}
+
+// tolua.takeownership and tolua.releaseownership: pooled values take or lose their mark; every
+// other object goes to tolua's own function (the first upvalue).
+int TakeOwnership(lua_State* L)
+{
+    if (void** ud = MarkableUserdata(L, 1)) {
+        const bool taken = ud[kUserdataOwned] == nullptr;
+        ud[kUserdataOwned] = const_cast<char*>(&s_ownedMark);
+        lua_pushboolean(L, taken ? 1 : 0);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+int ReleaseOwnership(lua_State* L)
+{
+    if (void** ud = MarkableUserdata(L, 1)) {
+        const bool released = ud[kUserdataOwned] != nullptr;
+        ud[kUserdataOwned] = nullptr;
+        lua_pushboolean(L, released ? 1 : 0);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+void InstallFastCollect(lua_State* L, const char* className, const Collector* collector)
+{
+    luaL_getmetatable(L, className);
+    const int mt = lua_gettop(L);
+    lua_pushstring(L, "__gc");
+    lua_pushlightuserdata(L, const_cast<Collector*>(collector));
+    lua_pushstring(L, "__gc");
+    lua_rawget(L, mt); // tolua's event
+    lua_pushcclosure(L, &FastCollect, 2);
+    lua_rawset(L, mt);
+    lua_pop(L, 1);
+}
+
+void WrapToluaFunction(lua_State* L, const char* name, lua_CFunction wrapper)
+{
+    lua_getglobal(L, "tolua");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushstring(L, name);
+    lua_pushstring(L, name);
+    lua_rawget(L, -3);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
 // ---- tables -----------------------------------------------------------------------------------
 
 int CollectNothing(lua_State*) { return 0; }
 
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
-                   lua_CFunction collector, const MemberList* members)
+                   const Collector* collector, const MemberList* members)
 {
-    tolua_cclass(L, luaName, typeName, baseName ? baseName : "", collector ? collector : &CollectNothing);
+    tolua_cclass(L, luaName, typeName, baseName ? baseName : "", collector ? collector->collect : &CollectNothing);
+    InstallFastIndex(L, typeName);
+    if (collector && collector->release) InstallFastCollect(L, typeName, collector);
     tolua_beginmodule(L, luaName);
     if (members) members->Register(L);
     tolua_endmodule(L);
@@ -233,6 +568,12 @@ void RegisterModule(lua_State* L, const char* name, bool hasVariables, const Mem
     tolua_beginmodule(L, name);
     if (members) members->Register(L);
     tolua_endmodule(L);
+}
+
+void OpenOwnership(lua_State* L)
+{
+    WrapToluaFunction(L, "takeownership", &TakeOwnership);
+    WrapToluaFunction(L, "releaseownership", &ReleaseOwnership);
 }
 
 void MarkMainState(lua_State* L)

@@ -109,6 +109,35 @@ T FromLuaNumber(double value)
 
 // ---- argument kinds -------------------------------------------------------------------------
 
+// tolua's tests of plain values with no default, inline: the same results and error records.
+namespace Test {
+inline bool Fail(tolua_Error* e, int i, const char* type)
+{
+    e->index = i;
+    e->array = 0;
+    e->type = type;
+    return false;
+}
+inline bool Number(lua_State* L, int i, tolua_Error* e) { return lua_isnumber(L, i) || Fail(e, i, "number"); }
+inline bool Boolean(lua_State* L, int i, tolua_Error* e)
+{
+    const int t = lua_type(L, i);
+    return t == LUA_TNIL || t == LUA_TBOOLEAN || Fail(e, i, "boolean");
+}
+inline bool String(lua_State* L, int i, tolua_Error* e)
+{
+    return lua_type(L, i) == LUA_TNIL || lua_isstring(L, i) || Fail(e, i, "string");
+}
+inline bool NoObject(lua_State* L, int i, tolua_Error* e) { return lua_gettop(L) < i || Fail(e, i, "[no object]"); }
+} // namespace Test
+
+// tolua_tousertype, inline: the object's address, or null.
+inline void* ToObject(lua_State* L, int i)
+{
+    void* u = lua_touserdata(L, i);
+    return u ? *static_cast<void**>(u) : nullptr;
+}
+
 // Any Lua value at a position (or none there); the function reads it from the stack itself.
 struct LuaValue {
     int index = 0;
@@ -135,28 +164,28 @@ template <class T>
 struct ArgKind<T, std::enable_if_t<std::is_arithmetic<T>::value && !std::is_same<T, bool>::value>> {
     using Stored = T;
     static constexpr const char* expected = "number";
-    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e) != 0; }
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return Test::Number(L, i, e); }
     static T Get(lua_State* L, int i) { return FromLuaNumber<T>(lua_tonumber(L, i)); }
 };
 template <class T>
 struct ArgKind<T, std::enable_if_t<std::is_enum<T>::value>> {
     using Stored = T;
     static constexpr const char* expected = "number";
-    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isnumber(L, i, 0, e) != 0; }
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return Test::Number(L, i, e); }
     static T Get(lua_State* L, int i) { return FromLuaNumber<T>(lua_tonumber(L, i)); }
 };
 template <>
 struct ArgKind<bool> {
     using Stored = bool;
     static constexpr const char* expected = "boolean";
-    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isboolean(L, i, 0, e) != 0; }
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return Test::Boolean(L, i, e); }
     static bool Get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
 };
 template <>
 struct ArgKind<const char*> {
     using Stored = const char*;
     static constexpr const char* expected = "string";
-    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e) != 0; }
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return Test::String(L, i, e); }
     static const char* Get(lua_State* L, int i) { return lua_tostring(L, i); }
 };
 template <>
@@ -171,7 +200,7 @@ struct ArgKind<RequiredText> {
             e->type = expected;
             return false;
         }
-        return tolua_isstring(L, i, 0, e) != 0;
+        return Test::String(L, i, e);
     }
     static RequiredText Get(lua_State* L, int i) { return RequiredText{lua_tostring(L, i)}; }
 };
@@ -179,7 +208,7 @@ template <>
 struct ArgKind<std::string> {
     using Stored = std::string;
     static constexpr const char* expected = "string";
-    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e) != 0; }
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return Test::String(L, i, e); }
     static std::string Get(lua_State* L, int i)
     {
         const char* s = lua_tostring(L, i);
@@ -190,7 +219,7 @@ template <>
 struct ArgKind<IString> {
     using Stored = IString;
     static constexpr const char* expected = "string";
-    static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isstring(L, i, 0, e) != 0; }
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return Test::String(L, i, e); }
     static IString Get(lua_State* L, int i) { return IString(lua_tostring(L, i)); }
 };
 template <>
@@ -210,7 +239,7 @@ struct ArgKind<T&, std::enable_if_t<IsBound<T>>> {
     {
         return !tolua_isvaluenil(L, i, e) && tolua_isusertype(L, i, expected, 0, e) != 0;
     }
-    static T& Get(lua_State* L, int i) { return *static_cast<T*>(tolua_tousertype(L, i, nullptr)); }
+    static T& Get(lua_State* L, int i) { return *static_cast<T*>(ToObject(L, i)); }
 };
 // Objects of a bound class by pointer: nil passes and gives null.
 template <class T>
@@ -219,7 +248,7 @@ struct ArgKind<T*, std::enable_if_t<IsBound<T>>> {
     static constexpr const char* expected =
         std::is_const<T>::value ? LuaClass<std::remove_cv_t<T>>::constName : LuaClass<std::remove_cv_t<T>>::name;
     static bool Test(lua_State* L, int i, tolua_Error* e) { return tolua_isusertype(L, i, expected, 0, e) != 0; }
-    static T* Get(lua_State* L, int i) { return static_cast<T*>(tolua_tousertype(L, i, nullptr)); }
+    static T* Get(lua_State* L, int i) { return static_cast<T*>(ToObject(L, i)); }
 };
 template <class K, long long D>
 struct ArgKind<Opt<K, D>> {
@@ -335,22 +364,32 @@ struct Overload {
     OverloadFn runLocal = nullptr; // constructors: the form whose object Lua collects
     CallForm form = CallForm::Static;
     const char* engineName = nullptr; // named by the invalid-self text
+    const char* selfClass = nullptr;  // methods: the class of the object
+    bool pure = false;                // never reports an engine failure (see Pure)
     // The expected type of each position, from 1, as the tests name them: what an argument
     // error reports (the object or class first for methods and constructors).
     std::vector<const char*> expected;
 };
+
+// A variable's value access without any check: read pushes the value of the object (null for
+// variables that read no object); write tests the value at position 2 and stores it.
+using ReadFn = int (*)(lua_State* L, void* self);
+using WriteFn = void (*)(lua_State* L, void* self);
 
 struct Member {
     enum class Kind : uint8_t { Function, Constructor, Variable, Constant, Raw };
     Kind kind = Kind::Function;
     const char* name = nullptr;
     Overload overload;             // Function, Constructor
-    lua_CFunction get = nullptr;   // Variable getter; Raw function
-    lua_CFunction set = nullptr;   // Variable setter (null: read-only)
+    lua_CFunction raw = nullptr;   // Raw function
+    ReadFn read = nullptr;         // Variable
+    WriteFn write = nullptr;       // Variable (null: read-only)
+    const char* selfType = nullptr;   // Variable: the class of the object it reads
     const char* engineName = nullptr; // Variable: named by the invalid-self text
     const char* valueType = nullptr;  // Variable: the setter's expected type
     const char* errorName = nullptr;  // Function: the name in its argument error (default: name)
     bool hasSelf = false;          // Variable: reads an object (else a module or class value)
+    bool pure = false;             // Variable: reading and writing never report an engine failure
     double constant = 0;
 };
 
@@ -361,6 +400,7 @@ struct OverloadGroup {
     std::string errorText;  // "#ferror in function '<name>'." ('new' for constructors)
     std::vector<const Overload*> overloads;
     bool local = false;     // constructors: the collected form
+    bool pure = true;       // every overload is pure
 };
 
 class MemberList {
@@ -406,7 +446,8 @@ void PushVariableSetter(lua_State* L, const Member& row);
 // and is raised on the right state.
 class WrapperScope {
 public:
-    explicit WrapperScope(lua_State* L);
+    // An inactive scope does nothing (for wrappers that never report).
+    explicit WrapperScope(lua_State* L, bool active = true);
     ~WrapperScope();
     WrapperScope(const WrapperScope&) = delete;
     WrapperScope& operator=(const WrapperScope&) = delete;
@@ -442,6 +483,19 @@ struct FnTraits<R (*)(P...)> {
 };
 
 namespace Detail {
+
+// The object test of a method. A function registered in a class table has that table as its
+// second upvalue: an object of exactly that class passes at once; anything else goes through
+// tolua's test (derived classes, const names, and the error record).
+inline bool TestSelf(lua_State* L, const char* type, tolua_Error* err)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+        const bool same = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+        lua_pop(L, 1);
+        if (same) return true;
+    }
+    return tolua_isusertype(L, 1, type, 0, err) != 0;
+}
 
 // Positions of each parameter, counted from `first`.
 template <class... P>
@@ -480,7 +534,7 @@ template <class... P, size_t... I>
 bool TestAll(lua_State* L, tolua_Error* err, int first, std::index_sequence<I...>)
 {
     return (TestArg<P>(L, Positions<P...>::At(I, first), err) && ...) &&
-           tolua_isnoobj(L, Positions<P...>::End(first), err) != 0;
+           Test::NoObject(L, Positions<P...>::End(first), err);
 }
 
 template <auto F, class R, class... P, size_t... I>
@@ -541,9 +595,9 @@ struct MethodRunner<F, R, S, P...> {
     }
     static int Run(lua_State* L, tolua_Error* err, const Overload& o)
     {
-        if (!tolua_isusertype(L, 1, selfType, 0, err)) return -1;
+        if (!TestSelf(L, selfType, err)) return -1;
         if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
-        auto* self = static_cast<typename Self::Class*>(tolua_tousertype(L, 1, nullptr));
+        auto* self = static_cast<typename Self::Class*>(ToObject(L, 1));
         if (self == nullptr) RaiseSelfError(L, o.engineName);
         return Call(L, self, std::index_sequence_for<P...>());
     }
@@ -574,9 +628,9 @@ struct MethodRunner<F, R, lua_State*, S, P...> {
     }
     static int Run(lua_State* L, tolua_Error* err, const Overload& o)
     {
-        if (!tolua_isusertype(L, 1, selfType, 0, err)) return -1;
+        if (!TestSelf(L, selfType, err)) return -1;
         if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
-        auto* self = static_cast<typename Self::Class*>(tolua_tousertype(L, 1, nullptr));
+        auto* self = static_cast<typename Self::Class*>(ToObject(L, 1));
         if (self == nullptr) RaiseSelfError(L, o.engineName);
         return Call(L, self, std::index_sequence_for<P...>());
     }
@@ -624,36 +678,6 @@ struct Bind<F, Runner, Traits, std::tuple<P...>> {
 
 // ---- variables ----
 
-template <class T>
-T* VariableSelf(lua_State* L);
-template <class T>
-T* CheckedVariableSelf(lua_State* L)
-{
-    T* self = VariableSelf<T>(L);
-    if (self == nullptr) {
-        const auto* row = static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
-        RaiseVariableSelfError(L, row->engineName);
-    }
-    return self;
-}
-
-// The object at position 1 when it is an object of T (exact class first, then derived ones).
-template <class T>
-T* VariableSelf(lua_State* L)
-{
-    if (lua_type(L, 1) != LUA_TUSERDATA) return nullptr;
-    bool ok = false;
-    if (lua_getmetatable(L, 1)) {
-        ok = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
-        lua_pop(L, 1);
-    }
-    if (!ok) {
-        tolua_Error err;
-        ok = tolua_isusertype(L, 1, LuaClass<T>::name, 0, &err) != 0;
-    }
-    return ok ? static_cast<T*>(tolua_tousertype(L, 1, nullptr)) : nullptr;
-}
-
 // Tests the value given to a setter (position 2) as a parameter of type V.
 template <class V>
 void TestAssigned(lua_State* L)
@@ -678,18 +702,15 @@ struct FieldAccess {
     // object of the class (tested under its plain name).
     using Param = std::conditional_t<IsBound<Value>, Value&, Value>;
 
-    static int Get(lua_State* L)
+    static int Read(lua_State* L, void* self)
     {
-        Class* self = CheckedVariableSelf<Class>(L);
-        if constexpr (IsBound<Value>) return PushResult<Value&>(L, self->*M);
-        else return PushResult(L, static_cast<Value>(self->*M));
+        if constexpr (IsBound<Value>) return PushResult<Value&>(L, static_cast<Class*>(self)->*M);
+        else return PushResult(L, static_cast<Value>(static_cast<Class*>(self)->*M));
     }
-    static int Set(lua_State* L)
+    static void Write(lua_State* L, void* self)
     {
-        Class* self = CheckedVariableSelf<Class>(L);
         TestAssigned<Param>(L);
-        self->*M = ArgKind<Param>::Get(L, 2);
-        return 0;
+        static_cast<Class*>(self)->*M = ArgKind<Param>::Get(L, 2);
     }
 };
 
@@ -709,34 +730,25 @@ struct SetterTraits<void (*)(S, V)> {
 };
 
 template <auto G>
-int PropertyGet(lua_State* L)
+int PropertyRead(lua_State* L, void* self)
 {
     using Tr = GetterTraits<decltype(G)>;
-    auto* self = CheckedVariableSelf<typename Tr::Class>(L);
-    return PushResult<typename Tr::Result>(L, G(*self));
+    return PushResult<typename Tr::Result>(L, G(*static_cast<typename Tr::Class*>(self)));
 }
 template <auto S>
-int PropertySet(lua_State* L)
+void PropertyWrite(lua_State* L, void* self)
 {
     using Tr = SetterTraits<decltype(S)>;
-    auto* self = CheckedVariableSelf<typename Tr::Class>(L);
     TestAssigned<typename Tr::Value>(L);
-    S(*self, ArgKind<typename Tr::Value>::Get(L, 2));
-    return 0;
+    S(*static_cast<typename Tr::Class*>(self), ArgKind<typename Tr::Value>::Get(L, 2));
 }
 // A variable that reads no object: a module variable, or a class-level constant property (read
 // through the class table or a value alike).
 template <auto G>
-int StaticGet(lua_State* L)
+int StaticRead(lua_State* L, void*)
 {
     using R = typename FnTraits<decltype(G)>::Result;
     return PushResult<R>(L, G());
-}
-
-template <lua_CFunction F>
-int GuardedVariable(lua_State* L)
-{
-    return Guarded<F>(L);
 }
 
 } // namespace Detail
@@ -770,6 +782,7 @@ Member Method(const char* name, const char* engineName)
     m.overload.run = &Runner::Run;
     m.overload.form = CallForm::Method;
     m.overload.engineName = engineName;
+    m.overload.selfClass = LuaClass<typename Runner::Self::Class>::name;
     m.overload.expected = Runner::Expected();
     return m;
 }
@@ -798,11 +811,13 @@ Member Var(const char* name, const char* engineName = nullptr, bool readOnly = f
     Member m;
     m.kind = Member::Kind::Variable;
     m.name = name;
-    m.get = &Detail::GuardedVariable<&Access::Get>;
-    m.set = readOnly ? nullptr : &Detail::GuardedVariable<&Access::Set>;
+    m.read = &Access::Read;
+    m.write = readOnly ? nullptr : &Access::Write;
+    m.selfType = LuaClass<typename Access::Class>::name;
     m.engineName = engineName ? engineName : name;
     m.valueType = ArgKind<typename Access::Param>::expected;
     m.hasSelf = true;
+    m.pure = true;
     return m;
 }
 
@@ -810,10 +825,12 @@ Member Var(const char* name, const char* engineName = nullptr, bool readOnly = f
 template <auto G>
 Member Property(const char* name, const char* engineName = nullptr)
 {
+    using Tr = Detail::GetterTraits<decltype(G)>;
     Member m;
     m.kind = Member::Kind::Variable;
     m.name = name;
-    m.get = &Detail::GuardedVariable<&Detail::PropertyGet<G>>;
+    m.read = &Detail::PropertyRead<G>;
+    m.selfType = LuaClass<typename Tr::Class>::name;
     m.engineName = engineName ? engineName : name;
     m.hasSelf = true;
     return m;
@@ -823,7 +840,7 @@ Member Property(const char* name, const char* engineName = nullptr)
 {
     using Tr = Detail::SetterTraits<decltype(S)>;
     Member m = Property<G>(name, engineName);
-    m.set = &Detail::GuardedVariable<&Detail::PropertySet<S>>;
+    m.write = &Detail::PropertyWrite<S>;
     m.valueType = ArgKind<typename Tr::Value>::expected;
     return m;
 }
@@ -835,8 +852,17 @@ Member StaticVar(const char* name)
     Member m;
     m.kind = Member::Kind::Variable;
     m.name = name;
-    m.get = &Detail::GuardedVariable<&Detail::StaticGet<G>>;
+    m.read = &Detail::StaticRead<G>;
     m.engineName = name;
+    return m;
+}
+
+// The same row, declared to run no engine operation that may report a failure (plain values and
+// field arithmetic), so that it skips the notification guard. Exceptions are still converted.
+inline Member Pure(Member m)
+{
+    m.pure = true;
+    m.overload.pure = true;
     return m;
 }
 
@@ -863,11 +889,19 @@ Member Raw(const char* name)
     Member m;
     m.kind = Member::Kind::Raw;
     m.name = name;
-    m.get = &Guarded<F>;
+    m.raw = &Guarded<F>;
     return m;
 }
 
 // ---- tables ---------------------------------------------------------------------------------
+
+// How the objects of a class go back when Lua collects them: collect is the class's tolua
+// collector (the object at position 1); release, when not null, gives back a pooled value that
+// Lua owns, given its userdata (see luavalues.h).
+struct Collector {
+    lua_CFunction collect;
+    void (*release)(void** userdata);
+};
 
 // Collector of the classes whose objects the engine owns: a reference handed to
 // tolua.takeownership is never freed.
@@ -875,10 +909,14 @@ int CollectNothing(lua_State* L);
 
 // Makes a class table (tolua_cclass) in the current module and registers its members.
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
-                   lua_CFunction collector, const MemberList* members);
+                   const Collector* collector, const MemberList* members);
 // Enters a module table of the current module (made empty when absent; a class table of that name
 // is kept), optionally with variables, and registers the members.
 void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
+
+// Replaces tolua.takeownership and tolua.releaseownership with versions that also serve pooled
+// values; done by tolua_Kelvane_open after tolua_open.
+void OpenOwnership(lua_State* L);
 
 // The state whose VM owns L: L itself, or the main state of the coroutine L.
 lua_State* MainState(lua_State* L);

@@ -17,7 +17,7 @@ struct CatalogueEntry {
     const char* name;
     const char* base;        // classes: the Lua base class, or ""
     bool hasVariables;       // modules: variables are read through a module metatable
-    lua_CFunction collector; // classes: null when the engine owns the objects
+    const Collector* collector; // classes: null when the engine owns the objects
     const MemberList* (*members)(); // null: nothing bound in the block yet
 };
 

@@ -8,6 +8,9 @@
 // collects it. Only a slot of the collecting thread's own pool is ever given back: a reference to
 // engine memory handed to tolua.takeownership, or an object collected on another thread than the
 // one that made it, is left alone, so no pool's free list or count can be corrupted.
+#include <algorithm>
+#include <vector>
+
 #include "script/bindings/luabind.h"
 #include "script/luaobjectpool.h"
 
@@ -43,24 +46,120 @@ KV_LUA_REFERENCE_CLASS(HotKeyCombination, "HotKeyCombination");
 KV_LUA_REFERENCE_CLASS(KeyTrigger, "KeyTrigger");
 KV_LUA_REFERENCE_CLASS(Keyboard, "Keyboard");
 
+// The calling thread's pool of T as the wrappers use it: values are made through it, and it keeps
+// an index of the pool's buffers for telling in O(log n) whether an address is one of its slots.
+// It learns a buffer when a value it makes is the first slot of a new buffer; when the pool has
+// buffers it has not seen (values made by other means), the pool's own linear test answers.
+template <class T>
+class LuaValuePool {
+public:
+    static LuaValuePool& ThreadInstance()
+    {
+        static thread_local LuaValuePool instance __attribute__((tls_model("initial-exec")));
+        return instance;
+    }
+
+    ObjectPool<T>& Pool() { return m_pool; }
+
+    template <class... Args>
+    T* New(Args&&... args)
+    {
+        const int buffers = m_pool.BufferCount();
+        T* object = m_pool.New(std::forward<Args>(args)...);
+        // A fresh buffer hands out its first slot first.
+        if (m_pool.BufferCount() == buffers + 1 && static_cast<int>(m_bases.size()) == buffers) Learn(object);
+        return object;
+    }
+
+    bool Owns(const T* object) const
+    {
+        if (static_cast<int>(m_bases.size()) != m_pool.BufferCount()) return m_pool.Owns(object);
+        const auto* p = reinterpret_cast<const unsigned char*>(object);
+        auto it = std::upper_bound(m_bases.begin(), m_bases.end(), p);
+        if (it == m_bases.begin()) return false;
+        const unsigned char* base = *--it;
+        const size_t offset = static_cast<size_t>(p - base);
+        return offset < ObjectPool<T>::kCount * sizeof(T) && offset % sizeof(T) == 0;
+    }
+
+private:
+    LuaValuePool() : m_pool(LuaObjectPool<T>::ThreadInstance()) {}
+
+    void Learn(const T* first)
+    {
+        const auto* base = reinterpret_cast<const unsigned char*>(first);
+        m_bases.insert(std::upper_bound(m_bases.begin(), m_bases.end(), base), base);
+    }
+
+    ObjectPool<T>& m_pool;
+    std::vector<const unsigned char*> m_bases; // ascending
+};
+
+// Pushes an object just taken from the calling thread's pool as tolua_pushusertype does (a
+// userdata holding its address, the type's metatable, no peer, the box entry), remembering the
+// pool, and marks it owned by Lua when collect is set. typeKey is the first of two bytes unique to
+// the type, under which its tables are cached per state.
+void PushNewObject(lua_State* L, void* object, const void* pool, const char* typeName, const void* typeKey,
+                   bool collect);
+
+// The pool and the ownership mark of a pooled value's userdata (null for other userdata): a
+// marked value goes back to the pool when Lua collects it, if the collecting thread's pool is the
+// one that made it.
+void** PooledUserdata(lua_State* L, int index);
+constexpr int kUserdataPool = 1;
+constexpr int kUserdataOwned = 2;
+
+template <class T>
+struct TypeKey {
+    static const char key[2];
+};
+template <class T>
+const char TypeKey<T>::key[2] = {0, 0};
+
 template <class T>
 void PushValue(lua_State* L, T&& value, bool collect)
 {
     using V = std::decay_t<T>;
     static_assert(LuaClass<V>::pooled, "only value classes are pooled");
-    V* object = LuaObjectPool<V>::ThreadInstance().New(std::forward<T>(value));
-    tolua_pushusertype(L, object, LuaClass<V>::name);
-    if (collect) tolua_register_gc(L, lua_gettop(L));
+    LuaValuePool<V>& pool = LuaValuePool<V>::ThreadInstance();
+    V* object = pool.New(std::forward<T>(value));
+    PushNewObject(L, object, &pool.Pool(), LuaClass<V>::name, TypeKey<V>::key, collect);
 }
 
-// The collector of a value class: gives the object's slot back to the collecting thread's pool.
+// Gives back a pooled value that Lua owns (its mark is cleared), when this thread made it; a value
+// of another thread is left to that thread's pool.
+template <class T>
+void ReleaseValue(void** ud)
+{
+    ud[kUserdataOwned] = nullptr;
+    ObjectPool<T>& pool = LuaValuePool<T>::ThreadInstance().Pool();
+    if (ud[kUserdataPool] == &pool && ud[0] != nullptr) pool.Delete(static_cast<T*>(ud[0]));
+}
+
+// The tolua collector of a value class. A pooled value that Lua owns is released as above; an
+// object registered through tolua goes back only when it is a slot of this thread's pool.
+// Anything else (a reference to engine memory, a value of another thread) is left alone.
 template <class T>
 int CollectValue(lua_State* L)
 {
-    T* object = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
-    ObjectPool<T>& pool = LuaObjectPool<T>::ThreadInstance();
-    if (object != nullptr && pool.Count() > 0 && pool.Owns(object)) pool.Delete(object);
+    if (void** ud = PooledUserdata(L, 1)) {
+        if (ud[kUserdataOwned] != nullptr) {
+            ReleaseValue<T>(ud);
+            return 0;
+        }
+    }
+    T* object = static_cast<T*>(ToObject(L, 1));
+    LuaValuePool<T>& values = LuaValuePool<T>::ThreadInstance();
+    ObjectPool<T>& pool = values.Pool();
+    if (object != nullptr && pool.Count() > 0 && values.Owns(object)) pool.Delete(object);
     return 0;
+}
+
+template <class T>
+const Collector* ValueCollector()
+{
+    static const Collector collector{&CollectValue<T>, &ReleaseValue<T>};
+    return &collector;
 }
 
 } // namespace LuaBind

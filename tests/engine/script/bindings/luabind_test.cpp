@@ -39,7 +39,24 @@ KV_LUA_VALUE_CLASS(Probe, "Probe");
 
 namespace {
 
+// A class derived from Probe, of its own pooled type.
+struct ProbeChild : Probe {
+    int extra = 0;
+};
+
+} // namespace
+
+namespace Kelvane {
+namespace LuaBind {
+KV_LUA_VALUE_CLASS(ProbeChild, "ProbeChild");
+}
+} // namespace Kelvane
+
+namespace {
+
 Probe MakeProbe() { return Probe(); }
+ProbeChild MakeChild() { return ProbeChild(); }
+int ChildExtra(const ProbeChild& c) { return c.extra + 1000; }
 const char* Echo(const Probe&, const char* text) { return text; }
 std::string EchoString(const Probe&, std::string text) { return "[" + text + "]"; }
 int Optional(const Probe&, Opt<int, 7> n) { return n; }
@@ -85,14 +102,26 @@ const MemberList& ProbeMembers()
     return rows;
 }
 
+const MemberList& ChildMembers()
+{
+    static const MemberList rows{
+        Var<&ProbeChild::extra>("extra"),
+        Ctor<&MakeChild>(),
+        Method<&ChildExtra>("childExtra", "ChildExtra"),
+    };
+    return rows;
+}
+
 class ProbeState : public BindTest::State {
 public:
     ProbeState()
     {
         tolua_usertype(L, "Probe");
+        tolua_usertype(L, "ProbeChild");
         tolua_module(L, nullptr, 0);
         tolua_beginmodule(L, nullptr);
-        RegisterClass(L, "Probe", "Probe", "", &CollectValue<Probe>, &ProbeMembers());
+        RegisterClass(L, "Probe", "Probe", "", ValueCollector<Probe>(), &ProbeMembers());
+        RegisterClass(L, "ProbeChild", "ProbeChild", "Probe", ValueCollector<ProbeChild>(), &ChildMembers());
         tolua_endmodule(L);
         Eval(L, "p = Probe()");
     }
@@ -221,6 +250,57 @@ TEST(LuaBindResults, ReadOnlyVariablesKeepAssignedValuesInTheObjectsPeer)
     EXPECT_EQ(Eval(L, "p.i = 4 p.readOnlyI = 10 local q = Probe() q.i = 6 return p.readOnlyI, q.readOnlyI, p.i"),
               "10,6,4");
     EXPECT_EQ(Eval(L, "local v = Vector2(3, 4) v.length = 1 return v.length, Vector2(3, 4).length"), "1,5");
+}
+
+// ---- member lookup ---------------------------------------------------------------------------------
+
+TEST(LuaBindIndex, ObjectsFindPeerValuesFirstThenTheirClassThenTheirBases)
+{
+    ProbeState L;
+    const ConversionCase cases[] = {
+        // Own variables and methods.
+        {"local c = ProbeChild() c.extra = 5 return c.extra, c:childExtra()", "5,1005"},
+        // Members of the base class, variables and methods, on a derived object.
+        {"local c = ProbeChild() c.i = 7 c.color = Color(1, 2, 3) return c.i, c.color.green, c:optional(), "
+         "c:echo('e')",
+         "7,2,7,e"},
+        // A base method called with the derived object as its argument works; the reverse is refused.
+        {"return Probe.optional(ProbeChild(), 4), (pcall(ProbeChild.childExtra, Probe()))", "4,false"},
+        // A value set on an object lands in its peer and hides methods and variables of that name.
+        {"local q = Probe() q.echo = 'peer' q.note = 1 return q.echo, q.note, p.note, type(p.echo)",
+         "peer,1,nil,function"},
+        {"local q = Probe() tolua.setpeer(q, {i = 'from peer'}) return q.i", "from peer"},
+        // Unknown names read nil; numeric keys go to the index function when the class has one.
+        {"return p.nothing, p[1]", "nil,nil"},
+        {"local b = Bytes() b:add(9) return b[1], b.count, b.empty", "9,1,false"},
+        // Class tables read their class-level variables and functions.
+        {"return Vector2.zero.x, Vector2.unitY.y, type(Vector2.dot), type(ProbeChild.childExtra)",
+         "0,1,function,function"},
+    };
+    for (const ConversionCase& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
+}
+
+TEST(LuaBindIndex, TakeAndReleaseOwnershipServePooledValuesAndReferencesAlike)
+{
+    ProbeState L;
+    ObjectPool<Probe>& pool = LuaObjectPool<Probe>::ThreadInstance();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const unsigned before = pool.Count();
+    // Released, a collected value stays lent; taken again, it goes back.
+    EXPECT_EQ(Eval(L, "kept = Probe() return tolua.releaseownership(kept), tolua.releaseownership(kept)"),
+              "true,false");
+    Eval(L, "kept = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before + 1);
+    EXPECT_EQ(Eval(L, "again = Probe:new() return tolua.takeownership(again), tolua.takeownership(again)"),
+              "true,false");
+    Eval(L, "again = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before + 1);
+    // A reference into another object: owned or not, it is never given to a pool.
+    EXPECT_EQ(Eval(L, "local r = p:colorRef() return tolua.takeownership(r), tolua.releaseownership(r)"),
+              "true,true");
+    EXPECT_EQ(Eval(L, "return tolua.takeownership(5)"), "false");
 }
 
 // ---- engine failures -------------------------------------------------------------------------------
@@ -471,7 +551,7 @@ TEST(LuaBindCatalogue, EveryFunctionIsReachableUnderItsNameInItsTable)
                     << where;
                 EXPECT_EQ(Eval(L, std::string("local s = rawget(") + e.name + ", '.set') return s ~= nil and s['" +
                                       row.name + "'] ~= nil"),
-                          row.set ? "true" : "false")
+                          row.write ? "true" : "false")
                     << where;
                 break;
             case Member::Kind::Constant:
@@ -525,7 +605,7 @@ TEST(LuaBindCatalogue, EveryObjectVariableChecksItsObjectAndEverySetterItsValue)
                 << where;
             // Read through an object of the class, the getter works.
             EXPECT_TRUE(BindTest::Run(L, "return " + SampleFor(e.name) + "." + row.name).ok) << where;
-            if (row.set) {
+            if (row.write) {
                 PushVariableSetter(L, row);
                 EXPECT_EQ(ErrorOfCall(L, SampleFor(e.name) + ", {}"),
                           std::string("invalid type in variable assignment.\n     value is 'table'; '") + row.valueType +
