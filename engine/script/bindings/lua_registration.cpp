@@ -236,6 +236,7 @@ extern "C" int luaopen_Kelvane(lua_State* L) { return tolua_Kelvane_open(L); }
 int OpenEngineExtensionBindings(lua_State* L)
 {
     const int top = lua_gettop(L);
+    tolua_open(L); // nothing when the first pass ran, as it should have
     for (const char* name : ExtensionUserTypes()) tolua_usertype(L, name);
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);

@@ -540,6 +540,10 @@ void WrapToluaFunction(lua_State* L, const char* name, lua_CFunction wrapper)
     lua_pushstring(L, name);
     lua_pushstring(L, name);
     lua_rawget(L, -3);
+    if (lua_tocfunction(L, -1) == wrapper) { // wrapped already
+        lua_pop(L, 3);
+        return;
+    }
     lua_pushcclosure(L, wrapper, 1);
     lua_rawset(L, -3);
     lua_pop(L, 1);

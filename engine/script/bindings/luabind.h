@@ -94,11 +94,25 @@ inline int32_t ToInt32(double value)
     return static_cast<int32_t>(value);
 }
 
+// A value held as a single-precision number. The empty asm makes the compiler keep the value as a
+// float: GCC 12's SLP vectoriser otherwise drops the rounding of a double that goes to float and
+// back to double when two such conversions sit side by side (a vector's two components).
+inline float AsFloat(float value)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __asm__("" : "+x"(value));
+#else
+    volatile float kept = value;
+    value = kept;
+#endif
+    return value;
+}
+
 template <class T>
 T FromLuaNumber(double value)
 {
     if constexpr (std::is_same<T, double>::value) return value;
-    else if constexpr (std::is_same<T, float>::value) return static_cast<float>(value);
+    else if constexpr (std::is_same<T, float>::value) return AsFloat(static_cast<float>(value));
     else if constexpr (std::is_enum<T>::value) return static_cast<T>(ToInt32(value));
     else if constexpr (std::is_same<T, bool>::value) return value != 0;
     else {
@@ -321,6 +335,9 @@ int PushResult(lua_State* L, R&& result)
         return 1;
     } else if constexpr (std::is_enum<D>::value) {
         lua_pushnumber(L, static_cast<lua_Number>(static_cast<int64_t>(result)));
+        return 1;
+    } else if constexpr (std::is_same<D, float>::value) {
+        lua_pushnumber(L, static_cast<lua_Number>(AsFloat(result)));
         return 1;
     } else if constexpr (std::is_arithmetic<D>::value) {
         lua_pushnumber(L, static_cast<lua_Number>(result));
