@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "script/kvscripterror.h"
+#include "script/luacallback.h"
+#include "script/luavirtualmachine.h"
 #include "utils/kvassert.h"
 #include "utils/kvlog.h"
 
@@ -58,12 +60,21 @@ void IntegratedEnv::OnExit()
     KV_ASSERT(m_pSchedules.Count() == 0, "integrate/kvintegratedenv");
     m_onUpdate.Clear();
     m_onStart.Clear();
+    m_luaRegistry.RemoveAll();
 }
 
 void IntegratedEnv::FireListeners(CommonListeners<Callback>& listeners)
 {
     listeners.FlushBoth();
     listeners.GetNativeListeners().CallAll();
+    listeners.GetScriptListeners().Walk([](std::shared_ptr<LuaCallback>& stored) {
+        // Held for the whole call: the callback may remove itself or clear the set.
+        const std::shared_ptr<LuaCallback> cb = stored;
+        if (!cb) return;
+        cb->CallbackBegin();
+        cb->CallbackEnd(0, 0);
+        KV_ASSERT(cb->GetVM()->IsStackBalance(), "integrate/kvintegratedenv");
+    });
 }
 
 void IntegratedEnv::Update()

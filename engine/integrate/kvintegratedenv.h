@@ -15,6 +15,7 @@
 #include "integrate/kvschedule.h"
 #include "integrate/kvtime.h"
 #include "integrate/kvtimediff.h"
+#include "script/luarefregistry.h"
 #include "utils/kvarray.h"
 #include "utils/kventitymanager.h"
 #include "utils/kvlisteners.h"
@@ -88,6 +89,8 @@ public:
     const TimeInfo& GetUpdateTimeInfo() const { return m_updateTime; }
     const TimeInfo& GetRenderTimeInfo() const { return m_renderTime; }
 
+    LuaRefRegistryWrapper& GetLuaRefRegistry() { return m_luaRegistry; }
+
     Listeners<Callback>& GetOnUpdateListeners() { return m_onUpdate.GetNativeListeners(); }
     Listeners<Callback>& GetOnStartListeners() { return m_onStart.GetNativeListeners(); }
     EntityID AddOnUpdateScriptListener(std::shared_ptr<LuaCallback> callback);
@@ -132,6 +135,7 @@ private:
     TimeInfo m_updateTime;
     TimeInfo m_renderTime;
     bool m_rendering = false;
+    LuaRefRegistryWrapper m_luaRegistry;
     CommonListeners<Callback> m_onUpdate;
     CommonListeners<Callback> m_onStart;
     EntityManager<std::shared_ptr<Schedule>, 0> m_pSchedules;

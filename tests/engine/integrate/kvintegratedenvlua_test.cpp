@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../script/luatestsupport.h"
+#include "integrate/kvintegratedenv.h"
+#include "script/luacallback.h"
+
+using namespace Kelvane;
+
+namespace {
+class StartingEnv : public IntegratedEnv {
+public:
+    StartingEnv() : IntegratedEnv(false) {}
+    void FireStart() { RunScriptOnStartCallback(); }
+};
+
+class ScriptListeners : public LuaTest::VMTest {
+protected:
+    void SetUp() override
+    {
+        LuaTest::VMTest::SetUp();
+        vm.RunCode("calls = {} function record(tag) calls[#calls + 1] = tag end");
+    }
+    std::shared_ptr<LuaCallback> Make(const std::string& expression)
+    {
+        vm.RunCode(("return " + expression).c_str());
+        return std::make_shared<LuaCallback>(&vm);
+    }
+    std::string Calls()
+    {
+        const std::string text = Eval("table.concat(calls, ',')");
+        vm.RunCode("calls = {}");
+        return text;
+    }
+};
+} // namespace
+
+TEST_F(ScriptListeners, UpdateListenersRunAfterTheNativeOnesInOrder)
+{
+    StartingEnv env;
+    env.GetOnUpdateListeners().Add([this] { vm.RunCode("record('native')"); });
+    env.AddOnUpdateScriptListener(Make("function() record('a') end"));
+    // A table: the function and an extra value passed before the caller's (none here).
+    env.AddOnUpdateScriptListener(Make("{ function(tag) record(tag) end, 'b' }"));
+    env.Update();
+    env.Update();
+    EXPECT_EQ(Calls(), "native,a,b,native,a,b");
+    EXPECT_TRUE(vm.IsStackBalance());
+}
+
+TEST_F(ScriptListeners, AFailingScriptListenerDoesNotStopTheOthers)
+{
+    LuaTest::LogCapture log;
+    StartingEnv env;
+    env.AddOnUpdateScriptListener(Make("function() record('before') end"));
+    env.AddOnUpdateScriptListener(Make("function() error('listener broke') end"));
+    env.AddOnUpdateScriptListener(Make("function() record('after') end"));
+    env.Update();
+    env.Update();
+    EXPECT_EQ(Calls(), "before,after,before,after");
+    EXPECT_TRUE(log.Contains("listener broke"));
+    EXPECT_TRUE(vm.IsStackBalance());
+}
+
+TEST_F(ScriptListeners, RemovalTakesEffectAtTheNextFiring)
+{
+    StartingEnv env;
+    const EntityID keep = env.AddOnUpdateScriptListener(Make("function() record('keep') end"));
+    const EntityID drop = env.AddOnUpdateScriptListener(Make("function() record('drop') end"));
+    // A native listener removes a script listener that is still ahead in this firing.
+    env.GetOnUpdateListeners().Add([&env, drop] { env.RemoveOnUpdateScriptListener(drop); });
+    env.Update();
+    EXPECT_EQ(Calls(), "keep");
+    env.RemoveOnUpdateScriptListener(drop); // already gone: harmless
+    env.RemoveOnUpdateScriptListener(keep);
+    env.Update();
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ScriptListeners, SchedulesAndStartListenersCallScriptsToo)
+{
+    StartingEnv env;
+    const EntityID every2 = env.CreateSchedule(2);
+    env.GetSchedule(every2).listeners.AddScriptListener(Make("function() record('tick') end"));
+    env.AddOnStartScriptListener(Make("function() record('start') end"));
+    for (int i = 0; i < 7; ++i) env.Update();
+    EXPECT_EQ(Calls(), "tick,tick,tick") << "fires on updates 3, 5 and 7";
+    env.Update();
+    env.FireStart();
+    EXPECT_EQ(Calls(), "start");
+    env.ClearAllSchedules();
+}
+
+TEST_F(ScriptListeners, ExitReleasesEveryScriptCallbackAndRegistryValue)
+{
+    StartingEnv env;
+    std::shared_ptr<LuaCallback> update = Make("function() record('u') end");
+    std::shared_ptr<LuaCallback> start = Make("function() record('s') end");
+    std::weak_ptr<LuaCallback> watchUpdate = update;
+    std::weak_ptr<LuaCallback> watchStart = start;
+    env.AddOnUpdateScriptListener(std::move(update));
+    env.AddOnStartScriptListener(std::move(start));
+    vm.RunCode("return { kept = true }");
+    env.GetLuaRefRegistry().Add(&vm, "settings");
+    EXPECT_TRUE(env.GetLuaRefRegistry().GetRegistry().Has(&vm, "settings"));
+    env.OnExit();
+    EXPECT_TRUE(watchUpdate.expired());
+    EXPECT_TRUE(watchStart.expired());
+    EXPECT_FALSE(env.GetLuaRefRegistry().GetRegistry().Has(&vm, "settings"));
+    env.Update();
+    env.FireStart();
+    EXPECT_EQ(Calls(), "");
+}
