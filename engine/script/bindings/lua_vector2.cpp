@@ -73,14 +73,14 @@ V2 Clamp(const V2& v, const V2& low, const V2& high)
 float DistanceSquared(const V2& a, const V2& b)
 {
     const double dx = a.x - b.x, dy = a.y - b.y;
-    return static_cast<float>(dx * dx + dy * dy);
+    return ToFloat(dx * dx + dy * dy);
 }
 float Distance(const V2& a, const V2& b)
 {
     const double dx = a.x - b.x, dy = a.y - b.y;
-    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+    return ToFloat(std::sqrt(dx * dx + dy * dy));
 }
-float Dot(const V2& a, const V2& b) { return static_cast<float>(a.x * b.x + a.y * b.y); }
+float Dot(const V2& a, const V2& b) { return ToFloat(a.x * b.x + a.y * b.y); }
 
 V2 One() { return V2(1, 1); }
 V2 UnitX() { return V2(1, 0); }

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -108,11 +109,24 @@ inline float AsFloat(float value)
     return value;
 }
 
+// Rounding to single precision as IEEE-754 does it, without the undefined behaviour of converting
+// a double beyond the float range: beyond the largest float by half a unit or more is infinite.
+inline float ToFloat(double value)
+{
+    constexpr double kMax = 3.4028234663852886e38;   // the largest float
+    constexpr double kLimit = 3.4028235677973366e38; // the largest float plus half a unit
+    if (value >= kLimit) return std::numeric_limits<float>::infinity();
+    if (value <= -kLimit) return -std::numeric_limits<float>::infinity();
+    if (value > kMax) return static_cast<float>(kMax);
+    if (value < -kMax) return static_cast<float>(-kMax);
+    return AsFloat(static_cast<float>(value));
+}
+
 template <class T>
 T FromLuaNumber(double value)
 {
     if constexpr (std::is_same<T, double>::value) return value;
-    else if constexpr (std::is_same<T, float>::value) return AsFloat(static_cast<float>(value));
+    else if constexpr (std::is_same<T, float>::value) return ToFloat(value);
     else if constexpr (std::is_enum<T>::value) return static_cast<T>(ToInt32(value));
     else if constexpr (std::is_same<T, bool>::value) return value != 0;
     else {

@@ -158,6 +158,12 @@ TEST(LuaBindConversions, NumbersBooleansAndTextsConvertByTheDeclaredType)
         // Single precision is rounded; double precision kept.
         {"p.f = 0.1 return string.format('%.17g', p.f)", "0.10000000149011612"},
         {"p.d = 0.1 return string.format('%.17g', p.d)", "0.10000000000000001"},
+        // Beyond the float range: infinite from half a unit past the largest float, else rounded.
+        {"p.f = 1e300 local a = p.f p.f = -1e39 return a, p.f", "inf,-inf"},
+        {"p.f = 3.4028235e38 return string.format('%.9g', p.f)", "3.40282347e+38"},
+        {"p.f = 3.4028235677973366e38 return p.f", "inf"},
+        {"p.f = 0/0 return p.f ~= p.f", "true"},
+        {"return Vector2.dot(Vector2(1e300, 0), Vector2(1e300, 0))", "inf"},
         // Booleans accept nil (false) and booleans.
         {"p.flag = true p.flag = nil return p.flag", "false"},
         {"p.flag = true return p.flag", "true"},
