@@ -35,8 +35,21 @@
 // a bound class by value as a pooled copy that Lua collects; T& and T* as references that Lua
 // never frees (null as nil); std::tuple as several results; Pushed as a count already pushed.
 //
+// Row makers: Method (object at position 1), Static (arguments from 1; module functions and the
+// extension's constructors), Ctor (the generated new, new_local and class call), Var (a data
+// member), Property (computed from getter and setter functions), StaticVar (no object), Constant
+// and Raw (a hand-written lua_CFunction). Pure marks a row that runs nothing that may report an
+// engine failure; WithErrorName renames it in its argument error.
+//
 // Every wrapper catches std::exception and raises a Lua error carrying its text, so engine
-// failures reach scripts as ordinary, catchable Lua errors.
+// failures reach scripts as ordinary, catchable Lua errors. While a wrapper runs on a coroutine,
+// engine reports are held back so that the failure is raised on the coroutine.
+//
+// RegisterClass gives every class table its own index and collection events: an object reading a
+// member of its own class finds it (getters included) without going through tolua's generic
+// lookup, and pooled values that Lua owns go back to their pool through a mark in their userdata
+// rather than tolua's table of owned objects. Everything else falls through to tolua's events,
+// so behaviour is tolua's throughout.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -57,7 +70,8 @@ namespace LuaBind {
 
 // ---- bound classes ------------------------------------------------------------------------
 
-// The registered type name of a C++ type bound as a Lua class; specialised with KV_LUA_CLASS.
+// The registered type name of a C++ type bound as a Lua class; specialised with
+// KV_LUA_VALUE_CLASS or KV_LUA_REFERENCE_CLASS (luavalues.h holds the engine's).
 template <class T>
 struct LuaClass {
     static constexpr bool bound = false;

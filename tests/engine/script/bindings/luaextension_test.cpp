@@ -258,6 +258,10 @@ TEST_F(LuaRegistryVM, ANameKeepsItsFirstValueUntilRemoved)
         {"local t = {v = 5} registry:add('t', t) t = nil collectgarbage() return registry:get('t').v", "5"},
         {"registry:add('n') return registry:get('n')", "nil"},
         {"return Registry.get(registry, 't').v", "5"},
+        // From a coroutine, the names are the state's own.
+        {"return coroutine.wrap(function() registry:add('co', 'x') return registry:get('co'), registry:get('t').v end)()",
+         "x,5"},
+        {"registry:remove('co') return registry:get('co')", "nil"},
     };
     for (const auto& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
 }
