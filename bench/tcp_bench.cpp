@@ -20,7 +20,7 @@
 using namespace Kelvane;
 
 namespace {
-constexpr int kBatchBytes = 1024 * 1024;
+constexpr int kBatchBytes = 256 * 1024;
 constexpr int kPings = 2000;
 
 class Reader : public Protocols {
