@@ -9,7 +9,9 @@ if [ ! -x "$bin" ]; then
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus"
+mkdir -p "$work/corpus" "$work/data"
+# What the engine logs goes to a throw-away data folder, never the user's real one.
+export XDG_DATA_HOME="$work/data"
 dirs=("$work/corpus")
 [ -d "$seeds" ] && dirs+=("$seeds")
 # New inputs go to the temporary corpus so the checked-in seeds stay untouched.
