@@ -1,11 +1,12 @@
-// Grovanthel's entry point. Until the game's own start-up exists, the program starts only the
-// engine's foundation: it names the application, makes its per-user data folder, opens the log,
-// records that it started and exits.
+// Grovanthel's entry point. Until the game's own start-up exists, the program starts the engine
+// (data folder, log, compression, audio, joysticks, asset store), records that it started and
+// exits.
 #include <cstdio>
 #include <exception>
 
 #include "core/kvversion.h"
-#include "utils/kvapplication.h"
+#include "integrate/kvgame.h"
+#include "platform/kvmessagebox.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 
@@ -13,15 +14,14 @@ int main()
 {
     using namespace Kelvane;
     try {
-        g_application.appName = "Grovanthel";
-        const IString dataFolder = File::GetPersistentDataPath();
-        File::GetDataPath();
-        Log::Info("Kelvane Engine Start");
-        Log::Info("%s on %s %s, data folder: %s", g_application.appName.c_str(), EngineName(), EngineVersion(),
-                  dataFolder.c_str());
-        Log::Info("Kelvane Engine Exit");
+        // Script errors show a message box when someone can answer it; never in headless runs.
+        SetMessageBoxMode(MessageBoxMode::Auto);
+        Game::Start("Grovanthel", "Grovanthel Developers", true);
+        Log::Info("Grovanthel on %s %s, data folder: %s", EngineName(), EngineVersion(),
+                  File::GetPersistentDataPath().c_str());
+        Game::Exit();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Grovanthel could not start: %s\n", e.what());
+        Log::Fatal("A global error was catch, Kelvane is exiting: %s", e.what());
         return 1;
     }
     return 0;

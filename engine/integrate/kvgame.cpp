@@ -1,0 +1,50 @@
+#include "integrate/kvgame.h"
+
+#include <clocale>
+
+#include "audio/kvaudio.h"
+#include "input/kvjoystick.h"
+#include "integrate/kvintegratedenv.h"
+#include "utils/kvapplication.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvcompressor.h"
+#include "utils/kvfile.h"
+#include "utils/kvlog.h"
+
+namespace Kelvane {
+
+void Game::Start(const IString& appName, const IString& companyName, bool isClient)
+{
+    // Character classification follows the user's locale; numbers stay in the C locale.
+    std::setlocale(LC_CTYPE, "");
+
+    if (&appName != &g_application.appName) g_application.appName = appName;
+    if (&companyName != &g_application.companyName) g_application.companyName = companyName;
+
+    // The first calls fix both folders for the life of the process (and make the data folder).
+    File::GetPersistentDataPath();
+    File::GetDataPath();
+
+    Compressor::StartCompressEnv();
+
+    if (isClient) {
+        IntegratedEnv::SetCurrentClientThread();
+        // Falls back to a silent device (with a warning) when no audio device opens.
+        g_audio.BeginAudioEnv();
+        // Joysticks are optional: a failure only leaves them unsupported.
+        Joystick::BeginEnv();
+    } else {
+        IntegratedEnv::SetCurrentServerThread();
+    }
+
+    AssetManager::Init();
+    Log::Info("Kelvane Engine Start");
+}
+
+void Game::Exit()
+{
+    g_audio.EndAudioEnv();
+    Log::Info("Kelvane Engine Exit");
+}
+
+} // namespace Kelvane
