@@ -12,10 +12,12 @@
 #include "network/kvsocket.h"
 #include "platform/kvclock.h"
 #include "platform/kvepoll.h"
+#include "support/kvtestutil.h"
 #include "utils/kvexception.h"
 #include "utils/kvlog.h"
 
 using namespace Kelvane;
+using KvTest::ThrownText;
 
 namespace {
 // A listening TCP socket on an ephemeral loopback port, a client connected to it and the
@@ -40,16 +42,6 @@ struct TcpPair {
         host.Close();
     }
 };
-
-std::string ExceptionText(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
 } // namespace
 
 TEST(TcpSocket, StartHostReturnsThePortTheSystemChose)
@@ -64,7 +56,7 @@ TEST(TcpSocket, StartHostReturnsThePortTheSystemChose)
     // The same port again cannot be bound while the first one listens.
     Socket second = Socket::TcpHostSocket();
     unsigned short same = port;
-    const std::string text = ExceptionText([&] { second.StartHost(same); });
+    const std::string text = ThrownText<Exception>([&] { second.StartHost(same); });
     EXPECT_EQ(text.rfind("Failed to bind address. Error Code:", 0), 0u) << text;
     second.Close();
     host.Close();
@@ -160,10 +152,10 @@ TEST(TcpSocket, ConnectingToAClosedPortFails)
     probe.StartHost(port);
     probe.Close();
     Socket s = Socket::TcpSocket();
-    const std::string text = ExceptionText([&] { s.Connect(Address("127.0.0.1", port)); });
+    const std::string text = ThrownText<Exception>([&] { s.Connect(Address("127.0.0.1", port)); });
     const std::string expect = "Connect failed. Socket: " + std::to_string(s.GetHandler()) + " Error code: ";
     EXPECT_EQ(text.rfind(expect, 0), 0u) << text;
-    const std::string bad = ExceptionText([&] { s.Connect(Address("not an address", port)); });
+    const std::string bad = ThrownText<Exception>([&] { s.Connect(Address("not an address", port)); });
     EXPECT_EQ(bad.rfind("Connect failed.", 0), 0u) << bad;
     s.Close();
 }

@@ -18,7 +18,7 @@ using Kelvane::IString;
 using Kelvane::LuaCallback;
 using Kelvane::LuaVirtualMachine;
 using LuaTest::LogCapture;
-using LuaTest::ThrownText;
+using KvTest::ThrownText;
 
 namespace {
 

@@ -121,7 +121,7 @@ TEST_F(LuaJsonTest, CyclicAndTooDeepTablesAreRefusedAndTheValueIsStillRemoved)
     };
     for (const Case& c : cases) {
         vm.RunCode((std::string("return ") + c.lua).c_str());
-        EXPECT_EQ(LuaTest::ThrownText([&] { vm.PopJson(); }), c.text) << c.lua;
+        EXPECT_EQ(KvTest::ThrownText([&] { vm.PopJson(); }), c.text) << c.lua;
         EXPECT_TRUE(vm.IsStackBalance()) << c.lua;
     }
     // A table reached twice without a cycle is converted twice.
@@ -131,7 +131,7 @@ TEST_F(LuaJsonTest, CyclicAndTooDeepTablesAreRefusedAndTheValueIsStillRemoved)
 TEST(LuaJsonBareState, PopJsonOfAnEmptyStackIsAnError)
 {
     lua_State* bare = luaL_newstate();
-    EXPECT_EQ(LuaTest::ThrownText([&] { Kelvane::PopJson(bare); }), "PopJson error! There is no value to convert.");
+    EXPECT_EQ(KvTest::ThrownText([&] { Kelvane::PopJson(bare); }), "PopJson error! There is no value to convert.");
     EXPECT_EQ(lua_gettop(bare), 0);
     lua_close(bare);
 }
@@ -196,7 +196,7 @@ TEST_F(LuaJsonTest, TooDeepJsonIsRefusedBeforeAnythingIsPushed)
     Json* at = &deep;
     for (int i = 0; i < 520; ++i) at = &(*at)["n"];
     *at = Json(1);
-    EXPECT_EQ(LuaTest::ThrownText([&] { vm.PushJson(deep); }), "PushJson error! The value is nested deeper than 512 levels.");
+    EXPECT_EQ(KvTest::ThrownText([&] { vm.PushJson(deep); }), "PushJson error! The value is nested deeper than 512 levels.");
     EXPECT_TRUE(vm.IsStackBalance());
 }
 

@@ -134,8 +134,8 @@ TEST_F(LuaRefRegistryTest, RegistryOfAStoppedVMSaysSo)
 {
     LuaVirtualMachine stopped;
     LuaRefRegistry registry;
-    EXPECT_EQ(LuaTest::ThrownText([&] { registry.Get(&stopped, "x"); }), "Lua VM is not started at LuaRefRegistry::Get.");
-    EXPECT_EQ(LuaTest::ThrownText([&] { registry.Add(&stopped, "x"); }), "Lua VM is not started at LuaRefRegistry::Add.");
+    EXPECT_EQ(KvTest::ThrownText([&] { registry.Get(&stopped, "x"); }), "Lua VM is not started at LuaRefRegistry::Get.");
+    EXPECT_EQ(KvTest::ThrownText([&] { registry.Add(&stopped, "x"); }), "Lua VM is not started at LuaRefRegistry::Add.");
     registry.Remove(&stopped, "x");
     registry.RemoveAll(&stopped);
 }

@@ -110,16 +110,4 @@ protected:
     lua_State* L = nullptr;
 };
 
-// The message of the exception fn throws, or "<no exception>".
-template <class F>
-std::string ThrownText(F&& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 } // namespace LuaTest

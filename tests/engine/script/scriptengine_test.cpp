@@ -13,7 +13,7 @@
 
 using Kelvane::LuaVirtualMachine;
 using Kelvane::ScriptEngine;
-using LuaTest::ThrownText;
+using KvTest::ThrownText;
 
 namespace {
 

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/kvtestutil.h"
 #include "utils/kvbytestream.h"
 
 using namespace Kelvane;
+using KvTest::ThrownText;
 
 namespace {
 
@@ -24,19 +26,6 @@ ByteStream StreamOf(const ByteList& bytes)
 }
 
 ByteList BytesOf(const ByteStream& s) { return s.Buffer(); }
-
-// Runs f, which must throw std::overflow_error, and returns the error's text.
-template <class F>
-std::string OverflowTextOf(F&& f)
-{
-    try {
-        f();
-    } catch (const std::overflow_error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no std::overflow_error was thrown";
-    return "";
-}
 
 } // namespace
 
@@ -66,7 +55,7 @@ TEST(ByteStream, NewStreamIsEmptyAndEveryReadOverflows)
     };
     for (const Case& c : cases) {
         ByteStream fresh;
-        EXPECT_EQ(OverflowTextOf([&] { c.read(fresh); }), c.text) << c.name;
+        EXPECT_EQ(ThrownText<std::overflow_error>([&] { c.read(fresh); }), c.text) << c.name;
         EXPECT_EQ(fresh.GetReadPosition(), 0u) << c.name;
     }
 }
@@ -75,7 +64,7 @@ TEST(ByteStream, OverflowReportsSizeAndEndOfReadAndKeepsPosition)
 {
     ByteStream s = StreamOf({1, 2, 3, 4, 5, 6, 7, 8});
     s.Skip(6);
-    EXPECT_EQ(OverflowTextOf([&] { s.ReadInt(); }), "ByteStream.GetBatch() overflow! (count=8, size=10)");
+    EXPECT_EQ(ThrownText<std::overflow_error>([&] { s.ReadInt(); }), "ByteStream.GetBatch() overflow! (count=8, size=10)");
     EXPECT_EQ(s.GetReadPosition(), 6u);
     EXPECT_EQ(s.Count(), 8u);
     // The stream is still readable where it was.
@@ -87,7 +76,7 @@ TEST(ByteStream, OverflowReportsSizeAndEndOfReadAndKeepsPosition)
     EXPECT_THROW(s.EnsureReadable(1), std::overflow_error);
     EXPECT_NO_THROW(s.EnsureReadable(0));
     // The end of the read is computed without wrapping around.
-    EXPECT_EQ(OverflowTextOf([&] { s.EnsureReadable(0xFFFFFFFFull); }),
+    EXPECT_EQ(ThrownText<std::overflow_error>([&] { s.EnsureReadable(0xFFFFFFFFull); }),
               "ByteStream.GetBatch() overflow! (count=8, size=4294967303)");
 }
 
@@ -174,7 +163,7 @@ TEST(ByteStream, VarIntReadEdges)
     };
     for (const auto& c : bad) {
         ByteStream s = StreamOf(c.bytes);
-        EXPECT_EQ(OverflowTextOf([&] { s.ReadIntVarLen(); }), c.text) << c.name;
+        EXPECT_EQ(ThrownText<std::overflow_error>([&] { s.ReadIntVarLen(); }), c.text) << c.name;
         EXPECT_EQ(s.GetReadPosition(), c.positionAfter) << c.name;
     }
 }
@@ -296,7 +285,7 @@ TEST(ByteStream, StringCutShortFailsWithoutTouchingTarget)
         ByteStream s = StreamOf(c.bytes);
         std::string target = "keep";
         const size_t capacityBefore = target.capacity();
-        EXPECT_EQ(OverflowTextOf([&] { s.ReadString(target); }), c.text) << c.name;
+        EXPECT_EQ(ThrownText<std::overflow_error>([&] { s.ReadString(target); }), c.text) << c.name;
         EXPECT_EQ(target, "keep") << c.name;
         EXPECT_EQ(target.capacity(), capacityBefore) << c.name;
     }

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/kvtestutil.h"
 #include "utils/kvflatjson.h"
 
 using namespace Kelvane;
+using KvTest::ThrownText;
 
 namespace {
 
@@ -35,21 +37,6 @@ Json DecodeDocument(const ByteList& structure, const ByteList& data)
 {
     ByteStream in = StreamOf(Document(structure, data));
     return FlatJson::Read(in);
-}
-
-template <class E, class F>
-std::string ErrorTextOf(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception type: " << e.what();
-        return "";
-    }
-    ADD_FAILURE() << "nothing was thrown";
-    return "";
 }
 
 } // namespace
@@ -201,13 +188,13 @@ TEST(FlatJson, DamagedDocumentsAreErrors)
     };
     for (const auto& c : cases) {
         if (!c.overflowText.empty()) {
-            EXPECT_EQ(ErrorTextOf<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }), c.overflowText)
+            EXPECT_EQ(ThrownText<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }), c.overflowText)
                 << c.name;
         } else if (!c.runtimeText.empty()) {
-            EXPECT_EQ(ErrorTextOf<std::runtime_error>([&] { DecodeDocument(c.structure, c.data); }), c.runtimeText)
+            EXPECT_EQ(ThrownText<std::runtime_error>([&] { DecodeDocument(c.structure, c.data); }), c.runtimeText)
                 << c.name;
         } else {
-            EXPECT_EQ(ErrorTextOf<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }),
+            EXPECT_EQ(ThrownText<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }),
                       "ByteStream.ReadVarInt(int&) overflow! VarLong is too big!")
                 << c.name;
         }
@@ -219,7 +206,7 @@ TEST(FlatJson, DeepNestingIsAnErrorNotAStackOverflow)
     ByteList deep;
     for (int i = 0; i < 100000; ++i) deep.insert(deep.end(), {0x02, 0x01});
     deep.push_back(0x00);
-    EXPECT_EQ(ErrorTextOf<std::runtime_error>([&] { DecodeDocument(deep, {}); }),
+    EXPECT_EQ(ThrownText<std::runtime_error>([&] { DecodeDocument(deep, {}); }),
               "FlatJson.Decode() nesting too deep (offset=" + std::to_string(2 * Json::MaxDepth) + ")");
 
     // Up to the bound it decodes.
@@ -249,7 +236,7 @@ TEST(FlatJson, StoredDocumentLengthsAreChecked)
     for (const auto& c : cases) {
         ByteStream in = StreamOf(c.stored);
         FlatJson codec;
-        EXPECT_EQ(ErrorTextOf<std::overflow_error>([&] { codec.ReadStreams(in); }), c.text) << c.name;
+        EXPECT_EQ(ThrownText<std::overflow_error>([&] { codec.ReadStreams(in); }), c.text) << c.name;
         EXPECT_LE(codec.Structure().Capacity(), 1024u) << c.name;
         EXPECT_LE(codec.Data().Capacity(), 1024u) << c.name;
     }
