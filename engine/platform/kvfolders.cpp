@@ -37,7 +37,7 @@ bool HomeFolder(std::string& home)
     return false;
 }
 
-// mkdir -p with the private mode the base directory specification asks for.
+// mkdir -p with the private mode the XDG base directory rules ask for.
 int MakeFolders(const std::string& path)
 {
     struct stat st{};
