@@ -1,9 +1,12 @@
 // Parse and dump of a ~5 MB block list, for Kelvane's Json, nlohmann::json and RapidJSON in
-// one binary. The document is generated deterministically.
+// one binary. The document is generated deterministically. BM_Parse_* time parsing and
+// freeing the value; BM_ParseOnly_* leave the freeing out.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -80,9 +83,25 @@ std::string BlockList(size_t targetBytes)
     return out;
 }
 
+// The allocator of a fresh process gives freed memory at the top of its heap back to the
+// system as soon as a few megabytes are free (glibc: twice the largest mapped block given back
+// so far). A library whose document is larger than that then pages its memory in again in
+// every iteration, which on a virtual machine costs more than the parse itself, and whether
+// that happens depends on the order the benchmarks run in. A long-running program has long
+// raised that limit; one large block, given back before anything is timed, does the same
+// here for all three libraries alike.
+void SettleAllocator()
+{
+    std::unique_ptr<char[]> block(new char[31u << 20]);
+    benchmark::DoNotOptimize(block.get());
+}
+
 const std::string& Document()
 {
-    static const std::string text = BlockList(5u << 20);
+    static const std::string text = [] {
+        SettleAllocator();
+        return BlockList(5u << 20);
+    }();
     return text;
 }
 
@@ -114,6 +133,48 @@ void BM_Parse_RapidJSON(benchmark::State& state)
         d.Parse(text.c_str());
         benchmark::DoNotOptimize(d);
         if (d.HasParseError()) state.SkipWithError("RapidJSON could not parse the document");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Parse only: freeing the value is left out of the timing.
+void BM_ParseOnly_Kelvane(benchmark::State& state)
+{
+    const std::string& text = Document();
+    for (auto _ : state) {
+        std::optional<Kelvane::Json> v(Kelvane::Json::Load(text));
+        benchmark::DoNotOptimize(*v);
+        state.PauseTiming();
+        v.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_ParseOnly_Nlohmann(benchmark::State& state)
+{
+    const std::string& text = Document();
+    for (auto _ : state) {
+        std::optional<nlohmann::json> v(nlohmann::json::parse(text));
+        benchmark::DoNotOptimize(*v);
+        state.PauseTiming();
+        v.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_ParseOnly_RapidJSON(benchmark::State& state)
+{
+    const std::string& text = Document();
+    for (auto _ : state) {
+        std::optional<rapidjson::Document> d(std::in_place);
+        d->Parse(text.c_str());
+        benchmark::DoNotOptimize(*d);
+        if (d->HasParseError()) state.SkipWithError("RapidJSON could not parse the document");
+        state.PauseTiming();
+        d.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
@@ -163,6 +224,9 @@ void BM_Dump_RapidJSON(benchmark::State& state)
 BENCHMARK(BM_Parse_Kelvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly_Kelvane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump_Kelvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump_RapidJSON)->Unit(benchmark::kMillisecond);

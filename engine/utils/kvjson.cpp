@@ -1,5 +1,7 @@
 #include "utils/kvjson.h"
 
+#include "utils/kvjsonpool.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +44,27 @@ void Json::PutText(const char* chars, size_t length)
     }
     Put(JsonType::String, NewText(chars, length));
     m_bytes[TextLengthByte] = LongText;
+}
+
+void Json::PutPooledText(const char* chars, size_t length, JsonPool* pool)
+{
+    if (length <= SmallText) {
+        PutText(chars, length);
+        return;
+    }
+    if (length > 0xFFFFFFF0u) throw std::length_error("Json: string too long");
+    void* block = pool ? pool->Allocate(sizeof(Text) + length + 1) : nullptr;
+    if (!block) {
+        PutText(chars, length);
+        return;
+    }
+    Text* t = static_cast<Text*>(block);
+    t->length = static_cast<uint32_t>(length);
+    std::memcpy(TextChars(t), chars, length);
+    TextChars(t)[length] = '\0';
+    Put(JsonType::String, t);
+    m_bytes[TextLengthByte] = LongText;
+    m_bytes[PoolByte] = 1;
 }
 
 Json Json::FromText(const char* text, size_t length)
@@ -92,19 +115,44 @@ Json& Json::operator=(Json&& other) noexcept
 
 void Json::ReleaseBlock() noexcept
 {
+    JsonPoolReturns returns;
+    ReleaseInto(returns);
+}
+
+void Json::ReleaseInto(JsonPoolReturns& returns) noexcept
+{
+    // Children are ended here rather than by their destructors, so that the blocks of a whole
+    // document are counted back to their chunks together.
+    const auto child = [&returns](Json& v) {
+        if (v.OwnsBlock()) v.ReleaseInto(returns);
+    };
+    void* block = nullptr;
     switch (GetType()) {
-    case JsonType::Object:
-        JsonObject::Destroy(ObjectPtr());
-        break;
-    case JsonType::Array:
-        JsonArray::Destroy(ArrayPtr());
-        break;
-    case JsonType::String:
-        ::operator delete(static_cast<void*>(Bits<Text*>()));
-        break;
-    default:
+    case JsonType::Object: {
+        JsonObject* o = ObjectPtr();
+        o->m_members.EndEach([&child](Member& m) {
+            child(m.second);
+            m.first.~basic_string();
+        });
+        o->~JsonObject();
+        block = o;
         break;
     }
+    case JsonType::Array: {
+        JsonArray* a = ArrayPtr();
+        a->EndEach(child);
+        a->~JsonArray();
+        block = a;
+        break;
+    }
+    case JsonType::String:
+        block = Bits<Text*>();
+        break;
+    default:
+        return;
+    }
+    if (PooledBlock()) returns.Add(block);
+    else ::operator delete(block);
 }
 
 void Json::SetType(JsonType type)
@@ -784,12 +832,16 @@ void* BlockWithRoom(size_t capacity)
 }
 } // namespace
 
-JsonArray* JsonArray::Create(size_t capacity)
+size_t JsonArray::BlockBytes(size_t capacity) { return sizeof(JsonArray) + capacity * sizeof(Json); }
+
+JsonArray* JsonArray::Place(void* block, size_t capacity)
 {
-    JsonArray* a = new (BlockWithRoom<JsonArray, Json>(capacity)) JsonArray();
+    JsonArray* a = new (block) JsonArray();
     a->AttachFirst(reinterpret_cast<Json*>(a + 1), capacity);
     return a;
 }
+
+JsonArray* JsonArray::Create(size_t capacity) { return Place(BlockWithRoom<JsonArray, Json>(capacity), capacity); }
 
 JsonArray* JsonArray::Clone(const JsonArray& other)
 {
@@ -810,11 +862,18 @@ void JsonArray::Destroy(JsonArray* array) noexcept
     ::operator delete(static_cast<void*>(array));
 }
 
-JsonObject* JsonObject::Create(size_t capacity)
+size_t JsonObject::BlockBytes(size_t capacity) { return sizeof(JsonObject) + capacity * sizeof(Member); }
+
+JsonObject* JsonObject::Place(void* block, size_t capacity)
 {
-    JsonObject* o = new (BlockWithRoom<JsonObject, Member>(capacity)) JsonObject();
+    JsonObject* o = new (block) JsonObject();
     o->m_members.AttachFirst(reinterpret_cast<Member*>(o + 1), capacity);
     return o;
+}
+
+JsonObject* JsonObject::Create(size_t capacity)
+{
+    return Place(BlockWithRoom<JsonObject, Member>(capacity), capacity);
 }
 
 JsonObject* JsonObject::Clone(const JsonObject& other)
@@ -849,6 +908,34 @@ Json Json::MakeObject(size_t capacity)
     Json v;
     v.Put(JsonType::Object, JsonObject::Create(capacity));
     return v;
+}
+
+JsonArray* Json::PutArray(size_t capacity, JsonPool* pool)
+{
+    if (capacity > 0x7FFFFFFFu) throw std::length_error("JSON container too long");
+    void* block = pool ? pool->Allocate(JsonArray::BlockBytes(capacity)) : nullptr;
+    if (!block) {
+        Put(JsonType::Array, JsonArray::Create(capacity));
+        return ArrayPtr();
+    }
+    JsonArray* a = JsonArray::Place(block, capacity);
+    Put(JsonType::Array, a);
+    m_bytes[PoolByte] = 1;
+    return a;
+}
+
+JsonObject* Json::PutObject(size_t capacity, JsonPool* pool)
+{
+    if (capacity > 0x7FFFFFFFu) throw std::length_error("JSON container too long");
+    void* block = pool ? pool->Allocate(JsonObject::BlockBytes(capacity)) : nullptr;
+    if (!block) {
+        Put(JsonType::Object, JsonObject::Create(capacity));
+        return ObjectPtr();
+    }
+    JsonObject* o = JsonObject::Place(block, capacity);
+    Put(JsonType::Object, o);
+    m_bytes[PoolByte] = 1;
+    return o;
 }
 
 } // namespace Kelvane

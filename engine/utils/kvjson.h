@@ -30,6 +30,8 @@ enum class JsonType : int {
 
 class JsonObject;
 class JsonArray;
+class JsonPool;
+class JsonPoolReturns;
 
 class Json {
 public:
@@ -260,6 +262,8 @@ private:
                (t == static_cast<unsigned char>(JsonType::String) && m_bytes[TextLengthByte] == LongText);
     }
     void ReleaseBlock() noexcept;
+    // Frees what the value owns (leaving its bytes as they are); blocks of pools go to returns.
+    void ReleaseInto(JsonPoolReturns& returns) noexcept;
 
     // A string value's bytes: its length, then the bytes and a zero, in one block.
     struct Text {
@@ -268,17 +272,26 @@ private:
     static char* TextChars(Text* t) { return reinterpret_cast<char*>(t + 1); }
     static const char* TextChars(const Text* t) { return reinterpret_cast<const char*>(t + 1); }
     static Text* NewText(const char* chars, size_t length);
+    // For the parser: make the value, which must own nothing, a string or an empty container
+    // with room for capacity elements. Blocks come from the pool of the parse, or from the
+    // heap when pool is null or does not take blocks that large.
+    void PutPooledText(const char* chars, size_t length, JsonPool* pool);
+    JsonArray* PutArray(size_t capacity, JsonPool* pool);
+    JsonObject* PutObject(size_t capacity, JsonPool* pool);
     void MakeObjectIfNot();
     void MakeArrayIfNot();
 
     // Storage, 16 bytes. The last byte holds the type number. Numbers and pointers sit at
     // the start. A string of up to SmallText bytes sits at the start followed by zeros, with
     // its length in byte TextLengthByte; a longer one is a pointer to a Text block, marked by
-    // LongText in that byte. Everything else is zero, so a null value is all zeros.
+    // LongText in that byte. A block taken from a JsonPool is marked in byte PoolByte.
+    // Everything else is zero, so a null value is all zeros.
     static constexpr size_t TypeByte = 15;
     static constexpr size_t TextLengthByte = 14;
     static constexpr size_t SmallText = 13;
     static constexpr unsigned char LongText = 0xFF;
+    static constexpr size_t PoolByte = 8;
+    bool PooledBlock() const { return m_bytes[PoolByte] != 0; }
 
     template <class T>
     T Bits() const
@@ -313,8 +326,12 @@ public:
     static void Destroy(JsonArray* array) noexcept;
 
 private:
+    friend class Json;
     JsonArray() = default;
     ~JsonArray() = default;
+    static size_t BlockBytes(size_t capacity);
+    // Builds the array in a block of BlockBytes(capacity) bytes.
+    static JsonArray* Place(void* block, size_t capacity);
 };
 
 // The members of an object value: unique keys, kept in the order they were first added.
@@ -363,9 +380,13 @@ public:
     }
 
 private:
+    friend class Json;
     friend class JsonParser;
     JsonObject() = default;
     ~JsonObject() = default;
+    static size_t BlockBytes(size_t capacity);
+    // Builds the object in a block of BlockBytes(capacity) bytes.
+    static JsonObject* Place(void* block, size_t capacity);
     // Appends a member that the caller knows is new; small objects only (else as Set).
     Json& AppendNew(const char* key, size_t length, Json&& value);
 

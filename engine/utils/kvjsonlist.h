@@ -13,6 +13,8 @@
 
 namespace Kelvane {
 
+class Json;
+
 template <class T>
 class JsonList {
 public:
@@ -138,7 +140,19 @@ public:
     }
 
 private:
+    friend class Json;
     static constexpr uint32_t MinSegment = 4;
+
+    // Ends every element with end(element) in place of its destructor; the list is then
+    // empty and keeps its storage.
+    template <class F>
+    void EndEach(F&& end) noexcept
+    {
+        const size_t inFirst = m_size < m_firstCap ? m_size : m_firstCap;
+        for (size_t i = 0; i < inFirst; ++i) end(m_first[i]);
+        for (size_t i = inFirst; i < m_size; ++i) end(Slot(i));
+        m_size = 0;
+    }
 
     static T* Allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T))); }
     static void CheckCount(size_t count)

@@ -7,35 +7,66 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "utils/kvjson.h"
+#include "utils/kvjsonpool.h"
 
 namespace Kelvane {
+
+namespace {
+
+// A stack whose elements stay where they are while it grows, so that a value can be read
+// straight into its place while the values nested in it are pushed after it. The places
+// above the top hold empty elements.
+template <class T>
+class StableStack {
+public:
+    size_t Size() const { return m_size; }
+    T& operator[](size_t i) { return m_segments[i >> Shift][i & (Segment - 1)]; }
+    // The place above the top, which becomes the top.
+    T& Push()
+    {
+        if (m_size == m_segments.size() * Segment) m_segments.emplace_back(new T[Segment]);
+        return (*this)[m_size++];
+    }
+    // Lowers the top to size; the elements above it must have been moved from.
+    void DropTo(size_t size) { m_size = size; }
+    // Lowers the top to size, emptying the elements above it.
+    void ClearTo(size_t size)
+    {
+        while (m_size > size) (*this)[--m_size] = T();
+    }
+
+private:
+    static constexpr unsigned Shift = 7;
+    static constexpr size_t Segment = size_t(1) << Shift;
+    std::vector<std::unique_ptr<T[]>> m_segments;
+    size_t m_size = 0;
+};
+
+} // namespace
 
 class JsonParser {
 public:
     JsonParser(const char* text, size_t length, size_t offset, std::vector<std::string>* diagnostics)
-        : m_text(text), m_length(length), m_pos(offset < length ? offset : length), m_diagnostics(diagnostics)
+        : m_text(text), m_length(length), m_pos(offset < length ? offset : length), m_diagnostics(diagnostics),
+          m_pool(m_length - m_pos)
     {
-        // Room for the usual nesting at once, so the scratch lists rarely grow.
-        if (length > 256) {
-            m_elements.reserve(256);
-            m_members.reserve(128);
-        }
     }
 
-    Json ParseValue();
+    // Reads a value into out, which is null.
+    void ParseValue(Json& out);
     size_t Position() const { return m_pos; }
 
 private:
     // A member read but not yet stored: its name is a view of the text, or (when it had
     // escapes) a string kept in m_decodedKeys.
     struct PendingMember {
-        PendingMember(const char* k, size_t n, Json&& v) : key(k), keyLength(n), value(std::move(v)) {}
-        const char* key;
-        size_t keyLength;
+        const char* key = nullptr;
+        size_t keyLength = 0;
         Json value;
     };
 
@@ -78,27 +109,36 @@ private:
         while (m_pos < m_length && IsSpace(m_text[m_pos])) ++m_pos;
     }
 
+    // Where the block of a value inside that many containers comes from. Nested values share
+    // the pool's chunks; the outermost value gets a block of its own, like any value made
+    // outside a parse, so that a document of one container costs one allocation.
+    JsonPool* PoolInside(int enclosing) { return enclosing > 0 ? &m_pool : nullptr; }
+
     void Report(const char* message, const char* found, size_t foundLength);
     void Report(const char* message, char found) { Report(message, &found, 1); }
     bool Enter(char opening);
 
-    Json ParseObject();
-    Json ParseArray();
-    Json ParseString();
-    Json ParseNumber();
-    Json ParseBoolean();
-    Json ParseNull();
+    // Each reads into out, which is null, and leaves it null on an error.
+    void ParseObject(Json& out);
+    void ParseArray(Json& out);
+    void ParseString(Json& out);
+    void ParseNumber(Json& out);
+    void ParseBoolean(Json& out);
+    void ParseNull();
 
     const char* m_text;
     size_t m_length;
     size_t m_pos;
     std::vector<std::string>* m_diagnostics;
+    // Blocks of the values read; declared before the members that hold values, so that it
+    // outlives them.
+    JsonPool m_pool;
     int m_depth = 0;
     bool m_stopped = false;
     // Values of the arrays and objects being read, shared by all nesting levels so that each
     // finished container is built in one exactly sized block.
-    std::vector<Json> m_elements;
-    std::vector<PendingMember> m_members;
+    StableStack<Json> m_elements;
+    StableStack<PendingMember> m_members;
     std::vector<std::string> m_decodedKeys;
 };
 
@@ -126,40 +166,50 @@ bool JsonParser::Enter(char opening)
     return true;
 }
 
-Json JsonParser::ParseValue()
+void JsonParser::ParseValue(Json& out)
 {
     SkipSpace();
     const char c = Peek();
     switch (c) {
     case '"':
-        return ParseString();
+        ParseString(out);
+        return;
     case '[':
-        return ParseArray();
+        ParseArray(out);
+        return;
     case '{':
-        return ParseObject();
+        ParseObject(out);
+        return;
     case 't':
     case 'f':
-        return ParseBoolean();
+        ParseBoolean(out);
+        return;
     case 'n':
-        return ParseNull();
+        ParseNull();
+        return;
     default:
-        if (c == '-' || IsDigit(c)) return ParseNumber();
+        if (c == '-' || IsDigit(c)) {
+            ParseNumber(out);
+            return;
+        }
         Report("ERROR: Parse: Unknown starting character '", c);
-        return Json();
+        return;
     }
 }
 
-Json JsonParser::ParseObject()
+void JsonParser::ParseObject(Json& out)
 {
-    if (!Enter('{')) return Json();
+    if (!Enter('{')) return;
+    JsonPool* const pool = PoolInside(m_depth - 1);
     ++m_pos;
     SkipSpace();
     if (Peek() == '}') {
         ++m_pos;
         --m_depth;
-        return Json(JsonType::Object);
+        out.PutObject(0, pool);
+        return;
     }
-    const size_t base = m_members.size();
+    const size_t base = m_members.Size();
     const size_t keysBase = m_decodedKeys.size();
     for (;;) {
         const char* name = "";
@@ -175,7 +225,8 @@ Json JsonParser::ParseObject()
             nameLength = end - m_pos - 1;
             m_pos = end + 1;
         } else {
-            Json key = ParseValue();
+            Json key;
+            ParseValue(key);
             if (m_stopped) break;
             if (key.IsString()) {
                 m_decodedKeys.emplace_back(key.StringView());
@@ -190,7 +241,10 @@ Json JsonParser::ParseObject()
         }
         ++m_pos;
         SkipSpace();
-        m_members.emplace_back(name, nameLength, ParseValue());
+        PendingMember& member = m_members.Push();
+        member.key = name;
+        member.keyLength = nameLength;
+        ParseValue(member.value);
         if (m_stopped) break;
         SkipSpace();
         const char c = Peek();
@@ -205,12 +259,12 @@ Json JsonParser::ParseObject()
         Report("ERROR: Object: Expected comma, found '", c);
         break;
     }
-    Json result = Json::MakeObject(m_members.size() - base);
-    JsonObject& object = *result.ObjectPtr();
+    const size_t end = m_members.Size();
+    JsonObject& object = *out.PutObject(end - base, pool);
     // Small objects skip the duplicate search for names whose rough hash was not seen yet.
     uint64_t seen = 0;
-    const bool small = m_members.size() - base <= 16;
-    for (size_t i = base; i < m_members.size(); ++i) {
+    const bool small = end - base <= 16;
+    for (size_t i = base; i < end; ++i) {
         PendingMember& m = m_members[i];
         const char* key = m.key;
         size_t length = m.keyLength;
@@ -225,25 +279,26 @@ Json JsonParser::ParseObject()
         else object.Set(key, length, std::move(m.value));
         seen |= bit;
     }
-    m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
+    m_members.DropTo(base);
     m_decodedKeys.resize(keysBase);
     --m_depth;
-    return result;
 }
 
-Json JsonParser::ParseArray()
+void JsonParser::ParseArray(Json& out)
 {
-    if (!Enter('[')) return Json();
+    if (!Enter('[')) return;
+    JsonPool* const pool = PoolInside(m_depth - 1);
     ++m_pos;
     SkipSpace();
     if (Peek() == ']') {
         ++m_pos;
         --m_depth;
-        return Json(JsonType::Array);
+        out.PutArray(0, pool);
+        return;
     }
-    const size_t base = m_elements.size();
+    const size_t base = m_elements.Size();
     for (;;) {
-        m_elements.push_back(ParseValue());
+        ParseValue(m_elements.Push());
         if (m_stopped) break;
         SkipSpace();
         const char c = Peek();
@@ -256,27 +311,26 @@ Json JsonParser::ParseArray()
             break;
         }
         Report("ERROR: Array: Expected ',' or ']', found '", c);
-        m_elements.resize(base); // what was read is dropped
+        m_elements.ClearTo(base); // what was read is dropped
         break;
     }
-    Json result = Json::MakeArray(m_elements.size() - base);
-    JsonArray& array = *result.ArrayPtr();
-    for (size_t i = base; i < m_elements.size(); ++i) array.EmplaceBack(std::move(m_elements[i]));
-    m_elements.resize(base);
+    const size_t end = m_elements.Size();
+    JsonArray& array = *out.PutArray(end - base, pool);
+    for (size_t i = base; i < end; ++i) array.EmplaceBack(std::move(m_elements[i]));
+    m_elements.DropTo(base);
     --m_depth;
-    return result;
 }
 
-Json JsonParser::ParseString()
+void JsonParser::ParseString(Json& out)
 {
     ++m_pos; // opening quote
     // Common case: no escapes, one copy.
     size_t end = m_pos;
     end = QuoteOrBackslash(end);
     if (end < m_length && m_text[end] == '"') {
-        Json result = Json::FromText(m_text + m_pos, end - m_pos);
+        out.PutPooledText(m_text + m_pos, end - m_pos, PoolInside(m_depth));
         m_pos = end + 1;
-        return result;
+        return;
     }
     std::string s(m_text + m_pos, end - m_pos);
     m_pos = end;
@@ -285,12 +339,14 @@ Json JsonParser::ParseString()
             Report("ERROR: String: Expected closing quote, found '", "end of text", 11);
             m_stopped = true;
             m_pos = m_length;
-            return Json(std::move(s));
+            out.PutPooledText(s.data(), s.size(), PoolInside(m_depth));
+            return;
         }
         const char c = m_text[m_pos];
         if (c == '"') {
             ++m_pos;
-            return Json(std::move(s));
+            out.PutPooledText(s.data(), s.size(), PoolInside(m_depth));
+            return;
         }
         if (c != '\\') {
             size_t run = m_pos + 1;
@@ -326,7 +382,8 @@ Json JsonParser::ParseString()
             for (size_t k = m_pos + 2; k < m_pos + 6; ++k) {
                 if (!IsHex(At(k))) {
                     Report("ERROR: String: Expected hex character in unicode escape, found '", At(k));
-                    return Json(std::string());
+                    out.PutText("", 0);
+                    return;
                 }
             }
             s.append(m_text + m_pos, 6);
@@ -371,8 +428,64 @@ long DecimalMagnitude(const char* text, size_t length, long exponent)
 
 } // namespace
 
-Json JsonParser::ParseNumber()
+namespace {
+// Exact powers of ten as doubles.
+const double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+} // namespace
+
+void JsonParser::ParseNumber(Json& out)
 {
+    // The usual forms in one pass: [-]digits[.digits] that fit the exact cases below and end
+    // where a number may end. Anything else takes the general path from the start.
+    {
+        size_t p = m_pos;
+        const bool negative = m_text[p] == '-';
+        if (negative) ++p;
+        const size_t digitsStart = p;
+        uint64_t mantissa = 0;
+        int significant = 0; // digits from the first non-zero one on
+        while (p < m_length && IsDigit(m_text[p])) {
+            const unsigned d = static_cast<unsigned>(m_text[p] - '0');
+            if (mantissa != 0 || d != 0) {
+                mantissa = mantissa * 10 + d;
+                ++significant;
+            }
+            if (significant > 15) break;
+            ++p;
+        }
+        if (p > digitsStart && significant <= 15) {
+            if (At(p) != '.') {
+                if (EndsNumber(At(p)) && mantissa <= 2147483647u + (negative ? 1u : 0u)) {
+                    m_pos = p;
+                    const int64_t v = static_cast<int64_t>(mantissa);
+                    out.Put(JsonType::Integral, static_cast<int32_t>(negative ? -v : v));
+                    return;
+                }
+            } else {
+                ++p;
+                int fraction = 0;
+                while (p < m_length && IsDigit(m_text[p]) && significant <= 15 && fraction <= 22) {
+                    const unsigned d = static_cast<unsigned>(m_text[p] - '0');
+                    if (mantissa != 0 || d != 0) {
+                        mantissa = mantissa * 10 + d;
+                        ++significant;
+                    }
+                    ++fraction;
+                    ++p;
+                }
+                // Up to 2^53 as an integer, divided by an exact power of ten: one correctly
+                // rounded operation.
+                if (significant <= 15 && fraction <= 22 && EndsNumber(At(p))) {
+                    m_pos = p;
+                    const double value = static_cast<double>(mantissa) / PowersOfTen[fraction];
+                    out.Put(JsonType::Floating, negative ? -value : value);
+                    return;
+                }
+            }
+        }
+    }
+
     const size_t start = m_pos;
     bool point = false;
     while (m_pos < m_length) {
@@ -405,12 +518,12 @@ Json JsonParser::ParseNumber()
         c = Peek();
         if (!EndsNumber(c) || digits == 0) {
             Report("ERROR: Number: Expected a number for exponent, found '", c);
-            return Json();
+            return;
         }
         if (negativeExponent) exponent = -exponent;
     } else if (!EndsNumber(c)) {
         Report("ERROR: Number: unexpected character '", c);
-        return Json();
+        return;
     }
 
     // The longest valid prefix of the taken text: [-] digits [. digits] ('1.2.3' is 1.2,
@@ -426,7 +539,7 @@ Json JsonParser::ParseNumber()
     }
     if (digits == 0) {
         Report("ERROR: Number: Expected a digit, found '", text, taken);
-        return Json();
+        return;
     }
 
     if (!point && !hasExponent) {
@@ -437,8 +550,10 @@ Json JsonParser::ParseNumber()
             long long v = 0;
             for (; i < n; ++i) v = v * 10 + (text[i] - '0');
             if (negative) v = -v;
-            if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-                return Json(static_cast<int>(v));
+            if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) {
+                out.Put(JsonType::Integral, static_cast<int32_t>(v));
+                return;
+            }
         }
         // Beyond 32 bits: kept as a floating value rather than lost.
     }
@@ -446,8 +561,7 @@ Json JsonParser::ParseNumber()
     // Short decimals (the usual case) are exact: up to 2^53 as an integer, scaled by an exact
     // power of ten up to 10^22, is one correctly rounded operation.
     {
-        static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const double* const powers = PowersOfTen;
         const bool negative = text[0] == '-';
         uint64_t mantissa = 0;
         int digitCount = 0;
@@ -474,7 +588,8 @@ Json JsonParser::ParseNumber()
         if (exact && scale >= -22 && scale <= 22) {
             double value = static_cast<double>(mantissa);
             value = scale < 0 ? value / powers[-scale] : value * powers[scale];
-            return Json(negative ? -value : value);
+            out.Put(JsonType::Floating, negative ? -value : value);
+            return;
         }
     }
 
@@ -503,40 +618,40 @@ Json JsonParser::ParseNumber()
     if (r.ec == std::errc::result_out_of_range) {
         if (DecimalMagnitude(text, n, exponent) > 0) {
             Report("ERROR: Number: Out of range, found '", text, m_pos - start);
-            return Json();
+            return;
         }
         value = text[0] == '-' ? -0.0 : 0.0; // too small: zero
     } else if (r.ec != std::errc()) {
         Report("ERROR: Number: Expected a digit, found '", text, taken);
-        return Json();
+        return;
     }
-    return Json(value);
+    out.Put(JsonType::Floating, value);
 }
 
-Json JsonParser::ParseBoolean()
+void JsonParser::ParseBoolean(Json& out)
 {
     const size_t left = m_length - m_pos;
     if (left >= 4 && std::memcmp(m_text + m_pos, "true", 4) == 0) {
         m_pos += 4;
-        return Json(true);
+        out.Put(JsonType::Boolean, true);
+        return;
     }
     if (left >= 5 && std::memcmp(m_text + m_pos, "false", 5) == 0) {
         m_pos += 5;
-        return Json(false);
+        out.Put(JsonType::Boolean, false);
+        return;
     }
     Report("ERROR: Bool: Expected 'true' or 'false', found '", m_text + m_pos, left < 5 ? left : 5);
-    return Json();
 }
 
-Json JsonParser::ParseNull()
+void JsonParser::ParseNull()
 {
     const size_t left = m_length - m_pos;
     if (left >= 4 && std::memcmp(m_text + m_pos, "null", 4) == 0) {
         m_pos += 4;
-        return Json();
+        return;
     }
     Report("ERROR: Null: Expected 'null', found '", m_text + m_pos, left < 4 ? left : 4);
-    return Json();
 }
 
 // ============================================================================================
@@ -550,7 +665,8 @@ Json Json::Parse(const char* text, size_t length, size_t& offset, std::vector<st
         length = 0;
     }
     JsonParser parser(text, length, offset, diagnostics);
-    Json result = parser.ParseValue();
+    Json result;
+    parser.ParseValue(result);
     offset = parser.Position();
     return result;
 }
