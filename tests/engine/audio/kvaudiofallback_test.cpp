@@ -6,6 +6,7 @@
 
 #include "audio/kvaudio.h"
 #include "kvwavfixture.h"
+#include "support/kvtestutil.h"
 
 using namespace Kelvane;
 

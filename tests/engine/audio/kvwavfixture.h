@@ -1,11 +1,8 @@
 #pragma once
 // Small PCM WAV files made in memory for the audio tests: 16-bit stereo at 44100 Hz, every
 // sample the same value, so mixed output can be checked exactly.
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "utils/kvbytes.h"
 
@@ -33,17 +30,6 @@ inline Kelvane::Bytes MakeWav(double seconds, int16_t sample = 10000, int rate =
     put32(40, dataSize);
     for (uint32_t i = 0; i < frames * static_cast<uint32_t>(channels); ++i) std::memcpy(p + 44 + i * 2, &sample, 2);
     return b;
-}
-
-// Polls until the condition holds or the time is up; returns the condition's last value.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 } // namespace KvTest

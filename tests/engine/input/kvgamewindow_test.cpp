@@ -3,14 +3,14 @@
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <functional>
 
 #include "input/kveventqueue.h"
 #include "input/kvgamewindow.h"
 #include "input/kvinput.h"
 #include "platform/kvsystemclipboard.h"
+#include "support/kvtestutil.h"
 #include "utils/kvclipboard.h"
 
 // The engine links the window library and libepoxy privately; these resolve at run time through it.
@@ -127,17 +127,10 @@ protected:
         ASSERT_NE(g_gameWindow.GetPlatformWindow(), nullptr);
     }
 
-    // Polls until the condition holds or a few seconds pass.
-    template <class F>
-    static bool PollUntil(F condition)
+    // Processes input until the condition holds or a few seconds pass.
+    static bool PollUntil(const std::function<bool()>& condition)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            g_gameWindow.ProcessInput();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return KvTest::PumpUntil([] { g_gameWindow.ProcessInput(); }, condition, 5000);
     }
 
     static EventQueue* s_queue;

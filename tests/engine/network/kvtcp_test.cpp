@@ -12,9 +12,11 @@
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
 #include "protocol/kvframe.h"
+#include "support/kvtestutil.h"
 
 using namespace Kelvane;
 using KvNetTest::RecordingProtocol;
+using KvTest::PumpUntil;
 
 namespace {
 class RecordingCollection : public SessionEntityCollection {
@@ -65,18 +67,6 @@ struct TcpClient {
     }
     void Send(unsigned id, const std::vector<uint8_t>& payload) { protocol->Write(*client.GetSessionEntity(), id, payload); }
 };
-
-// Runs step (a tick of everything) until done() holds, at most timeoutMs; true when it held.
-bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, uint64_t timeoutMs = 10000)
-{
-    const uint64_t end = Platform::TickCountMs() + timeoutMs;
-    while (!done()) {
-        if (Platform::TickCountMs() > end) return false;
-        step();
-        Platform::SleepMs(1);
-    }
-    return true;
-}
 
 // A raw TCP connection for hostile behaviour.
 Socket RawConnect(unsigned short port)
