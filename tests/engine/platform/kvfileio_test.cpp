@@ -2,26 +2,15 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
 #include "platform/kvfileio.h"
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 
 namespace fs = std::filesystem;
 using Kelvane::Platform::ReplaceFileContents;
-
-namespace {
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-} // namespace
+using KvTest::ReadAll;
 
 TEST(FileIo, ReplacesRegularFilesAndWritesDevicesInPlace)
 {

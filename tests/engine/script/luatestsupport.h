@@ -13,7 +13,7 @@
 #include "platform/kvmessagebox.h"
 #include "script/kvscripterror.h"
 #include "script/luavirtualmachine.h"
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 #include "utils/kvlog.h"
@@ -71,10 +71,7 @@ public:
     // Writes text to the asset path (below the asset root).
     void Write(const std::string& assetPath, const std::string& text) const
     {
-        const std::filesystem::path file = AssetFolder() / assetPath;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << text;
+        KvTest::WriteAll(AssetFolder() / assetPath, text);
     }
     void Remove(const std::string& assetPath) const { std::filesystem::remove(AssetFolder() / assetPath); }
 };

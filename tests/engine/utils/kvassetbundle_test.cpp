@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvcompressor.h"
@@ -483,20 +483,9 @@ TEST(AssetBundle, CopyMoveClearAndFreeMemory)
     EXPECT_EQ(moved.TryGetFileInfo("new")->index, 0u);
 }
 
-class AssetBundleFiles : public testing::Test {
+class AssetBundleFiles : public KvTest::FolderTest {
 protected:
-    void SetUp() override
-    {
-        m_dir = KvTest::TempRoot() / "bundle" / testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(m_dir);
-    }
-    void Write(const std::string& rel, const std::string& bytes)
-    {
-        fs::create_directories((m_dir / rel).parent_path());
-        std::ofstream(m_dir / rel, std::ios::binary) << bytes;
-    }
-    IString P(const std::string& rel) const { return IString((m_dir / rel).string()); }
-    fs::path m_dir;
+    AssetBundleFiles() : FolderTest("bundle") {}
 };
 
 TEST_F(AssetBundleFiles, EncodeFolderSaveAndLoad)

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 #include "utils/kvfile.h"
@@ -20,14 +19,6 @@
 namespace KvTest {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline std::vector<std::string> Names(const Kelvane::ArrayList<Kelvane::IString>& list)
 {
@@ -48,15 +39,16 @@ inline int CountLines(const std::string& output, const std::string& text)
     return n;
 }
 
-class AssetFixture : public testing::Test {
+class AssetFixture : public FolderTest {
 protected:
+    AssetFixture()
+        : FolderTest(fs::path("assetwork") / testing::UnitTest::GetInstance()->current_test_info()->test_suite_name())
+    {
+    }
     void SetUp() override
     {
         m_old = fs::current_path();
-        m_dir = TempRoot() / "assetwork" / testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() /
-                testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        FolderTest::SetUp();
         fs::current_path(m_dir);
         ResetAssetSystem();
         const std::string mods = Kelvane::AssetManager::GetModsPath().Str();
@@ -79,13 +71,6 @@ protected:
         Kelvane::g_debugConfig = Kelvane::DebugConfig();
     }
 
-    // Writes a file below the test's folder (or at an absolute path), making its folders.
-    void Write(const fs::path& rel, const std::string& bytes)
-    {
-        const fs::path path = rel.is_absolute() ? rel : m_dir / rel;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
     // Writes "config/debug.json" and makes the configuration read it again.
     void Config(const std::string& json)
     {
@@ -110,7 +95,6 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    fs::path m_dir;
     fs::path m_old;
 };
 

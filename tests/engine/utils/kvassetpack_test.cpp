@@ -2,13 +2,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 #include "utils/kvassetfolder.h"
 #include "utils/kvassetpack.h"
 #include "utils/kvbytestream.h"
@@ -19,16 +17,10 @@
 
 namespace fs = std::filesystem;
 using namespace Kelvane;
+using KvTest::ReadAll;
+using KvTest::WriteAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 uint32_t U32(const std::string& bytes, size_t at)
 {
@@ -41,20 +33,15 @@ void PutU32(std::string& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at],
 
 std::string Md5(const std::string& s) { return StringUtils::GetMD5(IString(s)).Str(); }
 
-class AssetPackTest : public testing::Test {
+class AssetPackTest : public KvTest::FolderTest {
 protected:
+    AssetPackTest() : FolderTest("pack") {}
     void SetUp() override
     {
-        m_dir = KvTest::TempRoot() / "pack" / testing::UnitTest::GetInstance()->current_test_info()->name();
+        FolderTest::SetUp();
         fs::create_directories(m_dir / "src");
         fs::create_directories(m_dir / "out");
     }
-    void Write(const std::string& rel, const std::string& bytes)
-    {
-        fs::create_directories((m_dir / rel).parent_path());
-        std::ofstream(m_dir / rel, std::ios::binary) << bytes;
-    }
-    IString P(const std::string& rel) const { return IString((m_dir / rel).string()); }
 
     // Packs src/<folder> into out/<file>; the package JSON is given as text.
     std::string Pack(const std::string& folder, const std::string& file, const std::string& package = "{}",
@@ -63,12 +50,7 @@ protected:
         AssetPack::Generate(Json::Load(package), P("src"), IString(folder), P("out"), IString(file), IString(root));
         return ReadAll(m_dir / "out" / file);
     }
-    void WriteRaw(const std::string& file, const std::string& bytes)
-    {
-        std::ofstream(m_dir / "out" / file, std::ios::binary) << bytes;
-    }
-
-    fs::path m_dir;
+    void WriteRaw(const std::string& file, const std::string& bytes) { WriteAll(m_dir / "out" / file, bytes); }
 };
 
 // Reads every file of a folder tree back by range and compares it with the source folder.

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 #include "utils/kvdebugconfig.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +25,7 @@ protected:
     void SetUp() override
     {
         m_old = fs::current_path();
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        const fs::path dir = KvTest::TempRoot() / "debugconfig" / info->name();
-        fs::remove_all(dir);
+        const fs::path dir = KvTest::TestFolder("debugconfig");
         fs::create_directories(dir / "config");
         fs::current_path(dir);
     }

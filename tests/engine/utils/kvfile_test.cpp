@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 #include "utils/kvapplication.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvexception.h"
@@ -24,18 +23,10 @@
 
 namespace fs = std::filesystem;
 using namespace Kelvane;
+using KvTest::ReadAll;
+using KvTest::WriteAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string ToString(const Bytes& b) { return std::string(b.Data(), static_cast<size_t>(b.Count())); }
 
@@ -57,17 +48,9 @@ std::string Logged(F f)
 }
 
 // Every test gets its own folder below the process's temporary root.
-class FileTest : public testing::Test {
+class FileTest : public KvTest::FolderTest {
 protected:
-    void SetUp() override
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = KvTest::TempRoot() / "files" / info->name();
-        fs::remove_all(m_dir); // a repeated run starts clean
-        fs::create_directories(m_dir);
-    }
-    IString P(const std::string& rel) const { return IString((m_dir / rel).string()); }
-    fs::path m_dir;
+    FileTest() : FolderTest("files") {}
 };
 
 // Changes the working folder for one test, so relative paths name the test's folder.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -9,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/kvtestfiles.h"
 #include "utils/kvlog.h"
 
 using Kelvane::Log;
+using KvTest::ReadAll;
 
 namespace {
 
@@ -21,14 +22,6 @@ std::vector<std::string> Lines(const std::string& text)
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The log file's content from a given byte on.

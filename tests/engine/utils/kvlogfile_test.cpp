@@ -8,29 +8,21 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#include "support/kvtestutil.h"
+#include "support/kvtestfiles.h"
 #include "utils/kvapplication.h"
 #include "utils/kvlog.h"
 
 namespace fs = std::filesystem;
 using Kelvane::g_application;
 using Kelvane::Log;
+using KvTest::ReadAll;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs the check in a fresh child and returns its exit code; the check reports what went wrong
 // on standard error and returns non-zero.
