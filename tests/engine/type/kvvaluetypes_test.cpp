@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/kvtestvalues.h"
 #include "type/kvvaluetypes.h"
 
 using namespace Kelvane;
+using KvTest::StreamOf;
 
 namespace {
-
-ByteStream StreamOf(std::vector<uint8_t> bytes)
-{
-    ByteStream s;
-    if (!bytes.empty()) s.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return s;
-}
 
 struct Channels {
     int r, g, b, a;

@@ -9,21 +9,16 @@
 #include <vector>
 
 #include "support/kvtestutil.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvbytestream.h"
 
 using namespace Kelvane;
+using KvTest::StreamOf;
 using KvTest::ThrownText;
 
 namespace {
 
 using ByteList = std::vector<uint8_t>;
-
-ByteStream StreamOf(const ByteList& bytes)
-{
-    ByteStream s;
-    if (!bytes.empty()) s.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return s;
-}
 
 ByteList BytesOf(const ByteStream& s) { return s.Buffer(); }
 

@@ -6,21 +6,16 @@
 #include <vector>
 
 #include "support/kvtestutil.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvflatjson.h"
 
 using namespace Kelvane;
+using KvTest::StreamOf;
 using KvTest::ThrownText;
 
 namespace {
 
 using ByteList = std::vector<uint8_t>;
-
-ByteStream StreamOf(const ByteList& bytes)
-{
-    ByteStream s;
-    if (!bytes.empty()) s.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return s;
-}
 
 // A stored document made of the given structure and data bytes.
 ByteList Document(const ByteList& structure, const ByteList& data)
