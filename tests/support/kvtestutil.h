@@ -32,6 +32,20 @@ std::string ThrownText(F&& fn)
     return "<no exception>";
 }
 
+// Runs f with standard output captured and returns what was printed (the log's console lines).
+template <class F>
+std::string Logged(F f)
+{
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
 // Runs step (a tick of whatever the test drives) until done() holds, at most timeoutMs; true when
 // it held.
 inline bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int timeoutMs = 10000)

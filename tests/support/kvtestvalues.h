@@ -1,9 +1,14 @@
 #pragma once
-// Engine values as the tests build and compare them: byte streams made of given bytes.
+// Engine values as the tests build and compare them: byte streams made of given bytes, lists of
+// names as plain strings, MD5 digests as text.
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "type/kvstring.h"
+#include "utils/kvarraylist.h"
 #include "utils/kvbytestream.h"
+#include "utils/kvstringutils.h"
 
 namespace KvTest {
 
@@ -14,5 +19,16 @@ inline Kelvane::ByteStream StreamOf(const std::vector<uint8_t>& bytes)
     if (!bytes.empty()) s.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
     return s;
 }
+
+// The names in their order.
+inline std::vector<std::string> Names(const Kelvane::ArrayList<Kelvane::IString>& list)
+{
+    std::vector<std::string> out;
+    for (const Kelvane::IString& s : list) out.push_back(s.Str());
+    return out;
+}
+
+// The MD5 digest of the text, as the engine writes it.
+inline std::string Md5(const std::string& s) { return Kelvane::StringUtils::GetMD5(Kelvane::IString(s)).Str(); }
 
 } // namespace KvTest

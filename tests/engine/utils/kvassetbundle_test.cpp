@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvcompressor.h"
@@ -18,31 +19,19 @@
 
 namespace fs = std::filesystem;
 using namespace Kelvane;
+using KvTest::Names;
+using KvTest::StreamOf;
 
 namespace {
 
 Bytes B(const std::string& s) { return Bytes(s.data(), static_cast<int>(s.size())); }
 std::string S(const Bytes& b) { return b.ToStdString(); }
 
-std::vector<std::string> Names(const ArrayList<IString>& list)
-{
-    std::vector<std::string> out;
-    for (const IString& s : list) out.push_back(s.Str());
-    return out;
-}
-
 std::vector<uint8_t> StreamBytes(const AssetBundle& bundle)
 {
     ByteStream stream;
     bundle.WriteToByteStream(stream);
     return stream.Buffer();
-}
-
-ByteStream StreamOf(const std::vector<uint8_t>& bytes)
-{
-    ByteStream stream;
-    if (!bytes.empty()) stream.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return stream;
 }
 
 int EnabledSlots(const AssetBundle& bundle)

@@ -11,23 +11,14 @@
 #include <vector>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 #include "utils/kvfile.h"
-#include "utils/kvstringutils.h"
 
 namespace KvTest {
 
 namespace fs = std::filesystem;
-
-inline std::vector<std::string> Names(const Kelvane::ArrayList<Kelvane::IString>& list)
-{
-    std::vector<std::string> out;
-    for (const Kelvane::IString& s : list) out.push_back(s.Str());
-    return out;
-}
-
-inline std::string Md5(const std::string& s) { return Kelvane::StringUtils::GetMD5(Kelvane::IString(s)).Str(); }
 
 // Lines of captured output that contain the text.
 inline int CountLines(const std::string& output, const std::string& text)
@@ -80,20 +71,6 @@ protected:
     }
     std::string Abs(const std::string& rel) const { return (m_dir / rel).string(); }
     fs::path ModsFolder() const { return fs::path(Kelvane::AssetManager::GetModsPath().Str()); }
-
-    // Runs f with standard output captured; returns what was logged.
-    template <class F>
-    static std::string Logged(F f)
-    {
-        testing::internal::CaptureStdout();
-        try {
-            f();
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
-    }
 
     fs::path m_old;
 };

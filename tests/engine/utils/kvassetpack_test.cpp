@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvassetfolder.h"
 #include "utils/kvassetpack.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvexception.h"
 #include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
-#include "utils/kvstringutils.h"
 
 namespace fs = std::filesystem;
 using namespace Kelvane;
+using KvTest::Md5;
 using KvTest::ReadAll;
 using KvTest::WriteAll;
 
@@ -30,8 +31,6 @@ uint32_t U32(const std::string& bytes, size_t at)
 }
 
 void PutU32(std::string& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
-
-std::string Md5(const std::string& s) { return StringUtils::GetMD5(IString(s)).Str(); }
 
 class AssetPackTest : public KvTest::FolderTest {
 protected:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvapplication.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvexception.h"
@@ -23,6 +24,7 @@
 
 namespace fs = std::filesystem;
 using namespace Kelvane;
+using KvTest::Logged;
 using KvTest::ReadAll;
 using KvTest::WriteAll;
 
@@ -32,19 +34,9 @@ std::string ToString(const Bytes& b) { return std::string(b.Data(), static_cast<
 
 std::vector<std::string> Sorted(const ArrayList<IString>& list)
 {
-    std::vector<std::string> out;
-    for (const IString& s : list.Vector()) out.push_back(s.Str());
+    std::vector<std::string> out = KvTest::Names(list);
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// Runs f with standard output captured and returns what the log printed.
-template <class F>
-std::string Logged(F f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
 }
 
 // Every test gets its own folder below the process's temporary root.
