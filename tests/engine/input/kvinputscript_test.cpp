@@ -6,9 +6,9 @@
 
 #include "audio/kvaudio.h"
 #include "engine/audio/kvwavfixture.h"
-#include "engine/script/luatestsupport.h"
 #include "input/kvinput.h"
 #include "script/luacallback.h"
+#include "support/kvluatest.h"
 
 using namespace Kelvane;
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "../script/luatestsupport.h"
 #include "integrate/kvintegratedenv.h"
 #include "script/luacallback.h"
+#include "support/kvluatest.h"
 
 using namespace Kelvane;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/luatestsupport.h"
+#include "support/kvluatest.h"
 
 namespace {
 
@@ -21,14 +21,8 @@ protected:
         vm.RunCode(setup);
         for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.result) << c.expression;
     }
-    // The message of the error the code raises, or "<no error>".
-    std::string ErrorOf(const std::string& code)
-    {
-        vm.RunCode(("local ok, e = pcall(function() " + code + " end) return ok and '<no error>' or tostring(e)").c_str());
-        std::string text = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return text;
-    }
+    // The message of the error the code raises.
+    std::string ErrorOf(const std::string& code) { return LuaTest::ErrorOf(L, code); }
 };
 
 TEST_F(BuiltinScriptsTest, ClassesConstructInheritAndKnowTheirKind)

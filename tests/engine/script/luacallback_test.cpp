@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/luatestsupport.h"
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
+#include "support/kvluatest.h"
 #include "utils/kvlisteners.h"
 
 using Kelvane::EntityID;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/luatestsupport.h"
 #include "script/luajson.h"
+#include "support/kvluatest.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/script/luatestsupport.h"
 #include "script/luaobjectpool.h"
+#include "support/kvluatest.h"
 
 using Kelvane::EntityID;
 using Kelvane::LuaObjectPool;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/luatestsupport.h"
 #include "script/luarefregistry.h"
 #include "script/luavirtualmachine.h"
+#include "support/kvluatest.h"
 
 using Kelvane::LuaRefRegistry;
 using Kelvane::LuaRefRegistryWrapper;

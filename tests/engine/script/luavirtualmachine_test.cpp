@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/script/luatestsupport.h"
 #include "script/kvscripterror.h"
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
+#include "support/kvluatest.h"
 #include "utils/kvdebugconfig.h"
 #include "utils/kvfileredirect.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/script/luatestsupport.h"
 #include "script/scriptengine.h"
+#include "support/kvluatest.h"
 #include "utils/kvdebugconfig.h"
 #include "utils/kvfileredirect.h"
 
@@ -36,11 +36,7 @@ protected:
 
     static std::string Global(ScriptEngine& engine, const char* code)
     {
-        LuaVirtualMachine* vm = engine.GetRootVirtualMachine();
-        vm->RunCode((std::string("return tostring(") + code + ")").c_str());
-        std::string text = lua_tostring(vm->GetState(), -1);
-        lua_pop(vm->GetState(), 1);
-        return text;
+        return LuaTest::EvalOn(*engine.GetRootVirtualMachine(), code);
     }
 
     LuaTest::ScriptFiles files;

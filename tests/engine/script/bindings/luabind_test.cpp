@@ -12,8 +12,8 @@
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;
 using BindTest::ArgumentError;
-using BindTest::ErrorOf;
-using BindTest::Eval;
+using LuaTest::ErrorOf;
+using LuaTest::Eval;
 
 // ---- a probe class that exercises every argument and result kind -----------------------------
 
@@ -395,13 +395,13 @@ TEST(LuaBindCatalogue, TheFirstPassMakesEveryTableInItsKindAndLeavesTheStackAsIt
     EXPECT_EQ(classes, 62u);
     EXPECT_EQ(modules, 18u + 25u);
     // Inheritance: a derived class accepts what its base accepts.
-    EXPECT_EQ(BindTest::Eval(L, "return getmetatable(Quaternion) == Vector4, getmetatable(UIPanel) == UINode"),
+    EXPECT_EQ(LuaTest::Eval(L, "return getmetatable(Quaternion) == Vector4, getmetatable(UIPanel) == UINode"),
               "true,true");
-    EXPECT_EQ(BindTest::Eval(L, "return next(AtlasTextureManager)"), "nil");
-    EXPECT_EQ(BindTest::Eval(L, "return TextureLocation.TEXTURE, TextureLocation.ATLAS_AREA, FadingState.NoFading, "
+    EXPECT_EQ(LuaTest::Eval(L, "return next(AtlasTextureManager)"), "nil");
+    EXPECT_EQ(LuaTest::Eval(L, "return TextureLocation.TEXTURE, TextureLocation.ATLAS_AREA, FadingState.NoFading, "
                                 "FadingState.FadingIn, FadingState.FadingOut"),
               "0,1,0,1,2");
-    EXPECT_EQ(BindTest::Eval(L, "return type(tolua.takeownership), type(tolua.releaseownership), type(tolua.cast)"),
+    EXPECT_EQ(LuaTest::Eval(L, "return type(tolua.takeownership), type(tolua.releaseownership), type(tolua.cast)"),
               "function,function,function");
     lua_close(L);
 }
@@ -412,7 +412,7 @@ TEST(LuaBindCatalogue, LuaopenRegistersTheSameFirstPass)
     luaL_openlibs(L);
     EXPECT_EQ(luaopen_Kelvane(L), 1);
     EXPECT_EQ(lua_gettop(L), 0);
-    EXPECT_EQ(BindTest::Eval(L, "return Color(1, 2, 3).green, type(Vector2.clone), Vector2.zero"), "2,function,nil");
+    EXPECT_EQ(LuaTest::Eval(L, "return Color(1, 2, 3).green, type(Vector2.clone), Vector2.zero"), "2,function,nil");
     lua_close(L);
 }
 
@@ -598,7 +598,7 @@ TEST(LuaBindCatalogue, EveryObjectVariableChecksItsObjectAndEverySetterItsValue)
             const std::string where = std::string(e.name) + "." + row.name;
             if (!row.hasSelf) {
                 // Class and module values read without an object.
-                EXPECT_TRUE(BindTest::Run(L, std::string("return ") + e.name + "." + row.name).ok) << where;
+                EXPECT_TRUE(LuaTest::Run(L, std::string("return ") + e.name + "." + row.name).ok) << where;
                 continue;
             }
             PushVariableGetter(L, row);
@@ -610,7 +610,7 @@ TEST(LuaBindCatalogue, EveryObjectVariableChecksItsObjectAndEverySetterItsValue)
                       std::string("invalid 'self' in accessing variable '") + row.engineName + "'")
                 << where;
             // Read through an object of the class, the getter works.
-            EXPECT_TRUE(BindTest::Run(L, "return " + SampleFor(e.name) + "." + row.name).ok) << where;
+            EXPECT_TRUE(LuaTest::Run(L, "return " + SampleFor(e.name) + "." + row.name).ok) << where;
             if (row.write) {
                 PushVariableSetter(L, row);
                 EXPECT_EQ(ErrorOfCall(L, SampleFor(e.name) + ", {}"),
@@ -636,7 +636,7 @@ TEST(LuaBindCatalogue, EveryClassWithoutConstructorRefusesToBeCalled)
             for (const Member& row : list.Rows()) constructible |= row.kind == Member::Kind::Constructor;
         });
         if (constructible) {
-            EXPECT_TRUE(BindTest::Run(L, std::string("return ") + e.name + "()").ok) << e.name;
+            EXPECT_TRUE(LuaTest::Run(L, std::string("return ") + e.name + "()").ok) << e.name;
         } else if (std::string(e.name) == "IntegratedClient") {
             // Reopened with variables, its table's metatable is a module metatable (which has no
             // call event), so Lua itself refuses the call.

@@ -10,8 +10,8 @@
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;
 using BindTest::ArgumentError;
-using BindTest::ErrorOf;
-using BindTest::Eval;
+using LuaTest::ErrorOf;
+using LuaTest::Eval;
 
 // ---- enum tables ----------------------------------------------------------------------------------
 
@@ -305,7 +305,7 @@ TEST_F(LuaExtensionVM, UpdateNextTickLogsAndMarksTheVMOnlyInDevelopmentMode)
     const bool devMode = g_debugConfig.IsDevMode();
     for (const bool dev : {false, true}) {
         g_debugConfig.SetDevMode(dev);
-        BindTest::LogCapture log;
+        LuaTest::LogCapture log;
         Eval(L, "hotUpdated = false function __do_hot_update() hotUpdated = true end");
         EXPECT_EQ(Eval(L, "Hotfix.updateNextTick(1, 2) return hotUpdated"), "false");
         EXPECT_TRUE(log.Contains("Ready to hotfix.")) << dev;

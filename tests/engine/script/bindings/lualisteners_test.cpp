@@ -10,8 +10,8 @@
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;
 using BindTest::ArgumentError;
-using BindTest::ErrorOf;
-using BindTest::Eval;
+using LuaTest::ErrorOf;
+using LuaTest::Eval;
 
 namespace {
 
@@ -228,7 +228,7 @@ TEST_F(LuaListenersVM, AddersCheckTheirObject)
 
 TEST_F(LuaListenersVM, AnErrorInsideAListenerIsReportedAndTheOthersStillRun)
 {
-    BindTest::LogCapture log;
+    LuaTest::LogCapture log;
     Eval(L, "Input.mouse:addScrollListener(function() record('before') end) "
             "Input.mouse:addScrollListener(function() error('listener broke') end) "
             "Input.mouse:addScrollListener(function() record('after') end)");

@@ -3,8 +3,8 @@
 #include "engine/script/bindings/luabindtestsupport.h"
 
 using BindTest::ArgumentError;
-using BindTest::ErrorOf;
-using BindTest::Eval;
+using LuaTest::ErrorOf;
+using LuaTest::Eval;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;
-using BindTest::Eval;
+using LuaTest::Eval;
 
 namespace {
 
@@ -155,10 +155,7 @@ TEST(LuaValuePools, AValueCollectedOnAnotherThreadIsLeftToThePoolThatMadeIt)
     lua_State* shared = nullptr;
     unsigned countOnMaker = 0;
     OnFreshThread([&] {
-        shared = luaL_newstate();
-        luaL_openlibs(shared);
-        tolua_Kelvane_open(shared);
-        OpenEngineExtensionBindings(shared);
+        shared = BindTest::NewState();
         Eval(shared, "keep = Color(1, 2, 3)");
         countOnMaker = LuaObjectPool<Color>::ThreadInstance().Count();
         // The thread ends with the value still lent: its pool is reported and kept, not freed.
