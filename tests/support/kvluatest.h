@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <lua.hpp>
 
 #include "platform/kvmessagebox.h"
 #include "script/kvscripterror.h"
+#include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvassetmanager.h"
@@ -176,6 +178,45 @@ protected:
 
     // Runs code that returns one value and gives it as text (tostring), popping it.
     std::string Eval(const std::string& code) { return EvalOn(vm, code); }
+
+    // Registry entries in use (references that were taken and not released).
+    int LiveReferences()
+    {
+        vm.RunCode("local n = 0 for k, v in pairs(debug.getregistry()) do if type(k) == 'number' and k > 0 "
+                   "and type(v) ~= 'number' then n = n + 1 end end return n");
+        const int n = static_cast<int>(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        return n;
+    }
+};
+
+// A VM test whose scripts record calls: record(...) keeps the text of each call's arguments,
+// joined by ",".
+class CallbackTest : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        vm.RunCode("calls = {} "
+                   "function record(...) local parts = {} "
+                   "  for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end "
+                   "  calls[#calls + 1] = table.concat(parts, ',') end");
+    }
+
+    // A callback taken from the value of the expression.
+    std::shared_ptr<Kelvane::LuaCallback> Callback(const std::string& expression)
+    {
+        vm.RunCode(("return " + expression).c_str());
+        return std::make_shared<Kelvane::LuaCallback>(&vm);
+    }
+
+    // The calls recorded by record(), joined with the separator, and then forgotten.
+    std::string Calls(const std::string& separator = "|")
+    {
+        const std::string text = Eval("table.concat(calls, '" + separator + "')");
+        vm.RunCode("calls = {}");
+        return text;
+    }
 };
 
 } // namespace LuaTest

@@ -14,30 +14,7 @@ using namespace Kelvane;
 
 namespace {
 
-class InputScriptTest : public LuaTest::VMTest {
-protected:
-    void SetUp() override
-    {
-        LuaTest::VMTest::SetUp();
-        vm.RunCode("calls = {} "
-                   "function record(...) local parts = {} "
-                   "  for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end "
-                   "  calls[#calls + 1] = table.concat(parts, ',') end");
-    }
-
-    std::shared_ptr<LuaCallback> Callback(const std::string& expression)
-    {
-        vm.RunCode(("return " + expression).c_str());
-        return std::make_shared<LuaCallback>(&vm);
-    }
-
-    std::string Calls()
-    {
-        const std::string text = Eval("table.concat(calls, '|')");
-        vm.RunCode("calls = {}");
-        return text;
-    }
-};
+using InputScriptTest = LuaTest::CallbackTest;
 
 TEST_F(InputScriptTest, ScrollListenersGetBothOffsets)
 {

@@ -16,24 +16,10 @@ public:
     void FireStart() { RunScriptOnStartCallback(); }
 };
 
-class ScriptListeners : public LuaTest::VMTest {
+class ScriptListeners : public LuaTest::CallbackTest {
 protected:
-    void SetUp() override
-    {
-        LuaTest::VMTest::SetUp();
-        vm.RunCode("calls = {} function record(tag) calls[#calls + 1] = tag end");
-    }
-    std::shared_ptr<LuaCallback> Make(const std::string& expression)
-    {
-        vm.RunCode(("return " + expression).c_str());
-        return std::make_shared<LuaCallback>(&vm);
-    }
-    std::string Calls()
-    {
-        const std::string text = Eval("table.concat(calls, ',')");
-        vm.RunCode("calls = {}");
-        return text;
-    }
+    // The recorded tags, joined with ",".
+    std::string Calls() { return CallbackTest::Calls(","); }
 };
 } // namespace
 
@@ -41,9 +27,9 @@ TEST_F(ScriptListeners, UpdateListenersRunAfterTheNativeOnesInOrder)
 {
     StartingEnv env;
     env.GetOnUpdateListeners().Add([this] { vm.RunCode("record('native')"); });
-    env.AddOnUpdateScriptListener(Make("function() record('a') end"));
+    env.AddOnUpdateScriptListener(Callback("function() record('a') end"));
     // A table: the function and an extra value passed before the caller's (none here).
-    env.AddOnUpdateScriptListener(Make("{ function(tag) record(tag) end, 'b' }"));
+    env.AddOnUpdateScriptListener(Callback("{ function(tag) record(tag) end, 'b' }"));
     env.Update();
     env.Update();
     EXPECT_EQ(Calls(), "native,a,b,native,a,b");
@@ -54,9 +40,9 @@ TEST_F(ScriptListeners, AFailingScriptListenerDoesNotStopTheOthers)
 {
     LuaTest::LogCapture log;
     StartingEnv env;
-    env.AddOnUpdateScriptListener(Make("function() record('before') end"));
-    env.AddOnUpdateScriptListener(Make("function() error('listener broke') end"));
-    env.AddOnUpdateScriptListener(Make("function() record('after') end"));
+    env.AddOnUpdateScriptListener(Callback("function() record('before') end"));
+    env.AddOnUpdateScriptListener(Callback("function() error('listener broke') end"));
+    env.AddOnUpdateScriptListener(Callback("function() record('after') end"));
     env.Update();
     env.Update();
     EXPECT_EQ(Calls(), "before,after,before,after");
@@ -67,8 +53,8 @@ TEST_F(ScriptListeners, AFailingScriptListenerDoesNotStopTheOthers)
 TEST_F(ScriptListeners, RemovalTakesEffectAtTheNextFiring)
 {
     StartingEnv env;
-    const EntityID keep = env.AddOnUpdateScriptListener(Make("function() record('keep') end"));
-    const EntityID drop = env.AddOnUpdateScriptListener(Make("function() record('drop') end"));
+    const EntityID keep = env.AddOnUpdateScriptListener(Callback("function() record('keep') end"));
+    const EntityID drop = env.AddOnUpdateScriptListener(Callback("function() record('drop') end"));
     // A native listener removes a script listener that is still ahead in this firing.
     env.GetOnUpdateListeners().Add([&env, drop] { env.RemoveOnUpdateScriptListener(drop); });
     env.Update();
@@ -83,8 +69,8 @@ TEST_F(ScriptListeners, SchedulesAndStartListenersCallScriptsToo)
 {
     StartingEnv env;
     const EntityID every2 = env.CreateSchedule(2);
-    env.GetSchedule(every2).listeners.AddScriptListener(Make("function() record('tick') end"));
-    env.AddOnStartScriptListener(Make("function() record('start') end"));
+    env.GetSchedule(every2).listeners.AddScriptListener(Callback("function() record('tick') end"));
+    env.AddOnStartScriptListener(Callback("function() record('start') end"));
     for (int i = 0; i < 7; ++i) env.Update();
     EXPECT_EQ(Calls(), "tick,tick,tick") << "fires on updates 3, 5 and 7";
     env.Update();
@@ -96,8 +82,8 @@ TEST_F(ScriptListeners, SchedulesAndStartListenersCallScriptsToo)
 TEST_F(ScriptListeners, ExitReleasesEveryScriptCallbackAndRegistryValue)
 {
     StartingEnv env;
-    std::shared_ptr<LuaCallback> update = Make("function() record('u') end");
-    std::shared_ptr<LuaCallback> start = Make("function() record('s') end");
+    std::shared_ptr<LuaCallback> update = Callback("function() record('u') end");
+    std::shared_ptr<LuaCallback> start = Callback("function() record('s') end");
     std::weak_ptr<LuaCallback> watchUpdate = update;
     std::weak_ptr<LuaCallback> watchStart = start;
     env.AddOnUpdateScriptListener(std::move(update));

@@ -22,17 +22,13 @@ using KvTest::ThrownText;
 
 namespace {
 
-class LuaCallbackTest : public LuaTest::VMTest {
+class LuaCallbackTest : public LuaTest::CallbackTest {
 protected:
     void SetUp() override
     {
-        LuaTest::VMTest::SetUp();
+        LuaTest::CallbackTest::SetUp();
         LuaCallback::SetCurrentStubIndex(0);
         LuaCallback::ClearEnv();
-        vm.RunCode("calls = {} "
-                   "function record(...) local parts = {} "
-                   "  for i = 1, select('#', ...) do parts[i] = tostring((select(i, ...))) end "
-                   "  calls[#calls + 1] = table.concat(parts, ',') end");
     }
     void TearDown() override
     {
@@ -41,31 +37,7 @@ protected:
             LuaCallback::ClearEnv();
         }
         LuaCallback::SetCurrentStubIndex(0);
-        LuaTest::VMTest::TearDown();
-    }
-
-    std::shared_ptr<LuaCallback> Make(const std::string& expression)
-    {
-        vm.RunCode(("return " + expression).c_str());
-        return std::make_shared<LuaCallback>(&vm);
-    }
-
-    // The calls recorded by record(), joined with "|", and then forgotten.
-    std::string Calls()
-    {
-        const std::string text = Eval("table.concat(calls, '|')");
-        vm.RunCode("calls = {}");
-        return text;
-    }
-
-    // Registry entries in use (references that were taken and not released).
-    int LiveReferences()
-    {
-        vm.RunCode("local n = 0 for k, v in pairs(debug.getregistry()) do if type(k) == 'number' and k > 0 "
-                   "and type(v) ~= 'number' then n = n + 1 end end return n");
-        const int n = static_cast<int>(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        return n;
+        LuaTest::CallbackTest::TearDown();
     }
 };
 
@@ -85,7 +57,7 @@ TEST_F(LuaCallbackTest, FunctionsAndTablesGiveTheFunctionThenTheExtraValues)
         {"{record, true, nil, 'z'}", 3, "true,z,a"},
     };
     for (const Case& c : cases) {
-        auto callback = Make(c.value);
+        auto callback = Callback(c.value);
         EXPECT_TRUE(vm.IsStackBalance()) << c.value << ": the value is taken off the stack";
         EXPECT_EQ(callback->GetRefCount(), c.refs) << c.value;
         callback->CallbackBegin();
@@ -166,7 +138,7 @@ TEST_F(LuaCallbackTest, ResultsAreAdjustedToTheAskedCount)
         {"function() return 'x' end", 0, {}},
     };
     for (const Case& c : cases) {
-        auto callback = Make(c.function);
+        auto callback = Callback(c.function);
         callback->CallbackBegin();
         EXPECT_TRUE(callback->CallbackEnd(0, c.results));
         ASSERT_TRUE(vm.IsStackBalance(static_cast<int>(c.results))) << c.function;
@@ -183,7 +155,7 @@ TEST_F(LuaCallbackTest, ResultsAreAdjustedToTheAskedCount)
 
 TEST_F(LuaCallbackTest, PushSendsNativeValuesOfEachKind)
 {
-    auto callback = Make("record");
+    auto callback = Callback("record");
     callback->CallbackBegin();
     callback->Push(1.5);
     callback->Push(7u);
@@ -200,7 +172,7 @@ TEST_F(LuaCallbackTest, PushSendsNativeValuesOfEachKind)
 
 TEST_F(LuaCallbackTest, AnErrorInTheFunctionIsLoggedAndTheStackStaysBalanced)
 {
-    auto callback = Make("{function(self, x) error('bad ' .. self .. x) end, 'obj'}");
+    auto callback = Callback("{function(self, x) error('bad ' .. self .. x) end, 'obj'}");
     int ends = 0;
     LuaCallback::SetCallbackEndListener([&](LuaCallback&) { ++ends; });
     lua_pushstring(L, "below"); // something of the caller's own under the call
@@ -238,7 +210,7 @@ TEST_F(LuaCallbackTest, ListenersRunInOrderAroundEveryCallOfTheirStubIndex)
     LuaCallback::SetCallbackBeginListener(add("server-begin"));
     LuaCallback::SetCurrentStubIndex(0);
     {
-        auto callback = Make("{record, 'x'}");
+        auto callback = Callback("{record, 'x'}");
         callback->CallbackBegin();
         callback->CallbackEnd(0, 0);
     }
@@ -247,7 +219,7 @@ TEST_F(LuaCallbackTest, ListenersRunInOrderAroundEveryCallOfTheirStubIndex)
     events.clear();
     LuaCallback::SetCurrentStubIndex(1);
     {
-        auto callback = Make("record");
+        auto callback = Callback("record");
         callback->CallbackBegin();
         callback->CallbackEnd(0, 0);
     }
@@ -257,13 +229,13 @@ TEST_F(LuaCallbackTest, ListenersRunInOrderAroundEveryCallOfTheirStubIndex)
     LuaCallback::SetCurrentStubIndex(0);
     LuaCallback::ClearEnv();
     {
-        auto callback = Make("record");
+        auto callback = Callback("record");
         callback->CallbackBegin();
         callback->CallbackEnd(0, 0);
     }
     EXPECT_TRUE(events.empty()) << "after ClearEnv no listener runs until new ones are added";
     LuaCallback::SetCallbackBeginListener(add("new"));
-    auto callback = Make("record");
+    auto callback = Callback("record");
     callback->CallbackBegin();
     callback->CallbackEnd(0, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"new:1"}));
@@ -276,7 +248,7 @@ TEST_F(LuaCallbackTest, UserDataBelongsToTheListeners)
     LuaCallback::SetCallbackOnCreateListener([&](LuaCallback& cb) { cb.userData = &tag; });
     void* seen = nullptr;
     LuaCallback::SetCallbackBeginListener([&](LuaCallback& cb) { seen = cb.userData; });
-    auto callback = Make("record");
+    auto callback = Callback("record");
     callback->CallbackBegin();
     callback->CallbackEnd(0, 0);
     EXPECT_EQ(seen, &tag);
@@ -285,7 +257,7 @@ TEST_F(LuaCallbackTest, UserDataBelongsToTheListeners)
 TEST_F(LuaCallbackTest, AnEmptyListenerFailsWithBadFunctionCall)
 {
     LuaCallback::SetCallbackBeginListener(std::function<void(LuaCallback&)>());
-    auto callback = Make("record");
+    auto callback = Callback("record");
     EXPECT_THROW(callback->CallbackBegin(), std::bad_function_call);
     EXPECT_TRUE(vm.IsStackBalance()) << "nothing was pushed";
 }
@@ -293,7 +265,7 @@ TEST_F(LuaCallbackTest, AnEmptyListenerFailsWithBadFunctionCall)
 TEST_F(LuaCallbackTest, ReferencesAreReleasedOnceAndNeverIntoAnotherState)
 {
     const int before = LiveReferences();
-    auto callback = Make("{record, 'a', 'b'}");
+    auto callback = Callback("{record, 'a', 'b'}");
     EXPECT_EQ(LiveReferences(), before + 3);
     {
         LuaCallback copy(*callback); // a copy owns references of its own
@@ -307,7 +279,7 @@ TEST_F(LuaCallbackTest, ReferencesAreReleasedOnceAndNeverIntoAnotherState)
     EXPECT_EQ(LiveReferences(), before);
 
     // A callback that outlives its VM's state releases nothing, not even into a new state.
-    auto stale = Make("{record, 'old1', 'old2'}");
+    auto stale = Callback("{record, 'old1', 'old2'}");
     vm.Shutdown();
     vm.Start();
     L = vm.GetState();
@@ -326,7 +298,7 @@ TEST_F(LuaCallbackTest, ReferencesAreReleasedOnceAndNeverIntoAnotherState)
 
 TEST_F(LuaCallbackTest, CallingACallbackOfAStoppedVMIsAnError)
 {
-    auto callback = Make("record");
+    auto callback = Callback("record");
     vm.Shutdown();
     EXPECT_EQ(ThrownText([&] { callback->CallbackBegin(); }), "Lua VM is not started at LuaCallback::CallbackBegin.");
     vm.Start();
@@ -353,8 +325,8 @@ TEST_F(LuaCallbackTest, ListenerSetsCallScriptListenersInOrderWithTheirArguments
     ScriptedSet set;
     std::vector<std::string> native;
     set.AddNativeListener([&](double x, const std::string& s) { native.push_back(std::to_string(x) + s); });
-    set.AddScriptListener(Make("{record, 'first'}"));
-    set.AddScriptListener(Make("record"));
+    set.AddScriptListener(Callback("{record, 'first'}"));
+    set.AddScriptListener(Callback("record"));
     set.Fire(2.5, std::string("go"));
     EXPECT_EQ(native.size(), 1u);
     EXPECT_EQ(Calls(), "first,2.5,go|2.5,go");
@@ -363,9 +335,9 @@ TEST_F(LuaCallbackTest, ListenerSetsCallScriptListenersInOrderWithTheirArguments
 TEST_F(LuaCallbackTest, AScriptErrorInOneListenerLeavesTheOthersRunning)
 {
     ScriptedSet set;
-    set.AddScriptListener(Make("{record, 'one'}"));
-    set.AddScriptListener(Make("function() error('listener two failed') end"));
-    set.AddScriptListener(Make("{record, 'three'}"));
+    set.AddScriptListener(Callback("{record, 'one'}"));
+    set.AddScriptListener(Callback("function() error('listener two failed') end"));
+    set.AddScriptListener(Callback("{record, 'three'}"));
     LogCapture log;
     set.Fire(1.0, std::string("e"));
     EXPECT_EQ(Calls(), "one,1,e|three,1,e");
@@ -395,9 +367,9 @@ TEST_F(LuaCallbackTest, ListenersRemovedOrAddedDuringAFiringFollowTheDeferredRul
         return 0;
     });
     vm.RunCode("function late() record('late') end");
-    s_first = set.AddScriptListener(Make("function() record('first') removeFirst() addLate() end"));
-    set.AddScriptListener(Make("function() record('second') removeThird() end"));
-    s_third = set.AddScriptListener(Make("function() record('third') end"));
+    s_first = set.AddScriptListener(Callback("function() record('first') removeFirst() addLate() end"));
+    set.AddScriptListener(Callback("function() record('second') removeThird() end"));
+    s_third = set.AddScriptListener(Callback("function() record('third') end"));
     set.Fire(0.0, std::string());
     EXPECT_EQ(Calls(), "first|second") << "the third was removed before its turn; the late one waits";
     set.Fire(0.0, std::string());
@@ -407,8 +379,8 @@ TEST_F(LuaCallbackTest, ListenersRemovedOrAddedDuringAFiringFollowTheDeferredRul
 TEST_F(LuaCallbackTest, RemovingUnknownStaleOrZeroListenerIdsIsHarmless)
 {
     ScriptedSet set;
-    const EntityID live = set.AddScriptListener(Make("{record, 'live'}"));
-    const EntityID gone = set.AddScriptListener(Make("{record, 'gone'}"));
+    const EntityID live = set.AddScriptListener(Callback("{record, 'live'}"));
+    const EntityID gone = set.AddScriptListener(Callback("{record, 'gone'}"));
     EXPECT_TRUE(set.RemoveScriptListener(gone));
     set.Fire(0.0, std::string());
     const std::vector<EntityID> harmless = {EntityID(), gone, EntityID(9999, 3), EntityID(live.index, live.version + 7)};
@@ -422,8 +394,8 @@ TEST_F(LuaCallbackTest, ClearingASetReleasesItsScriptCallbacks)
 {
     const int before = LiveReferences();
     ScriptedSet set;
-    set.AddScriptListener(Make("{record, 'a'}"));
-    set.AddScriptListener(Make("record"));
+    set.AddScriptListener(Callback("{record, 'a'}"));
+    set.AddScriptListener(Callback("record"));
     EXPECT_EQ(LiveReferences(), before + 3);
     set.Clear();
     EXPECT_EQ(LiveReferences(), before);

@@ -34,14 +34,6 @@ protected:
         lua_pop(state, 1);
         return text;
     }
-    int LiveReferences()
-    {
-        vm.RunCode("local n = 0 for k, v in pairs(debug.getregistry()) do if type(k) == 'number' and k > 0 "
-                   "and type(v) ~= 'number' then n = n + 1 end end return n");
-        const int n = static_cast<int>(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-        return n;
-    }
 };
 
 TEST_F(LuaRefRegistryTest, TheFirstValueOfANameStaysAndAbsentNamesGiveNil)
