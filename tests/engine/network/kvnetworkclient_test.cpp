@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "kvnettestutil.h"
 #include "network/kvfakenetwork.h"
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
+#include "support/kvnettest.h"
 
 using namespace Kelvane;
 using FakeNetwork::SocketCollection;

@@ -4,55 +4,23 @@
 #include <memory>
 #include <vector>
 
-#include "kvnettestutil.h"
 #include "network/kvfakenetwork.h"
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
+#include "support/kvnettest.h"
 
 using namespace Kelvane;
 using FakeNetwork::SocketCollection;
-using KvNetTest::RecordingProtocol;
+using KvNetTest::RecordingCollection;
 
 namespace {
-class RecordingCollection : public SessionEntityCollection {
-public:
-    std::shared_ptr<SessionEntity> CreateFromSession(Session* session) override
-    {
-        auto entity = std::make_shared<SessionEntity>(session);
-        created.push_back(entity.get());
-        return entity;
-    }
-    void OnClose(SessionEntity* entity) override { closed.push_back(entity); }
-
-    std::vector<SessionEntity*> created;
-    std::vector<SessionEntity*> closed;
+// An in-process server and its clients, with recording readers and writers.
+struct Server : KvNetTest::TestServer {
+    Server() : TestServer(KvNetTest::Transport::InProcess) {}
 };
 
-// An in-process server with a recording reader and writer.
-struct Server {
-    RecordingCollection collection;
-    NetworkServer server{&collection};
-    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
-    unsigned short port = 0;
-
-    Server()
-    {
-        server.RegisterServerBoundProtocols(protocol);
-        EXPECT_TRUE(server.StartFake(port, 100));
-    }
-    SessionEntity& Entity(size_t i) { return *collection.created.at(i); }
-};
-
-struct Client {
-    NetworkClient client;
-    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
-
-    explicit Client(unsigned short port)
-    {
-        client.RegisterClientBoundProtocols(protocol);
-        EXPECT_TRUE(client.StartConnectionFake("127.0.0.1", port));
-    }
-    void Send(unsigned id, const std::vector<uint8_t>& payload) { protocol->Write(*client.GetSessionEntity(), id, payload); }
+struct Client : KvNetTest::TestClient {
+    explicit Client(unsigned short port) : TestClient(KvNetTest::Transport::InProcess, port) {}
 };
 } // namespace
 

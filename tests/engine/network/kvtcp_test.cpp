@@ -7,45 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "kvnettestutil.h"
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
 #include "protocol/kvframe.h"
+#include "support/kvnettest.h"
 #include "support/kvtestutil.h"
 
 using namespace Kelvane;
-using KvNetTest::RecordingProtocol;
+using KvNetTest::RecordingCollection;
 using KvTest::PumpUntil;
 
 namespace {
-class RecordingCollection : public SessionEntityCollection {
-public:
-    std::shared_ptr<SessionEntity> CreateFromSession(Session* session) override
-    {
-        auto entity = std::make_shared<SessionEntity>(session);
-        created.push_back(entity.get());
-        return entity;
-    }
-    void OnClose(SessionEntity* entity) override { closed.push_back(entity); }
-    std::vector<SessionEntity*> created;
-    std::vector<SessionEntity*> closed;
-};
-
 // A TCP server on an ephemeral loopback port with a recording reader.
-struct TcpServer {
-    RecordingCollection collection;
-    NetworkServer server{&collection};
-    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
-    unsigned short port = 0;
+struct TcpServer : KvNetTest::TestServer {
     // The largest receive stream seen on any session while pumping.
     unsigned largestBuffered = 0;
 
-    TcpServer()
-    {
-        server.RegisterServerBoundProtocols(protocol);
-        EXPECT_TRUE(server.Start(port, 100));
-    }
+    TcpServer() : TestServer(KvNetTest::Transport::Tcp) {}
     void Update()
     {
         server.Update();
@@ -56,16 +35,8 @@ struct TcpServer {
     }
 };
 
-struct TcpClient {
-    NetworkClient client;
-    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
-
-    explicit TcpClient(unsigned short port)
-    {
-        client.RegisterClientBoundProtocols(protocol);
-        EXPECT_TRUE(client.StartConnection("127.0.0.1", port));
-    }
-    void Send(unsigned id, const std::vector<uint8_t>& payload) { protocol->Write(*client.GetSessionEntity(), id, payload); }
+struct TcpClient : KvNetTest::TestClient {
+    explicit TcpClient(unsigned short port) : TestClient(KvNetTest::Transport::Tcp, port) {}
 };
 
 // A raw TCP connection for hostile behaviour.

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../network/kvnettestutil.h"
 #include "network/kvsession.h"
 #include "protocol/kvprotocolcollection.h"
+#include "support/kvnettest.h"
 #include "utils/kvexception.h"
 
 using namespace Kelvane;

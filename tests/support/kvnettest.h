@@ -1,13 +1,19 @@
 #pragma once
 // Helpers of the network and protocol tests: a protocol that records what it reads and writes
-// packets, and deterministic packet contents.
+// packets, a collection that records its entities, a server and a client connected through the
+// in-process network or loopback TCP, and deterministic packet contents.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "network/kvnetworkclient.h"
+#include "network/kvnetworkserver.h"
 #include "protocol/kvprotocols.h"
 
 namespace KvNetTest {
@@ -50,6 +56,53 @@ public:
 
 private:
     std::set<unsigned> m_ids;
+};
+
+// Records the entities it made and those it was told were closed.
+class RecordingCollection : public Kelvane::SessionEntityCollection {
+public:
+    std::shared_ptr<Kelvane::SessionEntity> CreateFromSession(Kelvane::Session* session) override
+    {
+        auto entity = std::make_shared<Kelvane::SessionEntity>(session);
+        created.push_back(entity.get());
+        return entity;
+    }
+    void OnClose(Kelvane::SessionEntity* entity) override { closed.push_back(entity); }
+
+    std::vector<Kelvane::SessionEntity*> created;
+    std::vector<Kelvane::SessionEntity*> closed;
+};
+
+// How a test server and its clients reach each other.
+enum class Transport { InProcess, Tcp };
+
+// A server on a port the network assigns, with a recording reader and writer.
+struct TestServer {
+    RecordingCollection collection;
+    Kelvane::NetworkServer server{&collection};
+    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
+    unsigned short port = 0;
+
+    explicit TestServer(Transport transport)
+    {
+        server.RegisterServerBoundProtocols(protocol);
+        EXPECT_TRUE(transport == Transport::Tcp ? server.Start(port, 100) : server.StartFake(port, 100));
+    }
+    Kelvane::SessionEntity& Entity(size_t i) { return *collection.created.at(i); }
+};
+
+// A client of a TestServer, with a recording reader and writer.
+struct TestClient {
+    Kelvane::NetworkClient client;
+    std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
+
+    TestClient(Transport transport, unsigned short port)
+    {
+        client.RegisterClientBoundProtocols(protocol);
+        EXPECT_TRUE(transport == Transport::Tcp ? client.StartConnection("127.0.0.1", port)
+                                                : client.StartConnectionFake("127.0.0.1", port));
+    }
+    void Send(unsigned id, const std::vector<uint8_t>& payload) { protocol->Write(*client.GetSessionEntity(), id, payload); }
 };
 
 // Deterministic bytes for packet number `index` of `size` bytes.
