@@ -14,6 +14,7 @@
 #include "script/kvbindings.h"
 #include "script/kvscripterror.h"
 #include "script/luacallback.h"
+#include "script/luaguard.h"
 #include "script/luajson.h"
 #include "utils/kvassert.h"
 #include "utils/kvassetmanager.h"
@@ -70,21 +71,20 @@ LuaVirtualMachine* UpvalueVM(lua_State* L)
     return static_cast<LuaVirtualMachine*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
+// Raises the text at the top of the stack as a Lua error, as it is.
+void RaiseTop(lua_State* L)
+{
+    lua_error(L);
+}
+
 // Runs a native function called from Lua so that a standard exception leaving it becomes a Lua
-// error carrying its text (LuaJIT would otherwise turn it into a bare "C++ exception"). Called on
-// a coroutine, a report could only raise its error on the VM's main state, which is not the one
-// running: reports are held back then, and the exception is raised here on the right state.
+// error carrying its text. Called on a coroutine, a report could only raise its error on the VM's
+// main state, which is not the one running: reports are held back then, and the exception is
+// raised here on the right state.
 template <int (*Impl)(lua_State*)>
 int Guarded(lua_State* L)
 {
-    try {
-        if (L == TryGetCurrentThreadRunningState()) return Impl(L);
-        IgnoreScriptExceptionScope quiet;
-        return Impl(L);
-    } catch (const std::exception& e) {
-        lua_pushstring(L, e.what());
-    }
-    return lua_error(L);
+    return CallGuarded<RaiseTop>(L, L != TryGetCurrentThreadRunningState(), [L] { return Impl(L); });
 }
 
 // The string form of a value without converting it in place; false when it has none.

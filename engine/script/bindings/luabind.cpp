@@ -20,25 +20,19 @@ const char s_mainStateKey = 0;
 int DispatchGroup(lua_State* L)
 {
     const auto& group = *static_cast<const OverloadGroup*>(lua_touserdata(L, lua_upvalueindex(1)));
-    {
-        WrapperScope scope(L, !group.pure);
-        try {
-            tolua_Error err;
-            err.index = 0;
-            err.array = 0;
-            err.type = "";
-            for (size_t i = group.overloads.size(); i-- > 0;) {
-                const Overload& overload = *group.overloads[i];
-                const int results = (group.local ? overload.runLocal : overload.run)(L, &err, overload);
-                if (results >= 0) return results;
-            }
-            tolua_error(L, group.errorText.c_str(), &err);
-            Unreachable();
-        } catch (const std::exception& e) {
-            lua_pushstring(L, e.what());
+    return CallGuarded<RaiseTopAsError>(L, !group.pure && HoldsReports(L), [&] {
+        tolua_Error err;
+        err.index = 0;
+        err.array = 0;
+        err.type = "";
+        for (size_t i = group.overloads.size(); i-- > 0;) {
+            const Overload& overload = *group.overloads[i];
+            const int results = (group.local ? overload.runLocal : overload.run)(L, &err, overload);
+            if (results >= 0) return results;
         }
-    }
-    RaiseTopAsError(L);
+        tolua_error(L, group.errorText.c_str(), &err);
+        Unreachable();
+    });
 }
 
 // Gives the function at the top the registry as environment, so that the userdata it makes have
@@ -88,14 +82,7 @@ int VariableGet(lua_State* L)
 
 int ReadVariable(lua_State* L, const Member& row, void* self)
 {
-    try {
-        if (row.pure) return row.read(L, self);
-        WrapperScope scope(L);
-        return row.read(L, self);
-    } catch (const std::exception& e) {
-        lua_pushstring(L, e.what());
-    }
-    RaiseTopAsError(L);
+    return CallGuarded<RaiseTopAsError>(L, !row.pure && HoldsReports(L), [&] { return row.read(L, self); });
 }
 
 int VariableSet(lua_State* L)
@@ -103,18 +90,10 @@ int VariableSet(lua_State* L)
     const Member& row = *static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
     void* self = nullptr;
     if (row.hasSelf && (self = VariableSelf(L, row)) == nullptr) RaiseVariableSelfError(L, row.engineName);
-    try {
-        if (row.pure) {
-            row.write(L, self);
-            return 0;
-        }
-        WrapperScope scope(L);
+    return CallGuarded<RaiseTopAsError>(L, !row.pure && HoldsReports(L), [&] {
         row.write(L, self);
         return 0;
-    } catch (const std::exception& e) {
-        lua_pushstring(L, e.what());
-    }
-    RaiseTopAsError(L);
+    });
 }
 
 // Upvalues of every closure made here: the row or group, then the table it is registered in when
@@ -354,19 +333,10 @@ void RaiseTopAsError(lua_State* L)
     Unreachable();
 }
 
-WrapperScope::WrapperScope(lua_State* L, bool active)
+bool HoldsReports(lua_State* L)
 {
-    if (!active) return;
     lua_State* running = TryGetCurrentThreadRunningState();
-    if (running != nullptr && running != L) {
-        ++_GetNotifyInfo().ignoreNotifyScriptExceptionTimes;
-        m_ignoring = true;
-    }
-}
-
-WrapperScope::~WrapperScope()
-{
-    if (m_ignoring) --_GetNotifyInfo().ignoreNotifyScriptExceptionTimes;
+    return running != nullptr && running != L;
 }
 
 // ---- pooled objects -----------------------------------------------------------------------------

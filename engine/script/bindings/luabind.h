@@ -63,6 +63,7 @@
 
 #include <tolua++.h>
 
+#include "script/luaguard.h"
 #include "type/kvstring.h"
 
 namespace Kelvane {
@@ -486,34 +487,16 @@ void PushVariableSetter(lua_State* L, const Member& row);
 // front.
 [[noreturn]] void RaiseTopAsError(lua_State* L);
 
-// While a wrapper runs on a coroutine, or on a state other than the one marked as running on the
-// thread, engine reports are held back so that the failure reaches this wrapper as an exception
-// and is raised on the right state.
-class WrapperScope {
-public:
-    // An inactive scope does nothing (for wrappers that never report).
-    explicit WrapperScope(lua_State* L, bool active = true);
-    ~WrapperScope();
-    WrapperScope(const WrapperScope&) = delete;
-    WrapperScope& operator=(const WrapperScope&) = delete;
-
-private:
-    bool m_ignoring = false;
-};
+// Whether a wrapper running on L holds engine reports back: it runs on a coroutine, or on a state
+// other than the one marked as running on the thread, so the failure must reach the wrapper as an
+// exception and be raised on the right state.
+bool HoldsReports(lua_State* L);
 
 // Runs a hand-written lua_CFunction as a wrapper: std::exception becomes a Lua error.
 template <lua_CFunction F>
 int Guarded(lua_State* L)
 {
-    {
-        WrapperScope scope(L);
-        try {
-            return F(L);
-        } catch (const std::exception& e) {
-            lua_pushstring(L, e.what());
-        }
-    }
-    RaiseTopAsError(L);
+    return CallGuarded<RaiseTopAsError>(L, HoldsReports(L), [L] { return F(L); });
 }
 
 // ---- function traits and overload runners ------------------------------------------------------
