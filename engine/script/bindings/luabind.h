@@ -600,75 +600,55 @@ struct SelfOf<T&> {
     static constexpr bool isConst = std::is_const<T>::value;
 };
 
-// A method: an optional lua_State* parameter, then the object (T& or const T&), then arguments
-// from position 2.
+// Calls a method on the object, with the state in front when the method takes it.
+template <auto F, bool WithState, class T, class... A>
+decltype(auto) CallMethod(lua_State* L, T& self, A&&... args)
+{
+    if constexpr (WithState) return F(L, self, std::forward<A>(args)...);
+    else return F(self, std::forward<A>(args)...);
+}
+
+// A method: the object (S is T& or const T&) at position 1, then arguments from position 2.
+// WithState: the method takes the state as its first parameter, before the object.
+template <auto F, bool WithState, class R, class S, class... P>
+struct MethodRunnerOf {
+    using Self = SelfOf<S>;
+    static constexpr const char* selfType = Self::isConst ? LuaClass<typename Self::Class>::constName
+                                                          : LuaClass<typename Self::Class>::name;
+
+    template <size_t... I>
+    static int Call(lua_State* L, typename Self::Class* self, std::index_sequence<I...>)
+    {
+        if constexpr (std::is_void<R>::value) {
+            CallMethod<F, WithState>(L, *self, GetArg<P>(L, Positions<P...>::At(I, 2))...);
+            return 0;
+        } else {
+            return PushResult<R>(L, CallMethod<F, WithState>(L, *self, GetArg<P>(L, Positions<P...>::At(I, 2))...));
+        }
+    }
+    static int Run(lua_State* L, tolua_Error* err, const Overload& o)
+    {
+        if (!TestSelf(L, selfType, err)) return -1;
+        if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
+        auto* self = static_cast<typename Self::Class*>(ToObject(L, 1));
+        if (self == nullptr) RaiseSelfError(L, o.engineName);
+        return Call(L, self, std::index_sequence_for<P...>());
+    }
+    static std::vector<const char*> Expected()
+    {
+        std::vector<const char*> out{selfType};
+        (AppendExpected<P>(out), ...);
+        return out;
+    }
+};
+
+// A method's runner by its parameters: an optional lua_State*, the object, the arguments.
 template <auto F, class R, class... P>
 struct MethodRunner;
-
 template <auto F, class R, class S, class... P>
-struct MethodRunner<F, R, S, P...> {
-    using Self = SelfOf<S>;
-    static constexpr const char* selfType = Self::isConst ? LuaClass<typename Self::Class>::constName
-                                                          : LuaClass<typename Self::Class>::name;
-
-    template <size_t... I>
-    static int Call(lua_State* L, typename Self::Class* self, std::index_sequence<I...>)
-    {
-        if constexpr (std::is_void<R>::value) {
-            F(*self, GetArg<P>(L, Positions<P...>::At(I, 2))...);
-            return 0;
-        } else {
-            return PushResult<R>(L, F(*self, GetArg<P>(L, Positions<P...>::At(I, 2))...));
-        }
-    }
-    static int Run(lua_State* L, tolua_Error* err, const Overload& o)
-    {
-        if (!TestSelf(L, selfType, err)) return -1;
-        if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
-        auto* self = static_cast<typename Self::Class*>(ToObject(L, 1));
-        if (self == nullptr) RaiseSelfError(L, o.engineName);
-        return Call(L, self, std::index_sequence_for<P...>());
-    }
-    static std::vector<const char*> Expected()
-    {
-        std::vector<const char*> out{selfType};
-        (AppendExpected<P>(out), ...);
-        return out;
-    }
-};
-
-// The same with the state as the first parameter.
+struct MethodRunner<F, R, S, P...> : MethodRunnerOf<F, false, R, S, P...> {};
 template <auto F, class R, class S, class... P>
-struct MethodRunner<F, R, lua_State*, S, P...> {
-    using Self = SelfOf<S>;
-    static constexpr const char* selfType = Self::isConst ? LuaClass<typename Self::Class>::constName
-                                                          : LuaClass<typename Self::Class>::name;
-
-    template <size_t... I>
-    static int Call(lua_State* L, typename Self::Class* self, std::index_sequence<I...>)
-    {
-        if constexpr (std::is_void<R>::value) {
-            F(L, *self, GetArg<P>(L, Positions<P...>::At(I, 2))...);
-            return 0;
-        } else {
-            return PushResult<R>(L, F(L, *self, GetArg<P>(L, Positions<P...>::At(I, 2))...));
-        }
-    }
-    static int Run(lua_State* L, tolua_Error* err, const Overload& o)
-    {
-        if (!TestSelf(L, selfType, err)) return -1;
-        if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
-        auto* self = static_cast<typename Self::Class*>(ToObject(L, 1));
-        if (self == nullptr) RaiseSelfError(L, o.engineName);
-        return Call(L, self, std::index_sequence_for<P...>());
-    }
-    static std::vector<const char*> Expected()
-    {
-        std::vector<const char*> out{selfType};
-        (AppendExpected<P>(out), ...);
-        return out;
-    }
-};
+struct MethodRunner<F, R, lua_State*, S, P...> : MethodRunnerOf<F, true, R, S, P...> {};
 
 // A constructor: the class table at position 1, arguments from 2; F returns the new value.
 template <auto F, class R, class... P>
