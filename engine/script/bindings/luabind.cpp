@@ -457,28 +457,16 @@ void** MarkableUserdata(lua_State* L, int index)
     return ours ? ud : nullptr;
 }
 
-// tolua.takeownership and tolua.releaseownership: pooled values take or lose their mark; every
-// other object goes to tolua's own function (the first upvalue).
-int TakeOwnership(lua_State* L)
+// tolua.takeownership (Own) and tolua.releaseownership: pooled values take or lose their mark and
+// give whether that changed it; every other object goes to tolua's own function (the first
+// upvalue).
+template <bool Own>
+int SetOwnership(lua_State* L)
 {
     if (void** ud = MarkableUserdata(L, 1)) {
-        const bool taken = ud[kUserdataOwned] == nullptr;
-        ud[kUserdataOwned] = const_cast<char*>(&s_ownedMark);
-        lua_pushboolean(L, taken ? 1 : 0);
-        return 1;
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    return 1;
-}
-
-int ReleaseOwnership(lua_State* L)
-{
-    if (void** ud = MarkableUserdata(L, 1)) {
-        const bool released = ud[kUserdataOwned] != nullptr;
-        ud[kUserdataOwned] = nullptr;
-        lua_pushboolean(L, released ? 1 : 0);
+        const bool owned = ud[kUserdataOwned] != nullptr;
+        ud[kUserdataOwned] = Own ? const_cast<char*>(&s_ownedMark) : nullptr;
+        lua_pushboolean(L, owned != Own ? 1 : 0);
         return 1;
     }
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -546,8 +534,8 @@ void RegisterModule(lua_State* L, const char* name, bool hasVariables, const Mem
 
 void OpenOwnership(lua_State* L)
 {
-    WrapToluaFunction(L, "takeownership", &TakeOwnership);
-    WrapToluaFunction(L, "releaseownership", &ReleaseOwnership);
+    WrapToluaFunction(L, "takeownership", &SetOwnership<true>);
+    WrapToluaFunction(L, "releaseownership", &SetOwnership<false>);
 }
 
 void MarkMainState(lua_State* L)
