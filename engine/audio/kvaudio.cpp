@@ -41,11 +41,22 @@ Bytes ReadSoundFile(const IString& path)
     return bytes;
 }
 
-void CheckRange(const Bytes& bytes, unsigned int offset, unsigned int size)
+// The bytes of a file of the bundle; a path it does not hold raises the bundle's error.
+Bytes ReadBundleFile(const AssetBundle& bundle, const IString& path)
+{
+    Bytes bytes;
+    bundle.GetFileData(path, bytes);
+    return bytes;
+}
+
+// The start of the buffer, once the range is known to lie inside it; a range outside it is
+// reported and thrown.
+const unsigned char* CheckedData(const Bytes& bytes, unsigned int offset, unsigned int size)
 {
     if (static_cast<unsigned long long>(offset) + size > static_cast<unsigned long long>(bytes.Count()))
         ReportAndThrow("Audio data range is outside the buffer (offset=%u, size=%u, buffer=%d)", offset, size,
                        bytes.Count());
+    return reinterpret_cast<const unsigned char*>(bytes.Data());
 }
 
 } // namespace
@@ -114,9 +125,7 @@ unsigned int Audio::LoadSoundEffectFromFile(const IString& path)
 
 unsigned int Audio::LoadSoundEffectFromAssetBundle(const AssetBundle& bundle, const IString& path)
 {
-    Bytes bytes;
-    bundle.GetFileData(path, bytes);
-    return LoadSoundEffectFromMemory(bytes);
+    return LoadSoundEffectFromMemory(ReadBundleFile(bundle, path));
 }
 
 unsigned int Audio::LoadSoundEffectFromMemory(const Bytes& bytes)
@@ -126,8 +135,7 @@ unsigned int Audio::LoadSoundEffectFromMemory(const Bytes& bytes)
 
 unsigned int Audio::LoadSoundEffectFromMemory(const Bytes& bytes, unsigned int offset, unsigned int size)
 {
-    CheckRange(bytes, offset, size);
-    return LoadSoundEffectFromMemory(reinterpret_cast<const unsigned char*>(bytes.Data()), offset, size);
+    return LoadSoundEffectFromMemory(CheckedData(bytes, offset, size), offset, size);
 }
 
 unsigned int Audio::LoadSoundEffectFromMemory(const unsigned char* data, unsigned int offset, unsigned int size)
@@ -159,9 +167,7 @@ unsigned int Audio::LoadMusicEffectFromFile(const IString& path)
 
 unsigned int Audio::LoadMusicEffectFromAssetBundle(const AssetBundle& bundle, const IString& path)
 {
-    Bytes bytes;
-    bundle.GetFileData(path, bytes);
-    return LoadMusicEffectFromMemory(bytes);
+    return LoadMusicEffectFromMemory(ReadBundleFile(bundle, path));
 }
 
 unsigned int Audio::LoadMusicEffectFromMemory(const Bytes& bytes)
@@ -171,8 +177,7 @@ unsigned int Audio::LoadMusicEffectFromMemory(const Bytes& bytes)
 
 unsigned int Audio::LoadMusicEffectFromMemory(const Bytes& bytes, unsigned int offset, unsigned int size)
 {
-    CheckRange(bytes, offset, size);
-    return LoadMusicEffectFromMemory(reinterpret_cast<const unsigned char*>(bytes.Data()), offset, size);
+    return LoadMusicEffectFromMemory(CheckedData(bytes, offset, size), offset, size);
 }
 
 unsigned int Audio::LoadMusicEffectFromMemory(const unsigned char* data, unsigned int offset, unsigned int size)
