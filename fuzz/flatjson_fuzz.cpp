@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "kvfuzzjson.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
@@ -17,27 +18,7 @@ namespace {
 // Equal, with floating numbers compared bit for bit (data can hold NaNs).
 bool Same(const Json& a, const Json& b)
 {
-    if (a.GetType() != b.GetType()) return false;
-    switch (a.GetType()) {
-    case JsonType::Floating: {
-        const double x = a.ToDouble(), y = b.ToDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case JsonType::Array:
-        if (a.Size() != b.Size()) return false;
-        for (int i = 0; i < a.Size(); ++i)
-            if (!Same(a[i], b[i])) return false;
-        return true;
-    case JsonType::Object:
-        if (a.Size() != b.Size()) return false;
-        for (const auto& m : a.Members()) {
-            const Json* other = b.TryGetMember(m.first);
-            if (!other || !Same(m.second, *other)) return false;
-        }
-        return true;
-    default:
-        return a == b;
-    }
+    return KvFuzz::SameJson(a, b, [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvfuzzjson.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
@@ -17,29 +18,7 @@ namespace {
 // Equal up to the six decimals that the text form keeps of floating numbers.
 bool SameWithinText(const Json& a, const Json& b)
 {
-    if (a.GetType() != b.GetType()) return false;
-    switch (a.GetType()) {
-    case JsonType::Floating: {
-        const double x = a.ToDouble(), y = b.ToDouble();
-        return std::fabs(x - y) <= 1e-6 + std::fabs(x) * 1e-15;
-    }
-    case JsonType::Array: {
-        if (a.Size() != b.Size()) return false;
-        for (int i = 0; i < a.Size(); ++i)
-            if (!SameWithinText(a[i], b[i])) return false;
-        return true;
-    }
-    case JsonType::Object: {
-        if (a.Size() != b.Size()) return false;
-        for (const auto& m : a.Members()) {
-            const Json* other = b.TryGetMember(m.first);
-            if (!other || !SameWithinText(m.second, *other)) return false;
-        }
-        return true;
-    }
-    default:
-        return a == b;
-    }
+    return KvFuzz::SameJson(a, b, [](double x, double y) { return std::fabs(x - y) <= 1e-6 + std::fabs(x) * 1e-15; });
 }
 
 } // namespace
