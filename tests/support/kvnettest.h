@@ -139,4 +139,31 @@ inline std::vector<size_t> PacketSizes(size_t count, size_t largest = 200 * 1024
     return sizes;
 }
 
+// Sends the next packets of a run (ids from sent on, each of sizes[id] PatternBytes) while fewer
+// than window bytes are on their way; sent and inFlight count what went.
+inline void SendWithinWindow(TestClient& client, const std::vector<size_t>& sizes, size_t window, size_t& sent,
+                             size_t& inFlight)
+{
+    while (sent < sizes.size() && inFlight < window) {
+        client.Send(static_cast<unsigned>(sent), PatternBytes(static_cast<uint32_t>(sent), sizes[sent]));
+        inFlight += sizes[sent];
+        ++sent;
+    }
+}
+
+// Checks that every packet of a run reached the server and came back to the client whole and in
+// order.
+inline void ExpectEchoedInOrder(const RecordingProtocol& server, const RecordingProtocol& client,
+                                const std::vector<size_t>& sizes)
+{
+    ASSERT_EQ(server.packets.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::vector<uint8_t> expect = PatternBytes(static_cast<uint32_t>(i), sizes[i]);
+        ASSERT_EQ(server.packets[i].id, i);
+        ASSERT_EQ(server.packets[i].payload, expect) << "packet " << i << " at the server";
+        ASSERT_EQ(client.packets[i].id, i);
+        ASSERT_EQ(client.packets[i].payload, expect) << "packet " << i << " back at the client";
+    }
+}
+
 } // namespace KvNetTest

@@ -320,11 +320,7 @@ TEST(InProcessServer, TenThousandPacketsArriveWholeAndInOrderBothWays)
     const size_t window = 512 * 1024;
     int ticks = 0;
     while (c.protocol->packets.size() < sizes.size()) {
-        while (sent < sizes.size() && inFlight < window) {
-            c.Send(static_cast<unsigned>(sent), KvNetTest::PatternBytes(static_cast<uint32_t>(sent), sizes[sent]));
-            inFlight += sizes[sent];
-            ++sent;
-        }
+        KvNetTest::SendWithinWindow(c, sizes, window, sent, inFlight);
         const size_t before = c.protocol->packets.size();
         c.client.Update();
         s.server.Update();
@@ -335,12 +331,5 @@ TEST(InProcessServer, TenThousandPacketsArriveWholeAndInOrderBothWays)
         // The receive streams stay within their bound.
         for (const auto& session : s.server.GetSessions()) ASSERT_LE(session->recvStream.Count(), Session::kMaxBufferedRecvBytes);
     }
-    ASSERT_EQ(s.protocol->packets.size(), sizes.size());
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const std::vector<uint8_t> expect = KvNetTest::PatternBytes(static_cast<uint32_t>(i), sizes[i]);
-        ASSERT_EQ(s.protocol->packets[i].id, i);
-        ASSERT_EQ(s.protocol->packets[i].payload, expect) << "packet " << i << " at the server";
-        ASSERT_EQ(c.protocol->packets[i].id, i);
-        ASSERT_EQ(c.protocol->packets[i].payload, expect) << "packet " << i << " back at the client";
-    }
+    ASSERT_NO_FATAL_FAILURE(KvNetTest::ExpectEchoedInOrder(*s.protocol, *c.protocol, sizes));
 }

@@ -142,24 +142,13 @@ TEST(TcpServer, TenThousandPacketsArriveWholeAndInOrderBothWays)
     const uint64_t end = Platform::TickCountMs() + 60000;
     while (c.protocol->packets.size() < sizes.size()) {
         ASSERT_LT(Platform::TickCountMs(), end) << "sent " << sent << " back " << c.protocol->packets.size();
-        while (sent < sizes.size() && inFlight < window) {
-            c.Send(static_cast<unsigned>(sent), KvNetTest::PatternBytes(static_cast<uint32_t>(sent), sizes[sent]));
-            inFlight += sizes[sent];
-            ++sent;
-        }
+        KvNetTest::SendWithinWindow(c, sizes, window, sent, inFlight);
         const size_t before = c.protocol->packets.size();
         c.client.Update();
         s.Update();
         for (size_t i = before; i < c.protocol->packets.size(); ++i) inFlight -= sizes[i];
     }
-    ASSERT_EQ(s.protocol->packets.size(), sizes.size());
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        const std::vector<uint8_t> expect = KvNetTest::PatternBytes(static_cast<uint32_t>(i), sizes[i]);
-        ASSERT_EQ(s.protocol->packets[i].id, i);
-        ASSERT_EQ(s.protocol->packets[i].payload, expect) << "packet " << i << " at the server";
-        ASSERT_EQ(c.protocol->packets[i].id, i);
-        ASSERT_EQ(c.protocol->packets[i].payload, expect) << "packet " << i << " back at the client";
-    }
+    ASSERT_NO_FATAL_FAILURE(KvNetTest::ExpectEchoedInOrder(*s.protocol, *c.protocol, sizes));
     EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
 }
 
