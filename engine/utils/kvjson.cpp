@@ -53,7 +53,8 @@ void Json::PutPooledText(const char* chars, size_t length, JsonPool* pool)
         return;
     }
     if (length > 0xFFFFFFF0u) throw std::length_error("Json: string too long");
-    void* block = pool ? pool->Allocate(sizeof(Text) + length + 1) : nullptr;
+    uint32_t offset = 0;
+    void* block = pool ? pool->Allocate(sizeof(Text) + length + 1, offset) : nullptr;
     if (!block) {
         PutText(chars, length);
         return;
@@ -64,7 +65,7 @@ void Json::PutPooledText(const char* chars, size_t length, JsonPool* pool)
     TextChars(t)[length] = '\0';
     Put(JsonType::String, t);
     m_bytes[TextLengthByte] = LongText;
-    m_bytes[PoolByte] = 1;
+    SetPoolOffset(offset);
 }
 
 Json Json::FromText(const char* text, size_t length)
@@ -151,7 +152,8 @@ void Json::ReleaseInto(JsonPoolReturns& returns) noexcept
     default:
         return;
     }
-    if (PooledBlock()) returns.Add(block);
+    const uint32_t offset = PoolOffset();
+    if (offset) returns.Add(block, offset);
     else ::operator delete(block);
 }
 
@@ -913,28 +915,30 @@ Json Json::MakeObject(size_t capacity)
 JsonArray* Json::PutArray(size_t capacity, JsonPool* pool)
 {
     if (capacity > 0x7FFFFFFFu) throw std::length_error("JSON container too long");
-    void* block = pool ? pool->Allocate(JsonArray::BlockBytes(capacity)) : nullptr;
+    uint32_t offset = 0;
+    void* block = pool ? pool->Allocate(JsonArray::BlockBytes(capacity), offset) : nullptr;
     if (!block) {
         Put(JsonType::Array, JsonArray::Create(capacity));
         return ArrayPtr();
     }
     JsonArray* a = JsonArray::Place(block, capacity);
     Put(JsonType::Array, a);
-    m_bytes[PoolByte] = 1;
+    SetPoolOffset(offset);
     return a;
 }
 
 JsonObject* Json::PutObject(size_t capacity, JsonPool* pool)
 {
     if (capacity > 0x7FFFFFFFu) throw std::length_error("JSON container too long");
-    void* block = pool ? pool->Allocate(JsonObject::BlockBytes(capacity)) : nullptr;
+    uint32_t offset = 0;
+    void* block = pool ? pool->Allocate(JsonObject::BlockBytes(capacity), offset) : nullptr;
     if (!block) {
         Put(JsonType::Object, JsonObject::Create(capacity));
         return ObjectPtr();
     }
     JsonObject* o = JsonObject::Place(block, capacity);
     Put(JsonType::Object, o);
-    m_bytes[PoolByte] = 1;
+    SetPoolOffset(offset);
     return o;
 }
 

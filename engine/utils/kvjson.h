@@ -284,14 +284,21 @@ private:
     // Storage, 16 bytes. The last byte holds the type number. Numbers and pointers sit at
     // the start. A string of up to SmallText bytes sits at the start followed by zeros, with
     // its length in byte TextLengthByte; a longer one is a pointer to a Text block, marked by
-    // LongText in that byte. A block taken from a JsonPool is marked in byte PoolByte.
-    // Everything else is zero, so a null value is all zeros.
+    // LongText in that byte. A block taken from a JsonPool has its offset in the pool's
+    // chunk (never 0) in the four bytes from PoolOffsetByte. Everything else is zero, so a
+    // null value is all zeros.
     static constexpr size_t TypeByte = 15;
     static constexpr size_t TextLengthByte = 14;
     static constexpr size_t SmallText = 13;
     static constexpr unsigned char LongText = 0xFF;
-    static constexpr size_t PoolByte = 8;
-    bool PooledBlock() const { return m_bytes[PoolByte] != 0; }
+    static constexpr size_t PoolOffsetByte = 8;
+    uint32_t PoolOffset() const
+    {
+        uint32_t offset;
+        std::memcpy(&offset, m_bytes + PoolOffsetByte, sizeof offset);
+        return offset;
+    }
+    void SetPoolOffset(uint32_t offset) { std::memcpy(m_bytes + PoolOffsetByte, &offset, sizeof offset); }
 
     template <class T>
     T Bits() const

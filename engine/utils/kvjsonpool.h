@@ -5,7 +5,9 @@
 //
 // Each block still belongs to its value alone. A chunk counts the blocks it has handed out
 // and not yet got back, and is freed with the last of them; while the pool still fills a
-// chunk, it holds a large bias on that count so that early releases never reach zero. So a
+// chunk, it holds a large bias on that count so that early releases never reach zero. The
+// owner of a block keeps the block's offset in its chunk, which leads back to the chunk
+// without reading the block (blocks carry no header of their own). So a
 // parsed value may be copied, moved out of its document, outlive it or be freed on another
 // thread like any other value; the price is that a small value kept from a large document
 // keeps its chunk (at most MaxChunk bytes) alive.
@@ -30,26 +32,30 @@ public:
     ~JsonPool() { Retire(); }
 
     // Room for bytes (8-aligned), or nullptr when the block is too large to pool: the caller
-    // then allocates it on its own.
-    void* Allocate(size_t bytes)
+    // then allocates it on its own. offset receives the block's place in its chunk, never 0,
+    // which JsonPoolReturns needs to give the block back.
+    void* Allocate(size_t bytes, uint32_t& offset)
     {
-        const size_t need = RoundUp(bytes) + sizeof(Chunk*);
+        const size_t need = RoundUp(bytes);
         if (static_cast<size_t>(m_end - m_next) < need && !Refill(need)) return nullptr;
-        Chunk** prefix = reinterpret_cast<Chunk**>(m_next);
-        *prefix = m_chunk;
+        char* block = m_next;
+        offset = static_cast<uint32_t>(block - reinterpret_cast<char*>(m_chunk));
         m_next += need;
         ++m_handed;
-        return prefix + 1;
+        return block;
     }
 
 private:
     friend class JsonPoolReturns;
 
-    // The head of a chunk; each block after it is preceded by a pointer to it.
+    // The head of a chunk; its blocks follow it.
     struct alignas(8) Chunk {
         std::atomic<uint64_t> live;
     };
-    static Chunk* ChunkOf(void* block) { return static_cast<Chunk**>(block)[-1]; }
+    static Chunk* ChunkOf(void* block, uint32_t offset)
+    {
+        return reinterpret_cast<Chunk*>(static_cast<char*>(block) - offset);
+    }
     // Takes count blocks off the chunk's count; frees it with its last block.
     static void Release(Chunk* chunk, uint64_t count) noexcept
     {
@@ -60,7 +66,8 @@ private:
     static constexpr uint64_t Held = uint64_t(1) << 62;
     static constexpr size_t MinChunk = 256;
     static constexpr size_t MaxChunk = 64 * 1024;
-    // Larger blocks are allocated alone, which keeps the unused tails of chunks small.
+    // Larger blocks are allocated alone, which keeps the unused tails of chunks small. Every
+    // offset in a chunk fits 32 bits.
     static constexpr size_t MaxBlock = MaxChunk / 8;
 
     static size_t RoundUp(size_t n) { return (n + 7) & ~size_t(7); }
@@ -112,9 +119,10 @@ public:
     JsonPoolReturns& operator=(const JsonPoolReturns&) = delete;
     ~JsonPoolReturns() { Flush(); }
 
-    void Add(void* block) noexcept
+    // A block that JsonPool::Allocate returned with that offset.
+    void Add(void* block, uint32_t offset) noexcept
     {
-        JsonPool::Chunk* chunk = JsonPool::ChunkOf(block);
+        JsonPool::Chunk* chunk = JsonPool::ChunkOf(block, offset);
         if (chunk != m_chunk) {
             Flush();
             m_chunk = chunk;
