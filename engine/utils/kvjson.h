@@ -97,7 +97,10 @@ public:
     // ---- parse and dump -------------------------------------------------------------------
     // Parses one value from the start of the text; text after it is ignored. Diagnostics go
     // to the standard error stream, or into *diagnostics (one line each, without the line
-    // end) when it is given. Never throws for any input text.
+    // end) when it is given. Never throws for any input text. The nested values of a parsed
+    // document take their memory from shared chunks of up to 64 KiB, each freed with the last
+    // value in it: a small value kept after the rest of a large document is freed keeps its
+    // chunk alive (a copy of it does not).
     static Json Load(const char* text);
     static Json Load(const std::string& text, std::vector<std::string>* diagnostics = nullptr);
     static Json Load(const IString& text) { return Load(text.Str()); }
