@@ -198,6 +198,11 @@ void SocketShutdown(int fd)
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+void SocketShutdownSend(int fd)
+{
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
 void SocketClose(int fd)
 {
     if (fd >= 0) ::close(fd);

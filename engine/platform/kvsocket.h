@@ -56,6 +56,9 @@ long SocketSendSome(int fd, const void* data, size_t count);
 
 // Shuts both directions down: wakes a thread blocked in accept or recv on the descriptor.
 void SocketShutdown(int fd);
+// Shuts the sending direction only: the peer reads the end of the stream, and this side still
+// reads until the peer closes its own.
+void SocketShutdownSend(int fd);
 void SocketClose(int fd);
 
 } // namespace Platform

@@ -10,6 +10,7 @@
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
+#include "platform/kvsocket.h"
 #include "protocol/kvframe.h"
 #include "support/kvnettest.h"
 #include "support/kvtestutil.h"
@@ -17,6 +18,7 @@
 using namespace Kelvane;
 using KvNetTest::RecordingCollection;
 using KvTest::PumpUntil;
+using KvTest::WaitFor;
 
 namespace {
 // A TCP server on an ephemeral loopback port with a recording reader.
@@ -45,6 +47,18 @@ Socket RawConnect(unsigned short port)
     Socket s = Socket::TcpSocket();
     s.Connect(Address("127.0.0.1", port));
     return s;
+}
+
+// Whether the server has ended the connection of a non-blocking raw client that sends nothing
+// more: its receive sees the end of the stream (or a reset). The server never writes to it.
+bool EndedByServer(Socket& client)
+{
+    uint8_t byte = 0;
+    bool timedOut = false;
+    bool closed = false;
+    const unsigned n = client.Recieve(&byte, 1, timedOut, closed);
+    EXPECT_EQ(n, 0u) << "the server wrote to a client that never spoke its protocol";
+    return closed || (!timedOut && n == 0);
 }
 } // namespace
 
@@ -84,6 +98,22 @@ TEST(TcpServer, TheServerDroppingASessionEndsTheClientsReceiving)
     EXPECT_EQ(s.server.SessionCount(), 0u);
     ASSERT_TRUE(PumpUntil([&] { c.client.Update(); }, [&] { return c.client.IsReceiveEnded(); }));
     EXPECT_TRUE(c.client.IsRunning()) << "the client runs on until the program closes it";
+}
+
+TEST(TcpServer, AClientThatEndsItsSendingSideSeesTheServerEndTheSession)
+{
+    TcpServer s;
+    Socket client = RawConnect(s.port);
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.collection.created.size() == 1; }));
+    client.SetNonBlocking();
+    EXPECT_FALSE(EndedByServer(client)) << "the session is open";
+    Platform::SocketShutdownSend(static_cast<int>(client.GetHandler()));
+    // Only a server tick closes the server's side, so the client still reads nothing.
+    EXPECT_FALSE(EndedByServer(client)) << "ending the sending side leaves the receiving side open";
+    ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 0; }));
+    EXPECT_EQ(s.collection.closed.size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return EndedByServer(client); })) << "the client reads the server's end";
+    client.Close();
 }
 
 TEST(TcpServer, StartingOnAPortInUseFails)
@@ -263,17 +293,36 @@ TEST(TcpServerRobustness, HostileClientsNeverHurtTheServerOrAGoodClient)
         ASSERT_TRUE(PumpUntil(tick, [&] { return s.server.SessionCount() == 1; }));
     }
 
-    // A thousand connects and disconnects, some sending a few bytes first.
+    // A thousand connects and disconnects, some sending a few bytes first. A connection can still
+    // wait in the system's listen queue, unseen by the server, long after its client left: so
+    // each client ends only its sending side (the server reads the same end of stream as from a
+    // close) and keeps reading until the server has ended the connection too.
+    std::vector<Socket> leaving;
+    auto tickAndForgetEnded = [&] {
+        tick();
+        std::vector<Socket> still;
+        for (Socket& client : leaving) {
+            if (EndedByServer(client)) {
+                client.Close();
+            } else {
+                still.push_back(client);
+            }
+        }
+        leaving.swap(still);
+    };
     for (int i = 0; i < 1000; ++i) {
         Socket brief = RawConnect(s.port);
         if (i % 3 == 0) {
             const uint8_t start[] = {0x05, 0x01};
             brief.Send(start, 2);
         }
-        brief.Close();
-        if (i % 50 == 0) tick();
+        brief.SetNonBlocking();
+        Platform::SocketShutdownSend(static_cast<int>(brief.GetHandler()));
+        leaving.push_back(brief);
+        if (i % 50 == 0) tickAndForgetEnded();
     }
-    ASSERT_TRUE(PumpUntil(tick, [&] { return s.server.SessionCount() == 1; }, 20000));
+    ASSERT_TRUE(PumpUntil(tickAndForgetEnded, [&] { return leaving.empty() && s.server.SessionCount() == 1; }, 20000))
+        << leaving.size() << " connections not ended by the server, " << s.server.SessionCount() << " sessions";
     EXPECT_EQ(s.collection.Count(), 1u);
     checkServed("a thousand connects");
     EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
