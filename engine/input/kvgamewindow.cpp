@@ -128,6 +128,9 @@ void GameWindow::PlatformInitWindow()
     m_window = glfwCreateWindow(static_cast<int>(m_windowWidth), static_cast<int>(m_windowHeight), m_caption.c_str(),
                                 nullptr, nullptr);
     if (m_window == nullptr) {
+        const char* description = nullptr;
+        glfwGetError(&description);
+        Log::Error("GLFW could not create the window: %s", description ? description : "unknown error");
         glfwTerminate();
         ReportAndThrow(IString("Failed to create GLFW window."));
     }
