@@ -1,6 +1,7 @@
 // Value pools and collectors: values that Lua holds live in slots of the calling thread's pool of
 // their type, handed out last-freed-first, given back when Lua collects them, and never given
 // back into a pool that did not make them.
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -85,12 +86,17 @@ TEST(LuaValuePools, EachThreadHasPoolsOfItsOwnThatGrowIndependently)
         unsigned count = 0;
     };
     Seen seen[2];
-    auto work = [](Seen& out, int values) {
+    // Both threads hold their values until both have looked: a pool freed by a thread that has
+    // already ended could hand its memory to the other one.
+    std::atomic<int> looked{0};
+    auto work = [&looked](Seen& out, int values) {
         BindTest::State L;
         Eval(L, "keep = {} for i = 1, " + std::to_string(values) + " do keep[i] = Color(i, 0, 0) end");
         out.firstSlot = ObjectOf<Color>(L, "keep[1]");
         out.buffers = LuaObjectPool<Color>::ThreadInstance().BufferCount();
         out.count = LuaObjectPool<Color>::ThreadInstance().Count();
+        looked.fetch_add(1);
+        while (looked.load() < 2) std::this_thread::yield();
         Eval(L, "keep = nil");
     };
     std::thread a(work, std::ref(seen[0]), 10);
