@@ -6,7 +6,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "script/luacallback.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvfile.h"

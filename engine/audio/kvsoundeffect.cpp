@@ -6,7 +6,7 @@
 #include <SDL_mixer.h>
 
 #include "audio/kvsoundeffectentitypool.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 
 namespace Kelvane {
 namespace {

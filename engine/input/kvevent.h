@@ -1,7 +1,7 @@
 #pragma once
 // Event: how the window layer hands window and input happenings to the event queue. A plain value
 // of fixed size with one element record per kind; the type says which element is meaningful.
-#include "input/kvkeys.h"
+#include "core/kvkeys.h"
 #include "type/kvrect.h"
 #include "type/kvvector.h"
 #include "utils/kvbytestream.h"

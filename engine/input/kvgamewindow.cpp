@@ -5,11 +5,11 @@
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 
+#include "core/kvscriptnotify.h"
 #include "input/kveventqueue.h"
 #include "input/kvinput.h"
 #include "input/kvwindowevents.h"
 #include "platform/kvsystemclipboard.h"
-#include "script/kvscripterror.h"
 #include "utils/kvlog.h"
 
 namespace Kelvane {

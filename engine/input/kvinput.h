@@ -2,9 +2,9 @@
 // Input: the engine's input devices in one object, g_input. Its base part is the touch panel;
 // the mouse, the keyboard and the joysticks follow. The event queue feeds them once per update
 // tick on the main thread; game code, UI and scripts read their state and listen to them.
+#include "core/kvkeys.h"
 #include "input/kvjoystick.h"
 #include "input/kvkeyboard.h"
-#include "input/kvkeys.h"
 #include "input/kvmouse.h"
 #include "input/kvtouchpanel.h"
 

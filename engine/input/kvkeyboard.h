@@ -7,7 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "input/kvkeys.h"
+#include "core/kvkeys.h"
 #include "utils/kvarray.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvlisteners.h"

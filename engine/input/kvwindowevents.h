@@ -3,7 +3,7 @@
 // The callbacks run inside GameWindow::ProcessInput; their shared state (cursor, held buttons)
 // is one set for the process. Arguments are the window library's own values (actions: release 0,
 // press 1, repeat 2; modifier bits as in TextInputElement).
-#include "input/kvkeys.h"
+#include "core/kvkeys.h"
 
 namespace Kelvane {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
 #include "utils/kvassert.h"

@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "core/kvscriptnotify.h"
 #include "network/kvfakenetwork.h"
 #include "platform/kvclock.h"
 #include "platform/kvepoll.h"
-#include "script/kvscripterror.h"
 #include "utils/kvexception.h"
 #include "utils/kvlog.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "core/kvscriptnotify.h"
 #include "network/kvfakenetwork.h"
 #include "platform/kvsocket.h"
-#include "script/kvscripterror.h"
 #include "utils/kvlog.h"
 
 namespace Kelvane {

@@ -1,6 +1,6 @@
 #pragma once
 // Translation of the window library's key codes and mouse buttons to the engine's values.
-#include "input/kvkeys.h"
+#include "core/kvkeys.h"
 
 namespace Kelvane {
 

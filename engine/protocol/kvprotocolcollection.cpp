@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvexception.h"
 #include "utils/kvlog.h"
 

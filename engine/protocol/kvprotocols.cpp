@@ -1,7 +1,7 @@
 #include "protocol/kvprotocols.h"
 
+#include "core/kvscriptnotify.h"
 #include "protocol/kvframe.h"
-#include "script/kvscripterror.h"
 #include "utils/kvassert.h"
 
 namespace Kelvane {

@@ -1,7 +1,6 @@
 #include "script/kvscripterror.h"
 
 #include <cstdlib>
-#include <utility>
 
 #include <lua.hpp>
 
@@ -17,17 +16,6 @@ thread_local LuaVirtualMachine* s_pCurrentThreadRunningLuaVM KV_FAST_TLS = nullp
 thread_local lua_State* s_pCurrentThreadRunningLuaState KV_FAST_TLS = nullptr;
 #undef KV_FAST_TLS
 } // namespace
-
-NotifyInfo& _GetNotifyInfo()
-{
-    thread_local NotifyInfo info;
-    return info;
-}
-
-void NotifyScriptException(const char* text)
-{
-    if (_GetNotifyInfo().ignoreNotifyScriptExceptionTimes == 0) NotifyExceptionCurrentThread(text);
-}
 
 void NotifyExceptionCurrentThread(const char* text)
 {
@@ -50,6 +38,7 @@ RunningLuaVMScope::RunningLuaVMScope(LuaVirtualMachine* vm, lua_State* state)
     if (s_pCurrentThreadRunningLuaVM != nullptr || vm == nullptr) return;
     s_pCurrentThreadRunningLuaVM = vm;
     s_pCurrentThreadRunningLuaState = state;
+    m_previousRaiser = SetCurrentThreadScriptExceptionRaiser(&NotifyExceptionCurrentThread);
     m_marking = true;
 }
 
@@ -58,24 +47,11 @@ RunningLuaVMScope::~RunningLuaVMScope() { Unmark(); }
 void RunningLuaVMScope::Unmark()
 {
     if (!m_marking) return;
-    KV_ASSERT(s_pCurrentThreadRunningLuaVM, "script/kvscripterror");
+    KV_ASSERT(s_pCurrentThreadRunningLuaVM, "script/luavirtualmachine");
     s_pCurrentThreadRunningLuaVM = nullptr;
     s_pCurrentThreadRunningLuaState = nullptr;
+    SetCurrentThreadScriptExceptionRaiser(m_previousRaiser);
     m_marking = false;
-}
-
-IgnoreScriptExceptionScope::IgnoreScriptExceptionScope() { ++_GetNotifyInfo().ignoreNotifyScriptExceptionTimes; }
-
-IgnoreScriptExceptionScope::~IgnoreScriptExceptionScope()
-{
-    --_GetNotifyInfo().ignoreNotifyScriptExceptionTimes;
-    KV_ASSERT(_GetNotifyInfo().ignoreNotifyScriptExceptionTimes >= 0, "script/kvscripterror");
-}
-
-void ReportAndThrow(const IString& message)
-{
-    NotifyScriptException(message.c_str());
-    throw Exception(message);
 }
 
 } // namespace Kelvane

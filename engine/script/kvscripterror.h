@@ -1,33 +1,16 @@
 #pragma once
-// Script error notification. Every failure the engine raises as Exception is first reported
-// with the same text. While Lua code runs on the calling thread (a native function that a script
-// called has failed), the report becomes a Lua error inside that script, so it reaches the
-// script's protected call instead of unwinding through the scripting runtime as a C++ exception;
-// with no script running, the report does nothing and the exception that follows reaches the
-// native caller. All state here is per thread.
-#include "type/kvstring.h"
-#include "utils/kvexception.h"
+// The script host's side of the error notification (core/kvscriptnotify.h): while Lua code of a
+// VM runs on the calling thread, a report becomes a Lua error inside that script, so it reaches
+// the script's protected call instead of unwinding through the scripting runtime as a C++
+// exception. The VM marks itself running with RunningLuaVMScope, which also installs the thread's
+// raiser. All state here is per thread.
+#include "core/kvscriptnotify.h"
 
 struct lua_State;
 
 namespace Kelvane {
 
 class LuaVirtualMachine;
-
-// The calling thread's notification record.
-struct NotifyInfo {
-    // While above 0, reports on this thread are ignored.
-    int ignoreNotifyScriptExceptionTimes = 0;
-    // Texts reported on this thread while a VM ran, each followed by "\n", until the VM's error
-    // handler shows and clears them.
-    IString notifyText;
-};
-
-NotifyInfo& _GetNotifyInfo();
-
-// Reports a failure: does nothing while the thread's ignore count is above 0, otherwise passes
-// the text to NotifyExceptionCurrentThread.
-void NotifyScriptException(const char* text);
 
 // With a VM running on this thread: appends text and "\n" to notifyText and raises a Lua error
 // carrying text in the running state; control leaves through the scripting runtime's error path
@@ -39,8 +22,9 @@ LuaVirtualMachine* TryGetCurrentThreadRunningVM();
 lua_State* TryGetCurrentThreadRunningState();
 
 // Marks a VM as running on this thread for the scope's life, when none is marked yet (an outer
-// call keeps its mark across nested calls from native code that Lua called). Unmark() ends the
-// mark early: VM calls unmark as soon as the protected call returns, before handling errors.
+// call keeps its mark across nested calls from native code that Lua called), and installs
+// NotifyExceptionCurrentThread as the thread's raiser meanwhile. Unmark() ends the mark early: VM
+// calls unmark as soon as the protected call returns, before handling errors.
 class RunningLuaVMScope {
 public:
     RunningLuaVMScope(LuaVirtualMachine* vm, lua_State* state);
@@ -54,26 +38,7 @@ public:
 
 private:
     bool m_marking = false;
+    ScriptExceptionRaiser m_previousRaiser = nullptr;
 };
-
-// Suspends reports on this thread for the scope's life, for operations that may fail harmlessly
-// (a loader probing paths). Scopes nest.
-class IgnoreScriptExceptionScope {
-public:
-    IgnoreScriptExceptionScope();
-    ~IgnoreScriptExceptionScope();
-    IgnoreScriptExceptionScope(const IgnoreScriptExceptionScope&) = delete;
-    IgnoreScriptExceptionScope& operator=(const IgnoreScriptExceptionScope&) = delete;
-};
-
-// The engine's raising pattern: report the message, then throw Exception with the same text.
-[[noreturn]] void ReportAndThrow(const IString& message);
-
-// Formats the message printf-style first (a lone C string is taken as it is).
-template <class A0, class... Args>
-[[noreturn]] void ReportAndThrow(const char* format, A0 a0, Args... args)
-{
-    ReportAndThrow(IString(format, a0, args...));
-}
 
 } // namespace Kelvane

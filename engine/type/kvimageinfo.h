@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvbytes.h"
 
 namespace Kelvane {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvcompressor.h"

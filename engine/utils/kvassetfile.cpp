@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassetpack.h"
 #include "utils/kvassetpath.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetpath.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvjson.h"

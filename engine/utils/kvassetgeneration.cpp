@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassetpath.h"
 #include "utils/kvfile.h"

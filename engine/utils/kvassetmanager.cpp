@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetpath.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvcompressor.h"

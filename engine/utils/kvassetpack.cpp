@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetpath.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvfile.h"

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/kvscriptnotify.h"
 #include "platform/kvfileio.h"
 #include "platform/kvfolders.h"
-#include "script/kvscripterror.h"
 #include "utils/kvapplication.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvlog.h"

@@ -1,6 +1,6 @@
 #include "utils/kvfileredirect.h"
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvpath.h"
 

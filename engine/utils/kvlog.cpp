@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/kvscriptnotify.h"
 #include "platform/kvcalendar.h"
-#include "script/kvscripterror.h"
 #include "utils/kvassert.h"
 #include "utils/kvfile.h"
 #include "utils/kvpath.h"

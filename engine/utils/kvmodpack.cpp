@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassetpath.h"
 #include "utils/kvcompareversion.h"
