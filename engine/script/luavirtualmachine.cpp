@@ -66,6 +66,18 @@ VMDirectory& Directory()
 
 std::atomic<uint64_t> s_nextStartID{1};
 
+// Registry key (its address) of the error handler, which is also kept in stack slot 1.
+const char s_errorHandlerKey = 0;
+
+// Whether a function runs on L: stack indexes are then relative to its frame, so slot 1 is that
+// function's first argument (or nothing) rather than the error handler. True inside a native
+// function that Lua called, and on the main state while a coroutine runs (it is inside resume).
+bool InsideFunction(lua_State* L)
+{
+    lua_Debug frame;
+    return lua_getstack(L, 0, &frame) != 0;
+}
+
 LuaVirtualMachine* UpvalueVM(lua_State* L)
 {
     return static_cast<LuaVirtualMachine*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -409,6 +421,9 @@ void LuaVirtualMachine::Start()
         KV_ASSERT(GetStackCount() == 0, kSource);
         lua_pushlightuserdata(L, this);
         lua_pushcclosure(L, &ErrorHandler, 1);
+        lua_pushlightuserdata(L, const_cast<char*>(&s_errorHandlerKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
         m_errorHandlerIndex = lua_gettop(L);
         m_currentBaseStackCount = 1;
         KV_ASSERT(IsStackBalance(), kSource);
@@ -480,9 +495,21 @@ void LuaVirtualMachine::CallErrorHandler(int argCount)
         lua_pop(L, argCount);
         return;
     }
-    lua_pushvalue(L, m_errorHandlerIndex);
+    // From the registry: slot 1 is the handler only while no function runs on the state.
+    lua_pushlightuserdata(L, const_cast<char*>(&s_errorHandlerKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
     lua_insert(L, -1 - argCount);
     if (lua_pcall(L, argCount, 0, 0) != 0) lua_pop(L, 1);
+}
+
+int LuaVirtualMachine::PlaceErrorHandler(int functionIndex)
+{
+    lua_State* L = m_pState;
+    if (m_errorHandlerIndex <= 0 || !InsideFunction(L)) return m_errorHandlerIndex;
+    lua_pushlightuserdata(L, const_cast<char*>(&s_errorHandlerKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_insert(L, functionIndex);
+    return -functionIndex;
 }
 
 void LuaVirtualMachine::RunCode(const char* text)
@@ -530,11 +557,13 @@ bool LuaVirtualMachine::ProtectedCallAt(int functionIndex, int argCount, int res
     lua_State* L = m_pState;
     KV_ASSERT(argCount >= 0 && functionIndex >= 1, kSource);
     const unsigned handledBefore = m_errorHandlerRuns;
+    const int handler = PlaceErrorHandler(functionIndex);
     int result;
     {
         RunningLuaVMScope running(this, L); // unmarked as soon as the call returns
-        result = lua_pcall(L, argCount, resultCount, m_errorHandlerIndex);
+        result = lua_pcall(L, argCount, resultCount, handler < 0 ? -handler : handler);
     }
+    if (handler < 0) lua_remove(L, -handler);
     if (result == 0) return true;
     CallFailed(functionIndex, resultCount, fillResults, handledBefore);
     return false;
@@ -714,7 +743,12 @@ void LuaVirtualMachine::DoHotUpdate()
     lua_getglobal(L, "__do_hot_update");
     // Without the update code (InitHotUpdateCode never ran) there is nothing to do; called on
     // every update, a missing function must not raise an error each time.
-    const int result = lua_isfunction(L, -1) ? lua_pcall(L, 0, 0, m_errorHandlerIndex) : 0;
+    int result = 0;
+    if (lua_isfunction(L, -1)) {
+        const int handler = PlaceErrorHandler(lua_gettop(L));
+        result = lua_pcall(L, 0, 0, handler < 0 ? -handler : handler);
+        if (handler < 0) lua_remove(L, -handler);
+    }
     running.Unmark();
     if (result != 0 && m_errorHandlerRuns == handledBefore) {
         lua_pushvalue(L, -1);

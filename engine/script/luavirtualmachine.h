@@ -3,8 +3,9 @@
 // bindings, a logging print, the module loader and redirection, a permanent error handler,
 // named global hooks and, in development mode, hot reloading of scripts.
 //
-// After Start, stack slot 1 permanently holds the error handler; native callers leave the stack
-// as they found it (IsStackBalance). A VM and its state are used by one thread at a time.
+// After Start, stack slot 1 permanently holds the error handler (and the registry a copy, for calls
+// made while a function runs, whose stack indexes are relative to its frame); native callers
+// leave the stack as they found it (IsStackBalance). A VM and its state are used by one thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -114,6 +115,11 @@ private:
 
     void EnsureLuaStateStarted(const char* where);
     void CallErrorHandler(int argCount);
+    // The stack index of the error handler for a protected call of the function at functionIndex:
+    // slot m_errorHandlerIndex at the outermost level. While a function runs on the state, slot 1
+    // belongs to its frame, so a copy of the handler is inserted below the function instead and
+    // its index is returned negated, for the caller to remove it after the call.
+    int PlaceErrorHandler(int functionIndex);
     bool ProtectedCall(int argCount, int resultCount, bool fillResults);
     bool ProtectedCallAt(int functionIndex, int argCount, int resultCount, bool fillResults);
     __attribute__((noinline, cold)) void CallFailed(int functionIndex, int resultCount, bool fillResults,

@@ -324,10 +324,59 @@ TEST_F(LuaVirtualMachineTest, ANestedCallErrorReachesTheOuterScriptAsALuaError)
         vm->Call(0, 0);
         return 0;
     });
+    LogCapture log;
     vm.RunCode("function inner() error('deep') end local ok, e = pcall(callInner) return ok, e");
     EXPECT_FALSE(lua_toboolean(L, -2));
     EXPECT_EQ(std::string(lua_tostring(L, -1)), "LuaVirtualMachine::Call error!");
     lua_pop(L, 2);
+    EXPECT_TRUE(log.Contains("deep")) << log.Text();
+    EXPECT_TRUE(log.Contains("stack traceback")) << log.Text();
+    EXPECT_FALSE(log.Contains("error in error handling")) << log.Text();
+}
+
+// Runs the global "inner" through the VM given as upvalue, from inside a native function that Lua
+// called; slot 1 of this frame holds the function's first argument (or inner itself, pushed on
+// the main state, when there is none).
+int TryCallInner(lua_State* state)
+{
+    auto* vm = static_cast<LuaVirtualMachine*>(lua_touserdata(state, lua_upvalueindex(1)));
+    lua_getglobal(vm->GetState(), "inner");
+    const bool ok = vm->TryCall(0, 0);
+    lua_pushboolean(state, ok ? 1 : 0);
+    return 1;
+}
+
+TEST_F(LuaVirtualMachineTest, AnErrorOfANestedCallIsHandledWithItsMessageAndTraceback)
+{
+    lua_pushlightuserdata(L, &vm);
+    lua_pushcclosure(L, &TryCallInner, 1);
+    lua_setglobal(L, "tryInner");
+    vm.RunCode("function inner() error('deep failure') end");
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"from a native function", "return tryInner('first argument')"},
+        {"without arguments", "return tryInner()"},
+        {"whose first argument is a function", "return tryInner(function() calledAsHandler = true end)"},
+        {"on a coroutine", "return coroutine.wrap(function() return tryInner('x') end)()"},
+        {"on a coroutine inside a native call", "return coroutine.wrap(function() return tryInner(print) end)()"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const unsigned boxes = Kelvane::GetMessageBoxRequestCount();
+        vm.RunCode(c.code);
+        EXPECT_TRUE(lua_isboolean(L, -1) && !lua_toboolean(L, -1)) << c.name;
+        lua_pop(L, 1);
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("deep failure"), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find("stack traceback"), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find("in function 'error'"), std::string::npos) << c.name << ": the trace is where it failed";
+        EXPECT_EQ(text.find("error in error handling"), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(Kelvane::GetMessageBoxRequestCount(), boxes + 1) << c.name;
+        EXPECT_TRUE(vm.IsStackBalance()) << c.name;
+    }
+    EXPECT_EQ(Eval("calledAsHandler"), "nil") << "an argument of the native function was called as the handler";
 }
 
 // ---- references and values ----
