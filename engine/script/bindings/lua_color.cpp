@@ -9,8 +9,9 @@ namespace LuaBind {
 namespace {
 
 Color MakeEmpty() { return Color(); }
-// The number's 32 bits are the channels, red in the lowest byte; nothing is clamped.
-Color MakePacked(int packed) { return Color::FromPacked(static_cast<uint32_t>(packed)); }
+// The number's 32 bits are the channels, red in the lowest byte (a negative number gives its
+// two's complement); nothing is clamped.
+Color MakePacked(uint32_t packed) { return Color::FromPacked(packed); }
 Color MakeRGB(int r, int g, int b) { return Color(r, g, b); }
 Color MakeRGBA(int r, int g, int b, int a) { return Color(r, g, b, a); }
 

@@ -21,8 +21,9 @@
 // the first row expected ("error in function 'toJson'.\n     argument #1 is ...").
 //
 // Argument kinds, by parameter type (positions run left to right; lua_State* takes none):
-//   int, unsigned, enums      number, truncated toward zero to 32 bits (out of range: INT_MIN)
-//   uint8_t                   number, truncated, low 8 bits kept
+//   int, unsigned, enums      number, truncated toward zero to 32 bits; beyond the type's range
+//                             it saturates, NaN gives 0 (see ToInt32 and ToUInt32)
+//   uint8_t                   number, converted as unsigned, low 8 bits kept
 //   float / double            number, rounded to single precision / as it is
 //   bool                      boolean or nil (nil and false give false)
 //   const char*               string, number or nil (nil gives null), cut at the first zero byte
@@ -102,12 +103,25 @@ constexpr bool IsBound = LuaClass<std::remove_cv_t<T>>::bound;
 
 // ---- numbers --------------------------------------------------------------------------------
 
-// Truncation toward zero to a signed 32-bit integer; NaN, infinities and numbers outside the
-// range give INT32_MIN.
+// Integer parameters. A number is truncated toward zero and, within its kind's 32-bit range, is
+// itself: -2^31..2^31-1 for signed kinds, 0..2^32-1 for unsigned ones, where -2^31..-1 also give
+// their 32-bit two's complement (-1 sets every bit). Beyond the range the value saturates: above
+// it (and +inf) gives the kind's largest value, below it (and -inf) its smallest (0 for
+// unsigned); NaN gives 0. Kinds narrower than 32 bits keep the low bits of that 32-bit value.
 inline int32_t ToInt32(double value)
 {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    if (value != value) return 0;
+    if (value >= 2147483648.0) return INT32_MAX;
+    if (value <= -2147483649.0) return INT32_MIN;
     return static_cast<int32_t>(value);
+}
+inline uint32_t ToUInt32(double value)
+{
+    if (value != value) return 0;
+    if (value >= 4294967296.0) return UINT32_MAX;
+    if (value <= -2147483649.0) return 0;
+    if (value < 0) return static_cast<uint32_t>(static_cast<int32_t>(value));
+    return static_cast<uint32_t>(value);
 }
 
 // A value held as a single-precision number. The empty asm makes the compiler keep the value as a
@@ -146,7 +160,8 @@ T FromLuaNumber(double value)
     else if constexpr (std::is_same<T, bool>::value) return value != 0;
     else {
         static_assert(std::is_integral<T>::value && sizeof(T) <= 4, "numbers convert to 32-bit integers at most");
-        return static_cast<T>(static_cast<uint32_t>(ToInt32(value)));
+        if constexpr (std::is_signed<T>::value) return static_cast<T>(ToInt32(value));
+        else return static_cast<T>(ToUInt32(value));
     }
 }
 

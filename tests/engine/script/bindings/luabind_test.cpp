@@ -140,21 +140,29 @@ TEST(LuaBindConversions, NumbersBooleansAndTextsConvertByTheDeclaredType)
 {
     ProbeState L;
     const ConversionCase cases[] = {
-        // 32-bit integers: truncation toward zero; out of range and NaN give INT32_MIN.
+        // 32-bit integers: truncation toward zero; beyond the range they saturate, NaN gives 0.
         {"p.i = 1.9 return p.i", "1"},
         {"p.i = -1.9 return p.i", "-1"},
-        {"p.i = 3e9 return p.i", "-2147483648"},
+        {"p.i = 2147483647.9 local a = p.i p.i = -2147483648.9 return a, p.i", "2147483647,-2147483648"},
+        {"p.i = 3e9 return p.i", "2147483647"},
         {"p.i = -3e9 return p.i", "-2147483648"},
-        {"p.i = 0/0 return p.i", "-2147483648"},
+        {"p.i = math.huge local a = p.i p.i = -math.huge return a, p.i", "2147483647,-2147483648"},
+        {"p.i = 5 p.i = 0/0 return p.i", "0"},
         {"p.i = '12' return p.i", "12"},
-        // Unsigned: the bits of the signed integer.
-        {"p.u = -1 return p.u", "4294967295"},
-        {"p.u = 3e9 return p.u", "2147483648"},
-        // Bytes keep the low 8 bits.
+        // Unsigned: 0..2^32-1 as themselves, -2^31..-1 as their two's complement, else saturated.
+        {"p.u = 3e9 return p.u", "3000000000"},
+        {"p.u = 2147483648 local a = p.u p.u = 4294967295.5 return a, p.u", "2147483648,4294967295"},
+        {"p.u = -1 local a = p.u p.u = -2147483648 return a, p.u", "4294967295,2147483648"},
+        {"p.u = 5e9 local a = p.u p.u = -3e9 return a, p.u", "4294967295,0"},
+        {"p.u = math.huge local a = p.u p.u = -math.huge local b = p.u p.u = 5 p.u = 0/0 return a, b, p.u",
+         "4294967295,0,0"},
+        // Bytes keep the low 8 bits of the unsigned value.
         {"p.b = 300 return p.b", "44"},
         {"p.b = -1 return p.b", "255"},
         {"p.b = -1.9 return p.b", "255"},
         {"p.b = 256 return p.b", "0"},
+        {"p.b = 3e9 + 7 local a = p.b p.b = 1e10 local b = p.b p.b = -1e10 return a, b, p.b", "7,255,0"},
+        {"p.b = 5 p.b = 0/0 return p.b", "0"},
         // Single precision is rounded; double precision kept.
         {"p.f = 0.1 return string.format('%.17g', p.f)", "0.10000000149011612"},
         {"p.d = 0.1 return string.format('%.17g', p.d)", "0.10000000000000001"},

@@ -23,7 +23,10 @@ TEST(LuaValueClasses, ColorChannelsConstructorsAndOperators)
         {"local c = Color.new(1, 2, 3, 4) return c.red, c.green, c.blue, c.alpha", "1,2,3,4"},
         {"local c = Color.new() return c.red, c.alpha", "0,0"},
         {"local c = Color(-16776961) return c.red, c.green, c.blue, c.alpha", "255,0,0,255"},
-        {"local c = Color(4278190335) return c.red, c.alpha", "0,128"},
+        // The packed number's 32 bits, given as unsigned or as their signed form alike.
+        {"local c = Color(4278190335) return c.red, c.green, c.blue, c.alpha", "255,0,0,255"},
+        {"local c = Color(0xFFFFFFFF) return c.red, c.green, c.blue, c.alpha", "255,255,255,255"},
+        {"local c = Color(-1) return c.red, c.alpha", "255,255"},
         {"local c = Color(5) return c.red, c.alpha", "5,0"},
         {"local c = Color() c.red = 300 local a = c.red c.red = -1 local b = c.red c.red = 1.9 return a, b, c.red",
          "44,255,1"},
@@ -63,7 +66,8 @@ TEST(LuaValueClasses, SizeAndVector2)
 {
     BindTest::State L;
     const Case cases[] = {
-        {"local s = Size(3, 4) s.width = -1 local a = s.width s.height = 3e9 return a, s.height", "4294967295,2147483648"},
+        {"local s = Size(3, 4) s.width = -1 local a = s.width s.height = 3e9 return a, s.height", "4294967295,3000000000"},
+        {"local s = Size(3e9, 4294967295) return s.width, s.height", "3000000000,4294967295"},
         {"return Size(3, 4) == Size(3, 4), Size(3, 4) == Size(4, 3)", "true,false"},
         {"local s = Size(3, 4) local c = Size.clone(s) return c.width, c.height, rawequal(s, c)", "3,4,false"},
         {"return tostring(Size.new(1, 2)), tostring(Size.new())", "{ width:1 height:2 },{ width:0 height:0 }"},
