@@ -11,7 +11,8 @@
 
 namespace Kelvane {
 
-// Writes the warning for a pool that still lends values when its thread ends.
+// Writes the warning for a pool that still lends values when its thread ends; typeName is the
+// mangled name (typeid), shown demangled.
 void ReportLuaObjectPoolLeak(const char* typeName, unsigned count);
 
 template <class T>

@@ -27,7 +27,7 @@ int DispatchGroup(lua_State* L)
         err.type = "";
         for (size_t i = group.overloads.size(); i-- > 0;) {
             const Overload& overload = *group.overloads[i];
-            const int results = (group.local ? overload.runLocal : overload.run)(L, &err, overload);
+            const int results = overload.run(L, &err, overload);
             if (results >= 0) return results;
         }
         tolua_error(L, group.errorText.c_str(), &err);
@@ -216,27 +216,26 @@ MemberList::MemberList(std::initializer_list<Member> rows) : MemberList(std::vec
 
 MemberList::MemberList(std::vector<Member> rows) : m_rows(std::move(rows))
 {
-    auto groupOf = [this](const char* name, bool local, const char* errorName) -> OverloadGroup& {
+    auto groupOf = [this](const char* name, const char* errorName) -> OverloadGroup& {
         for (OverloadGroup& g : m_groups) {
             if (g.name == name) return g;
         }
         OverloadGroup g;
         g.name = name;
         g.errorText = std::string("#ferror in function '") + errorName + "'.";
-        g.local = local;
         m_groups.push_back(std::move(g));
         return m_groups.back();
     };
     // Pointers into m_rows stay valid: the rows never move after this point.
     for (const Member& row : m_rows) {
         if (row.kind == Member::Kind::Function) {
-            OverloadGroup& g = groupOf(row.name, false, row.errorName ? row.errorName : row.name);
+            OverloadGroup& g = groupOf(row.name, row.errorName ? row.errorName : row.name);
             g.overloads.push_back(&row.overload);
             g.pure = g.pure && row.overload.pure;
         } else if (row.kind == Member::Kind::Constructor) {
             // One group at a time: making the second may move the first.
-            for (const bool local : {false, true}) {
-                OverloadGroup& g = groupOf(local ? "new_local" : "new", local, "new");
+            for (const char* name : {"new", "new_local"}) {
+                OverloadGroup& g = groupOf(name, "new");
                 g.overloads.push_back(&row.overload);
                 g.pure = g.pure && row.overload.pure;
             }

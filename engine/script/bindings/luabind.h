@@ -37,7 +37,7 @@
 // never frees (null as nil); std::tuple as several results; Pushed as a count already pushed.
 //
 // Row makers: Method (object at position 1), Static (arguments from 1; module functions and the
-// extension's constructors), Ctor (the generated new, new_local and class call), Var (a data
+// extension's constructors), Ctor (the generated new, new_local and class call, all collected), Var (a data
 // member), Property (computed from getter and setter functions), StaticVar (no object), Constant
 // and Raw (a hand-written lua_CFunction). Pure marks a row that runs nothing that may report an
 // engine failure; WithErrorName renames it in its argument error.
@@ -422,7 +422,6 @@ enum class CallForm : uint8_t {
 
 struct Overload {
     OverloadFn run = nullptr;
-    OverloadFn runLocal = nullptr; // constructors: the form whose object Lua collects
     CallForm form = CallForm::Static;
     const char* engineName = nullptr; // named by the invalid-self text
     const char* selfClass = nullptr;  // methods: the class of the object
@@ -460,7 +459,6 @@ struct OverloadGroup {
     std::string name;       // the Lua name it is registered under
     std::string errorText;  // "#ferror in function '<name>'." ('new' for constructors)
     std::vector<const Overload*> overloads;
-    bool local = false;     // constructors: the collected form
     bool pure = true;       // every overload is pure
 };
 
@@ -670,17 +668,16 @@ template <auto F, class R, class... P>
 struct CtorRunner {
     static_assert(IsBound<R> && LuaClass<R>::pooled, "a constructor returns a value of a pooled class");
 
-    template <bool Collect, size_t... I>
+    template <size_t... I>
     static void Make(lua_State* L, std::index_sequence<I...>)
     {
-        PushValue<R>(L, F(GetArg<P>(L, Positions<P...>::At(I, 2))...), Collect);
+        PushValue<R>(L, F(GetArg<P>(L, Positions<P...>::At(I, 2))...));
     }
-    template <bool Collect>
     static int Run(lua_State* L, tolua_Error* err, const Overload&)
     {
         if (!tolua_isusertable(L, 1, LuaClass<R>::name, 0, err)) return -1;
         if (!TestAll<P...>(L, err, 2, std::index_sequence_for<P...>())) return -1;
-        Make<Collect>(L, std::index_sequence_for<P...>());
+        Make(L, std::index_sequence_for<P...>());
         return 1;
     }
     static std::vector<const char*> Expected()
@@ -810,7 +807,8 @@ Member Method(const char* name, const char* engineName)
     return m;
 }
 
-// A generated constructor, registered as new (not collected), new_local and .call (collected).
+// A generated constructor, registered as new, new_local and .call. Every form hands its value to
+// Lua's collector: an uncollected new would hold its pool slot until the thread ends.
 template <auto F>
 Member Ctor()
 {
@@ -818,8 +816,7 @@ Member Ctor()
     Member m;
     m.kind = Member::Kind::Constructor;
     m.name = "new";
-    m.overload.run = &Runner::template Run<false>;
-    m.overload.runLocal = &Runner::template Run<true>;
+    m.overload.run = &Runner::Run;
     m.overload.form = CallForm::Constructor;
     m.overload.engineName = "new";
     m.overload.expected = Runner::Expected();

@@ -60,6 +60,9 @@ TEST(LuaObjectPool, AThreadThatEndsWithValuesStillLentGoesOnWithAWarning)
     });
     thread.join();
     EXPECT_TRUE(log.Contains("value(s) still lent to Lua when the thread ended")) << log.Text();
+    // Each pool is named by its readable type.
+    EXPECT_TRUE(log.Contains("LuaObjectPool<Kelvane::EntityID>: 1 value(s)")) << log.Text();
+    EXPECT_TRUE(log.Contains("LuaObjectPool<(anonymous namespace)::Value>: 1 value(s)")) << log.Text();
     ASSERT_NE(lent, nullptr);
     EXPECT_EQ(*lent, EntityID(7, 9)) << "the slot stays readable: the pool was left allocated";
 

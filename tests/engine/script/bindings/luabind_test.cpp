@@ -306,8 +306,13 @@ TEST(LuaBindIndex, TakeAndReleaseOwnershipServePooledValuesAndReferencesAlike)
     Eval(L, "kept = nil");
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(pool.Count(), before + 1);
-    EXPECT_EQ(Eval(L, "again = Probe:new() return tolua.takeownership(again), tolua.takeownership(again)"),
-              "true,false");
+    // Made by new, a value is collected like the others: Lua owns it from the start.
+    EXPECT_EQ(Eval(L, "again = Probe:new() return tolua.takeownership(again)"), "false");
+    Eval(L, "again = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before + 1);
+    EXPECT_EQ(Eval(L, "again = Probe:new() return tolua.releaseownership(again), tolua.takeownership(again)"),
+              "true,true");
     Eval(L, "again = nil");
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(pool.Count(), before + 1);
@@ -424,23 +429,22 @@ TEST(LuaBindCatalogue, LuaopenRegistersTheSameFirstPass)
     lua_close(L);
 }
 
-TEST(LuaBindCatalogue, TheGeneratedNewIsNotCollectedUntilTheExtensionReplacesIt)
+TEST(LuaBindCatalogue, EveryFormOfTheGeneratedConstructorIsCollected)
 {
     BindTest::State L(false);
     ObjectPool<Color>& pool = LuaObjectPool<Color>::ThreadInstance();
     lua_gc(L, LUA_GCCOLLECT, 0);
     const unsigned before = pool.Count();
-    EXPECT_EQ(Eval(L, "leaked = Color:new(1, 2, 3) return leaked.red, leaked.alpha"), "1,255");
-    Eval(L, "leaked = nil");
+    EXPECT_EQ(Eval(L, "made = Color:new(1, 2, 3) return made.red, made.alpha"), "1,255");
+    Eval(L, "made = nil");
     lua_gc(L, LUA_GCCOLLECT, 0);
-    EXPECT_EQ(pool.Count(), before + 1); // Lua freed its userdata, the slot stays lent
-    Eval(L, "local a, b = Color:new_local(1, 2, 3), Color(4, 5, 6)");
+    EXPECT_EQ(pool.Count(), before) << "the slot of new went back";
+    Eval(L, "local a, b, c = Color:new_local(1, 2, 3), Color(4, 5, 6), Color:new(7, 8, 9)");
     EXPECT_EQ(pool.Count(), before + 3);
     lua_gc(L, LUA_GCCOLLECT, 0);
-    EXPECT_EQ(pool.Count(), before + 1);
-    // Handed to tolua.takeownership, an object of new goes back to the pool when collected.
-    Eval(L, "owned = Color:new(7, 8, 9) tolua.takeownership(owned) owned = nil");
-    EXPECT_EQ(pool.Count(), before + 2);
+    EXPECT_EQ(pool.Count(), before);
+    // Released by the script, an object stays lent until it is owned again.
+    Eval(L, "kept = Color:new(7, 8, 9) tolua.releaseownership(kept) kept = nil");
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(pool.Count(), before + 1);
     // With a dot there is no class table: the generated new refuses.

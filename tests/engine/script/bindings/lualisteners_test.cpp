@@ -164,26 +164,28 @@ TEST_F(LuaListenersVM, ACollectedListenerIDLeavesItsListenerRegistered)
     EXPECT_EQ(LogText(), "still here");
 }
 
-TEST_F(LuaListenersVM, ListenerIDsMadeByTheClassNameNothing)
+TEST_F(LuaListenersVM, ListenerIDsMadeByTheClassNameNothingAndAreCollected)
 {
-    const struct {
-        const char* code;
-        bool collected;
-    } cases[] = {{"ListenerID()", true}, {"ListenerID:new_local()", true}, {"ListenerID:new()", false}};
     ObjectPool<EntityID>& pool = LuaObjectPool<EntityID>::ThreadInstance();
-    for (const auto& c : cases) {
+    for (const char* code : {"ListenerID()", "ListenerID:new_local()", "ListenerID:new()"}) {
         lua_gc(L, LUA_GCCOLLECT, 0);
         const unsigned before = pool.Count();
-        Eval(L, std::string("made = ") + c.code);
+        Eval(L, std::string("made = ") + code);
         lua_getglobal(L, "made");
         const EntityID* id = static_cast<const EntityID*>(tolua_tousertype(L, -1, nullptr));
         lua_pop(L, 1);
-        ASSERT_NE(id, nullptr) << c.code;
-        EXPECT_EQ(id->index, 0u) << c.code;
-        EXPECT_EQ(id->version, 0u) << c.code;
+        ASSERT_NE(id, nullptr) << code;
+        EXPECT_EQ(id->index, 0u) << code;
+        EXPECT_EQ(id->version, 0u) << code;
+        EXPECT_EQ(pool.Count(), before + 1) << code;
         Eval(L, "made = nil");
         lua_gc(L, LUA_GCCOLLECT, 0);
-        EXPECT_EQ(pool.Count(), before + (c.collected ? 0u : 1u)) << c.code;
+        EXPECT_EQ(pool.Count(), before) << code << ": the slot went back";
+        // Made in a loop, the values go back as the collector runs, so the pool stays small.
+        Eval(L, std::string("for i = 1, 20000 do local id = ") + code + " end");
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        EXPECT_EQ(pool.Count(), before) << code;
+        EXPECT_LT(static_cast<unsigned>(pool.BufferCount()) * ObjectPool<EntityID>::kCount, 20000u) << code;
     }
     for (const char* code : {"ListenerID(1)", "ListenerID:new_local(1)", "ListenerID:new(nil)"})
         EXPECT_EQ(ErrorOf(L, code).substr(0, 25), "error in function 'new'.\n") << code;
