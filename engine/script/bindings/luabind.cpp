@@ -303,6 +303,32 @@ void PushText(lua_State* L, const char* text)
     else lua_pushstring(L, text);
 }
 
+// ---- native payloads ----------------------------------------------------------------------------
+
+namespace {
+
+// Bytes counted but not yet charged, per thread: small payloads are charged together once they add
+// up to a step, so that each costs no collector call. Charging bounds a step at 1 GiB (the
+// collector's step argument counts kilobytes in a 32-bit size).
+thread_local size_t s_unchargedBytes __attribute__((tls_model("initial-exec"))) = 0;
+constexpr size_t kChargeStep = 16 * 1024;
+constexpr size_t kMaxChargeKB = 1024 * 1024;
+
+} // namespace
+
+void ChargeNativeBytes(lua_State* L, size_t bytes)
+{
+    size_t pending = s_unchargedBytes + bytes;
+    if (pending < kChargeStep) {
+        s_unchargedBytes = pending;
+        return;
+    }
+    s_unchargedBytes = pending & 1023;
+    const size_t kb = pending >> 10;
+    // A step does work in proportion to its size and stops early when it finishes a cycle.
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(kb < kMaxChargeKB ? kb : kMaxChargeKB));
+}
+
 // ---- errors -----------------------------------------------------------------------------------
 
 void RaiseSelfError(lua_State* L, const char* engineName)

@@ -333,6 +333,24 @@ struct ArgKind<const P&, std::enable_if_t<!IsBound<P>>> : ArgKind<P> {};
 template <class P>
 constexpr int ArgWidth = std::is_same<std::decay_t<P>, lua_State*>::value ? 0 : 1;
 
+// ---- native payloads ----------------------------------------------------------------------
+
+// Native memory that an object of a value class holds beyond the object itself (a byte array's
+// buffer). Lua sees only the small userdata of a value, so unless it is told about these bytes its
+// collector runs far too seldom for the memory really held. A class with a payload specialises
+// this (luavalues.h holds the engine's; images and asset bundles join when they are bound):
+//     static constexpr bool accounted = true;
+//     static size_t Of(const T& value);
+template <class T>
+struct NativePayload {
+    static constexpr bool accounted = false;
+};
+
+// Counts bytes that an object Lua owns has just taken toward the collector of L's state, which
+// then does as much more work as if Lua had allocated them itself. May run a collection step (and
+// so finalizers): call it with every object still in use reachable from the stack.
+void ChargeNativeBytes(lua_State* L, size_t bytes);
+
 // ---- results --------------------------------------------------------------------------------
 
 // Returned by a function that pushed its results itself.
@@ -629,8 +647,25 @@ struct MethodRunnerOf {
     static constexpr const char* selfType = Self::isConst ? LuaClass<typename Self::Class>::constName
                                                           : LuaClass<typename Self::Class>::name;
 
+    // A method that may change the object's native payload charges what it grew by.
+    static constexpr bool chargesGrowth = !Self::isConst && NativePayload<typename Self::Class>::accounted;
+
     template <size_t... I>
-    static int Call(lua_State* L, typename Self::Class* self, std::index_sequence<I...>)
+    static int Call(lua_State* L, typename Self::Class* self, std::index_sequence<I...> positions)
+    {
+        if constexpr (chargesGrowth) {
+            using Payload = NativePayload<typename Self::Class>;
+            const size_t before = Payload::Of(*self);
+            const int results = CallPlain(L, self, positions);
+            const size_t after = Payload::Of(*self);
+            if (after > before) ChargeNativeBytes(L, after - before);
+            return results;
+        } else {
+            return CallPlain(L, self, positions);
+        }
+    }
+    template <size_t... I>
+    static int CallPlain(lua_State* L, typename Self::Class* self, std::index_sequence<I...>)
     {
         if constexpr (std::is_void<R>::value) {
             CallMethod<F, WithState>(L, *self, GetArg<P>(L, Positions<P...>::At(I, 2))...);

@@ -116,6 +116,18 @@ struct TypeKey {
 template <class T>
 const char TypeKey<T>::key[2] = {0, 0};
 
+// The native payloads of the engine's value classes: the bytes their buffers have reserved.
+template <>
+struct NativePayload<Bytes> {
+    static constexpr bool accounted = true;
+    static size_t Of(const Bytes& b) { return static_cast<size_t>(b.Capacity()); }
+};
+template <>
+struct NativePayload<ByteStream> {
+    static constexpr bool accounted = true;
+    static size_t Of(const ByteStream& s) { return s.Capacity(); }
+};
+
 template <class T>
 void PushValue(lua_State* L, T&& value, bool collect)
 {
@@ -124,6 +136,8 @@ void PushValue(lua_State* L, T&& value, bool collect)
     LuaValuePool<V>& pool = LuaValuePool<V>::ThreadInstance();
     V* object = pool.New(std::forward<T>(value));
     PushNewObject(L, object, &pool.Pool(), LuaClass<V>::name, TypeKey<V>::key, collect);
+    // Charged once the value is on the stack, where a collection step leaves it alone.
+    if constexpr (NativePayload<V>::accounted) ChargeNativeBytes(L, NativePayload<V>::Of(*object));
 }
 
 // Gives back a pooled value that Lua owns (its mark is cleared), when this thread made it; a value

@@ -179,3 +179,32 @@ TEST(LuaValuePools, AValueCollectedOnAnotherThreadIsLeftToThePoolThatMadeIt)
         EXPECT_EQ(pool.FreeCount(), freeBefore);
     });
 }
+
+TEST(LuaValuePools, NativeBuffersOfLuaValuesMakeTheCollectorRunInProportion)
+{
+    // Each value holds a megabyte outside Lua while Lua itself sees only a small userdata; the
+    // values that Lua has dropped must go back while the loop runs, not only at a full collection.
+    const struct {
+        const char* name;
+        const char* make;
+    } cases[] = {
+        {"the extension's constructor", "Bytes.new(1e6)"},
+        {"the class call", "Bytes(1e6)"},
+        {"a method that grows the array", "(function() local b = Bytes() b:setCapacity(1e6) return b end)()"},
+        {"writes that grow a stream", "(function() local s = ByteStream() s:writeString(big) return s end)()"},
+    };
+    for (const auto& c : cases) {
+        OnFreshThread([&c] {
+            BindTest::State L;
+            lua_register(L, "lent", [](lua_State* state) -> int {
+                lua_pushnumber(state, LuaObjectPool<Bytes>::ThreadInstance().Count() +
+                                          LuaObjectPool<ByteStream>::ThreadInstance().Count());
+                return 1;
+            });
+            Eval(L, "big = string.rep('x', 1e6)");
+            const std::string peak = Eval(L, std::string("local peak = 0 for i = 1, 100 do local v = ") + c.make +
+                                                 " peak = math.max(peak, lent()) end return peak");
+            EXPECT_LE(std::stoi(peak), 10) << c.name << ": values still lent at the peak";
+        });
+    }
+}
