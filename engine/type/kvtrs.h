@@ -7,8 +7,9 @@ namespace Kelvane {
 
 struct TRS {
     Vector3T<double> position;
-    Vector4T<float> rotation;
-    Vector3T<float> scale;
+    // A quaternion (x, y, z, w); the identity by default.
+    Vector4T<float> rotation{0, 0, 0, 1};
+    Vector3T<float> scale{1, 1, 1};
 
     IString ToString() const { return Reflect::ToString(*this); }
     Json ToJson() const { return Reflect::ToJson(*this); }
