@@ -64,7 +64,6 @@ public:
         }
         uint32_t Request() override
         {
-            m_requested.reserve(m_requested.size() + 1);
             T* object = m_pool.New();
             uint32_t slot;
             if (m_frees.Count() > 0) {

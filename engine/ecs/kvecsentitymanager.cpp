@@ -1,6 +1,7 @@
 #include "ecs/kvecsentitymanager.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "integrate/kvintegratedenv.h"
 #include "utils/kvassert.h"
@@ -48,19 +49,7 @@ void EntityManager::EndEnv()
 
 // ---- handles and lookups ----
 
-EntityManager::Element* EntityManager::Live(const Entity& entity)
-{
-    return const_cast<Element*>(static_cast<const EntityManager*>(this)->Live(entity));
-}
-
-const EntityManager::Element* EntityManager::Live(const Entity& entity) const
-{
-    if (entity.IsInvalid()) return nullptr;
-    const Element& element = m_elements[static_cast<int>(entity.index)];
-    if (element.version == 0 || element.version != entity.version) return nullptr;
-    if (element.location.locationType == LocationType::None) return nullptr;
-    return &element;
-}
+void EntityManager::MissingComponentKind() { throw std::runtime_error("Cannot get key from dictionary."); }
 
 ArchetypeMask EntityManager::CurrentMask(const Element& element, bool lessDead) const
 {
@@ -105,14 +94,6 @@ bool EntityManager::HasComponent(const Entity& entity, ComponentID id) const
 {
     const Element* element = Live(entity);
     return element != nullptr && HasComponentOf(*element, id);
-}
-
-void* EntityManager::GetComponentData(const Entity& entity, ComponentID id) const
-{
-    GetComponentKind(id); // an unknown id throws
-    const Element* element = Live(entity);
-    // The cache holds exactly the present components, wherever they are now.
-    return element != nullptr ? element->componentCache[static_cast<uint32_t>(id)] : nullptr;
 }
 
 // ---- creation and change ----

@@ -41,13 +41,14 @@ public:
     struct Element {
         // 0 while the slot holds no entity.
         uint32_t version = 0;
+        // The address of each present component by id, null when absent; follows every move.
+        // (Next to the version: a lookup by handle reads one cache line.)
+        std::array<void*, kComponentKindCount> componentCache{};
         EntityLocation location;
         Entity parent;
         bool hasChildren = false;
         // Touched since the last flush.
         bool pending = false;
-        // The address of each present component by id, null when absent; follows every move.
-        std::array<void*, kComponentKindCount> componentCache{};
     };
 
     // Maps each location of the manager's transforms back to its entity.
@@ -97,7 +98,13 @@ public:
     bool HasComponent(const Entity& entity, ComponentID id) const;
     // The component's current address (buffered before the next flush, in the record after it),
     // or null.
-    void* GetComponentData(const Entity& entity, ComponentID id) const;
+    void* GetComponentData(const Entity& entity, ComponentID id) const
+    {
+        if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kComponentKindCount)) MissingComponentKind();
+        const Element* element = Live(entity);
+        // The cache holds exactly the present components, wherever they are now.
+        return element != nullptr ? element->componentCache[static_cast<uint32_t>(id)] : nullptr;
+    }
 
     template <class T>
     T* AddComponent(const Entity& entity)
@@ -154,8 +161,16 @@ public:
     void EndWalk() { --m_walking; }
 
 private:
-    Element* Live(const Entity& entity);
-    const Element* Live(const Entity& entity) const;
+    Element* Live(const Entity& entity) { return const_cast<Element*>(static_cast<const EntityManager*>(this)->Live(entity)); }
+    const Element* Live(const Entity& entity) const
+    {
+        if (entity.IsInvalid()) return nullptr;
+        const Element& element = m_elements[static_cast<int>(entity.index)];
+        if (element.version == 0 || element.version != entity.version) return nullptr;
+        if (element.location.locationType == EntityLocation::LocationType::None) return nullptr;
+        return &element;
+    }
+    [[noreturn]] static void MissingComponentKind();
     ArchetypeMask CurrentMask(const Element& element, bool lessDead) const;
     void* ComponentData(const Element& element, ComponentID id) const;
     bool HasComponentOf(const Element& element, ComponentID id) const;

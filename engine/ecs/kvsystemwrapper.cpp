@@ -9,14 +9,6 @@ SystemWrapper::SystemWrapper(GameFramework* framework, std::initializer_list<ECS
 {
 }
 
-void* SystemWrapper::CurrentComponentData(ECS::ComponentID id) const
-{
-    if (m_currentRecord == nullptr) return nullptr;
-    const uint32_t offset = m_currentArchetype->TryGetOffset(id);
-    if (offset == ECS::Archetype::kNoOffset) return nullptr;
-    return m_currentRecord + offset;
-}
-
 void SystemWrapper::Run()
 {
     ECS::EntityManager& manager = *m_manager;

@@ -41,7 +41,12 @@ public:
 protected:
     // During Update: a component of the entity being visited, straight from its record (null for
     // a kind the entity lacks).
-    void* CurrentComponentData(ECS::ComponentID id) const;
+    void* CurrentComponentData(ECS::ComponentID id) const
+    {
+        if (m_currentRecord == nullptr) return nullptr;
+        const uint32_t offset = m_currentArchetype->TryGetOffset(id);
+        return offset == ECS::Archetype::kNoOffset ? nullptr : m_currentRecord + offset;
+    }
     template <class T>
     T* CurrentComponent() const
     {

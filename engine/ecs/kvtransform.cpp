@@ -112,7 +112,12 @@ const MatrixT<double>& Transform::GetLocalToWorldMatrix()
 const MatrixT<double>& Transform::GetWorldToLocalMatrix()
 {
     EnsureWorldData(false);
-    return m_cache->worldToLocalMatrix;
+    CacheData& c = *m_cache;
+    if (!c.inverseValid) {
+        c.worldToLocalMatrix = c.localToWorldMatrix.Invert();
+        c.inverseValid = true;
+    }
+    return c.worldToLocalMatrix;
 }
 
 IString Transform::ToString()
@@ -214,7 +219,6 @@ bool Transform::Refresh(Transform* parent, bool force)
     if (parent != nullptr) {
         const CacheData& p = *parent->m_cache;
         c.localToWorldMatrix = c.localMatrix * p.localToWorldMatrix;
-        c.worldToLocalMatrix = c.localToWorldMatrix.Invert();
         m_world.position = Vector3T<double>(c.localToWorldMatrix._41, c.localToWorldMatrix._42, c.localToWorldMatrix._43);
         // The local rotation applies first, then the parent's: the same order as the matrices.
         m_world.rotation = Quaternion::Multiply(parent->m_world.rotation, localRotation);
@@ -222,7 +226,6 @@ bool Transform::Refresh(Transform* parent, bool force)
                                         m_local.scale.z * parent->m_world.scale.z);
     } else {
         c.localToWorldMatrix = c.localMatrix;
-        c.worldToLocalMatrix = c.localMatrix.Invert();
         m_world = m_local;
         m_world.rotation = localRotation;
     }
@@ -230,6 +233,7 @@ bool Transform::Refresh(Transform* parent, bool force)
     c.parentStamp = parentStamp;
     c.stamp = g_nextStamp.fetch_add(1, std::memory_order_relaxed);
     c.valid = true;
+    c.inverseValid = false;
     return true;
 }
 

@@ -36,6 +36,8 @@ public:
         // The parent's stamp the world data was computed from; 0 when computed as a root.
         uint64_t parentStamp = 0;
         bool valid = false;
+        // The world-to-local matrix is inverted when first asked for after a recomputation.
+        bool inverseValid = false;
     };
 
     Transform() = default;
