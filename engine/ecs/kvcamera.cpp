@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/kvscriptnotify.h"
 #include "input/kvgamewindow.h"
-#include "script/kvscripterror.h"
 #include "type/kvquaternion.h"
 #include "utils/kvobjectpool.h"
 

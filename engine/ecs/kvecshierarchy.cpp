@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 
 namespace Kelvane {
 namespace ECS {

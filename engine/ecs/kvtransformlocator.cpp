@@ -1,6 +1,6 @@
 #include "ecs/kvtransformlocator.h"
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 
 namespace Kelvane {
 
