@@ -96,13 +96,14 @@ public:
     }
 };
 
-void BM_Ecs_Walk(benchmark::State& state)
+// Runs the system over 100,000 entities of the thread's manager (the one systems walk).
+template <class System>
+void WalkWith(benchmark::State& state)
 {
-    // Systems walk the manager of their thread.
     ECS::EntityManager& m = ECS::EntityManager::GetInstance();
     m.RemoveAll();
     for (int i = 0; i < kEntities; ++i) m.AddEntity();
-    MoveSystem system;
+    System system;
     system.Run();
     for (auto _ : state) {
         system.Run();
@@ -111,22 +112,11 @@ void BM_Ecs_Walk(benchmark::State& state)
     m.RemoveAll();
     state.SetItemsProcessed(state.iterations() * kEntities);
 }
+
+void BM_Ecs_Walk(benchmark::State& state) { WalkWith<MoveSystem>(state); }
 BENCHMARK(BM_Ecs_Walk)->Unit(benchmark::kMicrosecond);
 
-void BM_Ecs_WalkByHandle(benchmark::State& state)
-{
-    ECS::EntityManager& m = ECS::EntityManager::GetInstance();
-    m.RemoveAll();
-    for (int i = 0; i < kEntities; ++i) m.AddEntity();
-    MoveByHandleSystem system;
-    system.Run();
-    for (auto _ : state) {
-        system.Run();
-        benchmark::ClobberMemory();
-    }
-    m.RemoveAll();
-    state.SetItemsProcessed(state.iterations() * kEntities);
-}
+void BM_Ecs_WalkByHandle(benchmark::State& state) { WalkWith<MoveByHandleSystem>(state); }
 BENCHMARK(BM_Ecs_WalkByHandle)->Unit(benchmark::kMicrosecond);
 
 void BM_Vector_Walk(benchmark::State& state)

@@ -2,26 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "core/kvscriptnotify.h"
+#include "ecs/kvlockedpool.h"
 #include "input/kvgamewindow.h"
 #include "type/kvquaternion.h"
-#include "utils/kvobjectpool.h"
 
 namespace Kelvane {
 namespace {
 
-// Process-wide cache pool, apart from the transforms'. Never destroyed (see the transform's).
-struct CachePool {
-    std::mutex mutex;
-    ObjectPool<Camera::CacheData> pool;
-};
-CachePool& Caches()
-{
-    static CachePool* const caches = new CachePool();
-    return *caches;
-}
+LockedPool<Camera::CacheData>& Caches() { return LockedPool<Camera::CacheData>::Instance(); }
 
 bool PlanesMakeProjection(float nearPlane, float farPlane)
 {
@@ -58,9 +48,7 @@ void Camera::Dispose()
     if (IsDisposed()) return;
     SetDisposed();
     if (m_cache != nullptr) {
-        CachePool& caches = Caches();
-        std::lock_guard<std::mutex> lock(caches.mutex);
-        caches.pool.Delete(m_cache);
+        Caches().Delete(m_cache);
         m_cache = nullptr;
     }
 }
@@ -72,9 +60,7 @@ void Camera::CloneTo(ICloneable& target)
 
 unsigned Camera::CachesInUse()
 {
-    CachePool& caches = Caches();
-    std::lock_guard<std::mutex> lock(caches.mutex);
-    return caches.pool.Count();
+    return Caches().Count();
 }
 
 void Camera::SetClippingPlaneNear(float nearPlane)
@@ -135,9 +121,7 @@ const MatrixT<float>& Camera::GetProjectionMatrix(const Size<unsigned int>& outp
 Camera::CacheData& Camera::Cache()
 {
     if (m_cache == nullptr) {
-        CachePool& caches = Caches();
-        std::lock_guard<std::mutex> lock(caches.mutex);
-        m_cache = caches.pool.New();
+        m_cache = Caches().New();
     }
     return *m_cache;
 }

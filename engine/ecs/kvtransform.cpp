@@ -1,27 +1,16 @@
 #include "ecs/kvtransform.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
+#include "ecs/kvlockedpool.h"
 #include "type/kvquaternion.h"
 #include "utils/kvassert.h"
-#include "utils/kvobjectpool.h"
 
 namespace Kelvane {
 namespace {
 
-// Process-wide cache pool. Never destroyed, so transforms released during static destruction
-// still find it.
-struct CachePool {
-    std::mutex mutex;
-    ObjectPool<Transform::CacheData> pool;
-};
-CachePool& Caches()
-{
-    static CachePool* const caches = new CachePool();
-    return *caches;
-}
+LockedPool<Transform::CacheData>& Caches() { return LockedPool<Transform::CacheData>::Instance(); }
 
 std::atomic<uint64_t> g_nextStamp{1};
 
@@ -65,18 +54,14 @@ void Transform::Dispose()
     if (m_locInfo.pLocator != nullptr) m_locInfo.pLocator->Remove(m_locInfo.location);
     m_locInfo = LocationInfo();
     if (m_cache != nullptr) {
-        CachePool& caches = Caches();
-        std::lock_guard<std::mutex> lock(caches.mutex);
-        caches.pool.Delete(m_cache);
+        Caches().Delete(m_cache);
         m_cache = nullptr;
     }
 }
 
 unsigned Transform::CachesInUse()
 {
-    CachePool& caches = Caches();
-    std::lock_guard<std::mutex> lock(caches.mutex);
-    return caches.pool.Count();
+    return Caches().Count();
 }
 
 Vector4T<float> Transform::GetRotation() const { return Quaternion::Normalized(m_local.rotation); }
@@ -165,9 +150,7 @@ void Transform::CacheWorldData() { Cache(); }
 Transform::CacheData& Transform::Cache()
 {
     if (m_cache == nullptr) {
-        CachePool& caches = Caches();
-        std::lock_guard<std::mutex> lock(caches.mutex);
-        m_cache = caches.pool.New();
+        m_cache = Caches().New();
     }
     return *m_cache;
 }
