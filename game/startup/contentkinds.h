@@ -1,0 +1,38 @@
+#pragma once
+// The fixed order of content kinds in which a mod's names are registered (second phase) and its
+// data read (third phase), one row a kind with the stage-1 percent range it reports. A kind's
+// subsystem supplies its operations; a row without them is skipped.
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "utils/kvjson.h"
+
+class Mod;
+
+using KindOperation = std::function<void(Mod& mod)>;
+
+struct ContentKindRow {
+    const char* kind;
+    int from;
+    int to;
+    // Gives ids to the kind's names from its data files and containers; null while the kind's
+    // subsystem is not built.
+    KindOperation registerIds;
+    // Reads the kind's records; null while the kind's subsystem is not built.
+    KindOperation initialize;
+};
+using ContentKindTable = std::vector<ContentKindRow>;
+
+// The game's kinds, in order: buildings' initialisation first, then blocks, items, skeletons,
+// NPCs, trees, sounds, projectiles, effects, buffs, enchantments, advancements, commands,
+// liquids, item AIs, recipe configurations, backgrounds, biomes, buildings, skins, block
+// entities, mod UIs.
+const ContentKindTable& GameContentKinds();
+
+// For kind operations: a data file of the mod, read with its text folded into the digest and
+// parsed; a missing file reads as null.
+Kelvane::Json ReadModDataFile(Mod& mod, const char* file);
+// A reader's failure, worded "<file> Register Error:\n<message>" (or Initialize).
+[[noreturn]] void ThrowReaderError(const std::string& file, const char* phase, const std::exception& cause);

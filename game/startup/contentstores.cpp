@@ -1,0 +1,54 @@
+#include "startup/contentstores.h"
+
+#include "startup/enumnametables.h"
+
+namespace {
+
+std::array<std::unique_ptr<ContentStore>, static_cast<size_t>(StoreKind::COUNT)> g_stores;
+
+} // namespace
+
+const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& ContentStoreRows()
+{
+    // Each kind's subsystem sets its factory; none of them is built yet.
+    static const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)> rows = {{
+        {StoreKind::BLOCKS, "blocks", nullptr},
+        {StoreKind::ITEMS, "items", nullptr},
+        {StoreKind::SKELETONS, "skeletons", nullptr},
+        {StoreKind::NPCS, "NPCs", nullptr},
+        {StoreKind::TREES, "trees", nullptr},
+        {StoreKind::SOUNDS, "sounds", nullptr},
+        {StoreKind::PROJECTILES, "projectiles", nullptr},
+        {StoreKind::EFFECTS, "effects", nullptr},
+        {StoreKind::BUFFS, "buffs", nullptr},
+        {StoreKind::ENCHANTMENTS, "enchantments", nullptr},
+        {StoreKind::ADVANCEMENTS, "advancements", nullptr},
+        {StoreKind::COMMANDS, "commands", nullptr},
+        {StoreKind::LIQUIDS, "liquids", nullptr},
+        {StoreKind::ITEM_CONFIG, "item configuration", nullptr},
+        {StoreKind::RECIPE_CONFIG, "recipe configuration", nullptr},
+        {StoreKind::BACKGROUNDS, "backgrounds", nullptr},
+        {StoreKind::BIOMES, "biomes", nullptr},
+        {StoreKind::BUILDINGS, "buildings", nullptr},
+        {StoreKind::SKINS, "skins", nullptr},
+        {StoreKind::BLOCK_ENTITIES, "block entities", nullptr},
+        {StoreKind::MOD_UIS, "mod UIs", nullptr},
+    }};
+    return rows;
+}
+
+ContentStore* GetContentStore(StoreKind kind) { return g_stores.at(static_cast<size_t>(kind)).get(); }
+
+void CreateContentStores()
+{
+    for (const ContentStoreRow& row : ContentStoreRows()) {
+        if (row.create) g_stores[static_cast<size_t>(row.kind)] = row.create();
+        // The recipe search actions belong with the recipe configuration, whose data use them.
+        if (row.kind == StoreKind::RECIPE_CONFIG) FillSearchActionTable();
+    }
+}
+
+void RegistryReset()
+{
+    for (auto it = g_stores.rbegin(); it != g_stores.rend(); ++it) it->reset();
+}

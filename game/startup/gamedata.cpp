@@ -1,0 +1,108 @@
+#include "startup/gamedata.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "startup/builtinnames.h"
+#include "startup/contentstores.h"
+#include "startup/enumnametables.h"
+#include "startup/jsonids.h"
+#include "startup/loadingprogress.h"
+#include "startup/mod.h"
+#include "startup/modloader.h"
+#include "startup/oldidtable.h"
+#include "startup/userdata.h"
+#include "utils/kvlog.h"
+
+using Kelvane::Json;
+
+std::atomic<bool> GameDataLoaded{false};
+Json g_modManifest;
+std::unique_ptr<ModList> g_modList;
+std::unique_ptr<ModLoader> g_modLoader;
+
+namespace {
+
+std::unique_ptr<UserDataTypes> g_ownedUserDataTypes;
+
+} // namespace
+
+GameData::GameData(LoadingProgress& progress, const ContentKindTable& kinds) : m_progress(progress), m_kinds(kinds)
+{
+}
+
+GameData::~GameData() { Join(); }
+
+void GameData::Start() { m_thread = std::thread([this] { Load(); }); }
+
+void GameData::Join()
+{
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void GameData::Load()
+{
+    g_loadingProgress = &m_progress;
+    try {
+        Steps();
+        m_succeeded.store(true);
+        GameDataLoaded.exchange(true);
+    } catch (const std::exception& e) {
+        Kelvane::Log::Error("%s", e.what());
+        m_progress.Fail(e.what());
+    }
+    g_loadingProgress = nullptr;
+}
+
+void GameData::Steps()
+{
+    SetLoadingProgress(0, 0, 2, "Grovanthel Engine - Initializing Mappings");
+    CreateContentStores();
+    g_ownedUserDataTypes = std::make_unique<UserDataTypes>();
+    g_userDataTypes = g_ownedUserDataTypes.get();
+    // The world-generation noise is seeded again here once it exists.
+    FillEnumNameTables();
+    FillBuiltInNameTables();
+    g_modList = std::make_unique<ModList>();
+    g_modLoader = std::make_unique<ModLoader>(*g_modList, m_kinds);
+    g_modLoader->Register();
+    BindWellKnownNames();
+    g_oldIdTable.Load();
+    // The set-up Lua VM starts here once the script host exists.
+    g_modLoader->Initialize();
+    // Then, as their subsystems arrive: the languages (with g_currentLanguageId), item group 0
+    // listing every item.
+    SetLoadingProgress(0, 90, 100, "Grovanthel Engine - Finishing up");
+    // Then, as their subsystems arrive: the music list, the wire textures, the weather-element
+    // kinds, the environment hooks and the biomes' building lists.
+    g_modManifest = Json::MakeObject();
+    for (Mod* mod = g_modList->first; mod; mod = mod->next) {
+        Json entry = Json::MakeArray();
+        entry.Append(Json(mod->side));
+        entry.Append(Json(std::string(mod->digest)));
+        g_modManifest[mod->modId] = std::move(entry);
+    }
+    std::printf("%s", g_modManifest.Dump(1, "  ").c_str());
+    std::fflush(stdout);
+    // The item records are built and the set-up VM stopped here once they exist.
+}
+
+void ReleaseGameData()
+{
+    Kelvane::Log::Info("Releasing game resources.");
+    // The built-in pools (environment hooks, weather elements, wire textures, music) are freed
+    // here first once they exist.
+    RegistryReset();
+    g_modLoader.reset();
+    g_loadingMod = nullptr;
+    g_modList.reset();
+    g_userDataTypes = nullptr;
+    g_ownedUserDataTypes.reset();
+
+    GameDataLoaded.store(false);
+    g_modManifest = Json();
+    g_oldIdTable.Clear();
+    ClearRootRegistries();
+    ClearEnumNameTables();
+    ClearBuiltInNameTables();
+}

@@ -1,0 +1,60 @@
+#pragma once
+// GameData: the game-data loading thread. Its body creates the content stores and the typed
+// user-data registry, fills the enum-name and built-in name tables, loads every mod through the
+// mod loader, binds the well-known names and the old-id tables, builds the manifest of the loaded
+// mods and finally raises GameDataLoaded, for which the client's logo state waits. On its way it
+// reports its stage and percentage in a LoadingProgress record.
+//
+// Everything the load writes is written by the loading thread alone until it raises the flag
+// (sequentially consistent); other threads read none of it before they have seen the flag.
+// A failure is logged and reported in the progress record (its text and failed flag), and the
+// flag stays down: the program decides how to end, never the thread.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "startup/contentkinds.h"
+#include "utils/kvjson.h"
+
+class LoadingProgress;
+class ModList;
+class ModLoader;
+
+extern std::atomic<bool> GameDataLoaded;
+// {mod id: [side, digest]} of every loaded mod, in load order; sent in the handshake.
+extern Kelvane::Json g_modManifest;
+extern std::unique_ptr<ModList> g_modList;
+extern std::unique_ptr<ModLoader> g_modLoader;
+
+class GameData {
+public:
+    // The record is the client's; it must outlive the load. The kinds table is the game's own
+    // unless a caller (a test, a benchmark) brings rows of its own.
+    explicit GameData(LoadingProgress& progress, const ContentKindTable& kinds = GameContentKinds());
+    GameData(const GameData&) = delete;
+    GameData& operator=(const GameData&) = delete;
+    // Waits for the loading thread, when it runs.
+    ~GameData();
+
+    // The thread body: every step once, in order. Never throws.
+    void Load();
+    // Runs Load on a thread of its own.
+    void Start();
+    // Waits until the thread has ended (the game data must not be released while it runs).
+    void Join();
+    // Whether Load ended with the data loaded (false while it runs and after a failure).
+    bool Succeeded() const { return m_succeeded.load(); }
+
+private:
+    void Steps();
+
+    LoadingProgress& m_progress;
+    const ContentKindTable& m_kinds;
+    std::thread m_thread;
+    std::atomic<bool> m_succeeded{false};
+};
+
+// Frees everything the loading created -- stores, mod loader, mod list, user-data types -- and
+// empties the name registries and tables, so that a later load starts afresh. Logs
+// "Releasing game resources.". The loading thread must have ended.
+void ReleaseGameData();

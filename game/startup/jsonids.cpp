@@ -1,0 +1,52 @@
+#include "startup/jsonids.h"
+
+#include <stdexcept>
+
+#include "startup/mod.h"
+#include "startup/modkind.h"
+#include "startup/oldidtable.h"
+#include "type/kvstring.h"
+#include "utils/kvjson.h"
+
+using Kelvane::IString;
+using Kelvane::Json;
+
+Mod* g_loadingMod = nullptr;
+
+void ThrowCannotReadJson(const Json& value)
+{
+    throw std::runtime_error(IString("Cannot read json object: %s\n", value.Dump(1, "  ").c_str()).Str());
+}
+
+void ThrowMapperKeyError(const std::string& name)
+{
+    throw std::runtime_error(IString("Cannot get string key from mapper:\n%s\n", name.c_str()).Str());
+}
+
+void ReadIdFromJson(int& out, const Json& value, int kind, const NameIdMapper& root, IdReadMode mode)
+{
+    if (!value.IsString()) {
+        if (mode != IdReadMode::KEEP_NON_STRING) ThrowCannotReadJson(value);
+        return;
+    }
+    const NameIdMapper& registry = g_loadingMod ? g_loadingMod->registries.at(static_cast<size_t>(kind)) : root;
+    const std::string name = value.ToString();
+    out = mode == IdReadMode::OPTIONAL ? registry.FindID(name) : registry.GetID(name);
+}
+
+void ReadItemIdFromJson(int& out, const Json& value, IdReadMode mode)
+{
+    if (value.IsIntegral()) {
+        out = g_oldIdTable.Convert(OldIdTable::ITEMS, value.ToInt());
+        return;
+    }
+    ReadIdFromJson(out, value, ModKind::ITEM, RootRegistry(ModKind::ITEM), mode);
+}
+
+void JsonFromId(Json& out, int id, const NameIdMapper& registry) { out = Json(registry.GetName(id)); }
+
+void JsonReadString(std::string& out, const Json& value, bool required)
+{
+    if (value.IsString()) out = value.ToString();
+    else if (required) ThrowCannotReadJson(value);
+}

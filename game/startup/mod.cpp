@@ -1,0 +1,102 @@
+#include "startup/mod.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "startup/contentdigest.h"
+#include "startup/pathutils.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvlog.h"
+#include "utils/kvpath.h"
+
+using Kelvane::IString;
+
+Mod::Mod()
+{
+    for (int kind = 0; kind < ModKind::COUNT; ++kind)
+        registries[static_cast<size_t>(kind)].SetParent(&RootRegistry(kind));
+}
+
+IString Mod::AssetPath(const IString& path) const
+{
+    if (!Kelvane::Path::IsSafeRelativePath(path)) {
+        Kelvane::Log::Warn("Refused a path that leaves the folder of the mod %s: %s", modPath.c_str(), path.c_str());
+        return IString();
+    }
+    return Kelvane::Path::Join(modPath, path);
+}
+
+bool Mod::Exists(const IString& path) const
+{
+    const IString asset = AssetPath(path);
+    return !asset.Empty() && Kelvane::AssetManager::IsPathExist(asset);
+}
+
+std::string Mod::ReadFile(const IString& path, bool foldDigest) const
+{
+    const IString asset = AssetPath(path);
+    std::string text = asset.Empty() ? std::string() : Kelvane::AssetManager::ReadAsString(asset).Str();
+    if (foldDigest) FoldContentDigest(ContentMd5(text));
+    return text;
+}
+
+namespace {
+
+// The number at the start of a version part as atoi reads it (white space, a sign, digits; 0
+// when there are none), saturated instead of overflowing.
+long long VersionNumber(const std::string& part)
+{
+    size_t i = 0;
+    while (i < part.size() && (part[i] == ' ' || (part[i] >= '\t' && part[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
+    long long value = 0;
+    for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (part[i] - '0'), INT_MAX + 1LL);
+    return negative ? -value : value;
+}
+
+} // namespace
+
+bool Mod::IsVersionAtLeast(const std::string& required) const
+{
+    const std::vector<IString> have = SplitString(IString(version), ".");
+    const std::vector<IString> want = SplitString(IString(required), ".");
+    const size_t parts = std::max(have.size(), want.size());
+    for (size_t i = 0; i < parts; ++i) {
+        const long long mine = i < have.size() ? VersionNumber(have[i].Str()) : 0;
+        const long long needed = i < want.size() ? VersionNumber(want[i].Str()) : 0;
+        if (needed > mine) return false;
+    }
+    return true;
+}
+
+ModList::~ModList()
+{
+    for (Mod* mod = first; mod;) {
+        Mod* following = mod->next;
+        delete mod;
+        mod = following;
+    }
+}
+
+Mod* ModList::Append(std::unique_ptr<Mod> owned)
+{
+    Mod* mod = owned.release();
+    mod->prev = last;
+    mod->next = nullptr;
+    if (last) last->next = mod;
+    else first = mod;
+    last = mod;
+    ++count;
+    mod->index = mods.Add(mod);
+    return mod;
+}
+
+void ModList::Insert(Mod* mod) { ids[mod->modId] = mod; }
+
+Mod* ModList::GetByID(const std::string& id) const
+{
+    auto it = ids.find(id);
+    return it == ids.end() ? nullptr : it->second;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// Mod: what the game keeps about one loaded mod -- its identity from "package.json", its name
+// registries, its content containers, its packet buffers and its content digest -- and ModList,
+// the loaded mods in load order. Every file of a mod is read below its asset root, "mods/" and
+// its folder name; a path that would leave that folder reads as missing.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "startup/contentkinds.h"
+#include "startup/modkind.h"
+#include "startup/nameidmapper.h"
+#include "startup/topodata.h"
+#include "type/kvstring.h"
+#include "utils/kvarraylist.h"
+#include "utils/kvbytestream.h"
+
+class Mod;
+
+// ModSide: where a mod runs.
+namespace ModSide {
+enum : int { CLIENT_SERVER = 0, CLIENT_ONLY = 1, SERVER_ONLY = 2 };
+}
+
+// The content containers of a mod (ContentIndex 0 to 28).
+constexpr int CONTENT_CONTAINER_COUNT = 29;
+
+// A mod's buffers for its own packets (sent with the mod's index in front).
+struct ModPacketBuffers {
+    explicit ModPacketBuffers(Mod* owner) : mod(owner) {}
+    Mod* mod;
+    Kelvane::ByteStream writerBuffer;
+    Kelvane::ByteStream* pReaderBuffer = nullptr;
+};
+
+class Mod {
+public:
+    Mod();
+    Mod(const Mod&) = delete;
+    Mod& operator=(const Mod&) = delete;
+
+    // Whether the mod holds the file or folder (parts separated by "/" or "\\").
+    bool Exists(const Kelvane::IString& path) const;
+    // The whole file, empty when there is none; with foldDigest its MD5 is folded into the
+    // current digest (also for a missing file: the MD5 of the empty text).
+    std::string ReadFile(const Kelvane::IString& path, bool foldDigest) const;
+    std::string ReadText(const Kelvane::IString& path) const { return ReadFile(path, true); }
+    // Whether the mod's version meets the required one, number by number ("1.5.1" meets "1.5",
+    // "2.0" does not meet "1.5": every position must be at least the required number).
+    bool IsVersionAtLeast(const std::string& required) const;
+
+    // The three content phases, run by the mod loader for every mod in load order (the first two
+    // for all mods before the third). Each throws std::runtime_error on any failure.
+    // 1: the object folders into the content containers, linked and sorted.
+    void LoadContents();
+    // 2: ids for every name of the mod, kind by kind.
+    void RegisterIDs(const ContentKindTable& kinds);
+    // 3: the data of every kind, then the containers are dropped.
+    void RegisterData(const ContentKindTable& kinds);
+
+    std::array<NameIdMapper, ModKind::COUNT> registries;
+    Kelvane::IString idName;
+    std::array<TopoData, CONTENT_CONTAINER_COUNT> contents;
+    Kelvane::IString modPath;
+    std::string modId;
+    std::string displayName;
+    std::string version;
+    std::string gameVersion;
+    // The copy scripts may overwrite; file access does not use it.
+    std::string assetRootPath;
+    char digest[33] = {};
+    bool isBase = false;
+    bool useSaver = false;
+    int32_t side = ModSide::CLIENT_SERVER;
+    int32_t index = 0;
+    std::unordered_map<std::string, std::string> objectFolders;
+    std::unordered_map<int32_t, Kelvane::IString> globalFolders;
+    std::unordered_map<int32_t, Kelvane::IString> globalScripts;
+    ModPacketBuffers serverBoundPacket{this};
+    ModPacketBuffers clientBoundPacket{this};
+    Mod* prev = nullptr;
+    Mod* next = nullptr;
+
+private:
+    // The asset path of a file of the mod, or empty when the path would leave its folder.
+    Kelvane::IString AssetPath(const Kelvane::IString& path) const;
+};
+
+class ModList {
+public:
+    ModList() = default;
+    ModList(const ModList&) = delete;
+    ModList& operator=(const ModList&) = delete;
+    ~ModList();
+
+    // Appends the mod at the end of the load order; its index becomes its position.
+    Mod* Append(std::unique_ptr<Mod> mod);
+    // Enters the mod into the id map under its modId.
+    void Insert(Mod* mod);
+    // The mod of that id (exact bytes), or null.
+    Mod* GetByID(const std::string& id) const;
+    int Count() const { return count; }
+
+    std::unordered_map<std::string, Mod*> ids;
+    Mod* first = nullptr;
+    Mod* last = nullptr;
+    int count = 0;
+    Kelvane::ArrayList<Mod*> mods;
+};

@@ -1,0 +1,16 @@
+#include "startup/modjson.h"
+
+#include <vector>
+
+#include "utils/kvlog.h"
+
+Kelvane::Json ParseModJson(const std::string& text, const Kelvane::IString& path)
+{
+    std::vector<std::string> diagnostics;
+    Kelvane::Json value = Kelvane::Json::Load(text, &diagnostics);
+    // One line is enough to find the fault; a broken file can produce many.
+    if (!diagnostics.empty())
+        Kelvane::Log::Warn("Bad JSON in %s: %s%s", path.c_str(), diagnostics.front().c_str(),
+                           diagnostics.size() > 1 ? " (and more)" : "");
+    return value;
+}

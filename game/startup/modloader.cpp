@@ -1,0 +1,190 @@
+#include "startup/modloader.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "script/kvscripterror.h"
+#include "startup/contentdigest.h"
+#include "startup/enumnametables.h"
+#include "startup/jsonids.h"
+#include "startup/loadingprogress.h"
+#include "startup/mod.h"
+#include "startup/modjson.h"
+#include "startup/pathutils.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvjson.h"
+#include "utils/kvlog.h"
+#include "utils/kvpath.h"
+
+using Kelvane::IString;
+using Kelvane::Json;
+
+namespace {
+
+// Folder names under "mods" that are never loaded as ordinary mods (exact, letter case included).
+const char* const kReservedNames[] = {ModLoader::BASE_MOD, "EmptyMod", "apis", "APIs", "GrovanthelAPIs"};
+
+struct GlobalScriptRow {
+    const char* folderKey;
+    int kind;
+    const char* file;
+};
+const GlobalScriptRow kGlobalScripts[] = {
+    {"npc_ai_global", ModKind::GLOBAL_NPC_AI, "GlobalNpc.json"},
+    {"item_ai_global", ModKind::GLOBAL_ITEM_AI, "GlobalItem.json"},
+    {"projectile_ai_global", ModKind::GLOBAL_PROJECTILE_AI, "GlobalProjectile.json"},
+    {"effect_ai_global", ModKind::GLOBAL_EFFECT_AI, "GlobalEffect.json"},
+    {"buff_global", ModKind::GLOBAL_BUFF, "GlobalBuff.json"},
+    {"block_entity_global", ModKind::GLOBAL_BLOCK_ENTITY, "GlobalBlockEntity.json"},
+    {"enchantment_global", ModKind::GLOBAL_ENCHANTMENT, "GlobalEnchantment.json"},
+    {"player", ModKind::GLOBAL_PLAYER, "GlobalPlayer.json"},
+};
+
+bool IsReserved(const std::string& name)
+{
+    for (const char* reserved : kReservedNames)
+        if (name == reserved) return true;
+    return false;
+}
+
+std::string RequiredString(const Json& package, const char* key)
+{
+    std::string out;
+    JsonReadString(out, package.Get(key), true);
+    return out;
+}
+
+template <class F>
+void Rewrap(const char* format, const std::string& modId, F&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(IString(format, modId.c_str(), e.what()).Str());
+    }
+}
+
+} // namespace
+
+ModLoader::ModLoader(ModList& modList, const ContentKindTable& kinds) : m_modList(modList), m_kinds(kinds)
+{
+    versionHistory = {{"Pradel 0.1", 9}, {"Pradel 1.0", 10}, {"Pradel 1.1", 11}, {"Vorrelite Edition", 12}};
+}
+
+void ModLoader::ScanMods()
+{
+    std::set<std::string> names;
+    for (const IString& name : Kelvane::AssetManager::GetAllSubFolders("mods", false))
+        if (!IsReserved(name.Str())) names.insert(name.Str());
+
+    LoadMod(BASE_MOD, true);
+    for (const std::string& name : names) {
+        try {
+            LoadMod(IString(name), false);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Error("The mod in the folder \"%s\" is not loaded: %s", name.c_str(), e.what());
+            m_refused.push_back({name, e.what()});
+        }
+    }
+}
+
+void ModLoader::LoadMod(const IString& folderName, bool isBase)
+{
+    // The name becomes one part of every path of the mod: it must not climb out of "mods".
+    if (!IsValidFileName(folderName))
+        throw std::runtime_error(IString("Not a mod folder name: \"%s\"\n", folderName.c_str()).Str());
+
+    auto mod = std::make_unique<Mod>();
+    std::memcpy(g_currentDigest, mod->digest, sizeof mod->digest);
+    mod->modPath = Kelvane::Path::Join("mods", folderName);
+    mod->assetRootPath = mod->modPath.Str();
+    if (!Kelvane::AssetManager::IsPathExist(mod->modPath))
+        Kelvane::ReportAndThrow(IString("mod code path not found: %s", mod->modPath.c_str()));
+    if (isBase) {
+        mod->isBase = true;
+        for (NameIdMapper& registry : mod->registries) registry.SetBase(true);
+    }
+    if (!mod->Exists("package.json"))
+        throw std::runtime_error(IString("Cannot find package.json in directory: %s\n", folderName.c_str()).Str());
+    ReadPackage(*mod, mod->ReadText("package.json"));
+    if (m_modList.GetByID(mod->modId))
+        throw std::runtime_error(IString("There are multiple mod IDs: \"%s\"\n", mod->modId.c_str()).Str());
+    std::memcpy(mod->digest, g_currentDigest, sizeof mod->digest);
+    // The script host adds the mod's script root here once it exists.
+    m_modList.Insert(m_modList.Append(std::move(mod)));
+}
+
+void ModLoader::ReadPackage(Mod& mod, const std::string& text) const
+{
+    const Json package = ParseModJson(text, Kelvane::Path::Join(mod.modPath, "package.json"));
+    mod.modId = RequiredString(package, "id");
+    mod.idName = IString(mod.modId);
+    for (NameIdMapper& registry : mod.registries) registry.SetPrefix(mod.modId + ":");
+    mod.displayName = RequiredString(package, "displayName");
+    mod.version = RequiredString(package, "version");
+    mod.gameVersion = RequiredString(package, "gameVersion");
+
+    const Json& useSaver = package.Get("useSaver");
+    if (useSaver.IsBoolean()) mod.useSaver = useSaver.ToBool();
+    const Json& side = package.Get("side");
+    if (side.IsString()) mod.side = EnumNames::ModSide.Get(side.ToString());
+
+    const Json& folders = package.Get("objectFolders");
+    for (const Json::Member& member : folders.Members()) {
+        const IString path = NormalizePath(member.second.ToIString());
+        if (!path.Empty() && !Kelvane::Path::IsSafeRelativePath(path))
+            throw std::runtime_error(
+                IString("The object folder \"%s\" of \"%s\" is not a path inside the mod.\n", path.c_str(),
+                        member.first.c_str())
+                    .Str());
+        mod.objectFolders[member.first] = path.Str();
+    }
+    for (const GlobalScriptRow& row : kGlobalScripts) {
+        auto folder = mod.objectFolders.find(row.folderKey);
+        if (folder == mod.objectFolders.end()) continue;
+        mod.globalFolders[row.kind] = IString(folder->second);
+        mod.globalScripts[row.kind] = Kelvane::Path::Join(IString(folder->second), IString(row.file));
+    }
+
+    auto version = versionHistory.find(mod.gameVersion);
+    if (version == versionHistory.end())
+        throw std::runtime_error(IString("Cannot find \"%s\" in version histories.\n", mod.gameVersion.c_str()).Str());
+    if (version->second > CURRENT_VERSION)
+        throw std::runtime_error(
+            IString("Current version \"Vorrelite Edition\" cannot support version \"%s\".\n", mod.gameVersion.c_str()).Str());
+}
+
+void ModLoader::Register()
+{
+    ScanMods();
+    const int n = m_modList.Count();
+    int i = 0;
+    for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
+        SetLoadingProgress(0, 2, 10,
+                           IString("ModLoader - Registering (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str());
+        Rewrap("\"%s\" mod loading contents failed: %s\n", mod->modId, [mod] { mod->LoadContents(); });
+        Rewrap("\"%s\" mod ID registration failed: %s\n", mod->modId, [&] { mod->RegisterIDs(m_kinds); });
+        if (g_loadingProgress) {
+            g_loadingProgress->SetCounts(0, 0, 0);
+            g_loadingProgress->SetFraction(0, static_cast<float>(i) / static_cast<float>(n) * 0.08f + 0.02f);
+        }
+    }
+}
+
+void ModLoader::Initialize()
+{
+    const int n = m_modList.Count();
+    int i = 0;
+    for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
+        SetLoadingProgress(0, 10, 100,
+                           IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str());
+        Rewrap("\"%s\" mod data registration failed: %s\n", mod->modId, [&] { mod->RegisterData(m_kinds); });
+        if (g_loadingProgress) {
+            g_loadingProgress->SetCounts(0, 0, 0);
+            g_loadingProgress->SetFraction(0, static_cast<float>(i) / static_cast<float>(n) * 0.9f + 0.1f);
+        }
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// ModLoader: finds the mods under the asset folder "mods" -- the base mod "Grovanthel" first,
+// then the other folders in byte order of their names --, reads and checks each one's
+// "package.json" into a Mod, and drives the content phases of every mod in load order.
+//
+// A mod whose folder name or package is refused (a name that is not a plain folder name, a
+// package that cannot be read, an unknown or newer game edition, an id already taken, an object
+// folder outside the mod) is logged, kept in the list of refused mods and left out; the others
+// still load. The base mod cannot be left out: its refusal fails the whole load, and so does a
+// failure of any mod's content phases.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "startup/contentkinds.h"
+#include "type/kvstring.h"
+
+class Mod;
+class ModList;
+
+class ModLoader {
+public:
+    static constexpr const char* BASE_MOD = "Grovanthel";
+    static constexpr int CURRENT_VERSION = 12;
+
+    struct Refusal {
+        std::string folder;
+        std::string message;
+    };
+
+    explicit ModLoader(ModList& modList, const ContentKindTable& kinds = GameContentKinds());
+
+    // Scans and loads the mods, then runs the first two content phases of every mod.
+    void Register();
+    // Runs the third content phase of every mod.
+    void Initialize();
+    void ScanMods();
+    // Creates, reads and checks one mod and appends it to the list; throws when it is refused.
+    void LoadMod(const Kelvane::IString& folderName, bool isBase);
+    // Reads a package text into the mod (the package part of LoadMod): identity, side, object
+    // folders, global script paths and the game-version check.
+    void ReadPackage(Mod& mod, const std::string& text) const;
+
+    const std::vector<Refusal>& Refused() const { return m_refused; }
+    ModList& GetModList() { return m_modList; }
+
+    // Edition name -> version number.
+    std::unordered_map<std::string, int> versionHistory;
+
+private:
+    ModList& m_modList;
+    const ContentKindTable& m_kinds;
+    std::vector<Refusal> m_refused;
+};

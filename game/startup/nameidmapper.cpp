@@ -1,0 +1,131 @@
+#include "startup/nameidmapper.h"
+
+#include <array>
+#include <climits>
+#include <stdexcept>
+
+#include "script/kvscripterror.h"
+#include "startup/modkind.h"
+#include "type/kvstring.h"
+#include "utils/kvjson.h"
+
+using Kelvane::IString;
+
+uint32_t HashFnv1a(std::string_view name)
+{
+    uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+namespace {
+
+bool IsNameByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+}
+
+} // namespace
+
+int NameIdMapper::Register(const std::string& name, bool skipCheck)
+{
+    if (!skipCheck)
+        for (const char c : name)
+            if (!IsNameByte(c))
+                Kelvane::ReportAndThrow(
+                    IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s", name.c_str()));
+    if (m_ids.count(name)) Kelvane::ReportAndThrow(IString("ID conflict during registration: %s\n", name.c_str()));
+
+    if (m_parent) {
+        int id;
+        if (m_isBase) {
+            id = m_parent->Register(name, true);
+            m_parent->AddAlias(m_prefix + name, id);
+        } else {
+            id = m_parent->Register(m_prefix + name, true);
+        }
+        AddAlias(name, id);
+        return id;
+    }
+    if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
+    const int id = ++m_count;
+    m_ids.emplace(name, id);
+    m_names.push_back(name);
+    return id;
+}
+
+void NameIdMapper::AddAlias(const std::string& name, int id)
+{
+    if (!m_ids.emplace(name, id).second)
+        throw std::runtime_error(IString("ID conflict during registration: %s\n", name.c_str()).Str());
+}
+
+bool NameIdMapper::Contains(const std::string& name) const { return m_ids.count(name) != 0; }
+
+int NameIdMapper::FindID(const std::string& name) const
+{
+    for (const NameIdMapper* m = this; m; m = m->m_parent) {
+        auto it = m->m_ids.find(name);
+        if (it != m->m_ids.end()) return it->second;
+    }
+    return 0;
+}
+
+int NameIdMapper::GetID(const std::string& name) const
+{
+    const int id = FindID(name);
+    if (id == 0) Kelvane::ReportAndThrow(IString("Cannot get id from key: \"%s\"\n", name.c_str()));
+    return id;
+}
+
+void NameIdMapper::ReadIDFromJson(int& out, const Kelvane::Json& value) const
+{
+    if (value.IsString()) out = GetID(value.ToString());
+}
+
+const std::string& NameIdMapper::GetName(int id) const
+{
+    const NameIdMapper& root = Root();
+    if (id < 1 || id > root.m_count)
+        throw std::out_of_range(IString("No name has the id %d (ids run from 1 to %d)", id, root.m_count).Str());
+    return root.m_names[static_cast<size_t>(id - 1)];
+}
+
+void NameIdMapper::Clear()
+{
+    m_ids.clear();
+    m_names.clear();
+    m_count = 0;
+}
+
+namespace {
+
+std::array<NameIdMapper, ModKind::COUNT>& Roots()
+{
+    static std::array<NameIdMapper, ModKind::COUNT> roots;
+    return roots;
+}
+
+} // namespace
+
+NameIdMapper& RootRegistry(int kind)
+{
+    if (kind < 0 || kind >= ModKind::COUNT)
+        throw std::out_of_range(IString("No registry has the kind %d", kind).Str());
+    return Roots()[static_cast<size_t>(kind)];
+}
+
+NameIdMapper& AdvancementTriggerRoot()
+{
+    static NameIdMapper root;
+    return root;
+}
+
+void ClearRootRegistries()
+{
+    for (NameIdMapper& root : Roots()) root.Clear();
+    AdvancementTriggerRoot().Clear();
+}

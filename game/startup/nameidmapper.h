@@ -1,0 +1,79 @@
+#pragma once
+// NameIdMapper: a name-to-id registry. A root registry gives ids 1, 2, ... in registration order
+// (0 means none) and keeps the name of every id; a mod's registry of a kind is a child of that
+// kind's root: its names are visible inside the mod bare and to everyone else as the mod's id, a
+// colon and the name (the base mod's names also bare).
+//
+// Registration happens only on the game-data loading thread; afterwards every registry is only
+// read, from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Kelvane {
+class Json;
+}
+
+// 32-bit FNV-1a over the bytes of a name: the hash of every name-keyed map of the game.
+uint32_t HashFnv1a(std::string_view name);
+struct Fnv1aHash {
+    size_t operator()(std::string_view name) const { return HashFnv1a(name); }
+};
+using NameMap = std::unordered_map<std::string, int32_t, Fnv1aHash>;
+
+class NameIdMapper {
+public:
+    NameIdMapper() = default;
+    explicit NameIdMapper(NameIdMapper* parent) : m_parent(parent) {}
+    NameIdMapper(const NameIdMapper&) = delete;
+    NameIdMapper& operator=(const NameIdMapper&) = delete;
+
+    // Registers the name and returns its id. Unless skipCheck, the name may hold only a-z, A-Z,
+    // 0-9, "_" and ":". A name this registry already holds is a conflict. Failures are reported
+    // to the script host and thrown as Kelvane::Exception.
+    int Register(const std::string& name, bool skipCheck = false);
+    // Adds name -> id to this registry only; a name already present throws std::runtime_error.
+    void AddAlias(const std::string& name, int id);
+    // Whether this registry itself (not its parents) holds the name.
+    bool Contains(const std::string& name) const;
+    // The id through this registry and its parents; 0 when none holds the name.
+    int FindID(const std::string& name) const;
+    // FindID, reporting and throwing "Cannot get id from key" when it gives 0.
+    int GetID(const std::string& name) const;
+    // A JSON string stores GetID of it; any other value leaves out unchanged.
+    void ReadIDFromJson(int& out, const Kelvane::Json& value) const;
+    // The root's count: the highest id given so far.
+    int Count() const { return Root().m_count; }
+    // The root's name of the id; an id outside 1 to Count() throws std::out_of_range.
+    const std::string& GetName(int id) const;
+
+    NameIdMapper* Parent() const { return m_parent; }
+    void SetParent(NameIdMapper* parent) { m_parent = parent; }
+    const NameIdMapper& Root() const { return m_parent ? m_parent->Root() : *this; }
+    NameIdMapper& Root() { return m_parent ? m_parent->Root() : *this; }
+    const std::string& Prefix() const { return m_prefix; }
+    void SetPrefix(std::string prefix) { m_prefix = std::move(prefix); }
+    bool IsBase() const { return m_isBase; }
+    void SetBase(bool isBase) { m_isBase = isBase; }
+    // Forgets every name and id (the parent link, prefix and base flag stay).
+    void Clear();
+
+private:
+    NameIdMapper* m_parent = nullptr;
+    std::unordered_map<std::string, int32_t, Fnv1aHash> m_ids;
+    std::vector<std::string> m_names; // root only: the name of id i at i - 1
+    std::string m_prefix;             // mod registry only: the mod id and ":"
+    int32_t m_count = 0;              // root only
+    bool m_isBase = false;            // mod registry only
+};
+
+// The process-wide root of a kind (0 to ModKind::COUNT - 1); another kind throws std::out_of_range.
+NameIdMapper& RootRegistry(int kind);
+// The root of the advancement trigger names, tied to no mod.
+NameIdMapper& AdvancementTriggerRoot();
+// Empties every root (the game data's release, so that a later load starts from id 1).
+void ClearRootRegistries();

@@ -1,0 +1,119 @@
+#pragma once
+// Mod user data: the typed fields a mod declares for its block entities, effects, NPCs,
+// projectiles, item kinds, recipe kinds and mod UIs ("modData" / "exData"), the registry of
+// those types, and the value every object of such a kind carries.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "items/myarraylist.h"
+#include "startup/builtinnames.h"
+
+namespace Kelvane {
+class ByteStream;
+class Json;
+} // namespace Kelvane
+
+namespace UserDataKind {
+enum : int {
+    INT = 0, DOUBLE = 1, BOOL = 2, ITEM_SLOT = 3, STRING = 4, BLOCK_ENTITY_REF = 5, NPC_REF = 6, PROJECTILE_REF = 7,
+    PLAYER_REF = 8, COUNT = 9
+};
+}
+
+struct UserDataField {
+    int32_t kind = 0;
+    std::string name;
+    int32_t index = 0; // first slot of the field within its kind
+    int32_t count = 1; // slots
+    bool isArray = false;
+};
+
+struct UserDataType {
+    std::array<int32_t, UserDataKind::COUNT> counts{};
+    std::string fullName; // "UserData__" + mod id + "__" + kind word + "__" + type name
+    std::string modId;
+    std::string typeName;
+    std::unordered_set<std::string> names;      // its own name and those of the types it copies
+    std::unordered_set<std::string> fieldNames; // inherited ones included
+    std::vector<UserDataField> fields;          // the base type's first, then in declaration order
+};
+
+class UserDataTypes {
+public:
+    // A type may hold at most this many slots of one kind, so no definition can make every object
+    // of its kind allocate without bound.
+    static constexpr int32_t MAX_SLOTS_PER_KIND = 4096;
+
+    UserDataTypes();
+
+    // Defines a type from a JSON array of [type spec, field name] entries ("int", "double[4]",
+    // ...), as a copy of type base when base > 0; returns its index (1, 2, ... in definition
+    // order; 0 is the empty type). Failures throw std::runtime_error; the type appended so far
+    // stays.
+    int DefineFromJson(const Kelvane::Json& fields, int base, const std::string& modId, const std::string& kindWord,
+                       const std::string& typeName);
+    // The type of an index; an index that names no type throws std::out_of_range.
+    const UserDataType& Get(int index) const;
+    int Count() const { return static_cast<int>(m_types.size()); }
+
+    // Field kind names: "int" 0, "double" 1, "bool" 2, "ItemSlot" 3, "string" 4,
+    // "BlockEntityRef" 5, "NpcRef" 6, "ProjectileRef" 7, "PlayerRef" 8.
+    NameDictionary kinds;
+
+private:
+    std::vector<UserDataType> m_types;
+};
+
+// The registry of the loaded game data; created by the loading thread before the mods load.
+extern UserDataTypes* g_userDataTypes;
+
+// One object's user data. Ints and doubles keep their first four slots inline and the rest in
+// lists; bools are bits in 32-bit words, slot i in word i / 32 under 0x80000000 >> (i % 32).
+// Item slots and the reference kinds have slot numbers in the type but no storage here.
+class UserData {
+public:
+    // Sets the type (from g_userDataTypes) and sizes the storage to it: new int and double slots
+    // are 0, every bool is cleared. An index that names no type throws std::out_of_range.
+    void SetType(int typeIndex);
+    int TypeIndex() const { return m_type; }
+    // Whether the value's type is the named type or was derived from it.
+    bool DataOf(const std::string& typeName) const;
+    // The int, double and bool slots (counts and values); the type stays.
+    void CopyFrom(const UserData& other);
+    // The stream form: int count and varint ints, double count and 8-byte doubles, bool word
+    // count and 4-byte words. A count of 0 stands for all-zero inline slots and no list.
+    void Write(Kelvane::ByteStream& stream) const;
+    // Reads the stream form. Every count is checked against the bytes that remain before
+    // anything is sized for it; a short stream throws the byte stream's overflow error.
+    void Read(Kelvane::ByteStream& stream);
+    // Fills slots by field name from a JSON object (wrong value types leave ints and doubles and
+    // clear bools).
+    void FromJson(const Kelvane::Json& json);
+
+    int IntCount() const { return 4 + m_intList.count; }
+    int DoubleCount() const { return 4 + m_doubleList.count; }
+    int BoolWordCount() const { return m_bools.WordCount(); }
+    // Slot access; a slot outside the storage throws std::out_of_range.
+    int32_t GetInt(int slot) const;
+    void SetInt(int slot, int32_t value);
+    double GetDouble(int slot) const;
+    void SetDouble(int slot, double value);
+    bool GetBool(int slot) const;
+    void SetBool(int slot, bool value);
+
+private:
+    int32_t& IntSlot(int slot);
+    double& DoubleSlot(int slot);
+    void ResizeInts(int count);
+    void ResizeDoubles(int count);
+
+    int32_t m_type = 0;
+    int32_t m_ints[4] = {};
+    MyArrayList<int32_t> m_intList;
+    double m_doubles[4] = {};
+    MyArrayList<double> m_doubleList;
+    BitSet m_bools;
+};
