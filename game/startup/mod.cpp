@@ -19,7 +19,8 @@ Mod::Mod()
 
 IString Mod::AssetPath(const IString& path) const
 {
-    if (!Kelvane::Path::IsSafeRelativePath(path)) {
+    // Separators are normalised first: only where the path leads counts.
+    if (!Kelvane::Path::IsSafeRelativePath(NormalizePath(path))) {
         Kelvane::Log::Warn("Refused a path that leaves the folder of the mod %s: %s", modPath.c_str(), path.c_str());
         return IString();
     }

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "startup/contentdigest.h"
+#include "startup/enumnametables.h"
+#include "startup/gamedata.h"
+#include "startup/gamedebug.h"
+#include "game/startup/modfixture.h"
+#include "startup/userdata.h"
+#include "support/kvtestfiles.h"
+#include "utils/kvassetfolder.h"
+
+using Kelvane::Json;
+using namespace KvTest;
+
+namespace {
+
+using GameDataTest = ModFixture;
+
+} // namespace
+
+TEST_F(GameDataTest, WithOnlyTheBaseModTheManifestHasOneMemberAndTheFlagRises)
+{
+    WriteBaseMod({{"game_debug.json", R"({"enableModPacker": true, "singlePlayerPort": 4000})"}});
+    const std::string out = Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    EXPECT_TRUE(GameDataLoaded.load());
+    EXPECT_FALSE(progress.Failed());
+
+    ASSERT_EQ(g_modManifest.Size(), 1);
+    const Json& base = g_modManifest.Get("Grovanthel");
+    EXPECT_EQ(base[0].ToInt(), 0);
+    ASSERT_EQ(base[1].ToString().size(), 32u);
+    // The manifest is printed as dumped, with no line end of its own.
+    const std::string dumped = g_modManifest.Dump(1, "  ");
+    ASSERT_GE(out.size(), dumped.size());
+    EXPECT_EQ(out.substr(out.size() - dumped.size()), dumped);
+
+    // What the loading thread made is there to read once the flag is up.
+    ASSERT_NE(g_userDataTypes, nullptr);
+    EXPECT_EQ(EnumNames::SearchAction.Get("SA_FIX"), 1);
+    EXPECT_EQ(AdvancementTriggerRoot().Count(), 16);
+    EXPECT_TRUE(GameDebug::FromAssets().Flag(GameDebug::ENABLE_MOD_PACKER));
+    EXPECT_EQ(GameDebug::FromAssets().SinglePlayerPort(), 4000);
+
+    const std::string released = Logged([] { ReleaseGameData(); });
+    EXPECT_NE(released.find("Releasing game resources."), std::string::npos);
+    EXPECT_FALSE(GameDataLoaded.load());
+    EXPECT_EQ(g_modList, nullptr);
+    EXPECT_EQ(g_userDataTypes, nullptr);
+    EXPECT_EQ(AdvancementTriggerRoot().Count(), 0);
+
+    // A later load in the same process starts afresh.
+    Load();
+    EXPECT_TRUE(succeeded) << progress.FailureText();
+    EXPECT_EQ(AdvancementTriggerRoot().Count(), 16);
+}
+
+TEST_F(GameDataTest, AFailedLoadIsReportedInTheRecordAndTheLog)
+{
+    WriteBaseMod();
+    WriteMod("Grovanthel", R"({"id": "Grovanthel", "displayName": "G", "version": "1", "gameVersion": "Pradel 9"})");
+    const std::string out = Load();
+    EXPECT_FALSE(succeeded);
+    EXPECT_FALSE(GameDataLoaded.load());
+    EXPECT_TRUE(progress.Failed());
+    EXPECT_EQ(progress.FailureText(), "Cannot find \"Pradel 9\" in version histories.\n");
+    EXPECT_NE(out.find("[ERROR]Cannot find \"Pradel 9\" in version histories."), std::string::npos) << out;
+}
+
+TEST(GameDataFromTheBuild, TheBaseModOfTheRepositoryLoadsFromTheGeneratedAssetStore)
+{
+    // The program's working folder is the build folder, whose asset store the build generates
+    // from the repository's "mods".
+    struct InBuildFolder {
+        std::filesystem::path old = std::filesystem::current_path();
+        InBuildFolder() { std::filesystem::current_path(KV_BUILD_ROOT); }
+        ~InBuildFolder()
+        {
+            std::filesystem::current_path(old);
+            Kelvane::g_assetRoot = Kelvane::AssetFolder();
+        }
+    } inBuildFolder;
+    Kelvane::g_assetRoot =
+        Kelvane::AssetFolder::FromJson(Json::Load(ReadAll(std::filesystem::path("assets/indexes/base.json"))));
+    Kelvane::g_assetRoot.Rebuild();
+
+    LoadingProgress progress;
+    bool ok = false;
+    Logged([&] {
+        GameData data(progress);
+        data.Start();
+        data.Join();
+        ok = data.Succeeded();
+    });
+    EXPECT_TRUE(ok) << progress.FailureText();
+    ASSERT_EQ(g_modManifest.Size(), 1);
+    const Json& base = g_modManifest.Get("Grovanthel");
+    // Only the package counts for the base mod's digest while no kind reads data files.
+    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+    FoldContentDigest(ContentMd5(ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel/package.json")));
+    EXPECT_EQ(base[1].ToString(), std::string(g_currentDigest));
+    EXPECT_EQ(g_modList->first->gameVersion, "Vorrelite Edition");
+    EXPECT_FALSE(GameDebug::FromAssets().Flag(GameDebug::HIDE_CMD));
+
+    Logged([] { ReleaseGameData(); });
+}

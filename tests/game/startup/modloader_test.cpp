@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "startup/contentdigest.h"
+#include "startup/enumnametables.h"
+#include "startup/gamedata.h"
+#include "startup/mod.h"
+#include "startup/modloader.h"
+#include "startup/nameidmapper.h"
+#include "game/startup/modfixture.h"
+#include "utils/kvfile.h"
+
+using Kelvane::IString;
+using Kelvane::Json;
+using namespace KvTest;
+
+namespace {
+
+class ModLoaderTest : public ModFixture {
+protected:
+    std::vector<std::string> LoadedIds() const
+    {
+        std::vector<std::string> ids;
+        for (Mod* mod = g_modList ? g_modList->first : nullptr; mod; mod = mod->next) ids.push_back(mod->modId);
+        return ids;
+    }
+    std::vector<std::string> RefusedFolders() const
+    {
+        std::vector<std::string> folders;
+        for (const auto& r : g_modLoader->Refused()) folders.push_back(r.folder);
+        return folders;
+    }
+    std::string RefusalOf(const std::string& folder) const
+    {
+        for (const auto& r : g_modLoader->Refused())
+            if (r.folder == folder) return r.message;
+        return "<loaded>";
+    }
+};
+
+} // namespace
+
+TEST_F(ModLoaderTest, ASecondModAddsItemsAfterTheBaseModAndItsNamesResolve)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["stone", "stick"])"}});
+    WriteMod("Extra", Package("Extra", R"("objectFolders": {"items": "content\\items\\"})"),
+             {{"data/items.json", R"(["gem"])"},
+              {"content/items/ring.json", R"({"ring": {"after": "stone"}})"},
+              {"content/items/amulet.json", R"({"amulet": {"after": "gem"}})"}});
+    WriteMod("Zed", Package("Zed"), {{"data/items.json", R"(["stone"])"}});
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+
+    EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "Extra", "Zed"}));
+    using Names = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(registered["Grovanthel"], (Names{{"stone", 1}, {"stick", 2}}));
+    // Object-folder items come first (in id order), then the data file's.
+    EXPECT_EQ(registered["Extra"], (Names{{"amulet", 3}, {"ring", 4}, {"gem", 5}}));
+    EXPECT_EQ(registered["Zed"], (Names{{"stone", 6}})); // its own "stone", beside the base mod's
+    EXPECT_EQ(resolved["Extra/ring"], 1);                // the base mod's names are bare everywhere
+    EXPECT_EQ(resolved["Extra/amulet"], 5);              // a mod's own names are bare inside it
+
+    const NameIdMapper& root = RootRegistry(ModKind::ITEM);
+    EXPECT_EQ(root.Count(), 6);
+    EXPECT_EQ(root.FindID("stone"), 1);
+    EXPECT_EQ(root.FindID("Grovanthel:stick"), 2);
+    EXPECT_EQ(root.FindID("gem"), 0);
+    EXPECT_EQ(root.FindID("Extra:gem"), 5);
+    EXPECT_EQ(root.GetName(6), "Zed:stone");
+    const Mod* zed = g_modList->GetByID("Zed");
+    ASSERT_NE(zed, nullptr);
+    EXPECT_EQ(zed->index, 2);
+    EXPECT_EQ(zed->registries[ModKind::ITEM].FindID("stone"), 6);
+    EXPECT_EQ(zed->registries[ModKind::ITEM].FindID("Extra:gem"), 5);
+    EXPECT_EQ(zed->registries[ModKind::ITEM].FindID("gem"), 0);
+    EXPECT_EQ(g_modList->GetByID("extra"), nullptr);
+    EXPECT_EQ(g_modList->GetByID("Extra")->objectFolders.at("items"), "content/items");
+    // After loading, no mod keeps its content objects.
+    EXPECT_TRUE(g_modList->GetByID("Extra")->contents[12].ordered.empty());
+}
+
+TEST_F(ModLoaderTest, LoadOrderIsTheBaseModThenFolderNamesInByteOrder)
+{
+    WriteBaseMod();
+    for (const char* folder : {"b", "a10", "a2", "emptymod", "EmptyMod", "apis", "APIs", "GrovanthelAPIs"})
+        WriteMod(folder, Package(std::string("id_") + folder));
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "id_a10", "id_a2", "id_b", "id_emptymod"}));
+    EXPECT_TRUE(g_modLoader->Refused().empty());
+    for (int i = 0; i < g_modList->Count(); ++i) EXPECT_EQ(g_modList->mods[i]->index, i);
+    EXPECT_TRUE(g_modList->first->isBase);
+    EXPECT_TRUE(g_modList->first->registries[ModKind::BUFF].IsBase());
+    EXPECT_FALSE(g_modList->last->isBase);
+}
+
+TEST_F(ModLoaderTest, BrokenPackagesAreRefusedWithTheirMessageAndTheOthersStillLoad)
+{
+    WriteBaseMod();
+    WriteMod("Good", Package("good", R"("side": 2, "useSaver": "yes")"));
+    // "Old" is written for an earlier edition still in the history.
+    WriteMod("Old", R"({"id": "old", "displayName": "Old", "version": "2", "gameVersion": "Pradel 1.1",
+                       "useSaver": true, "side": "CLIENT_ONLY"})");
+    Write("mods/NoPackage/data/items.json", "[]");
+    WriteMod("NoVersion", R"({"id": "nv", "displayName": "No version", "gameVersion": "Vorrelite Edition"})");
+    WriteMod("NotJson", "this is no package");
+    WriteMod("Unknown", Package("unknown").replace(Package("unknown").find("Vorrelite Edition"), 17, "Pradel 2.0"));
+    WriteMod("BadSide", Package("badside", R"("side": "BOTH")"));
+    WriteMod("Twin", Package("good"));
+    WriteMod("Escape", Package("escape", R"("objectFolders": {"items": "..\\Good"})"));
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+
+    EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "good", "old"}));
+    const struct {
+        const char* folder;
+        const char* message;
+    } cases[] = {
+        {"NoPackage", "Cannot find package.json in directory: NoPackage\n"},
+        {"NoVersion", "Cannot read json object: null\n"},
+        {"NotJson", "Cannot read json object: null\n"},
+        {"Unknown", "Cannot find \"Pradel 2.0\" in version histories.\n"},
+        {"BadSide", "Cannot get string key from mapper:\nBOTH\n"},
+        {"Twin", "There are multiple mod IDs: \"good\"\n"},
+        {"Escape", "The object folder \"../Good\" of \"items\" is not a path inside the mod.\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RefusalOf(c.folder), c.message) << c.folder;
+    EXPECT_EQ(g_modLoader->Refused().size(), std::size(cases));
+
+    const Mod* good = g_modList->GetByID("good");
+    EXPECT_EQ(good->side, 0);        // a side given as a number is ignored
+    EXPECT_FALSE(good->useSaver);    // so is a string for the saver switch
+    const Mod* old = g_modList->GetByID("old");
+    EXPECT_EQ(old->side, 1);
+    EXPECT_TRUE(old->useSaver);
+    EXPECT_EQ(old->gameVersion, "Pradel 1.1");
+    // Refused mods are not in the manifest the handshake sends.
+    EXPECT_EQ(g_modManifest.Size(), 3);
+    EXPECT_EQ(g_modManifest.Get("old")[0].ToInt(), 1);
+}
+
+TEST_F(ModLoaderTest, PackageReading)
+{
+    ModList list;
+    ModLoader loader(list);
+    loader.versionHistory["Future"] = 13;
+    Mod mod;
+    EXPECT_EQ(ThrownText<std::runtime_error>([&] {
+                  loader.ReadPackage(mod, R"({"id": "f", "displayName": "F", "version": "1", "gameVersion": "Future"})");
+              }),
+              "Current version \"Vorrelite Edition\" cannot support version \"Future\".\n");
+
+    Mod folders;
+    loader.ReadPackage(folders, R"({"id": "m", "displayName": "M", "version": "1", "gameVersion": "Pradel 0.1",
+        "objectFolders": {"player": "scripts\\global", "npc_ai_global": "ai\\\\npc\\", "items": "/abs/items",
+                          "blocks": 5, "custom": "x"}})");
+    EXPECT_EQ(folders.objectFolders.at("items"), "abs/items"); // a leading separator is dropped: inside the mod
+    EXPECT_EQ(folders.objectFolders.at("blocks"), "");
+    EXPECT_EQ(folders.objectFolders.at("custom"), "x");
+    EXPECT_EQ(folders.globalScripts.at(ModKind::GLOBAL_PLAYER).Str(), "scripts/global/GlobalPlayer.json");
+    EXPECT_EQ(folders.globalFolders.at(ModKind::GLOBAL_NPC_AI).Str(), "ai/npc");
+    EXPECT_EQ(folders.registries[ModKind::TREE].Prefix(), "m:");
+
+    for (const char* bad : {R"("a/../../b")", R"("..\\..\\x")", R"("..")", R"("C:\\x")"}) {
+        Mod m;
+        const std::string package =
+            std::string(R"({"id": "m", "displayName": "M", "version": "1", "gameVersion": "Pradel 0.1", "objectFolders": {"items": )") +
+            bad + "}}";
+        EXPECT_THROW(loader.ReadPackage(m, package), std::runtime_error) << bad;
+    }
+}
+
+TEST_F(ModLoaderTest, TheBaseModCannotBeLeftOut)
+{
+    WriteMod("Other", Package("other"));
+    Load();
+    EXPECT_FALSE(succeeded);
+    EXPECT_FALSE(GameDataLoaded.load());
+    EXPECT_TRUE(progress.Failed());
+    EXPECT_EQ(progress.FailureText(), "mod code path not found: mods/Grovanthel");
+
+    Logged([] { ReleaseGameData(); });
+    WriteBaseMod();
+    Write("mods/Grovanthel/package.json", R"({"id": "Grovanthel"})");
+    LoadingProgress again;
+    {
+        GameData data(again, kinds);
+        Logged([&] {
+            data.Start();
+            data.Join();
+        });
+        EXPECT_FALSE(data.Succeeded());
+    }
+    EXPECT_EQ(again.FailureText(), "Cannot read json object: null\n");
+}
+
+TEST_F(ModLoaderTest, AContentFailureEndsTheLoadWithTheNestedMessages)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["stone"])"}});
+    const struct {
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* message;
+    } cases[] = {
+        {{{"items/a.json", R"({"a": {"after": "nope"}})"}},
+         "\"Extra\" mod data registration failed: An error occurred while registering data:\n"
+         "items/a.json Initialize Error:\nCannot get id from key: \"nope\"\n\n"},
+        {{{"items/a.json", R"({"gem": {}})"}, {"items/b.json", R"({"gem": {}})"}},
+         "\"Extra\" mod loading contents failed: An error occurred while loading contents:\n"
+         "Cannot read from: items/b.json\nID conflict: gem\n\n"},
+        {{{"items/a.json", R"({"x": {}, "y": {}})"}},
+         "\"Extra\" mod loading contents failed: An error occurred while loading contents:\n"
+         "Cannot read from: items/a.json\nBad format.\n\n"},
+        {{{"items/a.json", R"({"bad-name": {}})"}},
+         "\"Extra\" mod ID registration failed: An error occurred while registering IDs:\n"
+         "The name does not match the regular expression \"[a-zA-Z0-9_]+\":\nbad-name\n"},
+    };
+    for (const auto& c : cases) {
+        Logged([] { ReleaseGameData(); });
+        registered.clear();
+        std::filesystem::remove_all(m_dir / "mods" / "Extra");
+        WriteMod("Extra", Package("Extra", R"("objectFolders": {"items": "items"})"), c.files);
+        LoadingProgress fresh;
+        GameData data(fresh, kinds);
+        Logged([&] {
+            data.Start();
+            data.Join();
+        });
+        EXPECT_FALSE(data.Succeeded());
+        EXPECT_EQ(fresh.FailureText(), c.message);
+    }
+}
+
+TEST_F(ModLoaderTest, ProgressOfTheLoaderAndThePhases)
+{
+    struct Seen {
+        std::string whole, step;
+        int from, span, done, total;
+    };
+    std::vector<Seen> seen;
+    kinds = GameContentKinds();
+    for (ContentKindRow& row : kinds) {
+        if (std::string(row.kind) == "skeletons") {
+            row.registerIds = [&](Mod&) {
+                SetLoadingCounts(3, 4);
+                const auto s = progress.Get(1);
+                seen.push_back({progress.Get(0).text, s.text, s.from, s.span, s.done, s.total});
+            };
+            row.initialize = [&](Mod&) {
+                const auto s = progress.Get(1);
+                seen.push_back({progress.Get(0).text, s.text, s.from, s.span, s.done, s.total});
+            };
+        }
+    }
+    WriteBaseMod();
+    for (const char* folder : {"a", "b", "c"}) WriteMod(folder, Package(folder));
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen[1].whole, "ModLoader - Registering (2/4 Mods) - a mod");
+    EXPECT_EQ(seen[1].step, "ModLoader - Registering");
+    EXPECT_EQ(seen[1].from, 30);
+    EXPECT_EQ(seen[1].span, 5);
+    EXPECT_EQ(seen[4].whole, "ModLoader - Initializing (1/4 Mods) - Grovanthel mod");
+    EXPECT_EQ(seen[4].step, "ModLoader - Loading");
+    // Setting a stage's range keeps the counts the readers set.
+    EXPECT_EQ(seen[4].done, 3);
+    EXPECT_EQ(seen[4].total, 4);
+    const LoadingProgress::Stage whole = progress.Get(0);
+    EXPECT_EQ(whole.text, "Grovanthel Engine - Finishing up");
+    EXPECT_EQ(whole.from, 90);
+    EXPECT_EQ(progress.Percent(), 90);
+
+    // The whole loading's fraction after the last mod of each pass.
+    Logged([] { ReleaseGameData(); });
+    LoadingProgress direct;
+    g_loadingProgress = &direct;
+    FillEnumNameTables();
+    ModList list;
+    ModLoader loader(list);
+    Logged([&] { loader.Register(); });
+    EXPECT_FLOAT_EQ(direct.Get(0).fraction, 0.08f);
+    Logged([&] { loader.Initialize(); });
+    EXPECT_FLOAT_EQ(direct.Get(0).fraction, 0.775f);
+    EXPECT_EQ(direct.Percent(), 10 + static_cast<int>(90 * 0.775f));
+    g_loadingProgress = nullptr;
+}
+
+TEST_F(ModLoaderTest, DigestsFoldThePackageAndDataFilesOnly)
+{
+    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+    FoldContentDigest(ContentMd5("abc"));
+    EXPECT_STREQ(g_currentDigest, "ec0405c5aef93e771cd80e0db180b88b");
+    FoldContentDigest(ContentMd5("abc"));
+    EXPECT_STREQ(g_currentDigest, "27412247ef425e78f310f5f37428df1d");
+
+    UseItemsRow();
+    WriteBaseMod();
+    const std::string package = Package("Extra", R"("objectFolders": {"items": "items"})");
+    WriteMod("Extra", package, {{"data/items.json", R"(["gem"])"}, {"items/a.json", R"({"a": {}})"}});
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+    FoldContentDigest(ContentMd5(package));
+    FoldContentDigest(ContentMd5(R"(["gem"])"));
+    const std::string expected = g_currentDigest;
+    EXPECT_EQ(std::string(g_modList->GetByID("Extra")->digest), expected);
+    EXPECT_EQ(g_modManifest.Get("Extra")[1].ToString(), expected);
+
+    // An object-folder file does not count; a data file does.
+    Logged([] { ReleaseGameData(); });
+    Write("mods/Extra/items/a.json", R"({"a": {"x": 1}})");
+    Load();
+    EXPECT_EQ(std::string(g_modList->GetByID("Extra")->digest), expected);
+    Logged([] { ReleaseGameData(); });
+    Write("mods/Extra/data/items.json", R"(["gem" ])");
+    Load();
+    EXPECT_NE(std::string(g_modList->GetByID("Extra")->digest), expected);
+}
+
+TEST_F(ModLoaderTest, ModFilesAreReadOnlyInsideTheModsFolder)
+{
+    WriteBaseMod();
+    WriteMod("Other", Package("other"), {{"secret.json", "{}"}});
+    Write("outside.json", "{}");
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    const Mod* base = g_modList->first;
+    EXPECT_TRUE(base->Exists("package.json"));
+    EXPECT_TRUE(base->Exists("\\package.json"));
+    const std::string hostile[] = {"../Other/secret.json", "..\\Other\\secret.json", "../../outside.json",
+                                   "/mods/Other/secret.json", Abs("outside.json"), std::string("a\0../x", 6),
+                                   "C:\\outside.json", std::string(5000, 'a') + "/../../Other/secret.json", ""};
+    for (const std::string& path : hostile) {
+        Logged([&] {
+            EXPECT_FALSE(base->Exists(IString(path))) << path;
+            EXPECT_EQ(base->ReadFile(IString(path), false), "") << path;
+        });
+    }
+}
+
+TEST_F(ModLoaderTest, VersionRequirements)
+{
+    const struct {
+        const char* version;
+        const char* required;
+        bool ok;
+    } cases[] = {
+        {"1.2", "1.2", true},   {"1.2", "1.1", true},    {"1.2", "1", true},    {"1.2", "1.3", false},
+        {"1.2", "0.9.9", false}, {"1.2", "1.2.0", true}, {"1.2", "1.2.1", false}, {"1.x", "1.0", true},
+        {"1.x", "1.1", false},  {"3.0.1", "", true},     {"2.0", "1.5", false}, {"1.5.1", "1.5", true},
+        {"99999999999999", "2147483647", true},          {"-1", "0", false},
+    };
+    for (const auto& c : cases) {
+        Mod mod;
+        mod.version = c.version;
+        EXPECT_EQ(mod.IsVersionAtLeast(c.required), c.ok) << c.version << " vs " << c.required;
+    }
+}
+
+TEST_F(ModLoaderTest, HostileFolderNamesInTheAssetIndexReadNothingOutsideTheirFolder)
+{
+    // The index, not raw folders: it may name folders as it likes, as a damaged mod pack could.
+    Kelvane::g_debugConfig.SetDevMode(false);
+    Kelvane::AssetManager::ClearSourceMappings();
+    int fileNumber = 0;
+    auto addFile = [&](Kelvane::AssetFolder& folder, const char* name, const std::string& content) {
+        const std::string rel = "files/" + std::to_string(fileNumber++);
+        Write(rel, content);
+        Kelvane::AssetFile file(Kelvane::AssetFile::Loose, name, "", static_cast<uint32_t>(content.size()), false, 0);
+        file.path = IString(Abs(rel));
+        folder.AddFile(name, std::move(file));
+    };
+    Kelvane::AssetFolder& mods = Kelvane::g_assetRoot.GetOrAddFolder("mods");
+    addFile(mods.AddFolder("Grovanthel"), "package.json", Package("Grovanthel"));
+    Kelvane::AssetFolder& other = mods.AddFolder("Other");
+    addFile(other, "package.json", Package("other", R"("objectFolders": {"items": "items"})"));
+    addFile(other.AddFolder("items"), "secret.json", R"({"secret": {}})");
+    const std::string longName(300, 'x');
+    const std::string nulName("a\0b", 3);
+    for (const std::string& name : {std::string(".."), nulName, longName, std::string("/etc"), std::string("x/../Other")})
+        addFile(mods.AddFolder(IString(name)), "package.json",
+                Package("hostile", R"("objectFolders": {"items": "Other/items"})"));
+    addFile(mods.AddFolder("Evil"), "package.json", Package("evil", R"("objectFolders": {"items": "../Other/items"})"));
+    addFile(mods.AddFolder("Evil2"), "package.json",
+            Package("evil2", R"("objectFolders": {"items": "/mods/Other/items"})"));
+    Kelvane::g_assetRoot.Rebuild();
+
+    UseItemsRow();
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "evil2", "other"}));
+    for (const std::string& name : {std::string(".."), nulName, longName, std::string("/etc"), std::string("x/../Other")})
+        EXPECT_EQ(RefusalOf(name).rfind("Not a mod folder name", 0), 0u) << name;
+    EXPECT_EQ(RefusalOf("Evil"), "The object folder \"../Other/items\" of \"items\" is not a path inside the mod.\n");
+    // Only the mod that owns the object registered it.
+    using Names = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(registered["other"], (Names{{"secret", 1}}));
+    EXPECT_TRUE(registered["evil2"].empty());
+    EXPECT_EQ(RootRegistry(ModKind::ITEM).Count(), 1);
+}

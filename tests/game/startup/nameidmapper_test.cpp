@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "startup/jsonids.h"
+#include "startup/mod.h"
+#include "startup/modkind.h"
+#include "startup/nameidmapper.h"
+#include "startup/oldidtable.h"
+#include "support/kvtestutil.h"
+#include "utils/kvexception.h"
+#include "utils/kvjson.h"
+
+using Kelvane::Json;
+using KvTest::ThrownText;
+
+namespace {
+
+class Registries : public testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset()
+    {
+        ClearRootRegistries();
+        g_oldIdTable.Clear();
+        g_loadingMod = nullptr;
+    }
+
+    // A mod record whose registries carry the prefix of the id, as the mod loader sets them.
+    static std::unique_ptr<Mod> MakeMod(const std::string& id, bool isBase)
+    {
+        auto mod = std::make_unique<Mod>();
+        mod->modId = id;
+        mod->isBase = isBase;
+        for (NameIdMapper& r : mod->registries) {
+            r.SetPrefix(id + ":");
+            r.SetBase(isBase);
+        }
+        return mod;
+    }
+};
+
+} // namespace
+
+TEST_F(Registries, RootIdsRunFromOneInRegistrationOrder)
+{
+    NameIdMapper& root = RootRegistry(ModKind::BUFF);
+    EXPECT_EQ(root.Register("fire"), 1);
+    EXPECT_EQ(root.Register("poison"), 2);
+    EXPECT_EQ(root.Count(), 2);
+    EXPECT_EQ(root.GetName(2), "poison");
+    EXPECT_EQ(root.FindID("poison"), 2);
+    EXPECT_EQ(root.FindID("ice"), 0);
+    EXPECT_EQ(ThrownText<std::out_of_range>([&] { root.GetName(3); }), "No name has the id 3 (ids run from 1 to 2)");
+    EXPECT_THROW(root.GetName(0), std::out_of_range);
+    EXPECT_THROW(RootRegistry(ModKind::COUNT), std::out_of_range);
+}
+
+TEST_F(Registries, ModNamesAreBareInsideTheModAndPrefixedOutside)
+{
+    auto base = MakeMod("Grovanthel", true);
+    auto other = MakeMod("Extra", false);
+    NameIdMapper& root = RootRegistry(ModKind::ITEM);
+
+    const int stone = base->registries[ModKind::ITEM].Register("stone");
+    EXPECT_EQ(root.FindID("stone"), stone);
+    EXPECT_EQ(root.FindID("Grovanthel:stone"), stone);
+    EXPECT_EQ(root.GetName(stone), "stone");
+
+    const int gem = other->registries[ModKind::ITEM].Register("gem");
+    EXPECT_EQ(gem, stone + 1);
+    EXPECT_EQ(root.FindID("gem"), 0);
+    EXPECT_EQ(root.FindID("Extra:gem"), gem);
+    EXPECT_EQ(root.GetName(gem), "Extra:gem");
+    EXPECT_EQ(other->registries[ModKind::ITEM].FindID("gem"), gem);
+    EXPECT_EQ(other->registries[ModKind::ITEM].FindID("stone"), stone); // the base mod's names are bare
+    EXPECT_EQ(base->registries[ModKind::ITEM].FindID("gem"), 0);
+    EXPECT_EQ(base->registries[ModKind::ITEM].FindID("Extra:gem"), gem);
+
+    // The same bare name in two other mods: their root names differ by prefix.
+    auto third = MakeMod("Third", false);
+    EXPECT_EQ(third->registries[ModKind::ITEM].Register("gem"), gem + 1);
+    EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { other->registries[ModKind::ITEM].Register("gem"); }),
+              "ID conflict during registration: gem\n");
+}
+
+TEST_F(Registries, NameRule)
+{
+    NameIdMapper& root = RootRegistry(ModKind::NPC);
+    for (const char* ok : {"a_b", "ns:name", "Z9", ""}) EXPECT_NO_THROW(root.Register(ok)) << ok;
+    for (const char* bad : {"a-b", "a b", "caf\xC3\xA9", "100%s"})
+        EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { root.Register(bad); }),
+                  std::string("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n") + bad)
+            << bad;
+    EXPECT_NO_THROW(root.Register("a b", true));
+    EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { root.GetID("nope"); }), "Cannot get id from key: \"nope\"\n");
+}
+
+TEST_F(Registries, ReadingIdsFromJson)
+{
+    NameIdMapper& root = RootRegistry(ModKind::EFFECT);
+    const int smoke = root.Register("smoke");
+    const struct {
+        const char* json;
+        IdReadMode mode;
+        int expected;      // with the id starting at -7
+        const char* error; // or null
+    } cases[] = {
+        {"\"smoke\"", IdReadMode::KEEP_NON_STRING, smoke, nullptr},
+        {"5", IdReadMode::KEEP_NON_STRING, -7, nullptr},
+        {"\"fog\"", IdReadMode::KEEP_NON_STRING, -7, "Cannot get id from key: \"fog\"\n"},
+        {"\"fog\"", IdReadMode::OPTIONAL, 0, nullptr},
+        {"\"smoke\"", IdReadMode::OPTIONAL, smoke, nullptr},
+        {"\"fog\"", IdReadMode::REQUIRED, -7, "Cannot get id from key: \"fog\"\n"},
+        {"5", IdReadMode::OPTIONAL, -7, "Cannot read json object: 5\n"},
+        {"[1]", IdReadMode::REQUIRED, -7, "Cannot read json object: [1]\n"},
+    };
+    for (const auto& c : cases) {
+        int id = -7;
+        // Wrapped in an array: the parser reads a document, whose top is an array or object.
+        const Json document = Json::Load(std::string("[") + c.json + "]");
+        const Json& value = document[0];
+        if (c.error) {
+            EXPECT_EQ(ThrownText([&] { ReadIdFromJson(id, value, ModKind::EFFECT, root, c.mode); }), c.error) << c.json;
+        } else {
+            ReadIdFromJson(id, value, ModKind::EFFECT, root, c.mode);
+        }
+        EXPECT_EQ(id, c.expected) << c.json;
+    }
+
+    // While a mod loads, names resolve through its own registry first.
+    auto mod = MakeMod("Extra", false);
+    const int mist = mod->registries[ModKind::EFFECT].Register("mist");
+    g_loadingMod = mod.get();
+    int id = 0;
+    ReadIdFromJson(id, Json("mist"), ModKind::EFFECT, root, IdReadMode::REQUIRED);
+    EXPECT_EQ(id, mist);
+    g_loadingMod = nullptr;
+    ReadIdFromJson(id, Json("mist"), ModKind::EFFECT, root, IdReadMode::OPTIONAL);
+    EXPECT_EQ(id, 0);
+
+    Json name;
+    JsonFromId(name, mist, mod->registries[ModKind::EFFECT]);
+    EXPECT_EQ(name.ToString(), "Extra:mist");
+    std::string text = "keep";
+    JsonReadString(text, Json(3), false);
+    EXPECT_EQ(text, "keep");
+    EXPECT_EQ(ThrownText([&] { JsonReadString(text, Json(), true); }), "Cannot read json object: null\n");
+}
+
+TEST_F(Registries, OldIdTablesConvertWithinTheirBoundsOnly)
+{
+    NameIdMapper& items = RootRegistry(ModKind::ITEM);
+    const int a = items.Register("a");
+    const int b = items.Register("b");
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    const int dirt = blocks.Register("dirt");
+    const int grass = blocks.Register("grass");
+    const int stone = blocks.Register("stone");
+    g_oldIdTable.LoadFromJson(Json::Load(R"({
+        "items": [["a", 3], ["b", 1.9], ["a", 4]],
+        "blocks": [["dirt", 2], ["grass", 2], ["stone", 5]],
+        "other": [["zzz", 1]]
+    })"),
+                              "oldIDs.json");
+    // Old ids must come in increasing order: 1 after 3 is ignored.
+    const struct {
+        int oldId, expected;
+    } itemCases[] = {{3, a}, {4, a}, {1, 0}, {0, 0}, {2, 0}, {5, 0}, {-1, 0}, {1 << 30, 0}};
+    for (const auto& c : itemCases) EXPECT_EQ(g_oldIdTable.Convert(OldIdTable::ITEMS, c.oldId), c.expected) << c.oldId;
+    EXPECT_EQ(g_oldIdTable.Table(OldIdTable::ITEMS), (std::vector<int32_t>{-1, -1, -1, a, a}));
+    (void)b;
+
+    const struct {
+        int oldId, variant, expected;
+    } blockCases[] = {{2, 0, dirt}, {2, 1, grass}, {5, 0, stone}, {2, 3, 0}, {3, 0, 0}, {6, 0, 0}, {-2, 0, 0}, {2, -1, 0},
+                      {5, 0x7FFFFFFF, 0}};
+    for (const auto& c : blockCases)
+        EXPECT_EQ(g_oldIdTable.ConvertBlock(c.oldId, c.variant), c.expected) << c.oldId << "/" << c.variant;
+
+    // An item given by an old numeric id in data goes through the same table.
+    int id = -1;
+    ReadItemIdFromJson(id, Json(4), IdReadMode::REQUIRED);
+    EXPECT_EQ(id, a);
+    ReadItemIdFromJson(id, Json(-3), IdReadMode::REQUIRED);
+    EXPECT_EQ(id, 0);
+    ReadItemIdFromJson(id, Json(99), IdReadMode::REQUIRED);
+    EXPECT_EQ(id, 0);
+}
+
+TEST_F(Registries, OldIdFilesWithBadEntriesAreRefusedNamingTheFile)
+{
+    RootRegistry(ModKind::SKIN).Register("steve");
+    const struct {
+        const char* json;
+        const char* error;
+    } cases[] = {
+        {R"({"skins": [["steve", -1]]})",
+         "oldIDs.json Register Error:\nOld id -1 of \"steve\" in \"skins\" lies outside 0 to 65535.\n"},
+        {R"({"skins": [["steve", 1e12]]})",
+         "oldIDs.json Register Error:\nOld id 2147483647 of \"steve\" in \"skins\" lies outside 0 to 65535.\n"},
+        {R"({"skins": [["alex", 1]]})", "oldIDs.json Register Error:\nCannot get id from key: \"alex\"\n"},
+        {R"({"skins": [7]})", "oldIDs.json Register Error:\nCannot get id from key: \"\"\n"},
+    };
+    for (const auto& c : cases) {
+        g_oldIdTable.Clear();
+        EXPECT_EQ(ThrownText<std::runtime_error>([&] { g_oldIdTable.LoadFromJson(Json::Load(c.json), "oldIDs.json"); }),
+                  c.error)
+            << c.json;
+    }
+}
