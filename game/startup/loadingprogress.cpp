@@ -23,11 +23,12 @@ void LoadingProgress::Set(int stage, int begin, int end, const std::string& text
 
 void LoadingProgress::SetCounts(int stage, int done, int total)
 {
+    // Readers take each value on its own (they may see a step half-way); no ordering is needed.
     StageState& s = Checked(m_stages, stage);
-    s.done.store(done);
-    s.total.store(total);
+    s.done.store(done, std::memory_order_relaxed);
+    s.total.store(total, std::memory_order_relaxed);
     const float fraction = total > 0 ? static_cast<float>(done) / static_cast<float>(total) : 0.0f;
-    s.fraction.store(std::clamp(fraction, 0.0f, 1.0f));
+    s.fraction.store(std::clamp(fraction, 0.0f, 1.0f), std::memory_order_relaxed);
 }
 
 void LoadingProgress::SetFraction(int stage, float fraction)

@@ -36,7 +36,8 @@ bool Mod::Exists(const IString& path) const
 std::string Mod::ReadFile(const IString& path, bool foldDigest) const
 {
     const IString asset = AssetPath(path);
-    std::string text = asset.Empty() ? std::string() : Kelvane::AssetManager::ReadAsString(asset).Str();
+    std::string text;
+    if (!asset.Empty()) text = std::move(Kelvane::AssetManager::ReadAsString(asset).Str());
     if (foldDigest) FoldContentDigest(ContentMd5(text));
     return text;
 }

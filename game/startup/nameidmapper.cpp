@@ -30,31 +30,37 @@ bool IsNameByte(char c)
 
 } // namespace
 
-int NameIdMapper::Register(const std::string& name, bool skipCheck)
+int NameIdMapper::Register(std::string&& name, bool skipCheck)
 {
     if (!skipCheck)
         for (const char c : name)
             if (!IsNameByte(c))
                 Kelvane::ReportAndThrow(
                     IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s", name.c_str()));
+    // One look-up finds a conflict and makes the entry, whose id is filled in below.
     if (m_ids.count(name)) Kelvane::ReportAndThrow(IString("ID conflict during registration: %s\n", name.c_str()));
 
-    if (m_parent) {
+    if (!m_parent) {
+        if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
+        auto slot = m_ids.emplace(std::move(name), m_count + 1).first;
+        m_names.push_back(&slot->first);
+        return ++m_count;
+    }
+    // The mod's own entry first, so that a failure above leaves no trace here.
+    auto slot = m_ids.emplace(name, 0).first;
+    try {
         int id;
         if (m_isBase) {
-            id = m_parent->Register(name, true);
+            id = m_parent->Register(std::string(name), true);
             m_parent->AddAlias(m_prefix + name, id);
         } else {
             id = m_parent->Register(m_prefix + name, true);
         }
-        AddAlias(name, id);
-        return id;
+        return slot->second = id;
+    } catch (...) {
+        m_ids.erase(slot);
+        throw;
     }
-    if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
-    const int id = ++m_count;
-    m_ids.emplace(name, id);
-    m_names.push_back(name);
-    return id;
 }
 
 void NameIdMapper::AddAlias(const std::string& name, int id)
@@ -91,7 +97,7 @@ const std::string& NameIdMapper::GetName(int id) const
     const NameIdMapper& root = Root();
     if (id < 1 || id > root.m_count)
         throw std::out_of_range(IString("No name has the id %d (ids run from 1 to %d)", id, root.m_count).Str());
-    return root.m_names[static_cast<size_t>(id - 1)];
+    return *root.m_names[static_cast<size_t>(id - 1)];
 }
 
 void NameIdMapper::Clear()

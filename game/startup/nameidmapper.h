@@ -35,7 +35,8 @@ public:
     // Registers the name and returns its id. Unless skipCheck, the name may hold only a-z, A-Z,
     // 0-9, "_" and ":". A name this registry already holds is a conflict. Failures are reported
     // to the script host and thrown as Kelvane::Exception.
-    int Register(const std::string& name, bool skipCheck = false);
+    int Register(const std::string& name, bool skipCheck = false) { return Register(std::string(name), skipCheck); }
+    int Register(std::string&& name, bool skipCheck = false);
     // Adds name -> id to this registry only; a name already present throws std::runtime_error.
     void AddAlias(const std::string& name, int id);
     // Whether this registry itself (not its parents) holds the name.
@@ -65,7 +66,8 @@ public:
 private:
     NameIdMapper* m_parent = nullptr;
     std::unordered_map<std::string, int32_t, Fnv1aHash> m_ids;
-    std::vector<std::string> m_names; // root only: the name of id i at i - 1
+    // Root only: the name of id i at i - 1, the key of its entry in m_ids (whose nodes never move).
+    std::vector<const std::string*> m_names;
     std::string m_prefix;             // mod registry only: the mod id and ":"
     int32_t m_count = 0;              // root only
     bool m_isBase = false;            // mod registry only

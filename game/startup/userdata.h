@@ -4,6 +4,7 @@
 // those types, and the value every object of such a kind carries.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -64,7 +65,8 @@ public:
     NameDictionary kinds;
 
 private:
-    std::vector<UserDataType> m_types;
+    // A deque: defining a type never moves the others.
+    std::deque<UserDataType> m_types;
 };
 
 // The registry of the loaded game data; created by the loading thread before the mods load.

@@ -1,0 +1,218 @@
+// Loading the content of 50 generated mods of 500 entries each (and the base mod) through the
+// real mod loader, on the loading thread, from a generated asset store -- against parsing the same
+// JSON texts with the engine's parser alone.
+//
+// Each mod has a package and one data file of 500 item entries. The benchmark's items row does
+// what a kind's reader does: it parses the data file once while registering (folding the text
+// into the mod's digest), gives every entry a name in the mod's item registry, and reads the
+// entries' fields while initialising (an enum name, an optional id, and for one entry in 25 a
+// user-data type). The loader
+// adds finding the mods, reading the files from the store, digests, registries and progress.
+//
+// The time of an iteration is the processor time the process spent in it (the work runs on a
+// thread, and a loaded machine stretches wall-clock times). The loader's log lines and the
+// manifest it prints go nowhere; the results are written to standard error.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "startup/contentdigest.h"
+#include "startup/contentkinds.h"
+#include "startup/enumnametables.h"
+#include "startup/gamedata.h"
+#include "startup/jsonids.h"
+#include "startup/loadingprogress.h"
+#include "startup/mod.h"
+#include "startup/modkind.h"
+#include "startup/userdata.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvjson.h"
+
+namespace fs = std::filesystem;
+using Kelvane::Json;
+
+namespace {
+
+constexpr int kMods = 50;
+constexpr int kEntries = 500;
+
+const char* const kTypes[] = {"BLOCKS", "TOOLS", "MATERIALS", "WIRES", "PROJECTILES", "CHESTS"};
+
+std::string Package(const std::string& id)
+{
+    return "{\n  \"id\": \"" + id + "\",\n  \"displayName\": \"" + id +
+           "\",\n  \"version\": \"1.0.0\",\n  \"gameVersion\": \"Vorrelite Edition\",\n  \"side\": \"CLIENT_SERVER\"\n}\n";
+}
+
+std::string ItemsFile(int mod)
+{
+    std::string out = "{\n";
+    char buf[512];
+    for (int i = 0; i < kEntries; ++i) {
+        std::snprintf(buf, sizeof buf,
+                      "  \"item_%d_%d\": {\"type\": \"%s\", \"maxStack\": %d, \"durability\": %d.5, \"ammo\": "
+                      "\"item_%d_%d\", \"texture\": \"textures\\\\items\\\\item_%d.png\", \"tooltip\": \"A generated "
+                      "item of mod %d, number %d.\", \"tags\": [\"generated\", \"tier_%d\"]%s}%s\n",
+                      mod, i, kTypes[i % 6], 1 + i % 64, i * 3, mod, (i + 1) % kEntries, i, mod, i, i % 5,
+                      // One item in 25 carries typed user data.
+                      i % 25 == 0 ? ", \"modData\": [[\"int\", \"charge\"], [\"double[2]\", \"heat\"], [\"bool\", \"lit\"]]"
+                                  : "",
+                      i + 1 < kEntries ? "," : "");
+        out += buf;
+    }
+    return out + "}\n";
+}
+
+struct Data {
+    fs::path root;
+    std::vector<std::string> texts; // every text the loader parses
+    ContentKindTable kinds;
+    // The parsed data file of each mod between its two phases, as a reader keeps its records.
+    std::map<std::string, Json> parsed;
+
+    Data()
+    {
+        root = fs::temp_directory_path() / ("kvbench-modloader-" + std::to_string(std::random_device()()));
+        fs::create_directories(root / "raw/mods");
+        auto write = [&](const std::string& rel, const std::string& text) {
+            fs::create_directories((root / "raw" / rel).parent_path());
+            std::ofstream(root / "raw" / rel, std::ios::binary) << text;
+            texts.push_back(text);
+        };
+        write("mods/Grovanthel/package.json", Package("Grovanthel"));
+        for (int m = 0; m < kMods; ++m) {
+            const std::string folder = "mods/mod" + std::to_string(m);
+            write(folder + "/package.json", Package("mod" + std::to_string(m)));
+            write(folder + "/data/items.json", ItemsFile(m));
+        }
+        fs::current_path(root);
+        Kelvane::AssetManager::SourceList sources;
+        sources.Add(std::make_pair(Kelvane::IString((root / "raw").string()), Kelvane::IString()));
+        Kelvane::AssetManager::GenerateAssetIndex(sources, Kelvane::g_assetRoot);
+
+        kinds = GameContentKinds();
+        for (ContentKindRow& row : kinds) {
+            if (std::string(row.kind) != "items") continue;
+            row.registerIds = [this](Mod& mod) {
+                Json& items = parsed[mod.modId] = ReadModDataFile(mod, "data\\items.json");
+                NameIdMapper& registry = mod.registries[ModKind::ITEM];
+                int done = 0;
+                for (const Json::Member& entry : items.Members()) {
+                    registry.Register(entry.first);
+                    SetLoadingCounts(++done, items.Size());
+                }
+            };
+            row.initialize = [this](Mod& mod) {
+                const Json& items = parsed[mod.modId];
+                int done = 0;
+                for (const Json::Member& entry : items.Members()) {
+                    const Json& item = entry.second;
+                    benchmark::DoNotOptimize(EnumNames::ItemType.Get(item.Get("type").ToString()));
+                    int ammo = 0;
+                    ReadIdFromJson(ammo, item.Get("ammo"), ModKind::ITEM, RootRegistry(ModKind::ITEM),
+                                   IdReadMode::OPTIONAL);
+                    benchmark::DoNotOptimize(ammo);
+                    if (item.HasKey("modData"))
+                        benchmark::DoNotOptimize(g_userDataTypes->DefineFromJson(item.Get("modData"), 0, mod.modId,
+                                                                                 "ItemEntity", entry.first));
+                    SetLoadingCounts(++done, items.Size());
+                }
+                parsed.erase(mod.modId);
+            };
+        }
+    }
+    ~Data()
+    {
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(root, ec);
+    }
+};
+
+Data& Shared()
+{
+    static Data data;
+    return data;
+}
+
+void BM_LoadModsOnTheLoadingThread(benchmark::State& state)
+{
+    Data& data = Shared();
+    bool ok = true;
+    for (auto _ : state) {
+        const std::clock_t start = std::clock();
+        {
+            LoadingProgress progress;
+            GameData loading(progress, data.kinds);
+            loading.Start();
+            loading.Join();
+            ok = ok && loading.Succeeded() && g_modManifest.Size() == kMods + 1;
+        }
+        state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+        ReleaseGameData();
+    }
+    if (!ok) state.SkipWithError("the mods did not load");
+    state.counters["entries"] = kMods * kEntries;
+}
+BENCHMARK(BM_LoadModsOnTheLoadingThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// On a thread of its own too, so that both sides pay for starting one.
+void BM_ParseTheSameTextsAlone(benchmark::State& state)
+{
+    const std::vector<std::string>& texts = Shared().texts;
+    for (auto _ : state) {
+        const std::clock_t start = std::clock();
+        std::thread parsing([&texts] {
+            for (const std::string& text : texts) {
+                std::vector<std::string> diagnostics;
+                Json value = Json::Load(text, &diagnostics);
+                benchmark::DoNotOptimize(value);
+            }
+        });
+        parsing.join();
+        state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    state.counters["entries"] = kMods * kEntries;
+}
+BENCHMARK(BM_ParseTheSameTextsAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The content digest the loader folds over the same texts (every package and data file is
+// hashed): a floor under the loader's time that parsing alone does not pay.
+void BM_DigestTheSameTextsAlone(benchmark::State& state)
+{
+    const std::vector<std::string>& texts = Shared().texts;
+    for (auto _ : state) {
+        const std::clock_t start = std::clock();
+        for (const std::string& text : texts) benchmark::DoNotOptimize(ContentMd5(text));
+        state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    state.counters["entries"] = kMods * kEntries;
+}
+BENCHMARK(BM_DigestTheSameTextsAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Results on standard error; standard output, where the log goes, is dropped.
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::fflush(stdout);
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
