@@ -54,16 +54,18 @@ protected:
         WriteMod("Grovanthel", Package("Grovanthel"), files);
     }
 
-    // Loads on the loading thread and waits for it; returns what it printed and logged.
-    std::string Load()
+    // Loads on the loading thread, reporting into the record, and waits for it; returns what it
+    // printed and logged.
+    std::string Load(LoadingProgress& record)
     {
-        return Logged([this] {
-            GameData data(progress, kinds);
+        return Logged([&] {
+            GameData data(record, kinds);
             data.Start();
             data.Join();
             succeeded = data.Succeeded();
         });
     }
+    std::string Load() { return Load(progress); }
 
     // The game's kinds with an items row of the test's own: it registers the names of the item
     // objects (container 12) and of "data\\items.json" (an array of names), and reads each

@@ -188,14 +188,8 @@ TEST_F(ModLoaderTest, TheBaseModCannotBeLeftOut)
     WriteBaseMod();
     Write("mods/Grovanthel/package.json", R"({"id": "Grovanthel"})");
     LoadingProgress again;
-    {
-        GameData data(again, kinds);
-        Logged([&] {
-            data.Start();
-            data.Join();
-        });
-        EXPECT_FALSE(data.Succeeded());
-    }
+    Load(again);
+    EXPECT_FALSE(succeeded);
     EXPECT_EQ(again.FailureText(), "Cannot read json object: null\n");
 }
 
@@ -226,12 +220,8 @@ TEST_F(ModLoaderTest, AContentFailureEndsTheLoadWithTheNestedMessages)
         std::filesystem::remove_all(m_dir / "mods" / "Extra");
         WriteMod("Extra", Package("Extra", R"("objectFolders": {"items": "items"})"), c.files);
         LoadingProgress fresh;
-        GameData data(fresh, kinds);
-        Logged([&] {
-            data.Start();
-            data.Join();
-        });
-        EXPECT_FALSE(data.Succeeded());
+        Load(fresh);
+        EXPECT_FALSE(succeeded);
         EXPECT_EQ(fresh.FailureText(), c.message);
     }
 }
