@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "startup/contentdigest.h"
 #include "startup/enumnametables.h"
 #include "startup/jsonids.h"

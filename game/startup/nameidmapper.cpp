@@ -4,7 +4,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "startup/modkind.h"
 #include "type/kvstring.h"
 #include "utils/kvjson.h"
