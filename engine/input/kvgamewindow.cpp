@@ -180,6 +180,11 @@ bool GameWindow::IsCloseRequested() const
     return m_window == nullptr || glfwWindowShouldClose(m_window) == GLFW_TRUE;
 }
 
+void GameWindow::SwapBuffers()
+{
+    if (m_window != nullptr) glfwSwapBuffers(m_window);
+}
+
 void GameWindow::ProcessInput()
 {
     if (m_window != nullptr) glfwPollEvents();

@@ -40,6 +40,9 @@ public:
     // Whether the user asked to close the window (true when there is none).
     bool IsCloseRequested() const;
 
+    // Shows what was drawn into the back buffer.
+    void SwapBuffers();
+
     // Polls the window and the joysticks, then dispatches the event queue.
     void ProcessInput();
     // Closes the window and terminates the window library.

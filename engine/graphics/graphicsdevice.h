@@ -1,0 +1,318 @@
+#pragma once
+// GraphicsDevice: the one object through which the engine drives OpenGL 3.3 core. It owns the
+// resource managers, the blend, depth-stencil and rasterizer states with a shadow of what
+// OpenGL holds (only changes are sent), the constant-buffer slots of both stages, the colour
+// pass of the 2-D debug drawing, the sprite batcher, the viewport and scissor rectangle, the
+// stack of bound render targets, the dynamic buffers for drawing from memory, the frame's draw
+// statistics and the OpenGL objects waiting for deletion at the end of the following frame.
+//
+// Every call that touches OpenGL runs on the thread that owns the context (the main thread);
+// other threads reach the device only through the Dispose calls (deferred deletion) and the
+// render thread's queues. The device mutex is held by whoever renders a frame, from RenderStart
+// to RenderEnd; nothing inside the device takes it.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "graphics/constantbuffer.h"
+#include "graphics/renderstates.h"
+#include "graphics/shaderconfig.h"
+#include "graphics/texture.h"
+#include "graphics/vertexbuffer.h"
+#include "graphics/viewport.h"
+#include "input/kvpoint.h"
+#include "type/kvcolor.h"
+#include "type/kvrect.h"
+#include "type/kvvector.h"
+#include "utils/kvarraylist.h"
+
+namespace Kelvane {
+
+class AtlasTextureManager;
+class NormalColorPass;
+class RenderTarget;
+class RenderTargetManager;
+class Shader;
+class ShaderManager;
+class ShaderProgram;
+class ShaderProgramManager;
+class Sprite;
+class TextureCollection;
+class TextureManager;
+class VertexDeclaration;
+struct VertexPositionColor;
+
+// An oriented box: centre, unsigned size and angle in radians.
+template <class P, class S>
+struct OBB {
+    P x = 0;
+    P y = 0;
+    S width = 0;
+    S height = 0;
+    P angle = 0;
+
+    OBB() = default;
+    OBB(P x_, P y_, S width_, S height_, P angle_) : x(x_), y(y_), width(width_), height(height_), angle(angle_) {}
+};
+
+class GraphicsDevice {
+public:
+    // Element capacity of every dynamic buffer the device keeps for drawing from memory.
+    static const unsigned int VERTEX_BATCH_COUNT = 1048576;
+
+    // What a deferred deletion deletes.
+    enum DisposalKind : int {
+        DisposeTextureKind = 0,
+        DisposeShaderKind = 1,
+        DisposeBufferKind = 2,
+        DisposeProgramKind = 3,
+        DisposeFramebufferKind = 4,
+        DisposeRenderbufferKind = 5,
+    };
+
+    struct RenderTargetCache {
+        unsigned int renderTargetID;
+        Viewport viewport;
+        Rect<int, unsigned int> scissorRect;
+    };
+
+    GraphicsDevice();
+    GraphicsDevice(const GraphicsDevice&) = delete;
+    GraphicsDevice& operator=(const GraphicsDevice&) = delete;
+    // Releases the members; makes no OpenGL call (the context is gone by then).
+    ~GraphicsDevice();
+
+    // ---- life cycle -----------------------------------------------------------------------------
+    // Once, with the game window's context current.
+    void Start();
+    void PlatformStart();
+    // Stops the render thread's worker, releases every OpenGL object the device made, then ends
+    // the window system.
+    void OnEnd();
+    void PlatformOnEnd();
+    // Unloads everything from every manager and deletes every OpenGL object still waiting, the
+    // vertex array object included: afterwards the device holds no OpenGL object and must not
+    // draw again. OnEnd does this first.
+    void ReleaseResources();
+    // Until the window is asked to close.
+    bool CanRender();
+    bool CanFix() { return false; }
+    void OnResize() {}
+    void PlatformRenderStart() {}
+    void PlatformRenderEnd() {}
+
+    // ---- frame ----------------------------------------------------------------------------------
+    // The frame's counts become last frame's and the counters restart.
+    void RenderStart();
+    // The texture collector, then deletion of the objects disposed of during the previous frame.
+    void RenderEnd();
+    void Present();
+    // Runs the render thread's queued operations.
+    void RunRenderTask();
+    // Colour and depth; not stencil.
+    void Clear(const Color& color);
+    std::mutex& GetMutex() { return m_mutex; }
+
+    // ---- state ----------------------------------------------------------------------------------
+    BlendState* GetBlendState() { return m_blendState.get(); }
+    DepthStencilState* GetDepthStencilState() { return m_depthStencilState.get(); }
+    RasterizerState* GetRasterizerState() { return m_rasterizerState.get(); }
+    // The copies of what OpenGL holds; the states compare against them.
+    BlendState* GetAppliedBlendState() { return m_appliedBlendState.get(); }
+    DepthStencilState* GetAppliedDepthStencilState() { return m_appliedDepthStencilState.get(); }
+    RasterizerState* GetAppliedRasterizerState() { return m_appliedRasterizerState.get(); }
+
+    // A stage whose shader changes loses every constant buffer of its collection.
+    void SetShaders(Shader* vertex, Shader* pixel);
+    void SetVertexShader(Shader* shader);
+    void SetPixelShader(Shader* shader);
+    Shader* GetVertexShader() const { return m_vertexShader; }
+    Shader* GetPixelShader() const { return m_pixelShader; }
+    // Sends pending states, the scissor rectangle and, with applyShaders, the program, its
+    // constant buffers, "pos_fix" and the bound textures. A missing shader is reported and
+    // thrown ("Vertex shader is missing." / "Pixel shader is missing.").
+    void ApplyState(bool applyShaders);
+    // The program made current last (null before the first draw).
+    ShaderProgram* GetCurrentProgram() const { return m_currentProgram; }
+    // Makes the device's current program current again after code that used another.
+    void RestoreCurrentProgram();
+    // Called by the managers: a bound shader or the current program that goes is forgotten.
+    void OnShaderUnloaded(const Shader* shader);
+    void OnProgramUnloaded(const ShaderProgram* program);
+
+    void SetViewport(const Viewport& viewport);
+    const Viewport& GetViewport() const { return m_viewport; }
+    void PlatformSetViewport(const Viewport& viewport);
+    Rect<int, unsigned int> GetScissorRect() const { return m_scissorRect; }
+    void SetScissorRect(const Rect<int, unsigned int>& rect);
+
+    // Switches on exactly the attribute arrays of these locations and off every other one that
+    // is on.
+    void SetVertexAttributeArray(const ArrayList<int>& locations);
+    const ArrayList<unsigned int>& GetEnabledVertexAttributes() const { return m_enabledVertexAttributes; }
+    // Vertex hash XOR pixel hash (the one hash when only one is set). Neither set is reported
+    // and thrown ("No shader bound the graphics device").
+    unsigned int GetShaderProgramHashCode();
+
+    // Reads "Builtin/Shaders/<name>.json" and the GLSL files it names in "Builtin/Shaders/Glsl/".
+    // A missing file, or a file name that leaves that folder, is reported and thrown.
+    ShaderConfig GetShaderConfig(const IString& name);
+    std::pair<std::shared_ptr<Shader>, std::shared_ptr<Shader>> CreateShaders(const ShaderConfig& config);
+    void ApplyNormalColorPass();
+    // Gives the sprite pass the new window size.
+    void OnWindowResize(unsigned int width, unsigned int height);
+
+    // ---- render targets -------------------------------------------------------------------------
+    void PlatformBindRenderTarget(RenderTarget* target);
+    void PlatformUnBindRenderTarget();
+    void BindTopStackRenderTarget();
+    bool HasRenderTargetBound() const { return !m_renderTargetStack.empty(); }
+    bool IsRenderTargetBound(unsigned int id) const;
+
+    // ---- drawing (graphicsdevicedraw.cpp) -------------------------------------------------------
+    void DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, const IndexBuffer* indexBuffer,
+                               unsigned int primitiveCount);
+    void DrawPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, unsigned int primitiveCount);
+    void _DrawIndexedPrimitives(PrimitiveType type, const unsigned char* vertexData, unsigned int vertexStart,
+                                unsigned int vertexCount, const void* indexData,
+                                IndexBuffer::IndexElementSizeEnum elementSize, unsigned int indexStart,
+                                unsigned int primitiveCount, VertexDeclaration& declaration);
+    void _DrawPrimitives(PrimitiveType type, const unsigned char* vertexData, unsigned int vertexStart,
+                         unsigned int vertexCount, unsigned int primitiveCount, VertexDeclaration& declaration);
+
+    void DrawLine2D(const Vector2T<float>& from, const Vector2T<float>& to, Color color, float z);
+    // Draws with whatever pass was applied last.
+    void DrawPoint2D(const Vector2T<float>& point, Color color, float z);
+    void DrawPointList2D(const VertexPositionColor* vertices, unsigned int count);
+    void DrawRect2D(const Rect<float, unsigned int>& rect, Color color, float z);
+    // Colours of the top-left, bottom-left, top-right and bottom-right corners.
+    void DrawRect2D(const Rect<float, unsigned int>& rect, const unsigned int* colors, float z);
+    void DrawRectHollow2D(const Rect<float, unsigned int>& rect, Color color, float z);
+    void DrawObbHollow2D(const OBB<float, unsigned int>& box, Color color, float z);
+    void DrawObbHollow2D(const OBB<double, unsigned int>& box, Color color, float z);
+    void DrawLines(const VertexPositionColor* vertices, unsigned int start, unsigned int count);
+    void DrawLines(const ArrayList<VertexPositionColor>& vertices);
+
+    // ---- textures -------------------------------------------------------------------------------
+    // A path the atlas knows gives its region; any other path a texture of the texture manager.
+    // Repeated paths (spelled with either slash) come from a cache: the first scale wins.
+    TextureLocation LoadTextureFromAsset(const IString& path, LoadingStyle style, int scale);
+    // The page texture of an atlas region, or the texture. The location's id must not be 0;
+    // a stale id is refused by the manager.
+    Texture* GetTexture(const TextureLocation& location);
+    Rect<int, unsigned int> GetTextureLocationSourceRect(const TextureLocation& location);
+    Point<int> GetRealTextureLocationSourceOffset(const TextureLocation& location);
+
+    // Deferred deletion: the object is deleted at the end of the frame after this one. Any
+    // thread. DisposeTexture with immediately deletes now (main thread only).
+    void DisposeTexture(unsigned int handle, bool immediately);
+    void DisposeShader(unsigned int handle);
+    void DisposeShaderProgram(unsigned int handle);
+    void DisposeBuffer(unsigned int handle);
+    void DisposeFramebuffer(unsigned int handle);
+    void DisposeRenderbuffer(unsigned int handle);
+    // Objects waiting for deletion (both frames).
+    size_t PendingDisposalCount();
+
+    // ---- accessors ------------------------------------------------------------------------------
+    ShaderManager* GetShaderManager() { return m_shaderManager.get(); }
+    ShaderProgramManager* GetShaderProgramManager() { return m_shaderProgramManager.get(); }
+    TextureManager* GetTextureManager() { return m_textureManager.get(); }
+    RenderTargetManager* GetRenderTargetManager() { return m_renderTargetManager.get(); }
+    AtlasTextureManager* GetAtlasTextureManager() { return m_atlasTextureManager.get(); }
+    VertexBufferManager* GetVertexBufferManager() { return m_vertexBufferManager.get(); }
+    IndexBufferManager* GetIndexBufferManager() { return m_indexBufferManager.get(); }
+    Sprite* GetSprite() { return m_sprite.get(); }
+    NormalColorPass* GetNormalColorPass() { return m_normalColorPass.get(); }
+    TextureCollection* GetTextureCollection() { return m_textureCollection.get(); }
+    ConstantBufferCollection* GetVertexConstantBufferCollection() { return m_vertexConstantBuffers.get(); }
+    ConstantBufferCollection* GetPixelConstantBufferCollection() { return m_pixelConstantBuffers.get(); }
+    unsigned int GetMaxTextureSlots() const { return m_maxTextureSlots; }
+    unsigned int GetMaxMultiSampleCount() const { return m_maxMultiSampleCount; }
+    unsigned int GetDrawCalls() const { return m_drawCalls; }
+    unsigned int GetPrimitiveCount() const { return m_primitives; }
+    unsigned int GetDrawCallsLastFrame() const { return m_drawCallsLastFrame; }
+    unsigned int GetPrimitiveCountLastFrame() const { return m_primitivesLastFrame; }
+    const IString& GetVendorName() const { return m_vendorName; }
+    const IString& GetRendererName() const { return m_rendererName; }
+
+private:
+    struct Disposal {
+        int kind;
+        unsigned int handle;
+    };
+    struct VertexBufferCache {
+        VertexDeclaration* declaration;
+        unsigned int id;
+    };
+    struct IndexBufferCache {
+        IndexBuffer::IndexElementSizeEnum size;
+        unsigned int id;
+    };
+
+    void Dispose(int kind, unsigned int handle);
+    static void DeleteObject(const Disposal& disposal);
+    VertexBuffer* DynamicVertexBuffer(ArrayList<VertexBufferCache>& cache, VertexDeclaration& declaration);
+    IndexBuffer* DynamicIndexBuffer(IndexBuffer::IndexElementSizeEnum size);
+    void CountDraw(unsigned int primitives)
+    {
+        ++m_drawCalls;
+        m_primitives += primitives;
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<ShaderManager> m_shaderManager;
+    std::unique_ptr<ShaderProgramManager> m_shaderProgramManager;
+    std::unique_ptr<TextureManager> m_textureManager;
+    std::unique_ptr<RenderTargetManager> m_renderTargetManager;
+    std::unique_ptr<AtlasTextureManager> m_atlasTextureManager;
+    std::unique_ptr<VertexBufferManager> m_vertexBufferManager;
+    std::unique_ptr<IndexBufferManager> m_indexBufferManager;
+    // The model manager and the text sprite join the device here, with fonts and models.
+    std::unique_ptr<Sprite> m_sprite;
+    std::unique_ptr<DepthStencilState> m_depthStencilState;
+    std::unique_ptr<DepthStencilState> m_appliedDepthStencilState;
+    std::unique_ptr<RasterizerState> m_rasterizerState;
+    std::unique_ptr<RasterizerState> m_appliedRasterizerState;
+    std::unique_ptr<BlendState> m_blendState;
+    std::unique_ptr<BlendState> m_appliedBlendState;
+    unsigned int m_maxTextureSlots = 0;
+    unsigned int m_maxMultiSampleCount = 0;
+    std::unique_ptr<TextureCollection> m_textureCollection;
+    std::vector<Disposal> m_incomingDisposals;
+    std::vector<Disposal> m_readyDisposals;
+    std::mutex m_disposalMutex;
+    Shader* m_vertexShader = nullptr;
+    bool m_vertexShaderDirty = true;
+    Shader* m_pixelShader = nullptr;
+    bool m_pixelShaderDirty = true;
+    Rect<int, unsigned int> m_scissorRect;
+    bool m_scissorDirty = true;
+    // Bound render targets, innermost last.
+    std::vector<RenderTargetCache> m_renderTargetStack;
+    std::unique_ptr<ConstantBufferCollection> m_vertexConstantBuffers;
+    std::unique_ptr<ConstantBufferCollection> m_pixelConstantBuffers;
+    ShaderProgram* m_currentProgram = nullptr;
+    ArrayList<VertexBufferCache> m_indexedVertexBufferCache;
+    ArrayList<VertexBufferCache> m_vertexBufferCache;
+    ArrayList<IndexBufferCache> m_indexBufferCache;
+    std::unique_ptr<NormalColorPass> m_normalColorPass;
+    Viewport m_viewport{0, 0, 0, 0, 0.0f, 1.0f};
+    ArrayList<unsigned int> m_enabledVertexAttributes;
+    unsigned int m_drawCalls = 0;
+    unsigned int m_primitives = 0;
+    unsigned int m_drawCallsLastFrame = 0;
+    unsigned int m_primitivesLastFrame = 0;
+    IString m_vendorName;
+    IString m_rendererName;
+    unsigned int m_vertexArray = 0;
+    // LoadTextureFromAsset's answers by fixed path.
+    std::unordered_map<std::string, TextureLocation> m_textureLocationCache;
+};
+
+extern GraphicsDevice* g_pGraphicsDevice;
+
+} // namespace Kelvane

@@ -1,0 +1,181 @@
+// The device's draw calls: from buffers, from memory through the cached dynamic buffers, and the
+// 2-D debug shapes in single colours.
+#include "graphics/graphicsdevice.h"
+
+#include <cmath>
+
+#include <epoxy/gl.h>
+
+#include "graphics/openglhelp.h"
+#include "graphics/shader.h"
+#include "graphics/vertextypes.h"
+#include "utils/kvassert.h"
+
+namespace Kelvane {
+
+void GraphicsDevice::DrawIndexedPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer,
+                                           const IndexBuffer* indexBuffer, unsigned int primitiveCount)
+{
+    ApplyState(true);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->GetHandle());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->GetHandle());
+    vertexBuffer->GetVertexDeclaration()->Apply(this, m_vertexShader, m_currentProgram->GetSerial());
+    glDrawElements(OpenGLHelp::GetPrimitiveTypeOpenGL(type),
+                   static_cast<GLsizei>(GraphicsHelp::GetVertexCount(type, primitiveCount)),
+                   indexBuffer->GetElementSize() == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT, nullptr);
+    CountDraw(primitiveCount);
+}
+
+void GraphicsDevice::DrawPrimitives(PrimitiveType type, const VertexBuffer* vertexBuffer, unsigned int primitiveCount)
+{
+    ApplyState(true);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer->GetHandle());
+    vertexBuffer->GetVertexDeclaration()->Apply(this, m_vertexShader, m_currentProgram->GetSerial());
+    glDrawArrays(OpenGLHelp::GetPrimitiveTypeOpenGL(type), 0,
+                 static_cast<GLsizei>(GraphicsHelp::GetVertexCount(type, primitiveCount)));
+    CountDraw(primitiveCount);
+}
+
+VertexBuffer* GraphicsDevice::DynamicVertexBuffer(ArrayList<VertexBufferCache>& cache, VertexDeclaration& declaration)
+{
+    for (const VertexBufferCache& entry : cache)
+        if (entry.declaration == &declaration) return m_vertexBufferManager->Get(entry.id).get();
+    const unsigned int id = m_vertexBufferManager->LoadVertexBuffer(&declaration, VERTEX_BATCH_COUNT, true);
+    cache.Add({&declaration, id});
+    return m_vertexBufferManager->Get(id).get();
+}
+
+IndexBuffer* GraphicsDevice::DynamicIndexBuffer(IndexBuffer::IndexElementSizeEnum size)
+{
+    const IndexBuffer::IndexElementSizeEnum key = size == IndexBuffer::SixteenBits ? size : IndexBuffer::ThirtyTwoBits;
+    for (const IndexBufferCache& entry : m_indexBufferCache)
+        if (entry.size == key) return m_indexBufferManager->Get(entry.id).get();
+    const unsigned int id = m_indexBufferManager->LoadIndexBuffer(key, VERTEX_BATCH_COUNT, true);
+    m_indexBufferCache.Add({key, id});
+    return m_indexBufferManager->Get(id).get();
+}
+
+void GraphicsDevice::_DrawPrimitives(PrimitiveType type, const unsigned char* vertexData, unsigned int vertexStart,
+                                     unsigned int vertexCount, unsigned int primitiveCount,
+                                     VertexDeclaration& declaration)
+{
+    // A missing shader stops the draw before any buffer is touched.
+    ApplyState(true);
+    VertexBuffer* buffer = DynamicVertexBuffer(m_vertexBufferCache, declaration);
+    const unsigned int stride = declaration.GetVertexStride();
+    buffer->PlatformSetDataInBytes(0, vertexData, vertexStart * stride, vertexCount, stride, stride,
+                                   SetDataOption::None);
+    DrawPrimitives(type, buffer, primitiveCount);
+}
+
+void GraphicsDevice::_DrawIndexedPrimitives(PrimitiveType type, const unsigned char* vertexData,
+                                            unsigned int vertexStart, unsigned int vertexCount, const void* indexData,
+                                            IndexBuffer::IndexElementSizeEnum elementSize, unsigned int,
+                                            unsigned int primitiveCount, VertexDeclaration& declaration)
+{
+    KV_ASSERT(indexData != nullptr, "graphics/indexbufferopengl");
+    ApplyState(true);
+    VertexBuffer* vertices = DynamicVertexBuffer(m_indexedVertexBufferCache, declaration);
+    IndexBuffer* indices = DynamicIndexBuffer(elementSize);
+    const unsigned int stride = declaration.GetVertexStride();
+    vertices->PlatformSetDataInBytes(0, vertexData, vertexStart * stride, vertexCount, stride, stride,
+                                     SetDataOption::None);
+    const unsigned int indexCount = GraphicsHelp::GetVertexCount(type, primitiveCount);
+    indices->PlatformSetDataInBytes(0, static_cast<const unsigned char*>(indexData), 0, indexCount,
+                                    indices->GetElementSize(), SetDataOption::None);
+    DrawIndexedPrimitives(type, vertices, indices, primitiveCount);
+}
+
+// ---- 2-D debug shapes ------------------------------------------------------------------------------
+
+namespace {
+VertexPositionColor V(float x, float y, float z, Color color) { return VertexPositionColor(Vector3T<float>(x, y, z), color); }
+const unsigned char* AsBytes(const VertexPositionColor* v) { return reinterpret_cast<const unsigned char*>(v); }
+} // namespace
+
+void GraphicsDevice::DrawLine2D(const Vector2T<float>& from, const Vector2T<float>& to, Color color, float z)
+{
+    const VertexPositionColor v[2] = {V(from.x, from.y, z, color), V(to.x, to.y, z, color)};
+    ApplyNormalColorPass();
+    _DrawPrimitives(PrimitiveType::LineList, AsBytes(v), 0, 2, 1, VertexPositionColor::vertexDeclaration);
+}
+
+void GraphicsDevice::DrawPoint2D(const Vector2T<float>& point, Color color, float z)
+{
+    const VertexPositionColor v[1] = {V(point.x, point.y, z, color)};
+    _DrawPrimitives(PrimitiveType::PointList, AsBytes(v), 0, 1, 1, VertexPositionColor::vertexDeclaration);
+}
+
+void GraphicsDevice::DrawPointList2D(const VertexPositionColor* vertices, unsigned int count)
+{
+    _DrawPrimitives(PrimitiveType::PointList, AsBytes(vertices), 0, count, count, VertexPositionColor::vertexDeclaration);
+}
+
+void GraphicsDevice::DrawRect2D(const Rect<float, unsigned int>& r, Color color, float z)
+{
+    const unsigned int c = color.ToPacked();
+    const unsigned int colors[4] = {c, c, c, c};
+    DrawRect2D(r, colors, z);
+}
+
+void GraphicsDevice::DrawRect2D(const Rect<float, unsigned int>& r, const unsigned int* colors, float z)
+{
+    const float right = r.x + static_cast<float>(r.width);
+    const float bottom = r.y + static_cast<float>(r.height);
+    const VertexPositionColor v[4] = {
+        V(r.x, r.y, z, Color::FromPacked(colors[0])), V(right, r.y, z, Color::FromPacked(colors[2])),
+        V(r.x, bottom, z, Color::FromPacked(colors[1])), V(right, bottom, z, Color::FromPacked(colors[3]))};
+    ApplyNormalColorPass();
+    _DrawPrimitives(PrimitiveType::TriangleStrip, AsBytes(v), 0, 4, 2, VertexPositionColor::vertexDeclaration);
+}
+
+void GraphicsDevice::DrawRectHollow2D(const Rect<float, unsigned int>& r, Color color, float z)
+{
+    const float right = r.x + static_cast<float>(r.width);
+    const float bottom = r.y + static_cast<float>(r.height);
+    const VertexPositionColor v[5] = {V(r.x, r.y, z, color), V(right, r.y, z, color), V(right, bottom, z, color),
+                                      V(r.x, bottom, z, color), V(r.x, r.y, z, color)};
+    ApplyNormalColorPass();
+    _DrawPrimitives(PrimitiveType::LineStrip, AsBytes(v), 0, 5, 4, VertexPositionColor::vertexDeclaration);
+}
+
+void GraphicsDevice::DrawObbHollow2D(const OBB<float, unsigned int>& box, Color color, float z)
+{
+    const int hw = static_cast<int>(box.width / 2);
+    const int hh = static_cast<int>(box.height / 2);
+    const int w = static_cast<int>(box.width);
+    const int h = static_cast<int>(box.height);
+    const int corners[5][2] = {{-hw, -hh}, {w - hw, -hh}, {w - hw, h - hh}, {-hw, h - hh}, {-hw, -hh}};
+    const double c = std::cos(static_cast<double>(box.angle));
+    const double s = std::sin(static_cast<double>(box.angle));
+    VertexPositionColor v[5];
+    for (int i = 0; i < 5; ++i) {
+        const double dx = corners[i][0];
+        const double dy = corners[i][1];
+        v[i] = V(static_cast<float>(box.x + dx * c - dy * s), static_cast<float>(box.y + dx * s + dy * c), z, color);
+    }
+    ApplyNormalColorPass();
+    _DrawPrimitives(PrimitiveType::LineStrip, AsBytes(v), 0, 5, 4, VertexPositionColor::vertexDeclaration);
+}
+
+void GraphicsDevice::DrawObbHollow2D(const OBB<double, unsigned int>& box, Color color, float z)
+{
+    DrawObbHollow2D(OBB<float, unsigned int>(static_cast<float>(box.x), static_cast<float>(box.y), box.width,
+                                             box.height, static_cast<float>(box.angle)),
+                    color, z);
+}
+
+void GraphicsDevice::DrawLines(const VertexPositionColor* vertices, unsigned int start, unsigned int count)
+{
+    if (count < 2) return;
+    ApplyNormalColorPass();
+    _DrawPrimitives(PrimitiveType::LineStrip, AsBytes(vertices), start, count, count - 1,
+                    VertexPositionColor::vertexDeclaration);
+}
+
+void GraphicsDevice::DrawLines(const ArrayList<VertexPositionColor>& vertices)
+{
+    DrawLines(vertices.Data(), 0, static_cast<unsigned int>(vertices.Count()));
+}
+
+} // namespace Kelvane

@@ -1,0 +1,156 @@
+// The device's OpenGL side: start, clearing, applying state, the viewport and scissor, the
+// attribute arrays and the render-target stack.
+#include "graphics/graphicsdevice.h"
+
+#include <algorithm>
+
+#include <epoxy/gl.h>
+
+#include "graphics/normalcolorpass.h"
+#include "graphics/rendertarget.h"
+#include "graphics/shader.h"
+#include "graphics/sprite.h"
+#include "graphics/texturecollection.h"
+#include "script/kvscripterror.h"
+#include "utils/kvassert.h"
+
+namespace Kelvane {
+
+namespace {
+IString GLText(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return IString(text ? reinterpret_cast<const char*>(text) : "");
+}
+} // namespace
+
+void GraphicsDevice::PlatformStart()
+{
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &value);
+    m_maxTextureSlots = static_cast<unsigned int>(std::max(value, 1));
+    value = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &value);
+    m_maxMultiSampleCount = static_cast<unsigned int>(std::max(value, 0));
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    // The one vertex array object every draw uses.
+    glGenVertexArrays(1, &m_vertexArray);
+    glBindVertexArray(m_vertexArray);
+    m_vendorName = GLText(GL_VENDOR);
+    m_rendererName = GLText(GL_RENDERER);
+}
+
+void GraphicsDevice::Clear(const Color& color)
+{
+    glClearColor(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f, color.alpha / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void GraphicsDevice::ApplyState(bool applyShaders)
+{
+    m_blendState->Apply(false);
+    m_depthStencilState->Apply(false);
+    m_rasterizerState->Apply(false);
+
+    if (m_scissorDirty) {
+        // The window's framebuffer counts rows from the bottom; render targets are drawn flipped.
+        const int y = HasRenderTargetBound()
+                          ? m_scissorRect.y
+                          : static_cast<int>(m_viewport.bound.height) - static_cast<int>(m_scissorRect.height) -
+                                m_scissorRect.y;
+        glScissor(m_scissorRect.x, y, static_cast<GLsizei>(m_scissorRect.width),
+                  static_cast<GLsizei>(m_scissorRect.height));
+        m_scissorDirty = false;
+    }
+    if (!applyShaders) return;
+
+    if (m_vertexShader == nullptr) ReportAndThrow(IString("Vertex shader is missing."));
+    if (m_pixelShader == nullptr) ReportAndThrow(IString("Pixel shader is missing."));
+    if (m_vertexShaderDirty || m_pixelShaderDirty) {
+        const std::shared_ptr<ShaderProgram> program = m_shaderProgramManager->GetByShader(m_vertexShader, m_pixelShader);
+        if (program.get() != m_currentProgram) {
+            m_currentProgram = program.get();
+            glUseProgram(m_currentProgram->GetHandle());
+        }
+        m_vertexShaderDirty = false;
+        m_pixelShaderDirty = false;
+    }
+    m_vertexConstantBuffers->SetConstantBuffers(m_currentProgram);
+    m_pixelConstantBuffers->SetConstantBuffers(m_currentProgram);
+
+    const int posFix = m_currentProgram->GetUniformLocation("pos_fix");
+    if (posFix != -1) {
+        const float value[2] = {1.0f, HasRenderTargetBound() ? -1.0f : 1.0f};
+        glUniform2fv(posFix, 1, value);
+    }
+    m_textureCollection->SetTextures();
+}
+
+void GraphicsDevice::RestoreCurrentProgram() { glUseProgram(m_currentProgram ? m_currentProgram->GetHandle() : 0); }
+
+void GraphicsDevice::SetViewport(const Viewport& viewport)
+{
+    if (viewport == m_viewport) return;
+    m_viewport = viewport;
+    PlatformSetViewport(viewport);
+    if (m_normalColorPass) m_normalColorPass->SetResolution(Size<unsigned int>(viewport.bound.width, viewport.bound.height));
+}
+
+void GraphicsDevice::PlatformSetViewport(const Viewport& viewport)
+{
+    glViewport(viewport.bound.x, viewport.bound.y, static_cast<GLsizei>(viewport.bound.width),
+               static_cast<GLsizei>(viewport.bound.height));
+}
+
+void GraphicsDevice::SetVertexAttributeArray(const ArrayList<int>& locations)
+{
+    for (int i = m_enabledVertexAttributes.Count() - 1; i >= 0; --i) {
+        const unsigned int location = m_enabledVertexAttributes[i];
+        if (locations.Contains(static_cast<int>(location))) continue;
+        glDisableVertexAttribArray(location);
+        m_enabledVertexAttributes.RemoveAt(i);
+    }
+    for (int location : locations) {
+        if (location < 0 || m_enabledVertexAttributes.Contains(static_cast<unsigned int>(location))) continue;
+        glEnableVertexAttribArray(static_cast<GLuint>(location));
+        m_enabledVertexAttributes.Add(static_cast<unsigned int>(location));
+    }
+}
+
+// ---- render-target stack --------------------------------------------------------------------------
+
+void GraphicsDevice::PlatformBindRenderTarget(RenderTarget* target)
+{
+    m_renderTargetStack.push_back({target->GetID(), m_viewport, m_scissorRect});
+    BindTopStackRenderTarget();
+    SetViewport(Viewport(0, 0, target->GetWidth(), target->GetHeight(), 0.0f, 1.0f));
+    SetScissorRect(Rect<int, unsigned int>(0, 0, target->GetWidth(), target->GetHeight()));
+    // Inside a target rows are not flipped: the same rectangle goes out differently.
+    m_scissorDirty = true;
+    m_sprite->GetSpritePass().PushResolution(Size<unsigned int>(target->GetWidth(), target->GetHeight()));
+}
+
+void GraphicsDevice::PlatformUnBindRenderTarget()
+{
+    KV_ASSERT(!m_renderTargetStack.empty(), "graphics/graphicsdeviceopengl");
+    const RenderTargetCache entry = m_renderTargetStack.back();
+    m_renderTargetStack.pop_back();
+    BindTopStackRenderTarget();
+    SetViewport(entry.viewport);
+    SetScissorRect(entry.scissorRect);
+    m_scissorDirty = true;
+    m_sprite->GetSpritePass().PopResolution();
+}
+
+void GraphicsDevice::BindTopStackRenderTarget()
+{
+    if (m_renderTargetStack.empty()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
+    const std::shared_ptr<RenderTarget> target = m_renderTargetManager->Get(m_renderTargetStack.back().renderTargetID);
+    glBindFramebuffer(GL_FRAMEBUFFER, target->GetHandle());
+}
+
+} // namespace Kelvane

@@ -1,0 +1,448 @@
+#include "graphics/sprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/atlastexturemanager.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/texturecollection.h"
+#include "graphics/texturemanager.h"
+#include "graphics/vertexbuffer.h"
+#include "script/kvscripterror.h"
+#include "utils/kvassert.h"
+
+namespace Kelvane {
+
+namespace {
+constexpr unsigned int kVerticesPerQuad = 4;
+constexpr unsigned int kIndicesPerQuad = 6;
+constexpr unsigned int kVertexSize = sizeof(VertexPositionColorTexture);
+
+// Float keys as unsigned integers in the same order, for the radix sort.
+uint32_t SortableBits(float key)
+{
+    uint32_t u;
+    std::memcpy(&u, &key, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+} // namespace
+
+Sprite::Sprite(GraphicsDevice* device) : GraphicsResource(device), m_pSpritePass(std::make_unique<SpritePass>(device))
+{
+    m_textureCache.resize(kCacheSize);
+    m_infoCapacity = INIT_BATCH;
+    m_infoVertices.resize(size_t(m_infoCapacity) * kVerticesPerQuad);
+    m_infoTextures.resize(m_infoCapacity);
+    m_infoKeys.resize(m_infoCapacity);
+    EnsureCapacity(INIT_BATCH);
+}
+
+Sprite::~Sprite() = default;
+
+void Sprite::Release()
+{
+    VertexBufferManager* vertexBuffers = m_pDevice->GetVertexBufferManager();
+    IndexBufferManager* indexBuffers = m_pDevice->GetIndexBufferManager();
+    if (m_vertexBufferID != 0) vertexBuffers->UnloadByID(m_vertexBufferID);
+    if (m_indexBufferID != 0) indexBuffers->UnloadByID(m_indexBufferID);
+    m_vertexBufferID = m_indexBufferID = 0;
+    m_vertexBuffer = nullptr;
+    m_indexBuffer = nullptr;
+    m_indices.clear();
+    for (unsigned int id = 1; id <= GetSnapShotCount(); ++id) ReleaseSnapShot(id);
+    for (ResolvedTexture& entry : m_textureCache) entry = ResolvedTexture();
+    m_heldTextures.clear();
+    m_infoCount = 0;
+}
+
+// ---- batches --------------------------------------------------------------------------------------
+
+void Sprite::Begin(SortMode mode, BlendState*, SamplerState*, DepthStencilState*, RasterizerState*, MatrixT<float>*)
+{
+    if (m_isRunning) ReportAndThrow(IString("Sprite.Begin: a batch is already open"));
+    m_isRunning = true;
+    m_sortMode = mode;
+    if (mode == ApplyAtBegin) m_pSpritePass->Apply();
+}
+
+void Sprite::End()
+{
+    if (!m_isRunning) ReportAndThrow(IString("Sprite.End: no batch is open"));
+    m_isRunning = false;
+    Flush();
+}
+
+// ---- textures -------------------------------------------------------------------------------------
+
+const Sprite::ResolvedTexture& Sprite::Resolve(const TextureLocation& location)
+{
+    const unsigned int generation = m_pDevice->GetTextureManager()->GetUnloadGeneration();
+    ResolvedTexture& entry = m_textureCache[(location._id * 2u + (location.isAtlasArea ? 1u : 0u)) % kCacheSize];
+    if (entry.texture && entry.id == location._id && entry.isAtlasArea == location.isAtlasArea &&
+        entry.generation == generation)
+        return entry;
+
+    ResolvedTexture resolved;
+    resolved.id = location._id;
+    resolved.isAtlasArea = location.isAtlasArea;
+    resolved.generation = generation;
+    if (location.isAtlasArea) {
+        const std::shared_ptr<AtlasRegion> region = m_pDevice->GetAtlasTextureManager()->GetRegion(location._id);
+        resolved.texture = region->GetTexturePtr();
+        resolved.offsetX = static_cast<int>(region->GetX());
+        resolved.offsetY = static_cast<int>(region->GetY());
+        resolved.width = region->GetWidth();
+        resolved.height = region->GetHeight();
+    } else {
+        resolved.texture = m_pDevice->GetTextureManager()->Get(location._id);
+        resolved.width = resolved.texture->GetWidth();
+        resolved.height = resolved.texture->GetHeight();
+    }
+    if (!resolved.texture) ReportAndThrow("Texture location %u names no texture", location._id);
+    resolved.texelWidth = resolved.texture->GetTexelWidth();
+    resolved.texelHeight = resolved.texture->GetTexelHeight();
+    // Quads already queued may point at the texture the entry held.
+    if (entry.texture && m_infoCount > 0) m_heldTextures.push_back(std::move(entry.texture));
+    entry = std::move(resolved);
+    return entry;
+}
+
+Texture* Sprite::_GetSpriteTexture(const TextureLocation& location, Rect<int, unsigned int>& source,
+                                   const ResolvedTexture*& resolved)
+{
+    // Locations come from scripts and data: refused with a reason, never divided by.
+    if (location._id == 0) ReportAndThrow(IString("Sprite.Draw: the texture location names no texture"));
+    if (location.scale < 1) ReportAndThrow("Sprite.Draw: invalid texture location scale %d", location.scale);
+    const ResolvedTexture& r = Resolve(location);
+    resolved = &r;
+    if (source.x == 0 && source.y == 0 && source.width == 0 && source.height == 0) {
+        // The whole image: the texture, or the atlas region (not its whole page).
+        source = Rect<int, unsigned int>(0, 0, r.width, r.height);
+    } else if (location.scale != 1) {
+        const int s = location.scale;
+        if (source.x != 0) source.x /= s;
+        if (source.y != 0) source.y /= s;
+        source.width /= static_cast<unsigned int>(s);
+        source.height /= static_cast<unsigned int>(s);
+    }
+    if (location.isAtlasArea) {
+        source.x += r.offsetX;
+        source.y += r.offsetY;
+    }
+    Texture* texture = r.texture.get();
+    if (texture->GetLoadingState() == LoadingState::Loaded) return texture;
+    texture->Awake(false);
+    return nullptr;
+}
+
+// ---- queue ----------------------------------------------------------------------------------------
+
+unsigned int Sprite::CreateInfo()
+{
+    if (m_infoCount == m_infoCapacity) {
+        const unsigned int oldSize = m_infoCapacity;
+        const unsigned int newSize = (oldSize + oldSize / 2 + 63) & ~63u;
+        KV_ASSERT(oldSize <= newSize, "graphics/sprite");
+        m_infoVertices.resize(size_t(newSize) * kVerticesPerQuad);
+        m_infoTextures.resize(newSize);
+        m_infoKeys.resize(newSize);
+        m_infoCapacity = newSize;
+        EnsureCapacity(std::min(newSize, MAX_BATCH));
+    }
+    return m_infoCount++;
+}
+
+void Sprite::EnsureCapacity(unsigned int quads)
+{
+    if (m_indices.size() >= size_t(quads) * kIndicesPerQuad && m_vertexBuffer != nullptr) return;
+    const size_t filled = m_indices.size() / kIndicesPerQuad;
+    m_indices.resize(size_t(quads) * kIndicesPerQuad);
+    for (size_t q = filled; q < quads; ++q) {
+        const uint16_t b = static_cast<uint16_t>(q * kVerticesPerQuad);
+        uint16_t* p = &m_indices[q * kIndicesPerQuad];
+        p[0] = b;
+        p[1] = static_cast<uint16_t>(b + 1);
+        p[2] = static_cast<uint16_t>(b + 2);
+        p[3] = static_cast<uint16_t>(b + 1);
+        p[4] = static_cast<uint16_t>(b + 3);
+        p[5] = static_cast<uint16_t>(b + 2);
+    }
+    m_vertices.assign(size_t(quads) * kVerticesPerQuad, VertexPositionColorTexture());
+
+    const unsigned int vertexCount = quads * kVerticesPerQuad;
+    if (m_vertexBufferID == 0)
+        m_vertexBufferID = m_pDevice->GetVertexBufferManager()->LoadVertexBuffer(
+            &VertexPositionColorTexture::vertexDeclaration, vertexCount, true);
+    m_vertexBuffer = m_pDevice->GetVertexBufferManager()->Get(m_vertexBufferID).get();
+    m_vertexBuffer->Resize(vertexCount);
+    if (m_indexBufferID == 0)
+        m_indexBufferID = m_pDevice->GetIndexBufferManager()->LoadIndexBuffer(IndexBuffer::SixteenBits,
+                                                                              quads * kIndicesPerQuad, true);
+    m_indexBuffer = m_pDevice->GetIndexBufferManager()->Get(m_indexBufferID).get();
+    m_indexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(m_indices.data()), 0,
+                                          static_cast<unsigned int>(m_indices.size()), 2, SetDataOption::None);
+}
+
+// ---- drawing --------------------------------------------------------------------------------------
+
+void Sprite::Draw(const TextureLocation& location, const Vector2T<float>& position,
+                  const Rect<int, unsigned int>& sourceRectangle, const Color& color, float depth)
+{
+    static const Vector2T<float> kNoOrigin(0.0f, 0.0f);
+    static const Vector2T<float> kUnitScale(1.0f, 1.0f);
+    Draw(location, position, sourceRectangle, color, 0.0f, kNoOrigin, kUnitScale, false, false, depth);
+}
+
+void Sprite::Draw(const TextureLocation& location, const Vector2T<float>& position,
+                  const Rect<int, unsigned int>& sourceRectangle, const Color& color, const SpriteExData& ex,
+                  float depth)
+{
+    Draw(location, position, sourceRectangle, color, ex.angle, ex.origin, ex.scaleRate, ex.flipHorizontal,
+         ex.flipVertical, depth);
+}
+
+void Sprite::Draw(const TextureLocation& location, const Vector2T<float>& position,
+                  const Rect<int, unsigned int>& sourceRectangle, const Color& color, float angle,
+                  const Vector2T<float>& origin, const Vector2T<float>& scaleRate, bool flipHorizontal,
+                  bool flipVertical, float depth)
+{
+    if (!m_isRunning) ReportAndThrow(IString("Sprite.Draw: no batch is open"));
+    Rect<int, unsigned int> r = sourceRectangle;
+    const ResolvedTexture* resolved = nullptr;
+    Texture* texture = _GetSpriteTexture(location, r, resolved);
+    m_lastTextureAvaliable = texture != nullptr;
+    if (texture == nullptr) return;
+
+    const float s = static_cast<float>(location.scale);
+    float uLeft = static_cast<float>(r.x) * resolved->texelWidth;
+    float vTop = static_cast<float>(r.y) * resolved->texelHeight;
+    float uRight = static_cast<float>(r.x + static_cast<int>(r.width)) * resolved->texelWidth;
+    float vBottom = static_cast<float>(r.y + static_cast<int>(r.height)) * resolved->texelHeight;
+    const float width = static_cast<float>(r.width) * scaleRate.x * s;
+    const float height = static_cast<float>(r.height) * scaleRate.y * s;
+    if (flipHorizontal) std::swap(uLeft, uRight);
+    if (flipVertical) std::swap(vTop, vBottom);
+
+    const float a = origin.x * scaleRate.x;
+    const float b = origin.y * scaleRate.y;
+    float x[4] = {-a, width - a, -a, width - a};
+    float y[4] = {-b, -b, height - b, height - b};
+    if (angle == 0.0f) {
+        for (int i = 0; i < 4; ++i) {
+            x[i] += position.x;
+            y[i] += position.y;
+        }
+    } else {
+        const float c = std::cos(angle);
+        const float n = std::sin(angle);
+        for (int i = 0; i < 4; ++i) {
+            const float ox = x[i];
+            const float oy = y[i];
+            x[i] = position.x + (ox * c - oy * n);
+            y[i] = position.y + (ox * n + oy * c);
+        }
+    }
+
+    const unsigned int q = CreateInfo();
+    VertexPositionColorTexture* v = &m_infoVertices[size_t(q) * kVerticesPerQuad];
+    v[0].Set(x[0], y[0], depth, color, uLeft, vTop);
+    v[1].Set(x[1], y[1], depth, color, uRight, vTop);
+    v[2].Set(x[2], y[2], depth, color, uLeft, vBottom);
+    v[3].Set(x[3], y[3], depth, color, uRight, vBottom);
+    m_infoTextures[q] = texture;
+    switch (m_sortMode) {
+    case ByTexture: m_infoKeys[q] = static_cast<float>(texture->GetSortKey()); break;
+    case ByDepthDescending: m_infoKeys[q] = -depth; break;
+    case ByDepthAscending: m_infoKeys[q] = depth; break;
+    default: break;
+    }
+}
+
+void Sprite::Draw(const TextureLocation& location, const VertexInfo& topLeft, const VertexInfo& topRight,
+                  const VertexInfo& bottomLeft, const VertexInfo& bottomRight, const Color& color, float depth)
+{
+    const int w = bottomRight.texturePoint.x - topLeft.texturePoint.x;
+    const int h = bottomRight.texturePoint.y - topLeft.texturePoint.y;
+    Rect<int, unsigned int> r(topLeft.texturePoint.x, topLeft.texturePoint.y, static_cast<unsigned int>(w),
+                              static_cast<unsigned int>(h));
+    const ResolvedTexture* resolved = nullptr;
+    Texture* texture = _GetSpriteTexture(location, r, resolved);
+    m_lastTextureAvaliable = texture != nullptr;
+    if (texture == nullptr) return;
+
+    const float uLeft = static_cast<float>(r.x) * resolved->texelWidth;
+    const float vTop = static_cast<float>(r.y) * resolved->texelHeight;
+    const float uRight = static_cast<float>(r.x + static_cast<int>(r.width)) * resolved->texelWidth;
+    const float vBottom = static_cast<float>(r.y + static_cast<int>(r.height)) * resolved->texelHeight;
+    const unsigned int q = CreateInfo();
+    VertexPositionColorTexture* v = &m_infoVertices[size_t(q) * kVerticesPerQuad];
+    v[0].Set(topLeft.position.x, topLeft.position.y, depth, color, uLeft, vTop);
+    v[1].Set(topRight.position.x, topRight.position.y, depth, color, uRight, vTop);
+    v[2].Set(bottomLeft.position.x, bottomLeft.position.y, depth, color, uLeft, vBottom);
+    v[3].Set(bottomRight.position.x, bottomRight.position.y, depth, color, uRight, vBottom);
+    m_infoTextures[q] = texture;
+    switch (m_sortMode) {
+    case ByTexture: m_infoKeys[q] = static_cast<float>(texture->GetSortKey()); break;
+    case ByDepthDescending: m_infoKeys[q] = -depth; break;
+    case ByDepthAscending: m_infoKeys[q] = depth; break;
+    default: break;
+    }
+}
+
+// ---- flushing -------------------------------------------------------------------------------------
+
+void Sprite::SortQueue()
+{
+    const uint32_t n = m_infoCount;
+    m_sortKeys.resize(n);
+    m_sortOrder.resize(n);
+    m_sortScratchKeys.resize(n);
+    m_sortScratchOrder.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        m_sortKeys[i] = SortableBits(m_infoKeys[i]);
+        m_sortOrder[i] = i;
+    }
+    // Least significant byte first; a byte all keys share is skipped.
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t counts[256] = {};
+        for (uint32_t i = 0; i < n; ++i) ++counts[(m_sortKeys[i] >> shift) & 0xFF];
+        if (counts[(m_sortKeys[0] >> shift) & 0xFF] == n) continue;
+        uint32_t offset = 0;
+        for (uint32_t& c : counts) {
+            const uint32_t count = c;
+            c = offset;
+            offset += count;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t to = counts[(m_sortKeys[i] >> shift) & 0xFF]++;
+            m_sortScratchKeys[to] = m_sortKeys[i];
+            m_sortScratchOrder[to] = m_sortOrder[i];
+        }
+        m_sortKeys.swap(m_sortScratchKeys);
+        m_sortOrder.swap(m_sortScratchOrder);
+    }
+}
+
+void Sprite::Flush()
+{
+    if (m_infoCount == 0) return;
+    if (m_sortMode != ApplyAtBegin) m_pSpritePass->Apply();
+    const bool sorted = m_sortMode == ByTexture || m_sortMode == ByDepthDescending || m_sortMode == ByDepthAscending;
+    if (sorted) SortQueue();
+
+    const VertexPositionColorTexture* queue = m_infoVertices.data();
+    for (unsigned int batchStart = 0; batchStart < m_infoCount; batchStart += MAX_BATCH) {
+        const unsigned int batchEnd = std::min(m_infoCount, batchStart + MAX_BATCH);
+        Texture* current = nullptr;
+        unsigned int runStart = batchStart;
+        for (unsigned int i = batchStart; i <= batchEnd; ++i) {
+            Texture* texture = nullptr;
+            if (i < batchEnd) texture = m_infoTextures[sorted ? m_sortOrder[i] : i];
+            if (i < batchEnd && texture == current) continue;
+            if (i > runStart && current != nullptr) {
+                const unsigned int quads = i - runStart;
+                if (sorted) {
+                    VertexPositionColorTexture* staging = m_vertices.data();
+                    for (unsigned int k = 0; k < quads; ++k)
+                        std::memcpy(staging + size_t(k) * kVerticesPerQuad,
+                                    queue + size_t(m_sortOrder[runStart + k]) * kVerticesPerQuad,
+                                    kVerticesPerQuad * kVertexSize);
+                    FlushVertexs(staging, quads * kVerticesPerQuad, current);
+                } else {
+                    // Call order: the run lies in the queue as it is.
+                    FlushVertexs(queue + size_t(runStart) * kVerticesPerQuad, quads * kVerticesPerQuad, current);
+                }
+            }
+            current = texture;
+            runStart = i;
+        }
+    }
+    m_infoCount = 0;
+    m_heldTextures.clear();
+}
+
+void Sprite::FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture)
+{
+    if (vertexCount == 0) return;
+    KV_ASSERT(vertexCount <= m_vertices.size(), "graphics/vertexbuffer");
+    const unsigned int primitives = (vertexCount / kVerticesPerQuad) * 2;
+    m_pDevice->GetTextureCollection()->SetTexture(0, texture);
+    m_vertexBuffer->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(vertices), 0, vertexCount,
+                                           kVertexSize, kVertexSize, SetDataOption::None);
+    m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, m_vertexBuffer, m_indexBuffer, primitives);
+    if (m_isCurrentShapShoting) RecordSnapShot(vertices, vertexCount, texture, primitives);
+}
+
+// ---- snapshots ------------------------------------------------------------------------------------
+
+Sprite::SnapShot& Sprite::GetSnapShotData(unsigned int snID)
+{
+    return m_snapShots[snID == 0 || snID > 0x7FFFFFFFu ? -1 : static_cast<int>(snID - 1)];
+}
+
+unsigned int Sprite::SnapShotBegin(unsigned int snID)
+{
+    if (m_isCurrentShapShoting) ReportAndThrow(IString("Sprite.SnapShotBegin: a snapshot is already being recorded"));
+    if (snID == 0) {
+        m_snapShots.Add(SnapShot());
+        snID = static_cast<unsigned int>(m_snapShots.Count());
+    }
+    SnapShot& snapShot = GetSnapShotData(snID);
+    snapShot.inUse = 0;
+    m_isCurrentShapShoting = true;
+    m_currentSnapShotID = snID;
+    return snID;
+}
+
+void Sprite::SnapShotEnd()
+{
+    m_isCurrentShapShoting = false;
+    m_currentSnapShotID = 0;
+}
+
+void Sprite::RecordSnapShot(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture,
+                            unsigned int primitiveCount)
+{
+    SnapShot& snapShot = GetSnapShotData(m_currentSnapShotID);
+    VertexBufferManager* buffers = m_pDevice->GetVertexBufferManager();
+    if (snapShot.inUse == static_cast<unsigned int>(snapShot.draws.Count())) {
+        SnapShot::OneDraw draw;
+        draw.vertexBufferID = buffers->LoadVertexBuffer(&VertexPositionColorTexture::vertexDeclaration, vertexCount, true);
+        snapShot.draws.Add(std::move(draw));
+    }
+    SnapShot::OneDraw& draw = snapShot.draws[static_cast<int>(snapShot.inUse)];
+    buffers->Get(draw.vertexBufferID)
+        ->PlatformSetDataInBytes(0, reinterpret_cast<const unsigned char*>(vertices), 0, vertexCount, kVertexSize,
+                                 kVertexSize, SetDataOption::None);
+    draw.texture = std::static_pointer_cast<Texture>(texture->shared_from_this());
+    draw.primitiveCount = primitiveCount;
+    ++snapShot.inUse;
+}
+
+void Sprite::DrawBySnapShot(unsigned int snID)
+{
+    if (snID == 0) return;
+    SnapShot& snapShot = GetSnapShotData(snID);
+    if (snapShot.inUse == 0) return;
+    m_pSpritePass->Apply();
+    VertexBufferManager* buffers = m_pDevice->GetVertexBufferManager();
+    for (unsigned int i = 0; i < snapShot.inUse; ++i) {
+        const SnapShot::OneDraw& draw = snapShot.draws[static_cast<int>(i)];
+        m_pDevice->GetTextureCollection()->SetTexture(0, draw.texture.get());
+        m_pDevice->DrawIndexedPrimitives(PrimitiveType::TriangleList, buffers->Get(draw.vertexBufferID).get(),
+                                         m_indexBuffer, draw.primitiveCount);
+    }
+}
+
+void Sprite::ReleaseSnapShot(unsigned int snID)
+{
+    SnapShot& snapShot = GetSnapShotData(snID);
+    VertexBufferManager* buffers = m_pDevice->GetVertexBufferManager();
+    for (const SnapShot::OneDraw& draw : snapShot.draws)
+        if (draw.vertexBufferID != 0) buffers->UnloadByID(draw.vertexBufferID);
+    snapShot.draws.Clear();
+    snapShot.inUse = 0;
+}
+
+} // namespace Kelvane

@@ -1,0 +1,181 @@
+#pragma once
+// Sprite: the engine's batched 2-D renderer. Between Begin and End callers queue textured quads
+// (a texture location, a position, a source rectangle in logical units, a colour, a depth and
+// optional rotation, origin, scale and flips); End (or Flush) sorts the queue when the mode asks
+// and draws it with one indexed draw per run of equal textures, in batches of at most MAX_BATCH
+// quads, through the sprite pass. A batch may also be recorded into a snapshot and drawn again
+// later without sending its vertices again. Main thread only, inside the device's frame.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "graphics/graphicsresource.h"
+#include "graphics/renderstates.h"
+#include "graphics/spritepass.h"
+#include "graphics/texture.h"
+#include "graphics/vertextypes.h"
+#include "input/kvpoint.h"
+#include "type/kvcolor.h"
+#include "type/kvmatrix.h"
+#include "type/kvrect.h"
+#include "type/kvvector.h"
+#include "utils/kvarraylist.h"
+
+namespace Kelvane {
+
+class VertexBuffer;
+class IndexBuffer;
+
+// Draw options.
+struct SpriteExData {
+    Vector2T<float> scaleRate{1.0f, 1.0f};
+    Vector2T<float> origin{0.0f, 0.0f};
+    float angle = 0.0f;
+    bool flipHorizontal = false;
+    bool flipVertical = false;
+
+    const Vector2T<float>& GetScaleRate() const { return scaleRate; }
+    void SetScaleRate(const Vector2T<float>& v) { scaleRate = v; }
+    const Vector2T<float>& GetOrigin() const { return origin; }
+    void SetOrigin(const Vector2T<float>& v) { origin = v; }
+};
+
+class Sprite : public GraphicsResource {
+public:
+    enum SortMode : int {
+        Unsorted = 0,          // call order; the pass is applied at each flush
+        ApplyAtBegin = 1,      // call order; the pass is applied once, at Begin
+        ByTexture = 2,         // ascending texture serial number
+        ByDepthDescending = 3, // far first
+        ByDepthAscending = 4,
+    };
+
+    // One corner of a four-corner draw: a position and a texture point in texels.
+    struct VertexInfo {
+        Vector2T<float> position;
+        Point<int> texturePoint;
+    };
+
+    struct SnapShot {
+        struct OneDraw {
+            unsigned int vertexBufferID = 0;
+            std::shared_ptr<Texture> texture;
+            unsigned int primitiveCount = 0;
+        };
+        ArrayList<OneDraw> draws;
+        unsigned int inUse = 0;
+    };
+
+    static const unsigned int INIT_BATCH = 1024;
+    static const unsigned int MAX_BATCH = 1024;
+
+    explicit Sprite(GraphicsDevice* device);
+    Sprite(const Sprite&) = delete;
+    Sprite& operator=(const Sprite&) = delete;
+    ~Sprite() override;
+
+    // Opens a batch (one must not be open: reported and thrown). The state arguments are
+    // accepted and ignored; the device's states are in force.
+    void Begin(SortMode mode, BlendState* blend, SamplerState* sampler, DepthStencilState* depthStencil,
+               RasterizerState* rasterizer, MatrixT<float>* transform);
+    void Begin(int mode = Unsorted) { Begin(static_cast<SortMode>(mode), nullptr, nullptr, nullptr, nullptr, nullptr); }
+    // Closes the open batch and flushes.
+    void End();
+    // Draws and empties the queue; inside or outside a batch.
+    void Flush();
+
+    // The quad's top-left corner at position.
+    void Draw(const TextureLocation& location, const Vector2T<float>& position,
+              const Rect<int, unsigned int>& sourceRectangle, const Color& color, float depth);
+    void Draw(const TextureLocation& location, const Vector2T<float>& position,
+              const Rect<int, unsigned int>& sourceRectangle, const Color& color, float angle,
+              const Vector2T<float>& origin, const Vector2T<float>& scaleRate, bool flipHorizontal, bool flipVertical,
+              float depth);
+    void Draw(const TextureLocation& location, const Vector2T<float>& position,
+              const Rect<int, unsigned int>& sourceRectangle, const Color& color, const SpriteExData& ex, float depth);
+    // Any quad, corners top-left, top-right, bottom-left, bottom-right.
+    void Draw(const TextureLocation& location, const VertexInfo& topLeft, const VertexInfo& topRight,
+              const VertexInfo& bottomLeft, const VertexInfo& bottomRight, const Color& color, float depth);
+
+    bool IsRunning() const { return m_isRunning; }
+    // Whether the last Draw found its texture loaded (a loading texture's quad is skipped and
+    // its loading requested).
+    bool IsLastTextureAvaliable() const { return m_lastTextureAvaliable; }
+    SpritePass& GetSpritePass() { return *m_pSpritePass; }
+    unsigned int GetQueuedCount() const { return m_infoCount; }
+
+    // 0 starts a new snapshot; another id records that snapshot again. Returns the id.
+    unsigned int SnapShotBegin(unsigned int snID);
+    void SnapShotEnd();
+    void DrawBySnapShot(unsigned int snID);
+    // Gives back a snapshot's vertex buffers; the id stays valid and draws nothing until
+    // recorded again.
+    void ReleaseSnapShot(unsigned int snID);
+    unsigned int GetSnapShotCount() const { return static_cast<unsigned int>(m_snapShots.Count()); }
+
+    // Gives back every buffer the sprite holds; it cannot draw afterwards.
+    void Release();
+
+private:
+    // A resolved location, kept in a small cache keyed by id and kind; entries are stale once
+    // the texture manager has unloaded anything since they were made.
+    struct ResolvedTexture {
+        std::shared_ptr<Texture> texture;
+        unsigned int id = 0;
+        bool isAtlasArea = false;
+        unsigned int generation = 0;
+        int offsetX = 0;
+        int offsetY = 0;
+        unsigned int width = 0;
+        unsigned int height = 0;
+        float texelWidth = 0;
+        float texelHeight = 0;
+    };
+
+    const ResolvedTexture& Resolve(const TextureLocation& location);
+    // Resolves the location, turns the source rectangle into texels of the page, and returns the
+    // texture when it is loaded (else wakes it and returns null).
+    Texture* _GetSpriteTexture(const TextureLocation& location, Rect<int, unsigned int>& source,
+                               const ResolvedTexture*& resolved);
+    // The next free quad; grows the queue.
+    unsigned int CreateInfo();
+    void EnsureCapacity(unsigned int quads);
+    void FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture);
+    void RecordSnapShot(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture,
+                        unsigned int primitiveCount);
+    void SortQueue();
+    SnapShot& GetSnapShotData(unsigned int snID);
+
+    SortMode m_sortMode = Unsorted;
+    bool m_isRunning = false;
+    std::vector<VertexPositionColorTexture> m_vertices;
+    std::vector<uint16_t> m_indices;
+    // The queue: four vertices, a texture and a sort key per quad.
+    std::vector<VertexPositionColorTexture> m_infoVertices;
+    std::vector<Texture*> m_infoTextures;
+    std::vector<float> m_infoKeys;
+    unsigned int m_infoCount = 0;
+    unsigned int m_infoCapacity = 0;
+    std::unique_ptr<SpritePass> m_pSpritePass;
+    unsigned int m_vertexBufferID = 0;
+    unsigned int m_indexBufferID = 0;
+    VertexBuffer* m_vertexBuffer = nullptr;
+    IndexBuffer* m_indexBuffer = nullptr;
+    static const unsigned int kCacheSize = 256;
+    std::vector<ResolvedTexture> m_textureCache;
+    // Textures quads in the queue refer to, kept alive until the queue is drawn.
+    std::vector<std::shared_ptr<Texture>> m_heldTextures;
+    ArrayList<SnapShot> m_snapShots;
+    bool m_isCurrentShapShoting = false;
+    unsigned int m_currentSnapShotID = 0;
+    bool m_lastTextureAvaliable = false;
+    // Sort scratch.
+    std::vector<uint32_t> m_sortKeys;
+    std::vector<uint32_t> m_sortOrder;
+    std::vector<uint32_t> m_sortScratchKeys;
+    std::vector<uint32_t> m_sortScratchOrder;
+};
+
+extern Sprite* g_pSprite;
+
+} // namespace Kelvane
