@@ -25,14 +25,27 @@ ImageInfo Image::Decode(const unsigned char* data, unsigned int size, bool flip,
     if (data == nullptr || size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0)
         ReportAndThrow(IString("Cannot decode image: not a PNG file"));
     if (size > 0x7FFFFFFFu) ReportAndThrow(IString("Cannot decode image: the data is too large"));
+    // The size from the header chunk, checked before the decoder sees it.
+    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        ReportAndThrow(IString("Cannot decode image: the PNG header is missing"));
+    const auto bigEndian = [](const unsigned char* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    };
+    const uint32_t headerWidth = bigEndian(data + 16);
+    const uint32_t headerHeight = bigEndian(data + 20);
+    if (headerWidth == 0 || headerHeight == 0 || headerWidth > maxSide || headerHeight > maxSide)
+        ReportAndThrow("Image size %u x %u is outside 1 to %u pixels a side", headerWidth, headerHeight, maxSide);
+    // Deflate packs at most 1032 bytes into one, and every row holds a filter byte and at least
+    // one bit per pixel: a header that claims more than the data can hold is refused before the
+    // decoder allocates for it.
+    const uint64_t leastRaw = uint64_t(headerHeight) * (1 + (uint64_t(headerWidth) + 7) / 8);
+    if (leastRaw > uint64_t(size) * 1032)
+        ReportAndThrow("Cannot decode image: %u x %u pixels cannot come from %u bytes", headerWidth, headerHeight, size);
     int width = 0;
     int height = 0;
     int channels = 0;
     if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height, &channels))
         ReportAndThrow("Cannot decode image: %s", stbi_failure_reason());
-    if (width <= 0 || height <= 0 || static_cast<unsigned int>(width) > maxSide ||
-        static_cast<unsigned int>(height) > maxSide)
-        ReportAndThrow("Image is too large: %d x %d (at most %u pixels a side)", width, height, maxSide);
 
     // The flag is the calling thread's own: decodes on other threads keep theirs.
     stbi_set_flip_vertically_on_load_thread(flip ? 1 : 0);

@@ -35,6 +35,20 @@ std::string InfoLog(GLuint object, GetLength getLength, GetLog getLog)
     return std::string(text.data(), static_cast<size_t>(written > 0 ? written : 0));
 }
 
+// A compile or link with a log: the log is an error when the step failed, else a warning. A
+// failure is reported and thrown with the log, or with emptyFailure when there is none.
+void CheckBuild(bool ok, const std::string& log, const char* emptyFailure)
+{
+    if (!log.empty()) {
+        if (!ok) {
+            Log::Error("%s\n", log.c_str());
+            ReportAndThrow(IString(log));
+        }
+        Log::Warn("%s\n", log.c_str());
+    }
+    if (!ok) ReportAndThrow(IString(emptyFailure));
+}
+
 } // namespace
 
 // ---- Shader -------------------------------------------------------------------------------------
@@ -66,15 +80,7 @@ void Shader::PlatformSetup()
         glCompileShader(shader);
         GLint status = GL_FALSE;
         glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-        const std::string log = InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
-        if (!log.empty()) {
-            if (status != GL_TRUE) {
-                Log::Error("%s\n", log.c_str());
-                ReportAndThrow(IString(log));
-            }
-            Log::Warn("%s\n", log.c_str());
-        }
-        if (status != GL_TRUE) ReportAndThrow(IString("Failed to compile shader!"));
+        CheckBuild(status == GL_TRUE, InfoLog(shader, glGetShaderiv, glGetShaderInfoLog), "Failed to compile shader!");
     } catch (const std::exception& e) {
         // The failed object is of no further use.
         if (shader != 0) glDeleteShader(shader);
@@ -162,15 +168,8 @@ void ShaderProgram::Link(Shader* vertexShader, Shader* pixelShader)
         glLinkProgram(program);
         GLint status = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &status);
-        const std::string log = InfoLog(program, glGetProgramiv, glGetProgramInfoLog);
-        if (!log.empty()) {
-            if (status != GL_TRUE) {
-                Log::Error("%s\n", log.c_str());
-                ReportAndThrow(IString(log));
-            }
-            Log::Warn("%s\n", log.c_str());
-        }
-        if (status != GL_TRUE) ReportAndThrow(IString("Failed: glGetProgramiv(handle, GL_LINK_STATUS, &result);"));
+        CheckBuild(status == GL_TRUE, InfoLog(program, glGetProgramiv, glGetProgramInfoLog),
+                   "Failed: glGetProgramiv(handle, GL_LINK_STATUS, &result);");
     } catch (const std::exception& e) {
         if (program != 0) glDeleteProgram(program);
         ReportAndThrow("Failed to load shader program: \n%s", e.what());

@@ -9,39 +9,142 @@ namespace Kelvane {
 
 namespace {
 
-// ---- reading and writing single values -----------------------------------------------------------
+// ---- every field kind in each form ---------------------------------------------------------------
+// Strings, enum wrappers, integers (printed "%d", or "%u" where a record wraps them in
+// Unsigned) and integer lists.
 
-void ReadText(const Json& json, const char* key, IString& out)
+template <class T>
+struct Unsigned {
+    T& value;
+};
+template <class T>
+Unsigned<T> AsUnsigned(T& value)
 {
-    if (const Json* m = json.TryGetMember(key)) out = m->ToIString();
+    return {value};
 }
-void ReadInt(const Json& json, const char* key, int& out)
-{
-    if (const Json* m = json.TryGetMember(key)) out = m->ToInt();
-}
-template <class E>
-void ReadEnum(const Json& json, const char* key, E& out)
-{
-    if (const Json* m = json.TryGetMember(key)) out.FromJson(*m);
-}
-void ReadInts(const Json& json, const char* key, ArrayList<int>& out)
-{
-    if (const Json* m = json.TryGetMember(key)) Kelvane::FromJson(out, *m);
-}
+
 IString Quoted(const IString& text) { return IString("\"%s\"", text.c_str()); }
 
-template <class E>
-void WriteEnum(ByteStream& stream, const E& value)
+struct JsonReader {
+    const Json& json;
+    template <class T>
+    void operator()(const char* key, T& field)
+    {
+        if (const Json* m = json.TryGetMember(key)) Read(*m, field);
+    }
+    template <class T>
+    void operator()(const char* key, Unsigned<T> field)
+    {
+        (*this)(key, field.value);
+    }
+    // A string member takes the JSON string ("" for anything else); an integer an integral
+    // value, a real one truncated, 0 for anything else; an enum the value of its name.
+    static void Read(const Json& m, IString& v) { v = m.ToIString(); }
+    static void Read(const Json& m, int& v) { v = m.ToInt(); }
+    static void Read(const Json& m, ArrayList<int>& v) { Kelvane::FromJson(v, m); }
+    template <class E>
+    static auto Read(const Json& m, E& v) -> decltype(v.FromJson(m))
+    {
+        v.FromJson(m);
+    }
+};
+
+struct JsonWriter {
+    Json& json;
+    void operator()(const char* key, const IString& v) { json[key] = Json(v); }
+    void operator()(const char* key, const int& v) { json[key] = Json(v); }
+    void operator()(const char* key, Unsigned<const int> v) { json[key] = Json(v.value); }
+    void operator()(const char* key, const ArrayList<int>& v) { json[key] = Kelvane::ToJson(v); }
+    template <class E>
+    auto operator()(const char* key, const E& v) -> decltype(v.value, void())
+    {
+        json[key] = v.ToJson();
+    }
+};
+
+struct StreamWriter {
+    ByteStream& stream;
+    void operator()(const char*, const IString& v) { stream.WriteString(v); }
+    void operator()(const char*, const int& v) { stream.WriteInt(v); }
+    void operator()(const char*, Unsigned<const int> v) { stream.WriteInt(v.value); }
+    void operator()(const char*, const ArrayList<int>& v) { Kelvane::WriteToByteStream(v, stream); }
+    // Enums as their 32-bit value.
+    template <class E>
+    auto operator()(const char*, const E& v) -> decltype(v.value, void())
+    {
+        stream.WriteInt(static_cast<int>(v.value));
+    }
+};
+
+struct StreamReader {
+    ByteStream& stream;
+    void operator()(const char*, IString& v) { v = stream.ReadString(); }
+    void operator()(const char*, int& v) { v = stream.ReadInt(); }
+    void operator()(const char*, Unsigned<int> v) { v.value = stream.ReadInt(); }
+    void operator()(const char*, ArrayList<int>& v) { Kelvane::ReadFromByteStream(v, stream); }
+    template <class E>
+    auto operator()(const char*, E& v) -> decltype(v.value, void())
+    {
+        v = static_cast<typename E::Enum>(stream.ReadInt());
+    }
+};
+
+// "{ key:value key:value }".
+struct TextWriter {
+    std::string text = "{";
+    void Put(const char* key, const std::string& value)
+    {
+        text += " ";
+        text += key;
+        text += ":";
+        text += value;
+    }
+    void operator()(const char* key, const IString& v) { Put(key, Quoted(v).Str()); }
+    void operator()(const char* key, const int& v) { Put(key, std::to_string(v)); }
+    void operator()(const char* key, Unsigned<const int> v) { Put(key, std::to_string(static_cast<unsigned>(v.value))); }
+    void operator()(const char* key, const ArrayList<int>& v) { Put(key, Kelvane::ToString(v).Str()); }
+    template <class E>
+    auto operator()(const char* key, const E& v) -> decltype(v.value, void())
+    {
+        Put(key, v.ToString().Str());
+    }
+    IString Done() { return IString(text + " }"); }
+};
+
+struct Comparer {
+    bool equal = true;
+    template <class T>
+    void operator()(const char*, const T& a, const T& b)
+    {
+        equal = equal && a == b;
+    }
+    void operator()(const char*, Unsigned<const int> a, Unsigned<const int> b) { equal = equal && a.value == b.value; }
+};
+
+// The forms of a record from its field list.
+template <class R>
+Json RecordToJson(const R& r)
 {
-    stream.WriteInt(static_cast<int>(value.value));
+    Json json = Json::MakeObject();
+    R::Visit(JsonWriter{json}, r);
+    return json;
 }
-template <class E>
-void ReadEnum(ByteStream& stream, E& value)
+template <class R>
+IString RecordToString(const R& r)
 {
-    value = static_cast<typename E::Enum>(stream.ReadInt());
+    TextWriter writer;
+    R::Visit(writer, r);
+    return writer.Done();
+}
+template <class R>
+bool RecordsEqual(const R& a, const R& b)
+{
+    Comparer comparer;
+    R::Visit(comparer, a, b);
+    return comparer.equal;
 }
 
-// ---- lists of records ---------------------------------------------------------------------------
+// ---- lists of records -----------------------------------------------------------------------------
 
 template <class T>
 Json ListToJson(const ArrayList<T>& list)
@@ -98,204 +201,72 @@ constexpr unsigned kConstantBufferMinBytes = 1 + 2 * 4 + 1 + 1;
 
 } // namespace
 
-// ---- ShaderSourceConfig -------------------------------------------------------------------------
+// ---- the records' fields ----------------------------------------------------------------------------
+
+template <class F, class... R>
+void ShaderConfig::ShaderSourceConfig::Visit(F&& f, R&... r)
+{
+    f("vertexShaderFileName", r.vertexShaderFileName...);
+    f("pixelShaderFileName", r.pixelShaderFileName...);
+    f("vertexShaderCode", r.vertexShaderCode...);
+    f("pixelShaderCode", r.pixelShaderCode...);
+}
+
+template <class F, class... R>
+void ShaderConfig::VertexAttributeConfig::Visit(F&& f, R&... r)
+{
+    f("name", r.name...);
+    f("format", r.format...);
+    f("usage", r.usage...);
+    f("usageIndex", AsUnsigned(r.usageIndex)...);
+}
+
+template <class F, class... R>
+void ShaderConfig::SamplerConfig::Visit(F&& f, R&... r)
+{
+    f("name", r.name...);
+    f("type", r.type...);
+    f("textureSlot", r.textureSlot...);
+    f("samplerSlot", r.samplerSlot...);
+}
+
+template <class F, class... R>
+void ShaderConfig::ConstantBufferConfig::Visit(F&& f, R&... r)
+{
+    f("name", r.name...);
+    f("format", r.format...);
+    f("count", AsUnsigned(r.count)...);
+    f("parameterIndexs", r.parameterIndexs...);
+    f("parameterOffsets", r.parameterOffsets...);
+}
+
+#define KV_SHADER_CONFIG_RECORD_FORMS(R)                                                       \
+    void ShaderConfig::R::FromJson(const Json& json) { Visit(JsonReader{json}, *this); }      \
+    Json ShaderConfig::R::ToJson() const { return RecordToJson(*this); }                       \
+    void ShaderConfig::R::WriteToByteStream(ByteStream& stream) const                          \
+    {                                                                                          \
+        Visit(StreamWriter{stream}, *this);                                                    \
+    }                                                                                          \
+    void ShaderConfig::R::ReadFromByteStream(ByteStream& stream) { Visit(StreamReader{stream}, *this); } \
+    IString ShaderConfig::R::ToString() const { return RecordToString(*this); }                \
+    bool ShaderConfig::R::operator==(const R& o) const { return RecordsEqual(*this, o); }
+
+KV_SHADER_CONFIG_RECORD_FORMS(VertexAttributeConfig)
+KV_SHADER_CONFIG_RECORD_FORMS(SamplerConfig)
+KV_SHADER_CONFIG_RECORD_FORMS(ConstantBufferConfig)
 
 void ShaderConfig::ShaderSourceConfig::FromJson(const Json& json)
 {
     *this = ShaderSourceConfig();
-    ReadText(json, "vertexShaderFileName", vertexShaderFileName);
-    ReadText(json, "pixelShaderFileName", pixelShaderFileName);
-    ReadText(json, "vertexShaderCode", vertexShaderCode);
-    ReadText(json, "pixelShaderCode", pixelShaderCode);
+    Visit(JsonReader{json}, *this);
 }
+Json ShaderConfig::ShaderSourceConfig::ToJson() const { return RecordToJson(*this); }
+void ShaderConfig::ShaderSourceConfig::WriteToByteStream(ByteStream& stream) const { Visit(StreamWriter{stream}, *this); }
+void ShaderConfig::ShaderSourceConfig::ReadFromByteStream(ByteStream& stream) { Visit(StreamReader{stream}, *this); }
+IString ShaderConfig::ShaderSourceConfig::ToString() const { return RecordToString(*this); }
+bool ShaderConfig::ShaderSourceConfig::operator==(const ShaderSourceConfig& o) const { return RecordsEqual(*this, o); }
 
-Json ShaderConfig::ShaderSourceConfig::ToJson() const
-{
-    Json json = Json::MakeObject();
-    json["vertexShaderFileName"] = Json(vertexShaderFileName);
-    json["pixelShaderFileName"] = Json(pixelShaderFileName);
-    json["vertexShaderCode"] = Json(vertexShaderCode);
-    json["pixelShaderCode"] = Json(pixelShaderCode);
-    return json;
-}
-
-void ShaderConfig::ShaderSourceConfig::WriteToByteStream(ByteStream& stream) const
-{
-    stream.WriteString(vertexShaderFileName);
-    stream.WriteString(pixelShaderFileName);
-    stream.WriteString(vertexShaderCode);
-    stream.WriteString(pixelShaderCode);
-}
-
-void ShaderConfig::ShaderSourceConfig::ReadFromByteStream(ByteStream& stream)
-{
-    vertexShaderFileName = stream.ReadString();
-    pixelShaderFileName = stream.ReadString();
-    vertexShaderCode = stream.ReadString();
-    pixelShaderCode = stream.ReadString();
-}
-
-IString ShaderConfig::ShaderSourceConfig::ToString() const
-{
-    return IString("{ vertexShaderFileName:%s pixelShaderFileName:%s vertexShaderCode:%s pixelShaderCode:%s }",
-                   Quoted(vertexShaderFileName).c_str(), Quoted(pixelShaderFileName).c_str(),
-                   Quoted(vertexShaderCode).c_str(), Quoted(pixelShaderCode).c_str());
-}
-
-bool ShaderConfig::ShaderSourceConfig::operator==(const ShaderSourceConfig& o) const
-{
-    return vertexShaderFileName == o.vertexShaderFileName && pixelShaderFileName == o.pixelShaderFileName &&
-           vertexShaderCode == o.vertexShaderCode && pixelShaderCode == o.pixelShaderCode;
-}
-
-// ---- VertexAttributeConfig ----------------------------------------------------------------------
-
-void ShaderConfig::VertexAttributeConfig::FromJson(const Json& json)
-{
-    ReadText(json, "name", name);
-    ReadEnum(json, "format", format);
-    ReadEnum(json, "usage", usage);
-    ReadInt(json, "usageIndex", usageIndex);
-}
-
-Json ShaderConfig::VertexAttributeConfig::ToJson() const
-{
-    Json json = Json::MakeObject();
-    json["name"] = Json(name);
-    json["format"] = format.ToJson();
-    json["usage"] = usage.ToJson();
-    json["usageIndex"] = Json(usageIndex);
-    return json;
-}
-
-void ShaderConfig::VertexAttributeConfig::WriteToByteStream(ByteStream& stream) const
-{
-    stream.WriteString(name);
-    WriteEnum(stream, format);
-    WriteEnum(stream, usage);
-    stream.WriteInt(usageIndex);
-}
-
-void ShaderConfig::VertexAttributeConfig::ReadFromByteStream(ByteStream& stream)
-{
-    name = stream.ReadString();
-    ReadEnum(stream, format);
-    ReadEnum(stream, usage);
-    usageIndex = stream.ReadInt();
-}
-
-IString ShaderConfig::VertexAttributeConfig::ToString() const
-{
-    return IString("{ name:%s format:%s usage:%s usageIndex:%u }", Quoted(name).c_str(), format.ToString().c_str(),
-                   usage.ToString().c_str(), static_cast<unsigned>(usageIndex));
-}
-
-bool ShaderConfig::VertexAttributeConfig::operator==(const VertexAttributeConfig& o) const
-{
-    return name == o.name && format == o.format && usage == o.usage && usageIndex == o.usageIndex;
-}
-
-// ---- SamplerConfig ------------------------------------------------------------------------------
-
-void ShaderConfig::SamplerConfig::FromJson(const Json& json)
-{
-    ReadText(json, "name", name);
-    ReadEnum(json, "type", type);
-    ReadInt(json, "textureSlot", textureSlot);
-    ReadInt(json, "samplerSlot", samplerSlot);
-}
-
-Json ShaderConfig::SamplerConfig::ToJson() const
-{
-    Json json = Json::MakeObject();
-    json["name"] = Json(name);
-    json["type"] = type.ToJson();
-    json["textureSlot"] = Json(textureSlot);
-    json["samplerSlot"] = Json(samplerSlot);
-    return json;
-}
-
-void ShaderConfig::SamplerConfig::WriteToByteStream(ByteStream& stream) const
-{
-    stream.WriteString(name);
-    WriteEnum(stream, type);
-    stream.WriteInt(textureSlot);
-    stream.WriteInt(samplerSlot);
-}
-
-void ShaderConfig::SamplerConfig::ReadFromByteStream(ByteStream& stream)
-{
-    name = stream.ReadString();
-    ReadEnum(stream, type);
-    textureSlot = stream.ReadInt();
-    samplerSlot = stream.ReadInt();
-}
-
-IString ShaderConfig::SamplerConfig::ToString() const
-{
-    return IString("{ name:%s type:%s textureSlot:%d samplerSlot:%d }", Quoted(name).c_str(), type.ToString().c_str(),
-                   textureSlot, samplerSlot);
-}
-
-bool ShaderConfig::SamplerConfig::operator==(const SamplerConfig& o) const
-{
-    return name == o.name && type == o.type && textureSlot == o.textureSlot && samplerSlot == o.samplerSlot;
-}
-
-// ---- ConstantBufferConfig -----------------------------------------------------------------------
-
-void ShaderConfig::ConstantBufferConfig::FromJson(const Json& json)
-{
-    ReadText(json, "name", name);
-    ReadEnum(json, "format", format);
-    ReadInt(json, "count", count);
-    ReadInts(json, "parameterIndexs", parameterIndexs);
-    ReadInts(json, "parameterOffsets", parameterOffsets);
-}
-
-Json ShaderConfig::ConstantBufferConfig::ToJson() const
-{
-    Json json = Json::MakeObject();
-    json["name"] = Json(name);
-    json["format"] = format.ToJson();
-    json["count"] = Json(count);
-    json["parameterIndexs"] = Kelvane::ToJson(parameterIndexs);
-    json["parameterOffsets"] = Kelvane::ToJson(parameterOffsets);
-    return json;
-}
-
-void ShaderConfig::ConstantBufferConfig::WriteToByteStream(ByteStream& stream) const
-{
-    stream.WriteString(name);
-    WriteEnum(stream, format);
-    stream.WriteInt(count);
-    Kelvane::WriteToByteStream(parameterIndexs, stream);
-    Kelvane::WriteToByteStream(parameterOffsets, stream);
-}
-
-void ShaderConfig::ConstantBufferConfig::ReadFromByteStream(ByteStream& stream)
-{
-    name = stream.ReadString();
-    ReadEnum(stream, format);
-    count = stream.ReadInt();
-    Kelvane::ReadFromByteStream(parameterIndexs, stream);
-    Kelvane::ReadFromByteStream(parameterOffsets, stream);
-}
-
-IString ShaderConfig::ConstantBufferConfig::ToString() const
-{
-    return IString("{ name:%s format:%s count:%u parameterIndexs:%s parameterOffsets:%s }", Quoted(name).c_str(),
-                   format.ToString().c_str(), static_cast<unsigned>(count), Kelvane::ToString(parameterIndexs).c_str(),
-                   Kelvane::ToString(parameterOffsets).c_str());
-}
-
-bool ShaderConfig::ConstantBufferConfig::operator==(const ConstantBufferConfig& o) const
-{
-    return name == o.name && format == o.format && count == o.count && parameterIndexs == o.parameterIndexs &&
-           parameterOffsets == o.parameterOffsets;
-}
-
-// ---- ShaderConfig -------------------------------------------------------------------------------
+// ---- ShaderConfig -----------------------------------------------------------------------------------
 
 void ShaderConfig::FromJson(const Json& json)
 {
@@ -304,8 +275,8 @@ void ShaderConfig::FromJson(const Json& json)
     ListFromJson(json, "vertexAttributes", vertexAttributes);
     ListFromJson(json, "samplers", samplers);
     ListFromJson(json, "constantBuffers", constantBuffers);
-    ReadInts(json, "vertexShaderCBuffers", vertexShaderCBuffers);
-    ReadInts(json, "pixelShaderCBuffers", pixelShaderCBuffers);
+    JsonReader{json}("vertexShaderCBuffers", vertexShaderCBuffers);
+    JsonReader{json}("pixelShaderCBuffers", pixelShaderCBuffers);
 }
 
 void ShaderConfig::FromJson(const char* text)
@@ -367,61 +338,27 @@ bool ShaderConfig::operator==(const ShaderConfig& o) const
            pixelShaderCBuffers == o.pixelShaderCBuffers;
 }
 
-// ---- VertexAttribute ----------------------------------------------------------------------------
+// ---- VertexAttribute ------------------------------------------------------------------------------
 
-void VertexAttribute::FromJson(const Json& json)
+template <class F, class... R>
+void VertexAttribute::Visit(F&& f, R&... r)
 {
-    ReadEnum(json, "usage", usage);
-    ReadInt(json, "usageIndex", usageIndex);
-    ReadText(json, "name", name);
-    ReadInt(json, "location", location);
-    ReadEnum(json, "format", format);
+    f("usage", r.usage...);
+    f("usageIndex", r.usageIndex...);
+    f("name", r.name...);
+    f("location", r.location...);
+    f("format", r.format...);
 }
 
+void VertexAttribute::FromJson(const Json& json) { Visit(JsonReader{json}, *this); }
 void VertexAttribute::FromJson(const char* text)
 {
     if (text != nullptr) FromJson(Json::Load(text));
 }
-
-Json VertexAttribute::ToJson() const
-{
-    Json json = Json::MakeObject();
-    json["usage"] = usage.ToJson();
-    json["usageIndex"] = Json(usageIndex);
-    json["name"] = Json(name);
-    json["location"] = Json(location);
-    json["format"] = format.ToJson();
-    return json;
-}
-
-void VertexAttribute::WriteToByteStream(ByteStream& stream) const
-{
-    WriteEnum(stream, usage);
-    stream.WriteInt(usageIndex);
-    stream.WriteString(name);
-    stream.WriteInt(location);
-    WriteEnum(stream, format);
-}
-
-void VertexAttribute::ReadFromByteStream(ByteStream& stream)
-{
-    ReadEnum(stream, usage);
-    usageIndex = stream.ReadInt();
-    name = stream.ReadString();
-    location = stream.ReadInt();
-    ReadEnum(stream, format);
-}
-
-IString VertexAttribute::ToString() const
-{
-    return IString("{ usage:%s usageIndex:%d name:%s location:%d format:%s }", usage.ToString().c_str(), usageIndex,
-                   Quoted(name).c_str(), location, format.ToString().c_str());
-}
-
-bool VertexAttribute::operator==(const VertexAttribute& o) const
-{
-    return usage == o.usage && usageIndex == o.usageIndex && name == o.name && location == o.location &&
-           format == o.format;
-}
+Json VertexAttribute::ToJson() const { return RecordToJson(*this); }
+void VertexAttribute::WriteToByteStream(ByteStream& stream) const { Visit(StreamWriter{stream}, *this); }
+void VertexAttribute::ReadFromByteStream(ByteStream& stream) { Visit(StreamReader{stream}, *this); }
+IString VertexAttribute::ToString() const { return RecordToString(*this); }
+bool VertexAttribute::operator==(const VertexAttribute& o) const { return RecordsEqual(*this, o); }
 
 } // namespace Kelvane

@@ -13,6 +13,7 @@
 namespace Kelvane {
 
 struct ShaderConfig {
+    // The nested records list their fields once (Visit); every form follows from that list.
     struct ShaderSourceConfig {
         IString vertexShaderFileName;
         IString pixelShaderFileName;
@@ -26,6 +27,9 @@ struct ShaderConfig {
         void ReadFromByteStream(ByteStream& stream);
         IString ToString() const;
         bool operator==(const ShaderSourceConfig& o) const;
+        // Calls f(key, field of each record) for every field, in stream order.
+        template <class F, class... R>
+        static void Visit(F&& f, R&... records);
     };
 
     struct VertexAttributeConfig {
@@ -40,6 +44,8 @@ struct ShaderConfig {
         void ReadFromByteStream(ByteStream& stream);
         IString ToString() const;
         bool operator==(const VertexAttributeConfig& o) const;
+        template <class F, class... R>
+        static void Visit(F&& f, R&... records);
     };
 
     struct SamplerConfig {
@@ -54,6 +60,8 @@ struct ShaderConfig {
         void ReadFromByteStream(ByteStream& stream);
         IString ToString() const;
         bool operator==(const SamplerConfig& o) const;
+        template <class F, class... R>
+        static void Visit(F&& f, R&... records);
     };
 
     struct ConstantBufferConfig {
@@ -69,6 +77,8 @@ struct ShaderConfig {
         void ReadFromByteStream(ByteStream& stream);
         IString ToString() const;
         bool operator==(const ConstantBufferConfig& o) const;
+        template <class F, class... R>
+        static void Visit(F&& f, R&... records);
     };
 
     ArrayList<VertexAttributeConfig> vertexAttributes;
@@ -112,6 +122,8 @@ struct VertexAttribute {
     void ReadFromByteStream(ByteStream& stream);
     IString ToString() const;
     bool operator==(const VertexAttribute& o) const;
+    template <class F, class... R>
+    static void Visit(F&& f, R&... records);
 };
 
 struct SamplerInfo {

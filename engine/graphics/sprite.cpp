@@ -136,6 +136,16 @@ Texture* Sprite::_GetSpriteTexture(const TextureLocation& location, Rect<int, un
     return nullptr;
 }
 
+void Sprite::TextureCoordinates(const Rect<int, unsigned int>& r, const ResolvedTexture& t, float& uLeft, float& vTop,
+                                float& uRight, float& vBottom)
+{
+    // Texel edges map exactly: no half-texel offset.
+    uLeft = static_cast<float>(r.x) * t.texelWidth;
+    vTop = static_cast<float>(r.y) * t.texelHeight;
+    uRight = static_cast<float>(r.x + static_cast<int>(r.width)) * t.texelWidth;
+    vBottom = static_cast<float>(r.y + static_cast<int>(r.height)) * t.texelHeight;
+}
+
 // ---- queue ----------------------------------------------------------------------------------------
 
 unsigned int Sprite::CreateInfo()
@@ -215,10 +225,8 @@ void Sprite::Draw(const TextureLocation& location, const Vector2T<float>& positi
     if (texture == nullptr) return;
 
     const float s = static_cast<float>(location.scale);
-    float uLeft = static_cast<float>(r.x) * resolved->texelWidth;
-    float vTop = static_cast<float>(r.y) * resolved->texelHeight;
-    float uRight = static_cast<float>(r.x + static_cast<int>(r.width)) * resolved->texelWidth;
-    float vBottom = static_cast<float>(r.y + static_cast<int>(r.height)) * resolved->texelHeight;
+    float uLeft, vTop, uRight, vBottom;
+    TextureCoordinates(r, *resolved, uLeft, vTop, uRight, vBottom);
     const float width = static_cast<float>(r.width) * scaleRate.x * s;
     const float height = static_cast<float>(r.height) * scaleRate.y * s;
     if (flipHorizontal) std::swap(uLeft, uRight);
@@ -244,19 +252,7 @@ void Sprite::Draw(const TextureLocation& location, const Vector2T<float>& positi
         }
     }
 
-    const unsigned int q = CreateInfo();
-    VertexPositionColorTexture* v = &m_infoVertices[size_t(q) * kVerticesPerQuad];
-    v[0].Set(x[0], y[0], depth, color, uLeft, vTop);
-    v[1].Set(x[1], y[1], depth, color, uRight, vTop);
-    v[2].Set(x[2], y[2], depth, color, uLeft, vBottom);
-    v[3].Set(x[3], y[3], depth, color, uRight, vBottom);
-    m_infoTextures[q] = texture;
-    switch (m_sortMode) {
-    case ByTexture: m_infoKeys[q] = static_cast<float>(texture->GetSortKey()); break;
-    case ByDepthDescending: m_infoKeys[q] = -depth; break;
-    case ByDepthAscending: m_infoKeys[q] = depth; break;
-    default: break;
-    }
+    QueueQuad(texture, x, y, uLeft, vTop, uRight, vBottom, color, depth);
 }
 
 void Sprite::Draw(const TextureLocation& location, const VertexInfo& topLeft, const VertexInfo& topRight,
@@ -271,16 +267,22 @@ void Sprite::Draw(const TextureLocation& location, const VertexInfo& topLeft, co
     m_lastTextureAvaliable = texture != nullptr;
     if (texture == nullptr) return;
 
-    const float uLeft = static_cast<float>(r.x) * resolved->texelWidth;
-    const float vTop = static_cast<float>(r.y) * resolved->texelHeight;
-    const float uRight = static_cast<float>(r.x + static_cast<int>(r.width)) * resolved->texelWidth;
-    const float vBottom = static_cast<float>(r.y + static_cast<int>(r.height)) * resolved->texelHeight;
+    float uLeft, vTop, uRight, vBottom;
+    TextureCoordinates(r, *resolved, uLeft, vTop, uRight, vBottom);
+    const float x[4] = {topLeft.position.x, topRight.position.x, bottomLeft.position.x, bottomRight.position.x};
+    const float y[4] = {topLeft.position.y, topRight.position.y, bottomLeft.position.y, bottomRight.position.y};
+    QueueQuad(texture, x, y, uLeft, vTop, uRight, vBottom, color, depth);
+}
+
+void Sprite::QueueQuad(Texture* texture, const float* x, const float* y, float uLeft, float vTop, float uRight,
+                       float vBottom, const Color& color, float depth)
+{
     const unsigned int q = CreateInfo();
     VertexPositionColorTexture* v = &m_infoVertices[size_t(q) * kVerticesPerQuad];
-    v[0].Set(topLeft.position.x, topLeft.position.y, depth, color, uLeft, vTop);
-    v[1].Set(topRight.position.x, topRight.position.y, depth, color, uRight, vTop);
-    v[2].Set(bottomLeft.position.x, bottomLeft.position.y, depth, color, uLeft, vBottom);
-    v[3].Set(bottomRight.position.x, bottomRight.position.y, depth, color, uRight, vBottom);
+    v[0].Set(x[0], y[0], depth, color, uLeft, vTop);
+    v[1].Set(x[1], y[1], depth, color, uRight, vTop);
+    v[2].Set(x[2], y[2], depth, color, uLeft, vBottom);
+    v[3].Set(x[3], y[3], depth, color, uRight, vBottom);
     m_infoTextures[q] = texture;
     switch (m_sortMode) {
     case ByTexture: m_infoKeys[q] = static_cast<float>(texture->GetSortKey()); break;

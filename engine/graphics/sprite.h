@@ -137,6 +137,11 @@ private:
     // texture when it is loaded (else wakes it and returns null).
     Texture* _GetSpriteTexture(const TextureLocation& location, Rect<int, unsigned int>& source,
                                const ResolvedTexture*& resolved);
+    static void TextureCoordinates(const Rect<int, unsigned int>& source, const ResolvedTexture& texture, float& uLeft,
+                                   float& vTop, float& uRight, float& vBottom);
+    // Queues a quad: corners top-left, top-right, bottom-left, bottom-right.
+    void QueueQuad(Texture* texture, const float* x, const float* y, float uLeft, float vTop, float uRight,
+                   float vBottom, const Color& color, float depth);
     // The next free quad; grows the queue.
     unsigned int CreateInfo();
     void EnsureCapacity(unsigned int quads);

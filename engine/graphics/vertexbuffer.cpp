@@ -12,49 +12,53 @@
 
 namespace Kelvane {
 
-namespace {
 
-// Binds the buffer to target and gives it a store of bytes bytes with no data.
-void SpecifyStore(GLenum target, GLuint buffer, uint64_t bytes, bool dynamic)
-{
-    if (bytes > 0x7FFFFFFFu) ReportAndThrow("Buffer of %llu bytes is too large", static_cast<unsigned long long>(bytes));
-    glBindBuffer(target, buffer);
-    glBufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
-}
+// ---- shared ---------------------------------------------------------------------------------------
 
-// The fewest elements of elementSize bytes that hold end bytes.
-unsigned int ElementsFor(uint64_t end, unsigned int elementSize)
-{
-    const uint64_t count = (end + elementSize - 1) / elementSize;
-    if (count > 0xFFFFFFFFu) ReportAndThrow("Buffer of %llu bytes is too large", static_cast<unsigned long long>(end));
-    return static_cast<unsigned int>(count);
-}
-
-} // namespace
-
-// ---- VertexBuffer -------------------------------------------------------------------------------
-
-VertexBuffer::VertexBuffer(GraphicsDevice* device, VertexDeclaration* declaration, unsigned int count, bool dynamic)
-    : GraphicsResource(device), m_dynamic(dynamic), m_declaration(declaration)
-{
-    PlatformResetCapacity(count);
-}
-
-void VertexBuffer::PlatformResetCapacity(unsigned int count)
+void BufferObject::PlatformResetCapacity(unsigned int count)
 {
     if (m_handle == 0) glGenBuffers(1, &m_handle);
-    SpecifyStore(GL_ARRAY_BUFFER, m_handle, uint64_t(count) * m_declaration->GetVertexStride(), m_dynamic);
+    const uint64_t bytes = uint64_t(count) * m_elementSize;
+    if (bytes > 0x7FFFFFFFu) ReportAndThrow("Buffer of %llu bytes is too large", static_cast<unsigned long long>(bytes));
+    glBindBuffer(m_target, m_handle);
+    glBufferData(m_target, static_cast<GLsizeiptr>(bytes), nullptr, m_dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
     m_capacity = count;
 }
 
-void VertexBuffer::PlatformSetup()
+void BufferObject::PlatformSetup()
 {
     if (m_handle == 0) PlatformResetCapacity(m_capacity);
 }
 
-void VertexBuffer::Resize(unsigned int count)
+void BufferObject::Grow(unsigned int count)
 {
     if (count > m_capacity) PlatformResetCapacity(count);
+}
+
+void BufferObject::PrepareStore(unsigned int offset, uint64_t bytes, SetDataOption option)
+{
+    PlatformSetup();
+    if (m_elementSize == 0) return;
+    const uint64_t end = uint64_t(offset) + bytes;
+    if (option != SetDataOption::Discard && end <= uint64_t(m_elementSize) * m_capacity) return;
+    // The fewest elements that hold end bytes.
+    const uint64_t count = (end + m_elementSize - 1) / m_elementSize;
+    if (count > 0xFFFFFFFFu) ReportAndThrow("Buffer of %llu bytes is too large", static_cast<unsigned long long>(end));
+    PlatformResetCapacity(static_cast<unsigned int>(count));
+}
+
+void BufferObject::SubData(unsigned int offset, const unsigned char* data, uint64_t bytes)
+{
+    glBindBuffer(m_target, m_handle);
+    glBufferSubData(m_target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+}
+
+// ---- VertexBuffer -------------------------------------------------------------------------------
+
+VertexBuffer::VertexBuffer(GraphicsDevice* device, VertexDeclaration* declaration, unsigned int count, bool dynamic)
+    : BufferObject(device, GL_ARRAY_BUFFER, declaration->GetVertexStride(), dynamic), m_declaration(declaration)
+{
+    PlatformResetCapacity(count);
 }
 
 void VertexBuffer::PlatformSetDataInBytes(unsigned int offsetInBytes, const unsigned char* data, unsigned int,
@@ -62,45 +66,23 @@ void VertexBuffer::PlatformSetDataInBytes(unsigned int offsetInBytes, const unsi
                                           unsigned int vertexStride, SetDataOption option)
 {
     KV_ASSERT(data != nullptr, "graphics/vertexbufferopengl");
-    PlatformSetup();
-    const unsigned int stride = m_declaration->GetVertexStride();
-    if (stride == 0) return;
     const uint64_t bytes = uint64_t(elementCount) * vertexStride;
-    const uint64_t end = uint64_t(offsetInBytes) + bytes;
-    if (option == SetDataOption::Discard || end > uint64_t(stride) * m_capacity)
-        PlatformResetCapacity(ElementsFor(end, stride));
+    PrepareStore(offsetInBytes, bytes, option);
+    if (m_elementSize == 0) return;
     if (elementSizeInBytes != vertexStride && (elementSizeInBytes == 0 || vertexStride % elementSizeInBytes != 0)) {
         Log::Error("Vertex upload refused: element size %u does not divide the stride %u", elementSizeInBytes,
                    vertexStride);
         return;
     }
-    glBindBuffer(GL_ARRAY_BUFFER, m_handle);
-    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offsetInBytes), static_cast<GLsizeiptr>(bytes), data);
+    SubData(offsetInBytes, data, bytes);
 }
 
 // ---- IndexBuffer --------------------------------------------------------------------------------
 
 IndexBuffer::IndexBuffer(GraphicsDevice* device, IndexElementSizeEnum size, unsigned int count, bool dynamic)
-    : GraphicsResource(device), m_elementSize(size != SixteenBits ? 4 : 2), m_dynamic(dynamic)
+    : BufferObject(device, GL_ELEMENT_ARRAY_BUFFER, size != SixteenBits ? 4 : 2, dynamic)
 {
     PlatformResetCapacity(count);
-}
-
-void IndexBuffer::PlatformResetCapacity(unsigned int count)
-{
-    if (m_handle == 0) glGenBuffers(1, &m_handle);
-    SpecifyStore(GL_ELEMENT_ARRAY_BUFFER, m_handle, uint64_t(count) * m_elementSize, m_dynamic);
-    m_capacity = count;
-}
-
-void IndexBuffer::PlatformSetup()
-{
-    if (m_handle == 0) PlatformResetCapacity(m_capacity);
-}
-
-void IndexBuffer::Resize(unsigned int count)
-{
-    if (count > m_capacity) PlatformResetCapacity(count);
 }
 
 void IndexBuffer::PlatformSetDataInBytes(unsigned int offsetInBytes, const unsigned char* data, unsigned int,
@@ -108,13 +90,9 @@ void IndexBuffer::PlatformSetDataInBytes(unsigned int offsetInBytes, const unsig
                                          SetDataOption option)
 {
     KV_ASSERT(data != nullptr, "graphics/indexbufferopengl");
-    PlatformSetup();
     const uint64_t bytes = uint64_t(elementCount) * elementSizeInBytes;
-    const uint64_t end = uint64_t(offsetInBytes) + bytes;
-    if (option == SetDataOption::Discard || end > uint64_t(m_elementSize) * m_capacity)
-        PlatformResetCapacity(ElementsFor(end, m_elementSize));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_handle);
-    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(offsetInBytes), static_cast<GLsizeiptr>(bytes), data);
+    PrepareStore(offsetInBytes, bytes, option);
+    SubData(offsetInBytes, data, bytes);
 }
 
 // ---- managers -----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "graphics/rendertarget.h"
 #include "graphics/texturecollection.h"
@@ -39,6 +40,259 @@ TEST_F(SpriteTest, TexturedSpriteCoversExactPixels)
             const Color expected = inside ? Texel(unsigned(x - 1), unsigned(y - 1)) : Color(0, 0, 0, 255);
             EXPECT_TRUE(Near(pixels[size_t(y) * 6 + x], expected, 0, false)) << "at " << x << "," << y;
         }
+}
+
+TEST_F(SpriteTest, RotatedAndTintedSprite)
+{
+    // A 10 x 4 quad turned a quarter about its top-left corner at (100, 100): it covers x 96-100
+    // and y 100-110, texel (x, y) landing at (99 - y, 100 + x). Rasterisation of the turned edges
+    // rounds, so only pixel centres away from them are checked; the tint rounds by at most 1.
+    const TextureLocation location = Upload(MakeImage(10, 4, [](unsigned x, unsigned y) {
+        return Color(int(x) * 25, int(y) * 80, 100, 255);
+    }));
+    const Color tint(128, 255, 64, 255);
+    sprite().Begin();
+    sprite().Draw(location, Vector2T<float>(100, 100), kWhole, tint, float(M_PI / 2), Vector2T<float>(0, 0),
+                  Vector2T<float>(1, 1), false, false, 0.0f);
+    sprite().End();
+    for (unsigned y = 0; y < 4; ++y)
+        for (unsigned x = 0; x < 10; ++x) {
+            const Color texel(int(x) * 25, int(y) * 80, 100, 255);
+            const Color expected(texel.red * 128 / 255, texel.green, texel.blue * 64 / 255, 255);
+            EXPECT_TRUE(Near(Pixel(99 - int(y), 100 + int(x)), expected, 1, false)) << x << "," << y;
+        }
+    EXPECT_TRUE(Near(Pixel(95, 105), Color(0, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(100, 105), Color(0, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(98, 110), Color(0, 0, 0, 255), 0, false));
+}
+
+TEST_F(SpriteTest, HalfTransparentSpriteBlendsOverWhatIsThere)
+{
+    const TextureLocation red = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(255, 0, 0, 255); }));
+    const TextureLocation glass = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(0, 0, 255, 102); }));
+    sprite().Begin();
+    sprite().Draw(red, Vector2T<float>(0, 0), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f, Vector2T<float>(0, 0),
+                  Vector2T<float>(40, 40), false, false, 0.0f);
+    sprite().Draw(glass, Vector2T<float>(20, 0), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f, Vector2T<float>(0, 0),
+                  Vector2T<float>(40, 40), false, false, 0.0f);
+    sprite().End();
+    // 0.4 blue over red; rounding to 8 bits gives at most one step.
+    EXPECT_TRUE(Near(Pixel(30, 10), Color(153, 0, 102, 255), 1, false));
+    EXPECT_TRUE(Near(Pixel(10, 10), Color(255, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(50, 10), Color(0, 0, 102, 255), 1, false));
+    // With the device's blending set to opaque the same quad replaces what is there.
+    device->GetBlendState()->SetBlend(Blend::One, Blend::Zero);
+    sprite().Begin();
+    sprite().Draw(glass, Vector2T<float>(0, 50), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f, Vector2T<float>(0, 0),
+                  Vector2T<float>(10, 10), false, false, 0.0f);
+    sprite().End();
+    EXPECT_TRUE(Near(Pixel(5, 55), Color(0, 0, 255, 255), 0, false));
+}
+
+TEST_F(SpriteTest, RenderTargetIsDrawnIntoAndThenSampledTheRightWayUp)
+{
+    RenderTargetManager* targets = device->GetRenderTargetManager();
+    RenderTarget& target = *targets->Get(targets->LoadRenderTarget(16, 8, false, 0, DepthFormat::Depth24Stencil8, 0,
+                                                                   RenderTargetUsage::DiscardContents));
+    const TextureLocation dot = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(255, 255, 255, 255); }));
+    target.Bind();
+    device->Clear(Color(0, 0, 80, 255));
+    sprite().Begin();
+    // A green mark in the target's top-left corner, a red one at its bottom-right.
+    sprite().Draw(dot, Vector2T<float>(0, 0), Rect<int, unsigned>(0, 0, 1, 1), Color(0, 255, 0, 255), 0.0f,
+                  Vector2T<float>(0, 0), Vector2T<float>(3, 2), false, false, 0.0f);
+    sprite().Draw(dot, Vector2T<float>(15, 7), Rect<int, unsigned>(0, 0, 1, 1), Color(255, 0, 0, 255), 0.0f);
+    sprite().End();
+    EXPECT_TRUE(Near(Pixel(0, 0), Color(0, 255, 0, 255), 0));
+    target.UnBind();
+
+    sprite().Begin();
+    sprite().Draw(target.GetTexture()->GetTextureLocation(), Vector2T<float>(50, 60), kWhole, kWhite, 0.0f,
+                  Vector2T<float>(0, 0), Vector2T<float>(2, 2), false, false, 0.0f);
+    sprite().End();
+    const std::vector<Color> pixels = Read(50, 60, 32, 16);
+    auto at = [&](int x, int y) { return pixels[size_t(y) * 32 + x]; };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int tx = x / 2, ty = y / 2;
+            Color expected(0, 0, 80, 255);
+            if (tx < 3 && ty < 2) expected = Color(0, 255, 0, 255);
+            if (tx == 15 && ty == 7) expected = Color(255, 0, 0, 255);
+            EXPECT_TRUE(Near(at(x, y), expected, 0, false)) << x << "," << y;
+        }
+}
+
+TEST_F(SpriteTest, ScaledLocationsFlipsAndWholeTextures)
+{
+    // Scale 2: the source rectangle is in logical units, half as many texels.
+    const TextureLocation plain = Upload(MakeImage(32, 32, [](unsigned x, unsigned y) { return Color(int(x) * 8, int(y) * 8, 0, 255); }));
+    const TextureLocation scaled(plain._id, false, 2);
+    sprite().Begin();
+    sprite().Draw(scaled, Vector2T<float>(10, 10), Rect<int, unsigned>(10, 20, 33, 16), kWhite, 0.0f);
+    // Both flips turn the image half round in place.
+    sprite().Draw(plain, Vector2T<float>(100, 10), Rect<int, unsigned>(0, 0, 4, 4), kWhite, 0.0f, Vector2T<float>(0, 0),
+                  Vector2T<float>(1, 1), true, true, 0.0f);
+    sprite().End();
+    // Texels (5, 10) to (21, 18), each 2 x 2 units: 32 x 16 units.
+    for (int ty = 0; ty < 8; ++ty)
+        for (int tx = 0; tx < 16; ++tx)
+            EXPECT_TRUE(Near(Pixel(10 + tx * 2 + 1, 10 + ty * 2), Color((5 + tx) * 8, (10 + ty) * 8, 0, 255), 0, false))
+                << tx << "," << ty;
+    EXPECT_TRUE(Near(Pixel(42, 10), Color(0, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(100, 10), Color(24, 24, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(103, 13), Color(0, 0, 0, 255), 0, false));
+
+    sprite().Begin();
+    EXPECT_EQ(KvTest::ThrownText([&] { sprite().Draw(TextureLocation(plain._id, false, 0), Vector2T<float>(0, 0), kWhole, kWhite, 0.0f); }),
+              "Sprite.Draw: invalid texture location scale 0");
+    EXPECT_EQ(KvTest::ThrownText([&] { sprite().Draw(TextureLocation(), Vector2T<float>(0, 0), kWhole, kWhite, 0.0f); }),
+              "Sprite.Draw: the texture location names no texture");
+    sprite().End();
+    EXPECT_EQ(KvTest::ThrownText([&] { sprite().Draw(plain, Vector2T<float>(0, 0), kWhole, kWhite, 0.0f); }),
+              "Sprite.Draw: no batch is open");
+}
+
+TEST_F(SpriteTest, RunsOfOneTextureBecomeOneDrawPerBatch)
+{
+    const TextureLocation a = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(255, 0, 0, 255); }));
+    const TextureLocation b = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(0, 255, 0, 255); }));
+    auto draws = [&](int mode, int count, bool alternate) {
+        device->RenderStart();
+        sprite().Begin(mode);
+        for (int i = 0; i < count; ++i)
+            sprite().Draw(alternate && i % 2 ? b : a, Vector2T<float>(float(i % 100), 0), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f);
+        sprite().End();
+        return device->GetDrawCalls();
+    };
+    EXPECT_EQ(draws(Sprite::Unsorted, 0, false), 0u);
+    EXPECT_EQ(draws(Sprite::Unsorted, 2500, false), 3u) << "1024, 1024 and 452 quads";
+    EXPECT_EQ(device->GetPrimitiveCount(), 5000u);
+    EXPECT_EQ(draws(Sprite::Unsorted, 10, true), 10u);
+    EXPECT_EQ(draws(Sprite::ByTexture, 10, true), 2u);
+    EXPECT_EQ(draws(Sprite::ApplyAtBegin, 10, false), 1u);
+}
+
+TEST_F(SpriteTest, DepthModesOrderTheQueue)
+{
+    const TextureLocation dot = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(255, 255, 255, 255); }));
+    const Color far(255, 0, 0, 255), near(0, 0, 255, 255);
+    for (int mode : {Sprite::ByDepthDescending, Sprite::ByDepthAscending}) {
+        sprite().Begin(mode);
+        sprite().Draw(dot, Vector2T<float>(0, 0), Rect<int, unsigned>(0, 0, 1, 1), near, 0.0f, Vector2T<float>(0, 0),
+                      Vector2T<float>(8, 8), false, false, 0.1f);
+        sprite().Draw(dot, Vector2T<float>(0, 0), Rect<int, unsigned>(0, 0, 1, 1), far, 0.0f, Vector2T<float>(0, 0),
+                      Vector2T<float>(8, 8), false, false, 0.9f);
+        sprite().End();
+        // Drawn last wins: the near quad when far ones come first.
+        EXPECT_TRUE(Near(Pixel(4, 4), mode == Sprite::ByDepthDescending ? near : far, 0, false)) << mode;
+    }
+}
+
+TEST_F(SpriteTest, AReusedIdDrawsItsNewTexture)
+{
+    TextureManager& textures = *device->GetTextureManager();
+    const TextureLocation first = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(255, 0, 0, 255); }));
+    sprite().Begin();
+    sprite().Draw(first, Vector2T<float>(0, 0), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f);
+    sprite().End();
+    textures.UnloadByID(first._id);
+    const TextureLocation second = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(0, 255, 0, 255); }));
+    ASSERT_EQ(second._id, first._id);
+    sprite().Begin();
+    sprite().Draw(second, Vector2T<float>(5, 0), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f);
+    sprite().End();
+    EXPECT_TRUE(Near(Pixel(5, 0), Color(0, 255, 0, 255), 0, false));
+    // A location whose texture is gone is refused with a reason.
+    textures.UnloadByID(second._id);
+    sprite().Begin();
+    EXPECT_EQ(KvTest::ThrownText([&] { sprite().Draw(second, Vector2T<float>(0, 0), kWhole, kWhite, 0.0f); }),
+              "Resource id is not loaded.");
+    sprite().End();
+}
+
+TEST_F(SpriteTest, SnapshotsRecordRunsAndDrawThemAgain)
+{
+    const TextureLocation a = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(255, 0, 0, 255); }));
+    const TextureLocation b = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(0, 255, 0, 255); }));
+    auto record = [&](unsigned id, bool both) {
+        const unsigned got = sprite().SnapShotBegin(id);
+        sprite().Begin();
+        sprite().Draw(a, Vector2T<float>(2, 2), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f);
+        if (both) sprite().Draw(b, Vector2T<float>(4, 2), Rect<int, unsigned>(0, 0, 1, 1), kWhite, 0.0f);
+        sprite().End();
+        sprite().SnapShotEnd();
+        return got;
+    };
+    EXPECT_EQ(record(0, true), 1u);
+    EXPECT_EQ(record(0, false), 2u);
+    device->Clear(Color(0, 0, 0, 255));
+    device->RenderStart();
+    sprite().DrawBySnapShot(1);
+    EXPECT_EQ(device->GetDrawCalls(), 2u);
+    EXPECT_TRUE(Near(Pixel(4, 2), Color(0, 255, 0, 255), 0, false));
+    // Recorded again with fewer runs, only the new runs are drawn.
+    record(1, false);
+    device->Clear(Color(0, 0, 0, 255));
+    device->RenderStart();
+    sprite().DrawBySnapShot(1);
+    EXPECT_EQ(device->GetDrawCalls(), 1u);
+    EXPECT_TRUE(Near(Pixel(4, 2), Color(0, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(2, 2), Color(255, 0, 0, 255), 0, false));
+    // A released snapshot draws nothing and its buffers are gone.
+    const int buffers = device->GetVertexBufferManager()->LiveCount();
+    sprite().ReleaseSnapShot(1);
+    EXPECT_EQ(device->GetVertexBufferManager()->LiveCount(), buffers - 2);
+    device->RenderStart();
+    sprite().DrawBySnapShot(1);
+    sprite().DrawBySnapShot(0);
+    EXPECT_EQ(device->GetDrawCalls(), 0u);
+    EXPECT_THROW(sprite().DrawBySnapShot(3), std::out_of_range);
+}
+
+TEST_F(SpriteTest, DebugShapesGiveTheirPixels)
+{
+    device->DrawLine2D(Vector2T<float>(10, 20.5f), Vector2T<float>(50, 20.5f), Color(255, 0, 0, 255), 0.0f);
+    device->DrawRect2D(Rect<float, unsigned>(60, 10, 5, 3), Color(0, 255, 0, 255), 0.0f);
+    device->DrawRectHollow2D(Rect<float, unsigned>(80.5f, 10.5f, 6, 4), Color(0, 0, 255, 255), 0.0f);
+    const unsigned corners[4] = {Color(255, 0, 0, 255).ToPacked(), Color(0, 255, 0, 255).ToPacked(),
+                                 Color(0, 0, 255, 255).ToPacked(), Color(255, 255, 255, 255).ToPacked()};
+    device->DrawRect2D(Rect<float, unsigned>(100, 40, 40, 40), corners, 0.0f);
+    // The line: every pixel of row 20 from x 11 to 48; nothing above or below (ends round).
+    for (int x = 11; x < 49; ++x) {
+        EXPECT_TRUE(Near(Pixel(x, 20), Color(255, 0, 0, 255), 0, false)) << x;
+        EXPECT_TRUE(Near(Pixel(x, 19), Color(0, 0, 0, 255), 0, false)) << x;
+        EXPECT_TRUE(Near(Pixel(x, 21), Color(0, 0, 0, 255), 0, false)) << x;
+    }
+    // The filled rectangle exactly.
+    const std::vector<Color> rect = Read(59, 9, 7, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const bool inside = x >= 1 && x <= 5 && y >= 1 && y <= 3;
+            EXPECT_TRUE(Near(rect[size_t(y) * 7 + x], inside ? Color(0, 255, 0, 255) : Color(0, 0, 0, 255), 0, false)) << x << "," << y;
+        }
+    // The outline's sides, not its inside.
+    EXPECT_TRUE(Near(Pixel(83, 10), Color(0, 0, 255, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(86, 12), Color(0, 0, 255, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(83, 14), Color(0, 0, 255, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(80, 12), Color(0, 0, 255, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(83, 12), Color(0, 0, 0, 255), 0, false));
+    // Corner colours: top-left red, bottom-left green, top-right blue, bottom-right white.
+    EXPECT_TRUE(Near(Pixel(100, 40), Color(255, 0, 0, 255), 8, false));
+    EXPECT_TRUE(Near(Pixel(100, 79), Color(0, 255, 0, 255), 8, false));
+    EXPECT_TRUE(Near(Pixel(139, 40), Color(0, 0, 255, 255), 8, false));
+    EXPECT_TRUE(Near(Pixel(139, 79), Color(255, 255, 255, 255), 8, false));
+}
+
+TEST_F(SpriteTest, OddSizedBoxesReachFurtherRightAndDown)
+{
+    device->DrawObbHollow2D(OBB<double, unsigned>(40.5, 40.5, 5, 3, 0.0), Color(255, 255, 0, 255), 0.0f);
+    // Corners at (38.5, 39.5) and (43.5, 42.5): columns 38 and 43, rows 39 and 42.
+    EXPECT_TRUE(Near(Pixel(38, 41), Color(255, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(43, 41), Color(255, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(41, 39), Color(255, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(41, 42), Color(255, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(37, 41), Color(0, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(44, 41), Color(0, 0, 0, 255), 0, false));
 }
 
 } // namespace

@@ -1,0 +1,206 @@
+// Textures: loading immediately, on the worker and on first draw; the collector, which frees only
+// what can be loaded again; the texture units; ids freed and reused while a load is under way.
+#include <gtest/gtest.h>
+
+#include "graphics/rendertarget.h"
+#include "graphics/texturecollection.h"
+#include "support/kvgraphicstest.h"
+#include "support/kvtestutil.h"
+
+using namespace Kelvane;
+using GraphicsTest::MakeImage;
+using GraphicsTest::Near;
+
+namespace {
+
+const Color kBlue(0, 0, 255, 255);
+const Color kYellow(255, 255, 0, 255);
+
+class TextureTest : public GraphicsTest::DeviceTest {
+protected:
+    TextureManager& textures() { return *device->GetTextureManager(); }
+
+    // Writes a PNG of one colour at the asset path.
+    void WritePng(const std::string& path, unsigned w, unsigned h, Color c)
+    {
+        GraphicsTest::WriteAsset(path, GraphicsTest::PngBytes(MakeImage(w, h, [c](unsigned, unsigned) { return c; })));
+    }
+    // Frames until the texture is loaded (the worker decodes, the queue makes the GL texture).
+    bool PumpUntilLoaded(const std::shared_ptr<Texture>& t)
+    {
+        return KvTest::PumpUntil([] { g_renderThread.ProcessOpQueue(); }, [&] { return t->Available(); });
+    }
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            device->RenderStart();
+            device->RenderEnd();
+        }
+    }
+    std::shared_ptr<Texture> Load(const std::string& path, LoadingStyle style)
+    {
+        return textures().Get(textures().LoadTextureFromAsset(IString(path), style));
+    }
+};
+
+TEST_F(TextureTest, LoadingStylesDecideWhenThePixelsArrive)
+{
+    WritePng("t/now.png", 3, 5, kBlue);
+    WritePng("t/later.png", 6, 2, kBlue);
+    WritePng("t/drawn.png", 4, 4, kBlue);
+
+    const auto now = Load("t/now.png", LoadingStyle::Immediately);
+    EXPECT_EQ(now->GetLoadingState(), LoadingState::Loaded);
+    EXPECT_EQ(now->GetWidth(), 3u);
+
+    const auto later = Load("t/later.png", LoadingStyle::Asynchronous);
+    EXPECT_EQ(later->GetHeight(), 2u) << "the size is known before the pixels";
+    EXPECT_TRUE(PumpUntilLoaded(later));
+
+    const auto drawn = Load("t/drawn.png", LoadingStyle::AsynchronousWhenAwake);
+    EXPECT_EQ(drawn->GetLoadingState(), LoadingState::Disabled);
+    EXPECT_EQ(drawn->GetWidth(), 4u);
+    // Its first draw is skipped and asks for it; a later frame draws it.
+    Sprite& sprite = *device->GetSprite();
+    sprite.Begin();
+    sprite.Draw(drawn->GetTextureLocation(), Vector2T<float>(0, 0), Rect<int, unsigned>(), Color(255, 255, 255, 255), 0);
+    EXPECT_FALSE(sprite.IsLastTextureAvaliable());
+    EXPECT_EQ(sprite.GetQueuedCount(), 0u);
+    sprite.End();
+    EXPECT_TRUE(PumpUntilLoaded(drawn));
+    sprite.Begin();
+    sprite.Draw(drawn->GetTextureLocation(), Vector2T<float>(0, 0), Rect<int, unsigned>(), Color(255, 255, 255, 255), 0);
+    EXPECT_TRUE(sprite.IsLastTextureAvaliable());
+    sprite.End();
+    EXPECT_TRUE(Near(Pixel(2, 2), kBlue, 0, false));
+}
+
+TEST_F(TextureTest, WakingTwiceStartsOneLoad)
+{
+    WritePng("t/once.png", 2, 2, kBlue);
+    const auto t = Load("t/once.png", LoadingStyle::AsynchronousWhenAwake);
+    g_renderThread.GetPool().Stop(); // the decode then runs on the waking thread, the GL half waits
+    t->Awake(false);
+    t->Awake(false);
+    EXPECT_EQ(t->GetLoadingState(), LoadingState::Loading);
+    EXPECT_EQ(g_renderThread.QueuedOpCount(), 1u);
+    g_renderThread.ProcessOpQueue();
+    EXPECT_TRUE(t->Available());
+
+    // A texture without an asset source cannot wake.
+    const auto decoded = textures().Get(Upload(MakeImage(1, 1, [](unsigned, unsigned) { return kBlue; }))._id);
+    decoded->FreeTextureHandle();
+    decoded->Awake(false);
+    EXPECT_EQ(decoded->GetLoadingState(), LoadingState::Disabled);
+}
+
+TEST_F(TextureTest, BadPicturesAreRefusedAndRegisterNothing)
+{
+    // Words whose bytes 16-23 read as a 2 x 2 header: the size passes, the decode does not.
+    GraphicsTest::WriteAsset("t/text.png", std::string("this is not a pi\0\0\0\2\0\0\0\2cture", 29));
+    std::string header = GraphicsTest::PngBytes(MakeImage(1, 1, [](unsigned, unsigned) { return kBlue; }));
+    header[16] = header[17] = header[18] = header[19] = 0; // width 0
+    GraphicsTest::WriteAsset("t/zero.png", header);
+    header[17] = 1; // width 65536
+    GraphicsTest::WriteAsset("t/wide.png", header);
+    const int before = textures().LiveCount();
+    EXPECT_EQ(KvTest::ThrownText([&] { Load("t/zero.png", LoadingStyle::AsynchronousWhenAwake); }),
+              "Invalid texture size: 0 x 1 (sides from 1 to 16384)");
+    EXPECT_EQ(KvTest::ThrownText([&] { Load("t/wide.png", LoadingStyle::Asynchronous); }),
+              "Invalid texture size: 65536 x 1 (sides from 1 to 16384)");
+    EXPECT_EQ(KvTest::ThrownText([&] { Load("t/missing.png", LoadingStyle::Immediately); }).rfind("ByteStream.GetBatch() overflow!", 0),
+              0u);
+    EXPECT_EQ(KvTest::ThrownText([&] { Load("t/text.png", LoadingStyle::Immediately); }), "Cannot decode image: not a PNG file");
+    EXPECT_EQ(textures().LiveCount(), before);
+
+    // Decoded on the worker: logged, and the texture is never drawn nor decoded again.
+    GraphicsTest::WriteAsset("t/late.png", GraphicsTest::PngBytes(MakeImage(2, 2, [](unsigned, unsigned) { return kBlue; })).substr(0, 40));
+    const auto late = Load("t/late.png", LoadingStyle::Asynchronous);
+    ASSERT_TRUE(KvTest::WaitFor([&] { return g_renderThread.GetPool().QueuedTaskCount() == 0; }));
+    g_renderThread.ProcessOpQueue();
+    EXPECT_EQ(late->GetLoadingState(), LoadingState::Loading);
+    EXPECT_EQ(late->GetHandle(), 0u);
+}
+
+TEST_F(TextureTest, CollectorFreesOnlyIdleTexturesThatCanComeBack)
+{
+    // Idle passes come every 64 frames; a texture goes at the 11th idle pass, at most 10 a pass.
+    std::vector<std::shared_ptr<Texture>> sourced;
+    for (int i = 0; i < 25; ++i) {
+        WritePng("gc/" + std::to_string(i) + ".png", 1, 1, kBlue);
+        sourced.push_back(Load("gc/" + std::to_string(i) + ".png", LoadingStyle::Immediately));
+    }
+    const auto decoded = textures().Get(Upload(MakeImage(1, 1, [](unsigned, unsigned) { return kBlue; }))._id);
+    const unsigned targetID = device->GetRenderTargetManager()->LoadRenderTarget(
+        4, 4, false, 0, DepthFormat::None, 0, RenderTargetUsage::DiscardContents);
+    const auto targetTexture = device->GetRenderTargetManager()->Get(targetID)->GetTexture();
+    // One sourced texture stays bound in a used unit.
+    device->GetTextureCollection()->SetTexture(0, sourced[24].get());
+
+    auto loaded = [&] {
+        int n = 0;
+        for (const auto& t : sourced) n += t->Available();
+        return n;
+    };
+    Frames(64 * 10);
+    EXPECT_EQ(loaded(), 25);
+    Frames(64);
+    EXPECT_EQ(loaded(), 15);
+    Frames(64);
+    EXPECT_EQ(loaded(), 5);
+    Frames(64);
+    EXPECT_EQ(loaded(), 1) << "the bound one stays";
+    EXPECT_TRUE(sourced[24]->Available());
+    EXPECT_TRUE(decoded->Available()) << "a decoded image has nothing to come back from";
+    EXPECT_TRUE(targetTexture->Available());
+    EXPECT_EQ(sourced[0]->GetHandle(), 0u);
+
+    // A freed texture keeps its id and comes back on its next draw.
+    Sprite& sprite = *device->GetSprite();
+    sprite.Begin();
+    sprite.Draw(sourced[0]->GetTextureLocation(), Vector2T<float>(0, 0), Rect<int, unsigned>(), Color(255, 255, 255, 255), 0);
+    sprite.End();
+    EXPECT_TRUE(PumpUntilLoaded(sourced[0]));
+}
+
+TEST_F(TextureTest, UnitsRebindOnlyWhenTheirTextureChanged)
+{
+    TextureCollection& units = *device->GetTextureCollection();
+    const auto a = textures().Get(Upload(MakeImage(1, 1, [](unsigned, unsigned) { return kBlue; }))._id);
+    units.SetTextures();
+    units.SetTexture(2, a.get());
+    EXPECT_EQ(units.GetDirtyMask(), 4u);
+    EXPECT_EQ(units.GetUsedCount(), 3u);
+    units.SetTextures();
+    units.SetTexture(2, a.get());
+    EXPECT_EQ(units.GetDirtyMask(), 0u);
+    a->SetData(MakeImage(2, 2, [](unsigned, unsigned) { return kYellow; }), 0, 0);
+    units.SetTextures();
+    units.SetTexture(2, a.get());
+    EXPECT_EQ(units.GetDirtyMask(), 4u) << "a new GL texture behind the same object";
+    EXPECT_TRUE(units.HasTexture(a.get()));
+    // An unloaded texture leaves every unit it was in.
+    textures().Unload(a);
+    EXPECT_FALSE(units.HasTexture(a.get()));
+    EXPECT_EQ(ITexture::CalculateMipLevels(1, 1, 1), 1u);
+    EXPECT_EQ(ITexture::CalculateMipLevels(256, 16, 0), 9u);
+    EXPECT_EQ(ITexture::CalculateMipLevels(300, 1, 1), 9u);
+}
+
+TEST_F(TextureTest, ALoadForAnIdFreedMeanwhileLeavesTheIdsNewTexture)
+{
+    WritePng("t/old.png", 2, 2, kBlue);
+    g_renderThread.GetPool().Stop();
+    const auto old = Load("t/old.png", LoadingStyle::Asynchronous); // decoded now, GL texture queued
+    const unsigned id = old->GetID();
+    textures().Unload(old);
+    const auto replacement = textures().Get(Upload(MakeImage(3, 3, [](unsigned, unsigned) { return kYellow; }))._id);
+    ASSERT_EQ(replacement->GetID(), id);
+    const unsigned name = replacement->GetHandle();
+    g_renderThread.ProcessOpQueue();
+    EXPECT_EQ(replacement->GetHandle(), name);
+    EXPECT_EQ(replacement->GetWidth(), 3u);
+    EXPECT_EQ(old->GetHandle(), 0u);
+}
+
+} // namespace
