@@ -6,7 +6,7 @@
 
 #include "graphics/openglhelp.h"
 #include "graphics/shader.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
 
 namespace Kelvane {

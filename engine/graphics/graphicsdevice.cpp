@@ -11,7 +11,7 @@
 #include "graphics/texturecollection.h"
 #include "graphics/texturemanager.h"
 #include "input/kvgamewindow.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassert.h"
 #include "utils/kvpath.h"

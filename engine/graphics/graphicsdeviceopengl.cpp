@@ -11,7 +11,7 @@
 #include "graphics/shader.h"
 #include "graphics/sprite.h"
 #include "graphics/texturecollection.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
 
 namespace Kelvane {

@@ -6,7 +6,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvbytestream.h"

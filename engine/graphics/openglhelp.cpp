@@ -2,7 +2,7 @@
 
 #include <epoxy/gl.h>
 
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 
 namespace Kelvane {
 

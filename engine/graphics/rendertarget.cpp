@@ -8,7 +8,7 @@
 
 #include "graphics/graphicsdevice.h"
 #include "graphics/texturemanager.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
 
 namespace Kelvane {

@@ -8,7 +8,7 @@
 #include <epoxy/gl.h>
 
 #include "graphics/graphicsdevice.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
 #include "utils/kvlog.h"
 

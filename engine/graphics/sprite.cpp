@@ -9,7 +9,7 @@
 #include "graphics/texturecollection.h"
 #include "graphics/texturemanager.h"
 #include "graphics/vertexbuffer.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
 
 namespace Kelvane {

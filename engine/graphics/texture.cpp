@@ -12,7 +12,7 @@
 #include "graphics/openglhelp.h"
 #include "graphics/renderthread.h"
 #include "graphics/texturecollection.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvlog.h"
 

@@ -6,7 +6,7 @@
 
 #include "graphics/graphicsdevice.h"
 #include "graphics/vertexdeclaration.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
 #include "utils/kvlog.h"
 

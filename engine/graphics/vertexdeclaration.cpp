@@ -7,7 +7,7 @@
 
 #include "graphics/graphicsdevice.h"
 #include "graphics/shader.h"
-#include "script/kvscripterror.h"
+#include "core/kvscriptnotify.h"
 
 namespace Kelvane {
 
