@@ -1,5 +1,6 @@
 #include "network/kvnetworkserver.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/kvscriptnotify.h"
@@ -28,8 +29,16 @@ NetworkServer::~NetworkServer()
         Session& session = *entry.second;
         std::lock_guard<std::mutex> sessionLock(session.mutex);
         session.Close();
+        // A holder that outlives the server must not charge its budget.
+        session.budget = nullptr;
     }
     m_sessions.clear();
+}
+
+void NetworkServer::SetLimits(const Limits& limits)
+{
+    m_limits = limits;
+    m_budget.SetLimit(limits.bufferBudgetBytes);
 }
 
 bool NetworkServer::Start(unsigned short& port, unsigned maxSessions) { return _InnerStart(false, port, maxSessions); }
@@ -131,22 +140,81 @@ std::vector<std::shared_ptr<Session>> NetworkServer::GetSessions() const
     return sessions;
 }
 
-std::shared_ptr<Session> NetworkServer::_CreateSession(const Socket& socket)
+std::shared_ptr<Session> NetworkServer::_NewSession(const Socket& socket)
 {
     auto session = std::make_shared<Session>();
     session->socket.m_handle = socket.m_handle;
     session->socket.m_fake = socket.m_fake;
     session->id = socket.Fake() ? socket.GetHandler() : m_nextSerial.fetch_add(1);
+    return session;
+}
+
+void NetworkServer::_InsertSession(const std::shared_ptr<Session>& session)
+{
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
     m_sessions[session->id] = session;
+}
+
+std::shared_ptr<Session> NetworkServer::_CreateSession(const Socket& socket)
+{
+    std::shared_ptr<Session> session = _NewSession(socket);
+    _InsertSession(session);
     return session;
 }
 
 void NetworkServer::_LogCloseRequest(Session& session)
 {
     const Address address = session.socket.GetAddress();
-    Log::Debug("Client (%s:%d) (Socket:%d) request to close session.", address.m_host.c_str(),
-               static_cast<int>(address.m_port), static_cast<int>(session.socket.GetHandler()));
+    m_connectionLines.Debug("Client (%s:%d) (Socket:%d) request to close session.", address.m_host.c_str(),
+                            static_cast<int>(address.m_port), static_cast<int>(session.socket.GetHandler()));
+}
+
+void NetworkServer::_CloseIfTimedOut(Session& session, uint64_t nowMs)
+{
+    const uint64_t limit = m_limits.idleTimeoutMs;
+    // The receive thread may have stamped a time after nowMs was read.
+    auto since = [nowMs](uint64_t then) { return nowMs > then ? nowMs - then : 0; };
+    const uint64_t received = session.lastReceiveMs.load();
+    const uint64_t sent = session.lastSendMs;
+    const char* why = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(session.mutex);
+        if (session.HasIncompleteFrame() && since(received) >= limit) why = "no progress on a frame";
+    }
+    // SendAll has just run: what is left is what the peer would not take.
+    if (why == nullptr && session.sendStream.ReadableCount() > 0 && since(sent) >= limit)
+        why = "the peer takes none of the bytes waiting for it";
+    if (why == nullptr && since(std::max(received, sent)) >= limit) why = "no traffic";
+    if (why == nullptr) return;
+    const Address address = session.socket.GetAddress();
+    m_dropLines.Debug("Client (%s:%d) (Socket:%d) timed out: %s for %u ms.", address.m_host.c_str(),
+                            static_cast<int>(address.m_port), static_cast<int>(session.socket.GetHandler()), why,
+                            static_cast<unsigned>(limit));
+    session.closeRequested.store(true);
+}
+
+void NetworkServer::_DropLargestBacklogs()
+{
+    std::vector<std::pair<unsigned, Session*>> waiting;
+    for (auto& entry : m_sessions) {
+        Session& session = *entry.second;
+        if (session.budget == nullptr || session.closeRequested.load()) continue;
+        const unsigned backlog = session.sendStream.ReadableCount();
+        if (backlog > Session::kAllowance) waiting.emplace_back(backlog, &session);
+    }
+    std::sort(waiting.begin(), waiting.end(),
+              [](const std::pair<unsigned, Session*>& a, const std::pair<unsigned, Session*>& b) { return a.first > b.first; });
+    for (const auto& entry : waiting) {
+        if (!m_budget.Overdrawn()) break;
+        Session& session = *entry.second;
+        const Address address = session.socket.GetAddress();
+        m_dropLines.Debug("Client (%s:%d) (Socket:%d) dropped: %u bytes wait for it and the server's buffers are full.",
+                                address.m_host.c_str(), static_cast<int>(address.m_port),
+                                static_cast<int>(session.socket.GetHandler()), entry.first);
+        session.closeRequested.store(true);
+        session.sendStream.FreeMemory();
+        session.ChargeSend();
+    }
 }
 
 void NetworkServer::_RequestCloseSession(unsigned sessionId)
@@ -223,10 +291,17 @@ void NetworkServer::Update()
     if (m_inProcess) _RecieveLoopFake();
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
 
+    const uint64_t now = m_poller ? Platform::TickCountMs() : 0;
     for (auto& entry : m_sessions) {
         Session& session = *entry.second;
-        if (!session.closeRequested.load()) session.SendAll();
+        if (session.closeRequested.load()) continue;
+        session.SendAll();
+        if (session.budget != nullptr && !session.closeRequested.load()) _CloseIfTimedOut(session, now);
     }
+    if (m_budget.Overdrawn()) _DropLargestBacklogs();
+    m_connectionLines.ReportSuppressed();
+    m_refusalLines.ReportSuppressed();
+    m_dropLines.ReportSuppressed();
 
     bool closing = false;
     for (auto& entry : m_sessions) {
@@ -274,7 +349,10 @@ void NetworkServer::Update()
         {
             // Under the session's lock: the receive thread never uses a descriptor after it closed.
             std::lock_guard<std::mutex> sessionLock(session->mutex);
+            // A TCP session's end is already in the (rate-limited) connection lines.
+            if (session->budget != nullptr) session->socket.CloseWithoutLog();
             session->Close();
+            session->budget = nullptr;
         }
         if (m_poller) {
             std::lock_guard<std::mutex> pollLock(m_pollMutex);
@@ -300,17 +378,22 @@ void NetworkServer::_RecieveLoopThread()
         }
         const Address address = client.GetAddress();
         if (m_maxSessions != 0 && SessionCount() >= m_maxSessions) {
-            // Each session may hold a whole frame: the number of sessions bounds the memory.
-            Log::Debug("Client (%s:%d) refused: the server has %u sessions already.", address.m_host.c_str(),
-                       static_cast<int>(address.m_port), m_maxSessions);
-            client.Close();
+            m_refusalLines.Debug("Client (%s:%d) refused: the server has %u sessions already.", address.m_host.c_str(),
+                                 static_cast<int>(address.m_port), m_maxSessions);
+            client.CloseWithoutLog();
             continue;
         }
-        Log::Debug("Client (%s:%d) connected. Socket: %d", address.m_host.c_str(), static_cast<int>(address.m_port),
-                   static_cast<int>(client.GetHandler()));
+        m_connectionLines.Debug("Client (%s:%d) connected. Socket: %d", address.m_host.c_str(),
+                                static_cast<int>(address.m_port), static_cast<int>(client.GetHandler()));
         client.SetNonBlocking();
         client.SetNoDelay();
-        const std::shared_ptr<Session> session = _CreateSession(client);
+        const std::shared_ptr<Session> session = _NewSession(client);
+        session->budget = &m_budget;
+        session->sendBacklogLimit = m_limits.sendBacklogBytes;
+        const uint64_t now = Platform::TickCountMs();
+        session->lastReceiveMs.store(now);
+        session->lastSendMs = now;
+        _InsertSession(session);
         {
             std::lock_guard<std::mutex> lock(m_pollMutex);
             m_polled[session->id] = session;
@@ -383,8 +466,8 @@ void NetworkServer::_ReceivePolled(uint64_t key, std::vector<uint8_t>& buffer)
         ended = true;
     }
     if (ended) {
-        Log::Debug("Client (%s:%d) (Socket:%d) request to close session.", peer.m_host.c_str(),
-                   static_cast<int>(peer.m_port), handle);
+        m_connectionLines.Debug("Client (%s:%d) (Socket:%d) request to close session.", peer.m_host.c_str(),
+                                static_cast<int>(peer.m_port), handle);
         session->closeRequested.store(true);
     }
 }

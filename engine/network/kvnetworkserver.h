@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "network/kvbufferbudget.h"
+#include "network/kvlogratelimit.h"
 #include "network/kvsession.h"
 #include "network/kvsessionentitycollection.h"
 #include "network/kvsocket.h"
@@ -26,6 +28,29 @@ class Poller;
 
 class NetworkServer {
 public:
+    // A TCP session is closed after this long with an incomplete frame and nothing arriving, with
+    // no traffic either way, or with bytes waiting that its peer takes none of.
+    static constexpr unsigned kIdleTimeoutMs = 30000;
+    // The most the game sends one client in a second at its busiest, and how many seconds of it
+    // a TCP peer may leave unread before it is dropped; that also holds a largest frame.
+    static constexpr unsigned kPeakSendBytesPerSecond = 2u * 1024u * 1024u;
+    static constexpr unsigned kSendBacklogSeconds = 4;
+    static constexpr unsigned kSendBacklogBytes = kPeakSendBytesPerSecond * kSendBacklogSeconds;
+    static_assert(kSendBacklogBytes > kMaxFrameBytes, "a backlog holds a largest frame");
+
+    // What protects the server from hostile TCP peers. In-process peers are the program itself
+    // and are not limited.
+    struct Limits {
+        // Bytes that all TCP sessions together may buffer, received and waiting to be sent,
+        // beyond each session's small allowance (Session::kAllowance each way). A session that
+        // would need more to complete a frame stops being read until there is room; when the
+        // bytes waiting to be sent overdraw it, the sessions with the most waiting are dropped.
+        uint64_t bufferBudgetBytes = BufferBudget::kDefaultLimit;
+        // Bytes one session may leave unsent for a peer that does not read.
+        unsigned sendBacklogBytes = kSendBacklogBytes;
+        unsigned idleTimeoutMs = kIdleTimeoutMs;
+    };
+
     // The collection is the program's and must outlive the server.
     explicit NetworkServer(SessionEntityCollection* collection);
     // Closes the server and the sockets of the sessions still open (their entities get no OnClose).
@@ -47,6 +72,12 @@ public:
     void Close();
     bool IsRunning() const { return m_running.load(); }
     bool IsStopped() const { return m_stopped.load(); }
+
+    // Takes effect for the sessions accepted afterwards: set it before Start.
+    void SetLimits(const Limits& limits);
+    const Limits& GetLimits() const { return m_limits; }
+    // The bytes that the TCP sessions hold now, as the budget counts them.
+    uint64_t BufferedBytes() const { return m_budget.Used(); }
 
     void RegisterServerBoundProtocols(std::shared_ptr<Protocols> protocols);
     void UnregisterServerBoundProtocols(std::shared_ptr<Protocols> protocols);
@@ -75,6 +106,13 @@ private:
     void _RecieveLoopFake();
     void _PlatformSetup();
     void _LogCloseRequest(Session& session);
+    // A session object for the socket with its id, not yet in the session table.
+    std::shared_ptr<Session> _NewSession(const Socket& socket);
+    void _InsertSession(const std::shared_ptr<Session>& session);
+    // Game thread, under m_sessionsMutex: closes a TCP session that timed out, and drops the
+    // sessions with the most bytes waiting while those overdraw the budget.
+    void _CloseIfTimedOut(Session& session, uint64_t nowMs);
+    void _DropLargestBacklogs();
 
     unsigned m_maxSessions = 0;
     Socket m_hostSocket;
@@ -86,8 +124,16 @@ private:
     mutable std::mutex m_sessionsMutex;
     SessionEntityCollection* m_pSessionEntityCollection;
     ProtocolCollection m_protocols;
+    Limits m_limits;
+    // Lines about connections coming and going, refused, and dropped by the server are limited in
+    // number so that a flood of connections cannot grow the log without bound; each kind has its
+    // own limit, so a flood of one kind never hides the others.
+    LogRateLimit m_connectionLines{"connection"};
+    LogRateLimit m_refusalLines{"refused connection"};
+    LogRateLimit m_dropLines{"dropped connection"};
 
     // TCP only.
+    BufferBudget m_budget;
     std::unique_ptr<Platform::Poller> m_poller;
     std::atomic<bool> m_workerRunning{false};
     std::atomic<unsigned> m_nextSerial{1};

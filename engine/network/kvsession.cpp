@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/kvclock.h"
 #include "protocol/kvframe.h"
 #include "utils/kvlog.h"
 
@@ -26,6 +27,25 @@ void DropConsumed(ByteStream& stream)
     if (rest > 0) std::memmove(stream.Data(), stream.Data() + consumed, rest);
     stream.SetReadPosition(0);
     stream.Resize(rest);
+}
+
+// Gives back storage that is far larger than what the stream holds: all of it when empty,
+// otherwise all but the content.
+void ShrinkIdle(ByteStream& stream, unsigned keep)
+{
+    const unsigned capacity = stream.Capacity();
+    if (capacity <= keep) return;
+    const unsigned count = stream.Count();
+    if (count == 0) {
+        stream.FreeMemory();
+        return;
+    }
+    if (capacity / 2 <= count) return;
+    ByteStream fitted;
+    fitted.Reserve(count);
+    fitted.AddBatch(stream.Data(), count);
+    fitted.SetReadPosition(stream.GetReadPosition());
+    stream.Swap(fitted);
 }
 } // namespace
 
@@ -52,27 +72,32 @@ bool Session::SendAll()
                    Socket::GetErrorCode());
         closeRequested.store(true);
         sendStream.FreeMemory();
+        ChargeSend();
         return false;
     }
     AddWrapping(sentBytes, static_cast<unsigned>(sent));
+    if (budget != nullptr && sent > 0) lastSendMs = Platform::TickCountMs();
     if (static_cast<unsigned>(sent) == pending) {
-        if (sendStream.Capacity() > kKeepCapacityUpTo) {
+        if (sendStream.Capacity() > (budget != nullptr ? kAllowance : kKeepCapacityUpTo)) {
             sendStream.FreeMemory();
         } else {
             sendStream.Clear();
         }
+        ChargeSend();
         return true;
     }
     // The peer took part of it: the rest waits for the next call.
     sendStream.SetReadPosition(sendStream.GetReadPosition() + static_cast<unsigned>(sent));
-    if (sendStream.ReadableCount() > kMaxSendBacklog) {
+    if (sendStream.ReadableCount() > sendBacklogLimit) {
         Log::Debug("Send failed. Socket: %d, the peer stopped reading (%u bytes waiting).",
                    static_cast<int>(socket.GetHandler()), sendStream.ReadableCount());
         closeRequested.store(true);
         sendStream.FreeMemory();
+        ChargeSend();
         return false;
     }
     if (sendStream.GetReadPosition() >= sendStream.ReadableCount()) DropConsumed(sendStream);
+    ChargeSend();
     return true;
 }
 
@@ -99,6 +124,8 @@ void Session::Close()
     socket.Close();
     sendStream.FreeMemory();
     recvStream.FreeMemory();
+    ChargeSend();
+    ChargeReceive();
 }
 
 void Session::FlushRecvBuffer()
@@ -112,19 +139,67 @@ void Session::FlushRecvBuffer()
             DropConsumed(recvStream);
         }
     }
-    if (recvStream.Empty() && recvStream.Capacity() > kKeepCapacityUpTo) recvStream.FreeMemory();
+    if (budget != nullptr) {
+        // Memory kept for later counts against the budget: keep little.
+        ShrinkIdle(recvStream, kAllowance);
+        ChargeReceive();
+    } else if (recvStream.Empty() && recvStream.Capacity() > kKeepCapacityUpTo) {
+        recvStream.FreeMemory();
+    }
 }
 
 void Session::AppendReceived(const uint8_t* data, unsigned count)
 {
-    if (count > 0) recvStream.AddBatch(data, count);
+    if (count == 0) return;
+    if (budget == nullptr) {
+        recvStream.AddBatch(data, count);
+        return;
+    }
+    lastReceiveMs.store(Platform::TickCountMs());
+    // Storage grows geometrically but never past what the stream may hold now, and only the
+    // bytes that arrived are written: a declared length reserves nothing.
+    const unsigned held = recvStream.Count();
+    const uint64_t target = static_cast<uint64_t>(held) + count;
+    if (target > recvStream.Capacity()) {
+        const uint64_t mayHold = static_cast<uint64_t>(held) + RecvRoom();
+        uint64_t grown = 2ull * recvStream.Capacity();
+        if (grown > mayHold) grown = mayHold;
+        recvStream.Reserve(static_cast<unsigned>(grown > target ? grown : target));
+    }
+    recvStream.Resize(static_cast<unsigned>(target));
+    std::memcpy(recvStream.Data() + held, data, count);
+    ChargeReceive();
+}
+
+bool Session::HasIncompleteFrame() const
+{
+    unsigned headerSize = 0;
+    unsigned bodyLength = 0;
+    return recvStream.ReadableCount() > 0 &&
+           PeekFrame(recvStream.ReadPointer(), recvStream.ReadableCount(), headerSize, bodyLength) ==
+               FrameStatus::Incomplete;
 }
 
 unsigned Session::RecvRoom() const
 {
     // Counted with the consumed bytes that are not yet flushed: the bound is on memory held.
     const unsigned held = recvStream.Count();
-    return held >= kMaxBufferedRecvBytes ? 0u : kMaxBufferedRecvBytes - held;
+    const unsigned bound = held >= kMaxBufferedRecvBytes ? 0u : kMaxBufferedRecvBytes - held;
+    if (budget == nullptr) return bound;
+    const unsigned allowed = held < kAllowance ? kAllowance - held : 0u;
+    const uint64_t available = budget->Available();
+    const unsigned drawn = available < bound ? static_cast<unsigned>(available) : bound;
+    return drawn > allowed ? drawn : allowed;
+}
+
+void Session::ChargeReceive()
+{
+    if (budget != nullptr) budget->Recharge(m_chargedReceive, recvStream.Capacity());
+}
+
+void Session::ChargeSend()
+{
+    if (budget != nullptr) budget->Recharge(m_chargedSend, sendStream.Capacity());
 }
 
 } // namespace Kelvane

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "network/kvbufferbudget.h"
 #include "network/kvsocket.h"
 #include "utils/kvarray.h"
 #include "utils/kvbytestream.h"
@@ -19,10 +20,14 @@ public:
     // Unread received bytes a session may hold: one frame of the largest size with its length
     // prefix always fits, so a full buffer always holds a complete frame at its front.
     static const unsigned kMaxBufferedRecvBytes;
-    // Bytes a slow peer may leave unsent before its connection is given up.
+    // Bytes a slow peer may leave unsent before its connection is given up (the server sets a
+    // far smaller bound for its TCP sessions).
     static constexpr unsigned kMaxSendBacklog = 64u * 1024u * 1024u;
     // Streams whose capacity grew beyond this give their memory back once empty.
     static constexpr unsigned kKeepCapacityUpTo = 1024u * 1024u;
+    // What a session with a budget may always buffer each way without drawing on the budget
+    // (room for the game's ordinary packets), and the most memory it keeps while idle.
+    static constexpr unsigned kAllowance = 64u * 1024u;
 
     Session();
     ~Session();
@@ -31,7 +36,7 @@ public:
 
     // Hands the send stream to the socket. A TCP peer that takes only part keeps the rest for the
     // next call. False (and closeRequested set, the stream dropped) when the connection failed
-    // or a peer stopped reading for too long.
+    // or more than sendBacklogLimit bytes wait for a peer that stopped reading.
     bool SendAll();
     // One receive of at most maxCount (and at most 1024) bytes into buffer, appended to the receive
     // stream; false when the connection has ended.
@@ -41,10 +46,20 @@ public:
     // Drops the consumed part of the receive stream and counts it (the caller holds mutex).
     void FlushRecvBuffer();
 
-    // Appends received bytes (the caller holds mutex).
+    // Appends received bytes (the caller holds mutex). With a budget, the stream's storage grows
+    // only as far as what it may hold now, and only the bytes that arrived are written.
     void AppendReceived(const uint8_t* data, unsigned count);
-    // How many more received bytes the receive stream may take now (the caller holds mutex).
+    // How many more received bytes the receive stream may take now (the caller holds mutex): up
+    // to kMaxBufferedRecvBytes held; with a budget, beyond kAllowance only as far as the budget
+    // has room.
     unsigned RecvRoom() const;
+    // Whether unread bytes wait for the rest of their frame (the caller holds mutex).
+    bool HasIncompleteFrame() const;
+
+    // Brings the budget's count of this session's buffers up to date: the receive side (the
+    // caller holds mutex) and the send side (the game thread).
+    void ChargeReceive();
+    void ChargeSend();
 
     ByteStream sendStream;
     ByteStream recvStream;
@@ -70,6 +85,20 @@ public:
     unsigned id = 0;
     // TCP receiving on this session stopped because its receive stream is full (guarded by mutex).
     bool receivePaused = false;
+
+    // Set by the server for sessions of peers it does not trust (TCP): their buffers draw on the
+    // server's budget beyond kAllowance, and their traffic is timed so idle ones can be closed.
+    BufferBudget* budget = nullptr;
+    unsigned sendBacklogLimit = kMaxSendBacklog;
+    // With a budget: when bytes last arrived (set under mutex) and when the peer last took bytes
+    // (the game thread), on the monotonic millisecond clock.
+    std::atomic<uint64_t> lastReceiveMs{0};
+    uint64_t lastSendMs = 0;
+
+private:
+    // The capacities charged to the budget.
+    uint64_t m_chargedReceive = 0;
+    uint64_t m_chargedSend = 0;
 };
 
 class SessionEntity {

@@ -185,6 +185,12 @@ void Socket::Close()
 {
     if (!Enabled()) return;
     Log::Debug("Close socket: %d", static_cast<int>(m_handle));
+    CloseWithoutLog();
+}
+
+void Socket::CloseWithoutLog()
+{
+    if (!Enabled()) return;
     const unsigned handle = m_handle;
     const bool fake = m_fake;
     m_handle = m_invalidHandle;

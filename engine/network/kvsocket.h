@@ -55,6 +55,8 @@ public:
     // The peer's address; the all-zero address and port 0 when it cannot be read.
     Address GetAddress();
     void Close();
+    // Close without the log line, for a caller that writes its own (rate-limited) one.
+    void CloseWithoutLog();
     // TCP: receives and sends no longer wait. In-process sockets never wait anyway.
     void SetNonBlocking();
     // TCP: small writes leave at once instead of waiting to be coalesced (each tick's packets are

@@ -83,8 +83,9 @@ struct TestServer {
     std::shared_ptr<RecordingProtocol> protocol = std::make_shared<RecordingProtocol>();
     unsigned short port = 0;
 
-    explicit TestServer(Transport transport)
+    explicit TestServer(Transport transport, const Kelvane::NetworkServer::Limits& limits = {})
     {
+        server.SetLimits(limits);
         server.RegisterServerBoundProtocols(protocol);
         EXPECT_TRUE(transport == Transport::Tcp ? server.Start(port, 100) : server.StartFake(port, 100));
     }

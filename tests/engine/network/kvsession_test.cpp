@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -282,4 +283,112 @@ TEST(SessionEntityCollection, TheBaseMakesPlainEntitiesAndCopiesTheSet)
     EXPECT_EQ(base.Count(), 1u);
     e->RequestClose();
     EXPECT_TRUE(e->IsRequestClose());
+}
+
+namespace {
+// A frame length prefix followed by count bytes of its body.
+std::vector<uint8_t> FrameStart(uint32_t bodyLength, size_t count)
+{
+    ByteStream s;
+    s.WriteVarUInt(bodyLength);
+    std::vector<uint8_t> bytes(s.Data(), s.Data() + s.Count());
+    bytes.resize(bytes.size() + count, 0x11);
+    return bytes;
+}
+
+void Append(Session& session, const std::vector<uint8_t>& bytes)
+{
+    session.AppendReceived(bytes.data(), static_cast<unsigned>(bytes.size()));
+}
+} // namespace
+
+TEST(Session, WithABudgetRoomBeyondTheAllowanceIsWhatTheBudgetHas)
+{
+    const unsigned allowance = Session::kAllowance;
+    const unsigned bound = Session::kMaxBufferedRecvBytes;
+    struct Case {
+        const char* name;
+        unsigned held;
+        uint64_t budgetLeft; // what the budget has beyond this session's own charge
+        unsigned room;
+    };
+    const std::vector<Case> cases = {
+        {"empty, no budget left", 0, 0, allowance},
+        {"within the allowance, no budget left", 1000, 0, allowance - 1000},
+        {"within the allowance, more budget than allowance", 1000, 200000, 200000},
+        {"beyond the allowance", allowance + 10, 5000, 5000},
+        {"beyond the allowance, no budget left", allowance + 10, 0, 0},
+        {"the session's own bound comes first", bound - 100, 1u << 30, 100},
+        {"at the bound", bound, 1u << 30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferBudget budget(1u << 30);
+        Session session;
+        session.budget = &budget;
+        Append(session, std::vector<uint8_t>(c.held, 0x11));
+        budget.SetLimit(budget.Used() + c.budgetLeft);
+        EXPECT_EQ(session.RecvRoom(), c.room);
+        session.Close();
+        EXPECT_EQ(budget.Used(), 0u) << "closing gives the budget back";
+    }
+}
+
+TEST(Session, WithABudgetStorageGrowsOnlyWithWhatArrivedAndIsGivenBack)
+{
+    // A peer declares the largest frame and sends it in pieces: storage follows what arrived,
+    // never reserves the declared length, and never doubles past the frame.
+    BufferBudget budget;
+    Session session;
+    session.budget = &budget;
+    std::vector<uint8_t> bytes = FrameStart(kMaxFrameLength, kMaxFrameLength);
+    const unsigned frameBytes = static_cast<unsigned>(bytes.size());
+    std::vector<uint8_t> received;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const unsigned room = session.RecvRoom();
+        ASSERT_GT(room, 0u) << "at " << at;
+        const unsigned piece = std::min<unsigned>({room, 48u * 1024u, static_cast<unsigned>(bytes.size() - at)});
+        session.AppendReceived(bytes.data() + at, piece);
+        at += piece;
+        const unsigned held = session.recvStream.Count();
+        ASSERT_LE(session.recvStream.Capacity(), std::max(2 * held, Session::kAllowance)) << "at " << at;
+        ASSERT_LE(session.recvStream.Capacity(), Session::kMaxBufferedRecvBytes);
+        ASSERT_EQ(budget.Used(), session.recvStream.Capacity());
+    }
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), session.recvStream.Data()));
+    EXPECT_FALSE(session.HasIncompleteFrame());
+
+    // Read all but a few bytes of the next frame: the storage shrinks to what is left.
+    const std::vector<uint8_t> next = FrameStart(10, 3);
+    Append(session, next);
+    EXPECT_TRUE(session.recvStream.Count() > frameBytes);
+    session.recvStream.Skip(frameBytes);
+    session.FlushRecvBuffer();
+    EXPECT_EQ(session.recvStream.Count(), next.size());
+    EXPECT_TRUE(session.HasIncompleteFrame());
+    EXPECT_LE(session.recvStream.Capacity(), Session::kAllowance);
+    EXPECT_EQ(budget.Used(), session.recvStream.Capacity());
+    session.recvStream.Skip(static_cast<unsigned>(next.size()));
+    session.FlushRecvBuffer();
+    EXPECT_EQ(session.recvStream.Count(), 0u);
+    EXPECT_LE(session.recvStream.Capacity(), Session::kAllowance);
+    EXPECT_EQ(budget.Used(), session.recvStream.Capacity());
+    session.Close();
+    EXPECT_EQ(budget.Used(), 0u);
+}
+
+TEST(Session, WithABudgetTheSendSideIsChargedAndKeepsLittleMemory)
+{
+    BufferBudget budget;
+    Linked link;
+    link.session.budget = &budget;
+    // The in-process network takes everything: nothing is left waiting, little memory is kept.
+    Write(link.session.sendStream, 200000);
+    EXPECT_TRUE(link.session.SendAll());
+    EXPECT_LE(link.session.sendStream.Capacity(), Session::kAllowance);
+    EXPECT_EQ(budget.Used(), link.session.sendStream.Capacity());
+    EXPECT_GT(link.session.lastSendMs, 0u);
+    link.session.Close();
+    EXPECT_EQ(budget.Used(), 0u);
 }

@@ -10,6 +10,7 @@
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
+#include "platform/kvprocess.h"
 #include "platform/kvsocket.h"
 #include "protocol/kvframe.h"
 #include "support/kvnettest.h"
@@ -27,6 +28,7 @@ struct TcpServer : KvNetTest::TestServer {
     unsigned largestBuffered = 0;
 
     TcpServer() : TestServer(KvNetTest::Transport::Tcp) {}
+    explicit TcpServer(const NetworkServer::Limits& limits) : TestServer(KvNetTest::Transport::Tcp, limits) {}
     void Update()
     {
         server.Update();
@@ -59,6 +61,51 @@ bool EndedByServer(Socket& client)
     const unsigned n = client.Recieve(&byte, 1, timedOut, closed);
     EXPECT_EQ(n, 0u) << "the server wrote to a client that never spoke its protocol";
     return closed || (!timedOut && n == 0);
+}
+
+// A raw connection that writes no log lines of its own, so a test can count the server's.
+Socket QuietConnect(unsigned short port)
+{
+    const int fd = Platform::TcpSocketOpen();
+    EXPECT_NE(fd, Platform::kInvalidSocket);
+    EXPECT_TRUE(Platform::SocketConnect(fd, "127.0.0.1", port));
+    return Socket(static_cast<unsigned>(fd));
+}
+
+// Opens count connections that leave at once, a third of them after two bytes, while ticking;
+// then ticks until the server has ended every one of them and settled() holds. A connection can
+// still wait in the system's listen queue, unseen by the server, long after its client left: so
+// each client ends only its sending side (the server reads the same end of stream as from a close)
+// and keeps reading until the server has ended the connection too.
+void ConnectAndLeave(unsigned short port, int count, const std::function<void()>& tick,
+                     const std::function<bool()>& settled)
+{
+    std::vector<Socket> leaving;
+    auto tickAndForgetEnded = [&] {
+        tick();
+        std::vector<Socket> still;
+        for (Socket& client : leaving) {
+            if (EndedByServer(client)) {
+                client.CloseWithoutLog();
+            } else {
+                still.push_back(client);
+            }
+        }
+        leaving.swap(still);
+    };
+    for (int i = 0; i < count; ++i) {
+        Socket brief = QuietConnect(port);
+        if (i % 3 == 0) {
+            const uint8_t start[] = {0x05, 0x01};
+            brief.Send(start, 2);
+        }
+        brief.SetNonBlocking();
+        Platform::SocketShutdownSend(static_cast<int>(brief.GetHandler()));
+        leaving.push_back(brief);
+        if (i % 50 == 0) tickAndForgetEnded();
+    }
+    ASSERT_TRUE(PumpUntil(tickAndForgetEnded, [&] { return leaving.empty() && settled(); }, 20000))
+        << leaving.size() << " connections not ended by the server";
 }
 } // namespace
 
@@ -293,36 +340,8 @@ TEST(TcpServerRobustness, HostileClientsNeverHurtTheServerOrAGoodClient)
         ASSERT_TRUE(PumpUntil(tick, [&] { return s.server.SessionCount() == 1; }));
     }
 
-    // A thousand connects and disconnects, some sending a few bytes first. A connection can still
-    // wait in the system's listen queue, unseen by the server, long after its client left: so
-    // each client ends only its sending side (the server reads the same end of stream as from a
-    // close) and keeps reading until the server has ended the connection too.
-    std::vector<Socket> leaving;
-    auto tickAndForgetEnded = [&] {
-        tick();
-        std::vector<Socket> still;
-        for (Socket& client : leaving) {
-            if (EndedByServer(client)) {
-                client.Close();
-            } else {
-                still.push_back(client);
-            }
-        }
-        leaving.swap(still);
-    };
-    for (int i = 0; i < 1000; ++i) {
-        Socket brief = RawConnect(s.port);
-        if (i % 3 == 0) {
-            const uint8_t start[] = {0x05, 0x01};
-            brief.Send(start, 2);
-        }
-        brief.SetNonBlocking();
-        Platform::SocketShutdownSend(static_cast<int>(brief.GetHandler()));
-        leaving.push_back(brief);
-        if (i % 50 == 0) tickAndForgetEnded();
-    }
-    ASSERT_TRUE(PumpUntil(tickAndForgetEnded, [&] { return leaving.empty() && s.server.SessionCount() == 1; }, 20000))
-        << leaving.size() << " connections not ended by the server, " << s.server.SessionCount() << " sessions";
+    // A thousand connects and disconnects, some sending a few bytes first.
+    ASSERT_NO_FATAL_FAILURE(ConnectAndLeave(s.port, 1000, tick, [&] { return s.server.SessionCount() == 1; }));
     EXPECT_EQ(s.collection.Count(), 1u);
     checkServed("a thousand connects");
     EXPECT_LE(s.largestBuffered, Session::kMaxBufferedRecvBytes);
@@ -394,4 +413,215 @@ TEST(TcpServerRobustness, ConnectionsBeyondTheSessionLimitAreRefused)
     second.Close();
     third.Close();
     fourth.Close();
+}
+
+namespace {
+// The length prefix of a frame whose body has the given length.
+std::vector<uint8_t> FrameHeader(uint32_t bodyLength)
+{
+    std::vector<uint8_t> header;
+    for (uint32_t v = bodyLength;; v >>= 7) {
+        header.push_back(static_cast<uint8_t>(v >= 0x80 ? (v & 0x7F) | 0x80 : v));
+        if (v < 0x80) break;
+    }
+    return header;
+}
+} // namespace
+
+TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodClientServed)
+{
+    // The whole server may buffer 8 MiB beyond the sessions' allowances; a peer may leave 1 MiB
+    // unread.
+    NetworkServer::Limits limits;
+    limits.bufferBudgetBytes = 8u << 20;
+    limits.sendBacklogBytes = 1u << 20;
+    TcpServer s(limits);
+    TcpClient good(s.port);
+    s.protocol->onPacket = [&s](const KvNetTest::Packet& p, SessionEntity& e) {
+        if (p.id == 100) s.protocol->Write(e, 101, p.payload);
+    };
+    int pongs = 0;
+    good.protocol->onPacket = [&pongs](const KvNetTest::Packet& p, SessionEntity&) {
+        if (p.id == 101) ++pongs;
+    };
+    auto tick = [&] {
+        good.client.Update();
+        s.Update();
+    };
+    ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == 1; }));
+
+    // Four peers that never read what the server sends them.
+    std::vector<Socket> nonReaders;
+    for (int i = 0; i < 4; ++i) nonReaders.push_back(RawConnect(s.port));
+    ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == 5; }));
+    const std::vector<SessionEntity*> deaf(s.collection.created.begin() + 1, s.collection.created.end());
+
+    // Forty peers that each declare the largest frame, send all of it but its last byte, and stall.
+    std::vector<uint8_t> stalled = FrameHeader(kMaxFrameLength);
+    stalled.resize(stalled.size() + kMaxFrameLength - 1, 0x01);
+    const std::vector<uint8_t> reply(256 * 1024, 0x02);
+    const uint64_t baseline = Platform::ProcessWorkingSetBytes();
+    ASSERT_GT(baseline, 0u);
+
+    struct Sender {
+        Socket socket;
+        size_t sent = 0;
+    };
+    std::vector<Sender> senders;
+    for (int i = 0; i < 40; ++i) {
+        senders.push_back({RawConnect(s.port), 0});
+        senders.back().socket.SetNonBlocking();
+    }
+
+    uint64_t peak = baseline;
+    std::vector<uint64_t> roundTrips;
+    uint64_t pingSent = 0;
+    int pings = 0;
+    const uint64_t start = Platform::TickCountMs();
+    while (Platform::TickCountMs() - start < 2500) {
+        for (Sender& sender : senders) {
+            if (sender.sent == stalled.size()) continue;
+            const long n = sender.socket.SendSome(stalled.data() + sender.sent,
+                                                  static_cast<unsigned>(stalled.size() - sender.sent));
+            if (n > 0) sender.sent += static_cast<size_t>(n);
+            if (n < 0) sender.sent = stalled.size(); // dropped by the server
+        }
+        for (SessionEntity* entity : deaf) {
+            if (std::find(s.collection.closed.begin(), s.collection.closed.end(), entity) == s.collection.closed.end())
+                s.protocol->Write(*entity, 7, reply);
+        }
+        if (pongs == pings) {
+            if (pings > 0) roundTrips.push_back(Platform::TickCountMs() - pingSent);
+            good.Send(100, {static_cast<uint8_t>(pings)});
+            pingSent = Platform::TickCountMs();
+            ++pings;
+        }
+        tick();
+        peak = std::max(peak, Platform::ProcessWorkingSetBytes());
+        Platform::SleepMs(1);
+    }
+    // What the server may hold: the budget, and each session's allowance both ways; the rest is
+    // room for the allocator and one tick of replies written past the limits.
+    const double boundMiB = static_cast<double>(limits.bufferBudgetBytes + 45u * 2u * Session::kAllowance) / (1 << 20) + 16.0;
+    const double grownMiB = static_cast<double>(peak - baseline) / (1 << 20);
+    std::sort(roundTrips.begin(), roundTrips.end());
+    ASSERT_FALSE(roundTrips.empty()) << "the good client was never answered";
+    const uint64_t median = roundTrips[roundTrips.size() / 2];
+    EXPECT_LT(grownMiB, boundMiB) << "resident memory grew by " << grownMiB << " MiB";
+    EXPECT_LT(median, 100u) << roundTrips.size() << " round trips, the slowest " << roundTrips.back() << " ms";
+    EXPECT_FALSE(good.client.IsReceiveEnded());
+    for (SessionEntity* entity : deaf)
+        EXPECT_NE(std::find(s.collection.closed.begin(), s.collection.closed.end(), entity), s.collection.closed.end())
+            << "a peer that never reads is dropped";
+    EXPECT_LE(s.server.BufferedBytes(), limits.bufferBudgetBytes + 45u * 2u * Session::kAllowance);
+    for (Socket& socket : nonReaders) socket.Close();
+    for (Sender& sender : senders) sender.socket.Close();
+}
+
+TEST(TcpServerRobustness, QuietAndStalledPeersTimeOutAndFreeTheirPlaces)
+{
+    NetworkServer::Limits limits;
+    limits.idleTimeoutMs = 400;
+    // A peer that reads nothing is ended here by the time-out, long before its backlog would be.
+    limits.sendBacklogBytes = 64u << 20;
+    RecordingCollection collection;
+    NetworkServer server(&collection);
+    server.SetLimits(limits);
+    auto protocol = std::make_shared<KvNetTest::RecordingProtocol>();
+    protocol->onPacket = [&protocol](const KvNetTest::Packet& p, SessionEntity& e) {
+        if (p.id == 100) protocol->Write(e, 101, p.payload);
+    };
+    server.RegisterServerBoundProtocols(protocol);
+    unsigned short port = 0;
+    // Room for the good client and the four below: the server is full while they stay.
+    ASSERT_TRUE(server.Start(port, 5));
+    TcpClient good(port);
+    ASSERT_TRUE(PumpUntil([&] { server.Update(); }, [&] { return collection.created.size() == 1; }));
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool neverReads; // the server keeps writing to it
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"silent", {}, false, "timed out: no traffic"},
+        {"half a frame", {0x90, 0x4E, 0x01, 0x02, 0x03}, false, "timed out: no progress on a frame"},
+        {"half a length", {0x80}, false, "timed out: no progress on a frame"},
+        {"never reads", {}, true, "timed out: the peer takes none of the bytes waiting for it"},
+    };
+    std::vector<Socket> hostile;
+    SessionEntity* deaf = nullptr;
+    for (const Case& c : cases) {
+        hostile.push_back(QuietConnect(port));
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(hostile.back().Send(c.bytes.data(), static_cast<unsigned>(c.bytes.size())));
+        }
+        const size_t before = collection.created.size();
+        ASSERT_TRUE(PumpUntil([&] { server.Update(); }, [&] { return collection.created.size() == before + 1; }));
+        if (c.neverReads) deaf = collection.created.back();
+    }
+    ASSERT_EQ(server.SessionCount(), 5u);
+
+    int pings = 0;
+    int pongs = 0;
+    good.protocol->onPacket = [&pongs](const KvNetTest::Packet& p, SessionEntity&) {
+        if (p.id == 101) ++pongs;
+    };
+    const std::vector<uint8_t> reply(256 * 1024, 0x02);
+    auto tick = [&] {
+        if (pongs == pings) good.Send(100, {static_cast<uint8_t>(pings++)});
+        if (std::find(collection.closed.begin(), collection.closed.end(), deaf) == collection.closed.end() &&
+            deaf->GetSession()->sendStream.ReadableCount() < reply.size())
+            protocol->Write(*deaf, 7, reply);
+        good.client.Update();
+        server.Update();
+    };
+    const uint64_t start = Platform::TickCountMs();
+    const std::string log = KvTest::Logged([&] {
+        EXPECT_TRUE(PumpUntil(tick, [&] { return server.SessionCount() == 1; }));
+    });
+    EXPECT_GE(Platform::TickCountMs() - start, limits.idleTimeoutMs) << "nothing is closed before its time";
+    for (const Case& c : cases) EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << " in\n" << log;
+    EXPECT_GT(pongs, 5) << "the good client, which keeps talking, stays";
+    EXPECT_FALSE(good.client.IsReceiveEnded());
+
+    // The places they held are free again.
+    TcpClient late(port);
+    late.Send(100, {42});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            late.client.Update();
+            server.Update();
+        },
+        [&] { return late.protocol->packets.size() == 1; }));
+    for (Socket& socket : hostile) socket.CloseWithoutLog();
+}
+
+TEST(TcpServerRobustness, AConnectionFloodWritesABoundedLog)
+{
+    struct Case {
+        const char* name;
+        unsigned maxSessions;
+        const char* firstLine; // still written before the limit holds the rest back
+    };
+    for (const Case& c : {Case{"accepted", 0, "connected"}, Case{"refused", 1, "refused"}}) {
+        SCOPED_TRACE(c.name);
+        RecordingCollection collection;
+        NetworkServer server(&collection);
+        unsigned short port = 0;
+        ASSERT_TRUE(server.Start(port, c.maxSessions));
+        // Holds the only place when there is one.
+        Socket holder = QuietConnect(port);
+        ASSERT_TRUE(PumpUntil([&] { server.Update(); }, [&] { return server.SessionCount() == 1; }));
+        const std::string log = KvTest::Logged([&] {
+            ASSERT_NO_FATAL_FAILURE(
+                ConnectAndLeave(port, 300, [&] { server.Update(); }, [&] { return server.SessionCount() == 1; }));
+        });
+        // Unlimited, every connection would add two or three lines of 40 to 80 bytes.
+        EXPECT_LT(log.size(), 8192u) << log;
+        EXPECT_NE(log.find(c.firstLine), std::string::npos) << log;
+        holder.CloseWithoutLog();
+        server.Close();
+    }
 }
