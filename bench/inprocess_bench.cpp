@@ -1,6 +1,7 @@
 // Packets through the in-process transport (client writer -> in-process network -> server session
-// -> frame reader -> protocol dispatch), against the same bytes copied through a ring buffer.
-// Each iteration moves one batch of packets of the given size.
+// -> frame reader -> protocol dispatch), against two peers: the same packets copied into a ring
+// buffer and out again, and the same framed bytes written through a local socket pair and read out
+// by one thread. Each iteration moves one batch of packets of the given size.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "kvprivatedatafolder.h"
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
+#include "platform/kvsocket.h"
 
 using namespace Kelvane;
 
@@ -105,7 +107,52 @@ void BM_RingBufferMemcpy(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * perBatch);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * perBatch * static_cast<int64_t>(packetSize));
 }
+
+// The peer: one thread writes the batch's framed bytes into one end of a local socket pair, as
+// much as it takes at a time, and reads them out of the other end.
+void BM_SocketPairOneThread(benchmark::State& state)
+{
+    const size_t packetSize = static_cast<size_t>(state.range(0));
+    const int perBatch = static_cast<int>(kBatchBytes / packetSize);
+    int writer = -1;
+    int reader = -1;
+    if (!Platform::SocketPairOpen(writer, reader)) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    ByteStream framed;
+    const std::vector<uint8_t> payload(packetSize - 2, 0x5A); // length and id take two bytes
+    for (int i = 0; i < perBatch; ++i) {
+        framed.WriteVarUInt(static_cast<uint32_t>(payload.size() + 1));
+        framed.WriteVarUInt(1);
+        framed.AddBatch(payload.data(), static_cast<unsigned>(payload.size()));
+    }
+    std::vector<uint8_t> in(64 * 1024);
+    uint64_t checksum = 0;
+    for (auto _ : state) {
+        size_t sent = 0;
+        size_t received = 0;
+        while (received < framed.Count()) {
+            if (sent < framed.Count()) {
+                const long n = Platform::SocketSendSome(writer, framed.Data() + sent, framed.Count() - sent);
+                if (n > 0) sent += static_cast<size_t>(n);
+            }
+            Platform::RecvStatus status;
+            const size_t n = Platform::SocketRecv(reader, in.data(), in.size(), status);
+            if (status == Platform::RecvStatus::Data) {
+                received += n;
+                checksum += in[0];
+            }
+        }
+    }
+    benchmark::DoNotOptimize(checksum);
+    Platform::SocketClose(writer);
+    Platform::SocketClose(reader);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * perBatch);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * perBatch * static_cast<int64_t>(packetSize));
+}
 } // namespace
 
 BENCHMARK(BM_InProcessTransport)->Arg(16)->Arg(16 * 1024);
 BENCHMARK(BM_RingBufferMemcpy)->Arg(16)->Arg(16 * 1024);
+BENCHMARK(BM_SocketPairOneThread)->Arg(16)->Arg(16 * 1024);

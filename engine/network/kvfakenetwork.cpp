@@ -8,34 +8,66 @@
 namespace Kelvane {
 namespace FakeNetwork {
 
-unsigned TempBytes::Read(uint8_t* target, unsigned count)
+void TempBytes::_Consumed(unsigned count)
 {
-    const int unread = Unread();
-    const unsigned n = count < static_cast<unsigned>(unread) ? count : static_cast<unsigned>(unread);
-    if (n == 0) return 0;
-    std::memcpy(target, bytes.Data() + offset, n);
-    offset += static_cast<int>(n);
-    KV_ASSERT(this->offset <= this->bytes.Count(), "network/kvfakenetwork");
+    bytes.SetReadPosition(bytes.GetReadPosition() + count);
+    const unsigned offset = bytes.GetReadPosition();
     if (offset == bytes.Count()) {
         if (offset < kKeepMemoryBelow) {
             bytes.Clear();
         } else {
             bytes.FreeMemory();
         }
-        offset = 0;
     } else if (offset >= kCompactAt && offset >= bytes.Count() - offset) {
-        const int rest = bytes.Count() - offset;
-        std::memmove(bytes.Data(), bytes.Data() + offset, static_cast<size_t>(rest));
+        const unsigned rest = bytes.Count() - offset;
+        std::memmove(bytes.Data(), bytes.Data() + offset, rest);
+        bytes.SetReadPosition(0);
         bytes.Resize(rest);
-        offset = 0;
     }
+}
+
+unsigned TempBytes::Read(uint8_t* target, unsigned count)
+{
+    const unsigned unread = Unread();
+    const unsigned n = count < unread ? count : unread;
+    if (n == 0) return 0;
+    std::memcpy(target, bytes.ReadPointer(), n);
+    _Consumed(n);
     return n;
 }
 
 void TempBytes::Append(const uint8_t* data, unsigned count)
 {
     if (count == 0 || readerGone) return;
-    bytes.AddRaw(data, static_cast<int>(count));
+    bytes.AddBatch(data, count);
+}
+
+void TempBytes::Take(ByteStream& source)
+{
+    if (!readerGone && source.ReadableCount() > 0) {
+        if (Unread() == 0 && source.ReadableCount() >= kHandOverFrom) {
+            bytes.Clear();
+            bytes.Swap(source);
+        } else {
+            bytes.AddBatch(source.ReadPointer(), source.ReadableCount());
+        }
+    }
+    source.Clear();
+}
+
+unsigned TempBytes::MoveTo(ByteStream& target, unsigned count)
+{
+    const unsigned unread = Unread();
+    const unsigned n = count < unread ? count : unread;
+    if (n == 0) return 0;
+    if (n == unread && n >= kHandOverFrom && target.Count() == 0 && bytes.GetReadPosition() == 0) {
+        target.Clear();
+        bytes.Swap(target);
+        return n;
+    }
+    target.AddBatch(bytes.ReadPointer(), n);
+    _Consumed(n);
+    return n;
 }
 
 SocketCollection& SocketCollection::Instance()
@@ -134,15 +166,36 @@ int SocketCollection::Accept(int hostHandle)
     return AddElement(accepted);
 }
 
+std::shared_ptr<TempBytes> SocketCollection::_Incoming(const Element& element) const
+{
+    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) return element.m_clientInHostData->toHost;
+    if (element.m_style == FAKE_STYLE::CLIENT) return element.m_clientData->toClient;
+    return nullptr;
+}
+
+TempBytes* SocketCollection::_Outgoing(const Element& element) const
+{
+    if (element.m_style == FAKE_STYLE::CLIENT) return element.m_clientData->toHost.get();
+    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) return element.m_clientInHostData->toClient.get();
+    return nullptr;
+}
+
 void SocketCollection::Send(int handle, const uint8_t* data, unsigned count)
 {
     if (count == 0) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    Element& element = Find(handle);
-    if (element.m_style == FAKE_STYLE::CLIENT) {
-        element.m_clientData->toHost->Append(data, count);
-    } else if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) {
-        element.m_clientInHostData->toClient->Append(data, count);
+    TempBytes* out = _Outgoing(Find(handle));
+    if (out) out->Append(data, count);
+}
+
+void SocketCollection::SendStream(int handle, ByteStream& stream)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    TempBytes* out = _Outgoing(Find(handle));
+    if (out) {
+        out->Take(stream);
+    } else {
+        stream.Clear();
     }
 }
 
@@ -151,29 +204,35 @@ unsigned SocketCollection::Recieve(int handle, uint8_t* buffer, unsigned size, b
     timedOut = false;
     closed = false;
     std::lock_guard<std::mutex> lock(m_mutex);
-    Element& element = Find(handle);
-    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) {
-        ClientInHostData& data = *element.m_clientInHostData;
-        // What the client sent before it closed is still delivered, as over TCP.
-        const unsigned n = data.toHost->Read(buffer, size);
-        if (n == 0 && data.clientClosed) closed = true;
-        return n;
-    }
-    if (element.m_style == FAKE_STYLE::CLIENT) return element.m_clientData->toClient->Read(buffer, size);
-    return 0;
+    const Element& element = Find(handle);
+    const std::shared_ptr<TempBytes> in = _Incoming(element);
+    if (!in) return 0;
+    // What the client sent before it closed is still delivered, as over TCP.
+    const unsigned n = in->Read(buffer, size);
+    if (n == 0 && element.m_style == FAKE_STYLE::CLIENT_IN_HOST && element.m_clientInHostData->clientClosed) closed = true;
+    return n;
+}
+
+unsigned SocketCollection::RecieveInto(int handle, ByteStream& target, unsigned size, bool& closed)
+{
+    closed = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Element& element = Find(handle);
+    const std::shared_ptr<TempBytes> in = _Incoming(element);
+    if (!in) return 0;
+    const unsigned n = in->MoveTo(target, size);
+    if (n == 0 && element.m_style == FAKE_STYLE::CLIENT_IN_HOST && element.m_clientInHostData->clientClosed) closed = true;
+    return n;
 }
 
 void SocketCollection::Close(int handle)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Element& element = Find(handle);
-    std::shared_ptr<TempBytes> unread;
-    if (element.m_style == FAKE_STYLE::CLIENT) unread = element.m_clientData->toClient;
-    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) unread = element.m_clientInHostData->toHost;
+    const std::shared_ptr<TempBytes> unread = _Incoming(element);
     if (unread) {
         unread->readerGone = true;
         unread->bytes.FreeMemory();
-        unread->offset = 0;
     }
     if (element.m_style == FAKE_STYLE::CLIENT) {
         for (auto& entry : m_elements) {
@@ -206,10 +265,8 @@ unsigned SocketCollection::PendingBytes(int handle) const
     auto it = m_elements.find(handle);
     if (it == m_elements.end()) return 0;
     const Element& element = it->second;
-    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST)
-        return static_cast<unsigned>(element.m_clientInHostData->toHost->Unread());
-    if (element.m_style == FAKE_STYLE::CLIENT) return static_cast<unsigned>(element.m_clientData->toClient->Unread());
-    return 0;
+    const std::shared_ptr<TempBytes> in = _Incoming(element);
+    return in ? in->Unread() : 0u;
 }
 
 SocketCollection::Element SocketCollection::GetElement(int handle) const

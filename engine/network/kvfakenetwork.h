@@ -10,30 +10,41 @@
 #include <vector>
 
 #include "utils/kvarraylist.h"
-#include "utils/kvbytes.h"
+#include "utils/kvbytestream.h"
 
 namespace Kelvane {
 namespace FakeNetwork {
 
 enum class FAKE_STYLE { NONE = 0, HOST = 1, CLIENT = 2, CLIENT_IN_HOST = 3 };
 
-// Bytes sent one way and not yet read.
+// Bytes sent one way and not yet read: those from the read position of bytes on.
 struct TempBytes {
-    Bytes bytes;
-    int offset = 0;
+    ByteStream bytes;
     // Set when the reading end is closed: later sends are dropped instead of piling up.
     bool readerGone = false;
 
     // Below this a fully read buffer keeps its memory for reuse; at or above it is released.
-    static constexpr int kKeepMemoryBelow = 2048;
+    static constexpr unsigned kKeepMemoryBelow = 2048;
     // A partly read buffer drops its consumed bytes once they pass this size and half the buffer,
     // so a connection that is never fully drained does not grow without bound.
-    static constexpr int kCompactAt = 64 * 1024;
+    static constexpr unsigned kCompactAt = 64 * 1024;
+    // Runs of at least this many bytes change hands by swapping storage instead of being copied;
+    // shorter ones are copied, so both ends keep the memory they have.
+    static constexpr unsigned kHandOverFrom = 4096;
 
-    int Unread() const { return bytes.Count() - offset; }
+    unsigned Unread() const { return bytes.ReadableCount(); }
     // Copies at most count unread bytes into target and returns their number.
     unsigned Read(uint8_t* target, unsigned count);
     void Append(const uint8_t* data, unsigned count);
+    // Appends the unread bytes of source and leaves it empty. When nothing is waiting here the
+    // two swap storage instead, so nothing is copied and source gets memory to reuse.
+    void Take(ByteStream& source);
+    // Appends at most count unread bytes to target and returns their number. When target is
+    // empty and takes everything, the two swap storage instead.
+    unsigned MoveTo(ByteStream& target, unsigned count);
+
+private:
+    void _Consumed(unsigned count);
 };
 
 struct HostData {
@@ -82,9 +93,15 @@ public:
     int Accept(int hostHandle);
     // Appends to the peer's buffer (a host element takes nothing).
     void Send(int handle, const uint8_t* data, unsigned count);
+    // Sends the unread bytes of stream as Send does and leaves it empty; its storage is handed
+    // over, not copied, when nothing else waits for the peer.
+    void SendStream(int handle, ByteStream& stream);
     // Reads at most size bytes for the element. A client-in-host element whose client closed
     // reports closed once everything the client sent has been read.
     unsigned Recieve(int handle, uint8_t* buffer, unsigned size, bool& timedOut, bool& closed);
+    // Recieve, appending at most size bytes to target; storage is handed over, not copied, when
+    // target is empty and takes everything waiting.
+    unsigned RecieveInto(int handle, ByteStream& target, unsigned size, bool& closed);
     // Removes the element; a closing client marks the host's ends of its connections. What was
     // waiting for the closed end is dropped, and so is whatever is sent to it later.
     void Close(int handle);
@@ -102,6 +119,9 @@ public:
     static constexpr const char* kMissingKeyText = "Cannot get key from dictionary.";
 
 private:
+    // The buffer the element reads from, and the one it sends to; null when it has none.
+    std::shared_ptr<TempBytes> _Incoming(const Element& element) const;
+    TempBytes* _Outgoing(const Element& element) const;
     int AddElement(const Element& element);
     Element& Find(int handle);
     const Element& Find(int handle) const;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "network/kvfakenetwork.h"
 #include "platform/kvclock.h"
 #include "utils/kvlog.h"
 
@@ -104,13 +105,19 @@ void NetworkClient::_RecieveLoopThread()
 void NetworkClient::_RecieveLoopFake()
 {
     if (!m_running.load() || m_receiveEnded.load() || !m_session.socket.Enabled()) return;
-    unsigned room;
+    bool closed = false;
     {
+        // Everything waiting moves in at once, as far as the session has room.
         std::lock_guard<std::mutex> lock(m_session.mutex);
-        room = m_session.closeRequested.load() ? 0u : m_session.RecvRoom();
+        const unsigned room = m_session.closeRequested.load() ? 0u : m_session.RecvRoom();
+        if (room == 0) return;
+        FakeNetwork::SocketCollection::Instance().RecieveInto(static_cast<int>(m_session.socket.GetHandler()),
+                                                              m_session.recvStream, room, closed);
     }
-    if (room == 0) return;
-    if (!m_session.RecieveAll(m_recvBuffer, room)) m_receiveEnded.store(true);
+    if (closed) {
+        Log::Debug("Socket (%d) intended to close.", static_cast<int>(m_session.socket.GetHandler()));
+        m_receiveEnded.store(true);
+    }
 }
 
 void NetworkClient::Update()

@@ -265,24 +265,22 @@ void NetworkServer::_RecieveLoopFake()
     FakeNetwork::SocketCollection& network = FakeNetwork::SocketCollection::Instance();
     for (int handle : network.ClientInHostHandles(static_cast<int>(m_hostSocket.GetHandler()))) {
         const std::shared_ptr<Session> session = FindSession(static_cast<unsigned>(handle));
-        unsigned room = 1024;
+        bool closed = false;
         if (session) {
             if (session->closeRequested.load()) continue;
+            // Everything waiting moves in at once, as far as the session has room; a full session
+            // takes nothing this tick and the bytes wait on the network.
             std::lock_guard<std::mutex> lock(session->mutex);
-            room = session->RecvRoom();
+            const unsigned room = session->RecvRoom();
+            if (room == 0) continue;
+            network.RecieveInto(handle, session->recvStream, room, closed);
+        } else {
+            // A connection without a session: what it sent is dropped.
+            bool timedOut = false;
+            while (network.Recieve(handle, m_recvBuffer.Data(), 1024u, timedOut, closed) > 0) {
+            }
         }
-        // A full session takes nothing this tick; the bytes wait on the network.
-        if (room == 0) continue;
-        Socket temporary = Socket::TcpSocketFake(static_cast<unsigned>(handle));
-        bool timedOut = false;
-        bool closed = false;
-        const unsigned n = temporary.Recieve(m_recvBuffer.Data(), room < 1024u ? room : 1024u, timedOut, closed);
-        if (closed) {
-            _RequestCloseSession(static_cast<unsigned>(handle));
-        } else if (n > 0 && session) {
-            std::lock_guard<std::mutex> lock(session->mutex);
-            session->AppendReceived(m_recvBuffer.Data(), n);
-        }
+        if (closed) _RequestCloseSession(static_cast<unsigned>(handle));
     }
 }
 

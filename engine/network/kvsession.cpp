@@ -62,7 +62,7 @@ bool Session::SendAll()
     }
     long sent = -1;
     try {
-        sent = socket.SendSome(sendStream.ReadPointer(), pending);
+        sent = socket.SendStream(sendStream);
     } catch (const std::exception& e) {
         Log::Debug("Send failed. Socket: %d, %s", static_cast<int>(socket.GetHandler()), e.what());
         sent = -1;
@@ -87,7 +87,6 @@ bool Session::SendAll()
         return true;
     }
     // The peer took part of it: the rest waits for the next call.
-    sendStream.SetReadPosition(sendStream.GetReadPosition() + static_cast<unsigned>(sent));
     if (sendStream.ReadableCount() > sendBacklogLimit) {
         Log::Debug("Send failed. Socket: %d, the peer stopped reading (%u bytes waiting).",
                    static_cast<int>(socket.GetHandler()), sendStream.ReadableCount());

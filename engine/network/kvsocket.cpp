@@ -141,6 +141,20 @@ long Socket::SendSome(const uint8_t* data, unsigned count)
     return Platform::SocketSendSome(Fd(m_handle), data, count);
 }
 
+long Socket::SendStream(ByteStream& stream)
+{
+    const unsigned count = stream.ReadableCount();
+    if (count == 0) return 0;
+    if (!Enabled()) return -1;
+    if (m_fake) {
+        Network().SendStream(static_cast<int>(m_handle), stream);
+        return static_cast<long>(count);
+    }
+    const long sent = Platform::SocketSendSome(Fd(m_handle), stream.ReadPointer(), count);
+    if (sent > 0) stream.SetReadPosition(stream.GetReadPosition() + static_cast<unsigned>(sent));
+    return sent;
+}
+
 unsigned Socket::Recieve(uint8_t* buffer, unsigned size, bool& timedOut, bool& closed)
 {
     timedOut = false;

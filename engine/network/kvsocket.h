@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "network/kvaddress.h"
+#include "utils/kvbytestream.h"
 
 namespace Kelvane {
 
@@ -44,6 +45,9 @@ public:
     // Sends what the connection takes now without waiting (the in-process network takes all):
     // the count sent, or -1 when the connection failed.
     long SendSome(const uint8_t* data, unsigned count);
+    // SendSome of the unread bytes of stream, which then leave it (its read position advances).
+    // The in-process network takes them all, and takes over the stream's storage when it can.
+    long SendStream(ByteStream& stream);
 
     // One receive of at most size bytes. closed: the peer closed the connection; timedOut: the
     // receive time-out expired. A hard error sets neither and returns 0.

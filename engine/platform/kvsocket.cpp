@@ -107,6 +107,16 @@ bool SocketPeerAddress(int fd, std::string& host, uint16_t& port)
     return true;
 }
 
+bool SocketPairOpen(int& first, int& second)
+{
+    IgnoreBrokenPipeSignal();
+    int fds[2] = {kInvalidSocket, kInvalidSocket};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    first = fds[0];
+    second = fds[1];
+    return true;
+}
+
 bool SocketSetRecvTimeoutMs(int fd, int milliseconds)
 {
     if (milliseconds < 0) {

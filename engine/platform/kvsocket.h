@@ -34,6 +34,10 @@ int SocketAccept(int listenFd);
 // Either fails with false or returns true with the peer's dotted text and port.
 bool SocketPeerAddress(int fd, std::string& host, uint16_t& port);
 
+// A connected pair of local stream sockets (close-on-exec); false with the error left in
+// LastSocketError().
+bool SocketPairOpen(int& first, int& second);
+
 bool SocketSetRecvTimeoutMs(int fd, int milliseconds);
 bool SocketSetNonBlocking(int fd);
 bool SocketSetNoDelay(int fd);

@@ -19,16 +19,23 @@ public:
 };
 } // namespace
 
+void ProtocolCollection::_RebuildDispatch()
+{
+    std::shared_ptr<const Dispatch> next = std::make_shared<const Dispatch>(m_protocols.begin(), m_protocols.end());
+    if (m_dispatching > 0 && m_dispatch) m_retired.push_back(std::move(m_dispatch));
+    m_dispatch = std::move(next);
+}
+
 void ProtocolCollection::RegisterProtocols(std::shared_ptr<Protocols> protocols)
 {
     if (!protocols || !m_protocols.Add(protocols)) return;
-    m_dispatch = std::make_shared<const std::vector<std::shared_ptr<Protocols>>>(m_protocols.begin(), m_protocols.end());
+    _RebuildDispatch();
 }
 
 void ProtocolCollection::UnregisterProtocols(std::shared_ptr<Protocols> protocols)
 {
     if (!m_protocols.Remove(protocols)) return;
-    m_dispatch = std::make_shared<const std::vector<std::shared_ptr<Protocols>>>(m_protocols.begin(), m_protocols.end());
+    _RebuildDispatch();
 }
 
 bool ProtocolCollection::_TryReadDataPacket(ByteStream& source, ByteStream& packet, int& failedAttempts)
@@ -58,8 +65,21 @@ bool ProtocolCollection::_TryReadDataPacket(ByteStream& source, ByteStream& pack
 bool ProtocolCollection::_BeginReadPacket(ByteStream& source, unsigned& packetId, int& failedAttempts)
 {
     packetId = 0;
+    const uint8_t* frame = source.ReadPointer();
+    const unsigned before = source.GetReadPosition();
     if (!_TryReadDataPacket(source, m_packetStream, failedAttempts)) return false;
-    packetId = m_packetStream.ReadVarUInt();
+    // The id is decoded where the frame arrived rather than from the copy just written.
+    const unsigned bodyLength = m_packetStream.Count();
+    const uint8_t* body = frame + (source.GetReadPosition() - before) - bodyLength;
+    uint32_t id = 0;
+    const int idBytes = PeekVarInt(body, bodyLength, id);
+    if (idBytes <= 0) {
+        // Cut short or over-long: the stream's own read raises its error for it.
+        packetId = m_packetStream.ReadVarUInt();
+        return true;
+    }
+    m_packetStream.SetReadPosition(static_cast<unsigned>(idBytes));
+    packetId = id;
     return true;
 }
 
@@ -75,10 +95,18 @@ bool ProtocolCollection::TryReadPacket(SessionEntity& entity)
             _EndReadPacket();
             return false;
         }
-        // Held for the whole dispatch: a reader may change the registrations meanwhile.
-        const auto dispatch = m_dispatch;
         Protocols::Result result = Protocols::NotHandled;
-        if (dispatch) {
+        if (const Dispatch* dispatch = m_dispatch.get()) {
+            // A reader may change the registrations meanwhile: the list stays alive until the
+            // outermost dispatch has returned.
+            struct Running {
+                ProtocolCollection& owner;
+                explicit Running(ProtocolCollection& o) : owner(o) { ++owner.m_dispatching; }
+                ~Running()
+                {
+                    if (--owner.m_dispatching == 0) owner.m_retired.clear();
+                }
+            } running(*this);
             for (const std::shared_ptr<Protocols>& protocols : *dispatch) {
                 result = protocols->ReadPacket(packetId, entity, m_packetStream);
                 if (result != Protocols::NotHandled) break;

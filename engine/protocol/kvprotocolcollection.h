@@ -42,11 +42,16 @@ private:
     // The frame cut followed by the id read.
     bool _BeginReadPacket(ByteStream& source, unsigned& packetId, int& failedAttempts);
     void _EndReadPacket();
+    void _RebuildDispatch();
 
+    using Dispatch = std::vector<std::shared_ptr<Protocols>>;
     Collection<std::shared_ptr<Protocols>> m_protocols;
     // The readers in set order, rebuilt when the set changes, so a reader may register or
-    // unregister readers while it handles a packet.
-    std::shared_ptr<const std::vector<std::shared_ptr<Protocols>>> m_dispatch;
+    // unregister readers while it handles a packet: a list replaced while readers run is kept in
+    // m_retired until they have returned.
+    std::shared_ptr<const Dispatch> m_dispatch;
+    int m_dispatching = 0;
+    std::vector<std::shared_ptr<const Dispatch>> m_retired;
     ByteStream m_packetStream;
 };
 

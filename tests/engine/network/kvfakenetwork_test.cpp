@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -217,8 +218,8 @@ TEST(FakeNetwork, BuffersKeepSmallMemoryAndReleaseLarge)
         std::vector<uint8_t> out(c.size);
         EXPECT_EQ(buffer.Read(out.data(), c.size), c.size);
         EXPECT_EQ(out, data);
-        EXPECT_EQ(buffer.offset, 0);
-        EXPECT_EQ(buffer.bytes.Count(), 0);
+        EXPECT_EQ(buffer.bytes.GetReadPosition(), 0u);
+        EXPECT_EQ(buffer.bytes.Count(), 0u);
         EXPECT_EQ(buffer.bytes.Capacity() > 0, c.memoryKept);
     }
 }
@@ -245,7 +246,7 @@ TEST(FakeNetwork, APartlyReadBufferDropsWhatWasRead)
         ASSERT_LE(buffer.bytes.Count(), 2 * buffer.Unread() + TempBytes::kCompactAt + 1024);
     }
     EXPECT_LT(static_cast<size_t>(buffer.bytes.Count()), appended) << "consumed bytes were dropped";
-    ASSERT_GT(buffer.Unread(), 0);
+    ASSERT_GT(buffer.Unread(), 0u);
     std::vector<uint8_t> rest(static_cast<size_t>(buffer.Unread()));
     buffer.Read(rest.data(), static_cast<unsigned>(rest.size()));
     got.insert(got.end(), rest.begin(), rest.end());
@@ -270,6 +271,91 @@ TEST(FakeNetwork, WhatAClientSentBeforeClosingIsStillDelivered)
     EXPECT_EQ(got, last);
 }
 
+TEST(FakeNetwork, LongRunsChangeHandsWithoutACopyAndShortOnesAreCopied)
+{
+    const unsigned longRun = TempBytes::kHandOverFrom;
+    const std::vector<uint8_t> data = Pattern(3 * longRun);
+    auto streamOf = [&](unsigned from, unsigned count) {
+        ByteStream s;
+        s.AddBatch(data.data() + from, count);
+        return s;
+    };
+
+    // Sending: a long stream's storage is taken over when nothing waits; otherwise it is copied
+    // behind what waits. Either way the sender is left empty.
+    TempBytes buffer;
+    ByteStream first = streamOf(0, longRun);
+    const uint8_t* storage = first.Data();
+    buffer.Take(first);
+    EXPECT_EQ(buffer.bytes.Data(), storage) << "taken over";
+    EXPECT_EQ(first.ReadableCount(), 0u);
+    ByteStream second = streamOf(longRun, 100);
+    const unsigned kept = second.Capacity();
+    buffer.Take(second);
+    EXPECT_EQ(second.Count(), 0u);
+    EXPECT_EQ(second.Capacity(), kept) << "a short stream keeps its memory";
+    ByteStream third = streamOf(longRun + 100, 2 * longRun - 100);
+    buffer.Take(third);
+    EXPECT_EQ(buffer.Unread(), 3 * longRun);
+
+    // Receiving: part of it is copied out, the rest stays; an empty target then takes over what is
+    // left only when it is a long run read from the start.
+    ByteStream target;
+    EXPECT_EQ(buffer.MoveTo(target, 1000), 1000u);
+    EXPECT_EQ(buffer.MoveTo(target, 1u << 30), 3 * longRun - 1000) << "appended to what the target holds";
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), target.Data()));
+    EXPECT_EQ(buffer.Unread(), 0u);
+
+    TempBytes whole;
+    ByteStream long2 = streamOf(0, 2 * longRun);
+    whole.Take(long2);
+    const uint8_t* wholeStorage = whole.bytes.Data();
+    ByteStream empty;
+    EXPECT_EQ(whole.MoveTo(empty, 2 * longRun), 2 * longRun);
+    EXPECT_EQ(empty.Data(), wholeStorage) << "handed over";
+    EXPECT_EQ(empty.ReadableCount(), 2 * longRun);
+    EXPECT_TRUE(std::equal(empty.Data(), empty.Data() + 2 * longRun, data.begin()));
+    EXPECT_EQ(whole.Unread(), 0u);
+
+    // A closed reader takes nothing.
+    TempBytes gone;
+    gone.readerGone = true;
+    ByteStream dropped = streamOf(0, longRun);
+    gone.Take(dropped);
+    EXPECT_EQ(gone.Unread(), 0u);
+    EXPECT_EQ(dropped.Count(), 0u);
+}
+
+TEST(FakeNetwork, StreamsSentAndReceivedWholeArriveInOrder)
+{
+    Connected c;
+    const std::vector<uint8_t> data = Pattern(30000, 5);
+    unsigned at = 0;
+    for (unsigned size : {100u, 9000u, 50u, 20850u}) {
+        ByteStream s;
+        s.AddBatch(data.data() + at, size);
+        c.net.SendStream(c.client, s);
+        EXPECT_EQ(s.ReadableCount(), 0u);
+        at += size;
+    }
+    ByteStream got;
+    bool closed = true;
+    EXPECT_EQ(c.net.RecieveInto(c.accepted, got, 5000, closed), 5000u) << "at most what was asked";
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(c.net.RecieveInto(c.accepted, got, 1u << 30, closed), 25000u);
+    EXPECT_EQ(std::vector<uint8_t>(got.Data(), got.Data() + got.Count()), data);
+    // The client goes: what it sent is read first, then the end is seen.
+    ByteStream last;
+    last.AddBatch(data.data(), 10);
+    c.net.SendStream(c.client, last);
+    c.net.Close(c.client);
+    ByteStream tail;
+    EXPECT_EQ(c.net.RecieveInto(c.accepted, tail, 1u << 30, closed), 10u);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(c.net.RecieveInto(c.accepted, tail, 1u << 30, closed), 0u);
+    EXPECT_TRUE(closed);
+}
+
 TEST(FakeNetwork, SendsToAClosedEndAreDropped)
 {
     Connected c;
@@ -277,7 +363,7 @@ TEST(FakeNetwork, SendsToAClosedEndAreDropped)
     c.net.Close(c.accepted);
     const std::vector<uint8_t> data = Pattern(100000);
     c.net.Send(c.client, data.data(), static_cast<unsigned>(data.size()));
-    EXPECT_EQ(c.net.GetElement(c.client).m_clientData->toHost->bytes.Count(), 0);
+    EXPECT_EQ(c.net.GetElement(c.client).m_clientData->toHost->bytes.Count(), 0u);
     // The client is not told: its receives simply stay empty.
     std::vector<uint8_t> got;
     bool closed = true;
@@ -287,7 +373,7 @@ TEST(FakeNetwork, SendsToAClosedEndAreDropped)
     Connected d;
     d.net.Close(d.client);
     d.net.Send(d.accepted, data.data(), static_cast<unsigned>(data.size()));
-    EXPECT_EQ(d.net.GetElement(d.accepted).m_clientInHostData->toClient->bytes.Count(), 0);
+    EXPECT_EQ(d.net.GetElement(d.accepted).m_clientInHostData->toClient->bytes.Count(), 0u);
 }
 
 TEST(FakeNetwork, UnknownHandlesAreALookupError)

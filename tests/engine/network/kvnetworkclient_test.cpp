@@ -51,20 +51,21 @@ TEST(NetworkClient, BeforeAConnectionATickDoesNothing)
     client.Close(); // not running: nothing
 }
 
-TEST(NetworkClient, ATickMovesAtMost1024BytesIn)
+TEST(NetworkClient, ATickMovesEverythingWaitingIn)
 {
     Pair p;
-    std::vector<uint8_t> payload(2997, 0x31);
-    p.serverSide->Write(*p.FirstEntity(), 1, payload); // a 3000-byte frame
+    const std::vector<uint8_t> small(2997, 0x31);
+    const std::vector<uint8_t> large(200000, 0x32);
+    p.serverSide->Write(*p.FirstEntity(), 1, small); // a 3000-byte frame
+    p.serverSide->Write(*p.FirstEntity(), 2, large);
     p.server.Update();
-    EXPECT_EQ(SocketCollection::Instance().PendingBytes(static_cast<int>(p.client.GetSession().socket.GetHandler())), 3000u);
-    const std::vector<unsigned> held = {1024, 2048, 0};
-    for (unsigned expect : held) {
-        p.client.Update();
-        EXPECT_EQ(p.client.GetSession().recvStream.Count(), expect);
-    }
-    ASSERT_EQ(p.clientSide->packets.size(), 1u);
-    EXPECT_EQ(p.clientSide->packets[0].payload, payload);
+    const int handle = static_cast<int>(p.client.GetSession().socket.GetHandler());
+    EXPECT_GT(SocketCollection::Instance().PendingBytes(handle), 203000u);
+    p.client.Update();
+    EXPECT_EQ(SocketCollection::Instance().PendingBytes(handle), 0u);
+    ASSERT_EQ(p.clientSide->packets.size(), 2u);
+    EXPECT_EQ(p.clientSide->packets[0].payload, small);
+    EXPECT_EQ(p.clientSide->packets[1].payload, large);
 }
 
 TEST(NetworkClient, TheStatisticsWindowClosesEvery64Ticks)
@@ -107,7 +108,7 @@ TEST(NetworkClient, TheServerDroppingTheSessionLeavesTheClientQuiet)
     EXPECT_TRUE(p.client.IsRunning());
     EXPECT_FALSE(p.client.IsReceiveEnded());
     const auto element = SocketCollection::Instance().GetElement(static_cast<int>(p.client.GetSession().socket.GetHandler()));
-    EXPECT_EQ(element.m_clientData->toHost->bytes.Count(), 0);
+    EXPECT_EQ(element.m_clientData->toHost->bytes.Count(), 0u);
 }
 
 TEST(NetworkClient, AConnectionCanBeStartedAgain)

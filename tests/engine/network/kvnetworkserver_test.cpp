@@ -109,21 +109,17 @@ TEST(InProcessServer, AClientOfNoServerConnectsButNothingArrives)
     EXPECT_EQ(s.server.SessionCount(), 0u);
 }
 
-TEST(InProcessServer, ThreeThousandBytesArriveOver1024ByteTicks)
+TEST(InProcessServer, EverythingWaitingArrivesInOneTick)
 {
     Server s;
     Client c(s.port);
-    c.Send(1, std::vector<uint8_t>(2997, 0x77)); // a 3000-byte frame: length 2 bytes, id 1 byte
+    for (size_t size : {2997u, 1u, 300000u}) c.Send(1, std::vector<uint8_t>(size, 0x77));
     c.client.Update();
-    const std::vector<unsigned> expectHeld = {1024, 2048, 0};
-    for (size_t tick = 0; tick < expectHeld.size(); ++tick) {
-        s.server.Update();
-        const auto sessions = s.server.GetSessions();
-        ASSERT_EQ(sessions.size(), 1u);
-        EXPECT_EQ(sessions[0]->recvStream.Count(), expectHeld[tick]) << "tick " << tick;
-    }
-    ASSERT_EQ(s.protocol->packets.size(), 1u);
+    s.server.Update();
+    ASSERT_EQ(s.protocol->packets.size(), 3u);
     EXPECT_EQ(s.protocol->packets[0].payload.size(), 2997u);
+    EXPECT_EQ(s.protocol->packets[2].payload, std::vector<uint8_t>(300000u, 0x77));
+    EXPECT_EQ(s.server.GetSessions()[0]->recvStream.Count(), 0u);
 }
 
 TEST(InProcessServer, ARequestToCloseDuringHandlingEndsTheSessionNextTick)

@@ -313,6 +313,11 @@ TEST(TcpSocketLog, CloseWritesItsLineOnlyWithAHandle)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[DEBUG]Close socket: " + std::to_string(handle)), std::string::npos) << lines[0];
     EXPECT_TRUE(LinesLoggedDuring([&] { s.Close(); }).empty()) << "closed once, then without a handle";
+
+    // For callers that write their own line.
+    Socket quiet = Socket::TcpSocket();
+    EXPECT_TRUE(LinesLoggedDuring([&] { quiet.CloseWithoutLog(); }).empty());
+    EXPECT_FALSE(quiet.Enabled());
 }
 
 TEST(TcpSocketLog, RecieveAllOnATimeOutAppendsNothingAndGoesOn)
