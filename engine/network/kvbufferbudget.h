@@ -30,7 +30,8 @@ public:
     // Moves a holder's charge from what it was to what it is now.
     void Recharge(uint64_t& charged, uint64_t now)
     {
-        if (now >= charged) {
+        if (now == charged) return;
+        if (now > charged) {
             m_used.fetch_add(now - charged);
         } else {
             m_used.fetch_sub(charged - now);

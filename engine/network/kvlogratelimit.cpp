@@ -28,11 +28,13 @@ bool LogRateLimit::Allow(uint64_t nowMs, unsigned& suppressed)
     _OpenWindowIfDue(nowMs);
     if (m_written >= m_linesPerWindow) {
         ++m_suppressed;
+        m_anySuppressed.store(true);
         return false;
     }
     ++m_written;
     suppressed = m_suppressed;
     m_suppressed = 0;
+    m_anySuppressed.store(false);
     return true;
 }
 
@@ -42,6 +44,7 @@ unsigned LogRateLimit::TakeSuppressed(uint64_t nowMs)
     if (m_suppressed == 0 || !m_started || nowMs - m_windowStart < m_windowMs) return 0;
     const unsigned count = m_suppressed;
     m_suppressed = 0;
+    m_anySuppressed.store(false);
     return count;
 }
 
@@ -65,6 +68,7 @@ void LogRateLimit::Debug(const char* format, ...)
 
 void LogRateLimit::ReportSuppressed()
 {
+    if (!m_anySuppressed.load()) return;
     const unsigned count = TakeSuppressed(Platform::TickCountMs());
     if (count > 0) _WriteSuppressed(count);
 }

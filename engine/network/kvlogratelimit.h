@@ -2,6 +2,7 @@
 // LogRateLimit: lets a kind of log line through at most a few times per window, so that a flood
 // of connections cannot grow the log without bound. The lines held back are counted and their
 // number is written with the next line let through, or once their window has ended.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -27,7 +28,8 @@ public:
     // Writes the line with Log::Debug when the limit lets it through now, preceded by the count of
     // the lines held back before it.
     void Debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Writes the count of the lines held back in a window that has ended, if any.
+    // Writes the count of the lines held back in a window that has ended, if any. Cheap when
+    // nothing was held back, so it may run every tick.
     void ReportSuppressed();
 
 private:
@@ -42,6 +44,8 @@ private:
     uint64_t m_windowStart = 0;
     unsigned m_written = 0;
     unsigned m_suppressed = 0;
+    // Whether m_suppressed may be above 0, readable without the lock.
+    std::atomic<bool> m_anySuppressed{false};
 };
 
 } // namespace Kelvane

@@ -14,7 +14,7 @@ namespace Kelvane {
 
 namespace {
 // One receive on the TCP receive thread takes at most this much.
-constexpr size_t kPolledReceiveSize = 64 * 1024;
+constexpr size_t kPolledReceiveSize = 256 * 1024;
 constexpr int kPollTimeoutMs = 500;
 constexpr int kPollBatch = 64;
 } // namespace
@@ -27,6 +27,7 @@ NetworkServer::~NetworkServer()
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
     for (auto& entry : m_sessions) {
         Session& session = *entry.second;
+        std::lock_guard<std::mutex> socketLock(session.socketMutex);
         std::lock_guard<std::mutex> sessionLock(session.mutex);
         session.Close();
         // A holder that outlives the server must not charge its budget.
@@ -70,6 +71,7 @@ bool NetworkServer::_InnerStart(bool inProcess, unsigned short& port, unsigned m
         m_running.store(true);
         m_stopped.store(false);
         if (!inProcess) {
+            m_clockMs.store(Platform::TickCountMs());
             m_workerRunning.store(true);
             m_workerThread = std::thread(&NetworkServer::WorkerThread, this);
             m_acceptThread = std::thread(&NetworkServer::_RecieveLoopThread, this);
@@ -177,9 +179,9 @@ void NetworkServer::_CloseIfTimedOut(Session& session, uint64_t nowMs)
     const uint64_t received = session.lastReceiveMs.load();
     const uint64_t sent = session.lastSendMs;
     const char* why = nullptr;
-    {
+    if (since(received) >= limit) {
         std::lock_guard<std::mutex> lock(session.mutex);
-        if (session.HasIncompleteFrame() && since(received) >= limit) why = "no progress on a frame";
+        if (session.HasIncompleteFrame()) why = "no progress on a frame";
     }
     // SendAll has just run: what is left is what the peer would not take.
     if (why == nullptr && session.sendStream.ReadableCount() > 0 && since(sent) >= limit)
@@ -289,12 +291,15 @@ void NetworkServer::Update()
     if (m_inProcess) _RecieveLoopFake();
     std::lock_guard<std::mutex> lock(m_sessionsMutex);
 
-    const uint64_t now = m_poller ? Platform::TickCountMs() : 0;
+    const uint64_t now = m_clockMs.load();
     for (auto& entry : m_sessions) {
         Session& session = *entry.second;
         if (session.closeRequested.load()) continue;
+        const int sentBefore = session.sentBytes;
         session.SendAll();
-        if (session.budget != nullptr && !session.closeRequested.load()) _CloseIfTimedOut(session, now);
+        if (session.budget == nullptr || session.closeRequested.load()) continue;
+        if (session.sentBytes != sentBefore) session.lastSendMs = now;
+        _CloseIfTimedOut(session, now);
     }
     if (m_budget.Overdrawn()) _DropLargestBacklogs();
     m_connectionLines.ReportSuppressed();
@@ -323,6 +328,9 @@ void NetworkServer::Update()
         // An entity may be asked to close by a packet of another session in this same step: it
         // is simply not read, and closes on the next tick.
         if (session.closeRequested.load() || session.pSessionEntity == nullptr) continue;
+        // A TCP session with nothing new and nothing left to retry is not even locked, so a busy
+        // tick loop leaves the receive thread alone.
+        if (session.budget != nullptr && !session.readNeeded.exchange(false) && !session.readAgain) continue;
         std::lock_guard<std::mutex> sessionLock(session.mutex);
         m_protocols.TryReadPackets(*session.pSessionEntity);
         session.FlushRecvBuffer();
@@ -330,6 +338,12 @@ void NetworkServer::Update()
             session.RecvRoom() > 0) {
             session.receivePaused = false;
             m_poller->Add(static_cast<int>(session.socket.GetHandler()), session.id);
+        }
+        if (session.budget != nullptr) {
+            // Whole frames left unread (a packet failed) are retried next tick; a paused session is
+            // looked at every tick, since room may come from other sessions' budget.
+            session.readAgain = session.recvStream.ReadableCount() > 0 && !session.HasIncompleteFrame();
+            if (session.receivePaused) session.readNeeded.store(true);
         }
     }
 
@@ -345,7 +359,8 @@ void NetworkServer::Update()
             session->pSessionEntity = nullptr;
         }
         {
-            // Under the session's lock: the receive thread never uses a descriptor after it closed.
+            // Under the socket's lock: the receive thread never uses a descriptor after it closed.
+            std::lock_guard<std::mutex> socketLock(session->socketMutex);
             std::lock_guard<std::mutex> sessionLock(session->mutex);
             // A TCP session's end is already in the (rate-limited) connection lines.
             if (session->budget != nullptr) session->socket.CloseWithoutLog();
@@ -411,6 +426,7 @@ void NetworkServer::WorkerThread()
     while (m_running.load()) {
         bool woken = false;
         const int n = m_poller->Wait(events, kPollBatch, kPollTimeoutMs, woken);
+        m_clockMs.store(Platform::TickCountMs());
         if (n < 0) {
             Platform::SleepMs(10);
             continue;
@@ -433,22 +449,31 @@ void NetworkServer::_ReceivePolled(uint64_t key, std::vector<uint8_t>& buffer)
     Address peer;
     int handle = 0;
     {
-        std::lock_guard<std::mutex> lock(session->mutex);
+        std::lock_guard<std::mutex> socketLock(session->socketMutex);
         // Closed or closing (its descriptor may already belong to another connection): leave it.
-        if (!session->socket.Enabled() || session->closeRequested.load() || session->receivePaused) return;
+        if (!session->socket.Enabled() || session->closeRequested.load()) return;
         const int fd = static_cast<int>(session->socket.GetHandler());
-        const unsigned room = session->RecvRoom();
-        if (room == 0) {
-            // Full: stop watching until the game thread has read enough.
-            session->receivePaused = true;
-            m_poller->Remove(fd);
-            return;
+        unsigned room = 0;
+        {
+            std::lock_guard<std::mutex> lock(session->mutex);
+            if (session->receivePaused) return;
+            room = session->RecvRoom();
+            if (room == 0) {
+                // Full: stop watching until the game thread has read enough.
+                session->receivePaused = true;
+                session->readNeeded.store(true);
+                m_poller->Remove(fd);
+                return;
+            }
         }
+        // Without the streams' lock: the game thread reads what is there meanwhile.
         const unsigned want = room < buffer.size() ? room : static_cast<unsigned>(buffer.size());
         bool timedOut = false;
         bool closed = false;
         const unsigned got = session->socket.Recieve(buffer.data(), want, timedOut, closed);
         if (got > 0) {
+            std::lock_guard<std::mutex> lock(session->mutex);
+            session->lastReceiveMs.store(m_clockMs.load());
             session->AppendReceived(buffer.data(), got);
             if (session->RecvRoom() == 0) {
                 session->receivePaused = true;

@@ -139,6 +139,9 @@ private:
     std::atomic<unsigned> m_nextSerial{1};
     std::thread m_acceptThread;
     std::thread m_workerThread;
+    // The monotonic millisecond clock as the receive thread last read it (at least every poll
+    // time-out): time-outs are far coarser, and a tick reads it without a clock call.
+    std::atomic<uint64_t> m_clockMs{0};
     // The receive thread's view of the sessions, so it never waits for a whole game tick.
     std::mutex m_pollMutex;
     std::unordered_map<unsigned, std::shared_ptr<Session>> m_polled;

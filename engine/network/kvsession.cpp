@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/kvclock.h"
 #include "protocol/kvframe.h"
 #include "utils/kvlog.h"
 
@@ -76,9 +75,8 @@ bool Session::SendAll()
         return false;
     }
     AddWrapping(sentBytes, static_cast<unsigned>(sent));
-    if (budget != nullptr && sent > 0) lastSendMs = Platform::TickCountMs();
     if (static_cast<unsigned>(sent) == pending) {
-        if (sendStream.Capacity() > (budget != nullptr ? kAllowance : kKeepCapacityUpTo)) {
+        if (sendStream.Capacity() > _KeepWhenIdle()) {
             sendStream.FreeMemory();
         } else {
             sendStream.Clear();
@@ -139,8 +137,7 @@ void Session::FlushRecvBuffer()
         }
     }
     if (budget != nullptr) {
-        // Memory kept for later counts against the budget: keep little.
-        ShrinkIdle(recvStream, kAllowance);
+        ShrinkIdle(recvStream, _KeepWhenIdle());
         ChargeReceive();
     } else if (recvStream.Empty() && recvStream.Capacity() > kKeepCapacityUpTo) {
         recvStream.FreeMemory();
@@ -150,23 +147,26 @@ void Session::FlushRecvBuffer()
 void Session::AppendReceived(const uint8_t* data, unsigned count)
 {
     if (count == 0) return;
+    readNeeded.store(true);
     if (budget == nullptr) {
         recvStream.AddBatch(data, count);
         return;
     }
-    lastReceiveMs.store(Platform::TickCountMs());
-    // Storage grows geometrically but never past what the stream may hold now, and only the
-    // bytes that arrived are written: a declared length reserves nothing.
+    // Storage grows geometrically with what arrives, but never past what the stream may hold now:
+    // a declared length reserves nothing. New storage is filled once, when it is added, so that
+    // appends within it are plain copies that never grow the stream on their own.
     const unsigned held = recvStream.Count();
     const uint64_t target = static_cast<uint64_t>(held) + count;
     if (target > recvStream.Capacity()) {
         const uint64_t mayHold = static_cast<uint64_t>(held) + RecvRoom();
         uint64_t grown = 2ull * recvStream.Capacity();
         if (grown > mayHold) grown = mayHold;
-        recvStream.Reserve(static_cast<unsigned>(grown > target ? grown : target));
+        if (grown < target) grown = target;
+        recvStream.Reserve(static_cast<unsigned>(grown));
+        recvStream.Resize(recvStream.Capacity());
+        recvStream.Resize(held);
     }
-    recvStream.Resize(static_cast<unsigned>(target));
-    std::memcpy(recvStream.Data() + held, data, count);
+    recvStream.AddBatch(data, count);
     ChargeReceive();
 }
 
@@ -189,6 +189,13 @@ unsigned Session::RecvRoom() const
     const uint64_t available = budget->Available();
     const unsigned drawn = available < bound ? static_cast<unsigned>(available) : bound;
     return drawn > allowed ? drawn : allowed;
+}
+
+unsigned Session::_KeepWhenIdle() const
+{
+    // Memory kept for reuse counts against the budget: under pressure, keep little.
+    if (budget != nullptr && budget->Available() <= budget->Limit() / 2) return kAllowance;
+    return kKeepCapacityUpTo;
 }
 
 void Session::ChargeReceive()

@@ -26,7 +26,8 @@ public:
     // Streams whose capacity grew beyond this give their memory back once empty.
     static constexpr unsigned kKeepCapacityUpTo = 1024u * 1024u;
     // What a session with a budget may always buffer each way without drawing on the budget
-    // (room for the game's ordinary packets), and the most memory it keeps while idle.
+    // (room for the game's ordinary packets), and the most memory it keeps while idle once its
+    // budget is more than half used (kKeepCapacityUpTo before).
     static constexpr unsigned kAllowance = 64u * 1024u;
 
     Session();
@@ -66,6 +67,9 @@ public:
     ByteStream sendTempStream;
     Array<uint8_t, 1024> recvBuffer;
     std::mutex mutex;
+    // Held by the server's receive thread while it receives on the socket, and by whoever closes
+    // it, so that the streams' mutex is not held during a receive. Taken before mutex.
+    std::mutex socketMutex;
     Socket socket;
     std::atomic<bool> closeRequested{false};
     SessionEntity* pSessionEntity = nullptr;
@@ -85,17 +89,25 @@ public:
     unsigned id = 0;
     // TCP receiving on this session stopped because its receive stream is full (guarded by mutex).
     bool receivePaused = false;
+    // Set when the receiving side has something for the reader (bytes were appended, or receiving
+    // paused); the reader clears it when it looks.
+    std::atomic<bool> readNeeded{false};
+    // The server's reader left whole frames unread in its last pass (the game thread).
+    bool readAgain = false;
 
     // Set by the server for sessions of peers it does not trust (TCP): their buffers draw on the
     // server's budget beyond kAllowance, and their traffic is timed so idle ones can be closed.
     BufferBudget* budget = nullptr;
     unsigned sendBacklogLimit = kMaxSendBacklog;
-    // With a budget: when bytes last arrived (set under mutex) and when the peer last took bytes
-    // (the game thread), on the monotonic millisecond clock.
+    // With a budget: when bytes last arrived (the receive thread) and when the peer last took
+    // bytes (the game thread), on the server's millisecond clock.
     std::atomic<uint64_t> lastReceiveMs{0};
     uint64_t lastSendMs = 0;
 
 private:
+    // The most memory a stream keeps for reuse while it is empty.
+    unsigned _KeepWhenIdle() const;
+
     // The capacities charged to the budget.
     uint64_t m_chargedReceive = 0;
     uint64_t m_chargedSend = 0;

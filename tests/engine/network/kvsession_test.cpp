@@ -388,7 +388,6 @@ TEST(Session, WithABudgetTheSendSideIsChargedAndKeepsLittleMemory)
     EXPECT_TRUE(link.session.SendAll());
     EXPECT_LE(link.session.sendStream.Capacity(), Session::kAllowance);
     EXPECT_EQ(budget.Used(), link.session.sendStream.Capacity());
-    EXPECT_GT(link.session.lastSendMs, 0u);
     link.session.Close();
     EXPECT_EQ(budget.Used(), 0u);
 }
