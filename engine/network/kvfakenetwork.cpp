@@ -166,10 +166,10 @@ int SocketCollection::Accept(int hostHandle)
     return AddElement(accepted);
 }
 
-std::shared_ptr<TempBytes> SocketCollection::_Incoming(const Element& element) const
+TempBytes* SocketCollection::_Incoming(const Element& element) const
 {
-    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) return element.m_clientInHostData->toHost;
-    if (element.m_style == FAKE_STYLE::CLIENT) return element.m_clientData->toClient;
+    if (element.m_style == FAKE_STYLE::CLIENT_IN_HOST) return element.m_clientInHostData->toHost.get();
+    if (element.m_style == FAKE_STYLE::CLIENT) return element.m_clientData->toClient.get();
     return nullptr;
 }
 
@@ -205,7 +205,7 @@ unsigned SocketCollection::Recieve(int handle, uint8_t* buffer, unsigned size, b
     closed = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     const Element& element = Find(handle);
-    const std::shared_ptr<TempBytes> in = _Incoming(element);
+    TempBytes* in = _Incoming(element);
     if (!in) return 0;
     // What the client sent before it closed is still delivered, as over TCP.
     const unsigned n = in->Read(buffer, size);
@@ -218,7 +218,7 @@ unsigned SocketCollection::RecieveInto(int handle, ByteStream& target, unsigned 
     closed = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     const Element& element = Find(handle);
-    const std::shared_ptr<TempBytes> in = _Incoming(element);
+    TempBytes* in = _Incoming(element);
     if (!in) return 0;
     const unsigned n = in->MoveTo(target, size);
     if (n == 0 && element.m_style == FAKE_STYLE::CLIENT_IN_HOST && element.m_clientInHostData->clientClosed) closed = true;
@@ -229,7 +229,7 @@ void SocketCollection::Close(int handle)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Element& element = Find(handle);
-    const std::shared_ptr<TempBytes> unread = _Incoming(element);
+    TempBytes* unread = _Incoming(element);
     if (unread) {
         unread->readerGone = true;
         unread->bytes.FreeMemory();
@@ -265,7 +265,7 @@ unsigned SocketCollection::PendingBytes(int handle) const
     auto it = m_elements.find(handle);
     if (it == m_elements.end()) return 0;
     const Element& element = it->second;
-    const std::shared_ptr<TempBytes> in = _Incoming(element);
+    TempBytes* in = _Incoming(element);
     return in ? in->Unread() : 0u;
 }
 

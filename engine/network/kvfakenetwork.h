@@ -120,7 +120,7 @@ public:
 
 private:
     // The buffer the element reads from, and the one it sends to; null when it has none.
-    std::shared_ptr<TempBytes> _Incoming(const Element& element) const;
+    TempBytes* _Incoming(const Element& element) const;
     TempBytes* _Outgoing(const Element& element) const;
     int AddElement(const Element& element);
     Element& Find(int handle);

@@ -190,8 +190,8 @@ void NetworkServer::_CloseIfTimedOut(Session& session, uint64_t nowMs)
     if (why == nullptr) return;
     const Address address = session.socket.GetAddress();
     m_dropLines.Debug("Client (%s:%d) (Socket:%d) timed out: %s for %u ms.", address.m_host.c_str(),
-                            static_cast<int>(address.m_port), static_cast<int>(session.socket.GetHandler()), why,
-                            static_cast<unsigned>(limit));
+                      static_cast<int>(address.m_port), static_cast<int>(session.socket.GetHandler()), why,
+                      static_cast<unsigned>(limit));
     session.closeRequested.store(true);
 }
 
@@ -211,8 +211,8 @@ void NetworkServer::_DropLargestBacklogs()
         Session& session = *entry.second;
         const Address address = session.socket.GetAddress();
         m_dropLines.Debug("Client (%s:%d) (Socket:%d) dropped: %u bytes wait for it and the server's buffers are full.",
-                                address.m_host.c_str(), static_cast<int>(address.m_port),
-                                static_cast<int>(session.socket.GetHandler()), entry.first);
+                          address.m_host.c_str(), static_cast<int>(address.m_port),
+                          static_cast<int>(session.socket.GetHandler()), entry.first);
         session.closeRequested.store(true);
         session.sendStream.FreeMemory();
         session.ChargeSend();

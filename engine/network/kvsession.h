@@ -48,7 +48,8 @@ public:
     void FlushRecvBuffer();
 
     // Appends received bytes (the caller holds mutex). With a budget, the stream's storage grows
-    // only as far as what it may hold now, and only the bytes that arrived are written.
+    // with what arrives, at most doubling and never past what the stream may hold now: a declared
+    // frame length reserves nothing.
     void AppendReceived(const uint8_t* data, unsigned count);
     // How many more received bytes the receive stream may take now (the caller holds mutex): up
     // to kMaxBufferedRecvBytes held; with a budget, beyond kAllowance only as far as the budget
