@@ -9,6 +9,8 @@ PACKAGES=(
   # engine dependencies
   libluajit-5.1-dev libtolua++5.1-dev zlib1g-dev libglfw3-dev libepoxy-dev libstb-dev
   libsdl2-dev libsdl2-mixer-dev
+  # game dependencies: password hashing
+  libsodium-dev
   # headless OpenGL (Mesa's software renderer) and fonts with Latin and CJK glyphs
   xvfb xauth libgl1-mesa-dri fonts-wqy-microhei
   # locale sources, so tests can prove numbers ignore the process locale

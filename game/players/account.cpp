@@ -1,0 +1,160 @@
+#include "players/account.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "startup/modkind.h"
+#include "startup/nameidmapper.h"
+#include "startup/oldidtable.h"
+#include "startup/pathutils.h"
+#include "utils/kvfile.h"
+#include "utils/kvlog.h"
+#include "utils/kvpath.h"
+#include "world/encodedfile.h"
+#include "world/savefiles.h"
+
+using Kelvane::IString;
+using Kelvane::Json;
+using Kelvane::Log;
+
+namespace {
+
+constexpr const char* DEFAULT_SKIN = "skin_22";
+
+int SkinIdOfName(const std::string& name) { return RootRegistry(ModKind::SKIN).FindID(name); }
+
+std::string SkinNameOf(int id)
+{
+    const NameIdMapper& skins = RootRegistry(ModKind::SKIN);
+    // An id that names no registered skin is written as no name, which reads back as the default.
+    return id >= 1 && id <= skins.Count() ? skins.GetName(id) : std::string();
+}
+
+bool IsJsonObjectText(const std::string& text)
+{
+    std::vector<std::string> diagnostics;
+    return Json::Load(text, &diagnostics).IsObject() && diagnostics.empty();
+}
+
+} // namespace
+
+void Account::Reset()
+{
+    name = "default";
+    skinId = 1;
+    data = Json();
+}
+
+IString AccountUtils::AccountsFolder() { return Kelvane::Path::Join(Kelvane::File::GetPersistentDataPath(), "accounts"); }
+
+bool AccountUtils::IsValidName(const std::string& name)
+{
+    return IsValidFileName(IString(name)) && IsValidFileName(IString(name + ".dat"));
+}
+
+IString AccountUtils::FilePath(const std::string& name)
+{
+    if (!IsValidName(name)) return IString();
+    const IString folder = AccountsFolder();
+    for (const std::string& stem : WorldNS::ListFiles(folder, "dat"))
+        if (EqualsIgnoreCase(IString(stem), IString(name))) return IString(folder.Str() + "/" + stem + ".dat");
+    return IString(folder.Str() + "/" + name + ".dat");
+}
+
+bool AccountUtils::Exists(const std::string& name)
+{
+    const IString path = FilePath(name);
+    return !path.Empty() && WorldNS::PathExists(path);
+}
+
+std::string AccountUtils::Encode(const Account& account)
+{
+    Json o = Json::MakeObject();
+    o["name"] = Json(account.name);
+    o["skinId"] = Json(SkinNameOf(account.skinId));
+    o["csc"] = account.data;
+    return o.Dump();
+}
+
+bool AccountUtils::Save(const Account& account)
+{
+    const IString path = FilePath(account.name.Str());
+    if (path.Empty()) {
+        Log::Error("Cannot save the account \"%s\": not a valid file name.", account.name.c_str());
+        return false;
+    }
+    try {
+        WorldNS::EnsureFolder(AccountsFolder());
+    } catch (const std::exception& e) {
+        Log::Error("Cannot save the account \"%s\": %s", account.name.c_str(), e.what());
+        return false;
+    }
+    return WorldNS::SaveEncodedText(path, Encode(account));
+}
+
+CreateAccountResult AccountUtils::Create(const Account& account)
+{
+    if (!IsValidName(account.name.Str())) return CreateAccountResult::INVALID_NAME;
+    if (Exists(account.name.Str())) return CreateAccountResult::EXISTS;
+    return Save(account) ? CreateAccountResult::CREATED : CreateAccountResult::SAVE_FAILED;
+}
+
+bool AccountUtils::Load(const std::string& name, Account& account)
+{
+    const IString path = FilePath(name);
+    if (path.Empty()) return false;
+    std::string text;
+    try {
+        text = WorldNS::ReadEncodedTextWithBackup(path, IsJsonObjectText);
+    } catch (const WorldNS::FileCannotOpenException&) {
+        return false;
+    }
+    if (text.empty()) return false;
+    const Json root = Json::Load(text);
+    Account read = account;
+    for (const auto& member : root.Members()) {
+        const Json& v = member.second;
+        if (member.first == "name") {
+            read.name = IString(v.ToString());
+        } else if (member.first == "skinId") {
+            if (v.IsNumber()) {
+                read.skinId = g_oldIdTable.Convert(OldIdTable::SKINS, v.ToInt());
+            } else if (v.IsString()) {
+                read.skinId = SkinIdOfName(v.ToString());
+            } else {
+                // A value of another kind names no skin; the account still loads.
+                Log::Warn("Account %s: \"skinId\" is neither a name nor a number; the default skin is used.",
+                          name.c_str());
+                read.skinId = 0;
+            }
+        } else if (member.first == "csc") {
+            read.data = v;
+        }
+    }
+    if (read.skinId == 0) read.skinId = SkinIdOfName(DEFAULT_SKIN);
+    account = std::move(read);
+    return true;
+}
+
+void AccountUtils::Remove(const std::string& name)
+{
+    if (name.empty()) return;
+    const IString path = FilePath(name);
+    if (path.Empty()) return;
+    // The backup goes too: a later load would otherwise bring the account back from it.
+    try {
+        Kelvane::File::RemoveFile(path);
+        Kelvane::File::RemoveFile(IString(path.Str() + WorldNS::BACKUP_SUFFIX));
+    } catch (const std::exception& e) {
+        Log::Error("Cannot remove the account \"%s\": %s", name.c_str(), e.what());
+    }
+}
+
+std::vector<std::string> AccountUtils::List()
+{
+    std::vector<std::string> names;
+    for (std::string& stem : WorldNS::ListFiles(AccountsFolder(), "dat"))
+        if (IsValidName(stem)) names.push_back(std::move(stem));
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,81 @@
+#include "world/chunk.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace WorldNS {
+
+namespace {
+
+// Lists that grew past a handful give their storage back; small ones keep it for the next round.
+void EmptyList(std::vector<MapPos>& list)
+{
+    if (list.size() > 4) std::vector<MapPos>().swap(list);
+    else list.clear();
+}
+
+bool MarkBit(std::array<uint32_t, SECTION_UNITS>& bits, std::vector<MapPos>& list, int x, int y)
+{
+    uint32_t& word = bits[x];
+    const uint32_t bit = 0x80000000u >> y;
+    if (word & bit) return false;
+    word |= bit;
+    list.emplace_back(x, y);
+    return true;
+}
+
+} // namespace
+
+void Section::ResetChanges()
+{
+    changedUnitBits.fill(0);
+    changedLiquidBits.fill(0);
+    EmptyList(changedUnits);
+    EmptyList(changedLiquids);
+}
+
+Chunk::Chunk() : m_units(new Unit[UNITS_PER_CHUNK]()), m_sections(new Section[SECTION_COUNT]()) {}
+
+bool Chunk::MarkSection(int lx, int ly)
+{
+    const int sx = lx >> SECTION_SHIFT;
+    const int sy = ly >> SECTION_SHIFT;
+    uint32_t& word = m_changedSectionBits[sx];
+    const uint32_t bit = 0x80000000u >> sy;
+    if (word & bit) return true;
+    word |= bit;
+    m_changedSections.emplace_back(sx, sy);
+    return false;
+}
+
+bool Chunk::MarkUnitChanged(int lx, int ly)
+{
+    Section& s = m_sections[SectionIndex(lx, ly)];
+    MarkBit(s.changedUnitBits, s.changedUnits, lx & SECTION_MASK, ly & SECTION_MASK);
+    // The section is listed again even when the unit was already marked: a reset may have
+    // emptied the section list since.
+    return MarkSection(lx, ly);
+}
+
+bool Chunk::MarkLiquidChanged(int lx, int ly)
+{
+    Section& s = m_sections[SectionIndex(lx, ly)];
+    MarkBit(s.changedLiquidBits, s.changedLiquids, lx & SECTION_MASK, ly & SECTION_MASK);
+    return MarkSection(lx, ly);
+}
+
+void Chunk::ResetChangeLists()
+{
+    for (const MapPos& s : m_changedSections) m_sections[s.x * SECTIONS_PER_SIDE + s.y].ResetChanges();
+    m_changedSectionBits.fill(0);
+    EmptyList(m_changedSections);
+}
+
+void Chunk::CopyUnitsFrom(const Chunk& source)
+{
+    cx = source.cx;
+    cy = source.cy;
+    std::memcpy(m_units.get(), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
+}
+
+} // namespace WorldNS

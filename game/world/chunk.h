@@ -1,0 +1,83 @@
+#pragma once
+// Chunk: a 1024 x 1024 square of cells with what the world keeps per area: the 32 x 32 sections
+// with their change marks (what the other side must be sent), the block entities that take
+// per-tick updates, and the links of the chunk manager's list. Change marking is constant time:
+// a bitmap per section says which units are already listed, a bitmap per chunk which sections.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "world/linkedpool.h"
+#include "world/unit.h"
+
+namespace WorldNS {
+
+struct Section {
+    // Section-local (x & 31, y & 31) of the units changed since the last reset, in order of first mark.
+    std::vector<MapPos> changedUnits;
+    std::vector<MapPos> changedLiquids;
+    // One word a local column; bit (31 - local y).
+    std::array<uint32_t, SECTION_UNITS> changedUnitBits{};
+    std::array<uint32_t, SECTION_UNITS> changedLiquidBits{};
+    int32_t ticket = 0;
+    std::array<double, 2> spawnSums{};
+    // Client side: the section's content has arrived.
+    uint8_t received = 0;
+
+    // Zeroes both bitmaps and empties both lists (a list of more than 4 gives its storage back).
+    void ResetChanges();
+};
+
+// A block entity that takes per-tick updates: its chunk-local unit and the unit's tag when added.
+struct UpdatingEntity {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t tag = 0;
+};
+
+class Chunk {
+public:
+    Chunk();
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+
+    Unit* Units() { return m_units.get(); }
+    const Unit* Units() const { return m_units.get(); }
+    Unit& At(int lx, int ly) { return m_units[CellIndex(lx, ly)]; }
+    const Unit& At(int lx, int ly) const { return m_units[CellIndex(lx, ly)]; }
+    Section& GetSection(int index) { return m_sections[index]; }
+    const Section& GetSection(int index) const { return m_sections[index]; }
+
+    // Chunk-local unit; true when its section was already listed as changed.
+    bool MarkUnitChanged(int lx, int ly);
+    bool MarkLiquidChanged(int lx, int ly);
+    // Empties the change lists of every listed section and of the chunk.
+    void ResetChangeLists();
+
+    // Copies the coordinates and every cell of another chunk.
+    void CopyUnitsFrom(const Chunk& source);
+
+    const std::vector<MapPos>& ChangedSections() const { return m_changedSections; }
+    const std::array<uint32_t, SECTIONS_PER_SIDE>& ChangedSectionBits() const { return m_changedSectionBits; }
+    LinkedPool<UpdatingEntity>& UpdatingEntities() { return m_updatingEntities; }
+
+    int32_t cx = 0;
+    int32_t cy = 0;
+    // The chunk loader's mark of a chunk saved by the last auto-save round.
+    uint8_t autoSaved = 0;
+    // The chunk manager's list.
+    Chunk* prev = nullptr;
+    Chunk* next = nullptr;
+
+private:
+    bool MarkSection(int lx, int ly);
+
+    std::unique_ptr<Unit[]> m_units;
+    std::unique_ptr<Section[]> m_sections;
+    std::vector<MapPos> m_changedSections;
+    LinkedPool<UpdatingEntity> m_updatingEntities;
+    std::array<uint32_t, SECTIONS_PER_SIDE> m_changedSectionBits{};
+};
+
+} // namespace WorldNS

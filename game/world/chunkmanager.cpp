@@ -1,0 +1,300 @@
+#include "world/chunkmanager.h"
+
+#include <utility>
+
+#include "utils/kvlog.h"
+
+using Kelvane::Log;
+
+namespace WorldNS {
+
+Chunk* ChunkManager::AddChunk(std::unique_ptr<Chunk> chunk)
+{
+    if (!chunk) return nullptr;
+    for (Chunk* c = m_head; c; c = c->next)
+        if (c->cx == chunk->cx && c->cy == chunk->cy) return nullptr;
+    Chunk* c = chunk.release();
+    c->prev = m_tail;
+    c->next = nullptr;
+    if (m_tail) m_tail->next = c;
+    else m_head = c;
+    m_tail = c;
+    ++m_count;
+    return c;
+}
+
+bool ChunkManager::RemoveChunk(int cx, int cy)
+{
+    Chunk* c = m_head;
+    while (c && (c->cx != cx || c->cy != cy)) c = c->next;
+    if (!c) return false;
+    // No cache entry may outlive its chunk.
+    if (m_current.chunk == c) m_current = CacheEntry();
+    for (CacheEntry& e : m_recent)
+        if (e.chunk == c) e = CacheEntry();
+    if (c->prev) c->prev->next = c->next;
+    else m_head = c->next;
+    if (c->next) c->next->prev = c->prev;
+    else m_tail = c->prev;
+    --m_count;
+    delete c;
+    return true;
+}
+
+void ChunkManager::Reset()
+{
+    while (m_head) {
+        Chunk* next = m_head->next;
+        delete m_head;
+        m_head = next;
+    }
+    m_tail = nullptr;
+    m_count = 0;
+    m_current = CacheEntry();
+    m_recent.fill(CacheEntry());
+    m_rotation = 0;
+}
+
+Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
+{
+    for (CacheEntry& e : m_recent) {
+        if (e.chunk && e.cx == cx && e.cy == cy) {
+            std::swap(e, m_current);
+            return m_current.chunk;
+        }
+    }
+    Chunk* hit = nullptr;
+    for (Chunk* c = m_head; c; c = c->next) {
+        ++m_listWalks;
+        if (c->cx == cx && c->cy == cy) {
+            hit = c;
+            break;
+        }
+    }
+    if (!hit) return nullptr;
+    if (m_current.chunk) {
+        bool placed = false;
+        for (CacheEntry& e : m_recent) {
+            if (!e.chunk) {
+                e = m_current;
+                placed = true;
+            }
+        }
+        if (!placed) {
+            m_recent[m_rotation] = m_current;
+            m_rotation = (m_rotation + 1) & 3;
+        }
+    }
+    m_current = CacheEntry{cx, cy, hit};
+    return hit;
+}
+
+Unit* ChunkManager::MissingUnit(int x, int y)
+{
+    Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", x, y, ChunkOf(x), ChunkOf(y));
+    return nullptr;
+}
+
+bool ChunkManager::IsAreaLoaded(int x, int y, int w, int h)
+{
+    const int x0 = ChunkOf(x), y0 = ChunkOf(y);
+    // 64-bit sums: an area near the end of the coordinate range must not wrap.
+    const int x1 = static_cast<int>((static_cast<int64_t>(x) + w) >> CHUNK_SHIFT);
+    const int y1 = static_cast<int>((static_cast<int64_t>(y) + h) >> CHUNK_SHIFT);
+    for (int cx = x0; cx <= x1; ++cx)
+        for (int cy = y0; cy <= y1; ++cy)
+            if (!GetChunk(cx, cy)) return false;
+    return true;
+}
+
+void ChunkManager::MarkUnitChanged(int x, int y)
+{
+    Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y));
+    if (!c) {
+        Log::Error("Chunk (%d,%d) is not exist.", ChunkOf(x), ChunkOf(y));
+        return;
+    }
+    c->MarkUnitChanged(LocalOf(x), LocalOf(y));
+}
+
+void ChunkManager::MarkLiquidChanged(int x, int y)
+{
+    Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y));
+    if (!c) {
+        Log::Error("Chunk (%d,%d) is not exist.", ChunkOf(x), ChunkOf(y));
+        return;
+    }
+    c->MarkLiquidChanged(LocalOf(x), LocalOf(y));
+}
+
+void ChunkManager::SetFrontTag(int x, int y, uint32_t tag)
+{
+    if (Unit* u = GetUnit(x, y)) u->frontTag = tag;
+    MarkUnitChanged(x, y);
+}
+
+void ChunkManager::RemoveFrontAt(int x, int y)
+{
+    if (Unit* u = GetUnit(x, y)) u->ClearFront();
+    MarkUnitChanged(x, y);
+}
+
+void ChunkManager::SwapFronts(int x1, int y1, int x2, int y2)
+{
+    Unit* a = GetUnit(x1, y1);
+    Unit* b = GetUnit(x2, y2);
+    if (a && b) {
+        const uint32_t idA = a->FrontID(), idB = b->FrontID();
+        const bool slopeA = a->FrontSlope(), slopeB = b->FrontSlope();
+        a->SetFrontIDBits(idB);
+        b->SetFrontIDBits(idA);
+        a->SetFlag2(Unit::FRONT_SLOPE, slopeB);
+        b->SetFlag2(Unit::FRONT_SLOPE, slopeA);
+        std::swap(a->frontTag, b->frontTag);
+    }
+    MarkUnitChanged(x1, y1);
+    MarkUnitChanged(x2, y2);
+}
+
+void ChunkManager::PlaceFurniture(int x, int y, uint32_t id, uint32_t tag, int w, int h)
+{
+    const int half = w / 2;
+    for (int i = 0; i < w; ++i) {
+        const int xx = x - half + i;
+        for (int yy = y - h + 1; yy <= y; ++yy) {
+            Unit* u = GetUnit(xx, yy);
+            if (!u) continue;
+            if (u->HasFront()) {
+                Log::Error("Error when place a furniture over another tile.");
+                Log::Error("Place pos: (%d,%d)-(%d,%d)", x, y, w, h);
+                Log::Error("Place furniture info: [%d,%d]", static_cast<int>(id), static_cast<int>(tag));
+                Log::Error("Conflict pos: (%d,%d)", xx, yy);
+                Log::Error("Conflict tile info: [%d,%d]", static_cast<int>(u->FrontID()), static_cast<int>(u->frontTag));
+            }
+            u->SetFrontState(0);
+            u->SetFrontIDBits(id);
+            if (i == half && yy == y) {
+                u->SetFlag2(Unit::SUB_UNIT, false);
+                u->frontTag = tag;
+            } else {
+                u->SetFlag2(Unit::SUB_UNIT, true);
+                u->frontTag = OriginLink(half - i, y - yy);
+            }
+            MarkUnitChanged(xx, yy);
+        }
+    }
+}
+
+void ChunkManager::SetLiquidAt(int x, int y, int id, int amount)
+{
+    if (id < 0 || id > MAX_LIQUID_ID) {
+        Log::Error("Liquid id %d does not fit a unit (0 to %d); unit (%d,%d) left as it was.", id, MAX_LIQUID_ID, x, y);
+        return;
+    }
+    if (Unit* u = GetUnit(x, y)) u->SetLiquidBits(static_cast<uint32_t>(id), static_cast<uint32_t>(amount));
+    MarkUnitChanged(x, y);
+}
+
+void ChunkManager::RemoveLiquidAt(int x, int y)
+{
+    Unit* u = GetUnit(x, y);
+    if (u && u->HasLiquid()) u->ClearLiquidBits();
+    MarkUnitChanged(x, y);
+}
+
+void ChunkManager::SwapLiquids(int x1, int y1, int x2, int y2)
+{
+    Unit* a = GetUnit(x1, y1);
+    Unit* b = GetUnit(x2, y2);
+    if (a && b) {
+        constexpr uint32_t w2 = Unit::NO_LIQUID | Unit::LIQUID_ID_MASK;
+        constexpr uint32_t w3 = Unit::LIQUID_AMOUNT_MASK;
+        const uint32_t a2 = a->word2 & w2, a3 = a->word3 & w3;
+        a->word2 = (a->word2 & ~w2) | (b->word2 & w2);
+        a->word3 = (a->word3 & ~w3) | (b->word3 & w3);
+        b->word2 = (b->word2 & ~w2) | a2;
+        b->word3 = (b->word3 & ~w3) | a3;
+        for (Unit* u : {a, b}) u->word3 &= ~(Unit::LIQUID_QUEUED | Unit::TRACK_SKIP);
+    }
+    MarkUnitChanged(x1, y1);
+    MarkUnitChanged(x2, y2);
+}
+
+void ChunkManager::SetWire(int x, int y, int colour)
+{
+    if (colour < 1 || colour > 4) return;
+    if (Unit* u = GetUnit(x, y)) u->SetWire(colour);
+    MarkUnitChanged(x, y);
+}
+
+void ChunkManager::RemoveWireAt(int x, int y)
+{
+    if (Unit* u = GetUnit(x, y)) u->ClearWires();
+    MarkUnitChanged(x, y);
+}
+
+bool ChunkManager::IsFrontEmpty(int x, int y)
+{
+    const Unit* u = GetUnit(x, y);
+    return u && !u->HasFront();
+}
+
+bool ChunkManager::IsAreaFrontEmpty(int x, int y, int w, int h)
+{
+    for (int xx = x; xx < x + w; ++xx)
+        for (int yy = y; yy < y + h; ++yy) {
+            const Unit* u = GetUnit(xx, yy);
+            if (u && u->HasFront()) return false;
+        }
+    return true;
+}
+
+void ChunkManager::GetOrigin(int x, int y, int& ox, int& oy)
+{
+    ox = x;
+    oy = y;
+    const Unit* u = GetUnit(x, y);
+    if (u && u->IsSubUnit()) {
+        ox = x + LinkDx(u->frontTag);
+        oy = y + LinkDy(u->frontTag);
+    }
+}
+
+bool ChunkManager::ResolveOriginUnit(int& x, int& y)
+{
+    int ox, oy;
+    GetOrigin(x, y, ox, oy);
+    x = ox;
+    y = oy;
+    return IsUnitLoaded(x, y);
+}
+
+void ChunkManager::GetLiquidIDAmount(int x, int y, int& id, int& amount)
+{
+    const Unit* u = FindUnit(x, y);
+    id = u ? static_cast<int>(u->LiquidID()) : 0;
+    amount = u ? static_cast<int>(u->LiquidAmount()) : 0;
+}
+
+void ChunkManager::GetLiquidID(int x, int y, int& id)
+{
+    const Unit* u = FindUnit(x, y);
+    id = u ? static_cast<int>(u->LiquidID()) : 0;
+}
+
+void ChunkManager::SetFrontInUnits(Unit* cells, int lx, int ly, uint32_t id, uint32_t tag, bool slope)
+{
+    Unit& u = cells[CellIndex(lx, ly)];
+    u.SetFrontIDBits(id);
+    u.frontTag = tag;
+    u.SetFlag2(Unit::FRONT_SLOPE, slope);
+    u.ClearLiquidBits();
+    u.SetFrontState(0);
+}
+
+void ChunkManager::ResetChangeLists()
+{
+    for (Chunk* c = m_head; c; c = c->next) c->ResetChangeLists();
+}
+
+} // namespace WorldNS

@@ -1,0 +1,78 @@
+#pragma once
+// The game's save-file container: int32 body size, then a body of the 75-byte version detector
+// tag, int32 mode (2 when written, 1 or 2 read), a varint length and the payload XORed with a
+// repeating 49-byte key. Bodies without the tag are the legacy form: the whole body is the
+// payload XORed with a 27-byte key, every byte past the key with its first character.
+//
+// Readers with a backup keep "<path>.bak" as the last content that was read and checked; a main
+// file that is missing or damaged (cut short, a damaged tag, a bad mode, content its caller
+// rejects) is moved aside to "<path>.damaged" (never deleted), and the backup is read and put
+// back in its place. Writers replace a file atomically and never touch the backup.
+#include <functional>
+#include <string>
+
+#include "type/kvstring.h"
+#include "utils/kvbytestream.h"
+
+namespace WorldNS {
+
+// A save file that could not be read. Deliberately not a std::exception: the handlers that
+// catch standard errors of a load must not swallow it.
+class FileCannotOpenException {
+public:
+    FileCannotOpenException(std::string path, std::string reason) : m_path(std::move(path)), m_reason(std::move(reason)) {}
+    const std::string& Path() const { return m_path; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    std::string m_path;
+    std::string m_reason;
+};
+
+constexpr unsigned VERSION_DETECTOR_TAG_LENGTH = 75;
+constexpr unsigned SCRAMBLE_KEY_LENGTH = 49;
+constexpr unsigned LEGACY_SCRAMBLE_KEY_LENGTH = 27;
+constexpr int ENCODED_MODE = 2;
+// Fixed for good: files written with other keys cannot be read.
+extern const char VERSION_DETECTOR_TAG[VERSION_DETECTOR_TAG_LENGTH + 1];
+extern const char SCRAMBLE_KEY[SCRAMBLE_KEY_LENGTH + 1];
+extern const char LEGACY_SCRAMBLE_KEY[LEGACY_SCRAMBLE_KEY_LENGTH + 1];
+
+// What a caller accepts as a file's content; false makes the file count as damaged.
+using TextCheck = std::function<bool(const std::string& text)>;
+using StreamCheck = std::function<bool(Kelvane::ByteStream& payload, int mode)>;
+
+bool SaveEncodedText(const Kelvane::IString& path, const std::string& text);
+// The payload text of either form. Throws FileCannotOpenException.
+std::string ReadEncodedText(const Kelvane::IString& path);
+// Appends the unscrambled payload to out and returns the mode (1 for a legacy file). Throws
+// FileCannotOpenException.
+int ReadEncodedStream(const Kelvane::IString& path, Kelvane::ByteStream& out);
+std::string ReadEncodedTextWithBackup(const Kelvane::IString& path, const TextCheck& check = nullptr);
+// out is emptied first.
+int ReadEncodedStreamWithBackup(const Kelvane::IString& path, Kelvane::ByteStream& out,
+                                const StreamCheck& check = nullptr);
+
+// int32 byte count, then the stream's bytes from its start.
+bool SaveSizedFile(const Kelvane::IString& path, Kelvane::ByteStream& stream);
+// out = the count bytes after the int32 count. False (logged) when the file cannot be read or
+// holds fewer bytes than its count says.
+bool ReadSizedFile(const Kelvane::IString& path, Kelvane::ByteStream& out);
+
+void WriteVersionDetectorTag(Kelvane::ByteStream& stream);
+// 75 when the stream's content begins with the tag, else 0.
+int MatchVersionDetectorTag(const Kelvane::ByteStream& stream);
+// Byte i XOR SCRAMBLE_KEY[i % 49]; its own inverse.
+Kelvane::ByteStream ScrambleBytes(const Kelvane::ByteStream& in);
+Kelvane::ByteStream UnscrambleLegacyBytes(const Kelvane::ByteStream& in);
+
+// The text payload: varint n, then (for n > 0) the n bytes and a 0 byte.
+void WriteTextPayload(Kelvane::ByteStream& out, const std::string& text);
+// Reads it from the stream's read position; false when it is malformed or does not end the stream.
+bool ReadTextPayload(Kelvane::ByteStream& in, std::string& text);
+
+// The suffixes of the backup and of a damaged file kept aside.
+constexpr const char* BACKUP_SUFFIX = ".bak";
+constexpr const char* DAMAGED_SUFFIX = ".damaged";
+
+} // namespace WorldNS

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/kvtestutil.h"
+#include "world/chunk.h"
+#include "world/chunkmanager.h"
+#include "world/linkedpool.h"
+
+using namespace WorldNS;
+using KvTest::Logged;
+
+namespace {
+
+std::unique_ptr<Chunk> MakeChunk(int cx, int cy)
+{
+    auto c = std::make_unique<Chunk>();
+    c->cx = cx;
+    c->cy = cy;
+    return c;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+TEST(LinkedPool, FreedEntriesAreReusedFirstAndIndexesStayStable)
+{
+    LinkedPool<int> pool;
+    EXPECT_EQ(pool.Add(10), 0);
+    EXPECT_EQ(pool.Add(11), 1);
+    EXPECT_EQ(pool.Add(12), 2);
+    EXPECT_TRUE(pool.Remove(1));
+    EXPECT_FALSE(pool.Remove(1)) << "a freed entry is not removed twice";
+    EXPECT_EQ(pool[2], 12);
+    EXPECT_EQ(pool.LiveCount(), 2);
+    EXPECT_EQ(pool.Add(13), 1) << "the freed entry comes back first";
+    std::vector<int> order;
+    pool.ForEach([&](int, int v) { order.push_back(v); });
+    EXPECT_EQ(order, (std::vector<int>{10, 12, 13})) << "a reused entry links at the tail";
+    EXPECT_TRUE(pool.Remove(0));
+    EXPECT_TRUE(pool.Remove(2));
+    EXPECT_TRUE(pool.Remove(1));
+    EXPECT_EQ(pool.Head(), -1);
+    EXPECT_EQ(pool.Tail(), -1);
+    EXPECT_EQ(pool.LiveCount(), 0);
+    pool.Clear();
+    EXPECT_EQ(pool.Add(1), 0);
+}
+
+TEST(ChunkChanges, MarksAreListedOnceAndSectionsComeBackAfterAReset)
+{
+    auto chunk = MakeChunk(0, 0);
+    chunk->MarkUnitChanged(0, 0);
+    chunk->MarkUnitChanged(0, 0);
+    chunk->MarkUnitChanged(31, 31);
+    const Section& s = chunk->GetSection(0);
+    ASSERT_EQ(s.changedUnits.size(), 2u);
+    EXPECT_EQ(s.changedUnitBits[0], 0x80000000u);
+    EXPECT_EQ(s.changedUnitBits[31], 1u);
+    ASSERT_EQ(chunk->ChangedSections().size(), 1u);
+
+    chunk->MarkUnitChanged(40, 1000); // section (1, 31)
+    ASSERT_EQ(chunk->ChangedSections().size(), 2u);
+    EXPECT_EQ(chunk->ChangedSections()[1], MapPos(1, 31));
+    EXPECT_EQ(chunk->ChangedSectionBits()[1], 1u);
+
+    // Five marks in one section and a reset: everything empties.
+    for (int i = 0; i < 5; ++i) chunk->MarkLiquidChanged(64 + i, 64);
+    chunk->ResetChangeLists();
+    EXPECT_TRUE(chunk->ChangedSections().empty());
+    EXPECT_TRUE(chunk->GetSection(0).changedUnits.empty());
+    EXPECT_EQ(chunk->GetSection(0).changedUnitBits[0], 0u);
+    EXPECT_TRUE(chunk->GetSection(SectionIndex(64, 64)).changedLiquids.empty());
+    EXPECT_EQ(chunk->ChangedSectionBits()[1], 0u);
+
+    chunk->MarkUnitChanged(0, 0);
+    EXPECT_EQ(chunk->ChangedSections().size(), 1u);
+}
+
+class ChunkManagerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const auto& c : {std::pair<int, int>{0, 0}, {1, 0}, {-1, 0}}) ASSERT_NE(m.AddChunk(MakeChunk(c.first, c.second)), nullptr);
+    }
+    ChunkManager m;
+};
+
+TEST_F(ChunkManagerTest, UnitsAreFoundInTheirChunkCell)
+{
+    Unit* u = m.GetUnit(-1, 5);
+    ASSERT_NE(u, nullptr);
+    Chunk* left = m.GetChunk(-1, 0);
+    EXPECT_EQ(u, left->Units() + 1023 * 1024 + 5);
+    EXPECT_EQ(m.AddChunk(MakeChunk(1, 0)), nullptr) << "a second chunk at the same place is refused";
+    EXPECT_TRUE(m.IsAreaLoaded(1023, 0, 1, 0));
+    EXPECT_FALSE(m.IsAreaLoaded(2047, 0, 1, 0));
+    EXPECT_FALSE(m.IsAreaLoaded(2147483640, 0, 100, 0)) << "no wrap-around near the end of the range";
+
+    const std::string out = Logged([&] { EXPECT_EQ(m.GetUnit(5000, 7), nullptr); });
+    EXPECT_TRUE(Contains(out, "Unit(5000,7) is not exist because chunk(4,0) is unloaded.")) << out;
+    const std::string marked = Logged([&] { m.MarkUnitChanged(5000, 7); });
+    EXPECT_TRUE(Contains(marked, "Chunk (4,0) is not exist.")) << marked;
+}
+
+TEST_F(ChunkManagerTest, TheCacheAnswersRepeatedAndAlternatingLookups)
+{
+    Chunk* a = m.GetChunk(0, 0);
+    Chunk* b = m.GetChunk(1, 0);
+    const uint64_t walks = m.ListWalks();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(m.GetChunk(0, 0), a);
+        EXPECT_EQ(m.GetChunk(1, 0), b);
+    }
+    EXPECT_EQ(m.ListWalks(), walks) << "alternating chunks never walk the list";
+
+    // The second list hit copied the first into every empty recent entry; a third overwrites
+    // entry 0 and moves the rotation on.
+    for (const auto& e : m.Recent()) EXPECT_NE(e.chunk, nullptr);
+    ChunkManager fresh;
+    for (int i = 0; i < 6; ++i) fresh.AddChunk(MakeChunk(i, 0));
+    fresh.GetChunk(0, 0);
+    fresh.GetChunk(1, 0);
+    for (const auto& e : fresh.Recent()) EXPECT_EQ(e.cx, 0);
+    fresh.GetChunk(2, 0);
+    EXPECT_EQ(fresh.Recent()[0].cx, 1);
+    EXPECT_EQ(fresh.Rotation(), 1);
+
+    // A removed chunk leaves no cache entry behind.
+    ASSERT_TRUE(m.RemoveChunk(0, 0));
+    EXPECT_EQ(m.GetChunk(0, 0), nullptr);
+    for (const auto& e : m.Recent()) EXPECT_NE(e.chunk, a);
+    EXPECT_EQ(m.ChunkCount(), 2);
+    EXPECT_FALSE(m.RemoveChunk(0, 0));
+}
+
+TEST_F(ChunkManagerTest, EditsWriteTheirFieldsAndMarkTheUnits)
+{
+    m.SetWire(5, 5, 2);
+    m.SetLiquidAt(5, 5, 9, 70);
+    int id = -1, amount = -1;
+    m.GetLiquidIDAmount(5, 5, id, amount);
+    EXPECT_EQ(id, 9);
+    EXPECT_EQ(amount, 70 & 63);
+    m.RemoveLiquidAt(5, 5);
+    m.GetLiquidIDAmount(5, 5, id, amount);
+    EXPECT_EQ(id, 0);
+    EXPECT_TRUE(m.GetUnit(5, 5)->HasWire(2));
+
+    // An empty unit's liquid removal still marks it.
+    m.ResetChangeLists();
+    m.RemoveLiquidAt(6, 6);
+    EXPECT_EQ(m.GetChunk(0, 0)->GetSection(0).changedUnits.size(), 1u);
+
+    // Liquid ids are seven bits: 128 would wrap to "no liquid"; it is refused and logged.
+    const std::string out = Logged([&] { m.SetLiquidAt(7, 7, 128, 10); });
+    EXPECT_TRUE(Contains(out, "Liquid id 128")) << out;
+    EXPECT_FALSE(m.GetUnit(7, 7)->HasLiquid());
+    m.GetLiquidID(5000, 0, id);
+    EXPECT_EQ(id, 0);
+
+    m.SetLiquidAt(1, 1, 4, 63);
+    m.GetUnit(1, 1)->SetFlag3(Unit::LIQUID_QUEUED, true);
+    m.SwapLiquids(1, 1, 1, 2);
+    EXPECT_FALSE(m.GetUnit(1, 1)->HasLiquid());
+    EXPECT_EQ(m.GetUnit(1, 2)->LiquidID(), 4u);
+    EXPECT_FALSE(m.GetUnit(1, 1)->LiquidQueued());
+}
+
+TEST_F(ChunkManagerTest, SwappedFrontsTakeTheirTagsAlong)
+{
+    m.GetUnit(0, 0)->WriteTileFront(3, 5);
+    m.GetUnit(0, 1)->WriteTileFront(4, 9);
+    m.SwapFronts(0, 0, 0, 1);
+    EXPECT_EQ(m.GetUnit(0, 0)->FrontID(), 4u);
+    EXPECT_EQ(m.GetUnit(0, 0)->frontTag, 9u) << "a unit must not keep the tag of the block that left it";
+    EXPECT_EQ(m.GetUnit(0, 1)->FrontID(), 3u);
+    EXPECT_EQ(m.GetUnit(0, 1)->frontTag, 5u);
+    // Across a chunk border.
+    m.SwapFronts(0, 0, -1, 0);
+    EXPECT_EQ(m.GetUnit(-1, 0)->FrontID(), 4u);
+    EXPECT_EQ(m.GetUnit(-1, 0)->frontTag, 9u);
+    EXPECT_FALSE(m.GetUnit(0, 0)->HasFront());
+    EXPECT_EQ(m.GetUnit(0, 0)->frontTag, 0u);
+}
+
+TEST_F(ChunkManagerTest, FurnitureUnitsLinkToTheirOriginAcrossChunks)
+{
+    m.PlaceFurniture(10, 10, 77, 123, 2, 2);
+    EXPECT_EQ(m.GetUnit(10, 10)->frontTag, 123u);
+    EXPECT_FALSE(m.GetUnit(10, 10)->IsSubUnit());
+    EXPECT_EQ(m.GetUnit(9, 9)->frontTag, ((1u + 256) << 16) | (1u + 256));
+    EXPECT_TRUE(m.GetUnit(9, 9)->IsSubUnit());
+    int ox, oy;
+    m.GetOrigin(9, 9, ox, oy);
+    EXPECT_EQ(ox, 10);
+    EXPECT_EQ(oy, 10);
+
+    // A 3 x 2 furniture straddling chunks 0 and -1.
+    m.PlaceFurniture(0, 5, 80, 1, 3, 2);
+    int x = -1, y = 4;
+    EXPECT_TRUE(m.ResolveOriginUnit(x, y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 5);
+    EXPECT_FALSE(m.IsAreaFrontEmpty(-1, 4, 3, 2));
+
+    // Placing over a front logs the conflict and writes anyway.
+    const std::string out = Logged([&] { m.PlaceFurniture(10, 10, 78, 0, 1, 1); });
+    EXPECT_TRUE(Contains(out, "Error when place a furniture over another tile.")) << out;
+    EXPECT_TRUE(Contains(out, "Conflict tile info: [77,123]")) << out;
+    EXPECT_EQ(m.GetUnit(10, 10)->FrontID(), 78u);
+
+    m.RemoveFrontAt(9, 9);
+    EXPECT_TRUE(m.IsFrontEmpty(9, 9));
+    EXPECT_FALSE(m.GetUnit(9, 9)->IsSubUnit());
+}

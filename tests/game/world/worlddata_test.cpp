@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/kvtestfiles.h"
+#include "utils/kvfile.h"
+#include "utils/kvjson.h"
+#include "world/encodedfile.h"
+#include "world/passwordhash.h"
+#include "world/versiondata.h"
+#include "world/worlddata.h"
+#include "world/worldlist.h"
+
+using namespace WorldNS;
+using Kelvane::IString;
+using Kelvane::Json;
+using KvTest::Logged;
+using KvTest::ReadAll;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every test starts with an empty data folder of its own.
+class WorldDataTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        data = fs::path(Kelvane::File::GetPersistentDataPath().Str());
+        fs::remove_all(data / "worlds");
+        fs::remove_all(data / "outside");
+    }
+    fs::path World(const std::string& name) const { return data / "worlds" / name; }
+    std::string Base(const std::string& name) { return ReadEncodedText(IString((World(name) / "base.dat").string())); }
+    void WriteBase(const std::string& name, const std::string& json)
+    {
+        fs::create_directories(World(name));
+        ASSERT_TRUE(SaveEncodedText(IString((World(name) / "base.dat").string()), json));
+    }
+    fs::path data;
+};
+
+Data Loaded(const std::string& name)
+{
+    Data d;
+    bool ok = false;
+    Logged([&] { ok = Data::Load(name, d); });
+    EXPECT_TRUE(ok) << name;
+    return d;
+}
+
+} // namespace
+
+TEST_F(WorldDataTest, ACreatedWorldListsAndLoadsBackFromAFreshReadOfTheDisk)
+{
+    ASSERT_EQ(CreateWorld("Alpha", 1234, 1), CreateWorldResult::CREATED);
+    for (const char* file : {"base.dat", "version.dat", "blacklist.json", "logins.json"})
+        EXPECT_TRUE(fs::exists(World("Alpha") / file)) << file;
+    for (const char* folder : {"chunks", "players", "advancements"}) EXPECT_TRUE(fs::is_directory(World("Alpha") / folder));
+    EXPECT_EQ(CreateWorld("Alpha", 1, 0), CreateWorldResult::EXISTS);
+
+    Data d = Loaded("Alpha");
+    d.gameTime = (int64_t(1) << 32) + 5;
+    d.dayTime = 700;
+    d.daySpeed = 2.5;
+    d.noPvp = true;
+    d.portals.push_back({"home", "ann", 0x11223344, -5, 9});
+    d.portals.push_back({});
+    d.blacklist = {"10.0.0.1", ""};
+    d.exData = Json::Load(R"({"mod": [1, 2]})");
+    ASSERT_TRUE(d.Save());
+
+    // What a restarted game sees: only what is on disk.
+    const std::vector<WorldListEntry> list = ListWorlds();
+    ASSERT_EQ(list.size(), 1u);
+    const WorldListEntry& e = list[0];
+    EXPECT_FALSE(e.damaged) << e.problem;
+    EXPECT_TRUE(e.hasVersion);
+    EXPECT_EQ(e.version.vid, GAME_VERSION_ID);
+    EXPECT_EQ(e.version.vname, GAME_VERSION_NAME);
+    EXPECT_EQ(e.ModCount(), 0);
+    EXPECT_TRUE(e.modCheck.ok);
+    const Data& r = e.data;
+    EXPECT_EQ(r.worldName, "Alpha");
+    EXPECT_EQ(r.worldSeed, 1234);
+    EXPECT_EQ(r.gameMode, 1);
+    EXPECT_EQ(r.gameTime, (int64_t(1) << 32) + 5);
+    EXPECT_EQ(r.dayTime, 700);
+    EXPECT_EQ(r.realDayTime, 700.0);
+    EXPECT_EQ(r.daySpeed, 2.5);
+    EXPECT_TRUE(r.noPvp);
+    EXPECT_TRUE(r.noAllowWrongFormatPlayerName);
+    ASSERT_EQ(r.portals.size(), 2u);
+    EXPECT_EQ(r.portals[0].name, "home");
+    EXPECT_EQ(r.portals[0].color, 0x11223344);
+    EXPECT_EQ(r.portals[0].xi, -5);
+    EXPECT_EQ(r.portals[1].color, static_cast<int32_t>(0xC8969696u));
+    EXPECT_EQ(r.blacklist, std::vector<std::string>{"10.0.0.1"});
+    EXPECT_EQ(r.exData, d.exData);
+
+    EXPECT_EQ(Data::Remove("Alpha"), 0);
+    EXPECT_FALSE(fs::exists(World("Alpha")));
+    EXPECT_TRUE(ListWorlds().empty());
+}
+
+TEST_F(WorldDataTest, BaseFileValuesReadByTheirRules)
+{
+    WriteBase("Rules", R"({"name": "Rules", "seed": 12.9, "daySpeed": 2, "spawnXi": "left", "timeSecond": -2147483648,
+        "weather": 1, "portals": [{"xi": 3, "yi": 4}, 7]})");
+    const Data d = Loaded("Rules");
+    EXPECT_EQ(d.worldSeed, 12);
+    EXPECT_EQ(d.daySpeed, 2.0);
+    EXPECT_EQ(d.spawnXi, 0);
+    EXPECT_EQ(d.gameTime, int64_t(1) << 31);
+    EXPECT_FALSE(d.isOnWeather) << "only a boolean is a boolean";
+    EXPECT_FALSE(d.noAllowWrongFormatPlayerName) << "worlds from before the switch keep accepting any name";
+    ASSERT_EQ(d.portals.size(), 2u);
+    EXPECT_EQ(d.portals[0].color, static_cast<int32_t>(0xC8969696u));
+    EXPECT_EQ(d.portals[1].xi, 0);
+
+    Data w = d;
+    w.gameTime = int64_t(1) << 31;
+    ASSERT_TRUE(w.Save());
+    const Json saved = Json::Load(Base("Rules"));
+    EXPECT_EQ(saved.Get("timeFirst").ToInt(), 0);
+    EXPECT_EQ(saved.Get("timeSecond").ToInt(), INT32_MIN);
+    EXPECT_FALSE(saved.Get("portals")[0].HasKey("name")) << "empty names are left out";
+}
+
+TEST_F(WorldDataTest, OneDamagedWorldIsListedAsSuchAndTheOthersStillLoad)
+{
+    ASSERT_EQ(CreateWorld("Good", 1, 0), CreateWorldResult::CREATED);
+    ASSERT_EQ(CreateWorld("Broken", 2, 0), CreateWorldResult::CREATED);
+    KvTest::WriteAll(World("Broken") / "base.dat", "garbage");
+    fs::create_directories(World("Empty"));
+    fs::create_directories(World("bad:name"));
+
+    std::vector<WorldListEntry> list;
+    Logged([&] { list = ListWorlds(); });
+    ASSERT_EQ(list.size(), 4u);
+    std::map<std::string, const WorldListEntry*> by;
+    for (const auto& e : list) by[e.folder] = &e;
+    EXPECT_TRUE(by["Broken"]->damaged);
+    EXPECT_TRUE(by["Empty"]->damaged);
+    EXPECT_TRUE(by["bad:name"]->damaged);
+    EXPECT_FALSE(by["Good"]->damaged);
+    EXPECT_EQ(by["Good"]->data.worldSeed, 1);
+
+    // Once it has been read, a world's base.dat has a backup that a later damage falls back to.
+    KvTest::WriteAll(World("Good") / "base.dat", "garbage too");
+    const Data again = Loaded("Good");
+    EXPECT_EQ(again.worldSeed, 1);
+    EXPECT_EQ(ReadAll(World("Good") / "base.dat.damaged"), "garbage too");
+}
+
+TEST_F(WorldDataTest, NamesThatWouldLeaveTheWorldsFolderAreRefused)
+{
+    KvTest::WriteAll(data / "outside" / "base.dat", "keep");
+    KvTest::WriteAll(data / "victim.txt", "keep");
+    for (const std::string& name : std::vector<std::string>{"..", ".", "../outside", "a/b", "a\\b", "", std::string("a\0b", 3), "trailing "}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Data::IsValidWorldName(name));
+        EXPECT_EQ(CreateWorld(name, 0, 0), CreateWorldResult::INVALID_NAME);
+        Logged([&] { Data::Remove(name); });
+        Data d;
+        d.worldName = name;
+        Logged([&] { EXPECT_FALSE(d.Save()); });
+        Logged([&] { EXPECT_FALSE(Data::Load(name, d)); });
+        EXPECT_FALSE(Data::Exists(name));
+    }
+    EXPECT_EQ(ReadAll(data / "outside" / "base.dat"), "keep");
+    EXPECT_EQ(ReadAll(data / "victim.txt"), "keep");
+
+    // A link inside the worlds folder is removed as a link: what it points to stays.
+    fs::create_directories(data / "worlds");
+    fs::create_directory_symlink(data / "outside", World("Link"));
+    EXPECT_EQ(Data::Remove("Link"), 0);
+    EXPECT_EQ(ReadAll(data / "outside" / "base.dat"), "keep");
+}
+
+TEST_F(WorldDataTest, LoginsAreStoredAsHashesAndOldPlainEntriesAreRehashedOnFirstUse)
+{
+    Data d;
+    d.worldName = "Logins";
+    ASSERT_TRUE(d.Save());
+    EXPECT_EQ(d.RegisterLogin("Ann", "secret"), 0);
+    EXPECT_EQ(d.RegisterLogin("ANN", "other"), -1) << "one login per name whatever its case";
+    d.AddLogin({"bob", "plain"}); // as an old save stored it
+    ASSERT_TRUE(d.SaveLogins());
+    const std::string file = ReadAll(World("Logins") / "logins.json");
+    EXPECT_EQ(file.find("secret"), std::string::npos) << file;
+
+    Data r = Loaded("Logins");
+    ASSERT_EQ(r.logins.size(), 2u);
+    EXPECT_TRUE(IsPasswordHash(r.logins[0].password));
+    EXPECT_TRUE(r.HasLogin({"aNN", ""}));
+    EXPECT_FALSE(r.HasLogin({"", ""}));
+    EXPECT_EQ(r.VerifyLogin("ann", "secret"), LoginResult::ACCEPTED);
+    EXPECT_EQ(r.VerifyLogin("Ann", "Secret"), LoginResult::WRONG_PASSWORD);
+    EXPECT_EQ(r.VerifyLogin("carl", "x"), LoginResult::NO_SUCH_NAME);
+    EXPECT_EQ(r.VerifyLogin("Bob", "wrong"), LoginResult::WRONG_PASSWORD);
+    EXPECT_EQ(r.logins[1].password, "plain") << "a failed check rewrites nothing";
+    EXPECT_EQ(r.VerifyLogin("Bob", "plain"), LoginResult::ACCEPTED);
+    EXPECT_NE(ReadAll(World("Logins") / "logins.json").find("$argon2id$"), std::string::npos);
+    EXPECT_EQ(ReadAll(World("Logins") / "logins.json").find("plain"), std::string::npos);
+
+    const Data again = Loaded("Logins");
+    ASSERT_EQ(again.logins.size(), 2u);
+    EXPECT_TRUE(IsPasswordHash(again.logins[1].password));
+    EXPECT_TRUE(VerifyPasswordHash(again.logins[1].password, "plain"));
+    // A stored hash that asks for an absurd cost is not run.
+    EXPECT_FALSE(VerifyPasswordHash("$argon2id$v=19$m=4194304,t=1000,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA", "x"));
+}
+
+TEST_F(WorldDataTest, BrokenBlacklistAndLoginsReadAsEmpty)
+{
+    ASSERT_EQ(CreateWorld("Lists", 0, 0), CreateWorldResult::CREATED);
+    KvTest::WriteAll(World("Lists") / "blacklist.json", "{not json");
+    KvTest::WriteAll(World("Lists") / "logins.json", R"([["a"], 5, ["b", 7]])");
+    const Data d = Loaded("Lists");
+    EXPECT_TRUE(d.blacklist.empty());
+    // Odd elements give empty fields; they are never saved back.
+    ASSERT_EQ(d.logins.size(), 3u);
+    EXPECT_EQ(d.logins[0].name, "a");
+    EXPECT_EQ(d.logins[0].password, "");
+
+    KvTest::WriteAll(World("Lists") / "blacklist.json", R"(["Host.example", "", 3])");
+    const Data b = Loaded("Lists");
+    EXPECT_EQ(b.blacklist, std::vector<std::string>{"Host.example"});
+    EXPECT_TRUE(b.IsBanned("Host.example"));
+    EXPECT_FALSE(b.IsBanned("host.example")) << "bans compare bytes";
+}
+
+TEST_F(WorldDataTest, AVersionFileThatCannotBeReadIsWrittenAgain)
+{
+    ASSERT_EQ(CreateWorld("Ver", 0, 0), CreateWorldResult::CREATED);
+    const IString path((World("Ver") / "version.dat").string());
+    ASSERT_TRUE(SaveEncodedText(path, R"({"vid": 11, "vname": "Old", "vmods": [
+        {"id": "a", "displayName": "A", "version": "1.0"}, {"id": "gone", "displayName": "G"}]})"));
+    fs::remove(World("Ver") / "version.dat.bak");
+    VersionData v;
+    const std::string out = Logged([&] { EXPECT_TRUE(VersionData::Load("Ver", v)); });
+    EXPECT_NE(out.find("The version.dat file cannot be read correctly."), std::string::npos) << out;
+    ASSERT_EQ(v.vmods.size(), 1u);
+    EXPECT_EQ(v.vid, 11);
+    const Json rewritten = Json::Load(ReadEncodedText(path));
+    EXPECT_EQ(rewritten.Get("vmods").Size(), 1);
+
+    // Mods no longer loaded are listed as missing; a game version of 13 is too new.
+    ModCheckResult c = v.CheckMods();
+    EXPECT_FALSE(c.ok);
+    ASSERT_EQ(c.missingMods.size(), 1u);
+    EXPECT_EQ(c.missingMods[0].id, "a");
+    VersionData plain;
+    plain.vid = 13;
+    c = plain.CheckMods();
+    EXPECT_FALSE(c.gameVersionOk);
+    EXPECT_FALSE(c.ok);
+}
