@@ -1,6 +1,6 @@
 // The engine's Lua wrappers against a bare lua_CFunction call, in one binary and one run:
-// a bound method call with two number arguments, a property read, and creating a pooled vector
-// that Lua collects. Each loop runs inside Lua; the per-call figures include the loop itself.
+// a bound method call with two number arguments, a property read, a property write, and creating a
+// pooled vector that Lua collects. Each loop runs inside Lua; the per-call figures include the loop itself.
 // Heap allocations (operator new and malloc) are counted across the calls, and Lua's memory is
 // compared before and after ten million calls of each kind.
 #include <benchmark/benchmark.h>
@@ -73,6 +73,7 @@ public:
             "function loopBare(n) local f, s = bare, 0 for i = 1, n do s = f(i, 2) end return s end "
             "function loopMethod(n) local b = bytes for i = 1, n do b:setCount(8, i) end end "
             "function loopProperty(n) local v, s = vec, 0 for i = 1, n do s = v.x end return s end "
+            "function loopWrite(n) local v = vec for i = 1, n do v.x = i end end "
             "function loopCreate(n) local new = Vector2.new for i = 1, n do local v = new(i, 2) end end");
     }
     ~BenchState() { lua_close(L); }
@@ -102,7 +103,8 @@ public:
     lua_State* L;
 };
 
-const char* const kLoops[] = {"loopBare", "loopMethod", "loopProperty", "loopCreate"};
+const char* const kLoops[] = {"loopBare", "loopMethod", "loopProperty", "loopCreate", "loopWrite"};
+constexpr int kLoopCount = sizeof(kLoops) / sizeof(kLoops[0]);
 
 void BM_LuaCall(benchmark::State& state)
 {
@@ -114,19 +116,20 @@ void BM_LuaCall(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
     state.SetLabel(loop);
 }
-BENCHMARK(BM_LuaCall)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaCall)->DenseRange(0, kLoopCount - 1)->Unit(benchmark::kMicrosecond);
 
-// The three ratios from one state, best of several rounds each, plus the heap allocations per call
+// The ratios from one state, best of several rounds each, plus the heap allocations per call
 // and the growth of Lua's memory (after full collections), both over ten million calls in steady
 // state.
 void BM_Ratios(benchmark::State& state)
 {
     BenchState s;
     const long n = 2000000;
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    double best[kLoopCount];
+    for (double& b : best) b = 1e9;
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round) {
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < kLoopCount; ++k) {
                 const double t = s.Time(kLoops[k], n);
                 if (t < best[k]) best[k] = t;
             }
@@ -136,13 +139,14 @@ void BM_Ratios(benchmark::State& state)
     state.counters["method_ratio"] = best[1] / best[0];
     state.counters["property_ratio"] = best[2] / best[0];
     state.counters["create_ratio"] = best[3] / best[0];
+    state.counters["write_ratio"] = best[4] / best[0];
 
     // Ten million calls bring each kind to its working size; the next ten million run in steps of
     // a million, each followed by a full collection and a reading of Lua's memory: the drift from
     // the first reading to the last, and the spread of the readings (the tables that tolua keeps
     // per object keep the size of the most objects alive between two collections).
     const long steady = 10000000, step = 1000000;
-    for (int k = 1; k < 4; ++k) {
+    for (int k = 1; k < kLoopCount; ++k) {
         s.Time(kLoops[k], steady);
         lua_gc(s.L, LUA_GCCOLLECT, 0);
         const double first = s.LuaKB();

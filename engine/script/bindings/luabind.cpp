@@ -85,15 +85,21 @@ int ReadVariable(lua_State* L, const Member& row, void* self)
     return CallGuarded<RaiseTopAsError>(L, !row.pure && HoldsReports(L), [&] { return row.read(L, self); });
 }
 
+// Writes the value at position 2 into the variable.
+int WriteVariable(lua_State* L, const Member& row, void* self)
+{
+    return CallGuarded<RaiseTopAsError>(L, !row.pure && HoldsReports(L), [&] {
+        row.write(L, self);
+        return 0;
+    });
+}
+
 int VariableSet(lua_State* L)
 {
     const Member& row = *static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
     void* self = nullptr;
     if (row.hasSelf && (self = VariableSelf(L, row)) == nullptr) RaiseVariableSelfError(L, row.engineName);
-    return CallGuarded<RaiseTopAsError>(L, !row.pure && HoldsReports(L), [&] {
-        row.write(L, self);
-        return 0;
-    });
+    return WriteVariable(L, row, self);
 }
 
 // Upvalues of every closure made here: the row or group, then the table it is registered in when
@@ -175,10 +181,12 @@ int FastIndex(lua_State* L)
             lua_pop(L, 1);
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(2));
-            if (lua_tocfunction(L, -1) == &VariableGet) {
-                lua_getupvalue(L, -1, 1);
+            // As for writes, only an object of this very class is read directly.
+            if (lua_tocfunction(L, -1) == &VariableGet && lua_getmetatable(L, 1) &&
+                lua_rawequal(L, -1, lua_upvalueindex(1))) {
+                lua_getupvalue(L, -2, 1);
                 const Member& row = *static_cast<const Member*>(lua_touserdata(L, -1));
-                lua_pop(L, 2);
+                lua_pop(L, 3);
                 void* self = *static_cast<void**>(lua_touserdata(L, 1));
                 if (row.hasSelf && self == nullptr) RaiseVariableSelfError(L, row.engineName);
                 return ReadVariable(L, row, self);
@@ -193,6 +201,38 @@ int FastIndex(lua_State* L)
     return 1;
 }
 
+// The new-index event of every class table made here. An object assigned to a variable of its
+// own class has it written directly; like tolua's own event (its second upvalue), which it hands
+// everything else, it looks among the class's setters before any peer. Upvalues: the class's
+// setter table, tolua's event, the class table.
+int FastNewIndex(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(1));
+        // The event may be called directly with an object of another class (through the class
+        // table): only an object whose metatable is this class table is written directly.
+        if (lua_tocfunction(L, -1) == &VariableSet && lua_getmetatable(L, 1) &&
+            lua_rawequal(L, -1, lua_upvalueindex(3))) {
+            lua_getupvalue(L, -2, 1);
+            const Member& row = *static_cast<const Member*>(lua_touserdata(L, -1));
+            void* self = *static_cast<void**>(lua_touserdata(L, 1));
+            if (row.hasSelf && self == nullptr) RaiseVariableSelfError(L, row.engineName);
+            lua_settop(L, 3);
+            lua_remove(L, 2); // the setter reads the value at position 2
+            return WriteVariable(L, row, self);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_call(L, 3, 0);
+    return 0;
+}
+
+// Replaces the index and new-index events of the class's metatable by the fast ones above, which
+// keep tolua's as their fallback.
 void InstallFastIndex(lua_State* L, const char* className)
 {
     luaL_getmetatable(L, className);
@@ -203,6 +243,14 @@ void InstallFastIndex(lua_State* L, const char* className)
     lua_pushstring(L, "__index");
     lua_rawget(L, mt); // tolua's event
     lua_pushcclosure(L, &FastIndex, 3);
+    SetRegistryEnvironment(L);
+    lua_rawset(L, mt);
+    lua_pushstring(L, "__newindex");
+    PushAccessorTable(L, mt, ".set");
+    lua_pushstring(L, "__newindex");
+    lua_rawget(L, mt); // tolua's event
+    lua_pushvalue(L, mt);
+    lua_pushcclosure(L, &FastNewIndex, 3);
     SetRegistryEnvironment(L);
     lua_rawset(L, mt);
     lua_pop(L, 1);

@@ -284,6 +284,14 @@ TEST(LuaBindIndex, ObjectsFindPeerValuesFirstThenTheirClassThenTheirBases)
         {"local q = Probe() q.echo = 'peer' q.note = 1 return q.echo, q.note, p.note, type(p.echo)",
          "peer,1,nil,function"},
         {"local q = Probe() tolua.setpeer(q, {i = 'from peer'}) return q.i", "from peer"},
+        // A variable is written into the object even when it has a peer.
+        {"local q = Probe() q.note = 1 q.i = 5 return q.i, rawget(tolua.getpeer(q), 'i')", "5,nil"},
+        // The events called directly with an object of another class never read or write it as one
+        // of theirs.
+        {"return getmetatable(p).__index(Color(7, 8, 9, 10), 'i')", "nil"},
+        {"local c = Color(7, 8, 9, 10) getmetatable(p).__newindex(c, 'i', 5) "
+         "return c.red, c.green, c.blue, c.alpha",
+         "7,8,9,10"},
         // Unknown names read nil; numeric keys go to the index function when the class has one.
         {"return p.nothing, p[1]", "nil,nil"},
         {"local b = Bytes() b:add(9) return b[1], b.count, b.empty", "9,1,false"},
