@@ -14,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include "kvfuzzreader.h"
 #include "script/bindings/luacatalogue.h"
 #include "script/kvbindings.h"
 
@@ -48,8 +49,6 @@ const std::vector<Target>& Targets()
                 if (!e.members) continue;
                 const MemberList& list = *e.members();
                 for (const OverloadGroup& g : list.Groups()) {
-                    // The generated new lends a slot for good: repeated, it only grows the pools.
-                    if (catalogue == &GeneratedCatalogue() && g.name == "new") continue;
                     if (!Excluded(e.name, g.name)) out.push_back({Target::Group, &g, nullptr});
                 }
                 for (const Member& row : list.Rows()) {
@@ -79,24 +78,7 @@ lua_State* State()
     return L;
 }
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool Empty() const { return m_pos >= m_size; }
-    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    void Bytes(void* out, size_t n)
-    {
-        std::memset(out, 0, n);
-        const size_t k = m_pos + n <= m_size ? n : m_size - m_pos;
-        std::memcpy(out, m_data + m_pos, k);
-        m_pos += k;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
+using KvFuzz::Reader;
 
 void PushArgument(lua_State* L, Reader& in)
 {

@@ -164,10 +164,47 @@ void SetGroup(lua_State* L, const char* name, const OverloadGroup& group)
     lua_rawset(L, table);
 }
 
+// Hands the event on to the function in the given upvalue (tolua's own event) with the first
+// `args` values of the stack, leaving its `results` results.
+int PassOn(lua_State* L, int upvalue, int args, int results)
+{
+    lua_settop(L, args);
+    lua_pushvalue(L, lua_upvalueindex(upvalue));
+    lua_insert(L, 1);
+    lua_call(L, args, results);
+    return results;
+}
+
+// With an accessor of a class's .get or .set table at the top: its row, when it is a closure of
+// `accessor` and the object at position 1 belongs to exactly that class (its metatable is the
+// class table at classTable); null otherwise. An event may be called directly, through the class
+// table, with an object of another class, which must never be read or written as one of this
+// class. Leaves the stack as it found it.
+const Member* OwnVariableRow(lua_State* L, lua_CFunction accessor, int classTable)
+{
+    if (lua_tocfunction(L, -1) != accessor || !lua_getmetatable(L, 1)) return nullptr;
+    const bool own = lua_rawequal(L, -1, classTable) != 0;
+    lua_pop(L, 1);
+    if (!own) return nullptr;
+    lua_getupvalue(L, -1, 1);
+    const Member* row = static_cast<const Member*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return row;
+}
+
+// The object at position 1 for a row; a null object raises the invalid-self error.
+void* RowSelf(lua_State* L, const Member& row)
+{
+    void* self = *static_cast<void**>(lua_touserdata(L, 1));
+    if (row.hasSelf && self == nullptr) RaiseVariableSelfError(L, row.engineName);
+    return self;
+}
+
 // The index event of every class table made here. For the common case, an object without peer
 // reading a member of its own class, it looks in the class table, then among the class's
 // variables, whose getters it calls directly; anything else (peers, numeric keys, members of base
-// classes, class tables) goes to tolua's own event, which it keeps as its third upvalue.
+// classes, class tables) goes to tolua's own event. Upvalues: the class table, its .get table,
+// tolua's event.
 int FastIndex(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
@@ -181,54 +218,34 @@ int FastIndex(lua_State* L)
             lua_pop(L, 1);
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(2));
-            // As for writes, only an object of this very class is read directly.
-            if (lua_tocfunction(L, -1) == &VariableGet && lua_getmetatable(L, 1) &&
-                lua_rawequal(L, -1, lua_upvalueindex(1))) {
-                lua_getupvalue(L, -2, 1);
-                const Member& row = *static_cast<const Member*>(lua_touserdata(L, -1));
-                lua_pop(L, 3);
-                void* self = *static_cast<void**>(lua_touserdata(L, 1));
-                if (row.hasSelf && self == nullptr) RaiseVariableSelfError(L, row.engineName);
-                return ReadVariable(L, row, self);
+            if (const Member* row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1))) {
+                lua_pop(L, 1);
+                return ReadVariable(L, *row, RowSelf(L, *row));
             }
             lua_pop(L, 1);
         }
     }
-    lua_settop(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(3));
-    lua_insert(L, 1);
-    lua_call(L, 2, 1);
-    return 1;
+    return PassOn(L, 3, 2, 1);
 }
 
 // The new-index event of every class table made here. An object assigned to a variable of its
-// own class has it written directly; like tolua's own event (its second upvalue), which it hands
-// everything else, it looks among the class's setters before any peer. Upvalues: the class's
-// setter table, tolua's event, the class table.
+// own class has it written directly; like tolua's own event, which it hands everything else, it
+// looks among the class's setters before any peer. Upvalues: the class's .set table, tolua's
+// event, the class table.
 int FastNewIndex(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
         lua_pushvalue(L, 2);
         lua_rawget(L, lua_upvalueindex(1));
-        // The event may be called directly with an object of another class (through the class
-        // table): only an object whose metatable is this class table is written directly.
-        if (lua_tocfunction(L, -1) == &VariableSet && lua_getmetatable(L, 1) &&
-            lua_rawequal(L, -1, lua_upvalueindex(3))) {
-            lua_getupvalue(L, -2, 1);
-            const Member& row = *static_cast<const Member*>(lua_touserdata(L, -1));
-            void* self = *static_cast<void**>(lua_touserdata(L, 1));
-            if (row.hasSelf && self == nullptr) RaiseVariableSelfError(L, row.engineName);
+        if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3))) {
+            void* self = RowSelf(L, *row);
             lua_settop(L, 3);
             lua_remove(L, 2); // the setter reads the value at position 2
-            return WriteVariable(L, row, self);
+            return WriteVariable(L, *row, self);
         }
         lua_pop(L, 1);
     }
-    lua_settop(L, 3);
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_insert(L, 1);
-    lua_call(L, 3, 0);
-    return 0;
+    return PassOn(L, 2, 3, 0);
 }
 
 // Replaces the index and new-index events of the class's metatable by the fast ones above, which
@@ -511,11 +528,7 @@ int FastCollect(lua_State* L)
             return 0;
         }
     }
-    lua_settop(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_insert(L, 1);
-    lua_call(L, 1, 0);
-    return 0;
+    return PassOn(L, 2, 1, 0);
 }
 
 // A pooled value's userdata, when the value at index is one (of a class with FastCollect).
@@ -542,10 +555,7 @@ int SetOwnership(lua_State* L)
         lua_pushboolean(L, owned != Own ? 1 : 0);
         return 1;
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    return 1;
+    return PassOn(L, 1, lua_gettop(L), 1);
 }
 
 void InstallFastCollect(lua_State* L, const char* className, const Collector* collector)
