@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -86,17 +86,18 @@ public:
         }
         lua_settop(L, 0);
     }
-    // Calls loop(n) and gives the seconds it took.
+    // Calls loop(n) and gives the processor seconds it took: on a machine shared with other work,
+    // time the process is not running would otherwise count against whichever loop it hits.
     double Time(const char* loop, long n)
     {
         lua_getglobal(L, loop);
         lua_pushnumber(L, static_cast<double>(n));
-        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t start = std::clock();
         if (lua_pcall(L, 1, 0, 0) != 0) {
             std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
             std::abort();
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     }
     double LuaKB() { return lua_gc(L, LUA_GCCOUNT, 0) + lua_gc(L, LUA_GCCOUNTB, 0) / 1024.0; }
 

@@ -85,11 +85,11 @@ int ReadVariable(lua_State* L, const Member& row, void* self)
     return CallGuarded<RaiseTopAsError>(L, !row.pure && HoldsReports(L), [&] { return row.read(L, self); });
 }
 
-// Writes the value at position 2 into the variable.
-int WriteVariable(lua_State* L, const Member& row, void* self)
+// Writes the value at position `value` into the variable.
+int WriteVariable(lua_State* L, const Member& row, void* self, int value)
 {
     return CallGuarded<RaiseTopAsError>(L, !row.pure && HoldsReports(L), [&] {
-        row.write(L, self);
+        row.write(L, self, value);
         return 0;
     });
 }
@@ -99,7 +99,7 @@ int VariableSet(lua_State* L)
     const Member& row = *static_cast<const Member*>(lua_touserdata(L, lua_upvalueindex(1)));
     void* self = nullptr;
     if (row.hasSelf && (self = VariableSelf(L, row)) == nullptr) RaiseVariableSelfError(L, row.engineName);
-    return WriteVariable(L, row, self);
+    return WriteVariable(L, row, self, 2);
 }
 
 // Upvalues of every closure made here: the row or group, then the table it is registered in when
@@ -179,17 +179,14 @@ int PassOn(lua_State* L, int upvalue, int args, int results)
 // `accessor` and the object at position 1 belongs to exactly that class (its metatable is the
 // class table at classTable); null otherwise. An event may be called directly, through the class
 // table, with an object of another class, which must never be read or written as one of this
-// class. Leaves the stack as it found it.
+// class. What it pushes stays: the events return results from the top or hand on with the stack
+// cut back.
 const Member* OwnVariableRow(lua_State* L, lua_CFunction accessor, int classTable)
 {
-    if (lua_tocfunction(L, -1) != accessor || !lua_getmetatable(L, 1)) return nullptr;
-    const bool own = lua_rawequal(L, -1, classTable) != 0;
-    lua_pop(L, 1);
-    if (!own) return nullptr;
-    lua_getupvalue(L, -1, 1);
-    const Member* row = static_cast<const Member*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return row;
+    if (lua_tocfunction(L, -1) != accessor || !lua_getmetatable(L, 1) || !lua_rawequal(L, -1, classTable))
+        return nullptr;
+    lua_getupvalue(L, -2, 1);
+    return static_cast<const Member*>(lua_touserdata(L, -1));
 }
 
 // The object at position 1 for a row; a null object raises the invalid-self error.
@@ -209,20 +206,15 @@ int FastIndex(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
         lua_getfenv(L, 1);
-        const bool noPeer = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
-        lua_pop(L, 1);
-        if (noPeer) {
+        if (lua_rawequal(L, -1, LUA_REGISTRYINDEX)) { // no peer
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(1));
             if (!lua_isnil(L, -1)) return 1;
-            lua_pop(L, 1);
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(2));
-            if (const Member* row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1))) {
-                lua_pop(L, 1);
+            // Results are taken from the top: what lies below them need not be popped.
+            if (const Member* row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1)))
                 return ReadVariable(L, *row, RowSelf(L, *row));
-            }
-            lua_pop(L, 1);
         }
     }
     return PassOn(L, 3, 2, 1);
@@ -237,13 +229,8 @@ int FastNewIndex(lua_State* L)
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
         lua_pushvalue(L, 2);
         lua_rawget(L, lua_upvalueindex(1));
-        if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3))) {
-            void* self = RowSelf(L, *row);
-            lua_settop(L, 3);
-            lua_remove(L, 2); // the setter reads the value at position 2
-            return WriteVariable(L, *row, self);
-        }
-        lua_pop(L, 1);
+        if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3)))
+            return WriteVariable(L, *row, RowSelf(L, *row), 3);
     }
     return PassOn(L, 2, 3, 0);
 }

@@ -450,9 +450,10 @@ struct Overload {
 };
 
 // A variable's value access without any check: read pushes the value of the object (null for
-// variables that read no object); write tests the value at position 2 and stores it.
+// variables that read no object); write tests the value at the given position (2 for the setter's
+// own call, 3 for the new-index event) and stores it.
 using ReadFn = int (*)(lua_State* L, void* self);
-using WriteFn = void (*)(lua_State* L, void* self);
+using WriteFn = void (*)(lua_State* L, void* self, int value);
 
 struct Member {
     enum class Kind : uint8_t { Function, Constructor, Variable, Constant, Raw };
@@ -733,12 +734,12 @@ struct Bind<F, Runner, Traits, std::tuple<P...>> {
 
 // ---- variables ----
 
-// Tests the value given to a setter (position 2) as a parameter of type V.
+// Tests the value given to a setter (at position value) as a parameter of type V.
 template <class V>
-void TestAssigned(lua_State* L)
+void TestAssigned(lua_State* L, int value)
 {
     tolua_Error err;
-    if (!ArgKind<V>::Test(L, 2, &err)) RaiseAssignmentError(L, &err);
+    if (!ArgKind<V>::Test(L, value, &err)) RaiseAssignmentError(L, &err);
 }
 
 template <class M>
@@ -762,10 +763,10 @@ struct FieldAccess {
         if constexpr (IsBound<Value>) return PushResult<Value&>(L, static_cast<Class*>(self)->*M);
         else return PushResult(L, static_cast<Value>(static_cast<Class*>(self)->*M));
     }
-    static void Write(lua_State* L, void* self)
+    static void Write(lua_State* L, void* self, int value)
     {
-        TestAssigned<Param>(L);
-        static_cast<Class*>(self)->*M = ArgKind<Param>::Get(L, 2);
+        TestAssigned<Param>(L, value);
+        static_cast<Class*>(self)->*M = ArgKind<Param>::Get(L, value);
     }
 };
 
@@ -791,11 +792,11 @@ int PropertyRead(lua_State* L, void* self)
     return PushResult<typename Tr::Result>(L, G(*static_cast<typename Tr::Class*>(self)));
 }
 template <auto S>
-void PropertyWrite(lua_State* L, void* self)
+void PropertyWrite(lua_State* L, void* self, int value)
 {
     using Tr = SetterTraits<decltype(S)>;
-    TestAssigned<typename Tr::Value>(L);
-    S(*static_cast<typename Tr::Class*>(self), ArgKind<typename Tr::Value>::Get(L, 2));
+    TestAssigned<typename Tr::Value>(L, value);
+    S(*static_cast<typename Tr::Class*>(self), ArgKind<typename Tr::Value>::Get(L, value));
 }
 // A variable that reads no object: a module variable, or a class-level constant property (read
 // through the class table or a value alike).
