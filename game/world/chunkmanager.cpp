@@ -32,6 +32,7 @@ bool ChunkManager::RemoveChunk(int cx, int cy)
     if (m_current.chunk == c) m_current = CacheEntry();
     for (CacheEntry& e : m_recent)
         if (e.chunk == c) e = CacheEntry();
+    SyncHot();
     if (c->prev) c->prev->next = c->next;
     else m_head = c->next;
     if (c->next) c->next->prev = c->prev;
@@ -53,6 +54,7 @@ void ChunkManager::Reset()
     m_current = CacheEntry();
     m_recent.fill(CacheEntry());
     m_rotation = 0;
+    SyncHot();
 }
 
 Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
@@ -60,6 +62,7 @@ Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
     for (CacheEntry& e : m_recent) {
         if (e.chunk && e.cx == cx && e.cy == cy) {
             std::swap(e, m_current);
+            SyncHot();
             return m_current.chunk;
         }
     }
@@ -86,6 +89,7 @@ Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
         }
     }
     m_current = CacheEntry{cx, cy, hit};
+    SyncHot();
     return hit;
 }
 

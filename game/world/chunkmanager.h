@@ -47,14 +47,16 @@ public:
     // The cell of unit (x, y); null (after logging) when its chunk is not loaded.
     Unit* GetUnit(int x, int y)
     {
-        Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y));
+        if (Unit* u = HotUnit(x, y)) return u;
+        Chunk* c = GetChunkSlow(ChunkOf(x), ChunkOf(y));
         if (!c) return MissingUnit(x, y);
         return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
     }
     // The same without a log line, for callers that test presence.
     Unit* FindUnit(int x, int y)
     {
-        Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y));
+        if (Unit* u = HotUnit(x, y)) return u;
+        Chunk* c = GetChunkSlow(ChunkOf(x), ChunkOf(y));
         return c ? c->Units() + CellIndex(LocalOf(x), LocalOf(y)) : nullptr;
     }
     bool IsUnitLoaded(int x, int y) { return GetChunk(ChunkOf(x), ChunkOf(y)) != nullptr; }
@@ -100,9 +102,31 @@ public:
     uint64_t ListWalks() const { return m_listWalks; }
 
 private:
+    // The current chunk's first unit, and its cells. The offsets of a unit from it, taken in 64
+    // bits, are both below 1024 exactly when the unit lies in that chunk: one test, and the offsets
+    // are the cell's column and row. With no current chunk the origin lies where no 32-bit unit
+    // can reach.
+    static constexpr int64_t NO_ORIGIN = int64_t(1) << 40;
+    Unit* HotUnit(int x, int y) const
+    {
+        const uint64_t dx = static_cast<uint64_t>(static_cast<int64_t>(x) - m_hotX);
+        const uint64_t dy = static_cast<uint64_t>(static_cast<int64_t>(y) - m_hotY);
+        if ((dx | dy) >= static_cast<uint64_t>(CHUNK_UNITS)) return nullptr;
+        return m_hotUnits + ((dx << CHUNK_SHIFT) + dy);
+    }
+    // Mirrors m_current for HotUnit.
+    void SyncHot()
+    {
+        m_hotX = m_current.chunk ? static_cast<int64_t>(m_current.cx) * CHUNK_UNITS : NO_ORIGIN;
+        m_hotY = m_current.chunk ? static_cast<int64_t>(m_current.cy) * CHUNK_UNITS : NO_ORIGIN;
+        m_hotUnits = m_current.chunk ? m_current.chunk->Units() : nullptr;
+    }
     Chunk* GetChunkSlow(int cx, int cy);
     Unit* MissingUnit(int x, int y);
 
+    int64_t m_hotX = NO_ORIGIN;
+    int64_t m_hotY = NO_ORIGIN;
+    Unit* m_hotUnits = nullptr;
     CacheEntry m_current;
     std::array<CacheEntry, 4> m_recent{};
     int32_t m_rotation = 0;

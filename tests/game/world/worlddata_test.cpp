@@ -259,3 +259,19 @@ TEST_F(WorldDataTest, AVersionFileThatCannotBeReadIsWrittenAgain)
     EXPECT_FALSE(c.gameVersionOk);
     EXPECT_FALSE(c.ok);
 }
+
+TEST_F(WorldDataTest, AReloadedWorldSavesTheSameFileAgain)
+{
+    // Found by fuzzing: numbers with more digits than the JSON writer keeps, and keys with control
+    // and non-UTF-8 bytes in the mod data. The first save rounds; after it the folder is stable.
+    WriteBase("Stable", std::string("{\"name\": \"Stable\", \"daySpeed\": 2.1111111111111115, \"exData\": {\"\xf5&\x08") +
+                            std::string(1, '\0') + "pa\x0c\x07\\\\\": [0, 2.11111111111111111111115, \"@x\"]}}");
+    Data first = Loaded("Stable");
+    ASSERT_TRUE(first.exData.IsObject());
+    ASSERT_TRUE(first.Save());
+    const std::string once = ReadAll(World("Stable") / "base.dat");
+    Data second = Loaded("Stable");
+    ASSERT_TRUE(second.Save());
+    EXPECT_EQ(ReadAll(World("Stable") / "base.dat"), once);
+    EXPECT_EQ(second.ToJson().Dump(), first.ToJson().Dump());
+}
