@@ -1,13 +1,16 @@
 // The engine's Lua wrappers against a bare lua_CFunction call, in one binary and one run:
 // a bound method call with two number arguments, a property read, a property write, and creating a
-// pooled vector that Lua collects. Each loop runs inside Lua; the per-call figures include the loop itself.
+// pooled vector that Lua collects. BM_NativeBytes shows the memory held while a loop makes and
+// drops large byte arrays. Each loop runs inside Lua; the per-call figures include the loop itself.
 // Heap allocations (operator new and malloc) are counted across the calls, and Lua's memory is
 // compared before and after ten million calls of each kind.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <ctime>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -173,5 +176,41 @@ void BM_Ratios(benchmark::State& state)
     state.counters["vector_pool_buffers"] = pool.BufferCount();
 }
 BENCHMARK(BM_Ratios)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A kilobyte figure of /proc/self/status ("VmHWM:", "VmRSS:").
+double StatusKB(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    double kb = -1;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, length) == 0) kb = std::atof(line + length);
+    std::fclose(f);
+    return kb;
+}
+
+// Three thousand byte arrays of a million bytes each, made and dropped in a Lua loop: the values
+// Lua still holds at the peak, the process's peak resident memory and what stays after a full
+// collection. Run it alone (--benchmark_filter=BM_NativeBytes): the peak is the process's.
+void BM_NativeBytes(benchmark::State& state)
+{
+    BenchState s;
+    lua_register(s.L, "lent", [](lua_State* L) -> int {
+        lua_pushnumber(L, Kelvane::LuaObjectPool<Kelvane::Bytes>::ThreadInstance().Count());
+        return 1;
+    });
+    s.Run("function loopBytes(n) local peak = 0 for i = 1, n do local b = Bytes.new() b:setCount(1e6) "
+          "peak = math.max(peak, lent()) end lentPeak = peak end");
+    for (auto _ : state) s.Time("loopBytes", 3000);
+    lua_getglobal(s.L, "lentPeak");
+    state.counters["lent_peak"] = lua_tonumber(s.L, -1);
+    lua_pop(s.L, 1);
+    state.counters["peak_rss_mb"] = StatusKB("VmHWM:") / 1024;
+    lua_gc(s.L, LUA_GCCOLLECT, 0);
+    state.counters["rss_after_collection_mb"] = StatusKB("VmRSS:") / 1024;
+}
+BENCHMARK(BM_NativeBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
