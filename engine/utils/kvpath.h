@@ -11,10 +11,11 @@ namespace Kelvane {
 class Path {
 public:
     // Doubled backslashes become one, backslashes become "/", then one leading and one
-    // trailing "/" are dropped. Runs of "/" are kept as they are.
+    // trailing "/" are dropped. Runs of "/" are kept as they are. A zero byte ends the path, as
+    // it does for the file system: a check made here and the file opened agree.
     static IString Fix(const IString& path)
     {
-        IString r = path.Replace("\\\\", "\\");
+        IString r = IString(UpToZero(path)).Replace("\\\\", "\\");
         std::string s = r.Str();
         for (char& c : s)
             if (c == '\\') c = '/';
@@ -100,11 +101,13 @@ public:
         return dot == std::string::npos ? IString(name) : IString(name.substr(0, dot));
     }
 
-    // From the last "." of the whole path as given (not normalised), the "." included.
+    // From the last "." of the whole path as given (not normalised, but ended by a zero byte),
+    // the "." included.
     static IString GetExtension(const IString& path)
     {
-        const size_t dot = path.Str().rfind('.');
-        return dot == std::string::npos ? IString() : IString(path.Str().substr(dot));
+        const std::string s = UpToZero(path);
+        const size_t dot = s.rfind('.');
+        return dot == std::string::npos ? IString() : IString(s.substr(dot));
     }
 
     // A single name of a file or folder that may be created inside a folder: not empty, not
@@ -130,6 +133,12 @@ public:
     }
 
 private:
+    static std::string UpToZero(const IString& path)
+    {
+        const std::string& s = path.Str();
+        return s.substr(0, s.find('\0'));
+    }
+
     static IString KeepRoot(const IString& original, IString fixed)
     {
         if (IsAbsolute(original) && !IsAbsolute(fixed)) return IString("/" + fixed.Str());

@@ -167,3 +167,29 @@ TEST(PathSafety, NamesAndRelativePathsFromDataCannotLeaveTheirFolder)
         EXPECT_EQ(Path::IsSafeRelativePath(IString(c.in)), c.safeRelative) << c.in;
     }
 }
+
+// The file system reads a name up to its first zero byte; every path function must do the same,
+// or a check passes a path that the file system then takes as "..".
+TEST(PathZeroBytes, AZeroByteEndsThePath)
+{
+    const auto Z = [](const char* text, size_t size) { return IString(std::string(text, size)); };
+    const IString climbs = Z("..\0/x", 5);
+    EXPECT_FALSE(Path::IsRelativePath("", climbs));
+    EXPECT_FALSE(Path::IsRelativePath("mods/a", Z("mods/a/..\0", 10)));
+    EXPECT_FALSE(Path::IsRelativePath("mods/a", Z("mods/a/x/../..\0/y", 17)));
+    EXPECT_TRUE(Path::IsRelativePath("mods/a", Z("mods/a/x\0/../../..", 18)));
+    EXPECT_STREQ(Path::GetRelativePath("", climbs).c_str(), "");
+    EXPECT_STREQ(Path::GetRelativePath("mods/a", Z("mods/a/..\0", 10)).c_str(), "");
+    EXPECT_STREQ(Path::GetRelativePath("mods/a", Z("mods/a/x\0/../..", 15)).c_str(), "x");
+    // Joined with what the checks let through, the path never climbs.
+    EXPECT_STREQ(Path::Join("data/worlds", Path::GetRelativePath("", climbs)).c_str(), "data/worlds");
+    EXPECT_STREQ(Path::Join("data", Z("w\0/../..", 8), "f").c_str(), "data/w/f");
+
+    EXPECT_EQ(Path::Fix(Z("a\\b\0\\c", 6)).Str(), "a/b");
+    EXPECT_EQ(Path::Fix(Z("\0abc", 4)).Str(), "");
+    EXPECT_EQ(Path::FixFileSystemPath(Z("/tmp/a\0/..", 10)).Str(), "/tmp/a");
+    EXPECT_EQ(Path::GetFileName(Z("a/b.txt\0/c.lua", 14)).Str(), "b.txt");
+    EXPECT_EQ(Path::GetParentDirectory(Z("a/b\0/c", 6)).Str(), "a");
+    EXPECT_EQ(Path::GetExtension(Z("a.txt\0.lua", 10)).Str(), ".txt");
+    EXPECT_EQ(Path::GetFileNameWithoutExtension(Z("a.txt\0.lua", 10)).Str(), "a");
+}
