@@ -1,12 +1,9 @@
 #include "platform/kvfileio.h"
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,6 +12,9 @@ namespace Kelvane {
 namespace Platform {
 
 namespace {
+
+// Temporary files a target may have at once; more writers than this wait for the first slot.
+constexpr int kTemporarySlots = 16;
 
 int WriteAll(int fd, const void* data, size_t count)
 {
@@ -38,30 +38,72 @@ int CloseChecked(int fd)
     return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
-int WriteInPlace(const std::string& path, const void* data, size_t count)
+// Whether fd is still the file that name in the folder refers to: a writer renames its temporary
+// file away before it unlocks it, and a collector removes it, so a lock taken on a file that no
+// longer has that name is a lock on the wrong file. Only a plain file with this one name is ours
+// to write or remove: a hard link's other names would see it change.
+bool IsStillOurs(int folder, const std::string& name, int fd)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = WriteAll(fd, data, count);
-    const int closeErr = CloseChecked(fd);
-    return err ? err : closeErr;
+    struct stat byFd{}, byName{};
+    if (::fstat(fd, &byFd) != 0 || ::fstatat(folder, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
 }
 
-std::string TemporaryName(const std::string& folder, const std::string& name)
+bool IsPlainSingleFile(int fd)
 {
-    static std::atomic<unsigned> s_counter{0};
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    const unsigned long long salt = (static_cast<unsigned long long>(ts.tv_nsec) << 20) ^
-                                    (static_cast<unsigned long long>(getpid()) << 8) ^ s_counter.fetch_add(1);
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%llx.tmp", salt);
-    // Stay well inside the file system's name length limit however long the target's name is.
-    const std::string base = name.size() > 180 ? name.substr(0, 180) : name;
-    return folder + "/." + base + suffix;
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// Opens and locks a temporary slot. With wait, blocks until its writer is done; without, a slot
+// held by a live writer gives EWOULDBLOCK. A slot that is a link or not a plain file is never
+// used (ELOOP or EINVAL). Returns the descriptor, or minus the error.
+int TakeSlot(int folder, const std::string& name, bool wait)
+{
+    for (;;) {
+        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) return -errno;
+        if (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EINTR) continue;
+            return -err;
+        }
+        if (!IsStillOurs(folder, name, fd)) {
+            ::close(fd); // renamed or removed by the writer that held it: try the name afresh
+            continue;
+        }
+        if (!IsPlainSingleFile(fd)) {
+            ::close(fd);
+            return -EINVAL;
+        }
+        return fd;
+    }
+}
+
+// Removes the temporary files of the target that no live writer holds: those of killed saves.
+void CollectStaleSlots(int folder, const std::string& target, int ownSlot)
+{
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        if (slot == ownSlot) continue;
+        const std::string name = TemporaryFileName(target, slot);
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsStillOurs(folder, name, fd) && IsPlainSingleFile(fd))
+            ::unlinkat(folder, name.c_str(), 0);
+        ::close(fd);
+    }
 }
 
 } // namespace
+
+std::string TemporaryFileName(const std::string& name, int slot)
+{
+    // Stay well inside the file system's name length limit however long the target's name is.
+    // Targets whose names share the kept part share slots, which the locks make safe.
+    const std::string base = name.size() > 200 ? name.substr(0, 200) : name;
+    return "." + base + ".tmp." + std::to_string(slot);
+}
 
 int ReplaceFileContents(const std::string& path, const void* data, size_t count)
 {
@@ -77,31 +119,74 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count)
 
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-    if (exists && !S_ISREG(st.st_mode)) return WriteInPlace(target, data, count);
+    if (exists && !S_ISREG(st.st_mode)) return EINVAL;
 
     const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "" : target.substr(0, slash));
+    const std::string folderPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty()) return EISDIR;
+    if (name.empty() || name == "." || name == "..") return EISDIR;
 
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = TemporaryName(folder, name);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return errno;
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
+
+    int slot = 0;
+    int fd = -EWOULDBLOCK;
+    for (; slot < kTemporarySlots; ++slot) {
+        fd = TakeSlot(folder, TemporaryFileName(name, slot), false);
+        if (fd >= 0) break;
+        // A slot that is in use, or that something other than a plain file has taken, is skipped;
+        // any other error (the folder cannot be written, say) ends the save.
+        if (fd != -EWOULDBLOCK && fd != -ELOOP && fd != -EINVAL && fd != -ENXIO && fd != -EISDIR) break;
     }
-    if (fd < 0) return EEXIST;
+    if (fd < 0 && slot == kTemporarySlots) {
+        slot = 0;
+        fd = TakeSlot(folder, TemporaryFileName(name, slot), true);
+    }
+    if (fd < 0) {
+        ::close(folder);
+        return -fd;
+    }
+    const std::string temp = TemporaryFileName(name, slot);
 
+    // A slot left by a killed writer still holds its bytes.
+    int err = ::ftruncate(fd, 0) == 0 ? 0 : errno;
     // The replacement keeps the permissions of the file it replaces (best effort).
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-    int err = WriteAll(fd, data, count);
+    if (!err && exists) (void)::fchmod(fd, st.st_mode & 07777);
+    if (!err) err = WriteAll(fd, data, count);
     if (!err && ::fsync(fd) != 0) err = errno;
+    if (!err && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlinkat(folder, temp.c_str(), 0);
+    } else if (::fsync(folder) != 0 && errno == EIO) {
+        // The new name may not survive a power loss; folders that cannot be flushed at all are
+        // accepted as they are.
+        err = EIO;
+    }
     const int closeErr = CloseChecked(fd);
     if (!err) err = closeErr;
-    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err) ::unlink(temp.c_str());
+    CollectStaleSlots(folder, name, slot);
+    ::close(folder);
     return err;
+}
+
+AppendFile::~AppendFile() { Close(); }
+
+int AppendFile::Open(const std::string& path)
+{
+    Close();
+    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return m_fd < 0 ? errno : 0;
+}
+
+int AppendFile::Append(const void* data, size_t count)
+{
+    return m_fd < 0 ? EBADF : WriteAll(m_fd, data, count);
+}
+
+void AppendFile::Close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 } // namespace Platform

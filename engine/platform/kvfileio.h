@@ -1,17 +1,48 @@
 #pragma once
-// File writes that either fully succeed or leave the old file as it was.
+// File writes that either fully succeed or leave the old file as it was, and the append-only
+// file that the log writes.
 #include <cstddef>
 #include <string>
 
 namespace Kelvane {
 namespace Platform {
 
-// Makes the file at path hold exactly the given bytes. A regular file (new or existing) is
-// written to a temporary file in the same folder, flushed to disk and renamed over the target,
-// so a failure at any step leaves the old content intact and no temporary file behind. A
-// symbolic link is followed; a device or pipe is written in place (it cannot be replaced).
+// Makes the file at path hold exactly the given bytes. The bytes are written to a temporary file
+// in the same folder, flushed to disk and renamed over the target, and the folder is flushed
+// after the rename, so a failure or a kill at any step leaves the old content intact. A symbolic
+// link at path is followed. A target that exists and is not a regular file is refused (EISDIR for
+// a folder, EINVAL for a device, pipe or socket): it cannot be replaced, and a pipe would block.
+//
+// The temporary files of a target are ".<name>.tmp.<slot>", each locked by its writer while it
+// writes. A writer that is killed leaves its temporary file behind unlocked; the next save of the
+// same target reuses or removes it, and never touches one that a live writer holds.
 // Returns 0 on success, otherwise the system error number.
 int ReplaceFileContents(const std::string& path, const void* data, size_t count);
+
+// The temporary file name that slot uses for a target named name (a name without folders).
+std::string TemporaryFileName(const std::string& name, int slot);
+
+// A file opened for appending whole records: every Append is one write at the end of the file,
+// so records of several writers never mix and a killed writer leaves only whole records behind
+// (or its last one cut short). Not copyable; closed by its destructor.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    // Opens (creating with mode 0644 less the umask) the file at path. A symbolic link at path is
+    // not followed. Returns 0 or the system error number.
+    int Open(const std::string& path);
+    bool IsOpen() const { return m_fd >= 0; }
+    // Appends the bytes in one write (retried only for what a short write left); 0 or an error.
+    int Append(const void* data, size_t count);
+    void Close();
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace Platform
 } // namespace Kelvane

@@ -1,21 +1,70 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/kvfileio.h"
 #include "support/kvtestfiles.h"
 
 namespace fs = std::filesystem;
+using Kelvane::Platform::AppendFile;
 using Kelvane::Platform::ReplaceFileContents;
+using Kelvane::Platform::TemporaryFileName;
 using KvTest::ReadAll;
+using KvTest::WriteAll;
 
-TEST(FileIo, ReplacesRegularFilesAndWritesDevicesInPlace)
+namespace {
+
+std::vector<std::string> Names(const fs::path& dir)
 {
-    const fs::path dir = KvTest::TempRoot() / "fileio";
-    fs::create_directories(dir);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Save(const fs::path& path, const std::string& data)
+{
+    const int err = ReplaceFileContents(path.string(), data.data(), data.size());
+    return err ? std::string(strerror(err)) : std::string();
+}
+
+// Runs the save in a child that the alarm ends after a few seconds; the child's exit code is the
+// save's error number, or 200 + the signal that ended it.
+int SaveInChild(const std::string& path)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5);
+        _exit(ReplaceFileContents(path, "x", 1));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+} // namespace
+
+TEST(FileIo, ReplacesRegularFilesAndRefusesEverythingElse)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    WriteAll(dir / "real", "old");
+    fs::create_symlink("fifo", dir / "link-to-fifo");
+    fs::create_symlink("real", dir / "link-to-real");
     struct Case {
         const char* what;
         std::string path;
@@ -24,9 +73,12 @@ TEST(FileIo, ReplacesRegularFilesAndWritesDevicesInPlace)
     } cases[] = {
         {"new file", (dir / "new").string(), "abc", 0},
         {"empty content", (dir / "empty").string(), "", 0},
-        {"relative name in the working folder", "", "rel", 0},
-        {"device written in place", "/dev/null", "discarded", 0},
-        {"always-full device", "/dev/full", "x", ENOSPC},
+        {"relative name in the working folder", "relfile", "rel", 0},
+        {"a link to a regular file", (dir / "link-to-real").string(), "via link", 0},
+        {"device", "/dev/null", "discarded", EINVAL},
+        {"always-full device", "/dev/full", "x", EINVAL},
+        {"pipe", (dir / "fifo").string(), "x", EINVAL},
+        {"a link to a pipe", (dir / "link-to-fifo").string(), "x", EINVAL},
         {"folder", dir.string(), "x", EISDIR},
         {"missing folder", (dir / "no" / "f").string(), "x", ENOENT},
         {"empty path", "", "x", ENOENT},
@@ -34,17 +86,113 @@ TEST(FileIo, ReplacesRegularFilesAndWritesDevicesInPlace)
     const fs::path oldCwd = fs::current_path();
     fs::current_path(dir);
     for (const auto& c : cases) {
-        const std::string path = std::string(c.what) == "relative name in the working folder" ? "relfile" : c.path;
-        EXPECT_EQ(ReplaceFileContents(path, c.data.data(), c.data.size()), c.error) << c.what;
-        if (c.error == 0 && path.rfind("/dev/", 0) != 0) {
-            EXPECT_EQ(ReadAll(path), c.data) << c.what;
+        // A save that blocks on a pipe would never come back: each runs in a child first.
+        ASSERT_EQ(SaveInChild(c.path), c.error) << c.what;
+        EXPECT_EQ(ReplaceFileContents(c.path, c.data.data(), c.data.size()), c.error) << c.what;
+        if (c.error == 0) {
+            EXPECT_EQ(ReadAll(c.path), c.data) << c.what;
         }
     }
     fs::current_path(oldCwd);
+    EXPECT_TRUE(fs::is_symlink(dir / "link-to-real"));
+    EXPECT_EQ(ReadAll(dir / "real"), "via link");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     struct stat st {};
-    ASSERT_EQ(stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(ReadAll(dir / "relfile"), "rel");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"empty", "fifo", "link-to-fifo", "link-to-real", "new", "real",
+                                                    "relfile"}));
+}
+
+// Saves killed at random moments leave temporary files; the next save of the same target
+// removes them, and the target always holds one whole content.
+TEST(FileIo, TemporaryFilesOfKilledSavesAreCollectedByTheNextSave)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    const fs::path target = dir / "world.dat";
+    WriteAll(dir / "neighbour.dat", "another target");
+    std::mt19937 random(12345);
+    int leftBehind = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string data(4 << 20, static_cast<char>('a' + kill % 26));
+            for (;;) ReplaceFileContents(target.string(), data.data(), data.size());
+        }
+        // Kill once the child is writing a temporary file: at once, or a moment later.
+        const auto Temporaries = [&] {
+            int n = 0;
+            for (const std::string& name : Names(dir)) n += name != "world.dat" && name != "neighbour.dat";
+            return n;
+        };
+        KvTest::WaitFor([&] { return Temporaries() > 0; });
+        if (kill % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        leftBehind += Temporaries();
+        if (fs::exists(target)) {
+            const std::string content = ReadAll(target);
+            ASSERT_EQ(content.size(), 4u << 20);
+            EXPECT_EQ(std::count(content.begin(), content.end(), content[0]), 4 << 20);
+        }
+    }
+    // Kills inside a write or a flush leave the temporary file behind.
+    EXPECT_GT(leftBehind, 0);
+    EXPECT_EQ(Save(target, "final"), "");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"neighbour.dat", "world.dat"}));
+    EXPECT_EQ(ReadAll(target), "final");
+}
+
+TEST(FileIo, ATemporaryFileInUseOrNotOursIsNeverTouched)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    const fs::path target = dir / "t.dat";
+    const fs::path slot0 = dir / TemporaryFileName("t.dat", 0);
+    const fs::path slot1 = dir / TemporaryFileName("t.dat", 1);
+    EXPECT_EQ(slot0.filename(), ".t.dat.tmp.0");
+
+    // A live writer holds slot 0: the save takes another slot and leaves slot 0 alone.
+    WriteAll(slot0, "being written");
+    const int held = open(slot0.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_EQ(Save(target, "one"), "");
+    EXPECT_EQ(ReadAll(slot0), "being written");
+    EXPECT_EQ(ReadAll(target), "one");
+    EXPECT_FALSE(fs::exists(slot1));
+    // Once its writer is gone, the next save collects it.
+    close(held);
+    EXPECT_EQ(Save(target, "two"), "");
+    EXPECT_FALSE(fs::exists(slot0));
+
+    // Names at a slot that are links or have other names are neither written nor removed.
+    WriteAll(dir / "outside", "precious");
+    fs::create_symlink(dir / "outside", slot0);
+    fs::create_hard_link(dir / "outside", slot1);
+    EXPECT_EQ(Save(target, "three"), "");
+    EXPECT_EQ(ReadAll(target), "three");
+    EXPECT_EQ(ReadAll(dir / "outside"), "precious");
+    EXPECT_TRUE(fs::is_symlink(slot0));
+    EXPECT_EQ(ReadAll(slot1), "precious");
+}
+
+TEST(FileIo, AppendFileAddsWholeRecordsAtTheEndAndNeverFollowsALink)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    AppendFile first, second;
+    ASSERT_EQ(first.Open((dir / "log").string()), 0);
+    ASSERT_EQ(second.Open((dir / "log").string()), 0);
+    EXPECT_EQ(first.Append("one\n", 4), 0);
+    EXPECT_EQ(second.Append("two\n", 4), 0);
+    EXPECT_EQ(first.Append("three\n", 6), 0);
+    EXPECT_EQ(ReadAll(dir / "log"), "one\ntwo\nthree\n");
+
+    WriteAll(dir / "elsewhere", "kept");
+    fs::create_symlink(dir / "elsewhere", dir / "link");
+    AppendFile linked;
+    EXPECT_EQ(linked.Open((dir / "link").string()), ELOOP);
+    EXPECT_FALSE(linked.IsOpen());
+    EXPECT_EQ(linked.Append("x", 1), EBADF);
+    EXPECT_EQ(ReadAll(dir / "elsewhere"), "kept");
 }
