@@ -28,6 +28,64 @@ static_assert(sizeof(long) >= 8, "the file layer seeks with long positions");
 // The largest read that an engine byte array can hold.
 constexpr uint64_t MAX_READ = static_cast<uint64_t>(INT_MAX);
 
+std::mutex& FoldersMutex()
+{
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+
+// Whether the resolved path (links followed, "." and ".." applied; parts that do not exist yet
+// taken as written) is base or lies below it. base must exist and is resolved itself.
+bool ResolvesBeneath(const fs::path& base, const std::string& path)
+{
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(path.empty() ? "." : path, ec), ec);
+    if (ec) return false;
+    auto r = resolved.begin();
+    for (auto b = base.begin(); b != base.end(); ++b, ++r)
+        if (r == resolved.end() || *b != *r) return false;
+    return true;
+}
+
+bool ResolvesBeneath(const std::string& root, const std::string& path)
+{
+    std::error_code ec;
+    const fs::path base = fs::canonical(root.empty() ? "." : root, ec);
+    return !ec && ResolvesBeneath(base, path);
+}
+
+// The base folder that a path written below it must not leave: the per-user data folder or the
+// data folder, once computed. Empty for any other path. The test is on the text, so that a ".."
+// part climbing out is caught by the resolution that follows.
+IString ConfiningRoot(const IString& fixed)
+{
+    IString roots[2];
+    {
+        std::lock_guard<std::mutex> lock(FoldersMutex());
+        roots[0] = g_application.persistentDataPath;
+        roots[1] = g_application.dataPath;
+    }
+    const std::string& p = fixed.Str();
+    for (const IString& root : roots) {
+        const std::string r = Path::FixFileSystemPath(root).Str();
+        if (r.empty() || p.compare(0, r.size(), r) != 0) continue;
+        if (p.size() == r.size() || p[r.size()] == '/') return IString(r);
+    }
+    return IString();
+}
+
+// A path inside one of the data folders may be used only when no link or ".." part on it leads
+// out of that folder: a world, a mod or a downloaded folder could carry such a link. The folder
+// itself is what it is; while it does not exist, nothing below it can lead anywhere.
+bool StaysInItsDataFolder(const IString& fixed)
+{
+    const IString root = ConfiningRoot(fixed);
+    if (root.Empty() || root == fixed) return true;
+    std::error_code ec;
+    const fs::path base = fs::canonical(root.Str(), ec);
+    return ec ? !fs::exists(root.Str(), ec) : ResolvesBeneath(base, fixed.Str());
+}
+
 bool IsRegularFile(const std::string& path)
 {
     std::error_code ec;
@@ -38,9 +96,10 @@ bool IsRegularFile(const std::string& path)
 // Fails for anything that is not a regular file (a fifo would block, a device has no size), for
 // a range outside the file, for more than an engine array can hold and for a short read.
 template <class Prepare>
-bool ReadRange(const std::string& path, bool partial, uint64_t offset, uint64_t count, Prepare prepare)
+bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t count, Prepare prepare)
 {
-    if (!IsRegularFile(path)) return false;
+    const std::string& path = fixed.Str();
+    if (!IsRegularFile(path) || !StaysInItsDataFolder(fixed)) return false;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     struct Closer {
@@ -67,17 +126,11 @@ bool ReadRange(const std::string& path, bool partial, uint64_t offset, uint64_t 
 bool SaveRaw(const IString& path, const void* data, size_t count)
 {
     const IString fixed = Path::FixFileSystemPath(path);
-    if (Platform::ReplaceFileContents(fixed.Str(), data, count) != 0) {
+    if (!StaysInItsDataFolder(fixed) || Platform::ReplaceFileContents(fixed.Str(), data, count) != 0) {
         Log::Error("Cannot save file path: %s", fixed.c_str());
         return false;
     }
     return true;
-}
-
-std::mutex& FoldersMutex()
-{
-    static std::mutex s_mutex;
-    return s_mutex;
 }
 
 // Makes exactly one folder; false when it exists already or cannot be made.
@@ -94,9 +147,10 @@ IString Prefixed(const IString& folder, const std::string& name)
     return folder.Empty() ? IString(name) : IString(folder.Str() + "/" + name);
 }
 
-// The iterator refuses what cannot be listed; a missing or unreadable folder lists nothing.
+// The iterator refuses what cannot be listed; a missing or unreadable folder lists nothing. With
+// a base (a resolved folder), an entry that is a link leading out of it is left out.
 template <class Visit>
-void ForEachEntry(const IString& folder, Visit visit)
+void ForEachEntry(const IString& folder, const fs::path* base, Visit visit)
 {
     std::error_code ec;
     fs::directory_iterator it(folder.Empty() ? fs::path(".") : fs::path(folder.Str()), ec);
@@ -104,15 +158,16 @@ void ForEachEntry(const IString& folder, Visit visit)
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         std::error_code typeEc;
+        if (base && it->is_symlink(typeEc) && !ResolvesBeneath(*base, it->path().string())) continue;
         const bool isFolder = it->is_directory(typeEc);
         visit(it->path().filename().string(), isFolder && !typeEc);
     }
 }
 
-void CollectFiles(const IString& folder, const std::string& filter, bool withoutExtension, bool withFolderPath,
-                  bool recursive, std::vector<std::string>& ancestors, ArrayList<IString>& out)
+void CollectFiles(const IString& folder, const fs::path* base, const std::string& filter, bool withoutExtension,
+                  bool withFolderPath, bool recursive, std::vector<std::string>& ancestors, ArrayList<IString>& out)
 {
-    ForEachEntry(folder, [&](const std::string& name, bool isFolder) {
+    ForEachEntry(folder, base, [&](const std::string& name, bool isFolder) {
         if (isFolder) {
             if (!recursive || StartsWithDot(name)) return;
             const IString sub = Prefixed(folder, name);
@@ -124,7 +179,7 @@ void CollectFiles(const IString& folder, const std::string& filter, bool without
                 if (a == canonical) return;
             ancestors.push_back(canonical);
             ArrayList<IString> inner;
-            CollectFiles(sub, filter, withoutExtension, withFolderPath, recursive, ancestors, inner);
+            CollectFiles(sub, base, filter, withoutExtension, withFolderPath, recursive, ancestors, inner);
             ancestors.pop_back();
             for (const IString& entry : inner.Vector())
                 out.Add(withFolderPath ? entry : IString(name + "/" + entry.Str()));
@@ -144,7 +199,7 @@ bool File::Open(const IString& path, Bytes& out, bool partial, unsigned offset, 
 {
     const IString fixed = Path::FixFileSystemPath(path);
     out.FreeMemory();
-    const bool ok = ReadRange(fixed.Str(), partial, offset, count, [&out](size_t n) {
+    const bool ok = ReadRange(fixed, partial, offset, count, [&out](size_t n) {
         out.Resize(static_cast<int>(n));
         return out.Data();
     });
@@ -159,7 +214,7 @@ bool File::Open(const IString& path, IString& out)
 {
     const IString fixed = Path::FixFileSystemPath(path);
     std::string text;
-    const bool ok = ReadRange(fixed.Str(), false, 0, 0, [&text](size_t n) {
+    const bool ok = ReadRange(fixed, false, 0, 0, [&text](size_t n) {
         text.resize(n);
         return &text[0];
     });
@@ -241,7 +296,8 @@ bool File::IsPathExist(const IString& path)
 void File::MakeFolder(const IString& path)
 {
     const IString fixed = Path::FixFileSystemPath(path);
-    if (!MakeOneFolder(fixed)) ReportAndThrow("Cannot make folder path: %s", fixed.c_str());
+    if (!StaysInItsDataFolder(fixed) || !MakeOneFolder(fixed))
+        ReportAndThrow("Cannot make folder path: %s", fixed.c_str());
 }
 
 void File::CheckAndMakeFolder(const IString& path)
@@ -265,30 +321,71 @@ bool File::RemoveFile(const IString& path)
     return fs::remove(fixed.Str());
 }
 
-ArrayList<IString> File::GetAllSubFolders(const IString& path, bool withFolderPath)
+namespace {
+
+ArrayList<IString> ListSubFolders(const IString& path, const fs::path* base, bool withFolderPath)
 {
     const IString fixed = Path::FixFileSystemPath(path);
     ArrayList<IString> out;
-    ForEachEntry(fixed, [&](const std::string& name, bool isFolder) {
+    if (base && !ResolvesBeneath(*base, fixed.Str())) return out;
+    ForEachEntry(fixed, base, [&](const std::string& name, bool isFolder) {
         if (!isFolder || StartsWithDot(name)) return;
         out.Add(withFolderPath ? Prefixed(fixed, name) : IString(name));
     });
     return out;
 }
 
-ArrayList<IString> File::GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
-                                     bool withFolderPath, bool recursive)
+ArrayList<IString> ListFiles(const IString& path, const fs::path* base, const IString& extension,
+                             bool withoutExtension, bool withFolderPath, bool recursive)
 {
     const IString fixed = Path::FixFileSystemPath(path);
     std::string filter = extension.Str();
     if (!filter.empty() && filter[0] == '.') filter.erase(0, 1);
+    ArrayList<IString> out;
+    if (base && !ResolvesBeneath(*base, fixed.Str())) return out;
     std::vector<std::string> ancestors;
     std::error_code ec;
     const std::string canonical = fs::canonical(fixed.Empty() ? fs::path(".") : fs::path(fixed.Str()), ec).string();
     if (!ec) ancestors.push_back(canonical);
-    ArrayList<IString> out;
-    CollectFiles(fixed, filter, withoutExtension, withFolderPath, recursive, ancestors, out);
+    CollectFiles(fixed, base, filter, withoutExtension, withFolderPath, recursive, ancestors, out);
     return out;
+}
+
+} // namespace
+
+ArrayList<IString> File::GetAllSubFolders(const IString& path, bool withFolderPath)
+{
+    return ListSubFolders(path, nullptr, withFolderPath);
+}
+
+ArrayList<IString> File::GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
+                                     bool withFolderPath, bool recursive)
+{
+    return ListFiles(path, nullptr, extension, withoutExtension, withFolderPath, recursive);
+}
+
+ArrayList<IString> File::GetAllSubFoldersBeneath(const IString& root, const IString& path, bool withFolderPath)
+{
+    std::error_code ec;
+    const fs::path base = fs::canonical(Path::FixFileSystemPath(root).Str(), ec);
+    if (ec) return ArrayList<IString>();
+    return ListSubFolders(path, &base, withFolderPath);
+}
+
+ArrayList<IString> File::GetAllFilesBeneath(const IString& root, const IString& path, const IString& extension,
+                                            bool withoutExtension, bool withFolderPath, bool recursive)
+{
+    std::error_code ec;
+    const fs::path base = fs::canonical(Path::FixFileSystemPath(root).Str(), ec);
+    if (ec) return ArrayList<IString>();
+    return ListFiles(path, &base, extension, withoutExtension, withFolderPath, recursive);
+}
+
+bool File::IsPathBeneath(const IString& root, const IString& path)
+{
+    const IString fixedRoot = Path::FixFileSystemPath(root);
+    if (fixedRoot.Empty()) return false;
+    return ResolvesBeneath(fixedRoot.Str(), Path::FixFileSystemPath(path).Str());
 }
 
 IString File::GetDataPath()

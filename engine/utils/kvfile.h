@@ -3,6 +3,10 @@
 // (backslashes become "/", a trailing "/" goes; a leading "/" of an absolute path stays).
 // Expected failures (a file that cannot be read or written) are logged and return false;
 // failures a caller cannot go on from throw Exception after reporting the text.
+//
+// A path that lies inside the data folder or the per-user data folder (once they are computed)
+// stays inside it: when a symbolic link or a ".." part on it leads out of that folder, reading,
+// saving or making a folder there fails as it would for a path that cannot be opened.
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvbytes.h"
@@ -31,9 +35,10 @@ public:
     static IString ReadAsString(const IString& path);
 
     // Makes the file hold exactly the given bytes. The bytes go to a temporary file in the same
-    // folder, which is flushed and renamed over the target: a failure logs
-    // "Cannot save file path: %s", returns false and leaves any old file as it was. The folder
-    // must exist.
+    // folder, which is flushed and renamed over the target: a failure (a kill included) leaves
+    // any old file as it was, and a failure logs "Cannot save file path: %s" and returns false.
+    // A target that exists and is not a regular file (a folder, device or pipe) is refused. The
+    // folder must exist.
     static bool Save(const IString& path, const unsigned char* data, unsigned offset, unsigned count);
     static bool Save(const IString& path, const Bytes& data, unsigned offset, unsigned count);
     static bool Save(const IString& path, const Bytes& data);
@@ -59,6 +64,16 @@ public:
     // all), depth-first when recursive.
     static ArrayList<IString> GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
                                           bool withFolderPath, bool recursive);
+    // As GetAllSubFolders and GetAllFiles, for a folder whose contents must not lead out of root
+    // (path itself or a folder below root): an entry that is a link resolving outside root is
+    // left out and never entered. Nothing is listed when path itself leads out of root.
+    static ArrayList<IString> GetAllSubFoldersBeneath(const IString& root, const IString& path, bool withFolderPath);
+    static ArrayList<IString> GetAllFilesBeneath(const IString& root, const IString& path, const IString& extension,
+                                                 bool withoutExtension, bool withFolderPath, bool recursive);
+    // Whether path, with every link on it followed and its "." and ".." parts applied, is root
+    // (resolved the same way) or lies below it. Parts of path that do not exist yet count as
+    // written; false when root does not exist.
+    static bool IsPathBeneath(const IString& root, const IString& path);
 
     // "assets", the read-only data folder relative to the working folder.
     static IString GetDataPath();

@@ -498,6 +498,99 @@ TEST_F(FileTest, AllFilesFollowsLinkedFoldersButNeverLoops)
     EXPECT_EQ(Sorted(list), (std::vector<std::string>{"inner/a.lua", "linked/b.lua"}));
 }
 
+// Data folders may hold links that someone else made (a downloaded world, a mod): a path inside
+// one never reaches a file outside it through a link or "..".
+TEST_F(FileTest, PathsInsideTheDataFoldersNeverLeadOutOfThem)
+{
+    const fs::path data = fs::path(File::GetPersistentDataPath().Str()) / "LinkTest";
+    fs::remove_all(data);
+    fs::create_directories(data / "real");
+    fs::create_directories(m_dir / "outside");
+    WriteAll(m_dir / "outside" / "secret.txt", "secret");
+    fs::create_directory_symlink(m_dir / "outside", data / "linked-folder");
+    fs::create_symlink(m_dir / "outside" / "secret.txt", data / "linked-file");
+    fs::create_directory_symlink("real", data / "inner-link");
+    const auto D = [&](const std::string& rel) { return IString((data / rel).string()); };
+
+    struct Case {
+        const char* path;
+        bool allowed;
+    } cases[] = {
+        {"linked-folder/new.txt", false}, {"linked-folder/secret.txt", false}, {"linked-file", false},
+        {"real/../../../escape.txt", false}, {"real/x.txt", true},           {"inner-link/y.txt", true},
+    };
+    for (const auto& c : cases) {
+        const std::string log = Logged([&] {
+            EXPECT_EQ(File::Save(D(c.path), IString("written")), c.allowed) << c.path;
+            IString text;
+            EXPECT_EQ(File::Open(D(c.path), text), c.allowed) << c.path;
+            EXPECT_EQ(text.Str(), c.allowed ? "written" : "") << c.path;
+        });
+        if (!c.allowed) {
+            EXPECT_NE(log.find("Cannot save file path: " + (data / c.path).string()), std::string::npos) << log;
+        }
+    }
+    EXPECT_THROW(File::MakeFolder(D("linked-folder/made")), Exception);
+    File::MakeFolder(D("inner-link/made"));
+    EXPECT_TRUE(fs::is_directory(data / "real" / "made"));
+
+    EXPECT_EQ(ReadAll(m_dir / "outside" / "secret.txt"), "secret");
+    EXPECT_EQ(Sorted(File::GetAllFiles(P("outside"), "", false, false, true)),
+              (std::vector<std::string>{"secret.txt"}));
+    EXPECT_FALSE(fs::exists(data.parent_path().parent_path() / "escape.txt"));
+    EXPECT_TRUE(fs::is_symlink(data / "linked-file"));
+    // Outside the data folders a path is the caller's own: links are followed as given.
+    EXPECT_TRUE(File::Save(IString((m_dir / "link-out").string()), IString("")));
+    fs::create_directory_symlink(m_dir / "outside", m_dir / "mine");
+    EXPECT_TRUE(File::Save(P("mine/own.txt"), IString("own")));
+    EXPECT_EQ(ReadAll(m_dir / "outside" / "own.txt"), "own");
+    fs::remove_all(data);
+}
+
+TEST_F(FileTest, ListingsAndTestsBeneathARootStayInside)
+{
+    const fs::path root = m_dir / "root";
+    fs::create_directories(root / "sub");
+    fs::create_directories(m_dir / "outside" / "deep");
+    WriteAll(root / "a.txt", "a");
+    WriteAll(root / "sub" / "b.txt", "b");
+    WriteAll(m_dir / "outside" / "c.txt", "c");
+    WriteAll(m_dir / "outside" / "deep" / "d.txt", "d");
+    fs::create_directory_symlink("sub", root / "in-link");
+    fs::create_directory_symlink(m_dir / "outside", root / "out-link");
+    fs::create_directory_symlink("..", root / "sub" / "up");
+    fs::create_directory_symlink("../..", root / "sub" / "up2");
+    fs::create_symlink(m_dir / "outside" / "c.txt", root / "file-out");
+    fs::create_symlink("a.txt", root / "file-in");
+    const IString R(root.string());
+
+    EXPECT_EQ(Sorted(File::GetAllFilesBeneath(R, R, "", false, false, true)),
+              (std::vector<std::string>{"a.txt", "file-in", "in-link/b.txt", "sub/b.txt"}));
+    EXPECT_EQ(Sorted(File::GetAllFilesBeneath(R, R, "txt", true, false, false)), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(Sorted(File::GetAllSubFoldersBeneath(R, R, false)), (std::vector<std::string>{"in-link", "sub"}));
+    EXPECT_EQ(Sorted(File::GetAllSubFoldersBeneath(R, IString((root / "sub").string()), true)),
+              (std::vector<std::string>{(root / "sub" / "up").string()}));
+    // A folder that itself leads out lists nothing; the plain listings follow every link.
+    EXPECT_EQ(File::GetAllFilesBeneath(R, IString((root / "out-link").string()), "", false, false, true).Count(), 0);
+    EXPECT_EQ(File::GetAllSubFoldersBeneath(R, IString((root / "out-link").string()), false).Count(), 0);
+    EXPECT_EQ(Sorted(File::GetAllSubFolders(R, false)), (std::vector<std::string>{"in-link", "out-link", "sub"}));
+    const std::vector<std::string> all = Sorted(File::GetAllFiles(R, "txt", false, false, true));
+    EXPECT_NE(std::find(all.begin(), all.end(), "out-link/deep/d.txt"), all.end());
+
+    struct Case {
+        const char* path;
+        bool beneath;
+    } cases[] = {
+        {"", true},          {"a.txt", true},          {"in-link/b.txt", true}, {"sub/up/a.txt", true},
+        {"missing/new", true}, {"file-in", true},      {"out-link", false},     {"out-link/c.txt", false},
+        {"file-out", false}, {"sub/up2", false},        {"sub/../..", false},    {"out-link/missing", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(File::IsPathBeneath(R, IString((root / c.path).string())), c.beneath) << c.path;
+    EXPECT_FALSE(File::IsPathBeneath(P("no-such-root"), P("no-such-root/x")));
+    EXPECT_FALSE(File::IsPathBeneath(IString(), R));
+}
+
 TEST(FileFolderPath, KeepsTheSeparatorAsWritten)
 {
     struct Case {
