@@ -32,5 +32,7 @@ std::string ExecutablePath()
     }
 }
 
+int ProcessId() { return static_cast<int>(getpid()); }
+
 } // namespace Platform
 } // namespace Kelvane

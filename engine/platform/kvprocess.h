@@ -12,5 +12,8 @@ uint64_t ProcessWorkingSetBytes();
 // The full path of the running program; empty when unknown.
 std::string ExecutablePath();
 
+// The id the system gives the running process.
+int ProcessId();
+
 } // namespace Platform
 } // namespace Kelvane

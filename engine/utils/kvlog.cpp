@@ -8,6 +8,8 @@
 
 #include "core/kvscriptnotify.h"
 #include "platform/kvcalendar.h"
+#include "platform/kvfileio.h"
+#include "platform/kvprocess.h"
 #include "utils/kvassert.h"
 #include "utils/kvfile.h"
 #include "utils/kvpath.h"
@@ -18,7 +20,7 @@ namespace {
 
 struct LogState {
     std::mutex mutex;
-    FILE* file = nullptr;
+    Platform::AppendFile file;
     std::string filePath;
     bool warnedNoFile = false;
     bool closedForExit = false; // after the exit handler ran, lines go to the console only
@@ -39,31 +41,33 @@ void CloseLogFileAtExit()
 {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.file) std::fclose(s.file);
-    s.file = nullptr;
+    s.file.Close();
     s.closedForExit = true;
 }
 
 // Opens this run's file in the "logs" folder. Runs under the log lock. Failures are not thrown
 // at the thread that happened to log: the line still reaches the console and the next line tries
-// again.
+// again. The process id in the name gives every run a file of its own: runs that start in the
+// same second never append to each other's file, or to a line that a killed run left unfinished.
 void TryOpenLogFile(LogState& s)
 {
     std::tm tm{};
     if (!Platform::ToLocalTime(Platform::CalendarNowSeconds(), tm)) return;
-    const IString name("%04d-%02d-%02d-%02d-%02d-%02d.txt", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                       tm.tm_min, tm.tm_sec);
+    const IString name("%04d-%02d-%02d-%02d-%02d-%02d-%d.txt", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, Platform::ProcessId());
     IString path;
     try {
         IgnoreScriptExceptionScope quiet;
         const IString dataPath = File::GetPersistentDataPath();
-        File::CheckAndMakeFolder(Path::Join(dataPath, "logs"));
-        path = Path::Join(dataPath, "logs", name);
+        const IString logs = Path::Join(dataPath, "logs");
+        File::CheckAndMakeFolder(logs);
+        // A "logs" link that leads out of the data folder would put the log elsewhere.
+        if (File::IsPathBeneath(dataPath, logs)) path = Path::Join(dataPath, "logs", name);
     } catch (const std::exception&) {
         path = IString();
     }
-    if (!path.Empty()) s.file = std::fopen(path.c_str(), "a+");
-    if (s.file) {
+    if (!path.Empty() && s.file.Open(path.Str()) != 0) path = IString();
+    if (!path.Empty()) {
         s.filePath = path.Str();
         static std::once_flag s_atExit;
         std::call_once(s_atExit, [] { std::atexit(CloseLogFileAtExit); });
@@ -81,6 +85,10 @@ void WriteLine(FILE* out, const std::string& line)
     std::fwrite(line.data(), 1, line.size(), out);
     std::fflush(out);
 }
+
+// One append of the whole line: it cannot mix with what another writer appends. A failed write
+// loses the line.
+void WriteLine(Platform::AppendFile& out, const std::string& line) { (void)out.Append(line.data(), line.size()); }
 
 } // namespace
 
@@ -123,15 +131,15 @@ void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool wi
         ~InsideLog() { t_insideLog = false; }
     } inside;
     WriteLine(stdout, line);
-    if (!s.file && !s.closedForExit) TryOpenLogFile(s);
-    if (s.file) WriteLine(s.file, line);
+    if (!s.file.IsOpen() && !s.closedForExit) TryOpenLogFile(s);
+    if (s.file.IsOpen()) WriteLine(s.file, line);
 }
 
 IString Log::GetLogFilePath()
 {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.file ? IString(s.filePath) : IString();
+    return s.file.IsOpen() ? IString(s.filePath) : IString();
 }
 
 #define KV_LOG_OPERATION(name, level, prefix, tag)                                                                    \

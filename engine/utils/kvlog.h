@@ -1,9 +1,10 @@
 #pragma once
 // Log: the one log of the whole system. Every line goes to standard output and is appended to
 // a file created once per run in the "logs" folder of the per-user data folder, named
-// "%04d-%02d-%02d-%02d-%02d-%02d.txt" after the time of the first line. A line is
-// "[hh:mm:ss]" (local time), the level tag, then the text; Println writes the text alone.
-// Any thread may log; whole lines never interleave.
+// "%04d-%02d-%02d-%02d-%02d-%02d-%d.txt" after the time of the first line and the process id.
+// A line is "[hh:mm:ss]" (local time), the level tag, then the text; Println writes the text
+// alone. Any thread may log; whole lines never interleave, and each line reaches the file in one
+// append.
 #include <cstdarg>
 #include <cstdint>
 

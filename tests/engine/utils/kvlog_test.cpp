@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "support/kvtestfiles.h"
@@ -112,11 +113,12 @@ TEST(Log, LongTextIsNeverCut)
     EXPECT_EQ(FileTail(before), out);
 }
 
-TEST(Log, FileIsNamedAfterTheTimeInTheLogsFolder)
+TEST(Log, FileIsNamedAfterTheTimeAndTheProcessInTheLogsFolder)
 {
     Log::Info("name check");
     const std::string path = Log::GetLogFilePath().c_str();
-    const std::regex name(R"(/logs/[0-9]{4}-[01][0-9]-[0-3][0-9]-[0-2][0-9]-[0-5][0-9]-[0-6][0-9]\.txt$)");
+    const std::regex name("/logs/[0-9]{4}-[01][0-9]-[0-3][0-9]-[0-2][0-9]-[0-5][0-9]-[0-6][0-9]-" +
+                          std::to_string(getpid()) + "\\.txt$");
     EXPECT_TRUE(std::regex_search(path, name)) << path;
     EXPECT_EQ(path.rfind("/", 0), 0u) << "an absolute path: " << path;
 }

@@ -3,6 +3,7 @@
 // logs in the parent process.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -50,6 +51,7 @@ int InChild(Check check)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// The name of a log file begun at t, without the process id that every run adds.
 std::string NameFor(time_t t)
 {
     std::tm tm{};
@@ -83,7 +85,9 @@ TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
                   CHILD_CHECK(fs::is_directory(logs));
                   const fs::path file = Log::GetLogFilePath().c_str();
                   CHILD_CHECK(file.parent_path() == logs);
-                  CHILD_CHECK(file.filename() == NameFor(before) || file.filename() == NameFor(after));
+                  const std::string pid = "-" + std::to_string(getpid()) + ".txt";
+                  CHILD_CHECK(file.filename() == NameFor(before).replace(19, 4, pid) ||
+                              file.filename() == NameFor(after).replace(19, 4, pid));
                   const std::string text = ReadAll(file);
                   CHILD_CHECK(text.size() == 10 + std::string("[DEBUG]first line\n").size());
                   CHILD_CHECK(text.substr(10) == "[DEBUG]first line\n");
@@ -92,24 +96,44 @@ TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
               0);
 }
 
-TEST(LogFile, ARunStartingInTheSameSecondAppendsToTheSameFile)
+TEST(LogFile, EveryRunWritesAFileOfItsOwnEvenInTheSameSecond)
 {
     ForgetDataFolder("SameSecond");
-    EXPECT_EQ(InChild([] {
-                  g_application.appName = "SameSecond";
-                  const fs::path logs = KvTest::TempRoot() / "data" / "SameSecond" / "logs";
-                  fs::create_directories(logs);
-                  // An earlier run's file for each of the next few seconds.
-                  const time_t now = std::time(nullptr);
-                  for (int i = 0; i < 4; ++i) std::ofstream(logs / NameFor(now + i)) << "earlier run\n";
-                  Log::Info("later run");
-                  const std::string text = ReadAll(Log::GetLogFilePath().c_str());
-                  CHILD_CHECK(text.rfind("earlier run\n", 0) == 0);
-                  CHILD_CHECK(text.size() > 12 + 10);
-                  CHILD_CHECK(text.substr(12 + 10) == "[INFO]later run\n");
-                  return 0;
-              }),
-              0);
+    const fs::path logs = KvTest::TempRoot() / "data" / "SameSecond" / "logs";
+    fs::create_directories(logs);
+    // Files of an earlier run for each of the next few seconds, named by the time alone, whose
+    // last line a kill cut short.
+    const time_t now = std::time(nullptr);
+    for (int i = 0; i < 4; ++i) std::ofstream(logs / NameFor(now + i)) << "[00:00:00][INFO]earlier run, cut sh";
+
+    // Two runs one after the other; the first is killed once it has logged.
+    pid_t pids[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        std::fflush(stdout);
+        pids[run] = fork();
+        if (pids[run] == 0) {
+            g_application.appName = "SameSecond";
+            Log::Info("run %d", run);
+            if (run == 0) kill(getpid(), SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pids[run], &status, 0);
+    }
+    for (int run = 0; run < 2; ++run) {
+        std::string found;
+        for (const auto& e : fs::directory_iterator(logs)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > 24 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
+                name.compare(19, std::string::npos, "-" + std::to_string(pids[run]) + ".txt") == 0)
+                found = name;
+        }
+        ASSERT_FALSE(found.empty()) << "no file of run " << run;
+        const std::string text = ReadAll(logs / found);
+        EXPECT_EQ(text.size(), 10 + std::string("[INFO]run 0\n").size()) << text;
+        EXPECT_EQ(text.substr(10), "[INFO]run " + std::to_string(run) + "\n");
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadAll(logs / NameFor(now + i)), "[00:00:00][INFO]earlier run, cut sh");
 }
 
 TEST(LogFile, AnUnopenableFileLeavesLoggingOnTheConsoleAndIsTriedAgain)
