@@ -163,9 +163,10 @@ ArrayList<IString> AssetManager::GetAllSubFolders(const IString& path, bool full
             if (taken.insert(sub.name.Str()).second) names.Add(sub.name);
     }
     if (IsDevMode()) {
-        const IString source = FindSourceFile(path);
+        IString sourceFolder;
+        const IString source = FindSourceFile(path, sourceFolder);
         if (!source.Empty())
-            for (IString& name : File::GetAllSubFolders(source, false))
+            for (IString& name : File::GetAllSubFoldersBeneath(sourceFolder, source, false))
                 if (taken.insert(name.Str()).second) names.Add(std::move(name));
     }
     if (fullPath)
@@ -184,11 +185,13 @@ ArrayList<IString> AssetManager::GetAllFiles(const IString& path, const IString&
     if (const AssetFolder* folder = g_assetRoot.FindFolder(fixed.c_str()))
         folder->CollectFiles(entries, IString(), IString(), IString(), filter, withoutExtension, false, recursive);
     if (IsDevMode()) {
-        const IString source = FindSourceFile(path);
+        IString sourceFolder;
+        const IString source = FindSourceFile(path, sourceFolder);
         if (!source.Empty()) {
             std::unordered_set<std::string> taken;
             for (const IString& entry : entries) taken.insert(entry.Str());
-            for (IString& entry : File::GetAllFiles(source, extension, withoutExtension, false, recursive))
+            for (IString& entry :
+                 File::GetAllFilesBeneath(sourceFolder, source, extension, withoutExtension, false, recursive))
                 if (taken.insert(entry.Str()).second) entries.Add(std::move(entry));
         }
     }

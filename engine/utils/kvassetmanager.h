@@ -98,10 +98,15 @@ public:
     static void GenerateAssetsFromSources();
     static void GeneratePacksFromSources();
     // Fills the source-mapping table: "assets_sources" for every path, then the configured
-    // sources by mapping path.
+    // sources by mapping path, then the source folders of the checkout the engine was built from.
     static void InitSourceMappings();
-    // The path on disk of an existing source file or folder for the asset path, or empty.
+    // Appends the folder to the entry of the mapping path, adding the entry when it is missing.
+    static void AddSourceFolder(const IString& mappingPath, IString sourceFolder);
+    // The path on disk of an existing source file or folder for the asset path, or empty. A path
+    // that a link leads out of its source folder is not found.
     static IString FindSourceFile(const IString& path);
+    // As above; sourceFolder is the source folder it was found in (empty when not found).
+    static IString FindSourceFile(const IString& path, IString& sourceFolder);
     static bool HasSourceMapping(const IString& mappingPath);
     static void AddSourceMapping(const IString& mappingPath, const ArrayList<IString>& sourceFolders);
     // Empties the table (it is only filled while the asset system starts).

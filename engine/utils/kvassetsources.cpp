@@ -80,22 +80,29 @@ void AssetManager::GeneratePacksFromSources()
 
 void AssetManager::InitSourceMappings()
 {
-    AddSourceMapping(IString(), ArrayList<IString>{IString("assets_sources")});
-    if (!g_debugConfig.HasConfig()) return;
-    for (const char* key : {"assetsSources", "assetPacksSources"}) {
-        for (SourceEntry& entry : ConfigSources(key)) {
-            IString source = entry.persistent ? Path::Join(File::GetPersistentDataPath(), entry.sourcePath)
-                                              : std::move(entry.sourcePath);
-            bool added = false;
-            for (auto& mapping : g_sourceMappings)
-                if (mapping.first == entry.mappingPath) {
-                    mapping.second.Add(std::move(source));
-                    added = true;
-                    break;
-                }
-            if (!added) AddSourceMapping(entry.mappingPath, ArrayList<IString>{std::move(source)});
+    AddSourceMapping(IString(), ArrayList<IString>{IString(DebugConfig::DEFAULT_SOURCE_FOLDER)});
+    if (g_debugConfig.HasConfig()) {
+        for (const char* key : {"assetsSources", "assetPacksSources"}) {
+            for (SourceEntry& entry : ConfigSources(key)) {
+                IString source = entry.persistent ? Path::Join(File::GetPersistentDataPath(), entry.sourcePath)
+                                                  : std::move(entry.sourcePath);
+                AddSourceFolder(entry.mappingPath, std::move(source));
+            }
         }
     }
+    // The checkout's folders come last: what the configuration names shadows them.
+    for (auto& source : DebugConfig::CheckoutSources(DebugConfig::CheckoutFolder()))
+        AddSourceFolder(source.second, std::move(source.first));
+}
+
+void AssetManager::AddSourceFolder(const IString& mappingPath, IString sourceFolder)
+{
+    for (auto& mapping : g_sourceMappings)
+        if (mapping.first == mappingPath) {
+            mapping.second.Add(std::move(sourceFolder));
+            return;
+        }
+    AddSourceMapping(mappingPath, ArrayList<IString>{std::move(sourceFolder)});
 }
 
 bool AssetManager::HasSourceMapping(const IString& mappingPath)
@@ -114,6 +121,24 @@ void AssetManager::ClearSourceMappings() { g_sourceMappings.clear(); }
 
 IString AssetManager::FindSourceFile(const IString& path)
 {
+    IString sourceFolder;
+    return FindSourceFile(path, sourceFolder);
+}
+
+namespace {
+
+// The file or folder at rest inside folder, when it exists and no link on the way leads out of
+// the folder: a link in a source folder must not serve a file from elsewhere on the disk.
+bool FoundIn(const IString& folder, const IString& candidate)
+{
+    return !candidate.Empty() && File::IsPathExist(candidate) && File::IsPathBeneath(folder, candidate);
+}
+
+} // namespace
+
+IString AssetManager::FindSourceFile(const IString& path, IString& sourceFolder)
+{
+    sourceFolder = IString();
     const IString fixed = Path::Fix(path);
     // Asset paths never climb out of a source folder, and an empty part names nothing.
     if (!AssetPath::IsSafeRelative(fixed, true)) return IString();
@@ -128,13 +153,19 @@ IString AssetManager::FindSourceFile(const IString& path)
         const IString rest = Path::GetRelativePath(mapping.first, fixed);
         for (const IString& folder : mapping.second) {
             const IString candidate = Path::Join(folder, rest);
-            if (!candidate.Empty() && File::IsPathExist(candidate)) return candidate;
+            if (FoundIn(folder, candidate)) {
+                sourceFolder = folder;
+                return candidate;
+            }
         }
     }
     if (whole) {
         for (const IString& folder : whole->second) {
             const IString candidate = Path::Join(folder, fixed);
-            if (!candidate.Empty() && File::IsPathExist(candidate)) return candidate;
+            if (FoundIn(folder, candidate)) {
+                sourceFolder = folder;
+                return candidate;
+            }
         }
     }
     return IString();

@@ -6,10 +6,23 @@
 
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
+#include "utils/kvpath.h"
+
+#ifndef KV_CHECKOUT_DIR
+#define KV_CHECKOUT_DIR ""
+#endif
 
 namespace Kelvane {
 
 DebugConfig g_debugConfig;
+
+IString DebugConfig::CheckoutFolder() { return IString(KV_CHECKOUT_DIR); }
+
+std::vector<std::pair<IString, IString>> DebugConfig::CheckoutSources(const IString& checkout)
+{
+    if (checkout.Empty()) return {};
+    return {{Path::Join(checkout, "assets_src"), IString()}, {Path::Join(checkout, "mods"), IString("mods")}};
+}
 
 void DebugConfig::Reload()
 {

@@ -2,6 +2,10 @@
 // DebugConfig: the engine's development configuration, read from "config/debug.json" in the
 // working folder, and the development-mode flag that the asset manager sets from it. The one
 // instance is g_debugConfig. It is loaded and read on the main thread during start-up.
+#include <utility>
+#include <vector>
+
+#include "type/kvstring.h"
 #include "utils/kvjson.h"
 
 namespace Kelvane {
@@ -9,6 +13,17 @@ namespace Kelvane {
 class DebugConfig {
 public:
     static constexpr const char* FILE_PATH = "config/debug.json";
+    // The source folder that development mode serves for every asset path first, relative to the
+    // working folder.
+    static constexpr const char* DEFAULT_SOURCE_FOLDER = "assets_sources";
+
+    // The source checkout this engine was built from (an absolute path). A build runs from its
+    // build folder, so without it development mode would never see the sources being edited.
+    static IString CheckoutFolder();
+    // The checkout's source folders that development mode serves after the configured ones, as
+    // (source folder, mapping path) pairs: the built-in assets ("assets_src") at the top of the
+    // asset tree, and the base mod's content ("mods") below "mods", as the store holds them.
+    static std::vector<std::pair<IString, IString>> CheckoutSources(const IString& checkout);
 
     DebugConfig() = default;
     DebugConfig(const DebugConfig& other) = default;

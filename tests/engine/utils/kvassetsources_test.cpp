@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,4 +196,72 @@ TEST_F(AssetSources, MappingTableOperations)
     AssetManager::ClearSourceMappings();
     EXPECT_FALSE(AssetManager::HasSourceMapping("x"));
     EXPECT_EQ(AssetManager::FindSourceFile("x/f").Str(), "");
+}
+
+// The program runs from its build folder: development mode must serve the checkout's own source
+// folders, so that an edited built-in script or base-mod file is seen at the next start.
+TEST_F(AssetSources, DevelopmentModeServesTheCheckoutsSources)
+{
+    const fs::path checkout = fs::path(KV_TEST_DATA_DIR).parent_path().parent_path();
+    const fs::path script = checkout / "assets_src" / "Builtin" / "Scripts" / "util.lua";
+    ASSERT_TRUE(fs::is_regular_file(script));
+    Config("{\"devMode\": true}");
+    Start();
+    EXPECT_FALSE(fs::exists(m_dir / "assets")) << "served without generating a store";
+    EXPECT_EQ(fs::path(AssetManager::FindSourceFile("Builtin/Scripts/util.lua").Str()), script);
+    EXPECT_EQ(AssetManager::ReadAsString("Builtin/Scripts/util.lua").Str(), ReadAll(script));
+    const std::vector<std::string> scripts =
+        Names(AssetManager::GetAllFiles("Builtin/Scripts", "lua", false, false, false));
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(), "util.lua"), scripts.end());
+
+    // A configured source shadows the checkout.
+    Write("mine/Builtin/Scripts/util.lua", "-- edited copy");
+    ResetAssetSystem();
+    Config("{\"devMode\": true, \"assetsSources\": [{\"sourcePath\": \"mine\"}]}");
+    Start();
+    EXPECT_EQ(AssetManager::ReadAsString("Builtin/Scripts/util.lua").Str(), "-- edited copy");
+}
+
+TEST_F(AssetSources, CheckoutSourcesPlaceBuiltinsAtTheTopAndTheBaseModBelowMods)
+{
+    Write("tree/assets_src/Builtin/Scripts/boot.lua", "boot");
+    Write("tree/mods/Base/package.json", "{\"id\": \"base\"}");
+    Write("tree/mods/Base/data/blocks.json", "blocks");
+    for (auto& source : DebugConfig::CheckoutSources(IString(Abs("tree"))))
+        AssetManager::AddSourceFolder(source.second, source.first);
+    g_debugConfig.SetDevMode(true);
+    EXPECT_EQ(AssetManager::ReadAsString("Builtin/Scripts/boot.lua").Str(), "boot");
+    EXPECT_EQ(AssetManager::ReadAsString("mods/Base/data/blocks.json").Str(), "blocks");
+    EXPECT_EQ(Names(AssetManager::GetAllSubFolders("mods", false)), (std::vector<std::string>{"Base"}));
+    EXPECT_EQ(AssetManager::FindSourceFile("mods/Base/package.json").Str(), Abs("tree/mods/Base/package.json"));
+    EXPECT_TRUE(DebugConfig::CheckoutSources(IString()).empty());
+}
+
+// A link inside a source folder must not serve, list or reveal anything outside that folder.
+TEST_F(AssetSources, LinksInASourceFolderServeNothingOutsideIt)
+{
+    Write("art/ui/in.png", "in");
+    Write("art/ui/sub/deep.png", "deep");
+    Write("secret/key.txt", "secret");
+    Write("secret/dir/s.png", "secret png");
+    fs::create_symlink(m_dir / "secret" / "key.txt", m_dir / "art/ui/out.png");
+    fs::create_directory_symlink(m_dir / "secret" / "dir", m_dir / "art/ui/outdir");
+    fs::create_directory_symlink("sub", m_dir / "art/ui/inlink");
+    Config("{\"devMode\": true, \"assetsSources\": [{\"sourcePath\": \"art/ui\", \"mappingPath\": \"ui\"}]}");
+    Start();
+    const struct {
+        const char* path;
+        const char* content;
+    } cases[] = {
+        {"ui/in.png", "in"},      {"ui/inlink/deep.png", "deep"}, {"ui/out.png", ""},
+        {"ui/outdir/s.png", ""},  {"ui/outdir", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AssetManager::ReadAsString(c.path).Str(), c.content) << c.path;
+        EXPECT_EQ(AssetManager::IsPathExist(c.path), c.content[0] != '\0') << c.path;
+    }
+    EXPECT_EQ(Names(AssetManager::GetAllFiles("ui", "png", false, false, true)),
+              (std::vector<std::string>{"in.png", "inlink/deep.png", "sub/deep.png"}));
+    EXPECT_EQ(Names(AssetManager::GetAllSubFolders("ui", false)), (std::vector<std::string>{"inlink", "sub"}));
+    EXPECT_EQ(AssetManager::GetAllFiles("ui/outdir", "", false, false, true).Count(), 0);
 }
