@@ -305,11 +305,27 @@ void File::CheckAndMakeFolder(const IString& path)
     if (!IsPathExist(path)) MakeFolder(path);
 }
 
+namespace {
+
+// A removal inside a data folder must not reach outside it through a linked folder on the way; a
+// link that is itself removed is only a name inside the folder.
+void CheckRemovalStaysInside(const char* operation, const IString& fixed)
+{
+    const std::string& p = fixed.Str();
+    const size_t slash = p.find_last_of('/');
+    const IString parent = slash == std::string::npos ? IString() : IString(slash == 0 ? "/" : p.substr(0, slash));
+    if (!parent.Empty() && !ConfiningRoot(fixed).Empty() && !StaysInItsDataFolder(parent))
+        throw fs::filesystem_error(operation, p, std::make_error_code(std::errc::operation_not_permitted));
+}
+
+} // namespace
+
 bool File::RemoveFolder(const IString& path)
 {
     if (path.Empty()) return false;
     const IString fixed = Path::FixFileSystemPath(path);
     if (fixed.Empty()) return false;
+    CheckRemovalStaysInside("remove_all", fixed);
     return fs::remove_all(fixed.Str()) > 0;
 }
 
@@ -318,6 +334,7 @@ bool File::RemoveFile(const IString& path)
     if (path.Empty()) return false;
     const IString fixed = Path::FixFileSystemPath(path);
     if (fixed.Empty()) return false;
+    CheckRemovalStaysInside("remove", fixed);
     return fs::remove(fixed.Str());
 }
 

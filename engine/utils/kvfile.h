@@ -6,7 +6,8 @@
 //
 // A path that lies inside the data folder or the per-user data folder (once they are computed)
 // stays inside it: when a symbolic link or a ".." part on it leads out of that folder, reading,
-// saving or making a folder there fails as it would for a path that cannot be opened.
+// saving or making a folder there fails as it would for a path that cannot be opened, and a
+// removal throws std::filesystem::filesystem_error (a link itself may be removed).
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvbytes.h"

@@ -533,12 +533,17 @@ TEST_F(FileTest, PathsInsideTheDataFoldersNeverLeadOutOfThem)
     EXPECT_THROW(File::MakeFolder(D("linked-folder/made")), Exception);
     File::MakeFolder(D("inner-link/made"));
     EXPECT_TRUE(fs::is_directory(data / "real" / "made"));
+    // Removing through a linked folder is refused; removing the link itself is not.
+    EXPECT_THROW(File::RemoveFile(D("linked-folder/secret.txt")), fs::filesystem_error);
+    EXPECT_THROW(File::RemoveFolder(D("linked-folder/..")), fs::filesystem_error);
+    EXPECT_TRUE(File::RemoveFile(D("inner-link/x.txt")));
+    EXPECT_TRUE(File::RemoveFolder(D("linked-file")));
+    EXPECT_TRUE(fs::exists(m_dir / "outside"));
 
     EXPECT_EQ(ReadAll(m_dir / "outside" / "secret.txt"), "secret");
     EXPECT_EQ(Sorted(File::GetAllFiles(P("outside"), "", false, false, true)),
               (std::vector<std::string>{"secret.txt"}));
     EXPECT_FALSE(fs::exists(data.parent_path().parent_path() / "escape.txt"));
-    EXPECT_TRUE(fs::is_symlink(data / "linked-file"));
     // Outside the data folders a path is the caller's own: links are followed as given.
     EXPECT_TRUE(File::Save(IString((m_dir / "link-out").string()), IString("")));
     fs::create_directory_symlink(m_dir / "outside", m_dir / "mine");
