@@ -127,8 +127,8 @@ IString AssetManager::FindSourceFile(const IString& path)
 
 namespace {
 
-// The file or folder at rest inside folder, when it exists and no link on the way leads out of
-// the folder: a link in a source folder must not serve a file from elsewhere on the disk.
+// Whether candidate exists and lies inside folder with every link on the way followed: a link in
+// a source folder must not serve a file from elsewhere on the disk.
 bool FoundIn(const IString& folder, const IString& candidate)
 {
     return !candidate.Empty() && File::IsPathExist(candidate) && File::IsPathBeneath(folder, candidate);
