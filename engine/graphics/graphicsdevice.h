@@ -170,6 +170,8 @@ public:
     void PlatformUnBindRenderTarget();
     void BindTopStackRenderTarget();
     bool HasRenderTargetBound() const { return !m_renderTargetStack.empty(); }
+    // Targets bound now, innermost included.
+    size_t GetRenderTargetDepth() const { return m_renderTargetStack.size(); }
     bool IsRenderTargetBound(unsigned int id) const;
 
     // ---- drawing (graphicsdevicedraw.cpp) -------------------------------------------------------

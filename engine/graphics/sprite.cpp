@@ -79,8 +79,11 @@ const Sprite::ResolvedTexture& Sprite::Resolve(const TextureLocation& location)
 {
     const unsigned int generation = m_pDevice->GetTextureManager()->GetUnloadGeneration();
     ResolvedTexture& entry = m_textureCache[(location._id * 2u + (location.isAtlasArea ? 1u : 0u)) % kCacheSize];
+    // A texture resized in place (a render target's colour texture) keeps its id: its size is
+    // checked too, or its coordinates would still be those of the old size.
     if (entry.texture && entry.id == location._id && entry.isAtlasArea == location.isAtlasArea &&
-        entry.generation == generation)
+        entry.generation == generation &&
+        (location.isAtlasArea || (entry.texture->GetWidth() == entry.width && entry.texture->GetHeight() == entry.height)))
         return entry;
 
     ResolvedTexture resolved;

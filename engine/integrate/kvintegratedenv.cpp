@@ -63,16 +63,34 @@ void IntegratedEnv::OnExit()
     m_luaRegistry.RemoveAll();
 }
 
-void IntegratedEnv::FireListeners(CommonListeners<Callback>& listeners)
+void IntegratedEnv::ReportListenerFailure(const char* setName, const char* text)
+{
+    NotifyScriptException(text);
+    Log::Error("%s listener failed: %s", setName, text);
+}
+
+void IntegratedEnv::FireListeners(CommonListeners<Callback>& listeners, const char* setName)
 {
     listeners.FlushBoth();
-    listeners.GetNativeListeners().CallAll();
-    listeners.GetScriptListeners().Walk([](std::shared_ptr<LuaCallback>& stored) {
+    listeners.GetNativeListeners().Walk([setName](Callback& callback) {
+        try {
+            callback();
+        } catch (const std::exception& e) {
+            ReportListenerFailure(setName, e.what());
+        }
+    });
+    listeners.GetScriptListeners().Walk([setName](std::shared_ptr<LuaCallback>& stored) {
         // Held for the whole call: the callback may remove itself or clear the set.
         const std::shared_ptr<LuaCallback> cb = stored;
         if (!cb) return;
-        cb->CallbackBegin();
-        cb->CallbackEnd(0, 0);
+        // Script errors are handled inside the call; what escapes is a failure to make the call.
+        try {
+            cb->CallbackBegin();
+            cb->CallbackEnd(0, 0);
+        } catch (const std::exception& e) {
+            ReportListenerFailure(setName, e.what());
+            return;
+        }
         KV_ASSERT(cb->GetVM()->IsStackBalance(), "integrate/kvintegratedenv");
     });
 }
@@ -85,12 +103,12 @@ void IntegratedEnv::Update()
         if (entry == nullptr || !*entry) continue;
         // Held while its listeners run: one of them may remove or clear the schedules.
         const std::shared_ptr<Schedule> schedule = *entry;
-        if (schedule->Tick()) FireListeners(schedule->listeners);
+        if (schedule->Tick()) FireListeners(schedule->listeners, "Schedule");
     }
-    FireListeners(m_onUpdate);
+    FireListeners(m_onUpdate, "OnUpdate");
 }
 
-void IntegratedEnv::RunScriptOnStartCallback() { FireListeners(m_onStart); }
+void IntegratedEnv::RunScriptOnStartCallback() { FireListeners(m_onStart, "OnStart"); }
 
 EntityID IntegratedEnv::AddOnUpdateScriptListener(std::shared_ptr<LuaCallback> callback)
 {

@@ -62,7 +62,8 @@ public:
     // references are dropped.
     virtual void OnExit();
     virtual void PreUpdate();
-    // Runs the schedules, then the OnUpdate listeners.
+    // Runs the schedules, then the OnUpdate listeners (a failing listener is reported and the
+    // others still run).
     virtual void Update();
     virtual void PostUpdate();
     virtual void Render();
@@ -119,6 +120,13 @@ public:
 protected:
     // Fires the OnStart listeners like the OnUpdate ones.
     void RunScriptOnStartCallback();
+    // Flushes the set, then calls its native callbacks and its Lua callbacks in order. A callback
+    // that throws a standard exception is reported through the script error notification and the
+    // log (naming the set), and the firing goes on with the next one: one broken listener must not
+    // end the loop.
+    static void FireListeners(CommonListeners<Callback>& listeners, const char* setName);
+    // What FireListeners does with a failed callback.
+    static void ReportListenerFailure(const char* setName, const char* text);
 
     std::atomic<bool> m_running{false};
     bool m_renderEnabled;
@@ -127,7 +135,6 @@ private:
     uint64_t Now() { return m_clock->TickCount(); }
     // Counts one frame and publishes the per-second counts; returns the tick it read.
     uint64_t CountFrame();
-    static void FireListeners(CommonListeners<Callback>& listeners);
 
     unsigned int m_fps = 0;
     unsigned int m_gameSpeed = 0;

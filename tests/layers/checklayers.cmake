@@ -17,6 +17,8 @@ set(KV_LAYER_audio 1)
 set(KV_LAYER_network 1)
 set(KV_LAYER_protocol 1)
 set(KV_LAYER_integrate 1)
+# The process's start and exit and the client drive graphics and the scene: above both.
+set(KV_LAYER_integrate/app 3)
 set(KV_LAYER_graphics 2)
 set(KV_LAYER_ecs 3)
 set(KV_LAYER_skeleton2d 3)

@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
+#include <string>
 
 #include "audio/kvaudio.h"
-#include "integrate/kvgame.h"
+#include "ecs/kvgameobject.h"
+#include "graphics/rendertarget.h"
+#include "integrate/app/kvgame.h"
+#include "integrate/app/kvintegratedclient.h"
 #include "integrate/kvintegratedenv.h"
+#include "platform/kvmessagebox.h"
+#include "script/luacallback.h"
+#include "script/luavirtualmachine.h"
+#include "support/kvgraphicstest.h"
+#include "support/kvluatest.h"
 #include "support/kvtestutil.h"
 #include "utils/kvapplication.h"
 #include "utils/kvlog.h"
@@ -59,4 +74,67 @@ TEST(Game, StartingWithTheRecordsOwnFieldsKeepsThem)
     EXPECT_STREQ(g_application.appName.c_str(), "SameName");
     EXPECT_STREQ(g_application.companyName.c_str(), "SameMaker");
     Game::Exit();
+}
+
+namespace {
+
+size_t ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+} // namespace
+
+// A client process from start to exit, twice: a window, the device with its render worker, a
+// scene entity and Lua listeners; after each exit no thread, OpenGL object, entity, window or Lua
+// reference of the engine is left, and the second run works like the first.
+TEST(GameClient, StartsAndExitsTwiceLeavingNothingBehind)
+{
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    SetMessageBoxMode(MessageBoxMode::LogOnly);
+    const size_t threadsBefore = ThreadCount();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Game::Start("GameTwice", "GameTestMaker", true);
+        // After the start, which reads the engine's configuration afresh.
+        GraphicsTest::UseShaderAssets();
+        LuaVirtualMachine vm;
+        vm.Start();
+        vm.RunCode("ticks = 0 return function() ticks = ticks + 1 end");
+        const auto tick = std::make_shared<LuaCallback>(&vm);
+        std::shared_ptr<RenderTarget> display;
+        GameObject entity;
+        {
+            IntegratedClient client;
+            g_gameWindow.InitWindow(&client.GetEventQueue(), "twice", 160, 128, false, Size<unsigned int>(160, 128), 128);
+            client.Start();
+            ASSERT_NE(g_pGraphicsDevice, nullptr);
+            EXPECT_TRUE(g_renderThread.GetPool().IsRunning());
+            display = g_pGraphicsDevice->GetRenderTargetManager()->Get(client.GetDisplayRenderTargetID());
+            entity = GameObject::Instantiate();
+            client.AddOnUpdateScriptListener(tick);
+            client.AddOnRenderScriptListener(tick);
+            int frames = 0;
+            client.GetOnRenderListeners().Add([&] {
+                if (++frames == 3) glfwSetWindowShouldClose(g_gameWindow.GetPlatformWindow(), GLFW_TRUE);
+            });
+            client.Run();
+            EXPECT_EQ(frames, 3);
+            EXPECT_TRUE(entity.IsAlive());
+            EXPECT_EQ(tick.use_count(), 1) << "the client keeps no Lua callback after its loop";
+        }
+        EXPECT_GE(std::stoi(LuaTest::EvalOn(vm, "ticks")), 6);
+        vm.Shutdown();
+        Game::Exit();
+        EXPECT_EQ(g_pGraphicsDevice, nullptr);
+        EXPECT_FALSE(g_gameWindow.IsInitialized());
+        EXPECT_FALSE(g_renderThread.GetPool().IsRunning());
+        EXPECT_FALSE(entity.IsAlive());
+        // The device released the display target's framebuffer, renderbuffer and texture.
+        EXPECT_EQ(display->GetHandle(), 0u);
+        EXPECT_EQ(display->GetDepthBufferGL(), 0u);
+        EXPECT_EQ(display->GetTextureID(), 0u);
+        EXPECT_EQ(ThreadCount(), threadsBefore);
+    }
 }

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/kvscriptnotify.h"
 #include "integrate/kvintegratedenv.h"
 #include "platform/kvclock.h"
+#include "support/kvtestutil.h"
 #include "utils/kvexception.h"
 
 using namespace Kelvane;
@@ -451,9 +453,39 @@ TEST(UpdateListeners, FireInOrderAndMayChangeTheSet)
     env.Update();
     EXPECT_EQ(log, (std::vector<std::string>{"a", "adder", "added"}));
 
-    // An empty callback is the standard bad-function-call error.
-    listeners.Add(std::function<void()>());
-    EXPECT_THROW(env.Update(), std::bad_function_call);
+}
+
+// A listener that throws is reported through the script error notification and the log; the
+// listeners after it, and later firings, still run.
+TEST(UpdateListeners, AThrowingListenerIsReportedAndTheOthersRun)
+{
+    static std::vector<std::string> reported;
+    reported.clear();
+    const ScriptExceptionRaiser previous = SetCurrentThreadScriptExceptionRaiser([](const char* text) {
+        reported.push_back(text);
+    });
+    IntegratedEnv env(false);
+    std::vector<std::string> log;
+    env.GetOnUpdateListeners().Add([&] { log.push_back("before"); });
+    env.GetOnUpdateListeners().Add([] { throw std::runtime_error("listener broke"); });
+    // An empty callback is the standard bad-function-call error, reported the same way.
+    env.GetOnUpdateListeners().Add(std::function<void()>());
+    env.GetOnUpdateListeners().Add([&] { log.push_back("after"); });
+    const EntityID schedule = env.CreateSchedule(0);
+    env.GetSchedule(schedule).listeners.AddNativeListener([] { throw std::logic_error("schedule broke"); });
+    const std::string logged = KvTest::Logged([&] {
+        env.Update();
+        env.Update();
+    });
+    SetCurrentThreadScriptExceptionRaiser(previous);
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "after", "before", "after"}));
+    ASSERT_EQ(reported.size(), 6u);
+    EXPECT_EQ(reported[0], "schedule broke");
+    EXPECT_EQ(reported[1], "listener broke");
+    EXPECT_EQ(reported[2], std::bad_function_call().what());
+    EXPECT_NE(logged.find("[ERROR]OnUpdate listener failed: listener broke"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[ERROR]Schedule listener failed: schedule broke"), std::string::npos) << logged;
+    env.ClearAllSchedules();
 }
 
 TEST(UpdateListeners, StartListenersFireOnRequestAndExitClearsBoth)

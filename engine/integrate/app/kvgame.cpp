@@ -1,8 +1,11 @@
-#include "integrate/kvgame.h"
+#include "integrate/app/kvgame.h"
 
 #include <clocale>
 
 #include "audio/kvaudio.h"
+#include "ecs/kvecsentitymanager.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/renderthread.h"
 #include "input/kvjoystick.h"
 #include "integrate/kvintegratedenv.h"
 #include "utils/kvapplication.h"
@@ -43,6 +46,15 @@ void Game::Start(const IString& appName, const IString& companyName, bool isClie
 
 void Game::Exit()
 {
+    ECS::EntityManager::EndEnv();
+    if (g_pGraphicsDevice != nullptr) {
+        g_renderThread.GetPool().Stop();
+        // Releases every OpenGL object while the context lives, then closes the window and ends
+        // the window library.
+        g_pGraphicsDevice->OnEnd();
+        delete g_pGraphicsDevice;
+        g_pGraphicsDevice = nullptr;
+    }
     g_audio.EndAudioEnv();
     Log::Info("Kelvane Engine Exit");
 }

@@ -1,0 +1,205 @@
+#include "integrate/app/kvintegratedclient.h"
+
+#include <exception>
+#include <mutex>
+
+#include "audio/kvaudio.h"
+#include "ecs/kvmeshrendersystem.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/rendertarget.h"
+#include "graphics/renderthread.h"
+#include "graphics/sprite.h"
+#include "input/kvgamewindow.h"
+#include "input/kvinput.h"
+#include "integrate/kvtime.h"
+#include "platform/kvsignals.h"
+#include "utils/kvlog.h"
+
+namespace Kelvane {
+
+const Color IntegratedClient::kClearColor(0, 0, 255, 255);
+IntegratedClient* IntegratedClient::s_pMainIntegratedClient = nullptr;
+
+IntegratedClient::IntegratedClient() : IntegratedEnv(true), m_framework(std::make_unique<GameFramework>())
+{
+    if (s_pMainIntegratedClient == nullptr) SetMain(this);
+    GameFramework::SetCurrent(m_framework.get());
+    m_eventQueue.SetResizeHandler([this](const Rect<int, unsigned int>& rect) { OnWindowResized(rect); });
+}
+
+IntegratedClient::~IntegratedClient()
+{
+    // Time queries must never reach a client that is gone.
+    if (s_pMainIntegratedClient == this) SetMain(nullptr);
+    m_framework.reset();
+    m_onRender.Clear();
+    m_onWindowResize.Clear();
+}
+
+void IntegratedClient::SetMain(IntegratedClient* client)
+{
+    s_pMainIntegratedClient = client;
+    Time::SetMainClientEnv(client);
+}
+
+void IntegratedClient::Start()
+{
+    try {
+        if (g_pGraphicsDevice == nullptr) {
+            g_pGraphicsDevice = new GraphicsDevice();
+            g_pGraphicsDevice->Start();
+            const Size<unsigned int> display = g_gameWindow.GetDisplayResolution();
+            m_displayRenderTarget = g_pGraphicsDevice->GetRenderTargetManager()->LoadRenderTarget(
+                display.width, display.height, false, 0, DepthFormat::Depth24Stencil8, 0,
+                RenderTargetUsage::DiscardContents);
+        }
+        m_framework->Init();
+        m_framework->SetMeshRenderSystem(std::make_unique<MeshRenderSystemWrapper>(m_framework.get()));
+    } catch (const std::exception& e) {
+        Log::Fatal("Cannot start integrated client: %s", e.what());
+        throw;
+    }
+}
+
+void IntegratedClient::OnExit()
+{
+    m_onRender.Clear();
+    m_onWindowResize.Clear();
+    g_input.ClearAllListeners();
+    g_audio.ClearAllListeners();
+    m_framework->Exit();
+    IntegratedEnv::OnExit();
+}
+
+void IntegratedClient::PreUpdate() { g_audio.Update(); }
+
+void IntegratedClient::Update()
+{
+    IntegratedEnv::Update();
+    m_framework->Update();
+}
+
+void IntegratedClient::PostUpdate() { g_input.Update(); }
+
+bool IntegratedClient::CanRender()
+{
+    // Without a device (never started, or ended) there is nothing to draw with.
+    if (Platform::IsStopRequested() || g_pGraphicsDevice == nullptr) return false;
+    return g_pGraphicsDevice->CanRender();
+}
+
+void IntegratedClient::FixRender()
+{
+    if (Platform::IsStopRequested())
+        Log::Info("Stop signal %d received, the client is exiting", Platform::StopSignal());
+    Stop();
+}
+
+void IntegratedClient::StartProcessEvent()
+{
+    g_gameWindow.ProcessInput();
+    // The window drains the queue it was opened with; a client whose queue it is not still gets
+    // its own events dispatched once per tick.
+    if (g_gameWindow.GetEventQueue() != &m_eventQueue) m_eventQueue.ProcessEvents();
+}
+
+void IntegratedClient::OnWindowResized(const Rect<int, unsigned int>& rect)
+{
+    if (GraphicsDevice* device = g_pGraphicsDevice) {
+        device->SetViewport(Viewport(rect.x, rect.y, rect.width, rect.height, 0.0f, 1.0f));
+        device->OnWindowResize(rect.width, rect.height);
+        if (m_displayRenderTarget != 0) {
+            const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
+            const Size<unsigned int> display = g_gameWindow.GetDisplayResolution();
+            if (target->GetWidth() != display.width || target->GetHeight() != display.height)
+                target->SetSize(display.width, display.height);
+        }
+    }
+    FireListeners(m_onWindowResize, "OnWindowResize");
+}
+
+void IntegratedClient::RunScriptOnRenderContentCallback() { FireListeners(m_onRender, "OnRender"); }
+
+void IntegratedClient::Render()
+{
+    GraphicsDevice* device = g_pGraphicsDevice;
+    {
+        std::lock_guard<std::mutex> lock(device->GetMutex());
+        device->RenderStart();
+        DisplayRenderTargetBegin();
+        RenderContent();
+        m_framework->Render();
+        RunScriptOnRenderContentCallback();
+        PostRenderContent();
+        DisplayRenderTargetEnd();
+        device->Present();
+        device->RenderEnd();
+    }
+    g_renderThread.ProcessOpQueue();
+}
+
+void IntegratedClient::DisplayRenderTargetBegin()
+{
+    GraphicsDevice* device = g_pGraphicsDevice;
+    device->Clear(kClearColor);
+    if (m_displayRenderTarget == 0) return;
+    device->GetRenderTargetManager()->Get(m_displayRenderTarget)->Bind();
+    m_displayTargetDepth = device->GetRenderTargetDepth();
+    // The target's contents are discarded every frame: without a clear its depth buffer would
+    // keep last frame's values and hide what is drawn again at the same place.
+    device->Clear(kClearColor);
+}
+
+void IntegratedClient::RecoverFrameState()
+{
+    GraphicsDevice* device = g_pGraphicsDevice;
+    Sprite* sprite = device->GetSprite();
+    if (sprite != nullptr && sprite->IsRunning()) {
+        Log::Warn("A sprite batch was left open in the frame; it is closed");
+        sprite->End();
+    }
+    if (device->GetRenderTargetDepth() > m_displayTargetDepth) {
+        Log::Warn("%u render targets were left bound in the frame; they are unbound",
+                  static_cast<unsigned>(device->GetRenderTargetDepth() - m_displayTargetDepth));
+        while (device->GetRenderTargetDepth() > m_displayTargetDepth) device->PlatformUnBindRenderTarget();
+    }
+}
+
+void IntegratedClient::DisplayRenderTargetEnd()
+{
+    if (m_displayRenderTarget == 0) return;
+    GraphicsDevice* device = g_pGraphicsDevice;
+    RecoverFrameState();
+    const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
+    target->UnBind();
+
+    // An opaque copy; the program's blending is in force again afterwards.
+    BlendState& blend = *device->GetBlendState();
+    const BlendState programBlend = blend;
+    blend.SetBlend(Blend::One, Blend::Zero);
+    const float scaleX = static_cast<float>(g_gameWindow.GetWindowWidth()) / static_cast<float>(target->GetWidth());
+    const float scaleY = static_cast<float>(g_gameWindow.GetWindowHeight()) / static_cast<float>(target->GetHeight());
+    Sprite& sprite = *device->GetSprite();
+    sprite.Begin(Sprite::Unsorted);
+    sprite.Draw(TextureLocation(target->GetTextureID(), false, 1), Vector2T<float>(0, 0),
+                Rect<int, unsigned int>(0, 0, target->GetWidth(), target->GetHeight()), Color(255, 255, 255, 255), 0.0f,
+                Vector2T<float>(0, 0), Vector2T<float>(scaleX, scaleY), false, false, 0.0f);
+    sprite.End();
+    blend = programBlend;
+}
+
+EntityID IntegratedClient::AddOnRenderScriptListener(std::shared_ptr<LuaCallback> callback)
+{
+    return m_onRender.AddScriptListener(std::move(callback));
+}
+
+EntityID IntegratedClient::AddOnWindowResizeScriptListener(std::shared_ptr<LuaCallback> callback)
+{
+    return m_onWindowResize.AddScriptListener(std::move(callback));
+}
+
+void IntegratedClient::RemoveOnRenderScriptListener(EntityID id) { m_onRender.RemoveScriptListener(id); }
+
+void IntegratedClient::RemoveOnWindowResizeScriptListener(EntityID id) { m_onWindowResize.RemoveScriptListener(id); }
+
+} // namespace Kelvane
