@@ -344,12 +344,12 @@ TEST_F(Client, CloseRequestsAndStopSignalsEndTheLoopCleanly)
         SCOPED_TRACE(stop);
         if (!client) StartClient();
         Platform::InstallStopSignalHandlers();
-        int updates = 0;
         bool requested = false;
         int framesAfterRequest = 0;
         int frames = 0;
+        // Asked during an update tick, as a window event or a signal would be seen.
         client->GetOnUpdateListeners().Add([&] {
-            if (++updates != 4) return;
+            if (frames < 2 || requested) return;
             requested = true;
             if (stop == CloseWindow) glfwSetWindowShouldClose(g_gameWindow.GetPlatformWindow(), GLFW_TRUE);
             if (stop == Interrupt) std::raise(SIGINT);
@@ -361,7 +361,7 @@ TEST_F(Client, CloseRequestsAndStopSignalsEndTheLoopCleanly)
         });
         client->Run();
         EXPECT_EQ(client->exits, 1);
-        EXPECT_GE(frames, 1);
+        EXPECT_EQ(frames, 2);
         EXPECT_EQ(framesAfterRequest, 0);
         EXPECT_FALSE(client->IsRunning());
         EXPECT_EQ(Platform::StopSignal(), stop == Interrupt ? SIGINT : stop == Terminate ? SIGTERM : 0);
@@ -386,14 +386,15 @@ TEST_F(Client, FailingListenersAreReportedAndTheLoopGoesOn)
         device->GetSprite()->Begin();
         throw std::logic_error("left things open");
     });
-    client->GetOnRenderListeners().Add([&] { ++laterRenders; });
-    int updates = 0;
-    client->GetOnUpdateListeners().Add([&] {
-        if (++updates == 3) glfwSetWindowShouldClose(g_gameWindow.GetPlatformWindow(), GLFW_TRUE);
+    client->GetOnRenderListeners().Add([&] {
+        if (++laterRenders == 3) glfwSetWindowShouldClose(g_gameWindow.GetPlatformWindow(), GLFW_TRUE);
     });
+    int updates = 0;
+    client->GetOnUpdateListeners().Add([&] { ++updates; });
     const std::string logged = KvTest::Logged([&] { client->Run(); });
     EXPECT_EQ(client->exits, 1);
-    EXPECT_EQ(laterRenders, updates - 1);
+    EXPECT_EQ(laterRenders, 3);
+    EXPECT_GE(updates, 3);
     const std::vector<std::string>& texts = reported.Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "update listener broke"), updates);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "render listener broke"), laterRenders);
