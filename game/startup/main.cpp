@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "core/kvversion.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/texturemanager.h"
 #include "input/kvgamewindow.h"
 #include "integrate/app/kvgame.h"
 #include "integrate/app/kvintegratedclient.h"
@@ -16,6 +18,7 @@
 #include "platform/kvsignals.h"
 #include "players/account.h"
 #include "render/gamerandom.h"
+#include "script/luacallback.h"
 #include "startup/gamedata.h"
 #include "startup/loadingprogress.h"
 #include "utils/kvfile.h"
@@ -40,6 +43,8 @@ std::shared_ptr<IntegratedClient> CreateClient() { return std::make_shared<Integ
 // Runs the game from the engine's start to its exit; the exit status.
 int RunGame()
 {
+    // The main thread runs the client's Lua callbacks.
+    LuaCallback::SetCurrentStubIndex(0);
     Game::Start("Grovanthel", "Grovanthel Developers", true);
     Log::Info("Grovanthel on %s %s, data folder: %s", EngineName(), EngineVersion(),
               File::GetPersistentDataPath().c_str());
@@ -56,6 +61,8 @@ int RunGame()
         Log::Info("Game window init success");
         client->Start();
         Log::Info("Intergrated Client init success");
+        // The loading thread may create textures: the texture manager locks from now on.
+        g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(true);
 
         // A failed load ends the run: there is nothing to play without the game data.
         client->GetOnUpdateListeners().Add([&progress, client = client.get()] {
