@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include "graphics/atlastexturemanager.h"
+#include "graphics/model.h"
 #include "graphics/normalcolorpass.h"
 #include "graphics/rendertarget.h"
 #include "graphics/renderthread.h"
@@ -43,6 +44,7 @@ void GraphicsDevice::Start()
     m_atlasTextureManager = std::make_unique<AtlasTextureManager>(this, m_textureManager.get());
     m_vertexBufferManager = std::make_unique<VertexBufferManager>(this);
     m_indexBufferManager = std::make_unique<IndexBufferManager>(this);
+    m_modelManager = std::make_unique<ModelManager>(this);
     m_textureCollection = std::make_unique<TextureCollection>(this, m_maxTextureSlots, false);
     m_vertexConstantBuffers = std::make_unique<ConstantBufferCollection>(this, ShaderStage::Vertex, 16);
     m_pixelConstantBuffers = std::make_unique<ConstantBufferCollection>(this, ShaderStage::Pixel, 16);
@@ -325,6 +327,7 @@ void GraphicsDevice::ReleaseResources()
     m_vertexBufferCache.Clear();
     m_indexBufferCache.Clear();
     m_renderTargetManager->UnloadAll();
+    m_modelManager->Clear();
     m_vertexBufferManager->UnloadAll();
     m_indexBufferManager->UnloadAll();
     m_atlasTextureManager->Release();

@@ -32,6 +32,8 @@
 namespace Kelvane {
 
 class AtlasTextureManager;
+class FontSprite;
+class ModelManager;
 class NormalColorPass;
 class RenderTarget;
 class RenderTargetManager;
@@ -228,6 +230,7 @@ public:
     VertexBufferManager* GetVertexBufferManager() { return m_vertexBufferManager.get(); }
     IndexBufferManager* GetIndexBufferManager() { return m_indexBufferManager.get(); }
     Sprite* GetSprite() { return m_sprite.get(); }
+    ModelManager* GetModelManager() { return m_modelManager.get(); }
     NormalColorPass* GetNormalColorPass() { return m_normalColorPass.get(); }
     TextureCollection* GetTextureCollection() { return m_textureCollection.get(); }
     ConstantBufferCollection* GetVertexConstantBufferCollection() { return m_vertexConstantBuffers.get(); }
@@ -273,7 +276,7 @@ private:
     std::unique_ptr<AtlasTextureManager> m_atlasTextureManager;
     std::unique_ptr<VertexBufferManager> m_vertexBufferManager;
     std::unique_ptr<IndexBufferManager> m_indexBufferManager;
-    // The model manager and the text sprite join the device here, with fonts and models.
+    std::unique_ptr<ModelManager> m_modelManager;
     std::unique_ptr<Sprite> m_sprite;
     std::unique_ptr<DepthStencilState> m_depthStencilState;
     std::unique_ptr<DepthStencilState> m_appliedDepthStencilState;
