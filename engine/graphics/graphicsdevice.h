@@ -25,6 +25,7 @@
 #include "graphics/viewport.h"
 #include "input/kvpoint.h"
 #include "type/kvcolor.h"
+#include "type/kvimageinfo.h"
 #include "type/kvrect.h"
 #include "type/kvvector.h"
 #include "utils/kvarraylist.h"
@@ -116,6 +117,9 @@ public:
     void RunRenderTask();
     // Colour and depth; not stencil.
     void Clear(const Color& color);
+    // The RGBA pixels of a rectangle of what is being drawn into (the window's back buffer, or the
+    // innermost bound render target), rows from the top; waits for the drawing to finish.
+    ImageInfo ReadPixels(int x, int y, unsigned int width, unsigned int height);
     std::mutex& GetMutex() { return m_mutex; }
 
     // ---- state ----------------------------------------------------------------------------------

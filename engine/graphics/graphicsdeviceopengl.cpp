@@ -3,6 +3,7 @@
 #include "graphics/graphicsdevice.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -45,6 +46,30 @@ void GraphicsDevice::Clear(const Color& color)
 {
     glClearColor(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f, color.alpha / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+ImageInfo GraphicsDevice::ReadPixels(int x, int y, unsigned int width, unsigned int height)
+{
+    ImageInfo image(width, height, 4);
+    if (width == 0 || height == 0) return image;
+    // Render targets hold their rows top first; the window's framebuffer bottom first.
+    const bool target = HasRenderTargetBound();
+    const int glY = target ? y : static_cast<int>(m_viewport.bound.height) - y - static_cast<int>(height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, glY, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.data.Data());
+    if (!target) {
+        const size_t row = size_t(width) * 4;
+        std::vector<char> swap(row);
+        for (unsigned int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            char* a = image.data.Data() + top * row;
+            char* b = image.data.Data() + bottom * row;
+            std::copy(a, a + row, swap.data());
+            std::copy(b, b + row, a);
+            std::copy(swap.data(), swap.data() + row, b);
+        }
+    }
+    return image;
 }
 
 void GraphicsDevice::ApplyState(bool applyShaders)

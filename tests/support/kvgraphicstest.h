@@ -121,24 +121,13 @@ protected:
         Kelvane::g_pGraphicsDevice = nullptr;
     }
 
-    // Pixels of the window's back buffer (rows from the top), or of the bound render target
-    // (whose rows are stored top row first).
+    // Pixels of what is being drawn into, rows from the top.
     std::vector<Kelvane::Color> Read(int x, int y, int w, int h)
     {
-        glFinish();
-        std::vector<unsigned char> raw(size_t(w) * h * 4);
-        const bool target = device->HasRenderTargetBound();
-        const int glY = target ? y : static_cast<int>(device->GetViewport().bound.height) - y - h;
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, glY, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+        const Kelvane::ImageInfo image = device->ReadPixels(x, y, unsigned(w), unsigned(h));
         std::vector<Kelvane::Color> out(size_t(w) * h);
-        for (int row = 0; row < h; ++row) {
-            const int srcRow = target ? row : h - 1 - row;
-            for (int col = 0; col < w; ++col) {
-                const unsigned char* p = &raw[(size_t(srcRow) * w + col) * 4];
-                out[size_t(row) * w + col] = Kelvane::Color(p[0], p[1], p[2], p[3]);
-            }
-        }
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col) out[size_t(row) * w + col] = PixelOf(image, unsigned(col), unsigned(row));
         return out;
     }
     Kelvane::Color Pixel(int x, int y) { return Read(x, y, 1, 1)[0]; }
