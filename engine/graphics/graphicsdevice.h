@@ -64,7 +64,7 @@ struct OBB {
 class GraphicsDevice {
 public:
     // Element capacity of every dynamic buffer the device keeps for drawing from memory.
-    static const unsigned int VERTEX_BATCH_COUNT = 1048576;
+    static constexpr unsigned int VERTEX_BATCH_COUNT = 1048576;
 
     // What a deferred deletion deletes.
     enum DisposalKind : int {

@@ -66,8 +66,8 @@ public:
         unsigned int inUse = 0;
     };
 
-    static const unsigned int INIT_BATCH = 1024;
-    static const unsigned int MAX_BATCH = 1024;
+    static constexpr unsigned int INIT_BATCH = 1024;
+    static constexpr unsigned int MAX_BATCH = 1024;
 
     explicit Sprite(GraphicsDevice* device);
     Sprite(const Sprite&) = delete;
@@ -166,7 +166,7 @@ private:
     unsigned int m_indexBufferID = 0;
     VertexBuffer* m_vertexBuffer = nullptr;
     IndexBuffer* m_indexBuffer = nullptr;
-    static const unsigned int kCacheSize = 256;
+    static constexpr unsigned int kCacheSize = 256;
     std::vector<ResolvedTexture> m_textureCache;
     // Textures quads in the queue refer to, kept alive until the queue is drawn.
     std::vector<std::shared_ptr<Texture>> m_heldTextures;
