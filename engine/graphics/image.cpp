@@ -31,6 +31,16 @@ ImageInfo Image::Decode(const unsigned char* data, unsigned int size, bool flip,
     const auto bigEndian = [](const unsigned char* p) {
         return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
     };
+    // Every chunk must lie inside the data: the decoder allocates for a chunk's declared length
+    // before it reads the chunk.
+    for (uint64_t at = 8; at + 8 <= size;) {
+        const uint32_t length = bigEndian(data + at);
+        if (uint64_t(length) + 12 > size - at)
+            ReportAndThrow("Cannot decode image: a chunk of %u bytes at byte %u runs past the end of the %u bytes", length,
+                           static_cast<unsigned>(at), size);
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        at += uint64_t(length) + 12;
+    }
     const uint32_t headerWidth = bigEndian(data + 16);
     const uint32_t headerHeight = bigEndian(data + 20);
     if (headerWidth == 0 || headerHeight == 0 || headerWidth > maxSide || headerHeight > maxSide)

@@ -61,6 +61,10 @@ TEST(Image, FlipOnOneThreadLeavesTheOthersDecodes)
     EXPECT_FALSE(wrong);
 }
 
+// A fuzzer's finding: a PNG whose data chunk claims about 2 GB. The decoder would allocate that
+// before finding the bytes missing.
+const std::string kChunkPastTheEnd("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x10\x00\x00\x00\x00\x81\xd9\xfc\x15\x7e\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x10\x32\xf9\x00\x00\x00\x46\xd5\x02\x34\xe7\xe7\x5d\x28\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 70);
+
 TEST(Image, HostileOrBrokenDataIsRefusedWithAReason)
 {
     const struct {
@@ -74,6 +78,7 @@ TEST(Image, HostileOrBrokenDataIsRefusedWithAReason)
         {HeaderOnly(0, 4), "Image size 0 x 4 is outside 1 to 16384 pixels a side"},
         {HeaderOnly(16384, 16384), "Cannot decode image: 16384 x 16384 pixels cannot come from "},
         {HeaderOnly(64, 64), "Cannot decode image: "},
+        {kChunkPastTheEnd, "Cannot decode image: a chunk of 2113929229 bytes at byte 33 runs past the end of the 70 bytes"},
         {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDX\0\0\0\1\0\0\0\1", 24), "Cannot decode image: the PNG header is missing"},
         {GraphicsTest::PngBytes(MakeImage(8, 8, [](unsigned, unsigned) { return Color(1, 2, 3, 4); })).substr(0, 40),
          "Cannot decode image: "},
