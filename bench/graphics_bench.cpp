@@ -3,8 +3,9 @@
 //
 // - SpriteBatch_* vs MappedLoop_*: the batcher's cost per sprite (queue, sort by texture, fill
 //   and send the vertices, one draw per run) against a plain loop that writes the same vertices
-//   into a mapped buffer and issues one draw per texture; both draw 1-pixel quads, so the
-//   rasteriser adds little. Args: sprites, textures.
+//   into a mapped buffer and issues one draw per texture. Both run with the rasteriser
+//   discarding, so what is timed is the processor's work: the sprite code, and on both sides the
+//   driver's handling of the draws. Args: sprites, textures.
 // - Frame_SpriteBatch vs Frame_HandWrittenGL: a frame of 10,000 32 x 32 sprites (clear, draw,
 //   swap) through the batcher, rebuilt every frame, against one draw of the same quads from a
 //   buffer filled once.
@@ -237,6 +238,7 @@ void BM_SpriteBatch(benchmark::State& state)
     Sprite& sprite = *c.device->GetSprite();
     const Rect<int, unsigned> pixel(0, 0, 1, 1);
     const Color white(255, 255, 255, 255);
+    glEnable(GL_RASTERIZER_DISCARD);
     for (auto _ : state) {
         c.device->RenderStart();
         sprite.Begin(Sprite::ByTexture);
@@ -245,6 +247,7 @@ void BM_SpriteBatch(benchmark::State& state)
         sprite.End();
         glFinish();
     }
+    glDisable(GL_RASTERIZER_DISCARD);
     state.counters["draws"] = c.device->GetDrawCalls();
     state.counters["ns_per_sprite"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
                                                                                      benchmark::Counter::kInvert);
@@ -260,6 +263,7 @@ void BM_MappedLoop(benchmark::State& state)
     for (const TextureLocation& t : set.textures) names.push_back(c.device->GetTexture(t)->GetHandle());
     const Color white(255, 255, 255, 255);
     int draws = 0;
+    glEnable(GL_RASTERIZER_DISCARD);
     for (auto _ : state) {
         peer.Use();
         glBindBuffer(GL_ARRAY_BUFFER, peer.vertices);
@@ -284,6 +288,7 @@ void BM_MappedLoop(benchmark::State& state)
         }
         glFinish();
     }
+    glDisable(GL_RASTERIZER_DISCARD);
     c.GiveBackToDevice();
     state.counters["draws"] = draws;
     state.counters["ns_per_sprite"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
@@ -361,8 +366,8 @@ void BM_Frame_HandWrittenGL(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_Frame_SpriteBatch)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Frame_HandWrittenGL)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Frame_SpriteBatch)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_Frame_HandWrittenGL)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // ---- texture upload -----------------------------------------------------------------------------
 

@@ -28,7 +28,9 @@ uint32_t SortableBits(float key)
 }
 } // namespace
 
-Sprite::Sprite(GraphicsDevice* device) : GraphicsResource(device), m_pSpritePass(std::make_unique<SpritePass>(device))
+Sprite::Sprite(GraphicsDevice* device)
+    : GraphicsResource(device), m_pSpritePass(std::make_unique<SpritePass>(device)),
+      m_textureManager(device->GetTextureManager())
 {
     m_textureCache.resize(kCacheSize);
     m_infoCapacity = INIT_BATCH;
@@ -75,9 +77,9 @@ void Sprite::End()
 
 // ---- textures -------------------------------------------------------------------------------------
 
-const Sprite::ResolvedTexture& Sprite::Resolve(const TextureLocation& location)
+inline const Sprite::ResolvedTexture& Sprite::Resolve(const TextureLocation& location)
 {
-    const unsigned int generation = m_pDevice->GetTextureManager()->GetUnloadGeneration();
+    const unsigned int generation = m_textureManager->GetUnloadGeneration();
     ResolvedTexture& entry = m_textureCache[(location._id * 2u + (location.isAtlasArea ? 1u : 0u)) % kCacheSize];
     // A texture resized in place (a render target's colour texture) keeps its id: its size is
     // checked too, or its coordinates would still be those of the old size.
@@ -85,7 +87,12 @@ const Sprite::ResolvedTexture& Sprite::Resolve(const TextureLocation& location)
         entry.generation == generation &&
         (location.isAtlasArea || (entry.texture->GetWidth() == entry.width && entry.texture->GetHeight() == entry.height)))
         return entry;
+    return ResolveAnew(location, entry, generation);
+}
 
+const Sprite::ResolvedTexture& Sprite::ResolveAnew(const TextureLocation& location, ResolvedTexture& entry,
+                                                   unsigned int generation)
+{
     ResolvedTexture resolved;
     resolved.id = location._id;
     resolved.isAtlasArea = location.isAtlasArea;
@@ -111,7 +118,7 @@ const Sprite::ResolvedTexture& Sprite::Resolve(const TextureLocation& location)
     return entry;
 }
 
-Texture* Sprite::_GetSpriteTexture(const TextureLocation& location, Rect<int, unsigned int>& source,
+inline Texture* Sprite::_GetSpriteTexture(const TextureLocation& location, Rect<int, unsigned int>& source,
                                    const ResolvedTexture*& resolved)
 {
     // Locations come from scripts and data: refused with a reason, never divided by.
@@ -139,7 +146,7 @@ Texture* Sprite::_GetSpriteTexture(const TextureLocation& location, Rect<int, un
     return nullptr;
 }
 
-void Sprite::TextureCoordinates(const Rect<int, unsigned int>& r, const ResolvedTexture& t, float& uLeft, float& vTop,
+inline void Sprite::TextureCoordinates(const Rect<int, unsigned int>& r, const ResolvedTexture& t, float& uLeft, float& vTop,
                                 float& uRight, float& vBottom)
 {
     // Texel edges map exactly: no half-texel offset.
@@ -151,9 +158,15 @@ void Sprite::TextureCoordinates(const Rect<int, unsigned int>& r, const Resolved
 
 // ---- queue ----------------------------------------------------------------------------------------
 
-unsigned int Sprite::CreateInfo()
+inline unsigned int Sprite::CreateInfo()
 {
-    if (m_infoCount == m_infoCapacity) {
+    if (m_infoCount == m_infoCapacity) GrowQueue();
+    return m_infoCount++;
+}
+
+void Sprite::GrowQueue()
+{
+    {
         const unsigned int oldSize = m_infoCapacity;
         const unsigned int newSize = (oldSize + oldSize / 2 + 63) & ~63u;
         KV_ASSERT(oldSize <= newSize, "graphics/sprite");
@@ -163,7 +176,6 @@ unsigned int Sprite::CreateInfo()
         m_infoCapacity = newSize;
         EnsureCapacity(std::min(newSize, MAX_BATCH));
     }
-    return m_infoCount++;
 }
 
 void Sprite::EnsureCapacity(unsigned int quads)
@@ -277,7 +289,7 @@ void Sprite::Draw(const TextureLocation& location, const VertexInfo& topLeft, co
     QueueQuad(texture, x, y, uLeft, vTop, uRight, vBottom, color, depth);
 }
 
-void Sprite::QueueQuad(Texture* texture, const float* x, const float* y, float uLeft, float vTop, float uRight,
+inline void Sprite::QueueQuad(Texture* texture, const float* x, const float* y, float uLeft, float vTop, float uRight,
                        float vBottom, const Color& color, float depth)
 {
     const unsigned int q = CreateInfo();
@@ -348,11 +360,19 @@ void Sprite::Flush()
             if (i > runStart && current != nullptr) {
                 const unsigned int quads = i - runStart;
                 if (sorted) {
+                    // The sorted order reads the queue at random: fetch a few quads ahead.
                     VertexPositionColorTexture* staging = m_vertices.data();
-                    for (unsigned int k = 0; k < quads; ++k)
-                        std::memcpy(staging + size_t(k) * kVerticesPerQuad,
-                                    queue + size_t(m_sortOrder[runStart + k]) * kVerticesPerQuad,
+                    const uint32_t* order = m_sortOrder.data() + runStart;
+                    constexpr unsigned int kAhead = 8;
+                    for (unsigned int k = 0; k < quads; ++k) {
+                        if (k + kAhead < quads) {
+                            const char* next = reinterpret_cast<const char*>(queue + size_t(order[k + kAhead]) * kVerticesPerQuad);
+                            __builtin_prefetch(next);
+                            __builtin_prefetch(next + 64);
+                        }
+                        std::memcpy(staging + size_t(k) * kVerticesPerQuad, queue + size_t(order[k]) * kVerticesPerQuad,
                                     kVerticesPerQuad * kVertexSize);
+                    }
                     FlushVertexs(staging, quads * kVerticesPerQuad, current);
                 } else {
                     // Call order: the run lies in the queue as it is.

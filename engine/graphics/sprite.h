@@ -25,6 +25,7 @@ namespace Kelvane {
 
 class VertexBuffer;
 class IndexBuffer;
+class TextureManager;
 
 // Draw options.
 struct SpriteExData {
@@ -133,6 +134,7 @@ private:
     };
 
     const ResolvedTexture& Resolve(const TextureLocation& location);
+    const ResolvedTexture& ResolveAnew(const TextureLocation& location, ResolvedTexture& entry, unsigned int generation);
     // Resolves the location, turns the source rectangle into texels of the page, and returns the
     // texture when it is loaded (else wakes it and returns null).
     Texture* _GetSpriteTexture(const TextureLocation& location, Rect<int, unsigned int>& source,
@@ -144,6 +146,7 @@ private:
                    float vBottom, const Color& color, float depth);
     // The next free quad; grows the queue.
     unsigned int CreateInfo();
+    void GrowQueue();
     void EnsureCapacity(unsigned int quads);
     void FlushVertexs(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture);
     void RecordSnapShot(const VertexPositionColorTexture* vertices, unsigned int vertexCount, Texture* texture,
@@ -162,6 +165,7 @@ private:
     unsigned int m_infoCount = 0;
     unsigned int m_infoCapacity = 0;
     std::unique_ptr<SpritePass> m_pSpritePass;
+    TextureManager* m_textureManager;
     unsigned int m_vertexBufferID = 0;
     unsigned int m_indexBufferID = 0;
     VertexBuffer* m_vertexBuffer = nullptr;
