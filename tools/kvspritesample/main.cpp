@@ -23,7 +23,7 @@
 #include "graphics/texturemanager.h"
 #include "input/kveventqueue.h"
 #include "input/kvgamewindow.h"
-#include "integrate/kvgame.h"
+#include "integrate/app/kvgame.h"
 
 using namespace Kelvane;
 
