@@ -13,6 +13,8 @@ PACKAGES=(
   libsodium-dev
   # headless OpenGL (Mesa's software renderer) and fonts with Latin and CJK glyphs
   xvfb xauth libgl1-mesa-dri fonts-wqy-microhei
+  # the program's own tests read its window from the display server
+  libx11-dev
   # locale sources, so tests can prove numbers ignore the process locale
   locales
   # tests and benchmarks (the JSON/MD5 peers are used by the benchmarks only)

@@ -11,14 +11,14 @@ LoadingProgress::StageState& LoadingProgress::Checked(StageState (&stages)[STAGE
     return stages[stage];
 }
 
-void LoadingProgress::Set(int stage, int begin, int end, const std::string& text)
+void LoadingProgress::Set(int stage, int begin, int end, const std::string& text, float fraction)
 {
     StageState& s = Checked(m_stages, stage);
     std::lock_guard<std::mutex> lock(m_mutex);
     s.from = begin;
     s.span = end - begin;
     s.text = text;
-    s.fraction.store(0.0f);
+    s.fraction.store(std::clamp(fraction, 0.0f, 1.0f));
 }
 
 void LoadingProgress::SetCounts(int stage, int done, int total)
@@ -70,9 +70,9 @@ int LoadingProgress::Percent() const
     return std::clamp(percent, 0, 100);
 }
 
-void SetLoadingProgress(int stage, int begin, int end, const std::string& text)
+void SetLoadingProgress(int stage, int begin, int end, const std::string& text, float fraction)
 {
-    if (g_loadingProgress) g_loadingProgress->Set(stage, begin, end, text);
+    if (g_loadingProgress) g_loadingProgress->Set(stage, begin, end, text, fraction);
 }
 
 void SetLoadingCounts(int done, int total)

@@ -4,6 +4,10 @@
 // covers, the entries done and the total of its step, the fraction within the range and a text.
 // A failed load is kept here too, with its message, so the screen can show it.
 //
+// Stage 0's ranges tile the loading -- mappings 0-2, registering the mods 2-10, initialising them
+// 10-90, finishing 90-100 -- and its fraction is the progress within the current range, so the
+// whole loading's percentage only grows.
+//
 // The range and text of a stage are written under the record's lock; the counts and fraction are
 // single atomic values that data readers advance without it (a reader of the record may see them
 // half-way through a step). Any thread may read a snapshot.
@@ -24,8 +28,9 @@ public:
         std::string text;
     };
 
-    // Stage's from = begin, span = end - begin, the text, fraction 0; done and total stay.
-    void Set(int stage, int begin, int end, const std::string& text);
+    // Stage's from = begin, span = end - begin, the text and the fraction (clamped to 0..1), all at
+    // once; done and total stay.
+    void Set(int stage, int begin, int end, const std::string& text, float fraction = 0.0f);
     // done, total and fraction = done / total clamped to 0..1 (0 for a total of 0).
     void SetCounts(int stage, int done, int total);
     void SetFraction(int stage, float fraction);
@@ -60,6 +65,6 @@ private:
 extern LoadingProgress* g_loadingProgress;
 
 // The loading code's reporting: on g_loadingProgress when there is one.
-void SetLoadingProgress(int stage, int begin, int end, const std::string& text);
+void SetLoadingProgress(int stage, int begin, int end, const std::string& text, float fraction = 0.0f);
 // Stage 1's counts, set by the data readers of every kind while they walk their entries.
 void SetLoadingCounts(int done, int total);

@@ -157,19 +157,27 @@ void ModLoader::ReadPackage(Mod& mod, const std::string& text) const
             IString("Current version \"Vorrelite Edition\" cannot support version \"%s\".\n", mod.gameVersion.c_str()).Str());
 }
 
+namespace {
+
+// Mods done of all, as stage 0's fraction.
+float ModsDone(int done, int count) { return count > 0 ? static_cast<float>(done) / static_cast<float>(count) : 1.0f; }
+
+} // namespace
+
 void ModLoader::Register()
 {
     ScanMods();
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
-        SetLoadingProgress(0, 2, 10,
-                           IString("ModLoader - Registering (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str());
+        SetLoadingProgress(0, REGISTER_FROM, REGISTER_TO,
+                           IString("ModLoader - Registering (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
+                           ModsDone(i, n));
         Rewrap("\"%s\" mod loading contents failed: %s\n", mod->modId, [mod] { mod->LoadContents(); });
         Rewrap("\"%s\" mod ID registration failed: %s\n", mod->modId, [&] { mod->RegisterIDs(m_kinds); });
         if (g_loadingProgress) {
             g_loadingProgress->SetCounts(0, 0, 0);
-            g_loadingProgress->SetFraction(0, static_cast<float>(i) / static_cast<float>(n) * 0.08f + 0.02f);
+            g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
         }
     }
 }
@@ -179,12 +187,13 @@ void ModLoader::Initialize()
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
-        SetLoadingProgress(0, 10, 100,
-                           IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str());
+        SetLoadingProgress(0, INITIALIZE_FROM, INITIALIZE_TO,
+                           IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
+                           ModsDone(i, n));
         Rewrap("\"%s\" mod data registration failed: %s\n", mod->modId, [&] { mod->RegisterData(m_kinds); });
         if (g_loadingProgress) {
             g_loadingProgress->SetCounts(0, 0, 0);
-            g_loadingProgress->SetFraction(0, static_cast<float>(i) / static_cast<float>(n) * 0.9f + 0.1f);
+            g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
         }
     }
 }

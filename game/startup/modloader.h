@@ -22,6 +22,12 @@ class ModLoader {
 public:
     static constexpr const char* BASE_MOD = "Grovanthel";
     static constexpr int CURRENT_VERSION = 12;
+    // The whole loading's percent ranges of the two passes; stage 0's fraction is the share of the
+    // mods done in the pass.
+    static constexpr int REGISTER_FROM = 2;
+    static constexpr int REGISTER_TO = 10;
+    static constexpr int INITIALIZE_FROM = 10;
+    static constexpr int INITIALIZE_TO = 90;
 
     struct Refusal {
         std::string folder;

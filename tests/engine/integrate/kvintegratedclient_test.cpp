@@ -25,6 +25,7 @@
 #include "integrate/app/kvintegratedclient.h"
 #include "integrate/kvtime.h"
 #include "platform/kvsignals.h"
+#include "support/kvclienttest.h"
 #include "support/kvgraphicstest.h"
 #include "support/kvtestutil.h"
 
@@ -100,29 +101,11 @@ protected:
         device = nullptr;
     }
 
-    // One pass of the loop: an update tick, then a frame.
-    void Frame()
-    {
-        client->StartProcessEvent();
-        client->PreUpdate();
-        client->Update();
-        client->PostUpdate();
-        client->Render();
-    }
+    void Frame() { ClientTest::Frame(*client); }
 
     RenderTarget& DisplayTarget() { return *device->GetRenderTargetManager()->Get(client->GetDisplayRenderTargetID()); }
 
-    // A pixel of the display target; its rows are stored top row first.
-    Color TargetPixel(int x, int y)
-    {
-        glFinish();
-        unsigned char p[4] = {};
-        glBindFramebuffer(GL_FRAMEBUFFER, DisplayTarget().GetHandle());
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return Color(p[0], p[1], p[2], p[3]);
-    }
+    Color TargetPixel(int x, int y) { return ClientTest::DisplayTargetPixel(*client, x, y); }
     // A pixel of what the window shows (the buffer presented last), rows counted from the top.
     Color WindowPixel(int x, int y)
     {

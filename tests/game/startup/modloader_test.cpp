@@ -230,7 +230,7 @@ TEST_F(ModLoaderTest, ProgressOfTheLoaderAndThePhases)
 {
     struct Seen {
         std::string whole, step;
-        int from, span, done, total;
+        int from, span, done, total, percent;
     };
     std::vector<Seen> seen;
     kinds = GameContentKinds();
@@ -239,11 +239,11 @@ TEST_F(ModLoaderTest, ProgressOfTheLoaderAndThePhases)
             row.registerIds = [&](Mod&) {
                 SetLoadingCounts(3, 4);
                 const auto s = progress.Get(1);
-                seen.push_back({progress.Get(0).text, s.text, s.from, s.span, s.done, s.total});
+                seen.push_back({progress.Get(0).text, s.text, s.from, s.span, s.done, s.total, progress.Percent()});
             };
             row.initialize = [&](Mod&) {
                 const auto s = progress.Get(1);
-                seen.push_back({progress.Get(0).text, s.text, s.from, s.span, s.done, s.total});
+                seen.push_back({progress.Get(0).text, s.text, s.from, s.span, s.done, s.total, progress.Percent()});
             };
         }
     }
@@ -266,7 +266,13 @@ TEST_F(ModLoaderTest, ProgressOfTheLoaderAndThePhases)
     EXPECT_EQ(whole.from, 90);
     EXPECT_EQ(progress.Percent(), 90);
 
-    // The whole loading's fraction after the last mod of each pass.
+    // The whole loading's percentage grows mod by mod through both passes: registering covers 2 to
+    // 10, initialising 10 to 90.
+    std::vector<int> percents;
+    for (const Seen& s : seen) percents.push_back(s.percent);
+    EXPECT_EQ(percents, (std::vector<int>{2, 4, 6, 8, 10, 30, 50, 70}));
+
+    // Each pass ends at the end of its range.
     Logged([] { ReleaseGameData(); });
     LoadingProgress direct;
     g_loadingProgress = &direct;
@@ -274,10 +280,10 @@ TEST_F(ModLoaderTest, ProgressOfTheLoaderAndThePhases)
     ModList list;
     ModLoader loader(list);
     Logged([&] { loader.Register(); });
-    EXPECT_FLOAT_EQ(direct.Get(0).fraction, 0.08f);
+    EXPECT_FLOAT_EQ(direct.Get(0).fraction, 1.0f);
+    EXPECT_EQ(direct.Percent(), 10);
     Logged([&] { loader.Initialize(); });
-    EXPECT_FLOAT_EQ(direct.Get(0).fraction, 0.775f);
-    EXPECT_EQ(direct.Percent(), 10 + static_cast<int>(90 * 0.775f));
+    EXPECT_EQ(direct.Percent(), 90);
     g_loadingProgress = nullptr;
 }
 

@@ -1,82 +1,312 @@
-// The game program as a user runs it: started in the build folder (its working folder, where the
-// asset store lies) with the test's data folder, then stopped by a signal.
+// The game program as a user runs it, on a display server of the test's own: its window, the
+// loading screen and the main menu read back from the window system, and the ways it ends
+// (closing the window, stop signals, a base mod that cannot be loaded).
+//
+// Each run works in a folder of its own that holds the build's asset store; development mode
+// adds the test's mods from a source folder there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "startup/gamemain.h"
+#include "startup/intergratedclient.h"
+#include "startup/loadingscreen.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
+// Last: the window system's headers define macros (None, Success, ...) that clash with names above.
+#include "game/startup/x11display.h"
+
+namespace fs = std::filesystem;
+using X11Test::Near;
+using X11Test::Rgb;
 
 namespace {
 
-const std::filesystem::path kProgram = std::filesystem::path(KV_BUILD_ROOT) / "game" / "Grovanthel";
+const fs::path kProgram = fs::path(KV_BUILD_ROOT) / "game" / "Grovanthel";
+constexpr int kWidth = static_cast<int>(GameMain::WINDOW_WIDTH);
+constexpr int kHeight = static_cast<int>(GameMain::WINDOW_HEIGHT);
 
-// Starts the program with its standard output and error going to the file; the process id.
-pid_t Launch(const std::filesystem::path& output)
+uint32_t ColorRgb(const Kelvane::Color& c) { return Rgb(c.red, c.green, c.blue); }
+
+// A working folder holding the build's asset store and, when given, "config/debug.json".
+fs::path WorkFolder(const std::string& debugConfig = "")
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls until exec.
-        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || chdir(KV_BUILD_ROOT) != 0) _exit(126);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    const fs::path dir = KvTest::TestFolder("program") / "work";
+    fs::create_directories(dir);
+    fs::create_directory_symlink(fs::path(KV_BUILD_ROOT) / "assets", dir / "assets");
+    if (!debugConfig.empty()) KvTest::WriteAll(dir / "config/debug.json", debugConfig);
+    return dir;
+}
+
+// Development mode serving the mods below <work>/mods_src ahead of the repository's.
+std::string DevModeWithMods(const fs::path& work)
+{
+    return R"({"devMode": true, "assetsSources": [{"sourcePath": ")" + (work / "mods_src").string() +
+           R"(", "mappingPath": "mods"}]})";
+}
+
+// A mod whose contents are many small object files: reading them keeps the loading busy long
+// enough to be watched.
+void WriteBulkyMod(const fs::path& work, const std::string& id, int files)
+{
+    const fs::path mod = work / "mods_src" / id;
+    KvTest::WriteAll(mod / "package.json", R"({"id": ")" + id + R"(", "displayName": ")" + id +
+                                               R"(", "version": "1.0", "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"items": "items"}})");
+    fs::create_directories(mod / "items");
+    for (int i = 0; i < files; ++i)
+        KvTest::WriteAll(mod / "items" / ("item" + std::to_string(i) + ".json"),
+                         R"({")" + id + "_" + std::to_string(i) + R"(": {"maxStack": 64, "tooltip": "A bulky item."}})");
+}
+
+struct Program {
+    pid_t pid = -1;
+    fs::path output;
+
+    // Starts the program in the folder on the display, its standard output and error to a file.
+    Program(const fs::path& work, const std::string& display)
+    {
+        output = work.parent_path() / "output.txt";
+        pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls until exec.
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || chdir(work.c_str()) != 0) _exit(126);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
     }
-    return pid;
-}
+    ~Program()
+    {
+        if (!Ended() && WaitForExit(0) == -1) ADD_FAILURE() << "the program was still running:\n" << Text();
+    }
 
-// The wait status of the process once it ended, or -1 after the time is up (it is then killed).
-int WaitForExit(pid_t pid, int timeoutMs)
-{
+    std::string Text() const { return KvTest::ReadAll(output); }
+    bool Logged(const std::string& text) const { return Text().find(text) != std::string::npos; }
+
+    // Whether the program has ended (its status is then kept).
+    bool Ended()
+    {
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+        return pid <= 0;
+    }
+    // The wait status once the program ended, or -1 after the time is up (it is then killed).
+    int WaitForExit(int timeoutMs)
+    {
+        if (KvTest::WaitFor([&] { return Ended(); }, timeoutMs)) return status;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return -1;
+    }
+
+    // The exit code once the program ended by itself, or -1 with a failure reported (it did not
+    // end in time, or a signal ended it).
+    int ExitCode(int timeoutMs)
+    {
+        const int ended = WaitForExit(timeoutMs);
+        if (ended == -1) {
+            ADD_FAILURE() << "the program did not end:\n" << Text();
+            return -1;
+        }
+        if (!WIFEXITED(ended)) {
+            ADD_FAILURE() << "ended by signal " << WTERMSIG(ended) << ":\n" << Text();
+            return -1;
+        }
+        return WEXITSTATUS(ended);
+    }
+
     int status = 0;
-    const bool ended = KvTest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
-    if (ended) return status;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
+};
+
+// What one look at the window shows.
+struct Look {
+    enum Kind { OTHER, LOADING, MENU } kind = OTHER;
+    uint32_t corner = 0;
+    // Pixels of the bar's middle row, from its left edge, in the fill colour (or the failure
+    // colour) before the first that is not.
+    int filled = 0;
+    int failed = 0;
+};
+
+class Watcher {
+public:
+    Watcher(X11Test::PrivateDisplay& display, Window window) : m_display(display), m_window(window)
+    {
+        m_layout = LoadingScreen::Layout::For(Kelvane::Size<unsigned int>(kWidth, kHeight));
+    }
+
+    Look Take()
+    {
+        Look look;
+        const X11Test::Picture corner = m_display.Capture(m_window, 4, 4, 1, 1);
+        const int barY = static_cast<int>(m_layout.bar.y) + static_cast<int>(m_layout.bar.height / 2);
+        const X11Test::Picture bar =
+            m_display.Capture(m_window, static_cast<int>(m_layout.bar.x), barY, static_cast<int>(m_layout.bar.width), 1);
+        if (corner.pixels.empty() || bar.pixels.empty()) return look;
+        look.corner = corner.At(0, 0);
+        // Exactly: once the fade to black has begun the bar's colours darken too.
+        if (Near(look.corner, ColorRgb(IntergratedClient::LOGO_BACKGROUND), 0)) look.kind = Look::LOADING;
+        else if (Near(look.corner, ColorRgb(IntergratedClient::MENU_BACKGROUND), 0)) look.kind = Look::MENU;
+        while (look.filled < bar.width && Near(bar.At(look.filled, 0), ColorRgb(LoadingScreen::FILL_COLOR))) ++look.filled;
+        while (look.failed < bar.width && Near(bar.At(look.failed, 0), ColorRgb(LoadingScreen::FAILED_COLOR))) ++look.failed;
+        return look;
+    }
+    int BarWidth() const { return static_cast<int>(m_layout.bar.width); }
+
+private:
+    X11Test::PrivateDisplay& m_display;
+    Window m_window;
+    LoadingScreen::Layout m_layout;
+};
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built";
+        display = std::make_unique<X11Test::PrivateDisplay>();
+        if (!display->Ok()) GTEST_SKIP() << "no Xvfb to run the program on";
+    }
+
+    // The program's window once it is shown; 0 (and a failure) when it never is.
+    Window WindowOf(Program& program)
+    {
+        Window window = 0;
+        KvTest::WaitFor([&] { return (window = display->FindWindowOf(program.pid)) != 0; }, 60000);
+        if (window == 0) ADD_FAILURE() << "no window appeared:\n" << program.Text();
+        return window;
+    }
+
+    std::unique_ptr<X11Test::PrivateDisplay> display;
+};
 
 } // namespace
 
+// The window opens with the game's caption and size; the loading screen's bar grows while the
+// mods load, and the menu's background replaces it; closing the window ends the program cleanly.
+TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
+{
+    const fs::path work = WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
+    for (int m = 0; m < 6; ++m) WriteBulkyMod(work, "Bulky" + std::to_string(m), 1500);
+
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(display->Caption(window), "Grovanthel - Vorrelite Edition");
+    int width = 0, height = 0;
+    ASSERT_TRUE(display->Size(window, width, height));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+
+    Watcher watcher(*display, window);
+    std::vector<int> fills; // of the loading screen, in order
+    bool menu = false;
+    const bool ended = KvTest::WaitFor(
+        [&] {
+            const Look look = watcher.Take();
+            if (look.kind == Look::LOADING) {
+                EXPECT_FALSE(menu) << "the loading screen came back after the menu";
+                EXPECT_EQ(look.failed, 0);
+                fills.push_back(look.filled);
+            }
+            menu = menu || look.kind == Look::MENU;
+            return menu;
+        },
+        120000);
+    ASSERT_TRUE(ended) << "the main menu's background never appeared:\n" << program.Text();
+    ASSERT_FALSE(fills.empty()) << "the loading screen was never seen";
+    std::string seen;
+    for (const int fill : fills) seen += " " + std::to_string(fill);
+    EXPECT_TRUE(std::is_sorted(fills.begin(), fills.end())) << "the bar shrank:" << seen;
+    const bool partial = std::any_of(fills.begin(), fills.end(),
+                                     [&](int fill) { return fill > 0 && fill < watcher.BarWidth(); });
+    EXPECT_TRUE(partial) << "no look caught the bar between empty and full (" << fills.size() << " looks, last "
+                         << fills.back() << ")";
+    // The whole display shows the menu's background once the fade is over.
+    ASSERT_TRUE(KvTest::WaitFor(
+        [&] {
+            const X11Test::Picture picture = display->Capture(window, 0, 0, kWidth, kHeight);
+            return !picture.pixels.empty() &&
+                   std::all_of(picture.pixels.begin(), picture.pixels.end(),
+                               [](uint32_t p) { return Near(p, ColorRgb(IntergratedClient::MENU_BACKGROUND), 0); });
+        },
+        30000));
+    EXPECT_TRUE(program.Logged("Main menu reached")) << program.Text();
+
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+    const std::string text = program.Text();
+    EXPECT_NE(text.find("Releasing game resources."), std::string::npos) << text;
+    EXPECT_NE(text.find("Kelvane Engine Exit"), std::string::npos) << text;
+}
+
+// A base mod whose package names an unknown edition: the loading screen shows the failure, the
+// program leaves through its normal exit by itself and reports it in its status.
+TEST_F(ProgramTest, ABrokenBaseModIsShownOnTheLoadingScreenAndTheStatusIsNotZero)
+{
+    const fs::path work = WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
+    KvTest::WriteAll(work / "mods_src/Grovanthel/package.json",
+                     R"({"id": "Grovanthel", "displayName": "G", "version": "1", "gameVersion": "Pradel 9"})");
+
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Watcher watcher(*display, window);
+    bool shown = false;
+    KvTest::WaitFor(
+        [&] {
+            const Look look = watcher.Take();
+            shown = look.kind == Look::LOADING && look.failed == watcher.BarWidth();
+            return shown || program.Ended();
+        },
+        60000);
+    EXPECT_TRUE(shown) << "the failure never showed:\n" << program.Text();
+
+    EXPECT_GT(program.ExitCode(60000), 0);
+    const std::string text = program.Text();
+    EXPECT_NE(text.find("[ERROR]Cannot find \"Pradel 9\" in version histories."), std::string::npos) << text;
+    EXPECT_NE(text.find("Releasing game resources."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Main menu reached"), std::string::npos) << text;
+}
+
 // SIGINT and SIGTERM end the running game through its normal exit: the loop stops, the game
 // data are released, the engine ends and the status is 0.
-TEST(Program, StopSignalsEndTheGameCleanly)
+TEST_F(ProgramTest, StopSignalsEndTheGameCleanly)
 {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram << " is not built";
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        const std::filesystem::path output = KvTest::TempRoot() / ("program-" + std::to_string(signal) + ".txt");
-        const pid_t pid = Launch(output);
-        ASSERT_GT(pid, 0);
-        const bool running = KvTest::WaitFor(
-            [&] { return KvTest::ReadAll(output.string()).find("Main loop starting") != std::string::npos; }, 30000);
-        if (!running) {
-            WaitForExit(pid, 0);
-            FAIL() << "the main loop did not start:\n" << KvTest::ReadAll(output.string());
-        }
-        kill(pid, signal);
-        const int status = WaitForExit(pid, 30000);
-        const std::string text = KvTest::ReadAll(output.string());
-        ASSERT_NE(status, -1) << "the program did not end:\n" << text;
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << text;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        const fs::path work = WorkFolder();
+        Program program(work, display->Name());
+        const bool running =
+            KvTest::WaitFor([&] { return program.Logged("Main loop starting"); }, 60000);
+        ASSERT_TRUE(running) << "the main loop did not start:\n" << program.Text();
+        kill(program.pid, signal);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+        const std::string text = program.Text();
         EXPECT_NE(text.find("Game window init success"), std::string::npos) << text;
         EXPECT_NE(text.find("Stop signal " + std::to_string(signal) + " received"), std::string::npos) << text;
         EXPECT_NE(text.find("Releasing game resources."), std::string::npos) << text;
         EXPECT_NE(text.find("Kelvane Engine Exit"), std::string::npos) << text;
     }
     // The per-user folders the game keeps its saves in.
-    const std::filesystem::path data = KvTest::TempRoot() / "data" / "Grovanthel";
-    EXPECT_TRUE(std::filesystem::is_directory(data / "worlds"));
-    EXPECT_TRUE(std::filesystem::is_directory(data / "accounts"));
+    const fs::path data = KvTest::TempRoot() / "data" / "Grovanthel";
+    EXPECT_TRUE(fs::is_directory(data / "worlds"));
+    EXPECT_TRUE(fs::is_directory(data / "accounts"));
 }

@@ -1,0 +1,89 @@
+#include "startup/gamemain.h"
+
+#include <exception>
+
+#include "core/kvversion.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/texturemanager.h"
+#include "input/kvgamewindow.h"
+#include "integrate/app/kvgame.h"
+#include "platform/kvprocess.h"
+#include "platform/kvsignals.h"
+#include "players/account.h"
+#include "script/luacallback.h"
+#include "startup/gamedata.h"
+#include "startup/intergratedclient.h"
+#include "utils/kvfile.h"
+#include "utils/kvlog.h"
+#include "world/savefiles.h"
+#include "world/worlddata.h"
+
+using namespace Kelvane;
+
+GameMain::GameMain() = default;
+GameMain::~GameMain() = default;
+
+void LogStartupMemoryUsage()
+{
+    const float megabytes = static_cast<float>(static_cast<double>(Platform::ProcessWorkingSetBytes()) / 1048576.0);
+    Log::Debug("%s Memory Usage:%fMB", "Startup", static_cast<double>(megabytes));
+}
+
+int GameMain::Run(uint64_t startTick)
+{
+    // The main thread runs the client's Lua callbacks.
+    LuaCallback::SetCurrentStubIndex(0);
+    bool engineStarted = false;
+    bool failed = false;
+    std::shared_ptr<IntergratedClient> client;
+    try {
+        Game::Start("Grovanthel", "Grovanthel Developers", true);
+        engineStarted = true;
+        Log::Info("Grovanthel on %s %s, data folder: %s", EngineName(), EngineVersion(),
+                  File::GetPersistentDataPath().c_str());
+        WorldNS::EnsureFolder(WorldNS::Data::WorldsFolder());
+        WorldNS::EnsureFolder(AccountUtils::AccountsFolder());
+
+        client = std::make_shared<IntergratedClient>(startTick);
+        LogStartupMemoryUsage();
+        g_gameWindow.InitWindow(&client->GetEventQueue(), WINDOW_CAPTION, WINDOW_WIDTH, WINDOW_HEIGHT, false,
+                                Size<unsigned int>(WINDOW_WIDTH, WINDOW_HEIGHT), MAX_DISPLAY_HEIGHT);
+        Log::Info("Game window init success");
+        client->Start();
+        Log::Info("Intergrated Client init success");
+        client->SetUpClientWorld();
+        // The loading thread may create textures: the texture manager locks from now on.
+        g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(true);
+
+        gameData = std::make_unique<GameData>(client->GetLoadingProgress());
+        Log::Info("Start loading game data thread");
+        gameData->Start();
+        // From here on a signal stops the loop like closing the window does.
+        Platform::InstallStopSignalHandlers();
+        Log::Info("Main loop starting: close the window or send SIGINT or SIGTERM to quit");
+        try {
+            client->Run();
+        } catch (const std::exception& e) {
+            // The loop has logged it as fatal; the game data and the engine are still released.
+            Log::Error("Exception: %s", e.what());
+            failed = true;
+        } catch (...) {
+            Log::Error("An unknown error has occurred.");
+            failed = true;
+        }
+        Platform::RemoveStopSignalHandlers();
+    } catch (const std::exception& e) {
+        Log::Error("Exception: %s", e.what());
+        failed = true;
+    }
+    if (gameData) {
+        // The game data must not be released while the loading thread fills them.
+        gameData->Join();
+        if (!gameData->Succeeded()) failed = true;
+        ReleaseGameData();
+        gameData.reset();
+    }
+    client.reset();
+    if (engineStarted) Game::Exit();
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// GameMain: the game's run, from the engine's start to its exit. It starts the engine as a
+// client, makes the per-user folders, builds the client and opens its window, starts the
+// game-data loading thread and runs the main loop until the client ends it (the window closed, a
+// stop signal, the exit screen); then it waits for the loading thread, releases the game data,
+// drops the client and ends the engine.
+#include <cstdint>
+#include <memory>
+
+class GameData;
+
+class GameMain {
+public:
+    // The window the game asks for.
+    static constexpr const char* WINDOW_CAPTION = "Grovanthel - Vorrelite Edition";
+    static constexpr unsigned int WINDOW_WIDTH = 1080;
+    static constexpr unsigned int WINDOW_HEIGHT = 540;
+    static constexpr unsigned int MAX_DISPLAY_HEIGHT = 2160;
+
+    GameMain();
+    ~GameMain();
+
+    // The whole run; the process's exit status: 0 after a normal quit, 1 when the engine or the
+    // client could not start, the game data could not be loaded or the main loop failed.
+    // startTick: the tick count at which the process started.
+    int Run(uint64_t startTick);
+
+    // Set while the loading thread has been started and the release of its data is due.
+    std::unique_ptr<GameData> gameData;
+};
+
+// Logs the process's resident memory at debug level: "Startup Memory Usage:<MB>MB".
+void LogStartupMemoryUsage();

@@ -1,0 +1,50 @@
+#pragma once
+// The loading screen's progress display, drawn by the client's logo screen under its logo: a bar
+// that fills with the loading's percentage, and the percentage in figures below it. A failed
+// load turns the whole bar red. Everything is drawn as flat rectangles in display pixels.
+#include "type/kvcolor.h"
+#include "type/kvrect.h"
+#include "type/kvsize.h"
+
+namespace Kelvane {
+class GraphicsDevice;
+}
+
+namespace LoadingScreen {
+
+using RectF = Kelvane::Rect<float, unsigned int>;
+
+const Kelvane::Color TRACK_COLOR(34, 48, 64, 255);
+const Kelvane::Color FILL_COLOR(96, 200, 120, 255);
+const Kelvane::Color FAILED_COLOR(210, 60, 50, 255);
+const Kelvane::Color FIGURE_COLOR(230, 230, 230, 255);
+
+// Where the parts go on a display of the given size.
+struct Layout {
+    // The bar's whole track; the fill starts at its left edge.
+    RectF bar;
+    // The box of the first figure; the figures and the percent sign follow at figureAdvance, the
+    // row centred under the bar.
+    float figureTop = 0;
+    unsigned int figureWidth = 0;
+    unsigned int figureHeight = 0;
+    unsigned int stroke = 0;
+    unsigned int figureAdvance = 0;
+
+    static Layout For(const Kelvane::Size<unsigned int>& display);
+    // The filled width of the bar at a percentage (clamped to 0..100).
+    unsigned int FillWidth(int percent) const;
+    // The left edge of the row of figures for a percentage.
+    float FiguresLeft(int percent) const;
+};
+
+// Segments of a seven-segment figure, bit 0 the top, then top right, bottom right, bottom,
+// bottom left, top left and the middle.
+unsigned int SegmentsOf(int digit);
+// The rectangle of one segment of a figure whose box starts at (x, y).
+RectF SegmentRect(const Layout& layout, float x, float y, int segment);
+
+// Draws the bar and the figures; the device's blending must be in force.
+void Draw(Kelvane::GraphicsDevice& device, const Kelvane::Size<unsigned int>& display, int percent, bool failed);
+
+} // namespace LoadingScreen

@@ -1,0 +1,82 @@
+// What the client draws on its logo and loading screen and behind its menus.
+#include <cmath>
+
+#include "graphics/graphicsdevice.h"
+#include "graphics/renderstates.h"
+#include "graphics/sprite.h"
+#include "input/kvgamewindow.h"
+#include "render/textureloadcontext.h"
+#include "startup/intergratedclient.h"
+#include "startup/loadingprogress.h"
+#include "startup/loadingscreen.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// The region centred on the point, scaled by scale and turned by rotation about its centre.
+void DrawSpriteCentered(Kelvane::Sprite& sprite, const Kelvane::Vector2T<float>& point,
+                        const Kelvane::TextureLocation& region, float scale, float rotation)
+{
+    if (region._id == 0) return;
+    const Kelvane::Rect<int, unsigned int> source = GetTextureSourceRect(region);
+    if (source.width == 0 || source.height == 0) return; // not decoded yet
+    const float s = static_cast<float>(region.scale);
+    const Kelvane::Vector2T<float> origin(static_cast<float>(source.width) * s * 0.5f,
+                                          static_cast<float>(source.height) * s * 0.5f);
+    sprite.Draw(region, point, source, Kelvane::Color(255, 255, 255, 255), rotation, origin,
+                Kelvane::Vector2T<float>(scale, scale), false, false, 0.0f);
+}
+
+void UseAlphaBlending(Kelvane::GraphicsDevice& device)
+{
+    device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+}
+
+} // namespace
+
+void IntergratedClient::LoadLogoTextures()
+{
+    g_textureLoadContext.Set("assets", "");
+    g_textureLoadContext.Load(m_loadingImage, LOADING_IMAGE, 1);
+    g_textureLoadContext.Set("", "");
+}
+
+void IntergratedClient::DrawFade(const Kelvane::Size<unsigned int>& display)
+{
+    const int alpha = static_cast<int>(m_fade * 255.0f);
+    Kelvane::g_pGraphicsDevice->DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, display.width, display.height),
+                                           Kelvane::Color(0, 0, 0, alpha), 0.0f);
+}
+
+void IntergratedClient::RenderLogo()
+{
+    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
+    device.Clear(LOGO_BACKGROUND);
+    UseAlphaBlending(device);
+    const Kelvane::Size<unsigned int> display = Kelvane::g_gameWindow.GetDisplayResolution();
+
+    const float n128 = static_cast<float>(m_logoFrame % 128);
+    const float n256 = static_cast<float>(m_logoFrame % 256);
+    const float scale = 1.03f + 0.06f * std::sin(2.0f * kPi * n128 / 128.0f);
+    const float rotation = 0.03f * std::cos(2.0f * kPi * n256 / 256.0f);
+    Kelvane::Sprite& sprite = *device.GetSprite();
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    DrawSpriteCentered(sprite,
+                       Kelvane::Vector2T<float>(static_cast<float>(display.width / 2), static_cast<float>(display.height / 2)),
+                       m_loadingImage, scale, rotation);
+    sprite.End();
+
+    LoadingScreen::Draw(device, display, m_loadingProgress->Percent(), m_loadingProgress->Failed());
+
+    if (m_fade > 0.0f) DrawFade(display);
+    ++m_logoFrame;
+}
+
+void IntergratedClient::RenderMenuBackground()
+{
+    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
+    device.Clear(MENU_BACKGROUND);
+    UseAlphaBlending(device);
+    // The menu's sky is drawn here once the client has one.
+}

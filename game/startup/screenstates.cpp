@@ -1,0 +1,137 @@
+// The client's screen state machine: requests, entry actions and the per-screen updates.
+#include <algorithm>
+
+#include "graphics/graphicsdevice.h"
+#include "graphics/texturemanager.h"
+#include "input/kvgamewindow.h"
+#include "input/kvinput.h"
+#include "network/kvnetworkclient.h"
+#include "render/gamerandom.h"
+#include "startup/clientinput.h"
+#include "startup/gamedata.h"
+#include "startup/gamedebug.h"
+#include "startup/intergratedclient.h"
+#include "startup/loadingprogress.h"
+#include "utils/kvlog.h"
+
+const char* ScreenStateName(ScreenState state)
+{
+    switch (state) {
+    case ScreenState::Logo: return "Logo";
+    case ScreenState::MainMenu: return "MainMenu";
+    case ScreenState::Connecting: return "Connecting";
+    case ScreenState::Joining: return "Joining";
+    case ScreenState::Leaving: return "Leaving";
+    case ScreenState::Disconnected: return "Disconnected";
+    case ScreenState::InGame: return "InGame";
+    case ScreenState::Exit: return "Exit";
+    }
+    return "Unknown";
+}
+
+bool IntergratedClient::IsScreenStateAvailable(ScreenState state)
+{
+    // The other screens come with the world, the hosted server and the game's GUI.
+    return state == ScreenState::Logo || state == ScreenState::MainMenu || state == ScreenState::Exit;
+}
+
+bool IntergratedClient::RequestScreenState(ScreenState state)
+{
+    if (!IsScreenStateAvailable(state)) {
+        Kelvane::Log::ClientError("The screen %s (%d) cannot be shown by this client; the request is ignored",
+                                  ScreenStateName(state), static_cast<int>(state));
+        return false;
+    }
+    m_requestedScreenState = state;
+    return true;
+}
+
+bool IntergratedClient::ChangeScreenState()
+{
+    if (m_requestedScreenState == m_screenState) return false;
+    m_screenState = m_requestedScreenState;
+    Kelvane::Log::ClientInfo("Screen: %s", ScreenStateName(m_screenState));
+    if (m_screenState == ScreenState::MainMenu) {
+        // The loading thread is done with textures: the manager no longer needs to lock.
+        if (Kelvane::g_pGraphicsDevice)
+            Kelvane::g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(false);
+        m_menuBackgroundPosition = static_cast<double>(GameRandomDraw() & 2047);
+        LogMainMenuReached();
+    }
+    return true;
+}
+
+void IntergratedClient::UpdateScreenState()
+{
+    m_networkClient->Update();
+    if (m_requestedScreenState != m_screenState) return;
+    switch (m_screenState) {
+    case ScreenState::Logo: UpdateLogo(); break;
+    case ScreenState::MainMenu: UpdateMainMenu(); break;
+    default: break;
+    }
+}
+
+void IntergratedClient::UpdateLogo()
+{
+    const bool loaded = GameDataLoaded.load();
+    if (loaded) {
+        m_fade += DeltaTime() * FADE_IN;
+        if (m_fade >= 1.0f) {
+            m_fade = 1.0f;
+            m_fadeComplete = true;
+        }
+    }
+    if (loaded && m_fadeComplete) RequestScreenState(ScreenState::MainMenu);
+    else if (m_loadingProgress->Failed()) UpdateFailedLoad();
+}
+
+void IntergratedClient::UpdateFailedLoad()
+{
+    if (m_failedUpdates == 0)
+        Kelvane::Log::ClientError("The game data could not be loaded; the client closes");
+    ++m_failedUpdates;
+    Kelvane::Keyboard& keyboard = Kelvane::g_input.GetKeyboard();
+    bool dismissed = Kelvane::g_input.GetMouse().GetPressedFlags() != 0;
+    for (int key = 1; key < ClientInput::KEY_COUNT && !dismissed; ++key)
+        dismissed = keyboard.IsKeyPressed(static_cast<Kelvane::Keys>(key));
+    const bool waitForPlayer = GameDebug::GetFlag(GameDebug::ENABLE_MOD_PACKER);
+    const bool shownLongEnough = m_failedUpdates * SKIP_TICKS >= FAILURE_SHOWN_MS;
+    if (dismissed || (shownLongEnough && !waitForPlayer)) RequestScreenState(ScreenState::Exit);
+}
+
+void IntergratedClient::SampleInput()
+{
+    // The view is the window's display until the client has a camera.
+    const Kelvane::Size<unsigned int> view = Kelvane::g_gameWindow.GetDisplayResolution();
+    m_input->SampleMouse(Kelvane::g_input.GetMouse(), view.width, view.height);
+    m_input->SampleKeys(Kelvane::g_input.GetKeyboard());
+}
+
+void IntergratedClient::ScrollBackground(double distance) { m_menuBackgroundPosition += distance; }
+
+namespace {
+
+double WrapDayTime(double time)
+{
+    if (time > 86400.0) return time - 86400.0;
+    if (time < 0.0) return time + 86400.0;
+    return time;
+}
+
+} // namespace
+
+void IntergratedClient::AdvanceMenuClock()
+{
+    m_menuWorldData.realDayTime = WrapDayTime(m_menuWorldData.realDayTime + 30.0);
+    m_menuWorldData.dayTime = static_cast<int32_t>(WrapDayTime(static_cast<double>(static_cast<int64_t>(m_menuWorldData.realDayTime))));
+}
+
+void IntergratedClient::UpdateMainMenu()
+{
+    if (m_fade > 0.0f) m_fade = std::max(0.0f, m_fade - DeltaTime() * FADE_OUT);
+    SampleInput();
+    ScrollBackground(4.0);
+    AdvanceMenuClock();
+    m_input->EndTick();
+}
