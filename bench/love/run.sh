@@ -4,6 +4,7 @@
 # same Xvfb display with Mesa's software renderer; prints both and their ratio.
 # Installs Debian's love package when it is missing (this benchmark's own need, not the game's).
 # Usage: bench/love/run.sh [seconds per run, default 10] [sprites, default 10000]
+#        (KV_LOVE_ROUNDS sets the number of rounds, default 3)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD="${KV_BUILD_DIR:-$ROOT/build}"
@@ -20,12 +21,22 @@ fi
 bash "$ROOT/scripts/build.sh" kvspritesample >/dev/null
 
 export SDL_AUDIODRIVER=dummy
-# Both runs share one display server; the engine runs from the build folder (its asset store).
-out="$(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "
-  love '$ROOT/bench/love/sprites' $SECONDS_PER_RUN $SPRITES 2>/dev/null | grep 'fps'
-  cd '$BUILD' && ./tools/kvspritesample/kvspritesample --fps $SPRITES $SECONDS_PER_RUN 2>/dev/null | grep 'fps'
-")"
-echo "$out"
-love_fps="$(echo "$out" | sed -n 's/^love .*: \([0-9.]*\) fps$/\1/p')"
-our_fps="$(echo "$out" | sed -n 's/^kelvane .*: \([0-9.]*\) fps$/\1/p')"
-awk -v ours="$our_fps" -v love="$love_fps" 'BEGIN { printf "kelvane / love: %.2f (above 1: the engine is faster)\n", ours / love }'
+# Rounds alternate which side goes first, so a change of load between the runs does not favour
+# one side; every round shares one display server. The medians are compared.
+ROUNDS="${KV_LOVE_ROUNDS:-3}"
+love_all=()
+our_all=()
+for round in $(seq 1 "$ROUNDS"); do
+  love_cmd="love '$ROOT/bench/love/sprites' $SECONDS_PER_RUN $SPRITES 2>/dev/null | grep 'fps'"
+  our_cmd="(cd '$BUILD' && ./tools/kvspritesample/kvspritesample --fps $SPRITES $SECONDS_PER_RUN 2>/dev/null | grep 'fps')"
+  if [ $((round % 2)) -eq 1 ]; then both="$love_cmd; $our_cmd"; else both="$our_cmd; $love_cmd"; fi
+  out="$(xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$both")"
+  echo "$out"
+  love_all+=("$(echo "$out" | sed -n 's/^love .*: \([0-9.]*\) fps$/\1/p')")
+  our_all+=("$(echo "$out" | sed -n 's/^kelvane .*: \([0-9.]*\) fps$/\1/p')")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+love_fps="$(median "${love_all[@]}")"
+our_fps="$(median "${our_all[@]}")"
+awk -v ours="$our_fps" -v love="$love_fps" -v n="$ROUNDS" 'BEGIN {
+  printf "median of %d rounds: kelvane %.1f fps, love %.1f fps; kelvane / love: %.2f (above 1: the engine is faster)\n", n, ours, love, ours / love }'
