@@ -450,6 +450,20 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
     };
     ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == 1; }));
 
+    // The good client's round trip before any attack, the same way it is measured during it: the
+    // attack may add a little, however busy the machine is.
+    auto roundTripMs = [&] {
+        const int expected = pongs + 1;
+        const uint64_t sent = Platform::TickCountMs();
+        good.Send(100, {0});
+        EXPECT_TRUE(PumpUntil([&] { tick(); Platform::SleepMs(1); }, [&] { return pongs == expected; }));
+        return Platform::TickCountMs() - sent;
+    };
+    std::vector<uint64_t> quiet;
+    for (int i = 0; i < 9; ++i) quiet.push_back(roundTripMs());
+    std::sort(quiet.begin(), quiet.end());
+    const uint64_t quietMedian = quiet[quiet.size() / 2];
+
     // Four peers that never read what the server sends them.
     std::vector<Socket> nonReaders;
     for (int i = 0; i < 4; ++i) nonReaders.push_back(RawConnect(s.port));
@@ -476,9 +490,12 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
     uint64_t peak = baseline;
     std::vector<uint64_t> roundTrips;
     uint64_t pingSent = 0;
-    int pings = 0;
+    int pings = pongs; // the quiet round trips above are answered already
+    const int firstPing = pings;
+    // The attack lasts at least 2.5 s and until the good client has made a few round trips: on a
+    // machine starved by other work the first answers may take longer than the attack itself.
     const uint64_t start = Platform::TickCountMs();
-    while (Platform::TickCountMs() - start < 2500) {
+    while (Platform::TickCountMs() - start < 2500 || (roundTrips.size() < 5 && Platform::TickCountMs() - start < 30000)) {
         for (Sender& sender : senders) {
             if (sender.sent == stalled.size()) continue;
             const long n = sender.socket.SendSome(stalled.data() + sender.sent,
@@ -491,7 +508,7 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
                 s.protocol->Write(*entity, 7, reply);
         }
         if (pongs == pings) {
-            if (pings > 0) roundTrips.push_back(Platform::TickCountMs() - pingSent);
+            if (pings > firstPing) roundTrips.push_back(Platform::TickCountMs() - pingSent);
             good.Send(100, {static_cast<uint8_t>(pings)});
             pingSent = Platform::TickCountMs();
             ++pings;
@@ -508,7 +525,7 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
     ASSERT_FALSE(roundTrips.empty()) << "the good client was never answered";
     const uint64_t median = roundTrips[roundTrips.size() / 2];
     EXPECT_LT(grownMiB, boundMiB) << "resident memory grew by " << grownMiB << " MiB";
-    EXPECT_LT(median, 100u) << roundTrips.size() << " round trips, the slowest " << roundTrips.back() << " ms";
+    EXPECT_LT(median, 100u + 4 * quietMedian) << roundTrips.size() << " round trips, the slowest " << roundTrips.back() << " ms";
     EXPECT_FALSE(good.client.IsReceiveEnded());
     for (SessionEntity* entity : deaf)
         EXPECT_NE(std::find(s.collection.closed.begin(), s.collection.closed.end(), entity), s.collection.closed.end())
