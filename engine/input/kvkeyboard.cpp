@@ -108,18 +108,17 @@ void Keyboard::KeyDown(Keys key)
     // Held by shared pointer: a listener may clear the keyboard's triggers while it runs.
     const std::shared_ptr<KeyListenerSet> trigger = GetPressDownTrigger(key).listeners;
     trigger->Fire();
-    // By index: a listener may append combinations. A combination need not contain the key:
-    // one whose keys are all held fires on any further key down.
+    // By index: a listener may append combinations. A combination fires on a key of its own, once
+    // its other keys are held; other keys going down while it is held leave it alone.
     for (int i = 0; i < m_hotKeys.Count(); ++i) {
         const HotKeyCombination& combination = m_hotKeys[i];
-        bool held = true;
+        bool own = false, held = true;
         for (Keys k : combination.keys) {
-            if (k != Keys::None && k != key && !IsHeld(k)) {
-                held = false;
-                break;
-            }
+            if (k == Keys::None) continue;
+            if (k == key) own = true;
+            else if (!IsHeld(k)) held = false;
         }
-        if (!held) continue;
+        if (!own || !held) continue;
         const std::shared_ptr<KeyListenerSet> listeners = combination.listeners;
         listeners->Fire();
     }

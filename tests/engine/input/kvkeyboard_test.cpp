@@ -113,7 +113,7 @@ TEST(Keyboard, HotKeyIsTheSameCombinationInAnyOrder)
     EXPECT_EQ(keyboard.GetHotKeyCombinations().Count(), 2);
 }
 
-TEST(Keyboard, HotKeyFiresWhenItsOtherKeysAreHeld)
+TEST(Keyboard, HotKeyFiresOnItsOwnKeyWhenItsOtherKeysAreHeld)
 {
     Keyboard keyboard;
     Counter save;
@@ -129,7 +129,9 @@ TEST(Keyboard, HotKeyFiresWhenItsOtherKeysAreHeld)
         {true, Keys::LeftControl, 0},  // S is not held
         {true, Keys::S, 1},            // LeftControl held, S pressed: fires once
         {true, Keys::S, 1},            // S held already: no key down at all
-        {true, Keys::D, 2},            // both still held: any further key down fires again
+        {true, Keys::D, 1},            // both still held, but D is no key of the combination
+        {false, Keys::S, 1},
+        {true, Keys::S, 2},            // its own key again while LeftControl is held
         {false, Keys::LeftControl, 2},
         {true, Keys::E, 2},
     };
@@ -139,16 +141,32 @@ TEST(Keyboard, HotKeyFiresWhenItsOtherKeysAreHeld)
     }
 }
 
-TEST(Keyboard, EmptyCombinationFiresOnEveryKeyDown)
+TEST(Keyboard, CombinationsFireOnTheirOwnKeysOnly)
 {
     Keyboard keyboard;
-    Counter any;
-    keyboard.GetHotKeyCombination(Keys::None, Keys::None, Keys::None).listeners->AddNativeListener(any.Callback());
-    keyboard.KeyDown(Keys::A);
-    keyboard.KeyDown(Keys::A);
-    keyboard.KeyDown(Keys::B);
-    keyboard.KeyUp(Keys::A);
-    EXPECT_EQ(any.count, 2);
+    Counter none, single, pair;
+    keyboard.GetHotKeyCombination(Keys::None, Keys::None, Keys::None).listeners->AddNativeListener(none.Callback());
+    keyboard.GetHotKeyCombination(Keys::A, Keys::None, Keys::None).listeners->AddNativeListener(single.Callback());
+    keyboard.GetHotKeyCombination(Keys::A, Keys::S, Keys::None).listeners->AddNativeListener(pair.Callback());
+    const struct {
+        bool press;
+        Keys key;
+        int none, single, pair;
+    } steps[] = {
+        {true, Keys::A, 0, 1, 0},  // (A) fires; (A, S) waits for S
+        {true, Keys::B, 0, 1, 0},  // B belongs to neither, though A is held
+        {true, Keys::S, 0, 1, 1},  // the last key of (A, S)
+        {true, Keys::D, 0, 1, 1},  // both held, D is not theirs
+        {false, Keys::A, 0, 1, 1},
+        {true, Keys::A, 0, 2, 2},  // A again with S held: both of A's combinations
+        {true, Keys::None, 0, 2, 2},
+    };
+    for (const auto& s : steps) {
+        if (s.press) keyboard.KeyDown(s.key); else keyboard.KeyUp(s.key);
+        EXPECT_EQ(none.count, s.none) << static_cast<int>(s.key);
+        EXPECT_EQ(single.count, s.single) << static_cast<int>(s.key);
+        EXPECT_EQ(pair.count, s.pair) << static_cast<int>(s.key);
+    }
 }
 
 TEST(Keyboard, HotKeysFireInCreationOrderAfterTheTrigger)
@@ -158,19 +176,20 @@ TEST(Keyboard, HotKeysFireInCreationOrderAfterTheTrigger)
     keyboard.GetHotKeyCombination(Keys::B, Keys::None, Keys::None).listeners->AddNativeListener([&] { order += "1"; });
     keyboard.GetHotKeyCombination(Keys::A, Keys::None, Keys::None).listeners->AddNativeListener([&] { order += "2"; });
     keyboard.GetPressDownTrigger(Keys::B).listeners->AddNativeListener([&] { order += "t"; });
+    keyboard.GetHotKeyCombination(Keys::A, Keys::B, Keys::None).listeners->AddNativeListener([&] { order += "3"; });
     keyboard.KeyDown(Keys::B);
-    // The trigger first, then (B); (A) needs A held.
+    // The trigger first, then (B); (A) needs its own key, (A, B) needs A held.
     EXPECT_EQ(order, "t1");
     order.clear();
     keyboard.KeyDown(Keys::A);
-    EXPECT_EQ(order, "12");
+    EXPECT_EQ(order, "23");
 }
 
 TEST(Keyboard, ListenersMayAddCombinationsAndClearEverythingWhileFiring)
 {
     Keyboard keyboard;
     int added = 0, after = 0;
-    keyboard.GetHotKeyCombination(Keys::None, Keys::None, Keys::None).listeners->AddNativeListener([&] {
+    keyboard.GetHotKeyCombination(Keys::A, Keys::None, Keys::None).listeners->AddNativeListener([&] {
         // Appending moves the list that the key down is walking.
         for (int i = 0; i < 20; ++i)
             keyboard.GetHotKeyCombination(static_cast<Keys>(100 + i), Keys::None, Keys::None)
