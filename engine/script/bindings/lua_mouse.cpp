@@ -1,5 +1,5 @@
-// Mouse: button states, the normalised and the display position, the cursor and the scroll
-// listeners.
+// Mouse and Touch, the two pointers: button states, the normalised and the display position, the
+// cursor and the scroll listeners of the mouse, and the id and positions of a touch.
 #include "input/kvgamewindow.h"
 #include "script/bindings/luacatalogue.h"
 #include "script/bindings/lualisteners.h"
@@ -11,6 +11,13 @@ namespace LuaBind {
 namespace {
 
 using V2 = Vector2T<double>;
+
+// The normalised position times the display resolution, in single precision.
+V2 ToDisplay(const Vector2T<float>& p)
+{
+    const Size<unsigned int> display = g_gameWindow.GetDisplayResolution();
+    return V2(AsFloat(p.x * static_cast<float>(display.width)), AsFloat(p.y * static_cast<float>(display.height)));
+}
 
 V2 NormalizedPosition(const Mouse& m) { return V2(m.GetNormalizedPosition().x, m.GetNormalizedPosition().y); }
 bool LeftPressed(const Mouse& m) { return m.IsLeftButtonPressed(); }
@@ -28,13 +35,11 @@ bool MiddleDouble(const Mouse& m) { return m.IsMiddleButtonDoubleClick(); }
 void RemoveScrollListener(Mouse& m, const EntityID& id) { m.RemoveScriptScrollListener(id); }
 void SetCursorVisible(Mouse& m, bool visible) { m.SetCursorVisible(visible); }
 
-// The normalised position times the display resolution, in single precision.
-V2 DisplayPosition(const Mouse& m)
-{
-    const Size<unsigned int> display = g_gameWindow.GetDisplayResolution();
-    const Vector2T<float>& p = m.GetNormalizedPosition();
-    return V2(p.x * static_cast<float>(display.width), p.y * static_cast<float>(display.height));
-}
+V2 DisplayPosition(const Mouse& m) { return ToDisplay(m.GetNormalizedPosition()); }
+
+unsigned TouchId(const TouchLocation& t) { return t.GetID(); }
+V2 TouchPosition(const TouchLocation& t) { return ToDisplay(t.GetPosition()); }
+V2 TouchNormalizedPosition(const TouchLocation& t) { return V2(t.GetPosition().x, t.GetPosition().y); }
 
 int AddScrollListener(lua_State* L)
 {
@@ -71,8 +76,23 @@ const MemberList* MouseMembers()
 const MemberList* MouseExtension()
 {
     static const MemberList rows{
-        Property<&DisplayPosition>("position"),
+        Pure(Property<&DisplayPosition>("position")),
         Raw<&AddScrollListener>("addScrollListener"),
+    };
+    return &rows;
+}
+
+const MemberList* TouchMembers()
+{
+    static const MemberList rows{Pure(Property<&TouchId>("id", "__Touch_id"))};
+    return &rows;
+}
+
+const MemberList* TouchExtension()
+{
+    static const MemberList rows{
+        Pure(Property<&TouchPosition>("position")),
+        Pure(Property<&TouchNormalizedPosition>("normalizedPosition")),
     };
     return &rows;
 }

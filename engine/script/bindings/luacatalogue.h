@@ -33,14 +33,39 @@ const MemberList* ColorMembers();
 const MemberList* ColorReopened();
 const MemberList* ColorExtensionNew();
 const MemberList* ColorNamedColors();
+// lua_rect.cpp
+const MemberList* RectFloatExMembers();
+const MemberList* RectFloatExExtensionNew();
+const MemberList* RectFloatMembers();
+const MemberList* RectFloatExtensionNew();
+const MemberList* RectMembers();
+const MemberList* RectExtensionNew();
+// lua_obb.cpp
+const MemberList* ObbDoubleMembers();
+const MemberList* ObbDoubleExtensionNew();
 // lua_size.cpp
 const MemberList* SizeMembers();
 const MemberList* SizeReopened();
 const MemberList* SizeExtensionNew();
-// lua_vector2.cpp
+// lua_vectors.cpp
 const MemberList* Vector2Members();
 const MemberList* Vector2Reopened();
 const MemberList* Vector2Extension();
+const MemberList* Vector3Members();
+const MemberList* Vector3Reopened();
+const MemberList* Vector3Extension();
+const MemberList* Vector4Members();
+const MemberList* Vector4Reopened();
+const MemberList* Vector4Extension();
+// lua_quaternion.cpp
+const MemberList* QuaternionMembers();
+const MemberList* QuaternionReopened();
+const MemberList* QuaternionExtension();
+// lua_matrix.cpp
+const MemberList* MatrixMembers();
+const MemberList* MatrixReopened();
+const MemberList* MatrixExtension();
+const MemberList* MatrixIdentity();
 // lua_bytestream.cpp
 const MemberList* ByteStreamMembers();
 const MemberList* ByteStreamExtensionNew();
@@ -48,14 +73,41 @@ const MemberList* ByteStreamExtensionNew();
 const MemberList* BytesMembers();
 const MemberList* BytesReopened();
 const MemberList* BytesExtensionNew();
+// lua_assetbundle.cpp
+const MemberList* AssetBundleMembers();
+const MemberList* AssetBundleReopened();
+const MemberList* AssetBundleExtension();
+// lua_file.cpp
+const MemberList* FileMembers();
+const MemberList* FileExtension();
+const MemberList* AssetManagerMembers();
+const MemberList* AssetManagerExtension();
+// lua_path.cpp
+const MemberList* PathMembers();
+// lua_app.cpp
+const MemberList* AppMembers();
+const MemberList* GameWindowMembers();
+const MemberList* GameWindowExtension();
 // lua_texturelocation.cpp
 const MemberList* TextureLocationMembers();
+// lua_imageinfo.cpp
+const MemberList* ImageInfoMembers();
+const MemberList* ImageInfoReopened();
+const MemberList* ImageInfoExtensionNew();
 // lua_audio.cpp
 const MemberList* FadingStateMembers();
 const MemberList* AudioMembers();
 const MemberList* AudioExtension();
 // lua_log.cpp
 const MemberList* LogMembers();
+// lua_time.cpp
+const MemberList* TimeMembers();
+// lua_timevalues.cpp
+const MemberList* DateTimeMembers();
+const MemberList* DateTimeExtensionNew();
+const MemberList* FileTimeTypeMembers();
+const MemberList* TimeDiffMembers();
+const MemberList* TimeDiffExtensionNew();
 // lua_integratedenv.cpp
 const MemberList* ScheduleMembers();
 const MemberList* ScheduleExtension();
@@ -64,6 +116,11 @@ const MemberList* IntegratedEnvExtension();
 // lua_mouse.cpp
 const MemberList* MouseMembers();
 const MemberList* MouseExtension();
+const MemberList* TouchMembers();
+const MemberList* TouchExtension();
+// lua_joystick.cpp
+const MemberList* JoystickMembers();
+const MemberList* JoystickDeviceMembers();
 // lua_keyboard.cpp
 const MemberList* HotKeyCombinationMembers();
 const MemberList* HotKeyCombinationExtension();

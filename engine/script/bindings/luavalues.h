@@ -17,24 +17,50 @@
 #include "input/kvinput.h"
 #include "integrate/kvintegratedenv.h"
 #include "integrate/kvschedule.h"
+#include "integrate/kvtimediff.h"
+#include "script/bindings/luamathvalues.h"
 #include "script/luarefregistry.h"
 #include "type/kvcolor.h"
+#include "type/kvimageinfo.h"
+#include "type/kvmatrix.h"
+#include "type/kvrect.h"
 #include "type/kvsize.h"
 #include "type/kvvector.h"
+#include "utils/kvassetbundle.h"
 #include "utils/kvbytes.h"
 #include "utils/kvbytestream.h"
+#include "utils/kvdatetime.h"
 #include "utils/kventitymanager.h"
 
 namespace Kelvane {
 namespace LuaBind {
 
+// The rectangles by their Lua names (a macro argument takes no comma).
+using RectFloatExValue = Rect<float, float>;
+using RectFloatValue = Rect<float, unsigned int>;
+using RectValue = Rect<int, unsigned int>;
+
 // Value classes (pooled, collected), in catalogue order.
 KV_LUA_VALUE_CLASS(Color, "Color");
+KV_LUA_VALUE_CLASS(RectFloatExValue, "RectFloatEx");
+KV_LUA_VALUE_CLASS(RectFloatValue, "RectFloat");
+KV_LUA_VALUE_CLASS(RectValue, "Rect");
+KV_LUA_VALUE_CLASS(OrientedBox, "ObbDouble");
 KV_LUA_VALUE_CLASS(Size<unsigned int>, "Size");
 KV_LUA_VALUE_CLASS(Vector2T<double>, "Vector2");
+KV_LUA_VALUE_CLASS(Vector3T<double>, "Vector3");
+KV_LUA_VALUE_CLASS(Vector4T<double>, "Vector4");
+KV_LUA_VALUE_CLASS(QuaternionD, "Quaternion");
+KV_LUA_VALUE_CLASS(MatrixT<double>, "Matrix");
 KV_LUA_VALUE_CLASS(ByteStream, "ByteStream");
 KV_LUA_VALUE_CLASS(Bytes, "Bytes");
+KV_LUA_VALUE_CLASS(AssetBundle, "AssetBundle");
+KV_LUA_VALUE_CLASS(ImageInfo, "ImageInfo");
+KV_LUA_VALUE_CLASS(TimeDiff, "TimeDiff");
+KV_LUA_VALUE_CLASS(JoystickDevice, "JoystickDevice");
 KV_LUA_VALUE_CLASS(EntityID, "ListenerID");
+KV_LUA_VALUE_CLASS(DateTime, "DateTime");
+KV_LUA_VALUE_CLASS(FileTimeType, "FileTimeType");
 
 // Classes whose objects the engine owns.
 KV_LUA_REFERENCE_CLASS(LuaRefRegistryWrapper, "Registry");
@@ -44,6 +70,7 @@ KV_LUA_REFERENCE_CLASS(Mouse, "Mouse");
 KV_LUA_REFERENCE_CLASS(Joystick, "Joystick");
 KV_LUA_REFERENCE_CLASS(HotKeyCombination, "HotKeyCombination");
 KV_LUA_REFERENCE_CLASS(KeyTrigger, "KeyTrigger");
+KV_LUA_REFERENCE_CLASS(TouchLocation, "Touch");
 KV_LUA_REFERENCE_CLASS(Keyboard, "Keyboard");
 
 // The calling thread's pool of T as the wrappers use it: values are made through it, and it keeps
@@ -126,6 +153,21 @@ template <>
 struct NativePayload<ByteStream> {
     static constexpr bool accounted = true;
     static size_t Of(const ByteStream& s) { return s.Capacity(); }
+};
+template <>
+struct NativePayload<ImageInfo> {
+    static constexpr bool accounted = true;
+    static size_t Of(const ImageInfo& image) { return static_cast<size_t>(image.data.Capacity()); }
+};
+template <>
+struct NativePayload<AssetBundle> {
+    static constexpr bool accounted = true;
+    static size_t Of(const AssetBundle& bundle)
+    {
+        size_t bytes = 0;
+        for (const AssetBundle::FileData& slot : bundle.GetSlots()) bytes += static_cast<size_t>(slot.data.Capacity());
+        return bytes;
+    }
 };
 
 template <class T>

@@ -488,6 +488,9 @@ std::string SampleFor(const std::string& expected)
     if (type == "IntegratedEnv") return "testEnv";
     if (type == "Schedule") return "testSchedule";
     if (type == "Registry") return "testRegistry";
+    if (type == "Touch") return "testTouch";
+    if (type == "JoystickDevice") return "Input.joystick[1]";
+    if (type == "ImageInfo") return "ImageInfo(1, 1, 4)";
     return type + "()"; // value classes: their class call
 }
 
@@ -501,11 +504,14 @@ struct CatalogueState : BindTest::State {
         lua_setglobal(L, "testSchedule");
         tolua_pushusertype(L, &registry, "Registry");
         lua_setglobal(L, "testRegistry");
+        tolua_pushusertype(L, &touch, "Touch");
+        lua_setglobal(L, "testTouch");
     }
     ~CatalogueState() { env.ClearAllSchedules(); }
     IntegratedEnv env;
     EntityID scheduleID;
     LuaRefRegistryWrapper registry;
+    TouchLocation touch;
 };
 
 // Calls the function at the top of the stack (popped) as global __f with the argument text.
@@ -656,7 +662,7 @@ TEST(LuaBindCatalogue, EveryClassWithoutConstructorRefusesToBeCalled)
             for (const Member& row : list.Rows()) constructible |= row.kind == Member::Kind::Constructor;
         });
         if (constructible) {
-            EXPECT_TRUE(LuaTest::Run(L, std::string("return ") + e.name + "()").ok) << e.name;
+            EXPECT_TRUE(LuaTest::Run(L, "return " + SampleFor(e.name)).ok) << e.name;
         } else if (std::string(e.name) == "IntegratedClient") {
             // Reopened with variables, its table's metatable is a module metatable (which has no
             // call event), so Lua itself refuses the call.
