@@ -1,5 +1,5 @@
-// Schedule and IntegratedEnv: references to the environment's schedules and to the environment,
-// with their script listeners.
+// Schedule and IntegratedEnv: the environment's schedules, held by scripts as handles that look
+// the schedule up at each use, and references to the environment, with their script listeners.
 #include "script/bindings/luacatalogue.h"
 #include "script/bindings/lualisteners.h"
 #include "script/bindings/luavalues.h"
@@ -9,10 +9,10 @@ namespace LuaBind {
 
 namespace {
 
-void RemoveScheduleListener(Schedule& s, const EntityID& id) { s.listeners.RemoveScriptListener(id); }
+void RemoveScheduleListener(ScheduleHandle& s, const EntityID& id) { s.Get().listeners.RemoveScriptListener(id); }
 int AddScheduleListener(lua_State* L)
 {
-    Schedule& self = AdderSelf<Schedule>(L, "addListener", "AddScriptListener");
+    Schedule& self = AdderSelf<ScheduleHandle>(L, "addListener", "AddScriptListener").Get();
     return AddScriptListener(L, 2, [&](const std::shared_ptr<LuaCallback>& callback) {
         return self.listeners.AddScriptListener(callback);
     });
@@ -21,10 +21,16 @@ int AddScheduleListener(lua_State* L)
 unsigned FPS(const IntegratedEnv& env) { return env.GetFPS(); }
 unsigned GameSpeed(const IntegratedEnv& env) { return env.GetGameSpeed(); }
 bool IsMaxFPS(const IntegratedEnv& env) { return env.IsMaxFPS(); }
+LuaRefRegistryWrapper& Registry(IntegratedEnv& env) { return env.GetLuaRefRegistry(); }
 void RemoveOnUpdate(IntegratedEnv& env, const EntityID& id) { env.RemoveOnUpdateScriptListener(id); }
 void RemoveOnStart(IntegratedEnv& env, const EntityID& id) { env.RemoveOnStartScriptListener(id); }
 EntityID CreateSchedule(IntegratedEnv& env, Opt<unsigned> interval) { return env.CreateSchedule(interval); }
-Schedule& GetSchedule(IntegratedEnv& env, const EntityID& id) { return env.GetSchedule(id); }
+// A schedule that does not exist is refused at once.
+ScheduleHandle GetSchedule(IntegratedEnv& env, const EntityID& id)
+{
+    env.GetSchedule(id);
+    return ScheduleHandle{&env, id};
+}
 void RemoveSchedule(IntegratedEnv& env, const EntityID& id) { env.RemoveSchedule(id); }
 
 int AddOnStart(lua_State* L)
@@ -62,6 +68,7 @@ const MemberList* IntegratedEnvMembers()
         Property<&FPS>("fps", "__GetFPS"),
         Property<&GameSpeed>("gameSpeed", "__GetGameSpeed"),
         Property<&IsMaxFPS>("isMaxFPS", "__IsMaxFPS"),
+        Pure(Property<&Registry>("registry", "__GetLuaRefRegistry")),
         Method<&RemoveOnUpdate>("removeOnUpdateListener", "RemoveOnUpdateScriptListener"),
         Method<&RemoveOnStart>("removeOnStartListener", "RemoveOnStartScriptListener"),
         Method<&CreateSchedule>("createSchedule", "CreateSchedule"),

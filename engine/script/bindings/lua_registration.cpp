@@ -102,7 +102,7 @@ const std::vector<CatalogueEntry>& GeneratedCatalogue()
         Module("Log", false, &LogMembers),
         Module("Time", true, &TimeMembers),
         Class("TimeDiff", &TimeDiffMembers, ValueCollector<TimeDiff>()),
-        Class("Schedule", &ScheduleMembers),
+        Class("Schedule", &ScheduleMembers, ValueCollector<ScheduleHandle>()),
         Class("IntegratedEnv", &IntegratedEnvMembers),
         Class("Mouse", &MouseMembers),
         Class("JoystickDevice", &JoystickDeviceMembers, ValueCollector<JoystickDevice>()),

@@ -35,6 +35,14 @@
 namespace Kelvane {
 namespace LuaBind {
 
+// A schedule as scripts hold it: its environment and id, looked up at each use, so that a schedule
+// removed meanwhile is reported ("Schedule not found") rather than reached through freed memory.
+struct ScheduleHandle {
+    IntegratedEnv* env = nullptr;
+    EntityID id;
+    Schedule& Get() const { return env->GetSchedule(id); }
+};
+
 // The rectangles by their Lua names (a macro argument takes no comma).
 using RectFloatExValue = Rect<float, float>;
 using RectFloatValue = Rect<float, unsigned int>;
@@ -57,6 +65,7 @@ KV_LUA_VALUE_CLASS(Bytes, "Bytes");
 KV_LUA_VALUE_CLASS(AssetBundle, "AssetBundle");
 KV_LUA_VALUE_CLASS(ImageInfo, "ImageInfo");
 KV_LUA_VALUE_CLASS(TimeDiff, "TimeDiff");
+KV_LUA_VALUE_CLASS(ScheduleHandle, "Schedule");
 KV_LUA_VALUE_CLASS(JoystickDevice, "JoystickDevice");
 KV_LUA_VALUE_CLASS(EntityID, "ListenerID");
 KV_LUA_VALUE_CLASS(DateTime, "DateTime");
@@ -64,7 +73,6 @@ KV_LUA_VALUE_CLASS(FileTimeType, "FileTimeType");
 
 // Classes whose objects the engine owns.
 KV_LUA_REFERENCE_CLASS(LuaRefRegistryWrapper, "Registry");
-KV_LUA_REFERENCE_CLASS(Schedule, "Schedule");
 KV_LUA_REFERENCE_CLASS(IntegratedEnv, "IntegratedEnv");
 KV_LUA_REFERENCE_CLASS(Mouse, "Mouse");
 KV_LUA_REFERENCE_CLASS(Joystick, "Joystick");

@@ -500,7 +500,7 @@ struct CatalogueState : BindTest::State {
         tolua_pushusertype(L, &env, "IntegratedEnv");
         lua_setglobal(L, "testEnv");
         scheduleID = env.CreateSchedule(1);
-        tolua_pushusertype(L, &env.GetSchedule(scheduleID), "Schedule");
+        PushValue(L, ScheduleHandle{&env, scheduleID});
         lua_setglobal(L, "testSchedule");
         tolua_pushusertype(L, &registry, "Registry");
         lua_setglobal(L, "testRegistry");

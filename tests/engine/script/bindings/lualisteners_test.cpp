@@ -23,7 +23,7 @@ protected:
         tolua_pushusertype(L, &env, "IntegratedEnv");
         lua_setglobal(L, "env");
         scheduleID = env.CreateSchedule(0);
-        tolua_pushusertype(L, &env.GetSchedule(scheduleID), "Schedule");
+        PushValue(L, ScheduleHandle{&env, scheduleID});
         lua_setglobal(L, "schedule");
         Eval(L, "log = {} function record(...) log[#log + 1] = table.concat({...}, ' ') end "
                 "function logText() local t = table.concat(log, '|') log = {} return t end");

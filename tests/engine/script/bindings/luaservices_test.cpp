@@ -297,3 +297,47 @@ TEST_F(LuaKeyboardVM, CombinationsFireOnTheirOwnKeysAndStayValidAsTheListGrows)
     EXPECT_TRUE(RunVM("local id = first:addListener(function() end) first:removeListener(id)"));
     g_input.ClearAllListeners();
 }
+
+class LuaEnvironmentVM : public BindTest::VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        tolua_pushusertype(L, &env, "IntegratedEnv");
+        lua_setglobal(L, "env");
+    }
+    void TearDown() override
+    {
+        env.ClearAllSchedules();
+        VMTest::TearDown();
+    }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) env.Update();
+    }
+
+    IntegratedEnv env{false};
+};
+
+TEST_F(LuaEnvironmentVM, SchedulesFireEveryIntervalAndARemovedOneIsReportedNotReached)
+{
+    ASSERT_TRUE(RunVM("ticks, fired = 0, {} env:addOnUpdateListener(function() ticks = ticks + 1 end) "
+                      "id = env:createSchedule(3) schedule = env:getSchedule(id) "
+                      "listener = schedule:addListener(function() fired[#fired + 1] = ticks + 1 end) "
+                      "every = env:getSchedule(env:createSchedule()) "
+                      "everyCount = 0 every:addListener(function() everyCount = everyCount + 1 end)"));
+    Ticks(10);
+    // Interval 3 fires on the 4th, 7th and 10th tick (schedules run before the update listeners).
+    EXPECT_EQ(Eval(L, "return table.concat(fired, ','), everyCount, ticks"), "4,7,10,10,10");
+    EXPECT_EQ(Eval(L, "return tolua.type(schedule), env.registry == env.registry"), "Schedule,true");
+    ASSERT_TRUE(RunVM("schedule:removeListener(listener)"));
+    Ticks(3);
+    EXPECT_EQ(Eval(L, "return #fired"), "3");
+    // Once removed and flushed by the next update, the schedule is gone: its handle reports it.
+    ASSERT_TRUE(RunVM("env:removeSchedule(id)"));
+    Ticks(1);
+    for (const char* use : {"schedule:addListener(print)", "schedule:removeListener(listener)", "env:getSchedule(id)"}) {
+        EXPECT_EQ(ErrorOf(L, use).rfind("Schedule not found", 0), 0u) << use;
+    }
+    EXPECT_EQ(ErrorOf(L, "env:removeSchedule(nil)"), ArgumentError("removeSchedule", 2, "nil", "value"));
+}
