@@ -1,6 +1,7 @@
 // The wrapper conventions: registration of the catalogue, argument tests and their error texts
 // (checked for every bound function and variable by walking the binding tables), overloads,
 // conversions, results, operators and the conversion of engine exceptions into Lua errors.
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -557,6 +558,42 @@ TEST(LuaBindCatalogue, EveryFunctionRaisesItsArgumentErrorWithWhatItsFirstOverlo
         }
     });
     EXPECT_GT(checked, 100);
+}
+
+// Every overload called with a value of each of its declared kinds reaches its engine operation:
+// it returns, or fails for a reason of the operation, never with an argument error. Run in a
+// folder of its own, as the file functions take the sample text as a path.
+TEST(LuaBindCatalogue, EveryOverloadRunsWithArgumentsOfItsDeclaredKinds)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(KvTest::TestFolder("catalogue"));
+    {
+        CatalogueState L;
+        int checked = 0;
+        ForEachList([&](const CatalogueEntry& e, const MemberList& list) {
+            for (const OverloadGroup& group : list.Groups()) {
+                // Shows a folder window when its path exists: called in the file tests instead.
+                if (group.name == "openFolderWindow") continue;
+                for (const Overload* o : group.overloads) {
+                    std::vector<std::string> args;
+                    for (size_t k = 0; k < o->expected.size(); ++k) {
+                        const bool classTable = k == 0 && o->form == CallForm::Constructor;
+                        args.push_back(classTable ? std::string(e.name) : SampleFor(o->expected[k]));
+                    }
+                    PushGroupFunction(L, group);
+                    lua_setglobal(L, "__f");
+                    const LuaTest::Outcome outcome = LuaTest::Run(L, "return __f(" + Join(args) + ")");
+                    EXPECT_TRUE(outcome.ok || outcome.text.find("error in function '") == std::string::npos)
+                        << e.name << "." << group.name << "(" << Join(args) << "): " << outcome.text;
+                    ++checked;
+                }
+            }
+        });
+        EXPECT_GT(checked, 300);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    g_input.ClearAllListeners();
+    std::filesystem::current_path(previous);
 }
 
 TEST(LuaBindCatalogue, EveryFunctionIsReachableUnderItsNameInItsTable)
