@@ -1,8 +1,9 @@
 // Keyboard, KeyTrigger and HotKeyCombination: key states, per-key triggers and key
-// combinations, with their script listeners.
+// combinations, with their script listeners. Scripts hold collected copies of triggers and
+// combinations that share the keyboard's listener sets: they stay valid when the keyboard's list
+// moves (a later combination grows it) or drops its entries.
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "script/bindings/luacatalogue.h"
 #include "script/bindings/lualisteners.h"
@@ -13,31 +14,18 @@ namespace LuaBind {
 
 namespace {
 
-// Scripts hold copies of triggers and combinations, one per listener set, that live as long as
-// the thread: they share the keyboard's listener sets, and stay valid when the keyboard's own
-// entries move (a later combination grows the list) or go (its listeners are cleared).
-template <class T>
-T& StableCopy(const T& entry)
-{
-    thread_local std::unordered_map<const KeyListenerSet*, std::unique_ptr<T>> copies;
-    std::unique_ptr<T>& copy = copies[entry.listeners.get()];
-    if (!copy) copy = std::make_unique<T>(entry);
-    return *copy;
-}
-
 Keys CheckedKey(int key)
 {
     if (key < 0 || key > 255) throw std::out_of_range("invalid array<T, N> subscript");
     return static_cast<Keys>(key);
 }
 
-HotKeyCombination& GetHotKeys(Keyboard& k, int key1, Opt<int> key2, Opt<int> key3)
+HotKeyCombination GetHotKeys(Keyboard& k, int key1, Opt<int> key2, Opt<int> key3)
 {
-    return StableCopy(k.GetHotKeyCombination(static_cast<Keys>(key1), static_cast<Keys>(key2.value),
-                                              static_cast<Keys>(key3.value)));
+    return k.GetHotKeyCombination(static_cast<Keys>(key1), static_cast<Keys>(key2.value), static_cast<Keys>(key3.value));
 }
-KeyTrigger& GetPressDownTrigger(Keyboard& k, int key) { return StableCopy(k.GetPressDownTrigger(static_cast<Keys>(key))); }
-KeyTrigger& GetPressUpTrigger(Keyboard& k, int key) { return StableCopy(k.GetPressUpTrigger(static_cast<Keys>(key))); }
+KeyTrigger GetPressDownTrigger(Keyboard& k, int key) { return k.GetPressDownTrigger(static_cast<Keys>(key)); }
+KeyTrigger GetPressUpTrigger(Keyboard& k, int key) { return k.GetPressUpTrigger(static_cast<Keys>(key)); }
 bool IsKeyPressed(const Keyboard& k, int key) { return k.IsKeyPressed(CheckedKey(key)); }
 bool IsKeyReleased(const Keyboard& k, int key) { return k.IsKeyReleased(CheckedKey(key)); }
 

@@ -67,6 +67,8 @@ KV_LUA_VALUE_CLASS(ImageInfo, "ImageInfo");
 KV_LUA_VALUE_CLASS(TimeDiff, "TimeDiff");
 KV_LUA_VALUE_CLASS(ScheduleHandle, "Schedule");
 KV_LUA_VALUE_CLASS(JoystickDevice, "JoystickDevice");
+KV_LUA_VALUE_CLASS(HotKeyCombination, "HotKeyCombination");
+KV_LUA_VALUE_CLASS(KeyTrigger, "KeyTrigger");
 KV_LUA_VALUE_CLASS(EntityID, "ListenerID");
 KV_LUA_VALUE_CLASS(DateTime, "DateTime");
 KV_LUA_VALUE_CLASS(FileTimeType, "FileTimeType");
@@ -76,8 +78,6 @@ KV_LUA_REFERENCE_CLASS(LuaRefRegistryWrapper, "Registry");
 KV_LUA_REFERENCE_CLASS(IntegratedEnv, "IntegratedEnv");
 KV_LUA_REFERENCE_CLASS(Mouse, "Mouse");
 KV_LUA_REFERENCE_CLASS(Joystick, "Joystick");
-KV_LUA_REFERENCE_CLASS(HotKeyCombination, "HotKeyCombination");
-KV_LUA_REFERENCE_CLASS(KeyTrigger, "KeyTrigger");
 KV_LUA_REFERENCE_CLASS(TouchLocation, "Touch");
 KV_LUA_REFERENCE_CLASS(Keyboard, "Keyboard");
 

@@ -264,10 +264,11 @@ TEST_F(LuaKeyboardVM, CombinationsFireOnTheirOwnKeysAndStayValidAsTheListGrows)
     Keyboard& keyboard = g_input.GetKeyboard();
     ASSERT_TRUE(RunVM("fired = {} local k = Input.keyboard "
                       "first = k:getHotKeys(Keys.A, Keys.S) firstId = first:addListener(function() fired[#fired + 1] = 'AS' end) "
-                      "same = rawequal(first, k:getHotKeys(Keys.S, 0, Keys.A)) "
+                      "other = k:getHotKeys(Keys.S, 0, Keys.A) "
                       "for i = 1, 200 do k:getHotKeys(Keys.F1, i) end "
                       "k:getHotKeys(Keys.A):addListener(function() fired[#fired + 1] = 'A' end)"));
-    EXPECT_EQ(Eval(L, "return same"), "true");
+    // The same combination in any order: a separate object on the same listeners.
+    EXPECT_EQ(Eval(L, "return rawequal(first, other), tolua.type(other)"), "false,HotKeyCombination");
     const struct {
         bool press;
         Keys key;
@@ -285,8 +286,8 @@ TEST_F(LuaKeyboardVM, CombinationsFireOnTheirOwnKeysAndStayValidAsTheListGrows)
         EXPECT_EQ(Eval(L, "return table.concat(fired, ',')"), s.fired) << static_cast<int>(s.key);
     }
     for (Keys k : {Keys::A, Keys::S, Keys::D, Keys::Q}) keyboard.KeyUp(k);
-    // The object taken before the list grew still removes its listener.
-    ASSERT_TRUE(RunVM("first:removeListener(firstId) fired = {}"));
+    // An object taken before the list grew still removes the listener, through either object.
+    ASSERT_TRUE(RunVM("other:removeListener(firstId) fired = {}"));
     keyboard.KeyDown(Keys::S);
     keyboard.KeyDown(Keys::A);
     EXPECT_EQ(Eval(L, "return table.concat(fired, ',')"), "A");
