@@ -1,23 +1,33 @@
 // Every bound function and variable of the engine's Lua API, called with arguments made from the
-// input: numbers of any bit pattern, texts, nil, booleans, tables, threads and objects of the
-// bound classes. Whatever is given, a call returns or raises a Lua error; nothing crashes and the
-// stack stays balanced.
+// input: numbers of any bit pattern, texts, nil, booleans, tables, threads, objects of the bound
+// classes and callbacks (one that recurses deeply through bound calls, one that overflows the Lua
+// stack). After the calls the engine fires what scripts listen to (a key, a scroll, an update of
+// the environment with its schedules), so the callbacks the input added run. Whatever is given, a
+// call returns or raises a Lua error; nothing crashes and the stack stays balanced.
 //
-// Input: a sequence of calls, each one byte choosing the member, one byte the argument count and,
-// per argument, a kind byte followed by the bytes of its value.
+// Input: a sequence of calls, each two bytes choosing the member, one byte the argument count and,
+// per argument, a kind byte followed by the bytes of its value; then the key that is pressed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "audio/kvaudio.h"
 #include "kvfuzzreader.h"
+#include "platform/kvmessagebox.h"
 #include "script/bindings/luacatalogue.h"
+#include "script/bindings/luavalues.h"
 #include "script/kvbindings.h"
+#include "script/luavirtualmachine.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvdebugconfig.h"
 
+using namespace Kelvane;
 using namespace Kelvane::LuaBind;
 
 namespace {
@@ -28,15 +38,20 @@ struct Target {
     const Member* row;
 };
 
-// Members whose cost grows with their arguments (a capacity or count taken as asked), or that
-// write outside the state (the log, the keyboard's trigger and combination tables), are left out.
+// Left out: members whose cost grows with their arguments (a capacity, count or image size taken
+// as asked), that write outside the state (the log, files and folders on disk, a folder window),
+// or that make schedules (their list lives as long as the environment).
 bool Excluded(const std::string& table, const std::string& name)
 {
     if (table == "Log") return true;
-    if (table == "Keyboard" && name != "isKeyPressed" && name != "isKeyReleased") return true;
     if (table == "Bytes" && (name == "new" || name == "new_local" || name == "setCount" || name == "setCapacity" ||
                              name == "insert" || name == "addBytes"))
         return true;
+    if (table == "ImageInfo" && (name == "new" || name == "new_local")) return true;
+    if (table == "File" && name != "isPathExist" && name != "readAsString" && name != "readAsBytes") return true;
+    if (table == "AssetBundle" && name == "saveToFileSystem") return true;
+    if (table == "AssetManager" && name == "genPackFromSource") return true;
+    if (table == "IntegratedEnv" && name == "createSchedule") return true;
     return false;
 }
 
@@ -53,6 +68,7 @@ const std::vector<Target>& Targets()
                 }
                 for (const Member& row : list.Rows()) {
                     if (row.kind != Member::Kind::Variable) continue;
+                    if (std::string(e.name) == "ImageInfo" && row.write) continue; // sizes the pixels' reads
                     out.push_back({Target::Getter, nullptr, &row});
                     if (row.write) out.push_back({Target::Setter, nullptr, &row});
                 }
@@ -63,24 +79,65 @@ const std::vector<Target>& Targets()
     return targets;
 }
 
-lua_State* State()
+constexpr int kSamples = 32; // the entries of makeSamples
+
+// The environment whose schedules and listeners the input reaches, with one schedule.
+IntegratedEnv& Env()
 {
-    static lua_State* L = [] {
-        lua_State* s = luaL_newstate();
-        luaL_openlibs(s);
-        tolua_Kelvane_open(s);
-        OpenEngineExtensionBindings(s);
-        luaL_dostring(s, "samples = {Color(1, 2, 3, 4), Size(3, 4), Vector2(1, 2), Bytes(), ByteStream(), ListenerID(), "
-                         "Input.mouse, Input.keyboard, coroutine.create(print), {}, print}");
-        lua_settop(s, 0);
-        return s;
-    }();
-    return L;
+    static IntegratedEnv* env = new IntegratedEnv(false);
+    return *env;
 }
 
-using KvFuzz::Reader;
+// A started VM (its built-in scripts from the source tree) with the samples the arguments draw
+// from.
+LuaVirtualMachine& VM()
+{
+    static LuaVirtualMachine* vm = [] {
+        SetMessageBoxMode(MessageBoxMode::LogOnly);
+        g_debugConfig.SetDevMode(true);
+        const std::filesystem::path scripts =
+            std::filesystem::path(__FILE__).parent_path().parent_path() / "assets_src" / "Builtin" / "Scripts";
+        AssetManager::ClearSourceMappings();
+        AssetManager::AddSourceMapping("Builtin/Scripts", ArrayList<IString>{IString(scripts.string())});
+        auto* machine = new LuaVirtualMachine();
+        machine->Start();
+        lua_State* L = machine->GetState();
+        tolua_pushusertype(L, &Env(), "IntegratedEnv");
+        lua_setglobal(L, "env");
+        static TouchLocation touch;
+        tolua_pushusertype(L, &touch, "Touch");
+        lua_setglobal(L, "touch");
+        machine->RunCode(
+            "count = 0 "
+            "function counter(...) count = count + select('#', ...) end "
+            "function deep(n) n = (n or 0) + 1 if n < 150 then local v = Vector3.new(n, n, n) * 2 "
+            "  local r = deep(n) return r + v.x end return 0 end "
+            "function overflow() return 1 + overflow() end "
+            "function makeSamples() samples = {Color(1, 2, 3, 4), Size(3, 4), Vector2(1, 2), Bytes(), ByteStream(), ListenerID(), "
+            "Input.mouse, Input.keyboard, coroutine.create(print), {}, print, Rect(1, 2, 3, 4), RectFloat(), "
+            "RectFloatEx(0.5, 1, 2, 3), ObbDouble(0, 0, 4, 4, 0.5), Vector3(1, 2, 3), Vector4(1, 2, 3, 4), "
+            "Quaternion.euler(0.1, 0.2, 0.3), Matrix.identity, AssetBundle(), ImageInfo(2, 2, 4), TimeDiff(), "
+            "DateTime(), FileTimeType(), Input.joystick, Input.joystick[1], env, 0, touch, counter, deep, "
+            "{overflow, 1, 'extra'}} end");
+        lua_settop(L, 0);
+        return machine;
+    }();
+    return *vm;
+}
 
-void PushArgument(lua_State* L, Reader& in)
+// Fresh samples for each input (the calls change and grow them), entry 28 a new schedule's handle.
+void MakeSamples(lua_State* L)
+{
+    lua_getglobal(L, "makeSamples");
+    lua_call(L, 0, 0);
+    const EntityID id = Env().CreateSchedule(1);
+    lua_getglobal(L, "samples");
+    PushValue(L, ScheduleHandle{&Env(), id});
+    lua_rawseti(L, -2, 28);
+    lua_pop(L, 1);
+}
+
+void PushArgument(lua_State* L, KvFuzz::Reader& in)
 {
     switch (in.Byte() % 8) {
     case 0: lua_pushnil(L); break;
@@ -101,7 +158,7 @@ void PushArgument(lua_State* L, Reader& in)
     }
     default: {
         lua_getglobal(L, "samples");
-        lua_rawgeti(L, -1, 1 + in.Byte() % 11);
+        lua_rawgeti(L, -1, 1 + in.Byte() % kSamples);
         lua_remove(L, -2);
         break;
     }
@@ -113,9 +170,11 @@ void PushArgument(lua_State* L, Reader& in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096) return 0;
-    lua_State* L = State();
+    LuaVirtualMachine& vm = VM();
+    lua_State* L = vm.GetState();
     const std::vector<Target>& targets = Targets();
-    Reader in(data, size);
+    MakeSamples(L);
+    KvFuzz::Reader in(data, size);
     while (!in.Empty()) {
         const unsigned low = in.Byte();
         const unsigned high = in.Byte();
@@ -130,6 +189,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lua_pcall(L, count, 0, 0);
         lua_settop(L, 0);
     }
+    // What scripts listen to, fired as the engine fires it; then every listener goes.
+    const Keys key = static_cast<Keys>(size ? data[size - 1] : 0);
+    g_input.GetKeyboard().KeyDown(key);
+    g_input.GetKeyboard().KeyUp(key);
+    g_input.GetMouse().SetScroll(1, -1);
+    Env().Update();
+    lua_settop(L, 0);
+    g_input.ClearAllListeners();
+    g_audio.ClearAllListeners();
+    Env().ClearAllSchedules();
+    Env().OnExit();
     static unsigned runs = 0;
     if (++runs % 256 == 0) lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;

@@ -287,6 +287,27 @@ struct ArgKind<LuaValue> {
     static bool Test(lua_State*, int, tolua_Error*) { return true; }
     static LuaValue Get(lua_State*, int i) { return LuaValue{i}; }
 };
+// The registry key under which a pooled class's metatable is cached per state (luavalues.h).
+template <class T>
+struct TypeKey;
+
+// Whether the value at i is an object of exactly class T: a userdata whose metatable is T's, as
+// cached once a value of T has been pushed. False says nothing; tolua's test decides then.
+template <class T>
+bool IsObjectOfExactly(lua_State* L, int i)
+{
+    if constexpr (!LuaClass<T>::pooled) {
+        return false;
+    } else {
+        if (lua_type(L, i) != LUA_TUSERDATA || !lua_getmetatable(L, i)) return false;
+        lua_pushlightuserdata(L, const_cast<char*>(TypeKey<T>::key));
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const bool same = lua_rawequal(L, -1, -2) != 0;
+        lua_pop(L, 2);
+        return same;
+    }
+}
+
 // Objects of a bound class, by reference: nil is refused with the expected type "value".
 template <class T>
 struct ArgKind<T&, std::enable_if_t<IsBound<T>>> {
@@ -295,6 +316,7 @@ struct ArgKind<T&, std::enable_if_t<IsBound<T>>> {
         std::is_const<T>::value ? LuaClass<std::remove_cv_t<T>>::constName : LuaClass<std::remove_cv_t<T>>::name;
     static bool Test(lua_State* L, int i, tolua_Error* e)
     {
+        if (IsObjectOfExactly<std::remove_cv_t<T>>(L, i)) return true;
         return !tolua_isvaluenil(L, i, e) && tolua_isusertype(L, i, expected, 0, e) != 0;
     }
     static T& Get(lua_State* L, int i) { return *static_cast<T*>(ToObject(L, i)); }

@@ -3,6 +3,7 @@
 // the few 3-D helpers that quaternions and matrices share. Results that scripts read as plain
 // numbers are rounded to single precision by the wrappers, not here.
 #include <cmath>
+#include <iterator>
 
 #include "script/bindings/luabind.h"
 #include "type/kvvector.h"
@@ -44,11 +45,12 @@ V Zip(const V& a, const V& b, F f)
     for (auto c : Components<V>::list) r.*c = f(a.*c, b.*c);
     return r;
 }
+// From the first product on (so that the sign of a zero sum is that of the products).
 template <class V>
 double Dot(const V& a, const V& b)
 {
-    double sum = 0;
-    for (auto c : Components<V>::list) sum += a.*c * b.*c;
+    double sum = a.*Components<V>::list[0] * b.*Components<V>::list[0];
+    for (size_t i = 1; i < std::size(Components<V>::list); ++i) sum += a.*Components<V>::list[i] * b.*Components<V>::list[i];
     return sum;
 }
 template <class V>
