@@ -44,8 +44,10 @@ bool IsMusicPlaying() { return g_audio.IsMusicPlaying(); }
 unsigned GetMusicPlayingTimePoint(unsigned id) { return g_audio.GetMusicPlayingTimePoint(id); }
 void StopMusic(Opt<int> fadeOutMs) { g_audio.StopMusic(fadeOutMs); }
 FadingState GetMusicFadingState() { return g_audio.GetMusicFadingState(); }
-void SetMusicVolume(float volume) { g_audio.SetMusicVolume(volume); }
-void SetAllSoundEffectVolume(float volume) { g_audio.SetAllSoundEffectVolume(volume); }
+// A volume that is not a number is silence: the audio clamps the number to 0..1, which NaN passes.
+float Volume(float volume) { return volume == volume ? volume : 0.0f; }
+void SetMusicVolume(float volume) { g_audio.SetMusicVolume(Volume(volume)); }
+void SetAllSoundEffectVolume(float volume) { g_audio.SetAllSoundEffectVolume(Volume(volume)); }
 void UnloadSound(unsigned id) { g_audio.UnloadSoundEffectByID(id); }
 void UnloadMusic(unsigned id) { g_audio.UnloadMusicEffectByID(id); }
 void RemoveMusicFinishedListener(const EntityID& id) { g_audio.RemoveScriptMusicFinishedListener(id); }

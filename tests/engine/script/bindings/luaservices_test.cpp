@@ -145,7 +145,9 @@ TEST_F(LuaAudioTest, SoundsAndMusicLoadPlayFadeAndUnload)
         {"Audio.setMusicVolume(2) local a = Audio.musicVolume Audio.setMusicVolume(-1) local b = Audio.musicVolume "
          "Audio.setMusicVolume(0.5) return a, b, Audio.musicVolume",
          "1,0,0.5"},
-        {"Audio.setAllSoundEffectVolume(0.25) return 1", "1"},
+        {"Audio.setAllSoundEffectVolume(0.25) Audio.setAllSoundEffectVolume(0/0) return 1", "1"},
+        // Found by fuzzing: a volume that is not a number reached the mixer's integer level.
+        {"Audio.setMusicVolume(0/0) local a = Audio.musicVolume Audio.setMusicVolume(0.5) return a", "0"},
         {"local b = AssetBundle() b:addFileData('s.wav', wav) sound = Audio.loadSoundEffectFromMemory(wav) "
          "local part = Audio.loadSoundEffectFromMemory(wav, 0, wav.count) local fromFile = "
          "Audio.loadSoundEffectFromFileSystem(file) local fromBundle = Audio.loadSoundEffectFromAssetBundle(b, 's.wav') "
