@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,6 @@
 #include "script/bindings/luavalues.h"
 #include "script/kvbindings.h"
 #include "script/luavirtualmachine.h"
-#include "utils/kvassetmanager.h"
-#include "utils/kvdebugconfig.h"
 
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;
@@ -88,17 +85,12 @@ IntegratedEnv& Env()
     return *env;
 }
 
-// A started VM (its built-in scripts from the source tree) with the samples the arguments draw
-// from.
+// A started VM with the samples the arguments draw from. Its built-in scripts are not needed here:
+// without an asset store they read as empty.
 LuaVirtualMachine& VM()
 {
     static LuaVirtualMachine* vm = [] {
         SetMessageBoxMode(MessageBoxMode::LogOnly);
-        g_debugConfig.SetDevMode(true);
-        const std::filesystem::path scripts =
-            std::filesystem::path(__FILE__).parent_path().parent_path() / "assets_src" / "Builtin" / "Scripts";
-        AssetManager::ClearSourceMappings();
-        AssetManager::AddSourceMapping("Builtin/Scripts", ArrayList<IString>{IString(scripts.string())});
         auto* machine = new LuaVirtualMachine();
         machine->Start();
         lua_State* L = machine->GetState();

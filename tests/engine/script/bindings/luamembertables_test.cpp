@@ -47,7 +47,7 @@ struct Fixture {
 Fixture ReadFixture()
 {
     Fixture f;
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "apimembers.txt");
+    std::ifstream in(std::filesystem::path(KV_TEST_DATA_DIR) / ".." / "engine" / "script" / "bindings" / "apimembers.txt");
     EXPECT_TRUE(in) << "apimembers.txt not found";
     std::string line;
     while (std::getline(in, line)) {
