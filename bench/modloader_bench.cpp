@@ -153,7 +153,7 @@ void BM_LoadModsOnTheLoadingThread(benchmark::State& state)
         const std::clock_t start = std::clock();
         {
             LoadingProgress progress;
-            GameData loading(progress, data.kinds);
+            GameData loading(progress, data.kinds, {});
             loading.Start();
             loading.Join();
             ok = ok && loading.Succeeded() && g_modManifest.Size() == kMods + 1;

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Kelvane::g_assetRoot.Rebuild();
 
     LoadingProgress progress;
-    GameData loading(progress, g_kinds);
+    GameData loading(progress, g_kinds, {});
     loading.Load();
     if (loading.Succeeded() == progress.Failed()) __builtin_trap();
     if (loading.Succeeded() && g_modManifest.Size() != 1) __builtin_trap();

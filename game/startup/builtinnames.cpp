@@ -3,6 +3,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "blocks/wellknownblocks.h"
+#include "items/item.h"
 #include "type/kvstring.h"
 
 NameDictionary GameModeNames;
@@ -58,8 +60,8 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     // One step a kind, in binding order: blocks (names, groups, place checks), items, sounds,
     // sound groups, projectiles, effects, buffs, enchantments, the advancement "inventory",
     // advancement triggers, NPCs, recipe kinds, biomes and layers, liquids. Each kind's subsystem
-    // adds its step here; none of them is built yet.
-    static const std::vector<WellKnownStep> steps;
+    // adds its step here as it is built.
+    static const std::vector<WellKnownStep> steps = {WellKnownBlockNames, WellKnownItemNames};
     return steps;
 }
 

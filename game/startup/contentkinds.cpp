@@ -1,9 +1,27 @@
 #include "startup/contentkinds.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "blocks/blockdatatable.h"
+#include "items/itemregistry.h"
 #include "startup/mod.h"
 #include "startup/modjson.h"
+
+namespace {
+
+// A row operation on a store, which must exist while mods load.
+template <class Store>
+KindOperation On(Store*& store, void (Store::*step)(Mod&))
+{
+    return [&store, step](Mod& mod) {
+        if (!store) throw std::logic_error("The content stores are not created.");
+        (store->*step)(mod);
+    };
+}
+
+} // namespace
 
 const ContentKindTable& GameContentKinds()
 {
@@ -11,9 +29,9 @@ const ContentKindTable& GameContentKinds()
     static const ContentKindTable kinds = {
         {"buildings (initialised first)", 0, 2, nullptr, nullptr},
         // "data\\blocks.json", "data\\block_config.json", "data\\mod_textures.json"
-        {"blocks", 2, 15, nullptr, nullptr},
+        {"blocks", 2, 15, On(g_blockDataTable, &BlockDataTable::Register), On(g_blockDataTable, &BlockDataTable::Initialize)},
         // "data\\items.json", "data\\ammos.json", "data\\item_config.json"
-        {"items", 15, 30, nullptr, nullptr},
+        {"items", 15, 30, On(g_itemRegistry, &ItemRegistry::Register), On(g_itemRegistry, &ItemRegistry::Initialize)},
         {"skeletons", 30, 35, nullptr, nullptr},        // "data\\skeletons.json"
         {"npcs", 35, 45, nullptr, nullptr},             // "data\\npcs.json", "data\\npc_config.json"
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
@@ -41,6 +59,22 @@ Kelvane::Json ReadModDataFile(Mod& mod, const char* file)
 {
     const std::string text = mod.ReadText(file);
     return text.empty() ? Kelvane::Json() : ParseModJson(text, Kelvane::IString(file));
+}
+
+Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file)
+{
+    const std::string text = mod.ReadText(file);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Kelvane::Json();
+    std::vector<std::string> diagnostics;
+    size_t offset = 0;
+    Kelvane::Json value = Kelvane::Json::Parse(text, offset, &diagnostics);
+    if (diagnostics.empty()) {
+        const size_t rest = text.find_first_not_of(" \t\r\n", offset);
+        if (rest != std::string::npos)
+            diagnostics.push_back("unexpected text after the value at byte " + std::to_string(rest));
+    }
+    if (!diagnostics.empty()) throw std::runtime_error(std::string("Cannot parse ") + file + ": " + diagnostics.front());
+    return value;
 }
 
 void ThrowReaderError(const std::string& file, const char* phase, const std::exception& cause)

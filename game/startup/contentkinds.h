@@ -34,5 +34,9 @@ const ContentKindTable& GameContentKinds();
 // For kind operations: a data file of the mod, read with its text folded into the digest and
 // parsed; a missing file reads as null.
 Kelvane::Json ReadModDataFile(Mod& mod, const char* file);
+// The same for the data files whose content a kind reads: a text that does not parse whole throws
+// std::runtime_error "Cannot parse <file>: <the parser's first message>", so a broken file is never
+// taken for an empty one.
+Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file);
 // A reader's failure, worded "<file> Register Error:\n<message>" (or Initialize).
 [[noreturn]] void ThrowReaderError(const std::string& file, const char* phase, const std::exception& cause);

@@ -1,19 +1,27 @@
 #include "startup/contentstores.h"
 
+#include "blocks/blockdatatable.h"
+#include "items/itemregistry.h"
 #include "startup/enumnametables.h"
 
 namespace {
 
 std::array<std::unique_ptr<ContentStore>, static_cast<size_t>(StoreKind::COUNT)> g_stores;
 
+template <class Store>
+std::unique_ptr<ContentStore> Create()
+{
+    return std::make_unique<Store>();
+}
+
 } // namespace
 
 const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& ContentStoreRows()
 {
-    // Each kind's subsystem sets its factory; none of them is built yet.
+    // Each kind's subsystem sets its factory; the others create nothing yet.
     static const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)> rows = {{
-        {StoreKind::BLOCKS, "blocks", nullptr},
-        {StoreKind::ITEMS, "items", nullptr},
+        {StoreKind::BLOCKS, "blocks", Create<BlockDataTable>},
+        {StoreKind::ITEMS, "items", Create<ItemRegistry>},
         {StoreKind::SKELETONS, "skeletons", nullptr},
         {StoreKind::NPCS, "NPCs", nullptr},
         {StoreKind::TREES, "trees", nullptr},
@@ -46,6 +54,12 @@ void CreateContentStores()
         // The recipe search actions belong with the recipe configuration, whose data use them.
         if (row.kind == StoreKind::RECIPE_CONFIG) FillSearchActionTable();
     }
+}
+
+void FinishContentStores()
+{
+    for (auto& store : g_stores)
+        if (store) store->Finish();
 }
 
 void RegistryReset()

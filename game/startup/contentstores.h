@@ -9,6 +9,8 @@
 class ContentStore {
 public:
     virtual ~ContentStore() = default;
+    // Once every mod is read: what the store derives from all of them (the item records).
+    virtual void Finish() {}
 };
 
 enum class StoreKind : int {
@@ -31,5 +33,7 @@ ContentStore* GetContentStore(StoreKind kind);
 // Creates the stores in the order of the rows. Creating the recipe configuration store's row
 // also fills the SearchAction name table.
 void CreateContentStores();
+// Runs every existing store's Finish, in the order of the rows.
+void FinishContentStores();
 // Deletes the stores in the reverse order (mod UIs first, blocks last).
 void RegistryReset();

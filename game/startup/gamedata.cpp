@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "startup/builtinnames.h"
 #include "startup/contentstores.h"
@@ -27,7 +28,8 @@ std::unique_ptr<UserDataTypes> g_ownedUserDataTypes;
 
 } // namespace
 
-GameData::GameData(LoadingProgress& progress, const ContentKindTable& kinds) : m_progress(progress), m_kinds(kinds)
+GameData::GameData(LoadingProgress& progress, const ContentKindTable& kinds, std::vector<WellKnownStep> wellKnown)
+    : m_progress(progress), m_kinds(kinds), m_wellKnown(std::move(wellKnown))
 {
 }
 
@@ -66,7 +68,7 @@ void GameData::Steps()
     g_modList = std::make_unique<ModList>();
     g_modLoader = std::make_unique<ModLoader>(*g_modList, m_kinds);
     g_modLoader->Register();
-    BindWellKnownNames();
+    BindWellKnownNames(m_wellKnown);
     g_oldIdTable.Load();
     // The set-up Lua VM starts here once the script host exists.
     g_modLoader->Initialize();
@@ -84,7 +86,8 @@ void GameData::Steps()
     }
     std::printf("%s", g_modManifest.Dump(1, "  ").c_str());
     std::fflush(stdout);
-    // The item records are built and the set-up VM stopped here once they exist.
+    FinishContentStores();
+    // The set-up VM is stopped here once it exists.
 }
 
 void ReleaseGameData()

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "startup/builtinnames.h"
 #include "startup/contentkinds.h"
 #include "utils/kvjson.h"
 
@@ -28,9 +30,11 @@ extern std::unique_ptr<ModLoader> g_modLoader;
 
 class GameData {
 public:
-    // The record is the client's; it must outlive the load. The kinds table is the game's own
-    // unless a caller (a test, a benchmark) brings rows of its own.
-    explicit GameData(LoadingProgress& progress, const ContentKindTable& kinds = GameContentKinds());
+    // The record is the client's; it must outlive the load. The kinds table and the well-known
+    // names are the game's own unless a caller (a test, a benchmark) brings rows of its own, whose
+    // content need not define the base content's names.
+    explicit GameData(LoadingProgress& progress, const ContentKindTable& kinds = GameContentKinds(),
+                      std::vector<WellKnownStep> wellKnown = GameWellKnownSteps());
     GameData(const GameData&) = delete;
     GameData& operator=(const GameData&) = delete;
     // Waits for the loading thread, when it runs.
@@ -50,6 +54,7 @@ private:
 
     LoadingProgress& m_progress;
     const ContentKindTable& m_kinds;
+    std::vector<WellKnownStep> m_wellKnown;
     std::thread m_thread;
     std::atomic<bool> m_succeeded{false};
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/utils/kvassetfixture.h"
+#include "startup/builtinnames.h"
 #include "startup/contentkinds.h"
 #include "startup/gamedata.h"
 #include "startup/jsonids.h"
@@ -59,7 +60,7 @@ protected:
     std::string Load(LoadingProgress& record)
     {
         return Logged([&] {
-            GameData data(record, kinds);
+            GameData data(record, kinds, wellKnown);
             data.Start();
             data.Join();
             succeeded = data.Succeeded();
@@ -104,6 +105,9 @@ protected:
 
     LoadingProgress progress;
     ContentKindTable kinds = GameContentKinds();
+    // The loader's tests make mods of their own, which define none of the base content's
+    // well-known names; tests of that content bind them.
+    std::vector<WellKnownStep> wellKnown;
     bool succeeded = false;
     // mod id -> (name, id) in registration order
     std::map<std::string, std::vector<std::pair<std::string, int>>> registered;

@@ -1,0 +1,350 @@
+#include "world/worldmap.h"
+
+#include "blocks/blockdatatable.h"
+#include "blocks/wellknownblocks.h"
+
+namespace WorldNS {
+
+using BlockNS::BlockData;
+
+const BlockData& WorldMap::Block(int id) const { return m_blocks.Get(id); }
+
+WorldMap::Area WorldMap::FurnitureArea(int x, int y, int id) const
+{
+    const BlockData& b = Block(id);
+    if (b.type != BlockNS::FURNITURE) return Area{x, y, 1, 1};
+    return Area{FurnitureLeft(x, b.width), FurnitureTop(y, b.height), b.width, b.height};
+}
+
+// ---- reads ----------------------------------------------------------------------------------
+
+int WorldMap::GetFrontID(int x, int y, int& id)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    if (!u) return NOT_LOADED;
+    id = static_cast<int>(u->FrontID());
+    return OK;
+}
+
+int WorldMap::GetWallID(int x, int y, int& id)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    if (!u) return NOT_LOADED;
+    id = static_cast<int>(u->WallID());
+    return OK;
+}
+
+int WorldMap::GetFrontIDTag(int x, int y, int& id, uint32_t& tag)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    if (!u) return NOT_LOADED;
+    if (!u->HasFront()) {
+        id = 0;
+        tag = 0;
+        return OK;
+    }
+    // A sound sub-unit links straight to its origin; one more step is allowed, no more.
+    for (int hop = 0; hop < MAX_LINK_HOPS && u->IsSubUnit(); ++hop) {
+        x += LinkDx(u->frontTag);
+        y += LinkDy(u->frontTag);
+        u = m_chunks.FindUnit(x, y);
+        if (!u) return NOT_LOADED;
+    }
+    id = static_cast<int>(u->FrontID());
+    tag = u->frontTag;
+    return OK;
+}
+
+bool WorldMap::CanSetFrontTag(int x, int y)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    return u && u->HasFront() && !Block(static_cast<int>(u->FrontID())).hasEntity;
+}
+
+bool WorldMap::CanAttachTo(int x, int y, int side)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    if (!u || !u->HasFront()) return false;
+    const BlockData& b = Block(static_cast<int>(u->FrontID()));
+    if (b.isFragile && b.isDestroyByWeapon) return false;
+    if (b.type != BlockNS::FURNITURE) return true;
+    return (b.attachable & side) != 0;
+}
+
+bool WorldMap::FollowLinks(int& x, int& y)
+{
+    int cx = x, cy = y;
+    for (int hop = 0;; ++hop) {
+        const Unit* u = m_chunks.FindUnit(cx, cy);
+        if (!u || !u->HasFront()) return false;
+        if (!u->IsSubUnit()) break;
+        if (hop == MAX_LINK_HOPS) return false;
+        cx += LinkDx(u->frontTag);
+        cy += LinkDy(u->frontTag);
+    }
+    x = cx;
+    y = cy;
+    return true;
+}
+
+bool WorldMap::ResolveFrontOrigin(int& x, int& y)
+{
+    int ox = x, oy = y;
+    if (!FollowLinks(ox, oy)) return false;
+    const Unit* origin = m_chunks.FindUnit(ox, oy);
+    const uint32_t id = origin->FrontID();
+    const BlockData& b = Block(static_cast<int>(id));
+    if (b.type == BlockNS::FURNITURE) {
+        const Area a = FurnitureArea(ox, oy, static_cast<int>(id));
+        if (!AreaLoaded(a)) return false;
+        for (int i = a.left; i <= a.Right(); ++i)
+            for (int j = a.top; j <= a.Bottom(); ++j) {
+                const Unit* u = m_chunks.FindUnit(i, j);
+                if (!u || u->FrontID() != id) return false;
+            }
+    }
+    x = ox;
+    y = oy;
+    return true;
+}
+
+bool WorldMap::IsFrontOfSubGroup(int x, int y)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    const int32_t wood = g_wellKnownBlocks.subGroupWood;
+    return u && u->HasFront() && wood > 0 && Block(static_cast<int>(u->FrontID())).subGroup == wood;
+}
+
+// ---- edits ----------------------------------------------------------------------------------
+
+int WorldMap::SetFront(int x, int y, int id, uint32_t tag, bool replace)
+{
+    const BlockData& b = Block(id);
+    if (b.type == BlockNS::TILE) {
+        Unit* u = m_chunks.FindUnit(x, y);
+        if (!u) return NOT_LOADED;
+        if (replace && u->HasFront()) RemoveFront(x, y);
+        u->WriteTileFront(static_cast<uint32_t>(id), tag);
+        // A tile is never part of a furniture, whatever the unit held before.
+        u->SetFlag2(Unit::SUB_UNIT, false);
+        m_chunks.MarkUnitChanged(x, y);
+        return OK;
+    }
+    if (b.type == BlockNS::FURNITURE) {
+        const Area a = FurnitureArea(x, y, id);
+        if (!AreaLoaded(a)) return NOT_LOADED;
+        if (replace)
+            for (int i = a.left; i <= a.Right(); ++i)
+                for (int j = a.top; j <= a.Bottom(); ++j)
+                    if (m_chunks.FindUnit(i, j)->HasFront()) RemoveFront(i, j);
+        m_chunks.PlaceFurniture(x, y, static_cast<uint32_t>(id), tag, b.width, b.height);
+        return OK;
+    }
+    return NOT_PLACEABLE;
+}
+
+void WorldMap::PlaceFront(int x, int y, int id)
+{
+    const BlockData& b = Block(id);
+    if (b.type == BlockNS::TILE) {
+        const Unit* u = m_chunks.FindUnit(x, y);
+        if (u && u->HasFront()) RemoveFront(x, y);
+        SetFront(x, y, id, 0, false);
+    } else if (b.type == BlockNS::FURNITURE) {
+        const Area a = FurnitureArea(x, y, id);
+        for (int i = a.left; i <= a.Right(); ++i)
+            for (int j = a.top; j <= a.Bottom(); ++j) {
+                const Unit* u = m_chunks.FindUnit(i, j);
+                if (u && u->HasFront()) RemoveFront(i, j);
+            }
+        m_chunks.PlaceFurniture(x, y, static_cast<uint32_t>(id), 0, b.width, b.height);
+    }
+}
+
+void WorldMap::ClearArea(const Area& a)
+{
+    for (int i = a.left; i <= a.Right(); ++i)
+        for (int j = a.top; j <= a.Bottom(); ++j) {
+            Unit* u = m_chunks.FindUnit(i, j);
+            if (!u) continue;
+            u->ClearFront();
+            m_chunks.MarkUnitChanged(i, j);
+        }
+}
+
+void WorldMap::RemoveFront(int x, int y)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    if (!u || !u->HasFront()) return;
+    int ox = x, oy = y;
+    if (!FollowLinks(ox, oy)) {
+        // A sub-unit whose origin cannot be reached: only the unit asked for goes.
+        if (u->IsSubUnit()) m_chunks.RemoveFrontAt(x, y);
+        return;
+    }
+    const int id = static_cast<int>(m_chunks.FindUnit(ox, oy)->FrontID());
+    if (Block(id).type == BlockNS::FURNITURE) ClearArea(FurnitureArea(ox, oy, id));
+    else m_chunks.RemoveFrontAt(ox, oy);
+}
+
+void WorldMap::SetWall(int x, int y, int id)
+{
+    Unit* u = m_chunks.FindUnit(x, y);
+    if (!u) return;
+    u->WriteWall(static_cast<uint32_t>(id));
+    m_chunks.MarkUnitChanged(x, y);
+}
+
+void WorldMap::RemoveWall(int x, int y)
+{
+    Unit* u = m_chunks.FindUnit(x, y);
+    if (!u) return;
+    u->ClearWall();
+    m_chunks.MarkUnitChanged(x, y);
+}
+
+bool WorldMap::TransformFront(int x, int y)
+{
+    if (!IsFrontOfSubGroup(x, y)) return false;
+    const int target = Block(static_cast<int>(m_chunks.FindUnit(x, y)->FrontID())).transformId;
+    if (target <= 0) return false;
+    RemoveFront(x, y);
+    return SetFront(x, y, target, 0, false) == OK;
+}
+
+void WorldMap::MarkFrontAreaChanged(int x, int y, int id)
+{
+    const Area a = FurnitureArea(x, y, id);
+    for (int i = a.left; i <= a.Right(); ++i)
+        for (int j = a.top; j <= a.Bottom(); ++j) {
+            const Unit* u = m_chunks.FindUnit(i, j);
+            if (!u || !u->HasFront() || Block(static_cast<int>(u->FrontID())).type != BlockNS::FURNITURE) continue;
+            int ox = i, oy = j;
+            if (u->IsSubUnit()) {
+                ox += LinkDx(u->frontTag);
+                oy += LinkDy(u->frontTag);
+            }
+            const Area f = FurnitureArea(ox, oy, static_cast<int>(u->FrontID()));
+            for (int fi = f.left; fi <= f.Right(); ++fi)
+                for (int fj = f.top; fj <= f.Bottom(); ++fj)
+                    if (m_chunks.IsUnitLoaded(fi, fj)) m_chunks.MarkUnitChanged(fi, fj);
+        }
+    for (int i = a.left - 1; i <= a.Right() + 1; ++i)
+        for (int j = a.top - 1; j <= a.Bottom() + 1; ++j)
+            if (m_chunks.IsUnitLoaded(i, j)) m_chunks.MarkUnitChanged(i, j);
+}
+
+void WorldMap::MarkNeighboursChanged(int x, int y)
+{
+    for (int i = x - 1; i <= x + 1; ++i)
+        for (int j = y - 1; j <= y + 1; ++j)
+            if (m_chunks.IsUnitLoaded(i, j)) m_chunks.MarkUnitChanged(i, j);
+}
+
+// ---- placement checks -----------------------------------------------------------------------
+
+bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSupport)
+{
+    const BlockData& b = Block(id);
+    const Area a = FurnitureArea(x, y, id);
+    if (!AreaLoaded(a)) return false;
+
+    for (int i = a.left; i <= a.Right(); ++i)
+        for (int j = a.top; j <= a.Bottom(); ++j) {
+            const Unit* u = m_chunks.FindUnit(i, j);
+            if (!u || !u->HasFront()) continue;
+            const int f = static_cast<int>(u->FrontID());
+            if (exclusive || f == id || !Block(f).isFragile) return false;
+            int ox = i, oy = j;
+            if (!ResolveFrontOrigin(ox, oy)) return false;
+        }
+    if (ignoreSupport) return true;
+
+    if (b.ActsAsTile()) {
+        const Unit* self = m_chunks.FindUnit(x, y);
+        if (self && self->HasWall()) return true;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx == 0 && dy == 0) continue;
+                const Unit* n = m_chunks.FindUnit(x + dx, y + dy);
+                if (n && n->HasFront() && Block(static_cast<int>(n->FrontID())).ActsAsTile()) return true;
+            }
+        return false;
+    }
+    if (b.type != BlockNS::FURNITURE) return false;
+
+    if (b.isNoWater)
+        for (int i = a.left; i <= a.Right(); ++i)
+            for (int j = a.top; j <= a.Bottom(); ++j)
+                if (m_chunks.FindUnit(i, j)->HasLiquid()) return false;
+
+    auto every = [](int from, int to, auto&& test) {
+        for (int k = from; k <= to; ++k)
+            if (!test(k)) return false;
+        return true;
+    };
+    if (b.attach & BlockNS::ATTACH_WALL) {
+        bool walls = true;
+        for (int i = a.left; i <= a.Right() && walls; ++i)
+            for (int j = a.top; j <= a.Bottom() && walls; ++j) {
+                const Unit* u = m_chunks.FindUnit(i, j);
+                walls = u && u->HasWall();
+            }
+        if (walls) return true;
+    }
+    if ((b.attach & BlockNS::ATTACH_TOP) &&
+        every(a.left, a.Right(), [&](int i) { return CanAttachTo(i, a.top - 1, BlockNS::ATTACH_BOTTOM); }))
+        return true;
+    if ((b.attach & BlockNS::ATTACH_BOTTOM) &&
+        every(a.left, a.Right(), [&](int i) { return CanAttachTo(i, a.Bottom() + 1, BlockNS::ATTACH_TOP); }))
+        return true;
+    if ((b.attach & BlockNS::ATTACH_LEFT) &&
+        every(a.top, a.Bottom(), [&](int j) { return CanAttachTo(a.left - 1, j, BlockNS::ATTACH_RIGHT); }))
+        return true;
+    if ((b.attach & BlockNS::ATTACH_RIGHT) &&
+        every(a.top, a.Bottom(), [&](int j) { return CanAttachTo(a.Right() + 1, j, BlockNS::ATTACH_LEFT); }))
+        return true;
+    return false;
+}
+
+bool WorldMap::CanSetWall(int x, int y, int id, bool needNeighbour)
+{
+    const Unit* u = m_chunks.FindUnit(x, y);
+    if (!u) return false;
+    const BlockData& b = Block(id);
+    if (b.type != BlockNS::TILE || b.collision != BlockNS::SOLID) return false;
+    if (u->HasWall()) return false;
+    if (!needNeighbour) return true;
+    if (!m_chunks.IsAreaLoaded(x - 1, y - 1, 3, 3)) return false;
+    for (int i = x - 1; i <= x + 1; ++i)
+        for (int j = y - 1; j <= y + 1; ++j) {
+            const Unit* n = m_chunks.FindUnit(i, j);
+            if (n && (n->HasFront() || n->HasWall())) return true;
+        }
+    return false;
+}
+
+void WorldMap::ClearFrontInUnits(Unit* cells, int lx, int ly, const BlockDataTable& blocks)
+{
+    auto inside = [](int v) { return v >= 0 && v < CHUNK_UNITS; };
+    if (!inside(lx) || !inside(ly)) return;
+    const Unit& start = cells[CellIndex(lx, ly)];
+    if (!start.HasFront()) return;
+    if (start.IsSubUnit()) {
+        lx += LinkDx(start.frontTag);
+        ly += LinkDy(start.frontTag);
+        if (!inside(lx) || !inside(ly)) return;
+    }
+    const Unit& origin = cells[CellIndex(lx, ly)];
+    const BlockData& b = blocks.Get(static_cast<int>(origin.FrontID()));
+    if (b.type != BlockNS::FURNITURE || origin.IsSubUnit()) {
+        cells[CellIndex(lx, ly)].ClearFront();
+        return;
+    }
+    const int left = FurnitureLeft(lx, b.width), top = FurnitureTop(ly, b.height);
+    if (!inside(left) || !inside(left + b.width - 1) || !inside(top) || !inside(ly)) return;
+    for (int i = left; i < left + b.width; ++i)
+        for (int j = top; j <= ly; ++j) cells[CellIndex(i, j)].ClearFront();
+}
+
+} // namespace WorldNS

@@ -1,0 +1,45 @@
+#pragma once
+// The loader's fixture with the repository's base mod (its data, languages and textures) copied
+// into the test's mods folder, and the well-known names of the base content bound, so test-made
+// mods load beside the real base content.
+#include <filesystem>
+
+#include "blocks/blockdatatable.h"
+#include "game/startup/modfixture.h"
+#include "items/itemregistry.h"
+
+namespace KvTest {
+
+class BaseModFixture : public ModFixture {
+protected:
+    void SetUp() override
+    {
+        ModFixture::SetUp();
+        std::filesystem::create_directories(Abs("mods"));
+        std::filesystem::copy(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel", Abs("mods/Grovanthel"),
+                              std::filesystem::copy_options::recursive);
+        wellKnown = GameWellKnownSteps();
+    }
+
+    // Loads and expects success; the registries afterwards.
+    void LoadOk()
+    {
+        Load();
+        ASSERT_TRUE(succeeded) << progress.FailureText();
+        ASSERT_NE(g_blockDataTable, nullptr);
+        ASSERT_NE(g_itemRegistry, nullptr);
+    }
+    // Loads and expects failure; the failure's text.
+    std::string LoadFails()
+    {
+        Load();
+        EXPECT_FALSE(succeeded);
+        return progress.FailureText();
+    }
+
+    static int BlockId(const std::string& name) { return RootRegistry(ModKind::BLOCK).FindID(name); }
+    static int ItemId(const std::string& name) { return RootRegistry(ModKind::ITEM).FindID(name); }
+    static const BlockData& Block(const std::string& name) { return g_blockDataTable->Get(BlockId(name)); }
+};
+
+} // namespace KvTest

@@ -1,0 +1,108 @@
+// Broken and hostile block and item files: each fails the load with a message naming the file and
+// the fault, and nothing is taken for an empty definition.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blocks/wellknownblocks.h"
+#include "game/blocks/basemodfixture.h"
+#include "support/kvtestfiles.h"
+
+using namespace KvTest;
+
+namespace {
+
+using BlockFaults = BaseModFixture;
+
+const std::string kPackage =
+    R"({"id": "bad", "displayName": "Bad", "version": "1.0", "gameVersion": "Vorrelite Edition",
+        "objectFolders": {"blocks": "blocks"}})";
+
+} // namespace
+
+TEST_F(BlockFaults, BrokenFilesFailTheLoadNamingTheFileAndTheFault)
+{
+    struct Case {
+        const char* file;
+        const char* content;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {"data/blocks.json", R"([{"rock": {"hardness": 3}}, {"cut": )",
+         {"data\\blocks.json Register Error:\nCannot parse data\\blocks.json: ", "\"bad\" mod ID registration failed"}},
+        {"data/blocks.json", R"([{"rock": {}}] trailing)", {"data\\blocks.json Register Error:\nCannot parse", "unexpected text"}},
+        {"data/block_config.json", R"({"groups": ["A", "A"]})",
+         {"data\\block_config.json Register Error:\nID conflict during registration: A"}},
+        {"data/items.json", R"([{"thing": {"type": "BLOCKS"}}, )", {"data\\items.json Register Error:\nCannot parse"}},
+        {"data/item_config.json", "{\"toolGrade\": [[\"X\", 1]]", {"item_configs.json Register Error:\nCannot parse"}},
+        {"data/mod_textures.json", "[{", {"data\\mod_textures.json Register Error:\nCannot parse"}},
+        {"data/blocks.json", R"([{"bad name": {}}])",
+         {"data\\blocks.json Register Error:\nThe name does not match the regular expression"}},
+        {"data/blocks.json", R"([{"rock": {"type": "SLAB"}}])", {"data\\blocks.json Register Error:\nCannot get string key from mapper:\nSLAB\n"}},
+        {"data/blocks.json", R"([{"rock": {"attach": ["LEFT"]}}])", {"Cannot get string key from mapper:\n\n"}},
+        // Behaviours whose subsystem is not built are unknown names like any other.
+        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
+        {"data/blocks.json", R"([{"rock": {"group": "NO_SUCH_GROUP"}}])", {"Cannot get id from key: \"NO_SUCH_GROUP\""}},
+        {"data/blocks.json", R"([{"rock": {"color": [1, 2]}}])", {"Cannot read json object: [1, 2]"}},
+        {"data/blocks.json", R"([{"rock": {"width": 0}}])", {"width and height must lie in 1..255"}},
+        {"data/blocks.json", R"([{"rock": {"type": "FURNITURE", "width": 100000, "height": 3}}])", {"100000 x 3 units"}},
+        {"data/blocks.json", R"([{"rock": {"cropDrops": [{"itemId": "apple", "minCount": 5, "maxCount": 2}]}}])",
+         {"A crop drop needs 0 <= minCount <= maxCount"}},
+        {"data/blocks.json", R"([{"rock": {"textureData": "missing.png"}}])",
+         {"Cannot find the texture \"mods/bad/textures/missing.png\""}},
+        {"data/blocks.json", R"([{"rock": {"textureData": "../../Grovanthel/textures/blocks/dirt.png"}}])",
+         {"lies outside its folder"}},
+        {"data/blocks.json", R"([{"rock": {"covers": [{"offsetX": 1}]}}])", {"Cannot get id from key: \"\""}},
+        {"data/block_config.json", R"({"placeChecks": [{"P": {"bottomBlocks": [3]}}]})",
+         {"data\\block_config.json Initialize Error:\nCannot read json object: 3"}},
+        {"data/items.json", R"([{"wire9": {"type": "WIRES", "wireId": 9}}])", {"data\\items.json Register Error:\nThe item \"wire9\" has the wire id 9"}},
+        {"data/items.json", R"([{"heap": {"max": -5}}])", {"The item \"heap\" has the stack size -5"}},
+        {"data/items.json", R"([{"heap": {"max": 2000000000}}])", {"has the stack size 2000000000"}},
+        {"data/items.json", R"([{"heap": {"type": "GADGET"}}])", {"Cannot get string key from mapper:\nGADGET"}},
+        {"data/item_config.json", R"({"groups": [{"name": "g", "itemIconId": true, "list": []}]})",
+         {"item_config.json Initialize Error:\nCannot read json object: true"}},
+        {"blocks/rock.json", R"({"block": {"rock": {"hardness": "x", "type": "ROUND"}}})",
+         {"blocks/rock.json Initialize Error:\nCannot get string key from mapper:\nROUND"}},
+        {"blocks/rock.json", R"({"block": {"dirt2": {}}, "other": 1})", {}}, // loads: a plain folder definition
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        ReleaseGameData();
+        std::filesystem::remove_all(Abs("mods/bad"));
+        WriteMod("bad", kPackage, {{c.file, c.content}});
+        LoadingProgress record;
+        Load(record);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(succeeded) << record.FailureText();
+            continue;
+        }
+        EXPECT_FALSE(succeeded);
+        for (const char* part : c.expected)
+            EXPECT_NE(record.FailureText().find(part), std::string::npos) << record.FailureText();
+    }
+}
+
+TEST_F(BlockFaults, ANameDefinedInTheFileAndTheFolderIsAConflict)
+{
+    WriteMod("bad", kPackage,
+             {{"data/blocks.json", R"([{"rock": {}}])"}, {"blocks/rock.json", R"({"block": {"rock": {}}})"}});
+    const std::string failure = LoadFails();
+    EXPECT_NE(failure.find("blocks/rock.json Register Error:\nID conflict during registration: rock\n"), std::string::npos)
+        << failure;
+}
+
+TEST_F(BlockFaults, ABaseModLackingAWellKnownNameStopsAtTheBinding)
+{
+    std::string config = ReadAll(std::filesystem::path(Abs("mods/Grovanthel/data/block_config.json")));
+    const size_t at = config.find("\"GLASS\", ");
+    ASSERT_NE(at, std::string::npos);
+    config.erase(at, 9);
+    Write("mods/Grovanthel/data/block_config.json", config);
+    const std::string failure = LoadFails();
+    EXPECT_EQ(failure, "An error occurred while getting the hardcoded IDs:\nCannot get id from key: \"GLASS\"\n");
+    // The names before the missing one are bound, the ones after it are not.
+    EXPECT_GT(g_wellKnownBlocks.dirt, 0);
+    EXPECT_GT(g_wellKnownBlocks.groupDirt, 0);
+    EXPECT_EQ(g_wellKnownBlocks.groupFurnitureAll, 0);
+}

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "blocks/blockdatatable.h"
+#include "blocks/wellknownblocks.h"
+#include "support/kvtestutil.h"
+#include "world/chunkmanager.h"
+#include "world/worldmap.h"
+
+using namespace WorldNS;
+using BlockNS::BlockData;
+
+namespace {
+
+enum : int { STONE = 1, GRASS, CHEST, TORCH, ODD, LOG, PLANK, BARE, BOAT, SHELF, COUNT };
+constexpr int32_t WOOD = 3;
+
+// A world of one loaded chunk, (0, 0), and a handful of blocks.
+class WorldMapTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.blocks.resize(COUNT);
+        Def(STONE).collision = BlockNS::SOLID;
+        BlockData& grass = Def(GRASS); // tall grass: a fragile one-unit furniture
+        grass.type = BlockNS::FURNITURE;
+        grass.isFragile = true;
+        grass.attach = BlockNS::ATTACH_BOTTOM;
+        BlockData& chest = Def(CHEST);
+        chest.type = BlockNS::FURNITURE;
+        chest.width = 3;
+        chest.height = 2;
+        chest.attach = BlockNS::ATTACH_BOTTOM;
+        chest.attachable = BlockNS::ATTACH_TOP;
+        chest.hasEntity = true;
+        BlockData& torch = Def(TORCH);
+        torch.type = BlockNS::FURNITURE;
+        torch.attach = 30;
+        Def(ODD).type = 2;
+        Def(LOG).subGroup = WOOD;
+        Def(LOG).transformId = PLANK;
+        Def(LOG).collision = BlockNS::SOLID;
+        Def(BARE).type = BlockNS::FURNITURE;
+        BlockData& boat = Def(BOAT);
+        boat.type = BlockNS::FURNITURE;
+        boat.width = 2;
+        boat.attach = BlockNS::ATTACH_BOTTOM;
+        boat.isNoWater = true;
+        BlockData& shelf = Def(SHELF); // a furniture offering no top
+        shelf.type = BlockNS::FURNITURE;
+        shelf.width = 3;
+        shelf.attach = BlockNS::ATTACH_BOTTOM;
+        g_wellKnownBlocks.subGroupWood = WOOD;
+
+        auto chunk = std::make_unique<Chunk>();
+        chunks.AddChunk(std::move(chunk));
+    }
+    void TearDown() override { ClearWellKnownBlockNames(); }
+
+    BlockData& Def(int id) { return table.blocks[static_cast<size_t>(id)]; }
+    Unit& U(int x, int y) { return *chunks.FindUnit(x, y); }
+    int Front(int x, int y) { return static_cast<int>(U(x, y).FrontID()); }
+    // A floor of stone along row y from x0 to x1.
+    void Floor(int y, int x0, int x1)
+    {
+        for (int x = x0; x <= x1; ++x) map.SetFront(x, y, STONE, 0, false);
+    }
+    size_t MarkedUnits()
+    {
+        size_t n = 0;
+        for (int s = 0; s < SECTION_COUNT; ++s) n += chunks.GetChunk(0, 0)->GetSection(s).changedUnits.size();
+        return n;
+    }
+
+    BlockDataTable table;
+    ChunkManager chunks;
+    WorldMap map{chunks, table};
+};
+
+} // namespace
+
+TEST_F(WorldMapTest, ATileReplacesWaterButKeepsTheWallAndWires)
+{
+    U(5, 5).SetLiquidBits(1, 40);
+    U(5, 5).WriteWall(STONE);
+    chunks.SetWire(5, 5, 2);
+    EXPECT_EQ(map.SetFront(5, 5, STONE, 7, false), WorldMap::OK);
+    EXPECT_EQ(Front(5, 5), STONE);
+    EXPECT_EQ(U(5, 5).frontTag, 7u);
+    EXPECT_FALSE(U(5, 5).HasLiquid());
+    EXPECT_EQ(U(5, 5).WallID(), static_cast<uint32_t>(STONE));
+    EXPECT_TRUE(U(5, 5).HasWire(2));
+    EXPECT_EQ(map.SetFront(5, 6, ODD, 0, true), WorldMap::NOT_PLACEABLE);
+    EXPECT_FALSE(U(5, 6).HasFront());
+    EXPECT_EQ(map.SetFront(2000, 5, STONE, 0, true), WorldMap::NOT_LOADED);
+    int id = -1;
+    EXPECT_EQ(map.GetFrontID(-1, 0, id), WorldMap::NOT_LOADED);
+    EXPECT_EQ(id, -1);
+}
+
+TEST_F(WorldMapTest, AFurnitureCoversItsAreaAndGoesWholeFromAnyUnit)
+{
+    map.SetFront(9, 19, STONE, 0, false);
+    ASSERT_EQ(map.SetFront(10, 20, CHEST, 5, true), WorldMap::OK);
+    for (int x = 9; x <= 11; ++x)
+        for (int y = 19; y <= 20; ++y) EXPECT_EQ(Front(x, y), CHEST) << x << "," << y;
+    EXPECT_FALSE(U(10, 20).IsSubUnit());
+    EXPECT_TRUE(U(9, 19).IsSubUnit());
+    int id = 0;
+    uint32_t tag = 0;
+    EXPECT_EQ(map.GetFrontIDTag(11, 19, id, tag), WorldMap::OK);
+    EXPECT_EQ(id, CHEST);
+    EXPECT_EQ(tag, 5u) << "a sub-unit reads its origin's tag";
+    int x = 9, y = 19;
+    EXPECT_TRUE(map.ResolveFrontOrigin(x, y));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_FALSE(map.CanSetFrontTag(10, 20)) << "a block entity's slot lives in the tag";
+
+    map.RemoveFront(11, 19);
+    for (int xx = 9; xx <= 11; ++xx)
+        for (int yy = 19; yy <= 20; ++yy) EXPECT_FALSE(U(xx, yy).HasFront()) << xx << "," << yy;
+    EXPECT_FALSE(map.ResolveFrontOrigin(x, y));
+}
+
+TEST_F(WorldMapTest, PlacementChecksOfTiles)
+{
+    EXPECT_FALSE(map.CanPlaceFront(50, 50, STONE, false, false)) << "mid-air";
+    EXPECT_TRUE(map.CanPlaceFront(50, 50, STONE, false, true)) << "support ignored";
+    map.SetWall(50, 50, STONE);
+    EXPECT_TRUE(map.CanPlaceFront(50, 50, STONE, false, false)) << "on its wall";
+    map.RemoveWall(50, 50);
+    map.SetFront(51, 51, STONE, 0, false);
+    EXPECT_TRUE(map.CanPlaceFront(50, 50, STONE, false, false)) << "a diagonal tile neighbour";
+    EXPECT_FALSE(map.CanPlaceFront(51, 51, STONE, false, true)) << "its own block";
+    EXPECT_FALSE(map.CanPlaceFront(1023, 50, CHEST, false, true)) << "an area reaching an unloaded chunk";
+
+    // Tall grass may be overwritten, unless the placement is exclusive.
+    map.PlaceFront(52, 50, GRASS);
+    EXPECT_TRUE(map.CanPlaceFront(52, 50, STONE, false, false));
+    EXPECT_FALSE(map.CanPlaceFront(52, 50, STONE, true, false));
+    map.PlaceFront(52, 50, STONE);
+    EXPECT_EQ(Front(52, 50), STONE);
+}
+
+TEST_F(WorldMapTest, PlacementChecksOfFurniture)
+{
+    Floor(31, 8, 12);
+    EXPECT_TRUE(map.CanPlaceFront(10, 30, CHEST, false, false)) << "standing on stone";
+    map.RemoveFront(9, 31);
+    EXPECT_FALSE(map.CanPlaceFront(10, 30, CHEST, false, false)) << "one unit of ground missing";
+    map.SetFront(9, 31, STONE, 0, false);
+    map.SetFront(12, 31, SHELF, 0, true);
+    EXPECT_FALSE(map.CanPlaceFront(12, 30, CHEST, false, false)) << "on furniture offering no top";
+
+    // A torch needs a wall under every unit, or ground beside or below.
+    EXPECT_FALSE(map.CanPlaceFront(40, 40, TORCH, false, false));
+    map.SetWall(40, 40, STONE);
+    EXPECT_TRUE(map.CanPlaceFront(40, 40, TORCH, false, false));
+    EXPECT_FALSE(map.CanPlaceFront(60, 60, BARE, false, false)) << "no attach sides: only with support ignored";
+    EXPECT_TRUE(map.CanPlaceFront(60, 60, BARE, false, true));
+
+    // A chest stands on a chest, which offers its top.
+    Floor(71, 9, 11);
+    map.PlaceFront(10, 70, CHEST);
+    EXPECT_TRUE(map.CanPlaceFront(10, 68, CHEST, false, false));
+
+    Floor(81, 0, 3);
+    EXPECT_TRUE(map.CanPlaceFront(2, 80, BOAT, false, false));
+    U(1, 80).SetLiquidBits(1, 10);
+    EXPECT_FALSE(map.CanPlaceFront(2, 80, BOAT, false, false)) << "a block that refuses water";
+}
+
+TEST_F(WorldMapTest, WallsAndTransforms)
+{
+    EXPECT_FALSE(map.CanSetWall(5, 5, CHEST, false)) << "only solid tiles make walls";
+    EXPECT_TRUE(map.CanSetWall(5, 5, STONE, false));
+    EXPECT_FALSE(map.CanSetWall(5, 5, STONE, true)) << "nothing around";
+    map.SetFront(5, 5, STONE, 0, false);
+    EXPECT_TRUE(map.CanSetWall(5, 5, STONE, true)) << "its own front counts";
+    map.SetWall(5, 5, STONE);
+    EXPECT_FALSE(map.CanSetWall(5, 5, STONE, false)) << "already has a wall";
+
+    EXPECT_FALSE(map.TransformFront(5, 5)) << "stone is no wood";
+    EXPECT_EQ(Front(5, 5), STONE);
+    map.SetFront(6, 5, LOG, 0, false);
+    EXPECT_TRUE(map.IsFrontOfSubGroup(6, 5));
+    EXPECT_TRUE(map.TransformFront(6, 5));
+    EXPECT_EQ(Front(6, 5), PLANK);
+}
+
+TEST_F(WorldMapTest, LinkCyclesAndBrokenChainsEndTheWalk)
+{
+    // Two sub-units pointing at each other, as a damaged save may hold them.
+    Unit& a = U(100, 100);
+    Unit& b = U(101, 100);
+    a.SetFrontIDBits(CHEST);
+    b.SetFrontIDBits(CHEST);
+    a.SetFlag2(Unit::SUB_UNIT, true);
+    b.SetFlag2(Unit::SUB_UNIT, true);
+    a.frontTag = OriginLink(1, 0);
+    b.frontTag = OriginLink(-1, 0);
+    int x = 100, y = 100;
+    EXPECT_FALSE(map.ResolveFrontOrigin(x, y));
+    EXPECT_EQ(x, 100);
+    int id = 0;
+    uint32_t tag = 0;
+    EXPECT_EQ(map.GetFrontIDTag(100, 100, id, tag), WorldMap::OK);
+    EXPECT_FALSE(map.CanPlaceFront(100, 100, STONE, false, true));
+    map.RemoveFront(100, 100);
+    EXPECT_FALSE(U(100, 100).HasFront()) << "only the unit asked for goes";
+    EXPECT_TRUE(U(101, 100).HasFront());
+
+    // A link into an unloaded chunk, and a unit linking to itself.
+    Unit& edge = U(0, 200);
+    edge.SetFrontIDBits(CHEST);
+    edge.SetFlag2(Unit::SUB_UNIT, true);
+    edge.frontTag = OriginLink(-5, 0);
+    EXPECT_EQ(map.GetFrontIDTag(0, 200, id, tag), WorldMap::NOT_LOADED);
+    Unit& self = U(300, 300);
+    self.SetFrontIDBits(CHEST);
+    self.SetFlag2(Unit::SUB_UNIT, true);
+    self.frontTag = OriginLink(0, 0);
+    x = 300;
+    y = 300;
+    EXPECT_FALSE(map.ResolveFrontOrigin(x, y));
+    map.RemoveFront(300, 300);
+    EXPECT_FALSE(U(300, 300).HasFront());
+}
+
+TEST_F(WorldMapTest, ChangeMarksCoverTheAreaAndItsMargin)
+{
+    chunks.ResetChangeLists();
+    map.MarkFrontAreaChanged(10, 20, CHEST);
+    EXPECT_EQ(MarkedUnits(), 5u * 4u);
+    chunks.ResetChangeLists();
+    map.MarkNeighboursChanged(0, 0);
+    EXPECT_EQ(MarkedUnits(), 4u) << "units in unloaded chunks are skipped";
+}
+
+TEST_F(WorldMapTest, TheGeneratorClearsAWholeFurnitureInABareChunk)
+{
+    Chunk bare;
+    ChunkManager::SetFrontInUnits(bare.Units(), 3, 3, STONE, 0, false);
+    // A 3 x 2 chest at origin (10, 20) written by hand.
+    for (int x = 9; x <= 11; ++x)
+        for (int y = 19; y <= 20; ++y) {
+            Unit& u = bare.At(x, y);
+            u.SetFrontIDBits(CHEST);
+            if (x != 10 || y != 20) {
+                u.SetFlag2(Unit::SUB_UNIT, true);
+                u.frontTag = OriginLink(10 - x, 20 - y);
+            }
+        }
+    WorldMap::ClearFrontInUnits(bare.Units(), 11, 19, table);
+    for (int x = 9; x <= 11; ++x)
+        for (int y = 19; y <= 20; ++y) EXPECT_FALSE(bare.At(x, y).HasFront());
+    EXPECT_TRUE(bare.At(3, 3).HasFront());
+    WorldMap::ClearFrontInUnits(bare.Units(), 3, 3, table);
+    EXPECT_FALSE(bare.At(3, 3).HasFront());
+    // A furniture reaching past the chunk's edge is left alone.
+    bare.At(0, 5).SetFrontIDBits(CHEST);
+    WorldMap::ClearFrontInUnits(bare.Units(), 0, 5, table);
+    EXPECT_TRUE(bare.At(0, 5).HasFront());
+}

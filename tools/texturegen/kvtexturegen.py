@@ -1,0 +1,469 @@
+#!/usr/bin/env python3
+"""Paints the base mod's block, item and mod textures: simple pixel-art tiles of our own making,
+laid out the way the block renderer reads its texture rectangles.
+
+Run by hand after changing the base mod's data files; the PNGs it writes are committed:
+    python3 tools/texturegen/kvtexturegen.py [mod folder, default mods/Grovanthel]
+
+Every texture is loaded with scale 2: one texel covers 2 x 2 logical pixels, so a 16-pixel unit is
+8 texels. Layouts (in texels):
+- RENDER_BLOCK and RENDER_CUT tiles: an 80 x 88 sheet. RENDER_BLOCK tiles of a pattern interval n
+  sit in the n x n grid of 8-texel cells from (0, 0); RENDER_CUT tiles from (0, 24), with the
+  outline pieces of the four noise rows in the 64 x 24 strip above them (16 texels a row). The
+  slope pieces of both modes sit at x 64..79, y 24..87: column (variant - 1) & 1, row noise row +
+  4 * ((variant - 1) / 2).
+- RENDER_PLATEFORM: 32 x 16; row 0 the pieces linked right only, both sides, left only and none,
+  row 1 the two end caps.
+- Furniture: one frame of width x height units, 8 texels a unit (two frames side by side for a
+  block with directionDraw).
+- Item icons: 16 x 16. The crack: 5 slope variants across, 5 stages down, 8 texels each.
+"""
+import json
+import os
+import random
+import struct
+import sys
+import zlib
+
+TILE = 8
+
+
+class Canvas:
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.px = [[(0, 0, 0, 0)] * w for _ in range(h)]
+
+    def set(self, x, y, c):
+        if 0 <= x < self.w and 0 <= y < self.h:
+            self.px[y][x] = c if len(c) == 4 else (c[0], c[1], c[2], 255)
+
+    def get(self, x, y):
+        return self.px[y][x]
+
+    def rect(self, x, y, w, h, c):
+        for j in range(y, y + h):
+            for i in range(x, x + w):
+                self.set(i, j, c)
+
+    def save(self, path):
+        raw = b"".join(b"\x00" + b"".join(struct.pack("4B", *p) for p in row) for row in self.px)
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+            f.write(chunk(b"IEND", b""))
+
+
+def shade(c, f):
+    return tuple(max(0, min(255, int(v * f))) for v in c[:3]) + (255,)
+
+
+def mix(a, b, t):
+    return tuple(int(a[i] * (1 - t) + b[i] * t) for i in range(3)) + (255,)
+
+
+def seeded(name):
+    return random.Random(zlib.crc32(name.encode()))
+
+
+# ---- materials: a texel colour for position (x, y) of a continuous surface ----------------------
+
+def material(style, base, rng):
+    """A function (x, y) -> colour painting the style across any area, and seamless every 32 texels."""
+    noise = [[rng.random() for _ in range(32)] for _ in range(32)]
+    spots = [(rng.randrange(32), rng.randrange(32)) for _ in range(6)]
+
+    def n(x, y):
+        return noise[y % 32][x % 32]
+
+    def paint(x, y):
+        v = n(x, y)
+        if style == "soil":
+            return shade(base, 0.82 + 0.3 * v) if v > 0.15 else shade(base, 0.65)
+        if style == "sand":
+            return shade(base, 0.92 + 0.14 * v)
+        if style == "rock":
+            return shade(base, 0.75 + 0.35 * v) if (x * 7 + y * 3) % 11 else shade(base, 0.62)
+        if style == "cobble":
+            edge = (x % 8 in (0, 7)) ^ (y % 8 in (0, 7)) or ((x + 4 * (y // 8)) % 8 == 0)
+            return shade(base, 0.55) if edge else shade(base, 0.85 + 0.25 * v)
+        if style == "bricks":
+            row = y % 8
+            off = 4 if (y // 8) % 2 else 0
+            mortar = row in (0, 4) or (x + off) % 8 == 0
+            return shade(base, 1.25) if mortar else shade(base, 0.8 + 0.15 * v)
+        if style == "planks":
+            seam = y % 4 == 3 or (x + (y // 4) * 5) % 16 == 0
+            return shade(base, 0.62) if seam else shade(base, 0.85 + 0.2 * v)
+        if style == "log":
+            ring = x % 8 in (0, 7)
+            return shade(base, 0.6) if ring else shade(base, 0.8 + 0.3 * (n(x, y // 3)))
+        if style == "ore":
+            for sx, sy in spots:
+                if abs((x % 32) - sx) + abs((y % 32) - sy) <= 1:
+                    return shade(base, 1.0 + 0.2 * v)
+            return shade((125, 125, 125), 0.75 + 0.35 * v)
+        if style == "glass":
+            if x % 8 in (0, 7) or y % 8 in (0, 7):
+                return shade(base, 0.9) if (x + y) % 3 else (255, 255, 255, 255)
+            return (base[0], base[1], base[2], 70 if (x - y) % 7 else 140)
+        if style == "wool":
+            return shade(base, 0.9 + 0.12 * (((x // 2) + (y // 2)) % 2) + 0.06 * v)
+        if style == "leaves":
+            return shade(base, 0.6 + 0.6 * v) if v > 0.25 else (0, 0, 0, 0)
+        if style == "ice":
+            streak = (x + 2 * y) % 13 == 0
+            return (255, 255, 255, 220) if streak else (base[0], base[1], base[2], 200)
+        if style == "glow":
+            return shade(base, 0.7 + 0.6 * v) if (x * y + x) % 5 else (255, 250, 220, 255)
+        if style == "books":
+            shelf = y % 8 in (0, 7)
+            spine = (x // 2) % 4
+            colours = [(150, 40, 30), (40, 70, 140), (60, 110, 50), (190, 160, 60)]
+            return shade(base, 0.7) if shelf else shade(colours[(spine + y // 8) % 4], 0.8 + 0.2 * v)
+        return shade(base, 0.85 + 0.3 * v)
+
+    return paint
+
+
+def block_style(name, data):
+    group = data.get("group", "")
+    if name.endswith("_ore"):
+        return "ore"
+    for key, style in [("wool_", "wool"), ("leaves", "leaves"), ("log_", "log"), ("glass", "glass"), ("ice", "ice"),
+                       ("aurora", "glow"), ("glowstone", "glow"), ("magma", "glow"), ("bookcase", "books"),
+                       ("book", "books"), ("brick", "bricks"), ("cobble", "cobble"), ("sand", "sand"), ("snow", "sand"),
+                       ("clay", "sand"), ("gravel", "cobble"), ("wood_", "planks"), ("mushroom_stem", "log"),
+                       ("stone", "rock"), ("obsidian", "rock"), ("bedrock", "cobble"), ("netherrack", "rock"),
+                       ("andesite", "rock"), ("diorite", "rock"), ("granite", "rock"), ("flesh", "soil")]:
+        if key in name:
+            return style
+    if group in ("DIRT", "COARSE_DIRT", "MYCELIUM", "TAINTED_DIRT", "SOUL_SAND", "PRISMARINE"):
+        return "soil"
+    return "plain"
+
+
+# ---- tile sheets ------------------------------------------------------------------------------
+
+def slope_mask(variant, x, y):
+    """Whether texel (x, y) of an 8 x 8 cell is solid in a slope piece of the variant (1..4)."""
+    if variant == 1:  # floor stepping down on the left: the upper-left half is open
+        return x + (TILE - 1 - y) < TILE
+    if variant == 2:
+        return (TILE - 1 - x) + (TILE - 1 - y) < TILE
+    if variant == 3:  # ceiling stepping up on the left: the lower-left half is open
+        return x + y < TILE
+    return (TILE - 1 - x) + y < TILE
+
+
+def tile_sheet(name, data, base):
+    rng = seeded(name)
+    paint = material(block_style(name, data), base, rng)
+    sheet = Canvas(80, 88)
+    n = max(1, min(4, int(data.get("renderSortedInterval", 1))))
+    cut = data.get("renderMode") == "RENDER_CUT"
+    top = 24 if cut else 0
+    for y in range(n * TILE):
+        for x in range(n * TILE):
+            sheet.set(x, top + y, paint(x, y))
+    if cut:
+        outline = shade(base, 0.45)
+        edge = shade(base, 0.7)
+        for r in range(4):
+            bx = 16 * r
+            wobble = [rng.randrange(2) for _ in range(8)]
+            for k in range(8):
+                d = wobble[k]
+                # left, right, top, bottom pieces reach 4 texels out; their inner 2-3 are drawn
+                for t in range(2 + d):
+                    sheet.set(bx + 3 - t, 4 + k, outline if t == 1 + d else edge)
+                    sheet.set(bx + 12 + t, 4 + k, outline if t == 1 + d else edge)
+                    sheet.set(bx + 4 + k, 3 - t, outline if t == 1 + d else edge)
+                    sheet.set(bx + 4 + k, 12 + t, outline if t == 1 + d else edge)
+            # inner corners where a diagonal neighbour continues the surface
+            for (cx, cy) in [(bx, 16), (bx + 4, 16), (bx, 20), (bx + 4, 20)]:
+                sheet.rect(cx + 1, cy + 1, 2, 2, edge)
+    for variant in range(1, 5):
+        for row in range(4):
+            ox = 64 + ((variant - 1) & 1) * TILE
+            oy = 24 + (row + ((variant - 1) // 2) * 4) * TILE
+            for y in range(TILE):
+                for x in range(TILE):
+                    if slope_mask(variant, x, y):
+                        sheet.set(ox + x, oy + y, paint(x + row * TILE, y))
+    return sheet
+
+
+def platform_sheet(name, data, base):
+    sheet = Canvas(32, 16)
+    light, dark = shade(base, 1.05), shade(base, 0.6)
+    group = data.get("group", "")
+    for piece in range(4):
+        ox = piece * TILE
+        if group == "PLATFORM":
+            sheet.rect(ox, 0, TILE, 3, light)
+            sheet.rect(ox, 3, TILE, 1, dark)
+        else:  # fences and bars: posts and rails
+            sheet.rect(ox + 3, 0, 2, TILE, light)
+            sheet.rect(ox, 2, TILE, 1, dark)
+            sheet.rect(ox, 5, TILE, 1, dark)
+    for cap in range(2):
+        sheet.rect(cap * TILE + 3, TILE, 2, TILE, light)
+    return sheet
+
+
+# ---- furniture --------------------------------------------------------------------------------
+
+def furniture(name, data, base):
+    w, h = int(data.get("width", 1)), int(data.get("height", 1))
+    frames = 2 if data.get("directionDraw") else 1
+    c = Canvas(w * TILE * frames, h * TILE)
+    W, H = w * TILE, h * TILE
+    dark, light = shade(base, 0.6), shade(base, 1.2)
+    rng = seeded(name)
+    if name.startswith("sapling") or name in ("sugar_cane", "kelp", "wheat", "carrot", "potato", "nether_wart"):
+        stem = shade(base, 0.8)
+        for y in range(2, H):
+            c.set(W // 2 - (y % 3 == 0), y, stem)
+        for _ in range(10):
+            x, y = rng.randrange(1, W - 1), rng.randrange(0, H - 2)
+            c.set(x, y, light)
+            c.set(x + 1, y, shade(base, 1.0))
+        if name in ("carrot", "potato", "nether_wart", "wheat"):
+            c.rect(W // 2 - 1, H - 3, 3, 2, light)
+    elif "vine" in name:
+        for x in (2, 5):
+            for y in range(H):
+                c.set(x + (y // 3) % 2, y, shade(base, 0.8 + 0.2 * (y % 2)))
+        if name == "eyeball_vine":
+            c.rect(3, H - 3, 2, 2, (240, 240, 240, 255))
+            c.set(4, H - 2, (20, 20, 20, 255))
+    elif name == "cobweb":
+        for i in range(TILE):
+            c.set(i, i, base)
+            c.set(TILE - 1 - i, i, base)
+            c.set(i, TILE // 2, base)
+            c.set(TILE // 2, i, base)
+    elif name == "torch":
+        c.rect(3, 3, 2, 5, (110, 80, 50, 255))
+        c.rect(3, 1, 2, 2, (255, 220, 90, 255))
+        c.set(3, 0, (255, 150, 40, 255))
+    elif "chest" in name:
+        c.rect(0, 4, W, H - 4, base)
+        c.rect(0, 4, W, 1, dark)
+        c.rect(0, H - 1, W, 1, dark)
+        c.rect(0, 8, W, 1, dark)
+        c.rect(W // 2 - 1, 7, 2, 3, (230, 200, 80, 255) if name == "chest" else (120, 220, 200, 255))
+    elif name == "crafting_table":
+        c.rect(0, 4, W, 3, light)
+        c.rect(1, 7, 2, H - 7, dark)
+        c.rect(W - 3, 7, 2, H - 7, dark)
+        for x in range(2, W - 2, 3):
+            c.set(x, 5, dark)
+    elif name == "bed":
+        c.rect(0, H - 6, W, 4, base)
+        c.rect(0, H - 6, 6, 3, (235, 235, 235, 255))
+        c.rect(0, H - 2, 2, 2, (110, 80, 50, 255))
+        c.rect(W - 2, H - 2, 2, 2, (110, 80, 50, 255))
+        c.rect(0, H - 10, 2, 6, (110, 80, 50, 255))
+    elif "door" in name:
+        if "opened" in name:
+            c.rect(0, 0, 2, H, dark)
+        else:
+            c.rect(0, 0, W, H, base)
+            c.rect(0, 0, W, 1, dark)
+            for y in range(4, H, 8):
+                c.rect(1, y, W - 2, 1, dark)
+            c.set(W - 2, H // 2, (220, 200, 80, 255))
+    elif name == "snow_glass_ball":
+        for y in range(TILE):
+            for x in range(TILE):
+                if (x - 3.5) ** 2 + (y - 3) ** 2 <= 10:
+                    c.set(x, y, (200, 230, 250, 160))
+        c.rect(1, 6, 6, 2, (120, 80, 50, 255))
+        c.set(3, 3, (255, 255, 255, 255))
+    elif name == "pressure_plate":
+        c.rect(1, H - 2, W - 2, 2, base)
+        c.rect(1, H - 2, W - 2, 1, light)
+    else:
+        c.rect(1, 1, W - 2, H - 2, base)
+        c.rect(1, 1, W - 2, 1, light)
+    if frames == 2:
+        for y in range(H):
+            for x in range(W):
+                c.set(2 * W - 1 - x, y, c.get(x, y))
+    return c
+
+
+# ---- items ------------------------------------------------------------------------------------
+
+ITEM_COLOURS = {
+    "grass": (90, 160, 60), "stone": (130, 130, 130), "iron": (216, 216, 216), "diamond": (93, 236, 245),
+    "red": (200, 30, 30), "green": (50, 170, 50), "blue": (40, 80, 220), "yellow": (230, 210, 40),
+    "bowl": (140, 100, 60), "glass_bottle": (200, 225, 240), "bucket": (190, 190, 200), "bone_meal": (235, 235, 220),
+    "blaze": (250, 180, 40), "ender_pearl": (30, 120, 100), "enchanted_book": (120, 60, 160),
+    "totem_of_undying": (230, 200, 80), "wheat": (220, 190, 80), "egg": (240, 230, 200), "mana_piece": (70, 120, 250),
+    "cocoa_bean": (120, 70, 40), "coal": (40, 40, 40), "gold": (252, 220, 60), "emerald": (23, 221, 98),
+    "lapis": (30, 70, 170), "redstone": (190, 20, 20), "stick": (140, 100, 60), "apple": (210, 30, 30),
+    "cake": (240, 230, 210), "mushroom_stew": (170, 120, 80), "potion_water": (60, 90, 230), "shears": (200, 200, 200),
+}
+
+
+def item_colour(name):
+    for key, colour in ITEM_COLOURS.items():
+        if key in name:
+            return colour
+    return (180, 180, 180)
+
+
+def item_icon(name, data, blocks):
+    c = Canvas(16, 16)
+    block = blocks.get(data.get("blockId", ""))
+    if block is not None:
+        base = tuple(block.get("color", [180, 180, 180]))
+        if block.get("type") == "FURNITURE":
+            art = furniture(data["blockId"], block, base)
+            scale = max(1, max(art.w, art.h) // 16 + (1 if max(art.w, art.h) % 16 else 0))
+            ox, oy = (16 - art.w // scale) // 2, (16 - art.h // scale) // 2
+            for y in range(0, art.h, scale):
+                for x in range(0, art.w, scale):
+                    c.set(ox + x // scale, oy + y // scale, art.get(min(x, art.w // 2 * 2 - 1), y))
+        else:
+            paint = material(block_style(data["blockId"], block), base, seeded(name))
+            for y in range(2, 14):
+                for x in range(2, 14):
+                    c.set(x, y, paint(x, y))
+            c.rect(2, 2, 12, 1, shade(base, 1.25))
+            c.rect(2, 13, 12, 1, shade(base, 0.55))
+        return c
+    colour = item_colour(name)
+    dark, light = shade(colour, 0.55), shade(colour, 1.3)
+    handle = (120, 85, 50, 255)
+    kind = data.get("toolType", "")
+    if kind in ("SWORD", "AXE", "PICKAXE"):
+        for i in range(6):
+            c.set(3 + i, 12 - i, handle)
+        if kind == "SWORD":
+            for i in range(8):
+                c.set(7 + i, 8 - i, light if i % 2 else colour)
+            c.rect(6, 9, 3, 1, dark)
+        elif kind == "AXE":
+            c.rect(8, 2, 4, 5, colour)
+            c.rect(8, 2, 1, 5, dark)
+        else:
+            for i in range(9):
+                c.set(5 + i, 3 + abs(4 - i) // 2, colour)
+                c.set(5 + i, 4 + abs(4 - i) // 2, dark)
+    elif name == "shears":
+        c.rect(3, 3, 2, 8, colour)
+        c.rect(8, 3, 2, 8, colour)
+        c.rect(3, 11, 7, 2, (200, 40, 40, 255))
+    elif data.get("type") == "WIRES":
+        for i in range(12):
+            c.set(2 + i, 8 + (1 if (i // 3) % 2 else -1), colour)
+            c.set(2 + i, 8, light)
+    elif "bucket" in name:
+        c.rect(4, 5, 8, 8, colour)
+        c.rect(4, 5, 8, 1, dark)
+        fill = {"milk": (250, 250, 250), "lava": (240, 110, 20), "water": (50, 90, 230)}
+        for key, f in fill.items():
+            if key in name:
+                c.rect(5, 6, 6, 2, f)
+    elif "ingot" in name:
+        c.rect(3, 6, 10, 5, colour)
+        c.rect(3, 6, 10, 1, light)
+        c.rect(3, 10, 10, 1, dark)
+    elif name in ("diamond", "emerald", "lapis_lazuli", "coal", "ender_pearl", "mana_piece", "egg", "apple", "cocoa_bean"):
+        for y in range(16):
+            for x in range(16):
+                if (x - 7.5) ** 2 / 25 + (y - 8) ** 2 / 30 <= 1:
+                    c.set(x, y, light if x < 7 and y < 7 else colour)
+        if name == "apple":
+            c.rect(8, 1, 1, 3, handle)
+    elif "book" in name:
+        c.rect(3, 3, 10, 11, colour)
+        c.rect(11, 3, 2, 11, dark)
+        c.rect(4, 4, 6, 1, light)
+    elif name in ("stick", "blaze_rod"):
+        for i in range(10):
+            c.set(4 + i, 13 - i, colour)
+            c.set(5 + i, 13 - i, dark)
+    elif name in ("bowl", "mushroom_stew"):
+        c.rect(3, 8, 10, 4, (140, 100, 60, 255))
+        if name == "mushroom_stew":
+            c.rect(4, 7, 8, 2, colour)
+    elif name in ("glass_bottle", "potion_water"):
+        c.rect(7, 2, 2, 3, (200, 225, 240, 200))
+        c.rect(5, 5, 6, 8, (200, 225, 240, 160))
+        if name == "potion_water":
+            c.rect(6, 8, 4, 4, colour)
+    else:
+        rng = seeded(name)
+        for _ in range(40):
+            x, y = rng.randrange(3, 13), rng.randrange(4, 13)
+            c.set(x, y, colour if rng.random() < 0.6 else light)
+    return c
+
+
+def crack():
+    c = Canvas(40, 40)
+    rng = seeded("crack")
+    lines = [[(rng.randrange(TILE), rng.randrange(TILE)) for _ in range(3)] for _ in range(5)]
+    for variant in range(5):
+        for stage in range(5):
+            for k in range(stage + 1):
+                x, y = lines[k][0]
+                for step in range(6):
+                    px, py = variant * TILE + x, stage * TILE + y
+                    inside = variant == 0 or slope_mask(variant, x, y)
+                    if 0 <= x < TILE and 0 <= y < TILE and inside:
+                        c.set(px, py, (20, 20, 20, 255))
+                    x += rng.choice((-1, 0, 1))
+                    y += 1 if k % 2 else -1
+    return c
+
+
+def main():
+    mod = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "mods", "Grovanthel")
+    textures = os.path.join(mod, "textures")
+
+    def load(name):
+        with open(os.path.join(mod, "data", name), encoding="utf-8") as f:
+            return json.load(f)
+
+    blocks = {}
+    for element in load("blocks.json"):
+        blocks.update(element)
+    written = 0
+    for name, data in blocks.items():
+        base = tuple(data.get("color", [180, 180, 180]))
+        mode = data.get("renderMode", "RENDER_NONE")
+        if data.get("type") == "FURNITURE" or mode == "RENDER_NONE":
+            canvas = furniture(name, data, base)
+        elif mode == "RENDER_PLATEFORM":
+            canvas = platform_sheet(name, data, base)
+        else:
+            canvas = tile_sheet(name, data, base)
+        canvas.save(os.path.join(textures, data["textureData"]))
+        written += 1
+    for element in load("items.json"):
+        for name, data in element.items():
+            if "iconTextureData" in data:
+                item_icon(name, data, blocks).save(os.path.join(textures, data["iconTextureData"]))
+                written += 1
+    for element in load("mod_textures.json"):
+        for name, data in element.items():
+            if name == "crack":
+                crack().save(os.path.join(textures, data["textureData"]))
+                written += 1
+    print("%d textures written under %s" % (written, textures))
+
+
+if __name__ == "__main__":
+    main()
