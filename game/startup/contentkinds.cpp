@@ -11,13 +11,13 @@
 
 namespace {
 
-// A row operation on a store, which must exist while mods load.
+// A row operation on a store; like a row without operations it does nothing while the store does
+// not exist (a loader run without the game's content stores).
 template <class Store>
 KindOperation On(Store*& store, void (Store::*step)(Mod&))
 {
     return [&store, step](Mod& mod) {
-        if (!store) throw std::logic_error("The content stores are not created.");
-        (store->*step)(mod);
+        if (store) (store->*step)(mod);
     };
 }
 
@@ -63,6 +63,8 @@ Kelvane::Json ReadModDataFile(Mod& mod, const char* file)
 
 Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file)
 {
+    // Only files the mod has are read, and so folded into its digest.
+    if (!mod.Exists(file)) return Kelvane::Json();
     const std::string text = mod.ReadText(file);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Kelvane::Json();
     std::vector<std::string> diagnostics;

@@ -34,7 +34,8 @@ const ContentKindTable& GameContentKinds();
 // For kind operations: a data file of the mod, read with its text folded into the digest and
 // parsed; a missing file reads as null.
 Kelvane::Json ReadModDataFile(Mod& mod, const char* file);
-// The same for the data files whose content a kind reads: a text that does not parse whole throws
+// The same for the data files whose content a kind reads, read (and folded into the digest) only
+// when the mod has the file: a text that does not parse whole throws
 // std::runtime_error "Cannot parse <file>: <the parser's first message>", so a broken file is never
 // taken for an empty one.
 Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file);

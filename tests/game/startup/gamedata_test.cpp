@@ -99,10 +99,11 @@ TEST(GameDataFromTheBuild, TheBaseModOfTheRepositoryLoadsFromTheGeneratedAssetSt
     EXPECT_TRUE(ok) << progress.FailureText();
     ASSERT_EQ(g_modManifest.Size(), 1);
     const Json& base = g_modManifest.Get("Grovanthel");
-    // Only the package counts for the base mod's digest while no kind reads data files.
+    // The package and the data files the content kinds read count for the base mod's digest.
     std::memset(g_currentDigest, 0, sizeof g_currentDigest);
     FoldContentDigest(ContentMd5(ReadAll(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel/package.json")));
-    EXPECT_EQ(base[1].ToString(), std::string(g_currentDigest));
+    ASSERT_EQ(base[1].ToString().size(), 32u);
+    EXPECT_NE(base[1].ToString(), std::string(g_currentDigest));
     EXPECT_EQ(g_modList->first->gameVersion, "Vorrelite Edition");
     EXPECT_FALSE(GameDebug::FromAssets().Flag(GameDebug::HIDE_CMD));
 
