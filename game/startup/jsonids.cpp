@@ -1,12 +1,16 @@
 #include "startup/jsonids.h"
 
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "startup/mod.h"
 #include "startup/modkind.h"
 #include "startup/oldidtable.h"
 #include "type/kvstring.h"
 #include "utils/kvjson.h"
+#include "utils/kvlog.h"
 
 using Kelvane::IString;
 using Kelvane::Json;
@@ -42,6 +46,22 @@ void ReadItemIdFromJson(int& out, const Json& value, IdReadMode mode)
     }
     ReadIdFromJson(out, value, ModKind::ITEM, RootRegistry(ModKind::ITEM), mode);
 }
+
+int IdOfSavedName(int kind, const std::string& name)
+{
+    const int id = RootRegistry(kind).FindID(name);
+    if (id == 0) {
+        // Saves are read by the server and the chunk thread alike.
+        static std::mutex mutex;
+        static std::set<std::pair<int, std::string>> reported;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reported.emplace(kind, name).second)
+            Kelvane::Log::Warn("The saved content \"%s\" is not defined by any loaded mod; it is left out.", name.c_str());
+    }
+    return id;
+}
+
+int IdOfSavedValue(int kind, const Json& value) { return value.IsString() ? IdOfSavedName(kind, value.ToString()) : 0; }
 
 void JsonFromId(Json& out, int id, const NameIdMapper& registry) { out = Json(registry.GetName(id)); }
 

@@ -35,6 +35,12 @@ void ReadIdFromJson(int& out, const Kelvane::Json& value, int kind, const NameId
 // A JSON integer is an old item id, converted by the old-id table (0 when it has none); any other
 // value is read as a name of the item kind.
 void ReadItemIdFromJson(int& out, const Kelvane::Json& value, IdReadMode mode);
+// The id of a content name read back from a saved world or player: names of a mod that is no
+// longer loaded give 0, the kind's "none", with one warning per name -- a save never fails to load
+// over content that went away.
+int IdOfSavedName(int kind, const std::string& name);
+// The same for a JSON value: a string as above, anything else 0.
+int IdOfSavedValue(int kind, const Kelvane::Json& value);
 // out = the root's name of the id as a JSON string.
 void JsonFromId(Kelvane::Json& out, int id, const NameIdMapper& registry);
 // A JSON string is stored in out; anything else leaves out, or throws as ThrowCannotReadJson

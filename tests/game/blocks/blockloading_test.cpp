@@ -296,3 +296,18 @@ TEST_F(BlockLoading, ATestModAddsBlocksAndItemsFromItsFilesAndFolders)
     EXPECT_EQ(ThrownText<Kelvane::Exception>([] { g_itemRegistry->GetItemByID(0); }),
               "Cannot get item from ItemRegistry: 0");
 }
+
+TEST_F(BlockLoading, NamesOfContentThatWentAwayReadBackAsNothing)
+{
+    LoadOk();
+    EXPECT_EQ(IdOfSavedName(ModKind::BLOCK, "stone"), BlockId("stone"));
+    EXPECT_EQ(IdOfSavedValue(ModKind::ITEM, Json("Grovanthel:apple")), ItemId("apple"));
+    std::string out = Logged([] {
+        EXPECT_EQ(IdOfSavedName(ModKind::ITEM, "removedmod:laser"), 0);
+        EXPECT_EQ(IdOfSavedName(ModKind::ITEM, "removedmod:laser"), 0);
+        EXPECT_EQ(IdOfSavedValue(ModKind::BLOCK, Json(12)), 0);
+    });
+    EXPECT_EQ(CountLines(out, "removedmod:laser"), 1) << out;
+    // A cell still holding the id of a block that no longer exists reads as no block.
+    EXPECT_EQ(&g_blockDataTable->Get(g_blockDataTable->BlockCount() + 5), &g_blockDataTable->Get(0));
+}
