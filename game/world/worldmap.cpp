@@ -1,5 +1,9 @@
 #include "world/worldmap.h"
 
+#include <set>
+#include <tuple>
+#include <utility>
+
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 
@@ -215,6 +219,9 @@ bool WorldMap::TransformFront(int x, int y)
 void WorldMap::MarkFrontAreaChanged(int x, int y, int id)
 {
     const Area a = FurnitureArea(x, y, id);
+    // The units of one furniture lead to the same origin: each furniture is marked once, so a
+    // large one costs its area rather than its area squared.
+    std::set<std::tuple<int, int, uint32_t>> marked;
     for (int i = a.left; i <= a.Right(); ++i)
         for (int j = a.top; j <= a.Bottom(); ++j) {
             const Unit* u = m_chunks.FindUnit(i, j);
@@ -224,6 +231,7 @@ void WorldMap::MarkFrontAreaChanged(int x, int y, int id)
                 ox += LinkDx(u->frontTag);
                 oy += LinkDy(u->frontTag);
             }
+            if (!marked.emplace(ox, oy, u->FrontID()).second) continue;
             const Area f = FurnitureArea(ox, oy, static_cast<int>(u->FrontID()));
             for (int fi = f.left; fi <= f.Right(); ++fi)
                 for (int fj = f.top; fj <= f.Bottom(); ++fj)
@@ -249,6 +257,9 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
     const Area a = FurnitureArea(x, y, id);
     if (!AreaLoaded(a)) return false;
 
+    // Whether a front is whole depends on its origin alone: each origin is checked once, so
+    // overwriting a large furniture costs its area rather than its area squared.
+    std::set<std::pair<int, int>> wholeOrigins;
     for (int i = a.left; i <= a.Right(); ++i)
         for (int j = a.top; j <= a.Bottom(); ++j) {
             const Unit* u = m_chunks.FindUnit(i, j);
@@ -256,7 +267,10 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
             const int f = static_cast<int>(u->FrontID());
             if (exclusive || f == id || !Block(f).isFragile) return false;
             int ox = i, oy = j;
+            if (!FollowLinks(ox, oy)) return false;
+            if (wholeOrigins.count({ox, oy})) continue;
             if (!ResolveFrontOrigin(ox, oy)) return false;
+            wholeOrigins.emplace(ox, oy);
         }
     if (ignoreSupport) return true;
 

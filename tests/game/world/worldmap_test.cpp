@@ -13,7 +13,7 @@ using BlockNS::BlockData;
 
 namespace {
 
-enum : int { STONE = 1, GRASS, CHEST, TORCH, ODD, LOG, PLANK, BARE, BOAT, SHELF, COUNT };
+enum : int { STONE = 1, GRASS, CHEST, TORCH, ODD, LOG, PLANK, BARE, BOAT, SHELF, HUGE, HUGE2, COUNT };
 constexpr int32_t WOOD = 3;
 
 // A world of one loaded chunk, (0, 0), and a handful of blocks.
@@ -51,6 +51,12 @@ protected:
         shelf.type = BlockNS::FURNITURE;
         shelf.width = 3;
         shelf.attach = BlockNS::ATTACH_BOTTOM;
+        for (int huge : {HUGE, HUGE2}) { // fragile furniture as large as a block may be
+            BlockData& b = Def(huge);
+            b.type = BlockNS::FURNITURE;
+            b.width = b.height = BlockDataTable::MAX_BLOCK_SIZE;
+            b.isFragile = true;
+        }
         g_wellKnownBlocks.subGroupWood = WOOD;
 
         auto chunk = std::make_unique<Chunk>();
@@ -237,6 +243,23 @@ TEST_F(WorldMapTest, ChangeMarksCoverTheAreaAndItsMargin)
     chunks.ResetChangeLists();
     map.MarkNeighboursChanged(0, 0);
     EXPECT_EQ(MarkedUnits(), 4u) << "units in unloaded chunks are skipped";
+}
+
+TEST_F(WorldMapTest, AFurnitureAsLargeAsABlockMayBeIsCheckedAndMarkedAsOneFurniture)
+{
+    // Each of its 65025 units leads to the same origin; checking or marking the whole furniture
+    // again from every unit would take billions of steps.
+    const int n = BlockDataTable::MAX_BLOCK_SIZE;
+    ASSERT_EQ(map.SetFront(500, 600, HUGE, 0, false), WorldMap::OK);
+    EXPECT_TRUE(map.CanPlaceFront(500, 600, HUGE2, false, true)) << "a whole fragile furniture may be overwritten";
+    EXPECT_FALSE(map.CanPlaceFront(500, 600, HUGE2, true, true));
+    chunks.ResetChangeLists();
+    map.MarkFrontAreaChanged(502, 600, HUGE2);
+    // The area widened by one unit, and the column of the furniture met that lies left of it.
+    EXPECT_EQ(MarkedUnits(), static_cast<size_t>((n + 2) * (n + 2) + n));
+    // With one unit gone the furniture is no longer whole and may not be overwritten.
+    U(500 - n / 2, 600 - n + 1).ClearFront();
+    EXPECT_FALSE(map.CanPlaceFront(500, 600, HUGE2, false, true));
 }
 
 TEST_F(WorldMapTest, TheGeneratorClearsAWholeFurnitureInABareChunk)
