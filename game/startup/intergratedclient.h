@@ -142,5 +142,7 @@ private:
     double m_menuBackgroundPosition = 0.0;
     // Updates run since the failed load was first seen.
     unsigned int m_failedUpdates = 0;
+    // For the start-up times in the log.
+    bool m_loadSeen = false;
     bool m_mainMenuReached = false;
 };

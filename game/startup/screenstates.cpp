@@ -6,6 +6,7 @@
 #include "input/kvgamewindow.h"
 #include "input/kvinput.h"
 #include "network/kvnetworkclient.h"
+#include "platform/kvclock.h"
 #include "render/gamerandom.h"
 #include "startup/clientinput.h"
 #include "startup/gamedata.h"
@@ -75,6 +76,11 @@ void IntergratedClient::UpdateScreenState()
 void IntergratedClient::UpdateLogo()
 {
     const bool loaded = GameDataLoaded.load();
+    if (loaded && !m_loadSeen) {
+        m_loadSeen = true;
+        Kelvane::Log::Info("Game data loaded %llu ms after start",
+                           static_cast<unsigned long long>(Kelvane::Platform::TickCountMs() - m_startTick));
+    }
     if (loaded) {
         m_fade += DeltaTime() * FADE_IN;
         if (m_fade >= 1.0f) {
