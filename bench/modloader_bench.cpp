@@ -9,11 +9,15 @@
 // user-data type). The loader
 // adds finding the mods, reading the files from the store, digests, registries and progress.
 //
-// The time of an iteration is the processor time the process spent in it (the work runs on a
-// thread, and a loaded machine stretches wall-clock times). The loader's log lines and the
+// The time of an iteration is the processor time the process spent in it (the work runs on
+// threads, and a loaded machine stretches wall-clock times); the counter "wall_ms" gives the
+// wall-clock time of an iteration beside it, where the loader gains from hashing on its digest
+// worker while it parses. The texts' digest and their reading from the store are measured alone
+// too: with parsing they make the floor under the loader's time. The loader's log lines and the
 // manifest it prints go nowhere; the results are written to standard error.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -145,24 +149,41 @@ Data& Shared()
     return data;
 }
 
+// Times one iteration's work: processor time as the iteration's time, wall-clock time summed
+// into the "wall_ms" counter.
+template <class F>
+void Timed(benchmark::State& state, double& wallMs, F&& work)
+{
+    const std::clock_t start = std::clock();
+    const auto wallStart = std::chrono::steady_clock::now();
+    work();
+    wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+}
+
+void Report(benchmark::State& state, double wallMs)
+{
+    state.counters["entries"] = kMods * kEntries;
+    state.counters["wall_ms"] = benchmark::Counter(wallMs, benchmark::Counter::kAvgIterations);
+}
+
 void BM_LoadModsOnTheLoadingThread(benchmark::State& state)
 {
     Data& data = Shared();
     bool ok = true;
+    double wallMs = 0;
     for (auto _ : state) {
-        const std::clock_t start = std::clock();
-        {
+        Timed(state, wallMs, [&] {
             LoadingProgress progress;
             GameData loading(progress, data.kinds, {});
             loading.Start();
             loading.Join();
             ok = ok && loading.Succeeded() && g_modManifest.Size() == kMods + 1;
-        }
-        state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+        });
         ReleaseGameData();
     }
     if (!ok) state.SkipWithError("the mods did not load");
-    state.counters["entries"] = kMods * kEntries;
+    Report(state, wallMs);
 }
 BENCHMARK(BM_LoadModsOnTheLoadingThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -170,35 +191,54 @@ BENCHMARK(BM_LoadModsOnTheLoadingThread)->Unit(benchmark::kMillisecond)->UseManu
 void BM_ParseTheSameTextsAlone(benchmark::State& state)
 {
     const std::vector<std::string>& texts = Shared().texts;
+    double wallMs = 0;
     for (auto _ : state) {
-        const std::clock_t start = std::clock();
-        std::thread parsing([&texts] {
-            for (const std::string& text : texts) {
-                std::vector<std::string> diagnostics;
-                Json value = Json::Load(text, &diagnostics);
-                benchmark::DoNotOptimize(value);
-            }
+        Timed(state, wallMs, [&] {
+            std::thread parsing([&texts] {
+                for (const std::string& text : texts) {
+                    std::vector<std::string> diagnostics;
+                    Json value = Json::Load(text, &diagnostics);
+                    benchmark::DoNotOptimize(value);
+                }
+            });
+            parsing.join();
         });
-        parsing.join();
-        state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     }
-    state.counters["entries"] = kMods * kEntries;
+    Report(state, wallMs);
 }
 BENCHMARK(BM_ParseTheSameTextsAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The content digest the loader folds over the same texts (every package and data file is
-// hashed): a floor under the loader's time that parsing alone does not pay.
+// hashed): a floor under the loader's processor time that parsing alone does not pay.
 void BM_DigestTheSameTextsAlone(benchmark::State& state)
 {
     const std::vector<std::string>& texts = Shared().texts;
-    for (auto _ : state) {
-        const std::clock_t start = std::clock();
-        for (const std::string& text : texts) benchmark::DoNotOptimize(ContentMd5(text));
-        state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-    }
-    state.counters["entries"] = kMods * kEntries;
+    double wallMs = 0;
+    for (auto _ : state)
+        Timed(state, wallMs, [&] {
+            for (const std::string& text : texts) benchmark::DoNotOptimize(ContentMd5(text));
+        });
+    Report(state, wallMs);
 }
 BENCHMARK(BM_DigestTheSameTextsAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Reading the same files from the asset store, as the loader does: the other part of the floor.
+void BM_ReadTheSameFilesFromTheStore(benchmark::State& state)
+{
+    Shared();
+    std::vector<Kelvane::IString> paths = {"mods/Grovanthel/package.json"};
+    for (int m = 0; m < kMods; ++m) {
+        paths.emplace_back("mods/mod" + std::to_string(m) + "/package.json");
+        paths.emplace_back("mods/mod" + std::to_string(m) + "/data/items.json");
+    }
+    double wallMs = 0;
+    for (auto _ : state)
+        Timed(state, wallMs, [&] {
+            for (const Kelvane::IString& path : paths) benchmark::DoNotOptimize(Kelvane::AssetManager::ReadAsString(path));
+        });
+    Report(state, wallMs);
+}
+BENCHMARK(BM_ReadTheSameFilesFromTheStore)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

@@ -23,6 +23,11 @@ uint32_t HashFnv1a(std::string_view name)
 
 namespace {
 
+[[noreturn]] void Conflict(const std::string& name)
+{
+    Kelvane::ReportAndThrow(IString("ID conflict during registration: %s\n", name.c_str()));
+}
+
 bool IsNameByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
@@ -37,17 +42,18 @@ int NameIdMapper::Register(std::string&& name, bool skipCheck)
             if (!IsNameByte(c))
                 Kelvane::ReportAndThrow(
                     IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s", name.c_str()));
-    // One look-up finds a conflict and makes the entry, whose id is filled in below.
-    if (m_ids.count(name)) Kelvane::ReportAndThrow(IString("ID conflict during registration: %s\n", name.c_str()));
-
+    // One look-up finds a conflict or makes the entry (a name that is there is not moved from).
     if (!m_parent) {
         if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
-        auto slot = m_ids.emplace(std::move(name), m_count + 1).first;
-        m_names.push_back(&slot->first);
+        const auto made = m_ids.try_emplace(std::move(name), m_count + 1);
+        if (!made.second) Conflict(made.first->first);
+        m_names.push_back(&made.first->first);
         return ++m_count;
     }
     // The mod's own entry first, so that a failure above leaves no trace here.
-    auto slot = m_ids.emplace(name, 0).first;
+    const auto made = m_ids.try_emplace(name, 0);
+    if (!made.second) Conflict(name);
+    const auto slot = made.first;
     try {
         int id;
         if (m_isBase) {
