@@ -49,6 +49,10 @@ void GameData::Load()
         Steps();
         m_succeeded.store(true);
         GameDataLoaded.exchange(true);
+    } catch (const LoadingStopped& stopped) {
+        // Asked for: the player quit while the data loaded.
+        Kelvane::Log::Info("%s", stopped.what());
+        m_stopped.store(true);
     } catch (const std::exception& e) {
         Kelvane::Log::Error("%s", e.what());
         m_progress.Fail(e.what());

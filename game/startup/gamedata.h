@@ -8,7 +8,8 @@
 // Everything the load writes is written by the loading thread alone until it raises the flag
 // (sequentially consistent); other threads read none of it before they have seen the flag.
 // A failure is logged and reported in the progress record (its text and failed flag), and the
-// flag stays down: the program decides how to end, never the thread.
+// flag stays down: the program decides how to end, never the thread. A loading asked to stop
+// through the record ends between two mods, logged but not as a failure.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -48,6 +49,8 @@ public:
     void Join();
     // Whether Load ended with the data loaded (false while it runs and after a failure).
     bool Succeeded() const { return m_succeeded.load(); }
+    // Whether Load ended early because the record asked it to stop (neither loaded nor failed).
+    bool Stopped() const { return m_stopped.load(); }
 
 private:
     void Steps();
@@ -57,6 +60,7 @@ private:
     std::vector<WellKnownStep> m_wellKnown;
     std::thread m_thread;
     std::atomic<bool> m_succeeded{false};
+    std::atomic<bool> m_stopped{false};
 };
 
 // Frees everything the loading created -- stores, mod loader, mod list, user-data types -- and

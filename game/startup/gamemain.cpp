@@ -13,6 +13,7 @@
 #include "script/luacallback.h"
 #include "startup/gamedata.h"
 #include "startup/intergratedclient.h"
+#include "startup/loadingprogress.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "world/savefiles.h"
@@ -77,9 +78,11 @@ int GameMain::Run(uint64_t startTick)
         failed = true;
     }
     if (gameData) {
-        // The game data must not be released while the loading thread fills them.
+        // The game data must not be released while the loading thread fills them: a loading
+        // still under way stops at the next mod.
+        if (client) client->GetLoadingProgress().RequestStop();
         gameData->Join();
-        if (!gameData->Succeeded()) failed = true;
+        if (!gameData->Succeeded() && !gameData->Stopped()) failed = true;
         ReleaseGameData();
         gameData.reset();
     }

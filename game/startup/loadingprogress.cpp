@@ -57,6 +57,11 @@ LoadingProgress::Stage LoadingProgress::Get(int stage) const
     return copy;
 }
 
+void LoadingProgress::ThrowIfStopRequested() const
+{
+    if (StopRequested()) throw LoadingStopped();
+}
+
 std::string LoadingProgress::FailureText() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

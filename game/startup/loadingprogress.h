@@ -13,6 +13,7 @@
 // half-way through a step). Any thread may read a snapshot.
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 class LoadingProgress {
@@ -36,6 +37,12 @@ public:
     void SetFraction(int stage, float fraction);
     // Marks the load as failed with its message.
     void Fail(const std::string& message);
+    // Asks the loading to stop early (the player quit while it ran); any thread. The loading
+    // checks between mods and ends by throwing LoadingStopped.
+    void RequestStop() { m_stopRequested.store(true); }
+    bool StopRequested() const { return m_stopRequested.load(); }
+    // Throws LoadingStopped when a stop was requested.
+    void ThrowIfStopRequested() const;
 
     Stage Get(int stage) const;
     bool Failed() const { return m_failed.load(); }
@@ -57,7 +64,14 @@ private:
     mutable std::mutex m_mutex;
     StageState m_stages[STAGE_COUNT];
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_stopRequested{false};
     std::string m_failure;
+};
+
+// How a loading that was asked to stop ends.
+class LoadingStopped : public std::runtime_error {
+public:
+    LoadingStopped() : std::runtime_error("The loading of the game data was stopped.") {}
 };
 
 // The record the loading writes to, or null (then progress is not reported). The client's

@@ -170,6 +170,7 @@ void ModLoader::Register()
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
+        if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
         SetLoadingProgress(0, REGISTER_FROM, REGISTER_TO,
                            IString("ModLoader - Registering (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
                            ModsDone(i, n));
@@ -187,6 +188,7 @@ void ModLoader::Initialize()
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
+        if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
         SetLoadingProgress(0, INITIALIZE_FROM, INITIALIZE_TO,
                            IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
                            ModsDone(i, n));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "startup/contentdigest.h"
 #include "startup/enumnametables.h"
@@ -69,6 +70,34 @@ TEST_F(GameDataTest, AFailedLoadIsReportedInTheRecordAndTheLog)
     EXPECT_TRUE(progress.Failed());
     EXPECT_EQ(progress.FailureText(), "Cannot find \"Pradel 9\" in version histories.\n");
     EXPECT_NE(out.find("[ERROR]Cannot find \"Pradel 9\" in version histories."), std::string::npos) << out;
+}
+
+TEST_F(GameDataTest, AStopRequestedThroughTheRecordEndsTheLoadingBetweenModsWithoutAFailure)
+{
+    WriteBaseMod();
+    for (const char* folder : {"a", "b"}) WriteMod(folder, Package(folder));
+    // The player quits while the first mod registers.
+    std::vector<std::string> registering;
+    kinds = GameContentKinds();
+    kinds[1].registerIds = [&](Mod& mod) {
+        registering.push_back(mod.modId);
+        progress.RequestStop();
+    };
+    bool stopped = false;
+    const std::string out = Logged([&] {
+        GameData data(progress, kinds);
+        data.Start();
+        data.Join();
+        succeeded = data.Succeeded();
+        stopped = data.Stopped();
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(succeeded);
+    EXPECT_FALSE(progress.Failed());
+    EXPECT_FALSE(GameDataLoaded.load());
+    EXPECT_EQ(registering, (std::vector<std::string>{"Grovanthel"}));
+    EXPECT_NE(out.find("[INFO]The loading of the game data was stopped."), std::string::npos) << out;
+    EXPECT_EQ(out.find("[ERROR]"), std::string::npos) << out;
 }
 
 TEST(GameDataFromTheBuild, TheBaseModOfTheRepositoryLoadsFromTheGeneratedAssetStore)

@@ -256,6 +256,33 @@ TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
     EXPECT_NE(text.find("Kelvane Engine Exit"), std::string::npos) << text;
 }
 
+// Quitting while the mods load: the loading stops at the next mod instead of running to its end,
+// and the program ends as after any quit.
+TEST_F(ProgramTest, ClosingTheWindowWhileTheModsLoadStopsTheLoading)
+{
+    const fs::path work = WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
+    for (int m = 0; m < 6; ++m) WriteBulkyMod(work, "Bulky" + std::to_string(m), 1500);
+
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Watcher watcher(*display, window);
+    ASSERT_TRUE(KvTest::WaitFor(
+        [&] {
+            const Look look = watcher.Take();
+            return look.kind == Look::LOADING && look.filled > 0;
+        },
+        60000))
+        << program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+    const std::string text = program.Text();
+    EXPECT_NE(text.find("[INFO]The loading of the game data was stopped."), std::string::npos) << text;
+    EXPECT_NE(text.find("Releasing game resources."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Main menu reached"), std::string::npos) << text;
+}
+
 // A base mod whose package names an unknown edition: the loading screen shows the failure, the
 // program leaves through its normal exit by itself and reports it in its status.
 TEST_F(ProgramTest, ABrokenBaseModIsShownOnTheLoadingScreenAndTheStatusIsNotZero)
