@@ -70,6 +70,21 @@ void WriteBulkyMod(const fs::path& work, const std::string& id, int files)
                          R"({")" + id + "_" + std::to_string(i) + R"(": {"maxStack": 64, "tooltip": "A bulky item."}})");
 }
 
+// Mods "Bulky0" to "Bulky<count-1>" sharing one folder of object files through links: a loading
+// that runs far longer than any quitting takes, without writing every file again.
+void WriteLinkedBulkyMods(const fs::path& work, int count, int files)
+{
+    WriteBulkyMod(work, "Bulky0", files);
+    for (int m = 1; m < count; ++m) {
+        const std::string id = "Bulky" + std::to_string(m);
+        const fs::path mod = work / "mods_src" / id;
+        KvTest::WriteAll(mod / "package.json", R"({"id": ")" + id + R"(", "displayName": ")" + id +
+                                                   R"(", "version": "1.0", "gameVersion": "Vorrelite Edition",
+                                                   "objectFolders": {"items": "items"}})");
+        fs::create_directory_symlink("../Bulky0/items", mod / "items");
+    }
+}
+
 struct Program {
     pid_t pid = -1;
     fs::path output;
@@ -257,12 +272,13 @@ TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
 }
 
 // Quitting while the mods load: the loading stops at the next mod instead of running to its end,
-// and the program ends as after any quit.
+// and the program ends as after any quit. The mods would keep the loading busy for many seconds,
+// so the close arrives while it runs even on a busy machine.
 TEST_F(ProgramTest, ClosingTheWindowWhileTheModsLoadStopsTheLoading)
 {
     const fs::path work = WorkFolder();
     KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
-    for (int m = 0; m < 6; ++m) WriteBulkyMod(work, "Bulky" + std::to_string(m), 1500);
+    WriteLinkedBulkyMods(work, 200, 1500);
 
     Program program(work, display->Name());
     const Window window = WindowOf(program);
