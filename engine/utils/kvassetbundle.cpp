@@ -1,6 +1,8 @@
 #include "utils/kvassetbundle.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/kvscriptnotify.h"
 #include "utils/kvassert.h"
@@ -18,21 +20,43 @@ namespace {
 
 const char* const kBadData = "Bad data when reading byte stream in asset bundle.";
 
-// Smallest slot record: index, compressed flag, content size and a one-byte length.
-constexpr uint64_t kMinSlotRecord = 4 + 1 + 4 + 1;
+// A slot record: index, compressed flag and content size, then the stored length (a varint of
+// at least one byte) and the stored bytes.
+constexpr uint64_t kSlotRecordHead = 4 + 1 + 4;
+constexpr uint64_t kMinSlotRecord = kSlotRecordHead + 1;
 
-Json FileToJson(const AssetBundle::FileInfo& file)
+// Bytes of an unsigned LEB128 varint.
+uint64_t VarUIntBytes(uint32_t value)
+{
+    uint64_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// Slot numbers as the stream names them: the slots' own, or the dense renumbering of a stream
+// that is written compacted (empty when none).
+using SlotNumbers = std::vector<uint32_t>;
+
+uint32_t StreamSlot(const SlotNumbers& numbers, unsigned index)
+{
+    return numbers.empty() ? static_cast<uint32_t>(index) : numbers[index];
+}
+
+Json FileToJson(const AssetBundle::FileInfo& file, const SlotNumbers& numbers)
 {
     Json j = Json::MakeObject();
     j["name"] = Json(file.name);
     j["noExtName"] = Json(file.noExtName);
     j["ext"] = Json(file.ext);
-    j["index"] = Json(file.index);
+    j["index"] = Json(StreamSlot(numbers, file.index));
     j["md5"] = Json(file.md5);
     return j;
 }
 
-Json DirectoryToJson(const AssetBundle::DirectoryInfo& dir)
+Json DirectoryToJson(const AssetBundle::DirectoryInfo& dir, const SlotNumbers& numbers)
 {
     Json j = Json::MakeObject();
     j["name"] = Json(dir.name);
@@ -41,7 +65,7 @@ Json DirectoryToJson(const AssetBundle::DirectoryInfo& dir)
     for (const auto& entry : dir.subDirectories) {
         Json pair = Json::MakeArray();
         pair.Append(Json(entry.first));
-        pair.Append(DirectoryToJson(entry.second));
+        pair.Append(DirectoryToJson(entry.second, numbers));
         subs.Append(std::move(pair));
     }
     Json& files = j["files"];
@@ -49,7 +73,7 @@ Json DirectoryToJson(const AssetBundle::DirectoryInfo& dir)
     for (const auto& entry : dir.files) {
         Json pair = Json::MakeArray();
         pair.Append(Json(entry.first));
-        pair.Append(FileToJson(entry.second));
+        pair.Append(FileToJson(entry.second, numbers));
         files.Append(std::move(pair));
     }
     return j;
@@ -400,17 +424,35 @@ void AssetBundle::FreeMemory()
 
 void AssetBundle::WriteToByteStream(ByteStream& stream) const
 {
-    stream.Write<uint32_t>(StreamVersion);
-    FlatJson::Write(DirectoryToJson(m_root), stream);
-
+    // Slots keep their numbers in the stream, unless so many freed slots lie below the highest
+    // one that a reader would refuse the numbers (see SlotIndexLimit): then the enabled slots are
+    // numbered densely, in the same order, so that everything a bundle writes reads back.
     uint32_t enabled = 0;
-    for (const FileData& slot : m_fileData)
-        if (slot.enabled) ++enabled;
+    uint64_t recordBytes = 0;
+    unsigned highest = 0;
+    for (int i = 0; i < m_fileData.Count(); ++i) {
+        const FileData& slot = m_fileData.Vector()[static_cast<size_t>(i)];
+        if (!slot.enabled) continue;
+        ++enabled;
+        highest = static_cast<unsigned>(i);
+        recordBytes += kSlotRecordHead + VarUIntBytes(static_cast<uint32_t>(slot.data.Count())) +
+                       static_cast<uint64_t>(slot.data.Count());
+    }
+    SlotNumbers numbers;
+    if (enabled > 0 && highest >= SlotIndexLimit(recordBytes)) {
+        numbers.assign(static_cast<size_t>(m_fileData.Count()), 0);
+        uint32_t next = 0;
+        for (int i = 0; i < m_fileData.Count(); ++i)
+            if (m_fileData.Vector()[static_cast<size_t>(i)].enabled) numbers[static_cast<size_t>(i)] = next++;
+    }
+
+    stream.Write<uint32_t>(StreamVersion);
+    FlatJson::Write(DirectoryToJson(m_root, numbers), stream);
     stream.Write<uint32_t>(enabled);
     for (int i = 0; i < m_fileData.Count(); ++i) {
         const FileData& slot = m_fileData.Vector()[static_cast<size_t>(i)];
         if (!slot.enabled) continue;
-        stream.Write<uint32_t>(static_cast<uint32_t>(i));
+        stream.Write<uint32_t>(StreamSlot(numbers, static_cast<unsigned>(i)));
         stream.Write<uint8_t>(slot.compressed ? 1 : 0);
         stream.Write<uint32_t>(slot.contentSize);
         stream.WriteVarUInt(static_cast<uint32_t>(slot.data.Count()));
@@ -427,9 +469,12 @@ void AssetBundle::ReadFromByteStreamUnchecked(ByteStream& stream)
 
     const uint32_t count = stream.Read<uint32_t>();
     stream.EnsureReadable(static_cast<uint64_t>(count) * kMinSlotRecord);
+    // The slot list grows to the highest index named; the bytes that follow bound it, so a short
+    // stream cannot make the list large.
+    const uint64_t indexLimit = SlotIndexLimit(stream.ReadableCount());
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t index = stream.Read<uint32_t>();
-        if (index >= MaxSlots) ReportAndThrow(IString(kBadData));
+        if (index >= indexLimit) ReportAndThrow(IString(kBadData));
         if (index >= static_cast<uint32_t>(m_fileData.Count())) m_fileData.Resize(static_cast<int>(index) + 1);
         FileData& slot = m_fileData.Vector()[index];
         slot.enabled = true;
@@ -444,6 +489,11 @@ void AssetBundle::ReadFromByteStreamUnchecked(ByteStream& stream)
         if (size > 0) stream.GetBatch(slot.data.Data(), size);
     }
     CheckSlots();
+}
+
+uint64_t AssetBundle::SlotIndexLimit(uint64_t recordBytes)
+{
+    return std::min<uint64_t>(recordBytes, MaxSlots);
 }
 
 void AssetBundle::CheckSlots() const

@@ -42,9 +42,12 @@ public:
 
     // Version of the stream form.
     static constexpr uint32_t StreamVersion = 1;
-    // Most slots a bundle holds. Slot indexes read from a stream are checked against it before
-    // the slot list grows, so a damaged index cannot make the list huge.
+    // Most slots a bundle holds.
     static constexpr uint32_t MaxSlots = 1u << 20;
+    // Slot indexes a stream may name when recordBytes bytes follow its slot count: fewer than
+    // those bytes (and than MaxSlots), so that the slot list a stream makes stays in proportion
+    // to the stream. The writer numbers slots densely where its own numbers would break this.
+    static uint64_t SlotIndexLimit(uint64_t recordBytes);
     // Deepest folder nesting accepted from a stream.
     static constexpr int MaxDepth = 256;
 

@@ -307,6 +307,40 @@ TEST(AssetBundle, SkippedSlotIndexReadsBackEmptyAndDisabled)
     EXPECT_EQ(bundle.TryGetFileInfo("d")->index, 3u);
 }
 
+TEST(AssetBundle, SlotIndexesUpToTheBytesThatFollowAreAccepted)
+{
+    // One record of 11 bytes follows the slot count: index 10 is the highest it may name.
+    ByteStream stream = HandMade(1, RootWithFiles({{"a", 10}}), {{10, 0, 1, "A"}});
+    AssetBundle bundle;
+    bundle.ReadFromByteStream(stream);
+    EXPECT_EQ(bundle.GetSlots().Count(), 11);
+    EXPECT_EQ(bundle.GetFileString("a").Str(), "A");
+}
+
+TEST(AssetBundle, ManyFreedSlotsBelowTheLastFileStillReadBack)
+{
+    // Freed slots are not written, so the last file's number can be far larger than the stream:
+    // the writer then numbers the files densely, and the stream reads back.
+    for (bool compress : {true, false}) {
+        AssetBundle bundle;
+        bundle.SetIsCompressInSerialization(compress);
+        for (int i = 0; i < 200; ++i) bundle.AddFileData(IString("f" + std::to_string(i)), B("x"));
+        for (int i = 0; i < 200; ++i)
+            if (i != 100 && i != 199) bundle.RemoveFileData(IString("f" + std::to_string(i)));
+        const std::vector<uint8_t> first = StreamBytes(bundle);
+        ByteStream stream = StreamOf(first);
+        AssetBundle back;
+        back.ReadFromByteStream(stream);
+        EXPECT_EQ(back.GetSlots().Count(), 2) << "compress " << compress;
+        EXPECT_EQ(back.TryGetFileInfo("f100")->index, 0u);
+        EXPECT_EQ(back.TryGetFileInfo("f199")->index, 1u);
+        EXPECT_EQ(back.GetFileString("f100").Str(), "x");
+        EXPECT_EQ(back.GetFileString("f199").Str(), "x");
+        EXPECT_EQ(back.GetMD5("f199").Str(), bundle.GetMD5("f199").Str());
+        EXPECT_EQ(StreamBytes(back), first);
+    }
+}
+
 TEST(AssetBundle, DamagedStreamsAreRefusedAndLeaveTheBundleEmpty)
 {
     const std::string big(64, 'q');
@@ -323,6 +357,11 @@ TEST(AssetBundle, DamagedStreamsAreRefusedAndLeaveTheBundleEmpty)
          "Bad version when reading byte stream in asset bundle."},
         {"slot index 0xFFFFFFFF", HandMade(1, RootWithFiles({{"a", 0xFFFFFFF}}), {{0xFFFFFFFFu, 0, 1, "A"}}), bad},
         {"slot index past the limit", HandMade(1, RootWithFiles({}), {{AssetBundle::MaxSlots, 0, 1, "A"}}), bad},
+        // A few bytes must not make a list of a million slots.
+        {"slot index the stream is far too short for",
+         HandMade(1, RootWithFiles({{"a", AssetBundle::MaxSlots - 1}}), {{AssetBundle::MaxSlots - 1, 0, 1, "A"}}), bad},
+        {"slot index just past the bytes that follow",
+         HandMade(1, RootWithFiles({{"a", 11}}), {{11, 0, 1, "A"}}), bad},
         {"entry names a missing slot", HandMade(1, RootWithFiles({{"a", 5}}), {{0, 0, 1, "A"}}), bad},
         {"entry names no slot at all", HandMade(1, RootWithFiles({{"a", 0}}), {}), bad},
         {"two entries share a slot", HandMade(1, RootWithFiles({{"a", 0}, {"b", 0}}), {{0, 0, 1, "A"}}), bad},
