@@ -38,8 +38,11 @@ public:
     // (source folder, mapping path) pairs.
     using SourceList = ArrayList<std::pair<IString, IString>>;
     using HashTable = AssetFolder::HashTable;
-    // Names of the objects present in the objects folder.
-    using ObjectSet = std::unordered_set<std::string>;
+    // The objects folder as a store generation sees it.
+    struct StoredObjects {
+        std::unordered_set<std::string> present; // objects on disk that need no write
+        size_t written = 0;                      // objects this run has written
+    };
 
     // Reads "devMode" and the asset options of the debug configuration and starts the asset
     // system; in development mode then builds the source-mapping table.
@@ -81,15 +84,17 @@ public:
     static void LoadCacheFolder(const Json& folder, const IString& base, AssetFolder& target);
 
     // ---- store generation -----------------------------------------------------------------
-    // Hashes every file of the sources, stores each new content as an object (and any object
-    // missing on disk again), deletes the objects nothing refers to any more, replaces root by
-    // the new tree and saves the index file.
+    // Hashes every file of the sources, stores each new content as an object (and any object of
+    // root that is missing or damaged on disk again), saves the new index file, then deletes the
+    // objects no index names any more and what killed runs left; root becomes the new tree.
+    // Killed at any moment, it leaves an index whose every object is whole. A failed object
+    // write stops it ("Cannot save file path: %s") with the index and the objects as they were.
     static void GenerateAssetIndex(const SourceList& sources, AssetFolder& root);
     // Indexes one source into the new tree, below its mapping path (sources that share a
     // mapping path merge; of two files at the same asset path the first source's wins).
     static void IndexSource(const IString& sourcePath, const IString& mappingPath, AssetFolder& tree,
-                            HashTable& known, ObjectSet& stored);
-    static void IndexRawFolder(const IString& folder, AssetFolder& target, HashTable& known, ObjectSet& stored,
+                            HashTable& known, StoredObjects& stored);
+    static void IndexRawFolder(const IString& folder, AssetFolder& target, HashTable& known, StoredObjects& stored,
                                int depth = 0);
 
     // ---- asset sources ----------------------------------------------------------------------
