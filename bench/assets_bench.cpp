@@ -1,6 +1,8 @@
 // The asset store at start-up, over a tree of 20,000 source files (200 folders of 100 files,
 // 256 bytes to 8 KiB each, about 83 MB):
-//  - loading the index without regeneration, against reading the index file's bytes alone;
+//  - loading the index without regeneration, against reading and parsing the index file's JSON
+//    (and against reading its bytes alone);
+//  - the first generation of the store, against copying the same files with plain stdio;
 //  - regenerating the store from unchanged sources, against reading and MD5-hashing the same
 //    files (with the engine's file reads and MD5, and with stdio and OpenSSL).
 // Everything lives in a temporary folder, which also serves as the per-user data folder.
@@ -109,6 +111,17 @@ BenchData& Data()
     return data;
 }
 
+// Frees the previous run's tree, which a start never has to do. The allocator merges the tens of
+// thousands of small blocks freed here at its next large request; one is made here, so that
+// the merging is part of the freeing and not of the next load.
+void ForgetTree()
+{
+    g_assetRoot = AssetFolder();
+    void* large = std::malloc(64 * 1024);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
+}
+
 // ---- index load --------------------------------------------------------------------------------------
 
 void BM_IndexLoad(benchmark::State& state)
@@ -117,7 +130,7 @@ void BM_IndexLoad(benchmark::State& state)
     for (auto _ : state) {
         // A start begins with an empty index: freeing the previous run's tree is not part of it.
         state.PauseTiming();
-        g_assetRoot = AssetFolder();
+        ForgetTree();
         state.ResumeTiming();
         IString text;
         File::Open(IString(data.indexPath), text);
@@ -128,6 +141,36 @@ void BM_IndexLoad(benchmark::State& state)
     state.counters["index_bytes"] = static_cast<double>(fs::file_size(data.indexPath));
 }
 BENCHMARK(BM_IndexLoad)->Unit(benchmark::kMillisecond);
+
+// Peer: the index file read and parsed as JSON, without building the tree.
+void BM_IndexReadAndParse(benchmark::State& state)
+{
+    BenchData& data = Data();
+    for (auto _ : state) {
+        IString text;
+        File::Open(IString(data.indexPath), text);
+        const Json json = Json::Load(text);
+        benchmark::DoNotOptimize(json.Size());
+    }
+}
+BENCHMARK(BM_IndexReadAndParse)->Unit(benchmark::kMillisecond);
+
+// The part of a load that builds the tree from the parsed index.
+void BM_IndexTreeFromParsedJson(benchmark::State& state)
+{
+    BenchData& data = Data();
+    IString text;
+    File::Open(IString(data.indexPath), text);
+    const Json json = Json::Load(text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ForgetTree();
+        state.ResumeTiming();
+        g_assetRoot = AssetFolder::FromJson(json);
+        benchmark::DoNotOptimize(g_assetRoot.folders.Count());
+    }
+}
+BENCHMARK(BM_IndexTreeFromParsedJson)->Unit(benchmark::kMillisecond);
 
 void BM_IndexFileBytesOnly(benchmark::State& state)
 {
@@ -140,6 +183,55 @@ void BM_IndexFileBytesOnly(benchmark::State& state)
 BENCHMARK(BM_IndexFileBytesOnly)->Unit(benchmark::kMillisecond);
 
 // ---- store generation ----------------------------------------------------------------------------------
+
+// A store generated from nothing: every file read, hashed and written as an object, made
+// durable, and the index written.
+void BM_FirstGeneration(benchmark::State& state)
+{
+    BenchData& data = Data();
+    const AssetManager::SourceList sources = BenchData::Sources();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(data.root / "assets", ec);
+        g_assetRoot = AssetFolder();
+        state.ResumeTiming();
+        QuietStdout quiet;
+        AssetManager::GenerateAssetIndex(sources, g_assetRoot);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(g_assetRoot.size));
+    state.counters["files"] = static_cast<double>(data.files.size());
+}
+BENCHMARK(BM_FirstGeneration)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Peer: the same files read and written to one folder with plain stdio, nothing flushed.
+void BM_CopyFilesStdio(benchmark::State& state)
+{
+    BenchData& data = Data();
+    std::vector<char> buffer(1 << 16);
+    size_t total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(data.root / "copy", ec);
+        fs::create_directories(data.root / "copy");
+        state.ResumeTiming();
+        total = 0;
+        for (size_t i = 0; i < data.files.size(); ++i) {
+            std::FILE* in = std::fopen(data.files[i].c_str(), "rb");
+            std::FILE* out = std::fopen(("copy/" + std::to_string(i)).c_str(), "wb");
+            size_t n;
+            while (in && out && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+                std::fwrite(buffer.data(), 1, n, out);
+                total += n;
+            }
+            if (in) std::fclose(in);
+            if (out) std::fclose(out);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(total));
+}
+BENCHMARK(BM_CopyFilesStdio)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RegenerateUnchangedStore(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "utils/kvassetfile.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/kvscriptnotify.h"
@@ -16,21 +17,33 @@ AssetFile::AssetFile(int fileKind, IString fileName, IString fileHash, uint32_t 
     : kind(fileKind), name(std::move(fileName)), hash(std::move(fileHash)), size(fileSize), storedSize(fileStoredSize),
       compressed(isCompressed)
 {
-    const std::string& n = name.Str();
-    const size_t dot = n.rfind('.');
-    if (dot == std::string::npos) {
-        nameWithoutExtension = name;
-    } else {
-        nameWithoutExtension.Str().assign(n, 0, dot);
-        extension.Str().assign(n, dot, std::string::npos);
-    }
     if (!compressed) storedSize = size;
-    if (kind == Stored && AssetPath::IsObjectHash(hash)) {
-        const std::string& objects = AssetManager::GetObjectsPath().Str();
-        std::string& p = path.Str();
-        p.reserve(objects.size() + 1 + hash.Length());
-        p.append(objects).append(1, '/').append(hash.Str());
-    }
+}
+
+std::string_view AssetFile::NameWithoutExtension() const
+{
+    const std::string_view n = name.Str();
+    return n.substr(0, n.rfind('.'));
+}
+
+std::string_view AssetFile::Extension() const
+{
+    const std::string_view n = name.Str();
+    const size_t dot = n.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : n.substr(dot);
+}
+
+IString AssetFile::DiskPath() const
+{
+    if (kind != Stored) return path;
+    // Only a digest names an object: anything else could name a file outside the store.
+    if (!AssetPath::IsObjectHash(hash)) return IString();
+    const std::string& objects = AssetManager::GetObjectsPath().Str();
+    IString out;
+    std::string& p = out.Str();
+    p.reserve(objects.size() + 1 + hash.Length());
+    p.append(objects).append(1, '/').append(hash.Str());
+    return out;
 }
 
 Bytes AssetFile::Read(bool partial, unsigned readOffset, unsigned count) const
@@ -42,7 +55,7 @@ Bytes AssetFile::Read(bool partial, unsigned readOffset, unsigned count) const
             ReportAndThrow("Cannot read bytes form file: %s", pack->path.c_str());
         return pack->ReadData(offset + (partial ? readOffset : 0u), partial ? count : size);
     }
-    return AssetManager::ReadStoredFile(path, compressed, size, partial, readOffset, count);
+    return AssetManager::ReadStoredFile(DiskPath(), compressed, size, partial, readOffset, count);
 }
 
 Json AssetFile::ToJson() const
@@ -57,12 +70,26 @@ Json AssetFile::ToJson() const
 
 AssetFile AssetFile::FromJson(const Json& json)
 {
-    const Json* comsize = json.TryGetMember("comsize");
-    const Json* sizeMember = json.TryGetMember("size");
-    const Json* nameMember = json.TryGetMember("name");
-    const Json* hashMember = json.TryGetMember("hash");
-    return AssetFile(Stored, IString(nameMember ? nameMember->ToString() : std::string()),
-                     IString(hashMember ? hashMember->ToString() : std::string()),
+    // One pass over the members, and each string made once: an index holds one of these
+    // objects per file.
+    const Json* comsize = nullptr;
+    const Json* sizeMember = nullptr;
+    const Json* nameMember = nullptr;
+    const Json* hashMember = nullptr;
+    if (json.IsObject()) {
+        for (const Json::Member& member : json.Members()) {
+            const std::string& key = member.first;
+            if (key.size() == 4) {
+                if (std::memcmp(key.data(), "name", 4) == 0) nameMember = &member.second;
+                else if (std::memcmp(key.data(), "hash", 4) == 0) hashMember = &member.second;
+                else if (std::memcmp(key.data(), "size", 4) == 0) sizeMember = &member.second;
+            } else if (key.size() == 7 && std::memcmp(key.data(), "comsize", 7) == 0) {
+                comsize = &member.second;
+            }
+        }
+    }
+    return AssetFile(Stored, IString(std::string(nameMember ? nameMember->StringView() : std::string_view())),
+                     IString(std::string(hashMember ? hashMember->StringView() : std::string_view())),
                      sizeMember ? static_cast<uint32_t>(sizeMember->ToInt()) : 0u, comsize != nullptr,
                      comsize ? static_cast<uint32_t>(comsize->ToInt()) : 0u);
 }

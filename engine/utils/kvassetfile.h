@@ -2,6 +2,7 @@
 // AssetFile: one file of the asset index and the place where its bytes lie -- an object of the
 // hashed store (named by its MD5), a byte range inside a mod pack, or a loose file on disk.
 #include <cstdint>
+#include <string_view>
 
 #include "type/kvstring.h"
 #include "utils/kvbytes.h"
@@ -20,10 +21,19 @@ public:
     };
 
     AssetFile() = default;
-    // Derives the name without extension and the extension from name; an uncompressed file's
-    // stored size is its size; a stored object's path is the objects folder joined with hash
-    // (left empty for a hash that is not 32 lowercase hexadecimal digits).
+    // An uncompressed file's stored size is its size.
     AssetFile(int kind, IString name, IString hash, uint32_t size, bool compressed, uint32_t storedSize);
+
+    // The name up to its last "." (the whole name when it has none), and the name from its last
+    // "." on, "." included ("" when it has none). Derived from name when asked: an index holds
+    // tens of thousands of files and lists them rarely.
+    std::string_view NameWithoutExtension() const;
+    std::string_view Extension() const;
+
+    // The file on disk: for a stored object the objects folder joined with its hash (empty for a
+    // hash that is not 32 lowercase hexadecimal digits), made when asked, so that an index of
+    // many objects holds no copy of the folder's name per file; for a loose file, path.
+    IString DiskPath() const;
 
     // The file's bytes, whole or count bytes at offset. A missing object or a range outside the
     // file throws "Cannot read bytes form file: %s"; a compressed object read in part past its
@@ -37,10 +47,8 @@ public:
 
     int kind = Stored;
     IString name;
-    IString nameWithoutExtension;
-    IString extension;
     IString hash;
-    IString path;                // the file on disk (stored and loose files)
+    IString path;                // a loose file's file on disk (see DiskPath)
     const AssetPack* pack = nullptr; // the pack holding a packed file; owned by the pack list
     uint32_t offset = 0;         // a packed file's offset in the pack's data section
     uint32_t size = 0;           // content size

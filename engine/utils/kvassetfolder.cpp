@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "core/kvscriptnotify.h"
@@ -15,10 +16,6 @@
 namespace Kelvane {
 
 namespace {
-
-// The path walk copies each part here to look it up; one per thread, so that any number of
-// threads can walk the tree at once.
-thread_local std::string t_part;
 
 template <class T>
 void SortByName(std::vector<T>& items)
@@ -48,8 +45,6 @@ AssetFolder::AssetFolder(AssetFolder&& other) noexcept
 {
     other.size = 0;
     other.comsize = 0;
-    other.fileMap.clear();
-    other.folderMap.clear();
 }
 
 AssetFolder& AssetFolder::operator=(AssetFolder&& other) noexcept
@@ -65,8 +60,6 @@ AssetFolder& AssetFolder::operator=(AssetFolder&& other) noexcept
         folderMap = std::move(other.folderMap);
         other.size = 0;
         other.comsize = 0;
-        other.fileMap.clear();
-        other.folderMap.clear();
     }
     return *this;
 }
@@ -103,25 +96,25 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
     if (const Json* list = json.TryGetMember("files")) {
         if (list->Size() > 0) {
             folder.files.Vector().reserve(static_cast<size_t>(list->Size()));
-            folder.fileMap.reserve(static_cast<size_t>(list->Size()));
+            folder.fileMap.Reserve(static_cast<size_t>(list->Size()));
         }
+        std::vector<AssetFile>& files = folder.files.Vector();
         for (const Json& item : list->Elements()) {
-            AssetFile file = AssetFile::FromJson(item);
+            AssetFile& file = files.emplace_back(AssetFile::FromJson(item));
             // The hash names the object on disk and the name is a path part: refuse what
             // could name anything outside the store.
             if (!AssetPath::IsPlainName(file.name) || !AssetPath::IsObjectHash(file.hash)) {
                 Log::Error("Asset index entry refused: \"%s\" (%s)", file.name.c_str(), file.hash.c_str());
+                files.pop_back();
                 continue;
             }
-            const unsigned position = static_cast<unsigned>(folder.files.Count());
-            folder.fileMap.emplace(StringKey(file.name), position);
-            folder.files.Add(std::move(file));
+            folder.fileMap.Insert(static_cast<unsigned>(files.size() - 1), files);
         }
     }
     if (const Json* list = json.TryGetMember("folders")) {
         if (list->Size() > 0) {
             folder.folders.Vector().reserve(static_cast<size_t>(list->Size()));
-            folder.folderMap.reserve(static_cast<size_t>(list->Size()));
+            folder.folderMap.Reserve(static_cast<size_t>(list->Size()));
         }
         for (const Json& item : list->Elements()) {
             AssetFolder sub = FromJson(item, depth + 1);
@@ -129,9 +122,8 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
                 Log::Error("Asset index folder refused: \"%s\"", sub.name.c_str());
                 continue;
             }
-            const unsigned position = static_cast<unsigned>(folder.folders.Count());
-            folder.folderMap.emplace(StringKey(sub.name), position);
             folder.folders.Add(std::move(sub));
+            folder.folderMap.Insert(static_cast<unsigned>(folder.folders.Count() - 1), folder.folders.Vector());
         }
     }
     return folder;
@@ -141,21 +133,21 @@ void AssetFolder::Rebuild()
 {
     size = 0;
     comsize = 0;
-    fileMap.clear();
-    folderMap.clear();
+    fileMap.Clear();
+    folderMap.Clear();
     SortByName(files.Vector());
     SortByName(folders.Vector());
-    fileMap.reserve(files.Vector().size());
+    fileMap.Reserve(files.Vector().size());
     for (size_t i = 0; i < files.Vector().size(); ++i) {
         const AssetFile& file = files.Vector()[i];
-        fileMap.emplace(StringKey(file.name), static_cast<unsigned>(i));
+        fileMap.Insert(static_cast<unsigned>(i), files.Vector());
         size += file.size;
         comsize += file.storedSize;
     }
-    folderMap.reserve(folders.Vector().size());
+    folderMap.Reserve(folders.Vector().size());
     for (size_t i = 0; i < folders.Vector().size(); ++i) {
         AssetFolder& folder = folders.Vector()[i];
-        folderMap.emplace(StringKey(folder.name), static_cast<unsigned>(i));
+        folderMap.Insert(static_cast<unsigned>(i), folders.Vector());
         folder.Rebuild();
         size += folder.size;
         comsize += folder.comsize;
@@ -184,7 +176,6 @@ const AssetFolder* AssetFolder::WalkToParent(const char* fixedPath, const char*&
 {
     const AssetFolder* folder = this;
     const char* p = fixedPath ? fixedPath : "";
-    std::string& part = t_part;
     while (true) {
         const char* slash = std::strchr(p, '/');
         if (!slash) {
@@ -192,10 +183,11 @@ const AssetFolder* AssetFolder::WalkToParent(const char* fixedPath, const char*&
             return folder;
         }
         if (slash == p) return nullptr; // an empty part names nothing
-        part.assign(p, static_cast<size_t>(slash - p));
-        auto it = folder->folderMap.find(StringKey(part.c_str()));
-        if (it == folder->folderMap.end()) return nullptr;
-        folder = &folder->folders.Vector()[it->second];
+        // Parts are looked up in place, with no copy: any number of threads can walk at once.
+        const std::string_view part(p, static_cast<size_t>(slash - p));
+        const unsigned position = folder->folderMap.Find(part, folder->folders.Vector());
+        if (position == AssetNameIndex::NotFound) return nullptr;
+        folder = &folder->folders.Vector()[position];
         p = slash + 1;
     }
 }
@@ -205,8 +197,8 @@ const AssetFile* AssetFolder::FindFile(const char* fixedPath) const
     const char* last = nullptr;
     const AssetFolder* parent = WalkToParent(fixedPath, last);
     if (!parent) return nullptr;
-    auto it = parent->fileMap.find(StringKey(last));
-    return it == parent->fileMap.end() ? nullptr : &parent->files.Vector()[it->second];
+    const unsigned position = parent->fileMap.Find(last, parent->files.Vector());
+    return position == AssetNameIndex::NotFound ? nullptr : &parent->files.Vector()[position];
 }
 
 const AssetFolder* AssetFolder::FindFolder(const char* fixedPath) const
@@ -215,8 +207,8 @@ const AssetFolder* AssetFolder::FindFolder(const char* fixedPath) const
     const char* last = nullptr;
     const AssetFolder* parent = WalkToParent(fixedPath, last);
     if (!parent) return nullptr;
-    auto it = parent->folderMap.find(StringKey(last));
-    return it == parent->folderMap.end() ? nullptr : &parent->folders.Vector()[it->second];
+    const unsigned position = parent->folderMap.Find(last, parent->folders.Vector());
+    return position == AssetNameIndex::NotFound ? nullptr : &parent->folders.Vector()[position];
 }
 
 bool AssetFolder::IsPathExist(const char* fixedPath) const
@@ -224,8 +216,8 @@ bool AssetFolder::IsPathExist(const char* fixedPath) const
     const char* last = nullptr;
     const AssetFolder* parent = WalkToParent(fixedPath, last);
     if (!parent) return false;
-    const StringKey key(last);
-    return parent->fileMap.count(key) > 0 || parent->folderMap.count(key) > 0;
+    return parent->fileMap.Find(last, parent->files.Vector()) != AssetNameIndex::NotFound ||
+           parent->folderMap.Find(last, parent->folders.Vector()) != AssetNameIndex::NotFound;
 }
 
 void AssetFolder::CollectFiles(ArrayList<IString>& out, const IString& relativePrefix, const IString& fullPrefix,
@@ -234,8 +226,8 @@ void AssetFolder::CollectFiles(ArrayList<IString>& out, const IString& relativeP
 {
     for (const AssetFile& file : files) {
         if (!nameFilter.Empty() && file.name != nameFilter) continue;
-        if (!extensionFilter.Empty() && file.extension != extensionFilter) continue;
-        const IString& entry = withoutExtension ? file.nameWithoutExtension : file.name;
+        if (!extensionFilter.Empty() && file.Extension() != std::string_view(extensionFilter.Str())) continue;
+        const IString entry(std::string(withoutExtension ? file.NameWithoutExtension() : std::string_view(file.name.Str())));
         const IString& prefix = fullPath ? fullPrefix : relativePrefix;
         out.Add(prefix.Empty() ? entry : Path::Join(prefix, entry));
     }
@@ -255,9 +247,9 @@ void AssetFolder::CollectHashes(HashTable& table) const
 
 AssetFile& AssetFolder::AddFile(const IString& fileName, AssetFile&& file)
 {
-    auto it = fileMap.find(StringKey(fileName.c_str()));
-    if (it != fileMap.end()) {
-        AssetFile& slot = files.Vector()[it->second];
+    const unsigned position = fileMap.Find(fileName.Str(), files.Vector());
+    if (position != AssetNameIndex::NotFound) {
+        AssetFile& slot = files.Vector()[position];
         slot = std::move(file);
         return slot;
     }

@@ -2,7 +2,7 @@
 // AssetFolder: one folder of the asset index, the in-memory tree that maps every asset path to
 // the place where its bytes lie. Paths given to the lookups are fixed ("/"-separated, no leading
 // or trailing "/"); an empty part ("a//b") names nothing. Once built, a tree may be read from
-// several threads at once: lookups keep their scratch text per thread.
+// several threads at once: lookups write nothing.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -10,7 +10,7 @@
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvassetfile.h"
-#include "utils/kvstringkey.h"
+#include "utils/kvassetfolderindex.h"
 
 namespace Kelvane {
 
@@ -74,8 +74,8 @@ public:
     ArrayList<AssetFolder> folders;
     uint32_t size = 0;    // sum of the file sizes below
     uint32_t comsize = 0; // sum of their stored sizes
-    StringKeyMap<unsigned> fileMap;
-    StringKeyMap<unsigned> folderMap;
+    AssetNameIndex fileMap;   // name -> position in files
+    AssetNameIndex folderMap; // name -> position in folders
 
 private:
     static AssetFolder FromJson(const Json& json, int depth);

@@ -14,7 +14,8 @@ public:
     static bool IsPlainName(const IString& name)
     {
         const std::string& s = name.Str();
-        if (s.empty() || s == "." || s == "..") return false;
+        const size_t n = s.size();
+        if (n == 0 || (n <= 2 && s.front() == '.' && s.back() == '.')) return false; // "", ".", ".."
         for (char c : s)
             if (c == '/' || c == '\\' || c == '\0') return false;
         return true;
@@ -39,20 +40,17 @@ public:
     // A digest that names an object of the store: 32 lowercase hexadecimal digits.
     static bool IsObjectHash(const IString& hash)
     {
-        // A table instead of range tests: digits and letters come in no predictable order.
-        static const struct HexTable {
-            bool hex[256] = {};
-            HexTable()
-            {
-                for (int c = '0'; c <= '9'; ++c) hex[c] = true;
-                for (int c = 'a'; c <= 'f'; ++c) hex[c] = true;
-            }
-        } table;
         const std::string& s = hash.Str();
         if (s.size() != 32) return false;
-        unsigned ok = 1;
-        for (char c : s) ok &= table.hex[static_cast<unsigned char>(c)];
-        return ok != 0;
+        // A fixed count of branch-free tests, which the compiler runs many characters at a time.
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+        unsigned bad = 0;
+        for (size_t i = 0; i < 32; ++i) {
+            const unsigned char c = p[i];
+            bad |= static_cast<unsigned>(static_cast<unsigned char>(c - '0') > 9) &
+                   static_cast<unsigned>(static_cast<unsigned char>(c - 'a') > 5);
+        }
+        return bad == 0;
     }
 };
 

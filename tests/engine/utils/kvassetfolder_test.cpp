@@ -146,6 +146,29 @@ TEST(AssetFolderTree, LookupsWalkThePathPartByPart)
     }
 }
 
+TEST(AssetFolderTree, LookupsFindEveryNameOfALargeFolder)
+{
+    // Names of every length around the eight-character steps of the name hash, many sharing
+    // prefixes, in a folder large enough to grow its map many times.
+    AssetFolder root;
+    AssetFolder& big = root.AddFolder("big");
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back(std::string(static_cast<size_t>(i % 19), 'n') + std::to_string(i));
+    for (const std::string& n : names) big.files.Add(Stored(n, n));
+    for (int i = 0; i < 40; ++i) big.AddFolder(IString("sub" + std::to_string(i)));
+    root.Rebuild();
+    const AssetFolder copy = root; // maps hold positions, so a copy's maps serve the copy
+    root = AssetFolder();
+    for (const std::string& n : names) {
+        const AssetFile* file = copy.FindFile(("big/" + n).c_str());
+        ASSERT_NE(file, nullptr) << n;
+        EXPECT_EQ(file->name.Str(), n);
+    }
+    for (int i = 0; i < 40; ++i) EXPECT_NE(copy.FindFolder(("big/sub" + std::to_string(i)).c_str()), nullptr);
+    for (const char* missing : {"big/n", "big/3000", "big/nnnnnnnnnnnnnnnnnnn0", "big/sub40", "big/sub"})
+        EXPECT_FALSE(copy.IsPathExist(missing)) << missing;
+}
+
 TEST(AssetFolderTree, AddFileReachesLookupsOnlyAfterRebuild)
 {
     AssetFolder root = SampleTree();
@@ -263,7 +286,7 @@ TEST_F(AssetIndexTest, IndexEntriesThatCouldLeaveTheStoreAreRefused)
     ASSERT_EQ(root.folders.Count(), 1);
     EXPECT_EQ(root.folders[0].name.Str(), "good");
     EXPECT_EQ(CountLines(log, "[ERROR]Asset index"), 7);
-    EXPECT_EQ(root.FindFile("ok")->path.Str(), "assets/objects/" + h);
+    EXPECT_EQ(root.FindFile("ok")->DiskPath().Str(), "assets/objects/" + h);
 }
 
 TEST_F(AssetIndexTest, StoredObjectsReadWholeOrInPart)
@@ -271,7 +294,7 @@ TEST_F(AssetIndexTest, StoredObjectsReadWholeOrInPart)
     const std::string content = "0123456789abcdef";
     const std::string plain = StoreObject(content);
     const AssetFile raw(AssetFile::Stored, "raw", IString(plain), 16, false, 0);
-    EXPECT_EQ(raw.path.Str(), "assets/objects/" + plain);
+    EXPECT_EQ(raw.DiskPath().Str(), "assets/objects/" + plain);
     EXPECT_EQ(raw.Read(false, 0, 0).ToStdString(), content);
     EXPECT_EQ(raw.Read(true, 10, 6).ToStdString(), "abcdef");
     EXPECT_EQ(raw.Read(true, 16, 0).Count(), 0);

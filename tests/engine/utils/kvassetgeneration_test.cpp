@@ -123,7 +123,7 @@ TEST_F(AssetGeneration, TwoNewFilesWithTheSameContentShareOneObject)
     const std::string log = GenerateRaw();
     EXPECT_EQ(CountLines(log, "[AssetSystem][Added]"), 2);
     EXPECT_EQ(Objects(), (std::set<std::string>{Md5("twin")}));
-    EXPECT_EQ(g_assetRoot.FindFile("one.txt")->path.Str(), g_assetRoot.FindFile("two.txt")->path.Str());
+    EXPECT_EQ(g_assetRoot.FindFile("one.txt")->DiskPath().Str(), g_assetRoot.FindFile("two.txt")->DiskPath().Str());
 }
 
 TEST_F(AssetGeneration, ObjectsMissingOnDiskAreWrittenAgain)
