@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 
 #include "graphics/atlastexturemanager.h"
+#include "graphics/fontmanager.h"
+#include "graphics/fontsprite.h"
 #include "graphics/model.h"
 #include "graphics/normalcolorpass.h"
 #include "graphics/rendertarget.h"
@@ -15,6 +17,7 @@
 #include "core/kvscriptnotify.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassert.h"
+#include "utils/kvlog.h"
 #include "utils/kvpath.h"
 
 namespace Kelvane {
@@ -27,6 +30,7 @@ GraphicsDevice::GraphicsDevice() = default;
 GraphicsDevice::~GraphicsDevice()
 {
     if (g_pSprite == m_sprite.get()) g_pSprite = nullptr;
+    if (g_pFontSprite == m_fontSprite.get()) g_pFontSprite = nullptr;
 }
 
 // ---- life cycle -----------------------------------------------------------------------------------
@@ -63,6 +67,16 @@ void GraphicsDevice::Start()
     m_normalColorPass = std::make_unique<NormalColorPass>(this);
     m_sprite = std::make_unique<Sprite>(this);
     g_pSprite = m_sprite.get();
+    m_fontSprite = std::make_unique<FontSprite>(m_sprite.get(), m_textureManager.get());
+    g_pFontSprite = m_fontSprite.get();
+    // The engine's own font is the default (the first loaded) unless the program loaded one.
+    if (g_fontManager.LiveCount() == 0 && AssetManager::IsPathExist(FontManager::DEFAULT_FONT_PATH)) {
+        try {
+            g_fontManager.LoadFontFromAsset(FontManager::DEFAULT_FONT_PATH, "default");
+        } catch (const std::exception& e) {
+            Log::Error("The default font cannot be used: %s", e.what());
+        }
+    }
     UIRenderInterface::InitUIRender(std::make_shared<EngineUIRender>());
 
     SetViewport(startViewport);
@@ -333,6 +347,9 @@ void GraphicsDevice::ReleaseResources()
     m_atlasTextureManager->Release();
     m_textureCollection->Clear();
     m_textureManager->UnloadAll();
+    // Fonts outlive the device: their pages are uploaded again to the next one.
+    for (const std::shared_ptr<Font>& font : g_fontManager.GetElements())
+        if (font) font->ForgetTextures();
     m_shaderProgramManager->UnloadAll();
     m_shaderManager->UnloadAll();
     glUseProgram(0);

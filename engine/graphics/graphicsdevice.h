@@ -235,6 +235,7 @@ public:
     IndexBufferManager* GetIndexBufferManager() { return m_indexBufferManager.get(); }
     Sprite* GetSprite() { return m_sprite.get(); }
     ModelManager* GetModelManager() { return m_modelManager.get(); }
+    FontSprite* GetFontSprite() { return m_fontSprite.get(); }
     NormalColorPass* GetNormalColorPass() { return m_normalColorPass.get(); }
     TextureCollection* GetTextureCollection() { return m_textureCollection.get(); }
     ConstantBufferCollection* GetVertexConstantBufferCollection() { return m_vertexConstantBuffers.get(); }
@@ -282,6 +283,7 @@ private:
     std::unique_ptr<IndexBufferManager> m_indexBufferManager;
     std::unique_ptr<ModelManager> m_modelManager;
     std::unique_ptr<Sprite> m_sprite;
+    std::unique_ptr<FontSprite> m_fontSprite;
     std::unique_ptr<DepthStencilState> m_depthStencilState;
     std::unique_ptr<DepthStencilState> m_appliedDepthStencilState;
     std::unique_ptr<RasterizerState> m_rasterizerState;

@@ -1,0 +1,259 @@
+#include "graphics/font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
+
+#include "core/kvscriptnotify.h"
+#include "graphics/image.h"
+#include "utils/kvlog.h"
+
+namespace Kelvane {
+
+Font::Font(const IString& name, const Bytes& file) : m_name(name), m_bytes(file) { Init(); }
+
+Font::Font(const Font& o)
+    : ResourceElement(o), m_name(o.m_name), m_bytes(o.m_bytes), m_layout(o.m_layout), m_glyphState(o.m_glyphState),
+      m_atlas(o.m_atlas), m_glyphs(o.m_glyphs), m_sizes(o.m_sizes), m_spaces(o.m_spaces), m_modified(o.m_modified)
+{
+    // The copy's rasteriser reads the copy's own bytes.
+    Init();
+}
+
+Font& Font::operator=(const Font& o)
+{
+    if (this == &o) return *this;
+    ResourceElement::operator=(o);
+    m_name = o.m_name;
+    m_bytes = o.m_bytes;
+    m_layout = o.m_layout;
+    m_glyphState = o.m_glyphState;
+    m_atlas = o.m_atlas;
+    m_glyphs = o.m_glyphs;
+    m_sizes = o.m_sizes;
+    m_spaces = o.m_spaces;
+    m_modified = o.m_modified;
+    Init();
+    return *this;
+}
+
+Font::~Font() = default;
+
+void Font::Init()
+{
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes.Data());
+    const size_t size = static_cast<size_t>(m_bytes.Count());
+    IString why;
+    if (!FontCheck::CheckFont(data, size, m_layout, why)) ReportAndThrow(IString("Failed to init font. (%s)", why.c_str()));
+    m_info = std::make_unique<stbtt_fontinfo>();
+    if (!stbtt_InitFont(m_info.get(), data, static_cast<int>(m_layout.fontStart)))
+        ReportAndThrow(IString("Failed to init font."));
+    // Pair positioning tables are not checked; kerning comes from the checked kern table only.
+    m_info->gpos = 0;
+    m_glyphState.resize(static_cast<size_t>(m_layout.numGlyphs), 0);
+    m_planeGlyphs.clear();
+}
+
+int Font::GlyphIndex(int codePoint) const
+{
+    if (codePoint < 0 || codePoint > 0x10FFFF) return 0;
+    if (codePoint < 0x10000) {
+        if (m_planeGlyphs.empty()) m_planeGlyphs.assign(0x10000, -1);
+        int32_t& cached = m_planeGlyphs[static_cast<size_t>(codePoint)];
+        if (cached < 0) {
+            const int glyph = stbtt_FindGlyphIndex(m_info.get(), codePoint);
+            cached = glyph > 0 && glyph < m_layout.numGlyphs ? glyph : 0;
+        }
+        return cached;
+    }
+    const int glyph = stbtt_FindGlyphIndex(m_info.get(), codePoint);
+    return glyph > 0 && glyph < m_layout.numGlyphs ? glyph : 0;
+}
+
+bool Font::HasGlyph(int codePoint) const { return GlyphIndex(codePoint) != 0; }
+
+int Font::CheckedGlyph(int glyph)
+{
+    for (int candidate : {glyph, 0}) {
+        uint8_t& state = m_glyphState[static_cast<size_t>(candidate)];
+        if (state == 0) {
+            IString why;
+            const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes.Data());
+            state = FontCheck::CheckGlyph(data, static_cast<size_t>(m_bytes.Count()), m_layout, candidate, why) ? 1 : 2;
+            if (state == 1) {
+                // Every point must lie inside the glyph's box: the bitmap is sized by the box.
+                stbtt_vertex* vertices = nullptr;
+                const int count = stbtt_GetGlyphShape(m_info.get(), candidate, &vertices);
+                int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                stbtt_GetGlyphBox(m_info.get(), candidate, &x0, &y0, &x1, &y1);
+                for (int i = 0; i < count && state == 1; ++i) {
+                    const stbtt_vertex& v = vertices[i];
+                    const bool curve = v.type == STBTT_vcurve || v.type == STBTT_vcubic;
+                    if (v.x < x0 || v.x > x1 || v.y < y0 || v.y > y1 ||
+                        (curve && (v.cx < x0 || v.cx > x1 || v.cy < y0 || v.cy > y1)) ||
+                        (v.type == STBTT_vcubic && (v.cx1 < x0 || v.cx1 > x1 || v.cy1 < y0 || v.cy1 > y1))) {
+                        state = 2;
+                        why = "a point lies outside the glyph's box";
+                    }
+                }
+                stbtt_FreeShape(m_info.get(), vertices);
+            }
+            if (state == 2) Log::Error("Font %s: glyph %d is not drawn: %s", m_name.c_str(), candidate, why.c_str());
+        }
+        if (state == 1) return candidate;
+    }
+    return -1;
+}
+
+const Font::SizeData& Font::GetSizeData(unsigned int size)
+{
+    auto found = m_sizes.find(size);
+    if (found != m_sizes.end()) return found->second;
+    if (size == 0 || size > MAX_PIXEL_SIZE)
+        ReportAndThrow(IString("Font size %u is outside 1 to %u", size, MAX_PIXEL_SIZE));
+    int ascent = 0, descent = 0, lineGap = 0;
+    stbtt_GetFontVMetrics(m_info.get(), &ascent, &descent, &lineGap);
+    SizeData data;
+    // A font whose ascent equals its descent has no height to scale to.
+    data.scale = ascent != descent ? stbtt_ScaleForPixelHeight(m_info.get(), static_cast<float>(size)) : 0.0f;
+    data.ascent = static_cast<int>(std::lround(ascent * data.scale));
+    data.descent = static_cast<int>(std::lround(descent * data.scale));
+    return m_sizes.emplace(size, data).first->second;
+}
+
+void Font::AllocateCell(unsigned int width, unsigned int height, unsigned int& page, int& x, int& y)
+{
+    Rect<int, unsigned int>& a = m_atlas.area;
+    const int side = static_cast<int>(BUFFER_RECT_SIZE);
+    bool room = false;
+    if (m_atlas.elements.Count() > 0) {
+        if (a.x + static_cast<int>(a.width + width) <= side) {
+            if (a.y + static_cast<int>(height) <= side) {
+                x = a.x + static_cast<int>(a.width);
+                y = a.y;
+                a = Rect<int, unsigned int>(x, y, width, std::max(height, a.height));
+                room = true;
+            }
+        } else if (a.y + static_cast<int>(a.height + height) <= side) {
+            x = 0;
+            y = a.y + static_cast<int>(a.height);
+            a = Rect<int, unsigned int>(x, y, width, height);
+            room = true;
+        }
+    }
+    if (!room) {
+        FontTextureAtlas::Element page0;
+        page0.image = ImageInfo(BUFFER_RECT_SIZE, BUFFER_RECT_SIZE, 4);
+        m_atlas.elements.Add(std::move(page0));
+        x = 0;
+        y = 0;
+        a = Rect<int, unsigned int>(0, 0, width, height);
+    }
+    page = static_cast<unsigned int>(m_atlas.elements.Count() - 1);
+}
+
+bool Font::AddCharacter(int codePoint, unsigned int size)
+{
+    const uint64_t key = Key(codePoint, size);
+    if (m_glyphs.count(key) != 0) return false;
+    const SizeData& sizeData = GetSizeData(size);
+    const float scale = sizeData.scale;
+    const int glyph = CheckedGlyph(GlyphIndex(codePoint));
+
+    int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (glyph >= 0) {
+        stbtt_GetGlyphHMetrics(m_info.get(), glyph, &advance, &bearing);
+        stbtt_GetGlyphBitmapBox(m_info.get(), glyph, scale, scale, &x0, &y0, &x1, &y1);
+    }
+    const unsigned int w = static_cast<unsigned int>(std::max(0, x1 - x0));
+    const unsigned int h = static_cast<unsigned int>(std::max(0, y1 - y0));
+    if (w + 2 > BUFFER_RECT_SIZE || h + 2 > BUFFER_RECT_SIZE)
+        ReportAndThrow(IString("Glyph U+%04X of font %s at size %u needs a %u x %u cell, larger than the %u x %u cache page",
+                               codePoint, m_name.c_str(), size, w + 2, h + 2, BUFFER_RECT_SIZE, BUFFER_RECT_SIZE));
+
+    unsigned int page = 0;
+    int cx = 0, cy = 0;
+    AllocateCell(w + 2, h + 2, page, cx, cy);
+    if (w > 0 && h > 0) {
+        m_scratch.assign(size_t(w) * h, 0);
+        stbtt_MakeGlyphBitmap(m_info.get(), m_scratch.data(), static_cast<int>(w), static_cast<int>(h),
+                              static_cast<int>(w), scale, scale, glyph);
+        unsigned char* pixels = reinterpret_cast<unsigned char*>(m_atlas.elements[static_cast<int>(page)].image.data.Data());
+        for (unsigned int row = 0; row < h; ++row) {
+            unsigned char* out = pixels + (size_t(cy + 1 + static_cast<int>(row)) * BUFFER_RECT_SIZE + size_t(cx + 1)) * 4;
+            const unsigned char* in = m_scratch.data() + size_t(row) * w;
+            for (unsigned int col = 0; col < w; ++col, out += 4) {
+                out[0] = 255;
+                out[1] = 255;
+                out[2] = 255;
+                out[3] = in[col];
+            }
+        }
+    }
+    Glyph g;
+    g.source = Rect<int, unsigned int>(cx + 1, cy + 1, w, h);
+    g.page = page;
+    g.advance = static_cast<int>(std::lround(advance * scale));
+    g.bearingX = static_cast<int>(std::lround(bearing * scale));
+    g.top = -y0;
+    m_glyphs.emplace(key, g);
+    if (!m_modified.Contains(page)) m_modified.Add(page);
+    if (codePoint == 32) m_spaces[size] = static_cast<unsigned int>(std::max(1, g.advance));
+    return true;
+}
+
+const Glyph* Font::FindGlyph(int codePoint, unsigned int size) const
+{
+    auto found = m_glyphs.find(Key(codePoint, size));
+    return found == m_glyphs.end() ? nullptr : &found->second;
+}
+
+const Glyph& Font::GetGlyph(int codePoint, unsigned int size) const
+{
+    const Glyph* g = FindGlyph(codePoint, size);
+    if (g == nullptr) throw std::runtime_error("Cannot get key from dictionary.");
+    return *g;
+}
+
+int Font::GetKernAdvance(int first, int second, unsigned int size)
+{
+    const float scale = GetSizeData(size).scale;
+    const int kern = stbtt_GetGlyphKernAdvance(m_info.get(), GlyphIndex(first), GlyphIndex(second));
+    return static_cast<int>(std::lround(kern * scale));
+}
+
+unsigned int Font::GetSpaceAdvance(unsigned int size)
+{
+    auto found = m_spaces.find(size);
+    if (found != m_spaces.end()) return found->second;
+    AddCharacter(32, size);
+    found = m_spaces.find(size);
+    return found != m_spaces.end() ? found->second : 1;
+}
+
+FontTextureAtlas::Element& Font::GetAtlasElement(unsigned int index)
+{
+    return m_atlas.elements[static_cast<int>(index)];
+}
+
+void Font::ForgetTextures()
+{
+    m_modified.Clear();
+    for (int i = 0; i < m_atlas.elements.Count(); ++i) {
+        m_atlas.elements[i].textureID = 0;
+        m_modified.Add(static_cast<unsigned int>(i));
+    }
+}
+
+void Font::SaveCacheTextureToFileSystem(const IString& folder)
+{
+    for (int i = 0; i < m_atlas.elements.Count(); ++i)
+        Image::SaveAsPNGToFile(m_atlas.elements[i].image, IString("%s/font_%d.png", folder.c_str(), i));
+}
+
+} // namespace Kelvane

@@ -1,0 +1,75 @@
+#include "graphics/fontmanager.h"
+
+#include <stdexcept>
+
+#include "core/kvscriptnotify.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvfilewrapper.h"
+
+namespace Kelvane {
+
+FontManager g_fontManager;
+
+unsigned int FontManager::Register(const IString& name, const Bytes& bytes)
+{
+    const unsigned int id = Load(std::make_shared<Font>(name, bytes));
+    m_names.emplace(name.Str(), id);
+    return id;
+}
+
+unsigned int FontManager::LoadThrough(const FileWrapper& files, const IString& path, const IString& name)
+{
+    Bytes bytes;
+    if (!files.Open(path, bytes)) ReportAndThrow(IString("Cannot load font: %s", path.c_str()));
+    return Register(name, bytes);
+}
+
+unsigned int FontManager::LoadFontFromFileSystem(const IString& path, const IString& name)
+{
+    return LoadThrough(FileWrapper(), path, name);
+}
+
+unsigned int FontManager::LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name)
+{
+    return LoadThrough(FileWrapper(&bundle), path, name);
+}
+
+unsigned int FontManager::LoadFontFromAsset(const IString& path, const IString& name)
+{
+    return Register(name, AssetManager::ReadAsBytes(path));
+}
+
+unsigned int FontManager::GetIDFromName(const char* name) const
+{
+    auto found = m_names.find(name ? name : "");
+    if (found == m_names.end()) throw std::runtime_error("Cannot get key from dictionary.");
+    return found->second;
+}
+
+bool FontManager::HasFontByName(const char* name) const { return m_names.count(name ? name : "") != 0; }
+
+std::shared_ptr<Font> FontManager::GetFontOrDefault(const IString& name)
+{
+    if (!name.Empty()) {
+        auto found = m_names.find(name.Str());
+        if (found != m_names.end()) {
+            std::shared_ptr<Font> font = TryGet(found->second);
+            if (font) return font;
+        }
+    }
+    std::shared_ptr<Font> first = TryGet(1);
+    if (!first) ReportAndThrow(IString("The default font is not exist."));
+    return first;
+}
+
+void FontManager::Unload(std::shared_ptr<Font> font)
+{
+    if (!font || TryGet(font->GetID()) != font) return;
+    for (auto it = m_names.begin(); it != m_names.end();) {
+        if (it->second == font->GetID()) it = m_names.erase(it);
+        else ++it;
+    }
+    ResourceManager<Font>::Unload(font);
+}
+
+} // namespace Kelvane

@@ -1,0 +1,48 @@
+#pragma once
+// FontManager: loads fonts by name from files, assets and asset bundles, and hands out a font by
+// name, falling back to the first font loaded. One global instance, g_fontManager. Main thread.
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "graphics/font.h"
+#include "type/kvstring.h"
+#include "utils/kvresourcemanager.h"
+
+namespace Kelvane {
+
+class AssetBundle;
+class FileWrapper;
+
+class FontManager : public ResourceManager<Font> {
+public:
+    // Where the engine's default font lies in the asset store.
+    static constexpr const char* DEFAULT_FONT_PATH = "Builtin/Fonts/wqy-microhei.ttc";
+
+    // "Cannot load font: <path>" when the file cannot be read; "Failed to init font." when it is
+    // not a font. The first font loaded under a name keeps the name.
+    unsigned int LoadFontFromFileSystem(const IString& path, const IString& name);
+    unsigned int LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name);
+    // A path naming no asset gives no bytes, refused as "Failed to init font.".
+    unsigned int LoadFontFromAsset(const IString& path, const IString& name);
+
+    // "Cannot get key from dictionary." for an unknown name.
+    unsigned int GetIDFromName(const char* name) const;
+    bool HasFontByName(const char* name) const;
+    // The named font when the name is known, else the font with id 1; "The default font is not
+    // exist." when there is none.
+    std::shared_ptr<Font> GetFontOrDefault(const IString& name);
+
+    // Frees the font's id and forgets the names that led to it.
+    void Unload(std::shared_ptr<Font> font) override;
+
+private:
+    unsigned int Register(const IString& name, const Bytes& bytes);
+    unsigned int LoadThrough(const FileWrapper& files, const IString& path, const IString& name);
+
+    std::unordered_map<std::string, unsigned int> m_names;
+};
+
+extern FontManager g_fontManager;
+
+} // namespace Kelvane

@@ -1,0 +1,256 @@
+// Fonts: glyphs rasterised into cache pages with their metrics, the shelf packing of the pages,
+// the checks that keep a damaged or hostile font file away from the rasteriser, and the font
+// manager's names and default font.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "graphics/font.h"
+#include "graphics/fontmanager.h"
+#include "support/kvtestfiles.h"
+#include "support/kvtestfont.h"
+#include "support/kvtestutil.h"
+#include "utils/kvassetbundle.h"
+#include "utils/kvexception.h"
+#include "utils/kvfile.h"
+
+using namespace Kelvane;
+using KvTest::TestFont;
+
+namespace {
+
+Bytes ToBytes(const std::string& s)
+{
+    Bytes b;
+    b.Resize(static_cast<int>(s.size()));
+    if (!s.empty()) std::memcpy(b.Data(), s.data(), s.size());
+    return b;
+}
+
+Font MakeTestFont() { return Font("test", ToBytes(TestFont().Bytes())); }
+
+unsigned char Alpha(Font& font, unsigned page, int x, int y)
+{
+    const ImageInfo& image = font.GetAtlasElement(page).image;
+    return static_cast<unsigned char>(image.data.Data()[(size_t(y) * image.width + size_t(x)) * 4 + 3]);
+}
+
+TEST(Font, GlyphMetricsAndBitmap)
+{
+    Font font = MakeTestFont();
+    const Font::SizeData& size = font.GetSizeData(10);
+    EXPECT_EQ(size.ascent, 8);
+    EXPECT_EQ(size.descent, -2);
+    EXPECT_FLOAT_EQ(size.scale, 0.01f);
+    EXPECT_TRUE(font.HasGlyph('A'));
+    EXPECT_FALSE(font.HasGlyph(0x4E2D));
+    EXPECT_FALSE(font.HasGlyph(-5));
+
+    EXPECT_TRUE(font.AddCharacter('A', 10));
+    EXPECT_FALSE(font.AddCharacter('A', 10));
+    const Glyph& g = font.GetGlyph('A', 10);
+    EXPECT_EQ(g.advance, 10);
+    EXPECT_EQ(g.bearingX, 1);
+    EXPECT_EQ(g.top, 7);
+    EXPECT_EQ(g.source, (Rect<int, unsigned>(1, 1, 8, 7)));
+    EXPECT_EQ(font.GetModifiedElementIndexs().Vector(), std::vector<unsigned>{0});
+    // White square, full coverage inside, the one-pixel border clear.
+    EXPECT_EQ(Alpha(font, 0, 4, 4), 255);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(font.GetAtlasElement(0).image.data.Data()) + (4 * 1024 + 4) * 4;
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(Alpha(font, 0, 0, 4), 0);
+    EXPECT_EQ(Alpha(font, 0, 9, 4), 0);
+    EXPECT_EQ(Alpha(font, 0, 4, 8), 0);
+
+    EXPECT_EQ(font.GetSpaceAdvance(10), 10u);
+    EXPECT_EQ(font.GetCachedGlyphCount(), 2u);
+    EXPECT_EQ(std::string(KvTest::ThrownText<std::runtime_error>([&] { font.GetGlyph('B', 10); })),
+              "Cannot get key from dictionary.");
+    // A character the font lacks is cached with the missing-glyph shape.
+    EXPECT_TRUE(font.AddCharacter(0x4E2D, 10));
+    EXPECT_EQ(font.GetGlyph(0x4E2D, 10).source.width, 8u);
+}
+
+TEST(Font, ShelvesFillPagesAndNewPagesAreReported)
+{
+    Font font = MakeTestFont();
+    // At size 100 a glyph is 80 x 70 pixels in an 82 x 72 cell: 12 cells a shelf, 14 shelves a page.
+    ASSERT_TRUE(font.AddCharacter('!', 100));
+    EXPECT_EQ(font.GetGlyph('!', 100).source, (Rect<int, unsigned>(1, 1, 80, 70)));
+    ASSERT_TRUE(font.AddCharacter('"', 100));
+    EXPECT_EQ(font.GetGlyph('"', 100).source.x, 83);
+    // The same character at another size is another glyph on the same page.
+    ASSERT_TRUE(font.AddCharacter('!', 10));
+    EXPECT_EQ(font.GetGlyph('!', 10).page, 0u);
+    EXPECT_EQ(font.GetGlyph('!', 10).source.x, 165);
+    int placed = 3;
+    for (int size = 101; placed < 12; ++size, ++placed) font.AddCharacter('A', static_cast<unsigned>(size));
+    // The twelfth cell ended the shelf: the next starts at x 0 below the tallest cell.
+    font.AddCharacter('B', 100);
+    EXPECT_EQ(font.GetGlyph('B', 100).source.x, 1);
+    EXPECT_GE(font.GetGlyph('B', 100).source.y, 73);
+    font.ClearModifiedElementIndexs();
+    for (int c = 'C'; font.GetAtlasElementCount() == 1; ++c) font.AddCharacter(c, 100 + (c > 'z' ? c - 'z' : 0));
+    EXPECT_EQ(font.GetModifiedElementIndexs().Vector(), (std::vector<unsigned>{0, 1}));
+}
+
+TEST(Font, SizesThatCannotFitAPageAreRefused)
+{
+    Font font = MakeTestFont();
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { font.AddCharacter('A', 1300); }),
+              "Glyph U+0041 of font test at size 1300 needs a 1042 x 912 cell, larger than the 1024 x 1024 cache page");
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { font.AddCharacter('A', 5000); }), "Font size 5000 is outside 1 to 2048");
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { font.GetSizeData(0); }), "Font size 0 is outside 1 to 2048");
+    EXPECT_EQ(font.GetCachedGlyphCount(), 0u);
+}
+
+TEST(Font, CopiesDrawFromTheirOwnBytes)
+{
+    auto original = std::make_unique<Font>(MakeTestFont());
+    original->AddCharacter('A', 10);
+    Font copy(*original);
+    original.reset();
+    EXPECT_TRUE(copy.AddCharacter('B', 10));
+    EXPECT_EQ(copy.GetGlyph('A', 10).advance, 10);
+    EXPECT_EQ(Alpha(copy, 0, copy.GetGlyph('B', 10).source.x + 3, 4), 255);
+}
+
+// One damaged field each: the font is refused before the rasteriser reads it.
+TEST(FontCheck, DamagedFontsAreRefusedWithTheirReason)
+{
+    TestFont base;
+    const std::string good = base.Bytes();
+    auto put16 = [](std::string s, size_t at, uint16_t v) {
+        s.replace(at, 2, TestFont::Be16(v));
+        return s;
+    };
+    auto put32 = [](std::string s, size_t at, uint32_t v) {
+        s.replace(at, 4, TestFont::Be32(v));
+        return s;
+    };
+    const size_t cmap = base.Offset("cmap"), hhea = base.Offset("hhea"), head = base.Offset("head");
+    const size_t maxp = base.Offset("maxp");
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {good.substr(0, 8), "the file is too short for a font"},
+        {"OTTO" + good.substr(4), "not a TrueType font"},
+        {put16(good, 4, 400), "the table directory runs past the end of the file"},
+        {put32(good, 12 + 8, 0x7FFFFFF0), "the cmap table lies outside the file or is too short"},
+        {put32(good, 12 + 16 * 2 + 12, 20), "the head table lies outside the file or is too short"},
+        {std::string(good).replace(12 + 16 * 4, 4, "xxxx"), "the font has no hmtx table"},
+        {put16(good, head + 50, 7), "unknown glyph location format"},
+        {put16(good, maxp + 4, 0), "the font has no glyphs"},
+        {put16(good, maxp + 4, 500), "the glyph locations are cut short"},
+        {put16(good, hhea + 34, 0), "the font has no horizontal metrics"},
+        {put32(good, 12 + 16 * 4 + 12, 100), "the horizontal metrics are cut short"},
+        {put16(good, cmap + 2, 50), "the character map's encodings run past their table"},
+        {put16(good, cmap + 4, 1), "the font has no Unicode character map"},
+        {put32(good, cmap + 8, 0x7FFF0000), "the character map lies outside the file"},
+        {put16(good, cmap + 12, 2), "unsupported character map format"},
+        {put16(good, cmap + 12 + 8, 64), "the segment character map's search values do not match its segments"},
+        {put16(good, cmap + 12 + 6, 3), "the segment character map has no segments"},
+        {put16(good, cmap + 12 + 28, 0x7000), "a segment's glyph indexes lie outside the file"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = KvTest::ThrownText<Exception>([&] { Font("bad", ToBytes(c.bytes)); });
+        EXPECT_EQ(text, std::string("Failed to init font. (") + c.reason + ")") << c.reason;
+    }
+}
+
+// Glyph outlines are checked when first drawn; a bad one draws as the missing-glyph shape.
+TEST(FontCheck, DamagedGlyphsAreNotRasterised)
+{
+    struct Case {
+        std::string glyph;
+        const char* name;
+    };
+    const std::string sq = TestFont::Square();
+    // A composite glyph naming itself (glyph 2 is 'A' - 31 + ... : '!' maps to glyph 2).
+    std::string selfComposite = TestFont::Be16(0xFFFF) + sq.substr(2, 8) + TestFont::Be16(0x0002) +
+                                TestFont::Be16(2) + TestFont::Be16(0);
+    selfComposite.resize(sq.size(), '\0');
+    std::string shortCoords = sq;
+    shortCoords.replace(10, 2, TestFont::Be16(30));
+    std::string backwards = TestFont::Be16(2) + sq.substr(2, 8) + TestFont::Be16(3) + TestFont::Be16(1);
+    backwards += sq.substr(14);
+    backwards.resize(sq.size(), '\0');
+    std::string outside = sq;
+    outside.replace(18, 2, TestFont::Be16(5000));
+    const Case cases[] = {{selfComposite, "refers to itself"},
+                          {shortCoords, "coordinates past the data"},
+                          {backwards, "contour ends that do not increase"},
+                          {outside, "a point outside its box"}};
+    for (const Case& c : cases) {
+        TestFont tf;
+        tf.glyf.data.replace(sq.size(), sq.size(), c.glyph);
+        Font font("bad", ToBytes(tf.Bytes()));
+        const std::string log = KvTest::Logged([&] { ASSERT_TRUE(font.AddCharacter('!', 10)); });
+        EXPECT_NE(log.find("glyph 2 is not drawn"), std::string::npos) << c.name << ": " << log;
+        // Drawn as glyph 0, the square.
+        EXPECT_EQ(font.GetGlyph('!', 10).source.width, 8u) << c.name;
+    }
+}
+
+class FontManagerTest : public KvTest::FolderTest {
+protected:
+    FontManagerTest() : FolderTest("fonts") {}
+    FontManager manager;
+};
+
+TEST_F(FontManagerTest, NamesDefaultAndFailures)
+{
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { manager.GetFontOrDefault(""); }), "The default font is not exist.");
+    Write("a.ttf", TestFont().Bytes());
+    const unsigned first = manager.LoadFontFromFileSystem(P("a.ttf"), "ui");
+    const unsigned second = manager.LoadFontFromFileSystem(P("a.ttf"), "ui");
+    AssetBundle bundle;
+    bundle.AddFileData("fonts/b.ttf", ToBytes(TestFont().Bytes()));
+    const unsigned third = manager.LoadFontFromAssetBundle(bundle, "fonts/b.ttf", "title");
+    EXPECT_EQ(manager.LiveCount(), 3);
+    EXPECT_EQ(manager.GetIDFromName("ui"), first);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(manager.GetFontOrDefault("title")->GetID(), third);
+    EXPECT_EQ(manager.GetFontOrDefault("")->GetID(), first);
+    EXPECT_EQ(manager.GetFontOrDefault("unknown")->GetID(), first);
+    EXPECT_FALSE(manager.HasFontByName("unknown"));
+    EXPECT_EQ(std::string(KvTest::ThrownText<std::runtime_error>([&] { manager.GetIDFromName("unknown"); })),
+              "Cannot get key from dictionary.");
+
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { manager.LoadFontFromFileSystem(P("none.ttf"), "x"); }),
+              "Cannot load font: " + P("none.ttf").Str());
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { manager.LoadFontFromAssetBundle(bundle, "nothing.ttf", "x"); }),
+              "Cannot load font: nothing.ttf");
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { manager.LoadFontFromAsset("no/such/asset.ttf", "x"); }),
+              "Failed to init font. (the file is too short for a font)");
+    EXPECT_EQ(manager.LiveCount(), 3);
+    EXPECT_FALSE(manager.HasFontByName("x"));
+
+    // An unloaded font's name no longer leads anywhere.
+    manager.Unload(manager.GetFontOrDefault("title"));
+    EXPECT_FALSE(manager.HasFontByName("title"));
+    EXPECT_EQ(manager.GetFontOrDefault("title")->GetID(), first);
+}
+
+TEST(DefaultFont, LatinAndChineseGlyphsAndCachePagesAsPictures)
+{
+    Bytes bytes;
+    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
+    Font font("default", bytes);
+    for (int cp : {int('A'), int('g'), 0x4E2D, 0x6587, 0x3002}) {
+        EXPECT_TRUE(font.HasGlyph(cp)) << cp;
+        ASSERT_TRUE(font.AddCharacter(cp, 32)) << cp;
+        const Glyph& g = font.GetGlyph(cp, 32);
+        EXPECT_GT(g.source.width * g.source.height, 0u) << cp;
+        EXPECT_GT(g.advance, 0) << cp;
+    }
+    // A CJK ideograph is about as wide as the size; a Latin capital clearly narrower.
+    EXPECT_GT(font.GetGlyph(0x4E2D, 32).advance, font.GetGlyph('A', 32).advance);
+    const std::filesystem::path dir = KvTest::TestFolder("fontpages");
+    font.SaveCacheTextureToFileSystem(dir.string());
+    EXPECT_TRUE(std::filesystem::exists(dir / "font_0.png"));
+}
+
+} // namespace
