@@ -185,9 +185,10 @@ bool TextEdit::RemoveChar(unsigned int index) { return _RemoveChar(index, true);
 
 bool TextEdit::_RemoveCharAtCaret(bool relayout)
 {
-    if (m_caretIndex == 0 || !_RemoveChar(m_caretIndex - 1, relayout)) return false;
+    // The caret moves back before the relayout, which would otherwise clamp it first.
+    if (m_caretIndex == 0 || !_RemoveChar(m_caretIndex - 1, false)) return false;
     --m_caretIndex;
-    if (relayout) UpdateCaret();
+    if (relayout) UpdateContent();
     return true;
 }
 

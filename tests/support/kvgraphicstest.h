@@ -38,6 +38,9 @@ inline void UseShaderAssets()
     const std::string shaders = std::string(KV_TEST_DATA_DIR) + "/../../assets_src/Builtin/Shaders";
     Kelvane::AssetManager::AddSourceMapping("Builtin/Shaders",
                                             Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(shaders)});
+    // The engine's default font, where the build takes it from.
+    const std::string fonts = std::filesystem::path(KV_DEFAULT_FONT_FILE).parent_path().string();
+    Kelvane::AssetManager::AddSourceMapping("Builtin/Fonts", Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(fonts)});
     Kelvane::AssetManager::AddSourceMapping("", Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(AssetFolder().string())});
 }
 

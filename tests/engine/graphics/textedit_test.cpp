@@ -1,0 +1,222 @@
+// Text editing over the test font (every glyph advances 10 at size 10): typing on the character
+// channel and moving on the editing-key channel, selection, paste (bad UTF-8 cleaned), line types,
+// pointer placement, vertical moves, notifications and the JSON form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "graphics/fontmanager.h"
+#include "graphics/textedit.h"
+#include "input/kvkeyboard.h"
+#include "support/kvtestfont.h"
+#include "utils/kvjson.h"
+
+using namespace Kelvane;
+
+namespace {
+
+class TextEditTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (g_fontManager.LiveCount() > 0) return;
+        const std::string bytes = KvTest::TestFont().Bytes();
+        Bytes b;
+        b.Resize(static_cast<int>(bytes.size()));
+        std::memcpy(b.Data(), bytes.data(), bytes.size());
+        g_fontManager.Load(std::make_shared<Font>("test", b));
+    }
+
+    void SetUp() override
+    {
+        edit.GetFeature().fontSize = 10;
+        edit.GetFeature().displayFontSize = 10;
+        edit.SetWidth(200);
+        edit.SetHeight(100);
+        edit.GetOnValueChangedListeners().Add([this](const IString& v) { changes.push_back(v.Str()); });
+        edit.GetOnEndEditListeners().Add([this](const IString& v) { ends.push_back(v.Str()); });
+    }
+
+    void Type(const std::u32string& text)
+    {
+        for (char32_t c : text) edit.InputUnicodeChar(c);
+    }
+
+    TextEdit edit;
+    std::vector<std::string> changes;
+    std::vector<std::string> ends;
+};
+
+TEST_F(TextEditTest, TypingBackspaceAndArrows)
+{
+    Type(U"abc");
+    EXPECT_EQ(edit.GetContent(), "abc");
+    EXPECT_EQ(edit.GetCaretIndex(), 3u);
+    edit.InputUnicodeChar(8);
+    EXPECT_EQ(edit.GetContent(), "ab");
+    EXPECT_EQ(edit.GetCaretIndex(), 2u);
+    // The characters whose codes equal the arrows' key values type as themselves.
+    Type(U"%&'(");
+    EXPECT_EQ(edit.GetContent(), "ab%&'(");
+    edit.InputEditingKey(Keys::Left);
+    edit.InputEditingKey(Keys::Left);
+    EXPECT_EQ(edit.GetCaretIndex(), 4u);
+    for (int i = 0; i < 9; ++i) edit.InputEditingKey(Keys::Left);
+    EXPECT_EQ(edit.GetCaretIndex(), 0u);
+    for (int i = 0; i < 9; ++i) edit.InputEditingKey(Keys::Right);
+    EXPECT_EQ(edit.GetCaretIndex(), 6u);
+    // Escape and Ctrl+letters edit nothing; keys that are not arrows do nothing on their channel.
+    edit.InputUnicodeChar(27);
+    edit.InputUnicodeChar(1);
+    edit.InputEditingKey(Keys::Back);
+    EXPECT_EQ(edit.GetContent(), "ab%&'(");
+    // The caret's rectangle: 2 wide, centred on the pen after the sixth glyph.
+    EXPECT_EQ(edit.GetCaretBound(), (Rect<float, unsigned>(59, 0, 2, 10)));
+}
+
+TEST_F(TextEditTest, SelectionPasteAndNotifications)
+{
+    edit.SetContent("abcd");
+    changes.clear();
+    edit.MoveRightCaret();
+    edit.StartSelection();
+    edit.MoveRightCaret();
+    edit.MoveRightCaret();
+    edit.SetKeepSelection();
+    unsigned start = 0, length = 0;
+    edit.GetSelectionArea(start, length);
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(length, 2u);
+    edit.InputUnicodeChar('x');
+    EXPECT_EQ(edit.GetContent(), "axd");
+    EXPECT_EQ(edit.GetCaretIndex(), 2u);
+    EXPECT_EQ(changes.back(), "axd");
+
+    // Typing with no selection notifies once.
+    changes.clear();
+    edit.InputUnicodeChar('y');
+    EXPECT_EQ(changes, std::vector<std::string>{"axyd"});
+
+    edit.SetContent("ab");
+    edit.SetCaretAtCursorPosition(Vector2T<float>(1, 1));
+    ASSERT_EQ(edit.GetCaretIndex(), 0u);
+    edit.PasteText(IString("h\xC3\xA9llo"));
+    EXPECT_EQ(edit.GetContent(), "h\xC3\xA9lloab");
+    EXPECT_EQ(edit.GetCaretIndex(), 5u);
+    // Bad UTF-8 and zero bytes are cleaned, not thrown.
+    edit.SetContent("");
+    edit.PasteText(IString(std::string("a\xFF" "b\0c\xE4", 6)));
+    EXPECT_EQ(edit.GetContent(), "a\xEF\xBF\xBD" "bc\xEF\xBF\xBD");
+    EXPECT_EQ(edit.GetCaretIndex(), 5u);
+
+    // Insertions beyond the content are refused; the character limit does not stop typing.
+    EXPECT_FALSE(edit.InsertCharByUnicode(99, 'z'));
+    EXPECT_FALSE(edit.RemoveChar(5));
+    EXPECT_FALSE(edit.InsertCharByUnicode(0, 0xD800));
+    edit.SetCharacterLimit(2);
+    Type(U"zz");
+    EXPECT_EQ(edit.GetBuffer().GetElements().Count(), 7);
+}
+
+TEST_F(TextEditTest, EnterByLineType)
+{
+    edit.SetContent("ab");
+    edit.InputUnicodeChar(13);
+    EXPECT_EQ(ends, std::vector<std::string>{"ab"});
+    EXPECT_EQ(edit.GetContent(), "ab");
+    edit.SetLineType(TextEdit::MultiLineSubmit);
+    edit.InputUnicodeChar(13);
+    EXPECT_EQ(ends.size(), 2u);
+    edit.SetLineType(TextEdit::MultiLineNextLine);
+    edit.MoveRightCaret();
+    edit.MoveRightCaret();
+    edit.InputUnicodeChar(13);
+    EXPECT_EQ(edit.GetContent(), "ab\n");
+    EXPECT_EQ(edit.GetCaretLineIndex(), 1u);
+    EXPECT_EQ(edit.GetCaretBound(), (Rect<float, unsigned>(-1, 10, 2, 10)));
+    EXPECT_EQ(ends.size(), 2u);
+}
+
+TEST_F(TextEditTest, PointerPlacementAndVerticalMoves)
+{
+    edit.SetLineType(TextEdit::MultiLineNextLine);
+    edit.SetContent("abcdef\nab\nabcd");
+    struct Case {
+        float x, y;
+        unsigned caret;
+    } cases[] = {
+        {12, 5, 1},   // left half of 'b'
+        {17, 5, 2},   // right half of 'b'
+        {40, 15, 9},  // right of the end of a line ending in a newline: before the newline
+        {55, 25, 14}, // right of the last line's end: the end
+        {2, 99, 10},  // below the text: the last line
+    };
+    for (const Case& c : cases) {
+        edit.SetCaretAtCursorPosition(Vector2T<float>(c.x, c.y));
+        EXPECT_EQ(edit.GetCaretIndex(), c.caret) << c.x << "," << c.y;
+    }
+    // Outside the laid-out width nothing moves.
+    edit.SetCaretAtCursorPosition(Vector2T<float>(500, 5));
+    EXPECT_EQ(edit.GetCaretIndex(), 10u);
+
+    // From after 'e' on line 0 down: the short line's end, then the column again on line 2.
+    edit.SetCaretAtCursorPositionByTouch(Vector2T<float>(49, 5));
+    ASSERT_EQ(edit.GetCaretIndex(), 5u);
+    edit.InputEditingKey(Keys::Down);
+    EXPECT_EQ(edit.GetCaretIndex(), 9u);
+    edit.MoveVerticalCaret(false);
+    EXPECT_EQ(edit.GetCaretIndex(), 14u);
+    edit.MoveVerticalCaret(false);
+    EXPECT_EQ(edit.GetCaretIndex(), 14u);
+    edit.InputEditingKey(Keys::Up);
+    edit.InputEditingKey(Keys::Up);
+    EXPECT_EQ(edit.GetCaretLineIndex(), 0u);
+    edit.MoveVerticalCaret(true);
+    EXPECT_EQ(edit.GetCaretLineIndex(), 0u);
+
+    // A single-line edit reads the pointer on its one line, whatever the height.
+    edit.SetLineType(TextEdit::SingleLine);
+    edit.SetContent("abc");
+    edit.SetCaretAtCursorPosition(Vector2T<float>(21, 300));
+    EXPECT_EQ(edit.GetCaretIndex(), 2u);
+}
+
+TEST_F(TextEditTest, DisplaySizeZeroAndKeyboardChannels)
+{
+    edit.GetFeature().displayFontSize = 0;
+    edit.SetLineType(TextEdit::MultiLineNextLine);
+    edit.SetContent("a\nb");
+    edit.SetCaretAtCursorPosition(Vector2T<float>(0.2f, 0.5f));
+    EXPECT_LE(edit.GetCaretIndex(), 3u);
+
+    Keyboard keyboard;
+    edit.SetContent("");
+    edit.Attach(keyboard);
+    keyboard.TextInput('%');
+    keyboard.TextInput('q');
+    keyboard.EditingKey(Keys::Left);
+    keyboard.TextInput('(');
+    EXPECT_EQ(edit.GetContent(), "%(q");
+    edit.Detach();
+    keyboard.TextInput('z');
+    EXPECT_EQ(edit.GetContent(), "%(q");
+}
+
+TEST_F(TextEditTest, JsonForm)
+{
+    edit.SetLineType(TextEdit::MultiLineSubmit);
+    edit.SetCharacterLimit(40);
+    edit.SetContent("hello");
+    TextEdit copy;
+    copy.FromJson(edit.ToJson());
+    EXPECT_EQ(copy.GetContent(), "hello");
+    EXPECT_EQ(copy.GetLineType(), TextEdit::MultiLineSubmit);
+    EXPECT_EQ(copy.GetCharacterLimit(), 40u);
+    EXPECT_EQ(copy.GetWidth(), 200u);
+    EXPECT_EQ(copy.GetFeature().fontSize, 10u);
+    // Reading does not lay out.
+    EXPECT_EQ(copy.GetBuffer().GetElements().Count(), 0);
+    EXPECT_EQ(edit.ToJson().Get("lineType").ToString(), "MultiLineSubmit");
+}
+
+} // namespace
