@@ -1,6 +1,7 @@
 #include "utils/kvassetmanager.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -93,6 +94,22 @@ void AssetManager::Init()
     if (devMode) InitSourceMappings();
 }
 
+namespace {
+AssetManager::AtlasGenerator s_atlasGenerator = nullptr;
+} // namespace
+
+void AssetManager::SetAtlasGenerator(AtlasGenerator generator) { s_atlasGenerator = generator; }
+
+void AssetManager::GenerateAtlases(AssetFolder& root)
+{
+    if (s_atlasGenerator == nullptr) return;
+    try {
+        s_atlasGenerator(root, GetAtlasResPath());
+    } catch (const std::exception& e) {
+        Log::Error("[AssetSystem][TexturePacker] the atlas folder was not refreshed: %s", e.what());
+    }
+}
+
 void AssetManager::StartAssetSystem()
 {
     File::CheckAndMakeFolder(GetModsPath());
@@ -107,7 +124,7 @@ void AssetManager::StartAssetSystem()
     LoadModPacks();
 
     File::CheckAndMakeFolder(GetAtlasResPath());
-    // The atlas builder refreshes the atlas folder at this point; its listing is mounted next.
+    GenerateAtlases(g_assetRoot);
     const IString cachePath = Path::Join(GetAtlasResPath(), "assets_cache.json");
     if (File::IsPathExist(cachePath)) {
         LoadAtlasCache(LoadJsonFile(cachePath), GetAtlasResPath(), "atlas_res", g_assetRoot);

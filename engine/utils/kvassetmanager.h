@@ -83,6 +83,14 @@ public:
     static void LoadAtlasCache(const Json& cache, const IString& atlasFolder, const IString& name, AssetFolder& root);
     static void LoadCacheFolder(const Json& folder, const IString& base, AssetFolder& target);
 
+    // ---- atlas resources -------------------------------------------------------------------
+    // The builder of the atlas folder (it packs images, so it lives with the graphics code and
+    // installs itself when the engine loads). It runs on the index root at every start, before
+    // the atlas folder is mounted; whatever it throws is logged and start-up goes on.
+    using AtlasGenerator = void (*)(AssetFolder& root, const IString& atlasFolder);
+    static void SetAtlasGenerator(AtlasGenerator generator);
+    static void GenerateAtlases(AssetFolder& root);
+
     // ---- store generation -----------------------------------------------------------------
     // Hashes every file of the sources, stores each new content as an object (and any object of
     // root that is missing or damaged on disk again), saves the new index file, then deletes the
