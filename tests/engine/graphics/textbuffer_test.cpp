@@ -36,7 +36,7 @@ protected:
 
     const TextBuffer& Lay(const std::string& text, const TextFeature& f, Size<unsigned> area = Size<unsigned>(1000, 1000))
     {
-        buffer.SaveTextUTF8ToBuffer(IString(text.c_str()), Vector2T<float>(5, 7), area, f);
+        buffer.SaveTextUTF8ToBuffer(IString(text), Vector2T<float>(5, 7), area, f);
         return buffer;
     }
 
@@ -170,12 +170,13 @@ TEST_F(TextBufferTest, AlignmentAndBounds)
 TEST_F(TextBufferTest, InvalidUtf8BecomesReplacementCharacters)
 {
     // A cut-off three-byte sequence at the very end, a stray continuation byte and an overlong
-    // form: each bad byte is one element, and nothing is read past the text.
-    const std::string text = std::string("a\x80") + "b\xC0\xAF" + "c\xE4\xB8";
+    // form: each bad byte is one element, and nothing is read past the text. A zero byte is a
+    // character like any other: it ends nothing.
+    const std::string text = std::string("a\x80") + "b\xC0\xAF" + std::string("\0", 1) + "c\xE4\xB8";
     Lay(text, Feature());
     std::vector<uint32_t> cps;
     for (const auto& e : buffer.GetElements().Vector()) cps.push_back(e.codePoint);
-    EXPECT_EQ(cps, (std::vector<uint32_t>{'a', 0xFFFD, 'b', 0xFFFD, 0xFFFD, 'c', 0xFFFD, 0xFFFD}));
+    EXPECT_EQ(cps, (std::vector<uint32_t>{'a', 0xFFFD, 'b', 0xFFFD, 0xFFFD, 0, 'c', 0xFFFD, 0xFFFD}));
     Lay("", Feature());
     EXPECT_EQ(buffer.GetElements().Count(), 0);
     EXPECT_FLOAT_EQ(buffer.GetBounds().x, 5.0f);
