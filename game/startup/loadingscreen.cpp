@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "graphics/fontmanager.h"
+#include "graphics/fontsprite.h"
 #include "graphics/graphicsdevice.h"
+#include "graphics/textbuffer.h"
 
 namespace LoadingScreen {
 
@@ -52,6 +55,12 @@ Layout Layout::For(const Kelvane::Size<unsigned int>& display)
     layout.stroke = std::max(2u, barHeight / 5);
     layout.figureAdvance = layout.figureWidth + layout.figureWidth / 2;
     layout.figureTop = layout.bar.y + static_cast<float>(barHeight + barHeight / 2);
+    layout.statusFontSize = std::max(12u, display.height / 30);
+    const unsigned int statusWidth = display.width - display.width / 10;
+    const unsigned int statusHeight = layout.statusFontSize * 2 + layout.statusFontSize / 2;
+    layout.status = RectF(static_cast<float>((display.width - statusWidth) / 2),
+                          std::max(0.0f, layout.bar.y - static_cast<float>(statusHeight + barHeight / 2)), statusWidth,
+                          statusHeight);
     return layout;
 }
 
@@ -105,6 +114,21 @@ void Draw(Kelvane::GraphicsDevice& device, const Kelvane::Size<unsigned int>& di
         x += static_cast<float>(layout.figureAdvance);
     }
     DrawPercentSign(device, layout, x);
+}
+
+void DrawStatus(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& display, const std::string& status,
+                bool failed)
+{
+    if (status.empty() || Kelvane::g_fontManager.LiveCount() == 0) return;
+    const Layout layout = Layout::For(display);
+    Kelvane::TextFeature feature;
+    feature.fontSize = layout.statusFontSize;
+    feature.displayFontSize = layout.statusFontSize;
+    feature.horizontalAlignment = Kelvane::TextAlignment::HCenter;
+    feature.verticalAlignment = Kelvane::TextAlignment::Top;
+    feature.color = failed ? FAILURE_TEXT_COLOR : STATUS_COLOR;
+    text.DrawTextUTF8(Kelvane::IString(status), Kelvane::Vector2T<float>(layout.status.x, layout.status.y),
+                      Kelvane::Size<unsigned int>(layout.status.width, layout.status.height), feature);
 }
 
 } // namespace LoadingScreen

@@ -1,6 +1,7 @@
 // What the client draws on its logo and loading screen and behind its menus.
 #include <cmath>
 
+#include "graphics/fontsprite.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/renderstates.h"
 #include "graphics/sprite.h"
@@ -65,9 +66,13 @@ void IntergratedClient::RenderLogo()
     DrawSpriteCentered(sprite,
                        Kelvane::Vector2T<float>(static_cast<float>(display.width / 2), static_cast<float>(display.height / 2)),
                        m_loadingImage, scale, rotation);
+    const bool failed = m_loadingProgress->Failed();
+    if (Kelvane::FontSprite* text = device.GetFontSprite())
+        LoadingScreen::DrawStatus(*text, display, failed ? m_loadingProgress->FailureText() : m_loadingProgress->Get(0).text,
+                                  failed);
     sprite.End();
 
-    LoadingScreen::Draw(device, display, m_loadingProgress->Percent(), m_loadingProgress->Failed());
+    LoadingScreen::Draw(device, display, m_loadingProgress->Percent(), failed);
 
     if (m_fade > 0.0f) DrawFade(display);
     ++m_logoFrame;

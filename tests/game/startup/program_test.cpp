@@ -156,6 +156,9 @@ struct Look {
     // colour) before the first that is not.
     int filled = 0;
     int failed = 0;
+    // Pixels of the status line's box in the status text's colour, and in the failure text's.
+    int statusText = 0;
+    int failureText = 0;
 };
 
 class Watcher {
@@ -179,6 +182,15 @@ public:
         else if (Near(look.corner, ColorRgb(IntergratedClient::MENU_BACKGROUND), 0)) look.kind = Look::MENU;
         while (look.filled < bar.width && Near(bar.At(look.filled, 0), ColorRgb(LoadingScreen::FILL_COLOR))) ++look.filled;
         while (look.failed < bar.width && Near(bar.At(look.failed, 0), ColorRgb(LoadingScreen::FAILED_COLOR))) ++look.failed;
+        // The status box's top rows may meet the pulsing logo: only the rows below them count.
+        const int skip = static_cast<int>(m_layout.status.height / 6);
+        const X11Test::Picture status =
+            m_display.Capture(m_window, static_cast<int>(m_layout.status.x), static_cast<int>(m_layout.status.y) + skip,
+                              static_cast<int>(m_layout.status.width), static_cast<int>(m_layout.status.height) - skip);
+        for (const uint32_t pixel : status.pixels) {
+            if (Near(pixel, ColorRgb(LoadingScreen::STATUS_COLOR))) ++look.statusText;
+            if (Near(pixel, ColorRgb(LoadingScreen::FAILURE_TEXT_COLOR))) ++look.failureText;
+        }
         return look;
     }
     int BarWidth() const { return static_cast<int>(m_layout.bar.width); }
@@ -232,13 +244,16 @@ TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
     Watcher watcher(*display, window);
     std::vector<int> fills; // of the loading screen, in order
     bool menu = false;
+    int statusText = 0; // the most text pixels seen on one look at the loading screen
     const bool ended = KvTest::WaitFor(
         [&] {
             const Look look = watcher.Take();
             if (look.kind == Look::LOADING) {
                 EXPECT_FALSE(menu) << "the loading screen came back after the menu";
                 EXPECT_EQ(look.failed, 0);
+                EXPECT_EQ(look.failureText, 0);
                 fills.push_back(look.filled);
+                statusText = std::max(statusText, look.statusText);
             }
             menu = menu || look.kind == Look::MENU;
             return menu;
@@ -253,6 +268,8 @@ TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
                                      [&](int fill) { return fill > 0 && fill < watcher.BarWidth(); });
     EXPECT_TRUE(partial) << "no look caught the bar between empty and full (" << fills.size() << " looks, last "
                          << fills.back() << ")";
+    // The status line names the step under way (a line of text is far more than a few pixels).
+    EXPECT_GT(statusText, 50) << "no status text was seen above the bar";
     // The whole display shows the menu's background once the fade is over.
     ASSERT_TRUE(KvTest::WaitFor(
         [&] {
@@ -316,7 +333,9 @@ TEST_F(ProgramTest, ABrokenBaseModIsShownOnTheLoadingScreenAndTheStatusIsNotZero
     KvTest::WaitFor(
         [&] {
             const Look look = watcher.Take();
-            shown = look.kind == Look::LOADING && look.failed == watcher.BarWidth();
+            // The red bar, and the failure's message in place of the status line.
+            shown = look.kind == Look::LOADING && look.failed == watcher.BarWidth() && look.failureText > 50 &&
+                    look.statusText == 0;
             return shown || program.Ended();
         },
         60000);
