@@ -68,7 +68,7 @@ Json AssetFile::ToJson() const
     return j;
 }
 
-AssetFile AssetFile::FromJson(const Json& json)
+AssetFile AssetFile::FromJson(const Json& json, bool& valid)
 {
     // One pass over the members, and each string made once: an index holds one of these
     // objects per file.
@@ -88,10 +88,21 @@ AssetFile AssetFile::FromJson(const Json& json)
             }
         }
     }
+    uint32_t size = 0;
+    uint32_t storedSize = 0;
+    valid = (!sizeMember || SizeFromJson(*sizeMember, size)) && (!comsize || SizeFromJson(*comsize, storedSize));
     return AssetFile(Stored, IString(std::string(nameMember ? nameMember->StringView() : std::string_view())),
-                     IString(std::string(hashMember ? hashMember->StringView() : std::string_view())),
-                     sizeMember ? static_cast<uint32_t>(sizeMember->ToInt()) : 0u, comsize != nullptr,
-                     comsize ? static_cast<uint32_t>(comsize->ToInt()) : 0u);
+                     IString(std::string(hashMember ? hashMember->StringView() : std::string_view())), size,
+                     comsize != nullptr, storedSize);
+}
+
+bool AssetFile::SizeFromJson(const Json& value, uint32_t& size)
+{
+    bool number = false;
+    const double v = value.ToDouble(number);
+    if (!number || !(v >= 0.0) || v >= 4294967296.0) return false;
+    size = static_cast<uint32_t>(v);
+    return true;
 }
 
 } // namespace Kelvane

@@ -42,8 +42,12 @@ public:
 
     // The index file's form: {"name", "hash", "size"} and "comsize" when stored compressed.
     Json ToJson() const;
-    // A stored object read from that form; "comsize" alone marks it compressed.
-    static AssetFile FromJson(const Json& json);
+    // A stored object read from that form; "comsize" alone marks it compressed. valid turns
+    // false when a size there is not one (see SizeFromJson); a missing size reads as 0.
+    static AssetFile FromJson(const Json& json, bool& valid);
+    // A size of an index: a number from 0 up to 2^32-1, a fraction cut off. False for anything
+    // else (a negative or larger number, or no number at all), which must not wrap into a size.
+    static bool SizeFromJson(const Json& value, uint32_t& size);
 
     int kind = Stored;
     IString name;

@@ -24,10 +24,12 @@ void SortByName(std::vector<T>& items)
     std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.name.Str() < b.name.Str(); });
 }
 
-unsigned ReadUnsigned(const Json& j, const char* key)
+// A folder's sums: anything but a size reads as 0 (a rebuild sums them again).
+unsigned ReadSum(const Json& j, const char* key)
 {
     const Json* m = j.TryGetMember(key);
-    return m ? static_cast<unsigned>(m->ToInt()) : 0u;
+    uint32_t sum = 0;
+    return m && AssetFile::SizeFromJson(*m, sum) ? sum : 0u;
 }
 
 IString ReadText(const Json& j, const char* key)
@@ -90,8 +92,8 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
 {
     if (depth > MaxDepth) ReportAndThrow(IString("Asset index is nested too deeply."));
     AssetFolder folder(ReadText(json, "name"));
-    folder.size = ReadUnsigned(json, "size");
-    folder.comsize = ReadUnsigned(json, "comsize");
+    folder.size = ReadSum(json, "size");
+    folder.comsize = ReadSum(json, "comsize");
     folder.hash = ReadText(json, "hash");
     if (const Json* list = json.TryGetMember("files")) {
         if (list->Size() > 0) {
@@ -100,10 +102,11 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
         }
         std::vector<AssetFile>& files = folder.files.Vector();
         for (const Json& item : list->Elements()) {
-            AssetFile& file = files.emplace_back(AssetFile::FromJson(item));
+            bool sizesValid = true;
+            AssetFile& file = files.emplace_back(AssetFile::FromJson(item, sizesValid));
             // The hash names the object on disk and the name is a path part: refuse what
-            // could name anything outside the store.
-            if (!AssetPath::IsPlainName(file.name) || !AssetPath::IsObjectHash(file.hash)) {
+            // could name anything outside the store, and sizes that are none.
+            if (!sizesValid || !AssetPath::IsPlainName(file.name) || !AssetPath::IsObjectHash(file.hash)) {
                 Log::Error("Asset index entry refused: \"%s\" (%s)", file.name.c_str(), file.hash.c_str());
                 files.pop_back();
                 continue;

@@ -261,12 +261,13 @@ void AssetManager::LoadCacheFolder(const Json& folder, const IString& base, Asse
         for (const Json& item : files->Elements()) {
             const IString name(item.Get("name").ToString());
             // Loose files are read from disk: only plain names below the base folder.
-            if (!AssetPath::IsPlainName(name)) {
+            uint32_t size = 0;
+            const Json* sizeMember = item.TryGetMember("size");
+            if (!AssetPath::IsPlainName(name) || (sizeMember && !AssetFile::SizeFromJson(*sizeMember, size))) {
                 Log::Error("Atlas cache entry refused: \"%s\"", name.c_str());
                 continue;
             }
-            AssetFile file(AssetFile::Loose, name, IString(item.Get("hash").ToString()),
-                           static_cast<uint32_t>(item.Get("size").ToInt()), false, 0);
+            AssetFile file(AssetFile::Loose, name, IString(item.Get("hash").ToString()), size, false, 0);
             file.path = Path::Join(base, name);
             target.AddFile(name, std::move(file));
         }

@@ -289,6 +289,57 @@ TEST_F(AssetIndexTest, IndexEntriesThatCouldLeaveTheStoreAreRefused)
     EXPECT_EQ(root.FindFile("ok")->DiskPath().Str(), "assets/objects/" + h);
 }
 
+TEST_F(AssetIndexTest, SizesAreWholeNumbersOfThirtyTwoBits)
+{
+    // A negative size once wrapped to 4 GiB - 1, and sizes past 2^31 - 1 came back as 2^31 - 1
+    // after a save and load.
+    const std::string h = Md5("x");
+    const struct {
+        const char* size;
+        bool kept;
+        uint32_t value;
+    } cases[] = {
+        {"0", true, 0},
+        {"2147483648", true, 2147483648u},
+        {"4294967295", true, 4294967295u},
+        {"4294967295.5", true, 4294967295u},
+        {"-1", false, 0},
+        {"-0.5", false, 0},
+        {"4294967296", false, 0},
+        {"1e300", false, 0},
+        {"\"12\"", false, 0},
+        {"null", false, 0},
+        {"[]", false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const char* key : {"size", "comsize"}) {
+            const Json j = Json::Load("{\"files\": [{\"name\": \"f\", \"hash\": \"" + h + "\", \"" + key +
+                                      "\": " + c.size + "}], \"size\": " + c.size + "}");
+            AssetFolder root;
+            const std::string log = Logged([&] { root = AssetFolder::FromJson(j); });
+            const AssetFile* file = root.FindFile("f");
+            ASSERT_EQ(file != nullptr, c.kept) << key << " " << c.size;
+            EXPECT_EQ(CountLines(log, "[ERROR]Asset index entry refused"), c.kept ? 0 : 1) << key << " " << c.size;
+            EXPECT_EQ(root.size, c.value) << c.size; // a folder's sum that is no size reads as 0
+            if (!file) continue;
+            EXPECT_EQ(std::string(key) == "size" ? file->size : file->storedSize, c.value) << key << " " << c.size;
+            const AssetFolder back = AssetFolder::FromJson(root.ToJson());
+            ASSERT_NE(back.FindFile("f"), nullptr) << key << " " << c.size;
+            EXPECT_EQ(back.ToJson(), root.ToJson()) << key << " " << c.size;
+        }
+        // The atlas folder's listing reads sizes alike.
+        const Json cache = Json::Load(std::string("{\"files\": [{\"name\": \"p.png\", \"size\": ") + c.size + "}]}");
+        AssetFolder atlas;
+        Logged([&] { AssetManager::LoadAtlasCache(cache, AssetManager::GetAtlasResPath(), "atlas_res", atlas); });
+        atlas.Rebuild();
+        const AssetFile* page = atlas.FindFile("atlas_res/p.png");
+        ASSERT_EQ(page != nullptr, c.kept) << "atlas " << c.size;
+        if (page) {
+            EXPECT_EQ(page->size, c.value) << "atlas " << c.size;
+        }
+    }
+}
+
 TEST_F(AssetIndexTest, StoredObjectsReadWholeOrInPart)
 {
     const std::string content = "0123456789abcdef";
