@@ -13,6 +13,7 @@
 #include "startup/modloader.h"
 #include "startup/oldidtable.h"
 #include "startup/userdata.h"
+#include "scripting/gamevm.h"
 #include "utils/kvlog.h"
 
 using Kelvane::Json;
@@ -25,6 +26,26 @@ std::unique_ptr<ModLoader> g_modLoader;
 namespace {
 
 std::unique_ptr<UserDataTypes> g_ownedUserDataTypes;
+
+// The SETUP machine runs from the mods' registration to the end of the loading, also when the
+// loading fails on its way.
+class SetupMachine {
+public:
+    SetupMachine()
+    {
+        GameVM& gameVM = GameVM::GetInstance();
+        for (Mod* mod = g_modList->first; mod; mod = mod->next) gameVM.AddRedirect(mod->modId, mod->modPath.Str());
+        try {
+            gameVM.Start(GameVM::SETUP);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Error("The set-up Lua machine could not start; loading goes on without it: %s", e.what());
+            gameVM.Stop(GameVM::SETUP);
+        }
+    }
+    ~SetupMachine() { GameVM::GetInstance().Stop(GameVM::SETUP); }
+    SetupMachine(const SetupMachine&) = delete;
+    SetupMachine& operator=(const SetupMachine&) = delete;
+};
 
 } // namespace
 
@@ -74,7 +95,7 @@ void GameData::Steps()
     g_modLoader->Register();
     BindWellKnownNames(m_wellKnown);
     g_oldIdTable.Load();
-    // The set-up Lua VM starts here once the script host exists.
+    SetupMachine setupMachine;
     g_modLoader->Initialize();
     // Then, as their subsystems arrive: the languages (with g_currentLanguageId), item group 0
     // listing every item.
@@ -91,12 +112,14 @@ void GameData::Steps()
     std::printf("%s", g_modManifest.Dump(1, "  ").c_str());
     std::fflush(stdout);
     FinishContentStores();
-    // The set-up VM is stopped here once it exists.
+    // The item records are built; the set-up machine stops on leaving.
 }
 
 void ReleaseGameData()
 {
     Kelvane::Log::Info("Releasing game resources.");
+    // Scripts hold mods and user-data types: no machine outlives them.
+    for (int index = 0; index < GameVM::COUNT; ++index) GameVM::GetInstance().Stop(static_cast<GameVM::VMIndex>(index));
     // The built-in pools (environment hooks, weather elements, wire textures, music) are freed
     // here first once they exist.
     RegistryReset();
@@ -105,6 +128,7 @@ void ReleaseGameData()
     g_modList.reset();
     g_userDataTypes = nullptr;
     g_ownedUserDataTypes.reset();
+    GameVM::GetInstance().ClearRedirects();
 
     GameDataLoaded.store(false);
     g_modManifest = Json();

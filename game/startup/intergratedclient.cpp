@@ -8,6 +8,7 @@
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
 #include "platform/kvprocess.h"
+#include "scripting/clientscripts.h"
 #include "startup/clientconfig.h"
 #include "startup/clientinput.h"
 #include "startup/gamedebug.h"
@@ -33,12 +34,15 @@ void IntergratedClient::SetUpClientWorld()
     m_loadingProgress = std::make_unique<LoadingProgress>();
     m_loadingImage = Kelvane::TextureLocation();
     LoadLogoTextures();
+    g_pScriptClient = this;
     m_worldSetUp = true;
 }
 
 void IntergratedClient::ReleaseClientWorld()
 {
     if (!m_worldSetUp) return;
+    ClientScripts::Exit();
+    if (g_pScriptClient == this) g_pScriptClient = nullptr;
     m_loadingProgress.reset();
     m_networkClient.reset();
     m_connectionTarget.reset();
@@ -76,12 +80,14 @@ void IntergratedClient::RenderContent()
 
 void IntergratedClient::PostRenderContent()
 {
+    if (m_screenState != ScreenState::Logo && m_screenState == m_requestedScreenState) ClientScripts::Render();
     if (m_screenState == ScreenState::MainMenu && m_fade > 0.0f) DrawFade(Kelvane::g_gameWindow.GetDisplayResolution());
 }
 
 void IntergratedClient::OnExit()
 {
     ClearAllSchedules();
+    ClientScripts::Exit();
     if (m_networkClient) m_networkClient->Close();
     Kelvane::IntegratedClient::OnExit();
 }

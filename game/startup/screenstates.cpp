@@ -8,6 +8,7 @@
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
 #include "render/gamerandom.h"
+#include "scripting/clientscripts.h"
 #include "startup/clientinput.h"
 #include "startup/gamedata.h"
 #include "startup/gamedebug.h"
@@ -71,6 +72,7 @@ void IntergratedClient::UpdateScreenState()
     case ScreenState::MainMenu: UpdateMainMenu(); break;
     default: break;
     }
+    if (m_screenState != ScreenState::Logo) ClientScripts::Update();
 }
 
 void IntergratedClient::UpdateLogo()
@@ -88,7 +90,10 @@ void IntergratedClient::UpdateLogo()
             m_fadeComplete = true;
         }
     }
-    if (loaded && m_fadeComplete) RequestScreenState(ScreenState::MainMenu);
+    if (loaded && m_fadeComplete) {
+        RequestScreenState(ScreenState::MainMenu);
+        if (!ClientScripts::IsStarted()) ClientScripts::Start();
+    }
     else if (m_loadingProgress->Failed()) UpdateFailedLoad();
 }
 
@@ -138,6 +143,7 @@ void IntergratedClient::UpdateMainMenu()
     if (m_fade > 0.0f) m_fade = std::max(0.0f, m_fade - DeltaTime() * FADE_OUT);
     SampleInput();
     ScrollBackground(4.0);
+    ClientScripts::PreUpdate(*m_input);
     AdvanceMenuClock();
     m_input->EndTick();
 }

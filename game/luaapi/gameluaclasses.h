@@ -1,0 +1,29 @@
+#pragma once
+// The game's types that Lua sees through the table-driven bindings, with their type names.
+#include "script/bindings/luabind.h"
+#include "startup/mod.h"
+
+namespace Kelvane {
+namespace LuaBind {
+
+// Loaded mods belong to the mod list: Lua only ever holds references to them.
+KV_LUA_REFERENCE_CLASS(::Mod, "Mod");
+
+} // namespace LuaBind
+} // namespace Kelvane
+
+// Opens a binding unit: the runtime, the unit's user types and the global module (with
+// variables), registers through body, and closes the module, leaving the stack as it was.
+template <class Body>
+int OpenBindingUnit(lua_State* L, const char* const* types, size_t typeCount, Body&& body)
+{
+    const int top = lua_gettop(L);
+    tolua_open(L);
+    for (size_t i = 0; i < typeCount; ++i) tolua_usertype(L, types[i]);
+    tolua_module(L, nullptr, 1);
+    tolua_beginmodule(L, nullptr);
+    body();
+    tolua_endmodule(L);
+    lua_settop(L, top);
+    return 1;
+}

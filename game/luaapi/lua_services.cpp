@@ -1,0 +1,273 @@
+// The service units of the game machines: the client unit (CLIENT), the server unit (SERVER and
+// SETUP) and the world-generation unit (WORLDGEN). The client and server units register the same
+// names with the same argument checks; where the work belongs to the other side a function checks
+// its arguments and does nothing (or gives a neutral value), so mods run the same code on both.
+//
+// Lookups of content names work in the scope of the side's operated mod: its own names and the
+// base mod's bare, other mods' as "mod id:name". With no mod operated (code that runs outside
+// any mod's callback) the scope is the base mod's.
+//
+// The modules of services that do not exist yet (map access, misc, sound, lighting, effect,
+// projectile, item, NPC, player and GUI utilities, sprite drawing) join in their places of the
+// registration order.
+#include <string>
+
+#include <lua.hpp>
+
+#include "luaapi/gamebindings.h"
+#include "luaapi/gameluaclasses.h"
+#include "scripting/clientscripts.h"
+#include "scripting/operatedmod.h"
+#include "scripting/scriptrandom.h"
+#include "startup/intergratedclient.h"
+#include "startup/mod.h"
+#include "startup/modkind.h"
+#include "startup/nameidmapper.h"
+
+using namespace Kelvane::LuaBind;
+
+namespace {
+
+const char* const kClientTypes[] = {
+    "UNIQUE_ENTITY", "ItemStackPtr", "EffectNS::Entity", "MyArrayList<PlayerNS::Entity*>", "BlockNS::ModEntity",
+    "Item", "ProjectileNS::Entity", "PlayerNS::Entity", "GuiHookData", "NpcNS::Entity", "CutRect",
+    "MyArrayList<std::string>", "MyArrayList<NpcNS::Entity*>", "MyArrayList<ProjectileNS::Entity*>", "SpriteEx",
+    "Mod", "JoinData", "ObbDouble", "BaseAttack", "TArrayList<PlayerNS::Entity*>", "TArrayList<NpcNS::Entity*>",
+    "Color",
+};
+const char* const kServerTypes[] = {
+    "UNIQUE_ENTITY", "ItemStackPtr", "EffectNS::Entity", "MyArrayList<PlayerNS::Entity*>", "BlockNS::ModEntity",
+    "Item", "ProjectileNS::Entity", "PlayerNS::Entity", "GuiHookData", "NpcNS::Entity",
+    "MyArrayList<std::string>", "MyArrayList<NpcNS::Entity*>", "MyArrayList<ProjectileNS::Entity*>", "Mod",
+    "JoinData", "ObbDouble", "BaseAttack", "TArrayList<PlayerNS::Entity*>", "TArrayList<NpcNS::Entity*>", "Color",
+};
+const char* const kWorldGenTypes[] = {"Item", "Mod"};
+
+// ---- Reg ------------------------------------------------------------------------------------
+
+// The registry a side's lookups of a kind go through.
+const NameIdMapper& ScopeOf(int side, int kind)
+{
+    const Mod* mod = OperatedMod(side);
+    return mod ? mod->registries[static_cast<size_t>(kind)] : RootRegistry(kind);
+}
+
+template <int Side, int Kind>
+int LookUpID(const std::string& name)
+{
+    return ScopeOf(Side, Kind).GetID(name);
+}
+
+// The registered name of an id; an id that names nothing is a Lua error.
+template <int Kind>
+std::string NameOfID(int id)
+{
+    return RootRegistry(Kind).GetName(id);
+}
+
+int NoTextureID(const std::string&) { return 0; }
+std::string NoTextureName(int) { return std::string(); }
+
+// One ID and one IDName function per kind, in the module's order. The server and the world
+// generation have no mod textures: their ModTextureID gives 0 and ModTextureIDName "" (the world
+// generation has no ModTextureIDName at all).
+template <int Side>
+std::vector<Member> RegRows()
+{
+    const bool client = Side == ScriptSide::CLIENT;
+    std::vector<Member> rows;
+    auto pair = [&rows](Member id, Member name) {
+        rows.push_back(std::move(id));
+        rows.push_back(std::move(name));
+    };
+    pair(Static<&LookUpID<Side, ModKind::ITEM>>("ItemID"), Static<&NameOfID<ModKind::ITEM>>("ItemIDName"));
+    pair(Static<&LookUpID<Side, ModKind::NPC>>("NpcID"), Static<&NameOfID<ModKind::NPC>>("NpcIDName"));
+    pair(Static<&LookUpID<Side, ModKind::PROJECTILE>>("ProjectileID"),
+         Static<&NameOfID<ModKind::PROJECTILE>>("ProjectileIDName"));
+    pair(Static<&LookUpID<Side, ModKind::EFFECT>>("EffectID"), Static<&NameOfID<ModKind::EFFECT>>("EffectIDName"));
+    pair(Static<&LookUpID<Side, ModKind::SOUND>>("SoundID"), Static<&NameOfID<ModKind::SOUND>>("SoundIDName"));
+    pair(Static<&LookUpID<Side, ModKind::SOUND_GROUP>>("SoundGroupID"),
+         Static<&NameOfID<ModKind::SOUND_GROUP>>("SoundGroupIDName"));
+    pair(Static<&LookUpID<Side, ModKind::BUFF>>("BuffID"), Static<&NameOfID<ModKind::BUFF>>("BuffIDName"));
+    pair(Static<&LookUpID<Side, ModKind::BLOCK>>("BlockID"), Static<&NameOfID<ModKind::BLOCK>>("BlockIDName"));
+    pair(Static<&LookUpID<Side, ModKind::BLOCK_GROUP>>("BlockGroupID"),
+         Static<&NameOfID<ModKind::BLOCK_GROUP>>("BlockGroupIDName"));
+    pair(Static<&LookUpID<Side, ModKind::BLOCK_SUB_GROUP>>("BlockSubGroupID"),
+         Static<&NameOfID<ModKind::BLOCK_SUB_GROUP>>("BlockSubGroupIDName"));
+    pair(Static<&LookUpID<Side, ModKind::LIQUID>>("LiquidID"), Static<&NameOfID<ModKind::LIQUID>>("LiquidIDName"));
+    pair(Static<&LookUpID<Side, ModKind::ENCHANTMENT>>("EnchantmentID"),
+         Static<&NameOfID<ModKind::ENCHANTMENT>>("EnchantmentIDName"));
+    // SkeletonJointID joins here with the skeletons' joint tables.
+    if (client) {
+        pair(Static<&LookUpID<Side, ModKind::MOD_TEXTURE>>("ModTextureID"),
+             Static<&NameOfID<ModKind::MOD_TEXTURE>>("ModTextureIDName"));
+    } else if (Side == ScriptSide::SERVER) {
+        pair(Static<&NoTextureID>("ModTextureID"), Static<&NoTextureName>("ModTextureIDName"));
+    } else {
+        rows.push_back(Static<&NoTextureID>("ModTextureID"));
+    }
+    pair(Static<&LookUpID<Side, ModKind::BLOCK_ENTITY>>("BlockEntityID"),
+         Static<&NameOfID<ModKind::BLOCK_ENTITY>>("BlockEntityIDName"));
+    pair(Static<&LookUpID<Side, ModKind::BIOME>>("BiomeID"), Static<&NameOfID<ModKind::BIOME>>("BiomeIDName"));
+    pair(Static<&LookUpID<Side, ModKind::BIOME_TYPE>>("BiomeTypeID"),
+         Static<&NameOfID<ModKind::BIOME_TYPE>>("BiomeTypeIDName"));
+    pair(Static<&LookUpID<Side, ModKind::RECIPE_CONFIG>>("RecipeConfigID"),
+         Static<&NameOfID<ModKind::RECIPE_CONFIG>>("RecipeConfigIDName"));
+    pair(Static<&LookUpID<Side, ModKind::ORE_DICTIONARY>>("OreDictionaryID"),
+         Static<&NameOfID<ModKind::ORE_DICTIONARY>>("OreDictionaryIDName"));
+    pair(Static<&LookUpID<Side, ModKind::AMMO>>("AmmoID"), Static<&NameOfID<ModKind::AMMO>>("AmmoIDName"));
+    pair(Static<&LookUpID<Side, ModKind::ADVANCEMENT>>("AdvancementID"),
+         Static<&NameOfID<ModKind::ADVANCEMENT>>("AdvancementIDName"));
+    pair(Static<&LookUpID<Side, ModKind::BUILDING>>("BuildingID"),
+         Static<&NameOfID<ModKind::BUILDING>>("BuildingIDName"));
+    return rows;
+}
+
+template <int Side>
+const MemberList& RegMembers()
+{
+    static const MemberList rows(RegRows<Side>());
+    return rows;
+}
+
+// ---- Mod.current ------------------------------------------------------------------------------
+
+template <int Side>
+Mod* CurrentMod()
+{
+    return OperatedMod(Side);
+}
+
+template <int Side>
+const MemberList& ModCurrentMembers()
+{
+    static const MemberList rows{StaticVar<&CurrentMod<Side>>("current")};
+    return rows;
+}
+
+// ---- Utils: the side's script random numbers ---------------------------------------------------
+
+template <int Side>
+int RandInt(int n)
+{
+    return ScriptRandom::RandInt(Side, n);
+}
+template <int Side>
+bool RandTry(int n)
+{
+    return ScriptRandom::RandTry(Side, n);
+}
+template <int Side>
+int RandIntArea(int a, int n)
+{
+    return ScriptRandom::RandIntArea(Side, a, n);
+}
+template <int Side>
+double RandDouble(double d)
+{
+    return ScriptRandom::RandDouble(Side, d);
+}
+template <int Side>
+double RandDoubleArea(double a, double d)
+{
+    return ScriptRandom::RandDoubleArea(Side, a, d);
+}
+template <int Side>
+double RandSym(double d)
+{
+    return ScriptRandom::RandSym(Side, d);
+}
+
+template <int Side>
+const MemberList& UtilsMembers()
+{
+    static const MemberList rows{
+        Pure(Static<&RandInt<Side>>("RandInt")),
+        Pure(Static<&RandTry<Side>>("RandTry")),
+        Pure(Static<&RandIntArea<Side>>("RandIntArea")),
+        Pure(Static<&RandDouble<Side>>("RandDouble")),
+        Pure(Static<&RandDoubleArea<Side>>("RandDoubleArea")),
+        Pure(Static<&RandSym<Side>>("RandSym")),
+    };
+    return rows;
+}
+
+// ---- ClientStateManager ---------------------------------------------------------------------
+
+// The client's screens as scripts may change them; nothing without a client.
+void SaveAndExitGaming()
+{
+    IntergratedClient* client = g_pScriptClient;
+    if (client == nullptr) return;
+    if (client->GetScreenState() == ScreenState::InGame) client->RequestScreenState(ScreenState::Leaving);
+    else if (client->GetScreenState() == ScreenState::Disconnected) client->RequestScreenState(ScreenState::MainMenu);
+}
+
+void QuitGame()
+{
+    IntergratedClient* client = g_pScriptClient;
+    if (client != nullptr && client->GetScreenState() == ScreenState::MainMenu)
+        client->RequestScreenState(ScreenState::Exit);
+}
+
+void Inert() {}
+
+// StartJoining joins with the join request's class.
+const MemberList& ClientStateMembers()
+{
+    static const MemberList rows{Static<&SaveAndExitGaming>("SaveAndExitGaming"), Static<&QuitGame>("QuitGame")};
+    return rows;
+}
+
+const MemberList& ServerStateMembers()
+{
+    static const MemberList rows{Pure(Static<&Inert>("SaveAndExitGaming")), Pure(Static<&Inert>("QuitGame"))};
+    return rows;
+}
+
+// Sets netMode as its own chunk, as the unit's embedded code.
+void RunEmbeddedChunk(lua_State* L, bool client)
+{
+    const char* code = client ? "\nnetMode = NET_MODE_CLIENT------ " : "\nnetMode = NET_MODE_SERVER------ ";
+    const int top = lua_gettop(L);
+    if (luaL_loadbuffer(L, code, std::char_traits<char>::length(code), "tolua: embedded Lua code 1") == 0)
+        lua_pcall(L, 0, LUA_MULTRET, 0);
+    lua_settop(L, top);
+}
+
+template <int Side>
+void RegisterServiceModules(lua_State* L)
+{
+    constexpr bool client = Side == ScriptSide::CLIENT;
+    RegisterModule(L, "Reg", false, &RegMembers<Side>());
+    // ItemRegistry and LangUtils (item records, mod texts), MapUtils, MiscUtils, SoundUtils,
+    // LightingUtils, EffectUtils, ProjectileUtils, ItemUtils, NpcUtils and PlayerUtils join here;
+    // GuiUtils before Utils on the server, after it on the client, then SpriteRender.
+    RegisterModule(L, "Utils", false, &UtilsMembers<Side>());
+    RegisterModule(L, "Mod", true, &ModCurrentMembers<Side>());
+    RegisterModule(L, "ClientStateManager", false, client ? &ClientStateMembers() : &ServerStateMembers());
+    RunEmbeddedChunk(L, client);
+}
+
+} // namespace
+
+int OpenClientServiceBindings(lua_State* L)
+{
+    return OpenBindingUnit(L, kClientTypes, sizeof(kClientTypes) / sizeof(kClientTypes[0]),
+                           [L] { RegisterServiceModules<ScriptSide::CLIENT>(L); });
+}
+
+int OpenServerServiceBindings(lua_State* L)
+{
+    return OpenBindingUnit(L, kServerTypes, sizeof(kServerTypes) / sizeof(kServerTypes[0]),
+                           [L] { RegisterServiceModules<ScriptSide::SERVER>(L); });
+}
+
+int OpenWorldGenServiceBindings(lua_State* L)
+{
+    return OpenBindingUnit(L, kWorldGenTypes, sizeof(kWorldGenTypes) / sizeof(kWorldGenTypes[0]), [L] {
+        RegisterModule(L, "Reg", false, &RegMembers<ScriptSide::WORLDGEN>());
+        // ItemRegistry.GetItemByIDName and LangUtils.ModText join with the item records and mod texts.
+        RegisterModule(L, "Mod", true, &ModCurrentMembers<ScriptSide::WORLDGEN>());
+    });
+}

@@ -1,0 +1,63 @@
+#include "scripting/clientscripts.h"
+
+#include <exception>
+
+#include "scripting/gamevm.h"
+#include "startup/clientinput.h"
+#include "utils/kvlog.h"
+
+IntergratedClient* g_pScriptClient = nullptr;
+
+namespace ClientScripts {
+
+namespace {
+
+bool s_hotUpdateRequested = false;
+
+} // namespace
+
+void Start()
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    try {
+        gameVM.Start(GameVM::CLIENT);
+    } catch (const std::exception& e) {
+        Kelvane::Log::Error("The client's Lua machine could not start; the client goes on without scripts: %s",
+                            e.what());
+        gameVM.Stop(GameVM::CLIENT);
+        return;
+    }
+    gameVM.RunHooks(GameVM::CLIENT, GameVM::INIT);
+    gameVM.RunHooks(GameVM::CLIENT, GameVM::START);
+}
+
+bool IsStarted() { return GameVM::GetInstance().IsStarted(GameVM::CLIENT); }
+
+void PreUpdate(const ClientInput& input)
+{
+    if (input.WentDown(HOT_UPDATE_KEY)) s_hotUpdateRequested = true;
+    GameVM::GetInstance().RunHooks(GameVM::CLIENT, GameVM::PRE_UPDATE);
+}
+
+void Update()
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE);
+    if (!s_hotUpdateRequested) return;
+    s_hotUpdateRequested = false;
+    // A hosted world's SERVER machine reloads first, once it exists.
+    gameVM.HotUpdate(GameVM::SERVER);
+    gameVM.HotUpdate(GameVM::CLIENT);
+}
+
+void Render() { GameVM::GetInstance().RunHooks(GameVM::CLIENT, GameVM::RENDER); }
+
+void Exit()
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    if (!gameVM.IsStarted(GameVM::CLIENT)) return;
+    gameVM.RunHooks(GameVM::CLIENT, GameVM::EXIT);
+    gameVM.Stop(GameVM::CLIENT);
+}
+
+} // namespace ClientScripts

@@ -1,0 +1,30 @@
+#pragma once
+// The client's side of the game machines: the CLIENT machine starts when the menu is entered and
+// the mods' client hooks run at their points of the client's update and frame; it stops at the
+// client's exit. Main thread only.
+class ClientInput;
+class IntergratedClient;
+
+// The client whose screens client scripts control; null while no client runs.
+extern IntergratedClient* g_pScriptClient;
+
+namespace ClientScripts {
+
+// Starts the CLIENT machine and runs every mod's client init, then start hook. A machine that
+// cannot start is logged and the client goes on without scripts.
+void Start();
+bool IsStarted();
+// In a menu's update, after its input: notes the hot-update key and runs the preUpdate hooks.
+void PreUpdate(const ClientInput& input);
+// After the screen's update: the update hooks, then (development mode, the key went down) the
+// reload of the mods' scripts.
+void Update();
+// After the frame's content: the render hooks.
+void Render();
+// At the client's exit: the exit hooks, then the machine stops.
+void Exit();
+
+// The key that reloads the scripts (F5).
+constexpr int HOT_UPDATE_KEY = 116;
+
+} // namespace ClientScripts

@@ -1,0 +1,429 @@
+#include "scripting/gamevm.h"
+
+#include <exception>
+
+#include <lua.hpp>
+
+#include "ecs/kvecsentitymanager.h"
+#include "luaapi/gamebindings.h"
+#include "script/luacallback.h"
+#include "script/luavirtualmachine.h"
+#include "scripting/generatedcode.h"
+#include "scripting/luajsontable.h"
+#include "scripting/operatedmod.h"
+#include "startup/gamedata.h"
+#include "startup/mod.h"
+#include "utils/kvfileredirect.h"
+#include "utils/kvlog.h"
+
+using Kelvane::IString;
+using Kelvane::LuaCallback;
+using Kelvane::LuaVirtualMachine;
+
+namespace {
+
+// The thread's callback stub index for the scope's life.
+class StubIndexScope {
+public:
+    explicit StubIndexScope(unsigned index) : m_previous(LuaCallback::GetCurrentStubIndex())
+    {
+        LuaCallback::SetCurrentStubIndex(index);
+    }
+    ~StubIndexScope() { LuaCallback::SetCurrentStubIndex(m_previous); }
+    StubIndexScope(const StubIndexScope&) = delete;
+    StubIndexScope& operator=(const StubIndexScope&) = delete;
+
+private:
+    unsigned m_previous;
+};
+
+// Per side, the operated mods that running callbacks replaced, innermost last. A stack rather
+// than one saved mod per callback: a callback that runs again inside itself restores correctly.
+std::vector<Mod*> s_savedMods[2];
+
+// A callback's owner is the mod operated when it was made; kept in its user pointer, so nothing
+// is allocated per callback and nothing can outlive it.
+Mod* OwnerOf(const LuaCallback& callback) { return static_cast<Mod*>(callback.userData); }
+
+// Puts a side's operated mod and its saved stack back as they were, for calls whose end
+// listener never ran (a call refused before it started).
+class OperatedModRestore {
+public:
+    explicit OperatedModRestore(int side)
+        : m_side(side), m_mod(OperatedMod(side)), m_depth(side < 2 ? s_savedMods[side].size() : 0)
+    {
+    }
+    ~OperatedModRestore()
+    {
+        OperatedMod(m_side) = m_mod;
+        if (m_side < 2 && s_savedMods[m_side].size() > m_depth) s_savedMods[m_side].resize(m_depth);
+    }
+    OperatedModRestore(const OperatedModRestore&) = delete;
+    OperatedModRestore& operator=(const OperatedModRestore&) = delete;
+
+private:
+    int m_side;
+    Mod* m_mod;
+    size_t m_depth;
+};
+
+const char* const kHookNames[GameVM::HOOK_COUNT] = {
+    "init", "start", "preUpdate", "update", "render", "exit", "startGenChunk", "onSetBlockEntityFormat",
+};
+
+int HookOfName(const char* name)
+{
+    for (int i = 0; i < GameVM::HOOK_COUNT; ++i) {
+        if (std::string(kHookNames[i]) == name) return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool ModRunsIn(const Mod& mod, GameVM::VMIndex index)
+{
+    if (index == GameVM::CLIENT) return mod.side != ModSide::SERVER_ONLY;
+    if (index == GameVM::SERVER) return mod.side != ModSide::CLIENT_ONLY;
+    return true;
+}
+
+GameVM& GameVM::GetInstance()
+{
+    static GameVM instance;
+    return instance;
+}
+
+GameVM::GameVM() = default;
+
+GameVM::~GameVM()
+{
+    // At process exit: machines still present are closed without their stop steps.
+    for (auto& machine : m_machines) machine.reset();
+}
+
+const char* GameVM::IndexName(VMIndex index)
+{
+    switch (index) {
+    case CLIENT: return "CLIENT";
+    case SERVER: return "SERVER";
+    case SETUP: return "SETUP";
+    case WORLDGEN: return "WORLDGEN";
+    default: return "?";
+    }
+}
+
+unsigned GameVM::StubIndex(VMIndex index)
+{
+    // SETUP gets a stub index of its own, so that callbacks made while loading never meet the
+    // client's listeners.
+    switch (index) {
+    case CLIENT: return 0;
+    case SERVER: return 1;
+    case WORLDGEN: return 2;
+    default: return 3;
+    }
+}
+
+int GameVM::Side(VMIndex index)
+{
+    if (index == CLIENT) return ScriptSide::CLIENT;
+    if (index == WORLDGEN) return ScriptSide::WORLDGEN;
+    return ScriptSide::SERVER;
+}
+
+void GameVM::Start(VMIndex index, ModList* modList)
+{
+    StubIndexScope stub(StubIndex(index));
+    m_hookSlots[index].clear();
+    m_cloneHooks[index] = nullptr;
+    m_machines[index].reset();
+    ModList* mods = modList ? modList : g_modList.get();
+
+    auto vm = std::make_unique<LuaVirtualMachine>();
+    LuaVirtualMachine& machine = *vm;
+    m_machines[index] = std::move(vm);
+    machine.Start();
+    machine.SetPrintTag(IndexName(index));
+    if (index == CLIENT || index == SERVER) InstallOperatedModListeners(index);
+
+    OpenBindingUnits(index);
+    for (const auto& redirect : m_redirects) machine.GetFileRedirect().AddPath(redirect.first, redirect.second);
+    if (mods) {
+        // Mods not named by a redirect of their own still find their code in their folder.
+        for (Mod* mod = mods->first; mod; mod = mod->next) {
+            if (!machine.GetFileRedirect().HasPath(mod->modId)) machine.GetFileRedirect().AddPath(mod->modId, mod->modPath);
+        }
+    }
+    if ((index == CLIENT || index == SERVER) && mods) {
+        for (Mod* mod = mods->first; mod; mod = mod->next) machine.AddHotUpdateRootPath(mod->modId);
+    }
+    machine.InitHotUpdateCode();
+
+    RunClassCode(index);
+    RunListenerChunks(index);
+    // The Container prelude and the GUI helpers' container hooks join here with scripted containers.
+    RunJsonSupport(index);
+    // The sides' Lua recipe lists are built here once recipes exist.
+    if (index != SETUP && mods) RunEntryScripts(index, *mods);
+}
+
+void GameVM::InstallOperatedModListeners(VMIndex index)
+{
+    // A fresh environment: a machine replaced without Stop must not leave its listeners behind.
+    LuaCallback::ClearEnv();
+    const int side = Side(index);
+    LuaCallback::SetCallbackOnCreateListener([side](LuaCallback& cb) { cb.userData = OperatedMod(side); });
+    LuaCallback::SetCallbackBeginListener([side](LuaCallback& cb) {
+        Mod* owner = OwnerOf(cb);
+        if (owner == nullptr) return;
+        s_savedMods[side].push_back(OperatedMod(side));
+        OperatedMod(side) = owner;
+    });
+    LuaCallback::SetCallbackEndListener([side](LuaCallback& cb) {
+        if (OwnerOf(cb) == nullptr || s_savedMods[side].empty()) return;
+        OperatedMod(side) = s_savedMods[side].back();
+        s_savedMods[side].pop_back();
+    });
+}
+
+void GameVM::OpenBindingUnits(VMIndex index)
+{
+    lua_State* L = m_machines[index]->GetState();
+    // In this order: user data, data, the runtime objects' unit (with the runtime objects), the
+    // side's service unit, the extra unit (with the runtime objects).
+    OpenUserDataBindings(L);
+    OpenDataBindings(L);
+    switch (index) {
+    case CLIENT: OpenClientServiceBindings(L); break;
+    case SERVER:
+    case SETUP: OpenServerServiceBindings(L); break;
+    default: OpenWorldGenServiceBindings(L); break;
+    }
+}
+
+void GameVM::RunClassCode(VMIndex index)
+{
+    LuaVirtualMachine& vm = *m_machines[index];
+    for (const ScriptClassSpec& spec : ModClassSpecs()) vm.RunCode(ClassCode(false, spec).c_str());
+    for (const ScriptClassSpec& spec : GlobalClassSpecs()) vm.RunCode(ClassCode(true, spec).c_str());
+}
+
+void GameVM::RunListenerChunks(VMIndex index)
+{
+    LuaVirtualMachine& vm = *m_machines[index];
+    const Kelvane::ArrayList<ListenerInfo>& list = m_listeners[index];
+    std::vector<std::string> done;
+    int number = 0;
+    for (const ListenerInfo& info : list) {
+        if (info.index != index) continue;
+        const std::string module = info.description[0].ToString();
+        bool seen = false;
+        for (const std::string& m : done) seen = seen || m == module;
+        if (!seen) {
+            done.push_back(module);
+            std::vector<std::string> events;
+            for (const ListenerInfo& other : list) {
+                if (other.index != index || other.description[0].ToString() != module) continue;
+                const Kelvane::Json& names = other.description[1];
+                for (int i = 0; i < names.Size(); ++i) {
+                    const std::string event = names[i].ToString();
+                    bool have = false;
+                    for (const std::string& e : events) have = have || e == event;
+                    if (!have && IsLuaName(event)) events.push_back(event);
+                }
+            }
+            if (IsModuleName(module)) {
+                OperatedModScope operated(index == SERVER ? ScriptSide::SERVER : ScriptSide::CLIENT,
+                                          info.listener->GetOwnerMod());
+                vm.RunCode(ListenerChunk(number, module, events).c_str());
+            } else {
+                Kelvane::Log::Error("GameVM: the script module name \"%s\" is not a Lua module name; skipped.",
+                                    module.c_str());
+            }
+            ++number;
+        }
+        info.listener->OnStart(index);
+    }
+}
+
+void GameVM::RunJsonSupport(VMIndex index)
+{
+    LuaVirtualMachine& vm = *m_machines[index];
+    vm.RunCode(JsonSupportChunk());
+    m_cloneHooks[index] = vm.GetGlobalHook("__clone");
+    if (index != CLIENT && index != SERVER) return;
+    LuaCallback* parse = vm.GetGlobalHook("__praseJson");
+    for (LuaJsonTableData* table : m_jsonTables[index]) {
+        if (table->value.IsNull()) continue;
+        const std::string text = table->value.Dump();
+        parse->CallbackBegin();
+        parse->Push(text);
+        if (!parse->CallbackEnd(1, 1)) {
+            lua_pop(vm.GetState(), 1);
+            continue;
+        }
+        GameVMRef& ref = index == CLIENT ? table->clientRef : table->serverRef;
+        ref.Set(vm.GetRef());
+    }
+}
+
+void GameVM::RunEntryScripts(VMIndex index, ModList& mods)
+{
+    LuaVirtualMachine& vm = *m_machines[index];
+    const bool worldGen = index == WORLDGEN;
+    const char* file = worldGen ? "world_gen_init.lua" : "init.lua";
+    const std::string entryModule = worldGen ? "world_gen_init" : "init";
+    for (Mod* mod = mods.first; mod; mod = mod->next) {
+        HookSlots slots;
+        slots.mod = mod;
+        m_hookSlots[index].push_back(slots);
+        if (!ModRunsIn(*mod, index) || !mod->Exists(file)) continue;
+        if (!IsLuaName(mod->modId)) {
+            Kelvane::Log::Error("GameVM: the mod id \"%s\" cannot name Lua code; its %s is not run.", mod->modId.c_str(),
+                                file);
+            continue;
+        }
+        try {
+            OperatedModScope operated(Side(index), mod);
+            vm.RunCode(EntryChunk(mod->modId, worldGen).c_str());
+            lua_settop(vm.GetState(), vm.GetCurrentBaseStackCount());
+        } catch (const std::exception& e) {
+            // Reported by the machine's error handler; the mod is left without hooks.
+            Kelvane::Log::Error("[%s] The entry script %s of the mod %s failed; its hooks are skipped: %s",
+                                IndexName(index), file, mod->modId.c_str(), e.what());
+            continue;
+        }
+        ReadHooks(index, *mod, entryModule);
+    }
+}
+
+void GameVM::ReadHooks(VMIndex index, Mod& mod, const std::string& entryModule)
+{
+    LuaVirtualMachine& vm = *m_machines[index];
+    HookSlots& slots = m_hookSlots[index].back();
+    for (const char* name : EntryHookNames(index == WORLDGEN)) {
+        const int hook = HookOfName(name);
+        slots.hooks[hook] = vm.GetGlobalHook(IString("%s/%s/%s", mod.modId.c_str(), entryModule.c_str(), name));
+    }
+}
+
+Kelvane::LuaCallback* GameVM::GetHook(VMIndex index, const Mod& mod, Hook hook) const
+{
+    for (const HookSlots& slots : m_hookSlots[index]) {
+        if (slots.mod == &mod) return slots.hooks[hook];
+    }
+    return nullptr;
+}
+
+int GameVM::RunHooks(VMIndex index, Hook hook)
+{
+    if (!m_machines[index]) return 0;
+    StubIndexScope stub(StubIndex(index));
+    int failed = 0;
+    // The walk copies the slots: a hook may stop or restart its own machine.
+    const std::vector<HookSlots> slots = m_hookSlots[index];
+    for (const HookSlots& s : slots) {
+        LuaCallback* cb = s.hooks[hook];
+        if (cb == nullptr || !m_machines[index]) continue;
+        OperatedModRestore restore(Side(index));
+        bool ok = false;
+        try {
+            if (index == WORLDGEN) g_worldGenData.pOperatedMod = s.mod;
+            cb->CallbackBegin();
+            ok = cb->CallbackEnd(0, 0);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Error("[%s] The %s hook of the mod %s could not run: %s", IndexName(index), kHookNames[hook],
+                                s.mod->modId.c_str(), e.what());
+        }
+        if (!ok) ++failed;
+        if (index == WORLDGEN && m_machines[index] && (hook == INIT || hook == START_GEN_CHUNK || hook == EXIT))
+            m_machines[index]->RunGC();
+    }
+    return failed;
+}
+
+void GameVM::Stop(VMIndex index)
+{
+    if (!m_machines[index]) return;
+    StubIndexScope stub(StubIndex(index));
+    LuaVirtualMachine& vm = *m_machines[index];
+    vm.RunGC();
+    for (const ListenerInfo& info : m_listeners[index]) {
+        if (info.index == index) info.listener->OnStop(index);
+    }
+    if (index == CLIENT || index == SERVER) {
+        // The mods' Lua listener lists and the side's recipe list are cleared here once they exist.
+        for (LuaJsonTableData* table : m_jsonTables[index]) (index == CLIENT ? table->clientRef : table->serverRef).Free();
+        Kelvane::ECS::EntityManager::GetInstance().RemoveAll();
+    }
+    m_hookSlots[index].clear();
+    m_cloneHooks[index] = nullptr;
+    vm.Shutdown();
+    m_machines[index].reset();
+    if (index == CLIENT || index == SERVER) {
+        LuaCallback::ClearEnv();
+        s_savedMods[Side(index)].clear();
+    }
+}
+
+void GameVM::AddListener(VMListener* listener, VMIndex index, const IString& module,
+                         const Kelvane::ArrayList<IString>& events)
+{
+    ListenerInfo info;
+    info.listener = listener;
+    info.index = index;
+    info.description = Kelvane::Json::MakeArray();
+    info.description.Append(Kelvane::Json(module.Str()));
+    Kelvane::Json names = Kelvane::Json::MakeArray();
+    for (const IString& e : events) names.Append(Kelvane::Json(e.Str()));
+    info.description.Append(std::move(names));
+    m_listeners[index].Add(std::move(info));
+}
+
+void GameVM::RemoveListener(VMListener* listener)
+{
+    for (auto& list : m_listeners) {
+        for (int i = list.Count() - 1; i >= 0; --i) {
+            if (list[i].listener == listener) list.RemoveAt(i);
+        }
+    }
+}
+
+void GameVM::AddJsonTable(LuaJsonTableData* table)
+{
+    m_jsonTables[CLIENT].Add(table);
+    m_jsonTables[SERVER].Add(table);
+}
+
+void GameVM::RemoveJsonTable(LuaJsonTableData* table)
+{
+    for (auto& list : m_jsonTables) {
+        for (int i = list.Count() - 1; i >= 0; --i) {
+            if (list[i] == table) list.RemoveAt(i);
+        }
+    }
+}
+
+void GameVM::AddRedirect(const std::string& modId, const std::string& codeFolder) { m_redirects[modId] = codeFolder; }
+
+int GameVM::CloneRef(VMIndex index, int ref)
+{
+    LuaCallback* clone = m_cloneHooks[index];
+    if (clone == nullptr || !m_machines[index]) return 0;
+    LuaVirtualMachine& vm = *m_machines[index];
+    clone->CallbackBegin();
+    vm.PushRef(ref);
+    if (!clone->CallbackEnd(1, 1)) {
+        lua_pop(vm.GetState(), 1);
+        return 0;
+    }
+    return vm.GetRef();
+}
+
+void GameVM::HotUpdate(VMIndex index)
+{
+    if (!m_machines[index]) return;
+    StubIndexScope stub(StubIndex(index));
+    m_machines[index]->DoHotUpdate();
+}

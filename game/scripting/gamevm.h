@@ -1,0 +1,131 @@
+#pragma once
+// GameVM: the game's Lua host. It owns the four game machines -- CLIENT (main thread, client
+// side), SERVER (main thread switched to the server side), SETUP (the game-data loading thread)
+// and WORLDGEN (the chunk thread) --, starts and stops them, fills each with the game's binding
+// units and generated Lua code, runs every mod's entry script in it and keeps each mod's
+// lifecycle hooks.
+//
+// While a callback created in the CLIENT or SERVER machine runs, the side's operated mod is the
+// mod that was operated when the callback was made; nested callbacks of different mods restore
+// each other's mod in reverse order.
+//
+// A machine is used only by its own thread. The lists (listeners, JSON tables, redirects) are
+// filled before the machines that read them start.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "type/kvstring.h"
+#include "utils/kvarraylist.h"
+#include "utils/kvjson.h"
+
+namespace Kelvane {
+class LuaCallback;
+class LuaVirtualMachine;
+} // namespace Kelvane
+
+class Mod;
+class ModList;
+class LuaJsonTableData;
+
+class GameVM {
+public:
+    enum VMIndex : int { CLIENT = 0, SERVER = 1, SETUP = 2, WORLDGEN = 3, COUNT = 4 };
+
+    // The mods' lifecycle hooks, in the order of their slots.
+    enum Hook : int { INIT, START, PRE_UPDATE, UPDATE, RENDER, EXIT, START_GEN_CHUNK, ON_SET_BLOCK_ENTITY_FORMAT, HOOK_COUNT };
+
+    // A scripted object kind that wants its module's chunk run and to hear of starts and stops.
+    class VMListener {
+    public:
+        virtual ~VMListener() = default;
+        virtual void OnStart(VMIndex index) = 0;
+        virtual void OnStop(VMIndex index) = 0;
+        // The mod operated while the listener's module chunk runs (null: none).
+        virtual Mod* GetOwnerMod() const { return nullptr; }
+    };
+    struct ListenerInfo {
+        VMListener* listener = nullptr; // not owned
+        VMIndex index = CLIENT;
+        Kelvane::Json description;      // [module name, [event names...]]
+    };
+
+    static GameVM& GetInstance();
+    // The machine's name, also its print tag.
+    static const char* IndexName(VMIndex index);
+    // The callback stub index the machine's callbacks are made in.
+    static unsigned StubIndex(VMIndex index);
+    // The operated-mod side (ScriptSide) of a machine.
+    static int Side(VMIndex index);
+
+    GameVM(const GameVM&) = delete;
+    GameVM& operator=(const GameVM&) = delete;
+    ~GameVM();
+
+    // Creates and fills the machine (an existing one is deleted first, without Stop). The mods
+    // come from modList, or from the loaded game data's list when null. A failure of the
+    // machine's own set-up throws; a mod whose entry script fails is reported and left without
+    // hooks, and the other mods still start.
+    void Start(VMIndex index, ModList* modList = nullptr);
+    void Stop(VMIndex index);
+    bool IsStarted(VMIndex index) const { return m_machines[index] != nullptr; }
+    Kelvane::LuaVirtualMachine* GetVM(VMIndex index) const { return m_machines[index].get(); }
+
+    void AddListener(VMListener* listener, VMIndex index, const Kelvane::IString& module,
+                     const Kelvane::ArrayList<Kelvane::IString>& events);
+    void RemoveListener(VMListener* listener);
+    const Kelvane::ArrayList<ListenerInfo>& GetListeners(VMIndex index) const { return m_listeners[index]; }
+    // JSON values that become Lua tables in the CLIENT and SERVER machines.
+    void AddJsonTable(LuaJsonTableData* table);
+    void RemoveJsonTable(LuaJsonTableData* table);
+    const Kelvane::ArrayList<LuaJsonTableData*>& GetJsonTables(VMIndex index) const { return m_jsonTables[index]; }
+
+    // Mod id -> the mod's code folder; every machine that starts gets them all.
+    void AddRedirect(const std::string& modId, const std::string& codeFolder);
+    const std::unordered_map<std::string, std::string>& GetRedirects() const { return m_redirects; }
+    void ClearRedirects() { m_redirects.clear(); }
+
+    // A deep copy of the Lua value of a registry reference, as a new reference (0 on failure).
+    int CloneRef(VMIndex index, int ref);
+
+    // A mod's hook of a machine, or null.
+    Kelvane::LuaCallback* GetHook(VMIndex index, const Mod& mod, Hook hook) const;
+
+    // Runs one hook of every mod of the machine in load order (mods of the other side and empty
+    // slots skipped). A hook that fails is reported through the script error notification and
+    // the walk goes on; the operated mod is back as it was afterwards. Returns the number of
+    // hooks that failed.
+    int RunHooks(VMIndex index, Hook hook);
+
+    // The development mode's reload of the machine's scripts (nothing outside it).
+    void HotUpdate(VMIndex index);
+
+private:
+    GameVM();
+
+    struct HookSlots {
+        Mod* mod = nullptr;
+        std::array<Kelvane::LuaCallback*, HOOK_COUNT> hooks{};
+    };
+
+    void InstallOperatedModListeners(VMIndex index);
+    void OpenBindingUnits(VMIndex index);
+    void RunClassCode(VMIndex index);
+    void RunListenerChunks(VMIndex index);
+    void RunJsonSupport(VMIndex index);
+    void RunEntryScripts(VMIndex index, ModList& mods);
+    void ReadHooks(VMIndex index, Mod& mod, const std::string& entryModule);
+
+    std::array<std::unique_ptr<Kelvane::LuaVirtualMachine>, COUNT> m_machines;
+    std::unordered_map<std::string, std::string> m_redirects;
+    std::array<Kelvane::ArrayList<ListenerInfo>, COUNT> m_listeners;
+    std::array<Kelvane::ArrayList<LuaJsonTableData*>, COUNT> m_jsonTables;
+    std::array<Kelvane::LuaCallback*, COUNT> m_cloneHooks{};
+    std::array<std::vector<HookSlots>, COUNT> m_hookSlots;
+};
+
+// Whether the mod's hooks belong in the machine (its side).
+bool ModRunsIn(const Mod& mod, GameVM::VMIndex index);

@@ -1,0 +1,173 @@
+// The service units as scripts see them: registry lookups in the operated mod's scope, the
+// script random numbers, the client's screen control, the data unit's constants and Mod.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scripting/clientscripts.h"
+#include "game/scripting/scriptfixture.h"
+#include "scripting/scriptrandom.h"
+#include "startup/intergratedclient.h"
+
+using KvTest::Logged;
+using KvTest::ScriptFixture;
+
+class ServicesTest : public ScriptFixture {
+protected:
+    // Base mod and m1 have a sword, m2 has none; m1 also has a shield.
+    void LoadSwordMods()
+    {
+        UseItemsRow();
+        WriteBaseMod({{"data/items.json", R"(["sword", "stone"])"}});
+        WriteMod("m1", Package("m1"), {{"data/items.json", R"(["sword", "shield"])"}});
+        WriteMod("m2", Package("m2"));
+        LoadMods();
+    }
+};
+
+TEST_F(ServicesTest, NamesResolveInTheOperatedModsScope)
+{
+    LoadSwordMods();
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER, GameVM::WORLDGEN}) {
+        SCOPED_TRACE(GameVM::IndexName(index));
+        StartVM(index);
+        Mod*& operated = OperatedMod(GameVM::Side(index));
+        const std::string baseSword = std::to_string(RootRegistry(ModKind::ITEM).FindID("sword"));
+        const std::string m1Sword = std::to_string(RootRegistry(ModKind::ITEM).FindID("m1:sword"));
+        ASSERT_NE(baseSword, m1Sword);
+
+        operated = ModOf("m2");
+        EXPECT_EQ(Eval(index, "Reg.ItemID('sword')"), baseSword);
+        EXPECT_EQ(Eval(index, "Reg.ItemID('m1:sword')"), m1Sword);
+        EXPECT_NE(Eval(index, "Reg.ItemID('shield')").find("Cannot get id from key: \"shield\""), std::string::npos);
+        operated = ModOf("m1");
+        EXPECT_EQ(Eval(index, "Reg.ItemID('sword')"), m1Sword);
+        EXPECT_EQ(Eval(index, "Reg.ItemIDName(" + m1Sword + ")"), "m1:sword");
+        EXPECT_EQ(Eval(index, "Reg.ItemIDName(" + baseSword + ")"), "sword");
+        EXPECT_EQ(Eval(index, "Mod.current.modId"), "m1");
+        // Outside any mod the base mod's scope serves.
+        operated = nullptr;
+        EXPECT_EQ(Eval(index, "Reg.ItemID('sword')"), baseSword);
+        EXPECT_EQ(Eval(index, "Mod.current"), "nil");
+
+        // Bad arguments and ids that name nothing are Lua errors.
+        EXPECT_NE(Eval(index, "Reg.ItemID('sword', 1)").find("error in function 'ItemID'"), std::string::npos);
+        EXPECT_NE(Eval(index, "Reg.ItemID({})").find("error in function 'ItemID'"), std::string::npos);
+        for (const char* id : {"0", "-1", "99999", "2^40", "0/0"}) {
+            const std::string result = Eval(index, std::string("Reg.ItemIDName(") + id + ")");
+            EXPECT_EQ(result.rfind("error: ", 0), 0u) << id << " gave " << result;
+        }
+        // 21 kinds with both functions (SkeletonJointID waits for skeletons); the world generation
+        // has no ModTextureIDName.
+        const char* count = index == GameVM::WORLDGEN ? "41" : "42";
+        EXPECT_EQ(Eval(index, "(function() local n = 0 for k, v in pairs(Reg) do "
+                              "if type(v) == 'function' then n = n + 1 end end return n end)()"),
+                  count);
+    }
+}
+
+TEST_F(ServicesTest, RandomNumbersFollowTheSidesState)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    ScriptRandom::SideState(ScriptSide::CLIENT) = 0;
+    // x = 12345 (r 0), then x = 2215602558 (r 33807).
+    EXPECT_EQ(Eval(GameVM::CLIENT, "Utils.RandInt(10)"), "0");
+    EXPECT_EQ(ScriptRandom::SideState(ScriptSide::CLIENT), 12345u);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "string.format('%.17g', Utils.RandDouble(1))"), "0.5158538818359375");
+    EXPECT_EQ(ScriptRandom::SideState(ScriptSide::CLIENT), 2215602558u);
+
+    struct Case {
+        const char* call;
+        const char* result; // nil: only the range is checked
+        bool draws;
+    };
+    const Case cases[] = {
+        {"Utils.RandInt(1)", "0", true},          {"Utils.RandInt(0)", "0", false},
+        {"Utils.RandInt(0.9)", "0", false},       {"Utils.RandTry(1)", "true", true},
+        {"Utils.RandTry(0)", "false", false},     {"Utils.RandIntArea(5, 0)", "5", false},
+        {"Utils.RandDoubleArea(1.5, -1)", "1.5", false}, {"Utils.RandDouble(0)", "0", false},
+        {"Utils.RandSym(0)", "0", false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t before = ScriptRandom::SideState(ScriptSide::CLIENT);
+        EXPECT_EQ(Eval(GameVM::CLIENT, c.call), c.result) << c.call;
+        EXPECT_EQ(ScriptRandom::SideState(ScriptSide::CLIENT) != before, c.draws) << c.call;
+    }
+    for (int i = 0; i < 50; ++i) {
+        const int area = std::stoi(Eval(GameVM::CLIENT, "Utils.RandIntArea(-3.7, 2)"));
+        EXPECT_TRUE(area == -3 || area == -2) << area;
+        const double d = std::stod(Eval(GameVM::CLIENT, "Utils.RandDouble(-2)"));
+        EXPECT_TRUE(d > -2 && d <= 0) << d;
+        const double s = std::stod(Eval(GameVM::CLIENT, "Utils.RandSym(3)"));
+        EXPECT_TRUE(s >= -3 && s < 3) << s;
+    }
+    // The server draws on its own state; two entities with equal seeds draw the same numbers.
+    const uint32_t client = ScriptRandom::SideState(ScriptSide::CLIENT);
+    uint32_t seedA = 77, seedB = 77;
+    std::string a, b;
+    {
+        ScriptRandom::Designation entity(ScriptSide::SERVER, &seedA);
+        a = Eval(GameVM::SERVER, "Utils.RandInt(1000) .. ',' .. Utils.RandInt(1000)");
+    }
+    {
+        ScriptRandom::Designation entity(ScriptSide::CLIENT, &seedB);
+        b = Eval(GameVM::CLIENT, "Utils.RandInt(1000) .. ',' .. Utils.RandInt(1000)");
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ScriptRandom::SideState(ScriptSide::CLIENT), client);
+    EXPECT_EQ(ScriptRandom::Current(ScriptSide::CLIENT), &ScriptRandom::SideState(ScriptSide::CLIENT));
+    EXPECT_NE(Eval(GameVM::SERVER, "Utils.RandInt('x')").find("error in function 'RandInt'"), std::string::npos);
+}
+
+TEST_F(ServicesTest, QuitGameEndsTheMenuOnlyAndTheServerTwinIsInert)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    IntergratedClient client;
+    g_pScriptClient = &client;
+    // Still on the logo screen: nothing.
+    Run(GameVM::CLIENT, "ClientStateManager.QuitGame() ClientStateManager.SaveAndExitGaming()");
+    EXPECT_EQ(client.GetRequestedScreenState(), ScreenState::Logo);
+    Logged([&] {
+        client.RequestScreenState(ScreenState::MainMenu);
+        client.ChangeScreenState();
+    });
+    Run(GameVM::SERVER, "ClientStateManager.QuitGame()");
+    EXPECT_EQ(client.GetRequestedScreenState(), ScreenState::MainMenu);
+    EXPECT_NE(Eval(GameVM::SERVER, "ClientStateManager.QuitGame(1)").find("error in function 'QuitGame'"),
+              std::string::npos);
+    Run(GameVM::CLIENT, "ClientStateManager.QuitGame()");
+    EXPECT_EQ(client.GetRequestedScreenState(), ScreenState::Exit);
+    g_pScriptClient = nullptr;
+    // Without a client the call does nothing.
+    Run(GameVM::CLIENT, "ClientStateManager.QuitGame()");
+}
+
+TEST_F(ServicesTest, DataUnitConstantsAndMods)
+{
+    WriteBaseMod();
+    WriteMod("m1", Package("m1"));
+    LoadMods();
+    StartVM(GameVM::SERVER);
+    const GameVM::VMIndex S = GameVM::SERVER;
+    EXPECT_EQ(Eval(S, "TOOL_TYPE_BOW .. TOOL_TYPE_HELMET .. TOOL_TYPE_STAFF"), "5919");
+    EXPECT_EQ(Eval(S, "string.format('%d', COLOR_WHITE)"), "4294967295");
+    EXPECT_EQ(Eval(S, "COLOR_RED == 0xFF0000FF and COLOR_BLUE == 0xFFFF0000"), "true");
+    EXPECT_EQ(Eval(S, "NET_MODE_CLIENT .. NET_MODE_SERVER"), "10");
+    EXPECT_EQ(Eval(S, "DeathReason.FALL .. DeathReason.POISON"), "310");
+    EXPECT_EQ(Eval(S, "(function() for k, v in pairs(DeathReason) do if v == 2 then return k end end return 'none' end)()"),
+              "none");
+    EXPECT_EQ(Eval(S, "GameMode.Creative == GAME_MODE_CREATIVE"), "true");
+    EXPECT_EQ(Eval(S, "Mod.GetByID('m1').displayName"), "m1 mod");
+    EXPECT_EQ(Eval(S, "Mod.GetByID('nobody')"), "nil");
+    EXPECT_NE(Eval(S, "Mod.GetByID()").find("error in function 'GetByID'"), std::string::npos);
+    // A mod's fields are its own; the list still finds it under the id it was loaded with.
+    Run(S, "Mod.GetByID('m1').displayName = 'renamed'");
+    EXPECT_EQ(ModOf("m1")->displayName, "renamed");
+    EXPECT_NE(Eval(S, "(function() Mod.GetByID('m1').version = {} end)()").find("invalid type"), std::string::npos);
+}

@@ -1,0 +1,109 @@
+// Mod-defined user-data classes: scalar and array accessors over the value's storage, their
+// errors, DataOf, and the plain UserData class.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <tolua++.h>
+
+#include "game/scripting/scriptfixture.h"
+#include "startup/userdata.h"
+#include "utils/kvjson.h"
+
+using KvTest::ScriptFixture;
+
+class UserDataBindings : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        WriteBaseMod();
+        LoadMods();
+        // Slots: ints a 0, b 1, list 2..7 (6 elements: 2 and 3 inline, 4..7 in the list);
+        // doubles d 0, ds 1..3; bools f 0, fl 1..40; item slot and string without storage here.
+        typeIndex = g_userDataTypes->DefineFromJson(
+            Kelvane::Json::Load(R"([["int", "a"], ["int", "b"], ["int[6]", "list"], ["double", "d"],
+                ["double[3]", "ds"], ["bool", "f"], ["bool[40]", "fl"], ["string", "s"]])"),
+            0, "Grovanthel", "npc", "Stats");
+        typeName = g_userDataTypes->Get(typeIndex).fullName;
+        StartVM(GameVM::CLIENT);
+        value.SetType(typeIndex);
+        L = VM(GameVM::CLIENT).GetState();
+        tolua_pushusertype(L, &value, typeName.c_str());
+        lua_setglobal(L, "v");
+        tolua_pushusertype(L, &plain, "UserData");
+        lua_setglobal(L, "plain");
+    }
+    std::string E(const std::string& expression) { return Eval(GameVM::CLIENT, expression); }
+
+    int typeIndex = 0;
+    std::string typeName;
+    UserData value;
+    UserData plain;
+    lua_State* L = nullptr;
+};
+
+TEST_F(UserDataBindings, ScalarAndArrayFieldsReachTheirSlots)
+{
+    Run(GameVM::CLIENT, "v.a = 7.9 v.b = -3 v.d = 2.5 v.f = true "
+                        "for i = 1, 6 do v.list[i] = i * 10 end v.ds[3] = 0.25 v.fl[34] = 1 v.fl[1] = false");
+    EXPECT_EQ(value.GetInt(0), 7);
+    EXPECT_EQ(value.GetInt(1), -3);
+    EXPECT_EQ(value.GetInt(2), 10);
+    EXPECT_EQ(value.GetInt(3), 20);
+    EXPECT_EQ(value.IntCount(), 8); // elements 3 to 6 went to the list
+    EXPECT_EQ(value.GetInt(7), 60);
+    EXPECT_EQ(value.GetDouble(3), 0.25);
+    EXPECT_TRUE(value.GetBool(0));
+    // fl[34] is slot 1 + 33 = 34: word 1, mask 0x20000000.
+    EXPECT_TRUE(value.GetBool(34));
+    EXPECT_FALSE(value.GetBool(33));
+    EXPECT_EQ(E("v.a + v.b + v.list[6]"), "64");
+    EXPECT_EQ(E("v.d .. ' ' .. tostring(v.f) .. ' ' .. tostring(v.fl[34]) .. ' ' .. tostring(v.fl[33])"),
+              "2.5 true true false");
+    // Array element writes convert: a text that is no number is 0, any value sets a bool by truth.
+    Run(GameVM::CLIENT, "v.list[1] = 'x' v.fl[2] = 'yes'");
+    EXPECT_EQ(value.GetInt(2), 0);
+    EXPECT_TRUE(value.GetBool(2));
+    EXPECT_EQ(E("v.s"), "nil");
+}
+
+TEST_F(UserDataBindings, BadAccessesAreLuaErrors)
+{
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"v.list[0]", "array indexing out of range."},
+        {"v.list[7]", "array indexing out of range."},
+        {"v.list['x']", "invalid type in array indexing."},
+        {"(function() v.fl[41] = true end)()", "array indexing out of range."},
+        {"(function() v.a = 'seven' end)()", "invalid type in variable assignment."},
+        {"(function() v.f = 1 end)()", "invalid type in variable assignment."},
+        {"v:DataOf()", "error in function 'DataOf'."},
+        {"v:DataOf('a', 'b')", "error in function 'DataOf'."},
+        {"v.DataOf(nil, 'a')", "invalid 'self' in function 'DataOf'"},
+    };
+    for (const Case& c : cases) {
+        const std::string result = E(c.code);
+        EXPECT_NE(result.find(c.error), std::string::npos) << c.code << " gave " << result;
+    }
+    // An accessor given another object names the kind, not the field.
+    lua_getglobal(L, typeName.c_str());
+    lua_getfield(L, -1, ".get");
+    lua_getfield(L, -1, "a");
+    lua_setglobal(L, "getA");
+    lua_pop(L, 2);
+    EXPECT_NE(E("getA(plain)").find("invalid 'self' in accessing variable 'ivar'"), std::string::npos);
+    EXPECT_NE(E("getA(nil)").find("invalid 'self' in accessing variable 'ivar'"), std::string::npos);
+}
+
+TEST_F(UserDataBindings, DataOfAndThePlainClass)
+{
+    EXPECT_EQ(E("v:DataOf('Stats')"), "true");
+    EXPECT_EQ(E("v:DataOf('Other')"), "false");
+    EXPECT_EQ(E("plain:DataOf('Stats')"), "false");
+    EXPECT_EQ(E("plain.a"), "nil");
+    EXPECT_EQ(E("UserData ~= nil and _G['" + typeName + "'] ~= nil"), "true");
+}
