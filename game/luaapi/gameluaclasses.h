@@ -1,6 +1,7 @@
 #pragma once
 // The game's types that Lua sees through the table-driven bindings, with their type names.
 #include "script/bindings/luabind.h"
+#include "items/item.h"
 #include "startup/mod.h"
 
 namespace Kelvane {
@@ -8,6 +9,8 @@ namespace LuaBind {
 
 // Loaded mods belong to the mod list: Lua only ever holds references to them.
 KV_LUA_REFERENCE_CLASS(::Mod, "Mod");
+// Item records belong to the item registry and are never changed by scripts.
+KV_LUA_REFERENCE_CLASS(::Item, "Item");
 
 } // namespace LuaBind
 } // namespace Kelvane

@@ -1,10 +1,13 @@
 // The data unit: the value types' user-type names, the global constants, DeathReason and
 // GameMode, and the Mod class with its static members. Classes whose native types do not exist
 // yet (attacks, buffs, hit boxes, content definitions, world generation) join in their places.
+#include <stdexcept>
+
 #include <lua.hpp>
 
 #include "luaapi/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
+#include "items/itemregistry.h"
 #include "startup/gamedata.h"
 #include "startup/mod.h"
 
@@ -12,18 +15,10 @@ using namespace Kelvane::LuaBind;
 
 namespace {
 
-const char* const kDataTypes[] = {
-    "EnchantmentData", "TArrayList<SlotPtr*>", "ArrayList<OreData>", "BiomeMushroomInfo", "ArrayList<OreGroup>",
-    "RecipeInputSlot", "BiomeLiquidInfo", "ModTextureData", "UserVar<double>", "OreGroup", "BaseDefense",
-    "WorldGenChunkBufferElementMask", "WorldGenCode", "RecipeConfig", "CutRect", "WorldGenCodeConfig",
-    "ArrayList<MapPos>", "WorldGenChunkBuffer", "MapPos", "BiomeData", "BaseAttack", "OreData", "BiomeTreeInfo",
-    "ByteStream", "Color", "WorldGenChunkBufferElement", "Vector2", "Buff", "UNIQUE_ENTITY", "ItemStackPtr",
-    "BiomeTerrains", "BiomeTerrain", "ArrayList<BiomeTerrain>", "UserVar<int>", "ListenerID", "Skin",
-    "TArrayList<RecipeInputSlot*>", "PlayerNS::Entity", "RecipeEntity", "AdvanceNS::Data", "InventoryPtr", "Noise",
-    "Point", "BlockData", "Item", "ModServerBoundPacket", "Enchantment", "TextureLocation", "SpriteEx", "Mod",
-    "ModClientBoundPacket", "Hitbox", "TArrayList<int>", "BitFlags", "TArrayList<Mod*>", "Account",
-};
-static_assert(sizeof(kDataTypes) / sizeof(kDataTypes[0]) == 56, "the data unit declares 56 user types");
+// The user types of the classes registered here. Each class that joins brings its type (the
+// unit's full list runs to 56, from "EnchantmentData" to "Account"); declaring types that no
+// class uses would only cost every machine's start.
+const char* const kDataTypes[] = {"Mod", "Item"};
 
 const MemberList& GlobalConstants()
 {
@@ -90,6 +85,35 @@ const MemberList& ModStatics()
     return rows;
 }
 
+// The item records as scripts read them (read-only).
+const MemberList& ItemMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&Item::idName>("idName", nullptr, true)),
+        Pure(Var<&Item::maxStackSize>("maxStackSize", nullptr, true)),
+        Pure(Var<&Item::type>("type", nullptr, true)),
+        Pure(Var<&Item::maxDurable>("maxDurable", nullptr, true)),
+        Pure(Var<&Item::blockID>("blockID", nullptr, true)),
+        Pure(Var<&Item::toolGrade>("toolGrade", nullptr, true)),
+        Pure(Var<&Item::damage>("damage", nullptr, true)),
+        Pure(Var<&Item::defense>("defense", nullptr, true)),
+    };
+    return rows;
+}
+
+// The record of an id; an id without one is a Lua error.
+const Item* ItemByID(int id)
+{
+    if (g_itemRegistry == nullptr) throw std::runtime_error(Kelvane::IString("Cannot get item from ItemRegistry: %d", id).Str());
+    return g_itemRegistry->GetItemByID(id);
+}
+
+const MemberList& ItemRegistryMembers()
+{
+    static const MemberList rows{Static<&ItemByID>("GetItemByID")};
+    return rows;
+}
+
 } // namespace
 
 int OpenDataBindings(lua_State* L)
@@ -99,6 +123,9 @@ int OpenDataBindings(lua_State* L)
         RegisterModule(L, "DeathReason", false, &DeathReasonMembers());
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
+        // Blocks, mod textures, enchantments and their utilities join before the items.
+        RegisterClass(L, "Item", "Item", "", nullptr, &ItemMembers());
+        RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
         RegisterModule(L, "GameMode", false, &GameModeMembers());
     });
 }

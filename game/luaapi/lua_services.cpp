@@ -14,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include "items/itemregistry.h"
 #include "luaapi/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "scripting/clientscripts.h"
@@ -23,24 +24,18 @@
 #include "startup/mod.h"
 #include "startup/modkind.h"
 #include "startup/nameidmapper.h"
+#include "core/kvscriptnotify.h"
+#include "utils/kvlog.h"
 
 using namespace Kelvane::LuaBind;
 
 namespace {
 
-const char* const kClientTypes[] = {
-    "UNIQUE_ENTITY", "ItemStackPtr", "EffectNS::Entity", "MyArrayList<PlayerNS::Entity*>", "BlockNS::ModEntity",
-    "Item", "ProjectileNS::Entity", "PlayerNS::Entity", "GuiHookData", "NpcNS::Entity", "CutRect",
-    "MyArrayList<std::string>", "MyArrayList<NpcNS::Entity*>", "MyArrayList<ProjectileNS::Entity*>", "SpriteEx",
-    "Mod", "JoinData", "ObbDouble", "BaseAttack", "TArrayList<PlayerNS::Entity*>", "TArrayList<NpcNS::Entity*>",
-    "Color",
-};
-const char* const kServerTypes[] = {
-    "UNIQUE_ENTITY", "ItemStackPtr", "EffectNS::Entity", "MyArrayList<PlayerNS::Entity*>", "BlockNS::ModEntity",
-    "Item", "ProjectileNS::Entity", "PlayerNS::Entity", "GuiHookData", "NpcNS::Entity",
-    "MyArrayList<std::string>", "MyArrayList<NpcNS::Entity*>", "MyArrayList<ProjectileNS::Entity*>", "Mod",
-    "JoinData", "ObbDouble", "BaseAttack", "TArrayList<PlayerNS::Entity*>", "TArrayList<NpcNS::Entity*>", "Color",
-};
+// The user types the units' functions take or return, as far as their classes exist (entity
+// handles, item stacks, entities, GUI hook data, sprite settings and join requests join with
+// their functions).
+const char* const kClientTypes[] = {"Item", "Mod"};
+const char* const kServerTypes[] = {"Item", "Mod"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------
@@ -127,6 +122,29 @@ template <int Side>
 const MemberList& RegMembers()
 {
     static const MemberList rows(RegRows<Side>());
+    return rows;
+}
+
+// ---- ItemRegistry.GetItemByIDName ---------------------------------------------------------------
+
+template <int Side>
+const Item* ItemByName(const std::string& name)
+{
+    const Mod* mod = OperatedMod(Side);
+    if (mod == nullptr) {
+        if (Side == ScriptSide::CLIENT) Kelvane::Log::ClientInfo("ItemRegistry_GetItemByIDName_c gpOperatedMod_c == nullptr");
+        else if (Side == ScriptSide::SERVER) Kelvane::Log::ServerInfo("ItemRegistry_GetItemByIDName_s gpOperatedMod_s == nullptr");
+        else Kelvane::Log::ServerInfo("ItemRegistry_GetItemByIDName_g g_worldGenData.pOperatedMod == nullptr");
+    }
+    if (g_itemRegistry == nullptr)
+        Kelvane::ReportAndThrow("Cannot get item from ItemRegistry: %s", name.c_str());
+    return g_itemRegistry->GetItemByIDName(mod, name);
+}
+
+template <int Side>
+const MemberList& ItemRegistryMembers()
+{
+    static const MemberList rows{Static<&ItemByName<Side>>("GetItemByIDName")};
     return rows;
 }
 
@@ -240,7 +258,8 @@ void RegisterServiceModules(lua_State* L)
 {
     constexpr bool client = Side == ScriptSide::CLIENT;
     RegisterModule(L, "Reg", false, &RegMembers<Side>());
-    // ItemRegistry and LangUtils (item records, mod texts), MapUtils, MiscUtils, SoundUtils,
+    RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers<Side>());
+    // LangUtils (mod texts), MapUtils, MiscUtils, SoundUtils,
     // LightingUtils, EffectUtils, ProjectileUtils, ItemUtils, NpcUtils and PlayerUtils join here;
     // GuiUtils before Utils on the server, after it on the client, then SpriteRender.
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());
@@ -267,7 +286,8 @@ int OpenWorldGenServiceBindings(lua_State* L)
 {
     return OpenBindingUnit(L, kWorldGenTypes, sizeof(kWorldGenTypes) / sizeof(kWorldGenTypes[0]), [L] {
         RegisterModule(L, "Reg", false, &RegMembers<ScriptSide::WORLDGEN>());
-        // ItemRegistry.GetItemByIDName and LangUtils.ModText join with the item records and mod texts.
+        RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers<ScriptSide::WORLDGEN>());
+        // LangUtils.ModText joins with the mod texts.
         RegisterModule(L, "Mod", true, &ModCurrentMembers<ScriptSide::WORLDGEN>());
     });
 }

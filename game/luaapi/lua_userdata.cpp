@@ -18,10 +18,9 @@ using Kelvane::LuaBind::Guarded;
 
 namespace {
 
-const char* const kFixedTypes[] = {
-    "UserData",         "SPIE",           "EntityNS::Active", "NpcNS::Entity",
-    "ProjectileNS::Entity", "EffectNS::Entity", "BlockNS::Entity", "RecipeEntity",
-};
+// "SPIE" and the entity and recipe types join with the item slots and the entities' and recipes'
+// modData, syncData and exData.
+const char* const kFixedTypes[] = {"UserData"};
 
 const char* const kSelfNames[] = {"ivar", "dvar", "flags", "itemSlot"};
 

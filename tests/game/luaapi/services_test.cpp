@@ -2,6 +2,7 @@
 // script random numbers, the client's screen control, the data unit's constants and Mod.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "scripting/clientscripts.h"
@@ -170,4 +171,59 @@ TEST_F(ServicesTest, DataUnitConstantsAndMods)
     Run(S, "Mod.GetByID('m1').displayName = 'renamed'");
     EXPECT_EQ(ModOf("m1")->displayName, "renamed");
     EXPECT_NE(Eval(S, "(function() Mod.GetByID('m1').version = {} end)()").find("invalid type"), std::string::npos);
+}
+
+// The repository's base mod, its entry script included.
+class BaseModServices : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        std::filesystem::create_directories(Abs("mods"));
+        std::filesystem::copy(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel", Abs("mods/Grovanthel"),
+                              std::filesystem::copy_options::recursive);
+        wellKnown = GameWellKnownSteps();
+        LoadMods();
+    }
+};
+
+TEST_F(BaseModServices, ItemRecordsByNameInTheOperatedModsScope)
+{
+    StartVM(GameVM::SERVER);
+    gpOperatedMod_s = ModOf("Grovanthel");
+    EXPECT_EQ(Eval(GameVM::SERVER, "ItemRegistry.GetItemByIDName('dirt').idName"), "dirt");
+    EXPECT_EQ(Eval(GameVM::SERVER, "ItemRegistry.GetItemByIDName('dirt').type == ITEM_TYPE_BLOCKS"), "true");
+    EXPECT_EQ(Eval(GameVM::SERVER, "ItemRegistry.GetItemByID(Reg.ItemID('dirt')).idName"), "dirt");
+    EXPECT_NE(Eval(GameVM::SERVER, "ItemRegistry.GetItemByIDName('nothing')").find("Cannot get item from ItemRegistry: nothing"),
+              std::string::npos);
+    EXPECT_NE(Eval(GameVM::SERVER, "ItemRegistry.GetItemByID(0)").find("Cannot get item from ItemRegistry: 0"),
+              std::string::npos);
+    // Records are read-only.
+    EXPECT_NE(Eval(GameVM::SERVER, "(function() ItemRegistry.GetItemByIDName('dirt').type = 3 end)()").find("error"),
+              std::string::npos);
+    // With no mod operated the lookup is logged and the base scope serves.
+    gpOperatedMod_s = nullptr;
+    std::string result;
+    const std::string log = Logged([&] { result = Eval(GameVM::SERVER, "ItemRegistry.GetItemByIDName('dirt').idName"); });
+    EXPECT_EQ(result, "dirt");
+    EXPECT_NE(log.find("ItemRegistry_GetItemByIDName_s gpOperatedMod_s == nullptr"), std::string::npos) << log;
+}
+
+TEST_F(BaseModServices, TheBaseModsEntryScriptRunsItsHooksOnBothSides)
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
+        SCOPED_TRACE(GameVM::IndexName(index));
+        StartVM(index);
+        int failed = 0;
+        const std::string log = Logged([&] {
+            for (GameVM::Hook hook : {GameVM::INIT, GameVM::START, GameVM::PRE_UPDATE, GameVM::UPDATE, GameVM::RENDER,
+                                      GameVM::EXIT})
+                failed += gameVM.RunHooks(index, hook);
+        });
+        EXPECT_EQ(failed, 0) << log;
+        const std::string side = index == GameVM::CLIENT ? "client" : "server";
+        EXPECT_NE(log.find("Grovanthel 1.0.0 (Grovanthel) starts on the " + side + " side"), std::string::npos) << log;
+        EXPECT_NE(log.find(side + ": leaving after 1 ticks"), std::string::npos) << log;
+    }
 }

@@ -1,0 +1,150 @@
+// Starting the game's four Lua machines (CLIENT, SERVER, SETUP, WORLDGEN) with the base mod --
+// engine and game bindings, the generated base classes, the JSON support chunk and the base mod's
+// entry script -- against bare LuaJIT states that run the same generated chunks and entry script
+// with only what those chunks need (the standard libraries, the engine's class script and a Lua
+// table for the global hooks). Stopping is not timed. A third benchmark times the engine's own
+// start of four states, the share of the game machines' start that comes before any game code.
+//
+// The scripts come from the source tree (development mode), as the program reads them in
+// development mode.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <lua.hpp>
+
+#include "platform/kvmessagebox.h"
+#include "script/luavirtualmachine.h"
+#include "scripting/gamevm.h"
+#include "scripting/generatedcode.h"
+#include "startup/mod.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvdebugconfig.h"
+
+namespace {
+
+// The checkout: two levels above the benchmarks' data folder (which need not exist).
+const std::string kSourceRoot = std::filesystem::path(KV_BENCH_DATA_DIR).parent_path().parent_path().string();
+
+std::string ReadSource(const std::string& path)
+{
+    std::ifstream in(kSourceRoot + "/" + path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct Scripts {
+    Scripts()
+    {
+        Kelvane::SetMessageBoxMode(Kelvane::MessageBoxMode::LogOnly);
+        Kelvane::g_debugConfig.SetDevMode(true);
+        Kelvane::AssetManager::ClearSourceMappings();
+        Kelvane::AssetManager::AddSourceMapping(
+            "Builtin/Scripts", Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(kSourceRoot + "/assets_src/Builtin/Scripts")});
+        Kelvane::AssetManager::AddSourceMapping("mods",
+                                                Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(kSourceRoot + "/mods")});
+        auto base = std::make_unique<Mod>();
+        base->modId = "Grovanthel";
+        base->idName = "Grovanthel";
+        base->displayName = "Grovanthel";
+        base->version = "1.0.0";
+        base->modPath = "mods/Grovanthel";
+        base->isBase = true;
+        mods.Insert(mods.Append(std::move(base)));
+        classScript = ReadSource("assets_src/Builtin/Scripts/class.lua");
+        entryScript = ReadSource("mods/Grovanthel/init.lua");
+        for (const ScriptClassSpec& spec : ModClassSpecs()) classChunks += ClassCode(false, spec);
+        for (const ScriptClassSpec& spec : GlobalClassSpecs()) classChunks += ClassCode(true, spec);
+    }
+    ModList mods;
+    std::string classScript;
+    std::string entryScript;
+    std::string classChunks;
+};
+
+Scripts& Shared()
+{
+    static Scripts scripts;
+    return scripts;
+}
+
+const GameVM::VMIndex kIndexes[] = {GameVM::CLIENT, GameVM::SERVER, GameVM::SETUP, GameVM::WORLDGEN};
+
+void BM_GameVMStartFour(benchmark::State& state)
+{
+    Scripts& scripts = Shared();
+    GameVM& gameVM = GameVM::GetInstance();
+    for (auto _ : state) {
+        for (GameVM::VMIndex index : kIndexes) gameVM.Start(index, &scripts.mods);
+        state.PauseTiming();
+        for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GameVMStartFour)->Unit(benchmark::kMillisecond);
+
+// What of the above is the engine's own start of four states (its bindings and start scripts),
+// before any game unit or chunk.
+void BM_EngineVMStartFour(benchmark::State& state)
+{
+    Shared();
+    Kelvane::LuaVirtualMachine machines[4];
+    for (auto _ : state) {
+        for (Kelvane::LuaVirtualMachine& vm : machines) vm.Start();
+        state.PauseTiming();
+        for (Kelvane::LuaVirtualMachine& vm : machines) vm.Shutdown();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EngineVMStartFour)->Unit(benchmark::kMillisecond);
+
+void Run(lua_State* L, const std::string& code, const char* name)
+{
+    if (luaL_loadbuffer(L, code.data(), code.size(), name) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        const std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_close(L);
+        throw std::runtime_error(error);
+    }
+}
+
+void BM_BareLuaJITStartFour(benchmark::State& state)
+{
+    Scripts& scripts = Shared();
+    lua_State* states[4] = {};
+    for (auto _ : state) {
+        for (int i = 0; i < 4; ++i) {
+            lua_State* L = luaL_newstate();
+            luaL_openlibs(L);
+            Run(L, scripts.classScript, "class.lua");
+            Run(L, "GlobalHook = {hooks = {}} function GlobalHook.add(n, f) GlobalHook.hooks[n] = f end "
+                   "JsonUtil = {} function JsonUtil.fromJson(s) return {} end "
+                   "function clone(v) return v end",
+                "prelude");
+            Run(L, scripts.classChunks, "classes");
+            Run(L, JsonSupportChunk(), "json");
+            if (kIndexes[i] == GameVM::CLIENT || kIndexes[i] == GameVM::SERVER) {
+                lua_getglobal(L, "package");
+                lua_getfield(L, -1, "preload");
+                luaL_loadbuffer(L, scripts.entryScript.data(), scripts.entryScript.size(), "Grovanthel.init");
+                lua_setfield(L, -2, "Grovanthel.init");
+                lua_pop(L, 2);
+                Run(L, EntryChunk("Grovanthel", false), "entry");
+            }
+            states[i] = L;
+        }
+        state.PauseTiming();
+        for (lua_State*& L : states) {
+            lua_close(L);
+            L = nullptr;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareLuaJITStartFour)->Unit(benchmark::kMillisecond);
+
+} // namespace

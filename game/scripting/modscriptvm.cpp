@@ -1,0 +1,147 @@
+#include "scripting/modscriptvm.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+#include <lua.hpp>
+
+#include "luaapi/gamebindings.h"
+#include "scripting/operatedmod.h"
+#include "startup/mod.h"
+#include "type/kvstring.h"
+
+using Kelvane::IString;
+using Kelvane::Json;
+
+namespace {
+
+std::string ErrorText(lua_State* L)
+{
+    const char* text = lua_tostring(L, -1);
+    return text ? text : "(error object is not a string)";
+}
+
+} // namespace
+
+ModScriptVM::ModScriptVM(bool isServer, Mod* mod, const Json& object) : m_mod(mod), m_isServer(isServer)
+{
+    if (mod == nullptr) throw std::runtime_error("Cannot load a Lua script without its mod");
+    const std::string folder = "scripts\\";
+    const std::string path = object.IsObject() && object.HasKey("path") ? object.Get("path").ToString() : std::string();
+    const std::string scriptPath = folder + path;
+    if (path.empty() || !mod->Exists(scriptPath))
+        throw std::runtime_error(IString("Cannot find lua script: %s\n", scriptPath.c_str()).Str());
+    const std::string main = mod->ReadText(scriptPath);
+    std::vector<std::pair<std::string, std::string>> requires;
+    if (object.IsObject() && object.HasKey("requires") && object.Get("requires").IsArray()) {
+        for (const Json& entry : object.Get("requires").Elements()) {
+            if (!entry.IsArray() || entry.Size() < 2) continue;
+            const std::string requiredPath = folder + entry[1].ToString();
+            if (!mod->Exists(requiredPath))
+                throw std::runtime_error(IString("Cannot find lua script: %s\n", requiredPath.c_str()).Str());
+            requires.emplace_back(entry[0].ToString(), mod->ReadText(requiredPath));
+        }
+    }
+    m_modId = mod->modId;
+    m_scriptPath = scriptPath;
+    try {
+        Open();
+        lua_State* L = m_state;
+        lua_getglobal(L, "package");
+        lua_getfield(L, -1, "preload");
+        for (const auto& r : requires) {
+            if (luaL_loadbuffer(L, r.second.data(), r.second.size(), r.first.c_str()) != 0) {
+                const std::string error = ErrorText(L);
+                lua_settop(L, 0);
+                throw std::runtime_error(IString("Lua Parsing Error.\nError Number: %d\nError Description: %s\n", 1,
+                                                 error.c_str())
+                                             .Str());
+            }
+            lua_setfield(L, -2, r.first.c_str());
+        }
+        lua_settop(L, 0);
+        OperatedModScope operated(m_isServer ? ScriptSide::SERVER : ScriptSide::CLIENT, mod);
+        if (luaL_loadbuffer(L, main.data(), main.size(), scriptPath.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+            const std::string error = ErrorText(L);
+            lua_settop(L, 0);
+            throw std::runtime_error(
+                IString("Lua Parsing Error.\nError Number: %d\nError Description: %s\n", 1, error.c_str()).Str());
+        }
+        lua_settop(L, 0);
+    } catch (const std::exception& e) {
+        if (m_state) lua_close(m_state);
+        m_state = nullptr;
+        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nLua Path: %s\nError Description: %s",
+                                         m_modId.c_str(), m_scriptPath.c_str(), e.what())
+                                     .Str());
+    }
+}
+
+ModScriptVM::~ModScriptVM()
+{
+    if (m_state) {
+        lua_gc(m_state, LUA_GCCOLLECT, 0);
+        lua_close(m_state);
+        m_state = nullptr;
+    }
+}
+
+void ModScriptVM::Open()
+{
+    m_state = luaL_newstate();
+    if (m_state == nullptr) throw std::runtime_error("Cannot create a Lua state");
+    luaL_openlibs(m_state);
+    OpenUserDataBindings(m_state);
+    // The data unit too: the service unit's netMode and every script's constants come from it.
+    OpenDataBindings(m_state);
+    if (m_isServer) OpenServerServiceBindings(m_state);
+    else OpenClientServiceBindings(m_state);
+}
+
+int ModScriptVM::GetLuaFunctionRef(const char* name)
+{
+    if (m_state == nullptr) {
+        std::printf("The lua virtual machine does not start when registering lua function %s.", name);
+        return 0;
+    }
+    lua_getglobal(m_state, name);
+    if (!lua_isfunction(m_state, -1)) {
+        lua_pop(m_state, 1);
+        return 0;
+    }
+    const int ref = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    if (ref <= 0) return 0;
+    if (static_cast<size_t>(ref) >= m_refSlots.size()) m_refSlots.resize(static_cast<size_t>(ref) + 1, false);
+    m_refSlots[static_cast<size_t>(ref)] = true;
+    return ref;
+}
+
+void ModScriptVM::PushFunction(int ref)
+{
+    if (ref > 0 && static_cast<size_t>(ref) < m_refSlots.size() && m_refSlots[static_cast<size_t>(ref)])
+        lua_rawgeti(m_state, LUA_REGISTRYINDEX, ref);
+    else lua_pushnil(m_state);
+}
+
+void ModScriptVM::CallLuaFunction(int argCount, int resultCount)
+{
+    int failed = 0;
+    {
+        OperatedModScope operated(m_isServer ? ScriptSide::SERVER : ScriptSide::CLIENT, m_mod);
+        failed = lua_pcall(m_state, argCount, resultCount, 0);
+    }
+    if (failed == 0) return;
+    const std::string error = ErrorText(m_state);
+    lua_pop(m_state, 1);
+    throw std::runtime_error(IString("Lua Runtime Error.\nMod ID: %s\nLua Path: %s\nError Description: %s\n",
+                                     m_modId.c_str(), m_scriptPath.c_str(), error.c_str())
+                                 .Str());
+}
+
+void ModScriptVM::FreeLuaRefSlot(int ref)
+{
+    if (ref <= 0 || static_cast<size_t>(ref) >= m_refSlots.size() || !m_refSlots[static_cast<size_t>(ref)]) return;
+    m_refSlots[static_cast<size_t>(ref)] = false;
+    luaL_unref(m_state, LUA_REGISTRYINDEX, ref);
+}
