@@ -334,3 +334,36 @@ TEST(GeneratedCode, EntryChunkFillsTheModIdAndEntryModule)
     EXPECT_FALSE(IsModuleName("a..b"));
     EXPECT_FALSE(IsModuleName("a.\")"));
 }
+
+TEST_F(GameVMTest, TheHotUpdateReloadsAModsChangedScriptInDevelopmentMode)
+{
+    const std::string script = "local M = class('M') function M:update() self:step() end "
+                               "function M:step() seen = '%s' end return M";
+    auto version = [&](const char* v) {
+        std::string text = script;
+        text.replace(text.find("%s"), 2, v);
+        return text;
+    };
+    WriteBaseMod({{"init.lua", version("v1")}});
+    LoadMods();
+    GameVM& gameVM = GameVM::GetInstance();
+    StartVM(GameVM::CLIENT);
+    Logged([&] { gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE); });
+    EXPECT_EQ(Eval(GameVM::CLIENT, "seen"), "v1");
+    Logged([&] { gameVM.HotUpdate(GameVM::CLIENT); });
+    Write("mods/Grovanthel/init.lua", version("v2"));
+    Logged([&] {
+        gameVM.HotUpdate(GameVM::CLIENT);
+        gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE);
+    });
+    // The entry object keeps its class: the hook's method now calls the new step.
+    EXPECT_EQ(Eval(GameVM::CLIENT, "seen"), "v2");
+    // Outside development mode nothing is reloaded.
+    Kelvane::g_debugConfig.SetDevMode(false);
+    Write("mods/Grovanthel/init.lua", version("v3"));
+    Logged([&] {
+        gameVM.HotUpdate(GameVM::CLIENT);
+        gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE);
+    });
+    EXPECT_EQ(Eval(GameVM::CLIENT, "seen"), "v2");
+}
