@@ -2,6 +2,8 @@
 // The game's types that Lua sees through the table-driven bindings, with their type names.
 #include "script/bindings/luabind.h"
 #include "items/item.h"
+#include "scripting/uniqueentity.h"
+#include "script/bindings/luavalues.h"
 #include "startup/mod.h"
 
 namespace Kelvane {
@@ -11,6 +13,12 @@ namespace LuaBind {
 KV_LUA_REFERENCE_CLASS(::Mod, "Mod");
 // Item records belong to the item registry and are never changed by scripts.
 KV_LUA_REFERENCE_CLASS(::Item, "Item");
+
+// Values scripts make: pooled per thread, given back when Lua collects them.
+KV_LUA_VALUE_CLASS(::UNIQUE_ENTITY, "UNIQUE_ENTITY");
+KV_LUA_VALUE_CLASS(::BaseAttack, "BaseAttack");
+KV_LUA_VALUE_CLASS(::EnchantmentNS::Entity, "Enchantment");
+KV_LUA_VALUE_CLASS(::BuffNS::Entity, "Buff");
 
 } // namespace LuaBind
 } // namespace Kelvane

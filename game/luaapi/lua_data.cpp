@@ -18,7 +18,64 @@ namespace {
 // The user types of the classes registered here. Each class that joins brings its type (the
 // unit's full list runs to 56, from "EnchantmentData" to "Account"); declaring types that no
 // class uses would only cost every machine's start.
-const char* const kDataTypes[] = {"Mod", "Item"};
+const char* const kDataTypes[] = {"BaseAttack", "Buff", "UNIQUE_ENTITY", "Item", "Enchantment", "Mod"};
+
+// ---- value types ------------------------------------------------------------------------------
+// Every constructor form (new, new_local and calling the class) hands its value to Lua's
+// collector, so no value a script makes stays out of its pool.
+
+UNIQUE_ENTITY NewEntityIndex() { return UNIQUE_ENTITY{}; }
+UNIQUE_ENTITY NewEntityIndexOf(uint32_t entityID, uint32_t uniqueID) { return UNIQUE_ENTITY{entityID, uniqueID}; }
+
+const MemberList& EntityIndexMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&UNIQUE_ENTITY::eid>("entityID", "eid")),
+        Pure(Var<&UNIQUE_ENTITY::uid>("uniqueID", "uid")),
+        Pure(Ctor<&NewEntityIndex>()),
+        Pure(Ctor<&NewEntityIndexOf>()),
+    };
+    return rows;
+}
+
+BaseAttack NewAttack(int32_t attack, int32_t knockBack, int32_t crit) { return BaseAttack{attack, knockBack, crit}; }
+void RestoreAttack(BaseAttack& self) { self = BaseAttack{}; }
+
+const MemberList& AttackMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&BaseAttack::attack>("attack")),
+        Pure(Var<&BaseAttack::knockBack>("knockBack")),
+        Pure(Var<&BaseAttack::crit>("crit")),
+        Pure(Ctor<&NewAttack>()),
+        Pure(Method<&RestoreAttack>("Restore", "SetDefault")),
+    };
+    return rows;
+}
+
+EnchantmentNS::Entity NewEnchantment(int32_t id, uint8_t level) { return EnchantmentNS::Entity{id, level}; }
+
+const MemberList& EnchantmentMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&EnchantmentNS::Entity::id>("id")),
+        Pure(Var<&EnchantmentNS::Entity::level>("level")),
+        Pure(Ctor<&NewEnchantment>()),
+    };
+    return rows;
+}
+
+BuffNS::Entity NewBuff(int32_t id, int32_t time) { return BuffNS::Entity{id, time}; }
+
+const MemberList& BuffMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&BuffNS::Entity::id>("id")),
+        Pure(Var<&BuffNS::Entity::time>("time")),
+        Pure(Ctor<&NewBuff>()),
+    };
+    return rows;
+}
 
 const MemberList& GlobalConstants()
 {
@@ -119,8 +176,17 @@ const MemberList& ItemRegistryMembers()
 int OpenDataBindings(lua_State* L)
 {
     return OpenBindingUnit(L, kDataTypes, sizeof(kDataTypes) / sizeof(kDataTypes[0]), [L] {
+        RegisterClass(L, "EntityIndex", "UNIQUE_ENTITY", "", ValueCollector<UNIQUE_ENTITY>(), &EntityIndexMembers());
         GlobalConstants().Register(L);
         RegisterModule(L, "DeathReason", false, &DeathReasonMembers());
+        // UserVar_int_, UserVar_double_ and BitFlags join with the values that hand them out.
+        RegisterClass(L, "Attack", "BaseAttack", "", ValueCollector<BaseAttack>(), &AttackMembers());
+        RegisterClass(L, "Enchantment", "Enchantment", "", ValueCollector<EnchantmentNS::Entity>(),
+                      &EnchantmentMembers());
+        RegisterClass(L, "Buff", "Buff", "", ValueCollector<BuffNS::Entity>(), &BuffMembers());
+        // Defense, Point, Hitbox, SpriteEx and Rectangle join with their native records; then
+        // ItemUtils, OreData, OreGroup, BlockUtils, LangUtils and Utils' constants, and the mods'
+        // packets before Mod.
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
         // Blocks, mod textures, enchantments and their utilities join before the items.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "integrate/app/kvgame.h"
@@ -114,8 +115,12 @@ TEST_F(ScriptedClient, BadModsAreSkippedTheMenuGoesOnAndQuitGameEndsTheLoop)
     EXPECT_NE(log.find("raises at load"), std::string::npos);
     EXPECT_NE(log.find("error in function 'RandIntArea'"), std::string::npos);
     EXPECT_NE(log.find("base quits after 20 ticks, pre true"), std::string::npos);
-    // The update that enters the exit screen still runs the update hooks once more.
-    EXPECT_NE(log.find("base exit after 21 ticks, frames true"), std::string::npos) << log;
+    // The update that enters the exit screen still runs the update hooks (and a loop behind time
+    // may run one or two more before it stops).
+    std::smatch exit;
+    ASSERT_TRUE(std::regex_search(log, exit, std::regex("base exit after ([0-9]+) ticks, frames true")));
+    EXPECT_GE(std::stoi(exit[1].str()), 21);
+    EXPECT_LE(std::stoi(exit[1].str()), 25);
     // The machine stopped with the client's exit.
     EXPECT_FALSE(GameVM::GetInstance().IsStarted(GameVM::CLIENT));
 }

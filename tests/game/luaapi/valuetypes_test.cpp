@@ -1,0 +1,75 @@
+// The data unit's value classes: their constructors in every form, fields and errors, and every
+// value a script makes going back to its pool when Lua collects it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/scripting/scriptfixture.h"
+#include "luaapi/gameluaclasses.h"
+
+using KvTest::ScriptFixture;
+using namespace Kelvane::LuaBind;
+
+class ValueTypes : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        WriteBaseMod();
+        LoadMods();
+        StartVM(GameVM::SERVER);
+    }
+    std::string E(const std::string& expression) { return Eval(GameVM::SERVER, expression); }
+    void Collect() { Run(GameVM::SERVER, "collectgarbage() collectgarbage()"); }
+};
+
+TEST_F(ValueTypes, ConstructorsFieldsAndErrors)
+{
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"EntityIndex.new(EntityIndex).entityID", "0"},
+        {"(function() local e = EntityIndex(7, 9.8) return e.entityID .. ',' .. e.uniqueID end)()", "7,9"},
+        {"EntityIndex:new_local(4294967295, 1).entityID", "4294967295"},
+        {"(function() local a = Attack(5, 6, 7) return a.attack + a.knockBack + a.crit end)()", "18"},
+        {"(function() local a = Attack:new(5, 6, 7) a:Restore() return a.attack + a.knockBack + a.crit end)()",
+         "0"},
+        {"(function() local e = Enchantment(3, 2) e.level = 257 return e.id .. ',' .. e.level end)()", "3,1"},
+        {"(function() local b = Buff:new_local(8, 600) b.time = b.time - 1.5 return b.time end)()", "598"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+    struct Bad {
+        const char* expression;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"Attack(1, 2)", "error in function 'new'."},
+        {"EntityIndex(1)", "error in function 'new'."},
+        {"Buff('a', 1)", "error in function 'new'."},
+        {"Attack.Restore(nil)", "invalid 'self' in function 'SetDefault'"},
+        {"(function() local b = Buff(1, 2) b.id = 'x' end)()", "invalid type in variable assignment."},
+    };
+    for (const Bad& b : bad) {
+        const std::string result = E(b.expression);
+        EXPECT_NE(result.find(b.error), std::string::npos) << b.expression << " gave " << result;
+    }
+}
+
+TEST_F(ValueTypes, EveryValueAScriptMakesGoesBackToItsPool)
+{
+    Collect();
+    const int attacks = LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count();
+    const int handles = LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count();
+    Run(GameVM::SERVER, "for i = 1, 500 do local a = Attack.new(Attack, i, 0, 0) local b = Attack:new_local(i, 1, 1) "
+                        "local c = Attack(i, 2, 2) local e = EntityIndex.new(EntityIndex, i, i) end");
+    EXPECT_GT(LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count(), attacks);
+    Collect();
+    EXPECT_EQ(LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count(), attacks);
+    EXPECT_EQ(LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count(), handles);
+    // Values still held are kept.
+    Run(GameVM::SERVER, "kept = Attack(1, 2, 3)");
+    Collect();
+    EXPECT_EQ(E("kept.crit"), "3");
+}
