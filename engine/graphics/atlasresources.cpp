@@ -49,6 +49,15 @@ IString PagePath(const IString& folder, const IString& name, int index)
     return Path::Join(folder, IString("%s___%d.png", name.c_str(), index));
 }
 
+// Patterns come from mods, and the standard library's backtracking matcher takes exponential time
+// on patterns such as ".*.*.*...x": its automaton matcher (no back-references, which are then
+// refused as not compiling) takes time in proportion to the name's length times the pattern's.
+#ifdef __GLIBCXX__
+constexpr std::regex::flag_type kPatternFlags = std::regex::ECMAScript | std::regex_constants::__polynomial;
+#else
+constexpr std::regex::flag_type kPatternFlags = std::regex::ECMAScript;
+#endif
+
 bool Compile(const Json* list, std::vector<std::regex>& out, IString& error)
 {
     if (list == nullptr || !list->IsArray()) return true;
@@ -60,7 +69,7 @@ bool Compile(const Json* list, std::vector<std::regex>& out, IString& error)
             return false;
         }
         try {
-            out.emplace_back(pattern, std::regex::ECMAScript);
+            out.emplace_back(pattern, kPatternFlags);
         } catch (const std::regex_error& e) {
             error = IString("pattern \"%s\" does not compile: %s", pattern.c_str(), e.what());
             return false;

@@ -138,6 +138,31 @@ TEST_F(AtlasResourcesTest, PatternsSelectWholeFileNames)
     EXPECT_TRUE(elements.HasKey("gui/stone_a.png"));
 }
 
+TEST(AtlasPatterns, PatternsThatBacktrackWithoutEndAreMatchedInLinearTime)
+{
+    // Sixty stars (and forty nested starred groups) before a letter the name lacks: a backtracking
+    // matcher tries every way to split the name among them and does not finish.
+    std::string stars, nested;
+    for (int i = 0; i < 60; ++i) stars += ".*";
+    for (int i = 0; i < 40; ++i) nested += "(";
+    for (int i = 0; i < 40; ++i) nested += "a*)*";
+    std::vector<IString> broken;
+    const auto entries = AtlasResources::ReadConfig(
+        "gui/atlas_config.json",
+        IString(R"([{"name": "a", "includes": [")" + stars + R"(#", ")" + nested + R"(b", "stone_.*\\.png"]}])"), broken);
+    ASSERT_EQ(entries.Count(), 1);
+    const std::string name = std::string(200, 'a') + "c.png";
+    const std::vector<std::regex> slow(entries[0].includes.begin(), entries[0].includes.begin() + 2);
+    EXPECT_FALSE(AtlasResources::MatchAnyPattern(IString(name), slow));
+    EXPECT_TRUE(AtlasResources::MatchAnyPattern("stone_1.png", entries[0].includes));
+
+    // A back-reference cannot be matched that way: refused like a pattern that does not compile.
+    EXPECT_EQ(AtlasResources::ReadConfig("gui/atlas_config.json", R"([{"name": "b", "includes": ["(a)\\1"]}])", broken)
+                  .Count(),
+              0);
+    EXPECT_EQ(broken, std::vector<IString>{IString("b")});
+}
+
 TEST_F(AtlasResourcesTest, BadInputIsLoggedAndSkipped)
 {
     AddImage("good/a.png", 8, 8, 1);
