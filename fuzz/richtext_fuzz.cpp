@@ -21,18 +21,6 @@ using namespace Kelvane;
 
 namespace {
 
-void LoadFont()
-{
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    const std::string bytes = KvTest::TestFont().Bytes();
-    Bytes b;
-    b.Resize(static_cast<int>(bytes.size()));
-    for (size_t i = 0; i < bytes.size(); ++i) b[static_cast<int>(i)] = bytes[i];
-    g_fontManager.Load(std::make_shared<Font>("test", b));
-}
-
 size_t CodePoints(const std::string& text)
 {
     size_t count = 0;
@@ -62,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 1024) return 0;
-    LoadFont();
+    KvTest::LoadTestFontAsDefault();
     const uint8_t style = data[0];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     TextFeature feature;

@@ -5,7 +5,12 @@
 // is the square 100..900 x 0..700, advancing 1000 units: at size 10 a glyph is 8 x 7 pixels, one
 // pixel right of its pen, advancing 10. The table offsets let tests damage one field at a time.
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+
+#include "graphics/font.h"
+#include "graphics/fontmanager.h"
 
 namespace KvTest {
 
@@ -113,5 +118,22 @@ private:
         return Be16(0) + Be16(1) + Be16(3) + Be16(1) + Be32(12) + sub;
     }
 };
+
+// The test font's file as the engine's byte array.
+inline Kelvane::Bytes TestFontBytes()
+{
+    const std::string file = TestFont().Bytes();
+    Kelvane::Bytes bytes;
+    bytes.Resize(static_cast<int>(file.size()));
+    std::memcpy(bytes.Data(), file.data(), file.size());
+    return bytes;
+}
+
+// Makes the test font the default (the first font loaded) unless a font is loaded already.
+inline void LoadTestFontAsDefault()
+{
+    if (Kelvane::g_fontManager.LiveCount() > 0) return;
+    Kelvane::g_fontManager.Load(std::make_shared<Kelvane::Font>("test", TestFontBytes()));
+}
 
 } // namespace KvTest

@@ -3,7 +3,6 @@
 // bounds, bad UTF-8 and the style's JSON form.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "graphics/fontmanager.h"
 #include "graphics/textbuffer.h"
@@ -16,15 +15,7 @@ namespace {
 
 class TextBufferTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (g_fontManager.LiveCount() > 0) return;
-        const std::string bytes = KvTest::TestFont().Bytes();
-        Bytes b;
-        b.Resize(static_cast<int>(bytes.size()));
-        std::memcpy(b.Data(), bytes.data(), bytes.size());
-        g_fontManager.Load(std::make_shared<Font>("test", b));
-    }
+    static void SetUpTestSuite() { KvTest::LoadTestFontAsDefault(); }
 
     TextFeature Feature(unsigned size = 10) const
     {

@@ -3,7 +3,6 @@
 // pointer placement, vertical moves, notifications and the JSON form.
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "graphics/fontmanager.h"
 #include "graphics/textedit.h"
@@ -17,15 +16,7 @@ namespace {
 
 class TextEditTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (g_fontManager.LiveCount() > 0) return;
-        const std::string bytes = KvTest::TestFont().Bytes();
-        Bytes b;
-        b.Resize(static_cast<int>(bytes.size()));
-        std::memcpy(b.Data(), bytes.data(), bytes.size());
-        g_fontManager.Load(std::make_shared<Font>("test", b));
-    }
+    static void SetUpTestSuite() { KvTest::LoadTestFontAsDefault(); }
 
     void SetUp() override
     {
