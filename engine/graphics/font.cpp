@@ -85,24 +85,6 @@ int Font::CheckedGlyph(int glyph)
             IString why;
             const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes.Data());
             state = FontCheck::CheckGlyph(data, static_cast<size_t>(m_bytes.Count()), m_layout, candidate, why) ? 1 : 2;
-            if (state == 1) {
-                // Every point must lie inside the glyph's box: the bitmap is sized by the box.
-                stbtt_vertex* vertices = nullptr;
-                const int count = stbtt_GetGlyphShape(m_info.get(), candidate, &vertices);
-                int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-                stbtt_GetGlyphBox(m_info.get(), candidate, &x0, &y0, &x1, &y1);
-                for (int i = 0; i < count && state == 1; ++i) {
-                    const stbtt_vertex& v = vertices[i];
-                    const bool curve = v.type == STBTT_vcurve || v.type == STBTT_vcubic;
-                    if (v.x < x0 || v.x > x1 || v.y < y0 || v.y > y1 ||
-                        (curve && (v.cx < x0 || v.cx > x1 || v.cy < y0 || v.cy > y1)) ||
-                        (v.type == STBTT_vcubic && (v.cx1 < x0 || v.cx1 > x1 || v.cy1 < y0 || v.cy1 > y1))) {
-                        state = 2;
-                        why = "a point lies outside the glyph's box";
-                    }
-                }
-                stbtt_FreeShape(m_info.get(), vertices);
-            }
             if (state == 2) Log::Error("Font %s: glyph %d is not drawn: %s", m_name.c_str(), candidate, why.c_str());
         }
         if (state == 1) return candidate;
@@ -165,24 +147,54 @@ bool Font::AddCharacter(int codePoint, unsigned int size)
     const float scale = sizeData.scale;
     const int glyph = CheckedGlyph(GlyphIndex(codePoint));
 
-    int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0, shiftX = 0;
+    stbtt_vertex* vertices = nullptr;
+    int vertexCount = 0;
     if (glyph >= 0) {
         stbtt_GetGlyphHMetrics(m_info.get(), glyph, &advance, &bearing);
-        stbtt_GetGlyphBitmapBox(m_info.get(), glyph, scale, scale, &x0, &y0, &x1, &y1);
+        vertexCount = stbtt_GetGlyphShape(m_info.get(), glyph, &vertices);
+        // The bitmap covers the glyph's box and every point of its outline, control points too:
+        // fonts whose boxes leave out control points are common, and the rasteriser must never
+        // meet an edge outside its bitmap. The bitmap moves right by what it gained on the left.
+        int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+        if (vertexCount > 0 && stbtt_GetGlyphBox(m_info.get(), glyph, &bx0, &by0, &bx1, &by1)) {
+            int ux0 = bx0, uy0 = by0, ux1 = bx1, uy1 = by1;
+            auto cover = [&](int x, int y) {
+                ux0 = std::min(ux0, x), ux1 = std::max(ux1, x);
+                uy0 = std::min(uy0, y), uy1 = std::max(uy1, y);
+            };
+            for (int i = 0; i < vertexCount; ++i) {
+                const stbtt_vertex& v = vertices[i];
+                cover(v.x, v.y);
+                if (v.type == STBTT_vcurve || v.type == STBTT_vcubic) cover(v.cx, v.cy);
+                if (v.type == STBTT_vcubic) cover(v.cx1, v.cy1);
+            }
+            x0 = static_cast<int>(std::floor(ux0 * scale));
+            y0 = static_cast<int>(std::floor(-uy1 * scale));
+            x1 = static_cast<int>(std::ceil(ux1 * scale));
+            y1 = static_cast<int>(std::ceil(-uy0 * scale));
+            shiftX = x0 - static_cast<int>(std::floor(bx0 * scale));
+        }
     }
     const unsigned int w = static_cast<unsigned int>(std::max(0, x1 - x0));
     const unsigned int h = static_cast<unsigned int>(std::max(0, y1 - y0));
-    if (w + 2 > BUFFER_RECT_SIZE || h + 2 > BUFFER_RECT_SIZE)
+    if (w + 2 > BUFFER_RECT_SIZE || h + 2 > BUFFER_RECT_SIZE) {
+        stbtt_FreeShape(m_info.get(), vertices);
         ReportAndThrow(IString("Glyph U+%04X of font %s at size %u needs a %u x %u cell, larger than the %u x %u cache page",
                                codePoint, m_name.c_str(), size, w + 2, h + 2, BUFFER_RECT_SIZE, BUFFER_RECT_SIZE));
+    }
 
     unsigned int page = 0;
     int cx = 0, cy = 0;
     AllocateCell(w + 2, h + 2, page, cx, cy);
     if (w > 0 && h > 0) {
         m_scratch.assign(size_t(w) * h, 0);
-        stbtt_MakeGlyphBitmap(m_info.get(), m_scratch.data(), static_cast<int>(w), static_cast<int>(h),
-                              static_cast<int>(w), scale, scale, glyph);
+        stbtt__bitmap bitmap;
+        bitmap.w = static_cast<int>(w);
+        bitmap.h = static_cast<int>(h);
+        bitmap.stride = static_cast<int>(w);
+        bitmap.pixels = m_scratch.data();
+        stbtt_Rasterize(&bitmap, 0.35f, vertices, vertexCount, scale, scale, 0.0f, 0.0f, x0, y0, 1, m_info->userdata);
         unsigned char* pixels = reinterpret_cast<unsigned char*>(m_atlas.elements[static_cast<int>(page)].image.data.Data());
         for (unsigned int row = 0; row < h; ++row) {
             unsigned char* out = pixels + (size_t(cy + 1 + static_cast<int>(row)) * BUFFER_RECT_SIZE + size_t(cx + 1)) * 4;
@@ -195,11 +207,12 @@ bool Font::AddCharacter(int codePoint, unsigned int size)
             }
         }
     }
+    stbtt_FreeShape(m_info.get(), vertices);
     Glyph g;
     g.source = Rect<int, unsigned int>(cx + 1, cy + 1, w, h);
     g.page = page;
     g.advance = static_cast<int>(std::lround(advance * scale));
-    g.bearingX = static_cast<int>(std::lround(bearing * scale));
+    g.bearingX = static_cast<int>(std::lround(bearing * scale)) + shiftX;
     g.top = -y0;
     m_glyphs.emplace(key, g);
     if (!m_modified.Contains(page)) m_modified.Add(page);

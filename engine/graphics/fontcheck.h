@@ -4,8 +4,9 @@
 // recurse without end or allocate without bound. The font as a whole is checked once (the font
 // header, the table directory, every table the rasteriser reads lying inside the file, the
 // character map it will use, the metrics and the glyph locations); each glyph is checked before
-// it is first drawn (its outline data inside the file, its points inside its box, components
-// that name existing glyphs without cycles).
+// it is first drawn (its outline data inside the file, components that name existing glyphs
+// without cycles). Points outside a glyph's box are allowed: the font sizes the glyph's bitmap to
+// hold them all.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

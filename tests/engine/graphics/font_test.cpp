@@ -8,6 +8,7 @@
 
 #include "graphics/font.h"
 #include "graphics/fontmanager.h"
+#include "support/kvgraphicstest.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestfont.h"
 #include "support/kvtestutil.h"
@@ -177,12 +178,9 @@ TEST(FontCheck, DamagedGlyphsAreNotRasterised)
     std::string backwards = TestFont::Be16(2) + sq.substr(2, 8) + TestFont::Be16(3) + TestFont::Be16(1);
     backwards += sq.substr(14);
     backwards.resize(sq.size(), '\0');
-    std::string outside = sq;
-    outside.replace(18, 2, TestFont::Be16(5000));
     const Case cases[] = {{selfComposite, "refers to itself"},
                           {shortCoords, "coordinates past the data"},
-                          {backwards, "contour ends that do not increase"},
-                          {outside, "a point outside its box"}};
+                          {backwards, "contour ends that do not increase"}};
     for (const Case& c : cases) {
         TestFont tf;
         tf.glyf.data.replace(sq.size(), sq.size(), c.glyph);
@@ -254,3 +252,33 @@ TEST(DefaultFont, LatinAndChineseGlyphsAndCachePagesAsPictures)
 }
 
 } // namespace
+
+TEST(Font, PointsOutsideTheGlyphsBoxWidenItsBitmap)
+{
+    // Fonts often leave control points out of a glyph's box (the default font does for some of its
+    // Chinese glyphs): such a glyph is drawn, with a bitmap that holds every point, so that the
+    // rasteriser never meets an edge outside it, and the square stays where the box puts it.
+    const std::string sq = TestFont::Square();
+    TestFont tf;
+    std::string wide = sq;
+    wide.replace(18, 2, TestFont::Be16(5000));
+    tf.glyf.data.replace(sq.size(), sq.size(), wide);
+    Font font("wide", ToBytes(tf.Bytes()));
+    const std::string log = KvTest::Logged([&] {
+        ASSERT_TRUE(font.AddCharacter('!', 10));
+        ASSERT_TRUE(font.AddCharacter('"', 10));
+    });
+    EXPECT_EQ(log.find("not drawn"), std::string::npos) << log;
+    const Glyph& g = font.GetGlyph('!', 10);
+    const Glyph& square = font.GetGlyph('"', 10);
+    EXPECT_GT(g.source.width + g.source.height, square.source.width + square.source.height);
+    // The glyph has coverage, and its cell's transparent border is left untouched.
+    const ImageInfo& page = font.GetAtlasElement(g.page).image;
+    unsigned covered = 0;
+    for (unsigned y = 0; y < g.source.height; ++y)
+        for (unsigned x = 0; x < g.source.width; ++x)
+            covered += GraphicsTest::PixelOf(page, unsigned(g.source.x) + x, unsigned(g.source.y) + y).alpha > 0;
+    EXPECT_GT(covered, 0u);
+    for (unsigned y = 0; y < g.source.height + 2; ++y)
+        EXPECT_EQ(GraphicsTest::PixelOf(page, unsigned(g.source.x) + g.source.width, unsigned(g.source.y) - 1 + y).alpha, 0) << y;
+}
