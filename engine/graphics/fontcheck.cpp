@@ -256,9 +256,12 @@ public:
         uint64_t p = 10;
         if (p + 2ull * contours + 2 > length) return Fail("a glyph's contour ends are cut short");
         uint32_t previous = 0;
+        // Where the last contour starts.
+        uint32_t lastStart = 0;
         for (uint32_t i = 0; i < contours; ++i) {
             const uint32_t endPoint = U16(g + p + 2 * i);
             if (i > 0 && endPoint <= previous) return Fail("a glyph's contour ends do not increase");
+            if (i > 0) lastStart = previous + 1;
             previous = endPoint;
         }
         const uint32_t points = previous + 1;
@@ -270,9 +273,10 @@ public:
         // Flags, each maybe repeated, then the x and y coordinates whose sizes they give.
         uint64_t xBytes = 0, yBytes = 0;
         uint32_t i = 0;
+        unsigned char flags = 0;
         while (i < points) {
             if (p >= length) return Fail("a glyph's flags run past its data");
-            const unsigned char flags = g[p++];
+            flags = g[p++];
             uint32_t repeat = 1;
             if (flags & 8) {
                 if (p >= length) return Fail("a glyph's flags run past its data");
@@ -284,6 +288,9 @@ public:
             i += repeat;
         }
         if (p + xBytes + yBytes > length) return Fail("a glyph's coordinates run past its data");
+        // The rasteriser reads the point after a contour's first point when that one is off the
+        // curve: past the outline for a last contour of a single such point.
+        if (lastStart == points - 1 && !(flags & 1)) return Fail("a glyph ends with a contour of one point off the curve");
         return true;
     }
 

@@ -178,9 +178,15 @@ TEST(FontCheck, DamagedGlyphsAreNotRasterised)
     std::string backwards = TestFont::Be16(2) + sq.substr(2, 8) + TestFont::Be16(3) + TestFont::Be16(1);
     backwards += sq.substr(14);
     backwards.resize(sq.size(), '\0');
+    // One contour of a single point off the curve: the rasteriser read the point after it, past
+    // the outline (found by fuzzing).
+    std::string offPoint = TestFont::Be16(1) + sq.substr(2, 8) + TestFont::Be16(0) + TestFont::Be16(0) +
+                           std::string(1, '\0') + TestFont::Be16(100) + TestFont::Be16(100);
+    offPoint.resize(sq.size(), '\0');
     const Case cases[] = {{selfComposite, "refers to itself"},
                           {shortCoords, "coordinates past the data"},
-                          {backwards, "contour ends that do not increase"}};
+                          {backwards, "contour ends that do not increase"},
+                          {offPoint, "a last contour of one point off the curve"}};
     for (const Case& c : cases) {
         TestFont tf;
         tf.glyf.data.replace(sq.size(), sq.size(), c.glyph);
