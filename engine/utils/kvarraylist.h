@@ -66,6 +66,15 @@ public:
 
     int Count() const { return static_cast<int>(m_data.size()); }
     void Clear() { m_data.clear(); }
+    // Room for count more elements, so that the next count Adds cannot fail. The storage grows
+    // geometrically: reserving before every Add keeps a run of Adds linear.
+    void ReserveMore(size_t count)
+    {
+        const size_t need = m_data.size() + count;
+        if (need <= m_data.capacity()) return;
+        const size_t doubled = m_data.capacity() * 2;
+        m_data.reserve(need > doubled ? need : doubled);
+    }
     bool Contains(const T& value) const { return std::find(m_data.begin(), m_data.end(), value) != m_data.end(); }
 
     T* Data() { return m_data.data(); }

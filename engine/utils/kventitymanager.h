@@ -9,10 +9,14 @@
 //         T* object = table.Get(table.GetElement(i).entityID);
 //         ...
 //     }
-// Hold the index only: the slot records may move when a callback adds entries.
+// Walks may add and remove entries: step by index, and fetch the object again after a callback.
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "utils/kvarraylist.h"
 #include "utils/kvassert.h"
@@ -48,41 +52,33 @@ public:
     };
 
     // Slot 0 is a placeholder so that index 0 can mean "none".
-    EntityManager() { m_elements.Add(Element()); }
+    EntityManager()
+    {
+        m_elements.AddSlot();
+        ::new (static_cast<void*>(&m_elements[0])) Element();
+    }
     EntityManager(const EntityManager&) = delete;
     EntityManager& operator=(const EntityManager&) = delete;
     virtual ~EntityManager() { Clear(); }
 
     // Copies the value into the table's pool; it joins walks at the next Flush.
-    EntityID Add(const T& value) { return AddEntity(m_pool.New(value)); }
-    EntityID Add(T&& value) { return AddEntity(m_pool.New(std::move(value))); }
+    EntityID Add(const T& value)
+    {
+        ReserveForAdd();
+        return Register(m_pool.New(value));
+    }
+    EntityID Add(T&& value)
+    {
+        ReserveForAdd();
+        return Register(m_pool.New(std::move(value)));
+    }
 
     // Registers an object made with GetPool().New(...); the table owns it from now on. Like Add,
     // the entry joins walks at the next Flush.
     EntityID AddEntity(T* object)
     {
         KV_ASSERT(object != nullptr && m_pool.Owns(object), "utils/kventitymanager");
-        m_pendingAdds.Vector().reserve(m_pendingAdds.Vector().size() + 1);
-        uint32_t index;
-        if (m_freeIndexes.Count() == 0) {
-            index = static_cast<uint32_t>(m_elements.Add(Element()));
-        } else {
-            index = m_freeIndexes.Vector().back();
-            m_freeIndexes.Vector().pop_back();
-        }
-        const uint64_t version = m_versionCounter++;
-        Element& element = m_elements[static_cast<int>(index)];
-        KV_ASSERT(element.pEntity == nullptr, "utils/kventitymanager");
-        KV_ASSERT(!element.exist, "utils/kventitymanager");
-        KV_ASSERT(element.entityID == EntityID(), "utils/kventitymanager");
-        element.pEntity = object;
-        element.prev = 0;
-        element.next = 0;
-        element.exist = true;
-        element.entityID = EntityID(index, version);
-        ++m_total;
-        m_pendingAdds.Add(element.entityID);
-        return element.entityID;
+        return Register(object);
     }
 
     // The object of a live id (its removal may be pending), or null for a stale, foreign or
@@ -105,23 +101,39 @@ public:
     {
         Element* element = FindMutable(id);
         if (element == nullptr || !element->exist) return false;
-        m_pendingRemoves.Vector().reserve(m_pendingRemoves.Vector().size() + 1);
+        m_pendingRemoves.ReserveMore(1);
+        if (!IsLinked(id.index, *element)) ++m_removedBeforeLink;
         element->exist = false;
-        m_pendingRemoves.Add(id);
+        m_pendingRemoves.Add(id.index);
         return true;
     }
 
     // Links pending additions at the tail, in order; then unlinks and releases pending removals.
+    // An entry added and removed since the last flush is never visited, so it is released without
+    // being linked at all.
     void Flush()
     {
-        for (const EntityID& id : m_pendingAdds) Link(id.index);
+        // When every pending addition was removed again (a burst of adds and removes), there is
+        // nothing to link.
+        if (m_removedBeforeLink < static_cast<unsigned>(m_pendingAdds.Count())) {
+            for (uint32_t index : m_pendingAdds) {
+                if (m_elements[static_cast<int>(index)].exist) Link(index);
+            }
+        }
         m_pendingAdds.Clear();
+        m_removedBeforeLink = 0;
         // Taken out first: a destructor run by the release may request removals of its own.
-        ArrayList<EntityID> removes(std::move(m_pendingRemoves));
-        m_pendingRemoves.Clear();
-        for (const EntityID& id : removes) {
-            Unlink(id.index);
-            Release(id.index);
+        ArrayList<uint32_t> removes;
+        removes.Vector().swap(m_pendingRemoves.Vector());
+        m_freeIndexes.ReserveMore(static_cast<size_t>(removes.Count()));
+        for (uint32_t index : removes) {
+            Unlink(index);
+            Release(index);
+        }
+        // The list keeps its room for the next burst, unless releases requested removals.
+        if (m_pendingRemoves.Count() == 0) {
+            removes.Clear();
+            removes.Vector().swap(m_pendingRemoves.Vector());
         }
     }
 
@@ -156,7 +168,7 @@ public:
         for (uint32_t i = Begin(); i != 0; i = Next(i)) {
             Element& element = m_elements[static_cast<int>(i)];
             element.exist = false;
-            m_pendingRemoves.Add(element.entityID);
+            m_pendingRemoves.Add(i);
         }
         Flush();
     }
@@ -182,6 +194,38 @@ public:
     int PendingRemoveCount() const { return m_pendingRemoves.Count(); }
 
 private:
+    // Room for one more entry, taken before anything changes: an addition either fails with the
+    // table untouched or completes.
+    void ReserveForAdd()
+    {
+        m_pendingAdds.ReserveMore(1);
+        if (m_freeIndexes.Count() == 0) m_elements.ReserveOne();
+    }
+
+    // Fills a slot for an object of the pool and records the pending addition.
+    EntityID Register(T* object)
+    {
+        ReserveForAdd();
+        const uint64_t version = m_versionCounter++;
+        uint32_t index;
+        if (m_freeIndexes.Count() == 0) {
+            index = static_cast<uint32_t>(m_elements.Count());
+            m_elements.AddSlot();
+        } else {
+            index = m_freeIndexes.Vector().back();
+            m_freeIndexes.Vector().pop_back();
+            const Element& element = m_elements[static_cast<int>(index)];
+            KV_ASSERT(element.pEntity == nullptr, "utils/kventitymanager");
+            KV_ASSERT(!element.exist, "utils/kventitymanager");
+            KV_ASSERT(element.entityID == EntityID(), "utils/kventitymanager");
+        }
+        // Written field by field, straight into the slot.
+        ::new (static_cast<void*>(&m_elements[static_cast<int>(index)])) Element{object, EntityID(index, version), 0, 0, true};
+        ++m_total;
+        m_pendingAdds.Add(index);
+        return EntityID(index, version);
+    }
+
     const Element* Find(const EntityID& id) const
     {
         if (id.index == 0 || id.index >= static_cast<uint32_t>(m_elements.Count())) return nullptr;
@@ -210,9 +254,14 @@ private:
         m_tailIndex = index;
     }
 
+    // Every linked entry but the head has a previous one; an entry whose addition is pending has
+    // none.
+    bool IsLinked(uint32_t index, const Element& element) const { return index == m_headIndex || element.prev != 0; }
+
     void Unlink(uint32_t index)
     {
         Element& element = m_elements[static_cast<int>(index)];
+        if (!IsLinked(index, element)) return;
         if (index == m_headIndex) {
             if (index == m_tailIndex) {
                 m_headIndex = 0;
@@ -245,15 +294,75 @@ private:
         m_pool.Delete(object);
     }
 
+    // The slot records, in segments that double in size (8, 16, 32, ...): growing never copies a
+    // record, which keeps a burst of additions cheap, and a small table stays small. A record is
+    // constructed when it is added, so fresh memory is written once.
+    class Slots {
+    public:
+        Slots() = default;
+        Slots(const Slots&) = delete;
+        Slots& operator=(const Slots&) = delete;
+        ~Slots()
+        {
+            for (Element* segment : m_segments) ::operator delete(static_cast<void*>(segment));
+        }
+
+        int Count() const { return static_cast<int>(m_count); }
+        Element& operator[](int index) { return At(static_cast<uint32_t>(index)); }
+        const Element& operator[](int index) const { return const_cast<Slots*>(this)->At(static_cast<uint32_t>(index)); }
+        // Room for one more record, so that the next AddSlot cannot fail.
+        void ReserveOne()
+        {
+            if (m_count == m_capacity) AddSegment();
+        }
+        // Counts one more slot; the caller constructs its record.
+        void AddSlot()
+        {
+            ReserveOne();
+            ++m_count;
+        }
+
+    private:
+        static_assert(std::is_trivially_destructible<Element>::value, "records are dropped without destruction");
+        static constexpr uint32_t kFirst = 8;
+        static constexpr size_t kMaxSegments = 27; // below 2^30 records: counts stay ints
+        void AddSegment()
+        {
+            if (m_segments.size() >= kMaxSegments) throw std::length_error("EntityManager: too many entries");
+            m_segments.reserve(kMaxSegments);
+            const uint32_t count = kFirst << m_segments.size();
+            m_segments.push_back(static_cast<Element*>(::operator new(count * sizeof(Element))));
+            m_capacity += count;
+        }
+        Element* Place(uint32_t index) const
+        {
+            const unsigned k = 31u - static_cast<unsigned>(__builtin_clz(index / kFirst + 1));
+            return m_segments[k] + (index - kFirst * ((uint32_t(1) << k) - 1));
+        }
+        Element& At(uint32_t index)
+        {
+            KV_ASSERT(index < m_count, "utils/kventitymanager");
+            return *Place(index);
+        }
+
+        std::vector<Element*> m_segments;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+    };
+
     ObjectPool<T> m_pool;
-    ArrayList<Element> m_elements;
-    ArrayList<EntityID> m_pendingAdds;
-    ArrayList<EntityID> m_pendingRemoves;
+    Slots m_elements;
+    // Slot indexes of the pending additions and removals, in order: a slot keeps its entry until
+    // the flush that releases it, so the index alone names the entry.
+    ArrayList<uint32_t> m_pendingAdds;
+    ArrayList<uint32_t> m_pendingRemoves;
     ArrayList<uint32_t> m_freeIndexes;
     uint32_t m_headIndex = 0;
     uint32_t m_tailIndex = 0;
     uint64_t m_versionCounter = 0;
     unsigned m_total = 0;
+    // Pending additions whose removal was requested before they were linked.
+    unsigned m_removedBeforeLink = 0;
 };
 
 } // namespace Kelvane

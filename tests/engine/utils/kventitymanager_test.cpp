@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kvallocationcount.h"
 #include "utils/kventitymanager.h"
 
 using Kelvane::EntityID;
@@ -200,6 +201,50 @@ TEST_F(EntityManagerTest, AddAndRemoveBeforeAFlushLeavesNothing)
     EXPECT_EQ(table.ElementCount(), 2) << "placeholder plus one slot";
 }
 
+// Between two flushes, some additions are removed again and some linked entries are removed; the
+// next flush links only the survivors, in order, and the table goes on working.
+TEST_F(EntityManagerTest, MixedAdditionsAndRemovalsBetweenFlushes)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> linked;      // values added and flushed first
+        std::vector<int> added;       // values added afterwards
+        std::vector<int> removed;     // values whose removal is then requested
+        std::vector<int> expected;    // the walk after the flush
+    };
+    const Case cases[] = {
+        {"every new entry removed again", {}, {1, 2, 3}, {1, 2, 3}, {}},
+        {"one of the new entries removed", {}, {1, 2, 3}, {2}, {1, 3}},
+        {"new and linked entries removed", {1, 2}, {3, 4, 5}, {1, 4}, {2, 3, 5}},
+        {"every entry removed", {1, 2}, {3, 4}, {4, 1, 3, 2}, {}},
+        {"only linked entries removed", {1, 2, 3}, {4}, {3, 1}, {2, 4}},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        std::vector<EntityID> ids(10);
+        for (int v : c.linked) ids[v] = t.Add(Tracked(v));
+        t.Flush();
+        for (int v : c.added) ids[v] = t.Add(Tracked(v));
+        for (int v : c.removed) EXPECT_TRUE(t.Remove(ids[v])) << c.name;
+        t.Flush();
+        EXPECT_EQ(Walk(t), c.expected) << c.name;
+        EXPECT_EQ(t.Count(), c.expected.size()) << c.name;
+        // The order stays whole: a later addition joins at the tail, and removing the survivors
+        // empties it.
+        const EntityID last = t.Add(Tracked(9));
+        t.Flush();
+        std::vector<int> withTail = c.expected;
+        withTail.push_back(9);
+        EXPECT_EQ(Walk(t), withTail) << c.name;
+        for (int v : c.expected) t.Remove(ids[v]);
+        t.Remove(last);
+        t.Flush();
+        EXPECT_EQ(t.Begin(), 0u) << c.name;
+        EXPECT_EQ(t.GetPool().Count(), 0u) << c.name;
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+}
+
 TEST_F(EntityManagerTest, UnlinkingKeepsTheOrderWhereverTheEntrySits)
 {
     struct Case {
@@ -290,4 +335,27 @@ TEST_F(EntityManagerTest, ForEachVisitsLiveEntriesWithTheirIds)
         if (t.value == 1) table.Remove(b);
     });
     EXPECT_EQ(visited, (std::vector<EntityID>{a, c}));
+}
+
+// Scripts add and remove listeners by the thousand between two firings. Lists that regrow by one
+// element per call copy themselves each time: 20,000 additions and removals would then allocate
+// gigabytes. Grown geometrically, each entry costs a bounded number of bytes.
+TEST_F(EntityManagerTest, AddsAndRemovesBetweenFlushesAllocateInProportion)
+{
+    constexpr int kEntries = 20000;
+    std::vector<EntityID> ids;
+    ids.reserve(kEntries);
+    const unsigned long long before = KvTest::NewBytes();
+    for (int v = 0; v < kEntries; ++v) ids.push_back(table.Add(Tracked(v)));
+    for (const EntityID& id : ids) ASSERT_TRUE(table.Remove(id));
+    const unsigned long long perEntry = (KvTest::NewBytes() - before) / kEntries;
+    EXPECT_LT(perEntry, 400u);
+    EXPECT_EQ(table.PendingAddCount(), kEntries);
+    EXPECT_EQ(table.PendingRemoveCount(), kEntries);
+
+    table.Flush();
+    EXPECT_EQ(table.Begin(), 0u);
+    EXPECT_EQ(table.Count(), 0u);
+    EXPECT_EQ(Tracked::alive, 0);
+    EXPECT_EQ(table.FreeIndexCount(), kEntries);
 }

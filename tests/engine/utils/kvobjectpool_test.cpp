@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,4 +163,36 @@ TEST(ObjectPool, OwnsOnlyItsOwnSlots)
     for (const Case& c : cases) EXPECT_EQ(pool.Owns(c.pointer), c.owned) << c.name;
     pool.Delete(mine);
     other.Delete(theirs);
+}
+
+// With many blocks, wherever the allocator put them: exactly the slots handed out are owned; no
+// address inside a slot, just before or past a block, or of another pool is.
+TEST(ObjectPool, OwnsAcrossManyBlocks)
+{
+    struct Slot {
+        double a, b, c; // 24 bytes: slot boundaries fall off the allocator's 16-byte grid
+    };
+    ObjectPool<Slot> pool;
+    ObjectPool<Slot> other;
+    std::vector<Slot*> mine, theirs;
+    for (int i = 0; i < 64 * 40; ++i) {
+        mine.push_back(pool.New());
+        theirs.push_back(other.New());
+    }
+    ASSERT_EQ(pool.BufferCount(), 40);
+    const std::set<const Slot*> owned(mine.begin(), mine.end());
+    const auto shifted = [](const Slot* s, long bytes) {
+        return reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(s) + bytes);
+    };
+    std::vector<const Slot*> probes{nullptr};
+    for (size_t i = 0; i < mine.size(); ++i) {
+        probes.push_back(mine[i]);
+        probes.push_back(theirs[i]);
+        probes.push_back(shifted(mine[i], 8));
+        if (i % 64 == 0) probes.push_back(mine[i] - 1);
+        if (i % 64 == 63) probes.push_back(mine[i] + 1);
+    }
+    for (const Slot* p : probes) ASSERT_EQ(pool.Owns(p), owned.count(p) == 1) << p;
+    for (Slot* s : mine) pool.Delete(s);
+    for (Slot* s : theirs) other.Delete(s);
 }
