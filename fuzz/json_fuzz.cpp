@@ -1,5 +1,5 @@
-// The JSON parser on arbitrary text. Whatever it reads must dump to text that reads back to
-// the same value without a diagnostic, and survive the flat binary round trip unchanged.
+// The JSON parser on arbitrary text. Whatever it reads must dump to valid text that reads back
+// to the same value without a diagnostic, and survive the flat binary round trip unchanged.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A number that ends the text is reported (as the format has it): end the text with a
     // space, as files end with a line feed.
     const std::string dumped = value.Dump() + " ";
+    // Valid JSON text: control characters appear only escaped; line feeds lay out objects.
+    for (char c : dumped)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') __builtin_trap();
     std::vector<std::string> again;
     const Json back = Json::Load(dumped, &again);
     if (!again.empty() || !SameWithinText(value, back)) __builtin_trap();

@@ -451,27 +451,33 @@ inline uint64_t SpecialBytes(uint64_t w)
     return control | ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
 }
 
-// The two-character escape of a byte, or nullptr when it is written as it is.
+// The escape of a byte, or nullptr when it is written as it is: two characters for quotes,
+// backslashes and the control characters with a short form, "\u00XX" for the other control
+// characters, which JSON text may not hold raw.
 inline const char* EscapeOf(char c)
 {
+    static const char* const controls[32] = {
+        "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+        "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+        "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+        "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32) return controls[u];
     switch (c) {
     case '"':
         return "\\\"";
     case '\\':
         return "\\\\";
-    case '\b':
-        return "\\b";
-    case '\f':
-        return "\\f";
-    case '\n':
-        return "\\n";
-    case '\r':
-        return "\\r";
-    case '\t':
-        return "\\t";
     default:
         return nullptr;
     }
+}
+
+// Bytes an escaped byte adds to the text: its escape less the byte itself.
+inline size_t EscapeGrowth(char c)
+{
+    const char* esc = EscapeOf(c);
+    return esc ? std::strlen(esc) - 1 : 0;
 }
 
 // Writes the text form into a string: the length is measured first (floating numbers
@@ -543,9 +549,9 @@ private:
             uint64_t w;
             std::memcpy(&w, s.data() + i, 8);
             if (!SpecialBytes(w)) continue;
-            for (size_t k = i; k < i + 8; ++k) n += EscapeOf(s[k]) ? 1 : 0;
+            for (size_t k = i; k < i + 8; ++k) n += EscapeGrowth(s[k]);
         }
-        for (; i < s.size(); ++i) n += EscapeOf(s[i]) ? 1 : 0;
+        for (; i < s.size(); ++i) n += EscapeGrowth(s[i]);
         return n;
     }
 
@@ -648,7 +654,7 @@ private:
 
     void WriteString(std::string_view s)
     {
-        Ensure(s.size() * 2 + 2);
+        Ensure(s.size() * 6 + 2);
         *m_p++ = '"';
         const char* p = s.data();
         const size_t n = s.size();
@@ -667,8 +673,7 @@ private:
             if (esc) {
                 std::memcpy(m_p, p + run, i - run);
                 m_p += i - run;
-                *m_p++ = esc[0];
-                *m_p++ = esc[1];
+                while (*esc) *m_p++ = *esc++;
                 run = i + 1;
             }
             ++i;

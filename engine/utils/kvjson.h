@@ -110,7 +110,9 @@ public:
     static Json Parse(const std::string& text, size_t& offset, std::vector<std::string>* diagnostics = nullptr);
     static Json Parse(const char* text, size_t length, size_t& offset, std::vector<std::string>* diagnostics = nullptr);
 
-    // Text form: arrays on one line, object members one a line indented by tab * depth.
+    // Text form: arrays on one line, object members one a line indented by tab * depth. Control
+    // characters in strings and names are escaped ("\n", "\u0001"), so the text is valid JSON and
+    // reads back to the same value.
     std::string Dump(int depth = 1, const std::string& tab = "  ") const;
     void DumpTo(std::string& out, int depth = 1, const std::string& tab = "  ") const;
 

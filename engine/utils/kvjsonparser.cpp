@@ -76,6 +76,10 @@ private:
     static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     static bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    static unsigned HexValue(char c)
+    {
+        return IsDigit(c) ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+    }
     static bool EndsNumber(char c) { return IsSpace(c) || c == ',' || c == ']' || c == '}'; }
     // The first position from pos on that holds a quote or a backslash, or the length.
     // Eight bytes are tested at a time (the bytes of a word, lowest address first).
@@ -377,18 +381,23 @@ void JsonParser::ParseString(Json& out)
         case 't':
             s += '\t';
             break;
-        case 'u':
-            // The escape stays in the text as it was written.
+        case 'u': {
+            unsigned code = 0;
             for (size_t k = m_pos + 2; k < m_pos + 6; ++k) {
                 if (!IsHex(At(k))) {
                     Report("ERROR: String: Expected hex character in unicode escape, found '", At(k));
                     out.PutText("", 0);
                     return;
                 }
+                code = code * 16 + HexValue(At(k));
             }
-            s.append(m_text + m_pos, 6);
+            // A control character (as the writer escapes them) becomes its byte; any other
+            // escape stays in the text as it was written.
+            if (code < 0x20) s += static_cast<char>(code);
+            else s.append(m_text + m_pos, 6);
             m_pos += 6;
             continue;
+        }
         default:
             s += '\\'; // an unknown escape leaves a lone backslash
             break;

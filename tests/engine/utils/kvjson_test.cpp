@@ -166,9 +166,11 @@ TEST(JsonParse, Strings)
         {"\"plain\"", "plain"},
         {"\"a\\\"b\"", "a\"b"},
         {"\"\\\\ \\/ \\b\\f\\n\\r\\t\"", "\\ / \b\f\n\r\t"},
-        // \u escapes stay as written.
+        // \u escapes stay as written, but for control characters, which give their byte.
         {"\"\\u00e9\"", "\\u00e9"},
         {"\"x\\uABcd9\"", "x\\uABcd9"},
+        {"\"\\u0020\"", "\\u0020"},
+        {"\"a\\u0001b\\u001F\\u000a\\u0000\"", std::string("a\x01" "b\x1f\n\0", 6)},
         // An unknown escape gives a single backslash and drops the character.
         {"\"\\q\"", "\\"},
         {"\"a\\qb\"", "a\\b"},
@@ -332,7 +334,7 @@ TEST(JsonDump, Forms)
         {"infinity", Json(std::numeric_limits<double>::infinity()), "null"},
         {"nan", Json(std::nan("")), "null"},
         {"string", Json("a\"b"), "\"a\\\"b\""},
-        {"escapes", Json("\\/\b\f\n\r\t\x01"), "\"\\\\/\\b\\f\\n\\r\\t\x01\""},
+        {"escapes", Json("\\/\b\f\n\r\t\x01"), "\"\\\\/\\b\\f\\n\\r\\t\\u0001\""},
         {"utf8", Json("\xC3\xA9"), "\"\xC3\xA9\""},
         {"unicode escape", Json::Load("\"\\u00e9\""), "\"\\\\u00e9\""},
         {"empty array", Json::MakeArray(), "[]"},
@@ -817,7 +819,43 @@ TEST(JsonParse, LongStringsAndNamesWithEscapesAnywhere)
         EXPECT_EQ(Json::Load(p.value.Dump()), p.value) << at;
     }
     Json controls(std::string("0123456789\n0123456789\x01\t"));
-    EXPECT_EQ(controls.Dump(), "\"0123456789\\n0123456789\x01\\t\"");
+    EXPECT_EQ(controls.Dump(), "\"0123456789\\n0123456789\\u0001\\t\"");
+}
+
+// JSON text may not hold raw control characters: every one is escaped, in strings and in member
+// names, at any place (the writer tests eight bytes at a time), and the text reads back.
+TEST(JsonDump, ControlCharactersAreEscapedAndReadBack)
+{
+    for (int c = 0; c < 32; ++c) {
+        for (size_t at : {size_t(0), size_t(5), size_t(7), size_t(8), size_t(15)}) {
+            std::string text(16, 'x');
+            text[at] = static_cast<char>(c);
+            Json value;
+            value[text] = Json(text + text);
+            value["plain"] = Json(std::string(1, static_cast<char>(c)));
+            const std::string dumped = value.Dump();
+            // The object's own layout is the only raw line feed.
+            for (size_t i = 0; i < dumped.size(); ++i) {
+                const unsigned char b = static_cast<unsigned char>(dumped[i]);
+                ASSERT_TRUE(b >= 0x20 || b == '\n') << "byte " << c << " at " << at << " raw in " << dumped;
+                if (b == '\n') {
+                    ASSERT_TRUE(i + 1 == dumped.size() || dumped[i + 1] == ' ' || dumped[i + 1] == '}') << c;
+                }
+            }
+            Parsed back = LoadText(dumped);
+            ASSERT_TRUE(back.diagnostics.empty()) << c;
+            ASSERT_EQ(back.value, value) << "byte " << c << " at " << at;
+        }
+    }
+    const struct {
+        std::string value;
+        const char* dump;
+    } cases[] = {
+        {std::string(1, '\0'), "\"\\u0000\""},
+        {"\x1f\x0b\x7f", "\"\\u001f\\u000b\x7f\""}, // DEL may stand raw
+        {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Json(c.value).Dump(), c.dump) << c.dump;
 }
 
 TEST(JsonDump, EveryKindReadsBackWhenTheTextEndsWithALineEnd)
