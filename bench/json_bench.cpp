@@ -1,8 +1,13 @@
 // Parse and dump of a ~5 MB block list, for Kelvane's Json, nlohmann::json and RapidJSON in
 // one binary. The document is generated deterministically. BM_Parse_* time parsing and
-// freeing the value; BM_ParseOnly_* leave the freeing out.
+// freeing the value; BM_ParseOnly_* leave the freeing out. BM_Memory_* report the heap bytes
+// a parsed document keeps (counted at malloc, usable sizes, so every library is measured the
+// same way whatever allocator it layers on top).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,7 +21,74 @@
 
 #include "utils/kvjson.h"
 
+// ---- heap accounting ----------------------------------------------------------------------
+
 namespace {
+// While counting, the usable bytes of every block allocated and freed. Over-aligned
+// allocations are not seen; none of the measured parsers makes them.
+std::atomic<bool> g_counting{false};
+std::atomic<long long> g_liveBytes{0};
+std::atomic<long long> g_blocks{0};
+
+void Counted(void* p, long long sign)
+{
+    if (p && g_counting.load(std::memory_order_relaxed)) {
+        g_liveBytes.fetch_add(sign * static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+        g_blocks.fetch_add(sign, std::memory_order_relaxed);
+    }
+}
+} // namespace
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+extern "C" void* malloc(size_t n)
+{
+    void* p = __libc_malloc(n);
+    Counted(p, 1);
+    return p;
+}
+extern "C" void* calloc(size_t n, size_t m)
+{
+    void* p = __libc_calloc(n, m);
+    Counted(p, 1);
+    return p;
+}
+extern "C" void* realloc(void* old, size_t n)
+{
+    Counted(old, -1);
+    void* p = __libc_realloc(old, n);
+    Counted(p ? p : old, 1);
+    return p;
+}
+extern "C" void free(void* p)
+{
+    Counted(p, -1);
+    __libc_free(p);
+}
+
+namespace {
+
+// The heap bytes and blocks that make(), which returns the parsed document, leaves allocated;
+// the document is freed afterwards, outside the count.
+template <class Make>
+void MeasureDocument(benchmark::State& state, Make&& make)
+{
+    long long bytes = 0, blocks = 0;
+    for (auto _ : state) {
+        g_liveBytes = 0;
+        g_blocks = 0;
+        g_counting = true;
+        auto document = make();
+        g_counting = false;
+        bytes = g_liveBytes;
+        blocks = g_blocks;
+        benchmark::DoNotOptimize(document);
+    }
+    state.counters["doc_bytes"] = static_cast<double>(bytes);
+    state.counters["doc_blocks"] = static_cast<double>(blocks);
+}
 
 class Lcg {
 public:
@@ -219,6 +291,28 @@ void BM_Dump_RapidJSON(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+void BM_Memory_Kelvane(benchmark::State& state)
+{
+    const std::string& text = Document();
+    MeasureDocument(state, [&] { return std::make_unique<Kelvane::Json>(Kelvane::Json::Load(text)); });
+}
+
+void BM_Memory_Nlohmann(benchmark::State& state)
+{
+    const std::string& text = Document();
+    MeasureDocument(state, [&] { return std::make_unique<nlohmann::json>(nlohmann::json::parse(text)); });
+}
+
+void BM_Memory_RapidJSON(benchmark::State& state)
+{
+    const std::string& text = Document();
+    MeasureDocument(state, [&] {
+        auto d = std::make_unique<rapidjson::Document>();
+        d->Parse(text.c_str());
+        return d;
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_Parse_Kelvane)->Unit(benchmark::kMillisecond);
@@ -230,3 +324,6 @@ BENCHMARK(BM_ParseOnly_RapidJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump_Kelvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dump_RapidJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_Kelvane)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_Nlohmann)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory_RapidJSON)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -133,7 +133,7 @@ void Json::ReleaseInto(JsonPoolReturns& returns) noexcept
         JsonObject* o = ObjectPtr();
         o->m_members.EndEach([&child](Member& m) {
             child(m.second);
-            m.first.~basic_string();
+            child(const_cast<JsonKey&>(m.first).m_text);
         });
         o->~JsonObject();
         block = o;
@@ -424,7 +424,7 @@ bool Json::operator==(const Json& other) const
         const JsonObject& b = *other.ObjectPtr();
         if (a.Size() != b.Size()) return false;
         for (const Member& m : a) {
-            const Json* v = b.Find(m.first);
+            const Json* v = b.Find(m.first.data(), m.first.size());
             if (!v || *v != m.second) return false;
         }
         return true;
@@ -712,16 +712,17 @@ long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
 {
     if (!m_index) {
         for (size_t i = 0; i < m_members.Size(); ++i) {
-            const std::string& k = m_members.At(i).first;
+            const std::string_view k = m_members.At(i).first.View();
             if (k.size() == length && std::memcmp(k.data(), key, length) == 0) return static_cast<long>(i);
         }
         return -1;
     }
-    const size_t mask = m_indexSize - 1;
+    const size_t mask = IndexSize() - 1;
+    const uint32_t* slots = m_index.get() + 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint32_t entry = m_index[slot];
+        const uint32_t entry = slots[slot];
         if (entry == 0) return -1;
-        const std::string& k = m_members.At(entry - 1).first;
+        const std::string_view k = m_members.At(entry - 1).first.View();
         if (k.size() == length && std::memcmp(k.data(), key, length) == 0) return static_cast<long>(entry - 1);
     }
 }
@@ -735,10 +736,11 @@ Json* JsonObject::Find(const char* key, size_t length)
 
 void JsonObject::IndexAdd(uint32_t hash, uint32_t member)
 {
-    const size_t mask = m_indexSize - 1;
+    const size_t mask = IndexSize() - 1;
+    uint32_t* slots = m_index.get() + 1;
     size_t slot = hash & mask;
-    while (m_index[slot] != 0) slot = (slot + 1) & mask;
-    m_index[slot] = member + 1;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = member + 1;
 }
 
 void JsonObject::RebuildIndex()
@@ -746,17 +748,27 @@ void JsonObject::RebuildIndex()
     const size_t n = m_members.Size();
     if (n <= IndexFrom) {
         m_index.reset();
-        m_indexSize = 0;
         return;
     }
     size_t cap = 16;
     while (cap < n * 2) cap *= 2;
-    m_index.reset(new uint32_t[cap]());
-    m_indexSize = static_cast<uint32_t>(cap);
+    m_index.reset(new uint32_t[cap + 1]());
+    m_index[0] = static_cast<uint32_t>(cap);
     for (size_t i = 0; i < n; ++i) {
-        const std::string& k = m_members.At(i).first;
+        const std::string_view k = m_members.At(i).first.View();
         IndexAdd(Hash(k.data(), k.size()), static_cast<uint32_t>(i));
     }
+}
+
+Json& JsonObject::Append(JsonKey&& key, Json&& value, uint32_t hash)
+{
+    Member& m = m_members.EmplaceBack(std::move(key), std::move(value));
+    const size_t n = m_members.Size();
+    if (n > IndexFrom) {
+        if (IndexSize() < n * 2) RebuildIndex();
+        else IndexAdd(hash, static_cast<uint32_t>(n - 1));
+    }
+    return m.second;
 }
 
 Json& JsonObject::Insert(const char* key, size_t length)
@@ -764,24 +776,16 @@ Json& JsonObject::Insert(const char* key, size_t length)
     const uint32_t hash = Hash(key, length);
     const long i = FindIndex(key, length, hash);
     if (i >= 0) return m_members.At(static_cast<size_t>(i)).second;
-    Member& m = m_members.EmplaceBack(std::string(key, length), Json());
-    const size_t n = m_members.Size();
-    if (n > IndexFrom) {
-        if (m_indexSize < n * 2) RebuildIndex();
-        else IndexAdd(hash, static_cast<uint32_t>(n - 1));
-    }
-    return m.second;
+    return Append(JsonKey(key, length), Json(), hash);
 }
 
-Json& JsonObject::AppendNew(const char* key, size_t length, Json&& value)
+Json& JsonObject::AppendNew(const char* key, size_t length, Json&& value, JsonPool* pool)
 {
-    if (m_members.Size() >= IndexFrom) return Set(key, length, std::move(value));
-    return m_members
-        .EmplaceBack(std::piecewise_construct, std::forward_as_tuple(key, length), std::forward_as_tuple(std::move(value)))
-        .second;
+    if (m_members.Size() >= IndexFrom) return Set(key, length, std::move(value), pool);
+    return m_members.EmplaceBack(JsonKey(key, length, pool), std::move(value)).second;
 }
 
-Json& JsonObject::Set(const char* key, size_t length, Json&& value)
+Json& JsonObject::Set(const char* key, size_t length, Json&& value, JsonPool* pool)
 {
     const uint32_t hash = !m_index && m_members.Size() < IndexFrom ? 0 : Hash(key, length);
     const long i = FindIndex(key, length, hash);
@@ -790,32 +794,7 @@ Json& JsonObject::Set(const char* key, size_t length, Json&& value)
         slot = std::move(value);
         return slot;
     }
-    Member& m = m_members.EmplaceBack(std::piecewise_construct, std::forward_as_tuple(key, length),
-                                      std::forward_as_tuple(std::move(value)));
-    const size_t n = m_members.Size();
-    if (n > IndexFrom) {
-        if (m_indexSize < n * 2) RebuildIndex();
-        else IndexAdd(hash, static_cast<uint32_t>(n - 1));
-    }
-    return m.second;
-}
-
-Json& JsonObject::Set(std::string&& key, Json&& value)
-{
-    const uint32_t hash = Hash(key.data(), key.size());
-    const long i = FindIndex(key.data(), key.size(), hash);
-    if (i >= 0) {
-        Json& slot = m_members.At(static_cast<size_t>(i)).second;
-        slot = std::move(value);
-        return slot;
-    }
-    Member& m = m_members.EmplaceBack(std::move(key), std::move(value));
-    const size_t n = m_members.Size();
-    if (n > IndexFrom) {
-        if (m_indexSize < n * 2) RebuildIndex();
-        else IndexAdd(hash, static_cast<uint32_t>(n - 1));
-    }
-    return m.second;
+    return Append(JsonKey(key, length, pool), std::move(value), hash);
 }
 
 bool JsonObject::Remove(const std::string& key)

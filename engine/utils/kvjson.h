@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +31,7 @@ enum class JsonType : int {
 
 class JsonObject;
 class JsonArray;
+class JsonKey;
 class JsonPool;
 class JsonPoolReturns;
 
@@ -173,7 +175,7 @@ public:
     };
     using ArrayIterator = JsonList<Json>::iterator;
     using ConstArrayIterator = JsonList<Json>::const_iterator;
-    using Member = std::pair<const std::string, Json>;
+    using Member = std::pair<const JsonKey, Json>;
     using ObjectIterator = JsonList<Member>::iterator;
     using ConstObjectIterator = JsonList<Member>::const_iterator;
     Range<ArrayIterator> Elements();
@@ -235,6 +237,8 @@ public:
 
 private:
     friend class JsonParser;
+    friend class JsonKey;
+    friend class JsonObject;
 
     template <class T>
     static bool FitsInt(T value)
@@ -329,6 +333,55 @@ private:
 };
 static_assert(sizeof(Json) == 16, "Json stays 16 bytes");
 
+// The name of an object member. Its bytes are kept as a string value keeps them (short names in
+// place, longer ones in a block of their own), so a member takes two value slots; it reads like a
+// std::string: data(), size(), c_str(), comparisons, and conversions to std::string and
+// std::string_view.
+class JsonKey {
+public:
+    JsonKey() : m_text(FromBytes("", 0)) {}
+    JsonKey(const char* data, size_t length) : m_text(Json::FromText(data, length)) {}
+    JsonKey(std::string_view text) : JsonKey(text.data(), text.size()) {}
+    JsonKey(const std::string& text) : JsonKey(text.data(), text.size()) {}
+    JsonKey(const char* text) : JsonKey(std::string_view(text ? text : "")) {}
+
+    std::string_view View() const { return m_text.StringView(); }
+    const char* data() const { return m_text.CString(); }
+    const char* c_str() const { return m_text.CString(); }
+    size_t size() const { return View().size(); }
+    size_t length() const { return size(); }
+    bool empty() const { return size() == 0; }
+    std::string str() const { return std::string(View()); }
+    operator std::string_view() const { return View(); }
+    operator std::string() const { return str(); }
+
+    friend bool operator==(const JsonKey& a, const JsonKey& b) { return a.View() == b.View(); }
+    friend bool operator!=(const JsonKey& a, const JsonKey& b) { return !(a == b); }
+    friend bool operator<(const JsonKey& a, const JsonKey& b) { return a.View() < b.View(); }
+    friend bool operator==(const JsonKey& a, std::string_view b) { return a.View() == b; }
+    friend bool operator==(std::string_view a, const JsonKey& b) { return a == b.View(); }
+    friend bool operator!=(const JsonKey& a, std::string_view b) { return a.View() != b; }
+    friend bool operator!=(std::string_view a, const JsonKey& b) { return a != b.View(); }
+    friend bool operator==(const JsonKey& a, const std::string& b) { return a.View() == b; }
+    friend bool operator==(const std::string& a, const JsonKey& b) { return a == b.View(); }
+    friend bool operator!=(const JsonKey& a, const std::string& b) { return a.View() != b; }
+    friend bool operator!=(const std::string& a, const JsonKey& b) { return a != b.View(); }
+    friend bool operator==(const JsonKey& a, const char* b) { return a.View() == std::string_view(b ? b : ""); }
+    friend bool operator==(const char* a, const JsonKey& b) { return b == a; }
+    friend bool operator!=(const JsonKey& a, const char* b) { return !(a == b); }
+    friend bool operator!=(const char* a, const JsonKey& b) { return !(b == a); }
+    friend std::ostream& operator<<(std::ostream& out, const JsonKey& key) { return out << key.View(); }
+
+private:
+    friend class Json;
+    friend class JsonObject;
+    static Json FromBytes(const char* data, size_t length) { return Json::FromText(data, length); }
+    // For the parser: the bytes go to the pool of the parse when they do not fit in place.
+    JsonKey(const char* data, size_t length, JsonPool* pool) { m_text.PutPooledText(data, length, pool); }
+
+    Json m_text;
+};
+
 // The element list of an array value. Built only through Create, which puts the header and
 // room for the first elements in one block.
 class JsonArray : public JsonList<Json> {
@@ -377,8 +430,8 @@ public:
     Json& Insert(const char* key, size_t length);
     Json& Insert(const std::string& key) { return Insert(key.data(), key.size()); }
     // Stores value under key, replacing the value of an existing member in its place.
-    Json& Set(std::string&& key, Json&& value);
-    Json& Set(const char* key, size_t length, Json&& value);
+    Json& Set(std::string&& key, Json&& value) { return Set(key.data(), key.size(), std::move(value)); }
+    Json& Set(const char* key, size_t length, Json&& value) { return Set(key, length, std::move(value), nullptr); }
     bool Remove(const std::string& key);
 
     static uint32_t Hash(const char* data, size_t length)
@@ -399,18 +452,23 @@ private:
     static size_t BlockBytes(size_t capacity);
     // Builds the object in a block of BlockBytes(capacity) bytes.
     static JsonObject* Place(void* block, size_t capacity);
+    // As Set, with a name that does not fit in place taken from the pool of a parse.
+    Json& Set(const char* key, size_t length, Json&& value, JsonPool* pool);
     // Appends a member that the caller knows is new; small objects only (else as Set).
-    Json& AppendNew(const char* key, size_t length, Json&& value);
+    Json& AppendNew(const char* key, size_t length, Json&& value, JsonPool* pool);
+    // Appends the member and indexes it once the object is large.
+    Json& Append(JsonKey&& key, Json&& value, uint32_t hash);
 
     static constexpr size_t IndexFrom = 16;
     long FindIndex(const char* key, size_t length, uint32_t hash) const;
     void IndexAdd(uint32_t hash, uint32_t member);
     void RebuildIndex();
+    uint32_t IndexSize() const { return m_index ? m_index[0] : 0; }
 
     JsonList<Member> m_members;
-    // Open addressing: member index + 1, 0 for an empty slot; none while the object is small.
+    // Open addressing once the object is large: its slot count, then the slots, each a member
+    // index + 1 or 0 for an empty slot.
     std::unique_ptr<uint32_t[]> m_index;
-    uint32_t m_indexSize = 0;
 };
 
 } // namespace Kelvane

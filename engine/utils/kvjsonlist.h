@@ -98,7 +98,7 @@ public:
         CheckCount(count);
         m_first = storage;
         m_firstCap = static_cast<uint32_t>(count);
-        m_ownsFirst = false;
+        m_more = m_more | kBorrowedFirst;
     }
 
     template <class... Args>
@@ -170,10 +170,11 @@ private:
         const size_t q = j / base + 1;
         unsigned k = 0;
         while ((size_t(2) << k) <= q) ++k;
-        return (*m_more)[k][j - base * ((size_t(1) << k) - 1)];
+        return (*More())[k][j - base * ((size_t(1) << k) - 1)];
     }
 
-    size_t Segments() const { return m_more ? m_more->size() : 0; }
+    std::vector<T*>* More() const { return reinterpret_cast<std::vector<T*>*>(m_more & ~kBorrowedFirst); }
+    size_t Segments() const { return More() ? More()->size() : 0; }
     size_t CapacityTotal() const { return m_firstCap + size_t(Base()) * ((size_t(1) << Segments()) - 1); }
 
     T* NextSlot()
@@ -181,13 +182,14 @@ private:
         if (!m_first) {
             m_first = Allocate(MinSegment);
             m_firstCap = MinSegment;
-            m_ownsFirst = true;
+            m_more &= ~kBorrowedFirst;
         } else if (m_size == CapacityTotal()) {
             CheckCount(size_t(m_size) + 1);
-            if (!m_more) m_more = new std::vector<T*>();
-            const size_t cap = size_t(Base()) << m_more->size();
-            m_more->reserve(m_more->size() + 1);
-            m_more->push_back(Allocate(cap));
+            if (!More()) m_more = reinterpret_cast<uintptr_t>(new std::vector<T*>()) | (m_more & kBorrowedFirst);
+            std::vector<T*>& more = *More();
+            const size_t cap = size_t(Base()) << more.size();
+            more.reserve(more.size() + 1);
+            more.push_back(Allocate(cap));
         }
         return &At(m_size);
     }
@@ -204,24 +206,25 @@ private:
         const size_t inFirst = m_size < m_firstCap ? m_size : m_firstCap;
         for (size_t i = m_size; i > inFirst; --i) At(i - 1).~T();
         for (size_t i = inFirst; i > 0; --i) m_first[i - 1].~T();
-        if (m_ownsFirst) ::operator delete(m_first);
-        if (m_more) {
-            for (T* seg : *m_more) ::operator delete(seg);
-            delete m_more;
+        if (!(m_more & kBorrowedFirst)) ::operator delete(m_first);
+        if (std::vector<T*>* more = More()) {
+            for (T* seg : *more) ::operator delete(seg);
+            delete more;
         }
         m_first = nullptr;
         m_firstCap = 0;
         m_size = 0;
-        m_ownsFirst = true;
-        m_more = nullptr;
+        m_more = 0;
     }
+
+    // The lowest bit of m_more: the first segment is the owner's storage, not the list's.
+    static constexpr uintptr_t kBorrowedFirst = 1;
 
     T* m_first = nullptr;
     uint32_t m_firstCap = 0;
     uint32_t m_size = 0;
-    bool m_ownsFirst = true;
-    // Segments after the first, made when the first is full.
-    std::vector<T*>* m_more = nullptr;
+    // Segments after the first (a std::vector<T*>*, made when the first is full), and the mark.
+    uintptr_t m_more = 0;
 };
 
 } // namespace Kelvane

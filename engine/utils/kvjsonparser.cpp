@@ -279,8 +279,8 @@ void JsonParser::ParseObject(Json& out)
         }
         const uint64_t bit = uint64_t(1)
                              << ((length * 7 + (length ? uint8_t(key[0]) * 3 + uint8_t(key[length - 1]) : 0)) & 63);
-        if (small && !(seen & bit)) object.AppendNew(key, length, std::move(m.value));
-        else object.Set(key, length, std::move(m.value));
+        if (small && !(seen & bit)) object.AppendNew(key, length, std::move(m.value), &m_pool);
+        else object.Set(key, length, std::move(m.value), &m_pool);
         seen |= bit;
     }
     m_members.DropTo(base);

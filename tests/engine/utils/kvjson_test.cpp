@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -760,6 +761,41 @@ TEST(JsonValue, StringsShortAndLong)
     EXPECT_STREQ(Json(5).CString(), "");
     EXPECT_NE(Json("abc"), Json("abd"));
     EXPECT_NE(Json(std::string(20, 'x')), Json(std::string(21, 'x')));
+}
+
+TEST(JsonValue, MemberNamesReadLikeStrings)
+{
+    // Names that fit in place and names that do not, as built and as parsed.
+    const std::string names[] = {"", "k", "thirteen_char", "fourteen_chars", "a name of some length",
+                                 std::string("nul\0inside", 10)};
+    for (const std::string& n : names) {
+        Json built;
+        built[n] = 1;
+        Json parsed = Json::Load(built.Dump() + "\n");
+        for (const Json* object : {&built, &parsed}) {
+            ASSERT_EQ(object->Size(), 1) << n;
+            const JsonKey& key = object->Members().begin()->first;
+            EXPECT_EQ(key, n);
+            EXPECT_EQ(n, key);
+            EXPECT_EQ(key.size(), n.size());
+            EXPECT_EQ(key.empty(), n.empty());
+            EXPECT_EQ(std::string(key), n);
+            EXPECT_EQ(std::string_view(key), n);
+            EXPECT_EQ(key.c_str()[key.size()], '\0') << n;
+            EXPECT_EQ(std::string(key.c_str()), n.substr(0, n.find('\0')));
+            EXPECT_FALSE(key != n);
+            EXPECT_NE(key, n + "x");
+            const JsonKey copy = key;
+            EXPECT_EQ(copy, key);
+            std::ostringstream out;
+            out << key;
+            EXPECT_EQ(out.str(), n);
+        }
+    }
+    EXPECT_TRUE(JsonKey("a") < JsonKey("b"));
+    EXPECT_EQ(JsonKey("abc"), "abc");
+    EXPECT_NE(JsonKey("abc"), "abd");
+    EXPECT_EQ(JsonKey(), "");
 }
 
 TEST(JsonValue, ContainerViews)

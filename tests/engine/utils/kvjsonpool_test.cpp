@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/kvallocationcount.h"
 #include "utils/kvjson.h"
 
 using namespace Kelvane;
@@ -212,5 +213,60 @@ TEST(JsonPooledValues, LargeContainersAndPartialDocuments)
         document = Json();
         Json other = Json::Load(big);
         EXPECT_EQ(taken, Json::Load(std::string(c.expected) + "\n")) << c.what;
+    }
+}
+
+TEST(JsonPooledValues, LongMemberNamesLiveWithTheirObject)
+{
+    const std::string text = "{\"outer\": {\"a member name longer than a value slot\": 1, \"short\": [2], "
+                             "\"yet another quite long member name\": {\"and one more long name inside\": 3}}}\n";
+    Json moved, copied;
+    JsonKey name;
+    {
+        Json document = Json::Load(text);
+        copied = document["outer"];
+        name = document["outer"].Members().begin()->first;
+        moved = std::move(document["outer"]);
+        Json other = Json::Load(text); // reuses what the first document freed, if it were freed
+    }
+    const Json expected = Json::Load(text)["outer"];
+    EXPECT_EQ(moved, expected);
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(name, "a member name longer than a value slot");
+    std::vector<std::string> names;
+    for (const auto& member : moved.Members()) names.push_back(member.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"a member name longer than a value slot", "short",
+                                               "yet another quite long member name"}));
+    EXPECT_EQ(moved.Get("yet another quite long member name").Get("and one more long name inside").ToInt(), 3);
+}
+
+// A parsed member costs two value slots and a share of its object's header, as in the leanest
+// DOM readers: no separate allocation for a name, no per-member string object.
+TEST(JsonPooledValues, ParsedDocumentsTakeLittleMemoryPerMember)
+{
+    const struct {
+        const char* what;
+        const char* names[4];
+        unsigned long long bytesPerMember; // at most
+    } cases[] = {
+        {"short names", {"id", "name", "x", "y"}, 56},
+        {"long names", {"identifier_of_record", "display_name_of_it", "position_x_pixel", "position_y_pixel"}, 84},
+    };
+    for (const auto& c : cases) {
+        constexpr int kRecords = 4000;
+        std::string text = "[";
+        for (int i = 0; i < kRecords; ++i) {
+            text += i ? ", {" : "{";
+            for (int k = 0; k < 4; ++k)
+                text += std::string(k ? ", \"" : "\"") + c.names[k] + "\": " + std::to_string(i * 4 + k);
+            text += "}";
+        }
+        text += "]\n";
+        const unsigned long long before = KvTest::NewBytes();
+        Json document = Json::Load(text);
+        const unsigned long long perMember = (KvTest::NewBytes() - before) / (kRecords * 4);
+        ASSERT_EQ(document.Size(), kRecords) << c.what;
+        EXPECT_EQ(document[kRecords - 1][c.names[3]].ToInt(), kRecords * 4 - 1) << c.what;
+        EXPECT_LE(perMember, c.bytesPerMember) << c.what;
     }
 }
