@@ -1,8 +1,8 @@
 // The JSON parser on arbitrary text. Whatever it reads must dump to valid text that reads back
 // to the same value without a diagnostic, and survive the flat binary round trip unchanged.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,10 +15,10 @@ using namespace Kelvane;
 
 namespace {
 
-// Equal up to the six decimals that the text form keeps of floating numbers.
-bool SameWithinText(const Json& a, const Json& b)
+// The text form keeps every floating number exactly: the same bits come back.
+bool SameThroughText(const Json& a, const Json& b)
 {
-    return KvFuzz::SameJson(a, b, [](double x, double y) { return std::fabs(x - y) <= 1e-6 + std::fabs(x) * 1e-15; });
+    return KvFuzz::SameJson(a, b, [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; });
 }
 
 } // namespace
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (static_cast<unsigned char>(c) < 0x20 && c != '\n') __builtin_trap();
     std::vector<std::string> again;
     const Json back = Json::Load(dumped, &again);
-    if (!again.empty() || !SameWithinText(value, back)) __builtin_trap();
+    if (!again.empty() || !SameThroughText(value, back)) __builtin_trap();
 
     ByteStream stored;
     FlatJson::Write(value, stored);

@@ -484,6 +484,10 @@ inline size_t EscapeGrowth(char c)
 // generously) so the string is sized once, then the text is written through a pointer.
 class JsonWriter {
 public:
+    // The longest text WriteFloating gives: 17 significant digits behind "-0.0000", or ".0"
+    // after 16 whole digits, or the exponent form "-d.dddddddddddddddde-308".
+    static constexpr size_t MaxFloatingText = 32;
+
     JsonWriter(std::string& out, const std::string& tab) : m_out(out), m_tab(tab) {}
 
     void WriteAll(const Json& value, int depth)
@@ -508,14 +512,8 @@ private:
             char buf[16];
             return static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, value.ToInt()).ptr - buf);
         }
-        case JsonType::Floating: {
-            const double d = std::fabs(value.ToDouble());
-            if (!std::isfinite(d)) return 4;
-            if (d >= 1e15) return 330;
-            size_t digits = 1;
-            for (uint64_t i = static_cast<uint64_t>(d) + 1; i >= 10; i /= 10) ++digits;
-            return 1 + digits + 7;
-        }
+        case JsonType::Floating:
+            return MaxFloatingText;
         case JsonType::String:
             return MeasureString(value.StringView());
         case JsonType::Array: {
@@ -640,16 +638,25 @@ private:
         return m_pads[static_cast<size_t>(depth)];
     }
 
-    // Six decimals, as C's "%f" writes them in the C locale. JSON has no infinity or NaN:
-    // those are written as null so that the text stays readable.
+    // The shortest text that reads back as the same double: plain decimals for the usual
+    // magnitudes, the exponent form for very large and very small ones. A whole number keeps a
+    // ".0" so that it reads back as a floating value. JSON has no infinity or NaN: those are
+    // written as null so that the text stays readable.
     void WriteFloating(double d)
     {
         if (!std::isfinite(d)) {
             Put("null", 4);
             return;
         }
-        Ensure(330);
-        m_p = std::to_chars(m_p, m_end, d, std::chars_format::fixed, 6).ptr;
+        Ensure(MaxFloatingText);
+        const double a = std::fabs(d);
+        char* const start = m_p;
+        if (a == 0 || (a >= 1e-5 && a < 1e16)) m_p = std::to_chars(m_p, m_end, d, std::chars_format::fixed).ptr;
+        else m_p = std::to_chars(m_p, m_end, d).ptr;
+        for (const char* c = start; c < m_p; ++c)
+            if (*c == '.' || *c == 'e') return;
+        *m_p++ = '.';
+        *m_p++ = '0';
     }
 
     void WriteString(std::string_view s)

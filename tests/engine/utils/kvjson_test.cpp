@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -325,12 +326,16 @@ TEST(JsonDump, Forms)
         {"false", Json(false), "false"},
         {"int", Json(-42), "-42"},
         {"int min", Json(std::numeric_limits<int>::min()), "-2147483648"},
-        {"half", Json(0.5), "0.500000"},
-        {"rounded", Json(2.0 / 3.0), "0.666667"},
-        {"negative", Json(-1234.5), "-1234.500000"},
-        {"tiny", Json(1e-9), "0.000000"},
-        {"large", Json(1e20), "100000000000000000000.000000"},
-        {"float", Json(0.25f), "0.250000"},
+        // Floating values: the shortest text that reads back the same, always with a point or
+        // an exponent so that they read back as floating values.
+        {"half", Json(0.5), "0.5"},
+        {"thirds", Json(2.0 / 3.0), "0.6666666666666666"},
+        {"negative", Json(-1234.5), "-1234.5"},
+        {"whole", Json(3.0), "3.0"},
+        {"negative zero", Json(-0.0), "-0.0"},
+        {"tiny", Json(1e-9), "1e-09"},
+        {"large", Json(1e20), "1e+20"},
+        {"float", Json(0.25f), "0.25"},
         // JSON has no infinity or NaN: they are written as null to keep the text readable.
         {"infinity", Json(std::numeric_limits<double>::infinity()), "null"},
         {"nan", Json(std::nan("")), "null"},
@@ -342,7 +347,7 @@ TEST(JsonDump, Forms)
         {"empty object", Json::MakeObject(), "{\n\n}"},
         {"array", Json::Load("[1, [2, []], \"s\", null]"), "[1, [2, []], \"s\", null]"},
         {"object", object, "{\n  \"a\" : 1,\n  \"b\" : [true, \"x\"]\n}"},
-        {"nested", nested, "{\n  \"inner\" : {\n    \"k\" : 0.500000\n  },\n  \"list\" : [{\n\n    }]\n}"},
+        {"nested", nested, "{\n  \"inner\" : {\n    \"k\" : 0.5\n  },\n  \"list\" : [{\n\n    }]\n}"},
         // Member names are escaped like string values, so that they read back.
         {"escaped name", Json::Load("{\"q\\\"n\\\\\": 1}"), "{\n  \"q\\\"n\\\\\" : 1\n}"},
     };
@@ -423,7 +428,7 @@ TEST(JsonLocale, NumbersUseTheCLocaleWhateverTheProcessLocale)
     EXPECT_EQ(p.value[0].ToDouble(), 1.5);
     EXPECT_EQ(p.value[1].ToDouble(), 0.2);
     EXPECT_EQ(p.value[2].ToDouble(), 325.0);
-    EXPECT_EQ(p.value.Dump(), "[1.500000, 0.200000, 325.000000, 7]");
+    EXPECT_EQ(p.value.Dump(), "[1.5, 0.2, 325.0, 7]");
 }
 
 // ---- value operations -------------------------------------------------------------------------
@@ -440,12 +445,12 @@ TEST(JsonValue, ConstructionAndSetType)
         {"object", Json(JsonType::Object), JsonType::Object, "{\n\n}"},
         {"array", Json(JsonType::Array), JsonType::Array, "[]"},
         {"string type", Json(JsonType::String), JsonType::String, "\"\""},
-        {"floating type", Json(JsonType::Floating), JsonType::Floating, "0.000000"},
+        {"floating type", Json(JsonType::Floating), JsonType::Floating, "0.0"},
         {"integral type", Json(JsonType::Integral), JsonType::Integral, "0"},
         {"boolean type", Json(JsonType::Boolean), JsonType::Boolean, "false"},
         {"not a type", Json(static_cast<JsonType>(9)), JsonType::Null, "null"},
-        {"double", Json(2.5), JsonType::Floating, "2.500000"},
-        {"float", Json(1.25f), JsonType::Floating, "1.250000"},
+        {"double", Json(2.5), JsonType::Floating, "2.5"},
+        {"float", Json(1.25f), JsonType::Floating, "1.25"},
         {"int", Json(3), JsonType::Integral, "3"},
         {"bool", Json(true), JsonType::Boolean, "true"},
         {"std::string", Json(std::string("s")), JsonType::String, "\"s\""},
@@ -453,8 +458,8 @@ TEST(JsonValue, ConstructionAndSetType)
         {"IString", Json(IString("i")), JsonType::String, "\"i\""},
         {"unsigned fits", Json(5u), JsonType::Integral, "5"},
         {"long long fits", Json(-5LL), JsonType::Integral, "-5"},
-        {"unsigned too big", Json(3000000000u), JsonType::Floating, "3000000000.000000"},
-        {"size_t too big", Json(size_t(1) << 40), JsonType::Floating, "1099511627776.000000"},
+        {"unsigned too big", Json(3000000000u), JsonType::Floating, "3000000000.0"},
+        {"size_t too big", Json(size_t(1) << 40), JsonType::Floating, "1099511627776.0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.value.GetType(), c.type) << c.name;
@@ -906,6 +911,56 @@ TEST(JsonDump, EveryKindReadsBackWhenTheTextEndsWithALineEnd)
         EXPECT_EQ(p.value, value) << value.Dump();
     }
     EXPECT_TRUE(LoadText(Json(3.0).Dump()).value.IsNull());
+}
+
+// Every finite double is written so that it reads back as the same double, and as a floating
+// value: values that lose digits in a six-decimal form, whole values, the extremes.
+TEST(JsonDump, FloatingValuesReadBackExactly)
+{
+    const double awkward[] = {0.1234567,
+                              1e-7,
+                              123456789.5,
+                              0.1,
+                              1.0 / 3.0,
+                              -2.0 / 3.0,
+                              1e-5,
+                              9.999999999999999e-6,
+                              1e16,
+                              9999999999999998.0,
+                              3000000000.0,
+                              -0.0,
+                              0.0,
+                              4.0,
+                              1e300,
+                              -1.7976931348623157e308,
+                              2.2250738585072014e-308,
+                              4.9406564584124654e-324,
+                              static_cast<double>(0.1f),
+                              static_cast<double>(16777217.0f),
+                              9007199254740993.0};
+    for (double d : awkward) {
+        for (const Json& value : {Json(d), Json::Load("[" + Json(d).Dump() + "]")[0]}) {
+            const std::string text = value.Dump();
+            Parsed back = LoadText("[" + text + "]");
+            ASSERT_TRUE(back.diagnostics.empty()) << text;
+            ASSERT_TRUE(back.value[0].IsFloating()) << text;
+            const double r = back.value[0].ToDouble();
+            EXPECT_EQ(std::memcmp(&r, &d, sizeof d), 0) << text << " read back as " << r;
+        }
+    }
+    // Random bit patterns reach every exponent and digit count.
+    uint64_t state = 99;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        if (!std::isfinite(d)) continue;
+        const std::string text = Json(d).Dump();
+        const Json back = Json::Load(text + " ");
+        const double r = back.ToDouble();
+        ASSERT_TRUE(back.IsFloating()) << text;
+        ASSERT_EQ(std::memcmp(&r, &d, sizeof d), 0) << text;
+    }
 }
 
 TEST(JsonParse, DecimalsAreCorrectlyRounded)

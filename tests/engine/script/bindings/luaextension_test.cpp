@@ -170,8 +170,9 @@ TEST(LuaJsonUtil, ToJsonWritesTheIndentedTextOfALuaValue)
         const char* expected;
     } cases[] = {
         {"3", "3"},
-        {"3.5", "3.500000"},
-        {"3000000000", "3000000000.000000"},
+        {"3.5", "3.5"},
+        {"3000000000", "3000000000.0"},
+        {"0.1234567", "0.1234567"},
         {"-2147483648", "-2147483648"},
         {"'12'", "12"},
         {"'ab'", "\"ab\""},
@@ -191,6 +192,13 @@ TEST(LuaJsonUtil, ToJsonWritesTheIndentedTextOfALuaValue)
     EXPECT_EQ(Eval(L, "local t = JsonUtil.fromJson(JsonUtil.toJson({[1] = 'x', y = 2})) return t['1'], t.y"), "x,2");
     // Member names survive the trip whatever they hold.
     EXPECT_EQ(Eval(L, "local t = JsonUtil.fromJson(JsonUtil.toJson({['q\"\\\\n'] = 1})) return t['q\"\\\\n']"), "1");
+    // Control bytes in names and strings are escaped, and come back as they were.
+    EXPECT_EQ(Eval(L, "local s = '\\0a\\1\\n\\t\\31b\\127' "
+                      "local text = JsonUtil.toJson({[s] = s, list = {s}}) "
+                      "for i = 1, #text do local b = text:byte(i) assert(b >= 32 or b == 10, text) end "
+                      "local t = JsonUtil.fromJson(text) "
+                      "return t[s] == s, t.list[1] == s, #t[s]"),
+              "true,true,8");
 }
 
 TEST(LuaJsonUtil, ToJsonRefusesCyclicTablesWithALuaError)
