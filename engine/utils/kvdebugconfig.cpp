@@ -1,6 +1,8 @@
 #include "utils/kvdebugconfig.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ std::vector<std::pair<IString, IString>> DebugConfig::CheckoutSources(const IStr
 
 void DebugConfig::Reload()
 {
+    // The file is optional: where nothing is there, there is no configuration and nothing to
+    // report. Anything else that cannot be read (a folder, no access) is logged by the read.
+    std::error_code error;
+    if (std::filesystem::status(FILE_PATH, error).type() == std::filesystem::file_type::not_found) return;
     IString text;
     if (!File::Open(FILE_PATH, text) || text.Empty()) return;
     std::vector<std::string> diagnostics;

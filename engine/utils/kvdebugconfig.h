@@ -39,8 +39,9 @@ public:
         return *this;
     }
 
-    // Reads the file again. A missing or empty file keeps the configuration as it was; a file that
-    // is not a clean JSON document makes it null (its diagnostics are logged).
+    // Reads the file again. A missing or empty file keeps the configuration as it was (a missing
+    // one silently: the file is optional; one that is there but cannot be read is logged); a file
+    // that is not a clean JSON document makes it null (its diagnostics are logged).
     void Reload();
     // The configuration, loaded on demand (up to two tries); null when there is none.
     Json& GetJson();

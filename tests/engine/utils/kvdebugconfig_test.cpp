@@ -34,7 +34,7 @@ protected:
     fs::path m_old;
 };
 
-const char* const kMissing = "[ERROR]Cannot open file path: config/debug.json\n";
+const char* const kUnreadable = "[ERROR]Cannot open file path: config/debug.json\n";
 
 } // namespace
 
@@ -43,21 +43,20 @@ TEST_F(DebugConfigTest, TheGlobalStartsEmpty)
     EXPECT_FALSE(g_debugConfig.IsDevMode());
     testing::internal::CaptureStdout();
     EXPECT_TRUE(g_debugConfig.GetJson().IsNull());
-    EXPECT_EQ(Count(testing::internal::GetCapturedStdout(), kMissing), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(DebugConfigTest, MissingFileIsTriedOnEveryRequest)
+// The file is optional: without it every start would log an error that is none.
+TEST_F(DebugConfigTest, MissingFileIsTriedOnEveryRequestWithoutAnError)
 {
     DebugConfig config;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(config.GetJson().IsNull());
-    const std::string twoTries = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(Count(twoTries, kMissing), 2u) << twoTries;
-
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(config.HasConfig());
-    const std::string oneTry = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(Count(oneTry, kMissing), 1u) << oneTry;
+    fs::create_symlink("nowhere.json", "config/debug.json"); // a link to nothing is no file either
+    EXPECT_FALSE(config.HasConfig());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    fs::remove("config/debug.json");
 
     // The file appears later: the next request finds it.
     WriteConfig(R"({"devMode": true})");
@@ -92,6 +91,18 @@ TEST_F(DebugConfigTest, ContentsThatAreNotAConfiguration)
     }
 }
 
+// Something that is there but cannot be read as a file is reported, and is no configuration.
+TEST_F(DebugConfigTest, AFileThatCannotBeReadIsAnError)
+{
+    fs::create_directory("config/debug.json");
+    DebugConfig config;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(config.HasConfig());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(log, kUnreadable), 1u) << log;
+    fs::remove("config/debug.json");
+}
+
 TEST_F(DebugConfigTest, ReadsTheAssetOptionsAndReloadsEdits)
 {
     WriteConfig(R"({
@@ -117,9 +128,7 @@ TEST_F(DebugConfigTest, ReadsTheAssetOptionsAndReloadsEdits)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     // A missing or empty file keeps what was loaded; an edit is picked up by Reload.
-    testing::internal::CaptureStdout();
     config.Reload();
-    EXPECT_EQ(Count(testing::internal::GetCapturedStdout(), kMissing), 1u);
     EXPECT_TRUE(config.GetJson()["devMode"].ToBool());
     WriteConfig("");
     config.Reload();
