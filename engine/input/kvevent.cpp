@@ -15,7 +15,7 @@ IString TouchEventElement::ToString() const
 Json TouchEventElement::ToJson() const
 {
     Json json = Json::MakeObject();
-    json["touchIndex"] = Json(touchIndex);
+    json["touchIndex"] = NumberForms::ToJson(touchIndex); // every index reads back, 2^31 and up too
     json["positionInRate"] = positionInRate.ToJson();
     json["deltaInRate"] = deltaInRate.ToJson();
     return json;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace Kelvane {
@@ -145,11 +146,25 @@ unsigned int TouchPanel::GetTouchDown(const Rect<int, unsigned int>& view, const
     return 0;
 }
 
+namespace {
+
+// A pixel coordinate: positions far outside the view (they come from events, which may carry any
+// number) stop at the int range, and a position that is not a number gives 0.
+int PixelOf(float rate, unsigned int size, int origin)
+{
+    const double pixel = std::floor(static_cast<double>(static_cast<float>(size) * rate + static_cast<float>(origin)));
+    if (std::isnan(pixel)) return 0;
+    if (pixel <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (pixel >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(pixel);
+}
+
+} // namespace
+
 Point<int> TouchPanel::GetTouchPosition(const Rect<int, unsigned int>& view, unsigned int id) const
 {
     const TouchLocation& t = GetTouchByID(id);
-    return Point<int>(static_cast<int>(std::floor(static_cast<float>(view.width) * t.position.x + static_cast<float>(view.x))),
-                      static_cast<int>(std::floor(static_cast<float>(view.height) * t.position.y + static_cast<float>(view.y))));
+    return Point<int>(PixelOf(t.position.x, view.width, view.x), PixelOf(t.position.y, view.height, view.y));
 }
 
 } // namespace Kelvane

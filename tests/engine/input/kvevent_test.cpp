@@ -213,6 +213,24 @@ TEST(TouchEventElement, JsonForms)
     EXPECT_NE(t.ToJsonString().Str().find("\n  \"touchIndex\""), std::string::npos) << t.ToJsonString().Str();
 }
 
+// The JSON text gives back exactly what was written: indexes of 2^31 and more (they came back as
+// 2^31 - 1), and coordinates with more digits than six decimals.
+TEST(TouchEventElement, JsonTextReadsBackExactly)
+{
+    const TouchEventElement cases[] = {
+        TouchEventElement(0x80000000u, {0.1f, 1e-7f}, {123456.78f, -0.0f}),
+        TouchEventElement(0xFFFFFFFFu, {0.33333334f, 3e38f}, {1e-38f, -2.5f}),
+        TouchEventElement(2, {0.0f, 1.0f}, {0.999999f, 0.0000005f}),
+    };
+    for (const TouchEventElement& t : cases) {
+        TouchEventElement back(7, {9.0f, 9.0f}, {9.0f, 9.0f});
+        back.FromJson(t.ToJsonString().c_str());
+        EXPECT_EQ(back.touchIndex, t.touchIndex) << t.ToJsonString().Str();
+        EXPECT_EQ(std::memcmp(&back.positionInRate, &t.positionInRate, sizeof t.positionInRate), 0) << t.ToJsonString().Str();
+        EXPECT_EQ(std::memcmp(&back.deltaInRate, &t.deltaInRate, sizeof t.deltaInRate), 0) << t.ToJsonString().Str();
+    }
+}
+
 TEST(TouchEventElement, FromJsonKeepsAbsentFields)
 {
     const struct {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -241,6 +243,29 @@ TEST(TouchPanel, TouchPositionInViewPixels)
         const Point<int> p = panel.GetTouchPosition(c.view, c.id);
         EXPECT_EQ(p.x, c.x);
         EXPECT_EQ(p.y, c.y);
+    }
+}
+
+// Positions come from events, which may carry any number: far outside the view they stop at the
+// int range, and one that is not a number gives 0 (the conversion was undefined for them).
+TEST(TouchPanel, TouchPositionsBeyondTheIntRangeSaturate)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float x, y;
+        int px, py;
+    } cases[] = {
+        {1e30f, -1e30f, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
+        {inf, -inf, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
+        {std::nanf(""), 3e6f, 0, std::numeric_limits<int>::max()},
+        {-3e6f, 0.5f, std::numeric_limits<int>::min(), 300},
+    };
+    for (const auto& c : cases) {
+        TouchPanel panel;
+        panel.ApplyTouch(Touch(3, TouchState::Down, c.x, c.y));
+        const Point<int> p = panel.GetTouchPosition(Rect2(0, 0, 800, 600), 3);
+        EXPECT_EQ(p.x, c.px) << c.x;
+        EXPECT_EQ(p.y, c.py) << c.y;
     }
 }
 
