@@ -50,6 +50,8 @@ public:
     Json(std::string_view value) : Json(FromText(value.data(), value.size())) {}
     Json(const char* value);
     Json(const IString& value) : Json(value.Str()) {}
+    // A string value holding a member's name.
+    Json(const JsonKey& name);
     // A string value holding length bytes of text.
     static Json FromText(const char* text, size_t length);
     // Other integer types: integral when the value fits 32 bits, floating otherwise.
@@ -381,6 +383,8 @@ private:
 
     Json m_text;
 };
+
+inline Json::Json(const JsonKey& name) : Json(name.View()) {}
 
 // The element list of an array value. Built only through Create, which puts the header and
 // room for the first elements in one block.

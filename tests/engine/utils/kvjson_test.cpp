@@ -792,6 +792,7 @@ TEST(JsonValue, MemberNamesReadLikeStrings)
             EXPECT_NE(key, n + "x");
             const JsonKey copy = key;
             EXPECT_EQ(copy, key);
+            EXPECT_EQ(Json(key), Json(n)); // a name as a string value
             std::ostringstream out;
             out << key;
             EXPECT_EQ(out.str(), n);
