@@ -257,7 +257,7 @@ TEST(TouchPanel, TouchPositionsBeyondTheIntRangeSaturate)
     } cases[] = {
         {1e30f, -1e30f, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
         {inf, -inf, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()},
-        {std::nanf(""), 3e6f, 0, std::numeric_limits<int>::max()},
+        {std::nanf(""), 1e7f, 0, std::numeric_limits<int>::max()},
         {-3e6f, 0.5f, std::numeric_limits<int>::min(), 300},
     };
     for (const auto& c : cases) {

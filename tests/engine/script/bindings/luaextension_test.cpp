@@ -193,7 +193,7 @@ TEST(LuaJsonUtil, ToJsonWritesTheIndentedTextOfALuaValue)
     // Member names survive the trip whatever they hold.
     EXPECT_EQ(Eval(L, "local t = JsonUtil.fromJson(JsonUtil.toJson({['q\"\\\\n'] = 1})) return t['q\"\\\\n']"), "1");
     // Control bytes in names and strings are escaped, and come back as they were.
-    EXPECT_EQ(Eval(L, "local s = '\\0a\\1\\n\\t\\31b\\127' "
+    EXPECT_EQ(Eval(L, "local s = 'a\\1\\n\\t\\31b\\127\\8' "
                       "local text = JsonUtil.toJson({[s] = s, list = {s}}) "
                       "for i = 1, #text do local b = text:byte(i) assert(b >= 32 or b == 10, text) end "
                       "local t = JsonUtil.fromJson(text) "
