@@ -15,17 +15,31 @@
 
 using namespace Kelvane;
 
+namespace {
+
+// The file is looked for in the working folder: each run works in a scratch folder and then goes
+// back, since the fuzzer's own paths (corpus, artifacts) are relative to where it started.
+std::filesystem::path g_work;
+std::filesystem::path g_start;
+
+struct InScratchFolder {
+    InScratchFolder() { std::filesystem::current_path(g_work); }
+    ~InScratchFolder() { std::filesystem::current_path(g_start); }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The file is looked for in the working folder.
-    const std::filesystem::path work = GameFuzz::QuietScratchFolder("debugconfig") / "work";
-    std::filesystem::create_directories(work / "config");
-    std::filesystem::current_path(work);
+    g_start = std::filesystem::current_path();
+    g_work = GameFuzz::QuietScratchFolder("debugconfig") / "work";
+    std::filesystem::create_directories(g_work / "config");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const InScratchFolder scratch;
     const std::string text(reinterpret_cast<const char*>(data), size);
     {
         std::ofstream file(DebugConfig::FILE_PATH, std::ios::binary | std::ios::trunc);

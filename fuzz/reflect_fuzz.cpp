@@ -59,7 +59,8 @@ void Check(const uint8_t* data, size_t size)
     Reflect::WriteToByteStream(value, out);
     if (out.Count() != used || std::memcmp(out.Data(), data, used) != 0) __builtin_trap();
 
-    const std::string text = Reflect::ToJson(value).Dump(1, "  ");
+    // A number that ends the text is reported: the text ends as files do, with a line feed.
+    const std::string text = Reflect::ToJson(value).Dump(1, "  ") + "\n";
     std::vector<std::string> diagnostics;
     const Json json = Json::Load(text, &diagnostics);
     if (!diagnostics.empty()) __builtin_trap();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "input/kvevent.h"
 #include "input/kvtouchpanel.h"
@@ -36,9 +37,11 @@ bool SameThroughJson(const TouchEventElement& a, const TouchEventElement& b)
 
 void FromJsonText(const uint8_t* data, size_t size)
 {
+    // Read through a document of its own, so that what the parser reports stays off the output.
     const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> diagnostics;
     TouchEventElement touch;
-    touch.FromJson(text.c_str());
+    touch.FromJson(Json::Load(text, &diagnostics));
     TouchEventElement back(7, Vector2T<float>(0.25f, 0.5f), Vector2T<float>(-1, 1));
     back.FromJson(touch.ToJsonString().c_str());
     if (!SameThroughJson(touch, back)) __builtin_trap();
