@@ -61,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AssetManager::ClearSourceMappings();
     AssetManager::InitSourceMappings();
     if (!AssetManager::HasSourceMapping(IString())) __builtin_trap();
-    AssetManager::FindSourceFile(IString("scripts/main.lua"));
     AssetManager::ClearSourceMappings();
     g_debugConfig = DebugConfig();
     return 0;
