@@ -68,10 +68,9 @@ Json AssetFile::ToJson() const
     return j;
 }
 
-AssetFile AssetFile::FromJson(const Json& json, bool& valid)
+bool AssetFile::FromJson(const Json& json, AssetFile& file)
 {
-    // One pass over the members, and each string made once: an index holds one of these
-    // objects per file.
+    // One pass over the members, and each string made once.
     const Json* comsize = nullptr;
     const Json* sizeMember = nullptr;
     const Json* nameMember = nullptr;
@@ -88,12 +87,14 @@ AssetFile AssetFile::FromJson(const Json& json, bool& valid)
             }
         }
     }
-    uint32_t size = 0;
-    uint32_t storedSize = 0;
-    valid = (!sizeMember || SizeFromJson(*sizeMember, size)) && (!comsize || SizeFromJson(*comsize, storedSize));
-    return AssetFile(Stored, IString(std::string(nameMember ? nameMember->StringView() : std::string_view())),
-                     IString(std::string(hashMember ? hashMember->StringView() : std::string_view())), size,
-                     comsize != nullptr, storedSize);
+    file.kind = Stored;
+    if (nameMember) file.name.Str().assign(nameMember->StringView());
+    if (hashMember) file.hash.Str().assign(hashMember->StringView());
+    const bool valid =
+        (!sizeMember || SizeFromJson(*sizeMember, file.size)) && (!comsize || SizeFromJson(*comsize, file.storedSize));
+    file.compressed = comsize != nullptr;
+    if (!file.compressed) file.storedSize = file.size;
+    return valid;
 }
 
 bool AssetFile::SizeFromJson(const Json& value, uint32_t& size)

@@ -42,9 +42,10 @@ public:
 
     // The index file's form: {"name", "hash", "size"} and "comsize" when stored compressed.
     Json ToJson() const;
-    // A stored object read from that form; "comsize" alone marks it compressed. valid turns
-    // false when a size there is not one (see SizeFromJson); a missing size reads as 0.
-    static AssetFile FromJson(const Json& json, bool& valid);
+    // Reads a stored object from that form into file, a new one (filled in place: an index holds
+    // tens of thousands); "comsize" alone marks it compressed. False when a size there is not one
+    // (see SizeFromJson); a missing size reads as 0.
+    static bool FromJson(const Json& json, AssetFile& file);
     // A size of an index: a number from 0 up to 2^32-1, a fraction cut off. False for anything
     // else (a negative or larger number, or no number at all), which must not wrap into a size.
     static bool SizeFromJson(const Json& value, uint32_t& size);

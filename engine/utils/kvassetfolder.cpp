@@ -102,8 +102,8 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
         }
         std::vector<AssetFile>& files = folder.files.Vector();
         for (const Json& item : list->Elements()) {
-            bool sizesValid = true;
-            AssetFile& file = files.emplace_back(AssetFile::FromJson(item, sizesValid));
+            AssetFile& file = files.emplace_back();
+            const bool sizesValid = AssetFile::FromJson(item, file);
             // The hash names the object on disk and the name is a path part: refuse what
             // could name anything outside the store, and sizes that are none.
             if (!sizesValid || !AssetPath::IsPlainName(file.name) || !AssetPath::IsObjectHash(file.hash)) {
