@@ -31,8 +31,10 @@ void RemoveFolder()
 }
 
 // Every file below folder is a plain name with an object hash, its path on disk stays in the
-// objects folder, and its path in the tree finds a file of that name.
-void CheckTree(const AssetFolder& root, const AssetFolder& folder, const std::string& prefix, bool stored)
+// objects folder, and its path in the tree finds a file of that name. Of two equal names in one
+// folder the first is found: what lies below a shadowed folder is checked, not looked up.
+void CheckTree(const AssetFolder& root, const AssetFolder& folder, const std::string& prefix, bool stored,
+               bool reachable = true)
 {
     for (const AssetFile& file : folder.files) {
         if (!AssetPath::IsPlainName(file.name)) __builtin_trap();
@@ -40,6 +42,7 @@ void CheckTree(const AssetFolder& root, const AssetFolder& folder, const std::st
             if (!AssetPath::IsObjectHash(file.hash)) __builtin_trap();
             if (file.DiskPath().Str() != AssetManager::GetObjectsPath().Str() + "/" + file.hash.Str()) __builtin_trap();
         }
+        if (!reachable) continue;
         const std::string path = prefix + file.name.Str();
         const AssetFile* found = root.FindFile(path.c_str());
         if (!found || found->name != file.name) __builtin_trap();
@@ -47,8 +50,9 @@ void CheckTree(const AssetFolder& root, const AssetFolder& folder, const std::st
     for (const AssetFolder& sub : folder.folders) {
         if (!AssetPath::IsPlainName(sub.name)) __builtin_trap();
         const std::string path = prefix + sub.name.Str();
-        if (!root.FindFolder(path.c_str())) __builtin_trap();
-        CheckTree(root, sub, path + "/", stored);
+        const AssetFolder* found = reachable ? root.FindFolder(path.c_str()) : nullptr;
+        if (reachable && (!found || found->name != sub.name)) __builtin_trap();
+        CheckTree(root, sub, path + "/", stored, found == &sub);
     }
 }
 
