@@ -7,7 +7,12 @@ local font, text
 
 function love.load(args)
     seconds = tonumber(args[1]) or seconds
-    font = love.graphics.newFont(args[2] or "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 16)
+    -- LOVE's own file system sees only the game's folder: the font is read through Lua's io.
+    local path = args[2] or "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+    local file = assert(io.open(path, "rb"))
+    local bytes = file:read("*a")
+    file:close()
+    font = love.graphics.newFont(love.filesystem.newFileData(bytes, "font.ttc"), 16)
     local lines = {}
     for i = 1, 200 do
         lines[i] = string.format("Line %03d: the quick brown fox \228\184\173\230\150\135\230\181\139\232\175\149 jumps over \229\173\151\228\189\147 %d", i, i * 7)
