@@ -1,9 +1,11 @@
 // Every bound function and variable of the engine's Lua API, called with arguments made from the
 // input: numbers of any bit pattern, texts, nil, booleans, tables, threads, objects of the bound
 // classes and callbacks (one that recurses deeply through bound calls, one that overflows the Lua
-// stack). After the calls the engine fires what scripts listen to (a key, a scroll, an update of
-// the environment with its schedules), so the callbacks the input added run. Whatever is given, a
-// call returns or raises a Lua error; nothing crashes and the stack stays balanced.
+// stack). The graphics members run without a device and off the client's thread, so they are
+// refused once their arguments pass; the main client is absent. After the calls the engine fires
+// what scripts listen to (a key, a scroll, an update of the environment with its schedules), so
+// the callbacks the input added run. Whatever is given, a call returns or raises a Lua error;
+// nothing crashes and the stack stays balanced.
 //
 // Input: a sequence of calls, each two bytes choosing the member, one byte the argument count and,
 // per argument, a kind byte followed by the bytes of its value; then the key that is pressed.
@@ -48,6 +50,7 @@ bool Excluded(const std::string& table, const std::string& name)
     if (table == "File" && name != "isPathExist" && name != "readAsString" && name != "readAsBytes") return true;
     if (table == "AssetBundle" && name == "saveToFileSystem") return true;
     if (table == "AssetManager" && name == "genPackFromSource") return true;
+    if (table == "Image" && name == "saveAsPngToFileSystem") return true;
     if (table == "IntegratedEnv" && name == "createSchedule") return true;
     return false;
 }
@@ -76,7 +79,7 @@ const std::vector<Target>& Targets()
     return targets;
 }
 
-constexpr int kSamples = 32; // the entries of makeSamples
+constexpr int kSamples = 34; // the entries of makeSamples
 
 // The environment whose schedules and listeners the input reaches, with one schedule.
 IntegratedEnv& Env()
@@ -110,7 +113,7 @@ LuaVirtualMachine& VM()
             "RectFloatEx(0.5, 1, 2, 3), ObbDouble(0, 0, 4, 4, 0.5), Vector3(1, 2, 3), Vector4(1, 2, 3, 4), "
             "Quaternion.euler(0.1, 0.2, 0.3), Matrix.identity, AssetBundle(), ImageInfo(2, 2, 4), TimeDiff(), "
             "DateTime(), FileTimeType(), Input.joystick, Input.joystick[1], env, 0, touch, counter, deep, "
-            "{overflow, 1, 'extra'}} end");
+            "{overflow, 1, 'extra'}, TextureLocation(1, 3), SpriteExData()} end");
         lua_settop(L, 0);
         return machine;
     }();

@@ -61,6 +61,9 @@ const MemberList* Vector4Extension();
 const MemberList* QuaternionMembers();
 const MemberList* QuaternionReopened();
 const MemberList* QuaternionExtension();
+// Quaternion's identity and toAngleAxis rows, registered in SpriteExData's table as well.
+Member QuaternionIdentityRow();
+Member QuaternionToAngleAxisRow();
 // lua_matrix.cpp
 const MemberList* MatrixMembers();
 const MemberList* MatrixReopened();
@@ -88,8 +91,20 @@ const MemberList* PathMembers();
 const MemberList* AppMembers();
 const MemberList* GameWindowMembers();
 const MemberList* GameWindowExtension();
+// lua_graphicsdevice.cpp
+const MemberList* GraphicsDeviceMembers();
+const MemberList* TextureManagerMembers();
 // lua_texturelocation.cpp
 const MemberList* TextureLocationMembers();
+const MemberList* TextureLocationReopened();
+const MemberList* TextureLocationExtensionNew();
+// lua_sprite.cpp
+const MemberList* SpriteExDataMembers();
+const MemberList* SpriteExDataExtension();
+const MemberList* SpriteExDataExtensionNew();
+const MemberList* SpriteMembers();
+// lua_image.cpp
+const MemberList* ImageMembers();
 // lua_imageinfo.cpp
 const MemberList* ImageInfoMembers();
 const MemberList* ImageInfoReopened();
@@ -113,6 +128,10 @@ const MemberList* ScheduleMembers();
 const MemberList* ScheduleExtension();
 const MemberList* IntegratedEnvMembers();
 const MemberList* IntegratedEnvExtension();
+// lua_integratedclient.cpp
+const MemberList* IntegratedClientMembers();
+const MemberList* IntegratedClientModule();
+const MemberList* IntegratedClientExtension();
 // lua_mouse.cpp
 const MemberList* MouseMembers();
 const MemberList* MouseExtension();

@@ -492,6 +492,7 @@ std::string SampleFor(const std::string& expected)
     if (type == "Touch") return "testTouch";
     if (type == "JoystickDevice") return "Input.joystick[1]";
     if (type == "ImageInfo") return "ImageInfo(1, 1, 4)";
+    if (type == "TextureLocation") return "TextureLocation(0, 1)";
     return type + "()"; // value classes: their class call
 }
 

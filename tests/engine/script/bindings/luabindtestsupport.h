@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -43,6 +44,17 @@ inline std::string ArgumentError(const std::string& function, int position, cons
 {
     return "error in function '" + function + "'.\n     argument #" + std::to_string(position) + " is '" + given +
            "'; '" + expected + "' expected.\n";
+}
+
+// A chunk and the text of its results (LuaTest::Eval), checked as a table of cases.
+struct Case {
+    std::string code;
+    std::string expected;
+};
+
+inline void ExpectCases(lua_State* L, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) EXPECT_EQ(LuaTest::Eval(L, c.code), c.expected) << c.code;
 }
 
 // A started VM (message boxes only logged) whose state has the whole API.

@@ -9,20 +9,11 @@
 #include "utils/kvfile.h"
 
 using BindTest::ArgumentError;
+using BindTest::ExpectCases;
 using LuaTest::ErrorOf;
 using LuaTest::Eval;
 
 namespace {
-
-struct Case {
-    std::string code;
-    std::string expected;
-};
-
-void ExpectCases(lua_State* L, const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
-}
 
 // A state whose global `dir` names an empty folder of this test inside the per-user data folder.
 class LuaFilesTest : public testing::Test {

@@ -3,22 +3,9 @@
 #include "engine/script/bindings/luabindtestsupport.h"
 
 using BindTest::ArgumentError;
+using BindTest::ExpectCases;
 using LuaTest::ErrorOf;
 using LuaTest::Eval;
-
-namespace {
-
-struct Case {
-    const char* code;
-    const char* expected;
-};
-
-void ExpectCases(lua_State* L, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
-}
-
-} // namespace
 
 TEST(LuaRectangles, FieldsFollowTheirTypesAndDerivedValuesTheirArithmetic)
 {

@@ -14,10 +14,8 @@ using namespace Kelvane::LuaBind;
 
 namespace {
 
-// Tables that wait for their engine classes: the graphics device, textures, fonts, sprites, images
-// and the integrated client.
-const std::set<std::string> kWaiting = {"GraphicsDevice", "TextureLocation", "TextureManager", "FontManager",
-                                        "SpriteExData", "Sprite", "Image", "IntegratedClient"};
+// Tables that wait for their engine classes: the font manager.
+const std::set<std::string> kWaiting = {"FontManager"};
 
 struct Block {
     std::string header; // "<pass> <class|module> <table>"

@@ -4,20 +4,11 @@
 #include "engine/script/bindings/luabindtestsupport.h"
 
 using BindTest::ArgumentError;
+using BindTest::ExpectCases;
 using LuaTest::ErrorOf;
 using LuaTest::Eval;
 
 namespace {
-
-struct Case {
-    const char* code;
-    const char* expected;
-};
-
-void ExpectCases(lua_State* L, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
-}
 
 // Rounds every number a chunk returns to six decimals (and -0 to 0), so that results within
 // floating-point error compare as text.

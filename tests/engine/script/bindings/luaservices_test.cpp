@@ -20,22 +20,9 @@
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;
 using BindTest::ArgumentError;
+using BindTest::ExpectCases;
 using LuaTest::ErrorOf;
 using LuaTest::Eval;
-
-namespace {
-
-struct Case {
-    std::string code;
-    std::string expected;
-};
-
-void ExpectCases(lua_State* L, const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
-}
-
-} // namespace
 
 TEST(LuaIntegerParameters, EveryKindTakesNumbersByTheSameRule)
 {
