@@ -1,9 +1,12 @@
-// GraphicsDevice and TextureManager: the device's names and frame statistics, its immediate 2-D
-// drawing, and loading and measuring textures. OpenGL is current on the client's main thread
-// only: a script on any other thread (the loading or the world-generation state) is refused
-// before anything reaches the device, as is any script while no device is started.
+// GraphicsDevice, TextureManager and FontManager: the device's names and frame statistics, its
+// immediate 2-D drawing, loading and measuring textures, and loading fonts. OpenGL is current on
+// the client's main thread only, and the font manager belongs to it: a script on any other thread
+// (the loading or the world-generation state) is refused before anything reaches them, as is
+// drawing while no device is started.
 #include <stdexcept>
+#include <string>
 
+#include "graphics/fontmanager.h"
 #include "graphics/graphicsdevice.h"
 #include "integrate/kvintegratedenv.h"
 #include "script/bindings/luacatalogue.h"
@@ -14,12 +17,17 @@
 namespace Kelvane {
 namespace LuaBind {
 
+void RequireClientThread(const char* what)
+{
+    if (IntegratedEnv::GetCurrentNetMode() != NetMode::Client)
+        throw std::runtime_error(std::string(what) + " can only be used on the client's main thread");
+}
+
 GraphicsDevice& DrawingDevice()
 {
     if (g_pGraphicsDevice == nullptr || g_pSprite == nullptr)
         throw std::runtime_error("GraphicsDevice is not started");
-    if (IntegratedEnv::GetCurrentNetMode() != NetMode::Client)
-        throw std::runtime_error("GraphicsDevice can only be used on the client's main thread");
+    RequireClientThread("GraphicsDevice");
     return *g_pGraphicsDevice;
 }
 
@@ -58,6 +66,13 @@ RectValue SourceRect(const TextureLocation& location)
     return DrawingDevice().GetTextureLocationSourceRect(location);
 }
 
+// The font manager belongs to the main thread; it needs no device.
+unsigned LoadFont(ScriptAssetPath path, IString name)
+{
+    RequireClientThread("FontManager");
+    return g_fontManager.LoadFontFromAsset(path, name);
+}
+
 } // namespace
 
 const MemberList* GraphicsDeviceMembers()
@@ -82,6 +97,12 @@ const MemberList* TextureManagerMembers()
         Static<&LoadTexture>("load", "LoadTextureFromAsset"),
         Static<&SourceRect>("getSourceRect", "GetTextureLocationSourceRect"),
     };
+    return &rows;
+}
+
+const MemberList* FontManagerMembers()
+{
+    static const MemberList rows{Static<&LoadFont>("load", "LoadFontFromAsset")};
     return &rows;
 }
 

@@ -91,7 +91,7 @@ const std::vector<CatalogueEntry>& GeneratedCatalogue()
         Class("TextureLocation", &TextureLocationMembers, ValueCollector<TextureLocation>()),
         Module("TextureLocation", false, &TextureLocationReopened),
         Module("TextureManager", false, &TextureManagerMembers),
-        Module("FontManager", false),
+        Module("FontManager", false, &FontManagerMembers),
         Class("SpriteExData", &SpriteExDataMembers, ValueCollector<SpriteExData>()),
         Module("Sprite", false, &SpriteMembers),
         Module("AtlasTextureManager", false),

@@ -94,6 +94,7 @@ const MemberList* GameWindowExtension();
 // lua_graphicsdevice.cpp
 const MemberList* GraphicsDeviceMembers();
 const MemberList* TextureManagerMembers();
+const MemberList* FontManagerMembers();
 // lua_texturelocation.cpp
 const MemberList* TextureLocationMembers();
 const MemberList* TextureLocationReopened();

@@ -20,6 +20,8 @@ inline Vector2T<float> Single(const Vector2T<double>& v) { return Vector2T<float
 // The graphics device for drawing from a script: throws while no device is started and on any
 // thread but the client's, where OpenGL is not current (lua_graphicsdevice.cpp).
 GraphicsDevice& DrawingDevice();
+// Throws "<what> can only be used on the client's main thread" on any other thread.
+void RequireClientThread(const char* what);
 
 } // namespace LuaBind
 } // namespace Kelvane

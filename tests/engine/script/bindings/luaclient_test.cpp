@@ -1,6 +1,6 @@
 // Scripts inside a running client (a real window and device under the display server): the main
-// client as scripts see it with its render and resize listeners, and one script that draws
-// sprites and shapes each frame, plays a sound, reads the mouse and the keyboard, writes and reads
+// client as scripts see it with its render and resize listeners, and one script that loads a font,
+// draws sprites and shapes each frame, plays a sound, reads the mouse and the keyboard, writes and reads
 // back a file and a byte stream and runs a schedule, checked by the frame's pixels, the file and
 // the log.
 #include <epoxy/gl.h>
@@ -18,6 +18,7 @@
 #include "integrate/app/kvgame.h"
 #include "support/kvclienttest.h"
 #include "support/kvgraphicstest.h"
+#include "support/kvtestfont.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
 
@@ -113,6 +114,7 @@ TEST_F(LuaClientTest, TheMainClientIsAnEnvironmentWithRenderAndResizeListeners)
 TEST_F(LuaClientTest, AScriptDrawsPlaysReadsInputKeepsAFileAndRunsASchedule)
 {
     GraphicsTest::WriteAsset("e2e/tex.png", GraphicsTest::PngBytes(GraphicsTest::MakeImage(4, 4, Texel)));
+    GraphicsTest::WriteAsset("e2e/font.ttf", KvTest::TestFont().Bytes());
     const std::string data = File::GetPersistentDataPath().Str();
     const Bytes wav = KvTest::MakeWav(2.0);
     KvTest::WriteAll(std::filesystem::path(data) / "e2e.wav", std::string(wav.Data(), size_t(wav.Count())));
@@ -123,6 +125,7 @@ local client = IntegratedClient.main
 local dataPath = App.persistentDataPath
 local tex = TextureManager.load('e2e/tex.png')
 local bright = Color(255, 255, 255, 255)
+Log.info('e2e font: ' .. tostring(FontManager.load('e2e/font.ttf', 'e2e') > 0))
 frames = 0
 client:addOnRenderListener(function()
   frames = frames + 1
@@ -189,7 +192,7 @@ return true
     EXPECT_EQ(Eval("frames"), "3");
     EXPECT_EQ(Eval("ticks >= 2"), "true");
     const std::string text = log.Text();
-    for (const std::string& line : std::vector<std::string>{"e2e playing: true", "e2e file: kept by the script kept by the script",
+    for (const std::string& line : std::vector<std::string>{"e2e font: true", "e2e playing: true", "e2e file: kept by the script kept by the script",
                                     "e2e failed save: nil Cannot save file path: " + data + "/no/such/folder/x.txt",
                                     "e2e stream: -1234 grovanthel 0.25 true 0",
                                     "e2e input: A and left button at 40,64"}) {

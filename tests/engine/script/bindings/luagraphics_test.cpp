@@ -1,15 +1,18 @@
 // The graphics members as scripts use them: texture locations and sprite drawing options as
 // values, PNG images to and from byte arrays, files and bundles, and (with a window and a started
 // device) the device's immediate drawing, textures loaded from the asset store and the sprite
-// batcher, read back as pixels; refused while no device is started and on threads without OpenGL.
+// batcher, read back as pixels; fonts loaded from the asset store; refused while no device is
+// started and on threads without OpenGL.
 #include <filesystem>
 #include <thread>
 
 #include "engine/script/bindings/luabindtestsupport.h"
+#include "graphics/fontmanager.h"
 #include "graphics/image.h"
 #include "integrate/kvintegratedenv.h"
 #include "script/bindings/luagraphicsvalues.h"
 #include "support/kvgraphicstest.h"
+#include "support/kvtestfont.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
 
@@ -309,6 +312,34 @@ TEST_F(LuaGraphicsTest, SpritesDrawPlainAndWithTheirExtraData)
     EXPECT_EQ(Eval(L, "Sprite.endBatch() return 1"), "1");
     EXPECT_EQ(ErrorOf(L, "Sprite.draw(tex, Vector2(), Rect(), Color(), 0, 0)"),
               ArgumentError("draw", 5, "number", "const SpriteExData"));
+}
+
+TEST(LuaFontManager, FontsLoadFromTheAssetStoreOnTheClientThreadOnly)
+{
+    GraphicsTest::UseShaderAssets();
+    GraphicsTest::WriteAsset("lua/test.ttf", KvTest::TestFont().Bytes());
+    GraphicsTest::WriteAsset("lua/text.ttf", "not a font at all");
+    BindTest::State L;
+    IntegratedEnv::SetCurrentClientThread();
+    ExpectCases(L, {
+        {"first = FontManager.load('lua/test.ttf', 'luatest') return first > 0", "true"},
+        // The first font under a name keeps it.
+        {"return FontManager.load('lua/test.ttf', 'luatest2') ~= first", "true"},
+    });
+    EXPECT_EQ(g_fontManager.GetIDFromName("luatest"), static_cast<unsigned>(std::stoul(Eval(L, "return first"))));
+    EXPECT_EQ(ErrorOf(L, "FontManager.load('lua/text.ttf', 'bad')"), "Failed to init font. (not a TrueType font)");
+    EXPECT_EQ(ErrorOf(L, "FontManager.load('lua/none.ttf', 'none')"), "Failed to init font. (the file is too short for a font)");
+    EXPECT_EQ(ErrorOf(L, "FontManager.load('../test.ttf', 'out')"), "Path leads out of its folder: ../test.ttf");
+    EXPECT_EQ(ErrorOf(L, "FontManager.load('lua/test.ttf')"), ArgumentError("load", 2, "[no object]", "string"));
+    EXPECT_FALSE(g_fontManager.HasFontByName("bad"));
+    std::string other;
+    std::thread t([&] {
+        BindTest::State state;
+        other = ErrorOf(state, "FontManager.load('lua/test.ttf', 'elsewhere')");
+    });
+    t.join();
+    EXPECT_EQ(other, "FontManager can only be used on the client's main thread");
+    EXPECT_FALSE(g_fontManager.HasFontByName("elsewhere"));
 }
 
 TEST_F(LuaGraphicsTest, ThreadsWithoutTheContextAreRefused)

@@ -1,7 +1,6 @@
 // The binding tables against the documented member lists (apimembers.txt, beside this file): every
 // table of the value types and core services holds its members under their names, of their kind,
-// in registration order, and the passes register the tables in order. Tables whose engine class is
-// not in the engine yet are left out, but may hold nothing the lists do not name.
+// in registration order, and the passes register the tables in order.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,9 +12,6 @@
 using namespace Kelvane::LuaBind;
 
 namespace {
-
-// Tables that wait for their engine classes: the font manager.
-const std::set<std::string> kWaiting = {"FontManager"};
 
 struct Block {
     std::string header; // "<pass> <class|module> <table>"
@@ -116,23 +112,10 @@ TEST(LuaMemberTables, EveryTableHoldsItsDocumentedMembersInRegistrationOrder)
     std::set<std::string> documented;
     for (const Block& b : fixture.blocks) documented.insert(b.table);
 
-    std::vector<Block> expected, bound;
-    for (const Block& b : fixture.blocks)
-        if (!kWaiting.count(b.table)) expected.push_back(b);
+    const std::vector<Block>& expected = fixture.blocks;
+    std::vector<Block> bound;
     for (const Block& b : BoundBlocks()) {
-        if (!documented.count(b.table)) continue; // tables of the scene, skeleton and UI
-        if (!kWaiting.count(b.table)) {
-            bound.push_back(b);
-            continue;
-        }
-        // A waiting table may already hold members, each one that its list names.
-        for (const std::string& row : b.rows) {
-            bool named = false;
-            for (const Block& f : fixture.blocks) {
-                if (f.header == b.header) named |= std::find(f.rows.begin(), f.rows.end(), row) != f.rows.end();
-            }
-            EXPECT_TRUE(named) << b.header << ": " << row;
-        }
+        if (documented.count(b.table)) bound.push_back(b); // not the tables of the scene, skeleton and UI
     }
     ASSERT_EQ(bound.size(), expected.size()) << "blocks registered in another number than documented";
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -167,13 +150,12 @@ TEST(LuaMemberTables, TheGeneratedPassRegistersTheDocumentedCountsPerTable)
     }
     int checked = 0;
     for (const auto& [table, counts] : fixture.counts) {
-        if (kWaiting.count(table)) continue;
         Counts c = bound[table];
         c.functions = static_cast<int>(names[table].size());
         EXPECT_EQ(c, counts) << table << " (functions, registrations, read-only, read-write, constants)";
         ++checked;
     }
-    EXPECT_EQ(checked, static_cast<int>(fixture.counts.size() - kWaiting.size()));
+    EXPECT_EQ(checked, static_cast<int>(fixture.counts.size()));
 }
 
 TEST(LuaMemberTables, EveryDocumentedNameIsReachableInItsLuaTable)
@@ -181,7 +163,6 @@ TEST(LuaMemberTables, EveryDocumentedNameIsReachableInItsLuaTable)
     const Fixture fixture = ReadFixture();
     BindTest::State L;
     for (const Block& b : fixture.blocks) {
-        if (kWaiting.count(b.table)) continue;
         for (const std::string& row : b.rows) {
             std::istringstream words(row);
             std::string kind, name;
