@@ -49,7 +49,12 @@ void PushValue(lua_State* L, const Json& value)
         }
         break;
     }
-    case JsonType::String: lua_pushstring(L, value.ToString().c_str()); break;
+    case JsonType::String: {
+        // Strings are length-counted on both sides: a zero byte inside one is kept.
+        const std::string text = value.ToString();
+        lua_pushlstring(L, text.data(), text.size());
+        break;
+    }
     case JsonType::Floating: lua_pushnumber(L, value.ToDouble()); break;
     case JsonType::Integral: lua_pushnumber(L, value.ToInt()); break;
     case JsonType::Boolean: lua_pushboolean(L, value.ToBool() ? 1 : 0); break;
@@ -110,7 +115,11 @@ public:
         case LUA_TNUMBER: out = NumberToJson(lua_tonumber(L, index)); return true;
         case LUA_TSTRING:
             if (lua_isnumber(L, index)) out = NumberToJson(lua_tonumber(L, index));
-            else out = Json(std::string(lua_tostring(L, index)));
+            else {
+                size_t length = 0;
+                const char* text = lua_tolstring(L, index, &length);
+                out = Json(std::string(text, length));
+            }
             return true;
         case LUA_TBOOLEAN: out = Json(lua_toboolean(L, index) != 0); return true;
         case LUA_TTABLE: return ConvertTable(index, out, depth);

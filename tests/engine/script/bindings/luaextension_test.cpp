@@ -192,13 +192,14 @@ TEST(LuaJsonUtil, ToJsonWritesTheIndentedTextOfALuaValue)
     EXPECT_EQ(Eval(L, "local t = JsonUtil.fromJson(JsonUtil.toJson({[1] = 'x', y = 2})) return t['1'], t.y"), "x,2");
     // Member names survive the trip whatever they hold.
     EXPECT_EQ(Eval(L, "local t = JsonUtil.fromJson(JsonUtil.toJson({['q\"\\\\n'] = 1})) return t['q\"\\\\n']"), "1");
-    // Control bytes in names and strings are escaped, and come back as they were.
-    EXPECT_EQ(Eval(L, "local s = 'a\\1\\n\\t\\31b\\127\\8' "
+    // Control bytes in names and strings, a zero byte among them, are escaped and come back as
+    // they were.
+    EXPECT_EQ(Eval(L, "local s = 'a\\0\\1\\n\\t\\31b\\127\\8' "
                       "local text = JsonUtil.toJson({[s] = s, list = {s}}) "
                       "for i = 1, #text do local b = text:byte(i) assert(b >= 32 or b == 10, text) end "
                       "local t = JsonUtil.fromJson(text) "
                       "return t[s] == s, t.list[1] == s, #t[s]"),
-              "true,true,8");
+              "true,true,9");
 }
 
 TEST(LuaJsonUtil, ToJsonRefusesCyclicTablesWithALuaError)
