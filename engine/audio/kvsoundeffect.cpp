@@ -49,6 +49,7 @@ SoundEffectEntity* SoundEffect::_GetEntity()
 
 bool SoundEffect::Play(float volume, float pan, float pitch)
 {
+    ++m_playCount;
     SoundEffectEntity* entity = _GetEntity();
     entity->Play();
     entity->SetVolume(volume);

@@ -24,6 +24,8 @@ public:
     bool Play(float volume, float pan, float pitch);
 
     Mix_Chunk* GetHandle() const { return m_chunk; }
+    // How many times Play was called: the record of what was played, also without a device.
+    unsigned int GetPlayCount() const { return m_playCount; }
 
     unsigned int GetID() const { return m_id; }
     void SetID(unsigned int id) { m_id = id; }
@@ -35,6 +37,7 @@ private:
 
     Mix_Chunk* m_chunk = nullptr;
     unsigned int m_id = 0;
+    unsigned int m_playCount = 0;
 };
 
 } // namespace Kelvane

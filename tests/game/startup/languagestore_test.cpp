@@ -1,0 +1,152 @@
+// The language store without mods: interface texts by key, English filling the gaps of the
+// selected language, number texts, refused keys and ids, and damaged files at run time.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "startup/languagestore.h"
+#include "support/kvtestutil.h"
+
+namespace {
+
+class LanguageStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        store.SetModList(nullptr);
+        store.ClearFiles();
+        store.Reset();
+    }
+    void TearDown() override
+    {
+        store.ClearFiles();
+        store.Reset();
+    }
+
+    static std::string Ui(const std::string& entries) { return "{\"ui\": [" + entries + "]}"; }
+
+    LanguageStore& store = LanguageStore::GetInstance();
+};
+
+TEST_F(LanguageStoreTest, SelectedLanguageWinsAndEnglishFillsItsGaps)
+{
+    store.SetBaseFile(LANGUAGE_ENGLISH, Ui(R"(["LANG_OK", "OK"], ["LANG_BACK", "Back"], ["LANG_QUIT", "Quit"])"));
+    store.SetBaseFile(LANGUAGE_CHINESE, Ui(R"(["LANG_OK", "确定"], ["LANG_BACK", ""])"));
+
+    store.Select(LANGUAGE_CHINESE);
+    EXPECT_EQ(store.GetLanguageId(), LANGUAGE_CHINESE);
+    EXPECT_EQ(store.Text(LANG_OK).Str(), "确定");
+    EXPECT_EQ(store.Text(LANG_BACK).Str(), "Back"); // an empty text counts as missing
+    EXPECT_EQ(store.Text(LANG_QUIT).Str(), "Quit");
+    EXPECT_EQ(store.Text(LANG_MODLIST).Str(), ""); // named by no file
+
+    store.Select(LANGUAGE_ENGLISH);
+    EXPECT_EQ(store.Text(LANG_OK).Str(), "OK");
+}
+
+TEST_F(LanguageStoreTest, MissingChineseFileShowsEnglishAndEscapesBecomeLineBreaks)
+{
+    store.SetBaseFile(LANGUAGE_ENGLISH, Ui(R"(["LANG_TRANSLATE_INFO", "one\\ntwo"])"));
+    store.Select(LANGUAGE_CHINESE);
+    EXPECT_EQ(store.Text(LANG_TRANSLATE_INFO).Str(), "one\ntwo");
+}
+
+TEST_F(LanguageStoreTest, NumberTextsAndIndexesOutsideTheirTables)
+{
+    store.Select(LANGUAGE_ENGLISH);
+    EXPECT_EQ(store.Number(0).Str(), "0");
+    EXPECT_EQ(store.Number(1000).Str(), "1000");
+    EXPECT_EQ(store.Number(1001).Str(), "");
+    EXPECT_EQ(store.Number(-1).Str(), "");
+    EXPECT_EQ(store.Text(LANG_KEY_COUNT).Str(), "");
+    EXPECT_EQ(store.Text(-5).Str(), "");
+    // Callers that must tell a missing slot from an empty one (scripts) get null.
+    EXPECT_EQ(store.Find(LangTable::INTERFACE, LANG_KEY_COUNT), nullptr);
+    EXPECT_EQ(store.Find(LangTable::INTERFACE, -1), nullptr);
+    EXPECT_NE(store.Find(LangTable::INTERFACE, LANG_OK), nullptr);
+    EXPECT_EQ(store.Find(LangTable::ITEM_NAME, 1), nullptr); // no items registered
+}
+
+TEST_F(LanguageStoreTest, BeforeAnySelectionEveryTextIsEmpty)
+{
+    EXPECT_FALSE(store.HasTexts());
+    EXPECT_EQ(store.Text(LANG_OK).Str(), "");
+    EXPECT_EQ(store.Find(LangTable::NUMBER, 3), nullptr);
+}
+
+TEST_F(LanguageStoreTest, UnknownKeyAndUnknownLanguageAreRefused)
+{
+    store.SetBaseFile(LANGUAGE_ENGLISH, Ui(R"(["LANG_OK", "OK"], ["LANG_NO_SUCH_KEY", "x"])"));
+    try {
+        store.Select(LANGUAGE_ENGLISH);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Language Loading Error.\nLanguage Id: 1\nReading: ui\nError:\n"
+                                         "Cannot get value from key: \"LANG_NO_SUCH_KEY\"\n");
+    }
+    // What was read before the error stays.
+    EXPECT_EQ(store.Text(LANG_OK).Str(), "OK");
+
+    for (const int id : {0, 3, -1}) EXPECT_THROW(store.Select(id), std::out_of_range) << id;
+    EXPECT_EQ(store.GetLanguageId(), LANGUAGE_ENGLISH);
+}
+
+TEST_F(LanguageStoreTest, DamagedFileAtRunTimeIsLoggedAndEnglishServes)
+{
+    store.SetBaseFile(LANGUAGE_ENGLISH, Ui(R"(["LANG_OK", "OK"], ["LANG_LANGUAGE", "Language"])"));
+    const struct {
+        const char* name;
+        std::string chinese;
+    } cases[] = {
+        {"cut short", "{\"ui\": [[\"LANG_OK\", \"确"},
+        {"not JSON", "\x01\x02garbage"},
+        {"unknown key", Ui(R"(["LANG_OK", "确定"], ["LANG_WHAT", "?"])")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.SetBaseFile(LANGUAGE_CHINESE, c.chinese);
+        const std::string log = KvTest::Logged([&] { store.SelectOrEnglish(LANGUAGE_CHINESE); });
+        EXPECT_NE(log.find("English"), std::string::npos) << log;
+        EXPECT_EQ(store.Text(LANG_OK).Str(), "OK");
+        EXPECT_EQ(store.Text(LANG_LANGUAGE).Str(), "Language");
+    }
+    // A key that does not resolve makes the whole language fail.
+    EXPECT_FALSE(store.SelectOrEnglish(LANGUAGE_CHINESE));
+    EXPECT_EQ(store.GetLanguageId(), LANGUAGE_ENGLISH);
+    store.SetBaseFile(LANGUAGE_CHINESE, Ui(R"(["LANG_OK", "确定"])"));
+    EXPECT_TRUE(store.SelectOrEnglish(LANGUAGE_CHINESE));
+    EXPECT_EQ(store.Text(LANG_OK).Str(), "确定");
+    EXPECT_FALSE(store.SelectOrEnglish(7));
+    EXPECT_EQ(store.GetLanguageId(), LANGUAGE_ENGLISH);
+}
+
+TEST(LangKeys, NamesMatchTheirNumbers)
+{
+    const struct {
+        const char* name;
+        int key;
+    } keys[] = {{"LANG_NOTHING", LANG_NOTHING}, {"LANG_OK", 5}, {"LANG_CHAT_TIP", 52}, {"LANG_TRASH_TIP", 192},
+                {"LANG_DISCORD", 219}, {"LANG_MODLIST", 260}, {"LANG_TOUCH_PANNEL_INFO", 269}};
+    for (const auto& k : keys) EXPECT_EQ(FindLangKey(k.name), k.key) << k.name;
+    EXPECT_EQ(LANG_KEY_COUNT, 270);
+    EXPECT_EQ(FindLangKey("LANG_ok"), -1);
+    EXPECT_EQ(FindLangKey(""), -1);
+    for (int i = 0; i < LANG_KEY_COUNT; ++i) EXPECT_EQ(FindLangKey(LangKeyNames[i]), i) << LangKeyNames[i];
+}
+
+TEST(Captions, StringsOfTheTopLevelArray)
+{
+    g_captions.clear();
+    LoadCaptionsFromText("");
+    LoadCaptionsFromText("{\"a\": 1}");
+    EXPECT_TRUE(g_captions.empty());
+    LoadCaptionsFromText(R"(["one", 2, "three"])");
+    ASSERT_EQ(g_captions.size(), 3u);
+    EXPECT_EQ(g_captions[0], "one");
+    EXPECT_EQ(g_captions[1], "");
+    EXPECT_EQ(g_captions[2], "three");
+    g_captions.clear();
+}
+
+} // namespace
