@@ -8,6 +8,7 @@
 #include "items/itemregistry.h"
 #include "startup/mod.h"
 #include "startup/modjson.h"
+#include "startup/soundregistry.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ const ContentKindTable& GameContentKinds()
         {"skeletons", 30, 35, nullptr, nullptr},        // "data\\skeletons.json"
         {"npcs", 35, 45, nullptr, nullptr},             // "data\\npcs.json", "data\\npc_config.json"
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
-        {"sounds", 47, 49, nullptr, nullptr},           // "data\\sounds.json", "data\\sound_config.json"
+        // "data\\sounds.json", "data\\sound_config.json"
+        {"sounds", 47, 49, [](Mod& mod) { if (g_soundRegistry) g_soundRegistry->Register(mod); },
+         [](Mod& mod) { if (g_soundRegistry) g_soundRegistry->Initialize(mod); }},
         {"projectiles", 49, 58, nullptr, nullptr},      // "data\\projectiles.json", "data\\projectile_config.json"
         {"effects", 58, 65, nullptr, nullptr},          // "data\\effects.json", "data\\effect_config.json"
         {"buffs", 65, 70, nullptr, nullptr},            // "data\\buffs.json"

@@ -3,6 +3,7 @@
 #include "blocks/blockdatatable.h"
 #include "items/itemregistry.h"
 #include "startup/enumnametables.h"
+#include "startup/soundregistry.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::SKELETONS, "skeletons", nullptr},
         {StoreKind::NPCS, "NPCs", nullptr},
         {StoreKind::TREES, "trees", nullptr},
-        {StoreKind::SOUNDS, "sounds", nullptr},
+        {StoreKind::SOUNDS, "sounds", []() -> std::unique_ptr<ContentStore> { return std::make_unique<SoundRegistry>(); }},
         {StoreKind::PROJECTILES, "projectiles", nullptr},
         {StoreKind::EFFECTS, "effects", nullptr},
         {StoreKind::BUFFS, "buffs", nullptr},

@@ -8,6 +8,10 @@
 #include "startup/contentstores.h"
 #include "startup/enumnametables.h"
 #include "startup/jsonids.h"
+#include "startup/clientconfig.h"
+#include "startup/languagestore.h"
+#include "startup/soundregistry.h"
+#include "render/soundevents.h"
 #include "startup/loadingprogress.h"
 #include "startup/mod.h"
 #include "startup/modloader.h"
@@ -97,11 +101,12 @@ void GameData::Steps()
     g_oldIdTable.Load();
     SetupMachine setupMachine;
     g_modLoader->Initialize();
-    // Then, as their subsystems arrive: the languages (with g_currentLanguageId), item group 0
-    // listing every item.
+    LoadLanguages();
+    // Then, as its subsystem arrives: item group 0 listing every item.
     SetLoadingProgress(0, 90, 100, "Grovanthel Engine - Finishing up");
-    // Then, as their subsystems arrive: the music list, the wire textures, the weather-element
-    // kinds, the environment hooks and the biomes' building lists.
+    LoadMusicList();
+    // Then, as their subsystems arrive: the wire textures, the weather-element kinds, the
+    // environment hooks and the biomes' building lists.
     g_modManifest = Json::MakeObject();
     for (Mod* mod = g_modList->first; mod; mod = mod->next) {
         Json entry = Json::MakeArray();
@@ -115,6 +120,23 @@ void GameData::Steps()
     // The item records are built; the set-up machine stops on leaving.
 }
 
+void LoadLanguages()
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetModList(g_modList.get());
+    store.LoadFiles();
+    try {
+        store.Select(g_currentLanguageId);
+    } catch (const std::exception& e) {
+        // The configured language (any number a configuration file holds) cannot stop the game
+        // while English can be shown; English failing does.
+        if (g_currentLanguageId == LANGUAGE_ENGLISH) throw;
+        Kelvane::Log::Error("Language %d cannot be shown; English texts serve instead: %s", g_currentLanguageId,
+                            e.what());
+        store.Select(LANGUAGE_ENGLISH);
+    }
+}
+
 void ReleaseGameData()
 {
     Kelvane::Log::Info("Releasing game resources.");
@@ -122,6 +144,10 @@ void ReleaseGameData()
     for (int index = 0; index < GameVM::COUNT; ++index) GameVM::GetInstance().Stop(static_cast<GameVM::VMIndex>(index));
     // The built-in pools (environment hooks, weather elements, wire textures, music) are freed
     // here first once they exist.
+    ClearMusicList();
+    ClearWellKnownSounds();
+    LanguageStore::GetInstance().Reset();
+    LanguageStore::GetInstance().SetModList(nullptr);
     RegistryReset();
     g_modLoader.reset();
     g_loadingMod = nullptr;

@@ -63,6 +63,10 @@ private:
     std::atomic<bool> m_stopped{false};
 };
 
+// The loading's language step: reads the language files and selects g_currentLanguageId; a
+// configured language that cannot be shown is logged and English is selected instead.
+void LoadLanguages();
+
 // Frees everything the loading created -- stores, mod loader, mod list, user-data types -- and
 // empties the name registries and tables, so that a later load starts afresh. Logs
 // "Releasing game resources.". The loading thread must have ended.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "graphics/graphicsdevice.h"
+#include "gui/clientgui.h"
 #include "input/kvgamewindow.h"
 #include "input/kvinput.h"
 #include "network/kvnetworkclient.h"
@@ -35,6 +36,8 @@ void IntergratedClient::SetUpClientWorld()
     m_loadingImage = Kelvane::TextureLocation();
     LoadLogoTextures();
     g_pScriptClient = this;
+    m_gui = std::make_unique<ClientGui>(
+        *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
     m_worldSetUp = true;
 }
 
@@ -43,6 +46,7 @@ void IntergratedClient::ReleaseClientWorld()
     if (!m_worldSetUp) return;
     ClientScripts::Exit();
     if (g_pScriptClient == this) g_pScriptClient = nullptr;
+    m_gui.reset();
     m_loadingProgress.reset();
     m_networkClient.reset();
     m_connectionTarget.reset();
@@ -73,7 +77,10 @@ void IntergratedClient::RenderContent()
     case ScreenState::Connecting:
     case ScreenState::Joining:
     case ScreenState::Leaving:
-    case ScreenState::Disconnected: RenderMenuBackground(); break;
+    case ScreenState::Disconnected:
+        RenderMenuBackground();
+        m_gui->Draw();
+        break;
     default: break;
     }
 }

@@ -35,6 +35,7 @@ class NetworkClient;
 }
 
 class ClientConfig;
+class ClientGui;
 class ClientInput;
 class LoadingProgress;
 
@@ -82,6 +83,8 @@ public:
     LoadingProgress& GetLoadingProgress() { return *m_loadingProgress; }
     ClientConfig& GetConfig() { return *m_config; }
     ClientInput& GetInput() { return *m_input; }
+    // The game GUI of the menus (null before SetUpClientWorld).
+    ClientGui* GetGui() { return m_gui.get(); }
     ConnectionTarget& GetConnectionTarget() { return *m_connectionTarget; }
     Kelvane::NetworkClient& GetNetworkClient() { return *m_networkClient; }
     ClientHeartbeatWatchdog& GetHeartbeatWatchdog() { return m_heartbeat; }
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<Kelvane::NetworkClient> m_networkClient;
     std::unique_ptr<ClientInput> m_input;
     std::unique_ptr<LoadingProgress> m_loadingProgress;
+    std::unique_ptr<ClientGui> m_gui;
     bool m_worldSetUp = false;
 
     std::atomic<int> m_connectStep{0};

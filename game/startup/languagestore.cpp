@@ -148,12 +148,14 @@ private:
 std::vector<IString>& LanguageTexts::Table(LangTable table)
 {
     if (table == LangTable::INTERFACE) return interfaceTexts;
-    if (table == LangTable::NUMBER) return numbers;
+    if (table == LangTable::NUMBER) throw std::logic_error("The number texts are shared and cannot be written");
     return content.at(static_cast<size_t>(table));
 }
 
 const std::vector<IString>& LanguageTexts::Table(LangTable table) const
 {
+    static const std::vector<IString> none;
+    if (table == LangTable::NUMBER) return numbers ? *numbers : none;
     return const_cast<LanguageTexts*>(this)->Table(table);
 }
 
@@ -251,8 +253,12 @@ void LanguageStore::Reset()
 
 void LanguageStore::Build(int languageId, LanguageTexts& texts)
 {
-    texts.numbers.resize(LanguageTexts::NUMBER_COUNT);
-    for (int n = 0; n < LanguageTexts::NUMBER_COUNT; ++n) texts.numbers[static_cast<size_t>(n)] = IString(std::to_string(n));
+    static const std::shared_ptr<const std::vector<IString>> numbers = [] {
+        auto made = std::make_shared<std::vector<IString>>(LanguageTexts::NUMBER_COUNT);
+        for (int n = 0; n < LanguageTexts::NUMBER_COUNT; ++n) (*made)[static_cast<size_t>(n)] = IString(std::to_string(n));
+        return made;
+    }();
+    texts.numbers = numbers;
     texts.interfaceTexts.resize(LANG_KEY_COUNT);
     for (const TableSize& size : kTableSizes)
         texts.Table(size.table).resize(static_cast<size_t>(RootRegistry(size.kind).Count()) + 1);
@@ -333,7 +339,7 @@ void LanguageStore::ReadMod(const Mod& mod, int languageId, LanguageTexts& texts
 const IString* LanguageStore::Find(LangTable table, int index) const
 {
     if (!m_texts || table == LangTable::COUNT || index < 0) return nullptr;
-    const std::vector<IString>& slots = m_texts->Table(table);
+    const std::vector<IString>& slots = static_cast<const LanguageTexts&>(*m_texts).Table(table);
     if (static_cast<size_t>(index) >= slots.size()) return nullptr;
     return &slots[static_cast<size_t>(index)];
 }

@@ -54,11 +54,13 @@ struct LanguageTexts {
     static constexpr int NUMBER_COUNT = 1001;
 
     Kelvane::IString defaultText;
-    std::vector<Kelvane::IString> numbers;
+    // The decimal texts of 0 to 1000: the same for every language, made once and shared.
+    std::shared_ptr<const std::vector<Kelvane::IString>> numbers;
     std::vector<Kelvane::IString> interfaceTexts;
     // The content tables (BUFF_NAME to ENCHANTMENT_NAME), each sized to the kind's id count + 1.
     std::array<std::vector<Kelvane::IString>, static_cast<size_t>(LangTable::COUNT)> content;
 
+    // The writable tables (the number texts are not one: std::logic_error).
     std::vector<Kelvane::IString>& Table(LangTable table);
     const std::vector<Kelvane::IString>& Table(LangTable table) const;
 };

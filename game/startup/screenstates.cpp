@@ -3,6 +3,7 @@
 
 #include "graphics/graphicsdevice.h"
 #include "graphics/texturemanager.h"
+#include "gui/clientgui.h"
 #include "input/kvgamewindow.h"
 #include "input/kvinput.h"
 #include "network/kvnetworkclient.h"
@@ -59,6 +60,7 @@ bool IntergratedClient::ChangeScreenState()
             Kelvane::g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(false);
         m_menuBackgroundPosition = static_cast<double>(GameRandomDraw() & 2047);
         LogMainMenuReached();
+        m_gui->EnterMainMenu();
     }
     return true;
 }
@@ -142,6 +144,7 @@ void IntergratedClient::UpdateMainMenu()
 {
     if (m_fade > 0.0f) m_fade = std::max(0.0f, m_fade - DeltaTime() * FADE_OUT);
     SampleInput();
+    m_gui->UpdateMainMenu();
     ScrollBackground(4.0);
     ClientScripts::PreUpdate(*m_input);
     AdvanceMenuClock();

@@ -1,4 +1,4 @@
-// Sounds named by mods, loaded into the engine under SDL's dummy driver, and the client's
+// Sounds named by mods through the game's content kinds, loaded into the engine under SDL's dummy driver, and the client's
 // pending-sound player: marks, the engine's record of played sounds, the volume and groups.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include "audio/kvsoundeffect.h"
 #include "engine/audio/kvwavfixture.h"
 #include "game/startup/modfixture.h"
+#include "gui/clientgui.h"
+#include "gui/menuforms.h"
 #include "render/gamerandom.h"
 #include "render/soundevents.h"
 #include "startup/clientconfig.h"
@@ -30,17 +32,7 @@ protected:
     {
         ModFixture::SetUp();
         ASSERT_TRUE(Kelvane::g_audio.IsOpened());
-        for (ContentKindRow& row : kinds) {
-            if (std::string(row.kind) != "sounds") continue;
-            row.registerIds = [](Mod& mod) { g_soundRegistry->Register(mod); };
-            row.initialize = [](Mod& mod) { g_soundRegistry->Initialize(mod); };
-        }
         ClientSoundPlayer::ResetLastAppliedVolume();
-    }
-    void TearDown() override
-    {
-        registry.reset();
-        ModFixture::TearDown();
     }
 
     // The base mod with "click" and "pop" (pop from the shared assets), and a second mod whose
@@ -57,9 +49,9 @@ protected:
                  {{"data/sounds.json", R"([{"boom": {"path": "boom.wav"}}])"},
                   {"boom.wav", Wav()},
                   {"data/sound_config.json", R"({"soundGroup": [{"mix": ["boom", 3, "click"]}]})"}});
-        registry = std::make_unique<SoundRegistry>();
         Load();
         ASSERT_TRUE(succeeded) << progress.FailureText();
+        registry = g_soundRegistry;
     }
 
     int Sound(const char* name) const { return RootRegistry(ModKind::SOUND).GetID(name); }
@@ -69,7 +61,8 @@ protected:
         return Kelvane::g_audio.GetSoundEffect(registry->GetRecord(sound).soundEffectId)->GetPlayCount();
     }
 
-    std::unique_ptr<SoundRegistry> registry;
+    // The game data's registry, until the fixture releases them.
+    SoundRegistry* registry = nullptr;
 };
 
 TEST_F(SoundEventsTest, ModsNameLoadAndGroupTheirSounds)
@@ -93,7 +86,6 @@ TEST_F(SoundEventsTest, GroupNamingAnUnknownSoundStopsTheLoading)
     WriteBaseMod({{"data/sounds.json", R"([{"click": {"path": "click.wav"}}])"},
                   {"click.wav", Wav()},
                   {"data/sound_config.json", R"({"soundGroup": [{"door": ["click", "creak"]}]})"}});
-    registry = std::make_unique<SoundRegistry>();
     Load();
     EXPECT_FALSE(succeeded);
     EXPECT_NE(progress.FailureText().find("data\\sound_config.json Initialize Error:\n"), std::string::npos)
@@ -164,6 +156,70 @@ TEST_F(SoundEventsTest, GroupSoundsDrawFromTheGameRandom)
 
     PlaySoundGroupLocal(Group("door"));
     EXPECT_TRUE(registry->GetRecord(Sound("click")).pending);
+}
+
+TEST_F(SoundEventsTest, ClickingAMenuButtonPlaysClickOnceAndQuitPlaysNone)
+{
+    LoadTwoMods();
+    g_sounds.click = Sound("click");
+    ClientConfig config;
+    ClientSoundPlayer player(&config);
+    ClientInputState input;
+    GuiManager manager;
+    GuiManager::Collaborators c;
+    c.input = &input;
+    c.config = &config;
+    c.screenSize = [](int32_t& w, int32_t& h) {
+        w = 1080;
+        h = 540;
+    };
+    c.requestScreenState = [](int32_t) {};
+    manager.Bind(c);
+    manager.Build();
+    manager.ShowFirstPage();
+    manager.UpdateForms();
+    const auto click = [&](const Control& control) {
+        input.pointerX = control.ScreenX() + 4;
+        input.pointerY = control.ScreenY() + 4;
+        input.leftDown = input.leftHeld = true;
+        manager.UpdateInputCapture();
+        manager.UpdateForms();
+        input.ClearFrame();
+        input.leftHeld = false;
+        input.leftUp = true;
+        manager.UpdateInputCapture();
+        manager.UpdateForms();
+        input.ClearFrame();
+        player.PlayPendingSounds();
+    };
+    click(*manager.mainMenu->Find(MainMenuId::LANGUAGE));
+    EXPECT_EQ(Plays(Sound("click")), 1u);
+    click(*manager.languageWindow->Find(LanguageWindowId::OK));
+    EXPECT_EQ(Plays(Sound("click")), 2u);
+    click(*manager.mainMenu->Find(MainMenuId::QUIT));
+    EXPECT_EQ(Plays(Sound("click")), 2u);
+    g_sounds.click = 0;
+}
+
+TEST_F(SoundEventsTest, TheMenuTrackOfTheMusicListPlays)
+{
+    LoadTwoMods();
+    MenuMusic music;
+    ClientConfig config;
+    EXPECT_FALSE(music.Start(&config)); // no track in the list
+    Write("assets_src/musics/menu1.wav", KvTest::MakeWav(0.5).ToStdString());
+    LoadMusicListFromText(R"([{"menu1": {"path": "musics/menu1.wav", "name": "Menu"}}])");
+    config.musicVolume = 50;
+    EXPECT_TRUE(music.Start(&config));
+    EXPECT_TRUE(Kelvane::g_audio.IsMusicPlaying());
+    EXPECT_FLOAT_EQ(Kelvane::g_audio.GetMusicVolume(), 0.5f);
+    EXPECT_TRUE(music.Start(&config)); // already playing: goes on
+    music.Stop();
+    EXPECT_FALSE(Kelvane::g_audio.IsMusicPlaying());
+    // A path that leaves the asset folder plays nothing.
+    LoadMusicListFromText(R"([{"menu1": {"path": "../../etc/passwd"}}])");
+    EXPECT_FALSE(music.Start(&config));
+    ClearMusicList();
 }
 
 } // namespace

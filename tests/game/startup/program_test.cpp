@@ -24,6 +24,7 @@
 #include "startup/loadingscreen.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
+#include "utils/kvjson.h"
 // Last: the window system's headers define macros (None, Success, ...) that clash with names above.
 #include "game/startup/x11display.h"
 
@@ -270,13 +271,20 @@ TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
                          << fills.back() << ")";
     // The status line names the step under way (a line of text is far more than a few pixels).
     EXPECT_GT(statusText, 50) << "no status text was seen above the bar";
-    // The whole display shows the menu's background once the fade is over.
+    // Once the fade is over the display shows the menu's background around the main menu's buttons
+    // (the language button lies 64 pixels left of the form, the bottom row ends 336 below its top).
     ASSERT_TRUE(KvTest::WaitFor(
         [&] {
             const X11Test::Picture picture = display->Capture(window, 0, 0, kWidth, kHeight);
-            return !picture.pixels.empty() &&
-                   std::all_of(picture.pixels.begin(), picture.pixels.end(),
-                               [](uint32_t p) { return Near(p, ColorRgb(IntergratedClient::MENU_BACKGROUND), 0); });
+            if (picture.pixels.empty()) return false;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool menuArea = x >= kWidth / 2 - 200 - 64 && x < kWidth / 2 + 200 &&
+                                          y >= kHeight / 2 - 150 && y < kHeight / 2 - 150 + 336;
+                    if (!menuArea && !Near(picture.At(x, y), ColorRgb(IntergratedClient::MENU_BACKGROUND), 0))
+                        return false;
+                }
+            return true;
         },
         30000));
     EXPECT_TRUE(program.Logged("Main menu reached")) << program.Text();
@@ -371,4 +379,67 @@ TEST_F(ProgramTest, StopSignalsEndTheGameCleanly)
     const fs::path data = KvTest::TempRoot() / "data" / "Grovanthel";
     EXPECT_TRUE(fs::is_directory(data / "worlds"));
     EXPECT_TRUE(fs::is_directory(data / "accounts"));
+}
+
+namespace {
+
+// The main menu as the layout places it in the window: 400 x 300, centred.
+constexpr int kMenuX = kWidth / 2 - 200, kMenuY = kHeight / 2 - 150;
+// The language window: 300 x 240, centred.
+constexpr int kLanguageX = kWidth / 2 - 150, kLanguageY = kHeight / 2 - 120;
+
+bool IsBackground(uint32_t pixel) { return Near(pixel, ColorRgb(IntergratedClient::MENU_BACKGROUND), 8); }
+
+} // namespace
+
+// The main menu's buttons are drawn where the layout puts them; the language button leads to the
+// language window, whose "Chinese" button changes the menu's texts and is saved on OK; quitting
+// from the menu ends the program with status 0.
+TEST_F(ProgramTest, TheMainMenuSwitchesLanguageAndQuits)
+{
+    const fs::path work = WorkFolder();
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    // Each button's corners are inside it and the pixels just outside its edges are background.
+    const struct {
+        int x, y, w, h;
+    } buttons[] = {{0, 32, 400, 48},  {0, 92, 400, 48},  {0, 152, 400, 48}, {0, 212, 400, 48},
+                   {0, 288, 192, 48}, {208, 288, 192, 48}, {-64, 288, 48, 48}};
+    const auto drawnAsLaidOut = [&] {
+        const X11Test::Picture p = display->Capture(window, 0, 0, kWidth, kHeight);
+        if (p.pixels.empty()) return false;
+        for (const auto& b : buttons) {
+            const int x0 = kMenuX + b.x, y0 = kMenuY + b.y, x1 = x0 + b.w - 1, y1 = y0 + b.h - 1;
+            if (IsBackground(p.At(x0, y0)) || IsBackground(p.At(x1, y1)) || IsBackground(p.At(x0 + 8, y0 + b.h / 2)))
+                return false;
+            if (!IsBackground(p.At(x0 - 2, y0 + b.h / 2)) || !IsBackground(p.At(x1 + 2, y0 + b.h / 2)) ||
+                !IsBackground(p.At(x0 + 8, y0 - 2)) || !IsBackground(p.At(x0 + 8, y1 + 2)))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(KvTest::WaitFor(drawnAsLaidOut, 120000)) << "the menu's buttons were not seen in place:\n"
+                                                         << program.Text();
+    // The first button's text area, as drawn in English.
+    const auto textArea = [&] { return display->Capture(window, kMenuX + 8, kMenuY + 32 + 4, 384, 40).pixels; };
+    const std::vector<uint32_t> english = textArea();
+
+    display->Click(window, kMenuX - 64 + 24, kMenuY + 288 + 24);
+    const auto languageWindowShown = [&] {
+        const X11Test::Picture p = display->Capture(window, kLanguageX + 25 + 125, kLanguageY + 62 + 22, 1, 1);
+        return !p.pixels.empty() && !IsBackground(p.At(0, 0));
+    };
+    ASSERT_TRUE(KvTest::WaitFor(languageWindowShown, 20000)) << program.Text();
+    display->Click(window, kLanguageX + 25 + 125, kLanguageY + 62 + 22); // "Chinese"
+    display->Click(window, kLanguageX + 25 + 125, kLanguageY + 208 + 22); // OK
+    ASSERT_TRUE(KvTest::WaitFor(drawnAsLaidOut, 20000)) << "the menu did not come back:\n" << program.Text();
+    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(work / "config.json")).Get("languageId").ToInt(), 2);
+#if __has_include("graphics/fontsprite.h")
+    EXPECT_TRUE(KvTest::WaitFor([&] { return textArea() != english; }, 10000)) << "the menu's text did not change";
+#endif
+
+    display->Click(window, kMenuX + 208 + 96, kMenuY + 288 + 24);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+    EXPECT_TRUE(program.Logged("Releasing game resources.")) << program.Text();
 }

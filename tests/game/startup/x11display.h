@@ -160,6 +160,31 @@ public:
         return picture;
     }
 
+    // A left click at the window's point: the pointer moves there (the window sees the motion),
+    // then a press and a release are sent to the window, held apart by holdMs so that the program
+    // sees them in different updates.
+    void Click(Window window, int x, int y, int holdMs = 120)
+    {
+        XWarpPointer(m_display, None, window, 0, 0, 0, 0, x, y);
+        XSync(m_display, False);
+        usleep(static_cast<useconds_t>(holdMs) * 1000);
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            XEvent event{};
+            event.xbutton.type = type;
+            event.xbutton.display = m_display;
+            event.xbutton.window = window;
+            event.xbutton.root = DefaultRootWindow(m_display);
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.button = Button1;
+            event.xbutton.same_screen = True;
+            event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            XSendEvent(m_display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+            XFlush(m_display);
+            usleep(static_cast<useconds_t>(holdMs) * 1000);
+        }
+    }
+
     // Asks the window to close, as a window manager's close button does.
     void RequestClose(Window window)
     {

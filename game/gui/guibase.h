@@ -1,0 +1,142 @@
+#pragma once
+// GuiBase: one form of the game GUI -- a screen rectangle with its controls, an optional framed
+// background and its handlers -- and GuiContext, what all forms share: the list of attached
+// forms, the UI texture table and the default texture of each control kind.
+//
+// Forms are held by shared pointer (the GUI manager, the context's list and handlers share them)
+// and built once. Open and Close only raise requests; the GUI manager's form pass turns them
+// into the shown flag, so a form closed after being opened in the same frame ends hidden. Main
+// thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/texture.h"
+#include "gui/control.h"
+#include "type/kvstring.h"
+
+class Button;
+class EditBox;
+class GuiBase;
+class Label;
+class PictureBox;
+class ScrollBar;
+class Slider;
+class TextRenderer;
+
+// One UI texture: where it is and its source size.
+struct UiTexture {
+    Kelvane::TextureLocation location;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+class GuiContext {
+public:
+    // Loads the texture below the asset folder "assets" (path as the GUI names it, backslashes
+    // allowed) and appends it; answers its index. Without a graphics device, or for a file that
+    // cannot be loaded, the entry is empty (draws nothing) but still takes its index.
+    int32_t AddTexture(const std::string& path);
+    // Appends an entry made elsewhere (tests, textures shared with other screens).
+    int32_t AddTexture(const UiTexture& texture);
+    // The entry, or null for -1 and indexes outside the table.
+    const UiTexture* GetTexture(int32_t index) const;
+    // Drawing with a texture of the table (nothing for a missing or empty entry): one frame of
+    // the strip as a nine-slice, and a part of it, optionally scaled.
+    void DrawNineSlice(int32_t index, int border, int frame, float x, float y, int w, int h, uint32_t colour,
+                       uint32_t flags = 15) const;
+    void DrawPart(int32_t index, int sx, int sy, int sw, int sh, float x, float y, uint32_t colour,
+                  float scaleX = 1.0f, float scaleY = 1.0f) const;
+
+    // Appends the form when it is not in the list yet.
+    void AttachForm(const std::shared_ptr<GuiBase>& form);
+    void RemoveForm(const GuiBase* form);
+    bool IsAnyWindowShown() const;
+    void CloseWindows();
+    // Empties the texture table and the form list.
+    void Release();
+
+    std::vector<std::shared_ptr<GuiBase>> forms;
+    std::vector<UiTexture> textures;
+    int32_t buttonTexture = -1, cellTexture = -1, editBoxTexture = -1, sliderTexture = -1, scrollBarTexture = -1;
+};
+
+class GuiBase : public std::enable_shared_from_this<GuiBase> {
+public:
+    using EventHandler = std::function<void(int32_t event, int32_t controlId, Control* control, int32_t userData)>;
+    using FormHandler = std::function<void(const std::shared_ptr<GuiBase>& form)>;
+
+    static std::shared_ptr<GuiBase> Create(TextRenderer* textRenderer);
+    explicit GuiBase(TextRenderer* textRenderer) : textRenderer(textRenderer) {}
+    ~GuiBase();
+    GuiBase(const GuiBase&) = delete;
+    GuiBase& operator=(const GuiBase&) = delete;
+
+    void AttachToManager(GuiContext* context);
+
+    // Factories: each makes the control with its defaults, gives it the next index, keeps it when
+    // its Init answers true, then applies the arguments. out, when given, receives the control.
+    bool AddButton(int32_t controlId, int32_t textId, const Kelvane::IString& text, int32_t x, int32_t y,
+                   int32_t width, int32_t height, Button** out = nullptr);
+    bool AddCheckBox(int32_t controlId, int32_t textId, int32_t y, bool checked, Button** out = nullptr);
+    bool AddRadioButton(int32_t controlId, int32_t radioGroup, const Kelvane::IString& text, int32_t x, int32_t y,
+                        int32_t width, int32_t height, Button** out = nullptr);
+    bool AddLabel(int32_t controlId, int32_t textId, const Kelvane::IString& text, int32_t x, int32_t y,
+                  int32_t width, int32_t height, Label** out = nullptr);
+    bool AddEditBox(int32_t controlId, int32_t placeholderTextId, const Kelvane::IString& placeholder, int32_t x,
+                    int32_t y, int32_t width, int32_t height, EditBox** out = nullptr);
+    // The scroll bar's fixed defaults: id 432 at (190, 16), 32 x 480, range 0..100, page 5.
+    bool AddScrollBar(ScrollBar** out = nullptr);
+    // A slider across the form's row: x 0, 450 x 48, range 0..100, value 50.
+    bool AddSlider(int32_t controlId, int32_t y, Slider** out = nullptr);
+    bool AddPictureBox(int32_t controlId, int32_t textureIndex, int32_t x, int32_t y, int32_t width, int32_t height,
+                       uint32_t colour, bool nineSlice, bool progress = false, int32_t direction = 0,
+                       int32_t valueIndex = 0, int32_t maximum = 0, PictureBox** out = nullptr);
+
+    // The control with the id (the first in creation order), or null.
+    Control* Find(int32_t controlId) const;
+    template <class T>
+    T* FindAs(int32_t controlId) const
+    {
+        return dynamic_cast<T*>(Find(controlId));
+    }
+
+    void SetFocus(Control* control);
+    void RaiseEvent(int32_t event, Control* control);
+    void Open();
+    void Close();
+    // The half-open screen rectangle test.
+    bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    TextRenderer* textRenderer = nullptr;
+    GuiContext* context = nullptr;
+    int32_t guiId = 0;
+    Control* focused = nullptr;
+    Control* hovered = nullptr;
+    std::vector<std::unique_ptr<Control>> controls;
+    int32_t borders = 15;
+    bool hasBackground = false;
+    int32_t backgroundTexture = -1;
+    int32_t frameTexture = -1;
+    int32_t windowKind = 0;
+    uint32_t backgroundColour = 0xFFFFFFFF;
+    EventHandler onEvent;
+    FormHandler onUpdate;
+    FormHandler onDrawUnder;
+    FormHandler onDraw;
+    FormHandler onOpen;
+    // Value number i of the item UI the form shows (progress pictures); unset while the form
+    // shows none.
+    std::function<int32_t(int32_t index)> uiValue;
+    bool shown = true;
+    bool blocksGameInput = false;
+    bool openRequested = false;
+    bool closeRequested = false;
+
+private:
+    template <class T>
+    T* Adopt(std::unique_ptr<T> control);
+};

@@ -1,0 +1,275 @@
+#include "gui/guimanager.h"
+
+#include "gui/clientinputstate.h"
+#include "gui/editbox.h"
+#include "gui/menuforms.h"
+#include "gui/modlistscreen.h"
+#include "render/soundevents.h"
+#include "startup/langkeys.h"
+
+GuiManager* g_guiManager = nullptr;
+
+namespace {
+
+const char* const kControlTextures[5][2] = {{"button", "textures/ui\\button.png"},
+                                            {"cell", "textures/ui\\cell.png"},
+                                            {"editbox", "textures/ui\\editbox.png"},
+                                            {"scrollbar", "textures/ui\\scrollbar.png"},
+                                            {"slider", "textures/ui\\slider.png"}};
+
+void Centre(GuiBase* form, int32_t W, int32_t H, int32_t lower = 0)
+{
+    if (!form) return;
+    form->x = W / 2 - form->width / 2;
+    form->y = H / 2 - form->height / 2 + lower;
+}
+
+} // namespace
+
+const std::vector<std::string>& GuiManager::NamedTextureNames()
+{
+    static const std::vector<std::string> names = {
+        "cell2", "cell4", "shortcut", "button4", "button3", "tipbox", "base", "base2", "base3", "arrow1", "arrow2",
+        "arrow3", "arrow4", "delete", "add", "male", "female", "health", "bubble", "exp", "hunger", "helmet",
+        "chestplate", "leggings", "backpack", "hammer", "sort", "question", "adding", "brewing_bubble",
+        "brewing_fuel", "brewing_process", "burn", "process", "process2", "tube", "blaze_powder", "glass_bottle",
+        "fire", "trash", "craft", "smelt", "brew", "chat", "conf", "advance_tip", "advance_box", "advance_arrow",
+        "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "lang", "mana", "exp_bar", "aim"};
+    return names;
+}
+
+GuiManager::GuiManager() { g_guiManager = this; }
+
+GuiManager::~GuiManager()
+{
+    Destroy();
+    if (g_guiManager == this) g_guiManager = nullptr;
+}
+
+void GuiManager::Reset()
+{
+    Destroy();
+    guiToggle = true;
+}
+
+void GuiManager::Bind(const Collaborators& collaborators) { m_bind = collaborators; }
+
+void GuiManager::ScreenSize(int32_t& width, int32_t& height) const
+{
+    width = height = 0;
+    if (m_bind.screenSize) m_bind.screenSize(width, height);
+}
+
+void GuiManager::PlayClick() { PlayClickSound(); }
+
+int32_t GuiManager::NamedTexture(const std::string& name) const
+{
+    for (const auto& entry : m_namedTextures)
+        if (entry.first == name) return entry.second;
+    return -1;
+}
+
+void GuiManager::LoadTextures()
+{
+    int32_t* defaults[5] = {&m_context.buttonTexture, &m_context.cellTexture, &m_context.editBoxTexture,
+                            &m_context.scrollBarTexture, &m_context.sliderTexture};
+    for (int i = 0; i < 5; ++i) {
+        *defaults[i] = m_context.AddTexture(kControlTextures[i][1]);
+        m_namedTextures.push_back({kControlTextures[i][0], *defaults[i]});
+    }
+    for (const std::string& name : NamedTextureNames()) {
+        const std::string path = name == "exp" ? "textures/experience\\exp.png" : "textures/ui\\" + name + ".png";
+        m_namedTextures.push_back({name, m_context.AddTexture(path)});
+    }
+    for (int i = 0; i < ITEM_CLASS_PICTURES; ++i) {
+        const std::string name = "item_class" + std::to_string(i);
+        m_namedTextures.push_back({name, m_context.AddTexture("textures/ui\\" + name + ".png")});
+    }
+}
+
+void GuiManager::Build()
+{
+    if (m_built) return;
+    // 1. The menu state and the context.
+    m_menuState = std::make_unique<MenuState>();
+    m_context = GuiContext();
+    // 2. The player's UI container joins here with the item windows.
+    // 3. The UI textures.
+    LoadTextures();
+    // 4. The menu pages, in order: main menu, account list, account delete, character creation,
+    // world list, world delete, world warning, world creation, server list, server delete, server
+    // add, mod list, pause, settings, language choice. Those not listed here come with their
+    // subsystems.
+    mainMenu = BuildMainMenu(*this);
+    m_modListScreen = std::make_unique<ModListScreen>(*this);
+    modList = m_modListScreen->Build();
+    languageWindow = BuildLanguageWindow(*this);
+    // 5. The hot bar (its cells come with the player's UI container).
+    hotBar = GuiBase::Create(m_bind.textRenderer);
+    hotBar->AttachToManager(&m_context);
+    hotBar->shown = false;
+    hotBar->guiId = 1;
+    hotBar->width = 560;
+    hotBar->height = 56;
+    // 6. The item windows join here with the items and containers.
+    // 7. The chat input.
+    chatInput = GuiBase::Create(m_bind.textRenderer);
+    chatInput->AttachToManager(&m_context);
+    chatInput->shown = false;
+    chatInput->blocksGameInput = true;
+    chatInput->width = 600;
+    chatInput->height = 32;
+    EditBox* chat = nullptr;
+    if (chatInput->AddEditBox(1000, LANG_CHAT_TIP, Kelvane::IString(), 0, 0, 600, 32, &chat))
+        chat->textureIndex = NamedTexture("chat");
+    // 8. The notice window, the advancement screen, the map, the registration and password
+    // dialogs join here with their subsystems.
+    // 9.
+    Layout();
+    m_built = true;
+}
+
+void GuiManager::Layout()
+{
+    int32_t W = 0, H = 0;
+    ScreenSize(W, H);
+    Centre(mainMenu.get(), W, H);
+    Centre(languageWindow.get(), W, H);
+    if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
+    if (chatInput) {
+        chatInput->x = 32;
+        chatInput->y = H - 40;
+        chatInput->width = static_cast<int32_t>(static_cast<float>(W) * 0.75f);
+        chatInput->height = 32;
+    }
+}
+
+bool GuiManager::IsPointerOverForm() const
+{
+    if (!m_bind.input) return false;
+    const int px = m_bind.input->pointerX, py = m_bind.input->pointerY;
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms) {
+        if (!form->shown) continue;
+        if (form->backgroundTexture != -1 && form->Contains(px, py)) return true;
+        for (const std::unique_ptr<Control>& control : form->controls)
+            if (control->visible && control->HitTest(px, py)) return true;
+    }
+    return false;
+}
+
+void GuiManager::UpdateInputCapture()
+{
+    if (!m_bind.input) return;
+    ClientInputState& in = *m_bind.input;
+    const bool edge = in.leftDown || in.leftUp || in.rightDown || in.rightUp;
+    if (edge || (!in.leftHeld && !in.rightHeld)) in.pointerOverGui = IsPointerOverForm();
+    bool blocked = false;
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms) blocked = blocked || (form->shown && form->blocksGameInput);
+    in.gameInputAllowed = !blocked;
+}
+
+void GuiManager::CloseAllWindows(bool keepHotBar)
+{
+    if (!keepHotBar && hotBar) hotBar->Close();
+    if (m_context.IsAnyWindowShown()) m_context.CloseWindows();
+    for (const std::shared_ptr<GuiBase>& form : {pause, chatInput, advancements})
+        if (form && form->shown) form->Close();
+    if (m_menuState) {
+        m_menuState->deathScreen = false;
+        m_menuState->respawnCountdown = 0;
+    }
+}
+
+void GuiManager::RunRequests()
+{
+    const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : forms) {
+        if (form->openRequested) {
+            form->openRequested = false;
+            form->shown = true;
+            if (form->onOpen) form->onOpen(form);
+        }
+        if (form->closeRequested) {
+            form->closeRequested = false;
+            form->shown = false;
+            for (const std::unique_ptr<Control>& control : form->controls) control->ResetPress();
+            if (form->focused) form->focused->OnBlur();
+            form->focused = nullptr;
+        }
+    }
+}
+
+void GuiManager::UpdateForms(bool inputCaptured)
+{
+    if (!m_built) return;
+    if (!inputCaptured) UpdateInputCapture();
+    RunRequests();
+    if (!m_bind.input) return;
+    // Handlers may open, close, attach and remove forms: walk a copy of the list.
+    const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;
+    ClientInputState in = *m_bind.input;
+    for (const std::shared_ptr<GuiBase>& form : forms) {
+        if (!form->shown) continue;
+        for (size_t i = 0; i < form->controls.size(); ++i) {
+            Control* control = form->controls[i].get();
+            const bool handled = control->OnMouse(in);
+            // A press goes to one control only; releases reach every control that may hold one.
+            if (handled && (in.leftDown || in.rightDown)) in.leftDown = in.rightDown = false;
+            control->OnKey(in);
+            if (form->closeRequested) break;
+        }
+    }
+    // Hover: the visible control under the pointer of each shown form.
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms) {
+        Control* under = nullptr;
+        if (form->shown)
+            for (const std::unique_ptr<Control>& control : form->controls)
+                if (control->visible && control->HitTest(in.pointerX, in.pointerY)) under = control.get();
+        if (form->hovered != under) {
+            if (form->hovered) form->hovered->ClearHover();
+            form->hovered = under;
+            if (under) under->SetHover();
+        }
+    }
+}
+
+void GuiManager::DrawForms()
+{
+    if (!m_built) return;
+    RunRequests();
+    Layout();
+    const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : forms) {
+        if (!form->shown) continue;
+        if (form->onUpdate) form->onUpdate(form);
+        if (form->hasBackground)
+            m_context.DrawNineSlice(form->backgroundTexture, 16, 0, static_cast<float>(form->x),
+                                    static_cast<float>(form->y), form->width, form->height, form->backgroundColour,
+                                    static_cast<uint32_t>(form->borders));
+        if (form->onDrawUnder) form->onDrawUnder(form);
+        for (const std::unique_ptr<Control>& control : form->controls)
+            if (control->visible) control->Draw();
+        if (form->onDraw) form->onDraw(form);
+    }
+}
+
+void GuiManager::ShowFirstPage()
+{
+    if (!m_built || !mainMenu) return;
+    const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : forms)
+        if (form != mainMenu && (form->shown || form->openRequested)) form->Close();
+    mainMenu->Open();
+}
+
+void GuiManager::Destroy()
+{
+    m_modListScreen.reset();
+    m_context.Release();
+    m_menuState.reset();
+    for (std::shared_ptr<GuiBase>* form :
+         {&mainMenu, &languageWindow, &modList, &hotBar, &chatInput, &accountList, &settings, &pause, &advancements})
+        form->reset();
+    m_namedTextures.clear();
+    m_built = false;
+}

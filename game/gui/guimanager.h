@@ -1,0 +1,107 @@
+#pragma once
+// GuiManager: the client's owner of the game GUI. Once the game data are loaded it builds every
+// form once (Build), places them on the screen (Layout), decides each update whether the pointer
+// is over the GUI and whether the game may take input (UpdateInputCapture), and runs the form
+// pass: open and close requests become the shown flag, the frame's input goes to the controls of
+// the shown forms (UpdateForms), and the shown forms are drawn over the screen's own content
+// (DrawForms).
+//
+// Build is a fixed sequence of steps; the forms of pages whose subsystems arrive later are added
+// to it as steps of their own. Main thread only.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/guibase.h"
+#include "gui/menustate.h"
+
+class ClientConfig;
+class ModList;
+class ModListScreen;
+struct ClientInputState;
+
+class GuiManager {
+public:
+    // The client's collaborators (Bind).
+    struct Collaborators {
+        TextRenderer* textRenderer = nullptr;
+        ClientInputState* input = nullptr;
+        ClientConfig* config = nullptr;
+        // The screen's size in pixels: the layout's W and H.
+        std::function<void(int32_t& width, int32_t& height)> screenSize;
+        // Asks the client for a screen state (7 quits the game).
+        std::function<void(int32_t state)> requestScreenState;
+        // The mods the mod list shows.
+        const ModList* mods = nullptr;
+    };
+
+    // Named UI textures, in loading order after the five control defaults.
+    static const std::vector<std::string>& NamedTextureNames();
+    static constexpr int ITEM_CLASS_PICTURES = 8;
+
+    GuiManager();
+    ~GuiManager();
+    GuiManager(const GuiManager&) = delete;
+    GuiManager& operator=(const GuiManager&) = delete;
+
+    void Reset();
+    void Bind(const Collaborators& collaborators);
+    void Build();
+    bool IsBuilt() const { return m_built; }
+    void Layout();
+    void UpdateInputCapture();
+    bool IsPointerOverForm() const;
+    void CloseAllWindows(bool keepHotBar);
+    // The form pass's update: requests, then the frame's input to the shown forms' controls and
+    // the hover. Calls UpdateInputCapture first when the screen state does not.
+    void UpdateForms(bool inputCaptured = true);
+    // The form pass's drawing, inside the caller's sprite batch: requests, then each shown form's
+    // onUpdate, background, onDrawUnder, controls and onDraw, in list order.
+    void DrawForms();
+    // Entering the main-menu state: the first page is the main menu.
+    void ShowFirstPage();
+    void Destroy();
+
+    // Marks "click" to play in the next frame.
+    static void PlayClick();
+
+    // The index of a named texture ("button", "lang", "item_class0", ...), or -1.
+    int32_t NamedTexture(const std::string& name) const;
+
+    GuiContext& Context() { return m_context; }
+    MenuState* GetMenuState() { return m_menuState.get(); }
+    const Collaborators& GetCollaborators() const { return m_bind; }
+    void ScreenSize(int32_t& width, int32_t& height) const;
+
+    // The forms this manager builds (null before Build).
+    std::shared_ptr<GuiBase> mainMenu;
+    std::shared_ptr<GuiBase> languageWindow;
+    std::shared_ptr<GuiBase> modList;
+    std::shared_ptr<GuiBase> hotBar;
+    std::shared_ptr<GuiBase> chatInput;
+    // Pages that other forms lead to and that come with their own subsystems; null until then.
+    std::shared_ptr<GuiBase> accountList;
+    std::shared_ptr<GuiBase> settings;
+    std::shared_ptr<GuiBase> pause;
+    std::shared_ptr<GuiBase> advancements;
+
+    // The GUI toggle that F1 inverts in game.
+    bool guiToggle = true;
+
+private:
+    void LoadTextures();
+    void RunRequests();
+
+    Collaborators m_bind;
+    GuiContext m_context;
+    std::unique_ptr<MenuState> m_menuState;
+    std::unique_ptr<ModListScreen> m_modListScreen;
+    std::vector<std::pair<std::string, int32_t>> m_namedTextures;
+    bool m_built = false;
+};
+
+// The client's GUI manager while a client world exists, else null.
+extern GuiManager* g_guiManager;

@@ -1,0 +1,112 @@
+#include "gui/menuforms.h"
+
+#include "gui/guibase.h"
+#include "gui/guimanager.h"
+#include "startup/clientconfig.h"
+#include "startup/langkeys.h"
+#include "startup/languagestore.h"
+#include "utils/kvlog.h"
+
+void GoToPage(const std::shared_ptr<GuiBase>& from, const std::shared_ptr<GuiBase>& to)
+{
+    if (!to) {
+        Kelvane::Log::ClientWarn("That page is not part of this game yet");
+        return;
+    }
+    if (from) from->Close();
+    to->Open();
+}
+
+std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
+{
+    std::shared_ptr<GuiBase> form = GuiBase::Create(manager.GetCollaborators().textRenderer);
+    form->AttachToManager(&manager.Context());
+    form->width = 400;
+    form->height = 300;
+    form->shown = false;
+    const struct {
+        int id, text, x, y, w, h;
+    } buttons[] = {
+        {MainMenuId::SINGLE_PLAYER, LANG_SINGLE_PLAYER, 0, 32, 400, 48},
+        {MainMenuId::MULTI_PLAYER, LANG_MULTI_PLAYER, 0, 92, 400, 48},
+        {MainMenuId::MODS, LANG_MOD, 0, 152, 400, 48},
+        {MainMenuId::DISCORD, LANG_DISCORD, 0, 212, 400, 48},
+        {MainMenuId::SETTINGS, LANG_SETTING, 0, 288, 192, 48},
+        {MainMenuId::QUIT, LANG_QUIT, 208, 288, 192, 48},
+        {MainMenuId::LANGUAGE, LANG_LANGUAGE, -64, 288, 48, 48},
+    };
+    for (const auto& b : buttons) {
+        Button* button = nullptr;
+        form->AddButton(b.id, b.text, Kelvane::IString(), b.x, b.y, b.w, b.h, &button);
+        if (button && b.id == MainMenuId::LANGUAGE) button->iconTexture = manager.NamedTexture("lang");
+    }
+    GuiManager* m = &manager;
+    GuiBase* self = form.get();
+    form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
+        if (event != 1) return;
+        const std::shared_ptr<GuiBase> menu = self->shared_from_this();
+        switch (controlId) {
+        case MainMenuId::SINGLE_PLAYER:
+        case MainMenuId::MULTI_PLAYER:
+            m->GetMenuState()->multiplayer = controlId == MainMenuId::MULTI_PLAYER;
+            GoToPage(menu, m->accountList);
+            break;
+        case MainMenuId::SETTINGS: GoToPage(menu, m->settings); break;
+        case MainMenuId::MODS: GoToPage(menu, m->modList); break;
+        case MainMenuId::DISCORD: break;
+        case MainMenuId::LANGUAGE: GoToPage(menu, m->languageWindow); break;
+        case MainMenuId::QUIT:
+            if (m->GetCollaborators().requestScreenState) m->GetCollaborators().requestScreenState(7);
+            return; // no click sound
+        default: return;
+        }
+        GuiManager::PlayClick();
+    };
+    return form;
+}
+
+std::shared_ptr<GuiBase> BuildLanguageWindow(GuiManager& manager)
+{
+    std::shared_ptr<GuiBase> form = GuiBase::Create(manager.GetCollaborators().textRenderer);
+    form->AttachToManager(&manager.Context());
+    form->width = 300;
+    form->height = 240;
+    form->shown = false;
+    Label* title = nullptr;
+    form->AddLabel(LanguageWindowId::TITLE, LANG_SELECT_LANGUAGE, Kelvane::IString(), 24, -32, 252, 32, &title);
+    if (title) {
+        title->textAlignment = 36;
+        title->textScale = 0.8f;
+    }
+    for (int k = 0; k < LANGUAGE_COUNT; ++k)
+        form->AddButton(LanguageWindowId::FIRST_LANGUAGE + k, 0, Kelvane::IString(LanguageNames[k]), 25, 12 + 50 * k,
+                        250, 44);
+    Label* note = nullptr;
+    form->AddLabel(LanguageWindowId::NOTE, LANG_TRANSLATE_INFO, Kelvane::IString(), 24, 12 + 50 * LANGUAGE_COUNT + 48,
+                   252, 32, &note);
+    if (note) note->textAlignment = 36;
+    Button* ok = nullptr;
+    form->AddButton(LanguageWindowId::OK, LANG_OK, Kelvane::IString(), 25, 12 + 50 * LANGUAGE_COUNT + 96, 250, 44, &ok);
+    if (ok) ok->textScale = 0.75f;
+
+    GuiManager* m = &manager;
+    GuiBase* self = form.get();
+    form->onEvent = [m, self](int32_t, int32_t controlId, Control*, int32_t) {
+        ClientConfig* config = m->GetCollaborators().config;
+        if (controlId >= LanguageWindowId::FIRST_LANGUAGE &&
+            controlId < LanguageWindowId::FIRST_LANGUAGE + LANGUAGE_COUNT) {
+            const int n = controlId - LanguageWindowId::NOTE;
+            if (config && n != config->languageId) {
+                config->languageId = n;
+                // A language that cannot be read leaves English on the screen; the game goes on.
+                LanguageStore::GetInstance().SelectOrEnglish(n);
+            }
+            GuiManager::PlayClick();
+        } else if (controlId == LanguageWindowId::OK) {
+            if (config) config->Save();
+            GoToPage(self->shared_from_this(), m->mainMenu);
+            GuiManager::PlayClick();
+        }
+    };
+    return form;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The builders of the menu pages this GUI has: the main menu and the language choice. Each makes
+// its form, attaches it to the manager's context and installs its handler; the manager lays them
+// out and opens them.
+#include <memory>
+
+class GuiBase;
+class GuiManager;
+
+// Control ids of the main menu.
+namespace MainMenuId {
+enum : int { SINGLE_PLAYER = 0, MULTI_PLAYER = 1, SETTINGS = 2, MODS = 3, DISCORD = 4, LANGUAGE = 5, QUIT = 6 };
+}
+// Control ids of the language window.
+namespace LanguageWindowId {
+enum : int { OK = 2000, TITLE = 2001, NOTE = 2002, FIRST_LANGUAGE = 2003 };
+}
+
+std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildLanguageWindow(GuiManager& manager);
+
+// Closes the form and opens the target; a page that does not exist yet keeps the form open.
+void GoToPage(const std::shared_ptr<GuiBase>& from, const std::shared_ptr<GuiBase>& to);

@@ -1,0 +1,136 @@
+#include "gui/modlistscreen.h"
+
+#include <algorithm>
+
+#include "gui/guibase.h"
+#include "gui/guimanager.h"
+#include "gui/menuforms.h"
+#include "gui/scrollbar.h"
+#include "startup/langkeys.h"
+#include "startup/mod.h"
+
+std::string ModListScreen::RowText(const Mod& mod) { return mod.displayName + "\n#H" + mod.version; }
+
+std::string ModListScreen::DescriptionText(const Mod& mod)
+{
+    return mod.displayName + "\n\nVersion: " + mod.version + "\nMod ID: " + mod.modId + "\n";
+}
+
+std::shared_ptr<GuiBase> ModListScreen::Build()
+{
+    m_form = GuiBase::Create(m_manager.GetCollaborators().textRenderer);
+    m_form->AttachToManager(&m_manager.Context());
+    m_form->width = 690;
+    m_form->height = 340;
+    m_form->shown = false;
+    Label* title = nullptr;
+    m_form->AddLabel(TITLE, LANG_MODLIST, Kelvane::IString(), 0, -48, 690, 40, &title);
+    if (title) title->textAlignment = 36;
+    Label* description = nullptr;
+    m_form->AddLabel(DESCRIPTION, 0, Kelvane::IString(), 246, 16, 344, 308, &description);
+    if (description) {
+        description->textAlignment = 9;
+        description->wrap = true;
+    }
+    const int32_t rowTexture = m_manager.NamedTexture("button4");
+    for (int k = 0; k < ROWS; ++k) {
+        Button* row = nullptr;
+        m_form->AddButton(FIRST_ROW + k, 0, Kelvane::IString(), 16, 16 + 96 * k, 166, 96, &row);
+        if (row) {
+            row->textAlignment = 33;
+            row->textureIndex = rowTexture;
+        }
+    }
+    m_form->AddScrollBar(&m_scroll);
+    if (m_scroll) m_scroll->pageSize = ROWS;
+    m_form->AddButton(BACK, LANG_BACK, Kelvane::IString(), 225, 292, 240, 48);
+    m_form->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnOpen(); };
+    m_form->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) { OnEvent(event, controlId); };
+    return m_form;
+}
+
+void ModListScreen::Layout(int32_t centreX, int32_t centreY)
+{
+    if (!m_form) return;
+    int32_t W = 0, H = 0;
+    m_manager.ScreenSize(W, H);
+    const int32_t w = W - 128, h = H - 128;
+    m_form->width = w;
+    m_form->height = h;
+    m_form->x = centreX - w / 2;
+    m_form->y = centreY - h / 2;
+    const int32_t d = w / 3;
+    const auto place = [&](int32_t id, int32_t x, int32_t y, int32_t cw, int32_t ch) {
+        if (Control* c = m_form->Find(id)) {
+            c->x = x;
+            c->y = y;
+            c->width = cw;
+            c->height = ch;
+        }
+    };
+    place(TITLE, 0, -48, w, 40);
+    place(DESCRIPTION, d + 16, 16, std::max(w - d, 344), h - 32);
+    for (int k = 0; k < ROWS; ++k) place(FIRST_ROW + k, 16, 16 + 96 * k, d - 64, 96);
+    place(SCROLL, d - 40, 16, 32, 480);
+    if (m_scroll) {
+        m_scroll->UpdateGeometry();
+        m_scroll->UpdateThumb();
+    }
+    place(BACK, w / 2 - 120, h - 48, 240, 48);
+}
+
+void ModListScreen::OnOpen()
+{
+    selected = 0;
+    const ModList* mods = m_manager.GetCollaborators().mods;
+    const int32_t count = mods ? mods->Count() : 0;
+    if (m_scroll) {
+        m_scroll->minimum = 0;
+        m_scroll->maximum = count;
+        if (m_scroll->position < 0 || count <= ROWS) m_scroll->position = 0;
+        else if (m_scroll->position + ROWS > count) m_scroll->position = count - ROWS + 1;
+        m_scroll->UpdateThumb();
+        m_scroll->SetPosition(selected);
+    }
+    Refresh();
+}
+
+void ModListScreen::Refresh()
+{
+    m_mods.clear();
+    if (const ModList* mods = m_manager.GetCollaborators().mods)
+        for (const Mod* mod = mods->first; mod; mod = mod->next) m_mods.push_back(mod);
+    const int32_t top = m_scroll ? m_scroll->position : 0;
+    const int32_t count = static_cast<int32_t>(m_mods.size());
+    for (int k = 0; k < ROWS; ++k) {
+        Button* row = m_form->FindAs<Button>(FIRST_ROW + k);
+        if (!row) continue;
+        row->SetChecked(false, false);
+        const int32_t i = top + k;
+        if (i < count) {
+            if (i == selected) row->SetChecked(true, false);
+            row->visible = true;
+            row->text = Kelvane::IString(RowText(*m_mods[static_cast<size_t>(i)]));
+        } else {
+            row->visible = false;
+        }
+    }
+    if (selected >= 0 && selected < count)
+        if (Label* description = m_form->FindAs<Label>(DESCRIPTION))
+            description->text = Kelvane::IString(DescriptionText(*m_mods[static_cast<size_t>(selected)]));
+}
+
+void ModListScreen::OnEvent(int32_t event, int32_t controlId)
+{
+    if (controlId >= FIRST_ROW && controlId < FIRST_ROW + ROWS) {
+        if (event != 1) return;
+        selected = (m_scroll ? m_scroll->position : 0) + (controlId - FIRST_ROW);
+        Refresh();
+        GuiManager::PlayClick();
+    } else if (controlId == BACK) {
+        GoToPage(m_form, m_manager.mainMenu);
+        GuiManager::PlayClick();
+    } else if (controlId == SCROLL) {
+        Refresh();
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+// ModListScreen: the page that lists the loaded mods in load order, five rows at a time beside a
+// scroll bar, and describes the selected one. Built once with the other forms, laid out every
+// frame for the screen's size; each opening selects the first mod and scrolls to the top.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class GuiBase;
+class GuiManager;
+class Mod;
+class ModList;
+class ScrollBar;
+
+class ModListScreen {
+public:
+    static constexpr int ROWS = 5;
+    enum Id : int32_t { TITLE = 410, FIRST_ROW = 420, BACK = 430, DESCRIPTION = 431, SCROLL = 432 };
+
+    explicit ModListScreen(GuiManager& manager) : m_manager(manager) {}
+
+    std::shared_ptr<GuiBase> Build();
+    void Layout(int32_t centreX, int32_t centreY);
+    void OnOpen();
+    void OnEvent(int32_t event, int32_t controlId);
+    void Refresh();
+
+    // The row and description texts of a mod.
+    static std::string RowText(const Mod& mod);
+    static std::string DescriptionText(const Mod& mod);
+
+    int32_t selected = 0;
+
+private:
+    GuiManager& m_manager;
+    std::shared_ptr<GuiBase> m_form;
+    ScrollBar* m_scroll = nullptr;
+    std::vector<const Mod*> m_mods;
+};

@@ -1,0 +1,242 @@
+// The GUI manager and its menu pages without a device: layout, the form pass turning requests and
+// input into shown forms and handler calls, the language switch, quitting and the mod list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "gui/clientinputstate.h"
+#include "gui/guimanager.h"
+#include "gui/menuforms.h"
+#include "gui/modlistscreen.h"
+#include "gui/scrollbar.h"
+#include "render/soundevents.h"
+#include "startup/clientconfig.h"
+#include "startup/languagestore.h"
+#include "startup/mod.h"
+#include "support/kvtestfiles.h"
+#include "utils/kvjson.h"
+
+namespace {
+
+class GuiManagerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LanguageStore& store = LanguageStore::GetInstance();
+        store.SetModList(nullptr);
+        store.ClearFiles();
+        store.SetBaseFile(LANGUAGE_ENGLISH,
+                          R"({"ui": [["LANG_SINGLE_PLAYER", "Single Player"], ["LANG_QUIT", "Quit"], ["LANG_BACK", "Back"]]})");
+        store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_SINGLE_PLAYER", "单人游戏"]]})");
+        store.Select(LANGUAGE_ENGLISH);
+        config.languageId = LANGUAGE_ENGLISH;
+
+        GuiManager::Collaborators c;
+        c.input = &input;
+        c.config = &config;
+        c.mods = &mods;
+        c.screenSize = [this](int32_t& w, int32_t& h) {
+            w = width;
+            h = height;
+        };
+        c.requestScreenState = [this](int32_t state) { requested = state; };
+        manager.Reset();
+        manager.Bind(c);
+        manager.Build();
+        manager.ShowFirstPage();
+        Frame();
+    }
+    void TearDown() override
+    {
+        manager.Destroy();
+        LanguageStore::GetInstance().ClearFiles();
+        LanguageStore::GetInstance().Reset();
+    }
+
+    // One update of the form pass with the input, then the drawing pass.
+    void Frame()
+    {
+        manager.UpdateInputCapture();
+        manager.UpdateForms();
+        manager.DrawForms();
+        input.ClearFrame();
+    }
+    // A click on the control's centre: press in one update, release in the next.
+    void Click(const Control& control)
+    {
+        input.pointerX = control.ScreenX() + control.width / 2;
+        input.pointerY = control.ScreenY() + control.height / 2;
+        input.leftDown = input.leftHeld = true;
+        Frame();
+        input.leftHeld = false;
+        input.leftUp = true;
+        Frame();
+    }
+    void AddMods(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            auto mod = std::make_unique<Mod>();
+            mod->modId = "mod" + std::to_string(i);
+            mod->displayName = "Mod " + std::to_string(i);
+            mod->version = "1." + std::to_string(i);
+            mods.Insert(mods.Append(std::move(mod)));
+        }
+    }
+
+    GuiManager manager;
+    ClientInputState input;
+    ClientConfig config;
+    ModList mods;
+    int32_t width = 1080, height = 540;
+    int32_t requested = -1;
+};
+
+TEST_F(GuiManagerTest, MainMenuIsTheFirstPageCentredOnTheScreen)
+{
+    ASSERT_TRUE(manager.IsBuilt());
+    GuiBase& menu = *manager.mainMenu;
+    EXPECT_TRUE(menu.shown);
+    EXPECT_EQ(menu.x, 1080 / 2 - 200);
+    EXPECT_EQ(menu.y, 540 / 2 - 150);
+    const struct {
+        int id, x, y, w, h;
+    } buttons[] = {{0, 0, 32, 400, 48},    {1, 0, 92, 400, 48},    {3, 0, 152, 400, 48}, {4, 0, 212, 400, 48},
+                   {2, 0, 288, 192, 48},   {6, 208, 288, 192, 48}, {5, -64, 288, 48, 48}};
+    ASSERT_EQ(menu.controls.size(), 7u);
+    for (const auto& b : buttons) {
+        const Control* c = menu.Find(b.id);
+        ASSERT_NE(c, nullptr) << b.id;
+        EXPECT_EQ(c->x, b.x) << b.id;
+        EXPECT_EQ(c->y, b.y) << b.id;
+        EXPECT_EQ(c->width, b.w) << b.id;
+        EXPECT_EQ(c->height, b.h) << b.id;
+    }
+    EXPECT_EQ(menu.FindAs<Button>(5)->iconTexture, manager.NamedTexture("lang"));
+    EXPECT_EQ(menu.FindAs<Button>(0)->ShownText().Str(), "Single Player");
+    // Other forms stay hidden; a new screen size moves the menu at the next drawing pass.
+    EXPECT_FALSE(manager.languageWindow->shown);
+    EXPECT_FALSE(manager.modList->shown);
+    width = 800;
+    Frame();
+    EXPECT_EQ(menu.x, 200);
+}
+
+TEST_F(GuiManagerTest, LanguageWindowSwitchesTheTextsAtOnce)
+{
+    Click(*manager.mainMenu->Find(MainMenuId::LANGUAGE));
+    EXPECT_FALSE(manager.mainMenu->shown);
+    ASSERT_TRUE(manager.languageWindow->shown);
+    GuiBase& window = *manager.languageWindow;
+    EXPECT_EQ(window.FindAs<Button>(2003)->text.Str(), "English");
+    EXPECT_EQ(window.Find(2004)->y, 62);
+    EXPECT_EQ(window.Find(2002)->y, 160);
+    EXPECT_EQ(window.Find(2000)->y, 208);
+
+    Click(*window.Find(2004));
+    EXPECT_EQ(config.languageId, LANGUAGE_CHINESE);
+    EXPECT_EQ(LanguageStore::GetInstance().GetLanguageId(), LANGUAGE_CHINESE);
+    EXPECT_EQ(manager.mainMenu->FindAs<Button>(0)->ShownText().Str(), "单人游戏");
+    EXPECT_EQ(manager.mainMenu->FindAs<Button>(6)->ShownText().Str(), "Quit"); // English fills the gap
+
+    // OK saves the configuration and goes back to the main menu.
+    const std::filesystem::path dir = KvTest::TestFolder("gui_language");
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    Click(*window.Find(2000));
+    std::filesystem::current_path(old);
+    EXPECT_FALSE(window.shown);
+    EXPECT_TRUE(manager.mainMenu->shown);
+    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(dir / "config.json")).Get("languageId").ToInt(), 2);
+}
+
+TEST_F(GuiManagerTest, QuitAsksForTheExitState)
+{
+    Click(*manager.mainMenu->Find(MainMenuId::QUIT));
+    EXPECT_EQ(requested, 7);
+    // Pages that do not exist yet keep the menu open.
+    Click(*manager.mainMenu->Find(MainMenuId::SINGLE_PLAYER));
+    EXPECT_TRUE(manager.mainMenu->shown);
+    EXPECT_FALSE(manager.GetMenuState()->multiplayer);
+    Click(*manager.mainMenu->Find(MainMenuId::MULTI_PLAYER));
+    EXPECT_TRUE(manager.GetMenuState()->multiplayer);
+}
+
+TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)
+{
+    const Control& single = *manager.mainMenu->Find(0);
+    input.pointerX = single.ScreenX() + 5;
+    input.pointerY = single.ScreenY() + 5;
+    manager.UpdateInputCapture();
+    EXPECT_TRUE(input.pointerOverGui);
+    // A press outside every form: while held, the pointer stays off the GUI even over a form.
+    input.pointerX = 2;
+    input.pointerY = 2;
+    input.leftDown = input.leftHeld = true;
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(input.pointerOverGui);
+    input.leftDown = false;
+    input.pointerX = single.ScreenX() + 5;
+    input.pointerY = single.ScreenY() + 5;
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(input.pointerOverGui);
+    // A form without a background catches the pointer only on its visible controls.
+    input.leftHeld = false;
+    input.pointerX = manager.mainMenu->x + 200;
+    input.pointerY = manager.mainMenu->y + 85; // between two buttons
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(input.pointerOverGui);
+    EXPECT_TRUE(input.gameInputAllowed);
+    manager.chatInput->Open();
+    Frame();
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(input.gameInputAllowed);
+}
+
+TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
+{
+    AddMods(7);
+    manager.Layout();
+    Click(*manager.mainMenu->Find(MainMenuId::MODS));
+    GuiBase& list = *manager.modList;
+    ASSERT_TRUE(list.shown);
+    EXPECT_EQ(list.width, 1080 - 128);
+    EXPECT_EQ(list.height, 540 - 128);
+    EXPECT_EQ(list.Find(ModListScreen::BACK)->x, (1080 - 128) / 2 - 120);
+    for (int k = 0; k < 5; ++k) {
+        const Button* row = list.FindAs<Button>(420 + k);
+        EXPECT_TRUE(row->visible);
+        EXPECT_EQ(row->text.Str(), "Mod " + std::to_string(k) + "\n#H1." + std::to_string(k));
+        EXPECT_EQ(row->checked, k == 0);
+    }
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str(), "Mod 0\n\nVersion: 1.0\nMod ID: mod0\n");
+
+    ScrollBar* scroll = list.FindAs<ScrollBar>(432);
+    scroll->SetPosition(3);
+    list.RaiseEvent(1, scroll);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(list.FindAs<Button>(420 + k)->text.Str().substr(0, 5), "Mod " + std::to_string(3 + k));
+    EXPECT_FALSE(list.Find(424)->visible);
+    Click(*list.Find(421));
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str().substr(0, 5), "Mod 4");
+    EXPECT_TRUE(list.FindAs<Button>(421)->checked);
+
+    // Back to the menu; opening again selects the first mod and scrolls to the top.
+    Click(*list.Find(ModListScreen::BACK));
+    EXPECT_TRUE(manager.mainMenu->shown);
+    EXPECT_FALSE(list.shown);
+    Click(*manager.mainMenu->Find(MainMenuId::MODS));
+    EXPECT_EQ(scroll->position, 0);
+    EXPECT_TRUE(list.FindAs<Button>(420)->checked);
+}
+
+TEST_F(GuiManagerTest, FewModsHideTheEmptyRows)
+{
+    AddMods(3);
+    Click(*manager.mainMenu->Find(MainMenuId::MODS));
+    GuiBase& list = *manager.modList;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(list.Find(420 + k)->visible, k < 3) << k;
+    EXPECT_EQ(list.FindAs<ScrollBar>(432)->position, 0);
+}
+
+} // namespace
