@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Generates the game's own UI textures, sounds and menu music.
+
+Everything is drawn or synthesised here from code, so the outputs carry no outside material.
+The outputs are committed; run this again after changing it:
+
+    python3 tools/gen_ui_assets.py
+
+UI textures are strips of square frames (the side is the image's height) as the GUI's nine-slice
+drawing reads them. Sounds are short mono 16-bit WAV files; the menu music is a WAV loop.
+"""
+import math
+import os
+import random
+import struct
+import wave
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+UI = os.path.join(ROOT, "assets_src", "assets", "textures", "ui")
+EXPERIENCE = os.path.join(ROOT, "assets_src", "assets", "textures", "experience")
+MUSIC = os.path.join(ROOT, "assets_src", "assets", "musics")
+SOUNDS = os.path.join(ROOT, "mods", "Grovanthel", "sounds")
+
+
+class Image:
+    def __init__(self, width, height):
+        self.width = width
+        self.height = height
+        self.pixels = [[(0, 0, 0, 0)] * width for _ in range(height)]
+
+    def set(self, x, y, rgba):
+        if 0 <= x < self.width and 0 <= y < self.height:
+            self.pixels[y][x] = rgba
+
+    def rect(self, x0, y0, x1, y1, rgba):
+        for y in range(max(0, y0), min(self.height, y1)):
+            for x in range(max(0, x0), min(self.width, x1)):
+                self.pixels[y][x] = rgba
+
+    def save(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        raw = b"".join(b"\x00" + b"".join(struct.pack("4B", *p) for p in row) for row in self.pixels)
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+                    chunk(b"IEND", b""))
+
+
+def shade(rgb, k, a=255):
+    return tuple(max(0, min(255, int(c * k))) for c in rgb) + (a,)
+
+
+def panel(img, ox, side, rgb, border, inset=1, alpha=255):
+    """One framed square: an outer line, a bevel of the given border width and a flat middle."""
+    for y in range(side):
+        for x in range(side):
+            d = min(x, y, side - 1 - x, side - 1 - y)
+            if d < inset:
+                c = shade(rgb, 0.35, alpha)
+            elif d < border:
+                # light from the top left
+                k = 1.15 if (x < side - 1 - x and y < side - 1 - y) or y < border / 2 else 0.8
+                c = shade(rgb, k - 0.02 * d, alpha)
+            else:
+                c = shade(rgb, 1.0, alpha)
+            img.set(ox + x, y, c)
+
+
+def strip(name, side, frames, border, folder=UI):
+    img = Image(side * len(frames), side)
+    for i, (rgb, alpha) in enumerate(frames):
+        panel(img, i * side, side, rgb, max(2, border // 2), alpha=alpha)
+    img.save(os.path.join(folder, name + ".png"))
+    return img
+
+
+def triangle(img, ox, oy, size, up, rgba):
+    for y in range(size):
+        t = y if up else size - 1 - y
+        half = t * size // (2 * size) + (t // 2)
+        cx = ox + size // 2
+        for x in range(cx - half // 2 - 1, cx + half // 2 + 1):
+            img.set(x, oy + y, rgba)
+
+
+def icon(name, size, draw, folder=UI):
+    img = Image(size, size)
+    draw(img, size)
+    img.save(os.path.join(folder, name + ".png"))
+
+
+def disc(img, cx, cy, r, rgba, ring=None):
+    for y in range(img.height):
+        for x in range(img.width):
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            if ring is not None and r - ring <= d <= r:
+                img.set(x, y, rgba)
+            elif ring is None and d <= r:
+                img.set(x, y, rgba)
+
+
+def globe(img, size):
+    c = size / 2
+    disc(img, c, c, size / 2 - 1, (40, 60, 90, 255))
+    disc(img, c, c, size / 2 - 3, (90, 170, 230, 255))
+    for y in range(size):
+        for x in range(size):
+            if abs(x + 0.5 - c) < 1 or abs(y + 0.5 - c) < 1:
+                if math.hypot(x + 0.5 - c, y + 0.5 - c) < size / 2 - 3:
+                    img.set(x, y, (240, 250, 255, 255))
+    disc(img, c, c, size / 4, (240, 250, 255, 255), ring=1.2)
+
+
+def generic_icon(seed):
+    def draw(img, size):
+        rnd = random.Random(seed)
+        rgb = (rnd.randint(80, 230), rnd.randint(80, 230), rnd.randint(80, 230))
+        panel(img, 0, size, rgb, 4)
+        r = size // 4
+        disc(img, size / 2, size / 2, r, shade(rgb, 0.55))
+    return draw
+
+
+def textures():
+    grey = (200, 200, 200)
+    # Buttons: normal, disabled, checked.
+    for name in ("button", "button3", "button4"):
+        base = {"button": (214, 214, 214), "button3": (190, 205, 225), "button4": (205, 210, 200)}[name]
+        strip(name, 48, [(base, 255), (shade(base, 0.6)[:3], 255), ((120, 170, 235), 255)], 16)
+    for name in ("cell", "cell2", "cell4", "shortcut"):
+        strip(name, 48, [((120, 120, 130), 220), ((150, 150, 165), 230), ((180, 200, 235), 240)], 12)
+    for name in ("base", "base2", "base3", "tipbox", "advance_box"):
+        strip(name, 48, [((70, 72, 84), 235)], 16)
+    # Edit boxes: the box, then the selection fill; the caret is read from (36, 0), 2 x 20.
+    for name in ("editbox", "chat"):
+        img = strip(name, 32, [((235, 235, 240), 255), ((255, 255, 255), 255)], 12)
+        img.rect(36, 0, 38, 20, (255, 255, 255, 255))
+        img.save(os.path.join(UI, name + ".png"))
+    # Scroll bar: thumb, track, arrow, pressed arrow, then the up and down glyphs at 96 and 120.
+    img = Image(144, 24)
+    for i, (rgb, a) in enumerate([((200, 200, 210), 255), ((90, 90, 100), 200), ((170, 170, 185), 255),
+                                  ((120, 150, 210), 255)]):
+        panel(img, i * 24, 24, rgb, 3, alpha=a)
+    triangle(img, 96 + 4, 6, 16, True, (30, 30, 40, 255))
+    triangle(img, 120 + 4, 4, 16, False, (30, 30, 40, 255))
+    img.save(os.path.join(UI, "scrollbar.png"))
+    # Slider: knob, track.
+    img = Image(48, 24)
+    panel(img, 0, 24, (225, 225, 235), 3)
+    panel(img, 24, 24, (255, 255, 255), 3)
+    img.save(os.path.join(UI, "slider.png"))
+    icon("lang", 32, globe)
+    named = ["arrow1", "arrow2", "arrow3", "arrow4", "delete", "add", "male", "female", "health", "bubble", "hunger",
+             "helmet", "chestplate", "leggings", "backpack", "hammer", "sort", "question", "adding", "brewing_bubble",
+             "brewing_fuel", "brewing_process", "burn", "process", "process2", "tube", "blaze_powder",
+             "glass_bottle", "fire", "trash", "craft", "smelt", "brew", "conf", "advance_tip", "advance_arrow",
+             "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "mana", "exp_bar", "aim",
+             "cursor", "point", "durable"]
+    for i, name in enumerate(named):
+        icon(name, 32, generic_icon(i))
+    for i in range(8):
+        icon("item_class%d" % i, 32, generic_icon(100 + i))
+    icon("exp", 16, generic_icon(200), folder=EXPERIENCE)
+
+
+RATE = 22050
+
+
+def write_wav(path, samples):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, int(s * 32767)))) for s in samples))
+
+
+def tone(freq, seconds, decay=30.0, noise=0.0, sweep=0.0, seed=0):
+    rnd = random.Random(seed)
+    out = []
+    phase = 0.0
+    for i in range(int(RATE * seconds)):
+        t = i / RATE
+        f = freq * (1 + sweep * t)
+        phase += 2 * math.pi * f / RATE
+        v = math.sin(phase) * (1 - noise) + (rnd.random() * 2 - 1) * noise
+        out.append(0.5 * v * math.exp(-decay * t))
+    return out
+
+
+SOUND_NAMES = ["chest", "bow", "lavapop", "pop", "anvil_use", "monster", "broken", "splash", "shear", "fuse",
+               "shotgun_fire", "fireball", "fireball2", "rifle_fire", "ghast_charge", "shulker_open",
+               "shulker_close", "weapon", "orb", "drink", "bowhit", "grenade_fire", "click", "system2", "gore1"]
+GROUPS = ["swim", "farm", "strip", "door", "explode", "portal", "hit", "eat", "stone", "wood", "thunder", "rain",
+          "enchant"]
+
+
+def sounds():
+    for i, name in enumerate(SOUND_NAMES):
+        if name == "click":
+            samples = tone(1800, 0.05, decay=90.0, noise=0.15, seed=1)
+        else:
+            samples = tone(180 + 37 * i, 0.12, decay=25.0, noise=0.3 if "fire" in name else 0.05,
+                           sweep=-1.5 if i % 2 else 0.8, seed=i)
+        write_wav(os.path.join(SOUNDS, name + ".wav"), samples)
+    for i, group in enumerate(GROUPS):
+        for k in (1, 2):
+            samples = tone(140 + 29 * i + 11 * k, 0.1, decay=35.0, noise=0.5 if group in ("rain", "explode") else 0.1,
+                           seed=100 + i * 3 + k)
+            write_wav(os.path.join(SOUNDS, "%s%d.wav" % (group, k)), samples)
+
+
+def music():
+    # A four-bar loop: a soft chord progression with a plucked melody on top.
+    bpm = 96
+    beat = 60.0 / bpm
+    chords = [(220.0, 277.18, 329.63), (196.0, 246.94, 293.66), (174.61, 220.0, 261.63), (196.0, 246.94, 293.66)]
+    melody = [659.25, 587.33, 523.25, 587.33, 659.25, 783.99, 659.25, 587.33,
+              523.25, 493.88, 440.0, 493.88, 523.25, 587.33, 493.88, 392.0]
+    total = int(RATE * beat * 16)
+    out = [0.0] * total
+    for bar, chord in enumerate(chords):
+        start = int(RATE * beat * 4 * bar)
+        for i in range(int(RATE * beat * 4)):
+            t = i / RATE
+            env = min(1.0, t * 8) * math.exp(-0.6 * t)
+            out[start + i] += 0.08 * env * sum(math.sin(2 * math.pi * f * t) for f in chord)
+    for n, f in enumerate(melody):
+        start = int(RATE * beat * n)
+        for i in range(int(RATE * beat)):
+            t = i / RATE
+            out[start + i] += 0.18 * math.sin(2 * math.pi * f * t) * math.exp(-4.0 * t)
+    write_wav(os.path.join(MUSIC, "menu1.wav"), out)
+
+
+if __name__ == "__main__":
+    textures()
+    sounds()
+    music()
