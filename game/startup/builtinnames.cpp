@@ -5,6 +5,7 @@
 
 #include "blocks/wellknownblocks.h"
 #include "items/item.h"
+#include "render/soundevents.h"
 #include "type/kvstring.h"
 
 NameDictionary GameModeNames;
@@ -61,7 +62,8 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     // sound groups, projectiles, effects, buffs, enchantments, the advancement "inventory",
     // advancement triggers, NPCs, recipe kinds, biomes and layers, liquids. Each kind's subsystem
     // adds its step here as it is built.
-    static const std::vector<WellKnownStep> steps = {WellKnownBlockNames, WellKnownItemNames};
+    static const std::vector<WellKnownStep> steps = {WellKnownBlockNames, WellKnownItemNames, WellKnownSoundNames,
+                                                     WellKnownSoundGroupNames};
     return steps;
 }
 

@@ -37,8 +37,7 @@ const ContentKindTable& GameContentKinds()
         {"npcs", 35, 45, nullptr, nullptr},             // "data\\npcs.json", "data\\npc_config.json"
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
         // "data\\sounds.json", "data\\sound_config.json"
-        {"sounds", 47, 49, [](Mod& mod) { if (g_soundRegistry) g_soundRegistry->Register(mod); },
-         [](Mod& mod) { if (g_soundRegistry) g_soundRegistry->Initialize(mod); }},
+        {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize)},
         {"projectiles", 49, 58, nullptr, nullptr},      // "data\\projectiles.json", "data\\projectile_config.json"
         {"effects", 58, 65, nullptr, nullptr},          // "data\\effects.json", "data\\effect_config.json"
         {"buffs", 65, 70, nullptr, nullptr},            // "data\\buffs.json"

@@ -26,7 +26,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::SKELETONS, "skeletons", nullptr},
         {StoreKind::NPCS, "NPCs", nullptr},
         {StoreKind::TREES, "trees", nullptr},
-        {StoreKind::SOUNDS, "sounds", []() -> std::unique_ptr<ContentStore> { return std::make_unique<SoundRegistry>(); }},
+        {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", nullptr},
         {StoreKind::EFFECTS, "effects", nullptr},
         {StoreKind::BUFFS, "buffs", nullptr},
