@@ -180,6 +180,35 @@ void GuiManager::CloseAllWindows(bool keepHotBar)
     }
 }
 
+void GuiManager::CloseWindowById(int32_t guiId)
+{
+    if (m_context.IsAnyWindowShown()) {
+        m_context.CloseWindows();
+        return;
+    }
+    const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : forms)
+        if (form->shown && form->guiId == guiId) {
+            form->Close();
+            return;
+        }
+}
+
+void GuiManager::TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const
+{
+    if (!m_bind.input) return;
+    const ClientInputState& in = *m_bind.input;
+    if (in.leftDown) {
+        record = {in.pointerX, in.pointerY, valueX, valueY, true};
+    } else if (in.leftUp || !in.leftHeld) {
+        record.active = false;
+        return;
+    }
+    if (!record.active) return;
+    valueX = record.startValueX + record.startPointerX - in.pointerX;
+    valueY = record.startValueY + record.startPointerY - in.pointerY;
+}
+
 void GuiManager::RunRequests()
 {
     const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;

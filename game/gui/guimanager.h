@@ -55,6 +55,18 @@ public:
     void UpdateInputCapture();
     bool IsPointerOverForm() const;
     void CloseAllWindows(bool keepHotBar);
+    // The server closed the window of the gui id: with any game window shown, every game window
+    // closes; otherwise the first shown form of that id.
+    void CloseWindowById(int32_t guiId);
+
+    // The drag-to-move helper of scrolling views: a left press starts the drag at the pointer
+    // and the view's values, a release ends it; while the button is held the values follow the
+    // pointer the opposite way.
+    struct DragRecord {
+        int32_t startPointerX = 0, startPointerY = 0, startValueX = 0, startValueY = 0;
+        bool active = false;
+    };
+    void TrackDrag(DragRecord& record, int32_t& valueX, int32_t& valueY) const;
     // The form pass's update: requests, then the frame's input to the shown forms' controls and
     // the hover. Calls UpdateInputCapture first when the screen state does not.
     void UpdateForms(bool inputCaptured = true);

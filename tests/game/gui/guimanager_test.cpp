@@ -239,4 +239,50 @@ TEST_F(GuiManagerTest, FewModsHideTheEmptyRows)
     EXPECT_EQ(list.FindAs<ScrollBar>(432)->position, 0);
 }
 
+TEST_F(GuiManagerTest, ClosingByIdClosesEveryGameWindowWhenOneIsShown)
+{
+    std::shared_ptr<GuiBase> chest = GuiBase::Create(nullptr), furnace = GuiBase::Create(nullptr),
+                             page = GuiBase::Create(nullptr);
+    for (const auto& f : {chest, furnace, page}) f->AttachToManager(&manager.Context());
+    chest->guiId = 10;
+    furnace->guiId = 6;
+    chest->windowKind = furnace->windowKind = 1;
+    page->guiId = 20;
+    chest->Open();
+    furnace->Open();
+    page->Open();
+    Frame();
+    manager.CloseWindowById(42); // any id: all game windows go
+    Frame();
+    EXPECT_FALSE(chest->shown);
+    EXPECT_FALSE(furnace->shown);
+    EXPECT_TRUE(page->shown);
+    manager.CloseWindowById(20);
+    Frame();
+    EXPECT_FALSE(page->shown);
+}
+
+TEST_F(GuiManagerTest, DragsMoveTheViewAgainstThePointer)
+{
+    GuiManager::DragRecord record;
+    int32_t vx = 100, vy = 50;
+    input.pointerX = 10;
+    input.pointerY = 10;
+    input.leftDown = input.leftHeld = true;
+    manager.TrackDrag(record, vx, vy);
+    EXPECT_TRUE(record.active);
+    input.leftDown = false;
+    input.pointerX = 40;
+    input.pointerY = 5;
+    manager.TrackDrag(record, vx, vy);
+    EXPECT_EQ(vx, 70);
+    EXPECT_EQ(vy, 55);
+    input.leftHeld = false;
+    input.leftUp = true;
+    input.pointerX = 90;
+    manager.TrackDrag(record, vx, vy);
+    EXPECT_FALSE(record.active);
+    EXPECT_EQ(vx, 70);
+}
+
 } // namespace
