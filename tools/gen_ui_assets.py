@@ -56,17 +56,19 @@ def shade(rgb, k, a=255):
     return tuple(max(0, min(255, int(c * k))) for c in rgb) + (a,)
 
 
-def panel(img, ox, side, rgb, border, inset=1, alpha=255):
-    """One framed square: an outer line, a bevel of the given border width and a flat middle."""
+def panel(img, ox, side, rgb, bevel, alpha=255):
+    """One framed square: a dark outline, a light top-left bevel, a shaded bottom-right bevel and a
+    flat middle."""
     for y in range(side):
         for x in range(side):
-            d = min(x, y, side - 1 - x, side - 1 - y)
-            if d < inset:
+            near = min(x, y)
+            far = min(side - 1 - x, side - 1 - y)
+            if min(near, far) < 1:
                 c = shade(rgb, 0.35, alpha)
-            elif d < border:
-                # light from the top left
-                k = 1.15 if (x < side - 1 - x and y < side - 1 - y) or y < border / 2 else 0.8
-                c = shade(rgb, k - 0.02 * d, alpha)
+            elif far < 1 + bevel and far <= near:
+                c = shade(rgb, 0.72, alpha)
+            elif near < 1 + bevel:
+                c = shade(rgb, 1.18, alpha)
             else:
                 c = shade(rgb, 1.0, alpha)
             img.set(ox + x, y, c)
@@ -75,7 +77,7 @@ def panel(img, ox, side, rgb, border, inset=1, alpha=255):
 def strip(name, side, frames, border, folder=UI):
     img = Image(side * len(frames), side)
     for i, (rgb, alpha) in enumerate(frames):
-        panel(img, i * side, side, rgb, max(2, border // 2), alpha=alpha)
+        panel(img, i * side, side, rgb, max(1, border // 6), alpha=alpha)
     img.save(os.path.join(folder, name + ".png"))
     return img
 
