@@ -2,6 +2,7 @@
 // input into shown forms and handler calls, the language switch, quitting and the mod list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -247,7 +248,7 @@ TEST_F(GuiManagerTest, ClosingByIdClosesEveryGameWindowWhenOneIsShown)
     chest->guiId = 10;
     furnace->guiId = 6;
     chest->windowKind = furnace->windowKind = 1;
-    page->guiId = 20;
+    page->guiId = 13;
     chest->Open();
     furnace->Open();
     page->Open();
@@ -257,9 +258,16 @@ TEST_F(GuiManagerTest, ClosingByIdClosesEveryGameWindowWhenOneIsShown)
     EXPECT_FALSE(chest->shown);
     EXPECT_FALSE(furnace->shown);
     EXPECT_TRUE(page->shown);
-    manager.CloseWindowById(20);
+    manager.CloseWindowById(13);
     Frame();
     EXPECT_FALSE(page->shown);
+    // A mod window (ids from 15) leaves the form list as it closes.
+    std::shared_ptr<GuiBase> mod = GuiBase::Create(nullptr);
+    mod->AttachToManager(&manager.Context());
+    mod->guiId = 15;
+    manager.CloseWindowById(15);
+    const auto& forms = manager.Context().forms;
+    EXPECT_EQ(std::find(forms.begin(), forms.end(), mod), forms.end());
 }
 
 TEST_F(GuiManagerTest, DragsMoveTheViewAgainstThePointer)

@@ -5,7 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "game/startup/modfixture.h"
+#include "startup/clientconfig.h"
 #include "startup/languagestore.h"
+#include "startup/mod.h"
+#include "startup/nameidmapper.h"
 #include "support/kvtestutil.h"
 
 namespace {
@@ -147,6 +151,80 @@ TEST(Captions, StringsOfTheTopLevelArray)
     EXPECT_EQ(g_captions[1], "");
     EXPECT_EQ(g_captions[2], "three");
     g_captions.clear();
+}
+
+} // namespace
+
+namespace {
+
+// Mods' language files through the loading: names by content id, the first mod in the list
+// winning, English filling the gaps, registered names for the rest, and the mods' free texts.
+class ModLanguagesTest : public KvTest::ModFixture {
+protected:
+    void SetUp() override
+    {
+        ModFixture::SetUp();
+        UseItemsRow();
+        g_currentLanguageId = LANGUAGE_ENGLISH;
+    }
+    void TearDown() override
+    {
+        LanguageStore::GetInstance().ClearFiles();
+        ModFixture::TearDown();
+    }
+    int Item(const char* name) const { return RootRegistry(ModKind::ITEM).GetID(name); }
+    const std::string& Name(int id) const { return LanguageStore::GetInstance().Get(LangTable::ITEM_NAME, id).Str(); }
+};
+
+TEST_F(ModLanguagesTest, FirstModWinsAndRegisteredNamesFillTheRest)
+{
+    WriteBaseMod({{"data/items.json", R"(["apple", "pear"])"},
+                  {"languages/english.json",
+                   R"({"items": [["apple", "Apple", "An apple\\nred"]], "modTexts": [["greeting\\nkey", "Hi\\nthere"]]})"},
+                  {"languages/chinese.json", R"({"items": [["pear", "梨"]]})"}});
+    WriteMod("extra", Package("extra"),
+             {{"data/items.json", R"(["kiwi"])"},
+              {"languages/chinese.json", R"({"items": [["apple", "苹果"], ["kiwi", "奇异果"]]})"}});
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    LanguageStore& store = LanguageStore::GetInstance();
+    const int apple = Item("apple"), pear = Item("pear"), kiwi = Item("extra:kiwi");
+
+    // The loading selected the configured language.
+    EXPECT_EQ(store.GetLanguageId(), LANGUAGE_ENGLISH);
+    EXPECT_EQ(Name(apple), "Apple");
+    EXPECT_EQ(Name(pear), "pear");
+    EXPECT_EQ(Name(kiwi), "extra:kiwi");
+    EXPECT_EQ(store.Get(LangTable::ITEM_INTRODUCTION, apple).Str(), "An apple\nred");
+    EXPECT_EQ(store.Get(LangTable::ITEM_INTRODUCTION, pear).Str(), "");
+    const std::string* greeting = store.ModText(*g_modList->first, "greeting\nkey");
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_EQ(*greeting, "Hi\\nthere");
+
+    store.Select(LANGUAGE_CHINESE);
+    EXPECT_EQ(Name(apple), "Apple"); // the base mod comes first, even with English only
+    EXPECT_EQ(Name(pear), "梨");
+    EXPECT_EQ(Name(kiwi), "奇异果");
+    EXPECT_EQ(store.Find(LangTable::ITEM_NAME, kiwi + 1), nullptr);
+}
+
+TEST_F(ModLanguagesTest, AnUnknownNameInAModFileStopsTheSelection)
+{
+    WriteBaseMod({{"data/items.json", R"(["apple"])"},
+                  {"languages/chinese.json", R"({"items": [["apple", "苹果"], ["plum", "李"]]})"}});
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    try {
+        LanguageStore::GetInstance().Select(LANGUAGE_CHINESE);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Language Loading Error.\nLanguage ID: 2\nReading: items\nError:\n", 0), 0u) << text;
+        EXPECT_NE(text.find("plum"), std::string::npos) << text;
+    }
+    // At run time the same file leaves English on the screen.
+    EXPECT_FALSE(LanguageStore::GetInstance().SelectOrEnglish(LANGUAGE_CHINESE));
+    EXPECT_EQ(Name(Item("apple")), "apple");
 }
 
 } // namespace
