@@ -228,15 +228,10 @@ void GuiManager::RunRequests()
     }
 }
 
-void GuiManager::UpdateForms(bool inputCaptured)
+void GuiManager::OfferInput(ClientInputState in)
 {
-    if (!m_built) return;
-    if (!inputCaptured) UpdateInputCapture();
-    RunRequests();
-    if (!m_bind.input) return;
     // Handlers may open, close, attach and remove forms: walk a copy of the list.
     const std::vector<std::shared_ptr<GuiBase>> forms = m_context.forms;
-    ClientInputState in = *m_bind.input;
     for (const std::shared_ptr<GuiBase>& form : forms) {
         if (!form->shown) continue;
         for (size_t i = 0; i < form->controls.size(); ++i) {
@@ -247,6 +242,31 @@ void GuiManager::UpdateForms(bool inputCaptured)
             control->OnKey(in);
             if (form->closeRequested) break;
         }
+    }
+}
+
+void GuiManager::UpdateForms(bool inputCaptured)
+{
+    if (!m_built) return;
+    if (!inputCaptured) UpdateInputCapture();
+    RunRequests();
+    if (!m_bind.input) return;
+    const ClientInputState& in = *m_bind.input;
+    if ((in.leftDown && in.leftUp) || (in.rightDown && in.rightUp)) {
+        // A press and its release within one update (a slow frame): the press first, then the
+        // release, so the click still counts.
+        ClientInputState press = in, release = in;
+        press.leftUp = press.rightUp = false;
+        press.leftHeld = press.leftHeld || in.leftDown;
+        press.rightHeld = press.rightHeld || in.rightDown;
+        release.leftDown = release.rightDown = false;
+        release.typedCount = 0;
+        release.hasTypedText = false;
+        release.keyPressed = false;
+        OfferInput(press);
+        OfferInput(release);
+    } else {
+        OfferInput(in);
     }
     // Hover: the visible control under the pointer of each shown form.
     for (const std::shared_ptr<GuiBase>& form : m_context.forms) {

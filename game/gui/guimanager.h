@@ -106,6 +106,7 @@ public:
 private:
     void LoadTextures();
     void RunRequests();
+    void OfferInput(ClientInputState in);
 
     Collaborators m_bind;
     GuiContext m_context;

@@ -97,6 +97,7 @@ std::shared_ptr<GuiBase> BuildLanguageWindow(GuiManager& manager)
             controlId < LanguageWindowId::FIRST_LANGUAGE + LANGUAGE_COUNT) {
             const int n = controlId - LanguageWindowId::NOTE;
             if (config && n != config->languageId) {
+                Kelvane::Log::ClientInfo("Language: %s", LanguageNames[n - 1]);
                 config->languageId = n;
                 // A language that cannot be read leaves English on the screen; the game goes on.
                 LanguageStore::GetInstance().SelectOrEnglish(n);

@@ -3,12 +3,8 @@
 // styled text.
 #include <string>
 
-#include "render/textrenderer.h"
-
-#if __has_include("graphics/fontsprite.h")
 #include "graphics/fontsprite.h"
-#define KV_GAME_HAS_FONT_DRAWER 1
-#endif
+#include "render/textrenderer.h"
 
 namespace {
 
@@ -22,8 +18,6 @@ int SequenceLength(uint8_t lead)
 }
 
 } // namespace
-
-#ifdef KV_GAME_HAS_FONT_DRAWER
 
 void TextRenderer::End()
 {
@@ -68,11 +62,3 @@ void TextRenderer::End()
         i += n;
     }
 }
-
-#else
-
-// The engine of this build has no font drawer: texts are laid out (and so measured and placed)
-// but not drawn.
-void TextRenderer::End() { (void)SequenceLength; }
-
-#endif

@@ -152,6 +152,17 @@ TEST_F(GuiManagerTest, LanguageWindowSwitchesTheTextsAtOnce)
     EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(dir / "config.json")).Get("languageId").ToInt(), 2);
 }
 
+TEST_F(GuiManagerTest, APressAndReleaseInOneUpdateStillClick)
+{
+    const Control& mods = *manager.mainMenu->Find(MainMenuId::MODS);
+    input.pointerX = mods.ScreenX() + 5;
+    input.pointerY = mods.ScreenY() + 5;
+    input.leftDown = input.leftUp = true; // a slow frame saw both
+    Frame();
+    EXPECT_TRUE(manager.modList->shown);
+    EXPECT_FALSE(manager.mainMenu->shown);
+}
+
 TEST_F(GuiManagerTest, QuitAsksForTheExitState)
 {
     Click(*manager.mainMenu->Find(MainMenuId::QUIT));

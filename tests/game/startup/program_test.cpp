@@ -426,18 +426,20 @@ TEST_F(ProgramTest, TheMainMenuSwitchesLanguageAndQuits)
     const std::vector<uint32_t> english = textArea();
 
     display->Click(window, kMenuX - 64 + 24, kMenuY + 288 + 24);
+    // The language window's OK button lies where the menu has a gap, and the menu's left edge is
+    // bare once the menu has gone.
     const auto languageWindowShown = [&] {
-        const X11Test::Picture p = display->Capture(window, kLanguageX + 25 + 125, kLanguageY + 62 + 22, 1, 1);
-        return !p.pixels.empty() && !IsBackground(p.At(0, 0));
+        const X11Test::Picture p = display->Capture(window, 0, 0, kWidth, kHeight);
+        return !p.pixels.empty() && !IsBackground(p.At(kLanguageX + 150, kLanguageY + 208 + 37)) &&
+               IsBackground(p.At(kMenuX + 4, kMenuY + 32 + 24));
     };
     ASSERT_TRUE(KvTest::WaitFor(languageWindowShown, 20000)) << program.Text();
     display->Click(window, kLanguageX + 25 + 125, kLanguageY + 62 + 22); // "Chinese"
     display->Click(window, kLanguageX + 25 + 125, kLanguageY + 208 + 22); // OK
     ASSERT_TRUE(KvTest::WaitFor(drawnAsLaidOut, 20000)) << "the menu did not come back:\n" << program.Text();
-    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(work / "config.json")).Get("languageId").ToInt(), 2);
-#if __has_include("graphics/fontsprite.h")
+    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(work / "config.json")).Get("languageId").ToInt(), 2)
+        << program.Text();
     EXPECT_TRUE(KvTest::WaitFor([&] { return textArea() != english; }, 10000)) << "the menu's text did not change";
-#endif
 
     display->Click(window, kMenuX + 208 + 96, kMenuY + 288 + 24);
     EXPECT_EQ(program.ExitCode(60000), 0);
