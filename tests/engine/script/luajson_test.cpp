@@ -171,8 +171,9 @@ TEST_F(LuaJsonTest, JsonValuesBecomeLuaValues)
     }
     Json withZero(std::string("ab\0cd", 5));
     vm.PushJson(withZero);
-    EXPECT_EQ(std::string(lua_tostring(L, -1)), "ab") << "a string reaches Lua cut at its zero byte";
-    EXPECT_EQ(lua_objlen(L, -1), 2u);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    EXPECT_EQ(std::string(text, length), std::string("ab\0cd", 5)) << "a string reaches Lua whole, its zero byte kept";
     lua_pop(L, 1);
 }
 

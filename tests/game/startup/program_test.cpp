@@ -253,7 +253,10 @@ TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
                 EXPECT_FALSE(menu) << "the loading screen came back after the menu";
                 EXPECT_EQ(look.failed, 0);
                 EXPECT_EQ(look.failureText, 0);
-                fills.push_back(look.filled);
+                // Once the bar was full the screen fades out to the menu: those looks are no
+                // progress of the loading.
+                const bool wasFull = !fills.empty() && fills.back() >= watcher.BarWidth();
+                if (!wasFull) fills.push_back(look.filled);
                 statusText = std::max(statusText, look.statusText);
             }
             menu = menu || look.kind == Look::MENU;
