@@ -60,7 +60,8 @@ bool IntergratedClient::ChangeScreenState()
             Kelvane::g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(false);
         m_menuBackgroundPosition = static_cast<double>(GameRandomDraw() & 2047);
         LogMainMenuReached();
-        m_gui->EnterMainMenu();
+        // A client made without a window (tests, tools) has no GUI to show.
+        if (m_gui) m_gui->EnterMainMenu();
     }
     return true;
 }
