@@ -79,7 +79,7 @@ void IntergratedClient::RenderContent()
     case ScreenState::Leaving:
     case ScreenState::Disconnected:
         RenderMenuBackground();
-        m_gui->Draw();
+        if (m_gui) m_gui->Draw();
         break;
     default: break;
     }

@@ -145,7 +145,7 @@ void IntergratedClient::UpdateMainMenu()
 {
     if (m_fade > 0.0f) m_fade = std::max(0.0f, m_fade - DeltaTime() * FADE_OUT);
     SampleInput();
-    m_gui->UpdateMainMenu();
+    if (m_gui) m_gui->UpdateMainMenu();
     ScrollBackground(4.0);
     ClientScripts::PreUpdate(*m_input);
     AdvanceMenuClock();
