@@ -58,8 +58,8 @@ struct Scripts {
         mods.Insert(mods.Append(std::move(base)));
         classScript = ReadSource("assets_src/Builtin/Scripts/class.lua");
         entryScript = ReadSource("mods/Grovanthel/init.lua");
-        for (const ScriptClassSpec& spec : ModClassSpecs()) classChunks += ClassCode(false, spec);
-        for (const ScriptClassSpec& spec : GlobalClassSpecs()) classChunks += ClassCode(true, spec);
+        for (const ScriptClassLayout& layout : ModClassLayouts()) classChunks += ClassCode(false, layout);
+        for (const ScriptClassLayout& layout : GlobalClassLayouts()) classChunks += ClassCode(true, layout);
     }
     ModList mods;
     std::string classScript;

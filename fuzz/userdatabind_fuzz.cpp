@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t pos = 0;
     const int fields = 1 + data[pos++] % 8;
     if (size < 1 + static_cast<size_t>(fields) * 2) return 0;
-    Kelvane::Json spec = Kelvane::Json::MakeArray();
+    Kelvane::Json definition = Kelvane::Json::MakeArray();
     struct Field {
         int kind;
         int count;
@@ -49,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Kelvane::Json entry = Kelvane::Json::MakeArray();
         entry.Append(Kelvane::Json(type));
         entry.Append(Kelvane::Json("f" + std::to_string(f)));
-        spec.Append(std::move(entry));
+        definition.Append(std::move(entry));
     }
     auto types = std::make_unique<UserDataTypes>();
     int index = 0;
     try {
-        index = types->DefineFromJson(spec, 0, "fuzz", "npc", "T");
+        index = types->DefineFromJson(definition, 0, "fuzz", "npc", "T");
     } catch (const std::exception&) {
         return 0;
     }

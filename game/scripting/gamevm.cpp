@@ -205,8 +205,8 @@ void GameVM::OpenBindingUnits(VMIndex index)
 void GameVM::RunClassCode(VMIndex index)
 {
     LuaVirtualMachine& vm = *m_machines[index];
-    for (const ScriptClassSpec& spec : ModClassSpecs()) vm.RunCode(ClassCode(false, spec).c_str());
-    for (const ScriptClassSpec& spec : GlobalClassSpecs()) vm.RunCode(ClassCode(true, spec).c_str());
+    for (const ScriptClassLayout& layout : ModClassLayouts()) vm.RunCode(ClassCode(false, layout).c_str());
+    for (const ScriptClassLayout& layout : GlobalClassLayouts()) vm.RunCode(ClassCode(true, layout).c_str());
 }
 
 void GameVM::RunListenerChunks(VMIndex index)

@@ -47,9 +47,9 @@ std::string Fill(const char* format, const std::vector<const std::string*>& part
 
 } // namespace
 
-const std::vector<ScriptClassSpec>& ModClassSpecs()
+const std::vector<ScriptClassLayout>& ModClassLayouts()
 {
-    static const std::vector<ScriptClassSpec> specs{
+    static const std::vector<ScriptClassLayout> layouts{
         {"Npc", "self.npc = nil self.syncData = nil", "_m.npc = n _m.syncData = n.syncData"},
         {"Item", "self.itemStack = nil self.syncData = nil", "_m.itemStack = n _m.syncData = n.syncData"},
         {"Projectile", "self.projectile = nil self.syncData = nil", "_m.projectile = n _m.syncData = n.syncData"},
@@ -59,12 +59,12 @@ const std::vector<ScriptClassSpec>& ModClassSpecs()
         {"Enchantment", "self.enchantment = nil self.syncData = nil", "_m.enchantment = n _m.syncData = n.syncData"},
         {"Player", "self.player = nil self.syncData = nil", "_m.player = n _m.syncData = n.syncData"},
     };
-    return specs;
+    return layouts;
 }
 
-const std::vector<ScriptClassSpec>& GlobalClassSpecs()
+const std::vector<ScriptClassLayout>& GlobalClassLayouts()
 {
-    static const std::vector<ScriptClassSpec> specs{
+    static const std::vector<ScriptClassLayout> layouts{
         {"Npc", "self.npc = nil", "_m.npc = n"},
         {"Item", "self.itemStack = nil", "_m.itemStack = n"},
         {"Projectile", "self.projectile = nil", "_m.projectile = n"},
@@ -74,14 +74,14 @@ const std::vector<ScriptClassSpec>& GlobalClassSpecs()
         {"Enchantment", "self.enchantment = nil", "_m.enchantment = n"},
         {"Player", "self.player = nil", "_m.player = n"},
     };
-    return specs;
+    return layouts;
 }
 
-std::string ClassCode(bool global, const ScriptClassSpec& spec)
+std::string ClassCode(bool global, const ScriptClassLayout& layout)
 {
-    const std::string kind = spec.kind;
-    const std::string init = spec.initBody;
-    const std::string ensure = spec.ensureBody;
+    const std::string kind = layout.kind;
+    const std::string init = layout.initBody;
+    const std::string ensure = layout.ensureBody;
     return Fill(global ? kGlobalTemplate : kModTemplate, {&kind, &kind, &kind, &init, &kind, &ensure, &kind, &kind});
 }
 

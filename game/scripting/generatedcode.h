@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-struct ScriptClassSpec {
+struct ScriptClassLayout {
     const char* kind;       // "Npc", "Item", ...
     const char* initBody;   // the constructor's body
     const char* ensureBody; // the body of the hook that stores the native object in an instance
 };
 
 // The eight kinds, in their order, with the mod classes' bodies and with the global classes'.
-const std::vector<ScriptClassSpec>& ModClassSpecs();
-const std::vector<ScriptClassSpec>& GlobalClassSpecs();
+const std::vector<ScriptClassLayout>& ModClassLayouts();
+const std::vector<ScriptClassLayout>& GlobalClassLayouts();
 // The class code of one kind: "Mod<kind>" (global false) or "Global<kind>" and its
 // "__Mod<kind>_EnsureData" / "__Global<kind>_EnsureData" hook.
-std::string ClassCode(bool global, const ScriptClassSpec& spec);
+std::string ClassCode(bool global, const ScriptClassLayout& layout);
 
 // The loader chunk of one module: requires it as __m<number>, adds the hook "<module>/<event>"
 // for each event the module defines and "<module>/__new".

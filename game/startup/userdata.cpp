@@ -66,9 +66,9 @@ int UserDataTypes::DefineFromJson(const Json& fields, int base, const std::strin
     if (!fields.IsArray()) return index;
 
     for (const Json& entry : fields.Elements()) {
-        const Json& spec = entry[0];
-        if (!spec.IsString()) throw std::runtime_error(IString("Cannot read variable type: %s\n", spec.Dump(1, "  ").c_str()).Str());
-        const std::string text = spec.ToString();
+        const Json& typeName = entry[0];
+        if (!typeName.IsString()) throw std::runtime_error(IString("Cannot read variable type: %s\n", typeName.Dump(1, "  ").c_str()).Str());
+        const std::string text = typeName.ToString();
         UserDataField field;
         std::string kindName = text;
         const size_t bracket = text.find('[');

@@ -50,7 +50,7 @@ public:
 
     UserDataTypes();
 
-    // Defines a type from a JSON array of [type spec, field name] entries ("int", "double[4]",
+    // Defines a type from a JSON array of [type, field name] entries ("int", "double[4]",
     // ...), as a copy of type base when base > 0; returns its index (1, 2, ... in definition
     // order; 0 is the empty type). Failures throw std::runtime_error; the type appended so far
     // stays.

@@ -324,7 +324,7 @@ TEST(GeneratedCode, EntryChunkFillsTheModIdAndEntryModule)
               "if mm_m.onSetBlockEntityFormat ~= nil then GlobalHook.add(\"m/world_gen_init/onSetBlockEntityFormat\", "
               "{mm_m.onSetBlockEntityFormat, mm_m}) end "
               "if mm_m.exit ~= nil then GlobalHook.add(\"m/world_gen_init/exit\", {mm_m.exit, mm_m}) end ");
-    EXPECT_EQ(ClassCode(false, ModClassSpecs()[0]),
+    EXPECT_EQ(ClassCode(false, ModClassLayouts()[0]),
               "ModNpc = class(\"ModNpc\") \nfunction ModNpc:__init() \nself.npc = nil self.syncData = nil end \n"
               "local function __ModNpc_EnsureData(_m, n) \n_m.npc = n _m.syncData = n.syncData end \n"
               "GlobalHook.add(\"__ModNpc_EnsureData\", __ModNpc_EnsureData) \n");
