@@ -16,3 +16,9 @@ uint32_t GameRandomDraw();
 // One draw mod n. n is meant to be above 0; for 0 the draw is still taken and 0 returned, and a
 // negative n acts as its magnitude (the draw is never negative).
 uint16_t NextRandom(int32_t n);
+
+// The generator that stands where a C library's rand() would: a state of its own, apart from the
+// game's, advanced the same way and yielding 15 bits (0..32767), so the results do not depend on
+// the C library. The entry point seeds it with the time; main thread only.
+void SeedLibraryRandom(uint32_t seed);
+int32_t LibraryRandom();

@@ -1,5 +1,7 @@
 #include "render/worlddatautils.h"
 
+#include "render/gamerandom.h"
+
 const std::array<uint32_t, 1280>& WorldDataUtils::GetSeedTable()
 {
     static const std::array<uint32_t, 1280> table = [] {
@@ -32,4 +34,12 @@ uint32_t WorldDataUtils::GenerateSeed(const Kelvane::IString& text)
         s2 = static_cast<uint32_t>(c) + s1 + s2 + (s2 << 5) + 3;
     }
     return s1;
+}
+
+int32_t WorldDataUtils::SeedFromText(const Kelvane::IString& text)
+{
+    if (!text.Empty()) return static_cast<int32_t>(GenerateSeed(text));
+    const int32_t r1 = LibraryRandom();
+    const int32_t r2 = LibraryRandom();
+    return (r1 << 16) | r2;
 }

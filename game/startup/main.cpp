@@ -14,6 +14,7 @@ int main()
 {
     const uint64_t startTick = Kelvane::Platform::TickCountMs();
     SeedGameRandom(static_cast<uint32_t>(std::time(nullptr)));
+    SeedLibraryRandom(static_cast<uint32_t>(std::time(nullptr)));
     // The world-generation noise is seeded here too once it exists.
     try {
         // Script errors show a message box when someone can answer it; never in headless runs.
