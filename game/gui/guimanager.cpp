@@ -1,9 +1,11 @@
 #include "gui/guimanager.h"
 
+#include "gui/accountscreens.h"
 #include "gui/clientinputstate.h"
 #include "gui/editbox.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
+#include "gui/worldscreens.h"
 #include "render/soundevents.h"
 #include "startup/langkeys.h"
 
@@ -101,6 +103,16 @@ void GuiManager::Build()
     // add, mod list, pause, settings, language choice. Those not listed here come with their
     // subsystems.
     mainMenu = BuildMainMenu(*this);
+    m_accountScreens = std::make_unique<AccountScreens>(*this);
+    m_accountScreens->Build();
+    accountList = m_accountScreens->List();
+    deleteAccountDialog = m_accountScreens->DeleteDialog();
+    createCharacter = m_accountScreens->Creation();
+    m_worldScreens = std::make_unique<WorldScreens>(*this);
+    m_worldScreens->Build();
+    worldList = m_worldScreens->List();
+    deleteWorldDialog = m_worldScreens->DeleteDialog();
+    createWorldDialog = m_worldScreens->Creation();
     m_modListScreen = std::make_unique<ModListScreen>(*this);
     modList = m_modListScreen->Build();
     languageWindow = BuildLanguageWindow(*this);
@@ -134,6 +146,10 @@ void GuiManager::Layout()
     int32_t W = 0, H = 0;
     ScreenSize(W, H);
     Centre(mainMenu.get(), W, H);
+    for (GuiBase* form : {accountList.get(), deleteAccountDialog.get(), createCharacter.get(), createWorldDialog.get()})
+        Centre(form, W, H);
+    Centre(worldList.get(), W, H, 32);
+    Centre(deleteWorldDialog.get(), W, H, 32);
     Centre(languageWindow.get(), W, H);
     if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
     if (chatInput) {
@@ -314,10 +330,14 @@ void GuiManager::ShowFirstPage()
 void GuiManager::Destroy()
 {
     m_modListScreen.reset();
+    m_accountScreens.reset();
+    m_worldScreens.reset();
     m_context.Release();
     m_menuState.reset();
     for (std::shared_ptr<GuiBase>* form :
-         {&mainMenu, &languageWindow, &modList, &hotBar, &chatInput, &accountList, &settings, &pause, &advancements})
+         {&mainMenu, &languageWindow, &modList, &hotBar, &chatInput, &accountList, &deleteAccountDialog, &createCharacter,
+          &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &serverList, &settings, &pause,
+          &advancements})
         form->reset();
     m_namedTextures.clear();
     m_built = false;

@@ -17,10 +17,14 @@
 
 #include "gui/guibase.h"
 #include "gui/menustate.h"
+#include "gui/skinchoice.h"
+#include "net/joindata.h"
 
+class AccountScreens;
 class ClientConfig;
 class ModList;
 class ModListScreen;
+class WorldScreens;
 struct ClientInputState;
 
 class GuiManager {
@@ -36,6 +40,11 @@ public:
         std::function<void(int32_t state)> requestScreenState;
         // The mods the mod list shows.
         const ModList* mods = nullptr;
+        // Copies the join request into the client and asks for the screen that hosts its world
+        // (2); false when the client refuses.
+        std::function<bool(const JoinNS::Data& request)> hostWorld;
+        // The registered skins in id order; unset while the game has none.
+        std::function<std::vector<SkinChoice>()> skins;
     };
 
     // Named UI textures, in loading order after the five control defaults.
@@ -85,6 +94,9 @@ public:
 
     GuiContext& Context() { return m_context; }
     MenuState* GetMenuState() { return m_menuState.get(); }
+    // The account and world pages (null before Build).
+    AccountScreens* Accounts() { return m_accountScreens.get(); }
+    WorldScreens* Worlds() { return m_worldScreens.get(); }
     const Collaborators& GetCollaborators() const { return m_bind; }
     void ScreenSize(int32_t& width, int32_t& height) const;
 
@@ -94,8 +106,15 @@ public:
     std::shared_ptr<GuiBase> modList;
     std::shared_ptr<GuiBase> hotBar;
     std::shared_ptr<GuiBase> chatInput;
-    // Pages that other forms lead to and that come with their own subsystems; null until then.
     std::shared_ptr<GuiBase> accountList;
+    std::shared_ptr<GuiBase> deleteAccountDialog;
+    std::shared_ptr<GuiBase> createCharacter;
+    std::shared_ptr<GuiBase> worldList;
+    std::shared_ptr<GuiBase> deleteWorldDialog;
+    std::shared_ptr<GuiBase> createWorldDialog;
+    // Pages that other forms lead to and that come with their own subsystems; null until then.
+    std::shared_ptr<GuiBase> joinModsDialog;
+    std::shared_ptr<GuiBase> serverList;
     std::shared_ptr<GuiBase> settings;
     std::shared_ptr<GuiBase> pause;
     std::shared_ptr<GuiBase> advancements;
@@ -112,6 +131,8 @@ private:
     GuiContext m_context;
     std::unique_ptr<MenuState> m_menuState;
     std::unique_ptr<ModListScreen> m_modListScreen;
+    std::unique_ptr<AccountScreens> m_accountScreens;
+    std::unique_ptr<WorldScreens> m_worldScreens;
     std::vector<std::pair<std::string, int32_t>> m_namedTextures;
     bool m_built = false;
 };

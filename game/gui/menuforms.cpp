@@ -49,6 +49,7 @@ std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
         case MainMenuId::SINGLE_PLAYER:
         case MainMenuId::MULTI_PLAYER:
             m->GetMenuState()->multiplayer = controlId == MainMenuId::MULTI_PLAYER;
+            m->GetMenuState()->join.multiplayer = controlId == MainMenuId::MULTI_PLAYER;
             GoToPage(menu, m->accountList);
             break;
         case MainMenuId::SETTINGS: GoToPage(menu, m->settings); break;

@@ -1,5 +1,6 @@
 #pragma once
-// The builders of the menu pages this GUI has: the main menu and the language choice. Each makes
+// The builders of the main menu and the language choice (the account, world and mod pages have
+// classes of their own). Each makes
 // its form, attaches it to the manager's context and installs its handler; the manager lays them
 // out and opens them.
 #include <memory>

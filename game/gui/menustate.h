@@ -3,17 +3,29 @@
 // the lists the menu pages show, the join warning and the death screen. Owned by the GUI manager
 // from its build until it is destroyed; each block is refreshed by the open handler of the form
 // that owns it, never by a reset of the whole record. The blocks of pages that are not built yet
-// (accounts and skins, the recipe lookup, the item browser, the map view) join it with them.
+// (the skin previews, the recipe lookup, the item browser, the map view) join it with them.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "net/joindata.h"
+#include "utils/kvjson.h"
 #include "world/versiondata.h"
 
-// One saved world as the world list shows it.
+// One account as the account list shows it. The name is the one stored in the file; file is the
+// file's own name, which deleting goes by, so that a stored name never picks another file.
+struct AccountListEntry {
+    std::string name;
+    std::string file;
+    int32_t skinId = 1;
+    Kelvane::Json data;
+};
+
+// One saved world as the world list shows it. The name is the one stored in base.dat; folder is
+// the folder it was read from, which starting and deleting go by.
 struct WorldListEntry {
     std::string name;
+    std::string folder;
     std::string vname;
     int32_t vid = 0;
     std::vector<WorldNS::ModVersionData> vmods;
@@ -33,13 +45,29 @@ struct MenuState {
     // The join request and the value after it.
     JoinNS::Data join;
     int32_t joinValue = 0;
-    // Whether the player-selection flow leads to multiplayer.
+    // Whether the player-selection flow leads to multiplayer (the main menu sets it together
+    // with the join request's own flag, which the account list reads).
     bool multiplayer = false;
+
+    std::vector<AccountListEntry> accounts;
+    int32_t accountPage = 0;
+    bool accountDeleteMode = false;
+    std::string pendingDeleteAccount;
+    std::string pendingDeleteAccountFile;
+    // The skins the character creation offers (one gender), their page and the chosen index.
+    std::vector<int32_t> skins;
+    int32_t skinPage = 0;
+    int32_t skinSelection = 0;
+    // Set at the end of the creation screen's first opening; from then on gender changes click.
+    bool creationReady = false;
 
     std::vector<WorldListEntry> worlds;
     int32_t worldPage = 0;
     bool worldDeleteMode = false;
     std::string pendingDeleteWorld;
+    std::string pendingDeleteWorldFolder;
+    // 0 survival, 1 creative, 2 adventure.
+    int32_t newWorldGameMode = 0;
 
     // The join warning: the world, its version data, and what the check found.
     std::string warningWorldName;

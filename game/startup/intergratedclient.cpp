@@ -38,6 +38,13 @@ void IntergratedClient::SetUpClientWorld()
     g_pScriptClient = this;
     m_gui = std::make_unique<ClientGui>(
         *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
+    // A world chosen in the world list: its join request, then the screen that hosts it.
+    GuiManager::Collaborators gui = m_gui->Manager().GetCollaborators();
+    gui.hostWorld = [this](const JoinNS::Data& request) {
+        m_joinData = request;
+        return RequestScreenState(ScreenState::Connecting);
+    };
+    m_gui->Manager().Bind(gui);
     m_worldSetUp = true;
 }
 

@@ -167,12 +167,22 @@ TEST_F(GuiManagerTest, QuitAsksForTheExitState)
 {
     Click(*manager.mainMenu->Find(MainMenuId::QUIT));
     EXPECT_EQ(requested, 7);
-    // Pages that do not exist yet keep the menu open.
+    // Single player and multiplayer both lead to the account list, with the flag set for it.
     Click(*manager.mainMenu->Find(MainMenuId::SINGLE_PLAYER));
-    EXPECT_TRUE(manager.mainMenu->shown);
+    EXPECT_FALSE(manager.mainMenu->shown);
+    EXPECT_TRUE(manager.accountList->shown);
     EXPECT_FALSE(manager.GetMenuState()->multiplayer);
+    EXPECT_FALSE(manager.GetMenuState()->join.multiplayer);
+    Click(*manager.accountList->Find(8)); // back
+    ASSERT_TRUE(manager.mainMenu->shown);
     Click(*manager.mainMenu->Find(MainMenuId::MULTI_PLAYER));
+    EXPECT_TRUE(manager.accountList->shown);
     EXPECT_TRUE(manager.GetMenuState()->multiplayer);
+    EXPECT_TRUE(manager.GetMenuState()->join.multiplayer);
+    // Pages that do not exist yet keep the page open.
+    Click(*manager.accountList->Find(8));
+    Click(*manager.mainMenu->Find(MainMenuId::SETTINGS));
+    EXPECT_TRUE(manager.mainMenu->shown);
 }
 
 TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)

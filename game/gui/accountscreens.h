@@ -1,0 +1,78 @@
+#pragma once
+// The first step after the main menu: the account list (five accounts a page, a delete mode),
+// the dialog that confirms deleting an account, and the character creation (gender, skin, name).
+// Choosing an account sets the join request's player name and goes on to the world list, or to
+// the server list when the main menu chose multiplayer. Built once by the GUI manager; the state
+// lives in its menu state. Main thread only.
+//
+// The skins come from the manager's skin source; while the game registers none, the skin slots,
+// their arrows and detail labels stay hidden and a new account gets skin 1.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class GuiBase;
+class GuiManager;
+struct MenuState;
+
+class AccountScreens {
+public:
+    // Control ids of the account list.
+    enum ListId : int32_t {
+        LIST_TITLE = 0,
+        LIST_DELETE = 5,
+        LIST_PREVIOUS = 6,
+        LIST_NEXT = 7,
+        LIST_BACK = 8,
+        LIST_CREATE = 9,
+        LIST_FIRST_ENTRY = 10,
+    };
+    // Control ids of the delete dialog.
+    enum DeleteId : int32_t { DELETE_BACK = 0, DELETE_CONFIRM = 1, DELETE_QUESTION = 2, DELETE_NAME = 3 };
+    // Control ids of the character creation.
+    enum CreateId : int32_t {
+        CREATE_MALE = 1,
+        CREATE_FEMALE = 2,
+        CREATE_PREVIOUS = 11,
+        CREATE_NEXT = 12,
+        CREATE_BACK = 13,
+        CREATE_CONFIRM = 14,
+        CREATE_NAME = 15,
+        CREATE_TITLE = 21,
+        CREATE_MESSAGE = 22,
+        CREATE_DETAIL = 23,
+        CREATE_AUTHORS = 24,
+        CREATE_FIRST_SKIN = 25,
+    };
+    static constexpr int32_t ENTRIES = 5;
+    // The colour of the name in the delete dialog (yellow).
+    static constexpr uint32_t NAME_COLOUR = 0xFF00FFFFu;
+
+    explicit AccountScreens(GuiManager& manager) : m_manager(manager) {}
+
+    // Makes the three forms and attaches them to the manager's context.
+    void Build();
+    std::shared_ptr<GuiBase> List() const { return m_list; }
+    std::shared_ptr<GuiBase> DeleteDialog() const { return m_delete; }
+    std::shared_ptr<GuiBase> Creation() const { return m_create; }
+
+    // Reads the account files again and fills the page (the list's open handler).
+    void Refresh();
+    void FillPage();
+    // Empties the skin list and refills it with the skins of the gender, page and choice 0.
+    void RebuildSkins(bool female);
+    void FillSkinPage();
+
+private:
+    MenuState& State() const;
+    void OnListEvent(int32_t controlId);
+    void OnDeleteEvent(int32_t controlId);
+    void OnCreateOpen();
+    void OnCreateEvent(int32_t event, int32_t controlId);
+    void CreateAccount();
+
+    GuiManager& m_manager;
+    std::shared_ptr<GuiBase> m_list;
+    std::shared_ptr<GuiBase> m_delete;
+    std::shared_ptr<GuiBase> m_create;
+};

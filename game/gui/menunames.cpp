@@ -1,0 +1,49 @@
+#include "gui/menunames.h"
+
+#include "players/account.h"
+#include "startup/langkeys.h"
+#include "startup/pathutils.h"
+#include "world/savefiles.h"
+#include "world/worlddata.h"
+
+namespace MenuNames {
+
+int32_t WorldNameMessage(const std::string& name)
+{
+    const Kelvane::IString text(name);
+    if (name.empty()) return LANG_MAP_NAME_CANNOT_EMPTY;
+    if (!IsValidFileName(text)) return LANG_MAP_NAME_WRONG_FORMAT;
+    if (!IsWellFormedPlayerName(text)) return LANG_MAP_NAME_FORCE_FORMAT;
+    if (WorldNS::Data::Exists(name) || WorldNS::PathExists(WorldNS::Data::WorldFolder(name))) return LANG_MAP_NAME_EXIST;
+    return LANG_NOTHING;
+}
+
+int32_t PlayerNameMessage(const std::string& name)
+{
+    const Kelvane::IString text(name);
+    if (name.empty()) return LANG_PLAYER_NAME_CANNOT_EMPTY;
+    if (name.size() > MAX_PLAYER_NAME) return LANG_PLAYER_NAME_LENGTH_LIMIT;
+    if (!IsValidFileName(text) || !AccountUtils::IsValidName(name)) return LANG_PLAYER_NAME_WRONG_FORMAT;
+    if (!IsWellFormedPlayerName(text)) return LANG_PLAYER_NAME_FORCE_FORMAT;
+    if (AccountUtils::Exists(name)) return LANG_PLAYER_NAME_EXIST;
+    return LANG_NOTHING;
+}
+
+std::string FillIn(const std::string& text, const std::string& first, const std::string& second)
+{
+    std::string out;
+    const std::string* next[2] = {&first, &second};
+    int used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
+            if (used < 2) out += *next[used];
+            ++used;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace MenuNames

@@ -1,0 +1,24 @@
+#pragma once
+// What the name boxes of the creation pages say about the typed name: the language key of the
+// first rule the name breaks, or LANG_NOTHING when a world or character of that name can be made.
+// The same rules decide whether the create buttons make anything.
+#include <cstdint>
+#include <string>
+
+namespace MenuNames {
+
+// Character names: at most this many bytes.
+constexpr size_t MAX_PLAYER_NAME = 20;
+
+// Empty, not a valid file name, not only letters, digits, '_' and ' ', or a world (base.dat, or
+// any folder of that name: a new world never lands in an existing folder) already there.
+int32_t WorldNameMessage(const std::string& name);
+// Empty, longer than MAX_PLAYER_NAME, not a valid file name, not only letters, digits, '_' and
+// ' ', or an account of that name (in any letter case) already there.
+int32_t PlayerNameMessage(const std::string& name);
+
+// A language text with each "%s" replaced, in order, by the next argument (the text comes from
+// language files, so it is never used as a printf format).
+std::string FillIn(const std::string& text, const std::string& first, const std::string& second = std::string());
+
+} // namespace MenuNames

@@ -1,0 +1,253 @@
+#include "gui/worldscreens.h"
+
+#include <exception>
+
+#include "gui/editbox.h"
+#include "gui/formparts.h"
+#include "gui/guimanager.h"
+#include "gui/menuforms.h"
+#include "gui/menunames.h"
+#include "gui/menupage.h"
+#include "render/worlddatautils.h"
+#include "startup/langkeys.h"
+#include "startup/languagestore.h"
+#include "utils/kvlog.h"
+#include "world/worlddata.h"
+#include "world/worldlist.h"
+
+using FormParts::CentredLabel;
+using FormParts::IconButton;
+using FormParts::NewForm;
+using FormParts::ShowKey;
+
+MenuState& WorldScreens::State() const { return *m_manager.GetMenuState(); }
+
+int32_t WorldScreens::GameModeKey(int32_t gameMode)
+{
+    switch (gameMode) {
+    case 1: return LANG_GAMEMODE_CREATIVE;
+    case 2: return LANG_GAMEMODE_ADVANTURE;
+    default: return LANG_GAMEMODE_SURVIVAL;
+    }
+}
+
+std::string WorldScreens::EntryText(const WorldListEntry& entry)
+{
+    return entry.name + " #G" + entry.vname + " " + LanguageStore::GetInstance().Text(GameModeKey(entry.gameMode)).Str() +
+           " (" + std::to_string(entry.vmods.size()) + " mods)";
+}
+
+void WorldScreens::Build()
+{
+    // The world list.
+    m_list = NewForm(m_manager, 690, 340);
+    CentredLabel(*m_list, LIST_TITLE, LANG_SELECT_MAP, 0, -48, 690, 40);
+    for (int32_t k = 0; k < ENTRIES; ++k)
+        m_list->AddButton(LIST_FIRST_ENTRY + k, 0, Kelvane::IString(), -60, 60 * k, 810, 48);
+    IconButton(m_manager, *m_list, LIST_PREVIOUS, 0, "arrow1", -60, 300, 48, 48);
+    IconButton(m_manager, *m_list, LIST_NEXT, 0, "arrow2", 702, 300, 48, 48);
+    IconButton(m_manager, *m_list, LIST_CREATE, LANG_CREATE, "add", 0, 300, 339, 48);
+    IconButton(m_manager, *m_list, LIST_DELETE, LANG_DELETE, "delete", 351, 300, 339, 48);
+    m_list->AddButton(LIST_BACK, LANG_BACK, Kelvane::IString(), 0, 360, 690, 48);
+    m_list->onOpen = [this](const std::shared_ptr<GuiBase>&) { Refresh(); };
+    m_list->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnListEvent(controlId); };
+
+    // The delete dialog.
+    m_delete = NewForm(m_manager, 450, 170);
+    CentredLabel(*m_delete, DELETE_QUESTION, LANG_CHECK_DELETE_MAP, 0, 16, 450, 40);
+    CentredLabel(*m_delete, DELETE_NAME, 0, 0, 56, 450, 40);
+    m_delete->AddButton(DELETE_CONFIRM, LANG_DELETE, Kelvane::IString(), 0, 160, 450, 48);
+    m_delete->AddButton(DELETE_BACK, LANG_BACK, Kelvane::IString(), 0, 220, 450, 48);
+    m_delete->onOpen = [this](const std::shared_ptr<GuiBase>& form) {
+        if (Label* name = form->FindAs<Label>(DELETE_NAME)) {
+            name->text = Kelvane::IString(State().pendingDeleteWorld);
+            name->colour = NAME_COLOUR;
+        }
+    };
+    m_delete->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnDeleteEvent(controlId); };
+
+    // The create dialog.
+    m_create = NewForm(m_manager, 450, 340);
+    CentredLabel(*m_create, CREATE_TITLE, LANG_CREATE_MAP, 0, -48, 450, 40);
+    m_create->AddEditBox(CREATE_NAME, LANG_INPUT_MAP_NAME, Kelvane::IString(), 0, 16, 450, 48);
+    m_create->AddEditBox(CREATE_SEED, LANG_INPUT_MAP_SEED, Kelvane::IString(), 0, 76, 450, 48);
+    m_create->AddButton(CREATE_MODE, LANG_GAMEMODE_SURVIVAL, Kelvane::IString(), 0, 136, 450, 48);
+    m_create->AddButton(CREATE_CONFIRM, LANG_CREATE, Kelvane::IString(), 0, 196, 219, 48);
+    m_create->AddButton(CREATE_BACK, LANG_BACK, Kelvane::IString(), 231, 196, 219, 48);
+    CentredLabel(*m_create, CREATE_MESSAGE, LANG_MAP_NAME_CANNOT_EMPTY, 0, 256, 450, 48);
+    m_create->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnCreateOpen(); };
+    m_create->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) { OnCreateEvent(event, controlId); };
+}
+
+// ---- world list --------------------------------------------------------------------------------
+
+void WorldScreens::Refresh()
+{
+    MenuState& state = State();
+    state.worlds.clear();
+    try {
+        for (WorldNS::WorldListEntry& world : WorldNS::ListWorlds()) {
+            // Damaged folders and worlds without version.dat are left out; the others still list.
+            if (world.damaged || !world.hasVersion) continue;
+            WorldListEntry entry;
+            entry.name = world.data.worldName.empty() ? world.folder : world.data.worldName;
+            entry.folder = world.folder;
+            entry.vname = world.version.vname;
+            entry.vid = world.version.vid;
+            entry.vmods = world.version.vmods;
+            entry.gameTime = world.data.gameTime;
+            entry.dayTime = world.data.dayTime;
+            entry.worldSeed = world.data.worldSeed;
+            entry.gameMode = world.data.gameMode;
+            state.worlds.push_back(std::move(entry));
+        }
+    } catch (const std::exception& e) {
+        Kelvane::Log::ClientWarn("The worlds cannot be listed: %s", e.what());
+    }
+    FillPage();
+}
+
+void WorldScreens::FillPage()
+{
+    MenuState& state = State();
+    const MenuPage page = MenuPage::Of(static_cast<int32_t>(state.worlds.size()), state.worldPage);
+    state.worldPage = page.page;
+    for (int32_t k = 0; k < ENTRIES; ++k) {
+        Button* entry = m_list->FindAs<Button>(LIST_FIRST_ENTRY + k);
+        if (!entry) continue;
+        entry->visible = k < page.count;
+        entry->text =
+            Kelvane::IString(k < page.count ? EntryText(state.worlds[static_cast<size_t>(page.first + k)]) : "");
+    }
+    if (Label* title = m_list->FindAs<Label>(LIST_TITLE))
+        title->textId = state.worldDeleteMode ? LANG_DELETE_MAP : LANG_SELECT_MAP;
+    if (Button* toggle = m_list->FindAs<Button>(LIST_DELETE)) {
+        toggle->textId = state.worldDeleteMode ? LANG_BACK : LANG_DELETE;
+        toggle->iconTexture = state.worldDeleteMode ? -1 : m_manager.NamedTexture("delete");
+    }
+}
+
+void WorldScreens::OnListEvent(int32_t controlId)
+{
+    MenuState& state = State();
+    switch (controlId) {
+    case LIST_DELETE:
+        state.worldDeleteMode = !state.worldDeleteMode;
+        FillPage();
+        break;
+    case LIST_PREVIOUS:
+        --state.worldPage;
+        FillPage();
+        break;
+    case LIST_NEXT:
+        ++state.worldPage;
+        FillPage();
+        break;
+    case LIST_BACK: GoToPage(m_list, m_manager.accountList); break;
+    case LIST_CREATE: GoToPage(m_list, m_create); break;
+    default: {
+        if (controlId < LIST_FIRST_ENTRY || controlId >= LIST_FIRST_ENTRY + ENTRIES) return;
+        const size_t index = static_cast<size_t>(controlId - LIST_FIRST_ENTRY + MenuPage::PER_PAGE * state.worldPage);
+        if (index >= state.worlds.size()) break;
+        // A copy: starting may refresh the list.
+        const WorldListEntry entry = state.worlds[index];
+        if (state.worldDeleteMode) {
+            state.pendingDeleteWorld = entry.name;
+            state.pendingDeleteWorldFolder = entry.folder;
+            GoToPage(m_list, m_delete);
+        } else {
+            StartWorld(entry);
+        }
+        break;
+    }
+    }
+    GuiManager::PlayClick();
+}
+
+void WorldScreens::StartWorld(const WorldListEntry& entry)
+{
+    MenuState& state = State();
+    WorldNS::VersionData version;
+    version.vname = entry.vname;
+    version.vid = entry.vid;
+    version.vmods = entry.vmods;
+    const WorldNS::ModCheckResult check = version.CheckMods();
+    if (check.gameVersionOk && check.missingMods.empty() && check.olderMods.empty()) {
+        // The hosted server reads the world from its folder.
+        state.join.worldName = entry.folder;
+        const auto& host = m_manager.GetCollaborators().hostWorld;
+        // A refused request keeps the list open: the player is never left without a page.
+        if (host && host(state.join)) m_list->Close();
+        return;
+    }
+    state.warningWorldName = entry.name;
+    state.warningVname = entry.vname;
+    state.warningVid = entry.vid;
+    state.warningVmods = entry.vmods;
+    state.versionUsable = check.gameVersionOk;
+    state.warningFlag = false;
+    state.missingMods = check.missingMods;
+    state.changedMods = check.olderMods;
+    GoToPage(m_list, m_manager.joinModsDialog);
+}
+
+// ---- delete dialog -----------------------------------------------------------------------------
+
+void WorldScreens::OnDeleteEvent(int32_t controlId)
+{
+    if (controlId == DELETE_CONFIRM) {
+        // By the folder the entry was read from, never by the name stored inside it; the removal
+        // refuses any name that would leave the worlds folder.
+        WorldNS::Data::Remove(State().pendingDeleteWorldFolder);
+        GoToPage(m_delete, m_list);
+    } else if (controlId == DELETE_BACK) {
+        GoToPage(m_delete, m_list);
+    } else {
+        return;
+    }
+    GuiManager::PlayClick();
+}
+
+// ---- create dialog -----------------------------------------------------------------------------
+
+void WorldScreens::OnCreateOpen()
+{
+    State().newWorldGameMode = 0;
+    if (Button* mode = m_create->FindAs<Button>(CREATE_MODE)) mode->textId = GameModeKey(0);
+    for (const int32_t id : {CREATE_NAME, CREATE_SEED})
+        if (EditBox* box = m_create->FindAs<EditBox>(id)) box->Clear();
+    ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), LANG_MAP_NAME_CANNOT_EMPTY);
+}
+
+void WorldScreens::OnCreateEvent(int32_t event, int32_t controlId)
+{
+    MenuState& state = State();
+    switch (controlId) {
+    case CREATE_NAME:
+        if (event == GuiEvent::TOGGLE)
+            if (const EditBox* name = m_create->FindAs<EditBox>(CREATE_NAME))
+                ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), MenuNames::WorldNameMessage(name->text.Str()));
+        return;
+    case CREATE_MODE:
+        state.newWorldGameMode = state.newWorldGameMode >= 2 || state.newWorldGameMode < 0 ? 0 : state.newWorldGameMode + 1;
+        if (Button* mode = m_create->FindAs<Button>(CREATE_MODE)) mode->textId = GameModeKey(state.newWorldGameMode);
+        break;
+    case CREATE_BACK: GoToPage(m_create, m_list); break;
+    case CREATE_CONFIRM: CreateWorld(); break;
+    default: return;
+    }
+    GuiManager::PlayClick();
+}
+
+void WorldScreens::CreateWorld()
+{
+    const EditBox* nameBox = m_create->FindAs<EditBox>(CREATE_NAME);
+    const EditBox* seedBox = m_create->FindAs<EditBox>(CREATE_SEED);
+    if (!nameBox || !seedBox) return;
+    const std::string name = nameBox->text.Str();
+    if (MenuNames::WorldNameMessage(name) != LANG_NOTHING) return;
+    const int32_t seed = WorldDataUtils::SeedFromText(seedBox->text);
+    // Failures of the writing are logged by it; the list shows what is on disk.
+    WorldNS::CreateWorld(name, seed, State().newWorldGameMode);
+    GoToPage(m_create, m_list);
+}
