@@ -15,11 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "startup/gamemain.h"
+#include "game/startup/programrunner.h"
 #include "startup/intergratedclient.h"
 #include "startup/loadingscreen.h"
 #include "support/kvtestfiles.h"
@@ -34,21 +32,12 @@ using X11Test::Rgb;
 
 namespace {
 
-const fs::path kProgram = fs::path(KV_BUILD_ROOT) / "game" / "Grovanthel";
-constexpr int kWidth = static_cast<int>(GameMain::WINDOW_WIDTH);
-constexpr int kHeight = static_cast<int>(GameMain::WINDOW_HEIGHT);
+using ProgramRun::kHeight;
+using ProgramRun::kWidth;
+using ProgramRun::Program;
+using ProgramRun::WorkFolder;
 
 uint32_t ColorRgb(const Kelvane::Color& c) { return Rgb(c.red, c.green, c.blue); }
-
-// A working folder holding the build's asset store and, when given, "config/debug.json".
-fs::path WorkFolder(const std::string& debugConfig = "")
-{
-    const fs::path dir = KvTest::TestFolder("program") / "work";
-    fs::create_directories(dir);
-    fs::create_directory_symlink(fs::path(KV_BUILD_ROOT) / "assets", dir / "assets");
-    if (!debugConfig.empty()) KvTest::WriteAll(dir / "config/debug.json", debugConfig);
-    return dir;
-}
 
 // Development mode serving the mods below <work>/mods_src ahead of the repository's.
 std::string DevModeWithMods(const fs::path& work)
@@ -85,69 +74,6 @@ void WriteLinkedBulkyMods(const fs::path& work, int count, int files)
         fs::create_directory_symlink("../Bulky0/items", mod / "items");
     }
 }
-
-struct Program {
-    pid_t pid = -1;
-    fs::path output;
-
-    // Starts the program in the folder on the display, its standard output and error to a file.
-    Program(const fs::path& work, const std::string& display)
-    {
-        output = work.parent_path() / "output.txt";
-        pid = fork();
-        if (pid == 0) {
-            // Only async-signal-safe calls until exec.
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || chdir(work.c_str()) != 0) _exit(126);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            setenv("DISPLAY", display.c_str(), 1);
-            execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Program()
-    {
-        if (!Ended() && WaitForExit(0) == -1) ADD_FAILURE() << "the program was still running:\n" << Text();
-    }
-
-    std::string Text() const { return KvTest::ReadAll(output); }
-    bool Logged(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
-    // Whether the program has ended (its status is then kept).
-    bool Ended()
-    {
-        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
-        return pid <= 0;
-    }
-    // The wait status once the program ended, or -1 after the time is up (it is then killed).
-    int WaitForExit(int timeoutMs)
-    {
-        if (KvTest::WaitFor([&] { return Ended(); }, timeoutMs)) return status;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return -1;
-    }
-
-    // The exit code once the program ended by itself, or -1 with a failure reported (it did not
-    // end in time, or a signal ended it).
-    int ExitCode(int timeoutMs)
-    {
-        const int ended = WaitForExit(timeoutMs);
-        if (ended == -1) {
-            ADD_FAILURE() << "the program did not end:\n" << Text();
-            return -1;
-        }
-        if (!WIFEXITED(ended)) {
-            ADD_FAILURE() << "ended by signal " << WTERMSIG(ended) << ":\n" << Text();
-            return -1;
-        }
-        return WEXITSTATUS(ended);
-    }
-
-    int status = 0;
-};
 
 // What one look at the window shows.
 struct Look {
@@ -206,7 +132,7 @@ class ProgramTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(kProgram)) << kProgram << " is not built";
+        ASSERT_TRUE(fs::exists(ProgramRun::ProgramPath())) << ProgramRun::ProgramPath() << " is not built";
         display = std::make_unique<X11Test::PrivateDisplay>();
         if (!display->Ok()) GTEST_SKIP() << "no Xvfb to run the program on";
     }
@@ -379,7 +305,7 @@ TEST_F(ProgramTest, StopSignalsEndTheGameCleanly)
         EXPECT_NE(text.find("Kelvane Engine Exit"), std::string::npos) << text;
     }
     // The per-user folders the game keeps its saves in.
-    const fs::path data = KvTest::TempRoot() / "data" / "Grovanthel";
+    const fs::path data = ProgramRun::GameDataFolder();
     EXPECT_TRUE(fs::is_directory(data / "worlds"));
     EXPECT_TRUE(fs::is_directory(data / "accounts"));
 }

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <cstdint>
@@ -160,6 +161,13 @@ public:
         return picture;
     }
 
+    // Moves the pointer to the window's point (the window sees the motion).
+    void MovePointer(Window window, int x, int y)
+    {
+        XWarpPointer(m_display, None, window, 0, 0, 0, 0, x, y);
+        XSync(m_display, False);
+    }
+
     // A left click at the window's point: the pointer moves there (the window sees the motion),
     // then a press and a release are sent to the window, held apart by holdMs so that the program
     // sees them in different updates.
@@ -182,6 +190,33 @@ public:
             XSendEvent(m_display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
             XFlush(m_display);
             usleep(static_cast<useconds_t>(holdMs) * 1000);
+        }
+    }
+
+    // Types the text into the window, a key press and release per character, held apart so that
+    // the program sees each in its own update. Letters, digits and spaces only; an upper-case
+    // letter is typed with shift held.
+    void TypeText(Window window, const std::string& text, int holdMs = 40)
+    {
+        for (const char c : text) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
+            const KeySym sym = lower == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
+            const KeyCode code = XKeysymToKeycode(m_display, sym);
+            for (const int type : {KeyPress, KeyRelease}) {
+                XEvent event{};
+                event.xkey.type = type;
+                event.xkey.display = m_display;
+                event.xkey.window = window;
+                event.xkey.root = DefaultRootWindow(m_display);
+                event.xkey.keycode = code;
+                event.xkey.state = upper ? ShiftMask : 0;
+                event.xkey.same_screen = True;
+                event.xkey.time = CurrentTime;
+                XSendEvent(m_display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+                XFlush(m_display);
+                usleep(static_cast<useconds_t>(holdMs) * 1000);
+            }
         }
     }
 

@@ -1,0 +1,113 @@
+#pragma once
+// Running the built game program as a user does, for the program tests: a working folder that
+// holds the build's asset store, the program started in it on a display of the test's own with
+// its output in a file, and the ways of waiting for it to end. Include after the gtest and before
+// the window system's headers (x11display.h), whose macros clash with names used here.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "startup/gamemain.h"
+#include "support/kvtestfiles.h"
+#include "support/kvtestutil.h"
+
+namespace ProgramRun {
+
+namespace fs = std::filesystem;
+
+inline const fs::path& ProgramPath()
+{
+    static const fs::path program = fs::path(KV_BUILD_ROOT) / "game" / "Grovanthel";
+    return program;
+}
+constexpr int kWidth = static_cast<int>(GameMain::WINDOW_WIDTH);
+constexpr int kHeight = static_cast<int>(GameMain::WINDOW_HEIGHT);
+
+// A working folder holding the build's asset store and, when given, "config/debug.json".
+inline fs::path WorkFolder(const std::string& debugConfig = "")
+{
+    const fs::path dir = KvTest::TestFolder("program") / "work";
+    fs::create_directories(dir);
+    fs::create_directory_symlink(fs::path(KV_BUILD_ROOT) / "assets", dir / "assets");
+    if (!debugConfig.empty()) KvTest::WriteAll(dir / "config/debug.json", debugConfig);
+    return dir;
+}
+
+// The per-user data folder the program keeps its saves in (the test process's, which the
+// program inherits).
+inline fs::path GameDataFolder() { return KvTest::TempRoot() / "data" / "Grovanthel"; }
+
+struct Program {
+    pid_t pid = -1;
+    fs::path output;
+
+    // Starts the program in the folder on the display, its standard output and error to a file
+    // beside the folder (outputName tells apart the runs of one test).
+    Program(const fs::path& work, const std::string& display, const std::string& outputName = "output.txt")
+    {
+        output = work.parent_path() / outputName;
+        pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls until exec.
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || chdir(work.c_str()) != 0) _exit(126);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            execl(ProgramPath().c_str(), ProgramPath().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (!Ended() && WaitForExit(0) == -1) ADD_FAILURE() << "the program was still running:\n" << Text();
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    std::string Text() const { return KvTest::ReadAll(output); }
+    bool Logged(const std::string& text) const { return Text().find(text) != std::string::npos; }
+
+    // Whether the program has ended (its status is then kept).
+    bool Ended()
+    {
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+        return pid <= 0;
+    }
+    // The wait status once the program ended, or -1 after the time is up (it is then killed).
+    int WaitForExit(int timeoutMs)
+    {
+        if (KvTest::WaitFor([&] { return Ended(); }, timeoutMs)) return status;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return -1;
+    }
+
+    // The exit code once the program ended by itself, or -1 with a failure reported (it did not
+    // end in time, or a signal ended it).
+    int ExitCode(int timeoutMs)
+    {
+        const int ended = WaitForExit(timeoutMs);
+        if (ended == -1) {
+            ADD_FAILURE() << "the program did not end:\n" << Text();
+            return -1;
+        }
+        if (!WIFEXITED(ended)) {
+            ADD_FAILURE() << "ended by signal " << WTERMSIG(ended) << ":\n" << Text();
+            return -1;
+        }
+        return WEXITSTATUS(ended);
+    }
+
+    int status = 0;
+};
+
+} // namespace ProgramRun
