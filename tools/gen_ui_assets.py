@@ -129,6 +129,66 @@ def generic_icon(seed):
     return draw
 
 
+def outlined(img, size, inside):
+    """Fills the points where inside(x, y) holds in white, with a dark one-pixel outline around them."""
+    mask = [[inside(x + 0.5, y + 0.5) for x in range(size)] for y in range(size)]
+    for y in range(size):
+        for x in range(size):
+            if mask[y][x]:
+                img.set(x, y, (250, 250, 250, 255))
+            elif any(0 <= x + dx < size and 0 <= y + dy < size and mask[y + dy][x + dx]
+                     for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                img.set(x, y, (40, 40, 48, 255))
+
+
+def arrow_icon(direction):
+    def draw(img, size):
+        c = size / 2
+
+        def inside(x, y):
+            u = (x - c) * direction  # along the arrow, positive toward its point
+            v = abs(y - c)
+            head = -2 <= u <= 11 and v <= 11 - u
+            shaft = -11 <= u <= -2 and v <= 4
+            return head or shaft
+        outlined(img, size, inside)
+    return draw
+
+
+def plus_icon(img, size):
+    c = size / 2
+    outlined(img, size, lambda x, y: (abs(x - c) <= 3 and abs(y - c) <= 11) or (abs(y - c) <= 3 and abs(x - c) <= 11))
+
+
+def cross_icon(img, size):
+    c = size / 2
+
+    def inside(x, y):
+        u, v = x - c, y - c
+        return max(abs(u), abs(v)) <= 11 and (abs(u - v) <= 4 or abs(u + v) <= 4)
+    outlined(img, size, inside)
+
+
+def gender_icon(female):
+    def draw(img, size):
+        cx, cy, r = (16, 12, 8) if female else (13, 19, 8)
+
+        def inside(x, y):
+            d = math.hypot(x - cx, y - cy)
+            ring = r - 3 <= d <= r
+            if female:
+                stem = abs(x - cx) <= 1.5 and r <= y - cy <= r + 10
+                bar = abs(y - (cy + r + 5)) <= 1.5 and abs(x - cx) <= 5
+                return ring or stem or bar
+            # A line out of the ring to the upper right, ending in an arrow head.
+            u, v = (x - cx + y - cy) / math.sqrt(2), (x - cx - (y - cy)) / math.sqrt(2)
+            stem = abs(u) <= 1.5 and r - 1 <= v <= r + 7
+            head = (28 - 7 <= x <= 28 and 3 <= y <= 5) or (26 <= x <= 28 and 3 <= y <= 3 + 7)
+            return ring or stem or head
+        outlined(img, size, inside)
+    return draw
+
+
 def textures():
     grey = (200, 200, 200)
     # Buttons: normal, disabled, checked.
@@ -166,6 +226,10 @@ def textures():
              "cursor", "point", "durable"]
     for i, name in enumerate(named):
         icon(name, 32, generic_icon(i))
+    # The menu pages' icons are drawn shapes: the page arrows, add, delete and the two genders.
+    for name, draw in (("arrow1", arrow_icon(-1)), ("arrow2", arrow_icon(1)), ("add", plus_icon),
+                       ("delete", cross_icon), ("male", gender_icon(False)), ("female", gender_icon(True))):
+        icon(name, 32, draw)
     for i in range(8):
         icon("item_class%d" % i, 32, generic_icon(100 + i))
     icon("exp", 16, generic_icon(200), folder=EXPERIENCE)
