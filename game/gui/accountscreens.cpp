@@ -21,6 +21,24 @@ using FormParts::ShowKey;
 
 namespace {
 
+// A language text with each "%s" replaced, in order, by the next value (language texts come from
+// files, so they are never used as a printf format; further "%s" become nothing).
+std::string FillIn(const std::string& text, const std::vector<std::string>& values)
+{
+    std::string out;
+    size_t used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
+            if (used < values.size()) out += values[used];
+            ++used;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string Joined(const std::vector<std::string>& parts)
 {
     std::string out;
@@ -96,7 +114,9 @@ void AccountScreens::Refresh()
             account.Reset();
             // A file that cannot be read is left out; the others still list.
             if (!AccountUtils::Load(file, account)) continue;
-            state.accounts.push_back({account.name.Str(), file, account.skinId, account.data});
+            // A file that stores no name is listed under its own.
+            const std::string name = account.name.Empty() ? file : account.name.Str();
+            state.accounts.push_back({name, file, account.skinId, account.data});
         }
     } catch (const std::exception& e) {
         Kelvane::Log::ClientWarn("The accounts cannot be listed: %s", e.what());
@@ -222,11 +242,10 @@ void AccountScreens::FillSkinPage()
     if (!chosen) return;
     const LanguageStore& language = LanguageStore::GetInstance();
     if (detail)
-        detail->text = Kelvane::IString(MenuNames::FillIn(language.Text(LANG_SKIN_DETAIL).Str(), chosen->name,
-                                                          chosen->modName));
+        detail->text =
+            Kelvane::IString(FillIn(language.Text(LANG_SKIN_DETAIL).Str(), {chosen->name, chosen->modName}));
     if (authors)
-        authors->text =
-            Kelvane::IString(MenuNames::FillIn(language.Text(LANG_SKIN_AUTHORS).Str(), Joined(chosen->authors)));
+        authors->text = Kelvane::IString(FillIn(language.Text(LANG_SKIN_AUTHORS).Str(), {Joined(chosen->authors)}));
 }
 
 void AccountScreens::OnCreateOpen()

@@ -29,21 +29,4 @@ int32_t PlayerNameMessage(const std::string& name)
     return LANG_NOTHING;
 }
 
-std::string FillIn(const std::string& text, const std::string& first, const std::string& second)
-{
-    std::string out;
-    const std::string* next[2] = {&first, &second};
-    int used = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
-            if (used < 2) out += *next[used];
-            ++used;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 } // namespace MenuNames

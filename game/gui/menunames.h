@@ -17,8 +17,4 @@ int32_t WorldNameMessage(const std::string& name);
 // ' ', or an account of that name (in any letter case) already there.
 int32_t PlayerNameMessage(const std::string& name);
 
-// A language text with each "%s" replaced, in order, by the next argument (the text comes from
-// language files, so it is never used as a printf format).
-std::string FillIn(const std::string& text, const std::string& first, const std::string& second = std::string());
-
 } // namespace MenuNames

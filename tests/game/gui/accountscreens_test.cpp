@@ -266,10 +266,14 @@ TEST_F(AccountScreensTest, TheSkinChoiceFollowsGenderPagesAndSlots)
     EXPECT_EQ(Create().FindAs<Label>(A::CREATE_DETAIL)->text.Str(), "Skin1 of Base");
     EXPECT_EQ(Create().FindAs<Label>(A::CREATE_AUTHORS)->text.Str(), "By Ann, Bob");
 
+    // Language texts fill in their "%s" only: other percent signs are shown as they are.
+    LanguageStore::GetInstance().SetBaseFile(LANGUAGE_ENGLISH,
+                                             R"({"ui": [["LANG_SKIN_DETAIL", "%d%n %s (%s) %s %x"]]})");
+    LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
     Click(Create(), A::CREATE_FIRST_SKIN + 2);
     EXPECT_EQ(State().skinSelection, 2);
     EXPECT_EQ(CheckedSlot(), A::CREATE_FIRST_SKIN + 2);
-    EXPECT_EQ(Create().FindAs<Label>(A::CREATE_DETAIL)->text.Str(), "Skin4 of Base");
+    EXPECT_EQ(Create().FindAs<Label>(A::CREATE_DETAIL)->text.Str(), "%d%n Skin4 (Base)  %x");
 
     Click(Create(), A::CREATE_NEXT);
     EXPECT_TRUE(Clicked());
@@ -288,5 +292,5 @@ TEST_F(AccountScreensTest, TheSkinChoiceFollowsGenderPagesAndSlots)
     EXPECT_EQ(CheckedSlot(), A::CREATE_FIRST_SKIN);
     EXPECT_FALSE(Create().Find(A::CREATE_PREVIOUS)->visible);
     EXPECT_FALSE(Create().Find(A::CREATE_NEXT)->visible);
-    EXPECT_EQ(Create().FindAs<Label>(A::CREATE_DETAIL)->text.Str(), "Skin3 of Base");
+    EXPECT_EQ(Create().FindAs<Label>(A::CREATE_DETAIL)->text.Str(), "%d%n Skin3 (Base)  %x");
 }
