@@ -99,7 +99,9 @@ void AccountScreens::Build()
     m_create->AddButton(CREATE_BACK, LANG_BACK, Kelvane::IString(), 231, 330, 219, 48);
     CentredLabel(*m_create, CREATE_MESSAGE, LANG_PLAYER_NAME_CANNOT_EMPTY, 0, 390, 450, 48);
     m_create->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnCreateOpen(); };
-    m_create->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) { OnCreateEvent(event, controlId); };
+    m_create->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) {
+        OnCreateEvent(event, controlId);
+    };
 }
 
 // ---- account list ------------------------------------------------------------------------------

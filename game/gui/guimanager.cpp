@@ -335,9 +335,9 @@ void GuiManager::Destroy()
     m_context.Release();
     m_menuState.reset();
     for (std::shared_ptr<GuiBase>* form :
-         {&mainMenu, &languageWindow, &modList, &hotBar, &chatInput, &accountList, &deleteAccountDialog, &createCharacter,
-          &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &serverList, &settings, &pause,
-          &advancements})
+         {&mainMenu, &languageWindow, &modList, &hotBar, &chatInput, &accountList, &deleteAccountDialog,
+          &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &serverList, &settings,
+          &pause, &advancements})
         form->reset();
     m_namedTextures.clear();
     m_built = false;

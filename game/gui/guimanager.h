@@ -94,9 +94,6 @@ public:
 
     GuiContext& Context() { return m_context; }
     MenuState* GetMenuState() { return m_menuState.get(); }
-    // The account and world pages (null before Build).
-    AccountScreens* Accounts() { return m_accountScreens.get(); }
-    WorldScreens* Worlds() { return m_worldScreens.get(); }
     const Collaborators& GetCollaborators() const { return m_bind; }
     void ScreenSize(int32_t& width, int32_t& height) const;
 

@@ -14,7 +14,8 @@ int32_t WorldNameMessage(const std::string& name)
     if (name.empty()) return LANG_MAP_NAME_CANNOT_EMPTY;
     if (!IsValidFileName(text)) return LANG_MAP_NAME_WRONG_FORMAT;
     if (!IsWellFormedPlayerName(text)) return LANG_MAP_NAME_FORCE_FORMAT;
-    if (WorldNS::Data::Exists(name) || WorldNS::PathExists(WorldNS::Data::WorldFolder(name))) return LANG_MAP_NAME_EXIST;
+    if (WorldNS::Data::Exists(name) || WorldNS::PathExists(WorldNS::Data::WorldFolder(name)))
+        return LANG_MAP_NAME_EXIST;
     return LANG_NOTHING;
 }
 

@@ -33,8 +33,8 @@ int32_t WorldScreens::GameModeKey(int32_t gameMode)
 
 std::string WorldScreens::EntryText(const WorldListEntry& entry)
 {
-    return entry.name + " #G" + entry.vname + " " + LanguageStore::GetInstance().Text(GameModeKey(entry.gameMode)).Str() +
-           " (" + std::to_string(entry.vmods.size()) + " mods)";
+    const std::string& mode = LanguageStore::GetInstance().Text(GameModeKey(entry.gameMode)).Str();
+    return entry.name + " #G" + entry.vname + " " + mode + " (" + std::to_string(entry.vmods.size()) + " mods)";
 }
 
 void WorldScreens::Build()
@@ -76,7 +76,9 @@ void WorldScreens::Build()
     m_create->AddButton(CREATE_BACK, LANG_BACK, Kelvane::IString(), 231, 196, 219, 48);
     CentredLabel(*m_create, CREATE_MESSAGE, LANG_MAP_NAME_CANNOT_EMPTY, 0, 256, 450, 48);
     m_create->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnCreateOpen(); };
-    m_create->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) { OnCreateEvent(event, controlId); };
+    m_create->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) {
+        OnCreateEvent(event, controlId);
+    };
 }
 
 // ---- world list --------------------------------------------------------------------------------
@@ -229,7 +231,8 @@ void WorldScreens::OnCreateEvent(int32_t event, int32_t controlId)
                 ShowKey(m_create->FindAs<Label>(CREATE_MESSAGE), MenuNames::WorldNameMessage(name->text.Str()));
         return;
     case CREATE_MODE:
-        state.newWorldGameMode = state.newWorldGameMode >= 2 || state.newWorldGameMode < 0 ? 0 : state.newWorldGameMode + 1;
+        state.newWorldGameMode =
+            state.newWorldGameMode >= 0 && state.newWorldGameMode < 2 ? state.newWorldGameMode + 1 : 0;
         if (Button* mode = m_create->FindAs<Button>(CREATE_MODE)) mode->textId = GameModeKey(state.newWorldGameMode);
         break;
     case CREATE_BACK: GoToPage(m_create, m_list); break;

@@ -69,7 +69,8 @@ TEST_F(AccountScreensTest, PagesShowFiveAccountsAndOnlyUsefulPageButtons)
             const int shown = c.shownPerPage[static_cast<size_t>(page)];
             EXPECT_EQ(Visible(List(), A::LIST_FIRST_ENTRY, 5).size(), static_cast<size_t>(shown));
             if (shown > 0) {
-                EXPECT_EQ(List().FindAs<Button>(A::LIST_FIRST_ENTRY)->text.Str(), "Player" + std::to_string(10 + 5 * page));
+                EXPECT_EQ(List().FindAs<Button>(A::LIST_FIRST_ENTRY)->text.Str(),
+                          "Player" + std::to_string(10 + 5 * page));
             }
             EXPECT_EQ(List().Find(A::LIST_PREVIOUS)->visible, page > 0);
             EXPECT_EQ(List().Find(A::LIST_NEXT)->visible, page < pages - 1);

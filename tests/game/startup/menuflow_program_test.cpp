@@ -167,13 +167,15 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         Click(window, kCharacterName);
         display->TypeText(window, "alice");
         Click(window, kCharacterCreate);
-        ASSERT_TRUE(Shows(window, "account listed", {kAccountEntry, kAccountDelete}, {kCharacterNameBox})) << program.Text();
+        ASSERT_TRUE(Shows(window, "account listed", {kAccountEntry, kAccountDelete}, {kCharacterNameBox}))
+            << program.Text();
         EXPECT_TRUE(fs::exists(GameDataFolder() / "accounts" / "alice.dat"));
 
         // The account leads to the (empty) world list; a world with a name, a seed and the
         // creative mode is created and listed.
         Click(window, kFirstAccount);
-        ASSERT_TRUE(Shows(window, "empty world list", {kWorldNextPage}, {kWorldEntry, kAccountDelete})) << program.Text();
+        ASSERT_TRUE(Shows(window, "empty world list", {kWorldNextPage}, {kWorldEntry, kAccountDelete}))
+            << program.Text();
         Click(window, kWorldCreate);
         ASSERT_TRUE(Shows(window, "world creation", {kGameModeButton}, {kWorldNextPage})) << program.Text();
         Click(window, kWorldName);
@@ -206,7 +208,8 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         ToAccountList(window, program);
         ASSERT_TRUE(Shows(window, "account listed again", {kAccountEntry})) << program.Text();
         Click(window, kFirstAccount);
-        ASSERT_TRUE(Shows(window, "world listed again", {kWorldNextPage, kWorldEntry}, {kAccountDelete})) << program.Text();
+        ASSERT_TRUE(Shows(window, "world listed again", {kWorldNextPage, kWorldEntry}, {kAccountDelete}))
+            << program.Text();
         EXPECT_EQ(FirstWorldRow(window), listedRow) << "the world's entry is drawn differently after the restart";
         EXPECT_EQ(KvTest::ReadAll(world / "base.dat"), baseBytes);
         WorldNS::Data data;
@@ -220,7 +223,9 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         ASSERT_TRUE(Shows(window, "world deletion", {kWorldDeleteConfirm}, {kWorldNextPage})) << program.Text();
         EXPECT_TRUE(fs::exists(world));
         Click(window, kWorldDelete);
-        ASSERT_TRUE(Shows(window, "world list after deletion", {kWorldNextPage}, {kWorldEntry, kWorldDeleteConfirm})) << program.Text();
+        ASSERT_TRUE(
+            Shows(window, "world list after deletion", {kWorldNextPage}, {kWorldEntry, kWorldDeleteConfirm}))
+            << program.Text();
         EXPECT_FALSE(fs::exists(world));
         EXPECT_TRUE(fs::is_directory(GameDataFolder() / "worlds"));
 
