@@ -217,6 +217,13 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         EXPECT_EQ(data.worldSeed, static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kelvane::IString("ABC"))));
         EXPECT_EQ(data.gameMode, 1);
 
+        // Choosing the world asks the client for the screen that hosts it; this client cannot show
+        // that screen yet, so it refuses and the list stays.
+        Click(window, kFirstWorld);
+        EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("(2) cannot be shown by this client"); }, 10000))
+            << program.Text();
+        EXPECT_TRUE(Shows(window, "world list kept", {kWorldNextPage, kWorldEntry}));
+
         // Delete mode, the world, its confirmation: the folder goes and the list is empty.
         Click(window, kWorldDeleteMode);
         Click(window, kFirstWorld);
