@@ -227,6 +227,9 @@ TEST_F(AccountScreensTest, CreatingAnAccountWithoutSkinsWritesItAndListsIt)
     EXPECT_TRUE(Create().FindAs<Button>(A::CREATE_MALE)->checked);
     EXPECT_FALSE(Create().FindAs<Button>(A::CREATE_FEMALE)->checked);
     EXPECT_TRUE(VisibleSlots().empty());
+    EXPECT_TRUE(State().skins.empty());
+    EXPECT_EQ(State().skinPage, 0);
+    EXPECT_EQ(State().skinSelection, 0);
 
     Type(Create(), A::CREATE_NAME, "Kim");
     Click(Create(), A::CREATE_BACK);
