@@ -2,6 +2,7 @@
 // The game's types that Lua sees through the table-driven bindings, with their type names.
 #include "script/bindings/luabind.h"
 #include "items/item.h"
+#include "render/scriptsprite.h"
 #include "scripting/uniqueentity.h"
 #include "script/bindings/luavalues.h"
 #include "startup/mod.h"
@@ -13,6 +14,9 @@ namespace LuaBind {
 KV_LUA_REFERENCE_CLASS(::Mod, "Mod");
 // Item records belong to the item registry and are never changed by scripts.
 KV_LUA_REFERENCE_CLASS(::Item, "Item");
+// The shared drawing settings of client scripts: one of each for the process.
+KV_LUA_REFERENCE_CLASS(::SpriteEx, "SpriteEx");
+KV_LUA_REFERENCE_CLASS(::CutRect, "CutRect");
 
 // Values scripts make: pooled per thread, given back when Lua collects them.
 KV_LUA_VALUE_CLASS(::UNIQUE_ENTITY, "UNIQUE_ENTITY");

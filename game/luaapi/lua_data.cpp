@@ -9,6 +9,7 @@
 #include "luaapi/gameluaclasses.h"
 #include "items/itemregistry.h"
 #include "startup/gamedata.h"
+#include "startup/languagestore.h"
 #include "startup/mod.h"
 
 using namespace Kelvane::LuaBind;
@@ -18,7 +19,8 @@ namespace {
 // The user types of the classes registered here. Each class that joins brings its type (the
 // unit's full list runs to 56, from "EnchantmentData" to "Account"); declaring types that no
 // class uses would only cost every machine's start.
-const char* const kDataTypes[] = {"BaseAttack", "Buff", "UNIQUE_ENTITY", "Item", "Enchantment", "Mod"};
+const char* const kDataTypes[] = {"CutRect",     "BaseAttack", "Buff", "UNIQUE_ENTITY",
+                                  "Item",        "Enchantment", "SpriteEx", "Mod"};
 
 // ---- value types ------------------------------------------------------------------------------
 // Every constructor form (new, new_local and calling the class) hands its value to Lua's
@@ -73,6 +75,66 @@ const MemberList& BuffMembers()
         Pure(Var<&BuffNS::Entity::id>("id")),
         Pure(Var<&BuffNS::Entity::time>("time")),
         Pure(Ctor<&NewBuff>()),
+    };
+    return rows;
+}
+
+// Drawing settings and source rectangles exist only as the shared ones of SpriteRender: no
+// constructor.
+const MemberList& SpriteExMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&SpriteEx::scaleRateX>("scaleRateX")),
+        Pure(Var<&SpriteEx::scaleRateY>("scaleRateY")),
+        Pure(Var<&SpriteEx::rotateX>("rotateX")),
+        Pure(Var<&SpriteEx::rotateY>("rotateY")),
+        Pure(Var<&SpriteEx::angle>("angle")),
+        Pure(Var<&SpriteEx::flipHorizontal>("flipHorizontal")),
+        Pure(Var<&SpriteEx::flipVertical>("flipVertical")),
+    };
+    return rows;
+}
+
+void SetCutRect(CutRect& self, int32_t x, int32_t y, uint32_t width, uint32_t height)
+{
+    self = CutRect{x, y, width, height};
+}
+
+const MemberList& RectangleMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&CutRect::x>("x")),
+        Pure(Var<&CutRect::y>("y")),
+        Pure(Var<&CutRect::width>("width")),
+        Pure(Var<&CutRect::height>("height")),
+        Pure(Method<&SetCutRect>("Set", "Set")),
+    };
+    return rows;
+}
+
+// ---- LangUtils: content texts of the selected language -------------------------------------------
+
+// The text of a content id in one table; an empty text reads as the empty default. An id that no
+// table slot holds (below 1, past the kind's last id, or before any language is selected) gives
+// nil rather than reading outside the table.
+template <LangTable Table>
+const char* LanguageText(int32_t id)
+{
+    if (id < 1) return nullptr;
+    const Kelvane::IString* text = LanguageStore::GetInstance().Find(Table, id);
+    return text ? text->c_str() : nullptr;
+}
+
+const MemberList& LangUtilsMembers()
+{
+    static const MemberList rows{
+        Pure(Static<&LanguageText<LangTable::BUFF_NAME>>("BuffName")),
+        Pure(Static<&LanguageText<LangTable::ITEM_NAME>>("ItemName")),
+        Pure(Static<&LanguageText<LangTable::ITEM_INTRODUCTION>>("ItemIntroduction")),
+        Pure(Static<&LanguageText<LangTable::ENCHANTMENT_NAME>>("EnchantmentName")),
+        Pure(Static<&LanguageText<LangTable::NPC_NAME>>("NpcName")),
+        Pure(Static<&LanguageText<LangTable::ADVANCEMENT_NAME>>("AdvancementName")),
+        Pure(Static<&LanguageText<LangTable::ADVANCEMENT_DESCRIPTION>>("AdvancementDescription")),
     };
     return rows;
 }
@@ -184,9 +246,12 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Enchantment", "Enchantment", "", ValueCollector<EnchantmentNS::Entity>(),
                       &EnchantmentMembers());
         RegisterClass(L, "Buff", "Buff", "", ValueCollector<BuffNS::Entity>(), &BuffMembers());
-        // Defense, Point, Hitbox, SpriteEx and Rectangle join with their native records; then
-        // ItemUtils, OreData, OreGroup, BlockUtils, LangUtils and Utils' constants, and the mods'
-        // packets before Mod.
+        // Defense, Point and Hitbox join with their native records.
+        RegisterClass(L, "SpriteEx", "SpriteEx", "", nullptr, &SpriteExMembers());
+        RegisterClass(L, "Rectangle", "CutRect", "", nullptr, &RectangleMembers());
+        // ItemUtils, OreData, OreGroup and BlockUtils join with the item and block queries.
+        RegisterModule(L, "LangUtils", false, &LangUtilsMembers());
+        // Utils' constants and the mods' packets join before Mod.
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
         // Blocks, mod textures, enchantments and their utilities join before the items.

@@ -8,19 +8,23 @@
 // any mod's callback) the scope is the base mod's.
 //
 // The modules of services that do not exist yet (map access, misc, sound, lighting, effect,
-// projectile, item, NPC, player and GUI utilities, sprite drawing) join in their places of the
-// registration order.
+// projectile, item, NPC, player and GUI utilities) join in their places of the registration
+// order. GuiUtils.OpenGui opens mod-defined windows for a player through the server's window
+// container; it joins with players, their containers and the mod-UI types.
 #include <string>
 
 #include <lua.hpp>
 
 #include "items/itemregistry.h"
+#include "render/scriptsprite.h"
 #include "luaapi/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "scripting/clientscripts.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
+#include "startup/gamedata.h"
 #include "startup/intergratedclient.h"
+#include "startup/languagestore.h"
 #include "startup/mod.h"
 #include "startup/modkind.h"
 #include "startup/nameidmapper.h"
@@ -34,7 +38,7 @@ namespace {
 // The user types the units' functions take or return, as far as their classes exist (entity
 // handles, item stacks, entities, GUI hook data, sprite settings and join requests join with
 // their functions).
-const char* const kClientTypes[] = {"Item", "Mod"};
+const char* const kClientTypes[] = {"Item", "CutRect", "SpriteEx", "Mod", "Color"};
 const char* const kServerTypes[] = {"Item", "Mod"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
@@ -145,6 +149,46 @@ template <int Side>
 const MemberList& ItemRegistryMembers()
 {
     static const MemberList rows{Static<&ItemByName<Side>>("GetItemByIDName")};
+    return rows;
+}
+
+// ---- LangUtils.ModText ------------------------------------------------------------------------
+
+// The operated mod's free text of the key ("" when it has none); outside any mod, the base mod's.
+template <int Side>
+std::string ModText(const std::string& key)
+{
+    const Mod* mod = OperatedMod(Side);
+    if (mod == nullptr && g_modList != nullptr) mod = g_modList->first;
+    if (mod == nullptr) return std::string();
+    const std::string* text = LanguageStore::GetInstance().ModText(*mod, key);
+    return text ? *text : std::string();
+}
+
+template <int Side>
+const MemberList& LangUtilsMembers()
+{
+    static const MemberList rows{Static<&ModText<Side>>("ModText")};
+    return rows;
+}
+
+// ---- SpriteRender (client only): atlas areas drawn with the shared settings ---------------------
+
+SpriteEx& SharedSpriteEx() { return SharedScriptSprite().ex; }
+CutRect& SharedSourceRect() { return SharedScriptSprite().source; }
+Kelvane::Color& SharedColour() { return SharedScriptSprite().colour; }
+void DrawSpriteEx(int32_t id, float x, float y) { DrawScriptSprite(id, x, y, true); }
+void DrawSprite(int32_t id, float x, float y) { DrawScriptSprite(id, x, y, false); }
+
+const MemberList& SpriteRenderMembers()
+{
+    static const MemberList rows{
+        Pure(Static<&SharedSpriteEx>("GetSpriteEx")),
+        Pure(Static<&SharedSourceRect>("GetSourceRect")),
+        Pure(Static<&SharedColour>("GetColor")),
+        Static<&DrawSpriteEx>("DrawEx"),
+        Static<&DrawSprite>("Draw"),
+    };
     return rows;
 }
 
@@ -259,10 +303,12 @@ void RegisterServiceModules(lua_State* L)
     constexpr bool client = Side == ScriptSide::CLIENT;
     RegisterModule(L, "Reg", false, &RegMembers<Side>());
     RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers<Side>());
-    // LangUtils (mod texts), MapUtils, MiscUtils, SoundUtils,
-    // LightingUtils, EffectUtils, ProjectileUtils, ItemUtils, NpcUtils and PlayerUtils join here;
-    // GuiUtils before Utils on the server, after it on the client, then SpriteRender.
+    RegisterModule(L, "LangUtils", false, &LangUtilsMembers<Side>());
+    // MapUtils, MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils,
+    // NpcUtils and PlayerUtils join here; GuiUtils before Utils on the server, after it on the
+    // client.
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());
+    if (client) RegisterModule(L, "SpriteRender", false, &SpriteRenderMembers());
     RegisterModule(L, "Mod", true, &ModCurrentMembers<Side>());
     RegisterModule(L, "ClientStateManager", false, client ? &ClientStateMembers() : &ServerStateMembers());
     RunEmbeddedChunk(L, client);
@@ -287,7 +333,7 @@ int OpenWorldGenServiceBindings(lua_State* L)
     return OpenBindingUnit(L, kWorldGenTypes, sizeof(kWorldGenTypes) / sizeof(kWorldGenTypes[0]), [L] {
         RegisterModule(L, "Reg", false, &RegMembers<ScriptSide::WORLDGEN>());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers<ScriptSide::WORLDGEN>());
-        // LangUtils.ModText joins with the mod texts.
+        RegisterModule(L, "LangUtils", false, &LangUtilsMembers<ScriptSide::WORLDGEN>());
         RegisterModule(L, "Mod", true, &ModCurrentMembers<ScriptSide::WORLDGEN>());
     });
 }
