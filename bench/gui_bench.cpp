@@ -48,6 +48,10 @@ struct Context {
         AssetManager::AddSourceMapping("Builtin/Shaders",
                                        ArrayList<IString>{IString((root / "assets_src/Builtin/Shaders").string())});
         AssetManager::AddSourceMapping("assets", ArrayList<IString>{IString((root / "assets_src/assets").string())});
+        // The engine's default font, where the build takes it from: the menu's texts draw with it.
+        AssetManager::AddSourceMapping(
+            "Builtin/Fonts",
+            ArrayList<IString>{IString(std::filesystem::path(KV_DEFAULT_FONT_FILE).parent_path().string())});
         g_gameWindow.InitWindow(&queue, "gui bench", kWidth, kHeight, false, Size<unsigned>(kWidth, kHeight), kHeight);
         device = new GraphicsDevice();
         g_pGraphicsDevice = device;
