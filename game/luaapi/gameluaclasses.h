@@ -34,7 +34,7 @@ int OpenBindingUnit(lua_State* L, const char* const* types, size_t typeCount, Bo
 {
     const int top = lua_gettop(L);
     tolua_open(L);
-    for (size_t i = 0; i < typeCount; ++i) tolua_usertype(L, types[i]);
+    Kelvane::LuaBind::DeclareUserTypes(L, types, typeCount);
     tolua_module(L, nullptr, 1);
     tolua_beginmodule(L, nullptr);
     body();

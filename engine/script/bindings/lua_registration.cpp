@@ -244,7 +244,7 @@ extern "C" int tolua_Kelvane_open(lua_State* L)
     tolua_open(L);
     OpenOwnership(L);
     MarkMainState(L);
-    for (const char* name : GeneratedUserTypes()) tolua_usertype(L, name);
+    DeclareUserTypes(L, GeneratedUserTypes().data(), GeneratedUserTypes().size());
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);
     RegisterEntries(L, GeneratedCatalogue());
@@ -259,7 +259,7 @@ int OpenEngineExtensionBindings(lua_State* L)
 {
     const int top = lua_gettop(L);
     tolua_open(L); // nothing when the first pass ran, as it should have
-    for (const char* name : ExtensionUserTypes()) tolua_usertype(L, name);
+    DeclareUserTypes(L, ExtensionUserTypes().data(), ExtensionUserTypes().size());
     tolua_module(L, nullptr, 0);
     tolua_beginmodule(L, nullptr);
     RegisterEntries(L, ExtensionCatalogue());

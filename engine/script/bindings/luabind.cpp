@@ -6,6 +6,10 @@
 #include "script/bindings/luavalues.h"
 #include "script/kvscripterror.h"
 
+// tolua's setter of the class events on the metatable at the top: exported by the tolua library,
+// though its public header does not declare it.
+extern "C" void tolua_classevents(lua_State* L);
+
 namespace Kelvane {
 namespace LuaBind {
 
@@ -127,11 +131,11 @@ void PushAccessorTable(lua_State* L, int table, const char* key)
     lua_rawset(L, table);
 }
 
-// As tolua_variable, with closures that know their row.
-void RegisterVariable(lua_State* L, const Member& row)
+// As tolua_variable, with closures that know their row. className: the class registered as the
+// table at the top, or null.
+void RegisterVariable(lua_State* L, const Member& row, const char* className)
 {
     const int table = lua_gettop(L);
-    const char* className = ClassNameOf(L, table);
     const int classTable = row.hasSelf && className && std::strcmp(className, row.selfType) == 0 ? table : 0;
     PushAccessorTable(L, table, ".get");
     lua_pushstring(L, row.name);
@@ -156,11 +160,11 @@ bool MethodsOfClass(const OverloadGroup& group, const char* name)
     return true;
 }
 
-void SetGroup(lua_State* L, const char* name, const OverloadGroup& group)
+void SetGroup(lua_State* L, const char* name, const OverloadGroup& group, const char* className)
 {
     const int table = lua_gettop(L);
     lua_pushstring(L, name);
-    PushClosure(L, &DispatchGroup, &group, MethodsOfClass(group, ClassNameOf(L, table)) ? table : 0);
+    PushClosure(L, &DispatchGroup, &group, MethodsOfClass(group, className) ? table : 0);
     lua_rawset(L, table);
 }
 
@@ -293,6 +297,18 @@ MemberList::MemberList(std::vector<Member> rows) : m_rows(std::move(rows))
             }
         }
     }
+    // The groups no longer move either: note where each is set.
+    m_setAt.resize(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const Member& row = m_rows[i];
+        if (row.kind == Member::Kind::Function) {
+            const OverloadGroup* group = FindGroup(row.name);
+            if (group->overloads.front() == &row.overload) m_setAt[i].first = group;
+        } else if (row.kind == Member::Kind::Constructor) {
+            const OverloadGroup* collected = FindGroup("new_local");
+            if (collected->overloads.front() == &row.overload) m_setAt[i] = {FindGroup("new"), collected};
+        }
+    }
 }
 
 const OverloadGroup* MemberList::FindGroup(const char* name) const
@@ -306,23 +322,21 @@ const OverloadGroup* MemberList::FindGroup(const char* name) const
 
 void MemberList::Register(lua_State* L) const
 {
-    for (const Member& row : m_rows) {
+    const char* className = ClassNameOf(L, lua_gettop(L));
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const Member& row = m_rows[i];
         switch (row.kind) {
-        case Member::Kind::Function: {
-            const OverloadGroup* group = FindGroup(row.name);
-            if (group->overloads.front() == &row.overload) SetGroup(L, row.name, *group);
+        case Member::Kind::Function:
+            if (m_setAt[i].first) SetGroup(L, row.name, *m_setAt[i].first, className);
             break;
-        }
-        case Member::Kind::Constructor: {
-            const OverloadGroup* collected = FindGroup("new_local");
-            if (collected->overloads.front() != &row.overload) break;
-            SetGroup(L, "new", *FindGroup("new"));
-            SetGroup(L, "new_local", *collected);
-            SetGroup(L, ".call", *collected);
+        case Member::Kind::Constructor:
+            if (!m_setAt[i].first) break;
+            SetGroup(L, "new", *m_setAt[i].first, className);
+            SetGroup(L, "new_local", *m_setAt[i].second, className);
+            SetGroup(L, ".call", *m_setAt[i].second, className);
             break;
-        }
         case Member::Kind::Variable:
-            RegisterVariable(L, row);
+            RegisterVariable(L, row, className);
             break;
         case Member::Kind::Constant:
             tolua_constant(L, row.name, row.constant);
@@ -582,6 +596,100 @@ void WrapToluaFunction(lua_State* L, const char* name, lua_CFunction wrapper)
 // ---- tables -----------------------------------------------------------------------------------
 
 int CollectNothing(lua_State*) { return 0; }
+
+namespace {
+
+// Registry key of the state's set of tolua class events (the address is the key).
+const char s_classEventsKey = 0;
+
+// The set of events tolua_classevents gives a metatable, made once per state; pushed.
+int PushClassEvents(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_classEventsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return lua_gettop(L);
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 16);
+    tolua_classevents(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_classEventsKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return lua_gettop(L);
+}
+
+// tolua's new metatable of a type: registry[name] = mt and registry[mt] = name, with the class
+// events, whose keys and values lie on the stack from firstEvent on, in pairs; false, with nothing
+// done, when the name has one already.
+bool NewTypeMetatable(lua_State* L, const char* name, int firstEvent, int eventCount)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    const bool exists = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (exists) return false;
+    // Room for the events and the first members a class adds.
+    lua_createtable(L, 0, eventCount + 8);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, name);
+    lua_pushvalue(L, -1);
+    lua_pushstring(L, name);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    for (int i = 0; i < eventCount; ++i) {
+        lua_pushvalue(L, firstEvent + 2 * i);
+        lua_pushvalue(L, firstEvent + 2 * i + 1);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    return true;
+}
+
+} // namespace
+
+void DeclareUserTypes(lua_State* L, const char* const* names, size_t count)
+{
+    const int top = lua_gettop(L);
+    // The events' keys and values, in pairs on the stack.
+    const int events = PushClassEvents(L);
+    const int firstEvent = events + 1;
+    int eventCount = 0;
+    lua_pushnil(L);
+    // Each pair stays; a copy of its key on top leads lua_next on.
+    bool roomy = true;
+    while (lua_next(L, events) != 0) {
+        if (!(roomy = lua_checkstack(L, 4) != 0)) break;
+        lua_pushvalue(L, -2);
+        ++eventCount;
+    }
+    if (!roomy) {
+        lua_settop(L, top);
+        for (size_t i = 0; i < count; ++i) tolua_usertype(L, names[i]);
+        return;
+    }
+    lua_pushstring(L, "tolua_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const int super = lua_gettop(L);
+    for (size_t i = 0; i < count; ++i) {
+        const char* name = names[i];
+        // tolua cuts the const name at 126 bytes; such names take tolua's own way.
+        if (std::strlen(name) > 120 || !lua_istable(L, super)) {
+            tolua_usertype(L, name);
+            continue;
+        }
+        const std::string constName = std::string("const ") + name;
+        // As tolua: the plain type only when its const type is new.
+        if (!NewTypeMetatable(L, constName.c_str(), firstEvent, eventCount) ||
+            !NewTypeMetatable(L, name, firstEvent, eventCount))
+            continue;
+        // The const type is the plain type's super class; a new const type has no super classes
+        // of its own to pass on.
+        luaL_getmetatable(L, name);
+        lua_createtable(L, 0, 1);
+        lua_pushstring(L, constName.c_str());
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_rawset(L, super);
+    }
+    lua_settop(L, top);
+}
 
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                    const Collector* collector, const MemberList* members)

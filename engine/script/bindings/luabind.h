@@ -521,6 +521,10 @@ public:
 private:
     std::vector<Member> m_rows;
     std::vector<OverloadGroup> m_groups;
+    // Per row, the groups its registration sets (found once, not at every state's registration):
+    // a function row that comes first in its group sets that group; a constructor row that comes
+    // first sets "new" (first) and "new_local" (second). Null for the other rows.
+    std::vector<std::pair<const OverloadGroup*, const OverloadGroup*>> m_setAt;
 };
 
 // Pushes the function that a group is registered as (tests call it directly).
@@ -991,6 +995,11 @@ void RegisterClass(lua_State* L, const char* luaName, const char* typeName, cons
 // Enters a module table of the current module (made empty when absent; a class table of that name
 // is kept), optionally with variables, and registers the members.
 void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
+
+// Declares user types as tolua_usertype does, one after another (after tolua_open): the same
+// metatables, names, events and super-class entries. Each metatable is made at its size and takes
+// tolua's class events from one set made per state, instead of growing and getting new functions.
+void DeclareUserTypes(lua_State* L, const char* const* names, size_t count);
 
 // Replaces tolua.takeownership and tolua.releaseownership with versions that also serve pooled
 // values; done by tolua_Kelvane_open after tolua_open.
