@@ -204,9 +204,7 @@ void GameVM::OpenBindingUnits(VMIndex index)
 
 void GameVM::RunClassCode(VMIndex index)
 {
-    LuaVirtualMachine& vm = *m_machines[index];
-    for (const ScriptClassLayout& layout : ModClassLayouts()) vm.RunCode(ClassCode(false, layout).c_str());
-    for (const ScriptClassLayout& layout : GlobalClassLayouts()) vm.RunCode(ClassCode(true, layout).c_str());
+    m_machines[index]->RunCode(AllClassCode().c_str());
 }
 
 void GameVM::RunListenerChunks(VMIndex index)

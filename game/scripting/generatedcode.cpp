@@ -85,6 +85,17 @@ std::string ClassCode(bool global, const ScriptClassLayout& layout)
     return Fill(global ? kGlobalTemplate : kModTemplate, {&kind, &kind, &kind, &init, &kind, &ensure, &kind, &kind});
 }
 
+const std::string& AllClassCode()
+{
+    static const std::string code = [] {
+        std::string all;
+        for (const ScriptClassLayout& layout : ModClassLayouts()) all += ClassCode(false, layout);
+        for (const ScriptClassLayout& layout : GlobalClassLayouts()) all += ClassCode(true, layout);
+        return all;
+    }();
+    return code;
+}
+
 std::string ListenerChunk(int number, const std::string& module, const std::vector<std::string>& events)
 {
     std::string chunk = IString("local __m%d = require(\"%s\")\n", number, module.c_str()).Str();

@@ -17,6 +17,9 @@ const std::vector<ScriptClassLayout>& GlobalClassLayouts();
 // The class code of one kind: "Mod<kind>" (global false) or "Global<kind>" and its
 // "__Mod<kind>_EnsureData" / "__Global<kind>_EnsureData" hook.
 std::string ClassCode(bool global, const ScriptClassLayout& layout);
+// The class code of every kind, the mod classes first, as one chunk: made once per process, since
+// the layouts never change, and run as one so that each machine compiles it in one pass.
+const std::string& AllClassCode();
 
 // The loader chunk of one module: requires it as __m<number>, adds the hook "<module>/<event>"
 // for each event the module defines and "<module>/__new".
