@@ -131,23 +131,24 @@ void PushAccessorTable(lua_State* L, int table, const char* key)
     lua_rawset(L, table);
 }
 
-// As tolua_variable, with closures that know their row. className: the class registered as the
-// table at the top, or null.
-void RegisterVariable(lua_State* L, const Member& row, const char* className)
+// As tolua_variable, with closures that know their row: table is the class or module table,
+// getters and setters its .get and .set tables (setters 0 while not yet made, then made here).
+// className: the class registered as the table, or null.
+void RegisterVariable(lua_State* L, const Member& row, const char* className, int table, int getters,
+                      int& setters)
 {
-    const int table = lua_gettop(L);
     const int classTable = row.hasSelf && className && std::strcmp(className, row.selfType) == 0 ? table : 0;
-    PushAccessorTable(L, table, ".get");
     lua_pushstring(L, row.name);
     PushClosure(L, &VariableGet, &row, classTable);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    lua_rawset(L, getters);
     if (row.write == nullptr) return;
-    PushAccessorTable(L, table, ".set");
+    if (setters == 0) {
+        PushAccessorTable(L, table, ".set");
+        setters = lua_gettop(L);
+    }
     lua_pushstring(L, row.name);
     PushClosure(L, &VariableSet, &row, classTable);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    lua_rawset(L, setters);
 }
 
 // Whether every method of a group reads objects of the class registered as name.
@@ -322,7 +323,9 @@ const OverloadGroup* MemberList::FindGroup(const char* name) const
 
 void MemberList::Register(lua_State* L) const
 {
-    const char* className = ClassNameOf(L, lua_gettop(L));
+    const int table = lua_gettop(L);
+    const char* className = ClassNameOf(L, table);
+    bool variables = false;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const Member& row = m_rows[i];
         switch (row.kind) {
@@ -336,7 +339,7 @@ void MemberList::Register(lua_State* L) const
             SetGroup(L, ".call", *m_setAt[i].second, className);
             break;
         case Member::Kind::Variable:
-            RegisterVariable(L, row, className);
+            variables = true;
             break;
         case Member::Kind::Constant:
             tolua_constant(L, row.name, row.constant);
@@ -349,6 +352,14 @@ void MemberList::Register(lua_State* L) const
             break;
         }
     }
+    if (!variables) return;
+    // The variables go to the .get and .set tables, each found (or made) once.
+    PushAccessorTable(L, table, ".get");
+    const int getters = lua_gettop(L);
+    int setters = 0;
+    for (const Member& row : m_rows)
+        if (row.kind == Member::Kind::Variable) RegisterVariable(L, row, className, table, getters, setters);
+    lua_settop(L, table);
 }
 
 void PushGroupFunction(lua_State* L, const OverloadGroup& group) { PushClosure(L, &DispatchGroup, &group, 0); }
