@@ -209,12 +209,17 @@ TEST_F(SpriteRenderDrawTest, IdsRectanglesAndPositionsThatDrawNothing)
         {whole + "SpriteRender.Draw(0.9, 5, 5)", "id truncated to 0"},
         {whole + "SpriteRender.Draw(" + Id() + " + 1000, 5, 5)", "an id that names no area"},
         {whole + "SpriteRender.Draw(2^40, 5, 5)", "an id beyond 32 bits"},
+        // An empty rectangle is not "the whole area" (as it is to the sprite batcher).
+        {"SpriteRender.GetSourceRect():Set(0, 0, 0, 0) SpriteRender.Draw(" + Id() + ", 5, 5)", "empty rectangle"},
         {"SpriteRender.GetSourceRect():Set(0, 0, 0, 4) SpriteRender.Draw(" + Id() + ", 5, 5)", "zero width"},
         {"SpriteRender.GetSourceRect():Set(0, 0, 4, 0) SpriteRender.DrawEx(" + Id() + ", 5, 5)", "zero height"},
         {whole + "SpriteRender.Draw(" + Id() + ", 0/0, 5)", "NaN x"},
         {whole + "SpriteRender.DrawEx(" + Id() + ", 5, 1/0)", "infinite y"},
     };
     for (const auto& c : cases) EXPECT_EQ(Lit(DrawAndRead(white + c.code)), 0) << c.why;
+    // The block renderer's reset leaves the rectangle empty: nothing until a script sets it.
+    SharedScriptSprite().ResetForDrawingHook();
+    EXPECT_EQ(Lit(DrawAndRead("SpriteRender.DrawEx(" + Id() + ", 5, 5)")), 0);
     // The same calls with a valid id and rectangle do draw (the cases fail for their own reason).
     EXPECT_EQ(Lit(DrawAndRead(white + whole + "SpriteRender.Draw(" + Id() + ", 5, 5)")), 16);
 
