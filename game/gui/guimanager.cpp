@@ -3,6 +3,7 @@
 #include "gui/accountscreens.h"
 #include "gui/clientinputstate.h"
 #include "gui/editbox.h"
+#include "gui/joinmodsdialog.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
 #include "gui/worldscreens.h"
@@ -113,6 +114,9 @@ void GuiManager::Build()
     worldList = m_worldScreens->List();
     deleteWorldDialog = m_worldScreens->DeleteDialog();
     createWorldDialog = m_worldScreens->Creation();
+    m_joinModsDialog = std::make_unique<JoinModsDialog>(*this);
+    m_joinModsDialog->Build();
+    joinModsDialog = m_joinModsDialog->Form();
     m_modListScreen = std::make_unique<ModListScreen>(*this);
     modList = m_modListScreen->Build();
     languageWindow = BuildLanguageWindow(*this);
@@ -146,7 +150,8 @@ void GuiManager::Layout()
     int32_t W = 0, H = 0;
     ScreenSize(W, H);
     Centre(mainMenu.get(), W, H);
-    for (GuiBase* form : {accountList.get(), deleteAccountDialog.get(), createCharacter.get(), createWorldDialog.get()})
+    for (GuiBase* form : {accountList.get(), deleteAccountDialog.get(), createCharacter.get(), createWorldDialog.get(),
+                          joinModsDialog.get()})
         Centre(form, W, H);
     Centre(worldList.get(), W, H, 32);
     Centre(deleteWorldDialog.get(), W, H, 32);
@@ -332,6 +337,7 @@ void GuiManager::Destroy()
     m_modListScreen.reset();
     m_accountScreens.reset();
     m_worldScreens.reset();
+    m_joinModsDialog.reset();
     m_context.Release();
     m_menuState.reset();
     for (std::shared_ptr<GuiBase>* form :

@@ -21,6 +21,7 @@
 #include "net/joindata.h"
 
 class AccountScreens;
+class JoinModsDialog;
 class ClientConfig;
 class ModList;
 class ModListScreen;
@@ -109,8 +110,8 @@ public:
     std::shared_ptr<GuiBase> worldList;
     std::shared_ptr<GuiBase> deleteWorldDialog;
     std::shared_ptr<GuiBase> createWorldDialog;
-    // Pages that other forms lead to and that come with their own subsystems; null until then.
     std::shared_ptr<GuiBase> joinModsDialog;
+    // Pages that other forms lead to and that come with their own subsystems; null until then.
     std::shared_ptr<GuiBase> serverList;
     std::shared_ptr<GuiBase> settings;
     std::shared_ptr<GuiBase> pause;
@@ -130,6 +131,7 @@ private:
     std::unique_ptr<ModListScreen> m_modListScreen;
     std::unique_ptr<AccountScreens> m_accountScreens;
     std::unique_ptr<WorldScreens> m_worldScreens;
+    std::unique_ptr<JoinModsDialog> m_joinModsDialog;
     std::vector<std::pair<std::string, int32_t>> m_namedTextures;
     bool m_built = false;
 };

@@ -69,8 +69,10 @@ struct MenuState {
     // 0 survival, 1 creative, 2 adventure.
     int32_t newWorldGameMode = 0;
 
-    // The join warning: the world, its version data, and what the check found.
+    // The join warning: the world (its stored name and the folder it was read from), its version
+    // data, and what the check found.
     std::string warningWorldName;
+    std::string warningWorldFolder;
     std::string warningVname;
     int32_t warningVid = 0;
     std::vector<WorldNS::ModVersionData> warningVmods;

@@ -183,6 +183,7 @@ void WorldScreens::StartWorld(const WorldListEntry& entry)
         return;
     }
     state.warningWorldName = entry.name;
+    state.warningWorldFolder = entry.folder;
     state.warningVname = entry.vname;
     state.warningVid = entry.vid;
     state.warningVmods = entry.vmods;

@@ -188,7 +188,7 @@ TEST_F(WorldScreensTest, DeleteModeConfirmsAndRemovesTheWorldsOwnFolder)
 
 // Choosing a world: one of this game's version whose mods are all loaded in their version is
 // handed to the client to host (by its folder) and the list closes; any other fills the join
-// warning and, while that dialog is not part of the game, the list stays open with a warning.
+// warning and goes to the warning dialog.
 TEST_F(WorldScreensTest, ChoosingAWorldChecksItsVersionAndMods)
 {
     const WorldNS::ModVersionData base{"Grovanthel", "Grovanthel mod", "1.0"};
@@ -213,7 +213,7 @@ TEST_F(WorldScreensTest, ChoosingAWorldChecksItsVersionAndMods)
         MakeWorld(c.name, 0, c.vid, c.mods);
         hosted.clear();
         Show(manager.worldList);
-        std::string log = KvTest::Logged([&] { Click(List(), 12); });
+        Click(List(), 12);
         EXPECT_TRUE(Clicked());
         if (c.hosts) {
             ASSERT_EQ(hosted.size(), 1u);
@@ -223,9 +223,9 @@ TEST_F(WorldScreensTest, ChoosingAWorldChecksItsVersionAndMods)
             EXPECT_FALSE(List().shown);
         } else {
             EXPECT_TRUE(hosted.empty());
-            EXPECT_TRUE(List().shown);
-            EXPECT_NE(log.find("That page is not part of this game yet"), std::string::npos) << log;
+            EXPECT_EQ(Shown(), std::vector<GuiBase*>{manager.joinModsDialog.get()});
             EXPECT_EQ(State().warningWorldName, c.name);
+            EXPECT_EQ(State().warningWorldFolder, c.name);
             EXPECT_EQ(State().warningVid, c.vid);
             EXPECT_EQ(State().warningVmods.size(), c.mods.size());
             EXPECT_EQ(State().versionUsable, c.usable);
@@ -233,7 +233,7 @@ TEST_F(WorldScreensTest, ChoosingAWorldChecksItsVersionAndMods)
             EXPECT_EQ(State().missingMods.size(), c.missing);
             EXPECT_EQ(State().changedMods.size(), c.changed);
         }
-        manager.worldList->Close();
+        for (const auto& form : manager.Context().forms) form->Close();
         Frame();
     }
     // A client that refuses the hosting screen leaves the player on the list.
