@@ -21,8 +21,8 @@
 #include "net/joindata.h"
 
 class AccountScreens;
-class JoinModsDialog;
 class ClientConfig;
+class JoinModsDialog;
 class ModList;
 class ModListScreen;
 class WorldScreens;
