@@ -9,6 +9,7 @@
 #include "gui/menunames.h"
 #include "gui/menupage.h"
 #include "gui/menuforms.h"
+#include "gui/textfill.h"
 #include "players/account.h"
 #include "startup/langkeys.h"
 #include "startup/languagestore.h"
@@ -20,24 +21,6 @@ using FormParts::NewForm;
 using FormParts::ShowKey;
 
 namespace {
-
-// A language text with each "%s" replaced, in order, by the next value (language texts come from
-// files, so they are never used as a printf format; further "%s" become nothing).
-std::string FillIn(const std::string& text, const std::vector<std::string>& values)
-{
-    std::string out;
-    size_t used = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's') {
-            if (used < values.size()) out += values[used];
-            ++used;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::string Joined(const std::vector<std::string>& parts)
 {
@@ -245,9 +228,9 @@ void AccountScreens::FillSkinPage()
     const LanguageStore& language = LanguageStore::GetInstance();
     if (detail)
         detail->text =
-            Kelvane::IString(FillIn(language.Text(LANG_SKIN_DETAIL).Str(), {chosen->name, chosen->modName}));
+            Kelvane::IString(FillInText(language.Text(LANG_SKIN_DETAIL).Str(), {chosen->name, chosen->modName}));
     if (authors)
-        authors->text = Kelvane::IString(FillIn(language.Text(LANG_SKIN_AUTHORS).Str(), {Joined(chosen->authors)}));
+        authors->text = Kelvane::IString(FillInText(language.Text(LANG_SKIN_AUTHORS).Str(), {Joined(chosen->authors)}));
 }
 
 void AccountScreens::OnCreateOpen()

@@ -1,15 +1,15 @@
 #include "gui/textfill.h"
 
-std::string FillInText(const std::string& text, const std::string& value)
+std::string FillInText(const std::string& text, const std::vector<std::string>& values)
 {
     std::string out;
-    out.reserve(text.size() + value.size());
-    bool filled = false;
+    out.reserve(text.size());
+    size_t used = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (text[i] == '%' && next == 's') {
-            if (!filled) out += value;
-            filled = true;
+            if (used < values.size()) out += values[used];
+            ++used;
             ++i;
         } else if (text[i] == '%' && next == '%') {
             out += '%';
@@ -19,4 +19,9 @@ std::string FillInText(const std::string& text, const std::string& value)
         }
     }
     return out;
+}
+
+std::string FillInText(const std::string& text, const std::string& value)
+{
+    return FillInText(text, std::vector<std::string>{value});
 }
