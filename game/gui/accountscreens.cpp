@@ -49,17 +49,7 @@ void AccountScreens::Build()
     m_list->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnListEvent(controlId); };
 
     // The delete dialog.
-    m_delete = NewForm(m_manager, 450, 170);
-    CentredLabel(*m_delete, DELETE_QUESTION, LANG_CHECK_DELETE_PLAYER, 0, 16, 450, 40);
-    CentredLabel(*m_delete, DELETE_NAME, 0, 0, 56, 450, 40);
-    m_delete->AddButton(DELETE_CONFIRM, LANG_DELETE, Kelvane::IString(), 0, 160, 450, 48);
-    m_delete->AddButton(DELETE_BACK, LANG_BACK, Kelvane::IString(), 0, 220, 450, 48);
-    m_delete->onOpen = [this](const std::shared_ptr<GuiBase>& form) {
-        if (Label* name = form->FindAs<Label>(DELETE_NAME)) {
-            name->text = Kelvane::IString(State().pendingDeleteAccount);
-            name->colour = NAME_COLOUR;
-        }
-    };
+    m_delete = FormParts::NewDeleteDialog(m_manager, LANG_CHECK_DELETE_PLAYER, [this] { return State().pendingDeleteAccount; });
     m_delete->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnDeleteEvent(controlId); };
 
     // The character creation.

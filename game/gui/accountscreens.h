@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "gui/formparts.h"
+
 class GuiBase;
 class GuiManager;
 struct MenuState;
@@ -28,7 +30,9 @@ public:
         LIST_FIRST_ENTRY = 10,
     };
     // Control ids of the delete dialog.
-    enum DeleteId : int32_t { DELETE_BACK = 0, DELETE_CONFIRM = 1, DELETE_QUESTION = 2, DELETE_NAME = 3 };
+    using DeleteId = FormParts::DeleteDialogId;
+    static constexpr DeleteId DELETE_BACK = FormParts::DELETE_BACK, DELETE_CONFIRM = FormParts::DELETE_CONFIRM,
+                              DELETE_QUESTION = FormParts::DELETE_QUESTION, DELETE_NAME = FormParts::DELETE_NAME;
     // Control ids of the character creation.
     enum CreateId : int32_t {
         CREATE_MALE = 1,
@@ -45,8 +49,6 @@ public:
         CREATE_FIRST_SKIN = 25,
     };
     static constexpr int32_t ENTRIES = 5;
-    // The colour of the name in the delete dialog (yellow).
-    static constexpr uint32_t NAME_COLOUR = 0xFF00FFFFu;
 
     explicit AccountScreens(GuiManager& manager) : m_manager(manager) {}
 

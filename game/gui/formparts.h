@@ -1,11 +1,14 @@
 #pragma once
 // Small builders the menu pages share: a hidden form attached to the manager, a centred label, a
-// button with an icon, and a label switched to a language key.
+// button with an icon, a label switched to a language key, and the dialog that asks before deleting.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
+#include "startup/langkeys.h"
 
 namespace FormParts {
 
@@ -41,6 +44,28 @@ inline void ShowKey(Label* label, int32_t key)
     if (!label) return;
     label->textId = key;
     label->text = Kelvane::IString();
+}
+
+// The 450 x 170 dialog that asks before deleting: the question (a language key), the name of what
+// is to go in yellow (read at each opening), then delete (id 1) and back (id 0).
+enum DeleteDialogId : int32_t { DELETE_BACK = 0, DELETE_CONFIRM = 1, DELETE_QUESTION = 2, DELETE_NAME = 3 };
+constexpr uint32_t DELETE_NAME_COLOUR = 0xFF00FFFFu;
+
+inline std::shared_ptr<GuiBase> NewDeleteDialog(GuiManager& manager, int32_t questionKey,
+                                                std::function<std::string()> pendingName)
+{
+    std::shared_ptr<GuiBase> form = NewForm(manager, 450, 170);
+    CentredLabel(*form, DELETE_QUESTION, questionKey, 0, 16, 450, 40);
+    CentredLabel(*form, DELETE_NAME, 0, 0, 56, 450, 40);
+    form->AddButton(DELETE_CONFIRM, LANG_DELETE, Kelvane::IString(), 0, 160, 450, 48);
+    form->AddButton(DELETE_BACK, LANG_BACK, Kelvane::IString(), 0, 220, 450, 48);
+    form->onOpen = [pendingName](const std::shared_ptr<GuiBase>& opened) {
+        if (Label* name = opened->FindAs<Label>(DELETE_NAME)) {
+            name->text = Kelvane::IString(pendingName());
+            name->colour = DELETE_NAME_COLOUR;
+        }
+    };
+    return form;
 }
 
 } // namespace FormParts

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "gui/formparts.h"
+
 class GuiBase;
 class GuiManager;
 struct MenuState;
@@ -26,7 +28,9 @@ public:
         LIST_FIRST_ENTRY = 12,
     };
     // Control ids of the delete dialog.
-    enum DeleteId : int32_t { DELETE_BACK = 0, DELETE_CONFIRM = 1, DELETE_QUESTION = 2, DELETE_NAME = 3 };
+    using DeleteId = FormParts::DeleteDialogId;
+    static constexpr DeleteId DELETE_BACK = FormParts::DELETE_BACK, DELETE_CONFIRM = FormParts::DELETE_CONFIRM,
+                              DELETE_QUESTION = FormParts::DELETE_QUESTION, DELETE_NAME = FormParts::DELETE_NAME;
     // Control ids of the create dialog.
     enum CreateId : int32_t {
         CREATE_TITLE = 0,
@@ -38,7 +42,6 @@ public:
         CREATE_MODE = 7,
     };
     static constexpr int32_t ENTRIES = 5;
-    static constexpr uint32_t NAME_COLOUR = 0xFF00FFFFu;
 
     explicit WorldScreens(GuiManager& manager) : m_manager(manager) {}
 
