@@ -5,6 +5,7 @@
 #include "script/kvbindings.h"
 
 #include "script/bindings/luacatalogue.h"
+#include "script/bindings/luacompiledpaths.h"
 #include "script/bindings/luagraphicsvalues.h"
 #include "script/bindings/luavalues.h"
 
@@ -249,6 +250,7 @@ extern "C" int tolua_Kelvane_open(lua_State* L)
     tolua_beginmodule(L, nullptr);
     RegisterEntries(L, GeneratedCatalogue());
     tolua_endmodule(L);
+    InstallCompiledPaths(L);
     lua_settop(L, top);
     return 1;
 }
