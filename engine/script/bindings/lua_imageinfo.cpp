@@ -25,6 +25,7 @@ int ReadBytes(lua_State* L, void* self)
         lua_newtable(L);
         lua_pushvalue(L, -1);
         lua_setfenv(L, -3);
+        NoteObjectPeer(L, -2);
     }
     lua_pushlightuserdata(L, const_cast<char*>(&s_ownerKey));
     lua_pushvalue(L, 1);

@@ -17,6 +17,52 @@ namespace {
 
 // Registry key of the main state (the address is the key).
 const char s_mainStateKey = 0;
+// Registry keys of the set of class tables whose objects may have peers (see NotePeer) and of the
+// set of variable getters made here (closure -> true).
+const char s_peeredClassesKey = 0;
+const char s_boundGettersKey = 0;
+
+// Pushes the registry's table under key, made (with weak keys) when absent.
+void PushRegistrySet(lua_State* L, const char* key)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "k");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Adds the value at the top to the set under key, leaving the stack as it was.
+void AddToRegistrySet(lua_State* L, const char* key)
+{
+    PushRegistrySet(L, key);
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// Records the class of the object at index once it has a peer, so that a lookup that skips the
+// peer test for classes without peers (luacompiledpaths.cpp) tests objects of this one.
+void NotePeer(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA) return;
+    lua_getfenv(L, index);
+    const bool peer = !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    if (peer && lua_getmetatable(L, index)) {
+        AddToRegistrySet(L, &s_peeredClassesKey);
+        lua_pop(L, 1);
+    }
+}
 
 [[noreturn]] void Unreachable() { std::abort(); }
 
@@ -140,6 +186,7 @@ void RegisterVariable(lua_State* L, const Member& row, const char* className, in
     const int classTable = row.hasSelf && className && std::strcmp(className, row.selfType) == 0 ? table : 0;
     lua_pushstring(L, row.name);
     PushClosure(L, &VariableGet, &row, classTable);
+    AddToRegistrySet(L, &s_boundGettersKey);
     lua_rawset(L, getters);
     if (row.write == nullptr) return;
     if (setters == 0) {
@@ -237,7 +284,15 @@ int FastNewIndex(lua_State* L)
         if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3)))
             return WriteVariable(L, *row, RowSelf(L, *row), 3);
     }
-    return PassOn(L, 2, 3, 0);
+    // tolua's event keeps a key that no setter takes in the object's peer, making one if needed.
+    lua_settop(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_call(L, 3, 0);
+    NotePeer(L, 1);
+    return 0;
 }
 
 // Replaces the index and new-index events of the class's metatable by the fast ones above, which
@@ -570,6 +625,18 @@ int SetOwnership(lua_State* L)
     return PassOn(L, 1, lua_gettop(L), 1);
 }
 
+// tolua.setpeer, which also records the object's class as one with peers.
+int SetPeer(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 0);
+    NotePeer(L, 1);
+    return 0;
+}
+
 void InstallFastCollect(lua_State* L, const char* className, const Collector* collector)
 {
     luaL_getmetatable(L, className);
@@ -725,7 +792,12 @@ void OpenOwnership(lua_State* L)
 {
     WrapToluaFunction(L, "takeownership", &SetOwnership<true>);
     WrapToluaFunction(L, "releaseownership", &SetOwnership<false>);
+    WrapToluaFunction(L, "setpeer", &SetPeer);
 }
+
+void PushPeeredClasses(lua_State* L) { PushRegistrySet(L, &s_peeredClassesKey); }
+void PushBoundGetters(lua_State* L) { PushRegistrySet(L, &s_boundGettersKey); }
+void NoteObjectPeer(lua_State* L, int index) { NotePeer(L, index); }
 
 void MarkMainState(lua_State* L)
 {

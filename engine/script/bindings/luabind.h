@@ -1002,8 +1002,18 @@ void RegisterModule(lua_State* L, const char* name, bool hasVariables, const Mem
 void DeclareUserTypes(lua_State* L, const char* const* names, size_t count);
 
 // Replaces tolua.takeownership and tolua.releaseownership with versions that also serve pooled
-// values; done by tolua_Kelvane_open after tolua_open.
+// values, and tolua.setpeer with one that records the object's class as one with peers; done by
+// tolua_Kelvane_open after tolua_open.
 void OpenOwnership(lua_State* L);
+
+// The set (class table -> true) of the classes some object of which has been given a peer
+// through the class's new-index event, tolua.setpeer or NoteObjectPeer; made when absent.
+void PushPeeredClasses(lua_State* L);
+// Adds the class of the object at index to that set when the object has a peer. Whatever gives
+// an object of a class made here a peer by other means calls it.
+void NoteObjectPeer(lua_State* L, int index);
+// The set (closure -> true) of the getters of the variables registered here; made when absent.
+void PushBoundGetters(lua_State* L);
 
 // The state whose VM owns L: L itself, or the main state of the coroutine L.
 lua_State* MainState(lua_State* L);

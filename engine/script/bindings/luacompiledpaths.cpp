@@ -27,24 +27,74 @@ static_assert(ReadableAsDoubles<V4, 4>() && offsetof(V4, z) == 2 * sizeof(double
                   offsetof(V4, w) == 3 * sizeof(double),
               "Vector4 must be four consecutive doubles");
 
-// Arguments: the ffi module, the environment slot (offset back from a userdata's payload and its
-// width in bytes), the registry's address (a userdata without peer has it as environment), then
-// the class tables of Vector2, Vector3 and Vector4.
+// Arguments: the ffi module; where a userdata's environment lies (offset back from the payload),
+// its width in 32-bit words and the words a userdata without peer holds there (the registry's
+// address); the set of classes with peers and the set of bound getters (luabind.h); the debug
+// library; the class tables of Vector2, Vector3, Vector4, Mouse and Keyboard.
 const char kChunk[] = R"lua(
-local ffi, envOffset, envBytes, registryAddress, vector2, vector3, vector4 = ...
+local ffi, envOffset, envWords, noPeer1, noPeer2, peered, boundGetters, debuglib,
+      vector2, vector3, vector4, mouse, keyboard = ...
 local type, rawget, rawset, rawequal, getmetatable, select = type, rawget, rawset, rawequal, getmetatable, select
 local cast = ffi.cast
-local bytes_t = ffi.typeof("const char *")
-local env_t = ffi.typeof(envBytes == 8 and "const uint64_t *" or "const uint32_t *")
-local registryRef = envBytes == 8 and ffi.new("uint64_t", registryAddress) or registryAddress
+local words_t = ffi.typeof("const uint32_t *")
 -- A userdata holds its object's address first, pooled or not.
 local object_t = ffi.typeof("const double **")
 -- Results rounded to single precision, as the wrappers give them.
 local single = ffi.new("float[1]")
+local firstEnvWord = -envOffset / 4
 
--- Whether a userdata has no peer: tolua marks that with the registry as its environment.
+-- Whether a userdata has no peer: tolua marks that with the registry as its environment. Read as
+-- 32-bit numbers, which the interpreter reads without making a cdata.
 local function hasNoPeer(u)
-  return cast(env_t, cast(bytes_t, u) - envOffset)[0] == registryRef
+  local words = cast(words_t, u)
+  return words[firstEnvWord] == noPeer1 and (envWords == 1 or words[firstEnvWord + 1] == noPeer2)
+end
+
+-- A peer given through the debug library is recorded too.
+if type(debuglib) == "table" and type(debuglib.setfenv) == "function" and type(debuglib.getmetatable) == "function" then
+  local setfenv, getrawmetatable = debuglib.setfenv, debuglib.getmetatable
+  debuglib.setfenv = function(object, env)
+    setfenv(object, env)
+    if type(object) == "userdata" then
+      local mt = getrawmetatable(object)
+      if mt ~= nil then peered[mt] = true end
+    end
+    return object
+  end
+end
+
+-- The index event of the class's objects, as the C one it replaces (which serves everything
+-- else): an object without peer finds the class's members first, then the getters of its own
+-- class's variables. The first `components` variables are read here when they still have their
+-- bound getters.
+local componentNames = {"x", "y", "z", "w"}
+local function installIndex(class, components)
+  if type(class) ~= "table" then return false end
+  local cindex, getters = rawget(class, "__index"), rawget(class, ".get")
+  if type(cindex) ~= "function" or type(getters) ~= "table" then return false end
+  local slot, cgetter = {}, {}
+  for i = 1, components do
+    local name = componentNames[i]
+    slot[name], cgetter[name] = i - 1, rawget(getters, name)
+  end
+  rawset(class, "__index", function(self, key)
+    if type(self) == "userdata" and type(key) == "string" and (peered[class] == nil or hasNoPeer(self)) then
+      local member = rawget(class, key)
+      if member ~= nil then return member end
+      if rawequal(getmetatable(self), class) then
+        local getter = rawget(getters, key)
+        local i = slot[key]
+        if i ~= nil and getter == cgetter[key] then
+          local p = cast(object_t, self)[0]
+          if p ~= nil then return p[i] end
+        elseif getter ~= nil and boundGetters[getter] then
+          return getter(self, key)
+        end
+      end
+    end
+    return cindex(self, key)
+  end)
+  return true
 end
 
 -- Summed from the first product on, as the wrappers do.
@@ -53,31 +103,9 @@ local products = {
   [3] = function(p, q) return p[0] * q[0] + p[1] * q[1] + p[2] * q[2] end,
   [4] = function(p, q) return p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3] end,
 }
-local componentNames = {"x", "y", "z", "w"}
-
-local function install(class, count)
-  if type(class) ~= "table" then return false end
-  local cindex, getters, cdot = rawget(class, "__index"), rawget(class, ".get"), rawget(class, "dot")
-  if type(cindex) ~= "function" or type(getters) ~= "table" or type(cdot) ~= "function" then return false end
-  local slot, cgetter = {}, {}
-  for i = 1, count do
-    local name = componentNames[i]
-    slot[name], cgetter[name] = i - 1, rawget(getters, name)
-  end
-  -- As the C event: an object without peer finds the class's members first; a component of an
-  -- object of exactly this class, whose getter is still the bound one, is read here.
-  rawset(class, "__index", function(self, key)
-    if type(self) == "userdata" and type(key) == "string" and hasNoPeer(self) then
-      local member = rawget(class, key)
-      if member ~= nil then return member end
-      local i = slot[key]
-      if i ~= nil and rawequal(getmetatable(self), class) and rawget(getters, key) == cgetter[key] then
-        local p = cast(object_t, self)[0]
-        if p ~= nil then return p[i] end
-      end
-    end
-    return cindex(self, key)
-  end)
+local function installDot(class, count)
+  local cdot = type(class) == "table" and rawget(class, "dot")
+  if type(cdot) ~= "function" then return false end
   local product = products[count]
   rawset(class, "dot", function(a, b, ...)
     if select("#", ...) == 0 and type(a) == "userdata" and type(b) == "userdata" and
@@ -93,8 +121,12 @@ local function install(class, count)
   return true
 end
 
-local two, three, four = install(vector2, 2), install(vector3, 3), install(vector4, 4)
-return two and three and four
+local installed = true
+for _, vector in ipairs({{vector2, 2}, {vector3, 3}, {vector4, 4}}) do
+  installed = installIndex(vector[1], vector[2]) and installDot(vector[1], vector[2]) and installed
+end
+installed = installIndex(mouse, 0) and installed
+return installIndex(keyboard, 0) and installed
 )lua";
 
 // Pushes registry[first][second], or nil.
@@ -204,11 +236,24 @@ bool InstallCompiledPaths(lua_State* L)
     if (slot.bytes != 0 && JitRunning(L) && PushFfi(L)) {
         if (luaL_loadbuffer(L, kChunk, sizeof kChunk - 1, "=vector paths") == 0) {
             lua_insert(L, -2);
+            // The registry's address as the words the slot holds, in memory order.
+            const uintptr_t registry = reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_REGISTRYINDEX));
+            uint32_t words[2] = {0, 0};
+            if (slot.bytes == 8) {
+                const uint64_t ref = registry;
+                std::memcpy(words, &ref, sizeof ref);
+            } else {
+                words[0] = static_cast<uint32_t>(registry);
+            }
             lua_pushinteger(L, slot.offset);
-            lua_pushinteger(L, slot.bytes);
-            lua_pushnumber(L, static_cast<double>(reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_REGISTRYINDEX))));
-            for (const char* name : {"Vector2", "Vector3", "Vector4"}) luaL_getmetatable(L, name);
-            installed = lua_pcall(L, 7, 1, 0) == 0 && lua_toboolean(L, -1);
+            lua_pushinteger(L, slot.bytes / 4);
+            lua_pushnumber(L, words[0]);
+            lua_pushnumber(L, words[1]);
+            PushPeeredClasses(L);
+            PushBoundGetters(L);
+            lua_getglobal(L, "debug");
+            for (const char* name : {"Vector2", "Vector3", "Vector4", "Mouse", "Keyboard"}) luaL_getmetatable(L, name);
+            installed = lua_pcall(L, 13, 1, 0) == 0 && lua_toboolean(L, -1);
         }
     }
     lua_settop(L, top);

@@ -3,9 +3,10 @@
 // script's own traces: a call into a lua_CFunction (a wrapper or a C index event) ends a trace,
 // so a loop of v:dot(w) through the wrappers always runs interpreted.
 //
-// For Vector2, Vector3 and Vector4 the objects' index event becomes a Lua function that finds
-// the class's methods and reads the components x, y, z and w through LuaJIT's FFI, and dot
-// becomes Lua arithmetic on the components read the same way. Each one handles only the case it
+// For Vector2, Vector3, Vector4, Mouse and Keyboard the objects' index event becomes a Lua
+// function that finds the class's methods and calls the getters of its variables (so that only
+// the member's own wrapper is a C call); the vectors' components x, y, z and w are read there
+// through LuaJIT's FFI, and dot becomes Lua arithmetic on the components read the same way. Each one handles only the case it
 // can answer exactly as the wrapper would (objects of exactly that class, no peer, the documented
 // argument count); anything else - wrong arguments, objects of derived classes, peers, members
 // replaced since - is handed to the wrapper or index event it replaced, so results and error
@@ -15,7 +16,7 @@ struct lua_State;
 namespace Kelvane {
 namespace LuaBind {
 
-// Installs the Lua versions on a state where the vector classes are registered. Does nothing
+// Installs the Lua versions on a state where those classes are registered. Does nothing
 // (the wrappers keep serving) when the state has no FFI or no JIT, or when where LuaJIT keeps a
 // userdata's environment cannot be found. Gives whether they were installed.
 bool InstallCompiledPaths(lua_State* L);
