@@ -107,8 +107,10 @@ local function installDot(class, count)
   local cdot = type(class) == "table" and rawget(class, "dot")
   if type(cdot) ~= "function" then return false end
   local product = products[count]
-  rawset(class, "dot", function(a, b, ...)
-    if select("#", ...) == 0 and type(a) == "userdata" and type(b) == "userdata" and
+  -- The arguments are handed on as given: their count is part of what the wrapper tests.
+  rawset(class, "dot", function(...)
+    local a, b = ...
+    if select("#", ...) == 2 and type(a) == "userdata" and type(b) == "userdata" and
         rawequal(getmetatable(a), class) and rawequal(getmetatable(b), class) then
       local p, q = cast(object_t, a)[0], cast(object_t, b)[0]
       if p ~= nil and q ~= nil then
@@ -116,7 +118,7 @@ local function installDot(class, count)
         return single[0]
       end
     end
-    return cdot(a, b, ...)
+    return cdot(...)
   end)
   return true
 end

@@ -1,0 +1,168 @@
+// The Lua versions of the vector, mouse and keyboard members against the wrappers they stand in
+// for: each chunk runs on a state with them and on one where the wrappers alone serve (the JIT was
+// off when the bindings were registered), and both must give the same text, results and errors
+// alike. Then the loops they exist for must compile into traces without aborting.
+#include <string>
+#include <vector>
+
+#include "engine/script/bindings/luabindtestsupport.h"
+#include "input/kvinput.h"
+
+namespace {
+
+// Formats results exactly (numbers to 17 digits), runs the chunk's function once interpreted and
+// then often enough for the JIT to take it, and gives the last outcome.
+const char* const kPrelude = R"lua(
+local function show(...)
+  local out = {}
+  for i = 1, select("#", ...) do
+    local x = select(i, ...)
+    out[i] = type(x) == "number" and string.format("%.17g", x) or tostring(x)
+  end
+  return table.concat(out, " ")
+end
+local function run(f)
+  local first = show(pcall(f))
+  local last
+  for i = 1, 300 do last = show(pcall(f)) end
+  assert(first == last, "the interpreted and the repeated runs differ: " .. first .. " / " .. last)
+  return last
+end
+)lua";
+
+lua_State* NewStateServedByWrappers()
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    EXPECT_EQ(luaL_dostring(L, "jit.off()"), 0);
+    tolua_Kelvane_open(L);
+    OpenEngineExtensionBindings(L);
+    return L;
+}
+
+std::string RunCase(lua_State* L, const std::string& body)
+{
+    return LuaTest::Eval(L, std::string(kPrelude) + "return run(function() " + body + " end)");
+}
+
+const char* const kWhatServesDot = "return debug.getinfo(Vector3.dot, 'S').what, "
+                                   "debug.getinfo(getmetatable(Input.keyboard).__index, 'S').what";
+
+class LuaCompiledPaths : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Kelvane::g_input.GetMouse().SetLeftButton(true);
+        Kelvane::g_input.GetKeyboard().KeyDown(Kelvane::Keys::A);
+    }
+    void TearDown() override
+    {
+        Kelvane::g_input.GetMouse().SetLeftButton(false);
+        Kelvane::g_input.GetKeyboard().KeyUp(Kelvane::Keys::A);
+    }
+};
+
+TEST_F(LuaCompiledPaths, TheStandardStateHasThemAndTheComparedStateHasOnlyTheWrappers)
+{
+    BindTest::State fast;
+    EXPECT_EQ(LuaTest::Eval(fast, kWhatServesDot), "Lua,Lua");
+    lua_State* plain = NewStateServedByWrappers();
+    EXPECT_EQ(LuaTest::Eval(plain, kWhatServesDot), "C,C");
+    lua_close(plain);
+}
+
+TEST_F(LuaCompiledPaths, AnswerAsTheWrappersDoForEveryKindOfArgumentObjectAndPeer)
+{
+    const std::vector<std::string> cases = {
+        // Results, single-precision rounding, overflow, signed zeros and NaN.
+        "local a, b = Vector3.new(0.1, 0.2, 0.3), Vector3.new(7, -8, 9.5) return a:dot(b), Vector3.dot(b, a), a.x, a.y, a.z",
+        "local a, b = Vector2.new(1/3, 2/3), Vector2.new(3, 1e-7) return a:dot(b), a.x, a.y, a.length",
+        "local a, b = Vector4.new(1, 2, 3, 4), Vector4.new(-0.1, 0.5, 1e10, 2) return a:dot(b), a.w, b.z",
+        "return Vector3.new(1e20, 1, 1):dot(Vector3.new(1e20, 1, 1)), Vector3.new(-1e20, 0, 0):dot(Vector3.new(1e20, 0, 0))",
+        "return Vector3.new(1.8e19, 0, 0):dot(Vector3.new(1.8e19, 0, 0)), Vector3.new(1.9e19, 0, 0):dot(Vector3.new(1.9e19, 0, 0))",
+        "return Vector2.new(-0.0, 0):dot(Vector2.new(1, -1)), Vector2.new(0, 0):dot(Vector2.new(-1, -1))",
+        "return Vector3.new(0/0, 1, 1):dot(Vector3.new(1, 1, 1)), Vector3.new(1e-30, 0, 0):dot(Vector3.new(1e-30, 0, 0))",
+        "local v = Vector3.new(1, 2, 3) v.x = 0.1 v.y = 1e39 return v.x, v.y, v:dot(Vector3.new(1, 0, 0))",
+        // Wrong arguments: the wrappers' errors.
+        "return Vector3.dot(Vector3.new(), 1)",
+        "return Vector3.dot(Vector3.new())",
+        "return Vector3.dot(Vector3.new(), Vector3.new(), nil)",
+        "return Vector3.dot(nil, Vector3.new())",
+        "return Vector3.new():dot(Vector2.new())",
+        "return Vector3.dot(Vector3.new(), setmetatable({}, Vector3))",
+        "return Vector2.dot({}, Vector2.new())",
+        "return Vector4.dot(Vector4.new(), Vector4.new(), 5)",
+        // Objects of a derived class and the index event called with other objects.
+        "local q = Quaternion.identity return Vector4.dot(q, q), q:dot(Vector4.new(1, 1, 1, 1)), q.w, q.x",
+        "return getmetatable(Vector3.new()).__index(Vector2.new(5, 6), 'x')",
+        "return getmetatable(Vector3.new()).__index(Vector3, 'dot') == Vector3.dot, Vector3.__index(Vector3, 'zero').x",
+        "return Vector3.new().nothing, Vector3.new()[1], Vector3.new().new == Vector3.new",
+        // Peers, however given, hide members of their name.
+        "local v = Vector3.new(1, 2, 3) v.dot = 'peer' v.note = 1 "
+        "return v.dot, v.note, v.x, Vector3.new(1, 1, 1):dot(Vector3.new(1, 1, 1)), Vector3.new().note",
+        "local v = Vector3.new(1, 2, 3) tolua.setpeer(v, {x = 'peer x', dot = 'peer dot'}) "
+        "return v.x, v.dot, v.y, Vector3.new(1, 2, 3).x",
+        "local v = Vector2.new(1, 2) debug.setfenv(v, {y = 'debug peer'}) return v.y, v.x, Vector2.new(1, 2).y",
+        "local v = Vector4.new(1, 2, 3, 4) tolua.setpeer(v, {w = 'peer'}) tolua.setpeer(v, nil) return v.w",
+        // Members replaced after registration.
+        "local get = rawget(Vector3, '.get') get.x = get.y return Vector3.new(1, 2, 3).x",
+        "rawget(Vector3, '.get').x = function() return 'lua getter' end return Vector3.new(1, 2, 3).x",
+        "function Vector3.twice(v) return v.x * 2 end return Vector3.new(3, 0, 0):twice()",
+        "rawset(Vector3, 'dot', nil) return pcall(function() return Vector3.new():dot(Vector3.new()) end)",
+        // The mouse and the keyboard.
+        "local m, k = Input.mouse, Input.keyboard "
+        "return m.isLeftButtonPressed, m.isRightButtonPressed, m.normalizedPosition.x, k:isKeyPressed(65), "
+        "k:isKeyPressed(66), k:isKeyReleased(65), type(m.setCursorVisible), m.nothing",
+        "return Input.keyboard:isKeyPressed(300)",
+        "return Input.keyboard.isKeyPressed(nil, 65)",
+        "return Input.keyboard:isKeyPressed('x')",
+        "local m = Input.mouse m.isLeftButtonPressed = 'peer' return m.isLeftButtonPressed, m.isRightButtonPressed",
+        "return getmetatable(Input.mouse).__index(Input.keyboard, 'isLeftButtonPressed')",
+    };
+    for (const std::string& body : cases) {
+        // Fresh states: a peer given by one case must not decide how the next one runs.
+        BindTest::State fast;
+        lua_State* plain = NewStateServedByWrappers();
+        const std::string expected = RunCase(plain, body);
+        EXPECT_EQ(RunCase(fast, body), expected) << body;
+        EXPECT_EQ(expected.find("differ"), std::string::npos) << body << ": " << expected;
+        lua_close(plain);
+    }
+}
+
+// Each loop in a state of its own, with every trace event recorded: the loop must be compiled
+// (a trace starts in the loop's function) and nothing may abort on the way.
+TEST_F(LuaCompiledPaths, VectorLoopsCompileWithoutAborting)
+{
+    struct Loop {
+        const char* code;
+        const char* result;
+    };
+    const Loop loops[] = {
+        {"local a, b, s = Vector3.new(1, 2, 3), Vector3.new(4, 5, 6), 0 for i = 1, n do s = s + a:dot(b) end return s",
+         "32000"},
+        {"local dot, a, b, s = Vector2.dot, Vector2.new(1, 2), Vector2.new(3, 4), 0 for i = 1, n do s = s + dot(a, b) end "
+         "return s",
+         "11000"},
+        {"local v, s = Vector4.new(1, 2, 3, 4), 0 for i = 1, n do s = s + v.x + v.y + v.z + v.w end return s", "10000"},
+    };
+    for (const Loop& loop : loops) {
+        BindTest::State L;
+        const std::string code = std::string(R"lua(
+local events = {}
+local function record(what, tr, func) events[#events + 1] = what end
+jit.attach(record, "trace")
+local function loop(n) )lua") + loop.code + R"lua( end
+local result = loop(1000)
+jit.attach(record)
+local aborts, stops = 0, 0
+for _, what in ipairs(events) do
+  if what == "abort" then aborts = aborts + 1 elseif what == "stop" then stops = stops + 1 end
+end
+return result, aborts, stops > 0
+)lua";
+        EXPECT_EQ(LuaTest::Eval(L, code), std::string(loop.result) + ",0,true") << loop.code;
+    }
+}
+
+} // namespace
