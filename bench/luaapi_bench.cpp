@@ -4,12 +4,21 @@
 //    against the same maths on plain Lua tables with a metatable of methods and operators;
 //  - reading the mouse and the keyboard against a bare lua_CFunction that returns a number.
 // Each loop runs inside Lua; the per-iteration figures include the loop itself. Loops are timed
-// in processor time, best of several rounds.
+// in processor time; ratios are of medians of several rounds.
+//
+// Every figure is taken in two kinds of state in the same run: the usual one, where the vectors,
+// the mouse and the keyboard are partly served by Lua that LuaJIT compiles, and one where the
+// wrappers alone serve them (the JIT was off while the bindings were registered, on afterwards).
+// The "interpreted" figures run the same loops with the JIT off, where the FFI reads of the Lua
+// versions cost more than the wrappers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -70,17 +79,23 @@ function loopTableMatrixMul(n) local a, b, r = tm1, tm2 for i = 1, n do r = a * 
 function loopBare(n) local f, s = bare, 0 for i = 1, n do s = s + f() end return s end
 function loopMouse(n) local mouse, s = Input.mouse, 0 for i = 1, n do if mouse.isLeftButtonPressed then s = s + 1 end end return s end
 function loopKeyboard(n) local k, s = Input.keyboard, 0 for i = 1, n do if k:isKeyPressed(65) then s = s + 1 end end return s end
+function loopComponents(n) local a, s = v, 0 for i = 1, n do s = s + a.x + a.y + a.z end return s end
+function loopTableComponents(n) local a, s = tv1, 0 for i = 1, n do s = s + a.x + a.y + a.z end return s end
 function loopMousePosition(n) local mouse, p = Input.mouse for i = 1, n do p = mouse.normalizedPosition end return p end
 )lua";
 
+enum class Serving { Usual, WrappersOnly };
+
 class BenchState {
 public:
-    BenchState()
+    explicit BenchState(Serving serving = Serving::Usual, bool interpreted = false)
     {
         L = luaL_newstate();
         luaL_openlibs(L);
+        if (serving == Serving::WrappersOnly) Run("jit.off()");
         tolua_Kelvane_open(L);
         OpenEngineExtensionBindings(L);
+        Run(interpreted ? "jit.off()" : "jit.on()");
         lua_pushcfunction(L, &BareNumber);
         lua_setglobal(L, "bare");
         if (luaL_dostring(L, kSetup) != 0) Fail();
@@ -94,6 +109,10 @@ public:
         Kelvane::g_input.GetMouse().SetLeftButton(false);
         Kelvane::g_input.GetKeyboard().KeyUp(Kelvane::Keys::A);
         lua_close(L);
+    }
+    void Run(const char* code)
+    {
+        if (luaL_dostring(L, code) != 0) Fail();
     }
     [[noreturn]] void Fail()
     {
@@ -116,7 +135,7 @@ public:
 const char* const kLoops[] = {"loopDot",       "loopTableDot",       "loopAdd",       "loopTableAdd",
                               "loopTransform", "loopTableTransform", "loopMatrixMul", "loopTableMatrixMul",
                               "loopBare",      "loopMouse",          "loopKeyboard",  "loopMousePosition",
-                              "loopDotFunction"};
+                              "loopDotFunction", "loopComponents",   "loopTableComponents"};
 constexpr int kLoopCount = sizeof(kLoops) / sizeof(kLoops[0]);
 
 void BM_LuaApiLoop(benchmark::State& state)
@@ -131,35 +150,49 @@ void BM_LuaApiLoop(benchmark::State& state)
 }
 BENCHMARK(BM_LuaApiLoop)->DenseRange(0, kLoopCount - 1)->Unit(benchmark::kMicrosecond);
 
-// Each bound loop against its peer, best of five rounds of a million iterations. Every loop runs
-// in a state of its own: the traces one loop leaves (or the functions it gets blacklisted) must not
-// decide how another one runs.
+// Each bound loop against its peer: medians of seven rounds of a million iterations, in both kinds
+// of state and, for the vector loops, interpreted too. Every loop runs in a state of its own: the
+// traces one loop leaves (or the functions it gets blacklisted) must not decide how another one
+// runs.
+double MedianSeconds(const char* loop, long n, Serving serving, bool interpreted)
+{
+    BenchState s(serving, interpreted);
+    s.Time(loop, n / 10);
+    std::vector<double> rounds;
+    for (int round = 0; round < 7; ++round) rounds.push_back(s.Time(loop, n));
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
+}
+
 void BM_LuaApiRatios(benchmark::State& state)
 {
     const long n = 1000000;
-    double best[kLoopCount];
-    for (double& b : best) b = 1e9;
+    const struct {
+        Serving serving;
+        const char* prefix;
+    } kinds[] = {{Serving::Usual, ""}, {Serving::WrappersOnly, "wrappers_"}};
     for (auto _ : state) {
-        for (int k = 0; k < kLoopCount; ++k) {
-            BenchState s;
-            s.Time(kLoops[k], n / 10);
-            for (int round = 0; round < 5; ++round) {
-                const double t = s.Time(kLoops[k], n);
-                if (t < best[k]) best[k] = t;
-            }
+        for (const auto& kind : kinds) {
+            double t[kLoopCount];
+            for (int k = 0; k < kLoopCount; ++k) t[k] = MedianSeconds(kLoops[k], n, kind.serving, false);
+            const std::string p = kind.prefix;
+            state.counters[p + "dot_ns"] = t[0] / n * 1e9;
+            state.counters[p + "dot_ratio"] = t[0] / t[1];
+            state.counters[p + "dot_function_ratio"] = t[12] / t[1];
+            state.counters[p + "components_ratio"] = t[13] / t[14];
+            state.counters[p + "add_ratio"] = t[2] / t[3];
+            state.counters[p + "transform_ratio"] = t[4] / t[5];
+            state.counters[p + "matrix_mul_ratio"] = t[6] / t[7];
+            state.counters[p + "bare_ns"] = t[8] / n * 1e9;
+            state.counters[p + "mouse_ratio"] = t[9] / t[8];
+            state.counters[p + "keyboard_ratio"] = t[10] / t[8];
+            state.counters[p + "mouse_position_ratio"] = t[11] / t[8];
+            // Interpreted: nanoseconds per iteration of the dot and component loops.
+            state.counters[p + "interpreted_dot_ns"] = MedianSeconds("loopDot", n / 10, kind.serving, true) / n * 1e10;
+            state.counters[p + "interpreted_components_ns"] =
+                MedianSeconds("loopComponents", n / 10, kind.serving, true) / n * 1e10;
         }
     }
-    const auto ns = [&](int k) { return best[k] / n * 1e9; };
-    state.counters["dot_ns"] = ns(0);
-    state.counters["dot_ratio"] = best[0] / best[1];
-    state.counters["dot_function_ratio"] = best[12] / best[1];
-    state.counters["add_ratio"] = best[2] / best[3];
-    state.counters["transform_ratio"] = best[4] / best[5];
-    state.counters["matrix_mul_ratio"] = best[6] / best[7];
-    state.counters["bare_ns"] = ns(8);
-    state.counters["mouse_ratio"] = best[9] / best[8];
-    state.counters["keyboard_ratio"] = best[10] / best[8];
-    state.counters["mouse_position_ratio"] = best[11] / best[8];
 }
 BENCHMARK(BM_LuaApiRatios)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -79,8 +79,8 @@ const MemberList* KeyboardMembers()
         Method<&GetHotKeys>("getHotKeys", "GetHotKeyCombination"),
         Method<&GetPressDownTrigger>("getPressDownTrigger", "GetPressDownTrigger"),
         Method<&GetPressUpTrigger>("getPressUpTrigger", "GetPressUpTrigger"),
-        Method<&IsKeyPressed>("isKeyPressed", "IsKeyPressed"),
-        Method<&IsKeyReleased>("isKeyReleased", "IsKeyReleased"),
+        Pure(Method<&IsKeyPressed>("isKeyPressed", "IsKeyPressed")),
+        Pure(Method<&IsKeyReleased>("isKeyReleased", "IsKeyReleased")),
     };
     return &rows;
 }
