@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,18 +151,18 @@ void BM_LuaApiLoop(benchmark::State& state)
 }
 BENCHMARK(BM_LuaApiLoop)->DenseRange(0, kLoopCount - 1)->Unit(benchmark::kMicrosecond);
 
-// Each bound loop against its peer: medians of seven rounds of a million iterations, in both kinds
-// of state and, for the vector loops, interpreted too. Every loop runs in a state of its own: the
-// traces one loop leaves (or the functions it gets blacklisted) must not decide how another one
-// runs.
-double MedianSeconds(const char* loop, long n, Serving serving, bool interpreted)
+// Each bound loop against its peer, as the median over nine rounds of the ratio within a round; a
+// round times every loop once for a million iterations, so that a loop and its peer are timed
+// close together even when other work on the machine comes and goes. Every loop runs in a state
+// of its own, made before the first round: the traces one loop leaves (or the functions it gets
+// blacklisted) must not decide how another one runs. The interpreted figures are medians of
+// nanoseconds per iteration.
+constexpr int kRounds = 9;
+
+double Median(std::vector<double> values)
 {
-    BenchState s(serving, interpreted);
-    s.Time(loop, n / 10);
-    std::vector<double> rounds;
-    for (int round = 0; round < 7; ++round) rounds.push_back(s.Time(loop, n));
-    std::sort(rounds.begin(), rounds.end());
-    return rounds[rounds.size() / 2];
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void BM_LuaApiRatios(benchmark::State& state)
@@ -171,26 +172,50 @@ void BM_LuaApiRatios(benchmark::State& state)
         Serving serving;
         const char* prefix;
     } kinds[] = {{Serving::Usual, ""}, {Serving::WrappersOnly, "wrappers_"}};
+    constexpr int kKinds = 2;
+    const char* const interpretedLoops[] = {"loopDot", "loopComponents"};
     for (auto _ : state) {
+        std::vector<std::unique_ptr<BenchState>> states;
         for (const auto& kind : kinds) {
-            double t[kLoopCount];
-            for (int k = 0; k < kLoopCount; ++k) t[k] = MedianSeconds(kLoops[k], n, kind.serving, false);
-            const std::string p = kind.prefix;
-            state.counters[p + "dot_ns"] = t[0] / n * 1e9;
-            state.counters[p + "dot_ratio"] = t[0] / t[1];
-            state.counters[p + "dot_function_ratio"] = t[12] / t[1];
-            state.counters[p + "components_ratio"] = t[13] / t[14];
-            state.counters[p + "add_ratio"] = t[2] / t[3];
-            state.counters[p + "transform_ratio"] = t[4] / t[5];
-            state.counters[p + "matrix_mul_ratio"] = t[6] / t[7];
-            state.counters[p + "bare_ns"] = t[8] / n * 1e9;
-            state.counters[p + "mouse_ratio"] = t[9] / t[8];
-            state.counters[p + "keyboard_ratio"] = t[10] / t[8];
-            state.counters[p + "mouse_position_ratio"] = t[11] / t[8];
-            // Interpreted: nanoseconds per iteration of the dot and component loops.
-            state.counters[p + "interpreted_dot_ns"] = MedianSeconds("loopDot", n / 10, kind.serving, true) / n * 1e10;
-            state.counters[p + "interpreted_components_ns"] =
-                MedianSeconds("loopComponents", n / 10, kind.serving, true) / n * 1e10;
+            for (int k = 0; k < kLoopCount; ++k) states.push_back(std::make_unique<BenchState>(kind.serving));
+            for (int k = 0; k < 2; ++k) states.push_back(std::make_unique<BenchState>(kind.serving, true));
+        }
+        const int perKind = kLoopCount + 2;
+        auto stateOf = [&](int kind, int k) -> BenchState& { return *states[kind * perKind + k]; };
+        for (int kind = 0; kind < kKinds; ++kind) {
+            for (int k = 0; k < kLoopCount; ++k) stateOf(kind, k).Time(kLoops[k], n / 10);
+            for (int k = 0; k < 2; ++k) stateOf(kind, kLoopCount + k).Time(interpretedLoops[k], n / 100);
+        }
+        // t[kind][loop][round]; the interpreted loops run a tenth as many iterations.
+        std::vector<std::vector<std::vector<double>>> t(kKinds, std::vector<std::vector<double>>(perKind));
+        for (int round = 0; round < kRounds; ++round) {
+            for (int kind = 0; kind < kKinds; ++kind) {
+                for (int k = 0; k < kLoopCount; ++k) t[kind][k].push_back(stateOf(kind, k).Time(kLoops[k], n));
+                for (int k = 0; k < 2; ++k)
+                    t[kind][kLoopCount + k].push_back(stateOf(kind, kLoopCount + k).Time(interpretedLoops[k], n / 10));
+            }
+        }
+        for (int kind = 0; kind < kKinds; ++kind) {
+            const auto& tk = t[kind];
+            auto ratio = [&](int a, int b) {
+                std::vector<double> r;
+                for (int round = 0; round < kRounds; ++round) r.push_back(tk[a][round] / tk[b][round]);
+                return Median(r);
+            };
+            const std::string p = kinds[kind].prefix;
+            state.counters[p + "dot_ns"] = Median(tk[0]) / n * 1e9;
+            state.counters[p + "dot_ratio"] = ratio(0, 1);
+            state.counters[p + "dot_function_ratio"] = ratio(12, 1);
+            state.counters[p + "components_ratio"] = ratio(13, 14);
+            state.counters[p + "add_ratio"] = ratio(2, 3);
+            state.counters[p + "transform_ratio"] = ratio(4, 5);
+            state.counters[p + "matrix_mul_ratio"] = ratio(6, 7);
+            state.counters[p + "bare_ns"] = Median(tk[8]) / n * 1e9;
+            state.counters[p + "mouse_ratio"] = ratio(9, 8);
+            state.counters[p + "keyboard_ratio"] = ratio(10, 8);
+            state.counters[p + "mouse_position_ratio"] = ratio(11, 8);
+            state.counters[p + "interpreted_dot_ns"] = Median(tk[kLoopCount]) / n * 1e10;
+            state.counters[p + "interpreted_components_ns"] = Median(tk[kLoopCount + 1]) / n * 1e10;
         }
     }
 }

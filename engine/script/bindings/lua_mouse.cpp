@@ -2,6 +2,7 @@
 // cursor and the scroll listeners of the mouse, and the id and positions of a touch.
 #include "input/kvgamewindow.h"
 #include "script/bindings/luacatalogue.h"
+#include "script/bindings/luacompiledpaths.h"
 #include "script/bindings/lualisteners.h"
 #include "script/bindings/luavalues.h"
 
@@ -49,7 +50,26 @@ int AddScrollListener(lua_State* L)
     });
 }
 
+template <bool (*G)(const Mouse&)>
+bool ReadState(const void* mouse) noexcept
+{
+    return G(*static_cast<const Mouse*>(mouse));
+}
+
 } // namespace
+
+const std::vector<StateReader>& MouseStateReaders()
+{
+    static const std::vector<StateReader> readers{
+        {"isLeftButtonPressed", &ReadState<&LeftPressed>},       {"isRightButtonPressed", &ReadState<&RightPressed>},
+        {"isMiddleButtonPressed", &ReadState<&MiddlePressed>},   {"isLeftButtonInstantDown", &ReadState<&LeftDown>},
+        {"isRightButtonInstantDown", &ReadState<&RightDown>},    {"isMiddleButtonInstantDown", &ReadState<&MiddleDown>},
+        {"isLeftButtonInstantUp", &ReadState<&LeftUp>},          {"isRightButtonInstantUp", &ReadState<&RightUp>},
+        {"isMiddleButtonInstantUp", &ReadState<&MiddleUp>},      {"isLeftButtonDoubleClick", &ReadState<&LeftDouble>},
+        {"isRightButtonDoubleClick", &ReadState<&RightDouble>},  {"isMiddleButtonDoubleClick", &ReadState<&MiddleDouble>},
+    };
+    return readers;
+}
 
 const MemberList* MouseMembers()
 {

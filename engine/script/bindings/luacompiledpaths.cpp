@@ -30,10 +30,11 @@ static_assert(ReadableAsDoubles<V4, 4>() && offsetof(V4, z) == 2 * sizeof(double
 // Arguments: the ffi module; where a userdata's environment lies (offset back from the payload),
 // its width in 32-bit words and the words a userdata without peer holds there (the registry's
 // address); the set of classes with peers and the set of bound getters (luabind.h); the debug
-// library; the class tables of Vector2, Vector3, Vector4, Mouse and Keyboard.
+// library; the class tables of Vector2, Vector3, Vector4, Mouse and Keyboard; the readers of the
+// mouse's button states (name -> function address).
 const char kChunk[] = R"lua(
 local ffi, envOffset, envWords, noPeer1, noPeer2, peered, boundGetters, debuglib,
-      vector2, vector3, vector4, mouse, keyboard = ...
+      vector2, vector3, vector4, mouse, keyboard, mouseReaders = ...
 local type, rawget, rawset, rawequal, getmetatable, select = type, rawget, rawset, rawequal, getmetatable, select
 local cast = ffi.cast
 local words_t = ffi.typeof("const uint32_t *")
@@ -65,17 +66,24 @@ end
 
 -- The index event of the class's objects, as the C one it replaces (which serves everything
 -- else): an object without peer finds the class's members first, then the getters of its own
--- class's variables. The first `components` variables are read here when they still have their
--- bound getters.
+-- class's variables. Variables that still have their bound getters are read here when they are
+-- among the first `components` (read through the FFI) or have a reader (a C function of the
+-- object, called through the FFI, which a trace calls directly where a call into a lua_CFunction
+-- would end it).
 local componentNames = {"x", "y", "z", "w"}
-local function installIndex(class, components)
+local address_t = ffi.typeof("void * const *")
+local reader_t = ffi.typeof("bool (*)(const void *)")
+local function installIndex(class, components, readers)
   if type(class) ~= "table" then return false end
   local cindex, getters = rawget(class, "__index"), rawget(class, ".get")
   if type(cindex) ~= "function" or type(getters) ~= "table" then return false end
-  local slot, cgetter = {}, {}
+  local slot, reader, cgetter = {}, {}, {}
   for i = 1, components do
     local name = componentNames[i]
     slot[name], cgetter[name] = i - 1, rawget(getters, name)
+  end
+  for name, address in pairs(readers or {}) do
+    reader[name], cgetter[name] = cast(reader_t, address), rawget(getters, name)
   end
   rawset(class, "__index", function(self, key)
     if type(self) == "userdata" and type(key) == "string" and (peered[class] == nil or hasNoPeer(self)) then
@@ -83,12 +91,24 @@ local function installIndex(class, components)
       if member ~= nil then return member end
       if rawequal(getmetatable(self), class) then
         local getter = rawget(getters, key)
-        local i = slot[key]
-        if i ~= nil and getter == cgetter[key] then
-          local p = cast(object_t, self)[0]
-          if p ~= nil then return p[i] end
-        elseif getter ~= nil and boundGetters[getter] then
-          return getter(self, key)
+        if getter ~= nil and getter == cgetter[key] then
+          local i, read = slot[key], reader[key]
+          if i ~= nil then
+            local p = cast(object_t, self)[0]
+            if p ~= nil then return p[i] end
+          else
+            local p = cast(address_t, self)[0]
+            -- Not a tail call, which a trace cannot make into C.
+            if p ~= nil then
+              local value = read(p)
+              return value
+            end
+          end
+        end
+        if getter ~= nil and boundGetters[getter] then
+          -- Not a tail call either: LuaJIT stitches a trace around a call into C only from a Lua frame.
+          local value = getter(self, key)
+          return value
         end
       end
     end
@@ -127,7 +147,7 @@ local installed = true
 for _, vector in ipairs({{vector2, 2}, {vector3, 3}, {vector4, 4}}) do
   installed = installIndex(vector[1], vector[2]) and installDot(vector[1], vector[2]) and installed
 end
-installed = installIndex(mouse, 0) and installed
+installed = installIndex(mouse, 0, mouseReaders) and installed
 return installIndex(keyboard, 0) and installed
 )lua";
 
@@ -255,7 +275,12 @@ bool InstallCompiledPaths(lua_State* L)
             PushBoundGetters(L);
             lua_getglobal(L, "debug");
             for (const char* name : {"Vector2", "Vector3", "Vector4", "Mouse", "Keyboard"}) luaL_getmetatable(L, name);
-            installed = lua_pcall(L, 13, 1, 0) == 0 && lua_toboolean(L, -1);
+            lua_newtable(L);
+            for (const StateReader& r : MouseStateReaders()) {
+                lua_pushlightuserdata(L, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(r.read)));
+                lua_setfield(L, -2, r.name);
+            }
+            installed = lua_pcall(L, 14, 1, 0) == 0 && lua_toboolean(L, -1);
         }
     }
     lua_settop(L, top);

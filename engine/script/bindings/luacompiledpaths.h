@@ -6,15 +6,27 @@
 // For Vector2, Vector3, Vector4, Mouse and Keyboard the objects' index event becomes a Lua
 // function that finds the class's methods and calls the getters of its variables (so that only
 // the member's own wrapper is a C call); the vectors' components x, y, z and w are read there
-// through LuaJIT's FFI, and dot becomes Lua arithmetic on the components read the same way. Each one handles only the case it
+// through LuaJIT's FFI, the mouse's button states through plain C functions that the FFI calls,
+// and dot becomes Lua arithmetic on the components read the same way. Each one handles only the case it
 // can answer exactly as the wrapper would (objects of exactly that class, no peer, the documented
 // argument count); anything else - wrong arguments, objects of derived classes, peers, members
 // replaced since - is handed to the wrapper or index event it replaced, so results and error
 // texts stay those of the wrappers.
+#include <vector>
+
 struct lua_State;
 
 namespace Kelvane {
 namespace LuaBind {
+
+// A boolean property of a reference class as a plain function of the object, which the Lua index
+// event calls through the FFI. It must neither throw nor report: nothing guards the call.
+struct StateReader {
+    const char* name;
+    bool (*read)(const void* object) noexcept;
+};
+// The mouse's button-state properties (lua_mouse.cpp).
+const std::vector<StateReader>& MouseStateReaders();
 
 // Installs the Lua versions on a state where those classes are registered. Does nothing
 // (the wrappers keep serving) when the state has no FFI or no JIT, or when where LuaJIT keeps a

@@ -50,14 +50,20 @@ const char* const kWhatServesDot = "return debug.getinfo(Vector3.dot, 'S').what,
 
 class LuaCompiledPaths : public ::testing::Test {
 protected:
+    // Some button states of each kind set, some not.
     void SetUp() override
     {
-        Kelvane::g_input.GetMouse().SetLeftButton(true);
+        Kelvane::Mouse& mouse = Kelvane::g_input.GetMouse();
+        mouse.SetLeftButton(true);
+        mouse.SetMiddleButtonInstantDown();
+        mouse.SetRightButtonInstantUp();
+        mouse.SetLeftButtonDoubleClick();
         Kelvane::g_input.GetKeyboard().KeyDown(Kelvane::Keys::A);
     }
     void TearDown() override
     {
         Kelvane::g_input.GetMouse().SetLeftButton(false);
+        Kelvane::g_input.GetMouse().Update();
         Kelvane::g_input.GetKeyboard().KeyUp(Kelvane::Keys::A);
     }
 };
@@ -113,6 +119,13 @@ TEST_F(LuaCompiledPaths, AnswerAsTheWrappersDoForEveryKindOfArgumentObjectAndPee
         "local m, k = Input.mouse, Input.keyboard "
         "return m.isLeftButtonPressed, m.isRightButtonPressed, m.normalizedPosition.x, k:isKeyPressed(65), "
         "k:isKeyPressed(66), k:isKeyReleased(65), type(m.setCursorVisible), m.nothing",
+        "local m, out = Input.mouse, {} "
+        "for _, b in ipairs({'Left', 'Right', 'Middle'}) do "
+        "  for _, s in ipairs({'Pressed', 'InstantDown', 'InstantUp', 'DoubleClick'}) do "
+        "    out[#out + 1] = tostring(m['is' .. b .. 'Button' .. s]) end end "
+        "return table.concat(out, ' ')",
+        "local get = rawget(Mouse, '.get') get.isRightButtonPressed = get.isLeftButtonPressed "
+        "return Input.mouse.isRightButtonPressed",
         "return Input.keyboard:isKeyPressed(300)",
         "return Input.keyboard.isKeyPressed(nil, 65)",
         "return Input.keyboard:isKeyPressed('x')",
@@ -132,7 +145,7 @@ TEST_F(LuaCompiledPaths, AnswerAsTheWrappersDoForEveryKindOfArgumentObjectAndPee
 
 // Each loop in a state of its own, with every trace event recorded: the loop must be compiled
 // (a trace starts in the loop's function) and nothing may abort on the way.
-TEST_F(LuaCompiledPaths, VectorLoopsCompileWithoutAborting)
+TEST_F(LuaCompiledPaths, VectorMouseAndKeyboardLoopsCompileWithoutAborting)
 {
     struct Loop {
         const char* code;
@@ -145,6 +158,11 @@ TEST_F(LuaCompiledPaths, VectorLoopsCompileWithoutAborting)
          "return s",
          "11000"},
         {"local v, s = Vector4.new(1, 2, 3, 4), 0 for i = 1, n do s = s + v.x + v.y + v.z + v.w end return s", "10000"},
+        {"local m, s = Input.mouse, 0 for i = 1, n do "
+         "if m.isLeftButtonPressed then s = s + 1 end if m.isRightButtonPressed then s = s + 10 end end return s",
+         "1000"},
+        // The key read itself is a call into C, around which the trace is stitched.
+        {"local k, s = Input.keyboard, 0 for i = 1, n do if k:isKeyPressed(65) then s = s + 1 end end return s", "1000"},
     };
     for (const Loop& loop : loops) {
         BindTest::State L;
