@@ -207,6 +207,8 @@ void BM_LuaApiRatios(benchmark::State& state)
             state.counters[p + "dot_ratio"] = ratio(0, 1);
             state.counters[p + "dot_function_ratio"] = ratio(12, 1);
             state.counters[p + "components_ratio"] = ratio(13, 14);
+            // The operators make a pooled value each, which no trace can: nanoseconds too.
+            for (int k : {2, 3, 4, 5, 6, 7}) state.counters[p + (kLoops[k] + 4) + "_ns"] = Median(tk[k]) / n * 1e9;
             state.counters[p + "add_ratio"] = ratio(2, 3);
             state.counters[p + "transform_ratio"] = ratio(4, 5);
             state.counters[p + "matrix_mul_ratio"] = ratio(6, 7);
