@@ -625,15 +625,15 @@ int SetOwnership(lua_State* L)
     return PassOn(L, 1, lua_gettop(L), 1);
 }
 
-// tolua.setpeer, which also records the object's class as one with peers.
+// tolua.setpeer, which also records the object's class as one with peers. tolua's function takes
+// the last two values given as the object and the peer, so it gets them all.
 int SetPeer(lua_State* L)
 {
-    lua_settop(L, 2);
+    const int given = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_call(L, 2, 0);
-    NotePeer(L, 1);
+    for (int i = 1; i <= given; ++i) lua_pushvalue(L, i);
+    lua_call(L, given, 0);
+    if (given >= 2) NotePeer(L, given - 1);
     return 0;
 }
 

@@ -109,6 +109,7 @@ TEST_F(LuaCompiledPaths, AnswerAsTheWrappersDoForEveryKindOfArgumentObjectAndPee
         "local v = Vector3.new(1, 2, 3) tolua.setpeer(v, {x = 'peer x', dot = 'peer dot'}) "
         "return v.x, v.dot, v.y, Vector3.new(1, 2, 3).x",
         "local v = Vector2.new(1, 2) debug.setfenv(v, {y = 'debug peer'}) return v.y, v.x, Vector2.new(1, 2).y",
+        "local v = Vector3.new(1, 2, 3) tolua.setpeer('ignored', v, {x = 'the last two'}) return v.x, v.y",
         "local v = Vector4.new(1, 2, 3, 4) tolua.setpeer(v, {w = 'peer'}) tolua.setpeer(v, nil) return v.w",
         // Members replaced after registration.
         "local get = rawget(Vector3, '.get') get.x = get.y return Vector3.new(1, 2, 3).x",
