@@ -15,6 +15,56 @@
 
 namespace Kelvane {
 
+namespace {
+
+constexpr size_t kPageBytes = size_t(FontTextureAtlas::BUFFER_RECT_SIZE) * FontTextureAtlas::BUFFER_RECT_SIZE * 4;
+int s_newPageFill = -1;
+
+// An RGBA pixel as it lies in memory: white with the coverage as alpha.
+inline uint32_t WhitePixel(unsigned char alpha)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are packed as little-endian words");
+    return 0x00FFFFFFu | uint32_t(alpha) << 24;
+}
+
+// Grows the rectangle to hold the cell.
+void Cover(Rect<int, unsigned int>& d, int x, int y, unsigned int w, unsigned int h)
+{
+    if (d.width == 0 || d.height == 0) {
+        d = Rect<int, unsigned int>(x, y, w, h);
+        return;
+    }
+    const int l = std::min(d.x, x), t = std::min(d.y, y);
+    const int r = std::max(d.x + static_cast<int>(d.width), x + static_cast<int>(w));
+    const int b = std::max(d.y + static_cast<int>(d.height), y + static_cast<int>(h));
+    d = Rect<int, unsigned int>(l, t, static_cast<unsigned int>(r - l), static_cast<unsigned int>(b - t));
+}
+
+} // namespace
+
+FontTextureAtlas::Element::Element() : m_pixels(new unsigned char[kPageBytes])
+{
+    if (s_newPageFill >= 0) std::memset(m_pixels.get(), s_newPageFill, kPageBytes);
+}
+
+FontTextureAtlas::Element::Element(const Element& o)
+    : textureID(o.textureID), dirty(o.dirty), m_pixels(new unsigned char[kPageBytes])
+{
+    std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
+}
+
+FontTextureAtlas::Element& FontTextureAtlas::Element::operator=(const Element& o)
+{
+    if (this != &o) {
+        textureID = o.textureID;
+        dirty = o.dirty;
+        std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
+    }
+    return *this;
+}
+
+void Font::FillNewPagesForTesting(int byte) { s_newPageFill = byte < 0 ? -1 : byte & 0xFF; }
+
 Font::Font(const IString& name, const Bytes& file) : m_name(name), m_bytes(file) { Init(); }
 
 Font::Font(const Font& o)
@@ -129,9 +179,7 @@ void Font::AllocateCell(unsigned int width, unsigned int height, unsigned int& p
         }
     }
     if (!room) {
-        FontTextureAtlas::Element page0;
-        page0.image = ImageInfo(BUFFER_RECT_SIZE, BUFFER_RECT_SIZE, 4);
-        m_atlas.elements.Add(std::move(page0));
+        m_atlas.elements.Add(FontTextureAtlas::Element());
         x = 0;
         y = 0;
         a = Rect<int, unsigned int>(0, 0, width, height);
@@ -188,25 +236,16 @@ bool Font::AddCharacter(int codePoint, unsigned int size)
     int cx = 0, cy = 0;
     AllocateCell(w + 2, h + 2, page, cx, cy);
     if (w > 0 && h > 0) {
-        m_scratch.assign(size_t(w) * h, 0);
+        // The rasteriser writes every pixel of its bitmap: no clearing needed.
+        if (m_scratch.size() < size_t(w) * h) m_scratch.resize(size_t(w) * h);
         stbtt__bitmap bitmap;
         bitmap.w = static_cast<int>(w);
         bitmap.h = static_cast<int>(h);
         bitmap.stride = static_cast<int>(w);
         bitmap.pixels = m_scratch.data();
         stbtt_Rasterize(&bitmap, 0.35f, vertices, vertexCount, scale, scale, 0.0f, 0.0f, x0, y0, 1, m_info->userdata);
-        unsigned char* pixels = reinterpret_cast<unsigned char*>(m_atlas.elements[static_cast<int>(page)].image.data.Data());
-        for (unsigned int row = 0; row < h; ++row) {
-            unsigned char* out = pixels + (size_t(cy + 1 + static_cast<int>(row)) * BUFFER_RECT_SIZE + size_t(cx + 1)) * 4;
-            const unsigned char* in = m_scratch.data() + size_t(row) * w;
-            for (unsigned int col = 0; col < w; ++col, out += 4) {
-                out[0] = 255;
-                out[1] = 255;
-                out[2] = 255;
-                out[3] = in[col];
-            }
-        }
     }
+    WriteCell(page, cx, cy, w, h, m_scratch.data());
     stbtt_FreeShape(m_info.get(), vertices);
     Glyph g;
     g.source = Rect<int, unsigned int>(cx + 1, cy + 1, w, h);
@@ -215,9 +254,55 @@ bool Font::AddCharacter(int codePoint, unsigned int size)
     g.bearingX = static_cast<int>(std::lround(bearing * scale)) + shiftX;
     g.top = -y0;
     m_glyphs.emplace(key, g);
-    if (!m_modified.Contains(page)) m_modified.Add(page);
     if (codePoint == 32) m_spaces[size] = static_cast<unsigned int>(std::max(1, g.advance));
     return true;
+}
+
+void Font::WriteCell(unsigned int page, int x, int y, unsigned int w, unsigned int h, const unsigned char* coverage)
+{
+    FontTextureAtlas::Element& element = m_atlas.elements[static_cast<int>(page)];
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(element.Pixels());
+    const size_t side = BUFFER_RECT_SIZE;
+    const size_t cellW = size_t(w) + 2;
+    uint32_t* row = pixels + size_t(y) * side + size_t(x);
+    std::memset(row, 0, cellW * 4);
+    for (unsigned int r = 0; r < h; ++r) {
+        row += side;
+        const unsigned char* in = coverage + size_t(r) * w;
+        row[0] = 0;
+        for (unsigned int c = 0; c < w; ++c) row[c + 1] = WhitePixel(in[c]);
+        row[w + 1] = 0;
+    }
+    row += side;
+    std::memset(row, 0, cellW * 4);
+
+    Cover(element.dirty, x, y, w + 2, h + 2);
+    if (!m_modified.Contains(page)) m_modified.Add(page);
+}
+
+void Font::ClearModifiedElementIndexs()
+{
+    for (unsigned int index : m_modified)
+        if (index < static_cast<unsigned int>(m_atlas.elements.Count()))
+            m_atlas.elements[static_cast<int>(index)].dirty = Rect<int, unsigned int>();
+    m_modified.Clear();
+}
+
+ImageInfo Font::GetPageImage(unsigned int index) const
+{
+    const FontTextureAtlas::Element& element = m_atlas.elements[static_cast<int>(index)];
+    ImageInfo image(BUFFER_RECT_SIZE, BUFFER_RECT_SIZE, 4);
+    const size_t side = BUFFER_RECT_SIZE;
+    for (const auto& entry : m_glyphs) {
+        const Glyph& g = entry.second;
+        if (g.page != index) continue;
+        // The cell: the bitmap and its border.
+        const size_t x = size_t(g.source.x) - 1, y = size_t(g.source.y) - 1;
+        const size_t w = size_t(g.source.width) + 2, h = size_t(g.source.height) + 2;
+        for (size_t r = y; r < y + h; ++r)
+            std::memcpy(image.data.Data() + (r * side + x) * 4, element.Pixels() + (r * side + x) * 4, w * 4);
+    }
+    return image;
 }
 
 const Glyph* Font::FindGlyph(int codePoint, unsigned int size) const
@@ -261,12 +346,18 @@ void Font::ForgetTextures()
         m_atlas.elements[i].textureID = 0;
         m_modified.Add(static_cast<unsigned int>(i));
     }
+    // Every cell written so far goes up again.
+    for (const auto& entry : m_glyphs) {
+        const Glyph& g = entry.second;
+        Cover(m_atlas.elements[static_cast<int>(g.page)].dirty, g.source.x - 1, g.source.y - 1, g.source.width + 2,
+              g.source.height + 2);
+    }
 }
 
 void Font::SaveCacheTextureToFileSystem(const IString& folder)
 {
     for (int i = 0; i < m_atlas.elements.Count(); ++i)
-        Image::SaveAsPNGToFile(m_atlas.elements[i].image, IString("%s/font_%d.png", folder.c_str(), i));
+        Image::SaveAsPNGToFile(GetPageImage(static_cast<unsigned int>(i)), IString("%s/font_%d.png", folder.c_str(), i));
 }
 
 } // namespace Kelvane

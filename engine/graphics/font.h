@@ -1,9 +1,11 @@
 #pragma once
 // Font: a TrueType font held in memory and rasterised on demand. Each glyph is drawn once per
 // pixel size into 1024 x 1024 RGBA cache pages (white, the coverage as alpha, a one-pixel clear
-// border around each) and its metrics kept in a Glyph. The file is checked before the rasteriser
-// reads it, and each glyph before it is first drawn: a glyph that fails its check is drawn as the
-// font's missing-glyph shape, or as nothing. Main thread only.
+// border around each) and its metrics kept in a Glyph. A page is not cleared when it is made:
+// each cell is written whole, border included, and nothing outside the cells is ever sampled.
+// The file is checked before the rasteriser reads it, and each glyph before it is first drawn: a
+// glyph that fails its check is drawn as the font's missing-glyph shape, or as nothing. Main
+// thread only.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -34,9 +36,23 @@ struct Glyph {
 struct FontTextureAtlas {
     static constexpr unsigned int BUFFER_RECT_SIZE = 1024;
     struct Element {
-        ImageInfo image;
+        // An uninitialised page (or one filled with the test fill, see Font::FillNewPagesForTesting).
+        Element();
+        Element(const Element& o);
+        Element& operator=(const Element& o);
+        Element(Element&&) noexcept = default;
+        Element& operator=(Element&&) noexcept = default;
+
+        // BUFFER_RECT_SIZE x BUFFER_RECT_SIZE RGBA pixels, row after row.
+        unsigned char* Pixels() { return m_pixels.get(); }
+        const unsigned char* Pixels() const { return m_pixels.get(); }
         // The texture that shows the page; 0 until the text drawer first uploads it.
         unsigned int textureID = 0;
+        // The cells written since the last upload, as one rectangle; empty when none were.
+        Rect<int, unsigned int> dirty;
+
+    private:
+        std::unique_ptr<unsigned char[]> m_pixels;
     };
     ArrayList<Element> elements;
     // The last cell allocated; its height is the current shelf's.
@@ -79,11 +95,18 @@ public:
     FontTextureAtlas::Element& GetAtlasElement(unsigned int index);
     unsigned int GetAtlasElementCount() const { return static_cast<unsigned int>(m_atlas.elements.Count()); }
     const ArrayList<unsigned int>& GetModifiedElementIndexs() const { return m_modified; }
-    void ClearModifiedElementIndexs() { m_modified.Clear(); }
+    // Also forgets what each page had written since its last upload.
+    void ClearModifiedElementIndexs();
+    // The page as an image: its glyph cells, clear elsewhere.
+    ImageInfo GetPageImage(unsigned int index) const;
     // The page textures are gone (their device was released): every page is uploaded again.
     void ForgetTextures();
     // Every page as "<folder>/font_<index>.png"; a debugging aid.
     void SaveCacheTextureToFileSystem(const IString& folder);
+
+    // New pages are filled with the byte instead of being left as allocated (-1 again): lets a
+    // test see that nothing outside the written cells is drawn.
+    static void FillNewPagesForTesting(int byte);
 
     const IString& GetName() const { return m_name; }
     unsigned int GetCachedGlyphCount() const { return static_cast<unsigned int>(m_glyphs.size()); }
@@ -96,6 +119,8 @@ private:
     int CheckedGlyph(int glyph);
     // A cell of the size in the cache: its page and top-left corner.
     void AllocateCell(unsigned int width, unsigned int height, unsigned int& page, int& x, int& y);
+    // Writes a cell whole: the clear border and the coverage (w x h bytes) as white pixels.
+    void WriteCell(unsigned int page, int x, int y, unsigned int w, unsigned int h, const unsigned char* coverage);
     static uint64_t Key(int codePoint, unsigned int size) { return uint64_t(size) << 32 | uint32_t(codePoint); }
 
     IString m_name;

@@ -13,14 +13,23 @@ FontSprite::FontSprite(Sprite* sprite, TextureManager* textures) : m_sprite(spri
 
 void FontSprite::UploadPages(Font& font)
 {
+    const unsigned int side = FontTextureAtlas::BUFFER_RECT_SIZE;
     for (unsigned int index : font.GetModifiedElementIndexs()) {
         FontTextureAtlas::Element& page = font.GetAtlasElement(index);
         std::shared_ptr<Texture> texture = page.textureID != 0 ? m_textures->TryGet(page.textureID) : nullptr;
         // A page texture keeps no asset source, so the collector never frees it; an id gone stale
-        // (the device was released) gets a new texture.
-        if (texture) texture->CreateTextureHandle(page.image);
-        else page.textureID = m_textures->LoadTextureFromImageInfo(page.image, TextureMagFilter::Linear,
-                                                                   TextureMinFilter::Linear);
+        // (the device was released) gets a new texture. Only the cells written since the last
+        // upload go up: the rest of a page is never sampled.
+        if (!texture) {
+            texture = std::make_shared<Texture>(m_textures->GetDevice(), side, side);
+            texture->SetMagFilter(TextureMagFilter::Linear);
+            texture->SetMinFilter(TextureMinFilter::Linear);
+            texture->CreateTextureHandle(side, side, nullptr);
+            page.textureID = m_textures->Load(texture);
+        }
+        const Rect<int, unsigned int>& d = page.dirty;
+        texture->UpdateRegion(static_cast<unsigned int>(d.x), static_cast<unsigned int>(d.y), d.width, d.height,
+                              page.Pixels(), side);
     }
     font.ClearModifiedElementIndexs();
 }

@@ -155,6 +155,24 @@ void Texture::CreateTextureHandle(const ImageInfo& image)
     CreateTextureHandle(image.width, image.height, reinterpret_cast<const unsigned char*>(image.data.Data()));
 }
 
+void Texture::UpdateRegion(unsigned int x, unsigned int y, unsigned int width, unsigned int height,
+                           const unsigned char* pixels, unsigned int rowLength)
+{
+    if (!Available() || m_handle == 0 || pixels == nullptr || uint64_t(x) + width > m_width ||
+        uint64_t(y) + height > m_height || rowLength < width)
+        ReportAndThrow("Failed to update texture: the rectangle %u, %u, %u x %u is outside the %u x %u texture", x, y,
+                       width, height, m_width, m_height);
+    if (width == 0 || height == 0) return;
+    glBindTexture(GL_TEXTURE_2D, m_handle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowLength));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
+                    static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels + (size_t(y) * rowLength + x) * 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    ForgetUnitBindings(m_pDevice);
+    ++m_contentVersion;
+}
+
 void Texture::SetData(const ImageInfo& image, unsigned int, unsigned int) { CreateTextureHandle(image); }
 
 void Texture::SetSize(unsigned int width, unsigned int height)

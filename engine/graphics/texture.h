@@ -112,6 +112,12 @@ public:
     void CreateTextureHandle(unsigned int width, unsigned int height, const unsigned char* pixels);
     // The image must be RGBA and hold width x height x 4 bytes.
     void CreateTextureHandle(const ImageInfo& image);
+    // Replaces a width x height rectangle of a loaded texture's level 0 at (x, y) with the same
+    // rectangle of an RGBA image whose rows are rowLength pixels long (pixels is the image's
+    // first pixel); a rectangle outside the texture, or a texture not loaded, is reported and
+    // thrown.
+    void UpdateRegion(unsigned int x, unsigned int y, unsigned int width, unsigned int height,
+                      const unsigned char* pixels, unsigned int rowLength);
     // A new GL texture from the image; the old one goes to deferred disposal.
     void SetData(const ImageInfo& image, unsigned int, unsigned int);
     // Stores the size; a loaded texture's level 0 is re-specified without data.

@@ -8,7 +8,6 @@
 
 #include "graphics/font.h"
 #include "graphics/fontmanager.h"
-#include "support/kvgraphicstest.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestfont.h"
 #include "support/kvtestutil.h"
@@ -31,11 +30,12 @@ Bytes ToBytes(const std::string& s)
 
 Font MakeTestFont() { return Font("test", ToBytes(TestFont().Bytes())); }
 
-unsigned char Alpha(Font& font, unsigned page, int x, int y)
+const unsigned char* PixelAt(Font& font, unsigned page, int x, int y)
 {
-    const ImageInfo& image = font.GetAtlasElement(page).image;
-    return static_cast<unsigned char>(image.data.Data()[(size_t(y) * image.width + size_t(x)) * 4 + 3]);
+    return font.GetAtlasElement(page).Pixels() + (size_t(y) * Font::BUFFER_RECT_SIZE + size_t(x)) * 4;
 }
+
+unsigned char Alpha(Font& font, unsigned page, int x, int y) { return PixelAt(font, page, x, y)[3]; }
 
 TEST(Font, GlyphMetricsAndBitmap)
 {
@@ -58,8 +58,7 @@ TEST(Font, GlyphMetricsAndBitmap)
     EXPECT_EQ(font.GetModifiedElementIndexs().Vector(), std::vector<unsigned>{0});
     // White square, full coverage inside, the one-pixel border clear.
     EXPECT_EQ(Alpha(font, 0, 4, 4), 255);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(font.GetAtlasElement(0).image.data.Data()) + (4 * 1024 + 4) * 4;
-    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(PixelAt(font, 0, 4, 4)[0], 255);
     EXPECT_EQ(Alpha(font, 0, 0, 4), 0);
     EXPECT_EQ(Alpha(font, 0, 9, 4), 0);
     EXPECT_EQ(Alpha(font, 0, 4, 8), 0);
@@ -279,12 +278,83 @@ TEST(Font, PointsOutsideTheGlyphsBoxWidenItsBitmap)
     const Glyph& square = font.GetGlyph('"', 10);
     EXPECT_GT(g.source.width + g.source.height, square.source.width + square.source.height);
     // The glyph has coverage, and its cell's transparent border is left untouched.
-    const ImageInfo& page = font.GetAtlasElement(g.page).image;
     unsigned covered = 0;
-    for (unsigned y = 0; y < g.source.height; ++y)
-        for (unsigned x = 0; x < g.source.width; ++x)
-            covered += GraphicsTest::PixelOf(page, unsigned(g.source.x) + x, unsigned(g.source.y) + y).alpha > 0;
+    for (int y = 0; y < int(g.source.height); ++y)
+        for (int x = 0; x < int(g.source.width); ++x) covered += Alpha(font, g.page, g.source.x + x, g.source.y + y) > 0;
     EXPECT_GT(covered, 0u);
-    for (unsigned y = 0; y < g.source.height + 2; ++y)
-        EXPECT_EQ(GraphicsTest::PixelOf(page, unsigned(g.source.x) + g.source.width, unsigned(g.source.y) - 1 + y).alpha, 0) << y;
+    for (int y = 0; y < int(g.source.height) + 2; ++y)
+        EXPECT_EQ(Alpha(font, g.page, g.source.x + int(g.source.width), g.source.y - 1 + y), 0) << y;
 }
+
+namespace {
+
+// Pages are not cleared when made: a page filled with a marker byte shows what the font writes.
+struct MarkedPages {
+    MarkedPages() { Font::FillNewPagesForTesting(0xCD); }
+    ~MarkedPages() { Font::FillNewPagesForTesting(-1); }
+};
+
+TEST(Font, CellsAreWrittenWholeOnPagesThatAreNotCleared)
+{
+    MarkedPages marked;
+    Font font = MakeTestFont();
+    // A tall cell, then shorter ones and an empty one (the space) on the same shelf.
+    ASSERT_TRUE(font.AddCharacter('A', 60));
+    ASSERT_TRUE(font.AddCharacter('B', 10));
+    ASSERT_TRUE(font.AddCharacter(' ', 20));
+    ASSERT_TRUE(font.AddCharacter(0x4E2D, 12));
+    for (int cp : {int('A'), int('B'), int(' '), 0x4E2D}) {
+        const unsigned size = cp == 'A' ? 60 : cp == 'B' ? 10 : cp == ' ' ? 20 : 12;
+        const Glyph& g = font.GetGlyph(cp, size);
+        const int x0 = g.source.x - 1, y0 = g.source.y - 1;
+        const int x1 = g.source.x + int(g.source.width), y1 = g.source.y + int(g.source.height);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const unsigned char* p = PixelAt(font, g.page, x, y);
+                const bool border = x == x0 || x == x1 || y == y0 || y == y1;
+                if (border) {
+                    ASSERT_EQ(p[0] | p[1] | p[2] | p[3], 0) << cp << " at " << x << "," << y;
+                } else {
+                    ASSERT_EQ(p[0] & p[1] & p[2], 255) << cp << " at " << x << "," << y;
+                }
+            }
+    }
+    // The page as an image holds the cells and nothing of what the allocation held.
+    const ImageInfo image = font.GetPageImage(0);
+    const Glyph& a = font.GetGlyph('A', 60);
+    const Glyph& b = font.GetGlyph('B', 10);
+    auto imageAlpha = [&](int x, int y) { return static_cast<unsigned char>(image.data.Data()[(size_t(y) * 1024 + size_t(x)) * 4 + 3]); };
+    EXPECT_EQ(imageAlpha(a.source.x + 5, a.source.y + 5), Alpha(font, 0, a.source.x + 5, a.source.y + 5));
+    EXPECT_EQ(imageAlpha(a.source.x + 5, a.source.y + 5), 255);
+    // Below the short cell, inside the shelf: never written.
+    EXPECT_EQ(Alpha(font, 0, b.source.x + 2, b.source.y + int(b.source.height) + 4), 0xCD);
+    EXPECT_EQ(imageAlpha(b.source.x + 2, b.source.y + int(b.source.height) + 4), 0);
+    EXPECT_EQ(imageAlpha(1000, 1000), 0);
+}
+
+TEST(Font, WrittenCellsAreKeptForTheNextUpload)
+{
+    MarkedPages marked;
+    Font font = MakeTestFont();
+    using R = Rect<int, unsigned>;
+    EXPECT_EQ(font.GetAtlasElementCount(), 0u);
+    ASSERT_TRUE(font.AddCharacter('!', 100));
+    ASSERT_TRUE(font.AddCharacter('"', 10));
+    // An 82 x 72 cell, then a 10 x 9 one beside it.
+    EXPECT_EQ(font.GetAtlasElement(0).dirty, (R(0, 0, 92, 72)));
+    font.ClearModifiedElementIndexs();
+    EXPECT_EQ(font.GetAtlasElement(0).dirty.width, 0u);
+    ASSERT_TRUE(font.AddCharacter('#', 10));
+    EXPECT_EQ(font.GetAtlasElement(0).dirty, (R(92, 0, 10, 9)));
+    EXPECT_EQ(font.GetModifiedElementIndexs().Vector(), std::vector<unsigned>{0});
+    // Textures lost: every cell goes up again.
+    font.ClearModifiedElementIndexs();
+    font.ForgetTextures();
+    EXPECT_EQ(font.GetAtlasElement(0).dirty, (R(0, 0, 102, 72)));
+    // A copy has its own pixels.
+    Font copy(font);
+    EXPECT_NE(copy.GetAtlasElement(0).Pixels(), font.GetAtlasElement(0).Pixels());
+    EXPECT_EQ(std::memcmp(copy.GetAtlasElement(0).Pixels(), font.GetAtlasElement(0).Pixels(), 1024 * 100 * 4), 0);
+}
+
+} // namespace

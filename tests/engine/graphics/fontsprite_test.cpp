@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "graphics/font.h"
 #include "graphics/fontmanager.h"
 #include "graphics/fontsprite.h"
 #include "graphics/textbuffer.h"
@@ -151,6 +152,40 @@ TEST_F(FontSpriteTest, PagesAreUploadedAgainToANewDevice)
     device->GetFontSprite()->DrawTextUTF8("A", Vector2T<float>(20, 20), Size<unsigned>(100, 50), f);
     device->GetSprite()->End();
     EXPECT_TRUE(Near(Pixel(40, 35), kWhite, 0, false));
+}
+
+TEST_F(FontSpriteTest, NothingOutsideTheCellsOfAnUnclearedPageIsDrawn)
+{
+    // Two fonts alike but for what their new pages held: opaque white, and clear. Tall and short
+    // cells share a shelf, and the text is drawn three times its size, so that filtering samples
+    // the cells' borders. Both must draw the same pixels.
+    std::vector<Color> drawn[2];
+    for (int fill : {0xFF, 0x00}) {
+        const IString name(fill ? "squares-white-pages" : "squares-clear-pages");
+        Font::FillNewPagesForTesting(fill);
+        AssetBundle bundle;
+        bundle.AddFileData("squares.ttf", IString(KvTest::TestFont().Bytes()));
+        g_fontManager.LoadFontFromAssetBundle(bundle, "squares.ttf", name);
+        device->Clear(kBlack);
+        TextFeature tall = Squares(), small = Squares();
+        tall.fontName = small.fontName = name;
+        small.fontSize = 8;
+        small.displayFontSize = 24;
+        TextBuffer big, scaled;
+        big.SaveTextUTF8ToBuffer("A", Vector2T<float>(0, 0), Size<unsigned>(60, 60), tall);
+        scaled.SaveTextUTF8ToBuffer("B C", Vector2T<float>(0, 0), Size<unsigned>(100, 60), small);
+        Font::FillNewPagesForTesting(-1);
+        Draw(big, Vector2T<float>(4, 4));
+        Draw(scaled, Vector2T<float>(50, 70));
+        drawn[fill ? 0 : 1] = Read(0, 0, kWidth, kHeight);
+    }
+    int lit = 0, different = 0;
+    for (size_t i = 0; i < drawn[0].size(); ++i) {
+        lit += Lit(drawn[1][i]) ? 1 : 0;
+        different += Near(drawn[0][i], drawn[1][i], 0, false) ? 0 : 1;
+    }
+    EXPECT_GT(lit, 28 * 32);
+    EXPECT_EQ(different, 0);
 }
 
 } // namespace
