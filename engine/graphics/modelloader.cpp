@@ -12,6 +12,7 @@
 
 #include "core/kvscriptnotify.h"
 #include "utils/kvassetbundle.h"
+#include "utils/kvfile.h"
 #include "utils/kvfilewrapper.h"
 #include "utils/kvpath.h"
 
@@ -34,14 +35,20 @@ struct Line {
 // Steps through the lines of a text; a line ends at "\n", "\r\n" or a lone "\r".
 class LineReader {
 public:
-    LineReader(const char* text, size_t size) : m_p(text), m_end(text + size) {}
+    // Lines are numbered on from firstNumber.
+    LineReader(const char* text, size_t size, unsigned int firstNumber = 1)
+        : m_p(text), m_end(text + size), m_number(firstNumber - 1)
+    {
+    }
 
     bool Next(Line& line)
     {
         if (m_p >= m_end) return false;
         const char* start = m_p;
-        const char* stop = start;
-        while (stop < m_end && *stop != '\n' && *stop != '\r') ++stop;
+        const char* stop = static_cast<const char*>(std::memchr(start, '\n', static_cast<size_t>(m_end - start)));
+        if (stop == nullptr) stop = m_end;
+        // A lone "\r" ends a line too.
+        if (const void* cr = std::memchr(start, '\r', static_cast<size_t>(stop - start))) stop = static_cast<const char*>(cr);
         m_p = stop;
         if (m_p < m_end) {
             if (*m_p == '\r' && m_p + 1 < m_end && m_p[1] == '\n') ++m_p;
@@ -62,10 +69,44 @@ public:
         return true;
     }
 
+    unsigned int Number() const { return m_number; }
+
 private:
     const char* m_p;
     const char* m_end;
-    unsigned int m_number = 0;
+    unsigned int m_number;
+};
+
+// Hands a text that arrives in pieces on in blocks of whole lines: a block ends after a "\n",
+// or after a "\r" known not to start a "\r\n".
+class LineBlocks {
+public:
+    template <class Block>
+    void Add(const char* data, size_t size, Block&& block)
+    {
+        m_text.insert(m_text.end(), data, data + size);
+        size_t cut = 0;
+        for (size_t i = m_text.size(); i > 0; --i) {
+            const char c = m_text[i - 1];
+            if (c == '\n' || (c == '\r' && i < m_text.size())) {
+                cut = i;
+                break;
+            }
+        }
+        if (cut == 0) return;
+        block(m_text.data(), cut);
+        m_text.erase(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+
+    template <class Block>
+    void Finish(Block&& block)
+    {
+        if (!m_text.empty()) block(m_text.data(), m_text.size());
+        m_text.clear();
+    }
+
+private:
+    std::vector<char> m_text;
 };
 
 // Splits a tail into values at runs of blanks.
@@ -252,25 +293,50 @@ public:
     {
     }
 
-    ModelLoader::Result Parse(const char* text, size_t size)
+    // Whole lines of the text, in order, before Begin: counted so that the big lists are
+    // allocated once.
+    void Count(const char* text, size_t size)
     {
-        CountCorners(text, size);
-        Reserve(m_result.vertices.Vector(), m_remainingCorners);
+        LineReader reader(text, size);
+        Line line;
+        while (reader.Next(line)) {
+            const std::string_view t = line.token;
+            if (t.size() == 1 && t[0] == 'v') ++m_positionCount;
+            else if (t == "vt") ++m_uvCount;
+            else if (t == "vn") ++m_normalCount;
+            else if (t.size() == 1 && t[0] == 'f') {
+                const size_t corners = Values(line.tail).Count();
+                m_remainingCorners += corners;
+                if (corners >= 3) m_triangleIndices += 3 * (corners - 2);
+            }
+        }
+    }
+
+    void Begin()
+    {
+        m_remainingTriangleIndices = m_triangleIndices;
         Reserve(m_result.indices.Vector(), m_triangleIndices);
         m_positions.reserve(m_positionCount);
         m_uvs.reserve(m_uvCount);
         m_normals.reserve(m_normalCount);
         StartMesh();
-        LineReader reader(text, size);
+    }
+
+    // Whole lines of the text, in order, after Begin.
+    void Lines(const char* text, size_t size)
+    {
+        LineReader reader(text, size, m_nextLine);
         Line line;
         while (reader.Next(line)) {
             m_place.SetLine(line.number);
             const std::string_view t = line.token;
             if (t.empty()) continue;
-            if (t == "v") {
+            if (t.size() == 1 && t[0] == 'v') {
                 float v[3];
                 m_place.Floats(line.tail, v, 3, "a position");
                 m_positions.emplace_back(v[0], v[1], v[2]);
+            } else if (t.size() == 1 && t[0] == 'f') {
+                Face(line.tail);
             } else if (t == "vt") {
                 float v[2];
                 m_place.Floats(line.tail, v, 2, "a texture coordinate");
@@ -279,8 +345,6 @@ public:
                 float v[3];
                 m_place.Floats(line.tail, v, 3, "a normal");
                 m_normals.emplace_back(v[0], v[1], v[2]);
-            } else if (t == "f") {
-                Face(line.tail);
             } else if (t[0] == 'g' || t == "o") {
                 Name(t, line.tail);
             } else if (t == "usemtl") {
@@ -289,7 +353,13 @@ public:
                 Library(line.tail);
             }
         }
+        m_nextLine = reader.Number() + 1;
+    }
+
+    ModelLoader::Result End()
+    {
         if (!m_current.vertices.Vector().empty() && !m_current.indices.Vector().empty()) Close(m_currentName);
+        GatherModel();
         AssignMaterials();
         return std::move(m_result);
     }
@@ -323,24 +393,6 @@ private:
         m_current = ModelLoader::Mesh();
         m_meshMaterials.push_back({m_material, m_materialLine});
         StartMesh();
-    }
-
-    // Corners and triangle indices of every face, counted before parsing so that the big lists
-    // are allocated once.
-    void CountCorners(const char* text, size_t size)
-    {
-        LineReader reader(text, size);
-        Line line;
-        while (reader.Next(line)) {
-            if (line.token == "v") ++m_positionCount;
-            else if (line.token == "vt") ++m_uvCount;
-            else if (line.token == "vn") ++m_normalCount;
-            if (line.token != "f") continue;
-            const size_t corners = Values(line.tail).Count();
-            m_remainingCorners += corners;
-            if (corners >= 3) m_triangleIndices += 3 * (corners - 2);
-        }
-        m_remainingTriangleIndices = m_triangleIndices;
     }
 
     void StartMesh()
@@ -381,12 +433,15 @@ private:
 
     void Face(std::string_view tail)
     {
-        m_face.clear();
+        // The corners go straight into the mesh; the whole model's lists are made when parsing ends.
+        std::vector<VertexPositionNormalTexture>& meshVertices = m_current.vertices.Vector();
+        const size_t meshBase = meshVertices.size();
         bool missingNormal = false;
+        unsigned int count = 0;
         Values elements(tail);
         std::string_view element;
         while (elements.Next(element)) {
-            if (m_face.size() == ModelLoader::MAX_FACE_CORNERS)
+            if (count == ModelLoader::MAX_FACE_CORNERS)
                 m_place.Fail("a face has more than %u corners", ModelLoader::MAX_FACE_CORNERS);
             const size_t slash1 = element.find('/');
             const std::string_view p = element.substr(0, slash1);
@@ -404,30 +459,46 @@ private:
             if (!t.empty()) v.textureCoordinate = m_uvs[Resolve(t, m_uvs.size(), "texture coordinate")];
             if (!n.empty()) v.normal = m_normals[Resolve(n, m_normals.size(), "normal")];
             else missingNormal = true;
-            m_face.push_back(v);
+            meshVertices.push_back(v);
+            ++count;
         }
-        const unsigned int count = static_cast<unsigned int>(m_face.size());
+        VertexPositionNormalTexture* face = meshVertices.data() + meshBase;
         m_remainingCorners -= std::min<size_t>(m_remainingCorners, count);
         if (count >= 3) m_remainingTriangleIndices -= std::min<size_t>(m_remainingTriangleIndices, 3 * (count - 2));
         if (missingNormal && count >= 3) {
-            const Vec3 normal = Cross(Sub(m_face[0].position, m_face[1].position),
-                                      Sub(m_face[2].position, m_face[1].position));
-            for (VertexPositionNormalTexture& v : m_face) v.normal = normal;
+            const Vec3 normal = Cross(Sub(face[0].position, face[1].position), Sub(face[2].position, face[1].position));
+            for (unsigned int i = 0; i < count; ++i) face[i].normal = normal;
         }
-        std::vector<VertexPositionNormalTexture>& meshVertices = m_current.vertices.Vector();
-        std::vector<VertexPositionNormalTexture>& allVertices = m_result.vertices.Vector();
-        if (allVertices.size() + count > static_cast<size_t>(INT_MAX)) m_place.Fail("the model is too large");
-        const unsigned int meshBase = static_cast<unsigned int>(meshVertices.size());
-        const unsigned int allBase = static_cast<unsigned int>(allVertices.size());
-        meshVertices.insert(meshVertices.end(), m_face.begin(), m_face.end());
-        allVertices.insert(allVertices.end(), m_face.begin(), m_face.end());
-        m_triangulator.Run(m_face.data(), count, m_triangle);
+        m_vertexTotal += count;
+        if (m_vertexTotal > static_cast<size_t>(INT_MAX)) m_place.Fail("the model is too large");
         std::vector<unsigned int>& meshIndices = m_current.indices.Vector();
-        std::vector<unsigned int>& allIndices = m_result.indices.Vector();
-        for (unsigned int k : m_triangle) {
-            meshIndices.push_back(meshBase + k);
-            allIndices.push_back(allBase + k);
+        const unsigned int base = static_cast<unsigned int>(meshBase);
+        if (count == 3) {
+            meshIndices.insert(meshIndices.end(), {base, base + 1, base + 2});
+            return;
         }
+        m_triangulator.Run(face, count, m_triangle);
+        for (unsigned int k : m_triangle) meshIndices.push_back(base + k);
+    }
+
+    // The model's own lists: every mesh's vertices in file order (the faces after the last
+    // closed mesh too), and its indices moved by where the mesh's vertices start.
+    void GatherModel()
+    {
+        std::vector<VertexPositionNormalTexture>& vertices = m_result.vertices.Vector();
+        std::vector<unsigned int>& indices = m_result.indices.Vector();
+        vertices.reserve(m_vertexTotal);
+        auto add = [&](const ModelLoader::Mesh& mesh) {
+            const unsigned int base = static_cast<unsigned int>(vertices.size());
+            const std::vector<VertexPositionNormalTexture>& v = mesh.vertices.Vector();
+            vertices.insert(vertices.end(), v.begin(), v.end());
+            const std::vector<unsigned int>& i = mesh.indices.Vector();
+            const size_t start = indices.size();
+            indices.resize(start + i.size());
+            for (size_t k = 0; k < i.size(); ++k) indices[start + k] = i[k] + base;
+        };
+        for (const ModelLoader::Mesh& mesh : m_result.meshes) add(mesh);
+        add(m_current);
     }
 
     void AssignMaterials()
@@ -463,7 +534,7 @@ private:
     unsigned int m_materialLine = 0;
     // The material in use when each closed mesh was closed, with the line that chose it.
     std::vector<std::pair<IString, unsigned int>> m_meshMaterials;
-    std::vector<VertexPositionNormalTexture> m_face;
+    size_t m_vertexTotal = 0;
     std::vector<unsigned int> m_triangle;
     size_t m_positionCount = 0;
     size_t m_uvCount = 0;
@@ -471,6 +542,7 @@ private:
     size_t m_remainingCorners = 0;
     size_t m_triangleIndices = 0;
     size_t m_remainingTriangleIndices = 0;
+    unsigned int m_nextLine = 1;
     Triangulator m_triangulator;
 };
 
@@ -533,18 +605,39 @@ void ModelLoader::ParseMtl(const char* text, size_t size, const IString& path, A
 ModelLoader::Result ModelLoader::ParseObj(const char* text, size_t size, const IString& path,
                                           const LibraryReader& readLibrary)
 {
-    return ObjParser(path, readLibrary).Parse(text, size);
+    ObjParser parser(path, readLibrary);
+    parser.Count(text, size);
+    parser.Begin();
+    parser.Lines(text, size);
+    return parser.End();
 }
 
 ModelLoader::Result ModelLoader::LoadObj(const FileWrapper& files, const IString& path)
 {
-    Bytes data;
-    if (!EndsWith(path, ".obj") || !files.Open(path, data))
-        ReportAndThrow(IString("Cannot open .obj file: %s", path.c_str()));
-    Result result = ParseObj(data.Data(), static_cast<size_t>(data.Count()), path,
-                             [&files](const IString& library, Bytes& out) { return files.Open(library, out); });
-    if (result.meshes.Count() == 0 && result.vertices.Count() == 0 && result.indices.Count() == 0)
-        ReportAndThrow(IString("Cannot open .obj file: %s", path.c_str()));
+    const auto cannotOpen = [&path] { ReportAndThrow(IString("Cannot open .obj file: %s", path.c_str())); };
+    if (!EndsWith(path, ".obj")) cannotOpen();
+    const LibraryReader readLibrary = [&files](const IString& library, Bytes& out) { return files.Open(library, out); };
+    Result result;
+    if (files.IsAssetBundle()) {
+        Bytes data;
+        if (!files.Open(path, data)) cannotOpen();
+        result = ParseObj(data.Data(), static_cast<size_t>(data.Count()), path, readLibrary);
+    } else {
+        // A file on disk is read twice in pieces (counted, then parsed) rather than held whole.
+        constexpr size_t kPiece = 256 * 1024;
+        ObjParser parser(path, readLibrary);
+        LineBlocks counted;
+        const auto count = [&parser](const char* text, size_t size) { parser.Count(text, size); };
+        if (!File::ReadInPieces(path, kPiece, [&](const char* p, size_t n) { counted.Add(p, n, count); })) cannotOpen();
+        counted.Finish(count);
+        parser.Begin();
+        LineBlocks parsed;
+        const auto lines = [&parser](const char* text, size_t size) { parser.Lines(text, size); };
+        if (!File::ReadInPieces(path, kPiece, [&](const char* p, size_t n) { parsed.Add(p, n, lines); })) cannotOpen();
+        parsed.Finish(lines);
+        result = parser.End();
+    }
+    if (result.meshes.Count() == 0 && result.vertices.Count() == 0 && result.indices.Count() == 0) cannotOpen();
     return result;
 }
 

@@ -236,6 +236,31 @@ bool File::Open(const IString& path, ByteStream& out, bool partial, unsigned off
     return true;
 }
 
+bool File::ReadInPieces(const IString& path, size_t pieceSize,
+                        const std::function<void(const char* data, size_t size)>& consume)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    bool ok = IsRegularFile(fixed.Str()) && StaysInItsDataFolder(fixed) && pieceSize > 0;
+    FILE* f = ok ? std::fopen(fixed.c_str(), "rb") : nullptr;
+    if (f != nullptr) {
+        struct Closer {
+            FILE* f;
+            ~Closer() { std::fclose(f); }
+        } closer{f};
+        std::vector<char> piece(pieceSize);
+        for (;;) {
+            const size_t n = std::fread(piece.data(), 1, pieceSize, f);
+            if (n > 0) consume(piece.data(), n);
+            if (n < pieceSize) break;
+        }
+        ok = std::ferror(f) == 0;
+    } else {
+        ok = false;
+    }
+    if (!ok) Log::Error("Cannot open file path: %s", fixed.c_str());
+    return ok;
+}
+
 Bytes File::ReadAsBytes(const IString& path, bool partial, unsigned offset, unsigned count)
 {
     Bytes bytes;

@@ -8,6 +8,9 @@
 // stays inside it: when a symbolic link or a ".." part on it leads out of that folder, reading,
 // saving or making a folder there fails as it would for a path that cannot be opened, and a
 // removal throws std::filesystem::filesystem_error (a link itself may be removed).
+#include <cstddef>
+#include <functional>
+
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvbytes.h"
@@ -30,6 +33,12 @@ public:
     // The stream holds the bytes read, with its read position at 0.
     static bool Open(const IString& path, ByteStream& out, bool partial = false, unsigned offset = 0,
                      unsigned count = 0);
+
+    // Reads the whole file in order, at most pieceSize bytes at a time, handing each piece to
+    // consume: a large file is read without being held whole. A file Open would refuse, or a
+    // failed read, logs "Cannot open file path: %s" and returns false (after the pieces read).
+    static bool ReadInPieces(const IString& path, size_t pieceSize,
+                             const std::function<void(const char* data, size_t size)>& consume);
 
     // As Open; a failure throws "Cannot read bytes form file: %s" / "Cannot read string form file: %s".
     static Bytes ReadAsBytes(const IString& path, bool partial = false, unsigned offset = 0, unsigned count = 0);
