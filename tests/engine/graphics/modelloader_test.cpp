@@ -205,6 +205,78 @@ TEST_F(ModelLoaderFiles, LoadsFromDiskAndBundleAndRefusesWhatHoldsNothing)
                   "Cannot open .obj file: " + P(name).Str());
 }
 
+// A file on disk is read in pieces: lines that straddle two pieces, a "\r\n" split between them, a
+// lone "\r" ending a piece and a last line without an end load as the same text parsed whole.
+TEST_F(ModelLoaderFiles, LargeFilesReadInPiecesLoadAsTheirTextParsedWhole)
+{
+    const size_t piece = 256 * 1024;
+    std::string obj = "mtllib crate.mtl\n";
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    int n = 0;
+    auto add = [&](const std::string& line) { obj += line + ends[n++ % 3]; };
+    // Pads with a comment so that the text reaches the offset with the end still to come.
+    auto padTo = [&](size_t offset, const std::string& end) {
+        ASSERT_LT(obj.size() + 2, offset);
+        obj += "#" + std::string(offset - obj.size() - 1, 'x') + end;
+    };
+    for (int i = 0; i < 9000; ++i) add("v " + std::to_string(i % 97) + " " + std::to_string(i * 0.5) + " -1.25e-1");
+    padTo(piece - 1, "\r\n");
+    ASSERT_EQ(obj.substr(piece - 1, 2), "\r\n");
+    add("vt 0.5 0.25");
+    add("vn 0 0 1");
+    add("usemtl wood");
+    for (int i = 1; i + 3 < 9000; i += 2) {
+        if (i % 1001 == 0) add("o part" + std::to_string(i));
+        add("f " + std::to_string(i) + "/1/1 " + std::to_string(i + 1) + "/1 " + std::to_string(i + 2) + " -" +
+            std::to_string(9000 - i - 3));
+    }
+    padTo(2 * piece - 1, "\r");
+    ASSERT_EQ(obj[2 * piece - 1], '\r');
+    add("o tail");
+    add("f 1 2 3");
+    // A face too short to make a triangle: its corners belong to no mesh but stay in the model.
+    obj += "o last\nf 4 5";
+    ASSERT_GT(obj.size(), 2 * piece + 10);
+    Write("models/big.obj", obj);
+    Write("models/crate.mtl", "newmtl wood\nKd 0.5 0.5 0.5\n");
+
+    const ModelLoader::Result disk = ModelLoader::LoadObjFromFileSystem(P("models/big.obj"));
+    const ModelLoader::Result whole = Parse(obj, {{"models/big.mtl", ""}, {"models/crate.mtl", "newmtl wood\nKd 0.5 0.5 0.5\n"}},
+                                            "models/big.obj");
+    ASSERT_EQ(disk.meshes.Count(), whole.meshes.Count());
+    // part1001 (with the faces before it), part3003, part5005, part7007 and tail.
+    EXPECT_EQ(disk.meshes.Count(), 5);
+    for (int m = 0; m < disk.meshes.Count(); ++m) {
+        EXPECT_EQ(disk.meshes[m].name, whole.meshes[m].name) << m;
+        EXPECT_EQ(disk.meshes[m].material.name, "wood") << m;
+        EXPECT_EQ(Indices(disk.meshes[m]), Indices(whole.meshes[m])) << m;
+        ASSERT_EQ(disk.meshes[m].vertices.Count(), whole.meshes[m].vertices.Count()) << m;
+    }
+    ASSERT_EQ(disk.vertices.Count(), whole.vertices.Count());
+    EXPECT_EQ(disk.indices.Vector(), whole.indices.Vector());
+    int mismatched = 0;
+    for (int i = 0; i < disk.vertices.Count(); ++i) mismatched += disk.vertices[i] == whole.vertices[i] ? 0 : 1;
+    EXPECT_EQ(mismatched, 0);
+    // The model's lists hold every mesh's vertices in order, its indices moved to match, then the
+    // two stray corners.
+    int base = 0, at = 0;
+    for (const ModelLoader::Mesh& mesh : disk.meshes) {
+        for (int i = 0; i < mesh.vertices.Count(); ++i) ASSERT_TRUE(mesh.vertices[i] == disk.vertices[base + i]);
+        for (unsigned index : mesh.indices) ASSERT_EQ(index + unsigned(base), disk.indices[at++]);
+        base += mesh.vertices.Count();
+    }
+    EXPECT_EQ(disk.vertices.Count(), base + 2);
+
+    // An error past the pieces' edges names its line.
+    obj += "\nf 1 2 9001\n";
+    unsigned line = 1;
+    for (size_t i = 0; i + 1 < obj.size(); ++i)
+        if (obj[i] == '\n' || (obj[i] == '\r' && obj[i + 1] != '\n')) ++line;
+    Write("models/bad.obj", obj);
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { ModelLoader::LoadObjFromFileSystem(P("models/bad.obj")); }),
+              P("models/bad.obj").Str() + ":" + std::to_string(line) + ": face refers to position 9001 of 9000");
+}
+
 TEST(ModelLoader, DebugMessageListsMeshesAndMaterials)
 {
     const ModelLoader::Result r = Parse("v 0 0 0\nv 1 0 0\nv 0 1 0\no Tri\nf 1 2 3\n");
