@@ -128,12 +128,15 @@ private:
 
 } // namespace
 
+TextBuffer::TextBuffer() { std::fill(std::begin(m_asciiGlyphs), std::end(m_asciiGlyphs), kUnknown); }
+
 void TextBuffer::Clear()
 {
     m_lineWidths.Clear();
     m_elements.Clear();
     m_glyphs.Clear();
     m_glyphIndex.clear();
+    std::fill(std::begin(m_asciiGlyphs), std::end(m_asciiGlyphs), kUnknown);
     m_feature = TextFeature();
     m_scale = 0;
     m_position = Vector2T<float>();
@@ -152,19 +155,36 @@ void TextBuffer::LayOut(Element& e, Font& font, const Font::SizeData& size, floa
     e.color = color;
     e.scaleX = m_scale;
     e.scaleY = m_scale;
+    uint32_t index;
     const int cp = static_cast<int>(e.codePoint);
-    if (!font.HasGlyph(cp)) return;
     const unsigned int fontSize = m_feature.fontSize;
-    const uint64_t key = uint64_t(fontSize) << 32 | e.codePoint;
-    auto found = m_glyphIndex.find(key);
-    if (found == m_glyphIndex.end()) {
-        font.AddCharacter(cp, fontSize);
-        found = m_glyphIndex.emplace(key, static_cast<uint32_t>(m_glyphs.Count())).first;
-        m_glyphs.Add(font.GetGlyph(cp, fontSize));
+    if (e.codePoint < 128) {
+        uint32_t& ascii = m_asciiGlyphs[e.codePoint];
+        if (ascii == kUnknown) {
+            if (font.HasGlyph(cp)) {
+                font.AddCharacter(cp, fontSize);
+                ascii = static_cast<uint32_t>(m_glyphs.Count());
+                m_glyphs.Add(font.GetGlyph(cp, fontSize));
+            } else {
+                ascii = kNoGlyph;
+            }
+        }
+        if (ascii == kNoGlyph) return;
+        index = ascii;
+    } else {
+        if (!font.HasGlyph(cp)) return;
+        const uint64_t key = uint64_t(fontSize) << 32 | e.codePoint;
+        auto found = m_glyphIndex.find(key);
+        if (found == m_glyphIndex.end()) {
+            font.AddCharacter(cp, fontSize);
+            found = m_glyphIndex.emplace(key, static_cast<uint32_t>(m_glyphs.Count())).first;
+            m_glyphs.Add(font.GetGlyph(cp, fontSize));
+        }
+        index = found->second;
     }
-    const Glyph& g = m_glyphs[static_cast<int>(found->second)];
+    const Glyph& g = m_glyphs[static_cast<int>(index)];
     e.hasGlyph = true;
-    e.glyphIndex = found->second;
+    e.glyphIndex = index;
     e.advance = static_cast<int>(static_cast<float>(g.advance) * m_scale);
     e.bearing = static_cast<int>(static_cast<float>(g.bearingX) * m_scale);
     e.yOffset = static_cast<int>(static_cast<float>(size.ascent - g.top) * m_scale);
@@ -188,12 +208,19 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
     // One element per code point; a byte that starts no valid character is U+FFFD.
     const char* p = text.c_str();
     const size_t length = text.Length();
+    std::vector<Element>& elements = m_elements.Vector();
+    elements.reserve(length);
     for (size_t i = 0; i < length;) {
+        Element& e = elements.emplace_back();
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 0x80) {
+            e.codePoint = c;
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         const unsigned n = StringUtils::DecodeUTF8Char(p + i, length - i, cp);
-        Element e;
         e.codePoint = n == 0 ? 0xFFFD : static_cast<uint32_t>(cp);
-        m_elements.Add(e);
         i += n == 0 ? 1 : n;
     }
 
@@ -330,21 +357,21 @@ void TextBuffer::Place(const Font::SizeData&)
         else if (m_feature.verticalAlignment == TextAlignment::TBottomop)
             m_verticalShift = static_cast<int>(areaHeight - textHeight);
     }
+    // Alignment, and the bounds over glyphs and line breaks (a line break's x counts as 0).
     const int64_t areaWidth = m_area.width;
-    for (Element& e : m_elements) {
-        if (!e.hasGlyph) continue;
-        const int64_t lineWidth = m_lineWidths[static_cast<int>(e.line)];
-        if (m_feature.horizontalAlignment == TextAlignment::HCenter) e.x += static_cast<int>((areaWidth - lineWidth) / 2);
-        else if (m_feature.horizontalAlignment == TextAlignment::Right) e.x += static_cast<int>(areaWidth - lineWidth);
-        e.y += m_verticalShift;
-    }
-
-    // Bounds over glyphs and line breaks (a line break's x counts as 0).
+    const int horizontal = m_feature.horizontalAlignment;
+    const bool moves = m_verticalShift != 0 || horizontal == TextAlignment::HCenter || horizontal == TextAlignment::Right;
     bool any = false;
     int minX = 0, maxRight = 0;
     uint32_t minLine = 0, maxLine = 0;
-    for (const Element& e : m_elements) {
+    for (Element& e : m_elements) {
         if (!e.hasGlyph && !e.lineBreak) continue;
+        if (e.hasGlyph && moves) {
+            const int64_t lineWidth = m_lineWidths[static_cast<int>(e.line)];
+            if (horizontal == TextAlignment::HCenter) e.x += static_cast<int>((areaWidth - lineWidth) / 2);
+            else if (horizontal == TextAlignment::Right) e.x += static_cast<int>(areaWidth - lineWidth);
+            e.y += m_verticalShift;
+        }
         const int x = e.hasGlyph ? e.x : 0;
         const int right = e.hasGlyph ? e.x + e.advance : 0;
         if (!any) {

@@ -78,7 +78,7 @@ public:
         int height = 0;
     };
 
-    TextBuffer() = default;
+    TextBuffer();
 
     void Clear();
     void SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>& position, const Size<unsigned int>& area,
@@ -104,7 +104,13 @@ private:
     ArrayList<uint32_t> m_lineWidths;
     ArrayList<Element> m_elements;
     ArrayList<Glyph> m_glyphs;
+    // Where each glyph of this layout lies in m_glyphs, by size and code point; ASCII apart.
     std::unordered_map<uint64_t, uint32_t> m_glyphIndex;
+    // The glyph index of each ASCII character in this layout: most text is ASCII, and this
+    // spares it the font's and the map's lookups. kUnknown: not looked up yet; kNoGlyph: the
+    // font lacks it.
+    static constexpr uint32_t kUnknown = UINT32_MAX, kNoGlyph = UINT32_MAX - 1;
+    uint32_t m_asciiGlyphs[128];
     TextFeature m_feature;
     float m_scale = 0;
     Vector2T<float> m_position;

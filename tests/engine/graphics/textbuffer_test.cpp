@@ -173,6 +173,28 @@ TEST_F(TextBufferTest, InvalidUtf8BecomesReplacementCharacters)
     EXPECT_FLOAT_EQ(buffer.GetBounds().x, 5.0f);
 }
 
+TEST_F(TextBufferTest, GlyphsAreLookedUpAgainForEachLayout)
+{
+    // Repeated characters share one glyph; characters the font lacks (ASCII or not) have none
+    // each time they appear; a buffer laid out again at another size has that size's glyphs.
+    const std::string text = std::string("AbA") + std::string("\0", 1) + "\xE4\xB8\xAD" + std::string("\0", 1) + "\xE4\xB8\xAD" "b";
+    for (unsigned size : {10u, 40u, 10u}) {
+        Lay(text, Feature(size));
+        const auto& e = buffer.GetElements();
+        ASSERT_EQ(e.Count(), 8) << size;
+        EXPECT_EQ(buffer.GetGlyphs().Count(), 2) << size;
+        EXPECT_EQ(e[0].glyphIndex, e[2].glyphIndex);
+        EXPECT_EQ(e[1].glyphIndex, e[7].glyphIndex);
+        EXPECT_NE(e[0].glyphIndex, e[1].glyphIndex);
+        for (int i : {3, 4, 5, 6}) EXPECT_FALSE(e[i].hasGlyph) << size << " " << i;
+        for (int i : {0, 1, 2, 7}) {
+            ASSERT_TRUE(e[i].hasGlyph) << size << " " << i;
+            EXPECT_EQ(e[i].advance, int(size)) << size;
+            EXPECT_EQ(buffer.GetGlyphs()[int(e[i].glyphIndex)].source.width, size * 8 / 10) << size;
+        }
+    }
+}
+
 TEST_F(TextBufferTest, FeatureJsonForm)
 {
     TextFeature f;
