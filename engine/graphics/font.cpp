@@ -27,6 +27,14 @@ inline uint32_t WhitePixel(unsigned char alpha)
     return 0x00FFFFFFu | uint32_t(alpha) << 24;
 }
 
+// One row of a cell: the clear border pixels and the coverage between them as white pixels.
+void ExpandRow(uint32_t* __restrict out, const unsigned char* __restrict coverage, unsigned int w)
+{
+    out[0] = 0;
+    for (unsigned int c = 0; c < w; ++c) out[c + 1] = WhitePixel(coverage[c]);
+    out[w + 1] = 0;
+}
+
 // Grows the rectangle to hold the cell.
 void Cover(Rect<int, unsigned int>& d, int x, int y, unsigned int w, unsigned int h)
 {
@@ -47,10 +55,12 @@ FontTextureAtlas::Element::Element() : m_pixels(new unsigned char[kPageBytes])
     if (s_newPageFill >= 0) std::memset(m_pixels.get(), s_newPageFill, kPageBytes);
 }
 
-FontTextureAtlas::Element::Element(const Element& o)
-    : textureID(o.textureID), dirty(o.dirty), m_pixels(new unsigned char[kPageBytes])
+FontTextureAtlas::Element::Element(const Element& o) : textureID(o.textureID), dirty(o.dirty)
 {
-    std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
+    if (o.m_pixels) {
+        m_pixels.reset(new unsigned char[kPageBytes]);
+        std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
+    }
 }
 
 FontTextureAtlas::Element& FontTextureAtlas::Element::operator=(const Element& o)
@@ -58,7 +68,13 @@ FontTextureAtlas::Element& FontTextureAtlas::Element::operator=(const Element& o
     if (this != &o) {
         textureID = o.textureID;
         dirty = o.dirty;
-        std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
+        // A page moved from has no pixels.
+        if (!o.m_pixels) {
+            m_pixels.reset();
+        } else {
+            if (!m_pixels) m_pixels.reset(new unsigned char[kPageBytes]);
+            std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
+        }
     }
     return *this;
 }
@@ -268,10 +284,7 @@ void Font::WriteCell(unsigned int page, int x, int y, unsigned int w, unsigned i
     std::memset(row, 0, cellW * 4);
     for (unsigned int r = 0; r < h; ++r) {
         row += side;
-        const unsigned char* in = coverage + size_t(r) * w;
-        row[0] = 0;
-        for (unsigned int c = 0; c < w; ++c) row[c + 1] = WhitePixel(in[c]);
-        row[w + 1] = 0;
+        ExpandRow(row, coverage + size_t(r) * w, w);
     }
     row += side;
     std::memset(row, 0, cellW * 4);

@@ -351,10 +351,17 @@ TEST(Font, WrittenCellsAreKeptForTheNextUpload)
     font.ClearModifiedElementIndexs();
     font.ForgetTextures();
     EXPECT_EQ(font.GetAtlasElement(0).dirty, (R(0, 0, 102, 72)));
-    // A copy has its own pixels.
+    // A copy, and a font assigned over one with pages of its own, have their own pixels.
     Font copy(font);
-    EXPECT_NE(copy.GetAtlasElement(0).Pixels(), font.GetAtlasElement(0).Pixels());
-    EXPECT_EQ(std::memcmp(copy.GetAtlasElement(0).Pixels(), font.GetAtlasElement(0).Pixels(), 1024 * 100 * 4), 0);
+    Font assigned = MakeTestFont();
+    ASSERT_TRUE(assigned.AddCharacter('A', 300));
+    assigned = font;
+    for (Font* other : {&copy, &assigned}) {
+        ASSERT_EQ(other->GetAtlasElementCount(), 1u);
+        EXPECT_NE(other->GetAtlasElement(0).Pixels(), font.GetAtlasElement(0).Pixels());
+        EXPECT_EQ(std::memcmp(other->GetAtlasElement(0).Pixels(), font.GetAtlasElement(0).Pixels(), 1024 * 72 * 4), 0);
+        EXPECT_EQ(other->GetAtlasElement(0).dirty, (R(0, 0, 102, 72)));
+    }
 }
 
 } // namespace
