@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #define STBTT_STATIC
@@ -11,6 +12,7 @@
 
 #include "core/kvscriptnotify.h"
 #include "graphics/image.h"
+#include "platform/kvlargeblock.h"
 #include "utils/kvlog.h"
 
 namespace Kelvane {
@@ -50,7 +52,19 @@ void Cover(Rect<int, unsigned int>& d, int x, int y, unsigned int w, unsigned in
 
 } // namespace
 
-FontTextureAtlas::Element::Element() : m_pixels(new unsigned char[kPageBytes])
+void FontTextureAtlas::Element::Release::operator()(unsigned char* pixels) const
+{
+    Platform::FreeLargeBlock(pixels, kPageBytes);
+}
+
+unsigned char* FontTextureAtlas::Element::NewPixels()
+{
+    void* block = Platform::AllocateLargeBlock(kPageBytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<unsigned char*>(block);
+}
+
+FontTextureAtlas::Element::Element() : m_pixels(NewPixels())
 {
     if (s_newPageFill >= 0) std::memset(m_pixels.get(), s_newPageFill, kPageBytes);
 }
@@ -58,7 +72,7 @@ FontTextureAtlas::Element::Element() : m_pixels(new unsigned char[kPageBytes])
 FontTextureAtlas::Element::Element(const Element& o) : textureID(o.textureID), dirty(o.dirty)
 {
     if (o.m_pixels) {
-        m_pixels.reset(new unsigned char[kPageBytes]);
+        m_pixels.reset(NewPixels());
         std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
     }
 }
@@ -72,7 +86,7 @@ FontTextureAtlas::Element& FontTextureAtlas::Element::operator=(const Element& o
         if (!o.m_pixels) {
             m_pixels.reset();
         } else {
-            if (!m_pixels) m_pixels.reset(new unsigned char[kPageBytes]);
+            if (!m_pixels) m_pixels.reset(NewPixels());
             std::memcpy(m_pixels.get(), o.m_pixels.get(), kPageBytes);
         }
     }

@@ -36,7 +36,9 @@ struct Glyph {
 struct FontTextureAtlas {
     static constexpr unsigned int BUFFER_RECT_SIZE = 1024;
     struct Element {
-        // An uninitialised page (or one filled with the test fill, see Font::FillNewPagesForTesting).
+        // A page as the system gives it, never cleared here (or filled with the test fill, see
+        // Font::FillNewPagesForTesting). Pages are large and live long: they come from
+        // Platform::AllocateLargeBlock.
         Element();
         Element(const Element& o);
         Element& operator=(const Element& o);
@@ -52,7 +54,11 @@ struct FontTextureAtlas {
         Rect<int, unsigned int> dirty;
 
     private:
-        std::unique_ptr<unsigned char[]> m_pixels;
+        struct Release {
+            void operator()(unsigned char* pixels) const;
+        };
+        static unsigned char* NewPixels();
+        std::unique_ptr<unsigned char[], Release> m_pixels;
     };
     ArrayList<Element> elements;
     // The last cell allocated; its height is the current shelf's.

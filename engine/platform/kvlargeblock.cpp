@@ -1,0 +1,43 @@
+#include "platform/kvlargeblock.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace Kelvane {
+namespace Platform {
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t Rounded(size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+
+} // namespace
+
+void* AllocateLargeBlock(size_t size)
+{
+    if (size == 0 || size > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const size_t length = Rounded(size);
+    // Room to start the block on a huge page boundary; what lies outside it goes back at once.
+    const size_t mapped = length + kHugePage;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(p, aligned - start);
+    const uintptr_t end = start + mapped;
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    void* block = reinterpret_cast<void*>(aligned);
+    // A hint only: without huge pages the block works the same.
+    madvise(block, length, MADV_HUGEPAGE);
+    return block;
+}
+
+void FreeLargeBlock(void* block, size_t size)
+{
+    if (block != nullptr) munmap(block, Rounded(size));
+}
+
+} // namespace Platform
+} // namespace Kelvane

@@ -1,0 +1,16 @@
+#pragma once
+// Large, long-lived buffers (glyph cache pages) taken from the system in whole pages. Where the
+// system offers huge pages the block is backed by them: its first use then costs a handful of page
+// faults instead of one per 4 KB page, which dominates first-use cost on some virtual machines.
+#include <cstddef>
+
+namespace Kelvane {
+namespace Platform {
+
+// A zero-filled block of at least size bytes; nullptr when the system has no room for it.
+void* AllocateLargeBlock(size_t size);
+// Gives back a block from AllocateLargeBlock with the size it was asked for; null does nothing.
+void FreeLargeBlock(void* block, size_t size);
+
+} // namespace Platform
+} // namespace Kelvane
