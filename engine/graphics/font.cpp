@@ -33,8 +33,17 @@ inline uint32_t WhitePixel(unsigned char alpha)
 void ExpandRow(uint32_t* __restrict out, const unsigned char* __restrict coverage, unsigned int w)
 {
     out[0] = 0;
-    for (unsigned int c = 0; c < w; ++c) out[c + 1] = WhitePixel(coverage[c]);
-    out[w + 1] = 0;
+    ++out;
+    unsigned int c = 0;
+    // Four at a time, spelled out so that the compiler packs them into vector operations.
+    for (; c + 4 <= w; c += 4) {
+        out[c] = WhitePixel(coverage[c]);
+        out[c + 1] = WhitePixel(coverage[c + 1]);
+        out[c + 2] = WhitePixel(coverage[c + 2]);
+        out[c + 3] = WhitePixel(coverage[c + 3]);
+    }
+    for (; c < w; ++c) out[c] = WhitePixel(coverage[c]);
+    out[w] = 0;
 }
 
 // Grows the rectangle to hold the cell.
