@@ -152,8 +152,13 @@ int Font::GlyphIndex(int codePoint) const
 {
     if (codePoint < 0 || codePoint > 0x10FFFF) return 0;
     if (codePoint < 0x10000) {
-        if (m_planeGlyphs.empty()) m_planeGlyphs.assign(0x10000, -1);
-        int32_t& cached = m_planeGlyphs[static_cast<size_t>(codePoint)];
+        if (m_planeGlyphs.empty()) m_planeGlyphs.resize(256);
+        std::unique_ptr<int32_t[]>& block = m_planeGlyphs[static_cast<size_t>(codePoint) >> 8];
+        if (!block) {
+            block.reset(new int32_t[256]);
+            std::fill(block.get(), block.get() + 256, -1);
+        }
+        int32_t& cached = block[static_cast<size_t>(codePoint) & 255];
         if (cached < 0) {
             const int glyph = stbtt_FindGlyphIndex(m_info.get(), codePoint);
             cached = glyph > 0 && glyph < m_layout.numGlyphs ? glyph : 0;

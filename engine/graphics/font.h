@@ -141,8 +141,9 @@ private:
     std::unordered_map<unsigned int, unsigned int> m_spaces;
     ArrayList<unsigned int> m_modified;
     std::vector<unsigned char> m_scratch;
-    // Glyph indexes of the basic plane, looked up once each (-1: not yet).
-    mutable std::vector<int32_t> m_planeGlyphs;
+    // Glyph indexes of the basic plane, looked up once each (-1: not yet), in blocks of 256 code
+    // points made when first needed: text uses few blocks.
+    mutable std::vector<std::unique_ptr<int32_t[]>> m_planeGlyphs;
 };
 
 } // namespace Kelvane
