@@ -145,6 +145,7 @@ void Font::Init()
     // Pair positioning tables are not checked; kerning comes from the checked kern table only.
     m_info->gpos = 0;
     m_glyphState.resize(static_cast<size_t>(m_layout.numGlyphs), 0);
+    m_simpleCosts.assign(static_cast<size_t>(m_layout.numGlyphs), 0);
     m_planeGlyphs.clear();
 }
 
@@ -178,7 +179,10 @@ int Font::CheckedGlyph(int glyph)
         if (state == 0) {
             IString why;
             const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes.Data());
-            state = FontCheck::CheckGlyph(data, static_cast<size_t>(m_bytes.Count()), m_layout, candidate, why) ? 1 : 2;
+            state = FontCheck::CheckGlyph(data, static_cast<size_t>(m_bytes.Count()), m_layout, candidate, why,
+                                          &m_simpleCosts)
+                        ? 1
+                        : 2;
             if (state == 2) Log::Error("Font %s: glyph %d is not drawn: %s", m_name.c_str(), candidate, why.c_str());
         }
         if (state == 1) return candidate;

@@ -135,6 +135,8 @@ private:
     FontCheck::Layout m_layout;
     // Per glyph: 0 not checked yet, 1 good, 2 refused.
     std::vector<uint8_t> m_glyphState;
+    // What the glyph checks learnt of simple glyphs, for the components they share.
+    std::vector<uint32_t> m_simpleCosts;
     FontTextureAtlas m_atlas;
     std::unordered_map<uint64_t, Glyph> m_glyphs;
     std::unordered_map<unsigned int, SizeData> m_sizes;

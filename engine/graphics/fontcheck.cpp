@@ -208,8 +208,9 @@ private:
 
 class GlyphChecker {
 public:
-    GlyphChecker(const unsigned char* data, size_t size, const FontCheck::Layout& layout, IString& error)
-        : m_data(data), m_size(size), m_layout(layout), m_error(error)
+    GlyphChecker(const unsigned char* data, size_t size, const FontCheck::Layout& layout, IString& error,
+                 std::vector<uint32_t>* simpleCosts)
+        : m_data(data), m_size(size), m_layout(layout), m_error(error), m_simpleCosts(simpleCosts)
     {
     }
 
@@ -246,7 +247,21 @@ public:
         if (begin > end || end > m_size || end - begin < 10) return Fail("a glyph's data lies outside the file");
         const unsigned char* g = m_data + begin;
         const int contours = S16(g);
-        if (contours > 0) return Simple(g, end - begin, static_cast<uint32_t>(contours));
+        if (contours > 0) {
+            uint32_t* cost = m_simpleCosts != nullptr && static_cast<size_t>(glyph) < m_simpleCosts->size()
+                                 ? &(*m_simpleCosts)[static_cast<size_t>(glyph)]
+                                 : nullptr;
+            // A simple glyph that passed before (a component shared by many glyphs) adds its points again.
+            if (cost != nullptr && *cost != 0) {
+                m_points += *cost - 1;
+                if (m_points > FontCheck::MAX_GLYPH_POINTS) return Fail("a glyph has too many points");
+                return true;
+            }
+            const uint64_t before = m_points;
+            if (!Simple(g, end - begin, static_cast<uint32_t>(contours))) return false;
+            if (cost != nullptr) *cost = static_cast<uint32_t>(m_points - before + 1);
+            return true;
+        }
         if (contours < 0) return Composite(g, end - begin, depth);
         return true;
     }
@@ -319,6 +334,7 @@ private:
     size_t m_size;
     const FontCheck::Layout& m_layout;
     IString& m_error;
+    std::vector<uint32_t>* m_simpleCosts;
     uint64_t m_points = 0;
     uint64_t m_visits = 0;
 };
@@ -330,9 +346,10 @@ bool FontCheck::CheckFont(const unsigned char* data, size_t size, Layout& layout
     return Checker(data, size, error).Font(layout);
 }
 
-bool FontCheck::CheckGlyph(const unsigned char* data, size_t size, const Layout& layout, int glyph, IString& error)
+bool FontCheck::CheckGlyph(const unsigned char* data, size_t size, const Layout& layout, int glyph, IString& error,
+                           std::vector<uint32_t>* simpleCosts)
 {
-    return GlyphChecker(data, size, layout, error).Glyph(glyph, 0);
+    return GlyphChecker(data, size, layout, error, simpleCosts).Glyph(glyph, 0);
 }
 
 } // namespace Kelvane

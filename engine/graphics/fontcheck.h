@@ -34,8 +34,11 @@ public:
 
     // Checks the whole font (the first font of a collection); false with the reason in error.
     static bool CheckFont(const unsigned char* data, size_t size, Layout& layout, IString& error);
-    // Checks one glyph's outline; false with the reason in error.
-    static bool CheckGlyph(const unsigned char* data, size_t size, const Layout& layout, int glyph, IString& error);
+    // Checks one glyph's outline; false with the reason in error. simpleCosts, when given, holds
+    // one entry per glyph of the font, first all 0, and is kept between checks of the same font:
+    // a simple glyph that passed is then not read again when it is met as another's component.
+    static bool CheckGlyph(const unsigned char* data, size_t size, const Layout& layout, int glyph, IString& error,
+                           std::vector<uint32_t>* simpleCosts = nullptr);
 };
 
 } // namespace Kelvane

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "graphics/font.h"
+#include "graphics/fontcheck.h"
 #include "graphics/fontmanager.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestfont.h"
@@ -194,6 +196,47 @@ TEST(FontCheck, DamagedGlyphsAreNotRasterised)
         EXPECT_NE(log.find("glyph 2 is not drawn"), std::string::npos) << c.name << ": " << log;
         // Drawn as glyph 0, the square.
         EXPECT_EQ(font.GetGlyph('!', 10).source.width, 8u) << c.name;
+    }
+}
+
+// A glyph made of many copies of one square: the points of every copy count against the limit,
+// whether the square was read for this glyph or remembered from an earlier check.
+TEST(FontCheck, RememberedComponentsStillCountTheirPoints)
+{
+    // The square has 4 points and 1 contour: 6 against the limit per copy.
+    const std::string square = TestFont::Square();
+    auto composite = [](unsigned copies) {
+        std::string g = TestFont::Be16(0xFFFF) + std::string(8, '\0');
+        for (unsigned i = 0; i < copies; ++i)
+            g += TestFont::Be16(i + 1 < copies ? 0x22 : 0x02) + TestFont::Be16(0) + TestFont::Be16(0);
+        return g;
+    };
+    const unsigned limit = FontCheck::MAX_GLYPH_POINTS / 6;
+    for (unsigned copies : {limit, limit + 1}) {
+        const std::string glyphs = square + composite(copies);
+        std::string data = TestFont::Be32(0) + TestFont::Be32(uint32_t(square.size())) + TestFont::Be32(uint32_t(glyphs.size()));
+        FontCheck::Layout layout;
+        layout.loca = 0;
+        layout.glyf = static_cast<uint32_t>(data.size());
+        data += glyphs;
+        layout.glyfEnd = static_cast<uint32_t>(data.size());
+        layout.indexToLocFormat = 1;
+        layout.numGlyphs = 2;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.data());
+        const bool fits = copies == limit;
+        IString why;
+        EXPECT_EQ(FontCheck::CheckGlyph(bytes, data.size(), layout, 1, why), fits) << copies << why.c_str();
+        // Remembered while checking the glyph, then before it.
+        std::vector<uint32_t> costs(2, 0);
+        EXPECT_EQ(FontCheck::CheckGlyph(bytes, data.size(), layout, 1, why, &costs), fits) << copies;
+        EXPECT_EQ(costs[0], 7u);
+        EXPECT_EQ(FontCheck::CheckGlyph(bytes, data.size(), layout, 1, why, &costs), fits) << copies;
+        if (!fits) {
+            EXPECT_EQ(why, "a glyph has too many points");
+        }
+        std::vector<uint32_t> first(2, 0);
+        EXPECT_TRUE(FontCheck::CheckGlyph(bytes, data.size(), layout, 0, why, &first));
+        EXPECT_EQ(FontCheck::CheckGlyph(bytes, data.size(), layout, 1, why, &first), fits) << copies;
     }
 }
 
