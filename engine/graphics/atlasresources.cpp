@@ -225,7 +225,7 @@ void AtlasResources::GenerateAtlases(AssetFolder& root, const IString& atlasFold
                     continue;
                 const IString path = Path::Join(entry.folder, image);
                 const AssetFile* imageFile = root.FindFile(path.c_str());
-                request.images.push_back({path, imageFile ? imageFile->hash : IString()});
+                request.images.push_back({path, imageFile ? imageFile->hash.Text() : IString()});
             }
         }
     }

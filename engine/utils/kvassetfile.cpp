@@ -14,7 +14,7 @@ namespace Kelvane {
 
 AssetFile::AssetFile(int fileKind, IString fileName, IString fileHash, uint32_t fileSize, bool isCompressed,
                      uint32_t fileStoredSize)
-    : kind(fileKind), name(std::move(fileName)), hash(std::move(fileHash)), size(fileSize), storedSize(fileStoredSize),
+    : kind(fileKind), name(std::move(fileName)), hash(std::string_view(fileHash.Str())), size(fileSize), storedSize(fileStoredSize),
       compressed(isCompressed)
 {
     if (!compressed) storedSize = size;
@@ -37,12 +37,13 @@ IString AssetFile::DiskPath() const
 {
     if (kind != Stored) return path;
     // Only a digest names an object: anything else could name a file outside the store.
-    if (!AssetPath::IsObjectHash(hash)) return IString();
+    if (!hash.IsDigest()) return IString();
     const std::string& objects = AssetManager::GetObjectsPath().Str();
     IString out;
     std::string& p = out.Str();
-    p.reserve(objects.size() + 1 + hash.Length());
-    p.append(objects).append(1, '/').append(hash.Str());
+    p.reserve(objects.size() + 1 + 32);
+    p.append(objects).append(1, '/');
+    hash.AppendTo(p);
     return out;
 }
 
@@ -62,7 +63,7 @@ Json AssetFile::ToJson() const
 {
     Json j = Json::MakeObject();
     j["name"] = Json(name);
-    j["hash"] = Json(hash);
+    j["hash"] = Json(hash.Str());
     j["size"] = Json(size);
     if (compressed) j["comsize"] = Json(storedSize);
     return j;
@@ -89,7 +90,8 @@ bool AssetFile::FromJson(const Json& json, AssetFile& file)
     }
     file.kind = Stored;
     if (nameMember) file.name.Str().assign(nameMember->StringView());
-    if (hashMember) file.hash.Str().assign(hashMember->StringView());
+    if (hashMember) file.hash.Assign(hashMember->StringView());
+    else file.hash.Assign({});
     const bool valid =
         (!sizeMember || SizeFromJson(*sizeMember, file.size)) && (!comsize || SizeFromJson(*comsize, file.storedSize));
     file.compressed = comsize != nullptr;

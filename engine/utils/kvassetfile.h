@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "type/kvstring.h"
+#include "utils/kvassethash.h"
 #include "utils/kvbytes.h"
 
 namespace Kelvane {
@@ -52,7 +53,7 @@ public:
 
     int kind = Stored;
     IString name;
-    IString hash;
+    AssetHash hash;
     IString path;                // a loose file's file on disk (see DiskPath)
     const AssetPack* pack = nullptr; // the pack holding a packed file; owned by the pack list
     uint32_t offset = 0;         // a packed file's offset in the pack's data section

@@ -106,8 +106,8 @@ AssetFolder AssetFolder::FromJson(const Json& json, int depth)
             const bool sizesValid = AssetFile::FromJson(item, file);
             // The hash names the object on disk and the name is a path part: refuse what
             // could name anything outside the store, and sizes that are none.
-            if (!sizesValid || !AssetPath::IsPlainName(file.name) || !AssetPath::IsObjectHash(file.hash)) {
-                Log::Error("Asset index entry refused: \"%s\" (%s)", file.name.c_str(), file.hash.c_str());
+            if (!sizesValid || !AssetPath::IsPlainName(file.name) || !file.hash.IsDigest()) {
+                Log::Error("Asset index entry refused: \"%s\" (%s)", file.name.c_str(), file.hash.Str().c_str());
                 files.pop_back();
                 continue;
             }
@@ -162,10 +162,13 @@ IString AssetFolder::ComputeHash() const
 {
     ByteStream stream;
     stream.WriteString(name);
+    std::string text;
     for (const AssetFile& file : files) {
         stream.Write<uint32_t>(1);
         stream.WriteString(file.name);
-        stream.WriteString(file.hash);
+        text.clear();
+        file.hash.AppendTo(text);
+        stream.WriteString(text);
     }
     for (const AssetFolder& folder : folders) {
         stream.Write<uint32_t>(2);

@@ -1,9 +1,11 @@
 #pragma once
 // Checks for paths and names that come from data (index files, packs, package files, scripts):
 // such a path may only name something below the folder it belongs to.
+#include <cstdint>
 #include <cstring>
 
 #include "type/kvstring.h"
+#include "utils/kvassethash.h"
 
 namespace Kelvane {
 
@@ -16,9 +18,13 @@ public:
         const std::string& s = name.Str();
         const size_t n = s.size();
         if (n == 0 || (n <= 2 && s.front() == '.' && s.back() == '.')) return false; // "", ".", ".."
-        for (char c : s)
-            if (c == '/' || c == '\\' || c == '\0') return false;
-        return true;
+        // Eight bytes at a time (an index checks tens of thousands of names); the last word is
+        // padded with a byte that is allowed.
+        const char* p = s.data();
+        size_t left = n;
+        for (; left >= 8; left -= 8, p += 8)
+            if (HasSeparatorOrZero(Word(p, 8))) return false;
+        return left == 0 || !HasSeparatorOrZero(Word(p, left));
     }
 
     // A fixed relative path ("/"-separated) whose every part is a plain name. The empty path is
@@ -51,6 +57,23 @@ public:
                    static_cast<unsigned>(static_cast<unsigned char>(c - 'a') > 5);
         }
         return bad == 0;
+    }
+    static bool IsObjectHash(const AssetHash& hash) { return hash.IsDigest(); }
+
+private:
+    static uint64_t Word(const char* p, size_t count)
+    {
+        uint64_t word = 0x6161616161616161ull; // "aaaaaaaa"
+        std::memcpy(&word, p, count);
+        return word;
+    }
+    // Whether a byte of the word is '/', '\\' or zero.
+    static bool HasSeparatorOrZero(uint64_t word)
+    {
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        const auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+        return hasZero(word) || hasZero(word ^ (kOnes * '/')) || hasZero(word ^ (kOnes * '\\'));
     }
 };
 
