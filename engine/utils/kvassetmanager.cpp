@@ -148,9 +148,31 @@ Bytes AssetManager::ReadAsBytes(const IString& path, bool partial, unsigned offs
     return file ? file->Read(partial, offset, count) : Bytes();
 }
 
+namespace {
+
+// A file on disk read whole straight into the string, with the error ReadAsBytes gives.
+IString ReadWholeFile(const IString& diskPath)
+{
+    IString text;
+    if (!File::Open(diskPath, text)) ReportAndThrow("Cannot read bytes form file: %s", diskPath.c_str());
+    return text;
+}
+
+} // namespace
+
 IString AssetManager::ReadAsString(const IString& path)
 {
-    const Bytes bytes = ReadAsBytes(path, false, 0, 0);
+    // Where the bytes lie plainly in a file of their own they are read into the string itself:
+    // data files are read whole at start-up, and a second buffer and copy would double that.
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(path);
+        if (!source.Empty()) return IsSourceFile(source) ? ReadWholeFile(source) : IString();
+    }
+    const IString fixed = Path::Fix(path);
+    const AssetFile* file = g_assetRoot.FindFile(fixed.c_str());
+    if (!file) return IString();
+    if (file->kind != AssetFile::Packed && !file->compressed) return ReadWholeFile(file->DiskPath());
+    const Bytes bytes = file->Read(false, 0, 0);
     if (bytes.Count() == 0) return IString();
     return IString::FromBytes(bytes.Data(), static_cast<size_t>(bytes.Count()));
 }

@@ -1,6 +1,8 @@
 #include "startup/languagestore.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -60,9 +62,14 @@ bool ParseDocument(const std::string& text, int languageId, const std::string& w
     return false;
 }
 
-void StoreIfEmpty(std::vector<IString>& table, int index, const Json& value, bool unescape)
+// A table shorter than growTo grows to reach the index (an id of the table's kind).
+void StoreIfEmpty(std::vector<IString>& table, int index, const Json& value, bool unescape, size_t growTo = 0)
 {
-    if (index < 0 || static_cast<size_t>(index) >= table.size() || !value.IsString()) return;
+    if (index < 0 || !value.IsString()) return;
+    if (static_cast<size_t>(index) >= table.size()) {
+        if (static_cast<size_t>(index) >= growTo) return;
+        table.resize(static_cast<size_t>(index) + 1);
+    }
     IString& slot = table[static_cast<size_t>(index)];
     if (!slot.Empty()) return;
     slot = IString(unescape ? UnescapeNewlines(value.ToString()) : value.ToString());
@@ -260,8 +267,14 @@ void LanguageStore::Build(int languageId, LanguageTexts& texts)
     }();
     texts.numbers = numbers;
     texts.interfaceTexts.resize(LANG_KEY_COUNT);
-    for (const TableSize& size : kTableSizes)
-        texts.Table(size.table).resize(static_cast<size_t>(RootRegistry(size.kind).Count()) + 1);
+    // A table that the naming passes fill holds a slot for every id; the others (descriptions
+    // and formulas, which most ids lack) grow only as far as the highest id that has a text, so
+    // that tens of thousands of mod items do not cost a table of empty slots each.
+    for (const TableSize& size : kTableSizes) {
+        const bool named = std::any_of(std::begin(kNamingPasses), std::end(kNamingPasses),
+                                       [&size](const NamingPass& pass) { return pass.table == size.table; });
+        if (named) texts.Table(size.table).resize(static_cast<size_t>(RootRegistry(size.kind).Count()) + 1);
+    }
 
     // The selected language first, English filling its gaps.
     std::vector<int> order{languageId};
@@ -324,9 +337,10 @@ void LanguageStore::ReadMod(const Mod& mod, int languageId, LanguageTexts& texts
                 for (const Json& entry : entries->Elements()) {
                     if (!entry.IsArray() || entry.Size() < 1) continue;
                     const int contentId = mod.registries[static_cast<size_t>(section.kind)].GetID(entry[0].ToString());
-                    if (entry.Size() >= 2) StoreIfEmpty(texts.Table(section.first), contentId, entry[1], false);
+                    const size_t ids = static_cast<size_t>(RootRegistry(section.kind).Count()) + 1;
+                    if (entry.Size() >= 2) StoreIfEmpty(texts.Table(section.first), contentId, entry[1], false, ids);
                     if (section.second != LangTable::COUNT && entry.Size() >= 3)
-                        StoreIfEmpty(texts.Table(section.second), contentId, entry[2], true);
+                        StoreIfEmpty(texts.Table(section.second), contentId, entry[2], true, ids);
                 }
             }
         } catch (const std::exception& e) {

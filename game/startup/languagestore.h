@@ -57,7 +57,8 @@ struct LanguageTexts {
     // The decimal texts of 0 to 1000: the same for every language, made once and shared.
     std::shared_ptr<const std::vector<Kelvane::IString>> numbers;
     std::vector<Kelvane::IString> interfaceTexts;
-    // The content tables (BUFF_NAME to ENCHANTMENT_NAME), each sized to the kind's id count + 1.
+    // The content tables (BUFF_NAME to ENCHANTMENT_NAME): a name table is sized to its kind's id
+    // count + 1; a description or formula table reaches only the highest id that has a text.
     std::array<std::vector<Kelvane::IString>, static_cast<size_t>(LangTable::COUNT)> content;
 
     // The writable tables (the number texts are not one: std::logic_error).

@@ -5,6 +5,7 @@
 
 #include "engine/utils/kvassetfixture.h"
 #include "utils/kvassetfolder.h"
+#include "utils/kvassetmanager.h"
 #include "utils/kvassetpath.h"
 #include "utils/kvcompressor.h"
 #include "utils/kvexception.h"
@@ -366,6 +367,36 @@ TEST_F(AssetIndexTest, StoredObjectsReadWholeOrInPart)
         ADD_FAILURE() << "a missing object read";
     } catch (const Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot read bytes form file: assets/objects/" + Md5("absent"));
+    }
+}
+
+TEST_F(AssetIndexTest, StringReadsGiveWhatByteReadsGiveForEveryKindOfObject)
+{
+    // A whole text is read straight into its string where the object is plain; the result and
+    // the errors must not depend on that.
+    const std::string binary = std::string("a\0b\r\n\xff", 7) + std::string(70000, 'x');
+    const std::string zipped(5000, 'z');
+    const uint32_t zippedStored = [&] {
+        const std::string hash = StoreObject(zipped, true);
+        return static_cast<uint32_t>(fs::file_size(m_dir / "assets/objects" / hash));
+    }();
+    g_assetRoot.files.Add(AssetFile(AssetFile::Stored, "binary", IString(StoreObject(binary)), 70007, false, 0));
+    g_assetRoot.files.Add(AssetFile(AssetFile::Stored, "empty", IString(StoreObject("")), 0, false, 0));
+    g_assetRoot.files.Add(AssetFile(AssetFile::Stored, "zipped", IString(Md5(zipped)), 5000, true, zippedStored));
+    g_assetRoot.files.Add(AssetFile(AssetFile::Stored, "missing", IString(Md5("absent")), 3, false, 0));
+    g_assetRoot.Rebuild();
+    for (const char* name : {"binary", "empty", "zipped", "nothing"})
+        EXPECT_EQ(AssetManager::ReadAsString(name).Str(), AssetManager::ReadAsBytes(name).ToStdString()) << name;
+    EXPECT_EQ(AssetManager::ReadAsString("binary").Str(), binary);
+    EXPECT_EQ(AssetManager::ReadAsString("zipped").Str(), zipped);
+    for (const bool asString : {false, true}) {
+        try {
+            if (asString) AssetManager::ReadAsString("missing");
+            else AssetManager::ReadAsBytes("missing");
+            ADD_FAILURE() << "a missing object read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot read bytes form file: assets/objects/" + Md5("absent"));
+        }
     }
 }
 

@@ -208,6 +208,36 @@ TEST_F(ModLanguagesTest, FirstModWinsAndRegisteredNamesFillTheRest)
     EXPECT_EQ(store.Find(LangTable::ITEM_NAME, kiwi + 1), nullptr);
 }
 
+TEST_F(ModLanguagesTest, DescriptionsAndFormulasReachEveryIdThatHasOne)
+{
+    // The description and formula tables grow as far as their texts go, in any order of ids.
+    WriteBaseMod({{"data/items.json", R"(["a", "b", "c", "d"])"},
+                  {"languages/english.json",
+                   R"({"items": [["d", "D", "last\\nitem"], ["b", "B", "second"]],
+                       "chemicalFormulas": [["c", "C2"]]})"}});
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    const LanguageStore& store = LanguageStore::GetInstance();
+    const struct {
+        const char* item;
+        const char* name;
+        const char* description;
+        const char* formula;
+    } cases[] = {
+        {"a", "a", "", ""},
+        {"b", "B", "second", ""},
+        {"c", "c", "", "C2"},
+        {"d", "D", "last\nitem", ""},
+    };
+    for (const auto& c : cases) {
+        const int id = Item(c.item);
+        EXPECT_EQ(Name(id), c.name) << c.item;
+        EXPECT_EQ(store.Get(LangTable::ITEM_INTRODUCTION, id).Str(), c.description) << c.item;
+        EXPECT_EQ(store.Get(LangTable::ITEM_CHEMICAL_FORMULA, id).Str(), c.formula) << c.item;
+        EXPECT_EQ(store.Get(LangTable::ADVANCEMENT_DESCRIPTION, id).Str(), "") << c.item;
+    }
+}
+
 TEST_F(ModLanguagesTest, AnUnknownNameInAModFileStopsTheSelection)
 {
     WriteBaseMod({{"data/items.json", R"(["apple"])"},
