@@ -89,7 +89,8 @@ bool AssetFile::FromJson(const Json& json, AssetFile& file)
         }
     }
     file.kind = Stored;
-    if (nameMember) file.name.Str().assign(nameMember->StringView());
+    // Built whole and moved in: names are short, and assigning into a string costs more.
+    if (nameMember) file.name.Str() = std::string(nameMember->StringView());
     if (hashMember) file.hash.Assign(hashMember->StringView());
     else file.hash.Assign({});
     const bool valid =

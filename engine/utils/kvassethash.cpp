@@ -1,6 +1,8 @@
 #include "utils/kvassethash.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digit decoding reads words of little-endian bytes");
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Kelvane {
 
@@ -8,29 +10,45 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// Eight hexadecimal digits at once, as a word of eight bytes: their four bytes of value into out,
-// and whether all eight are lowercase hexadecimal digits.
-bool DecodeEightDigits(const char* text, uint8_t* out)
+#if defined(__SSE2__)
+// Sixteen hexadecimal digits at once: their eight bytes of value into out, and whether all
+// sixteen are lowercase hexadecimal digits. Bytes from 0x80 up compare as negative and fail.
+bool DecodeSixteenDigits(const char* text, uint8_t* out)
 {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    uint64_t x;
-    std::memcpy(&x, text, 8);
-    // Per byte (all below 0x80, so no sum carries into the next byte): at least lo, and above hi.
-    const auto atLeast = [x](unsigned lo) { return (x + kOnes * (0x80u - lo)) & kHigh; };
-    const auto above = [x](unsigned hi) { return (x + kOnes * (0x7Fu - hi)) & kHigh; };
-    const uint64_t digit = atLeast('0') & ~above('9');
-    const uint64_t letter = atLeast('a') & ~above('f');
-    if (((x & kHigh) | (~(digit | letter) & kHigh)) != 0) return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const auto between = [&v](char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const __m128i digit = between('0', '9');
+    const __m128i letter = between('a', 'f');
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
     // '0'-'9' keep their low four bits; 'a'-'f' (1-6 there) gain 9.
-    const uint64_t nibbles = (x & (kOnes * 0x0F)) + (letter >> 7) * 9;
-    // Byte k becomes digit k's value above digit k + 1's; the even bytes are the results.
-    uint64_t v = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
-    v = (v | (v >> 16)) & 0x00000000FFFFFFFFull;
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+    const __m128i nibbles =
+        _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    // Each 16-bit lane holds a digit pair, the first digit in its low byte: first << 4 | second.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(nibbles, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pairs, pairs));
     return true;
 }
+#else
+// Sixteen hexadecimal digits: their eight bytes of value into out, and whether all sixteen are
+// lowercase hexadecimal digits.
+bool DecodeSixteenDigits(const char* text, uint8_t* out)
+{
+    const auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const int high = value(text[2 * i]);
+        const int low = value(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -41,9 +59,8 @@ void AssetHash::Assign(std::string_view text)
         m_form = EMPTY;
         return;
     }
-    if (text.size() == 32 && DecodeEightDigits(text.data(), m_digest) &&
-        DecodeEightDigits(text.data() + 8, m_digest + 4) && DecodeEightDigits(text.data() + 16, m_digest + 8) &&
-        DecodeEightDigits(text.data() + 24, m_digest + 12)) {
+    if (text.size() == 32 && DecodeSixteenDigits(text.data(), m_digest) &&
+        DecodeSixteenDigits(text.data() + 16, m_digest + 8)) {
         m_form = DIGEST;
         return;
     }
