@@ -14,8 +14,8 @@ namespace Kelvane {
 
 AssetFile::AssetFile(int fileKind, IString fileName, IString fileHash, uint32_t fileSize, bool isCompressed,
                      uint32_t fileStoredSize)
-    : kind(fileKind), name(std::move(fileName)), hash(std::string_view(fileHash.Str())), size(fileSize), storedSize(fileStoredSize),
-      compressed(isCompressed)
+    : name(std::move(fileName)), hash(std::string_view(fileHash.Str())), kind(fileKind), size(fileSize),
+      storedSize(fileStoredSize), compressed(isCompressed)
 {
     if (!compressed) storedSize = size;
 }
@@ -35,7 +35,7 @@ std::string_view AssetFile::Extension() const
 
 IString AssetFile::DiskPath() const
 {
-    if (kind != Stored) return path;
+    if (kind != Stored) return path.Get();
     // Only a digest names an object: anything else could name a file outside the store.
     if (!hash.IsDigest()) return IString();
     const std::string& objects = AssetManager::GetObjectsPath().Str();

@@ -2,6 +2,7 @@
 // AssetFile: one file of the asset index and the place where its bytes lie -- an object of the
 // hashed store (named by its MD5), a byte range inside a mod pack, or a loose file on disk.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "type/kvstring.h"
@@ -12,6 +13,32 @@ namespace Kelvane {
 
 class AssetPack;
 class Json;
+
+// A loose file's path on disk. Nearly every file of an index is an object of the store and has
+// none, so the path is held apart: a missing one costs a pointer, not a string.
+class LooseFilePath {
+public:
+    LooseFilePath() = default;
+    LooseFilePath(const LooseFilePath& other) { *this = other; }
+    LooseFilePath(LooseFilePath&&) noexcept = default;
+    LooseFilePath& operator=(const LooseFilePath& other)
+    {
+        if (this != &other) m_path = other.m_path ? std::make_unique<IString>(*other.m_path) : nullptr;
+        return *this;
+    }
+    LooseFilePath& operator=(LooseFilePath&&) noexcept = default;
+    LooseFilePath& operator=(IString path)
+    {
+        if (path.Empty()) m_path.reset();
+        else m_path = std::make_unique<IString>(std::move(path));
+        return *this;
+    }
+    // The path, empty when there is none.
+    IString Get() const { return m_path ? *m_path : IString(); }
+
+private:
+    std::unique_ptr<IString> m_path;
+};
 
 class AssetFile {
 public:
@@ -51,11 +78,11 @@ public:
     // else (a negative or larger number, or no number at all), which must not wrap into a size.
     static bool SizeFromJson(const Json& value, uint32_t& size);
 
-    int kind = Stored;
     IString name;
     AssetHash hash;
-    IString path;                // a loose file's file on disk (see DiskPath)
+    LooseFilePath path;          // a loose file's file on disk (see DiskPath)
     const AssetPack* pack = nullptr; // the pack holding a packed file; owned by the pack list
+    int kind = Stored;
     uint32_t offset = 0;         // a packed file's offset in the pack's data section
     uint32_t size = 0;           // content size
     uint32_t storedSize = 0;     // bytes on disk

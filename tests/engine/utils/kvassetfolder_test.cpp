@@ -441,7 +441,7 @@ TEST_F(AssetIndexTest, AtlasCacheFilesReadFromTheAtlasFolder)
     const AssetFile* page = root.FindFile("atlas_res/page.png");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->kind, AssetFile::Loose);
-    EXPECT_EQ(page->path.Str(), (atlas / "page.png").string());
+    EXPECT_EQ(page->path.Get().Str(), (atlas / "page.png").string());
     EXPECT_EQ(page->Read(false, 0, 0).ToStdString(), "page bytes");
     EXPECT_EQ(page->Read(true, 5, 5).ToStdString(), "bytes");
     EXPECT_EQ(root.FindFile("atlas_res/nested/more.json")->Read(false, 0, 0).ToStdString(), "{}");
@@ -465,4 +465,25 @@ TEST(AssetFolderTree, CopyAndMove)
     assigned = std::move(moved);
     EXPECT_EQ(assigned.size, root.size);
     EXPECT_EQ(moved.folders.Count(), 0);
+}
+
+TEST(AssetFolderTree, CopiedTreesKeepTheirLooseFilesPaths)
+{
+    // A loose file's path is held apart from the file: copies and moves of a tree carry it.
+    AssetFolder root;
+    AssetFile loose(AssetFile::Loose, "page.png", "", 4, false, 0);
+    loose.path = IString("atlas/page.png");
+    root.files.Add(std::move(loose));
+    root.files.Add(Stored("stored.bin", "s"));
+    root.Rebuild();
+    AssetFolder copy = root;
+    root.files[0].path = IString("elsewhere/page.png");
+    const AssetFolder moved = std::move(root);
+    EXPECT_EQ(copy.FindFile("page.png")->DiskPath().Str(), "atlas/page.png");
+    EXPECT_EQ(moved.FindFile("page.png")->DiskPath().Str(), "elsewhere/page.png");
+    EXPECT_EQ(copy.FindFile("stored.bin")->path.Get().Str(), "");
+    AssetFile cleared = *copy.FindFile("page.png");
+    cleared.path = IString();
+    EXPECT_EQ(cleared.DiskPath().Str(), "");
+    EXPECT_EQ(copy.FindFile("page.png")->DiskPath().Str(), "atlas/page.png");
 }
