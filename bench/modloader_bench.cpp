@@ -11,9 +11,8 @@
 //
 // The time of an iteration is the processor time the process spent in it (the work runs on
 // threads, and a loaded machine stretches wall-clock times); the counter "wall_ms" gives the
-// wall-clock time of an iteration beside it, where the loader gains from hashing on its digest
-// worker while it parses. The texts' digest and their reading from the store are measured alone
-// too: with parsing they make the floor under the loader's time. The loader's log lines and the
+// wall-clock time of an iteration beside it. The texts' digest and their reading from the store
+// are measured alone too: with parsing they make the floor under the loader's time. The loader's log lines and the
 // manifest it prints go nowhere; the results are written to standard error.
 #include <benchmark/benchmark.h>
 
