@@ -353,9 +353,17 @@ void LanguageStore::ReadMod(const Mod& mod, int languageId, LanguageTexts& texts
 const IString* LanguageStore::Find(LangTable table, int index) const
 {
     if (!m_texts || table == LangTable::COUNT || index < 0) return nullptr;
-    const std::vector<IString>& slots = static_cast<const LanguageTexts&>(*m_texts).Table(table);
-    if (static_cast<size_t>(index) >= slots.size()) return nullptr;
-    return &slots[static_cast<size_t>(index)];
+    const LanguageTexts& texts = *m_texts;
+    const std::vector<IString>& slots = texts.Table(table);
+    if (static_cast<size_t>(index) < slots.size()) return &slots[static_cast<size_t>(index)];
+    // Description and formula tables stop at their last text: an id of the kind past it has an
+    // empty text, not none.
+    const LangTable names = table == LangTable::ADVANCEMENT_DESCRIPTION ? LangTable::ADVANCEMENT_NAME
+                            : table == LangTable::ITEM_INTRODUCTION || table == LangTable::ITEM_CHEMICAL_FORMULA
+                                ? LangTable::ITEM_NAME
+                                : table;
+    if (names != table && static_cast<size_t>(index) < texts.Table(names).size()) return &kEmpty;
+    return nullptr;
 }
 
 const IString& LanguageStore::Get(LangTable table, int index) const

@@ -235,7 +235,14 @@ TEST_F(ModLanguagesTest, DescriptionsAndFormulasReachEveryIdThatHasOne)
         EXPECT_EQ(store.Get(LangTable::ITEM_INTRODUCTION, id).Str(), c.description) << c.item;
         EXPECT_EQ(store.Get(LangTable::ITEM_CHEMICAL_FORMULA, id).Str(), c.formula) << c.item;
         EXPECT_EQ(store.Get(LangTable::ADVANCEMENT_DESCRIPTION, id).Str(), "") << c.item;
+        // Scripts tell an item without a text (empty) from an id past the items (none).
+        const Kelvane::IString* introduction = store.Find(LangTable::ITEM_INTRODUCTION, id);
+        ASSERT_NE(introduction, nullptr) << c.item;
+        EXPECT_EQ(UnescapeNewlines(introduction->Str()), c.description) << c.item;
+        ASSERT_NE(store.Find(LangTable::ITEM_CHEMICAL_FORMULA, id), nullptr) << c.item;
     }
+    EXPECT_EQ(store.Find(LangTable::ITEM_INTRODUCTION, Item("d") + 1), nullptr);
+    EXPECT_EQ(store.Find(LangTable::ITEM_CHEMICAL_FORMULA, Item("d") + 1), nullptr);
 }
 
 TEST_F(ModLanguagesTest, AnUnknownNameInAModFileStopsTheSelection)
