@@ -2,17 +2,24 @@
 // hold one whole version, old or new, and the folder must load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/kvtestfiles.h"
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"
+#include "world/encodedfile.h"
 #include "world/worlddata.h"
 
 using namespace WorldNS;
@@ -36,9 +43,33 @@ Data Generation(int g)
     return d;
 }
 
-[[noreturn]] void SaveForever(int from)
+// Saves generation after generation and reports each completed one on the pipe (an int32 per save,
+// one write each, so the parent never reads half a report).
+[[noreturn]] void SaveForever(int from, int reportFd)
 {
-    for (int g = from;; ++g) Generation(g).Save();
+    for (int32_t g = from;; ++g) {
+        if (!Generation(g).Save()) _exit(4);
+        if (write(reportFd, &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(5);
+    }
+}
+
+// Waits up to timeoutMs for the child's first report; false when none came.
+bool WaitForFirstReport(int fd, int timeoutMs, int32_t& generation)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 && read(fd, &generation, sizeof generation) == static_cast<ssize_t>(sizeof generation);
+    }
+}
+
+// The last generation reported before the write end closed (the child is dead).
+int32_t LastReport(int fd, int32_t last)
+{
+    int32_t g = 0;
+    while (read(fd, &g, sizeof g) == static_cast<ssize_t>(sizeof g)) last = g;
+    return last;
 }
 
 // Each round waits for whole saves with their flushes to disk; the suite runs 40 rounds to stay
@@ -51,59 +82,72 @@ int Rounds()
 
 } // namespace
 
+// The kill moment of each round is drawn after the child reports its first completed save, so every
+// kill lands in a running save loop whatever the machine's load; the moment is spread over about
+// two more saves, scaled by how long that first one took.
 TEST(WorldSaveCrash, AKilledSaveLeavesEveryFileWholeAndTheFolderLoadable)
 {
     const fs::path folder = fs::path(Kelvane::File::GetPersistentDataPath().Str()) / "worlds" / "Crash";
     fs::remove_all(folder);
     Logged([] { ASSERT_TRUE(Generation(0).Save()); });
-    const auto t0 = std::chrono::steady_clock::now();
-    Logged([] { Generation(0).Save(); });
-    const auto saveMicros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
 
     std::mt19937 random(12345);
-    // Kill points spread over about three saves.
-    std::uniform_int_distribution<long> delay(0, std::max<long>(200, 3 * saveMicros));
-    int last = 0, lastBanned = 0, lastLogin = 0;
-    int advanced = 0;
+    std::uniform_real_distribution<double> saves(0.0, 2.0);
+    int last = 0;
+    int midSave = 0;
     const int rounds = Rounds();
     for (int round = 0; round < rounds; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
         std::fflush(nullptr);
+        const auto started = std::chrono::steady_clock::now();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Only the save runs in the child; its output goes nowhere.
+            close(pipeFds[0]);
             if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-            SaveForever(last + 1);
+            SaveForever(last + 1, pipeFds[1]);
         }
-        usleep(static_cast<useconds_t>(delay(random)));
+        close(pipeFds[1]);
+        int32_t first = 0;
+        const bool reported = WaitForFirstReport(pipeFds[0], 120000, first);
+        const auto firstSaveMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        if (reported) usleep(static_cast<useconds_t>(saves(random) * std::max<long>(200, firstSaveMicros)));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        const int32_t done = LastReport(pipeFds[0], first);
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
+        ASSERT_TRUE(reported) << "round " << round << ": the child completed no save";
+        ASSERT_EQ(first, last + 1) << "round " << round;
 
         Data d;
         bool loaded = false;
         Logged([&] { loaded = Data::Load("Crash", d); });
         ASSERT_TRUE(loaded) << "round " << round;
-        ASSERT_FALSE(fs::exists(folder / "base.dat.damaged")) << "a torn base.dat was read in round " << round;
+        for (const char* damaged : {"base.dat.damaged", "version.dat.damaged"})
+            ASSERT_FALSE(fs::exists(folder / damaged)) << "a torn file was read in round " << round;
+        Logged([&] { EXPECT_NO_THROW(ReadEncodedText(Kelvane::IString((folder / "version.dat").string()))); });
         const int g = d.worldSeed;
-        ASSERT_GE(g, last) << "round " << round;
         ASSERT_EQ(d.gameTime, int64_t(g) << 20);
-        // Files are written base, version, blacklist, logins: each holds a whole generation, never
-        // older than before, and none ahead of one written before it.
+        // Files are written base, version, blacklist, logins. Every save the child reported left all
+        // of them at its generation or later; the save it was killed in may have replaced some of
+        // them, in that order; the kill may also fall between a save's end and its report.
+        ASSERT_TRUE(g >= done && g <= done + 1) << "round " << round << ": " << g << " after save " << done;
         ASSERT_EQ(d.blacklist.size(), 1u) << "round " << round;
         ASSERT_EQ(d.logins.size(), 1u) << "round " << round;
         const int banned = std::stoi(d.blacklist[0]);
         const int login = std::stoi(d.logins[0].password);
-        ASSERT_TRUE(banned >= lastBanned && banned <= g) << "round " << round << ": " << banned << " vs " << g;
-        ASSERT_TRUE(login >= lastLogin && login <= banned) << "round " << round << ": " << login << " vs " << banned;
+        ASSERT_TRUE(banned >= done && banned <= g) << "round " << round << ": " << banned << " vs " << g;
+        ASSERT_TRUE(login >= done && login <= banned) << "round " << round << ": " << login << " vs " << banned;
         ASSERT_EQ(d.exData, Generation(0).exData);
-        if (g > last) ++advanced;
+        if (login < g) ++midSave;
         last = g;
-        lastBanned = banned;
-        lastLogin = login;
     }
-    // The kills did land while saves ran, not only before the first one began.
-    EXPECT_GT(advanced, rounds / 10);
+    // How many kills caught the folder between two generations: shown, not required, since where a
+    // kill lands inside a save is up to the scheduler.
+    RecordProperty("KillsBetweenGenerations", midSave);
 }
