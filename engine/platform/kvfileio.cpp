@@ -95,6 +95,10 @@ void CollectStaleSlots(int folder, const std::string& target, int ownSlot)
     }
 }
 
+// The new names may not survive a power loss after EIO; folders that cannot be flushed at all
+// (EINVAL, EROFS) are accepted as they are.
+int FlushFolderFd(int folder) { return ::fsync(folder) != 0 && errno == EIO ? EIO : 0; }
+
 } // namespace
 
 std::string TemporaryFileName(const std::string& name, int slot)
@@ -105,7 +109,7 @@ std::string TemporaryFileName(const std::string& name, int slot)
     return "." + base + ".tmp." + std::to_string(slot);
 }
 
-int ReplaceFileContents(const std::string& path, const void* data, size_t count)
+int ReplaceFileContents(const std::string& path, const void* data, size_t count, std::string* folderToFlush)
 {
     if (path.empty()) return ENOENT;
     std::string target = path;
@@ -157,14 +161,23 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count)
     if (!err && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;
     if (err) {
         ::unlinkat(folder, temp.c_str(), 0);
-    } else if (::fsync(folder) != 0 && errno == EIO) {
-        // The new name may not survive a power loss; folders that cannot be flushed at all are
-        // accepted as they are.
-        err = EIO;
+    } else if (folderToFlush) {
+        *folderToFlush = folderPath;
+    } else {
+        err = FlushFolderFd(folder);
     }
     const int closeErr = CloseChecked(fd);
     if (!err) err = closeErr;
     CollectStaleSlots(folder, name, slot);
+    ::close(folder);
+    return err;
+}
+
+int FlushFolder(const std::string& folderPath)
+{
+    const int folder = ::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno;
+    const int err = FlushFolderFd(folder);
     ::close(folder);
     return err;
 }

@@ -17,7 +17,17 @@ namespace Platform {
 // writes. A writer that is killed leaves its temporary file behind unlocked; the next save of the
 // same target reuses or removes it, and never touches one that a live writer holds.
 // Returns 0 on success, otherwise the system error number.
-int ReplaceFileContents(const std::string& path, const void* data, size_t count);
+//
+// With folderToFlush, the folder is not flushed here: its path is stored there for the caller, who
+// replaces several files of a folder and then flushes it once (FlushFolder). Each file is still
+// flushed before its rename, so a kill leaves it old or new all the same; only the new name's
+// survival of a power loss waits for that flush.
+int ReplaceFileContents(const std::string& path, const void* data, size_t count,
+                        std::string* folderToFlush = nullptr);
+
+// Flushes a folder's entries (the names made, renamed or removed in it) to disk. A file system
+// that cannot flush folders at all is accepted as it is. Returns 0 or the system error number.
+int FlushFolder(const std::string& folderPath);
 
 // The temporary file name that slot uses for a target named name (a name without folders).
 std::string TemporaryFileName(const std::string& name, int slot);

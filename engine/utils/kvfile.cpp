@@ -123,15 +123,8 @@ bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t cou
     return n == 0 || std::fread(target, 1, static_cast<size_t>(n), f) == n;
 }
 
-bool SaveRaw(const IString& path, const void* data, size_t count)
-{
-    const IString fixed = Path::FixFileSystemPath(path);
-    if (!StaysInItsDataFolder(fixed) || Platform::ReplaceFileContents(fixed.Str(), data, count) != 0) {
-        Log::Error("Cannot save file path: %s", fixed.c_str());
-        return false;
-    }
-    return true;
-}
+// The innermost batch of saves on this thread, if any.
+thread_local FileSaveBatch* t_saveBatch = nullptr;
 
 // Makes exactly one folder; false when it exists already or cannot be made.
 bool MakeOneFolder(const IString& fixed)
@@ -273,6 +266,57 @@ IString File::ReadAsString(const IString& path)
     IString text;
     if (!Open(path, text)) ReportAndThrow("Cannot read string form file: %s", path.c_str());
     return text;
+}
+
+bool File::SaveRaw(const IString& path, const void* data, size_t count)
+{
+    const IString fixed = Path::FixFileSystemPath(path);
+    std::string folder;
+    if (!StaysInItsDataFolder(fixed) ||
+        Platform::ReplaceFileContents(fixed.Str(), data, count, t_saveBatch ? &folder : nullptr) != 0) {
+        Log::Error("Cannot save file path: %s", fixed.c_str());
+        return false;
+    }
+    if (t_saveBatch) t_saveBatch->Add(folder);
+    return true;
+}
+
+FileSaveBatch::FileSaveBatch() : m_outer(t_saveBatch) { t_saveBatch = this; }
+
+FileSaveBatch::~FileSaveBatch() { Finish(); }
+
+void FileSaveBatch::Add(const std::string& folder)
+{
+    for (const std::string& f : m_folders)
+        if (f == folder) return;
+    m_folders.push_back(folder);
+}
+
+bool FileSaveBatch::Finish()
+{
+    if (m_finished) return true;
+    m_finished = true;
+    // Taken out of the thread's chain wherever it stands in it: an inner batch still running
+    // hands the thread back to this one's outer batch when it ends.
+    if (t_saveBatch == this) {
+        t_saveBatch = m_outer;
+    } else {
+        for (FileSaveBatch* b = t_saveBatch; b; b = b->m_outer) {
+            if (b->m_outer == this) {
+                b->m_outer = m_outer;
+                break;
+            }
+        }
+    }
+    bool ok = true;
+    for (const std::string& folder : m_folders) {
+        if (Platform::FlushFolder(folder) != 0) {
+            Log::Error("Cannot flush folder path: %s", folder.c_str());
+            ok = false;
+        }
+    }
+    m_folders.clear();
+    return ok;
 }
 
 bool File::Save(const IString& path, const unsigned char* data, unsigned offset, unsigned count)

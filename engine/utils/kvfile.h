@@ -10,6 +10,8 @@
 // removal throws std::filesystem::filesystem_error (a link itself may be removed).
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
@@ -99,6 +101,36 @@ public:
 
     // Shows an existing folder in the desktop's file manager; a missing path does nothing.
     static void OpenFolderWindow(const IString& path);
+
+private:
+    static bool SaveRaw(const IString& path, const void* data, size_t count);
+};
+
+// While a FileSaveBatch lives, the saves its thread makes (File::Save) leave the flush of their
+// folders to the batch's Finish, which flushes each folder once: a save of several files pays one
+// folder flush instead of one per file. Every file is still written to a temporary, flushed and
+// renamed when it is saved, so a kill at any moment leaves it old or new; only the new names'
+// survival of a power loss waits for Finish. An inner batch keeps its folders to itself.
+class FileSaveBatch {
+public:
+    FileSaveBatch();
+    // Finishes the batch when Finish was not called.
+    ~FileSaveBatch();
+    FileSaveBatch(const FileSaveBatch&) = delete;
+    FileSaveBatch& operator=(const FileSaveBatch&) = delete;
+
+    // Flushes the folders saved into; saves made after it flush their folders themselves. False
+    // when a folder cannot be flushed ("Cannot flush folder path: %s" is logged); a second call
+    // returns true.
+    bool Finish();
+
+private:
+    std::vector<std::string> m_folders;
+    FileSaveBatch* m_outer = nullptr;
+    bool m_finished = false;
+
+    friend class File;
+    void Add(const std::string& folder);
 };
 
 } // namespace Kelvane

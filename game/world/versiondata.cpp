@@ -61,12 +61,14 @@ bool VersionData::Load(const std::string& worldName, VersionData& data)
     data.vname = GAME_VERSION_NAME;
     bool failed = false;
     try {
-        const std::string text = ReadEncodedTextWithBackup(VersionPath(worldName), [](const std::string& t) {
+        // The check parses the file that is finally read (the backup's when the main file fails it).
+        Json root;
+        const std::string text = ReadEncodedTextWithBackup(VersionPath(worldName), [&root](const std::string& t) {
             std::vector<std::string> diagnostics;
-            return Json::Load(t, &diagnostics).IsObject() && diagnostics.empty();
+            root = Json::Load(t, &diagnostics);
+            return root.IsObject() && diagnostics.empty();
         });
         if (text.empty()) return false;
-        const Json root = Json::Load(text);
         for (const auto& member : root.Members()) {
             if (member.first == "vname") data.vname = member.second.ToString();
             else if (member.first == "vid") data.vid = member.second.ToInt();

@@ -19,10 +19,12 @@ namespace WorldNS {
 
 namespace {
 
-bool IsJsonObjectText(const std::string& text)
+// Whether the text is one clean JSON object; parsed receives it, so that it is parsed only once.
+bool ParseJsonObject(const std::string& text, Json& parsed)
 {
     std::vector<std::string> diagnostics;
-    return Json::Load(text, &diagnostics).IsObject() && diagnostics.empty();
+    parsed = Json::Load(text, &diagnostics);
+    return parsed.IsObject() && diagnostics.empty();
 }
 
 // An int as is, a double truncated toward zero; ok tells whether it was a number.
@@ -150,11 +152,14 @@ bool Data::Save() const
         Log::Error("Cannot save the world \"%s\": %s", worldName.c_str(), e.what());
         return false;
     }
+    // Each file is replaced on its own (a kill leaves it old or new); the folder's new names are
+    // flushed to disk once, after the last.
+    Kelvane::FileSaveBatch batch;
     bool ok = SaveEncodedText(FilePath("base.dat"), base.Dump());
     ok = VersionData::Save(worldName, VersionData::Current()) && ok;
     ok = SaveBlacklist() && ok;
     ok = SaveLogins() && ok;
-    return ok;
+    return batch.Finish() && ok;
 }
 
 bool Data::Load(const std::string& name, Data& data)
@@ -164,10 +169,13 @@ bool Data::Load(const std::string& name, Data& data)
         return false;
     }
     try {
+        // The check parses the file that is finally read (the backup's when the main file fails it).
+        Json parsed;
         const std::string text =
-            ReadEncodedTextWithBackup(IString(WorldFolder(name).Str() + "/base.dat"), IsJsonObjectText);
+            ReadEncodedTextWithBackup(IString(WorldFolder(name).Str() + "/base.dat"),
+                                      [&parsed](const std::string& t) { return ParseJsonObject(t, parsed); });
         if (text.empty()) return false;
-        data.ApplyJson(Json::Load(text));
+        data.ApplyJson(parsed);
         // The files beside base.dat belong to the folder that was read, whatever name it records.
         Data folder;
         folder.worldName = name;

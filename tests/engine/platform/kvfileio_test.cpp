@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using Kelvane::Platform::AppendFile;
+using Kelvane::Platform::FlushFolder;
 using Kelvane::Platform::ReplaceFileContents;
 using Kelvane::Platform::TemporaryFileName;
 using KvTest::ReadAll;
@@ -175,6 +176,58 @@ TEST(FileIo, ATemporaryFileInUseOrNotOursIsNeverTouched)
     EXPECT_EQ(ReadAll(dir / "outside"), "precious");
     EXPECT_TRUE(fs::is_symlink(slot0));
     EXPECT_EQ(ReadAll(slot1), "precious");
+}
+
+// A caller replacing several files of a folder flushes the folder once itself: the replacement
+// names the folder, still leaves the file replaced and no temporary behind, and names nothing
+// when it fails.
+TEST(FileIo, AReplacementCanLeaveItsFolderFlushToTheCaller)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    WriteAll(dir / "a.dat", "old");
+    fs::create_symlink(dir / "sub" / "real.dat", dir / "link.dat");
+    fs::create_directories(dir / "sub");
+    WriteAll(dir / "sub" / "real.dat", "old");
+    struct Case {
+        const char* what;
+        std::string path;
+        int error;
+        std::string folder;
+    } cases[] = {
+        {"a file replaced", (dir / "a.dat").string(), 0, dir.string()},
+        {"a new file", (dir / "b.dat").string(), 0, dir.string()},
+        {"through a link, the folder of its target", (dir / "link.dat").string(), 0, (dir / "sub").string()},
+        {"a missing folder", (dir / "missing" / "c.dat").string(), ENOENT, "unset"},
+    };
+    for (const auto& c : cases) {
+        std::string folder = "unset";
+        EXPECT_EQ(ReplaceFileContents(c.path, "new", 3, &folder), c.error) << c.what;
+        EXPECT_EQ(folder, c.folder) << c.what;
+        if (c.error == 0) {
+            EXPECT_EQ(ReadAll(c.path), "new") << c.what;
+        }
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.dat", "b.dat", "link.dat", "sub"}));
+    EXPECT_EQ(Names(dir / "sub"), (std::vector<std::string>{"real.dat"}));
+
+    const fs::path oldCwd = fs::current_path();
+    fs::current_path(dir);
+    std::string folder;
+    EXPECT_EQ(ReplaceFileContents("rel.dat", "r", 1, &folder), 0);
+    EXPECT_EQ(folder, ".");
+    EXPECT_EQ(FlushFolder(folder), 0);
+    fs::current_path(oldCwd);
+
+    struct Flush {
+        const char* what;
+        std::string path;
+        int error;
+    } flushes[] = {
+        {"a folder", dir.string(), 0},
+        {"a missing folder", (dir / "missing").string(), ENOENT},
+        {"a file", (dir / "a.dat").string(), ENOTDIR},
+    };
+    for (const auto& f : flushes) EXPECT_EQ(FlushFolder(f.path), f.error) << f.what;
 }
 
 TEST(FileIo, AppendFileAddsWholeRecordsAtTheEndAndNeverFollowsALink)

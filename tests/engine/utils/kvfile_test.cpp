@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -280,6 +281,64 @@ TEST_F(FileTest, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTemporaryFile)
     int entries = 0;
     for (const auto& e : fs::directory_iterator(m_dir)) entries += e.path().filename() != "world.dat" ? 1 : 0;
     EXPECT_EQ(entries, 0);
+}
+
+// Saves inside a batch replace their files at once; the folders' flush waits for Finish, which
+// reports a folder it cannot flush. Batches nest, each flushing its own folders, in any order.
+TEST_F(FileTest, ABatchOfSavesFlushesEachFolderOnceAtItsEnd)
+{
+    for (const char* sub : {"a", "b", "c", "d"}) fs::create_directories(m_dir / sub);
+    const auto Flushed = [](FileSaveBatch& batch, bool& ok) { return Logged([&] { ok = batch.Finish(); }); };
+    bool ok = false;
+    std::string log;
+    {
+        FileSaveBatch batch;
+        EXPECT_TRUE(File::Save(P("a/1.dat"), IString("one")));
+        EXPECT_TRUE(File::Save(P("a/2.dat"), IString("two")));
+        EXPECT_EQ(ReadAll(m_dir / "a" / "1.dat"), "one");
+        EXPECT_EQ(ReadAll(m_dir / "a" / "2.dat"), "two");
+        log = Flushed(batch, ok);
+        EXPECT_TRUE(ok) << log;
+        EXPECT_TRUE(batch.Finish());
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir / "a")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.dat", "2.dat"}));
+
+    // A folder gone before the flush: its saves are reported unsure, not silently accepted.
+    {
+        FileSaveBatch outer;
+        EXPECT_TRUE(File::Save(P("b/x.dat"), IString("x")));
+        auto inner = std::make_unique<FileSaveBatch>();
+        EXPECT_TRUE(File::Save(P("c/y.dat"), IString("y")));
+        fs::remove_all(m_dir / "c");
+        log = Flushed(*inner, ok);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(log.find("[ERROR]Cannot flush folder path: " + (m_dir / "c").string() + "\n"), std::string::npos)
+            << log;
+        // Back in the outer batch, which never saw "c".
+        EXPECT_TRUE(File::Save(P("d/z.dat"), IString("z")));
+        inner.reset();
+        fs::remove_all(m_dir / "d");
+        log = Flushed(outer, ok);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(log.find((m_dir / "d").string()), std::string::npos) << log;
+        EXPECT_EQ(log.find((m_dir / "c").string()), std::string::npos) << log;
+        EXPECT_EQ(log.find((m_dir / "b").string()), std::string::npos) << log;
+    }
+
+    // The outer batch finished first: the inner one's end leaves no batch behind it.
+    {
+        auto outer = std::make_unique<FileSaveBatch>();
+        FileSaveBatch inner;
+        EXPECT_TRUE(outer->Finish());
+        outer.reset();
+        EXPECT_TRUE(File::Save(P("b/w.dat"), IString("w")));
+        EXPECT_TRUE(inner.Finish());
+    }
+    EXPECT_TRUE(File::Save(P("b/v.dat"), IString("v")));
+    EXPECT_EQ(ReadAll(m_dir / "b" / "v.dat"), "v");
 }
 
 TEST_F(FileTest, ReadOnlyFolderRefusesTheSave)

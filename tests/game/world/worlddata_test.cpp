@@ -155,6 +155,38 @@ TEST_F(WorldDataTest, OneDamagedWorldIsListedAsSuchAndTheOthersStillLoad)
     EXPECT_EQ(ReadAll(World("Good") / "base.dat.damaged"), "garbage too");
 }
 
+// A base.dat whose container is whole but whose text is not one clean JSON object is damaged too:
+// the values loaded are all the backup's, never a mix with what could be parsed of the rejected
+// text, and the rejected file is kept aside.
+TEST_F(WorldDataTest, ABaseFileWithRejectedTextLoadsTheBackupsValues)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"an array", "[5, 6]"},
+        {"an object cut short", R"({"seed": 5, "spawnXi": 9, "name": "Fa)"},
+        {"a number", "5"},
+        {"no text", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(World("Fall"));
+        Data w;
+        w.worldName = "Fall";
+        w.worldSeed = 7;
+        w.spawnXi = 3;
+        ASSERT_TRUE(w.Save());
+        Loaded("Fall"); // the first read makes the backup
+        WriteBase("Fall", c.text);
+        const Data back = Loaded("Fall");
+        EXPECT_EQ(back.worldSeed, 7) << c.what;
+        EXPECT_EQ(back.spawnXi, 3) << c.what;
+        EXPECT_EQ(back.worldName, "Fall") << c.what;
+        EXPECT_EQ(Json::Load(Base("Fall")).Get("seed").ToInt(), 7) << c.what << ": the main file is put back";
+        EXPECT_EQ(ReadEncodedText(IString((World("Fall") / "base.dat.damaged").string())), c.text) << c.what;
+    }
+}
+
 TEST_F(WorldDataTest, NamesThatWouldLeaveTheWorldsFolderAreRefused)
 {
     KvTest::WriteAll(data / "outside" / "base.dat", "keep");
