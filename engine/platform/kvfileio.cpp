@@ -42,23 +42,20 @@ int CloseChecked(int fd)
 // file away before it unlocks it, and a collector removes it, so a lock taken on a file that no
 // longer has that name is a lock on the wrong file. Only a plain file with this one name is ours
 // to write or remove: a hard link's other names would see it change.
-bool IsStillOurs(int folder, const std::string& name, int fd)
+// byFd receives what fd is.
+bool IsStillOurs(int folder, const std::string& name, int fd, struct stat& byFd)
 {
-    struct stat byFd{}, byName{};
+    struct stat byName{};
     if (::fstat(fd, &byFd) != 0 || ::fstatat(folder, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) != 0) return false;
     return byFd.st_dev == byName.st_dev && byFd.st_ino == byName.st_ino;
 }
 
-bool IsPlainSingleFile(int fd)
-{
-    struct stat st{};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-}
+bool IsPlainSingleFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
 // Opens and locks a temporary slot. With wait, blocks until its writer is done; without, a slot
 // held by a live writer gives EWOULDBLOCK. A slot that is a link or not a plain file is never
-// used (ELOOP or EINVAL). Returns the descriptor, or minus the error.
-int TakeSlot(int folder, const std::string& name, bool wait)
+// used (ELOOP or EINVAL). Returns the descriptor, or minus the error; st receives what it is.
+int TakeSlot(int folder, const std::string& name, bool wait, struct stat& st)
 {
     for (;;) {
         const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -69,11 +66,11 @@ int TakeSlot(int folder, const std::string& name, bool wait)
             if (err == EINTR) continue;
             return -err;
         }
-        if (!IsStillOurs(folder, name, fd)) {
+        if (!IsStillOurs(folder, name, fd, st)) {
             ::close(fd); // renamed or removed by the writer that held it: try the name afresh
             continue;
         }
-        if (!IsPlainSingleFile(fd)) {
+        if (!IsPlainSingleFile(st)) {
             ::close(fd);
             return -EINVAL;
         }
@@ -89,7 +86,8 @@ void CollectStaleSlots(int folder, const std::string& target, int ownSlot)
         const std::string name = TemporaryFileName(target, slot);
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsStillOurs(folder, name, fd) && IsPlainSingleFile(fd))
+        struct stat st{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsStillOurs(folder, name, fd, st) && IsPlainSingleFile(st))
             ::unlinkat(folder, name.c_str(), 0);
         ::close(fd);
     }
@@ -114,14 +112,15 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
     if (path.empty()) return ENOENT;
     std::string target = path;
     struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
         if (char* resolved = ::realpath(path.c_str(), nullptr)) {
             target = resolved;
             std::free(resolved);
         }
+        exists = ::stat(target.c_str(), &st) == 0;
     }
 
-    const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
     if (exists && !S_ISREG(st.st_mode)) return EINVAL;
 
@@ -135,8 +134,9 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
 
     int slot = 0;
     int fd = -EWOULDBLOCK;
+    struct stat slotStat{};
     for (; slot < kTemporarySlots; ++slot) {
-        fd = TakeSlot(folder, TemporaryFileName(name, slot), false);
+        fd = TakeSlot(folder, TemporaryFileName(name, slot), false, slotStat);
         if (fd >= 0) break;
         // A slot that is in use, or that something other than a plain file has taken, is skipped;
         // any other error (the folder cannot be written, say) ends the save.
@@ -144,7 +144,7 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
     }
     if (fd < 0 && slot == kTemporarySlots) {
         slot = 0;
-        fd = TakeSlot(folder, TemporaryFileName(name, slot), true);
+        fd = TakeSlot(folder, TemporaryFileName(name, slot), true, slotStat);
     }
     if (fd < 0) {
         ::close(folder);
@@ -153,9 +153,9 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
     const std::string temp = TemporaryFileName(name, slot);
 
     // A slot left by a killed writer still holds its bytes.
-    int err = ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    int err = slotStat.st_size == 0 || ::ftruncate(fd, 0) == 0 ? 0 : errno;
     // The replacement keeps the permissions of the file it replaces (best effort).
-    if (!err && exists) (void)::fchmod(fd, st.st_mode & 07777);
+    if (!err && exists && (slotStat.st_mode & 07777) != (st.st_mode & 07777)) (void)::fchmod(fd, st.st_mode & 07777);
     if (!err) err = WriteAll(fd, data, count);
     if (!err && ::fsync(fd) != 0) err = errno;
     if (!err && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;

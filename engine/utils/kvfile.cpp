@@ -74,6 +74,36 @@ IString ConfiningRoot(const IString& fixed)
     return IString();
 }
 
+// The common case of the test below, settled without resolving anything: when no part below the
+// folder is ".." and none that exists is a link, the path lies below whatever the folder itself
+// resolves to. False leaves anything else (a link, "..", a part that cannot be examined) to the
+// full resolution.
+bool PlainlyBelow(const std::string& root, const std::string& path)
+{
+    // path[root.size()] is the '/' after the folder (ConfiningRoot checked it). A ".." anywhere
+    // counts, even below a part that does not exist: it would climb back through the folder.
+    const auto PartEnd = [&path](size_t at) {
+        const size_t end = path.find('/', at + 1);
+        return end == std::string::npos ? path.size() : end;
+    };
+    for (size_t at = root.size(), end; at < path.size(); at = end) {
+        end = PartEnd(at);
+        if (end - at - 1 == 2 && path.compare(at + 1, 2, "..") == 0) return false;
+    }
+    for (size_t at = root.size(), end; at < path.size(); at = end) {
+        end = PartEnd(at);
+        const size_t length = end - at - 1;
+        if (length > 0 && !(length == 1 && path[at + 1] == '.')) {
+            std::error_code ec;
+            const fs::file_status st = fs::symlink_status(path.substr(0, end), ec);
+            // Nothing below a missing part exists, so nothing there can lead anywhere.
+            if (st.type() == fs::file_type::not_found) return true;
+            if (ec || fs::is_symlink(st)) return false;
+        }
+    }
+    return true;
+}
+
 // A path inside one of the data folders may be used only when no link or ".." part on it leads
 // out of that folder: a world, a mod or a downloaded folder could carry such a link. The folder
 // itself is what it is; while it does not exist, nothing below it can lead anywhere.
@@ -81,6 +111,7 @@ bool StaysInItsDataFolder(const IString& fixed)
 {
     const IString root = ConfiningRoot(fixed);
     if (root.Empty() || root == fixed) return true;
+    if (PlainlyBelow(root.Str(), fixed.Str())) return true;
     std::error_code ec;
     const fs::path base = fs::canonical(root.Str(), ec);
     return ec ? !fs::exists(root.Str(), ec) : ResolvesBeneath(base, fixed.Str());

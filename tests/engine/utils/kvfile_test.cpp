@@ -569,6 +569,8 @@ TEST_F(FileTest, PathsInsideTheDataFoldersNeverLeadOutOfThem)
     fs::create_directory_symlink(m_dir / "outside", data / "linked-folder");
     fs::create_symlink(m_dir / "outside" / "secret.txt", data / "linked-file");
     fs::create_directory_symlink("real", data / "inner-link");
+    fs::create_directories(data / "real" / "deep");
+    fs::create_directory_symlink(m_dir / "outside", data / "real" / "deep" / "out");
     const auto D = [&](const std::string& rel) { return IString((data / rel).string()); };
 
     struct Case {
@@ -577,6 +579,7 @@ TEST_F(FileTest, PathsInsideTheDataFoldersNeverLeadOutOfThem)
     } cases[] = {
         {"linked-folder/new.txt", false}, {"linked-folder/secret.txt", false}, {"linked-file", false},
         {"real/../../../escape.txt", false}, {"real/x.txt", true},           {"inner-link/y.txt", true},
+        {"real/deep/out/new.txt", false},    {"real/./deep/z.txt", true},
     };
     for (const auto& c : cases) {
         const std::string log = Logged([&] {
