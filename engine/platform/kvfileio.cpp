@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Kelvane {
 namespace Platform {
@@ -15,6 +18,9 @@ namespace {
 
 // Temporary files a target may have at once; more writers than this wait for the first slot.
 constexpr int kTemporarySlots = 16;
+// Folders up to this size (two blocks on most file systems, some hundred names) are listed to find
+// leftover temporary files instead of asking for each slot's name.
+constexpr off_t kListedFolderBytes = 8192;
 
 int WriteAll(int fd, const void* data, size_t count)
 {
@@ -78,19 +84,52 @@ int TakeSlot(int folder, const std::string& name, bool wait, struct stat& st)
     }
 }
 
-// Removes the temporary files of the target that no live writer holds: those of killed saves.
+// Removes the slot's file when no live writer holds it: what a killed save left.
+void CollectSlot(int folder, const std::string& name)
+{
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsStillOurs(folder, name, fd, st) && IsPlainSingleFile(st))
+        ::unlinkat(folder, name.c_str(), 0);
+    ::close(fd);
+}
+
+// The slots other than ownSlot whose files the folder's listing shows; false when it cannot be
+// listed.
+bool ListedSlots(int folder, const std::string& target, int ownSlot, std::vector<int>& slots)
+{
+    const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return false;
+    }
+    const std::string first = TemporaryFileName(target, 0);
+    const std::string prefix = first.substr(0, first.size() - 1);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        for (int slot = 0; slot < kTemporarySlots; ++slot)
+            if (slot != ownSlot && prefix + std::to_string(slot) == name) slots.push_back(slot);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Removes the temporary files of the target that no live writer holds: those of killed saves. A
+// small folder is listed once; a large one is asked name by name, which then costs less.
 void CollectStaleSlots(int folder, const std::string& target, int ownSlot)
 {
-    for (int slot = 0; slot < kTemporarySlots; ++slot) {
-        if (slot == ownSlot) continue;
-        const std::string name = TemporaryFileName(target, slot);
-        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st{};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsStillOurs(folder, name, fd, st) && IsPlainSingleFile(st))
-            ::unlinkat(folder, name.c_str(), 0);
-        ::close(fd);
+    std::vector<int> slots;
+    struct stat st{};
+    if (::fstat(folder, &st) != 0 || st.st_size > kListedFolderBytes || !ListedSlots(folder, target, ownSlot, slots)) {
+        slots.clear();
+        for (int slot = 0; slot < kTemporarySlots; ++slot)
+            if (slot != ownSlot) slots.push_back(slot);
     }
+    for (int slot : slots) CollectSlot(folder, TemporaryFileName(target, slot));
 }
 
 // The new names may not survive a power loss after EIO; folders that cannot be flushed at all

@@ -133,6 +133,8 @@ bool ReadRange(const IString& fixed, bool partial, uint64_t offset, uint64_t cou
     if (!IsRegularFile(path) || !StaysInItsDataFolder(fixed)) return false;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
+    // One read straight into the target: a stream buffer would only add a copy and system calls.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     struct Closer {
         FILE* f;
         ~Closer() { std::fclose(f); }

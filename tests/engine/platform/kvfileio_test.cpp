@@ -145,6 +145,41 @@ TEST(FileIo, TemporaryFilesOfKilledSavesAreCollectedByTheNextSave)
     EXPECT_EQ(ReadAll(target), "final");
 }
 
+// Leftover slots anywhere in the range are found, whether the folder is small enough to be listed
+// or so large that each slot's name is asked for; a slot a live writer holds stays.
+TEST(FileIo, LeftoverSlotsAreCollectedInSmallAndLargeFolders)
+{
+    for (const bool large : {false, true}) {
+        const fs::path dir = KvTest::TestFolder("fileio") / (large ? "large" : "small");
+        fs::create_directories(dir);
+        std::vector<std::string> expected = {"t.dat"};
+        if (large) {
+            // Enough long names to take the folder past a few blocks.
+            struct stat st{};
+            for (int i = 0; i < 5000 && stat(dir.c_str(), &st) == 0 && st.st_size <= 65536; ++i) {
+                const std::string name = "neighbour-with-a-rather-long-name-" + std::to_string(i);
+                WriteAll(dir / name, "");
+                expected.push_back(name);
+            }
+            ASSERT_GT(st.st_size, 65536);
+        }
+        for (int slot : {0, 1, 7, 15}) WriteAll(dir / TemporaryFileName("t.dat", slot), "left by a killed save");
+        const fs::path held = dir / TemporaryFileName("t.dat", 9);
+        WriteAll(held, "being written");
+        const int fd = open(held.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        expected.push_back(held.filename().string());
+        std::sort(expected.begin(), expected.end());
+
+        EXPECT_EQ(Save(dir / "t.dat", "new"), "") << large;
+        EXPECT_EQ(ReadAll(dir / "t.dat"), "new") << large;
+        EXPECT_EQ(Names(dir), expected) << large;
+        EXPECT_EQ(ReadAll(held), "being written") << large;
+        close(fd);
+    }
+}
+
 TEST(FileIo, ATemporaryFileInUseOrNotOursIsNeverTouched)
 {
     const fs::path dir = KvTest::TestFolder("fileio");
