@@ -1,7 +1,8 @@
 // Saving a world folder and loading it again through the world data layer, against writing and
 // reading the same file bytes with plain stdio. Both sides flush every written file to disk
-// (fsync); the world layer adds its temporary files and renames, its folder checks, the JSON text,
-// the scrambling and the backup check of each encoded file it reads.
+// (fsync); the world layer adds its temporary files and renames, one flush of the folder after them
+// (five flushes a save against four), its folder checks, the JSON text, the scrambling and the
+// backup check of each encoded file it reads.
 //
 // The world has 40 portals, 50 bans, 50 logins (already hashed) and 4 KiB of mod data. "Same" saves
 // the same record every time (the backups already hold what is read, as after any reload of an
