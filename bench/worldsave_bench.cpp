@@ -10,9 +10,12 @@
 // the backups of base.dat.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,35 +75,94 @@ void BM_WorldFolderChanging(benchmark::State& state)
 
 // The same bytes as the world layer writes, through stdio: fopen, fwrite, fflush, fsync, fclose,
 // then every file read back whole.
-void BM_StdioSameBytes(benchmark::State& state)
-{
-    const Data world = MakeWorld("BenchPeerSource");
-    world.Save();
-    const fs::path source(Data::WorldFolder(world.worldName).Str());
-    const fs::path folder = source.parent_path() / "BenchPeer";
-    fs::create_directories(folder);
-    std::vector<std::string> contents;
-    for (const char* f : kFiles) {
-        std::ifstream in(source / f, std::ios::binary);
-        contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+class StdioPeer {
+public:
+    explicit StdioPeer(const Data& world)
+    {
+        world.Save();
+        const fs::path source(Data::WorldFolder(world.worldName).Str());
+        m_folder = source.parent_path() / (world.worldName + "Peer");
+        fs::create_directories(m_folder);
+        for (const char* f : kFiles) {
+            std::ifstream in(source / f, std::ios::binary);
+            m_contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
     }
-    std::vector<char> buffer(1 << 20);
-    for (auto _ : state) {
-        for (size_t i = 0; i < contents.size(); ++i) {
-            std::FILE* f = std::fopen((folder / kFiles[i]).c_str(), "wb");
-            std::fwrite(contents[i].data(), 1, contents[i].size(), f);
+
+    size_t Run()
+    {
+        for (size_t i = 0; i < m_contents.size(); ++i) {
+            std::FILE* f = std::fopen((m_folder / kFiles[i]).c_str(), "wb");
+            std::fwrite(m_contents[i].data(), 1, m_contents[i].size(), f);
             std::fflush(f);
             fsync(fileno(f));
             std::fclose(f);
         }
         size_t total = 0;
         for (const char* name : kFiles) {
-            std::FILE* f = std::fopen((folder / name).c_str(), "rb");
-            total += std::fread(buffer.data(), 1, buffer.size(), f);
+            std::FILE* f = std::fopen((m_folder / name).c_str(), "rb");
+            total += std::fread(m_buffer.data(), 1, m_buffer.size(), f);
             std::fclose(f);
         }
-        benchmark::DoNotOptimize(total);
+        return total;
     }
+
+private:
+    fs::path m_folder;
+    std::vector<std::string> m_contents;
+    std::vector<char> m_buffer = std::vector<char>(1 << 20);
+};
+
+void BM_StdioSameBytes(benchmark::State& state)
+{
+    StdioPeer peer(MakeWorld("BenchPeerSource"));
+    for (auto _ : state) benchmark::DoNotOptimize(peer.Run());
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Both sides in turn, one save and reload each per iteration (their order alternating), so that
+// on a shared disk both meet the same load: a burst of other writes that lasts seconds would
+// otherwise fall on one side's run alone. The iteration time is the pair's; the counters give each
+// side's median and total time in microseconds and the world side's ratios to the peer.
+void BM_WorldFolderAgainstStdioInTurn(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const Data world = MakeWorld("BenchInTurn");
+    SaveAndLoad(world);
+    StdioPeer peer(world);
+    std::vector<double> ours, theirs;
+    bool worldFirst = true;
+    for (auto _ : state) {
+        const auto Mine = [&] {
+            const auto t = Clock::now();
+            SaveAndLoad(world);
+            ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        };
+        const auto Peer = [&] {
+            const auto t = Clock::now();
+            benchmark::DoNotOptimize(peer.Run());
+            theirs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        };
+        if (worldFirst) {
+            Mine();
+            Peer();
+        } else {
+            Peer();
+            Mine();
+        }
+        worldFirst = !worldFirst;
+    }
+    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
+    const double theirsTotal = std::accumulate(theirs.begin(), theirs.end(), 0.0);
+    state.counters["world_med_us"] = Median(ours);
+    state.counters["stdio_med_us"] = Median(theirs);
+    state.counters["ratio_med"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0;
+    state.counters["ratio_total"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0.0;
 }
 
 } // namespace
@@ -108,3 +170,4 @@ void BM_StdioSameBytes(benchmark::State& state)
 BENCHMARK(BM_WorldFolderSame)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_StdioSameBytes)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_WorldFolderChanging)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_WorldFolderAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
