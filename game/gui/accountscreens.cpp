@@ -104,18 +104,10 @@ void AccountScreens::FillPage()
     MenuState& state = State();
     const MenuPage page = MenuPage::Of(static_cast<int32_t>(state.accounts.size()), state.accountPage);
     state.accountPage = page.page;
-    for (int32_t k = 0; k < ENTRIES; ++k) {
-        Button* entry = m_list->FindAs<Button>(LIST_FIRST_ENTRY + k);
-        if (!entry) continue;
-        entry->visible = k < page.count;
-        entry->text = Kelvane::IString(k < page.count ? state.accounts[static_cast<size_t>(page.first + k)].name : "");
-    }
-    if (Label* title = m_list->FindAs<Label>(LIST_TITLE))
-        title->textId = state.accountDeleteMode ? LANG_DELETE_PLAYER : LANG_SELECT_PLAYER;
-    if (Button* toggle = m_list->FindAs<Button>(LIST_DELETE)) {
-        toggle->textId = state.accountDeleteMode ? LANG_BACK : LANG_DELETE;
-        toggle->iconTexture = state.accountDeleteMode ? -1 : m_manager.NamedTexture("delete");
-    }
+    FormParts::ShowPageEntries(*m_list, LIST_FIRST_ENTRY, page,
+                               [&](int32_t i) { return state.accounts[static_cast<size_t>(i)].name; });
+    FormParts::ShowDeleteMode(m_manager, *m_list, LIST_TITLE, LIST_DELETE, state.accountDeleteMode, LANG_SELECT_PLAYER,
+                              LANG_DELETE_PLAYER);
     if (Control* previous = m_list->Find(LIST_PREVIOUS)) previous->visible = page.ShowsPrevious();
     if (Control* next = m_list->Find(LIST_NEXT)) next->visible = page.ShowsNext();
 }

@@ -8,6 +8,7 @@
 
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
+#include "gui/menupage.h"
 #include "startup/langkeys.h"
 
 namespace FormParts {
@@ -66,6 +67,31 @@ inline std::shared_ptr<GuiBase> NewDeleteDialog(GuiManager& manager, int32_t que
         }
     };
     return form;
+}
+
+// Fills the entry buttons of a list page (firstEntry onwards, five of them) with the texts of the
+// page's entries and hides the rest; text(i) gives the text of list index i.
+inline void ShowPageEntries(GuiBase& form, int32_t firstEntry, const MenuPage& page,
+                            const std::function<std::string(int32_t)>& text)
+{
+    for (int32_t k = 0; k < MenuPage::PER_PAGE; ++k) {
+        Button* entry = form.FindAs<Button>(firstEntry + k);
+        if (!entry) continue;
+        entry->visible = k < page.count;
+        entry->text = Kelvane::IString(k < page.count ? text(page.first + k) : std::string());
+    }
+}
+
+// A list's delete mode as its title and toggle show it: the title reads deleteTitle, and the
+// toggle "back" without its icon, while the mode is on.
+inline void ShowDeleteMode(GuiManager& manager, GuiBase& form, int32_t titleId, int32_t toggleId, bool deleteMode,
+                           int32_t selectTitle, int32_t deleteTitle)
+{
+    if (Label* title = form.FindAs<Label>(titleId)) title->textId = deleteMode ? deleteTitle : selectTitle;
+    if (Button* toggle = form.FindAs<Button>(toggleId)) {
+        toggle->textId = deleteMode ? LANG_BACK : LANG_DELETE;
+        toggle->iconTexture = deleteMode ? -1 : manager.NamedTexture("delete");
+    }
 }
 
 } // namespace FormParts

@@ -104,19 +104,10 @@ void WorldScreens::FillPage()
     MenuState& state = State();
     const MenuPage page = MenuPage::Of(static_cast<int32_t>(state.worlds.size()), state.worldPage);
     state.worldPage = page.page;
-    for (int32_t k = 0; k < ENTRIES; ++k) {
-        Button* entry = m_list->FindAs<Button>(LIST_FIRST_ENTRY + k);
-        if (!entry) continue;
-        entry->visible = k < page.count;
-        entry->text =
-            Kelvane::IString(k < page.count ? EntryText(state.worlds[static_cast<size_t>(page.first + k)]) : "");
-    }
-    if (Label* title = m_list->FindAs<Label>(LIST_TITLE))
-        title->textId = state.worldDeleteMode ? LANG_DELETE_MAP : LANG_SELECT_MAP;
-    if (Button* toggle = m_list->FindAs<Button>(LIST_DELETE)) {
-        toggle->textId = state.worldDeleteMode ? LANG_BACK : LANG_DELETE;
-        toggle->iconTexture = state.worldDeleteMode ? -1 : m_manager.NamedTexture("delete");
-    }
+    FormParts::ShowPageEntries(*m_list, LIST_FIRST_ENTRY, page,
+                               [&](int32_t i) { return EntryText(state.worlds[static_cast<size_t>(i)]); });
+    FormParts::ShowDeleteMode(m_manager, *m_list, LIST_TITLE, LIST_DELETE, state.worldDeleteMode, LANG_SELECT_MAP,
+                              LANG_DELETE_MAP);
 }
 
 void WorldScreens::OnListEvent(int32_t controlId)
