@@ -630,6 +630,10 @@ int SetOwnership(lua_State* L)
 int SetPeer(lua_State* L)
 {
     const int given = lua_gettop(L);
+    // tolua stores whatever it is given as the object's environment, and every later member read
+    // of the object would take a string or number for a table and crash.
+    if (given >= 2 && !lua_istable(L, given) && !lua_isnil(L, given))
+        return luaL_error(L, "tolua.setpeer: the peer must be a table or nil, not %s", luaL_typename(L, given));
     lua_pushvalue(L, lua_upvalueindex(1));
     for (int i = 1; i <= given; ++i) lua_pushvalue(L, i);
     lua_call(L, given, 0);

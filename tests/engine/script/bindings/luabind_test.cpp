@@ -303,6 +303,25 @@ TEST(LuaBindIndex, ObjectsFindPeerValuesFirstThenTheirClassThenTheirBases)
     for (const ConversionCase& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
 }
 
+// A peer that is no table is refused: kept as the object's environment, it crashed the next read.
+TEST(LuaBindIndex, SetPeerRefusesPeersThatAreNoTable)
+{
+    ProbeState L;
+    for (const char* peer : {"''", "'text'", "5", "true", "print", "coroutine.create(print)", "Color(1, 2, 3)"}) {
+        const std::string code = std::string("local q = Probe() q.i = 3 local ok, e = pcall(tolua.setpeer, q, ") + peer +
+                                 ") return ok, e:match('peer must be a table') ~= nil, q.i, q.nothing";
+        EXPECT_EQ(Eval(L, code), "false,true,3,nil") << peer;
+        // The same through a vector, whose reads the compiled paths may serve.
+        const std::string vector = std::string("local v = Vector3.new(1, 2, 3) local ok = pcall(tolua.setpeer, v, ") +
+                                   peer + ") local s = 0 for i = 1, 300 do s = s + v.x + v.z end return ok, s, v.y";
+        EXPECT_EQ(Eval(L, vector), "false,1200,2") << peer;
+    }
+    // Tables and nil still set and clear a peer.
+    EXPECT_EQ(Eval(L, "local q = Probe() tolua.setpeer(q, {i = 'p'}) local a = q.i tolua.setpeer(q, nil) "
+                      "return a, q.i ~= 'p'"),
+              "p,true");
+}
+
 TEST(LuaBindIndex, TakeAndReleaseOwnershipServePooledValuesAndReferencesAlike)
 {
     ProbeState L;
