@@ -53,9 +53,17 @@ end
 
 -- A peer given through the debug library is recorded too.
 if type(debuglib) == "table" and type(debuglib.setfenv) == "function" and type(debuglib.getmetatable) == "function" then
-  local setfenv, getrawmetatable = debuglib.setfenv, debuglib.getmetatable
-  debuglib.setfenv = function(object, env)
-    setfenv(object, env)
+  local setfenv, getrawmetatable, pcall, error, gsub = debuglib.setfenv, debuglib.getmetatable, pcall, error, string.gsub
+  -- Arguments handed on as given: their count is part of what setfenv tests.
+  local function apply(...) setfenv(...) end
+  debuglib.setfenv = function(...)
+    local ok, err = pcall(apply, ...)
+    if not ok then
+      -- Raised where debug.setfenv itself raises it: at its caller, not in this chunk.
+      if type(err) == "string" then err = gsub(err, "^vector paths:%d+: ", "", 1) end
+      error(err, 2)
+    end
+    local object = ...
     if type(object) == "userdata" then
       local mt = getrawmetatable(object)
       if mt ~= nil then peered[mt] = true end

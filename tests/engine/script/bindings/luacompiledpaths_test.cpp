@@ -110,6 +110,13 @@ TEST_F(LuaCompiledPaths, AnswerAsTheWrappersDoForEveryKindOfArgumentObjectAndPee
         "return v.x, v.dot, v.y, Vector3.new(1, 2, 3).x",
         "local v = Vector2.new(1, 2) debug.setfenv(v, {y = 'debug peer'}) return v.y, v.x, Vector2.new(1, 2).y",
         "local v = Vector3.new(1, 2, 3) tolua.setpeer('ignored', v, {x = 'the last two'}) return v.x, v.y",
+        // debug.setfenv's own errors, placed at its caller.
+        "local v = debug.setfenv('text', {}) return v",
+        "local v = debug.setfenv(Vector3.new(), 5) return v",
+        "local v = debug.setfenv(Vector3.new()) return v",
+        "local v = debug.setfenv() return v",
+        "return pcall(debug.setfenv, 1, {})",
+        "local v = Vector2.new(1, 2) local r = debug.setfenv(v, {y = 'peer'}, 'extra') return r == v, v.y",
         "local v = Vector4.new(1, 2, 3, 4) tolua.setpeer(v, {w = 'peer'}) tolua.setpeer(v, nil) return v.w",
         // Members replaced after registration.
         "local get = rawget(Vector3, '.get') get.x = get.y return Vector3.new(1, 2, 3).x",
