@@ -1,0 +1,378 @@
+// The Lua versions of the vector, mouse and keyboard members (member reads, dot, the classes'
+// index events) against the wrappers they stand in for. The input makes a short plan of
+// operations - a receiver (vectors, a derived object, objects with peers given three ways, other
+// classes' objects, nil, numbers, tables, a class table), a member name from a list or of any
+// bytes, arguments of any kind and count (NaN, -0, huge, denormal and single-precision edge
+// numbers) - and runs it in a loop long enough for the JIT to compile it, at some depth of Lua
+// recursion, every call under pcall. The same plan runs on a state where the Lua versions serve
+// and on one where only the wrappers do (the JIT was off at registration); every iteration's
+// results and error texts must be the same on both, else the target aborts.
+//
+// Input: two bytes of mouse button states, two keys held down, four numbers for the objects'
+// components, then operations: a kind byte, a receiver byte, the member name, a depth byte, an
+// argument count byte and the arguments.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "input/kvinput.h"
+#include "kvfuzzreader.h"
+#include "platform/kvmessagebox.h"
+#include "script/kvbindings.h"
+
+using namespace Kelvane;
+
+namespace {
+
+const char* const kNames[] = {
+    "x", "y", "z", "w", "dot", "length", "lengthSquared", "normalize", "clone", "cross", "getDistance",
+    "getDistanceSquared", "angle", "clamp", "min", "max", "floor", "ceil", "toJson", "fromJson", "new", "zero",
+    "one", "unitX", "unitW", "getAngleTo", "isKeyPressed", "isKeyReleased", "getHotKeys", "normalizedPosition",
+    "position", "isLeftButtonPressed", "isRightButtonPressed", "isMiddleButtonPressed", "isLeftButtonInstantDown",
+    "isRightButtonInstantDown", "isMiddleButtonInstantDown", "isLeftButtonInstantUp", "isRightButtonInstantUp",
+    "isMiddleButtonInstantUp", "isLeftButtonDoubleClick", "isRightButtonDoubleClick", "isMiddleButtonDoubleClick",
+    "nothing", "__index", ".get", ".set", "__tostring", "note", "",
+};
+constexpr int kNameCount = sizeof kNames / sizeof kNames[0];
+
+// A value of the plan: pushed alike on both states; Pool stands for one of the driver's objects.
+struct Value {
+    enum Kind { Nil, Boolean, Number, Text, Pool, Table } kind = Nil;
+    double number = 0;
+    std::string text;
+};
+
+struct Operation {
+    int kind = 0;
+    int receiver = 0;
+    Value key;
+    int depth = 0;
+    std::vector<Value> arguments;
+};
+
+struct Plan {
+    double components[4] = {};
+    std::vector<Operation> operations;
+};
+
+double ReadNumber(KvFuzz::Reader& in)
+{
+    switch (in.Byte() % 9) {
+    case 0: {
+        double d;
+        in.Bytes(&d, sizeof d);
+        return d;
+    }
+    case 1: return static_cast<int8_t>(in.Byte());
+    case 2: return in.Byte() & 1 ? std::numeric_limits<double>::quiet_NaN() : -std::numeric_limits<double>::quiet_NaN();
+    case 3: return -0.0;
+    case 4: return in.Byte() & 1 ? 1e300 : -std::numeric_limits<double>::infinity();
+    case 5: return in.Byte() & 1 ? 1.8446744073709552e19 : -1.9e19;
+    case 6: return in.Byte() & 1 ? 5e-324 : -1e-30;
+    case 7: return in.Byte() & 1 ? 3.4028234663852886e38 : 1.8446744073709552e19 * 1.8446744073709552e19;
+    default: return static_cast<int8_t>(in.Byte()) / 7.0;
+    }
+}
+
+Value ReadValue(KvFuzz::Reader& in, bool nameFirst)
+{
+    Value v;
+    const int kind = in.Byte() % 8;
+    if (nameFirst && kind < 3) {
+        v.kind = Value::Text;
+        v.text = kNames[in.Byte() % kNameCount];
+        return v;
+    }
+    switch (kind) {
+    case 0: v.kind = Value::Nil; break;
+    case 1: v.kind = Value::Boolean; v.number = in.Byte() & 1; break;
+    case 2:
+    case 3: v.kind = Value::Number; v.number = ReadNumber(in); break;
+    case 4: {
+        v.kind = Value::Text;
+        v.text.resize(in.Byte() % 12);
+        in.Bytes(&v.text[0], v.text.size());
+        break;
+    }
+    case 5: v.kind = Value::Text; v.text = kNames[in.Byte() % kNameCount]; break;
+    case 6: v.kind = Value::Pool; v.number = in.Byte(); break;
+    default: v.kind = Value::Table; break;
+    }
+    return v;
+}
+
+Plan ReadPlan(KvFuzz::Reader& in)
+{
+    Plan plan;
+    for (double& c : plan.components) c = ReadNumber(in);
+    while (!in.Empty() && plan.operations.size() < 8) {
+        Operation op;
+        op.kind = in.Byte();
+        op.receiver = in.Byte();
+        op.key = ReadValue(in, true);
+        const int depth = in.Byte();
+        op.depth = depth < 200 ? 0 : depth - 200; // mostly none, at most 55 levels
+        const int count = in.Byte() % 5;
+        for (int i = 0; i < count; ++i) op.arguments.push_back(ReadValue(in, false));
+        plan.operations.push_back(std::move(op));
+    }
+    return plan;
+}
+
+// Pool references go as {pool = n}, which the driver resolves; tables as fresh empty ones.
+void PushValue(lua_State* L, const Value& v)
+{
+    switch (v.kind) {
+    case Value::Nil: lua_pushnil(L); break;
+    case Value::Boolean: lua_pushboolean(L, v.number != 0); break;
+    case Value::Number: lua_pushnumber(L, v.number); break;
+    case Value::Text: lua_pushlstring(L, v.text.data(), v.text.size()); break;
+    case Value::Pool:
+        lua_createtable(L, 0, 1);
+        lua_pushnumber(L, v.number);
+        lua_setfield(L, -2, "pool");
+        break;
+    case Value::Table: lua_createtable(L, 0, 1); break;
+    }
+}
+
+// The driver: makes the objects, runs the plan 300 times and gives every result as text. Numbers
+// to 17 digits, every NaN as "nan" (its sign is not a result either side promises), objects by
+// their class (addresses differ between states), functions as "function".
+const char kDriver[] = R"lua(
+local components, plan = ...
+local a, b, c, d = components[1], components[2], components[3], components[4]
+local pool = {}
+pool[1] = Vector2.new(a, b)
+pool[2] = Vector3.new(a, b, c)
+pool[3] = Vector4.new(a, b, c, d)
+pool[4] = Input.mouse
+pool[5] = Input.keyboard
+pool[6] = Quaternion.identity
+pool[7] = nil
+pool[8] = a
+pool[9] = {}
+pool[10] = setmetatable({}, Vector3)
+pool[11] = Color(1, 2, 3, 4)
+pool[12] = Size(3, 4)
+pool[13] = Vector3.new(c, b, a) tolua.setpeer(pool[13], {x = 'peer x', dot = 'peer dot', note = d})
+pool[14] = Vector2.new(d, c) debug.setfenv(pool[14], {y = 'debug peer'})
+pool[15] = Vector3
+pool[16] = Vector4.new(d, c, b, a) pool[16].note = 'assigned'
+pool[17] = Rect(1, 2, 3, 4)
+pool[18] = 'text'
+pool[19] = Vector3.zero
+pool[20] = setmetatable({}, {__index = function(t, k) return pool[2][k] end})
+pool[21] = Vector2.new(b, a)
+pool[22] = Vector4.new(a, a, b, b)
+pool[23] = Vector2
+pool[24] = Mouse
+pool[25] = Keyboard
+pool[26] = Vector4
+local poolSize = 26
+local classes = {Vector2, Vector3, Vector4, Mouse, Keyboard, Quaternion}
+
+local function resolve(v)
+  if type(v) == "table" and v.pool then return pool[1 + v.pool % poolSize] end
+  return v
+end
+
+-- Members that add listeners or touch the window are left out of calls.
+local uncalled = {addScrollListener = true, addListener = true, removeScrollListener = true,
+                  removeListener = true, setCursorVisible = true}
+
+local ops = {}
+for i, p in ipairs(plan) do
+  local args = {}
+  for j = 1, p.n do args[j] = resolve(p[j]) end
+  ops[i] = {kind = p.kind % 8, receiver = 1 + p.receiver % poolSize, key = p.key, depth = p.depth,
+            n = p.n, args = args, class = classes[1 + p.receiver % #classes]}
+end
+
+local unpack, select, pcall, format, tostring, type = unpack, select, pcall, string.format, tostring, type
+local function show1(x)
+  local t = type(x)
+  if t == "number" then
+    if x ~= x then return "nan" end
+    return format("%.17g", x)
+  elseif t == "string" then return format("%q", x)
+  elseif t == "userdata" then return "u:" .. tostring(tolua.type(x))
+  elseif t == "function" or t == "table" or t == "thread" then return t
+  end
+  return tostring(x)
+end
+local function show(...)
+  local out = {}
+  for i = 1, select("#", ...) do out[i] = show1((select(i, ...))) end
+  return table.concat(out, " ")
+end
+
+local function perform(op)
+  local r, k, args, n = pool[op.receiver], op.key, op.args, op.n
+  local kind = op.kind
+  if kind == 0 or kind == 1 then return r[k]
+  elseif kind == 2 then
+    if uncalled[k] then return "skipped" end
+    local f = r[k]
+    return f(r, unpack(args, 1, n))
+  elseif kind == 3 then return op.class.dot(unpack(args, 1, n))
+  elseif kind == 4 then return rawget(op.class, "__index")(r, k)
+  elseif kind == 5 then r[k] = args[1] return r[k]
+  elseif kind == 6 then
+    local getters = rawget(op.class, ".get")
+    if args[1] == nil then getters[k] = function(self) return "lua getter" end
+    else getters[k] = getters[args[1]] end
+    return r[k]
+  else
+    if args[1] then debug.setfenv(r, {[k] = args[2]}) else tolua.setpeer(r, args[2]) end
+    return r[k]
+  end
+end
+
+local function deep(op, n)
+  if n == 0 then return perform(op) end
+  local v = deep(op, n - 1)
+  return v
+end
+
+local out = {}
+for i = 1, 300 do
+  for _, op in ipairs(ops) do
+    out[#out + 1] = show(pcall(deep, op, op.depth))
+  end
+end
+return table.concat(out, "\n")
+)lua";
+
+// Mouse and keys as the input sets them; the same for both states.
+void SetInputState(KvFuzz::Reader& in)
+{
+    Mouse& mouse = g_input.GetMouse();
+    const unsigned first = in.Byte(), second = in.Byte();
+    mouse.SetLeftButton(first & 1);
+    mouse.SetRightButton(first & 2);
+    mouse.SetMiddleButton(first & 4);
+    mouse.Update(); // clears the instant states
+    if (first & 8) mouse.SetLeftButtonInstantDown();
+    if (first & 16) mouse.SetRightButtonInstantDown();
+    if (first & 32) mouse.SetMiddleButtonInstantDown();
+    if (first & 64) mouse.SetLeftButtonInstantUp();
+    if (first & 128) mouse.SetRightButtonInstantUp();
+    if (second & 1) mouse.SetMiddleButtonInstantUp();
+    if (second & 2) mouse.SetLeftButtonDoubleClick();
+    if (second & 4) mouse.SetRightButtonDoubleClick();
+    if (second & 8) mouse.SetMiddleButtonDoubleClick();
+    Keyboard& keyboard = g_input.GetKeyboard();
+    static Keys held[2] = {Keys::None, Keys::None};
+    for (Keys& k : held) {
+        if (k != Keys::None) keyboard.KeyUp(k);
+        k = static_cast<Keys>(in.Byte());
+        if (k != Keys::None) keyboard.KeyDown(k);
+    }
+}
+
+lua_State* NewState(bool compiledPaths)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (!compiledPaths && luaL_dostring(L, "jit.off()") != 0) std::abort();
+    tolua_Kelvane_open(L);
+    OpenEngineExtensionBindings(L);
+    return L;
+}
+
+// Whether dot is served by Lua (the compiled paths) or by C (the wrapper).
+std::string DotServedBy(lua_State* L)
+{
+    luaL_dostring(L, "return debug.getinfo(Vector3.dot, 'S').what");
+    std::string what = lua_isstring(L, -1) ? lua_tostring(L, -1) : "?";
+    lua_settop(L, 0);
+    return what;
+}
+
+std::string RunPlan(lua_State* L, const Plan& plan)
+{
+    if (luaL_loadbuffer(L, kDriver, sizeof kDriver - 1, "=driver") != 0) std::abort();
+    lua_createtable(L, 4, 0);
+    for (int i = 0; i < 4; ++i) {
+        lua_pushnumber(L, plan.components[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    lua_createtable(L, static_cast<int>(plan.operations.size()), 0);
+    int index = 0;
+    for (const Operation& op : plan.operations) {
+        lua_createtable(L, static_cast<int>(op.arguments.size()), 5);
+        lua_pushnumber(L, op.kind);
+        lua_setfield(L, -2, "kind");
+        lua_pushnumber(L, op.receiver);
+        lua_setfield(L, -2, "receiver");
+        PushValue(L, op.key);
+        lua_setfield(L, -2, "key");
+        lua_pushnumber(L, op.depth);
+        lua_setfield(L, -2, "depth");
+        lua_pushnumber(L, static_cast<double>(op.arguments.size()));
+        lua_setfield(L, -2, "n");
+        int j = 0;
+        for (const Value& v : op.arguments) {
+            PushValue(L, v);
+            lua_rawseti(L, -2, ++j);
+        }
+        lua_rawseti(L, -2, ++index);
+    }
+    // Every operation runs under pcall: the driver itself failing is a fault of this target.
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        std::fprintf(stderr, "driver failed: %s\n", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no text)");
+        std::abort();
+    }
+    std::string result = lua_tostring(L, -1);
+    if (std::getenv("LUAPATHS_SHOW")) std::fprintf(stderr, "%s\n", result.substr(0, 2000).c_str());
+    lua_settop(L, 0);
+    return result;
+}
+
+void ReportMismatch(const std::string& fast, const std::string& plain)
+{
+    size_t line = 1, start = 0;
+    for (size_t i = 0; i < fast.size() && i < plain.size() && fast[i] == plain[i]; ++i) {
+        if (fast[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    }
+    const auto lineAt = [start](const std::string& s) { return s.substr(start, s.find('\n', start) - start); };
+    std::fprintf(stderr, "result %zu differs\n  compiled paths: %s\n  wrappers:       %s\n", line, lineAt(fast).c_str(),
+                 lineAt(plain).c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = (SetMessageBoxMode(MessageBoxMode::LogOnly), true);
+    (void)quiet;
+    if (size > 512) return 0;
+    KvFuzz::Reader in(data, size);
+    SetInputState(in);
+    const Plan plan = ReadPlan(in);
+    // Fresh states: a member replaced or a peer given by one input must not decide the next.
+    lua_State* fast = NewState(true);
+    lua_State* plain = NewState(false);
+    if (DotServedBy(fast) != "Lua" || DotServedBy(plain) != "C") {
+        std::fprintf(stderr, "the states are not served as compared: %s / %s\n", DotServedBy(fast).c_str(),
+                     DotServedBy(plain).c_str());
+        std::abort();
+    }
+    const std::string fastResult = RunPlan(fast, plan);
+    const std::string plainResult = RunPlan(plain, plan);
+    lua_close(fast);
+    lua_close(plain);
+    if (fastResult != plainResult) ReportMismatch(fastResult, plainResult);
+    return 0;
+}
