@@ -4,9 +4,10 @@
 // classes' objects, nil, numbers, tables, a class table), a member name from a list or of any
 // bytes, arguments of any kind and count (NaN, -0, huge, denormal and single-precision edge
 // numbers) - and runs it in a loop long enough for the JIT to compile it, at some depth of Lua
-// recursion, every call under pcall. The same plan runs on a state where the Lua versions serve
-// and on one where only the wrappers do (the JIT was off at registration); every iteration's
-// results and error texts must be the same on both, else the target aborts.
+// recursion, every call under pcall; writes, peers and replaced getters once, before the reads.
+// The same plan runs on a state where the Lua versions serve and on one where only the wrappers
+// do (the JIT was off at registration); every result and error text must be the same on both,
+// else the target aborts.
 //
 // Input: two bytes of mouse button states, two keys held down, four numbers for the objects'
 // components, then operations: a kind byte, a receiver byte, the member name, a depth byte, an
@@ -241,10 +242,14 @@ local function deep(op, n)
   return v
 end
 
+-- Writes, peers and replaced getters are made in the first pass only: what the loop compiles is
+-- the reads and calls. (A write to a plain table whose metatable is a class table recurses
+-- through the class's new-index event until the C stack overflows, slowly: 300 of them would
+-- take most of the time.)
 local out = {}
 for i = 1, 300 do
   for _, op in ipairs(ops) do
-    out[#out + 1] = show(pcall(deep, op, op.depth))
+    if i == 1 or op.kind < 5 then out[#out + 1] = show(pcall(deep, op, op.depth)) end
   end
 end
 return table.concat(out, "\n")
