@@ -115,19 +115,12 @@ void AccountScreens::FillPage()
 void AccountScreens::OnListEvent(int32_t controlId)
 {
     MenuState& state = State();
+    if (FormParts::StepListPage(controlId, LIST_DELETE, LIST_PREVIOUS, LIST_NEXT, state.accountDeleteMode, state.accountPage,
+                                [this] { FillPage(); })) {
+        GuiManager::PlayClick();
+        return;
+    }
     switch (controlId) {
-    case LIST_DELETE:
-        state.accountDeleteMode = !state.accountDeleteMode;
-        FillPage();
-        break;
-    case LIST_PREVIOUS:
-        --state.accountPage;
-        FillPage();
-        break;
-    case LIST_NEXT:
-        ++state.accountPage;
-        FillPage();
-        break;
     case LIST_BACK: GoToPage(m_list, m_manager.mainMenu); break;
     case LIST_CREATE: GoToPage(m_list, m_create); break;
     default: {

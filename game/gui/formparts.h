@@ -94,4 +94,21 @@ inline void ShowDeleteMode(GuiManager& manager, GuiBase& form, int32_t titleId, 
     }
 }
 
+// The list controls every paged list answers alike: the delete toggle flips the mode, the arrows
+// step the page (the refill clamps it). True when controlId was one of them; refill is then run.
+inline bool StepListPage(int32_t controlId, int32_t deleteId, int32_t previousId, int32_t nextId, bool& deleteMode,
+                         int32_t& page, const std::function<void()>& refill)
+{
+    if (controlId == deleteId)
+        deleteMode = !deleteMode;
+    else if (controlId == previousId)
+        --page;
+    else if (controlId == nextId)
+        ++page;
+    else
+        return false;
+    refill();
+    return true;
+}
+
 } // namespace FormParts

@@ -113,19 +113,12 @@ void WorldScreens::FillPage()
 void WorldScreens::OnListEvent(int32_t controlId)
 {
     MenuState& state = State();
+    if (FormParts::StepListPage(controlId, LIST_DELETE, LIST_PREVIOUS, LIST_NEXT, state.worldDeleteMode, state.worldPage,
+                                [this] { FillPage(); })) {
+        GuiManager::PlayClick();
+        return;
+    }
     switch (controlId) {
-    case LIST_DELETE:
-        state.worldDeleteMode = !state.worldDeleteMode;
-        FillPage();
-        break;
-    case LIST_PREVIOUS:
-        --state.worldPage;
-        FillPage();
-        break;
-    case LIST_NEXT:
-        ++state.worldPage;
-        FillPage();
-        break;
     case LIST_BACK: GoToPage(m_list, m_manager.accountList); break;
     case LIST_CREATE: GoToPage(m_list, m_create); break;
     default: {
