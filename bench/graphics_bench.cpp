@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "kvbenchgraphics.h"
 #include "kvprivatedatafolder.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/image.h"
@@ -47,17 +48,8 @@ constexpr unsigned kHeight = 600;
 struct Context {
     Context()
     {
-        g_debugConfig.SetDevMode(true);
-        AssetManager::ClearSourceMappings();
-        const std::filesystem::path root = std::filesystem::path(KV_BENCH_DATA_DIR).parent_path().parent_path();
-        AssetManager::AddSourceMapping("Builtin/Shaders",
-                                       ArrayList<IString>{IString((root / "assets_src/Builtin/Shaders").string())});
-        g_gameWindow.InitWindow(&queue, "graphics bench", kWidth, kHeight, false, Size<unsigned>(kWidth, kHeight), kHeight);
-        device = new GraphicsDevice();
-        g_pGraphicsDevice = device;
-        device->Start();
-        device->GetBlendState()->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha);
-        device->GetDepthStencilState()->SetDepthBufferEnabled(false);
+        BenchGraphics::ServeSources();
+        device = BenchGraphics::OpenWindowAndDevice(queue, "graphics bench", kWidth, kHeight);
         GLint vao = 0;
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
         deviceVertexArray = static_cast<GLuint>(vao);

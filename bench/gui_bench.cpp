@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvbenchgraphics.h"
 #include "kvprivatedatafolder.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/renderstates.h"
@@ -42,22 +43,10 @@ constexpr unsigned kHeight = 540;
 struct Context {
     Context()
     {
-        g_debugConfig.SetDevMode(true);
-        AssetManager::ClearSourceMappings();
-        const std::filesystem::path root = std::filesystem::path(KV_BENCH_DATA_DIR).parent_path().parent_path();
-        AssetManager::AddSourceMapping("Builtin/Shaders",
-                                       ArrayList<IString>{IString((root / "assets_src/Builtin/Shaders").string())});
-        AssetManager::AddSourceMapping("assets", ArrayList<IString>{IString((root / "assets_src/assets").string())});
-        // The engine's default font, where the build takes it from: the menu's texts draw with it.
-        AssetManager::AddSourceMapping(
-            "Builtin/Fonts",
-            ArrayList<IString>{IString(std::filesystem::path(KV_DEFAULT_FONT_FILE).parent_path().string())});
-        g_gameWindow.InitWindow(&queue, "gui bench", kWidth, kHeight, false, Size<unsigned>(kWidth, kHeight), kHeight);
-        device = new GraphicsDevice();
-        g_pGraphicsDevice = device;
-        device->Start();
-        device->GetBlendState()->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha);
-        device->GetDepthStencilState()->SetDepthBufferEnabled(false);
+        BenchGraphics::ServeSources({{"assets", BenchGraphics::SourceRoot() / "assets_src/assets"},
+                                     // The engine's default font: the menu's texts draw with it.
+                                     {"Builtin/Fonts", BenchGraphics::DefaultFontFolder()}});
+        device = BenchGraphics::OpenWindowAndDevice(queue, "gui bench", kWidth, kHeight);
 
         LanguageStore& store = LanguageStore::GetInstance();
         store.SetBaseFile(LANGUAGE_ENGLISH, AssetManager::ReadAsString("assets/languages/english.json").Str());

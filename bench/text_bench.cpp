@@ -20,6 +20,7 @@
 #define STBTT_STATIC
 #include <stb_truetype.h>
 
+#include "kvbenchgraphics.h"
 #include "graphics/font.h"
 #include "graphics/fontmanager.h"
 #include "graphics/fontsprite.h"
@@ -35,24 +36,13 @@ using namespace Kelvane;
 
 namespace {
 
-const char* const kFontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+const char* const kFontFile = KV_DEFAULT_FONT_FILE;
 
 struct Context {
     Context()
     {
-        g_debugConfig.SetDevMode(true);
-        AssetManager::ClearSourceMappings();
-        const std::filesystem::path root = std::filesystem::path(KV_BENCH_DATA_DIR).parent_path().parent_path();
-        AssetManager::AddSourceMapping("Builtin/Shaders",
-                                       ArrayList<IString>{IString((root / "assets_src/Builtin/Shaders").string())});
-        AssetManager::AddSourceMapping(
-            "Builtin/Fonts", ArrayList<IString>{IString(std::filesystem::path(kFontFile).parent_path().string())});
-        g_gameWindow.InitWindow(&queue, "text bench", 800, 600, false, Size<unsigned>(800, 600), 600);
-        device = new GraphicsDevice();
-        g_pGraphicsDevice = device;
-        device->Start();
-        device->GetBlendState()->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha);
-        device->GetDepthStencilState()->SetDepthBufferEnabled(false);
+        BenchGraphics::ServeSources({{"Builtin/Fonts", BenchGraphics::DefaultFontFolder()}});
+        device = BenchGraphics::OpenWindowAndDevice(queue, "text bench", 800, 600);
         // Only the processor's side is timed.
         glEnable(GL_RASTERIZER_DISCARD);
     }
