@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
+#include "gamefuzz.h"
 #include "utils/kvassetfolder.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassetpath.h"
@@ -21,14 +20,6 @@
 using namespace Kelvane;
 
 namespace {
-
-std::filesystem::path g_folder;
-
-void RemoveFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
 
 // Every file below folder is a plain name with an object hash, its path on disk stays in the
 // objects folder, and its path in the tree finds a file of that name. Of two equal names in one
@@ -60,12 +51,7 @@ void CheckTree(const AssetFolder& root, const AssetFolder& folder, const std::st
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The log goes to a data folder of the fuzzer's own, and not to the console.
-    g_folder = std::filesystem::temp_directory_path() / ("kvfuzz-assetindex-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(g_folder);
-    std::atexit(RemoveFolder);
-    setenv("XDG_DATA_HOME", g_folder.c_str(), 1);
-    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    GameFuzz::QuietScratchFolder("assetindex");
     return 0;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Set-up shared by the game's fuzz targets: a throw-away per-user data folder, removed at exit,
+// Set-up shared by the fuzz targets that touch the per-user data folder: a throw-away per-user data folder, removed at exit,
 // and a quiet log. The loaders log what they refuse; a million runs would otherwise print and
 // store a million lines, so standard output goes nowhere and the log file cannot be created.
 #include <cstdio>

@@ -12,10 +12,10 @@
 #include <exception>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "gamefuzz.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvassetpack.h"
 #include "utils/kvbytestream.h"
@@ -26,14 +26,6 @@
 using namespace Kelvane;
 
 namespace {
-
-std::filesystem::path g_folder;
-
-void RemoveFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_folder, ec);
-}
 
 const char* const kNames[] = {"base", "core", "extra", "maps", ""};
 const char* const kVersions[] = {"1", "1.0", "1.2", "1.10", "2", "0.9.9", "", "1..2", "x"};
@@ -150,12 +142,7 @@ void CheckMounted()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // The packs and the log go to a data folder of the fuzzer's own; the log not to the console.
-    g_folder = std::filesystem::temp_directory_path() / ("kvfuzz-modpacks-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(g_folder);
-    std::atexit(RemoveFolder);
-    setenv("XDG_DATA_HOME", g_folder.c_str(), 1);
-    if (!std::freopen("/dev/null", "w", stdout)) return 0;
+    GameFuzz::QuietScratchFolder("modpacks");
     return 0;
 }
 
