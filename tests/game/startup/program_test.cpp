@@ -95,29 +95,34 @@ public:
         m_layout = LoadingScreen::Layout::For(Kelvane::Size<unsigned int>(kWidth, kHeight));
     }
 
+    // One capture of the whole window, so that corner, bar and status line all show the same frame
+    // (separate captures could straddle the start of the fade).
     Look Take()
     {
         Look look;
-        const X11Test::Picture corner = m_display.Capture(m_window, 4, 4, 1, 1);
-        const int barY = static_cast<int>(m_layout.bar.y) + static_cast<int>(m_layout.bar.height / 2);
-        const X11Test::Picture bar =
-            m_display.Capture(m_window, static_cast<int>(m_layout.bar.x), barY, static_cast<int>(m_layout.bar.width), 1);
-        if (corner.pixels.empty() || bar.pixels.empty()) return look;
-        look.corner = corner.At(0, 0);
+        const X11Test::Picture frame = m_display.Capture(m_window, 0, 0, kWidth, kHeight);
+        if (frame.pixels.empty()) return look;
+        look.corner = frame.At(4, 4);
         // Exactly: once the fade to black has begun the bar's colours darken too.
         if (Near(look.corner, ColorRgb(IntergratedClient::LOGO_BACKGROUND), 0)) look.kind = Look::LOADING;
         else if (Near(look.corner, ColorRgb(IntergratedClient::MENU_BACKGROUND), 0)) look.kind = Look::MENU;
-        while (look.filled < bar.width && Near(bar.At(look.filled, 0), ColorRgb(LoadingScreen::FILL_COLOR))) ++look.filled;
-        while (look.failed < bar.width && Near(bar.At(look.failed, 0), ColorRgb(LoadingScreen::FAILED_COLOR))) ++look.failed;
+        const int barX = static_cast<int>(m_layout.bar.x);
+        const int barY = static_cast<int>(m_layout.bar.y) + static_cast<int>(m_layout.bar.height / 2);
+        const int barWidth = BarWidth();
+        while (look.filled < barWidth && Near(frame.At(barX + look.filled, barY), ColorRgb(LoadingScreen::FILL_COLOR)))
+            ++look.filled;
+        while (look.failed < barWidth && Near(frame.At(barX + look.failed, barY), ColorRgb(LoadingScreen::FAILED_COLOR)))
+            ++look.failed;
         // The status box's top rows may meet the pulsing logo: only the rows below them count.
         const int skip = static_cast<int>(m_layout.status.height / 6);
-        const X11Test::Picture status =
-            m_display.Capture(m_window, static_cast<int>(m_layout.status.x), static_cast<int>(m_layout.status.y) + skip,
-                              static_cast<int>(m_layout.status.width), static_cast<int>(m_layout.status.height) - skip);
-        for (const uint32_t pixel : status.pixels) {
-            if (Near(pixel, ColorRgb(LoadingScreen::STATUS_COLOR))) ++look.statusText;
-            if (Near(pixel, ColorRgb(LoadingScreen::FAILURE_TEXT_COLOR))) ++look.failureText;
-        }
+        const int statusX = static_cast<int>(m_layout.status.x);
+        const int statusY = static_cast<int>(m_layout.status.y);
+        for (int y = statusY + skip; y < statusY + static_cast<int>(m_layout.status.height); ++y)
+            for (int x = statusX; x < statusX + static_cast<int>(m_layout.status.width); ++x) {
+                const uint32_t pixel = frame.At(x, y);
+                if (Near(pixel, ColorRgb(LoadingScreen::STATUS_COLOR))) ++look.statusText;
+                if (Near(pixel, ColorRgb(LoadingScreen::FAILURE_TEXT_COLOR))) ++look.failureText;
+            }
         return look;
     }
     int BarWidth() const { return static_cast<int>(m_layout.bar.width); }
