@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kvscriptnotify.h"
+#include "platform/kvlargeblock.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvfile.h"
 #include "utils/kvfilewrapper.h"
@@ -316,9 +317,9 @@ public:
     {
         m_remainingTriangleIndices = m_triangleIndices;
         Reserve(m_result.indices.Vector(), m_triangleIndices);
-        m_positions.reserve(m_positionCount);
-        m_uvs.reserve(m_uvCount);
-        m_normals.reserve(m_normalCount);
+        Reserve(m_positions, m_positionCount);
+        Reserve(m_uvs, m_uvCount);
+        Reserve(m_normals, m_normalCount);
         StartMesh();
     }
 
@@ -401,10 +402,12 @@ private:
         Reserve(m_current.indices.Vector(), m_remainingTriangleIndices);
     }
 
+    // Big lists are filled once front to back: huge pages spare one page fault per 4 KB.
     template <class T>
     static void Reserve(std::vector<T>& list, size_t count)
     {
         list.reserve(count);
+        Platform::AdviseHugePages(list.data(), list.capacity() * sizeof(T));
     }
 
     void Library(std::string_view tail)
@@ -487,7 +490,7 @@ private:
     {
         std::vector<VertexPositionNormalTexture>& vertices = m_result.vertices.Vector();
         std::vector<unsigned int>& indices = m_result.indices.Vector();
-        vertices.reserve(m_vertexTotal);
+        Reserve(vertices, m_vertexTotal);
         auto add = [&](const ModelLoader::Mesh& mesh) {
             const unsigned int base = static_cast<unsigned int>(vertices.size());
             const std::vector<VertexPositionNormalTexture>& v = mesh.vertices.Vector();

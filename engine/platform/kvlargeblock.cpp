@@ -39,5 +39,14 @@ void FreeLargeBlock(void* block, size_t size)
     if (block != nullptr) munmap(block, Rounded(size));
 }
 
+void AdviseHugePages(void* start, size_t size)
+{
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+    if (begin == 0 || size < kHugePage || size > UINTPTR_MAX - begin) return;
+    const uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t last = (begin + size) / kHugePage * kHugePage;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 } // namespace Platform
 } // namespace Kelvane

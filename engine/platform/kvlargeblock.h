@@ -11,6 +11,10 @@ namespace Platform {
 void* AllocateLargeBlock(size_t size);
 // Gives back a block from AllocateLargeBlock with the size it was asked for; null does nothing.
 void FreeLargeBlock(void* block, size_t size);
+// Asks for huge pages under the whole huge pages inside an allocation of size bytes that is not
+// touched yet (a freshly reserved list, say). A hint only: nothing changes for small allocations
+// or where the system offers no huge pages.
+void AdviseHugePages(void* start, size_t size);
 
 } // namespace Platform
 } // namespace Kelvane
