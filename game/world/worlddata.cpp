@@ -264,16 +264,22 @@ bool Data::SaveLogins() const
     return SaveTextFile(FilePath("logins.json"), list.Dump());
 }
 
-bool Data::LoadBlacklist()
+bool Data::LoadJsonList(const char* fileName, Json& list) const
 {
     if (!IsValidWorldName(worldName)) return false;
-    const IString path = FilePath("blacklist.json");
+    const IString path = FilePath(fileName);
     if (!PathExists(path)) return false;
     const std::string text = ReadTextFile(path);
     if (text.empty()) return false;
     std::vector<std::string> diagnostics;
-    const Json list = Json::Load(text, &diagnostics);
-    if (!list.IsArray()) return false;
+    list = Json::Load(text, &diagnostics);
+    return list.IsArray();
+}
+
+bool Data::LoadBlacklist()
+{
+    Json list;
+    if (!LoadJsonList("blacklist.json", list)) return false;
     for (const Json& e : list.Elements()) {
         std::string s = e.ToString();
         if (!s.empty()) blacklist.push_back(std::move(s));
@@ -283,14 +289,8 @@ bool Data::LoadBlacklist()
 
 bool Data::LoadLogins()
 {
-    if (!IsValidWorldName(worldName)) return false;
-    const IString path = FilePath("logins.json");
-    if (!PathExists(path)) return false;
-    const std::string text = ReadTextFile(path);
-    if (text.empty()) return false;
-    std::vector<std::string> diagnostics;
-    const Json list = Json::Load(text, &diagnostics);
-    if (!list.IsArray()) return false;
+    Json list;
+    if (!LoadJsonList("logins.json", list)) return false;
     for (const Json& e : list.Elements()) AddLogin({e[0].ToString(), e[1].ToString()});
     return true;
 }

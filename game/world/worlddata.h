@@ -102,6 +102,8 @@ public:
 
 private:
     Kelvane::IString FilePath(const char* file) const;
+    // Reads a JSON array kept in the world's folder; false when there is none or it is not an array.
+    bool LoadJsonList(const char* fileName, Kelvane::Json& list) const;
 };
 
 } // namespace WorldNS
