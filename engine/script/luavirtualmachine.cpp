@@ -1,6 +1,8 @@
 #include "script/luavirtualmachine.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -363,6 +365,27 @@ int OpenLibrariesImpl(lua_State* L)
     return 0;
 }
 
+// The states' allocator: the C heap. LuaJIT's own allocator maps fresh pages for every state and
+// unmaps them when it closes, so each start paid a page fault per page it touched; the heap keeps
+// freed memory for the next state.
+void* HeapAlloc(void*, void* block, size_t, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
+// What luaL_newstate installs as the panic function, which lua_newstate leaves unset.
+int Panic(lua_State* L)
+{
+    const char* text = lua_tostring(L, -1);
+    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", text ? text : "?");
+    std::fflush(stderr);
+    return 0;
+}
+
 void SetGlobalFunction(lua_State* L, LuaVirtualMachine* vm, const char* name, lua_CFunction function)
 {
     lua_pushlightuserdata(L, vm);
@@ -387,8 +410,9 @@ LuaVirtualMachine::~LuaVirtualMachine()
 void LuaVirtualMachine::Start()
 {
     KV_ASSERT(m_pState == nullptr, kSource);
-    m_pState = luaL_newstate();
+    m_pState = lua_newstate(&HeapAlloc, nullptr);
     if (m_pState == nullptr) ReportAndThrow(IString("LuaVirtualMachine::Start error! Cannot create a Lua state."));
+    lua_atpanic(m_pState, &Panic);
     m_startID = s_nextStartID.fetch_add(1);
     {
         VMDirectory& directory = Directory();
