@@ -16,6 +16,7 @@
 #include "script/kvbindings.h"
 #include "script/kvscripterror.h"
 #include "script/luacallback.h"
+#include "script/luachunkcache.h"
 #include "script/luaguard.h"
 #include "script/luajson.h"
 #include "utils/kvassert.h"
@@ -282,7 +283,7 @@ int MyLoaderImpl(lua_State* L)
         return 1;
     }
     const IString code = CodeOf(info, text);
-    if (luaL_loadbuffer(L, code.c_str(), code.Length(), name.c_str()) != 0) return 1; // the message
+    LuaChunkCache::Load(L, code.c_str(), code.Length(), name.c_str()); // the chunk, or the message
     return 1;
 }
 
@@ -439,7 +440,7 @@ void LuaVirtualMachine::Start()
         SetGlobalFunction(L, this, "__redirect", &Guarded<RedirectImpl>);
         for (const char* name : {"class.lua", "util.lua", "utf8string.lua"}) {
             const IString text = AssetManager::ReadAsString(Path::Join(kBuiltinScripts, name));
-            RunCode(text.c_str());
+            RunCachedCode(text.c_str());
             lua_settop(L, 0); // a built-in script returns nothing; drop anything it did return
         }
         KV_ASSERT(GetStackCount() == 0, kSource);
@@ -538,12 +539,23 @@ int LuaVirtualMachine::PlaceErrorHandler(int functionIndex)
 
 void LuaVirtualMachine::RunCode(const char* text)
 {
+    RunChunk(text, false);
+}
+
+void LuaVirtualMachine::RunCachedCode(const char* text)
+{
+    RunChunk(text, true);
+}
+
+void LuaVirtualMachine::RunChunk(const char* text, bool cached)
+{
     EnsureLuaStateStarted("LuaVirtualMachine::RunCode(const char*)");
     lua_State* L = m_pState;
     if (text == nullptr) text = "";
     const int top = lua_gettop(L);
     RunningLuaVMScope running(this, L);
-    int result = luaL_loadstring(L, text);
+    // The chunk name is the text itself, as luaL_loadstring names it.
+    int result = cached ? LuaChunkCache::Load(L, text, std::strlen(text), text) : luaL_loadstring(L, text);
     if (result == 0) result = lua_pcall(L, 0, LUA_MULTRET, 0);
     running.Unmark();
     if (result == 0) return;
@@ -568,7 +580,7 @@ void LuaVirtualMachine::RunMainCode(const char* rootName, const char* path)
         ReportAndThrow("LuaVirtualMachine::RunMainCode(const char * path) error: %s", e.what());
     }
     const IString code = CodeOf(info, text);
-    RunCode(code.c_str());
+    RunCachedCode(code.c_str());
 }
 
 bool LuaVirtualMachine::ProtectedCall(int argCount, int resultCount, bool fillResults)
@@ -752,7 +764,7 @@ void LuaVirtualMachine::InitHotUpdateCode()
     const IString code("local HotfixEngine = require \"HotfixEngine\"\nHotfixEngine.init({%s})\n"
                        "function __do_hot_update() HotfixEngine.run() end",
                        roots.c_str());
-    RunCode(code.c_str());
+    RunCachedCode(code.c_str());
 }
 
 void LuaVirtualMachine::DoHotUpdate()

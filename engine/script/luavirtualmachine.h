@@ -49,6 +49,9 @@ public:
     // (after logging it with its traceback) and leave the stack as it was before the chunk or
     // function was pushed.
     void RunCode(const char* text);
+    // As RunCode, for a text that every start runs again (start scripts, generated chunks): it is
+    // compiled once per process and later runs load its bytecode (see LuaChunkCache).
+    void RunCachedCode(const char* text);
     void RunMainCode(const char* rootName, const char* path);
     void Call(int argCount, int resultCount);
     // As Call, but a Lua error (logged and shown by the handler) leaves resultCount nils in place
@@ -114,6 +117,7 @@ private:
     friend class LuaCallback;
 
     void EnsureLuaStateStarted(const char* where);
+    void RunChunk(const char* text, bool cached);
     void CallErrorHandler(int argCount);
     // The stack index of the error handler for a protected call of the function at functionIndex:
     // slot m_errorHandlerIndex at the outermost level. While a function runs on the state, slot 1

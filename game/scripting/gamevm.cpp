@@ -204,7 +204,7 @@ void GameVM::OpenBindingUnits(VMIndex index)
 
 void GameVM::RunClassCode(VMIndex index)
 {
-    m_machines[index]->RunCode(AllClassCode().c_str());
+    m_machines[index]->RunCachedCode(AllClassCode().c_str());
 }
 
 void GameVM::RunListenerChunks(VMIndex index)
@@ -234,7 +234,7 @@ void GameVM::RunListenerChunks(VMIndex index)
             if (IsModuleName(module)) {
                 OperatedModScope operated(index == SERVER ? ScriptSide::SERVER : ScriptSide::CLIENT,
                                           info.listener->GetOwnerMod());
-                vm.RunCode(ListenerChunk(number, module, events).c_str());
+                vm.RunCachedCode(ListenerChunk(number, module, events).c_str());
             } else {
                 Kelvane::Log::Error("GameVM: the script module name \"%s\" is not a Lua module name; skipped.",
                                     module.c_str());
@@ -248,7 +248,7 @@ void GameVM::RunListenerChunks(VMIndex index)
 void GameVM::RunJsonSupport(VMIndex index)
 {
     LuaVirtualMachine& vm = *m_machines[index];
-    vm.RunCode(JsonSupportChunk());
+    vm.RunCachedCode(JsonSupportChunk());
     m_cloneHooks[index] = vm.GetGlobalHook("__clone");
     if (index != CLIENT && index != SERVER) return;
     LuaCallback* parse = vm.GetGlobalHook("__praseJson");
@@ -284,7 +284,7 @@ void GameVM::RunEntryScripts(VMIndex index, ModList& mods)
         }
         try {
             OperatedModScope operated(Side(index), mod);
-            vm.RunCode(EntryChunk(mod->modId, worldGen).c_str());
+            vm.RunCachedCode(EntryChunk(mod->modId, worldGen).c_str());
             lua_settop(vm.GetState(), vm.GetCurrentBaseStackCount());
         } catch (const std::exception& e) {
             // Reported by the machine's error handler; the mod is left without hooks.
