@@ -7,6 +7,7 @@
 
 #include "script/bindings/luavalues.h"
 #include "script/bindings/luavectormath.h"
+#include "script/luachunkcache.h"
 
 namespace Kelvane {
 namespace LuaBind {
@@ -264,7 +265,7 @@ bool InstallCompiledPaths(lua_State* L)
     bool installed = false;
     const EnvSlot slot = FindEnvSlot(L);
     if (slot.bytes != 0 && JitRunning(L) && PushFfi(L)) {
-        if (luaL_loadbuffer(L, kChunk, sizeof kChunk - 1, "=vector paths") == 0) {
+        if (LuaChunkCache::Load(L, kChunk, sizeof kChunk - 1, "=vector paths") == 0) {
             lua_insert(L, -2);
             // The registry's address as the words the slot holds, in memory order.
             const uintptr_t registry = reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_REGISTRYINDEX));
