@@ -240,8 +240,10 @@ bool ReadModule(LuaVirtualMachine* vm, const IString& moduleName, FileRedirect::
     {
         IgnoreScriptExceptionScope ignore;
         try {
-            exists = AssetManager::IsPathExist(assetPath);
-            if (exists) text = AssetManager::ReadAsString(assetPath);
+            // Finding a source file walks the file system: a script read whole needs no second
+            // look, only an empty text (an empty file, or none) asks whether the path exists.
+            text = AssetManager::ReadAsString(assetPath);
+            exists = !text.Empty() || AssetManager::IsPathExist(assetPath);
         } catch (const std::exception&) {
             failed = true;
         }
