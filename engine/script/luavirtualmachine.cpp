@@ -13,6 +13,7 @@
 #include <tolua++.h>
 
 #include "platform/kvmessagebox.h"
+#include "script/bindings/lualazyclasses.h"
 #include "script/kvbindings.h"
 #include "script/kvscripterror.h"
 #include "script/luacallback.h"
@@ -362,6 +363,7 @@ int CallbackRefImpl(lua_State* L)
 int OpenLibrariesImpl(lua_State* L)
 {
     luaL_openlibs(L);
+    LuaBind::EnableLazyClasses(L);
     tolua_Kelvane_open(L);
     OpenEngineExtensionBindings(L);
     lua_settop(L, 0);

@@ -6,6 +6,7 @@
 
 #include "ecs/kvecsentitymanager.h"
 #include "luaapi/gamebindings.h"
+#include "script/bindings/lualazyclasses.h"
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/generatedcode.h"
@@ -200,6 +201,8 @@ void GameVM::OpenBindingUnits(VMIndex index)
     case SETUP: OpenServerServiceBindings(L); break;
     default: OpenWorldGenServiceBindings(L); break;
     }
+    // The units give the globals tolua's module metatable; names still pending build on first use.
+    Kelvane::LuaBind::HookGlobalBuilders(L);
 }
 
 void GameVM::RunClassCode(VMIndex index)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "script/bindings/lualazyclasses.h"
 #include "script/bindings/luavalues.h"
 #include "script/kvscripterror.h"
 
@@ -746,6 +747,19 @@ void DeclareUserTypes(lua_State* L, const char* const* names, size_t count)
         for (size_t i = 0; i < count; ++i) tolua_usertype(L, names[i]);
         return;
     }
+    // On a lazy state the metatables get builder events in place of tolua's (but the collector),
+    // which give them tolua's back when their class is built.
+    if (Lazy::PushBuilderEvents(L)) {
+        const int builders = lua_gettop(L);
+        for (int i = 0; i < eventCount; ++i) {
+            lua_pushvalue(L, firstEvent + 2 * i);
+            lua_rawget(L, builders);
+            if (!lua_isnil(L, -1)) lua_replace(L, firstEvent + 2 * i + 1);
+            else lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    const bool lazy = LazyClassesEnabled(L);
     lua_pushstring(L, "tolua_super");
     lua_rawget(L, LUA_REGISTRYINDEX);
     const int super = lua_gettop(L);
@@ -764,6 +778,12 @@ void DeclareUserTypes(lua_State* L, const char* const* names, size_t count)
         // The const type is the plain type's super class; a new const type has no super classes
         // of its own to pass on.
         luaL_getmetatable(L, name);
+        if (lazy) {
+            Lazy::NoteBuilderMetatable(L, -1, name);
+            luaL_getmetatable(L, constName.c_str());
+            Lazy::NoteBuilderMetatable(L, -1, name);
+            lua_pop(L, 1);
+        }
         lua_createtable(L, 0, 1);
         lua_pushstring(L, constName.c_str());
         lua_pushboolean(L, 1);
@@ -773,24 +793,42 @@ void DeclareUserTypes(lua_State* L, const char* const* names, size_t count)
     lua_settop(L, top);
 }
 
+// The table, inheritance, box and collector of a class are made at once, since objects of the
+// class need them whatever touched it; the index events and members may wait (lualazyclasses.h).
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                    const Collector* collector, const MemberList* members)
 {
     tolua_cclass(L, luaName, typeName, baseName ? baseName : "", collector ? collector->collect : &CollectNothing);
-    InstallFastIndex(L, typeName);
     if (collector && collector->release) InstallFastCollect(L, typeName, collector);
+    if (Lazy::DeferClass(L, luaName, typeName, baseName, members)) return;
+    Lazy::RegisterClassMembers(L, luaName, typeName, members);
+}
+
+void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)
+{
+    if (Lazy::DeferModule(L, name, hasVariables, members)) return;
+    Lazy::RegisterModuleNow(L, name, hasVariables, members);
+}
+
+namespace Lazy {
+
+void RegisterClassMembers(lua_State* L, const char* luaName, const char* typeName, const MemberList* members)
+{
+    InstallFastIndex(L, typeName);
     tolua_beginmodule(L, luaName);
     if (members) members->Register(L);
     tolua_endmodule(L);
 }
 
-void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)
+void RegisterModuleNow(lua_State* L, const char* name, bool hasVariables, const MemberList* members)
 {
     tolua_module(L, name, hasVariables ? 1 : 0);
     tolua_beginmodule(L, name);
     if (members) members->Register(L);
     tolua_endmodule(L);
 }
+
+} // namespace Lazy
 
 void OpenOwnership(lua_State* L)
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "script/bindings/lualazyclasses.h"
 #include "script/bindings/luavalues.h"
 #include "script/bindings/luavectormath.h"
 #include "script/luachunkcache.h"
@@ -283,7 +284,11 @@ bool InstallCompiledPaths(lua_State* L)
             PushPeeredClasses(L);
             PushBoundGetters(L);
             lua_getglobal(L, "debug");
-            for (const char* name : {"Vector2", "Vector3", "Vector4", "Mouse", "Keyboard"}) luaL_getmetatable(L, name);
+            // Their index events are replaced: the classes are built first (lualazyclasses.h).
+            for (const char* name : {"Vector2", "Vector3", "Vector4", "Mouse", "Keyboard"}) {
+                BuildType(L, name);
+                luaL_getmetatable(L, name);
+            }
             lua_newtable(L);
             for (const StateReader& r : MouseStateReaders()) {
                 lua_pushlightuserdata(L, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(r.read)));

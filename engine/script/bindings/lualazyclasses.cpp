@@ -1,0 +1,447 @@
+#include "script/bindings/lualazyclasses.h"
+
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <tolua++.h>
+
+#include "script/bindings/luabind.h"
+
+extern "C" void tolua_classevents(lua_State* L);
+
+namespace Kelvane {
+namespace LuaBind {
+
+namespace {
+
+// Registry keys (their addresses): the state's pending blocks (a userdata holding Pending), the
+// set of metatables carrying builder events (metatable -> type name) and the builder events.
+const char s_pendingKey = 0;
+const char s_builderTablesKey = 0;
+const char s_builderEventsKey = 0;
+const char s_toluaEventsKey = 0;
+
+struct Block {
+    bool isClass = false;
+    std::string typeName; // classes
+    std::string baseName; // classes: "" without a base
+    bool hasVariables = false;
+    const MemberList* members = nullptr;
+};
+
+struct Pending {
+    std::unordered_map<std::string, std::vector<Block>> blocks; // by global name
+    std::vector<std::string> order;                             // global names, first registration first
+    std::unordered_map<std::string, std::vector<std::string>> namesOfType; // type -> global names of its classes
+    std::unordered_set<std::string> built; // global names built: later blocks of theirs run at once
+};
+
+int DestroyPending(lua_State* L)
+{
+    static_cast<Pending*>(lua_touserdata(L, 1))->~Pending();
+    return 0;
+}
+
+Pending* FindPending(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_pendingKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    Pending* pending = static_cast<Pending*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return pending;
+}
+
+void PushRegistryTable(lua_State* L, const char* key)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// Whether the value at index is a metatable that still carries builder events; its type name is
+// pushed when it is (nothing otherwise).
+bool PushBuilderType(lua_State* L, int index)
+{
+    if (!lua_istable(L, index)) return false;
+    index = index < 0 ? lua_gettop(L) + 1 + index : index;
+    PushRegistryTable(L, &s_builderTablesKey);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_type(L, -1) == LUA_TSTRING) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// Gives the metatable of a type (and of its const type) tolua's events back in place of the
+// builder events, leaving __gc (which a class's collector may have replaced) as it is.
+void RestoreEvents(lua_State* L, const std::string& typeName)
+{
+    PushRegistryTable(L, &s_builderTablesKey);
+    const int tables = lua_gettop(L);
+    PushRegistryTable(L, &s_toluaEventsKey);
+    const int events = lua_gettop(L);
+    for (const std::string& name : {std::string("const ") + typeName, typeName}) {
+        lua_getfield(L, LUA_REGISTRYINDEX, name.c_str());
+        const int mt = lua_gettop(L);
+        lua_pushvalue(L, mt);
+        lua_rawget(L, tables);
+        const bool marked = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (marked) {
+            lua_pushnil(L);
+            while (lua_next(L, events) != 0) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, mt);
+            }
+            lua_pushvalue(L, mt);
+            lua_pushnil(L);
+            lua_rawset(L, tables);
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, tables - 1);
+}
+
+void RunBlock(lua_State* L, const std::string& name, const Block& block)
+{
+    if (block.isClass) {
+        if (!block.baseName.empty()) BuildType(L, block.baseName.c_str());
+        RestoreEvents(L, block.typeName);
+        lua_pushstring(L, name.c_str());
+        lua_rawget(L, -2);
+        const bool present = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        // Registration put the class table there; a script that has set the name since keeps it.
+        if (!present) {
+            lua_pushstring(L, name.c_str());
+            lua_getfield(L, LUA_REGISTRYINDEX, block.typeName.c_str());
+            lua_rawset(L, -3);
+        }
+        Lazy::RegisterClassMembers(L, name.c_str(), block.typeName.c_str(), block.members);
+    } else {
+        Lazy::RegisterModuleNow(L, name.c_str(), block.hasVariables, block.members);
+    }
+}
+
+bool IsPending(lua_State* L, const char* name);
+
+// The global table's events while names are pending: reading or assigning one builds it first.
+// Anything else is served as tolua's module events serve the globals once a unit registers
+// variables there: a getter or table in _G[".get"], a setter in _G[".set"], else the raw table.
+int GlobalIndex(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_type(L, 2) == LUA_TSTRING && IsPending(L, lua_tostring(L, 2))) {
+        BuildClass(L, lua_tostring(L, 2));
+        lua_rawget(L, 1);
+        return 1;
+    }
+    lua_pushstring(L, ".get");
+    lua_rawget(L, 1);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_iscfunction(L, -1)) {
+            lua_call(L, 0, 1);
+            return 1;
+        }
+        if (lua_istable(L, -1)) return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int GlobalNewIndex(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (lua_type(L, 2) == LUA_TSTRING) BuildClass(L, lua_tostring(L, 2));
+    lua_pushstring(L, ".set");
+    lua_rawget(L, 1);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, -2);
+        if (lua_iscfunction(L, -1)) {
+            lua_pushvalue(L, 1);
+            lua_pushvalue(L, 3);
+            lua_call(L, 2, 0);
+            return 0;
+        }
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// getmetatable, which builds the class whose metatable it hands out. Upvalue: the original.
+int BuildingGetMetatable(lua_State* L)
+{
+    const int given = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, given, LUA_MULTRET);
+    if (lua_gettop(L) >= 1 && PushBuilderType(L, 1)) {
+        BuildType(L, lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    return lua_gettop(L);
+}
+
+// Every builder event: builds the class whose metatable raised it (that of the first or second
+// value, for operators whose object is on the right), then hands the values to the event that
+// the built class has under the same name. Upvalue: the event name.
+int BuilderEvent(lua_State* L)
+{
+    const int given = lua_gettop(L);
+    for (int i = 1; i <= given && i <= 2; ++i) {
+        if (!lua_getmetatable(L, i)) continue;
+        const bool pending = PushBuilderType(L, -1);
+        if (!pending) {
+            lua_pop(L, 1);
+            continue;
+        }
+        BuildType(L, lua_tostring(L, -1));
+        lua_pop(L, 1); // the name; the metatable stays
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_rawget(L, -2);
+        if (lua_tocfunction(L, -1) == &BuilderEvent) return luaL_error(L, "a class could not be built for %s",
+                                                                        lua_tostring(L, lua_upvalueindex(1)));
+        lua_remove(L, -2);
+        lua_insert(L, 1);
+        lua_call(L, given, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    // No pending class raised it (a type never registered as a class): tolua's own event.
+    PushRegistryTable(L, &s_toluaEventsKey);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    lua_insert(L, 1);
+    lua_call(L, given, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Records a block; makes the state's pending data and the global table's events when first used.
+void Keep(lua_State* L, const std::string& name, Block block)
+{
+    Pending* pending = FindPending(L);
+    auto it = pending->blocks.find(name);
+    if (it == pending->blocks.end()) {
+        pending->order.push_back(name);
+        it = pending->blocks.emplace(name, std::vector<Block>()).first;
+    }
+    if (block.isClass) {
+        std::vector<std::string>& names = pending->namesOfType[block.typeName];
+        bool known = false;
+        for (const std::string& n : names) known = known || n == name;
+        if (!known) names.push_back(name);
+    }
+    it->second.push_back(std::move(block));
+}
+
+// Whether a global name is built (or never registered here): its blocks run at once.
+bool IsPending(lua_State* L, const char* name)
+{
+    Pending* pending = FindPending(L);
+    return pending && pending->blocks.count(name) != 0;
+}
+
+// Whether the table at the top is the global table (the current module is the global one).
+bool AtGlobalModule(lua_State* L)
+{
+    return lua_rawequal(L, -1, LUA_GLOBALSINDEX) != 0;
+}
+
+} // namespace
+
+void EnableLazyClasses(lua_State* L)
+{
+    if (FindPending(L)) return;
+    const int top = lua_gettop(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_pendingKey));
+    void* memory = lua_newuserdata(L, sizeof(Pending));
+    new (memory) Pending();
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &DestroyPending);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    // tolua's class events, and a builder for each but the collector.
+    lua_pushlightuserdata(L, const_cast<char*>(&s_toluaEventsKey));
+    lua_createtable(L, 0, 16);
+    tolua_classevents(L);
+    lua_pushstring(L, "__gc");
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    PushRegistryTable(L, &s_toluaEventsKey);
+    const int events = lua_gettop(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_builderEventsKey));
+    lua_createtable(L, 0, 16);
+    lua_pushnil(L);
+    while (lua_next(L, events) != 0) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, -1);
+        lua_pushcclosure(L, &BuilderEvent, 1);
+        lua_rawset(L, -4);
+    }
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_builderTablesKey));
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    // The global table builds the names it is asked for; getmetatable the classes it hands out.
+    HookGlobalBuilders(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_getfield(L, -1, "getmetatable");
+    if (lua_isfunction(L, -1)) {
+        lua_pushcclosure(L, &BuildingGetMetatable, 1);
+        lua_setfield(L, -2, "getmetatable");
+    }
+    lua_settop(L, top);
+}
+
+void HookGlobalBuilders(lua_State* L)
+{
+    if (!FindPending(L)) return;
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    if (lua_getmetatable(L, -1)) {
+        lua_pushstring(L, "__index");
+        lua_rawget(L, -2);
+        const bool hooked = lua_tocfunction(L, -1) == &GlobalIndex;
+        lua_pop(L, 2);
+        if (hooked) {
+            lua_pop(L, 1);
+            return;
+        }
+    }
+    // A metatable of its own, with no metatable: tolua's module events, which a later unit may put
+    // in front again, hand assignments on to their metatable's metatable, which must not lead back.
+    lua_createtable(L, 0, 2);
+    lua_pushcfunction(L, &GlobalIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, &GlobalNewIndex);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
+bool LazyClassesEnabled(lua_State* L) { return FindPending(L) != nullptr; }
+
+void BuildClass(lua_State* L, const char* luaName)
+{
+    Pending* pending = FindPending(L);
+    if (pending == nullptr) return;
+    auto it = pending->blocks.find(luaName);
+    if (it == pending->blocks.end()) return;
+    // Taken out first: what the blocks touch while they run finds the name built.
+    const std::string name = it->first;
+    const std::vector<Block> blocks = std::move(it->second);
+    pending->blocks.erase(it);
+    pending->built.insert(name);
+    const int top = lua_gettop(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    for (const Block& block : blocks) RunBlock(L, name, block);
+    lua_settop(L, top);
+}
+
+void BuildType(lua_State* L, const char* typeName)
+{
+    Pending* pending = FindPending(L);
+    if (pending == nullptr) return;
+    RestoreEvents(L, typeName);
+    auto it = pending->namesOfType.find(typeName);
+    if (it == pending->namesOfType.end()) return;
+    const std::vector<std::string> names = it->second;
+    for (const std::string& name : names) BuildClass(L, name.c_str());
+}
+
+void BuildAllClasses(lua_State* L)
+{
+    Pending* pending = FindPending(L);
+    if (pending == nullptr) return;
+    const std::vector<std::string> order = pending->order;
+    for (const std::string& name : order) BuildClass(L, name.c_str());
+}
+
+int PendingClassCount(lua_State* L)
+{
+    Pending* pending = FindPending(L);
+    return pending ? static_cast<int>(pending->blocks.size()) : 0;
+}
+
+namespace Lazy {
+
+bool PushBuilderEvents(lua_State* L)
+{
+    if (!FindPending(L)) return false;
+    PushRegistryTable(L, &s_builderEventsKey);
+    return true;
+}
+
+void NoteBuilderMetatable(lua_State* L, int index, const char* typeName)
+{
+    index = index < 0 ? lua_gettop(L) + 1 + index : index;
+    PushRegistryTable(L, &s_builderTablesKey);
+    lua_pushvalue(L, index);
+    lua_pushstring(L, typeName);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
+                const MemberList* members)
+{
+    Pending* pending = FindPending(L);
+    if (!pending || !AtGlobalModule(L) || pending->built.count(luaName) != 0) return false;
+    HookGlobalBuilders(L);
+    // Only a type whose metatable carries the builder events can tell when it is first used.
+    luaL_getmetatable(L, typeName);
+    const bool builds = PushBuilderType(L, -1);
+    lua_pop(L, builds ? 2 : 1);
+    if (!builds) return false;
+    // Registration put the class table into the globals: it comes back when the name is built.
+    lua_pushstring(L, luaName);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    Block block;
+    block.isClass = true;
+    block.typeName = typeName;
+    block.baseName = baseName ? baseName : "";
+    block.members = members;
+    Keep(L, luaName, std::move(block));
+    return true;
+}
+
+bool DeferModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)
+{
+    if (!FindPending(L) || !AtGlobalModule(L)) return false;
+    HookGlobalBuilders(L);
+    if (!IsPending(L, name)) {
+        // A global that is there already (made eagerly, or built) takes its block at once.
+        lua_pushstring(L, name);
+        lua_rawget(L, -2);
+        const bool present = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (present) return false;
+    }
+    Block block;
+    block.hasVariables = hasVariables;
+    block.members = members;
+    Keep(L, name, std::move(block));
+    return true;
+}
+
+} // namespace Lazy
+
+} // namespace LuaBind
+} // namespace Kelvane

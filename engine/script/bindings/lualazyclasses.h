@@ -1,0 +1,70 @@
+#pragma once
+// Classes and modules built on first use.
+//
+// Registering every member of every class was most of a state's start, while a script touches a
+// handful of classes. On a state where lazy building is on, RegisterClass and RegisterModule at
+// the global level do only what objects need at once (the type's metatable, inheritance, box and
+// collector, all made as before) and keep the rest, the member blocks, until the class or module
+// is first used. A name's blocks then run in the order they were registered, with the global
+// module current, so the tables come out exactly as eager registration makes them.
+//
+// What builds a name: reading or assigning the global of that name, any event of an object of
+// its class (member read or write, call, operator), getmetatable of such an object, and a class
+// being built builds its base classes first. BuildAllClasses builds everything still pending.
+//
+// What a script can see before the first use: the global is absent from the raw globals table, so
+// rawget(_G, name) gives nil and pairs(_G) lists only names built so far (reading _G.name builds
+// and then lists it). A pending class's metatable holds builder events in place of tolua's; they
+// are tolua's again once it is built. debug.getregistry and debug.getmetatable build nothing.
+struct lua_State;
+
+namespace Kelvane {
+namespace LuaBind {
+
+class MemberList;
+struct Collector;
+
+// Turns lazy building on for the state (before any registration; LuaVirtualMachine does it).
+void EnableLazyClasses(lua_State* L);
+bool LazyClassesEnabled(lua_State* L);
+
+// Puts the global table's building events back in front: tolua gives the globals a metatable of
+// its own when a unit registers variables in the global module (tolua_module), whose events never
+// reach the one it replaced. Registration here does it itself; whatever else calls tolua_module
+// with the global module calls it afterwards.
+void HookGlobalBuilders(lua_State* L);
+
+// Builds the class or module registered under a global name, or the classes registered for a
+// type name; nothing when nothing is pending.
+void BuildClass(lua_State* L, const char* luaName);
+void BuildType(lua_State* L, const char* typeName);
+// Builds every pending class and module, in registration order (tests and tools that walk the
+// whole API call it first).
+void BuildAllClasses(lua_State* L);
+// The number of global names whose blocks are still pending.
+int PendingClassCount(lua_State* L);
+
+namespace Lazy {
+// Used by the registration functions of luabind.cpp.
+
+// Pushes the builder events that a type declared while lazy gets in place of tolua's (a table
+// event name -> function, without __gc) and returns true, or returns false with nothing pushed
+// when the state is not lazy.
+bool PushBuilderEvents(lua_State* L);
+// Notes a metatable (at index) made with the builder events, for the type typeName.
+void NoteBuilderMetatable(lua_State* L, int index, const char* typeName);
+// Keeps a class's or a module's member block for later and returns true, or returns false when it
+// must be registered now: the state is not lazy, the current module is not the global one, or the
+// name is already built. A class's table, inheritance and collector are made before (RegisterClass).
+bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
+                const MemberList* members);
+bool DeferModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
+
+// The steps that registration runs at once and a build runs later, with the global module
+// current (luabind.cpp): a class's index events and members, and a module's whole block.
+void RegisterClassMembers(lua_State* L, const char* luaName, const char* typeName, const MemberList* members);
+void RegisterModuleNow(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
+} // namespace Lazy
+
+} // namespace LuaBind
+} // namespace Kelvane
