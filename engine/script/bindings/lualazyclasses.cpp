@@ -371,6 +371,16 @@ void BuildAllClasses(lua_State* L)
     if (pending == nullptr) return;
     const std::vector<std::string> order = pending->order;
     for (const std::string& name : order) BuildClass(L, name.c_str());
+    // Types declared but never registered as classes get tolua's events back too.
+    std::vector<std::string> declared;
+    PushRegistryTable(L, &s_builderTablesKey);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        declared.push_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    for (const std::string& type : declared) RestoreEvents(L, type);
 }
 
 int PendingClassCount(lua_State* L)

@@ -1,0 +1,189 @@
+// Classes and modules built on first use: each way of first using a class builds it (and nothing
+// is built before), and what a build makes is what eager registration makes.
+#include "engine/script/bindings/luabindtestsupport.h"
+
+#include "script/bindings/lualazyclasses.h"
+
+using namespace Kelvane::LuaBind;
+
+namespace {
+
+// A state with both registration passes, lazy as a VM's state is.
+class LazyState {
+public:
+    LazyState() : L(luaL_newstate())
+    {
+        luaL_openlibs(L);
+        EnableLazyClasses(L);
+        tolua_Kelvane_open(L);
+        OpenEngineExtensionBindings(L);
+    }
+    ~LazyState() { lua_close(L); }
+    LazyState(const LazyState&) = delete;
+    LazyState& operator=(const LazyState&) = delete;
+    operator lua_State*() const { return L; }
+
+    lua_State* L;
+};
+
+// Defines built(typeName): whether the class's metatable has its members (every class built gets
+// its .get table), read raw through the registry so that asking builds nothing.
+const char* const kBuiltProbe =
+    "function built(name) return rawget(debug.getregistry()[name], '.get') ~= nil end";
+
+// Every global name the two passes register, in order.
+std::vector<std::string> RegisteredNames()
+{
+    std::vector<std::string> names;
+    for (const auto* catalogue : {&GeneratedCatalogue(), &ExtensionCatalogue()})
+        for (const CatalogueEntry& e : *catalogue) names.push_back(e.name);
+    return names;
+}
+
+// A table's keys with the type of each value, .get and .set (and tables nested in the module)
+// listed the same way, and the registered name of its metatable. Sorted: LuaJIT seeds its string
+// hashes per state, so pairs orders differ between any two states, eager or not.
+const char* const kDumpFunction = R"(
+function dump(t, depth)
+    local out = {}
+    for k, v in pairs(t) do
+        local line = tostring(k) .. ":" .. type(v)
+        if type(v) == "table" and depth < 2 and v ~= t then line = line .. "{" .. dump(v, depth + 1) .. "}" end
+        out[#out + 1] = line
+    end
+    table.sort(out)
+    local mt = getmetatable(t)
+    out[#out + 1] = "mt=" .. tostring(mt and debug.getregistry()[mt])
+    return table.concat(out, " ")
+end)";
+
+TEST(LazyClasses, EveryTableBuiltOnFirstReadEqualsTheEagerOne)
+{
+    BindTest::State eager;
+    LazyState lazy;
+    LuaTest::Run(eager, kDumpFunction);
+    LuaTest::Run(lazy, kDumpFunction);
+    ASSERT_GT(PendingClassCount(lazy), 50);
+    for (const std::string& name : RegisteredNames()) {
+        const std::string code = "return dump(" + name + ", 0)";
+        EXPECT_EQ(LuaTest::Eval(lazy, code), LuaTest::Eval(eager, code)) << name;
+    }
+    EXPECT_EQ(PendingClassCount(lazy), 0);
+}
+
+TEST(LazyClasses, BuildAllClassesLeavesNothingPendingAndPutsEveryGlobalInPlace)
+{
+    LazyState lazy;
+    LuaTest::Run(lazy, "function present(name) return rawget(_G, name) ~= nil end");
+    EXPECT_EQ(LuaTest::Eval(lazy, "return present('Color'), present('File')"), "false,false");
+    BuildAllClasses(lazy);
+    EXPECT_EQ(PendingClassCount(lazy), 0);
+    for (const std::string& name : RegisteredNames())
+        EXPECT_EQ(LuaTest::Eval(lazy, "return present('" + name + "')"), "true") << name;
+}
+
+// Each way of first using a class, on a state where nothing was used yet. Every case checks that
+// its class was not built before and is built after.
+TEST(LazyClasses, EachFirstUseBuildsTheClass)
+{
+    struct Use {
+        const char* what;
+        const char* type;
+        const char* code; // runs with obj and other: Colors, panel: a UIPanel (a UINode), pushed from C++
+    };
+    const Use uses[] = {
+        {"a global read", "Color", "return Color ~= nil"},
+        {"a member of a value pushed from C++", "Color", "return obj.red == 1"},
+        {"an assignment to a member", "Color", "obj.red = 9 return obj.red == 9"},
+        {"an operator", "Color", "return (obj == other) == false"},
+        {"getmetatable of a value", "Color", "return rawget(getmetatable(obj), 'new') ~= nil"},
+        {"an assignment to the global", "Color", "Color = 5 return Color == 5"},
+        {"the base of a class read", "UINode", "return UIPanel ~= nil"},
+        {"the base of an object's class", "UINode", "return panel.nothing == nil"},
+        {"a module reopening a class", "Color", "return Color.new ~= nil and Color.White ~= nil"},
+    };
+    for (const Use& use : uses) {
+        LazyState lazy;
+        LuaTest::Run(lazy, kBuiltProbe);
+        PushValue<Kelvane::Color>(lazy, Kelvane::Color(1, 2, 3));
+        lua_setglobal(lazy, "obj");
+        PushValue<Kelvane::Color>(lazy, Kelvane::Color(4, 5, 6));
+        lua_setglobal(lazy, "other");
+        // Never read through: its members have no native side.
+        static char panel;
+        PushReference(lazy, &panel, "UIPanel");
+        lua_setglobal(lazy, "panel");
+        const std::string probe = std::string("return built('") + use.type + "')";
+        EXPECT_EQ(LuaTest::Eval(lazy, probe), "false") << use.what;
+        EXPECT_EQ(LuaTest::Eval(lazy, use.code), "true") << use.what;
+        EXPECT_EQ(LuaTest::Eval(lazy, probe), "true") << use.what;
+    }
+}
+
+TEST(LazyClasses, ObjectsOfUnbuiltClassesPassTheTypeTestsOfTheirBases)
+{
+    LazyState lazy;
+    LuaTest::Run(lazy, kBuiltProbe);
+    PushValue<QuaternionD>(lazy, QuaternionD());
+    lua_setglobal(lazy, "q");
+    // Vector4's functions test their objects through tolua's super classes, made at registration.
+    EXPECT_EQ(LuaTest::Eval(lazy, "return built('Quaternion'), tolua.type(q)"), "false,Quaternion");
+    EXPECT_EQ(LuaTest::Eval(lazy, "return Vector4.dot(q, q)"), LuaTest::Eval(lazy, "return q:dot(q)"));
+}
+
+TEST(LazyClasses, ArgumentErrorsOfALazilyBuiltClassAreTheEagerOnes)
+{
+    BindTest::State eager;
+    LazyState lazy;
+    for (const char* code : {"Color.new('x')", "Vector2.new(1, 2):dot(5)", "File.ReadAllText()"}) {
+        EXPECT_EQ(LuaTest::ErrorOf(lazy, code), LuaTest::ErrorOf(eager, code)) << code;
+    }
+}
+
+// The C function behind each event of a type's metatable, by event name.
+std::string EventFunctions(lua_State* L, const std::string& typeName)
+{
+    std::string out;
+    luaL_getmetatable(L, typeName.c_str());
+    for (const char* event : {"__index", "__newindex", "__call", "__eq", "__lt", "__le", "__add", "__sub", "__mul",
+                              "__div", "__gc"}) {
+        lua_getfield(L, -1, event);
+        out += std::string(event) + "=" + std::to_string(reinterpret_cast<uintptr_t>(lua_tocfunction(L, -1))) + " ";
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+TEST(LazyClasses, BuiltTypesHaveTheEagerEventsAgain)
+{
+    BindTest::State eager;
+    LazyState lazy;
+    BuildAllClasses(lazy);
+    for (const auto* types : {&GeneratedUserTypes(), &ExtensionUserTypes()}) {
+        for (const char* type : *types) {
+            for (const std::string& name : {std::string(type), std::string("const ") + type})
+                EXPECT_EQ(EventFunctions(lazy, name), EventFunctions(eager, name)) << name;
+        }
+    }
+}
+
+TEST(LazyClasses, PairsOverTheGlobalsListsOnlyTheNamesBuiltSoFar)
+{
+    LazyState lazy;
+    const char* listed = "local n = 0 for k in pairs(_G) do if k == 'Color' or k == 'Size' then n = n + 1 end end return n";
+    EXPECT_EQ(LuaTest::Eval(lazy, listed), "0");
+    LuaTest::Run(lazy, "local c = Color");
+    EXPECT_EQ(LuaTest::Eval(lazy, listed), "1");
+    EXPECT_EQ(LuaTest::Eval(lazy, "return rawget(_G, 'NoSuchName'), NoSuchName"), "nil,nil");
+}
+
+TEST(LazyClasses, AStateWithoutLazinessRegistersEverythingAtOnce)
+{
+    BindTest::State eager;
+    EXPECT_FALSE(LazyClassesEnabled(eager));
+    EXPECT_EQ(PendingClassCount(eager), 0);
+    EXPECT_EQ(LuaTest::Eval(eager, "return rawget(_G, 'Color') ~= nil, getmetatable(_G)"), "true,nil");
+}
+
+} // namespace
