@@ -6,7 +6,11 @@
 // start of four states, the share of the game machines' start that comes before any game code.
 //
 // The scripts come from the source tree (development mode), as the program reads them in
-// development mode.
+// development mode. The engine compiles its start scripts and the generated chunks once per
+// process (the first iteration) and loads their bytecode afterwards, and builds a class or module
+// only when it is first used, so a start builds the classes its start scripts touch; the peer
+// compiles everything at every start. BM_GameVMStartFourBuildingAll also builds every class and
+// module of each machine, the cost once a session has touched the whole API.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <lua.hpp>
 
 #include "platform/kvmessagebox.h"
+#include "script/bindings/lualazyclasses.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/gamevm.h"
 #include "scripting/generatedcode.h"
@@ -87,6 +92,22 @@ void BM_GameVMStartFour(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GameVMStartFour)->Unit(benchmark::kMillisecond);
+
+void BM_GameVMStartFourBuildingAll(benchmark::State& state)
+{
+    Scripts& scripts = Shared();
+    GameVM& gameVM = GameVM::GetInstance();
+    for (auto _ : state) {
+        for (GameVM::VMIndex index : kIndexes) {
+            gameVM.Start(index, &scripts.mods);
+            Kelvane::LuaBind::BuildAllClasses(gameVM.GetVM(index)->GetState());
+        }
+        state.PauseTiming();
+        for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GameVMStartFourBuildingAll)->Unit(benchmark::kMillisecond);
 
 // What of the above is the engine's own start of four states (its bindings and start scripts),
 // before any game unit or chunk.
