@@ -812,6 +812,8 @@ void RegisterModule(lua_State* L, const char* name, bool hasVariables, const Mem
 
 namespace Lazy {
 
+int PushToluaClassEvents(lua_State* L) { return PushClassEvents(L); }
+
 void RegisterClassMembers(lua_State* L, const char* luaName, const char* typeName, const MemberList* members)
 {
     InstallFastIndex(L, typeName);

@@ -10,8 +10,6 @@
 
 #include "script/bindings/luabind.h"
 
-extern "C" void tolua_classevents(lua_State* L);
-
 namespace Kelvane {
 namespace LuaBind {
 
@@ -136,6 +134,19 @@ bool IsPending(lua_State* L, const char* name);
 // The global table's events while names are pending: reading or assigning one builds it first.
 // Anything else is served as tolua's module events serve the globals once a unit registers
 // variables there: a getter or table in _G[".get"], a setter in _G[".set"], else the raw table.
+// Pushes t[which][key] for the table t and key at 1 and 2, or nil when t has no such table.
+void PushAccessor(lua_State* L, const char* which)
+{
+    lua_pushstring(L, which);
+    lua_rawget(L, 1);
+    if (!lua_istable(L, -1)) {
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+}
+
 int GlobalIndex(lua_State* L)
 {
     lua_settop(L, 2);
@@ -144,18 +155,12 @@ int GlobalIndex(lua_State* L)
         lua_rawget(L, 1);
         return 1;
     }
-    lua_pushstring(L, ".get");
-    lua_rawget(L, 1);
-    if (lua_istable(L, -1)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, -2);
-        if (lua_iscfunction(L, -1)) {
-            lua_call(L, 0, 1);
-            return 1;
-        }
-        if (lua_istable(L, -1)) return 1;
+    PushAccessor(L, ".get");
+    if (lua_iscfunction(L, -1)) {
+        lua_call(L, 0, 1);
+        return 1;
     }
-    lua_pushnil(L);
+    if (!lua_istable(L, -1)) lua_pushnil(L);
     return 1;
 }
 
@@ -163,17 +168,12 @@ int GlobalNewIndex(lua_State* L)
 {
     lua_settop(L, 3);
     if (lua_type(L, 2) == LUA_TSTRING) BuildClass(L, lua_tostring(L, 2));
-    lua_pushstring(L, ".set");
-    lua_rawget(L, 1);
-    if (lua_istable(L, -1)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, -2);
-        if (lua_iscfunction(L, -1)) {
-            lua_pushvalue(L, 1);
-            lua_pushvalue(L, 3);
-            lua_call(L, 2, 0);
-            return 0;
-        }
+    PushAccessor(L, ".set");
+    if (lua_iscfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 3);
+        lua_call(L, 2, 0);
+        return 0;
     }
     lua_settop(L, 3);
     lua_rawset(L, 1);
@@ -264,6 +264,9 @@ bool AtGlobalModule(lua_State* L)
 void EnableLazyClasses(lua_State* L)
 {
     if (FindPending(L)) return;
+    // tolua's runtime first (registration opens it anyway): its class events include the
+    // collector only once it is open.
+    tolua_open(L);
     const int top = lua_gettop(L);
     lua_pushlightuserdata(L, const_cast<char*>(&s_pendingKey));
     void* memory = lua_newuserdata(L, sizeof(Pending));
@@ -277,17 +280,24 @@ void EnableLazyClasses(lua_State* L)
     // tolua's class events, and a builder for each but the collector.
     lua_pushlightuserdata(L, const_cast<char*>(&s_toluaEventsKey));
     lua_createtable(L, 0, 16);
-    tolua_classevents(L);
+    const int events = Lazy::PushToluaClassEvents(L);
+    lua_pushnil(L);
+    while (lua_next(L, events) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
     lua_pushstring(L, "__gc");
     lua_pushnil(L);
     lua_rawset(L, -3);
     lua_rawset(L, LUA_REGISTRYINDEX);
     PushRegistryTable(L, &s_toluaEventsKey);
-    const int events = lua_gettop(L);
+    const int toluaEvents = lua_gettop(L);
     lua_pushlightuserdata(L, const_cast<char*>(&s_builderEventsKey));
     lua_createtable(L, 0, 16);
     lua_pushnil(L);
-    while (lua_next(L, events) != 0) {
+    while (lua_next(L, toluaEvents) != 0) {
         lua_pop(L, 1);
         lua_pushvalue(L, -1);
         lua_pushvalue(L, -1);

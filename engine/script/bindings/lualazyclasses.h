@@ -60,6 +60,10 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
                 const MemberList* members);
 bool DeferModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
 
+// Pushes the set of tolua's class events (event name -> function) that luabind.cpp keeps per
+// state, and gives its index.
+int PushToluaClassEvents(lua_State* L);
+
 // The steps that registration runs at once and a build runs later, with the global module
 // current (luabind.cpp): a class's index events and members, and a module's whole block.
 void RegisterClassMembers(lua_State* L, const char* luaName, const char* typeName, const MemberList* members);
