@@ -101,6 +101,7 @@ TEST(LazyClasses, EachFirstUseBuildsTheClass)
         {"the base of a class read", "UINode", "return UIPanel ~= nil"},
         {"the base of an object's class", "UINode", "return panel.nothing == nil"},
         {"a module reopening a class", "Color", "return Color.new ~= nil and Color.White ~= nil"},
+        {"an object cast with tolua", "UIImage", "return tolua.cast(panel, 'UIImage').nothing == nil"},
     };
     for (const Use& use : uses) {
         LazyState lazy;
