@@ -250,7 +250,7 @@ extern "C" int tolua_Kelvane_open(lua_State* L)
     tolua_beginmodule(L, nullptr);
     RegisterEntries(L, GeneratedCatalogue());
     tolua_endmodule(L);
-    InstallCompiledPaths(L);
+    InstallCompiledPathsOnUse(L);
     lua_settop(L, top);
     return 1;
 }

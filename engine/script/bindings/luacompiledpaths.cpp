@@ -260,6 +260,17 @@ EnvSlot FindEnvSlot(lua_State* L)
 
 } // namespace
 
+const std::vector<const char*>& CompiledClasses()
+{
+    static const std::vector<const char*> names{"Vector2", "Vector3", "Vector4", "Mouse", "Keyboard"};
+    return names;
+}
+
+void InstallCompiledPathsOnUse(lua_State* L)
+{
+    Lazy::WhenBuilt(L, CompiledClasses(), [](lua_State* state) { InstallCompiledPaths(state); });
+}
+
 bool InstallCompiledPaths(lua_State* L)
 {
     const int top = lua_gettop(L);
@@ -285,7 +296,7 @@ bool InstallCompiledPaths(lua_State* L)
             PushBoundGetters(L);
             lua_getglobal(L, "debug");
             // Their index events are replaced: the classes are built first (lualazyclasses.h).
-            for (const char* name : {"Vector2", "Vector3", "Vector4", "Mouse", "Keyboard"}) {
+            for (const char* name : CompiledClasses()) {
                 BuildType(L, name);
                 luaL_getmetatable(L, name);
             }

@@ -32,6 +32,11 @@ const std::vector<StateReader>& MouseStateReaders();
 // (the wrappers keep serving) when the state has no FFI or no JIT, or when where LuaJIT keeps a
 // userdata's environment cannot be found. Gives whether they were installed.
 bool InstallCompiledPaths(lua_State* L);
+// The same, on a state whose classes are built on first use (lualazyclasses.h) once the first of
+// those classes is built, so that a start that uses none of them pays nothing for them.
+void InstallCompiledPathsOnUse(lua_State* L);
+// The classes whose index events the Lua versions replace.
+const std::vector<const char*>& CompiledClasses();
 
 } // namespace LuaBind
 } // namespace Kelvane

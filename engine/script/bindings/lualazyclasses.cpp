@@ -1,5 +1,6 @@
 #include "script/bindings/lualazyclasses.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,11 @@ struct Pending {
     std::vector<std::string> order;                             // global names, first registration first
     std::unordered_map<std::string, std::vector<std::string>> namesOfType; // type -> global names of its classes
     std::unordered_set<std::string> built; // global names built: later blocks of theirs run at once
+    struct Hook {
+        std::vector<std::string> types;
+        void (*run)(lua_State*);
+    };
+    std::vector<Hook> hooks; // run once, after the first class of one of their types is built
 };
 
 int DestroyPending(lua_State* L)
@@ -106,6 +112,21 @@ void RestoreEvents(lua_State* L, const std::string& typeName)
         lua_pop(L, 1);
     }
     lua_settop(L, tables - 1);
+}
+
+// Runs (and forgets) the hooks waiting for a type. Taken out first: a hook may build classes.
+void RunHooksOf(lua_State* L, const std::string& typeName)
+{
+    for (;;) {
+        Pending* pending = FindPending(L);
+        auto& hooks = pending->hooks;
+        auto it = hooks.begin();
+        while (it != hooks.end() && std::find(it->types.begin(), it->types.end(), typeName) == it->types.end()) ++it;
+        if (it == hooks.end()) return;
+        void (*run)(lua_State*) = it->run;
+        hooks.erase(it);
+        run(L);
+    }
 }
 
 void RunBlock(lua_State* L, const std::string& name, const Block& block)
@@ -362,6 +383,9 @@ void BuildClass(lua_State* L, const char* luaName)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     for (const Block& block : blocks) RunBlock(L, name, block);
     lua_settop(L, top);
+    for (const Block& block : blocks) {
+        if (block.isClass) RunHooksOf(L, block.typeName);
+    }
 }
 
 void BuildType(lua_State* L, const char* typeName)
@@ -400,6 +424,24 @@ int PendingClassCount(lua_State* L)
 }
 
 namespace Lazy {
+
+void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(lua_State*))
+{
+    Pending* pending = FindPending(L);
+    bool built = pending == nullptr;
+    for (const char* type : types) {
+        // A type whose metatable has tolua's events again is in use already.
+        luaL_getmetatable(L, type);
+        const bool waiting = PushBuilderType(L, -1);
+        lua_pop(L, waiting ? 2 : 1);
+        built = built || !waiting;
+    }
+    if (built) {
+        run(L);
+        return;
+    }
+    pending->hooks.push_back(Pending::Hook{std::vector<std::string>(types.begin(), types.end()), run});
+}
 
 bool PushBuilderEvents(lua_State* L)
 {

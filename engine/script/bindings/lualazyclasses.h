@@ -16,6 +16,8 @@
 // rawget(_G, name) gives nil and pairs(_G) lists only names built so far (reading _G.name builds
 // and then lists it). A pending class's metatable holds builder events in place of tolua's; they
 // are tolua's again once it is built. debug.getregistry and debug.getmetatable build nothing.
+#include <vector>
+
 struct lua_State;
 
 namespace Kelvane {
@@ -46,6 +48,10 @@ int PendingClassCount(lua_State* L);
 
 namespace Lazy {
 // Used by the registration functions of luabind.cpp.
+
+// Runs run(L) once, after the first class of one of the types is built: at once when the state is
+// not lazy or one of them is in use already.
+void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(lua_State*));
 
 // Pushes the builder events that a type declared while lazy gets in place of tolua's (a table
 // event name -> function, without __gc) and returns true, or returns false with nothing pushed

@@ -132,6 +132,23 @@ TEST(LazyClasses, ObjectsOfUnbuiltClassesPassTheTypeTestsOfTheirBases)
     EXPECT_EQ(LuaTest::Eval(lazy, "return Vector4.dot(q, q)"), LuaTest::Eval(lazy, "return q:dot(q)"));
 }
 
+TEST(LazyClasses, TheCompiledVectorPathsComeWithTheFirstOfTheirClassesBuilt)
+{
+    BindTest::State eager;
+    LazyState lazy;
+    LuaTest::Run(lazy, kBuiltProbe);
+    const char* kinds = "local out = {} for _, n in ipairs{'Vector2', 'Vector3', 'Mouse'} do "
+                        "out[#out + 1] = debug.getinfo(rawget(debug.getregistry()[n], '__index')).what end "
+                        "return table.concat(out, ' ')";
+    EXPECT_EQ(LuaTest::Eval(lazy, "return built('Vector2'), built('Mouse')"), "false,false");
+    EXPECT_EQ(LuaTest::Eval(lazy, kinds), "C C C") << "builder events until then";
+    const char* use = "return Vector2.new(3, 4):dot(Vector2.new(1, 2)), Vector3.new(1, 2, 3).z";
+    EXPECT_EQ(LuaTest::Eval(lazy, use), LuaTest::Eval(eager, use));
+    EXPECT_EQ(LuaTest::Eval(lazy, "return built('Mouse')"), "true") << "all of them at once";
+    EXPECT_EQ(LuaTest::Eval(lazy, kinds), LuaTest::Eval(eager, kinds));
+    EXPECT_EQ(LuaTest::Eval(lazy, kinds), "Lua Lua Lua");
+}
+
 TEST(LazyClasses, ArgumentErrorsOfALazilyBuiltClassAreTheEagerOnes)
 {
     BindTest::State eager;
