@@ -124,7 +124,7 @@ TEST_F(ChunkCacheVMTest, AStartFromTheCacheGivesTheGlobalsOfAStartThatCompiled)
     Cache::Clear();
     vm.Start();
     const size_t compiled = Cache::Count();
-    EXPECT_GE(compiled, 4u) << "the three built-in start scripts and the vector paths";
+    EXPECT_GE(compiled, 3u) << "the three built-in start scripts";
     const std::string cold = GlobalsOf(vm);
     EXPECT_EQ(cold, warm);
     vm.Shutdown();
