@@ -123,14 +123,14 @@ TEST_F(ChunkCacheVMTest, AStartFromTheCacheGivesTheGlobalsOfAStartThatCompiled)
     vm.Shutdown();
     Cache::Clear();
     vm.Start();
-    const size_t compiled = Cache::Count();
-    EXPECT_GE(compiled, 3u) << "the three built-in start scripts";
+    EXPECT_GE(Cache::Count(), 3u) << "the three built-in start scripts";
     const std::string cold = GlobalsOf(vm);
     EXPECT_EQ(cold, warm);
+    const size_t compiled = Cache::Count();
     vm.Shutdown();
     vm.Start();
-    EXPECT_EQ(Cache::Count(), compiled) << "a second start compiles nothing";
     EXPECT_EQ(GlobalsOf(vm), cold);
+    EXPECT_EQ(Cache::Count(), compiled) << "a second start compiles nothing";
 }
 
 TEST(ChunkCacheScripts, AScriptEditedInDevelopmentModeIsReadAndRunAgain)
