@@ -19,6 +19,7 @@
 #include "script/luacallback.h"
 #include "script/luachunkcache.h"
 #include "script/luaguard.h"
+#include "script/luascriptfiles.h"
 #include "script/luajson.h"
 #include "utils/kvassert.h"
 #include "utils/kvassetmanager.h"
@@ -243,7 +244,7 @@ bool ReadModule(LuaVirtualMachine* vm, const IString& moduleName, FileRedirect::
         try {
             // Finding a source file walks the file system: a script read whole needs no second
             // look, only an empty text (an empty file, or none) asks whether the path exists.
-            text = AssetManager::ReadAsString(assetPath);
+            text = LuaScriptFiles::BuiltinScriptText(assetPath);
             exists = !text.Empty() || AssetManager::IsPathExist(assetPath);
         } catch (const std::exception&) {
             failed = true;
@@ -443,7 +444,7 @@ void LuaVirtualMachine::Start()
         RunCode("table.insert(package.loaders, 2, my_loader) \n");
         SetGlobalFunction(L, this, "__redirect", &Guarded<RedirectImpl>);
         for (const char* name : {"class.lua", "util.lua", "utf8string.lua"}) {
-            const IString text = AssetManager::ReadAsString(Path::Join(kBuiltinScripts, name));
+            const IString text = LuaScriptFiles::BuiltinScriptText(Path::Join(kBuiltinScripts, name));
             RunCachedCode(text.c_str());
             lua_settop(L, 0); // a built-in script returns nothing; drop anything it did return
         }
