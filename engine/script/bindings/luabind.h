@@ -989,11 +989,14 @@ struct Collector {
 // tolua.takeownership is never freed.
 int CollectNothing(lua_State* L);
 
-// Makes a class table (tolua_cclass) in the current module and registers its members.
+// Makes a class table (tolua_cclass) in the current module and registers its members. On a state
+// whose classes are built on first use (lualazyclasses.h) the members of a class of the global
+// module wait until then; its table, inheritance, box and collector are made at once.
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                    const Collector* collector, const MemberList* members);
 // Enters a module table of the current module (made empty when absent; a class table of that name
-// is kept), optionally with variables, and registers the members.
+// is kept), optionally with variables, and registers the members; on such a state, a module of
+// the global module waits until it is first used.
 void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
 
 // Declares user types as tolua_usertype does, one after another (after tolua_open): the same
