@@ -18,4 +18,10 @@ int OpenEngineExtensionBindings(lua_State* state);
 
 namespace Kelvane {
 using ::OpenEngineExtensionBindings;
+
+namespace LuaBind {
+// Makes the classes and modules that the passes register on the state wait until their first use
+// (script/bindings/lualazyclasses.h); before the first pass.
+void EnableLazyClasses(lua_State* state);
+} // namespace LuaBind
 } // namespace Kelvane

@@ -13,7 +13,6 @@
 #include <tolua++.h>
 
 #include "platform/kvmessagebox.h"
-#include "script/bindings/lualazyclasses.h"
 #include "script/kvbindings.h"
 #include "script/kvscripterror.h"
 #include "script/luacallback.h"

@@ -22,6 +22,9 @@ const char s_pendingKey = 0;
 const char s_builderTablesKey = 0;
 const char s_builderEventsKey = 0;
 const char s_toluaEventsKey = 0;
+// The global table the names were registered in: a build may run on a thread whose globals were
+// replaced (setfenv(0, ...)), and must still fill the table that registration would have filled.
+const char s_globalsKey = 0;
 
 struct Block {
     bool isClass = false;
@@ -330,6 +333,10 @@ void EnableLazyClasses(lua_State* L)
     lua_newtable(L);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
+    lua_pushlightuserdata(L, const_cast<char*>(&s_globalsKey));
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
     // The global table builds the names it is asked for; getmetatable the classes it hands out.
     HookGlobalBuilders(L);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -380,7 +387,7 @@ void BuildClass(lua_State* L, const char* luaName)
     pending->blocks.erase(it);
     pending->built.insert(name);
     const int top = lua_gettop(L);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    PushRegistryTable(L, &s_globalsKey);
     for (const Block& block : blocks) RunBlock(L, name, block);
     lua_settop(L, top);
     for (const Block& block : blocks) {

@@ -102,6 +102,9 @@ TEST(LazyClasses, EachFirstUseBuildsTheClass)
         {"the base of an object's class", "UINode", "return panel.nothing == nil"},
         {"a module reopening a class", "Color", "return Color.new ~= nil and Color.White ~= nil"},
         {"an object cast with tolua", "UIImage", "return tolua.cast(panel, 'UIImage').nothing == nil"},
+        {"a member read on a thread with other globals", "Color",
+         "local env = {} local ok, red = coroutine.resume(coroutine.create(function() setfenv(0, env) return obj.red end)) "
+         "return ok and red == 1 and rawget(env, 'Color') == nil and rawget(_G, 'Color') ~= nil"},
     };
     for (const Use& use : uses) {
         LazyState lazy;
