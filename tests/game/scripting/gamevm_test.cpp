@@ -9,6 +9,7 @@
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
 #include "game/scripting/scriptfixture.h"
+#include "script/bindings/lualazyclasses.h"
 
 using KvTest::Logged;
 using KvTest::ScriptFixture;
@@ -76,6 +77,27 @@ TEST_F(GameVMTest, EachMachineGetsItsTagUnitsGeneratedCodeAndNetMode)
     EXPECT_EQ(Eval(GameVM::SERVER, "Reg.ModTextureIDName(3) == ''"), "true");
     EXPECT_NE(Eval(GameVM::SERVER, "Reg.ModTextureID('a', 1)").find("error in function 'ModTextureID'"),
               std::string::npos);
+}
+
+// The units give the globals tolua's module metatable after the engine's pass: names still
+// pending (the game's own classes and modules among them) build on first use all the same, and
+// the globals' variables keep working beside them.
+TEST_F(GameVMTest, ClassesAndModulesOfEveryMachineAreBuiltOnFirstUse)
+{
+    WriteBaseMod();
+    LoadMods();
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER, GameVM::SETUP, GameVM::WORLDGEN}) {
+        SCOPED_TRACE(GameVM::IndexName(index));
+        StartVM(index);
+        EXPECT_EQ(Eval(index, "rawget(_G, 'DeathReason') == nil and rawget(_G, 'EntityIndex') == nil"), "true");
+        EXPECT_EQ(Eval(index, "type(DeathReason) .. ' ' .. type(EntityIndex.new)"), "table function");
+        EXPECT_EQ(Eval(index, "rawget(_G, 'DeathReason') == DeathReason"), "true");
+        EXPECT_EQ(Eval(index, "TOOL_TYPE_BOW"), "5");
+        Kelvane::LuaBind::BuildAllClasses(VM(index).GetState());
+        EXPECT_EQ(Kelvane::LuaBind::PendingClassCount(VM(index).GetState()), 0);
+        EXPECT_EQ(Eval(index, "rawget(_G, 'LangUtils') ~= nil and rawget(_G, 'Color') ~= nil"), "true");
+        GameVM::GetInstance().Stop(index);
+    }
 }
 
 TEST_F(GameVMTest, TheEnsureDataHookStoresTheNativeObjectAndItsSyncData)
