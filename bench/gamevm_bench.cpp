@@ -6,8 +6,9 @@
 // start of four states, the share of the game machines' start that comes before any game code.
 //
 // The scripts come from the source tree (development mode), as the program reads them in
-// development mode. The engine compiles its start scripts and the generated chunks once per
-// process (the first iteration) and loads their bytecode afterwards, and builds a class or module
+// development mode. The engine reads its built-in scripts once per process (later starts only
+// look at their files' sizes and write times), compiles its start scripts and the generated chunks
+// once (the first iteration) and loads their bytecode afterwards, and builds a class or module
 // only when it is first used, so a start builds the classes its start scripts touch; the peer
 // compiles everything at every start. BM_GameVMStartFourBuildingAll also builds every class and
 // module of each machine, the cost once a session has touched the whole API.

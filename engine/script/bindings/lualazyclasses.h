@@ -15,7 +15,9 @@
 // What a script can see before the first use: the global is absent from the raw globals table, so
 // rawget(_G, name) gives nil and pairs(_G) lists only names built so far (reading _G.name builds
 // and then lists it). A pending class's metatable holds builder events in place of tolua's; they
-// are tolua's again once it is built. debug.getregistry and debug.getmetatable build nothing.
+// are tolua's again once it is built. The globals have a metatable of the builder's (eager
+// registration leaves them none until a unit registers global variables, when tolua gives them
+// its own). debug.getregistry and debug.getmetatable build nothing.
 #include <vector>
 
 struct lua_State;
