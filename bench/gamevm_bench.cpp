@@ -2,7 +2,7 @@
 // engine and game bindings, the generated base classes, the JSON support chunk and the base mod's
 // entry script -- against bare LuaJIT states that run the same generated chunks and entry script
 // with only what those chunks need (the standard libraries, the engine's class script and a Lua
-// table for the global hooks). Stopping is not timed. A third benchmark times the engine's own
+// table for the global hooks). Stopping is not timed. Another benchmark times the engine's own
 // start of four states, the share of the game machines' start that comes before any game code.
 //
 // The scripts come from the source tree (development mode), as the program reads them in
