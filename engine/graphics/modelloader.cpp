@@ -79,24 +79,36 @@ private:
 };
 
 // Hands a text that arrives in pieces on in blocks of whole lines: a block ends after a "\n",
-// or after a "\r" known not to start a "\r\n".
+// or after a "\r" known not to start a "\r\n". Whole lines are handed on from the piece itself;
+// only a line cut by the end of a piece is copied and kept for the next.
 class LineBlocks {
 public:
     template <class Block>
     void Add(const char* data, size_t size, Block&& block)
     {
-        m_text.insert(m_text.end(), data, data + size);
-        size_t cut = 0;
-        for (size_t i = m_text.size(); i > 0; --i) {
-            const char c = m_text[i - 1];
-            if (c == '\n' || (c == '\r' && i < m_text.size())) {
-                cut = i;
-                break;
+        if (size == 0) return;
+        if (!m_text.empty()) {
+            // Complete the kept line with what the piece holds of it. A kept line that ends in
+            // "\r" is complete: it only waits to see whether a "\n" belongs to it.
+            size_t end;
+            bool complete;
+            if (m_text.back() == '\r') {
+                end = data[0] == '\n' ? 1 : 0;
+                complete = true;
+            } else {
+                end = FirstLineEnd(data, size);
+                complete = end < size || data[size - 1] == '\n';
             }
+            m_text.insert(m_text.end(), data, data + end);
+            if (!complete) return;
+            block(m_text.data(), m_text.size());
+            m_text.clear();
+            data += end;
+            size -= end;
         }
-        if (cut == 0) return;
-        block(m_text.data(), cut);
-        m_text.erase(m_text.begin(), m_text.begin() + static_cast<std::ptrdiff_t>(cut));
+        const size_t cut = LastLineEnd(data, size);
+        if (cut > 0) block(data, cut);
+        m_text.assign(data + cut, data + size);
     }
 
     template <class Block>
@@ -107,6 +119,27 @@ public:
     }
 
 private:
+    // Where the first line of data ends (just after its "\n", or after a "\r" followed by
+    // something else); size when no line ends in it.
+    static size_t FirstLineEnd(const char* data, size_t size)
+    {
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') return i + 1;
+            if (data[i] == '\r' && i + 1 < size) return data[i + 1] == '\n' ? i + 2 : i + 1;
+        }
+        return size;
+    }
+
+    // Just after the last complete line of data; 0 when there is none.
+    static size_t LastLineEnd(const char* data, size_t size)
+    {
+        for (size_t i = size; i > 0; --i) {
+            const char c = data[i - 1];
+            if (c == '\n' || (c == '\r' && i < size)) return i;
+        }
+        return 0;
+    }
+
     std::vector<char> m_text;
 };
 
@@ -496,9 +529,7 @@ private:
             const std::vector<VertexPositionNormalTexture>& v = mesh.vertices.Vector();
             vertices.insert(vertices.end(), v.begin(), v.end());
             const std::vector<unsigned int>& i = mesh.indices.Vector();
-            const size_t start = indices.size();
-            indices.resize(start + i.size());
-            for (size_t k = 0; k < i.size(); ++k) indices[start + k] = i[k] + base;
+            for (const unsigned int index : i) indices.push_back(index + base);
         };
         for (const ModelLoader::Mesh& mesh : m_result.meshes) add(mesh);
         add(m_current);

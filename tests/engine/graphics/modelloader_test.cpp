@@ -205,8 +205,9 @@ TEST_F(ModelLoaderFiles, LoadsFromDiskAndBundleAndRefusesWhatHoldsNothing)
                   "Cannot open .obj file: " + P(name).Str());
 }
 
-// A file on disk is read in pieces: lines that straddle two pieces, a "\r\n" split between them, a
-// lone "\r" ending a piece and a last line without an end load as the same text parsed whole.
+// A file on disk is read in pieces: lines that straddle two pieces, a line longer than a whole
+// piece, a "\r\n" split between them, a lone "\r" ending a piece and a last line without an end
+// load as the same text parsed whole.
 TEST_F(ModelLoaderFiles, LargeFilesReadInPiecesLoadAsTheirTextParsedWhole)
 {
     const size_t piece = 256 * 1024;
@@ -230,13 +231,15 @@ TEST_F(ModelLoaderFiles, LargeFilesReadInPiecesLoadAsTheirTextParsedWhole)
         add("f " + std::to_string(i) + "/1/1 " + std::to_string(i + 1) + "/1 " + std::to_string(i + 2) + " -" +
             std::to_string(9000 - i - 3));
     }
-    padTo(2 * piece - 1, "\r");
-    ASSERT_EQ(obj[2 * piece - 1], '\r');
+    // This comment starts within the second piece and runs through the whole third into the fourth.
+    ASSERT_LT(obj.size(), piece * 2);
+    padTo(4 * piece - 1, "\r");
+    ASSERT_EQ(obj[4 * piece - 1], '\r');
     add("o tail");
     add("f 1 2 3");
     // A face too short to make a triangle: its corners belong to no mesh but stay in the model.
     obj += "o last\nf 4 5";
-    ASSERT_GT(obj.size(), 2 * piece + 10);
+    ASSERT_GT(obj.size(), 4 * piece + 10);
     Write("models/big.obj", obj);
     Write("models/crate.mtl", "newmtl wood\nKd 0.5 0.5 0.5\n");
 
