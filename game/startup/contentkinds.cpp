@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blocks/blockdatatable.h"
 #include "items/itemregistry.h"
+#include "startup/contentdigest.h"
 #include "startup/mod.h"
 #include "startup/modjson.h"
 #include "startup/soundregistry.h"
@@ -59,16 +61,22 @@ const ContentKindTable& GameContentKinds()
 
 Kelvane::Json ReadModDataFile(Mod& mod, const char* file)
 {
-    const std::string text = mod.ReadText(file);
-    return text.empty() ? Kelvane::Json() : ParseModJson(text, Kelvane::IString(file));
+    // Folded once parsed, so that the worker hashing it takes the text instead of a copy.
+    std::string text = mod.ReadFile(file, false);
+    Kelvane::Json value = text.empty() ? Kelvane::Json() : ParseModJson(text, Kelvane::IString(file));
+    FoldContentText(std::move(text));
+    return value;
 }
 
 Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file)
 {
     // Only files the mod has are read, and so folded into its digest.
     if (!mod.Exists(file)) return Kelvane::Json();
-    const std::string text = mod.ReadText(file);
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Kelvane::Json();
+    std::string text = mod.ReadFile(file, false);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        FoldContentText(std::move(text));
+        return Kelvane::Json();
+    }
     std::vector<std::string> diagnostics;
     size_t offset = 0;
     Kelvane::Json value = Kelvane::Json::Parse(text, offset, &diagnostics);
@@ -77,6 +85,7 @@ Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file)
         if (rest != std::string::npos)
             diagnostics.push_back("unexpected text after the value at byte " + std::to_string(rest));
     }
+    FoldContentText(std::move(text));
     if (!diagnostics.empty()) throw std::runtime_error(std::string("Cannot parse ") + file + ": " + diagnostics.front());
     return value;
 }

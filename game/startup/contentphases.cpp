@@ -1,6 +1,5 @@
 // The content phases of a mod: its object folders read into its containers, then its names
 // registered and its data read in the fixed order of kinds.
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -96,7 +95,7 @@ void Mod::LoadContents()
 void Mod::RegisterIDs(const ContentKindTable& kinds)
 {
     Kelvane::Log::Info("Registering Mod: %s(%s)", displayName.c_str(), modId.c_str());
-    std::memcpy(g_currentDigest, digest, sizeof digest);
+    LoadContentDigest(digest);
     Phase("An error occurred while registering IDs:\n", [&] {
         SetLoadingProgress(1, 0, 2, "ModLoader - Registering");
         for (size_t i = 1; i < kinds.size(); ++i) {
@@ -104,14 +103,14 @@ void Mod::RegisterIDs(const ContentKindTable& kinds)
             if (kinds[i].registerIds) kinds[i].registerIds(*this);
         }
     });
-    std::memcpy(digest, g_currentDigest, sizeof digest);
+    StoreContentDigest(digest);
 }
 
 void Mod::RegisterData(const ContentKindTable& kinds)
 {
     Kelvane::Log::Info("Initializing Mod: %s(%s)", displayName.c_str(), modId.c_str());
     g_loadingMod = this;
-    std::memcpy(g_currentDigest, digest, sizeof digest);
+    LoadContentDigest(digest);
     Phase("An error occurred while registering data:\n", [&] {
         for (const ContentKindRow& row : kinds) {
             SetLoadingProgress(1, row.from, row.to, "ModLoader - Loading");
@@ -122,5 +121,5 @@ void Mod::RegisterData(const ContentKindTable& kinds)
     });
     g_loadingMod = nullptr;
     for (TopoData& container : contents) container.Clear();
-    std::memcpy(digest, g_currentDigest, sizeof digest);
+    StoreContentDigest(digest);
 }

@@ -38,7 +38,7 @@ std::string Mod::ReadFile(const IString& path, bool foldDigest) const
     const IString asset = AssetPath(path);
     std::string text;
     if (!asset.Empty()) text = std::move(Kelvane::AssetManager::ReadAsString(asset).Str());
-    if (foldDigest) FoldContentDigest(ContentMd5(text));
+    if (foldDigest) FoldContentText(text);
     return text;
 }
 

@@ -1,6 +1,5 @@
 #include "startup/modloader.h"
 
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <set>
@@ -98,7 +97,8 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
         throw std::runtime_error(IString("Not a mod folder name: \"%s\"\n", folderName.c_str()).Str());
 
     auto mod = std::make_unique<Mod>();
-    std::memcpy(g_currentDigest, mod->digest, sizeof mod->digest);
+    // A new mod's digest is empty; the running one starts from it.
+    ResetContentDigest();
     mod->modPath = Kelvane::Path::Join("mods", folderName);
     mod->assetRootPath = mod->modPath.Str();
     if (!Kelvane::AssetManager::IsPathExist(mod->modPath))
@@ -112,7 +112,7 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
     ReadPackage(*mod, mod->ReadText("package.json"));
     if (m_modList.GetByID(mod->modId))
         throw std::runtime_error(IString("There are multiple mod IDs: \"%s\"\n", mod->modId.c_str()).Str());
-    std::memcpy(mod->digest, g_currentDigest, sizeof mod->digest);
+    StoreContentDigest(mod->digest);
     // The script host adds the mod's script root here once it exists.
     m_modList.Insert(m_modList.Append(std::move(mod)));
 }
@@ -166,6 +166,8 @@ float ModsDone(int done, int count) { return count > 0 ? static_cast<float>(done
 
 void ModLoader::Register()
 {
+    // The texts are hashed beside the parsing; the digests are complete when the pass ends.
+    ContentDigestWorker digests;
     ScanMods();
     const int n = m_modList.Count();
     int i = 0;
@@ -185,6 +187,7 @@ void ModLoader::Register()
 
 void ModLoader::Initialize()
 {
+    ContentDigestWorker digests;
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {

@@ -37,6 +37,8 @@ public:
     explicit ModLoader(ModList& modList, const ContentKindTable& kinds = GameContentKinds());
 
     // Scans and loads the mods, then runs the first two content phases of every mod.
+    // Both passes hash the texts they fold into the mods' digests on a worker thread; the digests
+    // are complete when the pass returns (or throws).
     void Register();
     // Runs the third content phase of every mod.
     void Initialize();
