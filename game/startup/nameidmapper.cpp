@@ -42,47 +42,47 @@ int NameIdMapper::Register(std::string&& name, bool skipCheck)
             if (!IsNameByte(c))
                 Kelvane::ReportAndThrow(
                     IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s", name.c_str()));
+    const uint32_t hash = HashFnv1a(name);
     // One look-up finds a conflict or makes the entry (a name that is there is not moved from).
     if (!m_parent) {
         if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
-        const auto made = m_ids.try_emplace(std::move(name), m_count + 1);
-        if (!made.second) Conflict(made.first->first);
-        m_names.push_back(&made.first->first);
+        const auto made = m_ids.TryAdd(std::move(name), hash, m_count + 1);
+        if (!made.second) Conflict(made.first->name);
+        m_names.push_back(&made.first->name);
         return ++m_count;
     }
     // The mod's own entry first, so that a failure above leaves no trace here.
-    const auto made = m_ids.try_emplace(name, 0);
+    const auto made = m_ids.TryAdd(std::string(name), hash, 0);
     if (!made.second) Conflict(name);
-    const auto slot = made.first;
     try {
         int id;
         if (m_isBase) {
-            id = m_parent->Register(std::string(name), true);
-            m_parent->AddAlias(m_prefix + name, id);
+            id = m_parent->Register(std::move(name), true);
+            m_parent->AddAlias(m_prefix + made.first->name, id);
         } else {
             id = m_parent->Register(m_prefix + name, true);
         }
-        return slot->second = id;
+        return made.first->id = id;
     } catch (...) {
-        m_ids.erase(slot);
+        m_ids.RemoveLast();
         throw;
     }
 }
 
 void NameIdMapper::AddAlias(const std::string& name, int id)
 {
-    if (!m_ids.emplace(name, id).second)
+    if (!m_ids.TryAdd(std::string(name), HashFnv1a(name), id).second)
         throw std::runtime_error(IString("ID conflict during registration: %s\n", name.c_str()).Str());
 }
 
-bool NameIdMapper::Contains(const std::string& name) const { return m_ids.count(name) != 0; }
+bool NameIdMapper::Contains(const std::string& name) const { return m_ids.Find(name, HashFnv1a(name)) != nullptr; }
 
-int NameIdMapper::FindID(const std::string& name) const
+int NameIdMapper::FindID(std::string_view name) const { return FindID(name, HashFnv1a(name)); }
+
+int NameIdMapper::FindID(std::string_view name, uint32_t hash) const
 {
-    for (const NameIdMapper* m = this; m; m = m->m_parent) {
-        auto it = m->m_ids.find(name);
-        if (it != m->m_ids.end()) return it->second;
-    }
+    for (const NameIdMapper* m = this; m; m = m->m_parent)
+        if (const NameTable::Entry* entry = m->m_ids.Find(name, hash)) return entry->id;
     return 0;
 }
 
@@ -108,7 +108,7 @@ const std::string& NameIdMapper::GetName(int id) const
 
 void NameIdMapper::Clear()
 {
-    m_ids.clear();
+    m_ids.Clear();
     m_names.clear();
     m_count = 0;
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "startup/nametable.h"
+
 namespace Kelvane {
 class Json;
 }
@@ -42,7 +44,7 @@ public:
     // Whether this registry itself (not its parents) holds the name.
     bool Contains(const std::string& name) const;
     // The id through this registry and its parents; 0 when none holds the name.
-    int FindID(const std::string& name) const;
+    int FindID(std::string_view name) const;
     // FindID, reporting and throwing "Cannot get id from key" when it gives 0.
     int GetID(const std::string& name) const;
     // A JSON string stores GetID of it; any other value leaves out unchanged.
@@ -64,9 +66,12 @@ public:
     void Clear();
 
 private:
+    // The id through this registry and its parents, with the name's hash taken once.
+    int FindID(std::string_view name, uint32_t hash) const;
+
     NameIdMapper* m_parent = nullptr;
-    std::unordered_map<std::string, int32_t, Fnv1aHash> m_ids;
-    // Root only: the name of id i at i - 1, the key of its entry in m_ids (whose nodes never move).
+    NameTable m_ids;
+    // Root only: the name of id i at i - 1, the name of its entry in m_ids (whose entries never move).
     std::vector<const std::string*> m_names;
     std::string m_prefix;             // mod registry only: the mod id and ":"
     int32_t m_count = 0;              // root only

@@ -86,6 +86,35 @@ TEST_F(Registries, ModNamesAreBareInsideTheModAndPrefixedOutside)
               "ID conflict during registration: gem\n");
 }
 
+// A mod's name whose root name is taken fails, and leaves no entry in the mod's registry: the same
+// name fails again on the root's conflict, and the mod's later names register as usual.
+TEST_F(Registries, AFailedRegistrationLeavesNoTraceInTheModRegistry)
+{
+    NameIdMapper& root = RootRegistry(ModKind::ITEM);
+    const int taken = root.Register("Extra:gem");
+    auto other = MakeMod("Extra", false);
+    NameIdMapper& items = other->registries[ModKind::ITEM];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { items.Register("gem"); }),
+                  "ID conflict during registration: Extra:gem\n");
+        EXPECT_FALSE(items.Contains("gem"));
+        EXPECT_EQ(items.FindID("gem"), 0);
+    }
+    const int ore = items.Register("ore");
+    EXPECT_EQ(ore, taken + 1);
+    EXPECT_EQ(items.FindID("ore"), ore);
+    EXPECT_EQ(root.FindID("Extra:gem"), taken);
+
+    // The base mod's bare name registers in the root before its prefixed alias fails; the mod's
+    // own entry goes, the root's stays.
+    root.Register("Grovanthel:stone");
+    auto base = MakeMod("Grovanthel", true);
+    EXPECT_EQ(ThrownText<std::runtime_error>([&] { base->registries[ModKind::ITEM].Register("stone"); }),
+              "ID conflict during registration: Grovanthel:stone\n");
+    EXPECT_FALSE(base->registries[ModKind::ITEM].Contains("stone"));
+    EXPECT_EQ(root.FindID("stone"), root.Count());
+}
+
 TEST_F(Registries, NameRule)
 {
     NameIdMapper& root = RootRegistry(ModKind::NPC);

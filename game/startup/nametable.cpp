@@ -1,0 +1,74 @@
+#include "startup/nametable.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr uint64_t Slot(uint32_t hash, size_t index) { return static_cast<uint64_t>(hash) << 32 | (index + 1); }
+constexpr uint32_t HashOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
+constexpr size_t IndexOf(uint64_t slot) { return static_cast<size_t>(slot & 0xffffffffu) - 1; }
+
+} // namespace
+
+// The first slot to probe: the top bits of the hash times 2^32 / phi, which depend on every bit of
+// the hash (the low bits of an FNV-1a hash depend only on the low bits of the bytes).
+size_t NameTable::Home(uint32_t hash) const { return (hash * 2654435769u) >> m_shift; }
+
+size_t NameTable::SlotOf(std::string_view name, uint32_t hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = Home(hash);; at = (at + 1) & mask) {
+        const uint64_t slot = m_slots[at];
+        if (slot == 0 || (HashOf(slot) == hash && m_entries[IndexOf(slot)].name == name)) return at;
+    }
+}
+
+const NameTable::Entry* NameTable::Find(std::string_view name, uint32_t hash) const
+{
+    if (m_entries.empty()) return nullptr;
+    const uint64_t slot = m_slots[SlotOf(name, hash)];
+    return slot ? &m_entries[IndexOf(slot)] : nullptr;
+}
+
+std::pair<NameTable::Entry*, bool> NameTable::TryAdd(std::string&& name, uint32_t hash, int32_t id)
+{
+    if ((m_entries.size() + 1) * 2 > m_slots.size()) Grow();
+    const size_t at = SlotOf(name, hash);
+    if (m_slots[at]) return {&m_entries[IndexOf(m_slots[at])], false};
+    // The low half of a slot holds the index + 1.
+    if (m_entries.size() >= 0xffffffffu) throw std::length_error("Too many names in one table");
+    m_slots[at] = Slot(hash, m_entries.size());
+    m_entries.push_back({std::move(name), id, hash});
+    return {&m_entries.back(), true};
+}
+
+void NameTable::RemoveLast()
+{
+    const size_t index = m_entries.size() - 1;
+    const size_t mask = m_slots.size() - 1;
+    size_t at = Home(m_entries.back().hash);
+    while (IndexOf(m_slots[at]) != index) at = (at + 1) & mask;
+    m_slots[at] = 0;
+    m_entries.pop_back();
+}
+
+void NameTable::Grow()
+{
+    m_shift = m_slots.empty() ? 28 : m_shift - 1;
+    m_slots.assign(m_slots.empty() ? 16 : m_slots.size() * 2, 0);
+    const size_t mask = m_slots.size() - 1;
+    // Placed again in the order they were added, so that the last entry is still the last placed.
+    for (size_t index = 0; index < m_entries.size(); ++index) {
+        const uint32_t hash = m_entries[index].hash;
+        size_t at = Home(hash);
+        while (m_slots[at]) at = (at + 1) & mask;
+        m_slots[at] = Slot(hash, index);
+    }
+}
+
+void NameTable::Clear()
+{
+    m_entries.clear();
+    m_slots.clear();
+    m_shift = 32;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// NameTable: the name -> id table under a NameIdMapper. Loading registers every content name of
+// every mod and resolves every name a data file uses, so this is one of the loader's hottest
+// paths: open addressing over a flat array of (hash, entry) slots finds a name with one probe
+// and one string compare in the common case, where a node-based map walks a bucket chain.
+// Entries never move once added, so references to their names stay valid.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class NameTable {
+public:
+    struct Entry {
+        std::string name;
+        int32_t id;
+        uint32_t hash;
+    };
+
+    // The entry of the name (hash = HashFnv1a(name)), or null.
+    const Entry* Find(std::string_view name, uint32_t hash) const;
+    // Adds the name with the id unless the table holds it: the entry and whether it was added (a
+    // name that is there is not moved from).
+    std::pair<Entry*, bool> TryAdd(std::string&& name, uint32_t hash, int32_t id);
+    // Takes back the entry added last (only that one: no later entry can have probed past it).
+    void RemoveLast();
+    size_t Size() const { return m_entries.size(); }
+    void Clear();
+
+private:
+    // A slot holds the name's hash in its high half and its entry index + 1 in the low half; 0 is
+    // free. The slot count is a power of two, at most half of them used.
+    size_t Home(uint32_t hash) const;
+    size_t SlotOf(std::string_view name, uint32_t hash) const;
+    void Grow();
+
+    std::deque<Entry> m_entries;
+    std::vector<uint64_t> m_slots;
+    int m_shift = 32; // 32 - log2 of the slot count
+};
