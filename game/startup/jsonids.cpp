@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <stdexcept>
 #include <utility>
 
@@ -34,8 +35,11 @@ void ReadIdFromJson(int& out, const Json& value, int kind, const NameIdMapper& r
         return;
     }
     const NameIdMapper& registry = g_loadingMod ? g_loadingMod->registries.at(static_cast<size_t>(kind)) : root;
-    const std::string name = value.ToString();
-    out = mode == IdReadMode::OPTIONAL ? registry.FindID(name) : registry.GetID(name);
+    // Every id a data file names passes here: the name is looked up where it lies in the value,
+    // and copied only for the message of a name that is missing.
+    const std::string_view name = value.StringView();
+    const int id = registry.FindID(name);
+    out = id != 0 || mode == IdReadMode::OPTIONAL ? id : registry.GetID(std::string(name));
 }
 
 void ReadItemIdFromJson(int& out, const Json& value, IdReadMode mode)
