@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,6 +318,133 @@ TEST_F(ModLoaderTest, DigestsFoldThePackageAndDataFilesOnly)
     Write("mods/Extra/data/items.json", R"(["gem" ])");
     Load();
     EXPECT_NE(std::string(g_modList->GetByID("Extra")->digest), expected);
+}
+
+// The digest steps queued to a worker give what the same steps give on the spot: the running
+// digest, the mods' digests it is stored into, and a mod's digest loaded back to go on from.
+TEST(ContentDigestWorker, QueuedStepsGiveTheDigestsOfTheSameStepsOnTheSpot)
+{
+    const std::vector<std::string> texts = {"", "abc", std::string(1000, 'x'), std::string("a\0b", 3),
+                                            std::string(64, '\n'), "{\"id\": \"Extra\"}"};
+    auto run = [&](bool onWorker) {
+        std::vector<std::string> stored(8);
+        char digests[8][33] = {};
+        {
+            std::unique_ptr<ContentDigestWorker> worker;
+            if (onWorker) worker = std::make_unique<ContentDigestWorker>();
+            for (size_t mod = 0; mod < 8; ++mod) {
+                ResetContentDigest();
+                for (size_t i = 0; i <= mod % texts.size(); ++i) FoldContentText(texts[(mod + i) % texts.size()]);
+                StoreContentDigest(digests[mod]);
+            }
+            // A second pass over every mod goes on from its stored digest.
+            for (size_t mod = 0; mod < 8; ++mod) {
+                LoadContentDigest(digests[mod]);
+                FoldContentText(texts[mod % texts.size()]);
+                StoreContentDigest(digests[mod]);
+            }
+        }
+        for (size_t mod = 0; mod < 8; ++mod) stored[mod] = digests[mod];
+        stored.push_back(g_currentDigest);
+        return stored;
+    };
+    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+    const std::vector<std::string> serial = run(false);
+    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+    EXPECT_EQ(run(true), serial);
+    for (const std::string& digest : serial) EXPECT_EQ(digest.size(), 32u) << digest;
+
+    // By hand: the empty digest, then one text folded.
+    ResetContentDigest();
+    FoldContentText("abc");
+    EXPECT_STREQ(g_currentDigest, "ec0405c5aef93e771cd80e0db180b88b");
+}
+
+// Many mods, each folding data files in both passes -- read leniently and strictly, present and
+// missing -- get the digests of the same texts folded one after another on the loading thread.
+TEST_F(ModLoaderTest, DigestsOfManyModsAreThoseOfTheTextsFoldedInOrder)
+{
+    kinds = GameContentKinds();
+    for (ContentKindRow& row : kinds) {
+        if (std::string(row.kind) == "items") {
+            row.registerIds = [](Mod& mod) {
+                ReadModDataFile(mod, "data\\items.json");
+                ReadModDataFileStrict(mod, "data\\ammos.json");
+            };
+            row.initialize = [](Mod& mod) { ReadModDataFileStrict(mod, "data\\item_config.json"); };
+        } else if (std::string(row.kind) == "sounds") {
+            row.registerIds = nullptr;
+            row.initialize = [](Mod& mod) { ReadModDataFile(mod, "data\\sounds.json"); };
+        }
+    }
+    WriteBaseMod();
+    std::map<std::string, std::vector<std::string>> folded; // mod id -> texts in folding order
+    folded["Grovanthel"] = {Package("Grovanthel"), "", ""};
+    for (int m = 0; m < 24; ++m) {
+        const std::string id = "mod" + std::to_string(m);
+        const std::string package = Package(id);
+        const std::string items = "[\"item_" + std::to_string(m) + "\", " + std::string(static_cast<size_t>(m) * 97, ' ') + "1]";
+        std::vector<std::pair<std::string, std::string>> files = {{"data/items.json", items}};
+        std::vector<std::string>& texts = folded[id];
+        texts = {package, items};
+        if (m % 3 == 0) {
+            files.push_back({"data/ammos.json", "  \n"});
+            texts.push_back("  \n");
+        }
+        if (m % 2 == 0) {
+            const std::string config = "{\"n\": " + std::to_string(m) + "}";
+            files.push_back({"data/item_config.json", config});
+            texts.push_back(config);
+        }
+        texts.push_back(m % 4 == 1 ? "[]" : ""); // sounds.json, folded also when missing
+        if (m % 4 == 1) files.push_back({"data/sounds.json", "[]"});
+        WriteMod(id, package, files);
+    }
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    ASSERT_EQ(g_modManifest.Size(), 25);
+    for (const auto& mod : folded) {
+        std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+        for (const std::string& text : mod.second) FoldContentDigest(ContentMd5(text));
+        EXPECT_EQ(std::string(g_modList->GetByID(mod.first)->digest), g_currentDigest) << mod.first;
+        EXPECT_EQ(g_modManifest.Get(mod.first)[1].ToString(), g_currentDigest) << mod.first;
+    }
+}
+
+// A data file that does not parse, in the middle of the third of four mods: the load fails with
+// that mod's message after the log has registered the mods before it and that one, never the
+// one after; the mods done before hold their complete digests.
+TEST_F(ModLoaderTest, AFailureInTheMiddleOfAModIsReportedInOrder)
+{
+    kinds = GameContentKinds();
+    for (ContentKindRow& row : kinds)
+        if (std::string(row.kind) == "items")
+            row.registerIds = [](Mod& mod) {
+                ReadModDataFileStrict(mod, "data\\items.json");
+                ReadModDataFileStrict(mod, "data\\ammos.json");
+            };
+    WriteBaseMod();
+    WriteMod("a", Package("a"), {{"data/items.json", "[1]"}, {"data/ammos.json", "[2]"}});
+    WriteMod("b", Package("b"), {{"data/items.json", "[3]"}, {"data/ammos.json", "[4, }"}});
+    WriteMod("c", Package("c"), {{"data/items.json", "[5]"}});
+    const std::string log = Load();
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(progress.FailureText().rfind("\"b\" mod ID registration failed: An error occurred while registering IDs:\n"
+                                           "Cannot parse data\\ammos.json: ", 0),
+              0u)
+        << progress.FailureText();
+    const size_t a = log.find("Registering Mod: a mod(a)");
+    const size_t b = log.find("Registering Mod: b mod(b)");
+    const size_t failure = log.find("\"b\" mod ID registration failed");
+    EXPECT_TRUE(a != std::string::npos && b != std::string::npos && failure != std::string::npos) << log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, failure);
+    EXPECT_EQ(log.find("Registering Mod: c mod(c)"), std::string::npos) << log;
+
+    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+    for (const std::string& text : {Package("a"), std::string("[1]"), std::string("[2]")})
+        FoldContentDigest(ContentMd5(text));
+    EXPECT_STREQ(g_modList->GetByID("a")->digest, g_currentDigest);
 }
 
 TEST_F(ModLoaderTest, ModFilesAreReadOnlyInsideTheModsFolder)
