@@ -11,7 +11,8 @@
 //
 // The time of an iteration is the processor time the process spent in it (the work runs on
 // threads, and a loaded machine stretches wall-clock times); the counter "wall_ms" gives the
-// wall-clock time of an iteration beside it. The texts' digest and their reading from the store
+// wall-clock time of an iteration beside it. A row running the loader and parsing alone in turns
+// gives their ratios in both times. The texts' digest and their reading from the store
 // are measured alone too: with parsing they make the floor under the loader's time. The loader's log lines and the
 // manifest it prints go nowhere; the results are written to standard error.
 #include <benchmark/benchmark.h>
@@ -148,16 +149,23 @@ Data& Shared()
     return data;
 }
 
-// Times one iteration's work: processor time as the iteration's time, wall-clock time summed
-// into the "wall_ms" counter.
+// The processor time of the work in seconds; its wall-clock time is added to wallMs.
 template <class F>
-void Timed(benchmark::State& state, double& wallMs, F&& work)
+double TimeOf(double& wallMs, F&& work)
 {
     const std::clock_t start = std::clock();
     const auto wallStart = std::chrono::steady_clock::now();
     work();
     wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-    state.SetIterationTime(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// Times one iteration's work: processor time as the iteration's time, wall-clock time summed
+// into the "wall_ms" counter.
+template <class F>
+void Timed(benchmark::State& state, double& wallMs, F&& work)
+{
+    state.SetIterationTime(TimeOf(wallMs, work));
 }
 
 void Report(benchmark::State& state, double wallMs)
@@ -166,19 +174,23 @@ void Report(benchmark::State& state, double wallMs)
     state.counters["wall_ms"] = benchmark::Counter(wallMs, benchmark::Counter::kAvgIterations);
 }
 
+// One load on the loading thread; whether every mod loaded. The game data stay loaded.
+bool LoadTheMods(Data& data)
+{
+    LoadingProgress progress;
+    GameData loading(progress, data.kinds, {});
+    loading.Start();
+    loading.Join();
+    return loading.Succeeded() && g_modManifest.Size() == kMods + 1;
+}
+
 void BM_LoadModsOnTheLoadingThread(benchmark::State& state)
 {
     Data& data = Shared();
     bool ok = true;
     double wallMs = 0;
     for (auto _ : state) {
-        Timed(state, wallMs, [&] {
-            LoadingProgress progress;
-            GameData loading(progress, data.kinds, {});
-            loading.Start();
-            loading.Join();
-            ok = ok && loading.Succeeded() && g_modManifest.Size() == kMods + 1;
-        });
+        Timed(state, wallMs, [&] { ok = LoadTheMods(data) && ok; });
         ReleaseGameData();
     }
     if (!ok) state.SkipWithError("the mods did not load");
@@ -187,25 +199,49 @@ void BM_LoadModsOnTheLoadingThread(benchmark::State& state)
 BENCHMARK(BM_LoadModsOnTheLoadingThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // On a thread of its own too, so that both sides pay for starting one.
+void ParseAlone(const std::vector<std::string>& texts)
+{
+    std::thread parsing([&texts] {
+        for (const std::string& text : texts) {
+            std::vector<std::string> diagnostics;
+            Json value = Json::Load(text, &diagnostics);
+            benchmark::DoNotOptimize(value);
+        }
+    });
+    parsing.join();
+}
+
 void BM_ParseTheSameTextsAlone(benchmark::State& state)
 {
     const std::vector<std::string>& texts = Shared().texts;
     double wallMs = 0;
-    for (auto _ : state) {
-        Timed(state, wallMs, [&] {
-            std::thread parsing([&texts] {
-                for (const std::string& text : texts) {
-                    std::vector<std::string> diagnostics;
-                    Json value = Json::Load(text, &diagnostics);
-                    benchmark::DoNotOptimize(value);
-                }
-            });
-            parsing.join();
-        });
-    }
+    for (auto _ : state) Timed(state, wallMs, [&] { ParseAlone(texts); });
     Report(state, wallMs);
 }
 BENCHMARK(BM_ParseTheSameTextsAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The loader and parsing alone in turns within each iteration, so that both see the same load of
+// a shared machine: the time is the loader's processor time as in the first row, and the counters
+// are the loader's ratios to parsing alone in processor time ("cpu_ratio", the goal's measure)
+// and in wall-clock time ("wall_ratio", the player's wait, which the digest worker shortens).
+void BM_LoaderAgainstParsingInTurns(benchmark::State& state)
+{
+    Data& data = Shared();
+    bool ok = true;
+    double loaderCpu = 0, loaderWall = 0, parseCpu = 0, parseWall = 0;
+    for (auto _ : state) {
+        const double seconds = TimeOf(loaderWall, [&] { ok = LoadTheMods(data) && ok; });
+        loaderCpu += seconds;
+        state.SetIterationTime(seconds);
+        ReleaseGameData();
+        parseCpu += TimeOf(parseWall, [&] { ParseAlone(data.texts); });
+    }
+    if (!ok) state.SkipWithError("the mods did not load");
+    state.counters["cpu_ratio"] = parseCpu > 0 ? loaderCpu / parseCpu : 0;
+    state.counters["wall_ratio"] = parseWall > 0 ? loaderWall / parseWall : 0;
+    state.counters["wall_ms"] = benchmark::Counter(loaderWall, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LoaderAgainstParsingInTurns)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The content digest the loader folds over the same texts (every package and data file is
 // hashed): a floor under the loader's processor time that parsing alone does not pay.
