@@ -80,11 +80,14 @@ ContentDigestWorker::~ContentDigestWorker()
 
 void ContentDigestWorker::Queue(Step step)
 {
+    // Waking the worker costs two context switches: the small steps (a package, a digest copied)
+    // wait for the next large text, or for the end of the pass.
+    const bool wake = step.kind == Step::FOLD && step.text.size() >= WAKE_BYTES;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_steps.push_back(std::move(step));
     }
-    m_wake.notify_one();
+    if (wake) m_wake.notify_one();
 }
 
 void ContentDigestWorker::Run()

@@ -9,6 +9,7 @@
 // loading thread goes on parsing. The steps and their order are the same either way, so the
 // digests are too.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -52,6 +53,9 @@ public:
         char* to = nullptr;         // STORE
     };
     void Queue(Step step);
+
+    // A text of at least this many bytes wakes the worker; smaller steps wait in the queue.
+    static constexpr size_t WAKE_BYTES = 4096;
 
 private:
     void Run();

@@ -4,8 +4,8 @@
 
 const int32_t* EnumNameTable::Find(const std::string& name) const
 {
-    auto it = m_map.find(name);
-    return it == m_map.end() ? nullptr : &it->second;
+    const NameTable::Entry* entry = m_map.Find(name, HashFnv1a(name));
+    return entry ? &entry->id : nullptr;
 }
 
 int32_t EnumNameTable::Get(const std::string& name) const

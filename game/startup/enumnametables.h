@@ -6,6 +6,7 @@
 #include <string>
 
 #include "startup/nameidmapper.h"
+#include "startup/nametable.h"
 
 class EnumNameTable {
 public:
@@ -14,7 +15,8 @@ public:
         int32_t value;
     };
 
-    void Insert(const std::string& name, int32_t value) { m_map.emplace(name, value); }
+    // A name already present keeps its value.
+    void Insert(const std::string& name, int32_t value) { m_map.TryAdd(std::string(name), HashFnv1a(name), value); }
     template <size_t N>
     void Fill(const Row (&rows)[N])
     {
@@ -25,11 +27,12 @@ public:
     // The value of the name; a name the table does not hold throws
     // "Cannot get string key from mapper:\n%s\n".
     int32_t Get(const std::string& name) const;
-    size_t Size() const { return m_map.size(); }
-    void Clear() { m_map.clear(); }
+    size_t Size() const { return m_map.Size(); }
+    void Clear() { m_map.Clear(); }
 
 private:
-    NameMap m_map;
+    // Every enumerated field of every data entry is looked up here.
+    NameTable m_map;
 };
 
 namespace EnumNames {
