@@ -56,8 +56,10 @@ void ResetContentDigest() { Do({ContentDigestWorker::Step::RESET, {}}); }
 void LoadContentDigest(const char* from) { Do({ContentDigestWorker::Step::LOAD, {}, from}); }
 void StoreContentDigest(char* to) { Do({ContentDigestWorker::Step::STORE, {}, nullptr, to}); }
 
-ContentDigestWorker::ContentDigestWorker() : m_outer(t_worker)
+ContentDigestWorker::ContentDigestWorker()
 {
+    // Inside another worker's time the steps keep going to that one, which keeps them in order.
+    if (t_worker) return;
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -69,7 +71,7 @@ ContentDigestWorker::ContentDigestWorker() : m_outer(t_worker)
 ContentDigestWorker::~ContentDigestWorker()
 {
     if (!m_thread.joinable()) return;
-    t_worker = m_outer;
+    t_worker = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ending = true;

@@ -38,7 +38,8 @@ void LoadContentDigest(const char* from);
 void StoreContentDigest(char* to);
 
 // While it exists, the digest steps of the thread that made it run on a thread of its own; its
-// end waits for every step queued. One pass of the loader makes one.
+// end waits for every step queued. One pass of the loader makes one. Without a thread to be had,
+// or inside another worker's time, it changes nothing.
 class ContentDigestWorker {
 public:
     ContentDigestWorker();
@@ -48,7 +49,7 @@ public:
 
     struct Step {
         enum Kind { FOLD, RESET, LOAD, STORE } kind;
-        std::string text;         // FOLD
+        std::string text;           // FOLD
         const char* from = nullptr; // LOAD
         char* to = nullptr;         // STORE
     };
@@ -64,6 +65,5 @@ private:
     std::condition_variable m_wake;
     std::deque<Step> m_steps;
     bool m_ending = false;
-    ContentDigestWorker* m_outer;
     std::thread m_thread;
 };

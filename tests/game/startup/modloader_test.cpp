@@ -337,7 +337,10 @@ TEST(ContentDigestWorker, QueuedStepsGiveTheDigestsOfTheSameStepsOnTheSpot)
                 for (size_t i = 0; i <= mod % texts.size(); ++i) FoldContentText(texts[(mod + i) % texts.size()]);
                 StoreContentDigest(digests[mod]);
             }
-            // A second pass over every mod goes on from its stored digest.
+            // A second pass over every mod goes on from its stored digest, inside a worker made
+            // while the first one still runs (it leaves the steps to the first, in order).
+            std::unique_ptr<ContentDigestWorker> inner;
+            if (onWorker) inner = std::make_unique<ContentDigestWorker>();
             for (size_t mod = 0; mod < 8; ++mod) {
                 LoadContentDigest(digests[mod]);
                 FoldContentText(texts[mod % texts.size()]);
