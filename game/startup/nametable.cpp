@@ -14,42 +14,59 @@ constexpr size_t IndexOf(uint64_t slot) { return static_cast<size_t>(slot & 0xff
 // the hash (the low bits of an FNV-1a hash depend only on the low bits of the bytes).
 size_t NameTable::Home(uint32_t hash) const { return (hash * 2654435769u) >> m_shift; }
 
+NameTable::Entry& NameTable::At(size_t index) const
+{
+    const size_t group = index / FIRST_CHUNK + 1;
+#if defined(__GNUC__)
+    const size_t chunk = static_cast<size_t>(63 - __builtin_clzll(static_cast<unsigned long long>(group)));
+#else
+    size_t chunk = 0;
+    while (group >> (chunk + 1)) ++chunk;
+#endif
+    return m_chunks[chunk][index - FIRST_CHUNK * ((size_t{1} << chunk) - 1)];
+}
+
 size_t NameTable::SlotOf(std::string_view name, uint32_t hash) const
 {
     const size_t mask = m_slots.size() - 1;
     for (size_t at = Home(hash);; at = (at + 1) & mask) {
         const uint64_t slot = m_slots[at];
-        if (slot == 0 || (HashOf(slot) == hash && m_entries[IndexOf(slot)].name == name)) return at;
+        if (slot == 0 || (HashOf(slot) == hash && At(IndexOf(slot)).name == name)) return at;
     }
 }
 
 const NameTable::Entry* NameTable::Find(std::string_view name, uint32_t hash) const
 {
-    if (m_entries.empty()) return nullptr;
+    if (m_size == 0) return nullptr;
     const uint64_t slot = m_slots[SlotOf(name, hash)];
-    return slot ? &m_entries[IndexOf(slot)] : nullptr;
+    return slot ? &At(IndexOf(slot)) : nullptr;
 }
 
 std::pair<NameTable::Entry*, bool> NameTable::TryAdd(std::string&& name, uint32_t hash, int32_t id)
 {
-    if ((m_entries.size() + 1) * 2 > m_slots.size()) Grow();
+    if ((m_size + 1) * 2 > m_slots.size()) Grow();
     const size_t at = SlotOf(name, hash);
-    if (m_slots[at]) return {&m_entries[IndexOf(m_slots[at])], false};
+    if (m_slots[at]) return {&At(IndexOf(m_slots[at])), false};
     // The low half of a slot holds the index + 1.
-    if (m_entries.size() >= 0xffffffffu) throw std::length_error("Too many names in one table");
-    m_slots[at] = Slot(hash, m_entries.size());
-    m_entries.push_back({std::move(name), id, hash});
-    return {&m_entries.back(), true};
+    if (m_size >= 0xffffffffu) throw std::length_error("Too many names in one table");
+    if (m_size == FIRST_CHUNK * ((size_t{1} << m_chunks.size()) - 1))
+        m_chunks.emplace_back(new Entry[FIRST_CHUNK << m_chunks.size()]);
+    Entry& entry = At(m_size);
+    entry = {std::move(name), id, hash};
+    m_slots[at] = Slot(hash, m_size++);
+    return {&entry, true};
 }
 
 void NameTable::RemoveLast()
 {
-    const size_t index = m_entries.size() - 1;
+    const size_t index = m_size - 1;
     const size_t mask = m_slots.size() - 1;
-    size_t at = Home(m_entries.back().hash);
+    Entry& last = At(index);
+    size_t at = Home(last.hash);
     while (IndexOf(m_slots[at]) != index) at = (at + 1) & mask;
     m_slots[at] = 0;
-    m_entries.pop_back();
+    last = Entry();
+    --m_size;
 }
 
 void NameTable::Grow()
@@ -58,8 +75,8 @@ void NameTable::Grow()
     m_slots.assign(m_slots.empty() ? 16 : m_slots.size() * 2, 0);
     const size_t mask = m_slots.size() - 1;
     // Placed again in the order they were added, so that the last entry is still the last placed.
-    for (size_t index = 0; index < m_entries.size(); ++index) {
-        const uint32_t hash = m_entries[index].hash;
+    for (size_t index = 0; index < m_size; ++index) {
+        const uint32_t hash = At(index).hash;
         size_t at = Home(hash);
         while (m_slots[at]) at = (at + 1) & mask;
         m_slots[at] = Slot(hash, index);
@@ -68,7 +85,8 @@ void NameTable::Grow()
 
 void NameTable::Clear()
 {
-    m_entries.clear();
+    m_chunks.clear();
+    m_size = 0;
     m_slots.clear();
     m_shift = 32;
 }

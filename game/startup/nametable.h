@@ -3,10 +3,11 @@
 // every mod and resolves every name a data file uses, so this is one of the loader's hottest
 // paths: open addressing over a flat array of (hash, entry) slots finds a name with one probe
 // and one string compare in the common case, where a node-based map walks a bucket chain.
-// Entries never move once added, so references to their names stay valid.
+// Entries never move once added, so references to their names stay valid. An empty table
+// allocates nothing: a mod has a registry of every kind, most of them empty.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,17 +28,21 @@ public:
     std::pair<Entry*, bool> TryAdd(std::string&& name, uint32_t hash, int32_t id);
     // Takes back the entry added last (only that one: no later entry can have probed past it).
     void RemoveLast();
-    size_t Size() const { return m_entries.size(); }
+    size_t Size() const { return m_size; }
     void Clear();
 
 private:
     // A slot holds the name's hash in its high half and its entry index + 1 in the low half; 0 is
     // free. The slot count is a power of two, at most half of them used.
     size_t Home(uint32_t hash) const;
+    // Entry i lives in chunk k = log2(i / FIRST_CHUNK + 1), which holds FIRST_CHUNK << k entries.
+    Entry& At(size_t index) const;
     size_t SlotOf(std::string_view name, uint32_t hash) const;
     void Grow();
 
-    std::deque<Entry> m_entries;
+    static constexpr size_t FIRST_CHUNK = 8;
+    std::vector<std::unique_ptr<Entry[]>> m_chunks;
+    size_t m_size = 0;
     std::vector<uint64_t> m_slots;
     int m_shift = 32; // 32 - log2 of the slot count
 };
