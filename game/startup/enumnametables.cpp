@@ -4,7 +4,7 @@
 
 const int32_t* EnumNameTable::Find(const std::string& name) const
 {
-    const NameTable::Entry* entry = m_map.Find(name, HashFnv1a(name));
+    const NameTable::Entry* entry = m_map.Find(name, NameTable::Hash(name));
     return entry ? &entry->id : nullptr;
 }
 

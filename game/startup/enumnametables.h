@@ -16,7 +16,7 @@ public:
     };
 
     // A name already present keeps its value.
-    void Insert(const std::string& name, int32_t value) { m_map.TryAdd(std::string(name), HashFnv1a(name), value); }
+    void Insert(const std::string& name, int32_t value) { m_map.TryAdd(std::string(name), NameTable::Hash(name), value); }
     template <size_t N>
     void Fill(const Row (&rows)[N])
     {

@@ -42,7 +42,7 @@ int NameIdMapper::Register(std::string&& name, bool skipCheck)
             if (!IsNameByte(c))
                 Kelvane::ReportAndThrow(
                     IString("The name does not match the regular expression \"[a-zA-Z0-9_]+\":\n%s", name.c_str()));
-    const uint32_t hash = HashFnv1a(name);
+    const uint32_t hash = NameTable::Hash(name);
     // One look-up finds a conflict or makes the entry (a name that is there is not moved from).
     if (!m_parent) {
         if (m_count == INT32_MAX) throw std::length_error("vector<T> too long");
@@ -71,13 +71,16 @@ int NameIdMapper::Register(std::string&& name, bool skipCheck)
 
 void NameIdMapper::AddAlias(const std::string& name, int id)
 {
-    if (!m_ids.TryAdd(std::string(name), HashFnv1a(name), id).second)
+    if (!m_ids.TryAdd(std::string(name), NameTable::Hash(name), id).second)
         throw std::runtime_error(IString("ID conflict during registration: %s\n", name.c_str()).Str());
 }
 
-bool NameIdMapper::Contains(const std::string& name) const { return m_ids.Find(name, HashFnv1a(name)) != nullptr; }
+bool NameIdMapper::Contains(const std::string& name) const
+{
+    return m_ids.Find(name, NameTable::Hash(name)) != nullptr;
+}
 
-int NameIdMapper::FindID(std::string_view name) const { return FindID(name, HashFnv1a(name)); }
+int NameIdMapper::FindID(std::string_view name) const { return FindID(name, NameTable::Hash(name)); }
 
 int NameIdMapper::FindID(std::string_view name, uint32_t hash) const
 {

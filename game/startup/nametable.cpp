@@ -1,5 +1,6 @@
 #include "startup/nametable.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -10,8 +11,26 @@ constexpr size_t IndexOf(uint64_t slot) { return static_cast<size_t>(slot & 0xff
 
 } // namespace
 
+uint32_t NameTable::Hash(std::string_view name)
+{
+    const char* p = name.data();
+    size_t left = name.size();
+    uint64_t h = 0x9e3779b97f4a7c15u ^ left;
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xbf58476d1ce4e5b9u;
+        h ^= h >> 31;
+    }
+    uint64_t tail = 0;
+    if (left) std::memcpy(&tail, p, left);
+    h = (h ^ tail) * 0x94d049bb133111ebu;
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 // The first slot to probe: the top bits of the hash times 2^32 / phi, which depend on every bit of
-// the hash (the low bits of an FNV-1a hash depend only on the low bits of the bytes).
+// the hash.
 size_t NameTable::Home(uint32_t hash) const { return (hash * 2654435769u) >> m_shift; }
 
 NameTable::Entry& NameTable::At(size_t index) const

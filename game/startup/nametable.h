@@ -21,7 +21,11 @@ public:
         uint32_t hash;
     };
 
-    // The entry of the name (hash = HashFnv1a(name)), or null.
+    // The hash the table wants of a name: eight bytes a step, where a byte-wise hash would spend
+    // most of a look-up on the name's bytes.
+    static uint32_t Hash(std::string_view name);
+
+    // The entry of the name (hash = Hash(name)), or null.
     const Entry* Find(std::string_view name, uint32_t hash) const;
     // Adds the name with the id unless the table holds it: the entry and whether it was added (a
     // name that is there is not moved from).

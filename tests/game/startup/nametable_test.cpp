@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "startup/nameidmapper.h"
 #include "startup/nametable.h"
 
 namespace {
@@ -20,7 +19,7 @@ TEST(NameTable, ManyNamesAreFoundAfterGrowingAndEarlyNamesStayInPlace)
     const int count = 5000;
     for (int i = 0; i < count; ++i) {
         std::string name = NameOf(i);
-        const uint32_t hash = HashFnv1a(name);
+        const uint32_t hash = NameTable::Hash(name);
         const auto made = table.TryAdd(std::move(name), hash, i + 1);
         ASSERT_TRUE(made.second) << i;
         if (i == 0) first = &made.first->name;
@@ -29,21 +28,35 @@ TEST(NameTable, ManyNamesAreFoundAfterGrowingAndEarlyNamesStayInPlace)
     EXPECT_EQ(*first, NameOf(0));
     for (int i = 0; i < count; ++i) {
         const std::string name = NameOf(i);
-        const NameTable::Entry* entry = table.Find(name, HashFnv1a(name));
+        const NameTable::Entry* entry = table.Find(name, NameTable::Hash(name));
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_EQ(entry->id, i + 1) << name;
     }
     // Absent names, among them a prefix of present ones and a present one with a byte added.
     for (const std::string& absent :
          {std::string(""), std::string("mod0:item_"), NameOf(count), std::string("mod0:item_0 ")})
-        EXPECT_EQ(table.Find(absent, HashFnv1a(absent)), nullptr) << absent;
+        EXPECT_EQ(table.Find(absent, NameTable::Hash(absent)), nullptr) << absent;
 
     // A name already present is not added again and is not moved from.
     std::string again = NameOf(17);
-    const auto repeated = table.TryAdd(std::move(again), HashFnv1a(NameOf(17)), -1);
+    const auto repeated = table.TryAdd(std::move(again), NameTable::Hash(NameOf(17)), -1);
     EXPECT_FALSE(repeated.second);
     EXPECT_EQ(repeated.first->id, 18);
     EXPECT_EQ(again, NameOf(17));
+}
+
+// The hash takes every byte: whole eight-byte words and the tail alike.
+TEST(NameTable, EveryByteOfANameChangesItsHash)
+{
+    for (size_t length = 1; length <= 19; ++length) {
+        const std::string name(length, 'a');
+        for (size_t at = 0; at < length; ++at) {
+            std::string other = name;
+            other[at] = 'b';
+            EXPECT_NE(NameTable::Hash(other), NameTable::Hash(name)) << length << "/" << at;
+        }
+        EXPECT_NE(NameTable::Hash(name + '\0'), NameTable::Hash(name)) << length;
+    }
 }
 
 // Names whose hashes are equal (forced here) share a probe path: each is still told apart by its
@@ -53,9 +66,9 @@ TEST(NameTable, EqualHashesAndTakingBackTheLastEntry)
     NameTable table;
     const uint32_t hash = 12345;
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(table.TryAdd("same" + std::to_string(i), hash, i).second);
-    ASSERT_TRUE(table.TryAdd("other", HashFnv1a("other"), 99).second);
+    ASSERT_TRUE(table.TryAdd("other", NameTable::Hash("other"), 99).second);
     table.RemoveLast();
-    EXPECT_EQ(table.Find("other", HashFnv1a("other")), nullptr);
+    EXPECT_EQ(table.Find("other", NameTable::Hash("other")), nullptr);
     table.RemoveLast();
     EXPECT_EQ(table.Find("same39", hash), nullptr);
     EXPECT_EQ(table.Size(), 39u);
