@@ -146,4 +146,6 @@ void FillSearchActionTable() { EnumNames::SearchAction.Fill(kSearchAction); }
 void ClearEnumNameTables()
 {
     for (EnumNameTable* table : kAllTables) table->Clear();
+    // Filled beside the tables, so emptied with them: filling again must not meet its old names.
+    AdvancementTriggerRoot().Clear();
 }
