@@ -416,6 +416,8 @@ void LuaVirtualMachine::Start()
 {
     KV_ASSERT(m_pState == nullptr, kSource);
     m_pState = lua_newstate(&HeapAlloc, nullptr);
+    // LuaJIT builds whose objects must lie in the low 2 GB refuse an allocator of our own: their own serves.
+    if (m_pState == nullptr) m_pState = luaL_newstate();
     if (m_pState == nullptr) ReportAndThrow(IString("LuaVirtualMachine::Start error! Cannot create a Lua state."));
     lua_atpanic(m_pState, &Panic);
     m_startID = s_nextStartID.fetch_add(1);
