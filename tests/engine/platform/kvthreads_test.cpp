@@ -67,6 +67,8 @@ bool Refuse(std::initializer_list<long> calls)
 
 TEST(Threads, FallsBackToNiceAndIsNeverFatal)
 {
+    // kUnchanged: the nice value the thread started with (the test itself may run niced).
+    constexpr int kUnchanged = -100;
     struct Case {
         const char* what;
         std::initializer_list<long> refused;
@@ -76,21 +78,24 @@ TEST(Threads, FallsBackToNiceAndIsNeverFatal)
     } cases[] = {
         {"idle class refused: nice 19 instead", {__NR_sched_setscheduler}, true, SCHED_OTHER, 19},
         {"both refused: the thread goes on unchanged", {__NR_sched_setscheduler, __NR_setpriority}, false,
-         SCHED_OTHER, 0},
+         SCHED_OTHER, kUnchanged},
     };
     for (const auto& c : cases) {
         Observed o;
         bool filtered = false;
+        int before = 0;
         std::thread([&] {
+            const id_t self = static_cast<id_t>(syscall(SYS_gettid));
+            before = getpriority(PRIO_PROCESS, self);
             filtered = Refuse(c.refused);
             if (!filtered) return;
             o.result = SetCurrentThreadIdle();
             o.policy = sched_getscheduler(0);
-            o.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+            o.nice = getpriority(PRIO_PROCESS, self);
         }).join();
         if (!filtered) GTEST_SKIP() << "system calls cannot be filtered here";
         EXPECT_EQ(o.result, c.result) << c.what;
         EXPECT_EQ(o.policy, c.policy) << c.what;
-        EXPECT_EQ(o.nice, c.nice) << c.what;
+        EXPECT_EQ(o.nice, c.nice == kUnchanged ? before : c.nice) << c.what;
     }
 }
