@@ -8,7 +8,19 @@ if [ ! -x "$bin" ]; then
   exit 1
 fi
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# Inputs that crashed, leaked or hung are kept in fuzz-findings/ (below the folder the script was
+# started from) before the temporary folder goes.
+keep_findings() {
+  local found=("$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* "$work"/slow-unit-*)
+  local kept=0
+  for f in "${found[@]}"; do
+    [ -e "$f" ] || continue
+    mkdir -p fuzz-findings && cp "$f" fuzz-findings/ && kept=1
+  done
+  [ "$kept" = 1 ] && echo "findings kept in $(pwd)/fuzz-findings" >&2
+  rm -rf "$work"
+}
+trap keep_findings EXIT
 mkdir -p "$work/corpus" "$work/data"
 # What the engine logs goes to a throw-away data folder, never the user's real one.
 export XDG_DATA_HOME="$work/data"

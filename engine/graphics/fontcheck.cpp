@@ -122,12 +122,17 @@ public:
         return true;
     }
 
-    // The rasteriser reads the first subtable's pairs when it is of format 1 (horizontal pairs).
+    // The rasteriser reads the first subtable's coverage whenever the table lists a subtable, and
+    // its pair count and pairs when the coverage says horizontal pairs; it never looks at the
+    // table's length, so each of those reads must lie inside the table.
     bool Kern(const Table& kern)
     {
         if (kern.length < 4) return Fail("the kern table is too short");
         const unsigned char* k = m_data + kern.offset;
-        if (U16(k + 2) < 1 || U16(k + 8) != 1 || kern.length < 18) return true;
+        if (U16(k + 2) < 1) return true;
+        if (kern.length < 10) return Fail("the kern table is too short");
+        if (U16(k + 8) != 1) return true;
+        if (kern.length < 18) return Fail("the kern table is too short");
         if (18ull + 6ull * U16(k + 10) > kern.length) return Fail("the kerning pairs run past their table");
         return true;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graphics/font.h"
 #include "graphics/fontmanager.h"
@@ -37,12 +38,15 @@ public:
         cmap = Table("cmap", CmapTable());
     }
 
-    // The file: the table directory, then the tables in tag order, 4-byte aligned.
+    // The file: the table directory, then the tables in tag order and the extra ones after them,
+    // 4-byte aligned.
     std::string Bytes() const
     {
-        const Entry* tables[] = {&cmap, &glyf, &head, &hhea, &hmtx, &loca, &maxp};
-        const int count = 7;
-        std::string out = Be32(0x00010000) + Be16(count) + Be16(64) + Be16(2) + Be16(count * 16 - 64);
+        std::vector<const Entry*> tables{&cmap, &glyf, &head, &hhea, &hmtx, &loca, &maxp};
+        for (const Entry& e : extra) tables.push_back(&e);
+        const int count = static_cast<int>(tables.size());
+        std::string out = Be32(0x00010000) + Be16(static_cast<uint16_t>(count)) + Be16(64) + Be16(2) +
+                          Be16(static_cast<uint16_t>(count * 16 - 64));
         uint32_t offset = 12 + 16 * count;
         std::string data;
         for (const Entry* t : tables) {
@@ -72,6 +76,8 @@ public:
         std::string data;
     };
     Entry cmap, glyf, head, hhea, hmtx, loca, maxp;
+    // Further tables (a "kern" table, say), listed and stored after the others.
+    std::vector<Entry> extra;
 
     static std::string Be16(uint16_t v) { return std::string{char(v >> 8), char(v & 0xFF)}; }
     static std::string Be32(uint32_t v) { return Be16(static_cast<uint16_t>(v >> 16)) + Be16(static_cast<uint16_t>(v)); }

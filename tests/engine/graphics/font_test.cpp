@@ -162,6 +162,43 @@ TEST(FontCheck, DamagedFontsAreRefusedWithTheirReason)
     }
 }
 
+// The rasteriser reads a kern table's first subtable header, and its pairs when the subtable is
+// horizontal, before it knows the table's length: a table too short for what it reads is refused,
+// and is the last thing in the file here, so a read past it would leave the file too.
+TEST(FontCheck, KernTablesHoldWhatTheRasteriserReads)
+{
+    using F = TestFont;
+    struct Case {
+        std::string kern;
+        const char* reason; // nullptr: accepted
+    } cases[] = {
+        {F::Be16(0) + F::Be16(0), nullptr},                                   // no subtables
+        {F::Be16(0) + F::Be16(1) + F::Be16(0), "the kern table is too short"}, // cut inside the subtable header
+        {F::Be16(0) + F::Be16(1) + F::Be16(0) + F::Be16(6) + F::Be16(0), nullptr}, // not horizontal: not read further
+        {F::Be16(0) + F::Be16(1) + F::Be16(0) + F::Be16(6) + F::Be16(1) + F::Be16(0), "the kern table is too short"},
+        {F::Be16(0) + F::Be16(1) + F::Be16(0) + F::Be16(14) + F::Be16(1) + F::Be16(100) + std::string(6, '\0'),
+         "the kerning pairs run past their table"},
+        {F::Be16(0) + F::Be16(1) + F::Be16(0) + F::Be16(20) + F::Be16(1) + F::Be16(1) + std::string(6, '\0') +
+             F::Be16(34) + F::Be16(35) + F::Be16(static_cast<uint16_t>(-50)),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        TestFont font;
+        font.extra.push_back({"kern", c.kern});
+        std::string file = font.Bytes();
+        // Without the alignment padding the table ends the file.
+        file.resize(font.Offset("kern") + c.kern.size());
+        const auto kerning = [&] {
+            Font made("kerned", ToBytes(file));
+            return made.GetKernAdvance('"', '#', 10);
+        };
+        if (c.reason == nullptr) EXPECT_NO_THROW(kerning()) << c.kern.size();
+        else
+            EXPECT_EQ(KvTest::ThrownText<Exception>(kerning), std::string("Failed to init font. (") + c.reason + ")")
+                << c.kern.size();
+    }
+}
+
 // Glyph outlines are checked when first drawn; a bad one draws as the missing-glyph shape.
 TEST(FontCheck, DamagedGlyphsAreNotRasterised)
 {
