@@ -52,19 +52,19 @@ int DestroyPending(lua_State* L)
     return 0;
 }
 
-Pending* FindPending(lua_State* L)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(&s_pendingKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    Pending* pending = static_cast<Pending*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    return pending;
-}
-
+// Pushes the registry's value under the key (the address of one of the keys above).
 void PushRegistryTable(lua_State* L, const char* key)
 {
     lua_pushlightuserdata(L, const_cast<char*>(key));
     lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+Pending* FindPending(lua_State* L)
+{
+    PushRegistryTable(L, &s_pendingKey);
+    Pending* pending = static_cast<Pending*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return pending;
 }
 
 // Whether the value at index is a metatable that still carries builder events; its type name is
@@ -263,9 +263,7 @@ void Keep(lua_State* L, const std::string& name, Block block)
     }
     if (block.isClass) {
         std::vector<std::string>& names = pending->namesOfType[block.typeName];
-        bool known = false;
-        for (const std::string& n : names) known = known || n == name;
-        if (!known) names.push_back(name);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     it->second.push_back(std::move(block));
 }
