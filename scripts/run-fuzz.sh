@@ -22,6 +22,8 @@ keep_findings() {
 }
 trap keep_findings EXIT
 mkdir -p "$work/corpus" "$work/data"
+# Leak reports known to come from outside the project are suppressed, each with its reason there.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sanitizers/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # What the engine logs goes to a throw-away data folder, never the user's real one.
 export XDG_DATA_HOME="$work/data"
 dirs=("$work/corpus")

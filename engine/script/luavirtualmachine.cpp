@@ -372,14 +372,17 @@ int OpenLibrariesImpl(lua_State* L)
 
 // The states' allocator: the C heap. LuaJIT's own allocator maps fresh pages for every state and
 // unmaps them when it closes, so each start paid a page fault per page it touched; the heap keeps
-// freed memory for the next state.
-void* HeapAlloc(void*, void* block, size_t, size_t size)
+// freed memory for the next state. Kept out of line and in every allocation's stack, so that leak
+// checkers can tell a state's memory (the collector's business, freed by lua_close) by its name.
+__attribute__((noinline)) void* LuaStateAlloc(void*, void* block, size_t, size_t size)
 {
     if (size == 0) {
         std::free(block);
         return nullptr;
     }
-    return std::realloc(block, size);
+    void* moved = std::realloc(block, size);
+    asm volatile("" ::: "memory"); // no tail call: this frame stays under the allocation
+    return moved;
 }
 
 // What luaL_newstate installs as the panic function, which lua_newstate leaves unset.
@@ -415,7 +418,7 @@ LuaVirtualMachine::~LuaVirtualMachine()
 void LuaVirtualMachine::Start()
 {
     KV_ASSERT(m_pState == nullptr, kSource);
-    m_pState = lua_newstate(&HeapAlloc, nullptr);
+    m_pState = lua_newstate(&LuaStateAlloc, nullptr);
     // LuaJIT builds whose objects must lie in the low 2 GB refuse an allocator of our own: their own serves.
     if (m_pState == nullptr) m_pState = luaL_newstate();
     if (m_pState == nullptr) ReportAndThrow(IString("LuaVirtualMachine::Start error! Cannot create a Lua state."));
