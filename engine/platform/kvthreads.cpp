@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace Kelvane {
 namespace Platform {
 
@@ -17,6 +19,18 @@ bool SetCurrentThreadIdle()
     // On Linux the nice value belongs to the thread when addressed by its thread id.
     const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
     return setpriority(PRIO_PROCESS, tid, 19) == 0;
+}
+
+unsigned UsableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    const unsigned threads = std::thread::hardware_concurrency();
+    return threads > 0 ? threads : 1;
 }
 
 } // namespace Platform

@@ -8,5 +8,9 @@ namespace Platform {
 // cannot be changed. Never fails the caller; returns whether either step took effect.
 bool SetCurrentThreadIdle();
 
+// The processors this process may run on (its affinity mask, which a container or taskset may
+// narrow below the machine's count); at least 1.
+unsigned UsableProcessorCount();
+
 } // namespace Platform
 } // namespace Kelvane

@@ -177,6 +177,20 @@ IString AssetManager::ReadAsString(const IString& path)
     return IString::FromBytes(bytes.Data(), static_cast<size_t>(bytes.Count()));
 }
 
+bool AssetManager::TryReadAsString(const IString& path, std::string& out)
+{
+    out.clear();
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(path);
+        if (!source.Empty()) return !IsSourceFile(source) || File::ReadQuietly(source, out);
+    }
+    const IString fixed = Path::Fix(path);
+    const AssetFile* file = g_assetRoot.FindFile(fixed.c_str());
+    if (!file) return true;
+    if (file->kind == AssetFile::Packed || file->compressed) return false;
+    return File::ReadQuietly(file->DiskPath(), out);
+}
+
 void AssetManager::ReadToByteStream(const IString& path, ByteStream& stream, bool partial, unsigned offset,
                                     unsigned count)
 {

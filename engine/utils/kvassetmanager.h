@@ -53,6 +53,11 @@ public:
     static Bytes ReadAsBytes(const IString& path, bool partial = false, unsigned offset = 0, unsigned count = 0);
     // The whole asset, its bytes taken as they are; empty when the path names no file.
     static IString ReadAsString(const IString& path);
+    // As ReadAsString where that reads the asset plainly from a file of its own, or finds no
+    // asset: quiet, and safe on any thread while the index and source mappings stay unchanged.
+    // False where ReadAsString would do more or fail (a packed or compressed asset, a failed
+    // read): the caller then calls ReadAsString itself.
+    static bool TryReadAsString(const IString& path, std::string& out);
     // Empties the stream and appends what ReadAsBytes returns.
     static void ReadToByteStream(const IString& path, ByteStream& stream, bool partial = false, unsigned offset = 0,
                                  unsigned count = 0);

@@ -253,6 +253,17 @@ bool File::Open(const IString& path, IString& out)
     return true;
 }
 
+bool File::ReadQuietly(const IString& path, std::string& out)
+{
+    out.clear();
+    const bool ok = ReadRange(Path::FixFileSystemPath(path), false, 0, 0, [&out](size_t n) {
+        out.resize(n);
+        return &out[0];
+    });
+    if (!ok) out.clear();
+    return ok;
+}
+
 bool File::Open(const IString& path, ByteStream& out, bool partial, unsigned offset, unsigned count)
 {
     out.FreeMemory();

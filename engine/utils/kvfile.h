@@ -32,6 +32,9 @@ public:
     // "Cannot open file path: %s" and returns false with out empty.
     static bool Open(const IString& path, Bytes& out, bool partial = false, unsigned offset = 0, unsigned count = 0);
     static bool Open(const IString& path, IString& out);
+    // As Open for a whole file, without the log line: for a caller that falls back to Open, and
+    // its error, when this fails.
+    static bool ReadQuietly(const IString& path, std::string& out);
     // The stream holds the bytes read, with its read position at 0.
     static bool Open(const IString& path, ByteStream& out, bool partial = false, unsigned offset = 0,
                      unsigned count = 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -167,6 +169,33 @@ TEST_F(AssetManagerTest, DevelopmentSourcesShadowTheIndex)
         EXPECT_FALSE(AssetManager::IsPathExist(path)) << path;
         EXPECT_EQ(AssetManager::ReadAsBytes(path).Count(), 0) << path;
     }
+}
+
+// The quiet read gives what ReadAsString gives where it can, and false, without a log line,
+// where ReadAsString would log and throw.
+TEST_F(AssetManagerTest, TheQuietReadLeavesWhatItCannotReadToReadAsString)
+{
+    MakeStore({{"ui/indexed.txt", "indexed"}});
+    Write("assets_sources/ui/raw.txt", "raw");
+    fs::create_directories(m_dir / "assets_sources/ui/folder");
+    ASSERT_EQ(mkfifo((m_dir / "assets_sources/ui/fifo").c_str(), 0600), 0);
+    Config("{\"devMode\": true}");
+    Logged([] { AssetManager::Init(); });
+    ASSERT_TRUE(AssetManager::IsDevMode());
+
+    for (const char* path : {"ui/indexed.txt", "ui/raw.txt", "ui/folder", "ui/missing.txt", "../secret.txt"}) {
+        std::string text = "old";
+        bool read = false;
+        EXPECT_EQ(Logged([&] { read = AssetManager::TryReadAsString(path, text); }), "") << path;
+        EXPECT_TRUE(read) << path;
+        EXPECT_EQ(text, AssetManager::ReadAsString(path).Str()) << path;
+    }
+    std::string text = "old";
+    bool read = true;
+    EXPECT_EQ(Logged([&] { read = AssetManager::TryReadAsString("ui/fifo", text); }), "");
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(text.empty());
+    Logged([] { EXPECT_THROW(AssetManager::ReadAsString("ui/fifo"), Exception); });
 }
 
 TEST_F(AssetManagerTest, DevelopmentModeNeedsTheBooleanTrue)

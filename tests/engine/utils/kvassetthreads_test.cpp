@@ -53,6 +53,11 @@ protected:
                             if (!AssetManager::IsPathExist(path)) ++wrong;
                             if (AssetManager::ReadAsString(path).Str() != Content(folder, file)) ++wrong;
                             if (AssetManager::IsPathExist(path + "x")) ++wrong;
+                            // The quiet read, as the loader's read-ahead workers use it: a plain
+                            // file reads as ReadAsString reads it, a missing one as nothing.
+                            std::string text = "old";
+                            if (!AssetManager::TryReadAsString(path, text) || text != Content(folder, file)) ++wrong;
+                            if (!AssetManager::TryReadAsString(path + "x", text) || !text.empty()) ++wrong;
                         }
                         if (AssetManager::GetAllFiles("folder" + std::to_string(folder), "txt", false, false, true)
                                 .Count() != 40)
@@ -61,6 +66,11 @@ protected:
                     if (AssetManager::ReadAsString("mods/Packed/f" + std::to_string(t)).Str() !=
                         "packed " + std::to_string(t))
                         ++wrong;
+                    // A file inside a pack is left to ReadAsString; in development mode it is
+                    // read from its source folder, plainly.
+                    std::string text;
+                    const bool quiet = AssetManager::TryReadAsString("mods/Packed/f" + std::to_string(t), text);
+                    if (AssetManager::IsDevMode() ? !quiet || text != "packed " + std::to_string(t) : quiet) ++wrong;
                     if (AssetManager::GetAllSubFolders("mods", false).Count() != 1) ++wrong;
                 }
             });

@@ -110,7 +110,15 @@ TEST_F(FileTest, OpenRefusesWhatIsNotARegularFile)
         EXPECT_TRUE(text.Empty());
         EXPECT_NE(log.find("Cannot open file path: " + (m_dir / name).string()), std::string::npos) << log;
         EXPECT_THROW(File::ReadAsBytes(P(name)), Exception);
+        // The quiet read refuses the same, and leaves the log line to the caller's Open.
+        std::string quiet = "old";
+        EXPECT_EQ(Logged([&] { EXPECT_FALSE(File::ReadQuietly(P(name), quiet)) << name; }), "");
+        EXPECT_TRUE(quiet.empty()) << name;
     }
+    WriteAll(m_dir / "ten", "0123456789");
+    std::string quiet;
+    EXPECT_TRUE(File::ReadQuietly(P("ten"), quiet));
+    EXPECT_EQ(quiet, "0123456789");
 }
 
 TEST_F(FileTest, PathsAreNormalisedBeforeUse)
