@@ -130,6 +130,7 @@ void RegisterNames(Mod& mod, const char* file, const TopoData& container, int ki
     try {
         const Json json = ReadModDataFileStrict(mod, file);
         const int total = ContentFiles::CountDefinitions(json) + static_cast<int>(container.ordered.size());
+        registry.Reserve(static_cast<size_t>(total));
         ContentFiles::ForEachDefinition(json, [&](const std::string& name, const Json&) {
             registry.Register(name);
             resize();

@@ -204,6 +204,8 @@ void ItemRegistry::Register(Mod& mod)
     try {
         const Json file = ReadModDataFileStrict(mod, "data\\items.json");
         const int total = file.Size() + static_cast<int>(folder.ordered.size());
+        mod.registries[ModKind::ITEM].Reserve(static_cast<size_t>(ContentFiles::CountDefinitions(file)) +
+                                             folder.ordered.size());
         for (const Json& element : file.Elements()) {
             for (const Json::Member& member : element.Members()) RegisterName(mod, member.first);
             SetLoadingCounts(++done, total);

@@ -69,6 +69,17 @@ int NameIdMapper::Register(std::string&& name, bool skipCheck)
     }
 }
 
+void NameIdMapper::Reserve(size_t count)
+{
+    if (count > 0xffffffffu) return;
+    m_ids.Reserve(m_ids.Size() + count);
+    if (!m_parent) {
+        m_names.reserve(m_names.size() + count);
+        return;
+    }
+    m_parent->Reserve(m_isBase ? count * 2 : count);
+}
+
 void NameIdMapper::AddAlias(const std::string& name, int id)
 {
     if (!m_ids.TryAdd(std::string(name), NameTable::Hash(name), id).second)

@@ -39,6 +39,9 @@ public:
     // to the script host and thrown as Kelvane::Exception.
     int Register(const std::string& name, bool skipCheck = false) { return Register(std::string(name), skipCheck); }
     int Register(std::string&& name, bool skipCheck = false);
+    // Makes room for count more names here and in the registries above (the base mod's names
+    // twice there: bare and with its id), so that registering them never rehashes a table.
+    void Reserve(size_t count);
     // Adds name -> id to this registry only; a name already present throws std::runtime_error.
     void AddAlias(const std::string& name, int id);
     // Whether this registry itself (not its parents) holds the name.

@@ -88,10 +88,23 @@ void NameTable::RemoveLast()
     --m_size;
 }
 
-void NameTable::Grow()
+void NameTable::Grow() { Rehash(m_slots.empty() ? 16 : m_slots.size() * 2); }
+
+void NameTable::Reserve(size_t count)
 {
-    m_shift = m_slots.empty() ? 28 : m_shift - 1;
-    m_slots.assign(m_slots.empty() ? 16 : m_slots.size() * 2, 0);
+    if (count > 0xffffffffu) return; // more than a table can hold: it fails when it gets there
+    size_t slots = m_slots.empty() ? 16 : m_slots.size();
+    while (count * 2 > slots) slots *= 2;
+    if (slots > m_slots.size()) Rehash(slots);
+}
+
+void NameTable::Rehash(size_t slotCount)
+{
+    // slotCount is a power of two of at least 16.
+    int shift = 32;
+    for (size_t n = slotCount; n > 1; n >>= 1) --shift;
+    m_shift = shift;
+    m_slots.assign(slotCount, 0);
     const size_t mask = m_slots.size() - 1;
     // Placed again in the order they were added, so that the last entry is still the last placed.
     for (size_t index = 0; index < m_size; ++index) {

@@ -33,6 +33,8 @@ public:
     // Takes back the entry added last (only that one: no later entry can have probed past it).
     void RemoveLast();
     size_t Size() const { return m_size; }
+    // Makes room for count names in all, so that adding up to that many never rehashes.
+    void Reserve(size_t count);
     void Clear();
 
 private:
@@ -43,6 +45,7 @@ private:
     Entry& At(size_t index) const;
     size_t SlotOf(std::string_view name, uint32_t hash) const;
     void Grow();
+    void Rehash(size_t slotCount);
 
     static constexpr size_t FIRST_CHUNK = 8;
     std::vector<std::unique_ptr<Entry[]>> m_chunks;

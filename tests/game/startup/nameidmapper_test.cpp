@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "startup/jsonids.h"
 #include "startup/mod.h"
@@ -84,6 +85,35 @@ TEST_F(Registries, ModNamesAreBareInsideTheModAndPrefixedOutside)
     EXPECT_EQ(third->registries[ModKind::ITEM].Register("gem"), gem + 1);
     EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { other->registries[ModKind::ITEM].Register("gem"); }),
               "ID conflict during registration: gem\n");
+}
+
+// Room made beforehand in a mod's registry (and so in the root, twice for the base mod's bare
+// names and aliases) changes no id and no look-up, however much or little it is.
+TEST_F(Registries, RoomMadeBeforehandChangesNoIdOrLookUp)
+{
+    auto run = [](size_t room) {
+        Reset();
+        auto base = MakeMod("Grovanthel", true);
+        auto other = MakeMod("Extra", false);
+        std::vector<int> ids;
+        for (Mod* mod : {base.get(), other.get()}) {
+            NameIdMapper& items = mod->registries[ModKind::ITEM];
+            if (room > 0) items.Reserve(room);
+            for (int i = 0; i < 300; ++i) ids.push_back(items.Register("item_" + std::to_string(i)));
+        }
+        const NameIdMapper& root = RootRegistry(ModKind::ITEM);
+        for (int i = 0; i < 300; i += 37) {
+            ids.push_back(root.FindID("item_" + std::to_string(i)));
+            ids.push_back(root.FindID("Grovanthel:item_" + std::to_string(i)));
+            ids.push_back(root.FindID("Extra:item_" + std::to_string(i)));
+            ids.push_back(other->registries[ModKind::ITEM].FindID("item_" + std::to_string(i)));
+        }
+        ids.push_back(root.Count());
+        return ids;
+    };
+    const std::vector<int> plain = run(0);
+    EXPECT_EQ(plain.back(), 600);
+    for (const size_t room : {size_t{1}, size_t{300}, size_t{5000}}) EXPECT_EQ(run(room), plain) << room;
 }
 
 // A mod's name whose root name is taken fails, and leaves no entry in the mod's registry: the same

@@ -10,39 +10,55 @@ std::string NameOf(int i) { return "mod" + std::to_string(i % 7) + ":item_" + st
 
 } // namespace
 
-// Enough names to grow the table many times; every one is found with its own id afterwards, and
-// references to names taken early stay valid.
+// Enough names to grow the table many times, with room made beforehand or not (at the start, in
+// the middle, less than it holds): every one is found with its own id afterwards, references to
+// names taken early stay valid, and the last name added is still the one taken back.
 TEST(NameTable, ManyNamesAreFoundAfterGrowingAndEarlyNamesStayInPlace)
 {
-    NameTable table;
-    const std::string* first = nullptr;
     const int count = 5000;
-    for (int i = 0; i < count; ++i) {
-        std::string name = NameOf(i);
-        const uint32_t hash = NameTable::Hash(name);
-        const auto made = table.TryAdd(std::move(name), hash, i + 1);
-        ASSERT_TRUE(made.second) << i;
-        if (i == 0) first = &made.first->name;
-    }
-    EXPECT_EQ(table.Size(), static_cast<size_t>(count));
-    EXPECT_EQ(*first, NameOf(0));
-    for (int i = 0; i < count; ++i) {
-        const std::string name = NameOf(i);
-        const NameTable::Entry* entry = table.Find(name, NameTable::Hash(name));
-        ASSERT_NE(entry, nullptr) << name;
-        EXPECT_EQ(entry->id, i + 1) << name;
-    }
-    // Absent names, among them a prefix of present ones and a present one with a byte added.
-    for (const std::string& absent :
-         {std::string(""), std::string("mod0:item_"), NameOf(count), std::string("mod0:item_0 ")})
-        EXPECT_EQ(table.Find(absent, NameTable::Hash(absent)), nullptr) << absent;
+    const struct {
+        int at;      // names added before the room is made; -1: never
+        size_t room; // names to make room for
+    } plans[] = {{-1, 0}, {0, count}, {1000, count}, {1000, 3000}, {2000, 10}, {0, 0}};
+    for (const auto& plan : plans) {
+        SCOPED_TRACE(::testing::Message() << plan.at << " " << plan.room);
+        NameTable table;
+        const std::string* first = nullptr;
+        for (int i = 0; i < count; ++i) {
+            if (i == plan.at) table.Reserve(plan.room);
+            std::string name = NameOf(i);
+            const uint32_t hash = NameTable::Hash(name);
+            const auto made = table.TryAdd(std::move(name), hash, i + 1);
+            ASSERT_TRUE(made.second) << i;
+            if (i == 0) first = &made.first->name;
+        }
+        EXPECT_EQ(table.Size(), static_cast<size_t>(count));
+        EXPECT_EQ(*first, NameOf(0));
+        for (int i = 0; i < count; ++i) {
+            const std::string name = NameOf(i);
+            const NameTable::Entry* entry = table.Find(name, NameTable::Hash(name));
+            ASSERT_NE(entry, nullptr) << name;
+            EXPECT_EQ(entry->id, i + 1) << name;
+        }
+        // Absent names, among them a prefix of present ones and a present one with a byte added.
+        for (const std::string& absent :
+             {std::string(""), std::string("mod0:item_"), NameOf(count), std::string("mod0:item_0 ")})
+            EXPECT_EQ(table.Find(absent, NameTable::Hash(absent)), nullptr) << absent;
 
-    // A name already present is not added again and is not moved from.
-    std::string again = NameOf(17);
-    const auto repeated = table.TryAdd(std::move(again), NameTable::Hash(NameOf(17)), -1);
-    EXPECT_FALSE(repeated.second);
-    EXPECT_EQ(repeated.first->id, 18);
-    EXPECT_EQ(again, NameOf(17));
+        // A name already present is not added again and is not moved from.
+        std::string again = NameOf(17);
+        const auto repeated = table.TryAdd(std::move(again), NameTable::Hash(NameOf(17)), -1);
+        EXPECT_FALSE(repeated.second);
+        EXPECT_EQ(repeated.first->id, 18);
+        EXPECT_EQ(again, NameOf(17));
+
+        table.Reserve(2 * count); // rehashed once more: the order of placing is kept
+        table.RemoveLast();
+        EXPECT_EQ(table.Find(NameOf(count - 1), NameTable::Hash(NameOf(count - 1))), nullptr);
+        const NameTable::Entry* before = table.Find(NameOf(count - 2), NameTable::Hash(NameOf(count - 2)));
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(before->id, count - 1);
+    }
 }
 
 // The hash takes every byte: whole eight-byte words and the tail alike.
