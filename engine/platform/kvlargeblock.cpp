@@ -1,6 +1,9 @@
 #include "platform/kvlargeblock.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 
@@ -46,6 +49,15 @@ void AdviseHugePages(void* start, size_t size)
     const uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
     const uintptr_t last = (begin + size) / kHugePage * kHugePage;
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void KeepHeapSlack(size_t bytes)
+{
+#if defined(__GLIBC__)
+    if (bytes <= static_cast<size_t>(INT32_MAX)) mallopt(M_TOP_PAD, static_cast<int>(bytes));
+#else
+    (void)bytes;
+#endif
 }
 
 } // namespace Platform

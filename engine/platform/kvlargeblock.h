@@ -15,6 +15,11 @@ void FreeLargeBlock(void* block, size_t size);
 // touched yet (a freshly reserved list, say). A hint only: nothing changes for small allocations
 // or where the system offers no huge pages.
 void AdviseHugePages(void* start, size_t size);
+// Asks the C heap to keep up to bytes of freed memory at the top of each of its heaps instead of
+// giving it back to the system at once. Memory freed by one thread and taken again soon after
+// by another, as loading does with whole parsed files, is then not faulted in page by page
+// again. Process-wide; does nothing where the C library offers no such setting.
+void KeepHeapSlack(size_t bytes);
 
 } // namespace Platform
 } // namespace Kelvane

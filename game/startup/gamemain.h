@@ -4,6 +4,7 @@
 // game-data loading thread and runs the main loop until the client ends it (the window closed, a
 // stop signal, the exit screen); then it waits for the loading thread, releases the game data,
 // drops the client and ends the engine.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,10 @@ public:
     static constexpr unsigned int WINDOW_WIDTH = 1080;
     static constexpr unsigned int WINDOW_HEIGHT = 540;
     static constexpr unsigned int MAX_DISPLAY_HEIGHT = 2160;
+    // The freed memory each C heap keeps (Platform::KeepHeapSlack), set before anything runs: the
+    // loading threads parse whole data files on workers and free them on the loading thread, and
+    // without it each file's pages went back to the system and were faulted in again.
+    static constexpr size_t HEAP_SLACK = size_t{16} << 20;
 
     GameMain();
     ~GameMain();

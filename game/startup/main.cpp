@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/kvclock.h"
+#include "platform/kvlargeblock.h"
 #include "platform/kvmessagebox.h"
 #include "render/gamerandom.h"
 #include "startup/gamemain.h"
@@ -13,6 +14,7 @@
 int main()
 {
     const uint64_t startTick = Kelvane::Platform::TickCountMs();
+    Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
     SeedGameRandom(static_cast<uint32_t>(std::time(nullptr)));
     SeedLibraryRandom(static_cast<uint32_t>(std::time(nullptr)));
     // The world-generation noise is seeded here too once it exists.
