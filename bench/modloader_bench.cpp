@@ -33,7 +33,9 @@
 #include "startup/contentdigest.h"
 #include "startup/contentkinds.h"
 #include "startup/enumnametables.h"
+#include "platform/kvlargeblock.h"
 #include "startup/gamedata.h"
+#include "startup/gamemain.h"
 #include "startup/jsonids.h"
 #include "startup/loadingprogress.h"
 #include "startup/mod.h"
@@ -107,9 +109,12 @@ struct Data {
         kinds = GameContentKinds();
         for (ContentKindRow& row : kinds) {
             if (std::string(row.kind) != "items") continue;
+            row.registerFiles = {"data\\items.json"};
+            row.initializeFiles = {};
             row.registerIds = [this](Mod& mod) {
                 Json& items = parsed[mod.modId] = ReadModDataFile(mod, "data\\items.json");
                 NameIdMapper& registry = mod.registries[ModKind::ITEM];
+                registry.Reserve(static_cast<size_t>(items.Size()));
                 int done = 0;
                 for (const Json::Member& entry : items.Members()) {
                     registry.Register(entry.first);
@@ -280,6 +285,8 @@ BENCHMARK(BM_ReadTheSameFilesFromTheStore)->Unit(benchmark::kMillisecond)->UseMa
 int main(int argc, char** argv)
 {
     // Results on standard error; standard output, where the log goes, is dropped.
+    // The heap setting the game's process runs under, for both sides of every comparison.
+    Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::fflush(stdout);

@@ -19,6 +19,9 @@ void Apply(ContentDigestWorker::Step& step)
     case ContentDigestWorker::Step::FOLD:
         FoldContentDigest(ContentMd5(step.text));
         break;
+    case ContentDigestWorker::Step::FOLD_MD5:
+        FoldContentDigest(step.text);
+        break;
     case ContentDigestWorker::Step::RESET:
         std::memset(g_currentDigest, 0, sizeof g_currentDigest);
         break;
@@ -52,6 +55,7 @@ void FoldContentDigest(const std::string& fileDigest)
 }
 
 void FoldContentText(std::string text) { Do({ContentDigestWorker::Step::FOLD, std::move(text)}); }
+void FoldContentMd5(std::string md5) { Do({ContentDigestWorker::Step::FOLD_MD5, std::move(md5)}); }
 void ResetContentDigest() { Do({ContentDigestWorker::Step::RESET, {}}); }
 void LoadContentDigest(const char* from) { Do({ContentDigestWorker::Step::LOAD, {}, from}); }
 void StoreContentDigest(char* to) { Do({ContentDigestWorker::Step::STORE, {}, nullptr, to}); }

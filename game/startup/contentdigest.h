@@ -30,6 +30,8 @@ std::string ContentMd5(const std::string& text);
 // unread by the caller, until the worker has ended).
 // Folds the MD5 of the text.
 void FoldContentText(std::string text);
+// Folds a text's MD5 (ContentMd5) worked out beforehand.
+void FoldContentMd5(std::string md5);
 // Empties the running digest.
 void ResetContentDigest();
 // Sets the running digest to a mod's (33 bytes, read when the step runs).
@@ -48,8 +50,8 @@ public:
     ContentDigestWorker& operator=(const ContentDigestWorker&) = delete;
 
     struct Step {
-        enum Kind { FOLD, RESET, LOAD, STORE } kind;
-        std::string text;           // FOLD
+        enum Kind { FOLD, FOLD_MD5, RESET, LOAD, STORE } kind;
+        std::string text;           // FOLD: the text; FOLD_MD5: its MD5
         const char* from = nullptr; // LOAD
         char* to = nullptr;         // STORE
     };

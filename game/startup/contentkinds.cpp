@@ -8,6 +8,7 @@
 #include "blocks/blockdatatable.h"
 #include "items/itemregistry.h"
 #include "startup/contentdigest.h"
+#include "startup/datafileprefetch.h"
 #include "startup/mod.h"
 #include "startup/modjson.h"
 #include "startup/soundregistry.h"
@@ -31,15 +32,17 @@ const ContentKindTable& GameContentKinds()
     // Each kind's subsystem fills in its operations; until then its row is skipped.
     static const ContentKindTable kinds = {
         {"buildings (initialised first)", 0, 2, nullptr, nullptr},
-        // "data\\blocks.json", "data\\block_config.json", "data\\mod_textures.json"
-        {"blocks", 2, 15, On(g_blockDataTable, &BlockDataTable::Register), On(g_blockDataTable, &BlockDataTable::Initialize)},
-        // "data\\items.json", "data\\ammos.json", "data\\item_config.json"
-        {"items", 15, 30, On(g_itemRegistry, &ItemRegistry::Register), On(g_itemRegistry, &ItemRegistry::Initialize)},
+        {"blocks", 2, 15, On(g_blockDataTable, &BlockDataTable::Register), On(g_blockDataTable, &BlockDataTable::Initialize),
+         {"data\\blocks.json", "data\\block_config.json", "data\\mod_textures.json", "data\\block_config.json"},
+         {"data\\mod_textures.json", "data\\block_config.json", "data\\block_config.json", "data\\blocks.json"}},
+        {"items", 15, 30, On(g_itemRegistry, &ItemRegistry::Register), On(g_itemRegistry, &ItemRegistry::Initialize),
+         {"data\\items.json", "data\\ammos.json", "data\\item_config.json"},
+         {"data\\items.json", "data\\item_config.json"}},
         {"skeletons", 30, 35, nullptr, nullptr},        // "data\\skeletons.json"
         {"npcs", 35, 45, nullptr, nullptr},             // "data\\npcs.json", "data\\npc_config.json"
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
-        // "data\\sounds.json", "data\\sound_config.json"
-        {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize)},
+        {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
+         {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
         {"projectiles", 49, 58, nullptr, nullptr},      // "data\\projectiles.json", "data\\projectile_config.json"
         {"effects", 58, 65, nullptr, nullptr},          // "data\\effects.json", "data\\effect_config.json"
         {"buffs", 65, 70, nullptr, nullptr},            // "data\\buffs.json"
@@ -59,35 +62,82 @@ const ContentKindTable& GameContentKinds()
     return kinds;
 }
 
+std::vector<const char*> KindFiles(const ContentKindTable& kinds, std::vector<const char*> ContentKindRow::*files)
+{
+    std::vector<const char*> out;
+    for (const ContentKindRow& row : kinds) out.insert(out.end(), (row.*files).begin(), (row.*files).end());
+    return out;
+}
+
+namespace {
+
+// A data file read for a kind operation: taken from the prefetch serving this thread, or read here.
+struct DataFile : DataFilePrefetch::File {
+    bool parsed = false;
+    bool hashed = false;
+};
+
+DataFile FetchDataFile(Mod& mod, const char* file, bool strict)
+{
+    DataFile got;
+    DataFilePrefetch* prefetch = DataFilePrefetch::OfThisThread();
+    if (prefetch && prefetch->Take(mod, file, got)) {
+        got.parsed = got.hashed = true;
+        return got;
+    }
+    got.exists = !strict || mod.Exists(file);
+    if (got.exists) got.text = mod.ReadFile(file, false);
+    return got;
+}
+
+void ParseDataFile(DataFile& file)
+{
+    if (file.parsed) return;
+    file.value = Kelvane::Json::Parse(file.text, file.end, &file.diagnostics);
+    file.parsed = true;
+}
+
+// Folded once parsed, so that the worker hashing it takes the text instead of a copy.
+void FoldDataFile(DataFile& file)
+{
+    if (file.hashed) FoldContentMd5(std::move(file.md5));
+    else FoldContentText(std::move(file.text));
+}
+
+} // namespace
+
 Kelvane::Json ReadModDataFile(Mod& mod, const char* file)
 {
-    // Folded once parsed, so that the worker hashing it takes the text instead of a copy.
-    std::string text = mod.ReadFile(file, false);
-    Kelvane::Json value = text.empty() ? Kelvane::Json() : ParseModJson(text, Kelvane::IString(file));
-    FoldContentText(std::move(text));
+    DataFile data = FetchDataFile(mod, file, false);
+    Kelvane::Json value;
+    if (!data.text.empty()) {
+        ParseDataFile(data);
+        WarnBadModJson(data.diagnostics, Kelvane::IString(file));
+        value = std::move(data.value);
+    }
+    FoldDataFile(data);
     return value;
 }
 
 Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file)
 {
     // Only files the mod has are read, and so folded into its digest.
-    if (!mod.Exists(file)) return Kelvane::Json();
-    std::string text = mod.ReadFile(file, false);
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        FoldContentText(std::move(text));
+    DataFile data = FetchDataFile(mod, file, true);
+    if (!data.exists) return Kelvane::Json();
+    if (data.text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        FoldDataFile(data);
         return Kelvane::Json();
     }
-    std::vector<std::string> diagnostics;
-    size_t offset = 0;
-    Kelvane::Json value = Kelvane::Json::Parse(text, offset, &diagnostics);
+    ParseDataFile(data);
+    std::vector<std::string>& diagnostics = data.diagnostics;
     if (diagnostics.empty()) {
-        const size_t rest = text.find_first_not_of(" \t\r\n", offset);
+        const size_t rest = data.text.find_first_not_of(" \t\r\n", data.end);
         if (rest != std::string::npos)
             diagnostics.push_back("unexpected text after the value at byte " + std::to_string(rest));
     }
-    FoldContentText(std::move(text));
+    FoldDataFile(data);
     if (!diagnostics.empty()) throw std::runtime_error(std::string("Cannot parse ") + file + ": " + diagnostics.front());
-    return value;
+    return std::move(data.value);
 }
 
 void ThrowReaderError(const std::string& file, const char* phase, const std::exception& cause)

@@ -22,6 +22,11 @@ struct ContentKindRow {
     KindOperation registerIds;
     // Reads the kind's records; null while the kind's subsystem is not built.
     KindOperation initialize;
+    // The data files each operation reads through ReadModDataFile or its strict form, in the
+    // order it reads them (a file read twice is named twice): the loader has them read ahead on
+    // worker threads. A file left out is read when asked for, so these only decide the speed.
+    std::vector<const char*> registerFiles = {};
+    std::vector<const char*> initializeFiles = {};
 };
 using ContentKindTable = std::vector<ContentKindRow>;
 
@@ -30,6 +35,9 @@ using ContentKindTable = std::vector<ContentKindRow>;
 // liquids, item AIs, recipe configurations, backgrounds, biomes, buildings, skins, block
 // entities, mod UIs.
 const ContentKindTable& GameContentKinds();
+
+// The files the rows' operations of one pass read, row after row.
+std::vector<const char*> KindFiles(const ContentKindTable& kinds, std::vector<const char*> ContentKindRow::*files);
 
 // For kind operations: a data file of the mod, read with its text folded into the digest and
 // parsed; a missing file reads as null.

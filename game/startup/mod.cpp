@@ -42,6 +42,13 @@ std::string Mod::ReadFile(const IString& path, bool foldDigest) const
     return text;
 }
 
+bool Mod::TryReadFileQuietly(const IString& path, std::string& text) const
+{
+    text.clear();
+    return Kelvane::Path::IsSafeRelativePath(NormalizePath(path)) &&
+           Kelvane::AssetManager::TryReadAsString(Kelvane::Path::Join(modPath, path), text);
+}
+
 namespace {
 
 // The number at the start of a version part as atoi reads it (white space, a sign, digits; 0

@@ -48,6 +48,10 @@ public:
     // current digest (also for a missing file: the MD5 of the empty text).
     std::string ReadFile(const Kelvane::IString& path, bool foldDigest) const;
     std::string ReadText(const Kelvane::IString& path) const { return ReadFile(path, true); }
+    // As ReadFile without the digest, for a worker thread: quiet, touching nothing but the asset
+    // index. False where ReadFile would log or fail (a path leaving the mod, a packed or
+    // compressed asset, a failed read): the caller then calls ReadFile itself.
+    bool TryReadFileQuietly(const Kelvane::IString& path, std::string& text) const;
     // Whether the mod's version meets the required one, number by number ("1.5.1" meets "1.5",
     // "2.0" does not meet "1.5": every position must be at least the required number).
     bool IsVersionAtLeast(const std::string& required) const;

@@ -1,12 +1,17 @@
 #include "startup/modloader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "core/kvscriptnotify.h"
 #include "startup/contentdigest.h"
+#include "startup/datafileprefetch.h"
 #include "startup/enumnametables.h"
 #include "startup/jsonids.h"
 #include "startup/loadingprogress.h"
@@ -73,16 +78,56 @@ ModLoader::ModLoader(ModList& modList, const ContentKindTable& kinds) : m_modLis
     versionHistory = {{"Pradel 0.1", 9}, {"Pradel 1.0", 10}, {"Pradel 1.1", 11}, {"Vorrelite Edition", 12}};
 }
 
+namespace {
+
+using PackageRead = ModLoader::PackageRead;
+
+// The packages of the mod folders, read quietly on a few threads at once: each is small, but its
+// read costs a handful of system calls. A package that could not be read so is read again, with
+// its errors, where the mod is loaded.
+std::vector<PackageRead> ReadPackagesAhead(const std::vector<std::string>& folders)
+{
+    std::vector<PackageRead> out(folders.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < folders.size();) {
+            if (!IsValidFileName(IString(folders[i]))) continue;
+            out[i].read = Kelvane::AssetManager::TryReadAsString(
+                Kelvane::Path::Join(IString("mods"), IString(folders[i]), IString("package.json")), out[i].text);
+        }
+    };
+    std::vector<std::thread> threads;
+    const unsigned helpers = std::min<size_t>(DataFilePrefetch::DefaultWorkers(), folders.size() / 8);
+    for (unsigned i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+    return out;
+}
+
+} // namespace
+
 void ModLoader::ScanMods()
 {
-    std::set<std::string> names;
-    for (const IString& name : Kelvane::AssetManager::GetAllSubFolders("mods", false))
-        if (!IsReserved(name.Str())) names.insert(name.Str());
+    std::vector<std::string> folders = {BASE_MOD};
+    {
+        std::set<std::string> names;
+        for (const IString& name : Kelvane::AssetManager::GetAllSubFolders("mods", false))
+            if (!IsReserved(name.Str())) names.insert(name.Str());
+        folders.insert(folders.end(), names.begin(), names.end());
+    }
+    std::vector<PackageRead> packages = ReadPackagesAhead(folders);
 
-    LoadMod(BASE_MOD, true);
-    for (const std::string& name : names) {
+    LoadMod(BASE_MOD, true, &packages[0]);
+    for (size_t i = 1; i < folders.size(); ++i) {
+        const std::string& name = folders[i];
         try {
-            LoadMod(IString(name), false);
+            LoadMod(IString(name), false, &packages[i]);
         } catch (const std::exception& e) {
             Kelvane::Log::Error("The mod in the folder \"%s\" is not loaded: %s", name.c_str(), e.what());
             m_refused.push_back({name, e.what()});
@@ -90,7 +135,7 @@ void ModLoader::ScanMods()
     }
 }
 
-void ModLoader::LoadMod(const IString& folderName, bool isBase)
+void ModLoader::LoadMod(const IString& folderName, bool isBase, PackageRead* package)
 {
     // The name becomes one part of every path of the mod: it must not climb out of "mods".
     if (!IsValidFileName(folderName))
@@ -109,7 +154,14 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
     }
     if (!mod->Exists("package.json"))
         throw std::runtime_error(IString("Cannot find package.json in directory: %s\n", folderName.c_str()).Str());
-    ReadPackage(*mod, mod->ReadText("package.json"));
+    std::string text;
+    if (package && package->read) {
+        text = std::move(package->text);
+        FoldContentText(text);
+    } else {
+        text = mod->ReadText("package.json");
+    }
+    ReadPackage(*mod, text);
     if (m_modList.GetByID(mod->modId))
         throw std::runtime_error(IString("There are multiple mod IDs: \"%s\"\n", mod->modId.c_str()).Str());
     StoreContentDigest(mod->digest);
@@ -166,13 +218,16 @@ float ModsDone(int done, int count) { return count > 0 ? static_cast<float>(done
 
 void ModLoader::Register()
 {
-    // The texts are hashed beside the parsing; the digests are complete when the pass ends.
+    // The kinds' data files are read, parsed and hashed ahead on workers, and the digest steps run
+    // on a worker of their own; the digests are complete when the pass ends.
     ContentDigestWorker digests;
     ScanMods();
+    DataFilePrefetch prefetch(m_modList, KindFiles(m_kinds, &ContentKindRow::registerFiles));
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
         if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
+        prefetch.Enter(*mod);
         SetLoadingProgress(0, REGISTER_FROM, REGISTER_TO,
                            IString("ModLoader - Registering (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
                            ModsDone(i, n));
@@ -183,15 +238,19 @@ void ModLoader::Register()
             g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
         }
     }
+    m_readAhead.taken += prefetch.Taken();
+    m_readAhead.onTheSpot += prefetch.Missed();
 }
 
 void ModLoader::Initialize()
 {
     ContentDigestWorker digests;
+    DataFilePrefetch prefetch(m_modList, KindFiles(m_kinds, &ContentKindRow::initializeFiles));
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
         if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
+        prefetch.Enter(*mod);
         SetLoadingProgress(0, INITIALIZE_FROM, INITIALIZE_TO,
                            IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
                            ModsDone(i, n));
@@ -201,4 +260,6 @@ void ModLoader::Initialize()
             g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
         }
     }
+    m_readAhead.taken += prefetch.Taken();
+    m_readAhead.onTheSpot += prefetch.Missed();
 }

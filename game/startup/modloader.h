@@ -37,19 +37,34 @@ public:
     explicit ModLoader(ModList& modList, const ContentKindTable& kinds = GameContentKinds());
 
     // Scans and loads the mods, then runs the first two content phases of every mod.
-    // Both passes hash the texts they fold into the mods' digests on a worker thread; the digests
-    // are complete when the pass returns (or throws).
+    // In both passes the kinds' data files are read, parsed and hashed ahead on worker threads
+    // (DataFilePrefetch), and the steps on the mods' digests run on a worker of their own; the
+    // digests are complete when the pass returns (or throws).
     void Register();
     // Runs the third content phase of every mod.
     void Initialize();
     void ScanMods();
+    // A package text read ahead of its mod; with read false the mod reads it itself.
+    struct PackageRead {
+        bool read = false;
+        std::string text;
+    };
     // Creates, reads and checks one mod and appends it to the list; throws when it is refused.
-    void LoadMod(const Kelvane::IString& folderName, bool isBase);
+    // The package text read ahead, if given, is taken from package.
+    void LoadMod(const Kelvane::IString& folderName, bool isBase, PackageRead* package = nullptr);
     // Reads a package text into the mod (the package part of LoadMod): identity, side, object
     // folders, global script paths and the game-version check.
     void ReadPackage(Mod& mod, const std::string& text) const;
 
     const std::vector<Refusal>& Refused() const { return m_refused; }
+    // Of the data files the kinds' readers asked for in both passes: those the read-ahead
+    // workers had read, and those read on the spot (not listed by their kind, or not readable
+    // quietly). No workers, no read-ahead: then every file counts as read on the spot.
+    struct ReadAhead {
+        size_t taken = 0;
+        size_t onTheSpot = 0;
+    };
+    const ReadAhead& ReadAheadCounts() const { return m_readAhead; }
     ModList& GetModList() { return m_modList; }
 
     // Edition name -> version number.
@@ -59,4 +74,5 @@ private:
     ModList& m_modList;
     const ContentKindTable& m_kinds;
     std::vector<Refusal> m_refused;
+    ReadAhead m_readAhead;
 };

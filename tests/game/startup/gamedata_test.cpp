@@ -7,7 +7,9 @@
 
 #include "startup/contentdigest.h"
 #include "startup/enumnametables.h"
+#include "startup/datafileprefetch.h"
 #include "startup/gamedata.h"
+#include "startup/modloader.h"
 #include "startup/gamedebug.h"
 #include "game/startup/modfixture.h"
 #include "startup/userdata.h"
@@ -135,6 +137,12 @@ TEST(GameDataFromTheBuild, TheBaseModOfTheRepositoryLoadsFromTheGeneratedAssetSt
     EXPECT_NE(base[1].ToString(), std::string(g_currentDigest));
     EXPECT_EQ(g_modList->first->gameVersion, "Vorrelite Edition");
     EXPECT_FALSE(GameDebug::FromAssets().Flag(GameDebug::HIDE_CMD));
+    // The kinds name every data file their readers read, so that each was read ahead.
+    const ModLoader::ReadAhead& readAhead = g_modLoader->ReadAheadCounts();
+    if (DataFilePrefetch::DefaultWorkers() > 0) {
+        EXPECT_EQ(readAhead.onTheSpot, 0u);
+        EXPECT_GE(readAhead.taken, 14u);
+    }
 
     Logged([] { ReleaseGameData(); });
 }

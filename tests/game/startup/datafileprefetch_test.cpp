@@ -1,0 +1,170 @@
+// Reading a mod's data files ahead on worker threads must not change what a reader sees: the
+// value, the warning or error, and the digest step -- and it must serve only the mod the loader is
+// in, only as often as the list names a file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/startup/modfixture.h"
+#include "startup/contentdigest.h"
+#include "startup/contentkinds.h"
+#include "startup/datafileprefetch.h"
+#include "startup/mod.h"
+
+using Kelvane::Json;
+using namespace KvTest;
+
+namespace {
+
+class DataFilePrefetchTest : public ModFixture {
+protected:
+    // A mod record reading from "mods/<folder>", as the loader makes it.
+    Mod& AddMod(const std::string& folder)
+    {
+        auto mod = std::make_unique<Mod>();
+        mod->modId = folder;
+        mod->modPath = Kelvane::IString("mods/" + folder);
+        mod->assetRootPath = mod->modPath.Str();
+        Mod* added = mods.Append(std::move(mod));
+        mods.Insert(added);
+        return *added;
+    }
+
+    // What reading the file leaves: its value or error, its log lines and the digest it folds.
+    static std::string Outcome(Mod& mod, const char* file, bool strict)
+    {
+        std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+        std::string result;
+        const std::string log = Logged([&] {
+            try {
+                const Json value = strict ? ReadModDataFileStrict(mod, file) : ReadModDataFile(mod, file);
+                result = "value " + value.Dump(0, "");
+            } catch (const std::exception& e) {
+                result = std::string("error ") + e.what();
+            }
+        });
+        return result + " | log " + log + " | digest " + g_currentDigest;
+    }
+
+    ModList mods;
+};
+
+const char* const kFiles[] = {"data\\good.json",  "data\\broken.json", "data\\blank.json", "data\\trailing.json",
+                              "data\\empty.json", "data\\missing.json", "data\\folder.json"};
+
+} // namespace
+
+// Every kind of file, read leniently and strictly, through the read-ahead and on the spot.
+TEST_F(DataFilePrefetchTest, ReadingAheadGivesWhatReadingOnTheSpotGives)
+{
+    WriteMod("a", Package("a"),
+             {{"data/good.json", "{\"x\": [1, 2.5, \"three\"]}"},
+              {"data/broken.json", "[1, }"},
+              {"data/blank.json", " \n\t"},
+              {"data/trailing.json", "{} x"},
+              {"data/empty.json", ""}});
+    fs::create_directories(m_dir / "mods/a/data/folder.json");
+    Mod& mod = AddMod("a");
+
+    std::vector<std::string> onTheSpot;
+    for (const char* file : kFiles)
+        for (const bool strict : {false, true}) onTheSpot.push_back(Outcome(mod, file, strict));
+    // The cases differ from each other, so the comparison below means something.
+    EXPECT_NE(onTheSpot[2], onTheSpot[3]); // broken: a warning, then an error
+    EXPECT_NE(onTheSpot[10], onTheSpot[11]); // missing: folded leniently, not strictly
+    EXPECT_NE(onTheSpot[0].find("\"three\""), std::string::npos) << onTheSpot[0];
+
+    std::vector<const char*> list;
+    for (const char* file : kFiles) list.insert(list.end(), {file, file});
+    for (const unsigned workers : {1u, 3u}) {
+        SCOPED_TRACE(workers);
+        DataFilePrefetch prefetch(mods, list, workers);
+        ASSERT_EQ(DataFilePrefetch::OfThisThread(), &prefetch);
+        std::vector<std::string> ahead;
+        for (const char* file : kFiles)
+            for (const bool strict : {false, true}) ahead.push_back(Outcome(mod, file, strict));
+        EXPECT_EQ(ahead, onTheSpot);
+        EXPECT_EQ(prefetch.Taken(), list.size());
+        EXPECT_EQ(prefetch.Missed(), 0u);
+    }
+    EXPECT_EQ(DataFilePrefetch::OfThisThread(), nullptr);
+}
+
+// A file named twice is taken twice; a third read, or a file not named, is read on the spot with
+// the same result. A file the worker cannot read quietly is read on the spot too, with its error.
+TEST_F(DataFilePrefetchTest, FilesAreTakenAsOftenAsTheListNamesThem)
+{
+    WriteMod("a", Package("a"), {{"data/good.json", "[1]"}, {"data/other.json", "[2]"}});
+    ASSERT_EQ(mkfifo((m_dir / "mods/a/data/fifo.json").c_str(), 0600), 0);
+    Mod& mod = AddMod("a");
+    const std::string good = Outcome(mod, "data\\good.json", true);
+    const std::string other = Outcome(mod, "data\\other.json", true);
+    const std::string fifo = Outcome(mod, "data\\fifo.json", true);
+    EXPECT_NE(fifo.find("error "), std::string::npos) << fifo;
+
+    DataFilePrefetch prefetch(mods, {"data\\good.json", "data\\good.json", "data\\fifo.json"}, 2);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Outcome(mod, "data\\good.json", true), good) << i;
+    EXPECT_EQ(Outcome(mod, "data\\other.json", true), other);
+    EXPECT_EQ(Outcome(mod, "data\\fifo.json", true), fifo);
+    EXPECT_EQ(prefetch.Taken(), 2u);
+    EXPECT_EQ(prefetch.Missed(), 3u);
+}
+
+// Files are served to the mod the loader is in: another mod's file, or one of a mod left, is
+// read on the spot. Many mods read one after another all come from the workers.
+TEST_F(DataFilePrefetchTest, OnlyTheModTheLoaderIsInIsServed)
+{
+    const int count = 3 * static_cast<int>(DataFilePrefetch::LOOKAHEAD);
+    std::vector<Mod*> list;
+    for (int m = 0; m < count; ++m) {
+        const std::string id = "m" + std::to_string(100 + m);
+        WriteMod(id, Package(id), {{"data/a.json", "[" + std::to_string(m) + "]"}, {"data/b.json", "{}"}});
+        list.push_back(&AddMod(id));
+    }
+    const std::string firstA = Outcome(*list[0], "data\\a.json", true);
+    const std::string secondA = Outcome(*list[1], "data\\a.json", true);
+    {
+        DataFilePrefetch prefetch(mods, {"data\\a.json", "data\\b.json"}, 3);
+        EXPECT_EQ(Outcome(*list[1], "data\\a.json", true), secondA); // not entered: on the spot
+        EXPECT_EQ(prefetch.Missed(), 1u);
+        EXPECT_EQ(Outcome(*list[0], "data\\a.json", true), firstA);
+        prefetch.Enter(*list[1]);
+        EXPECT_EQ(Outcome(*list[0], "data\\b.json", true), Outcome(*list[0], "data\\b.json", true));
+        EXPECT_EQ(prefetch.Missed(), 3u); // the mod left had its files dropped
+        EXPECT_EQ(Outcome(*list[1], "data\\a.json", true), secondA);
+        EXPECT_EQ(prefetch.Taken(), 2u);
+        for (int m = 2; m < count; ++m) {
+            prefetch.Enter(*list[static_cast<size_t>(m)]);
+            const std::string a = Outcome(*list[static_cast<size_t>(m)], "data\\a.json", true);
+            EXPECT_NE(a.find("value [" + std::to_string(m) + "]"), std::string::npos) << a;
+            Outcome(*list[static_cast<size_t>(m)], "data\\b.json", false);
+        }
+        EXPECT_EQ(prefetch.Taken(), 2u + 2u * static_cast<size_t>(count - 2));
+        EXPECT_EQ(prefetch.Missed(), 3u);
+    }
+    // A pass that ends early, with the workers far ahead, ends at once.
+    {
+        DataFilePrefetch prefetch(mods, {"data\\a.json", "data\\b.json"}, 3);
+        prefetch.Enter(*list[1]);
+    }
+}
+
+// With no worker, or an empty list, there is nothing to take: every file is read on the spot.
+TEST_F(DataFilePrefetchTest, WithoutWorkersEveryFileIsReadOnTheSpot)
+{
+    WriteMod("a", Package("a"), {{"data/good.json", "[1]"}});
+    Mod& mod = AddMod("a");
+    const std::string good = Outcome(mod, "data\\good.json", false);
+    for (const auto& setup : {std::make_pair(0u, std::vector<const char*>{"data\\good.json"}),
+                              std::make_pair(2u, std::vector<const char*>{})}) {
+        DataFilePrefetch prefetch(mods, setup.second, setup.first);
+        EXPECT_EQ(Outcome(mod, "data\\good.json", false), good);
+        EXPECT_EQ(prefetch.Taken(), 0u);
+        EXPECT_EQ(prefetch.Missed(), 1u);
+    }
+}
