@@ -6,15 +6,17 @@
 // what a kind's reader does: it parses the data file once while registering (folding the text
 // into the mod's digest), gives every entry a name in the mod's item registry, and reads the
 // entries' fields while initialising (an enum name, an optional id, and for one entry in 25 a
-// user-data type). The loader
-// adds finding the mods, reading the files from the store, digests, registries and progress.
+// user-data type). Like the game's rows it names the file it reads, so the loader reads it ahead
+// on its workers. The loader adds finding the mods, reading the files from the store, digests,
+// registries and progress.
 //
 // The time of an iteration is the processor time the process spent in it (the work runs on
 // threads, and a loaded machine stretches wall-clock times); the counter "wall_ms" gives the
 // wall-clock time of an iteration beside it. A row running the loader and parsing alone in turns
-// gives their ratios in both times. The texts' digest and their reading from the store
-// are measured alone too: with parsing they make the floor under the loader's time. The loader's log lines and the
-// manifest it prints go nowhere; the results are written to standard error.
+// gives their ratios in both times. The texts' digest and their reading from the store are
+// measured alone too: with parsing they make the floor under the loader's processor time. The
+// process runs with the heap setting of the game's own. The loader's log lines and the manifest
+// it prints go nowhere; the results are written to standard error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -227,8 +229,8 @@ BENCHMARK(BM_ParseTheSameTextsAlone)->Unit(benchmark::kMillisecond)->UseManualTi
 
 // The loader and parsing alone in turns within each iteration, so that both see the same load of
 // a shared machine: the time is the loader's processor time as in the first row, and the counters
-// are the loader's ratios to parsing alone in processor time ("cpu_ratio", the goal's measure)
-// and in wall-clock time ("wall_ratio", the player's wait, which the digest worker shortens).
+// are the loader's ratios to parsing alone in wall-clock time ("wall_ratio", the player's wait,
+// which the read-ahead workers shorten) and in processor time ("cpu_ratio", which they lengthen).
 void BM_LoaderAgainstParsingInTurns(benchmark::State& state)
 {
     Data& data = Shared();

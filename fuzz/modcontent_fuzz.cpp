@@ -89,6 +89,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         if (std::string(row.kind) == "items") {
             row.registerIds = RegisterFuzzKind;
             row.initialize = InitializeFuzzKind;
+            // Read ahead on a worker, as the game's rows have their files read.
+            row.registerFiles = {"data\\fuzz.json"};
+            row.initializeFiles = {};
         }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/kvthreads.h"
 #include "startup/contentdigest.h"
 #include "startup/mod.h"
+#include "utils/kvassetmanager.h"
 
 namespace {
 
@@ -15,23 +16,22 @@ thread_local DataFilePrefetch* t_prefetch = nullptr;
 
 } // namespace
 
-DataFilePrefetch::DataFilePrefetch(const ModList& mods, std::vector<const char*> files, unsigned workers)
-    : m_files(std::move(files))
+DataFilePrefetch::DataFilePrefetch(std::vector<Kelvane::IString> modPaths, std::vector<const char*> files,
+                                   unsigned workers)
+    : m_mods(std::move(modPaths)), m_files(std::move(files))
 {
     m_outer = t_prefetch;
     t_prefetch = this;
-    for (const Mod* mod = mods.first; mod; mod = mod->next) m_mods.push_back(mod);
     if (workers == 0 || m_files.empty()) return;
     m_jobs.reserve(m_mods.size() * m_files.size());
     for (size_t m = 0; m < m_mods.size(); ++m)
         for (const char* file : m_files) {
             Job job;
-            job.mod = m_mods[m];
             job.modIndex = m;
             job.file = file;
             m_jobs.push_back(std::move(job));
         }
-    for (unsigned i = 0; i < workers; ++i) {
+    for (size_t i = 0; i < std::min<size_t>(workers, m_jobs.size()); ++i) {
         try {
             m_workers.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
@@ -59,19 +59,30 @@ unsigned DataFilePrefetch::DefaultWorkers()
     return std::min(processors - 1, 3u);
 }
 
-size_t DataFilePrefetch::IndexOf(const Mod& mod) const
+std::vector<Kelvane::IString> DataFilePrefetch::FoldersOf(const ModList& mods)
 {
-    return static_cast<size_t>(std::find(m_mods.begin(), m_mods.end(), &mod) - m_mods.begin());
+    std::vector<Kelvane::IString> folders;
+    for (const Mod* mod = mods.first; mod; mod = mod->next) folders.push_back(mod->modPath);
+    return folders;
 }
 
-void DataFilePrefetch::Run(Job& job)
+size_t DataFilePrefetch::IndexOf(const Mod& mod) const
+{
+    // Mods and folders go in the same order: the search starts at the current one.
+    for (size_t i = m_current; i < m_mods.size(); ++i)
+        if (m_mods[i] == mod.modPath) return i;
+    return m_mods.size();
+}
+
+void DataFilePrefetch::Run(Job& job) const
 {
     File& out = job.result;
     try {
-        // Read first: it refuses a path leaving the mod, which Exists would log.
-        job.read = job.mod->TryReadFileQuietly(job.file, out.text);
+        // As Mod::Exists and Mod::ReadFile, quietly: a path leaving the mod is left to them.
+        const Kelvane::IString asset = Mod::AssetPathIn(m_mods[job.modIndex], job.file);
+        job.read = !asset.Empty() && Kelvane::AssetManager::TryReadAsString(asset, out.text);
         if (!job.read) return;
-        out.exists = job.mod->Exists(job.file);
+        out.exists = Kelvane::AssetManager::IsPathExist(asset);
         out.md5 = ContentMd5(out.text);
         if (!out.text.empty()) out.value = Kelvane::Json::Parse(out.text, out.end, &out.diagnostics);
     } catch (...) {
@@ -152,7 +163,7 @@ bool DataFilePrefetch::Take(const Mod& mod, const char* file, File& out)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     Job* found = nullptr;
-    if (!m_jobs.empty() && m_current < m_mods.size() && m_mods[m_current] == &mod) {
+    if (!m_jobs.empty() && m_current < m_mods.size() && m_mods[m_current] == mod.modPath) {
         Job* first = &m_jobs[m_current * m_files.size()];
         for (Job* job = first; job != first + m_files.size(); ++job)
             if (job->state != State::TAKEN && job->state != State::DROPPED && std::strcmp(job->file, file) == 0) {

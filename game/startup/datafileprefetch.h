@@ -1,7 +1,8 @@
 #pragma once
 // DataFilePrefetch: while a pass of the mod loader runs, the data files the kinds' readers are
 // going to ask for are read, parsed and hashed on worker threads, a few mods ahead of the loading
-// thread. Reading a data file (ReadModDataFile and its strict form) then takes the finished file
+// thread. It works from the mods' folders, so the first pass can start it before the mods'
+// packages are read; a folder whose mod is refused is passed over. Reading a data file (ReadModDataFile and its strict form) then takes the finished file
 // instead of doing that work on the spot.
 //
 // What a reader sees does not change: the same value, the same warnings and errors, raised when
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "type/kvstring.h"
 #include "utils/kvjson.h"
 
 class Mod;
@@ -40,16 +42,20 @@ public:
     static constexpr size_t LOOKAHEAD = 8;
     static constexpr size_t HELD_BYTES = size_t{64} << 20;
 
-    // files: what each mod's readers ask for in this pass, in the order they are likely to ask (a
-    // file read twice is named twice). With no worker, or no file, nothing is prefetched. While
-    // it exists, the prefetch serves the thread that made it.
-    DataFilePrefetch(const ModList& mods, std::vector<const char*> files, unsigned workers = DefaultWorkers());
+    // modPaths: the mods' folders ("mods/<folder>") in load order. files: what each mod's readers
+    // ask for in this pass, in the order they are likely to ask (a file read twice is named
+    // twice). With no worker, or no file, nothing is prefetched. While it exists, the prefetch
+    // serves the thread that made it.
+    DataFilePrefetch(std::vector<Kelvane::IString> modPaths, std::vector<const char*> files,
+                     unsigned workers = DefaultWorkers());
+    // The folders of the listed mods, in load order.
+    static std::vector<Kelvane::IString> FoldersOf(const ModList& mods);
     ~DataFilePrefetch();
     DataFilePrefetch(const DataFilePrefetch&) = delete;
     DataFilePrefetch& operator=(const DataFilePrefetch&) = delete;
 
-    // The loader begins the mod's part of the pass: earlier mods' results are dropped, and the
-    // workers may go LOOKAHEAD mods beyond it.
+    // The loader begins the mod's part of the pass: the results of earlier folders are dropped,
+    // and the workers may go LOOKAHEAD folders beyond its own.
     void Enter(const Mod& mod);
     // The mod's file, named as the list names it, into out: waits for a worker that is reading
     // it, reads it here when no worker has begun. False when the file is to be read on the spot.
@@ -68,20 +74,19 @@ public:
 private:
     enum class State { QUEUED, RUNNING, DONE, TAKEN, DROPPED };
     struct Job {
-        const Mod* mod = nullptr;
-        size_t modIndex = 0;
+        size_t modIndex = 0; // of its folder
         const char* file = nullptr;
         State state = State::QUEUED;
         bool read = false; // the worker read the file quietly
         File result;
     };
 
-    static void Run(Job& job);
+    void Run(Job& job) const;
     void Work();
     bool MayStart(const Job& job) const;
     size_t IndexOf(const Mod& mod) const;
 
-    std::vector<const Mod*> m_mods;
+    std::vector<Kelvane::IString> m_mods;
     std::vector<const char*> m_files;
     std::vector<Job> m_jobs;
 

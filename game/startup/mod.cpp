@@ -17,14 +17,19 @@ Mod::Mod()
         registries[static_cast<size_t>(kind)].SetParent(&RootRegistry(kind));
 }
 
-IString Mod::AssetPath(const IString& path) const
+IString Mod::AssetPathIn(const IString& modPath, const IString& path)
 {
     // Separators are normalised first: only where the path leads counts.
-    if (!Kelvane::Path::IsSafeRelativePath(NormalizePath(path))) {
-        Kelvane::Log::Warn("Refused a path that leaves the folder of the mod %s: %s", modPath.c_str(), path.c_str());
-        return IString();
-    }
+    if (!Kelvane::Path::IsSafeRelativePath(NormalizePath(path))) return IString();
     return Kelvane::Path::Join(modPath, path);
+}
+
+IString Mod::AssetPath(const IString& path) const
+{
+    IString asset = AssetPathIn(modPath, path);
+    if (asset.Empty())
+        Kelvane::Log::Warn("Refused a path that leaves the folder of the mod %s: %s", modPath.c_str(), path.c_str());
+    return asset;
 }
 
 bool Mod::Exists(const IString& path) const
@@ -40,13 +45,6 @@ std::string Mod::ReadFile(const IString& path, bool foldDigest) const
     if (!asset.Empty()) text = std::move(Kelvane::AssetManager::ReadAsString(asset).Str());
     if (foldDigest) FoldContentText(text);
     return text;
-}
-
-bool Mod::TryReadFileQuietly(const IString& path, std::string& text) const
-{
-    text.clear();
-    return Kelvane::Path::IsSafeRelativePath(NormalizePath(path)) &&
-           Kelvane::AssetManager::TryReadAsString(Kelvane::Path::Join(modPath, path), text);
 }
 
 namespace {

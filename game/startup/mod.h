@@ -48,10 +48,9 @@ public:
     // current digest (also for a missing file: the MD5 of the empty text).
     std::string ReadFile(const Kelvane::IString& path, bool foldDigest) const;
     std::string ReadText(const Kelvane::IString& path) const { return ReadFile(path, true); }
-    // As ReadFile without the digest, for a worker thread: quiet, touching nothing but the asset
-    // index. False where ReadFile would log or fail (a path leaving the mod, a packed or
-    // compressed asset, a failed read): the caller then calls ReadFile itself.
-    bool TryReadFileQuietly(const Kelvane::IString& path, std::string& text) const;
+    // The asset path of a file of the mod in the folder modPath, or empty when the path would
+    // leave that folder (quietly: Exists and ReadFile log the refusal).
+    static Kelvane::IString AssetPathIn(const Kelvane::IString& modPath, const Kelvane::IString& path);
     // Whether the mod's version meets the required one, number by number ("1.5.1" meets "1.5",
     // "2.0" does not meet "1.5": every position must be at least the required number).
     bool IsVersionAtLeast(const std::string& required) const;

@@ -112,15 +112,20 @@ std::vector<PackageRead> ReadPackagesAhead(const std::vector<std::string>& folde
 
 } // namespace
 
-void ModLoader::ScanMods()
+std::vector<std::string> ModLoader::ModFolders()
 {
     std::vector<std::string> folders = {BASE_MOD};
-    {
-        std::set<std::string> names;
-        for (const IString& name : Kelvane::AssetManager::GetAllSubFolders("mods", false))
-            if (!IsReserved(name.Str())) names.insert(name.Str());
-        folders.insert(folders.end(), names.begin(), names.end());
-    }
+    std::set<std::string> names;
+    for (const IString& name : Kelvane::AssetManager::GetAllSubFolders("mods", false))
+        if (!IsReserved(name.Str())) names.insert(name.Str());
+    folders.insert(folders.end(), names.begin(), names.end());
+    return folders;
+}
+
+void ModLoader::ScanMods() { ScanMods(ModFolders()); }
+
+void ModLoader::ScanMods(const std::vector<std::string>& folders)
+{
     std::vector<PackageRead> packages = ReadPackagesAhead(folders);
 
     LoadMod(BASE_MOD, true, &packages[0]);
@@ -221,8 +226,13 @@ void ModLoader::Register()
     // The kinds' data files are read, parsed and hashed ahead on workers, and the digest steps run
     // on a worker of their own; the digests are complete when the pass ends.
     ContentDigestWorker digests;
-    ScanMods();
-    DataFilePrefetch prefetch(m_modList, KindFiles(m_kinds, &ContentKindRow::registerFiles));
+    // The read-ahead starts from the folders, while their packages are still being read.
+    const std::vector<std::string> folders = ModFolders();
+    std::vector<IString> paths;
+    for (const std::string& folder : folders)
+        if (IsValidFileName(IString(folder))) paths.push_back(Kelvane::Path::Join(IString("mods"), IString(folder)));
+    DataFilePrefetch prefetch(std::move(paths), KindFiles(m_kinds, &ContentKindRow::registerFiles));
+    ScanMods(folders);
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
@@ -245,7 +255,7 @@ void ModLoader::Register()
 void ModLoader::Initialize()
 {
     ContentDigestWorker digests;
-    DataFilePrefetch prefetch(m_modList, KindFiles(m_kinds, &ContentKindRow::initializeFiles));
+    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(m_modList), KindFiles(m_kinds, &ContentKindRow::initializeFiles));
     const int n = m_modList.Count();
     int i = 0;
     for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {

@@ -43,7 +43,11 @@ public:
     void Register();
     // Runs the third content phase of every mod.
     void Initialize();
+    // The mod folders in load order: the base mod's, then the others but the reserved names.
+    static std::vector<std::string> ModFolders();
+    // Loads the mods of the folders (ModFolders) in order.
     void ScanMods();
+    void ScanMods(const std::vector<std::string>& folders);
     // A package text read ahead of its mod; with read false the mod reads it itself.
     struct PackageRead {
         bool read = false;

@@ -83,7 +83,7 @@ TEST_F(DataFilePrefetchTest, ReadingAheadGivesWhatReadingOnTheSpotGives)
     for (const char* file : kFiles) list.insert(list.end(), {file, file});
     for (const unsigned workers : {1u, 3u}) {
         SCOPED_TRACE(workers);
-        DataFilePrefetch prefetch(mods, list, workers);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), list, workers);
         ASSERT_EQ(DataFilePrefetch::OfThisThread(), &prefetch);
         std::vector<std::string> ahead;
         for (const char* file : kFiles)
@@ -107,7 +107,7 @@ TEST_F(DataFilePrefetchTest, FilesAreTakenAsOftenAsTheListNamesThem)
     const std::string fifo = Outcome(mod, "data\\fifo.json", true);
     EXPECT_NE(fifo.find("error "), std::string::npos) << fifo;
 
-    DataFilePrefetch prefetch(mods, {"data\\good.json", "data\\good.json", "data\\fifo.json"}, 2);
+    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {"data\\good.json", "data\\good.json", "data\\fifo.json"}, 2);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Outcome(mod, "data\\good.json", true), good) << i;
     EXPECT_EQ(Outcome(mod, "data\\other.json", true), other);
     EXPECT_EQ(Outcome(mod, "data\\fifo.json", true), fifo);
@@ -129,7 +129,7 @@ TEST_F(DataFilePrefetchTest, OnlyTheModTheLoaderIsInIsServed)
     const std::string firstA = Outcome(*list[0], "data\\a.json", true);
     const std::string secondA = Outcome(*list[1], "data\\a.json", true);
     {
-        DataFilePrefetch prefetch(mods, {"data\\a.json", "data\\b.json"}, 3);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {"data\\a.json", "data\\b.json"}, 3);
         EXPECT_EQ(Outcome(*list[1], "data\\a.json", true), secondA); // not entered: on the spot
         EXPECT_EQ(prefetch.Missed(), 1u);
         EXPECT_EQ(Outcome(*list[0], "data\\a.json", true), firstA);
@@ -149,7 +149,7 @@ TEST_F(DataFilePrefetchTest, OnlyTheModTheLoaderIsInIsServed)
     }
     // A pass that ends early, with the workers far ahead, ends at once.
     {
-        DataFilePrefetch prefetch(mods, {"data\\a.json", "data\\b.json"}, 3);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {"data\\a.json", "data\\b.json"}, 3);
         prefetch.Enter(*list[1]);
     }
 }
@@ -162,7 +162,7 @@ TEST_F(DataFilePrefetchTest, WithoutWorkersEveryFileIsReadOnTheSpot)
     const std::string good = Outcome(mod, "data\\good.json", false);
     for (const auto& setup : {std::make_pair(0u, std::vector<const char*>{"data\\good.json"}),
                               std::make_pair(2u, std::vector<const char*>{})}) {
-        DataFilePrefetch prefetch(mods, setup.second, setup.first);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), setup.second, setup.first);
         EXPECT_EQ(Outcome(mod, "data\\good.json", false), good);
         EXPECT_EQ(prefetch.Taken(), 0u);
         EXPECT_EQ(prefetch.Missed(), 1u);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "startup/contentdigest.h"
+#include "startup/datafileprefetch.h"
 #include "startup/enumnametables.h"
 #include "startup/gamedata.h"
 #include "startup/mod.h"
@@ -143,6 +144,12 @@ TEST_F(ModLoaderTest, BrokenPackagesAreRefusedWithTheirMessageAndTheOthersStillL
     // Refused mods are not in the manifest the handshake sends.
     EXPECT_EQ(g_modManifest.Size(), 3);
     EXPECT_EQ(g_modManifest.Get("old")[0].ToInt(), 1);
+    // The loaded mods' data files were read ahead from their folders, past the refused ones.
+    const ModLoader::ReadAhead& readAhead = g_modLoader->ReadAheadCounts();
+    if (DataFilePrefetch::DefaultWorkers() > 0) {
+        EXPECT_EQ(readAhead.onTheSpot, 0u);
+        EXPECT_GT(readAhead.taken, 0u);
+    }
 }
 
 TEST_F(ModLoaderTest, PackageReading)
