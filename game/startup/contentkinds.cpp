@@ -81,7 +81,7 @@ DataFile FetchDataFile(Mod& mod, const char* file, bool strict)
 {
     DataFile got;
     DataFilePrefetch* prefetch = DataFilePrefetch::OfThisThread();
-    if (prefetch && prefetch->Take(mod, file, got)) {
+    if (prefetch && prefetch->Take(mod.modPath, file, got)) {
         got.parsed = got.hashed = true;
         return got;
     }
@@ -97,11 +97,10 @@ void ParseDataFile(DataFile& file)
     file.parsed = true;
 }
 
-// Folded once parsed, so that the worker hashing it takes the text instead of a copy.
-void FoldDataFile(DataFile& file)
+void FoldDataFile(const DataFile& file)
 {
-    if (file.hashed) FoldContentMd5(std::move(file.md5));
-    else FoldContentText(std::move(file.text));
+    if (file.hashed) FoldContentMd5(file.md5);
+    else FoldContentText(file.text);
 }
 
 } // namespace

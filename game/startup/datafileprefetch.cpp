@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "platform/kvthreads.h"
 #include "startup/contentdigest.h"
+#include "startup/loaderworkers.h"
 #include "startup/mod.h"
 #include "utils/kvassetmanager.h"
 
@@ -16,28 +16,30 @@ thread_local DataFilePrefetch* t_prefetch = nullptr;
 
 } // namespace
 
-DataFilePrefetch::DataFilePrefetch(std::vector<Kelvane::IString> modPaths, std::vector<const char*> files,
-                                   unsigned workers)
-    : m_mods(std::move(modPaths)), m_files(std::move(files))
+DataFilePrefetch::DataFilePrefetch(std::vector<Kelvane::IString> modPaths, std::vector<const char*> leading,
+                                   std::vector<const char*> files, LoaderWorkers* workers)
+    : m_folders(std::move(modPaths))
 {
     m_outer = t_prefetch;
     t_prefetch = this;
-    if (workers == 0 || m_files.empty()) return;
-    m_jobs.reserve(m_mods.size() * m_files.size());
-    for (size_t m = 0; m < m_mods.size(); ++m)
-        for (const char* file : m_files) {
-            Job job;
-            job.modIndex = m;
-            job.file = file;
-            m_jobs.push_back(std::move(job));
-        }
-    for (size_t i = 0; i < std::min<size_t>(workers, m_jobs.size()); ++i) {
-        try {
-            m_workers.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break; // fewer workers; with none every file is read here, when it is asked for
-        }
-    }
+    for (size_t i = 0; i < m_folders.size(); ++i) m_folderIndex.emplace(m_folders[i].Str(), i);
+    if (!workers || workers->Count() == 0 || (leading.empty() && files.empty())) return;
+
+    m_folderJobs.resize(m_folders.size());
+    auto add = [this](size_t folder, const char* file) {
+        Job job;
+        job.folder = folder;
+        job.file = file;
+        m_folderJobs[folder].push_back(m_jobs.size());
+        m_jobs.push_back(std::move(job));
+    };
+    m_jobs.reserve(m_folders.size() * (leading.size() + files.size()));
+    for (const char* file : leading)
+        for (size_t folder = 0; folder < m_folders.size(); ++folder) add(folder, file);
+    for (size_t folder = 0; folder < m_folders.size(); ++folder)
+        for (const char* file : files) add(folder, file);
+    m_workers = workers;
+    m_workers->Start([this] { Work(); }, static_cast<unsigned>(std::min<size_t>(workers->Count(), m_jobs.size())));
 }
 
 DataFilePrefetch::~DataFilePrefetch()
@@ -47,7 +49,7 @@ DataFilePrefetch::~DataFilePrefetch()
         m_stopping = true;
     }
     m_wake.notify_all();
-    for (std::thread& worker : m_workers) worker.join();
+    if (m_workers) m_workers->Wait();
     t_prefetch = m_outer;
 }
 
@@ -66,20 +68,12 @@ std::vector<Kelvane::IString> DataFilePrefetch::FoldersOf(const ModList& mods)
     return folders;
 }
 
-size_t DataFilePrefetch::IndexOf(const Mod& mod) const
-{
-    // Mods and folders go in the same order: the search starts at the current one.
-    for (size_t i = m_current; i < m_mods.size(); ++i)
-        if (m_mods[i] == mod.modPath) return i;
-    return m_mods.size();
-}
-
 void DataFilePrefetch::Run(Job& job) const
 {
     File& out = job.result;
     try {
         // As Mod::Exists and Mod::ReadFile, quietly: a path leaving the mod is left to them.
-        const Kelvane::IString asset = Mod::AssetPathIn(m_mods[job.modIndex], job.file);
+        const Kelvane::IString asset = Mod::AssetPathIn(m_folders[job.folder], job.file);
         job.read = !asset.Empty() && Kelvane::AssetManager::TryReadAsString(asset, out.text);
         if (!job.read) return;
         out.exists = Kelvane::AssetManager::IsPathExist(asset);
@@ -93,9 +87,15 @@ void DataFilePrefetch::Run(Job& job) const
     }
 }
 
-bool DataFilePrefetch::MayStart(const Job& job) const
+bool DataFilePrefetch::MayStart(const Job& job) const { return job.folder <= m_current || m_held < HELD_BYTES; }
+
+void DataFilePrefetch::Drop(Job& job, std::vector<File>& dropped)
 {
-    return job.modIndex <= m_current + LOOKAHEAD && (job.modIndex == m_current || m_held < HELD_BYTES);
+    if (job.state == State::DONE) {
+        m_held -= job.result.text.size();
+        dropped.push_back(std::move(job.result));
+    }
+    job.state = State::DROPPED;
 }
 
 void DataFilePrefetch::Work()
@@ -117,8 +117,8 @@ void DataFilePrefetch::Work()
         lock.unlock();
         Run(job);
         lock.lock();
-        if (job.modIndex < m_current) {
-            // The loader left the mod while the file was read.
+        if (job.folder < m_current) {
+            // The loader left the folder while the file was read.
             job.state = State::DROPPED;
             File dropped = std::move(job.result);
             lock.unlock();
@@ -138,38 +138,35 @@ void DataFilePrefetch::Enter(const Mod& mod)
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const size_t index = IndexOf(mod);
-        if (index == m_mods.size()) return;
-        const bool wasFull = m_held >= HELD_BYTES;
-        for (Job& job : m_jobs) {
-            if (job.modIndex >= index) break;
-            if (job.state == State::QUEUED) job.state = State::DROPPED;
-            if (job.state != State::DONE) continue;
-            m_held -= job.result.text.size();
-            dropped.push_back(std::move(job.result));
-            job.state = State::DROPPED;
-        }
-        m_current = index;
-        // Waking the workers costs a switch each: they are woken when half the window ahead is
-        // free again, and then read that half in one go.
-        wake = m_waiting > 0 && m_next < m_jobs.size() &&
-               (m_jobs[m_next].modIndex <= m_current + LOOKAHEAD / 2 || (wasFull && m_held < HELD_BYTES));
+        const auto found = m_folderIndex.find(mod.modPath.Str());
+        if (found == m_folderIndex.end() || found->second < m_current) return;
+        for (size_t folder = m_current; folder < found->second && folder < m_folderJobs.size(); ++folder)
+            for (const size_t index : m_folderJobs[folder])
+                if (m_jobs[index].state == State::QUEUED || m_jobs[index].state == State::DONE)
+                    Drop(m_jobs[index], dropped);
+        m_current = found->second;
+        // Workers wait only while the results held are too large: room made, or the new
+        // folder's own files, let them go on.
+        wake = m_waiting > 0 &&
+               (m_held < HELD_BYTES || (m_next < m_jobs.size() && m_jobs[m_next].folder <= m_current));
     }
     if (wake) m_wake.notify_all();
     // The dropped values are freed here, outside the lock.
 }
 
-bool DataFilePrefetch::Take(const Mod& mod, const char* file, File& out)
+bool DataFilePrefetch::Take(const Kelvane::IString& modPath, const char* file, File& out)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     Job* found = nullptr;
-    if (!m_jobs.empty() && m_current < m_mods.size() && m_mods[m_current] == mod.modPath) {
-        Job* first = &m_jobs[m_current * m_files.size()];
-        for (Job* job = first; job != first + m_files.size(); ++job)
-            if (job->state != State::TAKEN && job->state != State::DROPPED && std::strcmp(job->file, file) == 0) {
-                found = job;
+    const auto folder = m_folderIndex.find(modPath.Str());
+    if (folder != m_folderIndex.end() && folder->second >= m_current && folder->second < m_folderJobs.size()) {
+        for (const size_t index : m_folderJobs[folder->second]) {
+            Job& job = m_jobs[index];
+            if (job.state != State::TAKEN && job.state != State::DROPPED && std::strcmp(job.file, file) == 0) {
+                found = &job;
                 break;
             }
+        }
     }
     if (!found) {
         ++m_missed;

@@ -74,7 +74,7 @@ public:
     std::string gameVersion;
     // The copy scripts may overwrite; file access does not use it.
     std::string assetRootPath;
-    // Written by the digest worker while a loader pass runs: read it once the pass has returned.
+    // The content digest (see contentdigest.h), complete once the loader's last pass has run.
     char digest[33] = {};
     bool isBase = false;
     bool useSaver = false;

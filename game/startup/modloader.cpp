@@ -1,19 +1,17 @@
 #include "startup/modloader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <memory>
 #include <set>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "core/kvscriptnotify.h"
 #include "startup/contentdigest.h"
 #include "startup/datafileprefetch.h"
 #include "startup/enumnametables.h"
 #include "startup/jsonids.h"
+#include "startup/loaderworkers.h"
 #include "startup/loadingprogress.h"
 #include "startup/mod.h"
 #include "startup/modjson.h"
@@ -78,39 +76,8 @@ ModLoader::ModLoader(ModList& modList, const ContentKindTable& kinds) : m_modLis
     versionHistory = {{"Pradel 0.1", 9}, {"Pradel 1.0", 10}, {"Pradel 1.1", 11}, {"Vorrelite Edition", 12}};
 }
 
-namespace {
+ModLoader::~ModLoader() = default;
 
-using PackageRead = ModLoader::PackageRead;
-
-// The packages of the mod folders, read quietly on a few threads at once: each is small, but its
-// read costs a handful of system calls. A package that could not be read so is read again, with
-// its errors, where the mod is loaded.
-std::vector<PackageRead> ReadPackagesAhead(const std::vector<std::string>& folders)
-{
-    std::vector<PackageRead> out(folders.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < folders.size();) {
-            if (!IsValidFileName(IString(folders[i]))) continue;
-            out[i].read = Kelvane::AssetManager::TryReadAsString(
-                Kelvane::Path::Join(IString("mods"), IString(folders[i]), IString("package.json")), out[i].text);
-        }
-    };
-    std::vector<std::thread> threads;
-    const unsigned helpers = std::min<size_t>(DataFilePrefetch::DefaultWorkers(), folders.size() / 8);
-    for (unsigned i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
-    return out;
-}
-
-} // namespace
 
 std::vector<std::string> ModLoader::ModFolders()
 {
@@ -126,13 +93,11 @@ void ModLoader::ScanMods() { ScanMods(ModFolders()); }
 
 void ModLoader::ScanMods(const std::vector<std::string>& folders)
 {
-    std::vector<PackageRead> packages = ReadPackagesAhead(folders);
-
-    LoadMod(BASE_MOD, true, &packages[0]);
+    LoadMod(BASE_MOD, true);
     for (size_t i = 1; i < folders.size(); ++i) {
         const std::string& name = folders[i];
         try {
-            LoadMod(IString(name), false, &packages[i]);
+            LoadMod(IString(name), false);
         } catch (const std::exception& e) {
             Kelvane::Log::Error("The mod in the folder \"%s\" is not loaded: %s", name.c_str(), e.what());
             m_refused.push_back({name, e.what()});
@@ -140,7 +105,7 @@ void ModLoader::ScanMods(const std::vector<std::string>& folders)
     }
 }
 
-void ModLoader::LoadMod(const IString& folderName, bool isBase, PackageRead* package)
+void ModLoader::LoadMod(const IString& folderName, bool isBase)
 {
     // The name becomes one part of every path of the mod: it must not climb out of "mods".
     if (!IsValidFileName(folderName))
@@ -157,14 +122,17 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase, PackageRead* pac
         mod->isBase = true;
         for (NameIdMapper& registry : mod->registries) registry.SetBase(true);
     }
-    if (!mod->Exists("package.json"))
+    if (!mod->Exists(PACKAGE_FILE))
         throw std::runtime_error(IString("Cannot find package.json in directory: %s\n", folderName.c_str()).Str());
+    // The first pass reads the packages ahead with the data files; the parse is the loader's own.
     std::string text;
-    if (package && package->read) {
-        text = std::move(package->text);
-        FoldContentText(text);
+    DataFilePrefetch::File read;
+    DataFilePrefetch* prefetch = DataFilePrefetch::OfThisThread();
+    if (prefetch && prefetch->Take(mod->modPath, PACKAGE_FILE, read)) {
+        text = std::move(read.text);
+        FoldContentMd5(std::move(read.md5));
     } else {
-        text = mod->ReadText("package.json");
+        text = mod->ReadText(PACKAGE_FILE);
     }
     ReadPackage(*mod, text);
     if (m_modList.GetByID(mod->modId))
@@ -176,7 +144,7 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase, PackageRead* pac
 
 void ModLoader::ReadPackage(Mod& mod, const std::string& text) const
 {
-    const Json package = ParseModJson(text, Kelvane::Path::Join(mod.modPath, "package.json"));
+    const Json package = ParseModJson(text, Kelvane::Path::Join(mod.modPath, PACKAGE_FILE));
     mod.modId = RequiredString(package, "id");
     mod.idName = IString(mod.modId);
     for (NameIdMapper& registry : mod.registries) registry.SetPrefix(mod.modId + ":");
@@ -223,15 +191,15 @@ float ModsDone(int done, int count) { return count > 0 ? static_cast<float>(done
 
 void ModLoader::Register()
 {
-    // The kinds' data files are read, parsed and hashed ahead on workers, and the digest steps run
-    // on a worker of their own; the digests are complete when the pass ends.
-    ContentDigestWorker digests;
-    // The read-ahead starts from the folders, while their packages are still being read.
+    // The packages and the kinds' data files are read, parsed and hashed ahead on workers.
+    m_workers = std::make_unique<LoaderWorkers>(DataFilePrefetch::DefaultWorkers());
+    // The read-ahead starts from the folders: the packages first, then the kinds' data files.
     const std::vector<std::string> folders = ModFolders();
     std::vector<IString> paths;
     for (const std::string& folder : folders)
         if (IsValidFileName(IString(folder))) paths.push_back(Kelvane::Path::Join(IString("mods"), IString(folder)));
-    DataFilePrefetch prefetch(std::move(paths), KindFiles(m_kinds, &ContentKindRow::registerFiles));
+    DataFilePrefetch prefetch(std::move(paths), {PACKAGE_FILE}, KindFiles(m_kinds, &ContentKindRow::registerFiles),
+                              m_workers.get());
     ScanMods(folders);
     const int n = m_modList.Count();
     int i = 0;
@@ -254,22 +222,27 @@ void ModLoader::Register()
 
 void ModLoader::Initialize()
 {
-    ContentDigestWorker digests;
-    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(m_modList), KindFiles(m_kinds, &ContentKindRow::initializeFiles));
-    const int n = m_modList.Count();
-    int i = 0;
-    for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
-        if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
-        prefetch.Enter(*mod);
-        SetLoadingProgress(0, INITIALIZE_FROM, INITIALIZE_TO,
-                           IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
-                           ModsDone(i, n));
-        Rewrap("\"%s\" mod data registration failed: %s\n", mod->modId, [&] { mod->RegisterData(m_kinds); });
-        if (g_loadingProgress) {
-            g_loadingProgress->SetCounts(0, 0, 0);
-            g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
+    {
+        if (!m_workers) m_workers = std::make_unique<LoaderWorkers>(DataFilePrefetch::DefaultWorkers());
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(m_modList), {},
+                                  KindFiles(m_kinds, &ContentKindRow::initializeFiles), m_workers.get());
+        const int n = m_modList.Count();
+        int i = 0;
+        for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
+            if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
+            prefetch.Enter(*mod);
+            SetLoadingProgress(0, INITIALIZE_FROM, INITIALIZE_TO,
+                               IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
+                               ModsDone(i, n));
+            Rewrap("\"%s\" mod data registration failed: %s\n", mod->modId, [&] { mod->RegisterData(m_kinds); });
+            if (g_loadingProgress) {
+                g_loadingProgress->SetCounts(0, 0, 0);
+                g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
+            }
         }
+        m_readAhead.taken += prefetch.Taken();
+        m_readAhead.onTheSpot += prefetch.Missed();
     }
-    m_readAhead.taken += prefetch.Taken();
-    m_readAhead.onTheSpot += prefetch.Missed();
+    // The last pass of the load: its workers are not needed again.
+    m_workers.reset();
 }

@@ -8,6 +8,7 @@
 // folder outside the mod) is logged, kept in the list of refused mods and left out; the others
 // still load. The base mod cannot be left out: its refusal fails the whole load, and so does a
 // failure of any mod's content phases.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,12 +16,14 @@
 #include "startup/contentkinds.h"
 #include "type/kvstring.h"
 
+class LoaderWorkers;
 class Mod;
 class ModList;
 
 class ModLoader {
 public:
     static constexpr const char* BASE_MOD = "Grovanthel";
+    static constexpr const char* PACKAGE_FILE = "package.json";
     static constexpr int CURRENT_VERSION = 12;
     // The whole loading's percent ranges of the two passes; stage 0's fraction is the share of the
     // mods done in the pass.
@@ -35,11 +38,11 @@ public:
     };
 
     explicit ModLoader(ModList& modList, const ContentKindTable& kinds = GameContentKinds());
+    ~ModLoader();
 
     // Scans and loads the mods, then runs the first two content phases of every mod.
-    // In both passes the kinds' data files are read, parsed and hashed ahead on worker threads
-    // (DataFilePrefetch), and the steps on the mods' digests run on a worker of their own; the
-    // digests are complete when the pass returns (or throws).
+    // In both passes the kinds' data files (and in the first the packages) are read, parsed and
+    // hashed ahead on worker threads (DataFilePrefetch).
     void Register();
     // Runs the third content phase of every mod.
     void Initialize();
@@ -48,14 +51,8 @@ public:
     // Loads the mods of the folders (ModFolders) in order.
     void ScanMods();
     void ScanMods(const std::vector<std::string>& folders);
-    // A package text read ahead of its mod; with read false the mod reads it itself.
-    struct PackageRead {
-        bool read = false;
-        std::string text;
-    };
     // Creates, reads and checks one mod and appends it to the list; throws when it is refused.
-    // The package text read ahead, if given, is taken from package.
-    void LoadMod(const Kelvane::IString& folderName, bool isBase, PackageRead* package = nullptr);
+    void LoadMod(const Kelvane::IString& folderName, bool isBase);
     // Reads a package text into the mod (the package part of LoadMod): identity, side, object
     // folders, global script paths and the game-version check.
     void ReadPackage(Mod& mod, const std::string& text) const;
@@ -79,4 +76,6 @@ private:
     const ContentKindTable& m_kinds;
     std::vector<Refusal> m_refused;
     ReadAhead m_readAhead;
+    // The threads of the load's parallel steps, from the first pass to the end of the last.
+    std::unique_ptr<LoaderWorkers> m_workers;
 };

@@ -1,6 +1,6 @@
 // Reading a mod's data files ahead on worker threads must not change what a reader sees: the
-// value, the warning or error, and the digest step -- and it must serve only the mod the loader is
-// in, only as often as the list names a file.
+// value, the warning or error, and the digest step -- and it must serve no mod the loader has
+// left, and a file only as often as the list names it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "startup/contentdigest.h"
 #include "startup/contentkinds.h"
 #include "startup/datafileprefetch.h"
+#include "startup/loaderworkers.h"
 #include "startup/mod.h"
 
 using Kelvane::Json;
@@ -83,7 +84,8 @@ TEST_F(DataFilePrefetchTest, ReadingAheadGivesWhatReadingOnTheSpotGives)
     for (const char* file : kFiles) list.insert(list.end(), {file, file});
     for (const unsigned workers : {1u, 3u}) {
         SCOPED_TRACE(workers);
-        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), list, workers);
+        LoaderWorkers pool(workers);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {}, list, &pool);
         ASSERT_EQ(DataFilePrefetch::OfThisThread(), &prefetch);
         std::vector<std::string> ahead;
         for (const char* file : kFiles)
@@ -107,7 +109,9 @@ TEST_F(DataFilePrefetchTest, FilesAreTakenAsOftenAsTheListNamesThem)
     const std::string fifo = Outcome(mod, "data\\fifo.json", true);
     EXPECT_NE(fifo.find("error "), std::string::npos) << fifo;
 
-    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {"data\\good.json", "data\\good.json", "data\\fifo.json"}, 2);
+    LoaderWorkers pool(2);
+    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {},
+                              {"data\\good.json", "data\\good.json", "data\\fifo.json"}, &pool);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Outcome(mod, "data\\good.json", true), good) << i;
     EXPECT_EQ(Outcome(mod, "data\\other.json", true), other);
     EXPECT_EQ(Outcome(mod, "data\\fifo.json", true), fifo);
@@ -115,42 +119,60 @@ TEST_F(DataFilePrefetchTest, FilesAreTakenAsOftenAsTheListNamesThem)
     EXPECT_EQ(prefetch.Missed(), 3u);
 }
 
-// Files are served to the mod the loader is in: another mod's file, or one of a mod left, is
-// read on the spot. Many mods read one after another all come from the workers.
-TEST_F(DataFilePrefetchTest, OnlyTheModTheLoaderIsInIsServed)
+// Files are served to the mod the loader is in and the mods after it, the leading files of every
+// folder first; a file of a mod left is read on the spot. Many mods read one after another all
+// come from the workers.
+TEST_F(DataFilePrefetchTest, TheModsLeftAreServedNoMore)
 {
-    const int count = 3 * static_cast<int>(DataFilePrefetch::LOOKAHEAD);
+    const int count = 24;
     std::vector<Mod*> list;
     for (int m = 0; m < count; ++m) {
         const std::string id = "m" + std::to_string(100 + m);
         WriteMod(id, Package(id), {{"data/a.json", "[" + std::to_string(m) + "]"}, {"data/b.json", "{}"}});
         list.push_back(&AddMod(id));
     }
-    const std::string firstA = Outcome(*list[0], "data\\a.json", true);
-    const std::string secondA = Outcome(*list[1], "data\\a.json", true);
+    auto at = [&](int m) -> Mod& { return *list[static_cast<size_t>(m)]; };
+    const std::string firstA = Outcome(at(0), "data\\a.json", true);
+    const std::string secondA = Outcome(at(1), "data\\a.json", true);
+    LoaderWorkers pool(3);
     {
-        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {"data\\a.json", "data\\b.json"}, 3);
-        EXPECT_EQ(Outcome(*list[1], "data\\a.json", true), secondA); // not entered: on the spot
-        EXPECT_EQ(prefetch.Missed(), 1u);
-        EXPECT_EQ(Outcome(*list[0], "data\\a.json", true), firstA);
-        prefetch.Enter(*list[1]);
-        EXPECT_EQ(Outcome(*list[0], "data\\b.json", true), Outcome(*list[0], "data\\b.json", true));
-        EXPECT_EQ(prefetch.Missed(), 3u); // the mod left had its files dropped
-        EXPECT_EQ(Outcome(*list[1], "data\\a.json", true), secondA);
-        EXPECT_EQ(prefetch.Taken(), 2u);
-        for (int m = 2; m < count; ++m) {
-            prefetch.Enter(*list[static_cast<size_t>(m)]);
-            const std::string a = Outcome(*list[static_cast<size_t>(m)], "data\\a.json", true);
-            EXPECT_NE(a.find("value [" + std::to_string(m) + "]"), std::string::npos) << a;
-            Outcome(*list[static_cast<size_t>(m)], "data\\b.json", false);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {"package.json"}, {"data\\a.json", "data\\b.json"},
+                                  &pool);
+        // Every package, as the loader takes them before it enters any mod.
+        for (int m = 0; m < count; ++m) {
+            DataFilePrefetch::File package;
+            ASSERT_TRUE(prefetch.Take(at(m).modPath, "package.json", package)) << m;
+            EXPECT_EQ(package.text, Package(at(m).modId));
+            EXPECT_EQ(package.md5, ContentMd5(Package(at(m).modId)));
         }
-        EXPECT_EQ(prefetch.Taken(), 2u + 2u * static_cast<size_t>(count - 2));
-        EXPECT_EQ(prefetch.Missed(), 3u);
+        EXPECT_EQ(Outcome(at(1), "data\\a.json", true), secondA); // a mod ahead
+        EXPECT_EQ(Outcome(at(0), "data\\a.json", true), firstA);
+        EXPECT_EQ(prefetch.Taken(), static_cast<size_t>(count) + 2u);
+        EXPECT_EQ(prefetch.Missed(), 0u);
+        prefetch.Enter(at(2));
+        // The mods left had their files dropped.
+        EXPECT_EQ(Outcome(at(0), "data\\b.json", true), Outcome(at(0), "data\\b.json", true));
+        EXPECT_EQ(Outcome(at(1), "data\\b.json", false), Outcome(at(1), "data\\b.json", false));
+        EXPECT_EQ(prefetch.Missed(), 4u);
+        for (int m = 2; m < count; ++m) {
+            prefetch.Enter(at(m));
+            const std::string a = Outcome(at(m), "data\\a.json", true);
+            EXPECT_NE(a.find("value [" + std::to_string(m) + "]"), std::string::npos) << a;
+            Outcome(at(m), "data\\b.json", false);
+        }
+        EXPECT_EQ(prefetch.Taken(), static_cast<size_t>(count) + 2u + 2u * static_cast<size_t>(count - 2));
+        EXPECT_EQ(prefetch.Missed(), 4u);
     }
-    // A pass that ends early, with the workers far ahead, ends at once.
+    // A pass that ends early, with the workers far ahead, ends at once; the same workers then
+    // serve another pass.
     {
-        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {"data\\a.json", "data\\b.json"}, 3);
-        prefetch.Enter(*list[1]);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {}, {"data\\a.json", "data\\b.json"}, &pool);
+        prefetch.Enter(at(1));
+    }
+    {
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {}, {"data\\b.json"}, &pool);
+        EXPECT_EQ(Outcome(at(0), "data\\b.json", false), Outcome(at(0), "data\\b.json", false));
+        EXPECT_EQ(prefetch.Taken(), 1u);
     }
 }
 
@@ -162,7 +184,8 @@ TEST_F(DataFilePrefetchTest, WithoutWorkersEveryFileIsReadOnTheSpot)
     const std::string good = Outcome(mod, "data\\good.json", false);
     for (const auto& setup : {std::make_pair(0u, std::vector<const char*>{"data\\good.json"}),
                               std::make_pair(2u, std::vector<const char*>{})}) {
-        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), setup.second, setup.first);
+        LoaderWorkers pool(setup.first);
+        DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {}, setup.second, &pool);
         EXPECT_EQ(Outcome(mod, "data\\good.json", false), good);
         EXPECT_EQ(prefetch.Taken(), 0u);
         EXPECT_EQ(prefetch.Missed(), 1u);

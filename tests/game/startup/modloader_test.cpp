@@ -327,49 +327,6 @@ TEST_F(ModLoaderTest, DigestsFoldThePackageAndDataFilesOnly)
     EXPECT_NE(std::string(g_modList->GetByID("Extra")->digest), expected);
 }
 
-// The digest steps queued to a worker give what the same steps give on the spot: the running
-// digest, the mods' digests it is stored into, and a mod's digest loaded back to go on from.
-TEST(ContentDigestWorker, QueuedStepsGiveTheDigestsOfTheSameStepsOnTheSpot)
-{
-    const std::vector<std::string> texts = {"", "abc", std::string(1000, 'x'), std::string("a\0b", 3),
-                                            std::string(64, '\n'), "{\"id\": \"Extra\"}"};
-    auto run = [&](bool onWorker) {
-        std::vector<std::string> stored(8);
-        char digests[8][33] = {};
-        {
-            std::unique_ptr<ContentDigestWorker> worker;
-            if (onWorker) worker = std::make_unique<ContentDigestWorker>();
-            for (size_t mod = 0; mod < 8; ++mod) {
-                ResetContentDigest();
-                for (size_t i = 0; i <= mod % texts.size(); ++i) FoldContentText(texts[(mod + i) % texts.size()]);
-                StoreContentDigest(digests[mod]);
-            }
-            // A second pass over every mod goes on from its stored digest, inside a worker made
-            // while the first one still runs (it leaves the steps to the first, in order).
-            std::unique_ptr<ContentDigestWorker> inner;
-            if (onWorker) inner = std::make_unique<ContentDigestWorker>();
-            for (size_t mod = 0; mod < 8; ++mod) {
-                LoadContentDigest(digests[mod]);
-                FoldContentText(texts[mod % texts.size()]);
-                StoreContentDigest(digests[mod]);
-            }
-        }
-        for (size_t mod = 0; mod < 8; ++mod) stored[mod] = digests[mod];
-        stored.push_back(g_currentDigest);
-        return stored;
-    };
-    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
-    const std::vector<std::string> serial = run(false);
-    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
-    EXPECT_EQ(run(true), serial);
-    for (const std::string& digest : serial) EXPECT_EQ(digest.size(), 32u) << digest;
-
-    // By hand: the empty digest, then one text folded.
-    ResetContentDigest();
-    FoldContentText("abc");
-    EXPECT_STREQ(g_currentDigest, "ec0405c5aef93e771cd80e0db180b88b");
-}
-
 // Many mods, each folding data files in both passes -- read leniently and strictly, present and
 // missing -- get the digests of the same texts folded one after another on the loading thread.
 TEST_F(ModLoaderTest, DigestsOfManyModsAreThoseOfTheTextsFoldedInOrder)
