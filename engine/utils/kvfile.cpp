@@ -238,15 +238,10 @@ bool File::Open(const IString& path, Bytes& out, bool partial, unsigned offset, 
 
 bool File::Open(const IString& path, IString& out)
 {
-    const IString fixed = Path::FixFileSystemPath(path);
     std::string text;
-    const bool ok = ReadRange(fixed, false, 0, 0, [&text](size_t n) {
-        text.resize(n);
-        return &text[0];
-    });
-    if (!ok) {
+    if (!ReadQuietly(path, text)) {
         out = IString();
-        Log::Error("Cannot open file path: %s", fixed.c_str());
+        Log::Error("Cannot open file path: %s", Path::FixFileSystemPath(path).c_str());
         return false;
     }
     out = IString(std::move(text));

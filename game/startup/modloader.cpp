@@ -1,6 +1,5 @@
 #include "startup/modloader.h"
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <set>
@@ -78,6 +77,7 @@ ModLoader::ModLoader(ModList& modList, const ContentKindTable& kinds) : m_modLis
 
 ModLoader::~ModLoader() = default;
 
+IString ModLoader::FolderPath(const IString& folderName) { return Kelvane::Path::Join("mods", folderName); }
 
 std::vector<std::string> ModLoader::ModFolders()
 {
@@ -114,7 +114,7 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
     auto mod = std::make_unique<Mod>();
     // A new mod's digest is empty; the running one starts from it.
     ResetContentDigest();
-    mod->modPath = Kelvane::Path::Join("mods", folderName);
+    mod->modPath = FolderPath(folderName);
     mod->assetRootPath = mod->modPath.Str();
     if (!Kelvane::AssetManager::IsPathExist(mod->modPath))
         Kelvane::ReportAndThrow(IString("mod code path not found: %s", mod->modPath.c_str()));
@@ -187,61 +187,59 @@ namespace {
 // Mods done of all, as stage 0's fraction.
 float ModsDone(int done, int count) { return count > 0 ? static_cast<float>(done) / static_cast<float>(count) : 1.0f; }
 
-} // namespace
-
-void ModLoader::Register()
+// One pass over every mod in load order: the step for each, the pass's progress in its percent
+// range, and the count of files read ahead added to counts.
+template <class Step>
+void EachMod(ModList& mods, DataFilePrefetch& prefetch, int from, int to, const char* wording,
+             ModLoader::ReadAhead& counts, Step&& step)
 {
-    // The packages and the kinds' data files are read, parsed and hashed ahead on workers.
-    m_workers = std::make_unique<LoaderWorkers>(DataFilePrefetch::DefaultWorkers());
-    // The read-ahead starts from the folders: the packages first, then the kinds' data files.
-    const std::vector<std::string> folders = ModFolders();
-    std::vector<IString> paths;
-    for (const std::string& folder : folders)
-        if (IsValidFileName(IString(folder))) paths.push_back(Kelvane::Path::Join(IString("mods"), IString(folder)));
-    DataFilePrefetch prefetch(std::move(paths), {PACKAGE_FILE}, KindFiles(m_kinds, &ContentKindRow::registerFiles),
-                              m_workers.get());
-    ScanMods(folders);
-    const int n = m_modList.Count();
+    const int n = mods.Count();
     int i = 0;
-    for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
+    for (Mod* mod = mods.first; mod; mod = mod->next, ++i) {
         if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
         prefetch.Enter(*mod);
-        SetLoadingProgress(0, REGISTER_FROM, REGISTER_TO,
-                           IString("ModLoader - Registering (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
+        SetLoadingProgress(0, from, to,
+                           IString("ModLoader - %s (%d/%d Mods) - %s", wording, i + 1, n, mod->displayName.c_str()).Str(),
                            ModsDone(i, n));
-        Rewrap("\"%s\" mod loading contents failed: %s\n", mod->modId, [mod] { mod->LoadContents(); });
-        Rewrap("\"%s\" mod ID registration failed: %s\n", mod->modId, [&] { mod->RegisterIDs(m_kinds); });
+        step(*mod);
         if (g_loadingProgress) {
             g_loadingProgress->SetCounts(0, 0, 0);
             g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
         }
     }
-    m_readAhead.taken += prefetch.Taken();
-    m_readAhead.onTheSpot += prefetch.Missed();
+    counts.taken += prefetch.Taken();
+    counts.onTheSpot += prefetch.Missed();
+}
+
+} // namespace
+
+void ModLoader::Register()
+{
+    // The packages and the kinds' data files are read, parsed and hashed ahead on workers,
+    // starting from the folders: the packages first, then the kinds' data files.
+    m_workers = std::make_unique<LoaderWorkers>(DataFilePrefetch::DefaultWorkers());
+    const std::vector<std::string> folders = ModFolders();
+    std::vector<IString> paths;
+    for (const std::string& folder : folders)
+        if (IsValidFileName(IString(folder))) paths.push_back(FolderPath(IString(folder)));
+    DataFilePrefetch prefetch(std::move(paths), {PACKAGE_FILE}, KindFiles(m_kinds, &ContentKindRow::registerFiles),
+                              m_workers.get());
+    ScanMods(folders);
+    EachMod(m_modList, prefetch, REGISTER_FROM, REGISTER_TO, "Registering", m_readAhead, [this](Mod& mod) {
+        Rewrap("\"%s\" mod loading contents failed: %s\n", mod.modId, [&mod] { mod.LoadContents(); });
+        Rewrap("\"%s\" mod ID registration failed: %s\n", mod.modId, [&] { mod.RegisterIDs(m_kinds); });
+    });
 }
 
 void ModLoader::Initialize()
 {
+    if (!m_workers) m_workers = std::make_unique<LoaderWorkers>(DataFilePrefetch::DefaultWorkers());
     {
-        if (!m_workers) m_workers = std::make_unique<LoaderWorkers>(DataFilePrefetch::DefaultWorkers());
         DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(m_modList), {},
                                   KindFiles(m_kinds, &ContentKindRow::initializeFiles), m_workers.get());
-        const int n = m_modList.Count();
-        int i = 0;
-        for (Mod* mod = m_modList.first; mod; mod = mod->next, ++i) {
-            if (g_loadingProgress) g_loadingProgress->ThrowIfStopRequested();
-            prefetch.Enter(*mod);
-            SetLoadingProgress(0, INITIALIZE_FROM, INITIALIZE_TO,
-                               IString("ModLoader - Initializing (%d/%d Mods) - %s", i + 1, n, mod->displayName.c_str()).Str(),
-                               ModsDone(i, n));
-            Rewrap("\"%s\" mod data registration failed: %s\n", mod->modId, [&] { mod->RegisterData(m_kinds); });
-            if (g_loadingProgress) {
-                g_loadingProgress->SetCounts(0, 0, 0);
-                g_loadingProgress->SetFraction(0, ModsDone(i + 1, n));
-            }
-        }
-        m_readAhead.taken += prefetch.Taken();
-        m_readAhead.onTheSpot += prefetch.Missed();
+        EachMod(m_modList, prefetch, INITIALIZE_FROM, INITIALIZE_TO, "Initializing", m_readAhead, [this](Mod& mod) {
+            Rewrap("\"%s\" mod data registration failed: %s\n", mod.modId, [&] { mod.RegisterData(m_kinds); });
+        });
     }
     // The last pass of the load: its workers are not needed again.
     m_workers.reset();

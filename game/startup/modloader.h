@@ -48,6 +48,8 @@ public:
     void Initialize();
     // The mod folders in load order: the base mod's, then the others but the reserved names.
     static std::vector<std::string> ModFolders();
+    // The asset path of a mod folder ("mods/<folder>"), the mod's modPath.
+    static Kelvane::IString FolderPath(const Kelvane::IString& folderName);
     // Loads the mods of the folders (ModFolders) in order.
     void ScanMods();
     void ScanMods(const std::vector<std::string>& folders);
