@@ -27,7 +27,7 @@
 #include "script/luavirtualmachine.h"
 #include "scripting/gamevm.h"
 #include "scripting/generatedcode.h"
-#include "startup/mod.h"
+#include "content/mod.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 

@@ -28,8 +28,8 @@
 #include "input/kvgamewindow.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
-#include "startup/clientconfig.h"
-#include "startup/languagestore.h"
+#include "content/clientconfig.h"
+#include "content/languagestore.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 

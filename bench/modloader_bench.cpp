@@ -32,17 +32,17 @@
 #include <thread>
 #include <vector>
 
-#include "startup/contentdigest.h"
-#include "startup/contentkinds.h"
-#include "startup/enumnametables.h"
+#include "content/contentdigest.h"
+#include "content/contentkinds.h"
+#include "content/enumnametables.h"
 #include "platform/kvlargeblock.h"
-#include "startup/gamedata.h"
+#include "loader/gamedata.h"
 #include "startup/gamemain.h"
-#include "startup/jsonids.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
-#include "startup/userdata.h"
+#include "content/jsonids.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/userdata.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gamefuzz.h"
-#include "startup/clientconfig.h"
-#include "startup/gamedebug.h"
+#include "content/clientconfig.h"
+#include "content/gamedebug.h"
 #include "utils/kvjson.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

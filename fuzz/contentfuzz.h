@@ -14,9 +14,9 @@
 #include "gamefuzz.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
-#include "startup/builtinnames.h"
-#include "startup/enumnametables.h"
-#include "startup/mod.h"
+#include "content/builtinnames.h"
+#include "content/enumnametables.h"
+#include "content/mod.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvpath.h"
 

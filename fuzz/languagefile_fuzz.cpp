@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gamefuzz.h"
-#include "startup/languagestore.h"
+#include "content/languagestore.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "gamefuzz.h"
-#include "startup/enumnametables.h"
-#include "startup/mod.h"
-#include "startup/modloader.h"
+#include "content/enumnametables.h"
+#include "content/mod.h"
+#include "loader/modloader.h"
 #include "utils/kvpath.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

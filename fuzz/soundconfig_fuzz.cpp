@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "gamefuzz.h"
-#include "startup/enumnametables.h"
-#include "startup/soundregistry.h"
+#include "content/enumnametables.h"
+#include "render/soundregistry.h"
 #include "utils/kvjson.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

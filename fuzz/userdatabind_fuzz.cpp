@@ -14,8 +14,8 @@
 #include <tolua++.h>
 
 #include "gamefuzz.h"
-#include "luaapi/gamebindings.h"
-#include "startup/userdata.h"
+#include "scripting/gamebindings.h"
+#include "content/userdata.h"
 #include "utils/kvjson.h"
 
 namespace {

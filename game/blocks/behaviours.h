@@ -6,7 +6,7 @@
 // unknown and a definition naming it is refused like any unknown name.
 #include <cstdint>
 
-#include "startup/enumnametables.h"
+#include "content/enumnametables.h"
 
 namespace BlockNS {
 

@@ -3,10 +3,10 @@
 
 #include "blocks/blockdatatable.h"
 #include "blocks/jsonreaders.h"
-#include "startup/enumnametables.h"
-#include "startup/jsonids.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
+#include "content/enumnametables.h"
+#include "content/jsonids.h"
+#include "content/mod.h"
+#include "content/modkind.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"
 

@@ -5,13 +5,13 @@
 
 #include "blocks/blockfiles.h"
 #include "blocks/wellknownblocks.h"
-#include "render/textureloadcontext.h"
-#include "startup/contentkinds.h"
-#include "startup/enumnametables.h"
-#include "startup/jsonids.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
+#include "content/textureloadcontext.h"
+#include "content/contentkinds.h"
+#include "content/enumnametables.h"
+#include "content/jsonids.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
+#include "content/modkind.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;

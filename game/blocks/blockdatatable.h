@@ -15,7 +15,7 @@
 
 #include "blocks/blockconfig.h"
 #include "blocks/blockdata.h"
-#include "startup/contentstores.h"
+#include "content/contentstore.h"
 #include "utils/kvarraylist.h"
 
 class Mod;
@@ -81,3 +81,7 @@ private:
 
 // The registry while the game's content stores exist, else null.
 extern BlockDataTable* g_blockDataTable;
+// The priority of a tool-grade name in the item registry's table; 0 when unknown or without a
+// registry. Blocks read the grades their items define: the item registry, above the blocks,
+// defines it.
+int32_t FindToolGrade(const std::string& name);

@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "graphics/graphicsdevice.h"
-#include "render/textureloadcontext.h"
-#include "startup/contentkinds.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
-#include "startup/topodata.h"
+#include "content/textureloadcontext.h"
+#include "content/contentkinds.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
+#include "content/topodata.h"
 #include "utils/kvassetmanager.h"
 
 namespace ContentFiles {

@@ -4,7 +4,7 @@
 // to its neighbours.
 #include <cstdint>
 
-#include "items/myarraylist.h"
+#include "content/myarraylist.h"
 
 namespace Kelvane {
 class Json;

@@ -1,7 +1,7 @@
 #include "blocks/jsonreaders.h"
 
-#include "startup/enumnametables.h"
-#include "startup/modkind.h"
+#include "content/enumnametables.h"
+#include "content/modkind.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;

@@ -5,7 +5,7 @@
 // the value dumped. They only read their input: a value is never reshaped or padded to fit.
 #include <cstdint>
 
-#include "startup/jsonids.h"
+#include "content/jsonids.h"
 
 namespace Kelvane {
 class Json;

@@ -1,8 +1,8 @@
 #include "blocks/wellknownblocks.h"
 
 #include "blocks/blockdatatable.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 
 WellKnownBlockIds g_wellKnownBlocks;
 

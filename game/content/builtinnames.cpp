@@ -1,11 +1,8 @@
-#include "startup/builtinnames.h"
+#include "content/builtinnames.h"
 
 #include <exception>
 #include <stdexcept>
 
-#include "blocks/wellknownblocks.h"
-#include "items/item.h"
-#include "render/soundevents.h"
 #include "type/kvstring.h"
 
 NameDictionary GameModeNames;
@@ -55,17 +52,6 @@ void FillWithTrie(NameDictionary& dictionary, const Row (&rows)[N], TrieKind tri
 }
 
 } // namespace
-
-const std::vector<WellKnownStep>& GameWellKnownSteps()
-{
-    // One step a kind, in binding order: blocks (names, groups, place checks), items, sounds,
-    // sound groups, projectiles, effects, buffs, enchantments, the advancement "inventory",
-    // advancement triggers, NPCs, recipe kinds, biomes and layers, liquids. Each kind's subsystem
-    // adds its step here as it is built.
-    static const std::vector<WellKnownStep> steps = {WellKnownBlockNames, WellKnownItemNames, WellKnownSoundNames,
-                                                     WellKnownSoundGroupNames};
-    return steps;
-}
 
 void FillBuiltInNameTables()
 {

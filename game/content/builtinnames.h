@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "items/nametrie.h"
-#include "startup/enumnametables.h"
+#include "content/nametrie.h"
+#include "content/enumnametables.h"
 
 // A name-to-value dictionary whose look-up failure reads "Cannot get value from key".
 class NameDictionary : public EnumNameTable {
@@ -39,10 +39,9 @@ extern int32_t g_inventoryAdvancementId;
 void FillBuiltInNameTables();
 // A step that binds the well-known names of one kind (GetID on its root registry).
 using WellKnownStep = void (*)();
-const std::vector<WellKnownStep>& GameWellKnownSteps();
 // Runs the steps in order: the content names native code refers to. A name no loaded mod
 // registered throws "An error occurred while getting the hardcoded IDs:\n%s", and the steps
 // after the failing one do not run.
-void BindWellKnownNames(const std::vector<WellKnownStep>& steps = GameWellKnownSteps());
+void BindWellKnownNames(const std::vector<WellKnownStep>& steps);
 // Empties the dictionaries and tries (the game data's release).
 void ClearBuiltInNameTables();

@@ -1,8 +1,8 @@
-#include "startup/clientconfig.h"
+#include "content/clientconfig.h"
 
 #include <cstring>
 
-#include "startup/modjson.h"
+#include "content/modjson.h"
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"

@@ -1,4 +1,4 @@
-#include "startup/contentdigest.h"
+#include "content/contentdigest.h"
 
 #include <cstring>
 

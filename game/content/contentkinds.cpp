@@ -1,66 +1,14 @@
-#include "startup/contentkinds.h"
+#include "content/contentkinds.h"
 
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "blocks/blockdatatable.h"
-#include "items/itemregistry.h"
-#include "startup/contentdigest.h"
-#include "startup/datafileprefetch.h"
-#include "startup/mod.h"
-#include "startup/modjson.h"
-#include "startup/soundregistry.h"
-
-namespace {
-
-// A row operation on a store; like a row without operations it does nothing while the store does
-// not exist (a loader run without the game's content stores).
-template <class Store>
-KindOperation On(Store*& store, void (Store::*step)(Mod&))
-{
-    return [&store, step](Mod& mod) {
-        if (store) (store->*step)(mod);
-    };
-}
-
-} // namespace
-
-const ContentKindTable& GameContentKinds()
-{
-    // Each kind's subsystem fills in its operations; until then its row is skipped.
-    static const ContentKindTable kinds = {
-        {"buildings (initialised first)", 0, 2, nullptr, nullptr},
-        {"blocks", 2, 15, On(g_blockDataTable, &BlockDataTable::Register), On(g_blockDataTable, &BlockDataTable::Initialize),
-         {"data\\blocks.json", "data\\block_config.json", "data\\mod_textures.json", "data\\block_config.json"},
-         {"data\\mod_textures.json", "data\\block_config.json", "data\\block_config.json", "data\\blocks.json"}},
-        {"items", 15, 30, On(g_itemRegistry, &ItemRegistry::Register), On(g_itemRegistry, &ItemRegistry::Initialize),
-         {"data\\items.json", "data\\ammos.json", "data\\item_config.json"},
-         {"data\\items.json", "data\\item_config.json"}},
-        {"skeletons", 30, 35, nullptr, nullptr},        // "data\\skeletons.json"
-        {"npcs", 35, 45, nullptr, nullptr},             // "data\\npcs.json", "data\\npc_config.json"
-        {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
-        {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
-         {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
-        {"projectiles", 49, 58, nullptr, nullptr},      // "data\\projectiles.json", "data\\projectile_config.json"
-        {"effects", 58, 65, nullptr, nullptr},          // "data\\effects.json", "data\\effect_config.json"
-        {"buffs", 65, 70, nullptr, nullptr},            // "data\\buffs.json"
-        {"enchantments", 70, 73, nullptr, nullptr},     // "data\\enchantments.json"
-        {"advancements", 73, 76, nullptr, nullptr},     // "data\\advancements.json"
-        {"commands", 76, 78, nullptr, nullptr},         // "data\\commands.json"
-        {"liquids", 78, 80, nullptr, nullptr},          // "data\\liquids.json"
-        {"item AIs", 80, 84, nullptr, nullptr},         // "data\\item_config.json"
-        {"recipe configurations", 84, 86, nullptr, nullptr}, // "data\\recipe_config.json"
-        {"backgrounds", 86, 88, nullptr, nullptr},      // "data\\backgrounds.json"
-        {"biomes", 88, 92, nullptr, nullptr},           // "data\\biome_types.json", "data\\biomes.json"
-        {"buildings", 92, 94, nullptr, nullptr},        // "data\\buildings.json"; initialised in the first row
-        {"skins", 94, 96, nullptr, nullptr},            // "data\\skins.json"
-        {"block entities", 96, 98, nullptr, nullptr},   // "data\\block_entities.json"
-        {"mod UIs", 98, 100, nullptr, nullptr},         // "data\\mod_uis.json"
-    };
-    return kinds;
-}
+#include "content/contentdigest.h"
+#include "content/datafileprefetch.h"
+#include "content/mod.h"
+#include "content/modjson.h"
 
 std::vector<const char*> KindFiles(const ContentKindTable& kinds, std::vector<const char*> ContentKindRow::*files)
 {

@@ -30,12 +30,6 @@ struct ContentKindRow {
 };
 using ContentKindTable = std::vector<ContentKindRow>;
 
-// The game's kinds, in order: buildings' initialisation first, then blocks, items, skeletons,
-// NPCs, trees, sounds, projectiles, effects, buffs, enchantments, advancements, commands,
-// liquids, item AIs, recipe configurations, backgrounds, biomes, buildings, skins, block
-// entities, mod UIs.
-const ContentKindTable& GameContentKinds();
-
 // The files the rows' operations of one pass read, row after row.
 std::vector<const char*> KindFiles(const ContentKindTable& kinds, std::vector<const char*> ContentKindRow::*files);
 

@@ -3,10 +3,10 @@
 #include <exception>
 #include <stdexcept>
 
-#include "startup/contentdigest.h"
-#include "startup/jsonids.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
+#include "content/contentdigest.h"
+#include "content/jsonids.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
 #include "type/kvstring.h"
 #include "utils/kvlog.h"
 

@@ -1,13 +1,13 @@
-#include "startup/datafileprefetch.h"
+#include "content/datafileprefetch.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "platform/kvthreads.h"
-#include "startup/contentdigest.h"
-#include "startup/loaderworkers.h"
-#include "startup/mod.h"
+#include "content/contentdigest.h"
+#include "content/loaderworkers.h"
+#include "content/mod.h"
 #include "utils/kvassetmanager.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "startup/enumnametables.h"
+#include "content/enumnametables.h"
 
-#include "startup/jsonids.h"
+#include "content/jsonids.h"
 
 const int32_t* EnumNameTable::Find(const std::string& name) const
 {

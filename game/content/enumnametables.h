@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "startup/nameidmapper.h"
-#include "startup/nametable.h"
+#include "content/nameidmapper.h"
+#include "content/nametable.h"
 
 class EnumNameTable {
 public:

@@ -1,6 +1,6 @@
-#include "startup/gamedebug.h"
+#include "content/gamedebug.h"
 
-#include "startup/modjson.h"
+#include "content/modjson.h"
 #include "utils/kvassetmanager.h"
 
 GameDebug GameDebug::FromAssets()

@@ -1,4 +1,4 @@
-#include "render/gamerandom.h"
+#include "content/gamerandom.h"
 
 #include <atomic>
 

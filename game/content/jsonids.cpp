@@ -1,4 +1,4 @@
-#include "startup/jsonids.h"
+#include "content/jsonids.h"
 
 #include <mutex>
 #include <set>
@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "startup/mod.h"
-#include "startup/modkind.h"
-#include "startup/oldidtable.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/oldidtable.h"
 #include "type/kvstring.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"

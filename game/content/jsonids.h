@@ -3,7 +3,7 @@
 // the messages they throw.
 #include <string>
 
-#include "startup/nameidmapper.h"
+#include "content/nameidmapper.h"
 
 namespace Kelvane {
 class Json;

@@ -1,4 +1,4 @@
-#include "startup/langkeys.h"
+#include "content/langkeys.h"
 
 const char* const LangKeyNames[LANG_KEY_COUNT] = {
     "LANG_NOTHING", "LANG_SINGLE_PLAYER", "LANG_MULTI_PLAYER", "LANG_SETTING",

@@ -1,4 +1,4 @@
-#include "startup/languagestore.h"
+#include "content/languagestore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "startup/jsonids.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
+#include "content/jsonids.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "startup/langkeys.h"
+#include "content/langkeys.h"
 #include "type/kvstring.h"
 
 class Mod;

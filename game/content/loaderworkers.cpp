@@ -1,4 +1,4 @@
-#include "startup/loaderworkers.h"
+#include "content/loaderworkers.h"
 
 #include <system_error>
 #include <utility>

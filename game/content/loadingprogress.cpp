@@ -1,4 +1,4 @@
-#include "startup/loadingprogress.h"
+#include "content/loadingprogress.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "startup/mod.h"
+#include "content/mod.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "startup/contentdigest.h"
-#include "startup/pathutils.h"
+#include "content/contentdigest.h"
+#include "content/pathutils.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"

@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "startup/contentkinds.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
-#include "startup/topodata.h"
+#include "content/contentkinds.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "content/topodata.h"
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvbytestream.h"

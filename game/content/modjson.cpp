@@ -1,4 +1,4 @@
-#include "startup/modjson.h"
+#include "content/modjson.h"
 
 #include <vector>
 

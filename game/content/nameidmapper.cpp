@@ -1,11 +1,11 @@
-#include "startup/nameidmapper.h"
+#include "content/nameidmapper.h"
 
 #include <array>
 #include <climits>
 #include <stdexcept>
 
 #include "core/kvscriptnotify.h"
-#include "startup/modkind.h"
+#include "content/modkind.h"
 #include "type/kvstring.h"
 #include "utils/kvjson.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "startup/nametable.h"
+#include "content/nametable.h"
 
 namespace Kelvane {
 class Json;

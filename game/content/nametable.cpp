@@ -1,4 +1,4 @@
-#include "startup/nametable.h"
+#include "content/nametable.h"
 
 #include <cstring>
 #include <stdexcept>

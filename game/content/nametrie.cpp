@@ -1,4 +1,4 @@
-#include "items/nametrie.h"
+#include "content/nametrie.h"
 
 void NameTrie::Insert(std::string_view name)
 {

@@ -1,11 +1,11 @@
-#include "startup/oldidtable.h"
+#include "content/oldidtable.h"
 
 #include <exception>
 #include <stdexcept>
 
-#include "startup/modjson.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
+#include "content/modjson.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "type/kvstring.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"

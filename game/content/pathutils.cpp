@@ -1,4 +1,4 @@
-#include "startup/pathutils.h"
+#include "content/pathutils.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "render/textureloadcontext.h"
+#include "content/textureloadcontext.h"
 
 #include <stdexcept>
 #include <string>
 
 #include "graphics/graphicsdevice.h"
-#include "startup/pathutils.h"
+#include "content/pathutils.h"
 #include "utils/kvpath.h"
 
 TextureLoadContext g_textureLoadContext;

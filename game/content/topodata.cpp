@@ -1,10 +1,10 @@
-#include "startup/topodata.h"
+#include "content/topodata.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "startup/mod.h"
-#include "startup/modjson.h"
+#include "content/mod.h"
+#include "content/modjson.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvpath.h"
 

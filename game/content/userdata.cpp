@@ -1,10 +1,10 @@
-#include "startup/userdata.h"
+#include "content/userdata.h"
 
 #include <climits>
 #include <stdexcept>
 #include <utility>
 
-#include "startup/jsonids.h"
+#include "content/jsonids.h"
 #include "type/kvstring.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvjson.h"

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "items/myarraylist.h"
-#include "startup/builtinnames.h"
+#include "content/myarraylist.h"
+#include "content/builtinnames.h"
 
 namespace Kelvane {
 class ByteStream;

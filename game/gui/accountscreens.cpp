@@ -11,8 +11,8 @@
 #include "gui/menuforms.h"
 #include "gui/textfill.h"
 #include "players/account.h"
-#include "startup/langkeys.h"
-#include "startup/languagestore.h"
+#include "content/langkeys.h"
+#include "content/languagestore.h"
 #include "utils/kvlog.h"
 
 using FormParts::CentredLabel;

@@ -1,4 +1,4 @@
-#include "startup/clientinput.h"
+#include "gui/clientinput.h"
 
 #include "core/kvkeys.h"
 #include "input/kvkeyboard.h"

@@ -5,7 +5,7 @@
 #include "gui/clientinputstate.h"
 #include "gui/guibase.h"
 #include "render/textrenderer.h"
-#include "startup/languagestore.h"
+#include "content/languagestore.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
 #include "gui/menupage.h"
-#include "startup/langkeys.h"
+#include "content/langkeys.h"
 
 namespace FormParts {
 

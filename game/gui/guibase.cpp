@@ -7,8 +7,8 @@
 #include "gui/editbox.h"
 #include "gui/scrollbar.h"
 #include "render/spriterender.h"
-#include "render/textureloadcontext.h"
-#include "startup/pathutils.h"
+#include "content/textureloadcontext.h"
+#include "content/pathutils.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"
 

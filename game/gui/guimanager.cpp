@@ -8,7 +8,7 @@
 #include "gui/modlistscreen.h"
 #include "gui/worldscreens.h"
 #include "render/soundevents.h"
-#include "startup/langkeys.h"
+#include "content/langkeys.h"
 
 GuiManager* g_guiManager = nullptr;
 

@@ -10,8 +10,8 @@
 #include "gui/menustate.h"
 #include "gui/textfill.h"
 #include "render/textrenderer.h"
-#include "startup/langkeys.h"
-#include "startup/languagestore.h"
+#include "content/langkeys.h"
+#include "content/languagestore.h"
 
 using FormParts::CentredLabel;
 using FormParts::NewForm;

@@ -2,9 +2,9 @@
 
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
-#include "startup/clientconfig.h"
-#include "startup/langkeys.h"
-#include "startup/languagestore.h"
+#include "content/clientconfig.h"
+#include "content/langkeys.h"
+#include "content/languagestore.h"
 #include "utils/kvlog.h"
 
 void GoToPage(const std::shared_ptr<GuiBase>& from, const std::shared_ptr<GuiBase>& to)

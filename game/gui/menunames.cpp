@@ -1,8 +1,8 @@
 #include "gui/menunames.h"
 
 #include "players/account.h"
-#include "startup/langkeys.h"
-#include "startup/pathutils.h"
+#include "content/langkeys.h"
+#include "content/pathutils.h"
 #include "world/savefiles.h"
 #include "world/worlddata.h"
 

@@ -6,8 +6,8 @@
 #include "gui/guimanager.h"
 #include "gui/menuforms.h"
 #include "gui/scrollbar.h"
-#include "startup/langkeys.h"
-#include "startup/mod.h"
+#include "content/langkeys.h"
+#include "content/mod.h"
 
 std::string ModListScreen::RowText(const Mod& mod) { return mod.displayName + "\n#H" + mod.version; }
 

@@ -6,10 +6,10 @@
 
 #include "core/kvscriptnotify.h"
 #include "items/itemregistry.h"
-#include "startup/builtinnames.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
+#include "content/builtinnames.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 
 WellKnownItemIds g_wellKnownItems;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "graphics/texture.h"
-#include "startup/contentstores.h"
-#include "startup/nameidmapper.h"
+#include "content/contentstore.h"
+#include "content/nameidmapper.h"
 #include "type/kvvector.h"
 #include "utils/kvarraylist.h"
 
@@ -151,5 +151,3 @@ private:
 
 // The registry while the game's content stores exist, else null.
 extern ItemRegistry* g_itemRegistry;
-// The priority of a tool-grade name in the registry's table; 0 when unknown or without a registry.
-int32_t FindToolGrade(const std::string& name);

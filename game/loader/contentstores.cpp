@@ -1,9 +1,9 @@
-#include "startup/contentstores.h"
+#include "loader/contentstores.h"
 
 #include "blocks/blockdatatable.h"
 #include "items/itemregistry.h"
-#include "startup/enumnametables.h"
-#include "startup/soundregistry.h"
+#include "content/enumnametables.h"
+#include "render/soundregistry.h"
 
 namespace {
 

@@ -6,12 +6,7 @@
 #include <array>
 #include <memory>
 
-class ContentStore {
-public:
-    virtual ~ContentStore() = default;
-    // Once every mod is read: what the store derives from all of them (the item records).
-    virtual void Finish() {}
-};
+#include "content/contentstore.h"
 
 enum class StoreKind : int {
     BLOCKS, ITEMS, SKELETONS, NPCS, TREES, SOUNDS, PROJECTILES, EFFECTS, BUFFS, ENCHANTMENTS, ADVANCEMENTS,

@@ -1,30 +1,27 @@
-#include "startup/gamedata.h"
+#include "loader/gamedata.h"
 
 #include <cstdio>
 #include <exception>
 #include <utility>
 
-#include "startup/builtinnames.h"
-#include "startup/contentstores.h"
-#include "startup/enumnametables.h"
-#include "startup/jsonids.h"
-#include "startup/clientconfig.h"
-#include "startup/languagestore.h"
-#include "startup/soundregistry.h"
+#include "content/builtinnames.h"
+#include "loader/contentstores.h"
+#include "content/enumnametables.h"
+#include "content/jsonids.h"
+#include "content/clientconfig.h"
+#include "content/languagestore.h"
+#include "render/soundregistry.h"
 #include "render/soundevents.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
-#include "startup/modloader.h"
-#include "startup/oldidtable.h"
-#include "startup/userdata.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
+#include "loader/modloader.h"
+#include "content/oldidtable.h"
+#include "content/userdata.h"
 #include "scripting/gamevm.h"
 #include "utils/kvlog.h"
 
 using Kelvane::Json;
 
-std::atomic<bool> GameDataLoaded{false};
-Json g_modManifest;
-std::unique_ptr<ModList> g_modList;
 std::unique_ptr<ModLoader> g_modLoader;
 
 namespace {

@@ -15,18 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "startup/builtinnames.h"
-#include "startup/contentkinds.h"
+#include "content/builtinnames.h"
+#include "content/contentkinds.h"
+#include "content/loadedmods.h"
+#include "loader/kindstable.h"
 #include "utils/kvjson.h"
 
 class LoadingProgress;
 class ModList;
 class ModLoader;
 
-extern std::atomic<bool> GameDataLoaded;
-// {mod id: [side, digest]} of every loaded mod, in load order; sent in the handshake.
-extern Kelvane::Json g_modManifest;
-extern std::unique_ptr<ModList> g_modList;
 extern std::unique_ptr<ModLoader> g_modLoader;
 
 class GameData {

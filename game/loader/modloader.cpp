@@ -1,4 +1,4 @@
-#include "startup/modloader.h"
+#include "loader/modloader.h"
 
 #include <exception>
 #include <memory>
@@ -6,15 +6,15 @@
 #include <stdexcept>
 
 #include "core/kvscriptnotify.h"
-#include "startup/contentdigest.h"
-#include "startup/datafileprefetch.h"
-#include "startup/enumnametables.h"
-#include "startup/jsonids.h"
-#include "startup/loaderworkers.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
-#include "startup/modjson.h"
-#include "startup/pathutils.h"
+#include "content/contentdigest.h"
+#include "content/datafileprefetch.h"
+#include "content/enumnametables.h"
+#include "content/jsonids.h"
+#include "content/loaderworkers.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
+#include "content/modjson.h"
+#include "content/pathutils.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"

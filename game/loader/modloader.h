@@ -13,7 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "startup/contentkinds.h"
+#include "content/contentkinds.h"
+#include "loader/kindstable.h"
 #include "type/kvstring.h"
 
 class LoaderWorkers;

@@ -5,7 +5,7 @@
 #include "render/scriptsprite.h"
 #include "scripting/uniqueentity.h"
 #include "script/bindings/luavalues.h"
-#include "startup/mod.h"
+#include "content/mod.h"
 
 namespace Kelvane {
 namespace LuaBind {

@@ -5,12 +5,12 @@
 
 #include <lua.hpp>
 
-#include "luaapi/gamebindings.h"
+#include "scripting/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "items/itemregistry.h"
-#include "startup/gamedata.h"
-#include "startup/languagestore.h"
-#include "startup/mod.h"
+#include "content/loadedmods.h"
+#include "content/languagestore.h"
+#include "content/mod.h"
 
 using namespace Kelvane::LuaBind;
 

@@ -10,9 +10,9 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
-#include "luaapi/gamebindings.h"
+#include "scripting/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
-#include "startup/userdata.h"
+#include "content/userdata.h"
 
 using Kelvane::LuaBind::Guarded;
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
-#include "startup/oldidtable.h"
-#include "startup/pathutils.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "content/oldidtable.h"
+#include "content/pathutils.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"

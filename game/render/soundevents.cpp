@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "audio/kvaudio.h"
-#include "render/gamerandom.h"
-#include "startup/clientconfig.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
-#include "startup/soundregistry.h"
+#include "content/gamerandom.h"
+#include "content/clientconfig.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "render/soundregistry.h"
 
 WellKnownSounds g_sounds;
 WellKnownSoundGroups g_soundGroups;

@@ -1,17 +1,17 @@
-#include "startup/soundregistry.h"
+#include "render/soundregistry.h"
 
 #include <exception>
 #include <stdexcept>
 
 #include "audio/kvaudio.h"
-#include "startup/builtinnames.h"
-#include "startup/contentkinds.h"
-#include "startup/enumnametables.h"
-#include "startup/jsonids.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
-#include "startup/pathutils.h"
+#include "content/builtinnames.h"
+#include "content/contentkinds.h"
+#include "content/enumnametables.h"
+#include "content/jsonids.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/pathutils.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"

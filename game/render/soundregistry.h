@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/contentstores.h"
+#include "content/contentstore.h"
 
 namespace Kelvane {
 class Json;

@@ -5,7 +5,7 @@
 
 #include "graphics/graphicsdevice.h"
 #include "graphics/texture.h"
-#include "render/textureloadcontext.h"
+#include "content/textureloadcontext.h"
 #include "type/kvcolor.h"
 
 using Kelvane::Rect;

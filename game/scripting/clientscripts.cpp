@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "scripting/gamevm.h"
-#include "startup/clientinput.h"
+#include "gui/clientinput.h"
 #include "utils/kvlog.h"
 
 IntergratedClient* g_pScriptClient = nullptr;

@@ -5,15 +5,15 @@
 #include <lua.hpp>
 
 #include "ecs/kvecsentitymanager.h"
-#include "luaapi/gamebindings.h"
+#include "scripting/gamebindings.h"
 #include "script/bindings/lualazyclasses.h"
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
 #include "scripting/operatedmod.h"
-#include "startup/gamedata.h"
-#include "startup/mod.h"
+#include "content/loadedmods.h"
+#include "content/mod.h"
 #include "utils/kvfileredirect.h"
 #include "utils/kvlog.h"
 

@@ -6,9 +6,9 @@
 
 #include <lua.hpp>
 
-#include "luaapi/gamebindings.h"
+#include "scripting/gamebindings.h"
 #include "scripting/operatedmod.h"
-#include "startup/mod.h"
+#include "content/mod.h"
 #include "type/kvstring.h"
 
 using Kelvane::IString;

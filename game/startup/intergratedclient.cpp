@@ -10,10 +10,10 @@
 #include "platform/kvclock.h"
 #include "platform/kvprocess.h"
 #include "scripting/clientscripts.h"
-#include "startup/clientconfig.h"
-#include "startup/clientinput.h"
-#include "startup/gamedebug.h"
-#include "startup/loadingprogress.h"
+#include "content/clientconfig.h"
+#include "gui/clientinput.h"
+#include "content/gamedebug.h"
+#include "content/loadingprogress.h"
 #include "utils/kvlog.h"
 
 const Kelvane::Color IntergratedClient::LOGO_BACKGROUND(11, 22, 33, 255);

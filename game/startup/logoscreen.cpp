@@ -6,9 +6,9 @@
 #include "graphics/renderstates.h"
 #include "graphics/sprite.h"
 #include "input/kvgamewindow.h"
-#include "render/textureloadcontext.h"
+#include "content/textureloadcontext.h"
 #include "startup/intergratedclient.h"
-#include "startup/loadingprogress.h"
+#include "content/loadingprogress.h"
 #include "startup/loadingscreen.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/kvclock.h"
 #include "platform/kvlargeblock.h"
 #include "platform/kvmessagebox.h"
-#include "render/gamerandom.h"
+#include "content/gamerandom.h"
 #include "startup/gamemain.h"
 #include "utils/kvlog.h"
 

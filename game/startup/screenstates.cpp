@@ -8,13 +8,13 @@
 #include "input/kvinput.h"
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
-#include "render/gamerandom.h"
+#include "content/gamerandom.h"
 #include "scripting/clientscripts.h"
-#include "startup/clientinput.h"
-#include "startup/gamedata.h"
-#include "startup/gamedebug.h"
+#include "gui/clientinput.h"
+#include "content/loadedmods.h"
+#include "content/gamedebug.h"
 #include "startup/intergratedclient.h"
-#include "startup/loadingprogress.h"
+#include "content/loadingprogress.h"
 #include "utils/kvlog.h"
 
 const char* ScreenStateName(ScreenState state)

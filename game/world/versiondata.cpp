@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "startup/gamedata.h"
-#include "startup/jsonids.h"
-#include "startup/mod.h"
+#include "content/loadedmods.h"
+#include "content/jsonids.h"
+#include "content/mod.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"
 #include "world/encodedfile.h"

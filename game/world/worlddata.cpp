@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "startup/pathutils.h"
+#include "content/pathutils.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"

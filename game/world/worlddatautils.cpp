@@ -1,6 +1,6 @@
-#include "render/worlddatautils.h"
+#include "world/worlddatautils.h"
 
-#include "render/gamerandom.h"
+#include "content/gamerandom.h"
 
 const std::array<uint32_t, 1280>& WorldDataUtils::GetSeedTable()
 {

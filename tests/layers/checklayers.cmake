@@ -1,8 +1,10 @@
 # Fails when a source file includes a header of a module that stands above its own.
 #   cmake -DROOT=<tree holding engine/ and game/> -P checklayers.cmake
 # Levels, lowest first: foundation, runtime (with the Lua host), graphics, scene and UI, the
-# engine's Lua API (script/bindings), then the game. A module may include its own level and those
-# below. An engine folder missing from the table fails too, so that a new module gets its place.
+# engine's Lua API (script/bindings), then the game's folders one level each. A module may include
+# its own level and those below. An engine or game folder missing from the table fails too, so
+# that a new module gets its place.
+cmake_policy(SET CMP0057 NEW)
 if(NOT ROOT)
   message(FATAL_ERROR "checklayers: ROOT is not set")
 endif()
@@ -24,10 +26,21 @@ set(KV_LAYER_ecs 3)
 set(KV_LAYER_skeleton2d 3)
 set(KV_LAYER_ui 3)
 set(KV_LAYER_script/bindings 4)
-set(KV_GAME_LAYER 5)
-set(KV_GAME_FOLDERS startup world blocks worldgen net entities players items actors render gui scripting luaapi)
+# The game above the whole engine, lowest first: content (the registries' primitives, mod records,
+# data files, settings), the content kinds (blocks, then items), the world and what lives in it,
+# the network, the client's picture and sound, its GUI, the game's Lua machines, the loader (the
+# kinds table and the loading thread, which read the kinds and start the machines), the program
+# (main, client, screens) and the game's Lua bindings, which reach into all of them. Folders not
+# built yet have their place so that later work lands in order.
+set(KV_GAME_FOLDERS content blocks items world worldgen entities players actors net render gui scripting loader
+                    startup luaapi)
+set(level 5)
 foreach(folder IN LISTS KV_GAME_FOLDERS)
-  set(KV_LAYER_${folder} ${KV_GAME_LAYER})
+  if(DEFINED KV_LAYER_${folder})
+    message(FATAL_ERROR "checklayers: the game folder \"${folder}\" has an engine folder's name")
+  endif()
+  set(KV_LAYER_${folder} ${level})
+  math(EXPR level "${level} + 1")
 endforeach()
 
 # The level of a path below engine/ or game/ ("script/bindings/luabind.h"), or "" when unknown.
@@ -52,14 +65,15 @@ foreach(side engine game)
   endif()
   file(GLOB_RECURSE sources RELATIVE "${ROOT}/${side}" "${ROOT}/${side}/*.h" "${ROOT}/${side}/*.hpp" "${ROOT}/${side}/*.cpp")
   foreach(source IN LISTS sources)
-    if(side STREQUAL "game")
-      set(own ${KV_GAME_LAYER})
-    else()
-      kv_layer_of(own "${source}")
-      if(own STREQUAL "")
-        string(APPEND violations "  engine/${source}: its folder has no level in the layer table\n")
-        continue()
-      endif()
+    kv_layer_of(own "${source}")
+    # A folder's level is its own side's: an engine folder named like a game folder has none.
+    string(REGEX REPLACE "/.*$" "" top "${source}")
+    if(side STREQUAL "engine" AND top IN_LIST KV_GAME_FOLDERS)
+      set(own "")
+    endif()
+    if(own STREQUAL "")
+      string(APPEND violations "  ${side}/${source}: its folder has no level in the layer table\n")
+      continue()
     endif()
     file(STRINGS "${ROOT}/${side}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/")
     foreach(line IN LISTS includes)

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "blocks/blockdatatable.h"
-#include "game/startup/modfixture.h"
+#include "game/loader/modfixture.h"
 #include "items/itemregistry.h"
 
 namespace KvTest {

@@ -9,7 +9,7 @@
 #include "blocks/wellknownblocks.h"
 #include "game/blocks/basemodfixture.h"
 #include "items/item.h"
-#include "startup/enumnametables.h"
+#include "content/enumnametables.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "startup/clientconfig.h"
-#include "startup/gamedebug.h"
+#include "content/clientconfig.h"
+#include "content/gamedebug.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvjson.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "game/startup/modfixture.h"
-#include "startup/contentdigest.h"
-#include "startup/contentkinds.h"
-#include "startup/datafileprefetch.h"
-#include "startup/loaderworkers.h"
-#include "startup/mod.h"
+#include "game/loader/modfixture.h"
+#include "content/contentdigest.h"
+#include "content/contentkinds.h"
+#include "content/datafileprefetch.h"
+#include "content/loaderworkers.h"
+#include "content/mod.h"
 
 using Kelvane::Json;
 using namespace KvTest;

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "startup/builtinnames.h"
-#include "startup/enumnametables.h"
-#include "startup/modkind.h"
+#include "content/builtinnames.h"
+#include "content/enumnametables.h"
+#include "content/modkind.h"
 #include "support/kvtestutil.h"
 #include "utils/kvexception.h"
 

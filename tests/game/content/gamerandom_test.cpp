@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "render/gamerandom.h"
-#include "render/worlddatautils.h"
+#include "content/gamerandom.h"
+#include "world/worlddatautils.h"
 #include "utils/kvstringutils.h"
 
 namespace {

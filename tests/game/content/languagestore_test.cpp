@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "game/startup/modfixture.h"
-#include "startup/clientconfig.h"
-#include "startup/languagestore.h"
-#include "startup/mod.h"
-#include "startup/nameidmapper.h"
+#include "game/loader/modfixture.h"
+#include "content/clientconfig.h"
+#include "content/languagestore.h"
+#include "content/mod.h"
+#include "content/nameidmapper.h"
 #include "support/kvtestutil.h"
 
 namespace {

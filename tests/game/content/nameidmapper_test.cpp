@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "startup/jsonids.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
-#include "startup/oldidtable.h"
+#include "content/jsonids.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "content/oldidtable.h"
 #include "support/kvtestutil.h"
 #include "utils/kvexception.h"
 #include "utils/kvjson.h"

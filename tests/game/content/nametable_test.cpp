@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "startup/nametable.h"
+#include "content/nametable.h"
 
 namespace {
 

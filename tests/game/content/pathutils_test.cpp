@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/pathutils.h"
+#include "content/pathutils.h"
 
 using Kelvane::IString;
 

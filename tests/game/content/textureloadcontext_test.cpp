@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "render/mapposlist.h"
-#include "render/textureloadcontext.h"
+#include "content/textureloadcontext.h"
 #include "support/kvtestutil.h"
 
 using Kelvane::IString;

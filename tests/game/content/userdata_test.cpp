@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/userdata.h"
+#include "content/userdata.h"
 #include "support/kvtestutil.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvjson.h"

@@ -11,7 +11,7 @@
 #include "gui/accountscreens.h"
 #include "gui/worldscreens.h"
 #include "players/account.h"
-#include "startup/langkeys.h"
+#include "content/langkeys.h"
 
 namespace fs = std::filesystem;
 using A = AccountScreens;

@@ -2,7 +2,7 @@
 
 #include "input/kvkeyboard.h"
 #include "input/kvmouse.h"
-#include "startup/clientinput.h"
+#include "gui/clientinput.h"
 
 using Kelvane::Keys;
 

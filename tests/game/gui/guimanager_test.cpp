@@ -12,9 +12,9 @@
 #include "gui/modlistscreen.h"
 #include "gui/scrollbar.h"
 #include "render/soundevents.h"
-#include "startup/clientconfig.h"
-#include "startup/languagestore.h"
-#include "startup/mod.h"
+#include "content/clientconfig.h"
+#include "content/languagestore.h"
+#include "content/mod.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvjson.h"
 

@@ -13,7 +13,7 @@
 #include "gui/textfill.h"
 #include "gui/worldscreens.h"
 #include "render/textrenderer.h"
-#include "startup/langkeys.h"
+#include "content/langkeys.h"
 #include "support/kvtestfiles.h"
 #include "world/versiondata.h"
 #include "world/worlddata.h"

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "game/startup/modfixture.h"
+#include "game/loader/modfixture.h"
 #include "gui/clientinputstate.h"
 #include "gui/editbox.h"
 #include "gui/guimanager.h"
 #include "gui/menuforms.h"
 #include "render/soundevents.h"
-#include "startup/clientconfig.h"
-#include "startup/languagestore.h"
-#include "startup/soundregistry.h"
+#include "content/clientconfig.h"
+#include "content/languagestore.h"
+#include "render/soundregistry.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
 

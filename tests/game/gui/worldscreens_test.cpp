@@ -10,9 +10,9 @@
 
 #include "game/gui/menufixture.h"
 #include "gui/worldscreens.h"
-#include "render/gamerandom.h"
-#include "render/worlddatautils.h"
-#include "startup/langkeys.h"
+#include "content/gamerandom.h"
+#include "world/worlddatautils.h"
+#include "content/langkeys.h"
 #include "world/encodedfile.h"
 #include "world/versiondata.h"
 #include "world/worlddata.h"

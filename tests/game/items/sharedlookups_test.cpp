@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "items/myarraylist.h"
-#include "items/nametrie.h"
+#include "content/myarraylist.h"
+#include "content/nametrie.h"
 #include "items/sharedlookups.h"
 #include "support/kvtestutil.h"
 

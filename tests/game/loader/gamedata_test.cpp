@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "startup/contentdigest.h"
-#include "startup/enumnametables.h"
-#include "startup/datafileprefetch.h"
-#include "startup/gamedata.h"
-#include "startup/modloader.h"
-#include "startup/gamedebug.h"
-#include "game/startup/modfixture.h"
-#include "startup/userdata.h"
+#include "content/contentdigest.h"
+#include "content/enumnametables.h"
+#include "content/datafileprefetch.h"
+#include "loader/gamedata.h"
+#include "loader/modloader.h"
+#include "content/gamedebug.h"
+#include "game/loader/modfixture.h"
+#include "content/userdata.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvassetfolder.h"
 

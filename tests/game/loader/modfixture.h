@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/utils/kvassetfixture.h"
-#include "startup/builtinnames.h"
-#include "startup/contentkinds.h"
-#include "startup/gamedata.h"
-#include "startup/jsonids.h"
-#include "startup/loadingprogress.h"
-#include "startup/mod.h"
-#include "startup/modkind.h"
+#include "content/builtinnames.h"
+#include "content/contentkinds.h"
+#include "loader/gamedata.h"
+#include "content/jsonids.h"
+#include "content/loadingprogress.h"
+#include "content/mod.h"
+#include "content/modkind.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "startup/contentdigest.h"
-#include "startup/datafileprefetch.h"
-#include "startup/enumnametables.h"
-#include "startup/gamedata.h"
-#include "startup/mod.h"
-#include "startup/modloader.h"
-#include "startup/nameidmapper.h"
-#include "game/startup/modfixture.h"
+#include "content/contentdigest.h"
+#include "content/datafileprefetch.h"
+#include "content/enumnametables.h"
+#include "loader/gamedata.h"
+#include "content/mod.h"
+#include "loader/modloader.h"
+#include "content/nameidmapper.h"
+#include "game/loader/modfixture.h"
 #include "utils/kvfile.h"
 
 using Kelvane::IString;

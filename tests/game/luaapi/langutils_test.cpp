@@ -5,9 +5,9 @@
 #include <string>
 
 #include "game/scripting/scriptfixture.h"
-#include "startup/clientconfig.h"
-#include "startup/gamedata.h"
-#include "startup/languagestore.h"
+#include "content/clientconfig.h"
+#include "loader/gamedata.h"
+#include "content/languagestore.h"
 
 using KvTest::ScriptFixture;
 

@@ -7,7 +7,7 @@
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
-#include "startup/userdata.h"
+#include "content/userdata.h"
 #include "utils/kvjson.h"
 
 using KvTest::ScriptFixture;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "items/myarraylist.h"
+#include "content/myarraylist.h"
 #include "net/heartbeatwatchdog.h"
 #include "net/serverlistentry.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "players/account.h"
-#include "startup/modkind.h"
-#include "startup/nameidmapper.h"
-#include "startup/oldidtable.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "content/oldidtable.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"

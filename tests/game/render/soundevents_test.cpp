@@ -7,13 +7,13 @@
 #include "audio/kvaudio.h"
 #include "audio/kvsoundeffect.h"
 #include "engine/audio/kvwavfixture.h"
-#include "game/startup/modfixture.h"
+#include "game/loader/modfixture.h"
 #include "gui/clientgui.h"
 #include "gui/menuforms.h"
-#include "render/gamerandom.h"
+#include "content/gamerandom.h"
 #include "render/soundevents.h"
-#include "startup/clientconfig.h"
-#include "startup/soundregistry.h"
+#include "content/clientconfig.h"
+#include "render/soundregistry.h"
 
 namespace {
 

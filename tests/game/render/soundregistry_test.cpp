@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "startup/enumnametables.h"
-#include "startup/soundregistry.h"
+#include "content/enumnametables.h"
+#include "render/soundregistry.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;

@@ -8,7 +8,7 @@
 
 #include <lua.hpp>
 
-#include "../startup/modfixture.h"
+#include "../loader/modfixture.h"
 #include "platform/kvmessagebox.h"
 #include "script/kvscripterror.h"
 #include "script/luacallback.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "game/startup/programrunner.h"
-#include "render/worlddatautils.h"
+#include "world/worlddatautils.h"
 #include "startup/intergratedclient.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
