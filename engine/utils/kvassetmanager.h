@@ -137,7 +137,8 @@ public:
     static void GenerateModPacks(const SourceList& sources);
     // Loads every ".kvmod" of the mods folder, keeps the newest of each name, checks
     // dependencies, and mounts the packs in dependency order. A pack that cannot be read is
-    // logged and skipped.
+    // logged and skipped; one whose dependency is missing, refused or too old is logged with the
+    // reason and refused, with the packs that depend on it; the others load.
     static void LoadModPacks();
     static int CompareVersion(const IString& a, const IString& b);
     static ArrayList<uint32_t> OrderByDependency(const ArrayList<ArrayList<uint32_t>>& graph);

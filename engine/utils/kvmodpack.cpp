@@ -22,6 +22,7 @@ namespace {
 struct Candidate {
     std::shared_ptr<AssetPack> pack;
     AssetPack::PackFolder root;
+    IString path;
 };
 
 // Opens a pack and reads its folder tree. Anything wrong with the file -- unreadable, damaged, or
@@ -34,6 +35,49 @@ Candidate OpenPack(const IString& path)
     if (!AssetPath::IsSafeRelative(Path::Fix(candidate.pack->header.assetRootPath), true))
         throw Exception(IString("Bad asset root path: %s", candidate.pack->header.assetRootPath.c_str()));
     return candidate;
+}
+
+// Why a pack cannot load beside the others (empty when it can): a dependency that is not among
+// them, or older than the pack requires.
+IString UnmetDependency(const Candidate& candidate, const std::unordered_map<std::string, const Candidate*>& byName)
+{
+    const AssetPack::Header& header = candidate.pack->header;
+    for (const AssetPack::Depend& depend : header.depends) {
+        const auto found = byName.find(depend.name.Str());
+        if (found == byName.end())
+            return IString("Dependency not found: %s -> %s", header.name.c_str(), depend.name.c_str());
+        const IString& available = found->second->pack->header.version;
+        if (CompareVersion(available, depend.version) < 0)
+            return IString("Dependency version incompatibility: %s -> %s (version %s is required, but only has "
+                           "version %s)",
+                           header.name.c_str(), depend.name.c_str(), depend.version.c_str(), available.c_str());
+    }
+    return IString();
+}
+
+// The packs whose dependencies are all there and new enough, in their order. A pack refused for
+// its dependencies is logged with the reason and takes the packs that need it with it; the others
+// load, as they do beside a damaged pack.
+std::vector<Candidate> WithDependenciesMet(std::vector<Candidate> packs)
+{
+    for (bool refused = true; refused;) {
+        refused = false;
+        std::unordered_map<std::string, const Candidate*> byName;
+        for (const Candidate& c : packs) byName.emplace(c.pack->header.name.Str(), &c);
+        std::vector<IString> reasons;
+        for (const Candidate& c : packs) reasons.push_back(UnmetDependency(c, byName));
+        std::vector<Candidate> kept;
+        for (size_t i = 0; i < packs.size(); ++i) {
+            if (reasons[i].Empty()) {
+                kept.push_back(std::move(packs[i]));
+                continue;
+            }
+            Log::Error("Mod pack refused: %s (%s)", packs[i].path.c_str(), reasons[i].c_str());
+            refused = true;
+        }
+        packs = std::move(kept);
+    }
+    return packs;
 }
 
 } // namespace
@@ -79,6 +123,7 @@ void AssetManager::LoadModPacks()
             Log::Error("Mod pack skipped: %s (%s)", path.c_str(), e.what());
             continue;
         }
+        candidate.path = path;
         auto same = std::find_if(packs.begin(), packs.end(), [&](const Candidate& c) {
             return c.pack->header.name == candidate.pack->header.name;
         });
@@ -89,26 +134,15 @@ void AssetManager::LoadModPacks()
     std::sort(packs.begin(), packs.end(), [](const Candidate& a, const Candidate& b) {
         return a.pack->header.name.Str() < b.pack->header.name.Str();
     });
+    packs = WithDependenciesMet(std::move(packs));
 
     std::unordered_map<std::string, uint32_t> byName;
     for (size_t i = 0; i < packs.size(); ++i) byName.emplace(packs[i].pack->header.name.Str(), static_cast<uint32_t>(i));
-
     ArrayList<ArrayList<uint32_t>> graph;
     graph.Resize(static_cast<int>(packs.size()));
-    for (size_t i = 0; i < packs.size(); ++i) {
-        const AssetPack::Header& header = packs[i].pack->header;
-        for (const AssetPack::Depend& depend : header.depends) {
-            auto found = byName.find(depend.name.Str());
-            if (found == byName.end())
-                ReportAndThrow("Dependency not found: %s -> %s", header.name.c_str(), depend.name.c_str());
-            const IString& available = packs[found->second].pack->header.version;
-            if (CompareVersion(available, depend.version) < 0)
-                ReportAndThrow("Dependency version incompatibility: %s -> %s (version %s is required, but only has "
-                               "version %s)",
-                               header.name.c_str(), depend.name.c_str(), depend.version.c_str(), available.c_str());
-            graph[static_cast<int>(i)].Add(found->second);
-        }
-    }
+    for (size_t i = 0; i < packs.size(); ++i)
+        for (const AssetPack::Depend& depend : packs[i].pack->header.depends)
+            graph[static_cast<int>(i)].Add(byName.at(depend.name.Str()));
 
     for (uint32_t index : OrderByDependency(graph)) {
         Candidate& candidate = packs[index];

@@ -41,18 +41,16 @@ protected:
         for (const auto& pack : g_assetPacks) out.push_back(pack->header.name.Str() + "@" + pack->header.version.Str());
         return out;
     }
-    // Loads and expects the exact failure text, with nothing mounted.
-    void ExpectLoadFails(const std::string& text)
+    // Loads and expects the pack of that name refused for the reason, logged once, with the
+    // others mounted.
+    void ExpectRefused(const std::string& name, const std::string& reason, const std::vector<std::string>& mounted)
     {
-        const Json before = g_assetRoot.ToJson();
-        try {
-            Load();
-            ADD_FAILURE() << "loaded, expected: " << text;
-        } catch (const Exception& e) {
-            EXPECT_EQ(std::string(e.what()), text);
-        }
-        EXPECT_EQ(g_assetPacks.Count(), 0);
-        EXPECT_EQ(g_assetRoot.ToJson(), before);
+        std::string log;
+        EXPECT_NO_THROW(log = Load());
+        EXPECT_EQ(CountLines(log, "[ERROR]Mod pack refused: "), 1) << log;
+        EXPECT_EQ(CountLines(log, "/" + name + "-"), 1) << log;
+        EXPECT_EQ(CountLines(log, "(" + reason + ")"), 1) << log;
+        EXPECT_EQ(Mounted(), mounted);
     }
 };
 
@@ -130,6 +128,7 @@ TEST_F(ModPacks, EqualVersionsGoToTheOneListedLater)
 TEST_F(ModPacks, DependencyVersionsAreCheckedNumerically)
 {
     MakePack("A", Package("A", "1.2"), {{"a", "a"}});
+    MakePack("C", Package("C", "1"), {{"c", "c"}});
     const struct {
         const char* required;
         const char* error; // null: loads
@@ -144,23 +143,41 @@ TEST_F(ModPacks, DependencyVersionsAreCheckedNumerically)
         {"2", "Dependency version incompatibility: B -> A (version 2 is required, but only has version 1.2)"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.required);
         ResetAssetSystem();
         MakePack("B", Package("B", "1", std::string("{\"A\": \"") + c.required + "\"}"), {{"b", "b"}});
         if (c.error) {
-            ExpectLoadFails(c.error);
+            ExpectRefused("B", c.error, {"A@1.2", "C@1"});
+            EXPECT_FALSE(AssetManager::IsPathExist("mods/B/b"));
+            EXPECT_EQ(AssetManager::ReadAsString("mods/A/a").Str(), "a");
         } else {
             Load();
-            EXPECT_EQ(Mounted(), (std::vector<std::string>{"A@1.2", "B@1"})) << c.required;
+            EXPECT_EQ(Mounted(), (std::vector<std::string>{"A@1.2", "B@1", "C@1"}));
         }
     }
 }
 
-TEST_F(ModPacks, MissingDependencyStopsBeforeAnythingIsMounted)
+// A pack whose dependency is missing is refused, and so is every pack that needs a refused one,
+// whatever the order of their names; the others load.
+TEST_F(ModPacks, APackWithAMissingDependencyIsRefusedWithThePacksThatNeedIt)
 {
     MakePack("A", Package("A", "1"), {{"a", "a"}});
     MakePack("B", Package("B", "1", "{\"C\": \"1\"}"), {{"b", "b"}});
-    ExpectLoadFails("Dependency not found: B -> C");
-    EXPECT_FALSE(AssetManager::IsPathExist("mods/A/a"));
+    ExpectRefused("B", "Dependency not found: B -> C", {"A@1"});
+    EXPECT_EQ(AssetManager::ReadAsString("mods/A/a").Str(), "a");
+    EXPECT_FALSE(AssetManager::IsPathExist("mods/B/b"));
+
+    // Chains: "a" needs "z", which needs the missing "y"; "m" needs "a" at a version it has.
+    ResetAssetSystem();
+    MakePack("Za", Package("a", "1", "{\"z\": \"1\"}"), {{"a", "a"}});
+    MakePack("Zz", Package("z", "1", "{\"y\": \"1\"}"), {{"z", "z"}});
+    MakePack("Zm", Package("m", "1", "{\"a\": \"1\"}"), {{"m", "m"}});
+    const std::string log = Load();
+    EXPECT_EQ(CountLines(log, "[ERROR]Mod pack refused: "), 4) << log; // B of above, a, m and z
+    EXPECT_EQ(CountLines(log, "Za-1.kvmod (Dependency not found: a -> z)"), 1) << log;
+    EXPECT_EQ(CountLines(log, "Zm-1.kvmod (Dependency not found: m -> a)"), 1) << log;
+    EXPECT_EQ(CountLines(log, "Zz-1.kvmod (Dependency not found: z -> y)"), 1) << log;
+    EXPECT_EQ(Mounted(), std::vector<std::string>{"A@1"});
 }
 
 TEST_F(ModPacks, DependenciesMountFirstAndLaterPacksWin)
