@@ -1,6 +1,8 @@
 #include "world/versiondata.h"
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "content/loadedmods.h"
 #include "content/jsonids.h"
@@ -54,21 +56,16 @@ bool VersionData::Save(const std::string& worldName, const VersionData& data)
     return SaveEncodedText(VersionPath(worldName), root.Dump());
 }
 
-bool VersionData::Load(const std::string& worldName, VersionData& data)
+namespace {
+
+// Takes the record's members from the text into data; false when the text is no clean JSON object
+// or a member has the wrong type. What was taken before the fault stays in data.
+bool ReadRecord(const std::string& text, VersionData& data)
 {
-    if (!Data::IsValidWorldName(worldName)) return false;
-    data.vid = GAME_VERSION_ID;
-    data.vname = GAME_VERSION_NAME;
-    bool failed = false;
+    std::vector<std::string> diagnostics;
+    const Json root = Json::Load(text, &diagnostics);
+    if (!root.IsObject() || !diagnostics.empty()) return false;
     try {
-        // The check parses the file that is finally read (the backup's when the main file fails it).
-        Json root;
-        const std::string text = ReadEncodedTextWithBackup(VersionPath(worldName), [&root](const std::string& t) {
-            std::vector<std::string> diagnostics;
-            root = Json::Load(t, &diagnostics);
-            return root.IsObject() && diagnostics.empty();
-        });
-        if (text.empty()) return false;
         for (const auto& member : root.Members()) {
             if (member.first == "vname") data.vname = member.second.ToString();
             else if (member.first == "vid") data.vid = member.second.ToInt();
@@ -83,13 +80,42 @@ bool VersionData::Load(const std::string& worldName, VersionData& data)
             }
         }
     } catch (const std::exception&) {
-        failed = true;
-    } catch (const FileCannotOpenException&) {
-        failed = true;
+        return false;
     }
-    if (failed) {
-        Log::Error("The version.dat file cannot be read correctly. System automatically generates the current version.");
-        Save(worldName, data);
+    return true;
+}
+
+// The record of a version.dat that cannot be read: the current version with what the damaged file
+// gave before its fault.
+void Fallback(VersionData& data, VersionData&& read)
+{
+    data = std::move(read);
+    Log::Error("The version.dat file cannot be read correctly. System automatically generates the current version.");
+}
+
+} // namespace
+
+bool VersionData::Load(const std::string& worldName, VersionData& data)
+{
+    if (!Data::IsValidWorldName(worldName)) return false;
+    data.vid = GAME_VERSION_ID;
+    data.vname = GAME_VERSION_NAME;
+    const VersionData before = data;
+    // The whole record is checked while the file is read, so that a file of wrong types counts as
+    // damaged: it is kept aside and its backup read, and it never replaces the backup. Reading
+    // writes nothing else: a damaged file without a usable backup stays where it is and the world's
+    // next save replaces it.
+    VersionData read = before;
+    try {
+        ReadEncodedTextWithBackup(VersionPath(worldName), [&](const std::string& t) {
+            read = before;
+            return ReadRecord(t, read);
+        });
+        data = std::move(read);
+    } catch (const std::exception&) {
+        Fallback(data, std::move(read));
+    } catch (const FileCannotOpenException&) {
+        Fallback(data, std::move(read));
     }
     return true;
 }

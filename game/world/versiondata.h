@@ -28,9 +28,11 @@ public:
     // The current game with the loaded mods that use the saver, in load order.
     static VersionData Current();
     static bool Save(const std::string& worldName, const VersionData& data);
-    // Reads version.dat (its backup when damaged). Any failure, a missing file included, logs and
-    // writes version.dat again from the record as it stands; the result is then still true. False
-    // only for an invalid world name or an empty text.
+    // Reads version.dat (its backup when damaged: a file of wrong types is damaged too, and is kept
+    // aside as ".damaged"). Any failure, a missing file included, logs and leaves the current
+    // version in the record with what the damaged file gave before its fault; the result is then
+    // still true. Reading writes nothing but the backup's restore. False only for an invalid world
+    // name.
     static bool Load(const std::string& worldName, VersionData& data);
 
     // Missing mods (no loaded mod has the id) and older ones (the loaded mod's version is below

@@ -265,20 +265,91 @@ TEST_F(WorldDataTest, BrokenBlacklistAndLoginsReadAsEmpty)
     EXPECT_FALSE(b.IsBanned("host.example")) << "bans compare bytes";
 }
 
-TEST_F(WorldDataTest, AVersionFileThatCannotBeReadIsWrittenAgain)
+namespace {
+
+// Every file under the folder with its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadAll(entry.path());
+    return files;
+}
+
+} // namespace
+
+// Opening the world list reads version.dat and never writes it: a damaged one without a backup
+// stays as it is (the world's next save replaces it), and one with a good backup, wrong types
+// included, is kept aside as ".damaged" while the backup is read and put back. Either way the
+// record holds the current version and what the file gave before its fault.
+TEST_F(WorldDataTest, ADamagedVersionFileIsNeverWrittenByReading)
+{
+    const std::string good = R"({"vid": 11, "vname": "Old", "vmods": [{"id": "a", "displayName": "A", "version": "1.0"}]})";
+    struct Case {
+        const char* what;
+        bool backup;
+        std::string text; // written encoded; empty: the raw bytes below
+        std::string raw;
+        int vid;
+        size_t mods;
+    } cases[] = {
+        {"a mod without version, no backup", false,
+         R"({"vid": 10, "vname": "Old", "vmods": [{"id": "a", "displayName": "A", "version": "1.0"}, {"id": "gone", "displayName": "G"}]})",
+         "", 10, 1},
+        {"a version of the wrong type, no backup", false,
+         R"({"vid": 10, "vmods": [{"id": "b", "displayName": "B", "version": 5}]})", "", 10, 0},
+        {"a damaged container, no backup", false, "", "garbage", GAME_VERSION_ID, 0},
+        {"text that is no JSON, no backup", false, "{\"vid\": 10,", "", GAME_VERSION_ID, 0},
+        {"a version of the wrong type, good backup", true,
+         R"({"vid": 10, "vmods": [{"id": "b", "displayName": "B", "version": 5}]})", "", 11, 1},
+        {"a mod without version, good backup", true, R"({"vid": 10, "vmods": [{"id": "b"}]})", "", 11, 1},
+        {"a damaged container, good backup", true, "", "garbage", 11, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(World("Ver"));
+        ASSERT_EQ(CreateWorld("Ver", 0, 0), CreateWorldResult::CREATED);
+        const IString path((World("Ver") / "version.dat").string());
+        ASSERT_TRUE(SaveEncodedText(path, good));
+        Logged([] { ListWorlds(); }); // the first read makes the backups
+        ASSERT_TRUE(fs::exists(World("Ver") / "version.dat.bak"));
+        if (!c.backup) fs::remove(World("Ver") / "version.dat.bak");
+        if (c.raw.empty()) ASSERT_TRUE(SaveEncodedText(path, c.text));
+        else KvTest::WriteAll(World("Ver") / "version.dat", c.raw);
+        const std::string damaged = ReadAll(World("Ver") / "version.dat");
+        const std::map<std::string, std::string> before = Snapshot(World("Ver"));
+
+        std::vector<WorldListEntry> list;
+        const std::string out = Logged([&] { list = ListWorlds(); });
+        ASSERT_EQ(list.size(), 1u);
+        const WorldListEntry& e = list[0];
+        EXPECT_FALSE(e.damaged) << e.problem;
+        EXPECT_TRUE(e.hasVersion);
+        EXPECT_EQ(e.version.vid, c.vid);
+        EXPECT_EQ(e.version.vmods.size(), c.mods);
+        if (c.backup) {
+            EXPECT_EQ(ReadEncodedText(path), good) << "the backup is put back";
+            EXPECT_EQ(ReadEncodedText(IString(path.Str() + ".bak")), good) << "the backup stays good";
+            EXPECT_EQ(ReadAll(World("Ver") / "version.dat.damaged"), damaged);
+            EXPECT_EQ(e.version.vmods.at(0).id, "a");
+        } else {
+            EXPECT_NE(out.find("The version.dat file cannot be read correctly."), std::string::npos) << out;
+            EXPECT_EQ(Snapshot(World("Ver")), before) << "reading wrote into the folder";
+        }
+    }
+}
+
+TEST_F(WorldDataTest, ModChecksNameMissingModsAndTooNewGameVersions)
 {
     ASSERT_EQ(CreateWorld("Ver", 0, 0), CreateWorldResult::CREATED);
     const IString path((World("Ver") / "version.dat").string());
     ASSERT_TRUE(SaveEncodedText(path, R"({"vid": 11, "vname": "Old", "vmods": [
-        {"id": "a", "displayName": "A", "version": "1.0"}, {"id": "gone", "displayName": "G"}]})"));
-    fs::remove(World("Ver") / "version.dat.bak");
+        {"id": "a", "displayName": "A", "version": "1.0"}]})"));
     VersionData v;
-    const std::string out = Logged([&] { EXPECT_TRUE(VersionData::Load("Ver", v)); });
-    EXPECT_NE(out.find("The version.dat file cannot be read correctly."), std::string::npos) << out;
+    Logged([&] { EXPECT_TRUE(VersionData::Load("Ver", v)); });
     ASSERT_EQ(v.vmods.size(), 1u);
     EXPECT_EQ(v.vid, 11);
-    const Json rewritten = Json::Load(ReadEncodedText(path));
-    EXPECT_EQ(rewritten.Get("vmods").Size(), 1);
+    EXPECT_EQ(v.vname, "Old");
 
     // Mods no longer loaded are listed as missing; a game version of 13 is too new.
     ModCheckResult c = v.CheckMods();

@@ -1,5 +1,6 @@
-// A process saving a world folder is killed at random moments; every file of the folder must then
-// hold one whole version, old or new, and the folder must load.
+// A process saving a world folder, and listing it as the world list does, is killed at random
+// moments; every file of the folder must then hold one whole version, old or new, the folder must
+// load, and opening the world list must write nothing into it but its backups.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <poll.h>
@@ -21,6 +23,7 @@
 #include "utils/kvjson.h"
 #include "world/encodedfile.h"
 #include "world/worlddata.h"
+#include "world/worldlist.h"
 
 using namespace WorldNS;
 using Kelvane::Json;
@@ -43,14 +46,42 @@ Data Generation(int g)
     return d;
 }
 
-// Saves generation after generation and reports each completed one on the pipe (an int32 per save,
-// one write each, so the parent never reads half a report).
+// Saves generation after generation, listing the worlds after each save (whose reads refresh the
+// backups), and reports each completed save on the pipe (an int32 per save, one write each, so the
+// parent never reads half a report).
 [[noreturn]] void SaveForever(int from, int reportFd)
 {
     for (int32_t g = from;; ++g) {
         if (!Generation(g).Save()) _exit(4);
         if (write(reportFd, &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(5);
+        if (ListWorlds().size() != 1) _exit(6);
     }
+}
+
+// The folder's files but the backups and the temporary files of writes (".<name>.tmp.<n>", which a
+// kill may leave and a later write clears), with their bytes.
+std::map<std::string, std::string> FilesButBackups(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() != ".bak" &&
+            entry.path().filename().string()[0] != '.')
+            files[fs::relative(entry.path(), folder).string()] = KvTest::ReadAll(entry.path());
+    return files;
+}
+
+// The names of the files that differ between two looks at a folder.
+std::string Changed(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    std::string names;
+    for (const auto& f : before) {
+        const auto now = after.find(f.first);
+        if (now == after.end()) names += " " + f.first + " (gone)";
+        else if (now->second != f.second) names += " " + f.first;
+    }
+    for (const auto& f : after)
+        if (!before.count(f.first)) names += " " + f.first + " (new)";
+    return names;
 }
 
 // Waits up to timeoutMs for the child's first report; false when none came.
@@ -123,6 +154,16 @@ TEST(WorldSaveCrash, AKilledSaveLeavesEveryFileWholeAndTheFolderLoadable)
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
         ASSERT_TRUE(reported) << "round " << round << ": the child completed no save";
         ASSERT_EQ(first, last + 1) << "round " << round;
+
+        // Opening the world list reads the folder whole and writes nothing but the backups.
+        const auto beforeList = FilesButBackups(folder);
+        std::vector<WorldListEntry> list;
+        Logged([&] { list = ListWorlds(); });
+        ASSERT_EQ(list.size(), 1u) << "round " << round;
+        ASSERT_FALSE(list[0].damaged) << "round " << round << ": " << list[0].problem;
+        ASSERT_TRUE(list[0].hasVersion) << "round " << round;
+        ASSERT_EQ(list[0].version.vid, GAME_VERSION_ID) << "round " << round;
+        ASSERT_EQ(Changed(beforeList, FilesButBackups(folder)), "") << "round " << round << ": the list wrote into the folder";
 
         Data d;
         bool loaded = false;
