@@ -6,10 +6,33 @@
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"
+#include "utils/kvpath.h"
 
 using Kelvane::Json;
 
 int32_t g_currentLanguageId = 1;
+
+Kelvane::IString ClientConfig::UserPath()
+{
+    return Kelvane::Path::Join(Kelvane::File::GetPersistentDataPath(), FILE_NAME);
+}
+
+void ClientConfig::Load() { Load(UserPath(), Kelvane::IString(FILE_NAME)); }
+
+void ClientConfig::Load(const Kelvane::IString& path, const Kelvane::IString& formerPath)
+{
+    if (!Kelvane::File::IsPathExist(path) && Kelvane::File::IsPathExist(formerPath)) {
+        Kelvane::Bytes bytes;
+        if (Kelvane::File::Open(formerPath, bytes) && Kelvane::File::Save(path, bytes)) {
+            Kelvane::Log::Info("The settings of %s are kept in %s from now on", formerPath.c_str(), path.c_str());
+        } else {
+            // Read where they are; the next save writes the player's file.
+            Load(formerPath);
+            return;
+        }
+    }
+    Load(path);
+}
 
 void ClientConfig::Load(const Kelvane::IString& path)
 {
@@ -58,6 +81,8 @@ std::string ClientConfig::ToText() const
     document["enableTouchPannel"] = enableTouchPannel;
     return document.Dump(1, "  ");
 }
+
+void ClientConfig::Save() const { Save(UserPath()); }
 
 void ClientConfig::Save(const Kelvane::IString& path) const
 {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "content/clientconfig.h"
 #include "content/gamedebug.h"
 #include "support/kvtestfiles.h"
+#include "utils/kvfile.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;
@@ -93,6 +95,63 @@ TEST_F(ClientConfigTest, SaveAndLoadKeepEveryField)
     // A folder that does not exist cannot be written: logged, nothing else happens.
     const std::string out = KvTest::Logged([&] { c.Save(P("missing/config.json")); });
     EXPECT_NE(out.find("Bad file when saving : "), std::string::npos) << out;
+}
+
+// The settings live in the per-user data folder; a file an earlier version left in the working
+// folder is taken over once and never read again.
+TEST_F(ClientConfigTest, SettingsAreKeptPerUserAndAnOldWorkingFolderFileIsTakenOverOnce)
+{
+    const Kelvane::IString user = P("user/config.json"), former = P("work/config.json");
+    std::filesystem::create_directories(m_dir / "user");
+    Write("work/config.json", R"({"languageId": 2, "musicVolume": 40})");
+    ClientConfig first;
+    const std::string out = KvTest::Logged([&] { first.Load(user, former); });
+    EXPECT_EQ(first.languageId, 2);
+    EXPECT_EQ(first.musicVolume, 40);
+    EXPECT_EQ(g_currentLanguageId, 2);
+    EXPECT_EQ(KvTest::ReadAll(m_dir / "user/config.json"), R"({"languageId": 2, "musicVolume": 40})");
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "work/config.json")) << "the old file is left alone";
+    EXPECT_NE(out.find("are kept in " + user.Str() + " from now on"), std::string::npos) << out;
+
+    // From now on the player's own file counts, whatever the working folder holds.
+    Write("work/config.json", R"({"languageId": 1, "musicVolume": 7})");
+    ClientConfig second;
+    second.Load(user, former);
+    EXPECT_EQ(second.musicVolume, 40);
+    second.soundVolume = 3;
+    second.Save(user);
+    ClientConfig third;
+    third.Load(user, former);
+    EXPECT_EQ(third.soundVolume, 3);
+
+    // Without either file the defaults hold and nothing is written.
+    ClientConfig none;
+    none.Load(P("nowhere/config.json"), P("nothing/config.json"));
+    EXPECT_EQ(none.musicVolume, 100);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "nowhere"));
+}
+
+TEST_F(ClientConfigTest, TheGamesOwnLoadAndSaveUseThePerUserFolder)
+{
+    const std::filesystem::path user(ClientConfig::UserPath().Str());
+    EXPECT_EQ(user.parent_path(), std::filesystem::path(Kelvane::File::GetPersistentDataPath().Str()));
+    EXPECT_EQ(user.filename(), "config.json");
+    // Run in a folder of its own, whose "config.json" is the working folder's.
+    struct InFolder {
+        std::filesystem::path old = std::filesystem::current_path();
+        explicit InFolder(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+        ~InFolder() { std::filesystem::current_path(old); }
+    } inFolder(m_dir);
+    std::filesystem::remove(user);
+    ClientConfig c;
+    c.musicVolume = 12;
+    c.Save();
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "config.json"));
+    EXPECT_TRUE(std::filesystem::exists(user));
+    ClientConfig back;
+    back.Load();
+    EXPECT_EQ(back.musicVolume, 12);
+    std::filesystem::remove(user);
 }
 
 TEST(GameDebug, SwitchesReadOnlyJsonBooleansAndThePortANumber)

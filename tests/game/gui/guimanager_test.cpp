@@ -140,16 +140,14 @@ TEST_F(GuiManagerTest, LanguageWindowSwitchesTheTextsAtOnce)
     EXPECT_EQ(manager.mainMenu->FindAs<Button>(0)->ShownText().Str(), "单人游戏");
     EXPECT_EQ(manager.mainMenu->FindAs<Button>(6)->ShownText().Str(), "Quit"); // English fills the gap
 
-    // OK saves the configuration and goes back to the main menu.
-    const std::filesystem::path dir = KvTest::TestFolder("gui_language");
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    // OK saves the configuration into the per-user folder and goes back to the main menu.
+    const std::filesystem::path saved(ClientConfig::UserPath().Str());
+    std::filesystem::remove(saved);
     Click(*window.Find(2000));
-    std::filesystem::current_path(old);
     EXPECT_FALSE(window.shown);
     EXPECT_TRUE(manager.mainMenu->shown);
-    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(dir / "config.json")).Get("languageId").ToInt(), 2);
+    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(saved)).Get("languageId").ToInt(), 2);
+    std::filesystem::remove(saved);
 }
 
 TEST_F(GuiManagerTest, APressAndReleaseInOneUpdateStillClick)

@@ -331,6 +331,11 @@ bool IsBackground(uint32_t pixel) { return Near(pixel, ColorRgb(IntergratedClien
 // from the menu ends the program with status 0.
 TEST_F(ProgramTest, TheMainMenuSwitchesLanguageAndQuits)
 {
+    // The game starts in English and leaves the other runs in English.
+    struct Settings {
+        Settings() { fs::remove(ProgramRun::GameDataFolder() / "config.json"); }
+        ~Settings() { fs::remove(ProgramRun::GameDataFolder() / "config.json"); }
+    } settings;
     const fs::path work = WorkFolder();
     Program program(work, display->Name());
     const Window window = WindowOf(program);
@@ -371,8 +376,10 @@ TEST_F(ProgramTest, TheMainMenuSwitchesLanguageAndQuits)
     display->Click(window, kLanguageX + 25 + 125, kLanguageY + 62 + 22); // "Chinese"
     display->Click(window, kLanguageX + 25 + 125, kLanguageY + 208 + 22); // OK
     ASSERT_TRUE(KvTest::WaitFor(drawnAsLaidOut, 20000)) << "the menu did not come back:\n" << program.Text();
-    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(work / "config.json")).Get("languageId").ToInt(), 2)
+    // Saved for the player, never into the working folder.
+    EXPECT_EQ(Kelvane::Json::Load(KvTest::ReadAll(ProgramRun::GameDataFolder() / "config.json")).Get("languageId").ToInt(), 2)
         << program.Text();
+    EXPECT_FALSE(fs::exists(work / "config.json"));
     EXPECT_TRUE(KvTest::WaitFor([&] { return textArea() != english; }, 10000)) << "the menu's text did not change";
 
     display->Click(window, kMenuX + 208 + 96, kMenuY + 288 + 24);
