@@ -9,6 +9,7 @@
 #include "render/spriterender.h"
 #include "content/textureloadcontext.h"
 #include "content/pathutils.h"
+#include "utils/kvassetmanager.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"
 
@@ -25,16 +26,22 @@ int32_t GuiContext::AddTexture(const std::string& path)
     UiTexture texture;
     if (Kelvane::g_pGraphicsDevice) {
         const Kelvane::IString relative = NormalizePath(Kelvane::IString(path));
-        if (Kelvane::Path::IsSafeRelativePath(relative)) {
+        const Kelvane::IString file = Kelvane::Path::Join("assets", relative);
+        if (!Kelvane::Path::IsSafeRelativePath(relative)) {
+            Kelvane::Log::Warn("The UI texture %s is refused: its path leaves the asset folder", path.c_str());
+        } else if (!Kelvane::AssetManager::IsPathExist(file)) {
+            // Said before the image reader would fail on the missing bytes with a message of its own.
+            Kelvane::Log::Warn("The UI texture %s is missing: there is no file %s", path.c_str(), file.c_str());
+        } else {
             try {
                 // Loaded at once: the controls lay themselves out from the sizes.
-                texture.location = Kelvane::g_pGraphicsDevice->LoadTextureFromAsset(
-                    Kelvane::Path::Join("assets", relative), Kelvane::LoadingStyle::Immediately, 1);
+                texture.location =
+                    Kelvane::g_pGraphicsDevice->LoadTextureFromAsset(file, Kelvane::LoadingStyle::Immediately, 1);
                 const Kelvane::Rect<int, unsigned int> source = GetTextureSourceRect(texture.location);
                 texture.width = static_cast<int32_t>(source.width);
                 texture.height = static_cast<int32_t>(source.height);
             } catch (const std::exception& e) {
-                Kelvane::Log::Warn("The UI texture %s cannot be loaded: %s", path.c_str(), e.what());
+                Kelvane::Log::Warn("The UI texture %s cannot be loaded from %s: %s", path.c_str(), file.c_str(), e.what());
                 texture = UiTexture();
             }
         }
