@@ -181,6 +181,16 @@ void ItemRegistry::Clear()
     items.clear();
 }
 
+void ItemRegistry::ListEveryItemInGroupZero()
+{
+    ItemGroupItems& group = groupItems.at(0);
+    group.allItemIds.reserve(group.allItemIds.size() + static_cast<size_t>(ItemCount()));
+    for (int id = 1; id <= ItemCount(); ++id) {
+        group.allItemIds.push_back(id);
+        if (rows[static_cast<size_t>(id)].enabled) group.enabledItemIds.Add(id);
+    }
+}
+
 const ItemTypeData& ItemRegistry::Row(int id) const
 {
     if (id < 1 || id > ItemCount()) throw std::out_of_range("invalid vector<T> subscript");

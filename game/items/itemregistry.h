@@ -120,6 +120,10 @@ public:
 
     void Register(Mod& mod);
     void Initialize(Mod& mod);
+    // Appends every item id, 1 to ItemCount() in increasing order, to item group 0 (the enabled
+    // ones to its enabled list too), so that group 0 lists every item after the items that have
+    // no group of their own. Run once, after every mod is read.
+    void ListEveryItemInGroupZero();
     // Builds the Item records once every mod is read.
     void Finish() override { Build(); }
     void Build();

@@ -17,6 +17,7 @@
 #include "loader/modloader.h"
 #include "content/oldidtable.h"
 #include "content/userdata.h"
+#include "items/itemregistry.h"
 #include "scripting/gamevm.h"
 #include "utils/kvlog.h"
 
@@ -99,7 +100,7 @@ void GameData::Steps()
     SetupMachine setupMachine;
     g_modLoader->Initialize();
     LoadLanguages();
-    // Then, as its subsystem arrives: item group 0 listing every item.
+    if (g_itemRegistry) g_itemRegistry->ListEveryItemInGroupZero();
     SetLoadingProgress(0, 90, 100, "Grovanthel Engine - Finishing up");
     LoadMusicList();
     // Then, as their subsystems arrive: the wire textures, the weather-element kinds, the

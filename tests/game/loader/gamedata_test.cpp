@@ -13,6 +13,7 @@
 #include "content/gamedebug.h"
 #include "game/loader/modfixture.h"
 #include "content/userdata.h"
+#include "items/itemregistry.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvassetfolder.h"
 
@@ -137,6 +138,28 @@ TEST(GameDataFromTheBuild, TheBaseModOfTheRepositoryLoadsFromTheGeneratedAssetSt
     EXPECT_NE(base[1].ToString(), std::string(g_currentDigest));
     EXPECT_EQ(g_modList->first->gameVersion, "Vorrelite Edition");
     EXPECT_FALSE(GameDebug::FromAssets().Flag(GameDebug::HIDE_CMD));
+
+    // Item group 0 holds the items without a group of their own, then every item in id order.
+    ASSERT_NE(g_itemRegistry, nullptr);
+    const int count = g_itemRegistry->ItemCount();
+    ASSERT_GT(count, 0);
+    std::vector<int32_t> everyId, enabledIds;
+    size_t ungrouped = 0, ungroupedEnabled = 0;
+    for (int id = 1; id <= count; ++id) {
+        const ItemTypeData& row = g_itemRegistry->Row(id);
+        everyId.push_back(id);
+        if (row.enabled) enabledIds.push_back(id);
+        if (row.group == 0) ++ungrouped;
+        if (row.group == 0 && row.enabled) ++ungroupedEnabled;
+    }
+    const ItemGroupItems& group0 = g_itemRegistry->groupItems.at(0);
+    ASSERT_EQ(group0.allItemIds.size(), ungrouped + everyId.size());
+    EXPECT_EQ(std::vector<int32_t>(group0.allItemIds.begin() + static_cast<long>(ungrouped), group0.allItemIds.end()),
+              everyId);
+    for (size_t i = 0; i < ungrouped; ++i) EXPECT_EQ(g_itemRegistry->Row(group0.allItemIds[i]).group, 0);
+    const std::vector<int> enabled(group0.enabledItemIds.begin(), group0.enabledItemIds.end());
+    ASSERT_EQ(enabled.size(), ungroupedEnabled + enabledIds.size());
+    EXPECT_EQ(std::vector<int32_t>(enabled.begin() + static_cast<long>(ungroupedEnabled), enabled.end()), enabledIds);
     // The kinds name every data file their readers read, so that each was read ahead.
     const ModLoader::ReadAhead& readAhead = g_modLoader->ReadAheadCounts();
     if (DataFilePrefetch::DefaultWorkers() > 0) {
