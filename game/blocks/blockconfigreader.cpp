@@ -1,5 +1,6 @@
 // The block configuration file, presets and how a block takes a preset.
 #include <exception>
+#include <stdexcept>
 
 #include "blocks/blockdatatable.h"
 #include "blocks/jsonreaders.h"
@@ -7,9 +8,10 @@
 #include "content/jsonids.h"
 #include "content/mod.h"
 #include "content/modkind.h"
+#include "type/kvstring.h"
 #include "utils/kvjson.h"
-#include "utils/kvlog.h"
 
+using Kelvane::IString;
 using Kelvane::Json;
 using namespace BlockNS;
 
@@ -120,8 +122,13 @@ void BlockDataTable::ReadPreset(Mod& mod, const std::string& name, const Json& d
             }
         if (known) continue;
         if (key == "script") {
-            // Block scripts run in the script host's VMs, which this build does not have yet.
-            Kelvane::Log::Warn("The block preset %s has a script; block scripts are not run in this version.", name.c_str());
+            // Block scripts come with their subsystem, like the native behaviours: until then a
+            // preset naming one is refused as a hook naming a missing behaviour is, rather than
+            // loaded to act differently from what its mod says.
+            throw std::runtime_error(IString("The block preset \"%s\" has a script; block scripts are not run in this "
+                                             "version.\n",
+                                             name.c_str())
+                                         .Str());
         } else if (key == "entityId") {
             if (!value.IsString()) ThrowCannotReadJson(value);
             if (const int32_t* kind = EnumNames::BlockEntityType.Find(value.ToString())) {

@@ -17,7 +17,7 @@ using BlockFaults = BaseModFixture;
 
 const std::string kPackage =
     R"({"id": "bad", "displayName": "Bad", "version": "1.0", "gameVersion": "Vorrelite Edition",
-        "objectFolders": {"blocks": "blocks"}})";
+        "objectFolders": {"blocks": "blocks", "block_presets": "block_presets"}})";
 
 } // namespace
 
@@ -43,6 +43,13 @@ TEST_F(BlockFaults, BrokenFilesFailTheLoadNamingTheFileAndTheFault)
         {"data/blocks.json", R"([{"rock": {"attach": ["LEFT"]}}])", {"Cannot get string key from mapper:\n\n"}},
         // Behaviours whose subsystem is not built are unknown names like any other.
         {"data/blocks.json", R"([{"rock": {"pOnPlaced": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
+        // So are block scripts, which come through presets only.
+        {"data/block_config.json", R"({"presets": [{"lit": {"isTrigger": true, "script": {"path": "lamp.lua"}}}]})",
+         {"data\\block_config.json Register Error:\nThe block preset \"lit\" has a script; block scripts are not run in "
+          "this version.\n"}},
+        {"block_presets/lit.json", R"({"lit": {"script": {"path": "lamp.lua"}}})",
+         {"block_presets/lit.json Initialize Error:\nThe block preset \"lit\" has a script"}},
+        {"data/blocks.json", R"([{"rock": {"script": {"path": "rock.lua"}, "entityId": "Smelt"}}])", {}}, // ignored here
         {"data/blocks.json", R"([{"rock": {"group": "NO_SUCH_GROUP"}}])", {"Cannot get id from key: \"NO_SUCH_GROUP\""}},
         {"data/blocks.json", R"([{"rock": {"color": [1, 2]}}])", {"Cannot read json object: [1, 2]"}},
         {"data/blocks.json", R"([{"rock": {"width": 0}}])", {"width and height must lie in 1..255"}},
