@@ -1,6 +1,7 @@
 #include "platform/kvprocess.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,20 @@ std::string ExecutablePath()
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }
+
+int HideConsole()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0) return -1;
+    int detached = 0;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (isatty(fd) && dup2(null, fd) == fd) ++detached;
+    // A standard stream that was closed got the null device's number: it stays open.
+    if (null > STDERR_FILENO) close(null);
+    return detached;
+}
 
 } // namespace Platform
 } // namespace Kelvane

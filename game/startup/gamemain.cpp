@@ -14,6 +14,8 @@
 #include "loader/gamedata.h"
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
+#include "content/gamedebug.h"
+#include "content/languagestore.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "world/savefiles.h"
@@ -30,6 +32,21 @@ void LogStartupMemoryUsage()
     Log::Debug("%s Memory Usage:%fMB", "Startup", static_cast<double>(megabytes));
 }
 
+void GameMain::PrepareUserData()
+{
+    WorldNS::EnsureFolder(WorldNS::Data::WorldsFolder());
+    WorldNS::EnsureFolder(AccountUtils::AccountsFolder());
+    LoadCaptions();
+}
+
+void GameMain::ApplyConsoleSwitch()
+{
+    if (!GameDebug::GetFlag(GameDebug::HIDE_CMD)) return;
+    // Said while the terminal still shows it: where the rest of the log goes.
+    Log::Info("The console is hidden (debug switch \"hideCmd\"); the log goes on in %s", Log::GetLogFilePath().c_str());
+    if (Platform::HideConsole() < 0) Log::Warn("The console cannot be hidden: the null device cannot be opened");
+}
+
 int GameMain::Run(uint64_t startTick)
 {
     // The main thread runs the client's Lua callbacks.
@@ -42,11 +59,11 @@ int GameMain::Run(uint64_t startTick)
         engineStarted = true;
         Log::Info("Grovanthel on %s %s, data folder: %s", EngineName(), EngineVersion(),
                   File::GetPersistentDataPath().c_str());
-        WorldNS::EnsureFolder(WorldNS::Data::WorldsFolder());
-        WorldNS::EnsureFolder(AccountUtils::AccountsFolder());
+        PrepareUserData();
 
         client = std::make_shared<IntergratedClient>(startTick);
         LogStartupMemoryUsage();
+        ApplyConsoleSwitch();
         g_gameWindow.InitWindow(&client->GetEventQueue(), WINDOW_CAPTION, WINDOW_WIDTH, WINDOW_HEIGHT, false,
                                 Size<unsigned int>(WINDOW_WIDTH, WINDOW_HEIGHT), MAX_DISPLAY_HEIGHT);
         Log::Info("Game window init success");

@@ -1,6 +1,7 @@
 #pragma once
 // GameMain: the game's run, from the engine's start to its exit. It starts the engine as a
-// client, makes the per-user folders, builds the client and opens its window, starts the
+// client, makes the per-user folders, reads the captions, builds the client, hides the console
+// when the debug switch says so and opens the window, starts the
 // game-data loading thread and runs the main loop until the client ends it (the window closed, a
 // stop signal, the exit screen); then it waits for the loading thread, releases the game data,
 // drops the client and ends the engine.
@@ -29,6 +30,13 @@ public:
     // client could not start, the game data could not be loaded or the main loop failed.
     // startTick: the tick count at which the process started.
     int Run(uint64_t startTick);
+
+    // The run's steps between the engine's start and the client: the per-user folders "worlds"
+    // and "accounts", then the caption list of "Captions.json".
+    static void PrepareUserData();
+    // The debug switch "hideCmd" hides the console before the window opens: the terminal the
+    // program was started from stops showing its output (the log file goes on) and its input.
+    static void ApplyConsoleSwitch();
 
     // Set while the loading thread has been started and the release of its data is due.
     std::unique_ptr<GameData> gameData;

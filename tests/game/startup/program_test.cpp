@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "game/startup/programrunner.h"
@@ -313,6 +314,110 @@ TEST_F(ProgramTest, StopSignalsEndTheGameCleanly)
     const fs::path data = ProgramRun::GameDataFolder();
     EXPECT_TRUE(fs::is_directory(data / "worlds"));
     EXPECT_TRUE(fs::is_directory(data / "accounts"));
+}
+
+namespace {
+
+// A pseudo-terminal for the program to run in, as from a terminal window: the program's side,
+// and what arrived on it so far.
+class Terminal {
+public:
+    Terminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
+        programSide = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+    }
+    ~Terminal()
+    {
+        CloseProgramSide();
+        if (m_master >= 0) close(m_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool Ok() const { return m_master >= 0 && programSide >= 0; }
+    // Once the program has it: the terminal ends when the program lets go of it.
+    void CloseProgramSide()
+    {
+        if (programSide >= 0) close(programSide);
+        programSide = -1;
+    }
+    // Reads what has arrived; called while waiting, so that the program never waits on a full
+    // terminal.
+    const std::string& Shown()
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(m_master, buffer, sizeof buffer)) > 0) m_shown.append(buffer, static_cast<size_t>(n));
+        return m_shown;
+    }
+
+    int programSide = -1;
+
+private:
+    int m_master = -1;
+    std::string m_shown;
+};
+
+// The log file of the program's run: "<data>/logs/*-<pid>.txt".
+fs::path LogFileOf(pid_t pid)
+{
+    const std::string suffix = "-" + std::to_string(pid) + ".txt";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(ProgramRun::GameDataFolder() / "logs", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return entry.path();
+    }
+    return fs::path();
+}
+
+} // namespace
+
+// Run from a terminal, the program shows its log there; with the debug switch "hideCmd" it hides
+// the console before the window opens: the terminal shows nothing more while the log file goes on.
+TEST_F(ProgramTest, TheHideCmdSwitchHidesTheConsoleBeforeTheWindowOpens)
+{
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hideCmd on" : "hideCmd off");
+        const fs::path work = WorkFolder();
+        KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
+        KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json",
+                         std::string(R"({"hideCmd": )") + (hide ? "true" : "false") + "}");
+        Terminal terminal;
+        ASSERT_TRUE(terminal.Ok());
+        Program program(work, display->Name(), "output.txt", terminal.programSide);
+        terminal.CloseProgramSide();
+        const pid_t pid = program.pid;
+        fs::path logFile;
+        const bool running = KvTest::WaitFor(
+            [&] {
+                terminal.Shown();
+                if (logFile.empty()) logFile = LogFileOf(pid);
+                return !logFile.empty() && KvTest::ReadAll(logFile).find("Main loop starting") != std::string::npos;
+            },
+            60000);
+        ASSERT_TRUE(running) << "the main loop did not start:\n" << terminal.Shown();
+        kill(pid, SIGTERM);
+        KvTest::WaitFor([&] {
+            terminal.Shown();
+            return program.Ended();
+        }, 60000);
+        EXPECT_EQ(program.ExitCode(1000), 0) << terminal.Shown();
+        const std::string shown = terminal.Shown();
+        const std::string logged = KvTest::ReadAll(logFile);
+
+        for (const char* line : {"Game window init success", "Main loop starting", "Releasing game resources."}) {
+            EXPECT_NE(logged.find(line), std::string::npos) << line << " is not in the log file:\n" << logged;
+            EXPECT_EQ(shown.find(line) == std::string::npos, hide) << line << " on the terminal:\n" << shown;
+        }
+        EXPECT_NE(shown.find("[INFO]Grovanthel on "), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("The console is hidden (debug switch \"hideCmd\"); the log goes on in " + logFile.string()) !=
+                      std::string::npos,
+                  hide)
+            << shown;
+    }
 }
 
 namespace {

@@ -49,15 +49,18 @@ struct Program {
     fs::path output;
 
     // Starts the program in the folder on the display, its standard output and error to a file
-    // beside the folder (outputName tells apart the runs of one test).
-    Program(const fs::path& work, const std::string& display, const std::string& outputName = "output.txt")
+    // beside the folder (outputName tells apart the runs of one test), or, when a terminal is
+    // given, all three standard streams on that terminal.
+    Program(const fs::path& work, const std::string& display, const std::string& outputName = "output.txt",
+            int terminal = -1)
     {
         output = work.parent_path() / outputName;
         pid = fork();
         if (pid == 0) {
             // Only async-signal-safe calls until exec.
-            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fd = terminal >= 0 ? terminal : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || chdir(work.c_str()) != 0) _exit(126);
+            if (terminal >= 0) dup2(fd, 0);
             dup2(fd, 1);
             dup2(fd, 2);
             setenv("DISPLAY", display.c_str(), 1);
