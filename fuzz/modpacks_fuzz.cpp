@@ -1,8 +1,9 @@
 // Loading the mods folder under arbitrary packs: several packs at once, built from the input
 // with names that collide, versions that compete and dependencies that are missing, too new,
 // or form cycles -- and now and then a pack taken from the input's bytes as they are. A load
-// either fails as a whole or mounts a consistent set: one pack per name, the newest of that
-// name, each after the packs it depends on, and every packed file reading its own bytes.
+// never fails as a whole: it mounts a consistent set, one pack per name, each after the packs it
+// depends on and at least the version each asks for, and every packed file reading its own bytes;
+// packs whose dependencies are not met are left out.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -172,12 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     g_assetRoot = AssetFolder();
     g_assetPacks.Clear();
+    // Damaged packs and unmet dependencies leave packs out; nothing ends the load.
     try {
         AssetManager::LoadModPacks();
-        CheckMounted();
     } catch (const std::exception&) {
-        // a missing or too old dependency fails the whole load
+        __builtin_trap();
     }
+    CheckMounted();
     g_assetRoot = AssetFolder();
     g_assetPacks.Clear();
     return 0;
