@@ -104,10 +104,13 @@ FontTextureAtlas::Element& FontTextureAtlas::Element::operator=(const Element& o
 
 void Font::FillNewPagesForTesting(int byte) { s_newPageFill = byte < 0 ? -1 : byte & 0xFF; }
 
-Font::Font(const IString& name, const Bytes& file) : m_name(name), m_bytes(file) { Init(); }
+Font::Font(const IString& name, const Bytes& file, unsigned int face) : m_name(name), m_bytes(file), m_face(face)
+{
+    Init();
+}
 
 Font::Font(const Font& o)
-    : ResourceElement(o), m_name(o.m_name), m_bytes(o.m_bytes), m_layout(o.m_layout), m_glyphState(o.m_glyphState),
+    : ResourceElement(o), m_name(o.m_name), m_bytes(o.m_bytes), m_face(o.m_face), m_layout(o.m_layout), m_glyphState(o.m_glyphState),
       m_atlas(o.m_atlas), m_glyphs(o.m_glyphs), m_sizes(o.m_sizes), m_spaces(o.m_spaces), m_modified(o.m_modified)
 {
     // The copy's rasteriser reads the copy's own bytes.
@@ -120,6 +123,7 @@ Font& Font::operator=(const Font& o)
     ResourceElement::operator=(o);
     m_name = o.m_name;
     m_bytes = o.m_bytes;
+    m_face = o.m_face;
     m_layout = o.m_layout;
     m_glyphState = o.m_glyphState;
     m_atlas = o.m_atlas;
@@ -138,7 +142,7 @@ void Font::Init()
     const unsigned char* data = reinterpret_cast<const unsigned char*>(m_bytes.Data());
     const size_t size = static_cast<size_t>(m_bytes.Count());
     IString why;
-    if (!FontCheck::CheckFont(data, size, m_layout, why)) ReportAndThrow(IString("Failed to init font. (%s)", why.c_str()));
+    if (!FontCheck::CheckFont(data, size, m_layout, why, m_face)) ReportAndThrow(IString("Failed to init font. (%s)", why.c_str()));
     m_info = std::make_unique<stbtt_fontinfo>();
     if (!stbtt_InitFont(m_info.get(), data, static_cast<int>(m_layout.fontStart)))
         ReportAndThrow(IString("Failed to init font."));

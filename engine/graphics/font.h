@@ -78,8 +78,9 @@ public:
     };
 
     // A file that is not a TrueType font the rasteriser can read safely is reported and thrown
-    // as "Failed to init font." with the reason.
-    Font(const IString& name, const Bytes& file);
+    // as "Failed to init font." with the reason. face picks a font of a collection (.ttc); a
+    // single font is face 0.
+    Font(const IString& name, const Bytes& file, unsigned int face = 0);
     Font(const Font& o);
     Font& operator=(const Font& o);
     ~Font();
@@ -115,6 +116,7 @@ public:
     static void FillNewPagesForTesting(int byte);
 
     const IString& GetName() const { return m_name; }
+    unsigned int GetFace() const { return m_face; }
     unsigned int GetCachedGlyphCount() const { return static_cast<unsigned int>(m_glyphs.size()); }
 
 private:
@@ -131,6 +133,7 @@ private:
 
     IString m_name;
     Bytes m_bytes;
+    unsigned int m_face = 0;
     std::unique_ptr<stbtt_fontinfo> m_info;
     FontCheck::Layout m_layout;
     // Per glyph: 0 not checked yet, 1 good, 2 refused.

@@ -49,7 +49,7 @@ public:
         return t;
     }
 
-    bool Font(FontCheck::Layout& layout)
+    bool Font(FontCheck::Layout& layout, unsigned int face)
     {
         if (m_size < 12) return Fail("the file is too short for a font");
         uint32_t start = 0;
@@ -58,8 +58,17 @@ public:
             if (m_size < 16) return Fail("the font collection header is cut short");
             const uint32_t version = U32(d + 4);
             if (version != 0x00010000 && version != 0x00020000) return Fail("unknown font collection version");
-            if (U32(d + 8) == 0) return Fail("the font collection holds no font");
-            start = U32(d + 12);
+            const uint32_t faces = U32(d + 8);
+            if (faces == 0) return Fail("the font collection holds no font");
+            if (face >= faces) {
+                m_error = IString("the font collection holds no font %u (it holds %u)", face, faces);
+                return false;
+            }
+            if (!Inside(12ull + 4ull * face, 4, m_size)) return Fail("the font collection header is cut short");
+            start = U32(d + 12 + 4 * face);
+        } else if (face != 0) {
+            m_error = IString("the file holds one font, not a collection with a font %u", face);
+            return false;
         } else if (!(memcmp(d, "1\0\0\0", 4) == 0 || memcmp(d, "\0\1\0\0", 4) == 0 || memcmp(d, "true", 4) == 0)) {
             // OpenType with CFF outlines ("OTTO") and Type 1 fonts are not drawn.
             return Fail("not a TrueType font");
@@ -346,9 +355,9 @@ private:
 
 } // namespace
 
-bool FontCheck::CheckFont(const unsigned char* data, size_t size, Layout& layout, IString& error)
+bool FontCheck::CheckFont(const unsigned char* data, size_t size, Layout& layout, IString& error, unsigned int face)
 {
-    return Checker(data, size, error).Font(layout);
+    return Checker(data, size, error).Font(layout, face);
 }
 
 bool FontCheck::CheckGlyph(const unsigned char* data, size_t size, const Layout& layout, int glyph, IString& error,

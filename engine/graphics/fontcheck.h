@@ -32,8 +32,10 @@ public:
         int numGlyphs = 0;
     };
 
-    // Checks the whole font (the first font of a collection); false with the reason in error.
-    static bool CheckFont(const unsigned char* data, size_t size, Layout& layout, IString& error);
+    // Checks the whole font (of a collection, the font of the face index; a single font is face
+    // 0); false with the reason in error.
+    static bool CheckFont(const unsigned char* data, size_t size, Layout& layout, IString& error,
+                          unsigned int face = 0);
     // Checks one glyph's outline; false with the reason in error. simpleCosts, when given, holds
     // one entry per glyph of the font, first all 0, and is kept between checks of the same font:
     // a simple glyph that passed is then not read again when it is met as another's component.

@@ -10,33 +10,35 @@ namespace Kelvane {
 
 FontManager g_fontManager;
 
-unsigned int FontManager::Register(const IString& name, const Bytes& bytes)
+unsigned int FontManager::Register(const IString& name, const Bytes& bytes, unsigned int face)
 {
-    const unsigned int id = Load(std::make_shared<Font>(name, bytes));
+    const unsigned int id = Load(std::make_shared<Font>(name, bytes, face));
     m_names.emplace(name.Str(), id);
     return id;
 }
 
-unsigned int FontManager::LoadThrough(const FileWrapper& files, const IString& path, const IString& name)
+unsigned int FontManager::LoadThrough(const FileWrapper& files, const IString& path, const IString& name,
+                                      unsigned int face)
 {
     Bytes bytes;
     if (!files.Open(path, bytes)) ReportAndThrow(IString("Cannot load font: %s", path.c_str()));
-    return Register(name, bytes);
+    return Register(name, bytes, face);
 }
 
-unsigned int FontManager::LoadFontFromFileSystem(const IString& path, const IString& name)
+unsigned int FontManager::LoadFontFromFileSystem(const IString& path, const IString& name, unsigned int face)
 {
-    return LoadThrough(FileWrapper(), path, name);
+    return LoadThrough(FileWrapper(), path, name, face);
 }
 
-unsigned int FontManager::LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name)
+unsigned int FontManager::LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name,
+                                                  unsigned int face)
 {
-    return LoadThrough(FileWrapper(&bundle), path, name);
+    return LoadThrough(FileWrapper(&bundle), path, name, face);
 }
 
-unsigned int FontManager::LoadFontFromAsset(const IString& path, const IString& name)
+unsigned int FontManager::LoadFontFromAsset(const IString& path, const IString& name, unsigned int face)
 {
-    return Register(name, AssetManager::ReadAsBytes(path));
+    return Register(name, AssetManager::ReadAsBytes(path), face);
 }
 
 unsigned int FontManager::GetIDFromName(const char* name) const

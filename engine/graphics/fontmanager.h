@@ -16,15 +16,20 @@ class FileWrapper;
 
 class FontManager : public ResourceManager<Font> {
 public:
-    // Where the engine's default font lies in the asset store.
+    // Where the engine's default font lies in the asset store, and the face of that collection
+    // that is monospaced ("WenQuanYi Micro Hei Mono": half-width glyphs half an em wide, the
+    // others a whole em), for text laid out on a grid of cells.
     static constexpr const char* DEFAULT_FONT_PATH = "Builtin/Fonts/wqy-microhei.ttc";
+    static constexpr unsigned int DEFAULT_FONT_MONO_FACE = 1;
 
     // "Cannot load font: <path>" when the file cannot be read; "Failed to init font." when it is
-    // not a font. The first font loaded under a name keeps the name.
-    unsigned int LoadFontFromFileSystem(const IString& path, const IString& name);
-    unsigned int LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name);
+    // not a font (or the collection has no such face). The first font loaded under a name keeps
+    // the name. face picks a font of a collection; a single font is face 0.
+    unsigned int LoadFontFromFileSystem(const IString& path, const IString& name, unsigned int face = 0);
+    unsigned int LoadFontFromAssetBundle(const AssetBundle& bundle, const IString& path, const IString& name,
+                                         unsigned int face = 0);
     // A path naming no asset gives no bytes, refused as "Failed to init font.".
-    unsigned int LoadFontFromAsset(const IString& path, const IString& name);
+    unsigned int LoadFontFromAsset(const IString& path, const IString& name, unsigned int face = 0);
 
     // "Cannot get key from dictionary." for an unknown name.
     unsigned int GetIDFromName(const char* name) const;
@@ -37,8 +42,8 @@ public:
     void Unload(std::shared_ptr<Font> font) override;
 
 private:
-    unsigned int Register(const IString& name, const Bytes& bytes);
-    unsigned int LoadThrough(const FileWrapper& files, const IString& path, const IString& name);
+    unsigned int Register(const IString& name, const Bytes& bytes, unsigned int face);
+    unsigned int LoadThrough(const FileWrapper& files, const IString& path, const IString& name, unsigned int face);
 
     std::unordered_map<std::string, unsigned int> m_names;
 };

@@ -247,6 +247,48 @@ int StringUtils::GetUTF8IndexFromUTF32Index(const char* text, unsigned index)
     return count == index ? static_cast<int>(length) : -1;
 }
 
+unsigned StringUtils::GetUTF8CharLength(const char* text, size_t available)
+{
+    if (!text || available == 0) return 0;
+    char32_t cp = 0;
+    const unsigned length = DecodeUTF8Char(text, available, cp);
+    return length == 0 ? 1 : length;
+}
+
+size_t StringUtils::GetUTF8CharStartBefore(const char* text, size_t index)
+{
+    if (!text || index == 0) return 0;
+    // At most one valid sequence of two or more bytes ends at index (a lead byte is never a
+    // continuation byte), and stepping forward meets its start; otherwise the last byte stands
+    // alone.
+    for (size_t back = 2; back <= 4 && back <= index; ++back) {
+        char32_t cp = 0;
+        if (DecodeUTF8Char(text + index - back, back, cp) == back) return index - back;
+    }
+    return index - 1;
+}
+
+unsigned StringUtils::GetCodePage936CharWidth(const char* text, size_t available)
+{
+    if (!text || available == 0) return 0;
+    return static_cast<unsigned char>(text[0]) < 0x80 ? 1 : 2;
+}
+
+size_t StringUtils::GetCodePage936Width(const char* text, size_t length)
+{
+    size_t width = 0;
+    for (size_t i = 0; i < length;) {
+        width += GetCodePage936CharWidth(text + i, length - i);
+        i += GetUTF8CharLength(text + i, length - i);
+    }
+    return width;
+}
+
+size_t StringUtils::GetCodePage936Width(const IString& text)
+{
+    return GetCodePage936Width(text.Str().data(), text.Str().size());
+}
+
 uint32_t StringUtils::GetHashCode(const IString& text, int hashType)
 {
     if (hashType < 0 || hashType > 4)

@@ -1,6 +1,7 @@
 #pragma once
 // StringUtils: text conversions (UTF-8, wide, 32-bit and the C locale's narrow encoding), the
-// UTF-8 stepping used by text layout and editing, a case-insensitive string hash and MD5.
+// UTF-8 stepping used by text layout and editing, the code-page-936 width of text, a
+// case-insensitive string hash and MD5.
 // Everything is static and pure; any thread may call it.
 #include <cstdint>
 
@@ -45,6 +46,18 @@ public:
     // The byte offset of the index-th character of the zero-terminated text; the character
     // count gives the length, a larger index gives -1. Offsets never pass the text's end.
     static int GetUTF8IndexFromUTF32Index(const char* text, unsigned index);
+
+    // Stepping by whole characters, for text that may hold invalid UTF-8: a byte that starts no
+    // valid sequence is a character of its own. The byte length of the character at text (0 when
+    // nothing is available), and the start of the character that ends at index (index > 0).
+    static unsigned GetUTF8CharLength(const char* text, size_t available);
+    static size_t GetUTF8CharStartBefore(const char* text, size_t index);
+    // Text measured as the double-byte code page 936 measures it, where layout grids, caret
+    // steps and length limits were made for it: a character below U+0080 counts one, any other
+    // character (and any byte that starts no valid one) two.
+    static unsigned GetCodePage936CharWidth(const char* text, size_t available);
+    static size_t GetCodePage936Width(const char* text, size_t length);
+    static size_t GetCodePage936Width(const IString& text);
 
     // The MPQ string hash over every byte (zero bytes included), ignoring ASCII case.
     // hashType selects the table row, 0-4; anything else throws Exception.

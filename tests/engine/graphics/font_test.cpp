@@ -336,6 +336,85 @@ TEST(DefaultFont, LatinAndChineseGlyphsAndCachePagesAsPictures)
     EXPECT_TRUE(std::filesystem::exists(dir / "font_0.png"));
 }
 
+// The default font file is a collection: its second face is the monospaced one, whose half-width
+// glyphs all advance half the (pixel-height) size and whose Chinese glyphs all advance one em.
+TEST(DefaultFont, TheCollectionsMonospacedFaceIsChosenByItsIndex)
+{
+    Bytes bytes;
+    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
+    Font proportional("default", bytes);
+    Font mono("mono", bytes, FontManager::DEFAULT_FONT_MONO_FACE);
+    EXPECT_EQ(mono.GetFace(), FontManager::DEFAULT_FONT_MONO_FACE);
+    const auto advance = [](Font& font, int cp) {
+        font.AddCharacter(cp, 32);
+        return font.GetGlyph(cp, 32).advance;
+    };
+    EXPECT_LT(advance(proportional, 'i'), advance(proportional, 'W'));
+    for (int cp : {int('i'), int('l'), int('W'), int('m'), int('0'), int(' ')})
+        EXPECT_EQ(advance(mono, cp), 16) << cp;
+    for (int cp : {0x5355, 0x4EBA, 0x6E38, 0x620F}) // 单人游戏
+        EXPECT_EQ(advance(mono, cp), 27) << cp;   // an em: 2048 of the face's 2401 units of height
+    // A copy reads the same face.
+    Font copy(mono);
+    EXPECT_EQ(advance(copy, 'i'), 16);
+
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { Font("third", bytes, 2); }),
+              "Failed to init font. (the font collection holds no font 2 (it holds 2))");
+}
+
+TEST(FontCheck, FacesOfCollectionsAndSingleFonts)
+{
+    const std::string single = TestFont().Bytes();
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { Font("x", ToBytes(single), 1); }),
+              "Failed to init font. (the file holds one font, not a collection with a font 1)");
+    // A collection header that names more faces than it has room to locate.
+    const std::string header = "ttcf" + TestFont::Be32(0x00010000) + TestFont::Be32(3) + TestFont::Be32(16);
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { Font("x", ToBytes(header), 2); }),
+              "Failed to init font. (the font collection header is cut short)");
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { Font("x", ToBytes(header), 7); }),
+              "Failed to init font. (the font collection holds no font 7 (it holds 3))");
+    // A collection of two faces, both the test font placed after the header (its table offsets
+    // moved by the header's size): each face loads from where the header says and draws.
+    const uint32_t start = 20;
+    std::string font = single;
+    const int tables = static_cast<unsigned char>(font[4]) << 8 | static_cast<unsigned char>(font[5]);
+    for (int i = 0; i < tables; ++i) {
+        const size_t at = 12 + 16 * static_cast<size_t>(i) + 8;
+        uint32_t offset = 0;
+        for (int k = 0; k < 4; ++k) offset = offset << 8 | static_cast<unsigned char>(font[at + static_cast<size_t>(k)]);
+        font.replace(at, 4, TestFont::Be32(offset + start));
+    }
+    const std::string collection =
+        "ttcf" + TestFont::Be32(0x00020000) + TestFont::Be32(2) + TestFont::Be32(start) + TestFont::Be32(start) + font;
+    for (unsigned face : {0u, 1u}) {
+        Font f("x", ToBytes(collection), face);
+        ASSERT_TRUE(f.AddCharacter('A', 10)) << face;
+        EXPECT_EQ(f.GetGlyph('A', 10).advance, 10) << face;
+    }
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { Font("x", ToBytes(collection), 2); }),
+              "Failed to init font. (the font collection holds no font 2 (it holds 2))");
+}
+
+TEST_F(FontManagerTest, FacesOfACollectionLoadUnderTheirNames)
+{
+    Bytes bytes;
+    ASSERT_TRUE(File::Open(KV_DEFAULT_FONT_FILE, bytes));
+    Write("c.ttc", std::string(reinterpret_cast<const char*>(bytes.Data()), static_cast<size_t>(bytes.Count())));
+    const unsigned text = manager.LoadFontFromFileSystem(P("c.ttc"), "text");
+    const unsigned mono = manager.LoadFontFromFileSystem(P("c.ttc"), "mono", 1);
+    AssetBundle bundle;
+    bundle.AddFileData("c.ttc", bytes);
+    const unsigned bundled = manager.LoadFontFromAssetBundle(bundle, "c.ttc", "bundled", 1);
+    EXPECT_EQ(manager.GetFontOrDefault("text")->GetFace(), 0u);
+    EXPECT_EQ(manager.GetFontOrDefault("mono")->GetFace(), 1u);
+    EXPECT_EQ(manager.GetFontOrDefault("bundled")->GetFace(), 1u);
+    EXPECT_NE(text, mono);
+    EXPECT_NE(mono, bundled);
+    EXPECT_EQ(KvTest::ThrownText<Exception>([&] { manager.LoadFontFromFileSystem(P("c.ttc"), "none", 5); }),
+              "Failed to init font. (the font collection holds no font 5 (it holds 2))");
+    EXPECT_FALSE(manager.HasFontByName("none"));
+}
+
 } // namespace
 
 TEST(Font, PointsOutsideTheGlyphsBoxWidenItsBitmap)

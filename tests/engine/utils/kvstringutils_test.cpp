@@ -156,6 +156,48 @@ TEST(StringUtilsStepping, ByteOffsetOfCharacterIndex)
     EXPECT_EQ(StringUtils::GetUTF8IndexFromUTF32Index(nullptr, 1), -1);
 }
 
+// Whole characters forward and back, for text that may hold invalid UTF-8: the starts met
+// stepping forward are the starts met stepping back, and each is measured by its code-page-936
+// width.
+TEST(StringUtilsStepping, WholeCharactersAndTheirCodePage936Width)
+{
+    struct Case {
+        std::string text;
+        std::vector<size_t> starts; // every character start, then the length
+        size_t width;
+    };
+    const Case cases[] = {
+        {"", {0}, 0},
+        {"abc", {0, 1, 2, 3}, 3},
+        {"\xE6\x88\x91\xE7\x9A\x84", {0, 3, 6}, 4},                 // 我的: two bytes each in code page 936
+        {"a\xC3\xA9" "b", {0, 1, 3, 4}, 4},                            // é is two, as every non-ASCII character
+        {"\xF0\x9F\x98\x80" "x", {0, 4, 5}, 3},                        // a four-byte character is two as well
+        {"\xE6\x88" "a", {0, 1, 2, 3}, 5},                             // a sequence cut short: each byte alone
+        {"\x80\xE6\x88\x91", {0, 1, 4}, 4},                            // a stray continuation byte stands alone
+        {"\xF0\xC3\xA9", {0, 1, 3}, 4},                                // a bad lead before a good sequence
+        {"\xC0\x80", {0, 1, 2}, 4},                                    // an overlong form is two bad bytes
+        {std::string("a\0b", 3), {0, 1, 2, 3}, 3},                      // a zero byte is a character too
+    };
+    for (const Case& c : cases) {
+        const char* t = c.text.data();
+        const size_t n = c.text.size();
+        std::vector<size_t> forward{0};
+        for (size_t i = 0; i < n;) forward.push_back(i += StringUtils::GetUTF8CharLength(t + i, n - i));
+        EXPECT_EQ(forward, c.starts) << "forward, " << n << " bytes";
+        std::vector<size_t> back{n};
+        for (size_t i = n; i > 0;) back.insert(back.begin(), i = StringUtils::GetUTF8CharStartBefore(t, i));
+        EXPECT_EQ(back, c.starts) << "back, " << n << " bytes";
+        EXPECT_EQ(StringUtils::GetCodePage936Width(t, n), c.width) << n << " bytes";
+        EXPECT_EQ(StringUtils::GetCodePage936Width(IString(c.text)), c.width) << n << " bytes";
+    }
+    EXPECT_EQ(StringUtils::GetUTF8CharLength("abc", 0), 0u);
+    EXPECT_EQ(StringUtils::GetUTF8CharLength(nullptr, 3), 0u);
+    EXPECT_EQ(StringUtils::GetUTF8CharLength("\xE6\x88\x91", 2), 1u); // only what is available is read
+    EXPECT_EQ(StringUtils::GetUTF8CharStartBefore("abc", 0), 0u);
+    EXPECT_EQ(StringUtils::GetCodePage936CharWidth("\xE6", 1), 2u);
+    EXPECT_EQ(StringUtils::GetCodePage936CharWidth("a", 0), 0u);
+}
+
 // ---- UTF-8 <-> code points ------------------------------------------------------------------
 
 TEST(StringUtilsUnicode, RoundTripsValidText)
