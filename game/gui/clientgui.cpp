@@ -79,6 +79,7 @@ ClientGui::~ClientGui()
 void ClientGui::Build()
 {
     if (m_manager.IsBuilt()) return;
+    TextRenderer::LoadFont();
     GuiManager::Collaborators c = m_manager.GetCollaborators();
     c.mods = g_modList.get();
     m_manager.Bind(c);

@@ -38,7 +38,8 @@ public:
     ClientGui(const ClientGui&) = delete;
     ClientGui& operator=(const ClientGui&) = delete;
 
-    // Builds the forms once the game data are loaded (safe to call again).
+    // Builds the forms once the game data are loaded (safe to call again), and loads the
+    // monospace face their text is drawn with.
     void Build();
     // Entering the main-menu state: the main menu as the first page, the menu music.
     void EnterMainMenu();

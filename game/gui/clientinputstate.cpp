@@ -56,9 +56,19 @@ void InputSampler::Detach()
 
 void InputSampler::OnText(unsigned int code)
 {
-    // More than a frame's worth of typing is dropped rather than kept without bound.
-    if (m_typedCount < ClientInputState::MAX_TYPED)
-        m_typed[static_cast<size_t>(m_typedCount++)] = static_cast<uint16_t>(code);
+    // More than a frame's worth of typing is dropped rather than kept without bound. The codes
+    // are 16-bit: a character beyond them goes in as a surrogate pair, whole or not at all; a
+    // surrogate or a value beyond Unicode is no character.
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
+    if (code < 0x10000) {
+        if (m_typedCount < ClientInputState::MAX_TYPED)
+            m_typed[static_cast<size_t>(m_typedCount++)] = static_cast<uint16_t>(code);
+        return;
+    }
+    if (m_typedCount + 2 > ClientInputState::MAX_TYPED) return;
+    const unsigned int v = code - 0x10000;
+    m_typed[static_cast<size_t>(m_typedCount++)] = static_cast<uint16_t>(0xD800 + (v >> 10));
+    m_typed[static_cast<size_t>(m_typedCount++)] = static_cast<uint16_t>(0xDC00 + (v & 0x3FF));
 }
 
 void InputSampler::OnNavigationKey(int key) { m_lastKey = key; }

@@ -33,6 +33,7 @@ struct ClientInputState {
     bool leftDown = false, leftUp = false, leftDoubleClick = false, leftHeld = false;
     bool rightDown = false, rightUp = false, rightDoubleClick = false, rightHeld = false;
     bool wheelUp = false, wheelDown = false;
+    // UTF-16 codes: a character beyond U+FFFF is a surrogate pair, never split between frames.
     std::array<uint16_t, MAX_TYPED> typedChars{};
     int32_t typedCount = 0;
     bool hasTypedText = false;

@@ -6,10 +6,25 @@
 #include "gui/guibase.h"
 #include "render/textrenderer.h"
 #include "content/languagestore.h"
+#include "utils/kvstringutils.h"
 
 namespace {
 
-int32_t Units(uint8_t byte) { return byte < 0x80 ? 16 : 30; }
+using Kelvane::StringUtils;
+
+// A character's width on the grid: 16 units below 0x80, else two wide cells of 30 (its two bytes
+// in code page 936).
+int32_t Units(const std::string& s, size_t i)
+{
+    return StringUtils::GetCodePage936CharWidth(s.data() + i, s.size() - i) == 1 ? 16 : 60;
+}
+
+size_t CharLength(const std::string& s, size_t i) { return StringUtils::GetUTF8CharLength(s.data() + i, s.size() - i); }
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    out += StringUtils::UnicodeToUTF8(Kelvane::U32IString(std::u32string(1, cp))).Str();
+}
 
 } // namespace
 
@@ -17,9 +32,11 @@ int32_t EditBox::TextWidth(int32_t n, bool includeNext) const
 {
     const std::string& s = text.Str();
     if (s.empty()) return 0;
-    int32_t count = std::min<int32_t>(includeNext ? n + 1 : n, Length());
+    const size_t end = static_cast<size_t>(std::clamp<int32_t>(n, 0, Length()));
     int32_t units = 0;
-    for (int32_t i = 0; i < count; ++i) units += Units(static_cast<uint8_t>(s[static_cast<size_t>(i)]));
+    size_t i = 0;
+    for (; i < end; i += CharLength(s, i)) units += Units(s, i);
+    if (includeNext && i < s.size()) units += Units(s, i);
     return static_cast<int32_t>(static_cast<float>(units) * textScale);
 }
 
@@ -28,10 +45,10 @@ void EditBox::CharIndexAt(int32_t px, int32_t& index, bool& rightHalf) const
     const int32_t unitsAt = textScale > 0 ? static_cast<int32_t>(static_cast<float>(px) / textScale) : 0;
     const std::string& s = text.Str();
     int32_t start = 0;
-    for (int32_t i = 0; i < Length(); ++i) {
-        const int32_t w = Units(static_cast<uint8_t>(s[static_cast<size_t>(i)]));
+    for (size_t i = 0; i < s.size(); i += CharLength(s, i)) {
+        const int32_t w = Units(s, i);
         if (unitsAt >= start && unitsAt < start + w) {
-            index = i;
+            index = static_cast<int32_t>(i);
             rightHalf = unitsAt >= start + w / 2;
             return;
         }
@@ -40,6 +57,32 @@ void EditBox::CharIndexAt(int32_t px, int32_t& index, bool& rightHalf) const
     index = Length();
     rightHalf = true;
 }
+
+int32_t EditBox::NextChar(int32_t i) const
+{
+    if (i >= Length()) return Length();
+    return i + static_cast<int32_t>(CharLength(text.Str(), static_cast<size_t>(i)));
+}
+
+int32_t EditBox::PreviousChar(int32_t i) const
+{
+    if (i <= 0) return 0;
+    return static_cast<int32_t>(StringUtils::GetUTF8CharStartBefore(text.c_str(), static_cast<size_t>(i)));
+}
+
+int32_t EditBox::CharStart(int32_t i) const
+{
+    const std::string& s = text.Str();
+    size_t at = 0;
+    while (at < s.size()) {
+        const size_t next = at + CharLength(s, at);
+        if (next > static_cast<size_t>(i)) break;
+        at = next;
+    }
+    return static_cast<int32_t>(at);
+}
+
+int32_t EditBox::GridLength() const { return static_cast<int32_t>(StringUtils::GetCodePage936Width(text)); }
 
 void EditBox::SetText(const Kelvane::IString& value)
 {
@@ -64,6 +107,8 @@ void EditBox::SetCaret(int32_t i)
         return;
     }
     if (i < 0 || i > Length()) return;
+    // The caret stands between characters, never inside one.
+    i = CharStart(i);
     caret = i;
     const int32_t xs = TextWidth(firstVisible);
     const int32_t xc = TextWidth(i);
@@ -74,7 +119,7 @@ void EditBox::SetCaret(int32_t i)
         int32_t j = 0;
         bool right = false;
         CharIndexAt(xe - areaWidth, j, right);
-        if (TextWidth(j) < xe - areaWidth) ++j;
+        if (TextWidth(j) < xe - areaWidth) j = NextChar(j);
         firstVisible = j;
     }
     int32_t k = 0;
@@ -86,8 +131,9 @@ void EditBox::SetCaret(int32_t i)
 bool EditBox::DeleteAt(int32_t i)
 {
     if (text.Empty() || i < 0 || i >= Length()) return false;
+    i = CharStart(i);
     std::string s = text.Str();
-    s.erase(static_cast<size_t>(i), 1);
+    s.erase(static_cast<size_t>(i), CharLength(s, static_cast<size_t>(i)));
     text = Kelvane::IString(s);
     return true;
 }
@@ -97,22 +143,36 @@ void EditBox::DeleteSelection()
     const int32_t lo = std::min(anchor, caret), hi = std::max(anchor, caret);
     SetCaret(lo);
     anchor = caret;
-    for (int32_t n = hi - lo; n > 0; --n) DeleteAt(lo);
+    std::string s = text.Str();
+    if (caret < hi && static_cast<size_t>(hi) <= s.size()) {
+        s.erase(static_cast<size_t>(caret), static_cast<size_t>(hi - caret));
+        text = Kelvane::IString(s);
+    }
 }
 
-void EditBox::Insert(uint8_t byte)
+void EditBox::Insert(char32_t character)
 {
     if (HasSelection()) DeleteSelection();
+    std::string typed;
+    AppendUtf8(typed, character);
+    const int32_t bytes = static_cast<int32_t>(typed.size());
+    const int32_t width = static_cast<int32_t>(StringUtils::GetCodePage936Width(typed.data(), typed.size()));
     std::string s = text.Str();
     if (!insertMode && caret < Length()) {
-        s[static_cast<size_t>(caret)] = static_cast<char>(byte);
+        // Overwriting replaces the whole character at the caret; a wider one must fit the limit.
+        const size_t old = CharLength(s, static_cast<size_t>(caret));
+        const int32_t oldWidth =
+            static_cast<int32_t>(StringUtils::GetCodePage936CharWidth(s.data() + caret, s.size() - caret));
+        if (width <= oldWidth || GridLength() - oldWidth + width < maxLength) {
+            s.replace(static_cast<size_t>(caret), old, typed);
+            text = Kelvane::IString(s);
+            SetCaret(caret + bytes);
+            anchor = caret;
+        }
+    } else if (caret >= 0 && caret <= Length() && GridLength() + width < maxLength) {
+        s.insert(static_cast<size_t>(caret), typed);
         text = Kelvane::IString(s);
-        SetCaret(caret + 1);
-        anchor = caret;
-    } else if (caret >= 0 && caret <= Length() && Length() + 1 < maxLength) {
-        s.insert(s.begin() + caret, static_cast<char>(byte));
-        text = Kelvane::IString(s);
-        SetCaret(caret + 1);
+        SetCaret(caret + bytes);
         anchor = caret;
     }
     Touched();
@@ -130,8 +190,8 @@ bool EditBox::OnKey(const ClientInputState& in)
         case 39:
             if (in.lastKey == 35) SetCaret(Length());
             else if (in.lastKey == 36) SetCaret(0);
-            else if (in.lastKey == 37 && caret > 0) SetCaret(caret - 1);
-            else if (in.lastKey == 39 && caret < Length()) SetCaret(caret + 1);
+            else if (in.lastKey == 37 && caret > 0) SetCaret(PreviousChar(caret));
+            else if (in.lastKey == 39 && caret < Length()) SetCaret(NextChar(caret));
             if (!in.IsShiftHeld()) anchor = caret;
             Touched();
             break;
@@ -153,6 +213,15 @@ bool EditBox::OnKey(const ClientInputState& in)
         const int32_t count = std::min<int32_t>(in.typedCount, ClientInputState::MAX_TYPED);
         for (int32_t i = 0; i < count; ++i) {
             const uint16_t code = in.typedChars[static_cast<size_t>(i)];
+            // A character beyond the 16-bit codes comes as a surrogate pair; a lone surrogate is
+            // no character and is dropped.
+            char32_t character = code;
+            if (code >= 0xD800 && code <= 0xDFFF) {
+                const uint16_t low = i + 1 < count ? in.typedChars[static_cast<size_t>(i + 1)] : 0;
+                if (code >= 0xDC00 || low < 0xDC00 || low > 0xDFFF) continue;
+                character = 0x10000 + ((static_cast<char32_t>(code) - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
             if (code == 1) {
                 if (!HasSelection()) {
                     anchor = 0;
@@ -163,7 +232,7 @@ bool EditBox::OnKey(const ClientInputState& in)
                     DeleteSelection();
                     Raise(GuiEvent::TOGGLE);
                 } else if (caret > 0) {
-                    SetCaret(caret - 1);
+                    SetCaret(PreviousChar(caret));
                     anchor = caret;
                     DeleteAt(caret);
                     Raise(GuiEvent::TOGGLE);
@@ -178,7 +247,7 @@ bool EditBox::OnKey(const ClientInputState& in)
             } else if (code >= 2 && code <= 29) {
                 // other control codes are ignored
             } else {
-                Insert(static_cast<uint8_t>(code & 0xFF));
+                Insert(character);
             }
         }
     }
@@ -198,7 +267,7 @@ bool EditBox::OnMouse(const ClientInputState& in)
             int32_t j = 0;
             bool right = false;
             CharIndexAt(in.pointerX - (form ? form->x : 0) - insetX - x + TextWidth(firstVisible), j, right);
-            if (right && j < Length()) ++j;
+            if (right && j < Length()) j = NextChar(j);
             SetCaret(j);
             if (press) anchor = caret;
             Touched();

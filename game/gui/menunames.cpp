@@ -3,6 +3,7 @@
 #include "players/account.h"
 #include "content/langkeys.h"
 #include "content/pathutils.h"
+#include "utils/kvstringutils.h"
 #include "world/savefiles.h"
 #include "world/worlddata.h"
 
@@ -23,7 +24,7 @@ int32_t PlayerNameMessage(const std::string& name)
 {
     const Kelvane::IString text(name);
     if (name.empty()) return LANG_PLAYER_NAME_CANNOT_EMPTY;
-    if (name.size() > MAX_PLAYER_NAME) return LANG_PLAYER_NAME_LENGTH_LIMIT;
+    if (Kelvane::StringUtils::GetCodePage936Width(text) > MAX_PLAYER_NAME) return LANG_PLAYER_NAME_LENGTH_LIMIT;
     if (!IsValidFileName(text) || !AccountUtils::IsValidName(name)) return LANG_PLAYER_NAME_WRONG_FORMAT;
     if (!IsWellFormedPlayerName(text)) return LANG_PLAYER_NAME_FORCE_FORMAT;
     if (AccountUtils::Exists(name)) return LANG_PLAYER_NAME_EXIST;

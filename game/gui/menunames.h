@@ -7,7 +7,8 @@
 
 namespace MenuNames {
 
-// Character names: at most this many bytes.
+// Character names: at most this wide, each character counted as its code-page-936 width (one
+// below 0x80, two above).
 constexpr size_t MAX_PLAYER_NAME = 20;
 
 // Empty, not a valid file name, not only letters, digits, '_' and ' ', or a world (base.dat, or

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "utils/kvstringutils.h"
+
 namespace {
 
 bool IsWordByte(unsigned char c)
@@ -54,12 +56,17 @@ void TextRenderer::LayoutGlyphs(const char* text, int length, int32_t w)
             if (penX + static_cast<float>(wordLength * advance['0']) >= static_cast<float>(w)) newLine();
         }
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        // The whole character at i: one byte below 0x80, else its UTF-8 sequence (a byte that
+        // starts none stands alone).
+        const size_t available = static_cast<size_t>(length - i);
+        const unsigned bytes = Kelvane::StringUtils::GetUTF8CharLength(text + i, available);
         if (codePending) {
             codePending = false;
             if (const uint32_t code = TextCodeColour(static_cast<char>(c))) {
                 colour = code;
                 coded = true;
             }
+            i += static_cast<int>(bytes) - 1;
             continue;
         }
         if (c == '\n') {
@@ -86,14 +93,18 @@ void TextRenderer::LayoutGlyphs(const char* text, int length, int32_t w)
             spacing = letterSpacing;
             afterSingle = true;
             glyph.single = 1;
+            glyph.codePoint = c;
         } else {
             start = penX;
-            step = wideAdvance;
+            step = WIDE_CELLS * wideAdvance;
             ox = wideOffsetX;
             oy = wideOffsetY;
             spacing = 0;
             afterSingle = false;
             glyph.wide = 0xFF;
+            glyph.cells = WIDE_CELLS;
+            char32_t cp = 0;
+            glyph.codePoint = Kelvane::StringUtils::DecodeUTF8Char(text + i, available, cp) != 0 ? cp : 0xFFFD;
         }
         glyph.x = static_cast<float>(ox) + start;
         glyph.y = static_cast<float>(oy) + penY;
@@ -114,6 +125,7 @@ void TextRenderer::LayoutGlyphs(const char* text, int length, int32_t w)
         if (penY + static_cast<float>(lineHeight) > static_cast<float>(m_layout.measuredHeight))
             m_layout.measuredHeight = static_cast<int32_t>(penY) + lineHeight;
         penX = static_cast<float>(spacing + step) + start;
+        i += static_cast<int>(bytes) - 1;
     }
     m_layout.glyphCount = static_cast<int32_t>(m_layout.glyphs.size());
 }

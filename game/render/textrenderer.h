@@ -1,9 +1,11 @@
 #pragma once
 // TextRenderer: the text layout of the game's GUI controls and tooltips. A text is laid out in a
-// box on a fixed grid of advances (16 units a byte below 0x80, 30 a byte from 0x80 up, lines of
-// 40 units, scaled), with "#A".."#H" colour codes, line feeds and optional wrapping at word
-// boundaries; the layout is then placed in the box by the alignment flags and drawn by End with
-// the engine's font, each character centred in the cells of its bytes.
+// box on a fixed grid of advances made for a monospace face and the double-byte code page 936:
+// 16 units a character below 0x80, two wide cells of 30 units any other character (its width in
+// that code page), lines of 40 units, scaled. "#A".."#H" colour codes, line feeds and optional
+// wrapping at word boundaries; a character is never split. The layout is then placed in the box
+// by the alignment flags and drawn by End with a monospace font, each character centred in its
+// cells.
 //
 // The renderer keeps only its last layout: every Layout overwrites it. Main thread only.
 #include <array>
@@ -18,17 +20,24 @@ namespace TextAlign {
 enum : int32_t { LEFT = 1, RIGHT = 2, HCENTRE = 4, TOP = 8, BOTTOM = 16, VCENTRE = 32 };
 }
 
+// One character of a layout: a single glyph (a byte below 0x80, one cell) or a wide one (any
+// other character, two wide cells).
 struct TextGlyph {
     float x = 0;
     float y = 0;
     uint32_t colour = 0;
-    // The glyph's byte: wide (0xFF) for 0x80 to 0xFF, single (1) below 0x80.
+    // wide 0xFF for a wide glyph, single 1 for a single one.
     uint8_t wide = 0;
+    // The character's first byte.
     uint8_t column = 0;
     uint8_t row = 0;
     uint8_t single = 0;
     // Whether a colour code set the colour (else the caller's colour applies when drawn).
     bool coded = false;
+    // The cells the character takes (1 single, 2 wide) and the character (U+FFFD for a byte
+    // that starts no valid UTF-8 sequence).
+    uint8_t cells = 1;
+    char32_t codePoint = 0;
 
     uint8_t Byte() const { return static_cast<uint8_t>(row << 4 | column); }
 };
@@ -60,13 +69,26 @@ public:
     static constexpr int32_t LINE_HEIGHT = 40;
     static constexpr int32_t ADVANCE = 16;
     static constexpr int32_t WIDE_ADVANCE = 30;
+    // Cells a wide character takes: its byte count in code page 936.
+    static constexpr int32_t WIDE_CELLS = 2;
+    // Font sizes (pixel heights, in layout units) of the monospace face: half-width glyphs at the
+    // size whose half-width advance (0.512 of the size) fills the 16-unit cell; full-width glyphs
+    // (Chinese and the like, always wide on the grid) at the size whose em (0.853 of the size) is
+    // 40 units, two thirds of their two cells, so that Chinese text stands as close as the grid
+    // lets it, each gap narrower than a character. A wide character that the face draws
+    // half-width (an accented letter) keeps the half-width size.
+    static constexpr int32_t GLYPH_SIZE = 31;
+    static constexpr int32_t WIDE_GLYPH_SIZE = 47;
+    // The engine font End draws with, loaded by the client; without it the default font.
+    static constexpr const char* FONT_NAME = "mono";
     // The colour of a glyph no code and no caller coloured.
     static constexpr uint32_t DEFAULT_COLOUR = 0xFFFFFFFF;
 
     TextRenderer();
 
-    // Lays out length bytes of text (up to a zero byte) in the box (x, y, boxWidth, boxHeight)
-    // and places it by the flags. colour 0: the default colour. flagByte 1 draws a shadow.
+    // Lays out length bytes of UTF-8 text (up to a zero byte) in the box (x, y, boxWidth,
+    // boxHeight) and places it by the flags. colour 0: the default colour. flagByte 1 draws a
+    // shadow.
     void Layout(float x, float y, const char* text, int length, int32_t boxWidth, int32_t boxHeight, int32_t flags,
                 float scale, uint8_t flagByte, uint32_t colour, bool wrap);
     // The three conveniences: nothing for an empty text (the previous layout stays); then End.
@@ -78,6 +100,9 @@ public:
                            int32_t flags, float scale);
     // Draws the current layout inside the caller's sprite batch (nothing without a device or font).
     void End();
+    // Loads the font End draws with (the default font's monospace face) unless it is loaded; when
+    // it cannot be, says so in the log and End draws with the default font.
+    static void LoadFont();
     // Moves the placed layout so that its placed box starts at (x, y).
     void MoveTo(float x, float y);
 
@@ -89,8 +114,8 @@ public:
     int32_t offsetX = 0, offsetY = 0;
     int32_t wideOffsetX = 0, wideOffsetY = 0;
     int32_t letterSpacing = 0;
-    // The engine font's name; empty: the default font.
-    std::string fontName;
+    // The engine font's name; unknown: the default font.
+    std::string fontName = FONT_NAME;
 
 private:
     void LayoutGlyphs(const char* text, int length, int32_t wrapWidth);

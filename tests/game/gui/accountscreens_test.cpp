@@ -18,6 +18,13 @@ using A = AccountScreens;
 
 namespace {
 
+std::string Repeat(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 class AccountScreensTest : public KvTest::MenuFixture {
 protected:
     void MakeAccount(const std::string& name)
@@ -188,6 +195,12 @@ TEST_F(AccountScreensTest, TheNameMessageExplainsEveryRefusedName)
         {"Ann Lee", LANG_NOTHING},
         {std::string(20, 'a'), LANG_NOTHING},
         {std::string(21, 'a'), LANG_PLAYER_NAME_LENGTH_LIMIT},
+        // A Chinese letter is two wide, as in code page 936, whatever its three UTF-8 bytes:
+        // ten of them fit the limit and are then refused as letters outside the allowed ones.
+        {Repeat("\xE6\x88\x91", 10), LANG_PLAYER_NAME_FORCE_FORMAT},
+        {"a" + Repeat("\xE6\x88\x91", 10), LANG_PLAYER_NAME_LENGTH_LIMIT},
+        {Repeat("\xC3\xA9", 10), LANG_PLAYER_NAME_FORCE_FORMAT},
+        {Repeat("\xC3\xA9", 11), LANG_PLAYER_NAME_LENGTH_LIMIT},
         {"a/b", LANG_PLAYER_NAME_WRONG_FORMAT},
         {"..", LANG_PLAYER_NAME_WRONG_FORMAT},
         {"a?", LANG_PLAYER_NAME_WRONG_FORMAT},

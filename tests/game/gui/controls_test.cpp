@@ -10,6 +10,8 @@
 #include "gui/editbox.h"
 #include "gui/guibase.h"
 #include "gui/scrollbar.h"
+#include "input/kvkeyboard.h"
+#include "input/kvmouse.h"
 
 namespace {
 
@@ -320,13 +322,14 @@ protected:
 TEST_F(EditBoxTest, TypingWidthsAndScrolling)
 {
     EXPECT_EQ(box->areaWidth, 200);
-    Type({'a', 'b', 0x4E2D}); // a code above 255 keeps its low byte
-    EXPECT_EQ(box->text.Str(), std::string("ab\x2D"));
+    Type({'a', 'b', 0x4E2D}); // a character above U+00FF enters whole
+    EXPECT_EQ(box->text.Str(), std::string("ab\xE4\xB8\xAD"));
     EXPECT_EQ(events.size(), 3u);
     box->SetText(Kelvane::IString("\xE4\xB8\xAD" "abc"));
-    EXPECT_EQ(box->TextWidth(3), 45); // three wide bytes: 90 units at scale 0.5
-    EXPECT_EQ(box->TextWidth(4), 53);
-    EXPECT_EQ(box->TextWidth(1, true), 30);
+    EXPECT_EQ(box->TextWidth(3), 30); // a wide character: two cells of 30 units at scale 0.5
+    EXPECT_EQ(box->TextWidth(4), 38);
+    EXPECT_EQ(box->TextWidth(0, true), 30);
+    EXPECT_EQ(box->TextWidth(3, true), 38);
     // A long text scrolls so the caret stays in the area.
     box->SetText(Kelvane::IString(std::string(40, 'x')));
     EXPECT_EQ(box->caret, 40);
@@ -334,6 +337,161 @@ TEST_F(EditBoxTest, TypingWidthsAndScrolling)
     box->SetCaret(0);
     EXPECT_EQ(box->firstVisible, 0);
     EXPECT_EQ(box->lastVisible, 25);
+    // Wide characters scroll by whole characters: 30 px each, six fit in 200 px.
+    std::string wide;
+    for (int i = 0; i < 20; ++i) wide += "\xE6\x88\x91"; // 我
+    box->SetText(Kelvane::IString(wide));
+    EXPECT_EQ(box->firstVisible, 42); // the last six characters show
+    EXPECT_EQ(box->lastVisible, 60);
+    box->SetCaret(0);
+    EXPECT_EQ(box->firstVisible, 0);
+    EXPECT_EQ(box->lastVisible, 18);
+}
+
+// What a player types enters as whole characters, whatever their UTF-8 length: 玩 and 界 are
+// no longer cut to a byte ("?" and "L"); a character beyond U+FFFF comes as a surrogate pair,
+// and a lone surrogate is no character.
+TEST_F(EditBoxTest, TypedCharactersEnterWhole)
+{
+    const struct {
+        std::vector<uint16_t> codes;
+        std::string text;
+        size_t events;
+    } cases[] = {
+        {{0x73A9}, "\xE7\x8E\xA9", 1},                                        // 玩
+        {{0x754C}, "\xE7\x95\x8C", 1},                                        // 界
+        {{0x6211, 0x7684, 0x4E16, 0x754C}, "\xE6\x88\x91\xE7\x9A\x84\xE4\xB8\x96\xE7\x95\x8C", 4}, // 我的世界
+        {{0xE9}, "\xC3\xA9", 1},                                               // é
+        {{'a', 0xD83D, 0xDE00, 'b'}, "a\xF0\x9F\x98\x80" "b", 3},                // 😀 between two letters
+        {{0xD83D}, "", 0},                                                      // a pair cut short
+        {{0xDE00, 'x'}, "x", 1},                                                // a low surrogate alone
+        {{0xD83D, 'x'}, "x", 1},                                                // a high one before no low one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        box->Clear();
+        events.clear();
+        Type(c.codes);
+        EXPECT_EQ(box->text.Str(), c.text);
+        EXPECT_EQ(box->caret, box->Length());
+        EXPECT_EQ(box->anchor, box->caret);
+        EXPECT_EQ(events.size(), c.events);
+    }
+}
+
+// The caret, Backspace, Delete, selections, overwriting and the mouse step over whole characters.
+TEST_F(EditBoxTest, EditingStepsOverWholeCharacters)
+{
+    // a 我 b 的: characters start at bytes 0, 1, 4 and 5; the text ends at 8.
+    box->SetText(Kelvane::IString("a\xE6\x88\x91" "b\xE7\x9A\x84"));
+    std::vector<int32_t> carets;
+    for (int i = 0; i < 5; ++i) {
+        Key(37);
+        carets.push_back(box->caret);
+    }
+    for (int i = 0; i < 5; ++i) {
+        Key(39);
+        carets.push_back(box->caret);
+    }
+    EXPECT_EQ(carets, (std::vector<int32_t>{5, 4, 1, 0, 0, 1, 4, 5, 8, 8}));
+    // An index inside a character means its start.
+    box->SetCaret(2);
+    EXPECT_EQ(box->caret, 1);
+    box->SetCaret(7);
+    EXPECT_EQ(box->caret, 5);
+
+    // Backspace from the end takes one character at a time.
+    box->SetCaret(8);
+    box->anchor = 8;
+    std::vector<std::string> left;
+    for (int i = 0; i < 4; ++i) {
+        Type({8});
+        left.push_back(box->text.Str());
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"a\xE6\x88\x91" "b", "a\xE6\x88\x91", "a", ""}));
+
+    // Delete at the start, likewise.
+    box->SetText(Kelvane::IString("\xE6\x88\x91\xE7\x9A\x84x"));
+    Key(36);
+    events.clear();
+    Key(46);
+    EXPECT_EQ(box->text.Str(), "\xE7\x9A\x84x");
+    EXPECT_EQ(events, (std::vector<Event>{{2, 5}}));
+    EXPECT_TRUE(box->DeleteAt(1)); // inside a character: the whole of it
+    EXPECT_EQ(box->text.Str(), "x");
+
+    // A selection made with Shift held covers whole characters and goes whole.
+    box->SetText(Kelvane::IString("\xE6\x88\x91\xE7\x9A\x84\xE4\xB8\x96\xE7\x95\x8C")); // 我的世界
+    Key(37, true);
+    Key(37, true);
+    EXPECT_EQ(box->anchor, 12);
+    EXPECT_EQ(box->caret, 6);
+    Type({8});
+    EXPECT_EQ(box->text.Str(), "\xE6\x88\x91\xE7\x9A\x84");
+    Type({0x754C}); // typing over a selection replaces it
+    Key(37, true);
+    Type({'z'});
+    EXPECT_EQ(box->text.Str(), "\xE6\x88\x91\xE7\x9A\x84z");
+
+    // Overwriting replaces a whole character with a whole character.
+    box->insertMode = false;
+    Key(36);
+    Type({'x', 0x754C});
+    EXPECT_EQ(box->text.Str(), "x\xE7\x95\x8Cz");
+    EXPECT_EQ(box->caret, 4);
+    box->insertMode = true;
+
+    // The mouse: the right half of a wide character puts the caret after it.
+    box->SetText(Kelvane::IString("\xE6\x88\x91" "a"));
+    form->SetFocus(nullptr);
+    EXPECT_TRUE(box->OnMouse(Press(100 + 8 + 20, 60))); // 我 spans 0..30 px
+    EXPECT_EQ(box->caret, 3);
+    EXPECT_TRUE(box->OnMouse(Release(0, 0)));
+    EXPECT_TRUE(box->OnMouse(Press(100 + 8 + 10, 60)));
+    EXPECT_EQ(box->caret, 0);
+    EXPECT_TRUE(box->OnMouse(Release(0, 0)));
+}
+
+// The length limit counts each character as its code-page-936 width: one below 0x80, two above.
+TEST_F(EditBoxTest, TheLengthLimitCountsCodePageWidths)
+{
+    const std::string wo = "\xE6\x88\x91"; // 我: three bytes, two wide
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i) thousand += wo;
+    const struct {
+        std::string text;
+        uint16_t typed;
+        bool entered;
+    } cases[] = {
+        {std::string(2997, 'a'), 0x6211, true},   // 2997 + 2 < 3000
+        {std::string(2998, 'a'), 0x6211, false},  // 2998 + 2 is not
+        {std::string(2998, 'a'), 'b', true},
+        {std::string(2999, 'a'), 'b', false},
+        {std::string(2998, 'a'), 0xE9, false},    // é is two wide as well
+        {thousand, 'b', true},                    // 3000 bytes, but 2000 wide
+        {thousand + std::string(998, 'a'), 'b', true},
+        {thousand + std::string(999, 'a'), 'b', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text.size()) + " bytes, typed " + std::to_string(c.typed));
+        box->SetText(Kelvane::IString(c.text));
+        events.clear();
+        Type({c.typed});
+        EXPECT_EQ(box->Length() > static_cast<int32_t>(c.text.size()), c.entered);
+        EXPECT_EQ(events, (std::vector<Event>{{2, 5}})); // raised either way
+    }
+    // Overwriting a narrow character with a wide one must fit as well; a same-width one always does.
+    box->insertMode = false;
+    box->SetText(Kelvane::IString(std::string(2999, 'a')));
+    Key(36);
+    Type({0x6211}); // 2999 - 1 + 2 is not below 3000
+    EXPECT_TRUE(box->text.Str() == std::string(2999, 'a'));
+    Type({'b'});
+    EXPECT_TRUE(box->text.Str() == "b" + std::string(2998, 'a'));
+    box->SetText(Kelvane::IString(std::string(2998, 'a')));
+    Key(36);
+    Type({0x6211});
+    EXPECT_TRUE(box->text.Str() == "\xE6\x88\x91" + std::string(2997, 'a'));
 }
 
 TEST_F(EditBoxTest, KeysSelectionAndLimits)
@@ -411,6 +569,31 @@ TEST_F(EditBoxTest, MouseSelectionAndBlink)
         if (box->blinkCounter % 64 < 32) ++shown;
     }
     EXPECT_EQ(shown, 32);
+}
+
+// The sampler hands typed characters on as 16-bit codes: one beyond U+FFFF as a surrogate pair,
+// whole in one frame or not at all; what is no character is dropped.
+TEST(InputSamplerTest, TypedCharactersBeyondSixteenBitsComeAsWholePairs)
+{
+    Kelvane::Keyboard keyboard;
+    Kelvane::Mouse mouse;
+    InputSampler sampler;
+    ClientInputState state;
+    const auto sample = [&] {
+        sampler.Sample(state, keyboard, mouse, 100, 100);
+        return std::vector<uint16_t>(state.typedChars.begin(), state.typedChars.begin() + state.typedCount);
+    };
+    for (unsigned int code : {0x6211u, 0xE9u, 0x1F600u, 0xD800u, 0x110000u, 0x61u}) sampler.OnText(code);
+    EXPECT_EQ(sample(), (std::vector<uint16_t>{0x6211, 0xE9, 0xD83D, 0xDE00, 'a'}));
+    EXPECT_TRUE(state.hasTypedText);
+    EXPECT_TRUE(sample().empty());
+    // A frame with one place left keeps the pair out; a single code still fits.
+    for (int i = 0; i < ClientInputState::MAX_TYPED - 1; ++i) sampler.OnText('x');
+    sampler.OnText(0x1F600);
+    sampler.OnText('y');
+    const std::vector<uint16_t> codes = sample();
+    ASSERT_EQ(codes.size(), static_cast<size_t>(ClientInputState::MAX_TYPED));
+    EXPECT_EQ(codes.back(), 'y');
 }
 
 } // namespace

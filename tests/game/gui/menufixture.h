@@ -22,6 +22,7 @@
 #include "render/soundregistry.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
+#include "utils/kvstringutils.h"
 
 namespace KvTest {
 
@@ -104,15 +105,27 @@ protected:
         EditBox* box = form.FindAs<EditBox>(controlId);
         ASSERT_NE(box, nullptr);
         ASSERT_TRUE(box->focused);
+        // The click may have put the caret inside a long text: End first, then Backspace.
+        input.keyPressed = true;
+        input.lastKey = 35;
+        Frame();
         while (!box->text.Empty()) {
             input.typedChars[0] = 8; // backspace
             input.typedCount = 1;
             input.hasTypedText = true;
             Frame();
         }
-        for (const char c : text) {
-            input.typedChars[0] = static_cast<uint8_t>(c);
-            input.typedCount = 1;
+        // One character a frame, as the window's typing channel gives them (UTF-16 codes).
+        const Kelvane::U32IString characters = Kelvane::StringUtils::UTF8ToUnicode(Kelvane::IString(text));
+        for (const char32_t c : characters.Str()) {
+            if (c >= 0x10000) {
+                input.typedChars[0] = static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+                input.typedChars[1] = static_cast<uint16_t>(0xDC00 + (c & 0x3FF));
+                input.typedCount = 2;
+            } else {
+                input.typedChars[0] = static_cast<uint16_t>(c);
+                input.typedCount = 1;
+            }
             input.hasTypedText = true;
             Frame();
         }

@@ -265,6 +265,8 @@ TEST_F(WorldScreensTest, TheNameMessageExplainsEveryRefusedName)
         {"snake_case 2", LANG_NOTHING},
         {"my-world", LANG_MAP_NAME_FORCE_FORMAT},
         {"caf\xC3\xA9", LANG_MAP_NAME_FORCE_FORMAT},
+        {"\xE6\x88\x91\xE7\x9A\x84\xE4\xB8\x96\xE7\x95\x8C", LANG_MAP_NAME_FORCE_FORMAT}, // 我的世界
+        {"\xE7\x95\x8C", LANG_MAP_NAME_FORCE_FORMAT},                                  // 界, not "L"
         {"a/b", LANG_MAP_NAME_WRONG_FORMAT},
         {"..", LANG_MAP_NAME_WRONG_FORMAT},
         {"a:b", LANG_MAP_NAME_WRONG_FORMAT},
