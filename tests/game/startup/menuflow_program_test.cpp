@@ -1,8 +1,9 @@
 // The single-player menus of the game program as a user drives them, with clicks and typing on a
 // display of the test's own: an account and a world are created through the pages, the world is
 // listed, and after a restart of the program it is listed again as before and deleted through
-// its confirmation. What the pages show is read back from the window; what they wrote is read
-// from the per-user data folder.
+// its confirmation; the menu's text stands evenly on its grid in English and in Chinese; typed
+// Chinese and accented letters enter whole. What the pages show is read back from the window;
+// what they wrote is read from the per-user data folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,52 @@ constexpr Point kWorldSeed{540, 200};
 constexpr Point kWorldGameMode{540, 260};
 constexpr Point kWorldCreateConfirm{425, 320};
 constexpr Point kWorldDelete{540, 401};
+// The language window (from the main menu's language button): its language buttons and OK, and a
+// point bare there that shows a control on the main menu.
+constexpr Point kEnglish{540, 184};
+constexpr Point kChinese{540, 234};
+constexpr Point kLanguageOk{540, 390};
+constexpr Point kLanguageBare{540, 300};
+
+// The text of the main menu's first button ("Single Player"): the rows it is drawn in.
+constexpr int kMenuTextLeft = 345, kMenuTextTop = 158, kMenuTextWidth = 390, kMenuTextHeight = 36;
+
+// Columns of a picture holding text ink: pixels that differ from the picture's top-left one (the
+// face the text lies on) by more than a quarter of a channel's range, the text with its shadow.
+// With join, runs less than 3 pixels apart are one: the strokes of one Chinese character.
+struct InkRun {
+    int start, end; // [start, end)
+};
+
+std::vector<InkRun> InkRuns(const X11Test::Picture& picture, bool join = false)
+{
+    std::vector<InkRun> runs;
+    if (picture.pixels.empty()) return runs;
+    const uint32_t face = picture.At(0, 0);
+    bool inside = false;
+    for (int x = 0; x < picture.width; ++x) {
+        bool ink = false;
+        for (int y = 0; y < picture.height && !ink; ++y) ink = !X11Test::Near(picture.At(x, y), face, 64);
+        if (ink && !inside && !(join && !runs.empty() && x - runs.back().end < 3)) runs.push_back({x, x + 1});
+        if (ink) runs.back().end = x + 1;
+        inside = ink;
+    }
+    return runs;
+}
+
+std::vector<int> Gaps(const std::vector<InkRun>& runs)
+{
+    std::vector<int> gaps;
+    for (size_t i = 1; i < runs.size(); ++i) gaps.push_back(runs[i].start - runs[i - 1].end);
+    return gaps;
+}
+
+std::string Describe(const std::vector<InkRun>& runs)
+{
+    std::string out;
+    for (const InkRun& r : runs) out += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ") ";
+    return out;
+}
 
 class MenuFlowProgramTest : public testing::Test {
 protected:
@@ -121,20 +168,52 @@ protected:
         KvTest::WriteAll(path, bytes);
         return "picture: " + path.string();
     }
-    // The first world's entry as drawn, once the pointer is away and its highlight has settled.
-    std::vector<uint32_t> FirstWorldRow(Window window)
+    // A part of the window as drawn, once the pointer is away and the highlights have settled.
+    X11Test::Picture Settled(Window window, int x, int y, int width, int height)
     {
         display->MovePointer(window, 4, 4);
-        std::vector<uint32_t> last;
+        X11Test::Picture last;
         KvTest::PumpUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
                           [&] {
-                              std::vector<uint32_t> now = display->Capture(window, 135, 132, 810, 48).pixels;
-                              const bool settled = !now.empty() && now == last;
+                              X11Test::Picture now = display->Capture(window, x, y, width, height);
+                              const bool settled = !now.pixels.empty() && now.pixels == last.pixels;
                               last = std::move(now);
                               return settled;
                           },
                           10000);
         return last;
+    }
+    // The first world's entry as drawn.
+    std::vector<uint32_t> FirstWorldRow(Window window) { return Settled(window, 135, 132, 810, 48).pixels; }
+    std::vector<InkRun> MenuTextRuns(Window window, bool join)
+    {
+        return InkRuns(Settled(window, kMenuTextLeft, kMenuTextTop, kMenuTextWidth, kMenuTextHeight), join);
+    }
+    // From the main menu through the language window and back, with the language chosen.
+    void ChooseLanguage(Window window, Program& program, Point language)
+    {
+        Click(window, kLanguageButton);
+        ASSERT_TRUE(Shows(window, "language window", {kLanguageOk}, {kLanguageBare})) << program.Text();
+        Click(window, language);
+        Click(window, kLanguageOk);
+        ASSERT_TRUE(Shows(window, "main menu again", {kLanguageBare, kLanguageButton})) << program.Text();
+    }
+    // A new character "alice", chosen: the (empty) world list, then the world creation page.
+    void ToWorldCreation(Window window, Program& program)
+    {
+        ToAccountList(window, program);
+        Click(window, kAccountCreate);
+        ASSERT_TRUE(Shows(window, "character creation", {kCharacterNameBox}, {kAccountDelete})) << program.Text();
+        Click(window, kCharacterName);
+        display->TypeText(window, "alice");
+        Click(window, kCharacterCreate);
+        ASSERT_TRUE(Shows(window, "account listed", {kAccountEntry, kAccountDelete}, {kCharacterNameBox}))
+            << program.Text();
+        Click(window, kFirstAccount);
+        ASSERT_TRUE(Shows(window, "empty world list", {kWorldNextPage}, {kWorldEntry, kAccountDelete}))
+            << program.Text();
+        Click(window, kWorldCreate);
+        ASSERT_TRUE(Shows(window, "world creation", {kGameModeButton}, {kWorldNextPage})) << program.Text();
     }
     // Waits for the main menu, then goes through single player to the account list.
     void ToAccountList(Window window, Program& program)
@@ -239,4 +318,93 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0);
     }
+}
+
+// The main menu's first button in English and in Chinese, read back from the window: the letters
+// of "Single Player" stand evenly (gaps within 2 pixels of each other; the space one cell more),
+// the four characters of 单人游戏 too, each gap narrower than a character.
+TEST_F(MenuFlowProgramTest, TheMenusTextStandsEvenlyOnItsGridInEnglishAndChinese)
+{
+    Program program(ProgramRun::WorkFolder(), display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(Shows(window, "main menu", {kLanguageButton}, {kAccountDelete}, 120000)) << program.Text();
+
+    const std::vector<InkRun> english = MenuTextRuns(window, false);
+    ASSERT_EQ(english.size(), 12u) << Describe(english) << Snapshot(window, "english menu");
+    std::vector<int> gaps = Gaps(english);
+    const int space = gaps[5];
+    gaps.erase(gaps.begin() + 5);
+    const auto [low, high] = std::minmax_element(gaps.begin(), gaps.end());
+    EXPECT_LE(*high - *low, 2) << Describe(english);
+    EXPECT_NEAR(space, *low + 8, 2) << Describe(english);
+
+    ChooseLanguage(window, program, kChinese);
+    std::vector<InkRun> chinese;
+    KvTest::WaitFor([&] { return (chinese = MenuTextRuns(window, true)).size() == 4; }, 10000);
+    ASSERT_EQ(chinese.size(), 4u) << Describe(chinese) << Snapshot(window, "chinese menu");
+    const std::vector<int> chineseGaps = Gaps(chinese);
+    const auto [chineseLow, chineseHigh] = std::minmax_element(chineseGaps.begin(), chineseGaps.end());
+    EXPECT_LE(*chineseHigh - *chineseLow, 2) << Describe(chinese);
+    int narrowest = kMenuTextWidth;
+    for (const InkRun& r : chinese) narrowest = std::min(narrowest, r.end - r.start);
+    EXPECT_LT(*chineseHigh, narrowest) << Describe(chinese);
+
+    // English again, as the next test expects.
+    ChooseLanguage(window, program, kEnglish);
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
+// Chinese letters and an accented letter typed into the world creation page enter whole: in the
+// name box they are refused by the name rules (letters, digits, '_' and ' ' only) and make no
+// world -- 界 is no longer cut to "L", a name that would pass -- and in the seed box they are the
+// text the saved world's seed is made from.
+TEST_F(MenuFlowProgramTest, TypedChineseAndAccentedLettersEnterWhole)
+{
+    ASSERT_TRUE(display->MapCharacters(U"\u6211\u7684\u4E16\u754C\u00E9"));
+    Program program(ProgramRun::WorkFolder(), display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    ToWorldCreation(window, program);
+
+    const auto clearName = [&](int characters) {
+        display->PressKey(window, XK_End);
+        for (int i = 0; i < characters; ++i) display->PressKey(window, XK_BackSpace);
+    };
+    Click(window, kWorldName);
+    display->TypeCharacters(window, U"\u754C"); // 界
+    Click(window, kWorldCreateConfirm);
+    Click(window, kWorldName);
+    clearName(1);
+    display->TypeCharacters(window, U"\u6211\u7684\u4E16\u754C"); // 我的世界
+    // The four characters show, whole, in the box's wide cells.
+    const std::vector<InkRun> shown = InkRuns(Settled(window, 323, 124, 118, 32), true); // up to the caret
+    EXPECT_EQ(shown.size(), 4u) << Describe(shown) << Snapshot(window, "typed name");
+    Click(window, kWorldCreateConfirm);
+    Click(window, kWorldName);
+    clearName(4);
+    display->TypeCharacters(window, U"\u00E9"); // é
+    Click(window, kWorldCreateConfirm);
+    Click(window, kWorldName);
+    clearName(1);
+
+    display->TypeText(window, "My World");
+    Click(window, kWorldSeed);
+    display->TypeCharacters(window, U"\u6211\u7684\u4E16\u754C\u00E9");
+    Click(window, kWorldCreateConfirm);
+    ASSERT_TRUE(Shows(window, "world listed", {kWorldNextPage, kWorldEntry}, {kGameModeButton})) << program.Text();
+
+    std::vector<std::string> worlds;
+    for (const fs::directory_entry& e : fs::directory_iterator(GameDataFolder() / "worlds"))
+        worlds.push_back(e.path().filename().string());
+    EXPECT_EQ(worlds, std::vector<std::string>{"My World"});
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load("My World", data));
+    EXPECT_EQ(data.worldName, "My World");
+    const Kelvane::IString seedText("\xE6\x88\x91\xE7\x9A\x84\xE4\xB8\x96\xE7\x95\x8C\xC3\xA9");
+    EXPECT_EQ(data.worldSeed, static_cast<int32_t>(WorldDataUtils::GenerateSeed(seedText)));
+
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -202,22 +203,54 @@ public:
             const bool upper = c >= 'A' && c <= 'Z';
             const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
             const KeySym sym = lower == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
-            const KeyCode code = XKeysymToKeycode(m_display, sym);
-            for (const int type : {KeyPress, KeyRelease}) {
-                XEvent event{};
-                event.xkey.type = type;
-                event.xkey.display = m_display;
-                event.xkey.window = window;
-                event.xkey.root = DefaultRootWindow(m_display);
-                event.xkey.keycode = code;
-                event.xkey.state = upper ? ShiftMask : 0;
-                event.xkey.same_screen = True;
-                event.xkey.time = CurrentTime;
-                XSendEvent(m_display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-                XFlush(m_display);
-                usleep(static_cast<useconds_t>(holdMs) * 1000);
-            }
+            SendKey(window, XKeysymToKeycode(m_display, sym), upper ? ShiftMask : 0, holdMs);
         }
+    }
+
+    // Gives each character a key of its own on this display's keyboard (keys that have no
+    // symbol), so that TypeCharacters can type it: letters outside the keyboard's layout, as an
+    // input method would give them. Do it before the program starts, which then reads the
+    // keyboard as it is. False when the keyboard has too few free keys.
+    bool MapCharacters(const std::u32string& characters)
+    {
+        int low = 0, high = 0;
+        XDisplayKeycodes(m_display, &low, &high);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(m_display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+        if (!map) return false;
+        std::vector<int> free;
+        for (int code = low; code <= high; ++code) {
+            bool empty = true;
+            for (int k = 0; k < perCode; ++k) empty = empty && map[(code - low) * perCode + k] == NoSymbol;
+            if (empty) free.push_back(code);
+        }
+        XFree(map);
+        size_t next = 0;
+        for (const char32_t c : characters) {
+            if (m_mapped.count(c)) continue;
+            if (next == free.size()) return false;
+            // Latin-1 characters have their own symbols; the others the Unicode ones.
+            KeySym sym = c < 0x100 ? static_cast<KeySym>(c) : static_cast<KeySym>(0x01000000u | c);
+            XChangeKeyboardMapping(m_display, free[next], 1, &sym, 1);
+            m_mapped[c] = static_cast<KeyCode>(free[next++]);
+        }
+        XSync(m_display, False);
+        return true;
+    }
+
+    // Types characters given keys by MapCharacters, one key press and release each.
+    void TypeCharacters(Window window, const std::u32string& characters, int holdMs = 40)
+    {
+        for (const char32_t c : characters) {
+            const auto found = m_mapped.find(c);
+            if (found != m_mapped.end()) SendKey(window, found->second, 0, holdMs);
+        }
+    }
+
+    // A press and release of the key with the symbol (XK_BackSpace, XK_End, ...).
+    void PressKey(Window window, KeySym sym, int holdMs = 40)
+    {
+        SendKey(window, XKeysymToKeycode(m_display, sym), 0, holdMs);
     }
 
     // Asks the window to close, as a window manager's close button does.
@@ -235,6 +268,24 @@ public:
     }
 
 private:
+    void SendKey(Window window, KeyCode code, unsigned int state, int holdMs)
+    {
+        for (const int type : {KeyPress, KeyRelease}) {
+            XEvent event{};
+            event.xkey.type = type;
+            event.xkey.display = m_display;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow(m_display);
+            event.xkey.keycode = code;
+            event.xkey.state = state;
+            event.xkey.same_screen = True;
+            event.xkey.time = CurrentTime;
+            XSendEvent(m_display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+            XFlush(m_display);
+            usleep(static_cast<useconds_t>(holdMs) * 1000);
+        }
+    }
+
     static int Channel(unsigned long pixel, unsigned long mask)
     {
         if (mask == 0) return 0;
@@ -248,6 +299,7 @@ private:
     pid_t m_server = -1;
     std::string m_name;
     Display* m_display = nullptr;
+    std::map<char32_t, KeyCode> m_mapped;
 };
 
 } // namespace X11Test
