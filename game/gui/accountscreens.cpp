@@ -7,8 +7,9 @@
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
 #include "gui/menunames.h"
-#include "gui/menupage.h"
 #include "gui/menuforms.h"
+#include "gui/menupage.h"
+#include "gui/menustate.h"
 #include "gui/textfill.h"
 #include "players/account.h"
 #include "content/langkeys.h"
@@ -31,26 +32,47 @@ std::string Joined(const std::vector<std::string>& parts)
 
 } // namespace
 
+AccountScreens::AccountScreens(GuiManager& manager)
+    : m_manager(manager),
+      m_list(manager,
+             {LIST_TITLE, LIST_DELETE, LIST_PREVIOUS, LIST_NEXT, LIST_BACK, LIST_CREATE, LIST_FIRST_ENTRY},
+             [] {
+                 ListPage::Look look;
+                 look.width = 450;
+                 look.entryInset = 15;
+                 look.selectTitle = LANG_SELECT_PLAYER;
+                 look.deleteTitle = LANG_DELETE_PLAYER;
+                 look.deleteQuestion = LANG_CHECK_DELETE_PLAYER;
+                 return look;
+             }(),
+             &MenuState::accountPage, &MenuState::accountDeleteMode)
+{
+}
+
 MenuState& AccountScreens::State() const { return *m_manager.GetMenuState(); }
 
 void AccountScreens::Build()
 {
-    // The account list.
-    m_list = NewForm(m_manager, 450, 340);
-    CentredLabel(*m_list, LIST_TITLE, LANG_SELECT_PLAYER, 0, -48, 450, 40);
-    for (int32_t k = 0; k < ENTRIES; ++k)
-        m_list->AddButton(LIST_FIRST_ENTRY + k, 0, Kelvane::IString(), 15, 60 * k, 420, 48);
-    IconButton(m_manager, *m_list, LIST_PREVIOUS, 0, "arrow1", -60, 300, 48, 48);
-    IconButton(m_manager, *m_list, LIST_NEXT, 0, "arrow2", 462, 300, 48, 48);
-    IconButton(m_manager, *m_list, LIST_CREATE, LANG_CREATE, "add", 0, 300, 219, 48);
-    IconButton(m_manager, *m_list, LIST_DELETE, LANG_DELETE, "delete", 231, 300, 219, 48);
-    m_list->AddButton(LIST_BACK, LANG_BACK, Kelvane::IString(), 0, 360, 450, 48);
-    m_list->onOpen = [this](const std::shared_ptr<GuiBase>&) { Refresh(); };
-    m_list->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnListEvent(controlId); };
-
-    // The delete dialog.
-    m_delete = FormParts::NewDeleteDialog(m_manager, LANG_CHECK_DELETE_PLAYER, [this] { return State().pendingDeleteAccount; });
-    m_delete->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnDeleteEvent(controlId); };
+    // The account list and its delete dialog.
+    ListPage::Owner owner;
+    owner.refresh = [this] { Refresh(); };
+    owner.count = [this] { return static_cast<int32_t>(State().accounts.size()); };
+    owner.entry = [this](int32_t i) { return ListPage::Entry{State().accounts[static_cast<size_t>(i)].name, ""}; };
+    // Multiplayer goes on to the server list, which the game may not have yet.
+    owner.canChoose = [this] { return !State().join.multiplayer || m_manager.serverList != nullptr; };
+    owner.choose = [this](int32_t i) { Choose(i); };
+    owner.pick = [this](int32_t i) {
+        MenuState& state = State();
+        const AccountListEntry& account = state.accounts[static_cast<size_t>(i)];
+        state.pendingDeleteAccount = account.name;
+        state.pendingDeleteAccountFile = account.file;
+        return account.name;
+    };
+    // By the file the entry was read from: a name stored inside a file never picks another.
+    owner.remove = [this] { AccountUtils::Remove(State().pendingDeleteAccountFile); };
+    owner.backPage = [this] { return m_manager.mainMenu; };
+    owner.createPage = [this] { return m_create; };
+    m_list.Build(std::move(owner));
 
     // The character creation.
     m_create = NewForm(m_manager, 450, 340);
@@ -96,66 +118,13 @@ void AccountScreens::Refresh()
     } catch (const std::exception& e) {
         Kelvane::Log::ClientWarn("The accounts cannot be listed: %s", e.what());
     }
-    FillPage();
 }
 
-void AccountScreens::FillPage()
+void AccountScreens::Choose(int32_t index)
 {
     MenuState& state = State();
-    const MenuPage page = MenuPage::Of(static_cast<int32_t>(state.accounts.size()), state.accountPage);
-    state.accountPage = page.page;
-    FormParts::ShowPageEntries(*m_list, LIST_FIRST_ENTRY, page,
-                               [&](int32_t i) { return state.accounts[static_cast<size_t>(i)].name; });
-    FormParts::ShowDeleteMode(m_manager, *m_list, LIST_TITLE, LIST_DELETE, state.accountDeleteMode, LANG_SELECT_PLAYER,
-                              LANG_DELETE_PLAYER);
-    if (Control* previous = m_list->Find(LIST_PREVIOUS)) previous->visible = page.ShowsPrevious();
-    if (Control* next = m_list->Find(LIST_NEXT)) next->visible = page.ShowsNext();
-}
-
-void AccountScreens::OnListEvent(int32_t controlId)
-{
-    MenuState& state = State();
-    if (FormParts::StepListPage(controlId, LIST_DELETE, LIST_PREVIOUS, LIST_NEXT, state.accountDeleteMode, state.accountPage,
-                                [this] { FillPage(); })) {
-        GuiManager::PlayClick();
-        return;
-    }
-    switch (controlId) {
-    case LIST_BACK: GoToPage(m_list, m_manager.mainMenu); break;
-    case LIST_CREATE: GoToPage(m_list, m_create); break;
-    default: {
-        if (controlId < LIST_FIRST_ENTRY || controlId >= LIST_FIRST_ENTRY + ENTRIES) return;
-        const size_t index = static_cast<size_t>(controlId - LIST_FIRST_ENTRY + MenuPage::PER_PAGE * state.accountPage);
-        if (index >= state.accounts.size()) break;
-        const AccountListEntry& account = state.accounts[index];
-        if (state.accountDeleteMode) {
-            state.pendingDeleteAccount = account.name;
-            state.pendingDeleteAccountFile = account.file;
-            GoToPage(m_list, m_delete);
-        } else {
-            state.join.playerName = account.name;
-            GoToPage(m_list, state.join.multiplayer ? m_manager.serverList : m_manager.worldList);
-        }
-        break;
-    }
-    }
-    GuiManager::PlayClick();
-}
-
-// ---- delete dialog -----------------------------------------------------------------------------
-
-void AccountScreens::OnDeleteEvent(int32_t controlId)
-{
-    if (controlId == DELETE_CONFIRM) {
-        // By the file the entry was read from: a name stored inside a file never picks another.
-        AccountUtils::Remove(State().pendingDeleteAccountFile);
-        GoToPage(m_delete, m_list);
-    } else if (controlId == DELETE_BACK) {
-        GoToPage(m_delete, m_list);
-    } else {
-        return;
-    }
-    GuiManager::PlayClick();
+    state.join.playerName = state.accounts[static_cast<size_t>(index)].name;
+    GoToPage(List(), state.join.multiplayer ? m_manager.serverList : m_manager.worldList);
 }
 
 // ---- character creation ------------------------------------------------------------------------
@@ -244,7 +213,7 @@ void AccountScreens::OnCreateEvent(int32_t event, int32_t controlId)
         state.skinPage += controlId == CREATE_NEXT ? 1 : -1;
         FillSkinPage();
         break;
-    case CREATE_BACK: GoToPage(m_create, m_list); break;
+    case CREATE_BACK: GoToPage(m_create, List()); break;
     case CREATE_CONFIRM: CreateAccount(); break;
     case CREATE_NAME:
         if (event == GuiEvent::TOGGLE)
@@ -275,5 +244,5 @@ void AccountScreens::CreateAccount()
         Kelvane::Log::ClientWarn("The account \"%s\" was not created.", name.c_str());
         return;
     }
-    GoToPage(m_create, m_list);
+    GoToPage(m_create, List());
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The first step after the main menu: the account list (five accounts a page, a delete mode),
-// the dialog that confirms deleting an account, and the character creation (gender, skin, name).
-// Choosing an account sets the join request's player name and goes on to the world list, or to
-// the server list when the main menu chose multiplayer. Built once by the GUI manager; the state
-// lives in its menu state. Main thread only.
+// The first step after the main menu: the account list (a ListPage: five accounts a page, a
+// delete mode, the dialog that confirms deleting an account) and the character creation (gender,
+// skin, name). Choosing an account sets the join request's player name and goes on to the world
+// list, or to the server list when the main menu chose multiplayer; while the game has no server
+// list, the accounts are drawn disabled on the multiplayer way. Built once by the GUI manager; the
+// state lives in its menu state. Main thread only.
 //
 // The skins come from the manager's skin source; while the game registers none, the skin slots,
 // their arrows and detail labels stay hidden and a new account gets skin 1.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "gui/formparts.h"
+#include "gui/listpage.h"
 
 class GuiBase;
 class GuiManager;
@@ -50,31 +52,29 @@ public:
     };
     static constexpr int32_t ENTRIES = 5;
 
-    explicit AccountScreens(GuiManager& manager) : m_manager(manager) {}
+    explicit AccountScreens(GuiManager& manager);
 
     // Makes the three forms and attaches them to the manager's context.
     void Build();
-    std::shared_ptr<GuiBase> List() const { return m_list; }
-    std::shared_ptr<GuiBase> DeleteDialog() const { return m_delete; }
+    std::shared_ptr<GuiBase> List() const { return m_list.Form(); }
+    std::shared_ptr<GuiBase> DeleteDialog() const { return m_list.DeleteDialog(); }
     std::shared_ptr<GuiBase> Creation() const { return m_create; }
+    void Layout(int32_t W, int32_t H) { m_list.Layout(W, H); }
 
-    // Reads the account files again and fills the page (the list's open handler).
+    // Reads the account files again (the list's open handler fills the page with them).
     void Refresh();
-    void FillPage();
     // Empties the skin list and refills it with the skins of the gender, page and choice 0.
     void RebuildSkins(bool female);
     void FillSkinPage();
 
 private:
     MenuState& State() const;
-    void OnListEvent(int32_t controlId);
-    void OnDeleteEvent(int32_t controlId);
+    void Choose(int32_t index);
     void OnCreateOpen();
     void OnCreateEvent(int32_t event, int32_t controlId);
     void CreateAccount();
 
     GuiManager& m_manager;
-    std::shared_ptr<GuiBase> m_list;
-    std::shared_ptr<GuiBase> m_delete;
+    ListPage m_list;
     std::shared_ptr<GuiBase> m_create;
 };

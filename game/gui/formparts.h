@@ -1,15 +1,12 @@
 #pragma once
 // Small builders the menu pages share: a hidden form attached to the manager, a centred label, a
-// button with an icon, a label switched to a language key, and the dialog that asks before deleting.
+// button with an icon, a label switched to a language key, and keeping a page on the screen.
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
 
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
-#include "gui/menupage.h"
-#include "content/langkeys.h"
 
 namespace FormParts {
 
@@ -47,68 +44,45 @@ inline void ShowKey(Label* label, int32_t key)
     label->text = Kelvane::IString();
 }
 
-// The 450 x 170 dialog that asks before deleting: the question (a language key), the name of what
-// is to go in yellow (read at each opening), then delete (id 1) and back (id 0).
+// The control ids of the dialog that asks before deleting (ListPage builds it).
 enum DeleteDialogId : int32_t { DELETE_BACK = 0, DELETE_CONFIRM = 1, DELETE_QUESTION = 2, DELETE_NAME = 3 };
-constexpr uint32_t DELETE_NAME_COLOUR = 0xFF00FFFFu;
 
-inline std::shared_ptr<GuiBase> NewDeleteDialog(GuiManager& manager, int32_t questionKey,
-                                                std::function<std::string()> pendingName)
+// What every page keeps free at each edge of the screen.
+constexpr int32_t SCREEN_MARGIN = 8;
+
+// The screen rectangle that holds every control of the form, visible or not, and its background
+// when it has one. False for a form with neither.
+struct Extent {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+inline bool ControlExtent(const GuiBase& form, Extent& e)
 {
-    std::shared_ptr<GuiBase> form = NewForm(manager, 450, 170);
-    CentredLabel(*form, DELETE_QUESTION, questionKey, 0, 16, 450, 40);
-    CentredLabel(*form, DELETE_NAME, 0, 0, 56, 450, 40);
-    form->AddButton(DELETE_CONFIRM, LANG_DELETE, Kelvane::IString(), 0, 160, 450, 48);
-    form->AddButton(DELETE_BACK, LANG_BACK, Kelvane::IString(), 0, 220, 450, 48);
-    form->onOpen = [pendingName](const std::shared_ptr<GuiBase>& opened) {
-        if (Label* name = opened->FindAs<Label>(DELETE_NAME)) {
-            name->text = Kelvane::IString(pendingName());
-            name->colour = DELETE_NAME_COLOUR;
-        }
+    bool any = false;
+    const auto add = [&](int32_t l, int32_t t, int32_t w, int32_t h) {
+        if (!any) e = {l, t, l + w, t + h};
+        e = {std::min(e.left, l), std::min(e.top, t), std::max(e.right, l + w), std::max(e.bottom, t + h)};
+        any = true;
     };
-    return form;
+    if (form.hasBackground) add(form.x, form.y, form.width, form.height);
+    for (const std::unique_ptr<Control>& c : form.controls) add(form.x + c->x, form.y + c->y, c->width, c->height);
+    return any;
 }
 
-// Fills the entry buttons of a list page (firstEntry onwards, five of them) with the texts of the
-// page's entries and hides the rest; text(i) gives the text of list index i.
-inline void ShowPageEntries(GuiBase& form, int32_t firstEntry, const MenuPage& page,
-                            const std::function<std::string(int32_t)>& text)
+// Moves the form as little as brings its extent SCREEN_MARGIN inside a W x H screen; an extent
+// larger than the screen is centred on it.
+inline void KeepOnScreen(GuiBase& form, int32_t W, int32_t H)
 {
-    for (int32_t k = 0; k < MenuPage::PER_PAGE; ++k) {
-        Button* entry = form.FindAs<Button>(firstEntry + k);
-        if (!entry) continue;
-        entry->visible = k < page.count;
-        entry->text = Kelvane::IString(k < page.count ? text(page.first + k) : std::string());
-    }
-}
-
-// A list's delete mode as its title and toggle show it: the title reads deleteTitle, and the
-// toggle "back" without its icon, while the mode is on.
-inline void ShowDeleteMode(GuiManager& manager, GuiBase& form, int32_t titleId, int32_t toggleId, bool deleteMode,
-                           int32_t selectTitle, int32_t deleteTitle)
-{
-    if (Label* title = form.FindAs<Label>(titleId)) title->textId = deleteMode ? deleteTitle : selectTitle;
-    if (Button* toggle = form.FindAs<Button>(toggleId)) {
-        toggle->textId = deleteMode ? LANG_BACK : LANG_DELETE;
-        toggle->iconTexture = deleteMode ? -1 : manager.NamedTexture("delete");
-    }
-}
-
-// The list controls every paged list answers alike: the delete toggle flips the mode, the arrows
-// step the page (the refill clamps it). True when controlId was one of them; refill is then run.
-inline bool StepListPage(int32_t controlId, int32_t deleteId, int32_t previousId, int32_t nextId, bool& deleteMode,
-                         int32_t& page, const std::function<void()>& refill)
-{
-    if (controlId == deleteId)
-        deleteMode = !deleteMode;
-    else if (controlId == previousId)
-        --page;
-    else if (controlId == nextId)
-        ++page;
-    else
-        return false;
-    refill();
-    return true;
+    Extent e;
+    if (!ControlExtent(form, e)) return;
+    const auto shift = [](int32_t low, int32_t high, int32_t size) {
+        const int32_t lowest = SCREEN_MARGIN, highest = size - SCREEN_MARGIN;
+        if (high - low > highest - lowest) return (lowest + highest) / 2 - (low + high) / 2;
+        if (low < lowest) return lowest - low;
+        if (high > highest) return highest - high;
+        return 0;
+    };
+    form.x += shift(e.left, e.right, W);
+    form.y += shift(e.top, e.bottom, H);
 }
 
 } // namespace FormParts

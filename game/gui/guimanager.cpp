@@ -3,6 +3,7 @@
 #include "gui/accountscreens.h"
 #include "gui/clientinputstate.h"
 #include "gui/editbox.h"
+#include "gui/formparts.h"
 #include "gui/joinmodsdialog.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
@@ -20,11 +21,11 @@ const char* const kControlTextures[5][2] = {{"button", "textures/ui\\button.png"
                                             {"scrollbar", "textures/ui\\scrollbar.png"},
                                             {"slider", "textures/ui\\slider.png"}};
 
-void Centre(GuiBase* form, int32_t W, int32_t H, int32_t lower = 0)
+void Centre(GuiBase* form, int32_t W, int32_t H)
 {
     if (!form) return;
     form->x = W / 2 - form->width / 2;
-    form->y = H / 2 - form->height / 2 + lower;
+    form->y = H / 2 - form->height / 2;
 }
 
 } // namespace
@@ -149,13 +150,16 @@ void GuiManager::Layout()
 {
     int32_t W = 0, H = 0;
     ScreenSize(W, H);
-    Centre(mainMenu.get(), W, H);
-    for (GuiBase* form : {accountList.get(), deleteAccountDialog.get(), createCharacter.get(), createWorldDialog.get(),
-                          joinModsDialog.get()})
+    // Centred as the pages are drawn for; then moved, where the screen is too small for that,
+    // just enough to keep every control on it.
+    for (GuiBase* form : {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get()}) {
         Centre(form, W, H);
-    Centre(worldList.get(), W, H, 32);
-    Centre(deleteWorldDialog.get(), W, H, 32);
-    Centre(languageWindow.get(), W, H);
+        if (form) FormParts::KeepOnScreen(*form, W, H);
+    }
+    // The warning's buttons keep to the screen's bottom by its own rule.
+    Centre(joinModsDialog.get(), W, H);
+    if (m_accountScreens) m_accountScreens->Layout(W, H);
+    if (m_worldScreens) m_worldScreens->Layout(W, H);
     if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
     if (chatInput) {
         chatInput->x = 32;

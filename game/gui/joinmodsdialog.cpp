@@ -41,8 +41,8 @@ void JoinModsDialog::Build()
     CentredLabel(*m_form, CAPTION, LANG_MAP_WARNING_CAPTION, 0, 16, WIDTH, 40);
     CentredLabel(*m_form, WORLD_NAME, 0, 0, 56, WIDTH, 40);
     // Their y follows the text: the draw handler places them each frame.
-    m_form->AddButton(CONTINUE, LANG_MAP_WARNING_CONTINUE_LOAD, Kelvane::IString(), 0, 480, 319, 48);
-    m_form->AddButton(BACK, LANG_BACK, Kelvane::IString(), 331, 480, 319, 48);
+    m_form->AddButton(CONTINUE, LANG_MAP_WARNING_CONTINUE_LOAD, Kelvane::IString(), 0, 480, 319, BUTTON_HEIGHT);
+    m_form->AddButton(BACK, LANG_BACK, Kelvane::IString(), 331, 480, 319, BUTTON_HEIGHT);
     m_form->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnOpen(); };
     m_form->onDraw = [this](const std::shared_ptr<GuiBase>&) { OnDraw(); };
     m_form->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnEvent(controlId); };
@@ -80,6 +80,8 @@ void JoinModsDialog::OnOpen()
         name->colour = NAME_COLOUR;
     }
     m_text = BuildWarningText(State());
+    // Starting the world needs a client that can host it.
+    if (Control* go = m_form->Find(CONTINUE)) go->enabled = static_cast<bool>(m_manager.GetCollaborators().hostWorld);
 }
 
 void JoinModsDialog::OnDraw()

@@ -18,12 +18,13 @@ public:
     static constexpr int32_t WIDTH = 650;
     static constexpr int32_t HEIGHT = 540;
     static constexpr uint32_t NAME_COLOUR = 0xFF00FFFFu;
-    // The text block starts this far below the form's top; the buttons keep at least BUTTON_GAP
-    // below the form's top plus the block's height, and at most BUTTON_MARGIN above the screen's
-    // bottom.
+    // The text block starts this far below the form's top; the buttons' tops keep at least
+    // BUTTON_GAP below the form's top plus the block's height, and at most BUTTON_MARGIN above the
+    // screen's bottom: the buttons' height and the margin every page keeps.
     static constexpr int32_t TEXT_TOP = 134;
     static constexpr int32_t BUTTON_GAP = 200;
-    static constexpr int32_t BUTTON_MARGIN = 40;
+    static constexpr int32_t BUTTON_HEIGHT = 48;
+    static constexpr int32_t BUTTON_MARGIN = BUTTON_HEIGHT + 8;
     // The narrowest the text block wraps at.
     static constexpr int32_t MIN_TEXT_WIDTH = 100;
 

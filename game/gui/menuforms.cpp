@@ -42,6 +42,17 @@ std::shared_ptr<GuiBase> BuildMainMenu(GuiManager& manager)
     }
     GuiManager* m = &manager;
     GuiBase* self = form.get();
+    // A button whose page the game does not have yet is drawn disabled; Community leads nowhere.
+    form->onOpen = [m](const std::shared_ptr<GuiBase>& menu) {
+        const struct {
+            int id;
+            bool available;
+        } ways[] = {{MainMenuId::MULTI_PLAYER, m->serverList != nullptr},
+                    {MainMenuId::SETTINGS, m->settings != nullptr},
+                    {MainMenuId::DISCORD, false}};
+        for (const auto& way : ways)
+            if (Control* button = menu->Find(way.id)) button->enabled = way.available;
+    };
     form->onEvent = [m, self](int32_t event, int32_t controlId, Control*, int32_t) {
         if (event != 1) return;
         const std::shared_ptr<GuiBase> menu = self->shared_from_this();

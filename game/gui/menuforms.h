@@ -1,8 +1,9 @@
 #pragma once
 // The builders of the main menu and the language choice (the account, world and mod pages have
-// classes of their own). Each makes
-// its form, attaches it to the manager's context and installs its handler; the manager lays them
-// out and opens them.
+// classes of their own). Each makes its form, attaches it to the manager's context and installs
+// its handlers; the manager lays them out and opens them. The main menu draws the buttons of
+// pages the game does not have yet (multiplayer's server list, the settings) disabled, and the
+// community button too: nothing lies behind it.
 #include <memory>
 
 class GuiBase;

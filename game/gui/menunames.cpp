@@ -13,6 +13,8 @@ int32_t WorldNameMessage(const std::string& name)
 {
     const Kelvane::IString text(name);
     if (name.empty()) return LANG_MAP_NAME_CANNOT_EMPTY;
+    // Worlds share the character names' limit and its message: there is no world text for it.
+    if (Kelvane::StringUtils::GetCodePage936Width(text) > MAX_WORLD_NAME) return LANG_PLAYER_NAME_LENGTH_LIMIT;
     if (!IsValidFileName(text)) return LANG_MAP_NAME_WRONG_FORMAT;
     if (!IsWellFormedPlayerName(text)) return LANG_MAP_NAME_FORCE_FORMAT;
     if (WorldNS::Data::Exists(name) || WorldNS::PathExists(WorldNS::Data::WorldFolder(name)))

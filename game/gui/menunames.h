@@ -7,12 +7,14 @@
 
 namespace MenuNames {
 
-// Character names: at most this wide, each character counted as its code-page-936 width (one
-// below 0x80, two above).
+// Character and world names: at most this wide, each character counted as its code-page-936
+// width (one below 0x80, two above).
 constexpr size_t MAX_PLAYER_NAME = 20;
+constexpr size_t MAX_WORLD_NAME = MAX_PLAYER_NAME;
 
-// Empty, not a valid file name, not only letters, digits, '_' and ' ', or a world (base.dat, or
-// any folder of that name: a new world never lands in an existing folder) already there.
+// Empty, longer than MAX_WORLD_NAME (the character name's message), not a valid file name, not
+// only letters, digits, '_' and ' ', or a world (base.dat, or any folder of that name: a new world
+// never lands in an existing folder) already there.
 int32_t WorldNameMessage(const std::string& name);
 // Empty, longer than MAX_PLAYER_NAME, not a valid file name, not only letters, digits, '_' and
 // ' ', or an account of that name (in any letter case) already there.

@@ -70,8 +70,12 @@ void ModListScreen::Layout(int32_t centreX, int32_t centreY)
     };
     place(TITLE, 0, -48, w, 40);
     place(DESCRIPTION, d + 16, 16, std::max(w - d, 344), h - 32);
-    for (int k = 0; k < ROWS; ++k) place(FIRST_ROW + k, 16, 16 + 96 * k, d - 64, 96);
-    place(SCROLL, d - 40, 16, 32, 480);
+    // The rows and the scroll bar beside them fill the form's height between its 16-pixel
+    // borders, rows of at most ROW_HEIGHT: on a low screen the rows are lower, and the bar's
+    // lower arrow stays on the screen.
+    const int32_t rowHeight = std::max(MIN_ROW_HEIGHT, std::min(ROW_HEIGHT, (h - 32) / ROWS));
+    for (int k = 0; k < ROWS; ++k) place(FIRST_ROW + k, 16, 16 + rowHeight * k, d - 64, rowHeight);
+    place(SCROLL, d - 40, 16, 32, rowHeight * ROWS);
     if (m_scroll) {
         m_scroll->UpdateGeometry();
         m_scroll->UpdateThumb();

@@ -1,7 +1,8 @@
 #pragma once
 // ModListScreen: the page that lists the loaded mods in load order, five rows at a time beside a
 // scroll bar, and describes the selected one. Built once with the other forms, laid out every
-// frame for the screen's size; each opening selects the first mod and scrolls to the top.
+// frame for the screen's size (the rows are lower on a low screen, so that the rows and the
+// scroll bar stay on it); each opening selects the first mod and scrolls to the top.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@ class ScrollBar;
 class ModListScreen {
 public:
     static constexpr int ROWS = 5;
+    // A row's height where the screen has room, and the lowest it gets (two lines of text).
+    static constexpr int32_t ROW_HEIGHT = 96;
+    static constexpr int32_t MIN_ROW_HEIGHT = 48;
     enum Id : int32_t { TITLE = 410, FIRST_ROW = 420, BACK = 430, DESCRIPTION = 431, SCROLL = 432 };
 
     explicit ModListScreen(GuiManager& manager) : m_manager(manager) {}

@@ -2,23 +2,42 @@
 
 #include <exception>
 
+#include "content/langkeys.h"
+#include "content/languagestore.h"
 #include "gui/editbox.h"
 #include "gui/formparts.h"
 #include "gui/guimanager.h"
 #include "gui/menuforms.h"
 #include "gui/menunames.h"
-#include "gui/menupage.h"
-#include "world/worlddatautils.h"
-#include "content/langkeys.h"
-#include "content/languagestore.h"
+#include "gui/menustate.h"
 #include "utils/kvlog.h"
 #include "world/worlddata.h"
+#include "world/worlddatautils.h"
 #include "world/worldlist.h"
 
 using FormParts::CentredLabel;
 using FormParts::IconButton;
 using FormParts::NewForm;
 using FormParts::ShowKey;
+
+WorldScreens::WorldScreens(GuiManager& manager)
+    : m_manager(manager),
+      m_list(manager,
+             {LIST_TITLE, LIST_DELETE, LIST_PREVIOUS, LIST_NEXT, LIST_BACK, LIST_CREATE, LIST_FIRST_ENTRY},
+             [] {
+                 ListPage::Look look;
+                 look.width = 690;
+                 look.entryInset = -60;
+                 look.selectTitle = LANG_SELECT_MAP;
+                 look.deleteTitle = LANG_DELETE_MAP;
+                 look.deleteQuestion = LANG_CHECK_DELETE_MAP;
+                 look.pageButtonsAlways = true;
+                 look.lower = 32;
+                 return look;
+             }(),
+             &MenuState::worldPage, &MenuState::worldDeleteMode)
+{
+}
 
 MenuState& WorldScreens::State() const { return *m_manager.GetMenuState(); }
 
@@ -31,30 +50,42 @@ int32_t WorldScreens::GameModeKey(int32_t gameMode)
     }
 }
 
-std::string WorldScreens::EntryText(const WorldListEntry& entry)
+ListPage::Entry WorldScreens::EntryParts(const WorldListEntry& entry)
 {
     const std::string& mode = LanguageStore::GetInstance().Text(GameModeKey(entry.gameMode)).Str();
-    return entry.name + " #G" + entry.vname + " " + mode + " (" + std::to_string(entry.vmods.size()) + " mods)";
+    return {entry.name, " #G" + entry.vname + " " + mode + " (" + std::to_string(entry.vmods.size()) + " mods)"};
+}
+
+std::string WorldScreens::EntryText(const WorldListEntry& entry)
+{
+    const ListPage::Entry parts = EntryParts(entry);
+    return parts.name + parts.detail;
 }
 
 void WorldScreens::Build()
 {
-    // The world list.
-    m_list = NewForm(m_manager, 690, 340);
-    CentredLabel(*m_list, LIST_TITLE, LANG_SELECT_MAP, 0, -48, 690, 40);
-    for (int32_t k = 0; k < ENTRIES; ++k)
-        m_list->AddButton(LIST_FIRST_ENTRY + k, 0, Kelvane::IString(), -60, 60 * k, 810, 48);
-    IconButton(m_manager, *m_list, LIST_PREVIOUS, 0, "arrow1", -60, 300, 48, 48);
-    IconButton(m_manager, *m_list, LIST_NEXT, 0, "arrow2", 702, 300, 48, 48);
-    IconButton(m_manager, *m_list, LIST_CREATE, LANG_CREATE, "add", 0, 300, 339, 48);
-    IconButton(m_manager, *m_list, LIST_DELETE, LANG_DELETE, "delete", 351, 300, 339, 48);
-    m_list->AddButton(LIST_BACK, LANG_BACK, Kelvane::IString(), 0, 360, 690, 48);
-    m_list->onOpen = [this](const std::shared_ptr<GuiBase>&) { Refresh(); };
-    m_list->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnListEvent(controlId); };
-
-    // The delete dialog.
-    m_delete = FormParts::NewDeleteDialog(m_manager, LANG_CHECK_DELETE_MAP, [this] { return State().pendingDeleteWorld; });
-    m_delete->onEvent = [this](int32_t, int32_t controlId, Control*, int32_t) { OnDeleteEvent(controlId); };
+    // The world list and its delete dialog.
+    ListPage::Owner owner;
+    owner.refresh = [this] { Refresh(); };
+    owner.count = [this] { return static_cast<int32_t>(State().worlds.size()); };
+    owner.entry = [this](int32_t i) { return EntryParts(State().worlds[static_cast<size_t>(i)]); };
+    // Playing a world needs a client that can host it.
+    owner.canChoose = [this] { return static_cast<bool>(m_manager.GetCollaborators().hostWorld); };
+    // A copy: starting may refresh the list.
+    owner.choose = [this](int32_t i) { StartWorld(WorldListEntry(State().worlds[static_cast<size_t>(i)])); };
+    owner.pick = [this](int32_t i) {
+        MenuState& state = State();
+        const WorldListEntry& world = state.worlds[static_cast<size_t>(i)];
+        state.pendingDeleteWorld = world.name;
+        state.pendingDeleteWorldFolder = world.folder;
+        return world.name;
+    };
+    // By the folder the entry was read from, never by the name stored inside it; the removal
+    // refuses any name that would leave the worlds folder.
+    owner.remove = [this] { WorldNS::Data::Remove(State().pendingDeleteWorldFolder); };
+    owner.backPage = [this] { return m_manager.accountList; };
+    owner.createPage = [this] { return m_create; };
+    m_list.Build(std::move(owner));
 
     // The create dialog.
     m_create = NewForm(m_manager, 450, 340);
@@ -96,48 +127,6 @@ void WorldScreens::Refresh()
     } catch (const std::exception& e) {
         Kelvane::Log::ClientWarn("The worlds cannot be listed: %s", e.what());
     }
-    FillPage();
-}
-
-void WorldScreens::FillPage()
-{
-    MenuState& state = State();
-    const MenuPage page = MenuPage::Of(static_cast<int32_t>(state.worlds.size()), state.worldPage);
-    state.worldPage = page.page;
-    FormParts::ShowPageEntries(*m_list, LIST_FIRST_ENTRY, page,
-                               [&](int32_t i) { return EntryText(state.worlds[static_cast<size_t>(i)]); });
-    FormParts::ShowDeleteMode(m_manager, *m_list, LIST_TITLE, LIST_DELETE, state.worldDeleteMode, LANG_SELECT_MAP,
-                              LANG_DELETE_MAP);
-}
-
-void WorldScreens::OnListEvent(int32_t controlId)
-{
-    MenuState& state = State();
-    if (FormParts::StepListPage(controlId, LIST_DELETE, LIST_PREVIOUS, LIST_NEXT, state.worldDeleteMode, state.worldPage,
-                                [this] { FillPage(); })) {
-        GuiManager::PlayClick();
-        return;
-    }
-    switch (controlId) {
-    case LIST_BACK: GoToPage(m_list, m_manager.accountList); break;
-    case LIST_CREATE: GoToPage(m_list, m_create); break;
-    default: {
-        if (controlId < LIST_FIRST_ENTRY || controlId >= LIST_FIRST_ENTRY + ENTRIES) return;
-        const size_t index = static_cast<size_t>(controlId - LIST_FIRST_ENTRY + MenuPage::PER_PAGE * state.worldPage);
-        if (index >= state.worlds.size()) break;
-        // A copy: starting may refresh the list.
-        const WorldListEntry entry = state.worlds[index];
-        if (state.worldDeleteMode) {
-            state.pendingDeleteWorld = entry.name;
-            state.pendingDeleteWorldFolder = entry.folder;
-            GoToPage(m_list, m_delete);
-        } else {
-            StartWorld(entry);
-        }
-        break;
-    }
-    }
-    GuiManager::PlayClick();
 }
 
 void WorldScreens::StartWorld(const WorldListEntry& entry)
@@ -153,7 +142,7 @@ void WorldScreens::StartWorld(const WorldListEntry& entry)
         state.join.worldName = entry.folder;
         const auto& host = m_manager.GetCollaborators().hostWorld;
         // A refused request keeps the list open: the player is never left without a page.
-        if (host && host(state.join)) m_list->Close();
+        if (host && host(state.join)) List()->Close();
         return;
     }
     state.warningWorldName = entry.name;
@@ -165,24 +154,7 @@ void WorldScreens::StartWorld(const WorldListEntry& entry)
     state.warningFlag = false;
     state.missingMods = check.missingMods;
     state.changedMods = check.olderMods;
-    GoToPage(m_list, m_manager.joinModsDialog);
-}
-
-// ---- delete dialog -----------------------------------------------------------------------------
-
-void WorldScreens::OnDeleteEvent(int32_t controlId)
-{
-    if (controlId == DELETE_CONFIRM) {
-        // By the folder the entry was read from, never by the name stored inside it; the removal
-        // refuses any name that would leave the worlds folder.
-        WorldNS::Data::Remove(State().pendingDeleteWorldFolder);
-        GoToPage(m_delete, m_list);
-    } else if (controlId == DELETE_BACK) {
-        GoToPage(m_delete, m_list);
-    } else {
-        return;
-    }
-    GuiManager::PlayClick();
+    GoToPage(List(), m_manager.joinModsDialog);
 }
 
 // ---- create dialog -----------------------------------------------------------------------------
@@ -210,7 +182,7 @@ void WorldScreens::OnCreateEvent(int32_t event, int32_t controlId)
             state.newWorldGameMode >= 0 && state.newWorldGameMode < 2 ? state.newWorldGameMode + 1 : 0;
         if (Button* mode = m_create->FindAs<Button>(CREATE_MODE)) mode->textId = GameModeKey(state.newWorldGameMode);
         break;
-    case CREATE_BACK: GoToPage(m_create, m_list); break;
+    case CREATE_BACK: GoToPage(m_create, List()); break;
     case CREATE_CONFIRM: CreateWorld(); break;
     default: return;
     }
@@ -227,5 +199,5 @@ void WorldScreens::CreateWorld()
     const int32_t seed = WorldDataUtils::SeedFromText(seedBox->text);
     // Failures of the writing are logged by it; the list shows what is on disk.
     WorldNS::CreateWorld(name, seed, State().newWorldGameMode);
-    GoToPage(m_create, m_list);
+    GoToPage(m_create, List());
 }

@@ -1,14 +1,16 @@
 #pragma once
-// The single-player worlds: the world list (five a page, a delete mode), the dialog that creates
-// a world (name, seed text, game mode) and the one that confirms deleting it. Choosing a world
-// checks its version and mods: a world this game can host is handed to the client as a join
-// request; any other goes to the join warning. Built once by the GUI manager; the state lives in
-// its menu state. Main thread only.
+// The single-player worlds: the world list (a ListPage: five a page, a delete mode, the dialog
+// that confirms deleting a world) and the dialog that creates a world (name, seed text, game
+// mode). Choosing a world checks its version and mods: a world this game can host is handed to
+// the client as a join request; any other goes to the join warning. While the client cannot host
+// a world, the worlds are drawn disabled outside delete mode. Built once by the GUI manager; the
+// state lives in its menu state. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "gui/formparts.h"
+#include "gui/listpage.h"
 
 class GuiBase;
 class GuiManager;
@@ -43,32 +45,30 @@ public:
     };
     static constexpr int32_t ENTRIES = 5;
 
-    explicit WorldScreens(GuiManager& manager) : m_manager(manager) {}
+    explicit WorldScreens(GuiManager& manager);
 
     void Build();
-    std::shared_ptr<GuiBase> List() const { return m_list; }
-    std::shared_ptr<GuiBase> DeleteDialog() const { return m_delete; }
+    std::shared_ptr<GuiBase> List() const { return m_list.Form(); }
+    std::shared_ptr<GuiBase> DeleteDialog() const { return m_list.DeleteDialog(); }
     std::shared_ptr<GuiBase> Creation() const { return m_create; }
+    void Layout(int32_t W, int32_t H) { m_list.Layout(W, H); }
 
-    // Reads the worlds folder again and fills the page (the list's open handler).
+    // Reads the worlds folder again (the list's open handler fills the page with them).
     void Refresh();
-    void FillPage();
-    // "<name> #G<version> <game mode> (<n> mods)".
+    // "<name> #G<version> <game mode> (<n> mods)", the name apart so that the list can shorten it.
+    static ListPage::Entry EntryParts(const WorldListEntry& entry);
     static std::string EntryText(const WorldListEntry& entry);
     // The language key of a game mode's name (survival for anything unknown).
     static int32_t GameModeKey(int32_t gameMode);
 
 private:
     MenuState& State() const;
-    void OnListEvent(int32_t controlId);
-    void OnDeleteEvent(int32_t controlId);
     void OnCreateOpen();
     void OnCreateEvent(int32_t event, int32_t controlId);
     void StartWorld(const WorldListEntry& entry);
     void CreateWorld();
 
     GuiManager& m_manager;
-    std::shared_ptr<GuiBase> m_list;
-    std::shared_ptr<GuiBase> m_delete;
+    ListPage m_list;
     std::shared_ptr<GuiBase> m_create;
 };

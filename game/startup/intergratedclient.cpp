@@ -38,13 +38,16 @@ void IntergratedClient::SetUpClientWorld()
     g_pScriptClient = this;
     m_gui = std::make_unique<ClientGui>(
         *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
-    // A world chosen in the world list: its join request, then the screen that hosts it.
-    GuiManager::Collaborators gui = m_gui->Manager().GetCollaborators();
-    gui.hostWorld = [this](const JoinNS::Data& request) {
-        m_joinData = request;
-        return RequestScreenState(ScreenState::Connecting);
-    };
-    m_gui->Manager().Bind(gui);
+    // A world chosen in the world list: its join request, then the screen that hosts it. Left
+    // unset while this client has no such screen: the menus then draw the worlds disabled.
+    if (IsScreenStateAvailable(ScreenState::Connecting)) {
+        GuiManager::Collaborators gui = m_gui->Manager().GetCollaborators();
+        gui.hostWorld = [this](const JoinNS::Data& request) {
+            m_joinData = request;
+            return RequestScreenState(ScreenState::Connecting);
+        };
+        m_gui->Manager().Bind(gui);
+    }
     m_worldSetUp = true;
 }
 
@@ -94,8 +97,13 @@ void IntergratedClient::RenderContent()
 
 void IntergratedClient::PostRenderContent()
 {
-    if (m_screenState != ScreenState::Logo && m_screenState == m_requestedScreenState) ClientScripts::Render();
-    if (m_screenState == ScreenState::MainMenu && m_fade > 0.0f) DrawFade(Kelvane::g_gameWindow.GetDisplayResolution());
+    const bool changing = m_screenState != m_requestedScreenState;
+    if (m_screenState != ScreenState::Logo && !changing) ClientScripts::Render();
+    // The fade covers the menu fading in and any frame drawn while a screen change waits for the
+    // next update: such a frame draws no screen, and the loading screen hands over to the menu at
+    // full fade, so the frame between them is as black as both, never the bare clear colour.
+    const bool logoDrawsFade = m_screenState == ScreenState::Logo && !changing;
+    if (m_fade > 0.0f && !logoDrawsFade) DrawFade(Kelvane::g_gameWindow.GetDisplayResolution());
 }
 
 void IntergratedClient::OnExit()

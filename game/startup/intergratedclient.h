@@ -11,7 +11,8 @@
 // then the client leaves through the exit screen, which ends the main loop.
 //
 // A screen change is requested and carried out at the start of the next update; a frame drawn in
-// between draws nothing of the client's own. Screens whose systems this client does not have yet
+// between draws no screen, only the black fade while one is under way (the loading screen hands
+// over to the menu at full fade). Screens whose systems this client does not have yet
 // (connecting, joining, leaving, disconnected, in game) are refused when requested.
 //
 // Everything here runs on the main thread; the loading thread shares only the loading-progress

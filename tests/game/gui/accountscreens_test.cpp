@@ -94,8 +94,9 @@ TEST_F(AccountScreensTest, PagesShowFiveAccountsAndOnlyUsefulPageButtons)
 }
 
 // Single player leads from the main menu through the account list to the world list with the
-// chosen name; multiplayer leads to the account list too, but the server list is not part of the
-// game yet: choosing an account keeps the list open and says so in the log.
+// chosen name. Multiplayer would lead on to the server list, which is not part of the game yet:
+// on that way the accounts are drawn disabled (a click does nothing), though they can still be
+// deleted; with a server list they lead there.
 TEST_F(AccountScreensTest, ChoosingAnAccountLeadsOnAsTheMainMenuChose)
 {
     MakeAccount("Ann");
@@ -107,6 +108,7 @@ TEST_F(AccountScreensTest, ChoosingAnAccountLeadsOnAsTheMainMenuChose)
     EXPECT_FALSE(State().join.multiplayer);
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(List().FindAs<Label>(A::LIST_TITLE)->textId, LANG_SELECT_PLAYER);
+    EXPECT_TRUE(List().Find(A::LIST_FIRST_ENTRY)->enabled);
 
     Click(List(), A::LIST_FIRST_ENTRY + 1);
     EXPECT_TRUE(Clicked());
@@ -117,19 +119,34 @@ TEST_F(AccountScreensTest, ChoosingAnAccountLeadsOnAsTheMainMenuChose)
     Click(List(), A::LIST_BACK);
     EXPECT_TRUE(Clicked());
     ASSERT_EQ(Shown(), std::vector<GuiBase*>{manager.mainMenu.get()});
-    Click(*manager.mainMenu, MainMenuId::MULTI_PLAYER);
-    ASSERT_EQ(Shown(), std::vector<GuiBase*>{&List()});
-    EXPECT_TRUE(State().join.multiplayer);
-    const std::string log = KvTest::Logged([&] { Click(List(), A::LIST_FIRST_ENTRY); });
+
+    // The multiplayer way, as the main menu sets it once there is a server list.
+    State().multiplayer = State().join.multiplayer = true;
+    Show(manager.accountList);
+    for (const int32_t id : {int32_t{A::LIST_FIRST_ENTRY}, A::LIST_FIRST_ENTRY + 1}) EXPECT_FALSE(List().Find(id)->enabled);
+    Click(List(), A::LIST_FIRST_ENTRY);
+    EXPECT_FALSE(Clicked());
+    EXPECT_EQ(State().join.playerName, "Bob");
+    EXPECT_EQ(Shown(), std::vector<GuiBase*>{&List()});
+    Click(List(), A::LIST_DELETE);
+    EXPECT_TRUE(List().Find(A::LIST_FIRST_ENTRY)->enabled);
+    Click(List(), A::LIST_DELETE);
+
+    std::shared_ptr<GuiBase> servers = GuiBase::Create(nullptr);
+    servers->AttachToManager(&manager.Context());
+    servers->shown = false;
+    manager.serverList = servers;
+    Show(manager.accountList);
+    ASSERT_TRUE(List().Find(A::LIST_FIRST_ENTRY)->enabled);
+    Click(List(), A::LIST_FIRST_ENTRY);
     EXPECT_TRUE(Clicked());
     EXPECT_EQ(State().join.playerName, "Ann");
-    EXPECT_EQ(Shown(), std::vector<GuiBase*>{&List()});
-    EXPECT_NE(log.find("That page is not part of this game yet"), std::string::npos) << log;
+    EXPECT_EQ(Shown(), std::vector<GuiBase*>{servers.get()});
 }
 
 // Delete mode: the confirmation shows the name in yellow, back keeps the account, delete removes
-// its file and backup and the list comes back in delete mode on a clamped page. An account is
-// deleted by the file it was read from, whatever name it stores; unreadable files are left out.
+// its file and backup, and the list comes back on a clamped page, out of delete mode. An account
+// is deleted by the file it was read from, whatever name it stores; unreadable files are left out.
 TEST_F(AccountScreensTest, DeleteModeConfirmsAndRemovesTheAccountsOwnFile)
 {
     for (const char* name : {"Ann", "Bob", "Cid", "Dan", "Eve", "Fay"}) MakeAccount(name);
@@ -157,7 +174,9 @@ TEST_F(AccountScreensTest, DeleteModeConfirmsAndRemovesTheAccountsOwnFile)
     Click(Delete(), A::DELETE_BACK);
     EXPECT_TRUE(Clicked());
     EXPECT_TRUE(fs::exists(File("Zed")));
+    EXPECT_FALSE(State().accountDeleteMode);
 
+    Click(List(), A::LIST_DELETE);
     Click(List(), A::LIST_FIRST_ENTRY + 2);
     Click(Delete(), A::DELETE_CONFIRM);
     EXPECT_TRUE(Clicked());
@@ -165,14 +184,15 @@ TEST_F(AccountScreensTest, DeleteModeConfirmsAndRemovesTheAccountsOwnFile)
     EXPECT_FALSE(fs::exists(fs::path(File("Zed").string() + ".bak")));
     EXPECT_TRUE(fs::exists(File("Gus")));
     EXPECT_EQ(Shown(), std::vector<GuiBase*>{&List()});
-    EXPECT_TRUE(State().accountDeleteMode);
+    EXPECT_FALSE(State().accountDeleteMode);
     EXPECT_EQ(State().accountPage, 1);
 
     // Deleting down to five accounts brings the list back to its first page.
-    Click(List(), A::LIST_FIRST_ENTRY + 1);
-    Click(Delete(), A::DELETE_CONFIRM);
-    Click(List(), A::LIST_FIRST_ENTRY);
-    Click(Delete(), A::DELETE_CONFIRM);
+    for (const int32_t entry : {A::LIST_FIRST_ENTRY + 1, int32_t{A::LIST_FIRST_ENTRY}}) {
+        Click(List(), A::LIST_DELETE);
+        Click(List(), entry);
+        Click(Delete(), A::DELETE_CONFIRM);
+    }
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Ann", "Bob", "Cid", "Dan", "Eve"}));
     EXPECT_EQ(State().accountPage, 0);
     EXPECT_FALSE(List().Find(A::LIST_PREVIOUS)->visible);

@@ -74,6 +74,13 @@ protected:
         input.leftUp = true;
         Frame();
     }
+    std::vector<GuiBase*> ShownForms()
+    {
+        std::vector<GuiBase*> shown;
+        for (const auto& form : manager.Context().forms)
+            if (form->shown) shown.push_back(form.get());
+        return shown;
+    }
     void AddMods(int n)
     {
         for (int i = 0; i < n; ++i) {
@@ -165,7 +172,7 @@ TEST_F(GuiManagerTest, QuitAsksForTheExitState)
 {
     Click(*manager.mainMenu->Find(MainMenuId::QUIT));
     EXPECT_EQ(requested, 7);
-    // Single player and multiplayer both lead to the account list, with the flag set for it.
+    // Single player leads to the account list, with the flag set for it.
     Click(*manager.mainMenu->Find(MainMenuId::SINGLE_PLAYER));
     EXPECT_FALSE(manager.mainMenu->shown);
     EXPECT_TRUE(manager.accountList->shown);
@@ -173,14 +180,40 @@ TEST_F(GuiManagerTest, QuitAsksForTheExitState)
     EXPECT_FALSE(manager.GetMenuState()->join.multiplayer);
     Click(*manager.accountList->Find(8)); // back
     ASSERT_TRUE(manager.mainMenu->shown);
-    Click(*manager.mainMenu->Find(MainMenuId::MULTI_PLAYER));
-    EXPECT_TRUE(manager.accountList->shown);
+}
+
+// Buttons whose pages the game does not have yet (the server list behind multiplayer, the
+// settings) and the community button, behind which nothing lies, are drawn disabled: a click does
+// nothing. A page that exists enables its button at the menu's next opening.
+TEST_F(GuiManagerTest, ButtonsOfMissingPagesAreDisabled)
+{
+    GuiBase& menu = *manager.mainMenu;
+    const int ways[] = {MainMenuId::MULTI_PLAYER, MainMenuId::SETTINGS, MainMenuId::DISCORD};
+    for (const int id : ways) {
+        SCOPED_TRACE(id);
+        Button& button = *menu.FindAs<Button>(id);
+        EXPECT_FALSE(button.enabled);
+        EXPECT_EQ(button.Frame(), 1); // the disabled face
+        Click(button);
+        EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{&menu});
+        EXPECT_EQ(requested, -1);
+    }
+    for (const int id : {MainMenuId::SINGLE_PLAYER, MainMenuId::MODS, MainMenuId::LANGUAGE, MainMenuId::QUIT})
+        EXPECT_TRUE(menu.Find(id)->enabled) << id;
+
+    // With a server list, multiplayer leads to the account list with the flag set.
+    manager.serverList = GuiBase::Create(nullptr);
+    manager.serverList->AttachToManager(&manager.Context());
+    manager.serverList->shown = false;
+    menu.Close();
+    menu.Open();
+    Frame();
+    ASSERT_TRUE(menu.Find(MainMenuId::MULTI_PLAYER)->enabled);
+    EXPECT_FALSE(menu.Find(MainMenuId::SETTINGS)->enabled);
+    Click(*menu.Find(MainMenuId::MULTI_PLAYER));
+    EXPECT_EQ(ShownForms(), std::vector<GuiBase*>{manager.accountList.get()});
     EXPECT_TRUE(manager.GetMenuState()->multiplayer);
     EXPECT_TRUE(manager.GetMenuState()->join.multiplayer);
-    // Pages that do not exist yet keep the page open.
-    Click(*manager.accountList->Find(8));
-    Click(*manager.mainMenu->Find(MainMenuId::SETTINGS));
-    EXPECT_TRUE(manager.mainMenu->shown);
 }
 
 TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)

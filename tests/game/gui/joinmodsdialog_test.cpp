@@ -165,7 +165,8 @@ TEST_F(JoinModsDialogTest, TheWarningTextNamesWhatDiffers)
 
 // The text wraps at the screen's width less 64 (never under 100), left-aligned at three quarters
 // scale, 134 below the form's top. The buttons go 200 below the form's top plus the text's height,
-// unless that is lower than 40 above the screen's bottom: then they stay there, over the text.
+// unless that is lower than their height and the pages' margin above the screen's bottom: then
+// they stay there, over the text, their lower edge still on the screen.
 TEST_F(JoinModsDialogTest, TheButtonsFollowTheTextAndStayOnSmallScreens)
 {
     std::vector<ModVersionData> many;
@@ -175,7 +176,7 @@ TEST_F(JoinModsDialogTest, TheButtonsFollowTheTextAndStayOnSmallScreens)
         int32_t W, H;
         bool tall;         // the long mod list instead of "Head / Bad. / Tail"
         int32_t textWidth; // the wrapping width
-        bool atBottom;     // the buttons at H - form y - 40 instead of under the text
+        bool atBottom;     // the buttons at H - form y - 56 instead of under the text
     } cases[] = {
         {"large screen", 1920, 1080, false, 1856, false},
         {"the game's smallest window", 1080, 540, false, 1016, false},
@@ -208,7 +209,7 @@ TEST_F(JoinModsDialogTest, TheButtonsFollowTheTextAndStayOnSmallScreens)
         } else {
             EXPECT_EQ(layout.placedHeight, 3 * 30); // three lines of 40, at three quarters
         }
-        const int32_t lowest = c.H - formY - 40;
+        const int32_t lowest = c.H - formY - 56;
         const int32_t underText = layout.placedHeight + 200;
         EXPECT_EQ(underText > lowest, c.atBottom) << underText << " " << lowest;
         const Control* go = Dialog().Find(JoinModsDialog::CONTINUE);
@@ -217,6 +218,7 @@ TEST_F(JoinModsDialogTest, TheButtonsFollowTheTextAndStayOnSmallScreens)
         EXPECT_EQ(back->y, go->y);
         EXPECT_EQ(go->x, 0);
         EXPECT_EQ(back->x, 331);
+        EXPECT_LE(Dialog().y + go->y + go->height, c.H - 8);
     }
 }
 
@@ -227,9 +229,9 @@ TEST(JoinModsDialogPlacementTest, ButtonsAreUnderTheTextButNeverBelowTheMargin)
         int32_t H, formY, block, y;
     } cases[] = {
         {540, 0, 90, 290},      // room enough
-        {540, 0, 300, 500},     // exactly fits: under the text
-        {540, 0, 301, 500},     // one too many: the lowest place
-        {400, -70, 900, 430},   // small screen, tall text
+        {540, 0, 284, 484},     // exactly fits: under the text
+        {540, 0, 285, 484},     // one too many: the lowest place, 8 above the bottom
+        {400, -70, 900, 414},   // small screen, tall text
         {100, 50, -300, 0},     // never above the form's top
         {1080, 270, 0, 200},    // no text
     };

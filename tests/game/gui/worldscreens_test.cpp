@@ -135,8 +135,9 @@ TEST_F(WorldScreensTest, TheRefreshLeavesOutDamagedAndVersionlessWorlds)
 }
 
 // Delete mode: the title and the delete button change, an entry opens the confirmation with the
-// world's name in yellow; back keeps the world, delete removes its folder, and the list comes back
-// still in delete mode. A world is deleted by the folder it was read from, whatever name it stores.
+// world's name in yellow; back keeps the world, delete removes its folder, and either way the list
+// comes back out of delete mode. A world is deleted by the folder it was read from, whatever name
+// it stores.
 TEST_F(WorldScreensTest, DeleteModeConfirmsAndRemovesTheWorldsOwnFolder)
 {
     MakeWorld("Alpha");
@@ -165,17 +166,21 @@ TEST_F(WorldScreensTest, DeleteModeConfirmsAndRemovesTheWorldsOwnFolder)
     EXPECT_TRUE(Clicked());
     EXPECT_EQ(Shown(), std::vector<GuiBase*>{&List()});
     EXPECT_TRUE(fs::exists(Folder("Alpha")));
+    EXPECT_FALSE(State().worldDeleteMode);
 
+    Click(List(), WorldScreens::LIST_DELETE);
     Click(List(), 14); // the "Beta" that lives in "Renamed"
     Click(Delete(), WorldScreens::DELETE_CONFIRM);
     EXPECT_TRUE(Clicked());
     EXPECT_FALSE(fs::exists(Folder("Renamed")));
     EXPECT_TRUE(fs::exists(Folder("Beta") / "base.dat"));
     EXPECT_EQ(Shown(), std::vector<GuiBase*>{&List()});
-    EXPECT_TRUE(State().worldDeleteMode);
+    EXPECT_FALSE(State().worldDeleteMode);
+    EXPECT_EQ(toggle->textId, LANG_DELETE);
     EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Alpha", "Beta"}));
 
-    // Toggling again leaves delete mode; the button reads delete with its icon.
+    // Toggling twice leaves delete mode; the button reads delete with its icon again.
+    Click(List(), WorldScreens::LIST_DELETE);
     Click(List(), WorldScreens::LIST_DELETE);
     EXPECT_FALSE(State().worldDeleteMode);
     EXPECT_EQ(toggle->textId, LANG_DELETE);
