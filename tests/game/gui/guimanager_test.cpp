@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
 #include "content/mod.h"
+#include "render/textrenderer.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvjson.h"
 
@@ -34,6 +36,7 @@ protected:
         config.languageId = LANGUAGE_ENGLISH;
 
         GuiManager::Collaborators c;
+        c.textRenderer = &renderer;
         c.input = &input;
         c.config = &config;
         c.mods = &mods;
@@ -92,6 +95,7 @@ protected:
         }
     }
 
+    TextRenderer renderer;
     GuiManager manager;
     ClientInputState input;
     ClientConfig config;
@@ -346,3 +350,53 @@ TEST_F(GuiManagerTest, DragsMoveTheViewAgainstThePointer)
 }
 
 } // namespace
+
+// Every page, opened alone, keeps all its controls at least 8 pixels inside the game's default
+// 1080 x 540 window and an 800 x 600 screen, and inside the 1080 x 810 that the window keeps its
+// width for when it is resized to 800 x 600; no two of its buttons, scroll bars or edit boxes
+// overlap: the mod list with a screenful of mods and its scroll bar, the world list with its page
+// buttons, the world warning under a long list of missing mods.
+TEST_F(GuiManagerTest, EveryPageFitsTheWindow)
+{
+    AddMods(7);
+    MenuState& state = *manager.GetMenuState();
+    state.warningWorldName = "Far";
+    state.warningVid = 12;
+    state.versionUsable = true;
+    for (int i = 0; i < 40; ++i) state.missingMods.push_back({"m" + std::to_string(i), "Missing mod " + std::to_string(i), "1.0"});
+    const auto takesInput = [](const Control& c) {
+        return c.kind == Control::BUTTON || c.kind == Control::SCROLL_BAR || c.kind == Control::EDIT_BOX;
+    };
+    const struct {
+        int32_t W, H;
+    } screens[] = {{1080, 540}, {800, 600}, {1080, 810}};
+    for (const auto& screen : screens) {
+        width = screen.W;
+        height = screen.H;
+        const std::vector<std::shared_ptr<GuiBase>> forms = manager.Context().forms;
+        for (const std::shared_ptr<GuiBase>& form : forms) {
+            if (form->controls.empty()) continue;
+            for (const auto& other : forms) other->Close();
+            form->Open();
+            Frame();
+            Frame(); // the warning places its buttons under its text as it draws
+            ASSERT_TRUE(form->shown);
+            for (const auto& control : form->controls) {
+                const Control& c = *control;
+                SCOPED_TRACE(std::to_string(screen.W) + " x " + std::to_string(screen.H) + ", control " +
+                             std::to_string(c.controlId) + " of a form " + std::to_string(form->width) + " wide");
+                EXPECT_GE(c.ScreenX(), 8);
+                EXPECT_GE(c.ScreenY(), 8);
+                EXPECT_LE(c.ScreenX() + c.width, screen.W - 8);
+                EXPECT_LE(c.ScreenY() + c.height, screen.H - 8);
+                if (!takesInput(c)) continue;
+                for (const auto& other : form->controls) {
+                    if (other.get() == &c || !takesInput(*other)) continue;
+                    const bool apart = c.x + c.width <= other->x || other->x + other->width <= c.x ||
+                                       c.y + c.height <= other->y || other->y + other->height <= c.y;
+                    EXPECT_TRUE(apart) << "overlaps control " << other->controlId;
+                }
+            }
+        }
+    }
+}

@@ -38,19 +38,6 @@ protected:
         LanguageStore& store = LanguageStore::GetInstance();
         store.SetBaseFile(LANGUAGE_ENGLISH, kWarningTexts);
         store.Select(LANGUAGE_ENGLISH);
-        // The fixture's manager again, now with a text renderer and a screen the test sizes.
-        GuiManager::Collaborators c = manager.GetCollaborators();
-        c.textRenderer = &renderer;
-        c.screenSize = [this](int32_t& w, int32_t& h) {
-            w = screenWidth;
-            h = screenHeight;
-        };
-        manager.Reset();
-        manager.Bind(c);
-        manager.Build();
-        manager.ShowFirstPage();
-        Frame();
-        Clicked();
     }
 
     GuiBase& Dialog() { return *manager.joinModsDialog; }
@@ -92,10 +79,6 @@ protected:
         version.vmods = mods;
         ASSERT_TRUE(WorldNS::VersionData::Save(name, version));
     }
-
-    TextRenderer renderer;
-    int32_t screenWidth = 1080;
-    int32_t screenHeight = 540;
 };
 
 } // namespace

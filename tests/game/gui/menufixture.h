@@ -1,5 +1,6 @@
 #pragma once
-// The menu pages against a real GUI manager, as the client builds it but without a device: a
+// The menu pages against a real GUI manager, as the client builds it but without a device (its text
+// renderer lays texts out but draws nothing), on a screen the test sizes (1080 x 540 at first): a
 // small base mod is loaded (its "click" sound, so that a test can see the click pending, and its
 // version for the world check), the language texts the pages show are English, and every test
 // starts with empty worlds and accounts folders. Input goes through the form pass as the client
@@ -20,6 +21,7 @@
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
 #include "render/soundregistry.h"
+#include "render/textrenderer.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
 #include "utils/kvstringutils.h"
@@ -49,11 +51,12 @@ protected:
         std::filesystem::remove_all(data / "accounts");
 
         GuiManager::Collaborators c;
+        c.textRenderer = &renderer;
         c.input = &input;
         c.config = &config;
-        c.screenSize = [](int32_t& w, int32_t& h) {
-            w = 1080;
-            h = 540;
+        c.screenSize = [this](int32_t& w, int32_t& h) {
+            w = screenWidth;
+            h = screenHeight;
         };
         c.requestScreenState = [this](int32_t state) { requested = state; };
         c.hostWorld = [this](const JoinNS::Data& request) {
@@ -109,12 +112,13 @@ protected:
         input.keyPressed = true;
         input.lastKey = 35;
         Frame();
-        while (!box->text.Empty()) {
+        for (size_t left = box->text.Str().size(); !box->text.Empty() && left > 0; --left) {
             input.typedChars[0] = 8; // backspace
             input.typedCount = 1;
             input.hasTypedText = true;
             Frame();
         }
+        ASSERT_TRUE(box->text.Empty()) << "the box was not emptied";
         // One character a frame, as the window's typing channel gives them (UTF-16 codes).
         const Kelvane::U32IString characters = Kelvane::StringUtils::UTF8ToUnicode(Kelvane::IString(text));
         for (const char32_t c : characters.Str()) {
@@ -164,6 +168,9 @@ protected:
         return ids;
     }
 
+    TextRenderer renderer;
+    int32_t screenWidth = 1080;
+    int32_t screenHeight = 540;
     GuiManager manager;
     ClientInputState input;
     ClientConfig config;

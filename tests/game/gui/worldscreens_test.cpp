@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "game/gui/menufixture.h"
+#include "gui/joinmodsdialog.h"
+#include "gui/menunames.h"
 #include "gui/worldscreens.h"
 #include "content/gamerandom.h"
 #include "world/worlddatautils.h"
@@ -278,6 +280,11 @@ TEST_F(WorldScreensTest, TheNameMessageExplainsEveryRefusedName)
         {"trailing ", LANG_MAP_NAME_WRONG_FORMAT},
         {"Taken", LANG_MAP_NAME_EXIST},
         {"Leftover", LANG_MAP_NAME_EXIST},
+        // The character names' limit, with their message.
+        {"Twenty characters ok", LANG_NOTHING},
+        {"Twenty one characters", LANG_PLAYER_NAME_LENGTH_LIMIT},
+        {"An eighty nine character world name that would spill over its button in the world list xy",
+         LANG_PLAYER_NAME_LENGTH_LIMIT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,4 +405,85 @@ TEST(WorldEntryTextTest, NamesVersionModeAndModCount)
     }
     store.ClearFiles();
     store.Reset();
+}
+
+// World names share the character names' limit, a character counting as its width in the
+// double-byte code page: seven Chinese characters are 21 bytes but 14 wide, refused by the format
+// and not the length; eleven are 22 wide, too long.
+TEST(MenuNameLengthTest, ChineseCharactersCountTwo)
+{
+    const std::string wo = "\xE6\x88\x91"; // one Chinese character, three bytes
+    std::string seven, ten, eleven;
+    for (int i = 0; i < 7; ++i) seven += wo;
+    for (int i = 0; i < 10; ++i) ten += wo;
+    eleven = ten + wo;
+    EXPECT_EQ(MenuNames::WorldNameMessage(seven), LANG_MAP_NAME_FORCE_FORMAT);
+    EXPECT_EQ(MenuNames::WorldNameMessage(ten), LANG_MAP_NAME_FORCE_FORMAT);
+    EXPECT_EQ(MenuNames::WorldNameMessage(eleven), LANG_PLAYER_NAME_LENGTH_LIMIT);
+    EXPECT_EQ(MenuNames::PlayerNameMessage(seven), LANG_PLAYER_NAME_FORCE_FORMAT);
+    EXPECT_EQ(MenuNames::PlayerNameMessage(eleven), LANG_PLAYER_NAME_LENGTH_LIMIT);
+}
+
+// An entry's text always fits its button: a long name (one made before names had a limit) keeps
+// its start, then "...", then the version, mode and mods, at 1080 x 540 and at 800 x 600, where the
+// list is narrower.
+TEST_F(WorldScreensTest, ALongNameIsShortenedToItsButton)
+{
+    const std::string name(89, 'W');
+    MakeWorld(name);
+    MakeWorld("Short");
+    for (const int32_t W : {1080, 800}) {
+        SCOPED_TRACE(W);
+        screenWidth = W;
+        screenHeight = W == 800 ? 600 : 540;
+        Show(manager.worldList);
+        Frame();
+        // The worlds list in the folder listing's order.
+        ASSERT_EQ(State().worlds.size(), 2u);
+        const int32_t longId = State().worlds[0].name == name ? 12 : 13;
+        const int32_t shortId = longId == 12 ? 13 : 12;
+        for (const int32_t id : {12, 13}) {
+            const Button& entry = *List().FindAs<Button>(id);
+            const std::string& text = entry.text.Str();
+            renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.size()), 0, 0, 9, entry.textScale, 0, 0, false);
+            EXPECT_LE(renderer.GetLayout().placedWidth, entry.width - 16) << text;
+        }
+        const std::string shortened = EntryText(longId);
+        EXPECT_EQ(shortened.substr(0, 20), name.substr(0, 20));
+        const std::string tail = "... #GVorrelite Edition Survival (0 mods)";
+        ASSERT_GT(shortened.size(), tail.size() + 20);
+        EXPECT_EQ(shortened.substr(shortened.size() - tail.size()), tail);
+        EXPECT_EQ(shortened.substr(0, shortened.size() - tail.size()), name.substr(0, shortened.size() - tail.size()));
+        EXPECT_EQ(EntryText(shortId), "Short #GVorrelite Edition Survival (0 mods)");
+    }
+}
+
+// While the client cannot host a world, the worlds are drawn disabled and a click starts nothing;
+// in delete mode they can still be chosen for deleting. The warning's start button is disabled
+// likewise.
+TEST_F(WorldScreensTest, WorldsAreDisabledWhileNoWorldCanBeHosted)
+{
+    MakeWorld("Plain");
+    MakeWorld("Newer", 0, 13);
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.hostWorld = nullptr;
+    manager.Bind(c);
+    Show(manager.worldList);
+    for (const int32_t id : {12, 13}) EXPECT_FALSE(List().Find(id)->enabled) << id;
+    Click(List(), 12);
+    Click(List(), 13);
+    EXPECT_FALSE(Clicked());
+    EXPECT_EQ(Shown(), std::vector<GuiBase*>{&List()});
+
+    Click(List(), WorldScreens::LIST_DELETE);
+    EXPECT_TRUE(List().Find(12)->enabled);
+    Click(List(), 12);
+    EXPECT_EQ(Shown(), std::vector<GuiBase*>{&Delete()});
+    Click(Delete(), WorldScreens::DELETE_BACK);
+
+    // The warning, reached while hosting was possible, offers no start once it is not.
+    State().warningWorldName = State().warningWorldFolder = "Newer";
+    Show(manager.joinModsDialog);
+    EXPECT_FALSE(manager.joinModsDialog->Find(JoinModsDialog::CONTINUE)->enabled);
+    EXPECT_TRUE(manager.joinModsDialog->Find(JoinModsDialog::BACK)->enabled);
 }

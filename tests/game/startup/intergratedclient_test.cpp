@@ -144,6 +144,16 @@ TEST_F(ClientScreens, OnceTheDataAreLoadedTheLogoFadesOutAndTheMenuFadesIn)
     g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(true);
 
     GameDataLoaded.store(true);
+    // Every frame drawn across the hand-over is no lighter than the fade lets through: the logo's
+    // background, then the menu's blue, under the black overlay.
+    const auto coveredByTheFade = [&] {
+        const int through = static_cast<int>(std::ceil(255.0f * (1.0f - client->GetFade()))) + 2;
+        for (const auto& p : {std::make_pair(5.0f, 5.0f), std::make_pair(kWidth - 5.0f, kHeight - 5.0f)}) {
+            const Color c = Pixel(p.first, p.second);
+            if (c.red > through || c.green > through || c.blue > through) return false;
+        }
+        return true;
+    };
     // The fade grows with the delta time (1/60 s a tick outside the loop) until it is complete.
     int updates = 0;
     float last = 0.0f;
@@ -152,11 +162,19 @@ TEST_F(ClientScreens, OnceTheDataAreLoadedTheLogoFadesOutAndTheMenuFadesIn)
         ++updates;
         ASSERT_GE(client->GetFade(), last);
         last = client->GetFade();
+        ASSERT_TRUE(coveredByTheFade()) << "update " << updates;
     }
     EXPECT_EQ(updates, static_cast<int>(std::ceil(60.0 / IntergratedClient::FADE_IN)));
     EXPECT_TRUE(client->IsFadeComplete());
     EXPECT_EQ(client->GetFade(), 1.0f);
     EXPECT_EQ(client->GetScreenState(), ScreenState::Logo);
+    // The frame just drawn fell between the menu's request and its entry at the next update: it
+    // draws no screen, and the full fade keeps it black rather than the bare clear colour.
+    EXPECT_TRUE(Near(Pixel(5, 5), Color(0, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(kWidth / 2.0f, kHeight / 2.0f), Color(0, 0, 0, 255), 0, false));
+    // A second frame before the update (the loop may draw more often than it updates) too.
+    client->Render();
+    EXPECT_TRUE(Near(Pixel(5, 5), Color(0, 0, 0, 255), 0, false));
 
     // The next update enters the menu: the loading thread no longer needs locked textures, and the
     // menu's background starts somewhere in the first 2048 pixels.
@@ -166,6 +184,7 @@ TEST_F(ClientScreens, OnceTheDataAreLoadedTheLogoFadesOutAndTheMenuFadesIn)
     EXPECT_GE(client->GetMenuBackgroundPosition(), 4.0);
     EXPECT_LE(client->GetMenuBackgroundPosition(), 2047.0 + 4.0);
     // Black over the menu's blue, lighter every tick.
+    ASSERT_TRUE(coveredByTheFade());
     const float fade = client->GetFade();
     EXPECT_GT(fade, 0.9f);
     EXPECT_TRUE(Near(Pixel(5, 5), Color(0, 0, static_cast<int>(255 * (1.0f - fade)), 255), 2, false));

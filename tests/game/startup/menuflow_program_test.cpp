@@ -33,18 +33,21 @@ using ProgramRun::Program;
 namespace {
 
 // Points of the 1080 x 540 window that lie on a control of one page and on the bare background
-// of the pages the test goes to and from (the forms are centred; the world list 32 lower).
+// of the pages the test goes to and from (the forms are centred; the world list 32 lower, then
+// 8 higher again to keep its back button off the window's edge; the character creation 6
+// higher for its message line).
 struct Point {
     int x, y;
 };
 constexpr Point kLanguageButton{290, 426};   // main menu
-constexpr Point kAccountDelete{760, 424};    // account list
+constexpr Point kAccountDelete{760, 418};    // account list
 constexpr Point kAccountEntry{340, 124};     // account list, first account
 constexpr Point kCharacterNameBox{320, 380}; // character creation
 constexpr Point kWorldNextPage{921, 456};    // world list
 constexpr Point kWorldEntry{140, 156};       // world list, first world
 constexpr Point kGameModeButton{320, 260};   // world creation
 constexpr Point kWorldDeleteConfirm{320, 400}; // world deletion
+constexpr Point kWorldBack{540, 508};          // world list, back (hidden in delete mode)
 
 // Centres of the controls clicked.
 constexpr Point kSinglePlayer{kWidth / 2, kHeight / 2 - 150 + 56};
@@ -184,7 +187,7 @@ protected:
         return last;
     }
     // The first world's entry as drawn.
-    std::vector<uint32_t> FirstWorldRow(Window window) { return Settled(window, 135, 132, 810, 48).pixels; }
+    std::vector<uint32_t> FirstWorldRow(Window window) { return Settled(window, 135, 124, 810, 48).pixels; }
     std::vector<InkRun> MenuTextRuns(Window window, bool join)
     {
         return InkRuns(Settled(window, kMenuTextLeft, kMenuTextTop, kMenuTextWidth, kMenuTextHeight), join);
@@ -296,23 +299,24 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         EXPECT_EQ(data.worldSeed, static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kelvane::IString("ABC"))));
         EXPECT_EQ(data.gameMode, 1);
 
-        // Choosing the world asks the client for the screen that hosts it; this client cannot show
-        // that screen yet, so it refuses and the list stays.
+        // This client cannot host a world yet: the world is drawn disabled and choosing it does
+        // nothing (the clicks below show that it was taken in: nothing is asked of the client).
         Click(window, kFirstWorld);
-        EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("(2) cannot be shown by this client"); }, 10000))
-            << program.Text();
-        EXPECT_TRUE(Shows(window, "world list kept", {kWorldNextPage, kWorldEntry}));
+        EXPECT_TRUE(Shows(window, "world list kept", {kWorldNextPage, kWorldEntry, kWorldBack}));
 
-        // Delete mode, the world, its confirmation: the folder goes and the list is empty.
+        // Delete mode, whose toggle is then the list's only back button, the world, its
+        // confirmation: the folder goes, the list is empty and out of delete mode again.
         Click(window, kWorldDeleteMode);
+        ASSERT_TRUE(Shows(window, "delete mode", {kWorldNextPage}, {kWorldBack})) << program.Text();
         Click(window, kFirstWorld);
         ASSERT_TRUE(Shows(window, "world deletion", {kWorldDeleteConfirm}, {kWorldNextPage})) << program.Text();
         EXPECT_TRUE(fs::exists(world));
         Click(window, kWorldDelete);
         ASSERT_TRUE(
-            Shows(window, "world list after deletion", {kWorldNextPage}, {kWorldEntry, kWorldDeleteConfirm}))
+            Shows(window, "world list after deletion", {kWorldNextPage, kWorldBack}, {kWorldEntry, kWorldDeleteConfirm}))
             << program.Text();
         EXPECT_FALSE(fs::exists(world));
+        EXPECT_FALSE(program.Logged("cannot be shown by this client")) << program.Text();
         EXPECT_TRUE(fs::is_directory(GameDataFolder() / "worlds"));
 
         display->RequestClose(window);
