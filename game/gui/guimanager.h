@@ -42,7 +42,8 @@ public:
         // The mods the mod list shows.
         const ModList* mods = nullptr;
         // Copies the join request into the client and asks for the screen that hosts its world
-        // (2); false when the client refuses.
+        // (2); false when the client refuses. Unset while the client cannot host a world: the
+        // world list then draws its worlds disabled.
         std::function<bool(const JoinNS::Data& request)> hostWorld;
         // The registered skins in id order; unset while the game has none.
         std::function<std::vector<SkinChoice>()> skins;
