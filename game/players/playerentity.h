@@ -14,19 +14,8 @@
 
 namespace PlayerNS {
 
-class Entity : public EntityNS::Active {
-public:
-    static constexpr int32_t WIDTH = 28;
-    static constexpr int32_t HEIGHT = 46;
-
-    Entity() { Reset(); }
-    // Every field to its reset value: the base record reset, box 28 x 46 with isCheckBlock,
-    // maxHealth and maxMana 100, the movement properties at their defaults, the account reset,
-    // everything else 0.
-    void Reset();
-    // The movement properties back to their defaults (each player tick starts from them).
-    void ResetMovementProperties();
-
+// The player's own fields, with their reset values.
+struct EntityFields {
     // ---- identity
     uint8_t isLocalPlayer = 0; // this copy is the client's local player
     Account account;
@@ -92,6 +81,20 @@ public:
     uint8_t teleported = 0, bedCheckPending = 0;
     uint8_t firstJoinPending = 0; // the next pre-update runs the first-join hooks
     uint8_t initPending = 0;      // made and not yet initialised (RunInit)
+};
+
+class Entity : public EntityNS::Active, public EntityFields {
+public:
+    static constexpr int32_t WIDTH = 28;
+    static constexpr int32_t HEIGHT = 46;
+
+    Entity() { Reset(); }
+    // Every field to its reset value: the base record reset, box 28 x 46 with isCheckBlock,
+    // maxHealth and maxMana 100, the movement properties at their defaults, the account reset,
+    // everything else 0.
+    void Reset();
+    // The movement properties back to their defaults (each player tick starts from them).
+    void ResetMovementProperties();
 };
 
 } // namespace PlayerNS
