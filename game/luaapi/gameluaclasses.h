@@ -3,7 +3,7 @@
 #include "script/bindings/luabind.h"
 #include "items/item.h"
 #include "render/scriptsprite.h"
-#include "scripting/uniqueentity.h"
+#include "entities/uniqueentity.h"
 #include "script/bindings/luavalues.h"
 #include "content/mod.h"
 

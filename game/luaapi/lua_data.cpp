@@ -27,13 +27,13 @@ const char* const kDataTypes[] = {"CutRect",     "BaseAttack", "Buff", "UNIQUE_E
 // collector, so no value a script makes stays out of its pool.
 
 UNIQUE_ENTITY NewEntityIndex() { return UNIQUE_ENTITY{}; }
-UNIQUE_ENTITY NewEntityIndexOf(uint32_t entityID, uint32_t uniqueID) { return UNIQUE_ENTITY{entityID, uniqueID}; }
+UNIQUE_ENTITY NewEntityIndexOf(int32_t entityID, uint32_t uniqueID) { return UNIQUE_ENTITY{entityID, uniqueID}; }
 
 const MemberList& EntityIndexMembers()
 {
     static const MemberList rows{
-        Pure(Var<&UNIQUE_ENTITY::eid>("entityID", "eid")),
-        Pure(Var<&UNIQUE_ENTITY::uid>("uniqueID", "uid")),
+        Pure(Var<&UNIQUE_ENTITY::entityID>("entityID", "eid")),
+        Pure(Var<&UNIQUE_ENTITY::uniqueID>("uniqueID", "uid")),
         Pure(Ctor<&NewEntityIndex>()),
         Pure(Ctor<&NewEntityIndexOf>()),
     };

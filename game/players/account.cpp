@@ -7,6 +7,9 @@
 #include "content/nameidmapper.h"
 #include "content/oldidtable.h"
 #include "content/pathutils.h"
+#include "entities/packetfields.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"
@@ -43,6 +46,26 @@ void Account::Reset()
     name = "default";
     skinId = 1;
     data = Json();
+}
+
+void Account::WriteToPacket(Kelvane::ByteStream& stream) const
+{
+    EntityNS::WritePacketString(stream, name.Str());
+    stream.WriteVarInt(skinId);
+    Kelvane::FlatJson::Write(data, stream);
+}
+
+void Account::ReadFromPacket(Kelvane::ByteStream& stream)
+{
+    // Read whole before anything changes.
+    std::string readName = EntityNS::ReadPacketString(stream);
+    int readSkin = stream.ReadIntVarLen();
+    Json readData = Kelvane::FlatJson::Read(stream);
+    // The skin chooses textures by id: an id from the wire that names no skin is the default.
+    if (readSkin < 1 || readSkin > RootRegistry(ModKind::SKIN).Count()) readSkin = SkinIdOfName(DEFAULT_SKIN);
+    name = IString(std::move(readName));
+    skinId = readSkin;
+    data = std::move(readData);
 }
 
 IString AccountUtils::AccountsFolder() { return Kelvane::Path::Join(Kelvane::File::GetPersistentDataPath(), "accounts"); }
@@ -134,6 +157,26 @@ bool AccountUtils::Load(const std::string& name, Account& account)
     if (read.skinId == 0) read.skinId = SkinIdOfName(DEFAULT_SKIN);
     account = std::move(read);
     return true;
+}
+
+AccountLoadResult AccountUtils::TryLoad(const std::string& name, Account& account) noexcept
+{
+    try {
+        // A damaged file is moved aside by the read: whether there was one is asked first. A
+        // backup alone counts, since the read restores it.
+        const IString path = FilePath(name);
+        const bool present = !path.Empty() && (WorldNS::PathExists(path) ||
+                                               WorldNS::PathExists(IString(path.Str() + WorldNS::BACKUP_SUFFIX)));
+        if (Load(name, account)) return AccountLoadResult::LOADED;
+        return present ? AccountLoadResult::UNREADABLE : AccountLoadResult::MISSING;
+    } catch (const std::exception& e) {
+        Log::Error("Cannot read the account \"%s\": %s", name.c_str(), e.what());
+    } catch (const WorldNS::FileCannotOpenException& e) {
+        Log::Error("Cannot read the account \"%s\": %s", name.c_str(), e.Reason().c_str());
+    } catch (...) {
+        Log::Error("Cannot read the account \"%s\".", name.c_str());
+    }
+    return AccountLoadResult::UNREADABLE;
 }
 
 void AccountUtils::Remove(const std::string& name)

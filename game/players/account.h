@@ -9,6 +9,10 @@
 #include "type/kvstring.h"
 #include "utils/kvjson.h"
 
+namespace Kelvane {
+class ByteStream;
+}
+
 class Account {
 public:
     Account() { Reset(); }
@@ -19,7 +23,17 @@ public:
     int skinId = 1;
     // Client-side character data ("csc").
     Kelvane::Json data;
+
+    // The packet form (server-bound 5, client-bound 5 and 6): packet string name; varint skinId;
+    // the data as flat JSON (structure stream and data stream, each a varint length and bytes).
+    void WriteToPacket(Kelvane::ByteStream& stream) const;
+    // Reads the packet form; the account is unchanged when the packet is short or malformed
+    // (std::overflow_error or std::runtime_error). A skin id that names no registered skin
+    // becomes "skin_22" as on loading.
+    void ReadFromPacket(Kelvane::ByteStream& stream);
 };
+
+enum class AccountLoadResult { LOADED, MISSING, UNREADABLE };
 
 enum class CreateAccountResult { CREATED, INVALID_NAME, EXISTS, SAVE_FAILED };
 
@@ -42,6 +56,10 @@ public:
     // Fills account from its file (its backup when damaged). False, with the account unchanged,
     // when there is no readable file or its text is empty. Unknown skins become "skin_22".
     static bool Load(const std::string& name, Account& account);
+    // Load for callers that must not throw (the join, inside the packet layer): MISSING when no
+    // file of that name exists (or the name cannot be one), UNREADABLE when it exists but
+    // neither it nor its backup reads; the account is unchanged unless LOADED.
+    static AccountLoadResult TryLoad(const std::string& name, Account& account) noexcept;
     // Deletes the account's file (and its backup); nothing for an empty or invalid name.
     static void Remove(const std::string& name);
     // The names of the account files, sorted.

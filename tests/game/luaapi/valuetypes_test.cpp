@@ -32,7 +32,7 @@ TEST_F(ValueTypes, ConstructorsFieldsAndErrors)
     const Case cases[] = {
         {"EntityIndex.new(EntityIndex).entityID", "0"},
         {"(function() local e = EntityIndex(7, 9.8) return e.entityID .. ',' .. e.uniqueID end)()", "7,9"},
-        {"EntityIndex:new_local(4294967295, 1).entityID", "4294967295"},
+        {"EntityIndex:new_local(-1, 4294967295).entityID .. ',' .. EntityIndex(-1, 4294967295).uniqueID", "-1,4294967295"},
         {"(function() local a = Attack(5, 6, 7) return a.attack + a.knockBack + a.crit end)()", "18"},
         {"(function() local a = Attack:new(5, 6, 7) a:Restore() return a.attack + a.knockBack + a.crit end)()",
          "0"},

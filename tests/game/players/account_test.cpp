@@ -9,6 +9,8 @@
 #include "content/oldidtable.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvfile.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
 #include "world/encodedfile.h"
 
@@ -163,4 +165,92 @@ TEST_F(AccountTest, DamagedOrEmptyFilesDoNotLoad)
     Account m;
     Logged([&] { EXPECT_TRUE(AccountUtils::Load("m", m)); });
     EXPECT_EQ(m.skinId, 3);
+}
+
+TEST_F(AccountTest, TheJoinLoadNeverThrowsAndTellsAMissingFileFromABadOne)
+{
+    Account a;
+    a.skinId = 3;
+    a.name = "Ann";
+    ASSERT_TRUE(AccountUtils::Save(a));
+    fs::create_directories(folder);
+    KvTest::WriteAll(folder / "bad.dat", "not an encoded file");
+    struct Row {
+        const char* name;
+        AccountLoadResult result;
+    } rows[] = {
+        {"Ann", AccountLoadResult::LOADED},
+        {"ann", AccountLoadResult::LOADED},
+        {"Nobody", AccountLoadResult::MISSING},
+        {"../Ann", AccountLoadResult::MISSING},
+        {"", AccountLoadResult::MISSING},
+        {"bad", AccountLoadResult::UNREADABLE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Account read;
+        read.skinId = 77;
+        AccountLoadResult result = AccountLoadResult::LOADED;
+        Logged([&] { result = AccountUtils::TryLoad(r.name, read); });
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(read.skinId, r.result == AccountLoadResult::LOADED ? 3 : 77) << "unchanged unless loaded";
+    }
+    // A main file lost with its backup left is read from the backup.
+    ASSERT_TRUE(AccountUtils::Load("Ann", a)); // makes the backup
+    fs::remove(folder / "Ann.dat");
+    Account back;
+    Logged([&] { EXPECT_EQ(AccountUtils::TryLoad("Ann", back), AccountLoadResult::LOADED); });
+    EXPECT_EQ(back.skinId, 3);
+}
+
+TEST_F(AccountTest, ThePacketFormHasItsLayoutAndReadsBack)
+{
+    Account a;
+    a.name = "Bob";
+    a.skinId = 2;
+    a.data = Json::Load(R"({"coins": 12, "tags": ["a", "b"]})");
+    Kelvane::ByteStream s;
+    a.WriteToPacket(s);
+    Kelvane::ByteStream expected;
+    for (int b : {3, int('B'), int('o'), int('b'), 0, 2}) expected.Write(static_cast<uint8_t>(b));
+    Kelvane::FlatJson::Write(a.data, expected);
+    ASSERT_EQ(s.Count(), expected.Count());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Data()), s.Count()),
+              std::string(reinterpret_cast<const char*>(expected.Data()), expected.Count()));
+    Account r;
+    r.ReadFromPacket(s);
+    EXPECT_EQ(r.name.Str(), "Bob");
+    EXPECT_EQ(r.skinId, 2);
+    EXPECT_EQ(r.data, a.data);
+    EXPECT_EQ(s.ReadableCount(), 0u);
+}
+
+TEST_F(AccountTest, APacketAccountIsReadWholeOrNotAtAll)
+{
+    Account a;
+    a.name = "Bob";
+    a.skinId = 3;
+    a.data = Json::Load(R"({"k": [1, 2, 3]})");
+    Kelvane::ByteStream whole;
+    a.WriteToPacket(whole);
+    const std::string bytes(reinterpret_cast<const char*>(whole.Data()), whole.Count());
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        Kelvane::ByteStream cut;
+        if (n) cut.AddBatch(bytes.data(), static_cast<unsigned>(n));
+        Account r;
+        r.name = "kept";
+        EXPECT_ANY_THROW(r.ReadFromPacket(cut)) << n;
+        EXPECT_EQ(r.name.Str(), "kept") << n;
+        EXPECT_EQ(r.skinId, 1) << n;
+    }
+    // Skin ids from the wire that name no skin become the default skin (skin_22 is id 2).
+    for (int skin : {0, -1, 4, 1 << 30}) {
+        Account w;
+        w.skinId = skin;
+        Kelvane::ByteStream s;
+        w.WriteToPacket(s);
+        Account r;
+        r.ReadFromPacket(s);
+        EXPECT_EQ(r.skinId, 2) << skin;
+    }
 }

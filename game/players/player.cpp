@@ -1,0 +1,93 @@
+#include "players/player.h"
+
+namespace PlayerNS {
+
+Player::Player(bool isServer, EntityNS::Collider* collider) : EntityNS::Manager<Entity>(isServer, collider) {}
+
+int32_t Player::CreatePlayer(double x, double y, const Account& account)
+{
+    Entity* player = Create(EntityNS::ENTRY_LIVE);
+    const int32_t id = player->entityID;
+    const uint32_t uniqueID = player->uniqueID;
+    player->Reset();
+    // After the reset, which clears the handle the table wrote and the side bit: a player whose
+    // handle lost its uniqueID would never resolve, and one without its side bit would be named
+    // by a server id it does not have.
+    player->entityID = id;
+    player->uniqueID = uniqueID;
+    player->SetControl(EntityNS::CONTROL_SERVER_SIDE, m_isServer);
+    player->x = x;
+    player->y = y;
+    player->account = account;
+    player->SetControl(EntityNS::CONTROL_CHECK_BLOCK, true);
+    player->initPending = 1;
+    return id;
+}
+
+bool Player::RemovePlayer(int32_t id) { return DestroyNow(id); }
+
+void Player::RunInit(Entity& entity) { entity.initPending = 0; }
+
+void Player::PreUpdateEntity(Entity& entity)
+{
+    // The relay leaves the client's action for one tick only.
+    if (!m_isServer) entity.actionId = 0;
+}
+
+bool Player::IsLocalPlayer(int32_t) const { return false; }
+
+void Player::TickAllPlayers()
+{
+    ForEachLive([this](Entity& player) { TickPlayer(player); });
+}
+
+void Player::DetectWatcherChanges() {}
+
+void Player::ClearTickState()
+{
+    ForEachLive([](Entity& player) {
+        player.knockbackSpeedX = 0.0;
+        player.knockbackSpeedY = 0.0;
+        player.landed = 0;
+        player.knockbackPending = 0;
+    });
+}
+
+void Player::RelayServerActions()
+{
+    ForEachLive([](Entity& player) {
+        if (player.actionBroadcast) {
+            player.actionBroadcast = 0;
+            player.actionId = 0;
+            player.actionValue = 0;
+        }
+        if (player.actionPending) {
+            player.actionPending = 0;
+            player.actionBroadcast = 1;
+        }
+    });
+}
+
+void Player::RelayClientActions()
+{
+    ForEachLive([](Entity& player) {
+        if (player.actionPending) {
+            player.actionPending = 0;
+            player.actionId = 0;
+            player.actionValue = 0;
+        }
+        if (player.actionBroadcast) {
+            player.actionBroadcast = 0;
+            player.actionPending = 1;
+        }
+    });
+}
+
+Account JoinAccount(const Account& sent, const Kelvane::IString& loginName)
+{
+    Account account = sent;
+    account.name = loginName;
+    return account;
+}
+
+} // namespace PlayerNS

@@ -1,0 +1,66 @@
+#pragma once
+// PlayerNS::Player: the player manager both sides share (the server's PlayerServer, the client's
+// PlayerClient). Players live in the manager's handle table from CreatePlayer until RemovePlayer
+// (a session's close on the server, client-bound 7 on the client) or the manager's Clear. A
+// player's id is its entry index plus one; a session keeps it as its player slot.
+//
+// Main thread only. What the player tick does with scripts, buffs, liquids, block contacts and
+// data watchers joins as those subsystems come; the frames below run in the tick's order now.
+#include <cstdint>
+
+#include "entities/manager.h"
+#include "players/account.h"
+#include "players/playerentity.h"
+
+namespace PlayerNS {
+
+class Player : public EntityNS::Manager<Entity> {
+public:
+    Player(bool isServer, EntityNS::Collider* collider);
+
+    // Makes a player at (x, y) (pixels, top-left corner) with a copy of the account, live at
+    // once, marked server-side on the server's manager and initPending; returns its id (entry
+    // index + 1). RunInit finishes it. Throws std::length_error when the table is full.
+    int32_t CreatePlayer(double x, double y, const Account& account);
+    // Frees the player of id at once (no flush), unlike Remove. False when id names no player in
+    // use. An immediate removal ends a walk that stands on that player.
+    virtual bool RemovePlayer(int32_t id);
+    // Clears initPending; the players' Init hooks run here once player scripts exist.
+    void RunInit(Entity& entity);
+
+    // The player of an id whose entry is in use (added or live), or null.
+    Entity* GetPlayer(int32_t id) const { return GetByEntityID(id); }
+    // Players in use.
+    int32_t PlayerCount() const { return m_table.LiveCount(); }
+
+    // The per-player pre-update at the start of every tick: on the client, actionId back to 0.
+    void PreUpdateEntity(Entity& entity) override;
+
+    // The per-player tick of the side (server or client).
+    virtual void TickPlayer(Entity& entity) = 0;
+    // Whether the entry index is the client's local player; false on the server.
+    virtual bool IsLocalPlayer(int32_t index) const;
+
+    // TickPlayer for every live player in order.
+    void TickAllPlayers();
+    // Sends the changes of the players' data watchers (client manager). Data watchers come with
+    // the container windows; until then no player has one and nothing is sent.
+    void DetectWatcherChanges();
+    // Clears every live player's per-tick records: knockbackSpeedX, knockbackSpeedY, landed,
+    // knockbackPending.
+    void ClearTickState();
+    // The server's action relay, before TickAllPlayers: a set actionBroadcast is cleared with
+    // actionId and actionValue, then a set actionPending becomes actionBroadcast, so an action
+    // received from a client is broadcast by this tick's sync and dropped at the next.
+    void RelayServerActions();
+    // The client's action relay: a set actionPending is cleared with actionId and actionValue,
+    // then a set actionBroadcast (from client-bound 42) becomes actionPending.
+    void RelayClientActions();
+};
+
+// The account a joining player takes: the one the client sent, named by the session's accepted
+// login name. A client cannot join as another player, or have its player file named by a name
+// the login checks never saw.
+Account JoinAccount(const Account& sent, const Kelvane::IString& loginName);
+
+} // namespace PlayerNS

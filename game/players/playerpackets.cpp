@@ -1,0 +1,138 @@
+#include "players/playerpackets.h"
+
+#include <stdexcept>
+
+#include "players/playerclient.h"
+
+namespace PlayerNS {
+
+namespace {
+
+// Players hold no items yet: their slot arrays travel empty.
+void WriteEmptySlotArray(Kelvane::ByteStream& stream) { stream.WriteInt32(0); }
+
+void ReadEmptySlotArray(Kelvane::ByteStream& stream, int32_t slotCount)
+{
+    const int32_t filled = stream.ReadInt32();
+    if (filled < 0 || filled > slotCount)
+        throw std::runtime_error("LocalPlayerData: a slot array of " + std::to_string(slotCount) + " slots claims " +
+                                 std::to_string(filled) + " filled slots");
+    if (filled != 0) throw std::runtime_error("LocalPlayerData: players cannot hold items yet");
+}
+
+} // namespace
+
+LocalPlayerData LocalPlayerDataOf(const Entity& player)
+{
+    LocalPlayerData d;
+    d.entityID = player.entityID;
+    d.uniqueID = player.uniqueID;
+    d.account = player.account;
+    d.x = player.x;
+    d.y = player.y;
+    d.gameMode = player.gameMode;
+    d.commandGameMode = player.commandGameMode;
+    d.op = player.op;
+    return d;
+}
+
+void WriteLocalPlayerData(Kelvane::ByteStream& stream, const LocalPlayerData& data)
+{
+    stream.WriteVarInt(data.entityID);
+    stream.WriteVarUInt(data.uniqueID);
+    data.account.WriteToPacket(stream);
+    stream.WriteDouble(data.x);
+    stream.WriteDouble(data.y);
+    WriteEmptySlotArray(stream);
+    WriteEmptySlotArray(stream);
+    stream.WriteVarInt(data.gameMode);
+    stream.WriteVarInt(data.commandGameMode);
+    stream.WriteVarInt(data.op);
+}
+
+LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream)
+{
+    LocalPlayerData d;
+    d.entityID = stream.ReadIntVarLen();
+    d.uniqueID = stream.ReadVarUInt();
+    d.account.ReadFromPacket(stream);
+    d.x = stream.ReadDouble();
+    d.y = stream.ReadDouble();
+    ReadEmptySlotArray(stream, LocalPlayerData::BACKPACK_SLOTS);
+    ReadEmptySlotArray(stream, LocalPlayerData::EQUIPMENT_SLOTS);
+    d.gameMode = stream.ReadIntVarLen();
+    d.commandGameMode = stream.ReadIntVarLen();
+    d.op = stream.ReadIntVarLen();
+    return d;
+}
+
+Entity* ApplyLocalPlayerData(PlayerClient& players, const LocalPlayerData& data)
+{
+    Entity* player = players.AddRemotePlayer(true, data.entityID, data.uniqueID, data.x, data.y, data.account);
+    if (player == nullptr) return nullptr;
+    player->gameMode = data.gameMode;
+    player->commandGameMode = data.commandGameMode;
+    player->op = data.op;
+    return player;
+}
+
+void WritePlayerRemove(Kelvane::ByteStream& stream, int32_t entityID) { stream.WriteVarInt(entityID); }
+int32_t ReadPlayerRemove(Kelvane::ByteStream& stream) { return stream.ReadIntVarLen(); }
+
+void WritePlayerMouseAngle(Kelvane::ByteStream& stream, const PlayerMouseAngle& packet)
+{
+    stream.WriteVarInt(packet.entityID);
+    stream.WriteFloat(packet.mouseAngle);
+}
+
+PlayerMouseAngle ReadPlayerMouseAngle(Kelvane::ByteStream& stream)
+{
+    PlayerMouseAngle p;
+    p.entityID = stream.ReadIntVarLen();
+    p.mouseAngle = stream.ReadFloat();
+    return p;
+}
+
+void WriteLocalPlayerSpeed(Kelvane::ByteStream& stream, const LocalPlayerSpeed& packet)
+{
+    stream.WriteDouble(packet.speedX);
+    stream.WriteDouble(packet.speedY);
+}
+
+LocalPlayerSpeed ReadLocalPlayerSpeed(Kelvane::ByteStream& stream)
+{
+    LocalPlayerSpeed p;
+    p.speedX = stream.ReadDouble();
+    p.speedY = stream.ReadDouble();
+    return p;
+}
+
+void WritePlayerToolUse(Kelvane::ByteStream& stream, const PlayerToolUse& packet)
+{
+    stream.WriteVarInt(packet.entityID);
+    stream.WriteVarInt(packet.actionId);
+}
+
+PlayerToolUse ReadPlayerToolUse(Kelvane::ByteStream& stream)
+{
+    PlayerToolUse p;
+    p.entityID = stream.ReadIntVarLen();
+    p.actionId = stream.ReadIntVarLen();
+    return p;
+}
+
+void WriteLocalPlayerTeleport(Kelvane::ByteStream& stream, const LocalPlayerTeleport& packet)
+{
+    stream.WriteDouble(packet.x);
+    stream.WriteDouble(packet.y);
+}
+
+LocalPlayerTeleport ReadLocalPlayerTeleport(Kelvane::ByteStream& stream)
+{
+    LocalPlayerTeleport p;
+    p.x = stream.ReadDouble();
+    p.y = stream.ReadDouble();
+    return p;
+}
+
+} // namespace PlayerNS

@@ -1,0 +1,101 @@
+#include "players/saverecord.h"
+
+#include "content/pathutils.h"
+#include "players/playerentity.h"
+#include "utils/kvlog.h"
+#include "world/savefiles.h"
+#include "world/worlddata.h"
+
+using Kelvane::IString;
+
+namespace PlayerNS {
+
+void SaveRecord::Capture(const Entity& player)
+{
+    x.Set(player.x);
+    y.Set(player.y);
+    isSpawning.Set(player.isSpawning != 0);
+    hasSpawn.Set(player.hasSpawn != 0);
+    dying.Set(player.dying != 0);
+    spawnXi.Set(player.spawnXi);
+    spawnYi.Set(player.spawnYi);
+    health.Set(player.health);
+    maxHealth.Set(player.maxHealth);
+    mana.Set(player.mana);
+    maxMana.Set(player.maxMana);
+    foodSaturation.Set(player.foodSaturation);
+    hunger.Set(player.hunger);
+    expLevel.Set(player.expLevel);
+    remainExp.Set(player.remainExp);
+    gameMode.Set(player.gameMode);
+    commandGameMode.Set(player.commandGameMode);
+    op.Set(player.op);
+    name = player.account.name;
+}
+
+namespace {
+
+template <class V, class F>
+void ApplyField(const SaveField<V>& field, F& target)
+{
+    if (field.present) target = static_cast<F>(field.value);
+}
+
+} // namespace
+
+void SaveRecord::Apply(Entity& player) const
+{
+    ApplyField(x, player.x);
+    ApplyField(y, player.y);
+    ApplyField(isSpawning, player.isSpawning);
+    ApplyField(hasSpawn, player.hasSpawn);
+    ApplyField(dying, player.dying);
+    ApplyField(spawnXi, player.spawnXi);
+    ApplyField(spawnYi, player.spawnYi);
+    ApplyField(health, player.health);
+    ApplyField(maxHealth, player.maxHealth);
+    ApplyField(mana, player.mana);
+    ApplyField(maxMana, player.maxMana);
+    ApplyField(foodSaturation, player.foodSaturation);
+    ApplyField(hunger, player.hunger);
+    ApplyField(expLevel, player.expLevel);
+    ApplyField(remainExp, player.remainExp);
+    ApplyField(gameMode, player.gameMode);
+    ApplyField(commandGameMode, player.commandGameMode);
+    ApplyField(op, player.op);
+}
+
+bool SaveRecord::JoinsSpawning() const
+{
+    return (isSpawning.present && isSpawning.value) || (dying.present && dying.value);
+}
+
+IString SaveRecord::FilePath(const IString& worldName, const IString& playerName)
+{
+    if (!WorldNS::Data::IsValidWorldName(worldName.Str()) || !IsValidFileName(playerName) ||
+        !IsValidFileName(IString(playerName.Str() + ".dat")))
+        return IString();
+    return IString(WorldNS::Data::WorldFolder(worldName.Str()).Str() + "/players/" + playerName.Str() + ".dat");
+}
+
+bool SaveRecord::Exists(const IString& worldName, const IString& playerName)
+{
+    const IString path = FilePath(worldName, playerName);
+    return !path.Empty() && WorldNS::PathExists(path);
+}
+
+bool SaveRecord::SaveToFile(const IString& worldName) const
+{
+    Kelvane::Log::ServerWarn("Player %s of world %s is not saved: player files come with item stacks.", name.c_str(),
+                             worldName.c_str());
+    return false;
+}
+
+bool SaveRecord::Load(const IString& worldName, const IString& playerName)
+{
+    Kelvane::Log::ServerWarn("The player file of %s in world %s is not read: player files come with item stacks.",
+                             playerName.c_str(), worldName.c_str());
+    return false;
+}
+
+} // namespace PlayerNS

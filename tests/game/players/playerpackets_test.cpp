@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "players/playerclient.h"
+#include "players/playerpackets.h"
+#include "players/playerserver.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvflatjson.h"
+#include "utils/kvjson.h"
+
+using namespace PlayerNS;
+using Kelvane::ByteStream;
+using Kelvane::Json;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const ByteStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Count()); }
+
+ByteStream StreamOf(const std::vector<uint8_t>& bytes, size_t n)
+{
+    ByteStream s;
+    if (n) s.AddBatch(bytes.data(), static_cast<unsigned>(n));
+    return s;
+}
+
+void Append(std::vector<uint8_t>& to, std::initializer_list<int> bytes)
+{
+    for (int b : bytes) to.push_back(static_cast<uint8_t>(b));
+}
+
+// Skins 1-3, so that the accounts' skin ids name registered skins.
+class PlayerPacketsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        NameIdMapper& skins = RootRegistry(ModKind::SKIN);
+        skins.Clear();
+        skins.Register("skin_1");
+        skins.Register("skin_22");
+        skins.Register("skin_red");
+    }
+    void TearDown() override { RootRegistry(ModKind::SKIN).Clear(); }
+};
+
+} // namespace
+
+TEST_F(PlayerPacketsTest, LocalPlayerDataHasItsLayout)
+{
+    LocalPlayerData d;
+    d.entityID = 3;
+    d.uniqueID = 300;
+    d.account.name = "Bob";
+    d.account.skinId = 2;
+    d.x = 1.5;
+    d.y = -2.0;
+    d.gameMode = 1;
+    d.commandGameMode = 2;
+    d.op = -1;
+    ByteStream s;
+    WriteLocalPlayerData(s, d);
+
+    std::vector<uint8_t> expected;
+    Append(expected, {3, 0xAC, 0x02});                // varint entityID, varint uniqueID
+    Append(expected, {3, 'B', 'o', 'b', 0, 2});       // account: name, skin
+    ByteStream json;
+    Kelvane::FlatJson::Write(Json(), json);           // account data: null
+    expected.insert(expected.end(), json.Data(), json.Data() + json.Count());
+    Append(expected, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}); // f64 x
+    Append(expected, {0, 0, 0, 0, 0, 0, 0x00, 0xC0}); // f64 y
+    Append(expected, {0, 0, 0, 0});                   // backpack: no filled slot
+    Append(expected, {0, 0, 0, 0});                   // equipment: no filled slot
+    Append(expected, {1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}); // gameMode, commandGameMode, op -1
+    EXPECT_EQ(Bytes(s), expected);
+
+    const LocalPlayerData r = ReadLocalPlayerData(s);
+    EXPECT_EQ(s.ReadableCount(), 0u);
+    EXPECT_EQ(r.entityID, 3);
+    EXPECT_EQ(r.uniqueID, 300u);
+    EXPECT_EQ(r.account.name.Str(), "Bob");
+    EXPECT_EQ(r.account.skinId, 2);
+    EXPECT_TRUE(r.account.data.IsNull());
+    EXPECT_EQ(r.x, 1.5);
+    EXPECT_EQ(r.y, -2.0);
+    EXPECT_EQ(r.gameMode, 1);
+    EXPECT_EQ(r.commandGameMode, 2);
+    EXPECT_EQ(r.op, -1);
+}
+
+TEST_F(PlayerPacketsTest, TheServersPlayerArrivesAsTheClientsLocalPlayer)
+{
+    PlayerServer server;
+    Account account;
+    account.name = "Ann";
+    account.skinId = 3;
+    account.data = Json::Load(R"({"notes": ["x"]})");
+    Entity& p = *server.GetPlayer(server.CreatePlayer(5000.0, 2880.0, account));
+    p.gameMode = 1;
+    p.op = 4;
+    ByteStream s;
+    WriteLocalPlayerData(s, LocalPlayerDataOf(p));
+
+    PlayerClient client;
+    Entity* local = ApplyLocalPlayerData(client, ReadLocalPlayerData(s));
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(client.GetLocalPlayer(), local);
+    EXPECT_EQ(local->GetKeyValue(), p.GetKeyValue()) << "both sides name the player alike";
+    EXPECT_EQ(local->x, 5000.0);
+    EXPECT_EQ(local->y, 2880.0);
+    EXPECT_EQ(local->account.name.Str(), "Ann");
+    EXPECT_EQ(local->account.skinId, 3);
+    EXPECT_EQ(local->account.data, account.data);
+    EXPECT_EQ(local->gameMode, 1);
+    EXPECT_EQ(local->op, 4);
+
+    // An id the client cannot hold makes no player.
+    LocalPlayerData bad = LocalPlayerDataOf(p);
+    bad.entityID = 0;
+    EXPECT_EQ(ApplyLocalPlayerData(client, bad), nullptr);
+    EXPECT_EQ(client.GetLocalPlayer(), local);
+}
+
+TEST_F(PlayerPacketsTest, ACutOrForgedLocalPlayerDataIsRefused)
+{
+    LocalPlayerData d;
+    d.entityID = 1;
+    d.account.name = "Bob";
+    d.account.data = Json::Load(R"({"a": 1})");
+    ByteStream whole;
+    WriteLocalPlayerData(whole, d);
+    const std::vector<uint8_t> bytes = Bytes(whole);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        ByteStream cut = StreamOf(bytes, n);
+        EXPECT_ANY_THROW(ReadLocalPlayerData(cut)) << n;
+    }
+
+    // The backpack's slot count sits after the account and the two positions.
+    ByteStream account;
+    d.account.WriteToPacket(account);
+    const size_t backpack = 2 + account.Count() + 16;
+    struct Row {
+        const char* name;
+        size_t at;
+        int32_t filled;
+    } rows[] = {
+        {"filled backpack slot", backpack, 1},
+        {"more backpack slots than there are", backpack, 51},
+        {"negative backpack count", backpack, -1},
+        {"filled equipment slot", backpack + 4, 1},
+        {"huge equipment count", backpack + 4, 0x7FFFFFFF},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<uint8_t> forged = bytes;
+        for (int i = 0; i < 4; ++i) forged[r.at + i] = static_cast<uint8_t>(uint32_t(r.filled) >> (8 * i));
+        ByteStream s = StreamOf(forged, forged.size());
+        EXPECT_THROW(ReadLocalPlayerData(s), std::runtime_error);
+    }
+
+    // A name length far beyond the packet is refused before anything is allocated.
+    std::vector<uint8_t> huge = {1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'x', 0};
+    ByteStream h = StreamOf(huge, huge.size());
+    EXPECT_THROW(ReadLocalPlayerData(h), std::overflow_error);
+}
+
+TEST_F(PlayerPacketsTest, TheSmallPlayerPacketsHaveTheirLayouts)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> (*write)();
+        std::vector<uint8_t> bytes;
+        bool (*readsBack)(ByteStream&);
+    } rows[] = {
+        {"7 PlayerRemove",
+         [] {
+             ByteStream s;
+             WritePlayerRemove(s, 200);
+             return Bytes(s);
+         },
+         {0xC8, 0x01},
+         [](ByteStream& s) { return ReadPlayerRemove(s) == 200; }},
+        {"13 PlayerMouseAngle",
+         [] {
+             ByteStream s;
+             WritePlayerMouseAngle(s, {5, -0.5f});
+             return Bytes(s);
+         },
+         {5, 0, 0, 0, 0xBF},
+         [](ByteStream& s) {
+             const PlayerMouseAngle p = ReadPlayerMouseAngle(s);
+             return p.entityID == 5 && p.mouseAngle == -0.5f;
+         }},
+        {"15 LocalPlayerSpeed",
+         [] {
+             ByteStream s;
+             WriteLocalPlayerSpeed(s, {1.5, -2.0});
+             return Bytes(s);
+         },
+         {0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0, 0, 0, 0, 0x00, 0xC0},
+         [](ByteStream& s) {
+             const LocalPlayerSpeed p = ReadLocalPlayerSpeed(s);
+             return p.speedX == 1.5 && p.speedY == -2.0;
+         }},
+        {"42 PlayerToolUse",
+         [] {
+             ByteStream s;
+             WritePlayerToolUse(s, {2, 130});
+             return Bytes(s);
+         },
+         {2, 0x82, 0x01},
+         [](ByteStream& s) {
+             const PlayerToolUse p = ReadPlayerToolUse(s);
+             return p.entityID == 2 && p.actionId == 130;
+         }},
+        {"63 LocalPlayerTeleport",
+         [] {
+             ByteStream s;
+             WriteLocalPlayerTeleport(s, {-2.0, 1.5});
+             return Bytes(s);
+         },
+         {0, 0, 0, 0, 0, 0, 0x00, 0xC0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F},
+         [](ByteStream& s) {
+             const LocalPlayerTeleport p = ReadLocalPlayerTeleport(s);
+             return p.x == -2.0 && p.y == 1.5;
+         }},
+        {"8 PlayerMotion",
+         [] {
+             Entity p;
+             p.entityID = 4;
+             p.x = 1.5;
+             p.y = 1.5;
+             p.spx = -2.0;
+             p.spy = 9.0;
+             p.SetState(EntityNS::STATE_STAND, true);
+             ByteStream s;
+             WritePlayerMotion(s, p);
+             return Bytes(s);
+         },
+         {4, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0, 0xC0, 0, 0, 0, 0},
+         [](ByteStream& s) {
+             const EntityNS::EntityMotion m = ReadPlayerMotion(s);
+             return m.entityID == 4 && m.speedX == -2.0f && m.speedY == 0.0f;
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::vector<uint8_t> bytes = r.write();
+        EXPECT_EQ(bytes, r.bytes);
+        ByteStream s = StreamOf(bytes, bytes.size());
+        EXPECT_TRUE(r.readsBack(s));
+        EXPECT_EQ(s.ReadableCount(), 0u);
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            ByteStream cut = StreamOf(bytes, n);
+            EXPECT_THROW(r.readsBack(cut), std::overflow_error) << n;
+        }
+    }
+}
