@@ -57,7 +57,13 @@ void IntegratedEnv::StartProcessEvent() {}
 
 void IntegratedEnv::OnExit()
 {
-    KV_ASSERT(m_pSchedules.Count() == 0, "integrate/kvintegratedenv");
+    // Removals requested in the last tick take effect now; a schedule its owner (a script, often)
+    // never removed is released here rather than ending the program at its exit.
+    m_pSchedules.Flush();
+    if (m_pSchedules.Count() != 0) {
+        Log::Warn("%u schedule(s) still held at exit; they are released", m_pSchedules.Count());
+        m_pSchedules.Clear();
+    }
     m_onUpdate.Clear();
     m_onStart.Clear();
     m_luaRegistry.RemoveAll();

@@ -58,8 +58,8 @@ public:
     IntegratedEnv& operator=(const IntegratedEnv&) = delete;
 
     virtual void Start();
-    // Ends the loop: every schedule must have been removed; the listeners and the Lua registry's
-    // references are dropped.
+    // Ends the loop: pending schedule removals take effect, schedules still held are released (with
+    // a warning), and the listeners and the Lua registry's references are dropped.
     virtual void OnExit();
     virtual void PreUpdate();
     // Runs the schedules, then the OnUpdate listeners (a failing listener is reported and the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -423,13 +424,40 @@ TEST(Schedules, AListenerMayClearEverySchedule)
     EXPECT_EQ(fired, 1);
 }
 
-TEST(ScheduleDeathTest, ExitingWithSchedulesLeftIsAnAssertion)
+// The loop's exit releases the schedules: one removed during the last tick without a word, one
+// never removed with a warning naming the count; the program goes on either way.
+TEST(Schedules, ExitReleasesSchedulesRemovedInTheLastTickAndThoseStillHeld)
 {
-    FakeClock clock;
-    TestEnv env(false, clock);
-    env.CreateSchedule(5);
-    env.onUpdate = [&env](unsigned) { env.Stop(); };
-    EXPECT_DEATH(env.Run(), "m_pSchedules.Count\\(\\) == 0");
+    struct Case {
+        const char* name;
+        bool removeInLastTick;
+        const char* warning; // nullptr: no warning at all
+    };
+    const Case cases[] = {
+        {"removed in the last tick", true, nullptr},
+        {"still held", false, "[WARN]1 schedule(s) still held at exit; they are released"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        TestEnv env(false, clock);
+        auto owned = std::make_shared<int>(7);
+        std::weak_ptr<int> watch = owned;
+        const EntityID schedule = env.CreateSchedule(5);
+        env.GetSchedule(schedule).listeners.AddNativeListener([owned] {});
+        owned.reset();
+        env.onUpdate = [&](unsigned update) {
+            if (update < 3) return;
+            if (c.removeInLastTick) env.RemoveSchedule(schedule);
+            env.Stop();
+        };
+        const std::string logged = KvTest::Logged([&] { env.Run(); });
+        EXPECT_TRUE(env.exited);
+        EXPECT_EQ(env.ScheduleCount(), 0u);
+        EXPECT_TRUE(watch.expired()) << "the schedule and its listeners are released";
+        if (c.warning == nullptr) EXPECT_EQ(logged.find("still held at exit"), std::string::npos) << logged;
+        else EXPECT_NE(logged.find(c.warning), std::string::npos) << logged;
+    }
 }
 
 TEST(UpdateListeners, FireInOrderAndMayChangeTheSet)

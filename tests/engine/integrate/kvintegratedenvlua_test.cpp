@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <tolua++.h>
+
 #include "integrate/kvintegratedenv.h"
 #include "script/luacallback.h"
 #include "support/kvluatest.h"
@@ -98,4 +100,21 @@ TEST_F(ScriptListeners, ExitReleasesEveryScriptCallbackAndRegistryValue)
     env.Update();
     env.FireStart();
     EXPECT_EQ(Calls(), "");
+}
+
+// A script that made a schedule and removed it during the loop's last tick: the loop ends and
+// exits normally, with the schedule gone.
+TEST_F(ScriptListeners, AScheduleAScriptRemovedInTheLastTickDoesNotStopTheExit)
+{
+    StartingEnv env;
+    lua_State* L = vm.GetState();
+    tolua_pushusertype(L, &env, "IntegratedEnv");
+    lua_setglobal(L, "env");
+    vm.RunCode("local id = env:createSchedule(0) "
+               "env:getSchedule(id):addListener(function() record('tick') env:removeSchedule(id) end)");
+    env.GetOnUpdateListeners().Add([&env] { env.Stop(); });
+    env.Run();
+    EXPECT_EQ(Calls(), "tick");
+    EXPECT_EQ(env.ScheduleCount(), 0u);
+    EXPECT_TRUE(vm.IsStackBalance());
 }
