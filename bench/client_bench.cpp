@@ -11,14 +11,13 @@
 #include <ctime>
 #include <string>
 
+#include "kvbenchgraphics.h"
 #include "kvprivatedatafolder.h"
 #include "graphics/graphicsdevice.h"
 #include "input/kvgamewindow.h"
 #include "integrate/app/kvgame.h"
 #include "integrate/app/kvintegratedclient.h"
 #include "platform/kvclock.h"
-#include "utils/kvassetmanager.h"
-#include "utils/kvdebugconfig.h"
 #include "utils/kvlog.h"
 
 using namespace Kelvane;
@@ -37,10 +36,7 @@ bool StartEngine(benchmark::State& state)
         return false;
     }
     Game::Start("KelvaneClientBench", "Kelvane", true);
-    g_debugConfig.SetDevMode(true);
-    AssetManager::ClearSourceMappings();
-    AssetManager::AddSourceMapping("Builtin/Shaders",
-                                   ArrayList<IString>{IString(KV_BENCH_DATA_DIR "/../../assets_src/Builtin/Shaders")});
+    BenchGraphics::ServeSources();
     return true;
 }
 
