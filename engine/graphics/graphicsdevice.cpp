@@ -335,6 +335,7 @@ void GraphicsDevice::ReleaseResources()
 {
     if (!m_shaderManager) return;
     m_renderTargetStack.clear();
+    m_clearWaiting = false;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (m_sprite) m_sprite->Release();
     m_indexedVertexBufferCache.Clear();

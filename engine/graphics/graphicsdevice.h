@@ -115,8 +115,14 @@ public:
     void Present();
     // Runs the render thread's queued operations.
     void RunRenderTask();
-    // Colour and depth; not stencil.
+    // Colour and depth; not stencil. A clear still waiting (ClearLazily) is dropped: this one
+    // covers the same pixels.
     void Clear(const Color& color);
+    // Clear, carried out only when what is being drawn into is first used: before the next draw
+    // or read, or before another render target is bound or this one unbound. A Clear made first
+    // takes its place, so a clear that is at once cleared over costs nothing.
+    void ClearLazily(const Color& color);
+    bool IsClearWaiting() const { return m_clearWaiting; }
     // The RGBA pixels of a rectangle of what is being drawn into (the window's back buffer, or the
     // innermost bound render target), rows from the top; waits for the drawing to finish.
     ImageInfo ReadPixels(int x, int y, unsigned int width, unsigned int height);
@@ -245,6 +251,9 @@ public:
     unsigned int GetDrawCalls() const { return m_drawCalls; }
     unsigned int GetPrimitiveCount() const { return m_primitives; }
     unsigned int GetDrawCallsLastFrame() const { return m_drawCallsLastFrame; }
+    // Draw calls and clears since the device was made, never reset: when it has not moved over a
+    // span, nothing was drawn into any framebuffer in that span.
+    uint64_t GetWriteCount() const { return m_writes; }
     unsigned int GetPrimitiveCountLastFrame() const { return m_primitivesLastFrame; }
     const IString& GetVendorName() const { return m_vendorName; }
     const IString& GetRendererName() const { return m_rendererName; }
@@ -267,9 +276,16 @@ private:
     static void DeleteObject(const Disposal& disposal);
     VertexBuffer* DynamicVertexBuffer(ArrayList<VertexBufferCache>& cache, VertexDeclaration& declaration);
     IndexBuffer* DynamicIndexBuffer(IndexBuffer::IndexElementSizeEnum size);
+    // Carries out a clear that ClearLazily left waiting.
+    void FlushWaitingClear()
+    {
+        if (m_clearWaiting) ClearNow(m_waitingClearColor);
+    }
+    void ClearNow(const Color& color);
     void CountDraw(unsigned int primitives)
     {
         ++m_drawCalls;
+        ++m_writes;
         m_primitives += primitives;
     }
 
@@ -317,6 +333,9 @@ private:
     unsigned int m_primitives = 0;
     unsigned int m_drawCallsLastFrame = 0;
     unsigned int m_primitivesLastFrame = 0;
+    uint64_t m_writes = 0;
+    bool m_clearWaiting = false;
+    Color m_waitingClearColor;
     IString m_vendorName;
     IString m_rendererName;
     unsigned int m_vertexArray = 0;

@@ -42,16 +42,29 @@ void GraphicsDevice::PlatformStart()
     m_rendererName = GLText(GL_RENDERER);
 }
 
-void GraphicsDevice::Clear(const Color& color)
+void GraphicsDevice::Clear(const Color& color) { ClearNow(color); }
+
+void GraphicsDevice::ClearLazily(const Color& color)
 {
+    m_clearWaiting = true;
+    m_waitingClearColor = color;
+}
+
+void GraphicsDevice::ClearNow(const Color& color)
+{
+    // Nothing that sets the state a clear obeys (scissor, write masks) runs between a waiting
+    // clear and the moment it is carried out: states are sent just before drawing, after it.
+    m_clearWaiting = false;
     glClearColor(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f, color.alpha / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ++m_writes;
 }
 
 ImageInfo GraphicsDevice::ReadPixels(int x, int y, unsigned int width, unsigned int height)
 {
     ImageInfo image(width, height, 4);
     if (width == 0 || height == 0) return image;
+    FlushWaitingClear();
     // Render targets hold their rows top first; the window's framebuffer bottom first.
     const bool target = HasRenderTargetBound();
     const int glY = target ? y : static_cast<int>(m_viewport.bound.height) - y - static_cast<int>(height);
@@ -74,6 +87,7 @@ ImageInfo GraphicsDevice::ReadPixels(int x, int y, unsigned int width, unsigned 
 
 void GraphicsDevice::ApplyState(bool applyShaders)
 {
+    FlushWaitingClear();
     m_blendState->Apply(false);
     m_depthStencilState->Apply(false);
     m_rasterizerState->Apply(false);
@@ -147,6 +161,7 @@ void GraphicsDevice::SetVertexAttributeArray(const ArrayList<int>& locations)
 
 void GraphicsDevice::PlatformBindRenderTarget(RenderTarget* target)
 {
+    FlushWaitingClear();
     m_renderTargetStack.push_back({target->GetID(), m_viewport, m_scissorRect});
     BindTopStackRenderTarget();
     SetViewport(Viewport(0, 0, target->GetWidth(), target->GetHeight(), 0.0f, 1.0f));
@@ -159,6 +174,7 @@ void GraphicsDevice::PlatformBindRenderTarget(RenderTarget* target)
 void GraphicsDevice::PlatformUnBindRenderTarget()
 {
     KV_ASSERT(!m_renderTargetStack.empty(), "graphics/graphicsdeviceopengl");
+    FlushWaitingClear();
     const RenderTargetCache entry = m_renderTargetStack.back();
     m_renderTargetStack.pop_back();
     BindTopStackRenderTarget();

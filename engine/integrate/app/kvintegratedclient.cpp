@@ -111,8 +111,10 @@ void IntegratedClient::OnWindowResized(const Rect<int, unsigned int>& rect)
         if (m_displayRenderTarget != 0) {
             const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
             const Size<unsigned int> display = g_gameWindow.GetDisplayResolution();
-            if (target->GetWidth() != display.width || target->GetHeight() != display.height)
+            if (target->GetWidth() != display.width || target->GetHeight() != display.height) {
                 target->SetSize(display.width, display.height);
+                m_displayTargetClear = false; // new storage, contents undefined
+            }
         }
     }
     FireListeners(m_onWindowResize, "OnWindowResize");
@@ -146,8 +148,13 @@ void IntegratedClient::DisplayRenderTargetBegin()
     device->GetRenderTargetManager()->Get(m_displayRenderTarget)->Bind();
     m_displayTargetDepth = device->GetRenderTargetDepth();
     // The target's contents are discarded every frame: without a clear its depth buffer would
-    // keep last frame's values and hide what is drawn again at the same place.
-    device->Clear(kClearColor);
+    // keep last frame's values and hide what is drawn again at the same place. The clear waits for
+    // the first drawing, so a program that clears the target itself pays for one clear; a target
+    // that holds nothing but the clear since the last frame needs none. Until this frame ends
+    // well its contents are unknown.
+    if (!m_displayTargetClear) device->ClearLazily(kClearColor);
+    m_displayTargetClear = false;
+    m_writesAtFrameStart = device->GetWriteCount();
 }
 
 void IntegratedClient::RecoverFrameState()
@@ -170,8 +177,15 @@ void IntegratedClient::DisplayRenderTargetEnd()
     if (m_displayRenderTarget == 0) return;
     GraphicsDevice* device = g_pGraphicsDevice;
     RecoverFrameState();
+    const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
     const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
-    target->UnBind();
+    target->UnBind(); // carries out a clear still waiting
+    // A frame that drew and cleared nothing left the target as the window already is: cleared.
+    // Copying it would cost a full-screen draw for the same picture.
+    if (!drawn) {
+        m_displayTargetClear = true;
+        return;
+    }
 
     // An opaque copy; the program's blending is in force again afterwards.
     BlendState& blend = *device->GetBlendState();

@@ -10,6 +10,7 @@
 // Programs derive from it and override Start, the update phases, RenderContent,
 // PostRenderContent and OnExit, calling the base operations from their overrides. Everything here
 // runs on the main thread.
+#include <cstdint>
 #include <memory>
 
 #include "ecs/kvgameframework.h"
@@ -102,6 +103,10 @@ private:
     unsigned int m_displayRenderTarget = 0;
     // The render-target depth of the device while the display target is bound.
     size_t m_displayTargetDepth = 0;
+    // Whether the display target holds only the clear colour (the last frame drew nothing).
+    bool m_displayTargetClear = false;
+    // The device's write count once the display target was bound and cleared this frame.
+    uint64_t m_writesAtFrameStart = 0;
 };
 
 } // namespace Kelvane

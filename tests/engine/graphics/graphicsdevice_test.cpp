@@ -3,6 +3,7 @@
 // it made.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -201,6 +202,60 @@ TEST_F(DeviceGLTest, NestedTargetsRestoreViewportScissorAndFramebufferInTurn)
     // The sprite pass projects for the window again.
     device->GetSprite()->GetSpritePass().Apply();
     EXPECT_EQ(device->GetSprite()->GetSpritePass().GetOrthographicMatrix(), SpritePass::Orthographic(kWidth, kHeight));
+}
+
+// A lazy clear waits for the first use of what is being drawn into: a draw, a read, binding another
+// target or unbinding this one carries it out; a clear made first takes its place. Each counts as
+// one write.
+TEST_F(DeviceGLTest, ALazyClearWaitsForTheFirstUseAndAClearTakesItsPlace)
+{
+    RenderTargetManager* targets = device->GetRenderTargetManager();
+    RenderTarget& a = *targets->Get(targets->LoadRenderTarget(16, 16, false, 0, DepthFormat::Depth24Stencil8, 0,
+                                                              RenderTargetUsage::DiscardContents));
+    RenderTarget& b = *targets->Get(targets->LoadRenderTarget(8, 8, false, 0, DepthFormat::None, 0,
+                                                              RenderTargetUsage::DiscardContents));
+    Bind(VertexSource(0, 1, 0), VertexColorSource(0));
+    // What target a holds at a pixel, read behind the device's back.
+    auto held = [&](int x, int y) {
+        GLint bound = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, a.GetHandle());
+        unsigned char p[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(bound));
+        return Color(p[0], p[1], p[2], p[3]);
+    };
+    const struct {
+        const char* use;
+        std::function<void()> run;
+        Color expected;   // at (12, 12), away from the corner triangle
+        uint64_t writes;  // the clear, and the draw when there is one
+    } cases[] = {
+        {"a draw", [&] {
+             const VertexPositionColor v[3] = {{Vector3T<float>(-1, -1, 0), kGreen}, {Vector3T<float>(-0.5f, -1, 0), kGreen},
+                                               {Vector3T<float>(-1, -0.5f, 0), kGreen}};
+             device->_DrawPrimitives(PrimitiveType::TriangleList, reinterpret_cast<const unsigned char*>(v), 0, 3, 1,
+                                     VertexPositionColor::vertexDeclaration);
+         }, kRed, 2},
+        {"a read", [&] { EXPECT_TRUE(Near(Pixel(12, 12), kRed, 0)); }, kRed, 1},
+        {"binding another target", [&] { b.Bind(); b.UnBind(); }, kRed, 1},
+        {"unbinding it", [&] { a.UnBind(); a.Bind(); }, kRed, 1},
+        {"a clear first", [&] { device->Clear(kGreen); }, kGreen, 1},
+    };
+    a.Bind();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use);
+        device->Clear(kBlack);
+        device->ClearLazily(kRed);
+        EXPECT_TRUE(device->IsClearWaiting());
+        EXPECT_TRUE(Near(held(12, 12), kBlack, 0)) << "nothing cleared yet";
+        const uint64_t before = device->GetWriteCount();
+        c.run();
+        EXPECT_FALSE(device->IsClearWaiting());
+        EXPECT_TRUE(Near(held(12, 12), c.expected, 0));
+        EXPECT_EQ(device->GetWriteCount() - before, c.writes);
+    }
+    a.UnBind();
 }
 
 TEST_F(DeviceGLTest, RenderTargetsRoundMultisamplingAndKeepNamesWhenResized)

@@ -261,6 +261,41 @@ TEST_F(Client, ACameraSeesTheLitTexturedCubeInTheTargetAndOnTheWindow)
     EXPECT_TRUE(Near(WindowPixel(cx, cy - half - 3), kBlue, 0));
 }
 
+// A frame that draws nothing costs the window's clear: the display target, clear already, is neither
+// cleared again nor copied, and still reads as cleared. A frame that draws is copied as before,
+// and the next empty frame clears the target again.
+TEST_F(Client, AFrameThatDrawsNothingNeitherClearsNorCopiesAClearTarget)
+{
+    const Color red(255, 0, 0, 255);
+    bool draw = false;
+    client->GetOnRenderListeners().Add([&] {
+        if (draw) device->DrawRect2D(Rect<float, unsigned int>(2, 2, 8, 8), red, 0.0f);
+    });
+    const struct {
+        bool draw;
+        uint64_t writes;     // clears and draws of the frame
+        unsigned drawCalls;  // of the frame
+        Color at5;           // at (5, 5) in the target and on the window
+    } frames[] = {
+        {false, 2, 0, kBlue}, // a new target: the window's clear and the target's
+        {false, 1, 0, kBlue}, // the window's clear only
+        {true, 3, 2, red},    // the window's clear, the rectangle and the copy (the target was clear)
+        {false, 2, 0, kBlue}, // the target is cleared again, nothing is copied
+        {false, 1, 0, kBlue},
+    };
+    for (size_t i = 0; i < sizeof(frames) / sizeof(frames[0]); ++i) {
+        SCOPED_TRACE(i);
+        draw = frames[i].draw;
+        const uint64_t before = device->GetWriteCount();
+        Frame();
+        EXPECT_EQ(device->GetWriteCount() - before, frames[i].writes);
+        EXPECT_EQ(device->GetDrawCalls(), frames[i].drawCalls);
+        EXPECT_TRUE(Near(TargetPixel(5, 5), frames[i].at5, 0));
+        EXPECT_TRUE(Near(WindowPixel(5, 5), frames[i].at5, 0));
+        EXPECT_TRUE(Near(WindowPixel(40, 40), kBlue, 0));
+    }
+}
+
 TEST_F(Client, EveryCameraRunMovesTheLightAlongItsCircle)
 {
     GameObject::Instantiate().AddComponent(ComponentID::Camera);
