@@ -185,6 +185,13 @@ void GameWindow::SwapBuffers()
     if (m_window != nullptr) glfwSwapBuffers(m_window);
 }
 
+bool GameWindow::PollCloseRequest()
+{
+    if (m_window == nullptr) return false;
+    glfwPollEvents();
+    return glfwWindowShouldClose(m_window) == GLFW_TRUE;
+}
+
 void GameWindow::ProcessInput()
 {
     if (m_window != nullptr) glfwPollEvents();

@@ -45,6 +45,9 @@ public:
 
     // Polls the window and the joysticks, then dispatches the event queue.
     void ProcessInput();
+    // Polls the window only (its events wait in the queue) and tells whether the user asked to
+    // close it; false when there is no window. For code that runs long between two ticks.
+    bool PollCloseRequest();
     // Closes the window and terminates the window library.
     void CloseWindow() { PlatformCloseWindow(); }
 

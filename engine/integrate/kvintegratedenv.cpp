@@ -202,7 +202,9 @@ void IntegratedEnv::Run()
                 m_nextUpdateTick += SKIP_TICKS;
                 ++loops;
                 m_updateTime.Solve(Now());
-            } while (Now() > m_nextUpdateTick && loops < MAX_FRAME_SKIP);
+                // A stop asked for during the tick ends the catch-up: the ticks left would only
+                // delay the exit (and run again a script that was just stopped).
+            } while (m_running.load() && Now() > m_nextUpdateTick && loops < MAX_FRAME_SKIP);
 
             if (loops == MAX_FRAME_SKIP) {
                 if (++saturatedPasses >= MAX_TOO_FAST_GAME_TICK_LOOP_TIMES) {

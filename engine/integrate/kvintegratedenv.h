@@ -71,7 +71,8 @@ public:
     virtual void FixRender();
     virtual void StartProcessEvent();
 
-    // The main loop; returns after OnExit once the running flag is cleared. A standard exception
+    // The main loop; returns after OnExit once the running flag is cleared. A pass's catch-up
+    // updates end early when the flag is cleared during one. A standard exception
     // from any phase is logged as fatal and propagates (OnExit does not run).
     void Run();
     // Clears the running flag; the loop ends after the current pass. Any thread may call it.

@@ -1,7 +1,13 @@
 #include "platform/kvsignals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <ctime>
+#include <thread>
+
+#include <semaphore.h>
+#include <unistd.h>
 
 namespace Kelvane {
 namespace Platform {
@@ -10,8 +16,52 @@ namespace {
 // Set by the handler, read by any thread: a signal handler may only touch lock-free atomics.
 std::atomic<int> s_stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free flag");
+std::atomic<void (*)()> s_stopListener{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "a signal handler needs a lock-free pointer");
 
-void OnStopSignal(int signal) { s_stopSignal.store(signal, std::memory_order_relaxed); }
+// The stop deadline's watcher. Semaphores, because posting one is async-signal-safe.
+struct StopDeadline {
+    std::atomic<bool> started{false};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> ending{false};
+    sem_t arm;
+    sem_t end;
+    std::thread watcher;
+    unsigned graceMs = 0;
+    void (*onExpired)() = nullptr;
+    int exitCode = 1;
+};
+StopDeadline s_deadline;
+
+void Watch()
+{
+    StopDeadline& d = s_deadline;
+    while (sem_wait(&d.arm) != 0 && errno == EINTR) {
+    }
+    if (d.ending.load()) return;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(d.graceMs / 1000);
+    deadline.tv_nsec += static_cast<long>(d.graceMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (sem_clockwait(&d.end, CLOCK_MONOTONIC, &deadline) == 0) return;
+        if (errno != EINTR) break; // timed out
+    }
+    if (d.ending.load()) return;
+    if (d.onExpired != nullptr) d.onExpired();
+    _exit(d.exitCode);
+}
+
+void OnStopSignal(int signal)
+{
+    s_stopSignal.store(signal, std::memory_order_relaxed);
+    if (void (*listener)() = s_stopListener.load()) listener();
+    ArmStopDeadline();
+}
 
 void SetAction(void (*handler)(int))
 {
@@ -34,6 +84,43 @@ bool IsStopRequested() { return s_stopSignal.load(std::memory_order_relaxed) != 
 int StopSignal() { return s_stopSignal.load(std::memory_order_relaxed); }
 
 void ClearStopRequest() { s_stopSignal.store(0, std::memory_order_relaxed); }
+
+void SetStopSignalListener(void (*listener)()) { s_stopListener.store(listener); }
+
+void StartStopDeadline(unsigned graceMs, void (*onExpired)(), int exitCode)
+{
+    StopDeadline& d = s_deadline;
+    if (d.started.load()) return;
+    sem_init(&d.arm, 0, 0);
+    sem_init(&d.end, 0, 0);
+    d.graceMs = graceMs;
+    d.onExpired = onExpired;
+    d.exitCode = exitCode;
+    d.armed.store(false);
+    d.ending.store(false);
+    d.watcher = std::thread(Watch);
+    d.started.store(true);
+}
+
+void ArmStopDeadline()
+{
+    StopDeadline& d = s_deadline;
+    if (!d.started.load() || d.armed.exchange(true)) return;
+    sem_post(&d.arm);
+}
+
+void EndStopDeadline()
+{
+    StopDeadline& d = s_deadline;
+    // First: a signal arriving from now on leaves the semaphores alone.
+    if (!d.started.exchange(false)) return;
+    d.ending.store(true);
+    sem_post(&d.end);
+    sem_post(&d.arm);
+    d.watcher.join();
+    sem_destroy(&d.arm);
+    sem_destroy(&d.end);
+}
 
 } // namespace Platform
 } // namespace Kelvane

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include "script/luainterrupt.h"
 #include "utils/kvassert.h"
 
 namespace Kelvane {
@@ -40,6 +41,7 @@ RunningLuaVMScope::RunningLuaVMScope(LuaVirtualMachine* vm, lua_State* state)
     s_pCurrentThreadRunningLuaState = state;
     m_previousRaiser = SetCurrentThreadScriptExceptionRaiser(&NotifyExceptionCurrentThread);
     m_marking = true;
+    LuaInterrupt::NoteCallStart();
 }
 
 RunningLuaVMScope::~RunningLuaVMScope() { Unmark(); }
@@ -52,6 +54,7 @@ void RunningLuaVMScope::Unmark()
     s_pCurrentThreadRunningLuaState = nullptr;
     SetCurrentThreadScriptExceptionRaiser(m_previousRaiser);
     m_marking = false;
+    LuaInterrupt::NoteCallEnd();
 }
 
 } // namespace Kelvane

@@ -17,6 +17,7 @@
 #include "script/kvscripterror.h"
 #include "script/luacallback.h"
 #include "script/luachunkcache.h"
+#include "script/luainterrupt.h"
 #include "script/luaguard.h"
 #include "script/luascriptfiles.h"
 #include "script/luajson.h"
@@ -180,7 +181,9 @@ int ErrorHandlerImpl(lua_State* L)
     info.notifyText += IString("\n");
     const IString shown = info.notifyText;
     info.notifyText = IString();
-    ShowErrorMessageBox("Error", shown.c_str());
+    // A script stopped because the program is quitting is logged (its trace shows where it was
+    // stuck), not shown: a message box would hold up the very exit it was stopped for.
+    if (!LuaInterrupt::IsCurrentCallStopped()) ShowErrorMessageBox("Error", shown.c_str());
     if (vm) LuaVirtualMachineAccess::NoteErrorHandled(*vm);
     return 0;
 }
@@ -423,6 +426,7 @@ void LuaVirtualMachine::Start()
     if (m_pState == nullptr) m_pState = luaL_newstate();
     if (m_pState == nullptr) ReportAndThrow(IString("LuaVirtualMachine::Start error! Cannot create a Lua state."));
     lua_atpanic(m_pState, &Panic);
+    LuaInterrupt::Install(m_pState);
     m_startID = s_nextStartID.fetch_add(1);
     {
         VMDirectory& directory = Directory();

@@ -8,6 +8,8 @@
 #include "graphics/renderthread.h"
 #include "input/kvjoystick.h"
 #include "integrate/kvintegratedenv.h"
+#include "platform/kvsignals.h"
+#include "script/luainterrupt.h"
 #include "utils/kvapplication.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvcompressor.h"
@@ -41,6 +43,9 @@ void Game::Start(const IString& appName, const IString& companyName, bool isClie
     }
 
     AssetManager::Init();
+    // A stop signal also stops the scripts running at that moment, wherever they run: one stuck in
+    // an endless loop would otherwise keep its thread, and the exit, from ever coming back.
+    Platform::SetStopSignalListener(&LuaInterrupt::RequestStop);
     Log::Info("Kelvane Engine Start");
 }
 
@@ -56,6 +61,7 @@ void Game::Exit()
         g_pGraphicsDevice = nullptr;
     }
     g_audio.EndAudioEnv();
+    Platform::SetStopSignalListener(nullptr);
     Log::Info("Kelvane Engine Exit");
 }
 

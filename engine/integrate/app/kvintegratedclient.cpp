@@ -13,9 +13,19 @@
 #include "input/kvinput.h"
 #include "integrate/kvtime.h"
 #include "platform/kvsignals.h"
+#include "script/luainterrupt.h"
 #include "utils/kvlog.h"
 
 namespace Kelvane {
+
+namespace {
+// Run by a script call on the main thread that has run long: the window's events are polled (they
+// wait in the queue for the next tick), so that its close button still stops the script.
+void PollWindowDuringLongScript()
+{
+    if (g_gameWindow.PollCloseRequest()) LuaInterrupt::RequestStop();
+}
+} // namespace
 
 const Color IntegratedClient::kClearColor(0, 0, 255, 255);
 IntegratedClient* IntegratedClient::s_pMainIntegratedClient = nullptr;
@@ -31,6 +41,7 @@ IntegratedClient::~IntegratedClient()
 {
     // Time queries must never reach a client that is gone.
     if (s_pMainIntegratedClient == this) SetMain(nullptr);
+    if (m_pollsWindowDuringScripts) LuaInterrupt::SetCurrentThreadLongCallPoll(nullptr);
     m_framework.reset();
     m_onRender.Clear();
     m_onWindowResize.Clear();
@@ -53,6 +64,10 @@ void IntegratedClient::Start()
                 display.width, display.height, false, 0, DepthFormat::Depth24Stencil8, 0,
                 RenderTargetUsage::DiscardContents);
         }
+        if (m_displayRenderTarget != 0) {
+            LuaInterrupt::SetCurrentThreadLongCallPoll(&PollWindowDuringLongScript);
+            m_pollsWindowDuringScripts = true;
+        }
         m_framework->Init();
         m_framework->SetMeshRenderSystem(std::make_unique<MeshRenderSystemWrapper>(m_framework.get()));
     } catch (const std::exception& e) {
@@ -69,6 +84,10 @@ void IntegratedClient::OnExit()
     g_audio.ClearAllListeners();
     m_framework->Exit();
     IntegratedEnv::OnExit();
+    if (m_pollsWindowDuringScripts) {
+        LuaInterrupt::SetCurrentThreadLongCallPoll(nullptr);
+        m_pollsWindowDuringScripts = false;
+    }
 }
 
 void IntegratedClient::PreUpdate() { g_audio.Update(); }
@@ -79,7 +98,13 @@ void IntegratedClient::Update()
     m_framework->Update();
 }
 
-void IntegratedClient::PostUpdate() { g_input.Update(); }
+void IntegratedClient::PostUpdate()
+{
+    g_input.Update();
+    // A stop asked for during the tick ends the loop's catch-up; the frame that follows finds it
+    // and ends the loop.
+    if (Platform::IsStopRequested() || g_gameWindow.IsCloseRequested()) Stop();
+}
 
 bool IntegratedClient::CanRender()
 {
@@ -93,6 +118,9 @@ void IntegratedClient::FixRender()
     if (Platform::IsStopRequested())
         Log::Info("Stop signal %d received, the client is exiting", Platform::StopSignal());
     Stop();
+    // The program is quitting: scripts running now on other threads are stopped too, so that the
+    // threads they hold can be joined.
+    LuaInterrupt::RequestStop();
 }
 
 void IntegratedClient::StartProcessEvent()

@@ -4,8 +4,10 @@
 // resolution; every update tick drains its event queue into the input devices, runs audio
 // housekeeping, the schedules and update listeners and the scene framework; every frame is drawn
 // into the display target (the program's content, the scene's cameras, the OnRender listeners,
-// the program's overlay) and then copied to the window, all under the device mutex. The loop ends
-// when the window is asked to close or a stop signal arrives.
+// the program's overlay) and then copied to the window, all under the device mutex; a frame that
+// draws nothing leaves the window cleared and copies nothing. The loop ends when the window is
+// asked to close or a stop signal arrives; a script call on the main thread that runs long polls
+// the window meanwhile, so that closing it stops the script (script/luainterrupt.h).
 //
 // Programs derive from it and override Start, the update phases, RenderContent,
 // PostRenderContent and OnExit, calling the base operations from their overrides. Everything here
@@ -45,7 +47,8 @@ public:
     void PreUpdate() override;
     // Schedules and OnUpdate listeners, then the framework's update.
     void Update() override;
-    // End of the tick for the touch panel and the mouse.
+    // End of the tick for the touch panel and the mouse; a stop signal or a close of the window
+    // that arrived during the tick clears the running flag, so no further tick of the pass runs.
     void PostUpdate() override;
     // One frame (see the file comment).
     void Render() override;
@@ -103,6 +106,8 @@ private:
     unsigned int m_displayRenderTarget = 0;
     // The render-target depth of the device while the display target is bound.
     size_t m_displayTargetDepth = 0;
+    // Whether this client installed the window poll for long script calls on its thread.
+    bool m_pollsWindowDuringScripts = false;
     // Whether the display target holds only the clear colour (the last frame drew nothing).
     bool m_displayTargetClear = false;
     // The device's write count once the display target was bound and cleared this frame.

@@ -7,12 +7,14 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/kvscriptnotify.h"
@@ -25,6 +27,9 @@
 #include "integrate/app/kvintegratedclient.h"
 #include "integrate/kvtime.h"
 #include "platform/kvsignals.h"
+#include "script/luacallback.h"
+#include "script/luainterrupt.h"
+#include "script/luavirtualmachine.h"
 #include "support/kvclienttest.h"
 #include "support/kvgraphicstest.h"
 #include "support/kvtestutil.h"
@@ -353,8 +358,8 @@ TEST_F(Client, AResizeGivesTheNewSizeOnTheNextFrame)
     EXPECT_TRUE(Near(WindowPixel(cx / 2, cy), kBlue, 0));
 }
 
-// Closing the window, SIGINT and SIGTERM all end the loop the same way: no frame after the
-// request, one exit, and Run returns.
+// Closing the window, SIGINT and SIGTERM all end the loop the same way: no tick and no frame after
+// the request (though the loop is behind), one exit, and Run returns.
 TEST_F(Client, CloseRequestsAndStopSignalsEndTheLoopCleanly)
 {
     enum Stop { CloseWindow, Interrupt, Terminate };
@@ -364,11 +369,15 @@ TEST_F(Client, CloseRequestsAndStopSignalsEndTheLoopCleanly)
         Platform::InstallStopSignalHandlers();
         bool requested = false;
         int framesAfterRequest = 0;
+        int updatesAfterRequest = 0;
         int frames = 0;
-        // Asked during an update tick, as a window event or a signal would be seen.
+        // Asked during an update tick, as a window event or a signal would be seen, by a tick slow
+        // enough to leave the loop behind.
         client->GetOnUpdateListeners().Add([&] {
+            if (requested) ++updatesAfterRequest;
             if (frames < 2 || requested) return;
             requested = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * IntegratedEnv::SKIP_TICKS));
             if (stop == CloseWindow) glfwSetWindowShouldClose(g_gameWindow.GetPlatformWindow(), GLFW_TRUE);
             if (stop == Interrupt) std::raise(SIGINT);
             if (stop == Terminate) std::raise(SIGTERM);
@@ -381,12 +390,32 @@ TEST_F(Client, CloseRequestsAndStopSignalsEndTheLoopCleanly)
         EXPECT_EQ(client->exits, 1);
         EXPECT_EQ(frames, 2);
         EXPECT_EQ(framesAfterRequest, 0);
+        EXPECT_EQ(updatesAfterRequest, 0);
         EXPECT_FALSE(client->IsRunning());
         EXPECT_EQ(Platform::StopSignal(), stop == Interrupt ? SIGINT : stop == Terminate ? SIGTERM : 0);
         Platform::ClearStopRequest();
         Platform::RemoveStopSignalHandlers();
         EndClient();
     }
+}
+
+// A script on the main thread that does not return still hears the window's close button: the
+// client's poll for long script calls sees it and the script is stopped with an error; the loop
+// then ends as after any close.
+TEST_F(Client, ClosingTheWindowStopsAScriptThatDoesNotReturn)
+{
+    LuaVirtualMachine vm;
+    vm.Start();
+    vm.RunCode("return function() while true do local f = function() end end end");
+    client->AddOnUpdateScriptListener(std::make_shared<LuaCallback>(&vm));
+    int updates = 0;
+    client->GetOnUpdateListeners().Add([&] { ++updates; });
+    glfwSetWindowShouldClose(g_gameWindow.GetPlatformWindow(), GLFW_TRUE);
+    const std::string logged = KvTest::Logged([&] { client->Run(); });
+    EXPECT_EQ(client->exits, 1);
+    EXPECT_EQ(updates, 1);
+    EXPECT_NE(logged.find(LuaInterrupt::kStoppedText), std::string::npos) << logged;
+    vm.Shutdown();
 }
 
 // Listeners that throw, or that leave a sprite batch open and a render target bound, are

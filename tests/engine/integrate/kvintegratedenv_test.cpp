@@ -344,6 +344,22 @@ TEST(TimeInfo, SolvingKeepsDeltaRunningTimeAndAMovingAverage)
     EXPECT_FLOAT_EQ(info.smoothDeltaTime, 1.0f / 60.0f);
 }
 
+// A stop during an update tick ends the pass's catch-up at once: the loop is far behind, yet no
+// further tick runs; the pass ends with its frame and the loop leaves.
+TEST(MainLoop, AStopDuringATickEndsTheCatchUp)
+{
+    FakeClock clock;
+    TestEnv env(true, clock);
+    env.updateCost = [](unsigned) { return 100u; };
+    env.onUpdate = [&env](unsigned update) {
+        if (update == 1) env.Stop();
+    };
+    env.Run();
+    EXPECT_EQ(env.updates, 1u);
+    EXPECT_EQ(env.renders, 1u);
+    EXPECT_TRUE(env.exited);
+}
+
 TEST(Schedules, FireEveryIntervalUpdates)
 {
     struct Case {

@@ -1,0 +1,154 @@
+// Stopping scripts that do not return: a stop requested from another thread (or by a poll of the
+// script's own thread) ends the script call running at that moment with a Lua error, whatever the
+// script does to hold on, and leaves calls made afterwards alone. The loops here make a closure
+// each turn, which LuaJIT never compiles: compiled code does not run the hook.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/kvmessagebox.h"
+#include "script/luacallback.h"
+#include "script/luainterrupt.h"
+#include "support/kvluatest.h"
+#include "support/kvtestutil.h"
+
+using Kelvane::LuaCallback;
+using LuaTest::LogCapture;
+namespace LuaInterrupt = Kelvane::LuaInterrupt;
+
+namespace {
+
+std::atomic<bool> s_started{false};
+std::atomic<int> s_callsSeenRunning{-1};
+
+// started(): the script tells the test it is under way.
+int Started(lua_State*)
+{
+    s_callsSeenRunning.store(LuaInterrupt::RunningCallCount());
+    s_started.store(true);
+    return 0;
+}
+
+class LuaInterruptTest : public LuaTest::VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        s_started.store(false);
+        lua_pushcfunction(L, &Started);
+        lua_setglobal(L, "started");
+    }
+    void TearDown() override
+    {
+        LuaInterrupt::SetCurrentThreadLongCallPoll(nullptr);
+        VMTest::TearDown();
+    }
+
+    // Runs the call on this thread while another thread asks for a stop once the script has
+    // told it is under way; the text of what the call threw.
+    template <class F>
+    std::string StoppedWhileRunning(F call)
+    {
+        std::thread requester([] {
+            while (!s_started.load()) std::this_thread::yield();
+            LuaInterrupt::RequestStop();
+        });
+        std::string thrown = "<nothing thrown>";
+        try {
+            call();
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+        requester.join();
+        return thrown;
+    }
+};
+
+const char* const kEndless = "while true do local f = function() end end";
+
+} // namespace
+
+// The stop reaches the script however it runs: a chunk, a callback, a loop that catches errors
+// with pcall, a loop inside a coroutine. It is logged with its trace, never shown in a box, and
+// the next call runs as usual.
+TEST_F(LuaInterruptTest, AStopEndsTheRunningCallHoweverTheScriptHoldsOn)
+{
+    const struct {
+        const char* name;
+        std::string code;
+        bool asCallback;
+    } cases[] = {
+        {"a chunk", std::string("started() ") + kEndless, false},
+        {"a callback", std::string("return function() started() ") + kEndless + " end", true},
+        {"pcall in the loop", std::string("started() while true do pcall(function() ") + kEndless + " end) end", false},
+        {"a coroutine", std::string("started() local co = coroutine.create(function() ") + kEndless +
+                            " end) while true do coroutine.resume(co) end",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_started.store(false);
+        LogCapture log;
+        const unsigned boxes = Kelvane::GetMessageBoxRequestCount();
+        std::string thrown;
+        if (c.asCallback) {
+            vm.RunCode(c.code.c_str());
+            const auto callback = std::make_shared<LuaCallback>(&vm);
+            bool returned = true;
+            thrown = StoppedWhileRunning([&] {
+                callback->CallbackBegin();
+                returned = callback->CallbackEnd(0, 0);
+            });
+            EXPECT_FALSE(returned) << "a callback reports the failed call";
+        } else {
+            thrown = StoppedWhileRunning([&] { vm.RunCode(c.code.c_str()); });
+        }
+        if (!c.asCallback) {
+            EXPECT_NE(thrown.find(LuaInterrupt::kStoppedText), std::string::npos) << thrown;
+        }
+        EXPECT_TRUE(LuaInterrupt::IsCurrentCallStopped());
+        EXPECT_TRUE(log.Contains(LuaInterrupt::kStoppedText)) << log.Text();
+        EXPECT_TRUE(log.Contains("stack traceback")) << log.Text();
+        EXPECT_EQ(Kelvane::GetMessageBoxRequestCount(), boxes) << "no box for a stopped script";
+        EXPECT_TRUE(vm.IsStackBalance()) << vm.GetStackCount();
+        EXPECT_EQ(Eval("(function() local n = 0 for i = 1, 3000000 do local f = function() end n = n + 1 end "
+                       "return n end)()"),
+                  "3000000")
+            << "the next call runs to its end";
+        EXPECT_FALSE(LuaInterrupt::IsCurrentCallStopped());
+    }
+}
+
+// A stop asked for while no script runs, or before a call begins, leaves the calls made afterwards
+// alone; while a call runs, it is counted as running.
+TEST_F(LuaInterruptTest, AStopReachesOnlyTheCallsRunningAtTheRequest)
+{
+    LuaInterrupt::RequestStop();
+    EXPECT_EQ(Eval("(function() started() local n = 0 for i = 1, 3000000 do local f = function() end n = n + 1 end "
+                   "return n end)()"),
+              "3000000");
+    EXPECT_EQ(s_callsSeenRunning.load(), 1) << "this thread's call";
+    EXPECT_EQ(LuaInterrupt::RunningCallCount(), 0);
+    EXPECT_FALSE(LuaInterrupt::IsCurrentCallStopped());
+}
+
+// The long-call poll: a call that runs long asks it now and then, and a stop it requests ends the
+// call; short calls never ask.
+TEST_F(LuaInterruptTest, ALongCallRunsThePollOfItsThreadWhichMayStopIt)
+{
+    static int polls = 0;
+    polls = 0;
+    LuaInterrupt::SetCurrentThreadLongCallPoll([] {
+        if (++polls == 2) LuaInterrupt::RequestStop();
+    });
+    EXPECT_EQ(Eval("(function() for i = 1, 1000 do local f = function() end end return 'short' end)()"), "short");
+    EXPECT_EQ(polls, 0);
+    const std::string thrown = KvTest::ThrownText([&] { vm.RunCode(kEndless); });
+    EXPECT_NE(thrown.find(LuaInterrupt::kStoppedText), std::string::npos) << thrown;
+    EXPECT_EQ(polls, 2);
+    LuaInterrupt::SetCurrentThreadLongCallPoll(nullptr);
+    EXPECT_EQ(Eval("'after'"), "after");
+}
