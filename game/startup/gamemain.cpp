@@ -12,6 +12,7 @@
 #include "players/account.h"
 #include "script/luacallback.h"
 #include "loader/gamedata.h"
+#include "script/luainterrupt.h"
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
 #include "content/gamedebug.h"
@@ -25,6 +26,22 @@ using namespace Kelvane;
 
 GameMain::GameMain() = default;
 GameMain::~GameMain() = default;
+
+namespace {
+
+// How long the program may take to end once asked to stop (a stop signal, or the join of a
+// loading thread that is inside a script) before it is ended at once.
+constexpr unsigned kStopGraceMs = 10000;
+
+void OnStopDeadlineExpired()
+{
+    Log::Fatal("The program did not end within %u s of the stop request: a thread is stuck, most likely in a "
+               "script loop that LuaJIT compiled, which cannot be interrupted. It ends now, without releasing "
+               "its resources.",
+               kStopGraceMs / 1000);
+}
+
+} // namespace
 
 void LogStartupMemoryUsage()
 {
@@ -78,6 +95,7 @@ int GameMain::Run(uint64_t startTick)
         gameData->Start();
         // From here on a signal stops the loop like closing the window does.
         Platform::InstallStopSignalHandlers();
+        Platform::StartStopDeadline(kStopGraceMs, &OnStopDeadlineExpired, 1);
         Log::Info("Main loop starting: close the window or send SIGINT or SIGTERM to quit");
         try {
             client->Run();
@@ -98,6 +116,10 @@ int GameMain::Run(uint64_t startTick)
         // The game data must not be released while the loading thread fills them: a loading
         // still under way stops at the next mod.
         if (client) client->GetLoadingProgress().RequestStop();
+        // A mod script on the loading thread that does not return is stopped, and the join may
+        // wait only so long for one that cannot be.
+        LuaInterrupt::RequestStop();
+        if (LuaInterrupt::RunningCallCount() > 0) Platform::ArmStopDeadline();
         gameData->Join();
         if (!gameData->Succeeded() && !gameData->Stopped()) failed = true;
         ReleaseGameData();
@@ -105,5 +127,6 @@ int GameMain::Run(uint64_t startTick)
     }
     client.reset();
     if (engineStarted) Game::Exit();
+    Platform::EndStopDeadline();
     return failed ? 1 : 0;
 }

@@ -316,6 +316,62 @@ TEST_F(ProgramTest, StopSignalsEndTheGameCleanly)
     EXPECT_TRUE(fs::is_directory(data / "accounts"));
 }
 
+// A mod script caught in an endless loop: the stop request reaches it. A loop that stays in the
+// interpreter (making a closure each turn, which LuaJIT does not compile) is stopped with a Lua
+// error, whether the loop runs on the main thread (the client machine's update hook) or on the
+// loading thread (the entry script, run by the set-up machine while the data load); the program
+// then ends as after any quit. A loop that LuaJIT compiles never reaches a check: the stop
+// deadline ends the program, with status 1 and a fatal line saying why.
+TEST_F(ProgramTest, AScriptInAnEndlessLoopDoesNotKeepTheProgramFromEnding)
+{
+    const std::string interpreted = "while true do local f = function() end end";
+    const std::string stopped = "The script was stopped: the program is quitting.";
+    const std::string deadline = "[FATAL]The program did not end within 10 s of the stop request";
+    const struct {
+        const char* name;
+        bool inUpdate; // the client's update hook; otherwise the entry script itself
+        std::string loop;
+        bool closeWindow; // otherwise SIGTERM
+        int status;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"update hook, SIGTERM", true, interpreted, false, 0,
+         {stopped, "Stop signal 15 received", "Releasing game resources.", "Kelvane Engine Exit"}},
+        {"update hook, window closed", true, interpreted, true, 0,
+         {stopped, "Releasing game resources.", "Kelvane Engine Exit"}},
+        {"entry script while loading, SIGTERM", false, interpreted, false, 0,
+         {stopped, "Stop signal 15 received", "Releasing game resources.", "Kelvane Engine Exit"}},
+        {"compiled loop, SIGTERM", true, "while true do end", false, 1, {deadline}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path work = WorkFolder();
+        KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
+        const fs::path mod = work / "mods_src" / "Stuck";
+        KvTest::WriteAll(mod / "package.json", R"({"id": "Stuck", "displayName": "Stuck", "version": "1.0",
+                                                   "gameVersion": "Vorrelite Edition"})");
+        const std::string loop = "print('looping now') " + c.loop + "\n";
+        KvTest::WriteAll(mod / "init.lua", c.inUpdate ? "local M = class('Stuck')\n"
+                                                        "function M:update()\n"
+                                                        "  if netMode == NET_MODE_CLIENT then " + loop + " end\n"
+                                                        "end\n"
+                                                        "return M\n"
+                                                      : loop);
+        Program program(work, display->Name());
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("looping now"); }, 60000)) << program.Text();
+        if (c.closeWindow) display->RequestClose(window);
+        else kill(program.pid, SIGTERM);
+        EXPECT_EQ(program.ExitCode(90000), c.status);
+        const std::string text = program.Text();
+        for (const std::string& line : c.logged) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        if (c.status == 0) {
+            EXPECT_EQ(text.find("[FATAL]"), std::string::npos) << text;
+        }
+    }
+}
+
 namespace {
 
 // A pseudo-terminal for the program to run in, as from a terminal window: the program's side,
