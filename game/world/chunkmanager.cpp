@@ -23,6 +23,14 @@ Chunk* ChunkManager::AddChunk(std::unique_ptr<Chunk> chunk)
     return c;
 }
 
+Chunk* ChunkManager::AddChunk(int cx, int cy)
+{
+    auto chunk = std::make_unique<Chunk>();
+    chunk->cx = cx;
+    chunk->cy = cy;
+    return AddChunk(std::move(chunk));
+}
+
 bool ChunkManager::RemoveChunk(int cx, int cy)
 {
     Chunk* c = m_head;
@@ -299,6 +307,27 @@ void ChunkManager::SetFrontInUnits(Unit* cells, int lx, int ly, uint32_t id, uin
 void ChunkManager::ResetChangeLists()
 {
     for (Chunk* c = m_head; c; c = c->next) c->ResetChangeLists();
+}
+
+Section* ChunkManager::GetSection(int sx, int sy)
+{
+    const int cx = ChunkOfSection(sx), cy = ChunkOfSection(sy);
+    Chunk* c = GetChunk(cx, cy);
+    if (!c) {
+        Log::Error("Section(%d,%d) is not exist because chunk(%d,%d) is unloaded.", sx, sy, cx, cy);
+        return nullptr;
+    }
+    return &c->GetSection((sx & SECTION_MASK) * SECTIONS_PER_SIDE + (sy & SECTION_MASK));
+}
+
+int ChunkManager::GetTicket(int x, int y)
+{
+    Chunk* c = GetChunk(ChunkOf(x), ChunkOf(y));
+    if (!c) {
+        Log::Error("Cannot get ticket in unit(%d,%d) because chunk(%d,%d) is unloaded.", x, y, ChunkOf(x), ChunkOf(y));
+        return 0;
+    }
+    return c->GetSection(SectionIndex(LocalOf(x), LocalOf(y))).ticket;
 }
 
 } // namespace WorldNS

@@ -35,6 +35,10 @@ public:
     bool RemoveChunk(int cx, int cy);
     // Destroys every chunk and empties the cache.
     void Reset();
+    // A new empty chunk (cx, cy) at the tail; null when one is loaded there already.
+    Chunk* AddChunk(int cx, int cy);
+    // Destroys every chunk (as Reset).
+    void Clear() { Reset(); }
     int ChunkCount() const { return m_count; }
     Chunk* FirstChunk() const { return m_head; }
 
@@ -94,6 +98,12 @@ public:
 
     // Empties the change lists of every loaded chunk (after a synchronisation pass).
     void ResetChangeLists();
+
+    // ---- sections and tickets -----------------------------------------------------------
+    // Section (sx, sy) in world section coordinates; null (logged) when its chunk is not loaded.
+    Section* GetSection(int sx, int sy);
+    // The ticket of the section holding unit (x, y); 0 (logged) when its chunk is not loaded.
+    int GetTicket(int x, int y);
 
     const CacheEntry& Current() const { return m_current; }
     const std::array<CacheEntry, 4>& Recent() const { return m_recent; }

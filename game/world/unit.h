@@ -33,6 +33,8 @@ constexpr uint32_t MAX_BLOCK_ID = 0xFFFFF;
 inline int ChunkOf(int unit) { return unit >> CHUNK_SHIFT; }
 inline int LocalOf(int unit) { return unit & CHUNK_MASK; }
 inline int SectionOf(int unit) { return unit >> SECTION_SHIFT; }
+// The chunk a section lies in.
+inline int ChunkOfSection(int section) { return section >> (CHUNK_SHIFT - SECTION_SHIFT); }
 // The cell number of a chunk-local unit: columns are contiguous.
 inline int CellIndex(int lx, int ly) { return (lx << CHUNK_SHIFT) + ly; }
 // The section number of a chunk-local unit.

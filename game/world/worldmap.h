@@ -74,6 +74,32 @@ public:
     void MarkFrontAreaChanged(int x, int y, int id);
     void MarkNeighboursChanged(int x, int y);
 
+    // ---- spatial queries (no change marks) ----------------------------------------------------
+    // The unit's front is a block of solid collision; false when its chunk is not loaded.
+    bool IsSolid(int x, int y);
+    // The same, for callers that know the chunk to be loaded (still false when it is not).
+    bool IsSolidFast(int x, int y)
+    {
+        const Unit* u = m_chunks.FindUnit(x, y);
+        return u && IsSolidFront(*u);
+    }
+    bool IsSolidFront(const Unit& cell) const;
+    // The cell holds, as a front that is not a sub-unit, a block with the "gravity" flag.
+    bool HasSupportCheckFlag(const Unit& cell) const;
+    // A body may stand in every unit of x .. x + w - 1 by y .. y + h - 1: no front, or a furniture
+    // without solid collision, or a front of neither type. Units of unloaded chunks count as free.
+    bool IsAreaPassable(int x, int y, int w, int h);
+    // Ground under a body: a solid unit, or a platform tile, or the top row of a platform furniture.
+    bool IsSolidOrPlatformTop(int x, int y);
+    // The first ground at y .. y + n - 1 under x: 0 with groundY and notFound false, or notFound
+    // true and groundY = y; NOT_LOADED when that column is not loaded.
+    int FindGroundBelow(int x, int y, int n, bool& notFound, int& groundY);
+    // Moves a 2 x 4-unit body box at (x, y) up out of blocks or down onto ground, at most 1024
+    // steps, each while the chunks under a 2 x 5 area are loaded; x never changes.
+    void AdjustSpawnPosition(int& x, int& y);
+    // The pixel centre of the front at the unit: a furniture origin's whole area, else the unit's.
+    void GetFrontCenterXY(int x, int y, double& px, double& py);
+
     // ---- placement checks -------------------------------------------------------------------
     bool CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSupport);
     bool CanSetWall(int x, int y, int id, bool needNeighbour);

@@ -216,3 +216,29 @@ TEST_F(ChunkManagerTest, FurnitureUnitsLinkToTheirOriginAcrossChunks)
     EXPECT_TRUE(m.IsFrontEmpty(9, 9));
     EXPECT_FALSE(m.GetUnit(9, 9)->IsSubUnit());
 }
+
+TEST(ChunkManagerSections, SectionsAndTicketsAreFoundByWorldCoordinates)
+{
+    ChunkManager m;
+    Chunk* a = m.AddChunk(-1, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(m.AddChunk(-1, 1), nullptr) << "one chunk a place";
+    EXPECT_EQ(m.ChunkCount(), 1);
+
+    // Section (-1, 33) lies in chunk (-1, 1), number 31 * 32 + 1.
+    EXPECT_EQ(m.GetSection(-1, 33), &a->GetSection(31 * 32 + 1));
+    a->GetSection(31 * 32 + 1).ticket = 3;
+    // Unit (-1, 1024 + 32) lies in that section.
+    EXPECT_EQ(m.GetTicket(-1, 1056), 3);
+
+    const std::string sectionLog = Logged([&] { EXPECT_EQ(m.GetSection(40, 0), nullptr); });
+    EXPECT_TRUE(Contains(sectionLog, "Section(40,0) is not exist because chunk(1,0) is unloaded.")) << sectionLog;
+    int ticket = -1;
+    const std::string ticketLog = Logged([&] { ticket = m.GetTicket(-1025, 5); });
+    EXPECT_EQ(ticket, 0);
+    EXPECT_TRUE(Contains(ticketLog, "Cannot get ticket in unit(-1025,5) because chunk(-2,0) is unloaded.")) << ticketLog;
+
+    m.Clear();
+    EXPECT_EQ(m.ChunkCount(), 0);
+    EXPECT_EQ(m.Current().chunk, nullptr);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// ChunkBuffer: the record a chunk job works on -- a chunk's cells read from its file, generated,
+// or copied from a loaded chunk to be saved -- with the job's kind and the flag by which the
+// chunk thread says the job is done. While a job runs the buffer belongs to the chunk thread;
+// the server's thread touches it again only after seeing the flag set.
+#include <atomic>
+#include <cstdint>
+
+#include "world/chunk.h"
+
+namespace WorldNS {
+
+class ChunkBuffer : public Chunk {
+public:
+    enum JobKind : int32_t { LOAD = 0, SAVE = 1 };
+
+    // A zero-filled chunk (cx, cy) for a job of that kind; the ready flag clear.
+    ChunkBuffer(int32_t jobKind, int32_t cx, int32_t cy);
+
+    // Copies the loaded chunk's cells (and coordinates) into the buffer, to be saved.
+    void CaptureForSave(const Chunk& managed);
+    // The loaded chunk takes the buffer's cells.
+    void AdoptLoaded(Chunk& managed) const;
+
+    int32_t JobKind() const { return m_jobKind; }
+    // Set by the chunk thread when the job on this buffer has finished; read by the server.
+    bool IsReady() const { return m_ready.load(std::memory_order_acquire) != 0; }
+    void SetReady() { m_ready.exchange(1, std::memory_order_acq_rel); }
+    // The job threw; the buffer holds what it held before the job (cells of a failed read are
+    // zeroed again, so the chunk comes up empty).
+    bool Failed() const { return m_failed; }
+    void SetFailed(bool failed) { m_failed = failed; }
+
+private:
+    int32_t m_jobKind;
+    std::atomic<uint8_t> m_ready{0};
+    bool m_failed = false;
+};
+
+} // namespace WorldNS

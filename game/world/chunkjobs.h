@@ -1,0 +1,61 @@
+#pragma once
+// What the chunk thread runs for each job: reading and saving through a ChunkSerializer, and
+// generating through a ChunkGenerator. The server owns one of each and hands them to its chunk
+// loader; only the chunk thread calls Load, Save and Generate, one job at a time.
+//
+// Chunk files do not exist yet: NoChunkFiles says no chunk has a file and saves nothing, and
+// EmptyChunkGenerator leaves a generated chunk empty. FloorChunkGenerator lays one row of a block
+// across every chunk, so that a player has ground to stand on where no terrain is generated yet.
+#include <cstdint>
+
+#include "world/chunkbuffer.h"
+
+namespace WorldNS {
+
+class ChunkSerializer {
+public:
+    virtual ~ChunkSerializer() = default;
+    // Server thread: whether the chunk has a file, so that its job reads rather than generates.
+    virtual bool HasFile(int32_t cx, int32_t cy) = 0;
+    // Chunk thread: reads the chunk's file into the buffer; a file that cannot be read leaves the
+    // buffer empty.
+    virtual void Load(ChunkBuffer& buffer) = 0;
+    // Chunk thread: writes the buffer to the chunk's file.
+    virtual void Save(ChunkBuffer& buffer) = 0;
+};
+
+class NoChunkFiles final : public ChunkSerializer {
+public:
+    bool HasFile(int32_t, int32_t) override { return false; }
+    void Load(ChunkBuffer&) override {}
+    void Save(ChunkBuffer&) override {}
+};
+
+class ChunkGenerator {
+public:
+    virtual ~ChunkGenerator() = default;
+    // On the chunk thread before its first job and after its last (the world-generation machine
+    // lives between the two).
+    virtual void ThreadStarted() {}
+    virtual void ThreadStopping() {}
+    // Chunk thread: fills the zeroed buffer.
+    virtual void Generate(ChunkBuffer& buffer) = 0;
+};
+
+class EmptyChunkGenerator final : public ChunkGenerator {
+public:
+    void Generate(ChunkBuffer&) override {}
+};
+
+class FloorChunkGenerator final : public ChunkGenerator {
+public:
+    // Every unit of world row `row` gets the tile front `blockId` (tag 0).
+    FloorChunkGenerator(int32_t row, uint32_t blockId) : m_row(row), m_blockId(blockId) {}
+    void Generate(ChunkBuffer& buffer) override;
+
+private:
+    int32_t m_row;
+    uint32_t m_blockId;
+};
+
+} // namespace WorldNS

@@ -1,0 +1,71 @@
+#pragma once
+// ChunkThread: the server's worker for chunk jobs. Reading, generating and saving a chunk take far
+// longer than a server tick, so the chunk loader hands them, one at a time, to this thread. The
+// two share only the job record below and the buffer's ready flag: the loader publishes the
+// buffer and the job type before it sets `pending`; the thread reads `pending` first, runs the
+// job, sets the buffer's ready flag and only then clears `pending` and the type.
+//
+// A job that throws is logged and finished like any other (the buffer's failed mark set), so the
+// loader and the server's shut-down go on. `stop` is looked at only between jobs: a job under way
+// completes, a job still waiting is not run.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "world/chunkjobs.h"
+
+namespace WorldNS {
+
+class ChunkThread {
+public:
+    enum JobType : int32_t { NO_JOB = 0, READ_JOB = 1, GENERATE_JOB = 2, SAVE_JOB = 3 };
+    // How long the idle thread waits before it looks at the job record again; a submitted job
+    // wakes it at once.
+    static constexpr unsigned IDLE_POLL_MS = 16;
+
+    ChunkThread(ChunkSerializer& serializer, ChunkGenerator& generator);
+    ChunkThread(const ChunkThread&) = delete;
+    ChunkThread& operator=(const ChunkThread&) = delete;
+    // Stop().
+    ~ChunkThread();
+
+    // Marks the thread running and starts it (once; later calls do nothing).
+    void Start();
+    // Asks the thread to leave after the job under way.
+    void RequestStop();
+    // RequestStop, then waits until the thread has left its loop.
+    void Stop();
+    bool IsRunning() const { return m_running.load(std::memory_order_acquire) != 0; }
+
+    // Hands a job over: the buffer, then the type, then `pending`. False, and nothing handed over,
+    // while a job is pending.
+    bool Submit(ChunkBuffer* buffer, int32_t jobType);
+    bool IsPending() const { return m_pending.load(std::memory_order_acquire) != 0; }
+    // The chunk log lines of the jobs are written while this is on.
+    void SetChunkLog(bool on) { m_chunkLog.store(on, std::memory_order_relaxed); }
+    // Jobs the thread has finished (failed ones included).
+    uint64_t JobsDone() const { return m_jobsDone.load(std::memory_order_acquire); }
+
+private:
+    void Run();
+    void RunJob(ChunkBuffer& buffer, int32_t jobType);
+    bool ChunkLog() const { return m_chunkLog.load(std::memory_order_relaxed); }
+
+    ChunkSerializer& m_serializer;
+    ChunkGenerator& m_generator;
+    std::atomic<uint8_t> m_stop{0};
+    std::atomic<uint8_t> m_pending{0};
+    std::atomic<uint8_t> m_running{0};
+    std::atomic<int32_t> m_jobType{NO_JOB};
+    std::atomic<ChunkBuffer*> m_buffer{nullptr};
+    std::atomic<bool> m_chunkLog{false};
+    std::atomic<uint64_t> m_jobsDone{0};
+    // Only for waking the idle thread; the job record itself is the atomics above.
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+} // namespace WorldNS

@@ -1,0 +1,77 @@
+#pragma once
+// ClientChunkSync: the client's copy of the world near its player, as the server sends it.
+// Announced chunks are made empty in the client's chunk manager, whole sections arrive
+// compressed and are inflated on a worker, then applied on the main thread and acknowledged;
+// withdrawn sections are emptied and withdrawn chunks removed. Single cells and liquid amounts
+// are written in place.
+//
+// Nothing the server sends is trusted: chunks outside the 32-bit unit range are refused, a
+// section block longer than any compressed section can be is refused, a section that does not
+// inflate to exactly its 16,384 bytes is logged and skipped (not applied, not acknowledged), and
+// liquid records outside their section are skipped.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "utils/kvbytestream.h"
+#include "world/sectioncompressor.h"
+#include "world/sectionpackets.h"
+#include "world/sectionsynctable.h"
+
+namespace WorldNS {
+
+class ChunkManager;
+
+class ClientChunkSync {
+public:
+    // Writes server-bound 4 for the section.
+    using Acknowledge = std::function<void(int32_t sx, int32_t sy)>;
+
+    ClientChunkSync(ChunkManager& chunks, Acknowledge acknowledge);
+    ClientChunkSync(const ClientChunkSync&) = delete;
+    ClientChunkSync& operator=(const ClientChunkSync&) = delete;
+    ~ClientChunkSync();
+
+    // The block renderer's hooks: everything must be drawn again; one cell changed.
+    void SetRedraw(std::function<void()> rebuildAll, std::function<void(int32_t x, int32_t y)> cellDirty);
+
+    // Reads client-bound 3, 10, 48, 49, 51 or 52 from its body; false for any other id (nothing
+    // read). A short body throws the stream's overflow error, having changed nothing.
+    bool ReadPacket(int32_t packetId, Kelvane::ByteStream& body);
+
+    // The packets' effects, for decoded values.
+    void ChunkLoaded(int32_t cx, int32_t cy);
+    void ChunkUnloaded(int32_t cx, int32_t cy);
+    void SectionData(int32_t sx, int32_t sy, const uint8_t* data, size_t size);
+    void UnloadSection(int32_t sx, int32_t sy);
+    void UnitChanged(int32_t x, int32_t y, const Unit& cell);
+    void LiquidsChanged(int32_t sx, int32_t sy, const std::vector<LiquidRecord>& records);
+
+    // Applies every inflated section, in arrival order, and acknowledges it (once per client update
+    // in the joining, disconnected and in-game states).
+    void ApplyReceivedSections();
+    // Stops the worker, drops the sections still queued (unacknowledged) and empties the chunk
+    // table. The sync can be used again afterwards.
+    void Stop();
+
+    SectionSyncTable& Table() { return m_table; }
+    // The sections applied and not withdrawn, in order of first arrival, each once.
+    const std::vector<MapPos>& ReceivedSections() const { return m_receivedSections; }
+    SectionCompressor& Compressor() { return m_compressor; }
+
+private:
+    void RebuildAll()
+    {
+        if (m_rebuildAll) m_rebuildAll();
+    }
+
+    ChunkManager& m_chunks;
+    Acknowledge m_acknowledge;
+    SectionCompressor m_compressor;
+    SectionSyncTable m_table;
+    std::vector<MapPos> m_receivedSections;
+    std::function<void()> m_rebuildAll;
+    std::function<void(int32_t, int32_t)> m_cellDirty;
+};
+
+} // namespace WorldNS
