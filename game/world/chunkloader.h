@@ -117,8 +117,6 @@ private:
     void AutoSave();
     void PickSections();
     bool PickSectionFor(const ServerSession& session);
-    void WriteChanges(const ServerSession& session, int32_t sx, int32_t sy, const std::vector<MapPos>& units,
-                      const std::vector<MapPos>& liquids, const Section* sentThisTick);
     const ServerSession* FindSession(int32_t sessionId) const;
 
     ChunkManager& m_chunks;

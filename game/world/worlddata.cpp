@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "content/mod.h"
 #include "content/pathutils.h"
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
@@ -293,6 +294,17 @@ bool Data::LoadLogins()
     if (!LoadJsonList("logins.json", list)) return false;
     for (const Json& e : list.Elements()) AddLogin({e[0].ToString(), e[1].ToString()});
     return true;
+}
+
+void Data::CollectModData(const ModList* mods, const ModDataSaver& saver)
+{
+    if (!mods || !saver) return;
+    for (const Mod* mod = mods->first; mod; mod = mod->next) {
+        Json data;
+        if (!saver(*mod, data)) continue;
+        if (!exData.IsObject()) exData = Json::MakeObject();
+        exData[mod->modId] = std::move(data);
+    }
 }
 
 } // namespace WorldNS

@@ -7,11 +7,15 @@
 // World names are folder names: a name that is not a valid single file name is refused by every
 // operation here, so none of them reaches outside the worlds folder.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "type/kvstring.h"
 #include "utils/kvjson.h"
+
+class Mod;
+class ModList;
 
 namespace WorldNS {
 
@@ -66,6 +70,13 @@ public:
     // Checks a player's password. An old plain-text entry that matches is replaced by its hash and
     // logins.json is written again.
     LoginResult VerifyLogin(const std::string& name, const std::string& password);
+
+    // A mod's world data as its saver returns it; false when the mod has no saver.
+    using ModDataSaver = std::function<bool(const Mod& mod, Kelvane::Json& data)>;
+    // Stores in exData, under each loaded mod's id (in load order), what the mod's saver returns.
+    // The entry of a mod without a saver stays as the world holds it, and so does that of a mod
+    // not loaded now: its data is there again when it comes back.
+    void CollectModData(const ModList* mods, const ModDataSaver& saver);
 
     bool SaveBlacklist() const;
     bool SaveLogins() const;

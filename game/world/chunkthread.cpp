@@ -1,0 +1,153 @@
+#include "world/chunkthread.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "platform/kvclock.h"
+#include "utils/kvlog.h"
+#include "world/encodedfile.h"
+
+using Kelvane::Log;
+
+namespace WorldNS {
+
+namespace {
+
+const char* JobName(int32_t jobType)
+{
+    switch (jobType) {
+    case ChunkThread::READ_JOB: return "read";
+    case ChunkThread::GENERATE_JOB: return "generation";
+    default: return "save";
+    }
+}
+
+int ElapsedMs(uint64_t start) { return static_cast<int>(Kelvane::Platform::TickCountMs() - start); }
+
+} // namespace
+
+ChunkThread::ChunkThread(ChunkSerializer& serializer, ChunkGenerator& generator)
+    : m_serializer(serializer), m_generator(generator)
+{
+}
+
+ChunkThread::~ChunkThread() { Stop(); }
+
+void ChunkThread::Start()
+{
+    if (m_thread.joinable()) return;
+    m_running.exchange(1, std::memory_order_acq_rel);
+    m_thread = std::thread([this] { Run(); });
+}
+
+void ChunkThread::RequestStop()
+{
+    m_stop.exchange(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+    }
+    m_wake.notify_all();
+}
+
+void ChunkThread::Stop()
+{
+    RequestStop();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+bool ChunkThread::Submit(ChunkBuffer* buffer, int32_t jobType)
+{
+    if (IsPending()) return false;
+    m_buffer.store(buffer, std::memory_order_release);
+    m_jobType.exchange(jobType, std::memory_order_acq_rel);
+    m_pending.exchange(1, std::memory_order_acq_rel);
+    {
+        // Taken so that a thread between its look at `pending` and its wait cannot miss the call.
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void ChunkThread::Run()
+{
+    try {
+        m_generator.ThreadStarted();
+    } catch (const std::exception& e) {
+        Log::ServerError("The chunk thread could not start its world generation: %s", e.what());
+    } catch (...) {
+        Log::ServerError("The chunk thread could not start its world generation.");
+    }
+    for (;;) {
+        if (m_stop.load(std::memory_order_acquire)) break;
+        if (!m_pending.load(std::memory_order_acquire)) {
+            std::unique_lock<std::mutex> lock(m_wakeMutex);
+            m_wake.wait_for(lock, std::chrono::milliseconds(IDLE_POLL_MS), [this] {
+                return m_stop.load(std::memory_order_acquire) || m_pending.load(std::memory_order_acquire);
+            });
+            continue;
+        }
+        const int32_t jobType = m_jobType.load(std::memory_order_acquire);
+        ChunkBuffer* buffer = m_buffer.load(std::memory_order_acquire);
+        if (buffer && jobType >= READ_JOB && jobType <= SAVE_JOB) {
+            RunJob(*buffer, jobType);
+            buffer->SetReady();
+        }
+        m_jobsDone.fetch_add(1, std::memory_order_acq_rel);
+        // The type goes before `pending`: once `pending` is clear the loader may hand over the next
+        // job, whose type must not be wiped.
+        m_buffer.store(nullptr, std::memory_order_release);
+        m_jobType.exchange(NO_JOB, std::memory_order_acq_rel);
+        m_pending.exchange(0, std::memory_order_acq_rel);
+    }
+    try {
+        m_generator.ThreadStopping();
+    } catch (const std::exception& e) {
+        Log::ServerError("The chunk thread could not stop its world generation: %s", e.what());
+    } catch (...) {
+        Log::ServerError("The chunk thread could not stop its world generation.");
+    }
+    m_running.exchange(0, std::memory_order_acq_rel);
+}
+
+void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
+{
+    const int cx = buffer.cx, cy = buffer.cy;
+    const uint64_t start = Kelvane::Platform::TickCountMs();
+    std::string failure;
+    try {
+        switch (jobType) {
+        case READ_JOB:
+            if (ChunkLog()) Log::ServerInfo("Reading chunk(%d,%d)...", cx, cy);
+            m_serializer.Load(buffer);
+            if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) read successfully. (%dms)", cx, cy, ElapsedMs(start));
+            break;
+        case GENERATE_JOB:
+            if (ChunkLog()) Log::ServerInfo("Generating chunk(%d,%d)...", cx, cy);
+            m_generator.Generate(buffer);
+            if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) generated successfully. (%dms)", cx, cy, ElapsedMs(start));
+            break;
+        default:
+            if (ChunkLog()) Log::ServerInfo("Saving chunk(%d,%d)...", cx, cy);
+            m_serializer.Save(buffer);
+            if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) saved successfully. (%dms)", cx, cy, ElapsedMs(start));
+            break;
+        }
+        return;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (const FileCannotOpenException& e) {
+        failure = "cannot open " + e.Path();
+    } catch (...) {
+        failure = "an unknown error";
+    }
+    // Always logged, whatever the chunk-log switch: a chunk was not read, made or written.
+    Log::ServerError("The %s of chunk(%d,%d) failed: %s", JobName(jobType), cx, cy, failure.c_str());
+    buffer.SetFailed(true);
+    // A half-read or half-made chunk comes up empty rather than with some of its cells.
+    if (jobType != SAVE_JOB) std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+}
+
+} // namespace WorldNS

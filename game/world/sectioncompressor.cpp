@@ -1,0 +1,181 @@
+#include "world/sectioncompressor.h"
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "graphics/renderthread.h"
+#include "platform/kvclock.h"
+#include "utils/kvcompressor.h"
+#include "utils/kvlog.h"
+#include "world/chunkmanager.h"
+
+using Kelvane::ByteStream;
+using Kelvane::Compressor;
+
+namespace WorldNS {
+
+// ---- the work of the tasks ----------------------------------------------------------------------
+
+bool CompressSection(const uint8_t* cells, ByteStream& out, std::string* failure)
+{
+    // Room for the worst case: a section of cells that do not compress (the zlib bound) must still
+    // travel.
+    static const unsigned bound = static_cast<unsigned>(Compressor::CompressBound(SECTION_BYTES));
+    std::vector<uint8_t> scratch(bound);
+    unsigned length = bound;
+    try {
+        Compressor::Compress(cells, 0, SECTION_BYTES, scratch.data(), length);
+    } catch (const std::exception& e) {
+        if (failure) *failure = e.what();
+        return false;
+    }
+    out.Clear();
+    out.AddBatch(scratch.data(), length);
+    return true;
+}
+
+bool InflateSection(const uint8_t* data, size_t size, uint8_t* cells, std::string* failure)
+{
+    const auto refuse = [&](const std::string& why) {
+        std::memset(cells, 0, SECTION_BYTES);
+        if (failure) *failure = why;
+        return false;
+    };
+    if (size == 0) return refuse("no data");
+    if (size > Compressor::CompressBound(SECTION_BYTES)) return refuse("longer than any compressed section");
+    // Exactly one section's bytes of room: a stream that holds more fails in zlib, one that holds
+    // fewer is counted short below.
+    unsigned length = SECTION_BYTES;
+    try {
+        Compressor::UnCompress(data, 0, static_cast<unsigned>(size), cells, length);
+    } catch (const std::exception& e) {
+        return refuse(e.what());
+    }
+    if (length != SECTION_BYTES)
+        return refuse("inflates to " + std::to_string(length) + " bytes, not " + std::to_string(SECTION_BYTES));
+    return true;
+}
+
+// ---- the node list --------------------------------------------------------------------------------
+
+SectionNode* SectionNodeList::Add()
+{
+    auto* n = new SectionNode();
+    n->prev = m_tail;
+    if (m_tail) m_tail->next = n;
+    else m_head = n;
+    m_tail = n;
+    ++m_count;
+    return n;
+}
+
+void SectionNodeList::Remove(SectionNode* node)
+{
+    if (!node) return;
+    if (node->prev) node->prev->next = node->next;
+    else m_head = node->next;
+    if (node->next) node->next->prev = node->prev;
+    else m_tail = node->prev;
+    --m_count;
+    delete node;
+}
+
+void SectionNodeList::Clear()
+{
+    while (m_head) {
+        SectionNode* next = m_head->next;
+        delete m_head;
+        m_head = next;
+    }
+    m_tail = nullptr;
+    m_count = 0;
+}
+
+// ---- the compressor -------------------------------------------------------------------------------
+
+SectionCompressor::SectionCompressor(ChunkManager& chunks, int workerCount, unsigned pauseMs)
+    : m_chunks(chunks), m_workerCount(WorkerCountFor(workerCount)), m_pauseMs(pauseMs)
+{
+}
+
+SectionCompressor::~SectionCompressor() { Stop(); }
+
+void SectionCompressor::Stop()
+{
+    // Destroying the pool joins its workers (a task under way finishes) and drops the queued
+    // tasks, which name nodes about to be freed; a new pool is made at the next task.
+    m_pool.reset();
+    m_nodes.Clear();
+}
+
+bool SectionCompressor::AllFinished() const
+{
+    for (const SectionNode* n = m_nodes.First(); n; n = n->next)
+        if (!n->IsFinished()) return false;
+    return true;
+}
+
+void SectionCompressor::Queue(SectionNode* node, bool compress)
+{
+    node->pending.exchange(1, std::memory_order_acq_rel);
+    node->done.exchange(0, std::memory_order_acq_rel);
+    if (!m_pool) m_pool = std::make_unique<Kelvane::ThreadPool>(static_cast<unsigned>(m_workerCount), 0);
+    if (!m_pool->IsRunning()) m_pool->Start();
+    const unsigned pauseMs = m_pauseMs;
+    // The task touches only its node's cells, stream and failure, which nobody else reads before
+    // pending is clear and done set.
+    m_pool->AddTask([node, compress, pauseMs] {
+        if (compress) {
+            if (pauseMs) Kelvane::Platform::SleepMs(pauseMs);
+            node->failed = !CompressSection(node->cells.get(), node->compressed, &node->failure);
+        } else {
+            node->failed = !InflateSection(node->compressed.Data(), node->compressed.Count(), node->cells.get(),
+                                           &node->failure);
+        }
+        node->pending.exchange(0, std::memory_order_acq_rel);
+        node->done.exchange(1, std::memory_order_acq_rel);
+    });
+}
+
+SectionNode* SectionCompressor::StartCompression(int32_t sessionId, int32_t sx, int32_t sy)
+{
+    SectionNode* node = m_nodes.Add();
+    node->sessionId = sessionId;
+    node->sx = sx;
+    node->sy = sy;
+    node->compressed.Clear();
+    node->cells.reset(new uint8_t[SECTION_BYTES]());
+    uint8_t* out = node->cells.get();
+    // Column by column: all 32 cells of a column lie together in the chunk too.
+    const int cx = ChunkOfSection(sx), cy = ChunkOfSection(sy);
+    Chunk* chunk = m_chunks.GetChunk(cx, cy);
+    for (int dx = 0; dx < SECTION_UNITS; ++dx) {
+        const int x = sx * SECTION_UNITS + dx;
+        if (!chunk) {
+            for (int dy = 0; dy < SECTION_UNITS; ++dy)
+                Kelvane::Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", x,
+                                    sy * SECTION_UNITS + dy, cx, cy);
+            continue;
+        }
+        const Unit* column = &chunk->At(LocalOf(x), LocalOf(sy * SECTION_UNITS));
+        std::memcpy(out + dx * SECTION_UNITS * sizeof(Unit), column, SECTION_UNITS * sizeof(Unit));
+    }
+    Queue(node, true);
+    return node;
+}
+
+SectionNode* SectionCompressor::StartInflation(int32_t sx, int32_t sy, const uint8_t* data, size_t size)
+{
+    SectionNode* node = m_nodes.Add();
+    node->sx = sx;
+    node->sy = sy;
+    node->cells.reset(new uint8_t[SECTION_BYTES]());
+    node->compressed.Clear();
+    // A block longer than any section compresses to is not kept; the task then refuses the node.
+    if (size && size <= Compressor::CompressBound(SECTION_BYTES)) node->compressed.AddBatch(data, static_cast<unsigned>(size));
+    Queue(node, false);
+    return node;
+}
+
+} // namespace WorldNS

@@ -1,0 +1,603 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "game/world/fakeloaderhost.h"
+#include "support/kvtestutil.h"
+#include "world/chunkloader.h"
+#include "world/chunkmanager.h"
+#include "world/encodedfile.h"
+#include "world/savefiles.h"
+#include "world/sessionview.h"
+
+using namespace WorldNS;
+using KvTest::Logged;
+using WorldTest::FakeLoaderHost;
+using WorldTest::FakeSession;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Events of the test's server in the order they happened, from any thread.
+class EventLog {
+public:
+    void Add(std::string e)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(std::move(e));
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+enum class Failure { NONE, STANDARD, CANNOT_OPEN, OTHER };
+
+// Chunk files in memory: a read marks cell (0, 0) of the buffer, a save notes the chunk. It can be
+// told to fail, or to hold its next job until released.
+class TestSerializer : public ChunkSerializer {
+public:
+    explicit TestSerializer(EventLog* events = nullptr) : m_events(events) {}
+
+    bool HasFile(int32_t cx, int32_t cy) override { return files.count({cx, cy}) != 0; }
+    void Load(ChunkBuffer& buffer) override
+    {
+        Gate();
+        ++loads;
+        buffer.At(0, 0).frontTag = 0xF11E;
+        buffer.At(5, 5).word1 = 3;
+        Fail();
+    }
+    void Save(ChunkBuffer& buffer) override
+    {
+        Gate();
+        ++saves;
+        if (m_events) m_events->Add("save " + std::to_string(buffer.cx) + "," + std::to_string(buffer.cy));
+        Fail();
+    }
+
+    void FailWith(Failure f) { failure.store(static_cast<int>(f)); }
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = true;
+        m_entered = false;
+    }
+    bool Entered()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_entered;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_hold = false;
+        }
+        m_cv.notify_all();
+    }
+
+    std::set<std::pair<int32_t, int32_t>> files;
+    std::atomic<int> loads{0};
+    std::atomic<int> saves{0};
+    std::atomic<int> failure{0};
+
+private:
+    void Gate()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_cv.wait(lock, [this] { return !m_hold; });
+    }
+    void Fail()
+    {
+        switch (static_cast<Failure>(failure.exchange(0))) {
+        case Failure::STANDARD: throw std::runtime_error("the disk is full");
+        case Failure::CANNOT_OPEN: throw FileCannotOpenException("chunks/0.0.dat", "missing");
+        case Failure::OTHER: throw 42;
+        case Failure::NONE: break;
+        }
+    }
+
+    EventLog* m_events;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_hold = false;
+    bool m_entered = false;
+};
+
+// Generation that counts and marks the chunk by its coordinates.
+class CountingGenerator : public ChunkGenerator {
+public:
+    void ThreadStarted() override { ++started; }
+    void ThreadStopping() override { ++stopping; }
+    void Generate(ChunkBuffer& buffer) override
+    {
+        ++generated;
+        buffer.At(1, 1).frontTag = static_cast<uint32_t>(buffer.cx * 1000 + buffer.cy);
+    }
+    std::atomic<int> started{0};
+    std::atomic<int> stopping{0};
+    std::atomic<int> generated{0};
+};
+
+bool WaitReady(const ChunkBuffer& b) { return KvTest::WaitFor([&] { return b.IsReady(); }, 20000); }
+
+} // namespace
+
+// ---- the chunk thread -------------------------------------------------------------------------
+
+TEST(ChunkThread, EachJobKindRunsItsWorkLogsItAndSetsTheReadyFlag)
+{
+    struct Case {
+        int32_t type;
+        const char* started;
+        const char* finished;
+        int loads, generated, saves;
+    };
+    const Case cases[] = {
+        {ChunkThread::READ_JOB, "Reading chunk(2,-1)...", "Chunk(2,-1) read successfully. (", 1, 0, 0},
+        {ChunkThread::GENERATE_JOB, "Generating chunk(2,-1)...", "Chunk(2,-1) generated successfully. (", 0, 1, 0},
+        {ChunkThread::SAVE_JOB, "Saving chunk(2,-1)...", "Chunk(2,-1) saved successfully. (", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        TestSerializer serializer;
+        CountingGenerator generator;
+        ChunkThread thread(serializer, generator);
+        thread.SetChunkLog(true);
+        ChunkBuffer buffer(ChunkBuffer::LOAD, 2, -1);
+        const std::string log = Logged([&] {
+            thread.Start();
+            ASSERT_TRUE(thread.Submit(&buffer, c.type));
+            ASSERT_TRUE(WaitReady(buffer));
+            ASSERT_TRUE(KvTest::WaitFor([&] { return !thread.IsPending(); }));
+            thread.Stop();
+        });
+        EXPECT_TRUE(Contains(log, c.started)) << log;
+        EXPECT_TRUE(Contains(log, c.finished)) << log;
+        EXPECT_EQ(serializer.loads, c.loads);
+        EXPECT_EQ(generator.generated, c.generated);
+        EXPECT_EQ(serializer.saves, c.saves);
+        EXPECT_FALSE(buffer.Failed());
+        EXPECT_EQ(generator.started, 1) << "the world generation starts on the thread";
+        EXPECT_EQ(generator.stopping, 1);
+        EXPECT_FALSE(thread.IsRunning());
+    }
+}
+
+TEST(ChunkThread, TheChunkLogSwitchSilencesTheJobLines)
+{
+    TestSerializer serializer;
+    CountingGenerator generator;
+    ChunkThread thread(serializer, generator);
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+    const std::string log = Logged([&] {
+        thread.Start();
+        thread.Submit(&buffer, ChunkThread::GENERATE_JOB);
+        ASSERT_TRUE(WaitReady(buffer));
+        thread.Stop();
+    });
+    EXPECT_FALSE(Contains(log, "Generating")) << log;
+    EXPECT_EQ(generator.generated, 1);
+}
+
+TEST(ChunkThread, AFailingJobIsLoggedAndFinishedAndTheThreadGoesOn)
+{
+    struct Case {
+        int32_t type;
+        Failure failure;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {ChunkThread::READ_JOB, Failure::STANDARD, "The read of chunk(0,0) failed: the disk is full"},
+        {ChunkThread::READ_JOB, Failure::CANNOT_OPEN, "The read of chunk(0,0) failed: cannot open chunks/0.0.dat"},
+        {ChunkThread::SAVE_JOB, Failure::OTHER, "The save of chunk(0,0) failed: an unknown error"},
+    };
+    for (const Case& c : cases) {
+        TestSerializer serializer;
+        CountingGenerator generator;
+        ChunkThread thread(serializer, generator);
+        ChunkBuffer failing(ChunkBuffer::LOAD, 0, 0);
+        ChunkBuffer next(ChunkBuffer::LOAD, 0, 1);
+        serializer.FailWith(c.failure);
+        const std::string log = Logged([&] {
+            thread.Start();
+            thread.Submit(&failing, c.type);
+            ASSERT_TRUE(WaitReady(failing)) << "a failed job is finished all the same";
+            ASSERT_TRUE(KvTest::WaitFor([&] { return !thread.IsPending(); }));
+            ASSERT_TRUE(thread.Submit(&next, ChunkThread::READ_JOB));
+            ASSERT_TRUE(WaitReady(next)) << "the thread goes on after a failure";
+            thread.Stop();
+        });
+        EXPECT_TRUE(Contains(log, c.logged)) << log;
+        EXPECT_TRUE(failing.Failed());
+        if (c.type == ChunkThread::READ_JOB) {
+            EXPECT_EQ(failing.At(0, 0).frontTag, 0u) << "a half-read chunk comes up empty";
+            EXPECT_EQ(failing.At(5, 5).word1, 0u);
+        }
+        EXPECT_FALSE(next.Failed());
+        EXPECT_EQ(next.At(0, 0).frontTag, 0xF11Eu);
+    }
+}
+
+TEST(ChunkThread, StopWaitsForTheJobUnderWay)
+{
+    TestSerializer serializer;
+    CountingGenerator generator;
+    ChunkThread thread(serializer, generator);
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 0, 0);
+    serializer.Hold();
+    thread.Start();
+    ASSERT_TRUE(thread.Submit(&buffer, ChunkThread::SAVE_JOB));
+    ASSERT_TRUE(KvTest::WaitFor([&] { return serializer.Entered(); }));
+    thread.RequestStop();
+    EXPECT_TRUE(thread.IsRunning()) << "the save is still under way";
+    EXPECT_FALSE(buffer.IsReady());
+    EXPECT_FALSE(thread.Submit(&buffer, ChunkThread::SAVE_JOB)) << "one job at a time";
+    serializer.Release();
+    thread.Stop();
+    EXPECT_TRUE(buffer.IsReady()) << "the save completed before the thread left";
+    EXPECT_EQ(serializer.saves, 1);
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(ChunkThread, AJobStillWaitingWhenStopIsSeenIsNotRun)
+{
+    TestSerializer serializer;
+    CountingGenerator generator;
+    ChunkThread thread(serializer, generator);
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+    ASSERT_TRUE(thread.Submit(&buffer, ChunkThread::READ_JOB));
+    thread.RequestStop();
+    thread.Start();
+    thread.Stop();
+    EXPECT_FALSE(buffer.IsReady());
+    EXPECT_EQ(serializer.loads, 0);
+}
+
+TEST(ChunkThread, AnUnknownJobTypeIsDroppedWithoutTheReadyFlag)
+{
+    TestSerializer serializer;
+    CountingGenerator generator;
+    ChunkThread thread(serializer, generator);
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+    thread.Start();
+    ASSERT_TRUE(thread.Submit(&buffer, 4));
+    ASSERT_TRUE(KvTest::WaitFor([&] { return thread.JobsDone() == 1 && !thread.IsPending(); }));
+    EXPECT_FALSE(buffer.IsReady());
+    EXPECT_EQ(serializer.loads + serializer.saves + generator.generated, 0);
+    ChunkBuffer next(ChunkBuffer::LOAD, 0, 0);
+    EXPECT_TRUE(thread.Submit(&next, ChunkThread::GENERATE_JOB)) << "the record is free again";
+    EXPECT_TRUE(WaitReady(next));
+}
+
+// Jobs handed over one after another, each buffer read back by the submitting thread: the hand-off
+// must publish everything the job wrote (ThreadSanitizer checks it in the sanitizer build).
+TEST(ChunkThread, AThousandJobsAreHandedOverInTurn)
+{
+    TestSerializer serializer;
+    CountingGenerator generator;
+    ChunkThread thread(serializer, generator);
+    thread.Start();
+    constexpr int JOBS = 1000;
+    int wrong = 0;
+    for (int i = 0; i < JOBS; ++i) {
+        const int32_t type = ChunkThread::READ_JOB + i % 3;
+        auto buffer = std::make_unique<ChunkBuffer>(type == ChunkThread::SAVE_JOB ? ChunkBuffer::SAVE : ChunkBuffer::LOAD, i, -i);
+        ASSERT_TRUE(KvTest::WaitFor([&] { return !thread.IsPending(); }));
+        ASSERT_TRUE(thread.Submit(buffer.get(), type));
+        ASSERT_TRUE(WaitReady(*buffer));
+        if (type == ChunkThread::READ_JOB && buffer->At(0, 0).frontTag != 0xF11Eu) ++wrong;
+        if (type == ChunkThread::GENERATE_JOB && buffer->At(1, 1).frontTag != static_cast<uint32_t>(i * 1000 - i)) ++wrong;
+    }
+    ASSERT_TRUE(KvTest::WaitFor([&] { return !thread.IsPending(); }));
+    thread.Stop();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(thread.JobsDone(), uint64_t(JOBS));
+    EXPECT_EQ(serializer.loads + generator.generated + serializer.saves, JOBS);
+}
+
+// ---- the chunk loader -----------------------------------------------------------------------------
+
+namespace {
+
+class ChunkLoaderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.world.worldName = "LoaderTest";
+        EnsureFolder(Data::WorldsFolder());
+        EnsureFolder(Data::WorldFolder("LoaderTest"));
+        Make(generator);
+    }
+    void TearDown() override
+    {
+        loader.reset();
+        DeleteFolderTree(Data::WorldFolder("LoaderTest"));
+    }
+    void Make(ChunkGenerator& gen, int workers = 1)
+    {
+        loader.reset();
+        ChunkLoader::Options options;
+        options.sectionWorkers = workers;
+        options.sectionPauseMs = 0;
+        loader = std::make_unique<ChunkLoader>(chunks, host, serializer, gen, options);
+        loader->StartThread();
+    }
+    void Tick() { loader->Update(); }
+    // Ticks until the condition holds (a safety bound keeps a broken loader from hanging the test).
+    bool TickUntil(const std::function<bool()>& done) { return KvTest::PumpUntil([this] { Tick(); }, done, 30000); }
+    bool Idle() { return !loader->IsJobPending() && !loader->JobBuffer(); }
+    // Ticks until the loader has nothing to do: no job, and a tick starts none.
+    bool Settle()
+    {
+        return TickUntil([this] {
+            if (!Idle()) return false;
+            Tick();
+            return Idle();
+        });
+    }
+    int Ticket(int x, int y) { return chunks.GetTicket(x, y); }
+
+    EventLog events;
+    ChunkManager chunks;
+    FakeLoaderHost host;
+    TestSerializer serializer{&events};
+    CountingGenerator generator;
+    std::unique_ptr<ChunkLoader> loader;
+};
+
+} // namespace
+
+TEST_F(ChunkLoaderTest, ChunkZeroZeroIsLoadedFirstFromItsFileOrGenerated)
+{
+    for (bool hasFile : {false, true}) {
+        chunks.Reset();
+        if (hasFile) serializer.files.insert({0, 0});
+        Make(generator);
+        const std::string log = Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(0, 0) != nullptr; })); });
+        EXPECT_TRUE(Contains(log, hasFile ? "Reading chunk(0,0)..." : "Generating chunk(0,0)...")) << log;
+        EXPECT_TRUE(Contains(log, "Chunk(0,0) loaded. 1 chunks exist.")) << log;
+        // The loaded chunk holds what the job put in the buffer.
+        if (hasFile) EXPECT_EQ(chunks.GetChunk(0, 0)->At(0, 0).frontTag, 0xF11Eu);
+        else EXPECT_EQ(chunks.GetChunk(0, 0)->At(1, 1).frontTag, 0u);
+        EXPECT_EQ(loader->JobBuffer(), nullptr);
+    }
+}
+
+TEST_F(ChunkLoaderTest, ASessionsNearSquareIsLoadedAndItsTicketsSurroundTheCentre)
+{
+    FakeSession& s = host.AddSession(1, 100, 100);
+    s.view.viewReady = 0;
+    ASSERT_TRUE(Settle());
+    // The near and load squares around (100, 100) reach chunks -1 and 0 both ways.
+    EXPECT_EQ(chunks.ChunkCount(), 4);
+    for (auto c : {std::make_pair(-1, -1), std::make_pair(-1, 0), std::make_pair(0, -1), std::make_pair(0, 0)})
+        EXPECT_NE(chunks.GetChunk(c.first, c.second), nullptr) << c.first << "," << c.second;
+    // Chunks loaded after the centre's section became active get their tickets at the next full
+    // recompute, every 64 ticks.
+    for (int i = 0; i < 64; ++i) Tick();
+
+    // Tickets of the range of section columns -5..10 and rows -3..8.
+    struct Case {
+        int sx, sy, ticket;
+    };
+    const Case cases[] = {
+        {-1, 1, 4}, {6, 4, 4},   {2, 2, 4},   {-2, 1, 3}, {7, 4, 3}, {-3, 2, 3}, {-4, 2, 2},
+        {-5, 2, 1}, {10, 2, 1},  {2, -3, 1},  {2, 8, 1},  {2, -2, 2}, {2, 7, 2}, {-6, 2, 0},
+        {11, 2, 0}, {2, 9, 0},   {-5, -3, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Ticket(c.sx * 32, c.sy * 32), c.ticket) << c.sx << "," << c.sy;
+    EXPECT_EQ(s.view.viewReady, 1);
+}
+
+TEST_F(ChunkLoaderTest, ASessionAtAChunkBorderGivesTicketsOnBothSides)
+{
+    host.AddSession(1, 1024, 500);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Ticket(1000, 500), 4);
+    EXPECT_EQ(Ticket(1050, 500), 4);
+    EXPECT_EQ(Ticket(1024 + 300, 500), 0);
+}
+
+TEST_F(ChunkLoaderTest, ChunksNoKeepSquareReachesAreUnloadedOneATickButChunkZeroStays)
+{
+    ASSERT_TRUE(Settle()); // chunk (0, 0)
+    for (int cx : {1, 2, 3}) chunks.AddChunk(cx, 0);
+    chunks.AddChunk(4, 3); // deep: dropped without a save
+    host.AddSession(1, 3 * 1024 + 512, 512); // keeps chunk (3, 0)
+    // The session's load square is loaded already, so every tick unloads or saves.
+    int unloads = 0;
+    const std::string log = Logged([&] {
+        for (int round = 0; round < 200 && !(chunks.ChunkCount() == 2 && Idle()); ++round) {
+            ASSERT_TRUE(KvTest::WaitFor([&] { return !loader->IsJobPending(); }, 20000));
+            const int before = chunks.ChunkCount();
+            Tick();
+            EXPECT_GE(chunks.ChunkCount(), before - 1) << "at most one chunk a tick";
+            unloads += before - chunks.ChunkCount();
+        }
+    });
+    EXPECT_EQ(unloads, 3);
+    EXPECT_NE(chunks.GetChunk(0, 0), nullptr);
+    EXPECT_NE(chunks.GetChunk(3, 0), nullptr);
+    EXPECT_EQ(serializer.saves, 2) << "chunks (1, 0) and (2, 0); the deep chunk is not saved";
+    EXPECT_TRUE(Contains(log, "Chunk(1,0) unloaded. 4 chunks left.")) << log;
+    EXPECT_TRUE(Contains(log, "Chunk(4,3) unloaded.")) << log;
+    EXPECT_EQ(events.Get(), (std::vector<std::string>{"save 1,0", "save 2,0"}));
+}
+
+TEST_F(ChunkLoaderTest, AutoSaveBeginsAfter3601IdleTicks)
+{
+    ASSERT_TRUE(Settle());
+    const int before = loader->AutoSaveTicks();
+    // Count idle ticks up to one short of the pass.
+    while (loader->AutoSaveTicks() < ChunkLoader::AUTO_SAVE_TICKS) {
+        Tick();
+        ASSERT_FALSE(loader->IsSavePassRunning());
+    }
+    EXPECT_GE(loader->AutoSaveTicks(), before);
+    EXPECT_EQ(host.playerSaves, 0);
+    const std::string log = Logged([&] { Tick(); });
+    EXPECT_TRUE(loader->IsSavePassRunning()) << "the 3601st idle tick begins the pass";
+    EXPECT_EQ(host.playerSaves, 1);
+    EXPECT_TRUE(Contains(log, "Chunk(0,0) auto saving.")) << log;
+    EXPECT_TRUE(PathExists(Kelvane::IString(Data::WorldFolder("LoaderTest").Str() + "/base.dat"))) << "the world data is saved";
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(loader->IsSavePassRunning());
+    EXPECT_EQ(serializer.saves, 1);
+}
+
+TEST_F(ChunkLoaderTest, SaveAllStartsAPassWhileAutoSaveIsOffAndThePassSavesOneChunkAtATime)
+{
+    // Ten chunks, each kept by a session that is not in game.
+    for (int k = 0; k < 10; ++k) {
+        chunks.AddChunk(k, 0);
+        host.AddSession(k + 1, k * 1024 + 512, 512, 0);
+    }
+    loader->SetAutoSaveEnabled(false);
+    for (int i = 0; i < 4000; ++i) Tick();
+    EXPECT_FALSE(loader->IsSavePassRunning());
+    EXPECT_EQ(loader->AutoSaveTicks(), 0) << "no tick counts while auto-save is off";
+
+    loader->SaveAll();
+    Tick();
+    EXPECT_TRUE(loader->IsSavePassRunning());
+    int jobs = 0;
+    for (int round = 0; round < 20 && loader->JobBuffer(); ++round) {
+        ++jobs;
+        ASSERT_TRUE(KvTest::WaitFor([&] { return !loader->IsJobPending(); }, 20000));
+        Tick(); // finishes the save
+        EXPECT_EQ(loader->JobBuffer(), nullptr);
+        Tick(); // the next save begins on the next tick, or the pass ends
+    }
+    EXPECT_FALSE(loader->IsSavePassRunning());
+    EXPECT_EQ(jobs, 10);
+    std::vector<std::string> expected;
+    for (int k = 0; k < 10; ++k) expected.push_back("save " + std::to_string(k) + ",0");
+    EXPECT_EQ(events.Get(), expected);
+    EXPECT_EQ(chunks.ChunkCount(), 10);
+}
+
+TEST_F(ChunkLoaderTest, ShutDownSavesThePlayersFirstThenEveryChunkThenTheWorld)
+{
+    ASSERT_TRUE(Settle());
+    chunks.AddChunk(1, 0);
+    chunks.AddChunk(0, 5); // deep
+    FakeSession& s = host.AddSession(1, 512, 512);
+    s.playerIndex = 1;
+    host.world.spawnXi = 777;
+    host.onPlayerSave = [&] { events.Add("players"); };
+    const int savesBefore = serializer.saves;
+    host.shutdownState = SERVER_SHUTTING_DOWN;
+    std::string log = Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.shutdownState == SERVER_FINISHED; })); });
+    EXPECT_EQ(events.Get(), (std::vector<std::string>{"players", "save 0,0", "save 1,0"})) << "players first";
+    EXPECT_EQ(host.playerSaves, 1) << "once";
+    EXPECT_EQ(chunks.ChunkCount(), 0);
+    EXPECT_EQ(serializer.saves - savesBefore, 2);
+    const size_t all = log.find("All chunks are unloaded."), finish = log.find("Finish saving the world data.");
+    ASSERT_NE(all, std::string::npos) << log;
+    ASSERT_NE(finish, std::string::npos) << log;
+    EXPECT_LT(all, finish);
+    Data back;
+    ASSERT_TRUE(Data::Load("LoaderTest", back));
+    EXPECT_EQ(back.spawnXi, 777) << "the world data was written at the end";
+    // Nothing more happens after the shut-down finished.
+    const int saves = serializer.saves;
+    for (int i = 0; i < 10; ++i) Tick();
+    EXPECT_EQ(serializer.saves, saves);
+}
+
+TEST_F(ChunkLoaderTest, AShutDownWhoseSavesFailStillFinishes)
+{
+    ASSERT_TRUE(Settle());
+    chunks.AddChunk(1, 0);
+    serializer.FailWith(Failure::STANDARD);
+    host.shutdownState = SERVER_SHUTTING_DOWN;
+    const std::string log = Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.shutdownState == SERVER_FINISHED; })); });
+    EXPECT_TRUE(Contains(log, "failed: the disk is full")) << log;
+    EXPECT_TRUE(Contains(log, "Finish saving the world data.")) << log;
+    EXPECT_EQ(chunks.ChunkCount(), 0);
+}
+
+TEST_F(ChunkLoaderTest, RandomEventsReachTheOriginOfFrontsInActiveSections)
+{
+    std::vector<std::tuple<int, int, uint32_t>> calls;
+    loader->SetRandomEventHandler([&](int32_t x, int32_t y, uint32_t id) { calls.emplace_back(x, y, id); });
+    ASSERT_TRUE(Settle());
+    Chunk* c = chunks.GetChunk(0, 0);
+    // A sub-unit at (11, 10) linked to its origin (10, 10), and a lone front at (40, 40).
+    c->At(10, 10).SetFrontIDBits(9);
+    c->At(11, 10).SetFrontIDBits(9);
+    c->At(11, 10).SetFlag2(Unit::SUB_UNIT, true);
+    c->At(11, 10).frontTag = OriginLink(-1, 0);
+    c->At(40, 40).SetFrontIDBits(4);
+
+    loader->DoRandomTick(11, 10);
+    loader->DoRandomTick(40, 40);
+    loader->DoRandomTick(2000, 2000); // unloaded: nothing queued
+    loader->DoRandomTick(3, 3);       // no front: nothing happens
+    Tick();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_tuple(10, 10, 9u));
+    EXPECT_EQ(calls[1], std::make_tuple(40, 40, 4u));
+
+    // With a player near, the active sections get eight events every eighth tick. Every unit of the
+    // chunk has a front, so every event reaches the handler.
+    for (int x = 0; x < CHUNK_UNITS; ++x)
+        for (int y = 0; y < CHUNK_UNITS; ++y) {
+            c->At(x, y) = Unit();
+            c->At(x, y).SetFrontIDBits(1);
+        }
+    host.AddSession(1, 500, 500);
+    ASSERT_TRUE(TickUntil([&] { return Ticket(500, 500) == ChunkLoader::ACTIVE_TICKET && Idle(); }));
+    int active = 0;
+    for (int s = 0; s < SECTION_COUNT; ++s) active += c->GetSection(s).ticket == ChunkLoader::ACTIVE_TICKET;
+    while (loader->TickCount() % 8 != 7) Tick();
+    calls.clear();
+    Tick(); // a tick that is not an event tick
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(loader->TickCount() % 8, 0);
+    Tick(); // the event tick
+    EXPECT_EQ(calls.size(), size_t(8 * active));
+    for (const auto& call : calls) {
+        const int x = std::get<0>(call), y = std::get<1>(call);
+        EXPECT_EQ(Ticket(x, y), ChunkLoader::ACTIVE_TICKET) << x << "," << y;
+    }
+}
+
+TEST_F(ChunkLoaderTest, TheWorldClockGoesWithTheWeather)
+{
+    FakeSession& s = host.AddSession(1, 0, 0);
+    host.world.realDayTime = 1234.5;
+    host.world.daySpeed = 2.0;
+    std::vector<ServerSession> list;
+    host.CollectSessions(list);
+    SendWorldClock(host, list[0]);
+    ASSERT_EQ(s.packets.size(), 1u);
+    EXPECT_EQ(s.packets[0].id, ClientBound::WORLD_CLOCK);
+    Kelvane::ByteStream body = s.packets[0].Stream();
+    double time = 0, speed = 0;
+    ReadWorldClock(body, time, speed);
+    EXPECT_EQ(time, 1234.5);
+    EXPECT_EQ(speed, 2.0);
+    EXPECT_EQ(body.ReadableCount(), 0u);
+    EXPECT_EQ(host.weatherCalls, 1);
+    EXPECT_EQ(host.lastWeatherSession, &s);
+}
