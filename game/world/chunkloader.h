@@ -63,6 +63,9 @@ public:
     void Update();
 
     // ---- steps of Update, each usable alone -------------------------------------------------
+    // The steps work on the sessions collected at the start of each Update; a caller running a step
+    // on its own collects them first.
+    void CollectSessions();
     // Starts a read or generate job for the chunk unless it is loaded; true when a job started.
     bool RequestChunk(int32_t cx, int32_t cy);
     // Completes the finished job: a load joins the chunk manager, a saved copy is freed; finishes
@@ -109,7 +112,6 @@ public:
     const std::vector<ServerSession>& Sessions() const { return m_sessions; }
 
 private:
-    void CollectSessions();
     bool ChunkLog() { return m_host.IsChunkLogOn(); }
     void Submit(std::unique_ptr<ChunkBuffer> buffer, int32_t jobType);
     void StartSaveJob(Chunk* chunk);

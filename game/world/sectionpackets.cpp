@@ -20,10 +20,16 @@ void WritePosition(ByteStream& out, int32_t x, int32_t y)
 
 CellPos ReadPosition(ByteStream& in)
 {
-    CellPos p;
-    p.x = ReadVar(in);
-    p.y = ReadVar(in);
-    return p;
+    const unsigned start = in.GetReadPosition();
+    try {
+        CellPos p;
+        p.x = ReadVar(in);
+        p.y = ReadVar(in);
+        return p;
+    } catch (...) {
+        in.SetReadPosition(start);
+        throw;
+    }
 }
 
 void WriteWorldClock(ByteStream& out, double realDayTime, double daySpeed)

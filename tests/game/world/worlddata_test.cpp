@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "content/mod.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"
@@ -377,4 +379,36 @@ TEST_F(WorldDataTest, AReloadedWorldSavesTheSameFileAgain)
     ASSERT_TRUE(second.Save());
     EXPECT_EQ(ReadAll(World("Stable") / "base.dat"), once);
     EXPECT_EQ(second.ToJson().Dump(), first.ToJson().Dump());
+}
+
+TEST(WorldModData, ModsWithoutASaverKeepTheirData)
+{
+    ModList mods;
+    for (const char* id : {"Grovanthel", "quiet", "busy"}) {
+        auto mod = std::make_unique<Mod>();
+        mod->modId = id;
+        mods.Append(std::move(mod));
+    }
+    // "Grovanthel" and "busy" have savers; "quiet" has none; "gone" is not loaded any more.
+    const auto saver = [](const Mod& mod, Json& data) {
+        if (mod.modId == "quiet") return false;
+        data = Json::Load("{\"saved\": \"" + mod.modId + "\"}");
+        return true;
+    };
+    Data d;
+    d.exData = Json::Load(R"({"quiet": {"k": 1}, "gone": [1, 2], "busy": "old"})");
+    d.CollectModData(&mods, saver);
+    EXPECT_EQ(d.exData["quiet"].Dump(), Json::Load(R"({"k": 1})").Dump());
+    EXPECT_EQ(d.exData["gone"].Dump(), Json::Load("[1, 2]").Dump());
+    EXPECT_EQ(d.exData["busy"]["saved"].Dump(), Json("busy").Dump());
+    EXPECT_EQ(d.exData["Grovanthel"]["saved"].Dump(), Json("Grovanthel").Dump());
+
+    Data empty;
+    empty.CollectModData(&mods, [](const Mod&, Json&) { return false; });
+    EXPECT_TRUE(empty.exData.IsNull()) << "nothing saved, nothing made";
+    empty.CollectModData(&mods, saver);
+    EXPECT_TRUE(empty.exData.IsObject());
+    EXPECT_FALSE(empty.exData.HasKey("quiet"));
+    empty.CollectModData(nullptr, saver);
+    EXPECT_TRUE(empty.exData.HasKey("busy"));
 }

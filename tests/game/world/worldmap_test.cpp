@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "support/kvtestutil.h"
 #include "world/chunkmanager.h"
+#include "world/rays.h"
 #include "world/worldmap.h"
 
 using namespace WorldNS;
@@ -286,4 +289,206 @@ TEST_F(WorldMapTest, TheGeneratorClearsAWholeFurnitureInABareChunk)
     bare.At(0, 5).SetFrontIDBits(CHEST);
     WorldMap::ClearFrontInUnits(bare.Units(), 0, 5, table);
     EXPECT_TRUE(bare.At(0, 5).HasFront());
+}
+
+// ---- spatial queries and rays -----------------------------------------------------------------------
+
+namespace {
+
+enum : int { SOLID_TILE = 1, SOFT_TILE, LADDER, PLATFORM_TILE, PLATFORM_1, PLATFORM_2, SOLID_FURNITURE, SAND, ODD_TYPE, KINDS };
+
+class SpatialTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.blocks.resize(KINDS);
+        Def(SOLID_TILE).collision = BlockNS::SOLID;
+        Def(PLATFORM_TILE).collision = BlockNS::PLATFORM;
+        Def(LADDER).type = BlockNS::FURNITURE;
+        for (int id : {PLATFORM_1, PLATFORM_2, SOLID_FURNITURE}) Def(id).type = BlockNS::FURNITURE;
+        Def(PLATFORM_1).collision = BlockNS::PLATFORM;
+        Def(PLATFORM_2).collision = BlockNS::PLATFORM;
+        Def(PLATFORM_2).width = Def(PLATFORM_2).height = 2;
+        Def(SOLID_FURNITURE).collision = BlockNS::SOLID;
+        Def(SAND).collision = BlockNS::SOLID;
+        Def(SAND).gravity = true;
+        Def(ODD_TYPE).type = 2;
+        Def(ODD_TYPE).collision = BlockNS::SOLID;
+        chunks.AddChunk(0, 0);
+    }
+    BlockData& Def(int id) { return table.blocks[static_cast<size_t>(id)]; }
+    void Put(int x, int y, int id) { map.SetFront(x, y, id, 0, false); }
+    void Row(int y, int x0, int x1, int id)
+    {
+        for (int x = x0; x <= x1; ++x) Put(x, y, id);
+    }
+
+    BlockDataTable table;
+    ChunkManager chunks;
+    WorldMap map{chunks, table};
+};
+
+} // namespace
+
+TEST_F(SpatialTest, SolidityPassageAndGroundFollowTheBlocks)
+{
+    Put(1, 1, SOLID_TILE);
+    Put(2, 1, SOFT_TILE);
+    Put(3, 1, LADDER);
+    Put(4, 1, SOLID_FURNITURE);
+    chunks.FindUnit(5, 1)->SetFrontIDBits(ODD_TYPE); // the world map places no such block
+    Put(6, 1, PLATFORM_TILE);
+    Put(7, 1, PLATFORM_1);
+    Put(9, 11, PLATFORM_2); // covers x 8-9, y 10-11
+    Put(12, 1, SAND);
+    struct Case {
+        int x, y;
+        bool solid, passable, ground;
+    };
+    const Case cases[] = {
+        {1, 1, true, false, true},     {2, 1, false, false, false},   {3, 1, false, true, false},
+        {4, 1, true, false, true},     {5, 1, true, true, true},      {6, 1, false, false, true},
+        {7, 1, false, true, true},     {8, 10, false, true, true},    {9, 10, false, true, true},
+        {8, 11, false, true, false},   {9, 11, false, true, false},   {0, 0, false, true, false},
+        {5000, 1, false, true, false}, // unloaded
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(map.IsSolid(c.x, c.y), c.solid) << c.x << "," << c.y;
+        EXPECT_EQ(map.IsSolidFast(c.x, c.y), c.solid) << c.x << "," << c.y;
+        EXPECT_EQ(map.IsAreaPassable(c.x, c.y, 1, 1), c.passable) << c.x << "," << c.y;
+        EXPECT_EQ(map.IsSolidOrPlatformTop(c.x, c.y), c.ground) << c.x << "," << c.y;
+    }
+    EXPECT_FALSE(map.IsAreaPassable(0, 0, 3, 3)) << "any tile in the area refuses it";
+    EXPECT_TRUE(map.IsAreaPassable(INT32_MAX - 1, INT32_MAX - 1, 5, 5)) << "units past the range count as unloaded";
+    EXPECT_TRUE(map.HasSupportCheckFlag(*chunks.FindUnit(12, 1)));
+    EXPECT_FALSE(map.HasSupportCheckFlag(*chunks.FindUnit(1, 1)));
+    Unit sub = *chunks.FindUnit(12, 1);
+    sub.SetFlag2(Unit::SUB_UNIT, true);
+    EXPECT_FALSE(map.HasSupportCheckFlag(sub)) << "only a front that is not a sub-unit";
+}
+
+TEST_F(SpatialTest, GroundIsFoundBelowWithinItsReach)
+{
+    Put(20, 13, SOLID_TILE);
+    bool notFound = true;
+    int groundY = 0;
+    EXPECT_EQ(map.FindGroundBelow(20, 10, 10, notFound, groundY), WorldMap::OK);
+    EXPECT_FALSE(notFound);
+    EXPECT_EQ(groundY, 13);
+    EXPECT_EQ(map.FindGroundBelow(20, 10, 3, notFound, groundY), WorldMap::OK);
+    EXPECT_TRUE(notFound);
+    EXPECT_EQ(groundY, 10);
+    EXPECT_EQ(map.FindGroundBelow(20, 1020, 10, notFound, groundY), WorldMap::NOT_LOADED) << "the column runs into chunk (0, 1)";
+}
+
+TEST_F(SpatialTest, TheSpawnBoxRisesOutOfBlocksAndFallsOntoGround)
+{
+    Row(400, 500, 520, SOLID_TILE);
+    struct Case {
+        int x, y, expectedY;
+    };
+    const Case cases[] = {
+        {512, 360, 396},  // falls onto the floor
+        {512, 396, 396},  // already standing
+        {512, 398, 396},  // inside the floor: rises until free
+        {600, 1000, 1019}, // no ground: stops where the 2 x 5 area test reaches chunk (0, 1)
+    };
+    for (const Case& c : cases) {
+        int x = c.x, y = c.y;
+        map.AdjustSpawnPosition(x, y);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.expectedY) << c.x << "," << c.y;
+    }
+    // A hill: the box rises until it is free.
+    for (int y = 300; y < 340; ++y) Row(y, 700, 701, SOLID_TILE);
+    int x = 700, y = 330;
+    map.AdjustSpawnPosition(x, y);
+    EXPECT_EQ(y, 296);
+    // At most 1024 steps.
+    chunks.AddChunk(0, 1);
+    chunks.AddChunk(0, 2);
+    x = 800;
+    y = 0;
+    map.AdjustSpawnPosition(x, y);
+    EXPECT_EQ(y, 1024);
+}
+
+TEST_F(SpatialTest, FrontCentres)
+{
+    Def(LADDER).width = 2;
+    Def(LADDER).height = 3;
+    Put(10, 20, LADDER);
+    double px = 0, py = 0;
+    map.GetFrontCenterXY(10, 20, px, py);
+    EXPECT_EQ(px, 160.0);
+    EXPECT_EQ(py, 312.0);
+    Put(30, 20, SOLID_TILE);
+    map.GetFrontCenterXY(30, 20, px, py);
+    EXPECT_EQ(px, 488.0);
+    EXPECT_EQ(py, 328.0);
+    map.GetFrontCenterXY(10, 40, px, py);
+    EXPECT_EQ(px, 168.0);
+    EXPECT_EQ(py, 648.0);
+}
+
+TEST(Rays, AnglesWrapByWholeTurns)
+{
+    const double pi = 3.1415926535898, twoPi = 6.2831853071796;
+    struct Case {
+        double in, out;
+    };
+    const Case cases[] = {{7.0, 7.0 - twoPi}, {-4.0, -4.0 + twoPi}, {pi, pi}, {3 * pi, pi}, {0.5, 0.5}, {-pi, -pi}};
+    for (const Case& c : cases) EXPECT_NEAR(FixAngle(c.in), c.out, 1e-12) << c.in;
+}
+
+TEST_F(SpatialTest, RaysStopAtTheEdgeOfTheFirstSolidUnit)
+{
+    const double pi = 3.1415926535898;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> solids;
+        double maxLength, angle, x, y, expected;
+    };
+    const Case cases[] = {
+        {"right", {{3, 0}}, 1000, 0, 8, 8, 40},
+        {"left", {{0, 0}}, 1000, pi, 88, 8, 72},
+        {"down", {{0, 4}}, 1000, pi / 2, 8, 8, 56},
+        {"up", {{0, 0}}, 1000, -pi / 2, 8, 72, 56},
+        {"diagonal", {{2, 2}}, 1000, pi / 4, 8, 8, 24 * std::sqrt(2.0)},
+        {"through a top edge", {{2, 1}}, 1000, std::atan2(1, 4), 8, 8, std::sqrt(32.0 * 32 + 8 * 8)},
+        {"from inside a solid", {{0, 0}}, 1000, 0, 8, 8, 8},
+        {"nothing, limited", {}, 100, 0, 8, 8, 100},
+        {"beyond the limit", {{5, 0}}, 50, 0, 8, 8, 50},
+        {"the last column looked at", {{4, 0}}, 50, 0, 8, 8, 56},
+        {"unloaded columns", {}, 100, pi, 8, 8, 100},
+        {"held to the longest ray", {}, 1e12, 0, 8, 8, MAX_RAY_LENGTH},
+    };
+    for (const Case& c : cases) {
+        for (const auto& p : c.solids) Put(p.first, p.second, SOLID_TILE);
+        EXPECT_NEAR(RayDistance(c.maxLength, c.angle, c.x, c.y, map), c.expected, 1e-6) << c.name;
+        for (const auto& p : c.solids) map.RemoveFront(p.first, p.second);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const auto& bad : std::vector<std::vector<double>>{
+             {nan, 0, 8, 8}, {100, nan, 8, 8}, {100, 0, inf, 8}, {100, 0, 8, -inf}, {inf, 0, 8, 8}, {100, 0, 1e300, 8}})
+        EXPECT_EQ(RayDistance(bad[0], bad[1], bad[2], bad[3], map), 0.0) << bad[0] << " " << bad[1] << " " << bad[2];
+}
+
+TEST_F(SpatialTest, SightIsBlockedByDistanceBySolidsAndByNonsense)
+{
+    EXPECT_FALSE(IsLineOfSightBlocked(8, 8, 200, 8, map));
+    EXPECT_TRUE(IsLineOfSightBlocked(8, 8, 8 + 2000.5, 8, map)) << "too far apart";
+    Put(5, 0, SOLID_TILE);
+    EXPECT_TRUE(IsLineOfSightBlocked(8, 8, 200, 8, map));
+    EXPECT_FALSE(IsLineOfSightBlocked(8, 8, 60, 8, map)) << "the solid lies beyond the target";
+    EXPECT_TRUE(IsLineOfSightBlocked(8, std::numeric_limits<double>::quiet_NaN(), 60, 8, map));
+}
+
+TEST(Rays, BoxesThatOnlyTouchDoNotOverlap)
+{
+    const Box a{0, 0, 10, 10};
+    EXPECT_TRUE(OverlapAABB(a, Box{5, 5, 10, 10}));
+    EXPECT_FALSE(OverlapAABB(a, Box{10, 0, 5, 5}));
+    EXPECT_FALSE(OverlapAABB(a, Box{0, 10, 5, 5}));
+    EXPECT_TRUE(OverlapAABB(a, Box{9.999, 9.999, 1, 1}));
 }
