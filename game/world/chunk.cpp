@@ -1,7 +1,10 @@
 #include "world/chunk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace WorldNS {
 
@@ -34,7 +37,24 @@ void Section::ResetChanges()
     EmptyList(changedLiquids);
 }
 
-Chunk::Chunk() : m_units(new Unit[UNITS_PER_CHUNK]()), m_sections(new Section[SECTION_COUNT]()) {}
+// Unit is 16 bytes of plain words whose all-zero state is the empty cell, so calloc's zero pages
+// are valid cells.
+static_assert(std::is_trivially_copyable<Unit>::value && std::is_standard_layout<Unit>::value, "cells are plain words");
+
+namespace {
+
+Unit* AllocateCells()
+{
+    void* p = std::calloc(UNITS_PER_CHUNK, sizeof(Unit));
+    if (!p) throw std::bad_alloc();
+    return static_cast<Unit*>(p);
+}
+
+} // namespace
+
+void Chunk::FreeCells::operator()(Unit* cells) const { std::free(cells); }
+
+Chunk::Chunk() : m_units(AllocateCells()), m_sections(new Section[SECTION_COUNT]()) {}
 
 bool Chunk::MarkSection(int lx, int ly)
 {

@@ -73,7 +73,11 @@ public:
 private:
     bool MarkSection(int lx, int ly);
 
-    std::unique_ptr<Unit[]> m_units;
+    // Zeroed cells straight from the system: a chunk's 16 MiB cost nothing until they are touched.
+    struct FreeCells {
+        void operator()(Unit* cells) const;
+    };
+    std::unique_ptr<Unit[], FreeCells> m_units;
     std::unique_ptr<Section[]> m_sections;
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;

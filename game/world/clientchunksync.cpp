@@ -19,8 +19,8 @@ bool IsSectionInRange(int32_t sx, int32_t sy) { return IsChunkInRange(ChunkOfSec
 
 } // namespace
 
-ClientChunkSync::ClientChunkSync(ChunkManager& chunks, Acknowledge acknowledge)
-    : m_chunks(chunks), m_acknowledge(std::move(acknowledge)), m_compressor(chunks, 1)
+ClientChunkSync::ClientChunkSync(ChunkManager& chunks, Acknowledge acknowledge, bool inflateOnCallerThread)
+    : m_chunks(chunks), m_acknowledge(std::move(acknowledge)), m_compressor(chunks, 1, 0, inflateOnCallerThread)
 {
 }
 
@@ -82,6 +82,10 @@ void ClientChunkSync::ChunkLoaded(int32_t cx, int32_t cy)
         return;
     }
     if (m_table.HasChunk(cx, cy)) return;
+    if (m_table.Count() >= MAX_CHUNKS) {
+        Log::ClientError("Chunk(%d,%d) is refused: %d chunks are held already.", cx, cy, m_table.Count());
+        return;
+    }
     m_table.AddChunk(cx, cy);
     // A chunk the client still holds (announced again after a withdrawal it missed) is kept.
     if (!m_chunks.GetChunk(cx, cy)) m_chunks.AddChunk(cx, cy);

@@ -8,7 +8,8 @@
 // Nothing the server sends is trusted: chunks outside the 32-bit unit range are refused, a
 // section block longer than any compressed section can be is refused, a section that does not
 // inflate to exactly its 16,384 bytes is logged and skipped (not applied, not acknowledged), and
-// liquid records outside their section are skipped.
+// liquid records outside their section are skipped. A chunk takes 16 MiB, so the client holds at
+// most MAX_CHUNKS announced chunks, more than a server ever leaves a client at once.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -24,10 +25,14 @@ class ChunkManager;
 
 class ClientChunkSync {
 public:
+    static constexpr int MAX_CHUNKS = 32;
+
     // Writes server-bound 4 for the section.
     using Acknowledge = std::function<void(int32_t sx, int32_t sy)>;
 
-    ClientChunkSync(ChunkManager& chunks, Acknowledge acknowledge);
+    // inflateOnCallerThread: sections are inflated as they are read, without the worker (for tools
+    // that must be deterministic).
+    ClientChunkSync(ChunkManager& chunks, Acknowledge acknowledge, bool inflateOnCallerThread = false);
     ClientChunkSync(const ClientChunkSync&) = delete;
     ClientChunkSync& operator=(const ClientChunkSync&) = delete;
     ~ClientChunkSync();

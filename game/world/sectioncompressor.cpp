@@ -94,8 +94,8 @@ void SectionNodeList::Clear()
 
 // ---- the compressor -------------------------------------------------------------------------------
 
-SectionCompressor::SectionCompressor(ChunkManager& chunks, int workerCount, unsigned pauseMs)
-    : m_chunks(chunks), m_workerCount(WorkerCountFor(workerCount)), m_pauseMs(pauseMs)
+SectionCompressor::SectionCompressor(ChunkManager& chunks, int workerCount, unsigned pauseMs, bool onCallerThread)
+    : m_chunks(chunks), m_workerCount(WorkerCountFor(workerCount)), m_pauseMs(pauseMs), m_onCallerThread(onCallerThread)
 {
 }
 
@@ -116,26 +116,36 @@ bool SectionCompressor::AllFinished() const
     return true;
 }
 
+namespace {
+
+void RunTask(SectionNode* node, bool compress, unsigned pauseMs)
+{
+    if (compress) {
+        if (pauseMs) Kelvane::Platform::SleepMs(pauseMs);
+        node->failed = !CompressSection(node->cells.get(), node->compressed, &node->failure);
+    } else {
+        node->failed = !InflateSection(node->compressed.Data(), node->compressed.Count(), node->cells.get(), &node->failure);
+    }
+    node->pending.exchange(0, std::memory_order_acq_rel);
+    node->done.exchange(1, std::memory_order_acq_rel);
+}
+
+} // namespace
+
 void SectionCompressor::Queue(SectionNode* node, bool compress)
 {
     node->pending.exchange(1, std::memory_order_acq_rel);
     node->done.exchange(0, std::memory_order_acq_rel);
+    if (m_onCallerThread) {
+        RunTask(node, compress, 0);
+        return;
+    }
     if (!m_pool) m_pool = std::make_unique<Kelvane::ThreadPool>(static_cast<unsigned>(m_workerCount), 0);
     if (!m_pool->IsRunning()) m_pool->Start();
     const unsigned pauseMs = m_pauseMs;
     // The task touches only its node's cells, stream and failure, which nobody else reads before
     // pending is clear and done set.
-    m_pool->AddTask([node, compress, pauseMs] {
-        if (compress) {
-            if (pauseMs) Kelvane::Platform::SleepMs(pauseMs);
-            node->failed = !CompressSection(node->cells.get(), node->compressed, &node->failure);
-        } else {
-            node->failed = !InflateSection(node->compressed.Data(), node->compressed.Count(), node->cells.get(),
-                                           &node->failure);
-        }
-        node->pending.exchange(0, std::memory_order_acq_rel);
-        node->done.exchange(1, std::memory_order_acq_rel);
-    });
+    m_pool->AddTask([node, compress, pauseMs] { RunTask(node, compress, pauseMs); });
 }
 
 SectionNode* SectionCompressor::StartCompression(int32_t sessionId, int32_t sx, int32_t sy)

@@ -75,7 +75,9 @@ public:
     // The pause a compression task takes first, which paces the server's section stream.
     static constexpr unsigned SERVER_PAUSE_MS = 64;
 
-    SectionCompressor(ChunkManager& chunks, int workerCount, unsigned pauseMs = 0);
+    // With onCallerThread every task runs at once on the thread that starts it, without workers or
+    // pauses: for tools that must be deterministic (fuzzing, replays).
+    SectionCompressor(ChunkManager& chunks, int workerCount, unsigned pauseMs = 0, bool onCallerThread = false);
     SectionCompressor(const SectionCompressor&) = delete;
     SectionCompressor& operator=(const SectionCompressor&) = delete;
     // Stops the workers (a task under way finishes) and frees every node.
@@ -101,6 +103,7 @@ private:
     ChunkManager& m_chunks;
     int m_workerCount;
     unsigned m_pauseMs;
+    bool m_onCallerThread;
     std::unique_ptr<Kelvane::ThreadPool> m_pool;
     SectionNodeList m_nodes;
 };

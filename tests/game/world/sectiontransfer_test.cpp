@@ -532,6 +532,12 @@ TEST_F(ClientSyncTest, AnnouncedChunksAreMadeOnceAndWithdrawnOnlyWhenKnown)
     Announce(MAX_CHUNK, MIN_CHUNK);
     EXPECT_EQ(chunks.ChunkCount(), 1);
 
+    // No more chunks than a server ever leaves a client.
+    for (int i = 0; i < ClientChunkSync::MAX_CHUNKS + 5; ++i) Logged([&] { Announce(i, 7); });
+    EXPECT_EQ(chunks.ChunkCount(), ClientChunkSync::MAX_CHUNKS);
+    log = Logged([&] { Announce(100, 100); });
+    EXPECT_TRUE(Has(log, "Chunk(100,100) is refused")) << log;
+
     EXPECT_FALSE(Read(ClientBound::WORLD_CLOCK, [](ByteStream& b) { WriteWorldClock(b, 1, 1); })) << "not a chunk packet";
 }
 
@@ -622,6 +628,22 @@ TEST_F(ClientSyncTest, CellsAndLiquidAmountsAreWrittenInPlaceWhereTheirChunkIsHe
     });
     EXPECT_TRUE(dirty.empty());
     EXPECT_EQ(chunks.GetChunk(1, 0), nullptr);
+}
+
+TEST(ClientSync, SectionsInflatedOnTheCallersThreadAreReadyAtOnce)
+{
+    ChunkManager chunks;
+    std::vector<MapPos> acks;
+    ClientChunkSync sync(chunks, [&](int32_t sx, int32_t sy) { acks.emplace_back(sx, sy); }, true);
+    sync.ChunkLoaded(0, 0);
+    const std::vector<uint8_t> cells = PatternCells(11, true);
+    ByteStream packed;
+    ASSERT_TRUE(CompressSection(cells.data(), packed));
+    sync.SectionData(2, 3, packed.Data(), packed.Count());
+    EXPECT_TRUE(sync.Compressor().AllFinished()) << "no worker was needed";
+    sync.ApplyReceivedSections();
+    EXPECT_EQ(acks, (std::vector<MapPos>{MapPos(2, 3)}));
+    EXPECT_EQ(std::memcmp(&chunks.GetChunk(0, 0)->At(64, 96), cells.data(), 16 * 32), 0);
 }
 
 TEST_F(ClientSyncTest, StopDropsQueuedSectionsWithoutAcknowledgingThem)

@@ -1,0 +1,124 @@
+// The client's chunk sync under arbitrary server packets: chunk announcements and withdrawals,
+// compressed sections (arbitrary bytes, and sound streams of arbitrary cells), section
+// withdrawals, cells and liquid amounts, in any order. Nothing may crash or throw anything but the
+// stream's overflow error for a short body; a sound section is applied exactly as it was sent; the
+// chunk table and the chunk manager agree; every acknowledgement answers a section that arrived.
+//
+// Input: records of {op byte, u16 length, body}. Ops 0-5 are client-bound 3, 10, 48, 49, 51, 52
+// with the body as the packet's payload; 6 applies the inflated sections; 7 sends a sound section
+// made of int32 sx, int32 sy and the rest of the body repeated as its cells; any other op is an id
+// the sync does not read. A chunk takes 16 MiB, so an input announces at most three (the limit of
+// chunks a client holds is a test of its own).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "gamefuzz.h"
+#include "utils/kvbytestream.h"
+#include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
+#include "world/sectioncompressor.h"
+#include "world/sectionpackets.h"
+
+using namespace WorldNS;
+
+namespace {
+
+const int32_t OPS[] = {ClientBound::CHUNK_LOAD,    ClientBound::CHUNK_UNLOAD, ClientBound::SECTION_DATA,
+                       ClientBound::SECTION_CLEAR, ClientBound::UNIT,         ClientBound::UNIT_LIQUIDS};
+
+struct Run {
+    ChunkManager chunks;
+    size_t acks = 0;
+    size_t sectionsSent = 0;
+    // Inflated as read, so that a run is the same every time.
+    ClientChunkSync sync{chunks, [this](int32_t, int32_t) { ++acks; }, true};
+
+    void Apply()
+    {
+        if (!sync.Compressor().AllFinished()) __builtin_trap();
+        sync.ApplyReceivedSections();
+    }
+
+    void Packet(int32_t id, const uint8_t* body, size_t n)
+    {
+        Kelvane::ByteStream s;
+        if (n) s.AddBatch(body, static_cast<unsigned>(n));
+        if (id == ClientBound::SECTION_DATA) ++sectionsSent;
+        try {
+            const bool known = sync.ReadPacket(id, s);
+            bool isOurs = false;
+            for (int32_t op : OPS) isOurs |= op == id;
+            if (known != isOurs) __builtin_trap();
+        } catch (const std::overflow_error&) {
+            // A short body: refused whole.
+            if (s.GetReadPosition() != 0) __builtin_trap();
+        }
+    }
+
+    void SoundSection(const uint8_t* body, size_t n)
+    {
+        if (n < 8) return;
+        int32_t sx, sy;
+        std::memcpy(&sx, body, 4);
+        std::memcpy(&sy, body + 4, 4);
+        std::vector<uint8_t> cells(SECTION_BYTES, 0);
+        if (n > 8)
+            for (size_t i = 0; i < cells.size(); ++i) cells[i] = body[8 + i % (n - 8)];
+        Kelvane::ByteStream packed;
+        if (!CompressSection(cells.data(), packed)) __builtin_trap();
+        Kelvane::ByteStream packet;
+        WriteSectionData(packet, sx, sy, packed.Data(), packed.Count());
+        Packet(ClientBound::SECTION_DATA, packet.Data(), packet.Count());
+        Apply();
+        // Applied last, it lies in its chunk exactly as sent.
+        if (!IsChunkInRange(ChunkOfSection(sx), ChunkOfSection(sy))) return;
+        Chunk* c = chunks.GetChunk(ChunkOfSection(sx), ChunkOfSection(sy));
+        if (!c) return;
+        for (int dx = 0; dx < SECTION_UNITS; ++dx)
+            if (std::memcmp(&c->At(LocalOf(sx * 32 + dx), LocalOf(sy * 32)), cells.data() + dx * SECTION_UNITS * 16,
+                            SECTION_UNITS * 16) != 0)
+                __builtin_trap();
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    GameFuzz::QuietScratchFolder("chunksync");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Run run;
+    int announcements = 0;
+    size_t at = 0;
+    while (at + 3 <= size) {
+        const uint8_t op = data[at];
+        size_t n = size_t(data[at + 1]) | (size_t(data[at + 2]) << 8);
+        at += 3;
+        if (n > size - at) n = size - at;
+        const uint8_t* body = data + at;
+        at += n;
+        if (op == 0 && ++announcements > 3) continue;
+        if (op < 6) run.Packet(OPS[op], body, n);
+        else if (op == 6) run.Apply();
+        else if (op == 7) run.SoundSection(body, n);
+        else run.Packet(op, body, n);
+    }
+    run.Apply();
+
+    if (run.acks > run.sectionsSent) __builtin_trap();
+    const std::vector<MapPos>& received = run.sync.ReceivedSections();
+    std::set<std::pair<int32_t, int32_t>> unique;
+    for (const MapPos& p : received) unique.insert({p.x, p.y});
+    if (unique.size() != received.size()) __builtin_trap();
+    if (run.sync.Table().Count() != run.chunks.ChunkCount()) __builtin_trap();
+    if (run.chunks.ChunkCount() > ClientChunkSync::MAX_CHUNKS) __builtin_trap();
+    return 0;
+}
