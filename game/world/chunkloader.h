@@ -8,6 +8,11 @@
 //
 // Chunk (0, 0) is loaded first and kept while the server runs. Chunks of row 3 and deeper are
 // never saved.
+//
+// The server starts the chunk thread (StartThread) when it starts, calls Update once per tick, and
+// stops the thread (StopThread) once the shut-down state is SERVER_FINISHED, before it releases
+// its systems. A session's acknowledgement (server-bound 4, read with ReadPosition) goes to its
+// view's AcknowledgeSection.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -14,11 +14,13 @@
 
 #include "game/world/fakeloaderhost.h"
 #include "support/kvtestutil.h"
+#include "blocks/blockdatatable.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
 #include "world/sessionview.h"
+#include "world/worldmap.h"
 
 using namespace WorldNS;
 using KvTest::Logged;
@@ -600,4 +602,31 @@ TEST_F(ChunkLoaderTest, TheWorldClockGoesWithTheWeather)
     EXPECT_EQ(body.ReadableCount(), 0u);
     EXPECT_EQ(host.weatherCalls, 1);
     EXPECT_EQ(host.lastWeatherSession, &s);
+}
+
+TEST_F(ChunkLoaderTest, AGeneratedFloorAtRow400PlacesANewPlayerAt512And396)
+{
+    BlockDataTable blocks;
+    blocks.blocks.resize(2);
+    blocks.blocks[1].collision = BlockNS::SOLID;
+    FloorChunkGenerator floor(400, 1);
+    chunks.Reset();
+    Make(floor);
+    ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(0, 0) != nullptr; }));
+    Chunk* c = chunks.GetChunk(0, 0);
+    for (int x : {0, 512, 1023}) {
+        EXPECT_EQ(c->At(x, 400).FrontID(), 1u);
+        EXPECT_FALSE(c->At(x, 399).HasFront());
+        EXPECT_FALSE(c->At(x, 401).HasFront());
+    }
+    WorldMap map(chunks, blocks);
+    int x = 512, y = 360;
+    map.AdjustSpawnPosition(x, y);
+    EXPECT_EQ(x, 512);
+    EXPECT_EQ(y, 396);
+
+    // Chunks of other rows get no floor.
+    ChunkBuffer deeper(ChunkBuffer::LOAD, 0, 1);
+    floor.Generate(deeper);
+    EXPECT_FALSE(deeper.At(0, 400).HasFront());
 }
