@@ -1,19 +1,27 @@
 // The client's chunk sync under arbitrary server packets: chunk announcements and withdrawals,
 // compressed sections (arbitrary bytes, and sound streams of arbitrary cells), section
 // withdrawals, cells and liquid amounts, in any order. Nothing may crash or throw anything but the
-// stream's overflow error for a short body; a sound section is applied exactly as it was sent; the
-// chunk table and the chunk manager agree; every acknowledgement answers a section that arrived.
+// stream's overflow error for a short body; a sound section is applied exactly as it was sent; every
+// chunk of the sync's table is held by the chunk manager; every acknowledgement answers a section
+// that arrived; no section is listed twice.
 //
 // Input: records of {op byte, u16 length, body}. Ops 0-5 are client-bound 3, 10, 48, 49, 51, 52
 // with the body as the packet's payload; 6 applies the inflated sections; 7 sends a sound section
 // made of int32 sx, int32 sy and the rest of the body repeated as its cells; any other op is an id
-// the sync does not read. A chunk takes 16 MiB, so an input announces at most three (the limit of
-// chunks a client holds is a test of its own).
+// the sync does not read.
+//
+// A chunk takes 16 MiB, whose mapping dominates a run under the sanitizers. So the chunk manager
+// lives across runs holding three chunks, (0, 0), (-1, -1) and (1, 0), which a run's sync finds
+// there when the run announces them; a run may make one other chunk, and what a run removed or made
+// is put back afterwards. The sync never reads cell contents (it only writes them), so what earlier
+// runs left in the cells does not change what a run does; the change marks are emptied before each
+// run.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "gamefuzz.h"
@@ -29,13 +37,39 @@ namespace {
 
 const int32_t OPS[] = {ClientBound::CHUNK_LOAD,    ClientBound::CHUNK_UNLOAD, ClientBound::SECTION_DATA,
                        ClientBound::SECTION_CLEAR, ClientBound::UNIT,         ClientBound::UNIT_LIQUIDS};
+const std::pair<int32_t, int32_t> BASE[] = {{0, 0}, {-1, -1}, {1, 0}};
+
+ChunkManager& Chunks()
+{
+    static ChunkManager chunks;
+    return chunks;
+}
+
+bool IsBase(int32_t cx, int32_t cy)
+{
+    for (const auto& b : BASE)
+        if (b.first == cx && b.second == cy) return true;
+    return false;
+}
+
+// The manager as every run finds it: the three base chunks, no others, no change marks.
+void Restore()
+{
+    ChunkManager& m = Chunks();
+    std::vector<std::pair<int32_t, int32_t>> others;
+    for (Chunk* c = m.FirstChunk(); c; c = c->next)
+        if (!IsBase(c->cx, c->cy)) others.emplace_back(c->cx, c->cy);
+    for (const auto& o : others) m.RemoveChunk(o.first, o.second);
+    for (const auto& b : BASE)
+        if (!m.GetChunk(b.first, b.second)) m.AddChunk(b.first, b.second);
+    m.ResetChangeLists();
+}
 
 struct Run {
-    ChunkManager chunks;
     size_t acks = 0;
     size_t sectionsSent = 0;
     // Inflated as read, so that a run is the same every time.
-    ClientChunkSync sync{chunks, [this](int32_t, int32_t) { ++acks; }, true};
+    ClientChunkSync sync{Chunks(), [this](int32_t, int32_t) { ++acks; }, true};
 
     void Apply()
     {
@@ -76,7 +110,7 @@ struct Run {
         Apply();
         // Applied last, it lies in its chunk exactly as sent.
         if (!IsChunkInRange(ChunkOfSection(sx), ChunkOfSection(sy))) return;
-        Chunk* c = chunks.GetChunk(ChunkOfSection(sx), ChunkOfSection(sy));
+        Chunk* c = Chunks().GetChunk(ChunkOfSection(sx), ChunkOfSection(sy));
         if (!c) return;
         for (int dx = 0; dx < SECTION_UNITS; ++dx)
             if (std::memcmp(&c->At(LocalOf(sx * 32 + dx), LocalOf(sy * 32)), cells.data() + dx * SECTION_UNITS * 16,
@@ -84,6 +118,21 @@ struct Run {
                 __builtin_trap();
     }
 };
+
+// The chunk an announcement names, when its body holds one.
+bool Announced(const uint8_t* body, size_t n, int32_t& cx, int32_t& cy)
+{
+    Kelvane::ByteStream s;
+    if (n) s.AddBatch(body, static_cast<unsigned>(n));
+    try {
+        const CellPos p = ReadPosition(s);
+        cx = p.x;
+        cy = p.y;
+        return true;
+    } catch (const std::overflow_error&) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -95,30 +144,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Run run;
-    int announcements = 0;
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const uint8_t op = data[at];
-        size_t n = size_t(data[at + 1]) | (size_t(data[at + 2]) << 8);
-        at += 3;
-        if (n > size - at) n = size - at;
-        const uint8_t* body = data + at;
-        at += n;
-        if (op == 0 && ++announcements > 3) continue;
-        if (op < 6) run.Packet(OPS[op], body, n);
-        else if (op == 6) run.Apply();
-        else if (op == 7) run.SoundSection(body, n);
-        else run.Packet(op, body, n);
-    }
-    run.Apply();
+    Restore();
+    {
+        Run run;
+        int made = 0;
+        size_t at = 0;
+        while (at + 3 <= size) {
+            const uint8_t op = data[at];
+            size_t n = size_t(data[at + 1]) | (size_t(data[at + 2]) << 8);
+            at += 3;
+            if (n > size - at) n = size - at;
+            const uint8_t* body = data + at;
+            at += n;
+            int32_t cx = 0, cy = 0;
+            if (op == 0 && Announced(body, n, cx, cy) && !Chunks().GetChunk(cx, cy) && ++made > 1) continue;
+            if (op < 6) run.Packet(OPS[op], body, n);
+            else if (op == 6) run.Apply();
+            else if (op == 7) run.SoundSection(body, n);
+            else run.Packet(op, body, n);
+        }
+        run.Apply();
 
-    if (run.acks > run.sectionsSent) __builtin_trap();
-    const std::vector<MapPos>& received = run.sync.ReceivedSections();
-    std::set<std::pair<int32_t, int32_t>> unique;
-    for (const MapPos& p : received) unique.insert({p.x, p.y});
-    if (unique.size() != received.size()) __builtin_trap();
-    if (run.sync.Table().Count() != run.chunks.ChunkCount()) __builtin_trap();
-    if (run.chunks.ChunkCount() > ClientChunkSync::MAX_CHUNKS) __builtin_trap();
+        if (run.acks > run.sectionsSent) __builtin_trap();
+        const std::vector<MapPos>& received = run.sync.ReceivedSections();
+        std::set<std::pair<int32_t, int32_t>> unique;
+        for (const MapPos& p : received) unique.insert({p.x, p.y});
+        if (unique.size() != received.size()) __builtin_trap();
+        for (SectionSyncNode* node = run.sync.Table().First(); node; node = node->next)
+            if (!Chunks().GetChunk(node->cx, node->cy)) __builtin_trap();
+        if (run.sync.Table().Count() > ClientChunkSync::MAX_CHUNKS) __builtin_trap();
+    }
     return 0;
 }

@@ -52,6 +52,8 @@ public:
     // Handles a random event at a unit: the origin of the front there and its block id.
     using RandomEventHandler = std::function<void(int32_t x, int32_t y, uint32_t frontId)>;
 
+    // Everything given must outlive the loader: its chunk thread uses the serializer and the
+    // generator until the loader is destroyed.
     ChunkLoader(ChunkManager& chunks, ChunkLoaderHost& host, ChunkSerializer& serializer, ChunkGenerator& generator,
                 const Options& options);
     ChunkLoader(const ChunkLoader&) = delete;

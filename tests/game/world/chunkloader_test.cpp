@@ -629,4 +629,5 @@ TEST_F(ChunkLoaderTest, AGeneratedFloorAtRow400PlacesANewPlayerAt512And396)
     ChunkBuffer deeper(ChunkBuffer::LOAD, 0, 1);
     floor.Generate(deeper);
     EXPECT_FALSE(deeper.At(0, 400).HasFront());
+    loader.reset(); // the generator outlives the loader's thread
 }
