@@ -109,11 +109,9 @@ void Joint::AddChild(const Vector2T<float>& position, std::shared_ptr<Joint> chi
     child->m_parent = this;
     Transform2D& t = child->m_transform;
     t.SetParent(&m_transform);
-    const Vector2T<double> p(static_cast<double>(position.x), static_cast<double>(position.y));
-    if (t.position != p) {
-        t.position = p;
-        t.UpdateMatrix();
-    }
+    // Rebuilt even when the position stays: the world matrices follow the new parent at once.
+    t.position = Vector2T<double>(static_cast<double>(position.x), static_cast<double>(position.y));
+    t.UpdateMatrix();
     child->m_frontOfParent = frontOfParent;
     RegisterSubtree(child);
 }

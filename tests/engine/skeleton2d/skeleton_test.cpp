@@ -174,6 +174,10 @@ TEST(JointPaths, SameNamesUnnamedJointsAndPlacement)
     // Placement: positions are relative to the parent; the front flag is kept.
     EXPECT_EQ(World(*unnamed, 0, 0).x, 5);
     EXPECT_EQ(World(*unnamed, 0, 0).y, 4);
+    // Added at (0, 0), which is where it already was: its world matrix still follows the parent.
+    auto atOrigin = Named("o");
+    t.b->AddChild(Vector2T<float>(0, 0), atOrigin);
+    EXPECT_EQ(World(*atOrigin, 0, 0).x, 2);
     auto back = Named("back");
     t.r->AddChild(Vector2T<float>(0, 0), back, false);
     EXPECT_FALSE(back->IsFrontOfParent());
