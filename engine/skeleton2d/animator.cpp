@@ -53,9 +53,19 @@ EntityID AnimationEvent::AddScriptListener(std::shared_ptr<LuaCallback> callback
     return m_listeners.AddScriptListener(std::move(callback));
 }
 
-void AnimationEvent::RemoveNativeListener(const EntityID& id) { m_listeners.RemoveNativeListener(id); }
+// Outside a firing the lists are flushed at once, so that a removed callback (and what it holds)
+// goes now rather than at the event's next crossing.
+void AnimationEvent::RemoveNativeListener(const EntityID& id)
+{
+    m_listeners.RemoveNativeListener(id);
+    m_listeners.FlushBoth();
+}
 
-void AnimationEvent::RemoveScriptListener(const EntityID& id) { m_listeners.RemoveScriptListener(id); }
+void AnimationEvent::RemoveScriptListener(const EntityID& id)
+{
+    m_listeners.RemoveScriptListener(id);
+    m_listeners.FlushBoth();
+}
 
 void AnimationEvent::Fire() { m_listeners.Fire(); }
 

@@ -38,7 +38,7 @@ public:
 
     EntityID AddNativeListener(std::function<void()> listener);
     EntityID AddScriptListener(std::shared_ptr<LuaCallback> callback);
-    // Unknown or stale ids are ignored.
+    // Unknown or stale ids are ignored. Outside a firing the listener is dropped at once.
     void RemoveNativeListener(const EntityID& id);
     void RemoveScriptListener(const EntityID& id);
     Listeners& GetListeners() { return m_listeners; }
