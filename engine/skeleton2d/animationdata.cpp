@@ -343,6 +343,7 @@ std::shared_ptr<ClipData> ClipData::Read(const Json& json)
                 sample.interpolation = ReadEnum<InterpolationType>(s, "interpolation", Interpolation::None, "interpolation");
                 sample.time = time = ReadNumber(s, "time", time);
                 sample.value = value = ReadNumber(s, "value", value);
+                if (!variable.samples.empty() && sample.time < variable.samples.back().time) variable.ordered = false;
                 variable.samples.push_back(sample);
             }
             joint.data.push_back(std::move(variable));

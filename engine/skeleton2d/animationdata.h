@@ -120,6 +120,8 @@ struct SampleData {
 struct ClipVariableData {
     ClipVariable variable = ClipVariable::Angle;
     std::vector<SampleData> samples;
+    // The key times never decrease: the key of a time is then found by halving.
+    bool ordered = true;
 };
 
 struct JointClipsData {

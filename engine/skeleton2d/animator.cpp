@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/kvscriptnotify.h"
@@ -87,17 +88,10 @@ void Animator::Variables::Clear()
     order.clear();
 }
 
-float& Animator::Variables::At(unsigned int joint)
+void Animator::Variables::Grow(unsigned int joint)
 {
-    if (joint >= values.size()) {
-        values.resize(joint + 1, 0.0f);
-        present.resize(joint + 1, 0);
-    }
-    if (!present[joint]) {
-        present[joint] = 1;
-        order.push_back(joint);
-    }
-    return values[joint];
+    values.resize(joint + 1, 0.0f);
+    present.resize(joint + 1, 0);
 }
 
 // ---- construction -------------------------------------------------------------------------------
@@ -168,8 +162,18 @@ void Animator::ResetSide(StateRuntime& side) const
 
 Parameter* Animator::FindParameter(const char* name, ParameterType type)
 {
-    Parameter* p = m_parameters.Find(name);
-    return p != nullptr && p->type == type ? p : nullptr;
+    if (name == nullptr) return nullptr;
+    int index;
+    if (name == m_lastName && std::strcmp(m_parameters[m_lastIndex].name.c_str(), name) == 0) {
+        index = m_lastIndex;
+    } else {
+        index = m_parameters.IndexOf(name);
+        if (index < 0) return nullptr;
+        m_lastName = name;
+        m_lastIndex = index;
+    }
+    Parameter& p = m_parameters[index].value;
+    return p.type == type ? &p : nullptr;
 }
 
 const Parameter* Animator::FindParameter(const char* name, ParameterType type) const
@@ -554,12 +558,20 @@ void Animator::SampleClip(Layer& layer, StateRuntime& side, unsigned int c, floa
             const std::vector<SampleData>& samples = variable.samples;
             if (samples.empty()) continue;
             float value;
-            if (samples.size() == 1) {
+            const size_t last = samples.size() - 1;
+            if (last == 0) {
                 value = samples[0].value;
             } else {
-                size_t k = 0;
-                const size_t last = samples.size() - 1;
-                while (k < last && !(samples[k].time <= n && n < samples[k + 1].time)) ++k;
+                // The first k with time(k) <= n < time(k + 1); with ordered keys the only one.
+                size_t k;
+                if (variable.ordered) {
+                    const auto after = std::upper_bound(samples.begin(), samples.end(), n,
+                                                        [](float t, const SampleData& s) { return t < s.time; });
+                    k = after == samples.begin() || after == samples.end() ? last : size_t(after - samples.begin()) - 1;
+                } else {
+                    k = 0;
+                    while (k < last && !(samples[k].time <= n && n < samples[k + 1].time)) ++k;
+                }
                 if (k < last) {
                     Interpolation curve = samples[k].interpolation;
                     if (curve == Interpolation::None) {

@@ -140,7 +140,16 @@ private:
         std::vector<unsigned int> order; // the positions present, in the order first touched
         void Reset(size_t count);
         void Clear();
-        float& At(unsigned int joint);
+        float& At(unsigned int joint)
+        {
+            if (joint >= values.size()) Grow(joint);
+            if (!present[joint]) {
+                present[joint] = 1;
+                order.push_back(joint);
+            }
+            return values[joint];
+        }
+        void Grow(unsigned int joint);
     };
     struct Layer {
         std::vector<State> states;
@@ -179,6 +188,10 @@ private:
     std::vector<std::shared_ptr<AnimationEvent>> m_pending;
     size_t m_jointCount = 0;
     bool m_updating = false;
+    // The last name looked up and its parameter: scripts set the same few parameters every frame,
+    // with the same (interned) text.
+    mutable const char* m_lastName = nullptr;
+    mutable int m_lastIndex = -1;
 };
 
 } // namespace Skeleton2D

@@ -65,11 +65,15 @@ void Body::Update(bool animate)
         t.scale.x = x;
         t.UpdateMatrix();
     }
-    root.Update();
-    if (animate && animator) {
-        animator->Update(*joints);
+    // With an animator the world boxes are refreshed once, after it has turned the joints: a
+    // refresh before it would be overwritten unseen.
+    const bool animating = animate && animator;
+    if (!animating) {
         root.Update();
+        return;
     }
+    animator->Update(*joints);
+    root.Update();
 }
 
 // ---- inverse kinematics -----------------------------------------------------------------------

@@ -39,8 +39,8 @@ public:
     // A new animator from the clips and data replaces any earlier one; a failure keeps the old.
     void SetAnimator(std::shared_ptr<ClipCollection> clips, std::shared_ptr<AnimatorData> data);
 
-    // One frame: mirror the root by the flip flag, refresh the world boxes, and with animate the
-    // animator's update followed by a second refresh. The collection must have a root ("JointCollection
+    // One frame: mirror the root by the flip flag, then the animator's update when animate is set
+    // and there is one, then refresh the world boxes. The collection must have a root ("JointCollection
     // has no root."); an update from inside one (an animation event's listener) is refused.
     // The joints and the animator are held for the whole update, whatever listeners do.
     void Update(bool animate = true);

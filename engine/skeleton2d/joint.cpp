@@ -200,7 +200,10 @@ std::shared_ptr<Joint> Joint::GetChild(const char* path) const
 void Joint::Update()
 {
     if (!m_visible) return;
-    std::vector<Joint*> walk{this};
+    // Scratch kept per thread: an update runs no code of anyone else, so it never nests.
+    static thread_local std::vector<Joint*> walk __attribute__((tls_model("initial-exec")));
+    walk.clear();
+    walk.push_back(this);
     while (!walk.empty()) {
         Joint* j = walk.back();
         walk.pop_back();
@@ -213,11 +216,33 @@ void Joint::Update()
 
 void Joint::UpdateWorldInfo()
 {
-    const double w = m_size.width, h = m_size.height;
-    const Vector2T<double> p0 = m_transform.ToWorld(0, 0);
-    const Vector2T<double> p1 = m_transform.ToWorld(0, h);
+    const Transform2D::Affine& w = m_transform.GetWorldAffine();
+    m_boxSource = BoxSource{w.m11, w.m12, w.m21, w.m22, w.m41, w.m42, m_size};
+    m_boxPending = true;
+}
+
+const WorldBox& Joint::GetWorldObb() const
+{
+    if (m_boxPending) ComputeWorldBox();
+    return m_worldBox;
+}
+
+bool Joint::IsWorldFlipped() const
+{
+    if (m_boxPending) ComputeWorldBox();
+    return m_worldFlipped;
+}
+
+void Joint::ComputeWorldBox() const
+{
+    m_boxPending = false;
+    const BoxSource& b = m_boxSource;
+    auto map = [&b](double x, double y) { return Vector2T<double>(x * b.m11 + y * b.m21 + b.m41, x * b.m12 + y * b.m22 + b.m42); };
+    const double w = b.size.width, h = b.size.height;
+    const Vector2T<double> p0 = map(0, 0);
+    const Vector2T<double> p1 = map(0, h);
     const Vector2T<double> pL((p0.x + p1.x) / 2, (p0.y + p1.y) / 2);
-    const Vector2T<double> pR = m_transform.ToWorld(w, h / 2);
+    const Vector2T<double> pR = map(w, h / 2);
     const Vector2T<double> centre((pL.x + pR.x) / 2, (pL.y + pR.y) / 2);
     // The lengths and the mirror test in single precision, from coordinates narrowed to float.
     const float lx = static_cast<float>(pL.x), ly = static_cast<float>(pL.y);

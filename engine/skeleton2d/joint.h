@@ -97,8 +97,8 @@ public:
     // Refreshes the world box and world-flipped flag of this joint and of every visible joint
     // below it; an invisible joint hides its whole subtree.
     void Update();
-    const WorldBox& GetWorldObb() const { return m_worldBox; }
-    bool IsWorldFlipped() const { return m_worldFlipped; }
+    const WorldBox& GetWorldObb() const;
+    bool IsWorldFlipped() const;
 
     // Draws the visible subtree through the sprite batcher (inside the caller's batch), every
     // vertex moved by offset: the back children, the joint's textures in slot order, the front
@@ -132,20 +132,30 @@ private:
     void RegisterSubtree(const std::shared_ptr<Joint>& child);
     int GetChildIndex(const std::string& name) const;
 
-    IString m_name;
-    Size<unsigned int> m_size;
-    Transform2D m_transform;
+    // What a drawing walk reads comes first, close together: joints are visited by the thousand.
     bool m_visible = true;
     bool m_frontOfParent = true;
+    std::vector<std::shared_ptr<Joint>> m_children;
     std::vector<TextureInfo> m_textures;
+    Transform2D m_transform;
+    IString m_name;
+    Size<unsigned int> m_size;
     StringKeyMap<int> m_textureIndex;
     Joint* m_parent = nullptr;
     JointCollection* m_pJointCollection = nullptr;
-    std::vector<std::shared_ptr<Joint>> m_children;
     // Name -> the indices of the children of that name, oldest first.
     StringKeyMap<std::vector<unsigned int>> m_childNames;
-    WorldBox m_worldBox;
-    bool m_worldFlipped = false;
+    // The world box is taken from the world matrix and size that the last Update saw, and worked
+    // out when first asked for: an update costs a copy, not a square root and an arc tangent.
+    struct BoxSource {
+        double m11 = 0, m12 = 0, m21 = 0, m22 = 0, m41 = 0, m42 = 0;
+        Size<unsigned int> size;
+    };
+    void ComputeWorldBox() const;
+    BoxSource m_boxSource;
+    mutable bool m_boxPending = false;
+    mutable WorldBox m_worldBox;
+    mutable bool m_worldFlipped = false;
 };
 
 class JointCollection {

@@ -14,18 +14,23 @@ namespace Skeleton2D {
 
 namespace {
 
+struct Frame {
+    const Joint* joint;
+    int stage; // 0 back children, 1 own part, 2 front children
+    size_t next;
+};
+
 // A walk of the visible subtree in drawing order: the back children, the joint itself, the front
 // children. visit(joint) draws one joint's own part.
 template <class Visit>
 void WalkInDrawingOrder(const Joint& top, Visit&& visit)
 {
     if (!top.Visible()) return;
-    struct Frame {
-        const Joint* joint;
-        int stage; // 0 back children, 1 own part, 2 front children
-        size_t next;
-    };
-    std::vector<Frame> stack{{&top, 0, 0}};
+
+    // Scratch kept per thread: drawing runs no code of anyone else, so walks never nest.
+    static thread_local std::vector<Frame> stack __attribute__((tls_model("initial-exec")));
+    stack.clear();
+    stack.push_back(Frame{&top, 0, 0});
     while (!stack.empty()) {
         Frame& f = stack.back();
         const auto& children = f.joint->GetChildren();
@@ -36,6 +41,12 @@ void WalkInDrawingOrder(const Joint& top, Visit&& visit)
             continue;
         }
         const bool front = f.stage == 2;
+        // The children are read twice here and once more when drawn: ask for all their memory at
+        // once, so that the waits overlap.
+        if (f.stage == 0 && f.next == 0) {
+            for (const auto& child : children) __builtin_prefetch(child.get());
+            __builtin_prefetch(f.joint->GetTextures().data());
+        }
         while (f.next < children.size() &&
                (children[f.next]->IsFrontOfParent() != front || !children[f.next]->Visible()))
             ++f.next;
@@ -86,7 +97,7 @@ void Joint::RenderDebug(const Vector2T<float>& offset) const
         if (g_pGraphicsDevice == nullptr) throw std::runtime_error("The graphics device is not started.");
         GraphicsDevice& device = *g_pGraphicsDevice;
         const Color white = Color::FromPacked(0xFFFFFFFFu);
-        WorldBox box = joint.m_worldBox;
+        WorldBox box = joint.GetWorldObb();
         box.x = static_cast<float>(box.x + offset.x);
         box.y = static_cast<float>(box.y + offset.y);
         device.DrawObbHollow2D(box, white, 0.0f);

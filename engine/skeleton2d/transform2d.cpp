@@ -17,9 +17,8 @@ Transform2D::Transform2D(const Vector2T<double>& position_, float rotation_)
 }
 
 Transform2D::Transform2D(Transform2D&& other) noexcept
-    : origin(other.origin), position(other.position), rotation(other.rotation), scale(other.scale),
-      m_parent(other.m_parent), m_children(std::move(other.m_children)), m_local(other.m_local),
-      m_world(other.m_world)
+    : m_world(other.m_world), origin(other.origin), position(other.position), rotation(other.rotation),
+      scale(other.scale), m_parent(other.m_parent), m_children(std::move(other.m_children)), m_local(other.m_local)
 {
     other.m_children.clear();
     other.m_parent = nullptr;
@@ -35,8 +34,8 @@ Transform2D::Transform2D(Transform2D&& other) noexcept
 }
 
 Transform2D::Transform2D(const Transform2D& other)
-    : origin(other.origin), position(other.position), rotation(other.rotation), scale(other.scale),
-      m_local(other.m_local), m_world(other.m_world)
+    : m_world(other.m_world), origin(other.origin), position(other.position), rotation(other.rotation),
+      scale(other.scale), m_local(other.m_local)
 {
 }
 
@@ -111,22 +110,24 @@ void Transform2D::RebuildOwn()
         m41 += position.x;
         m42 += position.y;
     }
-    m_local = MatrixT<double>(m11, m12, 0, 0, m21, m22, 0, 0, 0, 0, 1, 0, m41, m42, 0, 1);
+    m_local = Affine{m11, m12, m21, m22, m41, m42};
     if (m_parent == nullptr) {
         m_world = m_local;
         return;
     }
-    const MatrixT<double>& p = m_parent->m_world;
-    m_world = MatrixT<double>(m11 * p._11 + m12 * p._21, m11 * p._12 + m12 * p._22, 0, 0,
-                              m21 * p._11 + m22 * p._21, m21 * p._12 + m22 * p._22, 0, 0, 0, 0, 1, 0,
-                              m41 * p._11 + m42 * p._21 + p._41, m41 * p._12 + m42 * p._22 + p._42, 0, 1);
+    const Affine& p = m_parent->m_world;
+    m_world = Affine{m11 * p.m11 + m12 * p.m21, m11 * p.m12 + m12 * p.m22, m21 * p.m11 + m22 * p.m21,
+                     m21 * p.m12 + m22 * p.m22, m41 * p.m11 + m42 * p.m21 + p.m41, m41 * p.m12 + m42 * p.m22 + p.m42};
 }
 
 void Transform2D::UpdateMatrix()
 {
     // Depth first in child order, without recursion: chains may be deep.
     RebuildOwn();
-    std::vector<std::pair<Transform2D*, size_t>> stack;
+    if (m_children.empty()) return;
+    // Scratch kept per thread: a rebuild runs no code of anyone else, so it never nests.
+    static thread_local std::vector<std::pair<Transform2D*, size_t>> stack __attribute__((tls_model("initial-exec")));
+    stack.clear();
     stack.emplace_back(this, 0);
     while (!stack.empty()) {
         auto& top = stack.back();

@@ -20,6 +20,17 @@ namespace Kelvane {
 
 class Transform2D {
 public:
+    // The elements of a matrix that a 2-D placement can change.
+    struct Affine {
+        double m11 = 1, m12 = 0, m21 = 0, m22 = 1, m41 = 0, m42 = 0;
+        MatrixT<double> Matrix() const { return MatrixT<double>(m11, m12, 0, 0, m21, m22, 0, 0, 0, 0, 1, 0, m41, m42, 0, 1); }
+    };
+
+private:
+    // First: a walk over many transforms (drawing, rebuilding) reads this above all.
+    Affine m_world;
+
+public:
     Transform2D() = default;
     // Origin (0, 0); the matrices are built at once.
     Transform2D(const Vector2T<double>& position, float rotation, const Vector2T<float>& scale);
@@ -50,14 +61,16 @@ public:
     float rotation = 0.0f;
     Vector2T<float> scale{1.0f, 1.0f};
 
-    const MatrixT<double>& GetLocalMatrix() const { return m_local; }
-    const MatrixT<double>& GetWorldMatrix() const { return m_world; }
+    const Affine& GetWorldAffine() const { return m_world; }
+    // The 4 x 4 forms; only the 2-D affine part differs from the identity.
+    MatrixT<double> GetLocalMatrix() const { return m_local.Matrix(); }
+    MatrixT<double> GetWorldMatrix() const { return m_world.Matrix(); }
 
     // The point of this transform's own space in world space (double precision).
     Vector2T<double> ToWorld(double x, double y) const
     {
-        return Vector2T<double>(x * m_world._11 + y * m_world._21 + m_world._41,
-                                x * m_world._12 + y * m_world._22 + m_world._42);
+        return Vector2T<double>(x * m_world.m11 + y * m_world.m21 + m_world.m41,
+                                x * m_world.m12 + y * m_world.m22 + m_world.m42);
     }
 
     // "{ pos:Vector2{ x:double(..) y:double(..) } rot:%f scale:Vector2{ x:float(..) y:float(..) } }".
@@ -69,8 +82,7 @@ private:
 
     Transform2D* m_parent = nullptr;
     std::vector<Transform2D*> m_children;
-    MatrixT<double> m_local = MatrixT<double>::Identity();
-    MatrixT<double> m_world = MatrixT<double>::Identity();
+    Affine m_local;
 };
 
 } // namespace Kelvane
