@@ -229,6 +229,17 @@ TEST_F(LuaSkeleton, TransformsOfJointsKeepTheirJointsAndMatricesAreCopies)
     });
 }
 
+TEST_F(LuaSkeleton, SettingATransformValueToWhatItIsRebuildsNothing)
+{
+    // A position changed behind the script's back (no rebuild) shows which settings rebuild.
+    vm.RunCode("j = Joint2D('j', Vector2(), Size()) t = j.transform");
+    Skeleton2D::Joint& joint = HandleOf<Skeleton2D::JointWrapper>("j").EnsureValid();
+    joint.GetTransform().position = Vector2T<double>(7, 0);
+    EXPECT_EQ(Eval("t.rotation = 0 j.angle = 0 t.scale = Vector2(1, 1) t.origin = Vector2(0, 0) return t.matrix.m41"), "0")
+        << "the same values rebuild nothing";
+    EXPECT_EQ(Eval("t.rotation = 0.5 return string.format('%.3f', t.matrix.m41)"), "7.000") << "a new one rebuilds";
+}
+
 TEST_F(LuaSkeleton, AnimatorParametersLayersAndTriggers)
 {
     BindTest::ExpectCases(L, {
