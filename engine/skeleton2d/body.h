@@ -51,7 +51,6 @@ public:
 
     const std::shared_ptr<JointCollection>& GetJoints() const { return m_joints; }
     const std::shared_ptr<Animator>& GetAnimator() const { return m_animator; }
-    bool IsUpdating() const { return m_updating; }
 
 private:
     enum class Step { NoProgress, Progress, Reached };

@@ -51,13 +51,6 @@ public:
     }
     const T* Find(const char* name) const { return const_cast<FirstNamedList*>(this)->Find(name); }
 
-    // Points the name's lookup at another position, or drops it (position -1).
-    void SetLookup(const IString& name, int position)
-    {
-        if (position < 0) m_index.erase(StringKey(name));
-        else m_index[StringKey(name)] = position;
-    }
-
     // Points every name at its first entry for which live(entry) holds; names without one find
     // nothing.
     template <class Live>
