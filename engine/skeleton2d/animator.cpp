@@ -75,23 +75,25 @@ void AnimationEvent::Fire() { m_listeners.Fire(); }
 void Animator::Variables::Reset(size_t count)
 {
     values.assign(count, 0.0f);
-    present.assign(count, 0);
+    stamps.assign(count, 0);
     order.clear();
+    stamp = 1;
 }
 
 void Animator::Variables::Clear()
 {
-    for (unsigned int joint : order) {
-        values[joint] = 0.0f;
-        present[joint] = 0;
-    }
     order.clear();
+    if (++stamp == 0) {
+        // After four billion frames the stamps start over.
+        std::fill(stamps.begin(), stamps.end(), 0u);
+        stamp = 1;
+    }
 }
 
 void Animator::Variables::Grow(unsigned int joint)
 {
     values.resize(joint + 1, 0.0f);
-    present.resize(joint + 1, 0);
+    stamps.resize(joint + 1, 0);
 }
 
 // ---- construction -------------------------------------------------------------------------------

@@ -134,17 +134,22 @@ private:
         std::vector<unsigned int> blendClips;
     };
     // Per joint position, the sum of this frame's values of one list (one variable: Angle).
+    // A position is present when its stamp is the list's current one: emptying the list moves to
+    // the next stamp instead of visiting what it held.
     struct Variables {
         std::vector<float> values;
-        std::vector<unsigned char> present;
+        std::vector<uint32_t> stamps;
         std::vector<unsigned int> order; // the positions present, in the order first touched
+        uint32_t stamp = 1;
         void Reset(size_t count);
         void Clear();
+        bool Present(unsigned int joint) const { return joint < stamps.size() && stamps[joint] == stamp; }
         float& At(unsigned int joint)
         {
             if (joint >= values.size()) Grow(joint);
-            if (!present[joint]) {
-                present[joint] = 1;
+            if (stamps[joint] != stamp) {
+                stamps[joint] = stamp;
+                values[joint] = 0.0f;
                 order.push_back(joint);
             }
             return values[joint];
