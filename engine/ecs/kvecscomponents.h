@@ -7,15 +7,12 @@
 #include "ecs/kvcamera.h"
 #include "ecs/kvecstypes.h"
 #include "ecs/kvtransform.h"
+#include "skeleton2d/bone2d.h"
 #include "type/kvstring.h"
 #include "utils/kvcloneable.h"
 #include "utils/kvdisposable.h"
 
 namespace Kelvane {
-
-namespace Skeleton2D {
-class Body;
-}
 
 namespace ECS {
 
@@ -68,9 +65,10 @@ namespace ECS {
 
 struct CanvasComponent : public IDisposable, public ICloneable, public CanvasObject, public Component {};
 
-// A shared reference to a skeleton body, which the 2-D skeleton fills; empty until then.
-struct Bone2DComponent : public IDisposable, public ICloneable, public Component {
-    std::shared_ptr<Skeleton2D::Body> body;
+// A shared reference to a skeleton body: a new component holds a new empty body.
+struct Bone2DComponent : public Skeleton2D::Bone2D, public Component {
+    Bone2DComponent() = default;
+    Bone2DComponent(Bone2DComponent&&) noexcept = default;
 };
 
 // The operations on a record of one kind held in raw storage.

@@ -106,7 +106,7 @@ bool KeyText(lua_State* L, std::string& out)
 
 class Converter {
 public:
-    explicit Converter(lua_State* L) : m_L(L) {}
+    Converter(lua_State* L, LuaJsonStrings strings) : m_L(L), m_strings(strings) {}
 
     bool Convert(int index, Json& out, int depth)
     {
@@ -114,7 +114,8 @@ public:
         switch (lua_type(L, index)) {
         case LUA_TNUMBER: out = NumberToJson(lua_tonumber(L, index)); return true;
         case LUA_TSTRING:
-            if (lua_isnumber(L, index)) out = NumberToJson(lua_tonumber(L, index));
+            if (m_strings == LuaJsonStrings::NumbersAsNumbers && lua_isnumber(L, index))
+                out = NumberToJson(lua_tonumber(L, index));
             else {
                 size_t length = 0;
                 const char* text = lua_tolstring(L, index, &length);
@@ -196,6 +197,7 @@ private:
     }
 
     lua_State* m_L;
+    LuaJsonStrings m_strings;
     std::vector<const void*> m_path;
     std::string m_error;
 };
@@ -210,11 +212,11 @@ void PushJson(lua_State* state, const Json& value)
     PushValue(state, value);
 }
 
-Json PopJson(lua_State* state)
+Json PopJson(lua_State* state, LuaJsonStrings strings)
 {
     const int top = lua_gettop(state);
     if (top == 0) ReportAndThrow(IString("PopJson error! There is no value to convert."));
-    Converter converter(state);
+    Converter converter(state, strings);
     Json result;
     const bool ok = converter.Convert(top, result, 0);
     lua_settop(state, top - 1);

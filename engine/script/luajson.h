@@ -22,9 +22,13 @@ constexpr int kLuaJsonMaxDepth = 512;
 
 // Pushes one value.
 void PushJson(lua_State* state, const Json& value);
+// How strings that read as numbers ("12") convert: as numbers (the rule above), or kept as
+// strings, for descriptions whose names may be digits.
+enum class LuaJsonStrings { NumbersAsNumbers, KeepStrings };
+
 // Converts the value at the stack top and removes it, also when the conversion fails: a cyclic
 // table, nesting deeper than kLuaJsonMaxDepth or an empty stack is reported and thrown as
 // Exception ("PopJson error! ...").
-Json PopJson(lua_State* state);
+Json PopJson(lua_State* state, LuaJsonStrings strings = LuaJsonStrings::NumbersAsNumbers);
 
 } // namespace Kelvane

@@ -32,6 +32,7 @@
 //   T* / const T*             an object of T or nil
 //   Opt<K, D>                 kind K, or D when the position lies beyond the last argument
 //   LuaValue                  any value, or none
+//   LuaTable                  a table
 // Results: void pushes nothing; numbers, booleans and texts as themselves (a null text as nil);
 // a bound class by value as a pooled copy that Lua collects; T& and T* as references that Lua
 // never frees (null as nil); std::tuple as several results; Pushed as a count already pushed.
@@ -201,6 +202,11 @@ struct LuaValue {
     int index = 0;
 };
 
+// A table at a position; the function reads it from the stack itself.
+struct LuaTable {
+    int index = 0;
+};
+
 // A text that must be given: nil is refused like a value of another type.
 struct RequiredText {
     const char* text = "";
@@ -286,6 +292,13 @@ struct ArgKind<LuaValue> {
     static constexpr const char* expected = "value";
     static bool Test(lua_State*, int, tolua_Error*) { return true; }
     static LuaValue Get(lua_State*, int i) { return LuaValue{i}; }
+};
+template <>
+struct ArgKind<LuaTable> {
+    using Stored = LuaTable;
+    static constexpr const char* expected = "table";
+    static bool Test(lua_State* L, int i, tolua_Error* e) { return lua_istable(L, i) || Test::Fail(e, i, "table"); }
+    static LuaTable Get(lua_State*, int i) { return LuaTable{i}; }
 };
 // The registry key under which a pooled class's metatable is cached per state (luavalues.h).
 template <class T>
@@ -802,6 +815,14 @@ template <class R, class S>
 struct GetterTraits<R (*)(S)> {
     using Class = typename SelfOf<S>::Class;
     using Result = R;
+    static constexpr bool withState = false;
+};
+// A getter that pushes its result itself (a table) takes the state first.
+template <class R, class S>
+struct GetterTraits<R (*)(lua_State*, S)> {
+    using Class = typename SelfOf<S>::Class;
+    using Result = R;
+    static constexpr bool withState = true;
 };
 template <class S>
 struct SetterTraits;
@@ -815,7 +836,8 @@ template <auto G>
 int PropertyRead(lua_State* L, void* self)
 {
     using Tr = GetterTraits<decltype(G)>;
-    return PushResult<typename Tr::Result>(L, G(*static_cast<typename Tr::Class*>(self)));
+    if constexpr (Tr::withState) return PushResult<typename Tr::Result>(L, G(L, *static_cast<typename Tr::Class*>(self)));
+    else return PushResult<typename Tr::Result>(L, G(*static_cast<typename Tr::Class*>(self)));
 }
 template <auto S>
 void PropertyWrite(lua_State* L, void* self, int value)
@@ -903,7 +925,8 @@ Member Var(const char* name, const char* engineName = nullptr, bool readOnly = f
     return m;
 }
 
-// A computed variable of an object: G is R(const T&); S, when given, is void(T&, V).
+// A computed variable of an object: G is R(const T&) (or R(lua_State*, const T&) for a getter that
+// pushes its own result); S, when given, is void(T&, V).
 template <auto G>
 Member Property(const char* name, const char* engineName = nullptr)
 {

@@ -157,6 +157,39 @@ const MemberList* RegistryExtension();
 const MemberList* HotfixMembers();
 const MemberList* GlobalHookMembers();
 const MemberList* JsonUtilMembers();
+// lua_transform.cpp
+const MemberList* ComponentIDMembers();
+const MemberList* TransformMembers();
+const MemberList* TransformExtension();
+const MemberList* Transform2DMembers();
+const MemberList* Transform2DExtension();
+// lua_gameobject.cpp
+const MemberList* TransformComponentWrapperMembers();
+const MemberList* TransformComponentWrapperExtension();
+const MemberList* CameraComponentWrapperMembers();
+const MemberList* CameraComponentWrapperExtension();
+const MemberList* MeshFilterComponentWrapperMembers();
+const MemberList* MeshRendererComponentWrapperMembers();
+const MemberList* CanvasComponentWrapperMembers();
+const MemberList* CanvasComponentWrapperExtension();
+const MemberList* GameObjectMembers();
+const MemberList* GameObjectModule();
+const MemberList* GameObjectExtension();
+// lua_skeleton.cpp
+const MemberList* Joint2DMembers();
+const MemberList* Joint2DExtension();
+const MemberList* JointCollection2DMembers();
+const MemberList* JointCollection2DExtension();
+// lua_animator.cpp
+const MemberList* ClipCollection2DMembers();
+const MemberList* ClipCollection2DExtension();
+const MemberList* AnimatorData2DMembers();
+const MemberList* AnimatorData2DExtension();
+const MemberList* AnimationEventMembers();
+const MemberList* AnimationEventExtension();
+const MemberList* Animator2DMembers();
+const MemberList* JointBody2DMembers();
+const MemberList* JointBody2DExtension();
 // lua_enums.cpp
 const MemberList* NetModeMembers();
 const MemberList* UISpriteStyleMembers();

@@ -2,6 +2,7 @@
 // (checked for every bound function and variable by walking the binding tables), overloads,
 // conversions, results, operators and the conversion of engine exceptions into Lua errors.
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -512,6 +513,27 @@ std::string SampleFor(const std::string& expected)
     if (type == "JoystickDevice") return "Input.joystick[1]";
     if (type == "ImageInfo") return "ImageInfo(1, 1, 4)";
     if (type == "TextureLocation") return "TextureLocation(0, 1)";
+    if (type == "table") return "{}";
+    // Scene and skeleton objects with something to reach: an entity with the component, a joint, a
+    // collection with a root, an event of an animator.
+    if (type == "GameObject") return "GameObject.instantiate()";
+    if (type == "TransformComponentWrapper") return "GameObject.instantiate().transform";
+    static const std::map<std::string, std::string> components{
+        {"CameraComponentWrapper", "3) return g.camera"},
+        {"MeshFilterComponentWrapper", "4) return g.meshFilter"},
+        {"MeshRendererComponentWrapper", "5) return g.meshRenderer"},
+        {"CanvasComponentWrapper", "6) return g.canvas"},
+    };
+    auto component = components.find(type);
+    if (component != components.end())
+        return "(function() local g = GameObject.instantiate() g:addComponent(" + component->second + " end)()";
+    if (type == "Joint2D") return "Joint2D('j', Vector2(), Size(2, 2))";
+    if (type == "JointCollection2D") return "(function() local c = JointCollection2D() c.root = Joint2D('r', Vector2(), Size()) return c end)()";
+    if (type == "ClipCollection2D") return "ClipCollection2D(JointCollection2D())";
+    if (type == "AnimationEvent")
+        return "(function() local c = JointCollection2D() c.root = Joint2D('r', Vector2(), Size()) "
+               "local clips = ClipCollection2D(c) clips:addClip({name = 'c', time = 1}) local b = JointBody2D(c) "
+               "b:setAnimator(clips, AnimatorData2D.new({})) return b.animator:createEventAtTimePoint('c', 0.5) end)()";
     return type + "()"; // value classes: their class call
 }
 

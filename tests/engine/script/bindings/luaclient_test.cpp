@@ -1,11 +1,12 @@
 // Scripts inside a running client (a real window and device under the display server): the main
-// client as scripts see it with its render and resize listeners, and one script that loads a font,
+// client as scripts see it with its render and resize listeners, one script that loads a font,
 // draws sprites and shapes each frame, plays a sound, reads the mouse and the keyboard, writes and reads
 // back a file and a byte stream and runs a schedule, checked by the frame's pixels, the file and
-// the log.
+// the log, and one that animates a textured skeleton and draws it through a camera entity.
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -198,6 +199,178 @@ return true
                                     "e2e input: A and left button at 40,64"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
     }
+}
+
+// The skeleton's image: the body's texels grow redder to the right (so a mirrored body shows),
+// the arm is green, the hand blue. TextureManager.load gives scale 2: a source rectangle is in
+// logical pixels, two a texel, and each texel covers 2 x 2 pixels of a joint.
+Color SkeletonTexel(unsigned x, unsigned y)
+{
+    if (x < 10 && y < 6) return Color(100 + 15 * int(x), 0, 0, 255);
+    if (x >= 16 && x < 28 && y < 4) return Color(0, 255, 0, 255);
+    if (x >= 16 && x < 20 && y >= 8 && y < 12) return Color(0, 0, 255, 255);
+    return Color(0, 0, 0, 0);
+}
+
+// A three-level skeleton made from tables: a body (20 x 12) at (60, 60), its arm (24 x 8) at
+// (20, 2) and the arm's hand (8 x 8) at (24, 0). Layer "base" (Override) blends "idle" (the arm at
+// 0) and "wave" (the arm from 0 to pi/2 over 1 s) by speed, and goes to "up" (the arm at -pi/2) on
+// the trigger raise; layer "extra" (Additive, weight 0.5) plays "nod" (the hand +0.2, the arm +1,
+// which its mask leaves alone). A camera entity sees the scene; the script updates the body each
+// tick (and solves IK when asked) and draws it through the camera each frame.
+const char* kSkeletonScript = R"(
+local client = IntegratedClient.main
+local tex = TextureManager.load('skel/parts.png')
+local joints = JointCollection2D()
+local body = Joint2D('body', Vector2(), Size(20, 12))
+joints.root = body
+body:setTexture('skin', tex, Vector2(), Rect(0, 0, 20, 12))
+local arm = Joint2D('arm', Vector2(), Size(24, 8))
+body:addChild(Vector2(20, 2), arm)
+arm:setTexture('skin', tex, Vector2(), Rect(32, 0, 24, 8))
+local hand = Joint2D('hand', Vector2(), Size(8, 8))
+arm:addChild(Vector2(24, 0), hand)
+hand:setTexture('skin', tex, Vector2(0, 0), Rect(32, 16, 8, 8))
+joints.position = Vector2(60, 60)
+
+local clips = ClipCollection2D(joints)
+local function constant(name, jointValues)
+  local jc = {}
+  for path, value in pairs(jointValues) do jc[#jc + 1] = {jointName = path, data = {{samples = {{value = value}}}}} end
+  clips:addClip({name = name, loop = true, time = 1, jointClips = jc})
+end
+constant('idle', {['body.arm'] = 0})
+constant('up', {['body.arm'] = -math.pi / 2})
+constant('nod', {['body.arm.hand'] = 0.2, ['body.arm'] = 1})
+clips:addClip({name = 'wave', loop = true, time = 1, jointClips = {{jointName = 'body.arm', data = {{variable = 'Angle',
+  samples = {{time = 0, value = 0, interpolation = 'Linear'}, {time = 1, value = math.pi / 2}}}}}}})
+local data = AnimatorData2D.new({parameters = {'Float speed 0', 'Trigger raise'}, layers = {
+  {name = 'base', states = {
+    {name = 'move', isDefault = true, blendTree = {parameter = 'speed', motions = {{clipName = 'idle', threshold = 0},
+      {clipName = 'wave', threshold = 1}}}, transitions = {{nextState = 'up', conditions = {'raise == true'}}}},
+    {name = 'up', clipName = 'up'}}},
+  {name = 'extra', blending = 'Additive', weight = 0.5, mask = {disabledJoints = {'body.arm'}},
+   states = {{name = 'n', clipName = 'nod'}}}}})
+skeleton = JointBody2D(joints)
+skeleton:setAnimator(clips, data)
+passes = 0
+skeleton.animator:createEventAtTimePoint('wave', 0.5):addListener(function() passes = passes + 1 end)
+
+camera = GameObject.instantiate()
+camera:addComponent(3)
+GameObject.flush()
+
+running, speed, raise, ikTarget, debug, updates = false, 1, false, nil, false, 0
+client:addOnUpdateListener(function()
+  if not running then return end
+  skeleton.animator:setFloat('speed', speed)
+  if raise then skeleton.animator:setTrigger('raise') raise = false end
+  skeleton:update()
+  updates = updates + 1
+  if ikTarget then skeleton:solveIK('body.arm.hand', 'body.arm', ikTarget) skeleton:update(false) end
+end)
+client:addOnRenderListener(function()
+  Sprite.beginBatch()
+  skeleton.joints:render(camera.camera)
+  Sprite.endBatch()
+  if debug then skeleton.joints:renderDebug(camera.camera) end
+end)
+return true
+)";
+
+TEST_F(LuaClientTest, AScriptAnimatesATexturedSkeletonAndDrawsItThroughACamera)
+{
+    GraphicsTest::WriteAsset("skel/parts.png", GraphicsTest::PngBytes(GraphicsTest::MakeImage(32, 16, SkeletonTexel)));
+    KvTest::WriteAll(LuaTest::AssetFolder() / "skel" / "main.lua", kSkeletonScript);
+    vm.RunMainCode("skel", "skel/main.lua");
+    lua_pop(L, 1);
+    Frame();
+    ASSERT_TRUE(KvTest::PumpUntil([] { g_renderThread.ProcessOpQueue(); }, [] {
+        const TextureLocation location = g_pGraphicsDevice->LoadTextureFromAsset("skel/parts.png", LoadingStyle::Immediately, 2);
+        return g_pGraphicsDevice->GetTexture(location)->Available();
+    }));
+    const Color green(0, 255, 0, 255), blue(0, 0, 255, 255);
+    const double dt = 1.0 / 60.0;
+    // The pixel that holds a point.
+    auto at = [&](double x, double y) { return Pixel(int(std::floor(x)), int(std::floor(y))); };
+    // A point (x, y) of a joint's own space, the joint's pivot at (px, py) and turned by angle.
+    auto place = [](double px, double py, double angle, double x, double y) {
+        return std::make_pair(px + x * std::cos(angle) - y * std::sin(angle), py + x * std::sin(angle) + y * std::cos(angle));
+    };
+    // Body texel i of the top row is drawn over pixels x0 + 2i and x0 + 2i + 1 of rows y0 and
+    // y0 + 1 (mirrored: leftwards from x0). Nothing else covers that row in these poses.
+    auto bodyRowAt = [&](int x0, int y0, bool mirrored) {
+        for (int i = 0; i < 10; ++i) {
+            const double x = mirrored ? x0 - 2 * i - 1 : x0 + 2 * i + 1;
+            EXPECT_TRUE(Near(at(x, y0 + 1), SkeletonTexel(unsigned(i), 0), 0, false)) << "body texel " << i;
+        }
+    };
+
+    // 31 updates at speed 1: the 31st samples the wave at 30/60 s, so the arm stands at pi/4.
+    vm.RunCode("running = true");
+    for (int i = 0; i < 31; ++i) Frame();
+    ASSERT_EQ(Eval("updates"), "31");
+    const double armAngle = M_PI / 2 * (30 * dt);
+    EXPECT_NEAR(std::stod(Eval("skeleton.joints:getJoint('body.arm').angle")), armAngle, 1e-5);
+    EXPECT_NEAR(std::stod(Eval("skeleton.joints:getJoint('body.arm.hand').angle")), 0.1, 1e-6)
+        << "the additive layer's half of 0.2; its mask kept it off the arm";
+    bodyRowAt(60, 60, false);
+    // The arm along its axis from its pivot (80, 62), at points 4 px inside its long edges (where
+    // rasterisation cannot round them out); the hand's middle at the arm's end.
+    for (double d = 4; d <= 20; d += 4) {
+        const auto p = place(80, 62, armAngle, d, 4);
+        EXPECT_TRUE(Near(at(p.first, p.second), green, 0, false)) << "arm at " << d;
+    }
+    const auto handPivot = place(80, 62, armAngle, 24, 0);
+    const auto handMiddle = place(handPivot.first, handPivot.second, armAngle + 0.1, 4, 4);
+    EXPECT_TRUE(Near(at(handMiddle.first, handMiddle.second), blue, 0, false)) << "the hand at the arm's end";
+    EXPECT_TRUE(Near(at(150, 120), kClear, 0, false));
+
+    // The event at half the wave fires once per pass: 120 updates cross it twice, 151 three times.
+    for (int i = 0; i < 89; ++i) Frame();
+    EXPECT_EQ(Eval("passes"), "2");
+    for (int i = 0; i < 30; ++i) Frame();
+    EXPECT_EQ(Eval("passes"), "2");
+    Frame();
+    EXPECT_EQ(Eval("passes"), "3");
+
+    // The trigger moves the base layer to "up": the arm points up from its pivot.
+    vm.RunCode("raise = true");
+    Frame();
+    Frame();
+    EXPECT_NEAR(std::stod(Eval("skeleton.joints:getJoint('body.arm').angle")), -M_PI / 2, 1e-6);
+    for (double d = 4; d <= 20; d += 4) EXPECT_TRUE(Near(at(84, 62 - d), green, 0, false)) << "arm up at " << d;
+
+    // IK for the arm: the hand's pivot reaches a point 24 from the arm's pivot in the body's frame.
+    vm.RunCode("ikTarget = Vector2(20 + 24 * math.cos(1), 2 + 24 * math.sin(1))");
+    Frame();
+    const double ikAngle = std::stod(Eval("skeleton.joints:getJoint('body.arm').angle"));
+    const auto reached = place(80, 62, ikAngle, 24, 0);
+    EXPECT_NEAR(reached.first, 80 + 24 * std::cos(1.0), 0.1);
+    EXPECT_NEAR(reached.second, 62 + 24 * std::sin(1.0), 0.1);
+    const auto ikHand = place(reached.first, reached.second, ikAngle + 0.1, 4, 4);
+    EXPECT_TRUE(Near(at(ikHand.first, ikHand.second), blue, 0, false)) << "the hand drawn where IK put it";
+    vm.RunCode("ikTarget = nil");
+
+    // Moving the camera by (20, -10) shifts the drawing by its offset, (-20, 10).
+    vm.RunCode("camera.transform.position = Vector3(20, -10, 0)");
+    Frame();
+    bodyRowAt(40, 70, false);
+    for (int x = 72; x < 80; ++x) EXPECT_TRUE(Near(at(x, 66), kClear, 0, false)) << "nothing left where it was: " << x;
+    vm.RunCode("camera.transform.position = Vector3(0, 0, 0)");
+
+    // Flip mirrors the body about its pivot.
+    vm.RunCode("skeleton.joints.flip = true");
+    Frame();
+    bodyRowAt(60, 60, true);
+    // The debug drawing: the red corner marker at the body's W(0, 0) = (60, 60) and the white
+    // outline along its top edge.
+    vm.RunCode("skeleton.joints.flip = false debug = true");
+    Frame();
+    EXPECT_TRUE(Near(at(59, 59), Color(255, 0, 0, 255), 0, false));
+    // The outline's top edge lies on y = 60, between two rows: rasterisation may light either.
+    EXPECT_TRUE(Near(at(70, 60), Color(255, 255, 255, 255), 0, false) || Near(at(70, 59), Color(255, 255, 255, 255), 0, false));
+    vm.RunCode("GameObject.destroy(camera) GameObject.flush()");
 }
 
 } // namespace

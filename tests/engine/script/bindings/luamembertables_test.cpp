@@ -1,6 +1,6 @@
 // The binding tables against the documented member lists (apimembers.txt, beside this file): every
-// table of the value types and core services holds its members under their names, of their kind,
-// in registration order, and the passes register the tables in order.
+// table of the value types, core services, scene and 2-D skeletons holds its members under their names,
+// of their kind, in registration order, and the passes register the tables in order.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,7 +115,7 @@ TEST(LuaMemberTables, EveryTableHoldsItsDocumentedMembersInRegistrationOrder)
     const std::vector<Block>& expected = fixture.blocks;
     std::vector<Block> bound;
     for (const Block& b : BoundBlocks()) {
-        if (documented.count(b.table)) bound.push_back(b); // not the tables of the scene, skeleton and UI
+        if (documented.count(b.table)) bound.push_back(b); // not the tables of the UI, the enum tables and the script modules
     }
     ASSERT_EQ(bound.size(), expected.size()) << "blocks registered in another number than documented";
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -1,0 +1,155 @@
+// Drawing joints: textured quads through the sprite batcher, debug outlines through the device,
+// and whole collections through an ECS camera of the running game framework.
+#include <stdexcept>
+
+#include "core/kvscriptnotify.h"
+#include "ecs/kvcamera.h"
+#include "ecs/kvgameframework.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/sprite.h"
+#include "skeleton2d/joint.h"
+
+namespace Kelvane {
+namespace Skeleton2D {
+
+namespace {
+
+struct Frame {
+    const Joint* joint;
+    int stage; // 0 back children, 1 own part, 2 front children
+    size_t next;
+};
+
+// A walk of the visible subtree in drawing order: the back children, the joint itself, the front
+// children. visit(joint) draws one joint's own part.
+template <class Visit>
+void WalkInDrawingOrder(const Joint& top, Visit&& visit)
+{
+    if (!top.Visible()) return;
+
+    // Scratch kept per thread: drawing runs no code of anyone else, so walks never nest.
+    static thread_local std::vector<Frame> stack __attribute__((tls_model("initial-exec")));
+    stack.clear();
+    stack.push_back(Frame{&top, 0, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto& children = f.joint->GetChildren();
+        if (f.stage == 1) {
+            visit(*f.joint);
+            f.stage = 2;
+            f.next = 0;
+            continue;
+        }
+        const bool front = f.stage == 2;
+        // The children are read twice here and once more when drawn: ask for all their memory at
+        // once, so that the waits overlap.
+        if (f.stage == 0 && f.next == 0) {
+            for (const auto& child : children) __builtin_prefetch(child.get());
+            __builtin_prefetch(f.joint->GetTextures().data());
+        }
+        while (f.next < children.size() &&
+               (children[f.next]->IsFrontOfParent() != front || !children[f.next]->Visible()))
+            ++f.next;
+        if (f.next >= children.size()) {
+            if (front) {
+                stack.pop_back();
+            } else {
+                f.stage = 1;
+            }
+            continue;
+        }
+        const Joint* child = children[f.next++].get();
+        stack.push_back(Frame{child, 0, 0});
+    }
+}
+
+Vector2T<float> Moved(const Transform2D& t, double x, double y, const Vector2T<float>& offset)
+{
+    const Vector2T<double> p = t.ToWorld(x, y);
+    return Vector2T<float>(static_cast<float>(p.x + offset.x), static_cast<float>(p.y + offset.y));
+}
+
+} // namespace
+
+void Joint::Render(const Vector2T<float>& offset) const
+{
+    WalkInDrawingOrder(*this, [&](const Joint& joint) {
+        for (const TextureInfo& slot : joint.m_textures) {
+            const Rect<int, unsigned int>& s = slot.source;
+            if (slot.location._id == 0 || (s.x == 0 && s.y == 0 && s.width == 0 && s.height == 0)) continue;
+            if (g_pSprite == nullptr) throw std::runtime_error("The sprite batcher is not started.");
+            const float ox = slot.offset.x, oy = slot.offset.y;
+            const float right = ox + static_cast<float>(s.width), bottom = oy + static_cast<float>(s.height);
+            const Transform2D& t = joint.m_transform;
+            const int sr = s.x + static_cast<int>(s.width), sb = s.y + static_cast<int>(s.height);
+            Sprite::VertexInfo a{Moved(t, ox, oy, offset), Point<int>(s.x, s.y)};
+            Sprite::VertexInfo b{Moved(t, right, oy, offset), Point<int>(sr, s.y)};
+            Sprite::VertexInfo c{Moved(t, ox, bottom, offset), Point<int>(s.x, sb)};
+            Sprite::VertexInfo d{Moved(t, right, bottom, offset), Point<int>(sr, sb)};
+            g_pSprite->Draw(slot.location, a, b, c, d, Color::FromPacked(0xFFFFFFFFu), 0.0f);
+        }
+    });
+}
+
+void Joint::RenderDebug(const Vector2T<float>& offset) const
+{
+    WalkInDrawingOrder(*this, [&](const Joint& joint) {
+        if (g_pGraphicsDevice == nullptr) throw std::runtime_error("The graphics device is not started.");
+        GraphicsDevice& device = *g_pGraphicsDevice;
+        const Color white = Color::FromPacked(0xFFFFFFFFu);
+        WorldBox box = joint.GetWorldObb();
+        box.x = static_cast<float>(box.x + offset.x);
+        box.y = static_cast<float>(box.y + offset.y);
+        device.DrawObbHollow2D(box, white, 0.0f);
+        const Transform2D& t = joint.m_transform;
+        const Vector2T<float> pivot = Moved(t, t.origin.x, t.origin.y, offset);
+        device.DrawLine2D(Vector2T<float>(pivot.x - 2, pivot.y - 2), Vector2T<float>(pivot.x + 2, pivot.y + 2), white, 0);
+        device.DrawLine2D(Vector2T<float>(pivot.x + 2, pivot.y - 2), Vector2T<float>(pivot.x - 2, pivot.y + 2), white, 0);
+        const double w = joint.m_size.width, h = joint.m_size.height;
+        const struct {
+            Vector2T<float> at;
+            uint32_t colour;
+        } marks[3] = {{Moved(t, 0, 0, offset), 0xFF0000FFu},
+                      {Moved(t, 0, h, offset), 0xFF00FF00u},
+                      {Moved(t, w, h / 2, offset), 0xFFFF0000u}};
+        for (const auto& m : marks)
+            device.DrawRect2D(Rect<float, unsigned int>(m.at.x - 1, m.at.y - 1, 2, 2), Color::FromPacked(m.colour), 0);
+    });
+}
+
+Vector2T<float> JointCollection::GetRenderOffset(const Camera& camera, double x, double y)
+{
+    const int32_t index = camera.GetDataIndexInTargetDisplay();
+    const GameFramework* framework = GameFramework::GetCurrent();
+    if (index < 0 || framework == nullptr) return Vector2T<float>(0.0f, 0.0f);
+    const uint32_t display = camera.GetTargetDisplay();
+    if (display >= static_cast<uint32_t>(GameFramework::kDisplayCount))
+        throw std::out_of_range("invalid array<T, N> subscript");
+    const DisplayInfo& info = framework->GetCurrentScene()[static_cast<int>(display)];
+    const MatrixT<double>& v = info.entries[index].viewMatrix;
+    const double tx = v._11 * x + v._21 * y + v._41;
+    const double ty = v._12 * x + v._22 * y + v._42;
+    return Vector2T<float>(static_cast<float>(-tx - x), static_cast<float>(ty - y));
+}
+
+void JointCollection::Render(const Camera& camera) const
+{
+    const Joint& root = RequireRoot();
+    const Vector2T<double>& p = root.GetTransform().position;
+    const Vector2T<float> offset = GetRenderOffset(camera, p.x, p.y);
+    try {
+        root.Render(offset);
+    } catch (const std::exception& e) {
+        ReportAndThrow("Failed to render joints: %s", e.what());
+    }
+}
+
+void JointCollection::RenderDebug(const Camera& camera) const
+{
+    const Joint& root = RequireRoot();
+    const Vector2T<double>& p = root.GetTransform().position;
+    root.RenderDebug(GetRenderOffset(camera, p.x, p.y));
+}
+
+} // namespace Skeleton2D
+} // namespace Kelvane

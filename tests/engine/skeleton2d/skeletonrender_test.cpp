@@ -1,0 +1,166 @@
+// Skeletons drawn and read back: texture slots placed by the world matrices in drawing order,
+// skipped slots and hidden subtrees, mirrored joints, debug outlines, and whole collections drawn
+// through an ECS camera of a running game framework.
+#include <gtest/gtest.h>
+
+#include "ecs/kvecsentitymanager.h"
+#include "ecs/kvgameframework.h"
+#include "engine/skeleton2d/skeletontest.h"
+#include "support/kvgraphicstest.h"
+
+using namespace Kelvane;
+using namespace Kelvane::Skeleton2D;
+using GraphicsTest::MakeImage;
+using GraphicsTest::Near;
+using SkeletonTest::Named;
+
+namespace {
+
+const Color kBlack(0, 0, 0, 255);
+
+// 4 x 4 texels that all differ.
+Color Texel(unsigned x, unsigned y) { return Color(int(x) * 60, int(y) * 60, 200, 255); }
+
+class SkeletonRenderTest : public GraphicsTest::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+        DeviceTest::SetUp();
+        texture = Upload(MakeImage(4, 4, Texel));
+        red = Upload(MakeImage(4, 4, [](unsigned, unsigned) { return Color(255, 0, 0, 255); }));
+        green = Upload(MakeImage(4, 4, [](unsigned, unsigned) { return Color(0, 255, 0, 255); }));
+    }
+    void Draw(const std::function<void()>& f)
+    {
+        device->Clear(kBlack);
+        g_pSprite->Begin();
+        f();
+        g_pSprite->End();
+    }
+    static void Skin(Joint& j, const TextureLocation& t, float x = 0, float y = 0)
+    {
+        j.SetTexture("skin", t, Vector2T<float>(x, y), Rect<int, unsigned int>(0, 0, 4, 4));
+    }
+    // The 4 x 4 texels drawn with their top-left corner at (x, y), one pixel each.
+    ::testing::AssertionResult TexelsAt(int x, int y, bool mirrored = false)
+    {
+        for (unsigned ty = 0; ty < 4; ++ty)
+            for (unsigned tx = 0; tx < 4; ++tx) {
+                const int px = mirrored ? x - 1 - int(tx) : x + int(tx);
+                auto r = Near(Pixel(px, y + int(ty)), Texel(tx, ty), 0, false);
+                if (!r) return r << " at texel " << tx << "," << ty;
+            }
+        return ::testing::AssertionSuccess();
+    }
+
+    TextureLocation texture, red, green;
+};
+
+} // namespace
+
+TEST_F(SkeletonRenderTest, SlotsArePlacedByTheWorldMatricesInDrawingOrder)
+{
+    auto joints = std::make_shared<JointCollection>();
+    auto root = Named("r", 4, 4), back = Named("back"), front = Named("front"), hidden = Named("hidden");
+    joints->SetRoot(root);
+    root->GetTransform().position = Vector2T<double>(20, 30);
+    root->GetTransform().UpdateMatrix();
+    Skin(*root, texture);
+    Skin(*back, red, 2, 0); // overlaps the root's right half, drawn before it
+    Skin(*front, green, 0, 2); // overlaps its bottom half, drawn after it
+    root->AddChild(Vector2T<float>(0, 0), back, false);
+    root->AddChild(Vector2T<float>(0, 0), front);
+    root->AddChild(Vector2T<float>(40, 0), hidden);
+    Skin(*hidden, texture);
+    hidden->SetVisible(false);
+    root->ClearTexture("empty"); // id 0: skipped
+    root->SetTexture("nothing", texture, Vector2T<float>(10, 0), Rect<int, unsigned int>()); // source 0: skipped
+
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_TRUE(Near(Pixel(20 + x, 30), Texel(unsigned(x), 0), 0, false)) << "the root over its back child: " << x;
+        EXPECT_TRUE(Near(Pixel(20 + x, 33), Color(0, 255, 0, 255), 0, false)) << "the front child over the root: " << x;
+    }
+    EXPECT_TRUE(Near(Pixel(25, 30), Color(255, 0, 0, 255), 0, false)) << "the back child where the root does not cover";
+    EXPECT_TRUE(Near(Pixel(30, 30), kBlack, 0, false)) << "the slot without source";
+    EXPECT_TRUE(Near(Pixel(60, 30), kBlack, 0, false)) << "the hidden child";
+
+    // An offset moves every vertex; a mirrored root draws its texels mirrored.
+    Draw([&] { root->Render(Vector2T<float>(50, 40)); });
+    for (int x = 0; x < 4; ++x) EXPECT_TRUE(Near(Pixel(70 + x, 70), Texel(unsigned(x), 0), 0, false)) << x;
+    root->GetTransform().scale = Vector2T<float>(-1, 1);
+    root->GetTransform().UpdateMatrix();
+    front->SetVisible(false);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(TexelsAt(20, 30, true));
+    root->SetVisible(false);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(18, 31), kBlack, 0, false)) << "an invisible root draws nothing";
+}
+
+TEST_F(SkeletonRenderTest, DebugDrawingOutlinesPivotsAndCorners)
+{
+    auto j = Named("j", 20, 10);
+    j->GetTransform().position = Vector2T<double>(40, 40);
+    j->GetTransform().UpdateMatrix();
+    j->Update();
+    device->Clear(kBlack);
+    j->RenderDebug(Vector2T<float>(0, 0));
+    // W(0, 0) = (40, 40): red 2 x 2 from (39, 39); W(0, h) = (40, 50): green; W(w, h/2) = (60, 45): blue.
+    EXPECT_TRUE(Near(Pixel(39, 39), Color(255, 0, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(39, 49), Color(0, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(59, 44), Color(0, 0, 255, 255), 0, false));
+    // The outline's top edge runs along y = 40 between the corners.
+    int white = 0;
+    for (int x = 44; x < 56; ++x) white += Near(Pixel(x, 40), Color(255, 255, 255, 255), 0, false) ? 1 : 0;
+    EXPECT_GE(white, 10);
+    EXPECT_TRUE(Near(Pixel(50, 45), kBlack, 0, false)) << "hollow";
+}
+
+TEST_F(SkeletonRenderTest, CollectionsDrawWhereTheCameraSeesTheirRoot)
+{
+    auto joints = std::make_shared<JointCollection>();
+    auto root = Named("r", 4, 4);
+    joints->SetRoot(root);
+    Skin(*root, texture);
+    root->GetTransform().position = Vector2T<double>(30, 20);
+    root->GetTransform().UpdateMatrix();
+
+    // A camera the camera system has not recorded, or no framework: the offset of a camera at the
+    // origin, (0, 0).
+    Camera unrecorded;
+    EXPECT_EQ(JointCollection::GetRenderOffset(unrecorded, 30, 20), Vector2T<float>(0, 0));
+    Draw([&] { joints->Render(unrecorded); });
+    EXPECT_TRUE(TexelsAt(30, 20));
+
+    ECS::EntityManager& world = ECS::EntityManager::GetInstance();
+    world.RemoveAll();
+    GameFramework framework;
+    GameFramework::SetCurrent(&framework);
+    framework.Init();
+    const ECS::Entity cameraEntity = world.AddEntity(ECS::ArchetypeMask{ECS::ComponentID::Camera});
+    const ECS::Entity second = world.AddEntity(ECS::ArchetypeMask{ECS::ComponentID::Camera});
+    world.Flush();
+    world.GetComponent<ECS::TransformComponent>(cameraEntity)->SetPosition(Vector3T<double>(25, -10, -5));
+    world.GetComponent<ECS::CameraComponent>(second)->SetTargetDisplay(3);
+    framework.Update();
+    Camera& camera = *world.GetComponent<ECS::CameraComponent>(cameraEntity);
+    ASSERT_EQ(camera.GetDataIndexInTargetDisplay(), 0);
+    EXPECT_EQ(JointCollection::GetRenderOffset(camera, 30, 20), Vector2T<float>(-25, 10));
+    Draw([&] { joints->Render(camera); });
+    EXPECT_TRUE(TexelsAt(5, 30)) << "moved by the camera's offset";
+    Draw([&] { joints->RenderDebug(camera); });
+    Camera& other = *world.GetComponent<ECS::CameraComponent>(second);
+    EXPECT_EQ(JointCollection::GetRenderOffset(other, 30, 20), Vector2T<float>(0, 0)) << "another display, another offset";
+
+    // A recorded index past its display's list, or a display above 7: out of range, not drawn.
+    Camera stale(camera);
+    stale.SetDataIndexInTargetDisplay(5);
+    EXPECT_EQ(SkeletonTest::ErrorOf([&] { joints->Render(stale); }), "invalid vector<T> subscript");
+    EXPECT_EQ(SkeletonTest::ErrorOf([&] { JointCollection().Render(camera); }), "JointCollection has no root.");
+
+    GameFramework::SetCurrent(nullptr);
+    framework.Exit();
+    world.RemoveAll();
+}
