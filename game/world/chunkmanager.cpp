@@ -1,19 +1,30 @@
 #include "world/chunkmanager.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "utils/kvlog.h"
+#include "world/unitcursor.h"
 
 using Kelvane::Log;
 
 namespace WorldNS {
 
+ChunkManager::~ChunkManager()
+{
+    Reset();
+    for (UnitCursor* cursor : m_cursors) cursor->m_manager = nullptr;
+}
+
+
 Chunk* ChunkManager::AddChunk(std::unique_ptr<Chunk> chunk)
 {
     if (!chunk) return nullptr;
-    for (Chunk* c = m_head; c; c = c->next)
-        if (c->cx == chunk->cx && c->cy == chunk->cy) return nullptr;
+    const uint64_t key = ChunkTable::Key(chunk->cx, chunk->cy);
+    if (m_table.Find(key)) return nullptr;
     Chunk* c = chunk.release();
+    m_table.Add(key, c);
     c->prev = m_tail;
     c->next = nullptr;
     if (m_tail) m_tail->next = c;
@@ -33,9 +44,10 @@ Chunk* ChunkManager::AddChunk(int cx, int cy)
 
 bool ChunkManager::RemoveChunk(int cx, int cy)
 {
-    Chunk* c = m_head;
-    while (c && (c->cx != cx || c->cy != cy)) c = c->next;
+    const uint64_t key = ChunkTable::Key(cx, cy);
+    Chunk* c = m_table.Find(key);
     if (!c) return false;
+    m_table.Remove(key);
     // No cache entry may outlive its chunk.
     if (m_current.chunk == c) m_current = CacheEntry();
     for (CacheEntry& e : m_recent)
@@ -46,6 +58,7 @@ bool ChunkManager::RemoveChunk(int cx, int cy)
     if (c->next) c->next->prev = c->prev;
     else m_tail = c->prev;
     --m_count;
+    for (UnitCursor* cursor : m_cursors) cursor->Empty();
     delete c;
     return true;
 }
@@ -59,30 +72,50 @@ void ChunkManager::Reset()
     }
     m_tail = nullptr;
     m_count = 0;
+    for (UnitCursor* cursor : m_cursors) cursor->Empty();
+    m_table.Clear();
     m_current = CacheEntry();
     m_recent.fill(CacheEntry());
     m_rotation = 0;
     SyncHot();
 }
 
-Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
+namespace {
+
+inline uint64_t KeyOf(const ChunkManager::CacheEntry& e)
+{
+    uint64_t key;
+    std::memcpy(&key, &e.cx, sizeof key);
+    return key;
+}
+
+inline void SwapEntries(ChunkManager::CacheEntry& a, ChunkManager::CacheEntry& b)
+{
+    ChunkManager::CacheEntry t;
+    std::memcpy(&t, &a, sizeof t);
+    std::memcpy(&a, &b, sizeof t);
+    std::memcpy(&b, &t, sizeof t);
+}
+
+} // namespace
+
+inline Chunk* ChunkManager::TakeRecent(uint64_t key)
 {
     for (CacheEntry& e : m_recent) {
-        if (e.chunk && e.cx == cx && e.cy == cy) {
-            std::swap(e, m_current);
+        if (KeyOf(e) == key && e.chunk) {
+            SwapEntries(e, m_current);
             SyncHot();
             return m_current.chunk;
         }
     }
-    Chunk* hit = nullptr;
-    for (Chunk* c = m_head; c; c = c->next) {
-        ++m_listWalks;
-        if (c->cx == cx && c->cy == cy) {
-            hit = c;
-            break;
-        }
-    }
+    return nullptr;
+}
+
+Chunk* ChunkManager::TakeLoaded(int cx, int cy, uint64_t key)
+{
+    Chunk* hit = m_table.Find(key);
     if (!hit) return nullptr;
+    ++m_cacheMisses;
     if (m_current.chunk) {
         bool placed = false;
         for (CacheEntry& e : m_recent) {
@@ -99,6 +132,36 @@ Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
     m_current = CacheEntry{cx, cy, hit};
     SyncHot();
     return hit;
+}
+
+Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
+{
+    const uint64_t key = ChunkTable::Key(cx, cy);
+    if (Chunk* c = TakeRecent(key)) return c;
+    return TakeLoaded(cx, cy, key);
+}
+
+inline Chunk* ChunkManager::ChunkOfMissedUnit(int x, int y)
+{
+    const int cx = ChunkOf(x), cy = ChunkOf(y);
+    const uint64_t key = ChunkTable::Key(cx, cy);
+    // A recent entry that repeats the current one changes places with it unseen, so the current
+    // one may be tried second; it answers here only for chunks that no unit can lie in whole.
+    if (Chunk* c = TakeRecent(key)) return c;
+    if (m_current.chunk && KeyOf(m_current) == key) return m_current.chunk;
+    return TakeLoaded(cx, cy, key);
+}
+
+Unit* ChunkManager::GetUnitSlow(int x, int y)
+{
+    if (Chunk* c = ChunkOfMissedUnit(x, y)) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return MissingUnit(x, y);
+}
+
+Unit* ChunkManager::FindUnitSlow(int x, int y)
+{
+    if (Chunk* c = ChunkOfMissedUnit(x, y)) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return nullptr;
 }
 
 Unit* ChunkManager::MissingUnit(int x, int y)
