@@ -136,7 +136,7 @@ void Json::ReleaseInto(JsonPoolReturns& returns) noexcept
     // Children are ended here rather than by their destructors, so that the blocks of a whole
     // document are counted back to their chunks together. Strings, the most common owners, are
     // given back in place; only containers go down a level. The blocks of a container's
-    // containers are fetched ahead while the first of them is being walked.
+    // containers are fetched ahead while the first one walked (the last) is being walked.
     const auto ahead = [](const Json& v) {
         const unsigned char type = v.m_bytes[TypeByte];
         if (type == static_cast<unsigned char>(JsonType::Object) || type == static_cast<unsigned char>(JsonType::Array))

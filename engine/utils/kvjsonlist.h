@@ -147,17 +147,19 @@ private:
     friend class JsonParser;
     static constexpr uint32_t MinSegment = 4;
 
-    // Ends every element with end(element) in place of its destructor; the list is then
-    // empty and keeps its storage. look(element) sees the elements of the first segment (all of
-    // them in a list made at its size, as parsed ones are) before any is ended.
+    // Ends every element with end(element) in place of its destructor, the last first; the
+    // list is then empty and keeps its storage. look(element) sees the elements of the first
+    // segment (all of them in a list made at its size, as parsed ones are) before any is ended.
+    // A parse makes the blocks of a container's values before the container's own, so ending
+    // the last value first walks a freed document down through memory in one sweep.
     template <class L, class F>
     void EndEach(L&& look, F&& end) noexcept
     {
         const size_t inFirst = m_size < m_firstCap ? m_size : m_firstCap;
         T* const first = First();
-        for (size_t i = 0; i < inFirst; ++i) look(first[i]);
-        for (size_t i = 0; i < inFirst; ++i) end(first[i]);
-        for (size_t i = inFirst; i < m_size; ++i) end(Slot(i));
+        for (size_t i = inFirst; i > 0; --i) look(first[i - 1]);
+        for (size_t i = m_size; i > inFirst; --i) end(Slot(i - 1));
+        for (size_t i = inFirst; i > 0; --i) end(first[i - 1]);
         m_size = 0;
     }
 
