@@ -20,7 +20,7 @@ ChunkManager::~ChunkManager()
 
 Chunk* ChunkManager::AddChunk(std::unique_ptr<Chunk> chunk)
 {
-    if (!chunk) return nullptr;
+    if (!chunk || !HoldsUnits(chunk->cx, chunk->cy)) return nullptr;
     const uint64_t key = ChunkTable::Key(chunk->cx, chunk->cy);
     if (m_table.Find(key)) return nullptr;
     Chunk* c = chunk.release();
@@ -101,14 +101,18 @@ inline void SwapEntries(ChunkManager::CacheEntry& a, ChunkManager::CacheEntry& b
 
 inline Chunk* ChunkManager::TakeRecent(uint64_t key)
 {
-    for (CacheEntry& e : m_recent) {
-        if (KeyOf(e) == key && e.chunk) {
-            SwapEntries(e, m_current);
-            SyncHot();
-            return m_current.chunk;
-        }
-    }
-    return nullptr;
+    // In order, the first match: written out, as the four tests are the whole of a lookup that
+    // moves among a few chunks.
+    static_assert(sizeof(m_recent) / sizeof(m_recent[0]) == 4, "four recent entries");
+    CacheEntry* e;
+    if (KeyOf(m_recent[0]) == key && m_recent[0].chunk) e = &m_recent[0];
+    else if (KeyOf(m_recent[1]) == key && m_recent[1].chunk) e = &m_recent[1];
+    else if (KeyOf(m_recent[2]) == key && m_recent[2].chunk) e = &m_recent[2];
+    else if (KeyOf(m_recent[3]) == key && m_recent[3].chunk) e = &m_recent[3];
+    else return nullptr;
+    SwapEntries(*e, m_current);
+    SyncHot();
+    return m_current.chunk;
 }
 
 Chunk* ChunkManager::TakeLoaded(int cx, int cy, uint64_t key)
@@ -141,27 +145,26 @@ Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
     return TakeLoaded(cx, cy, key);
 }
 
-inline Chunk* ChunkManager::ChunkOfMissedUnit(int x, int y)
-{
-    const int cx = ChunkOf(x), cy = ChunkOf(y);
-    const uint64_t key = ChunkTable::Key(cx, cy);
-    // A recent entry that repeats the current one changes places with it unseen, so the current
-    // one may be tried second; it answers here only for chunks that no unit can lie in whole.
-    if (Chunk* c = TakeRecent(key)) return c;
-    if (m_current.chunk && KeyOf(m_current) == key) return m_current.chunk;
-    return TakeLoaded(cx, cy, key);
-}
-
 Unit* ChunkManager::GetUnitSlow(int x, int y)
 {
-    if (Chunk* c = ChunkOfMissedUnit(x, y)) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
-    return MissingUnit(x, y);
+    // The fast test is exact, so the current entry does not hold the chunk.
+    if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
+        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return GetUnitLoaded(x, y, true);
 }
 
 Unit* ChunkManager::FindUnitSlow(int x, int y)
 {
-    if (Chunk* c = ChunkOfMissedUnit(x, y)) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
-    return nullptr;
+    if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
+        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return GetUnitLoaded(x, y, false);
+}
+
+Unit* ChunkManager::GetUnitLoaded(int x, int y, bool log)
+{
+    const int cx = ChunkOf(x), cy = ChunkOf(y);
+    if (Chunk* c = TakeLoaded(cx, cy, ChunkTable::Key(cx, cy))) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return log ? MissingUnit(x, y) : nullptr;
 }
 
 Unit* ChunkManager::MissingUnit(int x, int y)

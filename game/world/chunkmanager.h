@@ -33,14 +33,21 @@ public:
     ~ChunkManager();
 
     // ---- the list -----------------------------------------------------------------------
-    // Links the chunk at the tail and takes it over; a chunk at the same coordinates is refused
-    // (returns null and the chunk is dropped).
+    // Links the chunk at the tail and takes it over; a chunk at the same coordinates, or one that
+    // no unit with 32-bit coordinates lies in, is refused (returns null and the chunk is dropped).
     Chunk* AddChunk(std::unique_ptr<Chunk> chunk);
+    // Chunk coordinates of units with 32-bit coordinates: -2^21 to 2^21 - 1.
+    static bool HoldsUnits(int cx, int cy)
+    {
+        constexpr uint32_t REACH = uint32_t(1) << (31 - CHUNK_SHIFT);
+        return static_cast<uint32_t>(cx) + REACH < 2 * REACH && static_cast<uint32_t>(cy) + REACH < 2 * REACH;
+    }
     // Clears every cache entry naming the chunk, unlinks and destroys it; false when not loaded.
     bool RemoveChunk(int cx, int cy);
     // Destroys every chunk and empties the cache.
     void Reset();
-    // A new empty chunk (cx, cy) at the tail; null when one is loaded there already.
+    // A new empty chunk (cx, cy) at the tail; null when one is loaded there already or no unit
+    // with 32-bit coordinates lies there.
     Chunk* AddChunk(int cx, int cy);
     // Destroys every chunk (as Reset).
     void Clear() { Reset(); }
@@ -130,23 +137,18 @@ public:
 private:
     friend class UnitCursor;
 
-    // The current chunk's first unit in 32-bit coordinates and its cells. A unit's offsets from
-    // that unit, taken modulo 2^32, are both below m_hotSide exactly when the unit lies in the
-    // chunk: one test, and the offsets are the cell's column and row. m_hotSide is CHUNK_UNITS
-    // while there is a current chunk whose units 32-bit coordinates reach, else 0 (nothing passes).
+    // The current chunk's first unit in 32-bit coordinates (every loaded chunk has them) and its
+    // cells. A unit's offsets from that unit, taken modulo 2^32, are both below m_hotSide exactly
+    // when the unit lies in the chunk: one test, and the offsets are the cell's column and row.
+    // m_hotSide is CHUNK_UNITS with a current chunk, else 0 (nothing passes).
     static size_t HotIndex(uint32_t dx, uint32_t dy) { return (static_cast<size_t>(dx) << CHUNK_SHIFT) | dy; }
     // Mirrors m_current for the fast test of GetUnit and FindUnit.
-    void SyncHot() { SetHot(m_current.cx, m_current.cy, m_current.chunk); }
-    void SetHot(int cx, int cy, Chunk* chunk)
+    void SyncHot()
     {
-        // Chunk coordinates whose units 32-bit coordinates cannot reach never pass the test.
-        constexpr uint32_t REACH = uint32_t(1) << (31 - CHUNK_SHIFT);
-        const bool reachable = chunk && static_cast<uint32_t>(cx) + REACH < 2 * REACH &&
-                               static_cast<uint32_t>(cy) + REACH < 2 * REACH;
-        m_hotX = static_cast<uint32_t>(cx) << CHUNK_SHIFT;
-        m_hotY = static_cast<uint32_t>(cy) << CHUNK_SHIFT;
-        m_hotSide = reachable ? CHUNK_UNITS : 0;
-        m_hotUnits = chunk ? chunk->Units() : nullptr;
+        m_hotX = static_cast<uint32_t>(m_current.cx) << CHUNK_SHIFT;
+        m_hotY = static_cast<uint32_t>(m_current.cy) << CHUNK_SHIFT;
+        m_hotSide = m_current.chunk ? CHUNK_UNITS : 0;
+        m_hotUnits = m_current.chunk ? m_current.chunk->Units() : nullptr;
     }
     // GetChunk past the current entry: the recent entries, then every loaded chunk (the table
     // stands for the walk of the list; the cache moves as that walk's hit would move it).
@@ -154,8 +156,8 @@ private:
     // The recent entry with the key made current (the current one takes its place), or null.
     Chunk* TakeRecent(uint64_t key);
     Chunk* TakeLoaded(int cx, int cy, uint64_t key);
-    // GetChunk for a unit that failed the fast test.
-    Chunk* ChunkOfMissedUnit(int x, int y);
+    // GetUnit past the cache (logging a missing chunk when asked).
+    Unit* GetUnitLoaded(int x, int y, bool log);
     // The cache misses of GetUnit and FindUnit, kept out of line so that the hit stays small.
     Unit* GetUnitSlow(int x, int y);
     Unit* FindUnitSlow(int x, int y);

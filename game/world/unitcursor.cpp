@@ -33,12 +33,10 @@ Unit* UnitCursor::Miss(int x, int y, bool log)
 {
     if (!m_manager) return nullptr; // the manager is gone: nothing left to give
     Unit* u = log ? m_manager->GetUnit(x, y) : m_manager->FindUnit(x, y);
-    // Chunks at coordinates beyond what 32-bit units reach in full are not kept (their first
-    // unit has no 32-bit coordinates); the manager answers for them every time.
-    constexpr uint32_t REACH = uint32_t(1) << (31 - CHUNK_SHIFT);
-    const uint32_t cx = static_cast<uint32_t>(ChunkOf(x)), cy = static_cast<uint32_t>(ChunkOf(y));
-    if (u && cx + REACH < 2 * REACH && cy + REACH < 2 * REACH)
+    if (u) {
+        const uint32_t cx = static_cast<uint32_t>(ChunkOf(x)), cy = static_cast<uint32_t>(ChunkOf(y));
         m_slots[SlotOf(x, y)] = Slot{cx << CHUNK_SHIFT, cy << CHUNK_SHIFT, u - CellIndex(LocalOf(x), LocalOf(y))};
+    }
     return u;
 }
 

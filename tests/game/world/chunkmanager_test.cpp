@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -247,20 +248,25 @@ TEST(ChunkManagerSections, SectionsAndTicketsAreFoundByWorldCoordinates)
     EXPECT_EQ(m.Current().chunk, nullptr);
 }
 
-// The fast test of the current chunk compares 32-bit offsets: a chunk no unit can lie in (its
-// first unit beyond 32 bits) must never answer for units of another chunk, and the many chunks of
-// a table keep their lookups, removals and order.
-TEST_F(ChunkManagerTest, FarChunksAndManyChunksKeepTheirCells)
+// The fast test of the current chunk compares 32-bit offsets: chunks that no unit with 32-bit
+// coordinates lies in are refused, those at the ends of the range hold the extreme units, and the
+// many chunks of a table keep their lookups, removals and order.
+TEST_F(ChunkManagerTest, ChunksAtTheEndsOfTheRangeAndManyChunksKeepTheirCells)
 {
+    for (const auto& far : {std::pair<int, int>{1 << 21, 0}, {0, -(1 << 21) - 1}, {1 << 22, 0}, {INT32_MIN, 5}})
+        EXPECT_EQ(m.AddChunk(MakeChunk(far.first, far.second)), nullptr) << far.first << "," << far.second;
+    Chunk* low = m.AddChunk(MakeChunk(-(1 << 21), -(1 << 21)));
+    Chunk* high = m.AddChunk(MakeChunk((1 << 21) - 1, (1 << 21) - 1));
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
     Chunk* zero = m.GetChunk(0, 0);
-    ASSERT_NE(m.AddChunk(MakeChunk(1 << 22, 0)), nullptr);
-    ASSERT_NE(m.AddChunk(MakeChunk(-(1 << 22), 1 << 21)), nullptr);
-    for (const auto& far : {std::pair<int, int>{1 << 22, 0}, {-(1 << 22), 1 << 21}}) {
-        ASSERT_NE(m.GetChunk(far.first, far.second), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(m.GetUnit(INT32_MIN, INT32_MIN), low->Units());
+        EXPECT_EQ(m.GetUnit(INT32_MAX, INT32_MAX), high->Units() + 1024 * 1024 - 1);
         EXPECT_EQ(m.GetUnit(5, 7), zero->Units() + 5 * 1024 + 7);
-        ASSERT_NE(m.GetChunk(far.first, far.second), nullptr);
-        EXPECT_EQ(m.FindUnit(1023, 0), zero->Units() + 1023 * 1024);
+        EXPECT_EQ(m.FindUnit(INT32_MAX, INT32_MIN), nullptr);
     }
+    EXPECT_FALSE(m.IsAreaLoaded(INT32_MAX, INT32_MAX, 1, 0)) << "no wrap-around past the last chunk";
 
     ChunkManager many;
     for (int i = 0; i < 12; ++i) ASSERT_NE(many.AddChunk(MakeChunk(i % 4 - 2, i / 4 - 1)), nullptr);
