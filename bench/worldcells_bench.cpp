@@ -1,5 +1,7 @@
 // Cells read and written through the chunk manager against the same accesses on a plain array of
-// cells: 10 million accesses each, in column order (sequential) and at random units.
+// cells: 10 million accesses each, in column order (sequential) and at random units; one unit at
+// a time through GetUnit, and as walkers take them: runs of a column (GetColumnRun) and a
+// UnitCursor.
 //
 // The world is 2 x 2 chunks (2048 x 2048 units, 64 MiB of cells); the plain array holds as many
 // cells, column by column. Random units come from the same xorshift generator on both sides.
@@ -8,11 +10,13 @@
 // counterpart for that and is shown for its cost alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "world/chunkmanager.h"
+#include "world/unitcursor.h"
 
 using namespace WorldNS;
 
@@ -167,6 +171,83 @@ void BM_PlainWriteRandom(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kAccesses);
 }
 
+// The same walks as walkers take them: down a column in runs of cells (GetColumnRun), and
+// through a cursor that keeps the chunks it used.
+void BM_ManagerColumnReadSequential(benchmark::State& state)
+{
+    ChunkManager& m = TheWorld().manager;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (int64_t i = 0; i < kAccesses;) {
+            int n = 0;
+            const int want = static_cast<int>(std::min<int64_t>(kSide - SeqY(i), kAccesses - i));
+            const Unit* run = m.GetColumnRun(SeqX(i), SeqY(i), want, n);
+            for (int k = 0; k < n; ++k) sum += run[k].FrontID();
+            i += n;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kAccesses);
+}
+
+void BM_ManagerColumnWriteSequential(benchmark::State& state)
+{
+    ChunkManager& m = TheWorld().manager;
+    uint32_t v = 0;
+    for (auto _ : state) {
+        ++v;
+        for (int64_t i = 0; i < kAccesses;) {
+            int n = 0;
+            const int want = static_cast<int>(std::min<int64_t>(kSide - SeqY(i), kAccesses - i));
+            Unit* run = m.GetColumnRun(SeqX(i), SeqY(i), want, n);
+            for (int k = 0; k < n; ++k) run[k].SetFrontIDBits(v);
+            i += n;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kAccesses);
+}
+
+void BM_CursorReadSequential(benchmark::State& state)
+{
+    UnitCursor c(TheWorld().manager);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (int64_t i = 0; i < kAccesses; ++i) sum += c.Get(SeqX(i), SeqY(i))->FrontID();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kAccesses);
+}
+
+void BM_CursorReadRandom(benchmark::State& state)
+{
+    UnitCursor c(TheWorld().manager);
+    for (auto _ : state) {
+        XorShift r;
+        uint64_t sum = 0;
+        for (int64_t i = 0; i < kAccesses; ++i) {
+            const uint32_t k = r.Next();
+            sum += c.Get(k & (kSide - 1), (k >> 11) & (kSide - 1))->FrontID();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kAccesses);
+}
+
+void BM_CursorWriteRandom(benchmark::State& state)
+{
+    UnitCursor c(TheWorld().manager);
+    for (auto _ : state) {
+        XorShift r;
+        for (int64_t i = 0; i < kAccesses; ++i) {
+            const uint32_t k = r.Next();
+            c.Get(k & (kSide - 1), (k >> 11) & (kSide - 1))->SetFrontIDBits(k);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kAccesses);
+}
+
 void BM_ManagerMarkedWriteSequential(benchmark::State& state)
 {
     ChunkManager& m = TheWorld().manager;
@@ -189,4 +270,9 @@ BENCHMARK(BM_ManagerReadRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerWriteRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerColumnReadSequential)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerColumnWriteSequential)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorReadSequential)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorReadRandom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CursorWriteRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerMarkedWriteSequential)->Unit(benchmark::kMillisecond);

@@ -120,28 +120,54 @@ void Json::ReleaseBlock() noexcept
     ReleaseInto(returns);
 }
 
+namespace {
+
+// Gives a string value's own block back (the value must hold a long string).
+inline void ReleaseText(void* block, uint32_t offset, JsonPoolReturns& returns) noexcept
+{
+    if (offset) returns.Add(block, offset);
+    else ::operator delete(block);
+}
+
+} // namespace
+
 void Json::ReleaseInto(JsonPoolReturns& returns) noexcept
 {
     // Children are ended here rather than by their destructors, so that the blocks of a whole
-    // document are counted back to their chunks together.
+    // document are counted back to their chunks together. Strings, the most common owners, are
+    // given back in place; only containers go down a level. The blocks of a container's
+    // containers are fetched ahead while the first one walked (the last) is being walked.
+    const auto ahead = [](const Json& v) {
+        const unsigned char type = v.m_bytes[TypeByte];
+        if (type == static_cast<unsigned char>(JsonType::Object) || type == static_cast<unsigned char>(JsonType::Array))
+            __builtin_prefetch(v.Bits<const void*>());
+    };
     const auto child = [&returns](Json& v) {
-        if (v.OwnsBlock()) v.ReleaseInto(returns);
+        const unsigned char type = v.m_bytes[TypeByte];
+        if (type == static_cast<unsigned char>(JsonType::String)) {
+            if (v.m_bytes[TextLengthByte] == LongText) ReleaseText(v.Bits<Text*>(), v.PoolOffset(), returns);
+        } else if (type == static_cast<unsigned char>(JsonType::Object) || type == static_cast<unsigned char>(JsonType::Array)) {
+            v.ReleaseInto(returns);
+        }
     };
     void* block = nullptr;
     switch (GetType()) {
     case JsonType::Object: {
         JsonObject* o = ObjectPtr();
-        o->m_members.EndEach([&child](Member& m) {
-            child(m.second);
-            child(const_cast<JsonKey&>(m.first).m_text);
-        });
+        o->m_members.EndEach([&ahead](const Member& m) { ahead(m.second); },
+                             [&](Member& m) {
+                                 child(m.second);
+                                 Json& key = const_cast<JsonKey&>(m.first).m_text;
+                                 if (key.m_bytes[TextLengthByte] == LongText)
+                                     ReleaseText(key.Bits<Text*>(), key.PoolOffset(), returns);
+                             });
         o->~JsonObject();
         block = o;
         break;
     }
     case JsonType::Array: {
         JsonArray* a = ArrayPtr();
-        a->EndEach(child);
+        a->EndEach(ahead, child);
         a->~JsonArray();
         block = a;
         break;
@@ -830,7 +856,7 @@ size_t JsonArray::BlockBytes(size_t capacity) { return sizeof(JsonArray) + capac
 JsonArray* JsonArray::Place(void* block, size_t capacity)
 {
     JsonArray* a = new (block) JsonArray();
-    a->AttachFirst(reinterpret_cast<Json*>(a + 1), capacity);
+    a->SetFirstCapacity(capacity);
     return a;
 }
 
@@ -860,7 +886,7 @@ size_t JsonObject::BlockBytes(size_t capacity) { return sizeof(JsonObject) + cap
 JsonObject* JsonObject::Place(void* block, size_t capacity)
 {
     JsonObject* o = new (block) JsonObject();
-    o->m_members.AttachFirst(reinterpret_cast<Member*>(o + 1), capacity);
+    o->m_members.SetFirstCapacity(capacity);
     return o;
 }
 

@@ -274,7 +274,8 @@ private:
     }
     void ReleaseBlock() noexcept;
     // Frees what the value owns (leaving its bytes as they are); blocks of pools go to returns.
-    void ReleaseInto(JsonPoolReturns& returns) noexcept;
+    // Hidden: called only inside the library, so its calls to itself are direct.
+    __attribute__((visibility("hidden"))) void ReleaseInto(JsonPoolReturns& returns) noexcept;
 
     // A string value's bytes: its length, then the bytes and a zero, in one block.
     struct Text {
@@ -377,9 +378,12 @@ public:
 private:
     friend class Json;
     friend class JsonObject;
+    friend class JsonParser;
     static Json FromBytes(const char* data, size_t length) { return Json::FromText(data, length); }
     // For the parser: the bytes go to the pool of the parse when they do not fit in place.
     JsonKey(const char* data, size_t length, JsonPool* pool) { m_text.PutPooledText(data, length, pool); }
+    // For the parser: a string value made the name.
+    explicit JsonKey(Json&& text) noexcept : m_text(std::move(text)) {}
 
     Json m_text;
 };
@@ -469,10 +473,14 @@ private:
     void RebuildIndex();
     uint32_t IndexSize() const { return m_index ? m_index[0] : 0; }
 
-    JsonList<Member> m_members;
     // Open addressing once the object is large: its slot count, then the slots, each a member
     // index + 1 or 0 for an empty slot.
     std::unique_ptr<uint32_t[]> m_index;
+    // Last: its first segment follows it in the object's block.
+    JsonList<Member> m_members;
 };
+static_assert(sizeof(JsonObject) == sizeof(std::unique_ptr<uint32_t[]>) + sizeof(JsonList<Json::Member>),
+              "an object's members follow its list");
+static_assert(sizeof(JsonArray) == sizeof(JsonList<Json>), "an array's elements follow its list");
 
 } // namespace Kelvane

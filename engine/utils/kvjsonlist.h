@@ -1,8 +1,9 @@
 #pragma once
 // JsonList<T>: the element storage of JSON arrays and objects. Elements live in segments
 // that never move, so a reference to an element stays valid while others are appended (as
-// with a double-ended queue). The first segment can be sized exactly and placed in the
-// owner's own block, so that a parsed container costs one allocation.
+// with a double-ended queue). The first segment, sized when the list is made (exactly, for a
+// parsed container), lies right after the list in its owner's block, so that a container
+// costs one allocation and its list no pointer to it: the list is 16 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -71,16 +72,21 @@ public:
     using const_iterator = Iter<const JsonList, const T>;
 
     JsonList() = default;
-    // A list stays where it was built: its first segment may live in its owner's block.
+    // A list stays where it was built: its first segment lives right after it.
     JsonList(const JsonList&) = delete;
     JsonList& operator=(const JsonList&) = delete;
-    ~JsonList() { Release(); }
+    ~JsonList()
+    {
+        // A list whose elements were ended (as freeing a document does) has nothing left to do
+        // but its later segments.
+        if (m_size != 0 || m_more) Release();
+    }
 
     size_t Size() const { return m_size; }
     bool Empty() const { return m_size == 0; }
 
-    T& At(size_t i) { return i < m_firstCap ? m_first[i] : Slot(i); }
-    const T& At(size_t i) const { return i < m_firstCap ? m_first[i] : const_cast<JsonList*>(this)->Slot(i); }
+    T& At(size_t i) { return i < m_firstCap ? First()[i] : Slot(i); }
+    const T& At(size_t i) const { return i < m_firstCap ? First()[i] : const_cast<JsonList*>(this)->Slot(i); }
     T& operator[](size_t i) { return At(i); }
     const T& operator[](size_t i) const { return At(i); }
     T& Back() { return At(m_size - 1); }
@@ -90,22 +96,19 @@ public:
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, m_size); }
 
-    // On a list without storage: uses storage, room for count elements that the owner keeps
-    // alive as long as the list, as the first segment.
-    void AttachFirst(T* storage, size_t count)
+    // On a new list: the owner's block has room for count elements right after the list, which
+    // become the first segment.
+    void SetFirstCapacity(size_t count)
     {
-        if (m_first || count == 0) return;
         CheckCount(count);
-        m_first = storage;
         m_firstCap = static_cast<uint32_t>(count);
-        m_more = m_more | kBorrowedFirst;
     }
 
     template <class... Args>
     T& EmplaceBack(Args&&... args)
     {
         if (m_size < m_firstCap) { // room in the first segment: the common case
-            T* slot = m_first + m_size;
+            T* slot = First() + m_size;
             new (slot) T(std::forward<Args>(args)...);
             ++m_size;
             return *slot;
@@ -141,19 +144,29 @@ public:
 
 private:
     friend class Json;
+    friend class JsonParser;
     static constexpr uint32_t MinSegment = 4;
 
-    // Ends every element with end(element) in place of its destructor; the list is then
-    // empty and keeps its storage.
-    template <class F>
-    void EndEach(F&& end) noexcept
+    // Ends every element with end(element) in place of its destructor, the last first; the
+    // list is then empty and keeps its storage. look(element) sees the elements of the first
+    // segment (all of them in a list made at its size, as parsed ones are) before any is ended.
+    // A parse makes the blocks of a container's values before the container's own, so ending
+    // the last value first walks a freed document down through memory in one sweep.
+    template <class L, class F>
+    void EndEach(L&& look, F&& end) noexcept
     {
         const size_t inFirst = m_size < m_firstCap ? m_size : m_firstCap;
-        for (size_t i = 0; i < inFirst; ++i) end(m_first[i]);
-        for (size_t i = inFirst; i < m_size; ++i) end(Slot(i));
+        T* const first = First();
+        for (size_t i = inFirst; i > 0; --i) look(first[i - 1]);
+        for (size_t i = m_size; i > inFirst; --i) end(Slot(i - 1));
+        for (size_t i = inFirst; i > 0; --i) end(first[i - 1]);
         m_size = 0;
     }
 
+    // The first segment's address, made from the list's as a number: the segment lies outside
+    // the list object, in the block the list heads.
+    T* First() { return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(this) + sizeof(JsonList)); }
+    const T* First() const { return reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(this) + sizeof(JsonList)); }
     static T* Allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T))); }
     static void CheckCount(size_t count)
     {
@@ -173,20 +186,16 @@ private:
         return (*More())[k][j - base * ((size_t(1) << k) - 1)];
     }
 
-    std::vector<T*>* More() const { return reinterpret_cast<std::vector<T*>*>(m_more & ~kBorrowedFirst); }
+    std::vector<T*>* More() const { return m_more; }
     size_t Segments() const { return More() ? More()->size() : 0; }
     size_t CapacityTotal() const { return m_firstCap + size_t(Base()) * ((size_t(1) << Segments()) - 1); }
 
     T* NextSlot()
     {
-        if (!m_first) {
-            m_first = Allocate(MinSegment);
-            m_firstCap = MinSegment;
-            m_more &= ~kBorrowedFirst;
-        } else if (m_size == CapacityTotal()) {
+        if (m_size == CapacityTotal()) {
             CheckCount(size_t(m_size) + 1);
-            if (!More()) m_more = reinterpret_cast<uintptr_t>(new std::vector<T*>()) | (m_more & kBorrowedFirst);
-            std::vector<T*>& more = *More();
+            if (!m_more) m_more = new std::vector<T*>();
+            std::vector<T*>& more = *m_more;
             const size_t cap = size_t(Base()) << more.size();
             more.reserve(more.size() + 1);
             more.push_back(Allocate(cap));
@@ -205,26 +214,19 @@ private:
     {
         const size_t inFirst = m_size < m_firstCap ? m_size : m_firstCap;
         for (size_t i = m_size; i > inFirst; --i) At(i - 1).~T();
-        for (size_t i = inFirst; i > 0; --i) m_first[i - 1].~T();
-        if (!(m_more & kBorrowedFirst)) ::operator delete(m_first);
-        if (std::vector<T*>* more = More()) {
-            for (T* seg : *more) ::operator delete(seg);
-            delete more;
+        for (size_t i = inFirst; i > 0; --i) First()[i - 1].~T();
+        if (m_more) {
+            for (T* seg : *m_more) ::operator delete(seg);
+            delete m_more;
         }
-        m_first = nullptr;
-        m_firstCap = 0;
         m_size = 0;
-        m_more = 0;
+        m_more = nullptr;
     }
 
-    // The lowest bit of m_more: the first segment is the owner's storage, not the list's.
-    static constexpr uintptr_t kBorrowedFirst = 1;
-
-    T* m_first = nullptr;
     uint32_t m_firstCap = 0;
     uint32_t m_size = 0;
-    // Segments after the first (a std::vector<T*>*, made when the first is full), and the mark.
-    uintptr_t m_more = 0;
+    // Segments after the first, made when the first is full.
+    std::vector<T*>* m_more = nullptr;
 };
 
 } // namespace Kelvane

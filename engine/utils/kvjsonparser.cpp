@@ -34,6 +34,20 @@ public:
     }
     // Lowers the top to size; the elements above it must have been moved from.
     void DropTo(size_t size) { m_size = size; }
+    // Relocates the elements from..to-1 as their bytes into raw storage at out and leaves their
+    // places empty (all zeros), for element types that a copy of their bytes moves, as Json.
+    void RelocateTo(size_t from, size_t to, T* out)
+    {
+        while (from < to) {
+            const size_t inSegment = Segment - (from & (Segment - 1));
+            const size_t count = to - from < inSegment ? to - from : inSegment;
+            T* source = &(*this)[from];
+            std::memcpy(static_cast<void*>(out), static_cast<const void*>(source), count * sizeof(T));
+            std::memset(static_cast<void*>(source), 0, count * sizeof(T));
+            out += count;
+            from += count;
+        }
+    }
     // Lowers the top to size, emptying the elements above it.
     void ClearTo(size_t size)
     {
@@ -49,7 +63,8 @@ private:
 
 } // namespace
 
-class JsonParser {
+// Hidden: used only here, so its calls to itself are direct and may be inlined.
+class __attribute__((visibility("hidden"))) JsonParser {
 public:
     JsonParser(const char* text, size_t length, size_t offset, std::vector<std::string>* diagnostics)
         : m_text(text), m_length(length), m_pos(offset < length ? offset : length), m_diagnostics(diagnostics),
@@ -58,7 +73,11 @@ public:
     }
 
     // Reads a value into out, which is null.
-    void ParseValue(Json& out);
+    void ParseValue(Json& out)
+    {
+        SkipSpace();
+        ParseValueHere(out);
+    }
     size_t Position() const { return m_pos; }
 
 private:
@@ -73,7 +92,12 @@ private:
     // The position just past the end reads as the zero character.
     char Peek() const { return m_pos < m_length ? m_text[m_pos] : '\0'; }
     char At(size_t pos) const { return pos < m_length ? m_text[pos] : '\0'; }
-    static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    // ' ' and '\t' to '\r'.
+    static bool IsSpace(char c)
+    {
+        const unsigned u = static_cast<unsigned char>(c);
+        return u <= ' ' && ((0x100003E00ull >> u) & 1) != 0;
+    }
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
     static bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
     static unsigned HexValue(char c)
@@ -112,6 +136,32 @@ private:
     {
         while (m_pos < m_length && IsSpace(m_text[m_pos])) ++m_pos;
     }
+    // Makes out, which is null, the string of the length bytes at text. A short string that lies
+    // in the text being read is copied as two words when sixteen bytes can be read there.
+    void PutTextOfText(Json& out, const char* text, size_t length, JsonPool* pool)
+    {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const uintptr_t at = reinterpret_cast<uintptr_t>(text), begin = reinterpret_cast<uintptr_t>(m_text);
+        if (length <= Json::SmallText && at >= begin && at - begin <= m_length && m_length - (at - begin) >= 16) {
+            uint64_t low, high;
+            std::memcpy(&low, text, 8);
+            std::memcpy(&high, text + 8, 8);
+            if (length < 8) {
+                low &= (uint64_t(1) << (length * 8)) - 1;
+                high = 0;
+            } else {
+                high &= (uint64_t(1) << ((length - 8) * 8)) - 1;
+            }
+            // The length and the type in the last two bytes, as Json::PutText lays them out.
+            high |= uint64_t(length) << (Json::TextLengthByte - 8) * 8;
+            high |= uint64_t(JsonType::String) << (Json::TypeByte - 8) * 8;
+            std::memcpy(out.m_bytes, &low, 8);
+            std::memcpy(out.m_bytes + 8, &high, 8);
+            return;
+        }
+#endif
+        out.PutPooledText(text, length, pool);
+    }
 
     // Where the block of a value inside that many containers comes from. Nested values share
     // the pool's chunks; the outermost value gets a block of its own, like any value made
@@ -123,6 +173,7 @@ private:
     bool Enter(char opening);
 
     // Each reads into out, which is null, and leaves it null on an error.
+    void ParseValueHere(Json& out); // white space already skipped
     void ParseObject(Json& out);
     void ParseArray(Json& out);
     void ParseString(Json& out);
@@ -144,6 +195,8 @@ private:
     StableStack<Json> m_elements;
     StableStack<PendingMember> m_members;
     std::vector<std::string> m_decodedKeys;
+    // The text of a string with escapes, reused from string to string.
+    std::string m_unescaped;
 };
 
 void JsonParser::Report(const char* message, const char* found, size_t foundLength)
@@ -170,9 +223,8 @@ bool JsonParser::Enter(char opening)
     return true;
 }
 
-void JsonParser::ParseValue(Json& out)
+void JsonParser::ParseValueHere(Json& out)
 {
-    SkipSpace();
     const char c = Peek();
     switch (c) {
     case '"':
@@ -248,7 +300,7 @@ void JsonParser::ParseObject(Json& out)
         PendingMember& member = m_members.Push();
         member.key = name;
         member.keyLength = nameLength;
-        ParseValue(member.value);
+        ParseValueHere(member.value);
         if (m_stopped) break;
         SkipSpace();
         const char c = Peek();
@@ -265,7 +317,9 @@ void JsonParser::ParseObject(Json& out)
     }
     const size_t end = m_members.Size();
     JsonObject& object = *out.PutObject(end - base, pool);
-    // Small objects skip the duplicate search for names whose rough hash was not seen yet.
+    JsonList<Json::Member>& list = object.m_members;
+    // Small objects skip the duplicate search for names whose rough hash was not seen yet; such
+    // a member goes straight into the next place of the exactly sized list.
     uint64_t seen = 0;
     const bool small = end - base <= 16;
     for (size_t i = base; i < end; ++i) {
@@ -279,8 +333,15 @@ void JsonParser::ParseObject(Json& out)
         }
         const uint64_t bit = uint64_t(1)
                              << ((length * 7 + (length ? uint8_t(key[0]) * 3 + uint8_t(key[length - 1]) : 0)) & 63);
-        if (small && !(seen & bit)) object.AppendNew(key, length, std::move(m.value), &m_pool);
-        else object.Set(key, length, std::move(m.value), &m_pool);
+        if (small && !(seen & bit)) {
+            Json name;
+            if (m.key) PutTextOfText(name, key, length, &m_pool);
+            else name.PutPooledText(key, length, &m_pool);
+            new (list.First() + list.m_size) Json::Member(JsonKey(std::move(name)), std::move(m.value));
+            ++list.m_size;
+        } else {
+            object.Set(key, length, std::move(m.value), &m_pool);
+        }
         seen |= bit;
     }
     m_members.DropTo(base);
@@ -319,8 +380,10 @@ void JsonParser::ParseArray(Json& out)
         break;
     }
     const size_t end = m_elements.Size();
-    JsonArray& array = *out.PutArray(end - base, pool);
-    for (size_t i = base; i < end; ++i) array.EmplaceBack(std::move(m_elements[i]));
+    JsonList<Json>& array = *out.PutArray(end - base, pool);
+    // The list is exactly sized: the elements go into it as their bytes.
+    m_elements.RelocateTo(base, end, array.First());
+    array.m_size = static_cast<uint32_t>(end - base);
     m_elements.DropTo(base);
     --m_depth;
 }
@@ -332,11 +395,12 @@ void JsonParser::ParseString(Json& out)
     size_t end = m_pos;
     end = QuoteOrBackslash(end);
     if (end < m_length && m_text[end] == '"') {
-        out.PutPooledText(m_text + m_pos, end - m_pos, PoolInside(m_depth));
+        PutTextOfText(out, m_text + m_pos, end - m_pos, PoolInside(m_depth));
         m_pos = end + 1;
         return;
     }
-    std::string s(m_text + m_pos, end - m_pos);
+    std::string& s = m_unescaped;
+    s.assign(m_text + m_pos, end - m_pos);
     m_pos = end;
     for (;;) {
         if (m_pos >= m_length || (m_text[m_pos] == '\\' && m_pos + 1 >= m_length)) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/kvscriptnotify.h"
@@ -28,6 +29,22 @@ namespace {
     Kelvane::ReportAndThrow(IString("ID conflict during registration: %s\n", name.c_str()));
 }
 
+// The first bytes of a name too long to show whole, cut where no UTF-8 character is split.
+std::string Head(const std::string& prefix, const std::string& name)
+{
+    constexpr size_t SHOWN = 64;
+    std::string head = prefix.substr(0, SHOWN);
+    head.append(name, 0, SHOWN - head.size());
+    size_t lead = head.size();
+    while (lead > 0 && (static_cast<uint8_t>(head[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+        const uint8_t first = static_cast<uint8_t>(head[lead - 1]);
+        const size_t need = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (head.size() - (lead - 1) < need) head.resize(lead - 1);
+    }
+    return head;
+}
+
 bool IsNameByte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
@@ -37,6 +54,10 @@ bool IsNameByte(char c)
 
 int NameIdMapper::Register(std::string&& name, bool skipCheck)
 {
+    const size_t length = (m_parent ? m_prefix.size() : 0) + name.size();
+    if (length > MAX_NAME_LENGTH)
+        Kelvane::ReportAndThrow(IString("The name is too long (%zu bytes with its mod's prefix, at most %zu):\n%s...",
+                                        length, MAX_NAME_LENGTH, Head(m_parent ? m_prefix : std::string(), name).c_str()));
     if (!skipCheck)
         for (const char c : name)
             if (!IsNameByte(c))

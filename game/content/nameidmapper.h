@@ -29,14 +29,19 @@ using NameMap = std::unordered_map<std::string, int32_t, Fnv1aHash>;
 
 class NameIdMapper {
 public:
+    // The longest name a registry takes, counted as the root knows it (with the mod's id and
+    // colon for a mod's registry). Content names come from mod files; a longer one is refused.
+    static constexpr size_t MAX_NAME_LENGTH = 256;
+
     NameIdMapper() = default;
     explicit NameIdMapper(NameIdMapper* parent) : m_parent(parent) {}
     NameIdMapper(const NameIdMapper&) = delete;
     NameIdMapper& operator=(const NameIdMapper&) = delete;
 
-    // Registers the name and returns its id. Unless skipCheck, the name may hold only a-z, A-Z,
-    // 0-9, "_" and ":". A name this registry already holds is a conflict. Failures are reported
-    // to the script host and thrown as Kelvane::Exception.
+    // Registers the name and returns its id. A name longer than MAX_NAME_LENGTH is refused.
+    // Unless skipCheck, the name may hold only a-z, A-Z, 0-9, "_" and ":". A name this registry
+    // already holds is a conflict. Failures are reported to the script host and thrown as
+    // Kelvane::Exception.
     int Register(const std::string& name, bool skipCheck = false) { return Register(std::string(name), skipCheck); }
     int Register(std::string&& name, bool skipCheck = false);
     // Makes room for count more names here and in the registries above (the base mod's names

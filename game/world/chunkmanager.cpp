@@ -1,19 +1,30 @@
 #include "world/chunkmanager.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "utils/kvlog.h"
+#include "world/unitcursor.h"
 
 using Kelvane::Log;
 
 namespace WorldNS {
 
+ChunkManager::~ChunkManager()
+{
+    Reset();
+    for (UnitCursor* cursor : m_cursors) cursor->m_manager = nullptr;
+}
+
+
 Chunk* ChunkManager::AddChunk(std::unique_ptr<Chunk> chunk)
 {
-    if (!chunk) return nullptr;
-    for (Chunk* c = m_head; c; c = c->next)
-        if (c->cx == chunk->cx && c->cy == chunk->cy) return nullptr;
+    if (!chunk || !HoldsUnits(chunk->cx, chunk->cy)) return nullptr;
+    const uint64_t key = ChunkTable::Key(chunk->cx, chunk->cy);
+    if (m_table.Find(key)) return nullptr;
     Chunk* c = chunk.release();
+    m_table.Add(key, c);
     c->prev = m_tail;
     c->next = nullptr;
     if (m_tail) m_tail->next = c;
@@ -33,9 +44,10 @@ Chunk* ChunkManager::AddChunk(int cx, int cy)
 
 bool ChunkManager::RemoveChunk(int cx, int cy)
 {
-    Chunk* c = m_head;
-    while (c && (c->cx != cx || c->cy != cy)) c = c->next;
+    const uint64_t key = ChunkTable::Key(cx, cy);
+    Chunk* c = m_table.Find(key);
     if (!c) return false;
+    m_table.Remove(key);
     // No cache entry may outlive its chunk.
     if (m_current.chunk == c) m_current = CacheEntry();
     for (CacheEntry& e : m_recent)
@@ -46,6 +58,7 @@ bool ChunkManager::RemoveChunk(int cx, int cy)
     if (c->next) c->next->prev = c->prev;
     else m_tail = c->prev;
     --m_count;
+    for (UnitCursor* cursor : m_cursors) cursor->Empty();
     delete c;
     return true;
 }
@@ -59,30 +72,54 @@ void ChunkManager::Reset()
     }
     m_tail = nullptr;
     m_count = 0;
+    for (UnitCursor* cursor : m_cursors) cursor->Empty();
+    m_table.Clear();
     m_current = CacheEntry();
     m_recent.fill(CacheEntry());
     m_rotation = 0;
     SyncHot();
 }
 
-Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
+namespace {
+
+inline uint64_t KeyOf(const ChunkManager::CacheEntry& e)
 {
-    for (CacheEntry& e : m_recent) {
-        if (e.chunk && e.cx == cx && e.cy == cy) {
-            std::swap(e, m_current);
-            SyncHot();
-            return m_current.chunk;
-        }
-    }
-    Chunk* hit = nullptr;
-    for (Chunk* c = m_head; c; c = c->next) {
-        ++m_listWalks;
-        if (c->cx == cx && c->cy == cy) {
-            hit = c;
-            break;
-        }
-    }
+    uint64_t key;
+    std::memcpy(&key, &e.cx, sizeof key);
+    return key;
+}
+
+inline void SwapEntries(ChunkManager::CacheEntry& a, ChunkManager::CacheEntry& b)
+{
+    ChunkManager::CacheEntry t;
+    std::memcpy(&t, &a, sizeof t);
+    std::memcpy(&a, &b, sizeof t);
+    std::memcpy(&b, &t, sizeof t);
+}
+
+} // namespace
+
+inline Chunk* ChunkManager::TakeRecent(uint64_t key)
+{
+    // In order, the first match: written out, as the four tests are the whole of a lookup that
+    // moves among a few chunks.
+    static_assert(sizeof(m_recent) / sizeof(m_recent[0]) == 4, "four recent entries");
+    CacheEntry* e;
+    if (KeyOf(m_recent[0]) == key && m_recent[0].chunk) e = &m_recent[0];
+    else if (KeyOf(m_recent[1]) == key && m_recent[1].chunk) e = &m_recent[1];
+    else if (KeyOf(m_recent[2]) == key && m_recent[2].chunk) e = &m_recent[2];
+    else if (KeyOf(m_recent[3]) == key && m_recent[3].chunk) e = &m_recent[3];
+    else return nullptr;
+    SwapEntries(*e, m_current);
+    SyncHot();
+    return m_current.chunk;
+}
+
+Chunk* ChunkManager::TakeLoaded(int cx, int cy, uint64_t key)
+{
+    Chunk* hit = m_table.Find(key);
     if (!hit) return nullptr;
+    ++m_cacheMisses;
     if (m_current.chunk) {
         bool placed = false;
         for (CacheEntry& e : m_recent) {
@@ -99,6 +136,35 @@ Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
     m_current = CacheEntry{cx, cy, hit};
     SyncHot();
     return hit;
+}
+
+Chunk* ChunkManager::GetChunkSlow(int cx, int cy)
+{
+    const uint64_t key = ChunkTable::Key(cx, cy);
+    if (Chunk* c = TakeRecent(key)) return c;
+    return TakeLoaded(cx, cy, key);
+}
+
+Unit* ChunkManager::GetUnitSlow(int x, int y)
+{
+    // The fast test is exact, so the current entry does not hold the chunk.
+    if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
+        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return GetUnitLoaded(x, y, true);
+}
+
+Unit* ChunkManager::FindUnitSlow(int x, int y)
+{
+    if (Chunk* c = TakeRecent(ChunkTable::Key(ChunkOf(x), ChunkOf(y))))
+        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return GetUnitLoaded(x, y, false);
+}
+
+Unit* ChunkManager::GetUnitLoaded(int x, int y, bool log)
+{
+    const int cx = ChunkOf(x), cy = ChunkOf(y);
+    if (Chunk* c = TakeLoaded(cx, cy, ChunkTable::Key(cx, cy))) return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+    return log ? MissingUnit(x, y) : nullptr;
 }
 
 Unit* ChunkManager::MissingUnit(int x, int y)

@@ -1,18 +1,23 @@
 #pragma once
 // ChunkManager: the loaded chunks of one side of the game and the way to the cell of any unit.
 // Lookups go through a small cache: the chunk of the last lookup, then four recently used ones,
-// and only then the list of chunks. Even a lookup writes the cache, so one manager is used by
-// one thread only. The cell edits here mark every written unit changed; a missing chunk is
-// logged and the edit leaves that unit alone, it never throws.
+// and only then every loaded chunk (a table by coordinates stands for the walk of the list, which
+// keeps their order). Even a lookup writes the cache, so one manager is used by one thread only.
+// The cell edits here mark every written unit changed; a missing chunk is logged and the edit
+// leaves that unit alone, it never throws.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "world/chunk.h"
+#include "world/chunktable.h"
 #include "world/unit.h"
 
 namespace WorldNS {
+
+class UnitCursor;
 
 class ChunkManager {
 public:
@@ -25,17 +30,24 @@ public:
     ChunkManager() = default;
     ChunkManager(const ChunkManager&) = delete;
     ChunkManager& operator=(const ChunkManager&) = delete;
-    ~ChunkManager() { Reset(); }
+    ~ChunkManager();
 
     // ---- the list -----------------------------------------------------------------------
-    // Links the chunk at the tail and takes it over; a chunk at the same coordinates is refused
-    // (returns null and the chunk is dropped).
+    // Links the chunk at the tail and takes it over; a chunk at the same coordinates, or one that
+    // no unit with 32-bit coordinates lies in, is refused (returns null and the chunk is dropped).
     Chunk* AddChunk(std::unique_ptr<Chunk> chunk);
+    // Chunk coordinates of units with 32-bit coordinates: -2^21 to 2^21 - 1.
+    static bool HoldsUnits(int cx, int cy)
+    {
+        constexpr uint32_t REACH = uint32_t(1) << (31 - CHUNK_SHIFT);
+        return static_cast<uint32_t>(cx) + REACH < 2 * REACH && static_cast<uint32_t>(cy) + REACH < 2 * REACH;
+    }
     // Clears every cache entry naming the chunk, unlinks and destroys it; false when not loaded.
     bool RemoveChunk(int cx, int cy);
     // Destroys every chunk and empties the cache.
     void Reset();
-    // A new empty chunk (cx, cy) at the tail; null when one is loaded there already.
+    // A new empty chunk (cx, cy) at the tail; null when one is loaded there already or no unit
+    // with 32-bit coordinates lies there.
     Chunk* AddChunk(int cx, int cy);
     // Destroys every chunk (as Reset).
     void Clear() { Reset(); }
@@ -51,17 +63,28 @@ public:
     // The cell of unit (x, y); null (after logging) when its chunk is not loaded.
     Unit* GetUnit(int x, int y)
     {
-        if (Unit* u = HotUnit(x, y)) return u;
-        Chunk* c = GetChunkSlow(ChunkOf(x), ChunkOf(y));
-        if (!c) return MissingUnit(x, y);
-        return c->Units() + CellIndex(LocalOf(x), LocalOf(y));
+        const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
+        const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_hotUnits + HotIndex(dx, dy);
+        return GetUnitSlow(x, y);
     }
     // The same without a log line, for callers that test presence.
     Unit* FindUnit(int x, int y)
     {
-        if (Unit* u = HotUnit(x, y)) return u;
-        Chunk* c = GetChunkSlow(ChunkOf(x), ChunkOf(y));
-        return c ? c->Units() + CellIndex(LocalOf(x), LocalOf(y)) : nullptr;
+        const uint32_t dx = static_cast<uint32_t>(x) - m_hotX;
+        const uint32_t dy = static_cast<uint32_t>(y) - m_hotY;
+        if (__builtin_expect((dx | dy) < m_hotSide, 1)) return m_hotUnits + HotIndex(dx, dy);
+        return FindUnitSlow(x, y);
+    }
+    // A run of cells for walks down a column: the cell of (x, y) and those below it in its chunk,
+    // which lie one after another (at most want of them, want >= 1). count receives how many
+    // there are; null (after GetUnit's log line) when the chunk is not loaded.
+    Unit* GetColumnRun(int x, int y, int want, int& count)
+    {
+        Unit* u = GetUnit(x, y);
+        const int left = CHUNK_UNITS - LocalOf(y);
+        count = u ? (want < left ? want : left) : 0;
+        return u;
     }
     bool IsUnitLoaded(int x, int y) { return GetChunk(ChunkOf(x), ChunkOf(y)) != nullptr; }
     // Every chunk from that of (x, y) to that of (x + w, y + h) inclusive is loaded.
@@ -108,34 +131,41 @@ public:
     const CacheEntry& Current() const { return m_current; }
     const std::array<CacheEntry, 4>& Recent() const { return m_recent; }
     int Rotation() const { return m_rotation; }
-    // Chunk list entries visited by lookups that missed the cache (for tests of the cache).
-    uint64_t ListWalks() const { return m_listWalks; }
+    // Lookups of loaded chunks that the cache did not answer (for tests of the cache).
+    uint64_t CacheMisses() const { return m_cacheMisses; }
 
 private:
-    // The current chunk's first unit, and its cells. The offsets of a unit from it, taken in 64
-    // bits, are both below 1024 exactly when the unit lies in that chunk: one test, and the offsets
-    // are the cell's column and row. With no current chunk the origin lies where no 32-bit unit
-    // can reach.
-    static constexpr int64_t NO_ORIGIN = int64_t(1) << 40;
-    Unit* HotUnit(int x, int y) const
-    {
-        const uint64_t dx = static_cast<uint64_t>(static_cast<int64_t>(x) - m_hotX);
-        const uint64_t dy = static_cast<uint64_t>(static_cast<int64_t>(y) - m_hotY);
-        if ((dx | dy) >= static_cast<uint64_t>(CHUNK_UNITS)) return nullptr;
-        return m_hotUnits + ((dx << CHUNK_SHIFT) + dy);
-    }
-    // Mirrors m_current for HotUnit.
+    friend class UnitCursor;
+
+    // The current chunk's first unit in 32-bit coordinates (every loaded chunk has them) and its
+    // cells. A unit's offsets from that unit, taken modulo 2^32, are both below m_hotSide exactly
+    // when the unit lies in the chunk: one test, and the offsets are the cell's column and row.
+    // m_hotSide is CHUNK_UNITS with a current chunk, else 0 (nothing passes).
+    static size_t HotIndex(uint32_t dx, uint32_t dy) { return (static_cast<size_t>(dx) << CHUNK_SHIFT) | dy; }
+    // Mirrors m_current for the fast test of GetUnit and FindUnit.
     void SyncHot()
     {
-        m_hotX = m_current.chunk ? static_cast<int64_t>(m_current.cx) * CHUNK_UNITS : NO_ORIGIN;
-        m_hotY = m_current.chunk ? static_cast<int64_t>(m_current.cy) * CHUNK_UNITS : NO_ORIGIN;
+        m_hotX = static_cast<uint32_t>(m_current.cx) << CHUNK_SHIFT;
+        m_hotY = static_cast<uint32_t>(m_current.cy) << CHUNK_SHIFT;
+        m_hotSide = m_current.chunk ? CHUNK_UNITS : 0;
         m_hotUnits = m_current.chunk ? m_current.chunk->Units() : nullptr;
     }
+    // GetChunk past the current entry: the recent entries, then every loaded chunk (the table
+    // stands for the walk of the list; the cache moves as that walk's hit would move it).
     Chunk* GetChunkSlow(int cx, int cy);
+    // The recent entry with the key made current (the current one takes its place), or null.
+    Chunk* TakeRecent(uint64_t key);
+    Chunk* TakeLoaded(int cx, int cy, uint64_t key);
+    // GetUnit past the cache (logging a missing chunk when asked).
+    Unit* GetUnitLoaded(int x, int y, bool log);
+    // The cache misses of GetUnit and FindUnit, kept out of line so that the hit stays small.
+    Unit* GetUnitSlow(int x, int y);
+    Unit* FindUnitSlow(int x, int y);
     Unit* MissingUnit(int x, int y);
 
-    int64_t m_hotX = NO_ORIGIN;
-    int64_t m_hotY = NO_ORIGIN;
+    uint32_t m_hotX = 0;
+    uint32_t m_hotY = 0;
+    uint32_t m_hotSide = 0;
     Unit* m_hotUnits = nullptr;
     CacheEntry m_current;
     std::array<CacheEntry, 4> m_recent{};
@@ -143,7 +173,11 @@ private:
     Chunk* m_head = nullptr;
     Chunk* m_tail = nullptr;
     int32_t m_count = 0;
-    uint64_t m_listWalks = 0;
+    uint64_t m_cacheMisses = 0;
+    // The cursors over this manager, emptied when chunks go.
+    std::vector<UnitCursor*> m_cursors;
+    // Every loaded chunk by its coordinates: lookups past the cache, and the duplicate check.
+    ChunkTable m_table;
 };
 
 } // namespace WorldNS

@@ -28,7 +28,12 @@ TEST_F(BlockFaults, BrokenFilesFailTheLoadNamingTheFileAndTheFault)
         const char* content;
         std::vector<const char*> expected;
     };
+    // A content name longer than a registry takes, refused before anything stores it.
+    const std::string longName = R"([{")" + std::string(300, 'n') + R"(": {}}])";
     const Case cases[] = {
+        {"data/items.json", longName.c_str(),
+         {"data\\items.json Register Error:\nThe name is too long (304 bytes with its mod's prefix, at most 256):\nbad:nnn"}},
+        {"data/blocks.json", longName.c_str(), {"data\\blocks.json Register Error:\nThe name is too long (304 bytes"}},
         {"data/blocks.json", R"([{"rock": {"hardness": 3}}, {"cut": )",
          {"data\\blocks.json Register Error:\nCannot parse data\\blocks.json: ", "\"bad\" mod ID registration failed"}},
         {"data/blocks.json", R"([{"rock": {}}] trailing)", {"data\\blocks.json Register Error:\nCannot parse", "unexpected text"}},

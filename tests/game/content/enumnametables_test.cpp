@@ -87,10 +87,10 @@ TEST_F(NameTables, BuiltInDictionariesAndTries)
     EXPECT_EQ(GameModeNames.Get("adventure"), 2);
     EXPECT_EQ(PermissionLevelNames.Get("developer"), 3);
     const NameTrie& modes = CompletionTrie(TrieKind::GAME_MODES);
-    EXPECT_GT(modes.Find("survival"), 0);
-    EXPECT_EQ(modes.Nodes()[static_cast<size_t>(modes.Find("creative"))].endCount, 1);
-    EXPECT_GT(CompletionTrie(TrieKind::PERMISSION_LEVELS).Find("admin"), 0);
-    EXPECT_EQ(CompletionTrie(TrieKind::PERMISSION_LEVELS).Find("survival"), -1);
+    EXPECT_EQ(modes.Count("survival"), 1);
+    EXPECT_EQ(modes.Count("creative"), 1);
+    EXPECT_EQ(CompletionTrie(TrieKind::PERMISSION_LEVELS).Count("admin"), 1);
+    EXPECT_FALSE(CompletionTrie(TrieKind::PERMISSION_LEVELS).HasPrefix("survival"));
     EXPECT_STREQ(DyeColorNames[3], "light_blue");
     EXPECT_STREQ(DyeColorNames[15], "black");
     EXPECT_EQ(EditionTitle, "Vorrelite Edition");

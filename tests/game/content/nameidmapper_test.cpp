@@ -157,6 +157,40 @@ TEST_F(Registries, NameRule)
     EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { root.GetID("nope"); }), "Cannot get id from key: \"nope\"\n");
 }
 
+// A name is at most 256 bytes as the root knows it, the mod's prefix counted; a longer one is
+// refused showing its first 64 bytes (never a split character), whatever the name check.
+TEST_F(Registries, NameLengthLimit)
+{
+    NameIdMapper& root = RootRegistry(ModKind::SOUND);
+    EXPECT_EQ(root.Register(std::string(256, 'a')), 1);
+    const std::string rootTooLong(257, 'b');
+    EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { root.Register(rootTooLong); }),
+              "The name is too long (257 bytes with its mod's prefix, at most 256):\n" + std::string(64, 'b') + "...");
+    EXPECT_THROW(root.Register(std::string(50u << 20, 'c'), true), Kelvane::Exception);
+    EXPECT_EQ(root.Count(), 1);
+
+    for (const bool isBase : {true, false}) {
+        auto mod = MakeMod(isBase ? "Grovanthel" : "Extra", isBase);
+        NameIdMapper& sounds = mod->registries[ModKind::SOUND];
+        const std::string fits(256 - sounds.Prefix().size(), 'd');
+        EXPECT_GT(sounds.Register(fits), 0);
+        EXPECT_EQ(sounds.FindID(fits), root.Count());
+        const std::string text =
+            ThrownText<Kelvane::Exception>([&] { sounds.Register(std::string(257 - sounds.Prefix().size(), 'e')); });
+        EXPECT_EQ(text, "The name is too long (257 bytes with its mod's prefix, at most 256):\n" + sounds.Prefix() +
+                            std::string(64 - sounds.Prefix().size(), 'e') + "...");
+        ClearRootRegistries();
+    }
+
+    // Bytes of a character cut by the 64 shown are left out; a whole one stays.
+    std::string accented;
+    while (accented.size() < 300) accented += "\xC3\xA9";
+    EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { root.Register(accented); }),
+              "The name is too long (300 bytes with its mod's prefix, at most 256):\n" + accented.substr(0, 64) + "...");
+    EXPECT_EQ(ThrownText<Kelvane::Exception>([&] { root.Register("x" + accented); }),
+              "The name is too long (301 bytes with its mod's prefix, at most 256):\nx" + accented.substr(0, 62) + "...");
+}
+
 TEST_F(Registries, ReadingIdsFromJson)
 {
     NameIdMapper& root = RootRegistry(ModKind::EFFECT);

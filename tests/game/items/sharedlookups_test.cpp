@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,7 @@
 #include "content/myarraylist.h"
 #include "content/nametrie.h"
 #include "items/sharedlookups.h"
+#include "support/kvallocationcount.h"
 #include "support/kvtestutil.h"
 
 namespace {
@@ -120,16 +122,109 @@ TEST(BitSet, WordsAndBitOrder)
 TEST(NameTrie, SharesPrefixesAndCountsRepeatedNames)
 {
     NameTrie trie;
+    EXPECT_FALSE(trie.HasPrefix(""));
+    EXPECT_EQ(trie.PrefixCount(), 1u);
     trie.Insert("abc");
     trie.Insert("abd");
-    EXPECT_EQ(trie.Nodes().size(), 5u);
+    EXPECT_EQ(trie.PrefixCount(), 5u) << "the root, a, ab, abc and abd";
     trie.Insert("abc");
-    EXPECT_EQ(trie.Nodes().size(), 5u);
-    const int end = trie.Find("abc");
-    ASSERT_GT(end, 0);
-    EXPECT_EQ(trie.Nodes()[static_cast<size_t>(end)].endCount, 2);
-    EXPECT_EQ(trie.Nodes()[static_cast<size_t>(trie.Find("ab"))].endCount, 0);
-    EXPECT_EQ(trie.Find("abx"), -1);
+    EXPECT_EQ(trie.PrefixCount(), 5u);
+    EXPECT_EQ(trie.Count("abc"), 2);
+    EXPECT_EQ(trie.Count("abd"), 1);
+    EXPECT_EQ(trie.Count("ab"), 0);
+    EXPECT_EQ(trie.Count("abcd"), 0);
+    EXPECT_TRUE(trie.HasPrefix("ab"));
+    EXPECT_FALSE(trie.HasPrefix("abx"));
+    // A name that ends inside another's bytes, and the empty name.
+    trie.Insert("a");
+    EXPECT_EQ(trie.Count("a"), 1);
+    EXPECT_EQ(trie.PrefixCount(), 5u);
+    trie.Insert("");
+    EXPECT_EQ(trie.Count(""), 1);
+    EXPECT_EQ(trie.NamesStartingWith(""), (std::vector<std::string>{"", "a", "abc", "abd"}));
+    trie.Clear();
+    EXPECT_EQ(trie.Count("abc"), 0);
+    EXPECT_EQ(trie.PrefixCount(), 1u);
+    EXPECT_TRUE(trie.NamesStartingWith("").empty());
+}
+
+TEST(NameTrie, CompletesPrefixesInByteOrder)
+{
+    NameTrie trie;
+    for (const char* name : {"wildlands:oak_door", "stone", "wildlands:oak", "Stone", "wildlands:ash", "st\xC3\xA9", "stairs"})
+        trie.Insert(name);
+    const struct {
+        const char* prefix;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"", {"Stone", "stairs", "stone", "st\xC3\xA9", "wildlands:ash", "wildlands:oak", "wildlands:oak_door"}},
+        {"wild", {"wildlands:ash", "wildlands:oak", "wildlands:oak_door"}},
+        {"wildlands:oak", {"wildlands:oak", "wildlands:oak_door"}},
+        {"wildlands:oak_", {"wildlands:oak_door"}},
+        {"st", {"stairs", "stone", "st\xC3\xA9"}},
+        {"s", {"stairs", "stone", "st\xC3\xA9"}},
+        {"stones", {}},
+        {"x", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trie.NamesStartingWith(c.prefix), c.names) << c.prefix;
+}
+
+// Against a sorted list of the same names: every count, every prefix's completions and the number
+// of prefixes.
+TEST(NameTrie, AgreesWithASortedListOfTheSameNames)
+{
+    NameTrie trie;
+    std::vector<std::string> inserted;
+    uint32_t state = 12345;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 3000; ++i) {
+        // Few letters and short names: many shared prefixes, names inside names, repeats.
+        std::string name;
+        const unsigned length = next() % 9;
+        for (unsigned k = 0; k < length; ++k) name += "ab:_"[next() % 4];
+        trie.Insert(name);
+        inserted.push_back(name);
+    }
+    std::sort(inserted.begin(), inserted.end());
+    std::vector<std::string> names = inserted;
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::string> prefixes;
+    for (const std::string& n : names)
+        for (size_t k = 0; k <= n.size(); ++k) prefixes.push_back(n.substr(0, k));
+    std::sort(prefixes.begin(), prefixes.end());
+    prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+    EXPECT_EQ(trie.PrefixCount(), prefixes.size());
+    for (const std::string& n : names) {
+        const auto range = std::equal_range(inserted.begin(), inserted.end(), n);
+        EXPECT_EQ(trie.Count(n), range.second - range.first) << n;
+    }
+    for (const std::string& prefix : prefixes) {
+        std::vector<std::string> expected;
+        for (auto it = std::lower_bound(names.begin(), names.end(), prefix);
+             it != names.end() && it->compare(0, prefix.size(), prefix) == 0; ++it)
+            expected.push_back(*it);
+        ASSERT_EQ(trie.NamesStartingWith(prefix), expected) << prefix;
+        EXPECT_EQ(trie.Count(prefix + "b:b:b:b:b"), 0);
+    }
+}
+
+// A long name costs about its own bytes, not a node and a map per byte.
+TEST(NameTrie, ALongNameCostsAboutItsBytes)
+{
+    const std::string longName(1u << 20, 'q');
+    const std::string branch = longName.substr(0, longName.size() / 2) + "r";
+    NameTrie trie;
+    trie.Insert("q");
+    const unsigned long long before = KvTest::NewBytes();
+    trie.Insert(longName);
+    trie.Insert(branch);
+    // Growing storage included.
+    EXPECT_LT(KvTest::NewBytes() - before, 3ull * (longName.size() + branch.size()));
+    EXPECT_EQ(trie.Count(longName), 1);
+    EXPECT_EQ(trie.Count(branch), 1);
+    EXPECT_EQ(trie.Count(longName.substr(1)), 0);
+    EXPECT_EQ(trie.PrefixCount(), longName.size() + 2);
+    EXPECT_EQ(trie.NamesStartingWith(longName.substr(0, 100000)), (std::vector<std::string>{longName, branch}));
 }
 
 TEST(SharedLookups, WaveSinAndCellRanges)

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "support/kvtestutil.h"
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
+#include "world/chunktable.h"
 #include "world/linkedpool.h"
+#include "world/unitcursor.h"
 
 using namespace WorldNS;
 using KvTest::Logged;
@@ -109,12 +114,12 @@ TEST_F(ChunkManagerTest, TheCacheAnswersRepeatedAndAlternatingLookups)
 {
     Chunk* a = m.GetChunk(0, 0);
     Chunk* b = m.GetChunk(1, 0);
-    const uint64_t walks = m.ListWalks();
+    const uint64_t misses = m.CacheMisses();
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(m.GetChunk(0, 0), a);
         EXPECT_EQ(m.GetChunk(1, 0), b);
     }
-    EXPECT_EQ(m.ListWalks(), walks) << "alternating chunks never walk the list";
+    EXPECT_EQ(m.CacheMisses(), misses) << "alternating chunks are answered from the cache";
 
     // The second list hit copied the first into every empty recent entry; a third overwrites
     // entry 0 and moves the rotation on.
@@ -241,4 +246,131 @@ TEST(ChunkManagerSections, SectionsAndTicketsAreFoundByWorldCoordinates)
     m.Clear();
     EXPECT_EQ(m.ChunkCount(), 0);
     EXPECT_EQ(m.Current().chunk, nullptr);
+}
+
+// The fast test of the current chunk compares 32-bit offsets: chunks that no unit with 32-bit
+// coordinates lies in are refused, those at the ends of the range hold the extreme units, and the
+// many chunks of a table keep their lookups, removals and order.
+TEST_F(ChunkManagerTest, ChunksAtTheEndsOfTheRangeAndManyChunksKeepTheirCells)
+{
+    for (const auto& far : {std::pair<int, int>{1 << 21, 0}, {0, -(1 << 21) - 1}, {1 << 22, 0}, {INT32_MIN, 5}})
+        EXPECT_EQ(m.AddChunk(MakeChunk(far.first, far.second)), nullptr) << far.first << "," << far.second;
+    Chunk* low = m.AddChunk(MakeChunk(-(1 << 21), -(1 << 21)));
+    Chunk* high = m.AddChunk(MakeChunk((1 << 21) - 1, (1 << 21) - 1));
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    Chunk* zero = m.GetChunk(0, 0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(m.GetUnit(INT32_MIN, INT32_MIN), low->Units());
+        EXPECT_EQ(m.GetUnit(INT32_MAX, INT32_MAX), high->Units() + 1024 * 1024 - 1);
+        EXPECT_EQ(m.GetUnit(5, 7), zero->Units() + 5 * 1024 + 7);
+        EXPECT_EQ(m.FindUnit(INT32_MAX, INT32_MIN), nullptr);
+    }
+    EXPECT_FALSE(m.IsAreaLoaded(INT32_MAX, INT32_MAX, 1, 0)) << "no wrap-around past the last chunk";
+
+    ChunkManager many;
+    for (int i = 0; i < 12; ++i) ASSERT_NE(many.AddChunk(MakeChunk(i % 4 - 2, i / 4 - 1)), nullptr);
+    EXPECT_EQ(many.AddChunk(MakeChunk(1, 1)), nullptr);
+    for (int i = 0; i < 12; i += 3) ASSERT_TRUE(many.RemoveChunk(i % 4 - 2, i / 4 - 1));
+    int seen = 0;
+    for (Chunk* c = many.FirstChunk(); c; c = c->next, ++seen) {
+        const int i = (c->cy + 1) * 4 + c->cx + 2;
+        EXPECT_NE(i % 3, 0);
+        EXPECT_EQ(many.GetChunk(c->cx, c->cy), c);
+        EXPECT_EQ(many.GetUnit(c->cx * 1024 + 3, c->cy * 1024 + 4), c->Units() + 3 * 1024 + 4);
+    }
+    EXPECT_EQ(seen, 8);
+    EXPECT_EQ(many.ChunkCount(), 8);
+    EXPECT_EQ(many.GetChunk(-2, -1), nullptr);
+}
+
+// The table of chunks by coordinates against a map of the same keys, through growth and removals
+// that leave holes in runs of neighbouring slots (the chunks are stand-in addresses, never read).
+TEST(ChunkTable, FindsWhatWasAddedAndNotWhatWasRemoved)
+{
+    ChunkTable table;
+    std::map<uint64_t, Chunk*> expected;
+    uint32_t state = 7;
+    auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 4000; ++round) {
+        const int cx = static_cast<int>(next() % 40) - 20, cy = static_cast<int>(next() % 40) - 20;
+        const uint64_t key = ChunkTable::Key(cx, cy);
+        if (expected.count(key)) {
+            table.Remove(key);
+            expected.erase(key);
+        } else {
+            Chunk* fake = reinterpret_cast<Chunk*>(static_cast<uintptr_t>(round + 1) * 64);
+            table.Add(key, fake);
+            expected[key] = fake;
+        }
+        if (round % 97 == 0)
+            for (int x = -21; x <= 21; ++x)
+                for (int y = -21; y <= 21; ++y) {
+                    const auto it = expected.find(ChunkTable::Key(x, y));
+                    ASSERT_EQ(table.Find(ChunkTable::Key(x, y)), it == expected.end() ? nullptr : it->second);
+                }
+    }
+    table.Clear();
+    EXPECT_EQ(table.Find(expected.begin()->first), nullptr);
+}
+
+// Runs of a column end at the chunk's last row; a missing chunk gives none, with GetUnit's line.
+TEST_F(ChunkManagerTest, ColumnRunsStopAtTheChunkBorder)
+{
+    const struct {
+        int x, y, want;
+        int count;
+    } cases[] = {{5, 0, 2000, 1024}, {5, 1000, 10, 10}, {5, 1000, 100, 24}, {-1, 1021, 50, 3}, {2047, 1023, 1, 1}};
+    for (const auto& c : cases) {
+        int count = -1;
+        Unit* run = m.GetColumnRun(c.x, c.y, c.want, count);
+        EXPECT_EQ(run, m.GetUnit(c.x, c.y)) << c.x << "," << c.y;
+        EXPECT_EQ(count, c.count) << c.x << "," << c.y;
+        EXPECT_EQ(run + count - 1, m.GetUnit(c.x, c.y + count - 1));
+    }
+    int count = -1;
+    const std::string out = Logged([&] { EXPECT_EQ(m.GetColumnRun(5000, 7, 10, count), nullptr); });
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(Contains(out, "Unit(5000,7) is not exist because chunk(4,0) is unloaded.")) << out;
+}
+
+// A cursor gives the cells GetUnit gives, asks the manager (and moves its cache) only for chunks
+// it does not keep, logs and gives null for a missing chunk as GetUnit does, and forgets chunks
+// the manager removes.
+TEST_F(ChunkManagerTest, CursorsGiveTheManagersCells)
+{
+    UnitCursor cursor(m);
+    const int xs[] = {-1024, -1, 0, 5, 1023, 1024, 2047};
+    for (int round = 0; round < 2; ++round)
+        for (int x : xs)
+            for (int y : {0, 1, 511, 1023})
+                ASSERT_EQ(cursor.Get(x, y), m.GetUnit(x, y)) << x << "," << y;
+
+    // Kept chunks are not asked again: the manager's current chunk stays what it was.
+    m.GetChunk(1, 0);
+    EXPECT_NE(cursor.Get(-5, 3), nullptr);
+    EXPECT_EQ(m.Current().cx, 1);
+    // A chunk the cursor keeps nothing for (same low bits as chunk 0 being kept) goes to the manager.
+    ASSERT_NE(m.AddChunk(MakeChunk(4, 0)), nullptr);
+    EXPECT_EQ(cursor.Get(4 * 1024 + 2, 9), m.GetChunk(4, 0)->Units() + 2 * 1024 + 9);
+    m.GetChunk(1, 0);
+    EXPECT_EQ(cursor.Get(4 * 1024 + 2, 9), m.GetChunk(4, 0)->Units() + 2 * 1024 + 9);
+
+    const std::string out = Logged([&] { EXPECT_EQ(cursor.Get(9000, 7), nullptr); });
+    EXPECT_TRUE(Contains(out, "Unit(9000,7) is not exist because chunk(8,0) is unloaded.")) << out;
+    EXPECT_TRUE(Logged([&] { EXPECT_EQ(cursor.Find(9000, 7), nullptr); }).empty());
+
+    ASSERT_TRUE(m.RemoveChunk(-1, 0));
+    EXPECT_TRUE(Contains(Logged([&] { EXPECT_EQ(cursor.Get(-5, 3), nullptr); }), "chunk(-1,0) is unloaded"));
+    ASSERT_NE(m.AddChunk(MakeChunk(-1, 0)), nullptr);
+    EXPECT_EQ(cursor.Get(-5, 3), m.GetChunk(-1, 0)->Units() + 1019 * 1024 + 3);
+
+    // A cursor made before its manager went gives nothing rather than freed cells.
+    auto brief = std::make_unique<ChunkManager>();
+    brief->AddChunk(MakeChunk(0, 0));
+    UnitCursor late(*brief);
+    EXPECT_NE(late.Get(1, 1), nullptr);
+    brief.reset();
+    EXPECT_EQ(late.Get(1, 1), nullptr);
+    EXPECT_EQ(late.Find(2000, 1), nullptr);
 }
