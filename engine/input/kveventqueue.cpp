@@ -50,9 +50,21 @@ bool EventQueue::Pop(Event& event)
 
 void EventQueue::ProcessEvents()
 {
-    // Copied out: dispatching may add events and grow the ring.
-    Event event;
-    while (Pop(event)) Dispatch(event);
+    // A tick reads the mouse as edges and one pointer position: two clicks dispatched in one slow
+    // tick would count as one, made where the pointer went last, and a click after typing would
+    // move the focus before the typed text reached the control it was typed into. So a tick ends
+    // after a button's release, and before a press that follows a key or typed text; what is
+    // left waits for the next tick.
+    bool typed = false;
+    Event event; // copied out: dispatching may add events and grow the ring
+    while (m_count > 0) {
+        const EventID type = static_cast<EventID>(m_ring[m_head].type);
+        if (typed && type == EventID::TouchDown) return;
+        Pop(event);
+        Dispatch(event);
+        if (type == EventID::TouchUp) return;
+        typed = typed || type == EventID::KeyDown || type == EventID::TextInput;
+    }
 }
 
 void EventQueue::Dispatch(const Event& event)

@@ -28,8 +28,9 @@ public:
     // Takes the oldest event without dispatching it; false when the queue is empty.
     bool Pop(Event& event);
 
-    // Dispatches events oldest first until the queue is empty; events added meanwhile are
-    // dispatched in the same call.
+    // Dispatches events oldest first until the queue is empty (events added meanwhile are
+    // dispatched in the same call), or until a button was released, or up to a button press
+    // that follows a key or typed text: one call, one tick, takes one click. The rest wait.
     void ProcessEvents();
 
     // Called after the window size was recorded, with the new rectangle: the client sets the

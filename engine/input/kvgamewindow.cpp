@@ -9,6 +9,7 @@
 #include "input/kveventqueue.h"
 #include "input/kvinput.h"
 #include "input/kvwindowevents.h"
+#include "platform/kvgldriver.h"
 #include "platform/kvsystemclipboard.h"
 #include "utils/kvlog.h"
 
@@ -136,6 +137,7 @@ void GameWindow::PlatformInitWindow()
     }
     glfwMakeContextCurrent(m_window);
     glfwSwapInterval(0);
+    Platform::KeepGraphicsDriverLoaded();
 
     glfwSetFramebufferSizeCallback(m_window, FramebufferSizeCallback);
     glfwSetMouseButtonCallback(m_window, MouseButtonCallback);

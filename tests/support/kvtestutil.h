@@ -32,7 +32,31 @@ std::string ThrownText(F&& fn)
     return "<no exception>";
 }
 
-// Runs f with standard output captured and returns what was printed (the log's console lines).
+// The text with the wall clock's "[HH:MM:SS]" taken from the start of every line that has it: the
+// same lines logged a second apart then read the same.
+inline std::string WithoutClockTimes(const std::string& text)
+{
+    const auto isClockTime = [&text](size_t at) {
+        if (text.size() - at < 10 || text[at] != '[' || text[at + 3] != ':' || text[at + 6] != ':' || text[at + 9] != ']')
+            return false;
+        for (const size_t digit : {1, 2, 4, 5, 7, 8})
+            if (text[at + digit] < '0' || text[at + digit] > '9') return false;
+        return true;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (isClockTime(at)) at += 10;
+        const size_t end = text.find('\n', at);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        out.append(text, at, next - at);
+        at = next;
+    }
+    return out;
+}
+
+// Runs f with standard output captured and returns what was printed (the log's console lines),
+// without the lines' clock times: tests compare what was logged, never when.
 template <class F>
 std::string Logged(F f)
 {
@@ -43,7 +67,7 @@ std::string Logged(F f)
         testing::internal::GetCapturedStdout();
         throw;
     }
-    return testing::internal::GetCapturedStdout();
+    return WithoutClockTimes(testing::internal::GetCapturedStdout());
 }
 
 // Runs step (a tick of whatever the test drives) until done() holds, at most timeoutMs; true when

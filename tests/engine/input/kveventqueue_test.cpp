@@ -52,6 +52,58 @@ TEST_F(EventQueueTest, LeftPressAndReleaseWithinOneTick)
     EXPECT_EQ(input.GetAllTouches().Count(), 0);
 }
 
+// A slow tick must not merge clicks: each tick takes one press and release, with the pointer
+// where that click was made, and a press after typing waits until the typing was read.
+TEST_F(EventQueueTest, EachTickTakesOneClick)
+{
+    std::string seen;
+    Keyboard& keyboard = input.GetKeyboard();
+    keyboard.GetTextListeners().Add([&](unsigned c) { seen += static_cast<char>(c); });
+    keyboard.GetPressDownTrigger(Keys::B).listeners->AddNativeListener([&] { seen += "[B]"; });
+    input.GetTouchDownListeners().Add([&](const TouchLocation&, bool&) { seen += "down"; });
+    input.GetTouchUpListeners().Add([&](const TouchLocation&, bool&) { seen += "up"; });
+    const auto at = [](float x) { return Event::MousePositionChangeEvent(Vector2T<float>(x, 0.5f)); };
+    queue.AddEvent(at(0.1f));
+    queue.AddEvent(Touch(EventID::TouchDown, 0, 0.1f, 0.5f));
+    queue.AddEvent(Touch(EventID::TouchUp, 0, 0.1f, 0.5f));
+    queue.AddEvent(at(0.2f));
+    queue.AddEvent(Event::TextInputEvent('a', 0));
+    queue.AddEvent(Touch(EventID::TouchDown, 0, 0.2f, 0.5f));
+    queue.AddEvent(Touch(EventID::TouchUp, 0, 0.2f, 0.5f));
+    queue.AddEvent(Event::KeyEvent(Keys::B, true));
+    queue.AddEvent(Event::KeyEvent(Keys::B, false));
+    queue.AddEvent(at(0.3f));
+    queue.AddEvent(Touch(EventID::TouchDown, 1, 0.3f, 0.5f)); // the right button after a key
+    queue.AddEvent(Touch(EventID::TouchMove, 1, 0.4f, 0.5f));
+    queue.AddEvent(Event::TextInputEvent('c', 0)); // typed while the button is held
+    queue.AddEvent(Touch(EventID::TouchUp, 1, 0.4f, 0.5f));
+    queue.AddEvent(Event::TextInputEvent('d', 0));
+    const struct {
+        const char* seen;
+        float x;
+        unsigned char instantDown, instantUp;
+        int left;
+    } ticks[] = {
+        {"downup", 0.1f, 1, 1, 12},
+        {"a", 0.2f, 0, 0, 10},
+        {"downup", 0.2f, 1, 1, 8},
+        {"[B]", 0.3f, 0, 0, 5},
+        {"downcup", 0.3f, 2, 2, 1},
+        {"d", 0.3f, 0, 0, 0},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.seen);
+        seen.clear();
+        queue.ProcessEvents();
+        EXPECT_EQ(seen, t.seen);
+        EXPECT_EQ(input.GetMouse().GetNormalizedPosition().x, t.x);
+        EXPECT_EQ(input.GetMouse().GetInstantDownFlags(), t.instantDown);
+        EXPECT_EQ(input.GetMouse().GetInstantUpFlags(), t.instantUp);
+        EXPECT_EQ(queue.Count(), t.left);
+        input.Update();
+    }
+}
+
 TEST_F(EventQueueTest, MouseButtonsSetTheirFlagsAndTouchIds)
 {
     const struct {

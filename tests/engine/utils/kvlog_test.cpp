@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestutil.h"
 #include "utils/kvlog.h"
 
 using Kelvane::Log;
@@ -160,4 +161,28 @@ TEST(Log, FourThreadsNeverInterleaveWithinALine)
         ++total;
     }
     EXPECT_EQ(total, kThreads * kLines);
+}
+
+// Tests compare what was logged, never when: the helper that captures the log takes each line's
+// clock time away and nothing else.
+TEST(Log, CapturedLinesLoseTheirClockTimeOnly)
+{
+    EXPECT_EQ(KvTest::Logged([] {
+                  Log::Warn("a%db", 5);
+                  Log::Println("[12:34:56] printed, kept");
+                  Log::ServerError("c");
+              }),
+              "[WARN]a5b\n printed, kept\n[SERVER][ERROR]c\n");
+    const struct {
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        {"[01:02:03][INFO]x\n[23:59:59][WARN]y\n", "[INFO]x\n[WARN]y\n"},
+        {"[01:02:03]", ""},
+        {"[01:02:03]\n\n[04:05:06]z", "\n\nz"},
+        {"x [01:02:03]\n", "x [01:02:03]\n"}, // not at the start of a line
+        {"[01:02:0x][INFO]\n[1:02:03]\n[01-02-03]\n[01:02:03", "[01:02:0x][INFO]\n[1:02:03]\n[01-02-03]\n[01:02:03"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KvTest::WithoutClockTimes(c.text), c.kept) << c.text;
 }

@@ -178,7 +178,8 @@ TEST_F(ProgramTest, TheLoadingScreenShowsProgressThenTheMainMenuAppears)
     std::vector<int> fills; // of the loading screen, in order
     bool menu = false;
     int statusText = 0; // the most text pixels seen on one look at the loading screen
-    const bool ended = KvTest::WaitFor(
+    const bool ended = ProgramRun::WatchInSlices(
+        program,
         [&] {
             const Look look = watcher.Take();
             if (look.kind == Look::LOADING) {
@@ -244,14 +245,17 @@ TEST_F(ProgramTest, ClosingTheWindowWhileTheModsLoadStopsTheLoading)
     const Window window = WindowOf(program);
     ASSERT_NE(window, 0u);
     Watcher watcher(*display, window);
-    ASSERT_TRUE(KvTest::WaitFor(
+    ASSERT_TRUE(ProgramRun::WatchInSlices(
+        program,
         [&] {
             const Look look = watcher.Take();
-            return look.kind == Look::LOADING && look.filled > 0;
+            // Asked while the program is held still: the close comes while the mods load.
+            if (look.kind != Look::LOADING || look.filled == 0) return false;
+            display->RequestClose(window);
+            return true;
         },
         60000))
         << program.Text();
-    display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0);
     const std::string text = program.Text();
     EXPECT_NE(text.find("[INFO]The loading of the game data was stopped."), std::string::npos) << text;
@@ -273,13 +277,14 @@ TEST_F(ProgramTest, ABrokenBaseModIsShownOnTheLoadingScreenAndTheStatusIsNotZero
     ASSERT_NE(window, 0u);
     Watcher watcher(*display, window);
     bool shown = false;
-    KvTest::WaitFor(
+    ProgramRun::WatchInSlices(
+        program,
         [&] {
             const Look look = watcher.Take();
             // The red bar, and the failure's message in place of the status line.
             shown = look.kind == Look::LOADING && look.failed == watcher.BarWidth() && look.failureText > 50 &&
                     look.statusText == 0;
-            return shown || program.Ended();
+            return shown;
         },
         60000);
     EXPECT_TRUE(shown) << "the failure never showed:\n" << program.Text();

@@ -5,10 +5,12 @@
 // the window system's headers (x11display.h), whose macros clash with names used here.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -94,6 +96,23 @@ struct Program {
         return -1;
     }
 
+    // Holds the program still until Resume (SIGSTOP, waited for): its window then keeps showing
+    // the last frame it drew. False when the program has ended.
+    bool Pause()
+    {
+        if (Ended() || kill(pid, SIGSTOP) != 0) return false;
+        int stopped = 0;
+        if (waitpid(pid, &stopped, WUNTRACED) == pid && !WIFSTOPPED(stopped)) {
+            status = stopped;
+            pid = -1;
+        }
+        return pid > 0;
+    }
+    void Resume()
+    {
+        if (pid > 0) kill(pid, SIGCONT);
+    }
+
     // The exit code once the program ended by itself, or -1 with a failure reported (it did not
     // end in time, or a signal ended it).
     int ExitCode(int timeoutMs)
@@ -112,5 +131,25 @@ struct Program {
 
     int status = 0;
 };
+
+// Calls look until it returns true, the program ends or the time is up; true when look did. The
+// program is held still during each look and runs for sliceMs between looks, so a look sees one
+// whole frame, and the program cannot go through a screen unseen however slowly the looks come on
+// a busy machine: a screen it shows for longer than a slice of its own running is looked at.
+template <class F>
+bool WatchInSlices(Program& program, F look, int timeoutMs, int sliceMs = 20)
+{
+    bool seen = false;
+    KvTest::WaitFor(
+        [&] {
+            if (!program.Pause()) return true;
+            seen = look();
+            program.Resume();
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(sliceMs));
+            return seen;
+        },
+        timeoutMs);
+    return seen;
+}
 
 } // namespace ProgramRun
