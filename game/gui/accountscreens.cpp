@@ -10,7 +10,7 @@
 #include "gui/menuforms.h"
 #include "gui/menupage.h"
 #include "gui/menustate.h"
-#include "gui/textfill.h"
+#include "content/textfill.h"
 #include "players/account.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"

@@ -8,7 +8,7 @@
 #include "gui/guimanager.h"
 #include "gui/menuforms.h"
 #include "gui/menustate.h"
-#include "gui/textfill.h"
+#include "content/textfill.h"
 #include "render/textrenderer.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"

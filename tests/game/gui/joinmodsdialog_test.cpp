@@ -10,7 +10,7 @@
 
 #include "game/gui/menufixture.h"
 #include "gui/joinmodsdialog.h"
-#include "gui/textfill.h"
+#include "content/textfill.h"
 #include "gui/worldscreens.h"
 #include "render/textrenderer.h"
 #include "content/langkeys.h"

@@ -1,4 +1,4 @@
-#include "gui/textfill.h"
+#include "content/textfill.h"
 
 std::string FillInText(const std::string& text, const std::vector<std::string>& values)
 {
