@@ -1,0 +1,59 @@
+#include "net/clientboundwriter.h"
+
+#include "net/packetids.h"
+#include "players/playerpackets.h"
+
+using Kelvane::ByteStream;
+using Kelvane::SessionEntity;
+
+void ClientBoundPacketWriter::WriteLoginSuccessPacket(SessionEntity& session) { WriteEmptyPacket(session, ClientBoundId::LOGIN_SUCCESS); }
+
+void ClientBoundPacketWriter::WriteJoinedPacket(SessionEntity& session, bool clientSideCharacters)
+{
+    WritePacket(session, ClientBoundId::JOINED, [&](ByteStream& out) { out.WriteBoolean(clientSideCharacters); });
+}
+
+void ClientBoundPacketWriter::WriteLocalPlayerDataPacket(SessionEntity& session, const PlayerNS::LocalPlayerData& data)
+{
+    WritePacket(session, ClientBoundId::LOCAL_PLAYER_DATA, [&](ByteStream& out) { PlayerNS::WriteLocalPlayerData(out, data); });
+}
+
+void ClientBoundPacketWriter::WritePingPacket(SessionEntity& session, int32_t roundTrip)
+{
+    WritePacket(session, ClientBoundId::PING, [&](ByteStream& out) { out.WriteInt32(roundTrip); });
+}
+
+void ClientBoundPacketWriter::WriteEnvironmentPacket(SessionEntity& session, int32_t biomeId, int32_t backgroundId,
+                                                     double windSpeed, bool isOnWeather, double weatherRate, bool lightning)
+{
+    WritePacket(session, ClientBoundId::ENVIRONMENT, [&](ByteStream& out) {
+        out.WriteVarInt(biomeId);
+        out.WriteVarInt(backgroundId);
+        out.WriteDouble(windSpeed);
+        out.WriteBoolean(isOnWeather);
+        out.WriteDouble(weatherRate);
+        out.WriteBoolean(lightning);
+    });
+}
+
+void ClientBoundPacketWriter::WriteChatMessagePacket(SessionEntity& session, const std::string& line)
+{
+    WritePacket(session, ClientBoundId::CHAT_MESSAGE, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
+}
+
+void ClientBoundPacketWriter::WriteDisconnectPacket(SessionEntity& session, const std::string& reason)
+{
+    WritePacket(session, ClientBoundId::DISCONNECT, [&](ByteStream& out) { EntityNS::WritePacketString(out, reason); });
+}
+
+void ClientBoundPacketWriter::WriteHeartbeatPacket(SessionEntity& session) { WriteEmptyPacket(session, ClientBoundId::HEARTBEAT); }
+
+void ClientBoundPacketWriter::WriteOpenRegistrationPacket(SessionEntity& session)
+{
+    WriteEmptyPacket(session, ClientBoundId::OPEN_REGISTRATION);
+}
+
+void ClientBoundPacketWriter::WriteOpenPasswordInputPacket(SessionEntity& session)
+{
+    WriteEmptyPacket(session, ClientBoundId::OPEN_PASSWORD_INPUT);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// ClientBoundPacketWriter: the server's writer of client-bound packets. One per integrated
+// server; every server system that sends to a session writes through it. The packets of the
+// world (chunks, sections, cells, the clock) are written by the chunk loader through Begin/End
+// and their own body functions; the player packets' bodies are the players'.
+#include <cstdint>
+#include <string>
+
+#include "net/packetlayer.h"
+
+class Account;
+namespace PlayerNS {
+struct LocalPlayerData;
+}
+
+class ClientBoundPacketWriter : public PacketWriter {
+public:
+    // 2: the login was accepted.
+    void WriteLoginSuccessPacket(Kelvane::SessionEntity& session);
+    // 4: the session's view is ready; byte 1 when the world keeps characters on the clients.
+    void WriteJoinedPacket(Kelvane::SessionEntity& session, bool clientSideCharacters);
+    // 5: the player's own data.
+    void WriteLocalPlayerDataPacket(Kelvane::SessionEntity& session, const PlayerNS::LocalPlayerData& data);
+    // 9: int32 round trip (ms) of the last ping.
+    void WritePingPacket(Kelvane::SessionEntity& session, int32_t roundTrip);
+    // 35: the weather of the session's place.
+    void WriteEnvironmentPacket(Kelvane::SessionEntity& session, int32_t biomeId, int32_t backgroundId, double windSpeed,
+                                bool isOnWeather, double weatherRate, bool lightning);
+    // 60: one chat line.
+    void WriteChatMessagePacket(Kelvane::SessionEntity& session, const std::string& line);
+    // 64: the text of the reason the session is closed for.
+    void WriteDisconnectPacket(Kelvane::SessionEntity& session, const std::string& reason);
+    // 65: a heartbeat.
+    void WriteHeartbeatPacket(Kelvane::SessionEntity& session);
+    // 70, 71: the client is to register, or to give its password.
+    void WriteOpenRegistrationPacket(Kelvane::SessionEntity& session);
+    void WriteOpenPasswordInputPacket(Kelvane::SessionEntity& session);
+};

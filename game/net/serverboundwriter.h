@@ -1,0 +1,50 @@
+#pragma once
+// ServerBoundPacketWriter: the client's writer of server-bound packets. Every packet goes to the
+// session of the client's network connection; while there is none (not connected), nothing is
+// written and the operations answer false.
+#include <cstdint>
+#include <string>
+
+#include "net/packetlayer.h"
+
+class Account;
+namespace Kelvane {
+class NetworkClient;
+}
+
+class ServerBoundPacketWriter : public PacketWriter {
+public:
+    // The client's connection (not owned; it outlives the writer).
+    explicit ServerBoundPacketWriter(Kelvane::NetworkClient* client) : m_client(client) {}
+
+    // 1: the game's version, the protocol number and the loaded mods ({mod id: [side, digest]}).
+    bool WriteHandshakePacket(const std::string& version, int32_t protocolNumber, const std::string& modList);
+    // 1 with this game's version, protocol number and loaded mods.
+    bool WriteHandshakePacket();
+    // 2: the name to play under.
+    bool WriteLoginPacket(const std::string& playerName);
+    // 3: the view's centre (units).
+    bool WriteViewCenterPacket(int32_t x, int32_t y);
+    // 4: a section was taken in.
+    bool WriteSectionReceivedPacket(int32_t sx, int32_t sy);
+    // 5: the account to join with.
+    bool WriteJoinPacket(const Account& account);
+    // 7: the answer to a ping.
+    bool WritePingAnswerPacket();
+    // 9: the view's size (units) and the client's inset value.
+    bool WriteViewSizePacket(int32_t width, int32_t height, int32_t clientValue);
+    // 28: the answer to a heartbeat.
+    bool WriteHeartbeatAnswerPacket();
+    // 35, 36: the password of a registration or a login; empty cancels.
+    bool WriteRegistrationPasswordPacket(const std::string& password);
+    bool WriteLoginPasswordPacket(const std::string& password);
+
+    // The session packets go to, or null.
+    Kelvane::SessionEntity* Target() const;
+
+private:
+    template <class F>
+    bool Write(int32_t id, F&& fill);
+
+    Kelvane::NetworkClient* m_client;
+};
