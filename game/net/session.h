@@ -1,0 +1,113 @@
+#pragma once
+// SessionNS::Session: the server's record of one connection. It carries the session through the
+// join (its state), the name it logged in with, where its player is to be placed, its view of the
+// world (the rectangles and section lists the chunk loader serves), its player's slot, and the
+// ping, heartbeat and close bookkeeping. The session server makes one for every connection and
+// advances it; the packet handlers read and move it.
+#include <cstdint>
+
+#include "content/langkeys.h"
+#include "network/kvsession.h"
+#include "players/saverecord.h"
+#include "type/kvstring.h"
+#include "world/sessionview.h"
+
+namespace SessionNS {
+
+// How far a session has come. It only moves forward: handlers that arrive out of turn change
+// nothing (value 1 is not used).
+enum SessionState : int32_t {
+    CONNECTED = 0,             // left by an accepted handshake
+    HANDSHAKE_ACCEPTED = 2,    // left by an accepted login
+    AWAITING_REGISTRATION = 3, // the world's login system has no record of the name
+    AWAITING_PASSWORD = 4,     // it has one
+    PLACING = 5,               // the server chooses where the player appears
+    WAITING_FOR_VIEW = 6,      // the chunks around that place are loaded and announced
+    AWAITING_CHARACTER = 7,    // client-bound 4 went out; server-bound 5 makes the player
+    IN_GAME = 8,
+};
+
+// Why the server closed a session; the client shows the reason's text (client-bound 64).
+enum DisconnectReason : int32_t {
+    NO_REASON = -1,
+    FORCE_CLOSE = 0,     // kicked, banned, a login out of turn
+    HEARTBEAT_LOST = 1,  // the heartbeat went unanswered
+    VERSION_MISMATCH = 2,
+    SERVER_FULL = 3,
+    SAME_NAME = 4,
+    NAME_LENGTH = 5,
+    NAME_FORMAT = 6,
+    REGISTER_CANCEL = 7,
+    REGISTER_FAILED = 8,
+    REGISTER_TIMEOUT = 9,
+    LOGIN_CANCEL = 10,
+    LOGIN_FAILED = 11,
+    LOGIN_TIMEOUT = 12,
+};
+// The language key of a reason's text; LANG_SERVER_FORCE_CLOSE for any other value.
+LangKey DisconnectReasonKey(int32_t reason);
+
+// Where the player of a session is made: filled at the login, used in PLACING.
+struct Placement {
+    Kelvane::IString name;
+    // Pixels: where the player appears unless it must respawn.
+    double x = 0.0;
+    double y = 0.0;
+    // The player's own spawn point (units), when it has one.
+    int32_t spawnX = 0;
+    int32_t spawnY = 0;
+    bool hasSpawn = false;
+    // The player appears at a spawn point rather than at x, y.
+    bool pendingRespawn = false;
+    bool pending = false;
+};
+
+class Session : public Kelvane::SessionEntity {
+public:
+    // The view size a client has until it reports one.
+    static constexpr int32_t DEFAULT_VIEW_SIZE = WorldNS::SessionView::DEFAULT_VIEW_SIZE;
+
+    Session(Kelvane::Session* session, int32_t number);
+
+    int32_t Number() const { return view.sessionId; }
+    bool IsInGame() const { return state == IN_GAME; }
+    // Placed: the session has a view centre (WAITING_FOR_VIEW and later).
+    bool IsPlaced() const { return state >= WAITING_FOR_VIEW; }
+
+    // The login's placement record: the name, the player's own spawn point when it has one, and
+    // respawning pending.
+    void SetPlacement(const Kelvane::IString& playerName, bool hasSpawn, int32_t spawnX, int32_t spawnY);
+
+    // The name accepted at the login; empty before.
+    Kelvane::IString name;
+    int32_t state = CONNECTED;
+    // The player's entry in the server's player table plus one; 0 while there is none.
+    int32_t playerSlot = 0;
+    Placement placement;
+    // The record of the player the login found (kept from an earlier visit, or its file), which
+    // the join applies; a player without one is new.
+    bool hasRecord = false;
+    PlayerNS::SaveRecord record;
+    // What the chunk loader serves this session: its number, rectangles and sections.
+    WorldNS::SessionView view;
+    // The environment last sent (0: none yet).
+    int32_t biomeId = 0;
+    int32_t backgroundId = 0;
+
+    // Tick count (ms) when the outstanding ping went out.
+    uint64_t pingSendTime = 0;
+    bool pingOutstanding = false;
+    int32_t roundTrip = 0;
+    // The round trip in steps of 120 ms, rounded up: the entity syncs pace this session by it.
+    int32_t updateInterval = 0;
+    // When the last heartbeat went out, once one has.
+    uint64_t heartbeatSendTime = 0;
+    bool heartbeatSent = false;
+    bool heartbeatAnswered = false;
+    // Ticks spent waiting for the registration or the password.
+    int32_t waitCounter = 0;
+    // The first reason the session was closed with; NO_REASON while it is open.
+    int32_t closeReason = NO_REASON;
+};
+
+} // namespace SessionNS
