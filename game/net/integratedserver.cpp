@@ -1,0 +1,345 @@
+#include "net/integratedserver.h"
+
+#include <exception>
+#include <utility>
+
+#include "blocks/blockdatatable.h"
+#include "content/gamedebug.h"
+#include "content/languagestore.h"
+#include "content/loadedmods.h"
+#include "integrate/kvintegratedenv.h"
+#include "net/clientboundwriter.h"
+#include "net/serverboundreader.h"
+#include "net/session.h"
+#include "net/sessionserver.h"
+#include "network/kvnetworkserver.h"
+#include "platform/kvclock.h"
+#include "players/playerserver.h"
+#include "script/luacallback.h"
+#include "utils/kvlog.h"
+#include "world/chunkjobs.h"
+#include "world/chunkloader.h"
+#include "world/chunkmanager.h"
+#include "world/encodedfile.h"
+#include "world/worldmap.h"
+
+using Kelvane::Log;
+
+namespace {
+
+// Everything between the two runs on the server side: the server's Lua stub and side mark.
+class ServerSide {
+public:
+    ServerSide()
+    {
+        Kelvane::IntegratedEnv::SetCurrentServerThread();
+        Kelvane::LuaCallback::SetCurrentStubIndex(1);
+    }
+    ~ServerSide()
+    {
+        Kelvane::IntegratedEnv::SetCurrentClientThread();
+        Kelvane::LuaCallback::SetCurrentStubIndex(0);
+    }
+    ServerSide(const ServerSide&) = delete;
+    ServerSide& operator=(const ServerSide&) = delete;
+};
+
+// A block table with no blocks, for a server made before the game's data are loaded.
+const BlockDataTable& NoBlocks()
+{
+    static const BlockDataTable table;
+    return table;
+}
+
+} // namespace
+
+// The chunk thread's generator: the world-generation machine lives on the chunk thread from its
+// first job to its last; the chunks are made by the generator inside.
+class IntegratedServer::ScriptedGenerator : public WorldNS::ChunkGenerator {
+public:
+    ScriptedGenerator(WorldNS::ChunkGenerator& inner, ServerScripts* scripts) : m_inner(inner), m_scripts(scripts) {}
+
+    void ThreadStarted() override
+    {
+        Kelvane::IntegratedEnv::SetCurrentServerThread();
+        Kelvane::LuaCallback::SetCurrentStubIndex(2);
+        if (m_scripts) {
+            try {
+                m_scripts->StartWorldGenMachine();
+            } catch (const std::exception& e) {
+                Log::ServerError("The world-generation machine cannot start: %s", e.what());
+            }
+        }
+        m_inner.ThreadStarted();
+    }
+    void ThreadStopping() override
+    {
+        m_inner.ThreadStopping();
+        if (m_scripts) m_scripts->StopWorldGenMachine();
+    }
+    void Generate(WorldNS::ChunkBuffer& buffer) override { m_inner.Generate(buffer); }
+
+private:
+    WorldNS::ChunkGenerator& m_inner;
+    ServerScripts* m_scripts;
+};
+
+// ---- hosting -------------------------------------------------------------------------------------
+
+IntegratedServer::HostResult IntegratedServer::Host(const std::string& worldName, ConnectionTarget& target,
+                                                    uint16_t port, Options options)
+{
+    HostResult result;
+    WorldNS::Data world;
+    bool loaded = false;
+    try {
+        loaded = WorldNS::Data::Load(worldName, world);
+    } catch (const WorldNS::FileCannotOpenException&) {
+        loaded = false;
+    } catch (const std::exception& e) {
+        Log::ServerError("Failed to read world:%s %s", worldName.c_str(), e.what());
+        loaded = false;
+    }
+    if (!loaded) {
+        // Hosting it would save a default world over the one that could not be read.
+        Log::ServerError("The world %s cannot be read; it is not hosted.", worldName.c_str());
+        result.failureKey = LANG_CANNOT_OPEN_FILE;
+        const std::string text = LanguageStore::GetInstance().Text(LANG_CANNOT_OPEN_FILE).Str();
+        result.failure = text.empty() ? "base.dat of " + worldName : text + " (base.dat of " + worldName + ")";
+        return result;
+    }
+    world.worldName = worldName;
+    result.server.reset(new IntegratedServer(&target, world, port, HOSTED_PLAYER_LIMIT, std::move(options)));
+    return result;
+}
+
+IntegratedServer::IntegratedServer(ConnectionTarget* target, const WorldNS::Data& world, uint16_t port,
+                                   int32_t playerLimit, Options options)
+    : m_world(world), m_port(port), m_playerLimit(playerLimit), m_options(std::move(options)), m_target(target)
+{
+}
+
+IntegratedServer::~IntegratedServer()
+{
+    if (m_started && !m_stopped.load()) {
+        // Never shut down: the threads end and nothing is written.
+        Log::ServerWarn("The server is destroyed without a shut-down; nothing is saved.");
+        ReleaseServerWorld();
+    }
+}
+
+// ---- entries ---------------------------------------------------------------------------------------
+
+bool IntegratedServer::StartOnServerThread()
+{
+    ServerSide side;
+    return Start();
+}
+
+void IntegratedServer::TickOnServerThread()
+{
+    ServerSide side;
+    Tick();
+}
+
+void IntegratedServer::RequestShutdown(bool wait)
+{
+    if (m_requestedRunState == RUNNING) m_requestedRunState = SHUTTING_DOWN;
+    Log::ServerInfo("Ready to shut down.");
+    // A server that never started has nothing to tick to its end.
+    if (!wait || !m_started) return;
+    while (!m_stopped.load()) {
+        TickOnServerThread();
+        if (!m_stopped.load()) Kelvane::Platform::SleepMs(SHUTDOWN_TICK_MS);
+    }
+    Log::ServerInfo("Shut down.");
+}
+
+// ---- start -------------------------------------------------------------------------------------------
+
+bool IntegratedServer::Start()
+{
+    if (m_started) return !m_networkFailed;
+    m_started = true;
+    SetUpServerWorld();
+    if (!StartNetwork()) {
+        // Nothing has run yet: the server ends here, writing nothing, and the client learns it
+        // from the target.
+        m_networkFailed = true;
+        ReleaseServerWorld();
+        m_runState = m_requestedRunState = FINISHED;
+        m_stopped.exchange(true);
+        return false;
+    }
+    if (m_options.scripts) m_options.scripts->StartMachine();
+    m_loader->StartThread();
+    RunHooks(ServerScripts::INIT);
+    RunHooks(ServerScripts::START);
+    return true;
+}
+
+void IntegratedServer::SetUpServerWorld()
+{
+    const int ignoreHeartbeat = m_options.ignoreHeartbeat;
+    m_writer = std::make_shared<ClientBoundPacketWriter>();
+    m_sessions.reset(new SessionNS::SessionServer(ignoreHeartbeat < 0 ? GameDebug::GetFlag(GameDebug::IGNORE_HEARTBEAT_PACKET)
+                                                                       : ignoreHeartbeat != 0));
+    m_reader = std::make_shared<ServerBoundPacketReader>(m_sessions.get());
+    m_chunks.reset(new WorldNS::ChunkManager());
+    const BlockDataTable* blocks = m_options.blocks ? m_options.blocks : g_blockDataTable;
+    m_map.reset(new WorldNS::WorldMap(*m_chunks, blocks ? *blocks : NoBlocks()));
+    m_generator = m_options.generator ? m_options.generator : std::make_shared<WorldNS::EmptyChunkGenerator>();
+    m_serializer = m_options.serializer ? m_options.serializer : std::make_shared<WorldNS::NoChunkFiles>();
+    m_scriptedGenerator.reset(new ScriptedGenerator(*m_generator, m_options.scripts));
+    WorldNS::ChunkLoader::Options loaderOptions;
+    loaderOptions.sectionWorkers = m_target ? m_target->SectionWorkers() : 1;
+    if (m_options.sectionPauseMs >= 0) loaderOptions.sectionPauseMs = static_cast<unsigned>(m_options.sectionPauseMs);
+    m_loader.reset(new WorldNS::ChunkLoader(*m_chunks, *this, *m_serializer, *m_scriptedGenerator, loaderOptions));
+    m_players.reset(new PlayerNS::PlayerServer(nullptr));
+
+    SessionNS::SessionServer::Context context;
+    context.world = &m_world;
+    context.playerLimit = m_playerLimit;
+    context.writer = m_writer.get();
+    context.players = m_players.get();
+    context.map = m_map.get();
+    context.sendWorldClock = [this](SessionNS::Session& session) { SendWorldClock(session); };
+    context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
+    context.clock = m_options.clock;
+    m_sessions->SetContext(std::move(context));
+}
+
+bool IntegratedServer::StartNetwork()
+{
+    m_network.reset(new Kelvane::NetworkServer(m_sessions.get()));
+    m_network->RegisterServerBoundProtocols(m_reader);
+    unsigned short port = m_port;
+    bool started = false;
+    try {
+        started = m_options.startNetwork ? m_options.startNetwork(*m_network, port) : m_network->StartFake(port, MAX_SESSIONS);
+    } catch (const std::exception& e) {
+        Log::ServerError("%s", e.what());
+        started = false;
+    }
+    if (!started) {
+        Log::ServerWarn("Server network init failed!");
+        if (m_target) m_target->Fail(LANG_SERVER_CANNOT_CONNECT);
+        return false;
+    }
+    m_port = port;
+    if (m_target) {
+        m_target->port = port;
+        m_target->ready.exchange(true);
+    }
+    return true;
+}
+
+// ---- tick --------------------------------------------------------------------------------------------
+
+void IntegratedServer::Tick()
+{
+    if (!m_started || m_stopped.load()) return;
+    if (m_requestedRunState != m_runState) m_runState = m_requestedRunState;
+    m_network->Update();
+    m_loader->Update();
+    if (m_runState == FINISHED) {
+        Stop();
+        return;
+    }
+    UpdateWorld();
+}
+
+void IntegratedServer::UpdateWorld()
+{
+    RunHooks(ServerScripts::PRE_UPDATE);
+    m_sessions->UpdateSessions();
+    m_players->Prepare();
+    m_players->RelayServerActions();
+    m_players->TickAllPlayers();
+    m_players->Update();
+    m_players->DetectWatcherChanges();
+    if (m_worldTicks % CLOCK_PERIOD == 0) {
+        m_sessions->ForEachSession([this](SessionNS::Session& s) {
+            if (s.IsInGame() && !s.IsRequestClose()) SendWorldClock(s);
+        });
+    }
+    m_players->ClearTickState();
+    RunHooks(ServerScripts::UPDATE);
+    ++m_worldTicks;
+}
+
+void IntegratedServer::RunHooks(ServerScripts::Hook hook)
+{
+    if (m_options.scripts) m_options.scripts->RunHooks(hook);
+}
+
+void IntegratedServer::SendWorldClock(SessionNS::Session& session) { WorldNS::SendWorldClock(*this, ServerSessionOf(session)); }
+
+// ---- stop --------------------------------------------------------------------------------------------
+
+void IntegratedServer::Stop()
+{
+    RunHooks(ServerScripts::EXIT);
+    if (m_options.scripts) m_options.scripts->StopMachine();
+    m_loader->StopThread();
+    m_network->Close();
+    ReleaseServerWorld();
+    m_stopped.exchange(true);
+}
+
+void IntegratedServer::ReleaseServerWorld()
+{
+    // The network goes first: nothing it holds reaches the systems after it.
+    if (m_network) m_network->Close();
+    m_network.reset();
+    m_players.reset();
+    // Stops the chunk thread and the section workers before the chunks go.
+    m_loader.reset();
+    m_scriptedGenerator.reset();
+    m_serializer.reset();
+    m_generator.reset();
+    m_map.reset();
+    m_chunks.reset();
+    m_reader.reset();
+    m_sessions.reset();
+    m_writer.reset();
+}
+
+// ---- ChunkLoaderHost -----------------------------------------------------------------------------------
+
+WorldNS::ServerSession IntegratedServer::ServerSessionOf(SessionNS::Session& session)
+{
+    return WorldNS::ServerSession{&session.view, session.state, session.playerSlot, &session};
+}
+
+void IntegratedServer::CollectSessions(std::vector<WorldNS::ServerSession>& out)
+{
+    out.clear();
+    if (!m_sessions) return;
+    m_sessions->ForEachSession([&](SessionNS::Session& s) {
+        if (!s.IsRequestClose()) out.push_back(ServerSessionOf(s));
+    });
+}
+
+Kelvane::ByteStream& IntegratedServer::BeginPacket(const WorldNS::ServerSession& session, int32_t packetId)
+{
+    return m_writer->BeginWritePacket(*static_cast<SessionNS::Session*>(session.handle), packetId);
+}
+
+void IntegratedServer::EndPacket(const WorldNS::ServerSession&) { m_writer->EndWritePacket(); }
+
+void IntegratedServer::WriteWeather(const WorldNS::ServerSession& session)
+{
+    SessionNS::Session& s = *static_cast<SessionNS::Session*>(session.handle);
+    // The environment sets a session's biome; until it has, there is no weather to tell.
+    if (s.biomeId == 0 && s.backgroundId == 0) return;
+    m_writer->WriteEnvironmentPacket(s, s.biomeId, s.backgroundId, m_world.windSpeed, m_world.isOnWeather,
+                                     m_world.weatherRate, false);
+}
+
+void IntegratedServer::SaveInGamePlayers()
+{
+    if (m_sessions) m_sessions->SaveInGamePlayers();
+}
+
+bool IntegratedServer::SaveModData(const Mod&, Kelvane::Json&) { return false; }

@@ -1,0 +1,193 @@
+#pragma once
+// IntegratedServer: the authoritative server of one hosted world. The client makes it when the
+// player hosts a world and ticks it once per update on the main thread, switched to the server
+// side around every entry (StartOnServerThread, TickOnServerThread, the waiting RequestShutdown).
+// It owns its copy of the world's description, its network (the in-process transport), its
+// packet writer and reader, its sessions and the server's systems; besides the main thread it
+// runs the chunk thread (with the world-generation machine) and the section workers.
+//
+// Hosting, for the client:
+//   1. IntegratedServer::Host(worldName, target, port, options) reads "base.dat" and makes the
+//      server; a world that cannot be read gives a failure text and no server (nothing written).
+//   2. StartOnServerThread(): the systems are built and the network started. On success (true)
+//      the target's port is set and ready raised; when the network cannot start (false), the
+//      target's failed is raised with LANG_SERVER_CANNOT_CONNECT, the server stops at once
+//      (IsStopped) without writing anything, and the client destroys it.
+//   3. TickOnServerThread() once per client update while the server exists.
+//   4. RequestShutdown(false) when the client leaves: the server saves the players, every chunk
+//      and the world over the following ticks, then stops (IsStopped); the client destroys it.
+//      At the program's exit, RequestShutdown(true) ticks it to the end at once.
+//
+// The systems of later subsystems (liquids, wires, digging, environment, entity kinds other than
+// players, syncs, commands, chat) have no place here yet.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/connectiontarget.h"
+#include "net/serverscripts.h"
+#include "world/chunkloaderhost.h"
+#include "world/worlddata.h"
+
+class BlockDataTable;
+class ClientBoundPacketWriter;
+class ServerBoundPacketReader;
+namespace Kelvane {
+class NetworkServer;
+}
+namespace PlayerNS {
+class PlayerServer;
+}
+namespace SessionNS {
+class Session;
+class SessionServer;
+} // namespace SessionNS
+namespace WorldNS {
+class ChunkGenerator;
+class ChunkLoader;
+class ChunkManager;
+class ChunkSerializer;
+class WorldMap;
+} // namespace WorldNS
+
+class IntegratedServer : public WorldNS::ChunkLoaderHost {
+public:
+    // The players a hosted world takes, and the in-process sessions its transport takes.
+    static constexpr int32_t HOSTED_PLAYER_LIMIT = 8;
+    static constexpr unsigned MAX_SESSIONS = 100;
+    // In-game sessions get the world's clock every CLOCK_PERIOD world ticks.
+    static constexpr uint64_t CLOCK_PERIOD = 64;
+    // The waiting shut-down's pause between ticks.
+    static constexpr unsigned SHUTDOWN_TICK_MS = 10;
+
+    enum RunState : int32_t {
+        RUNNING = WorldNS::SERVER_RUNNING,
+        SHUTTING_DOWN = WorldNS::SERVER_SHUTTING_DOWN,
+        FINISHED = WorldNS::SERVER_FINISHED,
+    };
+
+    struct Options {
+        // The game's Lua machines (not owned); null: no scripts run.
+        ServerScripts* scripts = nullptr;
+        // What the chunk thread generates and how chunks are read and saved; null: empty chunks,
+        // no chunk files.
+        std::shared_ptr<WorldNS::ChunkGenerator> generator;
+        std::shared_ptr<WorldNS::ChunkSerializer> serializer;
+        // The block records the world map reads; null: the loaded game's.
+        const BlockDataTable* blocks = nullptr;
+        // The mods handshakes are compared with; null: the loaded game's.
+        const Kelvane::Json* modManifest = nullptr;
+        // -1: "ignoreHeartbeatPacket" of the game's debug switches; 0 or 1: as given.
+        int ignoreHeartbeat = -1;
+        // The tick count in milliseconds (the system's when unset).
+        std::function<uint64_t()> clock;
+        // Starts the network (the in-process listener when unset); port in, the port used out.
+        std::function<bool(Kelvane::NetworkServer& network, unsigned short& port)> startNetwork;
+        // The section workers' pause before each compression (the loader's default when unset).
+        int sectionPauseMs = -1;
+    };
+
+    struct HostResult {
+        std::unique_ptr<IntegratedServer> server;
+        // When there is no server: why, as a text to show, and its language key.
+        std::string failure;
+        int32_t failureKey = 0;
+    };
+    // Reads the world's description ("base.dat", with its backup) and makes its server for the
+    // target with the hosted player limit. A world that cannot be read gives no server; nothing
+    // is written to its folder.
+    static HostResult Host(const std::string& worldName, ConnectionTarget& target, uint16_t port, Options options);
+
+    IntegratedServer(ConnectionTarget* target, const WorldNS::Data& world, uint16_t port, int32_t playerLimit,
+                     Options options);
+    // A server that still runs is stopped without saving (its threads end, nothing is written).
+    ~IntegratedServer() override;
+    IntegratedServer(const IntegratedServer&) = delete;
+    IntegratedServer& operator=(const IntegratedServer&) = delete;
+
+    // ---- the client's entries (each on the server side) ------------------------------------------
+    // Sets the server up and starts it; false when its network could not start (the server has
+    // then stopped without writing anything, and the target's failed is raised).
+    bool StartOnServerThread();
+    void TickOnServerThread();
+    // Asks for the shut-down; with wait, ticks (every SHUTDOWN_TICK_MS) until it has stopped.
+    void RequestShutdown(bool wait);
+    // The server has stopped: the client may destroy it.
+    bool IsStopped() const { return m_stopped.load(); }
+    // The network could not start (the server stopped at once).
+    bool NetworkFailed() const { return m_networkFailed; }
+    int32_t GetRunState() const { return m_runState; }
+    int32_t GetRequestedRunState() const { return m_requestedRunState; }
+
+    // ---- what the server holds (null before the start and after the stop) ----------------------------
+    WorldNS::Data& World() { return m_world; }
+    uint16_t Port() const { return m_port; }
+    int32_t PlayerLimit() const { return m_playerLimit; }
+    uint64_t WorldTicks() const { return m_worldTicks; }
+    SessionNS::SessionServer* Sessions() const { return m_sessions.get(); }
+    WorldNS::ChunkLoader* Loader() const { return m_loader.get(); }
+    WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
+    WorldNS::WorldMap* Map() const { return m_map.get(); }
+    PlayerNS::PlayerServer* Players() const { return m_players.get(); }
+    ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
+    ServerBoundPacketReader* Reader() const { return m_reader.get(); }
+    Kelvane::NetworkServer* Network() const { return m_network.get(); }
+
+    // ---- ChunkLoaderHost ----------------------------------------------------------------------------
+    void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
+    Kelvane::ByteStream& BeginPacket(const WorldNS::ServerSession& session, int32_t packetId) override;
+    void EndPacket(const WorldNS::ServerSession& session) override;
+    void WriteWeather(const WorldNS::ServerSession& session) override;
+    void SaveInGamePlayers() override;
+    // Mods keep no world data of their own yet: none has a saver.
+    bool SaveModData(const Mod& mod, Kelvane::Json& data) override;
+    int32_t GetShutdownState() override { return m_runState; }
+    void SetShutdownState(int32_t state) override { m_runState = state; }
+    bool IsChunkLogOn() override { return m_autoSaveLog != 0; }
+    WorldNS::Data& GetWorldData() override { return m_world; }
+
+    // The chunk loader's view of a session.
+    static WorldNS::ServerSession ServerSessionOf(SessionNS::Session& session);
+
+private:
+    class ScriptedGenerator;
+
+    bool Start();
+    void SetUpServerWorld();
+    bool StartNetwork();
+    void Tick();
+    void UpdateWorld();
+    void Stop();
+    void ReleaseServerWorld();
+    void RunHooks(ServerScripts::Hook hook);
+    void SendWorldClock(SessionNS::Session& session);
+
+    WorldNS::Data m_world;
+    uint16_t m_port;
+    int32_t m_playerLimit;
+    uint8_t m_autoSaveLog = 1;
+    int32_t m_runState = RUNNING;
+    int32_t m_requestedRunState = RUNNING;
+    Options m_options;
+    ConnectionTarget* m_target;
+    std::atomic<bool> m_stopped{false};
+    bool m_started = false;
+    bool m_networkFailed = false;
+    uint64_t m_worldTicks = 0;
+
+    // The systems, in the order of their creation.
+    std::shared_ptr<ClientBoundPacketWriter> m_writer;
+    std::unique_ptr<SessionNS::SessionServer> m_sessions;
+    std::shared_ptr<ServerBoundPacketReader> m_reader;
+    std::unique_ptr<WorldNS::ChunkManager> m_chunks;
+    std::unique_ptr<WorldNS::WorldMap> m_map;
+    std::shared_ptr<WorldNS::ChunkGenerator> m_generator;
+    std::shared_ptr<WorldNS::ChunkSerializer> m_serializer;
+    std::unique_ptr<ScriptedGenerator> m_scriptedGenerator;
+    std::unique_ptr<WorldNS::ChunkLoader> m_loader;
+    std::unique_ptr<PlayerNS::PlayerServer> m_players;
+    std::unique_ptr<Kelvane::NetworkServer> m_network;
+};

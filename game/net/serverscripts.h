@@ -1,0 +1,24 @@
+#pragma once
+// ServerScripts: what the integrated server asks of the game's Lua machines, which stand above
+// the network layer: the SERVER machine with the mods' server hooks, and the world-generation
+// machine of the chunk thread. The scripting layer implements it (GameServerScripts); a server
+// built without one runs no scripts.
+class ServerScripts {
+public:
+    // The mods' server hooks, in the order the server calls them.
+    enum Hook : int { INIT, START, PRE_UPDATE, UPDATE, EXIT };
+
+    virtual ~ServerScripts() = default;
+
+    // Main thread, on the server side. A machine that cannot start is logged; the server goes on
+    // without scripts.
+    virtual void StartMachine() = 0;
+    virtual void StopMachine() = 0;
+    // Every mod's hook that runs on the server, in mod order; a failing hook is reported and the
+    // others run.
+    virtual void RunHooks(Hook hook) = 0;
+
+    // The chunk thread, before its first job and after its last.
+    virtual void StartWorldGenMachine() = 0;
+    virtual void StopWorldGenMachine() = 0;
+};

@@ -1,0 +1,56 @@
+#include "scripting/serverscripts.h"
+
+#include <exception>
+
+#include "scripting/gamevm.h"
+#include "utils/kvlog.h"
+
+namespace {
+
+GameVM::Hook HookOf(ServerScripts::Hook hook)
+{
+    switch (hook) {
+    case ServerScripts::INIT: return GameVM::INIT;
+    case ServerScripts::START: return GameVM::START;
+    case ServerScripts::PRE_UPDATE: return GameVM::PRE_UPDATE;
+    case ServerScripts::UPDATE: return GameVM::UPDATE;
+    case ServerScripts::EXIT: return GameVM::EXIT;
+    }
+    return GameVM::UPDATE;
+}
+
+void StartOrLog(GameVM::VMIndex index)
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    try {
+        gameVM.Start(index);
+    } catch (const std::exception& e) {
+        Kelvane::Log::ServerError("The %s Lua machine could not start; the server goes on without it: %s",
+                                  GameVM::IndexName(index), e.what());
+        gameVM.Stop(index);
+    }
+}
+
+} // namespace
+
+void GameServerScripts::StartMachine() { StartOrLog(GameVM::SERVER); }
+
+void GameServerScripts::StopMachine()
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    if (gameVM.IsStarted(GameVM::SERVER)) gameVM.Stop(GameVM::SERVER);
+}
+
+void GameServerScripts::RunHooks(Hook hook)
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    if (gameVM.IsStarted(GameVM::SERVER)) gameVM.RunHooks(GameVM::SERVER, HookOf(hook));
+}
+
+void GameServerScripts::StartWorldGenMachine() { StartOrLog(GameVM::WORLDGEN); }
+
+void GameServerScripts::StopWorldGenMachine()
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    if (gameVM.IsStarted(GameVM::WORLDGEN)) gameVM.Stop(GameVM::WORLDGEN);
+}
