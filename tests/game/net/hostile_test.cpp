@@ -1,0 +1,497 @@
+// Hostile clients against a real hosted server on the in-process transport. One server runs the
+// whole table while an honest client plays on it; after every hostile packet the server must
+// have ticked on, no session may have gone back a state, and no session may hold more than one
+// player (or a player its login did not make). At the end the honest client still holds exactly
+// the server's cells of every section it acknowledged and still receives a change made on the
+// server; the world's blocks and the counts of players and sessions are what they were.
+//
+// The chunk thread's generator is gated so that sessions can be held in PLACING (chunk (0, 0)
+// not loaded yet) and in WAITING_FOR_VIEW (a far chunk that never finishes loading).
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "content/pathutils.h"
+#include "netfixture.h"
+#include "world/chunk.h"
+#include "world/chunkbuffer.h"
+#include "world/chunkloader.h"
+#include "world/sectionpackets.h"
+#include "world/sessionview.h"
+
+using namespace NetTest;
+using SessionNS::Session;
+
+namespace {
+
+// The floor generator behind a gate: chunk (0, 0) waits for OpenOrigin, every other chunk for
+// OpenAll.
+class GatedGenerator : public WorldNS::ChunkGenerator {
+public:
+    void Generate(WorldNS::ChunkBuffer& buffer) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const bool origin = buffer.cx == 0 && buffer.cy == 0;
+            m_wake.wait(lock, [&] { return m_all || (origin && m_origin); });
+        }
+        m_floor.Generate(buffer);
+    }
+    void OpenOrigin() { Open(m_origin); }
+    void OpenAll() { Open(m_all); }
+
+private:
+    void Open(bool& flag)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            flag = true;
+        }
+        m_wake.notify_all();
+    }
+
+    WorldNS::FloorChunkGenerator m_floor{FLOOR_ROW, STONE};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_origin = false;
+    bool m_all = false;
+};
+
+enum class Body { EMPTY, SHORT, OVERLONG };
+
+// A well-formed body of the join's rows (other ids: nothing).
+Kelvane::ByteStream WellFormed(int32_t id)
+{
+    switch (id) {
+    case ServerBoundId::HANDSHAKE: return HandshakeBody();
+    case ServerBoundId::LOGIN: return StringBody("Hostile");
+    case ServerBoundId::VIEW_CENTER: return VarIntsBody({900, 900});
+    case ServerBoundId::SECTION_RECEIVED: return VarIntsBody({16, 12});
+    case ServerBoundId::JOIN: return AccountBody("Hostile");
+    case ServerBoundId::VIEW_SIZE: return VarIntsBody({64, 64, 32});
+    case ServerBoundId::REGISTRATION_PASSWORD:
+    case ServerBoundId::LOGIN_PASSWORD: return StringBody("pw");
+    default: return Kelvane::ByteStream();
+    }
+}
+
+Kelvane::ByteStream BodyOf(int32_t id, Body kind)
+{
+    Kelvane::ByteStream b;
+    switch (kind) {
+    case Body::EMPTY: break;
+    case Body::SHORT: b.AddBatch("\x85", 1); break;
+    case Body::OVERLONG: {
+        b = WellFormed(id);
+        std::string tail(1000, '\x7F');
+        b.AddBatch(tail.data(), static_cast<unsigned>(tail.size()));
+        break;
+    }
+    }
+    return b;
+}
+
+class HostileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTestLanguage();
+        WorldNS::Data world;
+        // Registered names, stored as an old save would (no hashing on the way in).
+        for (int i = 0; i < 200; ++i) world.AddLogin(WorldNS::LoginData{"Known" + std::to_string(i), "pw"});
+        h.Start(world, 1000, [this](IntegratedServer::Options& o) { o.generator = gate; });
+    }
+    ~HostileTest() override
+    {
+        // The chunk thread must be able to finish its job before the server shuts down.
+        gate->OpenAll();
+        honest.reset();
+    }
+
+    // Ticks the server with the honest client pumped.
+    void Tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (honest) honest->Pump();
+            h.Tick();
+            ++ticks;
+        }
+    }
+    bool TickUntil(const std::function<bool()>& done)
+    {
+        return h.TickUntil(done, [this] {
+            if (honest) honest->Pump();
+            ++ticks;
+        });
+    }
+    void Send(RawClient& c, int32_t id, const Kelvane::ByteStream& body = Kelvane::ByteStream())
+    {
+        c.Send(id, body);
+        c.Pump();
+        Snapshot();
+        Tick();
+        Check();
+    }
+
+    // ---- sessions in each state -------------------------------------------------------------------
+    std::string NextName(const char* prefix) { return prefix + std::to_string(++names); }
+    Session* Connect(RawClient& c)
+    {
+        if (!c.Connect(h.server->Port())) return nullptr;
+        c.Pump();
+        Tick();
+        return h.Last();
+    }
+    Session* Make(int32_t state, RawClient& c)
+    {
+        Session* s = Connect(c);
+        if (!s || state == SessionNS::CONNECTED) return s;
+        c.Send(ServerBoundId::HANDSHAKE, HandshakeBody());
+        c.Pump();
+        Tick();
+        if (state == SessionNS::HANDSHAKE_ACCEPTED) return s;
+        WorldNS::Data& world = h.server->World();
+        world.useLoginSystem = state == SessionNS::AWAITING_REGISTRATION || state == SessionNS::AWAITING_PASSWORD;
+        std::string name = state == SessionNS::AWAITING_PASSWORD ? "Known" + std::to_string(names++ % 200) : NextName("H");
+        if (state == SessionNS::WAITING_FOR_VIEW) name = farNames.at(farUsed++);
+        c.Send(ServerBoundId::LOGIN, StringBody(name));
+        c.Pump();
+        Tick();
+        world.useLoginSystem = false;
+        if (state <= SessionNS::PLACING) return s;
+        TickUntil([&] { return s->state >= std::min<int32_t>(state, SessionNS::AWAITING_CHARACTER) || s->IsRequestClose(); });
+        if (state == SessionNS::WAITING_FOR_VIEW) {
+            // The far chunk never loads: the session waits.
+            Tick(3);
+            return s;
+        }
+        if (state == SessionNS::AWAITING_CHARACTER) return s;
+        c.Send(ServerBoundId::JOIN, AccountBody(name));
+        c.Pump();
+        TickUntil([&] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); });
+        return s;
+    }
+
+    // ---- invariants ---------------------------------------------------------------------------------
+    void Snapshot()
+    {
+        states.clear();
+        h.Sessions().ForEachSession([&](Session& s) { states[s.Number()] = s.state; });
+        ticksBefore = h.server->WorldTicks();
+    }
+    void Check()
+    {
+        ASSERT_GT(h.server->WorldTicks(), ticksBefore) << "the server stopped ticking";
+        std::set<int32_t> slots;
+        int32_t withPlayers = 0;
+        h.Sessions().ForEachSession([&](Session& s) {
+            const auto it = states.find(s.Number());
+            if (it != states.end()) {
+                EXPECT_GE(s.state, it->second) << "session " << s.Number() << " went back";
+            }
+            if (s.playerSlot != 0) {
+                ++withPlayers;
+                EXPECT_TRUE(slots.insert(s.playerSlot).second) << "two sessions share a player";
+                EXPECT_GE(s.state, SessionNS::AWAITING_CHARACTER);
+                PlayerNS::Entity* p = h.Sessions().PlayerOf(s);
+                ASSERT_NE(p, nullptr);
+                EXPECT_TRUE(EqualsIgnoreCase(p->account.name, s.name)) << p->account.name.Str() << " in " << s.name.Str();
+            }
+            // Whatever the client sent, the view stays inside what a screen shows and inside int32.
+            const WorldNS::ViewRect& v = s.view.clientView;
+            EXPECT_LE(v.w, WorldNS::SessionView::MAX_VIEW_SIZE);
+            EXPECT_LE(v.h, WorldNS::SessionView::MAX_VIEW_SIZE);
+            EXPECT_LE(int64_t(s.view.sectionKeepArea.x) + s.view.sectionKeepArea.w, int64_t(INT32_MAX));
+            EXPECT_LE(int64_t(s.view.sectionKeepArea.y) + s.view.sectionKeepArea.h, int64_t(INT32_MAX));
+        });
+        // Players only of sessions, one each (a closed session's player goes with it).
+        EXPECT_EQ(h.server->Players()->PlayerCount(), withPlayers);
+    }
+    // Cells with a front in chunk (0, 0).
+    int64_t Blocks()
+    {
+        WorldNS::Chunk* c = h.server->Chunks()->GetChunk(0, 0);
+        if (!c) return -1;
+        int64_t n = 0;
+        const WorldNS::Unit* u = c->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i) n += u[i].FrontID() != 0;
+        return n;
+    }
+
+    // The honest client holds the server's cells of every section it acknowledged.
+    void ExpectHonestCellsMatch()
+    {
+        Session* s = honestSession;
+        ASSERT_NE(s, nullptr);
+        int compared = 0;
+        s->view.knownSections.ForEach([&](const WorldNS::MapPos& p) {
+            for (int dx = 0; dx < 32; ++dx) {
+                const int x = p.x * 32 + dx;
+                const WorldNS::Unit* server = h.server->Chunks()->FindUnit(x, p.y * 32);
+                const WorldNS::Unit* client = honest->chunks.FindUnit(x, p.y * 32);
+                ASSERT_NE(server, nullptr);
+                ASSERT_NE(client, nullptr);
+                // A column of a section lies contiguous in its chunk.
+                EXPECT_EQ(std::memcmp(server, client, 32 * sizeof(WorldNS::Unit)), 0) << p.x << "," << p.y;
+            }
+            ++compared;
+        });
+        EXPECT_GT(compared, 0);
+    }
+
+    ServerHarness h;
+    std::shared_ptr<GatedGenerator> gate = std::make_shared<GatedGenerator>();
+    std::unique_ptr<HonestClient> honest;
+    Session* honestSession = nullptr;
+    std::map<int32_t, int32_t> states;
+    uint64_t ticksBefore = 0;
+    int names = 0;
+    int64_t ticks = 0;
+    std::vector<std::string> farNames;
+    size_t farUsed = 0;
+};
+
+TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
+{
+    const int32_t allStates[] = {SessionNS::CONNECTED,         SessionNS::HANDSHAKE_ACCEPTED, SessionNS::AWAITING_REGISTRATION,
+                                 SessionNS::AWAITING_PASSWORD, SessionNS::PLACING,            SessionNS::WAITING_FOR_VIEW,
+                                 SessionNS::AWAITING_CHARACTER, SessionNS::IN_GAME};
+    // ---- the sweep: every id, three bodies, every state --------------------------------------------
+    // PLACING is held while chunk (0, 0) is not loaded, so its rows go first.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    const auto sweep = [&](int32_t state) {
+        SCOPED_TRACE("state " + std::to_string(state));
+        Session* s = nullptr;
+        RawClient* c = nullptr;
+        for (int32_t id = 1; id <= ServerBoundId::COUNT; ++id)
+            for (Body kind : {Body::EMPTY, Body::SHORT, Body::OVERLONG}) {
+                if (!s || s->IsRequestClose() || s->state != state) {
+                    clients.push_back(std::make_unique<RawClient>());
+                    c = clients.back().get();
+                    KvTest::Logged([&] { s = Make(state, *c); });
+                    ASSERT_NE(s, nullptr);
+                    ASSERT_EQ(s->state, state);
+                }
+                SCOPED_TRACE("id " + std::to_string(id) + " body " + std::to_string(static_cast<int>(kind)));
+                KvTest::Logged([&] { Send(*c, id, BodyOf(id, kind)); });
+                if (HasFatalFailure()) return;
+            }
+        // Their sessions go; the server reaps them.
+        for (auto& client : clients) client->client.Close();
+        KvTest::Logged([&] { Tick(3); });
+        clients.clear();
+    };
+    sweep(SessionNS::PLACING);
+    ASSERT_FALSE(HasFatalFailure());
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+
+    // The honest client plays from here on.
+    honest = std::make_unique<HonestClient>("Honest");
+    ASSERT_TRUE(honest->Connect(h.server->Port()));
+    ASSERT_TRUE(TickUntil([&] { return honest->events.local != nullptr; }));
+    honestSession = h.Last();
+    ASSERT_TRUE(TickUntil([&] { return honestSession->state == SessionNS::IN_GAME && honestSession->view.awaitedSections.Count() == 0 &&
+                                       honestSession->view.knownSections.Count() > 0; }));
+    const int64_t blocksBefore = Blocks();
+    ASSERT_GT(blocksBefore, 0);
+
+    // Players whose kept record stands far away: their return waits for a chunk that never loads.
+    for (int i = 0; i < 40; ++i) {
+        RawClient c;
+        farNames.push_back("Far" + std::to_string(i));
+        Session* s = nullptr;
+        KvTest::Logged([&] {
+            s = Make(SessionNS::IN_GAME, c);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(s->state, SessionNS::IN_GAME);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        // The player leaves far away, under its far name.
+        h.Sessions().PlayerOf(*s)->x = 5000.0 * 16;
+        h.Sessions().PlayerOf(*s)->account.name = farNames.back();
+        s->name = farNames.back();
+        c.client.Close();
+        Tick(3);
+    }
+    for (int32_t state : allStates) {
+        if (state == SessionNS::PLACING) continue;
+        sweep(state);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // ---- the named rows ----------------------------------------------------------------------------
+    RawClient attacker;
+    Session* a = nullptr;
+    KvTest::Logged([&] { a = Make(SessionNS::IN_GAME, attacker); });
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    const std::string attackerName = a->name.Str();
+    const int32_t players = h.server->Players()->PlayerCount();
+
+    {
+        SCOPED_TRACE("handshake, login system and join after state 8, join under another name");
+        KvTest::Logged([&] {
+            Send(attacker, ServerBoundId::HANDSHAKE, HandshakeBody());
+            Send(attacker, ServerBoundId::REGISTRATION_PASSWORD, StringBody("pw"));
+            Send(attacker, ServerBoundId::LOGIN_PASSWORD, StringBody("pw"));
+            Send(attacker, ServerBoundId::JOIN, AccountBody("Honest"));
+            Send(attacker, ServerBoundId::JOIN, AccountBody(attackerName));
+        });
+        EXPECT_EQ(a->state, SessionNS::IN_GAME);
+        EXPECT_FALSE(a->IsRequestClose());
+        EXPECT_EQ(h.server->Players()->PlayerCount(), players);
+        EXPECT_EQ(h.Sessions().PlayerOf(*honestSession)->account.name.Str(), "Honest");
+    }
+    {
+        SCOPED_TRACE("view sizes and centres at the edges of int32");
+        const int32_t big = std::numeric_limits<int32_t>::max(), small = std::numeric_limits<int32_t>::min();
+        const std::vector<std::vector<int32_t>> sizes = {{0, 0, 0}, {-1, -64, -5}, {big, big, big}, {small, small, small}};
+        const std::vector<std::vector<int32_t>> centres = {{big, big}, {small, small}, {big - 1, small + 1}, {small, big}};
+        for (const auto& size : sizes)
+            for (const auto& centre : centres) {
+                KvTest::Logged([&] {
+                    Send(attacker, ServerBoundId::VIEW_SIZE, VarIntsBody({size[0], size[1], size[2]}));
+                    Send(attacker, ServerBoundId::VIEW_CENTER, VarIntsBody({centre[0], centre[1]}));
+                });
+                EXPECT_GE(a->view.clientView.w, 1);
+                EXPECT_LE(a->view.clientViewValue, WorldNS::SessionView::MAX_CLIENT_VALUE);
+                EXPECT_GE(a->view.clientViewValue, 0);
+            }
+        // A few loader passes over the far view.
+        KvTest::Logged([&] { Tick(70); });
+        Send(attacker, ServerBoundId::VIEW_SIZE, VarIntsBody({64, 64, 32}));
+        Send(attacker, ServerBoundId::VIEW_CENTER, VarIntsBody({512, 396}));
+    }
+    {
+        SCOPED_TRACE("a million forged and repeated acknowledgements");
+        // The attacker takes in the sections it was sent, as an honest client would.
+        KvTest::Logged([&] {
+            TickUntil([&] {
+                attacker.Pump();
+                return attacker.Count(ClientBoundId::SECTION_DATA) > 0;
+            });
+        });
+        for (const auto& p : attacker.recorder->packets) {
+            if (p.id != static_cast<unsigned>(ClientBoundId::SECTION_DATA)) continue;
+            Kelvane::ByteStream body;
+            body.AddBatch(p.payload.data(), static_cast<unsigned>(p.payload.size()));
+            const WorldNS::CellPos section = WorldNS::ReadPosition(body);
+            attacker.Send(ServerBoundId::SECTION_RECEIVED, VarIntsBody({section.x, section.y}));
+        }
+        attacker.Pump();
+        KvTest::Logged([&] { Tick(2); });
+        const std::vector<WorldNS::MapPos> known = a->view.knownSections.ToVector();
+        ASSERT_FALSE(known.empty());
+        std::mt19937 random(7);
+        for (int batch = 0; batch < 10; ++batch) {
+            for (int i = 0; i < 100000; ++i) {
+                Kelvane::ByteStream body;
+                if (i % 3 == 0) {
+                    const WorldNS::MapPos& p = known[random() % known.size()];
+                    body = VarIntsBody({p.x, p.y});
+                } else {
+                    body = VarIntsBody({static_cast<int32_t>(random() % 64) - 8, static_cast<int32_t>(random() % 64) - 8});
+                }
+                attacker.Send(ServerBoundId::SECTION_RECEIVED, body);
+            }
+            attacker.Pump();
+            Tick();
+            const auto list = a->view.knownSections.ToVector();
+            std::set<std::pair<int32_t, int32_t>> distinct;
+            for (const WorldNS::MapPos& p : list) distinct.insert({p.x, p.y});
+            EXPECT_EQ(distinct.size(), list.size()) << "a section acknowledged twice";
+            EXPECT_LE(list.size(), known.size() + static_cast<size_t>(a->view.awaitedSections.Count()) + 1024u);
+        }
+    }
+    {
+        SCOPED_TRACE("huge string lengths, zero bytes and broken UTF-8");
+        RawClient c;
+        Session* s = nullptr;
+        KvTest::Logged([&] { s = Make(SessionNS::HANDSHAKE_ACCEPTED, c); });
+        ASSERT_NE(s, nullptr);
+        Kelvane::ByteStream huge;
+        huge.WriteVarUInt(0xFFFFFFFFu);
+        huge.AddBatch("abc", 3);
+        KvTest::Logged([&] {
+            Send(c, ServerBoundId::LOGIN, huge);
+            Send(c, ServerBoundId::HANDSHAKE, huge);
+        });
+        EXPECT_EQ(s->state, SessionNS::HANDSHAKE_ACCEPTED);
+        EXPECT_FALSE(s->IsRequestClose());
+        KvTest::Logged([&] { Send(c, ServerBoundId::LOGIN, StringBody("\xFF\xFE")); });
+        EXPECT_TRUE(s->IsRequestClose());
+        RawClient d;
+        KvTest::Logged([&] { s = Make(SessionNS::HANDSHAKE_ACCEPTED, d); });
+        ASSERT_NE(s, nullptr);
+        KvTest::Logged([&] { Send(d, ServerBoundId::LOGIN, StringBody(std::string("Nul\0Name", 8))); });
+        EXPECT_EQ(s->name.Str(), "Nul");
+    }
+    {
+        SCOPED_TRACE("ping answers nobody asked for");
+        // A ping that is out is answered first; then no answer is asked for until the next.
+        if (a->pingOutstanding) KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
+        ASSERT_FALSE(a->pingOutstanding);
+        const int32_t before = a->roundTrip;
+        h.now += 5000;
+        int answers = 0;
+        for (int i = 0; i < 50 && !a->pingOutstanding; ++i, ++answers)
+            KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
+        EXPECT_GT(answers, 0);
+        EXPECT_EQ(a->roundTrip, before);
+    }
+    {
+        SCOPED_TRACE("100 sessions");
+        std::vector<std::unique_ptr<RawClient>> crowd;
+        for (int i = 0; i < 100; ++i) {
+            crowd.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(crowd.back()->Connect(h.server->Port()));
+            crowd.back()->Send(ServerBoundId::HANDSHAKE, HandshakeBody());
+            crowd.back()->Send(ServerBoundId::LOGIN, StringBody("Crowd" + std::to_string(i)));
+            crowd.back()->Pump();
+        }
+        Snapshot();
+        KvTest::Logged([&] { Tick(5); });
+        Check();
+        EXPECT_GE(h.SessionList().size(), 100u);
+        for (auto& c : crowd) c->client.Close();
+        KvTest::Logged([&] { Tick(5); });
+    }
+
+    // ---- afterwards ----------------------------------------------------------------------------------
+    attacker.client.Close();
+    KvTest::Logged([&] { Tick(5); });
+    EXPECT_EQ(Blocks(), blocksBefore);
+    EXPECT_FALSE(honestSession->IsRequestClose());
+    EXPECT_EQ(honestSession->state, SessionNS::IN_GAME);
+    EXPECT_TRUE(honest->events.disconnects.empty());
+    // Sessions that remain: the honest one and those held waiting for the far chunk.
+    int32_t remaining = 0, withPlayer = 0;
+    h.Sessions().ForEachSession([&](Session& s) {
+        ++remaining;
+        withPlayer += s.playerSlot != 0;
+    });
+    EXPECT_EQ(h.server->Players()->PlayerCount(), withPlayer);
+    EXPECT_EQ(remaining, 1);
+
+    KvTest::Logged([&] { ASSERT_TRUE(TickUntil([&] { return honestSession->view.awaitedSections.Count() == 0; })); });
+    ExpectHonestCellsMatch();
+    // A change made on the server reaches the honest client.
+    const int32_t x = 515, y = FLOOR_ROW;
+    h.server->Chunks()->SetWire(x, y, 2);
+    KvTest::Logged([&] {
+        ASSERT_TRUE(TickUntil([&] { return std::memcmp(h.server->Chunks()->FindUnit(x, y), honest->chunks.FindUnit(x, y), sizeof(WorldNS::Unit)) == 0; }));
+    });
+    EXPECT_NE(honest->chunks.FindUnit(x, y)->Wires(), 0u);
+}
+
+} // namespace

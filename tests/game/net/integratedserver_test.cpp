@@ -1,0 +1,237 @@
+// The integrated server: hosting a world folder (one that cannot be read is not hosted and not
+// written), the start with its scripts on the right side and thread, a network that cannot
+// start (the client learns it, nothing is written), and the shut-down that saves the world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integrate/kvintegratedenv.h"
+#include "netfixture.h"
+#include "script/luacallback.h"
+#include "support/kvtestfiles.h"
+#include "world/chunkloader.h"
+
+using namespace NetTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the calls the server makes of its scripts, with the side they were made on.
+class RecordingScripts : public ServerScripts {
+public:
+    void StartMachine() override { Note("start-machine"); }
+    void StopMachine() override { Note("stop-machine"); }
+    void RunHooks(Hook hook) override
+    {
+        static const char* const names[] = {"init", "start", "preUpdate", "update", "exit"};
+        Note(names[hook]);
+        if (Kelvane::IntegratedEnv::GetCurrentNetMode() != Kelvane::NetMode::Server ||
+            Kelvane::LuaCallback::GetCurrentStubIndex() != 1)
+            wrongSide = true;
+    }
+    void StartWorldGenMachine() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        worldGenThread = std::this_thread::get_id();
+        worldGenStub = Kelvane::LuaCallback::GetCurrentStubIndex();
+        ++worldGenStarts;
+    }
+    void StopWorldGenMachine() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++worldGenStops;
+    }
+    // The calls other than the per-tick hooks.
+    std::string Calls() const
+    {
+        std::string out;
+        for (const std::string& c : calls)
+            if (c != "preUpdate" && c != "update") out += (out.empty() ? "" : " ") + c;
+        return out;
+    }
+    int Count(const char* what) const { return static_cast<int>(std::count(calls.begin(), calls.end(), what)); }
+
+    std::vector<std::string> calls;
+    bool wrongSide = false;
+    std::mutex mutex;
+    std::thread::id worldGenThread;
+    unsigned worldGenStub = 0;
+    int worldGenStarts = 0;
+    int worldGenStops = 0;
+
+private:
+    void Note(const char* what) { calls.emplace_back(what); }
+};
+
+class IntegratedServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTestLanguage();
+        Kelvane::IntegratedEnv::SetCurrentClientThread();
+        fs::remove_all(fs::path(WorldNS::Data::WorldsFolder().Str()));
+    }
+    fs::path WorldFolder(const std::string& name) { return fs::path(WorldNS::Data::WorldFolder(name).Str()); }
+
+    ServerHarness h;
+    RecordingScripts scripts;
+};
+
+TEST_F(IntegratedServerTest, ANetworkThatCannotStartStopsTheServerTellsTheClientAndWritesNothing)
+{
+    std::string log = KvTest::Logged([&] {
+        h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, [&](IntegratedServer::Options& o) {
+            o.scripts = &scripts;
+            o.startNetwork = [](Kelvane::NetworkServer&, unsigned short&) { return false; };
+        });
+    });
+    EXPECT_NE(log.find("Server network init failed!"), std::string::npos);
+    EXPECT_FALSE(h.started);
+    EXPECT_TRUE(h.target.failed.load());
+    EXPECT_FALSE(h.target.ready.load());
+    EXPECT_EQ(h.target.failureKey.load(), LANG_SERVER_CANNOT_CONNECT);
+    EXPECT_TRUE(h.server->NetworkFailed());
+    EXPECT_TRUE(h.server->IsStopped());
+    EXPECT_EQ(h.server->Loader(), nullptr);
+    EXPECT_TRUE(scripts.calls.empty());
+    // Ticks and a shut-down change nothing now; nothing was written.
+    h.Tick();
+    h.server->RequestShutdown(true);
+    EXPECT_FALSE(fs::exists(WorldFolder("nettest")));
+    // The connecting state's reset.
+    h.target.Clear();
+    EXPECT_FALSE(h.target.failed.load());
+}
+
+TEST_F(IntegratedServerTest, AWorldWhoseDescriptionCannotBeReadIsNotHostedAndNotWritten)
+{
+    const fs::path folder = WorldFolder("broken");
+    KvTest::WriteAll(folder / "base.dat", "this is no save file");
+    const auto before = fs::last_write_time(folder / "base.dat");
+    IntegratedServer::HostResult result;
+    KvTest::Logged([&] { result = IntegratedServer::Host("broken", h.target, 0, IntegratedServer::Options()); });
+    EXPECT_EQ(result.server, nullptr);
+    EXPECT_EQ(result.failureKey, LANG_CANNOT_OPEN_FILE);
+    EXPECT_EQ(result.failure, "Cannot open (base.dat of broken)");
+    EXPECT_EQ(KvTest::ReadAll(folder / "base.dat"), "this is no save file");
+    EXPECT_EQ(fs::last_write_time(folder / "base.dat"), before);
+    EXPECT_FALSE(fs::exists(folder / "logins.json"));
+    EXPECT_FALSE(h.target.ready.load());
+
+    KvTest::Logged([&] { result = IntegratedServer::Host("missing", h.target, 0, IntegratedServer::Options()); });
+    EXPECT_EQ(result.server, nullptr);
+    EXPECT_FALSE(fs::exists(WorldFolder("missing")));
+}
+
+TEST_F(IntegratedServerTest, AReadableWorldIsHostedWithItsDescription)
+{
+    WorldNS::Data world;
+    world.worldName = "good";
+    world.worldSeed = 4242;
+    world.gameMode = 1;
+    ASSERT_TRUE(world.Save());
+    IntegratedServer::HostResult result = IntegratedServer::Host("good", h.target, 0, IntegratedServer::Options());
+    ASSERT_NE(result.server, nullptr);
+    EXPECT_TRUE(result.failure.empty());
+    EXPECT_EQ(result.server->World().worldSeed, 4242);
+    EXPECT_EQ(result.server->World().gameMode, 1);
+    EXPECT_EQ(result.server->PlayerLimit(), IntegratedServer::HOSTED_PLAYER_LIMIT);
+}
+
+TEST_F(IntegratedServerTest, ScriptsRunOnTheServerSideAndTheWorldGenerationMachineOnTheChunkThread)
+{
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, [&](IntegratedServer::Options& o) { o.scripts = &scripts; });
+    EXPECT_TRUE(h.started);
+    EXPECT_EQ(Kelvane::IntegratedEnv::GetCurrentNetMode(), Kelvane::NetMode::Client);
+    EXPECT_EQ(Kelvane::LuaCallback::GetCurrentStubIndex(), 0u);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    EXPECT_EQ(Kelvane::IntegratedEnv::GetCurrentNetMode(), Kelvane::NetMode::Client);
+    {
+        std::lock_guard<std::mutex> lock(scripts.mutex);
+        EXPECT_EQ(scripts.worldGenStarts, 1);
+        EXPECT_NE(scripts.worldGenThread, std::this_thread::get_id());
+        EXPECT_EQ(scripts.worldGenStub, 2u);
+    }
+    h.server->RequestShutdown(false);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->IsStopped(); }));
+    EXPECT_EQ(scripts.Calls(), "start-machine init start exit stop-machine");
+    EXPECT_GT(scripts.Count("update"), 0);
+    EXPECT_EQ(scripts.Count("preUpdate"), scripts.Count("update"));
+    EXPECT_FALSE(scripts.wrongSide);
+    std::lock_guard<std::mutex> lock(scripts.mutex);
+    EXPECT_EQ(scripts.worldGenStops, 1);
+}
+
+TEST_F(IntegratedServerTest, TheShutDownSavesEverythingBeforeTheExitHooksAndTheServerStops)
+{
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, [&](IntegratedServer::Options& o) { o.scripts = &scripts; });
+    HonestClient client("Saver");
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    scripts.calls.clear();
+
+    std::string log = KvTest::Logged([&] {
+        h.server->RequestShutdown(false);
+        EXPECT_EQ(h.server->GetRequestedRunState(), IntegratedServer::SHUTTING_DOWN);
+        h.Tick();
+        EXPECT_EQ(h.server->GetRunState(), IntegratedServer::SHUTTING_DOWN);
+        // Asked again meanwhile: only the line again.
+        h.server->RequestShutdown(false);
+        EXPECT_TRUE(scripts.calls.end() == std::find(scripts.calls.begin(), scripts.calls.end(), "exit"));
+        ASSERT_TRUE(h.TickUntil([&] { return h.server->IsStopped(); }, [&] { client.Pump(); }));
+    });
+    const size_t ready = log.find("Ready to shut down.");
+    const size_t unloaded = log.find("All chunks are unloaded.");
+    const size_t saved = log.find("Finish saving the world data.");
+    ASSERT_NE(ready, std::string::npos);
+    ASSERT_NE(unloaded, std::string::npos);
+    ASSERT_NE(saved, std::string::npos);
+    EXPECT_LT(ready, unloaded);
+    EXPECT_LT(unloaded, saved);
+    EXPECT_NE(log.find("Ready to shut down.", ready + 1), std::string::npos);
+    ASSERT_FALSE(scripts.calls.empty());
+    EXPECT_EQ(scripts.calls[scripts.calls.size() - 2], "exit");
+    EXPECT_EQ(scripts.calls.back(), "stop-machine");
+    EXPECT_EQ(h.server->Loader(), nullptr);
+
+    // The world's description holds the spawn point chosen for the new player.
+    WorldNS::Data reloaded;
+    ASSERT_TRUE(WorldNS::Data::Load("nettest", reloaded));
+    EXPECT_EQ(reloaded.spawnXi, 512);
+    EXPECT_EQ(reloaded.spawnYi, FLOOR_ROW - 4);
+}
+
+TEST_F(IntegratedServerTest, TheWaitingShutDownTicksToTheEndAtOnce)
+{
+    h.Start();
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    std::string log = KvTest::Logged([&] { h.server->RequestShutdown(true); });
+    EXPECT_TRUE(h.server->IsStopped());
+    const size_t saved = log.find("Finish saving the world data.");
+    ASSERT_NE(saved, std::string::npos);
+    EXPECT_NE(log.find("Shut down.", saved), std::string::npos);
+    EXPECT_EQ(Kelvane::IntegratedEnv::GetCurrentNetMode(), Kelvane::NetMode::Client);
+    EXPECT_TRUE(fs::exists(WorldFolder("nettest") / "base.dat"));
+}
+
+TEST_F(IntegratedServerTest, InGameSessionsGetTheWorldClock)
+{
+    WorldNS::Data world;
+    world.realDayTime = 321.5;
+    world.daySpeed = 2.0;
+    h.Start(world);
+    HonestClient client("Clock");
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    EXPECT_EQ(client.world.realDayTime, 321.5);
+    EXPECT_EQ(client.world.dayTime, 321);
+    client.world.realDayTime = 0.0;
+    ASSERT_TRUE(h.TickUntil([&] { return client.world.realDayTime == 321.5; }, [&] { client.Pump(); }));
+}
+
+} // namespace

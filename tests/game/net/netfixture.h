@@ -1,0 +1,301 @@
+#pragma once
+// A hosted server for the network layer's tests, and two kinds of client on the in-process
+// transport: a raw one that writes any bytes and records every client-bound packet, and an
+// honest one that joins through the game's own reader, writer and chunk sync.
+//
+// The server's clock is the test's: heartbeats and pings move only when the test moves it. Chunk
+// jobs run on the chunk thread, so tests that wait for a chunk tick until a condition holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blocks/blockdatatable.h"
+#include "content/languagestore.h"
+#include "net/clientboundreader.h"
+#include "net/connectiontarget.h"
+#include "net/integratedserver.h"
+#include "net/packetids.h"
+#include "net/serverboundwriter.h"
+#include "net/session.h"
+#include "net/sessionserver.h"
+#include "network/kvnetworkclient.h"
+#include "platform/kvclock.h"
+#include "players/account.h"
+#include "players/playerclient.h"
+#include "players/playerserver.h"
+#include "support/kvnettest.h"
+#include "support/kvtestutil.h"
+#include "utils/kvbytestream.h"
+#include "world/chunkjobs.h"
+#include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
+#include "world/worlddata.h"
+
+namespace NetTest {
+
+constexpr int32_t STONE = 1;
+// The row the test generator lays its floor on: a new player stands at (512, 396).
+constexpr int32_t FLOOR_ROW = 400;
+
+// The language texts the close reasons and announcements are read from.
+inline void LoadTestLanguage()
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetModList(nullptr);
+    store.ClearFiles();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [
+        ["LANG_SERVER_FORCE_CLOSE", "closed"], ["LANG_CONNECTION_OUT_OF_TIME", "timed out"],
+        ["LANG_SERVER_VERSION_DONT_MATCH", "version %s"], ["LANG_SERVER_UP_LIMITS", "full"],
+        ["LANG_SERVER_SAME_NAME", "same name"], ["LANG_SERVER_LOGIN_NAME_INVALID_LENGTH", "name length"],
+        ["LANG_SERVER_LOGIN_NAME_INVALID_FORMAT", "name format"], ["LANG_SERVER_REGISTER_CANCEL", "register cancel"],
+        ["LANG_SERVER_REGISTER_FAILED", "register failed"], ["LANG_SERVER_REGISTER_OUT_OF_TIME", "register time"],
+        ["LANG_SERVER_LOGIN_CANCEL", "login cancel"], ["LANG_SERVER_LOGIN_FAILED", "login failed"],
+        ["LANG_SERVER_LOGIN_OUT_OF_TIME", "login time"], ["LANG_PLAYER_JOINED_THE_GAME", "%s joined"],
+        ["LANG_PLAYER_LEFT_THE_GAME", "%s left"], ["LANG_CANNOT_OPEN_FILE", "Cannot open"],
+        ["LANG_SERVER_CANNOT_CONNECT", "no server"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+}
+
+// The packet bodies the join writes.
+inline Kelvane::ByteStream HandshakeBody(const std::string& version = PROTOCOL_VERSION_NAME,
+                                         int32_t protocol = PROTOCOL_NUMBER, const std::string& mods = "{}")
+{
+    Kelvane::ByteStream b;
+    EntityNS::WritePacketString(b, version);
+    b.WriteInt32(protocol);
+    EntityNS::WritePacketString(b, mods);
+    return b;
+}
+inline Kelvane::ByteStream StringBody(const std::string& text)
+{
+    Kelvane::ByteStream b;
+    EntityNS::WritePacketString(b, text);
+    return b;
+}
+inline Kelvane::ByteStream VarIntsBody(std::initializer_list<int32_t> values)
+{
+    Kelvane::ByteStream b;
+    for (int32_t v : values) b.WriteVarInt(v);
+    return b;
+}
+inline Kelvane::ByteStream AccountBody(const std::string& name)
+{
+    Account account;
+    account.name = name;
+    Kelvane::ByteStream b;
+    account.WriteToPacket(b);
+    return b;
+}
+
+// A client that writes whatever it is told and records every packet it receives.
+class RawClient {
+public:
+    RawClient() : recorder(std::make_shared<KvNetTest::RecordingProtocol>()) { client.RegisterClientBoundProtocols(recorder); }
+
+    bool Connect(uint16_t port) { return client.StartConnectionFake(Kelvane::IString("127.0.0.1"), port); }
+    // One frame: the id and the body's bytes.
+    void Send(int32_t id, const Kelvane::ByteStream& body = Kelvane::ByteStream())
+    {
+        std::vector<uint8_t> payload(body.Data(), body.Data() + body.Count());
+        recorder->Write(*client.GetSessionEntity(), static_cast<unsigned>(id), payload);
+    }
+    // Bytes as they are, framing included.
+    void SendRaw(const std::vector<uint8_t>& bytes)
+    {
+        if (!bytes.empty()) client.GetSession().sendStream.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+    }
+    void Pump() { client.Update(); }
+    size_t Count(int32_t id) const
+    {
+        size_t n = 0;
+        for (const auto& p : recorder->packets) n += p.id == static_cast<unsigned>(id);
+        return n;
+    }
+    // The body of the last packet of the id (empty when none).
+    Kelvane::ByteStream Last(int32_t id) const
+    {
+        Kelvane::ByteStream b;
+        for (const auto& p : recorder->packets)
+            if (p.id == static_cast<unsigned>(id)) {
+                b.Clear();
+                if (!p.payload.empty()) b.AddBatch(p.payload.data(), static_cast<unsigned>(p.payload.size()));
+            }
+        return b;
+    }
+    std::string DisconnectText() const
+    {
+        if (Count(ClientBoundId::DISCONNECT) == 0) return std::string();
+        Kelvane::ByteStream b = Last(ClientBoundId::DISCONNECT);
+        return EntityNS::ReadPacketString(b);
+    }
+    void ClearPackets() { recorder->packets.clear(); }
+
+    Kelvane::NetworkClient client;
+    std::shared_ptr<KvNetTest::RecordingProtocol> recorder;
+};
+
+// The events of an honest client, recorded.
+class RecordingEvents : public ClientConnectionEvents {
+public:
+    std::string JoiningAccountName() override { return accountName; }
+    void OnLoginSuccess() override { ++loginSuccesses; }
+    void OnJoined(bool csc) override
+    {
+        ++joins;
+        clientSideCharacters = csc;
+    }
+    void OnPing(int32_t roundTrip, int32_t interval) override
+    {
+        ++pings;
+        lastRoundTrip = roundTrip;
+        lastInterval = interval;
+    }
+    void OnDisconnect(const std::string& reason) override { disconnects.push_back(reason); }
+    void OnHeartbeat() override { ++heartbeats; }
+    void OnOpenRegistration() override { ++registrationWindows; }
+    void OnOpenPasswordInput() override { ++passwordWindows; }
+    void OnEnterGame(PlayerNS::Entity& player) override { local = &player; }
+
+    std::string accountName;
+    int loginSuccesses = 0, joins = 0, pings = 0, heartbeats = 0, registrationWindows = 0, passwordWindows = 0;
+    bool clientSideCharacters = false;
+    int32_t lastRoundTrip = -1, lastInterval = -1;
+    std::vector<std::string> disconnects;
+    PlayerNS::Entity* local = nullptr;
+};
+
+// A client built as the game builds one: its reader, writer, chunk sync and players.
+class HonestClient {
+public:
+    explicit HonestClient(const std::string& name)
+        : writer(std::make_shared<ServerBoundPacketWriter>(&client)),
+          sync(chunks, [this](int32_t sx, int32_t sy) { writer->WriteSectionReceivedPacket(sx, sy); })
+    {
+        events.accountName = name;
+        ClientBoundPacketReader::Context c;
+        c.events = &events;
+        c.writer = writer.get();
+        c.world = &world;
+        c.chunks = &sync;
+        c.players = &players;
+        reader = std::make_shared<ClientBoundPacketReader>(c);
+        client.RegisterClientBoundProtocols(reader);
+    }
+    ~HonestClient()
+    {
+        sync.Stop();
+        client.Close();
+    }
+    // Saves the account file the join loads, connects, and writes the handshake and the login.
+    bool Connect(uint16_t port, bool saveAccount = true)
+    {
+        if (saveAccount) {
+            Account account;
+            account.name = events.accountName;
+            if (!AccountUtils::Save(account)) return false;
+        }
+        if (!client.StartConnectionFake(Kelvane::IString("127.0.0.1"), port)) return false;
+        writer->WriteHandshakePacket(PROTOCOL_VERSION_NAME, PROTOCOL_NUMBER, "{}");
+        writer->WriteLoginPacket(events.accountName);
+        return true;
+    }
+    // One client update: the network, then the sections inflated since the last.
+    void Pump()
+    {
+        client.Update();
+        sync.ApplyReceivedSections();
+    }
+
+    Kelvane::NetworkClient client;
+    std::shared_ptr<ServerBoundPacketWriter> writer;
+    RecordingEvents events;
+    WorldNS::Data world;
+    WorldNS::ChunkManager chunks;
+    WorldNS::ClientChunkSync sync;
+    PlayerNS::PlayerClient players;
+    std::shared_ptr<ClientBoundPacketReader> reader;
+};
+
+// A hosted world for the tests.
+class ServerHarness {
+public:
+    ServerHarness()
+    {
+        blocks.blocks.resize(2);
+        blocks.At(STONE).collision = BlockNS::SOLID;
+        manifest = Kelvane::Json::MakeObject();
+    }
+    ~ServerHarness() { Destroy(); }
+
+    // Makes and starts the server of world (its name "nettest" unless set). tweak adjusts the
+    // options first.
+    void Start(WorldNS::Data world = WorldNS::Data(), int32_t playerLimit = IntegratedServer::HOSTED_PLAYER_LIMIT,
+               const std::function<void(IntegratedServer::Options&)>& tweak = nullptr)
+    {
+        if (world.worldName.empty()) world.worldName = "nettest";
+        IntegratedServer::Options o;
+        o.blocks = &blocks;
+        o.modManifest = &manifest;
+        o.ignoreHeartbeat = 0;
+        o.clock = [this] { return now; };
+        o.generator = std::make_shared<WorldNS::FloorChunkGenerator>(FLOOR_ROW, STONE);
+        o.sectionPauseMs = 0;
+        if (tweak) tweak(o);
+        server.reset(new IntegratedServer(&target, world, 0, playerLimit, std::move(o)));
+        started = server->StartOnServerThread();
+    }
+    void Tick() { server->TickOnServerThread(); }
+    // Ticks (and pumps the clients given) until done holds; false when it never did.
+    bool TickUntil(const std::function<bool()>& done, const std::function<void()>& pump = nullptr, int timeoutMs = 20000)
+    {
+        return KvTest::PumpUntil(
+            [&] {
+                if (pump) pump();
+                Tick();
+            },
+            done, timeoutMs);
+    }
+    void TickN(int n, const std::function<void()>& pump = nullptr)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (pump) pump();
+            Tick();
+        }
+    }
+    void Destroy()
+    {
+        if (!server) return;
+        if (!server->IsStopped()) server->RequestShutdown(true);
+        server.reset();
+    }
+
+    SessionNS::SessionServer& Sessions() { return *server->Sessions(); }
+    // The sessions, in the collection's order.
+    std::vector<SessionNS::Session*> SessionList()
+    {
+        std::vector<SessionNS::Session*> out;
+        server->Sessions()->ForEachSession([&](SessionNS::Session& s) { out.push_back(&s); });
+        return out;
+    }
+    // The session made last (sessions are numbered in order; the collection keeps no order).
+    SessionNS::Session* Last()
+    {
+        SessionNS::Session* last = nullptr;
+        for (SessionNS::Session* s : SessionList())
+            if (!last || s->Number() > last->Number()) last = s;
+        return last;
+    }
+
+    ConnectionTarget target;
+    BlockDataTable blocks;
+    Kelvane::Json manifest;
+    uint64_t now = 1000;
+    std::unique_ptr<IntegratedServer> server;
+    bool started = false;
+};
+
+} // namespace NetTest
