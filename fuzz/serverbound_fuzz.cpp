@@ -1,0 +1,174 @@
+// The server-bound reader under arbitrary packets, with the session in any state of the join.
+// Nothing may crash or throw anything but a standard exception (which the engine drops with the
+// packet); after every packet the reader holds no stream, the session has not gone back a state,
+// the server has at most one player per session and a session's player carries its login's name.
+//
+// Input: one byte choosing the session's state (CONNECTED, HANDSHAKE_ACCEPTED,
+// AWAITING_REGISTRATION, AWAITING_PASSWORD, PLACING, WAITING_FOR_VIEW, AWAITING_CHARACTER,
+// IN_GAME), then records of {id byte, u16 length, body}. Id 0 runs the session server's tick
+// (placing, the view wait, pings and heartbeats, with the clock moved on); any other id is read
+// as a server-bound packet (ids above 53 are not the reader's). A second session, in game as
+// "Other", stands beside the first.
+//
+// Passwords never reach the slow hash: the login system is on only for the sessions made waiting
+// for it, whose name is registered already (a registration is refused) with a password no input
+// guesses (a login compares text).
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "blocks/blockdatatable.h"
+#include "content/pathutils.h"
+#include "gamefuzz.h"
+#include "net/clientboundwriter.h"
+#include "net/packetids.h"
+#include "net/serverboundreader.h"
+#include "net/session.h"
+#include "net/sessionserver.h"
+#include "players/account.h"
+#include "players/playerserver.h"
+#include "utils/kvbytestream.h"
+#include "world/chunkmanager.h"
+#include "world/worlddata.h"
+#include "world/worldmap.h"
+
+using Kelvane::ByteStream;
+using SessionNS::Session;
+
+namespace {
+
+const int32_t STATES[] = {SessionNS::CONNECTED,          SessionNS::HANDSHAKE_ACCEPTED, SessionNS::AWAITING_REGISTRATION,
+                          SessionNS::AWAITING_PASSWORD,  SessionNS::PLACING,            SessionNS::WAITING_FOR_VIEW,
+                          SessionNS::AWAITING_CHARACTER, SessionNS::IN_GAME};
+
+// The world the sessions are placed in: chunk (0, 0), empty, kept across runs (a chunk's mapping
+// is large); placement only reads it.
+struct World {
+    BlockDataTable blocks;
+    WorldNS::ChunkManager chunks;
+    std::unique_ptr<WorldNS::WorldMap> map;
+    World()
+    {
+        blocks.blocks.resize(2);
+        chunks.AddChunk(0, 0);
+        map.reset(new WorldNS::WorldMap(chunks, blocks));
+    }
+};
+
+World& TheWorld()
+{
+    static World world;
+    return world;
+}
+
+struct Run {
+    WorldNS::Data world;
+    ClientBoundPacketWriter writer;
+    PlayerNS::PlayerServer players;
+    SessionNS::SessionServer sessions{false};
+    ServerBoundPacketReader reader{&sessions};
+    Kelvane::Session engine[2];
+    Session* session[2] = {nullptr, nullptr};
+    uint64_t now = 1;
+
+    explicit Run(int32_t state)
+    {
+        world.worldName = "fuzz";
+        world.logins.push_back(WorldNS::LoginData{"Fuzz", "a password no input holds: 7f3c9a1e5b"});
+        world.useLoginSystem = state == SessionNS::AWAITING_REGISTRATION || state == SessionNS::AWAITING_PASSWORD;
+        SessionNS::SessionServer::Context c;
+        c.world = &world;
+        c.writer = &writer;
+        c.players = &players;
+        c.map = TheWorld().map.get();
+        c.clock = [this] { return now; };
+        sessions.SetContext(c);
+        for (int i = 0; i < 2; ++i) {
+            std::shared_ptr<Kelvane::SessionEntity> entity = sessions.CreateFromSession(&engine[i]);
+            sessions.Add(entity);
+            session[i] = static_cast<Session*>(entity.get());
+        }
+        Prepare(*session[0], state, "Fuzz");
+        Prepare(*session[1], SessionNS::IN_GAME, "Other");
+    }
+
+    void Prepare(Session& s, int32_t state, const char* name)
+    {
+        s.state = state;
+        if (state >= SessionNS::AWAITING_REGISTRATION) {
+            s.name = name;
+            s.SetPlacement(s.name, false, 0, 0);
+            s.placement.pendingRespawn = true;
+        }
+        if (state >= SessionNS::WAITING_FOR_VIEW) s.view.SetViewCenter(512, 360);
+        if (state == SessionNS::IN_GAME) {
+            Account account;
+            account.name = name;
+            s.playerSlot = players.CreatePlayer(0.0, 0.0, account);
+        }
+    }
+
+    void Check(const int32_t before[2])
+    {
+        if (reader.HeldStream() != nullptr) __builtin_trap();
+        int32_t withPlayers = 0;
+        for (int i = 0; i < 2; ++i) {
+            Session& s = *session[i];
+            if (s.state < before[i]) __builtin_trap();
+            if (s.playerSlot == 0) continue;
+            ++withPlayers;
+            PlayerNS::Entity* p = players.GetPlayer(s.playerSlot);
+            if (!p || !EqualsIgnoreCase(p->account.name, s.name)) __builtin_trap();
+        }
+        if (players.PlayerCount() != withPlayers) __builtin_trap();
+        if (session[0]->playerSlot != 0 && session[0]->playerSlot == session[1]->playerSlot) __builtin_trap();
+    }
+
+    void Packet(uint8_t id, const uint8_t* body, size_t n)
+    {
+        const int32_t before[2] = {session[0]->state, session[1]->state};
+        now += 997;
+        if (id == 0) {
+            sessions.UpdateSessions();
+        } else {
+            ByteStream stream;
+            if (n) stream.AddBatch(body, static_cast<unsigned>(n));
+            try {
+                reader.ReadPacket(id, *session[0], stream);
+            } catch (const std::exception&) {
+                // The engine drops the packet.
+            }
+        }
+        Check(before);
+        // What the server wrote is sent at its next network update; here it is dropped.
+        for (Kelvane::Session& e : engine) e.sendStream.Clear();
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    GameFuzz::QuietScratchFolder("serverbound");
+    TheWorld();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1) return 0;
+    Run run(STATES[data[0] % 8]);
+    size_t at = 1;
+    int packets = 0;
+    while (at + 3 <= size && packets++ < 256) {
+        const uint8_t id = data[at];
+        size_t n = data[at + 1] | (size_t(data[at + 2]) << 8);
+        at += 3;
+        if (n > size - at) n = size - at;
+        run.Packet(id, data + at, n);
+        at += n;
+    }
+    return 0;
+}
