@@ -238,24 +238,25 @@ struct In {
     }
 };
 
-// The account's data as the flat JSON of its value (null here), made once.
-const std::vector<uint8_t>& FlatData()
-{
-    static const std::vector<uint8_t> bytes = [] {
-        ByteStream s;
-        Kelvane::FlatJson::Write(TheAccount().data, s);
-        return std::vector<uint8_t>(s.Data(), s.Data() + s.Count());
-    }();
-    return bytes;
-}
 
 // The values the peer writes, prepared once as a hand-written sender keeps them.
 struct Values {
     std::string version = PROTOCOL_VERSION_NAME;
     std::string accountName = TheAccount().name.Str();
     int32_t skinId = TheAccount().skinId;
+    Kelvane::Json data = TheAccount().data;
     PlayerNS::LocalPlayerData local = TheLocalPlayer();
+    // Where the account's data is encoded for each packet.
+    mutable ByteStream flat;
 };
+
+// The account's data in its flat-JSON form, encoded as the account's writer encodes it.
+void FlatJsonField(const Values& v, Out& body)
+{
+    v.flat.Clear();
+    Kelvane::FlatJson::Write(v.data, v.flat);
+    body.Raw(v.flat.Data(), v.flat.Count());
+}
 
 void HandEncode(Packet packet, const Values& v, Out& frame, Out& body)
 {
@@ -275,7 +276,7 @@ void HandEncode(Packet packet, const Values& v, Out& frame, Out& body)
         body.VarInt(5);
         body.String(v.accountName);
         body.VarInt(static_cast<uint32_t>(v.skinId));
-        body.Raw(FlatData().data(), FlatData().size());
+        FlatJsonField(v, body);
         break;
     case CB_LOGIN_SUCCESS: body.VarInt(2); break;
     case CB_JOINED:
@@ -289,7 +290,7 @@ void HandEncode(Packet packet, const Values& v, Out& frame, Out& body)
         body.VarInt(local.uniqueID);
         body.String(v.accountName);
         body.VarInt(static_cast<uint32_t>(v.skinId));
-        body.Raw(FlatData().data(), FlatData().size());
+        FlatJsonField(v, body);
         body.Raw(&local.x, 8);
         body.Raw(&local.y, 8);
         const int32_t none = 0;
