@@ -2,6 +2,7 @@
 
 #include "gui/accountscreens.h"
 #include "gui/clientinputstate.h"
+#include "gui/connectionforms.h"
 #include "gui/editbox.h"
 #include "gui/formparts.h"
 #include "gui/joinmodsdialog.h"
@@ -140,7 +141,10 @@ void GuiManager::Build()
     if (chatInput->AddEditBox(1000, LANG_CHAT_TIP, Kelvane::IString(), 0, 0, 600, 32, &chat))
         chat->textureIndex = NamedTexture("chat");
     // 8. The notice window, the advancement screen, the map, the registration and password
-    // dialogs join here with their subsystems.
+    // dialogs (the advancement screen and the map join here with their subsystems).
+    noticeWindow = ConnectionForms::BuildNoticeWindow(*this);
+    registerDialog = ConnectionForms::BuildRegisterDialog(*this);
+    passwordDialog = ConnectionForms::BuildPasswordDialog(*this);
     // 9.
     Layout();
     m_built = true;
@@ -152,9 +156,17 @@ void GuiManager::Layout()
     ScreenSize(W, H);
     // Centred as the pages are drawn for; then moved, where the screen is too small for that,
     // just enough to keep every control on it.
-    for (GuiBase* form : {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get()}) {
+    for (GuiBase* form :
+         {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get(), noticeWindow.get()}) {
         Centre(form, W, H);
         if (form) FormParts::KeepOnScreen(*form, W, H);
+    }
+    // The login system's dialogs: centred, 32 lower.
+    for (GuiBase* form : {registerDialog.get(), passwordDialog.get()}) {
+        Centre(form, W, H);
+        if (!form) continue;
+        form->y += 32;
+        FormParts::KeepOnScreen(*form, W, H);
     }
     // The warning's buttons keep to the screen's bottom by its own rule.
     Centre(joinModsDialog.get(), W, H);
@@ -336,6 +348,21 @@ void GuiManager::ShowFirstPage()
     mainMenu->Open();
 }
 
+void GuiManager::OpenNotice()
+{
+    if (noticeWindow) noticeWindow->Open();
+}
+
+void GuiManager::OpenPasswordDialog()
+{
+    if (passwordDialog) passwordDialog->Open();
+}
+
+void GuiManager::OpenRegisterDialog()
+{
+    if (registerDialog) registerDialog->Open();
+}
+
 void GuiManager::Destroy()
 {
     m_modListScreen.reset();
@@ -346,7 +373,8 @@ void GuiManager::Destroy()
     m_menuState.reset();
     for (std::shared_ptr<GuiBase>* form :
          {&mainMenu, &languageWindow, &modList, &hotBar, &chatInput, &accountList, &deleteAccountDialog,
-          &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &serverList, &settings,
+          &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
+          &registerDialog, &passwordDialog, &serverList, &settings,
           &pause, &advancements})
         form->reset();
     m_namedTextures.clear();

@@ -47,6 +47,12 @@ public:
         std::function<bool(const JoinNS::Data& request)> hostWorld;
         // The registered skins in id order; unset while the game has none.
         std::function<std::vector<SkinChoice>()> skins;
+        // Why the last connection ended: what the notice shows.
+        std::function<std::string()> disconnectReason;
+        // The answers to the world's login system: the registration's password (server-bound 35)
+        // and the login password (server-bound 36), each empty to cancel.
+        std::function<void(const std::string& password)> sendRegistration;
+        std::function<void(const std::string& password)> sendLoginPassword;
     };
 
     // Named UI textures, in loading order after the five control defaults.
@@ -86,6 +92,10 @@ public:
     void DrawForms();
     // Entering the main-menu state: the first page is the main menu.
     void ShowFirstPage();
+    // The disconnected state: the notice with the reason; the dialogs of the login system.
+    void OpenNotice();
+    void OpenPasswordDialog();
+    void OpenRegisterDialog();
     void Destroy();
 
     // Marks "click" to play in the next frame.
@@ -112,6 +122,9 @@ public:
     std::shared_ptr<GuiBase> deleteWorldDialog;
     std::shared_ptr<GuiBase> createWorldDialog;
     std::shared_ptr<GuiBase> joinModsDialog;
+    std::shared_ptr<GuiBase> noticeWindow;
+    std::shared_ptr<GuiBase> registerDialog;
+    std::shared_ptr<GuiBase> passwordDialog;
     // Pages that other forms lead to and that come with their own subsystems; null until then.
     std::shared_ptr<GuiBase> serverList;
     std::shared_ptr<GuiBase> settings;
