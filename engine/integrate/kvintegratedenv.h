@@ -117,6 +117,7 @@ public:
     // Where the loop reads the time and sleeps; the system clock unless set (not owned; null
     // restores the system clock).
     void SetClock(LoopClock* clock) { m_clock = clock ? clock : &LoopClock::System(); }
+    LoopClock& GetClock() const { return *m_clock; }
 
 protected:
     // Fires the OnStart listeners like the OnUpdate ones.

@@ -93,7 +93,7 @@ void ClientGui::EnterMainMenu()
     m_music.Start(&m_config);
 }
 
-void ClientGui::UpdateMainMenu()
+void ClientGui::Update()
 {
     int32_t w = 0, h = 0;
     m_manager.ScreenSize(w, h);

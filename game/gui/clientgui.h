@@ -2,8 +2,8 @@
 // ClientGui: what the client's menu screens need of the game GUI, in one place -- the GUI
 // manager with its text renderer and input snapshot, the pending-sound player and the menu
 // music. The client makes it with its other systems, builds the GUI once the game data are
-// loaded, and runs it in the main-menu state: the frame's input goes to the forms, pending sounds
-// play, and the forms are drawn over the menu's background. Main thread only.
+// loaded, and runs it in the screens that show forms: the frame's input goes to the forms, pending
+// sounds play, and the forms are drawn over the screen's own content. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +43,11 @@ public:
     void Build();
     // Entering the main-menu state: the main menu as the first page, the menu music.
     void EnterMainMenu();
-    // One update of the main-menu state.
-    void UpdateMainMenu();
+    // One update of the forms in a screen that shows them (the menus, joining, disconnected, in
+    // game): the frame's input, the pointer's capture, the form pass, the pending sounds.
+    void Update();
+    // The screens without forms only play what is pending.
+    void PlayPendingSounds() { m_sounds.PlayPendingSounds(); }
     // Draws the forms inside a sprite batch of its own.
     void Draw();
 

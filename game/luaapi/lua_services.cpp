@@ -259,17 +259,12 @@ const MemberList& UtilsMembers()
 // The client's screens as scripts may change them; nothing without a client.
 void SaveAndExitGaming()
 {
-    IntergratedClient* client = g_pScriptClient;
-    if (client == nullptr) return;
-    if (client->GetScreenState() == ScreenState::InGame) client->RequestScreenState(ScreenState::Leaving);
-    else if (client->GetScreenState() == ScreenState::Disconnected) client->RequestScreenState(ScreenState::MainMenu);
+    if (IntergratedClient* client = g_pScriptClient) client->SaveAndExitGaming();
 }
 
 void QuitGame()
 {
-    IntergratedClient* client = g_pScriptClient;
-    if (client != nullptr && client->GetScreenState() == ScreenState::MainMenu)
-        client->RequestScreenState(ScreenState::Exit);
+    if (IntergratedClient* client = g_pScriptClient) client->QuitGame();
 }
 
 void Inert() {}

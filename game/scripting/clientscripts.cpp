@@ -4,6 +4,8 @@
 
 #include "scripting/gamevm.h"
 #include "gui/clientinput.h"
+#include "integrate/kvintegratedenv.h"
+#include "script/luacallback.h"
 #include "utils/kvlog.h"
 
 IntergratedClient* g_pScriptClient = nullptr;
@@ -39,14 +41,25 @@ void PreUpdate(const ClientInput& input)
     GameVM::GetInstance().RunHooks(GameVM::CLIENT, GameVM::PRE_UPDATE);
 }
 
-void Update()
+void Update(bool hosting)
 {
     GameVM& gameVM = GameVM::GetInstance();
     gameVM.RunHooks(GameVM::CLIENT, GameVM::UPDATE);
     if (!s_hotUpdateRequested) return;
     s_hotUpdateRequested = false;
-    // A hosted world's SERVER machine reloads first, once it exists.
-    gameVM.HotUpdate(GameVM::SERVER);
+    if (hosting) {
+        Kelvane::IntegratedEnv::SetCurrentServerThread();
+        Kelvane::LuaCallback::SetCurrentStubIndex(1);
+        try {
+            gameVM.HotUpdate(GameVM::SERVER);
+        } catch (...) {
+            Kelvane::IntegratedEnv::SetCurrentClientThread();
+            Kelvane::LuaCallback::SetCurrentStubIndex(0);
+            throw;
+        }
+        Kelvane::IntegratedEnv::SetCurrentClientThread();
+        Kelvane::LuaCallback::SetCurrentStubIndex(0);
+    }
     gameVM.HotUpdate(GameVM::CLIENT);
 }
 

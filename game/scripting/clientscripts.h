@@ -17,8 +17,9 @@ bool IsStarted();
 // In a menu's update, after its input: notes the hot-update key and runs the preUpdate hooks.
 void PreUpdate(const ClientInput& input);
 // After the screen's update: the update hooks, then (development mode, the key went down) the
-// reload of the mods' scripts.
-void Update();
+// reload of the mods' scripts: first the hosted world's server machine, on the server side of the
+// thread, when hosting.
+void Update(bool hosting = false);
 // After the frame's content: the render hooks.
 void Render();
 // At the client's exit: the exit hooks, then the machine stops.

@@ -15,9 +15,11 @@
 #include "content/gamedebug.h"
 #include "content/loadingprogress.h"
 #include "utils/kvlog.h"
+#include "world/chunkmanager.h"
 
 const Kelvane::Color IntergratedClient::LOGO_BACKGROUND(11, 22, 33, 255);
 const Kelvane::Color IntergratedClient::MENU_BACKGROUND(0, 0, 255, 255);
+const Kelvane::Color IntergratedClient::IN_GAME_BACKGROUND(0, 0, 0, 255);
 
 IntergratedClient::IntergratedClient(uint64_t startTick) : m_startTick(startTick) {}
 
@@ -32,33 +34,46 @@ void IntergratedClient::SetUpClientWorld()
     m_config->Load();
     m_connectionTarget = std::make_unique<ConnectionTarget>();
     m_networkClient = std::make_unique<Kelvane::NetworkClient>();
+    m_chunks = std::make_unique<WorldNS::ChunkManager>();
     m_loadingProgress = std::make_unique<LoadingProgress>();
     m_loadingImage = Kelvane::TextureLocation();
     LoadLogoTextures();
     g_pScriptClient = this;
     m_gui = std::make_unique<ClientGui>(
         *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
-    // A world chosen in the world list: its join request, then the screen that hosts it. Left
-    // unset while this client has no such screen: the menus then draw the worlds disabled.
-    if (IsScreenStateAvailable(ScreenState::Connecting)) {
-        GuiManager::Collaborators gui = m_gui->Manager().GetCollaborators();
-        gui.hostWorld = [this](const JoinNS::Data& request) {
-            m_joinData = request;
-            return RequestScreenState(ScreenState::Connecting);
-        };
-        m_gui->Manager().Bind(gui);
-    }
+    GuiManager::Collaborators gui = m_gui->Manager().GetCollaborators();
+    // A world chosen in the world list: its join request, then the screen that hosts it.
+    gui.hostWorld = [this](const JoinNS::Data& request) {
+        if (m_screenState != ScreenState::MainMenu) return false;
+        m_joinData = request;
+        m_joinData.multiplayer = false;
+        return RequestScreenState(ScreenState::Connecting);
+    };
+    gui.disconnectReason = [this] { return m_disconnectReason.Str(); };
+    m_gui->Manager().Bind(gui);
     m_worldSetUp = true;
 }
 
 void IntergratedClient::ReleaseClientWorld()
 {
     if (!m_worldSetUp) return;
+    WaitForConnectThread();
+    // A client that did not pass through OnExit (its loop failed) still saves the hosted world.
+    if (m_server) {
+        try {
+            m_server->RequestShutdown(true);
+        } catch (const std::exception& e) {
+            Kelvane::Log::ClientError("The hosted server failed while shutting down: %s", e.what());
+        }
+        m_server.reset();
+    }
     ClientScripts::Exit();
     if (g_pScriptClient == this) g_pScriptClient = nullptr;
     m_gui.reset();
     m_loadingProgress.reset();
+    if (m_networkClient) m_networkClient->Close();
     m_networkClient.reset();
+    m_chunks.reset();
     m_connectionTarget.reset();
     m_config.reset();
     m_input.reset();
@@ -75,6 +90,8 @@ void IntergratedClient::Update()
     ChangeScreenState();
     if (m_screenState == ScreenState::Exit) Stop();
     UpdateScreenState();
+    // The hosted server ticks on this thread, once per client update.
+    if (m_server) m_server->Tick();
 }
 
 void IntergratedClient::RenderContent()
@@ -89,6 +106,10 @@ void IntergratedClient::RenderContent()
     case ScreenState::Leaving:
     case ScreenState::Disconnected:
         RenderMenuBackground();
+        if (m_gui) m_gui->Draw();
+        break;
+    case ScreenState::InGame:
+        RenderInGame();
         if (m_gui) m_gui->Draw();
         break;
     default: break;
@@ -110,6 +131,13 @@ void IntergratedClient::OnExit()
 {
     ClearAllSchedules();
     ClientScripts::Exit();
+    // The hosted world is saved before the program goes on: the server ticks here until its
+    // shut-down is complete.
+    if (m_server) {
+        m_server->RequestShutdown(true);
+        m_server.reset();
+    }
+    WaitForConnectThread();
     if (m_networkClient) m_networkClient->Close();
     Kelvane::IntegratedClient::OnExit();
 }

@@ -10,13 +10,23 @@
 // debug switch "enableModPacker" asks to wait for the player -- FAILURE_SHOWN_MS have passed;
 // then the client leaves through the exit screen, which ends the main loop.
 //
+// Playing a world of the world list hosts it: the connecting screen loads the world's base.dat
+// and starts its server, whose in-process network the client then connects to on a short-lived
+// thread of its own; the login goes out and the joining screen waits while the server places the
+// player and sends the world around it, until the player's data put the client in game. Leaving
+// a game (the leaving screen) shuts the hosted server down, which saves the world, and returns to
+// the menu once it has stopped; a connection that ends (the server's reason, a lost heartbeat, a
+// world that cannot be read or served, a missing account) shows the reason on the disconnected
+// screen, whose OK leads back to the menu. Closing the window while a world is hosted waits for
+// its shut-down.
+//
 // A screen change is requested and carried out at the start of the next update; a frame drawn in
 // between draws no screen, only the black fade while one is under way (the loading screen hands
-// over to the menu at full fade). Screens whose systems this client does not have yet
-// (connecting, joining, leaving, disconnected, in game) are refused when requested.
+// over to the menu at full fade).
 //
 // Everything here runs on the main thread; the loading thread shares only the loading-progress
-// record and the loaded flag.
+// record and the loaded flag, the connection thread only the connect step (and, read-only while
+// it runs, the connection target).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -26,6 +36,7 @@
 #include "net/connectiontarget.h"
 #include "net/heartbeatwatchdog.h"
 #include "net/joindata.h"
+#include "startup/hostedserver.h"
 #include "startup/screenstate.h"
 #include "type/kvsize.h"
 #include "type/kvstring.h"
@@ -33,6 +44,9 @@
 
 namespace Kelvane {
 class NetworkClient;
+}
+namespace WorldNS {
+class ChunkManager;
 }
 
 class ClientConfig;
@@ -45,11 +59,15 @@ public:
     // The logo screen's clear colour and the main menu's background colour.
     static const Kelvane::Color LOGO_BACKGROUND;
     static const Kelvane::Color MENU_BACKGROUND;
+    // What the game screen shows where nothing of the world is drawn.
+    static const Kelvane::Color IN_GAME_BACKGROUND;
     static constexpr const char* LOADING_IMAGE = "textures/logo\\loading.png";
     // The fade grows by this much per second of loaded data, and the menu lowers it by FADE_OUT.
     static constexpr float FADE_IN = 1.03f;
     static constexpr float FADE_OUT = 0.53f;
     static constexpr unsigned int FAILURE_SHOWN_MS = 5000;
+    // The menu's view is centred this far down the world, in pixels.
+    static constexpr double MENU_VIEW_Y = 6200.0;
 
     // startTick: the tick count (milliseconds) at which the program started, for the start-up
     // time logged when the main menu is first reached.
@@ -72,13 +90,41 @@ public:
     ScreenState GetScreenState() const { return m_screenState; }
     ScreenState GetRequestedScreenState() const { return m_requestedScreenState; }
     // Asks for a screen; the change happens at the start of the next update, the last request
-    // winning. A screen this client cannot show yet is refused: logged, false.
+    // winning. A value that names no screen is refused: logged, false.
     bool RequestScreenState(ScreenState state);
     static bool IsScreenStateAvailable(ScreenState state);
     // Makes the requested screen current and runs its entry actions; false when it already is.
     bool ChangeScreenState();
     // The current screen's update.
     void UpdateScreenState();
+    // What scripts may ask: leave the game (in game: the leaving screen, which saves a hosted
+    // world; disconnected: the menu) and quit (only from the menu). Elsewhere nothing.
+    void SaveAndExitGaming();
+    void QuitGame();
+
+    // ---- the connection ---------------------------------------------------------------------------
+    // Makes the server of a hosted world (the game's own server unless a test gives another).
+    void SetHostedServerFactory(HostedServerFactory factory) { m_serverFactory = std::move(factory); }
+    // The hosted world's server, null while none is hosted.
+    HostedServer* GetHostedServer() { return m_server.get(); }
+    // What the server's packets and the watchdog do to the client:
+    // the connection ended with the reason (client-bound 64): the disconnected screen shows it;
+    void Disconnect(const Kelvane::IString& reason);
+    // a heartbeat arrived (client-bound 65);
+    void OnHeartbeat() { m_heartbeat.OnHeartbeat(); }
+    // the world's login system asks for a registration (client-bound 70) or the password (71);
+    void OpenRegistration();
+    void OpenPasswordInput();
+    // the player's data arrived (client-bound 5): the game begins.
+    void EnterGame();
+    // The body of the connection thread: connects to the connection target and reports the outcome
+    // in the connect step.
+    void ConnectThread();
+    // The client keeps the account when the world says characters live on the client.
+    bool ClientSideCharacters() const { return m_clientSideCharacters; }
+    void SetClientSideCharacters(bool on) { m_clientSideCharacters = on; }
+    // 1 while the area around the view has not arrived.
+    int TerrainPending() const { return m_terrainPending; }
 
     // ---- what the screens share -----------------------------------------------------------------
     LoadingProgress& GetLoadingProgress() { return *m_loadingProgress; }
@@ -87,6 +133,8 @@ public:
     // The game GUI of the menus (null before SetUpClientWorld).
     ClientGui* GetGui() { return m_gui.get(); }
     ConnectionTarget& GetConnectionTarget() { return *m_connectionTarget; }
+    // The client's copy of the world near the player.
+    WorldNS::ChunkManager& GetChunks() { return *m_chunks; }
     Kelvane::NetworkClient& GetNetworkClient() { return *m_networkClient; }
     ClientHeartbeatWatchdog& GetHeartbeatWatchdog() { return m_heartbeat; }
     JoinNS::Data& GetJoinData() { return m_joinData; }
@@ -106,6 +154,29 @@ private:
     // Per-screen updates.
     void UpdateLogo();
     void UpdateMainMenu();
+    void UpdateConnecting();
+    void UpdateJoining();
+    void UpdateLeaving();
+    void UpdateDisconnected();
+    void UpdateInGame();
+    // Entry actions.
+    void EnterConnecting();
+    void HostWorld();
+    void LeaveGame();
+    // The client's game systems back to their state before any game.
+    void ResetClientWorld();
+    // The hosted server has stopped: freed.
+    void ReleaseStoppedServer();
+    // Ends the connection attempt with the reason: the disconnected screen shows it.
+    void FailConnection(const Kelvane::IString& reason);
+    // Returns once no connection thread runs.
+    void WaitForConnectThread() const;
+    // The menus' steps of the joining, leaving and disconnected screens.
+    void UpdateMenuScreen(double scroll, bool forms);
+    // The terrain check around a view centred on (x, y), in pixels.
+    void CheckTerrain(double centreX, double centreY);
+    void CheckHeartbeat();
+    uint64_t NowMs();
     // The failed load's part of the logo screen: when to leave.
     void UpdateFailedLoad();
     void SampleInput();
@@ -116,6 +187,7 @@ private:
     // Drawing (logoscreen.cpp).
     void RenderLogo();
     void RenderMenuBackground();
+    void RenderInGame();
     void LoadLogoTextures();
     void DrawFade(const Kelvane::Size<unsigned int>& display);
 
@@ -133,11 +205,16 @@ private:
 
     std::unique_ptr<ClientConfig> m_config;
     std::unique_ptr<ConnectionTarget> m_connectionTarget;
+    std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<Kelvane::NetworkClient> m_networkClient;
     std::unique_ptr<ClientInput> m_input;
     std::unique_ptr<LoadingProgress> m_loadingProgress;
     std::unique_ptr<ClientGui> m_gui;
     bool m_worldSetUp = false;
+    std::unique_ptr<HostedServer> m_server;
+    HostedServerFactory m_serverFactory;
+    bool m_clientSideCharacters = false;
+    int m_terrainPending = 0;
 
     std::atomic<int> m_connectStep{0};
     ScreenState m_screenState = ScreenState::Logo;
@@ -145,6 +222,9 @@ private:
     float m_fade = 0.0f;
     bool m_fadeComplete = false;
     double m_menuBackgroundPosition = 0.0;
+    // The centre of the game's view, in pixels: where the terrain must have arrived.
+    double m_viewCentreX = 0.0;
+    double m_viewCentreY = 0.0;
     // Updates run since the failed load was first seen.
     unsigned int m_failedUpdates = 0;
     // For the start-up times in the log.

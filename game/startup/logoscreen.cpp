@@ -85,3 +85,11 @@ void IntergratedClient::RenderMenuBackground()
     UseAlphaBlending(device);
     // The menu's sky is drawn here once the client has one.
 }
+
+void IntergratedClient::RenderInGame()
+{
+    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
+    device.Clear(IN_GAME_BACKGROUND);
+    UseAlphaBlending(device);
+    // The sky, the world, its entities and its light are drawn here once the client has them.
+}

@@ -34,19 +34,29 @@ const char* ScreenStateName(ScreenState state)
 
 bool IntergratedClient::IsScreenStateAvailable(ScreenState state)
 {
-    // The other screens come with the world, the hosted server and the game's GUI.
-    return state == ScreenState::Logo || state == ScreenState::MainMenu || state == ScreenState::Exit;
+    return static_cast<int32_t>(state) >= static_cast<int32_t>(ScreenState::Logo) &&
+           static_cast<int32_t>(state) <= static_cast<int32_t>(ScreenState::Exit);
 }
 
 bool IntergratedClient::RequestScreenState(ScreenState state)
 {
     if (!IsScreenStateAvailable(state)) {
-        Kelvane::Log::ClientError("The screen %s (%d) cannot be shown by this client; the request is ignored",
-                                  ScreenStateName(state), static_cast<int>(state));
+        Kelvane::Log::ClientError("There is no screen %d; the request is ignored", static_cast<int>(state));
         return false;
     }
     m_requestedScreenState = state;
     return true;
+}
+
+void IntergratedClient::SaveAndExitGaming()
+{
+    if (m_screenState == ScreenState::InGame) RequestScreenState(ScreenState::Leaving);
+    else if (m_screenState == ScreenState::Disconnected) RequestScreenState(ScreenState::MainMenu);
+}
+
+void IntergratedClient::QuitGame()
+{
+    if (m_screenState == ScreenState::MainMenu) RequestScreenState(ScreenState::Exit);
 }
 
 bool IntergratedClient::ChangeScreenState()
@@ -54,28 +64,43 @@ bool IntergratedClient::ChangeScreenState()
     if (m_requestedScreenState == m_screenState) return false;
     m_screenState = m_requestedScreenState;
     Kelvane::Log::ClientInfo("Screen: %s", ScreenStateName(m_screenState));
-    if (m_screenState == ScreenState::MainMenu) {
+    switch (m_screenState) {
+    case ScreenState::MainMenu:
         // The loading thread is done with textures: the manager no longer needs to lock.
         if (Kelvane::g_pGraphicsDevice)
             Kelvane::g_pGraphicsDevice->GetTextureManager()->SetLoadingThreadEnabled(false);
         m_menuBackgroundPosition = static_cast<double>(GameRandomDraw() & 2047);
         LogMainMenuReached();
         // A client made without a window (tests, tools) has no GUI to show.
-        if (m_gui) m_gui->EnterMainMenu();
+        if (m_gui) {
+            m_gui->EnterMainMenu();
+            if (m_gui->Manager().noticeWindow) m_gui->Manager().noticeWindow->Close();
+        }
+        break;
+    case ScreenState::Connecting: EnterConnecting(); break;
+    case ScreenState::Leaving:
+    case ScreenState::Disconnected: LeaveGame(); break;
+    default: break;
     }
     return true;
 }
 
 void IntergratedClient::UpdateScreenState()
 {
-    m_networkClient->Update();
+    // While the connection thread connects it owns the network client.
+    if (GetConnectStep() != ConnectStep::Connecting) m_networkClient->Update();
     if (m_requestedScreenState != m_screenState) return;
     switch (m_screenState) {
     case ScreenState::Logo: UpdateLogo(); break;
     case ScreenState::MainMenu: UpdateMainMenu(); break;
-    default: break;
+    case ScreenState::Connecting: UpdateConnecting(); break;
+    case ScreenState::Joining: UpdateJoining(); break;
+    case ScreenState::Leaving: UpdateLeaving(); break;
+    case ScreenState::Disconnected: UpdateDisconnected(); break;
+    case ScreenState::InGame: UpdateInGame(); break;
+    case ScreenState::Exit: break;
     }
-    if (m_screenState != ScreenState::Logo) ClientScripts::Update();
+    if (m_screenState != ScreenState::Logo) ClientScripts::Update(m_server != nullptr);
 }
 
 void IntergratedClient::UpdateLogo()
@@ -145,7 +170,7 @@ void IntergratedClient::UpdateMainMenu()
 {
     if (m_fade > 0.0f) m_fade = std::max(0.0f, m_fade - DeltaTime() * FADE_OUT);
     SampleInput();
-    if (m_gui) m_gui->UpdateMainMenu();
+    if (m_gui) m_gui->Update();
     ScrollBackground(4.0);
     ClientScripts::PreUpdate(*m_input);
     AdvanceMenuClock();

@@ -1,6 +1,8 @@
 // The game's client under a real window and device (Xvfb, Mesa's software renderer): its screens
 // read back from the display target, the screen state machine from the loaded flag to the main
-// menu, refused screens, the exit screen and a failed load.
+// menu, the exit screen and a failed load; hosting a world with a server the test scripts, the
+// failures that end in the disconnected screen, leaving, the heartbeat watchdog and the exit while
+// hosting.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,21 @@
 #include <memory>
 #include <string>
 
+#include <filesystem>
+#include <vector>
+
+#include "content/langkeys.h"
+#include "content/languagestore.h"
 #include "graphics/texturemanager.h"
+#include "gui/clientgui.h"
+#include "gui/connectionforms.h"
+#include "gui/guimanager.h"
+#include "integrate/kvloopclock.h"
+#include "net/connectiontarget.h"
+#include "startup/hostedserver.h"
+#include "support/kvtestfiles.h"
+#include "world/worlddata.h"
+#include "world/worldlist.h"
 #include "input/kvinput.h"
 #include "integrate/app/kvgame.h"
 #include "loader/gamedata.h"
@@ -201,12 +217,11 @@ TEST_F(ClientScreens, OnceTheDataAreLoadedTheLogoFadesOutAndTheMenuFadesIn)
     EXPECT_TRUE(Near(Pixel(kWidth - 5, kHeight - 5), IntergratedClient::MENU_BACKGROUND, 0));
 }
 
-TEST_F(ClientScreens, ScreensTheClientCannotShowAreRefusedAndTheExitScreenEndsTheLoop)
+TEST_F(ClientScreens, ValuesThatNameNoScreenAreRefusedAndTheExitScreenEndsTheLoop)
 {
-    for (const ScreenState state : {ScreenState::Connecting, ScreenState::Joining, ScreenState::Leaving,
-                                    ScreenState::Disconnected, ScreenState::InGame}) {
-        SCOPED_TRACE(ScreenStateName(state));
-        EXPECT_FALSE(client->RequestScreenState(state));
+    for (const int value : {-1, 8, 1000}) {
+        SCOPED_TRACE(value);
+        EXPECT_FALSE(client->RequestScreenState(static_cast<ScreenState>(value)));
         EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Logo);
     }
     // Two requests before an update: the later one is entered.
@@ -240,4 +255,316 @@ TEST_F(ClientScreens, AKeyDismissesAFailedLoadAtOnce)
     Frame();
     g_input.GetKeyboard().KeyUp(Keys::Escape);
     EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Exit);
+}
+
+// ---- the screens of a game ---------------------------------------------------------------------
+
+namespace {
+
+// What a test's hosted server was asked and what it does: ready after a number of ticks, stopped
+// a number of ticks after its shut-down was asked for.
+struct ServerScript {
+    bool startSucceeds = true;
+    int readyAfterTicks = 2;
+    int stopAfterTicks = 3;
+    // Written by the server.
+    int made = 0;
+    int starts = 0;
+    int ticks = 0;
+    int shutdownRequests = 0;
+    int waitingShutdowns = 0;
+    bool stopped = false;
+    bool destroyed = false;
+    WorldNS::Data world;
+    uint16_t port = 0xFFFF;
+    int32_t playerLimit = 0;
+};
+
+class ScriptedServer : public HostedServer {
+public:
+    ScriptedServer(ServerScript& script, ConnectionTarget& target) : m_script(script), m_target(target) {}
+    ~ScriptedServer() override { m_script.destroyed = true; }
+    bool Start() override
+    {
+        ++m_script.starts;
+        return m_script.startSucceeds;
+    }
+    void Tick() override
+    {
+        ++m_script.ticks;
+        if (!m_announced && m_script.ticks >= m_script.readyAfterTicks) {
+            m_announced = true;
+            m_target.port = 4321;
+            m_target.ready.exchange(true);
+        }
+        if (m_shutdownTicks >= 0 && ++m_shutdownTicks >= m_script.stopAfterTicks) m_script.stopped = true;
+    }
+    void RequestShutdown(bool wait) override
+    {
+        ++m_script.shutdownRequests;
+        if (m_shutdownTicks < 0) m_shutdownTicks = 0;
+        if (!wait) return;
+        ++m_script.waitingShutdowns;
+        while (!m_script.stopped) Tick();
+    }
+    bool IsStopped() const override { return m_script.stopped; }
+
+private:
+    ServerScript& m_script;
+    ConnectionTarget& m_target;
+    int m_shutdownTicks = -1;
+    bool m_announced = false;
+};
+
+// A clock the test moves by hand.
+class ManualClock : public LoopClock {
+public:
+    uint64_t TickCount() override { return now; }
+    void Sleep(unsigned int) override {}
+    uint64_t now = 1000000;
+};
+
+class ClientConnection : public ClientScreens {
+protected:
+    void SetUp() override
+    {
+        ClientScreens::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        client->SetClock(&clock);
+        client->SetHostedServerFactory(
+            [this](ConnectionTarget& target, const WorldNS::Data& world, uint16_t port, int32_t limit) {
+                ++script.made;
+                script.world = world;
+                script.port = port;
+                script.playerLimit = limit;
+                return std::make_unique<ScriptedServer>(script, target);
+            });
+        GameDataLoaded.store(true);
+        ASSERT_TRUE(KvTest::PumpUntil([&] { Frame(); },
+                                      [&] { return client->GetScreenState() == ScreenState::MainMenu; }, 20000));
+        std::filesystem::remove_all(WorldNS::Data::WorldsFolder().Str());
+        ASSERT_EQ(WorldNS::CreateWorld("hosted", 42, 1), WorldNS::CreateWorldResult::CREATED);
+        baseDat = KvTest::ReadAll(WorldFolder() / "base.dat");
+    }
+    void TearDown() override
+    {
+        client->SetClock(nullptr);
+        ClientScreens::TearDown();
+    }
+    std::filesystem::path WorldFolder() const
+    {
+        return std::filesystem::path(WorldNS::Data::WorldFolder("hosted").Str());
+    }
+    // Plays the world as the world list does.
+    bool Host(const std::string& folder = "hosted")
+    {
+        JoinNS::Data request;
+        request.playerName = "alice";
+        request.worldName = folder;
+        return client->GetGui()->Manager().GetCollaborators().hostWorld(request);
+    }
+    // Updates until the screen is the one asked for (the connection thread connects meanwhile).
+    testing::AssertionResult UpdateUntil(ScreenState state, int limit = 200)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (client->GetScreenState() == state) return testing::AssertionSuccess();
+            if (client->GetConnectStep() == ConnectStep::Connecting) {
+                // Waits for the thread rather than counting updates: how long it takes is its own.
+                KvTest::WaitFor([&] { return client->GetConnectStep() != ConnectStep::Connecting; }, 20000);
+            }
+            Frame();
+        }
+        return testing::AssertionFailure() << "still on " << ScreenStateName(client->GetScreenState());
+    }
+    std::string Reason() const { return client->GetDisconnectReason().Str(); }
+    static std::string Text(int32_t key) { return LanguageStore::GetInstance().Text(key).Str(); }
+
+    ManualClock clock;
+    ServerScript script;
+    std::string baseDat;
+};
+
+} // namespace
+
+// Playing a world: its base.dat is read and its server made with it (port 0 without the debug
+// switch, eight players) and started; the client waits for the server's network, connects on its
+// own thread to 127.0.0.1 and the port the server reported, and goes on to the joining screen.
+TEST_F(ClientConnection, PlayingAWorldHostsItAndConnectsToItsServer)
+{
+    ASSERT_TRUE(Host());
+    EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Connecting);
+    Frame();
+    EXPECT_EQ(client->GetScreenState(), ScreenState::Connecting);
+    ASSERT_EQ(script.made, 1);
+    EXPECT_EQ(script.starts, 1);
+    EXPECT_EQ(script.world.worldName, "hosted");
+    EXPECT_EQ(script.world.worldSeed, 42);
+    EXPECT_EQ(script.world.gameMode, 1);
+    EXPECT_EQ(script.port, 0);
+    EXPECT_EQ(script.playerLimit, 8);
+    ASSERT_NE(client->GetHostedServer(), nullptr);
+    EXPECT_EQ(client->GetConnectStep(), ConnectStep::WaitForHost);
+    // A second request while connecting is refused: the world list is gone.
+    EXPECT_FALSE(Host());
+
+    // The server ticks once per update, after the screen's step; until it is ready (at its second
+    // tick) the client waits.
+    EXPECT_EQ(script.ticks, 1);
+    Frame();
+    EXPECT_EQ(script.ticks, 2);
+    EXPECT_EQ(client->GetConnectStep(), ConnectStep::WaitForHost);
+    Frame();
+    EXPECT_EQ(client->GetConnectStep(), ConnectStep::StartThread);
+    EXPECT_EQ(client->GetConnectionTarget().address.Str(), "127.0.0.1");
+    EXPECT_EQ(client->GetConnectionTarget().port, 4321);
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    EXPECT_EQ(client->GetHeartbeatWatchdog().WindowStart(), clock.now);
+    EXPECT_FALSE(client->GetHeartbeatWatchdog().HeartbeatSeen());
+    EXPECT_EQ(client->GetConnectStep(), ConnectStep::Idle);
+    EXPECT_EQ(KvTest::ReadAll(WorldFolder() / "base.dat"), baseDat);
+}
+
+// A world whose base.dat cannot be read (a damaged file and backup, or no folder at all) is not
+// hosted: no server is made, nothing is written, and the disconnected screen says why; its OK leads
+// back to the menu.
+TEST_F(ClientConnection, AWorldThatCannotBeReadIsNotHosted)
+{
+    const auto damage = [&] {
+        KvTest::WriteAll(WorldFolder() / "base.dat", "not an encoded file");
+        KvTest::WriteAll(WorldFolder() / "base.dat.bak", "nor this");
+    };
+    const struct {
+        const char* what;
+        const char* folder;
+        bool damaged;
+    } cases[] = {{"damaged", "hosted", true}, {"missing", "nowhere", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.damaged) damage();
+        const std::string before = KvTest::ReadAll(WorldFolder() / "base.dat");
+        ASSERT_TRUE(Host(c.folder));
+        ASSERT_TRUE(UpdateUntil(ScreenState::Disconnected));
+        EXPECT_EQ(script.made, 0);
+        EXPECT_EQ(client->GetHostedServer(), nullptr);
+        EXPECT_EQ(Reason(), Text(LANG_CANNOT_OPEN_FILE));
+        EXPECT_EQ(KvTest::ReadAll(WorldFolder() / "base.dat"), before);
+        EXPECT_FALSE(std::filesystem::exists(WorldNS::Data::WorldFolder("nowhere").Str()));
+        Frame();
+        GuiManager& gui = client->GetGui()->Manager();
+        ASSERT_TRUE(gui.noticeWindow->shown);
+        EXPECT_EQ(gui.noticeWindow->FindAs<Label>(NoticeWindowId::MESSAGE)->ShownText().Str(), Reason());
+        gui.noticeWindow->RaiseEvent(GuiEvent::CLICK, gui.noticeWindow->Find(NoticeWindowId::OK));
+        ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+        EXPECT_FALSE(gui.noticeWindow->shown);
+    }
+}
+
+// A server whose network does not start: freed at once without a shut-down (nothing written), the
+// connection target left unready, and the disconnected screen says the server cannot be reached.
+TEST_F(ClientConnection, AServerThatCannotServeEndsInTheDisconnectedScreen)
+{
+    script.startSucceeds = false;
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Disconnected));
+    EXPECT_EQ(script.starts, 1);
+    EXPECT_TRUE(script.destroyed);
+    EXPECT_EQ(script.shutdownRequests, 0);
+    EXPECT_EQ(client->GetHostedServer(), nullptr);
+    EXPECT_FALSE(client->GetConnectionTarget().ready.load());
+    EXPECT_EQ(Reason(), Text(LANG_SERVER_CANNOT_CONNECT));
+    EXPECT_EQ(KvTest::ReadAll(WorldFolder() / "base.dat"), baseDat);
+    Frame();
+    EXPECT_TRUE(client->GetGui()->Manager().noticeWindow->shown);
+}
+
+// Leaving a hosted game: the server is asked to shut down without waiting and keeps ticking while
+// it saves; the leaving screen returns to the menu only once it has stopped, and frees it then.
+// SaveAndExitGaming leaves from the game screen and from the disconnected one.
+TEST_F(ClientConnection, LeavingAHostedGameWaitsForTheServersShutDown)
+{
+    script.stopAfterTicks = 5;
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    client->EnterGame();
+    ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
+    client->SaveAndExitGaming();
+    EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Leaving);
+    Frame();
+    EXPECT_EQ(client->GetScreenState(), ScreenState::Leaving);
+    EXPECT_EQ(script.shutdownRequests, 1);
+    EXPECT_EQ(script.waitingShutdowns, 0);
+    EXPECT_FALSE(client->GetConnectionTarget().ready.load());
+    EXPECT_TRUE(client->GetConnectionTarget().address.Empty());
+    for (int i = 0; i < 3; ++i) {
+        Frame();
+        EXPECT_EQ(client->GetScreenState(), ScreenState::Leaving);
+        EXPECT_NE(client->GetHostedServer(), nullptr);
+    }
+    ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+    EXPECT_TRUE(script.stopped);
+    EXPECT_TRUE(script.destroyed);
+    EXPECT_EQ(client->GetHostedServer(), nullptr);
+
+    // From the menu SaveAndExitGaming does nothing.
+    client->SaveAndExitGaming();
+    EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::MainMenu);
+}
+
+// The server's reason (client-bound 64) while hosting: the disconnected screen shuts the server down
+// and shows the notice only once it has stopped; SaveAndExitGaming then returns to the menu.
+TEST_F(ClientConnection, ADisconnectShowsTheReasonOnceTheHostedServerHasStopped)
+{
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    client->Disconnect(Kelvane::IString("Login cancelled."));
+    Frame();
+    EXPECT_EQ(client->GetScreenState(), ScreenState::Disconnected);
+    EXPECT_EQ(script.shutdownRequests, 1);
+    GuiManager& gui = client->GetGui()->Manager();
+    while (!script.stopped) {
+        EXPECT_FALSE(gui.noticeWindow->shown);
+        Frame();
+    }
+    Frame();
+    EXPECT_EQ(client->GetHostedServer(), nullptr);
+    EXPECT_TRUE(gui.noticeWindow->shown);
+    EXPECT_EQ(gui.noticeWindow->FindAs<Label>(NoticeWindowId::MESSAGE)->ShownText().Str(), "Login cancelled.");
+    client->SaveAndExitGaming();
+    ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+    EXPECT_FALSE(gui.noticeWindow->shown);
+}
+
+// The heartbeat watchdog, on the joining and game screens: a heartbeat keeps the connection, a
+// window of more than 1,800,000 ms without one ends it with the heartbeat's reason.
+TEST_F(ClientConnection, ConnectionsWithoutAHeartbeatAreDropped)
+{
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    clock.now += ClientHeartbeatWatchdog::TIMEOUT_MS;
+    Frame();
+    EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Joining);
+    client->OnHeartbeat();
+    clock.now += 1;
+    Frame();
+    EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Joining);
+    client->EnterGame();
+    ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
+    clock.now += ClientHeartbeatWatchdog::TIMEOUT_MS + 1;
+    Frame();
+    EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Disconnected);
+    EXPECT_EQ(Reason(), Text(LANG_CLIENT_HEART_BEAT_OUT_OF_TIME));
+}
+
+// Closing the window while a world is hosted: the exit waits for the server's shut-down (the
+// server is ticked until it has stopped) and frees it.
+TEST_F(ClientConnection, ExitingWhileHostingWaitsForTheShutDown)
+{
+    script.stopAfterTicks = 50;
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    client->OnExit();
+    EXPECT_EQ(script.waitingShutdowns, 1);
+    EXPECT_TRUE(script.stopped);
+    EXPECT_TRUE(script.destroyed);
+    EXPECT_EQ(client->GetHostedServer(), nullptr);
 }

@@ -1,0 +1,283 @@
+// The client's screens of a game: connecting (hosting the chosen world or joining another server),
+// joining, in game, leaving and disconnected, the connection thread and the heartbeat watchdog.
+#include <cmath>
+#include <exception>
+#include <thread>
+
+#include "content/gamedebug.h"
+#include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "gui/clientgui.h"
+#include "gui/clientinput.h"
+#include "input/kvgamewindow.h"
+#include "network/kvnetworkclient.h"
+#include "platform/kvclock.h"
+#include "scripting/clientscripts.h"
+#include "startup/intergratedclient.h"
+#include "utils/kvlog.h"
+#include "world/chunkmanager.h"
+#include "world/encodedfile.h"
+#include "world/unit.h"
+
+namespace {
+
+// The current language's text of the key.
+Kelvane::IString Text(int32_t key) { return LanguageStore::GetInstance().Text(key); }
+
+// The hosted world takes at most this many players.
+constexpr int32_t PLAYER_LIMIT = 8;
+
+// The terrain check's area: 257 x 257 units whose top-left unit lies 2048 pixels up and left of
+// the view's centre.
+constexpr int TERRAIN_REACH = 2048;
+constexpr int TERRAIN_AREA = 257;
+
+// A pixel coordinate as an int, kept where the unit arithmetic below cannot overflow.
+int PixelOf(double value)
+{
+    constexpr double LIMIT = 1.0e9;
+    if (!(value > -LIMIT)) return static_cast<int>(-LIMIT);
+    if (!(value < LIMIT)) return static_cast<int>(LIMIT);
+    return static_cast<int>(std::floor(value));
+}
+
+int FloorDiv(int value, int divisor)
+{
+    const int q = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? q - 1 : q;
+}
+
+} // namespace
+
+uint64_t IntergratedClient::NowMs() { return GetClock().TickCount(); }
+
+// ---- requests from the connection ----------------------------------------------------------------
+
+void IntergratedClient::Disconnect(const Kelvane::IString& reason)
+{
+    m_disconnectReason = reason;
+    RequestScreenState(ScreenState::Disconnected);
+}
+
+void IntergratedClient::FailConnection(const Kelvane::IString& reason)
+{
+    Kelvane::Log::ClientWarn("The connection ended: %s", reason.c_str());
+    m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
+    Disconnect(reason);
+}
+
+void IntergratedClient::OpenRegistration()
+{
+    if (m_gui) m_gui->Manager().OpenRegisterDialog();
+}
+
+void IntergratedClient::OpenPasswordInput()
+{
+    if (m_gui) m_gui->Manager().OpenPasswordDialog();
+}
+
+void IntergratedClient::EnterGame() { RequestScreenState(ScreenState::InGame); }
+
+// ---- connecting ----------------------------------------------------------------------------------
+
+void IntergratedClient::EnterConnecting()
+{
+    if (!m_worldSetUp) return;
+    if (m_joinData.multiplayer) {
+        // Another server: its address is known at once.
+        m_connectionTarget->ready.exchange(true);
+        m_connectionTarget->address = Kelvane::IString(m_joinData.address);
+        m_connectionTarget->port = static_cast<uint16_t>(m_joinData.port & 0xFFFF);
+        m_connectStep.exchange(static_cast<int>(ConnectStep::StartThread));
+        return;
+    }
+    HostWorld();
+}
+
+void IntergratedClient::HostWorld()
+{
+    const std::string& folder = m_joinData.worldName;
+    WorldNS::Data world;
+    bool loaded = false;
+    try {
+        loaded = WorldNS::Data::Load(folder, world);
+    } catch (const WorldNS::FileCannotOpenException& e) {
+        Kelvane::Log::ClientError("The world %s cannot be read: %s (%s)", folder.c_str(), e.Path().c_str(),
+                                  e.Reason().c_str());
+    } catch (const std::exception& e) {
+        Kelvane::Log::ClientError("The world %s cannot be read: %s", folder.c_str(), e.what());
+    }
+    // A world that cannot be read is not hosted: hosting it would save its defaults over it.
+    if (!loaded) {
+        FailConnection(Text(LANG_CANNOT_OPEN_FILE));
+        return;
+    }
+    // The world is saved back to the folder it was read from, whatever name it keeps inside.
+    world.worldName = folder;
+    if (!m_serverFactory) {
+        FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
+        return;
+    }
+    const uint16_t port = static_cast<uint16_t>(GameDebug::GetSinglePlayerPort() & 0xFFFF);
+    m_server = m_serverFactory(*m_connectionTarget, world, port, PLAYER_LIMIT);
+    bool started = false;
+    try {
+        started = m_server && m_server->Start();
+    } catch (const std::exception& e) {
+        Kelvane::Log::ClientError("The server of %s failed to start: %s", folder.c_str(), e.what());
+    }
+    if (!started) {
+        // Nothing of the world was written: the server is freed without a shut-down.
+        m_server.reset();
+        m_connectionTarget->Clear();
+        FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
+        return;
+    }
+    m_connectStep.exchange(static_cast<int>(ConnectStep::WaitForHost));
+}
+
+void IntergratedClient::ConnectThread()
+{
+    const Kelvane::IString address = m_connectionTarget->address;
+    const uint16_t port = m_connectionTarget->port;
+    const bool connected = m_networkClient->StartConnectionFake(address, port);
+    m_connectStep.exchange(static_cast<int>(connected ? ConnectStep::Connected : ConnectStep::Failed));
+}
+
+void IntergratedClient::WaitForConnectThread() const
+{
+    // The thread is detached and uses the client's network client: it must be done before the
+    // client lets go of it. A connection attempt ends by itself.
+    while (m_connectStep.load() == static_cast<int>(ConnectStep::Connecting)) Kelvane::Platform::SleepMs(1);
+}
+
+void IntergratedClient::UpdateConnecting()
+{
+    ClientScripts::PreUpdate(*m_input);
+    if (m_gui) m_gui->PlayPendingSounds();
+    switch (GetConnectStep()) {
+    case ConnectStep::WaitForHost:
+        if (m_connectionTarget->ready.load()) {
+            m_connectionTarget->address = Kelvane::IString("127.0.0.1");
+            m_connectStep.exchange(static_cast<int>(ConnectStep::StartThread));
+        }
+        break;
+    case ConnectStep::StartThread:
+        m_connectStep.exchange(static_cast<int>(ConnectStep::Connecting));
+        std::thread(&IntergratedClient::ConnectThread, this).detach();
+        break;
+    case ConnectStep::Connected:
+        m_heartbeat.Reset(NowMs());
+        m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
+        RequestScreenState(ScreenState::Joining);
+        break;
+    case ConnectStep::Failed:
+        m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
+        Disconnect(Text(LANG_SERVER_CANNOT_CONNECT));
+        break;
+    case ConnectStep::Connecting:
+    case ConnectStep::Idle: break;
+    }
+}
+
+// ---- the screens around a game ---------------------------------------------------------------------
+
+void IntergratedClient::UpdateMenuScreen(double scroll, bool forms)
+{
+    SampleInput();
+    if (m_gui) {
+        if (forms) m_gui->Update();
+        else m_gui->PlayPendingSounds();
+    }
+    ScrollBackground(scroll);
+    ClientScripts::PreUpdate(*m_input);
+    AdvanceMenuClock();
+}
+
+void IntergratedClient::CheckTerrain(double centreX, double centreY)
+{
+    const Kelvane::Size<unsigned int> view = Kelvane::g_gameWindow.GetDisplayResolution();
+    const int left = PixelOf(centreX) - static_cast<int>(view.width / 2);
+    const int top = PixelOf(centreY) - static_cast<int>(view.height / 2);
+    const int x = FloorDiv(left + static_cast<int>(view.width / 2) - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    const int y = FloorDiv(top + static_cast<int>(view.height / 2) - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    m_terrainPending = m_chunks->IsAreaLoaded(x, y, TERRAIN_AREA, TERRAIN_AREA) ? 0 : 1;
+}
+
+void IntergratedClient::CheckHeartbeat()
+{
+    if (m_heartbeat.Check(NowMs())) {
+        Kelvane::Log::ClientWarn("No heartbeat came from the server for %llu ms; the connection is dropped",
+                                 static_cast<unsigned long long>(ClientHeartbeatWatchdog::TIMEOUT_MS));
+        Disconnect(Text(LANG_CLIENT_HEART_BEAT_OUT_OF_TIME));
+    }
+}
+
+void IntergratedClient::UpdateJoining()
+{
+    UpdateMenuScreen(8.0, true);
+    CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
+    m_input->EndTick();
+    CheckHeartbeat();
+}
+
+void IntergratedClient::ReleaseStoppedServer()
+{
+    m_server.reset();
+    Kelvane::Log::ClientInfo("The server is closed and released.");
+}
+
+void IntergratedClient::UpdateLeaving()
+{
+    UpdateMenuScreen(8.0, false);
+    m_input->EndTick();
+    if (!m_server) {
+        RequestScreenState(ScreenState::MainMenu);
+    } else if (m_server->IsStopped()) {
+        ReleaseStoppedServer();
+        RequestScreenState(ScreenState::MainMenu);
+    }
+    // Otherwise the server goes on saving, ticked by Update, until it has stopped.
+}
+
+void IntergratedClient::UpdateDisconnected()
+{
+    UpdateMenuScreen(8.0, true);
+    CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
+    m_input->EndTick();
+    if (m_server && m_server->IsStopped()) ReleaseStoppedServer();
+    // The notice waits until a hosted world is saved: its OK leads to the menu, which must not be
+    // reached while the server still writes the world.
+    if (!m_server && m_gui) m_gui->Manager().OpenNotice();
+}
+
+void IntergratedClient::UpdateInGame()
+{
+    SampleInput();
+    if (m_gui) m_gui->Update();
+    ClientScripts::PreUpdate(*m_input);
+    CheckTerrain(m_viewCentreX, m_viewCentreY);
+    m_input->EndTick();
+    CheckHeartbeat();
+}
+
+// ---- leaving -------------------------------------------------------------------------------------
+
+void IntergratedClient::LeaveGame()
+{
+    if (!m_worldSetUp) return;
+    WaitForConnectThread();
+    m_networkClient->Close();
+    ResetClientWorld();
+    m_connectionTarget->Clear();
+    m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
+    if (m_server) m_server->RequestShutdown(false);
+}
+
+void IntergratedClient::ResetClientWorld()
+{
+    if (m_gui) m_gui->Manager().CloseAllWindows(false);
+    m_chunks->Reset();
+    m_terrainPending = 0;
+    m_clientSideCharacters = false;
+}
