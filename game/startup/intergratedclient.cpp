@@ -37,7 +37,8 @@ void IntergratedClient::SetUpClientWorld()
     m_chunks = std::make_unique<WorldNS::ChunkManager>();
     m_loadingProgress = std::make_unique<LoadingProgress>();
     m_loadingImage = Kelvane::TextureLocation();
-    LoadLogoTextures();
+    // A client without a window (tools, benchmarks) draws nothing and loads no picture.
+    if (Kelvane::g_pGraphicsDevice) LoadLogoTextures();
     g_pScriptClient = this;
     m_gui = std::make_unique<ClientGui>(
         *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
