@@ -10,12 +10,15 @@
 #include "gui/clientgui.h"
 #include "gui/clientinput.h"
 #include "input/kvgamewindow.h"
+#include "net/serverboundwriter.h"
 #include "network/kvnetworkclient.h"
+#include "players/playerclient.h"
 #include "platform/kvclock.h"
 #include "scripting/clientscripts.h"
 #include "startup/intergratedclient.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
 #include "world/encodedfile.h"
 #include "world/unit.h"
 
@@ -66,17 +69,30 @@ void IntergratedClient::FailConnection(const Kelvane::IString& reason)
     Disconnect(reason);
 }
 
-void IntergratedClient::OpenRegistration()
+void IntergratedClient::OnDisconnect(const std::string& reason) { Disconnect(Kelvane::IString(reason)); }
+
+void IntergratedClient::OnPing(int32_t roundTrip, int32_t sendInterval)
+{
+    m_roundTrip = roundTrip;
+    m_playerSendInterval = sendInterval;
+}
+
+void IntergratedClient::OnOpenRegistration()
 {
     if (m_gui) m_gui->Manager().OpenRegisterDialog();
 }
 
-void IntergratedClient::OpenPasswordInput()
+void IntergratedClient::OnOpenPasswordInput()
 {
     if (m_gui) m_gui->Manager().OpenPasswordDialog();
 }
 
-void IntergratedClient::EnterGame() { RequestScreenState(ScreenState::InGame); }
+void IntergratedClient::OnEnterGame(PlayerNS::Entity& localPlayer)
+{
+    m_viewCentreX = localPlayer.x + localPlayer.width / 2;
+    m_viewCentreY = localPlayer.y + localPlayer.height / 2;
+    RequestScreenState(ScreenState::InGame);
+}
 
 // ---- connecting ----------------------------------------------------------------------------------
 
@@ -157,7 +173,9 @@ void IntergratedClient::UpdateConnecting()
     if (m_gui) m_gui->PlayPendingSounds();
     switch (GetConnectStep()) {
     case ConnectStep::WaitForHost:
-        if (m_connectionTarget->ready.load()) {
+        if (m_connectionTarget->failed.load()) {
+            FailConnection(Text(m_connectionTarget->failureKey.load()));
+        } else if (m_connectionTarget->ready.load()) {
             m_connectionTarget->address = Kelvane::IString("127.0.0.1");
             m_connectStep.exchange(static_cast<int>(ConnectStep::StartThread));
         }
@@ -167,6 +185,8 @@ void IntergratedClient::UpdateConnecting()
         std::thread(&IntergratedClient::ConnectThread, this).detach();
         break;
     case ConnectStep::Connected:
+        m_writer->WriteHandshakePacket();
+        m_writer->WriteLoginPacket(m_joinData.playerName);
         m_heartbeat.Reset(NowMs());
         m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
         RequestScreenState(ScreenState::Joining);
@@ -216,6 +236,7 @@ void IntergratedClient::CheckHeartbeat()
 void IntergratedClient::UpdateJoining()
 {
     UpdateMenuScreen(8.0, true);
+    m_chunkSync->ApplyReceivedSections();
     CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
     m_input->EndTick();
     CheckHeartbeat();
@@ -243,6 +264,7 @@ void IntergratedClient::UpdateLeaving()
 void IntergratedClient::UpdateDisconnected()
 {
     UpdateMenuScreen(8.0, true);
+    m_chunkSync->ApplyReceivedSections();
     CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
     m_input->EndTick();
     if (m_server && m_server->IsStopped()) ReleaseStoppedServer();
@@ -256,6 +278,7 @@ void IntergratedClient::UpdateInGame()
     SampleInput();
     if (m_gui) m_gui->Update();
     ClientScripts::PreUpdate(*m_input);
+    m_chunkSync->ApplyReceivedSections();
     CheckTerrain(m_viewCentreX, m_viewCentreY);
     m_input->EndTick();
     CheckHeartbeat();
@@ -277,7 +300,9 @@ void IntergratedClient::LeaveGame()
 void IntergratedClient::ResetClientWorld()
 {
     if (m_gui) m_gui->Manager().CloseAllWindows(false);
+    m_chunkSync->Stop();
     m_chunks->Reset();
+    m_players->Clear();
     m_terrainPending = 0;
     m_clientSideCharacters = false;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "net/integratedserver.h"
 #include "world/worlddata.h"
 
 struct ConnectionTarget;
@@ -32,3 +33,22 @@ public:
 // loaded from its folder, the port of its in-process network (0: any) and the player limit.
 using HostedServerFactory = std::function<std::unique_ptr<HostedServer>(
     ConnectionTarget& target, const WorldNS::Data& world, uint16_t port, int32_t playerLimit)>;
+
+// The game's own server behind that interface.
+class IntegratedHost final : public HostedServer {
+public:
+    explicit IntegratedHost(std::unique_ptr<IntegratedServer> server) : m_server(std::move(server)) {}
+
+    bool Start() override { return m_server->StartOnServerThread(); }
+    void Tick() override { m_server->TickOnServerThread(); }
+    void RequestShutdown(bool wait) override { m_server->RequestShutdown(wait); }
+    bool IsStopped() const override { return m_server->IsStopped(); }
+
+    IntegratedServer& Server() { return *m_server; }
+
+private:
+    std::unique_ptr<IntegratedServer> m_server;
+};
+
+// Makes IntegratedHosts with the options.
+HostedServerFactory IntegratedHostFactory(IntegratedServer::Options options);

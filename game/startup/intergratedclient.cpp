@@ -15,7 +15,11 @@
 #include "content/gamedebug.h"
 #include "content/loadingprogress.h"
 #include "utils/kvlog.h"
+#include "net/serverboundwriter.h"
+#include "players/playerclient.h"
+#include "scripting/serverscripts.h"
 #include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
 
 const Kelvane::Color IntergratedClient::LOGO_BACKGROUND(11, 22, 33, 255);
 const Kelvane::Color IntergratedClient::MENU_BACKGROUND(0, 0, 255, 255);
@@ -35,6 +39,24 @@ void IntergratedClient::SetUpClientWorld()
     m_connectionTarget = std::make_unique<ConnectionTarget>();
     m_networkClient = std::make_unique<Kelvane::NetworkClient>();
     m_chunks = std::make_unique<WorldNS::ChunkManager>();
+    m_players = std::make_unique<PlayerNS::PlayerClient>();
+    m_writer = std::make_shared<ServerBoundPacketWriter>(m_networkClient.get());
+    m_chunkSync = std::make_unique<WorldNS::ClientChunkSync>(
+        *m_chunks, [this](int32_t sx, int32_t sy) { m_writer->WriteSectionReceivedPacket(sx, sy); });
+    ClientBoundPacketReader::Context packets;
+    packets.events = this;
+    packets.writer = m_writer.get();
+    packets.world = &m_worldData;
+    packets.chunks = m_chunkSync.get();
+    packets.players = m_players.get();
+    m_reader = std::make_shared<ClientBoundPacketReader>(packets);
+    m_networkClient->RegisterClientBoundProtocols(m_reader);
+    m_serverScripts = std::make_unique<GameServerScripts>();
+    if (!m_serverFactory) {
+        IntegratedServer::Options options;
+        options.scripts = m_serverScripts.get();
+        m_serverFactory = IntegratedHostFactory(options);
+    }
     m_loadingProgress = std::make_unique<LoadingProgress>();
     m_loadingImage = Kelvane::TextureLocation();
     // A client without a window (tools, benchmarks) draws nothing and loads no picture.
@@ -51,6 +73,8 @@ void IntergratedClient::SetUpClientWorld()
         return RequestScreenState(ScreenState::Connecting);
     };
     gui.disconnectReason = [this] { return m_disconnectReason.Str(); };
+    gui.sendRegistration = [this](const std::string& password) { m_writer->WriteRegistrationPasswordPacket(password); };
+    gui.sendLoginPassword = [this](const std::string& password) { m_writer->WriteLoginPasswordPacket(password); };
     m_gui->Manager().Bind(gui);
     m_worldSetUp = true;
 }
@@ -72,8 +96,16 @@ void IntergratedClient::ReleaseClientWorld()
     if (g_pScriptClient == this) g_pScriptClient = nullptr;
     m_gui.reset();
     m_loadingProgress.reset();
-    if (m_networkClient) m_networkClient->Close();
+    if (m_networkClient) {
+        m_networkClient->Close();
+        m_networkClient->UnregisterClientBoundProtocols(m_reader);
+    }
+    m_serverScripts.reset();
+    m_reader.reset();
+    m_chunkSync.reset();
+    m_writer.reset();
     m_networkClient.reset();
+    m_players.reset();
     m_chunks.reset();
     m_connectionTarget.reset();
     m_config.reset();

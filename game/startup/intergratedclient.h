@@ -33,6 +33,7 @@
 
 #include "graphics/texture.h"
 #include "integrate/app/kvintegratedclient.h"
+#include "net/clientboundreader.h"
 #include "net/connectiontarget.h"
 #include "net/heartbeatwatchdog.h"
 #include "net/joindata.h"
@@ -45,16 +46,22 @@
 namespace Kelvane {
 class NetworkClient;
 }
+namespace PlayerNS {
+class PlayerClient;
+}
 namespace WorldNS {
 class ChunkManager;
-}
+class ClientChunkSync;
+} // namespace WorldNS
 
 class ClientConfig;
 class ClientGui;
 class ClientInput;
+class GameServerScripts;
 class LoadingProgress;
+class ServerBoundPacketWriter;
 
-class IntergratedClient : public Kelvane::IntegratedClient {
+class IntergratedClient : public Kelvane::IntegratedClient, public ClientConnectionEvents {
 public:
     // The logo screen's clear colour and the main menu's background colour.
     static const Kelvane::Color LOGO_BACKGROUND;
@@ -107,16 +114,20 @@ public:
     void SetHostedServerFactory(HostedServerFactory factory) { m_serverFactory = std::move(factory); }
     // The hosted world's server, null while none is hosted.
     HostedServer* GetHostedServer() { return m_server.get(); }
-    // What the server's packets and the watchdog do to the client:
-    // the connection ended with the reason (client-bound 64): the disconnected screen shows it;
-    void Disconnect(const Kelvane::IString& reason);
-    // a heartbeat arrived (client-bound 65);
-    void OnHeartbeat() { m_heartbeat.OnHeartbeat(); }
-    // the world's login system asks for a registration (client-bound 70) or the password (71);
-    void OpenRegistration();
-    void OpenPasswordInput();
-    // the player's data arrived (client-bound 5): the game begins.
-    void EnterGame();
+    // What the server's packets do to the client (the packet reader calls them): the account of
+    // the join request; the login accepted; the world's character option (client-bound 4); the
+    // round trip; the connection's end with the reason to show (the disconnected screen); a
+    // heartbeat; the login system's registration and password windows; the local player made
+    // (client-bound 5): the view centres on it and the game begins.
+    std::string JoiningAccountName() override { return m_joinData.playerName; }
+    void OnLoginSuccess() override {}
+    void OnJoined(bool clientSideCharacters) override { m_clientSideCharacters = clientSideCharacters; }
+    void OnPing(int32_t roundTrip, int32_t sendInterval) override;
+    void OnDisconnect(const std::string& reason) override;
+    void OnHeartbeat() override { m_heartbeat.OnHeartbeat(); }
+    void OnOpenRegistration() override;
+    void OnOpenPasswordInput() override;
+    void OnEnterGame(PlayerNS::Entity& localPlayer) override;
     // The body of the connection thread: connects to the connection target and reports the outcome
     // in the connect step.
     void ConnectThread();
@@ -125,6 +136,12 @@ public:
     void SetClientSideCharacters(bool on) { m_clientSideCharacters = on; }
     // 1 while the area around the view has not arrived.
     int TerrainPending() const { return m_terrainPending; }
+    // The round trip the server last measured (ms) and the player-send interval (ticks).
+    int32_t RoundTrip() const { return m_roundTrip; }
+    int32_t PlayerSendInterval() const { return m_playerSendInterval; }
+    // The centre of the game's view, in pixels.
+    double ViewCentreX() const { return m_viewCentreX; }
+    double ViewCentreY() const { return m_viewCentreY; }
 
     // ---- what the screens share -----------------------------------------------------------------
     LoadingProgress& GetLoadingProgress() { return *m_loadingProgress; }
@@ -133,8 +150,11 @@ public:
     // The game GUI of the menus (null before SetUpClientWorld).
     ClientGui* GetGui() { return m_gui.get(); }
     ConnectionTarget& GetConnectionTarget() { return *m_connectionTarget; }
-    // The client's copy of the world near the player.
+    // The client's copy of the world near the player, as its chunk sync fills it.
     WorldNS::ChunkManager& GetChunks() { return *m_chunks; }
+    WorldNS::ClientChunkSync& GetChunkSync() { return *m_chunkSync; }
+    PlayerNS::PlayerClient& GetPlayers() { return *m_players; }
+    ServerBoundPacketWriter& GetPacketWriter() { return *m_writer; }
     Kelvane::NetworkClient& GetNetworkClient() { return *m_networkClient; }
     ClientHeartbeatWatchdog& GetHeartbeatWatchdog() { return m_heartbeat; }
     JoinNS::Data& GetJoinData() { return m_joinData; }
@@ -167,7 +187,9 @@ private:
     void ResetClientWorld();
     // The hosted server has stopped: freed.
     void ReleaseStoppedServer();
-    // Ends the connection attempt with the reason: the disconnected screen shows it.
+    // The connection ends with the reason: the disconnected screen shows it.
+    void Disconnect(const Kelvane::IString& reason);
+    // Ends the connection attempt with the reason.
     void FailConnection(const Kelvane::IString& reason);
     // Returns once no connection thread runs.
     void WaitForConnectThread() const;
@@ -206,6 +228,11 @@ private:
     std::unique_ptr<ClientConfig> m_config;
     std::unique_ptr<ConnectionTarget> m_connectionTarget;
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
+    std::unique_ptr<PlayerNS::PlayerClient> m_players;
+    std::shared_ptr<ServerBoundPacketWriter> m_writer;
+    std::unique_ptr<WorldNS::ClientChunkSync> m_chunkSync;
+    std::shared_ptr<ClientBoundPacketReader> m_reader;
+    std::unique_ptr<GameServerScripts> m_serverScripts;
     std::unique_ptr<Kelvane::NetworkClient> m_networkClient;
     std::unique_ptr<ClientInput> m_input;
     std::unique_ptr<LoadingProgress> m_loadingProgress;
@@ -215,6 +242,8 @@ private:
     HostedServerFactory m_serverFactory;
     bool m_clientSideCharacters = false;
     int m_terrainPending = 0;
+    int32_t m_roundTrip = 0;
+    int32_t m_playerSendInterval = 0;
 
     std::atomic<int> m_connectStep{0};
     ScreenState m_screenState = ScreenState::Logo;

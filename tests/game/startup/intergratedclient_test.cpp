@@ -21,6 +21,8 @@
 #include "gui/guimanager.h"
 #include "integrate/kvloopclock.h"
 #include "net/connectiontarget.h"
+#include "players/account.h"
+#include "players/playerclient.h"
 #include "startup/hostedserver.h"
 #include "support/kvtestfiles.h"
 #include "world/worlddata.h"
@@ -377,6 +379,13 @@ protected:
         return testing::AssertionFailure() << "still on " << ScreenStateName(client->GetScreenState());
     }
     std::string Reason() const { return client->GetDisconnectReason().Str(); }
+    // As client-bound 5 does: the local player is made and the game begins.
+    void EnterGame()
+    {
+        PlayerNS::Entity* player = client->GetPlayers().AddRemotePlayer(true, 1, 1, 8192.0, 6336.0, Account());
+        ASSERT_NE(player, nullptr);
+        client->OnEnterGame(*player);
+    }
     static std::string Text(int32_t key) { return LanguageStore::GetInstance().Text(key).Str(); }
 
     ManualClock clock;
@@ -485,7 +494,7 @@ TEST_F(ClientConnection, LeavingAHostedGameWaitsForTheServersShutDown)
     script.stopAfterTicks = 5;
     ASSERT_TRUE(Host());
     ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
-    client->EnterGame();
+    EnterGame();
     ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
     client->SaveAndExitGaming();
     EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Leaving);
@@ -516,7 +525,7 @@ TEST_F(ClientConnection, ADisconnectShowsTheReasonOnceTheHostedServerHasStopped)
 {
     ASSERT_TRUE(Host());
     ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
-    client->Disconnect(Kelvane::IString("Login cancelled."));
+    client->OnDisconnect("Login cancelled.");
     Frame();
     EXPECT_EQ(client->GetScreenState(), ScreenState::Disconnected);
     EXPECT_EQ(script.shutdownRequests, 1);
@@ -547,7 +556,7 @@ TEST_F(ClientConnection, ConnectionsWithoutAHeartbeatAreDropped)
     clock.now += 1;
     Frame();
     EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Joining);
-    client->EnterGame();
+    EnterGame();
     ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
     clock.now += ClientHeartbeatWatchdog::TIMEOUT_MS + 1;
     Frame();

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "game/startup/programrunner.h"
+#include "gui/connectionforms.h"
+#include "world/encodedfile.h"
 #include "world/worlddatautils.h"
 #include "startup/intergratedclient.h"
 #include "support/kvtestfiles.h"
@@ -299,11 +301,6 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         EXPECT_EQ(data.worldSeed, static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kelvane::IString("ABC"))));
         EXPECT_EQ(data.gameMode, 1);
 
-        // This client cannot host a world yet: the world is drawn disabled and choosing it does
-        // nothing (the clicks below show that it was taken in: nothing is asked of the client).
-        Click(window, kFirstWorld);
-        EXPECT_TRUE(Shows(window, "world list kept", {kWorldNextPage, kWorldEntry, kWorldBack}));
-
         // Delete mode, whose toggle is then the list's only back button, the world, its
         // confirmation: the folder goes, the list is empty and out of delete mode again.
         Click(window, kWorldDeleteMode);
@@ -316,7 +313,6 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
             Shows(window, "world list after deletion", {kWorldNextPage, kWorldBack}, {kWorldEntry, kWorldDeleteConfirm}))
             << program.Text();
         EXPECT_FALSE(fs::exists(world));
-        EXPECT_FALSE(program.Logged("cannot be shown by this client")) << program.Text();
         EXPECT_TRUE(fs::is_directory(GameDataFolder() / "worlds"));
 
         display->RequestClose(window);
@@ -411,4 +407,186 @@ TEST_F(MenuFlowProgramTest, TypedChineseAndAccentedLettersEnterWhole)
 
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
+// ---- playing a world ---------------------------------------------------------------------------
+
+namespace {
+
+// The forms of joining, on the 1080 x 540 window: the notice (centred), the password and the
+// registration dialogs (centred, 32 lower; the password dialog 2 higher again to keep its message
+// line above the bottom).
+constexpr int kNoticeX = kWidth / 2 - NoticeWindowId::WIDTH / 2;
+constexpr int kNoticeY = kHeight / 2 - NoticeWindowId::HEIGHT / 2;
+constexpr Point kNoticeOk{kNoticeX + 25 + 125, kNoticeY + 60 + 22};
+constexpr int kPasswordY = kHeight / 2 - PasswordDialogId::HEIGHT / 2 + 32 - 2;
+constexpr Point kPasswordBox{kWidth / 2, kPasswordY + 16 + 16};
+constexpr Point kPasswordCancel{kWidth / 2 - 150 + 72, kPasswordY + 92 + 18};
+constexpr int kRegisterY = kHeight / 2 - RegisterDialogId::HEIGHT / 2 + 32;
+constexpr Point kRegisterPassword{kWidth / 2, kRegisterY + 16 + 16};
+constexpr Point kRegisterRepeat{kWidth / 2, kRegisterY + 60 + 16};
+constexpr Point kRegisterOk{kWidth / 2 - 150 + 155 + 72, kRegisterY + 130 + 18};
+// Beside the registration dialog.
+constexpr Point kBesideDialogs{kWidth / 2 + 200, kRegisterY + 30};
+// A point of the main menu's background that the notice covers with its button.
+constexpr Point kGameCentre{kWidth / 2, kHeight / 2};
+
+class HostingProgramTest : public MenuFlowProgramTest {
+protected:
+    // From a fresh start: the character "alice" and a world of the name, listed.
+    void CreateAccountAndWorld(Window window, Program& program, const std::string& name)
+    {
+        ToWorldCreation(window, program);
+        Click(window, kWorldName);
+        display->TypeText(window, name);
+        Click(window, kWorldCreateConfirm);
+        ASSERT_TRUE(Shows(window, "world listed", {kWorldNextPage, kWorldEntry}, {kGameModeButton})) << program.Text();
+    }
+    // From a fresh start: the account list, the first account, the world list.
+    void ToWorldList(Window window, Program& program)
+    {
+        ToAccountList(window, program);
+        Click(window, kFirstAccount);
+        ASSERT_TRUE(Shows(window, "world list", {kWorldNextPage, kWorldEntry}, {kAccountDelete})) << program.Text();
+    }
+    // The game screen: the client entered it, and the window shows the game's clear colour
+    // where the menus showed their background.
+    testing::AssertionResult InGame(Window window, Program& program)
+    {
+        const Kelvane::Color& c = IntergratedClient::IN_GAME_BACKGROUND;
+        const bool shown = KvTest::WaitFor(
+            [&] {
+                if (!program.Logged("Screen: InGame")) return false;
+                const X11Test::Picture pixel = display->Capture(window, kGameCentre.x, kGameCentre.y, 1, 1);
+                return !pixel.pixels.empty() &&
+                       X11Test::Near(pixel.At(0, 0), X11Test::Rgb(c.red, c.green, c.blue), 8);
+            },
+            120000);
+        if (shown) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the game screen was not shown; " << Snapshot(window, "in game") << "\n"
+                                           << program.Text();
+    }
+    // The texts appear in the program's output in this order.
+    static testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines)
+    {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = text.find(line, at);
+            if (found == std::string::npos) return testing::AssertionFailure() << "\"" << line << "\" missing or out of order";
+            at = found + line.size();
+        }
+        return testing::AssertionSuccess();
+    }
+};
+
+} // namespace
+
+// Playing a world of the list hosts it: the game screen comes (no world is drawn yet), the player
+// joins; closing the window saves the world before the program ends; after a restart base.dat
+// holds the spawn the server adjusted (from (512, 360) down to the bottom of the empty chunk
+// (0, 0), the deepest a 2 x 4 body can stand with the unit under it loaded).
+TEST_F(HostingProgramTest, AWorldPlayedFromTheListIsHostedAndSavedWhenTheWindowCloses)
+{
+    const fs::path work = ProgramRun::WorkFolder();
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        CreateAccountAndWorld(window, program, "played");
+        WorldNS::Data before;
+        ASSERT_TRUE(WorldNS::Data::Load("played", before));
+        EXPECT_EQ(before.spawnXi, 510);
+        EXPECT_EQ(before.spawnYi, 20);
+
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+        EXPECT_TRUE(InOrder(program.Text(), {"Screen: Connecting", "Screen: Joining", "Login successfully.",
+                                             "Joined the game successfully.", "Screen: InGame"}))
+            << program.Text();
+
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+        EXPECT_TRUE(InOrder(program.Text(), {"Ready to shut down.", "All chunks are unloaded.",
+                                             "Finish saving the world data.", "Shut down."}))
+            << program.Text();
+    }
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        ToWorldList(window, program);
+        WorldNS::Data after;
+        ASSERT_TRUE(WorldNS::Data::Load("played", after));
+        EXPECT_EQ(after.spawnXi, 512);
+        EXPECT_EQ(after.spawnYi, 1019);
+        EXPECT_EQ(after.worldName, "played");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+    }
+}
+
+// A world with its login system on: the first visit asks for a registration, answered through the
+// dialog, and the player joins; the world keeps the login as a hash. The next visit asks for the
+// password; cancelling it ends the connection, the notice shows the world's reason (read back from
+// the window) and its OK returns to the main menu.
+TEST_F(HostingProgramTest, AWorldWithTheLoginSystemRegistersThenACancelledPasswordShowsTheReason)
+{
+    const fs::path work = ProgramRun::WorkFolder();
+    const fs::path world = GameDataFolder() / "worlds" / "guarded";
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        CreateAccountAndWorld(window, program, "guarded");
+        // The creation page has no switch for it: the option is set in base.dat.
+        WorldNS::Data data;
+        ASSERT_TRUE(WorldNS::Data::Load("guarded", data));
+        data.useLoginSystem = true;
+        ASSERT_TRUE(WorldNS::SaveEncodedText(Kelvane::IString((world / "base.dat").string()), data.ToJson().Dump()));
+
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(Shows(window, "registration", {kRegisterPassword, kRegisterRepeat, kRegisterOk},
+                          {kBesideDialogs}, 60000))
+            << program.Text();
+        Click(window, kRegisterPassword);
+        display->TypeText(window, "secret1");
+        Click(window, kRegisterRepeat);
+        display->TypeText(window, "secret1");
+        Click(window, kRegisterOk);
+        ASSERT_TRUE(InGame(window, program));
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+        EXPECT_TRUE(program.Logged("Finish saving the world data.")) << program.Text();
+    }
+    const std::string logins = KvTest::ReadAll(world / "logins.json");
+    EXPECT_NE(logins.find("alice"), std::string::npos) << logins;
+    EXPECT_EQ(logins.find("secret1"), std::string::npos) << "the password is kept as a hash: " << logins;
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        ToWorldList(window, program);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(Shows(window, "password", {kPasswordBox, kPasswordCancel}, {kRegisterRepeat}, 60000))
+            << program.Text();
+        Click(window, kPasswordCancel);
+        ASSERT_TRUE(Shows(window, "notice", {kNoticeOk}, {kPasswordBox}, 60000)) << program.Text();
+        EXPECT_TRUE(program.Logged("Screen: Disconnected")) << program.Text();
+        // The message line shows "Login cancelled.": fifteen glyphs, the space none.
+        const std::vector<InkRun> message = InkRuns(Settled(window, kNoticeX, kNoticeY, NoticeWindowId::WIDTH, 40));
+        EXPECT_EQ(message.size(), 15u) << Describe(message) << Snapshot(window, "notice");
+        // The title above it: "The connection was lost." (21 glyphs).
+        const std::vector<InkRun> title =
+            InkRuns(Settled(window, kNoticeX, kNoticeY - 48, NoticeWindowId::WIDTH, 40));
+        EXPECT_EQ(title.size(), 21u) << Describe(title);
+
+        Click(window, kNoticeOk);
+        ASSERT_TRUE(Shows(window, "main menu after the notice", {kLanguageButton}, {kNoticeOk})) << program.Text();
+        EXPECT_TRUE(InOrder(program.Text(), {"Screen: Disconnected", "The server is closed and released.",
+                                             "Screen: MainMenu"}))
+            << program.Text();
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+    }
 }
