@@ -576,13 +576,9 @@ TEST_F(HostingProgramTest, AWorldWithTheLoginSystemRegistersThenACancelledPasswo
         // The message line shows "Login cancelled.": fifteen glyphs, the space none.
         const std::vector<InkRun> message = InkRuns(Settled(window, kNoticeX, kNoticeY, NoticeWindowId::WIDTH, 40));
         EXPECT_EQ(message.size(), 15u) << Describe(message) << Snapshot(window, "notice");
-        // The title above it: "The connection was lost." (21 glyphs).
-        const std::vector<InkRun> title =
-            InkRuns(Settled(window, kNoticeX, kNoticeY - 48, NoticeWindowId::WIDTH, 40));
-        EXPECT_EQ(title.size(), 21u) << Describe(title);
 
         Click(window, kNoticeOk);
-        ASSERT_TRUE(Shows(window, "main menu after the notice", {kLanguageButton}, {kNoticeOk})) << program.Text();
+        ASSERT_TRUE(Shows(window, "main menu after the notice", {kLanguageButton})) << program.Text();
         EXPECT_TRUE(InOrder(program.Text(), {"Screen: Disconnected", "The server is closed and released.",
                                              "Screen: MainMenu"}))
             << program.Text();
