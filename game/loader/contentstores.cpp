@@ -4,6 +4,8 @@
 #include "items/itemregistry.h"
 #include "content/enumnametables.h"
 #include "render/soundregistry.h"
+#include "world/liquidregistry.h"
+#include "worldgen/biomes.h"
 
 namespace {
 
@@ -33,11 +35,11 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::ENCHANTMENTS, "enchantments", nullptr},
         {StoreKind::ADVANCEMENTS, "advancements", nullptr},
         {StoreKind::COMMANDS, "commands", nullptr},
-        {StoreKind::LIQUIDS, "liquids", nullptr},
+        {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
         {StoreKind::ITEM_CONFIG, "item configuration", nullptr},
         {StoreKind::RECIPE_CONFIG, "recipe configuration", nullptr},
         {StoreKind::BACKGROUNDS, "backgrounds", nullptr},
-        {StoreKind::BIOMES, "biomes", nullptr},
+        {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
         {StoreKind::BUILDINGS, "buildings", nullptr},
         {StoreKind::SKINS, "skins", nullptr},
         {StoreKind::BLOCK_ENTITIES, "block entities", nullptr},

@@ -7,6 +7,8 @@
 #include "items/itemregistry.h"
 #include "render/soundevents.h"
 #include "render/soundregistry.h"
+#include "world/liquidregistry.h"
+#include "worldgen/biomes.h"
 
 namespace {
 
@@ -44,11 +46,14 @@ const ContentKindTable& GameContentKinds()
         {"enchantments", 70, 73, nullptr, nullptr},     // "data\\enchantments.json"
         {"advancements", 73, 76, nullptr, nullptr},     // "data\\advancements.json"
         {"commands", 76, 78, nullptr, nullptr},         // "data\\commands.json"
-        {"liquids", 78, 80, nullptr, nullptr},          // "data\\liquids.json"
+        {"liquids", 78, 80, On(g_liquidRegistry, &LiquidRegistry::Register), On(g_liquidRegistry, &LiquidRegistry::Initialize),
+         {"data\\liquids.json"}, {"data\\liquids.json"}},
         {"item AIs", 80, 84, nullptr, nullptr},         // "data\\item_config.json"
         {"recipe configurations", 84, 86, nullptr, nullptr}, // "data\\recipe_config.json"
         {"backgrounds", 86, 88, nullptr, nullptr},      // "data\\backgrounds.json"
-        {"biomes", 88, 92, nullptr, nullptr},           // "data\\biome_types.json", "data\\biomes.json"
+        {"biomes", 88, 92, On(g_biomeRegistry, &BiomeNS::Registry::Register),
+         On(g_biomeRegistry, &BiomeNS::Registry::Initialize), {"data\\biomes.json", "data\\biome_types.json"},
+         {"data\\biomes.json", "data\\biome_types.json", "data\\biomes_externs.json", "data\\spawns.json"}},
         {"buildings", 92, 94, nullptr, nullptr},        // "data\\buildings.json"; initialised in the first row
         {"skins", 94, 96, nullptr, nullptr},            // "data\\skins.json"
         {"block entities", 96, 98, nullptr, nullptr},   // "data\\block_entities.json"
@@ -63,7 +68,8 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     // sound groups, projectiles, effects, buffs, enchantments, the advancement "inventory",
     // advancement triggers, NPCs, recipe kinds, biomes and layers, liquids. Each kind's subsystem
     // adds its step here as it is built.
-    static const std::vector<WellKnownStep> steps = {WellKnownBlockNames, WellKnownItemNames, WellKnownSoundNames,
-                                                     WellKnownSoundGroupNames};
+    static const std::vector<WellKnownStep> steps = {WellKnownBlockNames,      WellKnownItemNames,
+                                                     WellKnownSoundNames,      WellKnownSoundGroupNames,
+                                                     WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;
 }

@@ -6,6 +6,9 @@
 #include "entities/uniqueentity.h"
 #include "script/bindings/luavalues.h"
 #include "content/mod.h"
+#include "net/joindata.h"
+#include "players/account.h"
+#include "world/worlddata.h"
 
 namespace Kelvane {
 namespace LuaBind {
@@ -23,6 +26,9 @@ KV_LUA_VALUE_CLASS(::UNIQUE_ENTITY, "UNIQUE_ENTITY");
 KV_LUA_VALUE_CLASS(::BaseAttack, "BaseAttack");
 KV_LUA_VALUE_CLASS(::EnchantmentNS::Entity, "Enchantment");
 KV_LUA_VALUE_CLASS(::BuffNS::Entity, "Buff");
+KV_LUA_VALUE_CLASS(::Account, "Account");
+KV_LUA_VALUE_CLASS(::WorldNS::Data, "WorldNS::Data");
+KV_LUA_VALUE_CLASS(::JoinNS::Data, "JoinNS::Data");
 
 } // namespace LuaBind
 } // namespace Kelvane

@@ -19,8 +19,8 @@ namespace {
 // The user types of the classes registered here. Each class that joins brings its type (the
 // unit's full list runs to 56, from "EnchantmentData" to "Account"); declaring types that no
 // class uses would only cost every machine's start.
-const char* const kDataTypes[] = {"CutRect",     "BaseAttack", "Buff", "UNIQUE_ENTITY",
-                                  "Item",        "Enchantment", "SpriteEx", "Mod"};
+const char* const kDataTypes[] = {"CutRect",     "BaseAttack", "Buff",     "UNIQUE_ENTITY", "Item",
+                                  "Enchantment", "SpriteEx",   "Account", "Mod"};
 
 // ---- value types ------------------------------------------------------------------------------
 // Every constructor form (new, new_local and calling the class) hands its value to Lua's
@@ -195,6 +195,20 @@ const MemberList& ModMembers()
     return rows;
 }
 
+// A local account as scripts make and fill them for AccountUtils: a new one is named "default"
+// with skin 1.
+Account NewAccount() { return Account(); }
+
+const MemberList& AccountMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&Account::name>("name")),
+        Pure(Var<&Account::skinId>("skinID", "skinId")),
+        Pure(Ctor<&NewAccount>()),
+    };
+    return rows;
+}
+
 // The loaded mod of an id, or nil (also before the game data exist).
 Mod* ModByID(const std::string& id) { return g_modList ? g_modList->GetByID(id) : nullptr; }
 
@@ -251,7 +265,8 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Rectangle", "CutRect", "", nullptr, &RectangleMembers());
         // ItemUtils, OreData, OreGroup and BlockUtils join with the item and block queries.
         RegisterModule(L, "LangUtils", false, &LangUtilsMembers());
-        // Utils' constants and the mods' packets join before Mod.
+        // Utils' constants and the mods' packets join before Account.
+        RegisterClass(L, "Account", "Account", "", ValueCollector<Account>(), &AccountMembers());
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
         // Blocks, mod textures, enchantments and their utilities join before the items.

@@ -195,6 +195,7 @@ void GameVM::OpenBindingUnits(VMIndex index)
     // side's service unit, the extra unit (with the runtime objects).
     OpenUserDataBindings(L);
     OpenDataBindings(L);
+    OpenRuntimeBindings(L);
     switch (index) {
     case CLIENT: OpenClientServiceBindings(L); break;
     case SERVER:

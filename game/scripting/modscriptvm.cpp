@@ -95,6 +95,7 @@ void ModScriptVM::Open()
     OpenUserDataBindings(m_state);
     // The data unit too: the service unit's netMode and every script's constants come from it.
     OpenDataBindings(m_state);
+    OpenRuntimeBindings(m_state);
     if (m_isServer) OpenServerServiceBindings(m_state);
     else OpenClientServiceBindings(m_state);
 }

@@ -17,6 +17,8 @@ Every texture is loaded with scale 2: one texel covers 2 x 2 logical pixels, so 
 - Furniture: one frame of width x height units, 8 texels a unit (two frames side by side for a
   block with directionDraw).
 - Item icons: 16 x 16. The crack: 5 slope variants across, 5 stages down, 8 texels each.
+- Liquids: a 32 x 32 seamless surface (its "texWidth" and "texHeight", 64 logical pixels) and a
+  32 x 4 border strip for the open surface.
 """
 import json
 import os
@@ -288,6 +290,49 @@ def furniture(name, data, base):
                     c.set(x, y, (200, 230, 250, 160))
         c.rect(1, 6, 6, 2, (120, 80, 50, 255))
         c.set(3, 3, (255, 255, 255, 255))
+    elif name in ("tall_grass", "fern", "tainted_weed", "seagrass", "dead_bush"):
+        # blades fanning out of the ground
+        blade = shade(base, 0.85)
+        for k in range(5):
+            x0 = 1 + k * (W - 2) // 4
+            lean = (k - 2) * 0.35
+            top = 1 + rng.randrange(3)
+            for y in range(top, H):
+                x = int(round(x0 + lean * (H - y) / 2))
+                c.set(min(W - 1, max(0, x)), y, light if y < top + 2 else blade)
+        if name == "dead_bush":
+            for y in range(2, H, 2):
+                c.set(W // 2 + (1 if y % 4 else -1), y, dark)
+    elif name in ("red_flower", "yellow_flower"):
+        c.rect(W // 2, 3, 1, H - 3, (60, 130, 40, 255))
+        c.set(W // 2 - 1, H - 3, (60, 130, 40, 255))
+        for dx, dy in ((-1, 1), (1, 1), (0, 0), (0, 2), (0, 1)):
+            c.set(W // 2 + dx, dy + 1, light if (dx, dy) == (0, 1) else base)
+    elif name in ("brown_mushroom", "red_mushroom"):
+        c.rect(W // 2 - 1, H - 4, 2, 4, (220, 210, 190, 255))
+        c.rect(1, H - 7, W - 2, 3, base)
+        c.rect(2, H - 8, W - 4, 1, base)
+        if name == "red_mushroom":
+            c.set(2, H - 6, (245, 245, 245, 255))
+            c.set(W - 3, H - 7, (245, 245, 245, 255))
+    elif name.endswith("pebble") or name == "rubble":
+        stones = 3 if name == "rubble" else 2
+        for k in range(stones):
+            w = 3 + rng.randrange(2)
+            x = rng.randrange(0, W - w)
+            c.rect(x, H - 2 - (k % 2), w, 2 + (k % 2), shade(base, 0.85 + 0.1 * k))
+            c.rect(x, H - 2 - (k % 2), w, 1, light)
+    elif name in ("ice_shard", "obsidian_shard"):
+        for k, (x0, h) in enumerate(((2, H - 2), (5, H - 4))):
+            for y in range(H - h, H):
+                half = (y - (H - h)) // 3
+                for x in range(x0 - half, x0 + half + 1):
+                    c.set(x, y, light if x == x0 - half else shade(base, 0.9 + 0.1 * k))
+    elif name == "stalactite":
+        for y in range(H):
+            half = (H - 1 - y) // 3
+            for x in range(W // 2 - half - 1, W // 2 + half + 1):
+                c.set(x, y, light if x == W // 2 - half - 1 else base)
     elif name == "pressure_plate":
         c.rect(1, H - 2, W - 2, 2, base)
         c.rect(1, H - 2, W - 2, 1, light)
@@ -429,6 +474,40 @@ def crack():
     return c
 
 
+# ---- liquids ----------------------------------------------------------------------------------
+
+def liquid_surface(name, colour, w=32, h=32):
+    """A seamless surface of the liquid: waves for water, glowing crust cells for lava."""
+    rng = seeded(name)
+    base = tuple(colour[1:4])
+    c = Canvas(w, h)
+    noise = [[rng.random() for _ in range(w)] for _ in range(h)]
+    lava = name == "lava"
+    for y in range(h):
+        for x in range(w):
+            v = noise[y][x] * 0.5 + noise[(y + 1) % h][(x + 3) % w] * 0.5
+            if lava:
+                crust = ((x // 8 + y // 8) % 2 == 0) and v < 0.35
+                col = shade(base, 0.55) if crust else shade(base, 0.9 + 0.4 * v)
+                c.set(x, y, col)
+            else:
+                wave = (y + (x // 4) % 3) % 8 == 0
+                col = shade(base, 1.25) if wave else shade(base, 0.85 + 0.25 * v)
+                c.set(x, y, col[:3] + (colour[0],))
+    return c
+
+
+def liquid_border(name, colour, w=32, h=4):
+    """The bright edge drawn along a liquid's open surface."""
+    base = tuple(colour[1:4])
+    c = Canvas(w, h)
+    for x in range(w):
+        lift = 1 if (x // 4) % 2 else 0
+        for y in range(lift, h):
+            c.set(x, y, (shade(base, 1.4) if y == lift else shade(base, 1.1))[:3] + (min(255, colour[0] + 40),))
+    return c
+
+
 def main():
     mod = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "mods", "Grovanthel")
     textures = os.path.join(mod, "textures")
@@ -461,6 +540,15 @@ def main():
         for name, data in element.items():
             if name == "crack":
                 crack().save(os.path.join(textures, data["textureData"]))
+                written += 1
+    for element in load("liquids.json"):
+        for name, data in element.items():
+            colour = data.get("color", [255, 255, 255, 255])
+            if "textureData" in data:
+                liquid_surface(name, colour).save(os.path.join(textures, data["textureData"]))
+                written += 1
+            if "borderTextureData" in data:
+                liquid_border(name, colour).save(os.path.join(textures, data["borderTextureData"]))
                 written += 1
     print("%d textures written under %s" % (written, textures))
 

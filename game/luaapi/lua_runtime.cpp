@@ -1,0 +1,172 @@
+// The runtime binding unit: the classes and modules of the game's runtime objects, opened in every
+// machine after the data unit. Its first members are the account, world data and join bindings and
+// MiscUtils.isSinglePlayerMode; the runtime objects' classes (lists, item stacks, entities,
+// players, skins) join in their places as their native types arrive.
+#include <stdexcept>
+#include <string>
+
+#include <lua.hpp>
+
+#include "luaapi/gameluaclasses.h"
+#include "players/account.h"
+#include "scripting/gamebindings.h"
+#include "type/kvstring.h"
+#include "utils/kvlog.h"
+#include "world/encodedfile.h"
+#include "world/hostedworld.h"
+#include "world/worlddata.h"
+#include "world/worlddatautils.h"
+
+using namespace Kelvane::LuaBind;
+
+namespace {
+
+const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data"};
+
+// ---- AccountUtils -------------------------------------------------------------------------------
+// Names pass the account files' own checks: a name that cannot be a file name in the accounts
+// folder reads nothing, writes nothing and removes nothing.
+
+// A skin name the skin registry does not know gives the default skin; a file that cannot be read
+// (its backup neither) gives false, as a missing one does.
+bool LoadAccount(const std::string& name, Account& account)
+{
+    return AccountUtils::TryLoad(name, account) == AccountLoadResult::LOADED;
+}
+
+void RemoveAccount(const std::string& name) { AccountUtils::Remove(name); }
+
+void SaveAccount(const Account& account) { AccountUtils::Save(account); }
+
+const MemberList& AccountUtilsMembers()
+{
+    static const MemberList rows{
+        Static<&LoadAccount>("Load"),
+        Static<&RemoveAccount>("Remove"),
+        Static<&SaveAccount>("Save"),
+    };
+    return rows;
+}
+
+// ---- WorldDataUtils -------------------------------------------------------------------------------
+
+// The hosted world's folder belongs to its server and chunk thread while it is played.
+void RefuseHostedWorld(const char* action, const std::string& name)
+{
+    if (WorldNS::IsWorldHosted(name))
+        throw std::runtime_error(
+            Kelvane::IString("Cannot %s the world \"%s\": it is being played.", action, name.c_str()).Str());
+}
+
+// Every failure to read gives false (logged), an unreadable base.dat and backup included.
+bool LoadWorldData(const std::string& name, WorldNS::Data& data)
+{
+    try {
+        return WorldNS::Data::Load(name, data);
+    } catch (const WorldNS::FileCannotOpenException& e) {
+        Kelvane::Log::Error("Failed to read world:%s %s", name.c_str(), e.Reason().c_str());
+        return false;
+    }
+}
+
+void RemoveWorldData(const std::string& name)
+{
+    RefuseHostedWorld("remove", name);
+    WorldNS::Data::Remove(name);
+}
+
+void SaveWorldData(const WorldNS::Data& data)
+{
+    RefuseHostedWorld("save", data.worldName);
+    data.Save();
+}
+
+int32_t GenerateSeed(const std::string& text) { return WorldDataUtils::SeedFromText(Kelvane::IString(text)); }
+
+const MemberList& WorldDataUtilsMembers()
+{
+    static const MemberList rows{
+        Static<&LoadWorldData>("Load"),
+        Static<&RemoveWorldData>("Remove"),
+        Static<&SaveWorldData>("Save"),
+        Static<&GenerateSeed>("GenerateSeed"),
+    };
+    return rows;
+}
+
+// ---- WorldData ----------------------------------------------------------------------------------
+
+WorldNS::Data NewWorldData() { return WorldNS::Data(); }
+
+// The 64-bit counter reads as a number and is written from a 32-bit integer, sign-extended.
+double GameTimeOf(const WorldNS::Data& data) { return static_cast<double>(data.gameTime); }
+void SetGameTime(WorldNS::Data& data, int32_t value) { data.gameTime = value; }
+
+const MemberList& WorldDataMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&WorldNS::Data::worldName>("worldName")),
+        Pure(Var<&WorldNS::Data::worldSeed>("worldSeed")),
+        Pure(Property<&GameTimeOf, &SetGameTime>("gameTime")),
+        Pure(Var<&WorldNS::Data::dayTime>("dayTime")),
+        Pure(Var<&WorldNS::Data::realDayTime>("realDayTime")),
+        Pure(Var<&WorldNS::Data::daySpeed>("daySpeed")),
+        Pure(Var<&WorldNS::Data::spawnXi>("spawnXi")),
+        Pure(Var<&WorldNS::Data::spawnYi>("spawnYi")),
+        Pure(Var<&WorldNS::Data::weatherTime>("weatherTime")),
+        Pure(Var<&WorldNS::Data::gameMode>("gameMode")),
+        Pure(Var<&WorldNS::Data::windSpeed>("windSpeed")),
+        Pure(Var<&WorldNS::Data::windAcc>("windAcc")),
+        Pure(Var<&WorldNS::Data::weatherRate>("weatherRate")),
+        Pure(Var<&WorldNS::Data::isOnWeather>("isOnWeather")),
+        Pure(Var<&WorldNS::Data::noPvp>("noPvp")),
+        Pure(Var<&WorldNS::Data::noBlowTiles>("noBlowTiles")),
+        Pure(Var<&WorldNS::Data::useLoginSystem>("useLoginSystem")),
+        Pure(Var<&WorldNS::Data::noAllowWrongFormatPlayerName>("noAllowWrongFormatPlayerName")),
+        Pure(Var<&WorldNS::Data::clientSideCharacters>("clientSideCharacters")),
+        Pure(Ctor<&NewWorldData>()),
+    };
+    return rows;
+}
+
+// ---- JoinData -----------------------------------------------------------------------------------
+
+JoinNS::Data NewJoinData() { return JoinNS::Data(); }
+
+const MemberList& JoinDataMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&JoinNS::Data::playerName>("playerName")),
+        Pure(Var<&JoinNS::Data::worldName>("worldName", "mapName")),
+        Pure(Var<&JoinNS::Data::address>("address")),
+        Pure(Var<&JoinNS::Data::port>("port")),
+        Pure(Var<&JoinNS::Data::multiplayer>("multiplayer")),
+        Pure(Ctor<&NewJoinData>()),
+    };
+    return rows;
+}
+
+// ---- MiscUtils ----------------------------------------------------------------------------------
+
+// The game always runs its server in its own process.
+bool IsSinglePlayerMode() { return true; }
+
+const MemberList& MiscUtilsVariables()
+{
+    static const MemberList rows{StaticVar<&IsSinglePlayerMode>("isSinglePlayerMode")};
+    return rows;
+}
+
+} // namespace
+
+int OpenRuntimeBindings(lua_State* L)
+{
+    return OpenBindingUnit(L, kRuntimeTypes, sizeof(kRuntimeTypes) / sizeof(kRuntimeTypes[0]), [L] {
+        // The runtime objects' lists, item stacks, slots and entities join before these.
+        RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());
+        RegisterClass(L, "WorldData", "WorldNS::Data", "", ValueCollector<WorldNS::Data>(), &WorldDataMembers());
+        RegisterModule(L, "WorldDataUtils", false, &WorldDataUtilsMembers());
+        RegisterClass(L, "JoinData", "JoinNS::Data", "", ValueCollector<JoinNS::Data>(), &JoinDataMembers());
+        RegisterModule(L, "MiscUtils", true, &MiscUtilsVariables());
+    });
+}
