@@ -59,13 +59,18 @@ public:
     explicit TestSerializer(EventLog* events = nullptr) : m_events(events) {}
 
     bool HasFile(int32_t cx, int32_t cy) override { return files.count({cx, cy}) != 0; }
-    void Load(ChunkBuffer& buffer) override
+    bool Load(ChunkBuffer& buffer) override
     {
         Gate();
         ++loads;
         buffer.At(0, 0).frontTag = 0xF11E;
         buffer.At(5, 5).word1 = 3;
         Fail();
+        if (!unreadable) return true;
+        // As a damaged file: the buffer emptied, the chunk to be generated.
+        buffer.At(0, 0).frontTag = 0;
+        buffer.At(5, 5).word1 = 0;
+        return false;
     }
     void Save(ChunkBuffer& buffer) override
     {
@@ -97,6 +102,8 @@ public:
     }
 
     std::set<std::pair<int32_t, int32_t>> files;
+    // Every file read fails as a damaged one does.
+    std::atomic<bool> unreadable{false};
     std::atomic<int> loads{0};
     std::atomic<int> saves{0};
     std::atomic<int> failure{0};
