@@ -443,7 +443,7 @@ bool ChunkFiles::ReadFileBytes(const uint8_t* data, size_t size, ChunkBuffer& bu
     try {
         Kelvane::Compressor::UnCompress(data, 4, static_cast<unsigned>(count), inflated.get(), length);
     } catch (const Kelvane::CompressorError& e) {
-        problem = e.Code() == -5 ? "the payload inflates past 32 MiB or is cut short"
+        problem = e.Code() == -5 ? "the payload inflates past 32 MiB"
                                  : std::string("the payload does not inflate (") + e.what() + ")";
         return false;
     }
@@ -558,8 +558,10 @@ bool ChunkFiles::ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& 
         problem = "the chunk stream is shorter than its header";
         return false;
     }
-    if (size > MAX_STREAM_BYTES) {
-        problem = "the chunk stream is longer than 32 MiB";
+    // A stream of a file is at most 32 MiB (its inflation stops there); a longer one from elsewhere
+    // still has 32-bit section lengths.
+    if (size > UINT32_MAX) {
+        problem = "the chunk stream is longer than its lengths can tell";
         return false;
     }
     const int32_t version = LoadI32(data);
