@@ -1,11 +1,14 @@
 #include "world/chunkfiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+
+#include <zlib.h>
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
@@ -36,6 +39,12 @@ namespace {
 constexpr size_t HEADER_BYTES = 12;
 constexpr size_t SECTION_HEADER_BYTES = 8;
 constexpr int MAX_TAG = 9;
+
+// Cells are looked at in runs: a run of empty saved cells over empty cells (the sky, caves, the
+// empty rows of a chunk) is passed over at once.
+constexpr size_t RUN_CELLS = 256;
+alignas(16) const uint8_t ZERO_RUN[RUN_CELLS * 16] = {};
+inline bool EmptyRun(const void* p) { return std::memcmp(p, ZERO_RUN, sizeof ZERO_RUN) == 0; }
 
 // Saved-cell bits that differ from the live cell's.
 constexpr uint32_t SAVED_SUB_UNIT = 1u << 28;
@@ -73,23 +82,75 @@ void EndSection(ByteStream& out, unsigned lengthAt)
     StoreU32(out.Data() + lengthAt, out.Count() - lengthAt - 4);
 }
 
-// How deep a value nests (a scalar is 1): a record deeper than a reader takes is not written.
-int Depth(const Json& v, int limit)
+// How many containers deep a value nests (0 for a scalar, 1 for an empty array), counted up to limit.
+int Levels(const Json& v, int limit)
 {
+    if (!v.IsArray() && !v.IsObject()) return 0;
     if (limit <= 0) return 1;
     int deepest = 0;
     if (v.IsArray()) {
-        for (const Json& e : v.Elements()) deepest = std::max(deepest, Depth(e, limit - 1));
-    } else if (v.IsObject()) {
-        for (const auto& m : v.Members()) deepest = std::max(deepest, Depth(m.second, limit - 1));
+        for (const Json& e : v.Elements()) deepest = std::max(deepest, Levels(e, limit - 1));
     } else {
-        return 1;
+        for (const auto& m : v.Members()) deepest = std::max(deepest, Levels(m.second, limit - 1));
     }
     return deepest + 1;
 }
 
-// A record that can be written and read back: an object that nests less deeply than FlatJson reads.
-bool Writable(const Json& record) { return record.IsObject() && Depth(record, Json::MaxDepth) < Json::MaxDepth - 8; }
+// What a reader takes back. FlatJson reads containers less than Json::MaxDepth levels below a
+// document's root: an entity record sits two levels down ({"npcs": [record]}), a block entity's
+// tagData one.
+bool EntityRecordWritable(const Json& record)
+{
+    return record.IsObject() && Levels(record, Json::MaxDepth) <= Json::MaxDepth - 2;
+}
+bool TagDataWritable(const Json& tagData) { return Levels(tagData, Json::MaxDepth) <= Json::MaxDepth - 1; }
+
+// Inflates a zlib stream of at most MAX_STREAM_BYTES into storage of its own. The first 64 KiB go to a
+// small buffer: only a stream that goes on past them takes the 32 MiB, left uninitialised, so that
+// a short or broken payload costs nothing and the pages a real chunk's stream does not reach are
+// never touched.
+bool InflateStream(const uint8_t* in, uint32_t count, std::unique_ptr<uint8_t[]>& out, uint32_t& length,
+                   std::string& problem)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        problem = "the payload cannot be inflated (no memory)";
+        return false;
+    }
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } end{&z};
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = count;
+    constexpr uInt FIRST = 64u << 10;
+    std::unique_ptr<uint8_t[]> first(new uint8_t[FIRST]);
+    z.next_out = first.get();
+    z.avail_out = FIRST;
+    int rc = inflate(&z, Z_FINISH);
+    if (rc != Z_STREAM_END && z.avail_out == 0 && (rc == Z_OK || rc == Z_BUF_ERROR)) {
+        out.reset(new uint8_t[ChunkFiles::MAX_STREAM_BYTES]);
+        std::memcpy(out.get(), first.get(), FIRST);
+        first.reset();
+        z.next_out = out.get() + FIRST;
+        z.avail_out = ChunkFiles::MAX_STREAM_BYTES - FIRST;
+        rc = inflate(&z, Z_FINISH);
+    }
+    if (rc == Z_STREAM_END) {
+        length = static_cast<uint32_t>(z.total_out);
+        if (first) out = std::move(first);
+        return true;
+    }
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
+        problem = std::string("the payload does not inflate (") + (z.msg ? z.msg : "damaged") + ")";
+    else if (rc == Z_MEM_ERROR)
+        problem = "the payload cannot be inflated (no memory)";
+    else if (z.avail_out == 0)
+        problem = "the payload inflates past 32 MiB";
+    else
+        problem = "the payload does not inflate (it is cut short)";
+    return false;
+}
 
 } // namespace
 
@@ -231,7 +292,13 @@ void ChunkFiles::WriteChunkStream(const ChunkBuffer& buffer, ByteStream& out)
     out.Resize(cellsAt + UNITS_BYTES);
     uint8_t* saved = out.Data() + cellsAt;
     const Unit* cells = buffer.Units();
+    static_assert(UNITS_PER_CHUNK % RUN_CELLS == 0, "whole runs");
     for (int i = 0; i < UNITS_PER_CHUNK; ++i, saved += CELL_BYTES) {
+        if (i % RUN_CELLS == 0 && EmptyRun(cells + i)) {
+            i += RUN_CELLS - 1;
+            saved += (RUN_CELLS - 1) * CELL_BYTES;
+            continue;
+        }
         const Unit& u = cells[i];
         if ((u.frontTag | u.word1 | u.word2 | u.word3) == 0) continue; // the stream is zeroed
         const uint32_t front = u.FrontID(), wall = u.WallID(), liquid = u.LiquidID();
@@ -276,7 +343,7 @@ void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
                                     e.yInChunk < CHUNK_UNITS && (e.xInChunk >> SECTION_SHIFT) == sx &&
                                     (e.yInChunk >> SECTION_SHIFT) == sy;
                 if (placed && records.size() < static_cast<size_t>(BlockSaverEntity::MAX_PER_SECTION) &&
-                    Depth(e.tagData, Json::MaxDepth) < Json::MaxDepth - 8)
+                    TagDataWritable(e.tagData))
                     records.push_back(&e);
                 else
                     ++dropped;
@@ -316,7 +383,7 @@ void ChunkFiles::WriteEntities(const ChunkBuffer& buffer, ByteStream& out)
         Json& array = doc[list.first];
         array = Json::MakeArray(list.second->size());
         for (const Json& record : *list.second) {
-            if (Writable(record)) array.Append(record);
+            if (EntityRecordWritable(record)) array.Append(record);
             else ++dropped;
         }
     }
@@ -436,17 +503,9 @@ bool ChunkFiles::ReadFileBytes(const uint8_t* data, size_t size, ChunkBuffer& bu
         return false;
     }
     const uint64_t start = Kelvane::Platform::TickCountMs();
-    // The stream is inflated into storage of its own, left uninitialised: the pages of a stream
-    // shorter than the limit are never touched.
-    std::unique_ptr<uint8_t[]> inflated(new uint8_t[MAX_STREAM_BYTES]);
-    unsigned length = MAX_STREAM_BYTES;
-    try {
-        Kelvane::Compressor::UnCompress(data, 4, static_cast<unsigned>(count), inflated.get(), length);
-    } catch (const Kelvane::CompressorError& e) {
-        problem = e.Code() == -5 ? "the payload inflates past 32 MiB"
-                                 : std::string("the payload does not inflate (") + e.what() + ")";
-        return false;
-    }
+    std::unique_ptr<uint8_t[]> inflated;
+    uint32_t length = 0;
+    if (!InflateStream(data + 4, static_cast<uint32_t>(count), inflated, length, problem)) return false;
     if (ChunkLog()) {
         const float zipped = static_cast<float>(count), raw = static_cast<float>(length);
         Log::ServerInfo("Unzip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", zipped / 1024.0f, raw / 1024.0f,
@@ -641,6 +700,11 @@ void DecodeSavedCells(const uint8_t* saved, Unit* cells, size_t count, const Nam
                       const NamePalette* liquids, const OldIdTable* oldLiquids)
 {
     for (size_t i = 0; i < count; ++i, saved += ChunkFiles::CELL_BYTES) {
+        if (i % RUN_CELLS == 0 && count - i >= RUN_CELLS && EmptyRun(saved) && EmptyRun(cells + i)) {
+            i += RUN_CELLS - 1;
+            saved += (RUN_CELLS - 1) * ChunkFiles::CELL_BYTES;
+            continue;
+        }
         const uint32_t w0 = LoadU32(saved), w1 = LoadU32(saved + 4), w2 = LoadU32(saved + 8), w3 = LoadU32(saved + 12);
         if ((w0 | w1 | w2 | w3) == 0 && (cells[i].word1 | cells[i].word2 | cells[i].word3 | cells[i].frontTag) == 0)
             continue;
@@ -684,6 +748,12 @@ void DecodeCellsForm1(const uint8_t* saved, Unit* cells, size_t count, const Old
         return id > 0 && static_cast<uint32_t>(id) <= MAX_BLOCK_ID ? static_cast<uint32_t>(id) : 0;
     };
     for (size_t i = 0; i < count; ++i, saved += ChunkFiles::CELL_BYTES) {
+        // An empty record leaves an empty cell as it is.
+        if (i % RUN_CELLS == 0 && count - i >= RUN_CELLS && EmptyRun(saved) && EmptyRun(cells + i)) {
+            i += RUN_CELLS - 1;
+            saved += (RUN_CELLS - 1) * ChunkFiles::CELL_BYTES;
+            continue;
+        }
         const uint32_t tag = LoadU32(saved);
         uint16_t oldFront, oldWall;
         std::memcpy(&oldFront, saved + 4, 2);

@@ -399,20 +399,37 @@ TEST_F(ChunkFilesTest, RecordsNoReaderWouldTakeAreNotWrittenSoTheFileStaysReadab
     elsewhere.xInChunk = 100; // listed with section (1, 0)
     elsewhere.yInChunk = 2;
     outside.xInChunk = -1;
-    buffer.GetSection(SectionIndex(33, 2)).savedEntities = {good, elsewhere};
+    // Containers nested as deeply as a reader takes them, and one level more.
+    const auto nested = [](int levels) {
+        Json v = Json::MakeArray();
+        for (int i = 1; i < levels; ++i) {
+            Json outer = Json::MakeArray();
+            outer.Append(std::move(v));
+            v = std::move(outer);
+        }
+        return v;
+    };
+    BlockSaverEntity deepest = good, tooDeep = good;
+    deepest.tagData = nested(Json::MaxDepth - 1);
+    tooDeep.tagData = nested(Json::MaxDepth);
+    Json deepDrop = Json::MakeObject(), tooDeepDrop = Json::MakeObject();
+    deepDrop["x"] = nested(Json::MaxDepth - 3);
+    tooDeepDrop["x"] = nested(Json::MaxDepth - 2);
+    buffer.GetSection(SectionIndex(33, 2)).savedEntities = {good, elsewhere, deepest, tooDeep};
     buffer.GetSection(0).savedEntities = {outside};
-    buffer.savedDrops = {Json(3), Json::Load(R"({"x": 1})")};
+    buffer.savedDrops = {Json(3), Json::Load(R"({"x": 1})"), deepDrop, tooDeepDrop};
     const std::string log = Logged([&] { m_files->Save(buffer); });
-    EXPECT_TRUE(Contains(log, "2 stored block entities outside their sections")) << log;
-    EXPECT_TRUE(Contains(log, "1 entity records that are not JSON objects")) << log;
+    EXPECT_TRUE(Contains(log, "3 stored block entities outside their sections")) << log;
+    EXPECT_TRUE(Contains(log, "2 entity records that are not JSON objects")) << log;
     ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
     bool read = false;
     Logged([&] { read = m_files->Load(back); });
     ASSERT_TRUE(read);
     good.chunkXi = good.chunkYi = 0;
-    EXPECT_EQ(back.GetSection(SectionIndex(33, 2)).savedEntities, std::vector<BlockSaverEntity>{good});
+    deepest.chunkXi = deepest.chunkYi = 0;
+    EXPECT_EQ(back.GetSection(SectionIndex(33, 2)).savedEntities, (std::vector<BlockSaverEntity>{good, deepest}));
     EXPECT_TRUE(back.GetSection(0).savedEntities.empty());
-    EXPECT_EQ(back.savedDrops.size(), 1u);
+    EXPECT_EQ(back.savedDrops, (std::vector<Json>{Json::Load(R"({"x": 1})"), deepDrop}));
 }
 
 TEST_F(ChunkFilesTest, PalettesKeepCellsByNameWhateverIdsTheNextGameGives)
