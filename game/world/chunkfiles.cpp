@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <filesystem>
 #include <system_error>
 
@@ -45,6 +48,10 @@ constexpr int MAX_TAG = 9;
 constexpr size_t RUN_CELLS = 256;
 alignas(16) const uint8_t ZERO_RUN[RUN_CELLS * 16] = {};
 inline bool EmptyRun(const void* p) { return std::memcmp(p, ZERO_RUN, sizeof ZERO_RUN) == 0; }
+
+template <bool FRESH>
+void DecodeSaved(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks, const NamePalette* liquids,
+                 const OldIdTable* oldLiquids);
 
 // Saved-cell bits that differ from the live cell's.
 constexpr uint32_t SAVED_SUB_UNIT = 1u << 28;
@@ -275,32 +282,21 @@ bool ChunkFiles::HasFile(int32_t cx, int32_t cy)
 
 // ---- writing -----------------------------------------------------------------------------------
 
-void ChunkFiles::WriteChunkStream(const ChunkBuffer& buffer, ByteStream& out)
+void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
 {
-    out.Clear();
-    out.Reserve(UNITS_BYTES + (64u << 10));
-    out.WriteInt32(WRITE_VERSION);
-    out.WriteInt32(buffer.cx);
-    out.WriteInt32(buffer.cy);
-
-    // Units: the saved cells straight into the stream, the palettes growing as ids are met.
+    // The palettes grow as ids are met, in cell order.
     m_blockNames.Reset();
     m_liquidNames.Reset();
-    out.WriteInt32(UNITS);
-    out.WriteInt32(static_cast<int32_t>(UNITS_BYTES));
-    const unsigned cellsAt = out.Count();
-    out.Resize(cellsAt + UNITS_BYTES);
-    uint8_t* saved = out.Data() + cellsAt;
     const Unit* cells = buffer.Units();
     static_assert(UNITS_PER_CHUNK % RUN_CELLS == 0, "whole runs");
     for (int i = 0; i < UNITS_PER_CHUNK; ++i, saved += CELL_BYTES) {
         if (i % RUN_CELLS == 0 && EmptyRun(cells + i)) {
+            std::memset(saved, 0, RUN_CELLS * CELL_BYTES);
             i += RUN_CELLS - 1;
             saved += (RUN_CELLS - 1) * CELL_BYTES;
             continue;
         }
         const Unit& u = cells[i];
-        if ((u.frontTag | u.word1 | u.word2 | u.word3) == 0) continue; // the stream is zeroed
         const uint32_t front = u.FrontID(), wall = u.WallID(), liquid = u.LiquidID();
         const uint32_t w1 = (front ? m_blockNames.IndexOf(front) : 0) | (u.Wires() << Unit::WIRES_SHIFT) |
                             (u.WiresActive() << Unit::WIRES_ACTIVE_SHIFT) | (u.IsSubUnit() ? SAVED_SUB_UNIT : 0) |
@@ -318,11 +314,32 @@ void ChunkFiles::WriteChunkStream(const ChunkBuffer& buffer, ByteStream& out)
     if (unknown > 0)
         Log::ServerWarn("Chunk(%d,%d): %u fronts, walls or liquids of ids no mod registered are saved without them.",
                         buffer.cx, buffer.cy, unknown);
+}
 
+void ChunkFiles::WriteHead(const ChunkBuffer& buffer, uint8_t (&head)[HEAD_BYTES])
+{
+    const int32_t words[5] = {WRITE_VERSION, buffer.cx, buffer.cy, UNITS, static_cast<int32_t>(UNITS_BYTES)};
+    std::memcpy(head, words, sizeof words);
+}
+
+void ChunkFiles::WriteTail(const ChunkBuffer& buffer, ByteStream& out)
+{
     m_blockNames.Write(out);
     m_liquidNames.Write(out);
     WriteBlockTags(buffer, out);
     WriteEntities(buffer, out);
+}
+
+void ChunkFiles::WriteChunkStream(const ChunkBuffer& buffer, ByteStream& out)
+{
+    out.Clear();
+    out.Reserve(HEAD_BYTES + UNITS_BYTES + (64u << 10));
+    uint8_t head[HEAD_BYTES];
+    WriteHead(buffer, head);
+    out.AddBatch(head, HEAD_BYTES);
+    out.Resize(HEAD_BYTES + UNITS_BYTES);
+    EncodeCells(buffer, out.Data() + HEAD_BYTES);
+    WriteTail(buffer, out);
 }
 
 void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
@@ -405,29 +422,52 @@ void ChunkFiles::Save(ChunkBuffer& buffer)
                          cy, path.c_str());
         return;
     }
-    ByteStream stream;
-    WriteChunkStream(buffer, stream);
+    // The stream in three pieces -- the head, the saved cells, the palettes and the rest -- deflated
+    // one after the other, so that the 16 MiB of cells are written once and never copied.
+    uint8_t head[HEAD_BYTES];
+    WriteHead(buffer, head);
+    std::unique_ptr<uint8_t[]> cells(new uint8_t[UNITS_BYTES]);
+    EncodeCells(buffer, cells.get());
+    ByteStream tail;
+    WriteTail(buffer, tail);
+    const uLong raw = HEAD_BYTES + UNITS_BYTES + tail.Count();
 
     const uint64_t start = Kelvane::Platform::TickCountMs();
-    ByteStream packed;
-    unsigned length = static_cast<unsigned>(Kelvane::Compressor::CompressBound(stream.Count()));
-    packed.Resize(length);
-    Kelvane::Compressor::Compress(stream.Data(), 0, stream.Count(), packed.Data(), length);
-    packed.Resize(length);
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    // The file: the int32 payload size, then the payload.
+    const uLong bound = deflateBound(&z, raw);
+    std::unique_ptr<uint8_t[]> file(new uint8_t[4 + bound]);
+    z.next_out = file.get() + 4;
+    z.avail_out = static_cast<uInt>(bound);
+    const std::pair<const uint8_t*, uLong> pieces[] = {{head, HEAD_BYTES}, {cells.get(), UNITS_BYTES}, {tail.Data(), tail.Count()}};
+    for (size_t i = 0; i < std::size(pieces); ++i) {
+        z.next_in = const_cast<Bytef*>(pieces[i].first);
+        z.avail_in = static_cast<uInt>(pieces[i].second);
+        const bool last = i + 1 == std::size(pieces);
+        const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        if (last ? rc != Z_STREAM_END : rc != Z_OK) throw std::runtime_error("cannot deflate the chunk: " + std::to_string(rc));
+    }
+    const uint32_t packed = static_cast<uint32_t>(z.total_out);
+    StoreU32(file.get(), packed);
     const int ms = static_cast<int>(Kelvane::Platform::TickCountMs() - start);
     if (ChunkLog()) {
-        const float raw = static_cast<float>(stream.Count()), zipped = static_cast<float>(packed.Count());
-        Log::ServerInfo("Zip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", raw / 1024.0f, zipped / 1024.0f,
-                        zipped / raw * 100.0f, ms);
+        const float rawKb = static_cast<float>(raw), zipped = static_cast<float>(packed);
+        Log::ServerInfo("Zip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", rawKb / 1024.0f, zipped / 1024.0f,
+                        zipped / rawKb * 100.0f, ms);
     }
-    stream.FreeMemory();
+    cells.reset();
     try {
         EnsureFolder(IString(m_folder));
     } catch (const std::exception& e) {
         Log::ServerError("Cannot make the chunk folder %s: %s", m_folder.c_str(), e.what());
         return;
     }
-    SaveSizedFile(path, packed);
+    if (!Kelvane::File::Save(path, file.get(), 0, 4 + packed)) Log::Error("Bad file when saving : %s", path.c_str());
 }
 
 // ---- reading -----------------------------------------------------------------------------------
@@ -657,31 +697,35 @@ bool ChunkFiles::ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& 
     if (sec[BLOCK_NAMES].found && !m_blockNames.Read(sec[BLOCK_NAMES].data, sec[BLOCK_NAMES].size, problem)) return false;
     if (sec[LIQUID_NAMES].found && !m_liquidNames.Read(sec[LIQUID_NAMES].data, sec[LIQUID_NAMES].size, problem))
         return false;
-    bool cells = false;
+    bool hasCells = false;
     for (int tag : {UNITS_FORM1, UNITS_FORM2, UNITS}) {
         if (!sec[tag].found) continue;
         if (sec[tag].size != UNITS_BYTES) {
             problem = Format("the cell section of form %lld holds %lld bytes, not 16 MiB", tag, sec[tag].size);
             return false;
         }
-        cells = true;
+        hasCells = true;
     }
-    if (!cells) {
+    if (!hasCells) {
         problem = "the file holds no cells";
         return false;
     }
 
     // Everything checked: the buffer takes the file.
     m_readVersion = version;
-    std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+    Unit* cells = buffer.Units();
     if (sec[UNITS_FORM1].found) {
-        DecodeCellsForm1(sec[UNITS_FORM1].data, buffer.Units(), UNITS_PER_CHUNK, *m_registries.oldIds);
+        std::memset(static_cast<void*>(cells), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+        DecodeCellsForm1(sec[UNITS_FORM1].data, cells, UNITS_PER_CHUNK, *m_registries.oldIds);
+    } else if (sec[UNITS_FORM2].found && sec[UNITS].found) {
+        // Both: the current form's fields go onto the second form's.
+        std::memset(static_cast<void*>(cells), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+        DecodeSavedCells(sec[UNITS_FORM2].data, cells, UNITS_PER_CHUNK, m_blockNames, nullptr, m_registries.oldIds);
+        DecodeSavedCells(sec[UNITS].data, cells, UNITS_PER_CHUNK, m_blockNames, &m_liquidNames, nullptr);
+    } else if (sec[UNITS_FORM2].found) {
+        DecodeSaved<true>(sec[UNITS_FORM2].data, cells, UNITS_PER_CHUNK, m_blockNames, nullptr, m_registries.oldIds);
     } else {
-        if (sec[UNITS_FORM2].found)
-            DecodeSavedCells(sec[UNITS_FORM2].data, buffer.Units(), UNITS_PER_CHUNK, m_blockNames, nullptr,
-                             m_registries.oldIds);
-        if (sec[UNITS].found)
-            DecodeSavedCells(sec[UNITS].data, buffer.Units(), UNITS_PER_CHUNK, m_blockNames, &m_liquidNames, nullptr);
+        DecodeSaved<true>(sec[UNITS].data, cells, UNITS_PER_CHUNK, m_blockNames, &m_liquidNames, nullptr);
     }
     buffer.ClearSavedEntities();
     for (auto& e : parsed.blockEntities) buffer.GetSection(e.first).savedEntities.push_back(std::move(e.second));
@@ -696,19 +740,25 @@ bool ChunkFiles::ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& 
 
 // ---- cells ---------------------------------------------------------------------------------------
 
-void DecodeSavedCells(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks,
-                      const NamePalette* liquids, const OldIdTable* oldLiquids)
+namespace {
+
+// FRESH: the cells' content does not count (they are written whole, as if they were empty);
+// otherwise the section's fields are written onto what the cells hold.
+template <bool FRESH>
+void DecodeSaved(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks, const NamePalette* liquids,
+                 const OldIdTable* oldLiquids)
 {
     for (size_t i = 0; i < count; ++i, saved += ChunkFiles::CELL_BYTES) {
-        if (i % RUN_CELLS == 0 && count - i >= RUN_CELLS && EmptyRun(saved) && EmptyRun(cells + i)) {
+        if (i % RUN_CELLS == 0 && count - i >= RUN_CELLS && EmptyRun(saved) && (FRESH || EmptyRun(cells + i))) {
+            if (FRESH) std::memset(static_cast<void*>(cells + i), 0, RUN_CELLS * sizeof(Unit));
             i += RUN_CELLS - 1;
             saved += (RUN_CELLS - 1) * ChunkFiles::CELL_BYTES;
             continue;
         }
         const uint32_t w0 = LoadU32(saved), w1 = LoadU32(saved + 4), w2 = LoadU32(saved + 8), w3 = LoadU32(saved + 12);
-        if ((w0 | w1 | w2 | w3) == 0 && (cells[i].word1 | cells[i].word2 | cells[i].word3 | cells[i].frontTag) == 0)
-            continue;
-        Unit& c = cells[i];
+        Unit fresh;
+        Unit& c = FRESH ? fresh : cells[i];
+        if (!FRESH && (w0 | w1 | w2 | w3) == 0 && (c.word1 | c.word2 | c.word3 | c.frontTag) == 0) continue;
         if (const uint32_t index = w1 & Unit::FRONT_ID_MASK) c.SetFrontIDBits(blocks.IdOf(index));
         if (const uint32_t index = w2 & Unit::WALL_ID_MASK) c.SetWallIDBits(blocks.IdOf(index));
         // A cell without its front (or wall) keeps nothing that belongs to it.
@@ -737,7 +787,16 @@ void DecodeSavedCells(const uint8_t* saved, Unit* cells, size_t count, const Nam
             }
             c.word2 = (c.word2 & ~Unit::LIQUID_ID_MASK) | (id << Unit::LIQUID_ID_SHIFT);
         }
+        if (FRESH) cells[i] = c;
     }
+}
+
+} // namespace
+
+void DecodeSavedCells(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks,
+                      const NamePalette* liquids, const OldIdTable* oldLiquids)
+{
+    DecodeSaved<false>(saved, cells, count, blocks, liquids, oldLiquids);
 }
 
 void DecodeCellsForm1(const uint8_t* saved, Unit* cells, size_t count, const OldIdTable& oldIds)

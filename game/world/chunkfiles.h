@@ -158,7 +158,14 @@ public:
 
 private:
     struct Parsed;
+    // The version, cx, cy and the cell section's tag and length.
+    static constexpr unsigned HEAD_BYTES = 20;
     ChunkFiles(std::string folder, const ChunkFileRegistries& registries, int);
+    static void WriteHead(const ChunkBuffer& buffer, uint8_t (&head)[HEAD_BYTES]);
+    // The saved cells (every byte written), the palettes filled as ids are met.
+    void EncodeCells(const ChunkBuffer& buffer, uint8_t* saved);
+    // The palettes, the block entities and the entities.
+    void WriteTail(const ChunkBuffer& buffer, Kelvane::ByteStream& out);
     bool ReadFile(const Kelvane::IString& path, ChunkBuffer& buffer, std::string& problem);
     bool ParseBlockTags(const uint8_t* data, uint32_t size, const ChunkBuffer& buffer, Parsed& parsed,
                         std::string& problem);
