@@ -138,7 +138,7 @@ public:
     // aside, are not written.
     void Save(ChunkBuffer& buffer) override;
     // The "Zip successfully" and "Unzip successfully" lines are logged while this is on.
-    void SetChunkLog(bool on) { m_chunkLog.store(on, std::memory_order_relaxed); }
+    void SetChunkLog(bool on) override { m_chunkLog.store(on, std::memory_order_relaxed); }
 
     // ---- the format, for tools, tests and the fuzzer ---------------------------------------
     Kelvane::IString ChunkPath(int32_t cx, int32_t cy) const;

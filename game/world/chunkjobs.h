@@ -27,6 +27,8 @@ public:
     virtual bool Load(ChunkBuffer& buffer) = 0;
     // Chunk thread: writes the buffer to the chunk's file.
     virtual void Save(ChunkBuffer& buffer) = 0;
+    // Any thread: the server's chunk-log switch, which the chunk thread passes on at every tick.
+    virtual void SetChunkLog(bool) {}
 };
 
 class NoChunkFiles final : public ChunkSerializer {

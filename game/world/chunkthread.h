@@ -45,8 +45,12 @@ public:
     // while a job is pending.
     bool Submit(ChunkBuffer* buffer, int32_t jobType);
     bool IsPending() const { return m_pending.load(std::memory_order_acquire) != 0; }
-    // The chunk log lines of the jobs are written while this is on.
-    void SetChunkLog(bool on) { m_chunkLog.store(on, std::memory_order_relaxed); }
+    // The chunk log lines of the jobs (and of the serializer) are written while this is on.
+    void SetChunkLog(bool on)
+    {
+        m_chunkLog.store(on, std::memory_order_relaxed);
+        m_serializer.SetChunkLog(on);
+    }
     // Jobs the thread has finished (failed ones included).
     uint64_t JobsDone() const { return m_jobsDone.load(std::memory_order_acquire); }
 

@@ -719,7 +719,8 @@ TEST_F(ChunkFilesLoaderTest, AChunkSavedAtShutDownIsReadNotGeneratedWhenTheWorld
     std::string log = Host();
     EXPECT_TRUE(Contains(log, "Generating chunk(0,0)...")) << log;
     chunks.GetChunk(0, 0)->At(7, 300).WriteTileFront(floorId, 0x77);
-    ShutDown();
+    log = ShutDown();
+    EXPECT_TRUE(Contains(log, "Zip successfully.")) << "the server's chunk-log switch reaches the files: " << log;
     ASSERT_TRUE(std::filesystem::exists(ChunkFile(0, 0)));
 
     log = Host();
