@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <new>
 #include <stdexcept>
-#include <filesystem>
 #include <system_error>
 
 #include <zlib.h>
