@@ -98,4 +98,21 @@ void Chunk::CopyUnitsFrom(const Chunk& source)
     std::memcpy(m_units.get(), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
 }
 
+void Chunk::CopySavedEntitiesFrom(const Chunk& source)
+{
+    for (int i = 0; i < SECTION_COUNT; ++i) m_sections[i].savedEntities = source.m_sections[i].savedEntities;
+}
+
+void Chunk::ClearSavedEntities()
+{
+    for (int i = 0; i < SECTION_COUNT; ++i) std::vector<BlockSaverEntity>().swap(m_sections[i].savedEntities);
+}
+
+bool Chunk::HasSavedEntities() const
+{
+    for (int i = 0; i < SECTION_COUNT; ++i)
+        if (!m_sections[i].savedEntities.empty()) return true;
+    return false;
+}
+
 } // namespace WorldNS

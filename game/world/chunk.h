@@ -8,12 +8,16 @@
 #include <memory>
 #include <vector>
 
+#include "world/blocksaverentity.h"
 #include "world/linkedpool.h"
 #include "world/unit.h"
 
 namespace WorldNS {
 
 struct Section {
+    // Block entities in their stored form: what a chunk file or world generation delivered, and
+    // what is written back with the chunk.
+    std::vector<BlockSaverEntity> savedEntities;
     // Section-local (x & 31, y & 31) of the units changed since the last reset, in order of first mark.
     std::vector<MapPos> changedUnits;
     std::vector<MapPos> changedLiquids;
@@ -57,6 +61,12 @@ public:
 
     // Copies the coordinates and every cell of another chunk.
     void CopyUnitsFrom(const Chunk& source);
+    // Replaces every section's stored block entities by the other chunk's.
+    void CopySavedEntitiesFrom(const Chunk& source);
+    // Empties every section's stored block entities.
+    void ClearSavedEntities();
+    // Whether any section holds a stored block entity.
+    bool HasSavedEntities() const;
 
     const std::vector<MapPos>& ChangedSections() const { return m_changedSections; }
     const std::array<uint32_t, SECTIONS_PER_SIDE>& ChangedSectionBits() const { return m_changedSectionBits; }

@@ -8,8 +8,16 @@ ChunkBuffer::ChunkBuffer(int32_t jobKind, int32_t x, int32_t y) : m_jobKind(jobK
     cy = y;
 }
 
-void ChunkBuffer::CaptureForSave(const Chunk& managed) { CopyUnitsFrom(managed); }
+void ChunkBuffer::CaptureForSave(const Chunk& managed)
+{
+    CopyUnitsFrom(managed);
+    CopySavedEntitiesFrom(managed);
+}
 
-void ChunkBuffer::AdoptLoaded(Chunk& managed) const { managed.CopyUnitsFrom(*this); }
+void ChunkBuffer::AdoptLoaded(Chunk& managed) const
+{
+    managed.CopyUnitsFrom(*this);
+    managed.CopySavedEntitiesFrom(*this);
+}
 
 } // namespace WorldNS

@@ -5,7 +5,9 @@
 // the server's thread touches it again only after seeing the flag set.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "utils/kvjson.h"
 #include "world/chunk.h"
 
 namespace WorldNS {
@@ -17,9 +19,11 @@ public:
     // A zero-filled chunk (cx, cy) for a job of that kind; the ready flag clear.
     ChunkBuffer(int32_t jobKind, int32_t cx, int32_t cy);
 
-    // Copies the loaded chunk's cells (and coordinates) into the buffer, to be saved.
+    // Copies the loaded chunk's cells (and coordinates) into the buffer, to be saved, with the
+    // block entities its sections keep in stored form.
     void CaptureForSave(const Chunk& managed);
-    // The loaded chunk takes the buffer's cells.
+    // The loaded chunk takes the buffer's cells and stored block entities. Until live block
+    // entities exist, the records stay with the chunk, so that saving it again keeps them.
     void AdoptLoaded(Chunk& managed) const;
 
     int32_t JobKind() const { return m_jobKind; }
@@ -30,6 +34,13 @@ public:
     // zeroed again, so the chunk comes up empty).
     bool Failed() const { return m_failed; }
     void SetFailed(bool failed) { m_failed = failed; }
+
+    // The NPCs, drops and experience orbs that stood in the chunk, as their saved JSON records,
+    // between the world and the chunk file. The world has none of these kinds yet: a loaded
+    // chunk's records are not brought back into it.
+    std::vector<Kelvane::Json> savedNpcs;
+    std::vector<Kelvane::Json> savedDrops;
+    std::vector<Kelvane::Json> savedExperience;
 
 private:
     int32_t m_jobKind;

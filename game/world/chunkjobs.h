@@ -3,31 +3,38 @@
 // generating through a ChunkGenerator. The server owns one of each and hands them to its chunk
 // loader; only the chunk thread calls Load, Save and Generate, one job at a time.
 //
-// Chunk files do not exist yet: NoChunkFiles says no chunk has a file and saves nothing, and
-// EmptyChunkGenerator leaves a generated chunk empty. FloorChunkGenerator lays one row of a block
-// across every chunk, so that a player has ground to stand on where no terrain is generated yet.
+// ChunkFiles (world/chunkfiles.h) reads and writes the chunk files of a world; NoChunkFiles says
+// no chunk has a file and saves nothing. EmptyChunkGenerator leaves a generated chunk empty.
+// FloorChunkGenerator lays one row of a block across every chunk, so that a player has ground to
+// stand on where no terrain is generated.
 #include <cstdint>
 
 #include "world/chunkbuffer.h"
 
 namespace WorldNS {
 
+// Chunks of this row and deeper are never written: they are generated again (as bedrock) whenever
+// they are needed.
+constexpr int32_t FIRST_UNSAVED_CHUNK_ROW = 3;
+
 class ChunkSerializer {
 public:
     virtual ~ChunkSerializer() = default;
     // Server thread: whether the chunk has a file, so that its job reads rather than generates.
     virtual bool HasFile(int32_t cx, int32_t cy) = 0;
-    // Chunk thread: reads the chunk's file into the buffer; a file that cannot be read leaves the
-    // buffer empty.
-    virtual void Load(ChunkBuffer& buffer) = 0;
+    // Chunk thread: reads the chunk's file into the buffer. False when the chunk has no file that
+    // can be read: the buffer is then empty and the chunk thread generates the chunk instead.
+    virtual bool Load(ChunkBuffer& buffer) = 0;
     // Chunk thread: writes the buffer to the chunk's file.
     virtual void Save(ChunkBuffer& buffer) = 0;
+    // Any thread: the server's chunk-log switch, which the chunk thread passes on at every tick.
+    virtual void SetChunkLog(bool) {}
 };
 
 class NoChunkFiles final : public ChunkSerializer {
 public:
     bool HasFile(int32_t, int32_t) override { return false; }
-    void Load(ChunkBuffer&) override {}
+    bool Load(ChunkBuffer&) override { return false; }
     void Save(ChunkBuffer&) override {}
 };
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "content/gamedebug.h"
 #include "content/gamerandom.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
 #include "utils/kvlog.h"
+#include "world/chunkcapture.h"
 #include "world/chunkmanager.h"
 #include "world/sessionview.h"
 #include "world/worlddata.h"
@@ -41,7 +43,9 @@ ChunkLoader::ChunkLoader(ChunkManager& chunks, ChunkLoaderHost& host, ChunkSeria
                          ChunkGenerator& generator, const Options& options)
     : m_chunks(chunks), m_host(host), m_serializer(serializer),
       m_compressor(chunks, options.sectionWorkers, options.sectionPauseMs), m_sectionsInFlight(m_compressor.WorkerCount()),
-      m_thread(serializer, generator)
+      m_thread(serializer, generator),
+      m_captureLoadedChunks(options.captureLoadedChunks < 0 ? GameDebug::GetFlag(GameDebug::CAPTURE_LOADED_CHUNK)
+                                                            : options.captureLoadedChunks != 0)
 {
 }
 
@@ -130,6 +134,8 @@ void ChunkLoader::FinishLoad()
     if (m_jobBuffer) {
         const ChunkBuffer& b = *m_jobBuffer;
         if (b.JobKind() == ChunkBuffer::LOAD) {
+            if (m_captureLoadedChunks && !m_chunks.GetChunk(b.cx, b.cy))
+                CaptureChunk(m_host.GetWorldData().worldName, b, CaptureColours::Game());
             if (Chunk* c = m_chunks.AddChunk(b.cx, b.cy)) {
                 b.AdoptLoaded(*c);
                 if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());

@@ -37,7 +37,7 @@ public:
     // Idle ticks counted before an auto-save pass begins (it begins on the tick after).
     static constexpr int32_t AUTO_SAVE_TICKS = 3600;
     // Chunks of this row and deeper are generated again rather than saved.
-    static constexpr int32_t FIRST_UNSAVED_ROW = 3;
+    static constexpr int32_t FIRST_UNSAVED_ROW = FIRST_UNSAVED_CHUNK_ROW;
     // Tickets: random events and block entities run in sections of ACTIVE_TICKET.
     static constexpr int32_t ACTIVE_TICKET = 4;
 
@@ -47,6 +47,9 @@ public:
         int sectionWorkers = 1;
         // The pause each compression takes first, pacing the section stream.
         unsigned sectionPauseMs = SectionCompressor::SERVER_PAUSE_MS;
+        // Whether every chunk that finishes loading is also written as a picture (world/chunkcapture.h):
+        // -1 the debug switch "captureLoadedChunk", 0 or 1 as given.
+        int captureLoadedChunks = -1;
     };
 
     // Handles a random event at a unit: the origin of the front there and its block id.
@@ -148,6 +151,7 @@ private:
     bool m_autoSaveRunning = false;
     bool m_shutdownPlayersSaved = false;
     bool m_skippedJobDone = false;
+    bool m_captureLoadedChunks = false;
 };
 
 } // namespace WorldNS

@@ -121,8 +121,16 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
         switch (jobType) {
         case READ_JOB:
             if (ChunkLog()) Log::ServerInfo("Reading chunk(%d,%d)...", cx, cy);
-            m_serializer.Load(buffer);
-            if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) read successfully. (%dms)", cx, cy, ElapsedMs(start));
+            if (m_serializer.Load(buffer)) {
+                if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) read successfully. (%dms)", cx, cy, ElapsedMs(start));
+                break;
+            }
+            // No readable file after all (the serializer has said why): the chunk is made afresh,
+            // never left empty, so that no empty chunk is taken for what the file held.
+            Log::ServerWarn("Chunk(%d,%d) has no readable file; generating it.", cx, cy);
+            jobType = GENERATE_JOB;
+            m_generator.Generate(buffer);
+            if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) generated successfully. (%dms)", cx, cy, ElapsedMs(start));
             break;
         case GENERATE_JOB:
             if (ChunkLog()) Log::ServerInfo("Generating chunk(%d,%d)...", cx, cy);

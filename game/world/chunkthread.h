@@ -5,7 +5,9 @@
 // buffer and the job type before it sets `pending`; the thread reads `pending` first, runs the
 // job, sets the buffer's ready flag and only then clears `pending` and the type.
 //
-// A job that throws is logged and finished like any other (the buffer's failed mark set), so the
+// A read that finds no readable file (missing, or damaged and moved aside by the serializer)
+// generates the chunk instead, so a chunk never comes up empty in place of what its file held. A
+// job that throws is logged and finished like any other (the buffer's failed mark set), so the
 // loader and the server's shut-down go on. `stop` is looked at only between jobs: a job under way
 // completes, a job still waiting is not run.
 #include <atomic>
@@ -43,8 +45,12 @@ public:
     // while a job is pending.
     bool Submit(ChunkBuffer* buffer, int32_t jobType);
     bool IsPending() const { return m_pending.load(std::memory_order_acquire) != 0; }
-    // The chunk log lines of the jobs are written while this is on.
-    void SetChunkLog(bool on) { m_chunkLog.store(on, std::memory_order_relaxed); }
+    // The chunk log lines of the jobs (and of the serializer) are written while this is on.
+    void SetChunkLog(bool on)
+    {
+        m_chunkLog.store(on, std::memory_order_relaxed);
+        m_serializer.SetChunkLog(on);
+    }
     // Jobs the thread has finished (failed ones included).
     uint64_t JobsDone() const { return m_jobsDone.load(std::memory_order_acquire); }
 

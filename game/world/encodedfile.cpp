@@ -108,19 +108,6 @@ void RefreshBackup(const ByteStream& read, const IString& bak)
     File::Save(bak, read.Data(), 0, read.Count());
 }
 
-// Moves a damaged main file out of the way under a name of its own; earlier damaged copies stay.
-void KeepDamagedAside(const IString& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(path.Str(), ec)) return;
-    std::string target = path.Str() + DAMAGED_SUFFIX;
-    for (int n = 1; fs::exists(target, ec) && n < 1000; ++n) target = path.Str() + DAMAGED_SUFFIX + "." + std::to_string(n);
-    fs::rename(path.Str(), target, ec);
-    if (ec) Log::Error("Cannot keep the damaged file %s aside: %s", path.c_str(), ec.message().c_str());
-    else Log::Error("The damaged file %s is kept as %s", path.c_str(), target.c_str());
-}
-
 // The backup policy around a reader that throws FileCannotOpenException for anything damaged;
 // read(path, raw) leaves the file's bytes in raw.
 template <class Read>
@@ -146,6 +133,33 @@ auto WithBackup(const IString& path, Read read) -> decltype(read(path, std::decl
 }
 
 } // namespace
+
+bool KeepDamagedAside(const IString& path)
+{
+    namespace fs = std::filesystem;
+    // Names are looked at without following links: a link left under a damaged name is taken too.
+    const auto taken = [](const std::string& name) {
+        std::error_code ec;
+        return fs::symlink_status(name, ec).type() != fs::file_type::not_found;
+    };
+    if (!taken(path.Str())) return true;
+    std::string target = path.Str() + DAMAGED_SUFFIX;
+    for (int n = 1; taken(target); ++n) {
+        if (n == MAX_DAMAGED_COPIES) {
+            Log::Error("Cannot keep the damaged file %s aside: %d damaged copies are kept already", path.c_str(), n);
+            return false;
+        }
+        target = path.Str() + DAMAGED_SUFFIX + "." + std::to_string(n);
+    }
+    std::error_code ec;
+    fs::rename(path.Str(), target, ec);
+    if (ec) {
+        Log::Error("Cannot keep the damaged file %s aside: %s", path.c_str(), ec.message().c_str());
+        return false;
+    }
+    Log::Error("The damaged file %s is kept as %s", path.c_str(), target.c_str());
+    return true;
+}
 
 void WriteTextPayload(ByteStream& out, const std::string& text)
 {

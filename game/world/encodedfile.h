@@ -71,6 +71,13 @@ void WriteTextPayload(Kelvane::ByteStream& out, const std::string& text);
 // Reads it from the stream's read position; false when it is malformed or does not end the stream.
 bool ReadTextPayload(Kelvane::ByteStream& in, std::string& text);
 
+// Moves a damaged file out of the way, to "<path>.damaged" or, when that is taken,
+// "<path>.damaged.1" and so on; earlier damaged copies are never replaced. False (logged) when it
+// could not be moved; true, doing nothing, when there is no such file.
+bool KeepDamagedAside(const Kelvane::IString& path);
+// How many damaged copies of one file are kept at most.
+constexpr int MAX_DAMAGED_COPIES = 1000;
+
 // The suffixes of the backup and of a damaged file kept aside.
 constexpr const char* BACKUP_SUFFIX = ".bak";
 constexpr const char* DAMAGED_SUFFIX = ".damaged";

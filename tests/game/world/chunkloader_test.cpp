@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -13,8 +14,13 @@
 #include <vector>
 
 #include "game/world/fakeloaderhost.h"
+#include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
 #include "blocks/blockdatatable.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "world/chunkcapture.h"
+#include "world/chunkfiles.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
 #include "world/encodedfile.h"
@@ -59,13 +65,18 @@ public:
     explicit TestSerializer(EventLog* events = nullptr) : m_events(events) {}
 
     bool HasFile(int32_t cx, int32_t cy) override { return files.count({cx, cy}) != 0; }
-    void Load(ChunkBuffer& buffer) override
+    bool Load(ChunkBuffer& buffer) override
     {
         Gate();
         ++loads;
         buffer.At(0, 0).frontTag = 0xF11E;
         buffer.At(5, 5).word1 = 3;
         Fail();
+        if (!unreadable) return true;
+        // As a damaged file: the buffer emptied, the chunk to be generated.
+        buffer.At(0, 0).frontTag = 0;
+        buffer.At(5, 5).word1 = 0;
+        return false;
     }
     void Save(ChunkBuffer& buffer) override
     {
@@ -97,6 +108,8 @@ public:
     }
 
     std::set<std::pair<int32_t, int32_t>> files;
+    // Every file read fails as a damaged one does.
+    std::atomic<bool> unreadable{false};
     std::atomic<int> loads{0};
     std::atomic<int> saves{0};
     std::atomic<int> failure{0};
@@ -239,6 +252,30 @@ TEST(ChunkThread, AFailingJobIsLoggedAndFinishedAndTheThreadGoesOn)
     }
 }
 
+TEST(ChunkThread, AReadThatFindsNoReadableFileGeneratesTheChunkInstead)
+{
+    TestSerializer serializer;
+    serializer.unreadable = true;
+    CountingGenerator generator;
+    ChunkThread thread(serializer, generator);
+    thread.SetChunkLog(true);
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 3, 2);
+    const std::string log = Logged([&] {
+        thread.Start();
+        ASSERT_TRUE(thread.Submit(&buffer, ChunkThread::READ_JOB));
+        ASSERT_TRUE(WaitReady(buffer));
+        thread.Stop();
+    });
+    EXPECT_TRUE(Contains(log, "Chunk(3,2) has no readable file; generating it.")) << log;
+    EXPECT_TRUE(Contains(log, "Chunk(3,2) generated successfully.")) << log;
+    EXPECT_FALSE(Contains(log, "read successfully")) << log;
+    EXPECT_EQ(serializer.loads, 1);
+    EXPECT_EQ(generator.generated, 1);
+    EXPECT_EQ(buffer.At(1, 1).frontTag, 3002u) << "the generated chunk";
+    EXPECT_EQ(buffer.At(0, 0).frontTag, 0u);
+    EXPECT_FALSE(buffer.Failed());
+}
+
 TEST(ChunkThread, StopWaitsForTheJobUnderWay)
 {
     TestSerializer serializer;
@@ -334,13 +371,15 @@ protected:
         loader.reset();
         DeleteFolderTree(Data::WorldFolder("LoaderTest"));
     }
-    void Make(ChunkGenerator& gen, int workers = 1)
+    void Make(ChunkGenerator& gen, int workers = 1) { Make(gen, serializer, workers); }
+    void Make(ChunkGenerator& gen, ChunkSerializer& files, int workers = 1, int capture = 0)
     {
         loader.reset();
         ChunkLoader::Options options;
         options.sectionWorkers = workers;
         options.sectionPauseMs = 0;
-        loader = std::make_unique<ChunkLoader>(chunks, host, serializer, gen, options);
+        options.captureLoadedChunks = capture;
+        loader = std::make_unique<ChunkLoader>(chunks, host, files, gen, options);
         loader->StartThread();
     }
     void Tick() { loader->Update(); }
@@ -630,4 +669,99 @@ TEST_F(ChunkLoaderTest, AGeneratedFloorAtRow400PlacesANewPlayerAt512And396)
     floor.Generate(deeper);
     EXPECT_FALSE(deeper.At(0, 400).HasFront());
     loader.reset(); // the generator outlives the loader's thread
+}
+
+// ---- the loader with chunk files ------------------------------------------------------------------
+
+namespace {
+
+// A loader over the world's real chunk files, with a floor of a registered block at row 400.
+class ChunkFilesLoaderTest : public ChunkLoaderTest {
+protected:
+    void SetUp() override
+    {
+        ChunkLoaderTest::SetUp();
+        ClearRootRegistries();
+        floorId = static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).Register("floor"));
+        files = std::make_unique<ChunkFiles>("LoaderTest");
+    }
+    void TearDown() override
+    {
+        ChunkLoaderTest::TearDown();
+        ClearRootRegistries();
+    }
+    std::filesystem::path ChunkFile(int cx, int cy) const { return files->ChunkPath(cx, cy).Str(); }
+    // Hosts the world again: an empty chunk manager, a new loader, chunk (0, 0) loaded.
+    std::string Host(int capture = 0)
+    {
+        chunks.Reset();
+        host.shutdownState = SERVER_RUNNING;
+        return Logged([&] {
+            Make(floor, *files, 1, capture);
+            ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(0, 0) != nullptr; }));
+        });
+    }
+    std::string ShutDown()
+    {
+        host.shutdownState = SERVER_SHUTTING_DOWN;
+        return Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.shutdownState == SERVER_FINISHED; })); });
+    }
+
+    uint32_t floorId = 0;
+    FloorChunkGenerator floor{400, 1};
+    std::unique_ptr<ChunkFiles> files;
+};
+
+} // namespace
+
+TEST_F(ChunkFilesLoaderTest, AChunkSavedAtShutDownIsReadNotGeneratedWhenTheWorldIsHostedAgain)
+{
+    std::string log = Host();
+    EXPECT_TRUE(Contains(log, "Generating chunk(0,0)...")) << log;
+    chunks.GetChunk(0, 0)->At(7, 300).WriteTileFront(floorId, 0x77);
+    log = ShutDown();
+    EXPECT_TRUE(Contains(log, "Zip successfully.")) << "the server's chunk-log switch reaches the files: " << log;
+    ASSERT_TRUE(std::filesystem::exists(ChunkFile(0, 0)));
+
+    log = Host();
+    EXPECT_TRUE(Contains(log, "Reading chunk(0,0)...")) << log;
+    EXPECT_TRUE(Contains(log, "Chunk(0,0) read successfully.")) << log;
+    EXPECT_FALSE(Contains(log, "Generating")) << log;
+    const Chunk* c = chunks.GetChunk(0, 0);
+    EXPECT_EQ(c->At(7, 300).FrontID(), floorId);
+    EXPECT_EQ(c->At(7, 300).frontTag, 0x77u);
+    EXPECT_EQ(c->At(500, 400).FrontID(), floorId);
+    ShutDown();
+    loader.reset();
+}
+
+TEST_F(ChunkFilesLoaderTest, ADamagedChunkFileIsKeptAsideAndTheChunkGeneratedAfresh)
+{
+    const std::string garbage("\x10\0\0\0not a chunk file", 20);
+    KvTest::WriteAll(ChunkFile(0, 0), garbage);
+    std::string log = Host();
+    EXPECT_TRUE(Contains(log, "Chunk(0,0) cannot be read from")) << log;
+    EXPECT_TRUE(Contains(log, "Chunk(0,0) has no readable file; generating it.")) << log;
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(500, 400).FrontID(), floorId) << "generated, not left empty";
+    const std::filesystem::path aside = ChunkFile(0, 0).string() + ".damaged";
+    EXPECT_EQ(KvTest::ReadAll(aside), garbage);
+    ShutDown();
+    EXPECT_EQ(KvTest::ReadAll(aside), garbage) << "never written over";
+    log = Host();
+    EXPECT_TRUE(Contains(log, "Chunk(0,0) read successfully.")) << log;
+    ShutDown();
+    loader.reset();
+}
+
+TEST_F(ChunkFilesLoaderTest, WithCapturesOnEveryLoadedChunkIsDrawn)
+{
+    Host(1);
+    const Kelvane::IString path = ChunkCapturePath("LoaderTest", 0, 0);
+    ASSERT_TRUE(std::filesystem::exists(path.Str())) << path.Str();
+    ShutDown();
+    std::filesystem::remove(path.Str());
+    Host(0);
+    EXPECT_FALSE(std::filesystem::exists(path.Str())) << "not while the switch is off";
+    ShutDown();
+    loader.reset();
 }

@@ -1,6 +1,10 @@
 // A process saving a world folder, and listing it as the world list does, is killed at random
 // moments; every file of the folder must then hold one whole version, old or new, the folder must
 // load, and opening the world list must write nothing into it but its backups.
+//
+// A server's chunk loader saving its chunks -- a save pass at every idle tick, then the shut-down,
+// then the world hosted again -- is killed at random moments; every chunk file must then read
+// whole, none counted damaged, each holding one save of its chunk, old or new.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,16 +16,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "game/world/fakeloaderhost.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"
+#include "world/chunkfiles.h"
+#include "world/chunkloader.h"
+#include "world/chunkmanager.h"
 #include "world/encodedfile.h"
+#include "world/savefiles.h"
 #include "world/worlddata.h"
 #include "world/worldlist.h"
 
@@ -103,12 +116,13 @@ int32_t LastReport(int fd, int32_t last)
     return last;
 }
 
-// Each round waits for whole saves with their flushes to disk; the suite runs 40 rounds to stay
-// quick, scripts/world-crash-test.sh runs 200.
-int Rounds()
+// Each round waits for whole saves with their flushes to disk; the suite runs a few rounds to stay
+// quick (40 world saves, 20 chunk saves, whose rounds take a second), scripts/world-crash-test.sh
+// runs 200 of each.
+int Rounds(int suiteRounds = 40)
 {
     const char* env = std::getenv("KV_CRASH_ROUNDS");
-    return env ? std::max(1, std::atoi(env)) : 40;
+    return env ? std::max(1, std::atoi(env)) : suiteRounds;
 }
 
 } // namespace
@@ -191,4 +205,240 @@ TEST(WorldSaveCrash, AKilledSaveLeavesEveryFileWholeAndTheFolderLoadable)
     // How many kills caught the folder between two generations: shown, not required, since where a
     // kill lands inside a save is up to the scheduler.
     RecordProperty("KillsBetweenGenerations", midSave);
+}
+
+// ---- chunk saves ------------------------------------------------------------------------------------
+
+namespace {
+
+// Reports of the chunk-saving child, one write each: {kind, cx, cy, stamp}.
+enum ChunkReport : int32_t { STAMPED = 1, SAVED = 2 };
+struct Report {
+    int32_t kind, cx, cy, stamp;
+};
+
+void Send(int fd, const Report& r)
+{
+    if (write(fd, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(5);
+}
+
+// The cells that carry a chunk's stamp: the top four rows, and a diagonal through the whole chunk,
+// so that a file torn anywhere shows two stamps.
+template <class F>
+void ForStampedCells(F f)
+{
+    for (int x = 0; x < CHUNK_UNITS; ++x) {
+        for (int y = 0; y < 4; ++y) f(x, y);
+        f(x, std::max(4, x));
+    }
+}
+
+// Generated chunks carry stamp 0.
+class StampGenerator : public ChunkGenerator {
+public:
+    explicit StampGenerator(uint32_t block) : m_block(block) {}
+    void Generate(ChunkBuffer& buffer) override
+    {
+        ForStampedCells([&](int x, int y) { buffer.At(x, y).WriteTileFront(m_block, 0); });
+    }
+
+private:
+    uint32_t m_block;
+};
+
+// The chunk files, reporting every completed save with the stamp it wrote.
+class ReportingFiles : public ChunkSerializer {
+public:
+    ReportingFiles(ChunkFiles& files, int fd) : m_files(files), m_fd(fd) {}
+    bool HasFile(int32_t cx, int32_t cy) override { return m_files.HasFile(cx, cy); }
+    bool Load(ChunkBuffer& buffer) override
+    {
+        // A file the child cannot read is a failure of the test: the parent finds it moved aside.
+        return m_files.Load(buffer);
+    }
+    void Save(ChunkBuffer& buffer) override
+    {
+        m_files.Save(buffer);
+        Send(m_fd, {SAVED, buffer.cx, buffer.cy, static_cast<int32_t>(buffer.At(0, 0).frontTag)});
+    }
+
+private:
+    ChunkFiles& m_files;
+    int m_fd;
+};
+
+const char* const kChunkWorld = "ChunkCrash";
+// A session here keeps chunks (0, 0) to (1, 1) loaded.
+constexpr int32_t kViewCentre = 1024;
+constexpr int kChunksKept = 4;
+// Chunk saves between two shut-downs.
+constexpr int kSavesPerHosting = 8;
+
+// Hosts the world again and again: loads the four chunks, stamps them at every tick and saves them
+// in a pass at every idle tick, then shuts down (which saves them all once more).
+[[noreturn]] void SaveChunksForever(int32_t from, uint32_t block, int reportFd)
+{
+    ChunkFiles files(kChunkWorld);
+    ReportingFiles reporting(files, reportFd);
+    StampGenerator generator(block);
+    for (int32_t stamp = from;;) {
+        ChunkManager chunks;
+        WorldTest::FakeLoaderHost host;
+        host.world.worldName = kChunkWorld;
+        host.chunkLog = false;
+        WorldTest::FakeSession& session = host.AddSession(1, kViewCentre, kViewCentre);
+        ChunkLoader::Options options;
+        options.sectionPauseMs = 0;
+        options.captureLoadedChunks = 0;
+        ChunkLoader loader(chunks, host, reporting, generator, options);
+        loader.StartThread();
+        int saves = 0;
+        const auto countSaves = [&] { saves = static_cast<int>(loader.Thread().JobsDone()); };
+        for (;;) {
+            if (chunks.ChunkCount() == kChunksKept) {
+                Send(reportFd, {STAMPED, 0, 0, stamp});
+                for (Chunk* c = chunks.FirstChunk(); c; c = c->next)
+                    ForStampedCells([&](int x, int y) { c->At(x, y).frontTag = static_cast<uint32_t>(stamp); });
+                ++stamp;
+                loader.SaveAll();
+            }
+            loader.Update();
+            session.packets.clear();
+            countSaves();
+            if (saves >= kChunksKept + kSavesPerHosting) break;
+            usleep(1000);
+        }
+        host.shutdownState = SERVER_SHUTTING_DOWN;
+        while (host.shutdownState != SERVER_FINISHED) {
+            loader.Update();
+            session.packets.clear();
+            usleep(1000);
+        }
+        loader.StopThread();
+    }
+}
+
+// The chunk files of the world, by chunk; none may be missing its stamp or hold two.
+struct ChunkFileCheck {
+    std::map<std::pair<int32_t, int32_t>, int32_t> stamps;
+    std::string problem;
+};
+
+ChunkFileCheck ReadChunkFiles(const fs::path& folder, uint32_t block)
+{
+    ChunkFileCheck out;
+    ChunkFiles files(kChunkWorld);
+    auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, 0, 0);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') continue; // the temporary file of a write that was killed
+        int32_t cx = 0, cy = 0;
+        char tail[8] = {};
+        if (std::sscanf(name.c_str(), "%d.%d.%7s", &cx, &cy, tail) != 3 || std::string(tail) != "dat") {
+            out.problem += " unexpected file " + name;
+            continue;
+        }
+        buffer.reset(new ChunkBuffer(ChunkBuffer::LOAD, cx, cy));
+        bool read = false;
+        Logged([&] { read = files.Load(*buffer); });
+        if (!read) {
+            out.problem += " " + name + " did not read";
+            continue;
+        }
+        std::set<uint32_t> seen;
+        ForStampedCells([&](int x, int y) {
+            const Unit& u = buffer->At(x, y);
+            if (u.FrontID() != block) seen.insert(0xFFFFFFFFu);
+            else seen.insert(u.frontTag);
+        });
+        if (seen.size() != 1 || *seen.begin() == 0xFFFFFFFFu) out.problem += " " + name + " holds a mix of saves";
+        else out.stamps[{cx, cy}] = static_cast<int32_t>(*seen.begin());
+    }
+    return out;
+}
+
+} // namespace
+
+// As the world test: the kill moment is drawn after the child's first completed chunk save, spread
+// over about a hosting's worth of chunk jobs (scaled by how long that first save took), so kills
+// land in loads, save passes, shut-downs and the hosting after.
+TEST(ChunkSaveCrash, AKilledChunkSaveLeavesEveryChunkFileWholeOldOrNew)
+{
+    ClearRootRegistries();
+    const uint32_t block = static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).Register("crash_block"));
+    const fs::path world = fs::path(Data::WorldFolder(kChunkWorld).Str());
+    const fs::path chunksFolder = world / "chunks";
+    fs::remove_all(world);
+    fs::create_directories(chunksFolder);
+
+    std::mt19937 random(54321);
+    std::uniform_real_distribution<double> spread(0.0, 4.0);
+    std::map<std::pair<int32_t, int32_t>, int32_t> lastSaved;
+    int32_t highestStamp = 0;
+    int killsWhileStamping = 0;
+    const int rounds = Rounds(20);
+    for (int round = 0; round < rounds; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
+            SaveChunksForever(highestStamp + 1, block, pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        // Reports until the first completed save; then the kill after a random while.
+        bool savedOnce = false;
+        std::vector<Report> reports;
+        pollfd p{pipeFds[0], POLLIN, 0};
+        const auto deadline = started + std::chrono::seconds(120);
+        while (!savedOnce && std::chrono::steady_clock::now() < deadline) {
+            if (poll(&p, 1, 1000) <= 0) continue;
+            Report r{};
+            if (read(pipeFds[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) break;
+            reports.push_back(r);
+            savedOnce = r.kind == SAVED;
+        }
+        const auto firstSaveMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        if (savedOnce) usleep(static_cast<useconds_t>(spread(random) * std::max<long>(1000, firstSaveMicros)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        Report r{};
+        while (read(pipeFds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) reports.push_back(r);
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
+        ASSERT_TRUE(savedOnce) << "round " << round << ": the child completed no chunk save";
+
+        for (const Report& rep : reports) {
+            if (rep.kind == STAMPED) highestStamp = std::max(highestStamp, rep.stamp);
+            else lastSaved[{rep.cx, rep.cy}] = rep.stamp;
+        }
+        if (reports.back().kind == STAMPED) ++killsWhileStamping;
+
+        // Every chunk file reads whole, none damaged, each one save of its chunk: the last one
+        // reported or one made after it.
+        for (const auto& entry : fs::directory_iterator(chunksFolder))
+            ASSERT_EQ(entry.path().string().find(".damaged"), std::string::npos)
+                << "round " << round << ": a chunk file was read as damaged: " << entry.path();
+        const ChunkFileCheck check = ReadChunkFiles(chunksFolder, block);
+        ASSERT_EQ(check.problem, "") << "round " << round;
+        for (const auto& saved : lastSaved) {
+            const auto file = check.stamps.find(saved.first);
+            ASSERT_NE(file, check.stamps.end()) << "round " << round << ": chunk (" << saved.first.first << ","
+                                                << saved.first.second << ") was saved but has no file";
+            ASSERT_GE(file->second, saved.second) << "round " << round << ": an older save than the last completed";
+            ASSERT_LE(file->second, highestStamp) << "round " << round << ": a stamp never made";
+        }
+        for (const auto& entry : fs::directory_iterator(chunksFolder))
+            ASSERT_EQ(entry.path().string().find(".damaged"), std::string::npos) << "round " << round;
+    }
+    // How many kills fell while the chunks were stamped between saves (the others during loads or
+    // shut-downs): shown, not required.
+    RecordProperty("KillsWhileStamping", killsWhileStamping);
+    ClearRootRegistries();
 }

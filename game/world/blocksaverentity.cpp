@@ -1,0 +1,70 @@
+#include "world/blocksaverentity.h"
+
+#include <cmath>
+
+#include "content/nameidmapper.h"
+#include "world/unit.h"
+
+using Kelvane::Json;
+
+namespace WorldNS {
+
+namespace {
+
+// A whole number in [low, high].
+bool WholeNumber(const Json& v, int64_t low, int64_t high, int64_t& out)
+{
+    if (v.IsIntegral()) {
+        out = v.ToInt();
+    } else if (v.IsFloating()) {
+        const double d = v.ToDouble();
+        if (!std::isfinite(d) || d != std::floor(d) || d < double(low) || d > double(high)) return false;
+        out = static_cast<int64_t>(d);
+    } else {
+        return false;
+    }
+    return out >= low && out <= high;
+}
+
+} // namespace
+
+Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
+{
+    Json j = Json::MakeObject();
+    j["id"] = Json(id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string());
+    j["chunkXi"] = Json(chunkXi);
+    j["chunkYi"] = Json(chunkYi);
+    j["xInChunk"] = Json(static_cast<int>(xInChunk));
+    j["yInChunk"] = Json(static_cast<int>(yInChunk));
+    j["tagData"] = tagData;
+    return j;
+}
+
+bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
+{
+    const auto fail = [problem](const char* why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    if (!value.IsObject()) return fail("a block entity record is not an object");
+    const Json& name = value["id"];
+    if (!name.IsString() && !name.IsNull()) return fail("a block entity's kind is not a name");
+    int64_t cxi = 0, cyi = 0, x = 0, y = 0;
+    if (!WholeNumber(value["chunkXi"], INT32_MIN, INT32_MAX, cxi) ||
+        !WholeNumber(value["chunkYi"], INT32_MIN, INT32_MAX, cyi))
+        return fail("a block entity's chunk is not a whole number");
+    if (!WholeNumber(value["xInChunk"], 0, CHUNK_MASK, x) || !WholeNumber(value["yInChunk"], 0, CHUNK_MASK, y))
+        return fail("a block entity's place lies outside its chunk");
+    const std::string kind = name.ToString();
+    id = kind.empty() ? 0 : kinds.FindID(kind);
+    if (unknownKind) *unknownKind = !kind.empty() && id == 0;
+    chunkXi = static_cast<int32_t>(cxi);
+    chunkYi = static_cast<int32_t>(cyi);
+    xInChunk = static_cast<int16_t>(x);
+    yInChunk = static_cast<int16_t>(y);
+    const Json* data = value.TryGetMember("tagData");
+    tagData = data ? *data : Json();
+    return true;
+}
+
+} // namespace WorldNS

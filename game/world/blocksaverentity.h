@@ -1,0 +1,45 @@
+#pragma once
+// BlockSaverEntity: a block entity in the form it travels in with a chunk buffer -- written to a
+// chunk file, read back from one, or delivered by world generation. Each section of a chunk keeps
+// a list of them; the unit's front tag holds the record's index + 1 in its bits 0-9, so a section
+// holds at most MAX_PER_SECTION records.
+//
+// Its JSON form: {"id": the block-entity kind's registry name, "chunkXi", "chunkYi", "xInChunk",
+// "yInChunk", "tagData": any JSON value}. Kind 0 (an entity that is not a scripted kind) has the
+// name "".
+#include <cstdint>
+#include <string>
+
+#include "utils/kvjson.h"
+
+class NameIdMapper;
+
+namespace WorldNS {
+
+struct BlockSaverEntity {
+    // Slot numbers live in 10 bits of the front tag, 0 meaning none.
+    static constexpr int MAX_PER_SECTION = 1023;
+
+    int32_t id = 0;
+    int32_t chunkXi = 0;
+    int32_t chunkYi = 0;
+    int16_t xInChunk = 0;
+    int16_t yInChunk = 0;
+    Kelvane::Json tagData;
+
+    // kinds: the block-entity kinds' registry.
+    Kelvane::Json ToJson(const NameIdMapper& kinds) const;
+    // Reads the JSON form. False, with the reason in problem, when it is not an object or a
+    // coordinate is not a whole number (xInChunk and yInChunk 0 to 1023). A kind name the
+    // registry does not hold reads as kind 0 and sets unknownKind.
+    bool FromJson(const Kelvane::Json& value, const NameIdMapper& kinds, std::string* problem = nullptr,
+                  bool* unknownKind = nullptr);
+
+    bool operator==(const BlockSaverEntity& o) const
+    {
+        return id == o.id && chunkXi == o.chunkXi && chunkYi == o.chunkYi && xInChunk == o.xInChunk &&
+               yInChunk == o.yInChunk && tagData == o.tagData;
+    }
+};
+
+} // namespace WorldNS

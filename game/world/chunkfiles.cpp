@@ -1,0 +1,848 @@
+#include "world/chunkfiles.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include <zlib.h>
+
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "content/oldidtable.h"
+#include "platform/kvclock.h"
+#include "utils/kvcompressor.h"
+#include "utils/kvfile.h"
+#include "utils/kvflatjson.h"
+#include "utils/kvjson.h"
+#include "utils/kvlog.h"
+#include "world/encodedfile.h"
+#include "world/savefiles.h"
+#include "world/worlddata.h"
+
+using Kelvane::ByteStream;
+using Kelvane::IString;
+using Kelvane::Json;
+using Kelvane::Log;
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "chunk files are read and written as the memory image of little-endian words"
+#endif
+
+namespace WorldNS {
+
+namespace {
+
+constexpr size_t HEADER_BYTES = 12;
+constexpr size_t SECTION_HEADER_BYTES = 8;
+constexpr int MAX_TAG = 9;
+
+// Cells are looked at in runs: a run of empty saved cells over empty cells (the sky, caves, the
+// empty rows of a chunk) is passed over at once.
+constexpr size_t RUN_CELLS = 256;
+alignas(16) const uint8_t ZERO_RUN[RUN_CELLS * 16] = {};
+inline bool EmptyRun(const void* p) { return std::memcmp(p, ZERO_RUN, sizeof ZERO_RUN) == 0; }
+
+template <bool FRESH>
+void DecodeSaved(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks, const NamePalette* liquids,
+                 const OldIdTable* oldLiquids);
+
+// Saved-cell bits that differ from the live cell's.
+constexpr uint32_t SAVED_SUB_UNIT = 1u << 28;
+constexpr int SAVED_FRONT_STATE_SHIFT = 29;
+constexpr uint32_t SAVED_PLACED_WALL = 1u << 22;
+constexpr uint32_t SAVED_ENTITY_MARK = 1u << 23;
+
+inline uint32_t LoadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline int32_t LoadI32(const uint8_t* p) { return static_cast<int32_t>(LoadU32(p)); }
+inline void StoreU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+std::string Format(const char* format, long long a, long long b = 0)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// Appends a section's tag and a length to be filled in by EndSection; returns where the length is.
+unsigned BeginSection(ByteStream& out, int32_t tag)
+{
+    out.WriteInt32(tag);
+    const unsigned at = out.Count();
+    out.WriteInt32(0);
+    return at;
+}
+
+void EndSection(ByteStream& out, unsigned lengthAt)
+{
+    StoreU32(out.Data() + lengthAt, out.Count() - lengthAt - 4);
+}
+
+// How many containers deep a value nests (0 for a scalar, 1 for an empty array), counted up to limit.
+int Levels(const Json& v, int limit)
+{
+    if (!v.IsArray() && !v.IsObject()) return 0;
+    if (limit <= 0) return 1;
+    int deepest = 0;
+    if (v.IsArray()) {
+        for (const Json& e : v.Elements()) deepest = std::max(deepest, Levels(e, limit - 1));
+    } else {
+        for (const auto& m : v.Members()) deepest = std::max(deepest, Levels(m.second, limit - 1));
+    }
+    return deepest + 1;
+}
+
+// What a reader takes back. FlatJson reads containers less than Json::MaxDepth levels below a
+// document's root: an entity record sits two levels down ({"npcs": [record]}), a block entity's
+// tagData one.
+bool EntityRecordWritable(const Json& record)
+{
+    return record.IsObject() && Levels(record, Json::MaxDepth) <= Json::MaxDepth - 2;
+}
+bool TagDataWritable(const Json& tagData) { return Levels(tagData, Json::MaxDepth) <= Json::MaxDepth - 1; }
+
+// Inflates a zlib stream of at most MAX_STREAM_BYTES into storage of its own. The first 64 KiB go to a
+// small buffer: only a stream that goes on past them takes the 32 MiB, left uninitialised, so that
+// a short or broken payload costs nothing and the pages a real chunk's stream does not reach are
+// never touched.
+bool InflateStream(const uint8_t* in, uint32_t count, std::unique_ptr<uint8_t[]>& out, uint32_t& length,
+                   std::string& problem)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        problem = "the payload cannot be inflated (no memory)";
+        return false;
+    }
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } end{&z};
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = count;
+    constexpr uInt FIRST = 64u << 10;
+    std::unique_ptr<uint8_t[]> first(new uint8_t[FIRST]);
+    z.next_out = first.get();
+    z.avail_out = FIRST;
+    int rc = inflate(&z, Z_FINISH);
+    if (rc != Z_STREAM_END && z.avail_out == 0 && (rc == Z_OK || rc == Z_BUF_ERROR)) {
+        out.reset(new uint8_t[ChunkFiles::MAX_STREAM_BYTES]);
+        std::memcpy(out.get(), first.get(), FIRST);
+        first.reset();
+        z.next_out = out.get() + FIRST;
+        z.avail_out = ChunkFiles::MAX_STREAM_BYTES - FIRST;
+        rc = inflate(&z, Z_FINISH);
+    }
+    if (rc == Z_STREAM_END) {
+        length = static_cast<uint32_t>(z.total_out);
+        if (first) out = std::move(first);
+        return true;
+    }
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR)
+        problem = std::string("the payload does not inflate (") + (z.msg ? z.msg : "damaged") + ")";
+    else if (rc == Z_MEM_ERROR)
+        problem = "the payload cannot be inflated (no memory)";
+    else if (z.avail_out == 0)
+        problem = "the payload inflates past 32 MiB";
+    else
+        problem = "the payload does not inflate (it is cut short)";
+    return false;
+}
+
+} // namespace
+
+// ---- registries ------------------------------------------------------------------------------------
+
+ChunkFileRegistries ChunkFileRegistries::Game()
+{
+    ChunkFileRegistries r;
+    r.blocks = &RootRegistry(ModKind::BLOCK);
+    r.liquids = &RootRegistry(ModKind::LIQUID);
+    r.blockEntities = &RootRegistry(ModKind::BLOCK_ENTITY);
+    r.oldIds = &g_oldIdTable;
+    return r;
+}
+
+// ---- palettes --------------------------------------------------------------------------------------
+
+NamePalette::NamePalette(int32_t tag, const NameIdMapper& registry, uint32_t maxId)
+    : m_tag(tag), m_registry(registry), m_maxId(maxId)
+{
+    Reset();
+}
+
+void NamePalette::Reset()
+{
+    const int count = m_registry.Count();
+    const uint32_t ids = static_cast<uint32_t>(count < 0 ? 0 : count) + 1;
+    m_indexOfId.assign(ids < m_maxId + 1 ? ids : m_maxId + 1, 0);
+    m_names.assign(1, ChunkFiles::PALETTE_PLACEHOLDER);
+    m_idOfIndex.assign(1, 0);
+    m_unknownIds = 0;
+}
+
+uint32_t NamePalette::NewIndex(uint32_t id)
+{
+    if (id == 0) return 0;
+    if (id >= m_indexOfId.size()) {
+        ++m_unknownIds;
+        return 0;
+    }
+    m_names.push_back(m_registry.GetName(static_cast<int>(id)));
+    m_idOfIndex.push_back(id);
+    return m_indexOfId[id] = static_cast<uint32_t>(m_names.size() - 1);
+}
+
+void NamePalette::Write(ByteStream& out) const
+{
+    Json names = Json::MakeArray(m_names.size() - 1);
+    for (size_t i = 1; i < m_names.size(); ++i) names.Append(Json(m_names[i]));
+    const unsigned at = BeginSection(out, m_tag);
+    out.WriteString(names.Dump(1, "  "));
+    EndSection(out, at);
+}
+
+bool NamePalette::Read(const uint8_t* content, uint32_t size, std::string& problem)
+{
+    Reset();
+    ByteStream s;
+    if (size > 0) s.AddBatch(content, size);
+    std::string text;
+    try {
+        s.ReadString(text);
+    } catch (const std::exception& e) {
+        problem = std::string("a name palette is cut short: ") + e.what();
+        return false;
+    }
+    if (s.ReadableCount() != 0) {
+        problem = "a name palette has bytes past its names";
+        return false;
+    }
+    std::vector<std::string> diagnostics;
+    const Json names = Json::Load(text, &diagnostics);
+    if (!diagnostics.empty() || !names.IsArray()) {
+        problem = "a name palette is not a JSON array";
+        return false;
+    }
+    if (static_cast<uint32_t>(names.Size()) > m_maxId) {
+        problem = Format("a name palette holds %lld names, more than the %lld its cells can tell apart", names.Size(), m_maxId);
+        return false;
+    }
+    m_idOfIndex.reserve(static_cast<size_t>(names.Size()) + 1);
+    for (const Json& name : names.Elements()) {
+        if (!name.IsString()) {
+            problem = "a name palette holds something other than a name";
+            return false;
+        }
+        const int id = m_registry.FindID(name.StringView());
+        // An id a cell cannot hold cannot have been saved from one.
+        m_idOfIndex.push_back(id > 0 && static_cast<uint32_t>(id) <= m_maxId ? static_cast<uint32_t>(id) : 0);
+    }
+    return true;
+}
+
+// ---- the serializer --------------------------------------------------------------------------------
+
+ChunkFiles::ChunkFiles(const std::string& worldName, const ChunkFileRegistries& registries)
+    : ChunkFiles(Data::WorldFolder(worldName).Str() + "/chunks", registries, 0)
+{
+}
+
+ChunkFiles::ChunkFiles(std::string folder, const ChunkFileRegistries& registries, int)
+    : m_folder(std::move(folder)), m_registries(registries),
+      m_blockNames(BLOCK_NAMES, *registries.blocks, MAX_BLOCK_ID),
+      m_liquidNames(LIQUID_NAMES, *registries.liquids, MAX_LIQUID_ID)
+{
+}
+
+ChunkFiles ChunkFiles::InFolder(const std::string& folder, const ChunkFileRegistries& registries)
+{
+    return ChunkFiles(folder, registries, 0);
+}
+
+IString ChunkFiles::ChunkPath(int32_t cx, int32_t cy) const
+{
+    return IString(m_folder + "/" + std::to_string(cx) + "." + std::to_string(cy) + ".dat");
+}
+
+bool ChunkFiles::HasFile(int32_t cx, int32_t cy)
+{
+    return cy < FIRST_UNSAVED_CHUNK_ROW && PathExists(ChunkPath(cx, cy));
+}
+
+// ---- writing -----------------------------------------------------------------------------------
+
+void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
+{
+    // The palettes grow as ids are met, in cell order.
+    m_blockNames.Reset();
+    m_liquidNames.Reset();
+    const Unit* cells = buffer.Units();
+    static_assert(UNITS_PER_CHUNK % RUN_CELLS == 0, "whole runs");
+    for (int i = 0; i < UNITS_PER_CHUNK; ++i, saved += CELL_BYTES) {
+        if (i % RUN_CELLS == 0 && EmptyRun(cells + i)) {
+            std::memset(saved, 0, RUN_CELLS * CELL_BYTES);
+            i += RUN_CELLS - 1;
+            saved += (RUN_CELLS - 1) * CELL_BYTES;
+            continue;
+        }
+        const Unit& u = cells[i];
+        const uint32_t front = u.FrontID(), wall = u.WallID(), liquid = u.LiquidID();
+        const uint32_t w1 = (front ? m_blockNames.IndexOf(front) : 0) | (u.Wires() << Unit::WIRES_SHIFT) |
+                            (u.WiresActive() << Unit::WIRES_ACTIVE_SHIFT) | (u.IsSubUnit() ? SAVED_SUB_UNIT : 0) |
+                            (u.FrontState() << SAVED_FRONT_STATE_SHIFT);
+        const uint32_t w2 = (wall ? m_blockNames.IndexOf(wall) : 0) | (u.word2 & (Unit::FRONT_SLOPE | Unit::WALL_SLOPE)) |
+                            (u.PlacedWall() ? SAVED_PLACED_WALL : 0) | (u.EntityMark() ? SAVED_ENTITY_MARK : 0) |
+                            (u.word2 & Unit::NO_LIQUID) |
+                            (liquid ? m_liquidNames.IndexOf(liquid) << Unit::LIQUID_ID_SHIFT : 0);
+        StoreU32(saved, u.frontTag);
+        StoreU32(saved + 4, w1);
+        StoreU32(saved + 8, w2);
+        StoreU32(saved + 12, u.RawLiquidAmount());
+    }
+    const uint32_t unknown = m_blockNames.UnknownIds() + m_liquidNames.UnknownIds();
+    if (unknown > 0)
+        Log::ServerWarn("Chunk(%d,%d): %u fronts, walls or liquids of ids no mod registered are saved without them.",
+                        buffer.cx, buffer.cy, unknown);
+}
+
+void ChunkFiles::WriteHead(const ChunkBuffer& buffer, uint8_t (&head)[HEAD_BYTES])
+{
+    const int32_t words[5] = {WRITE_VERSION, buffer.cx, buffer.cy, UNITS, static_cast<int32_t>(UNITS_BYTES)};
+    std::memcpy(head, words, sizeof words);
+}
+
+void ChunkFiles::WriteTail(const ChunkBuffer& buffer, ByteStream& out)
+{
+    m_blockNames.Write(out);
+    m_liquidNames.Write(out);
+    WriteBlockTags(buffer, out);
+    WriteEntities(buffer, out);
+}
+
+void ChunkFiles::WriteChunkStream(const ChunkBuffer& buffer, ByteStream& out)
+{
+    out.Clear();
+    out.Reserve(HEAD_BYTES + UNITS_BYTES + (64u << 10));
+    uint8_t head[HEAD_BYTES];
+    WriteHead(buffer, head);
+    out.AddBatch(head, HEAD_BYTES);
+    out.Resize(HEAD_BYTES + UNITS_BYTES);
+    EncodeCells(buffer, out.Data() + HEAD_BYTES);
+    WriteTail(buffer, out);
+}
+
+void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
+{
+    if (!buffer.HasSavedEntities()) return;
+    const NameIdMapper& kinds = *m_registries.blockEntities;
+    const unsigned at = BeginSection(out, BLOCK_TAGS);
+    const unsigned start = out.Count();
+    unsigned dropped = 0;
+    std::vector<const BlockSaverEntity*> records;
+    for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) {
+        for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) {
+            records.clear();
+            for (const BlockSaverEntity& e : buffer.GetSection(sx * SECTIONS_PER_SIDE + sy).savedEntities) {
+                // Only what a reader takes back: a record in its own section, of readable depth,
+                // and no more than the front tag's slot numbers reach.
+                const bool placed = e.xInChunk >= 0 && e.xInChunk < CHUNK_UNITS && e.yInChunk >= 0 &&
+                                    e.yInChunk < CHUNK_UNITS && (e.xInChunk >> SECTION_SHIFT) == sx &&
+                                    (e.yInChunk >> SECTION_SHIFT) == sy;
+                if (placed && records.size() < static_cast<size_t>(BlockSaverEntity::MAX_PER_SECTION) &&
+                    TagDataWritable(e.tagData))
+                    records.push_back(&e);
+                else
+                    ++dropped;
+            }
+            if (records.empty()) continue;
+            out.WriteInt32(sx);
+            out.WriteInt32(sy);
+            out.WriteInt32(static_cast<int32_t>(records.size()));
+            for (const BlockSaverEntity* e : records) {
+                BlockSaverEntity copy = *e;
+                // The file's chunk is the record's chunk.
+                copy.chunkXi = buffer.cx;
+                copy.chunkYi = buffer.cy;
+                Kelvane::FlatJson::Write(copy.ToJson(kinds), out);
+            }
+        }
+    }
+    if (dropped > 0)
+        Log::ServerWarn("Chunk(%d,%d): %u stored block entities outside their sections, past a section's %d or "
+                        "nested too deeply are not saved.",
+                        buffer.cx, buffer.cy, dropped, BlockSaverEntity::MAX_PER_SECTION);
+    if (out.Count() == start) {
+        // Every record was dropped: no section at all.
+        out.Resize(at - 4);
+        return;
+    }
+    EndSection(out, at);
+}
+
+void ChunkFiles::WriteEntities(const ChunkBuffer& buffer, ByteStream& out)
+{
+    Json doc = Json::MakeObject();
+    const std::pair<const char*, const std::vector<Json>*> lists[] = {
+        {"npcs", &buffer.savedNpcs}, {"drops", &buffer.savedDrops}, {"exps", &buffer.savedExperience}};
+    unsigned dropped = 0;
+    for (const auto& list : lists) {
+        Json& array = doc[list.first];
+        array = Json::MakeArray(list.second->size());
+        for (const Json& record : *list.second) {
+            if (EntityRecordWritable(record)) array.Append(record);
+            else ++dropped;
+        }
+    }
+    if (dropped > 0)
+        Log::ServerWarn("Chunk(%d,%d): %u entity records that are not JSON objects, or nest too deeply, are not saved.",
+                        buffer.cx, buffer.cy, dropped);
+    const unsigned at = BeginSection(out, ENTITIES);
+    Kelvane::FlatJson::Write(doc, out);
+    EndSection(out, at);
+}
+
+void ChunkFiles::Save(ChunkBuffer& buffer)
+{
+    const int32_t cx = buffer.cx, cy = buffer.cy;
+    if (cy >= FIRST_UNSAVED_CHUNK_ROW) return;
+    const IString path = ChunkPath(cx, cy);
+    if (m_keptUnread.count({cx, cy})) {
+        Log::ServerError("Chunk(%d,%d) is not saved: %s could not be read nor moved aside, and is kept as it is.", cx,
+                         cy, path.c_str());
+        return;
+    }
+    // The stream in three pieces -- the head, the saved cells, the palettes and the rest -- deflated
+    // one after the other, so that the 16 MiB of cells are written once and never copied.
+    uint8_t head[HEAD_BYTES];
+    WriteHead(buffer, head);
+    std::unique_ptr<uint8_t[]> cells(new uint8_t[UNITS_BYTES]);
+    EncodeCells(buffer, cells.get());
+    ByteStream tail;
+    WriteTail(buffer, tail);
+    const uLong raw = HEAD_BYTES + UNITS_BYTES + tail.Count();
+
+    const uint64_t start = Kelvane::Platform::TickCountMs();
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    // The file: the int32 payload size, then the payload.
+    const uLong bound = deflateBound(&z, raw);
+    std::unique_ptr<uint8_t[]> file(new uint8_t[4 + bound]);
+    z.next_out = file.get() + 4;
+    z.avail_out = static_cast<uInt>(bound);
+    const std::pair<const uint8_t*, uLong> pieces[] = {{head, HEAD_BYTES}, {cells.get(), UNITS_BYTES}, {tail.Data(), tail.Count()}};
+    for (size_t i = 0; i < std::size(pieces); ++i) {
+        z.next_in = const_cast<Bytef*>(pieces[i].first);
+        z.avail_in = static_cast<uInt>(pieces[i].second);
+        const bool last = i + 1 == std::size(pieces);
+        const int rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        if (last ? rc != Z_STREAM_END : rc != Z_OK) throw std::runtime_error("cannot deflate the chunk: " + std::to_string(rc));
+    }
+    const uint32_t packed = static_cast<uint32_t>(z.total_out);
+    StoreU32(file.get(), packed);
+    const int ms = static_cast<int>(Kelvane::Platform::TickCountMs() - start);
+    if (ChunkLog()) {
+        const float rawKb = static_cast<float>(raw), zipped = static_cast<float>(packed);
+        Log::ServerInfo("Zip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", rawKb / 1024.0f, zipped / 1024.0f,
+                        zipped / rawKb * 100.0f, ms);
+    }
+    cells.reset();
+    try {
+        EnsureFolder(IString(m_folder));
+    } catch (const std::exception& e) {
+        Log::ServerError("Cannot make the chunk folder %s: %s", m_folder.c_str(), e.what());
+        return;
+    }
+    if (!Kelvane::File::Save(path, file.get(), 0, 4 + packed)) Log::Error("Bad file when saving : %s", path.c_str());
+}
+
+// ---- reading -----------------------------------------------------------------------------------
+
+struct ChunkFiles::Parsed {
+    struct Section {
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        bool found = false;
+    };
+    std::array<Section, MAX_TAG + 1> sections{};
+    std::vector<std::pair<int, BlockSaverEntity>> blockEntities;
+    std::vector<Json> npcs, drops, exps;
+    uint32_t unknownKinds = 0;
+};
+
+bool ChunkFiles::Load(ChunkBuffer& buffer)
+{
+    const int32_t cx = buffer.cx, cy = buffer.cy;
+    if (cy >= FIRST_UNSAVED_CHUNK_ROW) return false;
+    const IString path = ChunkPath(cx, cy);
+    std::string problem;
+    try {
+        if (ReadFile(path, buffer, problem)) return true;
+    } catch (const std::exception& e) {
+        // Memory for the cells, say: the file is not what failed, so it stays where it is.
+        Log::ServerError("Chunk(%d,%d) could not be read from %s: %s", cx, cy, path.c_str(), e.what());
+        m_keptUnread.insert({cx, cy});
+        std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+        buffer.ClearSavedEntities();
+        return false;
+    }
+    Log::ServerError("Chunk(%d,%d) cannot be read from %s: %s", cx, cy, path.c_str(), problem.c_str());
+    if (PathExists(path) && !KeepDamagedAside(path)) m_keptUnread.insert({cx, cy});
+    std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+    buffer.ClearSavedEntities();
+    buffer.savedNpcs.clear();
+    buffer.savedDrops.clear();
+    buffer.savedExperience.clear();
+    return false;
+}
+
+bool ChunkFiles::ReadFile(const IString& path, ChunkBuffer& buffer, std::string& problem)
+{
+    // A file larger than any stream of 32 MiB deflates to is not read into memory at all.
+    std::error_code ec;
+    const uintmax_t fileSize = std::filesystem::file_size(path.Str(), ec);
+    if (ec) {
+        problem = "the file is missing or cannot be read (" + ec.message() + ")";
+        return false;
+    }
+    if (fileSize > 4 + Kelvane::Compressor::CompressBound(MAX_STREAM_BYTES)) {
+        problem = Format("the file's %lld bytes are more than any chunk takes", static_cast<long long>(fileSize));
+        return false;
+    }
+    ByteStream file;
+    if (!Kelvane::File::Open(path, file)) {
+        problem = "the file cannot be read";
+        return false;
+    }
+    return ReadFileBytes(file.Data(), file.Count(), buffer, problem);
+}
+
+bool ChunkFiles::ReadFileBytes(const uint8_t* data, size_t size, ChunkBuffer& buffer, std::string& problem)
+{
+    if (size < 4) {
+        problem = "the file is shorter than its size field";
+        return false;
+    }
+    const int32_t count = LoadI32(data);
+    if (count <= 0 || static_cast<uint64_t>(count) > size - 4) {
+        problem = Format("the payload size %lld does not match the file's %lld bytes", count, static_cast<long long>(size));
+        return false;
+    }
+    const uint64_t start = Kelvane::Platform::TickCountMs();
+    std::unique_ptr<uint8_t[]> inflated;
+    uint32_t length = 0;
+    if (!InflateStream(data + 4, static_cast<uint32_t>(count), inflated, length, problem)) return false;
+    if (ChunkLog()) {
+        const float zipped = static_cast<float>(count), raw = static_cast<float>(length);
+        Log::ServerInfo("Unzip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", zipped / 1024.0f, raw / 1024.0f,
+                        raw / zipped * 100.0f, static_cast<int>(Kelvane::Platform::TickCountMs() - start));
+    }
+    return ReadChunkStream(inflated.get(), length, buffer, problem);
+}
+
+bool ChunkFiles::ParseBlockTags(const uint8_t* data, uint32_t size, const ChunkBuffer& buffer, Parsed& parsed,
+                                std::string& problem)
+{
+    ByteStream s;
+    if (size > 0) s.AddBatch(data, size);
+    std::array<uint16_t, SECTION_COUNT> counts{};
+    const NameIdMapper& kinds = *m_registries.blockEntities;
+    try {
+        while (s.ReadableCount() > 0) {
+            if (s.ReadableCount() < 12) {
+                problem = "a block entity group is cut short";
+                return false;
+            }
+            const int32_t sx = s.ReadInt32(), sy = s.ReadInt32(), count = s.ReadInt32();
+            if (sx < 0 || sx >= SECTIONS_PER_SIDE || sy < 0 || sy >= SECTIONS_PER_SIDE) {
+                problem = Format("a block entity group names section (%lld,%lld), outside the chunk", sx, sy);
+                return false;
+            }
+            const int section = sx * SECTIONS_PER_SIDE + sy;
+            // Every record takes at least the two lengths of its document.
+            if (count < 1 || count > BlockSaverEntity::MAX_PER_SECTION - counts[section] ||
+                static_cast<uint64_t>(count) * 2 > s.ReadableCount()) {
+                problem = Format("a block entity group counts %lld records, more than its section or bytes hold", count);
+                return false;
+            }
+            counts[section] = static_cast<uint16_t>(counts[section] + count);
+            for (int32_t i = 0; i < count; ++i) {
+                BlockSaverEntity record;
+                bool unknown = false;
+                if (!record.FromJson(Kelvane::FlatJson::Read(s), kinds, &problem, &unknown)) return false;
+                if ((record.xInChunk >> SECTION_SHIFT) != sx || (record.yInChunk >> SECTION_SHIFT) != sy) {
+                    problem = "a block entity lies outside the section it is stored with";
+                    return false;
+                }
+                // A kind no mod registers any more becomes kind 0: the record keeps its slot, so
+                // the slot numbers in the front tags still find the others.
+                if (unknown) ++parsed.unknownKinds;
+                record.chunkXi = buffer.cx;
+                record.chunkYi = buffer.cy;
+                parsed.blockEntities.emplace_back(section, std::move(record));
+            }
+        }
+    } catch (const std::exception& e) {
+        problem = std::string("a block entity record is damaged: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+bool ChunkFiles::ParseEntities(const uint8_t* data, uint32_t size, int32_t version, Parsed& parsed,
+                               std::string& problem)
+{
+    ByteStream s;
+    if (size > 0) s.AddBatch(data, size);
+    Json doc;
+    try {
+        if (version > 1) {
+            doc = Kelvane::FlatJson::Read(s);
+        } else {
+            std::string text;
+            s.ReadString(text);
+            std::vector<std::string> diagnostics;
+            doc = Json::Load(text, &diagnostics);
+            if (!diagnostics.empty()) {
+                problem = "the entities are not JSON";
+                return false;
+            }
+        }
+    } catch (const std::exception& e) {
+        problem = std::string("the entities are damaged: ") + e.what();
+        return false;
+    }
+    if (s.ReadableCount() != 0 || !doc.IsObject()) {
+        problem = "the entities section holds more or other than one object";
+        return false;
+    }
+    const std::pair<const char*, std::vector<Json>*> lists[] = {
+        {"npcs", &parsed.npcs}, {"drops", &parsed.drops}, {"exps", &parsed.exps}};
+    for (const auto& list : lists) {
+        const Json* array = doc.TryGetMember(list.first);
+        // Files of version 1 and lower keep their NPCs in a form no longer read.
+        if (!array || (version <= 1 && list.second == &parsed.npcs)) continue;
+        if (!array->IsArray()) {
+            problem = std::string("the entities' \"") + list.first + "\" is not an array";
+            return false;
+        }
+        for (const Json& record : array->Elements()) {
+            if (!record.IsObject()) {
+                problem = std::string("an element of the entities' \"") + list.first + "\" is not an object";
+                return false;
+            }
+            list.second->push_back(record);
+        }
+    }
+    return true;
+}
+
+bool ChunkFiles::ReadChunkStream(const uint8_t* data, size_t size, ChunkBuffer& buffer, std::string& problem)
+{
+    if (size < HEADER_BYTES) {
+        problem = "the chunk stream is shorter than its header";
+        return false;
+    }
+    // A stream of a file is at most 32 MiB (its inflation stops there); a longer one from elsewhere
+    // still has 32-bit section lengths.
+    if (size > UINT32_MAX) {
+        problem = "the chunk stream is longer than its lengths can tell";
+        return false;
+    }
+    const int32_t version = LoadI32(data);
+    if (version > WRITE_VERSION) {
+        problem = Format("the file's version %lld is newer than this game reads (%lld)", version, WRITE_VERSION);
+        return false;
+    }
+
+    // The section table, every length checked.
+    Parsed parsed;
+    for (size_t at = HEADER_BYTES; at < size;) {
+        if (size - at < SECTION_HEADER_BYTES) {
+            problem = "a section header is cut short";
+            return false;
+        }
+        const int32_t tag = LoadI32(data + at), length = LoadI32(data + at + 4);
+        at += SECTION_HEADER_BYTES;
+        if (length < 0 || static_cast<uint64_t>(length) > size - at) {
+            problem = Format("section %lld's length %lld runs past the end of the stream", tag, length);
+            return false;
+        }
+        if (tag >= 1 && tag <= MAX_TAG && !parsed.sections[static_cast<size_t>(tag)].found)
+            parsed.sections[static_cast<size_t>(tag)] = {data + at, static_cast<uint32_t>(length), true};
+        at += static_cast<size_t>(length);
+    }
+    const auto& sec = parsed.sections;
+    if (sec[BLOCK_TAGS].found && !ParseBlockTags(sec[BLOCK_TAGS].data, sec[BLOCK_TAGS].size, buffer, parsed, problem))
+        return false;
+    if (sec[ENTITIES].found && !ParseEntities(sec[ENTITIES].data, sec[ENTITIES].size, version, parsed, problem))
+        return false;
+    // A palette that is absent is empty: every index reads as nothing.
+    m_blockNames.Reset();
+    m_liquidNames.Reset();
+    if (sec[BLOCK_NAMES].found && !m_blockNames.Read(sec[BLOCK_NAMES].data, sec[BLOCK_NAMES].size, problem)) return false;
+    if (sec[LIQUID_NAMES].found && !m_liquidNames.Read(sec[LIQUID_NAMES].data, sec[LIQUID_NAMES].size, problem))
+        return false;
+    bool hasCells = false;
+    for (int tag : {UNITS_FORM1, UNITS_FORM2, UNITS}) {
+        if (!sec[tag].found) continue;
+        if (sec[tag].size != UNITS_BYTES) {
+            problem = Format("the cell section of form %lld holds %lld bytes, not 16 MiB", tag, sec[tag].size);
+            return false;
+        }
+        hasCells = true;
+    }
+    if (!hasCells) {
+        problem = "the file holds no cells";
+        return false;
+    }
+
+    // Everything checked: the buffer takes the file.
+    m_readVersion = version;
+    Unit* cells = buffer.Units();
+    if (sec[UNITS_FORM1].found) {
+        std::memset(static_cast<void*>(cells), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+        DecodeCellsForm1(sec[UNITS_FORM1].data, cells, UNITS_PER_CHUNK, *m_registries.oldIds);
+    } else if (sec[UNITS_FORM2].found && sec[UNITS].found) {
+        // Both: the current form's fields go onto the second form's.
+        std::memset(static_cast<void*>(cells), 0, sizeof(Unit) * UNITS_PER_CHUNK);
+        DecodeSavedCells(sec[UNITS_FORM2].data, cells, UNITS_PER_CHUNK, m_blockNames, nullptr, m_registries.oldIds);
+        DecodeSavedCells(sec[UNITS].data, cells, UNITS_PER_CHUNK, m_blockNames, &m_liquidNames, nullptr);
+    } else if (sec[UNITS_FORM2].found) {
+        DecodeSaved<true>(sec[UNITS_FORM2].data, cells, UNITS_PER_CHUNK, m_blockNames, nullptr, m_registries.oldIds);
+    } else {
+        DecodeSaved<true>(sec[UNITS].data, cells, UNITS_PER_CHUNK, m_blockNames, &m_liquidNames, nullptr);
+    }
+    buffer.ClearSavedEntities();
+    for (auto& e : parsed.blockEntities) buffer.GetSection(e.first).savedEntities.push_back(std::move(e.second));
+    buffer.savedNpcs = std::move(parsed.npcs);
+    buffer.savedDrops = std::move(parsed.drops);
+    buffer.savedExperience = std::move(parsed.exps);
+    if (parsed.unknownKinds > 0)
+        Log::ServerWarn("Chunk(%d,%d): %u stored block entities are of kinds no mod registers any more.", buffer.cx,
+                        buffer.cy, parsed.unknownKinds);
+    return true;
+}
+
+// ---- cells ---------------------------------------------------------------------------------------
+
+namespace {
+
+// FRESH: the cells' content does not count (they are written whole, as if they were empty);
+// otherwise the section's fields are written onto what the cells hold.
+template <bool FRESH>
+void DecodeSaved(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks, const NamePalette* liquids,
+                 const OldIdTable* oldLiquids)
+{
+    for (size_t i = 0; i < count; ++i, saved += ChunkFiles::CELL_BYTES) {
+        if (i % RUN_CELLS == 0 && count - i >= RUN_CELLS && EmptyRun(saved) && (FRESH || EmptyRun(cells + i))) {
+            if (FRESH) std::memset(static_cast<void*>(cells + i), 0, RUN_CELLS * sizeof(Unit));
+            i += RUN_CELLS - 1;
+            saved += (RUN_CELLS - 1) * ChunkFiles::CELL_BYTES;
+            continue;
+        }
+        const uint32_t w0 = LoadU32(saved), w1 = LoadU32(saved + 4), w2 = LoadU32(saved + 8), w3 = LoadU32(saved + 12);
+        Unit fresh;
+        Unit& c = FRESH ? fresh : cells[i];
+        if (!FRESH && (w0 | w1 | w2 | w3) == 0 && (c.word1 | c.word2 | c.word3 | c.frontTag) == 0) continue;
+        if (const uint32_t index = w1 & Unit::FRONT_ID_MASK) c.SetFrontIDBits(blocks.IdOf(index));
+        if (const uint32_t index = w2 & Unit::WALL_ID_MASK) c.SetWallIDBits(blocks.IdOf(index));
+        // A cell without its front (or wall) keeps nothing that belongs to it.
+        if (c.FrontID() != 0) {
+            c.frontTag = w0;
+            c.SetFlag2(Unit::FRONT_SLOPE, (w2 & Unit::FRONT_SLOPE) != 0);
+            c.SetFlag2(Unit::SUB_UNIT, (w1 & SAVED_SUB_UNIT) != 0);
+            c.SetFlag3(Unit::ENTITY_MARK, (w2 & SAVED_ENTITY_MARK) != 0);
+        }
+        if (c.WallID() != 0) {
+            c.SetFlag2(Unit::WALL_SLOPE, (w2 & Unit::WALL_SLOPE) != 0);
+            c.SetFlag3(Unit::PLACED_WALL, (w2 & SAVED_PLACED_WALL) != 0);
+        }
+        c.SetFrontState(w1 >> SAVED_FRONT_STATE_SHIFT);
+        c.SetFlag2(Unit::NO_LIQUID, (w2 & Unit::NO_LIQUID) != 0);
+        c.word3 = (c.word3 & ~Unit::LIQUID_AMOUNT_MASK) | (w3 & Unit::LIQUID_AMOUNT_MASK);
+        c.word1 = (c.word1 & ~(0xFFu << Unit::WIRES_SHIFT)) | (w1 & (0xFFu << Unit::WIRES_SHIFT));
+        const uint32_t liquidIndex = w2 >> Unit::LIQUID_ID_SHIFT;
+        if (!(w2 & Unit::NO_LIQUID) && liquidIndex != 0) {
+            uint32_t id = 0;
+            if (liquids) {
+                id = liquids->IdOf(liquidIndex);
+            } else if (oldLiquids) {
+                const int converted = oldLiquids->Convert(OldIdTable::LIQUIDS, static_cast<int>(liquidIndex));
+                id = converted > 0 && converted <= MAX_LIQUID_ID ? static_cast<uint32_t>(converted) : 0;
+            }
+            c.word2 = (c.word2 & ~Unit::LIQUID_ID_MASK) | (id << Unit::LIQUID_ID_SHIFT);
+        }
+        if (FRESH) cells[i] = c;
+    }
+}
+
+} // namespace
+
+void DecodeSavedCells(const uint8_t* saved, Unit* cells, size_t count, const NamePalette& blocks,
+                      const NamePalette* liquids, const OldIdTable* oldLiquids)
+{
+    DecodeSaved<false>(saved, cells, count, blocks, liquids, oldLiquids);
+}
+
+void DecodeCellsForm1(const uint8_t* saved, Unit* cells, size_t count, const OldIdTable& oldIds)
+{
+    const auto block = [&oldIds](uint32_t number, uint32_t variant) -> uint32_t {
+        if (number == 0) return 0;
+        const int id = oldIds.ConvertBlock(static_cast<int>(number), static_cast<int>(variant));
+        return id > 0 && static_cast<uint32_t>(id) <= MAX_BLOCK_ID ? static_cast<uint32_t>(id) : 0;
+    };
+    for (size_t i = 0; i < count; ++i, saved += ChunkFiles::CELL_BYTES) {
+        // An empty record leaves an empty cell as it is.
+        if (i % RUN_CELLS == 0 && count - i >= RUN_CELLS && EmptyRun(saved) && EmptyRun(cells + i)) {
+            i += RUN_CELLS - 1;
+            saved += (RUN_CELLS - 1) * ChunkFiles::CELL_BYTES;
+            continue;
+        }
+        const uint32_t tag = LoadU32(saved);
+        uint16_t oldFront, oldWall;
+        std::memcpy(&oldFront, saved + 4, 2);
+        std::memcpy(&oldWall, saved + 6, 2);
+        const uint8_t b8 = saved[8], b9 = saved[9], b10 = saved[10], b11 = saved[11], b12 = saved[12];
+        Unit& c = cells[i];
+        if (oldFront) c.SetFrontIDBits(block(oldFront, b8 & 31u));
+        if (oldWall) c.SetWallIDBits(block(oldWall, b9 & 31u));
+        if (c.FrontID() != 0) {
+            c.frontTag = tag;
+            c.SetFlag2(Unit::FRONT_SLOPE, (b8 & 0x20) != 0);
+            c.SetFlag2(Unit::SUB_UNIT, (b8 & 0x80) != 0);
+            c.SetFlag3(Unit::ENTITY_MARK, (b11 & 0x80) != 0);
+        }
+        if (c.WallID() != 0) {
+            c.SetFlag2(Unit::WALL_SLOPE, (b8 & 0x40) != 0);
+            c.SetFlag3(Unit::PLACED_WALL, (b11 & 0x40) != 0);
+        }
+        c.SetFrontState(b9 >> 5);
+        const bool noLiquid = (b10 & 1) != 0;
+        c.SetFlag2(Unit::NO_LIQUID, noLiquid);
+        c.word3 = (c.word3 & ~Unit::LIQUID_AMOUNT_MASK) | (b11 & Unit::LIQUID_AMOUNT_MASK);
+        c.word1 = (c.word1 & ~(0xFFu << Unit::WIRES_SHIFT)) | (uint32_t(b12) << Unit::WIRES_SHIFT);
+        const uint32_t oldLiquid = b10 >> 1;
+        if (oldLiquid != 0 && !noLiquid) {
+            const int converted = oldIds.Convert(OldIdTable::LIQUIDS, static_cast<int>(oldLiquid));
+            const uint32_t id = converted > 0 && converted <= MAX_LIQUID_ID ? static_cast<uint32_t>(converted) : 0;
+            c.word2 = (c.word2 & ~Unit::LIQUID_ID_MASK) | (id << Unit::LIQUID_ID_SHIFT);
+        }
+    }
+}
+
+} // namespace WorldNS

@@ -1,0 +1,913 @@
+// Chunk files: what a save writes, that a read gives every stored field back, the two earlier cell
+// forms, palettes that keep cells by name whatever ids the registries give, every damaged file
+// moved aside and never written over, and the pictures of loaded chunks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "content/oldidtable.h"
+#include "graphics/image.h"
+#include "support/kvtestfiles.h"
+#include "utils/kvcompressor.h"
+#include "utils/kvflatjson.h"
+#include "utils/kvjson.h"
+#include "world/chunkcapture.h"
+#include "world/chunkfiles.h"
+#include "world/encodedfile.h"
+
+using namespace WorldNS;
+using Kelvane::ByteStream;
+using Kelvane::IString;
+using Kelvane::Json;
+using KvTest::Logged;
+using KvTest::ReadAll;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Int32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+std::string Bytes(const ByteStream& s) { return std::string(reinterpret_cast<const char*>(s.Data()), s.Count()); }
+
+// Every field of a cell, stored or not.
+struct Fields {
+    uint32_t front = 0, tag = 0;
+    bool frontSlope = false, subUnit = false, entityMark = false;
+    uint32_t frontState = 0;
+    uint32_t wall = 0;
+    bool wallSlope = false, placedWall = false, noLiquid = false;
+    uint32_t liquid = 0, amount = 0, wires = 0, wiresActive = 0;
+    uint32_t animation = 0;
+    bool walkMark = false, queued = false, trackSkip = false;
+
+    Unit Make() const
+    {
+        Unit u;
+        u.SetFrontIDBits(front);
+        u.frontTag = tag;
+        u.SetFlag2(Unit::FRONT_SLOPE, frontSlope);
+        u.SetFlag2(Unit::SUB_UNIT, subUnit);
+        u.SetFlag3(Unit::ENTITY_MARK, entityMark);
+        u.SetFrontState(frontState);
+        u.SetWallIDBits(wall);
+        u.SetFlag2(Unit::WALL_SLOPE, wallSlope);
+        u.SetFlag3(Unit::PLACED_WALL, placedWall);
+        u.SetLiquidBits(liquid, amount);
+        u.SetFlag2(Unit::NO_LIQUID, noLiquid);
+        u.word1 |= (wires << Unit::WIRES_SHIFT) | (wiresActive << Unit::WIRES_ACTIVE_SHIFT);
+        u.SetAnimationIndex(animation);
+        u.SetFlag2(Unit::WIRE_WALK_MARK, walkMark);
+        u.SetFlag3(Unit::LIQUID_QUEUED, queued);
+        u.SetFlag3(Unit::TRACK_SKIP, trackSkip);
+        return u;
+    }
+    static Fields Of(const Unit& u)
+    {
+        Fields f;
+        f.front = u.FrontID();
+        f.tag = u.frontTag;
+        f.frontSlope = u.FrontSlope();
+        f.subUnit = u.IsSubUnit();
+        f.entityMark = u.EntityMark();
+        f.frontState = u.FrontState();
+        f.wall = u.WallID();
+        f.wallSlope = u.WallSlope();
+        f.placedWall = u.PlacedWall();
+        f.noLiquid = u.NoLiquid();
+        f.liquid = u.RawLiquidID();
+        f.amount = u.RawLiquidAmount();
+        f.wires = u.Wires();
+        f.wiresActive = u.WiresActive();
+        f.animation = u.AnimationIndex();
+        f.walkMark = u.WireWalkMark();
+        f.queued = u.LiquidQueued();
+        f.trackSkip = u.TrackSkip();
+        return f;
+    }
+    std::string Text() const
+    {
+        char t[400];
+        std::snprintf(t, sizeof t,
+                      "front %u tag %#x slope %d sub %d mark %d state %u | wall %u slope %d placed %d | noLiquid %d "
+                      "liquid %u amount %u | wires %u active %u | anim %u walk %d queued %d skip %d",
+                      front, tag, frontSlope, subUnit, entityMark, frontState, wall, wallSlope, placedWall, noLiquid,
+                      liquid, amount, wires, wiresActive, animation, walkMark, queued, trackSkip);
+        return t;
+    }
+};
+
+// A chunk stream built section by section, as any writer might have made it.
+class StreamBuilder {
+public:
+    explicit StreamBuilder(int32_t version = 2, int32_t cx = 0, int32_t cy = 0)
+    {
+        m_s.WriteInt32(version);
+        m_s.WriteInt32(cx);
+        m_s.WriteInt32(cy);
+    }
+    StreamBuilder& Section(int32_t tag, const std::string& content)
+    {
+        return Raw(Int32(tag) + Int32(static_cast<int32_t>(content.size())) + content);
+    }
+    StreamBuilder& Raw(const std::string& bytes)
+    {
+        if (!bytes.empty()) m_s.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+        return *this;
+    }
+    // A cell section of 16 MiB: zeros but for the given 16-byte records at their cell numbers.
+    StreamBuilder& Cells(int32_t tag, const std::vector<std::pair<int, std::string>>& records,
+                         uint32_t bytes = ChunkFiles::UNITS_BYTES)
+    {
+        m_s.WriteInt32(tag);
+        m_s.WriteInt32(static_cast<int32_t>(bytes));
+        const unsigned at = m_s.Count();
+        m_s.Resize(at + bytes);
+        for (const auto& r : records) std::memcpy(m_s.Data() + at + size_t(r.first) * 16, r.second.data(), 16);
+        return *this;
+    }
+    const ByteStream& Stream() const { return m_s; }
+    // The file: int32 count and the deflated stream.
+    std::string File() const
+    {
+        ByteStream s(m_s), packed;
+        Kelvane::Compressor::Compress(s, packed);
+        return Int32(static_cast<int32_t>(packed.Count())) + Bytes(packed);
+    }
+
+private:
+    ByteStream m_s;
+};
+
+// A palette section's content: one stream string of JSON text.
+std::string Palette(const std::string& json)
+{
+    ByteStream s;
+    s.WriteString(json);
+    return Bytes(s);
+}
+
+std::string FlatDoc(const Json& value)
+{
+    ByteStream s;
+    Kelvane::FlatJson::Write(value, s);
+    return Bytes(s);
+}
+
+std::string Record(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
+{
+    return Int32(int32_t(w0)) + Int32(int32_t(w1)) + Int32(int32_t(w2)) + Int32(int32_t(w3));
+}
+
+const Json kEmptyEntities = Json::Load(R"({"npcs": [], "drops": [], "exps": []})");
+
+// The block, liquid and block-entity names of the tests, registered in the game's roots (the old-id
+// table resolves through them), and a world folder for the files.
+class ChunkFilesTest : public KvTest::FolderTest {
+protected:
+    ChunkFilesTest() : FolderTest("chunkfiles") {}
+
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        ClearRootRegistries();
+        for (const char* b : {"stone", "dirt", "grass", "wood_wall", "ore", "torch"}) Blocks().Register(b);
+        for (const char* l : {"water", "lava", "honey"}) Liquids().Register(l);
+        for (const char* k : {"chest", "furnace"}) Kinds().Register(k);
+        m_oldIds.LoadFromJson(Json::Load(R"({
+            "blocks": [["stone", 1], ["dirt", 2], ["grass", 2], ["wood_wall", 7]],
+            "liquids": [["lava", 1], ["water", 3]]})"),
+                              "oldIDs.json");
+        m_files.reset(new ChunkFiles(ChunkFiles::InFolder((m_dir / "chunks").string(), Registries())));
+    }
+    void TearDown() override { ClearRootRegistries(); }
+
+    static NameIdMapper& Blocks() { return RootRegistry(ModKind::BLOCK); }
+    static NameIdMapper& Liquids() { return RootRegistry(ModKind::LIQUID); }
+    static NameIdMapper& Kinds() { return RootRegistry(ModKind::BLOCK_ENTITY); }
+    static uint32_t B(const char* name) { return static_cast<uint32_t>(Blocks().GetID(name)); }
+    static uint32_t L(const char* name) { return static_cast<uint32_t>(Liquids().GetID(name)); }
+    ChunkFileRegistries Registries() const { return {&Blocks(), &Liquids(), &Kinds(), &m_oldIds}; }
+
+    fs::path FilePath(int32_t cx, int32_t cy) const { return fs::path(m_files->ChunkPath(cx, cy).Str()); }
+
+    // Saves the buffer and reads the file back into a fresh buffer.
+    std::unique_ptr<ChunkBuffer> SaveAndRead(ChunkBuffer& buffer, ChunkFiles* reader = nullptr)
+    {
+        Logged([&] { m_files->Save(buffer); });
+        auto back = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, buffer.cx, buffer.cy);
+        bool read = false;
+        const std::string log = Logged([&] { read = (reader ? reader : m_files.get())->Load(*back); });
+        EXPECT_TRUE(read) << log;
+        return back;
+    }
+
+    // Reads an inflated stream, returning the reason it was refused ("" when read).
+    std::string ReadStream(const ByteStream& stream, ChunkBuffer& buffer)
+    {
+        std::string problem;
+        const bool ok = m_files->ReadChunkStream(stream.Data(), stream.Count(), buffer, problem);
+        EXPECT_EQ(ok, problem.empty());
+        return ok ? "" : problem;
+    }
+
+    // The sections of a stream as (tag, content) in their order.
+    static std::vector<std::pair<int32_t, std::string>> SectionsOf(const ByteStream& s)
+    {
+        std::vector<std::pair<int32_t, std::string>> out;
+        for (size_t at = 12; at + 8 <= s.Count();) {
+            int32_t tag, length;
+            std::memcpy(&tag, s.Data() + at, 4);
+            std::memcpy(&length, s.Data() + at + 4, 4);
+            out.emplace_back(tag, std::string(reinterpret_cast<const char*>(s.Data() + at + 8), size_t(length)));
+            at += 8 + size_t(length);
+        }
+        return out;
+    }
+
+    OldIdTable m_oldIds;
+    std::unique_ptr<ChunkFiles> m_files;
+};
+
+// ---- what a save writes -------------------------------------------------------------------------
+
+TEST_F(ChunkFilesTest, AnEmptyChunkWritesEmptyPalettesNoBlockTagsAndThreeEmptyEntityLists)
+{
+    ChunkBuffer buffer(ChunkBuffer::SAVE, -1, 0);
+    ByteStream stream;
+    m_files->WriteChunkStream(buffer, stream);
+    int32_t head[3];
+    std::memcpy(head, stream.Data(), 12);
+    EXPECT_EQ(head[0], 2);
+    EXPECT_EQ(head[1], -1);
+    EXPECT_EQ(head[2], 0);
+    const auto sections = SectionsOf(stream);
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_EQ(sections[0].first, 3);
+    EXPECT_EQ(sections[0].second, std::string(ChunkFiles::UNITS_BYTES, '\0'));
+    EXPECT_EQ(sections[1], std::make_pair(8, Palette("[]")));
+    EXPECT_EQ(sections[2], std::make_pair(9, Palette("[]")));
+    EXPECT_EQ(sections[3], std::make_pair(7, FlatDoc(kEmptyEntities)));
+
+    const auto back = SaveAndRead(buffer);
+    EXPECT_TRUE(fs::exists(FilePath(-1, 0))) << "chunk (-1, 0) is the file -1.0.dat";
+    EXPECT_EQ(FilePath(-1, 0).filename(), "-1.0.dat");
+    for (int i = 0; i < UNITS_PER_CHUNK; i += 4099) ASSERT_EQ(Fields::Of(back->Units()[i]).Text(), Fields().Text());
+}
+
+TEST_F(ChunkFilesTest, SectionsComeInTheOrderUnitsNamesLiquidsBlockTagsEntities)
+{
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 0, 0);
+    BlockSaverEntity e;
+    e.id = static_cast<int32_t>(Kinds().GetID("chest"));
+    e.xInChunk = 40;
+    e.yInChunk = 70;
+    buffer.GetSection(SectionIndex(40, 70)).savedEntities.push_back(e);
+    ByteStream stream;
+    m_files->WriteChunkStream(buffer, stream);
+    std::vector<int32_t> tags;
+    for (const auto& s : SectionsOf(stream)) tags.push_back(s.first);
+    EXPECT_EQ(tags, (std::vector<int32_t>{3, 8, 9, 6, 7}));
+}
+
+TEST_F(ChunkFilesTest, PaletteIndicesFollowTheOrderOfFirstUseAndWallsShareTheBlockPalette)
+{
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 0, 0);
+    buffer.At(0, 5).WriteTileFront(B("stone"), 0);
+    buffer.At(0, 9).WriteWall(B("wood_wall"));
+    buffer.At(3, 0).WriteTileFront(B("dirt"), 0);
+    buffer.At(3, 1).WriteWall(B("stone"));
+    buffer.At(7, 7).SetLiquidBits(L("lava"), 40);
+    buffer.At(8, 8).SetLiquidBits(L("water"), 3);
+    ByteStream stream;
+    m_files->WriteChunkStream(buffer, stream);
+    const auto sections = SectionsOf(stream);
+    EXPECT_EQ(sections[1].second, Palette(R"(["stone", "wood_wall", "dirt"])"));
+    EXPECT_EQ(sections[2].second, Palette(R"(["lava", "water"])"));
+    uint32_t w[4];
+    std::memcpy(w, sections[0].second.data() + size_t(CellIndex(3, 1)) * 16, 16);
+    EXPECT_EQ(w[2] & 0xFFFFF, 1u) << "the wall of stone takes stone's index";
+    std::memcpy(w, sections[0].second.data() + size_t(CellIndex(8, 8)) * 16, 16);
+    EXPECT_EQ(w[2] >> 25, 2u);
+    EXPECT_EQ(m_files->BlockNames().Names()[0], "StuckHere");
+}
+
+// ---- reading gives back what was saved --------------------------------------------------------
+
+TEST_F(ChunkFilesTest, EveryStoredFieldRoundTripsAndTheOthersComeBackClear)
+{
+    const uint32_t stone = B("stone"), dirt = B("dirt"), water = L("water"), honey = L("honey");
+    struct Case {
+        const char* name;
+        Fields in, out;
+    };
+    Fields full;
+    full.front = stone, full.tag = 0xDEADBEEF, full.frontSlope = full.subUnit = full.entityMark = true;
+    full.frontState = 7, full.wall = dirt, full.wallSlope = full.placedWall = true;
+    full.liquid = honey, full.amount = 63, full.wires = 15, full.wiresActive = 15;
+    Fields fullBack = full;
+    Fields fullNotStored = full;
+    fullNotStored.animation = 15, fullNotStored.walkMark = fullNotStored.queued = fullNotStored.trackSkip = true;
+    Fields tagOnly;
+    tagOnly.tag = 0x1234, tagOnly.subUnit = tagOnly.entityMark = tagOnly.frontSlope = true, tagOnly.frontState = 2;
+    Fields tagOnlyBack;
+    tagOnlyBack.frontState = 2;
+    Fields wallMarks;
+    wallMarks.wallSlope = wallMarks.placedWall = true;
+    Fields dry;
+    dry.noLiquid = true, dry.liquid = water, dry.amount = 12;
+    Fields dryBack;
+    dryBack.noLiquid = true, dryBack.amount = 12;
+    Fields amountOnly;
+    amountOnly.amount = 33;
+    Fields wires;
+    wires.wires = 5, wires.wiresActive = 4;
+    Fields unknown;
+    unknown.front = 4000, unknown.tag = 9, unknown.wall = 4001, unknown.liquid = 100, unknown.amount = 5;
+    Fields unknownBack;
+    unknownBack.amount = 5;
+    const Case cases[] = {
+        {"every stored field at its largest", full, fullBack},
+        {"fields that are not stored", fullNotStored, fullBack},
+        {"a tag, slope, link and mark without a front", tagOnly, tagOnlyBack},
+        {"wall marks without a wall", wallMarks, Fields()},
+        {"a liquid under noLiquid", dry, dryBack},
+        {"an amount without a liquid", amountOnly, amountOnly},
+        {"wires alone", wires, wires},
+        {"ids no registry holds", unknown, unknownBack},
+    };
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 2, -3);
+    for (size_t i = 0; i < std::size(cases); ++i) buffer.At(int(i) * 100 + 1, int(i) * 7 + 500) = cases[i].in.Make();
+    buffer.At(1023, 1023) = full.Make();
+    const auto back = SaveAndRead(buffer);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Fields::Of(back->At(int(i) * 100 + 1, int(i) * 7 + 500)).Text(), cases[i].out.Text()) << cases[i].name;
+    EXPECT_EQ(Fields::Of(back->At(1023, 1023)).Text(), fullBack.Text()) << "the last cell";
+    EXPECT_EQ(Fields::Of(back->At(0, 0)).Text(), Fields().Text());
+}
+
+TEST_F(ChunkFilesTest, StoredBlockEntitiesAndEntityRecordsRoundTrip)
+{
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 5, 1);
+    const int chest = Kinds().GetID("chest"), furnace = Kinds().GetID("furnace");
+    struct Placed {
+        int id, x, y;
+        const char* data;
+    };
+    const Placed placed[] = {{chest, 0, 0, R"({"items": [1, 2, 3]})"}, {furnace, 31, 31, "null"},
+                             {chest, 1023, 1023, R"("text")"},         {0, 500, 40, R"({"a": {"b": [true]}})"},
+                             {furnace, 3, 5, "[12.5]"}};
+    for (const Placed& p : placed) {
+        BlockSaverEntity e;
+        e.id = p.id;
+        e.chunkXi = 5;
+        e.chunkYi = 1;
+        e.xInChunk = static_cast<int16_t>(p.x);
+        e.yInChunk = static_cast<int16_t>(p.y);
+        e.tagData = Json::Load(p.data);
+        buffer.GetSection(SectionIndex(p.x, p.y)).savedEntities.push_back(e);
+    }
+    buffer.savedNpcs = {Json::Load(R"({"id": "slime", "x": 10.5, "health": 3})")};
+    buffer.savedDrops = {Json::Load(R"({"x": 1, "y": 2, "itemStack": {"id": "dirt", "count": 4}})"),
+                         Json::Load(R"({"x": 3})")};
+    buffer.savedExperience = {Json::Load(R"({"centerX": 4, "amount": 7, "isMana": false})")};
+    const auto back = SaveAndRead(buffer);
+    for (int s = 0; s < SECTION_COUNT; ++s)
+        ASSERT_EQ(back->GetSection(s).savedEntities, buffer.GetSection(s).savedEntities) << "section " << s;
+    EXPECT_EQ(back->GetSection(0).savedEntities.size(), 3u) << "in list order, three in section (0, 0)";
+    EXPECT_EQ(back->savedNpcs, buffer.savedNpcs);
+    EXPECT_EQ(back->savedDrops, buffer.savedDrops);
+    EXPECT_EQ(back->savedExperience, buffer.savedExperience);
+    EXPECT_EQ(m_files->ReadVersion(), 2);
+}
+
+TEST_F(ChunkFilesTest, RecordsNoReaderWouldTakeAreNotWrittenSoTheFileStaysReadable)
+{
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 0, 0);
+    BlockSaverEntity good, elsewhere, outside;
+    good.xInChunk = 33;
+    good.yInChunk = 2;
+    elsewhere.xInChunk = 100; // listed with section (1, 0)
+    elsewhere.yInChunk = 2;
+    outside.xInChunk = -1;
+    // Containers nested as deeply as a reader takes them, and one level more.
+    const auto nested = [](int levels) {
+        Json v = Json::MakeArray();
+        for (int i = 1; i < levels; ++i) {
+            Json outer = Json::MakeArray();
+            outer.Append(std::move(v));
+            v = std::move(outer);
+        }
+        return v;
+    };
+    BlockSaverEntity deepest = good, tooDeep = good;
+    deepest.tagData = nested(Json::MaxDepth - 1);
+    tooDeep.tagData = nested(Json::MaxDepth);
+    Json deepDrop = Json::MakeObject(), tooDeepDrop = Json::MakeObject();
+    deepDrop["x"] = nested(Json::MaxDepth - 3);
+    tooDeepDrop["x"] = nested(Json::MaxDepth - 2);
+    buffer.GetSection(SectionIndex(33, 2)).savedEntities = {good, elsewhere, deepest, tooDeep};
+    buffer.GetSection(0).savedEntities = {outside};
+    buffer.savedDrops = {Json(3), Json::Load(R"({"x": 1})"), deepDrop, tooDeepDrop};
+    const std::string log = Logged([&] { m_files->Save(buffer); });
+    EXPECT_TRUE(Contains(log, "3 stored block entities outside their sections")) << log;
+    EXPECT_TRUE(Contains(log, "2 entity records that are not JSON objects")) << log;
+    ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+    bool read = false;
+    Logged([&] { read = m_files->Load(back); });
+    ASSERT_TRUE(read);
+    good.chunkXi = good.chunkYi = 0;
+    deepest.chunkXi = deepest.chunkYi = 0;
+    EXPECT_EQ(back.GetSection(SectionIndex(33, 2)).savedEntities, (std::vector<BlockSaverEntity>{good, deepest}));
+    EXPECT_TRUE(back.GetSection(0).savedEntities.empty());
+    EXPECT_EQ(back.savedDrops, (std::vector<Json>{Json::Load(R"({"x": 1})"), deepDrop}));
+}
+
+TEST_F(ChunkFilesTest, PalettesKeepCellsByNameWhateverIdsTheNextGameGives)
+{
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 0, 0);
+    Unit& a = buffer.At(10, 10);
+    a.WriteTileFront(B("ore"), 77);
+    a.WriteWall(B("grass"));
+    buffer.At(11, 10).WriteTileFront(B("torch"), 5);
+    buffer.At(12, 10).SetLiquidBits(L("honey"), 20);
+    buffer.At(13, 10).SetLiquidBits(L("lava"), 9);
+    Logged([&] { m_files->Save(buffer); });
+
+    // The next game: other mods, other ids; "torch" and "lava" are gone.
+    NameIdMapper blocks, liquids, kinds;
+    for (const char* b : {"new_a", "grass", "new_b", "ore", "stone"}) blocks.Register(b);
+    for (const char* l : {"honey", "water"}) liquids.Register(l);
+    ChunkFiles next = ChunkFiles::InFolder((m_dir / "chunks").string(), {&blocks, &liquids, &kinds, &m_oldIds});
+    ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+    bool read = false;
+    Logged([&] { read = next.Load(back); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(back.At(10, 10).FrontID(), 4u);
+    EXPECT_EQ(back.At(10, 10).frontTag, 77u);
+    EXPECT_EQ(back.At(10, 10).WallID(), 2u);
+    EXPECT_EQ(Fields::Of(back.At(11, 10)).Text(), Fields().Text()) << "a front no longer registered goes with its tag";
+    EXPECT_EQ(back.At(12, 10).LiquidID(), 1u);
+    EXPECT_EQ(back.At(12, 10).LiquidAmount(), 20u);
+    EXPECT_EQ(back.At(13, 10).LiquidID(), 0u);
+    EXPECT_EQ(back.At(13, 10).RawLiquidAmount(), 9u) << "the amount is kept as stored";
+    EXPECT_EQ(next.BlockNames().IdOfIndex(), (std::vector<uint32_t>{0, 4, 2, 0}));
+}
+
+TEST_F(ChunkFilesTest, TheEarlierCellFormsRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StreamBuilder&)> build;
+        std::function<void(const ChunkBuffer&)> check;
+    };
+    const uint32_t stone = B("stone"), dirt = B("dirt"), grass = B("grass"), wall = B("wood_wall");
+    // Form 1: tag, u16 old front, u16 old wall, flags bytes 8-12.
+    const auto form1 = [](uint32_t tag, uint16_t front, uint16_t wall, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11,
+                          uint8_t b12) {
+        std::string r = Int32(int32_t(tag));
+        r.append(reinterpret_cast<const char*>(&front), 2);
+        r.append(reinterpret_cast<const char*>(&wall), 2);
+        r += std::string{char(b8), char(b9), char(b10), char(b11), char(b12), 0, 0, 0};
+        return r;
+    };
+    const Case cases[] = {
+        {"form 1: old numbers and variants, every flag",
+         [&](StreamBuilder& b) {
+             b.Cells(1, {{CellIndex(1, 2), form1(0xABCD, 2, 7, 1 | 0x20 | 0x40 | 0x80, 0 | (5 << 5), 3 << 1, 40 | 0x40 | 0x80,
+                                                 0x3A)},
+                         {CellIndex(1, 3), form1(9, 2, 0, 0, 0, 1 | (3 << 1), 7, 0)},
+                         {CellIndex(1, 4), form1(9, 2, 0, 5, 0, 2 << 1, 0, 0)},
+                         {CellIndex(1, 5), form1(9, 99, 0, 0, 0, 0, 0, 0)}});
+         },
+         [&](const ChunkBuffer& c) {
+             Fields f;
+             f.front = grass, f.tag = 0xABCD, f.frontSlope = f.subUnit = f.entityMark = true, f.frontState = 5;
+             f.wall = wall, f.wallSlope = f.placedWall = true, f.liquid = L("water"), f.amount = 40;
+             f.wires = 0xA, f.wiresActive = 3;
+             EXPECT_EQ(Fields::Of(c.At(1, 2)).Text(), f.Text());
+             Fields g;
+             g.front = dirt, g.tag = 9, g.noLiquid = true, g.amount = 7;
+             EXPECT_EQ(Fields::Of(c.At(1, 3)).Text(), g.Text()) << "no liquid under noLiquid";
+             EXPECT_EQ(c.At(1, 4).FrontID(), 0u) << "dirt has no variant 5";
+             EXPECT_EQ(c.At(1, 4).frontTag, 0u);
+             EXPECT_EQ(c.At(1, 4).RawLiquidID(), 0u) << "old liquid 2 has no id";
+             EXPECT_EQ(c.At(1, 5).FrontID(), 0u) << "old number 99 is outside the table";
+         }},
+        {"form 2: the block palette, old liquid numbers",
+         [&](StreamBuilder& b) {
+             b.Cells(2, {{CellIndex(4, 4), Record(3, 2 | (1u << 28) | (6u << 29), 1 | (1u << 22) | (3u << 25), 30)},
+                         {CellIndex(4, 5), Record(0, 0, 1u << 25, 8)}})
+                 .Section(8, Palette(R"(["stone", "dirt"])"));
+         },
+         [&](const ChunkBuffer& c) {
+             Fields f;
+             f.front = dirt, f.tag = 3, f.subUnit = true, f.frontState = 6, f.wall = stone, f.placedWall = true;
+             f.liquid = L("water"), f.amount = 30;
+             EXPECT_EQ(Fields::Of(c.At(4, 4)).Text(), f.Text());
+             EXPECT_EQ(c.At(4, 5).LiquidID(), L("lava"));
+         }},
+        {"form 1 wins over a current section beside it",
+         [&](StreamBuilder& b) {
+             b.Cells(3, {{CellIndex(0, 0), Record(1, 1, 0, 0)}})
+                 .Section(8, Palette(R"(["dirt"])"))
+                 .Cells(1, {{CellIndex(0, 1), form1(0, 1, 0, 0, 0, 0, 0, 0)}});
+         },
+         [&](const ChunkBuffer& c) {
+             EXPECT_EQ(c.At(0, 0).FrontID(), 0u);
+             EXPECT_EQ(c.At(0, 1).FrontID(), stone);
+         }},
+        {"sections in any order, the first of a tag counts",
+         [&](StreamBuilder& b) {
+             b.Section(9, Palette(R"(["honey"])"))
+                 .Section(8, Palette(R"(["grass"])"))
+                 .Section(8, Palette(R"(["stone"])"))
+                 .Section(42, "unknown tags are passed over")
+                 .Cells(3, {{CellIndex(2, 2), Record(0, 1, 1, 0) }, {CellIndex(2, 3), Record(0, 0, 1u << 25, 1)}});
+         },
+         [&](const ChunkBuffer& c) {
+             EXPECT_EQ(c.At(2, 2).FrontID(), grass);
+             EXPECT_EQ(c.At(2, 2).WallID(), grass);
+             EXPECT_EQ(c.At(2, 3).LiquidID(), L("honey"));
+         }},
+        {"an index past the palette reads as nothing",
+         [&](StreamBuilder& b) {
+             b.Cells(3, {{CellIndex(6, 6), Record(5, 3, 2, 0)}}).Section(8, Palette(R"(["stone"])"));
+         },
+         [&](const ChunkBuffer& c) { EXPECT_EQ(Fields::Of(c.At(6, 6)).Text(), Fields().Text()); }},
+    };
+    for (const Case& c : cases) {
+        StreamBuilder b;
+        c.build(b);
+        ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+        ASSERT_EQ(ReadStream(b.Stream(), buffer), "") << c.name;
+        c.check(buffer);
+    }
+}
+
+TEST_F(ChunkFilesTest, AVersionOneFileGivesItsDropsAndOrbsButNotItsNpcs)
+{
+    StreamBuilder b(1);
+    ByteStream text;
+    text.WriteString(std::string(R"({"npcs": [{"id": "old"}], "drops": [{"x": 1, "item": {"id": 5}}], "exps": [{"amount": 2}]})"));
+    b.Cells(3, {}).Section(7, Bytes(text));
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+    ASSERT_EQ(ReadStream(b.Stream(), buffer), "");
+    EXPECT_EQ(m_files->ReadVersion(), 1);
+    EXPECT_TRUE(buffer.savedNpcs.empty());
+    ASSERT_EQ(buffer.savedDrops.size(), 1u);
+    EXPECT_EQ(buffer.savedDrops[0]["item"]["id"].ToInt(), 5);
+    ASSERT_EQ(buffer.savedExperience.size(), 1u);
+}
+
+TEST_F(ChunkFilesTest, ABlockEntityOfAKindNoLongerRegisteredKeepsItsSlotAsKindZero)
+{
+    Json kept = Json::Load(R"({"id": "chest", "chunkXi": 9, "chunkYi": 9, "xInChunk": 1, "yInChunk": 1, "tagData": 1})");
+    Json gone = Json::Load(R"({"id": "gone_mod:box", "chunkXi": 0, "chunkYi": 0, "xInChunk": 2, "yInChunk": 2})");
+    StreamBuilder b(2, 3, 0);
+    b.Cells(3, {}).Section(6, Int32(0) + Int32(0) + Int32(2) + FlatDoc(gone) + FlatDoc(kept));
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 3, 0);
+    std::string problem;
+    const std::string log = Logged([&] { problem = ReadStream(b.Stream(), buffer); });
+    ASSERT_EQ(problem, "");
+    EXPECT_TRUE(Contains(log, "1 stored block entities are of kinds no mod registers any more")) << log;
+    const auto& list = buffer.GetSection(0).savedEntities;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, 0);
+    EXPECT_EQ(list[1].id, Kinds().GetID("chest"));
+    EXPECT_EQ(list[1].chunkXi, 3) << "a record belongs to the file's chunk";
+    EXPECT_EQ(list[1].tagData, Json(1));
+}
+
+// ---- damaged files ------------------------------------------------------------------------------
+
+// Every fault of a chunk stream is found before the buffer is touched.
+TEST_F(ChunkFilesTest, EveryFaultOfAStreamRefusesItAndLeavesTheBufferAlone)
+{
+    const Json rec = Json::Load(R"({"id": "chest", "chunkXi": 0, "chunkYi": 0, "xInChunk": 1, "yInChunk": 1})");
+    const auto group = [](int32_t sx, int32_t sy, int32_t n) { return Int32(sx) + Int32(sy) + Int32(n); };
+    struct Case {
+        const char* name;
+        std::function<void(StreamBuilder&)> build;
+        const char* problem;
+        int32_t version = 2;
+    };
+    const Case cases[] = {
+        {"a section length below zero", [](StreamBuilder& b) { b.Cells(3, {}).Raw(Int32(8) + Int32(-1)); }, "length -1 runs past"},
+        {"a section length past the end", [](StreamBuilder& b) { b.Cells(3, {}).Raw(Int32(8) + Int32(10) + "abc"); },
+         "length 10 runs past"},
+        {"a section header cut short", [](StreamBuilder& b) { b.Cells(3, {}).Raw("12345"); }, "header is cut short"},
+        {"a short cell section", [](StreamBuilder& b) { b.Cells(3, {}, ChunkFiles::UNITS_BYTES - 16); }, "not 16 MiB"},
+        {"a long cell section", [](StreamBuilder& b) { b.Cells(2, {}, ChunkFiles::UNITS_BYTES + 1); }, "not 16 MiB"},
+        {"a short first-form section", [](StreamBuilder& b) { b.Cells(1, {}, 16); }, "not 16 MiB"},
+        {"no cells at all", [](StreamBuilder& b) { b.Section(8, Palette("[]")); }, "holds no cells"},
+        {"a newer version", [](StreamBuilder& b) { b.Cells(3, {}); }, "version 3 is newer", 3},
+        {"block tags outside the chunk's sections",
+         [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(32, 0, 1) + FlatDoc(rec)); }, "section (32,0)"},
+        {"block tags of a negative section",
+         [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(0, -1, 1) + FlatDoc(rec)); }, "section (0,-1)"},
+        {"a block tag count past the bytes",
+         [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(0, 0, 1000) + FlatDoc(rec)); }, "counts 1000 records"},
+        {"a block tag count of zero", [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(0, 0, 0)); }, "counts 0 records"},
+        {"a negative block tag count", [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(0, 0, -5)); }, "counts -5 records"},
+        {"more records than a section's slots",
+         [&](StreamBuilder& b) {
+             std::string g = group(0, 0, 1023);
+             for (int i = 0; i < 1023; ++i) g += FlatDoc(rec);
+             b.Cells(3, {}).Section(6, g + group(0, 0, 1) + FlatDoc(rec));
+         },
+         "counts 1 records"},
+        {"a block tag group cut short", [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, Int32(0) + Int32(0)); }, "group is cut short"},
+        {"a damaged block entity document",
+         [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(0, 0, 1) + std::string("\x05\x01\x02", 3)); },
+         "block entity record is damaged"},
+        {"a block entity that is not an object",
+         [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(0, 0, 1) + FlatDoc(Json(5))); }, "not an object"},
+        {"a block entity outside the chunk",
+         [&](StreamBuilder& b) {
+             Json r = rec;
+             r["xInChunk"] = Json(1024);
+             b.Cells(3, {}).Section(6, group(0, 0, 1) + FlatDoc(r));
+         },
+         "outside its chunk"},
+        {"a block entity in another section",
+         [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(1, 0, 1) + FlatDoc(rec)); }, "outside the section it is stored"},
+        {"a block entity place that is not a number",
+         [&](StreamBuilder& b) {
+             Json r = rec;
+             r["chunkXi"] = Json("x");
+             b.Cells(3, {}).Section(6, group(0, 0, 1) + FlatDoc(r));
+         },
+         "chunk is not a whole number"},
+        {"entities that are not a document",
+         [](StreamBuilder& b) { b.Cells(3, {}).Section(7, std::string("\x7F", 1)); }, "the entities are damaged"},
+        {"entities that are not an object", [](StreamBuilder& b) { b.Cells(3, {}).Section(7, FlatDoc(Json::MakeArray())); },
+         "more or other than one object"},
+        {"bytes past the entities",
+         [](StreamBuilder& b) { b.Cells(3, {}).Section(7, FlatDoc(kEmptyEntities) + "x"); }, "more or other than one object"},
+        {"npcs that are not a list",
+         [](StreamBuilder& b) { b.Cells(3, {}).Section(7, FlatDoc(Json::Load(R"({"npcs": 3})"))); }, "\"npcs\" is not an array"},
+        {"a drop that is not a record",
+         [](StreamBuilder& b) { b.Cells(3, {}).Section(7, FlatDoc(Json::Load(R"({"drops": [1]})"))); },
+         "element of the entities' \"drops\""},
+        {"old entities that are not JSON",
+         [](StreamBuilder& b) {
+             ByteStream t;
+             t.WriteString(std::string("{broken"));
+             b.Cells(3, {}).Section(7, Bytes(t));
+         },
+         "the entities are not JSON", 1},
+        {"a palette that is not a list", [](StreamBuilder& b) { b.Cells(3, {}).Section(8, Palette(R"({"a": 1})")); },
+         "not a JSON array"},
+        {"a palette of broken JSON", [](StreamBuilder& b) { b.Cells(3, {}).Section(8, Palette("[\"stone\"")); }, "not a JSON array"},
+        {"a palette naming a number", [](StreamBuilder& b) { b.Cells(3, {}).Section(9, Palette("[\"water\", 3]")); },
+         "something other than a name"},
+        {"a palette string cut short", [](StreamBuilder& b) { b.Cells(3, {}).Section(8, std::string("\x10[]", 3)); },
+         "palette is cut short"},
+        {"bytes past a palette", [](StreamBuilder& b) { b.Cells(3, {}).Section(8, Palette("[]") + "z"); }, "bytes past its names"},
+        {"more liquid names than cells tell apart",
+         [](StreamBuilder& b) {
+             std::string names = "[";
+             for (int i = 0; i < 128; ++i) names += std::string(i ? ", " : "") + "\"l" + std::to_string(i) + "\"";
+             b.Cells(3, {}).Section(9, Palette(names + "]"));
+         },
+         "holds 128 names"},
+    };
+    for (const Case& c : cases) {
+        StreamBuilder b(c.version);
+        c.build(b);
+        ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+        buffer.At(9, 9).frontTag = 0x600D;
+        buffer.savedDrops = {Json(1)};
+        const std::string problem = ReadStream(b.Stream(), buffer);
+        EXPECT_TRUE(Contains(problem, c.problem)) << c.name << ": " << problem;
+        EXPECT_EQ(buffer.At(9, 9).frontTag, 0x600Du) << c.name;
+        EXPECT_EQ(buffer.savedDrops.size(), 1u) << c.name;
+    }
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
+    EXPECT_TRUE(Contains(ReadStream(ByteStream(), buffer), "shorter than its header"));
+}
+
+TEST_F(ChunkFilesTest, ADamagedFileIsMovedAsideLoggedAndNeverWrittenOver)
+{
+    StreamBuilder valid;
+    valid.Cells(3, {});
+    // 33 MiB of zeros: a payload that inflates past the limit.
+    ByteStream huge;
+    huge.Resize(33u << 20);
+    ByteStream hugePacked;
+    Kelvane::Compressor::Compress(huge, hugePacked);
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* problem;
+    };
+    const std::string good = valid.File();
+    const Case cases[] = {
+        {"a file shorter than its size", "ab", "shorter than its size field"},
+        {"a negative payload size", Int32(-4) + "abcd", "payload size -4"},
+        {"a payload size past the file", Int32(static_cast<int32_t>(good.size())) + good.substr(4), "payload size"},
+        {"a payload cut short", good.substr(0, good.size() / 2), "payload size"},
+        {"a payload that is not zlib", Int32(8) + "notzlib!", "does not inflate"},
+        {"a payload whose check fails", good.substr(0, good.size() - 1) + char(good.back() ^ 1), "does not inflate"},
+        {"a payload past 32 MiB", Int32(static_cast<int32_t>(hugePacked.Count())) + Bytes(hugePacked), "past 32 MiB"},
+        {"an empty file", "", "shorter than its size field"},
+        {"a damaged stream inside", [] {
+             StreamBuilder b;
+             b.Cells(3, {}, 16);
+             return b.File();
+         }(), "not 16 MiB"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const int32_t cx = n++;
+        KvTest::WriteAll(FilePath(cx, 0), c.file);
+        ASSERT_TRUE(m_files->HasFile(cx, 0));
+        ChunkBuffer buffer(ChunkBuffer::LOAD, cx, 0);
+        bool read = true;
+        const std::string log = Logged([&] { read = m_files->Load(buffer); });
+        EXPECT_FALSE(read) << c.name;
+        EXPECT_TRUE(Contains(log, "Chunk(" + std::to_string(cx) + ",0) cannot be read from")) << c.name << ": " << log;
+        EXPECT_TRUE(Contains(log, c.problem)) << c.name << ": " << log;
+        EXPECT_FALSE(fs::exists(FilePath(cx, 0))) << c.name;
+        const fs::path aside = FilePath(cx, 0).string() + ".damaged";
+        EXPECT_EQ(ReadAll(aside), c.file) << c.name << ": kept as it was";
+        EXPECT_FALSE(m_files->HasFile(cx, 0)) << c.name << ": the next request generates the chunk";
+
+        // The chunk generated afresh is saved beside the damaged copy, which stays as it was.
+        buffer.At(0, 0).WriteTileFront(B("stone"), 0);
+        Logged([&] { m_files->Save(buffer); });
+        EXPECT_EQ(ReadAll(aside), c.file) << c.name;
+        ChunkBuffer back(ChunkBuffer::LOAD, cx, 0);
+        Logged([&] { EXPECT_TRUE(m_files->Load(back)) << c.name; });
+        EXPECT_EQ(back.At(0, 0).FrontID(), B("stone"));
+    }
+
+    // A second damaged file of the same chunk takes the next name.
+    KvTest::WriteAll(FilePath(0, 0), "xx");
+    ChunkBuffer again(ChunkBuffer::LOAD, 0, 0);
+    Logged([&] { EXPECT_FALSE(m_files->Load(again)); });
+    EXPECT_EQ(ReadAll(FilePath(0, 0).string() + ".damaged.1"), "xx");
+    EXPECT_EQ(ReadAll(FilePath(0, 0).string() + ".damaged"), cases[0].file);
+}
+
+TEST_F(ChunkFilesTest, AFileThatCannotBeMovedAsideIsNotWrittenOverWhileTheServerRuns)
+{
+    const fs::path file = FilePath(1, 1);
+    KvTest::WriteAll(file, "damaged");
+    for (int i = 0; i < MAX_DAMAGED_COPIES; ++i)
+        KvTest::WriteAll(file.string() + ".damaged" + (i ? "." + std::to_string(i) : std::string()), "older");
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 1, 1);
+    std::string log = Logged([&] { EXPECT_FALSE(m_files->Load(buffer)); });
+    EXPECT_TRUE(Contains(log, "damaged copies are kept already")) << log;
+    EXPECT_EQ(ReadAll(file), "damaged");
+    EXPECT_EQ(ReadAll(file.string() + ".damaged.999"), "older");
+    buffer.At(0, 0).WriteTileFront(B("stone"), 0);
+    log = Logged([&] { m_files->Save(buffer); });
+    EXPECT_TRUE(Contains(log, "Chunk(1,1) is not saved")) << log;
+    EXPECT_EQ(ReadAll(file), "damaged");
+}
+
+TEST_F(ChunkFilesTest, AMissingFileReadsAsNoFileAndLeavesNothingBehind)
+{
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 4, 2);
+    buffer.At(3, 3).frontTag = 1;
+    EXPECT_FALSE(m_files->HasFile(4, 2));
+    Logged([&] { EXPECT_FALSE(m_files->Load(buffer)); });
+    EXPECT_EQ(buffer.At(3, 3).frontTag, 0u) << "the chunk to be generated starts empty";
+    EXPECT_FALSE(fs::exists(FilePath(4, 2).string() + ".damaged"));
+}
+
+TEST_F(ChunkFilesTest, RowsThreeAndDeeperAreNeverWrittenNorRead)
+{
+    for (int32_t cy : {3, 4, 1000}) {
+        ChunkBuffer buffer(ChunkBuffer::SAVE, 0, cy);
+        buffer.At(1, 1).WriteTileFront(B("stone"), 0);
+        Logged([&] { m_files->Save(buffer); });
+        EXPECT_FALSE(fs::exists(FilePath(0, cy))) << cy;
+    }
+    // Even a file that is there: the row is generated.
+    StreamBuilder b;
+    b.Cells(3, {});
+    KvTest::WriteAll(FilePath(0, 3), b.File());
+    EXPECT_FALSE(m_files->HasFile(0, 3));
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 3);
+    EXPECT_FALSE(m_files->Load(buffer));
+    ChunkBuffer row2(ChunkBuffer::SAVE, 0, 2);
+    Logged([&] { m_files->Save(row2); });
+    EXPECT_TRUE(m_files->HasFile(0, 2));
+}
+
+TEST_F(ChunkFilesTest, TheChunkLogSwitchShowsTheZipLines)
+{
+    for (bool on : {false, true}) {
+        m_files->SetChunkLog(on);
+        ChunkBuffer buffer(ChunkBuffer::SAVE, 0, 0);
+        const std::string log = Logged([&] {
+            m_files->Save(buffer);
+            ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+            m_files->Load(back);
+        });
+        EXPECT_EQ(Contains(log, "Zip successfully. 16384."), on) << log;
+        EXPECT_EQ(Contains(log, "Unzip successfully."), on) << log;
+    }
+}
+
+// ---- captures -------------------------------------------------------------------------------------
+
+TEST(ChunkCapture, EachCellIsDrawnInItsColour)
+{
+    CaptureColours colours;
+    colours.blocks = {{0, 0, 0}, {200, 100, 50}, {0, 0, 0}, {9, 201, 255}};
+    colours.waterId = 1;
+    colours.lavaId = 2;
+    ChunkBuffer chunk(ChunkBuffer::LOAD, 0, 0);
+    struct Case {
+        const char* name;
+        int x, y;
+        std::function<void(Unit&)> set;
+        std::array<uint8_t, 3> rgb;
+    };
+    const Case cases[] = {
+        {"a front", 1, 1, [](Unit& u) { u.WriteTileFront(1, 0); }, {200, 100, 50}},
+        {"a black front is blue", 2, 1, [](Unit& u) { u.WriteTileFront(2, 0); }, {0, 0, 255}},
+        {"a front past the colours is blue", 3, 1, [](Unit& u) { u.WriteTileFront(77, 0); }, {0, 0, 255}},
+        {"a front over a liquid and a wall", 4, 1,
+         [](Unit& u) {
+             u.WriteWall(3);
+             u.SetLiquidBits(2, 10);
+             u.SetFrontIDBits(1);
+         },
+         {200, 100, 50}},
+        {"water", 5, 1, [](Unit& u) { u.SetLiquidBits(1, 5); }, {0, 0, 255}},
+        {"lava", 6, 1, [](Unit& u) { u.SetLiquidBits(2, 5); }, {180, 160, 20}},
+        {"another liquid", 7, 1, [](Unit& u) { u.SetLiquidBits(9, 5); }, {0, 0, 255}},
+        {"a liquid under noLiquid shows the wall", 8, 1,
+         [](Unit& u) {
+             u.SetLiquidBits(2, 5);
+             u.SetFlag2(Unit::NO_LIQUID, true);
+             u.WriteWall(1);
+         },
+         {100, 50, 25}},
+        {"a wall at half its colour", 9, 1, [](Unit& u) { u.WriteWall(3); }, {4, 100, 127}},
+        {"a black wall is blue", 10, 1, [](Unit& u) { u.WriteWall(2); }, {0, 0, 255}},
+        {"the sky down to row 420", 11, 420, [](Unit&) {}, {191, 206, 240}},
+        {"black below row 420", 11, 421, [](Unit&) {}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) c.set(chunk.At(c.x, c.y));
+    const Kelvane::ImageInfo image = RenderChunkCapture(chunk, colours);
+    ASSERT_EQ(image.width, 1024u);
+    ASSERT_EQ(image.height, 1024u);
+    ASSERT_EQ(image.channelCount, 4u);
+    const auto pixel = [&image](int x, int y) {
+        const auto* p = reinterpret_cast<const uint8_t*>(image.data.Data()) + (size_t(y) * 1024 + size_t(x)) * 4;
+        return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+    };
+    for (const Case& c : cases) {
+        const auto p = pixel(c.x, c.y);
+        EXPECT_EQ((std::array<uint8_t, 3>{p[0], p[1], p[2]}), c.rgb) << c.name;
+        EXPECT_EQ(p[3], 255) << c.name;
+    }
+    EXPECT_EQ(pixel(0, 0), (std::array<uint8_t, 4>{191, 206, 240, 255}));
+    EXPECT_EQ(pixel(1023, 1023), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+
+    ChunkBuffer deep(ChunkBuffer::LOAD, 0, 1);
+    const Kelvane::ImageInfo dark = RenderChunkCapture(deep, colours);
+    const auto* d = reinterpret_cast<const uint8_t*>(dark.data.Data());
+    bool black = true;
+    for (size_t i = 0; i < 1024 * 1024 && black; ++i) black = d[i * 4] == 0 && d[i * 4 + 1] == 0 && d[i * 4 + 2] == 0;
+    EXPECT_TRUE(black) << "an empty chunk of row 1 lies below the sky";
+    ChunkBuffer high(ChunkBuffer::LOAD, 5, -1);
+    const Kelvane::ImageInfo sky = RenderChunkCapture(high, colours);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(sky.data.Data())[(1023 * 1024 + 1023) * 4], 191) << "row -1 is all sky";
+}
+
+TEST(ChunkCapture, TheFileLandsInTheWorldsCaptureFolderAndReadsBackAsDrawn)
+{
+    CaptureColours colours;
+    colours.blocks = {{0, 0, 0}, {10, 20, 30}};
+    ChunkBuffer chunk(ChunkBuffer::LOAD, -2, 0);
+    chunk.At(100, 3).WriteTileFront(1, 0);
+    const IString path = ChunkCapturePath("Captured", -2, 0);
+    EXPECT_TRUE(Contains(path.Str(), "/captures/Captured/chunk_-2_0.png")) << path.Str();
+    Logged([&] { ASSERT_TRUE(CaptureChunk("Captured", chunk, colours)); });
+    const Kelvane::ImageInfo back = Kelvane::Image::LoadPNGFromFile(path, false);
+    ASSERT_EQ(back.width, 1024u);
+    const auto* p = reinterpret_cast<const uint8_t*>(back.data.Data());
+    EXPECT_EQ(p[(3 * 1024 + 100) * 4 + 2], 30);
+    EXPECT_EQ(p[(900 * 1024 + 100) * 4], 0);
+
+    std::string log = Logged([&] { EXPECT_FALSE(CaptureChunk("../outside", chunk, colours)); });
+    EXPECT_TRUE(Contains(log, "is not a world name")) << log;
+}
+
+} // namespace
