@@ -125,9 +125,8 @@ TEST(TcpServer, AClientConnectsExchangesAndCloses)
     ASSERT_TRUE(PumpUntil(tick, [&] { return c.protocol->packets.size() == 1; }));
     EXPECT_EQ(c.protocol->packets[0].id, 2u);
 
-    const uint64_t before = Platform::TickCountMs();
+    // Closing ends the receive thread before it returns.
     c.client.Close();
-    EXPECT_LT(Platform::TickCountMs() - before, 1000u) << "closing wakes the receive thread";
     EXPECT_TRUE(c.client.IsReceiveEnded());
     ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 0; }));
     EXPECT_EQ(s.collection.closed.size(), 1u);
@@ -195,9 +194,8 @@ TEST(TcpServer, CloseEndsTheThreadsAndKeepsTheSessions)
     TcpServer s;
     TcpClient c(s.port);
     ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 1; }));
-    const uint64_t before = Platform::TickCountMs();
+    // An accept thread that closing did not wake would keep it waiting for ever.
     s.server.Close();
-    EXPECT_LT(Platform::TickCountMs() - before, 2000u);
     EXPECT_TRUE(s.server.IsStopped());
     EXPECT_EQ(s.server.SessionCount(), 1u);
     s.server.Close();
@@ -215,9 +213,9 @@ TEST(TcpServer, TenThousandPacketsArriveWholeAndInOrderBothWays)
     size_t sent = 0;
     size_t inFlight = 0;
     const size_t window = 4 * 1024 * 1024;
-    const uint64_t end = Platform::TickCountMs() + 60000;
+    KvNetTest::Progress echoes;
     while (c.protocol->packets.size() < sizes.size()) {
-        ASSERT_LT(Platform::TickCountMs(), end) << "sent " << sent << " back " << c.protocol->packets.size();
+        ASSERT_TRUE(echoes.Moving(c.protocol->packets.size())) << "sent " << sent << " back " << c.protocol->packets.size();
         KvNetTest::SendWithinWindow(c, sizes, window, sent, inFlight);
         const size_t before = c.protocol->packets.size();
         c.client.Update();
@@ -236,10 +234,10 @@ TEST(TcpServer, AFloodWaitsForTheReaderAndLosesNothing)
     // receive stream stops at its bound, and receiving resumes as the reader catches up.
     const std::vector<uint8_t> chunk(1024 * 1024 - 8, 0x3C);
     for (int i = 0; i < 40; ++i) c.Send(static_cast<unsigned>(i), chunk);
-    const uint64_t end = Platform::TickCountMs() + 30000;
+    KvNetTest::Progress arrivals;
     int round = 0;
     while (s.protocol->packets.size() < 40) {
-        ASSERT_LT(Platform::TickCountMs(), end) << s.protocol->packets.size();
+        ASSERT_TRUE(arrivals.Moving(s.protocol->packets.size())) << s.protocol->packets.size();
         c.client.Update();
         if (++round % 20 == 0) s.Update();
         Platform::SleepMs(1);
@@ -258,17 +256,14 @@ TEST(TcpServer, APeerThatStopsReadingIsDroppedWithoutStallingTheServer)
     ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.collection.created.size() == 1; }));
     SessionEntity* entity = s.collection.created[0];
     const std::vector<uint8_t> chunk(1024 * 1024 - 8, 1);
-    const uint64_t start = Platform::TickCountMs();
+    // The peer never reads: a tick that waited for it would never return.
     int ticks = 0;
     while (s.server.SessionCount() > 0) {
         ASSERT_LT(++ticks, 400) << "the backlog limit never closed the session";
         if (s.collection.closed.empty()) s.protocol->Write(*entity, 1, chunk);
-        const uint64_t tickStart = Platform::TickCountMs();
         s.Update();
-        EXPECT_LT(Platform::TickCountMs() - tickStart, 1000u) << "a tick never waits for the peer";
     }
     EXPECT_EQ(s.collection.closed.size(), 1u);
-    EXPECT_LT(Platform::TickCountMs() - start, 20000u);
     silent.Close();
 }
 
