@@ -548,7 +548,9 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
 TEST(TcpServerRobustness, QuietAndStalledPeersTimeOutAndFreeTheirPlaces)
 {
     NetworkServer::Limits limits;
-    limits.idleTimeoutMs = 400;
+    // The good client below keeps talking only while this thread runs: the time-out is far longer
+    // than any wait for the processor on a busy machine, so it is never taken for a quiet peer.
+    limits.idleTimeoutMs = 1500;
     // A peer that reads nothing is ended here by the time-out, long before its backlog would be.
     limits.sendBacklogBytes = 64u << 20;
     RecordingCollection collection;
