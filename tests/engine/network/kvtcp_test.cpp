@@ -536,11 +536,12 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
     const uint64_t bound = limits.bufferBudgetBytes + sessions * 2u * Session::kAllowance + deaf.size() * 2u * reply.size();
     EXPECT_LE(peak, bound) << "the sessions held " << peak / 1024 << " KiB at most";
 
-    // Once the good client's exchange is over, the budget counts exactly what the streams hold.
+    // Once the good client's exchange is over and the room it leaves is taken, the budget counts
+    // exactly what the streams hold.
     pinging = false;
     ASSERT_TRUE(PumpUntil(tick, [&] { return pongs == pings; }));
-    for (int i = 0; i < 3; ++i) tick();
-    EXPECT_EQ(s.server.BufferedBytes(), HeldBytes(s.server));
+    EXPECT_TRUE(PumpUntil(tick, [&] { return s.server.BufferedBytes() == HeldBytes(s.server); }))
+        << "the budget counts " << s.server.BufferedBytes() << " bytes, the streams hold " << HeldBytes(s.server);
     for (Socket& socket : nonReaders) socket.Close();
     for (Sender& sender : senders) sender.socket.Close();
 }
