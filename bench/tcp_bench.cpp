@@ -1,7 +1,8 @@
 // The TCP transport on loopback: throughput of packets from a NetworkClient to a NetworkServer
 // (writer, socket, epoll receive thread, session, frame reader, dispatch), against the same bytes
 // sent through a bare connected pair of loopback sockets; and the round trip of a 32-byte ping,
-// with its 99th percentile, for both.
+// with its 99th percentile, for both, and for the transport while hostile peers hold all the
+// server's buffers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
 #include "platform/kvsocket.h"
+#include "protocol/kvframe.h"
 
 using namespace Kelvane;
 
@@ -50,13 +52,14 @@ struct Link {
     std::shared_ptr<Reader> serverReader = std::make_shared<Reader>();
     std::shared_ptr<Reader> clientReader = std::make_shared<Reader>();
     bool ok = false;
+    unsigned short port = 0;
 
-    Link()
+    explicit Link(const NetworkServer::Limits& limits = {})
     {
+        server.SetLimits(limits);
         server.RegisterServerBoundProtocols(serverReader);
         client.RegisterClientBoundProtocols(clientReader);
-        unsigned short port = 0;
-        ok = server.Start(port, 10) && client.StartConnection("127.0.0.1", port);
+        ok = server.Start(port, 100) && client.StartConnection("127.0.0.1", port);
         const uint64_t end = Platform::TickCountMs() + 5000;
         while (ok && server.SessionCount() == 0 && Platform::TickCountMs() < end) server.Update();
         ok = ok && server.SessionCount() == 1;
@@ -230,9 +233,99 @@ void BM_BareSocketPairPing(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPings);
     ReportPercentiles(state, rtts);
 }
+// The ping of BM_TcpTransportPing while forty peers each stall in the middle of a largest frame,
+// holding all of an 8 MiB buffer budget between them, and four more never read the 256 KiB that
+// the server writes each of them every tick until it drops them: the good client's round trip
+// under attack against the quiet one's.
+void BM_TcpTransportPingUnderAttack(benchmark::State& state)
+{
+    NetworkServer::Limits limits;
+    limits.bufferBudgetBytes = 8u << 20;
+    limits.sendBacklogBytes = 1u << 20;
+    Link link(limits);
+    if (!link.ok) {
+        state.SkipWithError("cannot connect");
+        return;
+    }
+    link.serverReader->echo = true;
+    std::vector<uint8_t> stalled;
+    for (uint32_t v = kMaxFrameLength;; v >>= 7) {
+        stalled.push_back(static_cast<uint8_t>(v >= 0x80 ? (v & 0x7F) | 0x80 : v));
+        if (v < 0x80) break;
+    }
+    stalled.resize(stalled.size() + kMaxFrameLength - 1, 0x01);
+    struct Peer {
+        int fd = -1;
+        size_t sent = 0;
+    };
+    std::vector<Peer> senders(40);
+    std::vector<Peer> nonReaders(4);
+    for (std::vector<Peer>* peers : {&senders, &nonReaders}) {
+        for (Peer& peer : *peers) {
+            peer.fd = Platform::TcpSocketOpen();
+            if (!Platform::SocketConnect(peer.fd, "127.0.0.1", link.port)) {
+                state.SkipWithError("cannot connect a hostile peer");
+                return;
+            }
+            Platform::SocketSetNonBlocking(peer.fd);
+        }
+    }
+    const unsigned peers = static_cast<unsigned>(1 + senders.size() + nonReaders.size());
+    const uint64_t end = Platform::TickCountMs() + 10000;
+    while (link.server.SessionCount() < peers && Platform::TickCountMs() < end) link.server.Update();
+    link.server.Update();
+    // The non-readers' sessions: those opened after the senders', the last ones in the table.
+    std::vector<unsigned> deaf;
+    for (const auto& session : link.server.GetSessions()) deaf.push_back(session->id);
+    std::sort(deaf.begin(), deaf.end());
+    deaf.erase(deaf.begin(), deaf.end() - static_cast<long>(nonReaders.size()));
+    Reader writer;
+    const std::vector<uint8_t> reply(256 * 1024, 0x02);
+    auto attack = [&] {
+        for (Peer& sender : senders) {
+            if (sender.sent == stalled.size()) continue;
+            const long n = Platform::SocketSendSome(sender.fd, stalled.data() + sender.sent, stalled.size() - sender.sent);
+            if (n > 0) sender.sent += static_cast<size_t>(n);
+            if (n < 0) sender.sent = stalled.size();
+        }
+        for (const unsigned id : deaf) {
+            const std::shared_ptr<Session> session = link.server.FindSession(id);
+            if (session && !session->closeRequested.load() && session->pSessionEntity != nullptr)
+                writer.Write(*session->pSessionEntity, 7, reply.data(), static_cast<unsigned>(reply.size()));
+        }
+    };
+    // The attack has spent the budget before the first ping.
+    while (link.server.BufferedBytes() < limits.bufferBudgetBytes && Platform::TickCountMs() < end + 10000) {
+        attack();
+        link.client.Update();
+        link.server.Update();
+    }
+    const std::vector<uint8_t> ping(32 - 2, 0x11);
+    std::vector<int64_t> rtts;
+    for (auto _ : state) {
+        rtts.clear();
+        for (int i = 0; i < kPings; ++i) {
+            const uint64_t target = link.clientReader->packets + 1;
+            const int64_t start = Platform::HighResolutionCounter();
+            writer.Write(*link.client.GetSessionEntity(), 2, ping.data(), static_cast<unsigned>(ping.size()));
+            while (link.clientReader->packets < target) {
+                attack();
+                link.client.Update();
+                link.server.Update();
+            }
+            rtts.push_back(Platform::HighResolutionCounter() - start);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPings);
+    state.counters["held_MiB"] = static_cast<double>(link.server.BufferedBytes()) / (1 << 20);
+    ReportPercentiles(state, rtts);
+    for (std::vector<Peer>* group : {&senders, &nonReaders})
+        for (Peer& peer : *group) Platform::SocketClose(peer.fd);
+}
 } // namespace
 
 BENCHMARK(BM_TcpTransportThroughput)->Arg(1024)->Arg(16 * 1024)->UseRealTime();
 BENCHMARK(BM_BareSocketPairThroughput)->Arg(1024)->Arg(16 * 1024)->UseRealTime();
 BENCHMARK(BM_TcpTransportPing)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TcpTransportPingUnderAttack)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareSocketPairPing)->Iterations(3)->UseRealTime();

@@ -4,6 +4,7 @@
 // in-process network or loopback TCP, and deterministic packet contents.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -166,5 +167,31 @@ inline void ExpectEchoedInOrder(const RecordingProtocol& server, const Recording
         ASSERT_EQ(client.packets[i].payload, expect) << "packet " << i << " back at the client";
     }
 }
+
+// Tells a transfer that still moves from one that stopped: a busy machine or a sanitizer build
+// makes a transfer slow, a stuck transport makes it stop. Only a count that has not changed for
+// stallMs counts as stopped.
+class Progress {
+public:
+    explicit Progress(int stallMs = 60000) : m_stall(stallMs) {}
+    // False once count has stayed the same for the whole stall time.
+    bool Moving(size_t count)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (count != m_count || m_first) {
+            m_first = false;
+            m_count = count;
+            m_since = now;
+            return true;
+        }
+        return now - m_since < m_stall;
+    }
+
+private:
+    std::chrono::milliseconds m_stall;
+    std::chrono::steady_clock::time_point m_since;
+    size_t m_count = 0;
+    bool m_first = true;
+};
 
 } // namespace KvNetTest

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "audio/kvaudio.h"
 #include "ecs/kvgameobject.h"
@@ -93,6 +94,9 @@ TEST(GameClient, StartsAndExitsTwiceLeavingNothingBehind)
 {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
     SetMessageBoxMode(MessageBoxMode::LogOnly);
+    // ThreadSanitizer starts a thread of its own, for the whole process, with the first thread
+    // the program starts: one thread started and ended before counting puts it in the count.
+    std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

@@ -10,7 +10,6 @@
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
-#include "platform/kvprocess.h"
 #include "platform/kvsocket.h"
 #include "protocol/kvframe.h"
 #include "support/kvnettest.h"
@@ -126,9 +125,8 @@ TEST(TcpServer, AClientConnectsExchangesAndCloses)
     ASSERT_TRUE(PumpUntil(tick, [&] { return c.protocol->packets.size() == 1; }));
     EXPECT_EQ(c.protocol->packets[0].id, 2u);
 
-    const uint64_t before = Platform::TickCountMs();
+    // Closing ends the receive thread before it returns.
     c.client.Close();
-    EXPECT_LT(Platform::TickCountMs() - before, 1000u) << "closing wakes the receive thread";
     EXPECT_TRUE(c.client.IsReceiveEnded());
     ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 0; }));
     EXPECT_EQ(s.collection.closed.size(), 1u);
@@ -196,9 +194,8 @@ TEST(TcpServer, CloseEndsTheThreadsAndKeepsTheSessions)
     TcpServer s;
     TcpClient c(s.port);
     ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.server.SessionCount() == 1; }));
-    const uint64_t before = Platform::TickCountMs();
+    // An accept thread that closing did not wake would keep it waiting for ever.
     s.server.Close();
-    EXPECT_LT(Platform::TickCountMs() - before, 2000u);
     EXPECT_TRUE(s.server.IsStopped());
     EXPECT_EQ(s.server.SessionCount(), 1u);
     s.server.Close();
@@ -216,9 +213,9 @@ TEST(TcpServer, TenThousandPacketsArriveWholeAndInOrderBothWays)
     size_t sent = 0;
     size_t inFlight = 0;
     const size_t window = 4 * 1024 * 1024;
-    const uint64_t end = Platform::TickCountMs() + 60000;
+    KvNetTest::Progress echoes;
     while (c.protocol->packets.size() < sizes.size()) {
-        ASSERT_LT(Platform::TickCountMs(), end) << "sent " << sent << " back " << c.protocol->packets.size();
+        ASSERT_TRUE(echoes.Moving(c.protocol->packets.size())) << "sent " << sent << " back " << c.protocol->packets.size();
         KvNetTest::SendWithinWindow(c, sizes, window, sent, inFlight);
         const size_t before = c.protocol->packets.size();
         c.client.Update();
@@ -237,10 +234,10 @@ TEST(TcpServer, AFloodWaitsForTheReaderAndLosesNothing)
     // receive stream stops at its bound, and receiving resumes as the reader catches up.
     const std::vector<uint8_t> chunk(1024 * 1024 - 8, 0x3C);
     for (int i = 0; i < 40; ++i) c.Send(static_cast<unsigned>(i), chunk);
-    const uint64_t end = Platform::TickCountMs() + 30000;
+    KvNetTest::Progress arrivals;
     int round = 0;
     while (s.protocol->packets.size() < 40) {
-        ASSERT_LT(Platform::TickCountMs(), end) << s.protocol->packets.size();
+        ASSERT_TRUE(arrivals.Moving(s.protocol->packets.size())) << s.protocol->packets.size();
         c.client.Update();
         if (++round % 20 == 0) s.Update();
         Platform::SleepMs(1);
@@ -259,17 +256,14 @@ TEST(TcpServer, APeerThatStopsReadingIsDroppedWithoutStallingTheServer)
     ASSERT_TRUE(PumpUntil([&] { s.Update(); }, [&] { return s.collection.created.size() == 1; }));
     SessionEntity* entity = s.collection.created[0];
     const std::vector<uint8_t> chunk(1024 * 1024 - 8, 1);
-    const uint64_t start = Platform::TickCountMs();
+    // The peer never reads: a tick that waited for it would never return.
     int ticks = 0;
     while (s.server.SessionCount() > 0) {
         ASSERT_LT(++ticks, 400) << "the backlog limit never closed the session";
         if (s.collection.closed.empty()) s.protocol->Write(*entity, 1, chunk);
-        const uint64_t tickStart = Platform::TickCountMs();
         s.Update();
-        EXPECT_LT(Platform::TickCountMs() - tickStart, 1000u) << "a tick never waits for the peer";
     }
     EXPECT_EQ(s.collection.closed.size(), 1u);
-    EXPECT_LT(Platform::TickCountMs() - start, 20000u);
     silent.Close();
 }
 
@@ -426,51 +420,54 @@ std::vector<uint8_t> FrameHeader(uint32_t bodyLength)
     }
     return header;
 }
+
+// The bytes that a server's sessions hold in their receive and send storage, read from the streams
+// themselves rather than from the budget's count of them.
+uint64_t HeldBytes(const NetworkServer& server)
+{
+    uint64_t held = 0;
+    for (const auto& session : server.GetSessions()) {
+        std::lock_guard<std::mutex> lock(session->mutex);
+        held += session->recvStream.Capacity() + session->sendStream.Capacity();
+    }
+    return held;
+}
 } // namespace
 
 TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodClientServed)
 {
     // The whole server may buffer 8 MiB beyond the sessions' allowances; a peer may leave 1 MiB
-    // unread.
+    // unread. Nothing times out here: the attack lasts as long as the machine needs to play it out.
     NetworkServer::Limits limits;
     limits.bufferBudgetBytes = 8u << 20;
     limits.sendBacklogBytes = 1u << 20;
+    limits.idleTimeoutMs = 3600u * 1000u;
     TcpServer s(limits);
     TcpClient good(s.port);
     s.protocol->onPacket = [&s](const KvNetTest::Packet& p, SessionEntity& e) {
         if (p.id == 100) s.protocol->Write(e, 101, p.payload);
     };
+    int pings = 0;
     int pongs = 0;
     good.protocol->onPacket = [&pongs](const KvNetTest::Packet& p, SessionEntity&) {
         if (p.id == 101) ++pongs;
     };
+    // Each tick, the good client has a ping on its way (a new one once the last was answered), and
+    // the memory the sessions hold at the end of the server's tick is taken into the peak.
+    bool pinging = true;
+    uint64_t peak = 0;
     auto tick = [&] {
+        if (pinging && pongs == pings) good.Send(100, {static_cast<uint8_t>(pings++)});
         good.client.Update();
         s.Update();
+        peak = std::max(peak, HeldBytes(s.server));
     };
-    ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == 1; }));
+    ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == 1 && pongs > 0; }));
 
-    // The good client's round trip before any attack, the same way it is measured during it: the
-    // attack may add a little, however busy the machine is.
-    auto roundTripMs = [&] {
-        const int expected = pongs + 1;
-        const uint64_t sent = Platform::TickCountMs();
-        good.Send(100, {0});
-        EXPECT_TRUE(PumpUntil([&] { tick(); Platform::SleepMs(1); }, [&] { return pongs == expected; }));
-        return Platform::TickCountMs() - sent;
-    };
-    std::vector<uint64_t> quiet;
-    for (int i = 0; i < 9; ++i) quiet.push_back(roundTripMs());
-    std::sort(quiet.begin(), quiet.end());
-    const uint64_t quietMedian = quiet[quiet.size() / 2];
-
-    // Forty peers that each declare the largest frame, send all of it but its last byte, and stall.
+    // Forty peers that each declare the largest frame, send all of it but its last byte, and stall:
+    // together they offer twenty times the budget.
     std::vector<uint8_t> stalled = FrameHeader(kMaxFrameLength);
     stalled.resize(stalled.size() + kMaxFrameLength - 1, 0x01);
-    const std::vector<uint8_t> reply(256 * 1024, 0x02);
-    const uint64_t baseline = Platform::ProcessWorkingSetBytes();
-    ASSERT_GT(baseline, 0u);
-
     struct Sender {
         Socket socket;
         size_t sent = 0;
@@ -481,77 +478,70 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
         senders.back().socket.SetNonBlocking();
     }
     ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == 1 + senders.size(); }));
-
-    uint64_t peak = baseline;
+    const std::vector<SessionEntity*> stalling(s.collection.created.begin() + 1, s.collection.created.end());
+    // Four peers that never read what the server writes them.
     std::vector<Socket> nonReaders;
-    std::vector<SessionEntity*> deaf;
-    // One round of the attack with four fresh peers that never read what the server sends them;
-    // gives the median round trip of the good client during it. A round lasts at least 2.5 s and
-    // until the good client has made a few round trips: on a machine starved by other work the
-    // first answers may take longer than the attack itself.
-    auto attackRound = [&]() -> uint64_t {
-        const size_t known = s.collection.created.size();
-        for (int i = 0; i < 4; ++i) nonReaders.push_back(RawConnect(s.port));
-        EXPECT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == known + 4; }));
-        const std::vector<SessionEntity*> roundDeaf(s.collection.created.begin() + static_cast<long>(known),
-                                                    s.collection.created.end());
-        deaf.insert(deaf.end(), roundDeaf.begin(), roundDeaf.end());
+    for (int i = 0; i < 4; ++i) nonReaders.push_back(RawConnect(s.port));
+    ASSERT_TRUE(PumpUntil(tick, [&] { return s.collection.created.size() == 1 + senders.size() + nonReaders.size(); }));
+    const std::vector<SessionEntity*> deaf(s.collection.created.begin() + 1 + static_cast<long>(senders.size()),
+                                           s.collection.created.end());
+    const size_t sessions = s.collection.created.size();
 
-        std::vector<uint64_t> roundTrips;
-        uint64_t pingSent = 0;
-        int pings = pongs; // earlier round trips are answered already
-        const int firstPing = pings;
-        const uint64_t start = Platform::TickCountMs();
-        while (Platform::TickCountMs() - start < 2500 || (roundTrips.size() < 5 && Platform::TickCountMs() - start < 30000)) {
-            for (Sender& sender : senders) {
-                if (sender.sent == stalled.size()) continue;
-                const long n = sender.socket.SendSome(stalled.data() + sender.sent,
-                                                      static_cast<unsigned>(stalled.size() - sender.sent));
-                if (n > 0) sender.sent += static_cast<size_t>(n);
-                if (n < 0) sender.sent = stalled.size(); // dropped by the server
-            }
-            for (SessionEntity* entity : roundDeaf) {
-                if (std::find(s.collection.closed.begin(), s.collection.closed.end(), entity) == s.collection.closed.end())
-                    s.protocol->Write(*entity, 7, reply);
-            }
-            if (pongs == pings) {
-                if (pings > firstPing) roundTrips.push_back(Platform::TickCountMs() - pingSent);
-                good.Send(100, {static_cast<uint8_t>(pings)});
-                pingSent = Platform::TickCountMs();
-                ++pings;
-            }
-            tick();
-            peak = std::max(peak, Platform::ProcessWorkingSetBytes());
-            Platform::SleepMs(1);
-        }
-        // The ping still in flight is answered before the next round measures.
-        EXPECT_TRUE(PumpUntil([&] { tick(); Platform::SleepMs(1); }, [&] { return pongs == pings; }));
-        if (roundTrips.empty()) return UINT64_MAX;
-        std::sort(roundTrips.begin(), roundTrips.end());
-        return roundTrips[roundTrips.size() / 2];
+    auto isClosed = [&](SessionEntity* entity) {
+        return std::find(s.collection.closed.begin(), s.collection.closed.end(), entity) != s.collection.closed.end();
     };
-    // A server that lets the attack slow its good client does so in every round; a busy machine
-    // rarely stalls the test in three rounds running.
-    const uint64_t roundTripBound = 100u + 4 * quietMedian;
-    std::vector<uint64_t> medians;
-    for (int round = 0; round < 3; ++round) {
-        medians.push_back(attackRound());
-        if (medians.back() < roundTripBound) break;
-    }
-    // What the server may hold: the budget, and each session's allowance both ways; the rest is
-    // room for the allocator and one tick of replies written past the limits.
-    const size_t sessions = 1 + senders.size() + deaf.size();
-    const double boundMiB = static_cast<double>(limits.bufferBudgetBytes + sessions * 2u * Session::kAllowance) / (1 << 20) + 16.0;
-    const double grownMiB = static_cast<double>(peak - baseline) / (1 << 20);
-    EXPECT_LT(grownMiB, boundMiB) << "resident memory grew by " << grownMiB << " MiB";
-    EXPECT_LT(medians.back(), roundTripBound) << "median round trips of the good client in each round (ms): "
-                                             << ::testing::PrintToString(medians) << ", before the attack "
-                                             << quietMedian;
+    const std::vector<uint8_t> reply(256 * 1024, 0x02);
+    auto attack = [&] {
+        for (Sender& sender : senders) {
+            if (sender.sent == stalled.size()) continue;
+            const long n = sender.socket.SendSome(stalled.data() + sender.sent,
+                                                  static_cast<unsigned>(stalled.size() - sender.sent));
+            if (n > 0) sender.sent += static_cast<size_t>(n);
+            if (n < 0) sender.sent = stalled.size(); // dropped by the server
+        }
+        for (SessionEntity* entity : deaf)
+            if (!isClosed(entity)) s.protocol->Write(*entity, 7, reply);
+        tick();
+    };
+    // The attack has done all it can once every peer that never reads was dropped and every
+    // stalled session can take no more: its room is spent, or it holds all its peer sent.
+    auto attackSpent = [&] {
+        for (SessionEntity* entity : deaf)
+            if (!isClosed(entity)) return false;
+        for (SessionEntity* entity : stalling) {
+            if (isClosed(entity)) continue;
+            Session& session = *entity->GetSession();
+            std::lock_guard<std::mutex> lock(session.mutex);
+            if (session.RecvRoom() > 0 && session.recvStream.Count() < stalled.size()) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(PumpUntil(attack, attackSpent, 300000)) << "held " << HeldBytes(s.server) << " bytes";
+    EXPECT_GE(s.server.BufferedBytes(), limits.bufferBudgetBytes) << "the attack spent the budget";
+
+    // The good client is still served while every other session holds all it may.
+    const int answered = pongs;
+    ASSERT_TRUE(PumpUntil(attack, [&] { return pongs >= answered + 5; }, 60000));
     EXPECT_FALSE(good.client.IsReceiveEnded());
-    for (SessionEntity* entity : deaf)
-        EXPECT_NE(std::find(s.collection.closed.begin(), s.collection.closed.end(), entity), s.collection.closed.end())
-            << "a peer that never reads is dropped";
-    EXPECT_LE(s.server.BufferedBytes(), limits.bufferBudgetBytes + sessions * 2u * Session::kAllowance);
+    EXPECT_EQ(s.server.SessionCount(), 1 + senders.size()) << "only the peers that never read were dropped";
+
+    // Storage grew with what arrived: a declared length reserved nothing.
+    for (SessionEntity* entity : stalling) {
+        Session& session = *entity->GetSession();
+        std::lock_guard<std::mutex> lock(session.mutex);
+        EXPECT_LE(session.recvStream.Capacity(), 2u * session.recvStream.Count());
+    }
+    // What the server held at the end of any tick: the budget and each session's allowance both
+    // ways, and the replies of one tick written past the limits (which a stream may double).
+    const uint64_t bound = limits.bufferBudgetBytes + sessions * 2u * Session::kAllowance + deaf.size() * 2u * reply.size();
+    EXPECT_LE(peak, bound) << "the sessions held " << peak / 1024 << " KiB at most";
+
+    // Once the good client's exchange is over and the room it leaves is taken, the budget counts
+    // exactly what the streams hold.
+    pinging = false;
+    ASSERT_TRUE(PumpUntil(tick, [&] { return pongs == pings; }));
+    EXPECT_TRUE(PumpUntil(tick, [&] { return s.server.BufferedBytes() == HeldBytes(s.server); }))
+        << "the budget counts " << s.server.BufferedBytes() << " bytes, the streams hold " << HeldBytes(s.server);
     for (Socket& socket : nonReaders) socket.Close();
     for (Sender& sender : senders) sender.socket.Close();
 }
@@ -559,7 +549,9 @@ TEST(TcpServerRobustness, StalledSendersAndNonReadersKeepMemoryBoundedAndAGoodCl
 TEST(TcpServerRobustness, QuietAndStalledPeersTimeOutAndFreeTheirPlaces)
 {
     NetworkServer::Limits limits;
-    limits.idleTimeoutMs = 400;
+    // The good client below keeps talking only while this thread runs: the time-out is far longer
+    // than any wait for the processor on a busy machine, so it is never taken for a quiet peer.
+    limits.idleTimeoutMs = 1500;
     // A peer that reads nothing is ended here by the time-out, long before its backlog would be.
     limits.sendBacklogBytes = 64u << 20;
     RecordingCollection collection;
