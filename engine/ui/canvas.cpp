@@ -266,9 +266,20 @@ void CanvasWrapper::Render() const
     GraphicsDevice* device = g_pGraphicsDevice;
     if (device == nullptr) ReportAndThrow(IString("UICanvas render error: there is no graphics device."));
     const RenderState state(device);
+    Sprite& sprite = *device->GetSprite();
     try {
+        // The UI blends by its pictures' alpha whatever the program draws with: what was queued
+        // before goes out with the program's blending, the UI's quads with the UI's.
+        if (sprite.IsRunning()) sprite.Flush();
+        BlendState& blend = *device->GetBlendState();
+        blend.SetColorSourceBlend(Blend::SourceAlpha);
+        blend.SetColorDestinationBlend(Blend::InverseSourceAlpha);
+        blend.SetAlphaSourceBlend(Blend::One);
+        blend.SetAlphaDestinationBlend(Blend::InverseSourceAlpha);
         bool complete = true;
         canvas->Render(Vector2T<float>(0, 0), false, Rect<float, unsigned int>(0, 0, 0, 0), Vector2T<float>(0, 0), complete);
+        if (sprite.IsRunning()) sprite.Flush();
+        *device->GetBlendState() = state.blend;
     } catch (const std::exception& e) {
         state.Restore();
         ReportAndThrow("UICanvas render error: %s", e.what());

@@ -85,7 +85,8 @@ public:
     Size<unsigned int> GetDesignResolution() const { return Control()->GetDesignResolution(); }
     // The per-update entry.
     void Update() const;
-    // The per-frame entry, inside an open sprite batch; refused without a graphics device.
+    // The per-frame entry, inside an open sprite batch: the tree is drawn blending by alpha, then
+    // the program's blending is back. Refused without a graphics device.
     void Render() const;
 };
 
