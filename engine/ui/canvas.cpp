@@ -59,6 +59,7 @@ void Canvas::UpdateByActualResolution(const Size<unsigned int>& resolution)
 {
     if (resolution == m_size) return;
     m_size = resolution;
+    RefreshHitEntry();
     OnResize();
     FlushRender();
     ApplyMargin(true);
@@ -126,6 +127,7 @@ void Canvas::RouteTouchDown(const TouchLocation& location, bool& handled)
     }
     const Vector2T<float> local(point.x - node->GetPositionInCanvas().x, point.y - node->GetPositionInCanvas().y);
     handled = true;
+    RememberHolder(location.id, node);
     if (isDouble) node->TouchDoubleDown(location, local);
     else node->TouchDown(location, local);
     if (node->GetType() == UIType::InputField)
@@ -143,7 +145,7 @@ void Canvas::RouteTouchMove(const TouchLocation& location)
         const std::shared_ptr<Node> held = Internal::Hold(pointed);
         pointed->TouchPointedMove(location, local(*pointed));
     }
-    Node* holder = GetTargetTouchedNode(location);
+    Node* holder = FindHolder(location);
     if (holder == nullptr) return;
     std::shared_ptr<Node> held = Internal::Hold(holder);
     const ScrollView* own = holder->GetType() == UIType::ScrollView ? dynamic_cast<const ScrollView*>(holder) : nullptr;
@@ -154,6 +156,7 @@ void Canvas::RouteTouchMove(const TouchLocation& location)
             holder->CancelTouch();
             held = Internal::Hold(scrollable);
             holder = scrollable;
+            RememberHolder(location.id, holder);
             holder->TouchDown(location, local(*holder));
         }
     }
@@ -171,11 +174,42 @@ void Canvas::RouteTouchUp(const TouchLocation& location)
         const std::shared_ptr<Node> held = Internal::Hold(pointed);
         pointed->TouchPointedUp(location, local(*pointed));
     }
-    Node* holder = GetTargetTouchedNode(location);
+    Node* holder = FindHolder(location);
     if (holder == nullptr) return;
     const std::shared_ptr<Node> held = Internal::Hold(holder);
     const bool inside = Contains(holder->GetRectInCanvas(), point);
     holder->TouchUp(location, local(*holder), inside);
+    for (size_t i = 0; i < m_holders.size(); ++i)
+        if (m_holders[i].first == location.id) {
+            m_holders.erase(m_holders.begin() + static_cast<long>(i));
+            break;
+        }
+}
+
+void Canvas::RememberHolder(uint32_t touchId, Node* node)
+{
+    std::weak_ptr<Node> weak = node->weak_from_this();
+    for (auto& entry : m_holders)
+        if (entry.first == touchId) {
+            entry.second = std::move(weak);
+            return;
+        }
+    // Touches that ended while the canvas did not hear them are not kept forever.
+    if (m_holders.size() >= 16) m_holders.erase(m_holders.begin());
+    m_holders.emplace_back(touchId, std::move(weak));
+}
+
+Node* Canvas::FindHolder(const TouchLocation& location)
+{
+    for (const auto& entry : m_holders) {
+        if (entry.first != location.id) continue;
+        const std::shared_ptr<Node> node = entry.second.lock();
+        if (!node || node->GetTouchId() != location.id) break;
+        for (const Node* p = node.get(); p != nullptr; p = p->GetParentNode())
+            if (p == this) return node.get();
+        break;
+    }
+    return GetTargetTouchedNode(location);
 }
 
 void Canvas::FinishTouchDownCheck(const TouchLocation&) { InputField::FinishTouchDownPass(); }
@@ -191,8 +225,7 @@ void CanvasWrapper::Update() const
             const Vector2T<float> point = canvas->CanvasPointOf(g_input.GetMouse().GetNormalizedPosition());
             if (Node* pointed = canvas->GetPointedNode(point, true)) pointed->SetCurrentPcMousePointedOn();
         }
-        canvas->ClearFlushRenderState();
-        canvas->Update(Vector2T<float>(0, 0));
+        canvas->ClearMarksAndUpdate(Vector2T<float>(0, 0));
         canvas->SolveAllPendingEvents();
         Canvas::DoubleClickRecord& record = Canvas::GetDoubleClickRecord();
         if (record.pending) {

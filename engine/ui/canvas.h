@@ -7,6 +7,8 @@
 // "UICanvas update error: %s" or "UICanvas render error: %s" and leaves the device's state, the
 // sprite and text batches as they were.
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ui/node.h"
 #include "ui/nodewrapper.h"
@@ -55,6 +57,10 @@ public:
 private:
     void SetupListener();
     void ClearListener();
+    // The node holding a touch: the one the routing gave it when it still holds it and is still
+    // in this tree, else found by a walk of the tree.
+    Node* FindHolder(const TouchLocation& location);
+    void RememberHolder(uint32_t touchId, Node* node);
 
     EntityID m_finishCheckListener;
     EntityID m_touchDownListener;
@@ -62,6 +68,7 @@ private:
     EntityID m_touchMovingListener;
     bool m_listening = false;
     Size<unsigned int> m_designResolution{800, 600};
+    std::vector<std::pair<uint32_t, std::weak_ptr<Node>>> m_holders;
 };
 
 class CanvasWrapper : public TypedWrapper<Canvas> {

@@ -10,6 +10,7 @@
 #include "integrate/kvtime.h"
 #include "script/luacallback.h"
 #include "ui/nodeinternal.h"
+#include "ui/uijson.h"
 #include "ui/uiscript.h"
 #include "utils/kvclipboard.h"
 
@@ -62,12 +63,14 @@ void InputField::FromJson(const Json& json)
     if (own == nullptr) return;
     if (const Json* v = own->TryGetMember("textEdit")) {
         m_textEdit.FromJson(*v);
+        TextFeature& feature = m_textEdit.GetFeature();
+        feature.lineSpacing = FiniteFloat(feature.lineSpacing);
         // Laid out at once, as the copy of a field is; no listener hears of it.
         m_textEdit.SetContent(m_textEdit.GetContent());
     }
     if (const Json* v = own->TryGetMember("caretColor")) m_caretColor.FromJson(*v);
     if (const Json* v = own->TryGetMember("selectionColor")) m_selectionColor.FromJson(*v);
-    if (const Json* v = own->TryGetMember("caretBlinkRate")) m_caretBlinkRate = static_cast<float>(v->ToDouble());
+    if (const Json* v = own->TryGetMember("caretBlinkRate")) m_caretBlinkRate = JsonFloat(*v);
 }
 
 // ---- settings -------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/uijson.h"
+
 namespace Kelvane {
 namespace UI {
 
@@ -17,11 +19,6 @@ Json PointToJson(const Vector2T<float>& v)
     return json;
 }
 
-void PointFromJson(const Json& json, Vector2T<float>& v)
-{
-    if (const Json* x = json.TryGetMember("x")) v.x = static_cast<float>(x->ToDouble());
-    if (const Json* y = json.TryGetMember("y")) v.y = static_cast<float>(y->ToDouble());
-}
 } // namespace
 
 Joystick::Joystick() : Node(UIType::Joystick) {}
@@ -60,10 +57,10 @@ void Joystick::FromJson(const Json& json)
     if (own == nullptr) return;
     if (const Json* v = own->TryGetMember("frontSprite")) m_frontSprite.FromJson(*v);
     if (const Json* v = own->TryGetMember("backSprite")) m_backSprite.FromJson(*v);
-    if (const Json* v = own->TryGetMember("activeDistanceRate")) m_activeDistanceRate = static_cast<float>(v->ToDouble());
-    if (const Json* v = own->TryGetMember("controlRadius")) m_controlRadius = static_cast<float>(v->ToDouble());
-    if (const Json* v = own->TryGetMember("dragPosition")) PointFromJson(*v, m_dragPosition);
-    if (const Json* v = own->TryGetMember("controlCenter")) PointFromJson(*v, m_controlCenter);
+    if (const Json* v = own->TryGetMember("activeDistanceRate")) m_activeDistanceRate = JsonFloat(*v);
+    if (const Json* v = own->TryGetMember("controlRadius")) m_controlRadius = JsonFloat(*v);
+    if (const Json* v = own->TryGetMember("dragPosition")) ReadPoint(*v, m_dragPosition);
+    if (const Json* v = own->TryGetMember("controlCenter")) ReadPoint(*v, m_controlCenter);
 }
 
 void Joystick::OnResize()

@@ -18,13 +18,13 @@ namespace UI {
 Node::Node(UIType type) : m_uiType(type) {}
 
 Node::Node(const Node& o)
-    : std::enable_shared_from_this<Node>(), m_uiType(o.m_uiType), m_name(o.m_name), m_position(o.m_position),
-      m_size(o.m_size), m_anchorPoint(o.m_anchorPoint), m_globalPosition(o.m_globalPosition), m_visible(o.m_visible),
-      m_touchable(o.m_touchable), m_leftMargin(o.m_leftMargin), m_rightMargin(o.m_rightMargin),
+    : std::enable_shared_from_this<Node>(), m_uiType(o.m_uiType), m_visible(o.m_visible), m_touchable(o.m_touchable),
+      m_isContainer(o.m_isContainer), m_textBatchRendering(o.m_textBatchRendering),
+      m_enableRenderTarget(o.m_enableRenderTarget), m_swallowScroll(o.m_swallowScroll),
+      m_globalPosition(o.m_globalPosition), m_size(o.m_size), m_name(o.m_name), m_position(o.m_position),
+      m_anchorPoint(o.m_anchorPoint), m_leftMargin(o.m_leftMargin), m_rightMargin(o.m_rightMargin),
       m_topMargin(o.m_topMargin), m_bottomMargin(o.m_bottomMargin), m_autoStretchWidth(o.m_autoStretchWidth),
-      m_autoStretchHeight(o.m_autoStretchHeight), m_isContainer(o.m_isContainer),
-      m_allowDoubleClick(o.m_allowDoubleClick), m_textBatchRendering(o.m_textBatchRendering),
-      m_enableRenderTarget(o.m_enableRenderTarget), m_tag(o.m_tag), m_swallowScroll(o.m_swallowScroll)
+      m_autoStretchHeight(o.m_autoStretchHeight), m_allowDoubleClick(o.m_allowDoubleClick), m_tag(o.m_tag)
 {
     // A copy keeps what the node's JSON keeps: a container's content view travels with it.
     if (o.m_isContainer) {
@@ -73,6 +73,7 @@ void Node::SetSize(unsigned int width, unsigned int height)
 {
     if (m_size.width == width && m_size.height == height) return;
     m_size = Size<unsigned int>(width, height);
+    RefreshHitEntry();
     OnResize();
     FlushRender();
 }
@@ -82,6 +83,7 @@ void Node::SetLocation(float x, float y, unsigned int width, unsigned int height
     m_position = Vector2T<float>(x, y);
     if (m_size.width != width || m_size.height != height) {
         m_size = Size<unsigned int>(width, height);
+        RefreshHitEntry();
         OnResize();
         FlushRender();
     }
@@ -96,6 +98,7 @@ void Node::UpdateGlobalPosition()
     } else {
         m_globalPosition = m_position;
     }
+    RefreshHitEntry();
     for (const std::shared_ptr<Node>& child : m_children.Vector()) child->UpdateGlobalPosition();
     FlushRender();
 }
@@ -134,6 +137,7 @@ void Node::ApplyMargin(bool withChildren)
                                    m_autoStretchHeight);
         if (width != m_size.width || height != m_size.height) {
             m_size = Size<unsigned int>(width, height);
+            RefreshHitEntry();
             OnResize();
         }
         m_position = Vector2T<float>(left + m_anchorPoint.x, top + m_anchorPoint.y);
@@ -152,6 +156,7 @@ void Node::SetVisible(bool visible)
 {
     if (m_visible == visible) return;
     m_visible = visible;
+    RefreshHitEntry();
     FlushRender();
 }
 
@@ -159,7 +164,33 @@ void Node::SetIsContainer(bool container)
 {
     if (m_isContainer == container) return;
     m_isContainer = container;
+    RefreshHitEntry();
     FlushRender();
+}
+
+void Node::SetTouchable(bool touchable)
+{
+    m_touchable = touchable;
+    RefreshHitEntry();
+}
+
+Node::HitEntry Node::MakeHitEntry() const
+{
+    HitEntry e;
+    e.left = m_globalPosition.x;
+    e.top = m_globalPosition.y;
+    e.right = m_globalPosition.x + static_cast<float>(m_size.width);
+    e.bottom = m_globalPosition.y + static_cast<float>(m_size.height);
+    e.flags = static_cast<uint8_t>((m_visible ? HitEntry::Visible : 0) | (m_touchable ? HitEntry::Touchable : 0) |
+                                   (m_isContainer ? HitEntry::Container : 0) |
+                                   (m_children.Count() != 0 ? HitEntry::HasChildren : 0));
+    return e;
+}
+
+void Node::RefreshHitEntry()
+{
+    if (m_parent == nullptr || m_childIndex >= m_parent->m_childHits.size()) return;
+    m_parent->m_childHits[m_childIndex] = MakeHitEntry();
 }
 
 void Node::SetTextBatchRendering(bool batch)
@@ -219,9 +250,12 @@ void Node::AddChild(const std::shared_ptr<Node>& childArgument, int32_t tag)
     if (child->m_parent != nullptr) child->m_parent->RemoveChild(child);
 
     child->m_parent = this;
+    m_childHits.reserve(m_children.Vector().size() + 1);
     m_children.Add(child);
     const unsigned int position = GetChildrenCount() - 1;
     child->m_childIndex = position;
+    m_childHits.push_back(child->MakeHitEntry());
+    if (position == 0) RefreshHitEntry(); // this node has children now
     child->m_childTag = tag;
     if (!child->m_name.Empty()) IndexName(child->m_name.Str(), position);
     if (tag != NO_TAG) m_tagIndex[tag] = position;
@@ -240,6 +274,8 @@ void Node::RemoveChild(const std::shared_ptr<Node>& childArgument)
 
     std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
     children.erase(children.begin() + position);
+    m_childHits.erase(m_childHits.begin() + position);
+    if (children.empty()) RefreshHitEntry();
     for (size_t i = position; i < children.size(); ++i) --children[i]->m_childIndex;
     for (auto& entry : m_nameIndex)
         for (unsigned int& p : entry.second)
@@ -247,14 +283,18 @@ void Node::RemoveChild(const std::shared_ptr<Node>& childArgument)
     for (auto& entry : m_tagIndex)
         if (entry.second > position) --entry.second;
     child->UpdateGlobalPosition();
+    Internal::WalkScope::Keep(child);
 }
 
 void Node::RemoveAllChildren()
 {
     std::vector<std::shared_ptr<Node>> removed;
     removed.swap(m_children.Vector());
+    for (const std::shared_ptr<Node>& child : removed) Internal::WalkScope::Keep(child);
+    m_childHits.clear();
     m_nameIndex.clear();
     m_tagIndex.clear();
+    RefreshHitEntry();
     for (const std::shared_ptr<Node>& child : removed) {
         child->m_parent = nullptr;
         child->UpdateGlobalPosition();

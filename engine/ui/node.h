@@ -125,7 +125,7 @@ public:
     void SetIsContainer(bool container);
     void SetTextBatchRendering(bool batch);
     void SetEnableRenderTarget(bool enable);
-    void SetTouchable(bool touchable) { m_touchable = touchable; }
+    void SetTouchable(bool touchable);
     void SetAllowDoubleClick(bool allow) { m_allowDoubleClick = allow; }
     void SetAutoStretch(bool width, bool height)
     {
@@ -216,6 +216,9 @@ public:
     // Marks this node and its ancestors for re-rendering.
     void FlushRender();
     void ClearFlushRenderState();
+    // ClearFlushRenderState and Update in one walk (what a canvas does every update): a mark of 2
+    // is cleared on every visible node the update reaches.
+    void ClearMarksAndUpdate(const Vector2T<float>& offset);
     void Render(const Vector2T<float>& offset, bool clip, const Rect<float, unsigned int>& clipRect,
                 const Vector2T<float>& extraOffset, bool& complete);
     // Gives the node's render target back to the pool.
@@ -305,38 +308,61 @@ protected:
 
     // Attaches the clones of other's children (for the subclasses' Clone).
     void CloneChildrenFrom(const Node& other);
+    // Tells the parent the node's rectangle or flags changed (subclasses that write m_size or
+    // the flags directly call it).
+    void RefreshHitEntry();
 
+    // Read by every walk of the tree: kept together at the front of the node.
     UIType m_uiType;
-    IString m_name;
-    Vector2T<float> m_position;
-    Size<unsigned int> m_size;
-    Vector2T<float> m_anchorPoint;
-    Vector2T<float> m_globalPosition;
+    int32_t m_renderMark = 0;
     bool m_visible = true;
     bool m_touchable = true;
+    bool m_isContainer = false;
+    bool m_textBatchRendering = false;
+    bool m_enableRenderTarget = false;
+    bool m_mousePointedBefore = false;
+    bool m_mousePointedNow = false;
+    bool m_swallowScroll = false;
+    Vector2T<float> m_globalPosition;
+    Size<unsigned int> m_size;
+    uint32_t m_touchId = 0;
+
+private:
+    struct EventStores;
+    struct DrawLayerStores;
+    // What the hit test needs of a child, kept by the parent beside its children in one array, so
+    // that a touch tests a row of leaves without visiting each one.
+    struct HitEntry {
+        enum : uint8_t { Visible = 1, Touchable = 2, Container = 4, HasChildren = 8 };
+        float left = 0;
+        float top = 0;
+        float right = 0;
+        float bottom = 0;
+        uint8_t flags = 0;
+    };
+
+    ArrayList<std::shared_ptr<Node>> m_children;
+    std::vector<HitEntry> m_childHits;
+    std::unique_ptr<DrawLayerStores> m_drawLayers;
+
+protected:
+    IString m_name;
+    Vector2T<float> m_position;
+    Vector2T<float> m_anchorPoint;
     MarginInfo m_leftMargin;
     MarginInfo m_rightMargin;
     MarginInfo m_topMargin;
     MarginInfo m_bottomMargin;
     bool m_autoStretchWidth = false;
     bool m_autoStretchHeight = false;
-    bool m_isContainer = false;
     bool m_allowDoubleClick = false;
-    bool m_textBatchRendering = false;
-    bool m_enableRenderTarget = false;
     Vector2T<float> m_viewPosition;
     Size<unsigned int> m_viewSize;
     int32_t m_tag = 0;
-    uint32_t m_touchId = 0;
-    bool m_mousePointedBefore = false;
-    bool m_mousePointedNow = false;
-    bool m_swallowScroll = false;
-    int32_t m_renderMark = 0;
     uint32_t m_renderTargetId = 0;
 
 private:
-    struct EventStores;
-    struct DrawLayerStores;
+    HitEntry MakeHitEntry() const;
 
     void UpdateGlobalPosition();
     static void CalculateMarginInDirection(float& edge, unsigned int& length, unsigned int parentLength,
@@ -347,6 +373,10 @@ private:
     void UnindexName(const std::string& name, unsigned int position);
     unsigned int GetDepth() const;
 
+    // The walks below their entry points (which open the walk's scope once).
+    void UpdateWalk(const Vector2T<float>& offset, bool clearMarks);
+    void RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float, unsigned int>& clipRect,
+                    const Vector2T<float>& extraOffset, bool& complete);
     bool BeginRenderTargetCheck();
     void EndRenderTargetCheck(const Vector2T<float>& position);
     void OnDrawLayerListener(bool pre, unsigned int index, const Vector2T<float>& drawPosition);
@@ -354,7 +384,6 @@ private:
     EventStores& Events();
     DrawLayerStores& DrawLayers();
 
-    ArrayList<std::shared_ptr<Node>> m_children;
     Node* m_parent = nullptr;
     uint32_t m_childIndex = 0;
     int32_t m_childTag = NO_TAG;
@@ -366,7 +395,6 @@ private:
     uint32_t m_renderTargetGeneration = 0;
     // Made on first use: most nodes never get a listener.
     std::unique_ptr<EventStores> m_events;
-    std::unique_ptr<DrawLayerStores> m_drawLayers;
 
     friend class Canvas;
 };

@@ -1,6 +1,7 @@
 // The node's JSON envelope: every key the base node writes, read back key by key.
 #include "ui/factory.h"
 #include "ui/node.h"
+#include "ui/uijson.h"
 
 namespace Kelvane {
 namespace UI {
@@ -17,7 +18,7 @@ Json MarginToJson(const Node::MarginInfo& margin)
 
 void MarginFromJson(const Json& json, Node::MarginInfo& margin)
 {
-    if (const Json* v = json.TryGetMember("offset")) margin.offset = static_cast<float>(v->ToDouble());
+    if (const Json* v = json.TryGetMember("offset")) margin.offset = JsonFloat(*v);
     if (const Json* v = json.TryGetMember("enabled")) margin.enabled = v->ToBool();
 }
 
@@ -62,9 +63,9 @@ Json Node::ToJson() const
 void Node::FromJson(const Json& json)
 {
     if (const Json* v = json.TryGetMember("name")) SetName(v->ToString().c_str());
-    if (const Json* v = json.TryGetMember("position")) m_position.FromJson(*v);
+    if (const Json* v = json.TryGetMember("position")) ReadPoint(*v, m_position);
     if (const Json* v = json.TryGetMember("size")) m_size.FromJson(*v);
-    if (const Json* v = json.TryGetMember("anchorPoint")) m_anchorPoint.FromJson(*v);
+    if (const Json* v = json.TryGetMember("anchorPoint")) ReadPoint(*v, m_anchorPoint);
     if (const Json* v = json.TryGetMember("visible")) m_visible = v->ToBool();
     if (const Json* v = json.TryGetMember("touchable")) m_touchable = v->ToBool();
     if (const Json* v = json.TryGetMember("leftMargin")) MarginFromJson(*v, m_leftMargin);
@@ -79,9 +80,10 @@ void Node::FromJson(const Json& json)
     if (const Json* v = json.TryGetMember("isContainer")) m_isContainer = v->ToBool();
     if (const Json* v = json.TryGetMember("tag")) m_tag = v->ToInt();
     if (m_isContainer) {
-        if (const Json* v = json.TryGetMember("viewPosition")) m_viewPosition.FromJson(*v);
+        if (const Json* v = json.TryGetMember("viewPosition")) ReadPoint(*v, m_viewPosition);
         if (const Json* v = json.TryGetMember("viewSize")) m_viewSize.FromJson(*v);
     }
+    RefreshHitEntry();
     const Json* children = json.TryGetMember("children");
     if (children == nullptr || !children->IsArray()) return;
     for (const Json& element : children->Elements()) {

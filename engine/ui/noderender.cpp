@@ -32,6 +32,8 @@ struct RenderTargetFrame {
 };
 
 thread_local int t_renderTargetDepth = 0;
+thread_local int t_walkDepth = 0;
+thread_local std::vector<std::shared_ptr<Node>> t_kept;
 thread_local std::vector<RenderTargetFrame> t_renderTargetFrames;
 
 // A float coordinate as an int: truncated, saturated at the int range, NaN as 0.
@@ -58,6 +60,20 @@ Rect<int, unsigned int> Intersect(const Rect<int, unsigned int>& a, const Rect<i
 } // namespace
 
 namespace Internal {
+WalkScope::WalkScope() { ++t_walkDepth; }
+WalkScope::~WalkScope()
+{
+    if (--t_walkDepth != 0) return;
+    // Released outside any walk; a destructor that starts a walk keeps what it removes in a list
+    // of its own.
+    std::vector<std::shared_ptr<Node>> kept;
+    kept.swap(t_kept);
+}
+bool WalkScope::Active() { return t_walkDepth != 0; }
+void WalkScope::Keep(std::shared_ptr<Node> node)
+{
+    if (t_walkDepth != 0 && node) t_kept.push_back(std::move(node));
+}
 int& RenderTargetDepth() { return t_renderTargetDepth; }
 size_t RenderTargetFrameCount() { return t_renderTargetFrames.size(); }
 void TrimRenderTargetFrames(size_t count)
@@ -70,13 +86,24 @@ void TrimRenderTargetFrames(size_t count)
 
 void Node::Update(const Vector2T<float>& offset)
 {
+    const Internal::WalkScope walk;
+    UpdateWalk(offset, false);
+}
+
+void Node::ClearMarksAndUpdate(const Vector2T<float>& offset)
+{
+    const Internal::WalkScope walk;
+    UpdateWalk(offset, true);
+}
+
+void Node::UpdateWalk(const Vector2T<float>& offset, bool clearMarks)
+{
     if (!m_visible) return;
+    if (clearMarks && m_renderMark == 2) m_renderMark = 0;
     OnUpdate(offset);
-    // By index, holding each child: the update may change the list.
-    for (unsigned int i = 0; i < GetChildrenCount(); ++i) {
-        const std::shared_ptr<Node> child = m_children.Vector()[i];
-        child->Update(offset);
-    }
+    // By index: the update may change the list (what it removes stays alive, see WalkScope).
+    const std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
+    for (size_t i = 0; i < children.size(); ++i) children[i]->UpdateWalk(offset, clearMarks);
 }
 
 void Node::FlushRender()
@@ -105,6 +132,13 @@ void Node::ClearFlushRenderState()
 void Node::Render(const Vector2T<float>& offset, bool clip, const Rect<float, unsigned int>& clipRect,
                   const Vector2T<float>& extraOffset, bool& complete)
 {
+    const Internal::WalkScope walk;
+    RenderWalk(offset, clip, clipRect, extraOffset, complete);
+}
+
+void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float, unsigned int>& clipRect,
+                      const Vector2T<float>& extraOffset, bool& complete)
+{
     if (!m_visible) return;
     if (clip && !Overlaps(GetRectInCanvas(), clipRect)) return;
 
@@ -125,30 +159,29 @@ void Node::Render(const Vector2T<float>& offset, bool clip, const Rect<float, un
         OnRenderChildrenBegin(drawPosition, childClip, childRect);
         if (!(childClip && (childRect.width == 0 || childRect.height == 0))) {
             auto visibleChild = [&](const Node& child) { return !childClip || Overlaps(child.GetRectInCanvas(), childRect); };
+            // By index and plain pointer: listeners may change the list (what they remove stays
+            // alive, see WalkScope).
+            const std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
             std::bitset<4> preBits;
             std::bitset<4> postBits;
-            for (const std::shared_ptr<Node>& child : m_children.Vector())
+            for (const std::shared_ptr<Node>& child : children)
                 if (child->m_drawLayers && visibleChild(*child)) child->GetDrawLayerInfo(preBits, postBits);
             for (unsigned int layer = 0; layer < MAX_DRAW_LAYER; ++layer) {
                 if (!preBits.test(layer)) continue;
-                for (unsigned int i = 0; i < GetChildrenCount(); ++i) {
-                    const std::shared_ptr<Node> child = m_children.Vector()[i];
-                    if (visibleChild(*child)) child->OnDrawLayerListener(true, layer, drawPosition);
-                }
+                for (size_t i = 0; i < children.size(); ++i)
+                    if (visibleChild(*children[i])) children[i]->OnDrawLayerListener(true, layer, drawPosition);
             }
-            for (unsigned int i = 0; i < GetChildrenCount(); ++i) {
-                const std::shared_ptr<Node> child = m_children.Vector()[i];
+            for (size_t i = 0; i < children.size(); ++i) {
+                Node* child = children[i].get();
                 if (!visibleChild(*child)) continue;
                 bool childComplete = true;
-                child->Render(offset, childClip, childRect, childExtra, childComplete);
+                child->RenderWalk(offset, childClip, childRect, childExtra, childComplete);
                 nodeComplete = nodeComplete && childComplete;
             }
             for (unsigned int layer = 0; layer < MAX_DRAW_LAYER; ++layer) {
                 if (!postBits.test(layer)) continue;
-                for (unsigned int i = 0; i < GetChildrenCount(); ++i) {
-                    const std::shared_ptr<Node> child = m_children.Vector()[i];
-                    if (visibleChild(*child)) child->OnDrawLayerListener(false, layer, drawPosition);
-                }
+                for (size_t i = 0; i < children.size(); ++i)
+                    if (visibleChild(*children[i])) children[i]->OnDrawLayerListener(false, layer, drawPosition);
             }
         }
         OnRenderChildrenEnd(drawPosition);

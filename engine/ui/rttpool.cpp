@@ -5,6 +5,7 @@
 #include "graphics/graphicsdevice.h"
 #include "graphics/rendertarget.h"
 #include "ui/texturepool.h"
+#include "ui/uisprite.h"
 
 namespace Kelvane {
 namespace UI {
@@ -14,6 +15,7 @@ void OnDeviceRelease()
 {
     UIRttPool::Instance().Drop();
     g_uiTexturePool.Clear();
+    UISpriteInfo::ForgetTextureSizes();
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "script/luacallback.h"
+#include "ui/uijson.h"
 #include "ui/uiscript.h"
 
 namespace Kelvane {
@@ -50,10 +51,10 @@ void Slider::FromJson(const Json& json)
     if (const Json* v = own->TryGetMember("barSprite")) m_barSprite.FromJson(*v);
     if (const Json* v = own->TryGetMember("activeBarSprite")) m_activeBarSprite.FromJson(*v);
     if (const Json* v = own->TryGetMember("sliderSprite")) m_sliderSprite.FromJson(*v);
-    if (const Json* v = own->TryGetMember("maxValue")) m_maxValue = static_cast<float>(v->ToDouble());
-    if (const Json* v = own->TryGetMember("minValue")) m_minValue = static_cast<float>(v->ToDouble());
-    if (const Json* v = own->TryGetMember("value")) m_value = static_cast<float>(v->ToDouble());
-    if (const Json* v = own->TryGetMember("valueStep")) m_valueStep = static_cast<float>(v->ToDouble());
+    if (const Json* v = own->TryGetMember("maxValue")) m_maxValue = JsonFloat(*v);
+    if (const Json* v = own->TryGetMember("minValue")) m_minValue = JsonFloat(*v);
+    if (const Json* v = own->TryGetMember("value")) m_value = JsonFloat(*v);
+    if (const Json* v = own->TryGetMember("valueStep")) m_valueStep = JsonFloat(*v);
     if (const Json* v = own->TryGetMember("sliderDirection")) m_sliderDirection.FromJson(*v);
     if (const Json* v = own->TryGetMember("sliderSize")) m_sliderSize.FromJson(*v);
 }

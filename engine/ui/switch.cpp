@@ -4,6 +4,7 @@
 
 #include "integrate/kvtime.h"
 #include "script/luacallback.h"
+#include "ui/uijson.h"
 #include "ui/uiscript.h"
 
 namespace Kelvane {
@@ -50,7 +51,7 @@ void Switch::FromJson(const Json& json)
     if (const Json* v = own->TryGetMember("onBackgroundSprite")) m_onBackground.FromJson(*v);
     if (const Json* v = own->TryGetMember("onSliderSprite")) m_onSlider.FromJson(*v);
     if (const Json* v = own->TryGetMember("offSliderSprite")) m_offSlider.FromJson(*v);
-    if (const Json* v = own->TryGetMember("totalFadeTime")) m_fadeTime = static_cast<float>(v->ToDouble());
+    if (const Json* v = own->TryGetMember("totalFadeTime")) m_fadeTime = JsonFloat(*v);
     if (const Json* v = own->TryGetMember("selected")) m_selected = v->ToBool();
     if (const Json* v = own->TryGetMember("sliderSize")) m_sliderSize.FromJson(*v);
     if (const Json* v = own->TryGetMember("sliderInterpolation")) m_sliderInterpolation.FromJson(*v);

@@ -6,6 +6,7 @@
 #include "graphics/fontsprite.h"
 #include "script/luacallback.h"
 #include "ui/nodeinternal.h"
+#include "ui/uijson.h"
 #include "ui/uiscript.h"
 
 namespace Kelvane {
@@ -66,7 +67,10 @@ void Text::FromJson(const Json& json)
     const Json* own = json.TryGetMember("text");
     if (own == nullptr) return;
     if (const Json* v = own->TryGetMember("text")) m_text = IString(v->IsString() ? v->ToString() : std::string());
-    if (const Json* v = own->TryGetMember("feature")) m_feature.FromJson(*v);
+    if (const Json* v = own->TryGetMember("feature")) {
+        m_feature.FromJson(*v);
+        m_feature.lineSpacing = FiniteFloat(m_feature.lineSpacing);
+    }
     if (const Json* v = own->TryGetMember("autoAdaptSize")) m_autoAdaptSize = v->ToBool();
     KeepAdaptedSize();
     // What was read shows at once; no listener hears of it.
@@ -186,7 +190,9 @@ void Text::OnBufferChanged()
 
 void Text::OnAdaptSize()
 {
-    if (m_autoAdaptSize) m_size = GetDisplayTextSize();
+    if (!m_autoAdaptSize) return;
+    m_size = GetDisplayTextSize();
+    RefreshHitEntry();
 }
 
 void Text::OnTextChanged()

@@ -6,6 +6,8 @@
 
 #include "graphics/graphicsdevice.h"
 #include "graphics/sprite.h"
+#include "graphics/texturemanager.h"
+#include "ui/rttpool.h"
 #include "ui/texturepool.h"
 
 namespace Kelvane {
@@ -175,12 +177,54 @@ bool VisibleArea(GraphicsDevice& device, Sprite& sprite, double& left, double& t
     return true;
 }
 
+// The pixel size of a location's picture, remembered per location: the device's look-up takes a
+// lock and a reference at every draw. An entry is good while no texture was unloaded since it was
+// made and, for a texture, while the texture keeps its size; the cache is emptied when the device
+// releases its resources (main thread, the thread that draws).
+struct SourceSize {
+    unsigned int id = 0;
+    bool atlas = false;
+    int scale = 0;
+    unsigned int generation = 0;
+    const Texture* texture = nullptr;
+    unsigned int width = 0;
+    unsigned int height = 0;
+};
+constexpr size_t kSourceSizes = 256;
+SourceSize g_sourceSizes[kSourceSizes];
+
+Rect<int, unsigned int> SourceRectOf(GraphicsDevice& device, const TextureLocation& location)
+{
+    SourceSize& entry = g_sourceSizes[(location._id * 2u + (location.isAtlasArea ? 1u : 0u)) % kSourceSizes];
+    const unsigned int generation = device.GetTextureManager()->GetUnloadGeneration();
+    if (entry.id == location._id && entry.atlas == location.isAtlasArea && entry.scale == location.scale &&
+        entry.generation == generation &&
+        (entry.atlas || (entry.texture->GetWidth() * static_cast<unsigned int>(entry.scale) == entry.width &&
+                         entry.texture->GetHeight() * static_cast<unsigned int>(entry.scale) == entry.height)))
+        return Rect<int, unsigned int>(0, 0, entry.width, entry.height);
+    const Rect<int, unsigned int> rect = device.GetTextureLocationSourceRect(location);
+    ListenForDeviceRelease();
+    entry.id = location._id;
+    entry.atlas = location.isAtlasArea;
+    entry.scale = location.scale;
+    entry.generation = generation;
+    entry.texture = location.isAtlasArea ? nullptr : device.GetTexture(location);
+    entry.width = rect.width;
+    entry.height = rect.height;
+    return rect;
+}
+
 // Without a known visible area (a transformed canvas) a tiled sprite draws at most this many tiles
 // per axis, and this many in all.
 constexpr int64_t kMaxTilesPerAxis = 4096;
 constexpr int64_t kMaxTiles = 65536;
 
 } // namespace
+
+void UISpriteInfo::ForgetTextureSizes()
+{
+    for (SourceSize& entry : g_sourceSizes) entry = SourceSize();
+}
 
 bool UISpriteInfo::OnRender(const Vector2T<float>& offset, const Rect<float, unsigned int>& rect) const
 {
@@ -189,10 +233,10 @@ bool UISpriteInfo::OnRender(const Vector2T<float>& offset, const Rect<float, uns
 
 bool UISpriteInfo::Render(const Vector2T<float>& offset, const Rect<float, unsigned int>& rect, const Color& color) const
 {
-    if (m_location._id == 0) return true;
+    if (m_location._id == 0 || g_pGraphicsDevice == nullptr) return true;
     GraphicsDevice& device = *g_pGraphicsDevice;
     Sprite& sprite = *g_pSprite;
-    const Rect<int, unsigned int> source = device.GetTextureLocationSourceRect(m_location);
+    const Rect<int, unsigned int> source = SourceRectOf(device, m_location);
     const int64_t sw = source.width;
     const int64_t sh = source.height;
     const float ox = offset.x + rect.x;

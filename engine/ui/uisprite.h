@@ -92,6 +92,9 @@ public:
     static bool OnRenderMix(const UISpriteInfo& from, const UISpriteInfo& to, const Vector2T<float>& offset,
                             const Rect<float, unsigned int>& rect, float t);
 
+    // Forgets the texture sizes the drawing remembers (the device that made them is ending).
+    static void ForgetTextureSizes();
+
     // Compares everything but the location's scale.
     bool operator==(const UISpriteInfo& o) const;
     bool operator!=(const UISpriteInfo& o) const { return !(*this == o); }

@@ -553,3 +553,31 @@ TEST_F(UIRender, AFailedDrawingLeavesTheDeviceAndBatchesAsTheyWere)
     EXPECT_EQ(KvTest::ThrownText([&] { empty.Render(); }), "UICanvas is nullptr.");
 }
 
+
+TEST_F(UIRender, HostileTreesDrawWithoutErrors)
+{
+    // A chain at the depth limit, every node huge, containers and cached nodes by turns, each
+    // with a sprite; the deepest one tiles a single pixel over its whole size.
+    CanvasWrapper canvas("c", 0, 0, kWidth, kHeight);
+    NodeWrapper bottom = canvas;
+    for (unsigned i = 0; i < Node::MAX_TREE_DEPTH; ++i) {
+        PanelWrapper next("n", static_cast<float>(i % 3) - 1.0f, static_cast<float>(i % 5) - 2.0f, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        next.SetIsContainer(i % 2 == 0);
+        next.SetEnableRenderTarget(i % 3 == 0);
+        const SpriteStyle styles[] = {SpriteStyle::Simple, SpriteStyle::Filled, SpriteStyle::Slices9};
+        next.GetSpriteInfo() = SpriteOf("grid32", styles[i % 3]);
+        if (i + 1 == Node::MAX_TREE_DEPTH) next.GetSpriteInfo() = SpriteOf("dot", SpriteStyle::Tiled);
+        bottom.AddChild(next);
+        bottom = next;
+    }
+    const unsigned quads = Quads([&] {
+        for (int frame = 0; frame < 2; ++frame) {
+            canvas.Get()->ClearFlushRenderState();
+            Draw(canvas);
+        }
+    });
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(device->GetRenderTargetDepth(), 0u);
+    EXPECT_LE(quads, 2u * (9 * Node::MAX_TREE_DEPTH + (kWidth + 1) * (kHeight + 1))) << "the tiles of one screen, no more";
+    EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), kGreen, 0));
+}
