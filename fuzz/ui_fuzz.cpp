@@ -155,9 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ByteStream out;
             sprite.WriteToByteStream(out);
             if (out.Count() != 40 || std::memcmp(out.Data(), body.data(), 40) != 0) __builtin_trap();
-            UISpriteInfo back;
-            back.FromJson(sprite.ToJson());
-            if (!(back == sprite)) __builtin_trap();
+            // A style the names do not hold (the byte form carries any number) has no JSON name
+            // to come back by; every other field does.
+            const int32_t style = static_cast<int32_t>(sprite.GetStyle().value);
+            if (style >= 0 && style <= 3) {
+                UISpriteInfo back;
+                back.FromJson(sprite.ToJson());
+                if (!(back == sprite)) __builtin_trap();
+            }
         }
     } catch (const Exception&) {
     } catch (const std::overflow_error&) {

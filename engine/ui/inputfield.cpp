@@ -26,7 +26,12 @@ const Color kSelectionFill(100, 100, 200, 255);
 const Color kCaretFill(255, 255, 255, 255);
 } // namespace
 
-InputField::InputField() : Node(UIType::InputField) { SetupListener(); }
+InputField::InputField() : Node(UIType::InputField)
+{
+    // As every content update leaves it for a single line, without laying anything out yet.
+    m_textEdit.GetFeature().horizontalOverflow = TextHorizontalOverflow::Overflow;
+    SetupListener();
+}
 
 InputField::InputField(const InputField& o)
     : Node(o), m_textEdit(o.m_textEdit), m_caretColor(o.m_caretColor), m_selectionColor(o.m_selectionColor),
