@@ -553,3 +553,19 @@ TEST(UIHandles, EmptyAndWrongKindHandlesFailClearly)
     EXPECT_FALSE(panel.Valid());
     EXPECT_TRUE(panel.TypedValid()) << "a typed handle keeps its typed pointer";
 }
+
+// Found by fuzzing: hostile styles saturate instead of overflowing the layout's integers, and a
+// field read without its own object writes what it reads back.
+TEST(UIText, HostileStylesLayOutWithinRange)
+{
+    UITest::LoadTestFont();
+    const std::string design = R"({"uiType": "Text", "size": {"width": 4294967295, "height": 10},
+        "text": {"text": ")" + std::string(3000, 'W') + R"(", "feature": {"fontSize": 10, "displayFontSize": 4294967295,
+        "lineSpacing": 1e300, "horizontalAlignment": 4, "verticalAlignment": 32, "horizontalOverflow": "Overflow"}}})";
+    const TextWrapper text(Serializable::LoadDesignString(IString(design)));
+    EXPECT_GT(text.GetDisplayTextSize().width, 0u);
+    EXPECT_EQ(text.Ptr()->GetFeature().lineSpacing, 0.0f) << "beyond the float range: read as 0";
+    const NodeWrapper field = Serializable::LoadDesignString(R"({"uiType": "InputField"})");
+    const IString written = Serializable::ToDesignString(field);
+    EXPECT_EQ(Serializable::ToDesignString(Serializable::LoadDesignString(written)), written);
+}

@@ -345,6 +345,18 @@ TEST_F(UIClient, DisplayModesDecideHowCanvasesAreUpdatedAndDrawn)
         int mode;
         int updates, renders; // per frame, with two cameras
     } cases[] = {{0, 1, 1}, {1, 1, 1}, {2, 1, 2}, {3, 0, 0}, {-1, 0, 0}};
+    {
+        GameObject plain = GameObject::Instantiate();
+        plain.AddComponent(ECS::ComponentID::Canvas);
+        GameObject::Flush();
+        const ECS::CanvasComponent& component = *plain.GetComponent<ECS::CanvasComponent>();
+        EXPECT_EQ(component.canvas.GetName(), IString("canvas"));
+        EXPECT_EQ(component.canvas.GetSize(), Size<unsigned int>(32, 32));
+        EXPECT_EQ(component.displayMode, 0);
+        EXPECT_EQ(component.targetDisplay, 0u);
+        GameObject::Destroy(plain);
+        GameObject::Flush();
+    }
     std::vector<std::shared_ptr<Probe>> probes;
     std::vector<CanvasWrapper> shown;
     for (const Case& c : cases) {
