@@ -215,7 +215,6 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
     m_feature = feature;
     m_position = position;
     m_area = area;
-    std::shared_ptr<Font> font = g_fontManager.GetFontOrDefault(m_feature.fontName);
     m_feature.fontSize = std::max(1u, m_feature.fontSize);
     m_feature.displayFontSize = std::min(kMaxDisplayFontSize, std::max(1u, m_feature.displayFontSize));
     if (!(std::fabs(m_feature.lineSpacing) <= kMaxLineSpacing))
@@ -223,7 +222,9 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
     m_scale = static_cast<float>(m_feature.displayFontSize) / static_cast<float>(m_feature.fontSize);
     m_bounds.x = position.x;
     m_bounds.y = position.y;
+    // An empty text needs no font: a text node is made before any font is loaded.
     if (text.Empty()) return;
+    std::shared_ptr<Font> font = g_fontManager.GetFontOrDefault(m_feature.fontName);
 
     // One element per code point; a byte that starts no valid character is U+FFFD.
     const char* p = text.c_str();

@@ -41,7 +41,11 @@ void Slices9::FromJson(const Json& json)
 
 UISpriteInfo::UISpriteInfo(const IString& textureName) { SetTextureName(textureName); }
 
-void UISpriteInfo::SetTextureName(const char* name) { m_location = g_uiTexturePool.Get(name); }
+// "" is what a sprite without texture reports and writes.
+void UISpriteInfo::SetTextureName(const char* name)
+{
+    m_location = name == nullptr || *name == '\0' ? TextureLocation() : g_uiTexturePool.Get(name);
+}
 
 IString UISpriteInfo::GetTextureName() const
 {

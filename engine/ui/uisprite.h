@@ -50,12 +50,12 @@ public:
     // The defaults, then the texture of the name (failing as TexturePool::Get).
     explicit UISpriteInfo(const IString& textureName);
 
-    // The texture of a registered name; an unknown name fails as TexturePool::Get and changes
-    // nothing.
+    // The texture of a registered name ("" or null: no texture); an unknown name fails as
+    // TexturePool::Get and changes nothing.
     void SetTextureName(const IString& name) { SetTextureName(name.c_str()); }
     void SetTextureName(const char* name);
-    // "" without a texture; a texture whose name was unregistered throws
-    // "Cannot get key from dictionary.".
+    // The pool's name of the texture: "" without a texture and for a location the pool names not
+    // (its name was unregistered).
     IString GetTextureName() const;
     TextureLocation GetTextureLocation() const { return m_location; }
     void SetTextureLocation(const TextureLocation& location) { m_location = location; }
@@ -67,6 +67,7 @@ public:
     const Slices9& GetSlices9() const { return m_slices9; }
     void SetSlices9(const Slices9& slices) { m_slices9 = slices; }
     const Color& GetColor() const { return m_color; }
+    Color& GetColor() { return m_color; }
     void SetColor(const Color& color) { m_color = color; }
     SpriteStyleType GetStyle() const { return m_style; }
     void SetStyle(SpriteStyleType style) { m_style = style; }

@@ -385,11 +385,12 @@ protected:
         vm.Start();
         L = vm.GetState();
         LuaTest::Run(L, "calls = {}");
+        saved = GetScriptPushers();
     }
     void TearDown() override
     {
         UIRouting::TearDown();
-        SetScriptPushers(ScriptPushers());
+        SetScriptPushers(saved);
     }
     std::shared_ptr<LuaCallback> Callback(const std::string& code)
     {
@@ -400,17 +401,25 @@ protected:
 
     LuaVirtualMachine vm;
     lua_State* L = nullptr;
+    ScriptPushers saved;
 };
 
 TEST_F(UIRoutingLua, LuaListenersGetTheirArgumentsAfterTheNativeOnes)
 {
-    // Without the Lua API's pushers each argument is nil; with them, whatever they push.
+    // The Lua API's pushers (installed with the first Lua state) push the node as a handle;
+    // without pushers each argument is nil; with others, whatever they push.
     PanelWrapper node = Add(PanelWrapper("node", 0, 0, 50, 50), canvas);
+    node.AddTouchDownScriptListener(Callback("function(...) calls[#calls + 1] = select('#', ...) .. ':' .. "
+                                             "tolua.type((select(1, ...))) .. ':' .. tolua.type((select(2, ...))) end"));
+    touch.Down(5, 6);
+    touch.Up(5, 6);
+    EXPECT_EQ(LuaTest::Eval(L, "return calls[1]"), "3:UINode:Touch");
+    SetScriptPushers(ScriptPushers());
     node.AddTouchDownScriptListener(
         Callback("function(...) calls[#calls + 1] = select('#', ...) .. ':' .. tostring(select(1, ...)) end"));
     touch.Down(5, 6);
     touch.Up(5, 6);
-    EXPECT_EQ(LuaTest::Eval(L, "return calls[1]"), "3:nil");
+    EXPECT_EQ(LuaTest::Eval(L, "return calls[3]"), "3:nil");
 
     ScriptPushers pushers;
     pushers.node = [](lua_State* state, const std::shared_ptr<Node>& n, const char* cls) {
@@ -432,7 +441,7 @@ TEST_F(UIRoutingLua, LuaListenersGetTheirArgumentsAfterTheNativeOnes)
     g_input.GetMouse().SetNormalizedPosition(Vector2T<float>(1.0f / kW, 1.0f / kH));
     canvas.Update();
     EXPECT_EQ(LuaTest::Eval(L, "return table.concat(calls, '|')"),
-              "3:UINode:node|up UINode:node 1 7,8|after the broken one|enter UINode:node");
+              "3:string:number|3:UINode:node|up UINode:node 1 7,8|after the broken one|enter UINode:node");
     node.RemoveTouchUpScriptListener(id);
     node.RemoveTouchUpScriptListener(id); // an id that names no listener any more is ignored
     node.RemoveTouchUpScriptListener(EntityID(999, 1));

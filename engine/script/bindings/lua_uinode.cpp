@@ -1,0 +1,391 @@
+// UINode and UINodeDrawLayer: handles on UI nodes with the tree, geometry, margin and flag members,
+// the ten touch and mouse listener adders, and the draw layers. Also what the UI binding units
+// share: references kept alive by their owner, and the pushers of the UI's listener arguments.
+#include "script/bindings/luauicatalogue.h"
+#include "script/bindings/lualisteners.h"
+#include "script/bindings/luauivalues.h"
+
+#include <cstring>
+
+#include "core/kvscriptnotify.h"
+
+namespace Kelvane {
+namespace LuaBind {
+
+// ---- shared ----------------------------------------------------------------------------------
+
+namespace {
+// Registry key of the owner kept in a reference's peer table (the address is the key).
+const char s_ownerKey = 0;
+} // namespace
+
+void PushOwnedReference(lua_State* L, const void* object, const char* typeName, int ownerIndex)
+{
+    if (ownerIndex < 0) ownerIndex = lua_gettop(L) + 1 + ownerIndex;
+    PushReference(L, object, typeName);
+    if (lua_type(L, -1) != LUA_TUSERDATA || lua_type(L, ownerIndex) != LUA_TUSERDATA) return;
+    lua_getfenv(L, -1);
+    if (lua_rawequal(L, -1, LUA_REGISTRYINDEX)) { // no peer yet: tolua's mark is the registry
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, -3);
+        NoteObjectPeer(L, -2);
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(&s_ownerKey));
+    lua_pushvalue(L, ownerIndex);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+std::vector<Member> Rows(std::initializer_list<std::vector<Member>> groups)
+{
+    std::vector<Member> out;
+    for (const std::vector<Member>& g : groups) out.insert(out.end(), g.begin(), g.end());
+    return out;
+}
+
+namespace {
+
+// The listener arguments. The node goes out as a handle of its own (it keeps the node alive while
+// the script holds it); the point as a collected vector; the touch as a reference into a ring of
+// copies that the calling thread keeps, so that a touch kept by a script shows a later touch at
+// worst, never freed memory.
+void PushNode(lua_State* L, const std::shared_ptr<UI::Node>& node, const char* luaClass)
+{
+    UI::NodeWrapper handle(node);
+    if (std::strcmp(luaClass, "UIText") == 0) PushValue(L, UI::TextWrapper(handle));
+    else if (std::strcmp(luaClass, "UIInputField") == 0) PushValue(L, UI::InputFieldWrapper(handle));
+    else PushValue(L, std::move(handle));
+}
+
+void PushTouch(lua_State* L, const TouchLocation& touch)
+{
+    constexpr unsigned kRing = 64;
+    static thread_local TouchLocation ring[kRing];
+    static thread_local unsigned next = 0;
+    TouchLocation& slot = ring[next];
+    next = (next + 1) % kRing;
+    slot = touch;
+    PushReference(L, &slot, LuaClass<TouchLocation>::name);
+}
+
+void PushVector2(lua_State* L, const Vector2T<float>& point) { PushValue(L, Vector2T<double>(point.x, point.y)); }
+
+} // namespace
+
+void InstallUIScriptPushers()
+{
+    static const bool installed = [] {
+        UI::ScriptPushers pushers;
+        pushers.node = &PushNode;
+        pushers.touch = &PushTouch;
+        pushers.vector2 = &PushVector2;
+        UI::SetScriptPushers(pushers);
+        return true;
+    }();
+    (void)installed;
+}
+
+// ---- UINode ----------------------------------------------------------------------------------
+
+namespace {
+
+using UI::NodeWrapper;
+using V2 = Vector2T<double>;
+
+V2 ToV2(const Vector2T<float>& v) { return V2(v.x, v.y); }
+Vector2T<float> ToV2F(const V2& v) { return Vector2T<float>(ToFloat(v.x), ToFloat(v.y)); }
+
+NodeWrapper NewEmpty() { return NodeWrapper(); }
+NodeWrapper Clone(const NodeWrapper& n) { return n.Clone(); }
+bool Valid(const NodeWrapper& n) { return n.Valid(); }
+void SetAnchorPoint(const NodeWrapper& n, float x, float y) { n.SetAnchorPoint(x, y); }
+void SetPosition(const NodeWrapper& n, float x, float y) { n.SetPosition(x, y); }
+void SetLocation(const NodeWrapper& n, float x, float y, unsigned w, unsigned h) { n.SetLocation(x, y, w, h); }
+void SetSize(const NodeWrapper& n, unsigned w, unsigned h) { n.SetSize(w, h); }
+void AddChild(const NodeWrapper& n, const NodeWrapper& child, Opt<int, UI::Node::NO_TAG> tag) { n.AddChild(child, tag); }
+void RemoveChild(const NodeWrapper& n, const NodeWrapper& child) { n.RemoveChild(child); }
+void RemoveAllChildren(const NodeWrapper& n) { n.RemoveAllChildren(); }
+void FlushRender(const NodeWrapper& n) { n.FlushRender(); }
+void ApplyMargin(const NodeWrapper& n, Opt<bool, 1> recursive) { n.ApplyMargin(recursive); }
+void SetLeftMargin(const NodeWrapper& n, float m, bool e) { n.SetLeftMargin(m, e); }
+void SetRightMargin(const NodeWrapper& n, float m, bool e) { n.SetRightMargin(m, e); }
+void SetTopMargin(const NodeWrapper& n, float m, bool e) { n.SetTopMargin(m, e); }
+void SetBottomMargin(const NodeWrapper& n, float m, bool e) { n.SetBottomMargin(m, e); }
+NodeWrapper GetChildByTag(const NodeWrapper& n, int tag) { return n.GetChildByTag(tag); }
+NodeWrapper GetChild(const NodeWrapper& n, const char* name) { return n.GetChild(name ? name : ""); }
+// The arguments come left, top, right, bottom.
+void SetMarginEnabled(const NodeWrapper& n, bool l, bool t, bool r, bool b) { n.SetMarginEnabled(l, t, r, b); }
+void SetAutoStretch(const NodeWrapper& n, bool w, bool h) { n.SetAutoStretch(w, h); }
+NodeWrapper GetPointedNode(const NodeWrapper& n, const V2& point, Opt<bool, 0> touchableOnly)
+{
+    return n.GetPointedNode(ToV2F(point), touchableOnly);
+}
+
+template <UI::Node::TouchEvent E>
+void RemoveTouch(const NodeWrapper& n, const EntityID& id)
+{
+    n.RemoveTouchScriptListener(E, id);
+}
+template <UI::Node::MouseEvent E>
+void RemoveMouse(const NodeWrapper& n, const EntityID& id)
+{
+    n.RemoveMouseScriptListener(E, id);
+}
+
+// An index past the four layers names no layer of the node and is refused.
+void CheckLayerIndex(lua_State* L, unsigned index, const char* function)
+{
+    if (index < UI::Node::MAX_DRAW_LAYER) return;
+    tolua_Error err;
+    err.index = 2;
+    err.array = 0;
+    err.type = "number from 0 to 3";
+    const std::string text = std::string("#ferror in function '") + function + "'.";
+    tolua_error(L, text.c_str(), &err);
+}
+UI::NodeDrawLayer GetPreDrawLayer(lua_State* L, const NodeWrapper& n, unsigned index)
+{
+    CheckLayerIndex(L, index, "getPreDrawLayer");
+    return n.GetPreDrawLayer(index);
+}
+UI::NodeDrawLayer GetPostDrawLayer(lua_State* L, const NodeWrapper& n, unsigned index)
+{
+    CheckLayerIndex(L, index, "getPostDrawLayer");
+    return n.GetPostDrawLayer(index);
+}
+NodeWrapper GetParent(const NodeWrapper& n) { return n.GetParent(); }
+unsigned GetChildrenCount(const NodeWrapper& n) { return n.GetChildrenCount(); }
+NodeWrapper GetChildByIndex(const NodeWrapper& n, unsigned index) { return n.GetChild(index); }
+
+// ---- properties ----
+
+V2 AnchorPoint(const NodeWrapper& n) { return ToV2(n.GetAnchorPoint()); }
+void SetAnchorPointV(const NodeWrapper& n, V2& v) { n.SetAnchorPoint(ToV2F(v)); }
+float AnchorPointX(const NodeWrapper& n) { return n.GetAnchorPointX(); }
+void SetAnchorPointX(const NodeWrapper& n, LooseNumber<float> x) { n.SetAnchorPointX(x); }
+float AnchorPointY(const NodeWrapper& n) { return n.GetAnchorPointY(); }
+void SetAnchorPointY(const NodeWrapper& n, LooseNumber<float> y) { n.SetAnchorPointY(y); }
+V2 Position(const NodeWrapper& n) { return ToV2(n.GetPosition()); }
+void SetPositionV(const NodeWrapper& n, V2& v) { n.SetPosition(ToV2F(v)); }
+float PositionX(const NodeWrapper& n) { return n.GetPositionX(); }
+void SetPositionX(const NodeWrapper& n, LooseNumber<float> x) { n.SetPositionX(x); }
+float PositionY(const NodeWrapper& n) { return n.GetPositionY(); }
+void SetPositionY(const NodeWrapper& n, LooseNumber<float> y) { n.SetPositionY(y); }
+V2 PositionInCanvas(const NodeWrapper& n) { return ToV2(n.GetPositionInCanvas()); }
+Size<unsigned int> GetSize(const NodeWrapper& n) { return n.GetSize(); }
+void SetSizeS(const NodeWrapper& n, Size<unsigned int>& s) { n.SetSize(s); }
+// Sizes are unsigned in the node and read back as signed 32-bit numbers.
+int Width(const NodeWrapper& n) { return static_cast<int>(n.GetWidth()); }
+void SetWidth(const NodeWrapper& n, LooseNumber<unsigned> w) { n.SetWidth(w); }
+int Height(const NodeWrapper& n) { return static_cast<int>(n.GetHeight()); }
+void SetHeight(const NodeWrapper& n, LooseNumber<unsigned> h) { n.SetHeight(h); }
+bool Visible(const NodeWrapper& n) { return n.IsVisible(); }
+void SetVisible(const NodeWrapper& n, LooseBool v) { n.SetVisible(v); }
+float LeftMargin(const NodeWrapper& n) { return n.GetLeftMargin(); }
+void SetLeftMarginP(const NodeWrapper& n, LooseNumber<float> m) { n.SetLeftMargin(m.value); }
+float RightMargin(const NodeWrapper& n) { return n.GetRightMargin(); }
+void SetRightMarginP(const NodeWrapper& n, LooseNumber<float> m) { n.SetRightMargin(m.value); }
+float TopMargin(const NodeWrapper& n) { return n.GetTopMargin(); }
+void SetTopMarginP(const NodeWrapper& n, LooseNumber<float> m) { n.SetTopMargin(m.value); }
+float BottomMargin(const NodeWrapper& n) { return n.GetBottomMargin(); }
+void SetBottomMarginP(const NodeWrapper& n, LooseNumber<float> m) { n.SetBottomMargin(m.value); }
+bool LeftMarginEnabled(const NodeWrapper& n) { return n.GetLeftMarginEnabled(); }
+void SetLeftMarginEnabled(const NodeWrapper& n, LooseBool e) { n.SetLeftMarginEnabled(e); }
+bool RightMarginEnabled(const NodeWrapper& n) { return n.GetRightMarginEnabled(); }
+void SetRightMarginEnabled(const NodeWrapper& n, LooseBool e) { n.SetRightMarginEnabled(e); }
+bool TopMarginEnabled(const NodeWrapper& n) { return n.GetTopMarginEnabled(); }
+void SetTopMarginEnabled(const NodeWrapper& n, LooseBool e) { n.SetTopMarginEnabled(e); }
+bool BottomMarginEnabled(const NodeWrapper& n) { return n.GetBottomMarginEnabled(); }
+void SetBottomMarginEnabled(const NodeWrapper& n, LooseBool e) { n.SetBottomMarginEnabled(e); }
+bool AutoStretchWidth(const NodeWrapper& n) { return n.GetAutoStretchWidth(); }
+void SetAutoStretchWidth(const NodeWrapper& n, LooseBool v) { n.SetAutoStretchWidth(v); }
+bool AutoStretchHeight(const NodeWrapper& n) { return n.GetAutoStretchHeight(); }
+void SetAutoStretchHeight(const NodeWrapper& n, LooseBool v) { n.SetAutoStretchHeight(v); }
+bool Touchable(const NodeWrapper& n) { return n.GetTouchable(); }
+void SetTouchable(const NodeWrapper& n, LooseBool v) { n.SetTouchable(v); }
+bool IsContainer(const NodeWrapper& n) { return n.GetIsContainer(); }
+void SetIsContainer(const NodeWrapper& n, LooseBool v) { n.SetIsContainer(v); }
+bool AllowDoubleClick(const NodeWrapper& n) { return n.GetAllowDoubleClick(); }
+void SetAllowDoubleClick(const NodeWrapper& n, LooseBool v) { n.SetAllowDoubleClick(v); }
+bool TextBatchRendering(const NodeWrapper& n) { return n.GetTextBatchRendering(); }
+void SetTextBatchRendering(const NodeWrapper& n, LooseBool v) { n.SetTextBatchRendering(v); }
+bool EnableRenderTarget(const NodeWrapper& n) { return n.GetEnableRenderTarget(); }
+void SetEnableRenderTarget(const NodeWrapper& n, LooseBool v) { n.SetEnableRenderTarget(v); }
+IString Name(const NodeWrapper& n) { return n.GetName(); }
+void SetName(const NodeWrapper& n, LooseText name) { n.SetName(name.value); }
+int Tag(const NodeWrapper& n) { return n.GetTag(); }
+void SetTag(const NodeWrapper& n, LooseNumber<int> tag) { n.SetTag(tag); }
+bool IsTouching(const NodeWrapper& n) { return n.IsTouching(); }
+int ChildTag(const NodeWrapper& n) { return n.GetChildTag(); }
+
+// ---- listener adders ----
+
+template <UI::Node::TouchEvent E>
+int AddTouch(lua_State* L, const char* adder, const char* engineName)
+{
+    const NodeWrapper& self = AdderSelf<NodeWrapper>(L, adder, engineName);
+    self.EnsureValid();
+    return AddScriptListener(L, 2, [&](const std::shared_ptr<LuaCallback>& callback) {
+        return self.AddTouchScriptListener(E, callback);
+    });
+}
+template <UI::Node::MouseEvent E>
+int AddMouse(lua_State* L, const char* adder, const char* engineName)
+{
+    const NodeWrapper& self = AdderSelf<NodeWrapper>(L, adder, engineName);
+    self.EnsureValid();
+    return AddScriptListener(L, 2, [&](const std::shared_ptr<LuaCallback>& callback) {
+        return self.AddMouseScriptListener(E, callback);
+    });
+}
+
+#define KV_UI_TOUCH_ADDER_(NAME, EVENT)                                                                   \
+    int Add##NAME(lua_State* L)                                                                        \
+    {                                                                                                  \
+        return AddTouch<UI::Node::TouchEvent::EVENT>(L, "add" #NAME "Listener", "Add" #NAME "ScriptListener"); \
+    }
+#define KV_UI_MOUSE_ADDER_(NAME, EVENT)                                                                   \
+    int Add##NAME(lua_State* L)                                                                        \
+    {                                                                                                  \
+        return AddMouse<UI::Node::MouseEvent::EVENT>(L, "add" #NAME "Listener", "Add" #NAME "ScriptListener"); \
+    }
+KV_UI_TOUCH_ADDER_(TouchDown, Down)
+KV_UI_TOUCH_ADDER_(TouchDoubleDown, DoubleDown)
+KV_UI_TOUCH_ADDER_(TouchMove, Move)
+KV_UI_TOUCH_ADDER_(TouchUp, Up)
+KV_UI_TOUCH_ADDER_(TouchUpAfterMove, UpAfterMove)
+KV_UI_TOUCH_ADDER_(TouchPointedMove, PointedMove)
+KV_UI_TOUCH_ADDER_(TouchPointedUp, PointedUp)
+KV_UI_MOUSE_ADDER_(MousePointed, Pointed)
+KV_UI_MOUSE_ADDER_(MousePointedEnter, PointedEnter)
+KV_UI_MOUSE_ADDER_(MousePointedLeave, PointedLeave)
+#undef KV_UI_TOUCH_ADDER_
+#undef KV_UI_MOUSE_ADDER_
+
+// ---- draw layers ----
+
+UI::Node::ScriptList& LayerList(const UI::NodeDrawLayer& layer)
+{
+    if (!layer.node) ReportAndThrow(IString("UI Node is nullptr."));
+    return layer.pre ? layer.node->GetPreDrawScriptListeners(layer.index)
+                     : layer.node->GetPostDrawScriptListeners(layer.index);
+}
+void RemoveLayerListener(const UI::NodeDrawLayer& layer, const EntityID& id) { LayerList(layer).Remove(id); }
+int AddLayerListener(lua_State* L)
+{
+    const UI::NodeDrawLayer& self = AdderSelf<UI::NodeDrawLayer>(L, "addListener", "AddScriptListener");
+    UI::Node::ScriptList& list = LayerList(self);
+    return AddScriptListener(L, 2, [&](const std::shared_ptr<LuaCallback>& callback) { return list.Add(callback); });
+}
+
+} // namespace
+
+const MemberList* UINodeDrawLayerMembers()
+{
+    static const MemberList rows{Method<&RemoveLayerListener>("removeListener", "RemoveScriptListener")};
+    return &rows;
+}
+
+const MemberList* UINodeDrawLayerExtension()
+{
+    static const MemberList rows{Raw<&AddLayerListener>("addListener")};
+    return &rows;
+}
+
+const MemberList* UINodeMembers()
+{
+    using TE = UI::Node::TouchEvent;
+    using ME = UI::Node::MouseEvent;
+    static const MemberList rows{
+        Ctor<&NewEmpty>(),
+        Method<&Clone>("clone", "Clone"),
+        Pure(Method<&Valid>("valid", "Valid")),
+        Method<&SetAnchorPoint>("setAnchorPoint", "SetAnchorPoint"),
+        Method<&SetPosition>("setPosition", "SetPosition"),
+        Method<&SetLocation>("setLocation", "SetLocation"),
+        Method<&SetSize>("setSize", "SetSize"),
+        Method<&AddChild>("addChild", "AddChild"),
+        Method<&RemoveChild>("removeChild", "RemoveChild"),
+        Method<&RemoveAllChildren>("removeAllChildren", "RemoveAllChildren"),
+        Method<&FlushRender>("flushRender", "FlushRender"),
+        Method<&ApplyMargin>("applyMargin", "ApplyMargin"),
+        Method<&SetLeftMargin>("setLeftMargin", "SetLeftMargin"),
+        Method<&SetRightMargin>("setRightMargin", "SetRightMargin"),
+        Method<&SetTopMargin>("setTopMargin", "SetTopMargin"),
+        Method<&SetBottomMargin>("setBottomMargin", "SetBottomMargin"),
+        Method<&GetChildByTag>("getChildByTag", "GetChildByTag"),
+        Method<&GetChild>("getChild", "GetChild"),
+        Method<&SetMarginEnabled>("setMarginEnabled", "SetMarginEnabled"),
+        Method<&SetAutoStretch>("setAutoStretch", "SetAutoStretch"),
+        Method<&GetPointedNode>("getPointedNode", "GetPointedNode"),
+        Method<&RemoveTouch<TE::Down>>("removeTouchDownListener", "RemoveTouchDownScriptListener"),
+        Method<&RemoveTouch<TE::DoubleDown>>("removeTouchDoubleDownListener", "RemoveTouchDoubleDownScriptListener"),
+        Method<&RemoveTouch<TE::Move>>("removeTouchMoveListener", "RemoveTouchMoveScriptListener"),
+        Method<&RemoveTouch<TE::Up>>("removeTouchUpListener", "RemoveTouchUpScriptListener"),
+        Method<&RemoveTouch<TE::PointedMove>>("removeTouchPointedMoveListener", "RemoveTouchPointedMoveScriptListener"),
+        Method<&RemoveTouch<TE::PointedUp>>("removeTouchPointedUpListener", "RemoveTouchPointedUpScriptListener"),
+        Method<&RemoveTouch<TE::UpAfterMove>>("removeTouchUpAfterMoveListener", "RemoveTouchUpAfterMoveScriptListener"),
+        Method<&RemoveMouse<ME::Pointed>>("removeMousePointedListener", "RemoveMousePointedScriptListener"),
+        Method<&RemoveMouse<ME::PointedEnter>>("removeMousePointedEnterListener", "RemoveMousePointedEnterScriptListener"),
+        Method<&RemoveMouse<ME::PointedLeave>>("removeMousePointedLeaveListener", "RemoveMousePointedLeaveScriptListener"),
+        Pure(Method<&GetPreDrawLayer>("getPreDrawLayer", "GetPreDrawLayer")),
+        Pure(Method<&GetPostDrawLayer>("getPostDrawLayer", "GetPostDrawLayer")),
+        Method<&GetParent>("getParent", "GetParent"),
+        Method<&GetChildrenCount>("getChildrenCount", "GetChildrenCount"),
+        Method<&GetChildByIndex>("getChildByIndex", "GetChild"),
+    };
+    return &rows;
+}
+
+const MemberList* UINodeExtension()
+{
+    static const MemberList rows{
+        Pure(Static<&NewEmpty>("new")),
+        Property<&AnchorPoint, &SetAnchorPointV>("anchorPoint"),
+        Property<&AnchorPointX, &SetAnchorPointX>("anchorPointX"),
+        Property<&AnchorPointY, &SetAnchorPointY>("anchorPointY"),
+        Property<&Position, &SetPositionV>("position"),
+        Property<&PositionX, &SetPositionX>("positionX"),
+        Property<&PositionY, &SetPositionY>("positionY"),
+        Property<&PositionInCanvas>("positionInCanvas"),
+        Property<&GetSize, &SetSizeS>("size"),
+        Property<&Width, &SetWidth>("width"),
+        Property<&Height, &SetHeight>("height"),
+        Property<&Visible, &SetVisible>("visible"),
+        Property<&LeftMargin, &SetLeftMarginP>("leftMargin"),
+        Property<&RightMargin, &SetRightMarginP>("rightMargin"),
+        Property<&TopMargin, &SetTopMarginP>("topMargin"),
+        Property<&BottomMargin, &SetBottomMarginP>("bottomMargin"),
+        Property<&LeftMarginEnabled, &SetLeftMarginEnabled>("leftMarginEnabled"),
+        Property<&RightMarginEnabled, &SetRightMarginEnabled>("rightMarginEnabled"),
+        Property<&TopMarginEnabled, &SetTopMarginEnabled>("topMarginEnabled"),
+        Property<&BottomMarginEnabled, &SetBottomMarginEnabled>("bottomMarginEnabled"),
+        Property<&AutoStretchWidth, &SetAutoStretchWidth>("autoStretchWidth"),
+        Property<&AutoStretchHeight, &SetAutoStretchHeight>("autoStretchHeight"),
+        Property<&Touchable, &SetTouchable>("touchable"),
+        Property<&IsContainer, &SetIsContainer>("isContainer"),
+        Property<&AllowDoubleClick, &SetAllowDoubleClick>("allowDoubleClick"),
+        Property<&TextBatchRendering, &SetTextBatchRendering>("textBatchRendering"),
+        Property<&EnableRenderTarget, &SetEnableRenderTarget>("enableRenderTarget"),
+        Property<&Name, &SetName>("name"),
+        Property<&Tag, &SetTag>("tag"),
+        Property<&IsTouching>("isTouching"),
+        Property<&ChildTag>("childTag"),
+        Raw<&AddTouchDown>("addTouchDownListener"),
+        Raw<&AddTouchDoubleDown>("addTouchDoubleDownListener"),
+        Raw<&AddTouchMove>("addTouchMoveListener"),
+        Raw<&AddTouchUp>("addTouchUpListener"),
+        Raw<&AddTouchUpAfterMove>("addTouchUpAfterMoveListener"),
+        Raw<&AddTouchPointedMove>("addTouchPointedMoveListener"),
+        Raw<&AddTouchPointedUp>("addTouchPointedUpListener"),
+        Raw<&AddMousePointed>("addMousePointedListener"),
+        Raw<&AddMousePointedEnter>("addMousePointedEnterListener"),
+        Raw<&AddMousePointedLeave>("addMousePointedLeaveListener"),
+    };
+    return &rows;
+}
+
+} // namespace LuaBind
+} // namespace Kelvane
