@@ -32,6 +32,7 @@ public:
     // Empties the handle (a typed handle keeps its typed pointer; the canvas handle empties both).
     virtual void Release() { m_node.reset(); }
     std::shared_ptr<Node> Ptr() const { return m_node; }
+    Node* RawPtr() const noexcept { return m_node.get(); }
     void SetPointer(std::shared_ptr<Node> node) { m_node = std::move(node); }
     bool Valid() const { return m_node != nullptr; }
     void EnsureValid() const;

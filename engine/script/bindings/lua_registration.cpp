@@ -299,6 +299,8 @@ int OpenEngineExtensionBindings(lua_State* L)
     tolua_beginmodule(L, nullptr);
     RegisterEntries(L, ExtensionCatalogue());
     tolua_endmodule(L);
+    InstallUIFastInheritance(L);
+    InstallUIPaths(L);
     lua_settop(L, top);
     return 1;
 }

@@ -6,8 +6,11 @@
 #include "script/bindings/luauivalues.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "core/kvscriptnotify.h"
+#include "script/bindings/lualazyclasses.h"
 
 namespace Kelvane {
 namespace LuaBind {
@@ -47,32 +50,156 @@ std::vector<Member> Rows(std::initializer_list<std::vector<Member>> groups)
 
 namespace {
 
-// The listener arguments. The node goes out as a handle of its own (it keeps the node alive while
-// the script holds it); the point as a collected vector; the touch as a reference into a ring of
-// copies that the calling thread keeps, so that a touch kept by a script shows a later touch at
-// worst, never freed memory.
+// The listener arguments, pushed without allocating once warm, as events come often.
+//
+// The node goes out as a handle of its own class, which holds the node while a script keeps it.
+// The handles made are remembered per state and class in a table with weak values, keyed by the
+// node's address: while a handle lives its node does too, so an address found there is still that
+// node's, and the next event on the node pushes the same handle.
+const char s_handleCacheKeys[3] = {0, 0, 0}; // UINode, UIText, UIInputField
+
+template <class W>
+void PushHandle(lua_State* L, const std::shared_ptr<UI::Node>& node, const char* cacheKey)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(cacheKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, const_cast<char*>(cacheKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushlightuserdata(L, node.get());
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) == LUA_TUSERDATA) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    PushValue(L, W(UI::NodeWrapper(node)));
+    lua_pushlightuserdata(L, node.get());
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+// The class is "UINode", "UIText" or "UIInputField" (told apart by their third letter).
 void PushNode(lua_State* L, const std::shared_ptr<UI::Node>& node, const char* luaClass)
 {
-    UI::NodeWrapper handle(node);
-    if (std::strcmp(luaClass, "UIText") == 0) PushValue(L, UI::TextWrapper(handle));
-    else if (std::strcmp(luaClass, "UIInputField") == 0) PushValue(L, UI::InputFieldWrapper(handle));
-    else PushValue(L, std::move(handle));
+    if (!node) lua_pushnil(L);
+    else if (luaClass[2] == 'T') PushHandle<UI::TextWrapper>(L, node, &s_handleCacheKeys[1]);
+    else if (luaClass[2] == 'I') PushHandle<UI::InputFieldWrapper>(L, node, &s_handleCacheKeys[2]);
+    else PushHandle<UI::NodeWrapper>(L, node, &s_handleCacheKeys[0]);
+}
+
+// The touch and the point go out as views: each state has one Touch and one Vector2 of its own,
+// memory its registry holds, which every event's values are copied into. A script that keeps them
+// sees a later event's values, never freed memory.
+const char s_touchViewKey = 0;
+const char s_pointViewKey = 0;
+
+template <class T>
+T& View(lua_State* L, const char* key, const char* typeName)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TUSERDATA) return *static_cast<T*>(ToObject(L, -1));
+    lua_pop(L, 1);
+    // The memory, then a reference to it that keeps it (its peer holds the memory).
+    void* memory = lua_newuserdata(L, sizeof(T));
+    T* value = new (memory) T();
+    PushOwnedReference(L, value, typeName, -1);
+    lua_remove(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return *value;
 }
 
 void PushTouch(lua_State* L, const TouchLocation& touch)
 {
-    constexpr unsigned kRing = 64;
-    static thread_local TouchLocation ring[kRing];
-    static thread_local unsigned next = 0;
-    TouchLocation& slot = ring[next];
-    next = (next + 1) % kRing;
-    slot = touch;
-    PushReference(L, &slot, LuaClass<TouchLocation>::name);
+    View<TouchLocation>(L, &s_touchViewKey, LuaClass<TouchLocation>::name) = touch;
 }
 
-void PushVector2(lua_State* L, const Vector2T<float>& point) { PushValue(L, Vector2T<double>(point.x, point.y)); }
+void PushVector2(lua_State* L, const Vector2T<float>& point)
+{
+    View<Vector2T<double>>(L, &s_pointViewKey, LuaClass<Vector2T<double>>::name) = Vector2T<double>(point.x, point.y);
+}
+
+// The control classes, whose Lua base is UINode.
+const char* const kControlClasses[] = {"UIPanel",  "UICanvas", "UIImage", "UIText",   "UIButton",
+                                       "UIScrollView", "UIInputField", "UIJoystick", "UISwitch", "UISlider"};
+
+// Copies into the table at `to` the entries of the table at `from` that it lacks; with methods,
+// only functions under names that are no constructor and no event.
+void CopyAbsent(lua_State* L, int from, int to, bool methods)
+{
+    lua_pushnil(L);
+    while (lua_next(L, from) != 0) {
+        bool copy = lua_type(L, -2) == LUA_TSTRING;
+        if (copy && methods) {
+            const char* name = lua_tostring(L, -2);
+            copy = lua_type(L, -1) == LUA_TFUNCTION && name[0] != '.' && std::strncmp(name, "__", 2) != 0 &&
+                   std::strcmp(name, "new") != 0 && std::strcmp(name, "new_local") != 0;
+        }
+        if (copy) {
+            lua_pushvalue(L, -2);
+            lua_rawget(L, to);
+            const bool absent = lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (absent) {
+                lua_pushvalue(L, -2);
+                lua_pushvalue(L, -2);
+                lua_rawset(L, to);
+            }
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// The node members in a control class's own tables: an object then finds them (getters and
+// setters included) through its class's fast events instead of tolua's walk up to the base. The
+// handles derive from NodeWrapper alone, which lies at their start, so the node members read them
+// as they are.
+template <int I>
+void MirrorNodeMembers(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    luaL_getmetatable(L, "UINode");
+    const int base = lua_gettop(L);
+    luaL_getmetatable(L, kControlClasses[I]);
+    const int derived = lua_gettop(L);
+    if (lua_istable(L, base) && lua_istable(L, derived)) {
+        CopyAbsent(L, base, derived, true);
+        for (const char* accessors : {".get", ".set"}) {
+            lua_pushstring(L, accessors);
+            lua_rawget(L, base);
+            lua_pushstring(L, accessors);
+            lua_rawget(L, derived);
+            if (lua_istable(L, -1) && lua_istable(L, -2)) CopyAbsent(L, lua_gettop(L) - 1, lua_gettop(L), false);
+            lua_pop(L, 2);
+        }
+    }
+    lua_settop(L, top);
+}
+
+template <int... I>
+void MirrorAll(lua_State* L, std::integer_sequence<int, I...>)
+{
+    (Lazy::WhenBuilt(L, {kControlClasses[I]}, &MirrorNodeMembers<I>), ...);
+}
 
 } // namespace
+
+void InstallUIFastInheritance(lua_State* L)
+{
+    MirrorAll(L, std::make_integer_sequence<int, 10>());
+}
 
 void InstallUIScriptPushers()
 {

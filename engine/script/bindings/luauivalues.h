@@ -175,5 +175,11 @@ std::vector<Member> Rows(std::initializer_list<std::vector<Member>> groups);
 // Installs the pushers through which the UI hands its listener arguments to Lua; once per process.
 void InstallUIScriptPushers();
 
+// Lets each control class's objects find the node members in their own class tables (once the
+// class is built, on a state that builds classes on first use); after the extension pass.
+void InstallUIFastInheritance(lua_State* L);
+// Then the Lua versions of the UI classes' index event (luauipaths.cpp).
+void InstallUIPaths(lua_State* L);
+
 } // namespace LuaBind
 } // namespace Kelvane

@@ -16,17 +16,6 @@ namespace {
 
 const std::string kNoObject = "[no object]";
 
-// The node a Lua expression's handle holds.
-std::shared_ptr<UI::Node> NodeOf(lua_State* L, const std::string& expression)
-{
-    EXPECT_TRUE(LuaTest::Run(L, "__n = " + expression).ok) << expression;
-    lua_getglobal(L, "__n");
-    const auto* handle = static_cast<const UI::NodeWrapper*>(tolua_tousertype(L, -1, nullptr));
-    lua_pop(L, 1);
-    LuaTest::Run(L, "__n = nil");
-    return handle ? handle->Ptr() : nullptr;
-}
-
 std::string Assignment(const std::string& given, const std::string& expected)
 {
     return "invalid type in variable assignment.\n     value is '" + given + "'; '" + expected + "' expected.\n";
