@@ -9,6 +9,7 @@
 #include "ecs/kvtransform.h"
 #include "skeleton2d/bone2d.h"
 #include "type/kvstring.h"
+#include "ui/canvas.h"
 #include "utils/kvcloneable.h"
 #include "utils/kvdisposable.h"
 
@@ -54,11 +55,12 @@ enum class CanvasDisplayMode : int32_t {
     WorldSpace = 2,
 };
 
-// The settings of a canvas entity. The UI tree it shows joins this record with the engine UI.
+// The settings of a canvas entity and the UI tree it shows: a new canvas named "canvas", 32 x 32.
 struct CanvasObject {
     int32_t displayMode = static_cast<int32_t>(CanvasDisplayMode::ScreenSpaceOverlay);
     // Kept for scripts; the canvas systems do not read it.
     uint32_t targetDisplay = 0;
+    UI::CanvasWrapper canvas{"canvas"};
 };
 
 namespace ECS {

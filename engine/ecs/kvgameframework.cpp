@@ -111,6 +111,11 @@ void GameFramework::Render()
             }
         }
     }
+    // Screen-space canvases: once per frame, over what every camera drew, also with no camera.
+    if (m_canvasRenderSystem) {
+        m_canvasRenderSystem->SetCamera(nullptr);
+        m_canvasRenderSystem->Run();
+    }
 }
 
 void GameFramework::Exit()

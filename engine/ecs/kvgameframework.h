@@ -3,10 +3,11 @@
 // the camera system (which turns every camera entity into an entry of its display's list, with
 // its view and projection matrices) and then the canvas update system; Render runs, for each of
 // the 8 displays and each valid entry of its list in order, the mesh render system and then the
-// canvas render system with that entry.
+// canvas render system with that entry, and at last the canvas render system once more without a
+// camera entry (the screen-space canvases).
 //
-// The camera system is the framework's own. The mesh render and canvas systems belong to the
-// graphics and UI layers, which install them; until a place is filled, the passes skip it.
+// The camera system is the framework's own. The mesh render and canvas systems are installed by
+// the client; until a place is filled, the passes skip it.
 #include <cstdint>
 #include <memory>
 

@@ -2,6 +2,10 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "graphics/atlastexturemanager.h"
 #include "graphics/fontmanager.h"
 #include "graphics/fontsprite.h"
@@ -37,6 +41,7 @@ GraphicsDevice::~GraphicsDevice()
 
 void GraphicsDevice::Start()
 {
+    m_deviceThread = std::this_thread::get_id();
     const Viewport startViewport(0, 0, g_gameWindow.GetWindowWidth(), g_gameWindow.GetWindowHeight(), 0.0f, 1.0f);
     PlatformStart();
     g_renderThread.GetPool().Start();
@@ -331,9 +336,31 @@ void GraphicsDevice::DeleteObject(const Disposal& d)
     }
 }
 
+namespace {
+std::mutex g_releaseListenersMutex;
+std::vector<void (*)()>& ReleaseListeners()
+{
+    static std::vector<void (*)()> listeners;
+    return listeners;
+}
+} // namespace
+
+void GraphicsDevice::AddReleaseListener(void (*listener)())
+{
+    std::lock_guard<std::mutex> lock(g_releaseListenersMutex);
+    std::vector<void (*)()>& listeners = ReleaseListeners();
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end()) listeners.push_back(listener);
+}
+
 void GraphicsDevice::ReleaseResources()
 {
     if (!m_shaderManager) return;
+    std::vector<void (*)()> listeners;
+    {
+        std::lock_guard<std::mutex> lock(g_releaseListenersMutex);
+        listeners = ReleaseListeners();
+    }
+    for (void (*listener)() : listeners) listener();
     m_renderTargetStack.clear();
     m_clearWaiting = false;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -100,8 +101,13 @@ public:
     // vertex array object included: afterwards the device holds no OpenGL object and must not
     // draw again. OnEnd does this first.
     void ReleaseResources();
+    // Run by every device's ReleaseResources, first: layers above the device that keep ids of its
+    // resources forget them there. Each function is added once; any thread.
+    static void AddReleaseListener(void (*listener)());
     // Until the window is asked to close.
     bool CanRender();
+    // Whether the calling thread is the one that started the device (the one OpenGL calls run on).
+    bool IsDeviceThread() const { return std::this_thread::get_id() == m_deviceThread; }
     bool CanFix() { return false; }
     void OnResize() {}
     void PlatformRenderStart() {}
@@ -248,6 +254,8 @@ public:
     ConstantBufferCollection* GetPixelConstantBufferCollection() { return m_pixelConstantBuffers.get(); }
     unsigned int GetMaxTextureSlots() const { return m_maxTextureSlots; }
     unsigned int GetMaxMultiSampleCount() const { return m_maxMultiSampleCount; }
+    // The largest width and height of a render target.
+    unsigned int GetMaxRenderTargetSize() const { return m_maxRenderTargetSize; }
     unsigned int GetDrawCalls() const { return m_drawCalls; }
     unsigned int GetPrimitiveCount() const { return m_primitives; }
     unsigned int GetDrawCallsLastFrame() const { return m_drawCallsLastFrame; }
@@ -308,6 +316,8 @@ private:
     std::unique_ptr<BlendState> m_appliedBlendState;
     unsigned int m_maxTextureSlots = 0;
     unsigned int m_maxMultiSampleCount = 0;
+    unsigned int m_maxRenderTargetSize = 0;
+    std::thread::id m_deviceThread;
     std::unique_ptr<TextureCollection> m_textureCollection;
     std::vector<Disposal> m_incomingDisposals;
     std::vector<Disposal> m_readyDisposals;

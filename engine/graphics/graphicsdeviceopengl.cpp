@@ -33,6 +33,12 @@ void GraphicsDevice::PlatformStart()
     value = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &value);
     m_maxMultiSampleCount = static_cast<unsigned int>(std::max(value, 0));
+    // The largest render target: a side the texture, the renderbuffer and the viewport all take.
+    GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    m_maxRenderTargetSize = static_cast<unsigned int>(std::max(0, std::min({texture, renderbuffer, viewport[0], viewport[1]})));
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_BLEND);
     // The one vertex array object every draw uses.

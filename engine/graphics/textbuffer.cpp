@@ -26,6 +26,20 @@ int IntOf(const Json& v)
     return 0;
 }
 
+// A float (or a wider integer) as an int: truncated, held to the int range, NaN as 0. Hostile
+// styles (huge display sizes, long texts) saturate instead of overflowing.
+int SatInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+// The largest display size laid out; a larger one is laid out at this size.
+constexpr unsigned int kMaxDisplayFontSize = 4096;
+constexpr float kMaxLineSpacing = 1024.0f;
+
 } // namespace
 
 void TextFeature::FromJson(const Json& json)
@@ -33,7 +47,11 @@ void TextFeature::FromJson(const Json& json)
     if (const Json* v = json.TryGetMember("fontName")) fontName = v->IsString() ? v->ToIString() : IString();
     if (const Json* v = json.TryGetMember("fontSize")) fontSize = static_cast<unsigned int>(IntOf(*v));
     if (const Json* v = json.TryGetMember("displayFontSize")) displayFontSize = static_cast<unsigned int>(IntOf(*v));
-    if (const Json* v = json.TryGetMember("lineSpacing")) lineSpacing = v->IsNumber() ? v->ToFloat() : 0.0f;
+    if (const Json* v = json.TryGetMember("lineSpacing")) {
+        // A number beyond the float range (or not a number) reads as 0, as JSON cannot write it back.
+        const double d = v->IsNumber() ? v->ToDouble() : 0.0;
+        lineSpacing = std::fabs(d) <= 3.4028234663852886e38 ? static_cast<float>(d) : 0.0f;
+    }
     if (const Json* v = json.TryGetMember("isRichText")) isRichText = v->IsBoolean() && v->ToBool();
     if (const Json* v = json.TryGetMember("edgeSize")) edgeSize = IntOf(*v);
     if (const Json* v = json.TryGetMember("horizontalAlignment")) horizontalAlignment = IntOf(*v);
@@ -150,7 +168,7 @@ void TextBuffer::Clear()
 void TextBuffer::LayOut(Element& e, Font& font, const Font::SizeData& size, float pen, uint32_t line,
                         const Color& color)
 {
-    e.penX = static_cast<int>(pen);
+    e.penX = SatInt(pen);
     e.line = line;
     e.color = color;
     e.scaleX = m_scale;
@@ -185,9 +203,9 @@ void TextBuffer::LayOut(Element& e, Font& font, const Font::SizeData& size, floa
     const Glyph& g = m_glyphs[static_cast<int>(index)];
     e.hasGlyph = true;
     e.glyphIndex = index;
-    e.advance = static_cast<int>(static_cast<float>(g.advance) * m_scale);
-    e.bearing = static_cast<int>(static_cast<float>(g.bearingX) * m_scale);
-    e.yOffset = static_cast<int>(static_cast<float>(size.ascent - g.top) * m_scale);
+    e.advance = SatInt(static_cast<double>(g.advance) * m_scale);
+    e.bearing = SatInt(static_cast<double>(g.bearingX) * m_scale);
+    e.yOffset = SatInt(static_cast<double>(size.ascent - g.top) * m_scale);
 }
 
 void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>& position,
@@ -197,13 +215,16 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
     m_feature = feature;
     m_position = position;
     m_area = area;
-    std::shared_ptr<Font> font = g_fontManager.GetFontOrDefault(m_feature.fontName);
     m_feature.fontSize = std::max(1u, m_feature.fontSize);
-    m_feature.displayFontSize = std::max(1u, m_feature.displayFontSize);
+    m_feature.displayFontSize = std::min(kMaxDisplayFontSize, std::max(1u, m_feature.displayFontSize));
+    if (!(std::fabs(m_feature.lineSpacing) <= kMaxLineSpacing))
+        m_feature.lineSpacing = m_feature.lineSpacing < 0 ? -kMaxLineSpacing : kMaxLineSpacing;
     m_scale = static_cast<float>(m_feature.displayFontSize) / static_cast<float>(m_feature.fontSize);
     m_bounds.x = position.x;
     m_bounds.y = position.y;
+    // An empty text needs no font: a text node is made before any font is loaded.
     if (text.Empty()) return;
+    std::shared_ptr<Font> font = g_fontManager.GetFontOrDefault(m_feature.fontName);
 
     // One element per code point; a byte that starts no valid character is U+FFFD.
     const char* p = text.c_str();
@@ -238,14 +259,14 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
         Element& e = m_elements[i];
         if (e.codePoint == '\t') {
             e.notLaidOut = true;
-            e.advance = static_cast<int>(4.0f * static_cast<float>(font->GetSpaceAdvance(m_feature.fontSize)) * m_scale);
+            e.advance = SatInt(4.0 * static_cast<double>(font->GetSpaceAdvance(m_feature.fontSize)) * m_scale);
             pen += static_cast<float>(e.advance);
-            e.penX = static_cast<int>(pen);
+            e.penX = SatInt(pen);
             e.line = line;
             continue;
         }
         if (e.codePoint == '\n') {
-            e.penX = static_cast<int>(pen);
+            e.penX = SatInt(pen);
             e.line = line;
             e.lineBreak = true;
             e.notLaidOut = true;
@@ -264,7 +285,7 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
                 // The tag's characters stay, without glyph and taking no space.
                 held.push_back(i);
                 for (int h : held) {
-                    m_elements[h].penX = static_cast<int>(pen);
+                    m_elements[h].penX = SatInt(pen);
                     m_elements[h].line = line;
                 }
                 held.clear();
@@ -277,7 +298,7 @@ void TextBuffer::SaveTextUTF8ToBuffer(const IString& text, const Vector2T<float>
     }
     // Characters of a tag cut short by the end of the text are never laid out.
     for (int h : held) {
-        m_elements[h].penX = static_cast<int>(pen);
+        m_elements[h].penX = SatInt(pen);
         m_elements[h].line = line;
     }
     if (m_feature.horizontalOverflow == TextHorizontalOverflow::Wrap) Wrap();
@@ -295,7 +316,7 @@ void TextBuffer::Wrap()
         Element& e = m_elements[i];
         if (!e.hasGlyph) {
             // Line breaks, tabs, markup and missing characters follow the wrapped line.
-            e.penX = std::max(0, e.penX - lineStart);
+            e.penX = SatInt(std::max<int64_t>(0, int64_t(e.penX) - lineStart));
             e.line += extra;
             if (e.lineBreak) {
                 lineStart = 0;
@@ -311,9 +332,10 @@ void TextBuffer::Wrap()
             const bool startsWord = IsWordChar(e.codePoint) && (i == 0 || !IsWordChar(m_elements[i - 1].codePoint));
             int last = i;
             while (last + 1 < count && IsWordChar(m_elements[last + 1].codePoint)) ++last;
-            if (startsWord && last > i && m_elements[last].penX + m_elements[last].advance - lineStart > width)
+            if (startsWord && last > i &&
+                int64_t(m_elements[last].penX) + m_elements[last].advance - lineStart > width)
                 wrap = true;
-            else if (e.penX + e.advance - lineStart > width)
+            else if (int64_t(e.penX) + e.advance - lineStart > width)
                 wrap = true;
         }
         if (wrap) {
@@ -321,7 +343,7 @@ void TextBuffer::Wrap()
             lineStart = e.penX;
             e.penX = 0;
         } else {
-            e.penX -= lineStart;
+            e.penX = SatInt(int64_t(e.penX) - lineStart);
         }
         e.line += extra;
     }
@@ -334,11 +356,11 @@ void TextBuffer::Place(const Font::SizeData&)
     uint32_t lines = 0;
     for (Element& e : m_elements) {
         if (!e.hasGlyph) continue;
-        e.x = e.bearing + e.penX;
-        e.y = static_cast<int>(display * static_cast<float>(e.line) * m_feature.lineSpacing) + e.yOffset;
+        e.x = SatInt(int64_t(e.bearing) + e.penX);
+        e.y = SatInt(static_cast<double>(SatInt(double(display) * double(e.line) * m_feature.lineSpacing)) + e.yOffset);
         if (static_cast<int>(e.line) >= m_lineWidths.Count()) m_lineWidths.Vector().resize(e.line + 1, 0);
         uint32_t& width = m_lineWidths[static_cast<int>(e.line)];
-        width = std::max<uint32_t>(width, static_cast<uint32_t>(std::max(0, e.x + e.advance)));
+        width = std::max<uint32_t>(width, static_cast<uint32_t>(std::max<int64_t>(0, int64_t(e.x) + e.advance)));
         lines = std::max(lines, e.line + 1);
     }
 
@@ -353,9 +375,9 @@ void TextBuffer::Place(const Font::SizeData&)
         }
         const float textHeight = lines == 1 ? lineHeight : lineHeight * static_cast<float>(lines - 1) + display;
         if (m_feature.verticalAlignment == TextAlignment::VCenter)
-            m_verticalShift = static_cast<int>((areaHeight - textHeight) / 2);
+            m_verticalShift = SatInt((double(areaHeight) - textHeight) / 2);
         else if (m_feature.verticalAlignment == TextAlignment::TBottomop)
-            m_verticalShift = static_cast<int>(areaHeight - textHeight);
+            m_verticalShift = SatInt(double(areaHeight) - textHeight);
     }
     // Alignment, and the bounds over glyphs and line breaks (a line break's x counts as 0).
     const int64_t areaWidth = m_area.width;
@@ -368,12 +390,12 @@ void TextBuffer::Place(const Font::SizeData&)
         if (!e.hasGlyph && !e.lineBreak) continue;
         if (e.hasGlyph && moves) {
             const int64_t lineWidth = m_lineWidths[static_cast<int>(e.line)];
-            if (horizontal == TextAlignment::HCenter) e.x += static_cast<int>((areaWidth - lineWidth) / 2);
-            else if (horizontal == TextAlignment::Right) e.x += static_cast<int>(areaWidth - lineWidth);
-            e.y += m_verticalShift;
+            if (horizontal == TextAlignment::HCenter) e.x = SatInt(double(int64_t(e.x) + (areaWidth - lineWidth) / 2));
+            else if (horizontal == TextAlignment::Right) e.x = SatInt(double(int64_t(e.x) + areaWidth - lineWidth));
+            e.y = SatInt(double(int64_t(e.y) + m_verticalShift));
         }
         const int x = e.hasGlyph ? e.x : 0;
-        const int right = e.hasGlyph ? e.x + e.advance : 0;
+        const int right = e.hasGlyph ? SatInt(double(int64_t(e.x) + e.advance)) : 0;
         if (!any) {
             minX = x;
             maxRight = right;
@@ -388,7 +410,7 @@ void TextBuffer::Place(const Font::SizeData&)
     if (!any) return;
     if (m_elements[m_elements.Count() - 1].lineBreak) ++maxLine;
     m_lineCount = maxLine - minLine + 1;
-    m_bounds.width = std::max(0, maxRight - minX);
+    m_bounds.width = SatInt(std::max<double>(0, double(int64_t(maxRight) - minX)));
     m_bounds.height = static_cast<int>(m_lineCount * m_feature.displayFontSize);
     m_bounds.x = static_cast<float>(minX) + m_position.x;
     m_bounds.y = static_cast<float>(m_verticalShift) + m_position.y;

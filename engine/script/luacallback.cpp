@@ -214,10 +214,13 @@ bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
     const int n = static_cast<int>(m_refCount);
     const int below = top - static_cast<int>(argCount) - n;
     KV_ASSERT(n > 0 && below >= 0, kSource);
+    // A callback may run inside a wrapper that a script called (a setter whose change listeners
+    // run at once): the base goes back to what it was, not to the wrapper's frame height.
+    const int base = vm->GetCurrentBaseStackCount();
     vm->SetCurrentBaseStackCount(top - 1);
     const bool ok = vm->ProtectedCallAt(top - static_cast<int>(argCount) - n + 1, static_cast<int>(argCount) + n - 1,
                                         static_cast<int>(returnCount), true);
-    vm->SetCurrentBaseStackCount(below);
+    vm->SetCurrentBaseStackCount(base);
     KV_ASSERT(lua_gettop(vm->GetState()) == below + static_cast<int>(returnCount), kSource);
     if (Listeners<EnvListener>* end = ActiveListeners(&CallbackEnv::end)) RunListeners(*end, *this);
     return ok;

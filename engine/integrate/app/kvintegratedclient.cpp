@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "audio/kvaudio.h"
+#include "ecs/kvcanvassystems.h"
 #include "ecs/kvmeshrendersystem.h"
 #include "graphics/graphicsdevice.h"
 #include "graphics/rendertarget.h"
@@ -70,6 +71,8 @@ void IntegratedClient::Start()
         }
         m_framework->Init();
         m_framework->SetMeshRenderSystem(std::make_unique<MeshRenderSystemWrapper>(m_framework.get()));
+        m_framework->SetCanvasRenderSystem(std::make_unique<CanvasRenderSystemWrapper>(m_framework.get()));
+        m_framework->SetCanvasUpdateSystem(std::make_unique<CanvasUpdateSystemWrapper>(m_framework.get()));
     } catch (const std::exception& e) {
         Log::Fatal("Cannot start integrated client: %s", e.what());
         throw;

@@ -37,7 +37,7 @@ public:
     ~IntegratedClient() override;
 
     // Without a graphics device: creates and starts it and makes the display target. Then
-    // initialises the framework and installs the mesh render system. A standard exception is
+    // initialises the framework and installs the mesh render and canvas systems. A standard exception is
     // logged as fatal ("Cannot start integrated client: %s") and propagates.
     void Start() override;
     // Clears the OnRender, OnWindowResize, input and music-finished listeners, exits the

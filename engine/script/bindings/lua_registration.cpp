@@ -8,6 +8,8 @@
 #include "script/bindings/luacompiledpaths.h"
 #include "script/bindings/luagraphicsvalues.h"
 #include "script/bindings/luascenevalues.h"
+#include "script/bindings/luauicatalogue.h"
+#include "script/bindings/luauivalues.h"
 #include "script/bindings/luavalues.h"
 
 namespace Kelvane {
@@ -129,11 +131,11 @@ const std::vector<CatalogueEntry>& GeneratedCatalogue()
         Class("CanvasComponentWrapper", &CanvasComponentWrapperMembers, ValueCollector<CanvasComponentWrapper>()),
         Class("GameObject", &GameObjectMembers, ValueCollector<GameObject>()),
         Module("GameObject", false, &GameObjectModule),
-        Module("UITexturePool", false),
-        Class("UISlices9"),
-        Module("UISlices9", false),
-        Class("UISprite"),
-        Module("UISprite", false),
+        Module("UITexturePool", false, &UITexturePoolMembers),
+        Class("UISlices9", &UISlices9Members, ValueCollector<UI::Slices9>()),
+        Module("UISlices9", false, &UISlices9Reopened),
+        Class("UISprite", &UISpriteMembers, ValueCollector<UI::UISpriteInfo>()),
+        Module("UISprite", false, &UISpriteReopened),
         Class("ListenerID", &ListenerIDMembers, ValueCollector<EntityID>()),
         Class("Joint2D", &Joint2DMembers, ValueCollector<Skeleton2D::JointWrapper>()),
         Class("JointCollection2D", &JointCollection2DMembers, ValueCollector<Skeleton2D::JointCollectionWrapper>()),
@@ -143,29 +145,29 @@ const std::vector<CatalogueEntry>& GeneratedCatalogue()
         Class("AnimationEvent", &AnimationEventMembers, ValueCollector<AnimationEventHandle>()),
         Class("Animator2D", &Animator2DMembers, ValueCollector<Skeleton2D::AnimatorWrapper>()),
         Class("JointBody2D", &JointBody2DMembers, ValueCollector<Skeleton2D::BodyWrapper>()),
-        Class("UINodeDrawLayer"),
-        Class("UINode"),
-        Class("UIPanel", nullptr, nullptr, "UINode"),
-        Module("UIPanel", false),
-        Class("UICanvas", nullptr, nullptr, "UINode"),
-        Module("UICanvas", false),
-        Class("UIImage", nullptr, nullptr, "UINode"),
-        Module("UIImage", false),
-        Class("UIText", nullptr, nullptr, "UINode"),
-        Module("UIText", false),
-        Class("UIButton", nullptr, nullptr, "UINode"),
-        Module("UIButton", false),
-        Class("UIScrollView", nullptr, nullptr, "UINode"),
-        Module("UIScrollView", false),
-        Class("UIInputField", nullptr, nullptr, "UINode"),
-        Module("UIInputField", false),
-        Class("UIJoystick", nullptr, nullptr, "UINode"),
-        Module("UIJoystick", false),
-        Class("UISwitch", nullptr, nullptr, "UINode"),
-        Module("UISwitch", false),
-        Class("UISlider", nullptr, nullptr, "UINode"),
-        Module("UISlider", false),
-        Module("UISerializable", false),
+        Class("UINodeDrawLayer", &UINodeDrawLayerMembers, ValueCollector<UI::NodeDrawLayer>()),
+        Class("UINode", &UINodeMembers, ValueCollector<UI::NodeWrapper>()),
+        Class("UIPanel", &UIPanelMembers, ValueCollector<UI::PanelWrapper>(), "UINode"),
+        Module("UIPanel", false, &UIPanelReopened),
+        Class("UICanvas", &UICanvasMembers, ValueCollector<UI::CanvasWrapper>(), "UINode"),
+        Module("UICanvas", false, &UICanvasReopened),
+        Class("UIImage", &UIImageMembers, ValueCollector<UI::ImageWrapper>(), "UINode"),
+        Module("UIImage", false, &UIImageReopened),
+        Class("UIText", &UITextMembers, ValueCollector<UI::TextWrapper>(), "UINode"),
+        Module("UIText", false, &UITextReopened),
+        Class("UIButton", &UIButtonMembers, ValueCollector<UI::ButtonWrapper>(), "UINode"),
+        Module("UIButton", false, &UIButtonReopened),
+        Class("UIScrollView", &UIScrollViewMembers, ValueCollector<UI::ScrollViewWrapper>(), "UINode"),
+        Module("UIScrollView", false, &UIScrollViewReopened),
+        Class("UIInputField", &UIInputFieldMembers, ValueCollector<UI::InputFieldWrapper>(), "UINode"),
+        Module("UIInputField", false, &UIInputFieldReopened),
+        Class("UIJoystick", &UIJoystickMembers, ValueCollector<UI::JoystickWrapper>(), "UINode"),
+        Module("UIJoystick", false, &UIJoystickReopened),
+        Class("UISwitch", &UISwitchMembers, ValueCollector<UI::SwitchWrapper>(), "UINode"),
+        Module("UISwitch", false, &UISwitchReopened),
+        Class("UISlider", &UISliderMembers, ValueCollector<UI::SliderWrapper>(), "UINode"),
+        Module("UISlider", false, &UISliderReopened),
+        Module("UISerializable", false, &UISerializableMembers),
         Class("DateTime", &DateTimeMembers, ValueCollector<DateTime>()),
         Class("FileTimeType", &FileTimeTypeMembers, ValueCollector<FileTimeType>()),
     };
@@ -234,6 +236,20 @@ const std::vector<CatalogueEntry>& ExtensionCatalogue()
         Module("CameraComponentWrapper", false, &CameraComponentWrapperExtension),
         Module("CanvasComponentWrapper", false, &CanvasComponentWrapperExtension),
         Module("GameObject", false, &GameObjectExtension),
+        Module("UISlices9", false, &UISlices9ExtensionNew),
+        Module("UISprite", false, &UISpriteExtension),
+        Module("UINode", false, &UINodeExtension),
+        Module("UINodeDrawLayer", false, &UINodeDrawLayerExtension),
+        Module("UIPanel", false, &UIPanelExtensionNew),
+        Module("UIImage", false, &UIImageExtensionNew),
+        Module("UICanvas", false, &UICanvasExtensionNew),
+        Module("UIButton", false, &UIButtonExtension),
+        Module("UISwitch", false, &UISwitchExtension),
+        Module("UISlider", false, &UISliderExtension),
+        Module("UIScrollView", false, &UIScrollViewExtension),
+        Module("UIText", false, &UITextExtension),
+        Module("UIInputField", false, &UIInputFieldExtension),
+        Module("UIJoystick", false, &UIJoystickExtension),
         Class("NetMode", &NetModeMembers),
         Class("UISpriteStyle", &UISpriteStyleMembers),
         Class("TextAlignment", &TextAlignmentMembers),
@@ -258,6 +274,7 @@ using namespace Kelvane::LuaBind;
 extern "C" int tolua_Kelvane_open(lua_State* L)
 {
     const int top = lua_gettop(L);
+    InstallUIScriptPushers();
     tolua_open(L);
     OpenOwnership(L);
     MarkMainState(L);
@@ -282,6 +299,8 @@ int OpenEngineExtensionBindings(lua_State* L)
     tolua_beginmodule(L, nullptr);
     RegisterEntries(L, ExtensionCatalogue());
     tolua_endmodule(L);
+    InstallUIFastInheritance(L);
+    InstallUIPaths(L);
     lua_settop(L, top);
     return 1;
 }

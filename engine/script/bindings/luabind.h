@@ -361,6 +361,12 @@ struct ArgKind<Opt<K, D>> {
         else return static_cast<K>(D);
     }
 };
+// Whether a kind takes every value and converts it (a kind says so with convertsAny = true).
+template <class K, class = void>
+struct ConvertsAny : std::false_type {};
+template <class K>
+struct ConvertsAny<K, std::void_t<decltype(ArgKind<K>::convertsAny)>> : std::bool_constant<ArgKind<K>::convertsAny> {};
+
 // Const references and by-value parameters of the plain kinds read as the kind itself.
 template <class P>
 struct ArgKind<const P&, std::enable_if_t<!IsBound<P>>> : ArgKind<P> {};
@@ -503,6 +509,7 @@ struct Member {
     const char* valueType = nullptr;  // Variable: the setter's expected type
     const char* errorName = nullptr;  // Function: the name in its argument error (default: name)
     bool hasSelf = false;          // Variable: reads an object (else a module or class value)
+    bool convertsAny = false;      // Variable: the setter converts any value rather than testing it
     bool pure = false;             // Variable: reading and writing never report an engine failure
     double constant = 0;
 };
@@ -947,6 +954,7 @@ Member Property(const char* name, const char* engineName = nullptr)
     Member m = Property<G>(name, engineName);
     m.write = &Detail::PropertyWrite<S>;
     m.valueType = ArgKind<typename Tr::Value>::expected;
+    m.convertsAny = ConvertsAny<typename Tr::Value>::value;
     return m;
 }
 

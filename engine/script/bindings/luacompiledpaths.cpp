@@ -161,8 +161,10 @@ installed = installIndex(mouse, 0, mouseReaders) and installed
 return installIndex(keyboard, 0) and installed
 )lua";
 
+} // namespace
+
 // Pushes registry[first][second], or nil.
-void PushRegistryField(lua_State* L, const char* first, const char* second)
+static void PushRegistryField(lua_State* L, const char* first, const char* second)
 {
     lua_getfield(L, LUA_REGISTRYINDEX, first);
     if (lua_istable(L, -1)) lua_getfield(L, -1, second);
@@ -212,14 +214,7 @@ bool PushFfi(lua_State* L)
     return true;
 }
 
-// Where LuaJIT keeps a userdata's environment: an offset back from the payload and the width of
-// the reference, found by giving a probe two environments of known address in turn. A slot
-// counts only when it shows each of them (and nothing else does); no offset reaches beyond the
-// userdata's header.
-struct EnvSlot {
-    int offset = 0;
-    int bytes = 0;
-};
+namespace {
 
 bool SlotHolds(const unsigned char* payload, int offset, int bytes, const void* table)
 {
@@ -233,6 +228,8 @@ bool SlotHolds(const unsigned char* payload, int offset, int bytes, const void* 
     std::memcpy(&ref, payload - offset, sizeof ref);
     return address <= UINT32_MAX && ref == static_cast<uint32_t>(address);
 }
+
+} // namespace
 
 EnvSlot FindEnvSlot(lua_State* L)
 {
@@ -258,7 +255,22 @@ EnvSlot FindEnvSlot(lua_State* L)
     return found;
 }
 
-} // namespace
+void PushNoPeerWords(lua_State* L, const EnvSlot& slot)
+{
+    // The registry's address as the words the slot holds, in memory order.
+    const uintptr_t registry = reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_REGISTRYINDEX));
+    uint32_t words[2] = {0, 0};
+    if (slot.bytes == 8) {
+        const uint64_t ref = registry;
+        std::memcpy(words, &ref, sizeof ref);
+    } else {
+        words[0] = static_cast<uint32_t>(registry);
+    }
+    lua_pushinteger(L, slot.offset);
+    lua_pushinteger(L, slot.bytes / 4);
+    lua_pushnumber(L, words[0]);
+    lua_pushnumber(L, words[1]);
+}
 
 const std::vector<const char*>& CompiledClasses()
 {
@@ -279,19 +291,7 @@ bool InstallCompiledPaths(lua_State* L)
     if (slot.bytes != 0 && JitRunning(L) && PushFfi(L)) {
         if (LuaChunkCache::Load(L, kChunk, sizeof kChunk - 1, "=vector paths") == 0) {
             lua_insert(L, -2);
-            // The registry's address as the words the slot holds, in memory order.
-            const uintptr_t registry = reinterpret_cast<uintptr_t>(lua_topointer(L, LUA_REGISTRYINDEX));
-            uint32_t words[2] = {0, 0};
-            if (slot.bytes == 8) {
-                const uint64_t ref = registry;
-                std::memcpy(words, &ref, sizeof ref);
-            } else {
-                words[0] = static_cast<uint32_t>(registry);
-            }
-            lua_pushinteger(L, slot.offset);
-            lua_pushinteger(L, slot.bytes / 4);
-            lua_pushnumber(L, words[0]);
-            lua_pushnumber(L, words[1]);
+            PushNoPeerWords(L, slot);
             PushPeeredClasses(L);
             PushBoundGetters(L);
             lua_getglobal(L, "debug");

@@ -38,5 +38,24 @@ void InstallCompiledPathsOnUse(lua_State* L);
 // The classes whose index events the Lua versions replace.
 const std::vector<const char*>& CompiledClasses();
 
+// What other Lua versions of index events use (the UI's, luauipaths.cpp):
+// where LuaJIT keeps a userdata's environment: an offset back from the payload and the width of
+// the reference, found by giving a probe two environments of known address in turn. A slot
+// counts only when it shows each of them (and nothing else does); no offset reaches beyond the
+// userdata's header. bytes is 0 when no slot was found.
+struct EnvSlot {
+    int offset = 0;
+    int bytes = 0;
+};
+EnvSlot FindEnvSlot(lua_State* L);
+// Pushes the slot's offset, its width in 32-bit words and the two words a userdata without peer
+// holds there (the registry's address).
+void PushNoPeerWords(lua_State* L, const EnvSlot& slot);
+// Whether the JIT compiler is there and on: without it the FFI runs interpreted, slower than the
+// wrappers.
+bool JitRunning(lua_State* L);
+// Pushes the ffi module (loading it as require would) or returns false with nothing pushed.
+bool PushFfi(lua_State* L);
+
 } // namespace LuaBind
 } // namespace Kelvane

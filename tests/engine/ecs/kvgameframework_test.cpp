@@ -65,7 +65,11 @@ public:
     {
         if (m_destroyed) *m_destroyed = true;
     }
-    void Begin() override { m_log.push_back(m_name + " " + std::to_string(GetCamera()->cameraData.fov).substr(0, 3)); }
+    void Begin() override
+    {
+        m_log.push_back(m_name + " " +
+                        (GetCamera() ? std::to_string(GetCamera()->cameraData.fov).substr(0, 3) : std::string("screen")));
+    }
     void Update(uint32_t, uint32_t) override { m_log.push_back(m_name + " draws"); }
 
 private:
@@ -116,7 +120,14 @@ TEST_F(Scene, CameraPassFillsEachDisplayAndRenderVisitsThemInOrder)
     framework.Render();
     EXPECT_EQ(log, (std::vector<std::string>{"mesh 0.5", "mesh draws", "canvas 0.5", "canvas draws", "mesh 0.6",
                                              "mesh draws", "canvas 0.6", "canvas draws", "mesh 0.7", "mesh draws",
-                                             "canvas 0.7", "canvas draws"}));
+                                             "canvas 0.7", "canvas draws", "canvas screen", "canvas draws"}))
+        << "the screen-space pass comes once, after every camera";
+    // Without a camera the screen-space pass still runs.
+    log.clear();
+    Manager().RemoveAll();
+    framework.Update();
+    framework.Render();
+    EXPECT_EQ(log, (std::vector<std::string>{"canvas screen"}));
 }
 
 TEST_F(Scene, EntriesFollowCamerasComingGoingAndMoving)

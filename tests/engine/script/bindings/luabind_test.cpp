@@ -534,6 +534,9 @@ std::string SampleFor(const std::string& expected)
         return "(function() local c = JointCollection2D() c.root = Joint2D('r', Vector2(), Size()) "
                "local clips = ClipCollection2D(c) clips:addClip({name = 'c', time = 1}) local b = JointBody2D(c) "
                "b:setAnimator(clips, AnimatorData2D.new({})) return b.animator:createEventAtTimePoint('c', 0.5) end)()";
+    // A node handle holds a node; a layer is a node's.
+    if (type == "UINode") return "UIPanel()";
+    if (type == "UINodeDrawLayer") return "UIPanel():getPreDrawLayer(0)";
     return type + "()"; // value classes: their class call
 }
 
@@ -716,7 +719,13 @@ TEST(LuaBindCatalogue, EveryObjectVariableChecksItsObjectAndEverySetterItsValue)
                 << where;
             // Read through an object of the class, the getter works.
             EXPECT_TRUE(LuaTest::Run(L, "return " + SampleFor(e.name) + "." + row.name).ok) << where;
-            if (row.write) {
+            if (row.write && row.convertsAny) {
+                // The extension's properties convert what they are given.
+                PushVariableSetter(L, row);
+                lua_setglobal(L, "__f");
+                const LuaTest::Outcome o = LuaTest::Run(L, "__f(" + SampleFor(e.name) + ", {})");
+                EXPECT_TRUE(o.ok) << where << ": " << o.text;
+            } else if (row.write) {
                 PushVariableSetter(L, row);
                 EXPECT_EQ(ErrorOfCall(L, SampleFor(e.name) + ", {}"),
                           std::string("invalid type in variable assignment.\n     value is 'table'; '") + row.valueType +

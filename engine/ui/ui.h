@@ -1,0 +1,20 @@
+#pragma once
+// The engine's UI: trees of nodes under canvases (Kelvane::UI), their controls, handles,
+// serialisation, sprites and texture pool, and the older native control set.
+#include "ui/button.h"
+#include "ui/canvas.h"
+#include "ui/factory.h"
+#include "ui/inputfield.h"
+#include "ui/joystick.h"
+#include "ui/legacycontrols.h"
+#include "ui/node.h"
+#include "ui/nodewrapper.h"
+#include "ui/panel.h"
+#include "ui/scrollview.h"
+#include "ui/slider.h"
+#include "ui/switch.h"
+#include "ui/text.h"
+#include "ui/texturepool.h"
+#include "ui/uiscript.h"
+#include "ui/uisprite.h"
+#include "ui/uitype.h"
