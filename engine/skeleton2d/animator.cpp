@@ -555,6 +555,9 @@ void Animator::SampleClip(Layer& layer, StateRuntime& side, unsigned int c, floa
     last = n;
 
     const ClipKey* const allKeys = clip.keys.data();
+    // Tracks of a clip mostly share their key times: the segment the last track found is tried
+    // first (for ordered keys, a segment that holds n is the only one).
+    uint32_t hint = 0;
     for (const ClipTrack& track : clip.tracks) {
         const ClipKey* const keys = allKeys + track.first;
         const uint32_t lastKey = track.count - 1;
@@ -565,9 +568,14 @@ void Animator::SampleClip(Layer& layer, StateRuntime& side, unsigned int c, floa
             // The first k with time(k) <= n < time(k + 1); with ordered keys the only one.
             uint32_t k;
             if (track.ordered) {
-                const ClipKey* after = std::upper_bound(keys, keys + track.count, n,
-                                                        [](float t, const ClipKey& key) { return t < key.time; });
-                k = after == keys || after == keys + track.count ? lastKey : static_cast<uint32_t>(after - keys) - 1;
+                if (hint < lastKey && keys[hint].time <= n && n < keys[hint + 1].time) {
+                    k = hint;
+                } else {
+                    const ClipKey* after = std::upper_bound(keys, keys + track.count, n,
+                                                            [](float t, const ClipKey& key) { return t < key.time; });
+                    k = after == keys || after == keys + track.count ? lastKey : static_cast<uint32_t>(after - keys) - 1;
+                    hint = k;
+                }
             } else {
                 k = 0;
                 while (k < lastKey && !(keys[k].time <= n && n < keys[k + 1].time)) ++k;
