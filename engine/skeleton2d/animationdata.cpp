@@ -353,6 +353,31 @@ std::shared_ptr<ClipData> ClipData::Read(const Json& json)
     return clip;
 }
 
+namespace {
+
+void FlattenTracks(Clip& clip)
+{
+    const std::vector<JointClipsData>& jointClips = clip.data->jointClips;
+    for (size_t i = 0; i < jointClips.size(); ++i) {
+        for (const ClipVariableData& variable : jointClips[i].data) {
+            if (variable.samples.empty()) continue;
+            ClipTrack track;
+            track.joint = clip.joints[i];
+            track.first = static_cast<uint32_t>(clip.keys.size());
+            track.count = static_cast<uint32_t>(variable.samples.size());
+            track.ordered = variable.ordered;
+            Interpolation named = Interpolation::None;
+            for (const SampleData& s : variable.samples) {
+                if (s.interpolation != Interpolation::None) named = s.interpolation;
+                clip.keys.push_back(ClipKey{s.time, s.value, named});
+            }
+            clip.tracks.push_back(track);
+        }
+    }
+}
+
+} // namespace
+
 ClipCollection::ClipCollection(std::shared_ptr<JointCollection> joints) : m_joints(std::move(joints))
 {
     if (!m_joints) ReportAndThrow(IString("JointCollection is nullptr."));
@@ -367,6 +392,7 @@ void ClipCollection::AddClip(const Json& json)
         clip.data = ClipData::Read(json);
         for (const JointClipsData& j : clip.data->jointClips)
             clip.joints.push_back(m_joints->GetJointIndex(j.jointName.c_str()));
+        FlattenTracks(clip);
     } catch (const std::exception& e) {
         const IString message("Add clip failed: %s", e.what());
         Log::Error("%s", message.c_str());

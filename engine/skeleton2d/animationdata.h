@@ -139,10 +139,31 @@ struct ClipData {
     static std::shared_ptr<ClipData> Read(const Json& json);
 };
 
+// A key as sampling reads it: the curve is the one the key is interpolated by (its own, or when it
+// names None the last one named before it, None when there is none).
+struct ClipKey {
+    float time = 0.0f;
+    float value = 0.0f;
+    Interpolation curve = Interpolation::None;
+};
+
+// One variable of a joint clip that has keys: its joint's position and where its keys lie in the
+// clip's key list.
+struct ClipTrack {
+    unsigned int joint = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool ordered = true;
+};
+
 struct Clip {
     std::shared_ptr<ClipData> data;
     // Per joint clip, the position of its joint in the bound joint collection.
     std::vector<unsigned int> joints;
+    // The variables with keys in the order of the data, and their keys one after another: what a
+    // frame samples, read front to back.
+    std::vector<ClipTrack> tracks;
+    std::vector<ClipKey> keys;
 };
 
 // The clips of one skeleton, bound to its joint collection (which it keeps alive).

@@ -310,7 +310,7 @@ void Animator::Update(JointCollection& joints)
                 changed = true;
             }
         }
-        if (changed && joints.GetRoot()) joints.GetRoot()->GetTransform().UpdateMatrix();
+        if (changed && joints.GetRoot()) joints.GetRoot()->UpdateMatrices();
 
         for (int i = 0; i < m_parameters.Count(); ++i) {
             Parameter& p = m_parameters[i].value;
@@ -554,46 +554,42 @@ void Animator::SampleClip(Layer& layer, StateRuntime& side, unsigned int c, floa
     }
     last = n;
 
-    for (size_t i = 0; i < data.jointClips.size(); ++i) {
-        const unsigned int joint = At(clip.joints, i);
-        for (const ClipVariableData& variable : data.jointClips[i].data) {
-            const std::vector<SampleData>& samples = variable.samples;
-            if (samples.empty()) continue;
-            float value;
-            const size_t last = samples.size() - 1;
-            if (last == 0) {
-                value = samples[0].value;
+    const ClipKey* const allKeys = clip.keys.data();
+    // Tracks of a clip mostly share their key times: the segment the last track found is tried
+    // first (for ordered keys, a segment that holds n is the only one).
+    uint32_t hint = 0;
+    for (const ClipTrack& track : clip.tracks) {
+        const ClipKey* const keys = allKeys + track.first;
+        const uint32_t lastKey = track.count - 1;
+        float value;
+        if (lastKey == 0) {
+            value = keys[0].value;
+        } else {
+            // The first k with time(k) <= n < time(k + 1); with ordered keys the only one.
+            uint32_t k;
+            if (track.ordered) {
+                if (hint < lastKey && keys[hint].time <= n && n < keys[hint + 1].time) {
+                    k = hint;
+                } else {
+                    const ClipKey* after = std::upper_bound(keys, keys + track.count, n,
+                                                            [](float t, const ClipKey& key) { return t < key.time; });
+                    k = after == keys || after == keys + track.count ? lastKey : static_cast<uint32_t>(after - keys) - 1;
+                    hint = k;
+                }
             } else {
-                // The first k with time(k) <= n < time(k + 1); with ordered keys the only one.
-                size_t k;
-                if (variable.ordered) {
-                    const auto after = std::upper_bound(samples.begin(), samples.end(), n,
-                                                        [](float t, const SampleData& s) { return t < s.time; });
-                    k = after == samples.begin() || after == samples.end() ? last : size_t(after - samples.begin()) - 1;
-                } else {
-                    k = 0;
-                    while (k < last && !(samples[k].time <= n && n < samples[k + 1].time)) ++k;
-                }
-                if (k < last) {
-                    Interpolation curve = samples[k].interpolation;
-                    if (curve == Interpolation::None) {
-                        for (size_t j = k; j-- > 0;) {
-                            if (samples[j].interpolation != Interpolation::None) {
-                                curve = samples[j].interpolation;
-                                break;
-                            }
-                        }
-                    }
-                    const float x = (n - samples[k].time) / (samples[k + 1].time - samples[k].time);
-                    value = Interpolate(curve, samples[k].value, samples[k + 1].value, x);
-                } else if (n >= samples[last].time) {
-                    value = samples[last].value; // at and after the last key: held
-                } else {
-                    continue; // before the first key
-                }
+                k = 0;
+                while (k < lastKey && !(keys[k].time <= n && n < keys[k + 1].time)) ++k;
             }
-            layer.variables.At(joint) += value * weight;
+            if (k < lastKey) {
+                const float x = (n - keys[k].time) / (keys[k + 1].time - keys[k].time);
+                value = Interpolate(keys[k].curve, keys[k].value, keys[k + 1].value, x);
+            } else if (n >= keys[lastKey].time) {
+                value = keys[lastKey].value; // at and after the last key: held
+            } else {
+                continue; // before the first key
+            }
         }
+        layer.variables.At(track.joint) += value * weight;
     }
 }
 

@@ -63,7 +63,7 @@ void Body::Update(bool animate)
     if (joints->IsFlip()) x = -x;
     if (x != t.scale.x || std::isnan(t.scale.y)) {
         t.scale.x = x;
-        t.UpdateMatrix();
+        root.UpdateMatrices();
     }
     // With an animator the world boxes are refreshed once, after it has turned the joints: a
     // refresh before it would be overwritten unseen.
@@ -119,7 +119,7 @@ bool Body::SolveIK(const Vector2T<float>& target, const std::shared_ptr<Joint>& 
         }
     }
     // One rebuild from the top of the chain covers every joint that turned.
-    if (changed) m_chain.back()->GetTransform().UpdateMatrix();
+    if (changed) m_chain.back()->UpdateMatrices();
     m_chain.clear();
     m_bones.clear();
     m_worldBones.clear();

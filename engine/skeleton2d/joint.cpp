@@ -113,6 +113,8 @@ void Joint::AddChild(const Vector2T<float>& position, std::shared_ptr<Joint> chi
     t.position = Vector2T<double>(static_cast<double>(position.x), static_cast<double>(position.y));
     t.UpdateMatrix();
     child->m_frontOfParent = frontOfParent;
+    child->m_cache.reset(); // no longer a top joint
+    TreeChanged();
     RegisterSubtree(child);
 }
 
@@ -160,6 +162,7 @@ bool Joint::RemoveChild(const std::shared_ptr<Joint>& child)
     RebuildChildNameIndex();
     held->m_parent = nullptr;
     held->m_transform.RemoveFromParent();
+    TreeChanged();
     return true;
 }
 
@@ -197,9 +200,36 @@ std::shared_ptr<Joint> Joint::GetChild(const char* path) const
     }
 }
 
+void Joint::SetVisible(bool visible)
+{
+    if (m_visible == visible) return;
+    m_visible = visible;
+    TreeChanged();
+}
+
+void Joint::TreeChanged()
+{
+    Joint* top = this;
+    while (top->m_parent != nullptr) top = top->m_parent;
+    if (top->m_cache) top->m_cache->valid = false;
+}
+
+void Joint::UpdateMatrices()
+{
+    if (m_parent != nullptr) {
+        m_transform.UpdateMatrix();
+        return;
+    }
+    for (Joint* j : Cache().all) j->m_transform.UpdateOwnMatrix();
+}
+
 void Joint::Update()
 {
     if (!m_visible) return;
+    if (m_parent == nullptr) {
+        for (Joint* j : Cache().visible) j->UpdateWorldInfo();
+        return;
+    }
     // Scratch kept per thread: an update runs no code of anyone else, so it never nests.
     static thread_local std::vector<Joint*> walk __attribute__((tls_model("initial-exec")));
     walk.clear();
@@ -272,6 +302,7 @@ int Joint::AddTexture(const char* name)
     m_textures.push_back(TextureInfo());
     const int index = static_cast<int>(m_textures.size() - 1);
     m_textureIndex[StringKey(std::string(TextOrEmpty(name)))] = index;
+    TreeChanged();
     return index;
 }
 
@@ -284,6 +315,7 @@ void Joint::SetTexture(const char* name, const TextureLocation& location, const 
     slot.location = location;
     slot.offset = offset;
     slot.source = source;
+    TreeChanged();
 }
 
 void Joint::ClearTexture(const char* name)
@@ -291,6 +323,7 @@ void Joint::ClearTexture(const char* name)
     int index = GetTextureIndex(name);
     if (index < 0) index = AddTexture(name);
     m_textures[static_cast<size_t>(index)] = TextureInfo();
+    TreeChanged();
 }
 
 void Joint::ReserveTexture(const char* name)

@@ -31,6 +31,7 @@
 namespace Kelvane {
 
 class Camera;
+class Sprite;
 
 namespace Skeleton2D {
 
@@ -64,7 +65,7 @@ public:
     const Size<unsigned int>& GetSize() const { return m_size; }
     void SetSize(const Size<unsigned int>& size) { m_size = size; }
     bool Visible() const { return m_visible; }
-    void SetVisible(bool visible) { m_visible = visible; }
+    void SetVisible(bool visible);
     bool IsFrontOfParent() const { return m_frontOfParent; }
 
     // Attaches child here at position (relative to this joint's pivot): it leaves any earlier
@@ -97,6 +98,9 @@ public:
     // Refreshes the world box and world-flipped flag of this joint and of every visible joint
     // below it; an invisible joint hides its whole subtree.
     void Update();
+    // Rebuilds the matrices of this joint's transform and of every transform below it, parents
+    // first, as Transform2D::UpdateMatrix does.
+    void UpdateMatrices();
     const WorldBox& GetWorldObb() const;
     bool IsWorldFlipped() const;
 
@@ -123,6 +127,29 @@ public:
 
 private:
     friend class JointCollection;
+
+    // What walks over a whole tree read, flattened: kept by a top joint (one without parent) for
+    // its tree, made when first needed and again after the tree has changed. Joints find their
+    // transforms and world matrices through it, so it never goes stale when only they change.
+    struct DrawItem {
+        const Transform2D* transform;
+        TextureLocation location;
+        float left, top, right, bottom;   // the quad in joint space
+        int sourceLeft, sourceTop, sourceRight, sourceBottom;
+    };
+    struct TreeCache {
+        bool valid = false;
+        std::vector<Joint*> all;      // every joint, parents first
+        std::vector<Joint*> visible;  // the visible ones (an invisible joint hides its subtree), parents first
+        std::vector<DrawItem> draws;  // the drawable texture slots of the visible ones, in drawing order
+    };
+    static DrawItem MakeDrawItem(const Transform2D& transform, const TextureInfo& slot);
+    static void Draw(Sprite& sprite, const DrawItem& item, const Vector2T<float>& offset);
+    // This top joint's cache, made or remade when stale.
+    const TreeCache& Cache() const;
+    // A change of the tree's joints, links, visibility or texture slots: the cache of the top
+    // joint above this one is stale.
+    void TreeChanged();
 
     void UpdateWorldInfo();
     void RebuildChildNameIndex();
@@ -156,6 +183,8 @@ private:
     mutable bool m_boxPending = false;
     mutable WorldBox m_worldBox;
     mutable bool m_worldFlipped = false;
+    // Meaningful for a top joint only: a joint that gets a parent marks its own stale.
+    mutable std::unique_ptr<TreeCache> m_cache;
 };
 
 class JointCollection {

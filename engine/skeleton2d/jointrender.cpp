@@ -69,24 +69,99 @@ Vector2T<float> Moved(const Transform2D& t, double x, double y, const Vector2T<f
     return Vector2T<float>(static_cast<float>(p.x + offset.x), static_cast<float>(p.y + offset.y));
 }
 
+bool Drawable(const Joint::TextureInfo& slot)
+{
+    const Rect<int, unsigned int>& s = slot.source;
+    return slot.location._id != 0 && !(s.x == 0 && s.y == 0 && s.width == 0 && s.height == 0);
+}
+
 } // namespace
+
+Joint::DrawItem Joint::MakeDrawItem(const Transform2D& transform, const TextureInfo& slot)
+{
+    const Rect<int, unsigned int>& s = slot.source;
+    const float ox = slot.offset.x, oy = slot.offset.y;
+    return DrawItem{&transform,
+                    slot.location,
+                    ox,
+                    oy,
+                    ox + static_cast<float>(s.width),
+                    oy + static_cast<float>(s.height),
+                    s.x,
+                    s.y,
+                    s.x + static_cast<int>(s.width),
+                    s.y + static_cast<int>(s.height)};
+}
+
+void Joint::Draw(Sprite& sprite, const DrawItem& d, const Vector2T<float>& offset)
+{
+    const Transform2D& t = *d.transform;
+    const Sprite::VertexInfo a{Moved(t, d.left, d.top, offset), Point<int>(d.sourceLeft, d.sourceTop)};
+    const Sprite::VertexInfo b{Moved(t, d.right, d.top, offset), Point<int>(d.sourceRight, d.sourceTop)};
+    const Sprite::VertexInfo c{Moved(t, d.left, d.bottom, offset), Point<int>(d.sourceLeft, d.sourceBottom)};
+    const Sprite::VertexInfo e{Moved(t, d.right, d.bottom, offset), Point<int>(d.sourceRight, d.sourceBottom)};
+    sprite.Draw(d.location, a, b, c, e, Color::FromPacked(0xFFFFFFFFu), 0.0f);
+}
+
+const Joint::TreeCache& Joint::Cache() const
+{
+    if (!m_cache) m_cache = std::make_unique<TreeCache>();
+    TreeCache& cache = *m_cache;
+    if (cache.valid) return cache;
+    cache.all.clear();
+    cache.visible.clear();
+    cache.draws.clear();
+    // Parents first, children in order (the order of Transform2D::UpdateMatrix and Update).
+    std::vector<Joint*> walk{const_cast<Joint*>(this)};
+    while (!walk.empty()) {
+        Joint* j = walk.back();
+        walk.pop_back();
+        cache.all.push_back(j);
+        for (auto it = j->m_children.rbegin(); it != j->m_children.rend(); ++it) walk.push_back(it->get());
+    }
+    if (m_visible) {
+        walk.push_back(const_cast<Joint*>(this));
+        while (!walk.empty()) {
+            Joint* j = walk.back();
+            walk.pop_back();
+            cache.visible.push_back(j);
+            for (auto it = j->m_children.rbegin(); it != j->m_children.rend(); ++it) {
+                if ((*it)->m_visible) walk.push_back(it->get());
+            }
+        }
+    }
+    WalkInDrawingOrder(*this, [&cache](const Joint& joint) {
+        for (const TextureInfo& slot : joint.m_textures) {
+            if (Drawable(slot)) cache.draws.push_back(MakeDrawItem(joint.m_transform, slot));
+        }
+    });
+    cache.valid = true;
+    return cache;
+}
 
 void Joint::Render(const Vector2T<float>& offset) const
 {
+    if (m_parent == nullptr) {
+        // A top joint draws from its tree's list.
+        const std::vector<DrawItem>& draws = Cache().draws;
+        if (draws.empty()) return;
+        if (g_pSprite == nullptr) throw std::runtime_error("The sprite batcher is not started.");
+        Sprite& sprite = *g_pSprite;
+        const size_t count = draws.size();
+        // The matrices lie in the joints: ask for them a few quads ahead.
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < count && i < kAhead; ++i) __builtin_prefetch(draws[i].transform);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) __builtin_prefetch(draws[i + kAhead].transform);
+            Draw(sprite, draws[i], offset);
+        }
+        return;
+    }
     WalkInDrawingOrder(*this, [&](const Joint& joint) {
         for (const TextureInfo& slot : joint.m_textures) {
-            const Rect<int, unsigned int>& s = slot.source;
-            if (slot.location._id == 0 || (s.x == 0 && s.y == 0 && s.width == 0 && s.height == 0)) continue;
+            if (!Drawable(slot)) continue;
             if (g_pSprite == nullptr) throw std::runtime_error("The sprite batcher is not started.");
-            const float ox = slot.offset.x, oy = slot.offset.y;
-            const float right = ox + static_cast<float>(s.width), bottom = oy + static_cast<float>(s.height);
-            const Transform2D& t = joint.m_transform;
-            const int sr = s.x + static_cast<int>(s.width), sb = s.y + static_cast<int>(s.height);
-            Sprite::VertexInfo a{Moved(t, ox, oy, offset), Point<int>(s.x, s.y)};
-            Sprite::VertexInfo b{Moved(t, right, oy, offset), Point<int>(sr, s.y)};
-            Sprite::VertexInfo c{Moved(t, ox, bottom, offset), Point<int>(s.x, sb)};
-            Sprite::VertexInfo d{Moved(t, right, bottom, offset), Point<int>(sr, sb)};
-            g_pSprite->Draw(slot.location, a, b, c, d, Color::FromPacked(0xFFFFFFFFu), 0.0f);
+            Draw(*g_pSprite, MakeDrawItem(joint.m_transform, slot), offset);
         }
     });
 }

@@ -52,6 +52,9 @@ public:
 
     // Rebuilds the local and world matrices of this transform and of every transform below it.
     void UpdateMatrix();
+    // Rebuilds the matrices of this transform alone, from its parent's world matrix as it stands:
+    // for walks that visit every transform of a tree, parents first.
+    void UpdateOwnMatrix() { RebuildOwn(); }
 
     Transform2D* GetParent() const { return m_parent; }
     const std::vector<Transform2D*>& GetChildren() const { return m_children; }

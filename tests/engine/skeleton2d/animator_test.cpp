@@ -3,8 +3,10 @@
 // failures of building and updating.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,90 @@ TEST(AnimatorCurves, KeysAreInterpolatedAndTheLastKeyIsHeld)
     q->Update(*curves.t.joints);
     // From 4 to 8 over 0.25..0.75: QuadIn carried over the None at 0.25, t = 0.5.
     EXPECT_NEAR(curves.Angle("r"), 4.0f + 4.0f * 0.25f, 1e-4);
+}
+
+TEST(AnimatorCurves, TracksOfOneClipKeepTheirOwnKeyTimes)
+{
+    // One clip whose tracks share some key times and not others: even steps, two keys at one
+    // time, a late first key with curves carried over None, keys out of order, two variables on
+    // one joint, no keys and a single key. Every frame is checked against a plain search of each track's keys.
+    struct Key {
+        float time, value;
+        Interpolation curve;
+    };
+    struct Track {
+        const char* joint;
+        std::vector<Key> keys;
+    };
+    const Interpolation L = Interpolation::Linear, N = Interpolation::None;
+    const std::vector<Track> tracks{
+        {"r", {{0, 0, L}, {0.25f, 1, L}, {0.5f, 2, L}, {0.75f, 3, L}, {1, 4, L}}},
+        {"r.a", {{0, 0, L}, {0.5f, 1, L}, {0.5f, 5, Interpolation::QuadOut}, {1, 6, L}}},
+        {"r.a.x", {{0.15f, 1, Interpolation::SineIn}, {0.4f, 3, N}, {0.65f, 2, N}, {0.9f, 7, L}}},
+        {"r.b", {{0.5f, 5, L}, {0.2f, 2, L}, {0.8f, 8, L}}},
+        {"r.b", {{0, 1, Interpolation::QuadInOut}, {0.35f, -1, L}, {1, 3, L}}},
+        {"r.a.x", {}},
+        {"r", {{0.3f, 0.5f, L}}},
+    };
+    std::string json = R"({"name": "c", "time": 1, "jointClips": [)";
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        json += std::string(i ? "," : "") + R"({"jointName": ")" + tracks[i].joint + R"(", "data": [{"samples": [)";
+        for (size_t k = 0; k < tracks[i].keys.size(); ++k) {
+            const Key& key = tracks[i].keys[k];
+            json += std::string(k ? "," : "") + R"({"time": )" + std::to_string(key.time) + R"(, "value": )" +
+                    std::to_string(key.value) + R"(, "interpolation": ")" +
+                    InterpolationType(key.curve).ToJson().ToString() + R"("})";
+        }
+        json += "]}]}";
+    }
+    json += "]}";
+    Rig rig({json});
+    auto an = rig.Make(R"({"layers": [{"states": [{"name": "s", "clipName": "c"}]}]})");
+    an->SetLayerTimeScale(0, 3.3f); // steps of 0.055: between keys, near them and past the end
+
+    // The value of a track at n, or false before its first key; the first k with
+    // time(k) <= n < time(k + 1) interpolates.
+    auto sample = [](const std::vector<Key>& keys, float n, float& out) {
+        if (keys.empty()) return false;
+        if (keys.size() == 1) {
+            out = keys[0].value; // a single key holds at every time
+            return true;
+        }
+        for (size_t k = 0; k + 1 < keys.size(); ++k) {
+            if (keys[k].time <= n && n < keys[k + 1].time) {
+                Interpolation curve = keys[k].curve;
+                for (size_t j = k; curve == Interpolation::None && j-- > 0;) curve = keys[j].curve;
+                out = Interpolate(curve, keys[k].value, keys[k + 1].value,
+                                  (n - keys[k].time) / (keys[k + 1].time - keys[k].time));
+                return true;
+            }
+        }
+        if (!(n >= keys.back().time)) return false;
+        out = keys.back().value;
+        return true;
+    };
+    const float kUnset = 100.0f;
+    for (const char* path : {"r", "r.a", "r.a.x", "r.b"}) rig.t.joints->GetJoint(path)->GetTransform().rotation = kUnset;
+    std::map<std::string, float> previous;
+    for (int frame = 0; frame < 24; ++frame) {
+        for (const char* path : {"r", "r.a", "r.a.x", "r.b"}) previous[path] = rig.Angle(path);
+        const float n = std::min(an->GetLayerState(0).stateTime, 1.0f);
+        std::map<std::string, float> expected;
+        for (const Track& track : tracks) {
+            float v;
+            if (sample(track.keys, n, v)) {
+                auto it = expected.emplace(track.joint, 0.0f).first;
+                it->second += v;
+            }
+        }
+        an->Update(*rig.t.joints);
+        for (const char* path : {"r", "r.a", "r.a.x", "r.b"}) {
+            auto it = expected.find(path);
+            // A joint no track reached this frame keeps what it had.
+            if (it == expected.end()) EXPECT_EQ(rig.Angle(path), previous[path]) << path << " at " << n;
+            else EXPECT_EQ(rig.Angle(path), it->second) << path << " at " << n;
+        }
+    }
 }
 
 TEST(AnimatorLoops, LoopingClipsWrapByTheRemainderOthersHoldAtTheirEnd)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ecs/kvscenetest.h"
 #include "skeleton2d/joint.h"
@@ -378,6 +379,83 @@ TEST(JointWorldBox, AnInvisibleJointHidesItsWholeSubtreeFromUpdates)
     EXPECT_EQ(t.ax->GetWorldObb().width, 4u);
     EXPECT_EQ(t.ax->GetWorldObb().x, 3);
     EXPECT_EQ(t.ax->GetWorldObb().y, 3);
+}
+
+// Whole-tree walks from a top joint (matrix rebuilds, world-box updates) see every change of the
+// tree since the last walk: joints added, removed, moved between trees, hidden and shown.
+TEST(JointWorldBox, WalksFromATopJointFollowEveryChangeOfItsTree)
+{
+    Tree t;
+    for (auto* j : {&t.r, &t.a, &t.ax, &t.b}) (*j)->SetSize(Size<unsigned int>(2, 2));
+    t.r->Update();
+    EXPECT_EQ(t.b->GetWorldObb().x, 3);
+
+    // Added after the first walk.
+    auto n = Named("n", 2, 2);
+    t.b->AddChild(Vector2T<float>(0, 5), n);
+    t.r->Update();
+    EXPECT_EQ(n->GetWorldObb().y, 6) << "a joint added later is updated";
+
+    // Hidden and shown again.
+    t.a->SetVisible(false);
+    t.r->GetTransform().position = Vector2T<double>(10, 0);
+    t.r->UpdateMatrices();
+    t.r->Update();
+    EXPECT_EQ(t.ax->GetWorldObb().x, 2) << "hidden: the box stays where the last update saw it";
+    EXPECT_EQ(t.b->GetWorldObb().x, 13);
+    t.a->SetVisible(true);
+    t.r->Update();
+    EXPECT_EQ(t.ax->GetWorldObb().x, 12);
+
+    // Removed: the old tree's walks leave it, and it walks its own subtree as a top joint.
+    ASSERT_TRUE(t.r->RemoveChild(t.b));
+    t.r->GetTransform().position = Vector2T<double>(20, 0);
+    t.r->UpdateMatrices();
+    t.r->Update();
+    EXPECT_EQ(t.b->GetWorldObb().x, 13) << "no longer in r's tree";
+    t.b->GetTransform().position = Vector2T<double>(-5, 0);
+    t.b->UpdateMatrices();
+    t.b->Update();
+    EXPECT_EQ(t.b->GetWorldObb().x, -4);
+    EXPECT_EQ(n->GetWorldObb().x, -4);
+
+    // Moved under another joint: a former top joint is walked from its new top.
+    t.ax->AddChild(Vector2T<float>(0, 0), t.b);
+    t.r->GetTransform().rotation = 0.5f;
+    t.r->UpdateMatrices();
+    t.r->Update();
+    EXPECT_EQ(t.b->GetWorldObb().x, t.ax->GetWorldObb().x) << "b sits at x's pivot";
+    t.b->Update(); // no longer top: walks its subtree itself
+    EXPECT_EQ(n->GetWorldObb().x, World(*n, 1, 1).x);
+
+    // The root of another collection added under this tree: joints added below it are walked
+    // from this tree's top.
+    auto other = std::make_shared<JointCollection>();
+    auto q = Named("q", 2, 2), w = Named("w", 2, 2);
+    other->SetRoot(q);
+    q->AddChild(Vector2T<float>(1, 1), w);
+    q->Update();
+    t.a->AddChild(Vector2T<float>(3, 3), q);
+    auto z = Named("z", 2, 2);
+    w->AddChild(Vector2T<float>(0, 4), z);
+    t.r->GetTransform().rotation = 0.0f;
+    t.r->UpdateMatrices();
+    t.r->Update();
+    EXPECT_EQ(z->GetWorldObb().x, World(*z, 1, 1).x);
+    EXPECT_EQ(z->GetWorldObb().y, World(*z, 1, 1).y);
+
+    // A top joint's rebuild gives every transform of the tree what a rebuild through the
+    // transforms gives.
+    std::vector<std::shared_ptr<Joint>> all{t.r, t.a, t.ax, t.b, n, q, w, z};
+    for (size_t i = 0; i < all.size(); ++i) all[i]->GetTransform().rotation = 0.1f * float(i + 1);
+    t.r->UpdateMatrices();
+    std::vector<MatrixT<double>> walked;
+    for (const auto& j : all) walked.push_back(j->GetTransform().GetWorldMatrix());
+    for (const auto& j : all) j->GetTransform().rotation = 2.0f;
+    t.r->UpdateMatrices();
+    for (size_t i = 0; i < all.size(); ++i) all[i]->GetTransform().rotation = 0.1f * float(i + 1);
+    t.r->GetTransform().UpdateMatrix();
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i]->GetTransform().GetWorldMatrix(), walked[i]) << i;
 }
 
 // ---- textures -----------------------------------------------------------------------------------

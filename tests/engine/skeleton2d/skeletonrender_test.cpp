@@ -99,6 +99,71 @@ TEST_F(SkeletonRenderTest, SlotsArePlacedByTheWorldMatricesInDrawingOrder)
     EXPECT_TRUE(Near(Pixel(18, 31), kBlack, 0, false)) << "an invisible root draws nothing";
 }
 
+// A top joint draws from a list of its tree's slots: each drawing sees the slots, children,
+// drawing sides and visibility as they are, and matrices changed since the last drawing.
+TEST_F(SkeletonRenderTest, DrawingFollowsEveryChangeOfTheTree)
+{
+    auto joints = std::make_shared<JointCollection>(), holding = std::make_shared<JointCollection>();
+    auto root = Named("r", 4, 4), child = Named("c");
+    joints->SetRoot(root);
+    root->GetTransform().position = Vector2T<double>(20, 30);
+    root->GetTransform().UpdateMatrix();
+    Skin(*root, texture);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(TexelsAt(20, 30));
+
+    // A child added after the first drawing, in front, then moved behind.
+    Skin(*child, red);
+    root->AddChild(Vector2T<float>(2, 0), child);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(23, 30), Color(255, 0, 0, 255), 0, false)) << "in front of the root";
+    EXPECT_TRUE(Near(Pixel(25, 30), Color(255, 0, 0, 255), 0, false));
+    root->AddChild(Vector2T<float>(2, 0), child, false);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(23, 30), Texel(3, 0), 0, false)) << "behind the root";
+    EXPECT_TRUE(Near(Pixel(25, 30), Color(255, 0, 0, 255), 0, false));
+
+    // A slot changed, one added, one cleared.
+    Skin(*child, green);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(25, 30), Color(0, 255, 0, 255), 0, false)) << "the changed slot";
+    child->SetTexture("second", red, Vector2T<float>(0, 4), Rect<int, unsigned int>(0, 0, 4, 4));
+    root->ClearTexture("skin");
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(21, 30), kBlack, 0, false)) << "the cleared slot";
+    EXPECT_TRUE(Near(Pixel(23, 30), Color(0, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(23, 34), Color(255, 0, 0, 255), 0, false)) << "the added slot";
+
+    // Matrices changed without any change of the tree, and the child hidden, shown, removed.
+    root->GetTransform().position = Vector2T<double>(40, 50);
+    root->UpdateMatrices();
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(43, 50), Color(0, 255, 0, 255), 0, false));
+    child->SetVisible(false);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(43, 50), kBlack, 0, false));
+    child->SetVisible(true);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(43, 50), Color(0, 255, 0, 255), 0, false));
+    ASSERT_TRUE(root->RemoveChild(child));
+    Skin(*root, texture);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(TexelsAt(40, 50)) << "the removed child is not drawn";
+    EXPECT_TRUE(Near(Pixel(44, 50), kBlack, 0, false));
+
+    // Drawn from a joint below the top (which walks its subtree), the same as from the top.
+    auto holder = Named("h");
+    holding->SetRoot(holder);
+    holder->AddChild(Vector2T<float>(40, 50), root);
+    root->AddChild(Vector2T<float>(2, 0), child);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(43, 50), Color(0, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(41, 50), Texel(1, 0), 0, false));
+    Draw([&] { holder->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(43, 50), Color(0, 255, 0, 255), 0, false));
+    EXPECT_TRUE(Near(Pixel(41, 50), Texel(1, 0), 0, false));
+}
+
 TEST_F(SkeletonRenderTest, DebugDrawingOutlinesPivotsAndCorners)
 {
     auto j = Named("j", 20, 10);
