@@ -51,8 +51,9 @@ TEST(WorldClock, OneStepWrapsTheDayAndTellsNight)
         // A clock far outside the day, or one that is not a number, comes back into it.
         {1000000.0, 0.0, 1000000.0 - 11 * 86400.0, 1000000 - 11 * 86400, true},
         {-200000.0, 0.0, -200000.0 + 3 * 86400.0, -200000 + 3 * 86400, true},
-        {std::nan(""), 1.0, 0.0, 0, false},
-        {5.0, inf, 0.0, 0, false},
+        {std::nan(""), 1.0, 1.0, 1, false},
+        {5.0, inf, 6.0, 6, false},
+        {inf, std::nan(""), 1.0, 1, false},
     };
     for (const Row& r : rows) {
         WorldNS::Data w;
@@ -64,6 +65,7 @@ TEST(WorldClock, OneStepWrapsTheDayAndTellsNight)
         EXPECT_EQ(night, r.night) << r.real;
         EXPECT_GE(w.dayTime, 0);
         EXPECT_LE(w.dayTime, 86400);
+        EXPECT_TRUE(std::isfinite(w.daySpeed));
     }
 }
 
