@@ -133,29 +133,36 @@ private:
     // visibility, texture slots). The joints with something to draw tell it their world matrices
     // whenever they change (Transform2D::SetWorldListener), and it keeps the quads' corners in
     // world space, so that drawing reads one compact list and still sees every matrix as it is.
+    // What drawing reads of a slot, kept small: drawing reads thousands one after another.
     struct DrawItem {
         // x, y of the top-left, top-right, bottom-left and bottom-right corners in world space.
         double corners[8];
         TextureLocation location;
-        float left, top, right, bottom; // the quad in joint space
         int sourceLeft, sourceTop, sourceRight, sourceBottom;
-        // The corners placed by a world matrix, as Transform2D::ToWorld places points.
-        void Place(const Transform2D::Affine& w);
+    };
+    // The quad of a slot in joint space, which only placing reads.
+    struct DrawShape {
+        float left, top, right, bottom;
+        // Its corners placed by a world matrix, as Transform2D::ToWorld places points.
+        void Place(const Transform2D::Affine& w, DrawItem& item) const;
     };
     struct TreeCache {
         std::vector<Joint*> all;     // every joint, parents first
         std::vector<Joint*> visible; // the visible ones (an invisible joint hides its subtree), parents first
         std::vector<DrawItem> draws; // the drawable texture slots of the visible ones, in drawing order
+        std::vector<DrawShape> shapes; // their quads, entry for entry
         // The joints that tell it their matrices, each with its entries (a joint's slots are
         // drawn one after another); empty while stale.
         struct Mirror {
             Joint* joint;
-            DrawItem* first;
-            size_t count;
+            size_t first, count;
+            DrawItem* items;         // set once the lists are complete
+            const DrawShape* shapes;
         };
         std::vector<Mirror> mirrored;
     };
-    static DrawItem MakeDrawItem(const Transform2D::Affine& world, const TextureInfo& slot);
+    static DrawShape ShapeOf(const TextureInfo& slot);
+    static DrawItem MakeDrawItem(const Transform2D::Affine& world, const TextureInfo& slot, const DrawShape& shape);
     static void PlaceItems(void* mirror, const Transform2D::Affine& world);
     // This top joint's cache, made or remade when stale.
     const TreeCache& Cache() const;

@@ -77,37 +77,40 @@ bool Drawable(const Joint::TextureInfo& slot)
 
 } // namespace
 
-void Joint::DrawItem::Place(const Transform2D::Affine& w)
+void Joint::DrawShape::Place(const Transform2D::Affine& w, DrawItem& item) const
 {
     const double x[4] = {left, right, left, right};
     const double y[4] = {top, top, bottom, bottom};
     for (int i = 0; i < 4; ++i) {
-        corners[2 * i] = x[i] * w.m11 + y[i] * w.m21 + w.m41;
-        corners[2 * i + 1] = x[i] * w.m12 + y[i] * w.m22 + w.m42;
+        item.corners[2 * i] = x[i] * w.m11 + y[i] * w.m21 + w.m41;
+        item.corners[2 * i + 1] = x[i] * w.m12 + y[i] * w.m22 + w.m42;
     }
 }
 
-Joint::DrawItem Joint::MakeDrawItem(const Transform2D::Affine& world, const TextureInfo& slot)
+Joint::DrawShape Joint::ShapeOf(const TextureInfo& slot)
+{
+    const Rect<int, unsigned int>& s = slot.source;
+    return DrawShape{slot.offset.x, slot.offset.y, slot.offset.x + static_cast<float>(s.width),
+                     slot.offset.y + static_cast<float>(s.height)};
+}
+
+Joint::DrawItem Joint::MakeDrawItem(const Transform2D::Affine& world, const TextureInfo& slot, const DrawShape& shape)
 {
     const Rect<int, unsigned int>& s = slot.source;
     DrawItem d;
     d.location = slot.location;
-    d.left = slot.offset.x;
-    d.top = slot.offset.y;
-    d.right = d.left + static_cast<float>(s.width);
-    d.bottom = d.top + static_cast<float>(s.height);
     d.sourceLeft = s.x;
     d.sourceTop = s.y;
     d.sourceRight = s.x + static_cast<int>(s.width);
     d.sourceBottom = s.y + static_cast<int>(s.height);
-    d.Place(world);
+    shape.Place(world, d);
     return d;
 }
 
 void Joint::PlaceItems(void* mirror, const Transform2D::Affine& world)
 {
     const TreeCache::Mirror& m = *static_cast<const TreeCache::Mirror*>(mirror);
-    for (size_t i = 0; i < m.count; ++i) m.first[i].Place(world);
+    for (size_t i = 0; i < m.count; ++i) m.shapes[i].Place(world, m.items[i]);
 }
 
 const Joint::TreeCache& Joint::Cache() const
@@ -118,6 +121,7 @@ const Joint::TreeCache& Joint::Cache() const
     cache.all.clear();
     cache.visible.clear();
     cache.draws.clear();
+    cache.shapes.clear();
     cache.mirrored.clear();
     // Parents first, children in order (the order of Transform2D::UpdateMatrix and Update).
     std::vector<Joint*> walk{const_cast<Joint*>(this)};
@@ -141,16 +145,18 @@ const Joint::TreeCache& Joint::Cache() const
     WalkInDrawingOrder(*this, [&cache](const Joint& joint) {
         const size_t first = cache.draws.size();
         for (const TextureInfo& slot : joint.m_textures) {
-            if (Drawable(slot)) cache.draws.push_back(MakeDrawItem(joint.m_transform.GetWorldAffine(), slot));
+            if (!Drawable(slot)) continue;
+            cache.shapes.push_back(ShapeOf(slot));
+            cache.draws.push_back(MakeDrawItem(joint.m_transform.GetWorldAffine(), slot, cache.shapes.back()));
         }
-        // The first entry's place for now: the list may still move.
         if (cache.draws.size() != first)
-            cache.mirrored.push_back(TreeCache::Mirror{const_cast<Joint*>(&joint), reinterpret_cast<DrawItem*>(first),
-                                                       cache.draws.size() - first});
+            cache.mirrored.push_back(
+                TreeCache::Mirror{const_cast<Joint*>(&joint), first, cache.draws.size() - first, nullptr, nullptr});
     });
-    // Neither list grows any more: the joints may point into them.
+    // The lists grow no more: the joints may point into them.
     for (TreeCache::Mirror& m : cache.mirrored) {
-        m.first = &cache.draws[reinterpret_cast<size_t>(m.first)];
+        m.items = &cache.draws[m.first];
+        m.shapes = &cache.shapes[m.first];
         m.joint->m_transform.SetWorldListener(&PlaceItems, &m);
     }
     m_draws = cache.draws.data();
@@ -193,7 +199,7 @@ void Joint::Render(const Vector2T<float>& offset) const
         for (const TextureInfo& slot : joint.m_textures) {
             if (!Drawable(slot)) continue;
             if (g_pSprite == nullptr) throw std::runtime_error("The sprite batcher is not started.");
-            draw(*g_pSprite, MakeDrawItem(joint.m_transform.GetWorldAffine(), slot));
+            draw(*g_pSprite, MakeDrawItem(joint.m_transform.GetWorldAffine(), slot, ShapeOf(slot)));
         }
     });
 }
