@@ -90,6 +90,9 @@ struct Run {
         } catch (const std::overflow_error&) {
             // A short body: refused whole.
             if (s.GetReadPosition() != 0) __builtin_trap();
+        } catch (const std::length_error&) {
+            // A count no section holds: refused whole.
+            if (s.GetReadPosition() != 0) __builtin_trap();
         }
     }
 

@@ -372,19 +372,24 @@ TEST_F(AssetGeneration, RunsKilledAtAnyMomentLeaveAStoreTheGameReads)
     std::sort(runs.begin(), runs.end());
     const double typical = (runs[1] + runs[2]) / 2;
 
-    // Half the kills anywhere in a run, half near its end, where the index is replaced.
+    // Half the kills anywhere in a run, half near its end, where the index is replaced. Runs go on
+    // until 30 were cut short: a run that ended before its kill (a busy machine slows the test more
+    // than the child) draws the later delays from a shorter range.
     int killed = 0;
-    for (int round = 0; round < 60; ++round) {
-        const double from = round % 2 ? 0.6 * typical : 0.0;
+    int round = 0;
+    double scale = 1.0;
+    for (; killed < 30 && round < 600; ++round) {
+        const double from = round % 2 ? 0.6 * typical * scale : 0.0;
         const auto delay = std::chrono::microseconds(
-            static_cast<long>(std::uniform_real_distribution<double>(from, 1.1 * typical)(random)));
+            static_cast<long>(std::uniform_real_distribution<double>(from, 1.1 * typical * scale)(random)));
         const pid_t pid = StartGenerationChild(round % 2 ? "one" : "two");
         std::this_thread::sleep_for(delay);
         kill(pid, SIGKILL);
         if (WaitChild(pid) == 100 + SIGKILL) ++killed;
+        else scale *= 0.9;
         ASSERT_EQ(StoreProblems(), "") << "after round " << round;
     }
-    EXPECT_GT(killed, 15); // most runs were cut short
+    EXPECT_EQ(killed, 30) << "in " << round << " runs";
 
     // The next whole run collects what killed runs left: objects no index names, and temporaries.
     ASSERT_EQ(WaitChild(StartGenerationChild("one")), 0);
