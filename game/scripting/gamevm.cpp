@@ -8,6 +8,7 @@
 #include "scripting/gamebindings.h"
 #include "script/bindings/lualazyclasses.h"
 #include "script/luacallback.h"
+#include "script/luainterrupt.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
@@ -318,7 +319,9 @@ Kelvane::LuaCallback* GameVM::GetHook(VMIndex index, const Mod& mod, Hook hook) 
     return nullptr;
 }
 
-int GameVM::RunHooks(VMIndex index, Hook hook)
+int GameVM::RunHooks(VMIndex index, Hook hook) { return RunHooks(index, hook, nullptr); }
+
+int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs, int* stopped)
 {
     if (!m_machines[index]) return 0;
     StubIndexScope stub(StubIndex(index));
@@ -333,12 +336,16 @@ int GameVM::RunHooks(VMIndex index, Hook hook)
         try {
             if (index == WORLDGEN) g_worldGenData.pOperatedMod = s.mod;
             cb->CallbackBegin();
-            ok = cb->CallbackEnd(0, 0);
+            const unsigned args = pushArgs ? pushArgs(cb->GetLuaState()) : 0;
+            ok = cb->CallbackEnd(args, 0);
         } catch (const std::exception& e) {
             Kelvane::Log::Error("[%s] The %s hook of the mod %s could not run: %s", IndexName(index), kHookNames[hook],
                                 s.mod->modId.c_str(), e.what());
         }
-        if (!ok) ++failed;
+        if (!ok) {
+            ++failed;
+            if (stopped && Kelvane::LuaInterrupt::IsCurrentCallStopped()) ++*stopped;
+        }
         if (index == WORLDGEN && m_machines[index] && (hook == INIT || hook == START_GEN_CHUNK || hook == EXIT))
             m_machines[index]->RunGC();
     }
