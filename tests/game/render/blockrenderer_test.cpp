@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/render/blockrenderfixture.h"
+#include "render/blocklightcells.h"
 
 using RenderNS::BlockRenderer;
 using RenderNS::CellRecord;
@@ -373,6 +374,31 @@ TEST_F(BlockRendererTest, AnimationsThatCannotPlayAreRefused)
     a.ToBytes(bytes);
     EXPECT_EQ(BlockNS::Animation::FromBytes(bytes).value, 77);
     EXPECT_EQ(bytes[28], 77);
+}
+
+TEST_F(BlockRendererTest, TheLightingReadsCellsFromTheRingAndBeyondItFromTheChunks)
+{
+    const int torch = AddBlock(Furniture(1, 1));
+    const int back = AddBlock(Tile(5, BlockNS::RENDER_BLOCK));
+    PlaceFurniture(500, 500, torch);
+    U(500, 500).SetFrontState(3);
+    Wall(500, 500, back);
+    // Far outside the area around the view, in the loaded chunk.
+    Wall(900, 900, back);
+    Liquid(900, 900, 2, 20);
+    Tick(480, 480);
+    const RenderNS::BlockLightCells cells(*renderer);
+    const LightingNS::LightCell a = cells.CellAt(500, 500);
+    EXPECT_EQ(a.frontId, torch);
+    EXPECT_EQ(a.wallId, back);
+    EXPECT_EQ(a.frontState, 3);
+    EXPECT_EQ(a.noise, uint8_t(std::min(255.0f, R(500, 500).noise * 256)));
+    ASSERT_EQ(renderer->Find(900, 900), nullptr);
+    const LightingNS::LightCell b = cells.CellAt(900, 900);
+    EXPECT_EQ(b.wallId, back);
+    EXPECT_EQ(b.liquidId, 2);
+    const LightingNS::LightCell none = cells.CellAt(-10, 5);
+    EXPECT_EQ(none.frontId + none.wallId + none.liquidId, 0);
 }
 
 TEST_F(BlockRendererTest, AViewWiderThanTheRingIsClamped)
