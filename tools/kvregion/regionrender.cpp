@@ -45,8 +45,9 @@ namespace {
 
 // Units around a tile that the renderer and the lighting read: the renderer's 33 and the
 // lighting's widened view with its own margin.
-constexpr int32_t READ_MARGIN = 33 + 32 + 32 + 1;
+constexpr int32_t RENDER_MARGIN = 8;
 constexpr int32_t LIGHT_MARGIN = 32;
+constexpr int32_t READ_MARGIN = RENDER_MARGIN + 33 + LIGHT_MARGIN + 32 + 1;
 
 void Fail(const std::string& text) { std::fprintf(stderr, "kvregion: %s\n", text.c_str()); }
 
@@ -225,11 +226,13 @@ private:
         m_sky.Draw();
 
         const double cameraX = double(m_options.x) * 16, cameraY = double(m_options.y) * 16;
+        // The renderer sees the tile and 8 units around it: cells beside the tile reach into it
+        // with their outlines, liquid spills and furniture, as they do in the whole region.
         RenderNS::BlockView view;
-        view.x = m_options.x + tx;
-        view.y = m_options.y + ty;
-        view.width = tw;
-        view.height = th;
+        view.x = m_options.x + tx - RENDER_MARGIN;
+        view.y = m_options.y + ty - RENDER_MARGIN;
+        view.width = tw + 2 * RENDER_MARGIN;
+        view.height = th + 2 * RENDER_MARGIN;
         m_renderer.Reset();
         m_renderer.Update(view);
         for (RenderNS::BlockPass pass :
@@ -239,8 +242,8 @@ private:
         m_renderer.EndFrame();
 
         LightingNS::LightView light;
-        light.viewX = view.x - LIGHT_MARGIN;
-        light.viewY = view.y - LIGHT_MARGIN;
+        light.viewX = m_options.x + tx - LIGHT_MARGIN;
+        light.viewY = m_options.y + ty - LIGHT_MARGIN;
         light.width = tw + 2 * LIGHT_MARGIN;
         light.height = th + 2 * LIGHT_MARGIN;
         light.pixelX = double(light.viewX) * 16;

@@ -30,7 +30,7 @@ protected:
     }
 
     // A world of the name: a floor of stone on row 220 from x 400 to 600, and with the square a
-    // block of 6 x 6 gold ore at 500..505, 214..219 standing on it. Written where the tool looks
+    // block of 6 x 6 gold ore at 498..503, 214..219 standing on it. Written where the tool looks
     // (the per-user data folder of the game under XDG_DATA_HOME).
     void WriteWorld(const std::string& name, bool square)
     {
@@ -46,7 +46,7 @@ protected:
         for (int x = 400; x < 600; ++x)
             for (int y = 220; y < 230; ++y) WorldNS::ChunkManager::SetFrontInUnits(buffer.Units(), x, y, stone, 0, false);
         if (square)
-            for (int x = 500; x < 506; ++x)
+            for (int x = 498; x < 504; ++x)
                 for (int y = 214; y < 220; ++y) WorldNS::ChunkManager::SetFrontInUnits(buffer.Units(), x, y, gold, 0, false);
         WorldNS::ChunkFiles files(name);
         files.Save(buffer);
@@ -97,7 +97,8 @@ TEST_F(RegionTool, TheSquareShowsWhereTheRectanglePutsItAndTilesJoinWithoutSeams
 {
     WriteWorld("square", true);
     WriteWorld("plain", false);
-    // Units 488..519 x 200..231: the square's top-left corner at pixel (12 * 16, 14 * 16).
+    // Units 488..519 x 200..231: the square's top-left corner at pixel (10 * 16, 14 * 16). In
+    // tiles of 8 units its right edge is a tile's edge: its outline reaches into the next tile.
     const std::string rect = " --rect 488 200 32 32 --hour 12 --out ";
     ASSERT_EQ(Run("--world square" + rect + "\"" + (out / "square.png").string() + "\" --tile 32"), 0) << Log();
     ASSERT_EQ(Run("--world plain" + rect + "\"" + (out / "plain.png").string() + "\" --tile 32"), 0) << Log();
@@ -112,8 +113,8 @@ TEST_F(RegionTool, TheSquareShowsWhereTheRectanglePutsItAndTilesJoinWithoutSeams
     for (unsigned y = 0; y < 512; ++y)
         for (unsigned x = 0; x < 512; ++x) {
             const bool same = At(square, x, y) == At(plain, x, y);
-            const bool inSquare = x >= 12 * 16 && x < 18 * 16 && y >= 14 * 16 && y < 20 * 16;
-            const bool far = x < 6 * 16 || x >= 24 * 16 || y < 8 * 16 || y >= 26 * 16;
+            const bool inSquare = x >= 10 * 16 && x < 16 * 16 && y >= 14 * 16 && y < 20 * 16;
+            const bool far = x < 4 * 16 || x >= 22 * 16 || y < 8 * 16 || y >= 26 * 16;
             if (inSquare) inside += !same;
             if (far) differing += !same;
         }
