@@ -32,7 +32,7 @@ protected:
     // A world of the name: a floor of stone on row 220 from x 400 to 600, and with the square a
     // block of 6 x 6 gold ore at 498..503, 214..219 standing on it. Written where the tool looks
     // (the per-user data folder of the game under XDG_DATA_HOME).
-    void WriteWorld(const std::string& name, bool square)
+    void WriteWorld(const std::string& name, bool square, bool lamp = false)
     {
         WorldNS::Data data;
         data.worldName = name;
@@ -48,6 +48,10 @@ protected:
         if (square)
             for (int x = 498; x < 504; ++x)
                 for (int y = 214; y < 220; ++y) WorldNS::ChunkManager::SetFrontInUnits(buffer.Units(), x, y, gold, 0, false);
+        // A glowstone in the air at 492, 210.
+        if (lamp)
+            WorldNS::ChunkManager::SetFrontInUnits(buffer.Units(), 492, 210, static_cast<uint32_t>(BlockId("glowstone")), 0,
+                                                   false);
         WorldNS::ChunkFiles files(name);
         files.Save(buffer);
         const fs::path from = WorldNS::Data::WorldFolder(name).Str();
@@ -133,13 +137,19 @@ TEST_F(RegionTool, TheSquareShowsWhereTheRectanglePutsItAndTilesJoinWithoutSeams
     EXPECT_EQ(seams, 0);
 }
 
-TEST_F(RegionTool, MidnightIsDarkerThanNoon)
+TEST_F(RegionTool, MidnightIsDarkerThanNoonButAroundALightBlock)
 {
-    WriteWorld("clock", true);
+    WriteWorld("clock", true, true);
     const std::string rect = " --rect 488 200 32 32 --out ";
     ASSERT_EQ(Run("--world clock --hour 12" + rect + "\"" + (out / "noon.png").string() + "\""), 0) << Log();
     ASSERT_EQ(Run("--world clock --hour 0" + rect + "\"" + (out / "midnight.png").string() + "\""), 0) << Log();
-    EXPECT_GT(Brightness(Picture("noon.png")), Brightness(Picture("midnight.png")) + 20);
+    const Kelvane::ImageInfo noon = Picture("noon.png"), midnight = Picture("midnight.png");
+    EXPECT_GT(Brightness(noon), Brightness(midnight) + 20);
+    // At midnight the air beside the glowstone is lit, the air far from it is not.
+    auto level = [](const Kelvane::Color& c) { return c.red + c.green + c.blue; };
+    const int beside = level(At(midnight, (493 - 488) * 16 + 8, (210 - 200) * 16 + 8));
+    const int away = level(At(midnight, (515 - 488) * 16 + 8, (205 - 200) * 16 + 8));
+    EXPECT_GT(beside, away + 60) << beside << " vs " << away;
 }
 
 TEST_F(RegionTool, ThePictureReplacesItsTargetWholeAndBadArgumentsChangeNothing)
