@@ -14,6 +14,7 @@
 #include "render/dynamiclights.h"
 #include "render/lightbucketqueue.h"
 #include "render/lighting.h"
+#include "support/kvgraphicstest.h"
 #include "world/liquidregistry.h"
 
 using namespace LightingNS;
@@ -312,6 +313,54 @@ TEST(LightingWorker, ARendererThatNeverRanIsFreedAtOnceAndARunningOneIsWaitedFor
     ASSERT_TRUE(restarted.BuildInput(LightView{0, 100, 40, 40, 0, 0}, cells, 1.0));
     ASSERT_TRUE(WaitFor(restarted, DONE));
     EXPECT_EQ(restarted.LightLevelAt(10, 110), 160);
+}
+
+// ---- drawn -------------------------------------------------------------------------------------
+
+class LightDrawn : public GraphicsTest::DeviceTest {};
+
+TEST_F(LightDrawn, AtNightTheViewIsDarkButAroundALightBlock)
+{
+    BlockDataTable blocks;
+    blocks.blocks.resize(3);
+    blocks.blocks[1].lightOpacity = 20;
+    BlockData& lamp = blocks.blocks[2];
+    lamp.isLighting = true;
+    lamp.lightOpacity = 1;
+    lamp.lightColor[0] = 32;
+    lamp.lightColor[1] = 32;
+    // Stone everywhere, a lamp at cell (105, 1004): screen pixels 80..95 x 64..79 for a camera
+    // at cell (100, 1000).
+    class Stone : public LightCellSource {
+    public:
+        LightCell CellAt(int32_t x, int32_t y) const override
+        {
+            LightCell cell;
+            cell.frontId = x == 105 && y == 1004 ? 2 : 1;
+            return cell;
+        }
+    } cells;
+    DynamicLightMap lights;
+    Renderer renderer(lights, &blocks, nullptr);
+    lights.SetView(100, 1000, kWidth / 16, kHeight / 16);
+    lights.Reset(false);
+    ASSERT_TRUE(renderer.BuildInput(LightView{100, 1000, kWidth / 16, kHeight / 16, 1600, 16000}, cells, 0.2));
+    renderer.RunJobHere();
+
+    device->Clear(Kelvane::Color(255, 255, 255, 255));
+    device->RenderStart();
+    renderer.Draw(1600, 16000);
+    device->RenderEnd();
+    // The darkness mesh's vertices sit on cell corners and average the four cells right of and
+    // below them: the lamp's light peaks half a cell up-left of its own cell.
+    const Kelvane::Color lit = Pixel(80, 64);
+    EXPECT_GT(lit.red, 200) << lit.ToString().c_str();
+    EXPECT_GT(lit.green, 100) << lit.ToString().c_str();
+    for (const auto& p : std::vector<std::pair<int, int>>{{2, 2}, {150, 2}, {2, 120}, {150, 120}, {2, 64}, {150, 64}}) {
+        const Kelvane::Color dark = Pixel(p.first, p.second);
+        EXPECT_LT(dark.red + dark.green + dark.blue, 10) << p.first << "," << p.second << " " << dark.ToString().c_str();
+    }
+    EXPECT_EQ(renderer.State(), IDLE);
 }
 
 // ---- dynamic lights ----------------------------------------------------------------------------
