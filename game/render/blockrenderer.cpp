@@ -91,7 +91,7 @@ void BlockRenderer::MarkCellDirty(int x, int y)
 
 bool BlockRenderer::AddAnimation(const BlockNS::Animation& animation)
 {
-    if (!animation.Playable()) return false;
+    if (!animation.Playable() || m_animations.size() >= MAX_ANIMATIONS) return false;
     m_animations.push_back(animation);
     return true;
 }

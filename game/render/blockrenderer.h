@@ -136,6 +136,9 @@ public:
     static constexpr int MAX_BORDERS = 131702;
     static constexpr int MAX_MODS = 65536;
     static constexpr int MAX_BACK_SHADOWS = 65536;
+    // Running animations kept at once: one that waits for its cell to come into view stays, so a
+    // server sending without end must not grow the list without end.
+    static constexpr size_t MAX_ANIMATIONS = 65536;
 
     BlockRenderer(WorldNS::ChunkManager& chunks, const BlockContent& content);
     ~BlockRenderer();
@@ -149,8 +152,8 @@ public:
     void MarkCellDirty(int x, int y);
     // The next Update rebuilds the whole area (a section arrived, the window was resized, ...).
     void RequestFullRebuild();
-    // A running animation from the server; false (and nothing kept) when it cannot be played:
-    // a frame count or ticks per frame below 1.
+    // A running animation from the server; false (and nothing kept) when it cannot be played
+    // (a frame count or ticks per frame below 1) or MAX_ANIMATIONS are running.
     bool AddAnimation(const BlockNS::Animation& animation);
 
     // Once per client tick: UpdateWindow, UpdateAnimations, UpdateShapes, then the changed map is
