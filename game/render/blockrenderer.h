@@ -221,6 +221,8 @@ private:
     BlockContent m_content;
     std::vector<CellRecord> m_ring;
     std::vector<uint8_t> m_changed;
+    // Ring columns (x & 255) with a changed record: the shape passes visit only these.
+    std::array<uint8_t, RING_SIZE> m_changedColumns{};
     std::vector<uint8_t> m_queued;
     std::vector<std::pair<int32_t, int32_t>> m_dirty;
     std::vector<BlockNS::Animation> m_animations;
