@@ -23,22 +23,27 @@ const uint8_t kBasePermutation[256] = {
     67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180,
 };
 
+// floor() without a library call (the baseline instruction set has no rounding instruction):
+// exact for every double, -0.0 and integers returned as they are.
+inline double Floor(double v)
+{
+    if (!(v > -4.0e15 && v < 4.0e15)) return std::floor(v);
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    if (t == v) return v;
+    return t > v ? t - 1.0 : t;
+}
+
 inline double Fade(double t) { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); }
 inline double Lerp(double t, double a, double b) { return (b - a) * t + a; }
 
-inline double Grad(int h, double dx, double dy)
-{
-    switch (h & 7) {
-    case 0: return -dx;
-    case 1: return -dy;
-    case 2: return dx;
-    case 3: return dy;
-    case 4: return -dx - dy;
-    case 5: return dy - dx;
-    case 6: return dx - dy;
-    default: return dx + dy;
-    }
-}
+// The gradient of h & 7: 0 -dx, 1 -dy, 2 dx, 3 dy, 4 -dx - dy, 5 dy - dx, 6 dx - dy, 7 dx + dy.
+// Without branches (the hashes are random, so a switch mispredicts most of the time); each sum is
+// the same IEEE operation as the expression it stands for, and a term of 0 changes at most the
+// sign of a zero, which the noise's final + 1 drops.
+const double kGradX[8] = {-1, 0, 1, 0, -1, -1, 1, 1};
+const double kGradY[8] = {0, -1, 0, 1, -1, 1, -1, 1};
+
+inline double Grad(int h, double dx, double dy) { return kGradX[h & 7] * dx + kGradY[h & 7] * dy; }
 
 } // namespace
 
@@ -78,6 +83,8 @@ void Noise::SetData(double persistence, int32_t octaves)
     m_octaves = octaves;
 }
 
+double Noise::FloorOf(double value) { return Floor(value); }
+
 int32_t Noise::FloorToInt(double value)
 {
     if (!(value >= -2147483648.0 && value < 2147483648.0)) return INT32_MIN;
@@ -92,7 +99,7 @@ double Noise::Hash(uint32_t v)
 
 double Noise::Noise2D(double x, double y) const
 {
-    const double ix = std::floor(x), iy = std::floor(y);
+    const double ix = Floor(x), iy = Floor(y);
     const int X = FloorToInt(ix) & 255, Y = FloorToInt(iy) & 255;
     const double fx = x - ix, fy = y - iy;
     const double u = Fade(fx), v = Fade(fy);
@@ -164,7 +171,7 @@ double Noise::Perlin1D(double x)
         const double frequency = std::ldexp(1.0, i);
         const double amplitude = std::pow(m_persistence, static_cast<double>(i));
         const double t = x * frequency;
-        const int32_t k = FloorToInt(std::floor(t));
+        const int32_t k = FloorToInt(Floor(t));
         const double a = Smooth1D(k);
         const double b = Smooth1D(static_cast<int32_t>(static_cast<uint32_t>(k) + 1u));
         total = total + ((b - a) * (t - static_cast<double>(k)) + a) * amplitude;

@@ -63,6 +63,8 @@ public:
     // A double's integer part as a 32-bit value; out of range or NaN gives INT32_MIN, as the x86
     // conversion the world format was made with does.
     static int32_t FloorToInt(double value);
+    // floor(value), the way the noise takes it.
+    static double FloorOf(double value);
 
 private:
     double Get1DRaw(int32_t n) const;

@@ -140,6 +140,64 @@ TEST(NoiseTest, HugeAndNonFiniteCoordinatesStayDefined)
     EXPECT_EQ(Noise::FloorToInt(2147483647.0), INT32_MAX);
 }
 
+// The gradient noise as written plainly (std::floor, a switch of the gradients): the noise must
+// give these values bit for bit, however it computes them.
+double PlainNoise2D(const uint8_t* P, double x, double y)
+{
+    const double ix = std::floor(x), iy = std::floor(y);
+    const int X = Noise::FloorToInt(ix) & 255, Y = Noise::FloorToInt(iy) & 255;
+    const double fx = x - ix, fy = y - iy;
+    auto fade = [](double t) { return t * t * t * (t * (t * 6.0 - 15.0) + 10.0); };
+    auto lerp = [](double t, double a, double b) { return (b - a) * t + a; };
+    auto grad = [](int h, double dx, double dy) {
+        switch (h & 7) {
+        case 0: return -dx;
+        case 1: return -dy;
+        case 2: return dx;
+        case 3: return dy;
+        case 4: return -dx - dy;
+        case 5: return dy - dx;
+        case 6: return dx - dy;
+        default: return dx + dy;
+        }
+    };
+    auto h = [P](int a, int b) { return P[P[P[a] + b]]; };
+    const double u = fade(fx), v = fade(fy);
+    const int X1 = (X + 1) & 255, Y1 = (Y + 1) & 255;
+    const double r1 = lerp(u, grad(h(X, Y), fx, fy), grad(h(X1, Y), fx - 1.0, fy));
+    const double r2 = lerp(u, grad(h(X, Y1), fx, fy - 1.0), grad(h(X1, Y1), fx - 1.0, fy - 1.0));
+    return (lerp(v, r1, r2) + 1.0) * 0.5;
+}
+
+TEST(NoiseTest, GradientNoiseMatchesItsPlainFormBitForBit)
+{
+    Noise n;
+    n.SetSeed(-31337);
+    uint64_t state = 88172645463325252ull;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const double scales[] = {1.0, 1.0 / 16, 1.0 / 1024, 300.0, 1e7, 1e12};
+    int checked = 0;
+    for (int i = 0; i < 400000; ++i) {
+        const double scale = scales[i % 6];
+        double x = (static_cast<double>(next() % 2000001) - 1000000.0) * scale / 997.0;
+        double y = (static_cast<double>(next() % 2000001) - 1000000.0) * scale / 991.0;
+        if (i % 11 == 0) x = std::floor(x);
+        if (i % 13 == 0) y = -0.0;
+        if (i % 17 == 0) x = std::ldexp(1.0, static_cast<int>(next() % 60)) * ((i & 1) ? -1 : 1);
+        const double want = PlainNoise2D(n.Permutation(), x, y), got = n.Noise2D(x, y);
+        ASSERT_EQ(0, std::memcmp(&want, &got, sizeof(double))) << x << ", " << y;
+        const double fx = Noise::FloorOf(x), fy = std::floor(x);
+        ASSERT_EQ(0, std::memcmp(&fx, &fy, sizeof(double))) << x;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 400000);
+}
+
 TEST(NoiseTest, CallsAreCountedByKind)
 {
     Noise n;
