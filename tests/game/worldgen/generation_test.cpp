@@ -9,6 +9,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <chrono>
+#include <filesystem>
+
+#include "support/kvtestfiles.h"
+#include "support/kvtestutil.h"
 
 #include "game/worldgen/generationfixture.h"
 #include "world/chunkjobs.h"
@@ -101,6 +106,103 @@ TEST_F(GenerationTest, GoldenHashesOfGeneratedChunks)
         EXPECT_EQ(md5, g.md5) << "seed " << g.seed << " chunk (" << g.cx << ", " << g.cy << ")";
     }
     if (HasFailure()) std::printf("%s", table.c_str());
+}
+
+const Golden* Find(int32_t seed, int32_t cx, int32_t cy)
+{
+    for (const Golden& g : kGolden)
+        if (g.seed == seed && g.cx == cx && g.cy == cy) return &g;
+    return nullptr;
+}
+
+TEST_F(GenerationTest, TheSameHashesComeInAnyOrderAndOnAnyThread)
+{
+    LoadAndStart();
+    // Backwards through the table, with other chunks and seeds between.
+    for (int i = static_cast<int>(sizeof(kGolden) / sizeof(kGolden[0])) - 1; i >= 0; i -= 3) {
+        const Golden& g = kGolden[i];
+        Generate(g.seed, g.cx + 5, g.cy);
+        EXPECT_EQ(SavedCellsHash(*Generate(g.seed, g.cx, g.cy)), g.md5) << g.seed << " " << g.cx << "," << g.cy;
+    }
+    // On a thread of its own, whose generator starts and stops the machine there.
+    GameVM::GetInstance().Stop(GameVM::WORLDGEN);
+    const Golden& g = *Find(12345, 3, 0);
+    std::string onThread;
+    std::thread worker([&] {
+        auto generator = std::static_pointer_cast<GeneratorNS::WorldGenerator>(MakeScriptedWorldGenerator(g.seed));
+        generator->ThreadStarted();
+        WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, g.cx, g.cy);
+        KvTest::Logged([&] { generator->Generate(chunk); });
+        onThread = SavedCellsHash(chunk);
+        generator->ThreadStopping();
+    });
+    worker.join();
+    EXPECT_EQ(onThread, g.md5);
+    EXPECT_FALSE(GameVM::GetInstance().IsStarted(GameVM::WORLDGEN));
+    // On the server's chunk thread, as a generate job.
+    {
+        auto generator = MakeScriptedWorldGenerator(0);
+        WorldNS::NoChunkFiles files;
+        WorldNS::ChunkThread thread(files, *generator);
+        thread.Start();
+        const Golden& h = *Find(0, 1, 1);
+        WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, h.cx, h.cy);
+        ASSERT_TRUE(thread.Submit(&chunk, WorldNS::ChunkThread::GENERATE_JOB));
+        for (int i = 0; i < 60000 && !chunk.IsReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(chunk.IsReady());
+        EXPECT_FALSE(chunk.Failed());
+        thread.Stop();
+        EXPECT_EQ(SavedCellsHash(chunk), h.md5);
+    }
+    EXPECT_FALSE(GameVM::GetInstance().IsStarted(GameVM::WORLDGEN));
+}
+
+// Run by the next test in a process of its own: prints the hash of the chunk named by
+// KV_WORLDGEN_CHILD ("seed cx cy").
+TEST_F(GenerationTest, ChildProcessPrintsAHash)
+{
+    const char* request = std::getenv("KV_WORLDGEN_CHILD");
+    if (request == nullptr) GTEST_SKIP() << "run by TheSameHashesComeFromASecondProcess";
+    int seed = 0, cx = 0, cy = 0;
+    ASSERT_EQ(std::sscanf(request, "%d %d %d", &seed, &cx, &cy), 3);
+    LoadAndStart();
+    std::printf("\nHASH:%s\n", SavedCellsHash(*Generate(seed, cx, cy)).c_str());
+}
+
+TEST_F(GenerationTest, TheSameHashesComeFromASecondProcess)
+{
+    const Golden& g = *Find(kNamedSeed, -1, 1);
+    const std::string out = (std::filesystem::path(KvTest::TempRoot()) / "child-hash.txt").string();
+    ::setenv("KV_WORLDGEN_CHILD", (std::to_string(g.seed) + " " + std::to_string(g.cx) + " " + std::to_string(g.cy)).c_str(), 1);
+    const std::string command = "/proc/self/exe --gtest_filter=GenerationTest.ChildProcessPrintsAHash > '" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ::unsetenv("KV_WORLDGEN_CHILD");
+    ASSERT_EQ(status, 0);
+    const std::string text = KvTest::ReadAll(out);
+    const size_t at = text.find("HASH:");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at + 5, 32), g.md5);
+}
+
+// A mod whose script turns the noise's settings, compiles a program of its own and writes nothing.
+const char* const kMeddlingScript = R"(
+local M = class("Meddling")
+function M:startGenChunk(cx, cy, noise, buffer)
+    if cx == 7 then
+        noise:SetData(0.77, 6)
+    end
+end
+return M
+)";
+
+TEST_F(GenerationTest, AChunkWhoseScriptChangedTheNoiseLeavesTheNextAlone)
+{
+    WriteMod("meddling", Package("meddling"), {{"world_gen_init.lua", kMeddlingScript}});
+    LoadAndStart();
+    for (const Golden* g : {Find(0, 0, 0), Find(12345, -1, 1), Find(-7, 2, 2)}) {
+        Generate(g->seed, 7, g->cy);
+        EXPECT_EQ(SavedCellsHash(*Generate(g->seed, g->cx, g->cy)), g->md5) << g->seed << " " << g->cx << "," << g->cy;
+    }
 }
 
 } // namespace
