@@ -3,7 +3,9 @@
 // world-generation script meets them, and the faults scripts must not reach.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "content/nameidmapper.h"
 #include "game/scripting/scriptfixture.h"
 #include "loader/kindstable.h"
+#include "script/luainterrupt.h"
 #include "scripting/worldgenscripts.h"
 #include "world/chunkbuffer.h"
 #include "worldgen/worldgenerator.h"
@@ -298,6 +301,34 @@ TEST_F(WorldGenScriptsTest, TheBufferRefusesWorkBetweenChunks)
               std::string::npos);
     // Elements, masks and samples are the buffer's own and stay readable.
     EXPECT_EQ(E("gBuffer:GetUnit(0, 0).isFrontPreset"), "false");
+}
+
+std::atomic<bool> s_looping{false};
+int Looping(lua_State*)
+{
+    s_looping.store(true);
+    return 0;
+}
+
+// A script stuck in a loop keeps its chunk's job from ending until the program is asked to quit:
+// the stop raises in the script (an interpreted loop; a loop LuaJIT compiled ends only with the
+// program's stop deadline), the hook is reported like any failing hook, and the chunk finishes.
+TEST_F(WorldGenScriptsTest, AStopRequestEndsAStuckScriptAndTheChunkFinishes)
+{
+    lua_State* L = VM(GameVM::WORLDGEN).GetState();
+    lua_pushcfunction(L, &Looping);
+    lua_setglobal(L, "looping");
+    s_looping.store(false);
+    Body("looping() while true do local f = function() end end");
+    std::thread requester([] {
+        while (!s_looping.load()) std::this_thread::yield();
+        Kelvane::LuaInterrupt::RequestStop();
+    });
+    auto chunk = Generate(2, 3);
+    requester.join();
+    EXPECT_EQ(hooks->Failures(), 2);
+    EXPECT_EQ(E("calls"), "init:Grovanthel;start(2,3):Grovanthel;second(2);exit;");
+    EXPECT_EQ(chunk->At(7, 7).FrontID(), static_cast<uint32_t>(Block("bedrock")));
 }
 
 TEST_F(WorldGenScriptsTest, TheSameChunkComesOutTheSameInAnyOrder)
