@@ -88,8 +88,6 @@ void IntergratedClient::RenderMenuBackground()
 
 void IntergratedClient::RenderInGame()
 {
-    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
-    device.Clear(IN_GAME_BACKGROUND);
-    UseAlphaBlending(device);
-    // The sky, the world, its entities and its light are drawn here once the client has them.
+    const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
+    m_world->Render(*Kelvane::g_pGraphicsDevice, static_cast<int32_t>(window.width), static_cast<int32_t>(window.height));
 }

@@ -141,13 +141,18 @@ void IntergratedClient::UpdateFailedLoad()
 
 void IntergratedClient::SampleInput()
 {
-    // The view is the window's display until the client has a camera.
-    const Kelvane::Size<unsigned int> view = Kelvane::g_gameWindow.GetDisplayResolution();
-    m_input->SampleMouse(Kelvane::g_input.GetMouse(), view.width, view.height);
+    // The mouse in the camera's view.
+    const ClientCamera& camera = m_world->Camera();
+    m_input->SampleMouse(Kelvane::g_input.GetMouse(), static_cast<unsigned int>(camera.width),
+                         static_cast<unsigned int>(camera.height));
     m_input->SampleKeys(Kelvane::g_input.GetKeyboard());
 }
 
-void IntergratedClient::ScrollBackground(double distance) { m_menuBackgroundPosition += distance; }
+void IntergratedClient::ScrollBackground(double distance)
+{
+    m_menuBackgroundPosition += distance;
+    m_world->Camera().JumpTo(m_menuBackgroundPosition, MENU_VIEW_Y);
+}
 
 namespace {
 

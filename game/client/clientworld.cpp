@@ -1,0 +1,250 @@
+#include "client/clientworld.h"
+
+#include <cmath>
+
+#include "blocks/blockdatatable.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/renderstates.h"
+#include "graphics/rendertarget.h"
+#include "graphics/sprite.h"
+#include "gui/clientgui.h"
+#include "gui/clientinput.h"
+#include "items/sharedlookups.h"
+#include "net/serverboundwriter.h"
+#include "players/playerclient.h"
+#include "render/soundregistry.h"
+#include "world/chunk.h"
+#include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
+#include "world/worldmap.h"
+
+namespace {
+
+// A pixel coordinate as an int, kept where the unit arithmetic cannot overflow.
+int PixelOf(double value)
+{
+    constexpr double LIMIT = 1.0e9;
+    if (!(value > -LIMIT)) return static_cast<int>(-LIMIT);
+    if (!(value < LIMIT)) return static_cast<int>(LIMIT);
+    return static_cast<int>(std::floor(value));
+}
+
+int FloorDiv(int value, int divisor)
+{
+    const int q = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? q - 1 : q;
+}
+
+// The client's world map reads the loaded blocks; a client built without game data (tools, tests
+// of the screens) reads an empty table.
+const BlockDataTable& Blocks()
+{
+    static const BlockDataTable empty;
+    return g_blockDataTable ? *g_blockDataTable : empty;
+}
+
+void UseAlphaBlending(Kelvane::GraphicsDevice& device)
+{
+    device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+    device.GetDepthStencilState()->SetDepthBufferEnabled(false);
+}
+
+} // namespace
+
+ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Application& app)
+    : m_app(app), m_camera(windowWidth, windowHeight)
+{
+    m_camera.FitWindow(windowWidth, windowHeight);
+    // 20: the client's chunks and the world map over them.
+    m_chunks = std::make_unique<WorldNS::ChunkManager>();
+    m_chunks->Reset();
+    m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, Blocks());
+    // 21
+    m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
+    // 26
+    ServerBoundPacketWriter* writer = m_app.writer;
+    m_chunkSync = std::make_unique<WorldNS::ClientChunkSync>(*m_chunks, [writer](int32_t sx, int32_t sy) {
+        if (writer) writer->WriteSectionReceivedPacket(sx, sy);
+    });
+    // 32
+    ViewReporter::Sender sender;
+    sender.centre = [writer](int32_t x, int32_t y) {
+        if (writer) writer->WriteViewCenterPacket(x, y);
+    };
+    sender.size = [writer](int32_t w, int32_t h, int32_t grid) {
+        if (writer) writer->WriteViewSizePacket(w, h, grid);
+    };
+    m_viewReporter = std::make_unique<ViewReporter>(m_camera, std::move(sender));
+    // 41
+    m_players = std::make_unique<PlayerNS::PlayerClient>();
+    // Wiring.
+    m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
+}
+
+ClientWorld::~ClientWorld()
+{
+    // The reverse order of the rows.
+    m_players.reset();
+    m_viewReporter.reset();
+    if (m_chunkSync) m_chunkSync->Stop();
+    m_chunkSync.reset();
+    m_actions.reset();
+    m_map.reset();
+    if (m_chunks) m_chunks->Clear();
+    m_chunks.reset();
+    if (m_renderTarget != 0 && Kelvane::g_pGraphicsDevice) {
+        Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
+        if (std::shared_ptr<Kelvane::RenderTarget> target = targets.Get(m_renderTarget)) targets.Unload(target);
+    }
+}
+
+bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
+{
+    return m_camera.FitWindow(windowWidth, windowHeight);
+}
+
+void ClientWorld::EnterGame() {}
+
+void ClientWorld::Reset()
+{
+    m_chunkSync->Stop();
+    m_chunks->Reset();
+    m_actions->Reset();
+    m_viewReporter->Reset();
+    m_players->Clear();
+    m_terrainPending = 0;
+}
+
+int ClientWorld::CheckTerrain(double centreX, double centreY)
+{
+    const int halfW = m_camera.width / 2, halfH = m_camera.height / 2;
+    const int left = PixelOf(centreX) - halfW;
+    const int top = PixelOf(centreY) - halfH;
+    const int x = FloorDiv(left + halfW - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    const int y = FloorDiv(top + halfH - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    m_terrainPending = m_chunks->IsAreaLoaded(x, y, TERRAIN_AREA, TERRAIN_AREA) ? 0 : 1;
+    return m_terrainPending;
+}
+
+int ClientWorld::CheckSectionsAroundPlayer()
+{
+    const PlayerNS::Entity* player = m_players->GetLocalPlayer();
+    if (m_terrainPending != 0 || !player) return m_terrainPending;
+    const int tx = PixelOf(player->x / 16.0) - 2;
+    const int ty = PixelOf(player->y / 16.0) - 2;
+    const CellRange r = RectToCellRange(tx, ty, player->width / 16 + 4, player->height / 16 + 4, WorldNS::SECTION_UNITS);
+    for (int sx = r.x0; sx <= r.x1; ++sx) {
+        for (int sy = r.y0; sy <= r.y1; ++sy) {
+            const int cx = WorldNS::ChunkOfSection(sx), cy = WorldNS::ChunkOfSection(sy);
+            WorldNS::Chunk* chunk = m_chunks->GetChunk(cx, cy);
+            if (!chunk || !chunk->GetSection((sx & WorldNS::SECTION_MASK) * WorldNS::SECTIONS_PER_SIDE +
+                                             (sy & WorldNS::SECTION_MASK)).received) {
+                m_terrainPending = 1;
+                return m_terrainPending;
+            }
+        }
+    }
+    return m_terrainPending;
+}
+
+void ClientWorld::UpdatePauseKey()
+{
+    ClientGui* gui = m_app.gui;
+    if (!gui || !m_app.input || !m_app.input->WentDown(KEY_ESCAPE)) return;
+    GuiManager& manager = gui->Manager();
+    if (!manager.pause) return;
+    if (manager.pause->shown) {
+        manager.pause->Close();
+        return;
+    }
+    // Escape first closes what blocks the game (an item window, the chat line); the pause page
+    // opens over the bare game only.
+    for (const std::shared_ptr<GuiBase>& form : manager.Context().forms)
+        if (form->shown && form->blocksGameInput) {
+            form->Close();
+            return;
+        }
+    manager.pause->Open();
+}
+
+void ClientWorld::Tick()
+{
+    ++m_ticks;
+    ClientInput* input = m_app.input;
+    // 2. The GUI's input capture and form pass; Escape opens or closes the pause page.
+    if (m_app.gui) m_app.gui->Update();
+    UpdatePauseKey();
+    // 3. The camera follows the local player.
+    PlayerNS::Entity* player = m_players->GetLocalPlayer();
+    if (m_terrainPending == 0 && player) {
+        m_camera.mode = ClientCamera::SMOOTH;
+        m_camera.MoveTo(player->x + player->width / 2, player->y + player->height / 2, false);
+    }
+    // 4. F1 flips the GUI toggle (and the chat log's, with the chat).
+    if (input && input->WentDown(KEY_F1) && m_app.gui) m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
+    // 5. The mods' preUpdate hooks. (6, the engine's game framework, runs in the engine's update.)
+    if (m_app.preUpdate) m_app.preUpdate();
+    // 7-8. What arrived, and whether the world around the view and the player is there.
+    m_chunkSync->ApplyReceivedSections();
+    CheckTerrain(m_camera.viewLeft + m_camera.width / 2, m_camera.viewTop + m_camera.height / 2);
+    CheckSectionsAroundPlayer();
+    // 12. The tile under the mouse.
+    if (input) {
+        m_mouseTileX = FloorDiv(input->mouseX + PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS);
+        m_mouseTileY = FloorDiv(input->mouseY + PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS);
+    }
+    // 16. The view goes to the server, also while the terrain is pending.
+    m_viewReporter->Step();
+    // 17. Nothing moves until the world around the view and the player has arrived.
+    if (m_terrainPending == 0) {
+        // 18. The block scan.
+        m_actions->Update(false);
+        // 20. The managers' flush at the start of the tick.
+        m_players->Prepare();
+        // 27, 31, 33, 35, 38: the players' update, action relay and tick.
+        m_players->Update();
+        m_players->RelayClientActions();
+        m_players->TickAllPlayers();
+        m_players->DetectWatcherChanges();
+        m_chunks->ResetChangeLists();
+        m_players->ClearTickState();
+    }
+}
+
+void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight)
+{
+    // 1.
+    device.Clear(Kelvane::Color(0, 0, 0, 255));
+    UseAlphaBlending(device);
+    if (m_camera.width <= 0 || m_camera.height <= 0) return;
+    // 2. The world's render target, of the view's size.
+    Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
+    std::shared_ptr<Kelvane::RenderTarget> target = m_renderTarget != 0 ? targets.Get(m_renderTarget) : nullptr;
+    const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
+    if (!target) {
+        m_renderTarget = targets.LoadRenderTarget(w, h, false, static_cast<Kelvane::SurfaceFormat>(0),
+                                                  Kelvane::DepthFormat::Depth24Stencil8, 0,
+                                                  Kelvane::RenderTargetUsage::DiscardContents);
+        target = targets.Get(m_renderTarget);
+    } else if (target->GetWidth() != w || target->GetHeight() != h) {
+        target->SetSize(w, h);
+    }
+    target->Bind();
+    device.Clear(Kelvane::Color(0, 0, 0, 255));
+    UseAlphaBlending(device);
+    // 3-18 draw here.
+    // 19. The view scaled onto the window, opaque.
+    target->UnBind();
+    Kelvane::BlendState& blend = *device.GetBlendState();
+    blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+    Kelvane::Sprite& sprite = *device.GetSprite();
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    sprite.Draw(Kelvane::TextureLocation(target->GetTextureID(), false, 1), Kelvane::Vector2T<float>(0, 0),
+                Kelvane::Rect<int, unsigned int>(0, 0, w, h), Kelvane::Color(255, 255, 255, 255), 0.0f,
+                Kelvane::Vector2T<float>(0, 0),
+                Kelvane::Vector2T<float>(static_cast<float>(windowWidth) / static_cast<float>(w),
+                                         static_cast<float>(windowHeight) / static_cast<float>(h)),
+                false, false, 0.0f);
+    sprite.End();
+    UseAlphaBlending(device);
+}

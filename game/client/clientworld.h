@@ -1,0 +1,134 @@
+#pragma once
+// ClientWorld: the client-side systems of a game, built once with the client and reset (not
+// rebuilt) between games, with the in-game tick and the in-game frame.
+//
+// The systems in the order they are built (the client application holds the rows marked "app"
+// and hands them in; rows of kinds the game does not have yet are absent, and join at their
+// place, in this order, with their subsystems):
+//    1 max-FPS switch (app)                     26 ClientChunkSync
+//    2 sprite drawer (the device's)             27 client collider            -- entity collision
+//    3 ClientCamera                             28 client dig list            -- digging
+//    4 ClientInput (app)                        29 in-game environment        -- world clock
+//    5 texture regions (the device's atlas)     30 dynamic light map          -- lighting
+//    6 mouse cursor                 -- cursor   31 lighting renderer          -- lighting
+//    7 shared drawing context (app GUI)         32 ViewReporter
+//    8 ClientConfig (app)                       33 item-slot drawer           -- item windows
+//    9 ConnectionTarget (app)                   34 item catalogue             -- item windows
+//   10 network client (app)                     35 in-game sky                -- sky
+//   11 server-bound packet writer (app)         36 drawing contexts (app GUI)
+//   12 client-bound packet reader (app)         37 drops                      -- drops
+//   13 the reader registered (app)              38 effects                    -- effects
+//   14 sound levels (app config)                39 experience orbs            -- orbs
+//   15 local sound player (app GUI)             40 NPCs                       -- NPCs
+//   16 logo textures (app)                      41 players: PlayerClient
+//   17 menu environment             -- clock    42 projectiles                -- projectiles
+//   18 menu sky                     -- sky      43 tool check                 -- item use
+//   19 mini-map chunk list          -- map      44 number tips                -- tips
+//   20 client ChunkManager, WorldMap            45 trees                      -- trees
+//   21 BlockNS::ActionClient                    46 weather elements           -- weather
+//   22 block renderer        -- block drawing   47 chat log                   -- chat
+//   23 block drawer          -- block drawing   48 command client             -- commands
+//   24 block overlay pass    -- block drawing   49 player list overlay        -- player list
+//   25 wire drawer           -- wires           50 GUI manager (app)
+// They are freed in the reverse order. Main thread only; the chunk sync inflates on its worker.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "client/actionclient.h"
+#include "client/clientcamera.h"
+#include "client/viewreporter.h"
+
+class ClientConfig;
+class ClientGui;
+class ClientInput;
+class ServerBoundPacketWriter;
+namespace Kelvane {
+class GraphicsDevice;
+}
+namespace PlayerNS {
+class PlayerClient;
+}
+namespace WorldNS {
+class ChunkManager;
+class ClientChunkSync;
+class WorldMap;
+} // namespace WorldNS
+
+class ClientWorld {
+public:
+    // What the application holds and the world uses.
+    struct Application {
+        ClientInput* input = nullptr;
+        ClientGui* gui = nullptr;
+        ServerBoundPacketWriter* writer = nullptr;
+        // Every mod's client preUpdate hook.
+        std::function<void()> preUpdate;
+    };
+    // The world's area that must have arrived around the view's centre: 257 x 257 units reaching
+    // 2048 pixels each way.
+    static constexpr int TERRAIN_REACH = 2048;
+    static constexpr int TERRAIN_AREA = 257;
+    static constexpr int KEY_ESCAPE = 27;
+    static constexpr int KEY_F1 = 112;
+    // The colour of the frame's clears.
+    static const uint32_t CLEAR_COLOUR = 0xFF000000u;
+
+    // windowWidth x windowHeight: the window the camera starts from.
+    ClientWorld(int32_t windowWidth, int32_t windowHeight, const Application& app);
+    ~ClientWorld();
+    ClientWorld(const ClientWorld&) = delete;
+    ClientWorld& operator=(const ClientWorld&) = delete;
+
+    // The window's size: a change makes the camera fit it, capped (ClientCamera::FitWindow). True
+    // when the view's size changed.
+    bool FitWindow(int32_t windowWidth, int32_t windowHeight);
+
+    // Entering the game screen (state 6): starts what runs only in game.
+    void EnterGame();
+    // Leaving a game (states 4 and 5): the world back to its state before any game.
+    void Reset();
+
+    // The terrain check: pending unless every chunk of the 257 x 257-unit area around the centre
+    // (pixels) is loaded. Returns the pending flag it set.
+    int CheckTerrain(double centreX, double centreY);
+    // The sections around the local player: pending when one of them has not arrived.
+    int CheckSectionsAroundPlayer();
+
+    // One in-game tick, between the application's input sampling and its end of the tick.
+    void Tick();
+    // One in-game frame into the world's render target, scaled onto the window.
+    void Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight);
+
+    ClientCamera& Camera() { return m_camera; }
+    WorldNS::ChunkManager& Chunks() { return *m_chunks; }
+    WorldNS::WorldMap& Map() { return *m_map; }
+    WorldNS::ClientChunkSync& ChunkSync() { return *m_chunkSync; }
+    BlockNS::ActionClient& Actions() { return *m_actions; }
+    ViewReporter& Reporter() { return *m_viewReporter; }
+    PlayerNS::PlayerClient& Players() { return *m_players; }
+    int TerrainPending() const { return m_terrainPending; }
+    // The tile under the mouse, set each tick.
+    int32_t MouseTileX() const { return m_mouseTileX; }
+    int32_t MouseTileY() const { return m_mouseTileY; }
+    // In-game ticks run since the world was built.
+    int64_t TickCount() const { return m_ticks; }
+    // The world's render target (0 before the first frame).
+    unsigned int RenderTargetId() const { return m_renderTarget; }
+
+private:
+    void UpdatePauseKey();
+
+    Application m_app;
+    ClientCamera m_camera;
+    std::unique_ptr<WorldNS::ChunkManager> m_chunks;
+    std::unique_ptr<WorldNS::WorldMap> m_map;
+    std::unique_ptr<BlockNS::ActionClient> m_actions;
+    std::unique_ptr<WorldNS::ClientChunkSync> m_chunkSync;
+    std::unique_ptr<ViewReporter> m_viewReporter;
+    std::unique_ptr<PlayerNS::PlayerClient> m_players;
+    int m_terrainPending = 0;
+    int32_t m_mouseTileX = 0, m_mouseTileY = 0;
+    int64_t m_ticks = 0;
+    unsigned int m_renderTarget = 0;
+};
