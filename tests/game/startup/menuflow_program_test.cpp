@@ -586,3 +586,74 @@ TEST_F(HostingProgramTest, AWorldWithTheLoginSystemRegistersThenACancelledPasswo
         EXPECT_EQ(program.ExitCode(60000), 0);
     }
 }
+
+namespace {
+
+// The pause page, centred on the 1080 x 540 window: its back and "Save and quit" buttons.
+constexpr Point kPauseBack{kWidth / 2, kHeight / 2 - 85 + 24};
+constexpr Point kPauseSaveAndQuit{kWidth / 2, kHeight / 2 - 85 + 120 + 24};
+
+// Whether the point shows the game's frame (black where nothing of the world is lit) rather than
+// a form.
+bool IsBlack(X11Test::PrivateDisplay& display, Window window, Point p)
+{
+    const X11Test::Picture pixel = display.Capture(window, p.x, p.y, 1, 1);
+    return !pixel.pixels.empty() && X11Test::Near(pixel.At(0, 0), X11Test::Rgb(0, 0, 0), 24);
+}
+
+} // namespace
+
+// In game, Escape opens the pause page over the world and closes it again; "Save and quit" leaves
+// the game: the hosted server saves the world, the menu returns, and the world plays again after
+// a restart of the program.
+TEST_F(HostingProgramTest, EscapeOpensThePausePageAndSaveAndQuitSavesTheWorldAndReturnsToTheMenu)
+{
+    const fs::path work = ProgramRun::WorkFolder();
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        CreateAccountAndWorld(window, program, "paused");
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+
+        const auto pauseShown = [&](bool shown) {
+            return KvTest::WaitFor([&] { return IsBlack(*display, window, kPauseSaveAndQuit) != shown; }, 20000);
+        };
+        display->PressKey(window, XK_Escape);
+        ASSERT_TRUE(pauseShown(true)) << Snapshot(window, "pause page") << program.Text();
+        display->PressKey(window, XK_Escape);
+        ASSERT_TRUE(pauseShown(false)) << Snapshot(window, "pause page closed") << program.Text();
+        display->PressKey(window, XK_Escape);
+        ASSERT_TRUE(pauseShown(true)) << program.Text();
+        Click(window, kPauseBack);
+        ASSERT_TRUE(pauseShown(false)) << program.Text();
+
+        display->PressKey(window, XK_Escape);
+        ASSERT_TRUE(pauseShown(true)) << program.Text();
+        Click(window, kPauseSaveAndQuit);
+        ASSERT_TRUE(Shows(window, "main menu after Save and quit", {kLanguageButton}, {}, 60000)) << program.Text();
+        const std::vector<std::string> leaving = {"Screen: Leaving", "Ready to shut down.",
+                                                  "All chunks are unloaded.", "Finish saving the world data.",
+                                                  "The server is closed and released.", "Screen: MainMenu"};
+        // The program's output reaches its file a little after the window shows the menu.
+        KvTest::WaitFor([&] { return static_cast<bool>(InOrder(program.Text(), leaving)); }, 20000);
+        EXPECT_TRUE(InOrder(program.Text(), leaving)) << program.Text();
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+    }
+    WorldNS::Data saved;
+    ASSERT_TRUE(WorldNS::Data::Load("paused", saved));
+    EXPECT_EQ(saved.worldName, "paused");
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        ToWorldList(window, program);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+    }
+}
