@@ -5,6 +5,9 @@
 #include <limits>
 
 #include "content/languagestore.h"
+#include "net/clientboundshapes.h"
+#include "net/clientworldsink.h"
+#include "net/envirmentclient.h"
 #include "net/serverboundwriter.h"
 #include "players/account.h"
 #include "players/playerclient.h"
@@ -14,6 +17,8 @@
 #include "world/sectionpackets.h"
 #include "world/worlddata.h"
 
+using ClientBoundShapes::ExpectEnd;
+using ClientBoundShapes::ReadFiniteF64;
 using Kelvane::ByteStream;
 using Kelvane::Log;
 
@@ -25,6 +30,11 @@ int32_t TruncatedInt32(double v)
     if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
     if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(v);
+}
+
+[[noreturn]] void Bad(int32_t id, const std::string& what)
+{
+    throw BadPacketError("client-bound " + std::to_string(id) + ": " + what);
 }
 
 } // namespace
@@ -50,6 +60,23 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::HEARTBEAT, &ClientBoundPacketReader::ReadHeartbeatPacket);
     set(ClientBoundId::OPEN_REGISTRATION, &ClientBoundPacketReader::ReadOpenRegistrationPacket);
     set(ClientBoundId::OPEN_PASSWORD_INPUT, &ClientBoundPacketReader::ReadOpenPasswordInputPacket);
+    set(ClientBoundId::SOUND, &ClientBoundPacketReader::ReadSoundPacket);
+    set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
+    set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
+    set(ClientBoundId::WORLD_RULES, &ClientBoundPacketReader::ReadWorldRulesPacket);
+    for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
+        if (!m_handlers[static_cast<size_t>(id - 1)] && ClientBoundShapes::ShapeOf(id))
+            set(id, &ClientBoundPacketReader::ReadLaterPacket);
+}
+
+WorldNS::Data* ClientBoundPacketReader::World() const
+{
+    return m_context.sink ? &m_context.sink->WorldData() : m_context.world;
+}
+
+WorldNS::ClientChunkSync* ClientBoundPacketReader::Chunks() const
+{
+    return m_context.sink ? &m_context.sink->ChunkSync() : m_context.chunks;
 }
 
 ClientBoundPacketReader::Handler ClientBoundPacketReader::Row(int32_t id) const
@@ -69,13 +96,17 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::SECTION_DATA:
     case ClientBoundId::SECTION_CLEAR:
     case ClientBoundId::UNIT:
-    case ClientBoundId::UNIT_LIQUIDS: return c.chunks != nullptr;
-    case ClientBoundId::WORLD_CLOCK: return c.world != nullptr;
+    case ClientBoundId::UNIT_LIQUIDS: return Chunks() != nullptr;
+    case ClientBoundId::WORLD_CLOCK: return World() != nullptr;
+    case ClientBoundId::SOUND:
+    case ClientBoundId::ENVIRONMENT:
+    case ClientBoundId::ANIMATION:
+    case ClientBoundId::WORLD_RULES: return c.sink != nullptr;
     case ClientBoundId::LOCAL_PLAYER_DATA: return c.players && c.events;
     case ClientBoundId::JOINED:
     case ClientBoundId::PING:
     case ClientBoundId::HEARTBEAT: return c.events && c.writer;
-    default: return c.events != nullptr;
+    default: return Row(id) == &ClientBoundPacketReader::ReadLaterPacket || c.events != nullptr;
     }
 }
 
@@ -86,8 +117,9 @@ Kelvane::Protocols::Result ClientBoundPacketReader::ReadPacket(unsigned packetId
         const Handler handler = Row(id);
         if (!handler || !CanRun(id)) return false;
         m_currentId = id;
+        m_dropAfterRead = false;
         (this->*handler)();
-        return true;
+        return !m_dropAfterRead;
     });
 }
 
@@ -99,7 +131,7 @@ void ClientBoundPacketReader::ReadLoginSuccessPacket()
     m_context.events->OnLoginSuccess();
 }
 
-void ClientBoundPacketReader::ReadChunkPacket() { m_context.chunks->ReadPacket(m_currentId, Stream()); }
+void ClientBoundPacketReader::ReadChunkPacket() { Chunks()->ReadPacket(m_currentId, Stream()); }
 
 void ClientBoundPacketReader::ReadJoinedPacket()
 {
@@ -145,7 +177,9 @@ void ClientBoundPacketReader::ReadWorldClockPacket()
 {
     double realDayTime = 0.0, daySpeed = 0.0;
     WorldNS::ReadWorldClock(Stream(), realDayTime, daySpeed);
-    WorldNS::Data& world = *m_context.world;
+    // A clock that is not a number would stop the day and make every light level one too.
+    if (!std::isfinite(realDayTime) || !std::isfinite(daySpeed)) Bad(ClientBoundId::WORLD_CLOCK, "the clock is not a finite number");
+    WorldNS::Data& world = *World();
     world.realDayTime = realDayTime;
     world.daySpeed = daySpeed;
     world.dayTime = TruncatedInt32(realDayTime);
@@ -166,3 +200,88 @@ void ClientBoundPacketReader::ReadHeartbeatPacket()
 void ClientBoundPacketReader::ReadOpenRegistrationPacket() { m_context.events->OnOpenRegistration(); }
 
 void ClientBoundPacketReader::ReadOpenPasswordInputPacket() { m_context.events->OnOpenPasswordInput(); }
+
+void ClientBoundPacketReader::ReadSoundPacket()
+{
+    ByteStream& in = Stream();
+    const int32_t soundId = static_cast<int32_t>(in.ReadVarUInt());
+    ExpectEnd(in, ClientBoundId::SOUND);
+    if (soundId < 1 || soundId >= m_context.sink->SoundCount())
+        Bad(ClientBoundId::SOUND, "sound id " + std::to_string(soundId) + " is not in the sound table");
+    m_context.sink->PlaySound(soundId);
+}
+
+void ClientBoundPacketReader::ReadEnvironmentPacket()
+{
+    constexpr int32_t id = ClientBoundId::ENVIRONMENT;
+    ByteStream& in = Stream();
+    const int32_t biome = static_cast<int32_t>(in.ReadVarUInt());
+    const int32_t background = static_cast<int32_t>(in.ReadVarUInt());
+    const double windSpeed = ReadFiniteF64(in, id, "windSpeed");
+    const bool isOnWeather = in.ReadBoolean();
+    const double weatherRate = ReadFiniteF64(in, id, "weatherRate");
+    const bool lightning = in.ReadBoolean();
+    ExpectEnd(in, id);
+    EnvirmentNS::EnvirmentClient& environment = m_context.sink->Environment();
+    if (!environment.IsKnownBiome(biome)) Bad(id, "biome id " + std::to_string(biome) + " is not in the biome table");
+    if (!environment.IsKnownBackground(background))
+        Bad(id, "background id " + std::to_string(background) + " is not in the background table");
+    if (windSpeed < -4.0 || windSpeed > 4.0) Bad(id, "windSpeed lies outside -4..4");
+    if (weatherRate < 0.0 || weatherRate > 1.0) Bad(id, "weatherRate lies outside 0..1");
+    environment.SetEnvironment(background, biome);
+    WorldNS::Data& world = m_context.sink->WorldData();
+    world.windSpeed = windSpeed;
+    world.isOnWeather = isOnWeather;
+    world.weatherRate = weatherRate;
+    if (lightning) environment.StartLightning();
+}
+
+void ClientBoundPacketReader::ReadAnimationPacket()
+{
+    constexpr int32_t id = ClientBoundId::ANIMATION;
+    ByteStream& in = Stream();
+    BlockAnimationRecord r;
+    r.counter = in.ReadInt32();
+    in.Skip(4);
+    r.firstFrame = in.ReadInt32();
+    r.frameCount = in.ReadInt32();
+    r.ticksPerFrame = in.ReadInt32();
+    r.x = in.ReadInt32();
+    r.y = in.ReadInt32();
+    r.value = in.ReadInt32();
+    const uint8_t countUp = in.Read<uint8_t>();
+    const uint8_t done = in.Read<uint8_t>();
+    in.Skip(2);
+    ExpectEnd(in, id);
+    // The frame is the counter divided by the ticks per frame: 0 would divide by zero.
+    if (r.ticksPerFrame < 1) Bad(id, "an animation of " + std::to_string(r.ticksPerFrame) + " ticks per frame");
+    if (r.frameCount < 1) Bad(id, "an animation of " + std::to_string(r.frameCount) + " frames");
+    const int64_t length = static_cast<int64_t>(r.frameCount) * r.ticksPerFrame;
+    if (length > std::numeric_limits<int32_t>::max()) Bad(id, "an animation longer than its counter can count");
+    if (r.counter < 0 || r.counter > length) Bad(id, "the animation's counter lies outside its frames");
+    if (countUp > 1 || done != 0) Bad(id, "the animation's direction or done byte is not 0 or 1");
+    r.countUp = countUp == 1;
+    m_context.sink->AddBlockAnimation(r);
+}
+
+void ClientBoundPacketReader::ReadWorldRulesPacket()
+{
+    constexpr int32_t id = ClientBoundId::WORLD_RULES;
+    ByteStream& in = Stream();
+    const bool noPvp = in.ReadBoolean();
+    const bool noBlowTiles = in.ReadBoolean();
+    const uint8_t gameMode = in.Read<uint8_t>();
+    ExpectEnd(in, id);
+    if (gameMode > 2) Bad(id, "game mode " + std::to_string(gameMode) + " does not exist");
+    WorldNS::Data& world = m_context.sink->WorldData();
+    world.noPvp = noPvp;
+    world.noBlowTiles = noBlowTiles;
+    world.gameMode = gameMode;
+    m_context.sink->OnWorldRules();
+}
+
+void ClientBoundPacketReader::ReadLaterPacket()
+{
+    ClientBoundShapes::ReadAndCheck(m_currentId, Stream());
+    m_dropAfterRead = true;
+}

@@ -1,14 +1,17 @@
 #pragma once
-// ClientBoundPacketReader: the client's reader of client-bound packets 1 to 97. Its table holds
-// the handlers of the rows the game has: the connection (2 login accepted, 4 joined, 9 ping, 64
-// disconnect, 65 heartbeat, 70 and 71 the registration and password windows), the world (3 and 10
-// chunks, 48 and 49 sections, 51 cells, 52 liquids, 11 the clock), the local player's data (5),
-// and the empty rows 1 and 36. The other rows come with their subsystems; until then their
-// packets are dropped, with a line in the log.
+// ClientBoundPacketReader: the client's reader of client-bound packets 1 to 97. Every id has a row.
+// The connection's rows (2 login accepted, 4 joined, 9 ping, 64 disconnect, 65 heartbeat, 70 and
+// 71 the registration and password windows) act through ClientConnectionEvents, the local
+// player's data (5) through the player manager, and the world's rows -- chunks and sections (3,
+// 10, 48, 49), cells and liquids (51, 52), the clock (11), the environment (35), the rules (73),
+// sounds (18) and block animations (58) -- through the client world's ClientWorldSink. Rows 1 and
+// 36 are empty. The rows of systems the client does not have yet are read whole, checked against
+// the tables and the bytes they carry, and dropped (net/clientboundshapes.h).
 //
-// What the client does with a packet beyond the packet layer -- its screens and windows -- it
-// does through ClientConnectionEvents, which the client implements; the world's packets go to
-// its ClientChunkSync and the player's to its player manager.
+// Nothing the server sends is trusted: a packet whose values cannot be (a count beyond its bytes,
+// an id outside its table, a clock or a coordinate that is not a number, an animation of zero
+// ticks per frame, bytes after the last field) is logged and dropped whole, before anything of it
+// is applied.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,6 +19,7 @@
 #include "net/packetids.h"
 #include "net/packetlayer.h"
 
+class ClientWorldSink;
 class ServerBoundPacketWriter;
 namespace PlayerNS {
 class Entity;
@@ -63,9 +67,12 @@ public:
         ClientConnectionEvents* events = nullptr;
         // Answers (server-bound 5, 7, 28).
         ServerBoundPacketWriter* writer = nullptr;
-        // The client's copy of the world's description (the clock).
+        // The client world: chunks, clock, environment, rules, sounds, block animations. When it
+        // is set, the world and chunks below are not used.
+        ClientWorldSink* sink = nullptr;
+        // Without a sink: the client's copy of the world's description (the clock, the rules)...
         WorldNS::Data* world = nullptr;
-        // Client-bound 3, 10, 48, 49, 51, 52.
+        // ... and its chunks (client-bound 3, 10, 48, 49, 51, 52).
         WorldNS::ClientChunkSync* chunks = nullptr;
         // Client-bound 5.
         PlayerNS::PlayerClient* players = nullptr;
@@ -95,13 +102,23 @@ public:
     void ReadHeartbeatPacket();
     void ReadOpenRegistrationPacket();
     void ReadOpenPasswordInputPacket();
+    void ReadSoundPacket();
+    void ReadEnvironmentPacket();
+    void ReadAnimationPacket();
+    void ReadWorldRulesPacket();
+    // A row whose system the client does not have: read, checked, dropped.
+    void ReadLaterPacket();
 
 private:
     bool CanRun(int32_t id) const;
+    WorldNS::Data* World() const;
+    WorldNS::ClientChunkSync* Chunks() const;
 
     Context m_context;
     std::array<Handler, ClientBoundId::COUNT> m_handlers{};
     // The id of the packet being read (the chunk rows share one handler).
     int32_t m_currentId = 0;
+    // Set by a row that read its packet and drops it (its system is not built).
+    bool m_dropAfterRead = false;
     uint64_t m_skippedEntities = 0;
 };

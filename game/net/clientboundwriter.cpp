@@ -1,6 +1,7 @@
 #include "net/clientboundwriter.h"
 
 #include "net/packetids.h"
+#include "net/worldrules.h"
 #include "players/playerpackets.h"
 
 using Kelvane::ByteStream;
@@ -33,6 +34,15 @@ void ClientBoundPacketWriter::WriteEnvironmentPacket(SessionEntity& session, int
         out.WriteBoolean(isOnWeather);
         out.WriteDouble(weatherRate);
         out.WriteBoolean(lightning);
+    });
+}
+
+void ClientBoundPacketWriter::WriteWorldRulesPacket(SessionEntity& session, const WorldRules& rules)
+{
+    WritePacket(session, ClientBoundId::WORLD_RULES, [&](ByteStream& out) {
+        out.WriteBoolean(rules.noPvp);
+        out.WriteBoolean(rules.noBlowTiles);
+        out.Write<uint8_t>(rules.gameMode);
     });
 }
 

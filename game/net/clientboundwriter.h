@@ -9,6 +9,7 @@
 #include "net/packetlayer.h"
 
 class Account;
+struct WorldRules;
 namespace PlayerNS {
 struct LocalPlayerData;
 }
@@ -23,9 +24,12 @@ public:
     void WriteLocalPlayerDataPacket(Kelvane::SessionEntity& session, const PlayerNS::LocalPlayerData& data);
     // 9: int32 round trip (ms) of the last ping.
     void WritePingPacket(Kelvane::SessionEntity& session, int32_t roundTrip);
-    // 35: the weather of the session's place.
+    // 35: the environment of the session's place: varint biome id, varint background id, f64
+    // windSpeed, bool isOnWeather, f64 weatherRate, bool lightning.
     void WriteEnvironmentPacket(Kelvane::SessionEntity& session, int32_t biomeId, int32_t backgroundId, double windSpeed,
                                 bool isOnWeather, double weatherRate, bool lightning);
+    // 73: bool noPvp, bool noBlowTiles, byte gameMode (0, 1 or 2).
+    void WriteWorldRulesPacket(Kelvane::SessionEntity& session, const WorldRules& rules);
     // 60: one chat line.
     void WriteChatMessagePacket(Kelvane::SessionEntity& session, const std::string& line);
     // 64: the text of the reason the session is closed for.

@@ -9,9 +9,11 @@
 #include "content/loadedmods.h"
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
+#include "net/envirmentserver.h"
 #include "net/serverboundreader.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "net/worldrules.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
 #include "players/playerserver.h"
@@ -196,6 +198,9 @@ void IntegratedServer::SetUpServerWorld()
     if (m_options.sectionPauseMs >= 0) loaderOptions.sectionPauseMs = static_cast<unsigned>(m_options.sectionPauseMs);
     m_loader.reset(new WorldNS::ChunkLoader(*m_chunks, *this, *m_serializer, *m_scriptedGenerator, loaderOptions));
     m_players.reset(new PlayerNS::PlayerServer(nullptr));
+    m_environment.reset(new EnvirmentNS::EnvirmentServer(m_world, *m_chunks, *m_sessions,
+                                                         [this](SessionNS::Session& session) { SendWorldClock(session); }));
+    m_rules.reset(new WorldRulesBroadcaster(m_world, *m_writer));
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -204,6 +209,7 @@ void IntegratedServer::SetUpServerWorld()
     context.players = m_players.get();
     context.map = m_map.get();
     context.sendWorldClock = [this](SessionNS::Session& session) { SendWorldClock(session); };
+    context.enteredGame = [this](SessionNS::Session& session) { m_rules->SendTo(session); };
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
@@ -252,17 +258,15 @@ void IntegratedServer::Tick()
 void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
+    m_environment->UpdateWeatherEvents();
     m_sessions->UpdateSessions();
     m_players->Prepare();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();
     m_players->Update();
     m_players->DetectWatcherChanges();
-    if (m_worldTicks % CLOCK_PERIOD == 0) {
-        m_sessions->ForEachSession([this](SessionNS::Session& s) {
-            if (s.IsInGame() && !s.IsRequestClose()) SendWorldClock(s);
-        });
-    }
+    m_environment->SendClocks();
+    m_rules->Update(*m_sessions);
     m_players->ClearTickState();
     RunHooks(ServerScripts::UPDATE);
     ++m_worldTicks;
@@ -292,6 +296,8 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    m_rules.reset();
+    m_environment.reset();
     m_players.reset();
     // Stops the chunk thread and the section workers before the chunks go.
     m_loader.reset();
@@ -334,7 +340,7 @@ void IntegratedServer::WriteWeather(const WorldNS::ServerSession& session)
     // The environment sets a session's biome; until it has, there is no weather to tell.
     if (s.biomeId == 0 && s.backgroundId == 0) return;
     m_writer->WriteEnvironmentPacket(s, s.biomeId, s.backgroundId, m_world.windSpeed, m_world.isOnWeather,
-                                     m_world.weatherRate, false);
+                                     m_world.weatherRate, m_environment && m_environment->Lightning());
 }
 
 void IntegratedServer::SaveInGamePlayers()

@@ -18,7 +18,9 @@
 //      and the world over the following ticks, then stops (IsStopped); the client destroys it.
 //      At the program's exit, RequestShutdown(true) ticks it to the end at once.
 //
-// The systems of later subsystems (liquids, wires, digging, environment, entity kinds other than
+// Each tick the environment advances the clock and the weather and finds each session's biome,
+// and the world's rules go to the playing sessions on a change and to each session as it enters
+// the game. The systems of later subsystems (liquids, wires, digging, entity kinds other than
 // players, syncs, commands, chat) have no place here yet.
 #include <atomic>
 #include <cstdint>
@@ -34,6 +36,10 @@
 
 class BlockDataTable;
 class ClientBoundPacketWriter;
+class WorldRulesBroadcaster;
+namespace EnvirmentNS {
+class EnvirmentServer;
+}
 class ServerBoundPacketReader;
 namespace Kelvane {
 class NetworkServer;
@@ -58,8 +64,6 @@ public:
     // The players a hosted world takes, and the in-process sessions its transport takes.
     static constexpr int32_t HOSTED_PLAYER_LIMIT = 8;
     static constexpr unsigned MAX_SESSIONS = 100;
-    // In-game sessions get the world's clock every CLOCK_PERIOD world ticks.
-    static constexpr uint64_t CLOCK_PERIOD = 64;
     // The waiting shut-down's pause between ticks.
     static constexpr unsigned SHUTDOWN_TICK_MS = 10;
 
@@ -135,6 +139,8 @@ public:
     ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
     ServerBoundPacketReader* Reader() const { return m_reader.get(); }
     Kelvane::NetworkServer* Network() const { return m_network.get(); }
+    EnvirmentNS::EnvirmentServer* Environment() const { return m_environment.get(); }
+    WorldRulesBroadcaster* Rules() const { return m_rules.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -189,5 +195,7 @@ private:
     std::unique_ptr<ScriptedGenerator> m_scriptedGenerator;
     std::unique_ptr<WorldNS::ChunkLoader> m_loader;
     std::unique_ptr<PlayerNS::PlayerServer> m_players;
+    std::unique_ptr<EnvirmentNS::EnvirmentServer> m_environment;
+    std::unique_ptr<WorldRulesBroadcaster> m_rules;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };

@@ -35,6 +35,7 @@ enum : int32_t {
     DIG_STAGE = 50,
     UNIT = 51,
     UNIT_LIQUIDS = 52,
+    ANIMATION = 58,
     CHAT_MESSAGE = 60,
     DISCONNECT = 64,
     HEARTBEAT = 65,

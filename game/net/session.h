@@ -93,6 +93,8 @@ public:
     // The environment last sent (0: none yet).
     int32_t biomeId = 0;
     int32_t backgroundId = 0;
+    // Non-zero: the environment finds the session's biome again at its next tick.
+    uint8_t biomeUpdate = 0;
 
     // Tick count (ms) when the outstanding ping went out.
     uint64_t pingSendTime = 0;

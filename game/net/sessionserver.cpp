@@ -134,7 +134,10 @@ void SessionServer::UpdateSessions()
             if (s.view.viewReady == 1) SendJoined(s);
             break;
         case AWAITING_CHARACTER:
-            if (s.playerSlot != 0) s.state = IN_GAME;
+            if (s.playerSlot != 0) {
+                s.state = IN_GAME;
+                if (m_context.enteredGame) m_context.enteredGame(s);
+            }
             break;
         case IN_GAME:
             if (m_tickCounter == 0) {

@@ -61,6 +61,9 @@ public:
         WorldNS::WorldMap* map = nullptr;
         // Client-bound 11 and the weather to the session.
         std::function<void(Session&)> sendWorldClock;
+        // The session has just entered the game (state IN_GAME): what it must learn at once (the
+        // world's rules).
+        std::function<void(Session&)> enteredGame;
         // The loaded mods ({mod id: [side, digest]}) a handshake is compared with; null: none.
         const Kelvane::Json* modManifest = nullptr;
         // The tick count in milliseconds (the system's when unset).

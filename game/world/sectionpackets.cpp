@@ -1,6 +1,7 @@
 #include "world/sectionpackets.h"
 
 #include <stdexcept>
+#include <string>
 
 using Kelvane::ByteStream;
 
@@ -113,6 +114,9 @@ void ReadUnitLiquids(ByteStream& in, int32_t& sx, int32_t& sy, std::vector<Liqui
     try {
         const CellPos p = ReadPosition(in);
         const uint32_t n = in.ReadVarUInt();
+        // A section has 1024 cells: a longer list is no liquid packet the server writes.
+        if (n > static_cast<uint32_t>(MAX_LIQUID_RECORDS))
+            throw std::length_error("client-bound 52: " + std::to_string(n) + " liquid records are more than a section holds");
         in.EnsureReadable(uint64_t(n) * 3u);
         records.resize(n);
         if (n) in.GetBatch(records.data(), n * 3u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -228,10 +229,17 @@ TEST_F(IntegratedServerTest, InGameSessionsGetTheWorldClock)
     HonestClient client("Clock");
     ASSERT_TRUE(client.Connect(h.server->Port()));
     ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
-    EXPECT_EQ(client.world.realDayTime, 321.5);
-    EXPECT_EQ(client.world.dayTime, 321);
+    // The server's clock runs by its day speed, one step per tick; the client gets it as it stood.
+    const double sent = client.world.realDayTime;
+    EXPECT_EQ(client.world.daySpeed, 2.0);
+    EXPECT_GT(sent, 321.5);
+    EXPECT_EQ(std::fmod(sent - 321.5, 2.0), 0.0);
+    EXPECT_EQ(client.world.dayTime, static_cast<int32_t>(sent));
+    EXPECT_LE(sent, h.server->World().realDayTime);
+    // And again every 64 ticks of the environment.
     client.world.realDayTime = 0.0;
-    ASSERT_TRUE(h.TickUntil([&] { return client.world.realDayTime == 321.5; }, [&] { client.Pump(); }));
+    ASSERT_TRUE(h.TickUntil([&] { return client.world.realDayTime > sent; }, [&] { client.Pump(); }));
+    EXPECT_EQ(std::fmod(client.world.realDayTime - sent, 2.0), 0.0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/clientboundreader.h"
+#include "net/clientboundshapes.h"
 #include "net/clientboundwriter.h"
 #include "net/packetids.h"
 #include "net/serverboundreader.h"
@@ -26,7 +27,6 @@ using Kelvane::Protocols;
 namespace {
 
 // The rows each table has now.
-const std::set<int32_t> CLIENT_BOUND_ROWS = {1, 2, 3, 4, 5, 9, 10, 11, 36, 48, 49, 51, 52, 64, 65, 70, 71};
 const std::set<int32_t> SERVER_BOUND_ROWS = {1, 2, 3, 4, 5, 7, 9, 28, 35, 36};
 
 // The frames queued on a session, cut into (id, body).
@@ -158,7 +158,7 @@ protected:
 TEST_F(ClientBoundReaderTest, TheTableHas97RowsAndTheEmptyRowsReadNothing)
 {
     EXPECT_EQ(reader->TableSize(), 97);
-    for (int32_t id = 1; id <= 97; ++id) EXPECT_EQ(reader->HasRow(id), CLIENT_BOUND_ROWS.count(id) == 1) << id;
+    for (int32_t id = 1; id <= 97; ++id) EXPECT_TRUE(reader->HasRow(id)) << id;
     EXPECT_EQ(Read(0), Protocols::NotHandled);
     EXPECT_EQ(Read(98), Protocols::NotHandled);
     for (int32_t id : {1, 36}) {
@@ -203,14 +203,28 @@ TEST_F(ClientBoundReaderTest, TheWorldClockIsStoredAndItsDayKeptInRange)
     const Row rows[] = {{1234.75, 1234},
                         {-3.5, -3},
                         {1e300, std::numeric_limits<int32_t>::max()},
-                        {-1e300, std::numeric_limits<int32_t>::min()},
-                        {std::nan(""), 0}};
+                        {-1e300, std::numeric_limits<int32_t>::min()}};
     for (const Row& row : rows) {
         ByteStream body;
         WorldNS::WriteWorldClock(body, row.real, 2.5);
         Read(ClientBoundId::WORLD_CLOCK, body);
         EXPECT_EQ(world.dayTime, row.day);
         EXPECT_EQ(world.daySpeed, 2.5);
+    }
+    // A clock that is not a number is a bad packet: logged, dropped, the clock kept.
+    world.realDayTime = 100.0;
+    world.dayTime = 100;
+    world.daySpeed = 1.0;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> bad[] = {{std::nan(""), 1.0}, {inf, 1.0}, {-inf, 1.0}, {5.0, std::nan("")}, {5.0, inf}};
+    for (const auto& b : bad) {
+        ByteStream body;
+        WorldNS::WriteWorldClock(body, b.first, b.second);
+        const std::string log = KvTest::Logged([&] { EXPECT_THROW(Read(ClientBoundId::WORLD_CLOCK, body), BadPacketError); });
+        EXPECT_NE(log.find("client-bound 11: the clock is not a finite number"), std::string::npos) << log;
+        EXPECT_EQ(world.realDayTime, 100.0);
+        EXPECT_EQ(world.dayTime, 100);
+        EXPECT_EQ(world.daySpeed, 1.0);
     }
 }
 

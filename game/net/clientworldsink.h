@@ -1,0 +1,74 @@
+#pragma once
+// ClientWorldSink: what the client-bound packet reader changes in the client's world. The client
+// world implements it and hands it to the reader once; every packet of the world, the clock, the
+// environment, the rules, the sounds and the block animations acts through it, after the reader
+// has checked the packet against the tables and the bytes it carries. A packet that fails a check
+// never reaches the sink: the reader logs it and drops it whole.
+//
+// Main thread only, inside the client's network update.
+//
+//   id        what the reader does with the sink
+//   3, 10     ChunkSync(): a chunk is announced or withdrawn
+//   48, 49    ChunkSync(): a whole section arrives (inflated on its workers) or is emptied
+//   51, 52    ChunkSync(): one cell, or the liquid amounts of a section's cells, change
+//   11        WorldData(): realDayTime, daySpeed and dayTime
+//   35        Environment(): the biome and background (with their fade) and lightning;
+//             WorldData(): windSpeed, isOnWeather and weatherRate
+//   73        WorldData(): noPvp, noBlowTiles and gameMode (0 survival, 1 creative, 2 adventure),
+//             then OnWorldRules()
+//   18        PlaySound(): the sound is marked to play
+//   58        AddBlockAnimation(): one animation for the block renderer's list
+#include <cstdint>
+
+namespace WorldNS {
+class ClientChunkSync;
+class Data;
+} // namespace WorldNS
+namespace EnvirmentNS {
+class EnvirmentClient;
+}
+
+// A block animation as client-bound 58 carries it (36 bytes, little-endian):
+//   0 int32 counter, 4 int32 0, 8 int32 firstFrame, 12 int32 frameCount, 16 int32 ticksPerFrame,
+//   20 int32 x (unit), 24 int32 y (unit), 28 int32 value, 32 byte countUp (1 up, 0 down),
+//   33 byte done (0 when sent), 34 two zero bytes.
+// The reader hands on only records that can run: ticksPerFrame >= 1, frameCount >= 1,
+// frameCount x ticksPerFrame within int32, the counter within 0 .. frameCount x ticksPerFrame,
+// countUp 0 or 1 and done 0.
+struct BlockAnimationRecord {
+    static constexpr int SIZE = 36;
+    int32_t counter = 0;
+    int32_t firstFrame = 0;
+    int32_t frameCount = 0;
+    int32_t ticksPerFrame = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t value = 0;
+    bool countUp = false;
+};
+
+class ClientWorldSink {
+public:
+    virtual ~ClientWorldSink() = default;
+
+    // The client's copy of the world's description: the clock, the weather values and the rules.
+    virtual WorldNS::Data& WorldData() = 0;
+    // The client's chunks: client-bound 3, 10, 48, 49, 51 and 52 are read by it.
+    virtual WorldNS::ClientChunkSync& ChunkSync() = 0;
+    // The in-game environment (net/envirmentclient.h).
+    virtual EnvirmentNS::EnvirmentClient& Environment() = 0;
+
+    // The sound table's size: ids 1 .. SoundCount() - 1 are sounds; 0 when there is no table (the
+    // reader then drops every client-bound 18).
+    virtual int32_t SoundCount() const = 0;
+    // Client-bound 18 with a checked id: the sound is marked to play in the next sound update.
+    virtual void PlaySound(int32_t soundId) = 0;
+    // A random sound of the group "thunder" on this client (a lightning flash begins).
+    virtual void PlayThunder() = 0;
+
+    // Client-bound 58 with a checked record: appended to the block renderer's animation list.
+    virtual void AddBlockAnimation(const BlockAnimationRecord& record) = 0;
+
+    // Client-bound 73 stored new rules in WorldData().
+    virtual void OnWorldRules() {}
+};
