@@ -300,6 +300,11 @@ void BlockDataTable::ReadBlock(Mod& mod, const std::string& name, const Json& de
         throw std::runtime_error(IString("The block \"%s\" is %d x %d units; width and height must lie in 1..%d.\n",
                                          name.c_str(), block.width, block.height, MAX_BLOCK_SIZE)
                                      .Str());
+    // The pattern interval divides unit coordinates when the block is drawn.
+    if (block.renderSortedInterval < 1)
+        throw std::runtime_error(IString("The block \"%s\" has renderSortedInterval %d; it must be at least 1.\n",
+                                         name.c_str(), block.renderSortedInterval)
+                                     .Str());
     if (block.type == FURNITURE) {
         block.group = g_wellKnownBlocks.groupFurnitureAll;
         block.lightOpacity = 1;

@@ -10,6 +10,7 @@
 #include "content/jsonids.h"
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
+#include "render/drawbehaviours.h"
 #include "render/soundregistry.h"
 #include "render/soundevents.h"
 #include "content/loadingprogress.h"
@@ -92,6 +93,8 @@ void GameData::Steps()
     // The world-generation noise is seeded again here once it exists.
     FillEnumNameTables();
     FillBuiltInNameTables();
+    // Block data name their draw behaviours; the names must be known before the blocks load.
+    RenderNS::RegisterDrawBehaviours();
     g_modList = std::make_unique<ModList>();
     g_modLoader = std::make_unique<ModLoader>(*g_modList, m_kinds);
     g_modLoader->Register();

@@ -1,12 +1,15 @@
 // The data unit: the value types' user-type names, the global constants, DeathReason and
 // GameMode, and the Mod class with its static members. Classes whose native types do not exist
 // yet (attacks, buffs, hit boxes, content definitions, world generation) join in their places.
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "scripting/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/worldgenclasses.h"
 #include "items/itemregistry.h"
 #include "content/loadedmods.h"
 #include "content/languagestore.h"
@@ -251,7 +254,12 @@ const MemberList& ItemRegistryMembers()
 
 int OpenDataBindings(lua_State* L)
 {
-    return OpenBindingUnit(L, kDataTypes, sizeof(kDataTypes) / sizeof(kDataTypes[0]), [L] {
+    static const std::vector<const char*> types = [] {
+        std::vector<const char*> all(std::begin(kDataTypes), std::end(kDataTypes));
+        all.insert(all.end(), kWorldGenClassTypes, kWorldGenClassTypes + kWorldGenClassTypeCount);
+        return all;
+    }();
+    return OpenBindingUnit(L, types.data(), types.size(), [L] {
         RegisterClass(L, "EntityIndex", "UNIQUE_ENTITY", "", ValueCollector<UNIQUE_ENTITY>(), &EntityIndexMembers());
         GlobalConstants().Register(L);
         RegisterModule(L, "DeathReason", false, &DeathReasonMembers());
@@ -273,5 +281,6 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Item", "Item", "", nullptr, &ItemMembers());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
         RegisterModule(L, "GameMode", false, &GameModeMembers());
+        RegisterWorldGenClasses(L);
     });
 }

@@ -318,7 +318,9 @@ Kelvane::LuaCallback* GameVM::GetHook(VMIndex index, const Mod& mod, Hook hook) 
     return nullptr;
 }
 
-int GameVM::RunHooks(VMIndex index, Hook hook)
+int GameVM::RunHooks(VMIndex index, Hook hook) { return RunHooks(index, hook, nullptr); }
+
+int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs)
 {
     if (!m_machines[index]) return 0;
     StubIndexScope stub(StubIndex(index));
@@ -333,7 +335,8 @@ int GameVM::RunHooks(VMIndex index, Hook hook)
         try {
             if (index == WORLDGEN) g_worldGenData.pOperatedMod = s.mod;
             cb->CallbackBegin();
-            ok = cb->CallbackEnd(0, 0);
+            const unsigned args = pushArgs ? pushArgs(cb->GetLuaState()) : 0;
+            ok = cb->CallbackEnd(args, 0);
         } catch (const std::exception& e) {
             Kelvane::Log::Error("[%s] The %s hook of the mod %s could not run: %s", IndexName(index), kHookNames[hook],
                                 s.mod->modId.c_str(), e.what());

@@ -12,6 +12,7 @@
 // A machine is used only by its own thread. The lists (listeners, JSON tables, redirects) are
 // filled before the machines that read them start.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ class LuaVirtualMachine;
 class Mod;
 class ModList;
 class LuaJsonTableData;
+struct lua_State;
 
 class GameVM {
 public:
@@ -99,6 +101,9 @@ public:
     // the walk goes on; the operated mod is back as it was afterwards. Returns the number of
     // hooks that failed.
     int RunHooks(VMIndex index, Hook hook);
+    // The same with arguments: pushArgs pushes them on the machine's state (after the function)
+    // and returns how many it pushed; it runs once per hook called.
+    int RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs);
 
     // The development mode's reload of the machine's scripts (nothing outside it).
     void HotUpdate(VMIndex index);

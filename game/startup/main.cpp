@@ -1,4 +1,4 @@
-// Grovanthel's entry point: seeds the game's random sources with the time and runs the game.
+// Grovanthel's entry point: seeds the game's random sources and the global noise with the time and runs the game.
 // Its exit status is 0 after a normal quit and 1 when the game could not start, its data could
 // not be loaded or its main loop failed.
 #include <ctime>
@@ -10,6 +10,7 @@
 #include "content/gamerandom.h"
 #include "startup/gamemain.h"
 #include "utils/kvlog.h"
+#include "worldgen/noise.h"
 
 int main()
 {
@@ -17,7 +18,8 @@ int main()
     Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
     SeedGameRandom(static_cast<uint32_t>(std::time(nullptr)));
     SeedLibraryRandom(static_cast<uint32_t>(std::time(nullptr)));
-    // The world-generation noise is seeded here too once it exists.
+    // The process's noise (what the main thread reads); a hosted world's generation has its own.
+    GetGlobalNoise().SetSeed(static_cast<int32_t>(std::time(nullptr)));
     try {
         // Script errors show a message box when someone can answer it; never in headless runs.
         Kelvane::SetMessageBoxMode(Kelvane::MessageBoxMode::Auto);

@@ -182,3 +182,10 @@ void ReadLiquidIdFromJson(int32_t& out, const Json& value, IdReadMode mode)
 {
     ReadIdFromJson(out, value, ModKind::LIQUID, RootRegistry(ModKind::LIQUID), mode);
 }
+
+void LiquidRegistry::SetRecord(int id, const LiquidData& data)
+{
+    if (id < 1 || id > MAX_LIQUID_ID) throw std::out_of_range("invalid vector<T> subscript");
+    if (static_cast<size_t>(id) >= m_liquids.size()) Resize(static_cast<size_t>(id) + 1);
+    m_liquids[static_cast<size_t>(id)] = data;
+}

@@ -88,6 +88,9 @@ public:
     // The record of an id; an id outside the registry throws std::out_of_range.
     LiquidData& At(int id);
     const std::vector<LiquidData>& Records() const { return m_liquids; }
+    // Sets the record of an id from 1 to MAX_LIQUID_ID, growing the table (tools and tests that
+    // make liquids without a mod); another id throws std::out_of_range.
+    void SetRecord(int id, const LiquidData& data);
 
 private:
     // Records 0 .. count; record 0 stays a default record.

@@ -58,6 +58,13 @@ TEST_F(BlockFaults, BrokenFilesFailTheLoadNamingTheFileAndTheFault)
         {"data/blocks.json", R"([{"rock": {"group": "NO_SUCH_GROUP"}}])", {"Cannot get id from key: \"NO_SUCH_GROUP\""}},
         {"data/blocks.json", R"([{"rock": {"color": [1, 2]}}])", {"Cannot read json object: [1, 2]"}},
         {"data/blocks.json", R"([{"rock": {"width": 0}}])", {"width and height must lie in 1..255"}},
+        // The pattern interval divides unit coordinates when the block is drawn.
+        {"data/blocks.json", R"([{"rock": {"renderSortedInterval": 0}}])",
+         {"data\\blocks.json Register Error:\n", "has renderSortedInterval 0; it must be at least 1"}},
+        {"blocks/rock.json", R"({"block": {"rock": {"renderSortedInterval": -4}}})",
+         {"blocks/rock.json Initialize Error:\n", "has renderSortedInterval -4"}},
+        // Draw behaviours are known by name once the renderer entered them.
+        {"data/blocks.json", R"([{"rock": {"type": "FURNITURE", "pOnDraw": "DrawChest"}}])", {}},
         {"data/blocks.json", R"([{"rock": {"type": "FURNITURE", "width": 100000, "height": 3}}])", {"100000 x 3 units"}},
         {"data/blocks.json", R"([{"rock": {"cropDrops": [{"itemId": "apple", "minCount": 5, "maxCount": 2}]}}])",
          {"A crop drop needs 0 <= minCount <= maxCount"}},

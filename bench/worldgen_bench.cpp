@@ -1,0 +1,207 @@
+// World generation: a chunk made by the base mod's "world_gen_init.lua" (the generator's whole job:
+// the hooks, the script's passes, the statement language, settling) against a plain loop that
+// makes the same noise calls -- as many of each kind as the generator counted for that chunk --
+// and nothing else. The chunk and its peer run in turns in one benchmark, whose counters give
+// both times per chunk and their ratio. Further benchmarks time the buffer's passes alone on a
+// chunk planned through and through (the cost a script pays for each call).
+//
+// The base mod comes from the source tree (development mode); its data load once per process.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blocks/blockdatatable.h"
+#include "loader/gamedata.h"
+#include "loader/kindstable.h"
+#include "content/loadingprogress.h"
+#include "platform/kvmessagebox.h"
+#include "scripting/gamevm.h"
+#include "scripting/worldgenscripts.h"
+#include "utils/kvassetmanager.h"
+#include "utils/kvdebugconfig.h"
+#include "world/chunkbuffer.h"
+#include "worldgen/worldgenerator.h"
+
+namespace {
+
+const std::string kSourceRoot = std::filesystem::path(KV_BENCH_DATA_DIR).parent_path().parent_path().string();
+
+struct Game {
+    Game()
+    {
+        Kelvane::SetMessageBoxMode(Kelvane::MessageBoxMode::LogOnly);
+        Kelvane::g_debugConfig.SetDevMode(true);
+        Kelvane::AssetManager::ClearSourceMappings();
+        Kelvane::AssetManager::AddSourceMapping(
+            "Builtin/Scripts", Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(kSourceRoot + "/assets_src/Builtin/Scripts")});
+        Kelvane::AssetManager::AddSourceMapping("mods",
+                                                Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(kSourceRoot + "/mods")});
+        GameData loading(progress, GameContentKinds(), GameWellKnownSteps());
+        loading.Start();
+        loading.Join();
+        loaded = loading.Succeeded();
+        if (loaded) GameVM::GetInstance().Start(GameVM::WORLDGEN);
+    }
+    LoadingProgress progress;
+    bool loaded = false;
+};
+
+Game& Shared()
+{
+    static Game game;
+    return game;
+}
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The same number of calls of each kind as the generator made, with arguments that move as the
+// generator's do, and nothing else.
+double PlainNoiseLoop(Noise& noise, const uint64_t (&calls)[Noise::CALL_KINDS])
+{
+    double sum = 0;
+    for (uint64_t i = 0; i < calls[Noise::PERLIN_2D]; ++i) {
+        const int32_t x = static_cast<int32_t>(i & 1023), y = static_cast<int32_t>(i >> 10);
+        sum += noise.Perlin2D(x / 16.0, y / 16.0);
+    }
+    for (uint64_t i = 0; i < calls[Noise::GET_2D]; ++i)
+        sum += noise.Get2D(static_cast<int32_t>(i & 1023), static_cast<int32_t>(i >> 10));
+    for (uint64_t i = 0; i < calls[Noise::GET_1D]; ++i) sum += noise.Get1D(static_cast<int32_t>(i * 7));
+    for (uint64_t i = 0; i < calls[Noise::PERLIN_1D]; ++i) sum += noise.Perlin1D(i * 0.01);
+    for (uint64_t i = 0; i < calls[Noise::GET_BYTE_2D]; ++i) sum += noise.GetByte2D(static_cast<int32_t>(i), 0, 7);
+    return sum;
+}
+
+// One chunk of row cy (chunk columns go round 0 to 5), then its plain noise loop.
+void BM_ChunkAgainstNoiseLoop(benchmark::State& state)
+{
+    Game& game = Shared();
+    if (!game.loaded) {
+        state.SkipWithError("the base mod did not load");
+        return;
+    }
+    const int32_t cy = static_cast<int32_t>(state.range(0));
+    auto generator = std::static_pointer_cast<GeneratorNS::WorldGenerator>(MakeScriptedWorldGenerator(12345));
+    Noise peerNoise;
+    peerNoise.SetSeed(12345);
+    double chunkMs = 0, loopMs = 0, sink = 0;
+    uint64_t totals[Noise::CALL_KINDS] = {};
+    int64_t chunks = 0;
+    int32_t cx = 0;
+    for (auto _ : state) {
+        WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, cx, cy);
+        cx = (cx + 1) % 6;
+        generator->GetNoise().ResetCalls();
+        const auto t0 = Clock::now();
+        generator->Generate(chunk);
+        const auto t1 = Clock::now();
+        uint64_t calls[Noise::CALL_KINDS];
+        for (int k = 0; k < Noise::CALL_KINDS; ++k) {
+            calls[k] = generator->GetNoise().Calls(static_cast<Noise::CallKind>(k));
+            totals[k] += calls[k];
+        }
+        const auto t2 = Clock::now();
+        sink += PlainNoiseLoop(peerNoise, calls);
+        const auto t3 = Clock::now();
+        chunkMs += Ms(t1 - t0);
+        loopMs += Ms(t3 - t2);
+        ++chunks;
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["chunk_ms"] = chunkMs / static_cast<double>(chunks);
+    state.counters["noise_loop_ms"] = loopMs / static_cast<double>(chunks);
+    state.counters["ratio"] = chunkMs / loopMs;
+    const char* const names[] = {"perlin2D", "perlin1D", "get1D", "get2D", "getByte2D"};
+    for (int k = 0; k < Noise::CALL_KINDS; ++k)
+        state.counters[std::string("calls_") + names[k]] = static_cast<double>(totals[k]) / static_cast<double>(chunks);
+}
+BENCHMARK(BM_ChunkAgainstNoiseLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
+
+// ---- the passes alone, on a chunk planned through and through ------------------------------------
+
+struct Planned {
+    Planned() : chunk(WorldNS::ChunkBuffer::LOAD, 1, 0)
+    {
+        if (!Shared().loaded || g_blockDataTable == nullptr) std::abort();
+        noise.SetSeed(12345);
+        biomes.biomes.resize(2);
+        biomes.biomes[1].mainBlock = 1;
+        biomes.biomes[1].subBlocks = {1, 1, 1, 1, 1};
+        biomes.types.resize(2);
+        biomes.types[1].hasWallGen = biomes.types[1].isWallFullGen = true;
+        // The loaded game's blocks (a table of its own would replace the game's).
+        buffer.reset(new GeneratorNS::WorldGenChunkBuffer(*g_blockDataTable, &biomes, noise));
+        buffer->Attach(&chunk);
+        buffer->PrepareChunk(nullptr);
+    }
+    void Plan() { buffer->SetBiomeArea(0, 0, 1024, 1024, 1, 1, true, true); }
+    GeneratorNS::SettleTables biomes;
+    Noise noise;
+    WorldNS::ChunkBuffer chunk;
+    std::unique_ptr<GeneratorNS::WorldGenChunkBuffer> buffer;
+};
+
+void BM_PushAllSubBlocks(benchmark::State& state)
+{
+    Planned p;
+    p.Plan();
+    for (auto _ : state) p.buffer->PushAllSubBlocks();
+}
+BENCHMARK(BM_PushAllSubBlocks)->Unit(benchmark::kMillisecond);
+
+void BM_SettleAllElementByBiomes(benchmark::State& state)
+{
+    Planned p;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.buffer->PrepareChunk(nullptr);
+        p.Plan();
+        state.ResumeTiming();
+        p.buffer->SettleAllElementByBiomes();
+    }
+}
+BENCHMARK(BM_SettleAllElementByBiomes)->Unit(benchmark::kMillisecond);
+
+void BM_SetBiomeIDFromMatrix(benchmark::State& state)
+{
+    Planned p;
+    p.Plan();
+    std::vector<int32_t> matrix(34 * 34);
+    for (size_t i = 0; i < matrix.size(); ++i) matrix[i] = static_cast<int32_t>(i % 5);
+    for (auto _ : state) p.buffer->SetBiomeIDFromMatrixByBiomeType(1, matrix);
+}
+BENCHMARK(BM_SetBiomeIDFromMatrix)->Unit(benchmark::kMillisecond);
+
+// The base mod's surface program, once per column as the script runs it, and over the whole chunk.
+void BM_RunCodeArea(benchmark::State& state)
+{
+    Planned p;
+    p.buffer->GetCode().CompileCode(
+        "double wave = perlin2D(mapXi * 0.0045, 0.37) + perlin2D(mapXi * 0.021, 1.7) * 0.25; int h = 360 + wave * 150;");
+    const bool columns = state.range(0) == 0;
+    for (auto _ : state) {
+        if (columns) {
+            for (int x = 0; x < 1024; ++x) p.buffer->RunCodeArea(x, 0, 1, 1);
+        } else {
+            p.buffer->RunCodeArea(0, 0, 1024, 1024);
+        }
+    }
+    state.counters["units"] = columns ? 1024 : 1024 * 1024;
+}
+BENCHMARK(BM_RunCodeArea)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_GetRandomAreas(benchmark::State& state)
+{
+    Planned p;
+    size_t made = 0;
+    for (auto _ : state) made = p.buffer->GetRandomAreas(1, GeneratorNS::GenArea{1024, 0, 1024, 1024}, 6, 40, 4, 18, 480).size();
+    state.counters["areas"] = static_cast<double>(made);
+}
+BENCHMARK(BM_GetRandomAreas)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The cells the lighting reads, taken from the block renderer's ring where it holds the unit and
+// from the client's chunks beyond it (the lighting's margin may reach past the ring's area); a
+// unit of no loaded chunk reads as empty.
+#include "render/blockrenderer.h"
+#include "render/lighting.h"
+
+namespace RenderNS {
+
+class BlockLightCells : public LightingNS::LightCellSource {
+public:
+    explicit BlockLightCells(BlockRenderer& renderer) : m_renderer(renderer) {}
+    LightingNS::LightCell CellAt(int32_t x, int32_t y) const override;
+
+private:
+    BlockRenderer& m_renderer;
+};
+
+} // namespace RenderNS

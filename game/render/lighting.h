@@ -1,0 +1,182 @@
+#pragma once
+// The lighting of the world around the camera. Each client tick, while the worker is idle, the
+// main thread fills an input: per cell the attenuation and the light sources (blocks, liquids, the
+// sky above the surface line and the dynamic lights). A worker thread of idle priority floods the
+// light out of the sources, one channel after another (brightness, then red, green, blue), turns
+// the levels into a darkness mesh and a colour mesh of one vertex per cell corner and hands them
+// back; the main thread draws them over the finished frame.
+//
+// Light values in data and scripts are units 0..32 (brightness, red, green, blue); levels are
+// five times the units (32 -> 160). Values above 32 count as 32, and levels summing past the
+// darkness scale leave a vertex clear, never dark again.
+//
+// Threads: BuildInput, Draw and LightLevelAt on the main thread; the flood and the mesh on the
+// worker. One job is in flight at most: input only while idle (0), the worker only while
+// requested (1), the draw takes the mesh over when done (2).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "graphics/vertextypes.h"
+#include "render/dynamiclights.h"
+#include "render/lightbucketqueue.h"
+
+class BlockDataTable;
+class LiquidRegistry;
+
+namespace LightingNS {
+
+// One world cell as the lighting reads it.
+struct LightCell {
+    int32_t frontId = 0;
+    int32_t wallId = 0;
+    int32_t liquidId = 0;
+    uint8_t frontState = 0;
+    // The cell's noise byte (the flashing phase of a flashing light).
+    uint8_t noise = 0;
+};
+
+// Where the lighting reads cells from: the block renderer's window over the client's chunks.
+class LightCellSource {
+public:
+    virtual ~LightCellSource() = default;
+    // The cell at world cell (x, y); a cell outside what is loaded reads as empty.
+    virtual LightCell CellAt(int32_t x, int32_t y) const = 0;
+};
+
+// The view the lighting covers: the camera's top-left cell and size in cells, and its top-left
+// pixel for drawing. Sizes above MAX_VIEW cells count as MAX_VIEW.
+struct LightView {
+    int32_t viewX = 0;
+    int32_t viewY = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    double pixelX = 0.0;
+    double pixelY = 0.0;
+};
+
+// The request byte's values.
+enum RequestState : uint8_t { IDLE = 0, REQUESTED = 1, DONE = 2 };
+
+class Renderer {
+public:
+    // Views of more cells than this in a direction are lit as this many (grid of 256 positions).
+    static constexpr int32_t MAX_VIEW = 192;
+    static constexpr int32_t MARGIN = 32;
+    static constexpr int32_t MESH_OFFSET = 24;
+    // The camera row below which the sky shines from below the nether line instead.
+    static constexpr int32_t DEEP_VIEW_Y = 2250;
+    static constexpr int32_t SKY_LINE = 416;
+    static constexpr int32_t NETHER_SKY_LINE = 2450;
+    static constexpr uint8_t DEEP_SKY_LEVEL = 60;
+
+    // blocks and liquids: the content tables the input reads (null: no block or liquid lights).
+    Renderer(DynamicLightMap& lights, const BlockDataTable* blocks, const LiquidRegistry* liquids);
+    // Stops the worker when it runs, then frees.
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Starts the worker (idle priority); nothing when it runs.
+    void Start();
+    // Stops a running worker and waits for it to end; returns at once when none runs. Nothing
+    // the worker uses is freed before it has ended.
+    void Stop();
+    bool IsRunning() const { return m_thread.joinable(); }
+
+    // Main thread, only while the request state is IDLE (else false): fills the input for the
+    // view with the ambient light (0.2..1) and requests a job. False also for a view too small
+    // for a mesh.
+    bool BuildInput(const LightView& view, const LightCellSource& cells, double ambient);
+    RequestState State() const { return static_cast<RequestState>(m_requestState.load()); }
+
+    // Main thread, once per frame after the world: takes a finished mesh over, then draws the
+    // colour mesh (added) and the darkness mesh (blended) for the camera's top-left pixel.
+    void Draw(double cameraPixelX, double cameraPixelY);
+
+    // The brightness level (0..160) of world cell (x, y) from the last finished job, 0 outside it.
+    uint8_t LightLevelAt(int32_t x, int32_t y) const;
+
+    // ---- the job's steps, public for tests and benchmarks --------------------------------------
+    // Floods every channel from its queue (worker; or a caller that owns the job).
+    void Propagate();
+    // The two meshes from the levels.
+    void BuildMesh();
+    // A job done in the calling thread: Propagate, BuildMesh, publish; the state becomes DONE.
+    void RunJobHere();
+
+    int32_t GridWidth() const { return m_gridW; }
+    int32_t GridHeight() const { return m_gridH; }
+    int32_t OriginX() const { return m_originX; }
+    int32_t OriginY() const { return m_originY; }
+    // Level of grid cell (i, j) in channel c (valid until the grids are cleared after a job).
+    uint8_t Level(int c, int32_t i, int32_t j) const { return m_levels[c][static_cast<size_t>(i) * m_gridH + j]; }
+    uint8_t Attenuation(int32_t i, int32_t j) const { return m_attenuation[static_cast<size_t>(i) * m_gridH + j] & 0x7F; }
+    const std::vector<Kelvane::VertexPositionColor>& DarknessVertices() const { return m_darkness; }
+    const std::vector<Kelvane::VertexPositionColor>& ColourVertices() const { return m_colour; }
+    int32_t MeshColumns() const { return m_gridW - 49; }
+    int32_t MeshRows() const { return m_gridH - 49; }
+    // Seeds channel c of grid cell (i, j) with level v when v is above max(1, its level).
+    void Seed(int c, int32_t i, int32_t j, uint8_t v);
+    // Sizes the grids for a view of w x h cells at (x, y) and clears them (main thread, IDLE).
+    void PrepareWindow(int32_t viewX, int32_t viewY, int32_t width, int32_t height);
+    void SetAttenuation(int32_t i, int32_t j, uint8_t a);
+
+    // The darkness alpha of a vertex whose four brightness levels sum to s (255 dark .. 0 clear).
+    static uint8_t DarknessAlpha(int32_t sum);
+    // The tint byte of a colour channel whose four levels sum to s.
+    static uint8_t TintByte(int32_t sum);
+    // The level a light value of k units seeds, less the dim d: 5 min(k, 32) - d, at least 0.
+    static uint8_t LevelOf(int32_t units, int32_t dim = 0);
+
+private:
+    void Run();
+    void Publish();
+    void ClearGrids();
+    size_t Index(int32_t i, int32_t j) const { return static_cast<size_t>(i) * m_gridH + j; }
+    void SeedBlock(int32_t i, int32_t j, const LightCell& cell, int state);
+
+    DynamicLightMap& m_lights;
+    const BlockDataTable* m_blocks;
+    const LiquidRegistry* m_liquids;
+
+    int32_t m_originX = 0;
+    int32_t m_originY = 0;
+    int32_t m_gridW = 0;
+    int32_t m_gridH = 0;
+    std::vector<uint8_t> m_attenuation;
+    LightBucketQueue m_queues[4];
+    std::vector<uint8_t> m_levels[4];
+    std::vector<Kelvane::VertexPositionColor> m_colour;
+    std::vector<Kelvane::VertexPositionColor> m_darkness;
+    std::vector<uint32_t> m_indices;
+    std::vector<BytePosition> m_scratch;
+    int32_t m_meshOriginX = 0;
+    int32_t m_meshOriginY = 0;
+
+    // The last finished job's brightness, for LightLevelAt.
+    mutable std::mutex m_outputMutex;
+    int32_t m_outOriginX = 0;
+    int32_t m_outOriginY = 0;
+    int32_t m_outW = 0;
+    int32_t m_outH = 0;
+    std::vector<uint8_t> m_outLevels;
+
+    // What Draw took over from the last finished job.
+    std::vector<Kelvane::VertexPositionColor> m_drawColour;
+    std::vector<Kelvane::VertexPositionColor> m_drawDarkness;
+    std::vector<uint32_t> m_drawIndices;
+    int32_t m_drawOriginX = 0;
+    int32_t m_drawOriginY = 0;
+
+    std::atomic<uint8_t> m_requestState{IDLE};
+    std::atomic<bool> m_running{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+} // namespace LightingNS

@@ -1,0 +1,132 @@
+#pragma once
+// The sky behind the world and behind the menus: a vertical gradient for the hour and the biome,
+// stars at night, the sun by day and the moon by night, drifting clouds, the parallax layers of
+// the biome and the band of cave wall seen below the surface. Two skies exist: the menu sky (over
+// the menu's own clock, always the forest on the surface) and the game sky (over the client
+// world's clock and the environment's biome, fading 16 ticks between biomes).
+//
+// Update once per client tick of the screen that shows the sky; Draw before the rest of the
+// scene with the blend functions SourceAlpha / InverseSourceAlpha. Main thread.
+#include <cstdint>
+#include <vector>
+
+#include "graphics/sprite.h"
+
+struct BiomeData;
+
+namespace BgpNS {
+
+// What the sky reads from the environment and the world data each tick.
+struct SkyEnvironment {
+    // Seconds 0..86400 (0 is 06:00).
+    int32_t dayTime = 0;
+    double windSpeed = 0.0;
+    bool isOnWeather = false;
+    double weatherRate = 0.0;
+    // The ambient light 0.2..1.
+    double light = 1.0;
+    // Lightning flash 0..0.9375.
+    double flash = 0.0;
+    // Layer (biome type) ids: "Surface", "Underground", "Nether" and the biomes; prev* the ones
+    // faded from while skyFade counts 16 down to 0.
+    int32_t background = 0;
+    int32_t biome = 0;
+    int32_t prevBackground = 0;
+    int32_t prevBiome = 0;
+    int32_t skyFade = 0;
+};
+
+// The camera: top-left pixel and view size in pixels.
+struct SkyCamera {
+    double x = 0.0;
+    double y = 0.0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct Rgb {
+    uint8_t r = 0;
+    uint8_t g = 0;
+    uint8_t b = 0;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+// The ambient light of the hour (dayTime) for a biome's "dayLight", before weather: 0.2..1.
+double AmbientLight(int32_t dayTime, double dayLight);
+// The sky gradient of a biome at the hour; menu: no weather darkening.
+void SkyColors(const BiomeData& biome, int32_t dayTime, bool isOnWeather, double weatherRate, double flash,
+               bool menu, Rgb& top, Rgb& bottom);
+// The menu's environment at its clock: the forest on the surface, its light by the hour.
+SkyEnvironment MenuSkyEnvironment(int32_t dayTime);
+
+struct Cloud {
+    int32_t textureIndex = 0;
+    double x = 0.0;
+    double y = 0.0;
+    int32_t width = 0;
+    int32_t height = 0;
+    double speed = 0.0;
+    bool large = false;
+};
+
+struct Star {
+    int32_t textureIndex = 0;
+    double x = 0.0;
+    double y = 0.0;
+    double angle = 0.0;
+    double spin = 0.0;
+    double phase = 0.0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t ticks = 0;
+    float scale = 0.5f;
+};
+
+class Sky {
+public:
+    static constexpr int32_t MAX_CLOUDS = 50;
+    static constexpr int32_t MAX_STARS = 40;
+
+    explicit Sky(bool menu);
+
+    // Removes every cloud and star; the next update fills the sky again.
+    void Reset();
+    // One tick: clouds drift and come every 40 ticks, stars turn and twinkle.
+    void Update(const SkyEnvironment& environment, const SkyCamera& camera);
+    // The whole sky over the view.
+    void Draw();
+
+    bool IsMenu() const { return m_menu; }
+    const std::vector<Cloud>& Clouds() const { return m_clouds; }
+    const std::vector<Star>& Stars() const { return m_stars; }
+    // The gradient colours of the last Draw (or of ComputeGradient).
+    Rgb TopColor() const { return m_top; }
+    Rgb BottomColor() const { return m_bottom; }
+    // The gradient for the current environment, faded between biomes; stored as the colours.
+    void ComputeGradient();
+    // The centre of the sun (day) or moon (night) for a view width and day time, in pixels.
+    static void SunCentre(int32_t viewWidth, int32_t dayTime, double& x, double& y, bool& isSun);
+
+private:
+    void SpawnCloud(bool initial);
+    void SpawnStar();
+    void DrawStars(Kelvane::Sprite& sprite, float z, double n);
+    void DrawSunOrMoon(Kelvane::Sprite& sprite, float z);
+    void DrawClouds(Kelvane::Sprite& sprite, float z, double n);
+    void DrawParallaxLayers(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z);
+    void DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const BiomeData& biome, size_t layer,
+                           double alpha, float z);
+    void DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z);
+
+    bool m_menu;
+    SkyEnvironment m_env;
+    SkyCamera m_camera;
+    std::vector<Cloud> m_clouds;
+    std::vector<Star> m_stars;
+    bool m_initialized = false;
+    int32_t m_counter = 0;
+    Rgb m_top;
+    Rgb m_bottom;
+};
+
+} // namespace BgpNS

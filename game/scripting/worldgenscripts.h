@@ -1,0 +1,35 @@
+#pragma once
+// WorldGenScripts: the mods' world-generation hooks for the world generator -- init,
+// startGenChunk(cx, cy, noise, buffer) and exit of every mod in load order, in the WORLDGEN
+// machine of the generating thread. A hook that raises is reported and the next one runs.
+//
+// The machine belongs to the thread that generates: when it is not running as the thread starts
+// (a server that starts it itself has done so first), these hooks start it there and stop it when
+// the thread stops.
+#include <memory>
+
+#include "worldgen/genbuffer.h"
+
+namespace WorldNS {
+class ChunkGenerator;
+}
+
+class WorldGenScripts : public GeneratorNS::GenerationHooks {
+public:
+    void ThreadStarted() override;
+    void ThreadStopping() override;
+    void RunInit() override;
+    void RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, GeneratorNS::WorldGenChunkBuffer& buffer) override;
+    void RunExit() override;
+
+    // Hooks that failed since the start (each reported when it failed).
+    int Failures() const { return m_failures; }
+
+private:
+    bool m_startedMachine = false;
+    int m_failures = 0;
+};
+
+// The generator of a hosted world with the loaded game's content and the mods' hooks: what the
+// server hands its chunk loader.
+std::shared_ptr<WorldNS::ChunkGenerator> MakeScriptedWorldGenerator(int32_t seed);

@@ -1,0 +1,280 @@
+#pragma once
+// WorldGenChunkBuffer: what world generation writes a chunk through. A mod's world-generation
+// script marks, unit by unit or area by area, what each unit is to hold (biome, front, wall,
+// liquid, sub-block) in a grid of BufferElement beside the chunk's cells, writes tiles, walls and
+// liquids into the cells directly, and settles the marks into cells from the biomes' blocks.
+// Coordinates are chunk-local units: x the column, y the row (downward), both 0..1023; world
+// units are origin + local.
+//
+// The buffer is made once per server and reused for every chunk: PrepareChunk clears the grid,
+// the masks and samples and the per-chunk records. What outlives a chunk: the program of the
+// statement language and the boundary arrays (set up by scripts); the program's variables go back
+// to their declared values at every chunk start, so a chunk never depends on the ones before it.
+//
+// Ids and places that come from scripts are checked here: a block, liquid or biome id that names
+// nothing is an error (std::out_of_range), never cut to the cell's bits; single units outside the
+// chunk are skipped, areas clipped. The buffer is used by one thread, the chunk thread.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "world/unit.h"
+#include "worldgen/buffercode.h"
+
+class BlockDataTable;
+class Noise;
+
+namespace WorldNS {
+class Chunk;
+}
+
+namespace GeneratorNS {
+
+// What the generation code has decided for one unit. 32 bytes; a fresh element is all zero.
+struct BufferElement {
+    int32_t biomeType = 0;
+    int32_t biomeId = 0;
+    // 0: the biome's main block; k > 0: its k-th sub-block.
+    int32_t subBlockIndex = 0;
+    int32_t liquidId = 0;
+    // 0: the front was written as a tile; 1: it belongs to a placed block with an area.
+    int32_t frontType = 0;
+    bool isPresetFront = false;
+    bool isPresetBack = false;
+    bool isPresetLiquid = false;
+    bool isWire = false;
+    bool check = false;
+    bool isSetFront = false;
+    bool isSetBack = false;
+    bool isSetLiquid = false;
+    bool isSetWire = false;
+    bool isPresetWall = false;
+    bool isGrassCoverPreset = false;
+};
+static_assert(sizeof(BufferElement) == 32, "an element is 32 bytes");
+
+// Nine flags, each selecting one element field (in order: biomeType, biomeId, isPresetFront,
+// isPresetBack, isPresetLiquid, isSetFront, isSetBack, isSetLiquid, isGrassCoverPreset).
+struct BufferElementMask {
+    bool biomeType = false;
+    bool biomeID = false;
+    bool isFrontPreset = false;
+    bool isWallPreset = false;
+    bool isLiquidPreset = false;
+    bool isFrontSettled = false;
+    bool isWallSettled = false;
+    bool isLiquidSettled = false;
+    bool isGrassCoverPreset = false;
+
+    int CountSet() const
+    {
+        return biomeType + biomeID + isFrontPreset + isWallPreset + isLiquidPreset + isFrontSettled + isWallSettled +
+               isLiquidSettled + isGrassCoverPreset;
+    }
+};
+
+// An area in units (world units for GetRandomAreas).
+struct GenArea {
+    int32_t xi = 0;
+    int32_t yi = 0;
+    int32_t wi = 0;
+    int32_t hi = 0;
+    bool operator==(const GenArea& o) const { return xi == o.xi && yi == o.yi && wi == o.wi && hi == o.hi; }
+};
+
+// What settling reads of the biomes, taken once from the biome registry: per biome id its blocks,
+// per biome-type id its wall flags. Index 0 of each is the record of no biome (type).
+struct SettleTables {
+    struct Biome {
+        uint32_t mainBlock = 0;
+        std::vector<uint32_t> subBlocks;
+        uint8_t grass = 0;
+        // Whether the main block takes a grass cover.
+        bool mainHasGrassCover = false;
+        uint32_t wallBlock = 0;
+        bool wallIsSet = false;
+        bool wallFull = false;
+    };
+    struct Type {
+        bool hasWallGen = false;
+        bool isWallFullGen = false;
+    };
+    std::vector<Biome> biomes;
+    std::vector<Type> types;
+};
+
+// Per chunk, from the noise: what the random-direction cave walk reads.
+struct WorldGenParams {
+    int32_t p[20] = {};
+    float p4 = 0.0f, p5 = 0.0f; // the two of the twenty that are floats
+    float f[10] = {};
+};
+
+// Bound hooks of the mods' world-generation scripts, run by PrepareChunk in load order.
+class GenerationHooks {
+public:
+    virtual ~GenerationHooks() = default;
+    // On the generating thread before its first chunk and after its last.
+    virtual void ThreadStarted() {}
+    virtual void ThreadStopping() {}
+    virtual void RunInit() = 0;
+    virtual void RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, class WorldGenChunkBuffer& buffer) = 0;
+    virtual void RunExit() = 0;
+};
+
+class WorldGenChunkBuffer {
+public:
+    // Sample and mask numbers 1..SLOTS address slots of their own; any other number the spare one.
+    static constexpr int SLOTS = 100;
+    static constexpr int UNITS = WorldNS::CHUNK_UNITS;
+    // The most boundary arrays a world's scripts may add (4 KiB each).
+    static constexpr int MAX_BOUNDARY_ARRAYS = 1024;
+    // GetRandomAreas refuses requests that would scan or return more than these.
+    static constexpr int64_t MAX_RANDOM_AREA_CELLS = int64_t(1) << 22;
+    static constexpr int64_t MAX_RANDOM_AREAS = int64_t(1) << 20;
+
+    // blocks and biomes must outlive the buffer (biomes may be null: no biome settles); noise is
+    // the generation's own noise object.
+    WorldGenChunkBuffer(const BlockDataTable& blocks, const SettleTables* biomes, Noise& noise);
+    ~WorldGenChunkBuffer();
+    WorldGenChunkBuffer(const WorldGenChunkBuffer&) = delete;
+    WorldGenChunkBuffer& operator=(const WorldGenChunkBuffer&) = delete;
+
+    // The highest liquid id a script may name (the liquid registry's; 0 until set).
+    void SetLiquidCount(int32_t count) { m_liquidCount = count; }
+
+    // ---- lifecycle (the chunk thread) --------------------------------------------------------
+    void Attach(WorldNS::Chunk* chunk) { m_chunk = chunk; }
+    void Detach() { m_chunk = nullptr; }
+    WorldNS::Chunk* AttachedChunk() const { return m_chunk; }
+    // Clears the per-chunk state, computes the parameters, takes the attached chunk's place and
+    // runs the hooks (init, startGenChunk, exit of every mod; each failure reported by them).
+    void PrepareChunk(GenerationHooks* hooks);
+    // Every unit a bedrock tile (walls stay).
+    void FillBedrock(uint32_t bedrockId);
+    // The closing passes of a chunk above the bedrock rows: the natural mushrooms and the surface
+    // plants join with the mushroom shapes and the plant blocks.
+    void FinishChunk();
+
+    int32_t ChunkX() const { return m_cx; }
+    int32_t ChunkY() const { return m_cy; }
+    int32_t OriginX() const { return m_originX; }
+    int32_t OriginY() const { return m_originY; }
+    // 0: cy == 0; 1: cy in 0..2; 2: cy == 2; 3: cy < 0; 4 and 5: cy >= 3.
+    bool DepthFlag(int i) const { return m_depthFlags[static_cast<size_t>(i)] != 0; }
+    const WorldGenParams& Params() const { return m_params; }
+    Noise& GetNoise() { return m_noise; }
+    BufferCode& GetCode() { return m_code; }
+
+    // ---- the grid ----------------------------------------------------------------------------
+    static bool InChunk(int32_t x, int32_t y) { return x >= 0 && x < UNITS && y >= 0 && y < UNITS; }
+    BufferElement& Element(int32_t x, int32_t y) { return m_elements[WorldNS::CellIndex(x, y)]; }
+    const BufferElement& Element(int32_t x, int32_t y) const { return m_elements[WorldNS::CellIndex(x, y)]; }
+    WorldNS::Unit& Cell(int32_t x, int32_t y);
+    // A reference to the element, or null outside the chunk.
+    BufferElement* GetUnit(int32_t x, int32_t y) { return InChunk(x, y) ? &Element(x, y) : nullptr; }
+    // Clips an area to the chunk in place; false when nothing remains (an area inside is left as
+    // it is, a zero or negative size then visits nothing).
+    static bool ClipArea(int32_t& x, int32_t& y, int32_t& w, int32_t& h);
+
+    BufferElementMask& GetMask(int32_t number) { return m_masks[SlotOf(number)]; }
+    BufferElement& GetSample(int32_t number) { return m_samples[SlotOf(number)]; }
+    void ClearMask(int32_t number) { GetMask(number) = BufferElementMask(); }
+    void ClearSample(int32_t number) { GetSample(number) = BufferElement(); }
+    static int SlotOf(int32_t number) { return number >= 1 && number <= SLOTS ? number : 0; }
+
+    // ---- unit writers (x, y inside the chunk; ids already checked) ----------------------------
+    void SetTileAt(int32_t x, int32_t y, uint32_t id, uint32_t tag, bool frontFlag);
+    void ClearFrontAt(int32_t x, int32_t y);
+    void SetWall(int32_t x, int32_t y, uint32_t wallId, bool wallFlag);
+    void PutWall(int32_t x, int32_t y, uint32_t wallId, bool wallFlag, bool wallSetBit);
+    void ClearWallAt(int32_t x, int32_t y);
+    void SetLiquid(int32_t x, int32_t y, int32_t liquidId, int32_t amount);
+    void PutLiquid(int32_t x, int32_t y, int32_t liquidId, int32_t amount);
+    void ClearLiquidAt(int32_t x, int32_t y);
+    // Clears the liquid of the body at (x, y): left, right and upward, never downward.
+    void RemoveLiquidBody(int32_t x, int32_t y);
+    bool IsAreaFrontFree(int32_t x, int32_t y, int32_t w, int32_t h) const;
+    bool IsGroundRow(int32_t x, int32_t y, int32_t w) const;
+    // A block of w x h units whose origin is the bottom-centre unit (x, y); false (nothing
+    // written) when it does not fit or meets a front. A block with a block entity needs a
+    // building's entity data, which only building application gives: without one it throws.
+    bool PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uint32_t tag, int32_t w, int32_t h);
+
+    // ---- checked ids ---------------------------------------------------------------------------
+    // The id itself, or std::out_of_range naming what it was meant to be.
+    uint32_t CheckBlockId(int32_t id) const;
+    int32_t CheckLiquidId(int32_t id) const;
+
+    // ---- script operations (areas as the Lua names take them) ------------------------------------
+    void SetBiomeArea(int32_t x, int32_t y, int32_t w, int32_t h, int32_t biomeType, int32_t biomeId, bool presetFront,
+                      bool presetWall);
+    void SetBiomeIDAreaByBiomeType(int32_t x, int32_t y, int32_t w, int32_t h, int32_t biomeType, int32_t biomeId);
+    void ClearFrontArea(int32_t x, int32_t y, int32_t w, int32_t h);
+    void ClearWallArea(int32_t x, int32_t y, int32_t w, int32_t h);
+    void ClearFrontAndWallArea(int32_t x, int32_t y, int32_t w, int32_t h);
+    void ClearLiquidArea(int32_t x, int32_t y, int32_t w, int32_t h);
+    void SetTileArea(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t id, uint32_t tag, bool frontFlag);
+    void SetWallArea(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t wallId, bool wallFlag);
+    void SetLiquidArea(int32_t x, int32_t y, int32_t w, int32_t h, int32_t liquidId, int32_t amount);
+    void SetTileAreaByCondition(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t id, uint32_t tag, bool frontFlag,
+                                int32_t sample, int32_t mask, bool any);
+    void SetWallAreaByCondition(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t wallId, bool wallFlag,
+                                int32_t sample, int32_t mask, bool any);
+    void SetLiquidAreaByCondition(int32_t x, int32_t y, int32_t w, int32_t h, int32_t liquidId, int32_t amount,
+                                  int32_t sample, int32_t mask, bool any);
+    void ApplySampleByMask(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sample, int32_t mask);
+    void ApplySampleByMaskByCondition(int32_t x, int32_t y, int32_t w, int32_t h, int32_t applySample,
+                                      int32_t applyMask, int32_t condSample, int32_t condMask, bool any);
+    bool HasAreaSameSampleByMask(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sample, int32_t mask, bool any);
+    bool IsAreaHasSolid(int32_t x, int32_t y, int32_t w, int32_t h) const;
+    // The floors of the area (clipped to the chunk), into the calling thread's list.
+    const std::vector<WorldNS::MapPos>& GetAllFloors(int32_t x, int32_t y, int32_t w, int32_t h) const;
+
+    void SetBiomeIDFromMatrixByBiomeType(int32_t biomeType, const std::vector<int32_t>& matrix);
+    void PushAllSubBlocks();
+    // Writes every planned front, wall and liquid of a unit with a biome from that biome; a unit
+    // whose biome or biome type names nothing makes it throw before anything is written.
+    void SettleAllElementByBiomes();
+    void RunCodeArea(int32_t x, int32_t y, int32_t w, int32_t h);
+
+    // Boundary arrays, numbered from 1.
+    int32_t AddBoundaryArray(const std::vector<double>& values);
+    void UpdateBoundaryArray(int32_t number, const std::vector<double>& values);
+    int32_t BoundaryArrayCount() const { return static_cast<int32_t>(m_boundaries.size()); }
+    const std::array<int32_t, UNITS>& BoundaryArray(int32_t number) const;
+
+    std::vector<GenArea> GetRandomAreas(int32_t key, const GenArea& area, int32_t minW, int32_t maxW, int32_t minH,
+                                        int32_t maxH, double density);
+
+    // Element matching and copying through a mask.
+    static bool Matches(const BufferElement& e, const BufferElement& sample, const BufferElementMask& mask, bool any);
+    static void CopyByMask(BufferElement& e, const BufferElement& sample, const BufferElementMask& mask);
+
+private:
+    struct FreeElements {
+        void operator()(BufferElement* p) const;
+    };
+    // The columns and rows a clamped area visits: [x0, x1) x [y0, y1).
+    static void Clamp(int32_t x, int32_t y, int32_t w, int32_t h, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);
+    void ComputeParams();
+    void ClearElementsOfBlock(int32_t left, int32_t top, int32_t w, int32_t h);
+
+    const BlockDataTable& m_blocks;
+    const SettleTables* m_biomes;
+    Noise& m_noise;
+    BufferCode m_code;
+    std::unique_ptr<BufferElement[], FreeElements> m_elements;
+    std::vector<WorldNS::MapPos> m_scratch;
+    WorldGenParams m_params;
+    int32_t m_cx = 0, m_cy = 0, m_originX = 0, m_originY = 0;
+    std::array<uint8_t, 6> m_depthFlags{};
+    WorldNS::Chunk* m_chunk = nullptr;
+    std::vector<std::array<int32_t, UNITS>> m_boundaries;
+    std::array<BufferElementMask, SLOTS + 1> m_masks{};
+    std::array<BufferElement, SLOTS + 1> m_samples{};
+    int32_t m_liquidCount = 0;
+};
+
+} // namespace GeneratorNS

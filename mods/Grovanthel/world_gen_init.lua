@@ -1,0 +1,239 @@
+-- The base mod's world generation. The chunk thread calls init, startGenChunk(cx, cy, noise,
+-- buffer) and exit for every chunk it generates; everything here depends only on the world's seed
+-- (through the noise) and on the chunk's place, never on the chunks generated before.
+--
+-- The world, by chunk row (1024 units each, y growing downward):
+--   row -1 and above  sky
+--   row 0             the surface: ground at row 360 under the spawn column 512, hills and
+--                     valleys elsewhere; a surface biome per region of 512 columns, oceans
+--                     filled with water up to row 360; caves below the crust
+--   rows 0 and 1      the underground: cave biomes by depth (below a region's surface biome
+--                     its own cave, then stone, andesite, diorite or granite caves, then the
+--                     lava caves with their lava pools)
+--   row 2             the nether, with its lava sea
+--   row 3 and deeper  bedrock (the generator's own)
+local WorldGen = class("GrovanthelWorldGen")
+
+local SEA_LEVEL = 360
+local SPAWN_X = 512
+local REGION = 512          -- columns of one surface biome
+local DEEP_REGION = 768     -- columns of one deep cave biome
+local SHALLOW_END = 900     -- world rows: below the crust down to here, the region's cave
+local DEEP_END = 1500       -- then the deep caves; below, the lava caves
+local SECTION = 32
+
+local SURFACE_ORDER = {"forest", "desert", "snow_land", "jungle", "tainted_land",
+                       "ocean", "badland", "flesh", "mushroom_fields", "volcano"}
+local CAVE_BELOW = {forest = "normal_cave", desert = "desert_cave", snow_land = "ice_cave",
+                    jungle = "jungle_cave", tainted_land = "tainted_cave", ocean = "mud_cave",
+                    badland = "waste_cave", flesh = "flesh_cave", mushroom_fields = "mushroom_cave",
+                    volcano = "magma_cave"}
+local DEEP_ORDER = {"stone_cave", "andesite_cave", "diorite_cave", "granite_cave"}
+
+-- The surface, one column at a time, in the world generation's statement language: a sum of two
+-- noise waves around row 360, flattened towards the spawn column so that the spawn stands on
+-- ground at row 360; c is the depth of the surface crust.
+local SURFACE_PROGRAM = [[
+double wave = perlin2D(mapXi * 0.0045, 0.37) + perlin2D(mapXi * 0.021, 1.7) * 0.25;
+double here = perlin2D(512 * 0.0045, 0.37) + perlin2D(512 * 0.021, 1.7) * 0.25;
+double w = (mapXi - 512) / 64.0;
+if w < 0 then
+    w = 0 - w;
+endif
+if w > 1 then
+    w = 1.0;
+endif
+int h = 360 + (wave - here) * 150 * w;
+int c = 36 + perlin2D(mapXi * 0.031, 2.9) * 24;
+]]
+
+-- Sample and mask slots: units whose front was carved out (for liquids in caves).
+local EMPTY = 1
+
+function WorldGen:ctor()
+    self.ids = nil
+end
+
+-- Names to ids, once per machine.
+function WorldGen:init()
+    if self.ids then return end
+    local ids = {biome = {}, type = {}}
+    for _, name in ipairs(SURFACE_ORDER) do ids.biome[name] = Reg.BiomeID(name) end
+    for _, name in pairs(CAVE_BELOW) do ids.biome[name] = Reg.BiomeID(name) end
+    for _, name in ipairs(DEEP_ORDER) do ids.biome[name] = Reg.BiomeID(name) end
+    ids.biome.lava_cave = Reg.BiomeID("lava_cave")
+    ids.biome.nether = Reg.BiomeID("nether")
+    ids.type.surface = Reg.BiomeTypeID("Surface")
+    ids.type.underground = Reg.BiomeTypeID("Underground")
+    ids.type.nether = Reg.BiomeTypeID("Nether")
+    ids.water = Reg.LiquidID("water")
+    ids.lava = Reg.LiquidID("lava")
+    self.ids = ids
+end
+
+-- The surface biome of a world column's region: the spawn's two regions are forest, the others
+-- go round the ten surface biomes from a place the seed chooses.
+function WorldGen:SurfaceName(X)
+    local region = math.floor(X / REGION)
+    if region == 0 or region == 1 then return "forest" end
+    return SURFACE_ORDER[(region + self.turn) % #SURFACE_ORDER + 1]
+end
+
+-- The cave biome of a section (world section coordinates), by depth: the boundaries between the
+-- depths move a little from section column to section column.
+function WorldGen:CaveBiome(SX, SY)
+    local X, Y = SX * SECTION + SECTION / 2, SY * SECTION + SECTION / 2
+    local shift = math.floor(self.noise:GetDoubleFromInt1D(SX * 13 + 5) * 48)
+    if Y < SHALLOW_END + shift then return self.ids.biome[CAVE_BELOW[self:SurfaceName(X)]] end
+    if Y < DEEP_END + shift then
+        return self.ids.biome[DEEP_ORDER[math.floor(X / DEEP_REGION) % #DEEP_ORDER + 1]]
+    end
+    return self.ids.biome.lava_cave
+end
+
+-- The 34 x 34 section matrix of a chunk (its sections and the ring of its neighbours').
+function WorldGen:Matrix(cx, cy, biomeOf)
+    local matrix = {}
+    for sx = -1, 32 do
+        for sy = -1, 32 do
+            matrix[(sx + 1) * 34 + (sy + 1) + 1] = biomeOf(self, cx * 32 + sx, cy * 32 + sy)
+        end
+    end
+    return matrix
+end
+
+function WorldGen:SurfaceBiomeOfSection(SX)
+    return self.ids.biome[self:SurfaceName(SX * SECTION + SECTION / 2)]
+end
+
+-- Heights of the chunk's columns: the statement language's pass.
+function WorldGen:Surface(buffer)
+    local code = buffer:GetCode()
+    if code:GetVar("h") == nil then code:CompileCode(SURFACE_PROGRAM) end
+    local heights, crusts = {}, {}
+    for x = 0, 1023 do
+        buffer:RunCodeArea(x, 0, 1, 1)
+        heights[x] = code:GetVar("h")
+        crusts[x] = code:GetVar("c")
+    end
+    return heights, crusts
+end
+
+-- How much deeper an ocean column lies (most in its region's middle).
+function WorldGen:OceanDepth(X)
+    if self:SurfaceName(X) ~= "ocean" then return 0 end
+    local inRegion = X - math.floor(X / REGION) * REGION
+    local edge = math.min(inRegion, REGION - 1 - inRegion)
+    return math.floor(72 * math.min(1, edge / 64))
+end
+
+-- Near the surface at any world column (what the program computes, give or take a unit), for
+-- decisions that chunks on both sides of a border must make alike.
+function WorldGen:SurfaceNear(X)
+    local p = function(x, y) return (self.noise:Perlin2D(x, y) + 1) * 0.5 end
+    local wave = p(X * 0.0045, 0.37) + p(X * 0.021, 1.7) * 0.25
+    local here = p(SPAWN_X * 0.0045, 0.37) + p(SPAWN_X * 0.021, 1.7) * 0.25
+    local w = math.min(math.abs(X - SPAWN_X) / 64, 1)
+    return SEA_LEVEL + (wave - here) * 150 * w + self:OceanDepth(X)
+end
+
+-- Lowers ocean columns and fills them with water up to sea level.
+function WorldGen:Oceans(cx, buffer, heights)
+    local ids = self.ids
+    for x = 0, 1023 do
+        local depth = self:OceanDepth(cx * 1024 + x)
+        if depth > 0 then
+            heights[x] = heights[x] + depth
+            if heights[x] > SEA_LEVEL then
+                buffer:SetLiquidArea(x, SEA_LEVEL, 1, heights[x] - SEA_LEVEL, ids.water, 63)
+            end
+        end
+    end
+end
+
+-- Rooms carved out of the underground, the same for every chunk that asks about a place: each an
+-- oval inside an area of GetRandomAreas, none within 24 units of the surface; some hold water,
+-- the deep ones lava.
+function WorldGen:Caves(cx, cy, buffer, underSurface, key, minW, maxW, minH, maxH, density)
+    local ids = self.ids
+    local originX, originY = cx * 1024, cy * 1024
+    local areas = buffer:GetRandomAreas(key, WorldGenArea(originX, originY, 1024, 1024), minW, maxW, minH, maxH, density)
+    for _, a in ipairs(areas) do
+        local x0, y0 = a.xi - originX, a.yi - originY
+        local deepEnough = not underSurface or a.yi >= self:SurfaceNear(a.xi + math.floor(a.wi / 2)) + 24
+        if x0 < 1024 and y0 < 1024 and x0 + a.wi > 0 and y0 + a.hi > 0 and deepEnough then
+            local rx, ry = a.wi / 2, a.hi / 2
+            for row = 0, a.hi - 1 do
+                local t = (row + 0.5 - ry) / ry
+                local half = math.floor(rx * math.sqrt(math.max(0, 1 - t * t)))
+                if half > 0 then buffer:ClearFrontArea(x0 + math.floor(rx) - half, y0 + row, 2 * half, 1) end
+            end
+            local Y = a.yi + math.floor(ry)
+            local liquid = nil
+            if Y >= DEEP_END + 64 then
+                liquid = ids.lava
+            elseif math.abs(self.noise:GetDoubleFromInt2D(a.xi, a.yi)) < 0.25 then
+                liquid = ids.water
+            end
+            if liquid then
+                local top = y0 + math.floor(ry)
+                buffer:SetLiquidAreaByCondition(x0, top, a.wi, a.hi - math.floor(ry), liquid, 63, EMPTY, EMPTY)
+            end
+        end
+    end
+end
+
+function WorldGen:Overworld(cx, cy, buffer)
+    local ids = self.ids
+    if cy == 0 then
+        local heights, crusts = self:Surface(buffer)
+        self:Oceans(cx, buffer, heights)
+        for x = 0, 1023 do
+            local h, c = heights[x], crusts[x]
+            local biome = ids.biome[self:SurfaceName(cx * 1024 + x)]
+            buffer:SetBiomeArea(x, h, 1, c, ids.type.surface, biome, true, true)
+            buffer:SetBiomeArea(x, h + c, 1, 1024 - h - c, ids.type.underground, biome, true, true)
+            -- Grass on dry ground.
+            if h <= SEA_LEVEL then buffer:GetUnit(x, h).isGrassCoverPreset = true end
+        end
+        buffer:SetBiomeIDFromMatrixByBiomeType(ids.type.surface, self:Matrix(cx, cy, function(s, SX)
+            return s:SurfaceBiomeOfSection(SX)
+        end))
+    else
+        buffer:SetBiomeArea(0, 0, 1024, 1024, ids.type.underground, ids.biome.normal_cave, true, true)
+    end
+    buffer:SetBiomeIDFromMatrixByBiomeType(ids.type.underground, self:Matrix(cx, cy, WorldGen.CaveBiome))
+    buffer:PushAllSubBlocks()
+    self:Caves(cx, cy, buffer, cy == 0, 1, 6, 40, 4, 18, 480)
+end
+
+function WorldGen:Nether(cx, cy, buffer)
+    local ids = self.ids
+    buffer:SetBiomeArea(0, 0, 1024, 1024, ids.type.nether, ids.biome.nether, true, true)
+    buffer:PushAllSubBlocks()
+    self:Caves(cx, cy, buffer, false, 2, 30, 110, 16, 50, 160)
+    -- The lava sea: an open band across the chunk whose ceiling waves, half full of lava.
+    local originX = cx * 1024
+    for x = 0, 1023 do
+        local top = 820 + math.floor(self.noise:Perlin2D((originX + x) * 0.01, 0.5) * 60)
+        buffer:ClearFrontArea(x, top, 1, 960 - top)
+    end
+    buffer:SetLiquidAreaByCondition(0, 900, 1024, 60, ids.lava, 63, EMPTY, EMPTY)
+end
+
+function WorldGen:startGenChunk(cx, cy, noise, buffer)
+    if cy < 0 or cy > 2 then return end
+    self.noise = noise
+    self.turn = math.floor(math.abs(noise:GetDoubleFromInt1D(7919)) * 10) % 10
+    -- Slot EMPTY: units without a front, planned or written.
+    buffer:GetMask(EMPTY).isFrontPreset = true
+    buffer:GetSample(EMPTY).isFrontPreset = false
+    if cy == 2 then
+        self:Nether(cx, cy, buffer)
+    else
+        self:Overworld(cx, cy, buffer)
+    end
+    buffer:SettleAllElementByBiomes()
+end
+
+return WorldGen
