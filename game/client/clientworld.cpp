@@ -12,7 +12,13 @@
 #include "items/sharedlookups.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
+#include "net/envirmentclient.h"
+#include "render/blockdrawer.h"
+#include "render/blockrenderer.h"
+#include "render/soundevents.h"
 #include "render/soundregistry.h"
+#include "world/liquidregistry.h"
+#include "worldgen/noise.h"
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
 #include "world/clientchunksync.h"
@@ -61,11 +67,23 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, Blocks());
     // 21
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
+    // 22-24: the block renderer with its drawer and passes.
+    RenderNS::BlockContent content;
+    content.blocks = &Blocks();
+    content.liquids = g_liquidRegistry;
+    content.noiseSeed = GetGlobalNoise().Seed();
+    m_blockRenderer = std::make_unique<RenderNS::BlockRenderer>(*m_chunks, content);
     // 26
     ServerBoundPacketWriter* writer = m_app.writer;
     m_chunkSync = std::make_unique<WorldNS::ClientChunkSync>(*m_chunks, [writer](int32_t sx, int32_t sy) {
         if (writer) writer->WriteSectionReceivedPacket(sx, sy);
     });
+    RenderNS::BlockRenderer* renderer = m_blockRenderer.get();
+    m_chunkSync->SetRedraw([renderer] { renderer->RequestFullRebuild(); },
+                           [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
+    // 29: the in-game environment over the client's copy of the world's description.
+    m_environment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_worldData, false);
+    m_environment->Bind([this] { PlayThunder(); });
     // 32
     ViewReporter::Sender sender;
     sender.centre = [writer](int32_t x, int32_t y) {
@@ -86,8 +104,10 @@ ClientWorld::~ClientWorld()
     // The reverse order of the rows.
     m_players.reset();
     m_viewReporter.reset();
+    m_environment.reset();
     if (m_chunkSync) m_chunkSync->Stop();
     m_chunkSync.reset();
+    m_blockRenderer.reset();
     m_actions.reset();
     m_map.reset();
     if (m_chunks) m_chunks->Clear();
@@ -100,16 +120,40 @@ ClientWorld::~ClientWorld()
 
 bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
 {
-    return m_camera.FitWindow(windowWidth, windowHeight);
+    if (!m_camera.FitWindow(windowWidth, windowHeight)) return false;
+    m_blockRenderer->RequestFullRebuild();
+    return true;
 }
 
 void ClientWorld::EnterGame() {}
+
+int32_t ClientWorld::SoundCount() const { return g_soundRegistry ? g_soundRegistry->SoundCount() : 0; }
+
+void ClientWorld::PlaySound(int32_t soundId) { PlaySoundLocal(soundId); }
+
+void ClientWorld::PlayThunder() { PlaySoundGroupLocal(g_soundGroups.thunder); }
+
+void ClientWorld::AddBlockAnimation(const BlockAnimationRecord& record)
+{
+    BlockNS::Animation animation;
+    animation.counter = record.counter;
+    animation.firstFrame = record.firstFrame;
+    animation.frameCount = record.frameCount;
+    animation.ticksPerFrame = record.ticksPerFrame;
+    animation.x = record.x;
+    animation.y = record.y;
+    animation.value = record.value;
+    animation.countUp = record.countUp ? 1 : 0;
+    m_blockRenderer->AddAnimation(animation);
+}
 
 void ClientWorld::Reset()
 {
     m_chunkSync->Stop();
     m_chunks->Reset();
     m_actions->Reset();
+    m_blockRenderer->Reset();
+    m_environment->Reset();
     m_viewReporter->Reset();
     m_players->Clear();
     m_terrainPending = 0;
@@ -193,12 +237,15 @@ void ClientWorld::Tick()
         m_mouseTileX = FloorDiv(input->mouseX + PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS);
         m_mouseTileY = FloorDiv(input->mouseY + PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS);
     }
+    // 13. The environment (the clock, the biome's fade, lightning), before the managers: its
+    // random draws come first in the tick.
+    m_environment->Update(m_camera.viewTop, IsPausePageShown());
     // 16. The view goes to the server, also while the terrain is pending.
     m_viewReporter->Step();
     // 17. Nothing moves until the world around the view and the player has arrived.
     if (m_terrainPending == 0) {
-        // 18. The block scan.
-        m_actions->Update(false);
+        // 18. The block scan, rebuilt when the renderer prepared its view again.
+        m_actions->Update(m_blockRenderer->CellsRebuilt());
         // 20. The managers' flush at the start of the tick.
         m_players->Prepare();
         // 27, 31, 33, 35, 38: the players' update, action relay and tick.
@@ -206,9 +253,33 @@ void ClientWorld::Tick()
         m_players->RelayClientActions();
         m_players->TickAllPlayers();
         m_players->DetectWatcherChanges();
+        // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
+        m_blockRenderer->ClearCellsRebuilt();
+        UpdateBlockRenderer();
         m_players->ClearTickState();
     }
+}
+
+void ClientWorld::UpdateBlockRenderer()
+{
+    RenderNS::BlockView view;
+    view.x = m_camera.tileX;
+    view.y = m_camera.tileY;
+    view.width = m_camera.viewTilesX;
+    view.height = m_camera.viewTilesY;
+    m_blockRenderer->Update(view);
+}
+
+bool ClientWorld::IsPausePageShown() const
+{
+    return m_app.gui && m_app.gui->Manager().pause && m_app.gui->Manager().pause->shown;
+}
+
+void ClientWorld::DrawPasses(std::initializer_list<int> passes)
+{
+    for (const int pass : passes)
+        m_blockRenderer->Draw(static_cast<RenderNS::BlockPass>(pass), m_camera.viewLeft, m_camera.viewTop);
 }
 
 void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight)
@@ -232,7 +303,21 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     target->Bind();
     device.Clear(Kelvane::Color(0, 0, 0, 255));
     UseAlphaBlending(device);
-    // 3-18 draw here.
+    using P = RenderNS::BlockPass;
+    // 3. The sky. 4. The light map's dark state (scripts).
+    // 5. The back passes.
+    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
+                static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
+    // 6-9. Trees, NPCs, players, projectiles, drops, orbs and effects of layer 0 join here with
+    // their kinds. 10. The overlay pass: the liquids.
+    DrawPasses({static_cast<int>(P::LIQUIDS)});
+    // 11. Weather elements of layer 0. 12. The front passes.
+    DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),
+                static_cast<int>(P::PLACEMENT_PREVIEW)});
+    // 13. Entities of layer 1. 14. Wires.
+    // 15. The frame's layouts are current again; the light map over the view.
+    m_blockRenderer->EndFrame();
+    // 16-18. The tile highlight, health bars and number tips join with the cursor and their kinds.
     // 19. The view scaled onto the window, opaque.
     target->UnBind();
     Kelvane::BlendState& blend = *device.GetBlendState();

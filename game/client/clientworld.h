@@ -33,11 +33,14 @@
 // They are freed in the reverse order. Main thread only; the chunk sync inflates on its worker.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "client/actionclient.h"
 #include "client/clientcamera.h"
 #include "client/viewreporter.h"
+#include "net/clientworldsink.h"
+#include "world/worlddata.h"
 
 class ClientConfig;
 class ClientGui;
@@ -46,8 +49,14 @@ class ServerBoundPacketWriter;
 namespace Kelvane {
 class GraphicsDevice;
 }
+namespace EnvirmentNS {
+class EnvirmentClient;
+}
 namespace PlayerNS {
 class PlayerClient;
+}
+namespace RenderNS {
+class BlockRenderer;
 }
 namespace WorldNS {
 class ChunkManager;
@@ -55,7 +64,8 @@ class ClientChunkSync;
 class WorldMap;
 } // namespace WorldNS
 
-class ClientWorld {
+// The client-bound packets of the world act on it as their ClientWorldSink.
+class ClientWorld final : public ClientWorldSink {
 public:
     // What the application holds and the world uses.
     struct Application {
@@ -76,7 +86,7 @@ public:
 
     // windowWidth x windowHeight: the window the camera starts from.
     ClientWorld(int32_t windowWidth, int32_t windowHeight, const Application& app);
-    ~ClientWorld();
+    ~ClientWorld() override;
     ClientWorld(const ClientWorld&) = delete;
     ClientWorld& operator=(const ClientWorld&) = delete;
 
@@ -103,7 +113,17 @@ public:
     ClientCamera& Camera() { return m_camera; }
     WorldNS::ChunkManager& Chunks() { return *m_chunks; }
     WorldNS::WorldMap& Map() { return *m_map; }
-    WorldNS::ClientChunkSync& ChunkSync() { return *m_chunkSync; }
+    RenderNS::BlockRenderer& BlockRenderer() { return *m_blockRenderer; }
+
+    // ---- ClientWorldSink ----------------------------------------------------------------------
+    // The client's copy of the world's description: the clock, the weather, the rules.
+    WorldNS::Data& WorldData() override { return m_worldData; }
+    WorldNS::ClientChunkSync& ChunkSync() override { return *m_chunkSync; }
+    EnvirmentNS::EnvirmentClient& Environment() override { return *m_environment; }
+    int32_t SoundCount() const override;
+    void PlaySound(int32_t soundId) override;
+    void PlayThunder() override;
+    void AddBlockAnimation(const BlockAnimationRecord& record) override;
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
@@ -116,15 +136,25 @@ public:
     // The world's render target (0 before the first frame).
     unsigned int RenderTargetId() const { return m_renderTarget; }
 
+    // The pause page is shown (the world goes on; its weather particles wait).
+    bool IsPausePageShown() const;
+
 private:
     void UpdatePauseKey();
 
+    // The block renderer's view: the camera's top-left tile and its size in tiles.
+    void UpdateBlockRenderer();
+    void DrawPasses(std::initializer_list<int> passes);
+
     Application m_app;
+    WorldNS::Data m_worldData;
     ClientCamera m_camera;
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;
     std::unique_ptr<BlockNS::ActionClient> m_actions;
+    std::unique_ptr<RenderNS::BlockRenderer> m_blockRenderer;
     std::unique_ptr<WorldNS::ClientChunkSync> m_chunkSync;
+    std::unique_ptr<EnvirmentNS::EnvirmentClient> m_environment;
     std::unique_ptr<ViewReporter> m_viewReporter;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     int m_terrainPending = 0;

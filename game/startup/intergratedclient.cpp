@@ -55,8 +55,7 @@ void IntergratedClient::SetUpClientWorld()
     ClientBoundPacketReader::Context packets;
     packets.events = this;
     packets.writer = m_writer.get();
-    packets.world = &m_worldData;
-    packets.chunks = &m_world->ChunkSync();
+    packets.sink = m_world.get();
     packets.players = &m_world->Players();
     m_reader = std::make_shared<ClientBoundPacketReader>(packets);
     m_networkClient->RegisterClientBoundProtocols(m_reader);

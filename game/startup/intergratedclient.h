@@ -155,7 +155,7 @@ public:
     Kelvane::NetworkClient& GetNetworkClient() { return *m_networkClient; }
     ClientHeartbeatWatchdog& GetHeartbeatWatchdog() { return m_heartbeat; }
     JoinNS::Data& GetJoinData() { return m_joinData; }
-    WorldNS::Data& GetWorldData() { return m_worldData; }
+    WorldNS::Data& GetWorldData() { return m_world->WorldData(); }
     WorldNS::Data& GetMenuWorldData() { return m_menuWorldData; }
     const Kelvane::IString& GetDisconnectReason() const { return m_disconnectReason; }
     ConnectStep GetConnectStep() const { return static_cast<ConnectStep>(m_connectStep.load()); }
@@ -214,7 +214,6 @@ private:
     void LogMainMenuReached();
 
     uint64_t m_startTick;
-    WorldNS::Data m_worldData;
     JoinNS::Data m_joinData;
     Kelvane::IString m_disconnectReason;
     ClientHeartbeatWatchdog m_heartbeat;
