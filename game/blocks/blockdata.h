@@ -136,6 +136,7 @@ struct BlockData {
     int32_t hardness = 0;
     float slipperiness = 1.0f;
     float chanceDrop = 0.0f;
+    // Brightness, red, green, blue in light units 0..32 (a level of five times the unit).
     uint8_t lightColor[4] = {0, 0, 0, 0};
     uint8_t lightX = 0;
     uint8_t lightY = 0;

@@ -3,6 +3,7 @@
 #include "blocks/blockdatatable.h"
 #include "items/itemregistry.h"
 #include "content/enumnametables.h"
+#include "render/backgrounds.h"
 #include "render/soundregistry.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -38,7 +39,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
         {StoreKind::ITEM_CONFIG, "item configuration", nullptr},
         {StoreKind::RECIPE_CONFIG, "recipe configuration", nullptr},
-        {StoreKind::BACKGROUNDS, "backgrounds", nullptr},
+        {StoreKind::BACKGROUNDS, "backgrounds", Create<BgpNS::BackgroundRegistry>},
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
         {StoreKind::BUILDINGS, "buildings", nullptr},
         {StoreKind::SKINS, "skins", nullptr},

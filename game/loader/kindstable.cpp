@@ -5,6 +5,7 @@
 #include "content/mod.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
+#include "render/backgrounds.h"
 #include "render/soundevents.h"
 #include "render/soundregistry.h"
 #include "world/liquidregistry.h"
@@ -50,7 +51,9 @@ const ContentKindTable& GameContentKinds()
          {"data\\liquids.json"}, {"data\\liquids.json"}},
         {"item AIs", 80, 84, nullptr, nullptr},         // "data\\item_config.json"
         {"recipe configurations", 84, 86, nullptr, nullptr}, // "data\\recipe_config.json"
-        {"backgrounds", 86, 88, nullptr, nullptr},      // "data\\backgrounds.json"
+        {"backgrounds", 86, 88, On(g_backgroundRegistry, &BgpNS::BackgroundRegistry::Register),
+         On(g_backgroundRegistry, &BgpNS::BackgroundRegistry::Initialize), {"data\\backgrounds.json"},
+         {"data\\backgrounds.json"}},
         {"biomes", 88, 92, On(g_biomeRegistry, &BiomeNS::Registry::Register),
          On(g_biomeRegistry, &BiomeNS::Registry::Initialize), {"data\\biomes.json", "data\\biome_types.json"},
          {"data\\biomes.json", "data\\biome_types.json", "data\\biomes_externs.json", "data\\spawns.json"}},

@@ -4,6 +4,7 @@
 // lighting jobs after their start. Also the lighting state scripts set (normal, night vision,
 // blindness). The lighting input reads the sources once per job; the next client tick clears
 // them and lets the fading lights add themselves again. Main thread.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,8 +56,6 @@ private:
         int32_t total = 0;
         int32_t remaining = 0;
         uint8_t channel[4] = {};
-        // Added since the last job: it starts counting at the next one.
-        bool fresh = true;
     };
 
     void ClearSources();

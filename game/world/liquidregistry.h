@@ -40,7 +40,7 @@ struct LiquidData {
     // Simulation steps a liquid unit waits between two actions: it acts every delay + 1 steps.
     int32_t delay = 0;
     int32_t damage = 0;
-    // Red, green, blue, alpha in memory order.
+    // Brightness, red, green, blue in light units 0..32.
     uint8_t lightColor[4] = {0, 0, 0, 0};
     bool isLighting = false;
     std::vector<LiquidBuff> buffs;

@@ -1,5 +1,6 @@
 // The biome registry's two loading phases: the names of biome types and biomes, then the
 // definitions, extensions and wall spawns of every mod.
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -175,6 +176,9 @@ void AppendParallaxLayers(const Json& parallaxes, Parallaxes& out)
     AppendObjects(parallaxes, "base", out.base, [](const Json& json, Parallax& layer) {
         IfPresent(json, "id", [&](const Json& v) { layer.id = ModRelativeId(v, ModKind::BACKGROUND); });
         IfPresent(json, "parallel", [&](const Json& v) { layer.parallel = FloatOf(v); });
+        // The layer's drift divides by it.
+        if (layer.parallel == 0.0f || !std::isfinite(layer.parallel))
+            throw std::runtime_error("A parallax layer's \"parallel\" must be a number other than 0.\n");
         IfPresent(json, "level", [&](const Json& v) { layer.level = IntOf(v); });
     });
 }

@@ -19,6 +19,12 @@ Every texture is loaded with scale 2: one texel covers 2 x 2 logical pixels, so 
 - Item icons: 16 x 16. The crack: 5 slope variants across, 5 stages down, 8 texels each.
 - Liquids: a 32 x 32 seamless surface (its "texWidth" and "texHeight", 64 logical pixels) and a
   32 x 4 border strip for the open surface.
+- Backgrounds ("data/backgrounds.json", loaded with scale 1 and drawn at twice their size):
+  parallax layers 256 x 96, silhouettes over transparency that repeat across; cave bands and walls
+  32 x 32 seamless tiles; band edges 32 x 16 (the upper half lies on the band's top, the lower half
+  under its bottom); clouds 24 x 10 and 48 x 16. Stars (3 x 3), the sun (24 x 24) and the moon
+  (96 x 48: four phases of 24 x 24 across, two rows; the sky draws the top-left one) load with
+  scale 2.
 """
 import json
 import os
@@ -508,6 +514,188 @@ def liquid_border(name, colour, w=32, h=4):
     return c
 
 
+# ---- backgrounds --------------------------------------------------------------------------------
+
+BACKGROUND_COLOURS = {
+    "green": (120, 170, 110), "sand": (225, 200, 140), "snow": (235, 240, 250), "jungle": (80, 150, 80),
+    "tainted": (130, 100, 150), "red": (200, 110, 70), "flesh": (190, 110, 110), "ash": (120, 110, 110),
+    "dirt": (110, 80, 55), "nether": (140, 40, 30), "stone": (110, 110, 115), "stone_deep": (80, 80, 90),
+    "mud": (95, 70, 50), "lava": (90, 50, 40), "sandstone": (190, 170, 120), "ice": (150, 190, 230),
+    "waste": (105, 95, 80), "mushroom": (120, 100, 130), "magma": (120, 50, 30), "andesite": (130, 130, 130),
+    "diorite": (200, 200, 200), "granite": (160, 110, 90),
+}
+
+
+def ridge(rng, w, base, amplitude, bumps):
+    """A height per column that repeats across w: a sum of whole-period sines."""
+    import math
+    waves = [(rng.randrange(1, bumps + 1), rng.random() * 6.283, rng.random()) for _ in range(4)]
+    total = sum(a for _, _, a in waves)
+    return [int(base - amplitude * sum(a * math.sin(6.283 * k * x / w + p) for k, p, a in waves) / total) for x in range(w)]
+
+
+def parallax_layer(name):
+    """A silhouette across a 256 x 96 strip: its top line shaped by the layer's kind."""
+    rng = seeded(name)
+    w, h = 256, 96
+    c = Canvas(w, h)
+    kind, _, tint = name.partition("_")
+    far = tint == "far"
+    colours = {"mountains": (170, 180, 200), "sea": (120, 160, 210), "nether": (150, 60, 40),
+               "dunes": (225, 195, 130), "waves": (90, 140, 200), "mushrooms": (110, 150, 100)}
+    tints = {"forest": (60, 115, 60), "pine": (50, 100, 75), "dead": (100, 80, 70)}
+    base = colours.get(kind) or tints.get(tint) or BACKGROUND_COLOURS.get(tint, (150, 160, 150))
+    if kind in ("mountains", "nether") and far:
+        top = ridge(rng, w, 40, 30, 3)
+    elif kind == "sea":
+        top = ridge(rng, w, 70 if far else 60, 3, 8)
+    elif kind in ("hills", "dunes"):
+        top = ridge(rng, w, 50, 20, 4)
+    elif kind == "rocks" or kind == "nether":
+        top = ridge(rng, w, 55, 25, 6)
+    else:
+        top = ridge(rng, w, 62, 6, 5)
+    for x in range(w):
+        for y in range(max(0, top[x]), h):
+            depth = (y - top[x]) / float(h)
+            col = shade(base, 1.0 - 0.35 * depth)
+            if kind == "mountains" and y - top[x] < 4 and top[x] < 30:
+                col = (235, 240, 245, 255)
+            c.set(x, y, col)
+    if kind in ("trees", "mushrooms", "waves"):
+        leaf = shade(base, 0.8)
+        step = 12 if kind == "trees" else 20
+        for x0 in range(0, w, step):
+            x0 += rng.randrange(0, step // 2)
+            height = rng.randrange(14, 30)
+            trunk = top[x0 % w]
+            if kind == "trees":
+                radius = rng.randrange(4, 8)
+                pine = tint == "pine"
+                for dy in range(height):
+                    if pine:
+                        half = (dy * radius) // height
+                    elif dy < height - 6:
+                        # A round crown over a thin trunk.
+                        r2 = radius * radius - (dy - (height - 6) // 2) ** 2 * 4 * radius * radius // max(1, (height - 6) ** 2)
+                        half = int(max(0, r2) ** 0.5)
+                    else:
+                        half = 1
+                    yy = trunk - height + dy
+                    for dx in range(-half, half + 1):
+                        c.set((x0 + dx) % w, yy, leaf if tint != "dead" else shade(base, 0.6))
+            elif kind == "mushrooms":
+                for dy in range(height // 2):
+                    c.set(x0 % w, trunk - dy, shade((220, 210, 200), 0.9))
+                for dx in range(-6, 7):
+                    for dy in range(4):
+                        c.set((x0 + dx) % w, trunk - height // 2 - dy, shade((200, 80, 80), 1.0))
+            else:
+                for dx in range(-3, 4):
+                    c.set((x0 + dx) % w, trunk - 1, shade(base, 1.3))
+    return c
+
+
+def band_tile(name, w=32, h=32):
+    """A seamless wall of rough blocks for the cave band or an underground backdrop."""
+    rng = seeded(name)
+    tint = name.split("_", 1)[1]
+    base = BACKGROUND_COLOURS.get(tint, (100, 100, 100))
+    paint = material("rock", shade(base, 0.7), rng)
+    c = Canvas(w, h)
+    for y in range(h):
+        for x in range(w):
+            col = paint(x, y)
+            if x % 16 == 0 or (y % 8 == 0 and (x // 16 + y // 8) % 2 == 0):
+                col = shade(col, 0.75)
+            c.set(x, y, col)
+    return c
+
+
+def band_edge(name, w=32, h=16):
+    """The band's rim: the upper half a ragged top edge, the lower half a ragged bottom edge."""
+    rng = seeded(name)
+    base = shade(BACKGROUND_COLOURS.get(name.split("_", 1)[1], (100, 100, 100)), 0.7)
+    c = Canvas(w, h)
+    half = h // 2
+    for x in range(w):
+        cut = rng.randrange(1, half)
+        for y in range(cut, half):
+            c.set(x, y, base)
+        for y in range(half, half + half - cut):
+            c.set(x, y, shade(base, 0.85))
+    return c
+
+
+def cloud(name, w, h):
+    rng = seeded(name)
+    c = Canvas(w, h)
+    puffs = [(rng.randrange(h // 2, w - h // 2), rng.randrange(h // 3, h - h // 3), rng.randrange(h // 3, h // 2 + 1))
+             for _ in range(5)]
+    for y in range(h):
+        for x in range(w):
+            inside = any((x - px) ** 2 + (y - py) ** 2 <= r * r for px, py, r in puffs)
+            if inside:
+                c.set(x, y, (250, 250, 252, 230 if y < h * 0.6 else 200))
+    return c
+
+
+def star(name):
+    c = Canvas(3, 3)
+    bright = (255, 255, 240, 255)
+    c.set(1, 1, bright)
+    if name != "star_0":
+        for x, y in ((1, 0), (0, 1), (2, 1), (1, 2)):
+            c.set(x, y, (230, 230, 255, 160 if name == "star_1" else 220))
+    return c
+
+
+def disc(c, cx, cy, r, colour_at):
+    for y in range(c.h):
+        for x in range(c.w):
+            d = ((x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2) ** 0.5
+            if d <= r:
+                c.set(x, y, colour_at(d))
+
+
+def sun():
+    c = Canvas(24, 24)
+    disc(c, 12, 12, 11.5, lambda d: (255, 240, 180, 255) if d < 8 else (255, 200, 90, 255))
+    return c
+
+
+def moon():
+    """Four phases across the top row (full first), their dim copies below."""
+    c = Canvas(96, 48)
+    for phase in range(4):
+        for row in range(2):
+            cx, cy = phase * 24 + 12, row * 24 + 12
+            grey = 225 if row == 0 else 150
+            disc(c, cx, cy, 10, lambda d: (grey, grey, grey - 20, 255) if d < 7 else (grey - 25, grey - 25, grey - 40, 255))
+            if phase:
+                disc(c, cx + 12 - phase * 5, cy, 10, lambda d: (0, 0, 0, 0))
+    return c
+
+
+def background_picture(name):
+    if name.startswith(("cave_", "wall_")):
+        return band_tile(name)
+    if name.startswith("edge_"):
+        return band_edge(name)
+    return parallax_layer(name)
+
+
+def sky_pictures():
+    """The clouds, stars, sun and moon, by their file names."""
+    pictures = {"backgrounds/sun.png": sun(), "backgrounds/moon.png": moon()}
+    for k in range(3):
+        pictures["backgrounds/cloud_small_%d.png" % k] = cloud("cloud_small_%d" % k, 24, 10)
+        pictures["backgrounds/star_%d.png" % k] = star("star_%d" % k)
+    for k in range(2):
+        pictures["backgrounds/cloud_large_%d.png" % k] = cloud("cloud_large_%d" % k, 48, 16)
+    return pictures
+
+
 def main():
     mod = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "mods", "Grovanthel")
     textures = os.path.join(mod, "textures")
@@ -550,6 +738,18 @@ def main():
             if "borderTextureData" in data:
                 liquid_border(name, colour).save(os.path.join(textures, data["borderTextureData"]))
                 written += 1
+    backgrounds = load("backgrounds.json")
+    for key in ("walls", "backgrounds"):
+        for element in backgrounds.get(key, []):
+            for name, path in element.items():
+                background_picture(name).save(os.path.join(textures, path))
+                written += 1
+    pictures = sky_pictures()
+    named = backgrounds.get("smallClouds", []) + backgrounds.get("largeClouds", []) + backgrounds.get("stars", [])
+    for path in named + [backgrounds.get("sun"), backgrounds.get("moon")]:
+        if path in pictures:
+            pictures[path].save(os.path.join(textures, path))
+            written += 1
     print("%d textures written under %s" % (written, textures))
 
 

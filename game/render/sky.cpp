@@ -1,0 +1,415 @@
+#include "render/sky.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "content/gamerandom.h"
+#include "content/textureloadcontext.h"
+#include "graphics/graphicsdevice.h"
+#include "render/backgrounds.h"
+#include "worldgen/biomes.h"
+
+namespace BgpNS {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+// Cloud and band rows: the band shows between the surface line and the world's bottom (pixels).
+constexpr int32_t BAND_TOP = 6656;
+constexpr int32_t BAND_BOTTOM = 40960;
+
+using SourceRect = Kelvane::Rect<int, unsigned int>;
+
+double Draw01() { return static_cast<double>(GameRandomDraw() & 0xFFFF) / 65536.0; }
+uint32_t DrawValue() { return GameRandomDraw() & 0xFFFF; }
+
+int32_t PositiveMod(int32_t a, int32_t m)
+{
+    const int32_t r = a % m;
+    return r < 0 ? r + m : r;
+}
+
+uint8_t ClampByte(double v) { return static_cast<uint8_t>(std::min(std::max(v, 0.0), 255.0)); }
+
+const BiomeData* BiomeOf(int32_t id)
+{
+    if (!g_biomeRegistry || id <= 0 || id > g_biomeRegistry->MaxBiomeID()) return nullptr;
+    return &g_biomeRegistry->Biome(id);
+}
+
+SourceRect SourceOf(const Kelvane::TextureLocation& location)
+{
+    if (location._id == 0) return SourceRect(0, 0, 0, 0);
+    return GetTextureSourceRect(location);
+}
+
+Kelvane::SpriteExData Scaled2()
+{
+    Kelvane::SpriteExData ex;
+    ex.scaleRate = {2.0f, 2.0f};
+    return ex;
+}
+
+} // namespace
+
+Sky::Sky(bool menu) : m_menu(menu) {}
+
+void Sky::Reset()
+{
+    m_clouds.clear();
+    m_stars.clear();
+    m_initialized = false;
+    m_counter = 0;
+}
+
+void Sky::SpawnCloud(bool initial)
+{
+    if (static_cast<int32_t>(m_clouds.size()) > MAX_CLOUDS || !g_backgroundRegistry) return;
+    Cloud cloud;
+    cloud.x = initial ? Draw01() * 2000.0 : m_camera.width + 300.0;
+    cloud.large = DrawValue() % 10 == 9;
+    const std::vector<Kelvane::TextureLocation>& list =
+        cloud.large ? g_backgroundRegistry->largeClouds : g_backgroundRegistry->smallClouds;
+    if (list.empty()) return;
+    cloud.textureIndex = static_cast<int32_t>(DrawValue() % list.size());
+    const double u = Draw01();
+    cloud.y = (cloud.large ? u * 0.66 + 0.33 : u) * m_camera.height;
+    cloud.speed = std::min(Draw01() * 0.6 - 0.3 - std::fabs(m_env.windSpeed) * 0.25, -0.4);
+    const SourceRect source = SourceOf(list[static_cast<size_t>(cloud.textureIndex)]);
+    cloud.width = static_cast<int32_t>(source.width) * 2;
+    cloud.height = static_cast<int32_t>(source.height) * 2;
+    m_clouds.push_back(cloud);
+}
+
+void Sky::SpawnStar()
+{
+    if (static_cast<int32_t>(m_stars.size()) > MAX_STARS || !g_backgroundRegistry || g_backgroundRegistry->stars.empty())
+        return;
+    const std::vector<Kelvane::TextureLocation>& list = g_backgroundRegistry->stars;
+    Star star;
+    star.textureIndex = static_cast<int32_t>(DrawValue() % list.size());
+    star.x = Draw01() * m_camera.width;
+    star.y = Draw01() * m_camera.height;
+    star.angle = Draw01() * 20.0;
+    star.spin = Draw01() * 0.05 - 0.025;
+    star.phase = static_cast<double>(DrawValue() % 32);
+    const SourceRect source = SourceOf(list[static_cast<size_t>(star.textureIndex)]);
+    star.width = static_cast<int32_t>(source.width);
+    star.height = static_cast<int32_t>(source.height);
+    m_stars.push_back(star);
+}
+
+void Sky::Update(const SkyEnvironment& environment, const SkyCamera& camera)
+{
+    m_env = environment;
+    m_camera = camera;
+    if (!m_initialized) {
+        m_initialized = true;
+        for (int32_t k = 0; k < MAX_CLOUDS; ++k) SpawnCloud(true);
+        for (int32_t k = 0; k < MAX_STARS; ++k) SpawnStar();
+    }
+    for (Star& star : m_stars) {
+        star.angle += star.spin;
+        const int32_t k = static_cast<int32_t>(star.ticks + star.phase) % 100;
+        star.ticks += 1;
+        star.scale = static_cast<float>(std::sin(k * 2.0 * PI / 100.0) * 0.25 + 0.5);
+    }
+    if (m_counter % 40 == 0) SpawnCloud(false);
+    for (Cloud& cloud : m_clouds) cloud.x += cloud.speed;
+    m_clouds.erase(std::remove_if(m_clouds.begin(), m_clouds.end(), [](const Cloud& c) { return c.x + c.width < 0; }),
+                   m_clouds.end());
+    m_counter += 1;
+}
+
+void Sky::ComputeGradient()
+{
+    const int32_t surface = g_wellKnownBiomes.surface;
+    m_top = m_bottom = Rgb();
+    if (m_env.background != surface || surface == 0) return;
+    const BiomeData* biome = BiomeOf(m_env.biome);
+    if (!biome) return;
+    Rgb top, bottom;
+    SkyColors(*biome, m_env.dayTime, m_env.isOnWeather, m_env.weatherRate, m_env.flash, m_menu, top, bottom);
+    if (m_env.background != m_env.prevBackground || m_env.biome != m_env.prevBiome) {
+        Rgb ptop, pbottom;
+        const BiomeData* previous = BiomeOf(m_env.prevBiome);
+        if (m_env.prevBackground == surface && previous)
+            SkyColors(*previous, m_env.dayTime, m_env.isOnWeather, m_env.weatherRate, m_env.flash, m_menu, ptop, pbottom);
+        const double f = (16 - m_env.skyFade) * 0.0625;
+        const auto fade = [f](uint8_t p, uint8_t c) { return static_cast<uint8_t>(static_cast<int32_t>(p + (c - p) * f)); };
+        top = Rgb{fade(ptop.r, top.r), fade(ptop.g, top.g), fade(ptop.b, top.b)};
+        bottom = Rgb{fade(pbottom.r, bottom.r), fade(pbottom.g, bottom.g), fade(pbottom.b, bottom.b)};
+    }
+    m_top = top;
+    m_bottom = bottom;
+}
+
+void Sky::SunCentre(int32_t viewWidth, int32_t dayTime, double& x, double& y, bool& isSun)
+{
+    const double radius = std::trunc(viewWidth * 0.5 * 0.125 * 13);
+    const double t = static_cast<double>(PositiveMod(dayTime, 86400));
+    isSun = t <= 43200;
+    const double a = 3 * PI / 4 - (isSun ? t : t - 43200) / 43200 * PI / 2;
+    x = std::cos(a) * radius + viewWidth / 2;
+    y = radius + 60 - std::sin(a) * radius;
+}
+
+void Sky::Draw()
+{
+    if (!Kelvane::g_pGraphicsDevice) return;
+    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
+    Kelvane::Sprite& sprite = *device.GetSprite();
+    const float z = m_menu ? 0.0f : 0.2f;
+    const int32_t W = m_camera.width;
+    const int32_t H = m_camera.height;
+    device.GetDepthStencilState()->SetDepthBufferFunction(Kelvane::CompareFunction::Always);
+    device.GetDepthStencilState()->SetDepthBufferWriteEnabled(true);
+
+    ComputeGradient();
+    const unsigned int top = Kelvane::Color(m_top.r, m_top.g, m_top.b, 255).ToPacked();
+    const unsigned int bottom = Kelvane::Color(m_bottom.r, m_bottom.g, m_bottom.b, 255).ToPacked();
+    const unsigned int corners[4] = {top, bottom, top, bottom};
+    device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
+                                                         static_cast<unsigned int>(std::max(H, 0))),
+                      corners, z);
+
+    const int32_t surface = g_wellKnownBiomes.surface;
+    const bool onSurface = surface != 0 && m_env.background == surface;
+    const double n = 1 - (1 - m_env.light) / 0.9;
+    if (onSurface) {
+        sprite.Begin(Kelvane::Sprite::ByTexture);
+        DrawStars(sprite, z, n);
+        sprite.End();
+        device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+        DrawSunOrMoon(sprite, z);
+        sprite.End();
+        device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+    }
+    sprite.Begin(Kelvane::Sprite::ByTexture);
+    if (onSurface) DrawClouds(sprite, z, n);
+    sprite.End();
+
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    const int32_t b = m_env.background, i = m_env.biome, pb = m_env.prevBackground, pi = m_env.prevBiome;
+    const double f = m_env.skyFade / 16.0;
+    const bool changing = b != pb || i != pi;
+    if (onSurface) {
+        if (changing && pb == surface && pi != 0) {
+            DrawParallaxLayers(sprite, pb, pi, f, z);
+            DrawParallaxLayers(sprite, b, i, 1 - f, z);
+        } else {
+            DrawParallaxLayers(sprite, b, i, 1.0, z);
+        }
+    }
+    const int32_t nether = g_wellKnownBiomes.netherLayer;
+    if (nether != 0 && b == nether) DrawParallaxLayers(sprite, b, g_wellKnownBiomes.nether, 1.0, z);
+    if (b != 0 && (b == surface || b == g_wellKnownBiomes.underground || b == nether)) {
+        if (pb != 0 && pi != 0 && pb != -1 && changing) {
+            DrawBand(sprite, pb, pi, f, z);
+            DrawBand(sprite, b, i, 1 - f, z);
+        } else {
+            DrawBand(sprite, b, i, 1.0, z);
+        }
+    }
+    sprite.End();
+}
+
+void Sky::DrawStars(Kelvane::Sprite& sprite, float z, double n)
+{
+    if (!g_backgroundRegistry) return;
+    const int alpha = static_cast<int>(std::max(0.0, 160 - n * 160));
+    if (alpha == 0) return;
+    const Kelvane::Color colour(255, 255, 255, alpha);
+    for (const Star& star : m_stars) {
+        const auto& list = g_backgroundRegistry->stars;
+        if (star.textureIndex < 0 || static_cast<size_t>(star.textureIndex) >= list.size()) continue;
+        Kelvane::SpriteExData ex;
+        ex.scaleRate = {star.scale, star.scale};
+        ex.origin = {star.width * 0.5f, star.height * 0.5f};
+        ex.angle = static_cast<float>(star.angle);
+        const float x = static_cast<float>(star.width / 2 + star.x - star.width * star.scale * 0.5);
+        const float y = static_cast<float>(star.y - star.height * star.scale * 0.5);
+        sprite.Draw(list[static_cast<size_t>(star.textureIndex)],
+                    Kelvane::Vector2T<float>(std::trunc(x + ex.origin.x * star.scale), std::trunc(y + ex.origin.y * star.scale)),
+                    SourceRect(0, 0, static_cast<unsigned int>(star.width), static_cast<unsigned int>(star.height)), colour,
+                    ex, z);
+    }
+}
+
+void Sky::DrawSunOrMoon(Kelvane::Sprite& sprite, float z)
+{
+    if (!g_backgroundRegistry) return;
+    double sx, sy;
+    bool isSun;
+    SunCentre(m_camera.width, m_env.dayTime, sx, sy, isSun);
+    const Kelvane::TextureLocation& picture = isSun ? g_backgroundRegistry->sun : g_backgroundRegistry->moon;
+    const SourceRect full = SourceOf(picture);
+    const int32_t w = static_cast<int32_t>(full.width), h = static_cast<int32_t>(full.height);
+    if (w == 0 || h == 0) return;
+    if (isSun) {
+        Kelvane::Color colour(255, 255, 255, 255);
+        if (m_env.isOnWeather) {
+            const int g = static_cast<int>((1 - m_env.weatherRate) * 255);
+            colour = Kelvane::Color(g, g, g, 255);
+        }
+        sprite.Draw(picture, Kelvane::Vector2T<float>(std::trunc(sx - w / 2.0), std::trunc(sy - h / 2.0)),
+                    SourceRect(0, 0, static_cast<unsigned int>(w), static_cast<unsigned int>(h)), colour, z);
+    } else {
+        sprite.Draw(picture, Kelvane::Vector2T<float>(std::trunc(sx - w / 8.0), std::trunc(sy - h / 4.0)),
+                    SourceRect(0, 0, static_cast<unsigned int>(w / 4), static_cast<unsigned int>(h / 2)),
+                    Kelvane::Color(255, 255, 255, 255), z);
+    }
+}
+
+void Sky::DrawClouds(Kelvane::Sprite& sprite, float z, double n)
+{
+    if (!g_backgroundRegistry) return;
+    const int grey = static_cast<int>(n * 220 + 35) & 0xFF;
+    const Kelvane::Color colour(grey, grey, grey, 100 + static_cast<int>(n * 40));
+    const Kelvane::SpriteExData ex = Scaled2();
+    for (const Cloud& cloud : m_clouds) {
+        const auto& list = cloud.large ? g_backgroundRegistry->largeClouds : g_backgroundRegistry->smallClouds;
+        if (cloud.textureIndex < 0 || static_cast<size_t>(cloud.textureIndex) >= list.size()) continue;
+        const Kelvane::TextureLocation& picture = list[static_cast<size_t>(cloud.textureIndex)];
+        const SourceRect source = SourceOf(picture);
+        if (source.width == 0 || source.height == 0) continue;
+        sprite.Draw(picture,
+                    Kelvane::Vector2T<float>(std::trunc(static_cast<float>(cloud.x)), std::trunc(static_cast<float>(cloud.y))),
+                    SourceRect(0, 0, source.width, source.height), colour, ex, z);
+    }
+}
+
+void Sky::DrawParallaxLayers(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z)
+{
+    const int32_t id = background == g_wellKnownBiomes.netherLayer ? g_wellKnownBiomes.nether : biome;
+    const BiomeData* data = BiomeOf(id);
+    if (!data) return;
+    for (size_t k = 0; k < data->parallaxes.base.size(); ++k) DrawParallaxLayer(sprite, background, *data, k, alpha, z);
+}
+
+void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const BiomeData& biome, size_t layerIndex,
+                            double alpha, float z)
+{
+    if (!g_backgroundRegistry) return;
+    const BiomeNS::Parallax& layer = biome.parallaxes.base[layerIndex];
+    // A layer that does not move apart is refused when biomes load; here it draws nothing.
+    if (!(layer.parallel != 0.0f) || !std::isfinite(layer.parallel)) return;
+    const Kelvane::TextureLocation& picture = g_backgroundRegistry->Background(layer.id);
+    const SourceRect full = SourceOf(picture);
+    const int32_t w = static_cast<int32_t>(full.width), h = static_cast<int32_t>(full.height);
+    if (w <= 0 || h <= 0) return;
+    const bool surface = background == g_wellKnownBiomes.surface;
+    Kelvane::Color colour(255, 255, 255, 255);
+    if (surface) {
+        const double B = std::min(biome.parallaxes.baseLight, 1.0) * std::pow(biome.parallaxes.deepRate, static_cast<double>(layerIndex));
+        const uint8_t (&mid)[3] = biome.skyColor.midDayTopColor;
+        const auto channel = [&](int base, int span, uint8_t top, uint8_t reference) {
+            const double ratio = reference != 0 ? static_cast<double>(top) / reference : 1.0;
+            return ClampByte(base + std::trunc(span * B * ratio));
+        };
+        colour = Kelvane::Color(channel(30, 220, m_top.r, mid[0]), channel(50, 200, m_top.g, mid[1]),
+                                channel(80, 170, m_top.b, mid[2]), static_cast<int>(alpha * 255));
+    }
+    const double cx = m_camera.x, cy = m_camera.y;
+    const int32_t W = m_camera.width, H = m_camera.height;
+    const int32_t tileW = 2 * w, tileH = 2 * h;
+    const double shifted = (cx / -1.25) / layer.parallel;
+    const int32_t t = static_cast<int32_t>(std::fmod(std::trunc(shifted), static_cast<double>(tileW)));
+    const int32_t r = PositiveMod(t, tileW);
+    const int32_t ox = r > 0 ? r - tileW : 0;
+    double Y = std::trunc(layer.level * 16.0 - cy);
+    if (surface) {
+        const double q = cy + H / 2 - 400 - 5840;
+        if (layer.parallel > 0) Y += std::trunc((-1.0 / layer.parallel) * q * 0.5);
+        Y += std::trunc(q / 1.25);
+    }
+    const Kelvane::SpriteExData ex = Scaled2();
+    const int32_t tiles = static_cast<int32_t>(std::ceil(static_cast<double>((W + 1) - ox) / tileW));
+    for (int32_t j = 0; j < tiles; ++j) {
+        double x = ox + static_cast<double>(j) * tileW;
+        double y = Y;
+        int32_t sx = 0, sy = 0, ex1 = w, ey1 = h;
+        if (x < 0) {
+            sx = static_cast<int32_t>(std::trunc(-x * 0.5));
+            x = 0;
+        }
+        if (y < 0) {
+            if (-y >= tileH) continue;
+            sy = static_cast<int32_t>(std::trunc(-y * 0.5));
+            y = 0;
+        }
+        if (x + (ex1 - sx) * 2 > W + 1) ex1 = static_cast<int32_t>(std::trunc(w - (ox + j * tileW + tileW - (W + 1)) * 0.5));
+        if (Y + tileH > H + 1) ey1 = static_cast<int32_t>(std::trunc(h - (Y + tileH - (H + 1)) * 0.5));
+        if (ex1 <= sx || ey1 <= sy) continue;
+        sprite.Draw(picture, Kelvane::Vector2T<float>(static_cast<float>(std::trunc(x)), static_cast<float>(std::trunc(y))),
+                    SourceRect(sx, sy, static_cast<unsigned int>(ex1 - sx), static_cast<unsigned int>(ey1 - sy)), colour,
+                    ex, z);
+    }
+}
+
+void Sky::DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z)
+{
+    if (!g_backgroundRegistry) return;
+    int32_t id1 = 0, id2 = 0;
+    if (background == g_wellKnownBiomes.surface) {
+        if (const BiomeData* data = BiomeOf(biome)) {
+            id1 = data->parallaxes.underground;
+            id2 = data->parallaxes.linked;
+        }
+    } else if (background == g_wellKnownBiomes.netherLayer) {
+        if (const BiomeData* data = BiomeOf(g_wellKnownBiomes.nether)) {
+            id1 = data->parallaxes.underground;
+            id2 = data->parallaxes.linked;
+        }
+    } else if (background == g_wellKnownBiomes.underground) {
+        if (const BiomeData* data = BiomeOf(biome)) id1 = data->wallParallaxe;
+    }
+    const Kelvane::TextureLocation& main = g_backgroundRegistry->Background(id1);
+    const SourceRect mainRect = SourceOf(main);
+    const int32_t w = static_cast<int32_t>(mainRect.width), h = static_cast<int32_t>(mainRect.height);
+    if (id1 <= 0 || w <= 0 || h <= 0) return;
+    Kelvane::Color colour(255, 255, 255, static_cast<int>(alpha * 255));
+    if (m_menu) {
+        const int grey = static_cast<int>(m_env.light * 200 + 50);
+        colour = Kelvane::Color(grey, grey, grey, 255);
+    }
+    const double cx = m_camera.x, cy = m_camera.y;
+    const int32_t W = m_camera.width, H = m_camera.height;
+    const int32_t tileW = 2 * w, tileH = 2 * h;
+    int32_t ox = PositiveMod(static_cast<int32_t>(std::fmod(std::trunc(cx / -1.25), tileW)), tileW);
+    if (ox > 0) ox -= tileW;
+    int32_t oy = PositiveMod(static_cast<int32_t>(std::fmod(std::trunc(-cy), tileH)), tileH);
+    if (oy > 0) oy -= tileH;
+    const int32_t columns = static_cast<int32_t>(std::ceil(static_cast<double>(W - ox) / tileW));
+    const int32_t rows = static_cast<int32_t>(std::ceil(static_cast<double>(H - oy) / tileH));
+    const Kelvane::SpriteExData ex = Scaled2();
+    bool drawn = false;
+    int32_t top = 0, bottom = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t y = oy + r * tileH;
+        const double worldY = y + cy;
+        if (worldY < BAND_TOP || worldY > BAND_BOTTOM) continue;
+        for (int32_t c = 0; c < columns; ++c)
+            sprite.Draw(main, Kelvane::Vector2T<float>(static_cast<float>(ox + c * tileW), static_cast<float>(y)),
+                        SourceRect(0, 0, static_cast<unsigned int>(w), static_cast<unsigned int>(h)), colour, ex, 0.0f);
+        top = drawn ? std::min(top, y) : y;
+        bottom = drawn ? std::max(bottom, y + tileH) : y + tileH;
+        drawn = true;
+    }
+    if (id2 <= 0 || !drawn) return;
+    const Kelvane::TextureLocation& edge = g_backgroundRegistry->Background(id2);
+    const SourceRect edgeRect = SourceOf(edge);
+    const int32_t w2 = static_cast<int32_t>(edgeRect.width), h2 = static_cast<int32_t>(edgeRect.height);
+    if (w2 <= 0 || h2 < 2) return;
+    const auto edgeRow = [&](int32_t y, int32_t sourceY) {
+        for (int32_t c = 0; c < columns; ++c)
+            sprite.Draw(edge, Kelvane::Vector2T<float>(static_cast<float>(ox + c * 2 * w2), static_cast<float>(y)),
+                        SourceRect(0, sourceY, static_cast<unsigned int>(w2), static_cast<unsigned int>(h2 / 2)), colour, ex,
+                        z);
+    };
+    if (top > 0 && H > top - h2) edgeRow(top - h2, 0);
+    if (H > bottom && bottom > -h2) edgeRow(bottom, h2 / 2);
+}
+
+} // namespace BgpNS
