@@ -1,10 +1,13 @@
 #include "worldgen/worldgenerator.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "world/chunkbuffer.h"
+#include "world/liquidregistry.h"
+#include "worldgen/biomes.h"
 
 namespace GeneratorNS {
 
@@ -29,7 +32,36 @@ WorldGenerator::Content WorldGenerator::LoadedContent()
     Content c;
     c.blocks = g_blockDataTable;
     c.bedrockId = g_wellKnownBlocks.bedrock > 0 ? static_cast<uint32_t>(g_wellKnownBlocks.bedrock) : 0;
+    if (g_liquidRegistry != nullptr) c.liquidCount = g_liquidRegistry->Count();
+    if (g_biomeRegistry != nullptr && c.blocks != nullptr) {
+        c.ownedBiomes = std::make_shared<const SettleTables>(SettleTablesOf(*g_biomeRegistry, *c.blocks));
+        c.biomes = c.ownedBiomes.get();
+    }
     return c;
+}
+
+SettleTables WorldGenerator::SettleTablesOf(const BiomeNS::Registry& registry, const BlockDataTable& blocks)
+{
+    SettleTables t;
+    // Index 0 is the record of no biome (type), so the tables always have one.
+    t.biomes.resize(std::max<size_t>(registry.biomes.size(), 1));
+    for (size_t i = 1; i < registry.biomes.size(); ++i) {
+        const BiomeData& b = registry.biomes[i];
+        SettleTables::Biome& s = t.biomes[i];
+        s.mainBlock = static_cast<uint32_t>(std::max(b.composition.main.id, 0));
+        for (const ABlock& sub : b.composition.subs) s.subBlocks.push_back(static_cast<uint32_t>(std::max(sub.id, 0)));
+        s.grass = b.grass;
+        s.mainHasGrassCover = blocks.Get(b.composition.main.id).hasGrassCover;
+        s.wallBlock = static_cast<uint32_t>(std::max(b.wall.block.id, 0));
+        s.wallIsSet = b.wall.isSet;
+        s.wallFull = b.wall.full;
+    }
+    t.types.resize(std::max<size_t>(registry.types.size(), 1));
+    for (size_t i = 1; i < registry.types.size(); ++i) {
+        t.types[i].hasWallGen = registry.types[i].hasWallGen;
+        t.types[i].isWallFullGen = registry.types[i].isWallFullGen;
+    }
+    return t;
 }
 
 WorldGenerator::WorldGenerator(int32_t seed, std::shared_ptr<GenerationHooks> hooks, const Content& content)

@@ -15,6 +15,10 @@
 #include "worldgen/genbuffer.h"
 #include "worldgen/noise.h"
 
+namespace BiomeNS {
+class Registry;
+}
+
 namespace GeneratorNS {
 
 class WorldGenerator : public WorldNS::ChunkGenerator {
@@ -26,12 +30,16 @@ public:
         const BlockDataTable* blocks = nullptr;
         // What settling reads of the biomes (null: no biome settles).
         const SettleTables* biomes = nullptr;
+        // Keeps the tables LoadedContent made alive with every copy of the content.
+        std::shared_ptr<const SettleTables> ownedBiomes;
         // The highest liquid id scripts may name.
         int32_t liquidCount = 0;
         uint32_t bedrockId = 0;
     };
     // The loaded game's content (block and biome registries, liquid count, the bedrock block).
     static Content LoadedContent();
+    // What settling reads of a biome registry's records, with the blocks' grass covers.
+    static SettleTables SettleTablesOf(const BiomeNS::Registry& registry, const BlockDataTable& blocks);
 
     // hooks: the mods' world-generation hooks (null: none run). The content must outlive the
     // generator.
