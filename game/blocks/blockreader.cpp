@@ -300,20 +300,17 @@ void BlockDataTable::ReadBlock(Mod& mod, const std::string& name, const Json& de
         throw std::runtime_error(IString("The block \"%s\" is %d x %d units; width and height must lie in 1..%d.\n",
                                          name.c_str(), block.width, block.height, MAX_BLOCK_SIZE)
                                      .Str());
-<<<<<<< HEAD
     // The pattern interval divides unit coordinates when the block is drawn.
     if (block.renderSortedInterval < 1)
         throw std::runtime_error(IString("The block \"%s\" has renderSortedInterval %d; it must be at least 1.\n",
                                          name.c_str(), block.renderSortedInterval)
                                      .Str());
-=======
     // The flicker of a flashing light divides by its flash time.
     if (block.isFlash && block.flashTime == 0)
         throw std::runtime_error(
             IString("The block \"%s\" flashes (\"isFlash\") with \"flashTime\" 0; a flash time lies in 1..255.\n",
                     name.c_str())
                 .Str());
->>>>>>> i26-ls
     if (block.type == FURNITURE) {
         block.group = g_wellKnownBlocks.groupFurnitureAll;
         block.lightOpacity = 1;
