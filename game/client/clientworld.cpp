@@ -14,6 +14,10 @@
 #include "players/playerclient.h"
 #include "net/envirmentclient.h"
 #include "render/blockdrawer.h"
+#include "render/blocklightcells.h"
+#include "render/dynamiclights.h"
+#include "render/lighting.h"
+#include "render/sky.h"
 #include "render/blockrenderer.h"
 #include "render/soundevents.h"
 #include "render/soundregistry.h"
@@ -61,6 +65,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     : m_app(app), m_camera(windowWidth, windowHeight)
 {
     m_camera.FitWindow(windowWidth, windowHeight);
+    // 17-18: the menu's environment over the menu world, and the menu sky.
+    m_menuEnvironment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_menuWorldData, true);
+    m_menuSky = std::make_unique<BgpNS::Sky>(true);
     // 20: the client's chunks and the world map over them.
     m_chunks = std::make_unique<WorldNS::ChunkManager>();
     m_chunks->Reset();
@@ -84,6 +91,10 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // 29: the in-game environment over the client's copy of the world's description.
     m_environment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_worldData, false);
     m_environment->Bind([this] { PlayThunder(); });
+    // 30-31: the dynamic lights and the lighting renderer, whose worker runs while in game.
+    m_lightMap = std::make_unique<DynamicLightMap>();
+    m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, &Blocks(), g_liquidRegistry);
+    m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
     // 32
     ViewReporter::Sender sender;
     sender.centre = [writer](int32_t x, int32_t y) {
@@ -93,6 +104,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         if (writer) writer->WriteViewSizePacket(w, h, grid);
     };
     m_viewReporter = std::make_unique<ViewReporter>(m_camera, std::move(sender));
+    // 35: the in-game sky.
+    m_sky = std::make_unique<BgpNS::Sky>(false);
     // 41
     m_players = std::make_unique<PlayerNS::PlayerClient>();
     // Wiring.
@@ -101,9 +114,15 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
 
 ClientWorld::~ClientWorld()
 {
-    // The reverse order of the rows.
+    // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
+    // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_players.reset();
+    m_sky.reset();
     m_viewReporter.reset();
+    if (m_lighting) m_lighting->Stop();
+    m_lightCells.reset();
+    m_lighting.reset();
+    m_lightMap.reset();
     m_environment.reset();
     if (m_chunkSync) m_chunkSync->Stop();
     m_chunkSync.reset();
@@ -112,6 +131,8 @@ ClientWorld::~ClientWorld()
     m_map.reset();
     if (m_chunks) m_chunks->Clear();
     m_chunks.reset();
+    m_menuSky.reset();
+    m_menuEnvironment.reset();
     if (m_renderTarget != 0 && Kelvane::g_pGraphicsDevice) {
         Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
         if (std::shared_ptr<Kelvane::RenderTarget> target = targets.Get(m_renderTarget)) targets.Unload(target);
@@ -125,7 +146,11 @@ bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
     return true;
 }
 
-void ClientWorld::EnterGame() {}
+void ClientWorld::EnterGame()
+{
+    m_lightMap->Reset(true);
+    m_lighting->Start();
+}
 
 int32_t ClientWorld::SoundCount() const { return g_soundRegistry ? g_soundRegistry->SoundCount() : 0; }
 
@@ -149,6 +174,9 @@ void ClientWorld::AddBlockAnimation(const BlockAnimationRecord& record)
 
 void ClientWorld::Reset()
 {
+    m_lighting->Stop();
+    m_lightMap->Reset(true);
+    m_sky->Reset();
     m_chunkSync->Stop();
     m_chunks->Reset();
     m_actions->Reset();
@@ -237,9 +265,13 @@ void ClientWorld::Tick()
         m_mouseTileX = FloorDiv(input->mouseX + PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS);
         m_mouseTileY = FloorDiv(input->mouseY + PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS);
     }
+    // 9. The dynamic lights follow the view.
+    m_lightMap->SetView(m_camera.tileX, m_camera.tileY, m_camera.viewTilesX, m_camera.viewTilesY);
+    m_lightMap->Update();
     // 13. The environment (the clock, the biome's fade, lightning), before the managers: its
-    // random draws come first in the tick.
+    // random draws come first in the tick. Then the sky.
     m_environment->Update(m_camera.viewTop, IsPausePageShown());
+    UpdateSky();
     // 16. The view goes to the server, also while the terrain is pending.
     m_viewReporter->Step();
     // 17. Nothing moves until the world around the view and the player has arrived.
@@ -259,6 +291,62 @@ void ClientWorld::Tick()
         UpdateBlockRenderer();
         m_players->ClearTickState();
     }
+    // 39. A new lighting job when the worker is idle.
+    SubmitLighting();
+}
+
+namespace {
+
+BgpNS::SkyCamera SkyCameraOf(const ClientCamera& camera)
+{
+    BgpNS::SkyCamera c;
+    c.x = camera.viewLeft;
+    c.y = camera.viewTop;
+    c.width = camera.width;
+    c.height = camera.height;
+    return c;
+}
+
+} // namespace
+
+void ClientWorld::UpdateSky()
+{
+    BgpNS::SkyEnvironment e;
+    e.dayTime = m_worldData.dayTime;
+    e.windSpeed = m_worldData.windSpeed;
+    e.isOnWeather = m_worldData.isOnWeather;
+    e.weatherRate = m_worldData.weatherRate;
+    e.light = m_environment->Light();
+    e.flash = m_environment->Flash();
+    e.background = m_environment->Background();
+    e.biome = m_environment->Biome();
+    e.prevBackground = m_environment->PrevBackground();
+    e.prevBiome = m_environment->PrevBiome();
+    e.skyFade = m_environment->SkyFade();
+    m_sky->Update(e, SkyCameraOf(m_camera));
+}
+
+void ClientWorld::UpdateMenuSky()
+{
+    m_menuEnvironment->Update();
+    BgpNS::SkyEnvironment e = BgpNS::MenuSkyEnvironment(m_menuWorldData.dayTime);
+    e.light = m_menuEnvironment->Light();
+    m_menuSky->Update(e, SkyCameraOf(m_camera));
+}
+
+void ClientWorld::RenderMenuSky() { m_menuSky->Draw(); }
+
+void ClientWorld::SubmitLighting()
+{
+    if (!m_lighting->IsRunning() || m_lighting->State() != LightingNS::IDLE) return;
+    LightingNS::LightView view;
+    view.viewX = m_camera.tileX;
+    view.viewY = m_camera.tileY;
+    view.width = m_camera.viewTilesX;
+    view.height = m_camera.viewTilesY;
+    view.pixelX = m_camera.viewLeft;
+    view.pixelY = m_camera.viewTop;
+    m_lighting->BuildInput(view, *m_lightCells, m_environment->Light());
 }
 
 void ClientWorld::UpdateBlockRenderer()
@@ -304,7 +392,12 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     device.Clear(Kelvane::Color(0, 0, 0, 255));
     UseAlphaBlending(device);
     using P = RenderNS::BlockPass;
-    // 3. The sky. 4. The light map's dark state (scripts).
+    // 3. The sky.
+    m_sky->Draw();
+    UseAlphaBlending(device);
+    // 4. Blindness (a lighting state scripts set) darkens the whole view.
+    if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
+        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
@@ -317,6 +410,8 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     // 13. Entities of layer 1. 14. Wires.
     // 15. The frame's layouts are current again; the light map over the view.
     m_blockRenderer->EndFrame();
+    m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
+    UseAlphaBlending(device);
     // 16-18. The tile highlight, health bars and number tips join with the cursor and their kinds.
     // 19. The view scaled onto the window, opaque.
     target->UnBind();

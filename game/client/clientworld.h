@@ -49,15 +49,23 @@ class ServerBoundPacketWriter;
 namespace Kelvane {
 class GraphicsDevice;
 }
+namespace BgpNS {
+class Sky;
+}
 namespace EnvirmentNS {
 class EnvirmentClient;
+}
+namespace LightingNS {
+class Renderer;
 }
 namespace PlayerNS {
 class PlayerClient;
 }
 namespace RenderNS {
+class BlockLightCells;
 class BlockRenderer;
 }
+class DynamicLightMap;
 namespace WorldNS {
 class ChunkManager;
 class ClientChunkSync;
@@ -94,10 +102,16 @@ public:
     // when the view's size changed.
     bool FitWindow(int32_t windowWidth, int32_t windowHeight);
 
-    // Entering the game screen (state 6): starts what runs only in game.
+    // Entering the game screen (state 6): starts what runs only in game (the lighting worker).
     void EnterGame();
-    // Leaving a game (states 4 and 5): the world back to its state before any game.
+    // Leaving a game (states 4 and 5): the world back to its state before any game; the
+    // lighting worker, when it runs, is stopped and waited for.
     void Reset();
+
+    // The menus' sky: one tick of the menu's environment and sky (the menu clock advanced by the
+    // caller), and its drawing over the whole screen.
+    void UpdateMenuSky();
+    void RenderMenuSky();
 
     // The terrain check: pending unless every chunk of the 257 x 257-unit area around the centre
     // (pixels) is loaded. Returns the pending flag it set.
@@ -114,6 +128,13 @@ public:
     WorldNS::ChunkManager& Chunks() { return *m_chunks; }
     WorldNS::WorldMap& Map() { return *m_map; }
     RenderNS::BlockRenderer& BlockRenderer() { return *m_blockRenderer; }
+    LightingNS::Renderer& Lighting() { return *m_lighting; }
+    DynamicLightMap& LightMap() { return *m_lightMap; }
+    BgpNS::Sky& Sky() { return *m_sky; }
+    BgpNS::Sky& MenuSky() { return *m_menuSky; }
+    EnvirmentNS::EnvirmentClient& MenuEnvironment() { return *m_menuEnvironment; }
+    // The menu world's description: the menu clock.
+    WorldNS::Data& MenuWorldData() { return m_menuWorldData; }
 
     // ---- ClientWorldSink ----------------------------------------------------------------------
     // The client's copy of the world's description: the clock, the weather, the rules.
@@ -146,16 +167,26 @@ private:
     void UpdateBlockRenderer();
     void DrawPasses(std::initializer_list<int> passes);
 
+    void UpdateSky();
+    void SubmitLighting();
+
     Application m_app;
     WorldNS::Data m_worldData;
+    WorldNS::Data m_menuWorldData;
     ClientCamera m_camera;
+    std::unique_ptr<EnvirmentNS::EnvirmentClient> m_menuEnvironment;
+    std::unique_ptr<BgpNS::Sky> m_menuSky;
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;
     std::unique_ptr<BlockNS::ActionClient> m_actions;
     std::unique_ptr<RenderNS::BlockRenderer> m_blockRenderer;
     std::unique_ptr<WorldNS::ClientChunkSync> m_chunkSync;
     std::unique_ptr<EnvirmentNS::EnvirmentClient> m_environment;
+    std::unique_ptr<DynamicLightMap> m_lightMap;
+    std::unique_ptr<LightingNS::Renderer> m_lighting;
+    std::unique_ptr<RenderNS::BlockLightCells> m_lightCells;
     std::unique_ptr<ViewReporter> m_viewReporter;
+    std::unique_ptr<BgpNS::Sky> m_sky;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;

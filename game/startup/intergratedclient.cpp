@@ -5,6 +5,8 @@
 #include "graphics/graphicsdevice.h"
 #include "gui/clientgui.h"
 #include "input/kvgamewindow.h"
+#include "utils/kvdebugconfig.h"
+#include "utils/kvjson.h"
 #include "input/kvinput.h"
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
@@ -40,6 +42,10 @@ void IntergratedClient::SetUpClientWorld()
     m_connectionTarget = std::make_unique<ConnectionTarget>();
     m_networkClient = std::make_unique<Kelvane::NetworkClient>();
     m_writer = std::make_shared<ServerBoundPacketWriter>(m_networkClient.get());
+    if (Kelvane::g_debugConfig.HasConfig()) {
+        const Kelvane::Json& menuSky = Kelvane::g_debugConfig.GetJson()["menuSky"];
+        if (menuSky.IsBoolean()) m_menuSkyShown = menuSky.ToBool();
+    }
     m_gui = std::make_unique<ClientGui>(
         *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
     // The game's systems, on the window's size (a client without a window starts from the

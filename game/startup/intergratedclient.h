@@ -88,6 +88,11 @@ public:
     void PostRenderContent() override;
     void OnExit() override;
 
+    // Whether the menus draw their sky (on by default; the development configuration's
+    // "menuSky": false shows the plain menu colour instead, for tests that look for the forms).
+    bool IsMenuSkyShown() const { return m_menuSkyShown; }
+    void SetMenuSkyShown(bool shown) { m_menuSkyShown = shown; }
+
     // ---- screen states --------------------------------------------------------------------------
     ScreenState GetScreenState() const { return m_screenState; }
     ScreenState GetRequestedScreenState() const { return m_requestedScreenState; }
@@ -156,7 +161,7 @@ public:
     ClientHeartbeatWatchdog& GetHeartbeatWatchdog() { return m_heartbeat; }
     JoinNS::Data& GetJoinData() { return m_joinData; }
     WorldNS::Data& GetWorldData() { return m_world->WorldData(); }
-    WorldNS::Data& GetMenuWorldData() { return m_menuWorldData; }
+    WorldNS::Data& GetMenuWorldData() { return m_world->MenuWorldData(); }
     const Kelvane::IString& GetDisconnectReason() const { return m_disconnectReason; }
     ConnectStep GetConnectStep() const { return static_cast<ConnectStep>(m_connectStep.load()); }
 
@@ -200,7 +205,7 @@ private:
     void UpdateFailedLoad();
     void SampleInput();
     void ScrollBackground(double distance);
-    // The menu's time of day.
+    // The menu's time of day, and its sky.
     void AdvanceMenuClock();
 
     // Drawing (logoscreen.cpp).
@@ -217,7 +222,6 @@ private:
     JoinNS::Data m_joinData;
     Kelvane::IString m_disconnectReason;
     ClientHeartbeatWatchdog m_heartbeat;
-    WorldNS::Data m_menuWorldData;
     Kelvane::TextureLocation m_loadingImage;
     int m_logoFrame = 0;
 
@@ -235,6 +239,7 @@ private:
     std::unique_ptr<HostedServer> m_server;
     HostedServerFactory m_serverFactory;
     bool m_clientSideCharacters = false;
+    bool m_menuSkyShown = true;
     int32_t m_roundTrip = 0;
     int32_t m_playerSendInterval = 0;
 

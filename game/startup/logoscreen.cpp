@@ -83,7 +83,10 @@ void IntergratedClient::RenderMenuBackground()
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     device.Clear(MENU_BACKGROUND);
     UseAlphaBlending(device);
-    // The menu's sky is drawn here once the client has one.
+    if (m_menuSkyShown) {
+        m_world->RenderMenuSky();
+        UseAlphaBlending(device);
+    }
 }
 
 void IntergratedClient::RenderInGame()

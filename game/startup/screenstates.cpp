@@ -80,6 +80,7 @@ bool IntergratedClient::ChangeScreenState()
     case ScreenState::Connecting: EnterConnecting(); break;
     case ScreenState::Leaving:
     case ScreenState::Disconnected: LeaveGame(); break;
+    case ScreenState::InGame: m_world->EnterGame(); break;
     default: break;
     }
     return true;
@@ -167,8 +168,11 @@ double WrapDayTime(double time)
 
 void IntergratedClient::AdvanceMenuClock()
 {
-    m_menuWorldData.realDayTime = WrapDayTime(m_menuWorldData.realDayTime + 30.0);
-    m_menuWorldData.dayTime = static_cast<int32_t>(WrapDayTime(static_cast<double>(static_cast<int64_t>(m_menuWorldData.realDayTime))));
+    WorldNS::Data& menu = m_world->MenuWorldData();
+    menu.realDayTime = WrapDayTime(menu.realDayTime + 30.0);
+    menu.dayTime = static_cast<int32_t>(WrapDayTime(static_cast<double>(static_cast<int64_t>(menu.realDayTime))));
+    // The menu sky follows the clock.
+    m_world->UpdateMenuSky();
 }
 
 void IntergratedClient::UpdateMainMenu()
