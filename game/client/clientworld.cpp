@@ -1,9 +1,11 @@
 #include "client/clientworld.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "blocks/blockdatatable.h"
 #include "graphics/graphicsdevice.h"
+#include "utils/kvlog.h"
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
@@ -71,30 +73,18 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // 20: the client's chunks and the world map over them.
     m_chunks = std::make_unique<WorldNS::ChunkManager>();
     m_chunks->Reset();
-    m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, Blocks());
-    // 21
-    m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
-    // 22-24: the block renderer with its drawer and passes.
-    RenderNS::BlockContent content;
-    content.blocks = &Blocks();
-    content.liquids = g_liquidRegistry;
-    content.noiseSeed = GetGlobalNoise().Seed();
-    m_blockRenderer = std::make_unique<RenderNS::BlockRenderer>(*m_chunks, content);
+    // 21-24: the world map, the block actions and the block renderer read the content tables:
+    // built over those of the moment here and again by BindContent once the game data are in.
     // 26
     ServerBoundPacketWriter* writer = m_app.writer;
     m_chunkSync = std::make_unique<WorldNS::ClientChunkSync>(*m_chunks, [writer](int32_t sx, int32_t sy) {
         if (writer) writer->WriteSectionReceivedPacket(sx, sy);
     });
-    RenderNS::BlockRenderer* renderer = m_blockRenderer.get();
-    m_chunkSync->SetRedraw([renderer] { renderer->RequestFullRebuild(); },
-                           [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
     // 29: the in-game environment over the client's copy of the world's description.
     m_environment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_worldData, false);
     m_environment->Bind([this] { PlayThunder(); });
     // 30-31: the dynamic lights and the lighting renderer, whose worker runs while in game.
     m_lightMap = std::make_unique<DynamicLightMap>();
-    m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, &Blocks(), g_liquidRegistry);
-    m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
     // 32
     ViewReporter::Sender sender;
     sender.centre = [writer](int32_t x, int32_t y) {
@@ -108,8 +98,37 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_sky = std::make_unique<BgpNS::Sky>(false);
     // 41
     m_players = std::make_unique<PlayerNS::PlayerClient>();
-    // Wiring.
+    BindContent();
+}
+
+void ClientWorld::BindContent()
+{
+    const BlockDataTable* blocks = &Blocks();
+    const LiquidRegistry* liquids = g_liquidRegistry;
+    if (m_blockRenderer && blocks == m_boundBlocks && liquids == m_boundLiquids) return;
+    m_boundBlocks = blocks;
+    m_boundLiquids = liquids;
+    // What reads the old tables goes first: the lighting (its worker stopped), its cell source,
+    // the renderer, the actions, the map.
+    if (m_lighting) m_lighting->Stop();
+    m_lightCells.reset();
+    m_lighting.reset();
+    m_blockRenderer.reset();
+    m_actions.reset();
+    m_map.reset();
+    m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
+    RenderNS::BlockContent content;
+    content.blocks = blocks;
+    content.liquids = liquids;
+    content.noiseSeed = GetGlobalNoise().Seed();
+    m_blockRenderer = std::make_unique<RenderNS::BlockRenderer>(*m_chunks, content);
+    RenderNS::BlockRenderer* renderer = m_blockRenderer.get();
+    m_chunkSync->SetRedraw([renderer] { renderer->RequestFullRebuild(); },
+                           [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
+    m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
+    m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
 }
 
 ClientWorld::~ClientWorld()
@@ -148,6 +167,7 @@ bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
 
 void ClientWorld::EnterGame()
 {
+    BindContent();
     m_lightMap->Reset(true);
     m_lighting->Start();
 }

@@ -42,7 +42,9 @@
 #include "net/clientworldsink.h"
 #include "world/worlddata.h"
 
+class BlockDataTable;
 class ClientConfig;
+class LiquidRegistry;
 class ClientGui;
 class ClientInput;
 class ServerBoundPacketWriter;
@@ -102,6 +104,9 @@ public:
     // when the view's size changed.
     bool FitWindow(int32_t windowWidth, int32_t windowHeight);
 
+    // The world map, block actions, block renderer and lighting over the content tables loaded now
+    // (the game data load after the client world is built); nothing when they are bound already.
+    void BindContent();
     // Entering the game screen (state 6): starts what runs only in game (the lighting worker).
     void EnterGame();
     // Leaving a game (states 4 and 5): the world back to its state before any game; the
@@ -171,6 +176,8 @@ private:
     void SubmitLighting();
 
     Application m_app;
+    const BlockDataTable* m_boundBlocks = nullptr;
+    const LiquidRegistry* m_boundLiquids = nullptr;
     WorldNS::Data m_worldData;
     WorldNS::Data m_menuWorldData;
     ClientCamera m_camera;
