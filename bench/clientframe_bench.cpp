@@ -3,7 +3,8 @@
 // `xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_clientframe`).
 //
 // A 1080 x 540 view over a world of terrain (walls, three kinds of tiles with their borders,
-// water, sky above the surface line):
+// water, sky above the surface line), lit (the light map of a finished lighting job drawn over
+// every frame, on both sides):
 // - Frame_Still: the client world's frame with the camera still: the block renderer's tick (no
 //   cell rebuilt, the cached layouts replayed), its passes into the world's render target and the
 //   scaled copy to the window.
@@ -17,7 +18,9 @@
 
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "kvbenchgraphics.h"
@@ -32,7 +35,9 @@
 #include "input/kveventqueue.h"
 #include "input/kvgamewindow.h"
 #include "render/blockdrawer.h"
+#include "render/blocklightcells.h"
 #include "render/blockrenderer.h"
+#include "render/lighting.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
 
@@ -155,6 +160,21 @@ struct World {
             }
         world->Camera().JumpTo(kCameraX, kCameraY);
         Tick();
+        // The lighting worker runs as in game; the frame draws the light map of a finished job
+        // (noon's light, the sky above the surface line).
+        world->EnterGame();
+        Tick();
+        lightCells = std::make_unique<RenderNS::BlockLightCells>(world->BlockRenderer());
+        LightingNS::LightView view;
+        const ClientCamera& c = world->Camera();
+        view.viewX = c.tileX;
+        view.viewY = c.tileY;
+        view.width = c.viewTilesX;
+        view.height = c.viewTilesY;
+        view.pixelX = c.viewLeft;
+        view.pixelY = c.viewTop;
+        world->Lighting().BuildInput(view, *lightCells, 1.0);
+        while (world->Lighting().State() != LightingNS::DONE) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // The frame's quads, recorded once for the peer.
         world->BlockRenderer().Drawer().SetOutput(&out);
         out.recording = true;
@@ -201,6 +221,9 @@ struct World {
             sprite.Draw(q.location, Vector2T<float>(q.x, q.y), q.source, Color::FromPacked(q.colour), 0.0f);
         sprite.End();
         if (!out.shade.empty()) out.SpriteOut::Quads(out.shade);
+        // The same light map over it.
+        world->Lighting().Draw(kCameraX - 540, kCameraY - 270);
+        device->GetBlendState()->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha);
         peerTarget->UnBind();
         device->GetBlendState()->SetBlend(Blend::One, Blend::Zero);
         sprite.Begin(Sprite::Unsorted);
@@ -220,6 +243,7 @@ struct World {
     LiquidRegistry liquids;
     std::unique_ptr<ClientWorld> world;
     RecordingOut out;
+    std::unique_ptr<RenderNS::BlockLightCells> lightCells;
     std::shared_ptr<RenderTarget> peerTarget;
 };
 
