@@ -13,6 +13,7 @@
 #include "client/clientworld.h"
 #include "content/gamerandom.h"
 #include "players/account.h"
+#include "render/lighting.h"
 #include "players/playerclient.h"
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
@@ -219,4 +220,31 @@ TEST_F(ClientWorldTest, AResetLeavesTheWorldAsBeforeAnyGame)
     // A window of 4096 x 2160 on the way: the view stays within the cap.
     world->FitWindow(4096, 2160);
     EXPECT_EQ(world->Camera().width, ClientCamera::MAX_VIEW_PIXELS);
+}
+
+// The lighting worker runs only in game: entering starts it, leaving stops it, and the tear-down
+// waits for it only when it runs -- a client that never played ends at once, and one torn down in
+// game stops its worker before anything the worker reads is freed.
+TEST_F(ClientWorldTest, TheLightingWorkerRunsOnlyInGameAndTheTearDownWaitsOnlyForARunningOne)
+{
+    EXPECT_FALSE(world->Lighting().IsRunning());
+    world.reset(); // never in game: nothing to wait for
+    world = std::make_unique<ClientWorld>(1080, 540, ClientWorld::Application());
+    world->EnterGame();
+    EXPECT_TRUE(world->Lighting().IsRunning());
+    world->Reset();
+    EXPECT_FALSE(world->Lighting().IsRunning());
+    world->Reset(); // leaving twice (state 4, then 5) waits for nothing
+    world->EnterGame();
+    Arrive(-1, -1, 1, 1);
+    ASSERT_NE(Local(16, 16), nullptr);
+    // A 4096 x 2160 window: the capped view's light grid, with its margins, stays within the 256
+    // cells its byte positions hold.
+    world->FitWindow(4096, 2160);
+    for (int i = 0; i < 5; ++i) world->Tick(); // lighting jobs go to the worker
+    EXPECT_TRUE(world->Lighting().IsRunning());
+    EXPECT_GT(world->Lighting().GridWidth(), 0);
+    EXPECT_LE(world->Lighting().GridWidth(), 256);
+    EXPECT_LE(world->Lighting().GridHeight(), 256);
+    world.reset(); // in game: the worker is stopped first
 }
