@@ -1,6 +1,7 @@
 // The client-bound reader under arbitrary packets: the connection's rows (login accepted, joined,
 // ping, disconnect, heartbeat, the registration and password windows), the world clock, the local
-// player's data, the empty rows, the rows still to come and ids beyond the table. Nothing may
+// player's data, the empty rows, the rows of later systems (read, checked and dropped) and ids
+// beyond the table. Without a client world the world's rows are dropped. Nothing may
 // crash or throw anything but a standard exception (which the engine drops with the packet); the
 // reader holds no stream after a packet; the client has at most one local player, the one the
 // last accepted client-bound 5 made; the world's day is the clock's truncated within int32.

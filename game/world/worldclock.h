@@ -15,7 +15,8 @@ constexpr int32_t DAY_SECONDS = 86400;
 constexpr int32_t CLOCK_OFFSET = 21600;
 
 // One clock step: realDayTime += daySpeed, wrapped into 0..86400, dayTime its whole seconds.
-// A clock that is not finite (or beyond one wrap) is brought back into the day rather than kept.
+// A clock beyond one wrap is brought back into the day; a clock or a day speed that is not a
+// number starts again from 0 at the default speed of 1.
 // Returns whether it is night (19:00 until the day wraps at 06:00).
 bool AdvanceDayTime(WorldNS::Data& world);
 // Night: the shown clock outside [05:00, 19:00), that is day time 46800 .. 86399.

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "content/pathutils.h"
+#include "envfixture.h"
+#include "net/envirmentserver.h"
 #include "netfixture.h"
 #include "world/chunk.h"
 #include "world/chunkbuffer.h"
@@ -248,6 +250,8 @@ protected:
         EXPECT_GT(compared, 0);
     }
 
+    // The biome table the server's environment counts with (it outlives the server).
+    EnvTest::Biomes biomes;
     ServerHarness h;
     std::shared_ptr<GatedGenerator> gate = std::make_shared<GatedGenerator>();
     std::unique_ptr<HonestClient> honest;
@@ -371,6 +375,43 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         KvTest::Logged([&] { Tick(70); });
         Send(attacker, ServerBoundId::VIEW_SIZE, VarIntsBody({64, 64, 32}));
         Send(attacker, ServerBoundId::VIEW_CENTER, VarIntsBody({512, 396}));
+    }
+    {
+        SCOPED_TRACE("extreme views leave the biome pass sound");
+        // Each extreme view stands for a full biome period: a view over unloaded chunks keeps the
+        // session's place, a view deep enough is the nether, and no count leaves the table.
+        const int32_t big = std::numeric_limits<int32_t>::max(), small = std::numeric_limits<int32_t>::min();
+        const std::vector<std::vector<int32_t>> views = {{big, big, big, big, 9}, {small, small, small, small, 0},
+                                                         {512, small, 512, 512, 0}, {small, 396, 1, 1, 1},
+                                                         {big, 396, 0, 0, 0},      {512, 2600, 64, 64, 32}};
+        for (const auto& v : views) {
+            const int32_t backgroundBefore = a->backgroundId, biomeBefore = a->biomeId;
+            KvTest::Logged([&] {
+                Send(attacker, ServerBoundId::VIEW_SIZE, VarIntsBody({v[2], v[3], v[4]}));
+                Send(attacker, ServerBoundId::VIEW_CENTER, VarIntsBody({v[0], v[1]}));
+                Tick(EnvirmentNS::EnvirmentServer::CLOCK_PERIOD);
+            });
+            const WorldNS::ViewRect& r = a->view.clientView;
+            const bool deep = int64_t(r.y) + 32 >= EnvirmentNS::EnvirmentServer::NETHER_ROW;
+            if (deep) {
+                EXPECT_EQ(a->backgroundId, EnvTest::NETHER_LAYER);
+                EXPECT_EQ(a->biomeId, EnvTest::NETHER);
+            } else {
+                EXPECT_EQ(a->backgroundId, backgroundBefore) << r.x << "," << r.y;
+                EXPECT_EQ(a->biomeId, biomeBefore) << r.x << "," << r.y;
+            }
+            EXPECT_FALSE(a->IsRequestClose());
+            EXPECT_EQ(honestSession->backgroundId, EnvTest::SURFACE);
+            EXPECT_EQ(honestSession->biomeId, EnvTest::FOREST);
+        }
+        // Back home, the attacker's place is found again.
+        KvTest::Logged([&] {
+            Send(attacker, ServerBoundId::VIEW_SIZE, VarIntsBody({64, 64, 32}));
+            Send(attacker, ServerBoundId::VIEW_CENTER, VarIntsBody({512, 396}));
+            Tick(EnvirmentNS::EnvirmentServer::CLOCK_PERIOD);
+        });
+        EXPECT_EQ(a->backgroundId, EnvTest::SURFACE);
+        EXPECT_EQ(a->biomeId, EnvTest::FOREST);
     }
     {
         SCOPED_TRACE("a million forged and repeated acknowledgements");

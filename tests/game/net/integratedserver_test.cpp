@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "integrate/kvintegratedenv.h"
+#include "envfixture.h"
 #include "netfixture.h"
 #include "script/luacallback.h"
 #include "support/kvtestfiles.h"
@@ -240,6 +241,42 @@ TEST_F(IntegratedServerTest, InGameSessionsGetTheWorldClock)
     client.world.realDayTime = 0.0;
     ASSERT_TRUE(h.TickUntil([&] { return client.world.realDayTime > sent; }, [&] { client.Pump(); }));
     EXPECT_EQ(std::fmod(client.world.realDayTime - sent, 2.0), 0.0);
+}
+
+TEST_F(IntegratedServerTest, ASessionLearnsTheRulesAsItEntersAndItsBiomeWithTheClock)
+{
+    EnvTest::Biomes biomes;
+    WorldNS::Data world;
+    world.gameMode = 2;
+    world.noPvp = true;
+    h.Start(world);
+    HonestClient client("Rules", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    // The rules equal to no change since the start: still the joiner gets them at once.
+    ASSERT_TRUE(h.TickUntil([&] { return client.sink.rules > 0; }, [&] { client.Pump(); }));
+    EXPECT_EQ(client.sink.rules, 1);
+    EXPECT_EQ(client.world.gameMode, 2);
+    EXPECT_TRUE(client.world.noPvp);
+    SessionNS::Session* s = h.Last();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->IsInGame());
+
+    // The floor of stone counts for no biome: the forest of the surface, sent after the clock.
+    ASSERT_TRUE(h.TickUntil([&] { return client.sink.environment.PrevBiome() != 0; }, [&] { client.Pump(); }));
+    EXPECT_EQ(s->backgroundId, EnvTest::SURFACE);
+    EXPECT_EQ(s->biomeId, EnvTest::FOREST);
+    EXPECT_EQ(client.sink.environment.Biome(), EnvTest::FOREST);
+    EXPECT_EQ(client.sink.environment.Background(), EnvTest::SURFACE);
+
+    // A change of the rules reaches the playing session once.
+    h.server->World().noBlowTiles = true;
+    ASSERT_TRUE(h.TickUntil([&] { return client.sink.rules == 2; }, [&] { client.Pump(); }));
+    EXPECT_TRUE(client.world.noBlowTiles);
+    for (int i = 0; i < 10; ++i) {
+        h.Tick();
+        client.Pump();
+    }
+    EXPECT_EQ(client.sink.rules, 2);
 }
 
 } // namespace

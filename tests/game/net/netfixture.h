@@ -16,6 +16,8 @@
 #include "blocks/blockdatatable.h"
 #include "content/languagestore.h"
 #include "net/clientboundreader.h"
+#include "net/clientworldsink.h"
+#include "net/envirmentclient.h"
 #include "net/connectiontarget.h"
 #include "net/integratedserver.h"
 #include "net/packetids.h"
@@ -168,12 +170,34 @@ public:
     PlayerNS::Entity* local = nullptr;
 };
 
-// A client built as the game builds one: its reader, writer, chunk sync and players.
+// A client world over a client's description and chunks, recording the environment, rules,
+// sounds and animations that reach it.
+class FixtureSink : public ClientWorldSink {
+public:
+    FixtureSink(WorldNS::Data& w, WorldNS::ClientChunkSync& s) : world(w), sync(s), environment(w, false) {}
+    WorldNS::Data& WorldData() override { return world; }
+    WorldNS::ClientChunkSync& ChunkSync() override { return sync; }
+    EnvirmentNS::EnvirmentClient& Environment() override { return environment; }
+    int32_t SoundCount() const override { return 0; }
+    void PlaySound(int32_t) override {}
+    void PlayThunder() override {}
+    void AddBlockAnimation(const BlockAnimationRecord&) override {}
+    void OnWorldRules() override { ++rules; }
+
+    WorldNS::Data& world;
+    WorldNS::ClientChunkSync& sync;
+    EnvirmentNS::EnvirmentClient environment;
+    int rules = 0;
+};
+
+// A client built as the game builds one: its reader, writer, chunk sync and players (and, with
+// withSink, a client world that takes the environment and the rules).
 class HonestClient {
 public:
-    explicit HonestClient(const std::string& name)
+    explicit HonestClient(const std::string& name, bool withSink = false)
         : writer(std::make_shared<ServerBoundPacketWriter>(&client)),
-          sync(chunks, [this](int32_t sx, int32_t sy) { writer->WriteSectionReceivedPacket(sx, sy); })
+          sync(chunks, [this](int32_t sx, int32_t sy) { writer->WriteSectionReceivedPacket(sx, sy); }),
+          sink(world, sync)
     {
         events.accountName = name;
         ClientBoundPacketReader::Context c;
@@ -181,6 +205,7 @@ public:
         c.writer = writer.get();
         c.world = &world;
         c.chunks = &sync;
+        if (withSink) c.sink = &sink;
         c.players = &players;
         reader = std::make_shared<ClientBoundPacketReader>(c);
         client.RegisterClientBoundProtocols(reader);
@@ -216,6 +241,7 @@ public:
     WorldNS::Data world;
     WorldNS::ChunkManager chunks;
     WorldNS::ClientChunkSync sync;
+    FixtureSink sink;
     PlayerNS::PlayerClient players;
     std::shared_ptr<ClientBoundPacketReader> reader;
 };

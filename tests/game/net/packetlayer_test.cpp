@@ -1,6 +1,8 @@
 // The packet layer: the writers' framing (a failed packet is never sent half-written), the two
 // handler tables and their rows, dispatch of ids outside and inside the tables, the stream the
-// reader holds (cleared on every exit), and the client-bound rows' effects on the client.
+// reader holds (cleared on every exit), and the client-bound rows' effects on the client: the
+// world's rows through the client world's sink, each checked before anything of it is applied,
+// and the rows of later systems read, checked and dropped.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +14,14 @@
 #include "net/clientboundreader.h"
 #include "net/clientboundshapes.h"
 #include "net/clientboundwriter.h"
+#include "net/clientworldsink.h"
+#include "net/envirmentclient.h"
 #include "net/packetids.h"
 #include "net/serverboundreader.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "envfixture.h"
+#include "net/worldrules.h"
 #include "netfixture.h"
 #include "players/playerpackets.h"
 #include "world/sectionpackets.h"
@@ -271,6 +277,413 @@ TEST_F(ClientBoundReaderTest, ChunkRowsGoToTheChunkSyncAndAShortBodyLeavesNoStre
         EXPECT_EQ(reader->HeldStream(), nullptr);
     }
     EXPECT_TRUE(events.disconnects.empty());
+}
+
+// ---- the client world's rows ---------------------------------------------------------------------------
+
+// The client world as the reader sees it, recording what reaches it.
+class RecordingSink : public ClientWorldSink {
+public:
+    WorldNS::Data& WorldData() override { return world; }
+    WorldNS::ClientChunkSync& ChunkSync() override { return sync; }
+    EnvirmentNS::EnvirmentClient& Environment() override { return environment; }
+    int32_t SoundCount() const override { return soundCount; }
+    void PlaySound(int32_t id) override { sounds.push_back(id); }
+    void PlayThunder() override { ++thunders; }
+    void AddBlockAnimation(const BlockAnimationRecord& r) override { animations.push_back(r); }
+    void OnWorldRules() override { ++rulesChanges; }
+
+    WorldNS::Data world;
+    WorldNS::ChunkManager chunks;
+    WorldNS::ClientChunkSync sync{chunks, [](int32_t, int32_t) {}};
+    EnvirmentNS::EnvirmentClient environment{world, false};
+    int32_t soundCount = 10;
+    std::vector<int32_t> sounds;
+    int thunders = 0;
+    std::vector<BlockAnimationRecord> animations;
+    int rulesChanges = 0;
+};
+
+class ClientWorldRowsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClientBoundPacketReader::Context c;
+        c.sink = &sink;
+        reader.reset(new ClientBoundPacketReader(c));
+        sink.environment.Bind([this] { sink.PlayThunder(); });
+    }
+    void TearDown() override { sink.sync.Stop(); }
+    Protocols::Result Read(int32_t id, ByteStream body) { return reader->ReadPacket(static_cast<unsigned>(id), entity, body); }
+    // A bad packet: a standard exception (logged by the layer, dropped by the engine).
+    std::string ReadBad(int32_t id, const ByteStream& body)
+    {
+        const uint64_t failed = reader->FailedPackets();
+        std::string log = KvTest::Logged([&] { EXPECT_THROW(Read(id, body), std::exception); });
+        EXPECT_EQ(reader->FailedPackets(), failed + 1);
+        EXPECT_EQ(reader->HeldStream(), nullptr);
+        return log;
+    }
+    // The frames a writer queued on the test's session, the last one's body.
+    std::vector<uint8_t> Written(int32_t id)
+    {
+        const auto frames = Frames(engine);
+        engine.sendStream.Clear();
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+            if (it->first == static_cast<uint32_t>(id)) return it->second;
+        return {};
+    }
+    static ByteStream Bytes(const std::vector<uint8_t>& bytes)
+    {
+        ByteStream b;
+        if (!bytes.empty()) b.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+        return b;
+    }
+
+    EnvTest::Biomes biomes;
+    Kelvane::Session engine;
+    Kelvane::SessionEntity entity{&engine};
+    RecordingSink sink;
+    ClientBoundPacketWriter writer;
+    std::unique_ptr<ClientBoundPacketReader> reader;
+};
+
+ByteStream EnvironmentBody(int32_t biome, int32_t background, double wind, bool weather, double rate, bool lightning)
+{
+    ByteStream b;
+    b.WriteVarInt(biome);
+    b.WriteVarInt(background);
+    b.WriteDouble(wind);
+    b.WriteBoolean(weather);
+    b.WriteDouble(rate);
+    b.WriteBoolean(lightning);
+    return b;
+}
+
+TEST_F(ClientWorldRowsTest, TheEnvironmentPacketHasOneLayoutForWriterAndReader)
+{
+    // Biome first, then the background (the biome's layer), then the weather.
+    writer.WriteEnvironmentPacket(entity, EnvTest::DESERT, EnvTest::SURFACE, -1.5, true, 0.25, false);
+    const std::vector<uint8_t> body = Written(ClientBoundId::ENVIRONMENT);
+    ByteStream expected = EnvironmentBody(EnvTest::DESERT, EnvTest::SURFACE, -1.5, true, 0.25, false);
+    ASSERT_EQ(body, std::vector<uint8_t>(expected.Data(), expected.Data() + expected.Count()));
+    ASSERT_EQ(body.size(), 1u + 1u + 8u + 1u + 8u + 1u);
+    EXPECT_EQ(body[0], EnvTest::DESERT);
+    EXPECT_EQ(body[1], EnvTest::SURFACE);
+
+    EXPECT_EQ(Read(ClientBoundId::ENVIRONMENT, Bytes(body)), Protocols::Handled);
+    EXPECT_EQ(sink.environment.Biome(), EnvTest::DESERT);
+    EXPECT_EQ(sink.environment.Background(), EnvTest::SURFACE);
+    EXPECT_FALSE(sink.environment.IsFading());
+    EXPECT_EQ(sink.world.windSpeed, -1.5);
+    EXPECT_TRUE(sink.world.isOnWeather);
+    EXPECT_EQ(sink.world.weatherRate, 0.25);
+    // A new biome fades; the lightning flag starts a flash with its thunder.
+    Read(ClientBoundId::ENVIRONMENT, EnvironmentBody(EnvTest::FOREST, EnvTest::SURFACE, 0.0, false, 0.0, true));
+    EXPECT_EQ(sink.environment.PrevBiome(), EnvTest::DESERT);
+    EXPECT_EQ(sink.environment.LightFade(), 64);
+    EXPECT_TRUE(sink.environment.IsLightning());
+    EXPECT_EQ(sink.thunders, 1);
+}
+
+TEST_F(ClientWorldRowsTest, AnEnvironmentPacketThatCannotBeIsDroppedWhole)
+{
+    Read(ClientBoundId::ENVIRONMENT, EnvironmentBody(EnvTest::FOREST, EnvTest::SURFACE, 1.0, false, 0.0, false));
+    const double nan = std::nan("");
+    struct Row {
+        const char* name;
+        ByteStream body;
+        const char* text;
+    };
+    ByteStream trailing = EnvironmentBody(EnvTest::DESERT, EnvTest::SURFACE, 0.0, true, 0.5, true);
+    trailing.WriteBoolean(true);
+    ByteStream shortBody = EnvironmentBody(EnvTest::DESERT, EnvTest::SURFACE, 0.0, true, 0.5, true);
+    shortBody.SetReadPosition(0);
+    ByteStream cut;
+    cut.AddBatch(shortBody.Data(), shortBody.Count() - 1);
+    const Row rows[] = {
+        {"biome beyond the table", EnvironmentBody(EnvTest::BIOME_COUNT, EnvTest::SURFACE, 0.0, true, 0.5, true),
+         "biome id 10 is not in the biome table"},
+        {"negative biome", EnvironmentBody(-1, EnvTest::SURFACE, 0.0, true, 0.5, true), "biome id -1"},
+        {"background beyond the table", EnvironmentBody(EnvTest::DESERT, 4, 0.0, true, 0.5, true),
+         "background id 4 is not in the background table"},
+        {"wind not a number", EnvironmentBody(EnvTest::DESERT, EnvTest::SURFACE, nan, true, 0.5, true), "windSpeed is not"},
+        {"wind too strong", EnvironmentBody(EnvTest::DESERT, EnvTest::SURFACE, 4.5, true, 0.5, true), "windSpeed lies"},
+        {"rate not a number", EnvironmentBody(EnvTest::DESERT, EnvTest::SURFACE, 0.0, true, nan, true), "weatherRate is not"},
+        {"rate above 1", EnvironmentBody(EnvTest::DESERT, EnvTest::SURFACE, 0.0, true, 1.5, true), "weatherRate lies"},
+        {"bytes after the last field", trailing, "1 bytes follow"},
+        {"a byte short", cut, "overflow"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string log = ReadBad(ClientBoundId::ENVIRONMENT, r.body);
+        EXPECT_NE(log.find("Client-bound packet 35 could not be read and is dropped"), std::string::npos) << log;
+        EXPECT_NE(log.find(r.text), std::string::npos) << log;
+        EXPECT_EQ(sink.environment.Biome(), EnvTest::FOREST);
+        EXPECT_FALSE(sink.environment.IsFading());
+        EXPECT_FALSE(sink.environment.IsLightning());
+        EXPECT_EQ(sink.world.windSpeed, 1.0);
+        EXPECT_FALSE(sink.world.isOnWeather);
+        EXPECT_EQ(sink.thunders, 0);
+    }
+}
+
+TEST_F(ClientWorldRowsTest, TheRulesCarryTheGameModeItselfAndEveryJoinerGetsThem)
+{
+    struct Row {
+        bool noPvp, noBlowTiles;
+        int32_t worldMode;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {{false, false, 0, {0, 0, 0}}, {true, false, 1, {1, 0, 1}}, {false, true, 2, {0, 1, 2}},
+                        // A mode no world can have goes out as survival.
+                        {true, true, 7, {1, 1, 0}},   {false, false, -1, {0, 0, 0}}};
+    for (const Row& r : rows) {
+        WorldNS::Data world;
+        world.noPvp = r.noPvp;
+        world.noBlowTiles = r.noBlowTiles;
+        world.gameMode = r.worldMode;
+        writer.WriteWorldRulesPacket(entity, RulesOf(world));
+        const std::vector<uint8_t> body = Written(ClientBoundId::WORLD_RULES);
+        EXPECT_EQ(body, r.bytes) << r.worldMode;
+        EXPECT_EQ(Read(ClientBoundId::WORLD_RULES, Bytes(body)), Protocols::Handled);
+        EXPECT_EQ(sink.world.noPvp, r.noPvp);
+        EXPECT_EQ(sink.world.noBlowTiles, r.noBlowTiles);
+        EXPECT_EQ(sink.world.gameMode, r.bytes[2]);
+    }
+    EXPECT_EQ(sink.rulesChanges, 5);
+    // An adventure world stays adventure on the client.
+    Read(ClientBoundId::WORLD_RULES, Bytes({0, 0, 2}));
+    EXPECT_EQ(sink.world.gameMode, 2);
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{0, 0, 3}, std::vector<uint8_t>{1, 1, 255},
+                                            std::vector<uint8_t>{0, 0, 1, 0}, std::vector<uint8_t>{0, 0}}) {
+        ReadBad(ClientBoundId::WORLD_RULES, Bytes(bad));
+        EXPECT_EQ(sink.world.gameMode, 2);
+        EXPECT_FALSE(sink.world.noPvp);
+    }
+    EXPECT_EQ(sink.rulesChanges, 6);
+}
+
+TEST_F(ClientWorldRowsTest, SoundsAndBlockAnimationsAreCheckedAgainstTheirTables)
+{
+    for (int32_t id : {1, 9}) Read(ClientBoundId::SOUND, VarIntsBody({id}));
+    for (int32_t id : {0, 10, -1, 1000000}) {
+        const std::string log = ReadBad(ClientBoundId::SOUND, VarIntsBody({id}));
+        EXPECT_NE(log.find("is not in the sound table"), std::string::npos) << log;
+    }
+    EXPECT_EQ(sink.sounds, (std::vector<int32_t>{1, 9}));
+    sink.soundCount = 0;
+    ReadBad(ClientBoundId::SOUND, VarIntsBody({1}));
+
+    struct Anim {
+        int32_t counter, first, frames, ticks, x, y, value;
+        uint8_t up, done;
+        ByteStream Body() const
+        {
+            ByteStream b;
+            b.WriteInt32(counter);
+            b.WriteInt32(0);
+            for (int32_t v : {first, frames, ticks, x, y, value}) b.WriteInt32(v);
+            b.Write<uint8_t>(up);
+            b.Write<uint8_t>(done);
+            b.Write<uint16_t>(0);
+            return b;
+        }
+    };
+    const Anim good[] = {{0, 2, 4, 4, 100, -7, 1, 1, 0}, {18, 0, 3, 6, 5, 5, 0, 0, 0}};
+    for (const Anim& a : good) EXPECT_EQ(Read(ClientBoundId::ANIMATION, a.Body()), Protocols::Handled);
+    ASSERT_EQ(sink.animations.size(), 2u);
+    EXPECT_EQ(sink.animations[0].firstFrame, 2);
+    EXPECT_EQ(sink.animations[0].y, -7);
+    EXPECT_TRUE(sink.animations[0].countUp);
+    EXPECT_EQ(sink.animations[1].counter, 18);
+    EXPECT_FALSE(sink.animations[1].countUp);
+    const Anim bad[] = {
+        {0, 0, 4, 0, 1, 1, 0, 1, 0},                // 0 ticks per frame
+        {0, 0, 4, -3, 1, 1, 0, 1, 0},               // negative ticks
+        {0, 0, 0, 4, 1, 1, 0, 1, 0},                // no frames
+        {17, 0, 4, 4, 1, 1, 0, 0, 0},               // counter past the end
+        {-1, 0, 4, 4, 1, 1, 0, 1, 0},               // counter before the start
+        {0, 0, 100000, 100000, 1, 1, 0, 1, 0},      // longer than int32 counts
+        {0, 0, 4, 4, 1, 1, 0, 2, 0},                // direction 2
+        {0, 0, 4, 4, 1, 1, 0, 1, 1},                // already done
+    };
+    for (const Anim& a : bad) ReadBad(ClientBoundId::ANIMATION, a.Body());
+    ByteStream longer = good[0].Body();
+    longer.WriteInt32(0);
+    ReadBad(ClientBoundId::ANIMATION, longer);
+    EXPECT_EQ(sink.animations.size(), 2u);
+}
+
+TEST_F(ClientWorldRowsTest, LiquidCountsBeyondASectionOrTheBytesAreDropped)
+{
+    // More records than a section has cells, and a count the bytes do not hold.
+    ByteStream tooMany = VarIntsBody({0, 0, 1025});
+    std::vector<uint8_t> records(1025 * 3, 0);
+    tooMany.AddBatch(records.data(), static_cast<unsigned>(records.size()));
+    ReadBad(ClientBoundId::UNIT_LIQUIDS, tooMany);
+    ReadBad(ClientBoundId::UNIT_LIQUIDS, VarIntsBody({0, 0, 1000}));
+    // The clock through the sink.
+    ByteStream clock;
+    WorldNS::WriteWorldClock(clock, 500.5, 1.0);
+    Read(ClientBoundId::WORLD_CLOCK, clock);
+    EXPECT_EQ(sink.world.dayTime, 500);
+}
+
+// ---- the rows of later systems ------------------------------------------------------------------------
+
+ByteStream Fields(const std::function<void(ByteStream&)>& fill)
+{
+    ByteStream b;
+    fill(b);
+    return b;
+}
+
+TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
+{
+    using EntityNS::WritePacketString;
+    const auto motion = [](double x) {
+        return Fields([x](ByteStream& b) {
+            b.WriteVarInt(4);
+            b.WriteDouble(x);
+            b.WriteDouble(16.0);
+            b.WriteFloat(1.5f);
+            b.WriteFloat(0.0f);
+        });
+    };
+    struct Row {
+        int32_t id;
+        ByteStream body;
+    };
+    const std::vector<Row> good = {
+        {ClientBoundId::PLAYER_REMOVE, VarIntsBody({3})},
+        {ClientBoundId::PLAYER_MOTION, motion(32.0)},
+        {ClientBoundId::PLAYER_MOUSE_ANGLE, Fields([](ByteStream& b) {
+             b.WriteVarInt(3);
+             b.WriteFloat(1.0f);
+         })},
+        {ClientBoundId::PLAYER_ADD_BUFF, Fields([](ByteStream& b) {
+             b.WriteVarInt(3);
+             b.WriteVarInt(7);
+             b.WriteVarInt(600);
+             b.WriteBoolean(true);
+         })},
+        {ClientBoundId::EFFECT_EVENT, Bytes(std::vector<uint8_t>(56, 0))},
+        {ClientBoundId::ITEM_TIP, Bytes(std::vector<uint8_t>(32, 0))},
+        {ClientBoundId::DIG_STAGE, Fields([](ByteStream& b) {
+             b.WriteVarInt(10);
+             b.WriteVarInt(20);
+             b.WriteBoolean(true);
+             b.WriteVarInt(3);
+         })},
+        {ClientBoundId::CHAT_MESSAGE, StringBody("hello")},
+        {69, Fields([&](ByteStream& b) {
+             b.WriteVarInt(1);
+             b.WriteVarInt(2);
+             b.WriteVarInt(2);
+             for (int i = 0; i < 2; ++i) {
+                 b.WriteVarInt(i);
+                 b.WriteVarInt(i);
+                 b.WriteInt32(-1);
+                 WritePacketString(b, "home");
+                 WritePacketString(b, "");
+             }
+         })},
+        {57, Fields([](ByteStream& b) {
+             b.WriteVarInt(5);
+             b.WriteVarInt(5); // the block: 1, 300 (two bytes), 2, 7
+             for (int32_t v : {1, 300, 2, 7}) b.WriteVarInt(v);
+         })},
+        {67, Fields([](ByteStream& b) {
+             b.WriteVarInt(2);
+             b.WriteInt32(5);
+             b.WriteInt32(-1);
+         })},
+        {25, Fields([](ByteStream& b) {
+             b.WriteVarInt(2);
+             b.WriteVarInt(3);
+             b.WriteInt32(9);
+         })},
+        {40, Fields([](ByteStream& b) {
+             b.WriteVarInt(2);
+             b.WriteVarInt(12); // beyond the table: no value
+         })},
+        {59, ByteStream()},
+        {75, Fields([](ByteStream& b) {
+             b.WriteVarInt(2);
+             b.WriteBoolean(true);
+             b.WriteInt32(77); // the sync record and the watcher's values: later systems' forms
+         })},
+        {96, Fields([](ByteStream& b) {
+             WritePacketString(b, "+5");
+             b.WriteDouble(1.0);
+             b.WriteDouble(2.0);
+             for (int i = 0; i < 3; ++i) b.Write<uint8_t>(200);
+         })},
+        {ClientBoundId::EXPLOSION, Fields([](ByteStream& b) {
+             b.WriteDouble(100.0);
+             b.WriteDouble(-20.0);
+         })},
+    };
+    uint64_t dropped = reader->DroppedPackets();
+    for (const Row& r : good) {
+        SCOPED_TRACE(r.id);
+        KvTest::Logged([&] { EXPECT_NO_THROW(EXPECT_EQ(Read(r.id, r.body), Protocols::Handled)); });
+        EXPECT_EQ(reader->DroppedPackets(), ++dropped);
+        EXPECT_EQ(reader->FailedPackets(), 0u);
+    }
+
+    ByteStream overlong = motion(32.0);
+    overlong.WriteInt32(0);
+    ByteStream badTip(Bytes(std::vector<uint8_t>(32, 0)));
+    {
+        ByteStream b;
+        b.WriteInt32(1);
+        b.WriteInt32(0);
+        b.WriteDouble(std::numeric_limits<double>::infinity());
+        b.WriteDouble(0.0);
+        b.WriteInt32(0);
+        b.WriteInt32(0);
+        badTip = b;
+    }
+    const std::vector<Row> bad = {
+        {ClientBoundId::PLAYER_REMOVE, VarIntsBody({0})},
+        {ClientBoundId::PLAYER_MOTION, motion(std::nan(""))},
+        {ClientBoundId::PLAYER_MOTION, overlong},
+        {ClientBoundId::ITEM_TIP, badTip},
+        {ClientBoundId::EFFECT_EVENT, Bytes(std::vector<uint8_t>(55, 0))},
+        {69, VarIntsBody({1, 2, 100000})},
+        {67, VarIntsBody({1000000})},
+        {6, Fields([](ByteStream& b) {
+             b.WriteVarInt(2);
+             b.WriteVarInt(9);
+             WritePacketString(b, "p");
+             b.WriteVarInt(0);
+             b.WriteVarInt(0);
+             b.WriteVarInt(0);
+             b.WriteDouble(0.0);
+             b.WriteDouble(0.0);
+             b.WriteVarInt(500000); // buffs the bytes cannot hold
+         })},
+        {25, VarIntsBody({2, 6})},
+        {57, Fields([](ByteStream& b) {
+             b.WriteVarInt(5);
+             b.WriteVarInt(3);
+             b.WriteVarInt(1);
+             b.WriteVarInt(300 | 0x80); // a varint cut inside the block
+             b.Write<uint8_t>(0x80);
+         })},
+        {ClientBoundId::EXPLOSION, Fields([](ByteStream& b) {
+             b.WriteDouble(1.0);
+             b.WriteDouble(-std::numeric_limits<double>::infinity());
+         })},
+        {61, VarIntsBody({1})},
+    };
+    for (const Row& r : bad) {
+        SCOPED_TRACE(r.id);
+        ReadBad(r.id, r.body);
+        EXPECT_EQ(reader->DroppedPackets(), dropped);
+    }
 }
 
 } // namespace

@@ -328,7 +328,22 @@ TEST(SectionPackets, BodiesReadBackAndShortOnesThrowWithoutMovingTheReader)
     huge.WriteVarUInt(0xFFFFFFFFu);
     std::vector<LiquidRecord> out;
     int32_t sx, sy;
-    EXPECT_THROW(ReadUnitLiquids(huge, sx, sy, out), std::overflow_error);
+    EXPECT_THROW(ReadUnitLiquids(huge, sx, sy, out), std::length_error);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(huge.GetReadPosition(), 0u);
+    // More records than a section has cells, even with the bytes for them; a count the bytes do
+    // not hold.
+    ByteStream tooMany;
+    WritePosition(tooMany, 0, 0);
+    tooMany.WriteVarUInt(MAX_LIQUID_RECORDS + 1);
+    const std::vector<uint8_t> bytes((MAX_LIQUID_RECORDS + 1) * 3, 0);
+    tooMany.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+    EXPECT_THROW(ReadUnitLiquids(tooMany, sx, sy, out), std::length_error);
+    ByteStream shortOfBytes;
+    WritePosition(shortOfBytes, 0, 0);
+    shortOfBytes.WriteVarUInt(3);
+    shortOfBytes.AddBatch(bytes.data(), 8);
+    EXPECT_THROW(ReadUnitLiquids(shortOfBytes, sx, sy, out), std::overflow_error);
     EXPECT_TRUE(out.empty());
 }
 

@@ -1,0 +1,130 @@
+// A headless join: a hosted server on the in-process transport and a client built as the game
+// builds one (its reader, writer, chunk sync and players), updated back to back from the server's
+// start to the local player's arrival, against generating directly the chunks that join waited
+// for. The join's counters say how many updates it took, and how many more until the client had
+// acknowledged every section of its first view.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "game/net/netfixture.h"
+#include "support/kvtestfiles.h"
+#include "world/chunkjobs.h"
+#include "world/chunkthread.h"
+
+namespace {
+
+using NetTest::HonestClient;
+using NetTest::ServerHarness;
+
+struct JoinResult {
+    bool ok = false;
+    int64_t joinUpdates = 0;
+    int64_t ackUpdates = 0;
+    double joinMs = 0;
+    double ackMs = 0;
+    int sections = 0;
+    std::vector<std::pair<int32_t, int32_t>> chunks;
+};
+
+// Hosts, joins and waits for the first view's sections; the harness is left running.
+JoinResult Join(ServerHarness& h, HonestClient& client)
+{
+    JoinResult r;
+    const auto start = std::chrono::steady_clock::now();
+    const auto msSinceStart = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    h.Start();
+    if (!h.started || !client.Connect(h.server->Port())) return r;
+    while (client.events.local == nullptr && client.events.disconnects.empty() && r.joinUpdates < 1000000) {
+        client.Pump();
+        h.Tick();
+        ++r.joinUpdates;
+    }
+    if (client.events.local == nullptr) return r;
+    r.joinMs = msSinceStart();
+    SessionNS::Session* session = h.Last();
+    if (session == nullptr) return r;
+    const auto allAcknowledged = [&] {
+        return session->view.awaitedSections.Count() == 0 && session->view.knownSections.Count() > 0;
+    };
+    while (!allAcknowledged() && r.ackUpdates < 1000000) {
+        client.Pump();
+        h.Tick();
+        ++r.ackUpdates;
+    }
+    r.ok = allAcknowledged();
+    r.ackMs = msSinceStart();
+    r.sections = session->view.knownSections.Count();
+    for (WorldNS::Chunk* c = h.server->Chunks()->FirstChunk(); c != nullptr; c = c->next) r.chunks.emplace_back(c->cx, c->cy);
+    return r;
+}
+
+// The chunks a join loads, found once by joining.
+const std::vector<std::pair<int32_t, int32_t>>& JoinChunks()
+{
+    static const std::vector<std::pair<int32_t, int32_t>> chunks = [] {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        KvTest::Logged([&] {
+            ServerHarness h;
+            HonestClient client("bench");
+            out = Join(h, client).chunks;
+        });
+        return out;
+    }();
+    return chunks;
+}
+
+void BM_HeadlessJoin(benchmark::State& state)
+{
+    NetTest::LoadTestLanguage();
+    JoinResult last;
+    for (auto _ : state) {
+        KvTest::Logged([&] {
+            ServerHarness h;
+            HonestClient client("bench");
+            last = Join(h, client);
+            state.PauseTiming();
+            h.Destroy();
+        });
+        state.ResumeTiming();
+        if (!last.ok) {
+            state.SkipWithError("the join did not complete");
+            return;
+        }
+    }
+    state.counters["join_updates"] = static_cast<double>(last.joinUpdates);
+    state.counters["ack_updates"] = static_cast<double>(last.joinUpdates + last.ackUpdates);
+    state.counters["sections"] = last.sections;
+    state.counters["join_ms"] = last.joinMs;
+    state.counters["ack_ms"] = last.ackMs;
+    state.counters["chunks"] = static_cast<double>(last.chunks.size());
+}
+
+// The peer: the chunk jobs the join waits for, run one after another on this thread.
+void BM_ChunkJobsDirect(benchmark::State& state)
+{
+    const auto& chunks = JoinChunks();
+    if (chunks.empty()) {
+        state.SkipWithError("the join loaded no chunk");
+        return;
+    }
+    WorldNS::FloorChunkGenerator generator(NetTest::FLOOR_ROW, NetTest::STONE);
+    for (auto _ : state) {
+        for (const auto& c : chunks) {
+            WorldNS::ChunkBuffer buffer(WorldNS::ChunkThread::GENERATE_JOB, c.first, c.second);
+            generator.Generate(buffer);
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+    state.counters["chunks"] = static_cast<double>(chunks.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_HeadlessJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChunkJobsDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
