@@ -114,8 +114,10 @@ void Sky::Update(const SkyEnvironment& environment, const SkyCamera& camera)
         star.ticks += 1;
         star.scale = static_cast<float>(std::sin(k * 2.0 * PI / 100.0) * 0.25 + 0.5);
     }
+    // Clouds spawned in this update start drifting in the next.
+    const size_t live = m_initialized && m_counter == 0 ? 0 : m_clouds.size();
     if (m_counter % 40 == 0) SpawnCloud(false);
-    for (Cloud& cloud : m_clouds) cloud.x += cloud.speed;
+    for (size_t k = 0; k < live; ++k) m_clouds[k].x += m_clouds[k].speed;
     m_clouds.erase(std::remove_if(m_clouds.begin(), m_clouds.end(), [](const Cloud& c) { return c.x + c.width < 0; }),
                    m_clouds.end());
     m_counter += 1;

@@ -1,0 +1,411 @@
+// The light flood without a device: the bucket queue's order, the seeding of blocks, liquids, sky
+// and dynamic lights, the flood's levels and borders, the lighting states, the clamps of light
+// values and dark alphas, the view cap, the fading lights, and the worker's start and stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "blocks/blockdatatable.h"
+#include "render/dynamiclights.h"
+#include "render/lightbucketqueue.h"
+#include "render/lighting.h"
+#include "support/kvgraphicstest.h"
+#include "world/liquidregistry.h"
+
+using namespace LightingNS;
+
+namespace {
+
+// ---- bucket queue ------------------------------------------------------------------------------
+
+TEST(LightBucketQueue, PopsTheGreatestKeyFirstEachBucketInPushOrder)
+{
+    LightBucketQueue queue;
+    const std::vector<std::pair<int, int>> pushes = {{5, 1}, {160, 2}, {5, 3}, {3999, 4}, {0, 5}, {160, 6}, {5, 7}};
+    for (const auto& p : pushes) queue.Push(p.first, BytePosition{static_cast<uint8_t>(p.second), 0});
+    std::vector<BytePosition> out;
+    const std::vector<std::pair<int, std::vector<int>>> expected = {
+        {3999, {4}}, {160, {2, 6}}, {5, {1, 3, 7}}, {0, {5}}};
+    for (const auto& e : expected) {
+        ASSERT_FALSE(queue.Empty());
+        EXPECT_EQ(queue.PopTop(out), e.first);
+        std::vector<int> got;
+        for (const BytePosition& p : out) got.push_back(p.x);
+        EXPECT_EQ(got, e.second) << e.first;
+    }
+    EXPECT_TRUE(queue.Empty());
+    EXPECT_EQ(queue.PopTop(out), -1);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(LightBucketQueue, GrowsPastItsNodesAndHeapAndRefusesKeysOutOfRange)
+{
+    LightBucketQueue queue;
+    // 30000 positions over 300 keys: more nodes than the first 20000 and more buckets than 100.
+    for (int n = 0; n < 30000; ++n) queue.Push(n % 300, BytePosition{static_cast<uint8_t>(n % 256), static_cast<uint8_t>(n / 256)});
+    std::vector<BytePosition> out;
+    size_t total = 0;
+    int previous = 300;
+    while (!queue.Empty()) {
+        const int key = queue.PopTop(out);
+        EXPECT_LT(key, previous);
+        previous = key;
+        EXPECT_EQ(out.size(), 100u);
+        total += out.size();
+    }
+    EXPECT_EQ(total, 30000u);
+    EXPECT_THROW(queue.Push(-1, BytePosition{}), std::out_of_range);
+    EXPECT_THROW(queue.Push(4000, BytePosition{}), std::out_of_range);
+}
+
+// ---- flood -------------------------------------------------------------------------------------
+
+// A world of cells set by hand; everything else empty.
+class FakeCells : public LightCellSource {
+public:
+    LightCell CellAt(int32_t x, int32_t y) const override
+    {
+        const auto it = cells.find({x, y});
+        return it == cells.end() ? LightCell() : it->second;
+    }
+    std::map<std::pair<int32_t, int32_t>, LightCell> cells;
+};
+
+class Flood : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        blocks.blocks.resize(4);
+        BlockData& lamp = blocks.blocks[LAMP];
+        lamp.isLighting = true;
+        lamp.lightOpacity = 1;
+        lamp.lightColor[0] = 32;
+        lamp.lightColor[1] = 32;
+        BlockData& stone = blocks.blocks[STONE];
+        stone.lightOpacity = 20;
+        BlockData& bright = blocks.blocks[BRIGHT];
+        bright.isLighting = true;
+        bright.lightOpacity = 1;
+        bright.lightColor[0] = 255;
+        bright.lightColor[2] = 200;
+    }
+
+    // A job for a 40 x 40 view at (0, 1000): below the sky line and above the nether's, so no
+    // sky light.
+    void Run(double ambient = 1.0, int32_t viewX = 0, int32_t viewY = 1000, int32_t size = 40)
+    {
+        // A job left from an earlier run is finished and taken over first.
+        if (renderer.State() == REQUESTED) renderer.RunJobHere();
+        if (renderer.State() == DONE) renderer.Draw(0, 0);
+        lights.SetView(viewX, viewY, size, size);
+        lights.Reset(false);
+        for (const auto& d : dynamic) lights.Add(d.first.first, d.first.second, d.second, 0, 0, 0);
+        LightView view{viewX, viewY, size, size, 0.0, 0.0};
+        ASSERT_TRUE(renderer.BuildInput(view, cells, ambient));
+        renderer.Propagate();
+        renderer.BuildMesh();
+    }
+    uint8_t At(int c, int32_t x, int32_t y) const
+    {
+        return renderer.Level(c, x - renderer.OriginX(), y - renderer.OriginY());
+    }
+    void Place(int32_t x, int32_t y, int32_t front) { cells.cells[{x, y}].frontId = front; }
+
+    static constexpr int LAMP = 1, STONE = 2, BRIGHT = 3;
+    BlockDataTable blocks;
+    LiquidRegistry liquids;
+    DynamicLightMap lights;
+    Renderer renderer{lights, &blocks, &liquids};
+    FakeCells cells;
+    std::vector<std::pair<std::pair<int32_t, int32_t>, uint8_t>> dynamic;
+};
+
+TEST_F(Flood, ALampLightsItsNeighboursAndFadesOutAfterThirtyOneSteps)
+{
+    Place(20, 1020, LAMP);
+    Run();
+    EXPECT_EQ(At(0, 20, 1020), 160);
+    EXPECT_EQ(At(1, 20, 1020), 160);
+    EXPECT_EQ(At(2, 20, 1020), 0);
+    for (const auto& n : std::vector<std::pair<int, int>>{{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+        EXPECT_EQ(At(0, 20 + n.first, 1020 + n.second), 155);
+    for (const auto& n : std::vector<std::pair<int, int>>{{-1, -1}, {1, 1}, {-1, 1}, {1, -1}})
+        EXPECT_EQ(At(0, 20 + n.first, 1020 + n.second), 153);
+    EXPECT_EQ(At(0, 51, 1020), 5);
+    EXPECT_EQ(At(0, 52, 1020), 0);
+    EXPECT_EQ(At(1, 51, 1020), 5);
+}
+
+TEST_F(Flood, AnOpaqueBlockStopsLightAndTheStrongerSourceWins)
+{
+    Place(20, 1020, LAMP);
+    for (int y = 1000; y < 1040; ++y) Place(23, y, STONE);
+    dynamic = {{{20, 1020}, 12}};
+    Run();
+    EXPECT_EQ(At(0, 20, 1020), 160) << "the lamp's 160 beats the dynamic 60";
+    EXPECT_EQ(At(0, 22, 1020), 150);
+    // The stone wall absorbs 100 levels: what passes is weak.
+    EXPECT_EQ(At(0, 23, 1020), 145);
+    EXPECT_LT(At(0, 24, 1020), 50);
+}
+
+TEST_F(Flood, ASourceNearTheGridsLowEdgeSpreadsOnlyTowardsLargerPositions)
+{
+    // Grid x = 10 (origin -32): no spreading to smaller x.
+    Place(-22, 1020, LAMP);
+    Run();
+    EXPECT_EQ(At(0, -22, 1020), 160);
+    EXPECT_EQ(At(0, -21, 1020), 155);
+    EXPECT_EQ(At(0, -23, 1020), 0);
+}
+
+TEST_F(Flood, LightValuesAboveThirtyTwoCountAsThirtyTwo)
+{
+    Place(20, 1020, BRIGHT);
+    dynamic = {{{10, 1010}, 255}};
+    Run();
+    EXPECT_EQ(At(0, 20, 1020), 160) << "255 units would wrap to level 251";
+    EXPECT_EQ(At(2, 20, 1020), 160);
+    EXPECT_EQ(At(0, 10, 1010), 160);
+    EXPECT_EQ(Renderer::LevelOf(255), 160);
+    EXPECT_EQ(Renderer::LevelOf(32, 5), 155);
+    EXPECT_EQ(Renderer::LevelOf(1, 9), 0);
+}
+
+TEST_F(Flood, TheSkyLightsOpenCellsAboveTheSurfaceOrBelowTheNetherLine)
+{
+    struct Case {
+        double ambient;
+        int32_t viewY;
+        int32_t litY, darkY;
+        uint8_t level;
+    };
+    for (const Case& c : {Case{1.0, 380, 400, 430, 160}, Case{0.2, 380, 400, 430, 30},
+                          Case{1.0, 2420, 2460, 2440, 60}}) {
+        SCOPED_TRACE(c.viewY);
+        Run(c.ambient, 0, c.viewY, 80);
+        EXPECT_EQ(At(0, 10, c.litY), c.level);
+        EXPECT_LT(At(0, 10, c.darkY), c.level);
+    }
+}
+
+TEST_F(Flood, BlindnessCapsSourcesAndNightVisionLightsEveryOpenCell)
+{
+    Place(20, 380, LAMP);
+    lights.SetView(0, 380, 40, 40);
+    lights.Reset(false);
+    lights.state = LIGHTING_STATE_BLINDNESS;
+    LightView view{0, 380, 40, 40, 0, 0};
+    ASSERT_TRUE(renderer.BuildInput(view, cells, 1.0));
+    EXPECT_EQ(At(0, 20, 380), 10);
+    EXPECT_EQ(At(0, 10, 390), 40) << "the sky gives a quarter";
+    renderer.Propagate();
+    renderer.BuildMesh();
+    renderer.RunJobHere();
+    renderer.Draw(0, 0); // no device: takes the job over only
+
+    lights.Reset(false);
+    lights.state = LIGHTING_STATE_NIGHT_VISION;
+    Place(10, 1010, STONE);
+    view.viewY = 1000;
+    ASSERT_TRUE(renderer.BuildInput(view, cells, 1.0));
+    EXPECT_EQ(At(0, 5, 1005), 100);
+    EXPECT_EQ(At(0, 10, 1010), 0) << "an opaque block gets none";
+}
+
+TEST_F(Flood, DarkAlphasAndTintsClampInsteadOfWrapping)
+{
+    EXPECT_EQ(Renderer::DarknessAlpha(0), 255);
+    EXPECT_EQ(Renderer::DarknessAlpha(4 * 160), 7);
+    EXPECT_EQ(Renderer::DarknessAlpha(4 * 200), 0) << "a sum past 660 would wrap to a dark alpha";
+    EXPECT_EQ(Renderer::DarknessAlpha(4 * 255), 0);
+    EXPECT_EQ(Renderer::TintByte(4 * 160), 61);
+    EXPECT_EQ(Renderer::TintByte(0), 0);
+    EXPECT_EQ(Renderer::TintByte(4 * 255), 98);
+
+    Place(20, 1020, LAMP);
+    Run();
+    // Vertex (i, j) sums grid cells (24 + i .. 25 + i, 24 + j .. 25 + j).
+    const int32_t i = 20 - renderer.OriginX() - 24, j = 1020 - renderer.OriginY() - 24;
+    const auto& dark = renderer.DarknessVertices()[static_cast<size_t>(i) * renderer.MeshRows() + j];
+    EXPECT_EQ(dark.color.alpha, Renderer::DarknessAlpha(160 + 155 + 155 + 153));
+    const auto& tint = renderer.ColourVertices()[static_cast<size_t>(i) * renderer.MeshRows() + j];
+    EXPECT_EQ(tint.color.red, Renderer::TintByte(160 + 155 + 155 + 153));
+    EXPECT_EQ(tint.color.green, 0);
+    EXPECT_FLOAT_EQ(dark.position.x, 16.0f * i);
+}
+
+TEST_F(Flood, ViewsWiderThanTheGridAreCappedWhateverTheWindow)
+{
+    // A 4096 x 2160 window shows 256 x 135 cells.
+    lights.SetView(0, 1000, 256, 135);
+    lights.Reset(false);
+    LightView view{0, 1000, 256, 135, 0, 0};
+    ASSERT_TRUE(renderer.BuildInput(view, cells, 1.0));
+    EXPECT_EQ(renderer.GridWidth(), 256);
+    EXPECT_EQ(renderer.GridHeight(), 135 + 64);
+    renderer.Propagate();
+    renderer.BuildMesh();
+    EXPECT_EQ(renderer.MeshColumns(), 207);
+    EXPECT_EQ(renderer.MeshRows(), 135 + 64 - 49);
+}
+
+// ---- the worker --------------------------------------------------------------------------------
+
+// Waits for the worker; the bound only turns a hang into a failure.
+bool WaitFor(Renderer& renderer, RequestState state)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (renderer.State() != state) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(Flood, TheWorkerFloodsAJobAndPublishesTheBrightness)
+{
+    Place(20, 1020, LAMP);
+    renderer.Start();
+    EXPECT_TRUE(renderer.IsRunning());
+    lights.SetView(0, 1000, 40, 40);
+    lights.Reset(false);
+    ASSERT_TRUE(renderer.BuildInput(LightView{0, 1000, 40, 40, 0, 0}, cells, 1.0));
+    EXPECT_FALSE(renderer.BuildInput(LightView{0, 1000, 40, 40, 0, 0}, cells, 1.0)) << "one job at a time";
+    ASSERT_TRUE(WaitFor(renderer, DONE));
+    EXPECT_EQ(renderer.LightLevelAt(20, 1020), 160);
+    EXPECT_EQ(renderer.LightLevelAt(21, 1020), 155);
+    EXPECT_EQ(renderer.LightLevelAt(5000, 1020), 0);
+    renderer.Draw(0, 0);
+    EXPECT_EQ(renderer.State(), IDLE);
+    renderer.Stop();
+    EXPECT_FALSE(renderer.IsRunning());
+    renderer.Stop();
+}
+
+TEST(LightingWorker, ARendererThatNeverRanIsFreedAtOnceAndARunningOneIsWaitedFor)
+{
+    DynamicLightMap lights;
+    {
+        Renderer idle(lights, nullptr, nullptr);
+        idle.Stop();
+    }
+    FakeCells cells;
+    for (int round = 0; round < 3; ++round) {
+        auto renderer = std::make_unique<Renderer>(lights, nullptr, nullptr);
+        renderer->Start();
+        renderer->Start();
+        lights.SetView(0, 100, 120, 80);
+        lights.Reset(false);
+        // A job in flight when the renderer goes: the destructor waits for the worker first.
+        ASSERT_TRUE(renderer->BuildInput(LightView{0, 100, 120, 80, 0, 0}, cells, 1.0));
+        renderer.reset();
+    }
+    Renderer restarted(lights, nullptr, nullptr);
+    restarted.Start();
+    restarted.Stop();
+    restarted.Start();
+    ASSERT_TRUE(restarted.BuildInput(LightView{0, 100, 40, 40, 0, 0}, cells, 1.0));
+    ASSERT_TRUE(WaitFor(restarted, DONE));
+    EXPECT_EQ(restarted.LightLevelAt(10, 110), 160);
+}
+
+// ---- drawn -------------------------------------------------------------------------------------
+
+class LightDrawn : public GraphicsTest::DeviceTest {};
+
+TEST_F(LightDrawn, AtNightTheViewIsDarkButAroundALightBlock)
+{
+    BlockDataTable blocks;
+    blocks.blocks.resize(3);
+    blocks.blocks[1].lightOpacity = 20;
+    BlockData& lamp = blocks.blocks[2];
+    lamp.isLighting = true;
+    lamp.lightOpacity = 1;
+    lamp.lightColor[0] = 32;
+    lamp.lightColor[1] = 32;
+    // Stone everywhere, a lamp at cell (105, 1004): screen pixels 80..95 x 64..79 for a camera
+    // at cell (100, 1000).
+    class Stone : public LightCellSource {
+    public:
+        LightCell CellAt(int32_t x, int32_t y) const override
+        {
+            LightCell cell;
+            cell.frontId = x == 105 && y == 1004 ? 2 : 1;
+            return cell;
+        }
+    } cells;
+    DynamicLightMap lights;
+    Renderer renderer(lights, &blocks, nullptr);
+    lights.SetView(100, 1000, kWidth / 16, kHeight / 16);
+    lights.Reset(false);
+    ASSERT_TRUE(renderer.BuildInput(LightView{100, 1000, kWidth / 16, kHeight / 16, 1600, 16000}, cells, 0.2));
+    renderer.RunJobHere();
+
+    device->Clear(Kelvane::Color(255, 255, 255, 255));
+    device->RenderStart();
+    renderer.Draw(1600, 16000);
+    device->RenderEnd();
+    // The darkness mesh's vertices sit on cell corners and average the four cells right of and
+    // below them: the lamp's light peaks half a cell up-left of its own cell.
+    const Kelvane::Color lit = Pixel(80, 64);
+    EXPECT_GT(lit.red, 200) << lit.ToString().c_str();
+    EXPECT_GT(lit.green, 100) << lit.ToString().c_str();
+    for (const auto& p : std::vector<std::pair<int, int>>{{2, 2}, {150, 2}, {2, 120}, {150, 120}, {2, 64}, {150, 64}}) {
+        const Kelvane::Color dark = Pixel(p.first, p.second);
+        EXPECT_LT(dark.red + dark.green + dark.blue, 10) << p.first << "," << p.second << " " << dark.ToString().c_str();
+    }
+    EXPECT_EQ(renderer.State(), IDLE);
+}
+
+// ---- dynamic lights ----------------------------------------------------------------------------
+
+TEST(DynamicLights, SourcesMergeChannelByChannelInsideTheWindowOnly)
+{
+    DynamicLightMap map;
+    map.Add(5, 5, 10, 0, 0, 0);
+    EXPECT_TRUE(map.Sources().empty()) << "closed until the first partial reset";
+    map.SetView(0, 0, 300, 40);
+    map.Reset(false);
+    map.Add(5, 5, 10, 20, 0, 0);
+    map.Add(5, 5, 4, 30, 1, 0);
+    map.Add(-33, 5, 10, 0, 0, 0);
+    map.Add(224, 5, 10, 0, 0, 0);
+    map.Add(223, 5, 10, 0, 0, 0);
+    ASSERT_EQ(map.Sources().size(), 2u);
+    const LightSource& s = map.Sources()[0];
+    EXPECT_EQ(s.channel[0], 10);
+    EXPECT_EQ(s.channel[1], 30);
+    EXPECT_EQ(s.channel[2], 1);
+    EXPECT_EQ(map.Sources()[1].x, 223);
+}
+
+TEST(DynamicLights, AFadingLightWeakensOverTheJobsAfterItsStart)
+{
+    DynamicLightMap map;
+    map.SetView(0, 0, 40, 40);
+    map.Reset(false);
+    map.AddDelay(3, 3, 3, 32, 0, 0, 0);
+    EXPECT_EQ(map.DelayCount(), 0u) << "shorter than 4";
+    map.AddDelay(3, 3, 4, 32, 0, 0, 0);
+    std::vector<int> seen;
+    for (int job = 0; job < 6; ++job) {
+        // The input reads the sources, then the next tick updates.
+        map.MarkTaken();
+        map.MarkConsumed();
+        map.Update();
+        seen.push_back(map.Sources().empty() ? 0 : map.Sources()[0].channel[0]);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{24, 16, 8, 0, 0, 0}));
+    EXPECT_EQ(map.DelayCount(), 0u);
+    map.state = LIGHTING_STATE_BLINDNESS;
+    map.Reset(true);
+    EXPECT_EQ(map.state, LIGHTING_STATE_NORMAL);
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+// The sky: the ambient light and the gradient by the hour, the sun's arc, clouds and stars as they
+// spawn and drift, the fade between biomes, and, drawn into a window, the menu sky's gradient, sun,
+// parallax layer and cave band read back as pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/backgrounds.h"
+#include "render/sky.h"
+#include "support/kvgraphicstest.h"
+#include "worldgen/biomes.h"
+
+using namespace BgpNS;
+
+namespace {
+
+void SetRgb(uint8_t (&c)[3], uint8_t r, uint8_t g, uint8_t b)
+{
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+}
+
+// A registry with the layers Surface 1, Underground 2, Nether 3 and the biomes forest 1 and
+// desert 2 (both on the surface), each with plain sky colours per stop of the day.
+class SkyRecords : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = g_wellKnownBiomes;
+        g_wellKnownBiomes = WellKnownBiomeIds();
+        g_wellKnownBiomes.surface = 1;
+        g_wellKnownBiomes.underground = 2;
+        g_wellKnownBiomes.netherLayer = 3;
+        g_wellKnownBiomes.forest = 1;
+        biomes.ResizeTypes(4);
+        biomes.ResizeBiomes(3);
+        BiomeNS::SkyColor& f = biomes.Biome(1).skyColor;
+        SetRgb(f.midDayTopColor, 100, 150, 250);
+        SetRgb(f.midDayBottomColor, 200, 220, 250);
+        SetRgb(f.midNightTopColor, 10, 10, 40);
+        SetRgb(f.midNightBottomColor, 30, 30, 60);
+        SetRgb(f.transATopColor, 90, 100, 200);
+        SetRgb(f.transABottomColor, 240, 160, 100);
+        SetRgb(f.transBTopColor, 60, 60, 160);
+        SetRgb(f.transBBottomColor, 250, 120, 80);
+        SetRgb(f.transCTopColor, 40, 40, 100);
+        SetRgb(f.transCBottomColor, 120, 80, 120);
+        biomes.Biome(1).dayLight = 1.0f;
+        biomes.Biome(2).skyColor = f;
+        SetRgb(biomes.Biome(2).skyColor.midDayTopColor, 200, 100, 0);
+        biomes.Biome(2).dayLight = 0.5f;
+    }
+    void TearDown() override { g_wellKnownBiomes = saved; }
+
+    WellKnownBiomeIds saved;
+    BiomeNS::Registry biomes;
+};
+
+Rgb Top(const BiomeData& biome, int32_t dayTime, bool weather = false, double rate = 0, double flash = 0)
+{
+    Rgb top, bottom;
+    SkyColors(biome, dayTime, weather, rate, flash, false, top, bottom);
+    return top;
+}
+
+TEST_F(SkyRecords, TheGradientFollowsTheClock)
+{
+    const BiomeData& forest = biomes.Biome(1);
+    struct Case {
+        int32_t dayTime;
+        Rgb top;
+    };
+    // Day time 0 is 06:00; 21600 noon; 64800 midnight.
+    for (const Case& c : {Case{0, {60, 60, 160}}, Case{1800, {75, 80, 180}}, Case{3600, {90, 100, 200}},
+                          Case{21600, {100, 150, 250}}, Case{36000, {100, 150, 250}}, Case{39600, {90, 100, 200}},
+                          Case{43200, {60, 60, 160}}, Case{46800, {40, 40, 100}}, Case{64800, {10, 10, 40}},
+                          Case{84600, {50, 50, 130}}, Case{86399, {59, 59, 159}}}) {
+        SCOPED_TRACE(c.dayTime);
+        const Rgb got = Top(forest, c.dayTime);
+        EXPECT_EQ(got.r, c.top.r);
+        EXPECT_EQ(got.g, c.top.g);
+        EXPECT_EQ(got.b, c.top.b);
+    }
+    // Weather darkens the sky; the menu's never does.
+    const Rgb stormy = Top(forest, 21600, true, 1.0);
+    EXPECT_EQ(stormy.r, 100 * 45 / 255);
+    EXPECT_EQ(stormy.b, 250 * 75 / 255);
+    Rgb top, bottom;
+    SkyColors(forest, 21600, true, 1.0, 0, true, top, bottom);
+    EXPECT_EQ(top.r, 100);
+}
+
+TEST_F(SkyRecords, TheAmbientLightFollowsTheClockAndTheBiome)
+{
+    EXPECT_DOUBLE_EQ(AmbientLight(21600, 1.0), 1.0);
+    EXPECT_NEAR(AmbientLight(64800, 1.0), 0.2, 1e-6) << "0.1 at midnight is raised to 0.2";
+    EXPECT_NEAR(AmbientLight(0, 1.0), 0.5, 1e-6);
+    EXPECT_NEAR(AmbientLight(21600, 0.5), 0.5, 1e-6);
+    const SkyEnvironment menu = MenuSkyEnvironment(21600);
+    EXPECT_EQ(menu.background, 1);
+    EXPECT_EQ(menu.biome, 1);
+    EXPECT_EQ(menu.prevBiome, 1);
+    EXPECT_DOUBLE_EQ(menu.light, 1.0);
+}
+
+TEST(SkyArc, TheSunAndMoonRiseAndSetOnTheSameArc)
+{
+    const int32_t W = 1080;
+    const double R = std::trunc(W * 0.5 * 0.125 * 13);
+    struct Case {
+        int32_t dayTime;
+        double x, y;
+        bool sun;
+    };
+    for (const Case& c : {Case{0, W / 2 - 0.70710678 * R, 0.29289322 * R + 60, true}, Case{21600, W / 2.0, 60, true},
+                          Case{43200, W / 2 + 0.70710678 * R, 0.29289322 * R + 60, true},
+                          Case{43201, W / 2 - 0.70710678 * R, 0.29289322 * R + 60, false},
+                          Case{64800, W / 2.0, 60, false}}) {
+        double x, y;
+        bool sun;
+        Sky::SunCentre(W, c.dayTime, x, y, sun);
+        EXPECT_NEAR(x, c.x, 0.05) << c.dayTime;
+        EXPECT_NEAR(y, c.y, 0.05) << c.dayTime;
+        EXPECT_EQ(sun, c.sun) << c.dayTime;
+    }
+}
+
+class SkyPictures : public SkyRecords {
+protected:
+    void SetUp() override
+    {
+        SkyRecords::SetUp();
+        backgrounds.smallClouds.resize(2);
+        backgrounds.largeClouds.resize(1);
+        backgrounds.stars.resize(3);
+    }
+    BackgroundRegistry backgrounds;
+};
+
+TEST_F(SkyPictures, TheFirstUpdateFillsTheSkyAndCloudsDriftLeft)
+{
+    for (double wind : {0.0, 4.0, -4.0}) {
+        SCOPED_TRACE(wind);
+        Sky sky(false);
+        SkyEnvironment env = MenuSkyEnvironment(0);
+        env.windSpeed = wind;
+        sky.Update(env, SkyCamera{0, 0, 1080, 540});
+        EXPECT_EQ(sky.Clouds().size(), 51u) << "50 at first and one more at the edge";
+        EXPECT_EQ(sky.Stars().size(), 40u);
+        EXPECT_DOUBLE_EQ(sky.Clouds().back().x, 1380.0);
+        for (const Cloud& cloud : sky.Clouds()) {
+            if (wind == 0.0) {
+                EXPECT_DOUBLE_EQ(cloud.speed, -0.4);
+            } else {
+                EXPECT_GE(cloud.speed, -1.3);
+                EXPECT_LT(cloud.speed, -0.7);
+            }
+        }
+        for (const Star& star : sky.Stars()) {
+            EXPECT_GE(star.x, 0);
+            EXPECT_LT(star.x, 1080);
+            EXPECT_GE(star.phase, 0);
+            EXPECT_LT(star.phase, 32);
+        }
+        for (int tick = 1; tick < 40; ++tick) sky.Update(env, SkyCamera{0, 0, 1080, 540});
+        const Cloud edge = sky.Clouds().back();
+        EXPECT_NEAR(edge.x, 1380.0 + 39 * edge.speed, 1e-6) << "no new cloud before the 40th tick";
+        sky.Update(env, SkyCamera{0, 0, 1080, 540});
+        EXPECT_DOUBLE_EQ(sky.Clouds().back().x, 1380.0) << "the 40th tick's cloud";
+        sky.Reset();
+        EXPECT_TRUE(sky.Clouds().empty());
+        EXPECT_TRUE(sky.Stars().empty());
+    }
+}
+
+TEST_F(SkyPictures, NoPicturesGiveNoCloudsOrStars)
+{
+    backgrounds.Clear();
+    Sky sky(true);
+    sky.Update(MenuSkyEnvironment(0), SkyCamera{0, 0, 640, 480});
+    EXPECT_TRUE(sky.Clouds().empty());
+    EXPECT_TRUE(sky.Stars().empty());
+}
+
+TEST_F(SkyRecords, ABiomeChangeFadesTheGradientOverSixteenTicks)
+{
+    Sky sky(false);
+    SkyEnvironment env;
+    env.dayTime = 21600;
+    env.background = env.prevBackground = 1;
+    env.prevBiome = 1;
+    env.biome = 2;
+    for (int fade : {16, 8, 0}) {
+        env.skyFade = fade;
+        sky.Update(env, SkyCamera{0, 0, 100, 100});
+        sky.ComputeGradient();
+        const int expected = static_cast<int>(100 + (200 - 100) * (16 - fade) * 0.0625);
+        EXPECT_EQ(sky.TopColor().r, expected) << fade;
+    }
+    // Underground the sky is black.
+    env.background = env.prevBackground = 2;
+    env.biome = env.prevBiome = 1;
+    sky.Update(env, SkyCamera{0, 0, 100, 100});
+    sky.ComputeGradient();
+    EXPECT_EQ(sky.TopColor(), Rgb());
+}
+
+// ---- drawn -------------------------------------------------------------------------------------
+
+class SkyDrawn : public GraphicsTest::DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        saved = g_wellKnownBiomes;
+        g_wellKnownBiomes = WellKnownBiomeIds();
+        g_wellKnownBiomes.surface = 1;
+        g_wellKnownBiomes.underground = 2;
+        g_wellKnownBiomes.netherLayer = 3;
+        g_wellKnownBiomes.forest = 1;
+        biomes.ResizeTypes(4);
+        biomes.ResizeBiomes(2);
+        BiomeData& forest = biomes.Biome(1);
+        BiomeNS::SkyColor& c = forest.skyColor;
+        for (const BiomeNS::SkyColor::Field& field : BiomeNS::SkyColor::FIELDS) SetRgb(c.*(field.color), 0, 0, 0);
+        SetRgb(c.midDayTopColor, 40, 80, 240);
+        SetRgb(c.midDayBottomColor, 200, 220, 250);
+        SetRgb(c.midNightTopColor, 4, 4, 20);
+        SetRgb(c.midNightBottomColor, 10, 10, 40);
+        // One layer (background 1), the band (2) and its edge (3).
+        forest.parallaxes.base.push_back(BiomeNS::Parallax{1, 2.0f, 0});
+        forest.parallaxes.underground = 2;
+        forest.parallaxes.linked = 3;
+        backgrounds.ResizeBackgrounds(4);
+        backgrounds.backgrounds[1] = Upload(GraphicsTest::MakeImage(8, 8, [](unsigned, unsigned) {
+            return Kelvane::Color(255, 255, 255, 255);
+        }));
+        backgrounds.backgrounds[2] = Upload(GraphicsTest::MakeImage(8, 8, [](unsigned, unsigned) {
+            return Kelvane::Color(200, 0, 0, 255);
+        }));
+        backgrounds.backgrounds[3] = Upload(GraphicsTest::MakeImage(8, 8, [](unsigned, unsigned y) {
+            return y < 4 ? Kelvane::Color(0, 200, 0, 255) : Kelvane::Color(0, 0, 200, 255);
+        }));
+        Kelvane::TextureLocation sun = Upload(GraphicsTest::MakeImage(4, 4, [](unsigned, unsigned) {
+            return Kelvane::Color(255, 255, 0, 255);
+        }));
+        sun.scale = 2;
+        backgrounds.sun = sun;
+        backgrounds.moon = sun;
+    }
+    void TearDown() override
+    {
+        g_wellKnownBiomes = saved;
+        DeviceTest::TearDown();
+    }
+
+    // One frame of the menu sky at the hour with the camera's top-left pixel at (x, y).
+    void DrawMenuSky(int32_t dayTime, double x, double y)
+    {
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        Sky sky(true);
+        sky.Update(MenuSkyEnvironment(dayTime), SkyCamera{x, y, kWidth, kHeight});
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+    }
+
+    WellKnownBiomeIds saved;
+    BiomeNS::Registry biomes;
+    BackgroundRegistry backgrounds;
+};
+
+TEST_F(SkyDrawn, TheMenuSkyShowsTheGradientSunLayerAndBandAtNoon)
+{
+    // The layer's row 0 lies 4 pixels below the camera's top for a camera at y -4 (plus the
+    // surface drift: q = -4 + 64 - 6240, -q / 4 + q / 1.25 down).
+    const double cy = 6656 - 96;
+    DrawMenuSky(21600, 0, cy);
+    // Top row: the top colour; the sun centred at (W / 2, 60), 8 x 8 pixels.
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(3, 0), Kelvane::Color(40, 80, 240, 255), 3));
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(kWidth / 2, 60), Kelvane::Color(255, 255, 240, 255), 16, false));
+    // The cave band starts at world row 6656 (96 pixels down), with the edge's upper half above.
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(5, 100), Kelvane::Color(196, 0, 0, 255), 3, false)) << "band, menu grey 250";
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(5, 90), Kelvane::Color(0, 196, 0, 255), 3, false)) << "band edge";
+    // Between sky and band the gradient runs from top to bottom colour.
+    const Kelvane::Color middle = Pixel(3, 40);
+    EXPECT_GT(middle.red, 40);
+    EXPECT_LT(middle.red, 200);
+}
+
+TEST_F(SkyDrawn, AtMidnightTheMenuSkyIsDarkAndTheMoonIsUp)
+{
+    DrawMenuSky(64800, 0, 0);
+    const Kelvane::Color top = Pixel(3, 0);
+    EXPECT_LE(top.red + top.green + top.blue, 40);
+    // The moon draws its top-left quarter: a 2 x 2 block of the 4 x 4 picture at scale 2 (4 x 4 px).
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(kWidth / 2, 60), Kelvane::Color(255, 255, 0, 255), 40, false));
+}
+
+TEST_F(SkyDrawn, AParallaxLayerTilesAcrossTheViewTintedByTheSky)
+{
+    // The menu's camera centred at world pixel row 6200: q = -40, so a layer of level 387 lies
+    // at Y = 387 x 16 - 6136 + 10 - 32 = 34, 16 pixels high; the band lies below the view.
+    biomes.Biome(1).parallaxes.base[0].level = 387;
+    DrawMenuSky(21600, 100, 6200 - kHeight / 2);
+    // The white picture tinted 30 + 220, 50 + 200, 80 + 170: the sky's top colour is the
+    // biome's midday top colour.
+    for (int x : {0, 1, 40, 150, static_cast<int>(kWidth) - 1}) {
+        EXPECT_TRUE(GraphicsTest::Near(Pixel(x, 34), Kelvane::Color(250, 250, 250, 255), 3, false)) << x;
+        EXPECT_TRUE(GraphicsTest::Near(Pixel(x, 49), Kelvane::Color(250, 250, 250, 255), 3, false)) << x;
+        EXPECT_LT(Pixel(x, 50).red, 240) << x;
+        EXPECT_LT(Pixel(x, 33).red, 240) << x;
+    }
+    EXPECT_LT(Pixel(5, kHeight - 1).red, 240) << "no band above row 6656";
+}
+
+} // namespace
