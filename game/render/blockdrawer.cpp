@@ -58,7 +58,7 @@ void SpriteOut::Quads(const std::vector<Kelvane::VertexPositionColor>& vertices)
 {
     Kelvane::GraphicsDevice* device = Kelvane::g_pGraphicsDevice;
     if (!device || vertices.size() < 4) return;
-    static std::vector<uint32_t> indices;
+    std::vector<uint32_t>& indices = m_quadIndices;
     const size_t quads = vertices.size() / 4;
     if (indices.size() < quads * 6) {
         const size_t from = indices.size() / 6;

@@ -68,6 +68,10 @@ public:
     virtual void Replay(const DrawCommandList& list, double cameraX, double cameraY);
     // Coloured quads, four vertices each (top-left, top-right, bottom-right, bottom-left).
     virtual void Quads(const std::vector<Kelvane::VertexPositionColor>& vertices);
+
+private:
+    // Six indices a quad (two triangles), grown to the most quads drawn so far.
+    std::vector<uint32_t> m_quadIndices;
 };
 
 struct Border {

@@ -31,8 +31,9 @@ local CAVE_BELOW = {forest = "normal_cave", desert = "desert_cave", snow_land = 
 local DEEP_ORDER = {"stone_cave", "andesite_cave", "diorite_cave", "granite_cave"}
 
 -- The surface, one column at a time, in the world generation's statement language: a sum of two
--- noise waves around row 360, flattened towards the spawn column so that the spawn stands on
--- ground at row 360; c is the depth of the surface crust.
+-- noise waves around row 360, flattened towards the spawn column and level 8 columns to either
+-- side of it, so that the spawn (and a body standing on it) stands on ground at row 360; c is the
+-- depth of the surface crust.
 local SURFACE_PROGRAM = [[
 double wave = perlin2D(mapXi * 0.0045, 0.37) + perlin2D(mapXi * 0.021, 1.7) * 0.25;
 double here = perlin2D(512 * 0.0045, 0.37) + perlin2D(512 * 0.021, 1.7) * 0.25;
@@ -40,7 +41,10 @@ double w = (mapXi - 512) / 64.0;
 if w < 0 then
     w = 0 - w;
 endif
-if w > 1 then
+w = w - 0.125;
+if w < 0 then
+    w = 0.0;
+elseif w > 1 then
     w = 1.0;
 endif
 int h = 360 + (wave - here) * 150 * w;
@@ -133,7 +137,7 @@ function WorldGen:SurfaceNear(X)
     local p = function(x, y) return (self.noise:Perlin2D(x, y) + 1) * 0.5 end
     local wave = p(X * 0.0045, 0.37) + p(X * 0.021, 1.7) * 0.25
     local here = p(SPAWN_X * 0.0045, 0.37) + p(SPAWN_X * 0.021, 1.7) * 0.25
-    local w = math.min(math.abs(X - SPAWN_X) / 64, 1)
+    local w = math.min(math.max(math.abs(X - SPAWN_X) / 64 - 0.125, 0), 1)
     return SEA_LEVEL + (wave - here) * 150 * w + self:OceanDepth(X)
 end
 

@@ -426,6 +426,15 @@ TEST_F(BlockDrawerTest, ContentValuesThatWouldDivideDrawNothing)
     flat.texHeight = 16;
     liquids.SetRecord(1, flat);
 
+    // Furniture of width 0 in a table built past the loader (which refuses it).
+    BlockData flatData = Furniture(0, 1);
+    flatData.pOnDraw = Behaviour("DrawGeneral");
+    const int flat0 = AddBlock(flatData);
+    textureSizes.push_back({unsigned(flat0 + 100), {64, 16}});
+    BlockData flatPlain = Furniture(0, 2);
+    const int flat1 = AddBlock(flatPlain);
+    U(510, 500).SetFrontIDBits(static_cast<uint32_t>(flat0));
+    U(512, 500).SetFrontIDBits(static_cast<uint32_t>(flat1));
     PlaceFurniture(500, 500, general);
     PlaceFurniture(503, 500, door);
     PlaceFurniture(505, 500, covered);
@@ -437,6 +446,9 @@ TEST_F(BlockDrawerTest, ContentValuesThatWouldDivideDrawNothing)
     EXPECT_TRUE(Of(furniture, unsigned(general + 100)).empty());
     EXPECT_TRUE(Of(furniture, unsigned(door + 100)).empty());
     EXPECT_TRUE(Of(furniture, 88).empty());
+    ASSERT_TRUE(R(510, 500).kind & 32);
+    EXPECT_TRUE(Of(furniture, unsigned(flat0 + 100)).empty());
+    EXPECT_TRUE(Of(furniture, unsigned(flat1 + 100)).empty());
     // The liquid draws only its droplets (whose source needs no wrapping), never a body.
     const std::vector<DrawnSprite> drops = Of(Pass(BlockPass::LIQUIDS, 480 * 16, 480 * 16), 99);
     EXPECT_EQ(drops.size(), 4u);

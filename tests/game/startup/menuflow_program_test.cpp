@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -22,6 +26,11 @@
 #include "world/chunkfiles.h"
 #include "world/worldlist.h"
 #include "gui/connectionforms.h"
+#include "graphics/image.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvcompressor.h"
+#include "utils/kvjson.h"
+#include "utils/kvmd5.h"
 #include "world/encodedfile.h"
 #include "world/worlddatautils.h"
 #include "startup/intergratedclient.h"
@@ -489,8 +498,8 @@ protected:
 
 // Playing a world of the list hosts it: the game screen comes (no world is drawn yet), the player
 // joins; closing the window saves the world before the program ends; after a restart base.dat
-// holds the spawn the server adjusted (from (512, 360) down to the bottom of the empty chunk
-// (0, 0), the deepest a 2 x 4 body can stand with the unit under it loaded).
+// holds the spawn the server adjusted (from (512, 360) onto the generated ground, whose top row
+// under the spawn column is 360: a 2 x 4 body stands with its top at row 356).
 TEST_F(HostingProgramTest, AWorldPlayedFromTheListIsHostedAndSavedWhenTheWindowCloses)
 {
     const fs::path work = ProgramRun::WorkFolder();
@@ -525,7 +534,7 @@ TEST_F(HostingProgramTest, AWorldPlayedFromTheListIsHostedAndSavedWhenTheWindowC
         WorldNS::Data after;
         ASSERT_TRUE(WorldNS::Data::Load("played", after));
         EXPECT_EQ(after.spawnXi, 512);
-        EXPECT_EQ(after.spawnYi, 1019);
+        EXPECT_EQ(after.spawnYi, 356);
         EXPECT_EQ(after.worldName, "played");
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0);
@@ -590,6 +599,246 @@ TEST_F(HostingProgramTest, AWorldWithTheLoginSystemRegistersThenACancelledPasswo
             << program.Text();
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0);
+    }
+}
+
+// ---- chunk files of a played world ---------------------------------------------------------------
+
+namespace {
+
+// A chunk file as the program wrote it: the inflated stream's cell section and block and liquid
+// name palettes, and the MD5 of those three sections (tag, length, content each) -- the hash the
+// generation tests pin for the base mod's chunks.
+struct ChunkFileView {
+    std::string problem; // empty when the file reads
+    std::string md5;
+    std::vector<uint8_t> stream;
+    size_t cellsAt = 0;
+    std::vector<std::string> blockNames{""}, liquidNames{""};
+
+    explicit ChunkFileView(const fs::path& path)
+    {
+        const std::string file = KvTest::ReadAll(path);
+        if (file.size() < 4) {
+            problem = "short file";
+            return;
+        }
+        uint32_t packed = 0;
+        std::memcpy(&packed, file.data(), 4);
+        if (packed != file.size() - 4) {
+            problem = "payload size " + std::to_string(packed) + " of " + std::to_string(file.size() - 4);
+            return;
+        }
+        stream.resize(32u << 20);
+        unsigned length = static_cast<unsigned>(stream.size());
+        try {
+            Kelvane::Compressor::UnCompress(reinterpret_cast<const unsigned char*>(file.data()), 4, packed, stream.data(),
+                                            length);
+        } catch (const std::exception& e) {
+            problem = std::string("does not inflate: ") + e.what();
+            return;
+        }
+        stream.resize(length);
+        size_t at = 12;
+        const int32_t tags[] = {3, 8, 9};
+        for (int32_t tag : tags) {
+            int32_t head[2];
+            if (at + 8 > stream.size()) {
+                problem = "short stream";
+                return;
+            }
+            std::memcpy(head, stream.data() + at, 8);
+            if (head[0] != tag || head[1] < 0 || at + 8 + size_t(head[1]) > stream.size()) {
+                problem = "section " + std::to_string(tag) + " missing";
+                return;
+            }
+            if (tag == 3) cellsAt = at + 8;
+            else ReadNames(stream.data() + at + 8, static_cast<unsigned>(head[1]), tag == 8 ? blockNames : liquidNames);
+            at += 8 + size_t(head[1]);
+        }
+        md5 = Kelvane::MD5::ToHex(Kelvane::MD5::Of(stream.data() + 12, at - 12)).Str();
+    }
+    static void ReadNames(const uint8_t* content, unsigned size, std::vector<std::string>& names)
+    {
+        Kelvane::ByteStream in;
+        in.AddBatch(content, size);
+        std::string text;
+        in.ReadString(text);
+        const Kelvane::Json array = Kelvane::Json::Load(text);
+        for (int i = 0; i < array.Size(); ++i) names.push_back(array[i].ToString());
+    }
+    // The cell's four saved words.
+    std::array<uint32_t, 4> Cell(int x, int y) const
+    {
+        std::array<uint32_t, 4> w;
+        std::memcpy(w.data(), stream.data() + cellsAt + (size_t(x) * 1024 + size_t(y)) * 16, 16);
+        return w;
+    }
+};
+
+// Every chunk file of a world by its name, with its view's hash or problem.
+std::map<std::string, std::string> ChunkHashes(const std::string& world)
+{
+    std::map<std::string, std::string> hashes;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(GameDataFolder() / "worlds" / world / "chunks", ec)) {
+        const ChunkFileView view(e.path());
+        hashes[e.path().filename().string()] = view.problem.empty() ? view.md5 : view.problem;
+    }
+    return hashes;
+}
+
+// The base mod's map colours by block name (black when a block has none).
+std::map<std::string, std::array<uint8_t, 3>> MapColours()
+{
+    std::map<std::string, std::array<uint8_t, 3>> colours;
+    const Kelvane::Json blocks =
+        Kelvane::Json::Load(KvTest::ReadAll(fs::path(KV_SOURCE_ROOT) / "mods/Grovanthel/data/blocks.json"));
+    for (int i = 0; i < blocks.Size(); ++i)
+        for (const auto& m : blocks[i].Members()) {
+            std::array<uint8_t, 3> c{0, 0, 0};
+            if (m.second.HasKey("color") && m.second["color"].Size() == 3)
+                for (int k = 0; k < 3; ++k) c[size_t(k)] = static_cast<uint8_t>(m.second["color"][k].ToInt());
+            colours[std::string(m.first.View())] = c;
+        }
+    return colours;
+}
+
+// Counts the pixels of a chunk's capture that are not what its saved cells call for: a front its
+// block's map colour, else a liquid (water blue, lava (180, 160, 20)), else a wall its colour
+// halved, else the sky down to world row 420 and black below; black comes out blue.
+int CaptureMismatches(const ChunkFileView& chunk, int cy, const Kelvane::ImageInfo& picture, std::string& first)
+{
+    using Rgb = std::array<uint8_t, 3>;
+    static const std::map<std::string, Rgb> colours = MapColours();
+    const auto colourOf = [&](uint32_t index) -> Rgb {
+        if (index >= chunk.blockNames.size()) return {0, 0, 0};
+        std::string name = chunk.blockNames[index];
+        const size_t colon = name.find(':');
+        if (colon != std::string::npos) name = name.substr(colon + 1);
+        const auto it = colours.find(name);
+        return it == colours.end() ? Rgb{0, 0, 0} : it->second;
+    };
+    const auto notBlack = [](Rgb c) { return c == Rgb{0, 0, 0} ? Rgb{0, 0, 255} : c; };
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(picture.data.Data());
+    int wrong = 0;
+    for (int x = 0; x < 1024; ++x)
+        for (int y = 0; y < 1024; ++y) {
+            const std::array<uint32_t, 4> w = chunk.Cell(x, y);
+            const uint32_t front = w[1] & 0xFFFFF, wall = w[2] & 0xFFFFF, liquid = w[2] >> 25;
+            const bool noLiquid = (w[2] & (1u << 24)) != 0;
+            Rgb want;
+            if (front != 0) {
+                want = notBlack(colourOf(front));
+            } else if (liquid != 0 && !noLiquid) {
+                const bool lava = liquid < chunk.liquidNames.size() && chunk.liquidNames[liquid].find("lava") != std::string::npos;
+                want = lava ? Rgb{180, 160, 20} : Rgb{0, 0, 255};
+            } else if (wall != 0) {
+                const Rgb c = colourOf(wall);
+                want = notBlack({uint8_t(c[0] / 2), uint8_t(c[1] / 2), uint8_t(c[2] / 2)});
+            } else {
+                want = int64_t(cy) * 1024 + y <= 420 ? Rgb{191, 206, 240} : Rgb{0, 0, 0};
+            }
+            const uint8_t* p = pixels + (size_t(y) * 1024 + size_t(x)) * 4;
+            if (Rgb{p[0], p[1], p[2]} != want && wrong++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p[0]) + "," +
+                        std::to_string(p[1]) + "," + std::to_string(p[2]) + " for " + std::to_string(want[0]) + "," +
+                        std::to_string(want[1]) + "," + std::to_string(want[2]);
+        }
+    return wrong;
+}
+
+} // namespace
+
+// A new world, its seed typed as "Grovanthel", played from the menus and quit, leaves the chunk
+// files of what the program generated: chunk (0, 0) holds what the generation tests pin for that
+// seed, and with the debug switch "captureLoadedChunk" each chunk's capture shows its cells'
+// colours. Played again, the chunks are read from their files, none generated, and saved back
+// the same.
+TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
+{
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json", R"({"devMode": true, "assetsSources": [{"sourcePath": ")" +
+                                                     (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"captureLoadedChunk": true})");
+    const std::string world = "generated";
+    std::map<std::string, std::string> first;
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        ToWorldCreation(window, program);
+        Click(window, kWorldName);
+        display->TypeText(window, world);
+        Click(window, kWorldSeed);
+        display->TypeText(window, "Grovanthel");
+        Click(window, kWorldCreateConfirm);
+        ASSERT_TRUE(Shows(window, "world listed", {kWorldNextPage, kWorldEntry}, {kGameModeButton})) << program.Text();
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+        EXPECT_TRUE(program.Logged("Generating chunk(0,0)...")) << program.Text();
+        EXPECT_FALSE(program.Logged("Reading chunk(")) << program.Text();
+        EXPECT_FALSE(program.Logged("[ERROR]")) << program.Text();
+        first = ChunkHashes(world);
+    }
+    ASSERT_TRUE(first.count("0.0.dat")) << "no chunk file of chunk (0, 0)";
+    // Seed "Grovanthel", chunk (0, 0): the golden hash of the generation tests.
+    EXPECT_EQ(first["0.0.dat"], "ff6888e01f17602b17957e757377cda4");
+    for (const auto& [name, hash] : first) EXPECT_EQ(hash.size(), 32u) << name << ": " << hash;
+
+    // The captures show the cells of the files.
+    int captured = 0;
+    for (const auto& entry : first) {
+        int cx = 0, cy = 0;
+        ASSERT_EQ(std::sscanf(entry.first.c_str(), "%d.%d.dat", &cx, &cy), 2) << entry.first;
+        const fs::path png = GameDataFolder() / "captures" / world /
+                             ("chunk_" + std::to_string(cx) + "_" + std::to_string(cy) + ".png");
+        ASSERT_TRUE(fs::exists(png)) << png;
+        const Kelvane::ImageInfo picture = Kelvane::Image::LoadPNGFromFile(Kelvane::IString(png.string()), false);
+        ASSERT_EQ(picture.width, 1024u);
+        ASSERT_EQ(picture.height, 1024u);
+        ASSERT_EQ(picture.channelCount, 4u);
+        const ChunkFileView chunk(GameDataFolder() / "worlds" / world / "chunks" / entry.first);
+        std::string where;
+        EXPECT_EQ(CaptureMismatches(chunk, cy, picture, where), 0) << entry.first << " " << where;
+        ++captured;
+    }
+    EXPECT_GE(captured, 1);
+
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        ToWorldList(window, program);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        EXPECT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+        const std::string text = program.Text();
+        for (const auto& entry : first) {
+            int cx = 0, cy = 0;
+            std::sscanf(entry.first.c_str(), "%d.%d.dat", &cx, &cy);
+            const std::string chunk = "chunk(" + std::to_string(cx) + "," + std::to_string(cy) + ")";
+            const std::string read = "Reading " + chunk + "...", generated = "Generating " + chunk + "...";
+            // Chunks the second visit loads are read; none that has a file is generated.
+            EXPECT_EQ(text.find(generated), std::string::npos) << chunk << "\n" << text;
+            if (text.find(read) != std::string::npos) {
+                EXPECT_NE(text.find("Chunk(" + std::to_string(cx) + "," + std::to_string(cy) + ") read successfully."),
+                          std::string::npos)
+                    << chunk;
+            }
+        }
+        EXPECT_NE(text.find("Reading chunk(0,0)..."), std::string::npos) << text;
+        EXPECT_FALSE(program.Logged("[ERROR]")) << text;
+    }
+    const std::map<std::string, std::string> second = ChunkHashes(world);
+    for (const auto& [name, hash] : first) {
+        ASSERT_TRUE(second.count(name)) << name;
+        EXPECT_EQ(second.at(name), hash) << name;
     }
 }
 

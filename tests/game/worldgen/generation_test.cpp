@@ -38,20 +38,20 @@ const int32_t kNamedSeed = static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kel
 
 const Golden kGolden[] = {
     {0, 0, -1, "24d3edc7b4a41c1ddec5f5a1b48c3ec2"},
-    {0, 0, 0, "53053d27c0f121f85008088720a3b4a0"},
+    {0, 0, 0, "a937958653ab58f4305e6a854e16885f"},
     {0, -1, 0, "9564edd4d97f15c9da2c05332639341a"},
     {0, 1, 1, "63d11baf9f12d6a7135ee368e880fd7c"},
     {0, -2, 2, "a5b8ed5b746263c567c6ce533f707b41"},
     {0, 0, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {-7, 0, 0, "2dc303de472206a88391ede58a37c5f4"},
+    {-7, 0, 0, "833d33b2fbb8721f75207639aeebb13a"},
     {-7, -3, 1, "5cca0263e2651c159d82acda1140ede2"},
     {-7, 2, 2, "45e95fbd9f5b73d3482f6cff975983cf"},
-    {12345, 0, 0, "cd09efe0dc33bd2db6ee61854faeec74"},
+    {12345, 0, 0, "ba894a0de45aad7b048b77dcee60417d"},
     {12345, 3, 0, "98fff988e99ca94f43b846bb6187c1bc"},
     {12345, -1, 1, "b02b9b7479d64df03312fd6a9069f970"},
     {12345, 1, 2, "4596c895304465ad8eeaecc4039d52aa"},
     {12345, -5, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {kNamedSeed, 0, 0, "a3972f3c73ccc1c8d37239c35b927c64"},
+    {kNamedSeed, 0, 0, "ff6888e01f17602b17957e757377cda4"},
     {kNamedSeed, -1, 1, "cdfbc843f502ca51a530de1aa2c36465"},
     {kNamedSeed, 4, 2, "8ac05c60949e5a67ec5c62fd6bbf0530"},
 };
@@ -65,10 +65,12 @@ TEST_F(GenerationTest, TheSpawnStandsOnGroundAtRow360)
         auto chunk = Generate(seed, 0, 0);
         // The compile logs its program as information; nothing fails.
         ASSERT_EQ(lastLog.find("ERROR"), std::string::npos) << seed << lastLog;
-        EXPECT_TRUE(chunk->At(512, 360).HasFront()) << seed;
-        for (int y = 0; y < 360; ++y) ASSERT_FALSE(chunk->At(512, y).HasFront()) << seed << " row " << y;
-        for (int y = 360; y < 384; ++y) EXPECT_TRUE(chunk->At(512, y).HasFront()) << seed << " row " << y;
-        EXPECT_FALSE(chunk->At(512, 360).HasLiquid());
+        // Level ground 8 columns to either side, so a body two units wide stands at row 360 too.
+        for (int x = 504; x <= 520; ++x) {
+            for (int y = 0; y < 360; ++y) ASSERT_FALSE(chunk->At(x, y).HasFront()) << seed << " " << x << ", " << y;
+            for (int y = 360; y < 384; ++y) ASSERT_TRUE(chunk->At(x, y).HasFront()) << seed << " " << x << ", " << y;
+            EXPECT_FALSE(chunk->At(x, 360).HasLiquid()) << seed << " " << x;
+        }
     }
     // The sky above is empty; bedrock below row 3.
     auto sky = Generate(0, 0, -1);
