@@ -68,19 +68,6 @@ void ActionClient::Rebuild()
     }
 }
 
-void ActionClient::UpdateScreenUnits()
-{
-    for (int i = 0; i < m_screenUnitCount; ++i) {
-        const WorldNS::MapPos p = m_screenUnits[static_cast<size_t>(i)];
-        if (!m_chunks.IsUnitLoaded(p.x, p.y)) continue;
-        const WorldNS::Unit* u = m_chunks.GetUnit(p.x, p.y);
-        if (!u || !u->HasFront() || u->IsSubUnit()) continue;
-        // The emitters of the block's particle group need the effects, the native screen-update
-        // behaviours and the "UpdateScreen" hook the block scripts: each runs here once its
-        // subsystem exists. The unit stays listed so that they find it.
-    }
-}
-
 void ActionClient::UpdateLava()
 {
     const uint32_t lava = static_cast<uint32_t>(g_wellKnownLiquids.lava);
@@ -102,7 +89,9 @@ void ActionClient::UpdateLava()
 void ActionClient::Update(bool rendererRefreshed)
 {
     if (rendererRefreshed) Rebuild();
-    UpdateScreenUnits();
+    // The listed units' screen updates -- their particle emitters, native screen-update
+    // behaviours and "UpdateScreen" hooks -- run here once effects, native behaviours and block
+    // scripts exist; the list is kept for them.
     UpdateLava();
     ++m_frameCount;
 }

@@ -67,7 +67,6 @@ public:
 private:
     void Rebuild();
     bool NeedsScreenUpdate(uint32_t frontId) const;
-    void UpdateScreenUnits();
     void UpdateLava();
 
     WorldNS::WorldMap& m_map;

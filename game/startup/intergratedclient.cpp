@@ -45,6 +45,7 @@ void IntergratedClient::SetUpClientWorld()
     if (Kelvane::g_debugConfig.HasConfig()) {
         const Kelvane::Json& menuSky = Kelvane::g_debugConfig.GetJson()["menuSky"];
         if (menuSky.IsBoolean()) m_menuSkyShown = menuSky.ToBool();
+        if (!m_menuSkyShown) Kelvane::Log::ClientInfo("The menus show their plain colour (development configuration)");
     }
     m_gui = std::make_unique<ClientGui>(
         *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });

@@ -468,13 +468,14 @@ protected:
     // where the menus showed their background.
     testing::AssertionResult InGame(Window window, Program& program)
     {
-        const Kelvane::Color& c = IntergratedClient::IN_GAME_BACKGROUND;
+        // The game's frame (its sky, its world) where the menus showed their plain colour.
+        const Kelvane::Color& c = IntergratedClient::MENU_BACKGROUND;
         const bool shown = KvTest::WaitFor(
             [&] {
                 if (!program.Logged("Screen: InGame")) return false;
                 const X11Test::Picture pixel = display->Capture(window, kGameCentre.x, kGameCentre.y, 1, 1);
                 return !pixel.pixels.empty() &&
-                       X11Test::Near(pixel.At(0, 0), X11Test::Rgb(c.red, c.green, c.blue), 8);
+                       !X11Test::Near(pixel.At(0, 0), X11Test::Rgb(c.red, c.green, c.blue), 8);
             },
             120000);
         if (shown) return testing::AssertionSuccess();
@@ -758,7 +759,7 @@ int CaptureMismatches(const ChunkFileView& chunk, int cy, const Kelvane::ImageIn
 TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
 {
     const fs::path work = ProgramRun::WorkFolder();
-    KvTest::WriteAll(work / "config/debug.json", R"({"devMode": true, "assetsSources": [{"sourcePath": ")" +
+    KvTest::WriteAll(work / "config/debug.json", R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
                                                      (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
     KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"captureLoadedChunk": true})");
     const std::string world = "generated";
@@ -848,12 +849,18 @@ namespace {
 constexpr Point kPauseBack{kWidth / 2, kHeight / 2 - 85 + 24};
 constexpr Point kPauseSaveAndQuit{kWidth / 2, kHeight / 2 - 85 + 120 + 24};
 
-// Whether the point shows the game's frame (black where nothing of the world is lit) rather than
-// a form.
-bool IsBlack(X11Test::PrivateDisplay& display, Window window, Point p)
+// Two points on the face of the pause page's "Save and quit" button, left and right of its text:
+// the button's plain grey at both, where the game shows sky, clouds or textured ground.
+constexpr Point kPauseButtonLeft{kWidth / 2 - 210, kPauseSaveAndQuit.y};
+constexpr Point kPauseButtonRight{kWidth / 2 + 210, kPauseSaveAndQuit.y + 12};
+
+bool IsPauseButton(X11Test::PrivateDisplay& display, Window window)
 {
-    const X11Test::Picture pixel = display.Capture(window, p.x, p.y, 1, 1);
-    return !pixel.pixels.empty() && X11Test::Near(pixel.At(0, 0), X11Test::Rgb(0, 0, 0), 24);
+    for (const Point& p : {kPauseButtonLeft, kPauseButtonRight}) {
+        const X11Test::Picture pixel = display.Capture(window, p.x, p.y, 1, 1);
+        if (pixel.pixels.empty() || !X11Test::Near(pixel.At(0, 0), X11Test::Rgb(160, 160, 160), 6)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -874,7 +881,8 @@ TEST_F(HostingProgramTest, EscapeOpensThePausePageAndSaveAndQuitSavesTheWorldAnd
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
 
         const auto pauseShown = [&](bool shown) {
-            return KvTest::WaitFor([&] { return IsBlack(*display, window, kPauseSaveAndQuit) != shown; }, 20000);
+            display->MovePointer(window, 4, 4);
+            return KvTest::WaitFor([&] { return IsPauseButton(*display, window) == shown; }, 20000);
         };
         display->PressKey(window, XK_Escape);
         ASSERT_TRUE(pauseShown(true)) << Snapshot(window, "pause page") << program.Text();
