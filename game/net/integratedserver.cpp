@@ -258,8 +258,8 @@ void IntegratedServer::Tick()
 void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
-    m_environment->UpdateWeatherEvents();
     m_sessions->UpdateSessions();
+    m_environment->UpdateWeatherEvents();
     m_players->Prepare();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();

@@ -90,7 +90,8 @@ public:
     PlayerNS::SaveRecord record;
     // What the chunk loader serves this session: its number, rectangles and sections.
     WorldNS::SessionView view;
-    // The environment last sent (0: none yet).
+    // Where the environment last found the session's view: its biome and its background (the
+    // biome's layer); 0 and 0 until found. Client-bound 35 carries them.
     int32_t biomeId = 0;
     int32_t backgroundId = 0;
     // Non-zero: the environment finds the session's biome again at its next tick.

@@ -177,10 +177,9 @@ void Sky::Draw()
 
     const int32_t surface = g_wellKnownBiomes.surface;
     const bool onSurface = surface != 0 && m_env.background == surface;
-    const double n = 1 - (1 - m_env.light) / 0.9;
     if (onSurface) {
         sprite.Begin(Kelvane::Sprite::ByTexture);
-        DrawStars(sprite, z, n);
+        DrawStars(sprite, z);
         sprite.End();
         device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
         sprite.Begin(Kelvane::Sprite::Unsorted);
@@ -189,7 +188,7 @@ void Sky::Draw()
         device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
     }
     sprite.Begin(Kelvane::Sprite::ByTexture);
-    if (onSurface) DrawClouds(sprite, z, n);
+    if (onSurface) DrawClouds(sprite, z);
     sprite.End();
 
     sprite.Begin(Kelvane::Sprite::Unsorted);
@@ -217,10 +216,26 @@ void Sky::Draw()
     sprite.End();
 }
 
-void Sky::DrawStars(Kelvane::Sprite& sprite, float z, double n)
+namespace {
+
+// How far the light is from night (0.1 and below) to full day (1).
+double DayFraction(double light) { return 1 - (1 - light) / 0.9; }
+
+} // namespace
+
+int Sky::StarAlpha(double light) { return static_cast<int>(std::max(0.0, 160 - DayFraction(light) * 160)); }
+
+Kelvane::Color Sky::CloudColor(double light)
+{
+    const double n = DayFraction(light);
+    const int grey = static_cast<int>(n * 220 + 35) & 0xFF;
+    return Kelvane::Color(grey, grey, grey, 100 + static_cast<int>(n * 40));
+}
+
+void Sky::DrawStars(Kelvane::Sprite& sprite, float z)
 {
     if (!g_backgroundRegistry) return;
-    const int alpha = static_cast<int>(std::max(0.0, 160 - n * 160));
+    const int alpha = StarAlpha(m_env.light);
     if (alpha == 0) return;
     const Kelvane::Color colour(255, 255, 255, alpha);
     for (const Star& star : m_stars) {
@@ -264,11 +279,10 @@ void Sky::DrawSunOrMoon(Kelvane::Sprite& sprite, float z)
     }
 }
 
-void Sky::DrawClouds(Kelvane::Sprite& sprite, float z, double n)
+void Sky::DrawClouds(Kelvane::Sprite& sprite, float z)
 {
     if (!g_backgroundRegistry) return;
-    const int grey = static_cast<int>(n * 220 + 35) & 0xFF;
-    const Kelvane::Color colour(grey, grey, grey, 100 + static_cast<int>(n * 40));
+    const Kelvane::Color colour = CloudColor(m_env.light);
     const Kelvane::SpriteExData ex = Scaled2();
     for (const Cloud& cloud : m_clouds) {
         const auto& list = cloud.large ? g_backgroundRegistry->largeClouds : g_backgroundRegistry->smallClouds;

@@ -104,15 +104,19 @@ public:
     Rgb BottomColor() const { return m_bottom; }
     // The gradient for the current environment, faded between biomes; stored as the colours.
     void ComputeGradient();
+    // The stars' alpha and the clouds' colour for an ambient light: stars vanish in full daylight,
+    // clouds grey at night.
+    static int StarAlpha(double light);
+    static Kelvane::Color CloudColor(double light);
     // The centre of the sun (day) or moon (night) for a view width and day time, in pixels.
     static void SunCentre(int32_t viewWidth, int32_t dayTime, double& x, double& y, bool& isSun);
 
 private:
     void SpawnCloud(bool initial);
     void SpawnStar();
-    void DrawStars(Kelvane::Sprite& sprite, float z, double n);
+    void DrawStars(Kelvane::Sprite& sprite, float z);
     void DrawSunOrMoon(Kelvane::Sprite& sprite, float z);
-    void DrawClouds(Kelvane::Sprite& sprite, float z, double n);
+    void DrawClouds(Kelvane::Sprite& sprite, float z);
     void DrawParallaxLayers(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z);
     void DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const BiomeData& biome, size_t layer,
                            double alpha, float z);

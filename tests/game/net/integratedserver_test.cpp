@@ -227,7 +227,7 @@ TEST_F(IntegratedServerTest, InGameSessionsGetTheWorldClock)
     world.realDayTime = 321.5;
     world.daySpeed = 2.0;
     h.Start(world);
-    HonestClient client("Clock");
+    HonestClient client("Clock", true);
     ASSERT_TRUE(client.Connect(h.server->Port()));
     ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
     // The server's clock runs by its day speed, one step per tick; the client gets it as it stood.
@@ -241,6 +241,16 @@ TEST_F(IntegratedServerTest, InGameSessionsGetTheWorldClock)
     client.world.realDayTime = 0.0;
     ASSERT_TRUE(h.TickUntil([&] { return client.world.realDayTime > sent; }, [&] { client.Pump(); }));
     EXPECT_EQ(std::fmod(client.world.realDayTime - sent, 2.0), 0.0);
+    // Without a biome table no session's place is ever found, and no environment packet goes out
+    // (the client would have refused one naming no biome it knows).
+    for (int i = 0; i < 200; ++i) {
+        h.Tick();
+        client.Pump();
+    }
+    EXPECT_EQ(h.Last()->biomeId, 0);
+    EXPECT_EQ(h.Last()->backgroundId, 0);
+    EXPECT_EQ(client.reader->FailedPackets(), 0u);
+    EXPECT_EQ(client.sink.environment.PrevBiome(), 0);
 }
 
 TEST_F(IntegratedServerTest, ASessionLearnsTheRulesAsItEntersAndItsBiomeWithTheClock)

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "envfixture.h"
+#include "items/itemregistry.h"
 #include "net/clientboundreader.h"
 #include "net/clientboundshapes.h"
 #include "net/clientboundwriter.h"
@@ -20,7 +22,6 @@
 #include "net/serverboundreader.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
-#include "envfixture.h"
 #include "net/worldrules.h"
 #include "netfixture.h"
 #include "players/playerpackets.h"
@@ -683,6 +684,24 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
         SCOPED_TRACE(r.id);
         ReadBad(r.id, r.body);
         EXPECT_EQ(reader->DroppedPackets(), dropped);
+    }
+
+    // Item slots and dropped stacks name items of the item table (below 1: empty).
+    ItemRegistry items;
+    items.rows.resize(4); // items 1 to 3
+    const auto slot = [](int32_t item) {
+        return Fields([item](ByteStream& b) {
+            b.WriteVarInt(2);   // entity
+            b.WriteVarInt(0);   // container
+            b.WriteVarInt(5);   // slot
+            b.WriteVarInt(item);
+            b.WriteInt32(1);    // the item's own form
+        });
+    };
+    for (int32_t item : {0, -1, 1, 3}) KvTest::Logged([&] { EXPECT_EQ(Read(ClientBoundId::PLAYER_ITEM_SLOT, slot(item)), Protocols::Handled); });
+    for (int32_t item : {4, 1000}) {
+        const std::string log = ReadBad(ClientBoundId::PLAYER_ITEM_SLOT, slot(item));
+        EXPECT_NE(log.find("is not in the item table"), std::string::npos) << log;
     }
 }
 

@@ -126,6 +126,23 @@ TEST(SkyArc, TheSunAndMoonRiseAndSetOnTheSameArc)
     }
 }
 
+TEST(SkyShades, StarsFadeByDayAndCloudsGreyByNight)
+{
+    struct Case {
+        double light;
+        int star;
+        int grey, alpha;
+    };
+    for (const Case& c : {Case{1.0, 0, 255, 140}, Case{0.2, 142, 59, 104}, Case{0.55, 80, 145, 120}}) {
+        SCOPED_TRACE(c.light);
+        EXPECT_EQ(Sky::StarAlpha(c.light), c.star);
+        const Kelvane::Color cloud = Sky::CloudColor(c.light);
+        EXPECT_EQ(cloud.red, c.grey);
+        EXPECT_EQ(cloud.blue, c.grey);
+        EXPECT_EQ(cloud.alpha, c.alpha);
+    }
+}
+
 class SkyPictures : public SkyRecords {
 protected:
     void SetUp() override

@@ -393,8 +393,16 @@ TEST_F(MenuFlowProgramTest, TypedChineseAndAccentedLettersEnterWhole)
     Click(window, kWorldName);
     clearName(1);
     display->TypeCharacters(window, U"\u6211\u7684\u4E16\u754C"); // 我的世界
-    // The four characters show, whole, in the box's wide cells.
-    const std::vector<InkRun> shown = InkRuns(Settled(window, 323, 124, 118, 32), true); // up to the caret
+    // The four characters show, whole, in the box's wide cells. A busy machine may leave typed keys
+    // waiting in the program's queue while two captures agree, so this waits for the count itself.
+    std::vector<InkRun> shown;
+    display->MovePointer(window, 4, 4);
+    KvTest::PumpUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
+                      [&] {
+                          shown = InkRuns(display->Capture(window, 323, 124, 118, 32), true); // up to the caret
+                          return shown.size() == 4u;
+                      },
+                      30000);
     EXPECT_EQ(shown.size(), 4u) << Describe(shown) << Snapshot(window, "typed name");
     Click(window, kWorldCreateConfirm);
     Click(window, kWorldName);

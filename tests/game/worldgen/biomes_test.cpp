@@ -309,7 +309,11 @@ TEST_F(BiomeRecords, NamesThatDoNotResolveAndValuesOfTheWrongKindFail)
         {R"({"biomeType": "Surface", "terrains": {"terrains": [{"name": 4}]}})", "Cannot get string key from mapper"},
         {R"({"biomeType": "Surface", "parallaxes": {"deepRate": "deep"}})", "Cannot read json object: \"deep\""},
         {R"({"biomeType": "Surface", "parallaxes": {"baseLight": null}})", "Cannot read json object: null"},
-        // Backgrounds, NPCs and buildings are names of kinds that no mod registers yet.
+        // A layer's drift divides by "parallel": 0, missing or not a number is refused.
+        {R"({"biomeType": "Surface", "parallaxes": {"base": [{"parallel": 0, "level": 3}]}})",
+         "A parallax layer's \"parallel\" must be a number other than 0."},
+        {R"({"biomeType": "Surface", "parallaxes": {"base": [{"level": 3}]}})", "\"parallel\" must be a number"},
+        // Background, NPC and building names that no mod registered.
         {R"({"biomeType": "Surface", "parallaxes": {"underground": "caves"}})", "Cannot get id from key: \"caves\""},
         {R"({"biomeType": "Surface", "parallaxes": {"base": [{"id": "hills"}]}})", "Cannot get id from key: \"hills\""},
         {R"({"biomeType": "Surface", "wallParallaxe": "rock"})", "Cannot get id from key: \"rock\""},
@@ -386,7 +390,8 @@ TEST_F(BiomeRecords, ExtensionsAppendWhatTheyMayAndIgnoreTheRest)
         Json::Load(R"({"composition": {"main": {"id": "sand"}, "subs": [{"id": "sand", "tag": 2}]},
                        "terrains": {"transition": "U", "transitionTag": 4, "terrains": [{"name": "HillTerrain"}],
                                     "specialTerrains": [{"name": "Gap"}]},
-                       "parallaxes": {"deepRate": "not read", "underground": "not read", "base": [{"level": 2}]},
+                       "parallaxes": {"deepRate": "not read", "underground": "not read",
+                                      "base": [{"level": 2, "parallel": 1.5}]},
                        "treeInfo": {"density": 0.9, "styles": ["stone"]}, "mushroomInfo": {"styles": ["sand"]},
                        "distributions": {"airWeight": 50, "surfacePlaceables": [{"id": "stone", "weight": 1}]},
                        "pot": [{"itemId": "coal"}], "spawn": {"mobSpeed": 30}, "musics": {"daySurface": ["day2"]},
