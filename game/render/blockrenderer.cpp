@@ -62,6 +62,7 @@ void BlockRenderer::Reset()
 {
     std::fill(m_ring.begin(), m_ring.end(), CellRecord());
     std::fill(m_changed.begin(), m_changed.end(), 0);
+    m_changedColumns.fill(0);
     std::fill(m_queued.begin(), m_queued.end(), 0);
     m_dirty.clear();
     m_animations.clear();
@@ -91,7 +92,7 @@ void BlockRenderer::MarkCellDirty(int x, int y)
 
 bool BlockRenderer::AddAnimation(const BlockNS::Animation& animation)
 {
-    if (!animation.Playable()) return false;
+    if (!animation.Playable() || m_animations.size() >= MAX_ANIMATIONS) return false;
     m_animations.push_back(animation);
     return true;
 }
@@ -105,7 +106,14 @@ void BlockRenderer::Update(const BlockView& view)
     ++m_frameCounter;
 }
 
-void BlockRenderer::ClearChanged() { std::fill(m_changed.begin(), m_changed.end(), 0); }
+void BlockRenderer::ClearChanged()
+{
+    for (int rx = 0; rx < RING; ++rx) {
+        if (!m_changedColumns[static_cast<size_t>(rx)]) continue;
+        std::fill_n(m_changed.begin() + (rx << 8), RING, 0);
+        m_changedColumns[static_cast<size_t>(rx)] = 0;
+    }
+}
 
 void BlockRenderer::UpdateWindow(const BlockView& requested)
 {
@@ -150,14 +158,17 @@ void BlockRenderer::UpdateWindow(const BlockView& requested)
             else if (ddy < 0) RebuildArea(x0 - 1, y0 - 1, width + 66, 2 - ddy);
         }
     }
-    for (const auto& cell : m_dirty) RebuildArea(cell.first - 1, cell.second - 1, 3, 3);
+    for (const auto& cell : m_dirty) {
+        RebuildArea(cell.first - 1, cell.second - 1, 3, 3);
+        // Queued against the window they were marked in.
+        m_queued[static_cast<size_t>(((int64_t(cell.first) - m_x0) << 8) + (int64_t(cell.second) - m_y0))] = 0;
+    }
 
     m_x0 = view.x - 32;
     m_y0 = view.y - 32;
     m_x1 = view.x + width + 32;
     m_y1 = view.y + height + 32;
     m_dirty.clear();
-    std::fill(m_queued.begin(), m_queued.end(), 0);
 }
 
 void BlockRenderer::RebuildArea(int x, int y, int w, int h)
@@ -239,8 +250,10 @@ void BlockRenderer::MarkChangedAround(int x, int y, int w, int h)
 {
     const int left = std::max(x - 3, m_view.x - 31), right = std::min(x + w + 3, m_view.x + m_view.width + 31);
     const int top = std::max(y - 3, m_view.y - 31), bottom = std::min(y + h + 3, m_view.y + m_view.height + 31);
-    for (int i = left; i < right; ++i)
+    for (int i = left; i < right; ++i) {
+        m_changedColumns[static_cast<size_t>(i & 255)] = 1;
         for (int j = top; j < bottom; ++j) m_changed[static_cast<size_t>(RingIndex(i, j))] = 1;
+    }
 }
 
 void BlockRenderer::UpdateAnimations()
@@ -318,7 +331,7 @@ void BlockRenderer::UpdateShapes()
 
     // Pass 1: slopes and wire links.
     for (int rx = 0; rx < RING; ++rx)
-        for (int ry = 0; ry < RING; ++ry) {
+        for (int ry = 0; ry < RING && m_changedColumns[static_cast<size_t>(rx)]; ++ry) {
             if (!changed(rx, ry)) continue;
             CellRecord& r = ring.cells[static_cast<size_t>((rx << 8) | ry)];
             const int x = r.x, y = r.y;
@@ -353,7 +366,7 @@ void BlockRenderer::UpdateShapes()
 
     // Pass 2: draw bits.
     for (int rx = 0; rx < RING; ++rx)
-        for (int ry = 0; ry < RING; ++ry) {
+        for (int ry = 0; ry < RING && m_changedColumns[static_cast<size_t>(rx)]; ++ry) {
             if (!changed(rx, ry)) continue;
             CellRecord& r = ring.cells[static_cast<size_t>((rx << 8) | ry)];
             uint8_t kind = r.kind & 0x0F;
@@ -366,7 +379,7 @@ void BlockRenderer::UpdateShapes()
 
     // Pass 3: liquid edges, end caps, back shadows and links.
     for (int rx = 0; rx < RING; ++rx)
-        for (int ry = 0; ry < RING; ++ry) {
+        for (int ry = 0; ry < RING && m_changedColumns[static_cast<size_t>(rx)]; ++ry) {
             if (!changed(rx, ry)) continue;
             CellRecord& r = ring.cells[static_cast<size_t>((rx << 8) | ry)];
             const int x = r.x, y = r.y;

@@ -136,6 +136,9 @@ public:
     static constexpr int MAX_BORDERS = 131702;
     static constexpr int MAX_MODS = 65536;
     static constexpr int MAX_BACK_SHADOWS = 65536;
+    // Running animations kept at once: one that waits for its cell to come into view stays, so a
+    // server sending without end must not grow the list without end.
+    static constexpr size_t MAX_ANIMATIONS = 65536;
 
     BlockRenderer(WorldNS::ChunkManager& chunks, const BlockContent& content);
     ~BlockRenderer();
@@ -149,8 +152,8 @@ public:
     void MarkCellDirty(int x, int y);
     // The next Update rebuilds the whole area (a section arrived, the window was resized, ...).
     void RequestFullRebuild();
-    // A running animation from the server; false (and nothing kept) when it cannot be played:
-    // a frame count or ticks per frame below 1.
+    // A running animation from the server; false (and nothing kept) when it cannot be played
+    // (a frame count or ticks per frame below 1) or MAX_ANIMATIONS are running.
     bool AddAnimation(const BlockNS::Animation& animation);
 
     // Once per client tick: UpdateWindow, UpdateAnimations, UpdateShapes, then the changed map is
@@ -218,6 +221,8 @@ private:
     BlockContent m_content;
     std::vector<CellRecord> m_ring;
     std::vector<uint8_t> m_changed;
+    // Ring columns (x & 255) with a changed record: the shape passes visit only these.
+    std::array<uint8_t, RING_SIZE> m_changedColumns{};
     std::vector<uint8_t> m_queued;
     std::vector<std::pair<int32_t, int32_t>> m_dirty;
     std::vector<BlockNS::Animation> m_animations;

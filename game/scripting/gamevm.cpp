@@ -8,6 +8,7 @@
 #include "scripting/gamebindings.h"
 #include "script/bindings/lualazyclasses.h"
 #include "script/luacallback.h"
+#include "script/luainterrupt.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
@@ -320,7 +321,7 @@ Kelvane::LuaCallback* GameVM::GetHook(VMIndex index, const Mod& mod, Hook hook) 
 
 int GameVM::RunHooks(VMIndex index, Hook hook) { return RunHooks(index, hook, nullptr); }
 
-int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs)
+int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs, int* stopped)
 {
     if (!m_machines[index]) return 0;
     StubIndexScope stub(StubIndex(index));
@@ -341,7 +342,10 @@ int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_
             Kelvane::Log::Error("[%s] The %s hook of the mod %s could not run: %s", IndexName(index), kHookNames[hook],
                                 s.mod->modId.c_str(), e.what());
         }
-        if (!ok) ++failed;
+        if (!ok) {
+            ++failed;
+            if (stopped && Kelvane::LuaInterrupt::IsCurrentCallStopped()) ++*stopped;
+        }
         if (index == WORLDGEN && m_machines[index] && (hook == INIT || hook == START_GEN_CHUNK || hook == EXIT))
             m_machines[index]->RunGC();
     }

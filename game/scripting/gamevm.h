@@ -103,7 +103,9 @@ public:
     int RunHooks(VMIndex index, Hook hook);
     // The same with arguments: pushArgs pushes them on the machine's state (after the function)
     // and returns how many it pushed; it runs once per hook called.
-    int RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs);
+    // stopped, when given, counts the failed hooks that the program's stop request ended.
+    int RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs,
+                 int* stopped = nullptr);
 
     // The development mode's reload of the machine's scripts (nothing outside it).
     void HotUpdate(VMIndex index);

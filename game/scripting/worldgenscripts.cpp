@@ -28,7 +28,11 @@ void WorldGenScripts::ThreadStopping()
     m_startedMachine = false;
 }
 
-void WorldGenScripts::RunInit() { m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::INIT); }
+void WorldGenScripts::RunInit()
+{
+    m_stoppedInChunk = 0;
+    m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::INIT, nullptr, &m_stoppedInChunk);
+}
 
 void WorldGenScripts::RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, GeneratorNS::WorldGenChunkBuffer& buffer)
 {
@@ -39,10 +43,14 @@ void WorldGenScripts::RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, Gen
                                                      Kelvane::LuaBind::PushReference(L, &noise, "Noise");
                                                      Kelvane::LuaBind::PushReference(L, &buffer, "WorldGenChunkBuffer");
                                                      return 4;
-                                                 });
+                                                 },
+                                                 &m_stoppedInChunk);
 }
 
-void WorldGenScripts::RunExit() { m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::EXIT); }
+void WorldGenScripts::RunExit()
+{
+    m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::EXIT, nullptr, &m_stoppedInChunk);
+}
 
 std::shared_ptr<WorldNS::ChunkGenerator> MakeScriptedWorldGenerator(int32_t seed)
 {

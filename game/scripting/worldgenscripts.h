@@ -22,12 +22,16 @@ public:
     void RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, GeneratorNS::WorldGenChunkBuffer& buffer) override;
     void RunExit() override;
 
+    bool StoppedInChunk() const override { return m_stoppedInChunk > 0; }
+
     // Hooks that failed since the start (each reported when it failed).
     int Failures() const { return m_failures; }
 
 private:
     bool m_startedMachine = false;
     int m_failures = 0;
+    // Hooks of the chunk under way that the program's stop request ended.
+    int m_stoppedInChunk = 0;
 };
 
 // The generator of a hosted world with the loaded game's content and the mods' hooks: what the

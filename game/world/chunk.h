@@ -76,6 +76,10 @@ public:
     int32_t cy = 0;
     // The chunk loader's mark of a chunk saved by the last auto-save round.
     uint8_t autoSaved = 0;
+    // The chunk loader's mark of a chunk whose read or generation failed: it came up empty and is
+    // never saved, so that it takes the place of neither its file nor the terrain it gets next
+    // time it is generated.
+    uint8_t notSaved = 0;
     // The chunk manager's list.
     Chunk* prev = nullptr;
     Chunk* next = nullptr;

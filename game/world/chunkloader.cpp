@@ -138,6 +138,8 @@ void ChunkLoader::FinishLoad()
                 CaptureChunk(m_host.GetWorldData().worldName, b, CaptureColours::Game());
             if (Chunk* c = m_chunks.AddChunk(b.cx, b.cy)) {
                 b.AdoptLoaded(*c);
+                c->notSaved = b.Failed() ? 1 : 0;
+                if (b.Failed()) Log::ServerWarn("Chunk(%d,%d) came up empty and will not be saved.", b.cx, b.cy);
                 if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());
             }
         } else {
@@ -205,7 +207,7 @@ bool ChunkLoader::UnloadStep(bool shutdown)
 bool ChunkLoader::UnloadChunk(Chunk* chunk)
 {
     const int32_t cx = chunk->cx, cy = chunk->cy;
-    const bool saving = cy < FIRST_UNSAVED_ROW;
+    const bool saving = cy < FIRST_UNSAVED_ROW && !chunk->notSaved;
     if (saving) StartSaveJob(chunk);
     else m_skippedJobDone = true;
     m_chunks.RemoveChunk(cx, cy);
@@ -248,7 +250,7 @@ void ChunkLoader::AutoSave()
     for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
         if (c->autoSaved) continue;
         c->autoSaved = 1;
-        if (c->cy >= FIRST_UNSAVED_ROW) {
+        if (c->cy >= FIRST_UNSAVED_ROW || c->notSaved) {
             m_skippedJobDone = true;
             return;
         }

@@ -121,6 +121,9 @@ public:
     virtual void RunInit() = 0;
     virtual void RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, class WorldGenChunkBuffer& buffer) = 0;
     virtual void RunExit() = 0;
+    // Whether the program's stop request ended a hook of the chunk under way (from its RunInit
+    // on): the chunk is then unfinished.
+    virtual bool StoppedInChunk() const { return false; }
 };
 
 class WorldGenChunkBuffer {

@@ -89,6 +89,10 @@ void WorldGenerator::Generate(WorldNS::ChunkBuffer& chunk)
 {
     AttachScope attached(*m_buffer, chunk);
     m_buffer->PrepareChunk(m_hooks.get());
+    // A script the program's quitting stopped left the chunk half made: the job fails, so that
+    // the chunk comes up empty and is not saved, and is generated whole next time.
+    if (m_hooks && m_hooks->StoppedInChunk())
+        throw std::runtime_error("its world-generation script was stopped: the program is quitting");
     if (m_buffer->DepthFlag(5)) m_buffer->FillBedrock(m_content.bedrockId);
     else m_buffer->FinishChunk();
 }

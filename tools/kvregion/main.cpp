@@ -1,12 +1,13 @@
 // Draws a rectangle of a world as a PNG, headless, through the game's own block renderer,
 // lighting and sky:
 //
-//   kvregion (--world <name> | --seed <number>) --rect <x> <y> <width> <height>
+//   kvregion (--world <name or folder> | --seed <number>) --rect <x> <y> <width> <height>
 //            [--hour <0..24>] [--tile <units>] --out <file.png>
 //
-// The rectangle is in units (16 pixels each). --world reads the chunks of a world of the per-user
-// data folder ("worlds/<name>"), without changing them, and generates the chunks it has no file
-// for from the world's seed, as the game would; --seed generates every chunk. The hour sets the
+// The rectangle is in units (16 pixels each). --world reads the chunks of a world, named as one of
+// the per-user data folder's ("worlds/<name>") or as the path of a world folder (a name with a
+// "/"), without changing them, and generates the chunks it has no file for from the world's seed,
+// as the game would; --seed generates every chunk. The hour sets the
 // clock (12 is noon). Regions are drawn in square tiles of at most 128 units, each seeing the
 // same picture the whole region would (every tile is drawn in the region's coordinates through a
 // viewport onto its part), so the tiles join without seams. The PNG is written to a temporary
@@ -28,7 +29,7 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: kvregion (--world <name> | --seed <number>) --rect <x> <y> <width> <height> "
+                 "usage: kvregion (--world <name or folder> | --seed <number>) --rect <x> <y> <width> <height> "
                  "[--hour <0..24>] [--tile <units>] --out <file.png>\n");
     return 2;
 }

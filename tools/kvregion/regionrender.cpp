@@ -29,10 +29,12 @@
 #include "render/sky.h"
 #include "scripting/worldgenscripts.h"
 #include "utils/kvfile.h"
+#include "utils/kvjson.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkfiles.h"
 #include "world/chunkjobs.h"
 #include "world/chunkmanager.h"
+#include "world/encodedfile.h"
 #include "world/liquidregistry.h"
 #include "world/worlddata.h"
 #include "worldgen/noise.h"
@@ -65,17 +67,39 @@ public:
     {
         int32_t seed = m_options.seed;
         if (!m_options.world.empty()) {
-            if (!WorldNS::Data::IsValidWorldName(m_options.world) || !WorldNS::Data::Exists(m_options.world)) {
-                Fail("no world \"" + m_options.world + "\" in " + WorldNS::Data::WorldsFolder().Str());
+            // A path names a world folder anywhere; a plain name one of the data folder's worlds.
+            std::string folder = m_options.world;
+            if (folder.find('/') == std::string::npos) {
+                if (!WorldNS::Data::IsValidWorldName(folder)) {
+                    Fail("\"" + folder + "\" is not a world name");
+                    return false;
+                }
+                folder = WorldNS::Data::WorldFolder(folder).Str();
+            }
+            Json base;
+            std::string text;
+            const IString basePath(folder + "/base.dat");
+            if (File::IsPathExist(basePath) || File::IsPathExist(IString(folder + "/base.dat.bak"))) {
+                try {
+                    text = WorldNS::ReadEncodedTextWithBackup(basePath, [&base](const std::string& t) {
+                        std::vector<std::string> diagnostics;
+                        base = Json::Load(t, &diagnostics);
+                        return base.IsObject() && diagnostics.empty();
+                    });
+                } catch (...) {
+                    // Neither the file nor its backup could be read.
+                    text.clear();
+                }
+            }
+            if (text.empty() || !base.IsObject()) {
+                Fail("no world \"" + m_options.world + "\" (no readable base.dat in " + folder + ")");
                 return false;
             }
             WorldNS::Data data;
-            if (!WorldNS::Data::Load(m_options.world, data)) {
-                Fail("the world \"" + m_options.world + "\" cannot be read");
-                return false;
-            }
+            data.ApplyJson(base);
             seed = data.worldSeed;
-            m_files = std::make_unique<WorldNS::ChunkFiles>(m_options.world);
+            m_files.reset(new WorldNS::ChunkFiles(
+                WorldNS::ChunkFiles::InFolder(folder + "/chunks", WorldNS::ChunkFileRegistries::Game())));
         }
         m_generator = MakeScriptedWorldGenerator(seed);
         return true;
@@ -298,6 +322,9 @@ int Draw(const Options& options)
         }
     } catch (const std::exception& e) {
         Fail(e.what());
+        rc = 1;
+    } catch (...) {
+        Fail("an unknown error");
         rc = 1;
     }
     ReleaseGameData();

@@ -312,23 +312,39 @@ int Looping(lua_State*)
 
 // A script stuck in a loop keeps its chunk's job from ending until the program is asked to quit:
 // the stop raises in the script (an interpreted loop; a loop LuaJIT compiled ends only with the
-// program's stop deadline), the hook is reported like any failing hook, and the chunk finishes.
-TEST_F(WorldGenScriptsTest, AStopRequestEndsAStuckScriptAndTheChunkFinishes)
+// program's stop deadline), the hook is reported like any failing hook and the later hooks run,
+// but the half-made chunk fails its job (so that it is not saved); the next chunk is whole.
+TEST_F(WorldGenScriptsTest, AStopRequestEndsAStuckScriptAndFailsItsChunk)
 {
     lua_State* L = VM(GameVM::WORLDGEN).GetState();
     lua_pushcfunction(L, &Looping);
     lua_setglobal(L, "looping");
     s_looping.store(false);
-    Body("looping() while true do local f = function() end end");
+    Body("if cx == 2 then looping() while true do local f = function() end end end");
     std::thread requester([] {
         while (!s_looping.load()) std::this_thread::yield();
         Kelvane::LuaInterrupt::RequestStop();
     });
-    auto chunk = Generate(2, 3);
+    WorldNS::ChunkBuffer chunk(WorldNS::ChunkBuffer::LOAD, 2, 3);
+    std::string failure;
+    const std::string log = KvTest::Logged([&] {
+        try {
+            generator->Generate(chunk);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    });
     requester.join();
+    EXPECT_EQ(failure, "its world-generation script was stopped: the program is quitting");
+    EXPECT_NE(log.find(Kelvane::LuaInterrupt::kStoppedText), std::string::npos) << log;
+    // The second mod's init fails at every chunk, and the stopped hook.
     EXPECT_EQ(hooks->Failures(), 2);
     EXPECT_EQ(E("calls"), "init:Grovanthel;start(2,3):Grovanthel;second(2);exit;");
-    EXPECT_EQ(chunk->At(7, 7).FrontID(), static_cast<uint32_t>(Block("bedrock")));
+    // The next chunk's hooks run whole.
+    auto next = Generate(4, 3);
+    EXPECT_FALSE(hooks->StoppedInChunk());
+    EXPECT_EQ(hooks->Failures(), 3);
+    EXPECT_EQ(next->At(7, 7).FrontID(), static_cast<uint32_t>(Block("bedrock")));
 }
 
 TEST_F(WorldGenScriptsTest, TheSameChunkComesOutTheSameInAnyOrder)

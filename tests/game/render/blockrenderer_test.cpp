@@ -368,6 +368,15 @@ TEST_F(BlockRendererTest, AnimationsThatCannotPlayAreRefused)
     EXPECT_EQ(renderer->Animations().size(), 1u);
     for (int t = 0; t < 10; ++t) Tick(480, 480);
     EXPECT_TRUE(renderer->Animations().empty());
+    // Animations waiting outside the ring fill the list up to its bound, and no further.
+    a.x = 5000;
+    a.ticksPerFrame = 2;
+    for (size_t i = 0; i < BlockRenderer::MAX_ANIMATIONS; ++i) ASSERT_TRUE(renderer->AddAnimation(a));
+    EXPECT_FALSE(renderer->AddAnimation(a));
+    EXPECT_EQ(renderer->Animations().size(), BlockRenderer::MAX_ANIMATIONS);
+    Tick(480, 480);
+    EXPECT_EQ(renderer->Animations().size(), BlockRenderer::MAX_ANIMATIONS);
+    renderer->Reset();
     // The wire form is 36 bytes and reads back as written.
     uint8_t bytes[BlockNS::Animation::WIRE_SIZE];
     a.value = 77;

@@ -106,7 +106,9 @@ TEST_F(RegionTool, TheSquareShowsWhereTheRectanglePutsItAndTilesJoinWithoutSeams
     const std::string rect = " --rect 488 200 32 32 --hour 12 --out ";
     ASSERT_EQ(Run("--world square" + rect + "\"" + (out / "square.png").string() + "\" --tile 32"), 0) << Log();
     ASSERT_EQ(Run("--world plain" + rect + "\"" + (out / "plain.png").string() + "\" --tile 32"), 0) << Log();
-    ASSERT_EQ(Run("--world square" + rect + "\"" + (out / "tiled.png").string() + "\" --tile 8"), 0) << Log();
+    // Named by its folder's path, in tiles of 8 units.
+    const std::string folder = (fs::path(std::getenv("XDG_DATA_HOME")) / "Grovanthel" / "worlds" / "square").string();
+    ASSERT_EQ(Run("--world \"" + folder + "\"" + rect + "\"" + (out / "tiled.png").string() + "\" --tile 8"), 0) << Log();
     const Kelvane::ImageInfo square = Picture("square.png"), plain = Picture("plain.png"), tiled = Picture("tiled.png");
     ASSERT_EQ(square.width, 512u);
     ASSERT_EQ(square.height, 512u);
@@ -159,6 +161,7 @@ TEST_F(RegionTool, ThePictureReplacesItsTargetWholeAndBadArgumentsChangeNothing)
     std::ofstream(target) << "old picture";
     EXPECT_NE(Run("--world nowhere --rect 488 200 8 8 --out \"" + target.string() + "\""), 0);
     EXPECT_NE(Log().find("no world \"nowhere\""), std::string::npos) << Log();
+    EXPECT_NE(Run("--world ../whole --rect 488 200 8 8 --out \"" + target.string() + "\""), 0);
     const struct {
         const char* args;
     } bad[] = {{"--rect 488 200 8 8"},
@@ -177,6 +180,15 @@ TEST_F(RegionTool, ThePictureReplacesItsTargetWholeAndBadArgumentsChangeNothing)
     EXPECT_EQ(Picture("whole.png").width, 128u);
     // Nothing but the picture is left in its folder.
     for (const auto& entry : fs::directory_iterator(out)) EXPECT_EQ(entry.path().filename(), "whole.png");
+
+    // A damaged chunk file is drawn as the seed makes the chunk, and left where and as it is.
+    const fs::path chunk = fs::path(std::getenv("XDG_DATA_HOME")) / "Grovanthel" / "worlds" / "whole" / "chunks" / "0.0.dat";
+    std::ofstream(chunk, std::ios::binary | std::ios::trunc) << "not a chunk";
+    ASSERT_EQ(Run("--world whole --rect 488 200 8 8 --out \"" + target.string() + "\""), 0) << Log();
+    EXPECT_NE(Log().find("chunk 0,0 is damaged"), std::string::npos) << Log();
+    std::ifstream in(chunk, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a chunk");
+    EXPECT_EQ(std::distance(fs::directory_iterator(chunk.parent_path()), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -50,6 +50,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+    }
 
 private:
     std::mutex m_mutex;
@@ -575,6 +580,54 @@ TEST_F(ChunkLoaderTest, AShutDownWhoseSavesFailStillFinishes)
     EXPECT_TRUE(Contains(log, "failed: the disk is full")) << log;
     EXPECT_TRUE(Contains(log, "Finish saving the world data.")) << log;
     EXPECT_EQ(chunks.ChunkCount(), 0);
+}
+
+// A chunk whose read or generation failed came up empty: neither the save pass nor the shut-down
+// writes it, so neither its file nor the terrain it gets when generated next time is replaced by
+// emptiness; chunks beside it are saved as ever.
+TEST_F(ChunkLoaderTest, AChunkWhoseJobFailedIsNeverSaved)
+{
+    struct ThrowingGenerator : CountingGenerator {
+        void Generate(ChunkBuffer& buffer) override
+        {
+            if (buffer.cx == 0 && buffer.cy == 0) throw std::runtime_error("its script was stopped");
+            CountingGenerator::Generate(buffer);
+        }
+    };
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "a read that fails" : "a generation that fails");
+        chunks.Reset();
+        events.Clear();
+        serializer.files.clear();
+        ThrowingGenerator throwing;
+        if (read) {
+            serializer.files.insert({0, 0});
+            serializer.FailWith(Failure::STANDARD);
+        }
+        const int savesBefore = serializer.saves;
+        std::string log = Logged([&] {
+            Make(read ? static_cast<ChunkGenerator&>(generator) : throwing);
+            ASSERT_TRUE(Settle());
+        });
+        ASSERT_NE(chunks.GetChunk(0, 0), nullptr);
+        EXPECT_TRUE(Contains(log, "Chunk(0,0) came up empty and will not be saved.")) << log;
+        // Chunk (1, 0), kept by a session that is not in game.
+        chunks.AddChunk(1, 0);
+        host.sessions.clear();
+        host.AddSession(1, 1024 + 512, 512, 0);
+        log = Logged([&] {
+            loader->SaveAll();
+            ASSERT_TRUE(TickUntil([&] { return loader->IsSavePassRunning(); }));
+            ASSERT_TRUE(TickUntil([&] { return !loader->IsSavePassRunning() && Idle(); }));
+            host.shutdownState = SERVER_SHUTTING_DOWN;
+            ASSERT_TRUE(TickUntil([&] { return host.shutdownState == SERVER_FINISHED; }));
+        });
+        EXPECT_EQ(events.Get(), (std::vector<std::string>{"save 1,0", "save 1,0"})) << log;
+        EXPECT_EQ(serializer.saves - savesBefore, 2);
+        EXPECT_EQ(chunks.ChunkCount(), 0);
+        EXPECT_TRUE(Contains(log, "Finish saving the world data.")) << log;
+        host.shutdownState = SERVER_RUNNING;
+    }
 }
 
 TEST_F(ChunkLoaderTest, RandomEventsReachTheOriginOfFrontsInActiveSections)
