@@ -888,20 +888,22 @@ TEST_F(HostingProgramTest, EscapeOpensThePausePageAndSaveAndQuitSavesTheWorldAnd
         ASSERT_TRUE(InGame(window, program));
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
 
+        // Held long enough for an update to see it go down, however slowly the program runs.
+        const auto escape = [&] { display->PressKey(window, XK_Escape, 300); };
         const auto pauseShown = [&](bool shown) {
             display->MovePointer(window, 4, 4);
             return KvTest::WaitFor([&] { return IsPauseButton(*display, window) == shown; }, 20000);
         };
-        display->PressKey(window, XK_Escape);
+        escape();
         ASSERT_TRUE(pauseShown(true)) << Snapshot(window, "pause page") << program.Text();
-        display->PressKey(window, XK_Escape);
+        escape();
         ASSERT_TRUE(pauseShown(false)) << Snapshot(window, "pause page closed") << program.Text();
-        display->PressKey(window, XK_Escape);
+        escape();
         ASSERT_TRUE(pauseShown(true)) << program.Text();
         Click(window, kPauseBack);
         ASSERT_TRUE(pauseShown(false)) << program.Text();
 
-        display->PressKey(window, XK_Escape);
+        escape();
         ASSERT_TRUE(pauseShown(true)) << program.Text();
         Click(window, kPauseSaveAndQuit);
         ASSERT_TRUE(Shows(window, "main menu after Save and quit", {kLanguageButton}, {}, 60000)) << program.Text();
