@@ -40,6 +40,15 @@ struct Flag {
     bool& m_flag;
 };
 
+// strcmp(a, b) == 0 for the short names of parameters, without a library call.
+inline bool SameText(const char* a, const char* b)
+{
+    for (; *a == *b; ++a, ++b) {
+        if (*a == '\0') return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- events -----------------------------------------------------------------------------------
@@ -166,7 +175,8 @@ Parameter* Animator::FindParameter(const char* name, ParameterType type)
 {
     if (name == nullptr) return nullptr;
     int index;
-    if (name == m_lastName && std::strcmp(m_parameters[m_lastIndex].name.c_str(), name) == 0) {
+    // The same address may hold another text by now: the text is compared too.
+    if (name == m_lastName && SameText(m_parameters[m_lastIndex].name.c_str(), name)) {
         index = m_lastIndex;
     } else {
         index = m_parameters.IndexOf(name);

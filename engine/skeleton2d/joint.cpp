@@ -40,6 +40,8 @@ Joint::Joint(const IString& name, const Vector2T<double>& origin, const Size<uns
 
 Joint::~Joint()
 {
+    // The joints mirrored in this top joint's cache may outlive it.
+    StaleCache();
     // Children that this joint alone holds are taken apart here, one level at a time, so that
     // destroying a long chain does not recurse once per joint.
     std::vector<std::shared_ptr<Joint>> pending = std::move(m_children);
@@ -113,7 +115,7 @@ void Joint::AddChild(const Vector2T<float>& position, std::shared_ptr<Joint> chi
     t.position = Vector2T<double>(static_cast<double>(position.x), static_cast<double>(position.y));
     t.UpdateMatrix();
     child->m_frontOfParent = frontOfParent;
-    child->m_cache.reset(); // no longer a top joint
+    child->DropCache(); // no longer a top joint
     TreeChanged();
     RegisterSubtree(child);
 }
@@ -211,7 +213,21 @@ void Joint::TreeChanged()
 {
     Joint* top = this;
     while (top->m_parent != nullptr) top = top->m_parent;
-    if (top->m_cache) top->m_cache->valid = false;
+    top->StaleCache();
+}
+
+void Joint::StaleCache() const
+{
+    if (!m_cacheValid) return;
+    m_cacheValid = false;
+    for (const TreeCache::Mirror& m : m_cache->mirrored) m.joint->m_transform.SetWorldListener(nullptr, nullptr);
+    m_cache->mirrored.clear();
+}
+
+void Joint::DropCache()
+{
+    StaleCache();
+    m_cache.reset();
 }
 
 void Joint::UpdateMatrices()

@@ -129,24 +129,47 @@ private:
     friend class JointCollection;
 
     // What walks over a whole tree read, flattened: kept by a top joint (one without parent) for
-    // its tree, made when first needed and again after the tree has changed. Joints find their
-    // transforms and world matrices through it, so it never goes stale when only they change.
+    // its tree, made when first needed and again after the tree has changed (joints, links,
+    // visibility, texture slots). The joints with something to draw tell it their world matrices
+    // whenever they change (Transform2D::SetWorldListener), and it keeps the quads' corners in
+    // world space, so that drawing reads one compact list and still sees every matrix as it is.
+    // What drawing reads of a slot, kept small: drawing reads thousands one after another.
     struct DrawItem {
-        const Transform2D* transform;
+        // x, y of the top-left, top-right, bottom-left and bottom-right corners in world space.
+        double corners[8];
         TextureLocation location;
-        float left, top, right, bottom;   // the quad in joint space
         int sourceLeft, sourceTop, sourceRight, sourceBottom;
     };
-    struct TreeCache {
-        bool valid = false;
-        std::vector<Joint*> all;      // every joint, parents first
-        std::vector<Joint*> visible;  // the visible ones (an invisible joint hides its subtree), parents first
-        std::vector<DrawItem> draws;  // the drawable texture slots of the visible ones, in drawing order
+    // The quad of a slot in joint space, which only placing reads.
+    struct DrawShape {
+        float left, top, right, bottom;
+        // Its corners placed by a world matrix, as Transform2D::ToWorld places points.
+        void Place(const Transform2D::Affine& w, DrawItem& item) const;
     };
-    static DrawItem MakeDrawItem(const Transform2D& transform, const TextureInfo& slot);
-    static void Draw(Sprite& sprite, const DrawItem& item, const Vector2T<float>& offset);
+    struct TreeCache {
+        std::vector<Joint*> all;     // every joint, parents first
+        std::vector<Joint*> visible; // the visible ones (an invisible joint hides its subtree), parents first
+        std::vector<DrawItem> draws; // the drawable texture slots of the visible ones, in drawing order
+        std::vector<DrawShape> shapes; // their quads, entry for entry
+        // The joints that tell it their matrices, each with its entries (a joint's slots are
+        // drawn one after another); empty while stale.
+        struct Mirror {
+            Joint* joint;
+            size_t first, count;
+            DrawItem* items;         // set once the lists are complete
+            const DrawShape* shapes;
+        };
+        std::vector<Mirror> mirrored;
+    };
+    static DrawShape ShapeOf(const TextureInfo& slot);
+    static DrawItem MakeDrawItem(const Transform2D::Affine& world, const TextureInfo& slot, const DrawShape& shape);
+    static void PlaceItems(void* mirror, const Transform2D::Affine& world);
     // This top joint's cache, made or remade when stale.
     const TreeCache& Cache() const;
+    // Marks this top joint's cache stale, its mirrors ended (every mirrored joint is still in the
+    // tree then); drop also frees it.
+    void StaleCache() const;
+    void DropCache();
     // A change of the tree's joints, links, visibility or texture slots: the cache of the top
     // joint above this one is stale.
     void TreeChanged();
@@ -160,15 +183,20 @@ private:
     int GetChildIndex(const std::string& name) const;
 
     // What a drawing walk reads comes first, close together: joints are visited by the thousand.
+    // A top joint's drawing reads its parent link, then goes straight to its cache's list.
     bool m_visible = true;
     bool m_frontOfParent = true;
+    mutable bool m_cacheValid = false;
+    Joint* m_parent = nullptr;
+    // The valid cache's lists.
+    mutable const DrawItem* m_draws = nullptr;
+    mutable size_t m_drawCount = 0;
     std::vector<std::shared_ptr<Joint>> m_children;
     std::vector<TextureInfo> m_textures;
     Transform2D m_transform;
     IString m_name;
     Size<unsigned int> m_size;
     StringKeyMap<int> m_textureIndex;
-    Joint* m_parent = nullptr;
     JointCollection* m_pJointCollection = nullptr;
     // Name -> the indices of the children of that name, oldest first.
     StringKeyMap<std::vector<unsigned int>> m_childNames;
@@ -183,7 +211,8 @@ private:
     mutable bool m_boxPending = false;
     mutable WorldBox m_worldBox;
     mutable bool m_worldFlipped = false;
-    // Meaningful for a top joint only: a joint that gets a parent marks its own stale.
+    // Meaningful for a top joint only (valid with m_cacheValid): a joint that gets a parent
+    // drops its own.
     mutable std::unique_ptr<TreeCache> m_cache;
 };
 

@@ -77,40 +77,52 @@ bool Drawable(const Joint::TextureInfo& slot)
 
 } // namespace
 
-Joint::DrawItem Joint::MakeDrawItem(const Transform2D& transform, const TextureInfo& slot)
+void Joint::DrawShape::Place(const Transform2D::Affine& w, DrawItem& item) const
 {
-    const Rect<int, unsigned int>& s = slot.source;
-    const float ox = slot.offset.x, oy = slot.offset.y;
-    return DrawItem{&transform,
-                    slot.location,
-                    ox,
-                    oy,
-                    ox + static_cast<float>(s.width),
-                    oy + static_cast<float>(s.height),
-                    s.x,
-                    s.y,
-                    s.x + static_cast<int>(s.width),
-                    s.y + static_cast<int>(s.height)};
+    const double x[4] = {left, right, left, right};
+    const double y[4] = {top, top, bottom, bottom};
+    for (int i = 0; i < 4; ++i) {
+        item.corners[2 * i] = x[i] * w.m11 + y[i] * w.m21 + w.m41;
+        item.corners[2 * i + 1] = x[i] * w.m12 + y[i] * w.m22 + w.m42;
+    }
 }
 
-void Joint::Draw(Sprite& sprite, const DrawItem& d, const Vector2T<float>& offset)
+Joint::DrawShape Joint::ShapeOf(const TextureInfo& slot)
 {
-    const Transform2D& t = *d.transform;
-    const Sprite::VertexInfo a{Moved(t, d.left, d.top, offset), Point<int>(d.sourceLeft, d.sourceTop)};
-    const Sprite::VertexInfo b{Moved(t, d.right, d.top, offset), Point<int>(d.sourceRight, d.sourceTop)};
-    const Sprite::VertexInfo c{Moved(t, d.left, d.bottom, offset), Point<int>(d.sourceLeft, d.sourceBottom)};
-    const Sprite::VertexInfo e{Moved(t, d.right, d.bottom, offset), Point<int>(d.sourceRight, d.sourceBottom)};
-    sprite.Draw(d.location, a, b, c, e, Color::FromPacked(0xFFFFFFFFu), 0.0f);
+    const Rect<int, unsigned int>& s = slot.source;
+    return DrawShape{slot.offset.x, slot.offset.y, slot.offset.x + static_cast<float>(s.width),
+                     slot.offset.y + static_cast<float>(s.height)};
+}
+
+Joint::DrawItem Joint::MakeDrawItem(const Transform2D::Affine& world, const TextureInfo& slot, const DrawShape& shape)
+{
+    const Rect<int, unsigned int>& s = slot.source;
+    DrawItem d;
+    d.location = slot.location;
+    d.sourceLeft = s.x;
+    d.sourceTop = s.y;
+    d.sourceRight = s.x + static_cast<int>(s.width);
+    d.sourceBottom = s.y + static_cast<int>(s.height);
+    shape.Place(world, d);
+    return d;
+}
+
+void Joint::PlaceItems(void* mirror, const Transform2D::Affine& world)
+{
+    const TreeCache::Mirror& m = *static_cast<const TreeCache::Mirror*>(mirror);
+    for (size_t i = 0; i < m.count; ++i) m.shapes[i].Place(world, m.items[i]);
 }
 
 const Joint::TreeCache& Joint::Cache() const
 {
     if (!m_cache) m_cache = std::make_unique<TreeCache>();
     TreeCache& cache = *m_cache;
-    if (cache.valid) return cache;
+    if (m_cacheValid) return cache;
     cache.all.clear();
     cache.visible.clear();
     cache.draws.clear();
+    cache.shapes.clear();
+    cache.mirrored.clear();
     // Parents first, children in order (the order of Transform2D::UpdateMatrix and Update).
     std::vector<Joint*> walk{const_cast<Joint*>(this)};
     while (!walk.empty()) {
@@ -131,37 +143,63 @@ const Joint::TreeCache& Joint::Cache() const
         }
     }
     WalkInDrawingOrder(*this, [&cache](const Joint& joint) {
+        const size_t first = cache.draws.size();
         for (const TextureInfo& slot : joint.m_textures) {
-            if (Drawable(slot)) cache.draws.push_back(MakeDrawItem(joint.m_transform, slot));
+            if (!Drawable(slot)) continue;
+            cache.shapes.push_back(ShapeOf(slot));
+            cache.draws.push_back(MakeDrawItem(joint.m_transform.GetWorldAffine(), slot, cache.shapes.back()));
         }
+        if (cache.draws.size() != first)
+            cache.mirrored.push_back(
+                TreeCache::Mirror{const_cast<Joint*>(&joint), first, cache.draws.size() - first, nullptr, nullptr});
     });
-    cache.valid = true;
+    // The lists grow no more: the joints may point into them.
+    for (TreeCache::Mirror& m : cache.mirrored) {
+        m.items = &cache.draws[m.first];
+        m.shapes = &cache.shapes[m.first];
+        m.joint->m_transform.SetWorldListener(&PlaceItems, &m);
+    }
+    m_draws = cache.draws.data();
+    m_drawCount = cache.draws.size();
+    m_cacheValid = true;
     return cache;
 }
 
 void Joint::Render(const Vector2T<float>& offset) const
 {
+    // The corners in world space moved by the offset, as single-precision vertices.
+    const double dx = offset.x, dy = offset.y;
+    const auto draw = [dx, dy](Sprite& sprite, const DrawItem& d) {
+        const double* c = d.corners;
+        const Sprite::VertexInfo a{Vector2T<float>(static_cast<float>(c[0] + dx), static_cast<float>(c[1] + dy)),
+                                   Point<int>(d.sourceLeft, d.sourceTop)};
+        const Sprite::VertexInfo b{Vector2T<float>(static_cast<float>(c[2] + dx), static_cast<float>(c[3] + dy)),
+                                   Point<int>(d.sourceRight, d.sourceTop)};
+        const Sprite::VertexInfo e{Vector2T<float>(static_cast<float>(c[4] + dx), static_cast<float>(c[5] + dy)),
+                                   Point<int>(d.sourceLeft, d.sourceBottom)};
+        const Sprite::VertexInfo f{Vector2T<float>(static_cast<float>(c[6] + dx), static_cast<float>(c[7] + dy)),
+                                   Point<int>(d.sourceRight, d.sourceBottom)};
+        sprite.Draw(d.location, a, b, e, f, Color::FromPacked(0xFFFFFFFFu), 0.0f);
+    };
     if (m_parent == nullptr) {
         // A top joint draws from its tree's list.
-        const std::vector<DrawItem>& draws = Cache().draws;
-        if (draws.empty()) return;
+        if (!m_cacheValid) Cache();
+        const DrawItem* const items = m_draws;
+        const size_t count = m_drawCount;
+        if (count == 0) return;
         if (g_pSprite == nullptr) throw std::runtime_error("The sprite batcher is not started.");
         Sprite& sprite = *g_pSprite;
-        const size_t count = draws.size();
-        // The matrices lie in the joints: ask for them a few quads ahead.
-        constexpr size_t kAhead = 8;
-        for (size_t i = 0; i < count && i < kAhead; ++i) __builtin_prefetch(draws[i].transform);
-        for (size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) __builtin_prefetch(draws[i + kAhead].transform);
-            Draw(sprite, draws[i], offset);
-        }
+        // Every line of the list is asked for at once, so that the waits overlap.
+        const auto* bytes = reinterpret_cast<const char*>(items);
+        for (size_t at = 0; at < count * sizeof(DrawItem); at += 64) __builtin_prefetch(bytes + at);
+        for (size_t i = 0; i < count; ++i) draw(sprite, items[i]);
         return;
     }
     WalkInDrawingOrder(*this, [&](const Joint& joint) {
         for (const TextureInfo& slot : joint.m_textures) {
             if (!Drawable(slot)) continue;
             if (g_pSprite == nullptr) throw std::runtime_error("The sprite batcher is not started.");
-            Draw(*g_pSprite, MakeDrawItem(joint.m_transform, slot), offset);
+            draw(*g_pSprite, MakeDrawItem(joint.m_transform.GetWorldAffine(), slot, ShapeOf(slot)));
         }
     });
 }

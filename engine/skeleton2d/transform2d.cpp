@@ -48,6 +48,7 @@ Transform2D& Transform2D::operator=(const Transform2D& other)
     scale = other.scale;
     m_local = other.m_local;
     m_world = other.m_world;
+    if (m_listener != nullptr) m_listener(m_listenerContext, m_world);
     return *this;
 }
 
@@ -113,11 +114,12 @@ void Transform2D::RebuildOwn()
     m_local = Affine{m11, m12, m21, m22, m41, m42};
     if (m_parent == nullptr) {
         m_world = m_local;
-        return;
+    } else {
+        const Affine& p = m_parent->m_world;
+        m_world = Affine{m11 * p.m11 + m12 * p.m21, m11 * p.m12 + m12 * p.m22, m21 * p.m11 + m22 * p.m21,
+                         m21 * p.m12 + m22 * p.m22, m41 * p.m11 + m42 * p.m21 + p.m41, m41 * p.m12 + m42 * p.m22 + p.m42};
     }
-    const Affine& p = m_parent->m_world;
-    m_world = Affine{m11 * p.m11 + m12 * p.m21, m11 * p.m12 + m12 * p.m22, m21 * p.m11 + m22 * p.m21,
-                     m21 * p.m12 + m22 * p.m22, m41 * p.m11 + m42 * p.m21 + p.m41, m41 * p.m12 + m42 * p.m22 + p.m42};
+    if (m_listener != nullptr) m_listener(m_listenerContext, m_world);
 }
 
 void Transform2D::UpdateMatrix()

@@ -65,6 +65,16 @@ public:
     Vector2T<float> scale{1.0f, 1.0f};
 
     const Affine& GetWorldAffine() const { return m_world; }
+    // Told the world matrix now and whenever it is written again (what keeps a copy of
+    // something worked out from it, a drawing list); null for none. Copies and moves of a
+    // transform do not take it over.
+    using WorldListener = void (*)(void* context, const Affine& world);
+    void SetWorldListener(WorldListener listener, void* context)
+    {
+        m_listener = listener;
+        m_listenerContext = context;
+        if (listener != nullptr) listener(context, m_world);
+    }
     // The 4 x 4 forms; only the 2-D affine part differs from the identity.
     MatrixT<double> GetLocalMatrix() const { return m_local.Matrix(); }
     MatrixT<double> GetWorldMatrix() const { return m_world.Matrix(); }
@@ -86,6 +96,8 @@ private:
     Transform2D* m_parent = nullptr;
     std::vector<Transform2D*> m_children;
     Affine m_local;
+    WorldListener m_listener = nullptr;
+    void* m_listenerContext = nullptr;
 };
 
 } // namespace Kelvane

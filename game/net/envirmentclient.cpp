@@ -54,6 +54,8 @@ int32_t ShownClock(int32_t dayTime)
 
 } // namespace
 
+double ClockAmbientLight(int32_t dayTime) { return std::max(0.2f, ClockLight(ShownClock(dayTime))); }
+
 WeatherData* FindWeather(int32_t id) { return id > 0 && id < MAX_WEATHER ? &g_weathers[id] : nullptr; }
 
 EnvirmentClient::EnvirmentClient(WorldNS::Data& world, bool menuMode, const BiomeNS::Registry* biomes)
@@ -112,7 +114,7 @@ float EnvirmentClient::DayLight(int32_t biome) const
 void EnvirmentClient::UpdateLight()
 {
     m_night = AdvanceDayTime(m_world);
-    float light = std::max(0.2f, ClockLight(ShownClock(m_world.dayTime)));
+    float light = static_cast<float>(ClockAmbientLight(m_world.dayTime));
     const int32_t surface = SurfaceId();
     if (m_background == surface) {
         if (!IsFading() || m_prevBackground != surface) {
@@ -206,18 +208,16 @@ void EnvirmentClient::StartLightning()
     if (m_playThunder) m_playThunder();
 }
 
-void EnvirmentClient::SkyColor(int32_t background, int32_t biome, SkyRgb& top, SkyRgb& bottom) const
+void BiomeSkyColors(const BiomeData& biome, int32_t dayTime, bool weather, double weatherRate, double flash,
+                    SkyRgb& top, SkyRgb& bottom)
 {
-    top = bottom = SkyRgb{};
-    const BiomeData* b = BiomeRecord(biome);
-    if (background != SurfaceId() || !b) return;
-    const BiomeNS::SkyColor& s = b->skyColor;
+    const BiomeNS::SkyColor& s = biome.skyColor;
     const SkyRgb DT = Rgb(s.midDayTopColor), DB = Rgb(s.midDayBottomColor);
     const SkyRgb NT = Rgb(s.midNightTopColor), NB = Rgb(s.midNightBottomColor);
     const SkyRgb AT = Rgb(s.transATopColor), AB = Rgb(s.transABottomColor);
     const SkyRgb BT = Rgb(s.transBTopColor), BB = Rgb(s.transBBottomColor);
     const SkyRgb CT = Rgb(s.transCTopColor), CB = Rgb(s.transCBottomColor);
-    const int32_t c = ShownClock(m_world.dayTime);
+    const int32_t c = ShownClock(dayTime);
     // Each window is one hour and includes its end.
     const auto window = [c](int32_t start) { return (c - start) / 3600.0; };
     if (c == 21600) {
@@ -243,17 +243,26 @@ void EnvirmentClient::SkyColor(int32_t background, int32_t biome, SkyRgb& top, S
     } else {
         top = Lerp(window(104400), CT, BT), bottom = Lerp(window(104400), CB, BB);
     }
-    if (!m_menuMode && m_world.isOnWeather) {
-        const double rate = std::clamp(m_world.weatherRate, 0.0, 1.0);
+    if (weather) {
+        const double rate = std::clamp(weatherRate, 0.0, 1.0);
+        const double bright = std::clamp(flash, 0.0, 1.0);
         for (SkyRgb* col : {&top, &bottom}) {
             const SkyRgb dark{static_cast<uint8_t>(col->r * 45 / 255), static_cast<uint8_t>(col->g * 45 / 255),
                               static_cast<uint8_t>(col->b * 75 / 255)};
             *col = Lerp(rate, *col, dark);
-            const SkyRgb bright{static_cast<uint8_t>(std::min(255, col->r * 2)), static_cast<uint8_t>(std::min(255, col->g * 2)),
-                                static_cast<uint8_t>(std::min(255, col->b * 2))};
-            *col = Lerp(m_flash, *col, bright);
+            const SkyRgb doubled{static_cast<uint8_t>(std::min(255, col->r * 2)), static_cast<uint8_t>(std::min(255, col->g * 2)),
+                                 static_cast<uint8_t>(std::min(255, col->b * 2))};
+            *col = Lerp(bright, *col, doubled);
         }
     }
+}
+
+void EnvirmentClient::SkyColor(int32_t background, int32_t biome, SkyRgb& top, SkyRgb& bottom) const
+{
+    top = bottom = SkyRgb{};
+    const BiomeData* b = BiomeRecord(biome);
+    if (background != SurfaceId() || !b) return;
+    BiomeSkyColors(*b, m_world.dayTime, !m_menuMode && m_world.isOnWeather, m_world.weatherRate, m_flash, top, bottom);
 }
 
 } // namespace EnvirmentNS

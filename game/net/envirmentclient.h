@@ -48,6 +48,13 @@ struct SkyRgb {
     bool operator!=(const SkyRgb& o) const { return !(*this == o); }
 };
 
+// The ambient light of the hour (dayTime in seconds, any day), before the biome's "dayLight" and the
+// weather: 0.2 .. 1.
+double ClockAmbientLight(int32_t dayTime);
+// A biome's sky gradient at the hour; with weather, darkened by its rate and brightened by a flash.
+void BiomeSkyColors(const BiomeData& biome, int32_t dayTime, bool weather, double weatherRate, double flash,
+                    SkyRgb& top, SkyRgb& bottom);
+
 class EnvirmentClient {
 public:
     // Ticks of the sky's fade and of the light's fade after a change of biome or background, and

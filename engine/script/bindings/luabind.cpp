@@ -257,9 +257,11 @@ void* RowSelf(lua_State* L, const Member& row)
 // tolua's event.
 int FastIndex(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        // An object without peer has the registry as environment; the class tables that also
+        // reach here have none (nil), so this is the test for an object as well.
         lua_getfenv(L, 1);
-        if (lua_rawequal(L, -1, LUA_REGISTRYINDEX)) { // no peer
+        if (lua_rawequal(L, -1, LUA_REGISTRYINDEX)) { // an object without peer
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(1));
             if (!lua_isnil(L, -1)) return 1;
@@ -279,11 +281,16 @@ int FastIndex(lua_State* L)
 // event, the class table.
 int FastNewIndex(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING) {
+    // Only a userdata gives an address (the class tables that also reach here give null).
+    void* const box = lua_touserdata(L, 1);
+    if (box != nullptr && lua_type(L, 2) == LUA_TSTRING) {
         lua_pushvalue(L, 2);
         lua_rawget(L, lua_upvalueindex(1));
-        if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3)))
-            return WriteVariable(L, *row, RowSelf(L, *row), 3);
+        if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3))) {
+            void* const self = *static_cast<void**>(box);
+            if (row->hasSelf && self == nullptr) RaiseVariableSelfError(L, row->engineName);
+            return WriteVariable(L, *row, self, 3);
+        }
     }
     // tolua's event keeps a key that no setter takes in the object's peer, making one if needed.
     lua_settop(L, 3);

@@ -183,9 +183,11 @@ inline bool Boolean(lua_State* L, int i, tolua_Error* e)
     const int t = lua_type(L, i);
     return t == LUA_TNIL || t == LUA_TBOOLEAN || Fail(e, i, "boolean");
 }
+// lua_isstring's test (a string or a number) and nil, from one look at the type.
 inline bool String(lua_State* L, int i, tolua_Error* e)
 {
-    return lua_type(L, i) == LUA_TNIL || lua_isstring(L, i) || Fail(e, i, "string");
+    const int t = lua_type(L, i);
+    return t == LUA_TNIL || t == LUA_TSTRING || t == LUA_TNUMBER || Fail(e, i, "string");
 }
 inline bool NoObject(lua_State* L, int i, tolua_Error* e) { return lua_gettop(L) < i || Fail(e, i, "[no object]"); }
 } // namespace Test
@@ -258,13 +260,8 @@ struct ArgKind<RequiredText> {
     static constexpr const char* expected = "string";
     static bool Test(lua_State* L, int i, tolua_Error* e)
     {
-        if (lua_type(L, i) == LUA_TNIL) {
-            e->index = i;
-            e->array = 0;
-            e->type = expected;
-            return false;
-        }
-        return Test::String(L, i, e);
+        const int t = lua_type(L, i);
+        return t == LUA_TSTRING || t == LUA_TNUMBER || Test::Fail(e, i, expected);
     }
     static RequiredText Get(lua_State* L, int i) { return RequiredText{lua_tostring(L, i)}; }
 };
@@ -850,8 +847,16 @@ template <auto S>
 void PropertyWrite(lua_State* L, void* self, int value)
 {
     using Tr = SetterTraits<decltype(S)>;
-    TestAssigned<typename Tr::Value>(L, value);
-    S(*static_cast<typename Tr::Class*>(self), ArgKind<typename Tr::Value>::Get(L, value));
+    using V = std::decay_t<typename Tr::Value>;
+    if constexpr (std::is_arithmetic<V>::value && !std::is_same<V, bool>::value) {
+        // A number is read once: 0 is what lua_tonumber gives for anything else as well.
+        const lua_Number number = lua_tonumber(L, value);
+        if (number == 0 && !lua_isnumber(L, value)) TestAssigned<V>(L, value);
+        S(*static_cast<typename Tr::Class*>(self), FromLuaNumber<V>(number));
+    } else {
+        TestAssigned<typename Tr::Value>(L, value);
+        S(*static_cast<typename Tr::Class*>(self), ArgKind<typename Tr::Value>::Get(L, value));
+    }
 }
 // A variable that reads no object: a module variable, or a class-level constant property (read
 // through the class table or a value alike).

@@ -164,6 +164,54 @@ TEST_F(SkeletonRenderTest, DrawingFollowsEveryChangeOfTheTree)
     EXPECT_TRUE(Near(Pixel(41, 50), Texel(1, 0), 0, false));
 }
 
+// The list keeps each slot's corners in world space, kept up by every write of the joint's world
+// matrix: a whole transform assigned, and joints that leave the tree or outlive its top joint and
+// change afterwards (which must not reach a list that is gone).
+TEST_F(SkeletonRenderTest, CornersFollowAssignedTransformsAndJointsThatLeaveTheTree)
+{
+    auto joints = std::make_shared<JointCollection>();
+    auto root = Named("r", 4, 4), child = Named("c");
+    joints->SetRoot(root);
+    Skin(*root, texture);
+    Skin(*child, red);
+    root->AddChild(Vector2T<float>(10, 0), child);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(TexelsAt(0, 0));
+    EXPECT_TRUE(Near(Pixel(11, 1), Color(255, 0, 0, 255), 0, false));
+
+    // An assignment writes the world matrix without a rebuild.
+    const Transform2D placed(Vector2T<double>(60, 70));
+    root->GetTransform() = placed;
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(TexelsAt(60, 70)) << "the assigned placement";
+    EXPECT_TRUE(Near(Pixel(1, 1), kBlack, 0, false));
+    EXPECT_TRUE(Near(Pixel(11, 1), Color(255, 0, 0, 255), 0, false)) << "the child is rebuilt by its own writes only";
+
+    // A child taken out keeps changing; the tree it left and the tree it joins draw it as they are.
+    ASSERT_TRUE(root->RemoveChild(child));
+    child->GetTransform().position = Vector2T<double>(30, 5);
+    child->UpdateMatrices();
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(31, 6), kBlack, 0, false)) << "no longer drawn by its old tree";
+    Draw([&] { child->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(31, 6), Color(255, 0, 0, 255), 0, false)) << "drawn as a top joint of its own";
+    root->AddChild(Vector2T<float>(2, 2), child);
+    Draw([&] { root->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(63, 73), Color(255, 0, 0, 255), 0, false)) << "back under the root";
+    // Drawn from the child itself, now below the top, the same.
+    Draw([&] { child->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(63, 73), Color(255, 0, 0, 255), 0, false));
+
+    // The top joint goes while the child is held elsewhere; the child changes and draws alone.
+    joints.reset();
+    root.reset();
+    ASSERT_EQ(child->GetParent(), nullptr);
+    child->GetTransform().position = Vector2T<double>(40, 40);
+    child->UpdateMatrices();
+    Draw([&] { child->Render(Vector2T<float>(0, 0)); });
+    EXPECT_TRUE(Near(Pixel(41, 41), Color(255, 0, 0, 255), 0, false));
+}
+
 TEST_F(SkeletonRenderTest, DebugDrawingOutlinesPivotsAndCorners)
 {
     auto j = Named("j", 20, 10);

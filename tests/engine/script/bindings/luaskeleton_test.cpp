@@ -144,6 +144,23 @@ TEST_F(LuaSkeleton, ArgumentsOfOtherKindsAndNilNamesAreRefused)
     EXPECT_EQ(Error("Joint2D.addChild(nil, Vector2(), Joint2D())"), "invalid 'self' in function 'AddChild'");
     EXPECT_EQ(Error("JointBody2D.update(nil)"), "invalid 'self' in function 'Update'");
     EXPECT_EQ(Error("return Joint2D.transform"), "invalid 'self' in accessing variable '__Joint2D_GetTransform'");
+    // A number setter reads its value once: 0 and numeric strings are numbers, anything else is refused.
+    EXPECT_EQ(Eval("local c, r = tree() r.angle = 0.5 r.angle = 0 local z = r.angle r.angle = '0.25' "
+                   "local s = r.angle r.angle = '0' return z, s, r.angle"),
+              "0,0.25,0");
+    const std::pair<const char*, const char*> notNumbers[] = {{"'x'", "string"}, {"{}", "table"}, {"nil", "nil"},
+                                                             {"true", "boolean"}};
+    for (const auto& [value, given] : notNumbers) {
+        EXPECT_EQ(Error(std::string("local c, r = tree() r.angle = ") + value),
+                  std::string("invalid type in variable assignment.\n     value is '") + given + "'; 'number' expected.\n")
+            << value;
+    }
+    // Texts: strings and numbers pass; tables and booleans are refused like nil.
+    EXPECT_EQ(Eval("local b = rig() b.animator:setFloat('speed', 2) local a = b.animator:getFloat('speed') "
+                   "b.animator:setFloat(1, 3) return a, b.animator:getFloat('speed')"),
+              "2,2");
+    EXPECT_EQ(Error("local b = rig() b.animator:setFloat({}, 1)"), ArgumentError("setFloat", 2, "table", "string"));
+    EXPECT_EQ(Error("local b = rig() b.animator:setFloat(false, 1)"), ArgumentError("setFloat", 2, "boolean", "string"));
     EXPECT_EQ(Error("local c, r = tree() r.size = 5"),
               "invalid type in variable assignment.\n     value is 'number'; 'const Size' expected.\n");
     EXPECT_EQ(Error("local c = tree() c.root = 'r'"),
