@@ -8,6 +8,7 @@
 #include "gui/joinmodsdialog.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
+#include "gui/pausedialog.h"
 #include "gui/worldscreens.h"
 #include "render/soundevents.h"
 #include "content/langkeys.h"
@@ -121,6 +122,7 @@ void GuiManager::Build()
     joinModsDialog = m_joinModsDialog->Form();
     m_modListScreen = std::make_unique<ModListScreen>(*this);
     modList = m_modListScreen->Build();
+    pause = BuildPauseDialog(*this);
     languageWindow = BuildLanguageWindow(*this);
     // 5. The hot bar (its cells come with the player's UI container).
     hotBar = GuiBase::Create(m_bind.textRenderer);
@@ -157,7 +159,8 @@ void GuiManager::Layout()
     // Centred as the pages are drawn for; then moved, where the screen is too small for that,
     // just enough to keep every control on it.
     for (GuiBase* form :
-         {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get(), noticeWindow.get()}) {
+         {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get(), noticeWindow.get(),
+          pause.get()}) {
         Centre(form, W, H);
         if (form) FormParts::KeepOnScreen(*form, W, H);
     }

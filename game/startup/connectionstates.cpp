@@ -30,26 +30,6 @@ Kelvane::IString Text(int32_t key) { return LanguageStore::GetInstance().Text(ke
 // The hosted world takes at most this many players.
 constexpr int32_t PLAYER_LIMIT = 8;
 
-// The terrain check's area: 257 x 257 units whose top-left unit lies 2048 pixels up and left of
-// the view's centre.
-constexpr int TERRAIN_REACH = 2048;
-constexpr int TERRAIN_AREA = 257;
-
-// A pixel coordinate as an int, kept where the unit arithmetic below cannot overflow.
-int PixelOf(double value)
-{
-    constexpr double LIMIT = 1.0e9;
-    if (!(value > -LIMIT)) return static_cast<int>(-LIMIT);
-    if (!(value < LIMIT)) return static_cast<int>(LIMIT);
-    return static_cast<int>(std::floor(value));
-}
-
-int FloorDiv(int value, int divisor)
-{
-    const int q = value / divisor;
-    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? q - 1 : q;
-}
-
 } // namespace
 
 uint64_t IntergratedClient::NowMs() { return GetClock().TickCount(); }
@@ -89,8 +69,7 @@ void IntergratedClient::OnOpenPasswordInput()
 
 void IntergratedClient::OnEnterGame(PlayerNS::Entity& localPlayer)
 {
-    m_viewCentreX = localPlayer.x + localPlayer.width / 2;
-    m_viewCentreY = localPlayer.y + localPlayer.height / 2;
+    m_world->Camera().JumpTo(localPlayer.x + localPlayer.width / 2, localPlayer.y + localPlayer.height / 2);
     RequestScreenState(ScreenState::InGame);
 }
 
@@ -214,16 +193,6 @@ void IntergratedClient::UpdateMenuScreen(double scroll, bool forms)
     AdvanceMenuClock();
 }
 
-void IntergratedClient::CheckTerrain(double centreX, double centreY)
-{
-    const Kelvane::Size<unsigned int> view = Kelvane::g_gameWindow.GetDisplayResolution();
-    const int left = PixelOf(centreX) - static_cast<int>(view.width / 2);
-    const int top = PixelOf(centreY) - static_cast<int>(view.height / 2);
-    const int x = FloorDiv(left + static_cast<int>(view.width / 2) - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
-    const int y = FloorDiv(top + static_cast<int>(view.height / 2) - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
-    m_terrainPending = m_chunks->IsAreaLoaded(x, y, TERRAIN_AREA, TERRAIN_AREA) ? 0 : 1;
-}
-
 void IntergratedClient::CheckHeartbeat()
 {
     if (m_heartbeat.Check(NowMs())) {
@@ -236,8 +205,8 @@ void IntergratedClient::CheckHeartbeat()
 void IntergratedClient::UpdateJoining()
 {
     UpdateMenuScreen(8.0, true);
-    m_chunkSync->ApplyReceivedSections();
-    CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
+    m_world->ChunkSync().ApplyReceivedSections();
+    m_world->CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
     m_input->EndTick();
     CheckHeartbeat();
 }
@@ -264,8 +233,8 @@ void IntergratedClient::UpdateLeaving()
 void IntergratedClient::UpdateDisconnected()
 {
     UpdateMenuScreen(8.0, true);
-    m_chunkSync->ApplyReceivedSections();
-    CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
+    m_world->ChunkSync().ApplyReceivedSections();
+    m_world->CheckTerrain(m_menuBackgroundPosition, MENU_VIEW_Y);
     m_input->EndTick();
     if (m_server && m_server->IsStopped()) ReleaseStoppedServer();
     // The notice waits until a hosted world is saved: its OK leads to the menu, which must not be
@@ -276,10 +245,7 @@ void IntergratedClient::UpdateDisconnected()
 void IntergratedClient::UpdateInGame()
 {
     SampleInput();
-    if (m_gui) m_gui->Update();
-    ClientScripts::PreUpdate(*m_input);
-    m_chunkSync->ApplyReceivedSections();
-    CheckTerrain(m_viewCentreX, m_viewCentreY);
+    m_world->Tick();
     m_input->EndTick();
     CheckHeartbeat();
 }
@@ -300,9 +266,6 @@ void IntergratedClient::LeaveGame()
 void IntergratedClient::ResetClientWorld()
 {
     if (m_gui) m_gui->Manager().CloseAllWindows(false);
-    m_chunkSync->Stop();
-    m_chunks->Reset();
-    m_players->Clear();
-    m_terrainPending = 0;
+    m_world->Reset();
     m_clientSideCharacters = false;
 }

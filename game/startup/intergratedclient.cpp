@@ -5,6 +5,8 @@
 #include "graphics/graphicsdevice.h"
 #include "gui/clientgui.h"
 #include "input/kvgamewindow.h"
+#include "utils/kvdebugconfig.h"
+#include "utils/kvjson.h"
 #include "input/kvinput.h"
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
@@ -20,6 +22,7 @@
 #include "scripting/serverscripts.h"
 #include "world/chunkmanager.h"
 #include "world/clientchunksync.h"
+#include "input/kvgamewindow.h"
 
 const Kelvane::Color IntergratedClient::LOGO_BACKGROUND(11, 22, 33, 255);
 const Kelvane::Color IntergratedClient::MENU_BACKGROUND(0, 0, 255, 255);
@@ -38,17 +41,29 @@ void IntergratedClient::SetUpClientWorld()
     m_config->Load();
     m_connectionTarget = std::make_unique<ConnectionTarget>();
     m_networkClient = std::make_unique<Kelvane::NetworkClient>();
-    m_chunks = std::make_unique<WorldNS::ChunkManager>();
-    m_players = std::make_unique<PlayerNS::PlayerClient>();
     m_writer = std::make_shared<ServerBoundPacketWriter>(m_networkClient.get());
-    m_chunkSync = std::make_unique<WorldNS::ClientChunkSync>(
-        *m_chunks, [this](int32_t sx, int32_t sy) { m_writer->WriteSectionReceivedPacket(sx, sy); });
+    if (Kelvane::g_debugConfig.HasConfig()) {
+        const Kelvane::Json& menuSky = Kelvane::g_debugConfig.GetJson()["menuSky"];
+        if (menuSky.IsBoolean()) m_menuSkyShown = menuSky.ToBool();
+        if (!m_menuSkyShown) Kelvane::Log::ClientInfo("The menus show their plain colour (development configuration)");
+    }
+    m_gui = std::make_unique<ClientGui>(
+        *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
+    // The game's systems, on the window's size (a client without a window starts from the
+    // game's window size).
+    ClientWorld::Application app;
+    app.input = m_input.get();
+    app.gui = m_gui.get();
+    app.writer = m_writer.get();
+    app.preUpdate = [this] { ClientScripts::PreUpdate(*m_input); };
+    const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
+    m_world = std::make_unique<ClientWorld>(window.width != 0 ? static_cast<int32_t>(window.width) : 1080,
+                                            window.height != 0 ? static_cast<int32_t>(window.height) : 540, app);
     ClientBoundPacketReader::Context packets;
     packets.events = this;
     packets.writer = m_writer.get();
-    packets.world = &m_worldData;
-    packets.chunks = m_chunkSync.get();
-    packets.players = m_players.get();
+    packets.sink = m_world.get();
+    packets.players = &m_world->Players();
     m_reader = std::make_shared<ClientBoundPacketReader>(packets);
     m_networkClient->RegisterClientBoundProtocols(m_reader);
     m_serverScripts = std::make_unique<GameServerScripts>();
@@ -62,8 +77,6 @@ void IntergratedClient::SetUpClientWorld()
     // A client without a window (tools, benchmarks) draws nothing and loads no picture.
     if (Kelvane::g_pGraphicsDevice) LoadLogoTextures();
     g_pScriptClient = this;
-    m_gui = std::make_unique<ClientGui>(
-        *m_config, [this](int32_t state) { RequestScreenState(static_cast<ScreenState>(state)); });
     GuiManager::Collaborators gui = m_gui->Manager().GetCollaborators();
     // A world chosen in the world list: its join request, then the screen that hosts it.
     gui.hostWorld = [this](const JoinNS::Data& request) {
@@ -94,7 +107,6 @@ void IntergratedClient::ReleaseClientWorld()
     }
     ClientScripts::Exit();
     if (g_pScriptClient == this) g_pScriptClient = nullptr;
-    m_gui.reset();
     m_loadingProgress.reset();
     if (m_networkClient) {
         m_networkClient->Close();
@@ -102,11 +114,10 @@ void IntergratedClient::ReleaseClientWorld()
     }
     m_serverScripts.reset();
     m_reader.reset();
-    m_chunkSync.reset();
+    m_world.reset();
     m_writer.reset();
     m_networkClient.reset();
-    m_players.reset();
-    m_chunks.reset();
+    m_gui.reset();
     m_connectionTarget.reset();
     m_config.reset();
     m_input.reset();
@@ -119,12 +130,20 @@ void IntergratedClient::Update()
 {
     if (!m_worldSetUp) throw std::logic_error("The client's systems are not set up");
     Kelvane::IntegratedClient::Update();
+    FitWindow();
     m_input->enabled = true;
     ChangeScreenState();
     if (m_screenState == ScreenState::Exit) Stop();
     UpdateScreenState();
     // The hosted server ticks on this thread, once per client update.
     if (m_server) m_server->Tick();
+}
+
+void IntergratedClient::FitWindow()
+{
+    const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
+    if (window.width == 0 || window.height == 0) return;
+    m_world->FitWindow(static_cast<int32_t>(window.width), static_cast<int32_t>(window.height));
 }
 
 void IntergratedClient::RenderContent()

@@ -43,16 +43,11 @@
 #include "type/kvstring.h"
 #include "world/worlddata.h"
 
+#include "client/clientworld.h"
+
 namespace Kelvane {
 class NetworkClient;
 }
-namespace PlayerNS {
-class PlayerClient;
-}
-namespace WorldNS {
-class ChunkManager;
-class ClientChunkSync;
-} // namespace WorldNS
 
 class ClientConfig;
 class ClientGui;
@@ -92,6 +87,11 @@ public:
     void RenderContent() override;
     void PostRenderContent() override;
     void OnExit() override;
+
+    // Whether the menus draw their sky (on by default; the development configuration's
+    // "menuSky": false shows the plain menu colour instead, for tests that look for the forms).
+    bool IsMenuSkyShown() const { return m_menuSkyShown; }
+    void SetMenuSkyShown(bool shown) { m_menuSkyShown = shown; }
 
     // ---- screen states --------------------------------------------------------------------------
     ScreenState GetScreenState() const { return m_screenState; }
@@ -135,13 +135,13 @@ public:
     bool ClientSideCharacters() const { return m_clientSideCharacters; }
     void SetClientSideCharacters(bool on) { m_clientSideCharacters = on; }
     // 1 while the area around the view has not arrived.
-    int TerrainPending() const { return m_terrainPending; }
+    int TerrainPending() const { return m_world ? m_world->TerrainPending() : 0; }
     // The round trip the server last measured (ms) and the player-send interval (ticks).
     int32_t RoundTrip() const { return m_roundTrip; }
     int32_t PlayerSendInterval() const { return m_playerSendInterval; }
     // The centre of the game's view, in pixels.
-    double ViewCentreX() const { return m_viewCentreX; }
-    double ViewCentreY() const { return m_viewCentreY; }
+    double ViewCentreX() const { return m_world->Camera().viewLeft + m_world->Camera().width / 2; }
+    double ViewCentreY() const { return m_world->Camera().viewTop + m_world->Camera().height / 2; }
 
     // ---- what the screens share -----------------------------------------------------------------
     LoadingProgress& GetLoadingProgress() { return *m_loadingProgress; }
@@ -150,16 +150,18 @@ public:
     // The game GUI of the menus (null before SetUpClientWorld).
     ClientGui* GetGui() { return m_gui.get(); }
     ConnectionTarget& GetConnectionTarget() { return *m_connectionTarget; }
-    // The client's copy of the world near the player, as its chunk sync fills it.
-    WorldNS::ChunkManager& GetChunks() { return *m_chunks; }
-    WorldNS::ClientChunkSync& GetChunkSync() { return *m_chunkSync; }
-    PlayerNS::PlayerClient& GetPlayers() { return *m_players; }
+    // The client's game systems: the camera, the copy of the world near the player as its chunk
+    // sync fills it, the players.
+    ClientWorld& GetWorld() { return *m_world; }
+    WorldNS::ChunkManager& GetChunks() { return m_world->Chunks(); }
+    WorldNS::ClientChunkSync& GetChunkSync() { return m_world->ChunkSync(); }
+    PlayerNS::PlayerClient& GetPlayers() { return m_world->Players(); }
     ServerBoundPacketWriter& GetPacketWriter() { return *m_writer; }
     Kelvane::NetworkClient& GetNetworkClient() { return *m_networkClient; }
     ClientHeartbeatWatchdog& GetHeartbeatWatchdog() { return m_heartbeat; }
     JoinNS::Data& GetJoinData() { return m_joinData; }
-    WorldNS::Data& GetWorldData() { return m_worldData; }
-    WorldNS::Data& GetMenuWorldData() { return m_menuWorldData; }
+    WorldNS::Data& GetWorldData() { return m_world->WorldData(); }
+    WorldNS::Data& GetMenuWorldData() { return m_world->MenuWorldData(); }
     const Kelvane::IString& GetDisconnectReason() const { return m_disconnectReason; }
     ConnectStep GetConnectStep() const { return static_cast<ConnectStep>(m_connectStep.load()); }
 
@@ -195,15 +197,15 @@ private:
     void WaitForConnectThread() const;
     // The menus' steps of the joining, leaving and disconnected screens.
     void UpdateMenuScreen(double scroll, bool forms);
-    // The terrain check around a view centred on (x, y), in pixels.
-    void CheckTerrain(double centreX, double centreY);
+    // The window's size: the camera fits it.
+    void FitWindow();
     void CheckHeartbeat();
     uint64_t NowMs();
     // The failed load's part of the logo screen: when to leave.
     void UpdateFailedLoad();
     void SampleInput();
     void ScrollBackground(double distance);
-    // The menu's time of day.
+    // The menu's time of day, and its sky.
     void AdvanceMenuClock();
 
     // Drawing (logoscreen.cpp).
@@ -217,20 +219,16 @@ private:
     void LogMainMenuReached();
 
     uint64_t m_startTick;
-    WorldNS::Data m_worldData;
     JoinNS::Data m_joinData;
     Kelvane::IString m_disconnectReason;
     ClientHeartbeatWatchdog m_heartbeat;
-    WorldNS::Data m_menuWorldData;
     Kelvane::TextureLocation m_loadingImage;
     int m_logoFrame = 0;
 
     std::unique_ptr<ClientConfig> m_config;
     std::unique_ptr<ConnectionTarget> m_connectionTarget;
-    std::unique_ptr<WorldNS::ChunkManager> m_chunks;
-    std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::shared_ptr<ServerBoundPacketWriter> m_writer;
-    std::unique_ptr<WorldNS::ClientChunkSync> m_chunkSync;
+    std::unique_ptr<ClientWorld> m_world;
     std::shared_ptr<ClientBoundPacketReader> m_reader;
     std::unique_ptr<GameServerScripts> m_serverScripts;
     std::unique_ptr<Kelvane::NetworkClient> m_networkClient;
@@ -241,7 +239,7 @@ private:
     std::unique_ptr<HostedServer> m_server;
     HostedServerFactory m_serverFactory;
     bool m_clientSideCharacters = false;
-    int m_terrainPending = 0;
+    bool m_menuSkyShown = true;
     int32_t m_roundTrip = 0;
     int32_t m_playerSendInterval = 0;
 
@@ -251,9 +249,6 @@ private:
     float m_fade = 0.0f;
     bool m_fadeComplete = false;
     double m_menuBackgroundPosition = 0.0;
-    // The centre of the game's view, in pixels: where the terrain must have arrived.
-    double m_viewCentreX = 0.0;
-    double m_viewCentreY = 0.0;
     // Updates run since the failed load was first seen.
     unsigned int m_failedUpdates = 0;
     // For the start-up times in the log.

@@ -83,13 +83,14 @@ void IntergratedClient::RenderMenuBackground()
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     device.Clear(MENU_BACKGROUND);
     UseAlphaBlending(device);
-    // The menu's sky is drawn here once the client has one.
+    if (m_menuSkyShown) {
+        m_world->RenderMenuSky();
+        UseAlphaBlending(device);
+    }
 }
 
 void IntergratedClient::RenderInGame()
 {
-    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
-    device.Clear(IN_GAME_BACKGROUND);
-    UseAlphaBlending(device);
-    // The sky, the world, its entities and its light are drawn here once the client has them.
+    const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
+    m_world->Render(*Kelvane::g_pGraphicsDevice, static_cast<int32_t>(window.width), static_cast<int32_t>(window.height));
 }

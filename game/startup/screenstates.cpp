@@ -80,6 +80,7 @@ bool IntergratedClient::ChangeScreenState()
     case ScreenState::Connecting: EnterConnecting(); break;
     case ScreenState::Leaving:
     case ScreenState::Disconnected: LeaveGame(); break;
+    case ScreenState::InGame: m_world->EnterGame(); break;
     default: break;
     }
     return true;
@@ -141,13 +142,18 @@ void IntergratedClient::UpdateFailedLoad()
 
 void IntergratedClient::SampleInput()
 {
-    // The view is the window's display until the client has a camera.
-    const Kelvane::Size<unsigned int> view = Kelvane::g_gameWindow.GetDisplayResolution();
-    m_input->SampleMouse(Kelvane::g_input.GetMouse(), view.width, view.height);
+    // The mouse in the camera's view.
+    const ClientCamera& camera = m_world->Camera();
+    m_input->SampleMouse(Kelvane::g_input.GetMouse(), static_cast<unsigned int>(camera.width),
+                         static_cast<unsigned int>(camera.height));
     m_input->SampleKeys(Kelvane::g_input.GetKeyboard());
 }
 
-void IntergratedClient::ScrollBackground(double distance) { m_menuBackgroundPosition += distance; }
+void IntergratedClient::ScrollBackground(double distance)
+{
+    m_menuBackgroundPosition += distance;
+    m_world->Camera().JumpTo(m_menuBackgroundPosition, MENU_VIEW_Y);
+}
 
 namespace {
 
@@ -162,8 +168,11 @@ double WrapDayTime(double time)
 
 void IntergratedClient::AdvanceMenuClock()
 {
-    m_menuWorldData.realDayTime = WrapDayTime(m_menuWorldData.realDayTime + 30.0);
-    m_menuWorldData.dayTime = static_cast<int32_t>(WrapDayTime(static_cast<double>(static_cast<int64_t>(m_menuWorldData.realDayTime))));
+    WorldNS::Data& menu = m_world->MenuWorldData();
+    menu.realDayTime = WrapDayTime(menu.realDayTime + 30.0);
+    menu.dayTime = static_cast<int32_t>(WrapDayTime(static_cast<double>(static_cast<int64_t>(menu.realDayTime))));
+    // The menu sky follows the clock.
+    m_world->UpdateMenuSky();
 }
 
 void IntergratedClient::UpdateMainMenu()

@@ -13,6 +13,7 @@
 #include "game/gui/menufixture.h"
 #include "gui/connectionforms.h"
 #include "gui/editbox.h"
+#include "gui/pausedialog.h"
 
 namespace {
 
@@ -237,4 +238,57 @@ TEST_F(ConnectionFormsTest, TheDialogsSitCentredAndLower)
     EXPECT_FALSE(Password().hasBackground);
     EXPECT_EQ(Register().height, 102);
     EXPECT_EQ(Password().height, 64);
+}
+
+// The pause page: centred, blocking the game's input while shown; back closes it, the settings
+// button is disabled while the game has no settings page, and "Save and quit" closes the page
+// before it asks for the leaving screen (4), each with the click.
+TEST_F(ConnectionFormsTest, ThePausePageGoesBackToTheGameOrClosesAndLeaves)
+{
+    ASSERT_NE(manager.pause, nullptr);
+    GuiBase& pause = *manager.pause;
+    EXPECT_EQ(pause.width, PauseDialogId::WIDTH);
+    EXPECT_EQ(pause.height, PauseDialogId::HEIGHT);
+    EXPECT_EQ(pause.x, 1080 / 2 - PauseDialogId::WIDTH / 2);
+    EXPECT_EQ(pause.y, 540 / 2 - PauseDialogId::HEIGHT / 2);
+    const Label* title = pause.FindAs<Label>(PauseDialogId::TITLE);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->ShownText().Str(), "Pause");
+    const struct {
+        int32_t id, text, y;
+    } buttons[] = {{PauseDialogId::BACK, LANG_BACK_TO_GAME, 0},
+                   {PauseDialogId::SETTINGS, LANG_SETTING, 60},
+                   {PauseDialogId::SAVE_AND_QUIT, LANG_SAVE_AND_QUIT, 120}};
+    for (const auto& b : buttons) {
+        const Button* c = pause.FindAs<Button>(b.id);
+        ASSERT_NE(c, nullptr) << b.id;
+        EXPECT_EQ(c->textId, b.text) << b.id;
+        EXPECT_EQ(c->y, b.y) << b.id;
+        EXPECT_EQ(c->width, PauseDialogId::WIDTH) << b.id;
+    }
+
+    EXPECT_TRUE(input.gameInputAllowed);
+    pause.Open();
+    Frame();
+    ASSERT_TRUE(pause.shown);
+    Frame(); // the capture of the next update sees it
+    EXPECT_FALSE(input.gameInputAllowed);
+    EXPECT_FALSE(pause.Find(PauseDialogId::SETTINGS)->enabled);
+    Click(pause, PauseDialogId::SETTINGS);
+    EXPECT_TRUE(pause.shown);
+    EXPECT_FALSE(Clicked());
+
+    Click(pause, PauseDialogId::BACK);
+    EXPECT_FALSE(pause.shown);
+    EXPECT_TRUE(Clicked());
+    EXPECT_EQ(requested, -1);
+    Frame();
+    EXPECT_TRUE(input.gameInputAllowed);
+
+    pause.Open();
+    Frame();
+    Click(pause, PauseDialogId::SAVE_AND_QUIT);
+    EXPECT_FALSE(pause.shown);
+    EXPECT_EQ(requested, PauseDialogId::LEAVING_STATE);
+    EXPECT_TRUE(Clicked());
 }

@@ -74,6 +74,8 @@ protected:
                                 Size<unsigned int>(kWidth, kHeight), kHeight);
         client->Start();
         client->SetUpClientWorld();
+        // The menus' plain colour: these tests look at the screens, not the sky.
+        client->SetMenuSkyShown(false);
         layout = LoadingScreen::Layout::For(g_gameWindow.GetDisplayResolution());
     }
     void TearDown() override
@@ -211,7 +213,8 @@ TEST_F(ClientScreens, OnceTheDataAreLoadedTheLogoFadesOutAndTheMenuFadesIn)
     Frame();
     EXPECT_LT(client->GetFade(), fade);
     EXPECT_DOUBLE_EQ(client->GetMenuBackgroundPosition(), position + 4.0);
-    EXPECT_DOUBLE_EQ(client->GetMenuWorldData().realDayTime, dayTime + 30.0);
+    // The menu clock's 30 seconds, then the menu environment's own step of the day's speed.
+    EXPECT_DOUBLE_EQ(client->GetMenuWorldData().realDayTime, dayTime + 30.0 + client->GetMenuWorldData().daySpeed);
 
     ASSERT_TRUE(KvTest::PumpUntil([&] { Frame(); }, [&] { return client->GetFade() == 0.0f; }, 20000));
     Frame();

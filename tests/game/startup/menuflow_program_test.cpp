@@ -19,6 +19,12 @@
 #include <vector>
 
 #include "game/startup/programrunner.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "players/account.h"
+#include "world/chunkbuffer.h"
+#include "world/chunkfiles.h"
+#include "world/worldlist.h"
 #include "gui/connectionforms.h"
 #include "graphics/image.h"
 #include "utils/kvbytestream.h"
@@ -470,13 +476,14 @@ protected:
     // where the menus showed their background.
     testing::AssertionResult InGame(Window window, Program& program)
     {
-        const Kelvane::Color& c = IntergratedClient::IN_GAME_BACKGROUND;
+        // The game's frame (its sky, its world) where the menus showed their plain colour.
+        const Kelvane::Color& c = IntergratedClient::MENU_BACKGROUND;
         const bool shown = KvTest::WaitFor(
             [&] {
                 if (!program.Logged("Screen: InGame")) return false;
                 const X11Test::Picture pixel = display->Capture(window, kGameCentre.x, kGameCentre.y, 1, 1);
                 return !pixel.pixels.empty() &&
-                       X11Test::Near(pixel.At(0, 0), X11Test::Rgb(c.red, c.green, c.blue), 8);
+                       !X11Test::Near(pixel.At(0, 0), X11Test::Rgb(c.red, c.green, c.blue), 8);
             },
             120000);
         if (shown) return testing::AssertionSuccess();
@@ -760,7 +767,7 @@ int CaptureMismatches(const ChunkFileView& chunk, int cy, const Kelvane::ImageIn
 TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
 {
     const fs::path work = ProgramRun::WorkFolder();
-    KvTest::WriteAll(work / "config/debug.json", R"({"devMode": true, "assetsSources": [{"sourcePath": ")" +
+    KvTest::WriteAll(work / "config/debug.json", R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
                                                      (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
     KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"captureLoadedChunk": true})");
     const std::string world = "generated";
@@ -842,4 +849,221 @@ TEST_F(HostingProgramTest, AWorldsChunksAreGeneratedOnceThenReadFromTheirFiles)
         ASSERT_TRUE(second.count(name)) << name;
         EXPECT_EQ(second.at(name), hash) << name;
     }
+}
+
+namespace {
+
+// The pause page, centred on the 1080 x 540 window: its back and "Save and quit" buttons.
+constexpr Point kPauseBack{kWidth / 2, kHeight / 2 - 85 + 24};
+constexpr Point kPauseSaveAndQuit{kWidth / 2, kHeight / 2 - 85 + 120 + 24};
+
+// Two points on the face of the pause page's "Save and quit" button, left and right of its text:
+// the button's plain grey at both, where the game shows sky, clouds or textured ground.
+constexpr Point kPauseButtonLeft{kWidth / 2 - 210, kPauseSaveAndQuit.y};
+constexpr Point kPauseButtonRight{kWidth / 2 + 210, kPauseSaveAndQuit.y + 12};
+
+bool IsPauseButton(X11Test::PrivateDisplay& display, Window window)
+{
+    for (const Point& p : {kPauseButtonLeft, kPauseButtonRight}) {
+        const X11Test::Picture pixel = display.Capture(window, p.x, p.y, 1, 1);
+        if (pixel.pixels.empty() || !X11Test::Near(pixel.At(0, 0), X11Test::Rgb(160, 160, 160), 6)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// In game, Escape opens the pause page over the world and closes it again; "Save and quit" leaves
+// the game: the hosted server saves the world, the menu returns, and the world plays again after
+// a restart of the program.
+TEST_F(HostingProgramTest, EscapeOpensThePausePageAndSaveAndQuitSavesTheWorldAndReturnsToTheMenu)
+{
+    const fs::path work = ProgramRun::WorkFolder();
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        CreateAccountAndWorld(window, program, "paused");
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+
+        // Held long enough for an update to see it go down, however slowly the program runs.
+        const auto escape = [&] { display->PressKey(window, XK_Escape, 300); };
+        const auto pauseShown = [&](bool shown) {
+            display->MovePointer(window, 4, 4);
+            return KvTest::WaitFor([&] { return IsPauseButton(*display, window) == shown; }, 20000);
+        };
+        escape();
+        ASSERT_TRUE(pauseShown(true)) << Snapshot(window, "pause page") << program.Text();
+        escape();
+        ASSERT_TRUE(pauseShown(false)) << Snapshot(window, "pause page closed") << program.Text();
+        escape();
+        ASSERT_TRUE(pauseShown(true)) << program.Text();
+        Click(window, kPauseBack);
+        ASSERT_TRUE(pauseShown(false)) << program.Text();
+
+        escape();
+        ASSERT_TRUE(pauseShown(true)) << program.Text();
+        Click(window, kPauseSaveAndQuit);
+        ASSERT_TRUE(Shows(window, "main menu after Save and quit", {kLanguageButton}, {}, 60000)) << program.Text();
+        const std::vector<std::string> leaving = {"Screen: Leaving", "Ready to shut down.",
+                                                  "All chunks are unloaded.", "Finish saving the world data.",
+                                                  "The server is closed and released.", "Screen: MainMenu"};
+        // The program's output reaches its file a little after the window shows the menu.
+        KvTest::WaitFor([&] { return static_cast<bool>(InOrder(program.Text(), leaving)); }, 20000);
+        EXPECT_TRUE(InOrder(program.Text(), leaving)) << program.Text();
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+    }
+    WorldNS::Data saved;
+    ASSERT_TRUE(WorldNS::Data::Load("paused", saved));
+    EXPECT_EQ(saved.worldName, "paused");
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        ToWorldList(window, program);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(InGame(window, program));
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0);
+    }
+}
+
+// ---- the world on screen ------------------------------------------------------------------------
+
+namespace {
+
+// The world the picture tests play: chunk (0, 0) written with the game's chunk-file code -- dirt
+// from the surface row down, a 6 x 6 square of lime wool standing on the ground four units right
+// of the spawn, and, when asked, a torch on the ground four units left of it -- and the clock at
+// the given time of day (0 is 06:00).
+constexpr int kSurfaceRow = 320;
+constexpr int kSpawnX = 512;
+constexpr int kSquareLeft = kSpawnX + 4;
+constexpr int kSquareSize = 6;
+constexpr int kTorchX = kSpawnX - 4;
+constexpr int32_t kNoon = 6 * 3600;
+constexpr int32_t kMidnight = 18 * 3600;
+
+void WriteLitWorld(const std::string& name, int32_t dayTime, bool torch)
+{
+    ClearRootRegistries();
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
+    const uint32_t wool = static_cast<uint32_t>(blocks.Register("wool_lime"));
+    const uint32_t torchId = static_cast<uint32_t>(blocks.Register("torch"));
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(name, 20261213, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(name, data));
+    data.spawnXi = kSpawnX;
+    data.spawnYi = kSurfaceRow - 4; // the top unit of a body standing on the surface
+    data.dayTime = dayTime;
+    data.realDayTime = dayTime;
+    ASSERT_TRUE(data.Save());
+
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    for (int x = kSquareLeft; x < kSquareLeft + kSquareSize; ++x)
+        for (int y = kSurfaceRow - kSquareSize; y < kSurfaceRow; ++y) buffer->At(x, y).WriteTileFront(wool, 0);
+    if (torch) buffer->At(kTorchX, kSurfaceRow - 1).WriteTileFront(torchId, 0);
+    WorldNS::ChunkFiles files(name);
+    files.Save(*buffer);
+    ASSERT_TRUE(files.HasFile(0, 0));
+    ClearRootRegistries();
+}
+
+uint32_t Brightness(uint32_t pixel) { return ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF); }
+
+} // namespace
+
+class WorldPictureTest : public HostingProgramTest {
+protected:
+    // Plays the world and waits until the game has drawn the square (or anything where it stands,
+    // once the world arrived): the screen position of a unit, from the camera centred on the player
+    // standing on the surface at the spawn.
+    void Play(Window window, Program& program)
+    {
+        ToWorldList(window, program);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Screen: InGame"); }, 120000)) << program.Text();
+        // The camera eases in and the sections arrive: wait for a still picture.
+        Settled(window, 0, 0, kWidth, kHeight);
+    }
+    // Where a unit's centre is drawn: the view is centred on the player's centre, whose feet stand
+    // on the surface row at the spawn column (its body 2 units wide, 4 high, give or take a unit).
+    static Point Screen(double unitX, double unitY)
+    {
+        const double centreX = kSpawnX * 16.0 + 16.0, centreY = (kSurfaceRow - 2) * 16.0;
+        return Point{static_cast<int>(unitX * 16 + 8 - centreX + kWidth / 2),
+                     static_cast<int>(unitY * 16 + 8 - centreY + kHeight / 2)};
+    }
+    uint32_t PixelAt(Window window, Point p)
+    {
+        const X11Test::Picture picture = display->Capture(window, p.x, p.y, 1, 1);
+        return picture.pixels.empty() ? 0 : picture.At(0, 0);
+    }
+};
+
+// At noon: the sky's gradient over the top of the view, the ground below the surface line, the
+// lime square where the camera puts it.
+TEST_F(WorldPictureTest, AtNoonTheSkyIsOnTopTheGroundBelowAndTheSquareWhereTheCameraPutsIt)
+{
+    WriteLitWorld("noon", kNoon, false);
+    const fs::path work = ProgramRun::WorkFolder();
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program);
+    const std::string picture = Snapshot(window, "noon");
+
+    // The sky: blue over the top rows, and a gradient (the top differs from a row further down).
+    const uint32_t top = PixelAt(window, {40, 4}), lower = PixelAt(window, {40, 150});
+    EXPECT_GT(top & 0xFF, (top >> 16) & 0xFF) << std::hex << top << " " << picture;
+    EXPECT_NE(top, lower) << picture;
+    EXPECT_GT(Brightness(top), 150u) << picture;
+    // The ground: dirt's brown (red above blue) just below the surface, far from the square.
+    const uint32_t ground = PixelAt(window, Screen(kSpawnX - 20, kSurfaceRow));
+    EXPECT_GT((ground >> 16) & 0xFF, (ground & 0xFF) + 20) << std::hex << ground << " " << picture;
+    // The square: lime (green above red and blue) in its middle.
+    const uint32_t square = PixelAt(window, Screen(kSquareLeft + kSquareSize / 2.0 - 0.5, kSurfaceRow - kSquareSize / 2.0 - 0.5));
+    EXPECT_GT((square >> 8) & 0xFF, ((square >> 16) & 0xFF) + 30) << std::hex << square << " " << picture;
+    EXPECT_GT((square >> 8) & 0xFF, (square & 0xFF) + 60) << std::hex << square << " " << picture << program.Text();
+    // Beside the square, above the ground: sky, not lime.
+    const uint32_t beside = PixelAt(window, Screen(kSquareLeft + kSquareSize + 3, kSurfaceRow - 3));
+    EXPECT_GT(beside & 0xFF, (beside >> 8) & 0xFF) << std::hex << beside << " " << picture;
+
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
+// At midnight: the sky and the ground are dark, the square nearly black; around the torch the
+// ground is lit.
+TEST_F(WorldPictureTest, AtMidnightAllIsDarkButAroundTheLightBlock)
+{
+    WriteLitWorld("midnight", kMidnight, true);
+    const fs::path work = ProgramRun::WorkFolder();
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program);
+    const std::string picture = Snapshot(window, "midnight");
+
+    const uint32_t sky = PixelAt(window, {40, 4});
+    EXPECT_LT(Brightness(sky), 200u) << std::hex << sky << " " << picture;
+    const uint32_t square = PixelAt(window, Screen(kSquareLeft + kSquareSize / 2.0 - 0.5, kSurfaceRow - kSquareSize / 2.0 - 0.5));
+    const uint32_t farGround = PixelAt(window, Screen(kSpawnX - 25, kSurfaceRow + 1));
+    const uint32_t torchGround = PixelAt(window, Screen(kTorchX, kSurfaceRow));
+    EXPECT_LT(Brightness(farGround), 120u) << std::hex << farGround << " " << picture;
+    EXPECT_GT(Brightness(torchGround), Brightness(farGround) + 90) << std::hex << torchGround << " vs " << farGround
+                                                                  << " " << picture;
+    EXPECT_GT(Brightness(torchGround), Brightness(square)) << picture;
+
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
 }

@@ -43,7 +43,7 @@ uint32_t ColorRgb(const Kelvane::Color& c) { return Rgb(c.red, c.green, c.blue);
 // Development mode serving the mods below <work>/mods_src ahead of the repository's.
 std::string DevModeWithMods(const fs::path& work)
 {
-    return R"({"devMode": true, "assetsSources": [{"sourcePath": ")" + (work / "mods_src").string() +
+    return R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" + (work / "mods_src").string() +
            R"(", "mappingPath": "mods"}]})";
 }
 

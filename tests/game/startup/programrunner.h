@@ -32,8 +32,9 @@ inline const fs::path& ProgramPath()
 constexpr int kWidth = static_cast<int>(GameMain::WINDOW_WIDTH);
 constexpr int kHeight = static_cast<int>(GameMain::WINDOW_HEIGHT);
 
-// A working folder holding the build's asset store and, when given, "config/debug.json".
-inline fs::path WorkFolder(const std::string& debugConfig = "")
+// A working folder holding the build's asset store and "config/debug.json": by default the menus
+// show their plain colour instead of the sky, so that tests tell their forms from the background.
+inline fs::path WorkFolder(const std::string& debugConfig = R"({"menuSky": false})")
 {
     const fs::path dir = KvTest::TestFolder("program") / "work";
     fs::create_directories(dir);

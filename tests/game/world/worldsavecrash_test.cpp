@@ -5,6 +5,10 @@
 // A server's chunk loader saving its chunks -- a save pass at every idle tick, then the shut-down,
 // then the world hosted again -- is killed at random moments; every chunk file must then read
 // whole, none counted damaged, each holding one save of its chunk, old or new.
+//
+// A process playing a hosted world and leaving it with "Save and quit" is killed at random moments
+// after its first completed quit; the world must load, at its last quit or later, with every chunk
+// file whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "game/net/netfixture.h"
 #include "game/world/fakeloaderhost.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvfile.h"
@@ -440,5 +445,133 @@ TEST(ChunkSaveCrash, AKilledChunkSaveLeavesEveryChunkFileWholeOldOrNew)
     // How many kills fell while the chunks were stamped between saves (the others during loads or
     // shut-downs): shown, not required.
     RecordProperty("KillsWhileStamping", killsWhileStamping);
+    ClearRootRegistries();
+}
+
+// ---- "Save and quit" ---------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kQuitWorld = "QuitCrash";
+
+// Plays the world again and again as the client does: hosts it, joins it with a player, plays a
+// little, then "Save and quit" -- the client's connection closes and the server shuts down, saving
+// the chunks and the world over its following ticks -- and reports each completed quit with the
+// generation it saved (the world's gameTime carries it in its high bits).
+[[noreturn]] void PlayAndQuitForever(int32_t from, int reportFd)
+{
+    for (int32_t generation = from;; ++generation) {
+        Data world;
+        if (!Data::Load(kQuitWorld, world)) _exit(7);
+        world.worldName = kQuitWorld;
+        world.gameTime = int64_t(generation) << 20;
+        NetTest::ServerHarness host;
+        // The game's chunk files, as a hosted world keeps them.
+        host.Start(world, IntegratedServer::HOSTED_PLAYER_LIMIT,
+                   [](IntegratedServer::Options& o) { o.serializer = std::make_shared<ChunkFiles>(kQuitWorld); });
+        if (!host.started) _exit(8);
+        {
+            NetTest::HonestClient player("alice");
+            if (!player.Connect(host.server->Port())) _exit(9);
+            if (!host.TickUntil([&] { return player.events.local != nullptr; }, [&] { player.Pump(); }, 60000)) _exit(10);
+            host.TickN(20, [&] { player.Pump(); });
+            // Save and quit: the client closes its connection, the hosted server shuts down.
+            player.client.Close();
+        }
+        host.server->RequestShutdown(false);
+        if (!host.TickUntil([&] { return host.server->IsStopped(); }, nullptr, 60000)) _exit(11);
+        host.server.reset();
+        Send(reportFd, {SAVED, 0, 0, generation});
+    }
+}
+
+} // namespace
+
+// Kills land after the first completed "Save and quit", spread over about two more plays, so they
+// fall into joins, play, the shut-down's chunk saves and the world's save: the world must load
+// with every chunk file whole, at the generation of the last completed quit or a later one.
+TEST(SaveAndQuitCrash, AKillAfterSaveAndQuitLeavesTheWorldLoadableOldOrNew)
+{
+    ClearRootRegistries();
+    ASSERT_EQ(RootRegistry(ModKind::BLOCK).Register("stone"), NetTest::STONE);
+    NetTest::LoadTestLanguage();
+    const fs::path world = fs::path(Data::WorldFolder(kQuitWorld).Str());
+    fs::remove_all(world);
+    Logged([] { ASSERT_EQ(CreateWorld(kQuitWorld, 7, 0), CreateWorldResult::CREATED); });
+
+    std::mt19937 random(97531);
+    std::uniform_real_distribution<double> spread(0.0, 2.0);
+    int32_t lastQuit = 0;
+    int32_t highest = 0;
+    const int rounds = Rounds(6);
+    for (int round = 0; round < rounds; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
+            if (!std::freopen("/dev/null", "w", stderr)) _exit(3);
+            PlayAndQuitForever(highest + 1, pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        pollfd p{pipeFds[0], POLLIN, 0};
+        Report first{};
+        bool quitOnce = false;
+        while (!quitOnce) {
+            const int n = poll(&p, 1, 120000);
+            if (n < 0 && errno == EINTR) continue;
+            quitOnce = n > 0 && read(pipeFds[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first);
+            break;
+        }
+        const auto firstMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        if (quitOnce) usleep(static_cast<useconds_t>(spread(random) * std::max<long>(1000, firstMicros)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::vector<Report> reports;
+        if (quitOnce) reports.push_back(first);
+        Report r{};
+        while (read(pipeFds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r)) reports.push_back(r);
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
+        ASSERT_TRUE(quitOnce) << "round " << round << ": the child completed no Save and quit";
+        for (const Report& rep : reports) lastQuit = std::max(lastQuit, rep.stamp);
+        // The child may have started (and stamped) one more play after its last report.
+        highest = lastQuit + 1;
+
+        Data d;
+        bool loaded = false;
+        Logged([&] { loaded = Data::Load(kQuitWorld, d); });
+        ASSERT_TRUE(loaded) << "round " << round;
+        const int64_t generation = d.gameTime >> 20;
+        ASSERT_GE(generation, lastQuit) << "round " << round << ": older than the last completed Save and quit";
+        ASSERT_LE(generation, highest) << "round " << round;
+        for (const auto& entry : fs::recursive_directory_iterator(world))
+            ASSERT_EQ(entry.path().string().find(".damaged"), std::string::npos)
+                << "round " << round << ": a file was read as damaged: " << entry.path();
+        ChunkFiles files(kQuitWorld);
+        int chunkFiles = 0;
+        for (const auto& entry : fs::directory_iterator(world / "chunks")) {
+            const std::string name = entry.path().filename().string();
+            if (name[0] == '.') continue; // the temporary file of a write that was killed
+            int32_t cx = 0, cy = 0;
+            ASSERT_EQ(std::sscanf(name.c_str(), "%d.%d.dat", &cx, &cy), 2) << name;
+            auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
+            bool read = false;
+            Logged([&] { read = files.Load(*buffer); });
+            ASSERT_TRUE(read) << "round " << round << ": " << name << " did not read";
+            ASSERT_EQ(buffer->At(5, NetTest::FLOOR_ROW).FrontID(), static_cast<uint32_t>(NetTest::STONE))
+                << "round " << round << ": " << name;
+            ++chunkFiles;
+        }
+        std::string listing;
+        for (const auto& entry : fs::recursive_directory_iterator(world)) listing += " " + entry.path().filename().string();
+        ASSERT_GT(chunkFiles, 0) << "round " << round << ":" << listing;
+    }
     ClearRootRegistries();
 }

@@ -1,0 +1,148 @@
+#include "client/actionclient.h"
+
+#include "blocks/blockdata.h"
+#include "client/clientcamera.h"
+#include "content/gamerandom.h"
+#include "players/playerclient.h"
+#include "render/soundevents.h"
+#include "render/soundregistry.h"
+#include "world/chunkmanager.h"
+#include "world/liquidregistry.h"
+#include "world/worldmap.h"
+
+namespace BlockNS {
+
+ActionClient::ActionClient(WorldNS::WorldMap& map) : m_map(map), m_chunks(map.Chunks()) {}
+
+void ActionClient::SetManagers(const ClientCamera* camera, PlayerNS::PlayerClient* players, SoundRegistry* sounds)
+{
+    m_camera = camera;
+    m_players = players;
+    m_sounds = sounds;
+}
+
+void ActionClient::Reset()
+{
+    m_screenUnitCount = 0;
+    m_lavaUnitCount = 0;
+    m_frameCount = 0;
+}
+
+bool ActionClient::NeedsScreenUpdate(uint32_t frontId) const
+{
+    const BlockData& b = m_map.Block(static_cast<int>(frontId));
+    return b.pOnScreenUpdate.id != 0 || b.exParticle > 0 || b.needsScreenUpdate;
+}
+
+void ActionClient::Rebuild()
+{
+    m_screenUnitCount = 0;
+    m_lavaUnitCount = 0;
+    if (!m_camera) return;
+    const int x0 = m_camera->tileX - SCAN_MARGIN;
+    const int y0 = m_camera->tileY - SCAN_MARGIN;
+    const int x1 = m_camera->tileX + m_camera->viewTilesX; // exclusive
+    const int y1 = m_camera->tileY + m_camera->viewTilesY;
+    if (x1 <= x0 || y1 <= y0) return;
+    if (!m_chunks.IsAreaLoaded(x0, y0, x1 - 1 - x0, y1 - 1 - y0)) return;
+    const uint32_t lava = static_cast<uint32_t>(g_wellKnownLiquids.lava);
+    // One flag for the whole scan, as the columns are walked top to bottom: a liquid unit counts
+    // as a surface only when the unit before it in the walk was open.
+    bool openAbove = false;
+    for (int x = x0; x < x1; ++x) {
+        for (int y = y0; y < y1; ++y) {
+            const WorldNS::Unit* u = m_chunks.GetUnit(x, y);
+            if (!u) continue;
+            if (u->HasFront()) {
+                if (!u->IsSubUnit() && m_screenUnitCount < MAX_UNITS && NeedsScreenUpdate(u->FrontID()))
+                    m_screenUnits[static_cast<size_t>(m_screenUnitCount++)] = WorldNS::MapPos(x, y);
+                openAbove = false;
+            } else if (!u->HasLiquid()) {
+                openAbove = true;
+            } else if (openAbove) {
+                openAbove = false;
+                if (lava != 0 && u->LiquidID() == lava && m_lavaUnitCount < MAX_UNITS)
+                    m_lavaUnits[static_cast<size_t>(m_lavaUnitCount++)] = WorldNS::MapPos(x, y);
+            }
+        }
+    }
+}
+
+void ActionClient::UpdateLava()
+{
+    const uint32_t lava = static_cast<uint32_t>(g_wellKnownLiquids.lava);
+    for (int i = 0; i < m_lavaUnitCount; ++i) {
+        const WorldNS::MapPos p = m_lavaUnits[static_cast<size_t>(i)];
+        if (!m_chunks.IsUnitLoaded(p.x, p.y)) continue;
+        const WorldNS::Unit* u = m_chunks.GetUnit(p.x, p.y);
+        if (!u || lava == 0 || u->LiquidID() != lava) continue;
+        if ((GameRandomDraw() & 1023u) != 0) continue;
+        // The flame's scale, spin and speeds: drawn in their order although the flame itself
+        // comes with the effects, so the draws that follow stay where the game has them.
+        for (int r = 0; r < 4; ++r) GameRandomDraw();
+        if ((GameRandomDraw() & 3u) != 0) continue;
+        ++m_lavaPopSounds;
+        if (m_sounds && m_sounds->IsSound(g_sounds.lavapop)) m_sounds->GetRecord(g_sounds.lavapop).pending = true;
+    }
+}
+
+void ActionClient::Update(bool rendererRefreshed)
+{
+    if (rendererRefreshed) Rebuild();
+    // The listed units' screen updates -- their particle emitters, native screen-update
+    // behaviours and "UpdateScreen" hooks -- run here once effects, native behaviours and block
+    // scripts exist; the list is kept for them.
+    UpdateLava();
+    ++m_frameCount;
+}
+
+bool ActionClient::CanPlaceFront(int x, int y, int id, bool exclusive, bool skipBodies, bool ignoreSupport)
+{
+    if (!m_map.CanPlaceFront(x, y, id, exclusive, ignoreSupport)) return false;
+    if (m_map.Block(id).collision != SOLID || skipBodies) return true;
+    const double left = 16.0 * x, top = 16.0 * y, right = left + 16.0, bottom = top + 16.0;
+    bool overlap = false;
+    if (m_players) {
+        m_players->ForEachLive([&](const PlayerNS::Entity& p) {
+            if (left < p.x + p.width && p.x < right && top < p.y + p.height && p.y < bottom) overlap = true;
+        });
+    }
+    // The client's NPCs join this check with their kind.
+    return !overlap;
+}
+
+bool ActionClient::CanDigFront(int x, int y)
+{
+    if (!m_chunks.IsUnitLoaded(x, y)) return false;
+    const WorldNS::Unit* u = m_chunks.GetUnit(x, y);
+    if (u && u->HasFront() && m_chunks.IsUnitLoaded(x, y - 1)) {
+        const BlockData& here = m_map.Block(static_cast<int>(u->FrontID()));
+        const WorldNS::Unit* above = m_chunks.GetUnit(x, y - 1);
+        if (here.type == TILE && above && above->HasFront() && m_map.Block(static_cast<int>(above->FrontID())).treeId > 0)
+            return false;
+    }
+    int ox = x, oy = y;
+    return m_map.ResolveFrontOrigin(ox, oy);
+}
+
+bool ActionClient::HasWall(int x, int y)
+{
+    if (!m_chunks.IsUnitLoaded(x, y)) return false;
+    const WorldNS::Unit* u = m_chunks.GetUnit(x, y);
+    return u && u->HasWall();
+}
+
+bool ActionClient::IsEntityBlockAt(int x, int y, const BlockEntityDescriptor& descriptor)
+{
+    if (!m_chunks.IsUnitLoaded(x, y)) return false;
+    int id = 0;
+    uint32_t tag = 0;
+    m_map.GetFrontIDTag(x, y, id, tag);
+    if (id < 1) return false;
+    const WorldNS::Unit* u = m_chunks.GetUnit(x, y);
+    if (!u || u->IsSubUnit()) return false;
+    const BlockData& b = m_map.Block(id);
+    return BlockEntityDescriptor{b.entityKind, b.blockEntityId, b.hasEntity} == descriptor;
+}
+
+} // namespace BlockNS

@@ -1,0 +1,85 @@
+#pragma once
+// BlockNS::ActionClient: the client's block actions. Once per in-game tick it scans the units
+// around the view for blocks that want screen updates and for lava surfaces (the full scan only
+// when the block renderer re-prepared its view; between scans the units found last are updated
+// again, each re-checked), and it answers the checks the client makes before it asks the server
+// to place or dig, and before a packet recreates a block entity.
+//
+// Screen updates run what the game has of them: the particle emitters join with effects and the
+// script hook with block scripts; a lava surface pops with the sound "lavapop" (its flame joins
+// with effects, its random draws are taken all the same so the sequence stays the game's). Both
+// lists hold at most MAX_UNITS units; further units are not listed. Main thread only.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "world/unit.h"
+
+class ClientCamera;
+class SoundRegistry;
+namespace PlayerNS {
+class PlayerClient;
+}
+namespace WorldNS {
+class ChunkManager;
+class WorldMap;
+} // namespace WorldNS
+
+namespace BlockNS {
+
+struct BlockEntityDescriptor {
+    int32_t kind = 0;
+    int32_t id = 0;
+    bool present = false;
+    bool operator==(const BlockEntityDescriptor& o) const { return kind == o.kind && id == o.id && present == o.present; }
+};
+
+class ActionClient {
+public:
+    static constexpr int MAX_UNITS = 65536;
+    // The scan reaches this many units left of and above the view.
+    static constexpr int SCAN_MARGIN = 32;
+
+    explicit ActionClient(WorldNS::WorldMap& map);
+
+    // The systems it reads: the camera (its view in units bounds the scan), the client's players
+    // (the placement check), the sound registry ("lavapop"; null: no sound). Later systems
+    // (effects, NPCs, block entities, lighting) are given here when they exist.
+    void SetManagers(const ClientCamera* camera, PlayerNS::PlayerClient* players, SoundRegistry* sounds);
+    void Reset();
+    // One tick: rendererRefreshed is the block renderer's refresh flag (the view was prepared
+    // again), which gates the rebuild of the lists.
+    void Update(bool rendererRefreshed);
+
+    bool CanPlaceFront(int x, int y, int id, bool exclusive, bool skipBodies, bool ignoreSupport);
+    bool CanDigFront(int x, int y);
+    bool HasWall(int x, int y);
+    bool IsEntityBlockAt(int x, int y, const BlockEntityDescriptor& descriptor);
+
+    int ScreenUnitCount() const { return m_screenUnitCount; }
+    int LavaUnitCount() const { return m_lavaUnitCount; }
+    const WorldNS::MapPos& ScreenUnit(int i) const { return m_screenUnits[static_cast<size_t>(i)]; }
+    const WorldNS::MapPos& LavaUnit(int i) const { return m_lavaUnits[static_cast<size_t>(i)]; }
+    int32_t FrameCount() const { return m_frameCount; }
+    // How many lava pops asked for their sound (for tests and the log).
+    int64_t LavaPopSounds() const { return m_lavaPopSounds; }
+
+private:
+    void Rebuild();
+    bool NeedsScreenUpdate(uint32_t frontId) const;
+    void UpdateLava();
+
+    WorldNS::WorldMap& m_map;
+    WorldNS::ChunkManager& m_chunks;
+    const ClientCamera* m_camera = nullptr;
+    PlayerNS::PlayerClient* m_players = nullptr;
+    SoundRegistry* m_sounds = nullptr;
+    std::array<WorldNS::MapPos, MAX_UNITS> m_screenUnits{};
+    std::array<WorldNS::MapPos, MAX_UNITS> m_lavaUnits{};
+    int m_screenUnitCount = 0;
+    int m_lavaUnitCount = 0;
+    int32_t m_frameCount = 0;
+    int64_t m_lavaPopSounds = 0;
+};
+
+} // namespace BlockNS

@@ -1,0 +1,450 @@
+#include "client/clientworld.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "blocks/blockdatatable.h"
+#include "graphics/graphicsdevice.h"
+#include "utils/kvlog.h"
+#include "graphics/renderstates.h"
+#include "graphics/rendertarget.h"
+#include "graphics/sprite.h"
+#include "gui/clientgui.h"
+#include "gui/clientinput.h"
+#include "items/sharedlookups.h"
+#include "net/serverboundwriter.h"
+#include "players/playerclient.h"
+#include "net/envirmentclient.h"
+#include "render/blockdrawer.h"
+#include "render/blocklightcells.h"
+#include "render/dynamiclights.h"
+#include "render/lighting.h"
+#include "render/sky.h"
+#include "render/blockrenderer.h"
+#include "render/soundevents.h"
+#include "render/soundregistry.h"
+#include "world/liquidregistry.h"
+#include "worldgen/noise.h"
+#include "world/chunk.h"
+#include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
+#include "world/worldmap.h"
+
+namespace {
+
+// A pixel coordinate as an int, kept where the unit arithmetic cannot overflow.
+int PixelOf(double value)
+{
+    constexpr double LIMIT = 1.0e9;
+    if (!(value > -LIMIT)) return static_cast<int>(-LIMIT);
+    if (!(value < LIMIT)) return static_cast<int>(LIMIT);
+    return static_cast<int>(std::floor(value));
+}
+
+int FloorDiv(int value, int divisor)
+{
+    const int q = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? q - 1 : q;
+}
+
+// The client's world map reads the loaded blocks; a client built without game data (tools, tests
+// of the screens) reads an empty table.
+const BlockDataTable& Blocks()
+{
+    static const BlockDataTable empty;
+    return g_blockDataTable ? *g_blockDataTable : empty;
+}
+
+void UseAlphaBlending(Kelvane::GraphicsDevice& device)
+{
+    device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+    device.GetDepthStencilState()->SetDepthBufferEnabled(false);
+}
+
+} // namespace
+
+ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Application& app)
+    : m_app(app), m_camera(windowWidth, windowHeight)
+{
+    m_camera.FitWindow(windowWidth, windowHeight);
+    // 17-18: the menu's environment over the menu world, and the menu sky.
+    m_menuEnvironment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_menuWorldData, true);
+    m_menuSky = std::make_unique<BgpNS::Sky>(true);
+    // 20: the client's chunks and the world map over them.
+    m_chunks = std::make_unique<WorldNS::ChunkManager>();
+    m_chunks->Reset();
+    // 21-24: the world map, the block actions and the block renderer read the content tables:
+    // built over those of the moment here and again by BindContent once the game data are in.
+    // 26
+    ServerBoundPacketWriter* writer = m_app.writer;
+    m_chunkSync = std::make_unique<WorldNS::ClientChunkSync>(*m_chunks, [writer](int32_t sx, int32_t sy) {
+        if (writer) writer->WriteSectionReceivedPacket(sx, sy);
+    });
+    // 29: the in-game environment over the client's copy of the world's description.
+    m_environment = std::make_unique<EnvirmentNS::EnvirmentClient>(m_worldData, false);
+    m_environment->Bind([this] { PlayThunder(); });
+    // 30-31: the dynamic lights and the lighting renderer, whose worker runs while in game.
+    m_lightMap = std::make_unique<DynamicLightMap>();
+    // 32
+    ViewReporter::Sender sender;
+    sender.centre = [writer](int32_t x, int32_t y) {
+        if (writer) writer->WriteViewCenterPacket(x, y);
+    };
+    sender.size = [writer](int32_t w, int32_t h, int32_t grid) {
+        if (writer) writer->WriteViewSizePacket(w, h, grid);
+    };
+    m_viewReporter = std::make_unique<ViewReporter>(m_camera, std::move(sender));
+    // 35: the in-game sky.
+    m_sky = std::make_unique<BgpNS::Sky>(false);
+    // 41
+    m_players = std::make_unique<PlayerNS::PlayerClient>();
+    BindContent();
+}
+
+void ClientWorld::BindContent()
+{
+    const BlockDataTable* blocks = &Blocks();
+    const LiquidRegistry* liquids = g_liquidRegistry;
+    if (m_blockRenderer && blocks == m_boundBlocks && liquids == m_boundLiquids) return;
+    m_boundBlocks = blocks;
+    m_boundLiquids = liquids;
+    // What reads the old tables goes first: the lighting (its worker stopped), its cell source,
+    // the renderer, the actions, the map.
+    if (m_lighting) m_lighting->Stop();
+    m_lightCells.reset();
+    m_lighting.reset();
+    m_blockRenderer.reset();
+    m_actions.reset();
+    m_map.reset();
+    m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
+    m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
+    RenderNS::BlockContent content;
+    content.blocks = blocks;
+    content.liquids = liquids;
+    content.noiseSeed = GetGlobalNoise().Seed();
+    m_blockRenderer = std::make_unique<RenderNS::BlockRenderer>(*m_chunks, content);
+    RenderNS::BlockRenderer* renderer = m_blockRenderer.get();
+    m_chunkSync->SetRedraw([renderer] { renderer->RequestFullRebuild(); },
+                           [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
+    m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
+    m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
+}
+
+ClientWorld::~ClientWorld()
+{
+    // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
+    // before anything it reads goes; when none ever ran (no game was played) nothing waits.
+    m_players.reset();
+    m_sky.reset();
+    m_viewReporter.reset();
+    if (m_lighting) m_lighting->Stop();
+    m_lightCells.reset();
+    m_lighting.reset();
+    m_lightMap.reset();
+    m_environment.reset();
+    if (m_chunkSync) m_chunkSync->Stop();
+    m_chunkSync.reset();
+    m_blockRenderer.reset();
+    m_actions.reset();
+    m_map.reset();
+    if (m_chunks) m_chunks->Clear();
+    m_chunks.reset();
+    m_menuSky.reset();
+    m_menuEnvironment.reset();
+    if (m_renderTarget != 0 && Kelvane::g_pGraphicsDevice) {
+        Kelvane::RenderTargetManager& targets = *Kelvane::g_pGraphicsDevice->GetRenderTargetManager();
+        if (std::shared_ptr<Kelvane::RenderTarget> target = targets.Get(m_renderTarget)) targets.Unload(target);
+    }
+}
+
+bool ClientWorld::FitWindow(int32_t windowWidth, int32_t windowHeight)
+{
+    if (!m_camera.FitWindow(windowWidth, windowHeight)) return false;
+    m_blockRenderer->RequestFullRebuild();
+    return true;
+}
+
+void ClientWorld::EnterGame()
+{
+    BindContent();
+    m_lightMap->Reset(true);
+    m_lighting->Start();
+}
+
+int32_t ClientWorld::SoundCount() const { return g_soundRegistry ? g_soundRegistry->SoundCount() : 0; }
+
+void ClientWorld::PlaySound(int32_t soundId) { PlaySoundLocal(soundId); }
+
+void ClientWorld::PlayThunder() { PlaySoundGroupLocal(g_soundGroups.thunder); }
+
+void ClientWorld::AddBlockAnimation(const BlockAnimationRecord& record)
+{
+    BlockNS::Animation animation;
+    animation.counter = record.counter;
+    animation.firstFrame = record.firstFrame;
+    animation.frameCount = record.frameCount;
+    animation.ticksPerFrame = record.ticksPerFrame;
+    animation.x = record.x;
+    animation.y = record.y;
+    animation.value = record.value;
+    animation.countUp = record.countUp ? 1 : 0;
+    m_blockRenderer->AddAnimation(animation);
+}
+
+void ClientWorld::Reset()
+{
+    m_lighting->Stop();
+    m_lightMap->Reset(true);
+    m_sky->Reset();
+    m_chunkSync->Stop();
+    m_chunks->Reset();
+    m_actions->Reset();
+    m_blockRenderer->Reset();
+    m_environment->Reset();
+    m_viewReporter->Reset();
+    m_players->Clear();
+    m_terrainPending = 0;
+}
+
+int ClientWorld::CheckTerrain(double centreX, double centreY)
+{
+    const int halfW = m_camera.width / 2, halfH = m_camera.height / 2;
+    const int left = PixelOf(centreX) - halfW;
+    const int top = PixelOf(centreY) - halfH;
+    const int x = FloorDiv(left + halfW - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    const int y = FloorDiv(top + halfH - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    m_terrainPending = m_chunks->IsAreaLoaded(x, y, TERRAIN_AREA, TERRAIN_AREA) ? 0 : 1;
+    return m_terrainPending;
+}
+
+int ClientWorld::CheckSectionsAroundPlayer()
+{
+    const PlayerNS::Entity* player = m_players->GetLocalPlayer();
+    if (m_terrainPending != 0 || !player) return m_terrainPending;
+    const int tx = PixelOf(player->x / 16.0) - 2;
+    const int ty = PixelOf(player->y / 16.0) - 2;
+    const CellRange r = RectToCellRange(tx, ty, player->width / 16 + 4, player->height / 16 + 4, WorldNS::SECTION_UNITS);
+    for (int sx = r.x0; sx <= r.x1; ++sx) {
+        for (int sy = r.y0; sy <= r.y1; ++sy) {
+            const int cx = WorldNS::ChunkOfSection(sx), cy = WorldNS::ChunkOfSection(sy);
+            WorldNS::Chunk* chunk = m_chunks->GetChunk(cx, cy);
+            if (!chunk || !chunk->GetSection((sx & WorldNS::SECTION_MASK) * WorldNS::SECTIONS_PER_SIDE +
+                                             (sy & WorldNS::SECTION_MASK)).received) {
+                m_terrainPending = 1;
+                return m_terrainPending;
+            }
+        }
+    }
+    return m_terrainPending;
+}
+
+void ClientWorld::UpdatePauseKey()
+{
+    ClientGui* gui = m_app.gui;
+    if (!gui || !m_app.input || !m_app.input->WentDown(KEY_ESCAPE)) return;
+    GuiManager& manager = gui->Manager();
+    if (!manager.pause) return;
+    if (manager.pause->shown) {
+        manager.pause->Close();
+        return;
+    }
+    // Escape first closes what blocks the game (an item window, the chat line); the pause page
+    // opens over the bare game only.
+    for (const std::shared_ptr<GuiBase>& form : manager.Context().forms)
+        if (form->shown && form->blocksGameInput) {
+            form->Close();
+            return;
+        }
+    manager.pause->Open();
+}
+
+void ClientWorld::Tick()
+{
+    ++m_ticks;
+    ClientInput* input = m_app.input;
+    // 2. The GUI's input capture and form pass; Escape opens or closes the pause page.
+    if (m_app.gui) m_app.gui->Update();
+    UpdatePauseKey();
+    // 3. The camera follows the local player.
+    PlayerNS::Entity* player = m_players->GetLocalPlayer();
+    if (m_terrainPending == 0 && player) {
+        m_camera.mode = ClientCamera::SMOOTH;
+        m_camera.MoveTo(player->x + player->width / 2, player->y + player->height / 2, false);
+    }
+    // 4. F1 flips the GUI toggle (and the chat log's, with the chat).
+    if (input && input->WentDown(KEY_F1) && m_app.gui) m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
+    // 5. The mods' preUpdate hooks. (6, the engine's game framework, runs in the engine's update.)
+    if (m_app.preUpdate) m_app.preUpdate();
+    // 7-8. What arrived, and whether the world around the view and the player is there.
+    m_chunkSync->ApplyReceivedSections();
+    CheckTerrain(m_camera.viewLeft + m_camera.width / 2, m_camera.viewTop + m_camera.height / 2);
+    CheckSectionsAroundPlayer();
+    // 12. The tile under the mouse.
+    if (input) {
+        m_mouseTileX = FloorDiv(input->mouseX + PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS);
+        m_mouseTileY = FloorDiv(input->mouseY + PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS);
+    }
+    // 9. The dynamic lights follow the view.
+    m_lightMap->SetView(m_camera.tileX, m_camera.tileY, m_camera.viewTilesX, m_camera.viewTilesY);
+    m_lightMap->Update();
+    // 13. The environment (the clock, the biome's fade, lightning), before the managers: its
+    // random draws come first in the tick. Then the sky.
+    m_environment->Update(m_camera.viewTop, IsPausePageShown());
+    UpdateSky();
+    // 16. The view goes to the server, also while the terrain is pending.
+    m_viewReporter->Step();
+    // 17. Nothing moves until the world around the view and the player has arrived.
+    if (m_terrainPending == 0) {
+        // 18. The block scan, rebuilt when the renderer prepared its view again.
+        m_actions->Update(m_blockRenderer->CellsRebuilt());
+        // 20. The managers' flush at the start of the tick.
+        m_players->Prepare();
+        // 27, 31, 33, 35, 38: the players' update, action relay and tick.
+        m_players->Update();
+        m_players->RelayClientActions();
+        m_players->TickAllPlayers();
+        m_players->DetectWatcherChanges();
+        // 38. The block renderer: its window, animations and shapes.
+        m_chunks->ResetChangeLists();
+        m_blockRenderer->ClearCellsRebuilt();
+        UpdateBlockRenderer();
+        m_players->ClearTickState();
+    }
+    // 39. A new lighting job when the worker is idle.
+    SubmitLighting();
+}
+
+namespace {
+
+BgpNS::SkyCamera SkyCameraOf(const ClientCamera& camera)
+{
+    BgpNS::SkyCamera c;
+    c.x = camera.viewLeft;
+    c.y = camera.viewTop;
+    c.width = camera.width;
+    c.height = camera.height;
+    return c;
+}
+
+} // namespace
+
+void ClientWorld::UpdateSky()
+{
+    BgpNS::SkyEnvironment e;
+    e.dayTime = m_worldData.dayTime;
+    e.windSpeed = m_worldData.windSpeed;
+    e.isOnWeather = m_worldData.isOnWeather;
+    e.weatherRate = m_worldData.weatherRate;
+    e.light = m_environment->Light();
+    e.flash = m_environment->Flash();
+    e.background = m_environment->Background();
+    e.biome = m_environment->Biome();
+    e.prevBackground = m_environment->PrevBackground();
+    e.prevBiome = m_environment->PrevBiome();
+    e.skyFade = m_environment->SkyFade();
+    m_sky->Update(e, SkyCameraOf(m_camera));
+}
+
+void ClientWorld::UpdateMenuSky()
+{
+    m_menuEnvironment->Update();
+    BgpNS::SkyEnvironment e = BgpNS::MenuSkyEnvironment(m_menuWorldData.dayTime);
+    e.light = m_menuEnvironment->Light();
+    m_menuSky->Update(e, SkyCameraOf(m_camera));
+}
+
+void ClientWorld::RenderMenuSky() { m_menuSky->Draw(); }
+
+void ClientWorld::SubmitLighting()
+{
+    if (!m_lighting->IsRunning() || m_lighting->State() != LightingNS::IDLE) return;
+    LightingNS::LightView view;
+    view.viewX = m_camera.tileX;
+    view.viewY = m_camera.tileY;
+    view.width = m_camera.viewTilesX;
+    view.height = m_camera.viewTilesY;
+    view.pixelX = m_camera.viewLeft;
+    view.pixelY = m_camera.viewTop;
+    m_lighting->BuildInput(view, *m_lightCells, m_environment->Light());
+}
+
+void ClientWorld::UpdateBlockRenderer()
+{
+    RenderNS::BlockView view;
+    view.x = m_camera.tileX;
+    view.y = m_camera.tileY;
+    view.width = m_camera.viewTilesX;
+    view.height = m_camera.viewTilesY;
+    m_blockRenderer->Update(view);
+}
+
+bool ClientWorld::IsPausePageShown() const
+{
+    return m_app.gui && m_app.gui->Manager().pause && m_app.gui->Manager().pause->shown;
+}
+
+void ClientWorld::DrawPasses(std::initializer_list<int> passes)
+{
+    for (const int pass : passes)
+        m_blockRenderer->Draw(static_cast<RenderNS::BlockPass>(pass), m_camera.viewLeft, m_camera.viewTop);
+}
+
+void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight)
+{
+    // 1.
+    device.Clear(Kelvane::Color(0, 0, 0, 255));
+    UseAlphaBlending(device);
+    if (m_camera.width <= 0 || m_camera.height <= 0) return;
+    // 2. The world's render target, of the view's size.
+    Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
+    std::shared_ptr<Kelvane::RenderTarget> target = m_renderTarget != 0 ? targets.Get(m_renderTarget) : nullptr;
+    const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
+    if (!target) {
+        m_renderTarget = targets.LoadRenderTarget(w, h, false, static_cast<Kelvane::SurfaceFormat>(0),
+                                                  Kelvane::DepthFormat::Depth24Stencil8, 0,
+                                                  Kelvane::RenderTargetUsage::DiscardContents);
+        target = targets.Get(m_renderTarget);
+    } else if (target->GetWidth() != w || target->GetHeight() != h) {
+        target->SetSize(w, h);
+    }
+    target->Bind();
+    device.Clear(Kelvane::Color(0, 0, 0, 255));
+    UseAlphaBlending(device);
+    using P = RenderNS::BlockPass;
+    // 3. The sky.
+    m_sky->Draw();
+    UseAlphaBlending(device);
+    // 4. Blindness (a lighting state scripts set) darkens the whole view.
+    if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
+        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
+    // 5. The back passes.
+    DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
+                static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
+    // 6-9. Trees, NPCs, players, projectiles, drops, orbs and effects of layer 0 join here with
+    // their kinds. 10. The overlay pass: the liquids.
+    DrawPasses({static_cast<int>(P::LIQUIDS)});
+    // 11. Weather elements of layer 0. 12. The front passes.
+    DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),
+                static_cast<int>(P::PLACEMENT_PREVIEW)});
+    // 13. Entities of layer 1. 14. Wires.
+    // 15. The frame's layouts are current again; the light map over the view.
+    m_blockRenderer->EndFrame();
+    m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
+    UseAlphaBlending(device);
+    // 16-18. The tile highlight, health bars and number tips join with the cursor and their kinds.
+    // 19. The view scaled onto the window, opaque.
+    target->UnBind();
+    Kelvane::BlendState& blend = *device.GetBlendState();
+    blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+    Kelvane::Sprite& sprite = *device.GetSprite();
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    sprite.Draw(Kelvane::TextureLocation(target->GetTextureID(), false, 1), Kelvane::Vector2T<float>(0, 0),
+                Kelvane::Rect<int, unsigned int>(0, 0, w, h), Kelvane::Color(255, 255, 255, 255), 0.0f,
+                Kelvane::Vector2T<float>(0, 0),
+                Kelvane::Vector2T<float>(static_cast<float>(windowWidth) / static_cast<float>(w),
+                                         static_cast<float>(windowHeight) / static_cast<float>(h)),
+                false, false, 0.0f);
+    sprite.End();
+    UseAlphaBlending(device);
+}

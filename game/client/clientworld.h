@@ -1,0 +1,202 @@
+#pragma once
+// ClientWorld: the client-side systems of a game, built once with the client and reset (not
+// rebuilt) between games, with the in-game tick and the in-game frame.
+//
+// The systems in the order they are built (the client application holds the rows marked "app"
+// and hands them in; rows of kinds the game does not have yet are absent, and join at their
+// place, in this order, with their subsystems):
+//    1 max-FPS switch (app)                     26 ClientChunkSync
+//    2 sprite drawer (the device's)             27 client collider            -- entity collision
+//    3 ClientCamera                             28 client dig list            -- digging
+//    4 ClientInput (app)                        29 in-game environment        -- world clock
+//    5 texture regions (the device's atlas)     30 dynamic light map          -- lighting
+//    6 mouse cursor                 -- cursor   31 lighting renderer          -- lighting
+//    7 shared drawing context (app GUI)         32 ViewReporter
+//    8 ClientConfig (app)                       33 item-slot drawer           -- item windows
+//    9 ConnectionTarget (app)                   34 item catalogue             -- item windows
+//   10 network client (app)                     35 in-game sky                -- sky
+//   11 server-bound packet writer (app)         36 drawing contexts (app GUI)
+//   12 client-bound packet reader (app)         37 drops                      -- drops
+//   13 the reader registered (app)              38 effects                    -- effects
+//   14 sound levels (app config)                39 experience orbs            -- orbs
+//   15 local sound player (app GUI)             40 NPCs                       -- NPCs
+//   16 logo textures (app)                      41 players: PlayerClient
+//   17 menu environment             -- clock    42 projectiles                -- projectiles
+//   18 menu sky                     -- sky      43 tool check                 -- item use
+//   19 mini-map chunk list          -- map      44 number tips                -- tips
+//   20 client ChunkManager, WorldMap            45 trees                      -- trees
+//   21 BlockNS::ActionClient                    46 weather elements           -- weather
+//   22 block renderer        -- block drawing   47 chat log                   -- chat
+//   23 block drawer          -- block drawing   48 command client             -- commands
+//   24 block overlay pass    -- block drawing   49 player list overlay        -- player list
+//   25 wire drawer           -- wires           50 GUI manager (app)
+// They are freed in the reverse order. Main thread only; the chunk sync inflates on its worker.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+#include "client/actionclient.h"
+#include "client/clientcamera.h"
+#include "client/viewreporter.h"
+#include "net/clientworldsink.h"
+#include "world/worlddata.h"
+
+class BlockDataTable;
+class ClientConfig;
+class LiquidRegistry;
+class ClientGui;
+class ClientInput;
+class ServerBoundPacketWriter;
+namespace Kelvane {
+class GraphicsDevice;
+}
+namespace BgpNS {
+class Sky;
+}
+namespace EnvirmentNS {
+class EnvirmentClient;
+}
+namespace LightingNS {
+class Renderer;
+}
+namespace PlayerNS {
+class PlayerClient;
+}
+namespace RenderNS {
+class BlockLightCells;
+class BlockRenderer;
+}
+class DynamicLightMap;
+namespace WorldNS {
+class ChunkManager;
+class ClientChunkSync;
+class WorldMap;
+} // namespace WorldNS
+
+// The client-bound packets of the world act on it as their ClientWorldSink.
+class ClientWorld final : public ClientWorldSink {
+public:
+    // What the application holds and the world uses.
+    struct Application {
+        ClientInput* input = nullptr;
+        ClientGui* gui = nullptr;
+        ServerBoundPacketWriter* writer = nullptr;
+        // Every mod's client preUpdate hook.
+        std::function<void()> preUpdate;
+    };
+    // The world's area that must have arrived around the view's centre: 257 x 257 units reaching
+    // 2048 pixels each way.
+    static constexpr int TERRAIN_REACH = 2048;
+    static constexpr int TERRAIN_AREA = 257;
+    static constexpr int KEY_ESCAPE = 27;
+    static constexpr int KEY_F1 = 112;
+    // The colour of the frame's clears.
+    static const uint32_t CLEAR_COLOUR = 0xFF000000u;
+
+    // windowWidth x windowHeight: the window the camera starts from.
+    ClientWorld(int32_t windowWidth, int32_t windowHeight, const Application& app);
+    ~ClientWorld() override;
+    ClientWorld(const ClientWorld&) = delete;
+    ClientWorld& operator=(const ClientWorld&) = delete;
+
+    // The window's size: a change makes the camera fit it, capped (ClientCamera::FitWindow). True
+    // when the view's size changed.
+    bool FitWindow(int32_t windowWidth, int32_t windowHeight);
+
+    // The world map, block actions, block renderer and lighting over the content tables loaded now
+    // (the game data load after the client world is built); nothing when they are bound already.
+    void BindContent();
+    // Entering the game screen (state 6): starts what runs only in game (the lighting worker).
+    void EnterGame();
+    // Leaving a game (states 4 and 5): the world back to its state before any game; the
+    // lighting worker, when it runs, is stopped and waited for.
+    void Reset();
+
+    // The menus' sky: one tick of the menu's environment and sky (the menu clock advanced by the
+    // caller), and its drawing over the whole screen.
+    void UpdateMenuSky();
+    void RenderMenuSky();
+
+    // The terrain check: pending unless every chunk of the 257 x 257-unit area around the centre
+    // (pixels) is loaded. Returns the pending flag it set.
+    int CheckTerrain(double centreX, double centreY);
+    // The sections around the local player: pending when one of them has not arrived.
+    int CheckSectionsAroundPlayer();
+
+    // One in-game tick, between the application's input sampling and its end of the tick.
+    void Tick();
+    // One in-game frame into the world's render target, scaled onto the window.
+    void Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight);
+
+    ClientCamera& Camera() { return m_camera; }
+    WorldNS::ChunkManager& Chunks() { return *m_chunks; }
+    WorldNS::WorldMap& Map() { return *m_map; }
+    RenderNS::BlockRenderer& BlockRenderer() { return *m_blockRenderer; }
+    LightingNS::Renderer& Lighting() { return *m_lighting; }
+    DynamicLightMap& LightMap() { return *m_lightMap; }
+    BgpNS::Sky& Sky() { return *m_sky; }
+    BgpNS::Sky& MenuSky() { return *m_menuSky; }
+    EnvirmentNS::EnvirmentClient& MenuEnvironment() { return *m_menuEnvironment; }
+    // The menu world's description: the menu clock.
+    WorldNS::Data& MenuWorldData() { return m_menuWorldData; }
+
+    // ---- ClientWorldSink ----------------------------------------------------------------------
+    // The client's copy of the world's description: the clock, the weather, the rules.
+    WorldNS::Data& WorldData() override { return m_worldData; }
+    WorldNS::ClientChunkSync& ChunkSync() override { return *m_chunkSync; }
+    EnvirmentNS::EnvirmentClient& Environment() override { return *m_environment; }
+    int32_t SoundCount() const override;
+    void PlaySound(int32_t soundId) override;
+    void PlayThunder() override;
+    void AddBlockAnimation(const BlockAnimationRecord& record) override;
+    BlockNS::ActionClient& Actions() { return *m_actions; }
+    ViewReporter& Reporter() { return *m_viewReporter; }
+    PlayerNS::PlayerClient& Players() { return *m_players; }
+    int TerrainPending() const { return m_terrainPending; }
+    // The tile under the mouse, set each tick.
+    int32_t MouseTileX() const { return m_mouseTileX; }
+    int32_t MouseTileY() const { return m_mouseTileY; }
+    // In-game ticks run since the world was built.
+    int64_t TickCount() const { return m_ticks; }
+    // The world's render target (0 before the first frame).
+    unsigned int RenderTargetId() const { return m_renderTarget; }
+
+    // The pause page is shown (the world goes on; its weather particles wait).
+    bool IsPausePageShown() const;
+
+private:
+    void UpdatePauseKey();
+
+    // The block renderer's view: the camera's top-left tile and its size in tiles.
+    void UpdateBlockRenderer();
+    void DrawPasses(std::initializer_list<int> passes);
+
+    void UpdateSky();
+    void SubmitLighting();
+
+    Application m_app;
+    const BlockDataTable* m_boundBlocks = nullptr;
+    const LiquidRegistry* m_boundLiquids = nullptr;
+    WorldNS::Data m_worldData;
+    WorldNS::Data m_menuWorldData;
+    ClientCamera m_camera;
+    std::unique_ptr<EnvirmentNS::EnvirmentClient> m_menuEnvironment;
+    std::unique_ptr<BgpNS::Sky> m_menuSky;
+    std::unique_ptr<WorldNS::ChunkManager> m_chunks;
+    std::unique_ptr<WorldNS::WorldMap> m_map;
+    std::unique_ptr<BlockNS::ActionClient> m_actions;
+    std::unique_ptr<RenderNS::BlockRenderer> m_blockRenderer;
+    std::unique_ptr<WorldNS::ClientChunkSync> m_chunkSync;
+    std::unique_ptr<EnvirmentNS::EnvirmentClient> m_environment;
+    std::unique_ptr<DynamicLightMap> m_lightMap;
+    std::unique_ptr<LightingNS::Renderer> m_lighting;
+    std::unique_ptr<RenderNS::BlockLightCells> m_lightCells;
+    std::unique_ptr<ViewReporter> m_viewReporter;
+    std::unique_ptr<BgpNS::Sky> m_sky;
+    std::unique_ptr<PlayerNS::PlayerClient> m_players;
+    int m_terrainPending = 0;
+    int32_t m_mouseTileX = 0, m_mouseTileY = 0;
+    int64_t m_ticks = 0;
+    unsigned int m_renderTarget = 0;
+};

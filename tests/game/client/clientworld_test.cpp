@@ -1,0 +1,250 @@
+// The client world without a window: the block scan (lava surfaces and units wanting screen
+// updates, rebuilt only when the block renderer refreshed, re-checked between scans) and the
+// client's placing and digging checks; the terrain check and the check of the sections around the
+// local player that hold the world still; the in-game tick, in which the camera follows the
+// player only once the world around it has arrived and the view goes to the server also while it
+// has not; and a reset after a game.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "blocks/blockdatatable.h"
+#include "client/actionclient.h"
+#include "client/clientworld.h"
+#include "content/gamerandom.h"
+#include "players/account.h"
+#include "render/lighting.h"
+#include "players/playerclient.h"
+#include "world/chunk.h"
+#include "world/chunkmanager.h"
+#include "world/liquidregistry.h"
+#include "world/worldmap.h"
+
+using namespace WorldNS;
+
+namespace {
+
+enum : int { STONE = 1, TREE, SPARK, BENCH, COUNT };
+constexpr uint32_t LAVA = 2;
+constexpr uint32_t WATER = 1;
+
+class ActionClientTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.blocks.resize(COUNT);
+        table.blocks[STONE].collision = BlockNS::SOLID;
+        table.blocks[TREE].treeId = 1;
+        table.blocks[TREE].type = BlockNS::FURNITURE;
+        table.blocks[SPARK].exParticle = 1;
+        table.blocks[BENCH].type = BlockNS::FURNITURE;
+        table.blocks[BENCH].width = 3;
+        table.blocks[BENCH].hasEntity = true;
+        table.blocks[BENCH].entityKind = 2;
+        g_wellKnownLiquids.lava = static_cast<int32_t>(LAVA);
+        chunks.AddChunk(0, 0);
+        camera.JumpTo(64 * 16 + 540, 64 * 16 + 270); // view from unit (64, 64)
+        actions.SetManagers(&camera, &players, nullptr);
+    }
+    void TearDown() override { g_wellKnownLiquids = WellKnownLiquidIds(); }
+
+    void Liquid(int x, int y, uint32_t id) { chunks.SetLiquidAt(x, y, static_cast<int>(id), 63); }
+    bool LavaListed(int x, int y)
+    {
+        for (int i = 0; i < actions.LavaUnitCount(); ++i)
+            if (actions.LavaUnit(i) == MapPos(x, y)) return true;
+        return false;
+    }
+
+    BlockDataTable table;
+    ChunkManager chunks;
+    WorldMap map{chunks, table};
+    ClientCamera camera{1080, 540};
+    PlayerNS::PlayerClient players;
+    BlockNS::ActionClient actions{map};
+};
+
+} // namespace
+
+TEST_F(ActionClientTest, TheScanListsLavaSurfacesAndBlocksWantingScreenUpdatesOnlyWhenTheRendererRefreshed)
+{
+    // A lava column open above: only its top unit. Lava under a block: not listed. Water: never.
+    for (int y = 80; y < 84; ++y) Liquid(70, y, LAVA);
+    map.SetFront(72, 79, STONE, 0, false);
+    Liquid(72, 80, LAVA);
+    Liquid(74, 80, WATER);
+    map.SetFront(76, 90, SPARK, 0, false);
+    map.SetFront(78, 90, STONE, 0, false);
+
+    actions.Update(false);
+    EXPECT_EQ(actions.LavaUnitCount(), 0) << "nothing is scanned before the renderer refreshed";
+    actions.Update(true);
+    EXPECT_TRUE(LavaListed(70, 80));
+    EXPECT_FALSE(LavaListed(70, 81));
+    EXPECT_FALSE(LavaListed(72, 80));
+    EXPECT_FALSE(LavaListed(74, 80));
+    EXPECT_EQ(actions.LavaUnitCount(), 1);
+    ASSERT_EQ(actions.ScreenUnitCount(), 1);
+    EXPECT_EQ(actions.ScreenUnit(0), MapPos(76, 90));
+    EXPECT_EQ(actions.FrameCount(), 2);
+
+    // Between refreshes the same units are updated, each re-checked: lava that went costs no draw
+    // of the game's random generator, lava that stays at least one a tick.
+    SeedGameRandom(1234);
+    actions.Update(false);
+    EXPECT_NE(GameRandomState(), 1234u);
+    chunks.RemoveLiquidAt(70, 80);
+    SeedGameRandom(1234);
+    actions.Update(false);
+    EXPECT_EQ(GameRandomState(), 1234u);
+    EXPECT_EQ(actions.LavaUnitCount(), 1);
+
+    // A scan whose area is not loaded keeps nothing; a reset forgets the lists and the frames.
+    camera.JumpTo(-5000, -5000);
+    actions.Update(true);
+    EXPECT_EQ(actions.LavaUnitCount(), 0);
+    actions.Reset();
+    EXPECT_EQ(actions.FrameCount(), 0);
+}
+
+TEST_F(ActionClientTest, PlacingIsRefusedOverAPlayerUnlessBodiesAreSkippedAndTreesKeepTheirGround)
+{
+    Account account;
+    PlayerNS::Entity* player = players.AddRemotePlayer(true, 1, 1, 100 * 16 + 2, 50 * 16, account);
+    ASSERT_NE(player, nullptr);
+    ASSERT_GT(player->width, 0);
+    map.SetFront(100, 50 + (player->height + 15) / 16 + 1, STONE, 0, false); // something to stand on
+    // A solid block on the player's unit: refused; skipping bodies or a block one can walk
+    // through: allowed; beside the player: allowed.
+    EXPECT_FALSE(actions.CanPlaceFront(100, 50, STONE, false, false, true));
+    EXPECT_TRUE(actions.CanPlaceFront(100, 50, STONE, false, true, true));
+    EXPECT_TRUE(actions.CanPlaceFront(100, 50, SPARK, false, false, true));
+    EXPECT_TRUE(actions.CanPlaceFront(110, 50, STONE, false, false, true));
+    EXPECT_FALSE(actions.CanPlaceFront(5000, 50, STONE, false, true, true)) << "an unloaded unit";
+
+    // The ground under a tree is not dug; under a plain block it is; nothing is not.
+    map.SetFront(120, 60, STONE, 0, false);
+    map.SetFront(120, 59, TREE, 0, false);
+    map.SetFront(122, 60, STONE, 0, false);
+    map.SetFront(122, 59, STONE, 0, false);
+    EXPECT_FALSE(actions.CanDigFront(120, 60));
+    EXPECT_TRUE(actions.CanDigFront(120, 59));
+    EXPECT_TRUE(actions.CanDigFront(122, 60));
+    EXPECT_FALSE(actions.CanDigFront(124, 60));
+    EXPECT_FALSE(actions.CanDigFront(-5000, 60));
+
+    // Walls; the block entity check refuses sub-units and other descriptors.
+    EXPECT_FALSE(actions.HasWall(130, 60));
+    map.SetWall(130, 60, STONE);
+    EXPECT_TRUE(actions.HasWall(130, 60));
+    map.SetFront(140, 70, BENCH, 0, false);
+    const BlockNS::BlockEntityDescriptor bench{2, 0, true};
+    EXPECT_TRUE(actions.IsEntityBlockAt(140, 70, bench));
+    EXPECT_FALSE(actions.IsEntityBlockAt(139, 70, bench)) << "a sub-unit";
+    EXPECT_FALSE(actions.IsEntityBlockAt(140, 70, BlockNS::BlockEntityDescriptor{3, 0, true}));
+    EXPECT_FALSE(actions.IsEntityBlockAt(150, 70, bench));
+}
+
+namespace {
+
+class ClientWorldTest : public testing::Test {
+protected:
+    void SetUp() override { world = std::make_unique<ClientWorld>(1080, 540, ClientWorld::Application()); }
+    // The chunks of the area around the unit, announced and every section received.
+    void Arrive(int cx0, int cy0, int cx1, int cy1)
+    {
+        for (int cx = cx0; cx <= cx1; ++cx)
+            for (int cy = cy0; cy <= cy1; ++cy) {
+                Chunk* chunk = world->Chunks().AddChunk(cx, cy);
+                for (int s = 0; s < SECTION_COUNT; ++s) chunk->GetSection(s).received = 1;
+            }
+    }
+    PlayerNS::Entity* Local(double x, double y)
+    {
+        return world->Players().AddRemotePlayer(true, 1, 1, x, y, Account());
+    }
+    std::unique_ptr<ClientWorld> world;
+};
+
+} // namespace
+
+TEST_F(ClientWorldTest, TheWorldHoldsStillUntilTheTerrainAndTheSectionsAroundThePlayerHaveArrived)
+{
+    PlayerNS::Entity* player = Local(512 * 16, 400 * 16);
+    ASSERT_NE(player, nullptr);
+    world->Camera().JumpTo(512 * 16, 400 * 16);
+    world->Tick();
+    EXPECT_EQ(world->TerrainPending(), 1);
+    // The view is reported also while the terrain is pending.
+    EXPECT_EQ(world->Reporter().grid, 32);
+    EXPECT_EQ(world->Reporter().centreX, world->Camera().tileX + world->Camera().viewTilesX / 2);
+
+    // Chunk (0, 0) holds the area around the view, but a section near the player is missing.
+    Chunk* chunk = world->Chunks().AddChunk(0, 0);
+    world->CheckTerrain(512 * 16, 400 * 16);
+    EXPECT_EQ(world->TerrainPending(), 0);
+    EXPECT_EQ(world->CheckSectionsAroundPlayer(), 1);
+    for (int s = 0; s < SECTION_COUNT; ++s) chunk->GetSection(s).received = 1;
+    world->CheckTerrain(512 * 16, 400 * 16);
+    EXPECT_EQ(world->CheckSectionsAroundPlayer(), 0);
+
+    // Now the camera follows the player, a sixteenth of the way per tick.
+    player->x = 600 * 16;
+    const double before = world->Camera().x;
+    world->Tick();
+    EXPECT_EQ(world->TerrainPending(), 0);
+    const double target = 600 * 16 + player->width / 2 - 540;
+    EXPECT_NEAR(world->Camera().x - before, (target - before) / 16.0, 1e-6);
+
+    // A player walking into unloaded terrain holds the world again, and the camera stays.
+    player->x = 1030 * 16;
+    world->Tick();
+    world->Tick();
+    EXPECT_EQ(world->TerrainPending(), 1);
+    const double held = world->Camera().x;
+    world->Tick();
+    EXPECT_DOUBLE_EQ(world->Camera().x, held);
+}
+
+TEST_F(ClientWorldTest, AResetLeavesTheWorldAsBeforeAnyGame)
+{
+    Arrive(-1, -1, 1, 1);
+    ASSERT_NE(Local(16, 16), nullptr);
+    world->Tick();
+    EXPECT_NE(world->Reporter().grid, 0);
+    world->Reset();
+    EXPECT_EQ(world->Chunks().ChunkCount(), 0);
+    EXPECT_EQ(world->Players().GetLocalPlayer(), nullptr);
+    EXPECT_EQ(world->Reporter().grid, 0);
+    EXPECT_EQ(world->TerrainPending(), 0);
+    // A window of 4096 x 2160 on the way: the view stays within the cap.
+    world->FitWindow(4096, 2160);
+    EXPECT_EQ(world->Camera().width, ClientCamera::MAX_VIEW_PIXELS);
+}
+
+// The lighting worker runs only in game: entering starts it, leaving stops it, and the tear-down
+// waits for it only when it runs -- a client that never played ends at once, and one torn down in
+// game stops its worker before anything the worker reads is freed.
+TEST_F(ClientWorldTest, TheLightingWorkerRunsOnlyInGameAndTheTearDownWaitsOnlyForARunningOne)
+{
+    EXPECT_FALSE(world->Lighting().IsRunning());
+    world.reset(); // never in game: nothing to wait for
+    world = std::make_unique<ClientWorld>(1080, 540, ClientWorld::Application());
+    world->EnterGame();
+    EXPECT_TRUE(world->Lighting().IsRunning());
+    world->Reset();
+    EXPECT_FALSE(world->Lighting().IsRunning());
+    world->Reset(); // leaving twice (state 4, then 5) waits for nothing
+    world->EnterGame();
+    Arrive(-1, -1, 1, 1);
+    ASSERT_NE(Local(16, 16), nullptr);
+    // A 4096 x 2160 window: the capped view's light grid, with its margins, stays within the 256
+    // cells its byte positions hold.
+    world->FitWindow(4096, 2160);
+    for (int i = 0; i < 5; ++i) world->Tick(); // lighting jobs go to the worker
+    EXPECT_TRUE(world->Lighting().IsRunning());
+    EXPECT_GT(world->Lighting().GridWidth(), 0);
+    EXPECT_LE(world->Lighting().GridWidth(), 256);
+    EXPECT_LE(world->Lighting().GridHeight(), 256);
+    world.reset(); // in game: the worker is stopped first
+}
