@@ -33,6 +33,11 @@ bool Keyboard::IsKeyPressed(Keys key) const
     return (m_pressed[WordOf(key)] >> (KeyValue(key) % 32u) & 1u) != 0;
 }
 
+uint32_t Keyboard::GetPressCount(Keys key) const
+{
+    return KeyValue(key) < 256u ? m_pressCounts[KeyValue(key)] : 0u;
+}
+
 bool Keyboard::IsHeld(Keys key) const
 {
     return KeyValue(key) < 256u && IsKeyPressed(key);
@@ -105,6 +110,7 @@ void Keyboard::KeyDown(Keys key)
 {
     if (IsKeyPressed(key)) return;
     SetPressed(key, true);
+    if (KeyValue(key) < 256u) ++m_pressCounts[KeyValue(key)];
     // Held by shared pointer: a listener may clear the keyboard's triggers while it runs.
     const std::shared_ptr<KeyListenerSet> trigger = GetPressDownTrigger(key).listeners;
     trigger->Fire();

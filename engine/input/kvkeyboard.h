@@ -40,6 +40,10 @@ public:
     // A key value above 255 raises "invalid array<T, N> subscript".
     bool IsKeyPressed(Keys key) const;
     bool IsKeyReleased(Keys key) const { return !IsKeyPressed(key); }
+    // How many times the key went down (0 for values above 255). A reader that samples once a tick
+    // compares it with the count it saw last, so a tap pressed and released between two samples is
+    // not lost.
+    uint32_t GetPressCount(Keys key) const;
 
     // The trigger of the key, created with an empty listener set on first request. The
     // reference stays valid until the keyboard's listeners are cleared.
@@ -73,6 +77,7 @@ private:
     static KeyTrigger& GetTrigger(std::unordered_map<Keys, KeyTrigger>& triggers, Keys key);
 
     Array<unsigned int, 8> m_pressed;
+    Array<uint32_t, 256> m_pressCounts{};
     CommonListeners<std::function<void(unsigned int)>> m_textListeners;
     ArrayList<HotKeyCombination> m_hotKeys;
     std::unordered_map<Keys, KeyTrigger> m_pressDownTriggers;

@@ -21,8 +21,10 @@ void ClientInput::SampleKeys(const Kelvane::Keyboard& keyboard)
 {
     if (waitKey != 0) {
         if (Held(keyboard, waitKey)) {
-            // Nothing goes down while the wait lasts; what was held stays as it was.
+            // Nothing goes down while the wait lasts, taps included; what was held stays as it was.
             pressed.fill(0);
+            for (int key = 0; key < KEY_COUNT; ++key)
+                pressCounts[static_cast<size_t>(key)] = keyboard.GetPressCount(static_cast<Kelvane::Keys>(key));
             return;
         }
         waitKey = 0;
@@ -45,11 +47,14 @@ void ClientInput::SampleKey(const Kelvane::Keyboard& keyboard, int key)
     if (!InRange(key)) return;
     const size_t k = static_cast<size_t>(key);
     const bool wasDown = down[k] != 0;
+    const uint32_t count = keyboard.GetPressCount(static_cast<Kelvane::Keys>(key));
+    const bool tapped = count != pressCounts[k];
+    pressCounts[k] = count;
     down[k] = 0;
     pressed[k] = 0;
     if (!enabled) return;
-    if (!blocked) down[k] = Held(keyboard, key) ? 1 : 0;
-    pressed[k] = !wasDown && down[k] ? 1 : 0;
+    if (!blocked) down[k] = Held(keyboard, key) || tapped ? 1 : 0;
+    pressed[k] = down[k] && (!wasDown || tapped) ? 1 : 0;
 }
 
 void ClientInput::SampleMouse(const Kelvane::Mouse& mouse, unsigned int viewWidth, unsigned int viewHeight)

@@ -36,6 +36,9 @@ public:
 
     std::array<uint8_t, KEY_COUNT> down{};
     std::array<uint8_t, KEY_COUNT> pressed{};
+    // The keyboard's press count of each key at the last sample: a tap between two samples counts
+    // as down for one tick.
+    std::array<uint32_t, KEY_COUNT> pressCounts{};
     // Jump, up, down, left, right, then Q, E, R, T, the numeric-pad divide key and F.
     std::array<int, BOUND_KEY_COUNT> boundKeys{{32, 87, 83, 65, 68, 81, 69, 82, 84, 111, 70}};
     // The digit key held this tick, 0 to 9, or -1.

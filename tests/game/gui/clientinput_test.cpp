@@ -45,6 +45,31 @@ TEST(ClientInput, AKeyIsDownWhileHeldAndWentDownOnlyInItsFirstTick)
     EXPECT_FALSE(in.input.IsDown(75));
 }
 
+// A slow frame may take a key's press and release together before the tick samples: the tap
+// still goes down for one tick, and a key released and pressed again between two samples goes
+// down again.
+TEST(ClientInput, ATapBetweenTwoSamplesGoesDownForOneTick)
+{
+    Input in;
+    in.Hold(kEscape);
+    in.Release(kEscape);
+    in.Tick();
+    EXPECT_TRUE(in.input.IsDown(kEscape));
+    EXPECT_TRUE(in.input.WentDown(kEscape));
+    in.Tick();
+    EXPECT_FALSE(in.input.IsDown(kEscape));
+    EXPECT_FALSE(in.input.WentDown(kEscape));
+
+    in.Hold(kW);
+    in.Tick();
+    EXPECT_TRUE(in.input.WentDown(kW));
+    in.Release(kW);
+    in.Hold(kW);
+    in.Tick();
+    EXPECT_TRUE(in.input.IsDown(kW));
+    EXPECT_TRUE(in.input.WentDown(kW));
+}
+
 TEST(ClientInput, DisabledOrBlockedInputReadsKeysAsUp)
 {
     Input in;
