@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "graphics/atlastexturemanager.h"
@@ -152,8 +153,9 @@ inline void Sprite::TextureCoordinates(const Rect<int, unsigned int>& r, const R
     // Texel edges map exactly: no half-texel offset.
     uLeft = static_cast<float>(r.x) * t.texelWidth;
     vTop = static_cast<float>(r.y) * t.texelHeight;
-    uRight = static_cast<float>(r.x + static_cast<int>(r.width)) * t.texelWidth;
-    vBottom = static_cast<float>(r.y + static_cast<int>(r.height)) * t.texelHeight;
+    // In 64 bits: a source rectangle at the edge of int must not overflow its right or bottom edge.
+    uRight = static_cast<float>(static_cast<int64_t>(r.x) + static_cast<int64_t>(r.width)) * t.texelWidth;
+    vBottom = static_cast<float>(static_cast<int64_t>(r.y) + static_cast<int64_t>(r.height)) * t.texelHeight;
 }
 
 // ---- queue ----------------------------------------------------------------------------------------
