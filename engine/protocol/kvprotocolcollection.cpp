@@ -38,107 +38,102 @@ void ProtocolCollection::UnregisterProtocols(std::shared_ptr<Protocols> protocol
     _RebuildDispatch();
 }
 
-bool ProtocolCollection::_TryReadDataPacket(ByteStream& source, ByteStream& packet, int& failedAttempts)
+inline bool ProtocolCollection::_TryReadDataPacket(ByteStream& source, ByteStream& packet, int& failedAttempts)
 {
     unsigned headerSize = 0;
     unsigned bodyLength = 0;
-    const FrameStatus status = PeekFrame(source.ReadPointer(), source.ReadableCount(), headerSize, bodyLength);
-    if (status == FrameStatus::Malformed) {
-        packet.Clear();
-        throw MalformedFrame();
-    }
-    if (status == FrameStatus::Incomplete) {
-        packet.Clear();
-        if (++failedAttempts > kMaxFailedAttempts) {
-            failedAttempts = 0;
-            ReportAndThrow(kBadDataPacketText);
+    const uint8_t* frame = source.ReadPointer();
+    const unsigned available = source.ReadableCount();
+    // Most frames are short: a one-byte length (1 to 127) is taken in place; anything else goes
+    // through the full check.
+    const unsigned first = available > 0 ? frame[0] : 0;
+    if (first - 1u < 0x7Fu && first < available) {
+        headerSize = 1;
+        bodyLength = first;
+    } else {
+        const FrameStatus status = PeekFrame(frame, available, headerSize, bodyLength);
+        if (status == FrameStatus::Malformed) throw MalformedFrame();
+        if (status == FrameStatus::Incomplete) {
+            if (++failedAttempts > kMaxFailedAttempts) {
+                failedAttempts = 0;
+                ReportAndThrow(kBadDataPacketText);
+            }
+            return false;
         }
-        return false;
     }
-    packet.Clear();
-    packet.AddBatch(source.ReadPointer() + headerSize, bodyLength);
+    // The body is read where it arrived: the receive stream is neither changed nor appended to
+    // while its reader holds the session's lock, and the packet stream lets go of it before then.
+    packet.Borrow(frame + headerSize, bodyLength);
     source.SetReadPosition(source.GetReadPosition() + headerSize + bodyLength);
     failedAttempts = 0;
     return true;
 }
 
-bool ProtocolCollection::_BeginReadPacket(ByteStream& source, unsigned& packetId, int& failedAttempts)
-{
-    packetId = 0;
-    const uint8_t* frame = source.ReadPointer();
-    const unsigned before = source.GetReadPosition();
-    if (!_TryReadDataPacket(source, m_packetStream, failedAttempts)) return false;
-    // The id is decoded where the frame arrived rather than from the copy just written.
-    const unsigned bodyLength = m_packetStream.Count();
-    const uint8_t* body = frame + (source.GetReadPosition() - before) - bodyLength;
-    uint32_t id = 0;
-    const int idBytes = PeekVarInt(body, bodyLength, id);
-    if (idBytes <= 0) {
-        // Cut short or over-long: the stream's own read raises its error for it.
-        packetId = m_packetStream.ReadVarUInt();
-        return true;
-    }
-    m_packetStream.SetReadPosition(static_cast<unsigned>(idBytes));
-    packetId = id;
-    return true;
-}
-
-void ProtocolCollection::_EndReadPacket() { m_packetStream.Clear(); }
-
-bool ProtocolCollection::TryReadPacket(SessionEntity& entity)
+bool ProtocolCollection::_ReadPackets(SessionEntity& entity, bool all)
 {
     Session* session = entity.GetSession();
-    _EndReadPacket();
-    try {
-        unsigned packetId = 0;
-        if (!_BeginReadPacket(session->recvStream, packetId, session->failedAttempts)) {
-            _EndReadPacket();
+    // One packet.
+    auto readOne = [&]() -> bool {
+        // Every way out of here leaves the packet stream empty.
+        try {
+            if (!_TryReadDataPacket(session->recvStream, m_packetStream, session->failedAttempts)) return false;
+            // A body is never empty; most ids take one byte.
+            unsigned packetId = *m_packetStream.ReadPointer();
+            if (packetId < 0x80) {
+                m_packetStream.SetReadPosition(1);
+            } else {
+                packetId = m_packetStream.ReadVarUInt();
+            }
+            Protocols::Result result = Protocols::NotHandled;
+            if (const Dispatch* dispatch = m_dispatch.get()) {
+                // A reader may change the registrations meanwhile: the list stays alive until the
+                // outermost dispatch has returned.
+                struct Running {
+                    ProtocolCollection& owner;
+                    explicit Running(ProtocolCollection& o) : owner(o) { ++owner.m_dispatching; }
+                    ~Running()
+                    {
+                        if (--owner.m_dispatching == 0) owner.m_retired.clear();
+                    }
+                } running(*this);
+                for (const std::shared_ptr<Protocols>& protocols : *dispatch) {
+                    result = protocols->ReadPacket(packetId, entity, m_packetStream);
+                    if (result != Protocols::NotHandled) break;
+                }
+            }
+            if (result == Protocols::Handled) {
+                // What the handler left unread is dropped with the frame; the packet stream lets go
+                // of the receive stream before its owner changes it.
+                m_packetStream.Clear();
+                return true;
+            }
+            ReportAndThrow(kFailedToReadText);
+        } catch (const MalformedFrame&) {
+            Log::Warn("%s", kFailedToReadText);
+            // Nothing after a broken frame can be trusted: the session goes.
+            m_packetStream.Clear();
+            session->recvStream.FreeMemory();
+            session->failedAttempts = 0;
+            session->closeRequested.store(true);
+            entity.RequestClose();
+            NotifyScriptException(kFailedToReadText);
+            return false;
+        } catch (...) {
+            m_packetStream.Clear();
             return false;
         }
-        Protocols::Result result = Protocols::NotHandled;
-        if (const Dispatch* dispatch = m_dispatch.get()) {
-            // A reader may change the registrations meanwhile: the list stays alive until the
-            // outermost dispatch has returned.
-            struct Running {
-                ProtocolCollection& owner;
-                explicit Running(ProtocolCollection& o) : owner(o) { ++owner.m_dispatching; }
-                ~Running()
-                {
-                    if (--owner.m_dispatching == 0) owner.m_retired.clear();
-                }
-            } running(*this);
-            for (const std::shared_ptr<Protocols>& protocols : *dispatch) {
-                result = protocols->ReadPacket(packetId, entity, m_packetStream);
-                if (result != Protocols::NotHandled) break;
-            }
-        }
-        if (result == Protocols::Handled) return true;
-        ReportAndThrow(kFailedToReadText);
-    } catch (const MalformedFrame&) {
-        Log::Warn("%s", kFailedToReadText);
-        // Nothing after a broken frame can be trusted: the session goes.
-        session->recvStream.FreeMemory();
-        session->failedAttempts = 0;
-        session->closeRequested.store(true);
-        entity.RequestClose();
-        _EndReadPacket();
-        NotifyScriptException(kFailedToReadText);
-        return false;
-    } catch (const std::exception&) {
-        _EndReadPacket();
-        return false;
-    } catch (...) {
-        _EndReadPacket();
-        return false;
+    };
+    // One call site, so that the packet's work is inlined into the loop.
+    const ByteStream& received = session->recvStream;
+    for (;;) {
+        if (all && (received.ReadableCount() == 0 || entity.IsRequestClose())) return true;
+        const bool handled = readOne();
+        if (!all || !handled) return handled || all;
     }
 }
 
-void ProtocolCollection::TryReadPackets(SessionEntity& entity)
-{
-    Session* session = entity.GetSession();
-    while (session->recvStream.ReadableCount() > 0 && !entity.IsRequestClose()) {
-        if (!TryReadPacket(entity)) break;
-    }
-}
+bool ProtocolCollection::TryReadPacket(SessionEntity& entity) { return _ReadPackets(entity, false); }
+
+void ProtocolCollection::TryReadPackets(SessionEntity& entity) { _ReadPackets(entity, true); }
 
 } // namespace Kelvane

@@ -36,12 +36,13 @@ public:
     void TryReadPackets(SessionEntity& entity);
 
 private:
-    // Cuts one frame from source into packet. False when no whole frame is there yet (a failed
-    // attempt is counted); a frame that can never be read throws.
+    // Cuts one frame from source: packet reads its body where it lies in source (no copy) until
+    // it is cleared. False when no whole frame is there yet (a failed attempt is counted); a
+    // frame that can never be read throws.
     bool _TryReadDataPacket(ByteStream& source, ByteStream& packet, int& failedAttempts);
-    // The frame cut followed by the id read.
-    bool _BeginReadPacket(ByteStream& source, unsigned& packetId, int& failedAttempts);
-    void _EndReadPacket();
+    // TryReadPacket (all false: one packet, true when it was handled) and TryReadPackets (all
+    // true).
+    bool _ReadPackets(SessionEntity& entity, bool all);
     void _RebuildDispatch();
 
     using Dispatch = std::vector<std::shared_ptr<Protocols>>;

@@ -14,27 +14,19 @@ Protocols::Result Protocols::ReadPacket(unsigned packetId, SessionEntity& entity
     return NotHandled;
 }
 
-ByteStream& Protocols::_BeginWritePacket(const SessionEntity& entity, unsigned packetId)
+void Protocols::_EndLongPacket(Session& session)
 {
-    Session* pSession = entity.GetSession();
-    KV_ASSERT(pSession->sendTempStream.Count() == 0, "protocol/kvprotocols");
-    pSession->sendTempStream.WriteVarUInt(packetId);
-    return pSession->sendTempStream;
-}
-
-void Protocols::_EndWritePacket(const SessionEntity& entity)
-{
-    Session* pSession = entity.GetSession();
-    const unsigned packetSize = pSession->sendTempStream.Count();
+    ByteStream& packet = session.sendTempStream;
+    const unsigned packetSize = packet.Count();
     KV_ASSERT(packetSize != 0, "protocol/kvprotocols");
     if (packetSize > kMaxFrameLength) {
         // The peer would drop the connection for it: refuse it here, where the writer can see why.
-        pSession->sendTempStream.Clear();
+        packet.Clear();
         ReportAndThrow("Packet too long to send: %u bytes (the limit is %u).", packetSize, kMaxFrameLength);
     }
-    pSession->sendStream.WriteVarUInt(packetSize);
-    pSession->sendStream.AddBatch(pSession->sendTempStream.Data(), packetSize);
-    pSession->sendTempStream.Clear();
+    session.sendStream.WriteVarUInt(packetSize);
+    session.sendStream.AddBatch(packet.Data(), packetSize);
+    packet.Clear();
 }
 
 } // namespace Kelvane

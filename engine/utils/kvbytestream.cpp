@@ -5,22 +5,24 @@
 
 namespace Kelvane {
 
-void ByteStream::AddBatch(const void* source, unsigned count)
-{
-    // Scripts reach this with counts of their own; an empty batch adds nothing rather than
-    // ending the program.
-    if (count == 0) return;
-    AppendRaw(source, count);
-}
-
 void ByteStream::GrowStorage(size_t count)
 {
     if (count > MaxSize - m_size) ThrowTooLong();
+    if (Borrowed()) Materialize();
     size_t room = m_data.size() * 2;
     if (room < m_size + count) room = m_size + count;
     if (room < 64) room = 64;
     if (room > MaxSize) room = MaxSize;
     m_data.resize(room);
+    Attach();
+}
+
+void ByteStream::Materialize() const
+{
+    const uint8_t* borrowed = m_begin;
+    if (m_data.size() < m_size) m_data.resize(m_size < 64 ? 64 : m_size);
+    if (m_size > 0) std::memcpy(m_data.data(), borrowed, m_size);
+    Attach();
 }
 
 void ByteStream::WriteString(const char* data, size_t length)
@@ -43,7 +45,7 @@ void ByteStream::ReadString(std::string& value)
     // Both checks come before the target is touched: a hostile length allocates nothing.
     EnsureReadable(length);
     EnsureReadable(uint64_t(length) + 1);
-    value.assign(reinterpret_cast<const char*>(m_data.data() + m_readPos), length);
+    value.assign(reinterpret_cast<const char*>(m_begin + m_readPos), length);
     m_readPos += length + 1; // the terminating byte is skipped unexamined
 }
 

@@ -3,6 +3,10 @@
 // reads consume from the read position and throw std::overflow_error when the data runs out.
 // Values travel as their little-endian memory image; counts and lengths as unsigned LEB128
 // varints of at most five bytes; strings as a varint length, the bytes and one 0 byte.
+//
+// A stream may also read bytes that live elsewhere without copying them (Borrow): it reads,
+// positions and reports errors exactly as if it held them, and copies them in before anything
+// changes them.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,23 +20,29 @@ namespace Kelvane {
 class ByteStream {
 public:
     ByteStream() = default;
+    // A copy holds its own bytes, also of a borrowing stream.
     ByteStream(const ByteStream& other)
-        : m_readPos(other.m_readPos), m_size(other.m_size), m_data(other.m_data.begin(), other.m_data.begin() + other.m_size)
+        : m_readPos(other.m_readPos), m_size(other.m_size), m_data(other.m_begin, other.m_begin + other.m_size)
     {
+        Attach();
     }
+    // A move takes the storage, or goes on borrowing what the other borrowed.
     ByteStream(ByteStream&& other) noexcept
-        : m_readPos(other.m_readPos), m_size(other.m_size), m_data(std::move(other.m_data))
+        : m_readPos(other.m_readPos), m_size(other.m_size), m_begin(other.m_begin), m_room(other.m_room),
+          m_data(std::move(other.m_data))
     {
         other.m_readPos = 0;
         other.m_size = 0;
         other.m_data.clear();
+        other.Attach();
     }
     ByteStream& operator=(const ByteStream& other)
     {
         if (this != &other) {
-            m_data.assign(other.m_data.begin(), other.m_data.begin() + other.m_size);
+            m_data.assign(other.m_begin, other.m_begin + other.m_size);
             m_size = other.m_size;
             m_readPos = other.m_readPos;
+            Attach();
         }
         return *this;
     }
@@ -42,23 +52,30 @@ public:
             m_data = std::move(other.m_data);
             m_size = other.m_size;
             m_readPos = other.m_readPos;
+            m_begin = other.m_begin;
+            m_room = other.m_room;
             other.m_data.clear();
             other.m_size = 0;
             other.m_readPos = 0;
+            other.Attach();
         }
         return *this;
     }
     virtual ~ByteStream() = default;
 
     // ---- raw access -------------------------------------------------------------------
-    // Appends count bytes; count must be greater than 0.
-    void AddBatch(const void* source, unsigned count);
+    // Appends count bytes. Scripts reach this with counts of their own: an empty batch adds
+    // nothing.
+    void AddBatch(const void* source, unsigned count)
+    {
+        if (count != 0) AppendRaw(source, count);
+    }
     // Copies count bytes from the read position and advances it; throws the overflow error
     // (position unchanged) when fewer than count bytes remain.
     void GetBatch(void* target, unsigned count)
     {
         if (count > ReadableCount()) ThrowOverflow(count);
-        if (count) std::memcpy(target, m_data.data() + m_readPos, count);
+        if (count) std::memcpy(target, m_begin + m_readPos, count);
         m_readPos += count;
     }
     // Throws the overflow error unless count more bytes can be read. Lengths and counts read
@@ -127,8 +144,8 @@ public:
         uint64_t word = (v & 0x7F) | ((v << 1) & 0x7F00) | ((v << 2) & 0x7F0000) | ((v << 3) & 0x7F000000) |
                         ((v << 4) & 0x0F00000000ull);
         word |= 0x8080808080ull & ((uint64_t(1) << (8 * (n - 1))) - 1);
-        if (m_data.size() - m_size < 8) GrowStorage(8);
-        std::memcpy(m_data.data() + m_size, &word, 8);
+        if (size_t(m_size) + 8 > m_room) GrowStorage(8);
+        std::memcpy(m_begin + m_size, &word, 8);
         m_size += n;
         return;
 #endif
@@ -154,7 +171,7 @@ public:
         // without a branch per byte.
         if (ReadableCount() >= 8) {
             uint64_t w;
-            std::memcpy(&w, m_data.data() + m_readPos, 8);
+            std::memcpy(&w, m_begin + m_readPos, 8);
             const uint64_t stops = ~w & 0x0000008080808080ull;
             if (stops) {
                 const unsigned length = (static_cast<unsigned>(__builtin_ctzll(stops)) >> 3) + 1;
@@ -167,7 +184,7 @@ public:
 #endif
         // Fast path: a whole varint fits in what remains.
         if (ReadableCount() >= 5) {
-            const uint8_t* p = m_data.data() + m_readPos;
+            const uint8_t* p = m_begin + m_readPos;
             uint32_t b = p[0];
             if (b < 0x80) {
                 m_readPos += 1;
@@ -200,6 +217,8 @@ public:
             GetBatch(&sixth, 1);
             ThrowVarIntTooBig();
         }
+        // A one-byte varint at the end of the data (a short packet's id).
+        if (ReadableCount() > 0 && m_begin[m_readPos] < 0x80) return m_begin[m_readPos++];
         return ReadVarUIntSlow();
     }
 
@@ -220,48 +239,89 @@ public:
     // ---- size, position, storage ----------------------------------------------------------
     unsigned Count() const { return m_size; }
     unsigned ReadableCount() const { return m_size - m_readPos; }
+    // The capacity of the stream's own storage (a borrowing stream keeps its storage for later).
     unsigned Capacity() const { return static_cast<unsigned>(m_data.capacity()); }
     bool Empty() const { return m_size == 0; }
     unsigned GetReadPosition() const { return m_readPos; }
     // Positions beyond the end are clamped to the end.
     void SetReadPosition(unsigned position) { m_readPos = position < Count() ? position : Count(); }
+    // Empties the stream; a borrowing stream lets go of what it borrowed.
     void Clear()
     {
         m_size = 0;
         m_readPos = 0;
+        Attach();
     }
     void FreeMemory()
     {
         std::vector<uint8_t>().swap(m_data);
         m_size = 0;
         m_readPos = 0;
+        Attach();
     }
     // Sets the data size (new bytes are 0); the read position is clamped to the new size.
     void Resize(unsigned size)
     {
         if (size > m_size) {
-            if (m_data.size() < size) m_data.resize(size);
-            std::memset(m_data.data() + m_size, 0, size - m_size);
+            if (Borrowed()) Materialize();
+            if (m_data.size() < size) {
+                m_data.resize(size);
+                Attach();
+            }
+            std::memset(m_begin + m_size, 0, size - m_size);
         }
         m_size = size;
         if (m_readPos > size) m_readPos = size;
     }
-    void Reserve(unsigned capacity) { m_data.reserve(capacity); }
+    void Reserve(unsigned capacity)
+    {
+        const bool borrowed = Borrowed();
+        m_data.reserve(capacity);
+        if (!borrowed) Attach();
+    }
     void Swap(ByteStream& other) noexcept
     {
         m_data.swap(other.m_data);
         std::swap(m_size, other.m_size);
         std::swap(m_readPos, other.m_readPos);
+        std::swap(m_begin, other.m_begin);
+        std::swap(m_room, other.m_room);
     }
 
-    uint8_t* Data() { return m_data.data(); }
-    const uint8_t* Data() const { return m_data.data(); }
+    // Reads count bytes at data in place, read position 0, without copying them; the stream's
+    // own storage is kept for later. The bytes must stay as they are while the stream reads
+    // them (until it is cleared, reset or changed), and must not be the stream's own.
+    void Borrow(const uint8_t* data, unsigned count)
+    {
+        if (count == 0) {
+            Clear();
+            return;
+        }
+        m_begin = const_cast<uint8_t*>(data);
+        m_room = 0; // every write takes the slow path, which copies the bytes in first
+        m_size = count;
+        m_readPos = 0;
+    }
+    // Whether the stream reads bytes it does not hold.
+    bool Borrowed() const { return m_begin != m_data.data(); }
+
+    // Writable access makes a borrowing stream hold its bytes first.
+    uint8_t* Data()
+    {
+        if (Borrowed()) Materialize();
+        return m_begin;
+    }
+    const uint8_t* Data() const { return m_begin; }
     // The unread bytes start here.
-    const uint8_t* ReadPointer() const { return m_data.data() + m_readPos; }
+    const uint8_t* ReadPointer() const { return m_begin + m_readPos; }
     // The content as a vector (what follows the content in storage is trimmed first).
     const std::vector<uint8_t>& Buffer() const
     {
-        if (m_data.size() != m_size) m_data.resize(m_size);
+        if (Borrowed()) Materialize();
+        if (m_data.size() != m_size) {
+            m_data.resize(m_size);
+            Attach();
+        }
         return m_data;
     }
 
@@ -276,12 +336,20 @@ private:
     // cost neither a call nor a fill.
     uint8_t* Grow(size_t count)
     {
-        if (m_data.size() - m_size < count) GrowStorage(count);
-        uint8_t* p = m_data.data() + m_size;
+        if (size_t(m_size) + count > m_room) GrowStorage(count);
+        uint8_t* p = m_begin + m_size;
         m_size += static_cast<unsigned>(count);
         return p;
     }
     void GrowStorage(size_t count);
+    // Points the content at the stream's own storage (after it was replaced or resized).
+    void Attach() const
+    {
+        m_begin = m_data.data();
+        m_room = m_data.size();
+    }
+    // Copies borrowed bytes into the stream's own storage.
+    void Materialize() const;
     void AppendRaw(const void* source, size_t count) { std::memcpy(Grow(count), source, count); }
     uint32_t ReadVarUIntSlow();
     [[noreturn]] void ThrowOverflow(uint64_t count) const;
@@ -293,6 +361,10 @@ private:
 
     unsigned m_readPos = 0;
     unsigned m_size = 0;
+    // Where the content starts: the storage's start, or the bytes a borrowing stream reads.
+    mutable uint8_t* m_begin = nullptr;
+    // How far content may grow in place: the storage's size, or 0 while borrowing.
+    mutable size_t m_room = 0;
     // Storage; its size may run ahead of the content (see Grow).
     mutable std::vector<uint8_t> m_data;
 };

@@ -11,23 +11,7 @@ using Kelvane::SessionEntity;
 
 // ---- PacketWriter ------------------------------------------------------------------------------
 
-ByteStream& PacketWriter::BeginWritePacket(SessionEntity& session, int32_t id)
-{
-    if (m_session) AbortWritePacket();
-    ByteStream& stream = _BeginWritePacket(session, static_cast<unsigned>(id));
-    m_session = &session;
-    m_stream = &stream;
-    return stream;
-}
-
-void PacketWriter::EndWritePacket()
-{
-    if (!m_session) throw std::logic_error("PacketWriter: no packet is open.");
-    SessionEntity& session = *m_session;
-    m_session = nullptr;
-    m_stream = nullptr;
-    _EndWritePacket(session);
-}
+void PacketWriter::NoPacketOpen() { throw std::logic_error("PacketWriter: no packet is open."); }
 
 void PacketWriter::AbortWritePacket()
 {
@@ -36,12 +20,6 @@ void PacketWriter::AbortWritePacket()
     }
     m_session = nullptr;
     m_stream = nullptr;
-}
-
-void PacketWriter::WriteEmptyPacket(SessionEntity& session, int32_t id)
-{
-    BeginWritePacket(session, id);
-    EndWritePacket();
 }
 
 // ---- PacketReader ------------------------------------------------------------------------------

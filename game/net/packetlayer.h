@@ -35,9 +35,23 @@ public:
 
     // Starts a packet to the session and returns the stream its fields are appended to. A packet
     // left open (its writing failed) is dropped first: nothing half-written is ever sent.
-    Kelvane::ByteStream& BeginWritePacket(Kelvane::SessionEntity& session, int32_t id);
+    Kelvane::ByteStream& BeginWritePacket(Kelvane::SessionEntity& session, int32_t id)
+    {
+        if (m_session) AbortWritePacket();
+        Kelvane::ByteStream& stream = _BeginWritePacket(session, static_cast<unsigned>(id));
+        m_session = &session;
+        m_stream = &stream;
+        return stream;
+    }
     // Frames the open packet and queues it on its session.
-    void EndWritePacket();
+    void EndWritePacket()
+    {
+        if (!m_session) NoPacketOpen();
+        Kelvane::SessionEntity& session = *m_session;
+        m_session = nullptr;
+        m_stream = nullptr;
+        _EndWritePacket(session);
+    }
     // Drops the open packet; nothing is queued.
     void AbortWritePacket();
 
@@ -55,9 +69,15 @@ public:
         EndWritePacket();
     }
     // A packet of no fields.
-    void WriteEmptyPacket(Kelvane::SessionEntity& session, int32_t id);
+    void WriteEmptyPacket(Kelvane::SessionEntity& session, int32_t id)
+    {
+        BeginWritePacket(session, id);
+        EndWritePacket();
+    }
 
 private:
+    [[noreturn]] static void NoPacketOpen();
+
     Kelvane::SessionEntity* m_session = nullptr;
     Kelvane::ByteStream* m_stream = nullptr;
 };

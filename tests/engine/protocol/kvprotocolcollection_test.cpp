@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -58,6 +59,8 @@ TEST(ProtocolWriting, FramesAreLengthIdPayload)
     const std::vector<Case> cases = {
         {"id 1, three bytes", 1, {'x', 'y', 'z'}, {0x04, 0x01, 'x', 'y', 'z'}},
         {"id 300, empty", 300, {}, {0x02, 0xAC, 0x02}},
+        {"127-byte body, the longest of a one-byte length", 7, std::vector<uint8_t>(126, 0x22), {0x7F, 0x07, 0x22}},
+        {"128-byte body", 7, std::vector<uint8_t>(127, 0x33), {0x80, 0x01, 0x07, 0x33}},
         {"200-byte body", 7, std::vector<uint8_t>(199, 0x11), {0xC8, 0x01, 0x07, 0x11}},
         {"id 0", 0, {0x05}, {0x02, 0x00, 0x05}},
         {"largest id", 0xFFFFFFFFu, {}, {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
@@ -379,4 +382,63 @@ TEST(ProtocolReading, AReaderMayChangeTheRegistrationsWhileItReads)
     EXPECT_TRUE(watch.expired());
     ASSERT_EQ(second->packets.size(), 1u);
     EXPECT_EQ(protocols.Count(), 1);
+}
+
+TEST(ProtocolReading, ABodyIsReadWhereItArrivedAndLetGoOnEveryExit)
+{
+    // The reader sees the body in place in the receive stream; however it leaves, the packet
+    // stream holds nothing of the receive stream afterwards, so the session may change it.
+    class Inspecting : public Protocols {
+    public:
+        std::function<Result(ByteStream&)> handle;
+        ByteStream* body = nullptr;
+        bool inPlace = false;
+        Result ReadPacket(unsigned, SessionEntity& entity, ByteStream& b) override
+        {
+            body = &b;
+            const ByteStream& received = entity.GetSession()->recvStream;
+            const uint8_t* at = static_cast<const ByteStream&>(b).Data();
+            inPlace = b.Borrowed() && at > received.Data() && at < received.Data() + received.Count();
+            return handle(b);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<Protocols::Result(ByteStream&)> handle;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"reads it all", [](ByteStream& b) { b.Skip(b.ReadableCount()); return Protocols::Handled; }, true},
+        {"leaves it unread", [](ByteStream&) { return Protocols::Handled; }, true},
+        {"reads past it", [](ByteStream& b) { b.ReadInt(); return Protocols::Handled; }, false},
+        {"throws", [](ByteStream&) -> Protocols::Result { throw std::runtime_error("no"); }, false},
+        {"is not its packet", [](ByteStream&) { return Protocols::NotHandled; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        SessionEntity entity(&session);
+        ProtocolCollection protocols;
+        auto reader = std::make_shared<Inspecting>();
+        reader->handle = c.handle;
+        protocols.RegisterProtocols(reader);
+        Feed(session, {0x03, 0x01, 0xAA, 0xBB, 0x02, 0x02, 0xCC});
+        EXPECT_EQ(protocols.TryReadPacket(entity), c.read);
+        EXPECT_TRUE(reader->inPlace);
+        ASSERT_NE(reader->body, nullptr);
+        EXPECT_FALSE(reader->body->Borrowed());
+        EXPECT_EQ(reader->body->Count(), 0u);
+
+        // The session drops what was read and takes more: the next packets read whole.
+        session.FlushRecvBuffer();
+        Feed(session, {0x02, 0x03, 0xDD});
+        std::vector<std::vector<uint8_t>> bodies;
+        reader->handle = [&](ByteStream& b) {
+            bodies.emplace_back(b.ReadPointer(), b.ReadPointer() + b.ReadableCount());
+            return Protocols::Handled;
+        };
+        protocols.TryReadPackets(entity);
+        EXPECT_EQ(bodies, (std::vector<std::vector<uint8_t>>{{0xCC}, {0xDD}}));
+        EXPECT_FALSE(reader->body->Borrowed());
+    }
 }

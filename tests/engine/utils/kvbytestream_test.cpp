@@ -428,3 +428,131 @@ TEST(ByteStream, AddBatchOfZeroBytesAddsNothing)
     EXPECT_EQ(s.ReadableCount(), 4u);
     EXPECT_EQ(s.ReadInt32(), 7);
 }
+
+TEST(ByteStream, ABorrowingStreamReadsInPlaceAndFailsAsAnOwningOne)
+{
+    // The same reads of the same bytes, held and borrowed: values, positions and errors agree.
+    const struct {
+        const char* name;
+        ByteList bytes;
+    } cases[] = {
+        {"varint, int, string", {0xAC, 0x02, 1, 0, 0, 0, 2, 'h', 'i', 0}},
+        {"string longer than what is left", {0x05, 1, 0, 0, 0, 9, 'h', 'i', 0}},
+        {"string without its last byte", {0x05, 1, 0, 0, 0, 2, 'h', 'i'}},
+        {"int cut short", {0x05, 1, 0}},
+        {"one-byte varint alone", {0x05}},
+        {"varint cut after one byte", {0xFF}},
+        {"six-byte varint", {0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0, 0, 0, 0}},
+    };
+    auto readAll = [](ByteStream& s) {
+        std::string log;
+        try {
+            log += std::to_string(s.ReadVarUInt());
+            log += "," + std::to_string(s.ReadInt32());
+            std::string text;
+            s.ReadString(text);
+            log += "," + text;
+        } catch (const std::exception& e) {
+            log += std::string(" !") + e.what();
+        }
+        return log + " @" + std::to_string(s.GetReadPosition());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteList source = c.bytes;
+        ByteStream held = StreamOf(c.bytes);
+        ByteStream borrowed;
+        borrowed.WriteInt32(77); // content of its own, which the borrow replaces
+        borrowed.Borrow(source.data(), static_cast<unsigned>(source.size()));
+        EXPECT_TRUE(borrowed.Borrowed());
+        EXPECT_EQ(static_cast<const ByteStream&>(borrowed).Data(), source.data());
+        EXPECT_EQ(borrowed.Count(), source.size());
+        EXPECT_EQ(readAll(borrowed), readAll(held));
+        EXPECT_TRUE(borrowed.Borrowed());
+        EXPECT_EQ(source, c.bytes);
+    }
+}
+
+TEST(ByteStream, ABorrowingStreamTakesItsBytesInBeforeAnythingChangesThem)
+{
+    const ByteList source = {1, 2, 3, 4};
+    auto borrowing = [&](unsigned position) {
+        ByteStream s;
+        s.Reserve(100);
+        s.Borrow(source.data(), static_cast<unsigned>(source.size()));
+        s.SetReadPosition(position);
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::function<void(ByteStream&)> change;
+        ByteList content;
+        bool stillBorrowing;
+    } changes[] = {
+        {"a write appends", [](ByteStream& s) { s.WriteBoolean(true); }, {1, 2, 3, 4, 1}, false},
+        {"a varint appends", [](ByteStream& s) { s.WriteVarUInt(300); }, {1, 2, 3, 4, 0xAC, 0x02}, false},
+        {"a batch appends", [](ByteStream& s) { s.AddBatch("xy", 2); }, {1, 2, 3, 4, 'x', 'y'}, false},
+        {"writable data", [](ByteStream& s) { s.Data()[0] = 9; }, {9, 2, 3, 4}, false},
+        {"growing", [](ByteStream& s) { s.Resize(6); }, {1, 2, 3, 4, 0, 0}, false},
+        {"shrinking", [](ByteStream& s) { s.Resize(2); }, {1, 2}, true},
+        {"the buffer", [](ByteStream& s) { (void)s.Buffer(); }, {1, 2, 3, 4}, false},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        ByteStream s = borrowing(1);
+        c.change(s);
+        EXPECT_EQ(s.Borrowed(), c.stillBorrowing);
+        EXPECT_EQ(BytesOf(s), c.content);
+        EXPECT_EQ(s.GetReadPosition(), 1u);
+        EXPECT_EQ(source, (ByteList{1, 2, 3, 4}));
+    }
+
+    // Copies hold their own bytes; a move or a swap goes on reading the same place.
+    ByteStream original = borrowing(2);
+    ByteStream copy(original);
+    EXPECT_FALSE(copy.Borrowed());
+    EXPECT_EQ(BytesOf(copy), source);
+    EXPECT_EQ(copy.GetReadPosition(), 2u);
+    ByteStream assigned;
+    assigned = original;
+    EXPECT_FALSE(assigned.Borrowed());
+    EXPECT_EQ(BytesOf(assigned), source);
+    EXPECT_TRUE(original.Borrowed()); // copying from it changes nothing
+
+    ByteStream moved(std::move(original));
+    EXPECT_TRUE(moved.Borrowed());
+    EXPECT_EQ(moved.GetReadPosition(), 2u);
+    EXPECT_EQ(moved.Read<uint8_t>(), 3);
+    EXPECT_EQ(original.Count(), 0u); // NOLINT: the source is left empty on purpose
+    EXPECT_FALSE(original.Borrowed());
+    ByteStream target = StreamOf({5});
+    target = std::move(moved);
+    EXPECT_TRUE(target.Borrowed());
+    EXPECT_EQ(target.Read<uint8_t>(), 4);
+
+    ByteStream other = StreamOf({7, 8});
+    other.Swap(target);
+    EXPECT_TRUE(other.Borrowed());
+    EXPECT_FALSE(target.Borrowed());
+    EXPECT_EQ(BytesOf(target), (ByteList{7, 8}));
+    EXPECT_EQ(other.GetReadPosition(), 4u);
+
+    // Clearing lets go of the bytes and keeps the stream's own storage for its next content.
+    ByteStream s = borrowing(0);
+    const unsigned capacity = s.Capacity();
+    EXPECT_GE(capacity, 100u);
+    s.Clear();
+    EXPECT_FALSE(s.Borrowed());
+    EXPECT_EQ(s.Count(), 0u);
+    EXPECT_EQ(s.Capacity(), capacity);
+    s.WriteInt32(6);
+    EXPECT_EQ(BytesOf(s), (ByteList{6, 0, 0, 0}));
+    s.Borrow(source.data(), 0); // nothing to borrow: an empty stream of its own
+    EXPECT_FALSE(s.Borrowed());
+    EXPECT_EQ(s.Count(), 0u);
+    ByteStream freed = borrowing(3);
+    freed.FreeMemory();
+    EXPECT_FALSE(freed.Borrowed());
+    EXPECT_EQ(freed.Count(), 0u);
+    EXPECT_EQ(source, (ByteList{1, 2, 3, 4}));
+}
