@@ -103,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t n = data[at + 1] | (size_t(data[at + 2]) << 8);
         at += 3;
         if (n > size - at) n = size - at;
+        // Borrowed where it lies, as the engine hands a body over: a read past it is a finding.
         Kelvane::ByteStream body;
-        if (n) body.AddBatch(data + at, static_cast<unsigned>(n));
+        body.Borrow(data + at, static_cast<unsigned>(n));
         at += n;
         client.events.local = nullptr;
         try {

@@ -133,8 +133,9 @@ struct Run {
         if (id == 0) {
             sessions.UpdateSessions();
         } else {
+            // Borrowed where it lies, as the engine hands a body over: a read past it is a finding.
             ByteStream stream;
-            if (n) stream.AddBatch(body, static_cast<unsigned>(n));
+            stream.Borrow(body, static_cast<unsigned>(n));
             try {
                 reader.ReadPacket(id, *session[0], stream);
             } catch (const std::exception&) {

@@ -72,9 +72,8 @@ inline bool ProtocolCollection::_TryReadDataPacket(ByteStream& source, ByteStrea
 bool ProtocolCollection::_ReadPackets(SessionEntity& entity, bool all)
 {
     Session* session = entity.GetSession();
-    // One packet.
+    // Reads one packet; every way out leaves the packet stream empty.
     auto readOne = [&]() -> bool {
-        // Every way out of here leaves the packet stream empty.
         try {
             if (!_TryReadDataPacket(session->recvStream, m_packetStream, session->failedAttempts)) return false;
             // A body is never empty; most ids take one byte.
@@ -128,7 +127,8 @@ bool ProtocolCollection::_ReadPackets(SessionEntity& entity, bool all)
     for (;;) {
         if (all && (received.ReadableCount() == 0 || entity.IsRequestClose())) return true;
         const bool handled = readOne();
-        if (!all || !handled) return handled || all;
+        if (!all) return handled;
+        if (!handled) return true;
     }
 }
 
