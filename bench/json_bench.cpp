@@ -5,9 +5,6 @@
 // same way whatever allocator it layers on top).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -21,52 +18,7 @@
 
 #include "utils/kvjson.h"
 
-// ---- heap accounting ----------------------------------------------------------------------
-
-namespace {
-// While counting, the usable bytes of every block allocated and freed. Over-aligned
-// allocations are not seen; none of the measured parsers makes them.
-std::atomic<bool> g_counting{false};
-std::atomic<long long> g_liveBytes{0};
-std::atomic<long long> g_blocks{0};
-
-void Counted(void* p, long long sign)
-{
-    if (p && g_counting.load(std::memory_order_relaxed)) {
-        g_liveBytes.fetch_add(sign * static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-        g_blocks.fetch_add(sign, std::memory_order_relaxed);
-    }
-}
-} // namespace
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-extern "C" void* malloc(size_t n)
-{
-    void* p = __libc_malloc(n);
-    Counted(p, 1);
-    return p;
-}
-extern "C" void* calloc(size_t n, size_t m)
-{
-    void* p = __libc_calloc(n, m);
-    Counted(p, 1);
-    return p;
-}
-extern "C" void* realloc(void* old, size_t n)
-{
-    Counted(old, -1);
-    void* p = __libc_realloc(old, n);
-    Counted(p ? p : old, 1);
-    return p;
-}
-extern "C" void free(void* p)
-{
-    Counted(p, -1);
-    __libc_free(p);
-}
+#include "kvheapcount.h"
 
 namespace {
 
@@ -77,13 +29,7 @@ void MeasureDocument(benchmark::State& state, Make&& make)
 {
     long long bytes = 0, blocks = 0;
     for (auto _ : state) {
-        g_liveBytes = 0;
-        g_blocks = 0;
-        g_counting = true;
-        auto document = make();
-        g_counting = false;
-        bytes = g_liveBytes;
-        blocks = g_blocks;
+        auto document = KvBench::CountLiveHeap(make, bytes, blocks);
         benchmark::DoNotOptimize(document);
     }
     state.counters["doc_bytes"] = static_cast<double>(bytes);
