@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include "audio/kvaudio.h"
+#include "kvfuzzlua.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
 #include "script/bindings/luacatalogue.h"
@@ -134,30 +135,11 @@ void MakeSamples(lua_State* L)
 
 void PushArgument(lua_State* L, KvFuzz::Reader& in)
 {
-    switch (in.Byte() % 8) {
-    case 0: lua_pushnil(L); break;
-    case 1: lua_pushboolean(L, in.Byte() & 1); break;
-    case 2: {
-        double d;
-        in.Bytes(&d, sizeof d);
-        lua_pushnumber(L, d);
-        break;
-    }
-    case 3: lua_pushnumber(L, static_cast<int8_t>(in.Byte())); break;
-    case 4: {
-        char text[16];
-        const size_t n = in.Byte() % sizeof text;
-        in.Bytes(text, n);
-        lua_pushlstring(L, text, n);
-        break;
-    }
-    default: {
-        lua_getglobal(L, "samples");
-        lua_rawgeti(L, -1, 1 + in.Byte() % kSamples);
-        lua_remove(L, -2);
-        break;
-    }
-    }
+    const unsigned kind = in.Byte() % 8u;
+    if (KvFuzz::PushPlainArgument(L, in, kind)) return;
+    lua_getglobal(L, "samples");
+    lua_rawgeti(L, -1, 1 + in.Byte() % kSamples);
+    lua_remove(L, -2);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "graphics/fontmanager.h"
 #include "input/kvinput.h"
 #include "integrate/kvintegratedenv.h"
+#include "kvfuzzlua.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
 #include "script/bindings/luacatalogue.h"
@@ -138,23 +139,9 @@ LuaVirtualMachine& VM()
 
 void PushArgument(lua_State* L, KvFuzz::Reader& in)
 {
-    switch (in.Byte() % 9) {
-    case 0: lua_pushnil(L); break;
-    case 1: lua_pushboolean(L, in.Byte() & 1); break;
-    case 2: {
-        double d;
-        in.Bytes(&d, sizeof d);
-        lua_pushnumber(L, d);
-        break;
-    }
-    case 3: lua_pushnumber(L, static_cast<int8_t>(in.Byte())); break;
-    case 4: {
-        char text[16];
-        const size_t n = in.Byte() % sizeof text;
-        in.Bytes(text, n);
-        lua_pushlstring(L, text, n);
-        break;
-    }
+    const unsigned kind = in.Byte() % 9u;
+    if (KvFuzz::PushPlainArgument(L, in, kind)) return;
+    switch (kind) {
     case 5: {
         // An argument a callback kept.
         lua_getglobal(L, "kept");
