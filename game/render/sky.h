@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/sprite.h"
+#include "net/envirmentclient.h"
 
 struct BiomeData;
 
@@ -44,12 +45,8 @@ struct SkyCamera {
     int32_t height = 0;
 };
 
-struct Rgb {
-    uint8_t r = 0;
-    uint8_t g = 0;
-    uint8_t b = 0;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
+// The sky's colours are the client environment's.
+using Rgb = EnvirmentNS::SkyRgb;
 
 // The ambient light of the hour (dayTime) for a biome's "dayLight", before weather: 0.2..1.
 double AmbientLight(int32_t dayTime, double dayLight);

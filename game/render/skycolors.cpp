@@ -7,12 +7,6 @@
 
 namespace BgpNS {
 
-namespace {
-
-Rgb ToRgb(const EnvirmentNS::SkyRgb& c) { return Rgb{c.r, c.g, c.b}; }
-
-} // namespace
-
 // The sky's colours and light are the client environment's own, so that the drawn sky and the light
 // the world is lit by never part.
 double AmbientLight(int32_t dayTime, double dayLight) { return EnvirmentNS::ClockAmbientLight(dayTime) * dayLight; }
@@ -20,10 +14,7 @@ double AmbientLight(int32_t dayTime, double dayLight) { return EnvirmentNS::Cloc
 void SkyColors(const BiomeData& biome, int32_t dayTime, bool isOnWeather, double weatherRate, double flash, bool menu,
                Rgb& top, Rgb& bottom)
 {
-    EnvirmentNS::SkyRgb t, b;
-    EnvirmentNS::BiomeSkyColors(biome, dayTime, !menu && isOnWeather, weatherRate, flash, t, b);
-    top = ToRgb(t);
-    bottom = ToRgb(b);
+    EnvirmentNS::BiomeSkyColors(biome, dayTime, !menu && isOnWeather, weatherRate, flash, top, bottom);
 }
 
 SkyEnvironment MenuSkyEnvironment(int32_t dayTime)
