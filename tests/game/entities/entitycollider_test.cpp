@@ -8,6 +8,7 @@
 
 #include "blocks/blockdatatable.h"
 #include "entities/entitycollider.h"
+#include "support/kvallocationcount.h"
 #include "world/chunkmanager.h"
 #include "worldgen/rotatedbox.h"
 
@@ -512,6 +513,25 @@ TEST_F(EntityColliderTest, TheCentreTicketIsTheSectionsOrNothing)
     EXPECT_EQ(collider.GetCenterTicket(e), 7);
     Active away = Box(16, 16, 5000 * 16.0, 0, 5000 * 16.0, 0);
     EXPECT_EQ(collider.GetCenterTicket(away), 0);
+}
+
+TEST_F(EntityColliderTest, ASweepAllocatesNothing)
+{
+    Scene({"..........", "....#.....", "...###....", "##########"});
+    Active walk = Box(16, 16, Px(0), Py(3) - 16, Px(0) + 3, Py(3) - 15.6, 3.0, 0.4);
+    Active fall = Box(28, 46, Px(5), Py(3) - 300, Px(5), Py(3) - 180, 0.0, 120.0);
+    Active turned = Box(12, 12, Px(4), Py(1), Px(4), Py(1));
+    turned.shape = 2;
+    turned.rotateAngle = 0.7;
+    const unsigned long long before = KvTest::NewBytes();
+    for (int i = 0; i < 100; ++i) {
+        Active a = walk, b = fall, c = turned;
+        ASSERT_TRUE(collider.Move(a, false));
+        ASSERT_TRUE(collider.Move(b, false));
+        ASSERT_TRUE(collider.Move(c, false));
+        ASSERT_TRUE(collider.IsAreaLoaded(a));
+    }
+    EXPECT_EQ(KvTest::NewBytes() - before, 0u);
 }
 
 TEST(RotatedBoxTest, SeparatingAxes)
