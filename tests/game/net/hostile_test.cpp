@@ -479,8 +479,11 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
     }
     {
         SCOPED_TRACE("ping answers nobody asked for");
-        // A ping that is out is answered first; then no answer is asked for until the next.
-        if (a->pingOutstanding) KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
+        // A ping that is out is answered first; then no answer is asked for until the next. The
+        // tick that reads an answer can be the one that sends the next ping (how many ticks the
+        // test has run depends on the chunk thread), so a second answer may be due.
+        for (int i = 0; i < 2 && a->pingOutstanding; ++i)
+            KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
         ASSERT_FALSE(a->pingOutstanding);
         const int32_t before = a->roundTrip;
         h.now += 5000;
