@@ -1,5 +1,7 @@
 #include "players/player.h"
 
+#include "players/playerscripts.h"
+
 namespace PlayerNS {
 
 Player::Player(bool isServer, EntityNS::Collider* collider) : EntityNS::Manager<Entity>(isServer, collider) {}
@@ -21,17 +23,37 @@ int32_t Player::CreatePlayer(double x, double y, const Account& account)
     player->account = account;
     player->SetControl(EntityNS::CONTROL_CHECK_BLOCK, true);
     player->initPending = 1;
+    // The skeleton is built here from the skin.
+    AttachScripts(*player);
+    RunHook(*player, Hook::Awake);
     return id;
 }
 
 bool Player::RemovePlayer(int32_t id) { return DestroyNow(id); }
 
-void Player::RunInit(Entity& entity) { entity.initPending = 0; }
+void Player::RunInit(Entity& entity)
+{
+    entity.initPending = 0;
+    RunHook(entity, Hook::Init);
+}
 
 void Player::PreUpdateEntity(Entity& entity)
 {
     // The relay leaves the client's action for one tick only.
     if (!m_isServer) entity.actionId = 0;
+    if (entity.firstJoinPending) {
+        entity.firstJoinPending = 0;
+        RunHooks(entity, {Hook::OnFirstTimeJoin, Hook::Update});
+    } else {
+        RunHook(entity, Hook::Update);
+    }
+    // Pending GUI openings and open containers are handled here once containers exist.
+}
+
+void Player::RunTickScripts(Entity& entity)
+{
+    if (m_isServer) RunHook(entity, Hook::RecalculateProperties);
+    else RunHooks(entity, {Hook::RecalculateProperties, Hook::UpdateSkeleton});
 }
 
 bool Player::IsLocalPlayer(int32_t) const { return false; }

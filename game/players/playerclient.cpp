@@ -60,6 +60,7 @@ void PlayerClient::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     if (player.dying && player.deathTimer > 0) --player.deathTimer;
     ++player.time;
+    RunTickScripts(player);
 }
 
 } // namespace PlayerNS

@@ -35,7 +35,7 @@ public:
     // Removes every copy, forgets the map and the local player.
     void Clear() override;
     // Resets the per-tick values (invisibility, attack, defence, movement properties), counts
-    // the death wait down while dying, and counts the tick.
+    // the death wait down while dying, counts the tick and ends with the tick scripts.
     void TickPlayer(Entity& entity) override;
 
 private:

@@ -4,13 +4,14 @@
 // hold copies: the server one per joined player, the client one per player the server reports
 // (one of them the local player).
 //
-// The player's item slots and inventories, buffs, advancements, skeleton, scripts, container
+// The player's item slots and inventories, buffs, advancements, skeleton, container
 // windows and data watchers belong to subsystems that are not built yet and are not fields here.
 #include <cstdint>
 
 #include "entities/active.h"
 #include "items/item.h"
 #include "players/account.h"
+#include "players/playerscripts.h"
 
 namespace PlayerNS {
 
@@ -81,6 +82,9 @@ struct EntityFields {
     uint8_t teleported = 0, bedCheckPending = 0;
     uint8_t firstJoinPending = 0; // the next pre-update runs the first-join hooks
     uint8_t initPending = 0;      // made and not yet initialised (RunInit)
+
+    // ---- scripts: one instance of every registered player script of the side
+    ScriptList scripts;
 };
 
 class Entity : public EntityNS::Active, public EntityFields {
