@@ -8,6 +8,7 @@
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
 #include "render/soundregistry.h"
+#include "scripting/playerscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -59,6 +60,9 @@ const ContentKindTable& GameContentKinds()
          {"data\\biomes.json", "data\\biome_types.json", "data\\biomes_externs.json", "data\\spawns.json"}},
         {"buildings", 92, 94, nullptr, nullptr},        // "data\\buildings.json"; initialised in the first row
         {"skins", 94, 96, nullptr, nullptr},            // "data\\skins.json"
+        // The global player scripts of the "player" object folder ("GlobalPlayer.json").
+        {"player scripts", 96, 96, [](Mod& mod) { PlayerNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { PlayerNS::GetGlobalScripts().Create(mod); }},
         {"block entities", 96, 98, nullptr, nullptr},   // "data\\block_entities.json"
         {"mod UIs", 98, 100, nullptr, nullptr},         // "data\\mod_uis.json"
     };

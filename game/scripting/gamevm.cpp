@@ -13,6 +13,7 @@
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
 #include "scripting/operatedmod.h"
+#include "scripting/playerscripts.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
 #include "utils/kvfileredirect.h"
@@ -147,7 +148,11 @@ void GameVM::Start(VMIndex index, ModList* modList)
     m_machines[index] = std::move(vm);
     machine.Start();
     machine.SetPrintTag(IndexName(index));
-    if (index == CLIENT || index == SERVER) InstallOperatedModListeners(index);
+    if (index == CLIENT || index == SERVER) {
+        InstallOperatedModListeners(index);
+        // The side's players reach their scripts' hooks through it.
+        PlayerNS::CreateLuaVM(index == SERVER ? 1 : 0);
+    }
 
     OpenBindingUnits(index);
     for (const auto& redirect : m_redirects) machine.GetFileRedirect().AddPath(redirect.first, redirect.second);
