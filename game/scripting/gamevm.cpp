@@ -244,7 +244,15 @@ void GameVM::RunListenerChunks(VMIndex index)
             if (IsModuleName(module)) {
                 OperatedModScope operated(index == SERVER ? ScriptSide::SERVER : ScriptSide::CLIENT,
                                           info.listener->GetOwnerMod());
-                vm.RunCachedCode(ListenerChunk(number, module, events).c_str());
+                // One mod's broken script leaves its module without hooks; the machine and the
+                // other modules start all the same.
+                try {
+                    vm.RunCachedCode(ListenerChunk(number, module, events).c_str());
+                } catch (const std::exception& e) {
+                    lua_settop(vm.GetState(), vm.GetCurrentBaseStackCount());
+                    Kelvane::Log::Error("[%s] The script module %s cannot be loaded; its hooks are skipped: %s",
+                                        IndexName(index), module.c_str(), e.what());
+                }
             } else {
                 Kelvane::Log::Error("GameVM: the script module name \"%s\" is not a Lua module name; skipped.",
                                     module.c_str());

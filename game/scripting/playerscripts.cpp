@@ -99,6 +99,13 @@ bool Begin(LuaCallback* hook, LuaVirtualMachine& vm, const ScriptElement& elemen
 // Pops the hook's one result as JSON; a value JSON cannot hold is reported and gives null.
 Json PopResult(lua_State* L, const GlobalScript& script, Hook hook)
 {
+    const int type = lua_type(L, -1);
+    if (type == LUA_TFUNCTION || type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA || type == LUA_TTHREAD) {
+        Kelvane::Log::ScriptError("The %s hook of the player script %s answered a value that cannot be saved: a %s",
+                                  HOOK_NAMES[static_cast<int>(hook)], script.GetModule().c_str(), lua_typename(L, type));
+        lua_pop(L, 1);
+        return Json();
+    }
     try {
         return Kelvane::PopJson(L);
     } catch (const std::exception& e) {

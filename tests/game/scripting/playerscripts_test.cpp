@@ -1,0 +1,400 @@
+// Player scripts: global scripts declared by mods, one instance per player and side, every hook
+// where the player's life runs it, the bind before each batch, save and character data, and
+// scripts that raise or answer junk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tolua++.h>
+
+#include "game/scripting/scriptfixture.h"
+#include "players/playerclient.h"
+#include "players/playerscripts.h"
+#include "players/playerserver.h"
+#include "script/bindings/luabind.h"
+#include "scripting/playerscripts.h"
+#include "scripting/scriptlistener.h"
+#include "scripting/scriptrandom.h"
+
+using KvTest::Logged;
+using KvTest::ScriptFixture;
+using PlayerNS::Hook;
+using Kelvane::Json;
+
+namespace {
+
+const char* const kGlobalPlayer = R"({"GlobalClass": ["Recorder"]})";
+
+// Records every hook it hears in the global `events` as "<hook>:<instance tag>".
+const char* const kRecorder = R"(
+local Recorder = class("Recorder", GlobalPlayer)
+events = events or {}
+alive = alive or setmetatable({}, {__mode = "k"})
+nextTag = nextTag or 1
+local function log(self, what) events[#events + 1] = what .. ":" .. tostring(self.tag) end
+function Recorder:ctor() self.tag = nextTag nextTag = nextTag + 1 alive[self] = true end
+for _, name in ipairs({"Awake", "Init", "Motion", "Update", "RecalculateProperties", "UpdateSkeleton",
+                       "OnRender", "OnFirstTimeJoin", "OnKilled"}) do
+    Recorder[name] = function(self) log(self, name) end
+end
+function Recorder.OnInventoryItemAdded(self, id, count) log(self, "Added" .. id .. "x" .. count) end
+function Recorder.CanRender(self) log(self, "CanRender") return not hidden end
+function Recorder.Save(self) return {tag = self.tag, note = "saved"} end
+function Recorder.Load(self, v) log(self, "Load" .. tostring(v.note)) end
+return Recorder
+)";
+
+Account AccountNamed(const char* name)
+{
+    Account a;
+    a.name = name;
+    return a;
+}
+
+} // namespace
+
+class PlayerScriptsTest : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        PlayerNS::InstallLuaVMs();
+    }
+    void TearDown() override
+    {
+        client.Clear();
+        server.Clear();
+        ScriptFixture::TearDown();
+    }
+
+    // The base mod with a "player" object folder holding the given scripts.
+    void WriteModWithScripts(const std::string& declaration, const std::vector<std::pair<std::string, std::string>>& scripts,
+                             const std::string& id = "Grovanthel")
+    {
+        std::vector<std::pair<std::string, std::string>> files{{"player/GlobalPlayer.json", declaration}};
+        for (const auto& s : scripts) files.push_back({"player/" + s.first + ".lua", s.second});
+        if (id == "Grovanthel") WriteMod("Grovanthel", Package(id, R"("objectFolders": {"player": "player"})"), files);
+        else WriteMod(id, Package(id, R"("objectFolders": {"player": "player"})"), files);
+    }
+    void StartBoth()
+    {
+        LoadMods();
+        StartVM(GameVM::CLIENT);
+        StartVM(GameVM::SERVER);
+        // Until the player class is bound the type is only declared, so the bind has an object.
+        for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
+            lua_State* L = VM(index).GetState();
+            luaL_getmetatable(L, "PlayerNS::Entity");
+            const bool known = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!known) tolua_usertype(L, "PlayerNS::Entity");
+        }
+    }
+    std::string Events(GameVM::VMIndex index)
+    {
+        const std::string text = Eval(index, "table.concat(events or {}, ' ')");
+        Run(index, "events = {}");
+        return text;
+    }
+
+    PlayerNS::PlayerServer server;
+    PlayerNS::PlayerClient client;
+};
+
+TEST(ScriptPathTest, PathsBecomeModuleNames)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"base/scripts/npc/zombie.lua", "base.scripts.npc.zombie"},
+        {"base\\scripts\\npc\\zombie.lua", "base.scripts.npc.zombie"},
+        {"base\\\\scripts\\\\npc\\\\zombie.lua", "base.scripts.npc.zombie"},
+        {"/Grovanthel/player/Default.lua/", "Grovanthel.player.Default"},
+        {"a/b.lua.txt", "a.b.lua.txt"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ScriptPathToModule(row.first), row.second) << row.first;
+    EXPECT_EQ(JoinScriptPath("scripts/", "npc/zombie.lua"), "scripts/npc/zombie.lua");
+    EXPECT_EQ(JoinScriptPath("", "x.lua"), "x.lua");
+    EXPECT_EQ(JoinScriptPath("player\\", ""), "player");
+}
+
+TEST_F(PlayerScriptsTest, EveryHookRunsWhereThePlayersLifeRunsIt)
+{
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    StartBoth();
+    ASSERT_EQ(PlayerNS::GetGlobalScripts().Size(), 2u);
+
+    // Server: made (Awake), joined (Init), a first pre-update (first join, Update), a tick.
+    const int32_t id = server.CreatePlayer(10, 20, AccountNamed("ann"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    ASSERT_EQ(p->scripts.size(), 1u);
+    EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+    p->firstJoinPending = 1;
+    server.RunInit(*p);
+    server.Prepare();
+    server.TickAllPlayers();
+    EXPECT_EQ(Events(GameVM::SERVER), "Init:1 OnFirstTimeJoin:1 Update:1 RecalculateProperties:1");
+    EXPECT_EQ(p->firstJoinPending, 0);
+    server.Prepare();
+    EXPECT_EQ(Events(GameVM::SERVER), "Update:1");
+    // The client's machine heard nothing of the server's player.
+    EXPECT_EQ(Events(GameVM::CLIENT), "");
+
+    // Client: a reported player runs Awake once and Init once; its tick poses it after the
+    // properties.
+    PlayerNS::Entity* c = client.AddRemotePlayer(true, 5, 77, 0, 0, AccountNamed("ann"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Events(GameVM::CLIENT), "Awake:1 Init:1");
+    client.Prepare();
+    client.TickAllPlayers();
+    EXPECT_EQ(Events(GameVM::CLIENT), "Update:1 RecalculateProperties:1 UpdateSkeleton:1");
+    PlayerNS::RunHook(*c, Hook::Motion);
+    PlayerNS::RunHook(*c, Hook::OnInventoryItemAdded, 12, 5);
+    EXPECT_TRUE(PlayerNS::CanRender(*c));
+    PlayerNS::RunHook(*c, Hook::OnRender);
+    EXPECT_EQ(Events(GameVM::CLIENT), "Motion:1 Added12x5:1 CanRender:1 OnRender:1");
+    Run(GameVM::CLIENT, "hidden = true");
+    EXPECT_FALSE(PlayerNS::CanRender(*c));
+    EXPECT_TRUE(PlayerNS::SideScripts(false)->Defines(Hook::UpdateSkeleton));
+    EXPECT_FALSE(PlayerNS::SideScripts(false)->Defines(Hook::OnRespawn));
+}
+
+TEST_F(PlayerScriptsTest, TheBindGivesTheDataTableThePlayerAndItsOwnRandomNumbers)
+{
+    std::string script = kRecorder;
+    script.insert(script.rfind("return Recorder"),
+                  "function Recorder.Update(self) seenPlayer = type(self.player) draws = Utils.RandInt(1000) end\n");
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", script}});
+    StartBoth();
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("bo"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    p->randSeed = 1234;
+    const uint32_t sideBefore = ScriptRandom::SideState(ScriptSide::SERVER);
+    uint32_t expected = 1234;
+    const int draw = ScriptRandom::Next(expected) % 1000;
+    server.Prepare();
+    EXPECT_EQ(Eval(GameVM::SERVER, "seenPlayer"), "userdata");
+    EXPECT_EQ(Eval(GameVM::SERVER, "draws"), std::to_string(draw));
+    EXPECT_EQ(p->randSeed, expected);
+    EXPECT_EQ(ScriptRandom::SideState(ScriptSide::SERVER), sideBefore);
+    EXPECT_EQ(ScriptRandom::Current(ScriptSide::SERVER), &ScriptRandom::SideState(ScriptSide::SERVER));
+}
+
+TEST_F(PlayerScriptsTest, APlayerWithoutScriptsRunsNothingAndSavesNull)
+{
+    WriteBaseMod();
+    StartBoth();
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("cy"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    EXPECT_TRUE(p->scripts.empty());
+    EXPECT_TRUE(PlayerNS::CanRender(*p));
+    EXPECT_TRUE(PlayerNS::RunSave(*p).IsNull());
+    EXPECT_TRUE(PlayerNS::RunSaveCSC(*p).IsNull());
+    PlayerNS::RunLoad(*p, Json::Load(R"({"__global": {"x": 1}})"));
+    server.Prepare();
+    server.TickAllPlayers();
+    // No script host at all: the same answers.
+    PlayerNS::SetSideScripts(true, nullptr);
+    EXPECT_TRUE(PlayerNS::CanRender(*p));
+    EXPECT_TRUE(PlayerNS::RunSave(*p).IsNull());
+    PlayerNS::InstallLuaVMs();
+}
+
+TEST_F(PlayerScriptsTest, SaveAndCharacterDataKeepEachScriptsOwnValue)
+{
+    const char* const a = R"(
+local A = class("A", GlobalPlayer)
+function A.Save(self) return {who = "a", n = 1} end
+function A.Load(self, v) loadedA = v.who end
+function A.LoadCSC(self, v) cscA = tostring(v) end
+return A
+)";
+    // SaveCSC without Save: never asked for character data.
+    const char* const b = R"(
+local B = class("B", GlobalPlayer)
+function B.SaveCSC(self) askedB = true return 5 end
+function B.Load(self, v) loadedB = v end
+return B
+)";
+    const char* const c = R"(
+local C = class("C", GlobalPlayer)
+function C.Save(self) return "c" end
+function C.SaveCSC(self) return {csc = "c"} end
+function C.Load(self, v) loadedC = v end
+function C.LoadCSC(self, v) cscC = v.csc end
+return C
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["A", "B"]})", {{"A", a}, {"B", b}});
+    WriteModWithScripts(R"({"GlobalClass": ["C"]})", {{"C", c}}, "other");
+    StartBoth();
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("di"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    ASSERT_EQ(p->scripts.size(), 3u);
+    const Json saved = PlayerNS::RunSave(*p);
+    ASSERT_TRUE(saved.Get("__global").IsObject()) << saved.Dump();
+    const Json& values = saved.Get("__global");
+    EXPECT_EQ(values.Size(), 2);
+    EXPECT_EQ(values.Get("Grovanthel.player.A").Get("who").ToString(), "a");
+    EXPECT_EQ(values.Get("Grovanthel.player.A").Get("n").ToInt(), 1);
+    EXPECT_EQ(values.Get("other.player.C").ToString(), "c");
+    const Json csc = PlayerNS::RunSaveCSC(*p);
+    const Json& cscValues = csc.Get("__global");
+    EXPECT_EQ(cscValues.Size(), 2) << csc.Dump();
+    EXPECT_TRUE(cscValues.HasKey("Grovanthel.player.A") && cscValues.Get("Grovanthel.player.A").IsNull());
+    EXPECT_EQ(cscValues.Get("other.player.C").Get("csc").ToString(), "c");
+    EXPECT_EQ(Eval(GameVM::SERVER, "askedB"), "nil");
+
+    Json back = saved;
+    back["__global"]["gone.player.X"] = Json("ignored");
+    PlayerNS::RunLoad(*p, back);
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedA"), "a");
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedB"), "nil");
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedC"), "c");
+    PlayerNS::RunLoadCSC(*p, csc);
+    EXPECT_EQ(Eval(GameVM::SERVER, "cscA"), "nil");
+    EXPECT_EQ(Eval(GameVM::SERVER, "cscC"), "c");
+    // Shapes that are not save data load nothing.
+    Run(GameVM::SERVER, "loadedA = nil");
+    Json notGlobal = Json::MakeObject();
+    notGlobal["__global"] = Json(3);
+    Json otherKey = Json::MakeObject();
+    otherKey["other"] = Json::MakeObject();
+    for (const Json& junk : {Json(), Json(5), notGlobal, otherKey}) PlayerNS::RunLoad(*p, junk);
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedA"), "nil");
+}
+
+// A hook that raises or answers junk is reported and skipped; the next script still runs and the
+// caller's work goes on.
+TEST_F(PlayerScriptsTest, RaisingOrJunkAnsweringHooksAreReportedAndSkipped)
+{
+    const char* const bad = R"(
+local Bad = class("Bad", GlobalPlayer)
+function Bad.Motion(self) error("motion broke") end
+function Bad.OnRender(self) error("render broke") end
+function Bad.CanRender(self) error("can broke") end
+function Bad.Save(self) return function() end end
+function Bad.UpdateSkeleton(self) local t = nil return t.x end
+return Bad
+)";
+    const char* const good = R"(
+local Good = class("Good", GlobalPlayer)
+events = events or {}
+function Good.Motion(self) events[#events + 1] = "Motion" end
+function Good.OnRender(self) events[#events + 1] = "OnRender" end
+function Good.CanRender(self) return 42 end
+function Good.Save(self) return {ok = true} end
+function Good.UpdateSkeleton(self) events[#events + 1] = "UpdateSkeleton" end
+return Good
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["Bad", "Good"]})", {{"Bad", bad}, {"Good", good}});
+    StartBoth();
+    PlayerNS::Entity* c = client.AddRemotePlayer(true, 3, 9, 0, 0, AccountNamed("ed"));
+    ASSERT_NE(c, nullptr);
+    std::string log = Logged([&] {
+        PlayerNS::RunHook(*c, Hook::Motion);
+        EXPECT_TRUE(PlayerNS::CanRender(*c));
+        PlayerNS::RunHook(*c, Hook::OnRender);
+        client.TickAllPlayers();
+    });
+    EXPECT_NE(log.find("motion broke"), std::string::npos) << log;
+    EXPECT_NE(log.find("render broke"), std::string::npos) << log;
+    EXPECT_EQ(Events(GameVM::CLIENT), "Motion OnRender UpdateSkeleton");
+    Json saved;
+    log = Logged([&] { saved = PlayerNS::RunSave(*c); });
+    EXPECT_NE(log.find("cannot be saved"), std::string::npos) << log;
+    EXPECT_EQ(saved.Dump(), Json::Load(R"({"__global": {"Grovanthel.player.Bad": null, "Grovanthel.player.Good": {"ok": true}}})").Dump());
+    // The machine is still usable and balanced.
+    EXPECT_TRUE(VM(GameVM::CLIENT).IsStackBalance());
+}
+
+TEST_F(PlayerScriptsTest, ACheckThatDeclinesLeavesThePlayerWithoutThatScript)
+{
+    const char* const picky = R"(
+local Picky = class("Picky", GlobalPlayer)
+checks = 0
+function Picky.CheckCreateInstance(player) checks = checks + 1 return type(player) == "userdata" and allow end
+function Picky.Awake(self) awoke = (awoke or 0) + 1 end
+return Picky
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["Picky"]})", {{"Picky", picky}});
+    StartBoth();
+    const int32_t a = server.CreatePlayer(0, 0, AccountNamed("fa"));
+    EXPECT_TRUE(server.GetPlayer(a)->scripts.empty());
+    Run(GameVM::SERVER, "allow = true");
+    const int32_t b = server.CreatePlayer(0, 0, AccountNamed("fb"));
+    EXPECT_EQ(server.GetPlayer(b)->scripts.size(), 1u);
+    EXPECT_EQ(Eval(GameVM::SERVER, "checks .. ' ' .. tostring(awoke)"), "2 1");
+}
+
+// A player's instances go with it; players that outlive their machine keep nothing of it.
+TEST_F(PlayerScriptsTest, InstancesAreFreedWithThePlayerAndSurviveAMachineRestart)
+{
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    StartBoth();
+    const int32_t a = server.CreatePlayer(0, 0, AccountNamed("ga"));
+    server.CreatePlayer(0, 0, AccountNamed("gb"));
+    auto aliveCount = [this] {
+        return Eval(GameVM::SERVER, "(function() collectgarbage() collectgarbage() local n = 0 for _ in pairs(alive) do n = n + 1 end return n end)()");
+    };
+    EXPECT_EQ(aliveCount(), "2");
+    server.RemovePlayer(a);
+    EXPECT_EQ(aliveCount(), "1");
+
+    // The server machine restarts under a living player: its old instance is dead weight, never
+    // called, and freeing it touches nothing of the new machine.
+    GameVM::GetInstance().Stop(GameVM::SERVER);
+    StartVM(GameVM::SERVER);
+    Run(GameVM::SERVER, "events = {}");
+    server.Prepare();
+    server.TickAllPlayers();
+    EXPECT_EQ(Events(GameVM::SERVER), "");
+    server.Clear();
+    EXPECT_TRUE(VM(GameVM::SERVER).IsStackBalance());
+    const int32_t c = server.CreatePlayer(0, 0, AccountNamed("gc"));
+    EXPECT_EQ(server.GetPlayer(c)->scripts.size(), 1u);
+    EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+}
+
+TEST_F(PlayerScriptsTest, BadDeclarationsAreLoadErrorsNamingTheScript)
+{
+    struct Row {
+        const char* declaration;
+        std::vector<std::pair<std::string, std::string>> scripts;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {R"({"GlobalClass": ["Missing"]})", {}, "Cannot find lua script: Grovanthel/player/Missing.lua"},
+        {R"({"GlobalClass": ["../x"]})", {}, "cannot name a global script class"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.declaration);
+        WriteModWithScripts(row.declaration, row.scripts);
+        LoadingProgress record;
+        Load(record);
+        EXPECT_FALSE(succeeded);
+        EXPECT_NE(record.FailureText().find(row.expected), std::string::npos) << record.FailureText();
+        Logged([] { ReleaseGameData(); });
+    }
+    // No declaration file, or one without a class array, declares nothing.
+    for (const char* declaration : {R"({"GlobalClass": "Recorder"})", R"([1, 2])"}) {
+        WriteModWithScripts(declaration, {{"Recorder", kRecorder}});
+        LoadMods();
+        EXPECT_EQ(PlayerNS::GetGlobalScripts().Size(), 0u) << declaration;
+        Logged([] { ReleaseGameData(); });
+    }
+}
+
+// A player script that does not compile costs its mod that script only: the machine starts, the
+// script is reported, and the other scripts attach as usual.
+TEST_F(PlayerScriptsTest, AScriptThatDoesNotLoadIsReportedAndTheOthersAttach)
+{
+    WriteModWithScripts(R"({"GlobalClass": ["Broken", "Recorder"]})",
+                        {{"Broken", "local B = class('B') function B.Awake( return B"}, {"Recorder", kRecorder}});
+    LoadMods();
+    const std::string log = StartVM(GameVM::SERVER);
+    ASSERT_TRUE(GameVM::GetInstance().IsStarted(GameVM::SERVER));
+    EXPECT_NE(log.find("Grovanthel.player.Broken cannot be loaded"), std::string::npos) << log;
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("ha"));
+    EXPECT_EQ(server.GetPlayer(id)->scripts.size(), 1u);
+    EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+}
