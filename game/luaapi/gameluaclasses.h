@@ -8,6 +8,7 @@
 #include "content/mod.h"
 #include "entities/active.h"
 #include "entities/hitbox.h"
+#include "entities/skeleton.h"
 #include "net/joindata.h"
 #include "players/account.h"
 #include "players/playerentity.h"
@@ -26,6 +27,8 @@ KV_LUA_REFERENCE_CLASS(::CutRect, "CutRect");
 // Entities belong to their managers: scripts hold references only while the game keeps them.
 KV_LUA_REFERENCE_CLASS(::EntityNS::Active, "EntityNS::Active");
 KV_LUA_REFERENCE_CLASS(::PlayerNS::Entity, "PlayerNS::Entity");
+// Skeletons belong to their entities.
+KV_LUA_REFERENCE_CLASS(::SkeletonNS::Entity, "SkeletonNS::Entity");
 // Defence records live inside players and NPCs.
 KV_LUA_REFERENCE_CLASS(::EntityNS::BaseDefense, "BaseDefense");
 

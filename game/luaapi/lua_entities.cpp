@@ -1,5 +1,6 @@
-// EntityNS.Active and PlayerNS.Entity: the scripts' view of the entity base record and of a
-// player, with the PlayerUtils and LightingUtils constants that follow the player class.
+// EntityNS.Active, SkeletonNS.Entity and PlayerNS.Entity: the scripts' view of the entity base
+// record, of the skeletons scripts pose and draw, and of a player, with the PlayerUtils and
+// LightingUtils constants that follow the player class.
 //
 // Positions and speeds feed the collider and the motion packets, so their setters (and every
 // function that computes them) refuse values that are not finite, as do the movement properties
@@ -8,10 +9,12 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <lua.hpp>
 
 #include "luaapi/runtimeentities.h"
+#include "render/skeletonrenderer.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
 #include "world/rays.h"
@@ -187,6 +190,63 @@ const MemberList& ActiveMembers()
     return rows;
 }
 
+// ---- SkeletonNS.Entity ------------------------------------------------------------------------------
+// Joint and point numbers are checked by the skeleton: one that names nothing raises its
+// out-of-range error as a Lua error and changes nothing.
+
+void FixJointAngle(SkeletonNS::Entity& s, int32_t joint, double angle, Opt<bool, 0> raw)
+{
+    s.FixJointAngle(joint, angle, raw);
+}
+// Two rows: without a step the default step 0.0625 turns it.
+void FixJointToAngleByDefault(SkeletonNS::Entity& s, int32_t joint, double target)
+{
+    s.FixJointToAngle(joint, target);
+}
+void FixJointToAngle(SkeletonNS::Entity& s, int32_t joint, double target, double step, Opt<bool, 0> raw)
+{
+    s.FixJointToAngle(joint, target, step, raw);
+}
+void SetFlip(SkeletonNS::Entity& s, bool flip) { s.SetFlip(flip); }
+void ClearItemJoint(SkeletonNS::Entity& s, int32_t joint) { s.ClearItemJoint(joint); }
+int32_t GetParameter(const SkeletonNS::Entity& s, int32_t index) { return s.GetParameter(index); }
+double GetJointAngle(const SkeletonNS::Entity& s, int32_t joint) { return s.BoneById(joint).angle; }
+// Where a point of a bone lies after the last update: world pixels, the bone's rotation applied.
+std::tuple<double, double> GetPoint(const SkeletonNS::Entity& s, int32_t joint, int32_t point)
+{
+    const SkeletonNS::Point& p = s.PointOf(joint, point);
+    return std::make_tuple(p.rotatedX, p.rotatedY);
+}
+void ResetAngles(SkeletonNS::Entity& s) { s.ResetAngles(); }
+// Draws through the player pass's renderer; outside a pass (the server, a tick) nothing is drawn
+// and the result is false.
+bool DrawSkeleton(const SkeletonNS::Entity& s)
+{
+    SkeletonRenderer* renderer = SkeletonRenderer::Active();
+    if (renderer == nullptr) return false;
+    s.Draw(*renderer);
+    return true;
+}
+
+const MemberList& SkeletonMembers()
+{
+    static const MemberList rows{
+        Pure(Method<&FixJointAngle>("FixJointAngle", "FixJointAngle")),
+        Pure(Method<&FixJointToAngleByDefault>("FixJointToAngle", "FixJointToAngle")),
+        Pure(Method<&FixJointToAngle>("FixJointToAngle", "FixJointToAngle")),
+        Pure(Method<&SetFlip>("SetFlip", "SetFlip")),
+        Pure(Method<&ClearItemJoint>("ClearItemJoint", "ClearItemJoint")),
+        Pure(Method<&GetParameter>("GetParameter", "GetParameter")),
+        // What the player scripts need beyond posing: read a pose back, find a point, start from
+        // rest, and draw.
+        Pure(Method<&GetJointAngle>("GetJointAngle", "GetJointAngle")),
+        Pure(Method<&GetPoint>("GetPoint", "GetPoint")),
+        Pure(Method<&ResetAngles>("ResetAngles", "ResetAngles")),
+        Method<&DrawSkeleton>("Draw", "Draw"),
+    };
+    return rows;
+}
+
 // ---- PlayerNS.Entity ------------------------------------------------------------------------------
 
 template <class M>
@@ -325,6 +385,8 @@ void SetOP(Entity& p, int32_t level)
     if (p.IsServerSide() && level >= 0 && level <= 3) p.op = level;
 }
 double GetLevelNeedExp(const Entity&, int32_t level) { return double(level) * 2 + 7; }
+// The player's figure, or nil before it has one.
+SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
 const MemberList& PlayerMembers()
 {
@@ -391,6 +453,7 @@ const MemberList& PlayerMembers()
         Pure(Method<&SetGameMode>("SetGameMode", "SetGameMode")),
         Pure(Method<&SetOP>("SetOP", "SetOP")),
         Pure(Method<&GetLevelNeedExp>("GetLevelNeedExp", "GetLevelNeedExp")),
+        Pure(Method<&GetSkeleton>("GetSkeleton", "GetSkeleton")),
     };
     return rows;
 }
@@ -431,6 +494,7 @@ const std::vector<RuntimeTable>& RuntimeEntityTables()
 {
     static const std::vector<RuntimeTable> tables{
         {"EntityNS.Active", "EntityNS::Active", &ActiveMembers},
+        {"SkeletonNS.Entity", "SkeletonNS::Entity", &SkeletonMembers},
         {"PlayerNS.Entity", "PlayerNS::Entity", &PlayerMembers},
         {"PlayerUtils", nullptr, &PlayerUtilsConstants},
         {"LightingUtils", nullptr, &LightingUtilsConstants},
@@ -441,6 +505,7 @@ const std::vector<RuntimeTable>& RuntimeEntityTables()
 void RegisterRuntimeEntityClasses(lua_State* L)
 {
     RegisterInNamespace(L, "EntityNS", "Active", "EntityNS::Active", "", &ActiveMembers());
+    RegisterInNamespace(L, "SkeletonNS", "Entity", "SkeletonNS::Entity", "", &SkeletonMembers());
     RegisterInNamespace(L, "PlayerNS", "Entity", "PlayerNS::Entity", "EntityNS::Active", &PlayerMembers());
     RegisterModule(L, "PlayerUtils", false, &PlayerUtilsConstants());
     RegisterModule(L, "LightingUtils", false, &LightingUtilsConstants());

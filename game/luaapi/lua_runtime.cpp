@@ -26,7 +26,7 @@ namespace {
 
 // The type names of the classes registered here, and of the values they hand out whose classes
 // another unit registers (so that those values keep their type on states without that unit).
-const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS::Active", "PlayerNS::Entity",
+const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS::Active", "PlayerNS::Entity", "SkeletonNS::Entity",
                                      "BaseDefense",   "UNIQUE_ENTITY", "Hitbox",           "BaseAttack",
                                      "SpriteEx",      "CutRect",       "Color"};
 

@@ -1,16 +1,18 @@
-// The runtime unit's entity classes as scripts see them: EntityNS.Active and PlayerNS.Entity on a
-// player handed to Lua by reference, their computed members, the refusal of non-finite positions
+// The runtime unit's entity classes as scripts see them: EntityNS.Active, PlayerNS.Entity and the
+// player's SkeletonNS.Entity on a player handed to Lua by reference, their computed members, the refusal of non-finite positions
 // and speeds, integers beyond 32 bits, wrong arguments, nil and forgotten handles, the constant
 // modules and the unit's closing chunk.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
 #include "luaapi/gameluaclasses.h"
+#include "render/skeletonrenderer.h"
 #include "scripting/scriptrandom.h"
 
 using KvTest::ScriptFixture;
@@ -352,4 +354,80 @@ TEST_F(EntityBindings, WrongArgumentsNilAndForgottenHandlesRaiseErrors)
     Push("again", &player);
     EXPECT_EQ(E("again.x"), "10.5");
     EXPECT_EQ(E("rawequal(again, kept)"), "false");
+}
+
+// A root bone (id 0) with one child (id 2) hanging from it; id 1 names no bone. Two parameters.
+std::shared_ptr<SkeletonNS::Entity> SmallSkeleton()
+{
+    auto s = std::make_shared<SkeletonNS::Entity>();
+    s->Init(28, 46, 3, 2);
+    s->AddBone(0, Kelvane::TextureLocation(), 12, 16, 0, 0, 12, 16, 0, 1, 0);
+    s->AddBone(2, Kelvane::TextureLocation(), 8, 10, 0, 0, 8, 10, 0, 1, 0);
+    s->AddBonePoint(0, 6, 16, false);
+    s->AddBonePoint(2, 4, 0, false);
+    s->AddBonePoint(2, 4, 10, false);
+    s->AddJoint(0, 0, 0, 2, 0, true, true);
+    s->parameters = {5, 6};
+    return s;
+}
+
+TEST_F(EntityBindings, ScriptsPoseAndDrawThePlayersSkeletonThroughCheckedJoints)
+{
+    EXPECT_EQ(E("p:GetSkeleton()"), "nil") << "no figure yet";
+    player.skeleton = SmallSkeleton();
+    SkeletonNS::Entity& s = *player.skeleton;
+    Run(GameVM::SERVER, "s = p:GetSkeleton()");
+    EXPECT_EQ(E("tolua.type(s)"), "SkeletonNS::Entity");
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"s:GetParameter(0) .. s:GetParameter(1) .. s:GetParameter(2) .. s:GetParameter(3)", "0560"},
+        {"(function() s:FixJointAngle(2, 0.5) return s:GetJointAngle(2) end)()", "0.5"},
+        {"(function() s:SetFlip(true) s:FixJointAngle(2, 0.5) return s:GetJointAngle(2) end)()", "-0.5"},
+        {"(function() s:FixJointAngle(2, 0.5, true) return s:GetJointAngle(2) end)()", "0.5"},
+        {"(function() s:SetFlip(false) s:SetFlip(false) s:FixJointAngle(0, 0.2) s:FixJointToAngle(0, 0.23) "
+         "return s:GetJointAngle(0) == 0.23 end)()",
+         "false"}, // landed on the target in single precision
+        {"(function() s:FixJointToAngle(0, 1, 0.25) return s:GetJointAngle(0) end)()", "0.48000000417233"},
+        {"(function() s:ResetAngles() return s:GetJointAngle(0) + s:GetJointAngle(2) end)()", "0"},
+        {"s:Draw()", "false"}, // no player pass is drawing
+    };
+    for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+    EXPECT_EQ(s.BoneById(0).angle, 0.0);
+    s.x = 100;
+    s.y = 50;
+    s.Update();
+    const SkeletonNS::Point& tip = s.PointOf(2, 1);
+    EXPECT_EQ(E("(function() local x, y = s:GetPoint(2, 1) return x .. ',' .. y end)()"),
+              Eval(GameVM::SERVER, std::to_string(tip.rotatedX) + " .. ',' .. " + std::to_string(tip.rotatedY)));
+    Run(GameVM::SERVER, "s:ClearItemJoint(2)");
+    EXPECT_EQ(s.BoneById(2).hidden, 1);
+    {
+        SkeletonRenderer renderer;
+        SkeletonRenderer::ActiveScope active(renderer);
+        EXPECT_EQ(E("s:Draw()"), "true");
+    }
+    // Numbers that name no joint, bone or point are Lua errors and write nothing.
+    const double before[] = {s.BoneById(0).angle, s.BoneById(2).angle};
+    const char* outside[] = {
+        "s:FixJointAngle(1, 1)",     "s:FixJointAngle(3, 1)",      "s:FixJointAngle(-1, 1)",
+        "s:FixJointAngle(2^40, 1)",  "s:FixJointToAngle(7, 1)",    "s:FixJointToAngle(-5, 1, 0.5, true)",
+        "s:ClearItemJoint(99)",      "s:GetJointAngle(1)",         "s:GetPoint(2, 2)",
+        "s:GetPoint(0, -1)",         "s:GetPoint(1, 0)",
+    };
+    for (const char* code : outside) {
+        const std::string e = Failure(code);
+        EXPECT_TRUE(Has(e, "invalid vector<T> subscript")) << code << " gave " << e;
+    }
+    EXPECT_EQ(s.BoneById(0).angle, before[0]);
+    EXPECT_EQ(s.BoneById(2).angle, before[1]);
+    const char* wrong[] = {"s:FixJointAngle('a', 1)", "s:SetFlip(1)", "s:GetParameter()", "s:Draw(1)",
+                           "SkeletonNS.Entity.SetFlip(nil, true)", "s:FixJointToAngle(0)"};
+    for (const char* code : wrong) EXPECT_NE(Failure(code), "") << code;
+    EXPECT_TRUE(Has(Failure("SkeletonNS.Entity.Draw(nil)"), "invalid 'self' in function 'Draw'"));
+    // A freed figure's references are emptied like the player's.
+    ForgetReference(L, &s, "SkeletonNS::Entity");
+    EXPECT_TRUE(Has(Failure("s:SetFlip(true)"), "invalid 'self' in function 'SetFlip'"));
 }
