@@ -5,18 +5,38 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/runtimeentities.h"
 #include "render/skeletonrenderer.h"
 #include "scripting/scriptrandom.h"
 
 using KvTest::ScriptFixture;
 using namespace Kelvane::LuaBind;
+
+// A root bone (id 0) with one child (id 2) hanging from it; id 1 names no bone. Two parameters.
+std::shared_ptr<SkeletonNS::Entity> SmallSkeleton()
+{
+    auto s = std::make_shared<SkeletonNS::Entity>();
+    s->Init(28, 46, 3, 2);
+    s->AddBone(0, Kelvane::TextureLocation(), 12, 16, 0, 0, 12, 16, 0, 1, 0);
+    s->AddBone(2, Kelvane::TextureLocation(), 8, 10, 0, 0, 8, 10, 0, 1, 0);
+    s->AddBonePoint(0, 6, 16, false);
+    s->AddBonePoint(2, 4, 0, false);
+    s->AddBonePoint(2, 4, 10, false);
+    s->AddJoint(0, 0, 0, 2, 0, true, true);
+    s->parameters = {5, 6};
+    return s;
+}
 
 class EntityBindings : public ScriptFixture {
 protected:
@@ -356,21 +376,6 @@ TEST_F(EntityBindings, WrongArgumentsNilAndForgottenHandlesRaiseErrors)
     EXPECT_EQ(E("rawequal(again, kept)"), "false");
 }
 
-// A root bone (id 0) with one child (id 2) hanging from it; id 1 names no bone. Two parameters.
-std::shared_ptr<SkeletonNS::Entity> SmallSkeleton()
-{
-    auto s = std::make_shared<SkeletonNS::Entity>();
-    s->Init(28, 46, 3, 2);
-    s->AddBone(0, Kelvane::TextureLocation(), 12, 16, 0, 0, 12, 16, 0, 1, 0);
-    s->AddBone(2, Kelvane::TextureLocation(), 8, 10, 0, 0, 8, 10, 0, 1, 0);
-    s->AddBonePoint(0, 6, 16, false);
-    s->AddBonePoint(2, 4, 0, false);
-    s->AddBonePoint(2, 4, 10, false);
-    s->AddJoint(0, 0, 0, 2, 0, true, true);
-    s->parameters = {5, 6};
-    return s;
-}
-
 TEST_F(EntityBindings, ScriptsPoseAndDrawThePlayersSkeletonThroughCheckedJoints)
 {
     EXPECT_EQ(E("p:GetSkeleton()"), "nil") << "no figure yet";
@@ -430,4 +435,119 @@ TEST_F(EntityBindings, ScriptsPoseAndDrawThePlayersSkeletonThroughCheckedJoints)
     // A freed figure's references are emptied like the player's.
     ForgetReference(L, &s, "SkeletonNS::Entity");
     EXPECT_TRUE(Has(Failure("s:SetFlip(true)"), "invalid 'self' in function 'SetFlip'"));
+}
+
+namespace {
+
+struct Block {
+    std::string header; // "class <path>" or "module <name>"
+    std::vector<std::string> rows;
+};
+
+std::vector<Block> ReadDocumentedTables()
+{
+    std::vector<Block> blocks;
+    std::ifstream in(std::string(KV_SOURCE_ROOT) + "/tests/game/luaapi/runtimemembers.txt");
+    EXPECT_TRUE(in) << "runtimemembers.txt not found";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.compare(0, 2, "  ") == 0) blocks.back().rows.push_back(line.substr(2));
+        else blocks.push_back(Block{line, {}});
+    }
+    return blocks;
+}
+
+std::string RowText(const Member& row)
+{
+    switch (row.kind) {
+    case Member::Kind::Function:
+    case Member::Kind::Raw: return std::string("fn ") + row.name;
+    case Member::Kind::Constructor: return "new";
+    case Member::Kind::Variable: return std::string("var ") + row.name + (row.write ? " rw" : " ro");
+    case Member::Kind::Constant: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", row.constant);
+        return std::string("const ") + row.name + " " + text;
+    }
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedCalls)
+{
+    const std::vector<Block> documented = ReadDocumentedTables();
+    const std::vector<RuntimeTable>& tables = RuntimeEntityTables();
+    ASSERT_EQ(documented.size(), tables.size());
+    for (size_t i = 0; i < tables.size(); ++i) {
+        std::vector<std::string> bound;
+        for (const Member& row : tables[i].members().Rows()) bound.push_back(RowText(row));
+        EXPECT_EQ(documented[i].header, std::string(tables[i].typeName ? "class " : "module ") + tables[i].path);
+        EXPECT_EQ(bound, documented[i].rows) << documented[i].header;
+    }
+
+    // A live object of each class, and one whose references were emptied.
+    EntityNS::Active active, gone;
+    PlayerNS::Entity emptied;
+    player.skeleton = SmallSkeleton();
+    auto emptiedSkeleton = SmallSkeleton();
+    tolua_pushusertype(L, &active, "EntityNS::Active");
+    lua_setglobal(L, "a");
+    tolua_pushusertype(L, player.skeleton.get(), "SkeletonNS::Entity");
+    lua_setglobal(L, "s");
+    tolua_pushusertype(L, &gone, "EntityNS::Active");
+    lua_setglobal(L, "ea");
+    Push("ep", &emptied);
+    tolua_pushusertype(L, emptiedSkeleton.get(), "SkeletonNS::Entity");
+    lua_setglobal(L, "es");
+    ForgetReference(L, &gone, "EntityNS::Active");
+    ForgetReference(L, &emptied, "PlayerNS::Entity");
+    ForgetReference(L, emptiedSkeleton.get(), "SkeletonNS::Entity");
+
+    int calls = 0;
+    for (const RuntimeTable& t : tables) {
+        if (!t.typeName) continue;
+        const std::string path = t.path;
+        const std::string live = path == "EntityNS.Active" ? "a" : path == "PlayerNS.Entity" ? "p" : "s";
+        const std::string empty = "e" + live;
+        for (const Member& row : t.members().Rows()) {
+            const std::string name = row.name;
+            const std::string where = path + "." + name;
+            ++calls;
+            if (row.kind == Member::Kind::Variable) {
+                EXPECT_EQ(Failure("local v = " + live + "." + name + (row.write ? " " + live + "." + name + " = v" : "")),
+                          "")
+                    << where;
+                if (row.write) {
+                    const std::string wrong = Failure(live + "." + name + " = {}");
+                    EXPECT_TRUE(Has(wrong, "invalid type in variable assignment.")) << where << ": " << wrong;
+                    EXPECT_TRUE(Has(Failure(empty + "." + name + " = 1"), "invalid 'self' in accessing variable"))
+                        << where;
+                }
+                EXPECT_TRUE(Has(Failure("return " + empty + "." + name), "invalid 'self' in accessing variable"))
+                    << where;
+                continue;
+            }
+            ASSERT_EQ(row.kind, Member::Kind::Function) << where;
+            // Arguments of the kinds the row takes: joint and point 0 exist in the figure.
+            std::string args;
+            for (size_t k = 1; k < row.overload.expected.size(); ++k) {
+                const std::string kind = row.overload.expected[k];
+                args += std::string(", ") + (kind == "boolean" ? "false" : kind == "string" ? "'a'" : "0");
+            }
+            EXPECT_EQ(Failure(live + ":" + name + "(" + (args.empty() ? "" : args.substr(2)) + ")"), "") << where;
+            const std::string wrong = Failure(live + ":" + name + "({}, {}, {}, {}, {}, {})");
+            EXPECT_TRUE(Has(wrong, "error in function '" + name + "'.")) << where << ": " << wrong;
+            EXPECT_TRUE(Has(Failure(path + "." + name + "(nil" + args + ")"), "invalid 'self' in function")) << where;
+            EXPECT_TRUE(Has(Failure(empty + ":" + name + "(" + (args.empty() ? "" : args.substr(2)) + ")"),
+                            "invalid 'self' in function"))
+                << where;
+            EXPECT_NE(Failure(path + "." + name + "(Hitbox(0, 0, 1, 1, 0)" + args + ")"), "") << where << " on a hit box";
+        }
+    }
+    EXPECT_GT(calls, 110);
+    ForgetReference(L, &active, "EntityNS::Active");
+    ForgetReference(L, player.skeleton.get(), "SkeletonNS::Entity");
 }
