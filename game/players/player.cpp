@@ -1,6 +1,8 @@
 #include "players/player.h"
 
 #include "players/playerscripts.h"
+#include "players/playerskeleton.h"
+#include "players/skinregistry.h"
 
 namespace PlayerNS {
 
@@ -23,7 +25,10 @@ int32_t Player::CreatePlayer(double x, double y, const Account& account)
     player->account = account;
     player->SetControl(EntityNS::CONTROL_CHECK_BLOCK, true);
     player->initPending = 1;
-    // The skeleton is built here from the skin.
+    // A skin id that names no skin (an old account, a hostile packet) wears the default skin.
+    if (g_skinRegistry && g_skinRegistry->ResolveId(player->account.skinId) > 0)
+        player->account.skinId = g_skinRegistry->ResolveId(player->account.skinId);
+    player->skeleton = BuildPlayerSkeleton(player->account.skinId);
     AttachScripts(*player);
     RunHook(*player, Hook::Awake);
     return id;

@@ -47,6 +47,8 @@ public:
     virtual void TickPlayer(Entity& entity) = 0;
     // Whether the entry index is the client's local player; false on the server.
     virtual bool IsLocalPlayer(int32_t index) const;
+    // The player's aim from the side's input; nothing on the server (the client sends it).
+    virtual void UpdateAim(Entity&) {}
 
     // TickPlayer for every live player in order.
     void TickAllPlayers();

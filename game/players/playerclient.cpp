@@ -2,7 +2,10 @@
 
 namespace PlayerNS {
 
-PlayerClient::PlayerClient(EntityNS::Collider* collider) : ClientManager(false, collider) {}
+PlayerClient::PlayerClient(EntityNS::EntityCollider* collider) : ClientManager(false, nullptr)
+{
+    SetEntityCollider(collider);
+}
 
 Entity* PlayerClient::AddRemotePlayer(bool isLocal, int32_t serverId, uint32_t uniqueId, double x, double y,
                                       const Account& account)

@@ -1,17 +1,44 @@
 #pragma once
 // PlayerNS::PlayerClient: the client's player manager. It holds a copy of every player the
 // server reports (client-bound 5 for the local player, 6 for the others), found by the server's
-// entityID through the id map, and marks the local one.
+// entityID through the id map, and marks the local one. It moves the local player: the per-tick
+// motion step (UpdateLocalMotion: rate clamps, landing and step sounds, the scripts' Motion hook,
+// the walk counter and the free step) and the collision move through the client's collider
+// (MoveAll); the other players follow what the server sends.
 #include <cstdint>
+#include <functional>
 
 #include "entities/clientmanager.h"
 #include "players/player.h"
+
+struct BlockData;
+namespace EntityNS {
+class EntityCollider;
+}
 
 namespace PlayerNS {
 
 class PlayerClient : public EntityNS::ClientManager<Entity, Player> {
 public:
-    explicit PlayerClient(EntityNS::Collider* collider = nullptr);
+    // Runs the "Motion" hooks of the local player's scripts (binding the player first); they set
+    // its speeds for the tick. A hook's error is the hook's to report: the motion goes on.
+    using MotionHook = std::function<void(Entity& player)>;
+    // Plays a sound (the sound's id) or a random sound of a group (the group's id) on this client.
+    struct SoundPlayer {
+        std::function<void(int32_t soundId)> playSound;
+        std::function<void(int32_t groupId)> playGroup;
+    };
+    // The mouse in world pixels (the input's position plus the camera's) and whether touch
+    // control is on (then scripts aim).
+    struct AimInput {
+        double mouseWorldX = 0.0, mouseWorldY = 0.0;
+        bool touchControl = false;
+    };
+    using AimSource = std::function<AimInput()>;
+
+    // collider: the client's collider, which also gives the world the motion reads ground
+    // blocks from; null moves nothing and plays no ground sounds.
+    explicit PlayerClient(EntityNS::EntityCollider* collider = nullptr);
 
     // Makes the client copy of a server player: created at (x, y) with the account, stamped with
     // the server's uniqueId and serverId, entered in the id map and initialised (RunInit); when
@@ -38,8 +65,39 @@ public:
     // the death wait down while dying, counts the tick and ends with the tick scripts.
     void TickPlayer(Entity& entity) override;
 
+    // ---- the local player's motion (localmotion.cpp) ------------------------------------
+    void SetEntityCollider(EntityNS::EntityCollider* collider);
+    EntityNS::EntityCollider* GetEntityCollider() const { return m_entityCollider; }
+    void SetMotionHook(MotionHook hook) { m_motionHook = std::move(hook); }
+    void SetSoundPlayer(SoundPlayer player) { m_sounds = std::move(player); }
+    void SetAimSource(AimSource source) { m_aimSource = std::move(source); }
+
+    // The local player's per-tick step, once per client tick before the manager update: clamps
+    // the movement rates into [0.01, 10], clears isDownPlatform (and the aim offsets unless
+    // dying), plays the ground's sound on a landing from above 2 pixels a tick and on every 24th
+    // walking tick, runs the Motion hook, counts walkCounter and makes the free step. Positions
+    // or speeds that are not finite after the hook are put back to the tick's start (position)
+    // and 0 (speed), and logged, so they never reach the collider or the packets.
+    void UpdateLocalMotion();
+    // The collision move of the local player only (the others follow their snapshots); the
+    // argument is not used: the player's isDownPlatform decides. Copies the collider's result,
+    // zeroes the speed on the sides it hit and picks the host unit the player stands on.
+    void MoveAll(bool passPlatforms) override;
+    // The local player's mouse angle from the aim source, unless touch control is on.
+    void UpdateAim(Entity& player) override;
+
+    // The ground block the player stands on: the front of its host unit when that chunk is
+    // loaded, null otherwise or without a collider.
+    const BlockData* HostBlock(const Entity& player) const;
+
 private:
+    void PlayStepSound(const BlockData& block) const;
+
     int32_t m_localIndex = -1;
+    EntityNS::EntityCollider* m_entityCollider = nullptr;
+    MotionHook m_motionHook;
+    SoundPlayer m_sounds;
+    AimSource m_aimSource;
 };
 
 } // namespace PlayerNS

@@ -437,6 +437,34 @@ void PushReference(lua_State* L, const void* object, const char* typeName)
     else tolua_pushusertype(L, const_cast<void*>(object), typeName);
 }
 
+void ForgetReference(lua_State* L, const void* object, const char* typeName)
+{
+    if (object == nullptr) return;
+    const int top = lua_gettop(L);
+    luaL_getmetatable(L, typeName);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushstring(L, "tolua_ubox");
+            lua_rawget(L, LUA_REGISTRYINDEX);
+        }
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, const_cast<void*>(object));
+            lua_rawget(L, -2);
+            if (void** ud = static_cast<void**>(lua_touserdata(L, -1))) {
+                *ud = nullptr;
+                lua_pop(L, 1);
+                lua_pushlightuserdata(L, const_cast<void*>(object));
+                lua_pushnil(L);
+                lua_rawset(L, -3);
+            }
+        }
+    }
+    lua_settop(L, top);
+}
+
 void PushText(lua_State* L, const char* text)
 {
     if (text == nullptr) lua_pushnil(L);

@@ -403,6 +403,13 @@ void PushValue(lua_State* L, T&& value, bool collect = true);
 // Pushes an engine-owned object as a reference that Lua never frees; null pushes nil.
 void PushReference(lua_State* L, const void* object, const char* typeName);
 
+// Empties every Lua reference to an object that the engine or game is about to free: the
+// userdata tolua boxed for it (under typeName or any class sharing its box: its bases and derived
+// classes) keeps its place in scripts but holds null, so members used on it raise the
+// invalid-self error instead of reaching freed memory, and a later push of the same address makes
+// a new userdata. Nothing happens when no reference was pushed.
+void ForgetReference(lua_State* L, const void* object, const char* typeName);
+
 void PushText(lua_State* L, const char* text);
 inline void PushText(lua_State* L, const std::string& text) { lua_pushstring(L, text.c_str()); }
 inline void PushText(lua_State* L, const IString& text) { lua_pushstring(L, text.c_str()); }

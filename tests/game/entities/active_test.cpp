@@ -38,7 +38,7 @@ TEST(ActiveTest, ResetClearsTheRecordButKeepsTheUnusedControlBits)
     a.controlBits = 0xFF;
     a.snapshots.count = 5;
     a.snapshots.rate = 9;
-    a.spriteEx.scaleRate = {3.0f, 3.0f};
+    a.spriteEx.scaleRateX = a.spriteEx.scaleRateY = 3.0f;
     a.previous.x = 8;
     a.Reset();
     EXPECT_EQ(a.entityID, 0);
@@ -49,7 +49,7 @@ TEST(ActiveTest, ResetClearsTheRecordButKeepsTheUnusedControlBits)
     EXPECT_EQ(a.controlBits, 0xC0);
     EXPECT_EQ(a.snapshots.count, 0);
     EXPECT_EQ(a.snapshots.rate, 1.0);
-    EXPECT_EQ(a.spriteEx.scaleRate.x, 1.0f);
+    EXPECT_EQ(a.spriteEx.scaleRateX, 1.0f);
     EXPECT_EQ(a.previous.x, 0);
 }
 
@@ -73,9 +73,9 @@ TEST(ActiveTest, SetupPlacesTheBoxAndTheSprite)
     EXPECT_EQ(a.width, 20);
     EXPECT_EQ(a.height, 30);
     EXPECT_EQ(a.shape, 2);
-    EXPECT_EQ(a.spriteEx.origin.x, 16.0f) << "integer halves";
-    EXPECT_EQ(a.spriteEx.origin.y, 8.0f);
-    EXPECT_EQ(a.spriteEx.scaleRate.y, 0.5f);
+    EXPECT_EQ(a.spriteEx.rotateX, 16.0f) << "integer halves";
+    EXPECT_EQ(a.spriteEx.rotateY, 8.0f);
+    EXPECT_EQ(a.spriteEx.scaleRateY, 0.5f);
     EXPECT_EQ(a.cut.width, 40u);
     EXPECT_EQ(a.cut.height, 50u);
     EXPECT_EQ(a.controlBits, CONTROL_INACTIVE | CONTROL_SERVER_SIDE | CONTROL_CHECK_BLOCK);

@@ -1,0 +1,21 @@
+#pragma once
+// The entity classes of the runtime unit (EntityNS.Active, PlayerNS.Entity) and their constant
+// modules, exposed so that tests and fuzz targets can walk the same member tables the unit
+// registers.
+//
+// Entities reach Lua only as references the game owns: hooks push them with
+// tolua_pushusertype(L, &player, "PlayerNS::Entity") (or "EntityNS::Active" for any kind).
+#include <vector>
+
+#include "luaapi/gameluaclasses.h"
+
+struct RuntimeTable {
+    const char* path;       // the Lua path ("EntityNS.Active", "PlayerUtils")
+    const char* typeName;   // null for a module
+    const Kelvane::LuaBind::MemberList& (*members)();
+};
+
+// The entity classes and constant modules, in registration order.
+const std::vector<RuntimeTable>& RuntimeEntityTables();
+// Registers them into the current (global) module.
+void RegisterRuntimeEntityClasses(lua_State* L);
