@@ -21,7 +21,8 @@ namespace PlayerNS {
 class PlayerClient : public EntityNS::ClientManager<Entity, Player> {
 public:
     // Runs the "Motion" hooks of the local player's scripts (binding the player first); they set
-    // its speeds for the tick. A hook's error is the hook's to report: the motion goes on.
+    // its speeds for the tick. A hook's error is the hook's to report: the motion goes on. By
+    // default the side's player scripts (players/playerscripts.h).
     using MotionHook = std::function<void(Entity& player)>;
     // Plays a sound (the sound's id) or a random sound of a group (the group's id) on this client.
     struct SoundPlayer {

@@ -44,6 +44,12 @@ ScriptHooks* SideScripts(bool isServer) { return s_sideScripts[isServer ? 1 : 0]
 
 void SetSideScripts(bool isServer, ScriptHooks* hooks) { s_sideScripts[isServer ? 1 : 0] = hooks; }
 
+bool SideDefines(bool isServer, Hook hook)
+{
+    ScriptHooks* s = SideScripts(isServer);
+    return s != nullptr && s->Defines(hook);
+}
+
 void AttachScripts(Entity& player)
 {
     if (ScriptHooks* s = Of(player)) s->AttachScripts(player);

@@ -113,6 +113,9 @@ ScriptHooks* SideScripts(bool isServer);
 // Installs (or with null removes) the side's hook runners; the object outlives its installation.
 void SetSideScripts(bool isServer, ScriptHooks* hooks);
 
+// Whether any script of the side defines the hook (false without runners).
+bool SideDefines(bool isServer, Hook hook);
+
 // The side's runners applied to a player of that side; nothing (true, null) without them.
 void AttachScripts(Entity& player);
 void RunHooks(Entity& player, std::initializer_list<Hook> hooks);

@@ -3,6 +3,8 @@
 // scripts that raise or answer junk.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,9 @@
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
+#include "entities/skeleton.h"
+#include "input/kvinput.h"
+#include "loader/kindstable.h"
 #include "players/playerclient.h"
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
@@ -397,4 +402,176 @@ TEST_F(PlayerScriptsTest, AScriptThatDoesNotLoadIsReportedAndTheOthersAttach)
     const int32_t id = server.CreatePlayer(0, 0, AccountNamed("ha"));
     EXPECT_EQ(server.GetPlayer(id)->scripts.size(), 1u);
     EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+}
+
+// ---- the base mod's player ---------------------------------------------------------------------
+
+class BasePlayerScriptTest : public PlayerScriptsTest {
+protected:
+    void SetUp() override
+    {
+        PlayerScriptsTest::SetUp();
+        std::filesystem::create_directories(Abs("mods"));
+        std::filesystem::copy(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel", Abs("mods/Grovanthel"),
+                              std::filesystem::copy_options::recursive);
+        wellKnown = GameWellKnownSteps();
+        LoadMods();
+        StartVM(GameVM::CLIENT);
+        player = client.AddRemotePlayer(true, 1, 1, 100, 200, AccountNamed("walker"));
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(player->scripts.size(), 1u);
+        ASSERT_TRUE(player->skeleton);
+    }
+    void TearDown() override
+    {
+        Kelvane::g_input.GetKeyboard().ClearAllListeners();
+        for (Kelvane::Keys k : {Kelvane::Keys::A, Kelvane::Keys::D, Kelvane::Keys::S, Kelvane::Keys::Space}) Key(k, false);
+        PlayerScriptsTest::TearDown();
+    }
+    static void Key(Kelvane::Keys key, bool down)
+    {
+        if (down) Kelvane::g_input.GetKeyboard().KeyDown(key);
+        else Kelvane::g_input.GetKeyboard().KeyUp(key);
+    }
+    void Motion(bool standing)
+    {
+        player->SetState(EntityNS::STATE_STAND, standing);
+        player->isDownPlatform = 0;
+        PlayerNS::RunHook(*player, Hook::Motion);
+    }
+    double Angle(int bone) const { return player->skeleton->BoneById(bone).angle; }
+
+    PlayerNS::Entity* player = nullptr;
+};
+
+TEST_F(BasePlayerScriptTest, TheKeysWalkJumpAndDropThroughPlatforms)
+{
+    using Kelvane::Keys;
+    // D walks right at 3 pixels a tick, A left, both or neither slow down by friction.
+    Key(Keys::D, true);
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, 3.0);
+    EXPECT_EQ(player->facing, 1);
+    player->speedRate = 1.5;
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, 4.5);
+    player->speedRate = 1.0;
+    Key(Keys::D, false);
+    Key(Keys::A, true);
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, -3.0);
+    EXPECT_EQ(player->facing, 0);
+    Key(Keys::A, false);
+    Motion(true);
+    EXPECT_NEAR(player->spx, -3.0 + 0.2131, 1e-9);
+    for (int i = 0; i < 20; ++i) Motion(true);
+    EXPECT_EQ(player->spx, 0.0);
+
+    // Gravity: 0.40625 a tick up to 12 (times fallSpeedRate).
+    player->spy = 0;
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 0.40625);
+    for (int i = 0; i < 40; ++i) Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 12.0);
+    player->fallSpeedRate = 0.5;
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 6.0);
+    player->fallSpeedRate = 1.0;
+
+    // Space on the ground rises at 5.3 for 19 ticks while held, then falls; holding it after
+    // landing starts no new jump until it is released.
+    Key(Keys::Space, true);
+    Motion(true);
+    int rising = 1;
+    while (player->spy == -5.3 && rising < 40) {
+        Motion(false);
+        if (player->spy == -5.3) ++rising;
+    }
+    EXPECT_EQ(rising, 19);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3 + 0.40625);
+    player->spy = 0;
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spy, 0.40625);
+    Key(Keys::Space, false);
+    Motion(true);
+    Key(Keys::Space, true);
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3);
+    // A ceiling ends the rise.
+    player->SetState(EntityNS::STATE_COL_TOP, true);
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3 + 0.40625);
+    player->SetState(EntityNS::STATE_COL_TOP, false);
+    Key(Keys::Space, false);
+
+    // S drops through platforms.
+    Motion(true);
+    EXPECT_EQ(player->isDownPlatform, 0);
+    Key(Keys::S, true);
+    Motion(true);
+    EXPECT_EQ(player->isDownPlatform, 1);
+}
+
+TEST_F(BasePlayerScriptTest, ThePoseFollowsWalkingJumpingAndFacing)
+{
+    // Standing still: the rest pose, the held item hidden, facing right unflipped.
+    player->facing = 1;
+    player->SetState(EntityNS::STATE_STAND, true);
+    client.TickAllPlayers();
+    for (int bone : {0, 1, 5, 6, 7, 8, 10, 11}) EXPECT_EQ(std::fabs(Angle(bone)), 0.0) << bone;
+    EXPECT_EQ(player->skeleton->flip, 0);
+    EXPECT_EQ(player->skeleton->BoneById(9).hidden, 1);
+
+    // Walking: the legs swing against each other and each arm against the leg of its side (bones
+    // 0 and 5 hang on the torso's left, 10 and 7 on its right).
+    player->walkCounter = 5;
+    client.TickAllPlayers();
+    EXPECT_GT(std::fabs(Angle(5)), 0.1);
+    EXPECT_DOUBLE_EQ(Angle(5), -Angle(7));
+    EXPECT_DOUBLE_EQ(Angle(0), -Angle(10));
+    EXPECT_LT(Angle(5) * Angle(0), 0.0);
+    EXPECT_LT(Angle(7) * Angle(10), 0.0);
+    const double thigh = Angle(5);
+    player->walkCounter = 17;
+    client.TickAllPlayers();
+    EXPECT_NE(Angle(5), thigh);
+
+    // Rising and falling poses differ from the rest and from each other.
+    player->walkCounter = 0;
+    player->SetState(EntityNS::STATE_STAND, false);
+    player->spy = -5.3;
+    client.TickAllPlayers();
+    const double risingArm = Angle(0);
+    EXPECT_LT(risingArm, -1.0);
+    player->spy = 4;
+    client.TickAllPlayers();
+    EXPECT_NE(Angle(0), risingArm);
+    EXPECT_GT(Angle(10), 0.5);
+
+    // Turning left mirrors the figure.
+    player->facing = 0;
+    client.TickAllPlayers();
+    EXPECT_EQ(player->skeleton->flip, 1);
+}
+
+TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
+{
+    player->touchLiquidID = 2;
+    client.TickAllPlayers();
+    EXPECT_DOUBLE_EQ(player->speedRate, 0.5);
+    EXPECT_DOUBLE_EQ(player->fallSpeedRate, 0.5);
+    player->touchLiquidID = 0;
+    client.TickAllPlayers();
+    EXPECT_DOUBLE_EQ(player->speedRate, 1.0);
+
+    for (int i = 0; i < 3; ++i) client.Prepare();
+    const Json saved = PlayerNS::RunSave(*player);
+    EXPECT_EQ(saved.Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3) << saved.Dump();
+    const Json csc = PlayerNS::RunSaveCSC(*player);
+    EXPECT_EQ(csc.Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3) << csc.Dump();
+
+    PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
+    ASSERT_NE(other, nullptr);
+    PlayerNS::RunLoad(*other, saved);
+    EXPECT_EQ(PlayerNS::RunSave(*other).Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3);
 }
