@@ -87,6 +87,19 @@ private:
     ScriptRandom::Designation m_seed;
 };
 
+// Whether any of the player's live scripts defines one of the hooks: a batch that would call
+// nothing binds nothing either.
+bool AnyDefines(const Entity& player, const Batch& batch, std::initializer_list<Hook> hooks)
+{
+    for (const ScriptElement& element : player.scripts) {
+        const GlobalScript* script = batch.ScriptOf(element);
+        if (script == nullptr) continue;
+        for (Hook hook : hooks)
+            if (script->HookOf(hook)) return true;
+    }
+    return false;
+}
+
 // Begins the hook with the data table pushed; true when there is something to call.
 bool Begin(LuaCallback* hook, LuaVirtualMachine& vm, const ScriptElement& element)
 {
@@ -198,7 +211,7 @@ void LuaVM::RunHooks(Entity& player, std::initializer_list<Hook> hooks)
     if (player.scripts.empty()) return;
     Batch batch(GetSide(), player);
     LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return;
+    if (vm == nullptr || !AnyDefines(player, batch, hooks)) return;
     BindEntity(player);
     for (Hook hook : hooks) {
         for (const ScriptElement& element : player.scripts) {
@@ -215,7 +228,7 @@ void LuaVM::RunHook(Entity& player, Hook hook, int32_t a, int32_t b)
     if (player.scripts.empty()) return;
     Batch batch(GetSide(), player);
     LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return;
+    if (vm == nullptr || !AnyDefines(player, batch, {hook})) return;
     BindEntity(player);
     lua_State* L = vm->GetState();
     for (const ScriptElement& element : player.scripts) {
@@ -234,7 +247,7 @@ bool LuaVM::CanRender(Entity& player)
     if (player.scripts.empty()) return true;
     Batch batch(GetSide(), player);
     LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return true;
+    if (vm == nullptr || !AnyDefines(player, batch, {Hook::CanRender})) return true;
     BindEntity(player);
     lua_State* L = vm->GetState();
     bool can = true;
