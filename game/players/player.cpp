@@ -46,7 +46,8 @@ void Player::PreUpdateEntity(Entity& entity)
 {
     // The relay leaves the client's action for one tick only.
     if (!m_isServer) entity.actionId = 0;
-    if (entity.firstJoinPending) {
+    // The first join waits for the side's scripts (as in every running game) to be heard.
+    if (entity.firstJoinPending && SideScripts(m_isServer)) {
         entity.firstJoinPending = 0;
         RunHooks(entity, {Hook::OnFirstTimeJoin, Hook::Update});
     } else {

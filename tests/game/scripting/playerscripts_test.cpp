@@ -18,6 +18,7 @@
 #include "players/playerclient.h"
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
+#include "players/saverecord.h"
 #include "script/bindings/luabind.h"
 #include "scripting/playerscripts.h"
 #include "scripting/scriptlistener.h"
@@ -266,6 +267,33 @@ return C
     otherKey["other"] = Json::MakeObject();
     for (const Json& junk : {Json(), Json(5), notGlobal, otherKey}) PlayerNS::RunLoad(*p, junk);
     EXPECT_EQ(Eval(GameVM::SERVER, "loadedA"), "nil");
+}
+
+// A save record carries the scripts' data when they save any, and applying it hands each script
+// its own value back; a record of scripts that save nothing loads nothing.
+TEST_F(PlayerScriptsTest, SaveRecordsCarryTheScriptDataBackIntoTheHooks)
+{
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    StartBoth();
+    PlayerNS::Entity* p = server.GetPlayer(server.CreatePlayer(3, 4, AccountNamed("ra")));
+    PlayerNS::SaveRecord record;
+    record.Capture(*p);
+    EXPECT_FALSE(record.scriptData.present);
+    record.CaptureScripts(*p);
+    ASSERT_TRUE(record.scriptData.present);
+    EXPECT_EQ(record.scriptData.value.Get("__global").Get("Grovanthel.player.Recorder").Get("tag").ToInt(), 1);
+    PlayerNS::Entity* q = server.GetPlayer(server.CreatePlayer(0, 0, AccountNamed("ra")));
+    Events(GameVM::SERVER);
+    record.Apply(*q);
+    EXPECT_EQ(q->x, 3.0);
+    EXPECT_EQ(Events(GameVM::SERVER), "Loadsaved:2");
+    // A player whose scripts save nothing gives a record without script data.
+    PlayerNS::SetSideScripts(true, nullptr);
+    record.CaptureScripts(*p);
+    EXPECT_FALSE(record.scriptData.present);
+    PlayerNS::InstallLuaVMs();
+    record.Apply(*q);
+    EXPECT_EQ(Events(GameVM::SERVER), "");
 }
 
 // A hook that raises or answers junk is reported and skipped; the next script still runs and the
