@@ -9,6 +9,7 @@
 
 #include "scripting/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
 #include "items/itemregistry.h"
 #include "content/loadedmods.h"
@@ -297,6 +298,17 @@ const MemberList& ItemRegistryMembers()
 }
 
 } // namespace
+
+const std::vector<RuntimeTable>& DataValueTables()
+{
+    static const std::vector<RuntimeTable> tables{
+        {"EntityIndex", "UNIQUE_ENTITY", &EntityIndexMembers}, {"Attack", "BaseAttack", &AttackMembers},
+        {"Enchantment", "Enchantment", &EnchantmentMembers},   {"Buff", "Buff", &BuffMembers},
+        {"Defense", "BaseDefense", &DefenseMembers},          {"Hitbox", "Hitbox", &HitboxMembers},
+        {"SpriteEx", "SpriteEx", &SpriteExMembers},          {"Rectangle", "CutRect", &RectangleMembers},
+    };
+    return tables;
+}
 
 int OpenDataBindings(lua_State* L)
 {
