@@ -14,6 +14,7 @@
 #include "items/item.h"
 #include "players/account.h"
 #include "players/playerscripts.h"
+#include "players/playerproperties.h"
 
 namespace PlayerNS {
 
@@ -89,6 +90,9 @@ struct EntityFields {
 
     // ---- scripts: one instance of every registered player script of the side
     ScriptList scripts;
+
+    // ---- the replicated properties' values last sent (players/playerproperties.h)
+    SentState sent;
 };
 
 class Entity : public EntityNS::Active, public EntityFields {
