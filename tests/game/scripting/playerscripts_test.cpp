@@ -3,6 +3,7 @@
 // scripts that raise or answer junk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
+#include "blocks/blockdatatable.h"
+#include "entities/entitycollider.h"
 #include "entities/skeleton.h"
 #include "input/kvinput.h"
 #include "loader/kindstable.h"
@@ -23,6 +26,7 @@
 #include "scripting/playerscripts.h"
 #include "scripting/scriptlistener.h"
 #include "scripting/scriptrandom.h"
+#include "world/chunkmanager.h"
 
 using KvTest::Logged;
 using KvTest::ScriptFixture;
@@ -602,4 +606,92 @@ TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
     ASSERT_NE(other, nullptr);
     PlayerNS::RunLoad(*other, saved);
     EXPECT_EQ(PlayerNS::RunSave(*other).Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3);
+}
+
+// ---- the scripts driving the local player's motion over blocks ----------------------------------
+
+namespace {
+
+constexpr int FLOOR_ROW = 520;
+constexpr double FLOOR_TOP = FLOOR_ROW * 16.0;
+
+// A loaded chunk with a stone floor along row 520 and a step of one tile at column 520.
+struct FloorWorld {
+    FloorWorld()
+    {
+        table.blocks.resize(2);
+        table.blocks[1].collision = BlockNS::SOLID;
+        chunks.AddChunk(0, 0);
+        for (int x = 400; x <= 700; ++x) chunks.FindUnit(x, FLOOR_ROW)->WriteTileFront(1, 0);
+        for (int x = 520; x <= 700; ++x) chunks.FindUnit(x, FLOOR_ROW - 1)->WriteTileFront(1, 0);
+    }
+    BlockDataTable table;
+    WorldNS::ChunkManager chunks;
+    EntityNS::EntityCollider collider{false, chunks, &table};
+};
+
+} // namespace
+
+TEST_F(BasePlayerScriptTest, TheLocalPlayerWalksJumpsAndClimbsAStepOverRealBlocks)
+{
+    using Kelvane::Keys;
+    FloorWorld world;
+    PlayerNS::PlayerClient walkers(&world.collider);
+    PlayerNS::Entity* p = walkers.AddRemotePlayer(true, 7, 7, 480 * 16.0, FLOOR_TOP - PlayerNS::Entity::HEIGHT, AccountNamed("w"));
+    ASSERT_NE(p, nullptr);
+    auto tick = [&] {
+        walkers.UpdateLocalMotion();
+        walkers.MoveAll(false);
+        ASSERT_LE(p->y + p->height, FLOOR_TOP + 0.001) << "below the ground";
+    };
+    tick();
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+    // D for 20 ticks: 3 pixels a tick on the flat floor.
+    const double x0 = p->x;
+    Key(Keys::D, true);
+    for (int i = 0; i < 20; ++i) tick();
+    EXPECT_DOUBLE_EQ(p->x - x0, 60.0);
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+    // On to the one-tile step at column 520, climbed without a jump.
+    for (int i = 0; i < 400 && p->x < 530 * 16.0; ++i) tick();
+    EXPECT_GE(p->x, 530 * 16.0);
+    EXPECT_DOUBLE_EQ(p->y, FLOOR_TOP - 16.0 - PlayerNS::Entity::HEIGHT);
+    Key(Keys::D, false);
+    // A tap of Space: up and down again onto the step.
+    const double ground = p->y;
+    Key(Keys::Space, true);
+    tick();
+    Key(Keys::Space, false);
+    double top = p->y;
+    for (int i = 0; i < 120; ++i) {
+        tick();
+        top = std::min(top, p->y);
+    }
+    EXPECT_LT(top, ground - 4.0);
+    EXPECT_DOUBLE_EQ(p->y, ground);
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+}
+
+TEST_F(PlayerScriptsTest, ARaisingMotionIsSkippedAndThePlayerStillCollides)
+{
+    const char* const raising = R"(
+local R = class("R", GlobalPlayer)
+function R.Motion(self) self.player.speedX = 2 error("motion broke") end
+return R
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["R"]})", {{"R", raising}});
+    StartBoth();
+    FloorWorld world;
+    PlayerNS::PlayerClient walkers(&world.collider);
+    PlayerNS::Entity* p = walkers.AddRemotePlayer(true, 7, 7, 480 * 16.0, FLOOR_TOP - PlayerNS::Entity::HEIGHT - 3, AccountNamed("r"));
+    ASSERT_NE(p, nullptr);
+    p->spy = 6;
+    const std::string log = Logged([&] {
+        walkers.UpdateLocalMotion();
+        walkers.MoveAll(false);
+    });
+    EXPECT_NE(log.find("motion broke"), std::string::npos) << log;
+    EXPECT_EQ(p->y, FLOOR_TOP - PlayerNS::Entity::HEIGHT);
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+    EXPECT_EQ(p->x, 480 * 16.0 + 2);
 }
