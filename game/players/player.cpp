@@ -56,8 +56,6 @@ void Player::PreUpdateEntity(Entity& entity)
     // Pending GUI openings and open containers are handled here once containers exist.
 }
 
-void Player::RunBlockCollisionHooks(Entity& entity) { entity.contactKind = 0; }
-
 void Player::RunTickScripts(Entity& entity)
 {
     if (m_isServer) RunHook(entity, Hook::RecalculateProperties);

@@ -28,13 +28,10 @@ public:
     virtual bool RemovePlayer(int32_t id);
     // Clears initPending and runs the scripts' "Init".
     void RunInit(Entity& entity);
-    // The end of every player tick, before the tick scripts: the client's contact report of this
-    // tick is used up (contactKind back to 0). The block scripts' collide and overlap hooks for
-    // the tiles around the player join here with block scripts.
-    void RunBlockCollisionHooks(Entity& entity);
     // The scripts' part of the end of every player tick (both sides): "RecalculateProperties"
     // and, on the client, "UpdateSkeleton" (every player's pose for the frame), under one bind.
-    // Inventory notifications join with inventories.
+    // Inventory notifications join with inventories; the block scripts' collide and overlap
+    // hooks, which use up the client's contact report, come before it with block scripts.
     void RunTickScripts(Entity& entity);
 
     // The player of an id whose entry is in use (added or live), or null.

@@ -66,7 +66,6 @@ void PlayerClient::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     if (player.dying && player.deathTimer > 0) --player.deathTimer;
     ++player.time;
-    RunBlockCollisionHooks(player);
     RunTickScripts(player);
 }
 

@@ -24,7 +24,6 @@ void PlayerServer::TickPlayer(Entity& player)
     player.previous.speedX = player.spx;
     player.previous.speedY = player.spy;
     ++player.time;
-    RunBlockCollisionHooks(player);
     RunTickScripts(player);
 }
 

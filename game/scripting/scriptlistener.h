@@ -108,6 +108,12 @@ public:
     // Forgets everything (objects, declarations); their listeners leave GameVM.
     void Clear()
     {
+        // Players may still hold a script: it leaves the machines' listeners now all the same,
+        // as its mod is about to go.
+        for (const GData& entry : m_entries) {
+            if (entry.server) GameVM::GetInstance().RemoveListener(entry.server.get());
+            if (entry.client) GameVM::GetInstance().RemoveListener(entry.client.get());
+        }
         m_entries.clear();
         m_declared = Kelvane::Json();
     }

@@ -147,9 +147,7 @@ TEST(PlayerManagerTest, TheServerTickCountsDownAndResetsThePerTickValues)
     p.spx = 1.5;
     p.spy = -2.5;
     p.baseDefense.defense = 4;
-    p.contactKind = 1;
     server.TickAllPlayers();
-    EXPECT_EQ(p.contactKind, 0) << "a contact report lasts one tick";
     EXPECT_EQ(p.speedRate, 1.0);
     EXPECT_EQ(p.defaultMaxSpeed, 3.0);
     EXPECT_EQ(p.isLavaImmune, 0);
