@@ -368,6 +368,44 @@ TEST_F(EntityColliderTest, FastMovesMeetEveryCellOnTheirWay)
     }
 }
 
+TEST_F(EntityColliderTest, FallsAndJumpsThroughRandomTerrainNeverEndInsideIt)
+{
+    // A third of the cells stone, seeded; boxes of many sizes start in free cells and move up or
+    // down at up to 150 pixels a tick. None may end overlapping a stone under another stone (a
+    // cell that is never a slope) by more than half a pixel.
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1194211693u + 12345u;
+        return static_cast<int>((seed >> 16) & 0x7FFF);
+    };
+    for (int x = 300; x < 700; ++x)
+        for (int y = 300; y < 700; ++y)
+            if (next() % 3 == 0) chunks.FindUnit(x, y)->WriteTileFront(STONE, 0);
+    const auto stone = [this](int tx, int ty) { return chunks.FindUnit(tx, ty)->FrontID() == STONE; };
+    // The stone cells the box overlaps by more than margin, deep ones only when asked.
+    const auto overlapsStone = [&](double x, double y, int w, int h, double margin, bool deepOnly) {
+        for (int tx = static_cast<int>(std::floor(x / 16)); tx * 16 < x + w; ++tx)
+            for (int ty = static_cast<int>(std::floor(y / 16)); ty * 16 < y + h; ++ty)
+                if (stone(tx, ty) && (!deepOnly || stone(tx, ty - 1)) && x < tx * 16 + 16 - margin &&
+                    tx * 16 + margin < x + w && y < ty * 16 + 16 - margin && ty * 16 + margin < y + h)
+                    return true;
+        return false;
+    };
+    int moves = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const int w = 8 + next() % 30, h = 8 + next() % 40;
+        const double px = 400 * 16 + next() % 3000, py = 400 * 16 + next() % 3000;
+        const double dy = next() % 301 - 150;
+        if (overlapsStone(px, py, w, h, 0.0, false)) continue;
+        Active e = Box(w, h, px, py, px, py + dy, 0.0, dy);
+        ASSERT_TRUE(collider.Move(e, false));
+        ++moves;
+        EXPECT_FALSE(overlapsStone(e.resolved.x, e.resolved.y, w, h, 0.5, true))
+            << w << "x" << h << " from (" << px << ", " << py << ") by " << dy << " to " << e.resolved.y;
+    }
+    EXPECT_GT(moves, 5000);
+}
+
 TEST_F(EntityColliderTest, BrokenPositionsAndSpeedsAreRefusedAndTheEntityKeptAsItWas)
 {
     Scene({"..........", "##########"});
