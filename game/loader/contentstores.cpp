@@ -3,6 +3,8 @@
 #include "blocks/blockdatatable.h"
 #include "items/itemregistry.h"
 #include "content/enumnametables.h"
+#include "entities/skeletonregistry.h"
+#include "players/skinregistry.h"
 #include "render/backgrounds.h"
 #include "render/soundregistry.h"
 #include "world/liquidregistry.h"
@@ -26,7 +28,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
     static const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)> rows = {{
         {StoreKind::BLOCKS, "blocks", Create<BlockDataTable>},
         {StoreKind::ITEMS, "items", Create<ItemRegistry>},
-        {StoreKind::SKELETONS, "skeletons", nullptr},
+        {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
         {StoreKind::NPCS, "NPCs", nullptr},
         {StoreKind::TREES, "trees", nullptr},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
@@ -42,7 +44,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BACKGROUNDS, "backgrounds", Create<BgpNS::BackgroundRegistry>},
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
         {StoreKind::BUILDINGS, "buildings", nullptr},
-        {StoreKind::SKINS, "skins", nullptr},
+        {StoreKind::SKINS, "skins", Create<SkinRegistry>},
         {StoreKind::BLOCK_ENTITIES, "block entities", nullptr},
         {StoreKind::MOD_UIS, "mod UIs", nullptr},
     }};

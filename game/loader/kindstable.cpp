@@ -3,8 +3,10 @@
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "content/mod.h"
+#include "entities/skeletonregistry.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
+#include "players/skinregistry.h"
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
 #include "render/soundregistry.h"
@@ -36,7 +38,8 @@ const ContentKindTable& GameContentKinds()
         {"items", 15, 30, On(g_itemRegistry, &ItemRegistry::Register), On(g_itemRegistry, &ItemRegistry::Initialize),
          {"data\\items.json", "data\\ammos.json", "data\\item_config.json"},
          {"data\\items.json", "data\\item_config.json"}},
-        {"skeletons", 30, 35, nullptr, nullptr},        // "data\\skeletons.json"
+        {"skeletons", 30, 35, On(g_skeletonRegistry, &SkeletonRegistry::Register),
+         On(g_skeletonRegistry, &SkeletonRegistry::Initialize), {"data\\skeletons.json"}, {"data\\skeletons.json"}},
         {"npcs", 35, 45, nullptr, nullptr},             // "data\\npcs.json", "data\\npc_config.json"
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
@@ -58,7 +61,8 @@ const ContentKindTable& GameContentKinds()
          On(g_biomeRegistry, &BiomeNS::Registry::Initialize), {"data\\biomes.json", "data\\biome_types.json"},
          {"data\\biomes.json", "data\\biome_types.json", "data\\biomes_externs.json", "data\\spawns.json"}},
         {"buildings", 92, 94, nullptr, nullptr},        // "data\\buildings.json"; initialised in the first row
-        {"skins", 94, 96, nullptr, nullptr},            // "data\\skins.json"
+        {"skins", 94, 96, On(g_skinRegistry, &SkinRegistry::Register), On(g_skinRegistry, &SkinRegistry::Initialize),
+         {"data\\skins.json"}, {"data\\skins.json"}},
         {"block entities", 96, 98, nullptr, nullptr},   // "data\\block_entities.json"
         {"mod UIs", 98, 100, nullptr, nullptr},         // "data\\mod_uis.json"
     };

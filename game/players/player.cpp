@@ -1,5 +1,8 @@
 #include "players/player.h"
 
+#include "players/playerskeleton.h"
+#include "players/skinregistry.h"
+
 namespace PlayerNS {
 
 Player::Player(bool isServer, EntityNS::Collider* collider) : EntityNS::Manager<Entity>(isServer, collider) {}
@@ -21,6 +24,10 @@ int32_t Player::CreatePlayer(double x, double y, const Account& account)
     player->account = account;
     player->SetControl(EntityNS::CONTROL_CHECK_BLOCK, true);
     player->initPending = 1;
+    // A skin id that names no skin (an old account, a hostile packet) wears the default skin.
+    if (g_skinRegistry && g_skinRegistry->ResolveId(player->account.skinId) > 0)
+        player->account.skinId = g_skinRegistry->ResolveId(player->account.skinId);
+    player->skeleton = BuildPlayerSkeleton(player->account.skinId);
     return id;
 }
 

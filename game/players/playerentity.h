@@ -4,11 +4,13 @@
 // hold copies: the server one per joined player, the client one per player the server reports
 // (one of them the local player).
 //
-// The player's item slots and inventories, buffs, advancements, skeleton, scripts, container
+// The player's item slots and inventories, buffs, advancements, scripts, container
 // windows and data watchers belong to subsystems that are not built yet and are not fields here.
 #include <cstdint>
+#include <memory>
 
 #include "entities/active.h"
+#include "entities/skeleton.h"
 #include "items/item.h"
 #include "players/account.h"
 
@@ -81,6 +83,8 @@ struct EntityFields {
     uint8_t teleported = 0, bedCheckPending = 0;
     uint8_t firstJoinPending = 0; // the next pre-update runs the first-join hooks
     uint8_t initPending = 0;      // made and not yet initialised (RunInit)
+    // The figure, dressed in the account's skin at creation (players/playerskeleton.h).
+    std::shared_ptr<SkeletonNS::Entity> skeleton;
 };
 
 class Entity : public EntityNS::Active, public EntityFields {

@@ -1,0 +1,77 @@
+#include "render/skeletonrenderer.h"
+
+#include "render/spriterender.h"
+
+namespace {
+
+SkeletonRenderer* g_activeSkeletonRenderer = nullptr;
+
+} // namespace
+
+BoneSprite PlaceBoneSprite(const SkeletonNS::Bone& bone, double cameraX, double cameraY)
+{
+    BoneSprite sprite;
+    const int32_t w = bone.textureWidth * bone.textureCount;
+    sprite.sourceX = bone.textureWidth * bone.textureBeginIndex;
+    sprite.sourceWidth = w;
+    sprite.sourceHeight = bone.textureHeight;
+    const int32_t t = bone.flip ? bone.width - w - bone.textureOffsetX : bone.textureOffsetX;
+    // The batcher turns about the origin as an offset from the quad's corner and mirrors only the
+    // texture within the quad, so the origin is the pivot's offset from the cell's corner on
+    // either facing: the bone then turns about its pivot, mirrored or not.
+    sprite.originX = static_cast<float>(bone.pivotX - t);
+    sprite.originY = static_cast<float>(bone.pivotY - bone.textureOffsetY);
+    sprite.angle = static_cast<float>(bone.absAngle);
+    sprite.scale = bone.scale;
+    sprite.flip = bone.flip != 0;
+    sprite.x = static_cast<float>(bone.originX + t - cameraX);
+    sprite.y = static_cast<float>(bone.originY + bone.textureOffsetY - cameraY);
+    return sprite;
+}
+
+void SkeletonRenderer::DrawBone(const SkeletonNS::Bone& bone)
+{
+    if (bone.hidden || bone.layers[0].texture._id == 0) return;
+    // Item icons are drawn by the item subsystem; until it exists a bone naming an item draws
+    // its own layers.
+    const BoneSprite sprite = PlaceBoneSprite(bone, screenMode ? 0.0 : cameraX, screenMode ? 0.0 : cameraY);
+    if (sprite.sourceWidth <= 0 || sprite.sourceHeight <= 0) return;
+    Kelvane::SpriteExData ex;
+    ex.scaleRate = Kelvane::Vector2T<float>(sprite.scale, sprite.scale);
+    ex.origin = Kelvane::Vector2T<float>(sprite.originX, sprite.originY);
+    ex.angle = sprite.angle;
+    ex.flipHorizontal = sprite.flip;
+    const Kelvane::Rect<int, unsigned int> source(sprite.sourceX, sprite.sourceY,
+                                                  static_cast<unsigned int>(sprite.sourceWidth),
+                                                  static_cast<unsigned int>(sprite.sourceHeight));
+    for (const SkeletonNS::Layer& layer : bone.layers)
+        if (layer.texture._id != 0) SpriteRender::DrawEx(layer.texture, source, sprite.x, sprite.y, ex, layer.colour);
+}
+
+void SkeletonRenderer::DrawAt(SkeletonNS::Entity& skeleton, bool inScreenMode, double x, double y)
+{
+    const bool savedMode = screenMode;
+    screenMode = inScreenMode;
+    const double savedX = skeleton.x, savedY = skeleton.y;
+    if (inScreenMode) {
+        skeleton.x = x;
+        skeleton.y = y;
+        skeleton.Update();
+    }
+    skeleton.Draw(*this);
+    if (inScreenMode) {
+        skeleton.x = savedX;
+        skeleton.y = savedY;
+        skeleton.Update();
+    }
+    screenMode = savedMode;
+}
+
+SkeletonRenderer* SkeletonRenderer::Active() { return g_activeSkeletonRenderer; }
+
+SkeletonRenderer::ActiveScope::ActiveScope(SkeletonRenderer& renderer) : m_previous(g_activeSkeletonRenderer)
+{
+    g_activeSkeletonRenderer = &renderer;
+}
+
+SkeletonRenderer::ActiveScope::~ActiveScope() { g_activeSkeletonRenderer = m_previous; }
