@@ -10,6 +10,7 @@
 
 #include "players/player.h"
 #include "players/playerskeleton.h"
+#include "render/boneobject.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
 #include "support/kvgraphicstest.h"
@@ -210,4 +211,54 @@ TEST_F(SkinPixels, TheDefaultSkinsColoursSitWhereTheFigureSaysAndMirrorWhenItTur
     EXPECT_TRUE(GraphicsTest::Near(Pixel(72, 79), trousers, 2));
     EXPECT_TRUE(GraphicsTest::Near(Pixel(69, 43), eye, 2));
     EXPECT_TRUE(GraphicsTest::Near(Pixel(79, 43), hair, 2));
+}
+
+// ---- the menus' bone figure ------------------------------------------------------------------
+
+TEST(BoneObject, ThePreviewFigureStandsLikeThePlayersAndHidesWhatIsHidden)
+{
+    PlayerNS::Bone bone(1);
+    EXPECT_EQ(bone.figure.parts.size(), 11u);
+    EXPECT_GE(bone.figure.parts.capacity(), 11u);
+    EXPECT_TRUE(bone.figure.parts[PlayerNS::Bone::ITEM].hidden);
+    bone.SetPosition(200, 100);
+    bone.figure.Update();
+    auto skeleton = PlayerNS::BuildPlayerSkeleton(1);
+    skeleton->x = 200;
+    skeleton->y = 100;
+    skeleton->Update();
+    const std::pair<int32_t, int32_t> same[] = {
+        {PlayerNS::Bone::HEAD, PlayerBone::HEAD},
+        {PlayerNS::Bone::BODY, PlayerBone::BODY},
+        {PlayerNS::Bone::ARM_A_LOWER, PlayerBone::ARM_A_LOWER},
+        {PlayerNS::Bone::ARM_B_LOWER, PlayerBone::ARM_B_LOWER},
+        {PlayerNS::Bone::LEG_B_LOWER, PlayerBone::LEG_B_LOWER},
+    };
+    for (const auto& pair : same) {
+        SCOPED_TRACE(pair.first);
+        EXPECT_EQ(bone.figure.parts[static_cast<size_t>(pair.first)].x, skeleton->BoneById(pair.second).originX);
+        EXPECT_EQ(bone.figure.parts[static_cast<size_t>(pair.first)].y, skeleton->BoneById(pair.second).originY);
+    }
+    // The head's point (8, 13) on the body's (6, -3).
+    const BonePart& body = bone.figure.parts[PlayerNS::Bone::BODY];
+    EXPECT_EQ(bone.figure.parts[PlayerNS::Bone::HEAD].x, body.x + 6 - 8);
+    EXPECT_EQ(bone.figure.parts[PlayerNS::Bone::HEAD].y, body.y - 3 - 13);
+    // A hidden part is not moved, nor are its children.
+    const double armX = bone.figure.parts[PlayerNS::Bone::ARM_A_LOWER].x;
+    bone.figure.parts[PlayerNS::Bone::ARM_A_UPPER].hidden = 1;
+    bone.SetPosition(300, 100);
+    bone.figure.Update();
+    EXPECT_EQ(bone.figure.parts[PlayerNS::Bone::ARM_A_LOWER].x, armX);
+    EXPECT_EQ(bone.figure.parts[PlayerNS::Bone::BODY].x, 308.0);
+    // ResetPose hides the item and straightens every part.
+    bone.figure.parts[PlayerNS::Bone::BODY].angle = 0.4;
+    bone.figure.parts[PlayerNS::Bone::ITEM].hidden = 0;
+    bone.ResetPose();
+    EXPECT_EQ(bone.figure.parts[PlayerNS::Bone::BODY].angle, 0.0);
+    EXPECT_TRUE(bone.figure.parts[PlayerNS::Bone::ITEM].hidden);
+    // A mirrored figure mirrors every part's points; a joint naming no part is skipped.
+    bone.figure.mirror = 1;
+    bone.figure.parts[PlayerNS::Bone::BODY].joints.push_back({0, 99, 0, 1, 1});
+    bone.figure.Update();
+    EXPECT_EQ(bone.figure.parts[PlayerNS::Bone::BODY].points[0].placedX, body.x + 12 - 6);
 }
