@@ -681,6 +681,19 @@ void InstallFastCollect(lua_State* L, const char* className, const Collector* co
 {
     luaL_getmetatable(L, className);
     const int mt = lua_gettop(L);
+    if (!lua_istable(L, mt)) {
+        lua_pop(L, 1);
+        return;
+    }
+    // Once per type: a second unit naming the same value type keeps the first one's collector.
+    lua_pushstring(L, "__gc");
+    lua_rawget(L, mt);
+    const bool installed = lua_tocfunction(L, -1) == &FastCollect;
+    lua_pop(L, 1);
+    if (installed) {
+        lua_pop(L, 1);
+        return;
+    }
     lua_pushstring(L, "__gc");
     lua_pushlightuserdata(L, const_cast<Collector*>(collector));
     lua_pushstring(L, "__gc");
@@ -837,6 +850,11 @@ void RegisterClass(lua_State* L, const char* luaName, const char* typeName, cons
     if (collector && collector->release) InstallFastCollect(L, typeName, collector);
     if (Lazy::DeferClass(L, luaName, typeName, baseName, members)) return;
     Lazy::RegisterClassMembers(L, luaName, typeName, members);
+}
+
+void InstallCollector(lua_State* L, const char* typeName, const Collector* collector)
+{
+    if (collector && collector->release) InstallFastCollect(L, typeName, collector);
 }
 
 void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)

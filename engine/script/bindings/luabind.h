@@ -1037,6 +1037,10 @@ int CollectNothing(lua_State* L);
 // module wait until then; its table, inheritance, box and collector are made at once.
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                    const Collector* collector, const MemberList* members);
+// Gives a declared value type its collector on a state where its class may not be registered (a
+// unit hands out values of a type another unit binds): the values Lua owns still go back to their
+// pool when collected. Nothing changes for a type that has one already.
+void InstallCollector(lua_State* L, const char* typeName, const Collector* collector);
 // Enters a module table of the current module (made empty when absent; a class table of that name
 // is kept), optionally with variables, and registers the members; on such a state, a module of
 // the global module waits until it is first used.

@@ -18,6 +18,7 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/runtimeentities.h"
 #include "render/skeletonrenderer.h"
+#include "scripting/gamebindings.h"
 #include "scripting/scriptrandom.h"
 
 using KvTest::ScriptFixture;
@@ -550,4 +551,34 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
     EXPECT_GT(calls, 110);
     ForgetReference(L, &active, "EntityNS::Active");
     ForgetReference(L, player.skeleton.get(), "SkeletonNS::Entity");
+}
+
+TEST_F(EntityBindings, OnAModScriptStateTheDataClassesAreMissingButTheirValuesKeepTypeAndPool)
+{
+    // The states of mod command and UI scripts open the user-data and runtime units only.
+    Kelvane::LuaVirtualMachine vm;
+    vm.Start();
+    lua_State* M = vm.GetState();
+    OpenUserDataBindings(M);
+    OpenRuntimeBindings(M);
+    tolua_pushusertype(M, &player, "PlayerNS::Entity");
+    lua_setglobal(M, "p");
+    auto eval = [M](const std::string& expression) {
+        const int top = lua_gettop(M);
+        const std::string code = "return tostring(" + expression + ")";
+        std::string out = (luaL_loadstring(M, code.c_str()) != 0 || lua_pcall(M, 0, 1, 0) != 0) ? "error: " : "";
+        out += lua_tostring(M, -1) ? lua_tostring(M, -1) : "<none>";
+        lua_settop(M, top);
+        return out;
+    };
+    EXPECT_EQ(eval("EntityIndex == nil and Hitbox == nil and Attack == nil"), "true");
+    EXPECT_EQ(eval("tolua.type(p:GetKeyConst()) .. ' ' .. tolua.type(p.hitbox) .. ' ' .. tolua.type(p.baseAttack)"),
+              "UNIQUE_ENTITY Hitbox BaseAttack");
+    EXPECT_EQ(eval("p.x + p.centerX"), "35");
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    const unsigned keys = LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count();
+    EXPECT_EQ(eval("(function() for i = 1, 300 do local k = p:GetKeyConst() end return 1 end)()"), "1");
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count(), keys) << "every key went back";
+    ForgetReference(M, &player, "PlayerNS::Entity");
 }
