@@ -313,6 +313,40 @@ TEST_F(EntityBindings, PlayerMembersReadAndChangeThePlayer)
     EXPECT_EQ(player.baseAttack.knockBack, 2);
 }
 
+TEST_F(EntityBindings, ExperienceAtAnyLevelAndRemainderFinishesAsTheStepwiseRuleSays)
+{
+    // The rule step by step, for levels where that is quick.
+    auto stepwise = [](int64_t level, int64_t remain) {
+        while (remain >= level * 2 + 7) {
+            remain -= level * 2 + 7;
+            ++level;
+        }
+        return std::make_pair(level, remain);
+    };
+    const int32_t starts[][3] = {{0, 0, 20},    {0, 0, 7},      {0, 0, 6},       {5, 3, 1000000}, {-10, 0, 0},
+                                 {-10, -30, 0}, {-3, 0, 1},     {7, -50, 10},    {100, 0, INT32_MAX}, {0, 0, -1},
+                                 {-1000, 5, 0}, {3, 2, 13}};
+    for (const auto& start : starts) {
+        player.expLevel = start[0];
+        player.remainExp = start[1];
+        tolua_pushusertype(L, &player, "PlayerNS::Entity");
+        lua_setglobal(L, "q");
+        ASSERT_EQ(Failure("q:InsideAddExp(" + std::to_string(start[2]) + ")"), "");
+        const auto expected = stepwise(start[0], int64_t(start[1]) + start[2]);
+        EXPECT_EQ(player.expLevel, expected.first) << start[0] << " " << start[1] << " " << start[2];
+        EXPECT_EQ(player.remainExp, expected.second) << start[0] << " " << start[1] << " " << start[2];
+    }
+    // From the lowest level the climb ends at once, held to the 32-bit range.
+    player.expLevel = INT32_MIN;
+    player.remainExp = 0;
+    ASSERT_EQ(Failure("p:InsideAddExp(1)"), "");
+    EXPECT_GT(player.expLevel, 2000000000);
+    player.expLevel = INT32_MAX;
+    player.remainExp = 5;
+    ASSERT_EQ(Failure("p:RemoveExpLevel(1) p:InsideAddExp(2^31)"), "");
+    EXPECT_EQ(player.expLevel, INT32_MAX - 1);
+}
+
 TEST_F(EntityBindings, ServerOnlyRequestsDoNothingOnAClientCopy)
 {
     other.Reset();
