@@ -13,6 +13,7 @@
 #include <map>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <string>
@@ -984,15 +985,17 @@ uint32_t Brightness(uint32_t pixel) { return ((pixel >> 16) & 0xFF) + ((pixel >>
 
 class WorldPictureTest : public HostingProgramTest {
 protected:
-    // Plays the world and waits until the game has drawn the square (or anything where it stands,
-    // once the world arrived): the screen position of a unit, from the camera centred on the player
-    // standing on the surface at the spawn.
-    void Play(Window window, Program& program)
+    // Plays the world and waits until drawn says the world is on screen, then for a still
+    // picture. The sections arrive and the light map is flooded after the in-game screen shows,
+    // in a time that depends on the machine's load (and on a sanitizer's cost): a still picture
+    // alone can be the sky before the first section.
+    void Play(Window window, Program& program, const std::function<bool()>& drawn)
     {
         ToWorldList(window, program);
         Click(window, kFirstWorld);
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Screen: InGame"); }, 120000)) << program.Text();
-        // The camera eases in and the sections arrive: wait for a still picture.
+        KvTest::PumpUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }, drawn, 120000);
+        // The camera eases in: wait for a still picture.
         Settled(window, 0, 0, kWidth, kHeight);
     }
     // Where a unit's centre is drawn: the view is centred on the player's centre, whose feet stand
@@ -1019,7 +1022,11 @@ TEST_F(WorldPictureTest, AtNoonTheSkyIsOnTopTheGroundBelowAndTheSquareWhereTheCa
     Program program(work, display->Name());
     const Window window = WindowOf(program);
     ASSERT_NE(window, 0u);
-    Play(window, program);
+    const Point squareAt = Screen(kSquareLeft + kSquareSize / 2.0 - 0.5, kSurfaceRow - kSquareSize / 2.0 - 0.5);
+    Play(window, program, [&] {
+        const uint32_t p = PixelAt(window, squareAt);
+        return ((p >> 8) & 0xFF) > ((p & 0xFF) + 60);
+    });
     const std::string picture = Snapshot(window, "noon");
 
     // The sky: blue over the top rows, and a gradient (the top differs from a row further down).
@@ -1051,7 +1058,10 @@ TEST_F(WorldPictureTest, AtMidnightAllIsDarkButAroundTheLightBlock)
     Program program(work, display->Name());
     const Window window = WindowOf(program);
     ASSERT_NE(window, 0u);
-    Play(window, program);
+    Play(window, program, [&] {
+        return Brightness(PixelAt(window, Screen(kTorchX, kSurfaceRow))) >
+               Brightness(PixelAt(window, Screen(kSpawnX - 25, kSurfaceRow + 1))) + 90;
+    });
     const std::string picture = Snapshot(window, "midnight");
 
     const uint32_t sky = PixelAt(window, {40, 4});

@@ -327,6 +327,18 @@ TEST_F(ProgramTest, StopSignalsEndTheGameCleanly)
 // loading thread (the entry script, run by the set-up machine while the data load); the program
 // then ends as after any quit. A loop that LuaJIT compiles never reaches a check: the stop
 // deadline ends the program, with status 1 and a fatal line saying why.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST_F(ProgramTest, AScriptInAnEndlessLoopDoesNotKeepTheProgramFromEnding)
 {
     const std::string interpreted = "while true do local f = function() end end";
@@ -350,6 +362,12 @@ TEST_F(ProgramTest, AScriptInAnEndlessLoopDoesNotKeepTheProgramFromEnding)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.status != 0 && kThreadSanitizer) {
+            // ThreadSanitizer runs a signal handler only when the thread it interrupted next enters
+            // the sanitizer's runtime, which compiled Lua code never does: the stop signal is never
+            // seen, so the deadline is never armed.
+            continue;
+        }
         const fs::path work = WorkFolder();
         KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
         const fs::path mod = work / "mods_src" / "Stuck";

@@ -627,6 +627,8 @@ TEST_F(ChunkLoaderTest, AChunkWhoseJobFailedIsNeverSaved)
         EXPECT_EQ(chunks.ChunkCount(), 0);
         EXPECT_TRUE(Contains(log, "Finish saving the world data.")) << log;
         host.shutdownState = SERVER_RUNNING;
+        // The loader's chunk thread calls this iteration's generator until it stops.
+        loader.reset();
     }
 }
 
