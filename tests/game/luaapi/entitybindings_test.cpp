@@ -112,6 +112,17 @@ TEST_F(EntityBindings, ClassesConstantsAndTheClosingChunkAreRegistered)
     for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
 }
 
+TEST_F(EntityBindings, EveryGameMachineHasTheEntityClassesAndConstants)
+{
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER, GameVM::SETUP, GameVM::WORLDGEN}) {
+        if (index != GameVM::SERVER) StartVM(index);
+        EXPECT_EQ(Eval(index, "type(EntityNS.Active) .. type(SkeletonNS.Entity) .. type(PlayerNS.Entity) .. "
+                              "PlayerUtils.JUMP_TIME .. MapUtils.NETHER_LINE .. type(__INIT_SELF__)"),
+                  "tabletabletable192450function")
+            << index;
+    }
+}
+
 TEST_F(EntityBindings, BaseMembersReadAndWriteTheEntity)
 {
     player.width = 15;
