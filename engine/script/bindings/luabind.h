@@ -409,6 +409,10 @@ void PushReference(lua_State* L, const void* object, const char* typeName);
 // invalid-self error instead of reaching freed memory, and a later push of the same address makes
 // a new userdata. Nothing happens when no reference was pushed.
 void ForgetReference(lua_State* L, const void* object, const char* typeName);
+// The same for every reference of the named types that points into the size bytes at object: an
+// object's members that scripts were handed by reference (its colour, its box) go with it.
+void ForgetReferencesInto(lua_State* L, const void* object, size_t size, const char* const* typeNames,
+                          size_t typeCount);
 
 void PushText(lua_State* L, const char* text);
 inline void PushText(lua_State* L, const std::string& text) { lua_pushstring(L, text.c_str()); }

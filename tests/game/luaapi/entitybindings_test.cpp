@@ -15,6 +15,7 @@
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
+#include "entities/scriptrefs.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/runtimeentities.h"
 #include "render/skeletonrenderer.h"
@@ -400,9 +401,27 @@ TEST_F(EntityBindings, WrongArgumentsNilAndForgottenHandlesRaiseErrors)
         const std::string e = Failure(b.code);
         EXPECT_TRUE(Has(e, b.error)) << b.code << " gave " << e;
     }
-    // An entity the game frees leaves its references empty: every member then raises.
-    Run(GameVM::SERVER, "kept = p");
-    ForgetReference(L, &player, "PlayerNS::Entity");
+    // An entity the game frees leaves its references empty, and those to its members: every
+    // member then raises. Another entity's stay.
+    other.Reset();
+    other.color = Kelvane::Color(9, 9, 9, 9);
+    Push("o", &other);
+    Run(GameVM::SERVER, "kept = p colour, box, attack, defence, sprite, rect = p.color, p.hitbox, p.baseAttack, "
+                        "p.baseDefense, p.spriteEx, p.spriteRect otherColour = o.color");
+    ForgetEntityScriptReferences(L, player);
+    const Bad members[] = {
+        {"return colour.red", "invalid 'self' in accessing variable 'red'"},
+        {"return box.x", "invalid 'self' in accessing variable 'x'"},
+        {"attack.crit = 1", "invalid 'self' in accessing variable 'crit'"},
+        {"defence:Restore()", "invalid 'self' in function 'SetDefault'"},
+        {"return sprite.angle", "invalid 'self' in accessing variable 'angle'"},
+        {"rect:Set(1, 2, 3, 4)", "invalid 'self' in function 'Set'"},
+    };
+    for (const Bad& b : members) {
+        const std::string e = Failure(b.code);
+        EXPECT_TRUE(Has(e, b.error)) << b.code << " gave " << e;
+    }
+    EXPECT_EQ(E("otherColour.red .. o.x"), "90");
     const Bad forgotten[] = {
         {"return kept.x", "invalid 'self' in accessing variable 'x'"},
         {"return kept.speedX", "invalid 'self' in accessing variable 'spx'"},
