@@ -18,6 +18,7 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include "entities/scriptrefs.h"
 #include "gamefuzz.h"
 #include "kvfuzzlua.h"
 #include "kvfuzzreader.h"
@@ -126,11 +127,11 @@ void PushSamples(lua_State* L, Natives& n)
     lua_call(L, 4, 0);
 }
 
-// The game frees an entity: every reference to it and its figure is emptied first.
+// The game frees an entity: every reference to it, its members and its figure is emptied first.
 void Forget(lua_State* L, PlayerNS::Entity& p)
 {
-    ForgetReference(L, p.skeleton.get(), "SkeletonNS::Entity");
-    ForgetReference(L, &p, "PlayerNS::Entity");
+    if (p.skeleton) ForgetScriptReferences(L, *p.skeleton);
+    ForgetEntityScriptReferences(L, p);
 }
 
 void PushArgument(lua_State* L, KvFuzz::Reader& in)
@@ -199,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!Finite(natives.players[0]) || !Finite(natives.players[1]) || !Finite(natives.active)) __builtin_trap();
     }
     for (PlayerNS::Entity& p : natives.players) Forget(L, p);
-    ForgetReference(L, &natives.active, "EntityNS::Active");
+    ForgetEntityScriptReferences(L, natives.active);
     lua_pushnil(L);
     lua_setglobal(L, "samples");
     lua_settop(L, 0);

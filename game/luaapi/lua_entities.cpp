@@ -312,18 +312,34 @@ void AddClamped(int32_t& value, int32_t n, int32_t limit)
 void Heal(Entity& p, int32_t amount, Opt<bool, 1> /*showTip*/) { AddClamped(p.health, amount, p.maxHealth); }
 void AddMagic(Entity& p, int32_t amount, Opt<bool, 1> /*showTip*/) { AddClamped(p.mana, amount, p.maxMana); }
 
-// Each level costs level * 2 + 7, taken at the level before the increase. In 64 bits: a script
-// may pass any 32-bit amount.
+// Each level costs level * 2 + 7, taken at the level before the increase. The levels are worked
+// out in closed form: a script may set any 32-bit level and remainder, and a step-by-step loop from
+// a level near -2^31 would take billions of turns.
 void InsideAddExp(Entity& p, int32_t amount)
 {
-    int64_t remain = int64_t(p.remainExp) + amount;
-    int64_t level = p.expLevel;
-    while (level < INT32_MAX && remain >= level * 2 + 7) {
-        remain -= level * 2 + 7;
-        ++level;
+    using Wide = __int128;
+    Wide level = p.expLevel, remain = Wide(p.remainExp) + amount;
+    if (remain < level * 2 + 7) {
+        p.remainExp = static_cast<int32_t>(std::max<Wide>(std::min<Wide>(remain, INT32_MAX), INT32_MIN));
+        return;
     }
-    p.remainExp = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(remain, INT32_MAX), INT32_MIN));
+    // Levels below -3 cost less than nothing: once the first is paid, every one up to -3 is.
+    if (level < -3) {
+        remain += (level + 3) * (level + 3);
+        level = -3;
+    }
+    // From here each level costs more than the last: m levels cost m^2 + (2 level + 6) m.
+    const Wide b = 2 * level + 6;
+    const long double root = std::sqrt(static_cast<long double>(b * b + 4 * remain));
+    Wide m = static_cast<Wide>((root - static_cast<long double>(b)) / 2);
+    auto cost = [b](Wide n) { return n * n + b * n; };
+    while (m > 0 && cost(m) > remain) --m;
+    while (cost(m + 1) <= remain) ++m;
+    remain -= cost(m);
+    level += m;
+    if (level > INT32_MAX) level = INT32_MAX;
     p.expLevel = static_cast<int32_t>(level);
+    p.remainExp = static_cast<int32_t>(std::min<Wide>(remain, INT32_MAX));
 }
 // The experience sound and tips of the server's gain come with the sound and tip senders.
 void AddExperience(Entity& p, int32_t amount)
@@ -337,7 +353,7 @@ void RemoveExpLevel(Entity& p, int32_t n)
     const float carried = static_cast<float>(p.remainExp) / static_cast<float>(int64_t(p.expLevel) * 2 + 7) *
                           static_cast<float>(int64_t(L) * 2 + 7);
     int32_t remain = FromLuaNumber<int32_t>(carried);
-    if (int64_t(remain) >= int64_t(L) * 2 + 7) remain = L * 2 + 6;
+    if (int64_t(remain) >= int64_t(L) * 2 + 7) remain = static_cast<int32_t>(std::min<int64_t>(int64_t(L) * 2 + 6, INT32_MAX));
     p.remainExp = remain;
     p.expLevel = L;
 }

@@ -195,6 +195,9 @@ int OpenRuntimeBindings(lua_State* L)
         // The lists, references, parameters, GUI hook data and mod UI classes join before the
         // entities; skeletons, effects and block entities between the base class and players;
         // NPCs and projectiles after the constant modules.
+        // Entity keys are handed out here; their class is the data unit's, which states of mod
+        // command and UI scripts lack, so their values get the collector all the same.
+        InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
         RegisterRuntimeEntityClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());

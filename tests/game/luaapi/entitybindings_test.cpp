@@ -15,9 +15,11 @@
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
+#include "entities/scriptrefs.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/runtimeentities.h"
 #include "render/skeletonrenderer.h"
+#include "scripting/gamebindings.h"
 #include "scripting/scriptrandom.h"
 
 using KvTest::ScriptFixture;
@@ -109,6 +111,17 @@ TEST_F(EntityBindings, ClassesConstantsAndTheClosingChunkAreRegistered)
         {"type(MiscUtils.isSinglePlayerMode)", "boolean"},
     };
     for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+}
+
+TEST_F(EntityBindings, EveryGameMachineHasTheEntityClassesAndConstants)
+{
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER, GameVM::SETUP, GameVM::WORLDGEN}) {
+        if (index != GameVM::SERVER) StartVM(index);
+        EXPECT_EQ(Eval(index, "type(EntityNS.Active) .. type(SkeletonNS.Entity) .. type(PlayerNS.Entity) .. "
+                              "PlayerUtils.JUMP_TIME .. MapUtils.NETHER_LINE .. type(__INIT_SELF__)"),
+                  "tabletabletable192450function")
+            << index;
+    }
 }
 
 TEST_F(EntityBindings, BaseMembersReadAndWriteTheEntity)
@@ -312,6 +325,40 @@ TEST_F(EntityBindings, PlayerMembersReadAndChangeThePlayer)
     EXPECT_EQ(player.baseAttack.knockBack, 2);
 }
 
+TEST_F(EntityBindings, ExperienceAtAnyLevelAndRemainderFinishesAsTheStepwiseRuleSays)
+{
+    // The rule step by step, for levels where that is quick.
+    auto stepwise = [](int64_t level, int64_t remain) {
+        while (remain >= level * 2 + 7) {
+            remain -= level * 2 + 7;
+            ++level;
+        }
+        return std::make_pair(level, remain);
+    };
+    const int32_t starts[][3] = {{0, 0, 20},    {0, 0, 7},      {0, 0, 6},       {5, 3, 1000000}, {-10, 0, 0},
+                                 {-10, -30, 0}, {-3, 0, 1},     {7, -50, 10},    {100, 0, INT32_MAX}, {0, 0, -1},
+                                 {-1000, 5, 0}, {3, 2, 13}};
+    for (const auto& start : starts) {
+        player.expLevel = start[0];
+        player.remainExp = start[1];
+        tolua_pushusertype(L, &player, "PlayerNS::Entity");
+        lua_setglobal(L, "q");
+        ASSERT_EQ(Failure("q:InsideAddExp(" + std::to_string(start[2]) + ")"), "");
+        const auto expected = stepwise(start[0], int64_t(start[1]) + start[2]);
+        EXPECT_EQ(player.expLevel, expected.first) << start[0] << " " << start[1] << " " << start[2];
+        EXPECT_EQ(player.remainExp, expected.second) << start[0] << " " << start[1] << " " << start[2];
+    }
+    // From the lowest level the climb ends at once, held to the 32-bit range.
+    player.expLevel = INT32_MIN;
+    player.remainExp = 0;
+    ASSERT_EQ(Failure("p:InsideAddExp(1)"), "");
+    EXPECT_GT(player.expLevel, 2000000000);
+    player.expLevel = INT32_MAX;
+    player.remainExp = 5;
+    ASSERT_EQ(Failure("p:RemoveExpLevel(1) p:InsideAddExp(2^31)"), "");
+    EXPECT_EQ(player.expLevel, INT32_MAX - 1);
+}
+
 TEST_F(EntityBindings, ServerOnlyRequestsDoNothingOnAClientCopy)
 {
     other.Reset();
@@ -354,9 +401,27 @@ TEST_F(EntityBindings, WrongArgumentsNilAndForgottenHandlesRaiseErrors)
         const std::string e = Failure(b.code);
         EXPECT_TRUE(Has(e, b.error)) << b.code << " gave " << e;
     }
-    // An entity the game frees leaves its references empty: every member then raises.
-    Run(GameVM::SERVER, "kept = p");
-    ForgetReference(L, &player, "PlayerNS::Entity");
+    // An entity the game frees leaves its references empty, and those to its members: every
+    // member then raises. Another entity's stay.
+    other.Reset();
+    other.color = Kelvane::Color(9, 9, 9, 9);
+    Push("o", &other);
+    Run(GameVM::SERVER, "kept = p colour, box, attack, defence, sprite, rect = p.color, p.hitbox, p.baseAttack, "
+                        "p.baseDefense, p.spriteEx, p.spriteRect otherColour = o.color");
+    ForgetEntityScriptReferences(L, player);
+    const Bad members[] = {
+        {"return colour.red", "invalid 'self' in accessing variable 'red'"},
+        {"return box.x", "invalid 'self' in accessing variable 'x'"},
+        {"attack.crit = 1", "invalid 'self' in accessing variable 'crit'"},
+        {"defence:Restore()", "invalid 'self' in function 'SetDefault'"},
+        {"return sprite.angle", "invalid 'self' in accessing variable 'angle'"},
+        {"rect:Set(1, 2, 3, 4)", "invalid 'self' in function 'Set'"},
+    };
+    for (const Bad& b : members) {
+        const std::string e = Failure(b.code);
+        EXPECT_TRUE(Has(e, b.error)) << b.code << " gave " << e;
+    }
+    EXPECT_EQ(E("otherColour.red .. o.x"), "90");
     const Bad forgotten[] = {
         {"return kept.x", "invalid 'self' in accessing variable 'x'"},
         {"return kept.speedX", "invalid 'self' in accessing variable 'spx'"},
@@ -550,4 +615,34 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
     EXPECT_GT(calls, 110);
     ForgetReference(L, &active, "EntityNS::Active");
     ForgetReference(L, player.skeleton.get(), "SkeletonNS::Entity");
+}
+
+TEST_F(EntityBindings, OnAModScriptStateTheDataClassesAreMissingButTheirValuesKeepTypeAndPool)
+{
+    // The states of mod command and UI scripts open the user-data and runtime units only.
+    Kelvane::LuaVirtualMachine vm;
+    vm.Start();
+    lua_State* M = vm.GetState();
+    OpenUserDataBindings(M);
+    OpenRuntimeBindings(M);
+    tolua_pushusertype(M, &player, "PlayerNS::Entity");
+    lua_setglobal(M, "p");
+    auto eval = [M](const std::string& expression) {
+        const int top = lua_gettop(M);
+        const std::string code = "return tostring(" + expression + ")";
+        std::string out = (luaL_loadstring(M, code.c_str()) != 0 || lua_pcall(M, 0, 1, 0) != 0) ? "error: " : "";
+        out += lua_tostring(M, -1) ? lua_tostring(M, -1) : "<none>";
+        lua_settop(M, top);
+        return out;
+    };
+    EXPECT_EQ(eval("EntityIndex == nil and Hitbox == nil and Attack == nil"), "true");
+    EXPECT_EQ(eval("tolua.type(p:GetKeyConst()) .. ' ' .. tolua.type(p.hitbox) .. ' ' .. tolua.type(p.baseAttack)"),
+              "UNIQUE_ENTITY Hitbox BaseAttack");
+    EXPECT_EQ(eval("p.x + p.centerX"), "35");
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    const unsigned keys = LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count();
+    EXPECT_EQ(eval("(function() for i = 1, 300 do local k = p:GetKeyConst() end return 1 end)()"), "1");
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count(), keys) << "every key went back";
+    ForgetReference(M, &player, "PlayerNS::Entity");
 }
