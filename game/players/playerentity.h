@@ -11,6 +11,7 @@
 #include "entities/active.h"
 #include "items/item.h"
 #include "players/account.h"
+#include "players/playerproperties.h"
 
 namespace PlayerNS {
 
@@ -81,6 +82,9 @@ struct EntityFields {
     uint8_t teleported = 0, bedCheckPending = 0;
     uint8_t firstJoinPending = 0; // the next pre-update runs the first-join hooks
     uint8_t initPending = 0;      // made and not yet initialised (RunInit)
+
+    // ---- the replicated properties' values last sent (players/playerproperties.h)
+    SentState sent;
 };
 
 class Entity : public EntityNS::Active, public EntityFields {
