@@ -34,6 +34,10 @@ public:
     bool RemovePlayer(int32_t id) override;
     // Removes every copy, forgets the map and the local player.
     void Clear() override;
+    // Once per client tick: every player but the local one plays its snapshot ring back into its
+    // position and speeds (players/remoteplayers.cpp).
+    void InterpolateRemotePlayers();
+
     // Resets the per-tick values (invisibility, attack, defence, movement properties), counts
     // the death wait down while dying, and counts the tick.
     void TickPlayer(Entity& entity) override;
