@@ -24,6 +24,7 @@ float ReadFiniteFloat(ByteStream& in, int32_t id, const char* what)
 
 PlayerNS::Entity* ClientBoundPacketReader::RemotePlayer(int32_t serverId)
 {
+    if (serverId < 1) throw BadPacketError("client-bound " + std::to_string(m_currentId) + ": entity id " + std::to_string(serverId) + " names no entity");
     PlayerNS::Entity* player = m_context.players->FindByServerID(serverId);
     if (player && !player->isLocalPlayer) return player;
     ++m_skippedEntities;

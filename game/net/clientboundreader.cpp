@@ -135,7 +135,13 @@ Kelvane::Protocols::Result ClientBoundPacketReader::ReadPacket(unsigned packetId
     return Dispatch(packetId, body, [&] {
         const int32_t id = static_cast<int32_t>(packetId);
         const Handler handler = Row(id);
-        if (!handler || !CanRun(id)) return false;
+        if (!handler) return false;
+        if (!CanRun(id)) {
+            // A row whose target this client lacks is still read by its shape, so a bad packet
+            // fails the same whoever reads it.
+            ClientBoundShapes::ReadAndCheck(id, body);
+            return false;
+        }
         m_currentId = id;
         m_dropAfterRead = false;
         (this->*handler)();

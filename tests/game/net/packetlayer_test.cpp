@@ -34,7 +34,8 @@ using Kelvane::Protocols;
 namespace {
 
 // The rows each table has now.
-const std::set<int32_t> SERVER_BOUND_ROWS = {1, 2, 3, 4, 5, 7, 9, 28, 35, 36};
+// The server-bound rows that act (the others are read, checked and dropped).
+const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 28, 35, 36, 37, 46, 47, 48, 49, 50};
 
 // The frames queued on a session, cut into (id, body).
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Frames(Kelvane::Session& session)
@@ -84,23 +85,37 @@ TEST(PacketWriterTest, PacketsAreFramedWithTheirIdAndAFailedFillSendsNothing)
     EXPECT_TRUE(frames[3].second.empty());
 }
 
-TEST(ServerBoundReaderTest, TheTableHas53RowsAndOnlyTheBuiltOnesHaveHandlers)
+TEST(ServerBoundReaderTest, EveryIdHasARowAndTheRowsOfLaterSystemsDropTheirPackets)
 {
     SessionNS::SessionServer sessions(false);
     ServerBoundPacketReader reader(&sessions);
     EXPECT_EQ(reader.TableSize(), 53);
-    for (int32_t id = 1; id <= 53; ++id) EXPECT_EQ(reader.HasRow(id), SERVER_BOUND_ROWS.count(id) == 1) << id;
+    for (int32_t id = 1; id <= 53; ++id) {
+        EXPECT_TRUE(reader.HasRow(id)) << id;
+        EXPECT_EQ(ServerBoundPacketReader::Acts(id), SERVER_BOUND_ACTING_ROWS.count(id) == 1) << id;
+    }
 
     Kelvane::Session engine;
     SessionNS::Session session(&engine, 1);
     ByteStream empty;
     for (unsigned id : {0u, 54u, 97u, 1000u}) EXPECT_EQ(reader.ReadPacket(id, session, empty), Protocols::NotHandled) << id;
-    // A row still to come: the packet is taken and dropped, nothing read or changed.
-    ByteStream body;
-    body.WriteInt32(5);
-    std::string log = KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(6, session, body), Protocols::Handled); });
-    EXPECT_NE(log.find("Server-bound packet 6 has no handler yet"), std::string::npos) << log;
+    // A row still to come: the packet is read whole and dropped, nothing changed.
+    ByteStream dig = VarIntsBody({10, 20});
+    dig.WriteBoolean(true);
+    dig.WriteVarInt(1);
+    std::string log = KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::DIG, session, dig), Protocols::Handled); });
+    EXPECT_NE(log.find("Server-bound packet 12 is read and dropped"), std::string::npos) << log;
+    EXPECT_EQ(dig.ReadableCount(), 0u);
     EXPECT_EQ(reader.DroppedPackets(), 1u);
+    // A player row from a session that has no player: read and dropped.
+    ByteStream motion;
+    motion.WriteDouble(1.0);
+    motion.WriteDouble(2.0);
+    motion.WriteFloat(0.0f);
+    motion.WriteFloat(0.0f);
+    KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::PLAYER_MOTION, session, motion), Protocols::Handled); });
+    EXPECT_EQ(reader.DroppedPackets(), 2u);
+    EXPECT_EQ(reader.FailedPackets(), 0u);
     EXPECT_EQ(session.state, SessionNS::CONNECTED);
 }
 
