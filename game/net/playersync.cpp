@@ -65,7 +65,14 @@ void SyncSeenPlayer(Session& s, Entity& q, ClientBoundPacketWriter& w)
     }
     KnownEntityTable::Record* r = known.MarkKnown(q.entityID, q.uniqueID);
     if (!r) return;
-    if (isNew) r->countdown = 8;
+    if (isNew) {
+        r->countdown = 8;
+        // The creation carried the position: a player standing still needs no motion after it.
+        r->d[LAST_X] = q.x;
+        r->d[LAST_Y] = q.y;
+        r->d[LAST_SPEED_X] = q.spx;
+        r->b = q.HasState(EntityNS::STATE_STAND) ? 1 : 0;
+    }
     if (r->countdown > 0) --r->countdown;
     // A new player's properties all went with its creation.
     if (!isNew) SendChangedProperties(false, q, s, w);
