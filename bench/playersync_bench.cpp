@@ -169,9 +169,10 @@ void BM_PlayerSyncRatio(benchmark::State& state)
     for (auto _ : state) {
         Crowd crowd;
         Plain plain;
-        const int ticks = 200;
+        // Many short rounds, alternating: the best of each is one no other process interrupted.
+        const int ticks = 64;
         double bestSync = 1e9, bestPlain = 1e9;
-        for (int round = 0; round < 7; ++round) {
+        for (int round = 0; round < 60; ++round) {
             auto t0 = Clock::now();
             for (int i = 0; i < ticks; ++i) crowd.Tick();
             auto t1 = Clock::now();
