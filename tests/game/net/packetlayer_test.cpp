@@ -365,6 +365,7 @@ TEST_F(ClientBoundReaderTest, PlayerRowsMakeMoveAndRemoveTheOtherPlayersAndTouch
 
     // Values that cannot be fail and change nothing; an index beyond the table reads nothing more.
     const uint64_t failed = reader->FailedPackets();
+    const int32_t queued = other->snapshots.count;
     server.entityID = 5;
     server.x = std::nan("");
     ByteStream nanMotion;
@@ -372,17 +373,18 @@ TEST_F(ClientBoundReaderTest, PlayerRowsMakeMoveAndRemoveTheOtherPlayersAndTouch
     ByteStream nanAngle;
     PlayerNS::WritePlayerMouseAngle(nanAngle, PlayerNS::PlayerMouseAngle{5, std::nanf("")});
     KvTest::Logged([&] {
-        Read(ClientBoundId::PLAYER_MOTION, nanMotion);
-        Read(ClientBoundId::PLAYER_MOUSE_ANGLE, nanAngle);
-        Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({0}));
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_MOTION, nanMotion), BadPacketError);
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_MOUSE_ANGLE, nanAngle), BadPacketError);
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({0})), BadPacketError);
     });
     EXPECT_EQ(reader->FailedPackets(), failed + 3);
-    EXPECT_EQ(other->snapshots.count, 2);
+    EXPECT_EQ(other->snapshots.count, queued);
     EXPECT_EQ(other->mouseAngle, 1.25f);
     ByteStream beyond = VarIntsBody({5, 40});
     beyond.WriteInt32(1);
-    KvTest::Logged([&] { Read(ClientBoundId::PLAYER_PROPERTY, beyond); });
-    EXPECT_EQ(beyond.ReadableCount(), 4u);
+    const uint64_t dropped = reader->DroppedPackets();
+    KvTest::Logged([&] { EXPECT_NO_THROW(Read(ClientBoundId::PLAYER_PROPERTY, beyond)); });
+    EXPECT_EQ(reader->DroppedPackets(), dropped + 1);
 
     // It leaves view.
     Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({5}));
