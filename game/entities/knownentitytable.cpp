@@ -12,16 +12,6 @@ KnownEntityTable::Record* KnownEntityTable::MarkKnown(int32_t entityID, uint32_t
     return &r;
 }
 
-KnownEntityTable::Record* KnownEntityTable::Get(int32_t entityID)
-{
-    return entityID >= 0 && entityID < Count() ? &m_records[static_cast<size_t>(entityID)] : nullptr;
-}
-
-const KnownEntityTable::Record* KnownEntityTable::Get(int32_t entityID) const
-{
-    return entityID >= 0 && entityID < Count() ? &m_records[static_cast<size_t>(entityID)] : nullptr;
-}
-
 bool KnownEntityTable::IsKnown(int32_t entityID) const
 {
     const Record* r = Get(entityID);

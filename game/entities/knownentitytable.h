@@ -41,8 +41,14 @@ public:
     // with the uniqueID. An id below 1 or above MAX_ENTITY_ID is not recorded (null).
     Record* MarkKnown(int32_t entityID, uint32_t uniqueID);
     // The record of an id, or null beyond the table.
-    Record* Get(int32_t entityID);
-    const Record* Get(int32_t entityID) const;
+    Record* Get(int32_t entityID)
+    {
+        return entityID >= 0 && entityID < Count() ? &m_records[static_cast<size_t>(entityID)] : nullptr;
+    }
+    const Record* Get(int32_t entityID) const
+    {
+        return entityID >= 0 && entityID < Count() ? &m_records[static_cast<size_t>(entityID)] : nullptr;
+    }
     // Whether the id's record is in state KNOWN (sent before, not yet seen in this pass).
     bool IsKnown(int32_t entityID) const;
 

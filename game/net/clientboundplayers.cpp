@@ -52,7 +52,9 @@ void ClientBoundPacketReader::ReadPlayerAllDataPacket()
         m_dropAfterRead = true;
         return;
     }
-    PlayerNS::Entity* player = players.AddRemotePlayer(false, data.entityID, data.uniqueID, data.x, data.y, data.account);
+    PlayerNS::Entity* player = nullptr;
+    if (existing || players.PlayerCount() < MAX_PLAYERS)
+        player = players.AddRemotePlayer(false, data.entityID, data.uniqueID, data.x, data.y, data.account);
     if (!player) {
         ++m_skippedEntities;
         m_dropAfterRead = true;

@@ -63,6 +63,8 @@ public:
 class ClientBoundPacketReader : public PacketReader {
 public:
     using Handler = void (ClientBoundPacketReader::*)();
+    // The most players a client holds: a server that shows more is not followed beyond them.
+    static constexpr int32_t MAX_PLAYERS = 4096;
 
     // What the handlers reach; the client wires it once. Rows whose target is null drop their
     // packets.

@@ -80,7 +80,8 @@ void ClientBoundPacketWriter::WritePlayerRemovePacket(SessionEntity& session, in
 
 void ClientBoundPacketWriter::WritePlayerMotionPacket(SessionEntity& session, const PlayerNS::Entity& player)
 {
-    WritePacket(session, ClientBoundId::PLAYER_MOTION, [&](ByteStream& out) { PlayerNS::WritePlayerMotion(out, player); });
+    WriteSmallPacket(session, ClientBoundId::PLAYER_MOTION, VarIntSize(static_cast<uint32_t>(player.entityID)) + 24,
+                     [&](ByteStream& out) { PlayerNS::WritePlayerMotion(out, player); });
 }
 
 void ClientBoundPacketWriter::WritePlayerPropertyPacket(SessionEntity& session, const PlayerNS::Entity& player, int32_t index)
@@ -91,7 +92,8 @@ void ClientBoundPacketWriter::WritePlayerPropertyPacket(SessionEntity& session, 
 
 void ClientBoundPacketWriter::WritePlayerMouseAnglePacket(SessionEntity& session, const PlayerNS::Entity& player)
 {
-    WritePacket(session, ClientBoundId::PLAYER_MOUSE_ANGLE, [&](ByteStream& out) {
+    WriteSmallPacket(session, ClientBoundId::PLAYER_MOUSE_ANGLE, VarIntSize(static_cast<uint32_t>(player.entityID)) + 4,
+                     [&](ByteStream& out) {
         PlayerNS::WritePlayerMouseAngle(out, PlayerNS::PlayerMouseAngle{player.entityID, player.mouseAngle});
     });
 }

@@ -13,6 +13,8 @@ using Kelvane::SessionEntity;
 
 void PacketWriter::NoPacketOpen() { throw std::logic_error("PacketWriter: no packet is open."); }
 
+void PacketWriter::WrongPacketSize() { throw std::logic_error("PacketWriter: a small packet's fields took another size."); }
+
 void PacketWriter::AbortWritePacket()
 {
     if (m_session) {

@@ -1,6 +1,7 @@
 #include "net/playersync.h"
 
 #include <cmath>
+#include <vector>
 
 #include "net/clientboundwriter.h"
 #include "net/session.h"
@@ -29,64 +30,65 @@ bool Overlaps(const Entity& q, double left, double top, double width, double hei
     return q.x < left + width && q.x + q.width > left && q.y < top + height && q.y + q.height > top;
 }
 
-void SendChangedProperties(bool force, Entity& q, Session& s, ClientBoundPacketWriter& w)
+void SendProperties(uint32_t mask, Entity& q, Session& s, ClientBoundPacketWriter& w)
 {
-    for (int32_t index = 0; index < PROPERTY_COUNT; ++index)
-        if (force || PropertyChanged(q, index)) w.WritePlayerPropertyPacket(s, q, index);
+    for (int32_t index = 0; mask != 0; ++index, mask >>= 1)
+        if (mask & 1u) w.WritePlayerPropertyPacket(s, q, index);
 }
 
+constexpr uint32_t ALL_PROPERTIES = (1u << PROPERTY_COUNT) - 1;
+
 // What the session is told of a player other than its own that it sees.
-void SyncSeenPlayer(Session& s, Entity& q, ClientBoundPacketWriter& w)
+void SyncSeenPlayer(Session& s, Entity& q, uint32_t changed, ClientBoundPacketWriter& w)
 {
     KnownEntityTable& known = s.knownPlayers;
-    bool isNew = false;
-    if (!known.IsKnown(q.entityID)) {
+    KnownEntityTable::Record* r = known.Get(q.entityID);
+    const bool isNew = !r || r->state != KnownEntityTable::KNOWN;
+    if (isNew) {
         // A dying player is announced once it lives again.
         if (q.dying) return;
         w.WritePlayerAllDataPacket(s, q);
-        SendChangedProperties(true, q, s, w);
-        isNew = true;
-    } else {
-        KnownEntityTable::Record& r = *known.Get(q.entityID);
-        if (r.i == 0) {
-            const bool stand = q.HasState(EntityNS::STATE_STAND);
-            if (!(q.x == r.d[LAST_X] && q.y == r.d[LAST_Y] && r.d[LAST_SPEED_X] == 0.0 && r.b)) {
-                r.d[LAST_X] = q.x;
-                r.d[LAST_Y] = q.y;
-                r.d[LAST_SPEED_X] = q.spx;
-                r.b = stand ? 1 : 0;
-                w.WritePlayerMotionPacket(s, q);
-            }
-            if (double(q.mouseAngle) != r.d[LAST_ANGLE]) {
-                r.d[LAST_ANGLE] = q.mouseAngle;
-                w.WritePlayerMouseAnglePacket(s, q);
-            }
-        }
-    }
-    KnownEntityTable::Record* r = known.MarkKnown(q.entityID, q.uniqueID);
-    if (!r) return;
-    if (isNew) {
+        SendProperties(ALL_PROPERTIES, q, s, w);
+        r = known.MarkKnown(q.entityID, q.uniqueID);
+        if (!r) return;
         r->countdown = 8;
         // The creation carried the position: a player standing still needs no motion after it.
         r->d[LAST_X] = q.x;
         r->d[LAST_Y] = q.y;
         r->d[LAST_SPEED_X] = q.spx;
         r->b = q.HasState(EntityNS::STATE_STAND) ? 1 : 0;
+    } else {
+        if (r->i == 0) {
+            const bool stand = q.HasState(EntityNS::STATE_STAND);
+            if (!(q.x == r->d[LAST_X] && q.y == r->d[LAST_Y] && r->d[LAST_SPEED_X] == 0.0 && r->b)) {
+                r->d[LAST_X] = q.x;
+                r->d[LAST_Y] = q.y;
+                r->d[LAST_SPEED_X] = q.spx;
+                r->b = stand ? 1 : 0;
+                w.WritePlayerMotionPacket(s, q);
+            }
+            if (double(q.mouseAngle) != r->d[LAST_ANGLE]) {
+                r->d[LAST_ANGLE] = q.mouseAngle;
+                w.WritePlayerMouseAnglePacket(s, q);
+            }
+        }
+        r->state = KnownEntityTable::SEEN;
+        r->uniqueID = q.uniqueID;
+        // A new player's properties all went with its creation.
+        if (changed) SendProperties(changed, q, s, w);
     }
     if (r->countdown > 0) --r->countdown;
-    // A new player's properties all went with its creation.
-    if (!isNew) SendChangedProperties(false, q, s, w);
     if (q.actionBroadcast) w.WritePlayerToolUsePacket(s, q.entityID, q.actionId);
     if (++r->i >= s.updateInterval) r->i = 0;
 }
 
 // What the session is told of its own player.
-void SyncOwnPlayer(SessionNS::SessionServer& sessions, Session& s, Entity& p, ClientBoundPacketWriter& w)
+void SyncOwnPlayer(SessionNS::SessionServer& sessions, Session& s, Entity& p, uint32_t changed, ClientBoundPacketWriter& w)
 {
     if (p.knockbackPending) w.WriteLocalPlayerSpeedPacket(s, p.knockbackSpeedX, p.knockbackSpeedY);
     for (int32_t index : OWN_PROPERTIES)
-        if (PropertyChanged(p, index)) w.WritePlayerPropertyPacket(s, p, index);
-    if (PropertyChanged(p, PROP_DYING) && p.dying) w.WriteLocalPlayerDyingPacket(s);
+        if (changed & (1u << index)) w.WritePlayerPropertyPacket(s, p, index);
+    if ((changed & (1u << PROP_DYING)) && p.dying) w.WriteLocalPlayerDyingPacket(s);
     if (p.teleported) {
         p.teleported = 0;
         const int32_t cx = static_cast<int32_t>(std::floor((p.x + p.width / 2) / 16.0));
@@ -104,6 +106,15 @@ void SyncPlayersToSessions(const PlayerSyncTargets& targets)
     SessionNS::SessionServer& sessions = *targets.sessions;
     PlayerServer& players = *targets.players;
     ClientBoundPacketWriter& w = *targets.writer;
+    // The players once, with what changed of each (the last-sent copies are refreshed only after
+    // the whole pass, so one mask per player serves every session): the sessions walk this list.
+    struct Seen {
+        Entity* player;
+        uint32_t changed;
+    };
+    thread_local std::vector<Seen> list;
+    list.clear();
+    players.ForEachLive([&](Entity& q) { list.push_back(Seen{&q, ChangedProperties(q)}); });
     sessions.ForEachSession([&](Session& s) {
         if (!s.IsInGame() || s.IsRequestClose()) return;
         KnownEntityTable& known = s.knownPlayers;
@@ -111,14 +122,21 @@ void SyncPlayersToSessions(const PlayerSyncTargets& targets)
         Entity* own = sessions.PlayerOf(s);
         const WorldNS::ViewRect& v = s.view.clientView;
         const double left = v.x * 16.0, top = v.y * 16.0, width = v.w * 16.0, height = v.h * 16.0;
-        players.ForEachLive([&](Entity& q) {
-            if (&q == own || q.teleported || !Overlaps(q, left, top, width, height)) return;
-            SyncSeenPlayer(s, q, w);
-        });
-        if (own) SyncOwnPlayer(sessions, s, *own, w);
+        uint32_t ownChanged = 0;
+        for (const Seen& seen : list) {
+            Entity& q = *seen.player;
+            if (&q == own) {
+                ownChanged = seen.changed;
+                continue;
+            }
+            if (q.teleported || !Overlaps(q, left, top, width, height)) continue;
+            SyncSeenPlayer(s, q, seen.changed, w);
+        }
+        if (own) SyncOwnPlayer(sessions, s, *own, ownChanged, w);
         known.ForEachUnseen([&](int32_t id) { w.WritePlayerRemovePacket(s, id); });
     });
-    players.ForEachLive([](Entity& q) { StoreSentState(q); });
+    for (const Seen& seen : list)
+        if (seen.changed) StoreSentState(*seen.player);
 }
 
 } // namespace PlayerNS

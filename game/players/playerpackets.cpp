@@ -60,6 +60,7 @@ LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream)
     d.account.ReadFromPacket(stream);
     d.x = stream.ReadDouble();
     d.y = stream.ReadDouble();
+    if (!std::isfinite(d.x) || !std::isfinite(d.y)) throw std::runtime_error("LocalPlayerData: the position is not finite");
     ReadEmptySlotArray(stream, LocalPlayerData::BACKPACK_SLOTS);
     ReadEmptySlotArray(stream, LocalPlayerData::EQUIPMENT_SLOTS);
     d.gameMode = stream.ReadIntVarLen();

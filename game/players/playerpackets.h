@@ -51,7 +51,7 @@ struct LocalPlayerData {
 // The packet of a server player.
 LocalPlayerData LocalPlayerDataOf(const Entity& player);
 void WriteLocalPlayerData(Kelvane::ByteStream& stream, const LocalPlayerData& data);
-// Also std::runtime_error for a slot array that is not empty.
+// Also std::runtime_error for a position that is not finite or a slot array that is not empty.
 LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream);
 // The client's reaction: makes the local player (PlayerClient::AddRemotePlayer marked local) and
 // stores its modes. Null when the client refuses the server's id.

@@ -6,71 +6,65 @@ namespace PlayerNS {
 
 namespace {
 
-// The state bit of indices 0-4.
-uint8_t StateBitOf(int32_t index)
-{
-    switch (index) {
-    case PROP_STAND: return EntityNS::STATE_STAND;
-    case PROP_COL_LEFT: return EntityNS::STATE_COL_LEFT;
-    case PROP_COL_RIGHT: return EntityNS::STATE_COL_RIGHT;
-    case PROP_COL_TOP: return EntityNS::STATE_COL_TOP;
-    case PROP_DIR: return EntityNS::STATE_DIR;
-    default: return 0;
-    }
-}
+// Where each index lives: a state bit, a byte field, an int field or breathRate.
+struct Slot {
+    PropertyType type;
+    uint8_t bit;
+    uint8_t EntityFields::*byteField;
+    int32_t EntityFields::*intField;
+};
 
-// The byte field of indices 5, 24, 26, 27, 28.
-template <class E>
-auto ByteField(E& p, int32_t index) -> decltype(&p.facing)
-{
-    switch (index) {
-    case PROP_FACING: return &p.facing;
-    case PROP_AIM_RIGHT: return &p.aimRight;
-    case PROP_IS_INVINCIBLE: return &p.isInvincible;
-    case PROP_IS_NO_BREATHING: return &p.isNoBreathing;
-    case PROP_DYING: return &p.dying;
-    default: return nullptr;
-    }
-}
+constexpr Slot Bit(uint8_t bit) { return Slot{PropertyType::BOOL, bit, nullptr, nullptr}; }
+constexpr Slot Byte(uint8_t EntityFields::*f) { return Slot{PropertyType::BOOL, 0, f, nullptr}; }
+constexpr Slot Int(int32_t EntityFields::*f) { return Slot{PropertyType::INT, 0, nullptr, f}; }
 
-// The int field of the int indices.
-template <class E>
-auto IntField(E& p, int32_t index) -> decltype(&p.health)
-{
-    switch (index) {
-    case PROP_HEALTH: return &p.health;
-    case PROP_MANA: return &p.mana;
-    case PROP_MAX_HEALTH: return &p.maxHealth;
-    case PROP_MAX_MANA: return &p.maxMana;
-    case PROP_EXP_LEVEL: return &p.expLevel;
-    case PROP_REMAIN_EXP: return &p.remainExp;
-    case PROP_HUNGER: return &p.hunger;
-    case PROP_FOOD_SATURATION: return &p.foodSaturation;
-    case PROP_PLACED_THIS_TICK: return &p.placedThisTick;
-    case PROP_RESERVED_INT: return &p.reservedInt;
-    case PROP_HAND_COLD_TIME: return &p.handColdTime;
-    case PROP_PLACE_COLD_TIME: return &p.placeColdTime;
-    case PROP_HELD_SLOT: return &p.heldSlot;
-    case PROP_LAST_USED_ITEM_ID: return &p.lastUsedItemId;
-    case PROP_OP: return &p.op;
-    case PROP_COMMAND_GAME_MODE: return &p.commandGameMode;
-    case PROP_GAME_MODE: return &p.gameMode;
-    case PROP_TOUCH_LIQUID_ID: return &p.touchLiquidID;
-    default: return nullptr;
-    }
-}
+const Slot kSlots[PROPERTY_COUNT] = {
+    Bit(EntityNS::STATE_STAND),
+    Bit(EntityNS::STATE_COL_LEFT),
+    Bit(EntityNS::STATE_COL_RIGHT),
+    Bit(EntityNS::STATE_COL_TOP),
+    Bit(EntityNS::STATE_DIR),
+    Byte(&EntityFields::facing),
+    Int(&EntityFields::health),
+    Int(&EntityFields::mana),
+    Int(&EntityFields::maxHealth),
+    Int(&EntityFields::maxMana),
+    Int(&EntityFields::expLevel),
+    Int(&EntityFields::remainExp),
+    Int(&EntityFields::hunger),
+    Int(&EntityFields::foodSaturation),
+    Slot{PropertyType::DOUBLE, 0, nullptr, nullptr}, // breathRate
+    Int(&EntityFields::placedThisTick),
+    Int(&EntityFields::reservedInt),
+    Int(&EntityFields::handColdTime),
+    Int(&EntityFields::placeColdTime),
+    Int(&EntityFields::heldSlot),
+    Int(&EntityFields::lastUsedItemId),
+    Int(&EntityFields::op),
+    Int(&EntityFields::commandGameMode),
+    Int(&EntityFields::gameMode),
+    Byte(&EntityFields::aimRight),
+    Int(&EntityFields::touchLiquidID),
+    Byte(&EntityFields::isInvincible),
+    Byte(&EntityFields::isNoBreathing),
+    Byte(&EntityFields::dying),
+};
+
+bool InTable(int32_t index) { return index >= 0 && index < PROPERTY_COUNT; }
 
 // Stores a value read for an index (its type already checked).
 void Apply(Entity& player, int32_t index, const PropertyValue& v)
 {
-    if (const uint8_t bit = StateBitOf(index)) {
-        player.SetState(bit, v.b != 0);
+    if (!InTable(index)) return;
+    const Slot& slot = kSlots[index];
+    if (slot.bit) {
+        player.SetState(slot.bit, v.b != 0);
         if (index == PROP_STAND && v.b) player.landed = 1;
-    } else if (uint8_t* b = ByteField(player, index)) {
-        *b = v.b;
-    } else if (int32_t* i = IntField(player, index)) {
-        *i = v.i;
-    } else if (index == PROP_BREATH_RATE) {
+    } else if (slot.byteField) {
+        player.*slot.byteField = v.b;
+    } else if (slot.intField) {
+        player.*slot.intField = v.i;
+    } else {
         player.breathRate = v.d;
     }
 }
@@ -90,15 +84,7 @@ PropertyValue ReadValue(Kelvane::ByteStream& stream, int32_t index)
 
 } // namespace
 
-PropertyType PropertyTypeOf(int32_t index)
-{
-    if (index < 0 || index >= PROPERTY_COUNT) return PropertyType::NONE;
-    if (index == PROP_BREATH_RATE) return PropertyType::DOUBLE;
-    if (StateBitOf(index) || index == PROP_FACING || index == PROP_AIM_RIGHT || index == PROP_IS_INVINCIBLE ||
-        index == PROP_IS_NO_BREATHING || index == PROP_DYING)
-        return PropertyType::BOOL;
-    return PropertyType::INT;
-}
+PropertyType PropertyTypeOf(int32_t index) { return InTable(index) ? kSlots[index].type : PropertyType::NONE; }
 
 bool IsClientSentProperty(int32_t index)
 {
@@ -110,37 +96,43 @@ bool IsClientSentProperty(int32_t index)
 PropertyValue CurrentProperty(const Entity& player, int32_t index)
 {
     PropertyValue v;
-    v.type = PropertyTypeOf(index);
-    if (const uint8_t bit = StateBitOf(index)) v.b = player.HasState(bit) ? 1 : 0;
-    else if (const uint8_t* b = ByteField(player, index)) v.b = *b;
-    else if (const int32_t* i = IntField(player, index)) v.i = *i;
-    else if (index == PROP_BREATH_RATE) v.d = player.breathRate;
+    if (!InTable(index)) return v;
+    const Slot& slot = kSlots[index];
+    v.type = slot.type;
+    if (slot.bit) v.b = player.HasState(slot.bit) ? 1 : 0;
+    else if (slot.byteField) v.b = player.*slot.byteField;
+    else if (slot.intField) v.i = player.*slot.intField;
+    else v.d = player.breathRate;
     return v;
 }
 
 bool PropertyChanged(const Entity& player, int32_t index)
 {
-    const PropertyValue v = CurrentProperty(player, index);
-    switch (v.type) {
-    case PropertyType::BOOL:
-        // A byte field holds any value a script gave it; the wire carries its truth.
-        return (v.b != 0) != (player.sent.bytes[index] != 0);
-    case PropertyType::INT: return v.i != player.sent.ints[index];
-    case PropertyType::DOUBLE: return v.d != player.sent.breathRate;
-    case PropertyType::NONE: return false;
-    }
-    return false;
+    if (!InTable(index)) return false;
+    const Slot& slot = kSlots[index];
+    // A byte field holds any value a script gave it; the wire carries its truth.
+    if (slot.bit) return player.HasState(slot.bit) != (player.sent.bytes[index] != 0);
+    if (slot.byteField) return (player.*slot.byteField != 0) != (player.sent.bytes[index] != 0);
+    if (slot.intField) return player.*slot.intField != player.sent.ints[index];
+    return player.breathRate != player.sent.breathRate;
+}
+
+uint32_t ChangedProperties(const Entity& player)
+{
+    uint32_t mask = 0;
+    for (int32_t index = 0; index < PROPERTY_COUNT; ++index)
+        if (PropertyChanged(player, index)) mask |= 1u << index;
+    return mask;
 }
 
 void StoreSentProperty(Entity& player, int32_t index)
 {
-    const PropertyValue v = CurrentProperty(player, index);
-    switch (v.type) {
-    case PropertyType::BOOL: player.sent.bytes[index] = v.b != 0; break;
-    case PropertyType::INT: player.sent.ints[index] = v.i; break;
-    case PropertyType::DOUBLE: player.sent.breathRate = v.d; break;
-    case PropertyType::NONE: break;
-    }
+    if (!InTable(index)) return;
+    const Slot& slot = kSlots[index];
+    if (slot.bit) player.sent.bytes[index] = player.HasState(slot.bit) ? 1 : 0;
+    else if (slot.byteField) player.sent.bytes[index] = player.*slot.byteField != 0;
+    else if (slot.intField) player.sent.ints[index] = player.*slot.intField;
+    else player.sent.breathRate = player.breathRate;
 }
 
 void StoreSentState(Entity& player)

@@ -85,6 +85,8 @@ PropertyValue CurrentProperty(const Entity& player, int32_t index);
 
 // Whether the index's current value differs from its last-sent copy (doubles compared exactly).
 bool PropertyChanged(const Entity& player, int32_t index);
+// The indices whose value differs from the last-sent copy, as bits (bit i for index i).
+uint32_t ChangedProperties(const Entity& player);
 // Copies the current value of an index, or of every index, into the last-sent copy.
 void StoreSentProperty(Entity& player, int32_t index);
 void StoreSentState(Entity& player);

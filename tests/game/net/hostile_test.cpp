@@ -629,7 +629,9 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
     {
         SCOPED_TRACE("ping answers nobody asked for");
         // A ping that is out is answered first; then no answer is asked for until the next.
-        if (a->pingOutstanding) KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
+        // The tick that takes an answer may be the one that pings again (every 61 ticks): two
+        // ticks in a row never both ping.
+        for (int i = 0; i < 2 && a->pingOutstanding; ++i) KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
         ASSERT_FALSE(a->pingOutstanding);
         const int32_t before = a->roundTrip;
         h.now += 5000;

@@ -25,6 +25,7 @@
 #include "net/worldrules.h"
 #include "netfixture.h"
 #include "players/playerpackets.h"
+#include "players/playerproperties.h"
 #include "world/sectionpackets.h"
 
 using namespace NetTest;
@@ -276,6 +277,119 @@ TEST_F(ClientBoundReaderTest, LocalPlayerDataMakesTheLocalPlayerAndAnIdTheClient
     }
     EXPECT_EQ(events.local, nullptr);
     EXPECT_EQ(reader->SkippedEntities(), 2u);
+}
+
+TEST_F(ClientBoundReaderTest, PlayerRowsMakeMoveAndRemoveTheOtherPlayersAndTouchTheLocalOneOnlyAsItsOwn)
+{
+    // The local player, server id 3.
+    PlayerNS::LocalPlayerData local;
+    local.entityID = 3;
+    local.uniqueID = 1;
+    local.account.name = "Me";
+    ByteStream localBody;
+    PlayerNS::WriteLocalPlayerData(localBody, local);
+    Read(ClientBoundId::LOCAL_PLAYER_DATA, localBody);
+    ASSERT_NE(players.GetLocalPlayer(), nullptr);
+
+    // Another player comes into view, server id 5.
+    PlayerNS::Entity server;
+    server.entityID = 5;
+    server.uniqueID = 9;
+    server.account.name = "Other";
+    server.x = 320.0;
+    server.y = 480.0;
+    ByteStream all;
+    PlayerNS::WritePlayerAllData(all, server);
+    Read(ClientBoundId::PLAYER_ALL_DATA, all);
+    PlayerNS::Entity* other = players.FindByServerID(5);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->isLocalPlayer);
+    EXPECT_EQ(other->snapshots.count, 1);
+    // Its motion is queued, its aim, properties and tool use applied.
+    server.x = 323.0;
+    server.spx = 3.0;
+    ByteStream motion;
+    PlayerNS::WritePlayerMotion(motion, server);
+    Read(ClientBoundId::PLAYER_MOTION, motion);
+    EXPECT_EQ(other->snapshots.count, 2);
+    ByteStream angle;
+    PlayerNS::WritePlayerMouseAngle(angle, PlayerNS::PlayerMouseAngle{5, 1.25f});
+    Read(ClientBoundId::PLAYER_MOUSE_ANGLE, angle);
+    EXPECT_EQ(other->mouseAngle, 1.25f);
+    server.facing = 1;
+    ByteStream property;
+    PlayerNS::WritePlayerProperty(property, server, PlayerNS::PROP_FACING);
+    Read(ClientBoundId::PLAYER_PROPERTY, property);
+    EXPECT_EQ(other->facing, 1);
+    ByteStream use;
+    PlayerNS::WritePlayerToolUse(use, PlayerNS::PlayerToolUse{5, 4});
+    Read(ClientBoundId::PLAYER_TOOL_USE, use);
+    EXPECT_EQ(other->actionId, 4);
+    EXPECT_TRUE(other->actionBroadcast);
+    players.InterpolateRemotePlayers();
+    EXPECT_GT(other->x, 320.0);
+    EXPECT_LE(other->x, 323.0);
+
+    // The local player is neither replaced, moved nor removed by the rows of the others.
+    PlayerNS::Entity* me = players.GetLocalPlayer();
+    const double myX = me->x;
+    server.entityID = 3;
+    ByteStream forged;
+    PlayerNS::WritePlayerAllData(forged, server);
+    ByteStream forgedMotion;
+    PlayerNS::WritePlayerMotion(forgedMotion, server);
+    const uint64_t skipped = reader->SkippedEntities();
+    KvTest::Logged([&] {
+        Read(ClientBoundId::PLAYER_ALL_DATA, forged);
+        Read(ClientBoundId::PLAYER_MOTION, forgedMotion);
+        Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({3}));
+        Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({77}));
+    });
+    EXPECT_EQ(players.GetLocalPlayer(), me);
+    EXPECT_EQ(me->x, myX);
+    EXPECT_EQ(reader->SkippedEntities(), skipped + 4);
+    // Its own rows: knock-back, dying, teleport.
+    ByteStream speed;
+    PlayerNS::WriteLocalPlayerSpeed(speed, PlayerNS::LocalPlayerSpeed{2.0, -4.0});
+    Read(ClientBoundId::LOCAL_PLAYER_SPEED, speed);
+    EXPECT_EQ(me->spy, -4.0);
+    Read(ClientBoundId::LOCAL_PLAYER_DYING);
+    EXPECT_TRUE(me->dying);
+    EXPECT_EQ(me->deathTimer, 600);
+    ByteStream teleport;
+    PlayerNS::WriteLocalPlayerTeleport(teleport, PlayerNS::LocalPlayerTeleport{64.0, 96.0});
+    Read(ClientBoundId::LOCAL_PLAYER_TELEPORT, teleport);
+    EXPECT_EQ(me->x, 64.0);
+    EXPECT_EQ(me->spx, 0.0);
+    EXPECT_FALSE(me->dying);
+
+    // Values that cannot be fail and change nothing; an index beyond the table reads nothing more.
+    const uint64_t failed = reader->FailedPackets();
+    const int32_t queued = other->snapshots.count;
+    server.entityID = 5;
+    server.x = std::nan("");
+    ByteStream nanMotion;
+    PlayerNS::WritePlayerMotion(nanMotion, server);
+    ByteStream nanAngle;
+    PlayerNS::WritePlayerMouseAngle(nanAngle, PlayerNS::PlayerMouseAngle{5, std::nanf("")});
+    KvTest::Logged([&] {
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_MOTION, nanMotion), BadPacketError);
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_MOUSE_ANGLE, nanAngle), BadPacketError);
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({0})), BadPacketError);
+    });
+    EXPECT_EQ(reader->FailedPackets(), failed + 3);
+    EXPECT_EQ(other->snapshots.count, queued);
+    EXPECT_EQ(other->mouseAngle, 1.25f);
+    ByteStream beyond = VarIntsBody({5, 40});
+    beyond.WriteInt32(1);
+    const uint64_t dropped = reader->DroppedPackets();
+    KvTest::Logged([&] { EXPECT_NO_THROW(Read(ClientBoundId::PLAYER_PROPERTY, beyond)); });
+    EXPECT_EQ(reader->DroppedPackets(), dropped + 1);
+
+    // It leaves view.
+    Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({5}));
+    EXPECT_EQ(players.FindByServerID(5), nullptr);
+    EXPECT_EQ(players.PlayerCount(), 1);
 }
 
 TEST_F(ClientBoundReaderTest, ChunkRowsGoToTheChunkSyncAndAShortBodyLeavesNoStreamHeld)

@@ -167,6 +167,15 @@ TEST_F(PlayerPacketsTest, ACutOrForgedLocalPlayerDataIsRefused)
         EXPECT_THROW(ReadLocalPlayerData(s), std::runtime_error);
     }
 
+    // A position that is not a number.
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        LocalPlayerData n = d;
+        n.y = bad;
+        ByteStream s;
+        WriteLocalPlayerData(s, n);
+        EXPECT_THROW(ReadLocalPlayerData(s), std::runtime_error);
+    }
+
     // A name length far beyond the packet is refused before anything is allocated.
     std::vector<uint8_t> huge = {1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'x', 0};
     ByteStream h = StreamOf(huge, huge.size());
