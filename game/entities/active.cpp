@@ -40,9 +40,11 @@ void Active::Setup(bool side, int32_t width_, int32_t height_, int32_t shape_, i
                    int32_t spriteDefaultHeight_, int32_t cutWidth, int32_t cutHeight, float scaleX, float scaleY,
                    double x_, double y_, double speedX, double speedY)
 {
-    spriteEx = Kelvane::SpriteExData();
-    spriteEx.scaleRate = {scaleX, scaleY};
-    spriteEx.origin = {static_cast<float>(spriteDefaultWidth_ / 2), static_cast<float>(spriteDefaultHeight_ / 2)};
+    spriteEx = SpriteEx();
+    spriteEx.scaleRateX = scaleX;
+    spriteEx.scaleRateY = scaleY;
+    spriteEx.rotateX = static_cast<float>(spriteDefaultWidth_ / 2);
+    spriteEx.rotateY = static_cast<float>(spriteDefaultHeight_ / 2);
     width = width_;
     height = height_;
     shape = shape_;
@@ -50,7 +52,7 @@ void Active::Setup(bool side, int32_t width_, int32_t height_, int32_t shape_, i
     SetControl(CONTROL_CHECK_BLOCK, true);
     spriteDefaultWidth = spriteDefaultWidth_;
     spriteDefaultHeight = spriteDefaultHeight_;
-    cut = Kelvane::Rect<int, unsigned int>(0, 0, static_cast<unsigned>(cutWidth), static_cast<unsigned>(cutHeight));
+    cut = CutRect{0, 0, static_cast<uint32_t>(cutWidth), static_cast<uint32_t>(cutHeight)};
     x = x_;
     y = y_;
     spx = speedX;

@@ -6,10 +6,11 @@
 // the sync code and the renderers work on any kind through it.
 #include <cstdint>
 
+#include "entities/hitbox.h"
 #include "entities/snapshotring.h"
+#include "entities/spritevalues.h"
 #include "entities/uniqueentity.h"
-#include "graphics/sprite.h"
-#include "type/kvrect.h"
+#include "type/kvcolor.h"
 
 namespace EntityNS {
 
@@ -67,11 +68,11 @@ struct Active {
         double x = 0.0, y = 0.0, speedX = 0.0, speedY = 0.0;
     } resolved;
 
-    Kelvane::SpriteExData spriteEx;
+    SpriteEx spriteEx;
     int32_t spriteOffsetX = 0, spriteOffsetY = 0;
     int32_t spriteDefaultWidth = 0, spriteDefaultHeight = 0;
-    uint32_t color = 0; // 0xAABBGGRR draw tint
-    Kelvane::Rect<int, unsigned int> cut; // the sprite's source rectangle
+    Kelvane::Color color; // draw tint (0xAABBGGRR packed)
+    CutRect cut;          // the sprite's source rectangle
 
     double x = 0.0, y = 0.0;
     double spx = 0.0, spy = 0.0; // pixels per tick
@@ -95,6 +96,8 @@ struct Active {
         uint8_t stateBits = 0;
     } previous;
     UNIQUE_ENTITY keyCache;
+    // Filled and handed out by the scripts' box queries; each query overwrites the last.
+    Hitbox scratchBox;
 
     // Initialises the record of a new object: everything 0 (the ring reset, the sprite options at
     // scale 1), controlBits keeping only 0xC0, and a fresh randSeed (EntitySeed of now).

@@ -6,8 +6,12 @@
 #include "entities/uniqueentity.h"
 #include "script/bindings/luavalues.h"
 #include "content/mod.h"
+#include "entities/active.h"
+#include "entities/hitbox.h"
+#include "entities/skeleton.h"
 #include "net/joindata.h"
 #include "players/account.h"
+#include "players/playerentity.h"
 #include "world/worlddata.h"
 
 namespace Kelvane {
@@ -20,6 +24,13 @@ KV_LUA_REFERENCE_CLASS(::Item, "Item");
 // The shared drawing settings of client scripts: one of each for the process.
 KV_LUA_REFERENCE_CLASS(::SpriteEx, "SpriteEx");
 KV_LUA_REFERENCE_CLASS(::CutRect, "CutRect");
+// Entities belong to their managers: scripts hold references only while the game keeps them.
+KV_LUA_REFERENCE_CLASS(::EntityNS::Active, "EntityNS::Active");
+KV_LUA_REFERENCE_CLASS(::PlayerNS::Entity, "PlayerNS::Entity");
+// Skeletons belong to their entities.
+KV_LUA_REFERENCE_CLASS(::SkeletonNS::Entity, "SkeletonNS::Entity");
+// Defence records live inside players and NPCs.
+KV_LUA_REFERENCE_CLASS(::EntityNS::BaseDefense, "BaseDefense");
 
 // Values scripts make: pooled per thread, given back when Lua collects them.
 KV_LUA_VALUE_CLASS(::UNIQUE_ENTITY, "UNIQUE_ENTITY");
@@ -27,6 +38,7 @@ KV_LUA_VALUE_CLASS(::BaseAttack, "BaseAttack");
 KV_LUA_VALUE_CLASS(::EnchantmentNS::Entity, "Enchantment");
 KV_LUA_VALUE_CLASS(::BuffNS::Entity, "Buff");
 KV_LUA_VALUE_CLASS(::Account, "Account");
+KV_LUA_VALUE_CLASS(::Hitbox, "Hitbox");
 KV_LUA_VALUE_CLASS(::WorldNS::Data, "WorldNS::Data");
 KV_LUA_VALUE_CLASS(::JoinNS::Data, "JoinNS::Data");
 

@@ -9,6 +9,7 @@
 
 #include "scripting/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
 #include "items/itemregistry.h"
 #include "content/loadedmods.h"
@@ -22,8 +23,9 @@ namespace {
 // The user types of the classes registered here. Each class that joins brings its type (the
 // unit's full list runs to 56, from "EnchantmentData" to "Account"); declaring types that no
 // class uses would only cost every machine's start.
-const char* const kDataTypes[] = {"CutRect",     "BaseAttack", "Buff",     "UNIQUE_ENTITY", "Item",
-                                  "Enchantment", "SpriteEx",   "Account", "Mod"};
+const char* const kDataTypes[] = {"CutRect",  "BaseAttack", "Buff",        "UNIQUE_ENTITY", "Item",
+                                  "Hitbox",   "BaseDefense", "Enchantment", "SpriteEx",      "Account",
+                                  "Mod"};
 
 // ---- value types ------------------------------------------------------------------------------
 // Every constructor form (new, new_local and calling the class) hands its value to Lua's
@@ -82,8 +84,53 @@ const MemberList& BuffMembers()
     return rows;
 }
 
-// Drawing settings and source rectangles exist only as the shared ones of SpriteRender: no
-// constructor.
+// Defence records live in players (and later NPCs): no constructor.
+void RestoreDefense(EntityNS::BaseDefense& self) { self = EntityNS::BaseDefense{}; }
+
+const MemberList& DefenseMembers()
+{
+    using D = EntityNS::BaseDefense;
+    static const MemberList rows{
+        Pure(Var<&D::defense>("defense")),
+        Pure(Var<&D::blastDefense>("blastDefense")),
+        Pure(Var<&D::flameDefense>("flameDefense")),
+        Pure(Var<&D::projectileDefense>("projectileDefense")),
+        Pure(Var<&D::breathDefense>("breathDefense")),
+        Pure(Var<&D::fallDefense>("fallDefense")),
+        Pure(Var<&D::knockBackDefense>("knockBackDefense")),
+        Pure(Method<&RestoreDefense>("Restore", "SetDefault")),
+    };
+    return rows;
+}
+
+Hitbox NewHitbox(double x, double y, int32_t width, int32_t height, double angle)
+{
+    return Hitbox{x, y, width, height, angle};
+}
+double HitboxCenterX(const Hitbox& self) { return self.CenterX(); }
+double HitboxCenterY(const Hitbox& self) { return self.CenterY(); }
+bool HitboxOverlap(const Hitbox& self, const Hitbox& other) { return self.Overlap(other); }
+bool HitboxOverlapAABB(const Hitbox& self, const Hitbox& other) { return self.OverlapAABB(other); }
+
+const MemberList& HitboxMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&Hitbox::x>("x")),
+        Pure(Var<&Hitbox::y>("y")),
+        Pure(Var<&Hitbox::width>("width")),
+        Pure(Var<&Hitbox::height>("height")),
+        Pure(Var<&Hitbox::angle>("angle")),
+        Pure(Property<&HitboxCenterX>("centerX", "__CenterX")),
+        Pure(Property<&HitboxCenterY>("centerY", "__CenterY")),
+        Pure(Ctor<&NewHitbox>()),
+        Pure(Method<&HitboxOverlap>("Overlap", "Overlap")),
+        Pure(Method<&HitboxOverlapAABB>("OverlapAABB", "OverlapAABB")),
+    };
+    return rows;
+}
+
+// Drawing settings and source rectangles exist only as the shared ones of SpriteRender and the
+// entities' own: no constructor.
 const MemberList& SpriteExMembers()
 {
     static const MemberList rows{
@@ -252,6 +299,17 @@ const MemberList& ItemRegistryMembers()
 
 } // namespace
 
+const std::vector<RuntimeTable>& DataValueTables()
+{
+    static const std::vector<RuntimeTable> tables{
+        {"EntityIndex", "UNIQUE_ENTITY", &EntityIndexMembers}, {"Attack", "BaseAttack", &AttackMembers},
+        {"Enchantment", "Enchantment", &EnchantmentMembers},   {"Buff", "Buff", &BuffMembers},
+        {"Defense", "BaseDefense", &DefenseMembers},          {"Hitbox", "Hitbox", &HitboxMembers},
+        {"SpriteEx", "SpriteEx", &SpriteExMembers},          {"Rectangle", "CutRect", &RectangleMembers},
+    };
+    return tables;
+}
+
 int OpenDataBindings(lua_State* L)
 {
     static const std::vector<const char*> types = [] {
@@ -268,7 +326,9 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Enchantment", "Enchantment", "", ValueCollector<EnchantmentNS::Entity>(),
                       &EnchantmentMembers());
         RegisterClass(L, "Buff", "Buff", "", ValueCollector<BuffNS::Entity>(), &BuffMembers());
-        // Defense, Point and Hitbox join with their native records.
+        RegisterClass(L, "Defense", "BaseDefense", "", nullptr, &DefenseMembers());
+        // Point joins with the values that hand it out.
+        RegisterClass(L, "Hitbox", "Hitbox", "", ValueCollector<Hitbox>(), &HitboxMembers());
         RegisterClass(L, "SpriteEx", "SpriteEx", "", nullptr, &SpriteExMembers());
         RegisterClass(L, "Rectangle", "CutRect", "", nullptr, &RectangleMembers());
         // ItemUtils, OreData, OreGroup and BlockUtils join with the item and block queries.

@@ -1,13 +1,16 @@
 // The runtime binding unit: the classes and modules of the game's runtime objects, opened in every
-// machine after the data unit. Its first members are the account, world data and join bindings and
-// MiscUtils.isSinglePlayerMode; the runtime objects' classes (lists, item stacks, entities,
-// players, skins) join in their places as their native types arrive.
+// machine after the data unit: the entity base and player classes with their constant modules, the
+// map and GUI constants, the account, world data and join bindings, MiscUtils.isSinglePlayerMode,
+// and the small Lua prelude the mod UI scripts rely on. The other runtime classes (lists, item
+// stacks, NPCs, projectiles, effects, containers) join in their places as their native types
+// arrive.
 #include <stdexcept>
 #include <string>
 
 #include <lua.hpp>
 
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/runtimeentities.h"
 #include "players/account.h"
 #include "scripting/gamebindings.h"
 #include "type/kvstring.h"
@@ -21,7 +24,34 @@ using namespace Kelvane::LuaBind;
 
 namespace {
 
-const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data"};
+// The type names of the classes registered here, and of the values they hand out whose classes
+// another unit registers (so that those values keep their type on states without that unit).
+const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS::Active", "PlayerNS::Entity", "SkeletonNS::Entity",
+                                     "BaseDefense",   "UNIQUE_ENTITY", "Hitbox",           "BaseAttack",
+                                     "SpriteEx",      "CutRect",       "Color"};
+
+// The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
+// mod UI host calls to make a window its hooks' self.
+const char kEmbeddedChunk[] = "\nUsing = {}\nUsing.Npc = nil\nUsing.Projectile = nil\nUsing.Effect = nil\n"
+                              "Using.Player = nil\nfunction __INIT_SELF__(p)\nself = p\nend\nreturn Using---- ";
+static_assert(sizeof(kEmbeddedChunk) - 1 == 145, "the chunk's length is part of its identity");
+
+const MemberList& MapUtilsConstants()
+{
+    static const MemberList rows{Constant("UNDERGROUND_LINE", 416), Constant("NETHER_LINE", 2450),
+                                 Constant("NETHER_CAVE_LINE", 2560)};
+    return rows;
+}
+
+const MemberList& GuiUtilsConstants()
+{
+    static const MemberList rows{
+        Constant("CELL_SIZE", 46),       Constant("CELL_OFFSET", 48),       Constant("CELL_LARGE_SIZE", 64),
+        Constant("BORDER_OFFSET", 16),   Constant("CAPTION_HEIGHT", 36),    Constant("INVENTORY_WIDTH", 512),
+        Constant("INVENTORY_HEIGHT", 244),
+    };
+    return rows;
+}
 
 // ---- AccountUtils -------------------------------------------------------------------------------
 // Names pass the account files' own checks: a name that cannot be a file name in the accounts
@@ -162,11 +192,24 @@ const MemberList& MiscUtilsVariables()
 int OpenRuntimeBindings(lua_State* L)
 {
     return OpenBindingUnit(L, kRuntimeTypes, sizeof(kRuntimeTypes) / sizeof(kRuntimeTypes[0]), [L] {
-        // The runtime objects' lists, item stacks, slots and entities join before these.
+        // The lists, references, parameters, GUI hook data and mod UI classes join before the
+        // entities; skeletons, effects and block entities between the base class and players;
+        // NPCs and projectiles after the constant modules.
+        // Entity keys are handed out here; their class is the data unit's, which states of mod
+        // command and UI scripts lack, so their values get the collector all the same.
+        InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
+        RegisterRuntimeEntityClasses(L);
+        RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
+        RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());
         RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());
         RegisterClass(L, "WorldData", "WorldNS::Data", "", ValueCollector<WorldNS::Data>(), &WorldDataMembers());
         RegisterModule(L, "WorldDataUtils", false, &WorldDataUtilsMembers());
         RegisterClass(L, "JoinData", "JoinNS::Data", "", ValueCollector<JoinNS::Data>(), &JoinDataMembers());
         RegisterModule(L, "MiscUtils", true, &MiscUtilsVariables());
+        // Item stacks, slots, inventories, containers and world-generation areas join before
+        // MiscUtils. The chunk's result is dropped.
+        const int top = lua_gettop(L);
+        tolua_dobuffer(L, const_cast<char*>(kEmbeddedChunk), sizeof(kEmbeddedChunk) - 1, "tolua: embedded Lua code 1");
+        lua_settop(L, top);
     });
 }

@@ -8,17 +8,6 @@
 #include "integrate/kvintegratedenv.h"
 #include "render/spriterender.h"
 
-Kelvane::SpriteExData SpriteEx::ToData() const
-{
-    Kelvane::SpriteExData data;
-    data.scaleRate = Kelvane::Vector2T<float>(scaleRateX, scaleRateY);
-    data.origin = Kelvane::Vector2T<float>(rotateX, rotateY);
-    data.angle = angle;
-    data.flipHorizontal = flipHorizontal;
-    data.flipVertical = flipVertical;
-    return data;
-}
-
 void ScriptSpriteSettings::ResetForDrawingHook()
 {
     ex = SpriteEx();

@@ -5,29 +5,9 @@
 // Main thread only.
 #include <cstdint>
 
+#include "entities/spritevalues.h"
 #include "graphics/sprite.h"
 #include "type/kvcolor.h"
-
-// A sprite's scale, rotation origin, angle and flips as scripts set them.
-struct SpriteEx {
-    float scaleRateX = 1.0f;
-    float scaleRateY = 1.0f;
-    float rotateX = 0.0f;
-    float rotateY = 0.0f;
-    float angle = 0.0f;
-    bool flipHorizontal = false;
-    bool flipVertical = false;
-
-    Kelvane::SpriteExData ToData() const;
-};
-
-// An integer rectangle: the part of a texture to draw.
-struct CutRect {
-    int32_t x = 0;
-    int32_t y = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
 
 struct ScriptSpriteSettings {
     SpriteEx ex;

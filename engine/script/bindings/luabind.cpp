@@ -437,6 +437,74 @@ void PushReference(lua_State* L, const void* object, const char* typeName)
     else tolua_pushusertype(L, const_cast<void*>(object), typeName);
 }
 
+namespace {
+
+// Pushes the box tolua keeps a type's references in (the type's own, else the registry's); false
+// with nothing pushed when the type is unknown.
+bool PushReferenceBox(lua_State* L, const char* typeName)
+{
+    luaL_getmetatable(L, typeName);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+// Empties the userdata boxed under the address in the box at the top of the stack.
+void EmptyBoxed(lua_State* L, const void* address)
+{
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_rawget(L, -2);
+    if (void** ud = static_cast<void**>(lua_touserdata(L, -1))) *ud = nullptr;
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, const_cast<void*>(address));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+}
+
+} // namespace
+
+void ForgetReference(lua_State* L, const void* object, const char* typeName)
+{
+    if (object == nullptr || !PushReferenceBox(L, typeName)) return;
+    EmptyBoxed(L, object);
+    lua_pop(L, 1);
+}
+
+void ForgetReferencesInto(lua_State* L, const void* object, size_t size, const char* const* typeNames,
+                          size_t typeCount)
+{
+    if (object == nullptr) return;
+    const auto* begin = static_cast<const unsigned char*>(object);
+    std::vector<const void*> found;
+    for (size_t t = 0; t < typeCount; ++t) {
+        if (!PushReferenceBox(L, typeNames[t])) continue;
+        found.clear();
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) continue;
+            const auto* p = static_cast<const unsigned char*>(lua_touserdata(L, -1));
+            if (p >= begin && p < begin + size) found.push_back(p);
+        }
+        for (const void* p : found) EmptyBoxed(L, p);
+        lua_pop(L, 1);
+    }
+}
+
 void PushText(lua_State* L, const char* text)
 {
     if (text == nullptr) lua_pushnil(L);
@@ -653,6 +721,19 @@ void InstallFastCollect(lua_State* L, const char* className, const Collector* co
 {
     luaL_getmetatable(L, className);
     const int mt = lua_gettop(L);
+    if (!lua_istable(L, mt)) {
+        lua_pop(L, 1);
+        return;
+    }
+    // Once per type: a second unit naming the same value type keeps the first one's collector.
+    lua_pushstring(L, "__gc");
+    lua_rawget(L, mt);
+    const bool installed = lua_tocfunction(L, -1) == &FastCollect;
+    lua_pop(L, 1);
+    if (installed) {
+        lua_pop(L, 1);
+        return;
+    }
     lua_pushstring(L, "__gc");
     lua_pushlightuserdata(L, const_cast<Collector*>(collector));
     lua_pushstring(L, "__gc");
@@ -809,6 +890,11 @@ void RegisterClass(lua_State* L, const char* luaName, const char* typeName, cons
     if (collector && collector->release) InstallFastCollect(L, typeName, collector);
     if (Lazy::DeferClass(L, luaName, typeName, baseName, members)) return;
     Lazy::RegisterClassMembers(L, luaName, typeName, members);
+}
+
+void InstallCollector(lua_State* L, const char* typeName, const Collector* collector)
+{
+    if (collector && collector->release) InstallFastCollect(L, typeName, collector);
 }
 
 void RegisterModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members)

@@ -403,6 +403,17 @@ void PushValue(lua_State* L, T&& value, bool collect = true);
 // Pushes an engine-owned object as a reference that Lua never frees; null pushes nil.
 void PushReference(lua_State* L, const void* object, const char* typeName);
 
+// Empties every Lua reference to an object that the engine or game is about to free: the
+// userdata tolua boxed for it (under typeName or any class sharing its box: its bases and derived
+// classes) keeps its place in scripts but holds null, so members used on it raise the
+// invalid-self error instead of reaching freed memory, and a later push of the same address makes
+// a new userdata. Nothing happens when no reference was pushed.
+void ForgetReference(lua_State* L, const void* object, const char* typeName);
+// The same for every reference of the named types that points into the size bytes at object: an
+// object's members that scripts were handed by reference (its colour, its box) go with it.
+void ForgetReferencesInto(lua_State* L, const void* object, size_t size, const char* const* typeNames,
+                          size_t typeCount);
+
 void PushText(lua_State* L, const char* text);
 inline void PushText(lua_State* L, const std::string& text) { lua_pushstring(L, text.c_str()); }
 inline void PushText(lua_State* L, const IString& text) { lua_pushstring(L, text.c_str()); }
@@ -1030,6 +1041,10 @@ int CollectNothing(lua_State* L);
 // module wait until then; its table, inheritance, box and collector are made at once.
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                    const Collector* collector, const MemberList* members);
+// Gives a declared value type its collector on a state where its class may not be registered (a
+// unit hands out values of a type another unit binds): the values Lua owns still go back to their
+// pool when collected. Nothing changes for a type that has one already.
+void InstallCollector(lua_State* L, const char* typeName, const Collector* collector);
 // Enters a module table of the current module (made empty when absent; a class table of that name
 // is kept), optionally with variables, and registers the members; on such a state, a module of
 // the global module waits until it is first used.

@@ -219,6 +219,35 @@ int CollectValue(lua_State* L)
     return 0;
 }
 
+// The delete of a value class: gives a value the script holds back to its pool, once. The object
+// must be a pooled value of the calling thread; the userdata is emptied, so a second delete, any
+// later use and the collector find no object, and no slot goes back twice. A reference into the
+// engine's or game's memory, or a value of another thread, is not the script's to free: refused.
+template <class T>
+int DeleteValue(lua_State* L)
+{
+    tolua_Error err;
+    if (!tolua_isusertype(L, 1, LuaClass<T>::name, 0, &err) || !tolua_isnoobj(L, 2, &err))
+        tolua_error(L, "#ferror in function 'delete'.", &err);
+    if (ToObject(L, 1) == nullptr) RaiseSelfError(L, "delete");
+    void** ud = PooledUserdata(L, 1);
+    if (ud == nullptr || ud[kUserdataPool] != &LuaValuePool<T>::ThreadInstance().Pool())
+        return luaL_error(L, "delete: the %s was not made by this thread's scripts", LuaClass<T>::name);
+    T* object = static_cast<T*>(ud[0]);
+    ud[kUserdataOwned] = nullptr;
+    ud[0] = nullptr;
+    LuaValuePool<T>::ThreadInstance().Pool().Delete(object);
+    return 0;
+}
+
+// The row of a value class's delete.
+template <class T>
+Member Delete()
+{
+    static_assert(LuaClass<T>::pooled, "only values are deleted");
+    return Raw<&DeleteValue<T>>("delete");
+}
+
 template <class T>
 const Collector* ValueCollector()
 {

@@ -57,17 +57,66 @@ TEST_F(ValueTypes, ConstructorsFieldsAndErrors)
     }
 }
 
+TEST_F(ValueTypes, HitboxesOverlapAsAxisAlignedOrTurnedBoxes)
+{
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"(function() local h = Hitbox(1.5, 2, 7.9, 9, 0.25) "
+         "return h.x .. ',' .. h.y .. ',' .. h.width .. ',' .. h.height .. ',' .. h.angle end)()",
+         "1.5,2,7,9,0.25"},
+        {"(function() local h = Hitbox(10.5, 0, 15, -3, 0) return h.centerX .. ',' .. h.centerY end)()", "17.5,-1"},
+        {"Hitbox:new_local(0, 0, 1, 1, 0).width + Hitbox.new(Hitbox, 0, 0, 2, 2, 0).width", "3"},
+        // Axis-aligned: strict, so touching boxes are apart.
+        {"Hitbox(0, 0, 10, 10, 0):Overlap(Hitbox(9.5, 9.5, 10, 10, 0))", "true"},
+        {"Hitbox(0, 0, 10, 10, 0):Overlap(Hitbox(10, 0, 10, 10, 0))", "false"},
+        {"Hitbox(0, 0, 10, 10, 0):OverlapAABB(Hitbox(0, 10, 10, 10, 0))", "false"},
+        // Turned: a 2 x 2 box at 45 degrees reaches 1.414 along x.
+        {"Hitbox(-1, -1, 2, 2, math.pi / 4):Overlap(Hitbox(1.2, -1, 2, 2, 0))", "true"},
+        {"Hitbox(-1, -1, 2, 2, math.pi / 4):Overlap(Hitbox(1.5, -1, 2, 2, 0))", "false"},
+        {"Hitbox(1.2, -1, 2, 2, 0):Overlap(Hitbox(-1, -1, 2, 2, math.pi / 4))", "true"},
+        // OverlapAABB ignores the angles.
+        {"Hitbox(-1, -1, 2, 2, math.pi / 4):OverlapAABB(Hitbox(1.2, -1, 2, 2, 0))", "false"},
+        // A box with a field that is not finite overlaps nothing.
+        {"Hitbox(0/0, 0, 10, 10, 1):Overlap(Hitbox(0, 0, 10, 10, 0))", "false"},
+        {"Hitbox(0, 0, 10, 10, 0/0):Overlap(Hitbox(0, 0, 10, 10, 0))", "false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+    struct Bad {
+        const char* expression;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {"Hitbox(1, 2, 3, 4)", "error in function 'new'."},
+        {"Hitbox(0, 0, 1, 1, 0):Overlap(nil)", "error in function 'Overlap'."},
+        {"Hitbox(0, 0, 1, 1, 0):Overlap(Attack(1, 2, 3))", "error in function 'Overlap'."},
+        {"Hitbox(0, 0, 1, 1, 0):OverlapAABB()", "error in function 'OverlapAABB'."},
+        {"Hitbox.Overlap(nil, Hitbox(0, 0, 1, 1, 0))", "invalid 'self' in function 'Overlap'"},
+        {"(function() local h = Hitbox(0, 0, 1, 1, 0) h.width = 'wide' end)()", "invalid type in variable assignment."},
+        {"Defense()", "Attempt to call a non-callable object."},
+    };
+    for (const Bad& b : bad) {
+        const std::string result = E(b.expression);
+        EXPECT_NE(result.find(b.error), std::string::npos) << b.expression << " gave " << result;
+    }
+}
+
 TEST_F(ValueTypes, EveryValueAScriptMakesGoesBackToItsPool)
 {
     Collect();
     const int attacks = LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count();
     const int handles = LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count();
+    const int boxes = LuaValuePool<Hitbox>::ThreadInstance().Pool().Count();
     Run(GameVM::SERVER, "for i = 1, 500 do local a = Attack.new(Attack, i, 0, 0) local b = Attack:new_local(i, 1, 1) "
-                        "local c = Attack(i, 2, 2) local e = EntityIndex.new(EntityIndex, i, i) end");
+                        "local c = Attack(i, 2, 2) local e = EntityIndex.new(EntityIndex, i, i) "
+                        "local h = Hitbox.new(Hitbox, i, 0, 1, 1, 0) end");
     EXPECT_GT(LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count(), attacks);
     Collect();
     EXPECT_EQ(LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count(), attacks);
     EXPECT_EQ(LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count(), handles);
+    EXPECT_EQ(LuaValuePool<Hitbox>::ThreadInstance().Pool().Count(), boxes);
     // Values still held are kept.
     Run(GameVM::SERVER, "kept = Attack(1, 2, 3)");
     Collect();

@@ -100,6 +100,7 @@ const MemberList& ProbeMembers()
         Method<&StateAware>("stateAware", "StateAware"),
         Static<&OverInt>("over"),
         Static<&OverText>("over"),
+        Delete<Probe>(),
     };
     return rows;
 }
@@ -256,6 +257,39 @@ TEST(LuaBindResults, ValuesAreCollectedCopiesReferencesPointIntoTheEngineAndTupl
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(pool.Count(), before + 1);
     Eval(L, "keep1, keep2 = nil, nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before);
+}
+
+TEST(LuaBindResults, DeleteGivesAValueBackOnceAndRefusesWhatTheScriptDoesNotOwn)
+{
+    ProbeState L;
+    ObjectPool<Probe>& pool = LuaObjectPool<Probe>::ThreadInstance();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const unsigned before = pool.Count();
+    Eval(L, "d = Probe() d.i = 5");
+    ASSERT_EQ(pool.Count(), before + 1);
+    EXPECT_EQ(Eval(L, "d:delete()"), "");
+    EXPECT_EQ(pool.Count(), before);
+    // The emptied object: a second delete, any use and its collection give nothing back.
+    EXPECT_NE(ErrorOf(L, "Probe.delete(d)").find("invalid 'self' in function 'delete'"), std::string::npos);
+    EXPECT_NE(ErrorOf(L, "return d.i").find("invalid 'self' in accessing variable 'i'"), std::string::npos);
+    Eval(L, "d = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(pool.Count(), before);
+    // Had a slot gone back twice, the next two values would share it.
+    EXPECT_EQ(Eval(L, "a, b = Probe(), Probe() a.i = 1 b.i = 2 return a.i, rawequal(a, b)"), "1,false");
+    // What the script does not own stays.
+    Probe engineOwned;
+    tolua_pushusertype(L, &engineOwned, "Probe");
+    lua_setglobal(L, "r");
+    EXPECT_NE(ErrorOf(L, "r:delete()").find("delete: the Probe was not made by this thread's scripts"),
+              std::string::npos);
+    EXPECT_EQ(Eval(L, "r.i = 3 return r.i"), "3");
+    const char* wrong[] = {"Probe.delete(a, 1)", "Probe.delete(Color())", "Probe.delete({})", "Probe.delete()"};
+    for (const char* code : wrong) EXPECT_NE(ErrorOf(L, code).find("error in function 'delete'."), std::string::npos) << code;
+    EXPECT_NE(ErrorOf(L, "Probe.delete(nil)").find("invalid 'self' in function 'delete'"), std::string::npos);
+    Eval(L, "a, b, r = nil, nil, nil");
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(pool.Count(), before);
 }

@@ -1,0 +1,528 @@
+// EntityNS.Active, SkeletonNS.Entity and PlayerNS.Entity: the scripts' view of the entity base
+// record, of the skeletons scripts pose and draw, and of a player, with the PlayerUtils and
+// LightingUtils constants that follow the player class.
+//
+// Positions and speeds feed the collider and the motion packets, so their setters (and every
+// function that computes them) refuse values that are not finite, as do the movement properties
+// the motion step multiplies speeds by.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include <lua.hpp>
+
+#include "luaapi/runtimeentities.h"
+#include "render/skeletonrenderer.h"
+#include "scripting/operatedmod.h"
+#include "scripting/scriptrandom.h"
+#include "world/rays.h"
+
+using namespace Kelvane::LuaBind;
+using EntityNS::Active;
+using PlayerNS::Entity;
+
+namespace {
+
+void RequireFinite(double value, const char* name)
+{
+    if (!std::isfinite(value)) throw std::invalid_argument(std::string(name) + " must be a finite number");
+}
+
+// ---- EntityNS.Active ------------------------------------------------------------------------------
+
+double GetX(const Active& a) { return a.x; }
+void SetX(Active& a, double v) {
+    RequireFinite(v, "x");
+    a.x = v;
+}
+double GetY(const Active& a) { return a.y; }
+void SetY(Active& a, double v) {
+    RequireFinite(v, "y");
+    a.y = v;
+}
+double GetSpeedX(const Active& a) { return a.spx; }
+void SetSpeedX(Active& a, double v) {
+    RequireFinite(v, "speedX");
+    a.spx = v;
+}
+double GetSpeedY(const Active& a) { return a.spy; }
+void SetSpeedY(Active& a, double v) {
+    RequireFinite(v, "speedY");
+    a.spy = v;
+}
+
+template <uint8_t Bit>
+bool StateBit(const Active& a)
+{
+    return a.HasState(Bit);
+}
+template <uint8_t Bit>
+void SetStateBit(Active& a, bool on)
+{
+    a.SetState(Bit, on);
+}
+bool CheckBlock(const Active& a) { return a.HasControl(EntityNS::CONTROL_CHECK_BLOCK); }
+void SetCheckBlock(Active& a, bool on) { a.SetControl(EntityNS::CONTROL_CHECK_BLOCK, on); }
+
+int32_t FrameIndex(const Active& a) { return a.GetFrameIndex(); }
+double CenterX(const Active& a) { return a.x + a.width / 2; }
+double CenterY(const Active& a) { return a.y + a.height / 2; }
+int32_t UnitOf(double pixels)
+{
+    const double unit = std::floor(pixels / 16.0);
+    return FromLuaNumber<int32_t>(unit);
+}
+int32_t CenterXi(const Active& a) { return UnitOf(CenterX(a)); }
+int32_t CenterYi(const Active& a) { return UnitOf(CenterY(a)); }
+double RightX(const Active& a) { return a.x + a.width; }
+double BottomY(const Active& a) { return a.y + a.height; }
+
+// A draw of the generator that is current on the entity's side: the entity's own seed while one
+// of its hooks runs.
+int SideDraw(const Active& a) { return ScriptRandom::Next(a.IsServerSide() ? ScriptSide::SERVER : ScriptSide::CLIENT); }
+double RandX(const Active& a) { return a.width > 0 ? a.x + SideDraw(a) % a.width : a.x; }
+double RandY(const Active& a) { return a.height > 0 ? a.y + SideDraw(a) % a.height : a.y; }
+double SpeedAngle(const Active& a) { return std::atan2(a.spy, a.spx); }
+
+Hitbox& FillScratch(Active& a, double x, double y, int32_t w, int32_t h, double angle)
+{
+    a.scratchBox = Hitbox{x, y, w, h, angle};
+    return a.scratchBox;
+}
+// The box queries write the entity's scratch record; reading is all a script does with them.
+Hitbox& GetHitbox(const Active& a)
+{
+    Active& m = const_cast<Active&>(a);
+    return FillScratch(m, a.x, a.y, a.width, a.height, a.rotateAngle);
+}
+Hitbox& GetAABB(const Active& a)
+{
+    Active& m = const_cast<Active&>(a);
+    return FillScratch(m, a.x, a.y, a.width, a.height, 0.0);
+}
+Hitbox& GetMinAABB(const Active& a)
+{
+    const int32_t hw = a.width / 2, hh = a.height / 2;
+    const double c = std::cos(a.rotateAngle), s = std::sin(a.rotateAngle);
+    const double cx = a.x + hw, cy = a.y + hh;
+    const int32_t W = FromLuaNumber<int32_t>(2 * std::max(std::fabs(c * hw - s * hh), std::fabs(c * hw + s * hh)));
+    const int32_t H = FromLuaNumber<int32_t>(2 * std::max(std::fabs(c * hh + s * hw), std::fabs(-c * hh + s * hw)));
+    Active& m = const_cast<Active&>(a);
+    return FillScratch(m, cx - W / 2, cy - H / 2, W, H, 0.0);
+}
+bool IsNoCollision(const Active& a) { return !a.HasState(EntityNS::STATE_COLLISIONS); }
+
+UNIQUE_ENTITY GetKeyConst(const Active& a) { return a.GetKeyValue(); }
+void SetCenterX(Active& a, double cx) { SetX(a, cx - a.width / 2); }
+void SetCenterY(Active& a, double cy) { SetY(a, cy - a.height / 2); }
+double GetAngleTo(const Active& a, double px, double py) { return std::atan2(py - CenterY(a), px - CenterX(a)); }
+double GetAngleFrom(const Active& a, double px, double py) { return std::atan2(CenterY(a) - py, CenterX(a) - px); }
+double GetDistance(const Active& a, double px, double py) { return std::hypot(CenterX(a) - px, CenterY(a) - py); }
+void Rotate(Active& a, double delta) { a.rotateAngle = WorldNS::FixAngle(a.rotateAngle + delta); }
+void RotateSpeed(Active& a, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double sx = c * a.spx - s * a.spy, sy = s * a.spx + c * a.spy;
+    RequireFinite(sx, "speedX");
+    RequireFinite(sy, "speedY");
+    a.spx = sx;
+    a.spy = sy;
+}
+
+const MemberList& ActiveMembers()
+{
+    using namespace EntityNS;
+    static const MemberList rows{
+        Pure(Property<&GetX, &SetX>("x")),
+        Pure(Property<&GetY, &SetY>("y")),
+        Pure(Property<&GetSpeedX, &SetSpeedX>("speedX", "spx")),
+        Pure(Property<&GetSpeedY, &SetSpeedY>("speedY", "spy")),
+        Pure(Var<&Active::gravity>("gravity")),
+        Pure(Var<&Active::rotateAngle>("rotateAngle")),
+        Pure(Var<&Active::frame>("frameTickTime", "frame")),
+        Pure(Var<&Active::spriteOffsetX>("spriteOffsetX")),
+        Pure(Var<&Active::spriteOffsetY>("spriteOffsetY")),
+        Pure(Var<&Active::width>("width", nullptr, true)),
+        Pure(Var<&Active::height>("height", nullptr, true)),
+        Pure(Var<&Active::shape>("shape", nullptr, true)),
+        Pure(Var<&Active::time>("tickTime", "time", true)),
+        Pure(Var<&Active::frames>("frames", nullptr, true)),
+        Pure(Var<&Active::frameSpeed>("frameSpeed", nullptr, true)),
+        Pure(Var<&Active::spriteDefaultWidth>("spriteDefaultWidth", nullptr, true)),
+        Pure(Var<&Active::spriteDefaultHeight>("spriteDefaultHeight", nullptr, true)),
+        Pure(Var<&Active::randSeed>("randSeed", nullptr, true)),
+        Pure(Property<&StateBit<STATE_DIR>, &SetStateBit<STATE_DIR>>("direction", "dir")),
+        Pure(Property<&CheckBlock, &SetCheckBlock>("allowCheckCollision", "isCheckBlock")),
+        Pure(Property<&StateBit<STATE_STAND>>("stand")),
+        Pure(Property<&StateBit<STATE_COL_TOP>>("isCollisionTop", "colTop")),
+        Pure(Property<&StateBit<STATE_COL_LEFT>>("isCollisionLeft", "colLeft")),
+        Pure(Property<&StateBit<STATE_COL_RIGHT>>("isCollisionRight", "colRight")),
+        Pure(Property<&StateBit<STATE_COL_OVER>>("isCollisionStuck", "colOver")),
+        Pure(Property<&StateBit<STATE_ON_SLOPE>>("onSlope", "ridOnSlope")),
+        Pure(Var<&Active::color>("color")),
+        Pure(Var<&Active::spriteEx>("spriteEx")),
+        Pure(Var<&Active::cut>("spriteRect", "cut")),
+        Pure(Property<&FrameIndex>("frameIndex", "__GetFrameIndex")),
+        Pure(Property<&CenterX>("centerX", "__CenterX")),
+        Pure(Property<&CenterY>("centerY", "__CenterY")),
+        Pure(Property<&CenterXi>("centerXi", "__CenterXi")),
+        Pure(Property<&CenterYi>("centerYi", "__CenterYi")),
+        Pure(Property<&RightX>("rightX", "__GetRightX")),
+        Pure(Property<&BottomY>("bottomY", "__GetBottomY")),
+        Pure(Property<&RandX>("randX", "__RandX")),
+        Pure(Property<&RandY>("randY", "__RandY")),
+        Pure(Property<&SpeedAngle>("speedAngle", "__GetSpeedAngle")),
+        Pure(Property<&GetHitbox>("hitbox", "__GetHitbox")),
+        Pure(Property<&GetAABB>("aabb", "__GetAABB")),
+        Pure(Property<&GetMinAABB>("minAABB", "__GetMinAABB")),
+        Pure(Property<&IsNoCollision>("isNoCollision", "__IsNoCollision")),
+        Pure(Method<&GetKeyConst>("GetKeyConst", "GetKeyConst")),
+        Pure(Method<&SetCenterX>("SetCenterX", "SetCenterX")),
+        Pure(Method<&SetCenterY>("SetCenterY", "SetCenterY")),
+        Pure(Method<&GetAngleTo>("GetAngleTo", "GetAngleTo")),
+        Pure(Method<&GetAngleFrom>("GetAngleFrom", "GetAngleFrom")),
+        Pure(Method<&GetDistance>("GetDistance", "GetDistance")),
+        Pure(Method<&Rotate>("Rotate", "Rotate")),
+        Pure(Method<&RotateSpeed>("RotateSpeed", "RotateSpeed")),
+    };
+    return rows;
+}
+
+// ---- SkeletonNS.Entity ------------------------------------------------------------------------------
+// Joint and point numbers are checked by the skeleton: one that names nothing raises its
+// out-of-range error as a Lua error and changes nothing.
+
+void FixJointAngle(SkeletonNS::Entity& s, int32_t joint, double angle, Opt<bool, 0> raw)
+{
+    s.FixJointAngle(joint, angle, raw);
+}
+// Two rows: without a step the default step 0.0625 turns it.
+void FixJointToAngleByDefault(SkeletonNS::Entity& s, int32_t joint, double target)
+{
+    s.FixJointToAngle(joint, target);
+}
+void FixJointToAngle(SkeletonNS::Entity& s, int32_t joint, double target, double step, Opt<bool, 0> raw)
+{
+    s.FixJointToAngle(joint, target, step, raw);
+}
+void SetFlip(SkeletonNS::Entity& s, bool flip) { s.SetFlip(flip); }
+void ClearItemJoint(SkeletonNS::Entity& s, int32_t joint) { s.ClearItemJoint(joint); }
+int32_t GetParameter(const SkeletonNS::Entity& s, int32_t index) { return s.GetParameter(index); }
+double GetJointAngle(const SkeletonNS::Entity& s, int32_t joint) { return s.BoneById(joint).angle; }
+// Where a point of a bone lies after the last update: world pixels, the bone's rotation applied.
+std::tuple<double, double> GetPoint(const SkeletonNS::Entity& s, int32_t joint, int32_t point)
+{
+    const SkeletonNS::Point& p = s.PointOf(joint, point);
+    return std::make_tuple(p.rotatedX, p.rotatedY);
+}
+void ResetAngles(SkeletonNS::Entity& s) { s.ResetAngles(); }
+// Draws through the player pass's renderer; outside a pass (the server, a tick) nothing is drawn
+// and the result is false.
+bool DrawSkeleton(const SkeletonNS::Entity& s)
+{
+    SkeletonRenderer* renderer = SkeletonRenderer::Active();
+    if (renderer == nullptr) return false;
+    s.Draw(*renderer);
+    return true;
+}
+
+const MemberList& SkeletonMembers()
+{
+    static const MemberList rows{
+        Pure(Method<&FixJointAngle>("FixJointAngle", "FixJointAngle")),
+        Pure(Method<&FixJointToAngleByDefault>("FixJointToAngle", "FixJointToAngle")),
+        Pure(Method<&FixJointToAngle>("FixJointToAngle", "FixJointToAngle")),
+        Pure(Method<&SetFlip>("SetFlip", "SetFlip")),
+        Pure(Method<&ClearItemJoint>("ClearItemJoint", "ClearItemJoint")),
+        Pure(Method<&GetParameter>("GetParameter", "GetParameter")),
+        // What the player scripts need beyond posing: read a pose back, find a point, start from
+        // rest, and draw.
+        Pure(Method<&GetJointAngle>("GetJointAngle", "GetJointAngle")),
+        Pure(Method<&GetPoint>("GetPoint", "GetPoint")),
+        Pure(Method<&ResetAngles>("ResetAngles", "ResetAngles")),
+        Method<&DrawSkeleton>("Draw", "Draw"),
+    };
+    return rows;
+}
+
+// ---- PlayerNS.Entity ------------------------------------------------------------------------------
+
+template <class M>
+struct FieldOf;
+template <class V>
+struct FieldOf<V PlayerNS::EntityFields::*> {
+    using Value = V;
+};
+
+// A plain field of the player's own record, read and written as itself.
+template <auto M>
+typename FieldOf<decltype(M)>::Value Field(const Entity& p)
+{
+    return p.*M;
+}
+template <auto M>
+void SetField(Entity& p, typename FieldOf<decltype(M)>::Value v)
+{
+    p.*M = v;
+}
+// A flag byte read and written as a boolean.
+template <auto M>
+bool Flag(const Entity& p)
+{
+    return p.*M != 0;
+}
+template <auto M>
+void SetFlag(Entity& p, bool on)
+{
+    p.*M = on ? 1 : 0;
+}
+// A movement property: the motion step multiplies speeds by it, so it stays finite.
+template <auto M>
+void SetRate(Entity& p, double v)
+{
+    RequireFinite(v, "a movement property");
+    p.*M = v;
+}
+template <auto M>
+typename FieldOf<decltype(M)>::Value& Record(const Entity& p)
+{
+    return const_cast<Entity&>(p).*M;
+}
+template <auto M>
+void SetRecord(Entity& p, typename FieldOf<decltype(M)>::Value& v)
+{
+    p.*M = v;
+}
+
+bool InLiquid(const Entity& p) { return p.touchLiquidID != 0; }
+bool OldInLiquid(const Entity& p) { return p.oldInLiquid != 0; }
+std::string Name(const Entity& p) { return p.account.name.Str(); }
+int32_t SkinID(const Entity& p) { return p.account.skinId; }
+bool IsClientCurrentPlayer(const Entity& p) { return !p.IsServerSide() && p.isLocalPlayer != 0; }
+int32_t SmartMode(const Entity&) { return 0; }
+
+void AddClamped(int32_t& value, int32_t n, int32_t limit)
+{
+    if (n <= 0) return;
+    value = static_cast<int32_t>(std::min<int64_t>(int64_t(value) + n, limit));
+}
+// The number tips of the server's heals come with the tip sender; the values change now.
+void Heal(Entity& p, int32_t amount, Opt<bool, 1> /*showTip*/) { AddClamped(p.health, amount, p.maxHealth); }
+void AddMagic(Entity& p, int32_t amount, Opt<bool, 1> /*showTip*/) { AddClamped(p.mana, amount, p.maxMana); }
+
+// Each level costs level * 2 + 7, taken at the level before the increase. The levels are worked
+// out in closed form: a script may set any 32-bit level and remainder, and a step-by-step loop from
+// a level near -2^31 would take billions of turns.
+void InsideAddExp(Entity& p, int32_t amount)
+{
+    using Wide = __int128;
+    Wide level = p.expLevel, remain = Wide(p.remainExp) + amount;
+    if (remain < level * 2 + 7) {
+        p.remainExp = static_cast<int32_t>(std::max<Wide>(std::min<Wide>(remain, INT32_MAX), INT32_MIN));
+        return;
+    }
+    // Levels below -3 cost less than nothing: once the first is paid, every one up to -3 is.
+    if (level < -3) {
+        remain += (level + 3) * (level + 3);
+        level = -3;
+    }
+    // From here each level costs more than the last: m levels cost m^2 + (2 level + 6) m.
+    const Wide b = 2 * level + 6;
+    const long double root = std::sqrt(static_cast<long double>(b * b + 4 * remain));
+    Wide m = static_cast<Wide>((root - static_cast<long double>(b)) / 2);
+    auto cost = [b](Wide n) { return n * n + b * n; };
+    while (m > 0 && cost(m) > remain) --m;
+    while (cost(m + 1) <= remain) ++m;
+    remain -= cost(m);
+    level += m;
+    if (level > INT32_MAX) level = INT32_MAX;
+    p.expLevel = static_cast<int32_t>(level);
+    p.remainExp = static_cast<int32_t>(std::min<Wide>(remain, INT32_MAX));
+}
+// The experience sound and tips of the server's gain come with the sound and tip senders.
+void AddExperience(Entity& p, int32_t amount)
+{
+    if (amount > 0) InsideAddExp(p, amount);
+}
+void RemoveExpLevel(Entity& p, int32_t n)
+{
+    if (n <= 0 || p.expLevel < n) return;
+    const int32_t L = p.expLevel - n;
+    const float carried = static_cast<float>(p.remainExp) / static_cast<float>(int64_t(p.expLevel) * 2 + 7) *
+                          static_cast<float>(int64_t(L) * 2 + 7);
+    int32_t remain = FromLuaNumber<int32_t>(carried);
+    if (int64_t(remain) >= int64_t(L) * 2 + 7) remain = static_cast<int32_t>(std::min<int64_t>(int64_t(L) * 2 + 6, INT32_MAX));
+    p.remainExp = remain;
+    p.expLevel = L;
+}
+void AddMaxHealth(Entity& p, int32_t n) { AddClamped(p.maxHealth, n, INT32_MAX); }
+void AddMaxMagic(Entity& p, int32_t n) { AddClamped(p.maxMana, n, INT32_MAX); }
+void AddBreath(Entity& p, double amount)
+{
+    if (amount > 0) p.breathRate = std::min(p.breathRate + amount, 1.0);
+}
+void DecBreath(Entity& p, double amount)
+{
+    if (amount > 0) p.breathRate = std::max(p.breathRate - amount, 0.0);
+}
+void SetBreath(Entity& p, double value)
+{
+    // NaN keeps nothing of the comparison: it is held to 0.
+    p.breathRate = value >= 1.0 ? 1.0 : (value > 0.0 ? value : 0.0);
+}
+void AddFood(Entity& p, int32_t food, int32_t saturation)
+{
+    if (food < 0 || saturation < 0) return;
+    p.hunger = static_cast<int32_t>(std::min<int64_t>(int64_t(p.hunger) + food, 100));
+    p.foodSaturation = std::min(p.hunger, std::max(saturation, p.foodSaturation));
+}
+void DecFood(Entity& p, int32_t food, Opt<int32_t, 0> saturation)
+{
+    if (food < 0 || saturation < 0) return;
+    p.hunger = static_cast<int32_t>(std::clamp<int64_t>(int64_t(p.hunger) - food, 0, 100));
+    p.foodSaturation = std::min(p.hunger, std::max(static_cast<int32_t>(std::max<int64_t>(
+                                                       int64_t(p.foodSaturation) - saturation, INT32_MIN)),
+                                                   0));
+}
+void SetGameMode(Entity& p, int32_t mode, Opt<bool, 0> keepCommandMode)
+{
+    if (!p.IsServerSide() || static_cast<uint32_t>(mode) > 2) return;
+    if (keepCommandMode && p.gameMode == 1) {
+        p.commandGameMode = 1;
+        p.gameMode = mode;
+    } else {
+        p.gameMode = p.commandGameMode = mode;
+    }
+}
+void SetOP(Entity& p, int32_t level)
+{
+    if (p.IsServerSide() && level >= 0 && level <= 3) p.op = level;
+}
+double GetLevelNeedExp(const Entity&, int32_t level) { return double(level) * 2 + 7; }
+// The player's figure, or nil before it has one.
+SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
+
+const MemberList& PlayerMembers()
+{
+    using F = PlayerNS::EntityFields;
+    static const MemberList rows{
+        Pure(Property<&Record<&F::baseAttack>, &SetRecord<&F::baseAttack>>("baseAttack")),
+        Pure(Property<&Record<&F::baseDefense>, &SetRecord<&F::baseDefense>>("baseDefense")),
+        Pure(Property<&Field<&F::aimOffsetX>, &SetField<&F::aimOffsetX>>("aimOffsetX")),
+        Pure(Property<&Field<&F::aimOffsetY>, &SetField<&F::aimOffsetY>>("aimOffsetY")),
+        Pure(Property<&Field<&F::defaultMaxSpeed>, &SetRate<&F::defaultMaxSpeed>>("defaultMaxSpeed")),
+        Pure(Property<&Field<&F::speedRate>, &SetRate<&F::speedRate>>("speedRate")),
+        Pure(Property<&Field<&F::jumpRate>, &SetRate<&F::jumpRate>>("jumpRate")),
+        Pure(Property<&Field<&F::defaultJumpSpeed>, &SetRate<&F::defaultJumpSpeed>>("defaultJumpSpeed")),
+        Pure(Property<&Field<&F::jumpSpeedRate>, &SetRate<&F::jumpSpeedRate>>("jumpSpeedRate")),
+        Pure(Property<&Field<&F::defaultFallSpeed>, &SetRate<&F::defaultFallSpeed>>("defaultFallSpeed")),
+        Pure(Property<&Field<&F::fallSpeedRate>, &SetRate<&F::fallSpeedRate>>("fallSpeedRate")),
+        Pure(Property<&Field<&F::digSpeedRate>, &SetRate<&F::digSpeedRate>>("digSpeedRate")),
+        Pure(Property<&Field<&F::breathRate>, &SetField<&F::breathRate>>("breath", "breathRate")),
+        Pure(Property<&Field<&F::mouseAngle>, &SetField<&F::mouseAngle>>("lookAngle", "mouseAngle")),
+        Pure(Property<&Field<&F::hostXi>, &SetField<&F::hostXi>>("hostXi")),
+        Pure(Property<&Field<&F::hostYi>, &SetField<&F::hostYi>>("hostYi")),
+        Pure(Property<&Field<&F::defaultJumpTime>, &SetField<&F::defaultJumpTime>>("defaultJumpTime")),
+        Pure(Property<&Field<&F::placeColdTime>, &SetField<&F::placeColdTime>>("placeColdTime")),
+        Pure(Property<&Field<&F::handColdTime>, &SetField<&F::handColdTime>>("holdColdTime", "handColdTime")),
+        Pure(Property<&Field<&F::health>, &SetField<&F::health>>("health")),
+        Pure(Property<&Field<&F::maxHealth>, &SetField<&F::maxHealth>>("maxHealth")),
+        Pure(Property<&Field<&F::mana>, &SetField<&F::mana>>("mana")),
+        Pure(Property<&Field<&F::maxMana>, &SetField<&F::maxMana>>("maxMana")),
+        Pure(Property<&Field<&F::expLevel>, &SetField<&F::expLevel>>("expLevel")),
+        Pure(Property<&Field<&F::remainExp>, &SetField<&F::remainExp>>("remainExp")),
+        Pure(Property<&Field<&F::hunger>, &SetField<&F::hunger>>("foodLevel", "hunger")),
+        Pure(Property<&Field<&F::foodSaturation>, &SetField<&F::foodSaturation>>("foodSaturationLevel",
+                                                                                 "foodSaturation")),
+        Pure(Property<&Flag<&F::facing>, &SetFlag<&F::facing>>("facingDirection", "facing")),
+        Pure(Property<&Flag<&F::isDownPlatform>, &SetFlag<&F::isDownPlatform>>("isDownPlatform")),
+        Pure(Property<&Flag<&F::isInvisibility>, &SetFlag<&F::isInvisibility>>("isInvisibility")),
+        Pure(Property<&Flag<&F::ignoreCollisionWithTiles>, &SetFlag<&F::ignoreCollisionWithTiles>>(
+            "ignoreCollisionWithTiles")),
+        Pure(Property<&Flag<&F::isNoBreathing>, &SetFlag<&F::isNoBreathing>>("isNoBreathing")),
+        Pure(Property<&Field<&F::touchLiquidID>>("touchLiquidID")),
+        Pure(Property<&Field<&F::gameMode>>("gameMode")),
+        Pure(Property<&Field<&F::op>>("op")),
+        Pure(Property<&Flag<&F::dying>>("dying")),
+        Pure(Property<&InLiquid>("inLiquid", "__InLiquid")),
+        Pure(Property<&OldInLiquid>("oldInLiquid", "__OldInLiquid")),
+        Pure(Property<&Name>("name", "__GetName")),
+        Pure(Property<&SkinID>("skinID", "__GetSkinID")),
+        Pure(Property<&IsClientCurrentPlayer>("isCurrentClientPlayer", "__IsClientCurrentPlayer")),
+        Pure(Property<&SmartMode>("smartMode", "__GetSmartMode")),
+        // The walk cycle's phase, read by the scripts that pose the player.
+        Pure(Property<&Field<&F::walkCounter>>("walkCounter")),
+        Pure(Method<&Heal>("Heal", "Heal")),
+        Pure(Method<&AddMagic>("AddMagic", "AddMagic")),
+        Pure(Method<&AddExperience>("AddExperience", "AddExperience")),
+        Pure(Method<&InsideAddExp>("InsideAddExp", "InsideAddExp")),
+        Pure(Method<&RemoveExpLevel>("RemoveExpLevel", "RemoveExpLevel")),
+        Pure(Method<&AddMaxHealth>("AddMaxHealth", "AddMaxHealth")),
+        Pure(Method<&AddMaxMagic>("AddMaxMagic", "AddMaxMagic")),
+        Pure(Method<&AddBreath>("AddBreath", "AddBreath")),
+        Pure(Method<&DecBreath>("DecBreath", "DecBreath")),
+        Pure(Method<&SetBreath>("SetBreath", "SetBreath")),
+        Pure(Method<&AddFood>("AddFood", "AddFood")),
+        Pure(Method<&DecFood>("DecFood", "DecFood")),
+        Pure(Method<&SetGameMode>("SetGameMode", "SetGameMode")),
+        Pure(Method<&SetOP>("SetOP", "SetOP")),
+        Pure(Method<&GetLevelNeedExp>("GetLevelNeedExp", "GetLevelNeedExp")),
+        Pure(Method<&GetSkeleton>("GetSkeleton", "GetSkeleton")),
+    };
+    return rows;
+}
+
+const MemberList& PlayerUtilsConstants()
+{
+    static const MemberList rows{
+        Constant("GRAVITY", 0.40625),  Constant("MAX_SPEED", 3),           Constant("MAX_FALL_SPEED", 12),
+        Constant("JUMP_TIME", 19),     Constant("JUMP_SPEED", 5.3),        Constant("DEFAULT_MAX_MANA", 100),
+        Constant("DEFAULT_MAX_HEALTH", 100),
+    };
+    return rows;
+}
+
+const MemberList& LightingUtilsConstants()
+{
+    static const MemberList rows{
+        Constant("LIGHTING_STATE_NORMAL", 0),
+        Constant("LIGHTING_STATE_NIGHT_VISION", 1),
+        Constant("LIGHTING_STATE_BLINDNESS", 2),
+    };
+    return rows;
+}
+
+// A class inside its namespace module ("EntityNS.Active").
+void RegisterInNamespace(lua_State* L, const char* ns, const char* name, const char* typeName, const char* base,
+                         const MemberList* members)
+{
+    tolua_module(L, ns, 0);
+    tolua_beginmodule(L, ns);
+    RegisterClass(L, name, typeName, base, nullptr, members);
+    tolua_endmodule(L);
+}
+
+} // namespace
+
+const std::vector<RuntimeTable>& RuntimeEntityTables()
+{
+    static const std::vector<RuntimeTable> tables{
+        {"EntityNS.Active", "EntityNS::Active", &ActiveMembers},
+        {"SkeletonNS.Entity", "SkeletonNS::Entity", &SkeletonMembers},
+        {"PlayerNS.Entity", "PlayerNS::Entity", &PlayerMembers},
+        {"PlayerUtils", nullptr, &PlayerUtilsConstants},
+        {"LightingUtils", nullptr, &LightingUtilsConstants},
+    };
+    return tables;
+}
+
+void RegisterRuntimeEntityClasses(lua_State* L)
+{
+    RegisterInNamespace(L, "EntityNS", "Active", "EntityNS::Active", "", &ActiveMembers());
+    RegisterInNamespace(L, "SkeletonNS", "Entity", "SkeletonNS::Entity", "", &SkeletonMembers());
+    RegisterInNamespace(L, "PlayerNS", "Entity", "PlayerNS::Entity", "EntityNS::Active", &PlayerMembers());
+    RegisterModule(L, "PlayerUtils", false, &PlayerUtilsConstants());
+    RegisterModule(L, "LightingUtils", false, &LightingUtilsConstants());
+}
