@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "game/net/netfixture.h"
+#include "platform/kvlargeblock.h"
+#include "startup/gamemain.h"
 #include "support/kvtestfiles.h"
 #include "world/chunkjobs.h"
 #include "world/chunkloader.h"
@@ -34,6 +36,10 @@ struct JoinResult {
     int sections = 0;
     std::vector<std::pair<int32_t, int32_t>> chunks;
 };
+
+// As the game's main does first: with this the heap hands out every chunk's cells as fresh pages,
+// never as a block an earlier chunk gave back.
+void SetUpHeapAsTheGame() { Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK); }
 
 // Hosts, joins and waits for the first view's sections; the harness is left running.
 JoinResult Join(ServerHarness& h, HonestClient& client)
@@ -92,6 +98,7 @@ const std::vector<std::pair<int32_t, int32_t>>& JoinChunks()
 
 void BM_HeadlessJoin(benchmark::State& state)
 {
+    SetUpHeapAsTheGame();
     NetTest::LoadTestLanguage();
     JoinResult last;
     double joinUpdates = 0, joinWaits = 0, ackUpdates = 0, startMs = 0, joinMs = 0, ackMs = 0;
@@ -131,6 +138,7 @@ void BM_HeadlessJoin(benchmark::State& state)
 // The peer: the chunk jobs the join waits for, run one after another on this thread.
 void BM_ChunkJobsDirect(benchmark::State& state)
 {
+    SetUpHeapAsTheGame();
     const auto& chunks = JoinChunks();
     if (chunks.empty()) {
         state.SkipWithError("the join loaded no chunk");
