@@ -254,6 +254,9 @@ void IntegratedServer::Tick()
         return;
     }
     UpdateWorld();
+    // What the tick wrote leaves now: a client updating after the tick reads it in its next
+    // update rather than one later.
+    m_network->Flush();
 }
 
 void IntegratedServer::UpdateWorld()
