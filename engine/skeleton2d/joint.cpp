@@ -122,15 +122,23 @@ void Joint::AddChild(const Vector2T<float>& position, std::shared_ptr<Joint> chi
 
 void Joint::RegisterPath(const IString& path, const std::shared_ptr<Joint>& joint)
 {
+    // The names up to the top joint, joined once: a deep joint's path is not copied per level.
+    std::vector<const IString*> names;
     Joint* j = this;
-    IString full = path;
     for (;;) {
-        full = IString("%s.%s", j->m_name.c_str(), full.c_str());
+        names.push_back(&j->m_name);
         if (j->m_parent == nullptr) break;
         j = j->m_parent;
     }
     // Checked by AddChild before anything changed.
-    if (j->m_pJointCollection != nullptr) j->m_pJointCollection->AddJoint(full, joint);
+    if (j->m_pJointCollection == nullptr) return;
+    std::string full;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        full += (*it)->c_str();
+        full += '.';
+    }
+    full += path.c_str();
+    j->m_pJointCollection->AddJoint(IString(full.c_str()), joint);
 }
 
 void Joint::RegisterSubtree(const std::shared_ptr<Joint>& child)
@@ -211,6 +219,7 @@ void Joint::SetVisible(bool visible)
 
 void Joint::TreeChanged()
 {
+    if (!m_inValidCache) return;
     Joint* top = this;
     while (top->m_parent != nullptr) top = top->m_parent;
     top->StaleCache();
@@ -220,6 +229,7 @@ void Joint::StaleCache() const
 {
     if (!m_cacheValid) return;
     m_cacheValid = false;
+    for (Joint* j : m_cache->all) j->m_inValidCache = false;
     for (const TreeCache::Mirror& m : m_cache->mirrored) m.joint->m_transform.SetWorldListener(nullptr, nullptr);
     m_cache->mirrored.clear();
 }

@@ -187,6 +187,10 @@ private:
     bool m_visible = true;
     bool m_frontOfParent = true;
     mutable bool m_cacheValid = false;
+    // Listed in the valid cache of its top joint. While that cache is valid every joint of the
+    // tree is (any change of the tree stales it), so a joint without the mark has no valid cache
+    // above it to stale: building a deep chain does not walk up once per joint.
+    mutable bool m_inValidCache = false;
     Joint* m_parent = nullptr;
     // The valid cache's lists.
     mutable const DrawItem* m_draws = nullptr;

@@ -161,6 +161,7 @@ const Joint::TreeCache& Joint::Cache() const
     }
     m_draws = cache.draws.data();
     m_drawCount = cache.draws.size();
+    for (Joint* j : cache.all) j->m_inValidCache = true;
     m_cacheValid = true;
     return cache;
 }

@@ -139,10 +139,7 @@ void Node::RunTouchListeners(TouchEvent event, const TouchLocation& location, co
         const std::shared_ptr<LuaCallback> callback = stored;
         if (!callback) return;
         callback->CallbackBegin();
-        lua_State* L = callback->GetLuaState();
-        PushScriptNode(L, self, "UINode");
-        PushScriptTouch(L, touch);
-        PushScriptVector2(L, point);
+        PushScriptTouchEvent(callback->GetLuaState(), self, touch, point);
         callback->CallbackEnd(3, 0);
     });
 }

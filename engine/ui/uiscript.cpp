@@ -30,5 +30,17 @@ void PushScriptVector2(lua_State* L, const Vector2T<float>& point)
     else lua_pushnil(L);
 }
 
+void PushScriptTouchEvent(lua_State* L, const std::shared_ptr<Node>& node, const TouchLocation& touch,
+                          const Vector2T<float>& point)
+{
+    if (g_pushers.touchEvent) {
+        g_pushers.touchEvent(L, node, touch, point);
+        return;
+    }
+    PushScriptNode(L, node, "UINode");
+    PushScriptTouch(L, touch);
+    PushScriptVector2(L, point);
+}
+
 } // namespace UI
 } // namespace Kelvane

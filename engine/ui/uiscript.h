@@ -22,6 +22,10 @@ struct ScriptPushers {
     void (*touch)(lua_State* L, const TouchLocation& touch) = nullptr;
     // The point as a "Vector2" (double precision).
     void (*vector2)(lua_State* L, const Vector2T<float>& point) = nullptr;
+    // A touch event's three arguments at once, as node, touch and vector2 push them one by one:
+    // the node as a "UINode". Touch events come often, so they are pushed in one go.
+    void (*touchEvent)(lua_State* L, const std::shared_ptr<Node>& node, const TouchLocation& touch,
+                       const Vector2T<float>& point) = nullptr;
 };
 
 // Installed once, before any thread runs UI code.
@@ -31,6 +35,9 @@ const ScriptPushers& GetScriptPushers();
 void PushScriptNode(lua_State* L, const std::shared_ptr<Node>& node, const char* luaClass);
 void PushScriptTouch(lua_State* L, const TouchLocation& touch);
 void PushScriptVector2(lua_State* L, const Vector2T<float>& point);
+// The node (as a "UINode"), the touch and the point: three values.
+void PushScriptTouchEvent(lua_State* L, const std::shared_ptr<Node>& node, const TouchLocation& touch,
+                          const Vector2T<float>& point);
 
 } // namespace UI
 } // namespace Kelvane

@@ -113,6 +113,8 @@ public:
     // being linked at all.
     void Flush()
     {
+        // Nothing pending is the common case of every event fired: it costs two tests.
+        if (m_pendingAdds.Count() == 0 && m_pendingRemoves.Count() == 0) return;
         // When every pending addition was removed again (a burst of adds and removes), there is
         // nothing to link.
         if (m_removedBeforeLink < static_cast<unsigned>(m_pendingAdds.Count())) {

@@ -301,6 +301,7 @@ int OpenEngineExtensionBindings(lua_State* L)
     tolua_endmodule(L);
     InstallUIFastInheritance(L);
     InstallUIPaths(L);
+    InstallSkeletonPaths(L);
     lua_settop(L, top);
     return 1;
 }

@@ -56,79 +56,118 @@ namespace {
 // The handles made are remembered per state and class in a table with weak values, keyed by the
 // node's address: while a handle lives its node does too, so an address found there is still that
 // node's, and the next event on the node pushes the same handle.
-const char s_handleCacheKeys[3] = {0, 0, 0}; // UINode, UIText, UIInputField
+//
+// The touch and the point go out as views: each state has one Touch and one Vector2 of its own,
+// memory its registry holds, which every event's values are copied into. A script that keeps them
+// sees a later event's values, never freed memory.
+//
+// All of them sit in one table per state, so that an event looks up the registry once.
+const char s_argumentsKey = 0;
+constexpr int kTouchSlot = 1;
+constexpr int kPointSlot = 2;
+constexpr int kHandleCacheSlot = 3; // UINode, then UIText, then UIInputField
 
-template <class W>
-void PushHandle(lua_State* L, const std::shared_ptr<UI::Node>& node, const char* cacheKey)
+// Pushes a new T and a reference to it that keeps it (its peer holds the memory); leaves the
+// reference.
+template <class T>
+void PushNewView(lua_State* L, const char* typeName)
 {
-    lua_pushlightuserdata(L, const_cast<char*>(cacheKey));
+    void* memory = lua_newuserdata(L, sizeof(T));
+    T* value = new (memory) T();
+    PushOwnedReference(L, value, typeName, -1);
+    lua_remove(L, -2);
+}
+
+// Pushes the state's table of listener arguments, made when absent; gives its index.
+int PushArguments(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_argumentsKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
+    const int table = lua_gettop(L);
+    if (lua_istable(L, table)) return table;
+    lua_pop(L, 1);
+    lua_createtable(L, kHandleCacheSlot + 2, 0);
+    PushNewView<TouchLocation>(L, LuaClass<TouchLocation>::name);
+    lua_rawseti(L, table, kTouchSlot);
+    PushNewView<Vector2T<double>>(L, LuaClass<Vector2T<double>>::name);
+    lua_rawseti(L, table, kPointSlot);
+    for (int k = 0; k < 3; ++k) {
         lua_newtable(L);
         lua_newtable(L);
         lua_pushstring(L, "v");
         lua_setfield(L, -2, "__mode");
         lua_setmetatable(L, -2);
-        lua_pushlightuserdata(L, const_cast<char*>(cacheKey));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_rawseti(L, table, kHandleCacheSlot + k);
     }
+    lua_pushlightuserdata(L, const_cast<char*>(&s_argumentsKey));
+    lua_pushvalue(L, table);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return table;
+}
+
+// Pushes the handle of a node from the cache in the given slot of the arguments table.
+template <class W>
+void PushHandle(lua_State* L, int arguments, const std::shared_ptr<UI::Node>& node, int slot)
+{
+    lua_rawgeti(L, arguments, slot);
     lua_pushlightuserdata(L, node.get());
     lua_rawget(L, -2);
-    if (lua_type(L, -1) == LUA_TUSERDATA) {
-        lua_remove(L, -2);
-        return;
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
+        lua_pop(L, 1);
+        PushValue(L, W(UI::NodeWrapper(node)));
+        lua_pushlightuserdata(L, node.get());
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
     }
-    lua_pop(L, 1);
-    PushValue(L, W(UI::NodeWrapper(node)));
-    lua_pushlightuserdata(L, node.get());
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_remove(L, -2);
+    lua_replace(L, -2);
 }
 
 // The class is "UINode", "UIText" or "UIInputField" (told apart by their third letter).
-void PushNode(lua_State* L, const std::shared_ptr<UI::Node>& node, const char* luaClass)
+void PushNodeAt(lua_State* L, int arguments, const std::shared_ptr<UI::Node>& node, const char* luaClass)
 {
     if (!node) lua_pushnil(L);
-    else if (luaClass[2] == 'T') PushHandle<UI::TextWrapper>(L, node, &s_handleCacheKeys[1]);
-    else if (luaClass[2] == 'I') PushHandle<UI::InputFieldWrapper>(L, node, &s_handleCacheKeys[2]);
-    else PushHandle<UI::NodeWrapper>(L, node, &s_handleCacheKeys[0]);
+    else if (luaClass[2] == 'T') PushHandle<UI::TextWrapper>(L, arguments, node, kHandleCacheSlot + 1);
+    else if (luaClass[2] == 'I') PushHandle<UI::InputFieldWrapper>(L, arguments, node, kHandleCacheSlot + 2);
+    else PushHandle<UI::NodeWrapper>(L, arguments, node, kHandleCacheSlot);
 }
 
-// The touch and the point go out as views: each state has one Touch and one Vector2 of its own,
-// memory its registry holds, which every event's values are copied into. A script that keeps them
-// sees a later event's values, never freed memory.
-const char s_touchViewKey = 0;
-const char s_pointViewKey = 0;
-
+// Pushes the view in the slot with the value copied in.
 template <class T>
-T& View(lua_State* L, const char* key, const char* typeName)
+void PushViewAt(lua_State* L, int arguments, int slot, const T& value)
 {
-    lua_pushlightuserdata(L, const_cast<char*>(key));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_type(L, -1) == LUA_TUSERDATA) return *static_cast<T*>(ToObject(L, -1));
-    lua_pop(L, 1);
-    // The memory, then a reference to it that keeps it (its peer holds the memory).
-    void* memory = lua_newuserdata(L, sizeof(T));
-    T* value = new (memory) T();
-    PushOwnedReference(L, value, typeName, -1);
-    lua_remove(L, -2);
-    lua_pushlightuserdata(L, const_cast<char*>(key));
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    return *value;
+    lua_rawgeti(L, arguments, slot);
+    *static_cast<T*>(ToObject(L, -1)) = value;
+}
+
+void PushNode(lua_State* L, const std::shared_ptr<UI::Node>& node, const char* luaClass)
+{
+    const int arguments = PushArguments(L);
+    PushNodeAt(L, arguments, node, luaClass);
+    lua_remove(L, arguments);
 }
 
 void PushTouch(lua_State* L, const TouchLocation& touch)
 {
-    View<TouchLocation>(L, &s_touchViewKey, LuaClass<TouchLocation>::name) = touch;
+    const int arguments = PushArguments(L);
+    PushViewAt(L, arguments, kTouchSlot, touch);
+    lua_remove(L, arguments);
 }
 
 void PushVector2(lua_State* L, const Vector2T<float>& point)
 {
-    View<Vector2T<double>>(L, &s_pointViewKey, LuaClass<Vector2T<double>>::name) = Vector2T<double>(point.x, point.y);
+    const int arguments = PushArguments(L);
+    PushViewAt(L, arguments, kPointSlot, Vector2T<double>(point.x, point.y));
+    lua_remove(L, arguments);
+}
+
+void PushTouchEvent(lua_State* L, const std::shared_ptr<UI::Node>& node, const TouchLocation& touch,
+                    const Vector2T<float>& point)
+{
+    const int arguments = PushArguments(L);
+    PushNodeAt(L, arguments, node, "UINode");
+    PushViewAt(L, arguments, kTouchSlot, touch);
+    PushViewAt(L, arguments, kPointSlot, Vector2T<double>(point.x, point.y));
+    lua_remove(L, arguments);
 }
 
 // The control classes, whose Lua base is UINode.
@@ -208,6 +247,7 @@ void InstallUIScriptPushers()
         pushers.node = &PushNode;
         pushers.touch = &PushTouch;
         pushers.vector2 = &PushVector2;
+        pushers.touchEvent = &PushTouchEvent;
         UI::SetScriptPushers(pushers);
         return true;
     }();

@@ -56,6 +56,13 @@ void PushNoPeerWords(lua_State* L, const EnvSlot& slot);
 bool JitRunning(lua_State* L);
 // Pushes the ffi module (loading it as require would) or returns false with nothing pushed.
 bool PushFfi(lua_State* L);
+// Pushes Lua's own getmetatable as the extension's registration kept it (InstallUIPaths), before
+// any script could replace it; nil before then.
+void PushLuaGetmetatable(lua_State* L);
+
+// The skeleton's Lua versions (luaskeletonpaths.cpp): a joint's angle assigned and an animator's
+// setFloat, installed as InstallCompiledPaths is, once Joint2D or Animator2D is built.
+void InstallSkeletonPaths(lua_State* L);
 
 } // namespace LuaBind
 } // namespace Kelvane

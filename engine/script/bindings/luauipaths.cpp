@@ -157,6 +157,12 @@ void InstallAll(lua_State* L, std::integer_sequence<int, I...>)
 
 } // namespace
 
+void PushLuaGetmetatable(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_getmetatableKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
 void InstallUIPaths(lua_State* L)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&s_getmetatableKey));

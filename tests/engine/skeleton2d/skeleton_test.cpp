@@ -309,6 +309,40 @@ TEST(JointPaths, DeepChainsAreBuiltUpdatedClonedAndDestroyedWithoutRecursion)
     root.reset();
 }
 
+// A top joint's update walks a cached list of its tree: every later change below it, however deep
+// and however the cache came to be, reaches the next update.
+TEST(JointPaths, ChangesBelowACachedTopReachItsNextUpdate)
+{
+    Tree t;
+    Tree other;
+    t.r->Update();
+    other.r->Update();
+    // Added under a joint two levels down.
+    auto added = Named("n", 4, 2);
+    t.ax->AddChild(Vector2T<float>(0, 0), added);
+    t.r->Update();
+    EXPECT_EQ(added->GetWorldObb().width, 4u);
+    // Moved from one cached tree into another: the tree it joins updates it.
+    auto moved = Named("m", 6, 2);
+    t.b->AddChild(Vector2T<float>(0, 0), moved);
+    t.r->Update();
+    other.ax->AddChild(Vector2T<float>(0, 0), moved);
+    moved->SetSize(Size<unsigned int>(8, 2));
+    t.r->Update();
+    EXPECT_EQ(moved->GetWorldObb().width, 6u);
+    other.r->Update();
+    EXPECT_EQ(moved->GetWorldObb().width, 8u);
+    // Shown again after an update that skipped it.
+    auto hidden = Named("h", 5, 2);
+    t.ax->AddChild(Vector2T<float>(0, 0), hidden);
+    hidden->SetVisible(false);
+    t.r->Update();
+    EXPECT_EQ(hidden->GetWorldObb().width, 0u);
+    hidden->SetVisible(true);
+    t.r->Update();
+    EXPECT_EQ(hidden->GetWorldObb().width, 5u);
+}
+
 // ---- world boxes ------------------------------------------------------------------------------
 
 TEST(JointWorldBox, CentreSizeAngleAndMirrorOfTheRectangle)

@@ -151,6 +151,80 @@ TEST_F(LuaCompiledPaths, AnswerAsTheWrappersDoForEveryKindOfArgumentObjectAndPee
     }
 }
 
+// A joint r with a child k, and the animator a of a body over them.
+const char* const kSkeleton =
+    "local c = JointCollection2D() local j = Joint2D('r', Vector2(), Size(4, 4)) c.root = j "
+    "local k = Joint2D('k', Vector2(), Size(2, 2)) j:addChild(Vector2(3, 0), k) "
+    "local clips = ClipCollection2D(c) "
+    "clips:addClip({name = 'c', time = 1, jointClips = {{jointName = 'r', data = {{samples = {{value = 1}}}}}}}) "
+    "local body = JointBody2D(c) "
+    "body:setAnimator(clips, AnimatorData2D.new({parameters = {'Float speed 0.5', 'Int n 2'}, "
+    "  layers = {{states = {{name = 's', clipName = 'c'}}}}})) "
+    "local a = body.animator ";
+
+TEST_F(LuaCompiledPaths, TheSkeletonAngleAndSetFloatAnswerAsTheWrappersDo)
+{
+    const std::vector<std::string> cases = {
+        // Single-precision rounding, overflow, NaN and signed zeros; the child follows its parent.
+        "j.angle = 0.1 return j.angle, k.transform.worldMatrix.m41, k.transform.worldMatrix.m42",
+        "j.angle = 1e39 local x = j.angle j.angle = -3.5e38 return x, j.angle",
+        "j.angle = 0/0 local x = j.angle j.angle = -0.0 return x, 1 / j.angle, k.transform.worldMatrix.m41",
+        "j.angle = 1.5 j.angle = 1.5 k.angle = -2 return j.angle, k.angle, k.transform.worldMatrix.m42",
+        // Other values: the setter's own conversion and errors.
+        "j.angle = '0.25' return j.angle",
+        "j.angle = 'x'",
+        "j.angle = nil",
+        "j.angle = true",
+        "j.size = 5",
+        "Joint2D.new().angle = 1",
+        "Joint2D:new_local().angle = 0/0",
+        // Peers, keys no setter takes, other objects and setters replaced since.
+        "j.note = 1 j.angle = 2 return j.angle, j.note, rawget(tolua.getpeer(j), 'angle')",
+        "tolua.setpeer(j, {angle = 'peer'}) j.angle = 3 return j.angle",
+        "j[1] = 2 j.nothing = 0.5 return j[1], j.nothing",
+        "getmetatable(j).__newindex(Vector2(), 'angle', 1)",
+        "getmetatable(j).__newindex(a, 'angle', 1)",
+        "rawget(Joint2D, '.set').angle = rawget(Joint2D, '.set').size j.angle = 7",
+        "rawget(Joint2D, '.set').angle = nil j.angle = 7 return j.angle, rawget(tolua.getpeer(j), 'angle')",
+        // setFloat: results, names that are numbers or hold zeros, and parameters of other kinds.
+        "a:setFloat('speed', 0.1) local x = a:getFloat('speed') a:setFloat('speed', 1e39) return x, a:getFloat('speed')",
+        "a:setFloat('speed\\0x', 3) a:setFloat('nope', 4) a:setFloat('n', 5) "
+        "return a:getFloat('speed'), a:getFloat('nope'), a:getInteger('n'), a:getFloat('n')",
+        "a:setFloat(1, 2) return a:getFloat('speed')",
+        "Animator2D.setFloat(a, 'speed', 6) return a:getFloat('speed')",
+        // Wrong arguments and empty handles: the wrapper's errors.
+        "a:setFloat('speed', 'x')",
+        "a:setFloat('speed', '2') return a:getFloat('speed')",
+        "a:setFloat('speed')",
+        "a:setFloat('speed', 1, 2)",
+        "a:setFloat(nil, 1)",
+        "a.setFloat(nil, 'speed', 1)",
+        "Animator2D.setFloat(j, 'speed', 1)",
+        "Animator2D.setFloat(Vector2(), 'speed', 1)",
+        "JointBody2D().animator:setFloat('speed', 1)",
+        "Animator2D:new():setFloat('speed', 1)",
+        // Peers and members replaced since.
+        "a.note = 1 a:setFloat('speed', 8) return a:getFloat('speed'), a.note",
+        "tolua.setpeer(a, {setFloat = function() return 'peer' end}) return a:setFloat('speed', 1)",
+        "return a.nothing, a[1], a.setFloat == Animator2D.setFloat, type(a.getFloat)",
+        "local set = Animator2D.setFloat rawset(Animator2D, 'setFloat', function(...) return 'mine', set(...) end) "
+        "return a:setFloat('speed', 9), a:getFloat('speed')",
+    };
+    for (const std::string& body : cases) {
+        BindTest::State fast;
+        lua_State* plain = NewStateServedByWrappers();
+        const std::string code = std::string(kSkeleton) + body;
+        const std::string expected = RunCase(plain, code);
+        EXPECT_EQ(RunCase(fast, code), expected) << body;
+        EXPECT_EQ(expected.find("differ"), std::string::npos) << body << ": " << expected;
+        lua_close(plain);
+    }
+    BindTest::State fast;
+    EXPECT_EQ(LuaTest::Eval(fast, "return debug.getinfo(getmetatable(Joint2D.new()).__newindex, 'S').what, "
+                                  "debug.getinfo(Animator2D.setFloat, 'S').what"),
+              "Lua,Lua");
+}
+
 // Each loop in a state of its own, with every trace event recorded: the loop must be compiled
 // (a trace starts in the loop's function) and nothing may abort on the way.
 TEST_F(LuaCompiledPaths, VectorMouseAndKeyboardLoopsCompileWithoutAborting)
@@ -171,6 +245,11 @@ TEST_F(LuaCompiledPaths, VectorMouseAndKeyboardLoopsCompileWithoutAborting)
          "1000"},
         // The key read itself is a call into C, around which the trace is stitched.
         {"local k, s = Input.keyboard, 0 for i = 1, n do if k:isKeyPressed(65) then s = s + 1 end end return s", "1000"},
+        {"local j, s = Joint2D('j', Vector2(), Size()), 0 for i = 1, n do j.angle = i % 4 end return j.angle", "0"},
+        {"local b = JointBody2D(JointCollection2D()) "
+         "b:setAnimator(ClipCollection2D(JointCollection2D()), AnimatorData2D.new({parameters = {'Float v'}})) "
+         "local a = b.animator for i = 1, n do a:setFloat('v', i) end return a:getFloat('v')",
+         "1000"},
     };
     for (const Loop& loop : loops) {
         BindTest::State L;
