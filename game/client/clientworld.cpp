@@ -310,6 +310,10 @@ void ClientWorld::Tick()
         m_blockRenderer->ClearCellsRebuilt();
         UpdateBlockRenderer();
         m_players->ClearTickState();
+        if (++m_accountSaveTicks > ACCOUNT_SAVE_TICKS) {
+            m_accountSaveTicks = 0;
+            if (m_app.clientSideCharacters && m_app.clientSideCharacters()) m_players->SaveLocalAccount();
+        }
     }
     // 39. A new lighting job when the worker is idle.
     SubmitLighting();

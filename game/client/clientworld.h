@@ -84,7 +84,12 @@ public:
         ServerBoundPacketWriter* writer = nullptr;
         // Every mod's client preUpdate hook.
         std::function<void()> preUpdate;
+        // The joined world keeps its characters on the client (the local account is saved).
+        std::function<bool()> clientSideCharacters;
     };
+    // The local account is saved every this many ticks of a running world, when the world keeps
+    // its characters on the client.
+    static constexpr int ACCOUNT_SAVE_TICKS = 3600;
     // The world's area that must have arrived around the view's centre: 257 x 257 units reaching
     // 2048 pixels each way.
     static constexpr int TERRAIN_REACH = 2048;
@@ -198,5 +203,7 @@ private:
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
     int64_t m_ticks = 0;
+    // Running ticks since the local account was last saved.
+    int32_t m_accountSaveTicks = 0;
     unsigned int m_renderTarget = 0;
 };

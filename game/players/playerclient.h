@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "entities/clientmanager.h"
+#include "utils/kvjson.h"
 #include "players/player.h"
 
 namespace BlockNS {
@@ -72,6 +73,14 @@ public:
     // the death wait down while dying, counts the tick and ends with the tick scripts.
     void TickPlayer(Entity& entity) override;
 
+    // The local player's client-side character data as its scripts give it ("SaveCSC").
+    using CscSource = std::function<Kelvane::Json(Entity&)>;
+    void SetCscSource(CscSource source) { m_cscSource = std::move(source); }
+    // Saves the local account when its file exists: the scripts' client-side character data
+    // become its "csc", and the account is written (old or new survives a kill). True when the
+    // file existed; a local player's copy of the account keeps the data either way. Nothing for
+    // a client without a local player.
+    bool SaveLocalAccount();
     // ---- the local player's motion (localmotion.cpp) ------------------------------------
     void SetEntityCollider(EntityNS::EntityCollider* collider);
     EntityNS::EntityCollider* GetEntityCollider() const { return m_entityCollider; }
@@ -101,6 +110,7 @@ private:
     void PlayStepSound(const BlockNS::BlockData& block) const;
 
     int32_t m_localIndex = -1;
+    CscSource m_cscSource;
     EntityNS::EntityCollider* m_entityCollider = nullptr;
     MotionHook m_motionHook;
     SoundPlayer m_sounds;

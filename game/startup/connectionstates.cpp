@@ -255,6 +255,8 @@ void IntergratedClient::UpdateInGame()
 void IntergratedClient::LeaveGame()
 {
     if (!m_worldSetUp) return;
+    // The scripts' character data go into the account before the player is gone.
+    if (m_clientSideCharacters) m_world->Players().SaveLocalAccount();
     WaitForConnectThread();
     m_networkClient->Close();
     ResetClientWorld();

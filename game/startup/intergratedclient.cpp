@@ -57,6 +57,7 @@ void IntergratedClient::SetUpClientWorld()
     app.gui = m_gui.get();
     app.writer = m_writer.get();
     app.preUpdate = [this] { ClientScripts::PreUpdate(*m_input); };
+    app.clientSideCharacters = [this] { return m_clientSideCharacters; };
     const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
     m_world = std::make_unique<ClientWorld>(window.width != 0 ? static_cast<int32_t>(window.width) : 1080,
                                             window.height != 0 ? static_cast<int32_t>(window.height) : 540, app);

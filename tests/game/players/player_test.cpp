@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,48 @@ TEST(PlayerClientTest, TheClientTickResetsPerTickValuesAndCountsTheDeathWait)
     p.deathTimer = 0;
     client.TickAllPlayers();
     EXPECT_EQ(p.deathTimer, 0);
+}
+
+// The local account takes the scripts' character data and is written only when its file exists;
+// data that cannot be gathered leave the last ones, and the account is still written.
+TEST(PlayerClientTest, TheLocalAccountIsSavedWithTheScriptsCharacterDataWhenItsFileExists)
+{
+    AccountUtils::Remove("Cara");
+    AccountUtils::Remove("Nobody");
+    PlayerClient client;
+    EXPECT_FALSE(client.SaveLocalAccount()) << "no local player";
+    int gathered = 0;
+    client.SetCscSource([&gathered](Entity& player) {
+        ++gathered;
+        if (gathered == 3) throw std::runtime_error("the script raised");
+        Kelvane::Json data = Kelvane::Json::MakeObject();
+        data["gold"] = Kelvane::Json(gathered * 10);
+        data["name"] = Kelvane::Json(player.account.name.Str());
+        return data;
+    });
+
+    // A name without an account file (a join under another name): nothing is written.
+    client.AddRemotePlayer(true, 1, 1, 0, 0, AccountNamed("Nobody"));
+    Logged([&] { EXPECT_FALSE(client.SaveLocalAccount()); });
+    EXPECT_FALSE(AccountUtils::Exists("Nobody"));
+    EXPECT_EQ(gathered, 0);
+
+    Logged([] { ASSERT_TRUE(AccountUtils::Save(AccountNamed("Cara", 1))); });
+    Entity& p = *client.AddRemotePlayer(true, 2, 2, 0, 0, AccountNamed("Cara"));
+    Account read;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        bool saved = false;
+        Logged([&] { saved = client.SaveLocalAccount(); });
+        EXPECT_TRUE(saved);
+        Logged([&] { ASSERT_TRUE(AccountUtils::Load("Cara", read)); });
+        // The third gathering raises: the second's data stay, in the player's copy and the file.
+        const int gold = round == 3 ? 20 : round * 10;
+        EXPECT_EQ(read.data["gold"].ToInt(), gold) << read.data.Dump();
+        EXPECT_EQ(read.data["name"].ToString(), "Cara");
+        EXPECT_EQ(p.account.data, read.data);
+    }
+    AccountUtils::Remove("Cara");
 }
 
 TEST(SaveRecordTest, ACapturedRecordRestoresThePlayer)

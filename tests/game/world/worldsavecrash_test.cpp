@@ -9,6 +9,9 @@
 // A process playing a hosted world and leaving it with "Save and quit" is killed at random moments
 // after its first completed quit; the world must load, at its last quit or later, with every chunk
 // file whole.
+//
+// A client saving its local account with the player scripts' client-side character data, again and
+// again, is killed at random moments; the account must then load, old or new, its data whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +34,8 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "game/net/netfixture.h"
+#include "players/account.h"
+#include "players/playerclient.h"
 #include "game/world/fakeloaderhost.h"
 #include "support/kvtestfiles.h"
 #include "utils/kvfile.h"
@@ -574,4 +579,97 @@ TEST(SaveAndQuitCrash, AKillAfterSaveAndQuitLeavesTheWorldLoadableOldOrNew)
         ASSERT_GT(chunkFiles, 0) << "round " << round << ":" << listing;
     }
     ClearRootRegistries();
+}
+
+// ---- the local account --------------------------------------------------------------------------
+
+namespace {
+
+const char* const kCrashAccount = "CrashHero";
+
+// The character data of generation g: the generation and a list long enough that a write takes a
+// while, each entry carrying the generation so that a torn file shows two of them.
+Json CharacterData(int32_t g)
+{
+    Json data = Json::MakeObject();
+    data["generation"] = Json(g);
+    Json list = Json::MakeArray();
+    for (int i = 0; i < 400; ++i) list.Append(Json(std::to_string(g) + ":" + std::to_string(i)));
+    data["inventory"] = list;
+    return data;
+}
+
+// The local player of a client, its scripts giving generation after generation of character data,
+// saved as the in-game tick saves it; each completed save reported on the pipe.
+[[noreturn]] void SaveAccountForever(int32_t from, int reportFd)
+{
+    PlayerNS::PlayerClient players;
+    Account account;
+    account.name = kCrashAccount;
+    if (!players.AddRemotePlayer(true, 1, 1, 0.0, 0.0, account)) _exit(4);
+    int32_t g = from;
+    players.SetCscSource([&g](PlayerNS::Entity&) { return CharacterData(g); });
+    for (;; ++g) {
+        if (!players.SaveLocalAccount()) _exit(6);
+        if (write(reportFd, &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(5);
+    }
+}
+
+} // namespace
+
+// As the world test: the kill moment is drawn after the child's first completed save, spread over
+// about two more saves.
+TEST(AccountSaveCrash, AKilledAccountSaveLeavesTheAccountLoadableOldOrNew)
+{
+    Account created;
+    created.name = kCrashAccount;
+    AccountUtils::Remove(kCrashAccount);
+    Logged([&] { ASSERT_TRUE(AccountUtils::Save(created)); });
+
+    std::mt19937 random(24680);
+    std::uniform_real_distribution<double> saves(0.0, 2.0);
+    int32_t last = 0;
+    const int rounds = Rounds();
+    for (int round = 0; round < rounds; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
+            if (!std::freopen("/dev/null", "w", stderr)) _exit(3);
+            SaveAccountForever(last + 1, pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        int32_t first = 0;
+        const bool reported = WaitForFirstReport(pipeFds[0], 120000, first);
+        const auto firstSaveMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+        if (reported) usleep(static_cast<useconds_t>(saves(random) * std::max<long>(200, firstSaveMicros)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const int32_t done = LastReport(pipeFds[0], first);
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
+        ASSERT_TRUE(reported) << "round " << round << ": the child completed no save";
+        ASSERT_EQ(first, last + 1) << "round " << round;
+
+        Account loaded;
+        bool read = false;
+        Logged([&] { read = AccountUtils::Load(kCrashAccount, loaded); });
+        ASSERT_TRUE(read) << "round " << round;
+        EXPECT_EQ(loaded.name, kCrashAccount);
+        ASSERT_TRUE(loaded.data.IsObject()) << "round " << round << ": " << loaded.data.Dump();
+        const int32_t g = loaded.data["generation"].ToInt();
+        // Every reported save left its generation or a later one; the kill may fall between a save's
+        // end and its report.
+        ASSERT_TRUE(g >= done && g <= done + 1) << "round " << round << ": " << g << " after save " << done;
+        ASSERT_EQ(loaded.data, CharacterData(g)) << "round " << round << ": the data are torn";
+        last = g;
+    }
+    AccountUtils::Remove(kCrashAccount);
 }
