@@ -253,6 +253,13 @@ public:
         SendKey(window, XKeysymToKeycode(m_display, sym), 0, holdMs);
     }
 
+    // Puts the key with the symbol down (or lets it up) and leaves it so: a key held for as long
+    // as the test waits before letting it up, as a player holds it (no repeats).
+    void SetKey(Window window, KeySym sym, bool down)
+    {
+        SendKeyEvent(window, XKeysymToKeycode(m_display, sym), 0, down ? KeyPress : KeyRelease);
+    }
+
     // Asks the window to close, as a window manager's close button does.
     void RequestClose(Window window)
     {
@@ -271,19 +278,23 @@ private:
     void SendKey(Window window, KeyCode code, unsigned int state, int holdMs)
     {
         for (const int type : {KeyPress, KeyRelease}) {
-            XEvent event{};
-            event.xkey.type = type;
-            event.xkey.display = m_display;
-            event.xkey.window = window;
-            event.xkey.root = DefaultRootWindow(m_display);
-            event.xkey.keycode = code;
-            event.xkey.state = state;
-            event.xkey.same_screen = True;
-            event.xkey.time = CurrentTime;
-            XSendEvent(m_display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-            XFlush(m_display);
+            SendKeyEvent(window, code, state, type);
             usleep(static_cast<useconds_t>(holdMs) * 1000);
         }
+    }
+    void SendKeyEvent(Window window, KeyCode code, unsigned int state, int type)
+    {
+        XEvent event{};
+        event.xkey.type = type;
+        event.xkey.display = m_display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(m_display);
+        event.xkey.keycode = code;
+        event.xkey.state = state;
+        event.xkey.same_screen = True;
+        event.xkey.time = CurrentTime;
+        XSendEvent(m_display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        XFlush(m_display);
     }
 
     static int Channel(unsigned long pixel, unsigned long mask)
