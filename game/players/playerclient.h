@@ -73,7 +73,8 @@ public:
     // the death wait down while dying, counts the tick and ends with the tick scripts.
     void TickPlayer(Entity& entity) override;
 
-    // The local player's client-side character data as its scripts give it ("SaveCSC").
+    // Where the local player's client-side character data come from: by default its scripts'
+    // "SaveCSC" hooks (RunSaveCSC).
     using CscSource = std::function<Kelvane::Json(Entity&)>;
     void SetCscSource(CscSource source) { m_cscSource = std::move(source); }
     // Saves the local account when its file exists: the scripts' client-side character data
