@@ -12,6 +12,7 @@
 #include "gui/clientgui.h"
 #include "gui/clientinput.h"
 #include "items/sharedlookups.h"
+#include "net/localplayersync.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
 #include "net/envirmentclient.h"
@@ -96,8 +97,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_viewReporter = std::make_unique<ViewReporter>(m_camera, std::move(sender));
     // 35: the in-game sky.
     m_sky = std::make_unique<BgpNS::Sky>(false);
-    // 41
+    // 41: the players and the local player's send.
     m_players = std::make_unique<PlayerNS::PlayerClient>();
+    if (writer) m_localSync = std::make_unique<PlayerNS::LocalPlayerSync>(*m_players, *writer);
     BindContent();
 }
 
@@ -135,6 +137,7 @@ ClientWorld::~ClientWorld()
 {
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
+    m_localSync.reset();
     m_players.reset();
     m_sky.reset();
     m_viewReporter.reset();
@@ -204,6 +207,7 @@ void ClientWorld::Reset()
     m_environment->Reset();
     m_viewReporter->Reset();
     m_players->Clear();
+    if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
 }
 
@@ -237,6 +241,35 @@ int ClientWorld::CheckSectionsAroundPlayer()
         }
     }
     return m_terrainPending;
+}
+
+void ClientWorld::SetPlayerSendInterval(int32_t ticks)
+{
+    if (m_localSync) m_localSync->SetSendInterval(ticks);
+}
+
+void ClientWorld::TickPlayers()
+{
+    // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
+    m_players->Prepare();
+    // 27. The managers' update: the local player's collision move.
+    m_players->Update();
+    // 31. The action relay.
+    m_players->RelayClientActions();
+    // 32. The local player's aim.
+    if (PlayerNS::Entity* local = m_players->GetLocalPlayer()) UpdateLocalAim(*local);
+    // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
+    m_players->TickAllPlayers();
+    m_players->DetectWatcherChanges();
+    // 37. What changed of the local player goes to the server.
+    if (m_localSync) m_localSync->Send();
+}
+
+void ClientWorld::UpdateLocalAim(PlayerNS::Entity& player)
+{
+    if (!m_app.input) return;
+    const double mouseWorldX = m_app.input->mouseX + m_camera.viewLeft;
+    player.aimRight = mouseWorldX > player.x + player.width / 2 ? 1 : 0;
 }
 
 void ClientWorld::UpdatePauseKey()
@@ -298,13 +331,7 @@ void ClientWorld::Tick()
     if (m_terrainPending == 0) {
         // 18. The block scan, rebuilt when the renderer prepared its view again.
         m_actions->Update(m_blockRenderer->CellsRebuilt());
-        // 20. The managers' flush at the start of the tick.
-        m_players->Prepare();
-        // 27, 31, 33, 35, 38: the players' update, action relay and tick.
-        m_players->Update();
-        m_players->RelayClientActions();
-        m_players->TickAllPlayers();
-        m_players->DetectWatcherChanges();
+        TickPlayers();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();

@@ -61,6 +61,8 @@ namespace LightingNS {
 class Renderer;
 }
 namespace PlayerNS {
+class Entity;
+class LocalPlayerSync;
 class PlayerClient;
 }
 namespace RenderNS {
@@ -158,6 +160,10 @@ public:
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
+    // The local player's send to the server (null for a world built without a packet writer).
+    PlayerNS::LocalPlayerSync* LocalSync() { return m_localSync.get(); }
+    // The player-send interval the server asked for (client-bound 9), in ticks.
+    void SetPlayerSendInterval(int32_t ticks);
     int TerrainPending() const { return m_terrainPending; }
     // The tile under the mouse, set each tick.
     int32_t MouseTileX() const { return m_mouseTileX; }
@@ -172,6 +178,10 @@ public:
 
 private:
     void UpdatePauseKey();
+    // The players' part of a running tick, in the tick's order.
+    void TickPlayers();
+    // Which side of the local player the mouse is on, and its aim.
+    void UpdateLocalAim(PlayerNS::Entity& player);
 
     // The block renderer's view: the camera's top-left tile and its size in tiles.
     void UpdateBlockRenderer();
@@ -200,6 +210,7 @@ private:
     std::unique_ptr<ViewReporter> m_viewReporter;
     std::unique_ptr<BgpNS::Sky> m_sky;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
+    std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
     int64_t m_ticks = 0;

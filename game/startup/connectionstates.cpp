@@ -55,6 +55,7 @@ void IntergratedClient::OnPing(int32_t roundTrip, int32_t sendInterval)
 {
     m_roundTrip = roundTrip;
     m_playerSendInterval = sendInterval;
+    m_world->SetPlayerSendInterval(sendInterval);
 }
 
 void IntergratedClient::OnOpenRegistration()

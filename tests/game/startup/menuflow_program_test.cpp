@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -1073,6 +1074,341 @@ TEST_F(WorldPictureTest, AtMidnightAllIsDarkButAroundTheLightBlock)
     EXPECT_GT(Brightness(torchGround), Brightness(farGround) + 90) << std::hex << torchGround << " vs " << farGround
                                                                   << " " << picture;
     EXPECT_GT(Brightness(torchGround), Brightness(square)) << picture;
+
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
+// ---- the player walks ---------------------------------------------------------------------------
+
+namespace {
+
+// The walking world: dirt from row 320 down right of the ledge column and from row 328 down left of
+// it (a ledge of eight units), two lime marks set into the surface right of the spawn, whose place
+// on the screen shows the terrain scrolling. The player spawns at column 512 on the upper ground.
+constexpr int kLedgeColumn = 500;
+constexpr int kLowRow = 328;
+constexpr int kMarkColumns[] = {520, 536};
+constexpr double kPlayerWidth = 28, kPlayerHeight = 46;
+
+int GroundRow(int column) { return column < kLedgeColumn ? kLowRow : kSurfaceRow; }
+
+void WriteWalkWorld(const std::string& name)
+{
+    ClearRootRegistries();
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
+    const uint32_t wool = static_cast<uint32_t>(blocks.Register("wool_lime"));
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(name, 20261213, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(name, data));
+    data.spawnXi = kSpawnX;
+    data.spawnYi = kSurfaceRow - 4;
+    data.dayTime = kNoon;
+    data.realDayTime = kNoon;
+    ASSERT_TRUE(data.Save());
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+        for (int y = GroundRow(x); y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    for (const int x : kMarkColumns)
+        for (const int column : {x, x + 1}) buffer->At(column, kSurfaceRow).WriteTileFront(wool, 0);
+    WorldNS::ChunkFiles files(name);
+    files.Save(*buffer);
+    ASSERT_TRUE(files.HasFile(0, 0));
+    ClearRootRegistries();
+}
+
+// A position a player script logged: "[walklog] <side> <tick> <x> <y> <stand> <facing>".
+struct Pos {
+    bool server = false;
+    long tick = 0;
+    double x = 0, y = 0;
+    int stand = 0, facing = 0;
+};
+
+std::vector<Pos> LoggedPositions(const std::string& text, bool server)
+{
+    std::vector<Pos> out;
+    const std::string tag = "[walklog] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at + tag.size(), end == std::string::npos ? std::string::npos : end - at - tag.size());
+        char side[16] = {};
+        Pos p;
+        if (std::sscanf(line.c_str(), "%15s %ld %lf %lf %d %d", side, &p.tick, &p.x, &p.y, &p.stand, &p.facing) != 6)
+            continue;
+        p.server = std::string(side) == "server";
+        if (p.server == server) out.push_back(p);
+    }
+    return out;
+}
+
+// The feet of a logged box are never below the ground under it (the tiles the box spans).
+std::string BelowGround(const std::vector<Pos>& positions)
+{
+    for (const Pos& p : positions) {
+        const int first = static_cast<int>(std::floor(p.x / 16.0));
+        const int last = static_cast<int>(std::floor((p.x + kPlayerWidth - 1) / 16.0));
+        for (int c = first; c <= last; ++c)
+            if (p.y + kPlayerHeight > GroundRow(c) * 16.0 + 1e-6)
+                return (p.server ? "server" : "client") + std::string(" tick ") + std::to_string(p.tick) + " at (" +
+                       std::to_string(p.x) + ", " + std::to_string(p.y) + ") below the ground of column " +
+                       std::to_string(c);
+    }
+    return "";
+}
+
+// The mod logging the position of every player on both sides, each tick, through a global player
+// script: "[walklog] <side> <tick> <x> <y> <stand> <facing right>".
+void WriteWalkLogMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "WalkLog";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "WalkLog", "displayName": "WalkLog", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["WalkLogPlayer"]})");
+    KvTest::WriteAll(mod / "player" / "WalkLogPlayer.lua", R"(
+local WalkLogPlayer = class("WalkLogPlayer", GlobalPlayer)
+function WalkLogPlayer.Update(data)
+    local p = data.player
+    data.ticks = (data.ticks or 0) + 1
+    local side = netMode == NET_MODE_CLIENT and "client" or "server"
+    print(string.format("[walklog] %s %d %.6f %.6f %d %d", side, data.ticks, p.x, p.y,
+                        p.stand and 1 or 0, p.direction and 1 or 0))
+end
+return WalkLogPlayer
+)");
+}
+
+} // namespace
+
+namespace {
+
+// The colours of the default skin ("skin_22"): every opaque colour of its head, body and leg
+// strips, as the base mod's "data/skins.json" names them.
+std::vector<uint32_t> SkinColours()
+{
+    std::vector<uint32_t> colours;
+    const fs::path base = fs::path(KV_SOURCE_ROOT) / "mods/Grovanthel";
+    const Kelvane::Json skins = Kelvane::Json::Load(KvTest::ReadAll(base / "data/skins.json"));
+    for (int i = 0; i < skins.Size(); ++i) {
+        if (!skins[i].HasKey("skin_22")) continue;
+        const Kelvane::Json& skin = skins[i]["skin_22"];
+        for (const char* key : {"headTexture", "bodyTexture", "legTexture"}) {
+            if (!skin.HasKey(key)) continue;
+            std::string path = skin[key].ToString();
+            std::replace(path.begin(), path.end(), '\\', '/');
+            const Kelvane::ImageInfo image =
+                Kelvane::Image::LoadPNGFromFile(Kelvane::IString((base / "textures" / path).string()), false);
+            const uint8_t* pixels = reinterpret_cast<const uint8_t*>(image.data.Data());
+            for (size_t p = 0; image.channelCount == 4 && p < size_t(image.width) * image.height; ++p) {
+                const uint8_t* c = pixels + p * 4;
+                if (c[3] < 250) continue;
+                const uint32_t rgb = X11Test::Rgb(c[0], c[1], c[2]);
+                if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) colours.push_back(rgb);
+            }
+        }
+    }
+    return colours;
+}
+
+// The pixels of a picture in one of the colours, as a mask.
+std::vector<uint8_t> ColourMask(const X11Test::Picture& picture, const std::vector<uint32_t>& colours)
+{
+    std::vector<uint8_t> mask(picture.pixels.size(), 0);
+    for (size_t i = 0; i < picture.pixels.size(); ++i)
+        for (const uint32_t c : colours)
+            if (X11Test::Near(picture.pixels[i], c, 6)) {
+                mask[i] = 1;
+                break;
+            }
+    return mask;
+}
+
+int Count(const std::vector<uint8_t>& mask) { return static_cast<int>(std::count(mask.begin(), mask.end(), 1)); }
+
+// How well mask b, mirrored or not and shifted by at most a few pixels, covers mask a (pixels in
+// both over pixels in either), at its best shift.
+double BestOverlap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height, bool mirror)
+{
+    double best = 0.0;
+    for (int dx = -4; dx <= 4; ++dx)
+        for (int dy = -2; dy <= 2; ++dy) {
+            int both = 0, either = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int bx = (mirror ? width - 1 - x : x) + dx, by = y + dy;
+                    const bool inB = bx >= 0 && bx < width && by >= 0 && by < height && b[size_t(by * width + bx)];
+                    const bool inA = a[size_t(y * width + x)] != 0;
+                    both += inA && inB;
+                    either += inA || inB;
+                }
+            if (either > 0) best = std::max(best, static_cast<double>(both) / either);
+        }
+    return best;
+}
+
+} // namespace
+
+class PlayerWalkTest : public WorldPictureTest {
+protected:
+    // The client's positions so far.
+    std::vector<Pos> Client(Program& program) { return LoggedPositions(program.Text(), false); }
+    // Waits until the local player has stood still on the ground for some ticks; its position then.
+    bool WaitStanding(Program& program, Pos& at, int timeoutMs = 30000, size_t ticks = 20)
+    {
+        return KvTest::WaitFor(
+            [&] {
+                const std::vector<Pos> p = Client(program);
+                if (p.size() < ticks) return false;
+                for (size_t i = p.size() - ticks; i < p.size(); ++i)
+                    if (!p[i].stand || p[i].x != p.back().x || p[i].y != p.back().y) return false;
+                at = p.back();
+                return true;
+            },
+            timeoutMs);
+    }
+    // The box around the window's centre, where the camera keeps the player, once still.
+    X11Test::Picture Centre(Window window)
+    {
+        Settled(window, 0, 0, kWidth, kHeight);
+        return display->Capture(window, kWidth / 2 - kBox / 2, kHeight / 2 - kBox / 2, kBox, kBox);
+    }
+    // Where the camera, centred on the player standing at p, draws a unit's centre.
+    static Point ScreenOf(const Pos& p, double unitX, double unitY)
+    {
+        return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + kPlayerWidth / 2) + kWidth / 2)),
+                     static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + kPlayerHeight / 2) + kHeight / 2))};
+    }
+    bool IsLime(Window window, Point p)
+    {
+        const uint32_t c = PixelAt(window, p);
+        return ((c >> 8) & 0xFF) > ((c >> 16) & 0xFF) + 30 && ((c >> 8) & 0xFF) > (c & 0xFF) + 60;
+    }
+    static constexpr int kBox = 72;
+};
+
+// In a world of fixed seed, the base mod's player walks as its script has it: D held for three
+// seconds walks right at 3 pixels a tick, Space jumps and the player stands again, A turns it and
+// walks it left off a ledge onto the ground eight units lower. Its feet are never below the ground
+// (positions logged by a test mod's player script on both sides, the server's following the
+// client's); the skin's colours stand at the screen's centre, mirrored after turning; the terrain
+// scrolls by the distance walked.
+TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
+{
+    WriteWalkWorld("walk");
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteWalkLogMod(work);
+    const std::vector<uint32_t> skin = SkinColours();
+    ASSERT_GT(skin.size(), 3u) << "the default skin's strips were not found";
+
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program);
+    Pos start;
+    ASSERT_TRUE(WaitStanding(program, start)) << Snapshot(window, "walk start") << program.Text();
+    EXPECT_EQ(start.y + kPlayerHeight, kSurfaceRow * 16.0) << "spawned standing on the surface";
+    EXPECT_TRUE(IsLime(window, ScreenOf(start, kMarkColumns[0], kSurfaceRow))) << Snapshot(window, "walk marks");
+    const size_t beforeWalk = Client(program).size();
+
+    // Three seconds of D.
+    display->SetKey(window, XK_d, true);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    display->SetKey(window, XK_d, false);
+    Pos right;
+    ASSERT_TRUE(WaitStanding(program, right)) << Snapshot(window, "walked right") << program.Text();
+    const X11Test::Picture facingRight = Centre(window);
+    {
+        const std::vector<Pos> p = Client(program);
+        int moving = 0, full = 0;
+        for (size_t i = beforeWalk; i < p.size(); ++i) {
+            const double dx = p[i].x - p[i - 1].x;
+            EXPECT_LE(std::fabs(dx), 3.0 + 1e-9) << "tick " << p[i].tick;
+            EXPECT_GE(dx, 0.0) << "tick " << p[i].tick;
+            moving += dx > 0.0;
+            full += std::fabs(dx - 3.0) < 1e-9;
+        }
+        // At full speed but for the start and the stop (friction), and as far as that goes.
+        EXPECT_GE(moving, 60) << "the player hardly walked";
+        EXPECT_GE(full, moving - 10);
+        EXPECT_NEAR(right.x - start.x, 3.0 * full, 3.0 * (moving - full) + 1e-6);
+        EXPECT_EQ(right.y, start.y);
+        EXPECT_EQ(right.facing, 1);
+    }
+    // The terrain scrolled by the distance walked: the marks stand where the camera now puts them.
+    EXPECT_TRUE(IsLime(window, ScreenOf(right, kMarkColumns[0], kSurfaceRow))) << Snapshot(window, "scrolled");
+    const double walked = right.x - start.x;
+    if (std::fabs(walked - 16.0 * (kMarkColumns[1] - kMarkColumns[0])) > 40.0)
+        EXPECT_FALSE(IsLime(window, ScreenOf(start, kMarkColumns[0], kSurfaceRow))) << "the terrain did not move";
+
+    // Space: it rises, and stands again where it was.
+    const size_t beforeJump = Client(program).size();
+    display->PressKey(window, XK_space, 150);
+    Pos landed;
+    ASSERT_TRUE(KvTest::WaitFor([&] { return Client(program).size() > beforeJump + 30; }, 20000));
+    ASSERT_TRUE(WaitStanding(program, landed)) << program.Text();
+    {
+        const std::vector<Pos> p = Client(program);
+        double top = right.y;
+        for (size_t i = beforeJump; i < p.size(); ++i) top = std::min(top, p[i].y);
+        EXPECT_LT(top, right.y - 48.0) << "the player did not rise";
+        EXPECT_EQ(landed.y, right.y);
+    }
+
+    // A short A turns it.
+    display->PressKey(window, XK_a, 120);
+    Pos turned;
+    ASSERT_TRUE(WaitStanding(program, turned)) << program.Text();
+    EXPECT_EQ(turned.facing, 0);
+    const X11Test::Picture facingLeft = Centre(window);
+    const std::vector<uint8_t> rightMask = ColourMask(facingRight, skin), leftMask = ColourMask(facingLeft, skin);
+    EXPECT_GT(Count(rightMask), 150) << Snapshot(window, "skin right");
+    EXPECT_GT(Count(leftMask), 150) << Snapshot(window, "skin left");
+    const double mirrored = BestOverlap(rightMask, leftMask, kBox, kBox, true);
+    const double same = BestOverlap(rightMask, leftMask, kBox, kBox, false);
+    EXPECT_GT(mirrored, 0.7) << "mirrored " << mirrored << ", unmirrored " << same;
+    EXPECT_GT(mirrored, same) << "mirrored " << mirrored << ", unmirrored " << same;
+
+    // A held: left, past the spawn and off the ledge onto the lower ground.
+    display->SetKey(window, XK_a, true);
+    const bool dropped = KvTest::WaitFor(
+        [&] {
+            const std::vector<Pos> p = Client(program);
+            return !p.empty() && p.back().stand && p.back().y + kPlayerHeight == kLowRow * 16.0;
+        },
+        30000);
+    display->SetKey(window, XK_a, false);
+    ASSERT_TRUE(dropped) << Snapshot(window, "ledge") << program.Text();
+    Pos below;
+    ASSERT_TRUE(WaitStanding(program, below)) << program.Text();
+    EXPECT_LT(below.x + kPlayerWidth, kLedgeColumn * 16.0 + 16.0);
+
+    // The feet never went below the ground, on either side; the server heard where the client was.
+    const std::vector<Pos> client = Client(program);
+    EXPECT_EQ(BelowGround(client), "");
+    std::vector<Pos> server;
+    ASSERT_TRUE(KvTest::WaitFor(
+        [&] {
+            server = LoggedPositions(program.Text(), true);
+            return !server.empty() && server.back().x == below.x && server.back().y == below.y;
+        },
+        20000))
+        << "the server's last position is not the client's";
+    EXPECT_EQ(BelowGround(server), "");
+    int unmatched = 0;
+    for (const Pos& s : server) {
+        bool found = false;
+        for (const Pos& c : client) found = found || (c.x == s.x && c.y == s.y);
+        unmatched += !found;
+    }
+    EXPECT_LE(unmatched, 1) << "server positions the client never had (the spawn before the first send aside)";
 
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0);
