@@ -12,9 +12,13 @@
 #include "gui/clientgui.h"
 #include "gui/clientinput.h"
 #include "items/sharedlookups.h"
+#include "entities/entitycollider.h"
 #include "net/localplayersync.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
+#include "players/playerscripts.h"
+#include "render/playerpass.h"
+#include "render/skeletonrenderer.h"
 #include "net/envirmentclient.h"
 #include "render/blockdrawer.h"
 #include "render/blocklightcells.h"
@@ -97,9 +101,25 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_viewReporter = std::make_unique<ViewReporter>(m_camera, std::move(sender));
     // 35: the in-game sky.
     m_sky = std::make_unique<BgpNS::Sky>(false);
-    // 41: the players and the local player's send.
+    // 41: the players, moved through the collider (27, made with the world map by BindContent),
+    // the local player's send, and the renderer of their figures.
     m_players = std::make_unique<PlayerNS::PlayerClient>();
+    m_players->SetMotionHook([](PlayerNS::Entity& player) { PlayerNS::RunHook(player, PlayerNS::Hook::Motion); });
+    PlayerNS::PlayerClient::SoundPlayer sounds;
+    sounds.playSound = [](int32_t id) { PlaySoundLocal(id); };
+    sounds.playGroup = [](int32_t id) { PlaySoundGroupLocal(id); };
+    m_players->SetSoundPlayer(std::move(sounds));
+    m_players->SetAimSource([this] {
+        PlayerNS::PlayerClient::AimInput aim;
+        if (m_app.input) {
+            aim.mouseWorldX = m_app.input->mouseX + m_camera.viewLeft;
+            aim.mouseWorldY = m_app.input->mouseY + m_camera.viewTop;
+        }
+        aim.touchControl = m_app.touchControl && m_app.touchControl();
+        return aim;
+    });
     if (writer) m_localSync = std::make_unique<PlayerNS::LocalPlayerSync>(*m_players, *writer);
+    m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     BindContent();
 }
 
@@ -117,8 +137,12 @@ void ClientWorld::BindContent()
     m_lighting.reset();
     m_blockRenderer.reset();
     m_actions.reset();
+    m_players->SetEntityCollider(nullptr);
+    m_collider.reset();
     m_map.reset();
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
+    m_players->SetEntityCollider(m_collider.get());
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     RenderNS::BlockContent content;
@@ -137,8 +161,10 @@ ClientWorld::~ClientWorld()
 {
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
+    m_skeletonRenderer.reset();
     m_localSync.reset();
     m_players.reset();
+    m_collider.reset();
     m_sky.reset();
     m_viewReporter.reset();
     if (m_lighting) m_lighting->Stop();
@@ -252,12 +278,25 @@ void ClientWorld::TickPlayers()
 {
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
     m_players->Prepare();
+    // 21. The other players play back what the server sent of them.
+    PlayerNS::Entity* local = m_players->GetLocalPlayer();
+    m_players->ForEachLive([local](PlayerNS::Entity& player) {
+        if (&player == local) return;
+        EntityNS::SnapshotState state{player.x, player.y, player.spx, player.spy};
+        player.snapshots.Interpolate(state);
+        player.x = state.x;
+        player.y = state.y;
+        player.spx = state.speedX;
+        player.spy = state.speedY;
+    });
+    // 22. The local player's step: its scripts' Motion and the free move.
+    m_players->UpdateLocalMotion();
     // 27. The managers' update: the local player's collision move.
     m_players->Update();
     // 31. The action relay.
     m_players->RelayClientActions();
     // 32. The local player's aim.
-    if (PlayerNS::Entity* local = m_players->GetLocalPlayer()) UpdateLocalAim(*local);
+    if (local) UpdateLocalAim(*local);
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();
     m_players->DetectWatcherChanges();
@@ -267,9 +306,27 @@ void ClientWorld::TickPlayers()
 
 void ClientWorld::UpdateLocalAim(PlayerNS::Entity& player)
 {
-    if (!m_app.input) return;
-    const double mouseWorldX = m_app.input->mouseX + m_camera.viewLeft;
-    player.aimRight = mouseWorldX > player.x + player.width / 2 ? 1 : 0;
+    m_players->UpdateAim(player);
+    if (m_app.touchControl && m_app.touchControl()) {
+        if (player.aimOffsetX > 0) player.aimRight = 1;
+        else if (player.aimOffsetX < 0) player.aimRight = 0;
+    } else if (m_app.input) {
+        const double mouseWorldX = m_app.input->mouseX + m_camera.viewLeft;
+        player.aimRight = mouseWorldX > player.x + player.width / 2 ? 1 : 0;
+    }
+}
+
+void ClientWorld::DrawPlayers()
+{
+    m_skeletonRenderer->cameraX = m_camera.viewLeft;
+    m_skeletonRenderer->cameraY = m_camera.viewTop;
+    PlayerRenderHooks hooks;
+    hooks.canRender = [](PlayerNS::Entity& player) { return PlayerNS::CanRender(player); };
+    // Scripts that draw the player draw it; without any, its figure is drawn as posed.
+    const PlayerNS::ScriptHooks* scripts = PlayerNS::SideScripts(false);
+    if (scripts && scripts->Defines(PlayerNS::Hook::OnRender))
+        hooks.onRender = [](PlayerNS::Entity& player) { PlayerNS::RunHook(player, PlayerNS::Hook::OnRender); };
+    ::DrawPlayers(*m_players, *m_skeletonRenderer, hooks);
 }
 
 void ClientWorld::UpdatePauseKey()
@@ -452,8 +509,10 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    // 6-9. Trees, NPCs, players, projectiles, drops, orbs and effects of layer 0 join here with
-    // their kinds. 10. The overlay pass: the liquids.
+    // 6-9. The players; trees, NPCs, projectiles, drops, orbs and effects of layer 0 join here
+    // with their kinds. 10. The overlay pass: the liquids.
+    DrawPlayers();
+    UseAlphaBlending(device);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
     // 11. Weather elements of layer 0. 12. The front passes.
     DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),

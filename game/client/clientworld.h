@@ -60,6 +60,10 @@ class EnvirmentClient;
 namespace LightingNS {
 class Renderer;
 }
+namespace EntityNS {
+class EntityCollider;
+}
+class SkeletonRenderer;
 namespace PlayerNS {
 class Entity;
 class LocalPlayerSync;
@@ -88,6 +92,8 @@ public:
         std::function<void()> preUpdate;
         // The joined world keeps its characters on the client (the local account is saved).
         std::function<bool()> clientSideCharacters;
+        // Touch control is on (scripts aim, not the mouse).
+        std::function<bool()> touchControl;
     };
     // The local account is saved every this many ticks of a running world, when the world keeps
     // its characters on the client.
@@ -182,6 +188,8 @@ private:
     void TickPlayers();
     // Which side of the local player the mouse is on, and its aim.
     void UpdateLocalAim(PlayerNS::Entity& player);
+    // The players, drawn by their scripts.
+    void DrawPlayers();
 
     // The block renderer's view: the camera's top-left tile and its size in tiles.
     void UpdateBlockRenderer();
@@ -209,8 +217,10 @@ private:
     std::unique_ptr<RenderNS::BlockLightCells> m_lightCells;
     std::unique_ptr<ViewReporter> m_viewReporter;
     std::unique_ptr<BgpNS::Sky> m_sky;
+    std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
+    std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
     int64_t m_ticks = 0;

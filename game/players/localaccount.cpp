@@ -22,9 +22,9 @@ bool PlayerClient::SaveLocalAccount()
         Kelvane::Log::ClientError("The client-side character data of %s could not be gathered: %s",
                                   player->account.name.c_str(), e.what());
     }
-    if (!AccountUtils::Save(player->account))
-        Kelvane::Log::ClientError("The account %s could not be saved.", player->account.name.c_str());
-    return true;
+    if (AccountUtils::Save(player->account)) return true;
+    Kelvane::Log::ClientError("The account %s could not be saved.", player->account.name.c_str());
+    return false;
 }
 
 } // namespace PlayerNS

@@ -78,9 +78,9 @@ public:
     using CscSource = std::function<Kelvane::Json(Entity&)>;
     void SetCscSource(CscSource source) { m_cscSource = std::move(source); }
     // Saves the local account when its file exists: the scripts' client-side character data
-    // become its "csc", and the account is written (old or new survives a kill). True when the
-    // file existed; a local player's copy of the account keeps the data either way. Nothing for
-    // a client without a local player.
+    // become its "csc", and the account is written (old or new survives a kill). True when it
+    // was saved; false without a local player, without the file, or when the write failed (the
+    // player's copy of the account keeps the data either way).
     bool SaveLocalAccount();
     // ---- the local player's motion (localmotion.cpp) ------------------------------------
     void SetEntityCollider(EntityNS::EntityCollider* collider);

@@ -58,6 +58,7 @@ void IntergratedClient::SetUpClientWorld()
     app.writer = m_writer.get();
     app.preUpdate = [this] { ClientScripts::PreUpdate(*m_input); };
     app.clientSideCharacters = [this] { return m_clientSideCharacters; };
+    app.touchControl = [this] { return m_config && m_config->enableTouchPannel; };
     const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
     m_world = std::make_unique<ClientWorld>(window.width != 0 ? static_cast<int32_t>(window.width) : 1080,
                                             window.height != 0 ? static_cast<int32_t>(window.height) : 540, app);
