@@ -279,16 +279,8 @@ void ClientWorld::TickPlayers()
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
     m_players->Prepare();
     // 21. The other players play back what the server sent of them.
+    m_players->InterpolateRemotePlayers();
     PlayerNS::Entity* local = m_players->GetLocalPlayer();
-    m_players->ForEachLive([local](PlayerNS::Entity& player) {
-        if (&player == local) return;
-        EntityNS::SnapshotState state{player.x, player.y, player.spx, player.spy};
-        player.snapshots.Interpolate(state);
-        player.x = state.x;
-        player.y = state.y;
-        player.spx = state.speedX;
-        player.spy = state.speedY;
-    });
     // 22. The local player's step: its scripts' Motion and the free move.
     m_players->UpdateLocalMotion();
     // 27. The managers' update: the local player's collision move.

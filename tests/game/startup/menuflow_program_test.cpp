@@ -1311,7 +1311,7 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
     Program program(work, display->Name());
     const Window window = WindowOf(program);
     ASSERT_NE(window, 0u);
-    Play(window, program);
+    Play(window, program, [&] { return !Client(program).empty(); });
     Pos start;
     ASSERT_TRUE(WaitStanding(program, start)) << Snapshot(window, "walk start") << program.Text();
     EXPECT_EQ(start.y + kPlayerHeight, kSurfaceRow * 16.0) << "spawned standing on the surface";
@@ -1345,8 +1345,9 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
     // The terrain scrolled by the distance walked: the marks stand where the camera now puts them.
     EXPECT_TRUE(IsLime(window, ScreenOf(right, kMarkColumns[0], kSurfaceRow))) << Snapshot(window, "scrolled");
     const double walked = right.x - start.x;
-    if (std::fabs(walked - 16.0 * (kMarkColumns[1] - kMarkColumns[0])) > 40.0)
+    if (std::fabs(walked - 16.0 * (kMarkColumns[1] - kMarkColumns[0])) > 40.0) {
         EXPECT_FALSE(IsLime(window, ScreenOf(start, kMarkColumns[0], kSurfaceRow))) << "the terrain did not move";
+    }
 
     // Space: it rises, and stands again where it was.
     const size_t beforeJump = Client(program).size();
