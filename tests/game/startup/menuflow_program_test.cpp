@@ -1283,10 +1283,14 @@ protected:
         return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + kPlayerWidth / 2) + kWidth / 2)),
                      static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + kPlayerHeight / 2) + kHeight / 2))};
     }
+    // Whether the unit whose centre is drawn at p shows lime (its picture has a lime edge).
     bool IsLime(Window window, Point p)
     {
-        const uint32_t c = PixelAt(window, p);
-        return ((c >> 8) & 0xFF) > ((c >> 16) & 0xFF) + 30 && ((c >> 8) & 0xFF) > (c & 0xFF) + 60;
+        const X11Test::Picture unit = display->Capture(window, p.x - 8, p.y - 8, 16, 16);
+        int lime = 0;
+        for (const uint32_t c : unit.pixels)
+            lime += ((c >> 8) & 0xFF) > ((c >> 16) & 0xFF) + 30 && ((c >> 8) & 0xFF) > (c & 0xFF) + 60;
+        return lime >= 24;
     }
     static constexpr int kBox = 72;
 };
