@@ -101,10 +101,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_viewReporter = std::make_unique<ViewReporter>(m_camera, std::move(sender));
     // 35: the in-game sky.
     m_sky = std::make_unique<BgpNS::Sky>(false);
-    // 41: the players, moved through the collider (27, made with the world map by BindContent),
-    // the local player's send, and the renderer of their figures.
+    // 41: the players, moved through the collider (27, made with the world map by BindContent) by
+    // their scripts' Motion, the local player's send, and the renderer of their figures.
     m_players = std::make_unique<PlayerNS::PlayerClient>();
-    m_players->SetMotionHook([](PlayerNS::Entity& player) { PlayerNS::RunHook(player, PlayerNS::Hook::Motion); });
     PlayerNS::PlayerClient::SoundPlayer sounds;
     sounds.playSound = [](int32_t id) { PlaySoundLocal(id); };
     sounds.playGroup = [](int32_t id) { PlaySoundGroupLocal(id); };

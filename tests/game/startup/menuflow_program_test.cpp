@@ -177,7 +177,11 @@ protected:
     // The window as a PPM picture in the build folder, for a look after a failure.
     std::string Snapshot(Window window, const std::string& name)
     {
-        const X11Test::Picture picture = display->Capture(window, 0, 0, ProgramRun::kWidth, ProgramRun::kHeight);
+        return SavePicture(display->Capture(window, 0, 0, ProgramRun::kWidth, ProgramRun::kHeight), name);
+    }
+    // A picture as a PPM file in the build folder.
+    static std::string SavePicture(const X11Test::Picture& picture, const std::string& name)
+    {
         std::string file = "menuflow_" + name + ".ppm";
         std::replace(file.begin(), file.end(), ' ', '_');
         const fs::path path = fs::path(KV_BUILD_ROOT) / "test_pictures" / file;
@@ -1177,7 +1181,7 @@ function WalkLogPlayer.Update(data)
     data.ticks = (data.ticks or 0) + 1
     local side = netMode == NET_MODE_CLIENT and "client" or "server"
     print(string.format("[walklog] %s %d %.6f %.6f %d %d", side, data.ticks, p.x, p.y,
-                        p.stand and 1 or 0, p.direction and 1 or 0))
+                        p.stand and 1 or 0, p.facingDirection and 1 or 0))
 end
 return WalkLogPlayer
 )");
@@ -1187,8 +1191,8 @@ return WalkLogPlayer
 
 namespace {
 
-// The colours of the default skin ("skin_22"): every opaque colour of its head, body and leg
-// strips, as the base mod's "data/skins.json" names them.
+// The colours of the default skin ("skin_22"): every opaque colour of its strips (head, body,
+// legs, and the hair, cloth and pants over them), as the base mod's "data/skins.json" names them.
 std::vector<uint32_t> SkinColours()
 {
     std::vector<uint32_t> colours;
@@ -1197,7 +1201,7 @@ std::vector<uint32_t> SkinColours()
     for (int i = 0; i < skins.Size(); ++i) {
         if (!skins[i].HasKey("skin_22")) continue;
         const Kelvane::Json& skin = skins[i]["skin_22"];
-        for (const char* key : {"headTexture", "bodyTexture", "legTexture"}) {
+        for (const char* key : {"headTexture", "bodyTexture", "legTexture", "hairTexture", "clothTexture", "pantTexture"}) {
             if (!skin.HasKey(key)) continue;
             std::string path = skin[key].ToString();
             std::replace(path.begin(), path.end(), '\\', '/');
@@ -1339,12 +1343,14 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
             moving += dx > 0.0;
             full += std::fabs(dx - 3.0) < 1e-9;
         }
-        // At full speed but for the start and the stop (friction), and as far as that goes.
+        // At full speed but for the stop (friction slows it by 0.2131 a tick), and as far as that
+        // goes.
         EXPECT_GE(moving, 60) << "the player hardly walked";
-        EXPECT_GE(full, moving - 10);
+        EXPECT_GE(full, moving - 16);
         EXPECT_NEAR(right.x - start.x, 3.0 * full, 3.0 * (moving - full) + 1e-6);
         EXPECT_EQ(right.y, start.y);
         EXPECT_EQ(right.facing, 1);
+        std::printf("walked %.1f px right in %d ticks, %d of them at 3 px\n", right.x - start.x, moving, full);
     }
     // The terrain scrolled by the distance walked: the marks stand where the camera now puts them.
     EXPECT_TRUE(IsLime(window, ScreenOf(right, kMarkColumns[0], kSurfaceRow))) << Snapshot(window, "scrolled");
@@ -1355,7 +1361,7 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
 
     // Space: it rises, and stands again where it was.
     const size_t beforeJump = Client(program).size();
-    display->PressKey(window, XK_space, 150);
+    display->PressKey(window, XK_space, 300);
     Pos landed;
     ASSERT_TRUE(KvTest::WaitFor([&] { return Client(program).size() > beforeJump + 30; }, 20000));
     ASSERT_TRUE(WaitStanding(program, landed)) << program.Text();
@@ -1365,6 +1371,7 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
         for (size_t i = beforeJump; i < p.size(); ++i) top = std::min(top, p[i].y);
         EXPECT_LT(top, right.y - 48.0) << "the player did not rise";
         EXPECT_EQ(landed.y, right.y);
+        std::printf("jumped %.1f px high\n", right.y - top);
     }
 
     // A short A turns it.
@@ -1374,12 +1381,15 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
     EXPECT_EQ(turned.facing, 0);
     const X11Test::Picture facingLeft = Centre(window);
     const std::vector<uint8_t> rightMask = ColourMask(facingRight, skin), leftMask = ColourMask(facingLeft, skin);
-    EXPECT_GT(Count(rightMask), 150) << Snapshot(window, "skin right");
-    EXPECT_GT(Count(leftMask), 150) << Snapshot(window, "skin left");
+    EXPECT_GT(Count(rightMask), 150) << SavePicture(facingRight, "skin right");
+    EXPECT_GT(Count(leftMask), 150) << SavePicture(facingLeft, "skin left");
     const double mirrored = BestOverlap(rightMask, leftMask, kBox, kBox, true);
     const double same = BestOverlap(rightMask, leftMask, kBox, kBox, false);
-    EXPECT_GT(mirrored, 0.7) << "mirrored " << mirrored << ", unmirrored " << same;
+    EXPECT_GT(mirrored, 0.7) << "mirrored " << mirrored << ", unmirrored " << same << " "
+                             << SavePicture(facingRight, "skin right") << " " << SavePicture(facingLeft, "skin left");
     EXPECT_GT(mirrored, same) << "mirrored " << mirrored << ", unmirrored " << same;
+    std::printf("skin pixels %d facing right, %d facing left; mirrored overlap %.2f, unmirrored %.2f\n",
+                Count(rightMask), Count(leftMask), mirrored, same);
 
     // A held: left, past the spawn and off the ledge onto the lower ground.
     display->SetKey(window, XK_a, true);
@@ -1414,6 +1424,8 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
         unmatched += !found;
     }
     EXPECT_LE(unmatched, 1) << "server positions the client never had (the spawn before the first send aside)";
+    std::printf("%zu client and %zu server positions; dropped to (%.1f, %.1f)\n", client.size(), server.size(), below.x,
+                below.y);
 
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0);
