@@ -3,9 +3,12 @@
 // client's placing and digging checks; the terrain check and the check of the sections around the
 // local player that hold the world still; the in-game tick, in which the camera follows the
 // player only once the world around it has arrived and the view goes to the server also while it
-// has not; and a reset after a game.
+// has not; the local player moved by its motion hook through the world's collider, the others
+// played back, the local account saved in a world of client-side characters; and a reset after a
+// game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "blocks/blockdatatable.h"
@@ -247,4 +250,72 @@ TEST_F(ClientWorldTest, TheLightingWorkerRunsOnlyInGameAndTheTearDownWaitsOnlyFo
     EXPECT_LE(world->Lighting().GridWidth(), 256);
     EXPECT_LE(world->Lighting().GridHeight(), 256);
     world.reset(); // in game: the worker is stopped first
+}
+
+// A running tick moves the local player by its motion hook through the world's collider: it falls
+// onto the floor and stands there, walking; another player plays back the positions the server
+// sent of it. A world that keeps its characters on the client has the local account saved, with
+// the character data, every 3600 running ticks.
+TEST_F(ClientWorldTest, TheLocalPlayerFallsOntoTheFloorWalksAndItsAccountIsSavedEvery3600Ticks)
+{
+    BlockDataTable table;
+    table.blocks.resize(COUNT);
+    table.blocks[STONE].collision = BlockNS::SOLID;
+    BlockDataTable* const before = g_blockDataTable;
+    g_blockDataTable = &table;
+    ClientWorld::Application app;
+    app.clientSideCharacters = [] { return true; };
+    world = std::make_unique<ClientWorld>(1080, 540, app);
+    Arrive(0, 0, 0, 0);
+    constexpr int FLOOR = 420;
+    for (int x = 400; x < 700; ++x) world->Map().SetFront(x, FLOOR, STONE, 0, false);
+
+    Account account;
+    account.name = "Walker";
+    AccountUtils::Remove("Walker");
+    ASSERT_TRUE(AccountUtils::Save(account));
+    PlayerNS::PlayerClient& players = world->Players();
+    PlayerNS::Entity* player = players.AddRemotePlayer(true, 1, 1, 512 * 16, 400 * 16, account);
+    PlayerNS::Entity* other = players.AddRemotePlayer(false, 2, 2, 520 * 16, 400 * 16, Account());
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(other, nullptr);
+    world->Camera().JumpTo(512 * 16, 400 * 16);
+    int motions = 0;
+    double walk = 2.0;
+    players.SetMotionHook([&motions, &walk](PlayerNS::Entity& p) {
+        ++motions;
+        p.spx = walk;
+        p.spy = std::min(p.spy + 0.5, 12.0);
+    });
+    int saves = 0;
+    players.SetCscSource([&saves](PlayerNS::Entity&) {
+        Kelvane::Json data = Kelvane::Json::MakeObject();
+        data["saves"] = Kelvane::Json(++saves);
+        return data;
+    });
+    other->snapshots.Push(520 * 16 + 40, 400 * 16, 0, 0);
+
+    for (int i = 0; i < 100; ++i) world->Tick();
+    EXPECT_EQ(world->TerrainPending(), 0);
+    EXPECT_EQ(motions, 100);
+    EXPECT_TRUE(player->HasState(EntityNS::STATE_STAND));
+    EXPECT_DOUBLE_EQ(player->y + player->height, FLOOR * 16.0) << "standing on the floor, not in it";
+    EXPECT_DOUBLE_EQ(player->x, 512 * 16 + 200.0) << "two pixels a tick";
+    EXPECT_DOUBLE_EQ(other->x, 520 * 16 + 40.0) << "the other player played its snapshot back";
+    EXPECT_EQ(saves, 0);
+
+    // Standing still on the floor (the world keeps running) until the save.
+    walk = 0.0;
+    for (int i = 100; i <= ClientWorld::ACCOUNT_SAVE_TICKS; ++i) world->Tick();
+    EXPECT_EQ(world->TerrainPending(), 0);
+    EXPECT_EQ(saves, 1) << "saved once the running ticks passed 3600";
+    Account read;
+    ASSERT_TRUE(AccountUtils::Load("Walker", read));
+    EXPECT_EQ(read.data["saves"].ToInt(), 1);
+    world->Tick();
+    EXPECT_EQ(saves, 1);
+
+    world.reset();
+    g_blockDataTable = before;
+    AccountUtils::Remove("Walker");
 }
