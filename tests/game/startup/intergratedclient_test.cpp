@@ -353,7 +353,7 @@ protected:
     }
     void TearDown() override
     {
-        client->SetClock(nullptr);
+        if (client) client->SetClock(nullptr); // none when the set-up was skipped
         ClientScreens::TearDown();
     }
     std::filesystem::path WorldFolder() const
