@@ -264,7 +264,7 @@ SOUND_NAMES = ["chest", "bow", "lavapop", "pop", "anvil_use", "monster", "broken
                "shotgun_fire", "fireball", "fireball2", "rifle_fire", "ghast_charge", "shulker_open",
                "shulker_close", "weapon", "orb", "drink", "bowhit", "grenade_fire", "click", "system2", "gore1"]
 GROUPS = ["swim", "farm", "strip", "door", "explode", "portal", "hit", "eat", "stone", "wood", "thunder", "rain",
-          "enchant"]
+          "enchant", "grass", "sand"]
 
 
 def sounds():
@@ -277,8 +277,8 @@ def sounds():
         write_wav(os.path.join(SOUNDS, name + ".wav"), samples)
     for i, group in enumerate(GROUPS):
         for k in (1, 2):
-            samples = tone(140 + 29 * i + 11 * k, 0.1, decay=35.0, noise=0.5 if group in ("rain", "explode") else 0.1,
-                           seed=100 + i * 3 + k)
+            noisy = group in ("rain", "explode", "sand")
+            samples = tone(140 + 29 * i + 11 * k, 0.1, decay=35.0, noise=0.5 if noisy else 0.1, seed=100 + i * 3 + k)
             write_wav(os.path.join(SOUNDS, "%s%d.wav" % (group, k)), samples)
 
 

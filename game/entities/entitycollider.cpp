@@ -150,14 +150,18 @@ bool EntityCollider::SweepBox()
     const double startX = m_box.previousX, startY = m_box.previousY;
     const double endX = m_box.currentX, endY = m_box.currentY;
     const double dx = endX - startX, dy = endY - startY;
-    const int32_t step = std::max<int32_t>(1, std::min(m_box.width, m_box.height));
+    // Each step moves less than the box's smaller side and less than a tile: a box that passed
+    // further into a cell than that would be put out on the cell's far side (a rising box on top
+    // of the ceiling it jumped through, a falling one below the floor).
+    const int32_t stepLength = std::max<int32_t>(1, std::min({m_box.width, m_box.height, TILE}));
     const double distance = std::max(std::fabs(dx), std::fabs(dy));
-    if (!Finite(distance) || distance > static_cast<double>(step) * MAX_SWEEP_STEPS) {
+    const double wanted = Finite(distance) ? std::floor(distance / stepLength) + 1.0 : 0.0;
+    if (!(wanted >= 1.0 && wanted <= MAX_SWEEP_STEPS)) {
         m_passPlatforms = 0;
         m_rotatedMode = 0;
         return false;
     }
-    const int steps = std::max(1, static_cast<int>(std::ceil(distance / step)));
+    const int steps = static_cast<int>(wanted);
     if (steps == 1) return MoveBoxPass(true);
 
     const uint8_t pass = m_passPlatforms;

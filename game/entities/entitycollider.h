@@ -31,8 +31,7 @@ public:
     static constexpr int MAX_CELLS = 10000;
     // Entries of every list; one more fails the sweep.
     static constexpr int MAX_LIST = 100;
-    // Steps of one Move: a path longer than this many of the box's smaller sides is refused like
-    // an unloaded area.
+    // Steps of one sweep: a longer path is refused like an unloaded area.
     static constexpr int MAX_SWEEP_STEPS = 1024;
     // Positions farther than this from the origin (in pixels) are refused: the cells' rectangles
     // are 32-bit pixels, with room left for the largest box.
@@ -123,11 +122,12 @@ public:
     // One pass of the box sweep over the loaded box record, from its previous to its current
     // position. The contact lists are emptied first.
     bool MoveBox();
-    // The sweep of a whole path: MoveBox over steps no longer than the box's smaller side, so a
-    // fast box meets every cell on its way. A step that touches ground or a ceiling stops the
-    // vertical motion for the rest of the path, one that touches a wall the horizontal; the
-    // result bytes of all steps are joined and the contact lists hold every step's contacts.
-    // One step (exactly MoveBox) when the path is that short.
+    // The sweep of a whole path: MoveBox over equal steps each shorter than the box's smaller
+    // side and than a tile, so a fast box meets every cell on its way and is put out on the side
+    // it came from. A step that touches ground or a ceiling stops the vertical motion for the
+    // rest of the path, one that touches a wall the horizontal; the result bytes of all steps
+    // are joined and the contact lists hold every step's contacts. One step (exactly MoveBox)
+    // when the path is that short, as every ordinary walk, jump and fall of a player is.
     bool SweepBox();
 
     // Loads the rotated box record: centre (x + width / 2, y + height / 2) with integer halves,

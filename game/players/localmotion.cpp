@@ -1,6 +1,7 @@
 // The local player's motion on the client: the per-tick step, the collision move and the aim.
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 #include "blocks/blockdatatable.h"
 #include "entities/entitycollider.h"
@@ -93,7 +94,14 @@ void PlayerClient::UpdateLocalMotion()
         PlayStepSound(*ground);
 
     const double startX = p.x, startY = p.y;
-    if (m_motionHook) m_motionHook(p);
+    if (m_motionHook) {
+        // A hook that throws loses its own effect only: the player still steps and collides.
+        try {
+            m_motionHook(p);
+        } catch (const std::exception& e) {
+            Log::ClientError("The local player's Motion failed: %s", e.what());
+        }
+    }
     if (!MotionFinite(p)) {
         Log::ClientWarn("The local player's motion gave a position or speed that is not a number; it stays where it "
                         "was.");

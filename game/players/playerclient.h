@@ -11,7 +11,9 @@
 #include "entities/clientmanager.h"
 #include "players/player.h"
 
+namespace BlockNS {
 struct BlockData;
+}
 namespace EntityNS {
 class EntityCollider;
 }
@@ -88,10 +90,10 @@ public:
 
     // The ground block the player stands on: the front of its host unit when that chunk is
     // loaded, null otherwise or without a collider.
-    const BlockData* HostBlock(const Entity& player) const;
+    const BlockNS::BlockData* HostBlock(const Entity& player) const;
 
 private:
-    void PlayStepSound(const BlockData& block) const;
+    void PlayStepSound(const BlockNS::BlockData& block) const;
 
     int32_t m_localIndex = -1;
     EntityNS::EntityCollider* m_entityCollider = nullptr;

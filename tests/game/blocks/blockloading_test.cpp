@@ -97,6 +97,23 @@ TEST_F(BlockLoading, TheBaseModDefinesEveryWellKnownBlockAndItemWithItsItem)
     EXPECT_EQ(g_itemRegistry->Row(ItemId("coal")).euFuelTotal, 1600 * 12);
 }
 
+TEST_F(BlockLoading, EveryBlockAPlayerStandsOnSoundsItsSteps)
+{
+    LoadOk();
+    const auto group = [](const char* name) { return RootRegistry(ModKind::SOUND_GROUP).FindID(name); };
+    const std::set<int> steps = {group("grass"), group("sand"), group("stone"), group("wood")};
+    EXPECT_EQ(steps.count(0), 0u) << "every step group is registered";
+    for (int id = 1; id <= g_blockDataTable->BlockCount(); ++id) {
+        const BlockData& block = g_blockDataTable->Get(id);
+        if (block.collision != BlockNS::SOLID && block.collision != BlockNS::PLATFORM) continue;
+        EXPECT_EQ(steps.count(block.stepSoundGroupId), 1u) << RootRegistry(ModKind::BLOCK).GetName(id);
+    }
+    EXPECT_EQ(Block("dirt").stepSoundGroupId, group("grass"));
+    EXPECT_EQ(Block("sand").stepSoundGroupId, group("sand"));
+    EXPECT_EQ(Block("stone").stepSoundGroupId, group("stone"));
+    EXPECT_EQ(Block("wood_platform").stepSoundGroupId, group("wood"));
+}
+
 TEST_F(BlockLoading, EveryItemHasANameInBothLanguageFiles)
 {
     LoadOk();
