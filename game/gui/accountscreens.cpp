@@ -1,5 +1,6 @@
 #include "gui/accountscreens.h"
 
+#include <cmath>
 #include <exception>
 
 #include "gui/editbox.h"
@@ -14,6 +15,14 @@
 #include "players/account.h"
 #include "content/langkeys.h"
 #include "content/languagestore.h"
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "graphics/sprite.h"
+#include "players/playerskeleton.h"
+#include "players/skinregistry.h"
+#include "render/boneobject.h"
+#include "render/skeletonrenderer.h"
 #include "utils/kvlog.h"
 
 using FormParts::CentredLabel;
@@ -48,6 +57,8 @@ AccountScreens::AccountScreens(GuiManager& manager)
              &MenuState::accountPage, &MenuState::accountDeleteMode)
 {
 }
+
+AccountScreens::~AccountScreens() = default;
 
 MenuState& AccountScreens::State() const { return *m_manager.GetMenuState(); }
 
@@ -94,6 +105,8 @@ void AccountScreens::Build()
     m_create->AddButton(CREATE_BACK, LANG_BACK, Kelvane::IString(), 231, 330, 219, 48);
     CentredLabel(*m_create, CREATE_MESSAGE, LANG_PLAYER_NAME_CANNOT_EMPTY, 0, 390, 450, 48);
     m_create->onOpen = [this](const std::shared_ptr<GuiBase>&) { OnCreateOpen(); };
+    m_create->onDraw = [this](const std::shared_ptr<GuiBase>&) { DrawCreationPreviews(); };
+    List()->onDraw = [this](const std::shared_ptr<GuiBase>&) { DrawAccountPreview(); };
     m_create->onEvent = [this](int32_t event, int32_t controlId, Control*, int32_t) {
         OnCreateEvent(event, controlId);
     };
@@ -245,4 +258,107 @@ void AccountScreens::CreateAccount()
         return;
     }
     GoToPage(m_create, List());
+}
+
+// ---- skin previews -----------------------------------------------------------------------------
+
+namespace {
+
+// The previews draw in batches of their own between the form's.
+void RestartBatch()
+{
+    if (Kelvane::Sprite* sprite = Kelvane::g_pSprite) {
+        sprite->End();
+        sprite->Begin(Kelvane::Sprite::Unsorted);
+    }
+}
+
+} // namespace
+
+double AccountScreens::PreviewAngle(int32_t p)
+{
+    constexpr double PI = 3.14159265358979323846;
+    if (p >= 0 && p < 64) return std::sin(p * PI / 64) * 0.084;
+    if (p >= 64 && p < 128) return std::sin((p - 64) * PI / 64) * -0.0625;
+    return 0.0;
+}
+
+const PlayerNS::Bone* AccountScreens::CreationPreview(int32_t k) const
+{
+    return k >= 0 && static_cast<size_t>(k) < m_previews.size() ? m_previews[static_cast<size_t>(k)].get() : nullptr;
+}
+
+void AccountScreens::DrawAccountPreview()
+{
+    MenuState& state = State();
+    const std::shared_ptr<GuiBase> form = List();
+    const Control* hovered = form ? form->hovered : nullptr;
+    if (!hovered || !g_skinRegistry) return;
+    const int32_t k = hovered->controlId - LIST_FIRST_ENTRY;
+    const MenuPage page = MenuPage::Of(static_cast<int32_t>(state.accounts.size()), state.accountPage);
+    if (k < 0 || k >= page.count || !hovered->visible) return;
+    const AccountListEntry& account = state.accounts[static_cast<size_t>(page.first + k)];
+    if (!state.accountPreviewSkeleton) state.accountPreviewSkeleton = PlayerNS::BuildPlayerSkeleton(account.skinId);
+    SkeletonNS::Entity& skeleton = *state.accountPreviewSkeleton;
+    PlayerNS::ApplySkinOverlays(skeleton, g_skinRegistry->Get(account.skinId));
+    skeleton.ResetAngles();
+    const int32_t m = state.accountPreviewCounter;
+    // The torso leans toward the cycle's angle by at most 0.02 from its rest.
+    skeleton.FixJointToAngle(PlayerNS::PlayerBone::BODY, PreviewAngle(m > 139 ? 0 : m), 0.02);
+    state.accountPreviewCounter = (m > 139 ? 0 : m) + 1;
+    skeleton.Update();
+    RestartBatch();
+    SkeletonRenderer renderer;
+    renderer.DrawAt(skeleton, true, form->x + 470, form->y + 60 * k);
+    RestartBatch();
+}
+
+void AccountScreens::DrawCreationPreviews()
+{
+    MenuState& state = State();
+    if (!g_skinRegistry || !m_create) return;
+    RestartBatch();
+    const int32_t n = static_cast<int32_t>(state.skins.size());
+    for (int32_t k = 0; k < ENTRIES && MenuPage::PER_PAGE * state.skinPage + k < n; ++k) {
+        const Control* slot = m_create->Find(CREATE_FIRST_SKIN + k);
+        if (!slot) continue;
+        if (m_previews.size() <= static_cast<size_t>(k)) m_previews.push_back(std::make_unique<PlayerNS::Bone>(1));
+        PlayerNS::Bone& figure = *m_previews[static_cast<size_t>(k)];
+        figure.Dress(g_skinRegistry->Get(state.skins[static_cast<size_t>(MenuPage::PER_PAGE * state.skinPage + k)]));
+        figure.SetPosition(slot->ScreenX() + 27, m_create->y + slot->y + 24);
+        int32_t p = state.skinPreviewCounter + 12 * k;
+        if (p >= 140) p -= 140;
+        BonePart& torso = figure.figure.parts[PlayerNS::Bone::BODY];
+        torso.angle = torso.mirror ? -PreviewAngle(p) : PreviewAngle(p);
+        figure.figure.Update();
+        figure.figure.Draw(0, 0);
+    }
+    RestartBatch();
+    state.skinPreviewCounter = (state.skinPreviewCounter < 140 ? state.skinPreviewCounter : 0) + 1;
+}
+
+std::vector<SkinChoice> RegisteredSkins()
+{
+    std::vector<SkinChoice> out;
+    if (!g_skinRegistry) return out;
+    const NameIdMapper& names = RootRegistry(ModKind::SKIN);
+    const LanguageStore& language = LanguageStore::GetInstance();
+    for (int32_t id = 1; id <= g_skinRegistry->Count(); ++id) {
+        const Skin& skin = g_skinRegistry->At(id);
+        SkinChoice choice;
+        choice.id = id;
+        choice.isFemale = skin.isFemale;
+        choice.name = skin.name;
+        if (skin.mod) {
+            choice.modName = skin.mod->displayName;
+            // The registered name without the mod's prefix, as the mod's language file keys it.
+            std::string key = id <= names.Count() ? names.GetName(id) : std::string();
+            const std::string prefix = skin.mod->modId + ":";
+            if (key.compare(0, prefix.size(), prefix) == 0) key = key.substr(prefix.size());
+            if (const std::string* text = language.ModText(*skin.mod, "skins." + key)) choice.name = *text;
+        }
+        choice.authors = skin.authors;
+        out.push_back(std::move(choice));
+    }
+    return out;
 }

@@ -11,9 +11,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/formparts.h"
 #include "gui/listpage.h"
+#include "gui/skinchoice.h"
+
+namespace PlayerNS {
+class Bone;
+}
 
 class GuiBase;
 class GuiManager;
@@ -53,6 +59,7 @@ public:
     static constexpr int32_t ENTRIES = 5;
 
     explicit AccountScreens(GuiManager& manager);
+    ~AccountScreens();
 
     // Makes the three forms and attaches them to the manager's context.
     void Build();
@@ -67,6 +74,16 @@ public:
     void RebuildSkins(bool female);
     void FillSkinPage();
 
+    // The skin previews, once a frame from the forms' draw handlers: the figure of the hovered
+    // account beside the list, and the figures of the page's skins on their slots. Both lean
+    // forward, back a little and rest, 140 frames a cycle.
+    void DrawAccountPreview();
+    void DrawCreationPreviews();
+    // The lean of a preview at frame p of its cycle (radians).
+    static double PreviewAngle(int32_t p);
+    // The creation preview k (0..4), or null before its first use.
+    const PlayerNS::Bone* CreationPreview(int32_t k) const;
+
 private:
     MenuState& State() const;
     void Choose(int32_t index);
@@ -77,4 +94,9 @@ private:
     GuiManager& m_manager;
     ListPage m_list;
     std::shared_ptr<GuiBase> m_create;
+    std::vector<std::unique_ptr<PlayerNS::Bone>> m_previews;
 };
+
+// The game's registered skins in id order as the character creation shows them: the display name
+// in the current language where the defining mod gives one ("skins.<name>"), else the skin's own.
+std::vector<SkinChoice> RegisteredSkins();

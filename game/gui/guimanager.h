@@ -131,6 +131,9 @@ public:
     std::shared_ptr<GuiBase> pause;
     std::shared_ptr<GuiBase> advancements;
 
+    // The account pages (null before Build).
+    AccountScreens* GetAccountScreens() const { return m_accountScreens.get(); }
+
     // The GUI toggle that F1 inverts in game.
     bool guiToggle = true;
 

@@ -3,11 +3,13 @@
 // the lists the menu pages show, the join warning and the death screen. Owned by the GUI manager
 // from its build until it is destroyed; each block is refreshed by the open handler of the form
 // that owns it, never by a reset of the whole record. The blocks of pages that are not built yet
-// (the skin previews, the recipe lookup, the item browser, the map view) join it with them.
+// (the recipe lookup, the item browser, the map view) join it with them.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "entities/skeleton.h"
 #include "net/joindata.h"
 #include "utils/kvjson.h"
 #include "world/versiondata.h"
@@ -60,6 +62,11 @@ struct MenuState {
     int32_t skinSelection = 0;
     // Set at the end of the creation screen's first opening; from then on gender changes click.
     bool creationReady = false;
+    // The figure drawn beside the hovered account (made on first use) and the frame counters of
+    // its animation and of the creation previews'.
+    std::shared_ptr<SkeletonNS::Entity> accountPreviewSkeleton;
+    int32_t accountPreviewCounter = 0;
+    int32_t skinPreviewCounter = 0;
 
     std::vector<WorldListEntry> worlds;
     int32_t worldPage = 0;

@@ -11,10 +11,12 @@
 // projectile, item, NPC, player and GUI utilities) join in their places of the registration
 // order. GuiUtils.OpenGui opens mod-defined windows for a player through the server's window
 // container; it joins with players, their containers and the mod-UI types.
+#include <stdexcept>
 #include <string>
 
 #include <lua.hpp>
 
+#include "entities/skeletonregistry.h"
 #include "items/itemregistry.h"
 #include "render/scriptsprite.h"
 #include "scripting/gamebindings.h"
@@ -64,6 +66,15 @@ std::string NameOfID(int id)
     return RootRegistry(Kind).GetName(id);
 }
 
+// The joint number of a joint of a skeleton, the skeleton named in the operated mod's scope.
+template <int Side>
+int SkeletonJointID(const std::string& skeleton, const std::string& joint)
+{
+    const int id = ScopeOf(Side, ModKind::SKELETON).GetID(skeleton);
+    if (!g_skeletonRegistry) throw std::runtime_error("The skeletons are not loaded.");
+    return g_skeletonRegistry->At(id).JointID(joint);
+}
+
 int NoTextureID(const std::string&) { return 0; }
 std::string NoTextureName(int) { return std::string(); }
 
@@ -96,7 +107,7 @@ std::vector<Member> RegRows()
     pair(Static<&LookUpID<Side, ModKind::LIQUID>>("LiquidID"), Static<&NameOfID<ModKind::LIQUID>>("LiquidIDName"));
     pair(Static<&LookUpID<Side, ModKind::ENCHANTMENT>>("EnchantmentID"),
          Static<&NameOfID<ModKind::ENCHANTMENT>>("EnchantmentIDName"));
-    // SkeletonJointID joins here with the skeletons' joint tables.
+    rows.push_back(Static<&SkeletonJointID<Side>>("SkeletonJointID"));
     if (client) {
         pair(Static<&LookUpID<Side, ModKind::MOD_TEXTURE>>("ModTextureID"),
              Static<&NameOfID<ModKind::MOD_TEXTURE>>("ModTextureIDName"));

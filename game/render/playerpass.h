@@ -9,7 +9,7 @@
 
 namespace PlayerNS {
 class Player;
-struct Entity;
+class Entity;
 } // namespace PlayerNS
 class SkeletonRenderer;
 

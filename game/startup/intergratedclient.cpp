@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "graphics/graphicsdevice.h"
+#include "gui/accountscreens.h"
 #include "gui/clientgui.h"
 #include "input/kvgamewindow.h"
 #include "utils/kvdebugconfig.h"
@@ -86,6 +87,7 @@ void IntergratedClient::SetUpClientWorld()
         return RequestScreenState(ScreenState::Connecting);
     };
     gui.disconnectReason = [this] { return m_disconnectReason.Str(); };
+    gui.skins = RegisteredSkins;
     gui.sendRegistration = [this](const std::string& password) { m_writer->WriteRegistrationPasswordPacket(password); };
     gui.sendLoginPassword = [this](const std::string& password) { m_writer->WriteLoginPasswordPacket(password); };
     m_gui->Manager().Bind(gui);

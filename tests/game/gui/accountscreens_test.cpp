@@ -11,6 +11,11 @@
 #include "gui/accountscreens.h"
 #include "gui/worldscreens.h"
 #include "players/account.h"
+#include "players/playerskeleton.h"
+#include "players/skinregistry.h"
+#include "render/boneobject.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "content/langkeys.h"
 
 namespace fs = std::filesystem;
@@ -330,4 +335,80 @@ TEST_F(AccountScreensTest, TheSkinChoiceFollowsGenderPagesAndSlots)
     EXPECT_FALSE(Create().Find(A::CREATE_PREVIOUS)->visible);
     EXPECT_FALSE(Create().Find(A::CREATE_NEXT)->visible);
     EXPECT_EQ(Create().FindAs<Label>(A::CREATE_DETAIL)->text.Str(), "%d%n Skin3 (Base)  %x");
+}
+
+// The previews: the hovered account's figure in its skin beside the list, leaning at most 0.02
+// from rest and counting its frames; the creation screen's figures of the page's skins on their
+// slots, dressed with their overlays.
+TEST_F(AccountScreensTest, PreviewsShowTheHoveredAccountsSkinAndThePagesSkins)
+{
+    EXPECT_EQ(A::PreviewAngle(0), 0.0);
+    EXPECT_NEAR(A::PreviewAngle(32), 0.084, 1e-12);
+    EXPECT_NEAR(A::PreviewAngle(96), -0.0625, 1e-12);
+    EXPECT_EQ(A::PreviewAngle(128), 0.0);
+    EXPECT_EQ(A::PreviewAngle(500), 0.0);
+    EXPECT_EQ(A::PreviewAngle(-3), 0.0);
+
+    ClearRootRegistries();
+    SkinRegistry registry;
+    const auto tex = [](int n) { return Kelvane::TextureLocation(static_cast<unsigned>(n), false, 2); };
+    for (int32_t id = 1; id <= 3; ++id) {
+        RootRegistry(ModKind::SKIN).Register("s" + std::to_string(id));
+        Skin skin;
+        skin.headTexture = tex(10 * id);
+        skin.bodyTexture = tex(10 * id + 1);
+        skin.legTexture = tex(10 * id + 2);
+        skin.hairTexture = tex(10 * id + 3);
+        skin.clothTexture = tex(10 * id + 4);
+        skin.pantTexture = tex(10 * id + 5);
+        skin.isFemale = true;
+        registry.SetRecord(id, skin);
+        skins.push_back({id, true, "Skin", "Base", {}});
+    }
+    Account kim;
+    kim.Reset();
+    kim.name = Kelvane::IString("Kim");
+    kim.skinId = 2;
+    ASSERT_TRUE(AccountUtils::Save(kim));
+    Show(manager.accountList);
+    Frame();
+    EXPECT_EQ(State().accountPreviewSkeleton, nullptr); // nothing hovered
+    const Control* entry = List().Find(A::LIST_FIRST_ENTRY);
+    input.pointerX = entry->ScreenX() + 5;
+    input.pointerY = entry->ScreenY() + 5;
+    for (int frame = 0; frame < 40; ++frame) Frame();
+    ASSERT_NE(State().accountPreviewSkeleton, nullptr);
+    const SkeletonNS::Entity& figure = *State().accountPreviewSkeleton;
+    EXPECT_EQ(figure.BoneById(PlayerNS::PlayerBone::BODY).layers[0].texture, tex(21));
+    EXPECT_EQ(figure.BoneById(PlayerNS::PlayerBone::BODY).layers[1].texture, tex(24));
+    EXPECT_EQ(figure.BoneById(PlayerNS::PlayerBone::HEAD).layers[1].texture, tex(23));
+    EXPECT_EQ(figure.BoneById(PlayerNS::PlayerBone::LEG_A_LOWER).layers[1].texture, tex(25));
+    EXPECT_EQ(State().accountPreviewCounter, 40);
+    EXPECT_NEAR(figure.BoneById(PlayerNS::PlayerBone::BODY).angle, 0.02, 1e-6);
+    // Placed back where it was after its screen-mode drawing.
+    EXPECT_EQ(figure.x, 0.0);
+    for (int frame = 0; frame < 110; ++frame) Frame();
+    EXPECT_EQ(State().accountPreviewCounter, 10); // 150 frames: wrapped after 140
+
+    Show(manager.createCharacter);
+    const int32_t used = State().skinPreviewCounter;
+    Frame();
+    EXPECT_EQ(State().skinPreviewCounter, used + 1);
+    for (int32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const PlayerNS::Bone* bone = manager.GetAccountScreens()->CreationPreview(k);
+        ASSERT_NE(bone, nullptr);
+        const BonePart& torso = bone->figure.parts[PlayerNS::Bone::BODY];
+        EXPECT_EQ(torso.layers[0].texture, tex(10 * (k + 1) + 1));
+        EXPECT_EQ(torso.layers[1].texture, tex(10 * (k + 1) + 4));
+        const Control* slot = Create().Find(A::CREATE_FIRST_SKIN + k);
+        EXPECT_EQ(bone->x, slot->ScreenX() + 27);
+        EXPECT_EQ(bone->y, slot->ScreenY() + 24);
+        // The torso leans by the cycle's angle, each figure 12 frames further on.
+        EXPECT_NEAR(torso.angle, A::PreviewAngle(used + 12 * k), 1e-12);
+        // The figure stands on its slot: the torso at the root offsets.
+        EXPECT_EQ(torso.x, bone->x + 8);
+    }
+    EXPECT_EQ(manager.GetAccountScreens()->CreationPreview(3), nullptr);
+    ClearRootRegistries();
 }

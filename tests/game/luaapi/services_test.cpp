@@ -58,12 +58,41 @@ TEST_F(ServicesTest, NamesResolveInTheOperatedModsScope)
             const std::string result = Eval(index, std::string("Reg.ItemIDName(") + id + ")");
             EXPECT_EQ(result.rfind("error: ", 0), 0u) << id << " gave " << result;
         }
-        // 21 kinds with both functions (SkeletonJointID waits for skeletons); the world generation
-        // has no ModTextureIDName.
-        const char* count = index == GameVM::WORLDGEN ? "41" : "42";
+        // 21 kinds with both functions and SkeletonJointID; the world generation has no
+        // ModTextureIDName.
+        const char* count = index == GameVM::WORLDGEN ? "42" : "43";
         EXPECT_EQ(Eval(index, "(function() local n = 0 for k, v in pairs(Reg) do "
                               "if type(v) == 'function' then n = n + 1 end end return n end)()"),
                   count);
+    }
+}
+
+// Joint numbers by skeleton and joint name, the skeleton in the operated mod's scope.
+TEST_F(ServicesTest, SkeletonJointIdsByName)
+{
+    const std::string joint = R"({"width": 1, "height": 1, "textureOffsetX": 0, "textureOffsetY": 0,
+                                  "textureWidth": 1, "textureHeight": 1, "textureBeginIndex": 0})";
+    WriteBaseMod({{"data/skeletons.json", R"([{"man": {"joints": [{"body": )" + joint + R"(, "head": )" + joint +
+                                              "}]}}]"}});
+    WriteMod("m1", Package("m1"), {{"data/skeletons.json", R"([{"man": {"joints": [{"tail": )" + joint + "}]}}]"}});
+    LoadMods();
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER, GameVM::WORLDGEN}) {
+        SCOPED_TRACE(GameVM::IndexName(index));
+        StartVM(index);
+        Mod*& operated = OperatedMod(GameVM::Side(index));
+        operated = nullptr;
+        EXPECT_EQ(Eval(index, "Reg.SkeletonJointID('man', 'body')"), "0");
+        EXPECT_EQ(Eval(index, "Reg.SkeletonJointID('man', 'head')"), "1");
+        EXPECT_EQ(Eval(index, "Reg.SkeletonJointID('m1:man', 'tail')"), "0");
+        operated = ModOf("m1");
+        EXPECT_EQ(Eval(index, "Reg.SkeletonJointID('man', 'tail')"), "0");
+        EXPECT_NE(Eval(index, "Reg.SkeletonJointID('man', 'head')").find("Cannot get value from key: \"head\""),
+                  std::string::npos);
+        EXPECT_NE(Eval(index, "Reg.SkeletonJointID('nobody', 'head')").find("Cannot get id from key: \"nobody\""),
+                  std::string::npos);
+        EXPECT_NE(Eval(index, "Reg.SkeletonJointID('man')").find("error in function 'SkeletonJointID'"),
+                  std::string::npos);
+        operated = nullptr;
     }
 }
 
