@@ -1,8 +1,10 @@
 // A headless join: a hosted server on the in-process transport and a client built as the game
 // builds one (its reader, writer, chunk sync and players), updated back to back from the server's
 // start to the local player's arrival, against generating directly the chunks that join waited
-// for. The join's counters say how many updates it took, and how many more until the client had
-// acknowledged every section of its first view.
+// for. The join's counters say how many updates it took (and of those, how many found a chunk job
+// still on the chunk thread: the waits, whose number depends on how fast the updates spin), and
+// how many more until the client had acknowledged every section of its first view. Counters are
+// means over the iterations.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,8 +13,11 @@
 #include <vector>
 
 #include "game/net/netfixture.h"
+#include "platform/kvlargeblock.h"
+#include "startup/gamemain.h"
 #include "support/kvtestfiles.h"
 #include "world/chunkjobs.h"
+#include "world/chunkloader.h"
 #include "world/chunkthread.h"
 
 namespace {
@@ -23,6 +28,7 @@ using NetTest::ServerHarness;
 struct JoinResult {
     bool ok = false;
     int64_t joinUpdates = 0;
+    int64_t joinWaits = 0;
     int64_t ackUpdates = 0;
     double startMs = 0;
     double joinMs = 0;
@@ -30,6 +36,10 @@ struct JoinResult {
     int sections = 0;
     std::vector<std::pair<int32_t, int32_t>> chunks;
 };
+
+// As the game's main does first: with this the heap hands out every chunk's cells as fresh pages,
+// never as a block an earlier chunk gave back.
+void SetUpHeapAsTheGame() { Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK); }
 
 // Hosts, joins and waits for the first view's sections; the harness is left running.
 JoinResult Join(ServerHarness& h, HonestClient& client)
@@ -47,6 +57,7 @@ JoinResult Join(ServerHarness& h, HonestClient& client)
     r.startMs = msSinceStart();
     if (!h.started || !client.Connect(h.server->Port(), false)) return r;
     while (client.events.local == nullptr && client.events.disconnects.empty() && r.joinUpdates < 1000000) {
+        if (h.server->Loader() && h.server->Loader()->IsJobPending()) ++r.joinWaits;
         client.Pump();
         h.Tick();
         ++r.joinUpdates;
@@ -87,8 +98,10 @@ const std::vector<std::pair<int32_t, int32_t>>& JoinChunks()
 
 void BM_HeadlessJoin(benchmark::State& state)
 {
+    SetUpHeapAsTheGame();
     NetTest::LoadTestLanguage();
     JoinResult last;
+    double joinUpdates = 0, joinWaits = 0, ackUpdates = 0, startMs = 0, joinMs = 0, ackMs = 0;
     for (auto _ : state) {
         KvTest::Logged([&] {
             ServerHarness h;
@@ -102,19 +115,30 @@ void BM_HeadlessJoin(benchmark::State& state)
             state.SkipWithError("the join did not complete");
             return;
         }
+        joinUpdates += static_cast<double>(last.joinUpdates);
+        joinWaits += static_cast<double>(last.joinWaits);
+        ackUpdates += static_cast<double>(last.joinUpdates + last.ackUpdates);
+        startMs += last.startMs;
+        joinMs += last.joinMs;
+        ackMs += last.ackMs;
     }
-    state.counters["join_updates"] = static_cast<double>(last.joinUpdates);
-    state.counters["ack_updates"] = static_cast<double>(last.joinUpdates + last.ackUpdates);
+    const auto mean = [](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
+    state.counters["join_updates"] = mean(joinUpdates);
+    // The updates that found the chunk job unfinished; the rest are the protocol's own.
+    state.counters["join_waits"] = mean(joinWaits);
+    state.counters["join_protocol_updates"] = mean(joinUpdates - joinWaits);
+    state.counters["ack_updates"] = mean(ackUpdates);
+    state.counters["start_ms"] = mean(startMs);
+    state.counters["join_ms"] = mean(joinMs);
+    state.counters["ack_ms"] = mean(ackMs);
     state.counters["sections"] = last.sections;
-    state.counters["start_ms"] = last.startMs;
-    state.counters["join_ms"] = last.joinMs;
-    state.counters["ack_ms"] = last.ackMs;
     state.counters["chunks"] = static_cast<double>(last.chunks.size());
 }
 
 // The peer: the chunk jobs the join waits for, run one after another on this thread.
 void BM_ChunkJobsDirect(benchmark::State& state)
 {
+    SetUpHeapAsTheGame();
     const auto& chunks = JoinChunks();
     if (chunks.empty()) {
         state.SkipWithError("the join loaded no chunk");

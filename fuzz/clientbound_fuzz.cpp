@@ -4,7 +4,9 @@
 // beyond the table. Without a client world the world's rows are dropped. Nothing may
 // crash or throw anything but a standard exception (which the engine drops with the packet); the
 // reader holds no stream after a packet; the client has at most one local player, the one the
-// last accepted client-bound 5 made; the world's day is the clock's truncated within int32.
+// last accepted client-bound 5 made, and no more players than it holds; every player's place is
+// finite (the rows of the others never touch the local player); the world's day is the clock's
+// truncated within int32.
 //
 // Input: records of {id byte, u16 length, body}, each read as a client-bound packet.
 //
@@ -116,7 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (client.reader.HeldStream() != nullptr) __builtin_trap();
         PlayerNS::Entity* local = client.players.GetLocalPlayer();
         if (client.events.local && client.events.local != local) __builtin_trap();
-        if (client.players.PlayerCount() > 1) __builtin_trap();
+        if (client.players.PlayerCount() > ClientBoundPacketReader::MAX_PLAYERS + 1) __builtin_trap();
+        int locals = 0;
+        client.players.ForEachLive([&](PlayerNS::Entity& p) {
+            locals += p.isLocalPlayer != 0;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.spx) || !std::isfinite(p.spy) ||
+                !std::isfinite(p.mouseAngle))
+                __builtin_trap();
+        });
+        if (locals > 1 || (locals == 1) != (local != nullptr)) __builtin_trap();
+        // The remote players play back what arrived.
+        client.players.InterpolateRemotePlayers();
         if (client.world.dayTime != Truncated(client.world.realDayTime)) __builtin_trap();
     }
     return 0;

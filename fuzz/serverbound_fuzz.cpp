@@ -6,13 +6,19 @@
 // Input: one byte choosing the session's state (CONNECTED, HANDSHAKE_ACCEPTED,
 // AWAITING_REGISTRATION, AWAITING_PASSWORD, PLACING, WAITING_FOR_VIEW, AWAITING_CHARACTER,
 // IN_GAME), then records of {id byte, u16 length, body}. Id 0 runs the session server's tick
-// (placing, the view wait, pings and heartbeats, with the clock moved on); any other id is read
-// as a server-bound packet (ids above 53 are not the reader's). A second session, in game as
-// "Other", stands beside the first.
+// (placing, the view wait, pings and heartbeats, with the clock moved on) and the player sync;
+// any other id is read as a server-bound packet (ids above 53 are not the reader's). A second
+// session, in game as "Other", stands beside the first.
+//
+// With the first session in game its player is joined: whatever it sends, its position, speeds
+// and aim stay finite and inside the world, its held slot on the hot bar, what only the server
+// decides (health, modes, op, invincibility, dying) unchanged, a contact at its box, and the other
+// player untouched.
 //
 // Passwords never reach the slow hash: the login system is on only for the sessions made waiting
 // for it, whose name is registered already (a registration is refused) with a password no input
 // guesses (a login compares text).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -23,11 +29,13 @@
 #include "content/pathutils.h"
 #include "gamefuzz.h"
 #include "net/clientboundwriter.h"
+#include "net/playersync.h"
 #include "net/packetids.h"
 #include "net/serverboundreader.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "players/account.h"
+#include "players/clientreports.h"
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
 #include "world/chunkmanager.h"
@@ -106,13 +114,56 @@ struct Run {
         if (state == SessionNS::IN_GAME) {
             Account account;
             account.name = name;
-            s.playerSlot = players.CreatePlayer(0.0, 0.0, account);
+            s.playerSlot = players.CreatePlayer(512.0 * 16, 380.0 * 16, account);
         }
     }
 
-    void Check(const int32_t before[2])
+    // The player's values a client can never set, and where it was before the packet.
+    struct Guarded {
+        int32_t slot;
+        int32_t health, maxHealth, mana, op, gameMode, commandGameMode;
+        uint8_t isInvincible, dying, contactKind;
+        double x, y, contactX, contactY;
+    };
+    static Guarded GuardOf(int32_t slot, const PlayerNS::Entity& p)
+    {
+        return Guarded{slot,        p.health,  p.maxHealth, p.mana,     p.op,       p.gameMode, p.commandGameMode,
+                       p.isInvincible, p.dying, p.contactKind, p.x, p.y, p.contactX, p.contactY};
+    }
+    static void CheckPlayer(const PlayerNS::Entity& p, const Guarded& g)
+    {
+        if (p.health != g.health || p.maxHealth != g.maxHealth || p.mana != g.mana || p.op != g.op ||
+            p.gameMode != g.gameMode || p.commandGameMode != g.commandGameMode || p.isInvincible != g.isInvincible ||
+            p.dying != g.dying)
+            __builtin_trap();
+        for (double v : {p.x, p.y, p.spx, p.spy, double(p.mouseAngle)})
+            if (!std::isfinite(v)) __builtin_trap();
+        if (std::fabs(p.x) > PlayerNS::MAX_COORDINATE || std::fabs(p.y) > PlayerNS::MAX_COORDINATE) __builtin_trap();
+        if (std::fabs(p.x - g.x) > PlayerNS::MAX_MOTION_STEP || std::fabs(p.y - g.y) > PlayerNS::MAX_MOTION_STEP) __builtin_trap();
+        if (std::fabs(p.spx) > PlayerNS::MAX_SPEED || std::fabs(p.spy) > PlayerNS::MAX_SPEED) __builtin_trap();
+        if (p.heldSlot < 0 || p.heldSlot > 9) __builtin_trap();
+        // A new contact lies at the box (a packet sets a contact or moves the player, never both).
+        if (p.contactKind != g.contactKind || p.contactX != g.contactX || p.contactY != g.contactY) {
+            if (p.contactKind != 1 && p.contactKind != 2) __builtin_trap();
+            if (std::fabs(p.contactX - p.x) > PlayerNS::MAX_CONTACT_OFFSET || std::fabs(p.contactY - p.y) > PlayerNS::MAX_CONTACT_OFFSET)
+                __builtin_trap();
+        }
+    }
+
+    void Check(const int32_t before[2], const Guarded guards[2], const PlayerNS::Entity* other)
     {
         if (reader.HeldStream() != nullptr) __builtin_trap();
+        for (int i = 0; i < 2; ++i)
+            if (guards[i].slot != 0 && guards[i].slot == session[i]->playerSlot)
+                if (PlayerNS::Entity* p = players.GetPlayer(session[i]->playerSlot)) CheckPlayer(*p, guards[i]);
+        // The other session's player moves only by its own packets.
+        if (other) {
+            const PlayerNS::Entity* p = players.GetPlayer(session[1]->playerSlot);
+            if (!p || p->x != other->x || p->y != other->y || p->spx != other->spx || p->heldSlot != other->heldSlot ||
+                p->stateBits != other->stateBits || p->facing != other->facing || p->actionPending != other->actionPending ||
+                p->mouseAngle != other->mouseAngle || p->contactKind != other->contactKind)
+                __builtin_trap();
+        }
         int32_t withPlayers = 0;
         for (int i = 0; i < 2; ++i) {
             Session& s = *session[i];
@@ -129,9 +180,28 @@ struct Run {
     void Packet(uint8_t id, const uint8_t* body, size_t n)
     {
         const int32_t before[2] = {session[0]->state, session[1]->state};
+        Guarded guards[2] = {};
+        for (int i = 0; i < 2; ++i)
+            if (PlayerNS::Entity* p = players.GetPlayer(session[i]->playerSlot)) guards[i] = GuardOf(session[i]->playerSlot, *p);
+        PlayerNS::Entity otherBefore;
+        const PlayerNS::Entity* other = nullptr;
+        if (PlayerNS::Entity* p = players.GetPlayer(session[1]->playerSlot)) {
+            otherBefore.x = p->x;
+            otherBefore.y = p->y;
+            otherBefore.spx = p->spx;
+            otherBefore.heldSlot = p->heldSlot;
+            otherBefore.stateBits = p->stateBits;
+            otherBefore.facing = p->facing;
+            otherBefore.actionPending = p->actionPending;
+            otherBefore.mouseAngle = p->mouseAngle;
+            otherBefore.contactKind = p->contactKind;
+            other = &otherBefore;
+        }
         now += 997;
         if (id == 0) {
             sessions.UpdateSessions();
+            // The sync reads what the packets set; it changes only the last-sent copies and views.
+            PlayerNS::SyncPlayersToSessions({&sessions, &players, &writer});
         } else {
             // Borrowed where it lies, as the engine hands a body over: a read past it is a finding.
             ByteStream stream;
@@ -142,7 +212,7 @@ struct Run {
                 // The engine drops the packet.
             }
         }
-        Check(before);
+        Check(before, guards, other);
         // What the server wrote is sent at its next network update; here it is dropped.
         for (Kelvane::Session& e : engine) e.sendStream.Clear();
     }

@@ -375,6 +375,20 @@ void NetworkServer::Update()
     }
 }
 
+void NetworkServer::Flush()
+{
+    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    const uint64_t now = m_clockMs.load();
+    for (auto& entry : m_sessions) {
+        Session& session = *entry.second;
+        if (session.closeRequested.load()) continue;
+        const int sentBefore = session.sentBytes;
+        session.SendAll();
+        if (session.budget != nullptr && !session.closeRequested.load() && session.sentBytes != sentBefore)
+            session.lastSendMs = now;
+    }
+}
+
 void NetworkServer::_RecieveLoopThread()
 {
     Log::Debug("Start server epoll recv thread.");

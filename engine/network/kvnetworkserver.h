@@ -68,6 +68,9 @@ public:
     // One server tick: accept and receive (in-process), send, create and close entities, read
     // packets, and remove the sessions that are closing.
     void Update();
+    // Sends what the open sessions have queued, and nothing else: a tick that ends with it has its
+    // replies on their way at once instead of at the start of the next Update.
+    void Flush();
     // Stops accepting and ends the server's threads. Sessions stay until Update removes them.
     void Close();
     bool IsRunning() const { return m_running.load(); }

@@ -1,6 +1,7 @@
 #include "platform/kvlargeblock.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -49,6 +50,19 @@ void AdviseHugePages(void* start, size_t size)
     const uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
     const uintptr_t last = (begin + size) / kHugePage * kHugePage;
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+bool BackForWriting(void* start, size_t size)
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14
+#endif
+    const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+    if (begin == 0 || size == 0 || size > UINTPTR_MAX - begin) return false;
+    const uintptr_t first = begin / pageSize * pageSize;
+    const uintptr_t end = begin + size;
+    return madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
 }
 
 void KeepHeapSlack(size_t bytes)

@@ -15,6 +15,12 @@ void FreeLargeBlock(void* block, size_t size);
 // touched yet (a freshly reserved list, say). A hint only: nothing changes for small allocations
 // or where the system offers no huge pages.
 void AdviseHugePages(void* start, size_t size);
+// Backs the pages of [start, start + size) with memory of their own at once, in one call, as a
+// write to each would (pages already backed keep their contents). A block that is about to be
+// written all over then takes no fault per page, and none through the shared zero page that a
+// first read maps, which costs a second fault and a TLB flush on every core the process runs
+// on. False where the system cannot (the pages then come on first use as usual).
+bool BackForWriting(void* start, size_t size);
 // Asks the C heap to keep up to bytes of freed memory at the top of each of its heaps instead of
 // giving it back to the system at once. Memory freed by one thread and taken again soon after
 // by another, as loading does with whole parsed files, is then not faulted in page by page

@@ -10,6 +10,7 @@
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
 #include "render/soundregistry.h"
+#include "scripting/playerscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -63,6 +64,9 @@ const ContentKindTable& GameContentKinds()
         {"buildings", 92, 94, nullptr, nullptr},        // "data\\buildings.json"; initialised in the first row
         {"skins", 94, 96, On(g_skinRegistry, &SkinRegistry::Register), On(g_skinRegistry, &SkinRegistry::Initialize),
          {"data\\skins.json"}, {"data\\skins.json"}},
+        // The global player scripts of the "player" object folder ("GlobalPlayer.json").
+        {"player scripts", 96, 96, [](Mod& mod) { PlayerNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { PlayerNS::GetGlobalScripts().Create(mod); }},
         {"block entities", 96, 98, nullptr, nullptr},   // "data\\block_entities.json"
         {"mod UIs", 98, 100, nullptr, nullptr},         // "data\\mod_uis.json"
     };

@@ -64,6 +64,16 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
     set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
     set(ClientBoundId::WORLD_RULES, &ClientBoundPacketReader::ReadWorldRulesPacket);
+    set(ClientBoundId::PLAYER_ALL_DATA, &ClientBoundPacketReader::ReadPlayerAllDataPacket);
+    set(ClientBoundId::PLAYER_REMOVE, &ClientBoundPacketReader::ReadPlayerRemovePacket);
+    set(ClientBoundId::PLAYER_MOTION, &ClientBoundPacketReader::ReadPlayerMotionPacket);
+    set(ClientBoundId::PLAYER_PROPERTY, &ClientBoundPacketReader::ReadPlayerPropertyPacket);
+    set(ClientBoundId::PLAYER_MOUSE_ANGLE, &ClientBoundPacketReader::ReadPlayerMouseAnglePacket);
+    set(ClientBoundId::LOCAL_PLAYER_SPEED, &ClientBoundPacketReader::ReadLocalPlayerSpeedPacket);
+    set(ClientBoundId::PLAYER_TOOL_USE, &ClientBoundPacketReader::ReadPlayerToolUsePacket);
+    set(ClientBoundId::LOCAL_PLAYER_DYING, &ClientBoundPacketReader::ReadLocalPlayerDyingPacket);
+    set(ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
+    set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (!m_handlers[static_cast<size_t>(id - 1)] && ClientBoundShapes::ShapeOf(id))
             set(id, &ClientBoundPacketReader::ReadLaterPacket);
@@ -103,6 +113,16 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::ANIMATION:
     case ClientBoundId::WORLD_RULES: return c.sink != nullptr;
     case ClientBoundId::LOCAL_PLAYER_DATA: return c.players && c.events;
+    case ClientBoundId::PLAYER_ALL_DATA:
+    case ClientBoundId::PLAYER_REMOVE:
+    case ClientBoundId::PLAYER_MOTION:
+    case ClientBoundId::PLAYER_PROPERTY:
+    case ClientBoundId::PLAYER_MOUSE_ANGLE:
+    case ClientBoundId::LOCAL_PLAYER_SPEED:
+    case ClientBoundId::PLAYER_TOOL_USE:
+    case ClientBoundId::LOCAL_PLAYER_DYING: return c.players != nullptr;
+    case ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED:
+    case ClientBoundId::LOCAL_PLAYER_TELEPORT: return c.players && c.events;
     case ClientBoundId::JOINED:
     case ClientBoundId::PING:
     case ClientBoundId::HEARTBEAT: return c.events && c.writer;
@@ -115,7 +135,13 @@ Kelvane::Protocols::Result ClientBoundPacketReader::ReadPacket(unsigned packetId
     return Dispatch(packetId, body, [&] {
         const int32_t id = static_cast<int32_t>(packetId);
         const Handler handler = Row(id);
-        if (!handler || !CanRun(id)) return false;
+        if (!handler) return false;
+        if (!CanRun(id)) {
+            // A row whose target this client lacks is still read by its shape, so a bad packet
+            // fails the same whoever reads it.
+            ClientBoundShapes::ReadAndCheck(id, body);
+            return false;
+        }
         m_currentId = id;
         m_dropAfterRead = false;
         (this->*handler)();

@@ -55,11 +55,16 @@ public:
     virtual void OnOpenPasswordInput() = 0;
     // Client-bound 5 made the local player: the game begins (the camera centres on the player).
     virtual void OnEnterGame(PlayerNS::Entity& localPlayer) = 0;
+    // Client-bound 63 placed the local player (already moved, its speeds zeroed, dying ended):
+    // the camera goes straight to it.
+    virtual void OnLocalPlayerPlaced(PlayerNS::Entity& /*localPlayer*/) {}
 };
 
 class ClientBoundPacketReader : public PacketReader {
 public:
     using Handler = void (ClientBoundPacketReader::*)();
+    // The most players a client holds: a server that shows more is not followed beyond them.
+    static constexpr int32_t MAX_PLAYERS = 4096;
 
     // What the handlers reach; the client wires it once. Rows whose target is null drop their
     // packets.
@@ -106,11 +111,28 @@ public:
     void ReadEnvironmentPacket();
     void ReadAnimationPacket();
     void ReadWorldRulesPacket();
+    // The players (net/clientboundplayers.cpp): 6 a player comes into view, 7 it goes, 8 its
+    // motion (queued on its snapshot ring), 12 a property, 13 its aim, 42 its tool use; 15, 61
+    // and 63 the local player's knock-back, dying and teleport. A packet naming a player this
+    // client does not hold is skipped (counted); the local player is neither made nor removed by
+    // 6 and 7, nor moved by 8.
+    void ReadPlayerAllDataPacket();
+    void ReadPlayerRemovePacket();
+    void ReadPlayerMotionPacket();
+    void ReadPlayerPropertyPacket();
+    void ReadPlayerMouseAnglePacket();
+    void ReadPlayerToolUsePacket();
+    void ReadLocalPlayerSpeedPacket();
+    void ReadLocalPlayerDyingPacket();
+    void ReadLocalPlayerTeleportPacket();
     // A row whose system the client does not have: read, checked, dropped.
     void ReadLaterPacket();
 
 private:
     bool CanRun(int32_t id) const;
+    // The remote (not local) player of a server id, or null (counted as skipped, logged).
+    PlayerNS::Entity* RemotePlayer(int32_t serverId);
+    PlayerNS::Entity* LocalPlayer();
     WorldNS::Data* World() const;
     WorldNS::ClientChunkSync* Chunks() const;
 

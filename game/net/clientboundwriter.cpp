@@ -67,3 +67,56 @@ void ClientBoundPacketWriter::WriteOpenPasswordInputPacket(SessionEntity& sessio
 {
     WriteEmptyPacket(session, ClientBoundId::OPEN_PASSWORD_INPUT);
 }
+
+void ClientBoundPacketWriter::WritePlayerAllDataPacket(SessionEntity& session, const PlayerNS::Entity& player)
+{
+    WritePacket(session, ClientBoundId::PLAYER_ALL_DATA, [&](ByteStream& out) { PlayerNS::WritePlayerAllData(out, player); });
+}
+
+void ClientBoundPacketWriter::WritePlayerRemovePacket(SessionEntity& session, int32_t entityID)
+{
+    WritePacket(session, ClientBoundId::PLAYER_REMOVE, [&](ByteStream& out) { PlayerNS::WritePlayerRemove(out, entityID); });
+}
+
+void ClientBoundPacketWriter::WritePlayerMotionPacket(SessionEntity& session, const PlayerNS::Entity& player)
+{
+    WriteSmallPacket(session, ClientBoundId::PLAYER_MOTION, VarIntSize(static_cast<uint32_t>(player.entityID)) + 24,
+                     [&](ByteStream& out) { PlayerNS::WritePlayerMotion(out, player); });
+}
+
+void ClientBoundPacketWriter::WritePlayerPropertyPacket(SessionEntity& session, const PlayerNS::Entity& player, int32_t index)
+{
+    WritePacket(session, ClientBoundId::PLAYER_PROPERTY,
+                [&](ByteStream& out) { PlayerNS::WritePlayerProperty(out, player, index); });
+}
+
+void ClientBoundPacketWriter::WritePlayerMouseAnglePacket(SessionEntity& session, const PlayerNS::Entity& player)
+{
+    WriteSmallPacket(session, ClientBoundId::PLAYER_MOUSE_ANGLE, VarIntSize(static_cast<uint32_t>(player.entityID)) + 4,
+                     [&](ByteStream& out) {
+        PlayerNS::WritePlayerMouseAngle(out, PlayerNS::PlayerMouseAngle{player.entityID, player.mouseAngle});
+    });
+}
+
+void ClientBoundPacketWriter::WriteLocalPlayerSpeedPacket(SessionEntity& session, double speedX, double speedY)
+{
+    WritePacket(session, ClientBoundId::LOCAL_PLAYER_SPEED,
+                [&](ByteStream& out) { PlayerNS::WriteLocalPlayerSpeed(out, PlayerNS::LocalPlayerSpeed{speedX, speedY}); });
+}
+
+void ClientBoundPacketWriter::WritePlayerToolUsePacket(SessionEntity& session, int32_t entityID, int32_t actionId)
+{
+    WritePacket(session, PlayerNS::CB_PLAYER_TOOL_USE,
+                [&](ByteStream& out) { PlayerNS::WritePlayerToolUse(out, PlayerNS::PlayerToolUse{entityID, actionId}); });
+}
+
+void ClientBoundPacketWriter::WriteLocalPlayerDyingPacket(SessionEntity& session)
+{
+    WriteEmptyPacket(session, PlayerNS::CB_LOCAL_PLAYER_DYING);
+}
+
+void ClientBoundPacketWriter::WriteLocalPlayerTeleportPacket(SessionEntity& session, double x, double y)
+{
+    WritePacket(session, PlayerNS::CB_LOCAL_PLAYER_TELEPORT,
+                [&](ByteStream& out) { PlayerNS::WriteLocalPlayerTeleport(out, PlayerNS::LocalPlayerTeleport{x, y}); });
+}

@@ -11,8 +11,9 @@
 class Account;
 struct WorldRules;
 namespace PlayerNS {
+class Entity;
 struct LocalPlayerData;
-}
+} // namespace PlayerNS
 
 class ClientBoundPacketWriter : public PacketWriter {
 public:
@@ -22,6 +23,24 @@ public:
     void WriteJoinedPacket(Kelvane::SessionEntity& session, bool clientSideCharacters);
     // 5: the player's own data.
     void WriteLocalPlayerDataPacket(Kelvane::SessionEntity& session, const PlayerNS::LocalPlayerData& data);
+    // 6: a player the session sees for the first time.
+    void WritePlayerAllDataPacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player);
+    // 7: the player left the session's view (or the world).
+    void WritePlayerRemovePacket(Kelvane::SessionEntity& session, int32_t entityID);
+    // 8: the player's motion record.
+    void WritePlayerMotionPacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player);
+    // 12: one property of the player.
+    void WritePlayerPropertyPacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player, int32_t index);
+    // 13: the player's aim.
+    void WritePlayerMouseAnglePacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player);
+    // 15: the knock-back of the session's own player.
+    void WriteLocalPlayerSpeedPacket(Kelvane::SessionEntity& session, double speedX, double speedY);
+    // 42: a player's tool use.
+    void WritePlayerToolUsePacket(Kelvane::SessionEntity& session, int32_t entityID, int32_t actionId);
+    // 61: the session's own player is dying.
+    void WriteLocalPlayerDyingPacket(Kelvane::SessionEntity& session);
+    // 63: the session's own player was moved to (x, y).
+    void WriteLocalPlayerTeleportPacket(Kelvane::SessionEntity& session, double x, double y);
     // 9: int32 round trip (ms) of the last ping.
     void WritePingPacket(Kelvane::SessionEntity& session, int32_t roundTrip);
     // 35: the environment of the session's place: varint biome id, varint background id, f64

@@ -10,6 +10,7 @@
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
+#include "net/playersync.h"
 #include "net/serverboundreader.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
@@ -253,6 +254,9 @@ void IntegratedServer::Tick()
         return;
     }
     UpdateWorld();
+    // What the tick wrote leaves now: a client updating after the tick reads it in its next
+    // update rather than one later.
+    m_network->Flush();
 }
 
 void IntegratedServer::UpdateWorld()
@@ -265,6 +269,8 @@ void IntegratedServer::UpdateWorld()
     m_players->TickAllPlayers();
     m_players->Update();
     m_players->DetectWatcherChanges();
+    // Each session hears of the players it sees, before the per-tick records are cleared.
+    PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
     m_environment->SendClocks();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();

@@ -13,6 +13,8 @@ using Kelvane::SessionEntity;
 
 void PacketWriter::NoPacketOpen() { throw std::logic_error("PacketWriter: no packet is open."); }
 
+void PacketWriter::WrongPacketSize() { throw std::logic_error("PacketWriter: a small packet's fields took another size."); }
+
 void PacketWriter::AbortWritePacket()
 {
     if (m_session) {
@@ -38,7 +40,7 @@ void PacketReader::NoteDropped(unsigned id)
     unsigned suppressed = 0;
     if (!m_droppedLines.Allow(Kelvane::Platform::TickCountMs(), suppressed)) return;
     if (suppressed) Log::Warn("%u dropped packet lines were suppressed.", suppressed);
-    Log::Warn("%s packet %u has no handler yet; it is dropped.", m_direction, id);
+    Log::Warn("%s packet %u is read and dropped: what it acts on is not there.", m_direction, id);
 }
 
 void PacketReader::NoteFailed(unsigned id, const char* what)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "entities/packetfields.h"
 #include "network/kvlogratelimit.h"
@@ -68,6 +69,32 @@ public:
         }
         EndWritePacket();
     }
+    // A packet whose fields take a number of bytes known beforehand, with the id no more than 127
+    // bytes: framed straight into the session's send stream, without the packet stream and its
+    // copy. The per-entity packets of the syncs, thousands a tick, go this way. fill must write
+    // exactly fieldBytes bytes (a mismatch throws std::logic_error and drops what was written).
+    template <class F>
+    void WriteSmallPacket(Kelvane::SessionEntity& session, int32_t id, unsigned fieldBytes, F&& fill)
+    {
+        const unsigned size = VarIntSize(static_cast<uint32_t>(id)) + fieldBytes;
+        Kelvane::Session* engine = session.GetSession();
+        if (m_session || size >= 0x80 || !engine) {
+            WritePacket(session, id, std::forward<F>(fill));
+            return;
+        }
+        Kelvane::ByteStream& out = engine->sendStream;
+        const unsigned start = out.Count();
+        out.Write<uint8_t>(static_cast<uint8_t>(size));
+        out.WriteVarInt(id);
+        fill(out);
+        if (out.Count() - start != size + 1) {
+            out.Resize(start);
+            WrongPacketSize();
+        }
+    }
+    // The bytes of a varint.
+    static unsigned VarIntSize(uint32_t v) { return v < (1u << 7) ? 1 : v < (1u << 14) ? 2 : v < (1u << 21) ? 3 : v < (1u << 28) ? 4 : 5; }
+
     // A packet of no fields.
     void WriteEmptyPacket(Kelvane::SessionEntity& session, int32_t id)
     {
@@ -77,6 +104,7 @@ public:
 
 private:
     [[noreturn]] static void NoPacketOpen();
+    [[noreturn]] static void WrongPacketSize();
 
     Kelvane::SessionEntity* m_session = nullptr;
     Kelvane::ByteStream* m_stream = nullptr;

@@ -1,26 +1,262 @@
 #include "net/serverboundreader.h"
 
+#include <cmath>
+#include <string>
+
+#include "core/kvscriptnotify.h"
+#include "net/clientboundshapes.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "players/account.h"
+#include "players/clientreports.h"
+#include "players/playerentity.h"
+#include "players/playerproperties.h"
+#include "utils/kvexception.h"
 
 using Kelvane::ByteStream;
 using SessionNS::Session;
+
+namespace {
+
+// ---- the shapes of the rows whose systems are not built ---------------------------------------
+
+enum Field : uint8_t {
+    END = 0,
+    VARINT,
+    SLOT,       // a varint backpack slot, 0..49
+    BOOL,
+    F32,        // finite
+    I32,
+    STRING,     // a packet string
+    CHAT_LINE,  // a packet string of at most 255 bytes
+    BYTES,      // varint length, then the bytes
+    POSITIONS,  // varint n, then n x raw(8)
+    COMMANDS,   // varint n slot commands: varint kind 0..3, then 3, 5, 6 or 6 varints
+    WATCHER,    // a data watcher check: bytes holding varint n, then n x {varint index, varint L, L bytes}
+    DIG,        // varint x, varint y, bool front, varint mode; mode 0: slot, f32 speed, varint, varint
+    GUI_ID,     // a varint block-UI id, 1..14
+    RAW8,
+};
+
+constexpr int32_t BACKPACK_SLOTS = 50;
+constexpr int32_t MAX_CHAT_BYTES = 255;
+constexpr int32_t BLOCK_UI_IDS = 14;
+
+[[noreturn]] void Bad(int32_t id, const std::string& what)
+{
+    throw BadPacketError("server-bound " + std::to_string(id) + ": " + what);
+}
+
+uint32_t ReadCount(ByteStream& in, int32_t id, unsigned least, const char* what)
+{
+    const uint32_t n = in.ReadVarUInt();
+    if (uint64_t(n) * least > in.ReadableCount())
+        Bad(id, std::string(what) + " count " + std::to_string(n) + " exceeds the " + std::to_string(in.ReadableCount()) +
+                    " bytes left");
+    return n;
+}
+
+void ReadSlot(ByteStream& in, int32_t id)
+{
+    const int32_t slot = in.ReadIntVarLen();
+    if (slot < 0 || slot >= BACKPACK_SLOTS) Bad(id, "slot " + std::to_string(slot) + " is outside the backpack");
+}
+
+float ReadFiniteF32(ByteStream& in, int32_t id, const char* what)
+{
+    const float v = in.ReadFloat();
+    if (!std::isfinite(v)) Bad(id, std::string(what) + " is not a finite number");
+    return v;
+}
+
+void ReadWatcherCheck(ByteStream& in, int32_t id)
+{
+    const uint32_t size = in.ReadVarUInt();
+    in.EnsureReadable(size);
+    ByteStream block;
+    block.Borrow(in.ReadPointer(), size);
+    in.Skip(size);
+    if (size == 0) return;
+    const uint32_t n = ReadCount(block, id, 2, "watcher value");
+    for (uint32_t i = 0; i < n; ++i) {
+        block.ReadVarUInt();
+        const uint32_t length = block.ReadVarUInt();
+        block.EnsureReadable(length);
+        block.Skip(length);
+    }
+    if (block.ReadableCount() != 0) Bad(id, "the watcher check goes on after its last value");
+}
+
+void ReadField(Field f, ByteStream& in, int32_t id)
+{
+    switch (f) {
+    case VARINT: in.ReadVarUInt(); break;
+    case SLOT: ReadSlot(in, id); break;
+    case BOOL: in.Read<uint8_t>(); break;
+    case F32: ReadFiniteF32(in, id, "a speed or angle"); break;
+    case I32: in.ReadInt32(); break;
+    case STRING: EntityNS::ReadPacketString(in); break;
+    case CHAT_LINE:
+        if (EntityNS::ReadPacketString(in).size() > size_t(MAX_CHAT_BYTES)) Bad(id, "the chat line is longer than 255 bytes");
+        break;
+    case BYTES: {
+        const uint32_t n = in.ReadVarUInt();
+        in.EnsureReadable(n);
+        in.Skip(n);
+        break;
+    }
+    case POSITIONS: {
+        const uint32_t n = ReadCount(in, id, 8, "position");
+        in.Skip(n * 8u);
+        break;
+    }
+    case COMMANDS: {
+        const uint32_t n = ReadCount(in, id, 4, "slot command");
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t kind = in.ReadVarUInt();
+            static const int kValues[] = {3, 5, 6, 6};
+            if (kind > 3) Bad(id, "Failed to read slot command");
+            for (int v = 0; v < kValues[kind]; ++v) in.ReadVarUInt();
+        }
+        break;
+    }
+    case WATCHER: ReadWatcherCheck(in, id); break;
+    case DIG: {
+        in.ReadVarUInt();
+        in.ReadVarUInt();
+        in.Read<uint8_t>();
+        const uint32_t mode = in.ReadVarUInt();
+        if (mode == 0) {
+            ReadSlot(in, id);
+            ReadFiniteF32(in, id, "the dig speed");
+            in.ReadVarUInt();
+            in.ReadVarUInt();
+        }
+        break;
+    }
+    case GUI_ID: {
+        const int32_t gui = in.ReadIntVarLen();
+        if (gui < 1 || gui > BLOCK_UI_IDS) Bad(id, "block UI " + std::to_string(gui) + " does not exist");
+        break;
+    }
+    case RAW8: in.Skip(8); break;
+    case END: break;
+    }
+}
+
+#define SHAPE(name, ...) const Field name[] = {__VA_ARGS__, END}
+SHAPE(kNone, END);
+SHAPE(kDig, DIG);
+SHAPE(kPlaceLegacy, VARINT, VARINT, SLOT, BOOL, VARINT, VARINT);
+SHAPE(kPlaceWire, VARINT, VARINT, SLOT, VARINT);
+SHAPE(kUnitSlot, VARINT, VARINT, SLOT);
+SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
+SHAPE(kOneVarint, VARINT);
+SHAPE(kTwoVarints, VARINT, VARINT);
+SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
+SHAPE(kPositions, VARINT, VARINT, POSITIONS);
+SHAPE(kHeldItemAction, VARINT, BOOL);
+SHAPE(kBlockUiAction, GUI_ID, VARINT, VARINT);
+SHAPE(kShoot, VARINT, F32);
+SHAPE(kChat, CHAT_LINE);
+SHAPE(kMarkerEdit, VARINT, VARINT, STRING, I32);
+SHAPE(kModGuiState, VARINT, VARINT, BOOL);
+SHAPE(kCommands, COMMANDS);
+SHAPE(kModGuiEvent, VARINT, VARINT, VARINT, STRING);
+SHAPE(kWatcher, WATCHER);
+SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
+SHAPE(kModPacket, VARINT, BYTES);
+SHAPE(kModGuiWatcher, VARINT, VARINT, WATCHER);
+#undef SHAPE
+
+struct LaterRow {
+    int32_t id;
+    const Field* shape;
+};
+
+const LaterRow kLaterRows[] = {
+    {ServerBoundId::DIG, kDig},
+    {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
+    {ServerBoundId::PLACE_WIRE, kPlaceWire},
+    {ServerBoundId::REMOVE_WIRE, kUnitSlot},
+    {ServerBoundId::BLOCK_UI_OPERATION, kFourVarints},
+    {ServerBoundId::CLOSE_BLOCK_UI, kOneVarint},
+    {ServerBoundId::BLOCK_UI_POSITIONS, kPositions},
+    {ServerBoundId::BLOCK_UI_CLOSED, kOneVarint},
+    {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
+    {ServerBoundId::CLICK_BLOCK, kTwoVarints},
+    {ServerBoundId::BLOCK_UI_ACTION, kBlockUiAction},
+    {ServerBoundId::DISCARDED_23, kFourVarints},
+    {ServerBoundId::USE_ITEM_ON_NPC, kThreeVarints},
+    {ServerBoundId::SHOOT_HELD_ITEM, kShoot},
+    {ServerBoundId::USE_HELD_ITEM, kOneVarint},
+    {ServerBoundId::CHAT, kChat},
+    {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
+    {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
+    {ServerBoundId::USE_TOOL_ON_BLOCK, kUnitSlot},
+    {ServerBoundId::SORT_BACKPACK, kNone},
+    {ServerBoundId::MAP_MARKER_TELEPORT, kTwoVarints},
+    {ServerBoundId::MAP_MARKER_EDIT, kMarkerEdit},
+    {ServerBoundId::CLOSE_BLOCK_UI_2, kOneVarint},
+    {ServerBoundId::MOD_GUI_CLOSE, kTwoVarints},
+    {ServerBoundId::MOD_GUI_STATE, kModGuiState},
+    {ServerBoundId::SLOT_COMMANDS, kCommands},
+    {ServerBoundId::MOD_GUI_EVENT, kModGuiEvent},
+    {ServerBoundId::PLACE_BLOCK, kPlaceLegacy},
+    {ServerBoundId::PLAYER_DATA_WATCHER_CHECK, kWatcher},
+    {ServerBoundId::DISCARDED_45, kDiscarded45},
+    {ServerBoundId::OPEN_GUI_REMOTE, kFourVarints},
+    {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
+    {ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, kModGuiWatcher},
+};
+
+const Field* LaterShape(int32_t id)
+{
+    for (const LaterRow& row : kLaterRows)
+        if (row.id == id) return row.shape;
+    return nullptr;
+}
+
+void ExpectEnd(const ByteStream& in, int32_t id)
+{
+    if (in.ReadableCount() != 0) Bad(id, std::to_string(in.ReadableCount()) + " bytes follow the last field");
+}
+
+// The failure path of the rows that name an entity the server does not hold.
+[[noreturn]] void EntityNotFound(const char* handler, int32_t eid)
+{
+    const std::string text = std::string(handler) + " failed! eid not found: " + std::to_string(eid);
+    Kelvane::NotifyScriptException(text.c_str());
+    throw Kelvane::Exception(text);
+}
+
+} // namespace
 
 ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessions)
     : PacketReader(ServerBoundId::COUNT, "Server-bound"), m_sessions(sessions)
 {
     const auto set = [this](int32_t id, Handler handler) { m_handlers[static_cast<size_t>(id - 1)] = handler; };
+    for (const LaterRow& row : kLaterRows) set(row.id, &ServerBoundPacketReader::ReadLaterPacket);
     set(ServerBoundId::HANDSHAKE, &ServerBoundPacketReader::ReadHandshakePacket);
     set(ServerBoundId::LOGIN, &ServerBoundPacketReader::ReadLoginPacket);
     set(ServerBoundId::VIEW_CENTER, &ServerBoundPacketReader::ReadViewCenterPacket);
     set(ServerBoundId::SECTION_RECEIVED, &ServerBoundPacketReader::ReadSectionReceivedPacket);
     set(ServerBoundId::JOIN, &ServerBoundPacketReader::ReadJoinPacket);
+    set(ServerBoundId::PLAYER_MOTION, &ServerBoundPacketReader::ReadPlayerMotionPacket);
     set(ServerBoundId::PING_ANSWER, &ServerBoundPacketReader::ReadPingAnswerPacket);
+    set(ServerBoundId::PLAYER_PROPERTY, &ServerBoundPacketReader::ReadPlayerPropertyPacket);
     set(ServerBoundId::VIEW_SIZE, &ServerBoundPacketReader::ReadViewSizePacket);
+    set(ServerBoundId::PLAYER_MOUSE_ANGLE, &ServerBoundPacketReader::ReadPlayerMouseAnglePacket);
+    set(ServerBoundId::PLAYER_TOOL_USE, &ServerBoundPacketReader::ReadPlayerToolUsePacket);
     set(ServerBoundId::HEARTBEAT_ANSWER, &ServerBoundPacketReader::ReadHeartbeatAnswerPacket);
     set(ServerBoundId::REGISTRATION_PASSWORD, &ServerBoundPacketReader::ReadRegistrationPasswordPacket);
     set(ServerBoundId::LOGIN_PASSWORD, &ServerBoundPacketReader::ReadLoginPasswordPacket);
+    set(ServerBoundId::PLAYER_LANDING, &ServerBoundPacketReader::ReadPlayerLandingPacket);
+    set(ServerBoundId::SP_NPC_ALL_DATA, &ServerBoundPacketReader::ReadSPNpcAllDataPacket);
+    set(ServerBoundId::SP_DESTROY_NPC_CONFIRMED, &ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket);
+    set(ServerBoundId::SP_PROJECTILE_ALL_DATA, &ServerBoundPacketReader::ReadSPProjectileAllDataPacket);
+    set(ServerBoundId::SP_PROJECTILE_KILLED, &ServerBoundPacketReader::ReadSPProjectileKilledPacket);
+    set(ServerBoundId::SP_NPC_STRIKE, &ServerBoundPacketReader::ReadSPNpcStrikePacket);
 }
 
 ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
@@ -29,16 +265,27 @@ ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
     return m_handlers[static_cast<size_t>(id - 1)];
 }
 
+bool ServerBoundPacketReader::Acts(int32_t id) { return id >= 1 && id <= ServerBoundId::COUNT && !LaterShape(id); }
+
 Kelvane::Protocols::Result ServerBoundPacketReader::ReadPacket(unsigned packetId, Kelvane::SessionEntity& entity,
                                                                ByteStream& body)
 {
     return Dispatch(packetId, body, [&] {
         const Handler handler = Row(static_cast<int32_t>(packetId));
         if (!handler) return false;
+        m_currentId = static_cast<int32_t>(packetId);
+        m_dropAfterRead = false;
         // Every entity of the server's collection is a game session.
         (this->*handler)(static_cast<Session&>(entity));
-        return true;
+        return !m_dropAfterRead;
     });
+}
+
+PlayerNS::Entity* ServerBoundPacketReader::PlayerFor(Session& session)
+{
+    PlayerNS::Entity* player = session.IsInGame() && !session.IsRequestClose() ? m_sessions->PlayerOf(session) : nullptr;
+    if (!player) m_dropAfterRead = true;
+    return player;
 }
 
 void ServerBoundPacketReader::ReadHandshakePacket(Session& session)
@@ -79,7 +326,29 @@ void ServerBoundPacketReader::ReadJoinPacket(Session& session)
     m_sessions->Join(session, account);
 }
 
+void ServerBoundPacketReader::ReadPlayerMotionPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const double x = in.ReadDouble();
+    const double y = in.ReadDouble();
+    const float speedX = in.ReadFloat();
+    const float speedY = in.ReadFloat();
+    if (PlayerNS::Entity* player = PlayerFor(session)) PlayerNS::ApplyClientMotion(*player, x, y, speedX, speedY);
+}
+
 void ServerBoundPacketReader::ReadPingAnswerPacket(Session& session) { m_sessions->PingAnswer(session); }
+
+void ServerBoundPacketReader::ReadPlayerPropertyPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) {
+        in.Skip(in.ReadableCount());
+        return;
+    }
+    // The value is read whole and checked before it is stored.
+    PlayerNS::ReadClientProperty(in, *player);
+}
 
 void ServerBoundPacketReader::ReadViewSizePacket(Session& session)
 {
@@ -88,6 +357,18 @@ void ServerBoundPacketReader::ReadViewSizePacket(Session& session)
     const int32_t height = in.ReadIntVarLen();
     const int32_t value = in.ReadIntVarLen();
     m_sessions->SetViewSize(session, width, height, value);
+}
+
+void ServerBoundPacketReader::ReadPlayerMouseAnglePacket(Session& session)
+{
+    const float angle = Stream().ReadFloat();
+    if (PlayerNS::Entity* player = PlayerFor(session)) PlayerNS::ApplyClientMouseAngle(*player, angle);
+}
+
+void ServerBoundPacketReader::ReadPlayerToolUsePacket(Session& session)
+{
+    const int32_t actionId = Stream().ReadIntVarLen();
+    if (PlayerNS::Entity* player = PlayerFor(session)) PlayerNS::ApplyClientToolUse(*player, actionId);
 }
 
 void ServerBoundPacketReader::ReadHeartbeatAnswerPacket(Session& session) { m_sessions->HeartbeatAnswer(session); }
@@ -102,4 +383,47 @@ void ServerBoundPacketReader::ReadLoginPasswordPacket(Session& session)
 {
     const std::string password = EntityNS::ReadPacketString(Stream());
     m_sessions->Login(session, password);
+}
+
+void ServerBoundPacketReader::ReadPlayerLandingPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t kind = in.Read<uint8_t>();
+    const double x = in.ReadDouble();
+    const double y = in.ReadDouble();
+    if (PlayerNS::Entity* player = PlayerFor(session)) PlayerNS::ApplyClientContact(*player, kind, x, y);
+}
+
+void ServerBoundPacketReader::ReadSPNpcAllDataPacket(Session&)
+{
+    EntityNotFound("ReadSPNpcAllDataPacket", Stream().ReadIntVarLen());
+}
+
+void ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket(Session&)
+{
+    EntityNotFound("ReadSpDestroyNpcConfirmedPacket", Stream().ReadIntVarLen());
+}
+
+void ServerBoundPacketReader::ReadSPProjectileAllDataPacket(Session&)
+{
+    EntityNotFound("ReadSPProjectileAllDataPacket", Stream().ReadIntVarLen());
+}
+
+void ServerBoundPacketReader::ReadSPProjectileKilledPacket(Session&)
+{
+    EntityNotFound("ReadSPProjectileKilledPacket", Stream().ReadIntVarLen());
+}
+
+void ServerBoundPacketReader::ReadSPNpcStrikePacket(Session&)
+{
+    // The strike names its NPC first; its text is the all-data row's.
+    EntityNotFound("ReadSPNpcAllDataPacket", Stream().ReadIntVarLen());
+}
+
+void ServerBoundPacketReader::ReadLaterPacket(Session&)
+{
+    ByteStream& in = Stream();
+    for (const Field* f = LaterShape(m_currentId); f && *f != END; ++f) ReadField(*f, in, m_currentId);
+    ExpectEnd(in, m_currentId);
+    m_dropAfterRead = true;
 }

@@ -1,18 +1,27 @@
 #pragma once
-// ServerBoundPacketReader: the server's reader of server-bound packets 1 to 53. Its table holds
-// the handlers of the rows the game has: the join (1 handshake, 2 login, 5 join, 35 registration,
-// 36 password), the session's upkeep (3 view centre, 4 section received, 9 view size) and the
-// answers to the server's ping (7) and heartbeat (28). The other rows come with their subsystems;
-// until then their packets are dropped.
+// ServerBoundPacketReader: the server's reader of server-bound packets 1 to 53; every id has a
+// row. The join's rows (1 handshake, 2 login, 5 join, 35 registration, 36 password) and the
+// session's upkeep (3 view centre, 4 section received, 9 view size, 7 ping and 28 heartbeat
+// answers) act through the session server; the player's own state (6 motion, 8 property, 10
+// aim, 11 tool use, 37 landing) acts on the session's player. The rows of systems the server
+// does not have yet (digging, placing, wires, block UIs, container windows, chat, advancements,
+// the player list, map markers, mod packets) are read whole, checked and dropped; the rows that
+// name an NPC or a projectile find none and fail with their texts.
 //
 // Every handler reads its whole body before it changes anything, and the session server applies
-// it only in the session state it belongs to.
+// it only in the session state it belongs to. A player row from a session without a player (not
+// in game) is read and dropped; a player row whose values cannot be (a property the client does
+// not decide, a held slot outside the hot bar, a position that is not finite, outside the world
+// or out of reach, a contact away from the player's box) fails and changes nothing.
 #include <array>
 #include <cstdint>
 
 #include "net/packetids.h"
 #include "net/packetlayer.h"
 
+namespace PlayerNS {
+class Entity;
+}
 namespace SessionNS {
 class Session;
 class SessionServer;
@@ -27,10 +36,12 @@ public:
 
     Result ReadPacket(unsigned packetId, Kelvane::SessionEntity& entity, Kelvane::ByteStream& body) override;
 
-    // The row of an id (1 to 53): its handler, or null while the game has none.
+    // The row of an id (1 to 53), or null outside the table.
     Handler Row(int32_t id) const;
     // Whether the id has a handler.
     bool HasRow(int32_t id) const { return Row(id) != nullptr; }
+    // Whether the id's row acts (false: read, checked and dropped until its system exists).
+    static bool Acts(int32_t id);
 
     // The handlers (public for the tests that drive one row).
     void ReadHandshakePacket(SessionNS::Session& session);
@@ -38,13 +49,32 @@ public:
     void ReadViewCenterPacket(SessionNS::Session& session);
     void ReadSectionReceivedPacket(SessionNS::Session& session);
     void ReadJoinPacket(SessionNS::Session& session);
+    void ReadPlayerMotionPacket(SessionNS::Session& session);
     void ReadPingAnswerPacket(SessionNS::Session& session);
+    void ReadPlayerPropertyPacket(SessionNS::Session& session);
     void ReadViewSizePacket(SessionNS::Session& session);
+    void ReadPlayerMouseAnglePacket(SessionNS::Session& session);
+    void ReadPlayerToolUsePacket(SessionNS::Session& session);
     void ReadHeartbeatAnswerPacket(SessionNS::Session& session);
     void ReadRegistrationPasswordPacket(SessionNS::Session& session);
     void ReadLoginPasswordPacket(SessionNS::Session& session);
+    void ReadPlayerLandingPacket(SessionNS::Session& session);
+    // 46-50: no NPC or projectile exists to name.
+    void ReadSPNpcAllDataPacket(SessionNS::Session& session);
+    void ReadSpDestroyNpcConfirmedPacket(SessionNS::Session& session);
+    void ReadSPProjectileAllDataPacket(SessionNS::Session& session);
+    void ReadSPProjectileKilledPacket(SessionNS::Session& session);
+    void ReadSPNpcStrikePacket(SessionNS::Session& session);
+    // A row whose system the server does not have: read, checked, dropped.
+    void ReadLaterPacket(SessionNS::Session& session);
 
 private:
+    // The session's player when it is in game and has one; otherwise null, and the packet is
+    // dropped.
+    PlayerNS::Entity* PlayerFor(SessionNS::Session& session);
+
     SessionNS::SessionServer* m_sessions;
     std::array<Handler, ServerBoundId::COUNT> m_handlers{};
+    int32_t m_currentId = 0;
+    bool m_dropAfterRead = false;
 };

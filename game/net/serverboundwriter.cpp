@@ -4,6 +4,7 @@
 #include "net/packetids.h"
 #include "network/kvnetworkclient.h"
 #include "players/account.h"
+#include "players/playerproperties.h"
 
 using Kelvane::ByteStream;
 
@@ -89,4 +90,41 @@ bool ServerBoundPacketWriter::WriteRegistrationPasswordPacket(const std::string&
 bool ServerBoundPacketWriter::WriteLoginPasswordPacket(const std::string& password)
 {
     return Write(ServerBoundId::LOGIN_PASSWORD, [&](ByteStream& out) { EntityNS::WritePacketString(out, password); });
+}
+
+bool ServerBoundPacketWriter::WritePlayerMotionPacket(double x, double y, double speedX, double speedY)
+{
+    return Write(ServerBoundId::PLAYER_MOTION, [&](ByteStream& out) {
+        out.WriteDouble(x);
+        out.WriteDouble(y);
+        EntityNS::WriteF32(out, speedX);
+        EntityNS::WriteF32(out, speedY);
+    });
+}
+
+bool ServerBoundPacketWriter::WritePlayerPropertyPacket(const PlayerNS::Entity& player, int32_t index)
+{
+    return Write(ServerBoundId::PLAYER_PROPERTY, [&](ByteStream& out) {
+        out.WriteVarInt(index);
+        PlayerNS::WritePropertyValue(out, player, index);
+    });
+}
+
+bool ServerBoundPacketWriter::WritePlayerMouseAnglePacket(float mouseAngle)
+{
+    return Write(ServerBoundId::PLAYER_MOUSE_ANGLE, [&](ByteStream& out) { out.WriteFloat(mouseAngle); });
+}
+
+bool ServerBoundPacketWriter::WritePlayerToolUsePacket(int32_t actionId)
+{
+    return Write(ServerBoundId::PLAYER_TOOL_USE, [&](ByteStream& out) { out.WriteVarInt(actionId); });
+}
+
+bool ServerBoundPacketWriter::WritePlayerLandingPacket(int32_t kind, double x, double y)
+{
+    return Write(ServerBoundId::PLAYER_LANDING, [&](ByteStream& out) {
+        out.Write<uint8_t>(static_cast<uint8_t>(kind));
+        out.WriteDouble(x);
+        out.WriteDouble(y);
+    });
 }

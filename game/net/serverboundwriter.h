@@ -8,6 +8,9 @@
 #include "net/packetlayer.h"
 
 class Account;
+namespace PlayerNS {
+class Entity;
+}
 namespace Kelvane {
 class NetworkClient;
 }
@@ -29,15 +32,24 @@ public:
     bool WriteSectionReceivedPacket(int32_t sx, int32_t sy);
     // 5: the account to join with.
     bool WriteJoinPacket(const Account& account);
-    // 7: the answer to a ping.
+    // 6: the local player's motion: f64 x; f64 y; f32 speedX; f32 speedY.
+    bool WritePlayerMotionPacket(double x, double y, double speedX, double speedY);
     bool WritePingAnswerPacket();
+    // 8: one client-sent property of the local player: varint index; its value.
+    bool WritePlayerPropertyPacket(const PlayerNS::Entity& player, int32_t index);
     // 9: the view's size (units) and the client's inset value.
     bool WriteViewSizePacket(int32_t width, int32_t height, int32_t clientValue);
+    // 10: the aim angle (f32).
+    bool WritePlayerMouseAnglePacket(float mouseAngle);
+    // 11: a tool use (varint actionId).
+    bool WritePlayerToolUsePacket(int32_t actionId);
     // 28: the answer to a heartbeat.
     bool WriteHeartbeatAnswerPacket();
     // 35, 36: the password of a registration or a login; empty cancels.
     bool WriteRegistrationPasswordPacket(const std::string& password);
     bool WriteLoginPasswordPacket(const std::string& password);
+    // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
+    bool WritePlayerLandingPacket(int32_t kind, double x, double y);
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "content/langkeys.h"
+#include "entities/knownentitytable.h"
 #include "network/kvsession.h"
 #include "players/saverecord.h"
 #include "type/kvstring.h"
@@ -94,6 +95,9 @@ public:
     // biome's layer); 0 and 0 until found. Client-bound 35 carries them.
     int32_t biomeId = 0;
     int32_t backgroundId = 0;
+    // The players this session has been told about, and what it was last sent of each (the
+    // player sync's: d[0..3] x, y, speedX, mouseAngle; b the stand bit; i the pacing counter).
+    EntityNS::KnownEntityTable knownPlayers;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
 

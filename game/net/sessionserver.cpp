@@ -13,6 +13,7 @@
 #include "players/account.h"
 #include "players/player.h"
 #include "players/playerpackets.h"
+#include "players/playerscripts.h"
 #include "players/playerserver.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
@@ -379,6 +380,8 @@ void SessionServer::Join(Session& session, const Account& sent)
         player->firstJoinPending = 1;
         if (world.clientSideCharacters && !account.data.IsNull()) player->firstJoinPending = 0;
     }
+    // The client keeps the scripts' character data between worlds that use them.
+    if (world.clientSideCharacters) PlayerNS::RunLoadCSC(*player, account.data);
     session.view.SetClientViewCenter(UnitOf(player->x + player->width / 2), UnitOf(player->y + player->height / 2));
     m_context.writer->WriteLocalPlayerDataPacket(session, PlayerNS::LocalPlayerDataOf(*player));
     players.RunInit(*player);
@@ -496,10 +499,11 @@ PlayerNS::Entity* SessionServer::PlayerOf(const Session& session) const
     return m_context.players->GetPlayer(session.playerSlot);
 }
 
-void SessionServer::KeepRecord(const PlayerNS::Entity& player)
+void SessionServer::KeepRecord(PlayerNS::Entity& player)
 {
     PlayerNS::SaveRecord record;
     record.Capture(player);
+    record.CaptureScripts(player);
     if (m_context.world) record.SaveToFile(IString(m_context.world->worldName));
     m_keptRecords[LowerAscii(record.name.Str())] = record;
 }

@@ -150,7 +150,7 @@ private:
     // The player's record for the join: the one kept for the world's run, else its file. False
     // when the player has a file that cannot be read.
     bool FindRecord(const Kelvane::IString& name, PlayerNS::SaveRecord& record, bool& found) const;
-    void KeepRecord(const PlayerNS::Entity& player);
+    void KeepRecord(PlayerNS::Entity& player);
     void Place(Session& session);
     void SendJoined(Session& session);
     void AnnounceLeave(const Session& session);

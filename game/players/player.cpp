@@ -1,5 +1,6 @@
 #include "players/player.h"
 
+#include "players/playerscripts.h"
 #include "players/playerskeleton.h"
 #include "players/skinregistry.h"
 
@@ -28,17 +29,37 @@ int32_t Player::CreatePlayer(double x, double y, const Account& account)
     if (g_skinRegistry && g_skinRegistry->ResolveId(player->account.skinId) > 0)
         player->account.skinId = g_skinRegistry->ResolveId(player->account.skinId);
     player->skeleton = BuildPlayerSkeleton(player->account.skinId);
+    AttachScripts(*player);
+    RunHook(*player, Hook::Awake);
     return id;
 }
 
 bool Player::RemovePlayer(int32_t id) { return DestroyNow(id); }
 
-void Player::RunInit(Entity& entity) { entity.initPending = 0; }
+void Player::RunInit(Entity& entity)
+{
+    entity.initPending = 0;
+    RunHook(entity, Hook::Init);
+}
 
 void Player::PreUpdateEntity(Entity& entity)
 {
     // The relay leaves the client's action for one tick only.
     if (!m_isServer) entity.actionId = 0;
+    // The first join waits for the side's scripts (as in every running game) to be heard.
+    if (entity.firstJoinPending && SideScripts(m_isServer)) {
+        entity.firstJoinPending = 0;
+        RunHooks(entity, {Hook::OnFirstTimeJoin, Hook::Update});
+    } else {
+        RunHook(entity, Hook::Update);
+    }
+    // Pending GUI openings and open containers are handled here once containers exist.
+}
+
+void Player::RunTickScripts(Entity& entity)
+{
+    if (m_isServer) RunHook(entity, Hook::RecalculateProperties);
+    else RunHooks(entity, {Hook::RecalculateProperties, Hook::UpdateSkeleton});
 }
 
 bool Player::IsLocalPlayer(int32_t) const { return false; }

@@ -19,21 +19,29 @@ public:
     Player(bool isServer, EntityNS::Collider* collider);
 
     // Makes a player at (x, y) (pixels, top-left corner) with a copy of the account, live at
-    // once, marked server-side on the server's manager and initPending; returns its id (entry
-    // index + 1). RunInit finishes it. Throws std::length_error when the table is full.
+    // once, marked server-side on the server's manager and initPending, gives it the side's
+    // scripts and runs their "Awake" (the only time it runs); returns its id (entry index + 1).
+    // RunInit finishes it. Throws std::length_error when the table is full.
     int32_t CreatePlayer(double x, double y, const Account& account);
     // Frees the player of id at once (no flush), unlike Remove. False when id names no player in
     // use. An immediate removal ends a walk that stands on that player.
     virtual bool RemovePlayer(int32_t id);
-    // Clears initPending; the players' Init hooks run here once player scripts exist.
+    // Clears initPending and runs the scripts' "Init".
     void RunInit(Entity& entity);
+    // The scripts' part of the end of every player tick (both sides): "RecalculateProperties"
+    // and, on the client, "UpdateSkeleton" (every player's pose for the frame), under one bind.
+    // Inventory notifications join with inventories; the block scripts' collide and overlap
+    // hooks, which use up the client's contact report, come before it with block scripts.
+    void RunTickScripts(Entity& entity);
 
     // The player of an id whose entry is in use (added or live), or null.
     Entity* GetPlayer(int32_t id) const { return GetByEntityID(id); }
     // Players in use.
     int32_t PlayerCount() const { return m_table.LiveCount(); }
 
-    // The per-player pre-update at the start of every tick: on the client, actionId back to 0.
+    // The per-player pre-update at the start of every tick: on the client, actionId back to 0;
+    // then the scripts: "OnFirstTimeJoin" once when firstJoinPending is set (cleared), and
+    // "Update".
     void PreUpdateEntity(Entity& entity) override;
 
     // The per-player tick of the side (server or client).

@@ -1,10 +1,13 @@
 #include "players/playerclient.h"
 
+#include "players/playerscripts.h"
+
 namespace PlayerNS {
 
 PlayerClient::PlayerClient(EntityNS::EntityCollider* collider) : ClientManager(false, nullptr)
 {
     SetEntityCollider(collider);
+    m_motionHook = [](Entity& player) { RunHook(player, Hook::Motion); };
 }
 
 Entity* PlayerClient::AddRemotePlayer(bool isLocal, int32_t serverId, uint32_t uniqueId, double x, double y,
@@ -63,6 +66,7 @@ void PlayerClient::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     if (player.dying && player.deathTimer > 0) --player.deathTimer;
     ++player.time;
+    RunTickScripts(player);
 }
 
 } // namespace PlayerNS

@@ -23,7 +23,8 @@ namespace PlayerNS {
 class PlayerClient : public EntityNS::ClientManager<Entity, Player> {
 public:
     // Runs the "Motion" hooks of the local player's scripts (binding the player first); they set
-    // its speeds for the tick. A hook's error is the hook's to report: the motion goes on.
+    // its speeds for the tick. A hook's error is the hook's to report: the motion goes on. By
+    // default the side's player scripts (players/playerscripts.h).
     using MotionHook = std::function<void(Entity& player)>;
     // Plays a sound (the sound's id) or a random sound of a group (the group's id) on this client.
     struct SoundPlayer {
@@ -63,8 +64,12 @@ public:
     bool RemovePlayer(int32_t id) override;
     // Removes every copy, forgets the map and the local player.
     void Clear() override;
+    // Once per client tick: every player but the local one plays its snapshot ring back into its
+    // position and speeds (players/remoteplayers.cpp).
+    void InterpolateRemotePlayers();
+
     // Resets the per-tick values (invisibility, attack, defence, movement properties), counts
-    // the death wait down while dying, and counts the tick.
+    // the death wait down while dying, counts the tick and ends with the tick scripts.
     void TickPlayer(Entity& entity) override;
 
     // ---- the local player's motion (localmotion.cpp) ------------------------------------

@@ -23,6 +23,8 @@ void Entity::Reset()
     width = WIDTH;
     height = HEIGHT;
     SetControl(EntityNS::CONTROL_CHECK_BLOCK, true);
+    // A fresh player has nothing to send until something changes.
+    StoreSentState(*this);
 }
 
 } // namespace PlayerNS

@@ -4,7 +4,7 @@
 // hold copies: the server one per joined player, the client one per player the server reports
 // (one of them the local player).
 //
-// The player's item slots and inventories, buffs, advancements, scripts, container
+// The player's item slots and inventories, buffs, advancements, container
 // windows and data watchers belong to subsystems that are not built yet and are not fields here.
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,8 @@
 #include "entities/skeleton.h"
 #include "items/item.h"
 #include "players/account.h"
+#include "players/playerscripts.h"
+#include "players/playerproperties.h"
 
 namespace PlayerNS {
 
@@ -85,6 +87,12 @@ struct EntityFields {
     uint8_t initPending = 0;      // made and not yet initialised (RunInit)
     // The figure, dressed in the account's skin at creation (players/playerskeleton.h).
     std::shared_ptr<SkeletonNS::Entity> skeleton;
+
+    // ---- scripts: one instance of every registered player script of the side
+    ScriptList scripts;
+
+    // ---- the replicated properties' values last sent (players/playerproperties.h)
+    SentState sent;
 };
 
 class Entity : public EntityNS::Active, public EntityFields {

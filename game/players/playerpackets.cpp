@@ -1,8 +1,10 @@
 #include "players/playerpackets.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "players/playerclient.h"
+#include "players/playerproperties.h"
 
 namespace PlayerNS {
 
@@ -58,6 +60,7 @@ LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream)
     d.account.ReadFromPacket(stream);
     d.x = stream.ReadDouble();
     d.y = stream.ReadDouble();
+    if (!std::isfinite(d.x) || !std::isfinite(d.y)) throw std::runtime_error("LocalPlayerData: the position is not finite");
     ReadEmptySlotArray(stream, LocalPlayerData::BACKPACK_SLOTS);
     ReadEmptySlotArray(stream, LocalPlayerData::EQUIPMENT_SLOTS);
     d.gameMode = stream.ReadIntVarLen();
@@ -74,6 +77,42 @@ Entity* ApplyLocalPlayerData(PlayerClient& players, const LocalPlayerData& data)
     player->commandGameMode = data.commandGameMode;
     player->op = data.op;
     return player;
+}
+
+void WritePlayerAllData(Kelvane::ByteStream& stream, const Entity& player)
+{
+    stream.WriteVarInt(player.entityID);
+    stream.WriteVarUInt(player.uniqueID);
+    player.account.WriteToPacket(stream);
+    stream.WriteDouble(player.x);
+    stream.WriteDouble(player.y);
+    stream.WriteVarUInt(0); // buffs
+}
+
+PlayerAllData ReadPlayerAllData(Kelvane::ByteStream& stream)
+{
+    PlayerAllData d;
+    d.entityID = stream.ReadIntVarLen();
+    d.uniqueID = stream.ReadVarUInt();
+    d.account.ReadFromPacket(stream);
+    d.x = stream.ReadDouble();
+    d.y = stream.ReadDouble();
+    if (!std::isfinite(d.x) || !std::isfinite(d.y)) throw std::runtime_error("PlayerAllData: the position is not finite");
+    const uint32_t buffs = stream.ReadVarUInt();
+    if (uint64_t(buffs) * 2 > stream.ReadableCount())
+        throw std::runtime_error("PlayerAllData: " + std::to_string(buffs) + " buffs exceed the packet");
+    for (uint32_t i = 0; i < buffs; ++i) {
+        stream.ReadVarUInt();
+        stream.ReadVarUInt();
+    }
+    return d;
+}
+
+void WritePlayerProperty(Kelvane::ByteStream& stream, const Entity& player, int32_t index)
+{
+    stream.WriteVarInt(player.entityID);
+    stream.WriteVarInt(index);
+    WritePropertyValue(stream, player, index);
 }
 
 void WritePlayerRemove(Kelvane::ByteStream& stream, int32_t entityID) { stream.WriteVarInt(entityID); }

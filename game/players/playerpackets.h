@@ -5,9 +5,8 @@
 // body ends early (and std::runtime_error for a malformed nested record); nothing is allocated by
 // an unchecked length.
 //
-// Packets whose fields belong to subsystems not built yet (6 PlayerAllData with buffs and data
-// watchers, 12 properties, 14 item slots, 16-17 buffs, 66-67 advancements, 86-91 data watchers
-// and mod windows) are not here.
+// Packets whose fields belong to subsystems not built yet (14 item slots, 16-17 buffs, 66-67
+// advancements, 86-91 data watchers and mod windows) are not here.
 #include <cstdint>
 
 #include "entities/entitymotion.h"
@@ -22,8 +21,10 @@ class PlayerClient;
 // Client-bound ids of the packets below.
 enum ClientBoundPlayerPacket : int {
     CB_LOCAL_PLAYER_DATA = 5,
+    CB_PLAYER_ALL_DATA = 6,
     CB_PLAYER_REMOVE = 7,
     CB_PLAYER_MOTION = 8,
+    CB_PLAYER_PROPERTY = 12,
     CB_PLAYER_MOUSE_ANGLE = 13,
     CB_LOCAL_PLAYER_SPEED = 15,
     CB_PLAYER_TOOL_USE = 42,
@@ -50,11 +51,28 @@ struct LocalPlayerData {
 // The packet of a server player.
 LocalPlayerData LocalPlayerDataOf(const Entity& player);
 void WriteLocalPlayerData(Kelvane::ByteStream& stream, const LocalPlayerData& data);
-// Also std::runtime_error for a slot array that is not empty.
+// Also std::runtime_error for a position that is not finite or a slot array that is not empty.
 LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream);
 // The client's reaction: makes the local player (PlayerClient::AddRemotePlayer marked local) and
 // stores its modes. Null when the client refuses the server's id.
 Entity* ApplyLocalPlayerData(PlayerClient& players, const LocalPlayerData& data);
+
+// 6 PlayerAllData: varint entityID; varint uniqueID; account; f64 x; f64 y; buff list (varint
+// count, then {varint buff id, varint ticks} pairs); the data watcher's values. Players carry no
+// buffs and no watcher values yet: the list is written empty, and a reader takes the pairs it
+// finds (checked against the bytes) and drops them.
+struct PlayerAllData {
+    int32_t entityID = 0;
+    uint32_t uniqueID = 0;
+    Account account;
+    double x = 0.0, y = 0.0;
+};
+void WritePlayerAllData(Kelvane::ByteStream& stream, const Entity& player);
+// Also std::runtime_error for a position that is not finite or a buff count beyond the bytes.
+PlayerAllData ReadPlayerAllData(Kelvane::ByteStream& stream);
+
+// 12 PlayerProperty: varint entityID; varint index; the value (players/playerproperties.h).
+void WritePlayerProperty(Kelvane::ByteStream& stream, const Entity& player, int32_t index);
 
 // 7 PlayerRemove: varint entityID.
 void WritePlayerRemove(Kelvane::ByteStream& stream, int32_t entityID);

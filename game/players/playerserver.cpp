@@ -24,6 +24,7 @@ void PlayerServer::TickPlayer(Entity& player)
     player.previous.speedX = player.spx;
     player.previous.speedY = player.spy;
     ++player.time;
+    RunTickScripts(player);
 }
 
 } // namespace PlayerNS

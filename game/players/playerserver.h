@@ -15,8 +15,8 @@ public:
     // server never sweeps its players.
     void Update() override {}
     // Resets the movement properties, isLavaImmune and isInvisibility; counts down
-    // invincibility and the throwable cool-down; stores the speeds in previous and counts the
-    // tick.
+    // invincibility and the throwable cool-down; stores the speeds in previous, counts the
+    // tick and ends with the tick scripts.
     void TickPlayer(Entity& entity) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "content/pathutils.h"
 #include "players/playerentity.h"
+#include "players/playerscripts.h"
 #include "utils/kvlog.h"
 #include "world/savefiles.h"
 #include "world/worlddata.h"
@@ -63,6 +64,14 @@ void SaveRecord::Apply(Entity& player) const
     ApplyField(gameMode, player.gameMode);
     ApplyField(commandGameMode, player.commandGameMode);
     ApplyField(op, player.op);
+    if (scriptData.present) RunLoad(player, scriptData.value);
+}
+
+void SaveRecord::CaptureScripts(Entity& player)
+{
+    Kelvane::Json data = RunSave(player);
+    scriptData = SaveField<Kelvane::Json>();
+    if (!data.IsNull()) scriptData.Set(std::move(data));
 }
 
 bool SaveRecord::JoinsSpawning() const

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "type/kvstring.h"
+#include "utils/kvjson.h"
 
 namespace PlayerNS {
 
@@ -35,12 +36,18 @@ public:
     SaveField<int32_t> spawnXi, spawnYi;
     SaveField<int32_t> health, maxHealth, mana, maxMana, foodSaturation, hunger, expLevel, remainExp;
     SaveField<int32_t> gameMode, commandGameMode, op;
+    // The player scripts' "Save" results ({"__global": {module: value}}); present only when not
+    // null.
+    SaveField<Kelvane::Json> scriptData;
     // The account name: it names the file.
     Kelvane::IString name;
 
-    // Every field from the live player, all present.
+    // Every field from the live player, all present (the script data apart).
     void Capture(const Entity& player);
-    // Writes every present field into the player.
+    // The script data from the player's scripts of its side (the "Save" hooks run).
+    void CaptureScripts(Entity& player);
+    // Writes every present field into the player; present script data go to the player's
+    // "Load" hooks.
     void Apply(Entity& player) const;
     // Whether the player must be placed at a spawn point when it joins: spawning, or saved while
     // dying.

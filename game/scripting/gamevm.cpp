@@ -13,6 +13,7 @@
 #include "scripting/generatedcode.h"
 #include "scripting/luajsontable.h"
 #include "scripting/operatedmod.h"
+#include "scripting/playerscripts.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
 #include "utils/kvfileredirect.h"
@@ -147,7 +148,11 @@ void GameVM::Start(VMIndex index, ModList* modList)
     m_machines[index] = std::move(vm);
     machine.Start();
     machine.SetPrintTag(IndexName(index));
-    if (index == CLIENT || index == SERVER) InstallOperatedModListeners(index);
+    if (index == CLIENT || index == SERVER) {
+        InstallOperatedModListeners(index);
+        // The side's players reach their scripts' hooks through it.
+        PlayerNS::CreateLuaVM(index == SERVER ? 1 : 0);
+    }
 
     OpenBindingUnits(index);
     for (const auto& redirect : m_redirects) machine.GetFileRedirect().AddPath(redirect.first, redirect.second);
@@ -239,7 +244,15 @@ void GameVM::RunListenerChunks(VMIndex index)
             if (IsModuleName(module)) {
                 OperatedModScope operated(index == SERVER ? ScriptSide::SERVER : ScriptSide::CLIENT,
                                           info.listener->GetOwnerMod());
-                vm.RunCachedCode(ListenerChunk(number, module, events).c_str());
+                // One mod's broken script leaves its module without hooks; the machine and the
+                // other modules start all the same.
+                try {
+                    vm.RunCachedCode(ListenerChunk(number, module, events).c_str());
+                } catch (const std::exception& e) {
+                    lua_settop(vm.GetState(), vm.GetCurrentBaseStackCount());
+                    Kelvane::Log::Error("[%s] The script module %s cannot be loaded; its hooks are skipped: %s",
+                                        IndexName(index), module.c_str(), e.what());
+                }
             } else {
                 Kelvane::Log::Error("GameVM: the script module name \"%s\" is not a Lua module name; skipped.",
                                     module.c_str());

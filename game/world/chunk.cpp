@@ -103,6 +103,26 @@ void Chunk::CopySavedEntitiesFrom(const Chunk& source)
     for (int i = 0; i < SECTION_COUNT; ++i) m_sections[i].savedEntities = source.m_sections[i].savedEntities;
 }
 
+Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_sections(std::move(source.m_sections))
+{
+    cx = source.cx;
+    cy = source.cy;
+    // Only the cells and the stored block entities come along: per-area state starts as a new
+    // chunk's does.
+    for (int i = 0; i < SECTION_COUNT; ++i) {
+        std::vector<BlockSaverEntity> entities;
+        entities.swap(m_sections[i].savedEntities);
+        m_sections[i] = Section();
+        m_sections[i].savedEntities.swap(entities);
+    }
+}
+
+std::unique_ptr<Chunk> Chunk::TakeFrom(Chunk& source)
+{
+    if (!source.m_units || !source.m_sections) return nullptr;
+    return std::unique_ptr<Chunk>(new Chunk(source, Spent()));
+}
+
 void Chunk::ClearSavedEntities()
 {
     for (int i = 0; i < SECTION_COUNT; ++i) std::vector<BlockSaverEntity>().swap(m_sections[i].savedEntities);

@@ -63,6 +63,10 @@ public:
     void CopyUnitsFrom(const Chunk& source);
     // Replaces every section's stored block entities by the other chunk's.
     void CopySavedEntitiesFrom(const Chunk& source);
+    // A chunk with the other's coordinates, cells and stored block entities, taken over rather
+    // than copied; its change marks, tickets and links start afresh. The other is left spent,
+    // without cells or sections: fit only to be destroyed.
+    static std::unique_ptr<Chunk> TakeFrom(Chunk& source);
     // Empties every section's stored block entities.
     void ClearSavedEntities();
     // Whether any section holds a stored block entity.
@@ -83,6 +87,11 @@ public:
     // The chunk manager's list.
     Chunk* prev = nullptr;
     Chunk* next = nullptr;
+
+protected:
+    struct Spent {};
+    // Takes source's cells, sections and coordinates; see TakeFrom.
+    Chunk(Chunk& source, Spent);
 
 private:
     bool MarkSection(int lx, int ly);

@@ -8,16 +8,12 @@ ChunkBuffer::ChunkBuffer(int32_t jobKind, int32_t x, int32_t y) : m_jobKind(jobK
     cy = y;
 }
 
+ChunkBuffer::ChunkBuffer(Chunk& removed) : Chunk(removed, Spent()), m_jobKind(SAVE) {}
+
 void ChunkBuffer::CaptureForSave(const Chunk& managed)
 {
     CopyUnitsFrom(managed);
     CopySavedEntitiesFrom(managed);
-}
-
-void ChunkBuffer::AdoptLoaded(Chunk& managed) const
-{
-    managed.CopyUnitsFrom(*this);
-    managed.CopySavedEntitiesFrom(*this);
 }
 
 } // namespace WorldNS

@@ -5,6 +5,7 @@
 // the server's thread touches it again only after seeing the flag set.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "utils/kvjson.h"
@@ -18,13 +19,18 @@ public:
 
     // A zero-filled chunk (cx, cy) for a job of that kind; the ready flag clear.
     ChunkBuffer(int32_t jobKind, int32_t cx, int32_t cy);
+    // A save job's buffer made of a chunk that is being removed: its cells and stored block
+    // entities are taken over, not copied, and the chunk is left spent (see Chunk::TakeFrom).
+    explicit ChunkBuffer(Chunk& removed);
 
     // Copies the loaded chunk's cells (and coordinates) into the buffer, to be saved, with the
     // block entities its sections keep in stored form.
     void CaptureForSave(const Chunk& managed);
-    // The loaded chunk takes the buffer's cells and stored block entities. Until live block
-    // entities exist, the records stay with the chunk, so that saving it again keeps them.
-    void AdoptLoaded(Chunk& managed) const;
+    // The chunk to be loaded, made of the buffer's cells and stored block entities: the cell block
+    // itself rather than a copy of its 16 MiB. The buffer is spent afterwards; its coordinates and
+    // failed mark stay readable. Until live block entities exist, the records stay with the
+    // chunk, so that saving it again keeps them.
+    std::unique_ptr<Chunk> TakeLoaded() { return Chunk::TakeFrom(*this); }
 
     int32_t JobKind() const { return m_jobKind; }
     // Set by the chunk thread when the job on this buffer has finished; read by the server.

@@ -121,8 +121,12 @@ bool ChunkLoader::RequestChunk(int32_t cx, int32_t cy)
     return true;
 }
 
-void ChunkLoader::StartSaveJob(Chunk* chunk)
+void ChunkLoader::StartSaveJob(Chunk* chunk, bool removing)
 {
+    if (removing) {
+        m_jobBuffer = std::make_unique<ChunkBuffer>(*chunk);
+        return;
+    }
     auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, chunk->cx, chunk->cy);
     buffer->CaptureForSave(*chunk);
     m_jobBuffer = std::move(buffer);
@@ -132,12 +136,12 @@ void ChunkLoader::FinishLoad()
 {
     bool saved = false;
     if (m_jobBuffer) {
-        const ChunkBuffer& b = *m_jobBuffer;
+        ChunkBuffer& b = *m_jobBuffer;
         if (b.JobKind() == ChunkBuffer::LOAD) {
             if (m_captureLoadedChunks && !m_chunks.GetChunk(b.cx, b.cy))
                 CaptureChunk(m_host.GetWorldData().worldName, b, CaptureColours::Game());
-            if (Chunk* c = m_chunks.AddChunk(b.cx, b.cy)) {
-                b.AdoptLoaded(*c);
+            // A chunk already there keeps its cells: the buffer's are dropped with it.
+            if (Chunk* c = m_chunks.GetChunk(b.cx, b.cy) ? nullptr : m_chunks.AddChunk(b.TakeLoaded())) {
                 c->notSaved = b.Failed() ? 1 : 0;
                 if (b.Failed()) Log::ServerWarn("Chunk(%d,%d) came up empty and will not be saved.", b.cx, b.cy);
                 if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());
@@ -208,7 +212,7 @@ bool ChunkLoader::UnloadChunk(Chunk* chunk)
 {
     const int32_t cx = chunk->cx, cy = chunk->cy;
     const bool saving = cy < FIRST_UNSAVED_ROW && !chunk->notSaved;
-    if (saving) StartSaveJob(chunk);
+    if (saving) StartSaveJob(chunk, true);
     else m_skippedJobDone = true;
     m_chunks.RemoveChunk(cx, cy);
     if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) unloaded. %d chunks left.", cx, cy, m_chunks.ChunkCount());
@@ -254,7 +258,7 @@ void ChunkLoader::AutoSave()
             m_skippedJobDone = true;
             return;
         }
-        StartSaveJob(c);
+        StartSaveJob(c, false);
         if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) auto saving.", c->cx, c->cy);
         m_thread.Submit(m_jobBuffer.get(), ChunkThread::SAVE_JOB);
         return;

@@ -124,7 +124,8 @@ public:
 private:
     bool ChunkLog() { return m_host.IsChunkLogOn(); }
     void Submit(std::unique_ptr<ChunkBuffer> buffer, int32_t jobType);
-    void StartSaveJob(Chunk* chunk);
+    // removing: the chunk leaves the manager right after, so its cells are taken, not copied.
+    void StartSaveJob(Chunk* chunk, bool removing);
     void FinishShutdownWhenEmpty();
     void AutoSave();
     void PickSections();

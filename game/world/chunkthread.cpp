@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/kvclock.h"
+#include "platform/kvlargeblock.h"
 #include "utils/kvlog.h"
 #include "world/encodedfile.h"
 
@@ -118,6 +119,11 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
     const uint64_t start = Kelvane::Platform::TickCountMs();
     std::string failure;
     try {
+        // A read or a generation writes the new cells over the zeroed ones: their pages are
+        // backed in one call rather than faulted in one by one, where a page first read maps the
+        // shared zero page and its first write then flushes that from every core the process
+        // runs on, the server's own among them.
+        if (jobType != SAVE_JOB) Kelvane::Platform::BackForWriting(buffer.Units(), sizeof(Unit) * UNITS_PER_CHUNK);
         switch (jobType) {
         case READ_JOB:
             if (ChunkLog()) Log::ServerInfo("Reading chunk(%d,%d)...", cx, cy);

@@ -79,6 +79,39 @@ TEST(InProcessServer, AcceptsReadsAndAnswersEveryTick)
     EXPECT_EQ(c.protocol->packets[0].entity, c.client.GetSessionEntity());
 }
 
+TEST(InProcessServer, AFlushSendsWhatWasWrittenSinceTheTickAndReadsNothing)
+{
+    Server s;
+    Client c(s.port);
+    c.Send(5, {1});
+    c.client.Update();
+    s.server.Update();
+    ASSERT_EQ(s.server.SessionCount(), 1u);
+    ASSERT_EQ(s.protocol->packets.size(), 1u);
+
+    // Written after the tick's read: the flush sends it, so the client's next update has it.
+    s.protocol->Write(s.Entity(0), 6, {9});
+    s.protocol->Write(s.Entity(0), 7, {8, 7});
+    c.Send(5, {2});
+    c.client.Update();
+    EXPECT_TRUE(c.protocol->packets.empty()) << "nothing was sent before the flush";
+    s.server.Flush();
+    EXPECT_EQ(s.protocol->packets.size(), 1u) << "a flush reads nothing";
+    c.client.Update();
+    ASSERT_EQ(c.protocol->packets.size(), 2u);
+    EXPECT_EQ(c.protocol->packets[0].id, 6u);
+    EXPECT_EQ(c.protocol->packets[1].id, 7u);
+    EXPECT_EQ(c.protocol->packets[1].payload, (std::vector<uint8_t>{8, 7}));
+
+    // Nothing is sent twice: the next tick finds the queue empty, and reads what was waiting.
+    s.server.Flush();
+    s.server.Update();
+    c.client.Update();
+    EXPECT_EQ(c.protocol->packets.size(), 2u);
+    ASSERT_EQ(s.protocol->packets.size(), 2u);
+    EXPECT_EQ(s.protocol->packets[1].payload, (std::vector<uint8_t>{2}));
+}
+
 TEST(InProcessServer, TwoClientsBeforeATickAreBothAcceptedOldestFirst)
 {
     Server s;

@@ -1,9 +1,13 @@
 // Large blocks from the system: zero-filled, writable to their last byte, refused for sizes that
-// cannot be had.
+// cannot be had; pages backed ahead of their first write keep what they held.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/kvlargeblock.h"
 
@@ -29,6 +33,50 @@ TEST(LargeBlock, BlocksAreZeroFilledAndWritableToTheirEnd)
 TEST(LargeBlock, SizesThatCannotBeHadAreRefused)
 {
     for (size_t size : {size_t(0), SIZE_MAX, SIZE_MAX / 2}) EXPECT_EQ(Platform::AllocateLargeBlock(size), nullptr) << size;
+}
+
+// How many of the pages of [start, start + size) are in memory.
+size_t ResidentPages(void* start, size_t size)
+{
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(start) / page * page;
+    const size_t count = (reinterpret_cast<uintptr_t>(start) + size - first + page - 1) / page;
+    std::vector<unsigned char> flags(count);
+    if (mincore(reinterpret_cast<void*>(first), count * page, flags.data()) != 0) return 0;
+    size_t resident = 0;
+    for (unsigned char f : flags) resident += f & 1;
+    return resident;
+}
+
+TEST(LargeBlock, PagesBackedForWritingAreInMemoryAndKeepTheirContents)
+{
+    // Plain small pages straight from the system, so that what is backed is known page by page.
+    const size_t size = size_t(2) << 20;
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    madvise(mapped, size, MADV_NOHUGEPAGE);
+    unsigned char* block = static_cast<unsigned char*>(mapped);
+    block[5000] = 0x11;
+    block[size - 1] = 0x22;
+    EXPECT_LT(ResidentPages(block, size), size / 4096) << "untouched pages of a new block are not backed yet";
+
+    // A range that starts and ends inside pages: the pages it touches are backed.
+    unsigned char* start = block + 4100;
+    const size_t length = size - 8200;
+    if (!Platform::BackForWriting(start, length)) {
+        munmap(mapped, size);
+        GTEST_SKIP() << "this system cannot back pages ahead of use";
+    }
+    EXPECT_EQ(ResidentPages(block + 4096, size - 8192), (size - 8192) / 4096);
+    EXPECT_EQ(block[5000], 0x11);
+    EXPECT_EQ(block[size - 1], 0x22);
+    EXPECT_EQ(block[4100], 0);
+    EXPECT_EQ(block[size / 2], 0);
+    munmap(mapped, size);
+
+    EXPECT_FALSE(Platform::BackForWriting(nullptr, 4096));
+    unsigned char one = 0;
+    EXPECT_FALSE(Platform::BackForWriting(&one, 0));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "entities/active.h"
 #include "entities/entitymotion.h"
+#include "entities/knownentitytable.h"
 #include "entities/packetfields.h"
 #include "utils/kvbytestream.h"
 
@@ -263,4 +264,146 @@ TEST(EntityMotionTest, TheRecordHasItsLayoutAndAStandingEntityTravelsWithoutFall
         ByteStream cut = StreamOf(std::vector<uint8_t>(whole.begin(), whole.begin() + n));
         EXPECT_THROW(ReadEntityMotion(cut), std::overflow_error) << n;
     }
+}
+
+TEST(SnapshotRingTest, PushesStampStrictlyIncreasingTicksAndAFullRingStartsAnew)
+{
+    SnapshotRing ring;
+    // Two pushes in one client tick: t and t + 1.
+    ring.tickCounter = 5;
+    ring.Push(1, 2, 3, 4);
+    ring.Push(5, 6, 7, 8);
+    EXPECT_EQ(ring.count, 2);
+    EXPECT_EQ(ring.snapshots[0].tick, 5);
+    EXPECT_EQ(ring.snapshots[1].tick, 6);
+
+    ring.Reset();
+    for (int i = 0; i < 15; ++i) ring.Push(i, 0, 1, 0);
+    EXPECT_EQ(ring.count, 15);
+    ring.Push(99, 0, 1, 0);
+    EXPECT_EQ(ring.count, 1);
+    SnapshotState s;
+    ring.Interpolate(s);
+    EXPECT_EQ(s.x, 99.0);
+}
+
+TEST(SnapshotRingTest, PlaybackFollowsTheQueueAndCatchesUpWithABacklog)
+{
+    // An empty ring leaves the state as it was.
+    SnapshotRing ring;
+    SnapshotState s{7, 8, 9, 10};
+    ring.Interpolate(s);
+    EXPECT_EQ(s.x, 7.0);
+    EXPECT_EQ(s.speedY, 10.0);
+    EXPECT_EQ(ring.rate, 1.0);
+
+    // One snapshot: returned exactly, playback stays.
+    ring.Push(16, 32, 0, 0);
+    ring.Interpolate(s);
+    EXPECT_EQ(s.x, 16.0);
+    EXPECT_EQ(s.y, 32.0);
+    EXPECT_EQ(ring.playTime, 0.0);
+    EXPECT_EQ(ring.tickCounter, 0) << "a resting entity's clock stands";
+
+    // Rate 9 with 12 snapshots one tick apart: 9 ticks of playback, 3 left, rate 1.25 next.
+    ring.Reset();
+    for (int i = 0; i < 12; ++i) ring.Push(i * 10.0, 0, 10, 0);
+    ring.rate = 9.0;
+    ring.Interpolate(s);
+    EXPECT_EQ(ring.count, 3);
+    EXPECT_DOUBLE_EQ(ring.playTime, 9.0);
+    EXPECT_DOUBLE_EQ(s.x, 90.0);
+    EXPECT_EQ(ring.rate, 1.25);
+
+    // A half-way playback interpolates every value.
+    ring.Reset();
+    ring.Push(0, 0, 0, 0);
+    ring.Push(10, 20, 2, 4);
+    ring.rate = 0.5;
+    ring.Interpolate(s);
+    EXPECT_DOUBLE_EQ(s.x, 5.0);
+    EXPECT_DOUBLE_EQ(s.y, 10.0);
+    EXPECT_DOUBLE_EQ(s.speedX, 1.0);
+    EXPECT_DOUBLE_EQ(s.speedY, 2.0);
+
+    // The rate for the next call follows the queue's length.
+    const struct {
+        int queued;
+        double rate;
+    } rates[] = {{1, 1.0}, {2, 1.25}, {3, 1.25}, {4, 1.5}, {7, 1.5}, {8, 2.0}, {9, 2.0}, {10, 5.0}, {11, 5.0}, {12, 9.0}, {14, 9.0}};
+    for (const auto& r : rates) {
+        ring.Reset();
+        for (int i = 0; i < r.queued; ++i) ring.Push(i, 0, 0, 0);
+        ring.rate = 0.0; // no playback this call
+        ring.Interpolate(s);
+        EXPECT_EQ(ring.rate, r.rate) << r.queued;
+    }
+}
+
+TEST(SnapshotRingTest, AMovingStreamPlaysAtItsPaceWithoutReplayingAPause)
+{
+    SnapshotRing ring;
+    SnapshotState s;
+    double last = 0.0;
+    // One packet per tick, moving 3 pixels a tick: playback never steps back or jumps.
+    for (int t = 0; t < 200; ++t) {
+        ring.Push(t * 3.0, 0, 3, 0);
+        ring.Interpolate(s);
+        EXPECT_GE(s.x, last);
+        EXPECT_LE(s.x - last, 3.0 * 1.25 + 1e-9) << t;
+        last = s.x;
+        EXPECT_LE(ring.count, 3);
+    }
+    // It stops; after a pause the next snapshot is stamped one tick after the stop, so the idle
+    // gap is not replayed.
+    ring.Push(last, 0, 0, 0);
+    for (int t = 0; t < 50; ++t) ring.Interpolate(s);
+    EXPECT_EQ(ring.count, 1);
+    const int32_t stop = ring.snapshots[ring.readIndex].tick;
+    ring.Push(last + 3.0, 0, 3, 0);
+    EXPECT_EQ(ring.snapshots[(ring.writeIndex + SnapshotRing::SIZE - 1) % SnapshotRing::SIZE].tick, stop + 1);
+    ring.Interpolate(s);
+    EXPECT_LE(s.x - last, 3.0 + 1e-9);
+}
+
+TEST(KnownEntityTableTest, APassCreatesRemovesAndCreatesAgain)
+{
+    KnownEntityTable table;
+    // An id far beyond the table grows it with zeroed records between.
+    KnownEntityTable::Record* r = table.MarkKnown(100, 7);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(table.Count(), 101);
+    EXPECT_EQ(r->state, KnownEntityTable::SEEN);
+    EXPECT_EQ(r->uniqueID, 7u);
+    for (int32_t id = 0; id < 100; ++id) EXPECT_EQ(table.Get(id)->state, KnownEntityTable::UNKNOWN);
+    // Ids no handle table holds are not recorded.
+    EXPECT_EQ(table.MarkKnown(0, 1), nullptr);
+    EXPECT_EQ(table.MarkKnown(-5, 1), nullptr);
+    EXPECT_EQ(table.MarkKnown(KnownEntityTable::MAX_ENTITY_ID + 1, 1), nullptr);
+    EXPECT_EQ(table.Count(), 101);
+
+    // Seen in one pass, not in the next: exactly one removal, and the record is zeroed.
+    r->d[0] = 5.0;
+    table.BeginPass();
+    EXPECT_TRUE(table.IsKnown(100));
+    std::vector<int32_t> removed;
+    table.ForEachUnseen([&](int32_t id) { removed.push_back(id); });
+    EXPECT_EQ(removed, std::vector<int32_t>({100}));
+    EXPECT_EQ(table.Get(100)->state, KnownEntityTable::UNKNOWN);
+    EXPECT_EQ(table.Get(100)->d[0], 0.0);
+    table.BeginPass();
+    removed.clear();
+    table.ForEachUnseen([&](int32_t id) { removed.push_back(id); });
+    EXPECT_TRUE(removed.empty());
+    // Seen again later: not known, so the kind sends a creation.
+    EXPECT_FALSE(table.IsKnown(100));
+
+    // Shrinking keeps the count low; growing again zeroes.
+    table.MarkKnown(50, 1)->i = 9;
+    table.Resize(10);
+    EXPECT_EQ(table.Count(), 10);
+    table.Resize(60);
+    EXPECT_EQ(table.Get(50)->i, 0);
+    table.Resize(0, true);
+    EXPECT_EQ(table.Count(), 0);
 }

@@ -17,6 +17,9 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "content/langkeys.h"
+#include "content/languagestore.h"
+#include "content/textfill.h"
+#include "support/kvtestfiles.h"
 
 namespace fs = std::filesystem;
 using A = AccountScreens;
@@ -411,4 +414,26 @@ TEST_F(AccountScreensTest, PreviewsShowTheHoveredAccountsSkinAndThePagesSkins)
     }
     EXPECT_EQ(manager.GetAccountScreens()->CreationPreview(3), nullptr);
     ClearRootRegistries();
+}
+
+// The shipped languages name the chosen skin and its mod in the skin detail, and its authors.
+TEST(AccountScreensLanguageTest, TheSkinDetailNamesTheSkinAndItsModInBothLanguages)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetModList(nullptr);
+    store.ClearFiles();
+    const fs::path folder = fs::path(KV_SOURCE_ROOT) / "assets_src" / "assets" / "languages";
+    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadAll(folder / "english.json"));
+    store.SetBaseFile(LANGUAGE_CHINESE, KvTest::ReadAll(folder / "chinese.json"));
+    for (const int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        SCOPED_TRACE(language);
+        store.Select(language);
+        const std::string detail = FillInText(store.Text(LANG_SKIN_DETAIL).Str(), std::vector<std::string>{"Wanderer", "Grovanthel"});
+        EXPECT_NE(detail.find("Wanderer"), std::string::npos) << detail;
+        EXPECT_NE(detail.find("Grovanthel"), std::string::npos) << detail;
+        const std::string authors = FillInText(store.Text(LANG_SKIN_AUTHORS).Str(), std::vector<std::string>{"Ann"});
+        EXPECT_NE(authors.find("Ann"), std::string::npos) << authors;
+    }
+    store.ClearFiles();
+    store.Reset();
 }

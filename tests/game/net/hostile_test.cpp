@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -24,6 +25,8 @@
 #include "envfixture.h"
 #include "net/envirmentserver.h"
 #include "netfixture.h"
+#include "net/serverboundreader.h"
+#include "players/playerproperties.h"
 #include "world/chunk.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkloader.h"
@@ -70,6 +73,57 @@ private:
 
 enum class Body { EMPTY, SHORT, OVERLONG };
 
+Kelvane::ByteStream MotionBody(double x, double y, double speedX, double speedY)
+{
+    Kelvane::ByteStream b;
+    b.WriteDouble(x);
+    b.WriteDouble(y);
+    b.WriteFloat(static_cast<float>(speedX));
+    b.WriteFloat(static_cast<float>(speedY));
+    return b;
+}
+Kelvane::ByteStream PropertyBody(int32_t index, int32_t value, bool asInt)
+{
+    Kelvane::ByteStream b;
+    b.WriteVarInt(index);
+    if (asInt) b.WriteInt32(value);
+    else b.Write<uint8_t>(static_cast<uint8_t>(value));
+    return b;
+}
+Kelvane::ByteStream FloatBody(float value)
+{
+    Kelvane::ByteStream b;
+    b.WriteFloat(value);
+    return b;
+}
+Kelvane::ByteStream LandingBody(int32_t kind, double x, double y)
+{
+    Kelvane::ByteStream b;
+    b.Write<uint8_t>(static_cast<uint8_t>(kind));
+    b.WriteDouble(x);
+    b.WriteDouble(y);
+    return b;
+}
+
+// What a player's client may not decide, or may decide only within reason.
+struct PlayerState {
+    double x, y, spx, spy;
+    int32_t health, maxHealth, op, gameMode, commandGameMode, heldSlot;
+    uint8_t isInvincible, dying, contactKind;
+    float mouseAngle;
+    bool operator==(const PlayerState& o) const
+    {
+        return x == o.x && y == o.y && spx == o.spx && spy == o.spy && health == o.health && maxHealth == o.maxHealth &&
+               op == o.op && gameMode == o.gameMode && commandGameMode == o.commandGameMode && heldSlot == o.heldSlot &&
+               isInvincible == o.isInvincible && dying == o.dying && contactKind == o.contactKind && mouseAngle == o.mouseAngle;
+    }
+};
+PlayerState StateOf(const PlayerNS::Entity& p)
+{
+    return PlayerState{p.x,  p.y,     p.spx,          p.spy,          p.health,       p.maxHealth,  p.op,
+                       p.gameMode, p.commandGameMode, p.heldSlot, p.isInvincible, p.dying, p.contactKind, p.mouseAngle};
+}
+
 // A well-formed body of the join's rows (other ids: nothing).
 Kelvane::ByteStream WellFormed(int32_t id)
 {
@@ -82,6 +136,16 @@ Kelvane::ByteStream WellFormed(int32_t id)
     case ServerBoundId::VIEW_SIZE: return VarIntsBody({64, 64, 32});
     case ServerBoundId::REGISTRATION_PASSWORD:
     case ServerBoundId::LOGIN_PASSWORD: return StringBody("pw");
+    case ServerBoundId::PLAYER_MOTION: return MotionBody(512.0 * 16, 350.0 * 16, 3.0, 0.0);
+    case ServerBoundId::PLAYER_PROPERTY: return PropertyBody(PlayerNS::PROP_FACING, 1, false);
+    case ServerBoundId::PLAYER_MOUSE_ANGLE: return FloatBody(0.5f);
+    case ServerBoundId::PLAYER_TOOL_USE: return VarIntsBody({2});
+    case ServerBoundId::PLAYER_LANDING: return LandingBody(1, 512.0 * 16, 350.0 * 16);
+    case ServerBoundId::DIG: return VarIntsBody({512, 400, 1, 1});
+    case ServerBoundId::PLACE_BLOCK:
+    case ServerBoundId::PLACE_LEGACY: return VarIntsBody({512, 399, 0, 1, 1, 0});
+    case ServerBoundId::CHAT: return StringBody("hello");
+    case ServerBoundId::SLOT_COMMANDS: return VarIntsBody({1, 0, 1, 2, 3});
     default: return Kelvane::ByteStream();
     }
 }
@@ -217,6 +281,12 @@ protected:
         });
         // Players only of sessions, one each (a closed session's player goes with it).
         EXPECT_EQ(h.server->Players()->PlayerCount(), withPlayers);
+        // No other session's packet reaches the honest player.
+        if (honestSession) {
+            PlayerNS::Entity* p = h.Sessions().PlayerOf(*honestSession);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(StateOf(*p) == honestState) << "the honest player changed";
+        }
     }
     // Cells with a front in chunk (0, 0).
     int64_t Blocks()
@@ -256,6 +326,7 @@ protected:
     std::shared_ptr<GatedGenerator> gate = std::make_shared<GatedGenerator>();
     std::unique_ptr<HonestClient> honest;
     Session* honestSession = nullptr;
+    PlayerState honestState{};
     std::map<int32_t, int32_t> states;
     uint64_t ticksBefore = 0;
     int names = 0;
@@ -308,6 +379,7 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
                                        honestSession->view.knownSections.Count() > 0; }));
     const int64_t blocksBefore = Blocks();
     ASSERT_GT(blocksBefore, 0);
+    honestState = StateOf(*h.Sessions().PlayerOf(*honestSession));
 
     // Players whose kept record stands far away: their return waits for a chunk that never loads.
     for (int i = 0; i < 40; ++i) {
@@ -355,6 +427,83 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         EXPECT_FALSE(a->IsRequestClose());
         EXPECT_EQ(h.server->Players()->PlayerCount(), players);
         EXPECT_EQ(h.Sessions().PlayerOf(*honestSession)->account.name.Str(), "Honest");
+    }
+    {
+        SCOPED_TRACE("the player rows: protected properties, forged slots, non-finite or distant positions");
+        PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+        // An honest motion first: the attacker stands where its client says.
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::PLAYER_MOTION, MotionBody(512.0 * 16, 380.0 * 16, 0.0, 0.0)); });
+        ASSERT_EQ(me.x, 512.0 * 16);
+        const PlayerState before = StateOf(me);
+        const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+        std::vector<std::pair<int32_t, Kelvane::ByteStream>> refused;
+        // Properties only the server decides, indices beyond the table, held slots beyond the hot bar.
+        for (int32_t index : {6, 7, 8, 9, 10, 11, 12, 13, 21, 22, 23, 25}) refused.push_back({8, PropertyBody(index, 4, true)});
+        for (int32_t index : {26, 27, 28}) refused.push_back({8, PropertyBody(index, 1, false)});
+        refused.push_back({8, PropertyBody(14, 0, true)});
+        for (int32_t index : {29, 1000, -1}) refused.push_back({8, PropertyBody(index, 1, true)});
+        for (int32_t slot : {10, 49, -1, INT32_MAX, INT32_MIN}) refused.push_back({8, PropertyBody(PlayerNS::PROP_HELD_SLOT, slot, true)});
+        // Motions that are not numbers, leave the world, jump out of reach or move faster than anything.
+        const double x = me.x, y = me.y;
+        for (auto m : std::vector<std::vector<double>>{{nan, y, 0, 0}, {x, inf, 0, 0}, {x, y, nan, 0}, {x, y, 0, -inf},
+                                                       {x + 1e6, y, 0, 0}, {x, y - 5000, 0, 0}, {1e300, 1e300, 0, 0},
+                                                       {x, y, 1e6, 0}, {x, y, 0, 3e38}})
+            refused.push_back({6, MotionBody(m[0], m[1], m[2], m[3])});
+        // Aims that are not numbers; contacts of no kind, away from the box or not numbers.
+        refused.push_back({10, FloatBody(std::nanf(""))});
+        refused.push_back({10, FloatBody(std::numeric_limits<float>::infinity())});
+        for (int32_t kind : {0, 3, 255}) refused.push_back({37, LandingBody(kind, x, y)});
+        refused.push_back({37, LandingBody(1, x + 4000, y)});
+        refused.push_back({37, LandingBody(1, x, y + 200)});
+        refused.push_back({37, LandingBody(2, nan, y)});
+        // Huge counts and lengths in the later systems' rows.
+        refused.push_back({41, VarIntsBody({-1})});
+        refused.push_back({18, VarIntsBody({1, 0, -1})});
+        refused.push_back({44, VarIntsBody({-1})});
+        refused.push_back({44, VarIntsBody({8, -1})});
+        refused.push_back({52, VarIntsBody({0, -1})});
+        refused.push_back({27, StringBody(std::string(256, 'a'))});
+        refused.push_back({12, VarIntsBody({512, 400, 1, 0, 50, 0, 0, 0})});
+        refused.push_back({43, VarIntsBody({512, 399, -1, 1, 1, 0})});
+        refused.push_back({22, VarIntsBody({15, 0, 0})});
+        // NPCs and projectiles the server does not hold.
+        for (int32_t id : {46, 47, 48, 49, 50}) refused.push_back({id, VarIntsBody({1})});
+        for (auto& r : refused) {
+            SCOPED_TRACE("id " + std::to_string(r.first));
+            const uint64_t failed = h.server->Reader()->FailedPackets();
+            KvTest::Logged([&] { Send(attacker, r.first, r.second); });
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+            EXPECT_TRUE(StateOf(me) == before) << "the attacker's player changed";
+            EXPECT_FALSE(a->IsRequestClose());
+        }
+        // What a client decides is taken.
+        KvTest::Logged([&] {
+            Send(attacker, ServerBoundId::PLAYER_PROPERTY, PropertyBody(PlayerNS::PROP_HELD_SLOT, 9, true));
+            Send(attacker, ServerBoundId::PLAYER_MOTION, MotionBody(x + 30, y - 20, 3.0, -5.0));
+            Send(attacker, ServerBoundId::PLAYER_LANDING, LandingBody(1, x + 30, y - 20));
+        });
+        EXPECT_EQ(me.heldSlot, 9);
+        EXPECT_EQ(me.x, x + 30);
+        EXPECT_EQ(me.contactKind, 1);
+
+        // The player rows of a session that has no player do nothing, in every state before the game.
+        for (int32_t state : {SessionNS::CONNECTED, SessionNS::HANDSHAKE_ACCEPTED, SessionNS::AWAITING_CHARACTER}) {
+            RawClient c;
+            Session* s = nullptr;
+            KvTest::Logged([&] { s = Make(state, c); });
+            ASSERT_NE(s, nullptr);
+            const int32_t count = h.server->Players()->PlayerCount();
+            KvTest::Logged([&] {
+                Send(c, ServerBoundId::PLAYER_MOTION, MotionBody(x, y, 0, 0));
+                Send(c, ServerBoundId::PLAYER_PROPERTY, PropertyBody(PlayerNS::PROP_HELD_SLOT, 1, true));
+                Send(c, ServerBoundId::PLAYER_MOUSE_ANGLE, FloatBody(1.0f));
+                Send(c, ServerBoundId::PLAYER_TOOL_USE, VarIntsBody({3}));
+                Send(c, ServerBoundId::PLAYER_LANDING, LandingBody(1, x, y));
+            });
+            EXPECT_EQ(s->playerSlot, 0);
+            EXPECT_EQ(h.server->Players()->PlayerCount(), count);
+            EXPECT_FALSE(s->IsRequestClose());
+        }
     }
     {
         SCOPED_TRACE("view sizes and centres at the edges of int32");
@@ -480,7 +629,9 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
     {
         SCOPED_TRACE("ping answers nobody asked for");
         // A ping that is out is answered first; then no answer is asked for until the next.
-        if (a->pingOutstanding) KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
+        // The tick that takes an answer may be the one that pings again (every 61 ticks): two
+        // ticks in a row never both ping.
+        for (int i = 0; i < 2 && a->pingOutstanding; ++i) KvTest::Logged([&] { Send(attacker, ServerBoundId::PING_ANSWER); });
         ASSERT_FALSE(a->pingOutstanding);
         const int32_t before = a->roundTrip;
         h.now += 5000;

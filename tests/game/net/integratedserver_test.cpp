@@ -290,3 +290,34 @@ TEST_F(IntegratedServerTest, ASessionLearnsTheRulesAsItEntersAndItsBiomeWithTheC
 }
 
 } // namespace
+
+TEST_F(IntegratedServerTest, WhatATickWritesReachesAClientUpdatingAfterIt)
+{
+    // The game updates its client, then ticks the server. A reply written in a tick leaves with
+    // that tick, so a join waits for no update beyond the exchanges themselves.
+    h.Start();
+    HonestClient client("Prompt");
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    const auto update = [&] {
+        client.Pump();
+        h.Tick();
+    };
+    ASSERT_TRUE(KvTest::PumpUntil(update, [&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }, 20000));
+    SessionNS::Session* session = h.Last();
+    ASSERT_NE(session, nullptr);
+    // The tick that loaded chunk (0, 0) placed the session; the next announces the chunk, the one
+    // after finds the view ready and says so (client-bound 4).
+    EXPECT_EQ(session->state, SessionNS::WAITING_FOR_VIEW);
+    update();
+    EXPECT_EQ(session->state, SessionNS::WAITING_FOR_VIEW);
+    update();
+    EXPECT_EQ(session->state, SessionNS::AWAITING_CHARACTER);
+    // The client reads it and answers (server-bound 5) in its next update, the server makes the
+    // player in the tick after it, and the client reads the player (client-bound 5) in the
+    // update after that.
+    update();
+    EXPECT_EQ(session->state, SessionNS::IN_GAME);
+    EXPECT_EQ(client.events.local, nullptr);
+    client.Pump();
+    EXPECT_NE(client.events.local, nullptr);
+}

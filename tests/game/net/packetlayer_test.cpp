@@ -25,6 +25,7 @@
 #include "net/worldrules.h"
 #include "netfixture.h"
 #include "players/playerpackets.h"
+#include "players/playerproperties.h"
 #include "world/sectionpackets.h"
 
 using namespace NetTest;
@@ -34,7 +35,8 @@ using Kelvane::Protocols;
 namespace {
 
 // The rows each table has now.
-const std::set<int32_t> SERVER_BOUND_ROWS = {1, 2, 3, 4, 5, 7, 9, 28, 35, 36};
+// The server-bound rows that act (the others are read, checked and dropped).
+const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 28, 35, 36, 37, 46, 47, 48, 49, 50};
 
 // The frames queued on a session, cut into (id, body).
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Frames(Kelvane::Session& session)
@@ -84,23 +86,37 @@ TEST(PacketWriterTest, PacketsAreFramedWithTheirIdAndAFailedFillSendsNothing)
     EXPECT_TRUE(frames[3].second.empty());
 }
 
-TEST(ServerBoundReaderTest, TheTableHas53RowsAndOnlyTheBuiltOnesHaveHandlers)
+TEST(ServerBoundReaderTest, EveryIdHasARowAndTheRowsOfLaterSystemsDropTheirPackets)
 {
     SessionNS::SessionServer sessions(false);
     ServerBoundPacketReader reader(&sessions);
     EXPECT_EQ(reader.TableSize(), 53);
-    for (int32_t id = 1; id <= 53; ++id) EXPECT_EQ(reader.HasRow(id), SERVER_BOUND_ROWS.count(id) == 1) << id;
+    for (int32_t id = 1; id <= 53; ++id) {
+        EXPECT_TRUE(reader.HasRow(id)) << id;
+        EXPECT_EQ(ServerBoundPacketReader::Acts(id), SERVER_BOUND_ACTING_ROWS.count(id) == 1) << id;
+    }
 
     Kelvane::Session engine;
     SessionNS::Session session(&engine, 1);
     ByteStream empty;
     for (unsigned id : {0u, 54u, 97u, 1000u}) EXPECT_EQ(reader.ReadPacket(id, session, empty), Protocols::NotHandled) << id;
-    // A row still to come: the packet is taken and dropped, nothing read or changed.
-    ByteStream body;
-    body.WriteInt32(5);
-    std::string log = KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(6, session, body), Protocols::Handled); });
-    EXPECT_NE(log.find("Server-bound packet 6 has no handler yet"), std::string::npos) << log;
+    // A row still to come: the packet is read whole and dropped, nothing changed.
+    ByteStream dig = VarIntsBody({10, 20});
+    dig.WriteBoolean(true);
+    dig.WriteVarInt(1);
+    std::string log = KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::DIG, session, dig), Protocols::Handled); });
+    EXPECT_NE(log.find("Server-bound packet 12 is read and dropped"), std::string::npos) << log;
+    EXPECT_EQ(dig.ReadableCount(), 0u);
     EXPECT_EQ(reader.DroppedPackets(), 1u);
+    // A player row from a session that has no player: read and dropped.
+    ByteStream motion;
+    motion.WriteDouble(1.0);
+    motion.WriteDouble(2.0);
+    motion.WriteFloat(0.0f);
+    motion.WriteFloat(0.0f);
+    KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::PLAYER_MOTION, session, motion), Protocols::Handled); });
+    EXPECT_EQ(reader.DroppedPackets(), 2u);
+    EXPECT_EQ(reader.FailedPackets(), 0u);
     EXPECT_EQ(session.state, SessionNS::CONNECTED);
 }
 
@@ -261,6 +277,119 @@ TEST_F(ClientBoundReaderTest, LocalPlayerDataMakesTheLocalPlayerAndAnIdTheClient
     }
     EXPECT_EQ(events.local, nullptr);
     EXPECT_EQ(reader->SkippedEntities(), 2u);
+}
+
+TEST_F(ClientBoundReaderTest, PlayerRowsMakeMoveAndRemoveTheOtherPlayersAndTouchTheLocalOneOnlyAsItsOwn)
+{
+    // The local player, server id 3.
+    PlayerNS::LocalPlayerData local;
+    local.entityID = 3;
+    local.uniqueID = 1;
+    local.account.name = "Me";
+    ByteStream localBody;
+    PlayerNS::WriteLocalPlayerData(localBody, local);
+    Read(ClientBoundId::LOCAL_PLAYER_DATA, localBody);
+    ASSERT_NE(players.GetLocalPlayer(), nullptr);
+
+    // Another player comes into view, server id 5.
+    PlayerNS::Entity server;
+    server.entityID = 5;
+    server.uniqueID = 9;
+    server.account.name = "Other";
+    server.x = 320.0;
+    server.y = 480.0;
+    ByteStream all;
+    PlayerNS::WritePlayerAllData(all, server);
+    Read(ClientBoundId::PLAYER_ALL_DATA, all);
+    PlayerNS::Entity* other = players.FindByServerID(5);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->isLocalPlayer);
+    EXPECT_EQ(other->snapshots.count, 1);
+    // Its motion is queued, its aim, properties and tool use applied.
+    server.x = 323.0;
+    server.spx = 3.0;
+    ByteStream motion;
+    PlayerNS::WritePlayerMotion(motion, server);
+    Read(ClientBoundId::PLAYER_MOTION, motion);
+    EXPECT_EQ(other->snapshots.count, 2);
+    ByteStream angle;
+    PlayerNS::WritePlayerMouseAngle(angle, PlayerNS::PlayerMouseAngle{5, 1.25f});
+    Read(ClientBoundId::PLAYER_MOUSE_ANGLE, angle);
+    EXPECT_EQ(other->mouseAngle, 1.25f);
+    server.facing = 1;
+    ByteStream property;
+    PlayerNS::WritePlayerProperty(property, server, PlayerNS::PROP_FACING);
+    Read(ClientBoundId::PLAYER_PROPERTY, property);
+    EXPECT_EQ(other->facing, 1);
+    ByteStream use;
+    PlayerNS::WritePlayerToolUse(use, PlayerNS::PlayerToolUse{5, 4});
+    Read(ClientBoundId::PLAYER_TOOL_USE, use);
+    EXPECT_EQ(other->actionId, 4);
+    EXPECT_TRUE(other->actionBroadcast);
+    players.InterpolateRemotePlayers();
+    EXPECT_GT(other->x, 320.0);
+    EXPECT_LE(other->x, 323.0);
+
+    // The local player is neither replaced, moved nor removed by the rows of the others.
+    PlayerNS::Entity* me = players.GetLocalPlayer();
+    const double myX = me->x;
+    server.entityID = 3;
+    ByteStream forged;
+    PlayerNS::WritePlayerAllData(forged, server);
+    ByteStream forgedMotion;
+    PlayerNS::WritePlayerMotion(forgedMotion, server);
+    const uint64_t skipped = reader->SkippedEntities();
+    KvTest::Logged([&] {
+        Read(ClientBoundId::PLAYER_ALL_DATA, forged);
+        Read(ClientBoundId::PLAYER_MOTION, forgedMotion);
+        Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({3}));
+        Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({77}));
+    });
+    EXPECT_EQ(players.GetLocalPlayer(), me);
+    EXPECT_EQ(me->x, myX);
+    EXPECT_EQ(reader->SkippedEntities(), skipped + 4);
+    // Its own rows: knock-back, dying, teleport.
+    ByteStream speed;
+    PlayerNS::WriteLocalPlayerSpeed(speed, PlayerNS::LocalPlayerSpeed{2.0, -4.0});
+    Read(ClientBoundId::LOCAL_PLAYER_SPEED, speed);
+    EXPECT_EQ(me->spy, -4.0);
+    Read(ClientBoundId::LOCAL_PLAYER_DYING);
+    EXPECT_TRUE(me->dying);
+    EXPECT_EQ(me->deathTimer, 600);
+    ByteStream teleport;
+    PlayerNS::WriteLocalPlayerTeleport(teleport, PlayerNS::LocalPlayerTeleport{64.0, 96.0});
+    Read(ClientBoundId::LOCAL_PLAYER_TELEPORT, teleport);
+    EXPECT_EQ(me->x, 64.0);
+    EXPECT_EQ(me->spx, 0.0);
+    EXPECT_FALSE(me->dying);
+
+    // Values that cannot be fail and change nothing; an index beyond the table reads nothing more.
+    const uint64_t failed = reader->FailedPackets();
+    const int32_t queued = other->snapshots.count;
+    server.entityID = 5;
+    server.x = std::nan("");
+    ByteStream nanMotion;
+    PlayerNS::WritePlayerMotion(nanMotion, server);
+    ByteStream nanAngle;
+    PlayerNS::WritePlayerMouseAngle(nanAngle, PlayerNS::PlayerMouseAngle{5, std::nanf("")});
+    KvTest::Logged([&] {
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_MOTION, nanMotion), BadPacketError);
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_MOUSE_ANGLE, nanAngle), BadPacketError);
+        EXPECT_THROW(Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({0})), BadPacketError);
+    });
+    EXPECT_EQ(reader->FailedPackets(), failed + 3);
+    EXPECT_EQ(other->snapshots.count, queued);
+    EXPECT_EQ(other->mouseAngle, 1.25f);
+    ByteStream beyond = VarIntsBody({5, 40});
+    beyond.WriteInt32(1);
+    const uint64_t dropped = reader->DroppedPackets();
+    KvTest::Logged([&] { EXPECT_NO_THROW(Read(ClientBoundId::PLAYER_PROPERTY, beyond)); });
+    EXPECT_EQ(reader->DroppedPackets(), dropped + 1);
+
+    // It leaves view.
+    Read(ClientBoundId::PLAYER_REMOVE, VarIntsBody({5}));
+    EXPECT_EQ(players.FindByServerID(5), nullptr);
+    EXPECT_EQ(players.PlayerCount(), 1);
 }
 
 TEST_F(ClientBoundReaderTest, ChunkRowsGoToTheChunkSyncAndAShortBodyLeavesNoStreamHeld)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "netfixture.h"
+#include "players/playerscripts.h"
 #include "support/kvtestfiles.h"
 #include "world/passwordhash.h"
 #include "world/worldmap.h"
@@ -412,8 +413,13 @@ TEST_F(SessionServerTest, ANewPlayerTakesTheWorldsGameModeWhenItIsOne)
         WorldNS::Data world;
         world.gameMode = mode;
         h.Start(world);
+        // Without the server's player scripts the mark stays for them to hear (their first
+        // pre-update would run the first-join hooks and clear it).
+        PlayerNS::ScriptHooks* scripts = PlayerNS::SideScripts(true);
+        PlayerNS::SetSideScripts(true, nullptr);
         RawClient c;
         Session* s = InGame(c, "Gm");
+        PlayerNS::SetSideScripts(true, scripts);
         ASSERT_NE(s, nullptr);
         PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
         ASSERT_NE(p, nullptr);

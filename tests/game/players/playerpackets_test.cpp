@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,7 +11,9 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "players/playerclient.h"
+#include "players/clientreports.h"
 #include "players/playerpackets.h"
+#include "players/playerproperties.h"
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvflatjson.h"
@@ -162,6 +167,15 @@ TEST_F(PlayerPacketsTest, ACutOrForgedLocalPlayerDataIsRefused)
         EXPECT_THROW(ReadLocalPlayerData(s), std::runtime_error);
     }
 
+    // A position that is not a number.
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        LocalPlayerData n = d;
+        n.y = bad;
+        ByteStream s;
+        WriteLocalPlayerData(s, n);
+        EXPECT_THROW(ReadLocalPlayerData(s), std::runtime_error);
+    }
+
     // A name length far beyond the packet is refused before anything is allocated.
     std::vector<uint8_t> huge = {1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 'x', 0};
     ByteStream h = StreamOf(huge, huge.size());
@@ -259,4 +273,184 @@ TEST_F(PlayerPacketsTest, TheSmallPlayerPacketsHaveTheirLayouts)
             EXPECT_THROW(r.readsBack(cut), std::overflow_error) << n;
         }
     }
+}
+
+TEST(PlayerPropertiesTest, AFreshPlayerHasNothingToSendAndAChangeIsSentOnce)
+{
+    Entity p;
+    for (int32_t i = 0; i < PROPERTY_COUNT; ++i) EXPECT_FALSE(PropertyChanged(p, i)) << i;
+    p.health = 90;
+    std::vector<int32_t> changed;
+    for (int32_t i = 0; i < PROPERTY_COUNT; ++i)
+        if (PropertyChanged(p, i)) changed.push_back(i);
+    EXPECT_EQ(changed, std::vector<int32_t>({PROP_HEALTH}));
+    StoreSentState(p);
+    EXPECT_FALSE(PropertyChanged(p, PROP_HEALTH));
+    // A client turning from left to right: one record, index 5.
+    p.facing = 1;
+    changed.clear();
+    for (int32_t i : CLIENT_SENT_PROPERTIES)
+        if (PropertyChanged(p, i)) changed.push_back(i);
+    EXPECT_EQ(changed, std::vector<int32_t>({PROP_FACING}));
+    // A double that differs only in its last bit is a change.
+    StoreSentState(p);
+    p.breathRate = std::nextafter(p.breathRate, 1.0);
+    EXPECT_TRUE(PropertyChanged(p, PROP_BREATH_RATE));
+    // State bits compare as single bits.
+    StoreSentState(p);
+    p.SetState(EntityNS::STATE_COL_LEFT, true);
+    EXPECT_TRUE(PropertyChanged(p, PROP_COL_LEFT));
+    EXPECT_FALSE(PropertyChanged(p, PROP_COL_RIGHT));
+}
+
+TEST(PlayerPropertiesTest, ValuesTravelInTheirWireTypesBothWays)
+{
+    const struct {
+        int32_t index;
+        size_t bytes;
+    } rows[] = {{PROP_STAND, 1}, {PROP_DIR, 1}, {PROP_FACING, 1}, {PROP_HEALTH, 4},  {PROP_BREATH_RATE, 8},
+                {PROP_HELD_SLOT, 4}, {PROP_OP, 4}, {PROP_AIM_RIGHT, 1}, {PROP_DYING, 1}, {29, 0}, {-1, 0}};
+    Entity from;
+    from.SetState(EntityNS::STATE_STAND | EntityNS::STATE_DIR, true);
+    from.facing = 1;
+    from.health = -7;
+    from.breathRate = 0.1;
+    from.heldSlot = 4;
+    from.op = 2;
+    from.aimRight = 1;
+    from.dying = 1;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.index);
+        ByteStream s;
+        WritePropertyValue(s, from, r.index);
+        EXPECT_EQ(s.Count(), r.bytes);
+        Entity to;
+        ReadPlayerProperty(s, to, r.index);
+        EXPECT_EQ(s.ReadableCount(), 0u);
+        if (r.bytes) {
+            const PropertyValue a = CurrentProperty(from, r.index), b = CurrentProperty(to, r.index);
+            EXPECT_EQ(a.b, b.b);
+            EXPECT_EQ(a.i, b.i);
+            EXPECT_EQ(a.d, b.d);
+        }
+    }
+    // Stand arriving true marks the landing.
+    Entity to;
+    ByteStream one;
+    one.WriteBoolean(true);
+    ReadPlayerProperty(one, to, PROP_STAND);
+    EXPECT_TRUE(to.landed);
+    // A value cut short throws and stores nothing.
+    ByteStream cut;
+    cut.Write<uint8_t>(1);
+    cut.Write<uint8_t>(0);
+    Entity untouched;
+    EXPECT_THROW(ReadPlayerProperty(cut, untouched, PROP_HEALTH), std::overflow_error);
+    EXPECT_EQ(untouched.health, 0);
+}
+
+TEST(PlayerPropertiesTest, TheServerTakesOnlyWhatAClientDecides)
+{
+    const auto record = [](int32_t index, int32_t value, bool asInt) {
+        ByteStream s;
+        s.WriteVarInt(index);
+        if (asInt) s.WriteInt32(value);
+        else s.Write<uint8_t>(static_cast<uint8_t>(value));
+        return s;
+    };
+    const struct {
+        int32_t index;
+        int32_t value;
+        bool asInt;
+        bool taken;
+    } rows[] = {
+        {PROP_STAND, 1, false, true},       {PROP_FACING, 5, false, true},        {PROP_AIM_RIGHT, 1, false, true},
+        {PROP_PLACED_THIS_TICK, 1, true, true}, {PROP_HELD_SLOT, 0, true, true}, {PROP_HELD_SLOT, 9, true, true},
+        {PROP_LAST_USED_ITEM_ID, 77, true, true},
+        // Held slots outside the hot bar.
+        {PROP_HELD_SLOT, 10, true, false},  {PROP_HELD_SLOT, -1, true, false},   {PROP_HELD_SLOT, INT32_MIN, true, false},
+        // What only the server decides.
+        {PROP_HEALTH, 9999, true, false},   {PROP_MAX_HEALTH, 9999, true, false}, {PROP_OP, 4, true, false},
+        {PROP_COMMAND_GAME_MODE, 1, true, false}, {PROP_GAME_MODE, 1, true, false}, {PROP_IS_INVINCIBLE, 1, false, false},
+        {PROP_DYING, 1, false, false},      {PROP_TOUCH_LIQUID_ID, 3, true, false}, {PROP_BREATH_RATE, 0, true, false},
+        {29, 1, true, false},               {-1, 1, true, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.index) + " " + std::to_string(r.value));
+        Entity p;
+        p.heldSlot = 3;
+        ByteStream s = record(r.index, r.value, r.asInt);
+        if (r.taken) {
+            ReadClientProperty(s, p);
+            const PropertyValue v = CurrentProperty(p, r.index);
+            if (r.asInt) EXPECT_EQ(v.i, r.value);
+            else EXPECT_EQ(v.b != 0, r.value != 0);
+        } else {
+            const Entity before = p;
+            EXPECT_THROW(ReadClientProperty(s, p), PropertyRefused);
+            EXPECT_EQ(std::memcmp(&before.heldSlot, &p.heldSlot, sizeof(int32_t)), 0);
+            EXPECT_EQ(p.health, before.health);
+            EXPECT_EQ(p.op, before.op);
+            EXPECT_EQ(p.gameMode, before.gameMode);
+            EXPECT_EQ(p.isInvincible, before.isInvincible);
+        }
+    }
+}
+
+TEST(ClientReportsTest, MotionsAimsAndContactsAreTakenWithinReason)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const struct {
+        double x, y, sx, sy;
+        bool taken;
+    } motions[] = {
+        {112, 380, 3, 0, true},           {112 + MAX_MOTION_STEP, 380, 0, 12, true},
+        {nan, 380, 0, 0, false},          {112, inf, 0, 0, false},          {112, 380, nan, 0, false},
+        {112, 380, 0, -inf, false},       {112, 380, MAX_SPEED * 2, 0, false},
+        {112 + MAX_MOTION_STEP + 1, 380, 0, 0, false},                        {100, 380 - 5000, 0, 0, false},
+        {MAX_COORDINATE * 4, 380, 0, 0, false},
+    };
+    for (const auto& m : motions) {
+        SCOPED_TRACE(std::to_string(m.x) + "," + std::to_string(m.y));
+        Entity p;
+        p.x = 112;
+        p.y = 380;
+        if (m.taken) {
+            ApplyClientMotion(p, m.x, m.y, m.sx, m.sy);
+            EXPECT_EQ(p.x, m.x);
+            EXPECT_EQ(p.spy, m.sy);
+        } else {
+            EXPECT_THROW(ApplyClientMotion(p, m.x, m.y, m.sx, m.sy), ReportRefused);
+            EXPECT_EQ(p.x, 112.0);
+            EXPECT_EQ(p.y, 380.0);
+            EXPECT_EQ(p.spx, 0.0);
+        }
+    }
+    Entity p;
+    p.x = 112;
+    p.y = 380;
+    EXPECT_THROW(ApplyClientMouseAngle(p, std::nanf("")), ReportRefused);
+    ApplyClientMouseAngle(p, 1.5f);
+    EXPECT_EQ(p.mouseAngle, 1.5f);
+    const struct {
+        int32_t kind;
+        double x, y;
+        bool taken;
+    } contacts[] = {{1, 112, 380, true}, {2, 112 + MAX_CONTACT_OFFSET, 380 - MAX_CONTACT_OFFSET, true}, {0, 112, 380, false},
+                    {3, 112, 380, false}, {1, 112, 380 + 200, false}, {1, 5000, 380, false}, {1, nan, 380, false}};
+    for (const auto& c : contacts) {
+        SCOPED_TRACE(c.kind);
+        p.contactKind = 0;
+        if (c.taken) {
+            ApplyClientContact(p, c.kind, c.x, c.y);
+            EXPECT_EQ(p.contactKind, c.kind);
+            EXPECT_EQ(p.contactY, c.y);
+        } else {
+            EXPECT_THROW(ApplyClientContact(p, c.kind, c.x, c.y), ReportRefused);
+            EXPECT_EQ(p.contactKind, 0);
+        }
+    }
+    ApplyClientToolUse(p, 6);
+    EXPECT_EQ(p.actionId, 6);
+    EXPECT_TRUE(p.actionPending);
 }

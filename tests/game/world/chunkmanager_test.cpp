@@ -8,6 +8,7 @@
 
 #include "support/kvtestutil.h"
 #include "world/chunk.h"
+#include "world/chunkbuffer.h"
 #include "world/chunkmanager.h"
 #include "world/chunktable.h"
 #include "world/linkedpool.h"
@@ -82,6 +83,49 @@ TEST(ChunkChanges, MarksAreListedOnceAndSectionsComeBackAfterAReset)
 
     chunk->MarkUnitChanged(0, 0);
     EXPECT_EQ(chunk->ChangedSections().size(), 1u);
+}
+
+TEST(ChunkTakeFrom, TheNewChunkOwnsTheCellsAndEntitiesAndStartsItsOwnMarksAfresh)
+{
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 3, -2);
+    buffer.At(5, 400).WriteTileFront(7, 0);
+    buffer.At(1023, 1023).WriteTileFront(9, 3);
+    BlockSaverEntity entity;
+    entity.id = 4;
+    entity.xInChunk = 40;
+    entity.yInChunk = 41;
+    buffer.GetSection(SectionIndex(40, 41)).savedEntities.push_back(entity);
+    // Per-area state of the buffer is not the loaded chunk's.
+    buffer.MarkUnitChanged(5, 400);
+    buffer.GetSection(0).ticket = 4;
+    buffer.GetSection(0).spawnSums[0] = 2.5;
+    const Unit* cells = buffer.Units();
+
+    std::unique_ptr<Chunk> chunk = buffer.TakeLoaded();
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->Units(), cells) << "the cell block is handed over, not copied";
+    EXPECT_EQ(chunk->cx, 3);
+    EXPECT_EQ(chunk->cy, -2);
+    EXPECT_EQ(chunk->At(5, 400).FrontID(), 7u);
+    EXPECT_EQ(chunk->At(1023, 1023).FrontID(), 9u);
+    ASSERT_EQ(chunk->GetSection(SectionIndex(40, 41)).savedEntities.size(), 1u);
+    EXPECT_EQ(chunk->GetSection(SectionIndex(40, 41)).savedEntities[0], entity);
+    EXPECT_TRUE(chunk->ChangedSections().empty());
+    EXPECT_TRUE(chunk->GetSection(SectionIndex(5, 400)).changedUnits.empty());
+    EXPECT_EQ(chunk->GetSection(SectionIndex(5, 400)).changedUnitBits[5], 0u);
+    EXPECT_EQ(chunk->GetSection(0).ticket, 0);
+    EXPECT_EQ(chunk->GetSection(0).spawnSums[0], 0.0);
+    EXPECT_EQ(chunk->prev, nullptr);
+    EXPECT_EQ(chunk->next, nullptr);
+    // A fresh mark on the new chunk is listed as on any chunk.
+    EXPECT_FALSE(chunk->MarkUnitChanged(5, 400));
+    EXPECT_EQ(chunk->ChangedSections().size(), 1u);
+
+    // The buffer is spent: nothing left to hand over a second time.
+    EXPECT_EQ(buffer.Units(), nullptr);
+    EXPECT_EQ(buffer.TakeLoaded(), nullptr);
+    EXPECT_EQ(buffer.cx, 3);
+    EXPECT_EQ(buffer.cy, -2);
 }
 
 class ChunkManagerTest : public testing::Test {

@@ -1,0 +1,163 @@
+// The client-bound player rows of ClientBoundPacketReader.
+#include <cmath>
+
+#include "net/clientboundreader.h"
+#include "net/clientboundshapes.h"
+#include "players/playerclient.h"
+#include "players/playerpackets.h"
+#include "players/playerproperties.h"
+#include "utils/kvlog.h"
+
+using Kelvane::ByteStream;
+using Kelvane::Log;
+
+namespace {
+
+float ReadFiniteFloat(ByteStream& in, int32_t id, const char* what)
+{
+    const float v = in.ReadFloat();
+    if (!std::isfinite(v)) throw BadPacketError("client-bound " + std::to_string(id) + ": " + what + " is not a finite number");
+    return v;
+}
+
+} // namespace
+
+PlayerNS::Entity* ClientBoundPacketReader::RemotePlayer(int32_t serverId)
+{
+    if (serverId < 1) throw BadPacketError("client-bound " + std::to_string(m_currentId) + ": entity id " + std::to_string(serverId) + " names no entity");
+    PlayerNS::Entity* player = m_context.players->FindByServerID(serverId);
+    if (player && !player->isLocalPlayer) return player;
+    ++m_skippedEntities;
+    m_dropAfterRead = true;
+    return nullptr;
+}
+
+PlayerNS::Entity* ClientBoundPacketReader::LocalPlayer()
+{
+    PlayerNS::Entity* player = m_context.players->GetLocalPlayer();
+    if (!player) m_dropAfterRead = true;
+    return player;
+}
+
+void ClientBoundPacketReader::ReadPlayerAllDataPacket()
+{
+    ByteStream& in = Stream();
+    const PlayerNS::PlayerAllData data = PlayerNS::ReadPlayerAllData(in);
+    // Players carry no data watcher values yet.
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    PlayerNS::PlayerClient& players = *m_context.players;
+    const PlayerNS::Entity* existing = players.FindByServerID(data.entityID);
+    if (existing && existing->isLocalPlayer) {
+        ++m_skippedEntities;
+        m_dropAfterRead = true;
+        return;
+    }
+    PlayerNS::Entity* player = nullptr;
+    if (existing || players.PlayerCount() < MAX_PLAYERS)
+        player = players.AddRemotePlayer(false, data.entityID, data.uniqueID, data.x, data.y, data.account);
+    if (!player) {
+        ++m_skippedEntities;
+        m_dropAfterRead = true;
+        Log::ClientWarn("Client-bound 6 names player %d, which this client cannot hold; it is skipped.", data.entityID);
+        return;
+    }
+    player->snapshots.Push(data.x, data.y, 0.0, 0.0);
+}
+
+void ClientBoundPacketReader::ReadPlayerRemovePacket()
+{
+    ByteStream& in = Stream();
+    const int32_t id = PlayerNS::ReadPlayerRemove(in);
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    if (RemotePlayer(id)) m_context.players->RemoveRemotePlayer(id);
+}
+
+void ClientBoundPacketReader::ReadPlayerMotionPacket()
+{
+    ByteStream& in = Stream();
+    const EntityNS::EntityMotion m = PlayerNS::ReadPlayerMotion(in);
+    if (!std::isfinite(m.x) || !std::isfinite(m.y) || !std::isfinite(m.speedX) || !std::isfinite(m.speedY))
+        throw BadPacketError("client-bound 8: the motion is not finite");
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    if (PlayerNS::Entity* player = RemotePlayer(m.entityID)) player->snapshots.Push(m.x, m.y, m.speedX, m.speedY);
+}
+
+void ClientBoundPacketReader::ReadPlayerPropertyPacket()
+{
+    ByteStream& in = Stream();
+    const int32_t id = in.ReadIntVarLen();
+    const int32_t index = static_cast<int32_t>(in.ReadVarUInt());
+    PlayerNS::Entity* player = m_context.players->FindByServerID(id);
+    if (!player) {
+        ++m_skippedEntities;
+        m_dropAfterRead = true;
+        return;
+    }
+    // An index beyond the table reads nothing; the rest of the packet is not interpreted.
+    if (PlayerNS::PropertyTypeOf(index) == PlayerNS::PropertyType::NONE) {
+        m_dropAfterRead = true;
+        return;
+    }
+    PlayerNS::ReadPlayerProperty(in, *player, index);
+}
+
+void ClientBoundPacketReader::ReadPlayerMouseAnglePacket()
+{
+    ByteStream& in = Stream();
+    const int32_t id = in.ReadIntVarLen();
+    const float angle = ReadFiniteFloat(in, m_currentId, "the aim");
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    if (PlayerNS::Entity* player = RemotePlayer(id)) player->mouseAngle = angle;
+}
+
+void ClientBoundPacketReader::ReadPlayerToolUsePacket()
+{
+    ByteStream& in = Stream();
+    const PlayerNS::PlayerToolUse use = PlayerNS::ReadPlayerToolUse(in);
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = m_context.players->FindByServerID(use.entityID);
+    if (!player) {
+        ++m_skippedEntities;
+        m_dropAfterRead = true;
+        return;
+    }
+    player->actionId = use.actionId;
+    player->actionBroadcast = 1;
+}
+
+void ClientBoundPacketReader::ReadLocalPlayerSpeedPacket()
+{
+    ByteStream& in = Stream();
+    const double speedX = ClientBoundShapes::ReadFiniteF64(in, m_currentId, "the speed");
+    const double speedY = ClientBoundShapes::ReadFiniteF64(in, m_currentId, "the speed");
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    if (PlayerNS::Entity* player = LocalPlayer()) {
+        player->spx = speedX;
+        player->spy = speedY;
+    }
+}
+
+void ClientBoundPacketReader::ReadLocalPlayerDyingPacket()
+{
+    ClientBoundShapes::ExpectEnd(Stream(), m_currentId);
+    if (PlayerNS::Entity* player = LocalPlayer()) {
+        player->dying = 1;
+        player->deathTimer = 600;
+    }
+}
+
+void ClientBoundPacketReader::ReadLocalPlayerTeleportPacket()
+{
+    ByteStream& in = Stream();
+    const double x = ClientBoundShapes::ReadFiniteF64(in, m_currentId, "the position");
+    const double y = ClientBoundShapes::ReadFiniteF64(in, m_currentId, "the position");
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = LocalPlayer();
+    if (!player) return;
+    player->x = x;
+    player->y = y;
+    player->spx = player->spy = 0.0;
+    player->dying = 0;
+    player->deathTimer = 0;
+    m_context.events->OnLocalPlayerPlaced(*player);
+}

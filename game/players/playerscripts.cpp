@@ -1,0 +1,96 @@
+#include "players/playerscripts.h"
+
+#include "players/playerentity.h"
+
+namespace PlayerNS {
+
+const char* const HOOK_NAMES[HOOK_COUNT] = {
+    "Awake",          "Init",           "Motion",
+    "CanUpdate",      "Update",         "PreUpdate",
+    "PostUpdate",     "RecalculateProperties", "UpdateSkeleton",
+    "PreUpdateSkeleton", "PostUpdateSkeleton", "OnHit",
+    "OnHitByNpc",     "OnHitByProjectile", "CanDraw",
+    "OnDraw",         "CanRender",      "OnRender",
+    "OnFirstTimeJoin", "OnTileCollide", "OnInventoryChanged",
+    "OnInventoryItemAdded", "OnInventoryItemRemoved", "OnAdvancementMade",
+    "OnAdvancementRemoved", "OnKilled",  "OnKillNpc",
+    "OnRespawn",      "Load",           "Save",
+    "LoadCSC",        "SaveCSC",
+};
+
+const std::vector<const char*>& EventNames()
+{
+    static const std::vector<const char*> names = [] {
+        std::vector<const char*> out;
+        for (int i = 0; i < HOOK_COUNT; ++i) {
+            const Hook hook = static_cast<Hook>(i);
+            if (hook != Hook::OnHitByNpc && hook != Hook::OnHitByProjectile) out.push_back(HOOK_NAMES[i]);
+        }
+        return out;
+    }();
+    return names;
+}
+
+namespace {
+
+// The two sides' runners: the script host's objects, installed once the host exists.
+ScriptHooks* s_sideScripts[2] = {nullptr, nullptr};
+
+ScriptHooks* Of(const Entity& player) { return s_sideScripts[player.IsServerSide() ? 1 : 0]; }
+
+} // namespace
+
+ScriptHooks* SideScripts(bool isServer) { return s_sideScripts[isServer ? 1 : 0]; }
+
+void SetSideScripts(bool isServer, ScriptHooks* hooks) { s_sideScripts[isServer ? 1 : 0] = hooks; }
+
+bool SideDefines(bool isServer, Hook hook)
+{
+    ScriptHooks* s = SideScripts(isServer);
+    return s != nullptr && s->Defines(hook);
+}
+
+void AttachScripts(Entity& player)
+{
+    if (ScriptHooks* s = Of(player)) s->AttachScripts(player);
+}
+
+void RunHooks(Entity& player, std::initializer_list<Hook> hooks)
+{
+    if (ScriptHooks* s = Of(player)) s->RunHooks(player, hooks);
+}
+
+void RunHook(Entity& player, Hook hook, int32_t a, int32_t b)
+{
+    if (ScriptHooks* s = Of(player)) s->RunHook(player, hook, a, b);
+}
+
+bool CanRender(Entity& player)
+{
+    ScriptHooks* s = Of(player);
+    return s == nullptr || s->CanRender(player);
+}
+
+Kelvane::Json RunSave(Entity& player)
+{
+    ScriptHooks* s = Of(player);
+    return s ? s->RunSave(player) : Kelvane::Json();
+}
+
+void RunLoad(Entity& player, const Kelvane::Json& json)
+{
+    if (ScriptHooks* s = Of(player)) s->RunLoad(player, json);
+}
+
+Kelvane::Json RunSaveCSC(Entity& player)
+{
+    ScriptHooks* s = Of(player);
+    return s ? s->RunSaveCSC(player) : Kelvane::Json();
+}
+
+void RunLoadCSC(Entity& player, const Kelvane::Json& json)
+{
+    if (ScriptHooks* s = Of(player)) s->RunLoadCSC(player, json);
+}
+
+} // namespace PlayerNS

@@ -1,0 +1,169 @@
+-- The base mod's player script. Every player has an instance on each side; `self.player` is the
+-- player (PlayerNS.Entity) while a hook runs.
+--   Motion (the local player, every client tick): the keys set the speeds; the game then makes
+--     the free step, the collision move, the host unit and the contacts.
+--   RecalculateProperties (every player tick, both sides): the movement properties of the tick.
+--   UpdateSkeleton (every player, every client tick): the figure's pose; OnRender draws it.
+--   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions.
+local GrovanthelPlayer = class("GrovanthelPlayer", GlobalPlayer)
+
+local GRAVITY = PlayerUtils.GRAVITY -- pixels a tick, each tick
+local FRICTION = 0.2131            -- a tick's slowing on ground of slipperiness 1
+local AIR_FRICTION = 0.1           -- and in the air
+
+-- Bones of the player's figure.
+local BACK_UPPER_ARM, BACK_FOREARM, HEAD = 0, 1, 3
+local THIGH, SHIN, OTHER_THIGH, OTHER_SHIN = 5, 6, 7, 8
+local HELD_ITEM, FRONT_UPPER_ARM, FRONT_FOREARM = 9, 10, 11
+
+function GrovanthelPlayer:ctor()
+    self.jumpTicks = 0    -- ticks of rise left in the current jump
+    self.jumpLatched = false -- Space held since the jump began: no new jump until released
+    self.ticks = 0        -- ticks played, kept between sessions
+    self.walkPhase = 0.0  -- the pose's walk cycle for players this client does not move
+    self.lastX = nil
+end
+
+function GrovanthelPlayer:Init()
+    self.lastX = self.player.x
+end
+
+function GrovanthelPlayer:Update()
+    self.ticks = self.ticks + 1
+end
+
+local function Approach(value, target, step)
+    if value > target then return math.max(target, value - step) end
+    return math.min(target, value + step)
+end
+
+function GrovanthelPlayer:Motion()
+    local p = self.player
+    if p.dying then
+        p.speedX = 0
+        self.jumpTicks = 0
+        return
+    end
+    local keyboard = Input.keyboard
+    local left = keyboard:isKeyPressed(Keys.A)
+    local right = keyboard:isKeyPressed(Keys.D)
+    local jump = keyboard:isKeyPressed(Keys.Space)
+    local down = keyboard:isKeyPressed(Keys.S)
+
+    -- Walking: A and D at the full speed, friction otherwise.
+    local maxSpeed = p.defaultMaxSpeed * p.speedRate
+    if left ~= right then
+        p.speedX = right and maxSpeed or -maxSpeed
+        p.facingDirection = right
+    else
+        p.speedX = Approach(p.speedX, 0, p.stand and FRICTION or AIR_FRICTION)
+    end
+
+    -- Jumping: Space on the ground rises for the jump time at the jump speed while held.
+    if not jump then self.jumpLatched = false end
+    if p.stand and jump and not self.jumpLatched then
+        self.jumpTicks = math.floor(p.defaultJumpTime * p.jumpRate)
+        self.jumpLatched = true
+    end
+    if self.jumpTicks > 0 and (not jump or p.isCollisionTop) then self.jumpTicks = 0 end
+    if self.jumpTicks > 0 then
+        p.speedY = -p.defaultJumpSpeed * p.jumpSpeedRate
+        self.jumpTicks = self.jumpTicks - 1
+    else
+        p.speedY = math.min(p.speedY + GRAVITY, p.defaultFallSpeed * p.fallSpeedRate)
+    end
+
+    -- S drops through platforms.
+    p.isDownPlatform = down
+end
+
+function GrovanthelPlayer:RecalculateProperties()
+    local p = self.player
+    -- Liquids hold the player back.
+    if p.touchLiquidID ~= 0 then
+        p.speedRate = p.speedRate * 0.5
+        p.jumpSpeedRate = p.jumpSpeedRate * 0.75
+        p.fallSpeedRate = p.fallSpeedRate * 0.5
+    end
+end
+
+function GrovanthelPlayer:UpdateSkeleton()
+    local p = self.player
+    local s = p:GetSkeleton()
+    if s == nil then return end
+    local x = p.x
+    local moved = self.lastX and math.abs(x - self.lastX) or 0
+    self.lastX = x
+
+    s:SetFlip(not p.facingDirection)
+    s:ResetAngles()
+    s:ClearItemJoint(HELD_ITEM)
+    if p.dying then
+        s:FixJointAngle(HEAD, 0.3)
+        s:FixJointAngle(BACK_UPPER_ARM, 0.5)
+        s:FixJointAngle(FRONT_UPPER_ARM, 0.5)
+        return
+    end
+    if not p.stand then
+        if p.speedY < 0 then
+            -- Rising: arms up and back, the legs tucked.
+            s:FixJointAngle(BACK_UPPER_ARM, -2.2)
+            s:FixJointAngle(FRONT_UPPER_ARM, -1.9)
+            s:FixJointAngle(THIGH, -0.6)
+            s:FixJointAngle(SHIN, 0.7)
+            s:FixJointAngle(OTHER_THIGH, 0.3)
+        else
+            -- Falling: arms out, legs apart.
+            s:FixJointAngle(BACK_UPPER_ARM, -1.2)
+            s:FixJointAngle(FRONT_UPPER_ARM, 1.2)
+            s:FixJointAngle(THIGH, -0.35)
+            s:FixJointAngle(OTHER_THIGH, 0.35)
+            s:FixJointAngle(OTHER_SHIN, 0.3)
+        end
+        return
+    end
+    -- Walking: the legs swing in opposite phase, each arm against its leg.
+    local phase
+    if p.walkCounter > 0 then
+        phase = p.walkCounter * 0.25
+    elseif moved > 0.1 then
+        self.walkPhase = self.walkPhase + moved * 0.0833
+        phase = self.walkPhase
+    end
+    if phase == nil then
+        self.walkPhase = 0.0
+        return -- the rest pose
+    end
+    local swing = math.sin(phase) * 0.6
+    s:FixJointAngle(THIGH, swing)
+    s:FixJointAngle(OTHER_THIGH, -swing)
+    s:FixJointAngle(SHIN, math.max(0, -swing) * 0.8)
+    s:FixJointAngle(OTHER_SHIN, math.max(0, swing) * 0.8)
+    s:FixJointAngle(BACK_UPPER_ARM, -swing * 0.8)
+    s:FixJointAngle(FRONT_UPPER_ARM, swing * 0.8)
+    s:FixJointAngle(BACK_FOREARM, -0.3)
+    s:FixJointAngle(FRONT_FOREARM, -0.3)
+end
+
+function GrovanthelPlayer:OnRender()
+    local s = self.player:GetSkeleton()
+    if s ~= nil then s:Draw() end
+end
+
+function GrovanthelPlayer:Save()
+    return {ticks = self.ticks}
+end
+
+function GrovanthelPlayer:Load(data)
+    if type(data) == "table" and type(data.ticks) == "number" then self.ticks = data.ticks end
+end
+
+function GrovanthelPlayer:SaveCSC()
+    return {ticks = self.ticks}
+end
+
+function GrovanthelPlayer:LoadCSC(data)
+    self:Load(data)
+end
+
+return GrovanthelPlayer

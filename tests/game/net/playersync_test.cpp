@@ -1,0 +1,348 @@
+// The server's player sync to sessions, the client's local-player send, and a second client on
+// the in-process transport watching the first walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "net/clientboundwriter.h"
+#include "net/localplayersync.h"
+#include "net/playersync.h"
+#include "net/serverboundreader.h"
+#include "netfixture.h"
+#include "players/playerpackets.h"
+#include "players/playerproperties.h"
+
+using namespace NetTest;
+using Kelvane::ByteStream;
+using SessionNS::Session;
+
+namespace {
+
+struct Frame {
+    uint32_t id;
+    std::vector<uint8_t> body;
+};
+
+// The frames queued on an engine session since the last call, which empties its send stream.
+std::vector<Frame> TakeFrames(Kelvane::Session& session)
+{
+    std::vector<Frame> out;
+    ByteStream& in = session.sendStream;
+    while (in.ReadableCount() > 0) {
+        const uint32_t length = in.ReadVarUInt();
+        ByteStream body;
+        body.AddBatch(in.ReadPointer(), length);
+        in.Skip(length);
+        const uint32_t id = body.ReadVarUInt();
+        out.push_back(Frame{id, std::vector<uint8_t>(body.ReadPointer(), body.ReadPointer() + body.ReadableCount())});
+    }
+    in.Clear();
+    return out;
+}
+
+std::vector<uint32_t> Ids(const std::vector<Frame>& frames)
+{
+    std::vector<uint32_t> ids;
+    for (const Frame& f : frames) ids.push_back(f.id);
+    return ids;
+}
+
+size_t CountOf(const std::vector<Frame>& frames, uint32_t id)
+{
+    size_t n = 0;
+    for (const Frame& f : frames) n += f.id == id;
+    return n;
+}
+
+// Sessions and players of a server without a network: what the sync writes stays in the engine
+// sessions' send streams.
+class PlayerSyncTest : public testing::Test {
+protected:
+    static constexpr int N = 3;
+
+    PlayerSyncTest()
+    {
+        world.worldName = "sync";
+        SessionNS::SessionServer::Context c;
+        c.world = &world;
+        c.writer = &writer;
+        c.players = &players;
+        c.clock = [] { return uint64_t(1000); };
+        c.sendWorldClock = [this](Session&) { ++clocks; };
+        sessions.SetContext(c);
+        for (int i = 0; i < N; ++i) {
+            std::shared_ptr<Kelvane::SessionEntity> entity = sessions.CreateFromSession(&engine[i]);
+            sessions.Add(entity);
+            s[i] = static_cast<Session*>(entity.get());
+            s[i]->state = SessionNS::IN_GAME;
+            s[i]->name = "P" + std::to_string(i);
+            Account account;
+            account.name = s[i]->name;
+            s[i]->playerSlot = players.CreatePlayer(512.0 * 16, 380.0 * 16, account);
+            s[i]->view.SetViewCenter(512, 390);
+            p[i] = players.GetPlayer(s[i]->playerSlot);
+            // Standing still: nothing to send once known.
+            p[i]->SetState(EntityNS::STATE_STAND, true);
+        }
+    }
+
+    void Sync() { PlayerNS::SyncPlayersToSessions({&sessions, &players, &writer}); }
+    std::vector<Frame> Take(int i) { return TakeFrames(engine[i]); }
+    // Sync, keeping what session i was sent and dropping the others'.
+    std::vector<Frame> SyncFor(int i)
+    {
+        Sync();
+        std::vector<Frame> kept;
+        for (int j = 0; j < N; ++j) {
+            std::vector<Frame> f = Take(j);
+            if (j == i) kept = f;
+        }
+        return kept;
+    }
+
+    WorldNS::Data world;
+    ClientBoundPacketWriter writer;
+    PlayerNS::PlayerServer players;
+    SessionNS::SessionServer sessions{false};
+    Kelvane::Session engine[N];
+    Session* s[N] = {};
+    PlayerNS::Entity* p[N] = {};
+    int clocks = 0;
+};
+
+TEST_F(PlayerSyncTest, ANewPlayerArrivesWholeThenOnlyItsChanges)
+{
+    Sync();
+    const std::vector<Frame> first = Take(0);
+    // Two other players: each a creation and its 29 properties; nothing of its own player.
+    EXPECT_EQ(CountOf(first, ClientBoundId::PLAYER_ALL_DATA), 2u);
+    EXPECT_EQ(CountOf(first, ClientBoundId::PLAYER_PROPERTY), 2u * PlayerNS::PROPERTY_COUNT);
+    EXPECT_EQ(CountOf(first, ClientBoundId::PLAYER_MOTION), 0u);
+    ByteStream all;
+    all.AddBatch(first[0].body.data(), static_cast<unsigned>(first[0].body.size()));
+    const PlayerNS::PlayerAllData data = PlayerNS::ReadPlayerAllData(all);
+    EXPECT_TRUE(data.entityID == p[1]->entityID || data.entityID == p[2]->entityID);
+    EXPECT_EQ(all.ReadableCount(), 0u);
+
+    Take(1);
+    Take(2);
+    // Nothing moved or changed: nothing at all. Standing still with speed 0 sends no motion.
+    Sync();
+    for (int i = 0; i < N; ++i) EXPECT_EQ(Ids(Take(i)), std::vector<uint32_t>()) << i;
+
+    // Health 100 -> 90: one record per session that sees it, none the next tick.
+    p[1]->health = 90;
+    Sync();
+    for (int i : {0, 2}) {
+        const std::vector<Frame> f = Take(i);
+        ASSERT_EQ(CountOf(f, ClientBoundId::PLAYER_PROPERTY), 1u) << i;
+        ByteStream b;
+        b.AddBatch(f[0].body.data(), static_cast<unsigned>(f[0].body.size()));
+        EXPECT_EQ(b.ReadIntVarLen(), p[1]->entityID);
+        EXPECT_EQ(b.ReadIntVarLen(), PlayerNS::PROP_HEALTH);
+        EXPECT_EQ(b.ReadInt32(), 90);
+    }
+    // The owner hears of its own health.
+    const std::vector<Frame> own = Take(1);
+    EXPECT_EQ(Ids(own), std::vector<uint32_t>({ClientBoundId::PLAYER_PROPERTY}));
+    Sync();
+    for (int i = 0; i < N; ++i) EXPECT_TRUE(Take(i).empty()) << i;
+
+    // A walk: motion every pass at interval 0, the aim when it changes, the tool use relayed.
+    p[2]->x += 3;
+    p[2]->spx = 3;
+    p[2]->mouseAngle = 0.5f;
+    p[2]->actionBroadcast = 1;
+    p[2]->actionId = 4;
+    Sync();
+    EXPECT_EQ(Ids(Take(0)), std::vector<uint32_t>({ClientBoundId::PLAYER_MOTION, ClientBoundId::PLAYER_MOUSE_ANGLE,
+                                                   ClientBoundId::PLAYER_TOOL_USE}));
+}
+
+TEST_F(PlayerSyncTest, MotionIsPacedByTheSessionsUpdateInterval)
+{
+    SyncFor(0);
+    s[0]->updateInterval = 3;
+    int motions = 0;
+    for (int t = 0; t < 12; ++t) {
+        p[1]->x += 3;
+        p[1]->spx = 3;
+        motions += static_cast<int>(CountOf(SyncFor(0), ClientBoundId::PLAYER_MOTION));
+    }
+    EXPECT_EQ(motions, 4);
+}
+
+TEST_F(PlayerSyncTest, LeavingTheViewRemovesAndComingBackCreatesAgain)
+{
+    Sync();
+    Take(0);
+    p[1]->x = 5000.0 * 16;
+    Sync();
+    std::vector<Frame> f = Take(0);
+    ASSERT_EQ(CountOf(f, ClientBoundId::PLAYER_REMOVE), 1u);
+    Sync();
+    EXPECT_EQ(CountOf(Take(0), ClientBoundId::PLAYER_REMOVE), 0u);
+    p[1]->x = 512.0 * 16;
+    Sync();
+    EXPECT_EQ(CountOf(Take(0), ClientBoundId::PLAYER_ALL_DATA), 1u);
+}
+
+TEST_F(PlayerSyncTest, ADyingPlayerIsNotAnnouncedToANewViewer)
+{
+    p[1]->dying = 1;
+    Sync();
+    const std::vector<Frame> f = Take(0);
+    EXPECT_EQ(CountOf(f, ClientBoundId::PLAYER_ALL_DATA), 1u) << "only player 2";
+    // Its owner learns it is dying, once.
+    EXPECT_EQ(CountOf(Take(1), ClientBoundId::LOCAL_PLAYER_DYING), 1u);
+    Sync();
+    EXPECT_EQ(CountOf(Take(1), ClientBoundId::LOCAL_PLAYER_DYING), 0u);
+    EXPECT_EQ(CountOf(Take(0), ClientBoundId::PLAYER_ALL_DATA), 0u);
+    p[1]->dying = 0;
+    Sync();
+    EXPECT_EQ(CountOf(Take(0), ClientBoundId::PLAYER_ALL_DATA), 1u);
+}
+
+TEST_F(PlayerSyncTest, ATeleportedPlayerIsSkippedBySessionsBeforeItsOwnAndPlacedForItsOwner)
+{
+    Sync();
+    for (int i = 0; i < N; ++i) Take(i);
+    // Sessions are walked in the collection's order: find the teleported player's place in it.
+    std::vector<Session*> order;
+    sessions.ForEachSession([&](Session& x) { order.push_back(&x); });
+    ASSERT_EQ(order.size(), size_t(N));
+    Session* mid = order[1];
+    PlayerNS::Entity* q = sessions.PlayerOf(*mid);
+    q->x += 64;
+    q->y -= 32;
+    q->teleported = 1;
+    q->knockbackPending = 1;
+    q->knockbackSpeedX = 2.5;
+    Sync();
+    std::map<Session*, std::vector<Frame>> got;
+    for (int i = 0; i < N; ++i) got[s[i]] = Take(i);
+    EXPECT_EQ(CountOf(got[order[0]], ClientBoundId::PLAYER_REMOVE), 1u);
+    EXPECT_EQ(CountOf(got[order[2]], ClientBoundId::PLAYER_MOTION), 1u);
+    EXPECT_EQ(Ids(got[mid]), std::vector<uint32_t>({ClientBoundId::LOCAL_PLAYER_SPEED, ClientBoundId::LOCAL_PLAYER_TELEPORT}));
+    EXPECT_EQ(clocks, 1);
+    EXPECT_FALSE(q->teleported);
+    EXPECT_EQ(mid->view.centerX, static_cast<int32_t>(std::floor((q->x + q->width / 2) / 16)));
+    // The session that skipped it hears of it anew.
+    Sync();
+    EXPECT_EQ(CountOf(Take(static_cast<int>(std::find(s, s + N, order[0]) - s)), ClientBoundId::PLAYER_ALL_DATA), 1u);
+}
+
+TEST_F(PlayerSyncTest, SessionsNotInGameHearNothing)
+{
+    s[0]->state = SessionNS::AWAITING_CHARACTER;
+    Sync();
+    EXPECT_TRUE(Take(0).empty());
+}
+
+// ---- the client side, on the in-process transport ---------------------------------------------------
+
+class TwoClientsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadTestLanguage();
+        h.Start();
+        for (auto* c : {&a, &b}) {
+            ASSERT_TRUE(c->Connect(h.server->Port()));
+            ASSERT_TRUE(Until([&] { return c->events.local != nullptr; }));
+        }
+    }
+    void Pump()
+    {
+        a.Pump();
+        b.Pump();
+    }
+    bool Until(const std::function<bool()>& done) { return h.TickUntil(done, [this] { Pump(); }); }
+
+    ServerHarness h;
+    HonestClient a{"Walker"}, b{"Watcher"};
+};
+
+TEST_F(TwoClientsTest, ASecondClientSeesTheFirstWalkSmoothly)
+{
+    PlayerNS::LocalPlayerSync sync(a.players, *a.writer);
+    PlayerNS::Entity& walker = *a.players.GetLocalPlayer();
+    const int32_t walkerId = walker.serverID;
+    // The watcher hears of the walker.
+    ASSERT_TRUE(Until([&] { return b.players.FindByServerID(walkerId) != nullptr; }));
+    PlayerNS::Entity& seen = *b.players.FindByServerID(walkerId);
+
+    // The walker walks right at 3 pixels a tick on level ground for three seconds, turning once.
+    walker.SetState(EntityNS::STATE_STAND, true);
+    double maxLag = 0.0;
+    for (int t = 0; t < 180; ++t) {
+        walker.StorePrevious();
+        walker.spx = t < 120 ? 3.0 : -3.0;
+        walker.x += walker.spx;
+        walker.facing = t < 120 ? 1 : 0;
+        sync.Send();
+        Pump();
+        h.Tick();
+        Pump();
+        const double before = seen.x;
+        b.players.InterpolateRemotePlayers();
+        // No jump beyond the speed (a backlog plays at most 9 ticks a tick; a steady stream far less).
+        EXPECT_LE(std::fabs(seen.x - before), 3.0 * 1.5 + 1e-9) << t;
+        if (t > 10) maxLag = std::max(maxLag, std::fabs(seen.x - walker.x));
+    }
+    // The watcher followed within a few ticks of walking.
+    EXPECT_LE(maxLag, 3.0 * 4);
+    EXPECT_EQ(seen.facing, 0);
+    for (int t = 0; t < 10; ++t) {
+        sync.Send();
+        Pump();
+        h.Tick();
+        Pump();
+        b.players.InterpolateRemotePlayers();
+    }
+    EXPECT_DOUBLE_EQ(seen.x, walker.x);
+    EXPECT_DOUBLE_EQ(h.server->Players()->GetPlayer(walkerId)->x, walker.x);
+}
+
+TEST_F(TwoClientsTest, TheLocalSendFollowsItsIntervalAndReportsContactsAndToolUses)
+{
+    PlayerNS::LocalPlayerSync sync(a.players, *a.writer);
+    PlayerNS::Entity& me = *a.players.GetLocalPlayer();
+    PlayerNS::Entity& server = *h.server->Players()->GetPlayer(me.serverID);
+    sync.SetSendInterval(3);
+    // Unchanged, standing still with speed 0: no motion after the first.
+    me.SetState(EntityNS::STATE_STAND, true);
+    me.StorePrevious();
+    sync.Send();
+    EXPECT_TRUE(sync.LastStand());
+    me.x += 1;
+    sync.Send();
+    EXPECT_NE(sync.LastX(), me.x) << "between two sends the motion waits";
+    sync.Send();
+    sync.Send();
+    EXPECT_EQ(sync.LastX(), me.x);
+    // A landing between two sends carries the motion it happened at.
+    me.StorePrevious();
+    me.SetState(EntityNS::STATE_STAND, false);
+    me.previous.stateBits = 0;
+    me.SetState(EntityNS::STATE_STAND, true);
+    me.y -= 20;
+    me.facing = 1;
+    me.mouseAngle = 0.25f;
+    me.actionPending = 1;
+    me.actionId = 3;
+    sync.Send();
+    Pump();
+    ASSERT_TRUE(Until([&] { return server.contactKind != 0; }));
+    EXPECT_EQ(server.contactKind, 1);
+    EXPECT_EQ(server.contactY, me.y);
+    EXPECT_EQ(server.y, me.y);
+    EXPECT_EQ(server.facing, 1);
+    EXPECT_EQ(server.mouseAngle, 0.25f);
+}
+
+} // namespace

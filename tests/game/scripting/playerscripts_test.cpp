@@ -1,0 +1,697 @@
+// Player scripts: global scripts declared by mods, one instance per player and side, every hook
+// where the player's life runs it, the bind before each batch, save and character data, and
+// scripts that raise or answer junk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tolua++.h>
+
+#include "game/scripting/scriptfixture.h"
+#include "blocks/blockdatatable.h"
+#include "entities/entitycollider.h"
+#include "entities/skeleton.h"
+#include "input/kvinput.h"
+#include "loader/kindstable.h"
+#include "players/playerclient.h"
+#include "players/playerscripts.h"
+#include "players/playerserver.h"
+#include "players/saverecord.h"
+#include "script/bindings/luabind.h"
+#include "scripting/playerscripts.h"
+#include "scripting/scriptlistener.h"
+#include "scripting/scriptrandom.h"
+#include "world/chunkmanager.h"
+
+using KvTest::Logged;
+using KvTest::ScriptFixture;
+using PlayerNS::Hook;
+using Kelvane::Json;
+
+namespace {
+
+const char* const kGlobalPlayer = R"({"GlobalClass": ["Recorder"]})";
+
+// Records every hook it hears in the global `events` as "<hook>:<instance tag>".
+const char* const kRecorder = R"(
+local Recorder = class("Recorder", GlobalPlayer)
+events = events or {}
+alive = alive or setmetatable({}, {__mode = "k"})
+nextTag = nextTag or 1
+local function log(self, what) events[#events + 1] = what .. ":" .. tostring(self.tag) end
+function Recorder:ctor() self.tag = nextTag nextTag = nextTag + 1 alive[self] = true end
+for _, name in ipairs({"Awake", "Init", "Motion", "Update", "RecalculateProperties", "UpdateSkeleton",
+                       "OnRender", "OnFirstTimeJoin", "OnKilled"}) do
+    Recorder[name] = function(self) log(self, name) end
+end
+function Recorder.OnInventoryItemAdded(self, id, count) log(self, "Added" .. id .. "x" .. count) end
+function Recorder.CanRender(self) log(self, "CanRender") return not hidden end
+function Recorder.Save(self) return {tag = self.tag, note = "saved"} end
+function Recorder.Load(self, v) log(self, "Load" .. tostring(v.note)) end
+return Recorder
+)";
+
+Account AccountNamed(const char* name)
+{
+    Account a;
+    a.name = name;
+    return a;
+}
+
+} // namespace
+
+class PlayerScriptsTest : public ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        PlayerNS::InstallLuaVMs();
+    }
+    void TearDown() override
+    {
+        client.Clear();
+        server.Clear();
+        ScriptFixture::TearDown();
+    }
+
+    // The base mod with a "player" object folder holding the given scripts.
+    void WriteModWithScripts(const std::string& declaration, const std::vector<std::pair<std::string, std::string>>& scripts,
+                             const std::string& id = "Grovanthel")
+    {
+        std::vector<std::pair<std::string, std::string>> files{{"player/GlobalPlayer.json", declaration}};
+        for (const auto& s : scripts) files.push_back({"player/" + s.first + ".lua", s.second});
+        if (id == "Grovanthel") WriteMod("Grovanthel", Package(id, R"("objectFolders": {"player": "player"})"), files);
+        else WriteMod(id, Package(id, R"("objectFolders": {"player": "player"})"), files);
+    }
+    void StartBoth()
+    {
+        LoadMods();
+        StartVM(GameVM::CLIENT);
+        StartVM(GameVM::SERVER);
+        // Until the player class is bound the type is only declared, so the bind has an object.
+        for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
+            lua_State* L = VM(index).GetState();
+            luaL_getmetatable(L, "PlayerNS::Entity");
+            const bool known = !lua_isnil(L, -1);
+            lua_pop(L, 1);
+            if (!known) tolua_usertype(L, "PlayerNS::Entity");
+        }
+    }
+    std::string Events(GameVM::VMIndex index)
+    {
+        const std::string text = Eval(index, "table.concat(events or {}, ' ')");
+        Run(index, "events = {}");
+        return text;
+    }
+
+    PlayerNS::PlayerServer server;
+    PlayerNS::PlayerClient client;
+};
+
+TEST(ScriptPathTest, PathsBecomeModuleNames)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"base/scripts/npc/zombie.lua", "base.scripts.npc.zombie"},
+        {"base\\scripts\\npc\\zombie.lua", "base.scripts.npc.zombie"},
+        {"base\\\\scripts\\\\npc\\\\zombie.lua", "base.scripts.npc.zombie"},
+        {"/Grovanthel/player/Default.lua/", "Grovanthel.player.Default"},
+        {"a/b.lua.txt", "a.b.lua.txt"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ScriptPathToModule(row.first), row.second) << row.first;
+    EXPECT_EQ(JoinScriptPath("scripts/", "npc/zombie.lua"), "scripts/npc/zombie.lua");
+    EXPECT_EQ(JoinScriptPath("", "x.lua"), "x.lua");
+    EXPECT_EQ(JoinScriptPath("player\\", ""), "player");
+}
+
+TEST_F(PlayerScriptsTest, EveryHookRunsWhereThePlayersLifeRunsIt)
+{
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    StartBoth();
+    ASSERT_EQ(PlayerNS::GetGlobalScripts().Size(), 2u);
+
+    // Server: made (Awake), joined (Init), a first pre-update (first join, Update), a tick.
+    const int32_t id = server.CreatePlayer(10, 20, AccountNamed("ann"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    ASSERT_EQ(p->scripts.size(), 1u);
+    EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+    p->firstJoinPending = 1;
+    server.RunInit(*p);
+    server.Prepare();
+    server.TickAllPlayers();
+    EXPECT_EQ(Events(GameVM::SERVER), "Init:1 OnFirstTimeJoin:1 Update:1 RecalculateProperties:1");
+    EXPECT_EQ(p->firstJoinPending, 0);
+    server.Prepare();
+    EXPECT_EQ(Events(GameVM::SERVER), "Update:1");
+    // The client's machine heard nothing of the server's player.
+    EXPECT_EQ(Events(GameVM::CLIENT), "");
+
+    // Client: a reported player runs Awake once and Init once; its tick poses it after the
+    // properties.
+    PlayerNS::Entity* c = client.AddRemotePlayer(true, 5, 77, 0, 0, AccountNamed("ann"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Events(GameVM::CLIENT), "Awake:1 Init:1");
+    client.Prepare();
+    client.TickAllPlayers();
+    EXPECT_EQ(Events(GameVM::CLIENT), "Update:1 RecalculateProperties:1 UpdateSkeleton:1");
+    PlayerNS::RunHook(*c, Hook::Motion);
+    PlayerNS::RunHook(*c, Hook::OnInventoryItemAdded, 12, 5);
+    EXPECT_TRUE(PlayerNS::CanRender(*c));
+    PlayerNS::RunHook(*c, Hook::OnRender);
+    EXPECT_EQ(Events(GameVM::CLIENT), "Motion:1 Added12x5:1 CanRender:1 OnRender:1");
+    Run(GameVM::CLIENT, "hidden = true");
+    EXPECT_FALSE(PlayerNS::CanRender(*c));
+    EXPECT_TRUE(PlayerNS::SideScripts(false)->Defines(Hook::UpdateSkeleton));
+    EXPECT_FALSE(PlayerNS::SideScripts(false)->Defines(Hook::OnRespawn));
+}
+
+TEST_F(PlayerScriptsTest, TheBindGivesTheDataTableThePlayerAndItsOwnRandomNumbers)
+{
+    std::string script = kRecorder;
+    script.insert(script.rfind("return Recorder"),
+                  "function Recorder.Update(self) seenPlayer = type(self.player) draws = Utils.RandInt(1000) end\n");
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", script}});
+    StartBoth();
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("bo"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    p->randSeed = 1234;
+    const uint32_t sideBefore = ScriptRandom::SideState(ScriptSide::SERVER);
+    uint32_t expected = 1234;
+    const int draw = ScriptRandom::Next(expected) % 1000;
+    server.Prepare();
+    EXPECT_EQ(Eval(GameVM::SERVER, "seenPlayer"), "userdata");
+    EXPECT_EQ(Eval(GameVM::SERVER, "draws"), std::to_string(draw));
+    EXPECT_EQ(p->randSeed, expected);
+    EXPECT_EQ(ScriptRandom::SideState(ScriptSide::SERVER), sideBefore);
+    EXPECT_EQ(ScriptRandom::Current(ScriptSide::SERVER), &ScriptRandom::SideState(ScriptSide::SERVER));
+}
+
+TEST_F(PlayerScriptsTest, APlayerWithoutScriptsRunsNothingAndSavesNull)
+{
+    WriteBaseMod();
+    StartBoth();
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("cy"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    EXPECT_TRUE(p->scripts.empty());
+    EXPECT_TRUE(PlayerNS::CanRender(*p));
+    EXPECT_TRUE(PlayerNS::RunSave(*p).IsNull());
+    EXPECT_TRUE(PlayerNS::RunSaveCSC(*p).IsNull());
+    PlayerNS::RunLoad(*p, Json::Load(R"({"__global": {"x": 1}})"));
+    server.Prepare();
+    server.TickAllPlayers();
+    // No script host at all: the same answers.
+    PlayerNS::SetSideScripts(true, nullptr);
+    EXPECT_TRUE(PlayerNS::CanRender(*p));
+    EXPECT_TRUE(PlayerNS::RunSave(*p).IsNull());
+    PlayerNS::InstallLuaVMs();
+}
+
+TEST_F(PlayerScriptsTest, SaveAndCharacterDataKeepEachScriptsOwnValue)
+{
+    const char* const a = R"(
+local A = class("A", GlobalPlayer)
+function A.Save(self) return {who = "a", n = 1} end
+function A.Load(self, v) loadedA = v.who end
+function A.LoadCSC(self, v) cscA = tostring(v) end
+return A
+)";
+    // SaveCSC without Save: never asked for character data.
+    const char* const b = R"(
+local B = class("B", GlobalPlayer)
+function B.SaveCSC(self) askedB = true return 5 end
+function B.Load(self, v) loadedB = v end
+return B
+)";
+    const char* const c = R"(
+local C = class("C", GlobalPlayer)
+function C.Save(self) return "c" end
+function C.SaveCSC(self) return {csc = "c"} end
+function C.Load(self, v) loadedC = v end
+function C.LoadCSC(self, v) cscC = v.csc end
+return C
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["A", "B"]})", {{"A", a}, {"B", b}});
+    WriteModWithScripts(R"({"GlobalClass": ["C"]})", {{"C", c}}, "other");
+    StartBoth();
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("di"));
+    PlayerNS::Entity* p = server.GetPlayer(id);
+    ASSERT_EQ(p->scripts.size(), 3u);
+    const Json saved = PlayerNS::RunSave(*p);
+    ASSERT_TRUE(saved.Get("__global").IsObject()) << saved.Dump();
+    const Json& values = saved.Get("__global");
+    EXPECT_EQ(values.Size(), 2);
+    EXPECT_EQ(values.Get("Grovanthel.player.A").Get("who").ToString(), "a");
+    EXPECT_EQ(values.Get("Grovanthel.player.A").Get("n").ToInt(), 1);
+    EXPECT_EQ(values.Get("other.player.C").ToString(), "c");
+    const Json csc = PlayerNS::RunSaveCSC(*p);
+    const Json& cscValues = csc.Get("__global");
+    EXPECT_EQ(cscValues.Size(), 2) << csc.Dump();
+    EXPECT_TRUE(cscValues.HasKey("Grovanthel.player.A") && cscValues.Get("Grovanthel.player.A").IsNull());
+    EXPECT_EQ(cscValues.Get("other.player.C").Get("csc").ToString(), "c");
+    EXPECT_EQ(Eval(GameVM::SERVER, "askedB"), "nil");
+
+    Json back = saved;
+    back["__global"]["gone.player.X"] = Json("ignored");
+    PlayerNS::RunLoad(*p, back);
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedA"), "a");
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedB"), "nil");
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedC"), "c");
+    PlayerNS::RunLoadCSC(*p, csc);
+    EXPECT_EQ(Eval(GameVM::SERVER, "cscA"), "nil");
+    EXPECT_EQ(Eval(GameVM::SERVER, "cscC"), "c");
+    // Shapes that are not save data load nothing.
+    Run(GameVM::SERVER, "loadedA = nil");
+    Json notGlobal = Json::MakeObject();
+    notGlobal["__global"] = Json(3);
+    Json otherKey = Json::MakeObject();
+    otherKey["other"] = Json::MakeObject();
+    for (const Json& junk : {Json(), Json(5), notGlobal, otherKey}) PlayerNS::RunLoad(*p, junk);
+    EXPECT_EQ(Eval(GameVM::SERVER, "loadedA"), "nil");
+}
+
+// A save record carries the scripts' data when they save any, and applying it hands each script
+// its own value back; a record of scripts that save nothing loads nothing.
+TEST_F(PlayerScriptsTest, SaveRecordsCarryTheScriptDataBackIntoTheHooks)
+{
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    StartBoth();
+    PlayerNS::Entity* p = server.GetPlayer(server.CreatePlayer(3, 4, AccountNamed("ra")));
+    PlayerNS::SaveRecord record;
+    record.Capture(*p);
+    EXPECT_FALSE(record.scriptData.present);
+    record.CaptureScripts(*p);
+    ASSERT_TRUE(record.scriptData.present);
+    EXPECT_EQ(record.scriptData.value.Get("__global").Get("Grovanthel.player.Recorder").Get("tag").ToInt(), 1);
+    PlayerNS::Entity* q = server.GetPlayer(server.CreatePlayer(0, 0, AccountNamed("ra")));
+    Events(GameVM::SERVER);
+    record.Apply(*q);
+    EXPECT_EQ(q->x, 3.0);
+    EXPECT_EQ(Events(GameVM::SERVER), "Loadsaved:2");
+    // A player whose scripts save nothing gives a record without script data.
+    PlayerNS::SetSideScripts(true, nullptr);
+    record.CaptureScripts(*p);
+    EXPECT_FALSE(record.scriptData.present);
+    PlayerNS::InstallLuaVMs();
+    record.Apply(*q);
+    EXPECT_EQ(Events(GameVM::SERVER), "");
+}
+
+// A hook that raises or answers junk is reported and skipped; the next script still runs and the
+// caller's work goes on.
+TEST_F(PlayerScriptsTest, RaisingOrJunkAnsweringHooksAreReportedAndSkipped)
+{
+    const char* const bad = R"(
+local Bad = class("Bad", GlobalPlayer)
+function Bad.Motion(self) error("motion broke") end
+function Bad.OnRender(self) error("render broke") end
+function Bad.CanRender(self) error("can broke") end
+function Bad.Save(self) return function() end end
+function Bad.UpdateSkeleton(self) local t = nil return t.x end
+return Bad
+)";
+    const char* const good = R"(
+local Good = class("Good", GlobalPlayer)
+events = events or {}
+function Good.Motion(self) events[#events + 1] = "Motion" end
+function Good.OnRender(self) events[#events + 1] = "OnRender" end
+function Good.CanRender(self) return 42 end
+function Good.Save(self) return {ok = true} end
+function Good.UpdateSkeleton(self) events[#events + 1] = "UpdateSkeleton" end
+return Good
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["Bad", "Good"]})", {{"Bad", bad}, {"Good", good}});
+    StartBoth();
+    PlayerNS::Entity* c = client.AddRemotePlayer(true, 3, 9, 0, 0, AccountNamed("ed"));
+    ASSERT_NE(c, nullptr);
+    std::string log = Logged([&] {
+        PlayerNS::RunHook(*c, Hook::Motion);
+        EXPECT_TRUE(PlayerNS::CanRender(*c));
+        PlayerNS::RunHook(*c, Hook::OnRender);
+        client.TickAllPlayers();
+    });
+    EXPECT_NE(log.find("motion broke"), std::string::npos) << log;
+    EXPECT_NE(log.find("render broke"), std::string::npos) << log;
+    EXPECT_EQ(Events(GameVM::CLIENT), "Motion OnRender UpdateSkeleton");
+    Json saved;
+    log = Logged([&] { saved = PlayerNS::RunSave(*c); });
+    EXPECT_NE(log.find("cannot be saved"), std::string::npos) << log;
+    EXPECT_EQ(saved.Dump(), Json::Load(R"({"__global": {"Grovanthel.player.Bad": null, "Grovanthel.player.Good": {"ok": true}}})").Dump());
+    // The machine is still usable and balanced.
+    EXPECT_TRUE(VM(GameVM::CLIENT).IsStackBalance());
+}
+
+TEST_F(PlayerScriptsTest, ACheckThatDeclinesLeavesThePlayerWithoutThatScript)
+{
+    const char* const picky = R"(
+local Picky = class("Picky", GlobalPlayer)
+checks = 0
+function Picky.CheckCreateInstance(player) checks = checks + 1 return type(player) == "userdata" and allow end
+function Picky.Awake(self) awoke = (awoke or 0) + 1 end
+return Picky
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["Picky"]})", {{"Picky", picky}});
+    StartBoth();
+    const int32_t a = server.CreatePlayer(0, 0, AccountNamed("fa"));
+    EXPECT_TRUE(server.GetPlayer(a)->scripts.empty());
+    Run(GameVM::SERVER, "allow = true");
+    const int32_t b = server.CreatePlayer(0, 0, AccountNamed("fb"));
+    EXPECT_EQ(server.GetPlayer(b)->scripts.size(), 1u);
+    EXPECT_EQ(Eval(GameVM::SERVER, "checks .. ' ' .. tostring(awoke)"), "2 1");
+}
+
+// A player's instances go with it; players that outlive their machine keep nothing of it.
+TEST_F(PlayerScriptsTest, InstancesAreFreedWithThePlayerAndSurviveAMachineRestart)
+{
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    StartBoth();
+    const int32_t a = server.CreatePlayer(0, 0, AccountNamed("ga"));
+    server.CreatePlayer(0, 0, AccountNamed("gb"));
+    auto aliveCount = [this] {
+        return Eval(GameVM::SERVER, "(function() collectgarbage() collectgarbage() local n = 0 for _ in pairs(alive) do n = n + 1 end return n end)()");
+    };
+    EXPECT_EQ(aliveCount(), "2");
+    server.RemovePlayer(a);
+    EXPECT_EQ(aliveCount(), "1");
+
+    // The server machine restarts under a living player: its old instance is dead weight, never
+    // called, and freeing it touches nothing of the new machine.
+    GameVM::GetInstance().Stop(GameVM::SERVER);
+    StartVM(GameVM::SERVER);
+    Run(GameVM::SERVER, "events = {}");
+    server.Prepare();
+    server.TickAllPlayers();
+    EXPECT_EQ(Events(GameVM::SERVER), "");
+    server.Clear();
+    EXPECT_TRUE(VM(GameVM::SERVER).IsStackBalance());
+    const int32_t c = server.CreatePlayer(0, 0, AccountNamed("gc"));
+    EXPECT_EQ(server.GetPlayer(c)->scripts.size(), 1u);
+    EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+}
+
+TEST_F(PlayerScriptsTest, BadDeclarationsAreLoadErrorsNamingTheScript)
+{
+    struct Row {
+        const char* declaration;
+        std::vector<std::pair<std::string, std::string>> scripts;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {R"({"GlobalClass": ["Missing"]})", {}, "Cannot find lua script: Grovanthel/player/Missing.lua"},
+        {R"({"GlobalClass": ["../x"]})", {}, "cannot name a global script class"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.declaration);
+        WriteModWithScripts(row.declaration, row.scripts);
+        LoadingProgress record;
+        Load(record);
+        EXPECT_FALSE(succeeded);
+        EXPECT_NE(record.FailureText().find(row.expected), std::string::npos) << record.FailureText();
+        Logged([] { ReleaseGameData(); });
+    }
+    // No declaration file, or one without a class array, declares nothing.
+    for (const char* declaration : {R"({"GlobalClass": "Recorder"})", R"([1, 2])"}) {
+        WriteModWithScripts(declaration, {{"Recorder", kRecorder}});
+        LoadMods();
+        EXPECT_EQ(PlayerNS::GetGlobalScripts().Size(), 0u) << declaration;
+        Logged([] { ReleaseGameData(); });
+    }
+}
+
+// A player script that does not compile costs its mod that script only: the machine starts, the
+// script is reported, and the other scripts attach as usual.
+TEST_F(PlayerScriptsTest, AScriptThatDoesNotLoadIsReportedAndTheOthersAttach)
+{
+    WriteModWithScripts(R"({"GlobalClass": ["Broken", "Recorder"]})",
+                        {{"Broken", "local B = class('B') function B.Awake( return B"}, {"Recorder", kRecorder}});
+    LoadMods();
+    const std::string log = StartVM(GameVM::SERVER);
+    ASSERT_TRUE(GameVM::GetInstance().IsStarted(GameVM::SERVER));
+    EXPECT_NE(log.find("Grovanthel.player.Broken cannot be loaded"), std::string::npos) << log;
+    const int32_t id = server.CreatePlayer(0, 0, AccountNamed("ha"));
+    EXPECT_EQ(server.GetPlayer(id)->scripts.size(), 1u);
+    EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+}
+
+// ---- the base mod's player ---------------------------------------------------------------------
+
+class BasePlayerScriptTest : public PlayerScriptsTest {
+protected:
+    void SetUp() override
+    {
+        PlayerScriptsTest::SetUp();
+        std::filesystem::create_directories(Abs("mods"));
+        std::filesystem::copy(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel", Abs("mods/Grovanthel"),
+                              std::filesystem::copy_options::recursive);
+        wellKnown = GameWellKnownSteps();
+        LoadMods();
+        StartVM(GameVM::CLIENT);
+        player = client.AddRemotePlayer(true, 1, 1, 100, 200, AccountNamed("walker"));
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(player->scripts.size(), 1u);
+        ASSERT_TRUE(player->skeleton);
+    }
+    void TearDown() override
+    {
+        Kelvane::g_input.GetKeyboard().ClearAllListeners();
+        for (Kelvane::Keys k : {Kelvane::Keys::A, Kelvane::Keys::D, Kelvane::Keys::S, Kelvane::Keys::Space}) Key(k, false);
+        PlayerScriptsTest::TearDown();
+    }
+    static void Key(Kelvane::Keys key, bool down)
+    {
+        if (down) Kelvane::g_input.GetKeyboard().KeyDown(key);
+        else Kelvane::g_input.GetKeyboard().KeyUp(key);
+    }
+    void Motion(bool standing)
+    {
+        player->SetState(EntityNS::STATE_STAND, standing);
+        player->isDownPlatform = 0;
+        PlayerNS::RunHook(*player, Hook::Motion);
+    }
+    double Angle(int bone) const { return player->skeleton->BoneById(bone).angle; }
+
+    PlayerNS::Entity* player = nullptr;
+};
+
+TEST_F(BasePlayerScriptTest, TheKeysWalkJumpAndDropThroughPlatforms)
+{
+    using Kelvane::Keys;
+    // D walks right at 3 pixels a tick, A left, both or neither slow down by friction.
+    Key(Keys::D, true);
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, 3.0);
+    EXPECT_EQ(player->facing, 1);
+    player->speedRate = 1.5;
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, 4.5);
+    player->speedRate = 1.0;
+    Key(Keys::D, false);
+    Key(Keys::A, true);
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spx, -3.0);
+    EXPECT_EQ(player->facing, 0);
+    Key(Keys::A, false);
+    Motion(true);
+    EXPECT_NEAR(player->spx, -3.0 + 0.2131, 1e-9);
+    for (int i = 0; i < 20; ++i) Motion(true);
+    EXPECT_EQ(player->spx, 0.0);
+
+    // Gravity: 0.40625 a tick up to 12 (times fallSpeedRate).
+    player->spy = 0;
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 0.40625);
+    for (int i = 0; i < 40; ++i) Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 12.0);
+    player->fallSpeedRate = 0.5;
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, 6.0);
+    player->fallSpeedRate = 1.0;
+
+    // Space on the ground rises at 5.3 for 19 ticks while held, then falls; holding it after
+    // landing starts no new jump until it is released.
+    Key(Keys::Space, true);
+    Motion(true);
+    int rising = 1;
+    while (player->spy == -5.3 && rising < 40) {
+        Motion(false);
+        if (player->spy == -5.3) ++rising;
+    }
+    EXPECT_EQ(rising, 19);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3 + 0.40625);
+    player->spy = 0;
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spy, 0.40625);
+    Key(Keys::Space, false);
+    Motion(true);
+    Key(Keys::Space, true);
+    Motion(true);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3);
+    // A ceiling ends the rise.
+    player->SetState(EntityNS::STATE_COL_TOP, true);
+    Motion(false);
+    EXPECT_DOUBLE_EQ(player->spy, -5.3 + 0.40625);
+    player->SetState(EntityNS::STATE_COL_TOP, false);
+    Key(Keys::Space, false);
+
+    // S drops through platforms.
+    Motion(true);
+    EXPECT_EQ(player->isDownPlatform, 0);
+    Key(Keys::S, true);
+    Motion(true);
+    EXPECT_EQ(player->isDownPlatform, 1);
+}
+
+TEST_F(BasePlayerScriptTest, ThePoseFollowsWalkingJumpingAndFacing)
+{
+    // Standing still: the rest pose, the held item hidden, facing right unflipped.
+    player->facing = 1;
+    player->SetState(EntityNS::STATE_STAND, true);
+    client.TickAllPlayers();
+    for (int bone : {0, 1, 5, 6, 7, 8, 10, 11}) EXPECT_EQ(std::fabs(Angle(bone)), 0.0) << bone;
+    EXPECT_EQ(player->skeleton->flip, 0);
+    EXPECT_EQ(player->skeleton->BoneById(9).hidden, 1);
+
+    // Walking: the legs swing against each other and each arm against the leg of its side (bones
+    // 0 and 5 hang on the torso's left, 10 and 7 on its right).
+    player->walkCounter = 5;
+    client.TickAllPlayers();
+    EXPECT_GT(std::fabs(Angle(5)), 0.1);
+    EXPECT_DOUBLE_EQ(Angle(5), -Angle(7));
+    EXPECT_DOUBLE_EQ(Angle(0), -Angle(10));
+    EXPECT_LT(Angle(5) * Angle(0), 0.0);
+    EXPECT_LT(Angle(7) * Angle(10), 0.0);
+    const double thigh = Angle(5);
+    player->walkCounter = 17;
+    client.TickAllPlayers();
+    EXPECT_NE(Angle(5), thigh);
+
+    // Rising and falling poses differ from the rest and from each other.
+    player->walkCounter = 0;
+    player->SetState(EntityNS::STATE_STAND, false);
+    player->spy = -5.3;
+    client.TickAllPlayers();
+    const double risingArm = Angle(0);
+    EXPECT_LT(risingArm, -1.0);
+    player->spy = 4;
+    client.TickAllPlayers();
+    EXPECT_NE(Angle(0), risingArm);
+    EXPECT_GT(Angle(10), 0.5);
+
+    // Turning left mirrors the figure.
+    player->facing = 0;
+    client.TickAllPlayers();
+    EXPECT_EQ(player->skeleton->flip, 1);
+}
+
+TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
+{
+    player->touchLiquidID = 2;
+    client.TickAllPlayers();
+    EXPECT_DOUBLE_EQ(player->speedRate, 0.5);
+    EXPECT_DOUBLE_EQ(player->fallSpeedRate, 0.5);
+    player->touchLiquidID = 0;
+    client.TickAllPlayers();
+    EXPECT_DOUBLE_EQ(player->speedRate, 1.0);
+
+    for (int i = 0; i < 3; ++i) client.Prepare();
+    const Json saved = PlayerNS::RunSave(*player);
+    EXPECT_EQ(saved.Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3) << saved.Dump();
+    const Json csc = PlayerNS::RunSaveCSC(*player);
+    EXPECT_EQ(csc.Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3) << csc.Dump();
+
+    PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
+    ASSERT_NE(other, nullptr);
+    PlayerNS::RunLoad(*other, saved);
+    EXPECT_EQ(PlayerNS::RunSave(*other).Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3);
+}
+
+// ---- the scripts driving the local player's motion over blocks ----------------------------------
+
+namespace {
+
+constexpr int FLOOR_ROW = 520;
+constexpr double FLOOR_TOP = FLOOR_ROW * 16.0;
+
+// A loaded chunk with a stone floor along row 520 and a step of one tile at column 520.
+struct FloorWorld {
+    FloorWorld()
+    {
+        table.blocks.resize(2);
+        table.blocks[1].collision = BlockNS::SOLID;
+        chunks.AddChunk(0, 0);
+        for (int x = 400; x <= 700; ++x) chunks.FindUnit(x, FLOOR_ROW)->WriteTileFront(1, 0);
+        for (int x = 520; x <= 700; ++x) chunks.FindUnit(x, FLOOR_ROW - 1)->WriteTileFront(1, 0);
+    }
+    BlockDataTable table;
+    WorldNS::ChunkManager chunks;
+    EntityNS::EntityCollider collider{false, chunks, &table};
+};
+
+} // namespace
+
+TEST_F(BasePlayerScriptTest, TheLocalPlayerWalksJumpsAndClimbsAStepOverRealBlocks)
+{
+    using Kelvane::Keys;
+    FloorWorld world;
+    PlayerNS::PlayerClient walkers(&world.collider);
+    PlayerNS::Entity* p = walkers.AddRemotePlayer(true, 7, 7, 480 * 16.0, FLOOR_TOP - PlayerNS::Entity::HEIGHT, AccountNamed("w"));
+    ASSERT_NE(p, nullptr);
+    auto tick = [&] {
+        walkers.UpdateLocalMotion();
+        walkers.MoveAll(false);
+        ASSERT_LE(p->y + p->height, FLOOR_TOP + 0.001) << "below the ground";
+    };
+    tick();
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+    // D for 20 ticks: 3 pixels a tick on the flat floor.
+    const double x0 = p->x;
+    Key(Keys::D, true);
+    for (int i = 0; i < 20; ++i) tick();
+    EXPECT_DOUBLE_EQ(p->x - x0, 60.0);
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+    // On to the one-tile step at column 520, climbed without a jump.
+    for (int i = 0; i < 400 && p->x < 530 * 16.0; ++i) tick();
+    EXPECT_GE(p->x, 530 * 16.0);
+    EXPECT_DOUBLE_EQ(p->y, FLOOR_TOP - 16.0 - PlayerNS::Entity::HEIGHT);
+    Key(Keys::D, false);
+    // A tap of Space: up and down again onto the step.
+    const double ground = p->y;
+    Key(Keys::Space, true);
+    tick();
+    Key(Keys::Space, false);
+    double top = p->y;
+    for (int i = 0; i < 120; ++i) {
+        tick();
+        top = std::min(top, p->y);
+    }
+    EXPECT_LT(top, ground - 4.0);
+    EXPECT_DOUBLE_EQ(p->y, ground);
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+}
+
+TEST_F(PlayerScriptsTest, ARaisingMotionIsSkippedAndThePlayerStillCollides)
+{
+    const char* const raising = R"(
+local R = class("R", GlobalPlayer)
+function R.Motion(self) self.player.speedX = 2 error("motion broke") end
+return R
+)";
+    WriteModWithScripts(R"({"GlobalClass": ["R"]})", {{"R", raising}});
+    StartBoth();
+    FloorWorld world;
+    PlayerNS::PlayerClient walkers(&world.collider);
+    PlayerNS::Entity* p = walkers.AddRemotePlayer(true, 7, 7, 480 * 16.0, FLOOR_TOP - PlayerNS::Entity::HEIGHT - 3, AccountNamed("r"));
+    ASSERT_NE(p, nullptr);
+    p->spy = 6;
+    const std::string log = Logged([&] {
+        walkers.UpdateLocalMotion();
+        walkers.MoveAll(false);
+    });
+    EXPECT_NE(log.find("motion broke"), std::string::npos) << log;
+    EXPECT_EQ(p->y, FLOOR_TOP - PlayerNS::Entity::HEIGHT);
+    EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
+    EXPECT_EQ(p->x, 480 * 16.0 + 2);
+}
