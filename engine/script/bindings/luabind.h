@@ -324,10 +324,13 @@ struct ArgKind<T&, std::enable_if_t<IsBound<T>>> {
     using Stored = T&;
     static constexpr const char* expected =
         std::is_const<T>::value ? LuaClass<std::remove_cv_t<T>>::constName : LuaClass<std::remove_cv_t<T>>::name;
+    // An emptied object (one deleted, or whose engine object went away) is no object: refused.
     static bool Test(lua_State* L, int i, tolua_Error* e)
     {
-        if (IsObjectOfExactly<std::remove_cv_t<T>>(L, i)) return true;
-        return !tolua_isvaluenil(L, i, e) && tolua_isusertype(L, i, expected, 0, e) != 0;
+        if (!IsObjectOfExactly<std::remove_cv_t<T>>(L, i) &&
+            (tolua_isvaluenil(L, i, e) || tolua_isusertype(L, i, expected, 0, e) == 0))
+            return false;
+        return ToObject(L, i) != nullptr || Test::Fail(e, i, expected);
     }
     static T& Get(lua_State* L, int i) { return *static_cast<T*>(ToObject(L, i)); }
 };

@@ -422,6 +422,10 @@ TEST_F(EntityBindings, WrongArgumentsNilAndForgottenHandlesRaiseErrors)
         EXPECT_TRUE(Has(e, b.error)) << b.code << " gave " << e;
     }
     EXPECT_EQ(E("otherColour.red .. o.x"), "90");
+    // An emptied member given to another entity is refused, never read.
+    EXPECT_TRUE(Has(Failure("o.baseAttack = attack"), "invalid type in variable assignment."));
+    EXPECT_TRUE(Has(Failure("o.color = colour"), "invalid type in variable assignment."));
+    EXPECT_TRUE(Has(Failure("return Hitbox(0, 0, 1, 1, 0):Overlap(box)"), "error in function 'Overlap'."));
     const Bad forgotten[] = {
         {"return kept.x", "invalid 'self' in accessing variable 'x'"},
         {"return kept.speedX", "invalid 'self' in accessing variable 'spx'"},

@@ -286,6 +286,14 @@ TEST(LuaBindResults, DeleteGivesAValueBackOnceAndRefusesWhatTheScriptDoesNotOwn)
     EXPECT_NE(ErrorOf(L, "r:delete()").find("delete: the Probe was not made by this thread's scripts"),
               std::string::npos);
     EXPECT_EQ(Eval(L, "r.i = 3 return r.i"), "3");
+    // An emptied object given where an object is needed is refused, never read.
+    Eval(L, "ref = p:colorRef()");
+    lua_getglobal(L, "p");
+    Probe* probe = static_cast<Probe*>(ToObject(L, -1));
+    lua_pop(L, 1);
+    ForgetReference(L, &probe->color, "Color");
+    EXPECT_NE(ErrorOf(L, "return p:redOf(ref)").find("error in function 'redOf'."), std::string::npos);
+    EXPECT_NE(ErrorOf(L, "p.color = ref").find("invalid type in variable assignment."), std::string::npos);
     const char* wrong[] = {"Probe.delete(a, 1)", "Probe.delete(Color())", "Probe.delete({})", "Probe.delete()"};
     for (const char* code : wrong) EXPECT_NE(ErrorOf(L, code).find("error in function 'delete'."), std::string::npos) << code;
     EXPECT_NE(ErrorOf(L, "Probe.delete(nil)").find("invalid 'self' in function 'delete'"), std::string::npos);
