@@ -36,6 +36,13 @@ int32_t Player::CreatePlayer(double x, double y, const Account& account)
 
 bool Player::RemovePlayer(int32_t id) { return DestroyNow(id); }
 
+void Player::ReleaseEntity(Entity* object)
+{
+    for (const bool server : {true, false})
+        if (ScriptHooks* hooks = SideScripts(server)) hooks->ForgetReferences(*object);
+    EntityNS::Manager<Entity>::ReleaseEntity(object);
+}
+
 void Player::RunInit(Entity& entity)
 {
     entity.initPending = 0;

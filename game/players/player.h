@@ -66,6 +66,11 @@ public:
     // The client's action relay: a set actionPending is cleared with actionId and actionValue,
     // then a set actionBroadcast (from client-bound 42) becomes actionPending.
     void RelayClientActions();
+
+protected:
+    // Before a player goes back to the pool (RemovePlayer, a flushed Remove, Clear), both sides'
+    // machines forget their references to it: scripts may have kept one in a variable.
+    void ReleaseEntity(Entity* object) override;
 };
 
 // The account a joining player takes: the one the client sent, named by the session's accepted

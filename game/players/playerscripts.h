@@ -106,6 +106,10 @@ public:
     virtual void RunLoadCSC(Entity& player, const Kelvane::Json& json) = 0;
     // Whether any script of the side defines the hook (the callers skip their work otherwise).
     virtual bool Defines(Hook hook) const = 0;
+    // Empties every reference the side's machine holds to the player and the members it handed
+    // out (and to its skeleton, when the player holds the last share of it), before the player is
+    // freed: a script that kept one then gets an error instead of freed memory.
+    virtual void ForgetReferences(const Entity& player) = 0;
 };
 
 // The side's hook runners (server true), or null while no script host installed one.

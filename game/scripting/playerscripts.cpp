@@ -1,5 +1,7 @@
 #include "scripting/playerscripts.h"
 
+#include "entities/scriptrefs.h"
+
 #include <exception>
 #include <string>
 
@@ -189,6 +191,15 @@ void LuaVM::AttachScripts(Entity& player)
         if (ref == 0) continue;
         player.scripts.push_back({static_cast<int32_t>(i), std::make_shared<ScriptInstance>(script, vm, ref)});
     }
+}
+
+void LuaVM::ForgetReferences(const Entity& player)
+{
+    LuaVirtualMachine* vm = GameVM::GetInstance().GetVM(GetIndex());
+    if (vm == nullptr) return;
+    lua_State* L = vm->GetState();
+    ForgetEntityScriptReferences(L, player);
+    if (player.skeleton && player.skeleton.use_count() == 1) ForgetScriptReferences(L, *player.skeleton);
 }
 
 void LuaVM::BindEntity(Entity& player)

@@ -55,6 +55,7 @@ public:
     Kelvane::Json RunSaveCSC(Entity& player) override;
     void RunLoadCSC(Entity& player, const Kelvane::Json& json) override;
     bool Defines(Hook hook) const override;
+    void ForgetReferences(const Entity& player) override;
 
     // Points every script data table of the player at the player (the ensure-data hook).
     void BindEntity(Entity& player);

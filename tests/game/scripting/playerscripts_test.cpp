@@ -3,6 +3,8 @@
 // scripts that raise or answer junk.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -390,6 +392,50 @@ TEST_F(PlayerScriptsTest, InstancesAreFreedWithThePlayerAndSurviveAMachineRestar
     const int32_t c = server.CreatePlayer(0, 0, AccountNamed("gc"));
     EXPECT_EQ(server.GetPlayer(c)->scripts.size(), 1u);
     EXPECT_EQ(Events(GameVM::SERVER), "Awake:1");
+}
+
+// A script may keep its player, the player's members and its skeleton in a global. Once the
+// player is freed (removed at once, removed through a flush, or cleared), using what was kept is
+// a Lua error, never a read of freed memory.
+TEST_F(PlayerScriptsTest, WhatAScriptKeptOfAFreedPlayerRaisesInsteadOfReadingFreedMemory)
+{
+    WriteModWithScripts(R"({"GlobalClass": ["Keeper"]})", {{"Keeper", R"(
+local Keeper = class("Keeper", GlobalPlayer)
+kept = kept or {}
+function Keeper.Update(self)
+    kept[#kept + 1] = {player = self.player, attack = self.player.baseAttack, skeleton = self.player:GetSkeleton()}
+end
+return Keeper
+)"}});
+    StartBoth();
+    const struct {
+        const char* name;
+        std::function<void(PlayerNS::Player&, int32_t)> free;
+    } cases[] = {
+        {"RemovePlayer", [](PlayerNS::Player& m, int32_t id) { m.RemovePlayer(id); }},
+        {"Remove and a flush", [](PlayerNS::Player& m, int32_t id) {
+             m.Remove(*m.GetPlayer(id));
+             m.Prepare();
+         }},
+        {"Clear", [](PlayerNS::Player& m, int32_t) { m.Clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(GameVM::SERVER, "kept = {}");
+        const int32_t id = server.CreatePlayer(0, 0, AccountNamed("keeper"));
+        server.Prepare(); // the pre-update runs "Update", which keeps the player
+        ASSERT_EQ(Eval(GameVM::SERVER, "#kept"), "1");
+        ASSERT_EQ(Eval(GameVM::SERVER, "type(kept[1].player.x)"), "number");
+        c.free(server, id);
+        ASSERT_EQ(server.GetPlayer(id), nullptr);
+        for (const char* use : {"kept[1].player.x", "kept[1].attack.attack", "kept[1].skeleton:GetJointAngle(0)"}) {
+            SCOPED_TRACE(use);
+            EXPECT_EQ(Eval(GameVM::SERVER, std::string("(function() local ok = pcall(function() return ") + use +
+                                               " end) return tostring(ok) end)()"),
+                      "false");
+        }
+        EXPECT_TRUE(VM(GameVM::SERVER).IsStackBalance());
+    }
 }
 
 TEST_F(PlayerScriptsTest, BadDeclarationsAreLoadErrorsNamingTheScript)
