@@ -67,6 +67,31 @@ void ReadDataFile(Mod& mod, const char* file, const char* wording, int& done, in
     }
 }
 
+void RegisterNames(Mod& mod, const char* file, const TopoData& container,
+                   const std::function<void(const std::string& name)>& registerName)
+{
+    int done = 0;
+    try {
+        const Kelvane::Json json = ReadModDataFileStrict(mod, file);
+        const int total = CountDefinitions(json) + static_cast<int>(container.ordered.size());
+        for (const Kelvane::Json& element : json.Elements()) {
+            for (const Kelvane::Json::Member& member : element.Members()) registerName(member.first);
+            SetLoadingCounts(++done, total);
+        }
+    } catch (const std::exception& e) {
+        ThrowReaderError(file, "Register", e);
+    }
+    const int total = done + static_cast<int>(container.ordered.size());
+    for (const TopoData::ElementPtr& element : container.ordered) {
+        try {
+            registerName(element->id);
+        } catch (const std::exception& e) {
+            ThrowReaderError(element->path.Str(), "Register", e);
+        }
+        SetLoadingCounts(++done, total);
+    }
+}
+
 void ReadFolder(Mod& mod, const TopoData& container, const char* wording, int& done, const DefinitionFn& fn)
 {
     const int total = done + static_cast<int>(container.ordered.size());

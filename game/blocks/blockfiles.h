@@ -32,6 +32,13 @@ void ReadDataFile(Mod& mod, const char* file, const char* wording, int& done, in
 // draws nothing) the file is only checked and the location is left as it is.
 void LoadTexture(Kelvane::TextureLocation& location, const Kelvane::IString& name, int scale);
 
+// The register phase of a kind read from a data file and an object folder: registerName for every
+// definition's name in the file, then for every definition of the container, advancing the
+// loading counts; failures as "<file or definition's path> Register Error:\n<cause>". A missing
+// file registers nothing from it.
+void RegisterNames(Mod& mod, const char* file, const TopoData& container,
+                   const std::function<void(const std::string& name)>& registerName);
+
 // The same for the definitions of an object folder's container, each with the texture context at
 // its own folder; failures as "<definition's path> <wording> Error:\n<cause>".
 void ReadFolder(Mod& mod, const TopoData& container, const char* wording, int& done, const DefinitionFn& fn);

@@ -163,27 +163,8 @@ void SkeletonRegistry::RegisterName(Mod& mod, const std::string& name)
 
 void SkeletonRegistry::Register(Mod& mod)
 {
-    const TopoData& container = mod.contents[SKELETON_CONTAINER];
-    int done = 0;
-    try {
-        const Json file = ReadModDataFileStrict(mod, SKELETONS_FILE);
-        const int total = ContentFiles::CountDefinitions(file) + static_cast<int>(container.ordered.size());
-        for (const Json& element : file.Elements()) {
-            for (const Json::Member& member : element.Members()) RegisterName(mod, member.first);
-            SetLoadingCounts(++done, total);
-        }
-    } catch (const std::exception& e) {
-        ThrowReaderError(SKELETONS_FILE, "Register", e);
-    }
-    const int total = done + static_cast<int>(container.ordered.size());
-    for (const TopoData::ElementPtr& element : container.ordered) {
-        try {
-            RegisterName(mod, element->id);
-        } catch (const std::exception& e) {
-            ThrowReaderError(element->path.Str(), "Register", e);
-        }
-        SetLoadingCounts(++done, total);
-    }
+    ContentFiles::RegisterNames(mod, SKELETONS_FILE, mod.contents[SKELETON_CONTAINER],
+                                [&](const std::string& name) { RegisterName(mod, name); });
 }
 
 void SkeletonRegistry::Initialize(Mod& mod)

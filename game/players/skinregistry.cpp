@@ -74,27 +74,8 @@ void SkinRegistry::RegisterName(Mod& mod, const std::string& name)
 
 void SkinRegistry::Register(Mod& mod)
 {
-    const TopoData& container = mod.contents[SKIN_CONTAINER];
-    int done = 0;
-    try {
-        const Json file = ReadModDataFileStrict(mod, SKINS_FILE);
-        const int total = ContentFiles::CountDefinitions(file) + static_cast<int>(container.ordered.size());
-        for (const Json& element : file.Elements()) {
-            for (const Json::Member& member : element.Members()) RegisterName(mod, member.first);
-            SetLoadingCounts(++done, total);
-        }
-    } catch (const std::exception& e) {
-        ThrowReaderError(SKINS_FILE, "Register", e);
-    }
-    const int total = done + static_cast<int>(container.ordered.size());
-    for (const TopoData::ElementPtr& element : container.ordered) {
-        try {
-            RegisterName(mod, element->id);
-        } catch (const std::exception& e) {
-            ThrowReaderError(element->path.Str(), "Register", e);
-        }
-        SetLoadingCounts(++done, total);
-    }
+    ContentFiles::RegisterNames(mod, SKINS_FILE, mod.contents[SKIN_CONTAINER],
+                                [&](const std::string& name) { RegisterName(mod, name); });
 }
 
 void SkinRegistry::Initialize(Mod& mod)

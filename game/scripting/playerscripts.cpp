@@ -302,31 +302,7 @@ Json LuaVM::RunSave(Entity& player)
     return out;
 }
 
-void LuaVM::RunLoad(Entity& player, const Json& json)
-{
-    if (player.scripts.empty() || !json.IsObject() || !json.HasKey("__global")) return;
-    const Json& values = json.Get("__global");
-    if (!values.IsObject()) return;
-    Batch batch(GetSide(), player);
-    LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return;
-    BindEntity(player);
-    lua_State* L = vm->GetState();
-    for (const ScriptElement& element : player.scripts) {
-        GlobalScript* script = batch.ScriptOf(element);
-        if (script == nullptr || !values.HasKey(script->GetModule())) continue;
-        LuaCallback* cb = script->HookOf(Hook::Load);
-        if (!Begin(cb, *vm, element)) continue;
-        try {
-            Kelvane::PushJson(L, values.Get(script->GetModule()));
-        } catch (const std::exception& e) {
-            lua_pushnil(L);
-            Kelvane::Log::ScriptError("The saved data of the player script %s cannot reach Lua: %s",
-                                      script->GetModule().c_str(), e.what());
-        }
-        cb->CallbackEnd(2, 0);
-    }
-}
+void LuaVM::RunLoad(Entity& player, const Json& json) { RunLoadHook(player, json, Hook::Load, "saved data"); }
 
 Json LuaVM::RunSaveCSC(Entity& player)
 {
@@ -357,6 +333,12 @@ Json LuaVM::RunSaveCSC(Entity& player)
 
 void LuaVM::RunLoadCSC(Entity& player, const Json& json)
 {
+    RunLoadHook(player, json, Hook::LoadCSC, "character data");
+}
+
+// Only the scripts that define "Load" take part, in either kind of load.
+void LuaVM::RunLoadHook(Entity& player, const Json& json, Hook call, const char* what)
+{
     if (player.scripts.empty() || !json.IsObject() || !json.HasKey("__global")) return;
     const Json& values = json.Get("__global");
     if (!values.IsObject()) return;
@@ -368,13 +350,13 @@ void LuaVM::RunLoadCSC(Entity& player, const Json& json)
     for (const ScriptElement& element : player.scripts) {
         GlobalScript* script = batch.ScriptOf(element);
         if (script == nullptr || script->HookOf(Hook::Load) == nullptr || !values.HasKey(script->GetModule())) continue;
-        LuaCallback* cb = script->HookOf(Hook::LoadCSC);
+        LuaCallback* cb = script->HookOf(call);
         if (!Begin(cb, *vm, element)) continue;
         try {
             Kelvane::PushJson(L, values.Get(script->GetModule()));
         } catch (const std::exception& e) {
             lua_pushnil(L);
-            Kelvane::Log::ScriptError("The character data of the player script %s cannot reach Lua: %s",
+            Kelvane::Log::ScriptError("The %s of the player script %s cannot reach Lua: %s", what,
                                       script->GetModule().c_str(), e.what());
         }
         cb->CallbackEnd(2, 0);

@@ -59,6 +59,11 @@ public:
 
     // Points every script data table of the player at the player (the ensure-data hook).
     void BindEntity(Entity& player);
+
+private:
+    // "Load" or "LoadCSC" (call) of the scripts whose module json["__global"] names; what words
+    // the report of a value Lua cannot take.
+    void RunLoadHook(Entity& player, const Kelvane::Json& json, Hook call, const char* what);
 };
 
 // The side's dispatcher (side 1 server, 0 client), made on first use and installed as the side's
