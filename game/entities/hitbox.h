@@ -4,6 +4,13 @@
 // overlaps.
 #include <cstdint>
 
+namespace EntityNS {
+// A position in world pixels; laid out as a hit box's first two fields.
+struct Point {
+    double x = 0.0, y = 0.0;
+};
+} // namespace EntityNS
+
 struct Hitbox {
     double x = 0.0, y = 0.0;
     int32_t width = 0, height = 0;

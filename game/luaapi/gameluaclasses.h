@@ -11,6 +11,8 @@
 #include "entities/skeleton.h"
 #include "net/joindata.h"
 #include "players/account.h"
+#include "content/uservalues.h"
+#include "entities/hitbox.h"
 #include "players/playerentity.h"
 #include "world/worlddata.h"
 
@@ -39,6 +41,11 @@ KV_LUA_VALUE_CLASS(::EnchantmentNS::Entity, "Enchantment");
 KV_LUA_VALUE_CLASS(::BuffNS::Entity, "Buff");
 KV_LUA_VALUE_CLASS(::Account, "Account");
 KV_LUA_VALUE_CLASS(::Hitbox, "Hitbox");
+// Mod user-data storage and flag words, and points: only ever references into their owners.
+KV_LUA_REFERENCE_CLASS(::UserVar<int32_t>, "UserVar<int>");
+KV_LUA_REFERENCE_CLASS(::UserVar<double>, "UserVar<double>");
+KV_LUA_REFERENCE_CLASS(::BitFlags, "BitFlags");
+KV_LUA_REFERENCE_CLASS(::EntityNS::Point, "Point");
 KV_LUA_VALUE_CLASS(::WorldNS::Data, "WorldNS::Data");
 KV_LUA_VALUE_CLASS(::JoinNS::Data, "JoinNS::Data");
 

@@ -25,7 +25,7 @@ namespace {
 // class uses would only cost every machine's start.
 const char* const kDataTypes[] = {"CutRect",  "BaseAttack", "Buff",        "UNIQUE_ENTITY", "Item",
                                   "Hitbox",   "BaseDefense", "Enchantment", "SpriteEx",      "Account",
-                                  "Mod"};
+                                  "Mod",      "UserVar<int>", "UserVar<double>", "BitFlags", "Point"};
 
 // ---- value types ------------------------------------------------------------------------------
 // Every constructor form (new, new_local and calling the class) hands its value to Lua's
@@ -86,6 +86,57 @@ const MemberList& BuffMembers()
 
 // Defence records live in players (and later NPCs): no constructor.
 void RestoreDefense(EntityNS::BaseDefense& self) { self = EntityNS::BaseDefense{}; }
+
+// ---- user-data storage, flag words and points ---------------------------------------------------
+// No API hands these out; they are registered so that such a value, pushed under its type name,
+// can be indexed. UserVar indexes name its fixed values (1-4 inline, 5 on the list); any other
+// index is an error.
+
+int32_t UserIntGet(const UserVar<int32_t>& self, int32_t index) { return self.At(index); }
+void UserIntSet(UserVar<int32_t>& self, int32_t index, int32_t value) { self.At(index) = value; }
+double UserDoubleGet(const UserVar<double>& self, int32_t index) { return self.At(index); }
+void UserDoubleSet(UserVar<double>& self, int32_t index, double value) { self.At(index) = value; }
+
+const MemberList& UserIntMembers()
+{
+    static const MemberList rows{
+        Pure(Method<&UserIntGet>(".geti", "operator[]")),
+        Pure(Method<&UserIntSet>(".seti", "operator&[]")),
+    };
+    return rows;
+}
+
+const MemberList& UserDoubleMembers()
+{
+    static const MemberList rows{
+        Pure(Method<&UserDoubleGet>(".geti", "operator[]")),
+        Pure(Method<&UserDoubleSet>(".seti", "operator&[]")),
+    };
+    return rows;
+}
+
+bool FlagGetConst(const BitFlags& self, int32_t index) { return self.Get(index); }
+bool FlagGet(BitFlags& self, int32_t index) { return self.Get(index); }
+void FlagSet(BitFlags& self, int32_t index, bool on) { self.Set(index, on); }
+
+const MemberList& BitFlagsMembers()
+{
+    static const MemberList rows{
+        Pure(Method<&FlagGetConst>(".geti", "operator[]")),
+        Pure(Method<&FlagSet>(".seti", "operator&[]")),
+        Pure(Method<&FlagGet>(".geti", "operator[]")),
+    };
+    return rows;
+}
+
+const MemberList& PointMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&EntityNS::Point::x>("x")),
+        Pure(Var<&EntityNS::Point::y>("y")),
+    };
+    return rows;
+}
 
 const MemberList& DefenseMembers()
 {
@@ -321,13 +372,15 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "EntityIndex", "UNIQUE_ENTITY", "", ValueCollector<UNIQUE_ENTITY>(), &EntityIndexMembers());
         GlobalConstants().Register(L);
         RegisterModule(L, "DeathReason", false, &DeathReasonMembers());
-        // UserVar_int_, UserVar_double_ and BitFlags join with the values that hand them out.
+        RegisterClass(L, "UserVar_int_", "UserVar<int>", "", nullptr, &UserIntMembers());
+        RegisterClass(L, "UserVar_double_", "UserVar<double>", "", nullptr, &UserDoubleMembers());
+        RegisterClass(L, "BitFlags", "BitFlags", "", nullptr, &BitFlagsMembers());
         RegisterClass(L, "Attack", "BaseAttack", "", ValueCollector<BaseAttack>(), &AttackMembers());
         RegisterClass(L, "Enchantment", "Enchantment", "", ValueCollector<EnchantmentNS::Entity>(),
                       &EnchantmentMembers());
         RegisterClass(L, "Buff", "Buff", "", ValueCollector<BuffNS::Entity>(), &BuffMembers());
         RegisterClass(L, "Defense", "BaseDefense", "", nullptr, &DefenseMembers());
-        // Point joins with the values that hand it out.
+        RegisterClass(L, "Point", "Point", "", nullptr, &PointMembers());
         RegisterClass(L, "Hitbox", "Hitbox", "", ValueCollector<Hitbox>(), &HitboxMembers());
         RegisterClass(L, "SpriteEx", "SpriteEx", "", nullptr, &SpriteExMembers());
         RegisterClass(L, "Rectangle", "CutRect", "", nullptr, &RectangleMembers());

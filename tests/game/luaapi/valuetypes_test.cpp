@@ -122,3 +122,52 @@ TEST_F(ValueTypes, EveryValueAScriptMakesGoesBackToItsPool)
     Collect();
     EXPECT_EQ(E("kept.crit"), "3");
 }
+
+// Values no API hands out, pushed under their type names as the game would: user-data storage
+// indexed from 1 (inline values, then the list; other indexes are errors), flag words over bits
+// 1-32 (other indexes read false and write nothing), and points.
+TEST_F(ValueTypes, UserDataStorageFlagWordsAndPointsAreIndexedFromLua)
+{
+    UserVar<int32_t> ints(6);
+    UserVar<double> doubles(4);
+    BitFlags flags;
+    EntityNS::Point point{1.5, -2.0};
+    lua_State* L = VM(GameVM::SERVER).GetState();
+    PushReference(L, &ints, "UserVar<int>");
+    lua_setglobal(L, "ints");
+    PushReference(L, &doubles, "UserVar<double>");
+    lua_setglobal(L, "doubles");
+    PushReference(L, &flags, "BitFlags");
+    lua_setglobal(L, "flags");
+    PushReference(L, &point, "Point");
+    lua_setglobal(L, "point");
+
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"(function() ints[1] = 7 ints[4] = -3.9 ints[5] = 11 ints[6] = 12 return ints[1] .. ',' .. ints[4] .. ',' .. ints[6] end)()",
+         "7,-3,12"},
+        {"(function() doubles[2] = 0.25 return doubles[2] + doubles[1] end)()", "0.25"},
+        {"(function() flags[1] = true flags[32] = true flags[33] = true flags[0] = true return tostring(flags[1]) .. tostring(flags[2]) .. tostring(flags[32]) .. tostring(flags[33]) .. tostring(flags[0]) end)()",
+         "truefalsetruefalsefalse"},
+        {"(function() point.x = point.x + point.y return point.x end)()", "-0.5"},
+        {"tostring(pcall(function() return ints[7] end))", "false"},
+        {"tostring(pcall(function() ints[0] = 1 end))", "false"},
+        {"tostring(pcall(function() return doubles[5] end))", "false"},
+        {"tostring(UserVar_int_.new == nil and BitFlags.new == nil and Point.new == nil)", "true"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+    EXPECT_EQ(ints.At(1), 7);
+    EXPECT_EQ(ints.At(4), -3);
+    EXPECT_EQ(ints.At(5), 11);
+    EXPECT_EQ(doubles.At(2), 0.25);
+    EXPECT_EQ(flags.bits, 0x80000001u);
+    EXPECT_EQ(point.x, -0.5);
+    for (const char* name : {"ints", "doubles", "flags", "point"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    Collect();
+}
