@@ -70,12 +70,23 @@ inline void SetFiles(const std::vector<std::pair<std::string, std::string>>& fil
     Kelvane::g_assetRoot.Rebuild();
 }
 
-// Runs both registries' phases over the mod; false when they refused the content (with a message).
-inline bool Load(BlockDataTable& blocks, ItemRegistry& items)
+// A kind's files from the input: its data file ("data/<kind>.json") and two files of its object
+// folder ("<kind>/a.json", "<kind>/b/c.json"), then the extra files as they are.
+inline void SetKindFiles(const uint8_t* data, size_t size, const std::string& kind,
+                         std::vector<std::pair<std::string, std::string>> extra = {})
 {
-    ClearRootRegistries();
-    CompletionTrie(TrieKind::ITEMS).Clear();
-    Mod mod;
+    const std::vector<std::string> pieces = Pieces(data, size, 3);
+    const std::string names[] = {"data/" + kind + ".json", kind + "/a.json", kind + "/b/c.json"};
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t i = 0; i < pieces.size(); ++i) files.emplace_back(names[i], pieces[i]);
+    for (auto& f : extra) files.push_back(std::move(f));
+    SetFiles(files);
+}
+
+// The fuzz mod: the base mod at "mods/fuzz", its registries prefixed "fuzz:", with one object
+// folder of the same name.
+inline void SetUpMod(Mod& mod, const std::string& objectFolder)
+{
     mod.modId = "fuzz";
     mod.modPath = "mods/fuzz";
     mod.isBase = true;
@@ -83,18 +94,39 @@ inline bool Load(BlockDataTable& blocks, ItemRegistry& items)
         registry.SetBase(true);
         registry.SetPrefix("fuzz:");
     }
-    mod.objectFolders["blocks"] = "blocks";
+    mod.objectFolders[objectFolder] = objectFolder;
+}
+
+// Loads the mod's contents and runs the registries' phases; false when they refused the content,
+// which they must do with a message.
+template <class Phases>
+bool LoadPhases(Mod& mod, Phases&& phases)
+{
     try {
         mod.LoadContents();
-        blocks.Register(mod);
-        items.Register(mod);
-        blocks.Initialize(mod);
-        items.Initialize(mod);
-        items.Build();
+        phases();
     } catch (const std::exception& e) {
         if (std::string(e.what()).empty()) __builtin_trap();
         return false;
     }
+    return true;
+}
+
+// Runs both registries' phases over the mod; false when they refused the content (with a message).
+inline bool Load(BlockDataTable& blocks, ItemRegistry& items)
+{
+    ClearRootRegistries();
+    CompletionTrie(TrieKind::ITEMS).Clear();
+    Mod mod;
+    SetUpMod(mod, "blocks");
+    if (!LoadPhases(mod, [&] {
+            blocks.Register(mod);
+            items.Register(mod);
+            blocks.Initialize(mod);
+            items.Initialize(mod);
+            items.Build();
+        }))
+        return false;
     // What the rest of the game relies on after a load that succeeded.
     if (blocks.blocks.size() != static_cast<size_t>(RootRegistry(ModKind::BLOCK).Count()) + 1) __builtin_trap();
     if (blocks.mapColors.size() != blocks.blocks.size()) __builtin_trap();

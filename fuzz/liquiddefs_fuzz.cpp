@@ -14,36 +14,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<std::string> pieces = ContentFuzz::Pieces(data, size, 3);
-    const char* const names[] = {"data/liquids.json", "liquids/a.json", "liquids/b/c.json"};
-    std::vector<std::pair<std::string, std::string>> files;
-    for (size_t i = 0; i < pieces.size(); ++i) files.emplace_back(names[i], pieces[i]);
     // A texture the definitions may name.
-    files.emplace_back("textures/liquids/w.png", "png");
-    ContentFuzz::SetFiles(files);
+    ContentFuzz::SetKindFiles(data, size, "liquids", {{"textures/liquids/w.png", "png"}});
 
     ClearRootRegistries();
     CompletionTrie(TrieKind::LIQUIDS).Clear();
     RootRegistry(ModKind::BUFF).Register("poison");
     LiquidRegistry liquids;
     Mod mod;
-    mod.modId = "fuzz";
-    mod.modPath = "mods/fuzz";
-    mod.isBase = true;
-    for (NameIdMapper& registry : mod.registries) {
-        registry.SetBase(true);
-        registry.SetPrefix("fuzz:");
-    }
-    mod.objectFolders["liquids"] = "liquids";
-    bool loaded = true;
-    try {
-        mod.LoadContents();
+    ContentFuzz::SetUpMod(mod, "liquids");
+    const bool loaded = ContentFuzz::LoadPhases(mod, [&] {
         liquids.Register(mod);
         liquids.Initialize(mod);
-    } catch (const std::exception& e) {
-        if (std::string(e.what()).empty()) __builtin_trap();
-        loaded = false;
-    }
+    });
     // Even a refused load leaves the registry in step with the names it gave.
     const int count = RootRegistry(ModKind::LIQUID).Count();
     if (count > LiquidRegistry::MAX_LIQUID_ID) __builtin_trap();

@@ -25,32 +25,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<std::string> pieces = ContentFuzz::Pieces(data, size, 3);
-    const char* const names[] = {"data/skeletons.json", "skeletons/a.json", "skeletons/b/c.json"};
-    std::vector<std::pair<std::string, std::string>> files;
-    for (size_t i = 0; i < pieces.size(); ++i) files.emplace_back(names[i], pieces[i]);
-    ContentFuzz::SetFiles(files);
+    ContentFuzz::SetKindFiles(data, size, "skeletons");
 
     ClearRootRegistries();
     SkeletonRegistry skeletons;
     Mod mod;
-    mod.modId = "fuzz";
-    mod.modPath = "mods/fuzz";
-    mod.isBase = true;
-    for (NameIdMapper& registry : mod.registries) {
-        registry.SetBase(true);
-        registry.SetPrefix("fuzz:");
-    }
-    mod.objectFolders["skeletons"] = "skeletons";
-    bool loaded = true;
-    try {
-        mod.LoadContents();
+    ContentFuzz::SetUpMod(mod, "skeletons");
+    const bool loaded = ContentFuzz::LoadPhases(mod, [&] {
         skeletons.Register(mod);
         skeletons.Initialize(mod);
-    } catch (const std::exception& e) {
-        if (std::string(e.what()).empty()) __builtin_trap();
-        loaded = false;
-    }
+    });
     if (skeletons.Count() != RootRegistry(ModKind::SKELETON).Count()) __builtin_trap();
     if (!loaded) return 0;
     for (int32_t id = 1; id <= skeletons.Count(); ++id) {

@@ -15,34 +15,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::vector<std::string> pieces = ContentFuzz::Pieces(data, size, 3);
-    const char* const names[] = {"data/skins.json", "skins/a.json", "skins/b/c.json"};
-    std::vector<std::pair<std::string, std::string>> files;
-    for (size_t i = 0; i < pieces.size(); ++i) files.emplace_back(names[i], pieces[i]);
     // A texture the definitions may name.
-    files.emplace_back("textures/skins/s.png", "png");
-    ContentFuzz::SetFiles(files);
+    ContentFuzz::SetKindFiles(data, size, "skins", {{"textures/skins/s.png", "png"}});
 
     ClearRootRegistries();
     SkinRegistry skins;
     Mod mod;
-    mod.modId = "fuzz";
-    mod.modPath = "mods/fuzz";
-    mod.isBase = true;
-    for (NameIdMapper& registry : mod.registries) {
-        registry.SetBase(true);
-        registry.SetPrefix("fuzz:");
-    }
-    mod.objectFolders["skins"] = "skins";
-    bool loaded = true;
-    try {
-        mod.LoadContents();
+    ContentFuzz::SetUpMod(mod, "skins");
+    const bool loaded = ContentFuzz::LoadPhases(mod, [&] {
         skins.Register(mod);
         skins.Initialize(mod);
-    } catch (const std::exception& e) {
-        if (std::string(e.what()).empty()) __builtin_trap();
-        loaded = false;
-    }
+    });
     if (skins.Count() != RootRegistry(ModKind::SKIN).Count()) __builtin_trap();
     if (!loaded) return 0;
     for (int32_t id = 1; id <= skins.Count(); ++id)
