@@ -21,6 +21,7 @@
 #include "entities/scriptrefs.h"
 #include "gamefuzz.h"
 #include "kvfuzzlua.h"
+#include "kvfuzzmembers.h"
 #include "kvfuzzreader.h"
 #include "luaapi/runtimeentities.h"
 #include "platform/kvmessagebox.h"
@@ -32,11 +33,7 @@ using namespace Kelvane::LuaBind;
 
 namespace {
 
-struct Target {
-    enum Kind { Group, Getter, Setter } kind;
-    const OverloadGroup* group;
-    const Member* row;
-};
+using Target = KvFuzz::MemberTarget;
 
 const std::vector<Target>& Targets()
 {
@@ -45,13 +42,7 @@ const std::vector<Target>& Targets()
         for (const auto* tables : {&RuntimeEntityTables(), &DataValueTables()}) {
             for (const RuntimeTable& t : *tables) {
                 if (!t.typeName) continue;
-                const MemberList& list = t.members();
-                for (const OverloadGroup& g : list.Groups()) out.push_back({Target::Group, &g, nullptr});
-                for (const Member& row : list.Rows()) {
-                    if (row.kind != Member::Kind::Variable) continue;
-                    out.push_back({Target::Getter, nullptr, &row});
-                    if (row.write) out.push_back({Target::Setter, nullptr, &row});
-                }
+                KvFuzz::AddMemberTargets(out, t.members());
             }
         }
         return out;
@@ -185,18 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             lua_gc(L, (step & 16) ? LUA_GCCOLLECT : LUA_GCSTEP, 0);
             continue;
         }
-        const unsigned low = in.Byte();
-        const unsigned high = in.Byte();
-        const Target& t = targets[(low | high << 8) % targets.size()];
-        switch (t.kind) {
-        case Target::Group: PushGroupFunction(L, *t.group); break;
-        case Target::Getter: PushVariableGetter(L, *t.row); break;
-        case Target::Setter: PushVariableSetter(L, *t.row); break;
-        }
-        const int count = in.Byte() % 6;
-        for (int i = 0; i < count; ++i) PushArgument(L, in);
-        lua_pcall(L, count, 0, 0);
-        lua_settop(L, 0);
+        KvFuzz::CallMemberTarget(L, targets, in, PushArgument);
         if (!Finite(natives.players[0]) || !Finite(natives.players[1]) || !Finite(natives.active)) __builtin_trap();
     }
     for (PlayerNS::Entity& p : natives.players) Forget(L, p);

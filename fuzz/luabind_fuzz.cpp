@@ -20,6 +20,7 @@
 
 #include "audio/kvaudio.h"
 #include "kvfuzzlua.h"
+#include "kvfuzzmembers.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
 #include "script/bindings/luacatalogue.h"
@@ -32,11 +33,7 @@ using namespace Kelvane::LuaBind;
 
 namespace {
 
-struct Target {
-    enum Kind { Group, Getter, Setter } kind;
-    const OverloadGroup* group;
-    const Member* row;
-};
+using Target = KvFuzz::MemberTarget;
 
 // Left out: members whose cost grows with their arguments (a capacity, count or image size taken
 // as asked), that write outside the state (the log, files and folders on disk, a folder window),
@@ -153,18 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MakeSamples(L);
     KvFuzz::Reader in(data, size);
     while (!in.Empty()) {
-        const unsigned low = in.Byte();
-        const unsigned high = in.Byte();
-        const Target& t = targets[(low | high << 8) % targets.size()];
-        switch (t.kind) {
-        case Target::Group: PushGroupFunction(L, *t.group); break;
-        case Target::Getter: PushVariableGetter(L, *t.row); break;
-        case Target::Setter: PushVariableSetter(L, *t.row); break;
-        }
-        const int count = in.Byte() % 6;
-        for (int i = 0; i < count; ++i) PushArgument(L, in);
-        lua_pcall(L, count, 0, 0);
-        lua_settop(L, 0);
+        KvFuzz::CallMemberTarget(L, targets, in, PushArgument);
     }
     // What scripts listen to, fired as the engine fires it; then every listener goes.
     const Keys key = static_cast<Keys>(size ? data[size - 1] : 0);

@@ -20,6 +20,7 @@
 
 #include "ecs/kvecsentitymanager.h"
 #include "kvfuzzlua.h"
+#include "kvfuzzmembers.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
 #include "script/bindings/luacatalogue.h"
@@ -32,11 +33,7 @@ using namespace Kelvane::LuaBind;
 
 namespace {
 
-struct Target {
-    enum Kind { Group, Getter, Setter } kind;
-    const OverloadGroup* group;
-    const Member* row;
-};
+using Target = KvFuzz::MemberTarget;
 
 const std::set<std::string>& Tables()
 {
@@ -56,17 +53,9 @@ const std::vector<Target>& Targets()
         for (const auto* catalogue : {&GeneratedCatalogue(), &ExtensionCatalogue()}) {
             for (const CatalogueEntry& e : *catalogue) {
                 if (!e.members || Tables().count(e.name) == 0) continue;
-                const MemberList& list = *e.members();
-                for (const OverloadGroup& g : list.Groups()) {
-                    // Drawing needs a device and the client thread: refused here once the
-                    // arguments pass, which the other calls already show.
-                    out.push_back({Target::Group, &g, nullptr});
-                }
-                for (const Member& row : list.Rows()) {
-                    if (row.kind != Member::Kind::Variable) continue;
-                    out.push_back({Target::Getter, nullptr, &row});
-                    if (row.write) out.push_back({Target::Setter, nullptr, &row});
-                }
+                // Drawing needs a device and the client thread: refused here once the arguments
+                // pass, which the other calls already show.
+                KvFuzz::AddMemberTargets(out, *e.members());
             }
         }
         return out;
@@ -161,18 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             lua_gc(L, (step & 8) ? LUA_GCCOLLECT : LUA_GCSTEP, 0);
             continue;
         }
-        const unsigned low = in.Byte();
-        const unsigned high = in.Byte();
-        const Target& t = targets[(low | high << 8) % targets.size()];
-        switch (t.kind) {
-        case Target::Group: PushGroupFunction(L, *t.group); break;
-        case Target::Getter: PushVariableGetter(L, *t.row); break;
-        case Target::Setter: PushVariableSetter(L, *t.row); break;
-        }
-        const int count = in.Byte() % 6;
-        for (int i = 0; i < count; ++i) PushArgument(L, in);
-        lua_pcall(L, count, 0, 0);
-        lua_settop(L, 0);
+        KvFuzz::CallMemberTarget(L, targets, in, PushArgument);
     }
     // The bodies play, so the listeners the input added run (and reach back in).
     vm.RunCode("for _, b in ipairs(bodies) do for i = 1, 40 do pcall(function() b:update() end) end end "
