@@ -14,6 +14,8 @@
 // again, is killed at random moments; the account must then load, old or new, its data whole.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -126,6 +128,43 @@ int32_t LastReport(int fd, int32_t last)
     return last;
 }
 
+// One killed round of a save loop that reports each save's generation: a child runs
+// saveForever(report fd) with its output silenced (its errors too when quietErrors), and is killed
+// at a moment drawn after its first report, spread over about two more saves.
+struct KilledSave {
+    int status = 0;
+    bool reported = false; // the child completed a save
+    int32_t first = 0;     // the first generation it reported
+    int32_t done = 0;      // the last one it reported
+};
+void KillWhileSaving(const std::function<void(int fd)>& saveForever, bool quietErrors, std::mt19937& random,
+                     KilledSave& out)
+{
+    std::uniform_real_distribution<double> saves(0.0, 2.0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    std::fflush(nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
+        if (quietErrors && !std::freopen("/dev/null", "w", stderr)) _exit(3);
+        saveForever(pipeFds[1]);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    out.reported = WaitForFirstReport(pipeFds[0], 120000, out.first);
+    const auto firstSaveMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    if (out.reported) usleep(static_cast<useconds_t>(saves(random) * std::max<long>(200, firstSaveMicros)));
+    kill(child, SIGKILL);
+    waitpid(child, &out.status, 0);
+    out.done = LastReport(pipeFds[0], out.first);
+    close(pipeFds[0]);
+}
+
 // Each round waits for whole saves with their flushes to disk; the suite runs a few rounds to stay
 // quick (40 world saves, 20 chunk saves, whose rounds take a second), scripts/world-crash-test.sh
 // runs 200 of each.
@@ -147,34 +186,17 @@ TEST(WorldSaveCrash, AKilledSaveLeavesEveryFileWholeAndTheFolderLoadable)
     Logged([] { ASSERT_TRUE(Generation(0).Save()); });
 
     std::mt19937 random(12345);
-    std::uniform_real_distribution<double> saves(0.0, 2.0);
     int last = 0;
     int midSave = 0;
     const int rounds = Rounds();
     for (int round = 0; round < rounds; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        std::fflush(nullptr);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Only the save runs in the child; its output goes nowhere.
-            close(pipeFds[0]);
-            if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-            SaveForever(last + 1, pipeFds[1]);
-        }
-        close(pipeFds[1]);
-        int32_t first = 0;
-        const bool reported = WaitForFirstReport(pipeFds[0], 120000, first);
-        const auto firstSaveMicros =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        if (reported) usleep(static_cast<useconds_t>(saves(random) * std::max<long>(200, firstSaveMicros)));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const int32_t done = LastReport(pipeFds[0], first);
-        close(pipeFds[0]);
+        // Only the save runs in the child; its output goes nowhere.
+        KilledSave k;
+        KillWhileSaving([&](int fd) { SaveForever(last + 1, fd); }, false, random, k);
+        ASSERT_FALSE(HasFatalFailure());
+        const int status = k.status;
+        const bool reported = k.reported;
+        const int32_t first = k.first, done = k.done;
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
         ASSERT_TRUE(reported) << "round " << round << ": the child completed no save";
         ASSERT_EQ(first, last + 1) << "round " << round;
@@ -627,33 +649,15 @@ TEST(AccountSaveCrash, AKilledAccountSaveLeavesTheAccountLoadableOldOrNew)
     Logged([&] { ASSERT_TRUE(AccountUtils::Save(created)); });
 
     std::mt19937 random(24680);
-    std::uniform_real_distribution<double> saves(0.0, 2.0);
     int32_t last = 0;
     const int rounds = Rounds();
     for (int round = 0; round < rounds; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        std::fflush(nullptr);
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            if (!std::freopen("/dev/null", "w", stdout)) _exit(3);
-            if (!std::freopen("/dev/null", "w", stderr)) _exit(3);
-            SaveAccountForever(last + 1, pipeFds[1]);
-        }
-        close(pipeFds[1]);
-        int32_t first = 0;
-        const bool reported = WaitForFirstReport(pipeFds[0], 120000, first);
-        const auto firstSaveMicros =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        if (reported) usleep(static_cast<useconds_t>(saves(random) * std::max<long>(200, firstSaveMicros)));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const int32_t done = LastReport(pipeFds[0], first);
-        close(pipeFds[0]);
+        KilledSave k;
+        KillWhileSaving([&](int fd) { SaveAccountForever(last + 1, fd); }, true, random, k);
+        ASSERT_FALSE(HasFatalFailure());
+        const int status = k.status;
+        const bool reported = k.reported;
+        const int32_t first = k.first, done = k.done;
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
         ASSERT_TRUE(reported) << "round " << round << ": the child completed no save";
         ASSERT_EQ(first, last + 1) << "round " << round;
