@@ -241,3 +241,83 @@ TEST_F(ContainerTest, EventsInteractionAndGuiContainer)
     orphan.TriggerClientEvent(1, "nobody"); // no container: nothing
     EXPECT_EQ(scripts->calls.back(), "UIOnClose");
 }
+
+// ---- slots --------------------------------------------------------------------------------
+
+#include "game/containers/containerfixture.h"
+#include "containers/syncableslot.h"
+#include "items/inventory.h"
+
+TEST(ContainerSlots, HookSlotsAndTheirWatcherValues)
+{
+    KvTest::ContainerWorld world;
+    SetContainerScripts(true, nullptr);
+    auto inv = Inventory::Create(3);
+    BaseContainer c(true, world.mod, ContainerScripts::NO_REF, 1, 0, 0);
+    EXPECT_EQ(c.AddSlotToContainer(inv, 2, false), 0);
+    EXPECT_EQ(c.AddSlotToContainer(inv, 0, true), 1);
+    EXPECT_THROW(c.AddSlotToContainer(inv, 3, false), std::exception);
+    EXPECT_THROW(c.AddSlotToContainer(inv, -1, false), std::exception);
+    EXPECT_EQ(c.GetSlotCount(), 2);
+    EXPECT_EQ(c.dataWatcher.Count(), 2) << "a refused slot adds nothing";
+    EXPECT_EQ(c.GetSlot(0), inv->GetSlot(2));
+    EXPECT_EQ(c.GetSlot(-1), nullptr);
+    EXPECT_EQ(c.GetSlot(2), nullptr);
+    EXPECT_EQ(c.dataWatcher.Get(1)->syncMode, 2);
+    EXPECT_EQ(c.dataWatcher.Get(1)->keepFlag, 1) << "a slot the GUI does not own keeps its mark";
+    EXPECT_EQ(c.dataWatcher.Get(2)->keepFlag, 0);
+}
+
+TEST(ContainerSlots, SlotChangesReachTheClientAndChecksNeverChangeASlot)
+{
+    KvTest::ContainerWorld world;
+    auto serverInv = Inventory::Create(2), clientInv = Inventory::Create(2);
+    DataWatcher server, client;
+    server.AddInventory(*serverInv);
+    client.AddInventory(*clientInv);
+    EXPECT_EQ(server.Count(), 2);
+
+    serverInv->GetSlot(1)->PushStack(world.items.Stack(KvTest::ContainerItems::DIRT, 7));
+    server.Collect(true);
+    ByteStream batch;
+    ASSERT_TRUE(server.WriteChangedFor(1, batch));
+    server.EndTick();
+    EXPECT_FALSE(serverInv->GetSlot(1)->HasChanges()) << "the end of tick clears a slot without its keep flag";
+    ByteStream framed;
+    framed.WriteVarUInt(batch.Count());
+    framed.AddBatch(batch.Data(), batch.Count());
+    client.ReadChanges(framed);
+    ASSERT_NE(clientInv->GetSlot(1)->GetStack(), nullptr);
+    EXPECT_EQ(clientInv->GetSlot(1)->GetStack()->GetStackSize(), 7);
+
+    // A count change travels as the stack's changed fields only.
+    serverInv->GetSlot(1)->GetStack()->SetStackSize(9);
+    server.Collect(true);
+    ByteStream small;
+    ASSERT_TRUE(server.WriteChangedFor(1, small));
+    EXPECT_LT(small.Count(), batch.Count());
+    ByteStream framed2;
+    framed2.WriteVarUInt(small.Count());
+    framed2.AddBatch(small.Data(), small.Count());
+    client.ReadChanges(framed2);
+    EXPECT_EQ(clientInv->GetSlot(1)->GetStack()->GetStackSize(), 9);
+
+    // A check naming a slot, in mode 2 (a container's) or 0 (the player's): never read.
+    DataWatcher containerWatcher;
+    containerWatcher.AddSlot(serverInv->GetSlot(0), 2, 1);
+    ByteStream body;
+    ByteStream full;
+    serverInv->GetSlot(1)->WriteFull(full);
+    body.WriteVarUInt(1);
+    body.WriteVarUInt(0);
+    body.WriteVarUInt(full.Count());
+    body.AddBatch(full.Data(), full.Count());
+    ByteStream check;
+    check.WriteVarUInt(body.Count());
+    check.AddBatch(body.Data(), body.Count());
+    ByteStream check2 = check;
+    EXPECT_TRUE(containerWatcher.ReadCheck(check, 4)) << "filed for the echo test";
+    EXPECT_TRUE(serverInv->GetSlot(0)->IsEmpty()) << "the slot is not changed";
+    EXPECT_FALSE(server.ReadCheck(check2, 4)) << "mode 0 values take no check";
+    EXPECT_TRUE(serverInv->GetSlot(0)->IsEmpty());
+}
