@@ -401,6 +401,14 @@ void SetOP(Entity& p, int32_t level)
     if (p.IsServerSide() && level >= 0 && level <= 3) p.op = level;
 }
 double GetLevelNeedExp(const Entity&, int32_t level) { return double(level) * 2 + 7; }
+// A handle sharing one of the player's inventories. The inventories are the one store of the
+// player's items that windows, watchers and the player file hold on to: scripts change their
+// slots, never put another inventory in their place.
+template <std::shared_ptr<Inventory> PlayerNS::Inventories::*M>
+InventoryPtr PlayerInventory(const Entity& p)
+{
+    return InventoryPtr(p.*M);
+}
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
@@ -454,6 +462,11 @@ const MemberList& PlayerMembers()
         Pure(Property<&SmartMode>("smartMode", "__GetSmartMode")),
         // The walk cycle's phase, read by the scripts that pose the player.
         Pure(Property<&Field<&F::walkCounter>>("walkCounter")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::mouseInventory>>("mouseInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::backpackInventory>>("backpackInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::equipmentInventory>>("equipmentInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::enderInventory>>("enderInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::trashInventory>>("trashInventory")),
         Pure(Method<&Heal>("Heal", "Heal")),
         Pure(Method<&AddMagic>("AddMagic", "AddMagic")),
         Pure(Method<&AddExperience>("AddExperience", "AddExperience")),
