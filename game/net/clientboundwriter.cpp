@@ -1,5 +1,7 @@
 #include "net/clientboundwriter.h"
 
+#include "containers/basecontainer.h"
+#include "containers/datawatcher.h"
 #include "net/packetids.h"
 #include "net/worldrules.h"
 #include "players/playerpackets.h"
@@ -119,4 +121,71 @@ void ClientBoundPacketWriter::WriteLocalPlayerTeleportPacket(SessionEntity& sess
 {
     WritePacket(session, PlayerNS::CB_LOCAL_PLAYER_TELEPORT,
                 [&](ByteStream& out) { PlayerNS::WriteLocalPlayerTeleport(out, PlayerNS::LocalPlayerTeleport{x, y}); });
+}
+
+namespace {
+
+void WriteBytes(ByteStream& out, const ByteStream& bytes)
+{
+    out.WriteVarUInt(bytes.Count());
+    out.AddBatch(bytes.Data(), bytes.Count());
+}
+
+} // namespace
+
+void ClientBoundPacketWriter::WritePlayerDataWatcherChangesPacket(SessionEntity& session, int32_t entityID,
+                                                                  const ByteStream& changes)
+{
+    WritePacket(session, ClientBoundId::PLAYER_DATA_WATCHER_CHANGES, [&](ByteStream& out) {
+        out.WriteVarInt(entityID);
+        WriteBytes(out, changes);
+    });
+}
+
+void ClientBoundPacketWriter::WriteModGuiOpenPacket(SessionEntity& session, int32_t modIndex, int32_t key, int32_t b,
+                                                    int32_t c)
+{
+    WritePacket(session, ClientBoundId::MOD_GUI_OPEN, [&](ByteStream& out) {
+        out.WriteVarInt(modIndex);
+        out.WriteVarInt(key);
+        out.WriteVarInt(b);
+        out.WriteVarInt(c);
+    });
+}
+
+void ClientBoundPacketWriter::WriteModGuiClosePacket(SessionEntity& session, int32_t modIndex, int32_t key)
+{
+    WritePacket(session, ClientBoundId::MOD_GUI_CLOSE, [&](ByteStream& out) {
+        out.WriteVarInt(modIndex);
+        out.WriteVarInt(key);
+    });
+}
+
+void ClientBoundPacketWriter::WriteModGuiDataWatcherChangesPacket(SessionEntity& session, int32_t modIndex, int32_t key,
+                                                                  const ByteStream& changes)
+{
+    WritePacket(session, ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, [&](ByteStream& out) {
+        out.WriteVarInt(modIndex);
+        out.WriteVarInt(key);
+        WriteBytes(out, changes);
+    });
+}
+
+void ClientBoundPacketWriter::WriteModGuiDataWatcherAllPacket(SessionEntity& session, int32_t modIndex, int32_t key,
+                                                              const DataWatcher& watcher)
+{
+    WritePacket(session, ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, [&](ByteStream& out) {
+        out.WriteVarInt(modIndex);
+        out.WriteVarInt(key);
+        watcher.WriteAll(out);
+    });
+}
+
+void ClientBoundPacketWriter::WriteModGuiDetectChangePacket(SessionEntity& session, const BaseContainer& container)
+{
+    WritePacket(session, ClientBoundId::MOD_GUI_DETECT_CHANGE, [&](ByteStream& out) {
+        out.WriteVarInt(container.ModIndex());
+        out.WriteVarInt(container.id);
+        container.GuiDataWriter(out);
+    });
 }

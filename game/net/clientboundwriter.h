@@ -9,6 +9,8 @@
 #include "net/packetlayer.h"
 
 class Account;
+class BaseContainer;
+class DataWatcher;
 struct WorldRules;
 namespace PlayerNS {
 class Entity;
@@ -58,4 +60,21 @@ public:
     // 70, 71: the client is to register, or to give its password.
     void WriteOpenRegistrationPacket(Kelvane::SessionEntity& session);
     void WriteOpenPasswordInputPacket(Kelvane::SessionEntity& session);
+
+    // ---- data watchers and scripted containers (a container is its mod's index and its key) --
+    // 86: varint entityID, then the player's watcher changes as bytes (varint length, the batch).
+    void WritePlayerDataWatcherChangesPacket(Kelvane::SessionEntity& session, int32_t entityID,
+                                             const Kelvane::ByteStream& changes);
+    // 87: the server opened the container: varint mod index, varint key, varint b, varint c.
+    void WriteModGuiOpenPacket(Kelvane::SessionEntity& session, int32_t modIndex, int32_t key, int32_t b, int32_t c);
+    // 88: the server closed it.
+    void WriteModGuiClosePacket(Kelvane::SessionEntity& session, int32_t modIndex, int32_t key);
+    // 89: the container watcher's changes as bytes.
+    void WriteModGuiDataWatcherChangesPacket(Kelvane::SessionEntity& session, int32_t modIndex, int32_t key,
+                                             const Kelvane::ByteStream& changes);
+    // 90: every value of the container's watcher.
+    void WriteModGuiDataWatcherAllPacket(Kelvane::SessionEntity& session, int32_t modIndex, int32_t key,
+                                         const DataWatcher& watcher);
+    // 91: the container's dirty GUI data as one block.
+    void WriteModGuiDetectChangePacket(Kelvane::SessionEntity& session, const BaseContainer& container);
 };

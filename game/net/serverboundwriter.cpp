@@ -1,5 +1,6 @@
 #include "net/serverboundwriter.h"
 
+#include "containers/slotcommandqueue.h"
 #include "content/loadedmods.h"
 #include "net/packetids.h"
 #include "network/kvnetworkclient.h"
@@ -126,5 +127,70 @@ bool ServerBoundPacketWriter::WritePlayerLandingPacket(int32_t kind, double x, d
         out.Write<uint8_t>(static_cast<uint8_t>(kind));
         out.WriteDouble(x);
         out.WriteDouble(y);
+    });
+}
+
+namespace {
+
+void WriteBytes(ByteStream& out, const ByteStream& bytes)
+{
+    out.WriteVarUInt(bytes.Count());
+    out.AddBatch(bytes.Data(), bytes.Count());
+}
+
+void WriteGui(ByteStream& out, int32_t modIndex, int32_t key)
+{
+    out.WriteVarInt(modIndex);
+    out.WriteVarInt(key);
+}
+
+} // namespace
+
+bool ServerBoundPacketWriter::WriteModGuiClosePacket(int32_t modIndex, int32_t key)
+{
+    return Write(ServerBoundId::MOD_GUI_CLOSE, [&](ByteStream& out) { WriteGui(out, modIndex, key); });
+}
+
+bool ServerBoundPacketWriter::WriteModGuiStatePacket(int32_t modIndex, int32_t key, bool opened)
+{
+    return Write(ServerBoundId::MOD_GUI_STATE, [&](ByteStream& out) {
+        WriteGui(out, modIndex, key);
+        out.WriteBoolean(opened);
+    });
+}
+
+bool ServerBoundPacketWriter::WriteSlotCommandsPacket(const SlotCommandQueue& queue)
+{
+    return Write(ServerBoundId::SLOT_COMMANDS, [&](ByteStream& out) { queue.Write(out); });
+}
+
+bool ServerBoundPacketWriter::WriteModGuiEventPacket(int32_t modIndex, int32_t key, int32_t eventId, const std::string& text)
+{
+    return Write(ServerBoundId::MOD_GUI_EVENT, [&](ByteStream& out) {
+        WriteGui(out, modIndex, key);
+        out.WriteVarInt(eventId);
+        EntityNS::WritePacketString(out, text);
+    });
+}
+
+bool ServerBoundPacketWriter::WritePlayerDataWatcherCheckPacket(const ByteStream& batch)
+{
+    return Write(ServerBoundId::PLAYER_DATA_WATCHER_CHECK, [&](ByteStream& out) { WriteBytes(out, batch); });
+}
+
+bool ServerBoundPacketWriter::WriteOpenGuiRemotePacket(int32_t modIndex, int32_t key, int32_t b, int32_t c)
+{
+    return Write(ServerBoundId::OPEN_GUI_REMOTE, [&](ByteStream& out) {
+        WriteGui(out, modIndex, key);
+        out.WriteVarInt(b);
+        out.WriteVarInt(c);
+    });
+}
+
+bool ServerBoundPacketWriter::WriteModGuiDataWatcherCheckPacket(int32_t modIndex, int32_t key, const ByteStream& batch)
+{
+    return Write(ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, [&](ByteStream& out) {
+        WriteGui(out, modIndex, key);
+        WriteBytes(out, batch);
     });
 }

@@ -8,6 +8,7 @@
 #include "net/packetlayer.h"
 
 class Account;
+class SlotCommandQueue;
 namespace PlayerNS {
 class Entity;
 }
@@ -50,6 +51,22 @@ public:
     bool WriteLoginPasswordPacket(const std::string& password);
     // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
     bool WritePlayerLandingPacket(int32_t kind, double x, double y);
+
+    // ---- scripted containers (a container is its mod's index and its key) -------------------
+    // 39: the client closed the container.
+    bool WriteModGuiClosePacket(int32_t modIndex, int32_t key);
+    // 40: the client's answer to an opening: byte opened.
+    bool WriteModGuiStatePacket(int32_t modIndex, int32_t key, bool opened);
+    // 41: the slot commands of the queue (its wire form).
+    bool WriteSlotCommandsPacket(const SlotCommandQueue& queue);
+    // 42: a GUI event for the server's container: varint event id, string text.
+    bool WriteModGuiEventPacket(int32_t modIndex, int32_t key, int32_t eventId, const std::string& text);
+    // 44: the player's check batch as bytes.
+    bool WritePlayerDataWatcherCheckPacket(const Kelvane::ByteStream& batch);
+    // 51: asks the server to open a container: varint b, varint c after the key.
+    bool WriteOpenGuiRemotePacket(int32_t modIndex, int32_t key, int32_t b, int32_t c);
+    // 53: a container watcher's check batch as bytes.
+    bool WriteModGuiDataWatcherCheckPacket(int32_t modIndex, int32_t key, const Kelvane::ByteStream& batch);
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

@@ -40,6 +40,8 @@ void Player::ReleaseEntity(Entity* object)
 {
     for (const bool server : {true, false})
         if (ScriptHooks* hooks = SideScripts(server)) hooks->ForgetReferences(*object);
+    // The containers' Lua objects go now, while their machines run.
+    object->ResetContainers();
     EntityNS::Manager<Entity>::ReleaseEntity(object);
 }
 
@@ -60,7 +62,7 @@ void Player::PreUpdateEntity(Entity& entity)
     } else {
         RunHook(entity, Hook::Update);
     }
-    // Pending GUI openings and open containers are handled here once containers exist.
+    entity.UpdateContainers();
 }
 
 void Player::RunTickScripts(Entity& entity)
@@ -76,7 +78,14 @@ void Player::TickAllPlayers()
     ForEachLive([this](Entity& player) { TickPlayer(player); });
 }
 
-void Player::DetectWatcherChanges() {}
+void Player::DetectWatcherChanges()
+{
+    if (m_isServer) return;
+    ForEachLive([](Entity& player) {
+        player.remoteDataWatcher.WriteChangedBatch();
+        for (ContainerElement& e : player.containerElements) e.container->dataWatcher.WriteChangedBatch();
+    });
+}
 
 void Player::ClearTickState()
 {

@@ -41,7 +41,7 @@ public:
 
     // The per-player pre-update at the start of every tick: on the client, actionId back to 0;
     // then the scripts: "OnFirstTimeJoin" once when firstJoinPending is set (cleared), and
-    // "Update".
+    // "Update"; then the player's containers (Entity::UpdateContainers).
     void PreUpdateEntity(Entity& entity) override;
 
     // The per-player tick of the side (server or client).
@@ -53,8 +53,8 @@ public:
 
     // TickPlayer for every live player in order.
     void TickAllPlayers();
-    // Sends the changes of the players' data watchers (client manager). Data watchers come with
-    // the container windows; until then no player has one and nothing is sent.
+    // Client manager: every player's remote watcher and open containers' watchers write their
+    // check batches (the client sync sends the local player's). The server's does nothing.
     void DetectWatcherChanges();
     // Clears every live player's per-tick records: knockbackSpeedX, knockbackSpeedY, landed,
     // knockbackPending.

@@ -21,6 +21,7 @@ void Entity::Reset()
     EntityNS::Active::Reset();
     static_cast<EntityFields&>(*this) = EntityFields();
     Inventories::Empty();
+    ResetContainers();
     width = WIDTH;
     height = HEIGHT;
     SetControl(EntityNS::CONTROL_CHECK_BLOCK, true);

@@ -5,8 +5,9 @@
 // (one of them the local player).
 //
 // The player's items live in five stack inventories, the only store of them: every item window,
-// packet, script and the player file works on these. The player's buffs, advancements, container
-// windows and data watchers belong to subsystems that are not built yet and are not fields here.
+// packet, script and the player file works on these. Its data watcher replicates the backpack,
+// equipment, ender and trash slots; its scripted container windows are players/playercontainers.h.
+// The player's buffs and advancements belong to subsystems that are not built yet.
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "items/inventory.h"
 #include "items/item.h"
 #include "players/account.h"
+#include "players/playercontainers.h"
 #include "players/playerscripts.h"
 #include "players/playerproperties.h"
 
@@ -123,18 +125,64 @@ struct Inventories {
     int64_t CountItems(int itemId) const;
 };
 
-class Entity : public EntityNS::Active, public EntityFields, public Inventories {
+class Entity : public EntityNS::Active, public EntityFields, public Inventories, public ContainerFields {
 public:
     static constexpr int32_t WIDTH = 28;
     static constexpr int32_t HEIGHT = 46;
 
     Entity() { Reset(); }
+    // A copy has its own watchers over its own inventories and no containers open.
+    Entity(const Entity& other) : EntityNS::Active(other), EntityFields(other), Inventories(other) { ResetContainers(); }
+    Entity& operator=(const Entity& other)
+    {
+        EntityNS::Active::operator=(other);
+        EntityFields::operator=(other);
+        Inventories::operator=(other);
+        ResetContainers();
+        return *this;
+    }
     // Every field to its reset value: the base record reset, box 28 x 46 with isCheckBlock,
     // maxHealth and maxMana 100, the movement properties at their defaults, the account reset,
     // everything else 0.
     void Reset();
     // The movement properties back to their defaults (each player tick starts from them).
     void ResetMovementProperties();
+
+    // ---- scripted containers (players/playercontainers.cpp) ----------------------------------
+    // No container open or pending; the data watcher holds the backpack, equipment, ender and
+    // trash slots in that order, the remote watcher nothing.
+    void ResetContainers();
+    // Queues an opening for the next pre-update (remote: the other side asked for it); false
+    // without a mod or when MAX_PENDING_OPENS are waiting.
+    bool OpenGui(Mod* mod, int32_t key, int32_t b, int32_t c, bool remote);
+    // Opens the container unless it is open: the mod's open hooks of the player's side answer its
+    // Lua object; the server makes its BaseContainer, the client its BaseContainer and
+    // GuiContainer and records the result for server-bound 40.
+    void ProcessGuiOpen(Mod* mod, int32_t key, int32_t b, int32_t c, bool remote);
+    // The index of the first open-container record of (mod, key), whatever its flags, or -1.
+    int FindOpenGui(const Mod* mod, int32_t key) const;
+    // Found and not closing.
+    bool IsGuiOpened(const Mod* mod, int32_t key) const;
+    // Marks the container closing; unless remote the other side is told. The client drops its
+    // GuiContainer at once (its close hook runs); the record goes at the next pre-update.
+    void CloseGui(Mod* mod, int32_t key, bool remote);
+    void AddOpenContainer(std::shared_ptr<BaseContainer> container);
+    void AddOpenGuiContainer(std::shared_ptr<BaseContainer> container, std::shared_ptr<GuiContainer> gui);
+    // Slot -1: the cursor slot; else the slot of an open container of (mod index, key). Anything
+    // else throws Kelvane::Exception "slot not found".
+    std::shared_ptr<Slot> GetContainerSlot(int32_t modIndex, int32_t key, int32_t slot) const;
+    // Runs the queued slot commands in order until one fails (the rest are skipped) and empties
+    // the queue; true when every command held. Commands name only containers the client opened
+    // and nobody is closing, and slots inside them; a move of fewer than 1 item fails.
+    bool RunSlotCommands();
+    // The pre-update's container part: pending openings, the per-tick checks (server: whether
+    // the container still accepts the player, the client's refusal, closings), the removal of
+    // closed records and the update hooks of the rest.
+    void UpdateContainers();
+
+private:
+    std::shared_ptr<Slot> CommandSlot(int32_t modIndex, int32_t key, int32_t slot) const;
+    bool RunSlotCommand(const SlotCommandQueue::SlotCommandElement& command);
 };
 
 } // namespace PlayerNS

@@ -27,12 +27,13 @@ set(KV_LAYER_skeleton2d 3)
 set(KV_LAYER_ui 3)
 set(KV_LAYER_script/bindings 4)
 # The game above the whole engine, lowest first: content (the registries' primitives, mod records,
-# data files, settings), the content kinds (blocks, then items), the world and what lives in it,
+# data files, settings), the content kinds (blocks, then items), the synchronised values and
+# scripted containers that hold item slots, the world and what lives in it,
 # the network, the client's picture and sound, its GUI, the game's Lua machines, the loader (the
 # kinds table and the loading thread, which read the kinds and start the machines), the program
 # (main, client, screens) and the game's Lua bindings, which reach into all of them. Folders not
 # built yet have their place so that later work lands in order.
-set(KV_GAME_FOLDERS content blocks items world worldgen entities players actors net render gui client scripting loader
+set(KV_GAME_FOLDERS content blocks items containers world worldgen entities players actors net render gui client scripting loader
                     startup luaapi)
 set(level 5)
 foreach(folder IN LISTS KV_GAME_FOLDERS)
