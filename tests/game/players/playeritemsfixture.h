@@ -21,7 +21,7 @@ public:
 
     explicit TestItems(bool withKit = true)
     {
-        ClearRootRegistries();
+        ClearNames();
         NameIdMapper& names = RootRegistry(ModKind::ITEM);
         stone = Add(names, "stone", MATERIALS, 99, 0);
         ruby = Add(names, "ruby", MATERIALS, 999, 0);
@@ -42,7 +42,7 @@ public:
     ~TestItems()
     {
         g_wellKnownItems = WellKnownItemIds();
-        ClearRootRegistries();
+        ClearNames();
     }
     TestItems(const TestItems&) = delete;
     TestItems& operator=(const TestItems&) = delete;
@@ -63,6 +63,11 @@ public:
     ItemRegistry registry;
 
 private:
+    static void ClearNames()
+    {
+        RootRegistry(ModKind::ITEM).Clear();
+        RootRegistry(ModKind::ENCHANTMENT).Clear();
+    }
     int Add(NameIdMapper& names, const std::string& name, int type, int max, int durable)
     {
         const int id = names.Register(name);
