@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "luaapi/runtimeentities.h"
+#include "players/saverecord.h"
 #include "render/skeletonrenderer.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
@@ -409,6 +410,17 @@ InventoryPtr PlayerInventory(const Entity& p)
 {
     return InventoryPtr(p.*M);
 }
+// Scripted container windows: an opening is queued for the player's next update, on either side.
+void OpenGui(Entity& p, Mod& mod, int32_t key, int32_t b, int32_t c) { p.OpenGui(&mod, key, b, c, false); }
+void CloseGui(Entity& p, Mod& mod, int32_t key) { p.CloseGui(&mod, key, false); }
+bool IsGuiOpened(const Entity& p, const Mod& mod, int32_t key) { return p.IsGuiOpened(&mod, key); }
+// The player file's record of the player, as indented JSON text.
+std::string GetSaveString(const Entity& p)
+{
+    PlayerNS::SaveRecord record;
+    record.Capture(p);
+    return record.ToJson().Dump(1, "  ");
+}
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
@@ -483,6 +495,10 @@ const MemberList& PlayerMembers()
         Pure(Method<&SetOP>("SetOP", "SetOP")),
         Pure(Method<&GetLevelNeedExp>("GetLevelNeedExp", "GetLevelNeedExp")),
         Pure(Method<&GetSkeleton>("GetSkeleton", "GetSkeleton")),
+        Method<&OpenGui>("OpenGui", "OpenGui"),
+        Method<&CloseGui>("CloseGui", "CloseGui"),
+        Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
+        Method<&GetSaveString>("GetSaveString", "GetSaveString"),
     };
     return rows;
 }

@@ -15,10 +15,12 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "game/containers/containerfixture.h"
 #include "game/scripting/scriptfixture.h"
 #include "luaapi/durablerandom.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
+#include "players/saverecord.h"
 
 using KvTest::ScriptFixture;
 using namespace Kelvane::LuaBind;
@@ -637,4 +639,56 @@ TEST_F(ItemBindings, APlayersInventoriesAreItsOwnStoreAndKeepTheirSizes)
     EXPECT_EQ(player.backpackInventory.get(), before);
     EXPECT_EQ(player.backpackInventory->GetSlotCount(), 50);
     ForgetReference(L, &player, "PlayerNS::Entity");
+}
+
+TEST_F(ItemBindings, APlayerOpensAndClosesContainersThroughItsQueueAndSavesItsRecordAsText)
+{
+    auto scripts = std::make_shared<KvTest::StandInScripts>();
+    SetContainerScripts(true, scripts);
+    PlayerNS::Entity player;
+    player.SetControl(EntityNS::CONTROL_SERVER_SIDE, true);
+    player.ResetContainers();
+    Mod* mod = ModOf("Grovanthel");
+    tolua_pushusertype(L, &player, "PlayerNS::Entity");
+    lua_setglobal(L, "p");
+    tolua_pushusertype(L, mod, "Mod");
+    lua_setglobal(L, "mod");
+
+    Run(GameVM::SERVER, "p:OpenGui(mod, 5, 1.9, -2)");
+    ASSERT_EQ(player.guiOpenElements.size(), 1u);
+    EXPECT_EQ(player.guiOpenElements[0].mod, mod);
+    EXPECT_EQ(player.guiOpenElements[0].key, 5);
+    EXPECT_EQ(player.guiOpenElements[0].b, 1);
+    EXPECT_EQ(player.guiOpenElements[0].c, -2);
+    EXPECT_EQ(player.guiOpenElements[0].remote, 0);
+    EXPECT_EQ(E("p:IsGuiOpened(mod, 5)"), "false") << "the opening waits for the player's update";
+    player.UpdateContainers();
+    EXPECT_EQ(E("tostring(p:IsGuiOpened(mod, 5)) .. ',' .. tostring(p:IsGuiOpened(mod, 6))"), "true,false");
+    Run(GameVM::SERVER, "p:CloseGui(mod, 6) p:CloseGui(mod, 5)");
+    EXPECT_EQ(E("p:IsGuiOpened(mod, 5)"), "false");
+    player.UpdateContainers();
+    EXPECT_EQ(scripts->Count("OnClose"), 1);
+    ASSERT_EQ(player.containerCloseElements.size(), 1u) << "the client is told";
+    EXPECT_EQ(player.containerCloseElements[0].key, 5);
+    for (const char* code : {"p:OpenGui(nil, 1, 0, 0)", "p:CloseGui(1, 2)", "p:IsGuiOpened('x', 1)"})
+        EXPECT_TRUE(Has(Failure(code), "error in function")) << code;
+    SetContainerScripts(true, nullptr);
+
+    // The save string is the player file's record, as indented JSON text.
+    player.health = 37;
+    player.expLevel = 4;
+    lua_getglobal(L, "p");
+    lua_getfield(L, -1, "GetSaveString");
+    lua_insert(L, -2);
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+    const std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    EXPECT_NE(text.find("\n  \""), std::string::npos) << text;
+    PlayerNS::SaveRecord record;
+    record.FromJson(Kelvane::Json::Load(text));
+    EXPECT_EQ(record.health.value, 37);
+    EXPECT_EQ(record.expLevel.value, 4);
+    EXPECT_TRUE(record.backpack.present);
+    ForgetReference(L, &player, "PlayerNS::Entity");
+    ForgetReference(L, mod, "Mod");
 }
