@@ -38,15 +38,18 @@ namespace {
 using Enchantments = Kelvane::ArrayList<EnchantmentNS::Entity>;
 
 // A script's listener on a slot: called with the slot and the stack, a can-set reads the one
-// result as a boolean (nothing and nil answer false).
+// result as a boolean (nothing and nil answer false). Slots outlive the machine that added the
+// listener (a restarted machine, mods reloaded): the listener of a machine that has stopped is
+// passed over and allows.
 class LuaSlotListener : public SlotScriptListener {
 public:
     LuaSlotListener(std::shared_ptr<Kelvane::LuaCallback> callback, bool answers)
-        : m_callback(std::move(callback)), m_answers(answers)
+        : m_callback(std::move(callback)), m_startID(m_callback->GetVM()->GetStartID()), m_answers(answers)
     {
     }
     bool Call(Slot& slot, const std::shared_ptr<ItemStack>& stack) override
     {
+        if (!Kelvane::LuaVirtualMachine::IsStartedWith(m_callback->GetVM(), m_startID)) return true;
         lua_State* L = m_callback->GetLuaState();
         m_callback->CallbackBegin();
         m_callback->Push(SlotPtr(slot.shared_from_this()));
@@ -60,6 +63,7 @@ public:
 
 private:
     std::shared_ptr<Kelvane::LuaCallback> m_callback;
+    uint64_t m_startID;
     bool m_answers;
 };
 

@@ -692,3 +692,19 @@ TEST_F(ItemBindings, APlayerOpensAndClosesContainersThroughItsQueueAndSavesItsRe
     ForgetReference(L, &player, "PlayerNS::Entity");
     ForgetReference(L, mod, "Mod");
 }
+
+TEST_F(ItemBindings, AListenerOfAStoppedMachineIsPassedOver)
+{
+    auto inventory = Inventory::Create(1);
+    Give("inv", InventoryPtr(inventory));
+    Run(GameVM::SERVER, "inv:GetSlot(0):AddCanPushListener(function() return false end)");
+    Slot& slot = *inventory->GetSlot(0);
+    EXPECT_FALSE(slot.PushStack(Stack(dirt, 1)));
+    // The machine restarts (mods reloaded); the slot lives on in the game.
+    GameVM::GetInstance().Stop(GameVM::SERVER);
+    EXPECT_TRUE(slot.PushStack(Stack(dirt, 2)));
+    StartVM(GameVM::SERVER);
+    L = VM(GameVM::SERVER).GetState();
+    EXPECT_TRUE(slot.PushStack(Stack(dirt, 3)));
+    EXPECT_EQ(slot.GetStack()->GetStackSize(), 3);
+}
