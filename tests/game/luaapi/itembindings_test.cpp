@@ -21,6 +21,7 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
 #include "players/saverecord.h"
+#include "scripting/gamebindings.h"
 
 using KvTest::ScriptFixture;
 using namespace Kelvane::LuaBind;
@@ -707,4 +708,39 @@ TEST_F(ItemBindings, AListenerOfAStoppedMachineIsPassedOver)
     L = VM(GameVM::SERVER).GetState();
     EXPECT_TRUE(slot.PushStack(Stack(dirt, 3)));
     EXPECT_EQ(slot.GetStack()->GetStackSize(), 3);
+}
+
+TEST_F(ItemBindings, OnAModScriptStateTheItemClassesWorkAndTheirValuesGoBackToThePool)
+{
+    // The states of mod command and UI scripts open the user-data and runtime units only.
+    Kelvane::LuaVirtualMachine vm;
+    vm.Start();
+    lua_State* M = vm.GetState();
+    OpenUserDataBindings(M);
+    OpenRuntimeBindings(M);
+    tolua_pushusertype(M, &sword, "Item");
+    lua_setglobal(M, "sword");
+    auto eval = [M](const std::string& expression) {
+        const int top = lua_gettop(M);
+        const std::string code = "return tostring(" + expression + ")";
+        std::string out = (luaL_loadstring(M, code.c_str()) != 0 || lua_pcall(M, 0, 1, 0) != 0) ? "error: " : "";
+        out += lua_tostring(M, -1) ? lua_tostring(M, -1) : "<none>";
+        lua_settop(M, top);
+        return out;
+    };
+    EXPECT_EQ(eval("Enchantment == nil and ItemStack ~= nil and Inventory ~= nil"), "true");
+    EXPECT_EQ(eval("(function() local s = ItemStack(sword) s:AddEnchantment(4, 2) local e = s:GetEnchantmentByIndex(0) "
+                   "return tolua.type(e) end)()"),
+              "Enchantment")
+        << "the data unit's class is missing here, its type is known";
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    const unsigned enchantments = LuaValuePool<EnchantmentNS::Entity>::ThreadInstance().Pool().Count();
+    const unsigned stacks = LuaValuePool<ItemStackPtr>::ThreadInstance().Pool().Count();
+    EXPECT_EQ(eval("(function() local s = ItemStack(sword) s:AddEnchantment(4, 2) for i = 1, 300 do "
+                   "local e = s:GetEnchantmentByIndex(0) local c = s:Clone() end return 1 end)()"),
+              "1");
+    lua_gc(M, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(LuaValuePool<EnchantmentNS::Entity>::ThreadInstance().Pool().Count(), enchantments);
+    EXPECT_EQ(LuaValuePool<ItemStackPtr>::ThreadInstance().Pool().Count(), stacks);
+    ForgetReference(M, &sword, "Item");
 }
