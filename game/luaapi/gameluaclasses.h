@@ -1,6 +1,7 @@
 #pragma once
 // The game's types that Lua sees through the table-driven bindings, with their type names.
 #include "script/bindings/luabind.h"
+#include "items/inventory.h"
 #include "items/item.h"
 #include "render/scriptsprite.h"
 #include "entities/uniqueentity.h"
@@ -48,6 +49,10 @@ KV_LUA_REFERENCE_CLASS(::BitFlags, "BitFlags");
 KV_LUA_REFERENCE_CLASS(::EntityNS::Point, "Point");
 KV_LUA_VALUE_CLASS(::WorldNS::Data, "WorldNS::Data");
 KV_LUA_VALUE_CLASS(::JoinNS::Data, "JoinNS::Data");
+// Handles on item stacks, slots and inventories: pooled, each sharing its game record.
+KV_LUA_VALUE_CLASS(::ItemStackPtr, "ItemStackPtr");
+KV_LUA_VALUE_CLASS(::SlotPtr, "SlotPtr");
+KV_LUA_VALUE_CLASS(::InventoryPtr, "InventoryPtr");
 
 } // namespace LuaBind
 } // namespace Kelvane

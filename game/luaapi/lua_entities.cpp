@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "luaapi/runtimeentities.h"
+#include "players/saverecord.h"
 #include "render/skeletonrenderer.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
@@ -401,6 +402,25 @@ void SetOP(Entity& p, int32_t level)
     if (p.IsServerSide() && level >= 0 && level <= 3) p.op = level;
 }
 double GetLevelNeedExp(const Entity&, int32_t level) { return double(level) * 2 + 7; }
+// A handle sharing one of the player's inventories. The inventories are the one store of the
+// player's items that windows, watchers and the player file hold on to: scripts change their
+// slots, never put another inventory in their place.
+template <std::shared_ptr<Inventory> PlayerNS::Inventories::*M>
+InventoryPtr PlayerInventory(const Entity& p)
+{
+    return InventoryPtr(p.*M);
+}
+// Scripted container windows: an opening is queued for the player's next update, on either side.
+void OpenGui(Entity& p, Mod& mod, int32_t key, int32_t b, int32_t c) { p.OpenGui(&mod, key, b, c, false); }
+void CloseGui(Entity& p, Mod& mod, int32_t key) { p.CloseGui(&mod, key, false); }
+bool IsGuiOpened(const Entity& p, const Mod& mod, int32_t key) { return p.IsGuiOpened(&mod, key); }
+// The player file's record of the player, as indented JSON text.
+std::string GetSaveString(const Entity& p)
+{
+    PlayerNS::SaveRecord record;
+    record.Capture(p);
+    return record.ToJson().Dump(1, "  ");
+}
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
@@ -454,6 +474,11 @@ const MemberList& PlayerMembers()
         Pure(Property<&SmartMode>("smartMode", "__GetSmartMode")),
         // The walk cycle's phase, read by the scripts that pose the player.
         Pure(Property<&Field<&F::walkCounter>>("walkCounter")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::mouseInventory>>("mouseInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::backpackInventory>>("backpackInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::equipmentInventory>>("equipmentInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::enderInventory>>("enderInventory")),
+        Pure(Property<&PlayerInventory<&PlayerNS::Inventories::trashInventory>>("trashInventory")),
         Pure(Method<&Heal>("Heal", "Heal")),
         Pure(Method<&AddMagic>("AddMagic", "AddMagic")),
         Pure(Method<&AddExperience>("AddExperience", "AddExperience")),
@@ -470,6 +495,10 @@ const MemberList& PlayerMembers()
         Pure(Method<&SetOP>("SetOP", "SetOP")),
         Pure(Method<&GetLevelNeedExp>("GetLevelNeedExp", "GetLevelNeedExp")),
         Pure(Method<&GetSkeleton>("GetSkeleton", "GetSkeleton")),
+        Method<&OpenGui>("OpenGui", "OpenGui"),
+        Method<&CloseGui>("CloseGui", "CloseGui"),
+        Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
+        Method<&GetSaveString>("GetSaveString", "GetSaveString"),
     };
     return rows;
 }

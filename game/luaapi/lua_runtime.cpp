@@ -1,15 +1,16 @@
 // The runtime binding unit: the classes and modules of the game's runtime objects, opened in every
 // machine after the data unit: the entity base and player classes with their constant modules, the
-// map and GUI constants, the account, world data and join bindings, MiscUtils.isSinglePlayerMode,
-// and the small Lua prelude the mod UI scripts rely on. The other runtime classes (lists, item
-// stacks, NPCs, projectiles, effects, containers) join in their places as their native types
-// arrive.
+// map and GUI constants, the account, world data and join bindings, the item stack, slot and
+// inventory classes, MiscUtils.isSinglePlayerMode, and the small Lua prelude the mod UI scripts
+// rely on. The other runtime classes (lists, NPCs, projectiles, effects, containers) join in their
+// places as their native types arrive.
 #include <stdexcept>
 #include <string>
 
 #include <lua.hpp>
 
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/itembindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/account.h"
 #include "scripting/gamebindings.h"
@@ -28,7 +29,9 @@ namespace {
 // another unit registers (so that those values keep their type on states without that unit).
 const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS::Active", "PlayerNS::Entity", "SkeletonNS::Entity",
                                      "BaseDefense",   "UNIQUE_ENTITY", "Hitbox",           "BaseAttack",
-                                     "SpriteEx",      "CutRect",       "Color"};
+                                     "SpriteEx",      "CutRect",       "Color",
+                                     "ItemStackPtr",  "SlotPtr",       "InventoryPtr",     "Item",
+                                     "Enchantment",   "ListenerID"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -205,9 +208,10 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterClass(L, "WorldData", "WorldNS::Data", "", ValueCollector<WorldNS::Data>(), &WorldDataMembers());
         RegisterModule(L, "WorldDataUtils", false, &WorldDataUtilsMembers());
         RegisterClass(L, "JoinData", "JoinNS::Data", "", ValueCollector<JoinNS::Data>(), &JoinDataMembers());
+        RegisterItemClasses(L);
         RegisterModule(L, "MiscUtils", true, &MiscUtilsVariables());
-        // Item stacks, slots, inventories, containers and world-generation areas join before
-        // MiscUtils. The chunk's result is dropped.
+        // Containers and world-generation areas join before MiscUtils. The chunk's result is
+        // dropped.
         const int top = lua_gettop(L);
         tolua_dobuffer(L, const_cast<char*>(kEmbeddedChunk), sizeof(kEmbeddedChunk) - 1, "tolua: embedded Lua code 1");
         lua_settop(L, top);

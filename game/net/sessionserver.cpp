@@ -7,14 +7,17 @@
 #include "content/languagestore.h"
 #include "content/pathutils.h"
 #include "content/textfill.h"
+#include "items/inventory.h"
 #include "net/clientboundwriter.h"
 #include "net/packetids.h"
 #include "platform/kvclock.h"
 #include "players/account.h"
 #include "players/player.h"
+#include "players/playeritems.h"
 #include "players/playerpackets.h"
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
+#include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
 #include "world/worlddata.h"
@@ -221,13 +224,14 @@ void SessionServer::UpdateHeartbeat()
     });
 }
 
-void SessionServer::Disconnect(Session& session, int32_t reason)
+void SessionServer::Disconnect(Session& session, int32_t reason, const std::string& detail)
 {
     if (session.IsRequestClose()) return;
     session.RequestClose();
     session.closeReason = reason;
     std::string text = LangText(DisconnectReasonKey(reason));
     if (reason == VERSION_MISMATCH) text = FillInText(text, PROTOCOL_VERSION_NAME);
+    if (!detail.empty()) text = text.empty() ? detail : text + " (" + detail + ")";
     if (m_context.writer) m_context.writer->WriteDisconnectPacket(session, text);
 }
 
@@ -273,11 +277,14 @@ bool SessionServer::FindRecord(const IString& name, PlayerNS::SaveRecord& record
         found = true;
         return true;
     }
-    const IString worldName(m_context.world->worldName);
-    if (!PlayerNS::SaveRecord::Exists(worldName, name)) return true;
-    if (!record.Load(worldName, name)) return false;
-    found = true;
-    return true;
+    std::string reason;
+    switch (record.LoadFile(IString(m_context.world->worldName), name, &reason)) {
+    case PlayerNS::SaveRecord::LoadResult::LOADED: found = true; return true;
+    case PlayerNS::SaveRecord::LoadResult::MISSING: return true;
+    case PlayerNS::SaveRecord::LoadResult::UNREADABLE: break;
+    }
+    Log::ServerError("The player file of %s cannot be read (%s).", name.c_str(), reason.c_str());
+    return false;
 }
 
 void SessionServer::HandleLogin(Session& session, const std::string& name)
@@ -302,8 +309,8 @@ void SessionServer::HandleLogin(Session& session, const std::string& name)
     bool found = false;
     if (!FindRecord(n, record, found)) {
         // Joining as new would later write over the file that could not be read.
-        Log::ServerError("The player file of %s cannot be read; the login is refused.", name.c_str());
-        return Disconnect(session, FORCE_CLOSE);
+        Log::ServerError("The login of %s is refused: its player file cannot be read.", name.c_str());
+        return Disconnect(session, PLAYER_FILE_UNREADABLE, "Player File " + name);
     }
 
     session.name = n;
@@ -377,6 +384,7 @@ void SessionServer::Join(Session& session, const Account& sent)
             player->commandGameMode = world.gameMode;
         }
         player->op = 0;
+        PlayerNS::ClearItemSlots(*player, true, true);
         player->firstJoinPending = 1;
         if (world.clientSideCharacters && !account.data.IsNull()) player->firstJoinPending = 0;
     }
@@ -384,6 +392,13 @@ void SessionServer::Join(Session& session, const Account& sent)
     if (world.clientSideCharacters) PlayerNS::RunLoadCSC(*player, account.data);
     session.view.SetClientViewCenter(UnitOf(player->x + player->width / 2), UnitOf(player->y + player->height / 2));
     m_context.writer->WriteLocalPlayerDataPacket(session, PlayerNS::LocalPlayerDataOf(*player));
+    // 5 carries the backpack and the equipment; the client learns the rest of its cells at once.
+    for (int32_t kind : {PlayerNS::ITEM_KIND_ENDER, PlayerNS::ITEM_KIND_TRASH}) {
+        const Inventory& cells = *PlayerNS::PlayerInventoryOfKind(*player, kind);
+        for (int32_t i = 0; i < cells.GetSlotCount(); ++i)
+            if (const ItemStack* stack = cells.GetSlot(i)->GetStackRaw())
+                m_context.writer->WritePlayerItemSlotPacket(session, player->entityID, kind, i, stack);
+    }
     players.RunInit(*player);
     Log::ServerInfo("%s joined the game.", player->account.name.c_str());
     const std::string line = FillInText(LangText(LANG_PLAYER_JOINED_THE_GAME), player->account.name.Str());
@@ -504,8 +519,15 @@ void SessionServer::KeepRecord(PlayerNS::Entity& player)
     PlayerNS::SaveRecord record;
     record.Capture(player);
     record.CaptureScripts(player);
-    if (m_context.world) record.SaveToFile(IString(m_context.world->worldName));
-    m_keptRecords[LowerAscii(record.name.Str())] = record;
+    const std::string key = LowerAscii(record.name.Str());
+    // The file is the player's record; a record whose file could not be written is kept for the
+    // world's run instead, so the player's state outlasts the failure at least that long.
+    if (m_context.world && record.SaveToFile(IString(m_context.world->worldName))) {
+        m_keptRecords.erase(key);
+        return;
+    }
+    Log::ServerWarn("Player %s is kept in memory until the world stops.", record.name.c_str());
+    m_keptRecords[key] = std::move(record);
 }
 
 const PlayerNS::SaveRecord* SessionServer::KeptRecord(const IString& name) const
@@ -516,8 +538,9 @@ const PlayerNS::SaveRecord* SessionServer::KeptRecord(const IString& name) const
 
 void SessionServer::SaveInGamePlayers()
 {
+    // The folder's names reach the disk once for all the players.
+    Kelvane::FileSaveBatch batch;
     ForEachSession([this](Session& s) {
-        if (!s.IsInGame()) return;
         if (PlayerNS::Entity* player = PlayerOf(s)) KeepRecord(*player);
     });
 }

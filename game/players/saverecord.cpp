@@ -1,13 +1,9 @@
 #include "players/saverecord.h"
 
-#include "content/pathutils.h"
+#include "items/inventory.h"
+
 #include "players/playerentity.h"
 #include "players/playerscripts.h"
-#include "utils/kvlog.h"
-#include "world/savefiles.h"
-#include "world/worlddata.h"
-
-using Kelvane::IString;
 
 namespace PlayerNS {
 
@@ -31,6 +27,13 @@ void SaveRecord::Capture(const Entity& player)
     gameMode.Set(player.gameMode);
     commandGameMode.Set(player.commandGameMode);
     op.Set(player.op);
+    buffs.Set(Kelvane::Json::MakeArray());
+    advancements.Set(Kelvane::Json::MakeArray());
+    backpack.Set(player.backpackInventory->ToJson());
+    equipment.Set(player.equipmentInventory->ToJson());
+    ender.Set(player.enderInventory->ToJson());
+    trash.Set(player.trashInventory->ToJson());
+    mouse.Set(player.mouseInventory->ToJson());
     name = player.account.name;
 }
 
@@ -40,6 +43,13 @@ template <class V, class F>
 void ApplyField(const SaveField<V>& field, F& target)
 {
     if (field.present) target = static_cast<F>(field.value);
+}
+
+// The inventory keeps its size whatever the file says; entries it cannot take are skipped and
+// logged by the reader.
+void ApplyInventory(const SaveField<Kelvane::Json>& field, Inventory& inventory, const char* what)
+{
+    if (field.present) inventory.ReadSavedJson(field.value, what);
 }
 
 } // namespace
@@ -64,6 +74,11 @@ void SaveRecord::Apply(Entity& player) const
     ApplyField(gameMode, player.gameMode);
     ApplyField(commandGameMode, player.commandGameMode);
     ApplyField(op, player.op);
+    ApplyInventory(backpack, *player.backpackInventory, "backpack");
+    ApplyInventory(equipment, *player.equipmentInventory, "equipment");
+    ApplyInventory(ender, *player.enderInventory, "ender");
+    ApplyInventory(trash, *player.trashInventory, "trash");
+    ApplyInventory(mouse, *player.mouseInventory, "mouse");
     if (scriptData.present) RunLoad(player, scriptData.value);
 }
 
@@ -77,34 +92,6 @@ void SaveRecord::CaptureScripts(Entity& player)
 bool SaveRecord::JoinsSpawning() const
 {
     return (isSpawning.present && isSpawning.value) || (dying.present && dying.value);
-}
-
-IString SaveRecord::FilePath(const IString& worldName, const IString& playerName)
-{
-    if (!WorldNS::Data::IsValidWorldName(worldName.Str()) || !IsValidFileName(playerName) ||
-        !IsValidFileName(IString(playerName.Str() + ".dat")))
-        return IString();
-    return IString(WorldNS::Data::WorldFolder(worldName.Str()).Str() + "/players/" + playerName.Str() + ".dat");
-}
-
-bool SaveRecord::Exists(const IString& worldName, const IString& playerName)
-{
-    const IString path = FilePath(worldName, playerName);
-    return !path.Empty() && WorldNS::PathExists(path);
-}
-
-bool SaveRecord::SaveToFile(const IString& worldName) const
-{
-    Kelvane::Log::ServerWarn("Player %s of world %s is not saved: player files come with item stacks.", name.c_str(),
-                             worldName.c_str());
-    return false;
-}
-
-bool SaveRecord::Load(const IString& worldName, const IString& playerName)
-{
-    Kelvane::Log::ServerWarn("The player file of %s in world %s is not read: player files come with item stacks.",
-                             playerName.c_str(), worldName.c_str());
-    return false;
 }
 
 } // namespace PlayerNS

@@ -571,6 +571,8 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
     Push("ep", &emptied);
     tolua_pushusertype(L, emptiedSkeleton.get(), "SkeletonNS::Entity");
     lua_setglobal(L, "es");
+    tolua_pushusertype(L, ModOf("Grovanthel"), "Mod");
+    lua_setglobal(L, "mod");
     ForgetReference(L, &gone, "EntityNS::Active");
     ForgetReference(L, &emptied, "PlayerNS::Entity");
     ForgetReference(L, emptiedSkeleton.get(), "SkeletonNS::Entity");
@@ -604,7 +606,8 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
             std::string args;
             for (size_t k = 1; k < row.overload.expected.size(); ++k) {
                 const std::string kind = row.overload.expected[k];
-                args += std::string(", ") + (kind == "boolean" ? "false" : kind == "string" ? "'a'" : "0");
+                args += std::string(", ") +
+                        (kind == "boolean" ? "false" : kind == "string" ? "'a'" : (kind == "Mod" || kind == "const Mod") ? "mod" : "0");
             }
             EXPECT_EQ(Failure(live + ":" + name + "(" + (args.empty() ? "" : args.substr(2)) + ")"), "") << where;
             const std::string wrong = Failure(live + ":" + name + "({}, {}, {}, {}, {}, {})");
