@@ -123,6 +123,7 @@ void Quietly(F&& f)
 
 void GuiData(const uint8_t* data, size_t size)
 {
+    S().scripts->player = nullptr; // no player: the container shows no slots
     BaseContainer c(false, S().mod, 7, 1, 0, 0);
     ByteStream in;
     in.Borrow(data, static_cast<unsigned>(size));
@@ -253,6 +254,7 @@ void Session(const uint8_t* data, size_t size)
         if (server.reader.HeldStream() != nullptr) __builtin_trap();
         if (server.Items() != items) __builtin_trap();
     }
+    S().scripts->player = nullptr; // the player goes with the server
 }
 
 } // namespace
