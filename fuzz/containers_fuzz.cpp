@@ -72,6 +72,7 @@ public:
     void UIEnsure(GuiContainer&) override {}
     void UIOnClose(GuiContainer&) override {}
     void UIOnUpdate(GuiContainer&) override {}
+    void Forget(const void*, size_t) override {}
 };
 
 struct Shared {

@@ -6,6 +6,7 @@
 #include "containers/guicontainer.h"
 #include "content/mod.h"
 #include "core/kvscriptnotify.h"
+#include "script/bindings/luabind.h"
 #include "players/playerentity.h"
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
@@ -299,3 +300,11 @@ void GUIVMHelper::UIEnsure(GuiContainer& g)
 
 void GUIVMHelper::UIOnClose(GuiContainer& g) { Call(UI_ON_CLOSE, g.GetMod(), RefOf(g), 0, NoArgs); }
 void GUIVMHelper::UIOnUpdate(GuiContainer& g) { Call(UI_ON_UPDATE, g.GetMod(), RefOf(g), 0, NoArgs); }
+
+void GUIVMHelper::Forget(const void* object, size_t size)
+{
+    // The types under which a container and what lies inside it (its queue, its watcher) reach
+    // scripts.
+    static const char* const kTypes[] = {"BaseContainer", "GuiContainer", "SlotCommandQueue", "DataWatcher"};
+    if (m_vm) Kelvane::LuaBind::ForgetReferencesInto(m_vm->GetState(), object, size, kTypes, sizeof(kTypes) / sizeof(kTypes[0]));
+}

@@ -77,6 +77,7 @@ public:
     void UIEnsure(GuiContainer& gui) override;
     void UIOnClose(GuiContainer& gui) override;
     void UIOnUpdate(GuiContainer& gui) override;
+    void Forget(const void* object, size_t size) override;
 
 private:
     static std::shared_ptr<GUIVMHelper>& Current(bool server);

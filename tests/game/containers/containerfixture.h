@@ -89,6 +89,7 @@ public:
     void UIEnsure(GuiContainer&) override { calls.push_back("UIEnsure"); }
     void UIOnClose(GuiContainer&) override { calls.push_back("UIOnClose"); }
     void UIOnUpdate(GuiContainer&) override { calls.push_back("UIOnUpdate"); }
+    void Forget(const void*, size_t) override {}
     int Count(const std::string& call) const
     {
         int n = 0;

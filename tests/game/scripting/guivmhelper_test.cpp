@@ -158,6 +158,11 @@ TEST_F(GuiVMHelperTest, AContainerScriptRunsOnBothSides)
     server.UpdateContainers();
     EXPECT_EQ(Eval(GameVM::SERVER, "closed"), "1");
     EXPECT_TRUE(server.containerElements.empty());
+    // A script that kept the native container after it went gets an error, not freed memory.
+    EXPECT_NE(Eval(GameVM::SERVER, "lastBox.__n:GetSlotCount()").find("error"), std::string::npos);
+    EXPECT_NE(Eval(GameVM::SERVER, "lastBox.__n.id").find("error"), std::string::npos);
+    client.ResetContainers();
+    EXPECT_NE(Eval(GameVM::CLIENT, "lastUI.__n:TriggerServerEvent(1, 'x')").find("error"), std::string::npos);
 }
 
 TEST_F(GuiVMHelperTest, ARefusingOrBrokenContainerDoesNotOpen)
