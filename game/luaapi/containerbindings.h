@@ -1,10 +1,11 @@
 #pragma once
 // The scripted-container classes of the runtime unit (BaseContainer, GuiContainer,
-// SlotCommandQueue) and the mods' open-hook members of Mod, exposed so that tests and fuzz
+// SlotCommandQueue, DataWatcher) and the mods' open-hook members of Mod, exposed so that tests and fuzz
 // targets can walk the same member tables the units register.
 #include <vector>
 
 #include "containers/basecontainer.h"
+#include "containers/datawatcher.h"
 #include "containers/guicontainer.h"
 #include "containers/slotcommandqueue.h"
 #include "luaapi/runtimeentities.h"
@@ -15,6 +16,8 @@ namespace LuaBind {
 KV_LUA_REFERENCE_CLASS(::BaseContainer, "BaseContainer");
 KV_LUA_REFERENCE_CLASS(::GuiContainer, "GuiContainer");
 KV_LUA_REFERENCE_CLASS(::SlotCommandQueue, "SlotCommandQueue");
+// Watchers belong to players and containers.
+KV_LUA_REFERENCE_CLASS(::DataWatcher, "DataWatcher");
 } // namespace LuaBind
 } // namespace Kelvane
 

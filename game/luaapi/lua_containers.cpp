@@ -3,7 +3,9 @@
 // and of the queue of slot commands; and the mods' open hooks (Mod:RegisterServerGuiLoaderCallback,
 // Mod:RegisterClientGuiLoaderCallback and their removers). All three classes are references into
 // objects the game owns (the player's open containers); scripts never make one.
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <lua.hpp>
@@ -37,6 +39,8 @@ void ChangeDouble(BaseContainer& c, int32_t key, double v) { c.DetectAndSendChan
 void ChangeString(BaseContainer& c, int32_t key, const std::string& v) { c.DetectAndSendChangeString(key, v); }
 void ChangeBoolean(BaseContainer& c, int32_t key, bool v) { c.DetectAndSendChangeBoolean(key, v); }
 void TriggerEvent(BaseContainer& c, int32_t id, const std::string& text) { c.TriggerEvent(id, text); }
+// The container's own watcher (a reference; scripts add values to it, never replace it).
+DataWatcher& ContainerWatcher(const BaseContainer& c) { return const_cast<DataWatcher&>(c.dataWatcher); }
 
 const MemberList& BaseContainerMembers()
 {
@@ -51,6 +55,7 @@ const MemberList& BaseContainerMembers()
         Pure(Method<&ChangeString>("DetectAndSendChangeString", "DetectAndSendChangeString")),
         Pure(Method<&ChangeBoolean>("DetectAndSendChangeBoolean", "DetectAndSendChangeBoolean")),
         Method<&TriggerEvent>("TriggerEvent", "TriggerEvent"),
+        Pure(Property<&ContainerWatcher>("dataWatcher")),
     };
     return rows;
 }
@@ -102,6 +107,105 @@ const MemberList& SlotCommandQueueMembers()
     return rows;
 }
 
+// ---- DataWatcher ------------------------------------------------------------------------------
+// Entries are numbered from 1. A watcher holds at most MAX_SCRIPT_ENTRIES: a script adding in a
+// loop gets an error, not unbounded memory. An entry number that names nothing, or an entry of
+// another type, raises.
+
+constexpr int32_t MAX_SCRIPT_ENTRIES = 4096;
+
+template <class T>
+int32_t AddValue(DataWatcher& w, const T& value, bool sync)
+{
+    if (w.Count() >= MAX_SCRIPT_ENTRIES)
+        throw std::length_error("DataWatcher holds " + std::to_string(MAX_SCRIPT_ENTRIES) + " entries already");
+    return w.Add(std::make_shared<Kelvane::PlainSyncableObject<T>>(value), sync ? 1 : 0, 0);
+}
+template <class T>
+Kelvane::PlainSyncableObject<T>& Entry(const DataWatcher& w, int32_t n)
+{
+    const DataWatcher::Object o = w.Get(n);
+    if (!o) throw std::out_of_range("DataWatcher has no entry " + std::to_string(n));
+    auto* typed = dynamic_cast<Kelvane::PlainSyncableObject<T>*>(o.get());
+    if (!typed) throw std::invalid_argument("DataWatcher entry " + std::to_string(n) + " holds another type");
+    return *typed;
+}
+
+int32_t AddBool(DataWatcher& w, bool v, Opt<bool, 0> sync) { return AddValue<bool>(w, v, sync); }
+int32_t AddByte(DataWatcher& w, double v, Opt<bool, 0> sync)
+{
+    return AddValue<unsigned char>(w, static_cast<unsigned char>(FromLuaNumber<int32_t>(v) & 0xFF), sync);
+}
+int32_t AddShort(DataWatcher& w, double v, Opt<bool, 0> sync)
+{
+    return AddValue<short>(w, static_cast<short>(static_cast<uint16_t>(FromLuaNumber<int32_t>(v) & 0xFFFF)), sync);
+}
+int32_t AddInteger(DataWatcher& w, int32_t v, Opt<bool, 0> sync) { return AddValue<int>(w, v, sync); }
+int32_t AddFloat(DataWatcher& w, double v, Opt<bool, 0> sync) { return AddValue<float>(w, static_cast<float>(v), sync); }
+int32_t AddDouble(DataWatcher& w, double v, Opt<bool, 0> sync) { return AddValue<double>(w, v, sync); }
+int32_t AddString(DataWatcher& w, const std::string& v, Opt<bool, 0> sync)
+{
+    return AddValue<std::string>(w, std::string(v.c_str()), sync); // up to the first 0 byte
+}
+void UpdateBool(DataWatcher& w, int32_t n, bool v) { Entry<bool>(w, n).Set(v); }
+void UpdateByte(DataWatcher& w, int32_t n, double v)
+{
+    Entry<unsigned char>(w, n).Set(static_cast<unsigned char>(FromLuaNumber<int32_t>(v) & 0xFF));
+}
+void UpdateShort(DataWatcher& w, int32_t n, double v)
+{
+    Entry<short>(w, n).Set(static_cast<short>(static_cast<uint16_t>(FromLuaNumber<int32_t>(v) & 0xFFFF)));
+}
+void UpdateInteger(DataWatcher& w, int32_t n, int32_t v) { Entry<int>(w, n).Set(v); }
+void UpdateFloat(DataWatcher& w, int32_t n, double v) { Entry<float>(w, n).Set(static_cast<float>(v)); }
+void UpdateDouble(DataWatcher& w, int32_t n, double v) { Entry<double>(w, n).Set(v); }
+void UpdateString(DataWatcher& w, int32_t n, const std::string& v) { Entry<std::string>(w, n).Set(std::string(v.c_str())); }
+bool GetBool(const DataWatcher& w, int32_t n) { return Entry<bool>(w, n).value; }
+int32_t GetByte(const DataWatcher& w, int32_t n) { return Entry<unsigned char>(w, n).value; }
+int32_t GetShort(const DataWatcher& w, int32_t n) { return Entry<short>(w, n).value; }
+int32_t GetInteger(const DataWatcher& w, int32_t n) { return Entry<int>(w, n).value; }
+double GetFloat(const DataWatcher& w, int32_t n) { return Entry<float>(w, n).value; }
+double GetDouble(const DataWatcher& w, int32_t n) { return Entry<double>(w, n).value; }
+std::string GetString(const DataWatcher& w, int32_t n) { return Entry<std::string>(w, n).value; }
+int32_t AddInventory(DataWatcher& w, const InventoryPtr& inventory)
+{
+    const Inventory& inv = inventory.Get();
+    if (w.Count() + inv.GetSlotCount() > MAX_SCRIPT_ENTRIES)
+        throw std::length_error("DataWatcher holds at most " + std::to_string(MAX_SCRIPT_ENTRIES) + " entries");
+    return w.AddInventory(inv);
+}
+int32_t EntryCount(const DataWatcher& w) { return w.Count(); }
+
+const MemberList& DataWatcherMembers()
+{
+    static const MemberList rows{
+        Pure(Method<&AddBool>("AddBool", "AddBool")),
+        Pure(Method<&AddByte>("AddByte", "AddByte")),
+        Pure(Method<&AddShort>("AddShort", "AddShort")),
+        Pure(Method<&AddInteger>("AddInteger", "AddInteger")),
+        Pure(Method<&AddFloat>("AddFloat", "AddFloat")),
+        Pure(Method<&AddDouble>("AddDouble", "AddDouble")),
+        Pure(Method<&AddString>("AddString", "AddString")),
+        Pure(Method<&UpdateBool>("UpdateBool", "UpdateBool")),
+        Pure(Method<&UpdateByte>("UpdateByte", "UpdateByte")),
+        Pure(Method<&UpdateShort>("UpdateShort", "UpdateShort")),
+        Pure(Method<&UpdateInteger>("UpdateInteger", "UpdateInteger")),
+        Pure(Method<&UpdateFloat>("UpdateFloat", "UpdateFloat")),
+        Pure(Method<&UpdateDouble>("UpdateDouble", "UpdateDouble")),
+        Pure(Method<&UpdateString>("UpdateString", "UpdateString")),
+        Pure(Method<&GetBool>("GetBool", "GetBool")),
+        Pure(Method<&GetByte>("GetByte", "GetByte")),
+        Pure(Method<&GetShort>("GetShort", "GetShort")),
+        Pure(Method<&GetInteger>("GetInteger", "GetInteger")),
+        Pure(Method<&GetFloat>("GetFloat", "GetFloat")),
+        Pure(Method<&GetDouble>("GetDouble", "GetDouble")),
+        Pure(Method<&GetString>("GetString", "GetString")),
+        Pure(Method<&AddInventory>("AddInventory", "AddInventory")),
+        Pure(Property<&EntryCount>("count")),
+    };
+    return rows;
+}
+
 // ---- the mods' open hooks -----------------------------------------------------------------------
 
 // Mod:Register...GuiLoaderCallback(callback): the callback joins the mod's open hooks of that side
@@ -136,6 +240,7 @@ const std::vector<RuntimeTable>& ContainerTables()
         {"BaseContainer", "BaseContainer", &BaseContainerMembers},
         {"GuiContainer", "GuiContainer", &GuiContainerMembers},
         {"SlotCommandQueue", "SlotCommandQueue", &SlotCommandQueueMembers},
+        {"DataWatcher", "DataWatcher", &DataWatcherMembers},
     };
     return tables;
 }

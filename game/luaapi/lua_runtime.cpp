@@ -33,7 +33,7 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "SpriteEx",      "CutRect",       "Color",
                                      "ItemStackPtr",  "SlotPtr",       "InventoryPtr",     "Item",
                                      "Enchantment",   "ListenerID",    "BaseContainer",    "GuiContainer",
-                                     "SlotCommandQueue"};
+                                     "SlotCommandQueue", "DataWatcher"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.

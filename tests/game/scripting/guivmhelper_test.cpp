@@ -198,3 +198,28 @@ TEST_F(GuiVMHelperTest, StoppingAMachineForgetsItsSide)
     StartVM(GameVM::SERVER);
     EXPECT_NE(Eval(GameVM::SERVER, "serverId"), "nil");
 }
+
+TEST_F(GuiVMHelperTest, ScriptsAddAndUpdateWatcherValues)
+{
+    server.OpenGui(mod, 1, 0, 0, false);
+    server.UpdateContainers();
+    ASSERT_EQ(server.containerElements.size(), 1u);
+    DataWatcher& w = server.containerElements[0].container->dataWatcher;
+    Run(GameVM::SERVER, "w = lastBox.__n.dataWatcher i = w:AddInteger(5, true) s = w:AddString('ab\\0cd') b = w:AddByte(300)");
+    EXPECT_EQ(Eval(GameVM::SERVER, "i"), "3") << "after the two slots";
+    EXPECT_EQ(Eval(GameVM::SERVER, "w:GetString(s)"), "ab") << "text up to its first zero byte";
+    EXPECT_EQ(Eval(GameVM::SERVER, "w:GetByte(b)"), "44") << "the low 8 bits";
+    EXPECT_EQ(w.Get(3)->syncMode, 1);
+    EXPECT_EQ(w.Get(5)->syncMode, 0);
+    w.Get(3)->ClearChanged();
+    Run(GameVM::SERVER, "w:UpdateInteger(i, 5)");
+    EXPECT_FALSE(w.Get(3)->IsChanged()) << "an equal value leaves the mark";
+    Run(GameVM::SERVER, "w:UpdateInteger(i, 6)");
+    EXPECT_TRUE(w.Get(3)->IsChanged());
+    EXPECT_NE(Eval(GameVM::SERVER, "w:GetInteger(s)").find("error"), std::string::npos) << "another type";
+    EXPECT_NE(Eval(GameVM::SERVER, "w:GetInteger(99)").find("error"), std::string::npos) << "no entry";
+    EXPECT_NE(Eval(GameVM::SERVER, "w:GetInteger(0)").find("error"), std::string::npos);
+    EXPECT_NE(Eval(GameVM::SERVER, "(function() for k = 1, 5000 do w:AddBool(true) end end)()").find("error"), std::string::npos);
+    EXPECT_EQ(w.Count(), 4096) << "bounded";
+    EXPECT_EQ(Eval(GameVM::SERVER, "lastBox.__n.dataWatcher.count"), "4096");
+}
