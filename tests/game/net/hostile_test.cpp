@@ -798,7 +798,9 @@ TEST_F(HostileTest, ContainerRowsNeitherMakeNorLoseItems)
         SCOPED_TRACE(r.what);
         const uint64_t failed = h.server->Reader()->FailedPackets();
         KvTest::Logged([&] { Send(attacker, r.id, r.body); });
-        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
         EXPECT_EQ(items(), before) << "nothing made or lost";
         EXPECT_TRUE(me.mouseInventory->GetSlot(0)->IsEmpty() || r.id != 41);
         EXPECT_FALSE(a->IsRequestClose());
