@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
+#include "content/mod.h"
 #include "core/kvscriptnotify.h"
 #include "net/clientboundshapes.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
-#include "content/mod.h"
 #include "players/playerentity.h"
 #include "players/playerproperties.h"
 #include "utils/kvexception.h"
