@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -175,10 +176,16 @@ TEST(FileTimeType, ConversionTruncatesTowardZero)
 
 TEST(FileTimeType, FromTheFileSystemClock)
 {
-    // The file system's "now" and the calendar's "now" name the same instant.
-    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    // The file system's "now" and the calendar's "now" name the same instant. The bounds come from
+    // the precise system clock: time() reads a coarse clock that can still show the last second
+    // just after the precise one has turned over.
+    const auto seconds = [] {
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    };
+    const int64_t before = seconds();
     const FileTimeType now(std::filesystem::file_time_type::clock::now());
-    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const int64_t after = seconds();
     EXPECT_GE(now.ToDateTime().GetTime(), before);
     EXPECT_LE(now.ToDateTime().GetTime(), after);
 }
