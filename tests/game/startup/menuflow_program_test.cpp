@@ -1326,10 +1326,12 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
     EXPECT_TRUE(IsLime(window, ScreenOf(start, kMarkColumns[0], kSurfaceRow))) << Snapshot(window, "walk marks");
     const size_t beforeWalk = Client(program).size();
 
-    // Three seconds of D.
+    // D held for about three seconds of game ticks: held until the client has logged 180 ticks
+    // since, so that a slow machine, whose ticks come late, still walks as far.
     display->SetKey(window, XK_d, true);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const bool heldRight = KvTest::WaitFor([&] { return Client(program).size() >= beforeWalk + 180; }, 60000);
     display->SetKey(window, XK_d, false);
+    ASSERT_TRUE(heldRight) << program.Text();
     Pos right;
     ASSERT_TRUE(WaitStanding(program, right)) << Snapshot(window, "walked right") << program.Text();
     const X11Test::Picture facingRight = Centre(window);
@@ -1361,7 +1363,19 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
 
     // Space: it rises, and stands again where it was.
     const size_t beforeJump = Client(program).size();
-    display->PressKey(window, XK_space, 300);
+    // Held for 25 ticks (longer than the jump's rise) once the player has left the ground, however
+    // late the ticks come; released before it lands.
+    display->SetKey(window, XK_space, true);
+    size_t leftGround = 0;
+    const bool rose = KvTest::WaitFor(
+        [&] {
+            const std::vector<Pos> p = Client(program);
+            if (leftGround == 0 && p.size() > beforeJump && p.back().y < right.y) leftGround = p.size();
+            return leftGround != 0 && p.size() >= leftGround + 25;
+        },
+        20000);
+    display->SetKey(window, XK_space, false);
+    ASSERT_TRUE(rose) << program.Text();
     Pos landed;
     ASSERT_TRUE(KvTest::WaitFor([&] { return Client(program).size() > beforeJump + 30; }, 20000));
     ASSERT_TRUE(WaitStanding(program, landed)) << program.Text();
@@ -1375,8 +1389,16 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
         std::printf("jumped %.1f px high\n", right.y - top);
     }
 
-    // A short A turns it.
-    display->PressKey(window, XK_a, 120);
+    // A short A turns it: held until the client has logged facing left.
+    display->SetKey(window, XK_a, true);
+    const bool turnedLeft = KvTest::WaitFor(
+        [&] {
+            const std::vector<Pos> p = Client(program);
+            return !p.empty() && p.back().facing == 0;
+        },
+        20000);
+    display->SetKey(window, XK_a, false);
+    ASSERT_TRUE(turnedLeft) << program.Text();
     Pos turned;
     ASSERT_TRUE(WaitStanding(program, turned)) << program.Text();
     EXPECT_EQ(turned.facing, 0);
