@@ -1,12 +1,14 @@
 #include "loader/contentstores.h"
 
 #include "blocks/blockdatatable.h"
+#include "items/itemai.h"
 #include "items/itemregistry.h"
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
 #include "render/backgrounds.h"
 #include "render/soundregistry.h"
+#include "scripting/itemscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -18,6 +20,12 @@ template <class Store>
 std::unique_ptr<ContentStore> Create()
 {
     return std::make_unique<Store>();
+}
+
+// The item AIs make their scripts through the script host.
+std::unique_ptr<ContentStore> CreateItemAIRegistry()
+{
+    return std::make_unique<ItemAIRegistry>(&ToolNS::GetScriptMaker());
 }
 
 } // namespace
@@ -39,7 +47,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::ADVANCEMENTS, "advancements", nullptr},
         {StoreKind::COMMANDS, "commands", nullptr},
         {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
-        {StoreKind::ITEM_CONFIG, "item configuration", nullptr},
+        {StoreKind::ITEM_CONFIG, "item configuration", CreateItemAIRegistry},
         {StoreKind::RECIPE_CONFIG, "recipe configuration", nullptr},
         {StoreKind::BACKGROUNDS, "backgrounds", Create<BgpNS::BackgroundRegistry>},
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
