@@ -22,6 +22,14 @@ std::unique_ptr<ContentStore> Create()
     return std::make_unique<Store>();
 }
 
+// Stacks reach their item scripts through the script host.
+std::unique_ptr<ContentStore> CreateItemRegistry()
+{
+    auto registry = std::make_unique<ItemRegistry>();
+    registry->SetScriptHost(&ToolNS::GetScriptHost());
+    return registry;
+}
+
 // The item AIs make their scripts through the script host.
 std::unique_ptr<ContentStore> CreateItemAIRegistry()
 {
@@ -35,7 +43,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
     // Each kind's subsystem sets its factory; the others create nothing yet.
     static const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)> rows = {{
         {StoreKind::BLOCKS, "blocks", Create<BlockDataTable>},
-        {StoreKind::ITEMS, "items", Create<ItemRegistry>},
+        {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
         {StoreKind::NPCS, "NPCs", nullptr},
         {StoreKind::TREES, "trees", nullptr},
