@@ -4,6 +4,7 @@
 // outlive their machine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "items/itemai.h"
 #include "items/itemregistry.h"
 #include "items/itemstack.h"
+#include "loader/kindstable.h"
 #include "players/playerentity.h"
 #include "script/bindings/luavalues.h"
 #include "scripting/itemscripts.h"
@@ -417,4 +419,102 @@ TEST_F(ItemScriptsTest, ScriptsThatCannotBeFoundOrRegisteredFailTheLoad)
         EXPECT_NE(failure.find(row.message), std::string::npos) << failure;
         KvTest::Logged([] { ReleaseGameData(); });
     }
+}
+
+// The base mod: every tool, weapon and block item names a scripted AI, and its scripts keep what
+// they count in the stack's tagData.
+class BaseModItemScriptsTest : public ItemScriptsTest {
+protected:
+    void SetUp() override
+    {
+        ItemScriptsTest::SetUp();
+        std::filesystem::create_directories(Abs("mods"));
+        std::filesystem::copy(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel", Abs("mods/Grovanthel"),
+                              std::filesystem::copy_options::recursive);
+        wellKnown = GameWellKnownSteps();
+    }
+    // The stack's own instance's field, as text.
+    std::string Field(ItemStack& stack, const char* field)
+    {
+        ToolNS::StackScripts* state = ToolNS::ScriptsOf(stack);
+        if (state == nullptr || !state->own || state->own->ref == 0) return "<no instance>";
+        lua_State* L = VM(GameVM::CLIENT).GetState();
+        lua_getglobal(L, "tostring");
+        VM(GameVM::CLIENT).PushRef(state->own->ref);
+        lua_getfield(L, -1, field);
+        lua_remove(L, -2);
+        lua_call(L, 1, 1);
+        const std::string text = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return text;
+    }
+};
+
+TEST_F(BaseModItemScriptsTest, EveryToolWeaponAndBlockItemNamesAScriptedAI)
+{
+    StartBoth();
+    int named = 0;
+    for (int id = 1; id <= g_itemRegistry->ItemCount(); ++id) {
+        const ItemTypeData& row = g_itemRegistry->Row(id);
+        const bool needs = row.type == TOOLS || row.type == BLOCKS || row.type == CHESTS || row.type == WIRES;
+        const ItemAIData* ai = ItemAIOf(id);
+        if (!needs) continue;
+        ++named;
+        ASSERT_NE(ai, nullptr) << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_TRUE(ai->hasScript) << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_TRUE(ai->clientScript && ai->clientScript->HookOf(ToolNS::Hook::Init))
+            << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_TRUE(ai->serverScript && ai->serverScript->HookOf(ToolNS::Hook::Save))
+            << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_NE(ai->clientScript->HookOf(ToolNS::Hook::Load), nullptr);
+    }
+    EXPECT_GT(named, 100);
+    const ItemAIData* sword = ItemAIOf(RootRegistry(ModKind::ITEM).FindID("grass_sword"));
+    ASSERT_NE(sword, nullptr);
+    EXPECT_TRUE(sword->directHitPlayer && sword->directHitNpc && sword->destroyFragileBlocks);
+    EXPECT_EQ(sword->hitDecreaseDurable, 1.0);
+    EXPECT_EQ(sword->clientScript->GetParent(),
+              ItemAIOf(RootRegistry(ModKind::ITEM).FindID("grass_pickaxe"))->clientScript)
+        << "the sword's AI inherits the tools'";
+}
+
+TEST_F(BaseModItemScriptsTest, TheBaseScriptsKeepTheirCountsAndLabelsInTagData)
+{
+    StartBoth();
+    auto sword = Make("grass_sword");
+    EXPECT_FALSE(sword->ToJson().HasKey("tagData")) << "a fresh sword has nothing to keep";
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(sword->GetItem());
+    script.RunOnUsedEvent(*sword, player);
+    script.RunOnUsedEvent(*sword, player);
+    BaseAttack attack{5, 0, 0};
+    EXPECT_TRUE(script.CheckModifyHitPlayer(*sword, player, attack));
+    EXPECT_EQ(attack.attack, 5);
+    const Json json = sword->ToJson();
+    ASSERT_TRUE(json.HasKey("tagData")) << json.Dump();
+    EXPECT_EQ(json.Get("tagData").Size(), 2);
+    EXPECT_EQ(json.Get("tagData").Get("uses").ToInt(), 2);
+    EXPECT_EQ(json.Get("tagData").Get("hits").ToInt(), 1);
+    auto copy = ItemStack::CreateFromJson(json);
+    EXPECT_EQ(Field(*copy, "uses"), "2");
+    EXPECT_EQ(Field(*copy, "hits"), "1");
+
+    // Saved data of the wrong kinds reads as nothing.
+    for (const char* tag : {R"({"uses": -5, "hits": "x"})", R"("text")", R"({"uses": 1e400})", R"([1, 2])"}) {
+        auto odd = ItemStack::CreateFromJson(Json::Parse(std::string(R"({"id": "grass_sword", "tagData": )") + tag + "}"));
+        EXPECT_EQ(Field(*odd, "uses"), "0") << tag;
+        EXPECT_FALSE(odd->ToJson().HasKey("tagData")) << tag;
+    }
+
+    auto dirt = Make("dirt", 64);
+    EXPECT_FALSE(dirt->ToJson().HasKey("tagData"));
+    ToolNS::StackScripts* state = ToolNS::ScriptsOf(*dirt);
+    ASSERT_NE(state, nullptr);
+    lua_State* L = VM(GameVM::CLIENT).GetState();
+    VM(GameVM::CLIENT).PushRef(state->own->ref);
+    lua_pushstring(L, "for the bridge");
+    lua_setfield(L, -2, "label");
+    lua_pop(L, 1);
+    const Json labelled = dirt->ToJson();
+    EXPECT_EQ(labelled.Get("tagData").Get("label").ToString(), "for the bridge");
+    EXPECT_EQ(Field(*ItemStack::CreateFromJson(labelled), "label"), "for the bridge");
 }
