@@ -396,6 +396,27 @@ TEST_F(ItemScriptsTest, StacksOutliveTheirMachineAndCallNothingInALaterStart)
     EXPECT_EQ(Events(), "Init:1 OnUseduserdata:1");
 }
 
+TEST_F(ItemScriptsTest, StacksOutliveTheGameDataWhoseScriptsLeaveTheHostWithIt)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    std::shared_ptr<ToolNS::BaseLuaVM> script = ToolNS::ScriptsOf(*blade)->own->script;
+    ASSERT_GT(GameVM::GetInstance().GetListeners(GameVM::CLIENT).Count(), 0);
+    KvTest::Logged([] { ReleaseGameData(); });
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER})
+        EXPECT_EQ(GameVM::GetInstance().GetListeners(index).Count(), 0) << "no machine may load a script of a gone mod";
+    EXPECT_EQ(script->HookOf(ToolNS::Hook::OnUsed), nullptr);
+    EXPECT_EQ(script->GetConstructorHook(), nullptr);
+    script->RunOnUsedEvent(*blade, player);
+    EXPECT_TRUE(script->RunSaveEvent(*blade).IsNull());
+    // A machine started afresh knows nothing of it.
+    StartVM(GameVM::CLIENT);
+    script->RunOnUsedEvent(*blade, player);
+    blade.reset();
+    script.reset();
+}
+
 TEST_F(ItemScriptsTest, ScriptsThatCannotBeFoundOrRegisteredFailTheLoad)
 {
     struct Row {
