@@ -417,6 +417,20 @@ TEST_F(ItemScriptsTest, StacksOutliveTheGameDataWhoseScriptsLeaveTheHostWithIt)
     script.reset();
 }
 
+TEST_F(ItemScriptsTest, AFolderAIsScriptLiesBesideItsDefinition)
+{
+    WriteMod("Grovanthel", Package("Grovanthel", R"("objectFolders": {"item_ai": "ais"})"),
+             {{"ais/weapons/spear.json", R"({"spear": {"script": {"path": "Spear.lua"}}})"},
+              {"ais/weapons/Spear.lua", "local Spear = class('Spear', ModItem) function Spear:Init() end return Spear"},
+              {"data/items.json", R"([{"spear": {"type": "TOOLS", "ai": "spear"}}])"}});
+    StartBoth();
+    const ItemAIData* ai = ItemAIOf(RootRegistry(ModKind::ITEM).FindID("spear"));
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(ai->clientScript);
+    EXPECT_EQ(ai->clientScript->GetModule(), "Grovanthel.ais.weapons.Spear");
+    EXPECT_NE(ai->clientScript->HookOf(ToolNS::Hook::Init), nullptr);
+}
+
 TEST_F(ItemScriptsTest, ScriptsThatCannotBeFoundOrRegisteredFailTheLoad)
 {
     struct Row {
