@@ -3,7 +3,8 @@
 # hosted world's chunks, a child playing a hosted world and leaving it with "Save and quit", and a
 # client saving its local account with the scripts' character data, are killed with SIGKILL at
 # random moments (200 times each unless a count is given); the folder and the account must reload
-# whole each time, and every chunk file read whole, old or new.
+# whole each time, every chunk file read whole, old or new, and the player file hold the items of
+# one completed save.
 # Usage: scripts/world-crash-test.sh [rounds]   (after scripts/build.sh)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
