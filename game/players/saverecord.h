@@ -75,6 +75,9 @@ public:
     // Whether the player must be placed at a spawn point when it joins: spawning, or saved while
     // dying.
     bool JoinsSpawning() const;
+    // The record of the live player, script data included, as JSON text (what a script's
+    // GetSaveString gives); no file is written.
+    static std::string SaveString(Entity& player);
 
     // ---- JSON forms -------------------------------------------------------------------------
     // Every key, present or not (a field not present is written with the value it holds).
