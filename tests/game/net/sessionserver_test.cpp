@@ -75,6 +75,12 @@ public:
         h.TickUntil([s] { return s->state == SessionNS::IN_GAME; }, [&] { c.Pump(); });
         return s;
     }
+    // Hosts the test world with its players folder, as a world the game hosts has one.
+    void HostWithFolder()
+    {
+        h.Start();
+        fs::create_directories(PlayerFile("x").parent_path());
+    }
     // Lets the close go out: the server sends, the client receives.
     void Deliver(RawClient& c)
     {
@@ -580,7 +586,7 @@ TEST_F(SessionServerTest, KicksAndBansNameThePlayerAsAccountsAreNamed)
 
 TEST_F(SessionServerTest, ALeavingPlayerIsSavedAndAnnouncedAndComesBackWhereItLeft)
 {
-    h.Start();
+    HostWithFolder();
     RawClient stay, leave;
     Session* stayer = InGame(stay, "Stayer");
     Session* leaver = InGame(leave, "Leaver");
@@ -609,7 +615,7 @@ TEST_F(SessionServerTest, ALeavingPlayerIsSavedAndAnnouncedAndComesBackWhereItLe
         if (run == 1) {
             KvTest::Logged([&] { h.Destroy(); });
             h.keepPlayers = true;
-            h.Start();
+            HostWithFolder();
         }
         RawClient back;
         Session* again = InGame(back, "Leaver");
@@ -626,7 +632,7 @@ TEST_F(SessionServerTest, ALeavingPlayerIsSavedAndAnnouncedAndComesBackWhereItLe
 TEST_F(SessionServerTest, ANewPlayerGetsTheStarterKitAndKeepsItsItemsThroughLeavesAndRestarts)
 {
     PlayerItemsTest::TestItems items;
-    h.Start();
+    HostWithFolder();
     RawClient c;
     Session* s = InGame(c, "Kit");
     ASSERT_NE(s, nullptr);
@@ -665,7 +671,7 @@ TEST_F(SessionServerTest, ANewPlayerGetsTheStarterKitAndKeepsItsItemsThroughLeav
         if (run == 1) {
             KvTest::Logged([&] { h.Destroy(); });
             h.keepPlayers = true;
-            h.Start();
+            HostWithFolder();
         }
         RawClient back;
         Session* again = InGame(back, "Kit");
@@ -685,7 +691,7 @@ TEST_F(SessionServerTest, ANewPlayerGetsTheStarterKitAndKeepsItsItemsThroughLeav
 
 TEST_F(SessionServerTest, TheWorldsSaveWritesEveryPlayersFile)
 {
-    h.Start();
+    HostWithFolder();
     RawClient a, b;
     Session* sa = InGame(a, "Ava");
     Session* sb = InGame(b, "Bea");
@@ -703,7 +709,7 @@ TEST_F(SessionServerTest, TheWorldsSaveWritesEveryPlayersFile)
 
 TEST_F(SessionServerTest, APlayerWhoseFileCannotBeWrittenIsKeptForTheWorldsRun)
 {
-    h.Start();
+    HostWithFolder();
     // A file where the players folder should be: nothing can be written into it.
     fs::remove_all(PlayerFile("x").parent_path());
     KvTest::WriteAll(PlayerFile("x").parent_path(), "in the way");
@@ -728,7 +734,7 @@ TEST_F(SessionServerTest, APlayerWhoseFileCannotBeWrittenIsKeptForTheWorldsRun)
 
 TEST_F(SessionServerTest, ALoginWhosePlayerFileCannotBeReadIsRefusedWithItsReasonAndTheFileKept)
 {
-    h.Start();
+    HostWithFolder();
     KvTest::WriteAll(PlayerFile("Dora"), "damaged");
     KvTest::WriteAll(PlayerFile("Dora").string() + ".bak", "damaged too");
     RawClient c;
