@@ -6,7 +6,7 @@
 
 #include "blocks/blockdatatable.h"
 #include "world/chunkmanager.h"
-#include "worldgen/rotatedbox.h"
+#include "world/rotatedbox.h"
 
 namespace EntityNS {
 

@@ -1,6 +1,6 @@
 #include "entities/hitbox.h"
 
-#include "worldgen/rotatedbox.h"
+#include "world/rotatedbox.h"
 
 namespace {
 

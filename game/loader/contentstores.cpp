@@ -1,12 +1,14 @@
 #include "loader/contentstores.h"
 
 #include "blocks/blockdatatable.h"
+#include "items/itemai.h"
 #include "items/itemregistry.h"
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
 #include "render/backgrounds.h"
 #include "render/soundregistry.h"
+#include "scripting/itemscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -20,6 +22,20 @@ std::unique_ptr<ContentStore> Create()
     return std::make_unique<Store>();
 }
 
+// Stacks reach their item scripts through the script host.
+std::unique_ptr<ContentStore> CreateItemRegistry()
+{
+    auto registry = std::make_unique<ItemRegistry>();
+    registry->SetScriptHost(&ToolNS::GetScriptHost());
+    return registry;
+}
+
+// The item AIs make their scripts through the script host.
+std::unique_ptr<ContentStore> CreateItemAIRegistry()
+{
+    return std::make_unique<ItemAIRegistry>(&ToolNS::GetScriptMaker());
+}
+
 } // namespace
 
 const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& ContentStoreRows()
@@ -27,7 +43,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
     // Each kind's subsystem sets its factory; the others create nothing yet.
     static const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)> rows = {{
         {StoreKind::BLOCKS, "blocks", Create<BlockDataTable>},
-        {StoreKind::ITEMS, "items", Create<ItemRegistry>},
+        {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
         {StoreKind::NPCS, "NPCs", nullptr},
         {StoreKind::TREES, "trees", nullptr},
@@ -39,7 +55,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::ADVANCEMENTS, "advancements", nullptr},
         {StoreKind::COMMANDS, "commands", nullptr},
         {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
-        {StoreKind::ITEM_CONFIG, "item configuration", nullptr},
+        {StoreKind::ITEM_CONFIG, "item configuration", CreateItemAIRegistry},
         {StoreKind::RECIPE_CONFIG, "recipe configuration", nullptr},
         {StoreKind::BACKGROUNDS, "backgrounds", Create<BgpNS::BackgroundRegistry>},
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},

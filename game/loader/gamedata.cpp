@@ -20,6 +20,7 @@
 #include "content/userdata.h"
 #include "items/itemregistry.h"
 #include "scripting/gamevm.h"
+#include "scripting/itemscripts.h"
 #include "scripting/playerscripts.h"
 #include "utils/kvlog.h"
 
@@ -90,6 +91,7 @@ void GameData::Steps()
     SetLoadingProgress(0, 0, 2, "Grovanthel Engine - Initializing Mappings");
     CreateContentStores();
     PlayerNS::GetGlobalScripts().Clear();
+    ToolNS::GetGlobalScripts().Clear();
     g_ownedUserDataTypes = std::make_unique<UserDataTypes>();
     g_userDataTypes = g_ownedUserDataTypes.get();
     // The world-generation noise is seeded again here once it exists.
@@ -154,6 +156,7 @@ void ReleaseGameData()
     RegistryReset();
     // The global scripts' listeners leave the script host with them.
     PlayerNS::GetGlobalScripts().Clear();
+    ToolNS::GetGlobalScripts().Clear();
     g_modLoader.reset();
     g_loadingMod = nullptr;
     g_modList.reset();

@@ -5,11 +5,13 @@
 #include "content/mod.h"
 #include "entities/skeletonregistry.h"
 #include "items/item.h"
+#include "items/itemai.h"
 #include "items/itemregistry.h"
 #include "players/skinregistry.h"
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
 #include "render/soundregistry.h"
+#include "scripting/itemscripts.h"
 #include "scripting/playerscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -53,7 +55,11 @@ const ContentKindTable& GameContentKinds()
         {"commands", 76, 78, nullptr, nullptr},         // "data\\commands.json"
         {"liquids", 78, 80, On(g_liquidRegistry, &LiquidRegistry::Register), On(g_liquidRegistry, &LiquidRegistry::Initialize),
          {"data\\liquids.json"}, {"data\\liquids.json"}},
-        {"item AIs", 80, 84, nullptr, nullptr},         // "data\\item_config.json"
+        {"item AIs", 80, 84, On(g_itemAIRegistry, &ItemAIRegistry::Register), On(g_itemAIRegistry, &ItemAIRegistry::Initialize),
+         {"data\\item_config.json"}, {"data\\item_config.json"}},
+        // The global item scripts of the "item_ai_global" object folder ("GlobalItem.json").
+        {"item scripts", 84, 84, [](Mod& mod) { ToolNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { ToolNS::GetGlobalScripts().Create(mod); }},
         {"recipe configurations", 84, 86, nullptr, nullptr}, // "data\\recipe_config.json"
         {"backgrounds", 86, 88, On(g_backgroundRegistry, &BgpNS::BackgroundRegistry::Register),
          On(g_backgroundRegistry, &BgpNS::BackgroundRegistry::Initialize), {"data\\backgrounds.json"},

@@ -10,6 +10,7 @@
 
 #include "world/blocksaverentity.h"
 #include "world/linkedpool.h"
+#include "world/locator.h"
 #include "world/unit.h"
 
 namespace WorldNS {
@@ -84,6 +85,8 @@ public:
     // never saved, so that it takes the place of neither its file nor the terrain it gets next
     // time it is generated.
     uint8_t notSaved = 0;
+    // The entities of each kind touching the chunk, as their managers inserted them this tick.
+    std::array<LocatorGrid, LOCATOR_KINDS> locators;
     // The chunk manager's list.
     Chunk* prev = nullptr;
     Chunk* next = nullptr;

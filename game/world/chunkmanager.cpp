@@ -25,6 +25,10 @@ Chunk* ChunkManager::AddChunk(std::unique_ptr<Chunk> chunk)
     if (m_table.Find(key)) return nullptr;
     Chunk* c = chunk.release();
     m_table.Add(key, c);
+    for (LocatorGrid& grid : c->locators) {
+        grid.cx = c->cx;
+        grid.cy = c->cy;
+    }
     c->prev = m_tail;
     c->next = nullptr;
     if (m_tail) m_tail->next = c;

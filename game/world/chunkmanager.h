@@ -122,6 +122,17 @@ public:
     // Empties the change lists of every loaded chunk (after a synchronisation pass).
     void ResetChangeLists();
 
+    // ---- entity locator grids (kind n: LocatorKind; another n throws std::out_of_range) --
+    // Empties grid n of every loaded chunk, keeping its storage.
+    void ClearLocatorGrid(int n);
+    // Inserts the entity's box into grid n of every loaded chunk whose square it overlaps.
+    void AddToLocator(int n, LocatorHandle handle, int w, int h, double x, double y);
+    // out = the handles of the entities of kind n whose boxes overlap the box, each once: those
+    // inside one chunk in the order of the chunk list, then those reaching across a border.
+    void SearchByRect(int n, std::vector<LocatorHandle>& out, int w, int h, double x, double y);
+    // The same for a w x h rectangle centred on (cx, cy) and turned by the angle (radians).
+    void SearchByRotatedRect(int n, std::vector<LocatorHandle>& out, int w, int h, double cx, double cy, double angle);
+
     // ---- sections and tickets -----------------------------------------------------------
     // Section (sx, sy) in world section coordinates; null (logged) when its chunk is not loaded.
     Section* GetSection(int sx, int sy);
@@ -162,6 +173,8 @@ private:
     Unit* GetUnitSlow(int x, int y);
     Unit* FindUnitSlow(int x, int y);
     Unit* MissingUnit(int x, int y);
+    // The query over grid n of every chunk its box overlaps.
+    void SearchLocators(int n, std::vector<LocatorHandle>& out, const LocatorQuery& query);
 
     uint32_t m_hotX = 0;
     uint32_t m_hotY = 0;
@@ -178,6 +191,8 @@ private:
     std::vector<UnitCursor*> m_cursors;
     // Every loaded chunk by its coordinates: lookups past the cache, and the duplicate check.
     ChunkTable m_table;
+    // The border-crossing entities one locator search has found so far.
+    std::vector<LocatorHandle> m_locatorScratch;
 };
 
 } // namespace WorldNS

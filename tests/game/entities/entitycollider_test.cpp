@@ -10,7 +10,7 @@
 #include "entities/entitycollider.h"
 #include "support/kvallocationcount.h"
 #include "world/chunkmanager.h"
-#include "worldgen/rotatedbox.h"
+#include "world/rotatedbox.h"
 
 using EntityNS::Active;
 using EntityNS::EntityCollider;

@@ -342,6 +342,9 @@ TEST_F(ModLoaderTest, DigestsOfManyModsAreThoseOfTheTextsFoldedInOrder)
         } else if (std::string(row.kind) == "sounds") {
             row.registerIds = nullptr;
             row.initialize = [](Mod& mod) { ReadModDataFile(mod, "data\\sounds.json"); };
+        } else if (std::string(row.kind) == "item AIs") {
+            // The item configuration's folding is the items row's here.
+            row.registerIds = row.initialize = nullptr;
         }
     }
     WriteBaseMod();

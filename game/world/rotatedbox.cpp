@@ -1,4 +1,4 @@
-#include "worldgen/rotatedbox.h"
+#include "world/rotatedbox.h"
 
 #include <cmath>
 

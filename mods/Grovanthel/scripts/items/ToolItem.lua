@@ -1,0 +1,36 @@
+-- The base mod's script for the items held and used one at a time: tools, buckets, books and the
+-- like. A tool counts its uses; the count travels with the stack in its saved data (tagData).
+local ToolItem = class("ToolItem", ModItem)
+
+function ToolItem:ctor()
+    self.uses = 0
+end
+
+function ToolItem:Init()
+    self.uses = 0
+end
+
+function ToolItem:OnUsed(player)
+    self.uses = self.uses + 1
+end
+
+-- A tool never used saves nothing.
+function ToolItem:Save()
+    if self.uses == 0 then return nil end
+    return {uses = self.uses}
+end
+
+-- Counts that are not whole, not numbers or below 0 are read as 0.
+local function Count(value)
+    if type(value) ~= "number" or value ~= value or value < 0 then return 0 end
+    return math.floor(value)
+end
+
+function ToolItem:Load(data)
+    if type(data) ~= "table" then return end
+    self.uses = Count(data.uses)
+end
+
+ToolItem.Count = Count
+
+return ToolItem

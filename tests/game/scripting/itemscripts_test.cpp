@@ -1,0 +1,520 @@
+// Item scripts: an item AI's script and the global item scripts of a test mod, one instance per
+// stack and side, the data hook before each batch, the runners' answers, "tagData" through the
+// stack's JSON form, hooks that raise or answer junk, the stack's random seed, and stacks that
+// outlive their machine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tolua++.h>
+
+#include "game/scripting/scriptfixture.h"
+#include "integrate/kvintegratedenv.h"
+#include "items/itemai.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
+#include "loader/kindstable.h"
+#include "players/playerentity.h"
+#include "script/bindings/luavalues.h"
+#include "scripting/itemscripts.h"
+#include "scripting/luajsontable.h"
+#include "scripting/scriptrandom.h"
+
+namespace Kelvane {
+namespace LuaBind {
+KV_LUA_VALUE_CLASS(::ItemStackPtr, "ItemStackPtr");
+} // namespace LuaBind
+} // namespace Kelvane
+
+using Kelvane::Json;
+using KvTest::ScriptFixture;
+
+namespace {
+
+// Logs what it hears in the global `events` as "<what>:<instance tag>"; the globals canUse,
+// hitOk and durableOk choose its answers.
+const char* const kRecorder = R"(
+local Recorder = class("Recorder", ModItem)
+events = events or {}
+nextTag = nextTag or 1
+instances = instances or {}
+local function log(self, what) events[#events + 1] = what .. ":" .. tostring(self.tag) end
+function Recorder:ctor() self.tag = nextTag nextTag = nextTag + 1 self.uses = 0 instances[self.tag] = self end
+function Recorder:Init() log(self, "Init") self.sawStack = type(self.itemStack) end
+function Recorder:OnUsed(player) self.uses = self.uses + 1 log(self, "OnUsed" .. type(player)) end
+function Recorder:OnHeldRender(player) error("broken hook") end
+function Recorder:CanUse(player)
+    log(self, "CanUse")
+    if canUse == "raise" then error("no answer") end
+    return canUse
+end
+function Recorder:ModifyHitPlayer(player, attack) attack.attack = attack.attack * 2 return hitOk end
+function Recorder:OnDurableEmpty(player) return durableOk end
+function Recorder:Save() return {uses = self.uses} end
+function Recorder:Load(v) self.uses = v.uses log(self, "Load") end
+return Recorder
+)";
+
+// An AI script without Save or Load that inherits the recorder's AI.
+const char* const kQuiet = R"(
+local Quiet = class("Quiet", ModItem)
+function Quiet:ctor() end
+function Quiet:OnUsed(player) quietUsed = (quietUsed or 0) + 1 draw = Utils.RandInt(1000) end
+return Quiet
+)";
+
+const char* const kWatcher = R"(
+local Watcher = class("Watcher", GlobalItem)
+function Watcher.CheckCreateInstance(stack) return not declineAll end
+function Watcher:ctor() self.seen = 0 end
+function Watcher:OnHeld(player) self.seen = self.seen + 1 events[#events + 1] = "WatcherOnHeld" end
+function Watcher:CanUse(player) return watcherAnswer end
+function Watcher:ModifyHitPlayer(player, attack) attack.attack = attack.attack + 1 return true end
+function Watcher:Save() return {seen = self.seen} end
+function Watcher:Load(v) self.seen = v.seen end
+return Watcher
+)";
+
+const char* const kWatcherModule = "Grovanthel.globals.Watcher";
+
+} // namespace
+
+class ItemScriptsTest : public ScriptFixture {
+protected:
+    void TearDown() override
+    {
+        Kelvane::IntegratedEnv::SetCurrentClientThread();
+        ScriptFixture::TearDown();
+    }
+
+    void WriteItemMod(bool withGlobals = true, const std::string& extraConfig = "")
+    {
+        std::vector<std::pair<std::string, std::string>> files{
+            {"data/items.json", R"([{"blade": {"type": "TOOLS", "ai": "recorder"}},
+                                   {"wand": {"type": "TOOLS", "ai": "quiet"}},
+                                   {"rock": {"type": "MATERIALS"}}])"},
+            {"data/item_config.json",
+             R"({"ai": [{"recorder": {"script": {"path": "items/Recorder.lua"}, "data": {"power": 3}, "crossTiles": true}},
+                        {"quiet": {"script": {"path": "items/Quiet"}, "defaultAI": "recorder"}})" +
+                 extraConfig + "]}"},
+            {"scripts/items/Recorder.lua", kRecorder},
+            {"scripts/items/Quiet.lua", kQuiet},
+        };
+        std::string package;
+        if (withGlobals) {
+            files.push_back({"globals/GlobalItem.json", R"({"GlobalClass": ["Watcher"]})"});
+            files.push_back({"globals/Watcher.lua", kWatcher});
+            package = R"("objectFolders": {"item_ai_global": "globals"})";
+        }
+        WriteMod("Grovanthel", Package("Grovanthel", package), files);
+    }
+    void StartBoth()
+    {
+        LoadMods();
+        StartVM(GameVM::CLIENT);
+        StartVM(GameVM::SERVER);
+        // Until the game's bindings declare them, the types are declared here, so that the hooks
+        // get objects.
+        for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
+            lua_State* L = VM(index).GetState();
+            for (const char* type : {"PlayerNS::Entity", "ItemStackPtr"}) {
+                luaL_getmetatable(L, type);
+                const bool known = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (!known) tolua_usertype(L, type);
+            }
+            Kelvane::LuaBind::InstallCollector(L, "ItemStackPtr", Kelvane::LuaBind::ValueCollector<ItemStackPtr>());
+            Run(index, "canUse = true hitOk = true durableOk = true watcherAnswer = true");
+        }
+    }
+    static const Item* ItemNamed(const char* name)
+    {
+        return g_itemRegistry->GetItemByID(RootRegistry(ModKind::ITEM).FindID(name));
+    }
+    std::shared_ptr<ItemStack> Make(const char* name, int count = 1) { return ItemStack::Create(ItemNamed(name), count); }
+    std::string Events(GameVM::VMIndex index = GameVM::CLIENT)
+    {
+        const std::string text = Eval(index, "table.concat(events or {}, ' ')");
+        Run(index, "events = {}");
+        return text;
+    }
+
+    PlayerNS::Entity player;
+};
+
+TEST_F(ItemScriptsTest, AnAIsScriptLoadsWithItsAIAndBindsItsHooksWhenTheMachineStarts)
+{
+    WriteItemMod();
+    StartBoth();
+    const ItemAIData& recorder = g_itemAIRegistry->table.At(RootRegistry(ModKind::ITEM_AI).FindID("recorder"));
+    const ItemAIData& quiet = g_itemAIRegistry->table.At(RootRegistry(ModKind::ITEM_AI).FindID("quiet"));
+    ASSERT_TRUE(recorder.hasScript);
+    ASSERT_TRUE(recorder.serverScript && recorder.clientScript);
+    EXPECT_TRUE(recorder.crossTiles);
+    EXPECT_EQ(recorder.serverScript->GetSide(), 1);
+    EXPECT_EQ(recorder.clientScript->GetSide(), 0);
+    EXPECT_EQ(recorder.clientScript->GetModule(), "Grovanthel.scripts.items.Recorder");
+    EXPECT_EQ(quiet.clientScript->GetModule(), "Grovanthel.scripts.items.Quiet") << "\".lua\" is added";
+    EXPECT_EQ(quiet.clientScript->GetParent(), recorder.clientScript);
+    EXPECT_EQ(quiet.serverScript->GetParent(), recorder.serverScript);
+    EXPECT_EQ(recorder.clientScript->GetParent(), nullptr);
+    ASSERT_TRUE(recorder.data);
+    EXPECT_NE(recorder.data->clientRef.ref, 0);
+
+    const ToolNS::LuaVM& client = *recorder.clientScript;
+    EXPECT_NE(client.HookOf(ToolNS::Hook::Init), nullptr);
+    EXPECT_NE(client.HookOf(ToolNS::Hook::Save), nullptr);
+    EXPECT_EQ(client.HookOf(ToolNS::Hook::OnHeld), nullptr) << "the module does not define it";
+    EXPECT_NE(client.DataHook(), nullptr);
+    ASSERT_EQ(ToolNS::GetGlobalScripts().Size(), 2u);
+    EXPECT_EQ(ToolNS::GetGlobalScripts().Entries()[1].client->GetModule(), kWatcherModule);
+    EXPECT_EQ(ToolNS::ItemHookNames().size(), static_cast<size_t>(ToolNS::HOOK_COUNT));
+
+    GameVM::GetInstance().Stop(GameVM::CLIENT);
+    EXPECT_EQ(client.HookOf(ToolNS::Hook::Init), nullptr) << "stopping empties the hooks";
+    EXPECT_EQ(client.DataHook(), nullptr);
+}
+
+TEST_F(ItemScriptsTest, EveryStackGetsItsOwnInstancesDataCopyAndInitOnItsSide)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::StackScripts* state = ToolNS::ScriptsOf(*blade);
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->isServer) << "a thread without a side counts as the client";
+    ASSERT_TRUE(state->own);
+    EXPECT_NE(state->own->ref, 0);
+    ASSERT_TRUE(state->data);
+    EXPECT_NE(state->data->ref, 0);
+    ASSERT_EQ(state->globals.size(), 1u);
+    EXPECT_EQ(state->globals[0].index, 1);
+    EXPECT_NE(state->globals[0].instance->ref, 0);
+    EXPECT_EQ(Events(), "Init:1");
+    EXPECT_EQ(Eval(GameVM::CLIENT, "instances[1].sawStack"), "userdata") << "the data hook ran before Init";
+
+    // The data copy is the stack's own.
+    const ItemAIData* ai = ItemAIOf(blade->ItemId());
+    ASSERT_NE(ai, nullptr);
+    lua_State* L = VM(GameVM::CLIENT).GetState();
+    VM(GameVM::CLIENT).PushRef(state->data->ref);
+    lua_pushinteger(L, 99);
+    lua_setfield(L, -2, "power");
+    lua_pop(L, 1);
+    VM(GameVM::CLIENT).PushRef(ai->data->clientRef.ref);
+    lua_getfield(L, -1, "power");
+    EXPECT_EQ(lua_tointeger(L, -1), 3);
+    lua_pop(L, 2);
+
+    // A clone gets instances of its own; an item without an AI gets none.
+    auto clone = blade->Clone();
+    EXPECT_NE(ToolNS::ScriptsOf(*clone)->own->ref, state->own->ref);
+    EXPECT_EQ(Events(), "Init:2");
+    auto rock = Make("rock");
+    EXPECT_EQ(rock->GetScriptState(), nullptr);
+    EXPECT_FALSE(ToolNS::GetScriptHost().HasScript(rock->GetItem()));
+    EXPECT_EQ(rock->ToJson().HasKey("tagData"), false);
+
+    // On the server side the server's machine makes them.
+    Kelvane::IntegratedEnv::SetCurrentServerThread();
+    auto serverBlade = Make("blade");
+    Kelvane::IntegratedEnv::SetCurrentClientThread();
+    ASSERT_NE(ToolNS::ScriptsOf(*serverBlade), nullptr);
+    EXPECT_TRUE(ToolNS::ScriptsOf(*serverBlade)->isServer);
+    EXPECT_EQ(Events(GameVM::SERVER), "Init:1");
+    EXPECT_EQ(Events(GameVM::CLIENT), "");
+}
+
+TEST_F(ItemScriptsTest, ARunnerWithNoHookToCallCallsNothingNotEvenTheDataHooks)
+{
+    WriteItemMod(false);
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+    Events();
+    Run(GameVM::CLIENT, "instances[1].itemStack = nil");
+    script.RunOnHeldEvent(*blade, player); // neither the AI nor a global script defines OnHeld
+    EXPECT_EQ(Eval(GameVM::CLIENT, "instances[1].itemStack"), "nil");
+    script.RunOnUsedEvent(*blade, player);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "type(instances[1].itemStack)"), "userdata");
+    EXPECT_EQ(Events(), "OnUseduserdata:1");
+    EXPECT_EQ(Eval(GameVM::CLIENT, "instances[1].uses"), "1");
+}
+
+TEST_F(ItemScriptsTest, AnswersCombineOverTheOwnAndTheGlobalScripts)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+    struct Row {
+        const char* setup;
+        bool canUse;
+    };
+    const Row rows[] = {
+        {"canUse = true watcherAnswer = true", true},
+        {"canUse = true watcherAnswer = false", false},
+        {"canUse = false watcherAnswer = true", false},
+        {"canUse = true watcherAnswer = 'yes'", true}, // junk is reported and left out
+        {"canUse = nil watcherAnswer = nil", true},
+    };
+    for (const Row& row : rows) {
+        Run(GameVM::CLIENT, row.setup);
+        EXPECT_EQ(script.CanUse(*blade, player), row.canUse) << row.setup;
+    }
+
+    // The hit hooks change the caller's attack one after the other.
+    BaseAttack attack{10, 2, 0};
+    EXPECT_TRUE(script.CheckModifyHitPlayer(*blade, player, attack));
+    EXPECT_EQ(attack.attack, 21) << "doubled by the AI's script, then one added by the global one";
+    Run(GameVM::CLIENT, "hitOk = false");
+    EXPECT_FALSE(script.CheckModifyHitPlayer(*blade, player, attack));
+    Run(GameVM::CLIENT, "hitOk = nil");
+    EXPECT_FALSE(script.CheckModifyHitPlayer(*blade, player, attack)) << "Lua truth: nil is false";
+
+    // The global script has no OnDurableEmpty: the answer is false whatever the AI says.
+    EXPECT_FALSE(script.RunOnDurableEmptyEvent(*blade, player));
+}
+
+TEST_F(ItemScriptsTest, OnDurableEmptyNeedsEveryScriptToAgree)
+{
+    WriteItemMod(false);
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+    EXPECT_TRUE(script.RunOnDurableEmptyEvent(*blade, player));
+    Run(GameVM::CLIENT, "durableOk = false");
+    EXPECT_FALSE(script.RunOnDurableEmptyEvent(*blade, player));
+    Run(GameVM::CLIENT, "durableOk = 1");
+    EXPECT_FALSE(script.RunOnDurableEmptyEvent(*blade, player)) << "junk is no answer";
+    auto wand = Make("wand");
+    EXPECT_FALSE(ToolNS::GetItemLuaVM(wand->GetItem())->RunOnDurableEmptyEvent(*wand, player)) << "no hook at all";
+}
+
+TEST_F(ItemScriptsTest, ARaisingHookIsReportedAndTheOthersGoOn)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+    Events();
+    const std::string log = KvTest::Logged([&] { script.RunOnHeldRenderEvent(*blade, player); });
+    EXPECT_NE(log.find("broken hook"), std::string::npos) << log;
+    // The next batch runs as ever.
+    script.RunOnHeldEvent(*blade, player);
+    EXPECT_EQ(Events(), "WatcherOnHeld");
+    Run(GameVM::CLIENT, "canUse = 'raise' watcherAnswer = false");
+    std::string answer;
+    KvTest::Logged([&] { answer = script.CanUse(*blade, player) ? "true" : "false"; });
+    EXPECT_EQ(answer, "false") << "the raising hook is left out, the global one still answers";
+}
+
+TEST_F(ItemScriptsTest, TagDataCarriesTheOwnAndTheGlobalScriptsSavesThroughTheStacksJson)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+    script.RunOnUsedEvent(*blade, player);
+    script.RunOnUsedEvent(*blade, player);
+    script.RunOnHeldEvent(*blade, player);
+    const Json json = blade->ToJson();
+    ASSERT_TRUE(json.HasKey("tagData")) << json.Dump();
+    EXPECT_EQ(json.Get("tagData").Get("uses").ToInt(), 2);
+    EXPECT_EQ(json.Get("tagData").Get("__global").Get(kWatcherModule).Get("seen").ToInt(), 1);
+
+    Events();
+    auto copy = ItemStack::CreateFromJson(json);
+    EXPECT_EQ(Events(), "Init:2 Load:2") << "Init with the defaults, then Load";
+    const Json again = copy->ToJson();
+    EXPECT_EQ(again.Get("tagData").Dump(), json.Get("tagData").Dump());
+
+    // A global script gets only the part saved under its name; the own script the whole value.
+    auto other = ItemStack::CreateFromJson(Json::Parse(R"({"id": "blade", "tagData": {"uses": 5}})"));
+    const Json read = other->ToJson().Get("tagData");
+    EXPECT_EQ(read.Get("uses").ToInt(), 5);
+    EXPECT_EQ(read.Get("__global").Get(kWatcherModule).Get("seen").ToInt(), 0);
+}
+
+TEST_F(ItemScriptsTest, AStackWhoseOnlySaveIsAGlobalScriptsSavesOnlyThatPart)
+{
+    WriteItemMod();
+    StartBoth();
+    auto wand = Make("wand");
+    const Json tag = wand->ToJson().Get("tagData");
+    ASSERT_TRUE(tag.IsObject()) << wand->ToJson().Dump();
+    EXPECT_EQ(tag.Size(), 1);
+    EXPECT_EQ(tag.Get("__global").Get(kWatcherModule).Get("seen").ToInt(), 0);
+    // Declined by every global script and without a Save of its own: no tagData at all.
+    Run(GameVM::CLIENT, "declineAll = true");
+    auto declined = Make("wand");
+    ASSERT_EQ(ToolNS::ScriptsOf(*declined)->globals.size(), 1u) << "a declining script still has its element";
+    EXPECT_EQ(ToolNS::ScriptsOf(*declined)->globals[0].instance->ref, 0);
+    EXPECT_FALSE(declined->ToJson().HasKey("tagData"));
+}
+
+TEST_F(ItemScriptsTest, HooksDrawFromTheStacksSeedAndTheSideKeepsItsOwn)
+{
+    WriteItemMod(false);
+    StartBoth();
+    auto wand = Make("wand");
+    wand->RandomSeed() = 4321;
+    uint32_t expected = 4321;
+    const int draw = ScriptRandom::Next(expected) % 1000;
+    const uint32_t sideBefore = ScriptRandom::SideState(ScriptSide::CLIENT);
+    ToolNS::GetItemLuaVM(wand->GetItem())->RunOnUsedEvent(*wand, player);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "draw"), std::to_string(draw));
+    EXPECT_EQ(wand->RandomSeed(), expected);
+    EXPECT_EQ(ScriptRandom::SideState(ScriptSide::CLIENT), sideBefore);
+    EXPECT_EQ(ScriptRandom::Current(ScriptSide::CLIENT), &ScriptRandom::SideState(ScriptSide::CLIENT));
+}
+
+TEST_F(ItemScriptsTest, StacksOutliveTheirMachineAndCallNothingInALaterStart)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+    GameVM::GetInstance().Stop(GameVM::CLIENT);
+    EXPECT_FALSE(script.CanUse(*blade, player) == false);
+    EXPECT_TRUE(script.RunSaveEvent(*blade).IsNull());
+    auto made = Make("blade"); // made while the machine is stopped: no instances
+    ASSERT_NE(ToolNS::ScriptsOf(*made), nullptr);
+    EXPECT_EQ(ToolNS::ScriptsOf(*made)->own->ref, 0);
+    StartVM(GameVM::CLIENT);
+    Run(GameVM::CLIENT, "events = {}");
+    script.RunOnUsedEvent(*blade, player);
+    script.RunOnUsedEvent(*made, player);
+    EXPECT_EQ(Events(), "") << "the stacks' instances belong to the earlier start";
+    blade.reset(); // frees nothing in the new start
+    made.reset();
+    auto fresh = Make("blade");
+    script.RunOnUsedEvent(*fresh, player);
+    EXPECT_EQ(Events(), "Init:1 OnUseduserdata:1");
+}
+
+TEST_F(ItemScriptsTest, ScriptsThatCannotBeFoundOrRegisteredFailTheLoad)
+{
+    struct Row {
+        const char* config;
+        const char* message;
+    };
+    const Row rows[] = {
+        {R"({"ai": [{"gone": {"script": {"path": "items/Missing.lua"}}}]})",
+         "Cannot find lua script: Grovanthel/scripts/items/Missing.lua"},
+        {R"({"ai": [{"gone": {"script": {"path": 5}}}]})", "Cannot find lua script"},
+        {R"({"ai": [{"gone": {"script": {"path": "../../x"}}}]})", "Cannot find lua script"},
+        {R"({"ai": [{"gone": {"script": {"path": "bad-name.lua"}}}]})", "cannot be a module"},
+    };
+    for (const Row& row : rows) {
+        WriteMod("Grovanthel", Package("Grovanthel"),
+                 {{"data/item_config.json", row.config}, {"scripts/bad-name.lua", "return {}"}});
+        Load();
+        EXPECT_FALSE(succeeded) << row.config;
+        const std::string failure = progress.FailureText();
+        EXPECT_NE(failure.find("data\\item_config.json Register Error:\n"), std::string::npos) << failure;
+        EXPECT_NE(failure.find(row.message), std::string::npos) << failure;
+        KvTest::Logged([] { ReleaseGameData(); });
+    }
+}
+
+// The base mod: every tool, weapon and block item names a scripted AI, and its scripts keep what
+// they count in the stack's tagData.
+class BaseModItemScriptsTest : public ItemScriptsTest {
+protected:
+    void SetUp() override
+    {
+        ItemScriptsTest::SetUp();
+        std::filesystem::create_directories(Abs("mods"));
+        std::filesystem::copy(std::filesystem::path(KV_SOURCE_ROOT) / "mods/Grovanthel", Abs("mods/Grovanthel"),
+                              std::filesystem::copy_options::recursive);
+        wellKnown = GameWellKnownSteps();
+    }
+    // The stack's own instance's field, as text.
+    std::string Field(ItemStack& stack, const char* field)
+    {
+        ToolNS::StackScripts* state = ToolNS::ScriptsOf(stack);
+        if (state == nullptr || !state->own || state->own->ref == 0) return "<no instance>";
+        lua_State* L = VM(GameVM::CLIENT).GetState();
+        lua_getglobal(L, "tostring");
+        VM(GameVM::CLIENT).PushRef(state->own->ref);
+        lua_getfield(L, -1, field);
+        lua_remove(L, -2);
+        lua_call(L, 1, 1);
+        const std::string text = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return text;
+    }
+};
+
+TEST_F(BaseModItemScriptsTest, EveryToolWeaponAndBlockItemNamesAScriptedAI)
+{
+    StartBoth();
+    int named = 0;
+    for (int id = 1; id <= g_itemRegistry->ItemCount(); ++id) {
+        const ItemTypeData& row = g_itemRegistry->Row(id);
+        const bool needs = row.type == TOOLS || row.type == BLOCKS || row.type == CHESTS || row.type == WIRES;
+        const ItemAIData* ai = ItemAIOf(id);
+        if (!needs) continue;
+        ++named;
+        ASSERT_NE(ai, nullptr) << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_TRUE(ai->hasScript) << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_TRUE(ai->clientScript && ai->clientScript->HookOf(ToolNS::Hook::Init))
+            << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_TRUE(ai->serverScript && ai->serverScript->HookOf(ToolNS::Hook::Save))
+            << g_itemRegistry->GetItemByID(id)->idName;
+        EXPECT_NE(ai->clientScript->HookOf(ToolNS::Hook::Load), nullptr);
+    }
+    EXPECT_GT(named, 100);
+    const ItemAIData* sword = ItemAIOf(RootRegistry(ModKind::ITEM).FindID("grass_sword"));
+    ASSERT_NE(sword, nullptr);
+    EXPECT_TRUE(sword->directHitPlayer && sword->directHitNpc && sword->destroyFragileBlocks);
+    EXPECT_EQ(sword->hitDecreaseDurable, 1.0);
+    EXPECT_EQ(sword->clientScript->GetParent(),
+              ItemAIOf(RootRegistry(ModKind::ITEM).FindID("grass_pickaxe"))->clientScript)
+        << "the sword's AI inherits the tools'";
+}
+
+TEST_F(BaseModItemScriptsTest, TheBaseScriptsKeepTheirCountsAndLabelsInTagData)
+{
+    StartBoth();
+    auto sword = Make("grass_sword");
+    EXPECT_FALSE(sword->ToJson().HasKey("tagData")) << "a fresh sword has nothing to keep";
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(sword->GetItem());
+    script.RunOnUsedEvent(*sword, player);
+    script.RunOnUsedEvent(*sword, player);
+    BaseAttack attack{5, 0, 0};
+    EXPECT_TRUE(script.CheckModifyHitPlayer(*sword, player, attack));
+    EXPECT_EQ(attack.attack, 5);
+    const Json json = sword->ToJson();
+    ASSERT_TRUE(json.HasKey("tagData")) << json.Dump();
+    EXPECT_EQ(json.Get("tagData").Size(), 2);
+    EXPECT_EQ(json.Get("tagData").Get("uses").ToInt(), 2);
+    EXPECT_EQ(json.Get("tagData").Get("hits").ToInt(), 1);
+    auto copy = ItemStack::CreateFromJson(json);
+    EXPECT_EQ(Field(*copy, "uses"), "2");
+    EXPECT_EQ(Field(*copy, "hits"), "1");
+
+    // Saved data of the wrong kinds reads as nothing.
+    for (const char* tag : {R"({"uses": -5, "hits": "x"})", R"("text")", R"({"uses": 1e400})", R"([1, 2])"}) {
+        auto odd = ItemStack::CreateFromJson(Json::Parse(std::string(R"({"id": "grass_sword", "tagData": )") + tag + "}"));
+        EXPECT_EQ(Field(*odd, "uses"), "0") << tag;
+        EXPECT_FALSE(odd->ToJson().HasKey("tagData")) << tag;
+    }
+
+    auto dirt = Make("dirt", 64);
+    EXPECT_FALSE(dirt->ToJson().HasKey("tagData"));
+    ToolNS::StackScripts* state = ToolNS::ScriptsOf(*dirt);
+    ASSERT_NE(state, nullptr);
+    lua_State* L = VM(GameVM::CLIENT).GetState();
+    VM(GameVM::CLIENT).PushRef(state->own->ref);
+    lua_pushstring(L, "for the bridge");
+    lua_setfield(L, -2, "label");
+    lua_pop(L, 1);
+    const Json labelled = dirt->ToJson();
+    EXPECT_EQ(labelled.Get("tagData").Get("label").ToString(), "for the bridge");
+    EXPECT_EQ(Field(*ItemStack::CreateFromJson(labelled), "label"), "for the bridge");
+}
