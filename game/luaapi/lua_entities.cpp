@@ -15,6 +15,7 @@
 
 #include "luaapi/runtimeentities.h"
 #include "players/saverecord.h"
+#include "scripting/itemscripts.h"
 #include "render/skeletonrenderer.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
@@ -421,6 +422,14 @@ std::string GetSaveString(const Entity& p)
     record.Capture(p);
     return record.ToJson().Dump(1, "  ");
 }
+// The held cell of the hot bar runs its item's "OnHeld" hook; a held index outside the backpack is
+// the inventory's error.
+void RunHeldItemEvent(Entity& p)
+{
+    const std::shared_ptr<ItemStack> stack = p.backpackInventory->GetSlot(p.heldSlot)->GetStack();
+    if (!stack) return;
+    if (std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack->GetItem())) script->RunOnHeldEvent(*stack, p);
+}
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
@@ -499,6 +508,7 @@ const MemberList& PlayerMembers()
         Method<&CloseGui>("CloseGui", "CloseGui"),
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
+        Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
     };
     return rows;
 }

@@ -18,6 +18,7 @@
 #include "luaapi/durablerandom.h"
 #include "luaapi/itembindings.h"
 #include "script/bindings/lualisteners.h"
+#include "scripting/itemscripts.h"
 
 using namespace Kelvane::LuaBind;
 
@@ -221,6 +222,27 @@ ItemStackPtr SplitStack(const ItemStackPtr& s, int32_t n) { return ItemStackPtr(
 const Item& GetItem(const ItemStackPtr& s) { return s.Get().GetItem(); }
 double GetDurable(const ItemStackPtr& s) { return s.Get().GetDurable(); }
 
+// The item's script of the calling side runs the hook; an item without one does nothing (and
+// answers as if allowed).
+template <void (ToolNS::BaseLuaVM::*Run)(ItemStack&, PlayerNS::Entity&)>
+void RunPlayerEvent(const ItemStackPtr& s, PlayerNS::Entity& player)
+{
+    ItemStack& stack = s.Get();
+    if (std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem())) (script.get()->*Run)(stack, player);
+}
+bool RunOnDurableEmptyEvent(const ItemStackPtr& s, PlayerNS::Entity& player)
+{
+    ItemStack& stack = s.Get();
+    std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem());
+    return script != nullptr && script->RunOnDurableEmptyEvent(stack, player);
+}
+bool CanUse(const ItemStackPtr& s, PlayerNS::Entity& player)
+{
+    ItemStack& stack = s.Get();
+    std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem());
+    return script == nullptr || script->CanUse(stack, player);
+}
+
 // ---- Slot -------------------------------------------------------------------------------------------
 
 bool HasStack(const SlotPtr& s) { return !s.Get().IsEmpty(); }
@@ -345,6 +367,11 @@ const MemberList& ItemStackMembers()
         Method<&SplitStack>("SplitStack", "SplitStack"),
         Method<&GetItem>("GetItem", "GetItem"),
         Method<&GetDurable>("GetDurable", "GetDurable"),
+        Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnHeldEvent>>("RunOnHeldEvent", "RunOnHeldEvent"),
+        Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnHeldRenderEvent>>("RunOnHeldRenderEvent", "RunOnHeldRenderEvent"),
+        Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnUsedEvent>>("RunOnUsedEvent", "RunOnUsedEvent"),
+        Method<&RunOnDurableEmptyEvent>("RunOnDurableEmptyEvent", "RunOnDurableEmptyEvent"),
+        Method<&CanUse>("CanUse", "CanUse"),
     };
     return rows;
 }
