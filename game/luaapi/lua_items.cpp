@@ -19,6 +19,7 @@
 #include "luaapi/itembindings.h"
 #include "script/bindings/lualisteners.h"
 #include "scripting/itemscripts.h"
+#include "utils/kvlog.h"
 
 using namespace Kelvane::LuaBind;
 
@@ -48,9 +49,23 @@ public:
         : m_callback(std::move(callback)), m_startID(m_callback->GetVM()->GetStartID()), m_answers(answers)
     {
     }
+    // A listener that pushes into a slot runs that slot's listeners again: past this depth the
+    // nested run refuses (and is logged) before the thread's stack runs out.
+    static constexpr int MAX_DEPTH = 64;
+
     bool Call(Slot& slot, const std::shared_ptr<ItemStack>& stack) override
     {
         if (!Kelvane::LuaVirtualMachine::IsStartedWith(m_callback->GetVM(), m_startID)) return true;
+        static thread_local int depth = 0;
+        if (depth >= MAX_DEPTH) {
+            Kelvane::Log::Error("Slot listeners nested more than %d deep: the innermost run refuses.", MAX_DEPTH);
+            return false;
+        }
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(d) { ++depth; }
+            ~Nesting() { --depth; }
+        } nesting(depth);
         lua_State* L = m_callback->GetLuaState();
         m_callback->CallbackBegin();
         m_callback->Push(SlotPtr(slot.shared_from_this()));

@@ -853,3 +853,19 @@ TEST_F(ScriptedItemBindings, ThePlayersHeldCellRunsItsItemsOnHeldHook)
             << held;
     }
 }
+
+TEST_F(ItemBindings, AListenerThatPushesIntoItsOwnSlotIsStoppedAtABoundedDepth)
+{
+    auto inventory = Inventory::Create(1);
+    Give("inv", InventoryPtr(inventory));
+    Run(GameVM::SERVER, "depth = 0 inv:GetSlot(0):AddCanPushListener(function(s, st) depth = depth + 1 s:PushStack(st) "
+                        "return true end)");
+    std::string failure;
+    const std::string log = KvTest::Logged([&] { failure = Failure("inv:GetSlot(0):PushStack(ItemStack(dirt, 2))"); });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(E("depth"), "64") << "the 65th nested run refused without calling the script";
+    EXPECT_NE(log.find("nested more than 64 deep"), std::string::npos) << log;
+    // Each level then allowed: the slot holds the one stack.
+    EXPECT_EQ(inventory->CountItems(dirt.id), 2);
+    EXPECT_EQ(E("1 + 1"), "2");
+}
