@@ -43,14 +43,12 @@ const std::vector<Target>& Targets()
         std::vector<Target> out;
         for (const RuntimeTable& t : ItemTables()) KvFuzz::AddMemberTargets(out, t.members());
         // The player's inventories, read as handles, and its item and container members.
-        for (const RuntimeTable& t : RuntimeEntityTables()) {
-            if (std::strcmp(t.path, "PlayerNS.Entity") != 0) continue;
-            for (const Member& row : t.members().Rows())
-                if (row.kind == Member::Kind::Variable && std::strstr(row.name, "Inventory"))
-                    out.push_back({Target::Getter, nullptr, &row});
-            for (const char* name : {"OpenGui", "CloseGui", "IsGuiOpened", "GetSaveString", "RunHeldItemEvent"})
-                if (const OverloadGroup* g = t.members().FindGroup(name)) out.push_back({Target::Group, g, nullptr});
-        }
+        for (const RuntimeTable& t : RuntimeEntityTables())
+            if (std::strcmp(t.path, "PlayerNS.Entity") == 0)
+                KvFuzz::AddNamedMemberTargets(out, t.members(),
+                                              {"mouseInventory", "backpackInventory", "equipmentInventory", "enderInventory",
+                                               "trashInventory", "OpenGui", "CloseGui", "IsGuiOpened", "GetSaveString",
+                                               "RunHeldItemEvent"});
         return out;
     }();
     return targets;
