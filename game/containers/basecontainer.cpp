@@ -17,6 +17,11 @@ BaseContainer::BaseContainer(bool server, Mod* mod, int32_t ref, int32_t id, int
     scripts->Ensure(*this);
 }
 
+BaseContainer::~BaseContainer()
+{
+    if (ContainerScripts* s = Scripts()) s->Forget(this, sizeof(*this));
+}
+
 // ---- GUI data -------------------------------------------------------------------------------
 
 void BaseContainer::DetectAndSendChangeInteger(int32_t key, int32_t value) { m_ints.Detect(key, value); }

@@ -41,6 +41,8 @@ public:
     // runs "Container/__Ensure", whose error is reported and thrown as Kelvane::Exception (no
     // container is made). Otherwise a container without a Lua object.
     BaseContainer(bool server, Mod* mod, int32_t ref, int32_t id, int32_t b, int32_t c);
+    // Scripts' references to the container (and its queue and watcher) are emptied first.
+    ~BaseContainer();
     BaseContainer(const BaseContainer&) = delete;
     BaseContainer& operator=(const BaseContainer&) = delete;
 

@@ -9,6 +9,7 @@
 // (SetContainerScripts). While none is installed (plain tests, a side without a machine) no
 // container has a Lua object: nothing opens through hooks, CanInteractWith answers true and the
 // other hooks are skipped.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ public:
     virtual void UIEnsure(GuiContainer& gui) = 0;
     virtual void UIOnClose(GuiContainer& gui) = 0;
     virtual void UIOnUpdate(GuiContainer& gui) = 0;
+    // Empties the Lua machine's references into the size bytes at object (a container going
+    // away): a script that kept one gets the invalid-self error, never the freed memory.
+    virtual void Forget(const void* object, size_t size) = 0;
 };
 
 // The installed object of a side (server true), or null. Main thread.

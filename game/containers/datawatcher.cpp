@@ -102,8 +102,9 @@ bool DataWatcher::WriteChangedFor(int32_t session, ByteStream& stream) const
 
 void DataWatcher::EndTick()
 {
+    // Clearing an unchanged value changes nothing: only marked ones are cleared.
     for (const Object& o : m_objects)
-        if (!o->keepFlag) o->ClearChanged();
+        if (!o->keepFlag && o->IsChanged()) o->ClearChanged();
     ++m_tick;
     if (m_tick % RECORD_RESET_TICKS == 0) {
         m_records.clear();

@@ -9,6 +9,11 @@ GuiContainer::GuiContainer(Mod* mod, int32_t ref, int32_t id, std::shared_ptr<Ba
     scripts->UIEnsure(*this);
 }
 
+GuiContainer::~GuiContainer()
+{
+    if (m_vmRef && m_vmRef->scripts) m_vmRef->scripts->Forget(this, sizeof(*this));
+}
+
 bool GuiContainer::TriggerServerEvent(int32_t eventId, const std::string& text)
 {
     if (events.size() >= MAX_PENDING_EVENTS) return false;

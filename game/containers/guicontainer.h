@@ -25,6 +25,8 @@ public:
     // With a Lua object and the client's scripts installed, keeps it and runs
     // "Container/__UIEnsure".
     GuiContainer(Mod* mod, int32_t ref, int32_t id, std::shared_ptr<BaseContainer> container);
+    // Scripts' references to the controller are emptied first.
+    ~GuiContainer();
     GuiContainer(const GuiContainer&) = delete;
     GuiContainer& operator=(const GuiContainer&) = delete;
 

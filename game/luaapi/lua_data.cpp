@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "scripting/gamebindings.h"
+#include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
@@ -286,13 +287,18 @@ const MemberList& GameModeMembers()
 
 const MemberList& ModMembers()
 {
-    static const MemberList rows{
-        Pure(Var<&Mod::modId>("modId")),
-        Pure(Var<&Mod::displayName>("displayName")),
-        Pure(Var<&Mod::version>("version")),
-        Pure(Var<&Mod::gameVersion>("gameVersion")),
-        Pure(Var<&Mod::assetRootPath>("assetRootPath")),
-    };
+    // With the mods' open hooks of scripted containers (luaapi/lua_containers.cpp).
+    static const MemberList rows([] {
+        std::vector<Member> r{
+            Pure(Var<&Mod::modId>("modId")),
+            Pure(Var<&Mod::displayName>("displayName")),
+            Pure(Var<&Mod::version>("version")),
+            Pure(Var<&Mod::gameVersion>("gameVersion")),
+            Pure(Var<&Mod::assetRootPath>("assetRootPath")),
+        };
+        for (const Member& m : ModGuiLoaderMembers().Rows()) r.push_back(m);
+        return r;
+    }());
     return rows;
 }
 

@@ -13,6 +13,7 @@
 
 #include <lua.hpp>
 
+#include "luaapi/containerbindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
@@ -411,6 +412,13 @@ InventoryPtr PlayerInventory(const Entity& p)
 {
     return InventoryPtr(p.*M);
 }
+// The player's watchers, as references: scripts add values to them but never replace them (the
+// player's watcher holds its inventories' slots).
+template <DataWatcher PlayerNS::ContainerFields::*M>
+DataWatcher& PlayerWatcher(const Entity& p)
+{
+    return const_cast<DataWatcher&>(p.*M);
+}
 // Scripted container windows: an opening is queued for the player's next update, on either side.
 void OpenGui(Entity& p, Mod& mod, int32_t key, int32_t b, int32_t c) { p.OpenGui(&mod, key, b, c, false); }
 void CloseGui(Entity& p, Mod& mod, int32_t key) { p.CloseGui(&mod, key, false); }
@@ -488,6 +496,8 @@ const MemberList& PlayerMembers()
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::equipmentInventory>>("equipmentInventory")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::enderInventory>>("enderInventory")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::trashInventory>>("trashInventory")),
+        Pure(Property<&PlayerWatcher<&PlayerNS::ContainerFields::dataWatcher>>("dataWatcher")),
+        Pure(Property<&PlayerWatcher<&PlayerNS::ContainerFields::remoteDataWatcher>>("remoteDataWatcher")),
         Pure(Method<&Heal>("Heal", "Heal")),
         Pure(Method<&AddMagic>("AddMagic", "AddMagic")),
         Pure(Method<&AddExperience>("AddExperience", "AddExperience")),

@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
 #include "luaapi/runtimeentities.h"
@@ -31,7 +32,8 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "BaseDefense",   "UNIQUE_ENTITY", "Hitbox",           "BaseAttack",
                                      "SpriteEx",      "CutRect",       "Color",
                                      "ItemStackPtr",  "SlotPtr",       "InventoryPtr",     "Item",
-                                     "Enchantment",   "ListenerID"};
+                                     "Enchantment",   "ListenerID",    "BaseContainer",    "GuiContainer",
+                                     "SlotCommandQueue", "DataWatcher"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -209,8 +211,9 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterModule(L, "WorldDataUtils", false, &WorldDataUtilsMembers());
         RegisterClass(L, "JoinData", "JoinNS::Data", "", ValueCollector<JoinNS::Data>(), &JoinDataMembers());
         RegisterItemClasses(L);
+        RegisterContainerClasses(L);
         RegisterModule(L, "MiscUtils", true, &MiscUtilsVariables());
-        // Containers and world-generation areas join before MiscUtils. The chunk's result is
+        // World-generation areas join before MiscUtils. The chunk's result is
         // dropped.
         const int top = lua_gettop(L);
         tolua_dobuffer(L, const_cast<char*>(kEmbeddedChunk), sizeof(kEmbeddedChunk) - 1, "tolua: embedded Lua code 1");

@@ -1,12 +1,17 @@
 // The client-bound player rows of ClientBoundPacketReader.
 #include <cmath>
 
+#include <stdexcept>
+
+#include "containers/basecontainer.h"
+#include "core/kvscriptnotify.h"
 #include "net/clientboundreader.h"
 #include "net/clientboundshapes.h"
 #include "players/playerclient.h"
 #include "players/playeritems.h"
 #include "players/playerpackets.h"
 #include "players/playerproperties.h"
+#include "utils/kvexception.h"
 #include "utils/kvlog.h"
 
 using Kelvane::ByteStream;
@@ -44,13 +49,12 @@ void ClientBoundPacketReader::ReadPlayerAllDataPacket()
 {
     ByteStream& in = Stream();
     const PlayerNS::PlayerAllData data = PlayerNS::ReadPlayerAllData(in);
-    // Players carry no data watcher values yet.
-    ClientBoundShapes::ExpectEnd(in, m_currentId);
     PlayerNS::PlayerClient& players = *m_context.players;
     const PlayerNS::Entity* existing = players.FindByServerID(data.entityID);
     if (existing && existing->isLocalPlayer) {
         ++m_skippedEntities;
         m_dropAfterRead = true;
+        in.Skip(in.ReadableCount()); // the watcher's values go with the packet
         return;
     }
     PlayerNS::Entity* player = nullptr;
@@ -60,9 +64,117 @@ void ClientBoundPacketReader::ReadPlayerAllDataPacket()
         ++m_skippedEntities;
         m_dropAfterRead = true;
         Log::ClientWarn("Client-bound 6 names player %d, which this client cannot hold; it is skipped.", data.entityID);
+        in.Skip(in.ReadableCount());
         return;
     }
     player->snapshots.Push(data.x, data.y, 0.0, 0.0);
+    player->dataWatcher.ReadAll(in);
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+}
+
+// ---- data watchers and scripted containers ------------------------------------------------------
+
+void ClientBoundPacketReader::ReadPlayerDataWatcherChangesPacket()
+{
+    ByteStream& in = Stream();
+    const int32_t id = in.ReadIntVarLen();
+    PlayerNS::Entity* local = m_context.players->GetLocalPlayer();
+    PlayerNS::Entity* player = local && local->serverID == id ? local : RemotePlayer(id);
+    if (!player) {
+        in.Skip(in.ReadableCount());
+        return;
+    }
+    player->dataWatcher.ReadChanges(in);
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+}
+
+Mod* ClientBoundPacketReader::ModOf(int32_t modIndex) const
+{
+    Mod* mod = PlayerNS::ModOfIndex(modIndex);
+    if (!mod) throw std::out_of_range("invalid vector<T> subscript");
+    return mod;
+}
+
+BaseContainer* ClientBoundPacketReader::OpenContainer(PlayerNS::Entity& player, Mod* mod, int32_t key)
+{
+    const int i = player.FindOpenGui(mod, key);
+    return i < 0 ? nullptr : player.containerElements[static_cast<size_t>(i)].container.get();
+}
+
+void ClientBoundPacketReader::ReadModGuiOpenPacket()
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    const int32_t b = in.ReadIntVarLen();
+    const int32_t c = in.ReadIntVarLen();
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    Mod* mod = ModOf(modIndex);
+    if (PlayerNS::Entity* player = LocalPlayer()) player->OpenGui(mod, key, b, c, true);
+}
+
+void ClientBoundPacketReader::ReadModGuiClosePacket()
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    Mod* mod = ModOf(modIndex);
+    if (PlayerNS::Entity* player = LocalPlayer()) player->CloseGui(mod, key, true);
+}
+
+void ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket()
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    Mod* mod = ModOf(modIndex);
+    PlayerNS::Entity* player = LocalPlayer();
+    BaseContainer* container = player ? OpenContainer(*player, mod, key) : nullptr;
+    if (!container) {
+        // A container closed a moment ago: its changes are read past.
+        const uint32_t size = in.ReadVarUInt();
+        in.Skip(size);
+    } else {
+        container->dataWatcher.ReadChanges(in);
+    }
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+}
+
+void ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket()
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    Mod* mod = ModOf(modIndex);
+    PlayerNS::Entity* player = LocalPlayer();
+    BaseContainer* container = player ? OpenContainer(*player, mod, key) : nullptr;
+    if (!container) {
+        if (!player) return;
+        const char* text = "ReadModGuiDataWatcherAllPacket failed! DataWatcher not found!";
+        Kelvane::NotifyScriptException(text);
+        throw Kelvane::Exception(text);
+    }
+    container->dataWatcher.ReadAll(in);
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+}
+
+void ClientBoundPacketReader::ReadModGuiDetectChangePacket()
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    Mod* mod = ModOf(modIndex);
+    PlayerNS::Entity* player = LocalPlayer();
+    BaseContainer* container = player ? OpenContainer(*player, mod, key) : nullptr;
+    if (!container) {
+        if (!player) return;
+        const char* text = "ReadModGuiDetectChangePacket failed!";
+        Kelvane::NotifyScriptException(text);
+        throw Kelvane::Exception(text);
+    }
+    container->GuiDataReader(in);
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
 }
 
 void ClientBoundPacketReader::ReadPlayerRemovePacket()

@@ -75,6 +75,12 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::LOCAL_PLAYER_DYING, &ClientBoundPacketReader::ReadLocalPlayerDyingPacket);
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
+    set(ClientBoundId::PLAYER_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadPlayerDataWatcherChangesPacket);
+    set(ClientBoundId::MOD_GUI_OPEN, &ClientBoundPacketReader::ReadModGuiOpenPacket);
+    set(ClientBoundId::MOD_GUI_CLOSE, &ClientBoundPacketReader::ReadModGuiClosePacket);
+    set(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket);
+    set(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, &ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket);
+    set(ClientBoundId::MOD_GUI_DETECT_CHANGE, &ClientBoundPacketReader::ReadModGuiDetectChangePacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (!m_handlers[static_cast<size_t>(id - 1)] && ClientBoundShapes::ShapeOf(id))
             set(id, &ClientBoundPacketReader::ReadLaterPacket);
@@ -122,7 +128,13 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::PLAYER_MOUSE_ANGLE:
     case ClientBoundId::LOCAL_PLAYER_SPEED:
     case ClientBoundId::PLAYER_TOOL_USE:
-    case ClientBoundId::LOCAL_PLAYER_DYING: return c.players != nullptr;
+    case ClientBoundId::LOCAL_PLAYER_DYING:
+    case ClientBoundId::PLAYER_DATA_WATCHER_CHANGES:
+    case ClientBoundId::MOD_GUI_OPEN:
+    case ClientBoundId::MOD_GUI_CLOSE:
+    case ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES:
+    case ClientBoundId::MOD_GUI_DATA_WATCHER_ALL:
+    case ClientBoundId::MOD_GUI_DETECT_CHANGE: return c.players != nullptr;
     case ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED:
     case ClientBoundId::LOCAL_PLAYER_TELEPORT: return c.players && c.events;
     case ClientBoundId::JOINED:

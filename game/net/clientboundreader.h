@@ -19,7 +19,9 @@
 #include "net/packetids.h"
 #include "net/packetlayer.h"
 
+class BaseContainer;
 class ClientWorldSink;
+class Mod;
 class ServerBoundPacketWriter;
 namespace PlayerNS {
 class Entity;
@@ -127,6 +129,17 @@ public:
     void ReadLocalPlayerSpeedPacket();
     void ReadLocalPlayerDyingPacket();
     void ReadLocalPlayerTeleportPacket();
+    // Data watchers and scripted containers: 86 a player's watcher changes, 87 the server opened
+    // a container (the local player opens it at its next pre-update), 88 closed it, 89 and 90 the
+    // container watcher's changes and full values, 91 its GUI data. A mod index outside the
+    // loaded mods throws std::out_of_range; 89 for a container that is not open is read past,
+    // 90 and 91 fail with their texts.
+    void ReadPlayerDataWatcherChangesPacket();
+    void ReadModGuiOpenPacket();
+    void ReadModGuiClosePacket();
+    void ReadModGuiDataWatcherChangesPacket();
+    void ReadModGuiDataWatcherAllPacket();
+    void ReadModGuiDetectChangePacket();
     // A row whose system the client does not have: read, checked, dropped.
     void ReadLaterPacket();
 
@@ -135,6 +148,8 @@ private:
     // The remote (not local) player of a server id, or null (counted as skipped, logged).
     PlayerNS::Entity* RemotePlayer(int32_t serverId);
     PlayerNS::Entity* LocalPlayer();
+    Mod* ModOf(int32_t modIndex) const;
+    static BaseContainer* OpenContainer(PlayerNS::Entity& player, Mod* mod, int32_t key);
     WorldNS::Data* World() const;
     WorldNS::ClientChunkSync* Chunks() const;
 

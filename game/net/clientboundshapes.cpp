@@ -158,10 +158,6 @@ SHAPE(kPlayerProperty, ENTITY, VARINT, REST);
 SHAPE(kPlayerItemSlot, ENTITY, VARINT, VARINT, ITEM_ID, REST);
 SHAPE(kAdvancement, VARINT, BOOL);
 SHAPE(kBitSet, BIT_SET);
-SHAPE(kModGuiOpen, VARINT, VARINT, VARINT, VARINT);
-SHAPE(kModGui, VARINT, VARINT);
-SHAPE(kModGuiBlock, VARINT, VARINT, BYTES);
-SHAPE(kModGuiRest, VARINT, VARINT, REST);
 SHAPE(kProjectileCreate, ENTITY, VARINT, VARINT, F64, F64, F64, F64);
 SHAPE(kEntityUnique, ENTITY, VARINT);
 SHAPE(kProjectileProperty, ENTITY, PROJECTILE_PROPERTY);
@@ -213,8 +209,7 @@ const Row kRows[] = {
     {74, kEntityRest},        {75, kNpcAll},          {76, kNpcHurt},        {77, kEntityRest},
     {78, kEntityRest},        {79, kEntityRest},      {80, kEntityRest},     {81, kEffectCreate},
     {82, kBlockEntity},       {83, kUnitPos},         {84, kBlockEntity},    {85, kGuiHook},
-    {86, kEntityBlock},       {87, kModGuiOpen},      {88, kModGui},         {89, kModGuiBlock},
-    {90, kModGuiRest},        {91, kModGuiRest},      {92, kEntityBlock},    {93, kNpcAttack},
+    {92, kEntityBlock},    {93, kNpcAttack},
     {94, kEntity},            {95, kModPacket},       {96, kTextTip},        {97, kTwoF64},
 };
 

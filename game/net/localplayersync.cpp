@@ -1,6 +1,7 @@
 #include "net/localplayersync.h"
 
 #include "net/serverboundwriter.h"
+#include "net/watchersync.h"
 #include "players/playerclient.h"
 #include "players/playerproperties.h"
 
@@ -76,6 +77,8 @@ void LocalPlayerSync::Send()
         SendAngle(p);
         m_writer.WritePlayerToolUsePacket(p.actionId);
     }
+    // 5-8. The watcher check and the containers' answers, closings, checks, commands and events.
+    SendLocalContainers(p, m_writer);
     if (++m_tick >= m_interval) m_tick = 0;
 }
 

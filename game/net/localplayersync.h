@@ -3,7 +3,8 @@
 // per client. Once per client tick, after the local motion step and the collision move, Send
 // writes, in order: the motion (server-bound 6) and the aim (10) at the send interval when they
 // changed; the client-sent properties that changed (8); a landing or a head bump (37); the aim
-// again and the tool use (10, 11) when an action is pending. The send interval is the client's
+// again and the tool use (10, 11) when an action is pending; the watcher check and the container
+// windows' records (44, 40, 39, 53, 41, 42; net/watchersync.h). The send interval is the client's
 // player-send interval, which client-bound 9 sets.
 //
 // A landing or a head bump between two motion sends also sends the motion first, so the server

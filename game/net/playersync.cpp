@@ -5,6 +5,7 @@
 
 #include "net/clientboundwriter.h"
 #include "net/session.h"
+#include "net/watchersync.h"
 #include "net/sessionserver.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
@@ -79,6 +80,7 @@ void SyncSeenPlayer(Session& s, Entity& q, uint32_t changed, ClientBoundPacketWr
     }
     if (r->countdown > 0) --r->countdown;
     if (q.actionBroadcast) w.WritePlayerToolUsePacket(s, q.entityID, q.actionId);
+    SendWatcherChanges(s, q, w);
     if (++r->i >= s.updateInterval) r->i = 0;
 }
 
@@ -97,6 +99,8 @@ void SyncOwnPlayer(SessionNS::SessionServer& sessions, Session& s, Entity& p, ui
         w.WriteLocalPlayerTeleportPacket(s, p.x, p.y);
         if (sessions.GetContext().sendWorldClock) sessions.GetContext().sendWorldClock(s);
     }
+    SendWatcherChanges(s, p, w);
+    SyncOwnContainers(s, p, w);
 }
 
 } // namespace
@@ -114,7 +118,10 @@ void SyncPlayersToSessions(const PlayerSyncTargets& targets)
     };
     thread_local std::vector<Seen> list;
     list.clear();
-    players.ForEachLive([&](Entity& q) { list.push_back(Seen{&q, ChangedProperties(q)}); });
+    players.ForEachLive([&](Entity& q) {
+        list.push_back(Seen{&q, ChangedProperties(q)});
+        CollectWatchers(q);
+    });
     sessions.ForEachSession([&](Session& s) {
         if (!s.IsInGame() || s.IsRequestClose()) return;
         KnownEntityTable& known = s.knownPlayers;
@@ -135,8 +142,10 @@ void SyncPlayersToSessions(const PlayerSyncTargets& targets)
         if (own) SyncOwnPlayer(sessions, s, *own, ownChanged, w);
         known.ForEachUnseen([&](int32_t id) { w.WritePlayerRemovePacket(s, id); });
     });
-    for (const Seen& seen : list)
+    for (const Seen& seen : list) {
         if (seen.changed) StoreSentState(*seen.player);
+        EndWatchers(*seen.player);
+    }
 }
 
 } // namespace PlayerNS

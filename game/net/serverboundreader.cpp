@@ -9,6 +9,7 @@
 #include "net/sessionserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
+#include "content/mod.h"
 #include "players/playerentity.h"
 #include "players/playerproperties.h"
 #include "utils/kvexception.h"
@@ -31,7 +32,6 @@ enum Field : uint8_t {
     CHAT_LINE,  // a packet string of at most 255 bytes
     BYTES,      // varint length, then the bytes
     POSITIONS,  // varint n, then n x raw(8)
-    COMMANDS,   // varint n slot commands: varint kind 0..3, then 3, 5, 6 or 6 varints
     WATCHER,    // a data watcher check: bytes holding varint n, then n x {varint index, varint L, L bytes}
     DIG,        // varint x, varint y, bool front, varint mode; mode 0: slot, f32 speed, varint, varint
     GUI_ID,     // a varint block-UI id, 1..14
@@ -110,16 +110,6 @@ void ReadField(Field f, ByteStream& in, int32_t id)
         in.Skip(n * 8u);
         break;
     }
-    case COMMANDS: {
-        const uint32_t n = ReadCount(in, id, 4, "slot command");
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t kind = in.ReadVarUInt();
-            static const int kValues[] = {3, 5, 6, 6};
-            if (kind > 3) Bad(id, "Failed to read slot command");
-            for (int v = 0; v < kValues[kind]; ++v) in.ReadVarUInt();
-        }
-        break;
-    }
     case WATCHER: ReadWatcherCheck(in, id); break;
     case DIG: {
         in.ReadVarUInt();
@@ -160,13 +150,8 @@ SHAPE(kBlockUiAction, GUI_ID, VARINT, VARINT);
 SHAPE(kShoot, VARINT, F32);
 SHAPE(kChat, CHAT_LINE);
 SHAPE(kMarkerEdit, VARINT, VARINT, STRING, I32);
-SHAPE(kModGuiState, VARINT, VARINT, BOOL);
-SHAPE(kCommands, COMMANDS);
-SHAPE(kModGuiEvent, VARINT, VARINT, VARINT, STRING);
-SHAPE(kWatcher, WATCHER);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
 SHAPE(kModPacket, VARINT, BYTES);
-SHAPE(kModGuiWatcher, VARINT, VARINT, WATCHER);
 #undef SHAPE
 
 struct LaterRow {
@@ -198,16 +183,9 @@ const LaterRow kLaterRows[] = {
     {ServerBoundId::MAP_MARKER_TELEPORT, kTwoVarints},
     {ServerBoundId::MAP_MARKER_EDIT, kMarkerEdit},
     {ServerBoundId::CLOSE_BLOCK_UI_2, kOneVarint},
-    {ServerBoundId::MOD_GUI_CLOSE, kTwoVarints},
-    {ServerBoundId::MOD_GUI_STATE, kModGuiState},
-    {ServerBoundId::SLOT_COMMANDS, kCommands},
-    {ServerBoundId::MOD_GUI_EVENT, kModGuiEvent},
     {ServerBoundId::PLACE_BLOCK, kPlaceLegacy},
-    {ServerBoundId::PLAYER_DATA_WATCHER_CHECK, kWatcher},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
-    {ServerBoundId::OPEN_GUI_REMOTE, kFourVarints},
     {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
-    {ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, kModGuiWatcher},
 };
 
 const Field* LaterShape(int32_t id)
@@ -257,6 +235,13 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::SP_PROJECTILE_ALL_DATA, &ServerBoundPacketReader::ReadSPProjectileAllDataPacket);
     set(ServerBoundId::SP_PROJECTILE_KILLED, &ServerBoundPacketReader::ReadSPProjectileKilledPacket);
     set(ServerBoundId::SP_NPC_STRIKE, &ServerBoundPacketReader::ReadSPNpcStrikePacket);
+    set(ServerBoundId::MOD_GUI_CLOSE, &ServerBoundPacketReader::ReadModGuiClosePacket);
+    set(ServerBoundId::MOD_GUI_STATE, &ServerBoundPacketReader::ReadModGuiStatePacket);
+    set(ServerBoundId::SLOT_COMMANDS, &ServerBoundPacketReader::ReadSlotCommandsPacket);
+    set(ServerBoundId::MOD_GUI_EVENT, &ServerBoundPacketReader::ReadModGuiEventPacket);
+    set(ServerBoundId::PLAYER_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadPlayerDataWatcherCheckPacket);
+    set(ServerBoundId::OPEN_GUI_REMOTE, &ServerBoundPacketReader::ReadOpenGuiRemotePacket);
+    set(ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket);
 }
 
 ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
@@ -426,4 +411,121 @@ void ServerBoundPacketReader::ReadLaterPacket(Session&)
     for (const Field* f = LaterShape(m_currentId); f && *f != END; ++f) ReadField(*f, in, m_currentId);
     ExpectEnd(in, m_currentId);
     m_dropAfterRead = true;
+}
+
+// ---- scripted containers ----------------------------------------------------------------------
+
+namespace {
+
+// The open (not closing) container record of (mod index, key), or null.
+PlayerNS::ContainerElement* OpenElement(PlayerNS::Entity& player, int32_t modIndex, int32_t key)
+{
+    const Mod* mod = PlayerNS::ModOfIndex(modIndex);
+    if (!mod) return nullptr;
+    const int i = player.FindOpenGui(mod, key);
+    if (i < 0) return nullptr;
+    PlayerNS::ContainerElement& e = player.containerElements[static_cast<size_t>(i)];
+    return e.closeRequested || e.closed ? nullptr : &e;
+}
+
+} // namespace
+
+void ServerBoundPacketReader::ReadModGuiClosePacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    Mod* mod = PlayerNS::ModOfIndex(modIndex);
+    if (player && mod) player->CloseGui(mod, key, true);
+}
+
+void ServerBoundPacketReader::ReadModGuiStatePacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    const bool opened = in.ReadBoolean();
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    PlayerNS::ContainerElement* e = player ? OpenElement(*player, modIndex, key) : nullptr;
+    // Only the answer to an opening counts: a client cannot have the full data sent again and
+    // again, or open what it refused.
+    if (!e || e->state != 0) return;
+    e->state = opened ? 2 : 1;
+    if (opened) e->dataPending = 1;
+}
+
+void ServerBoundPacketReader::ReadSlotCommandsPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    PlayerNS::Entity* player = PlayerFor(session);
+    SlotCommandQueue read;
+    read.Read(in); // bounded by the bytes present; a bad command fails the packet
+    ExpectEnd(in, m_currentId);
+    if (!player) return;
+    player->slotCommands = std::move(read);
+    player->RunSlotCommands();
+}
+
+void ServerBoundPacketReader::ReadModGuiEventPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    const int32_t eventId = in.ReadIntVarLen();
+    const std::string text = EntityNS::ReadPacketString(in);
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    PlayerNS::ContainerElement* e = player ? OpenElement(*player, modIndex, key) : nullptr;
+    if (e) e->container->TriggerEvent(eventId, text);
+}
+
+void ServerBoundPacketReader::ReadPlayerDataWatcherCheckPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) {
+        ReadWatcherCheck(in, m_currentId);
+        ExpectEnd(in, m_currentId);
+        return;
+    }
+    if (!player->remoteDataWatcher.ReadCheck(in, session.Number())) Bad(m_currentId, "the watcher refused the check");
+    ExpectEnd(in, m_currentId);
+}
+
+void ServerBoundPacketReader::ReadOpenGuiRemotePacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    const int32_t b = in.ReadIntVarLen();
+    const int32_t c = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    Mod* mod = PlayerNS::ModOfIndex(modIndex);
+    if (player && mod) player->OpenGui(mod, key, b, c, false);
+}
+
+void ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    PlayerNS::Entity* player = PlayerFor(session);
+    PlayerNS::ContainerElement* e = player ? OpenElement(*player, modIndex, key) : nullptr;
+    if (!e) {
+        if (!player) {
+            ReadWatcherCheck(in, m_currentId);
+            ExpectEnd(in, m_currentId);
+            return;
+        }
+        const std::string text = "ReadModGuiDataWatcherCheckPacket failed! DataWatcher not found!(" +
+                                 std::to_string(modIndex) + " " + std::to_string(key) + ")";
+        Kelvane::NotifyScriptException(text.c_str());
+        throw Kelvane::Exception(text);
+    }
+    if (!e->container->dataWatcher.ReadCheck(in, session.Number())) Bad(m_currentId, "the watcher refused the check");
+    ExpectEnd(in, m_currentId);
 }

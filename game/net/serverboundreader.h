@@ -3,9 +3,10 @@
 // row. The join's rows (1 handshake, 2 login, 5 join, 35 registration, 36 password) and the
 // session's upkeep (3 view centre, 4 section received, 9 view size, 7 ping and 28 heartbeat
 // answers) act through the session server; the player's own state (6 motion, 8 property, 10
-// aim, 11 tool use, 37 landing) acts on the session's player. The rows of systems the server
-// does not have yet (digging, placing, wires, block UIs, container windows, chat, advancements,
-// the player list, map markers, mod packets) are read whole, checked and dropped; the rows that
+// aim, 11 tool use, 37 landing) acts on the session's player, as do the scripted containers'
+// rows (39-42, 44, 51, 53). The rows of systems the server does not have yet (digging, placing,
+// wires, block UIs, chat, advancements, the player list, map markers, mod packets) are read
+// whole, checked and dropped; the rows that
 // name an NPC or a projectile find none and fail with their texts.
 //
 // Every handler reads its whole body before it changes anything, and the session server applies
@@ -65,6 +66,18 @@ public:
     void ReadSPProjectileAllDataPacket(SessionNS::Session& session);
     void ReadSPProjectileKilledPacket(SessionNS::Session& session);
     void ReadSPNpcStrikePacket(SessionNS::Session& session);
+    // Scripted containers (a container is a mod index and a key): 39 close, 40 the client's
+    // answer to an opening, 41 slot commands, 42 an event, 44 the player's watcher check, 51 an
+    // opening asked for, 53 a container watcher's check. A mod index outside the loaded mods
+    // and a container that is not open are ignored (53 fails with its text); a check the
+    // watcher refuses, and slot commands that do not hold, change nothing.
+    void ReadModGuiClosePacket(SessionNS::Session& session);
+    void ReadModGuiStatePacket(SessionNS::Session& session);
+    void ReadSlotCommandsPacket(SessionNS::Session& session);
+    void ReadModGuiEventPacket(SessionNS::Session& session);
+    void ReadPlayerDataWatcherCheckPacket(SessionNS::Session& session);
+    void ReadOpenGuiRemotePacket(SessionNS::Session& session);
+    void ReadModGuiDataWatcherCheckPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
 

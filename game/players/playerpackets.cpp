@@ -78,6 +78,7 @@ void WritePlayerAllData(Kelvane::ByteStream& stream, const Entity& player)
     stream.WriteDouble(player.x);
     stream.WriteDouble(player.y);
     stream.WriteVarUInt(0); // buffs
+    player.dataWatcher.WriteAll(stream);
 }
 
 PlayerAllData ReadPlayerAllData(Kelvane::ByteStream& stream)

@@ -67,9 +67,10 @@ LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream);
 Entity* ApplyLocalPlayerData(PlayerClient& players, const LocalPlayerData& data);
 
 // 6 PlayerAllData: varint entityID; varint uniqueID; account; f64 x; f64 y; buff list (varint
-// count, then {varint buff id, varint ticks} pairs); the data watcher's values. Players carry no
-// buffs and no watcher values yet: the list is written empty, and a reader takes the pairs it
-// finds (checked against the bytes) and drops them.
+// count, then {varint buff id, varint ticks} pairs); the data watcher's values (every value's full
+// form, DataWatcher::WriteAll). Players carry no buffs yet: the list is written empty, and a reader
+// takes the pairs it finds (checked against the bytes) and drops them. ReadPlayerAllData stops
+// before the watcher's values, which the player's own watcher reads.
 struct PlayerAllData {
     int32_t entityID = 0;
     uint32_t uniqueID = 0;

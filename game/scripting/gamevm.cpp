@@ -1,4 +1,5 @@
 #include "scripting/gamevm.h"
+#include "scripting/guivmhelper.h"
 
 #include <exception>
 
@@ -169,7 +170,9 @@ void GameVM::Start(VMIndex index, ModList* modList)
 
     RunClassCode(index);
     RunListenerChunks(index);
-    // The Container prelude and the GUI helpers' container hooks join here with scripted containers.
+    // The container classes in every machine; the CLIENT and SERVER sides' helpers call their hooks.
+    m_machines[index]->RunCachedCode(ContainerClassSource());
+    if (index == CLIENT || index == SERVER) GUIVMHelper::Start(index == SERVER, m_machines[index].get());
     RunJsonSupport(index);
     // The sides' Lua recipe lists are built here once recipes exist.
     if (index != SETUP && mods) RunEntryScripts(index, *mods);
@@ -375,7 +378,9 @@ void GameVM::Stop(VMIndex index)
         if (info.index == index) info.listener->OnStop(index);
     }
     if (index == CLIENT || index == SERVER) {
-        // The mods' Lua listener lists and the side's recipe list are cleared here once they exist.
+        // The mods' open hooks of the side go with its container helper; the side's recipe list
+        // is cleared here once it exists.
+        GUIVMHelper::Stop(index == SERVER);
         for (LuaJsonTableData* table : m_jsonTables[index]) (index == CLIENT ? table->clientRef : table->serverRef).Free();
         Kelvane::ECS::EntityManager::GetInstance().RemoveAll();
     }

@@ -59,6 +59,8 @@ public:
     void UIEnsure(GuiContainer&) override { calls.push_back("UIEnsure"); }
     void UIOnClose(GuiContainer&) override { calls.push_back("UIOnClose"); }
     void UIOnUpdate(GuiContainer&) override { calls.push_back("UIOnUpdate"); }
+    void Forget(const void*, size_t) override { ++forgotten; }
+    int forgotten = 0;
 };
 
 class ContainerTest : public ::testing::Test {

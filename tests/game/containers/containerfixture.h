@@ -78,8 +78,9 @@ public:
     }
     void OnUpdate(BaseContainer&) override { calls.push_back("OnUpdate"); }
     void OnDetectChange(BaseContainer&) override { calls.push_back("OnDetectChange"); }
-    bool HasReceiveHook() const override { return false; }
-    void OnReceiveChange(BaseContainer&, int32_t, const GuiDataValue&) override {}
+    std::vector<std::pair<int32_t, GuiDataValue>> received;
+    bool HasReceiveHook() const override { return true; }
+    void OnReceiveChange(BaseContainer&, int32_t key, const GuiDataValue& v) override { received.push_back({key, v}); }
     void OnEvent(BaseContainer&, int32_t id, const std::string& text) override
     {
         calls.push_back("OnEvent " + std::to_string(id) + " " + text);
@@ -88,6 +89,7 @@ public:
     void UIEnsure(GuiContainer&) override { calls.push_back("UIEnsure"); }
     void UIOnClose(GuiContainer&) override { calls.push_back("UIOnClose"); }
     void UIOnUpdate(GuiContainer&) override { calls.push_back("UIOnUpdate"); }
+    void Forget(const void*, size_t) override {}
     int Count(const std::string& call) const
     {
         int n = 0;

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "containers/slotcommandqueue.h"
 #include "content/pathutils.h"
+#include "game/containers/containerfixture.h"
 #include "envfixture.h"
 #include "net/envirmentserver.h"
 #include "netfixture.h"
@@ -684,6 +686,136 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         ASSERT_TRUE(TickUntil([&] { return std::memcmp(h.server->Chunks()->FindUnit(x, y), honest->chunks.FindUnit(x, y), sizeof(WorldNS::Unit)) == 0; }));
     });
     EXPECT_NE(honest->chunks.FindUnit(x, y)->Wires(), 0u);
+}
+
+// Scripted containers against a hostile client: slot commands that would clone, wrap or reach
+// outside their container, counts beyond the bytes, ids of mods and containers that are not
+// there or not open, and oversized watcher checks. Every row counts the attacker's items before
+// and after: nothing is made or lost, and the server ticks on.
+TEST_F(HostileTest, ContainerRowsNeitherMakeNorLoseItems)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker;
+    Session* a = nullptr;
+    KvTest::Logged([&] { a = Make(SessionNS::IN_GAME, attacker); });
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.backpackInventory->GetSlot(10)->PushStack(cw.items.Stack(ContainerItems::DIRT, 10));
+    me.backpackInventory->GetSlot(11)->PushStack(cw.items.Stack(ContainerItems::DIRT, 60));
+    me.backpackInventory->GetSlot(12)->PushStack(cw.items.Stack(ContainerItems::STONE, 5));
+    const auto items = [&] { return me.CountItems(ContainerItems::DIRT) * 1000 + me.CountItems(ContainerItems::STONE); };
+    const int64_t before = items();
+
+    // The attacker opens container 1 of mod 0 and answers the opening.
+    KvTest::Logged([&] {
+        Send(attacker, ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({0, 1, 0, 0}));
+        Tick();
+        Send(attacker, ServerBoundId::MOD_GUI_STATE, VarIntsBody({0, 1, 1}));
+    });
+    ASSERT_EQ(me.containerElements.size(), 1u);
+    ASSERT_EQ(me.containerElements[0].state, 2);
+
+    const auto commands = [](std::vector<SlotCommandQueue::SlotCommandElement> list) {
+        SlotCommandQueue q;
+        for (const auto& c : list) q.Append(c);
+        Kelvane::ByteStream b;
+        q.Write(b);
+        return b;
+    };
+    const auto move = [](int32_t mod, int32_t key, int32_t from, int32_t to, int32_t count) {
+        SlotCommandQueue::SlotCommandElement c;
+        c.type = SlotCommandQueue::SLOT_MOVE_TO;
+        c.modA = c.modB = mod;
+        c.containerA = c.containerB = key;
+        c.slotA = from;
+        c.slotB = to;
+        c.count = count;
+        return c;
+    };
+    const auto swap = [&](int32_t mod, int32_t key, int32_t a, int32_t b) {
+        SlotCommandQueue::SlotCommandElement c = move(mod, key, a, b, 0);
+        c.type = SlotCommandQueue::SWAP_SLOT;
+        return c;
+    };
+    Kelvane::ByteStream oversized; // one raw value of 70000 bytes: beyond a session's budget per tick
+    {
+        Kelvane::ByteStream body;
+        body.WriteVarUInt(1);
+        body.WriteVarUInt(0);
+        body.WriteVarUInt(70000);
+        const std::string filler(70000, 'x');
+        body.AddBatch(filler.data(), 70000);
+        oversized.WriteVarInt(0);
+        oversized.WriteVarInt(1);
+        oversized.WriteVarUInt(body.Count());
+        oversized.AddBatch(body.Data(), body.Count());
+    }
+    Kelvane::ByteStream lyingCheck; // claims 2^31-1 values in a few bytes
+    lyingCheck.WriteVarInt(0);
+    lyingCheck.WriteVarInt(1);
+    lyingCheck.WriteVarUInt(6);
+    lyingCheck.WriteVarUInt(0x7FFFFFFF);
+    lyingCheck.AddBatch("\0\0", 2);
+    Kelvane::ByteStream hugeCommands;
+    hugeCommands.WriteVarUInt(0x7FFFFFFF);
+    hugeCommands.AddBatch("\3\0\1\0\0\1\1\5", 8);
+
+    struct Row {
+        const char* what;
+        int32_t id;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"move count 0", 41, commands({move(0, 1, 0, 1, 0)}), false},
+        {"move count -1", 41, commands({move(0, 1, 0, 1, -1)}), false},
+        {"move count -1 into an empty cell", 41, commands({move(0, 1, 2, 3, -1)}), false},
+        {"move 2^31-1", 41, commands({move(0, 1, 0, 1, INT32_MAX)}), false},
+        {"slot -1 is the cursor: a swap keeps every item", 41, commands({swap(0, 1, 0, -1), swap(0, 1, 0, -1)}), false},
+        {"slot 41", 41, commands({swap(0, 1, 0, 41)}), false},
+        {"slot 2^31-1", 41, commands({move(0, 1, INT32_MAX, 0, 1)}), false},
+        {"slot -2", 41, commands({move(0, 1, -2, 0, 1)}), false},
+        {"41 with n = 2^31-1", 41, std::move(hugeCommands), true},
+        {"unknown mod index", 41, commands({move(5, 1, 0, 1, 1)}), false},
+        {"mod index -1", 41, commands({move(-1, 1, 0, 1, 1)}), false},
+        {"container never opened", 41, commands({move(0, 9, 0, 1, 1)}), false},
+        {"close of an unknown mod", 39, VarIntsBody({7, 1}), false},
+        {"state of a closed gui", 40, VarIntsBody({0, 9, 1}), false},
+        {"second answer to an opening", 40, VarIntsBody({0, 1, 0}), false},
+        {"event for an unknown mod", 42, [] { Kelvane::ByteStream b = VarIntsBody({-1, 1, 3}); b.WriteString(std::string("x")); return b; }(), false},
+        {"open of an unknown mod", 51, VarIntsBody({9, 1, 0, 0}), false},
+        {"check of a gui never opened", 53, VarIntsBody({0, 9, 0}), true},
+        {"check of an unknown mod", 53, VarIntsBody({3, 1, 0}), true},
+        {"oversized check", 53, std::move(oversized), true},
+        {"check counting 2^31-1 values", 53, std::move(lyingCheck), true},
+        {"player check of 2^31-1 values", 44, VarIntsBody({6, 0x7FFFFFFF, 0}), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        KvTest::Logged([&] { Send(attacker, r.id, r.body); });
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
+        EXPECT_EQ(items(), before) << "nothing made or lost";
+        EXPECT_TRUE(me.mouseInventory->GetSlot(0)->IsEmpty() || r.id != 41);
+        EXPECT_FALSE(a->IsRequestClose());
+        ASSERT_EQ(me.containerElements.size(), 1u);
+        EXPECT_EQ(me.containerElements[0].state, 2);
+    }
+    EXPECT_EQ(me.backpackInventory->GetSlot(10)->GetStack()->GetStackSize(), 10);
+    EXPECT_EQ(me.backpackInventory->GetSlot(11)->GetStack()->GetStackSize(), 60);
+
+    // A closed container takes no more commands, even before its record is dropped.
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::MOD_GUI_CLOSE, VarIntsBody({0, 1})); });
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::SLOT_COMMANDS, commands({move(0, 1, 0, 1, 2)})); });
+    EXPECT_TRUE(me.containerElements.empty());
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(me.backpackInventory->GetSlot(11)->GetStack()->GetStackSize(), 60);
 }
 
 } // namespace

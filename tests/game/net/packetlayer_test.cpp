@@ -36,7 +36,8 @@ namespace {
 
 // The rows each table has now.
 // The server-bound rows that act (the others are read, checked and dropped).
-const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 28, 35, 36, 37, 46, 47, 48, 49, 50};
+const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 28, 35, 36,
+                                                   37, 39, 40, 41, 42, 44, 46, 47, 48, 49, 50, 51, 53};
 
 // The frames queued on a session, cut into (id, body).
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Frames(Kelvane::Session& session)
@@ -835,3 +836,87 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
 }
 
 } // namespace
+
+// ---- client-bound 86-91 -------------------------------------------------------------------------
+
+#include "game/containers/containerfixture.h"
+
+TEST_F(ClientBoundReaderTest, ContainerRowsNeedALoadedModAndAnOpenContainer)
+{
+    KvTest::ContainerWorld cw;
+    Account account;
+    account.name = "Me";
+    PlayerNS::Entity& me = *players.AddRemotePlayer(true, 5, 1, 100.0, 100.0, account);
+    cw.scripts->lastPlayer = &me;
+    const auto gui = [](std::initializer_list<int32_t> values, const ByteStream& tail = ByteStream()) {
+        ByteStream b = VarIntsBody(values);
+        b.AddBatch(tail.Data(), tail.Count());
+        return b;
+    };
+    const auto failures = [&] { return reader->FailedPackets(); };
+    // A failed packet throws on to the engine, which drops it.
+    const auto Read = [&](int32_t id, ByteStream body) {
+        try {
+            reader->ReadPacket(static_cast<unsigned>(id), entity, body);
+        } catch (const std::exception&) {
+        }
+    };
+
+    uint64_t before = failures();
+    KvTest::Logged([&] { Read(ClientBoundId::MOD_GUI_OPEN, gui({3, 1, 0, 0})); });
+    EXPECT_GT(failures(), before) << "a mod index beyond the loaded mods";
+    EXPECT_TRUE(me.guiOpenElements.empty());
+    Read(ClientBoundId::MOD_GUI_OPEN, gui({0, 1, 4, 5}));
+    ASSERT_EQ(me.guiOpenElements.size(), 1u);
+    EXPECT_EQ(me.guiOpenElements[0].remote, 1);
+
+    // Not open yet: 89 is read past, 90 and 91 fail with their texts.
+    ByteStream emptyChanges;
+    emptyChanges.WriteVarUInt(0);
+    before = failures();
+    Read(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, gui({0, 1}, emptyChanges));
+    EXPECT_EQ(failures(), before);
+    std::string log = KvTest::Logged([&] {
+        Read(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, gui({0, 1}));
+        Read(ClientBoundId::MOD_GUI_DETECT_CHANGE, gui({0, 1, 4}));
+    });
+    EXPECT_EQ(failures(), before + 2);
+    EXPECT_NE(log.find("ReadModGuiDataWatcherAllPacket failed! DataWatcher not found!"), std::string::npos) << log;
+    EXPECT_NE(log.find("ReadModGuiDetectChangePacket failed!"), std::string::npos) << log;
+
+    me.UpdateContainers();
+    ASSERT_TRUE(me.IsGuiOpened(cw.mod, 1));
+    // Every value of the window's watcher: three backpack cells and the trash, one holding 6 dirt.
+    auto source = Inventory::Create(4);
+    source->GetSlot(1)->PushStack(cw.items.Stack(KvTest::ContainerItems::DIRT, 6));
+    ByteStream all;
+    for (int i = 0; i < 4; ++i) source->GetSlot(i)->WriteFull(all);
+    Read(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, gui({0, 1}, all));
+    ASSERT_NE(me.backpackInventory->GetSlot(11)->GetStack(), nullptr);
+    EXPECT_EQ(me.backpackInventory->GetSlot(11)->GetStack()->GetStackSize(), 6);
+    ByteStream data;
+    data.WriteVarUInt(0);
+    data.WriteVarUInt(1);
+    data.WriteVarUInt(8);
+    data.WriteInt32(-3);
+    data.WriteVarUInt(4);
+    Read(ClientBoundId::MOD_GUI_DETECT_CHANGE, gui({0, 1}, data));
+    ASSERT_EQ(cw.scripts->received.size(), 1u);
+    EXPECT_EQ(cw.scripts->received[0].second.i, -3);
+
+    // The player's own watcher: an index beyond its 105 values fails.
+    ByteStream bad;
+    bad.WriteVarUInt(1);
+    bad.WriteVarUInt(105);
+    bad.Write<uint8_t>(0);
+    ByteStream framed;
+    framed.WriteVarUInt(bad.Count());
+    framed.AddBatch(bad.Data(), bad.Count());
+    before = failures();
+    KvTest::Logged([&] { Read(ClientBoundId::PLAYER_DATA_WATCHER_CHANGES, gui({5}, framed)); });
+    EXPECT_GT(failures(), before);
+
+    Read(ClientBoundId::MOD_GUI_CLOSE, gui({0, 1}));
+    EXPECT_FALSE(me.IsGuiOpened(cw.mod, 1));
+    EXPECT_TRUE(me.containerCloseElements.empty()) << "a closing the server told is not told back";
+}

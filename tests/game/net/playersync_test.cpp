@@ -126,6 +126,9 @@ TEST_F(PlayerSyncTest, ANewPlayerArrivesWholeThenOnlyItsChanges)
     all.AddBatch(first[0].body.data(), static_cast<unsigned>(first[0].body.size()));
     const PlayerNS::PlayerAllData data = PlayerNS::ReadPlayerAllData(all);
     EXPECT_TRUE(data.entityID == p[1]->entityID || data.entityID == p[2]->entityID);
+    // Then every value of the player's watcher: its 105 inventory slots.
+    PlayerNS::Entity copy;
+    copy.dataWatcher.ReadAll(all);
     EXPECT_EQ(all.ReadableCount(), 0u);
 
     Take(1);
@@ -346,3 +349,109 @@ TEST_F(TwoClientsTest, TheLocalSendFollowsItsIntervalAndReportsContactsAndToolUs
 }
 
 } // namespace
+
+// ---- data watchers and scripted containers ----------------------------------------------------
+
+#include "game/containers/containerfixture.h"
+
+namespace {
+
+PlayerNS::Entity* ServerPlayerNamed(ServerHarness& h, const char* name)
+{
+    PlayerNS::Entity* found = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) {
+        if (p.account.name.Str() == name) found = &p;
+    });
+    return found;
+}
+
+int64_t Dirt(const PlayerNS::Entity& p) { return p.CountItems(KvTest::ContainerItems::DIRT); }
+
+} // namespace
+
+TEST_F(PlayerSyncTest, ASlotChangeReachesEveryViewerOnceAndNotTheSessionThatReportedIt)
+{
+    KvTest::ContainerItems items;
+    Sync();
+    for (int i = 0; i < N; ++i) Take(i);
+    p[0]->backpackInventory->GetSlot(3)->PushStack(items.Stack(KvTest::ContainerItems::DIRT, 5));
+    Sync();
+    for (int i = 1; i < N; ++i) EXPECT_EQ(CountOf(Take(i), ClientBoundId::PLAYER_DATA_WATCHER_CHANGES), 1u) << i;
+    EXPECT_EQ(CountOf(Take(0), ClientBoundId::PLAYER_DATA_WATCHER_CHANGES), 1u) << "its owner too";
+    Sync();
+    for (int i = 0; i < N; ++i) EXPECT_EQ(CountOf(Take(i), ClientBoundId::PLAYER_DATA_WATCHER_CHANGES), 0u) << i;
+}
+
+TEST_F(TwoClientsTest, AScriptedContainerOpensSyncsTakesCommandsAndClosesOnBothSides)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    PlayerNS::LocalPlayerSync sync(a.players, *a.writer);
+    PlayerNS::Entity& local = *a.players.GetLocalPlayer();
+    PlayerNS::Entity* server = ServerPlayerNamed(h, "Walker");
+    ASSERT_NE(server, nullptr);
+    // One client tick of a: its pre-update (openings, checks), the watcher batches, the send.
+    const auto clientTick = [&] {
+        Pump();
+        a.players.Prepare();
+        a.players.DetectWatcherChanges();
+        sync.Send();
+        Pump();
+        h.Tick();
+        Pump();
+    };
+
+    server->backpackInventory->GetSlot(10)->PushStack(cw.items.Stack(ContainerItems::DIRT, 7));
+    server->OpenGui(cw.mod, 1, 2, 3, false);
+    ASSERT_TRUE(Until([&] { return !local.guiOpenElements.empty(); })) << "client-bound 87";
+    clientTick();
+    ASSERT_TRUE(local.IsGuiOpened(cw.mod, 1));
+    ASSERT_EQ(local.guiContainers.size(), 1u);
+    BaseContainer& mine = *local.containerElements[0].container;
+    EXPECT_EQ(mine.argB, 2);
+    EXPECT_EQ(mine.argC, 3);
+    ASSERT_EQ(server->containerElements.size(), 1u);
+    EXPECT_EQ(server->containerElements[0].state, 2) << "server-bound 40";
+    for (int i = 0; i < 3; ++i) clientTick();
+    ASSERT_NE(local.backpackInventory->GetSlot(10)->GetStack(), nullptr) << "the full data (90) or changes (89) arrived";
+    EXPECT_EQ(Dirt(local), 7);
+
+    // GUI data (91) reaches the client's container script.
+    BaseContainer& theirs = *server->containerElements[0].container;
+    theirs.DetectAndSendChangeString(4, "forty");
+    cw.scripts->received.clear();
+    clientTick();
+    ASSERT_EQ(cw.scripts->received.size(), 1u);
+    EXPECT_EQ(cw.scripts->received[0].second.s, "forty");
+
+    // The client moves 3 of the 7 into the next cell, as its script would, and queues the command.
+    local.backpackInventory->GetSlot(11)->PushStack(local.backpackInventory->GetSlot(10)->DecrStackSize(3));
+    mine.GetCommandQueue().SlotMoveTo(&mine, 0, &mine, 1, 3);
+    local.guiContainers[0]->TriggerServerEvent(5, "hi");
+    clientTick();
+    clientTick();
+    EXPECT_EQ(server->backpackInventory->GetSlot(10)->GetStack()->GetStackSize(), 4);
+    EXPECT_EQ(server->backpackInventory->GetSlot(11)->GetStack()->GetStackSize(), 3);
+    EXPECT_EQ(Dirt(*server), 7);
+    EXPECT_EQ(Dirt(local), 7);
+    EXPECT_EQ(cw.scripts->Count("OnEvent 5 hi"), 1) << "server-bound 42";
+
+    // A command the server refuses leaves its cells; the next changes put the client right.
+    mine.GetCommandQueue().SlotMoveTo(&mine, 0, &mine, 1, 0);
+    clientTick();
+    EXPECT_EQ(Dirt(*server), 7);
+
+    // The watcher sees the walker's cells too.
+    PlayerNS::Entity* seen = b.players.FindByServerID(local.serverID);
+    ASSERT_NE(seen, nullptr);
+    ASSERT_TRUE(Until([&] { return Dirt(*seen) == 7; }));
+
+    // The client closes: the server closes too and its close hook runs once.
+    local.CloseGui(cw.mod, 1, false);
+    clientTick();
+    clientTick();
+    EXPECT_TRUE(server->containerElements.empty());
+    EXPECT_TRUE(local.containerElements.empty());
+    EXPECT_TRUE(local.guiContainers.empty());
+    EXPECT_EQ(cw.scripts->Count("UIOnClose"), 1);
+}
