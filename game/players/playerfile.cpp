@@ -4,7 +4,6 @@
 
 #include "content/pathutils.h"
 #include "players/saverecord.h"
-#include "utils/kvexception.h"
 #include "utils/kvfile.h"
 #include "utils/kvflatjson.h"
 #include "utils/kvlog.h"
@@ -27,9 +26,9 @@ bool DecodePayload(ByteStream& payload, int mode, SaveRecord& out)
 {
     try {
         if (mode == WorldNS::ENCODED_MODE) {
-            const Json json = Kelvane::FlatJson::Read(payload);
+            Json json = Kelvane::FlatJson::Read(payload);
             if (!json.IsObject() || payload.ReadableCount() != 0) return false;
-            out.FromJson(json);
+            out.FromJson(std::move(json));
             return true;
         }
         std::string text;
