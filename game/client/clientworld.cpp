@@ -13,6 +13,7 @@
 #include "gui/clientinput.h"
 #include "items/sharedlookups.h"
 #include "entities/entitycollider.h"
+#include "entities/locatormanager.h"
 #include "net/localplayersync.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
@@ -282,6 +283,8 @@ void ClientWorld::TickPlayers()
     PlayerNS::Entity* local = m_players->GetLocalPlayer();
     // 22. The local player's step: its scripts' Motion and the free move.
     m_players->UpdateLocalMotion();
+    // 25. The locator grids of the kinds the client finds: the players.
+    EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     // 27. The managers' update: the local player's collision move.
     m_players->Update();
     // 31. The action relay.

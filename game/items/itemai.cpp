@@ -80,7 +80,22 @@ ItemAIRegistry::ItemAIRegistry(ItemAIScriptMaker* maker) : m_maker(maker) { g_it
 
 ItemAIRegistry::~ItemAIRegistry()
 {
+    Clear();
     if (g_itemAIRegistry == this) g_itemAIRegistry = nullptr;
+}
+
+void ItemAIRegistry::Clear()
+{
+    // Stacks may outlive the registry and keep their scripts; the scripts' mods go with the game
+    // data all the same, so no machine may load them again.
+    if (m_maker != nullptr) {
+        for (size_t id = 1; id < table.Size(); ++id) {
+            ItemAIData& record = table.At(static_cast<int>(id));
+            if (record.serverScript) m_maker->Retire(*record.serverScript);
+            if (record.clientScript) m_maker->Retire(*record.clientScript);
+        }
+    }
+    table.Clear();
 }
 
 void ItemAIRegistry::RegisterName(Mod& mod, const std::string& name)

@@ -82,6 +82,8 @@ public:
     virtual void SetParent(ToolNS::LuaVM& script, const std::shared_ptr<ToolNS::LuaVM>& parent) = 0;
     // The AI's data table, a Lua table in the client and server machines once they start.
     virtual std::shared_ptr<LuaJsonTableData> MakeData(const Kelvane::Json& value) = 0;
+    // The script leaves the script host now (its registry goes), although stacks may still hold it.
+    virtual void Retire(ToolNS::LuaVM& script) = 0;
 };
 
 class ItemAIRegistry : public ContentStore {
@@ -108,7 +110,8 @@ public:
     // Fills one record from its definition; folder: where its script's path starts.
     void InitializeOne(Mod& mod, const std::string& name, const Kelvane::Json& definition, const std::string& folder);
 
-    void Clear() { table.Clear(); }
+    // Forgets every record; their scripts leave the script host.
+    void Clear();
     void SetScriptMaker(ItemAIScriptMaker* maker) { m_maker = maker; }
 
     ItemAITable table;

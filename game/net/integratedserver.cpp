@@ -17,6 +17,7 @@
 #include "net/worldrules.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
+#include "entities/locatormanager.h"
 #include "players/playerserver.h"
 #include "script/luacallback.h"
 #include "utils/kvlog.h"
@@ -267,6 +268,8 @@ void IntegratedServer::UpdateWorld()
     m_players->Prepare();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();
+    // The locator grids as the tick left the entities, for the moves and queries after it.
+    EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_players->Update();
     m_players->DetectWatcherChanges();
     // Each session hears of the players it sees, before the per-tick records are cleared.

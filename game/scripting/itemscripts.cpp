@@ -608,6 +608,12 @@ std::shared_ptr<LuaJsonTableData> ScriptMaker::MakeData(const Json& value)
     return std::make_shared<LuaJsonTableData>(value);
 }
 
+void ScriptMaker::Retire(LuaVM& script)
+{
+    GameVM::GetInstance().RemoveListener(&script);
+    script.OnStop(script.GetIndex());
+}
+
 ScriptMaker& GetScriptMaker()
 {
     static ScriptMaker maker;

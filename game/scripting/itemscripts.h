@@ -233,6 +233,8 @@ public:
     std::shared_ptr<LuaVM> MakeScript(int side, Mod& mod, const Kelvane::Json& script, const std::string& folder) override;
     void SetParent(LuaVM& script, const std::shared_ptr<LuaVM>& parent) override;
     std::shared_ptr<LuaJsonTableData> MakeData(const Kelvane::Json& value) override;
+    // Unregistered and unbound.
+    void Retire(LuaVM& script) override;
 };
 // The one maker the loader hands to the item-AI registry.
 ScriptMaker& GetScriptMaker();

@@ -16,6 +16,8 @@
 #include "netfixture.h"
 #include "script/luacallback.h"
 #include "support/kvtestfiles.h"
+#include "entities/locatormanager.h"
+#include "players/playerserver.h"
 #include "world/chunkloader.h"
 
 using namespace NetTest;
@@ -320,4 +322,24 @@ TEST_F(IntegratedServerTest, WhatATickWritesReachesAClientUpdatingAfterIt)
     EXPECT_EQ(client.events.local, nullptr);
     client.Pump();
     EXPECT_NE(client.events.local, nullptr);
+}
+
+TEST_F(IntegratedServerTest, EachTickListsTheJoinedPlayersInTheChunksLocatorGrids)
+{
+    h.Start(WorldNS::Data());
+    HonestClient client("Finder", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    PlayerNS::Entity* player = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    std::vector<WorldNS::LocatorHandle> found;
+    const auto findsPlayer = [&] {
+        h.server->Chunks()->SearchByRect(WorldNS::LOCATOR_PLAYER, found, 200, 200, player->x - 100, player->y - 100);
+        return found.size() == 1 && found[0] == EntityNS::LocatorHandleOf({player->entityID, player->uniqueID});
+    };
+    ASSERT_TRUE(h.TickUntil(findsPlayer, [&] { client.Pump(); }));
+    // Somewhere else it is not.
+    h.server->Chunks()->SearchByRect(WorldNS::LOCATOR_PLAYER, found, 50, 50, player->x + 1000, player->y);
+    EXPECT_TRUE(found.empty());
 }

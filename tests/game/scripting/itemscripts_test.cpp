@@ -396,6 +396,41 @@ TEST_F(ItemScriptsTest, StacksOutliveTheirMachineAndCallNothingInALaterStart)
     EXPECT_EQ(Events(), "Init:1 OnUseduserdata:1");
 }
 
+TEST_F(ItemScriptsTest, StacksOutliveTheGameDataWhoseScriptsLeaveTheHostWithIt)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    std::shared_ptr<ToolNS::BaseLuaVM> script = ToolNS::ScriptsOf(*blade)->own->script;
+    ASSERT_GT(GameVM::GetInstance().GetListeners(GameVM::CLIENT).Count(), 0);
+    KvTest::Logged([] { ReleaseGameData(); });
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER})
+        EXPECT_EQ(GameVM::GetInstance().GetListeners(index).Count(), 0) << "no machine may load a script of a gone mod";
+    EXPECT_EQ(script->HookOf(ToolNS::Hook::OnUsed), nullptr);
+    EXPECT_EQ(script->GetConstructorHook(), nullptr);
+    script->RunOnUsedEvent(*blade, player);
+    EXPECT_TRUE(script->RunSaveEvent(*blade).IsNull());
+    // A machine started afresh knows nothing of it.
+    StartVM(GameVM::CLIENT);
+    script->RunOnUsedEvent(*blade, player);
+    blade.reset();
+    script.reset();
+}
+
+TEST_F(ItemScriptsTest, AFolderAIsScriptLiesBesideItsDefinition)
+{
+    WriteMod("Grovanthel", Package("Grovanthel", R"("objectFolders": {"item_ai": "ais"})"),
+             {{"ais/weapons/spear.json", R"({"spear": {"script": {"path": "Spear.lua"}}})"},
+              {"ais/weapons/Spear.lua", "local Spear = class('Spear', ModItem) function Spear:Init() end return Spear"},
+              {"data/items.json", R"([{"spear": {"type": "TOOLS", "ai": "spear"}}])"}});
+    StartBoth();
+    const ItemAIData* ai = ItemAIOf(RootRegistry(ModKind::ITEM).FindID("spear"));
+    ASSERT_NE(ai, nullptr);
+    ASSERT_TRUE(ai->clientScript);
+    EXPECT_EQ(ai->clientScript->GetModule(), "Grovanthel.ais.weapons.Spear");
+    EXPECT_NE(ai->clientScript->HookOf(ToolNS::Hook::Init), nullptr);
+}
+
 TEST_F(ItemScriptsTest, ScriptsThatCannotBeFoundOrRegisteredFailTheLoad)
 {
     struct Row {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/kvallocationcount.h"
 #include "world/chunkmanager.h"
 #include "world/locator.h"
 
@@ -230,4 +231,21 @@ TEST_F(LocatorTest, BadKindsAndPositionsAreRefusedOrIgnored)
     manager.AddToLocator(PLAYERS, 2, 10, 10, 1e300, 0);
     for (Chunk* c = manager.FirstChunk(); c; c = c->next) EXPECT_TRUE(c->locators[PLAYERS].Entries().empty());
     EXPECT_TRUE(Search(std::nan(""), 0, 100, 100).empty());
+}
+
+TEST_F(LocatorTest, ATickOfTheSameEntitiesAllocatesNothingOnceTheGridsHaveGrown)
+{
+    std::vector<LocatorHandle> out;
+    out.reserve(256);
+    const auto tick = [&] {
+        manager.ClearLocatorGrid(PLAYERS);
+        for (int k = 0; k < 100; ++k) manager.AddToLocator(PLAYERS, k, 40, 60, S - 2000 + k * 37.0, -30 + k * 3.0);
+        manager.SearchByRect(PLAYERS, out, 6000, 500, S - 3000, -100);
+    };
+    tick();
+    ASSERT_EQ(out.size(), 100u);
+    const unsigned long long before = KvTest::NewBytes();
+    for (int i = 0; i < 10; ++i) tick();
+    EXPECT_EQ(KvTest::NewBytes(), before);
+    EXPECT_EQ(out.size(), 100u);
 }

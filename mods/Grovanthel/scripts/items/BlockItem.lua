@@ -1,6 +1,6 @@
 -- The base mod's script for the items that place something: blocks, chests and wires. A stack of
--- them keeps only what a mod writes on it: `label`, a text shown with the stack, which travels with
--- the stack in its saved data (tagData) and is dropped when the stack is merged into another.
+-- them keeps only what a mod writes on it: `label`, a text of the mod's choosing, which travels
+-- with the stack in its saved data (tagData) and is dropped when the stack is merged into another.
 local BlockItem = class("BlockItem", ModItem)
 
 function BlockItem:ctor()
