@@ -1,5 +1,5 @@
 // Every member of the ItemStack, Slot and Inventory classes and the player's inventory
-// properties, called with arguments made from the input: numbers of any bit pattern (infinities,
+// properties, container members, save string and held-item event, called with arguments made from the input: numbers of any bit pattern (infinities,
 // NaNs, values beyond 32 bits), texts, nil, booleans, tables, stacks of a tool and of a stackable
 // item, empty handles of each class, slots with Lua listeners that answer, refuse or raise, the
 // player and its inventories. Between calls the input may drop samples and run the collector, or
@@ -19,6 +19,7 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include "content/mod.h"
 #include "entities/scriptrefs.h"
 #include "gamefuzz.h"
 #include "kvfuzzlua.h"
@@ -41,13 +42,13 @@ const std::vector<Target>& Targets()
     static const std::vector<Target> targets = [] {
         std::vector<Target> out;
         for (const RuntimeTable& t : ItemTables()) KvFuzz::AddMemberTargets(out, t.members());
-        // The player's inventories, read as handles.
-        for (const RuntimeTable& t : RuntimeEntityTables()) {
-            if (std::strcmp(t.path, "PlayerNS.Entity") != 0) continue;
-            for (const Member& row : t.members().Rows())
-                if (row.kind == Member::Kind::Variable && std::strstr(row.name, "Inventory"))
-                    out.push_back({Target::Getter, nullptr, &row});
-        }
+        // The player's inventories, read as handles, and its item and container members.
+        for (const RuntimeTable& t : RuntimeEntityTables())
+            if (std::strcmp(t.path, "PlayerNS.Entity") == 0)
+                KvFuzz::AddNamedMemberTargets(out, t.members(),
+                                              {"mouseInventory", "backpackInventory", "equipmentInventory", "enderInventory",
+                                               "trashInventory", "OpenGui", "CloseGui", "IsGuiOpened", "GetSaveString",
+                                               "RunHeldItemEvent"});
         return out;
     }();
     return targets;
@@ -55,12 +56,13 @@ const std::vector<Target>& Targets()
 
 struct Natives {
     Item tool, block;
+    Mod mod;
     PlayerNS::Entity player;
     std::shared_ptr<Inventory> shared; // the game's share of one sample inventory
 };
 
 const char* kPrelude = R"(
-function makeSamples(p, tool, block, shared)
+function makeSamples(p, tool, block, shared, mod)
   local inv = Inventory(4)
   local listened = inv:GetSlot(1)
   listened:AddCanPushListener(function(s, st) return st:Valid() and st.stackSize < 20 end)
@@ -72,10 +74,10 @@ function makeSamples(p, tool, block, shared)
   samples = {ItemStack(tool), ItemStack(block, 12), enchanted, ItemStack(), Inventory(), inv, listened,
     inv:GetSlot(0), shared, shared:GetSlot(2), p, p.backpackInventory, p.mouseInventory:GetSlot(0),
     p.backpackInventory:GetSlot(49), tool, block, ListenerID(), {}, function() return true end, 'x',
-    Enchantment(1, 2), Color(1, 2, 3, 4), 7}
+    Enchantment(1, 2), Color(1, 2, 3, 4), 7, mod}
 end
 )";
-constexpr int kSamples = 23;
+constexpr int kSamples = 24;
 
 LuaVirtualMachine& VM()
 {
@@ -106,6 +108,7 @@ Natives& MakeNatives()
     n.block.id = 2;
     n.block.maxStackSize = 64;
     n.block.groupID = 3;
+    n.mod.modId = "fuzz";
     return n;
 }
 
@@ -114,12 +117,15 @@ void PushSamples(lua_State* L, Natives& n)
     n.shared = Inventory::Create(3);
     n.player.Reset();
     n.player.Empty();
+    n.player.ResetContainers();
+    n.player.heldSlot = 0;
     lua_getglobal(L, "makeSamples");
     tolua_pushusertype(L, &n.player, "PlayerNS::Entity");
     tolua_pushusertype(L, &n.tool, "Item");
     tolua_pushusertype(L, &n.block, "Item");
     PushValue(L, InventoryPtr(n.shared));
-    lua_call(L, 4, 0);
+    tolua_pushusertype(L, &n.mod, "Mod");
+    lua_call(L, 5, 0);
 }
 
 void PushArgument(lua_State* L, KvFuzz::Reader& in)
@@ -186,5 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ForgetReference(L, &natives.player, "PlayerNS::Entity");
     ForgetReference(L, &natives.tool, "Item");
     ForgetReference(L, &natives.block, "Item");
+    ForgetReference(L, &natives.mod, "Mod");
     return 0;
 }

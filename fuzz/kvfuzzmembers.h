@@ -2,6 +2,8 @@
 // Bound members as fuzz targets: every overload group, getter and setter of a member list, and one
 // call of one of them, picked and given its arguments by the input. Shared by the targets that
 // call the binding tables.
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <lua.hpp>
@@ -26,6 +28,22 @@ inline void AddMemberTargets(std::vector<MemberTarget>& out, const Kelvane::LuaB
         if (row.kind != Member::Kind::Variable) continue;
         out.push_back({MemberTarget::Getter, nullptr, &row});
         if (row.write) out.push_back({MemberTarget::Setter, nullptr, &row});
+    }
+}
+
+// The targets of the named members of a list only: a variable's getter (and setter, when
+// writable), a function's group.
+inline void AddNamedMemberTargets(std::vector<MemberTarget>& out, const Kelvane::LuaBind::MemberList& list,
+                                  std::initializer_list<const char*> names)
+{
+    using Kelvane::LuaBind::Member;
+    for (const char* name : names) {
+        if (const Kelvane::LuaBind::OverloadGroup* g = list.FindGroup(name)) out.push_back({MemberTarget::Group, g, nullptr});
+        for (const Member& row : list.Rows()) {
+            if (row.kind != Member::Kind::Variable || std::strcmp(row.name, name) != 0) continue;
+            out.push_back({MemberTarget::Getter, nullptr, &row});
+            if (row.write) out.push_back({MemberTarget::Setter, nullptr, &row});
+        }
     }
 }
 

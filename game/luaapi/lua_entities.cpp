@@ -16,6 +16,7 @@
 #include "luaapi/containerbindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/saverecord.h"
+#include "scripting/itemscripts.h"
 #include "render/skeletonrenderer.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
@@ -429,6 +430,14 @@ std::string GetSaveString(const Entity& p)
     record.Capture(p);
     return record.ToJson().Dump(1, "  ");
 }
+// The held cell of the hot bar runs its item's "OnHeld" hook; a held index outside the backpack is
+// the inventory's error.
+void RunHeldItemEvent(Entity& p)
+{
+    const std::shared_ptr<ItemStack> stack = p.backpackInventory->GetSlot(p.heldSlot)->GetStack();
+    if (!stack) return;
+    if (std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack->GetItem())) script->RunOnHeldEvent(*stack, p);
+}
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
@@ -509,6 +518,7 @@ const MemberList& PlayerMembers()
         Method<&CloseGui>("CloseGui", "CloseGui"),
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
+        Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
     };
     return rows;
 }

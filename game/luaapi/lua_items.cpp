@@ -18,6 +18,8 @@
 #include "luaapi/durablerandom.h"
 #include "luaapi/itembindings.h"
 #include "script/bindings/lualisteners.h"
+#include "scripting/itemscripts.h"
+#include "utils/kvlog.h"
 
 using namespace Kelvane::LuaBind;
 
@@ -47,9 +49,23 @@ public:
         : m_callback(std::move(callback)), m_startID(m_callback->GetVM()->GetStartID()), m_answers(answers)
     {
     }
+    // A listener that pushes into a slot runs that slot's listeners again: past this depth the
+    // nested run refuses (and is logged) before the thread's stack runs out.
+    static constexpr int MAX_DEPTH = 64;
+
     bool Call(Slot& slot, const std::shared_ptr<ItemStack>& stack) override
     {
         if (!Kelvane::LuaVirtualMachine::IsStartedWith(m_callback->GetVM(), m_startID)) return true;
+        static thread_local int depth = 0;
+        if (depth >= MAX_DEPTH) {
+            Kelvane::Log::Error("Slot listeners nested more than %d deep: the innermost run refuses.", MAX_DEPTH);
+            return false;
+        }
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(d) { ++depth; }
+            ~Nesting() { --depth; }
+        } nesting(depth);
         lua_State* L = m_callback->GetLuaState();
         m_callback->CallbackBegin();
         m_callback->Push(SlotPtr(slot.shared_from_this()));
@@ -221,6 +237,27 @@ ItemStackPtr SplitStack(const ItemStackPtr& s, int32_t n) { return ItemStackPtr(
 const Item& GetItem(const ItemStackPtr& s) { return s.Get().GetItem(); }
 double GetDurable(const ItemStackPtr& s) { return s.Get().GetDurable(); }
 
+// The item's script of the calling side runs the hook; an item without one does nothing (and
+// answers as if allowed).
+template <void (ToolNS::BaseLuaVM::*Run)(ItemStack&, PlayerNS::Entity&)>
+void RunPlayerEvent(const ItemStackPtr& s, PlayerNS::Entity& player)
+{
+    ItemStack& stack = s.Get();
+    if (std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem())) (script.get()->*Run)(stack, player);
+}
+bool RunOnDurableEmptyEvent(const ItemStackPtr& s, PlayerNS::Entity& player)
+{
+    ItemStack& stack = s.Get();
+    std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem());
+    return script != nullptr && script->RunOnDurableEmptyEvent(stack, player);
+}
+bool CanUse(const ItemStackPtr& s, PlayerNS::Entity& player)
+{
+    ItemStack& stack = s.Get();
+    std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem());
+    return script == nullptr || script->CanUse(stack, player);
+}
+
 // ---- Slot -------------------------------------------------------------------------------------------
 
 bool HasStack(const SlotPtr& s) { return !s.Get().IsEmpty(); }
@@ -345,6 +382,11 @@ const MemberList& ItemStackMembers()
         Method<&SplitStack>("SplitStack", "SplitStack"),
         Method<&GetItem>("GetItem", "GetItem"),
         Method<&GetDurable>("GetDurable", "GetDurable"),
+        Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnHeldEvent>>("RunOnHeldEvent", "RunOnHeldEvent"),
+        Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnHeldRenderEvent>>("RunOnHeldRenderEvent", "RunOnHeldRenderEvent"),
+        Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnUsedEvent>>("RunOnUsedEvent", "RunOnUsedEvent"),
+        Method<&RunOnDurableEmptyEvent>("RunOnDurableEmptyEvent", "RunOnDurableEmptyEvent"),
+        Method<&CanUse>("CanUse", "CanUse"),
     };
     return rows;
 }

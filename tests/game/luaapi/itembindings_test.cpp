@@ -14,6 +14,8 @@
 #include <tolua++.h>
 
 #include "content/modkind.h"
+#include "integrate/kvintegratedenv.h"
+#include "items/itemregistry.h"
 #include "content/nameidmapper.h"
 #include "game/containers/containerfixture.h"
 #include "game/scripting/scriptfixture.h"
@@ -569,10 +571,14 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
           return inv:GetSlot(0)
         end
         argument = {number = '0', boolean = 'false', string = "'a'", ItemStackPtr = 'ItemStack(dirt, 2)',
-                    SlotPtr = 'Inventory(1):GetSlot(0)', InventoryPtr = 'Inventory(4)', ListenerID = 'ListenerID()'}
+                    SlotPtr = 'Inventory(1):GetSlot(0)', InventoryPtr = 'Inventory(4)', ListenerID = 'ListenerID()',
+                    ['PlayerNS::Entity'] = 'p'}
     )");
     // Scripts make no slot handles; an empty one comes from the game.
     Give("emptySlot", SlotPtr());
+    PlayerNS::Entity player;
+    tolua_pushusertype(L, &player, "PlayerNS::Entity");
+    lua_setglobal(L, "p");
     auto empty = [](const std::string& path) { return path == "Slot" ? std::string("emptySlot") : path + "()"; };
     int calls = 0;
     for (const RuntimeTable& t : tables) {
@@ -598,7 +604,8 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
                 std::string kind = row.overload.expected[k];
                 if (kind.compare(0, 6, "const ") == 0) kind = kind.substr(6);
                 ASSERT_TRUE(kind == "number" || kind == "boolean" || kind == "string" || kind == "ItemStackPtr" ||
-                            kind == "SlotPtr" || kind == "InventoryPtr" || kind == "ListenerID")
+                            kind == "SlotPtr" || kind == "InventoryPtr" || kind == "ListenerID" ||
+                            kind == "PlayerNS::Entity")
                     << where << " takes " << kind;
                 args += ", " + E("argument['" + kind + "']");
             }
@@ -616,6 +623,7 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
         }
     }
     EXPECT_GT(calls, 50);
+    ForgetReference(L, &player, "PlayerNS::Entity");
 }
 
 TEST_F(ItemBindings, APlayersInventoriesAreItsOwnStoreAndKeepTheirSizes)
@@ -743,4 +751,121 @@ TEST_F(ItemBindings, OnAModScriptStateTheItemClassesWorkAndTheirValuesGoBackToTh
     EXPECT_EQ(LuaValuePool<EnchantmentNS::Entity>::ThreadInstance().Pool().Count(), enchantments);
     EXPECT_EQ(LuaValuePool<ItemStackPtr>::ThreadInstance().Pool().Count(), stacks);
     ForgetReference(M, &sword, "Item");
+}
+
+namespace {
+
+// Logs what it hears in the global `heard`; the globals canUse and durableOk choose its answers.
+const char* const kRecorder = R"(
+local Recorder = class("Recorder", ModItem)
+heard = {}
+local function log(self, what, player) heard[#heard + 1] = what .. ':' .. self.itemStack.stackSize .. ':' .. player.health end
+function Recorder:ctor() end
+function Recorder:OnHeld(player) log(self, 'OnHeld', player) end
+function Recorder:OnHeldRender(player) log(self, 'OnHeldRender', player) end
+function Recorder:OnUsed(player) log(self, 'OnUsed', player) end
+function Recorder:CanUse(player) return canUse end
+function Recorder:OnDurableEmpty(player) return durableOk end
+return Recorder
+)";
+
+} // namespace
+
+class ScriptedItemBindings : public ItemBindings {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        WriteBaseMod({{"data/items.json", R"([{"blade": {"type": "TOOLS", "ai": "recorder", "durable": 10}},
+                                              {"rock": {"type": "MATERIALS"}}])"},
+                      {"data/item_config.json", R"({"ai": [{"recorder": {"script": {"path": "items/Recorder"}}}]})"},
+                      {"scripts/items/Recorder.lua", kRecorder}});
+        LoadMods();
+        // The scripts of the calling side run: the server's here.
+        Kelvane::IntegratedEnv::SetCurrentServerThread();
+        StartVM(GameVM::SERVER);
+        L = VM(GameVM::SERVER).GetState();
+        player.SetControl(EntityNS::CONTROL_SERVER_SIDE, true);
+        player.health = 42;
+        tolua_pushusertype(L, &player, "PlayerNS::Entity");
+        lua_setglobal(L, "p");
+        Run(GameVM::SERVER, "blade = ItemRegistry.GetItemByID(" + std::to_string(Id("blade")) +
+                                ") rock = ItemRegistry.GetItemByID(" + std::to_string(Id("rock")) + ")");
+    }
+    void TearDown() override
+    {
+        Run(GameVM::SERVER, "blade = nil rock = nil");
+        ForgetReference(L, &player, "PlayerNS::Entity");
+        ItemBindings::TearDown();
+        Kelvane::IntegratedEnv::SetCurrentClientThread();
+    }
+    static int Id(const char* name) { return RootRegistry(ModKind::ITEM).FindID(name); }
+    std::string Heard()
+    {
+        const std::string text = E("table.concat(heard, ' ')");
+        Run(GameVM::SERVER, "heard = {}");
+        return text;
+    }
+
+    PlayerNS::Entity player;
+};
+
+TEST_F(ScriptedItemBindings, AStacksEventsRunItsItemsScriptAndAnItemWithoutOneAllows)
+{
+    Run(GameVM::SERVER, "s = ItemStack(blade) r = ItemStack(rock, 5)");
+    Run(GameVM::SERVER, "s:RunOnHeldEvent(p) s:RunOnHeldRenderEvent(p) s:RunOnUsedEvent(p)");
+    EXPECT_EQ(Heard(), "OnHeld:1:42 OnHeldRender:1:42 OnUsed:1:42");
+    struct Case {
+        const char* setup;
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"canUse = true", "s:CanUse(p)", "true"},
+        {"canUse = false", "s:CanUse(p)", "false"},
+        {"canUse = false", "r:CanUse(p)", "true"},
+        {"durableOk = true", "s:RunOnDurableEmptyEvent(p)", "true"},
+        {"durableOk = false", "s:RunOnDurableEmptyEvent(p)", "false"},
+        {"durableOk = true", "r:RunOnDurableEmptyEvent(p)", "false"},
+    };
+    for (const Case& c : cases) {
+        Run(GameVM::SERVER, c.setup);
+        EXPECT_EQ(E(c.expression), c.result) << c.setup << "; " << c.expression;
+    }
+    Run(GameVM::SERVER, "r:RunOnHeldEvent(p) r:RunOnUsedEvent(p)");
+    EXPECT_EQ(Heard(), "") << "an item without a script hears nothing";
+    EXPECT_TRUE(Has(Failure("ItemStack():RunOnHeldEvent(p)"), "is empty"));
+    EXPECT_TRUE(Has(Failure("s:RunOnHeldEvent(nil)"), "error in function 'RunOnHeldEvent'."));
+}
+
+TEST_F(ScriptedItemBindings, ThePlayersHeldCellRunsItsItemsOnHeldHook)
+{
+    player.backpackInventory->GetSlot(3)->PushStack(ItemStack::Create(g_itemRegistry->GetItemByID(Id("blade")), 1));
+    player.heldSlot = 3;
+    Run(GameVM::SERVER, "p:RunHeldItemEvent()");
+    EXPECT_EQ(Heard(), "OnHeld:1:42");
+    player.heldSlot = 4; // an empty cell
+    Run(GameVM::SERVER, "p:RunHeldItemEvent()");
+    EXPECT_EQ(Heard(), "");
+    for (int held : {-1, 50}) {
+        player.heldSlot = held;
+        EXPECT_TRUE(Has(Failure("p:RunHeldItemEvent()"), "Inventory cannot get slot from index " + std::to_string(held)))
+            << held;
+    }
+}
+
+TEST_F(ItemBindings, AListenerThatPushesIntoItsOwnSlotIsStoppedAtABoundedDepth)
+{
+    auto inventory = Inventory::Create(1);
+    Give("inv", InventoryPtr(inventory));
+    Run(GameVM::SERVER, "depth = 0 inv:GetSlot(0):AddCanPushListener(function(s, st) depth = depth + 1 s:PushStack(st) "
+                        "return true end)");
+    std::string failure;
+    const std::string log = KvTest::Logged([&] { failure = Failure("inv:GetSlot(0):PushStack(ItemStack(dirt, 2))"); });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(E("depth"), "64") << "the 65th nested run refused without calling the script";
+    EXPECT_NE(log.find("nested more than 64 deep"), std::string::npos) << log;
+    // Each level then allowed: the slot holds the one stack.
+    EXPECT_EQ(inventory->CountItems(dirt.id), 2);
+    EXPECT_EQ(E("1 + 1"), "2");
 }
