@@ -37,8 +37,17 @@ std::shared_ptr<Inventory> Inventory::Create(int n)
     return inventory;
 }
 
+std::shared_ptr<Inventory> Inventory::CreateFixed(int n)
+{
+    auto inventory = Create(n);
+    inventory->m_fixedSize = true;
+    return inventory;
+}
+
 void Inventory::SetSlotCount(int n)
 {
+    if (m_fixedSize && n != Count())
+        Kelvane::ReportAndThrow("The inventory has a fixed size of %d slots and cannot take %d.", Count(), n);
     m_data.resize(static_cast<size_t>(n < 0 ? 0 : n));
     for (auto& slot : m_data)
         if (slot == nullptr) slot = Slot::Create();
@@ -265,7 +274,7 @@ std::vector<Json> Inventory::ReadJson(const Json& json)
 
 void Inventory::DeserializeSlots(const std::vector<Json>& values)
 {
-    SetSlotCount(static_cast<int>(values.size()));
+    SetSlotCount(static_cast<int>(values.size())); // a fixed size refuses before any slot changes
     for (size_t i = 0; i < values.size(); ++i) {
         Slot& slot = *m_data[i];
         slot.ClearStack();

@@ -21,9 +21,14 @@ public:
 
     // A new inventory of n empty slots (n below 0 gives 0).
     static std::shared_ptr<Inventory> Create(int n);
+    // The same, of a size nothing may change: windows, watchers and files count on its slots (the
+    // player's inventories).
+    static std::shared_ptr<Inventory> CreateFixed(int n);
 
-    // Resizes; kept slots keep their stacks and listeners, new ones are empty.
+    // Resizes; kept slots keep their stacks and listeners, new ones are empty. A fixed-size
+    // inventory refuses another size (reported and thrown) and keeps its slots.
     void SetSlotCount(int n);
+    bool IsFixedSize() const { return m_fixedSize; }
     int GetSlotCount() const { return Count(); }
     // The slot of an index; out of range is reported and thrown
     // ("Inventory cannot get slot from index %d because capacity is %d!").
@@ -69,6 +74,9 @@ public:
     // it, stacks that fail to read and items of removed mods are skipped and logged. Returns the
     // number of entries skipped. Malformed JSON (not an object) reads as an empty inventory.
     int ReadSavedJson(const Kelvane::Json& json, const char* what);
+
+private:
+    bool m_fixedSize = false;
 };
 
 // The Lua handle of an inventory: one shared pointer, possibly empty (operations then throw

@@ -113,11 +113,11 @@ struct Inventories {
     static constexpr int ENDER_SLOTS = 30;     // personal storage
     static constexpr int TRASH_SLOTS = 1;
 
-    std::shared_ptr<Inventory> mouseInventory = Inventory::Create(MOUSE_SLOTS);
-    std::shared_ptr<Inventory> backpackInventory = Inventory::Create(BACKPACK_SLOTS);
-    std::shared_ptr<Inventory> equipmentInventory = Inventory::Create(EQUIPMENT_SLOTS);
-    std::shared_ptr<Inventory> enderInventory = Inventory::Create(ENDER_SLOTS);
-    std::shared_ptr<Inventory> trashInventory = Inventory::Create(TRASH_SLOTS);
+    std::shared_ptr<Inventory> mouseInventory = Inventory::CreateFixed(MOUSE_SLOTS);
+    std::shared_ptr<Inventory> backpackInventory = Inventory::CreateFixed(BACKPACK_SLOTS);
+    std::shared_ptr<Inventory> equipmentInventory = Inventory::CreateFixed(EQUIPMENT_SLOTS);
+    std::shared_ptr<Inventory> enderInventory = Inventory::CreateFixed(ENDER_SLOTS);
+    std::shared_ptr<Inventory> trashInventory = Inventory::CreateFixed(TRASH_SLOTS);
 
     Inventories() = default;
     // A copy holds its own inventories with copies of the stacks (never shared slots).

@@ -262,6 +262,22 @@ TEST_F(InventoryTest, SavedInventoriesKeepTheirSizeAndSkipBadEntries)
     EXPECT_EQ(Layout(*inv), (L{{}, {}, {}, {}}));
 }
 
+TEST_F(InventoryTest, AFixedSizeRefusesAnotherSizeAndKeepsItsSlots)
+{
+    auto inv = Inventory::CreateFixed(3);
+    inv->GetSlot(2)->SetStackDirect(items.Stack(D, 4));
+    const Slot* kept = inv->GetSlotRaw(2);
+    KvTest::Logged([&] {
+        EXPECT_THROW(inv->SetSlotCount(1), Kelvane::Exception);
+        EXPECT_THROW(inv->ReadFromJson(Json::Load(R"({"slotCount": 5})")), Kelvane::Exception);
+    });
+    inv->SetSlotCount(3); // its own size is no change
+    EXPECT_EQ(inv->GetSlotCount(), 3);
+    EXPECT_EQ(inv->GetSlotRaw(2), kept);
+    EXPECT_EQ(Layout(*inv), (L{{}, {}, {D, 4}}));
+    EXPECT_FALSE(Inventory::Create(3)->IsFixedSize());
+}
+
 TEST_F(InventoryTest, EmptyHandleThrows) { EXPECT_THROW(InventoryPtr().Get(), Kelvane::Exception); }
 
 } // namespace

@@ -647,6 +647,10 @@ TEST_F(ItemBindings, APlayersInventoriesAreItsOwnStoreAndKeepTheirSizes)
     Failure("p.backpackInventory = Inventory(3)");
     EXPECT_EQ(player.backpackInventory.get(), before);
     EXPECT_EQ(player.backpackInventory->GetSlotCount(), 50);
+    // Nor resized: a Lua error, and the cells keep their items.
+    Failure("p.backpackInventory:SetSlotCount(10)");
+    EXPECT_EQ(player.backpackInventory->GetSlotCount(), 50);
+    EXPECT_EQ(player.backpackInventory->CountItems(dirt.id), 69);
     ForgetReference(L, &player, "PlayerNS::Entity");
 }
 
