@@ -80,12 +80,15 @@ TEST(PlayerEntityTest, ThePlayerHoldsFiveInventoriesThatKeepTheirSizesAndIdentit
         ASSERT_NE(player.*r.inventory, nullptr);
         EXPECT_EQ((player.*r.inventory)->GetSlotCount(), r.size);
     }
-    // A reset empties them and restores their sizes, but windows holding them keep the same
+    // Their sizes are fixed; a reset empties them, and windows holding them keep the same
     // inventories and slots.
     const auto backpack = player.backpackInventory;
     const auto cell = backpack->GetSlot(12);
-    backpack->SetSlotCount(70);
-    player.mouseInventory->SetSlotCount(3);
+    KvTest::Logged([&] {
+        EXPECT_THROW(backpack->SetSlotCount(70), Kelvane::Exception);
+        EXPECT_THROW(player.mouseInventory->SetSlotCount(3), Kelvane::Exception);
+    });
+    for (const Row& r : rows) EXPECT_TRUE((player.*r.inventory)->IsFixedSize());
     player.Reset();
     EXPECT_EQ(player.backpackInventory, backpack);
     EXPECT_EQ(player.backpackInventory->GetSlot(12), cell);
