@@ -317,3 +317,25 @@ void BlockEntityBUIClient::OnSlotPick(int32_t slot, int32_t flags)
     CellRef cell = Cell(slot);
     if (player && (flags & SlotFlags::QUICK_MOVE) && !cell.IsEmpty()) QuickMoveIntoPlayer(*player, cell);
 }
+
+bool BlockEntityBUIClient::QuickInsert(CellRef stack)
+{
+    if (stack.IsEmpty()) return false;
+    int32_t onto = -1;
+    switch (m_id) {
+    case GuiIds::STORAGE:
+    case GuiIds::SHOOTER: {
+        std::vector<CellRef> cells;
+        for (int32_t i = 0; i < SlotCount(); ++i) cells.push_back(Cell(i));
+        return CellRef::QuickMoveTo(stack, cells) > 0;
+    }
+    case GuiIds::SMELT:
+        if (FuelTime(stack.ItemId()) > 0) onto = 1;
+        break;
+    case GuiIds::BREW:
+        if (g_wellKnownItems.blazePowder != 0 && stack.ItemId() == g_wellKnownItems.blazePowder) onto = 2;
+        break;
+    default: break;
+    }
+    return onto >= 0 && CellRef::MoveTo(stack, Cell(onto)) > 0;
+}

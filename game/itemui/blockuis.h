@@ -111,6 +111,10 @@ public:
     bool CanPut(int32_t slot, const CellRef&) override { return BlockUISlotTakesItems(m_id, slot); }
     // Quick-moved out of the block (flag 1): into the player, as the server does.
     void OnSlotPick(int32_t slot, int32_t flags) override;
+    // Quick-moved into the block, as the server will: the chest and the shooter take what fits,
+    // the furnace fuel, the brewing stand blaze powder. What needs the recipes (smelting and
+    // brewing inputs) waits for the server's mirror.
+    bool QuickInsert(CellRef stack) override;
 
 protected:
     GuiId m_id;
@@ -127,8 +131,8 @@ public:
 class StorageBUIClient : public BlockEntityBUIClient {
 public:
     explicit StorageBUIClient(BuiContainer* owner) : BlockEntityBUIClient(owner, GuiIds::STORAGE) {}
-    // The personal storage's picks do not move anything; the client cannot tell the two apart,
-    // so the server's mirror settles what a quick move did.
+    // The personal storage's picks do not move anything, a chest's do; the client cannot tell the
+    // two apart, so the server's mirror settles what a quick move out of it did.
     void OnSlotPick(int32_t, int32_t) override {}
 };
 class ShooterBUIClient : public BlockEntityBUIClient {

@@ -703,6 +703,14 @@ TEST_F(ClientServerTest, BlockWindowsOpenCloseAndMirrorTheirSlots)
     SPIE::Create(chest->slots[5], D, 3);
     Exchange();
     EXPECT_EQ(Of(ui->Cell(5)), std::make_pair(D, 3));
+    // A quick move from the hot bar lands in the chest on both sides at once.
+    Both(3, S, 9);
+    ASSERT_TRUE(client.OnSlotClick(GuiIds::SHORTCUT, 3, ClickType::NOTIFY_QUICK, SlotFlags::QUICK_MOVE));
+    EXPECT_TRUE(HotBar(local, 3).IsEmpty());
+    Exchange();
+    EXPECT_EQ(chest->CountItems(S), 9);
+    EXPECT_EQ(Of(ui->Cell(0)), std::make_pair(S, 9));
+    EXPECT_TRUE(Same());
     // Taking from it on the client: the server agrees.
     ASSERT_TRUE(client.OnSlotClick(GuiIds::STORAGE, 4, ClickType::PICK_ALL, 0));
     Exchange();
