@@ -105,9 +105,6 @@ void SessionServer::OnClose(Kelvane::SessionEntity* entity)
     // ends before the tick that would have put it in game.
     if (session.playerSlot != 0) {
         if (PlayerNS::Entity* player = PlayerOf(session)) {
-            // The cursor's stack goes back into the player's cells (what does not fit stays on the
-            // cursor, which is kept with the player).
-            if (session.itemUIs) session.itemUIs->ReleaseHeldStack();
             KeepRecord(*player);
             m_context.players->RemovePlayer(session.playerSlot);
         }
