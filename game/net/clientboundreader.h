@@ -4,8 +4,9 @@
 // 71 the registration and password windows) act through ClientConnectionEvents, the local
 // player's data (5) through the player manager, and the world's rows -- chunks and sections (3,
 // 10, 48, 49), cells and liquids (51, 52), the clock (11), the environment (35), the rules (73),
-// sounds (18) and block animations (58) -- through the client world's ClientWorldSink. Rows 1 and
-// 36 are empty. The rows of systems the client does not have yet are read whole, checked against
+// sounds (18) and block animations (58) -- through the client world's ClientWorldSink, and the
+// item windows' rows (53-57, 85) through the local player's item-UI container. Rows 1 and 36 are
+// empty. The rows of systems the client does not have yet are read whole, checked against
 // the tables and the bytes they carry, and dropped (net/clientboundshapes.h).
 //
 // Nothing the server sends is trusted: a packet whose values cannot be (a count beyond its bytes,
@@ -20,6 +21,7 @@
 #include "net/packetlayer.h"
 
 class BaseContainer;
+class BuiContainerClient;
 class ClientWorldSink;
 class Mod;
 class ServerBoundPacketWriter;
@@ -83,6 +85,8 @@ public:
         WorldNS::ClientChunkSync* chunks = nullptr;
         // Client-bound 5.
         PlayerNS::PlayerClient* players = nullptr;
+        // The local player's item UIs: client-bound 53-57 and 85.
+        BuiContainerClient* itemUIs = nullptr;
     };
 
     explicit ClientBoundPacketReader(const Context& context);
@@ -140,6 +144,16 @@ public:
     void ReadModGuiDataWatcherChangesPacket();
     void ReadModGuiDataWatcherAllPacket();
     void ReadModGuiDetectChangePacket();
+    // The item UIs (net/itemuipackets.cpp's rows): 53 a UI closed by the server, 54 a refusal
+    // (answered with server-bound 19), 55 a slot mirror, 56 a block UI opened, 57 a value mirror,
+    // 85 a mod UI opened. Byte counts are checked against the bytes present and every entry is
+    // read before any is applied.
+    void ReadCloseBlockUiPacket();
+    void ReadBlockUiCloseRequestPacket();
+    void ReadBlockUiSlotsPacket();
+    void ReadBlockUiOpenPacket();
+    void ReadBlockUiValuesPacket();
+    void ReadGuiHookDataPacket();
     // A row whose system the client does not have: read, checked, dropped.
     void ReadLaterPacket();
 

@@ -4,9 +4,10 @@
 // session's upkeep (3 view centre, 4 section received, 9 view size, 7 ping and 28 heartbeat
 // answers) act through the session server; the player's own state (6 motion, 8 property, 10
 // aim, 11 tool use, 37 landing) acts on the session's player, as do the scripted containers'
-// rows (39-42, 44, 51, 53). The rows of systems the server does not have yet (digging, placing,
-// wires, block UIs, chat, advancements, the player list, map markers, mod packets) are read
-// whole, checked and dropped; the rows that
+// rows (39-42, 44, 51, 53), and the item windows' rows (16-19, 21, 22) on the session's item-UI
+// container. The rows of systems the server does not have yet (digging, placing, wires, chat,
+// advancements, the player list, map markers, mod packets) are read whole, checked and dropped;
+// the rows that
 // name an NPC or a projectile find none and fail with their texts.
 //
 // Every handler reads its whole body before it changes anything, and the session server applies
@@ -20,6 +21,7 @@
 #include "net/packetids.h"
 #include "net/packetlayer.h"
 
+class BuiContainerServer;
 namespace PlayerNS {
 class Entity;
 }
@@ -78,6 +80,16 @@ public:
     void ReadPlayerDataWatcherCheckPacket(SessionNS::Session& session);
     void ReadOpenGuiRemotePacket(SessionNS::Session& session);
     void ReadModGuiDataWatcherCheckPacket(SessionNS::Session& session);
+    // The item UIs (16-19, 21, 22), acting on the session's container: 16 a click, 17 a window
+    // closed, 18 a split (at most as many entries as the bytes hold and a UI has slots), 19 a
+    // refusal seen, 21 a block clicked, 22 a UI's action. Server-bound 20 is never sent by the
+    // client: it is read and dropped (it could take or clear held items).
+    void ReadBlockUiOperationPacket(SessionNS::Session& session);
+    void ReadCloseBlockUiPacket(SessionNS::Session& session);
+    void ReadBlockUiPositionsPacket(SessionNS::Session& session);
+    void ReadBlockUiClosedPacket(SessionNS::Session& session);
+    void ReadClickBlockPacket(SessionNS::Session& session);
+    void ReadBlockUiActionPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
 
@@ -85,6 +97,9 @@ private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
     // dropped.
     PlayerNS::Entity* PlayerFor(SessionNS::Session& session);
+    // The session's item UIs when its player is in game; otherwise null, and the packet is
+    // dropped.
+    BuiContainerServer* ItemUIsFor(SessionNS::Session& session);
 
     SessionNS::SessionServer* m_sessions;
     std::array<Handler, ServerBoundId::COUNT> m_handlers{};

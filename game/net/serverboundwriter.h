@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "itemui/buipackets.h"
 #include "net/packetlayer.h"
 
 class Account;
@@ -67,6 +68,19 @@ public:
     bool WriteOpenGuiRemotePacket(int32_t modIndex, int32_t key, int32_t b, int32_t c);
     // 53: a container watcher's check batch as bytes.
     bool WriteModGuiDataWatcherCheckPacket(int32_t modIndex, int32_t key, const Kelvane::ByteStream& batch);
+    // ---- the item UIs (net/itemuipackets.cpp) ----------------------------------------------------
+    // 16: varint gui id, slot, click type, flags.
+    bool WriteBlockUiOperationPacket(int32_t guiId, int32_t slot, int32_t type, int32_t flags);
+    // 17: the window of a UI closed.
+    bool WriteCloseBlockUiPacket(int32_t guiId);
+    // 18: varint gui id, varint total, varint n, n x {int32 slot, int32 count}.
+    bool WriteBlockUiPositionsPacket(int32_t guiId, int32_t total, const SplitList& list);
+    // 19: the refusal (client-bound 54) was seen.
+    bool WriteBlockUiClosedPacket(int32_t guiId);
+    // 21: a click on the block at the unit.
+    bool WriteClickBlockPacket(int32_t x, int32_t y);
+    // 22: varint gui id, varint a, varint b.
+    bool WriteBlockUiActionPacket(int32_t guiId, int32_t a, int32_t b);
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

@@ -8,7 +8,9 @@
 #include "content/pathutils.h"
 #include "content/textfill.h"
 #include "items/inventory.h"
+#include "itemui/buiworld.h"
 #include "net/clientboundwriter.h"
+#include "net/itemuipackets.h"
 #include "net/packetids.h"
 #include "platform/kvclock.h"
 #include "players/account.h"
@@ -155,6 +157,29 @@ void SessionServer::UpdateSessions()
     });
     UpdateHeartbeat();
     if (++m_tickCounter > PING_PERIOD) m_tickCounter = 0;
+}
+
+BuiWorld* SessionServer::ItemUIWorld()
+{
+    if (m_context.itemUIWorld) return m_context.itemUIWorld;
+    if (!m_mapItemUIWorld && m_context.map) m_mapItemUIWorld = std::make_unique<MapBuiWorld>(*m_context.map);
+    return m_mapItemUIWorld.get();
+}
+
+void SessionServer::UpdateItemUIs()
+{
+    ForEachSession([this](Session& s) {
+        if (s.IsRequestClose() || !s.IsInGame() || !PlayerOf(s)) return;
+        if (!s.itemUIs) {
+            if (!m_context.writer) return;
+            s.itemUISender = std::make_unique<SessionBuiSender>(*m_context.writer, s);
+            s.itemUIs = std::make_unique<BuiContainerServer>();
+            s.itemUIs->SetPlayerSource([this, &s] { return PlayerOf(s); });
+            s.itemUIs->Setup(s.itemUISender.get(), ItemUIWorld());
+        }
+        s.itemUIs->SetRoundTrip(s.roundTrip);
+        s.itemUIs->Update();
+    });
 }
 
 void SessionServer::Place(Session& s)
