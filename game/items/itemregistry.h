@@ -18,6 +18,7 @@
 
 class Mod;
 struct Item;
+class ItemScriptHost;
 
 enum ItemType : int32_t { NOTYPE = 0, BLOCKS = 1, TOOLS = 2, MATERIALS = 3, WIRES = 4, PROJECTILES = 5, CHESTS = 6 };
 
@@ -147,7 +148,14 @@ public:
     ToolGradeTable toolGrades;
     std::unordered_map<int32_t, std::shared_ptr<Item>> items;
 
+    // The item scripts' host that item stacks reach their scripts through (not owned; null: stacks
+    // carry no script state). Installed by the script host while it exists.
+    void SetScriptHost(ItemScriptHost* host) { m_scriptHost = host; }
+    ItemScriptHost* ScriptHost() const { return m_scriptHost; }
+
 private:
+    ItemScriptHost* m_scriptHost = nullptr;
+
     void ReadItem(Mod& mod, const std::string& name, const Kelvane::Json& definition);
     void ReadGroups(const Kelvane::Json& config);
     void RegisterName(Mod& mod, const std::string& name);

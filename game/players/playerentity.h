@@ -4,13 +4,15 @@
 // hold copies: the server one per joined player, the client one per player the server reports
 // (one of them the local player).
 //
-// The player's item slots and inventories, buffs, advancements, container
+// The player's items live in five stack inventories, the only store of them: every item window,
+// packet, script and the player file works on these. The player's buffs, advancements, container
 // windows and data watchers belong to subsystems that are not built yet and are not fields here.
 #include <cstdint>
 #include <memory>
 
 #include "entities/active.h"
 #include "entities/skeleton.h"
+#include "items/inventory.h"
 #include "items/item.h"
 #include "players/account.h"
 #include "players/playerscripts.h"
@@ -95,7 +97,33 @@ struct EntityFields {
     SentState sent;
 };
 
-class Entity : public EntityNS::Active, public EntityFields {
+// The player's item inventories. Their sizes never change; a reset empties them but keeps the
+// inventories and their slots (windows and watchers may hold them).
+struct Inventories {
+    static constexpr int MOUSE_SLOTS = 1;      // the stack on the cursor (the windows' held stack)
+    static constexpr int BACKPACK_SLOTS = 50;  // cells 0-9 the hot bar, 10-49 the backpack
+    static constexpr int HOT_BAR_SLOTS = 10;
+    static constexpr int EQUIPMENT_SLOTS = 24; // the equipment window shows the first 8
+    static constexpr int ENDER_SLOTS = 30;     // personal storage
+    static constexpr int TRASH_SLOTS = 1;
+
+    std::shared_ptr<Inventory> mouseInventory = Inventory::Create(MOUSE_SLOTS);
+    std::shared_ptr<Inventory> backpackInventory = Inventory::Create(BACKPACK_SLOTS);
+    std::shared_ptr<Inventory> equipmentInventory = Inventory::Create(EQUIPMENT_SLOTS);
+    std::shared_ptr<Inventory> enderInventory = Inventory::Create(ENDER_SLOTS);
+    std::shared_ptr<Inventory> trashInventory = Inventory::Create(TRASH_SLOTS);
+
+    Inventories() = default;
+    // A copy holds its own inventories with copies of the stacks (never shared slots).
+    Inventories(const Inventories& other);
+    Inventories& operator=(const Inventories& other);
+    // Every slot emptied (no listener runs), the sizes restored.
+    void Empty();
+    // Every item of an id over the five inventories.
+    int64_t CountItems(int itemId) const;
+};
+
+class Entity : public EntityNS::Active, public EntityFields, public Inventories {
 public:
     static constexpr int32_t WIDTH = 28;
     static constexpr int32_t HEIGHT = 46;

@@ -1,0 +1,40 @@
+#pragma once
+// The seam between item stacks and the item scripts. Stacks live below the script host, so they
+// reach their scripts through this interface, which the script host implements and installs on
+// the item registry (ItemRegistry::SetScriptHost). With none installed (plain tests, tools) stacks
+// carry no script state, save no "tagData" and ignore the one they read.
+//
+// Every call runs for the calling thread's side (server or client), which the host takes from the
+// thread's net mode.
+#include <memory>
+
+#include "utils/kvjson.h"
+
+struct Item;
+class ItemStack;
+
+// A stack's script state on the side that made it: the item AI's instance, the stack's copy of the
+// AI's data table and the global item scripts' instances. Opaque here; the host defines it.
+// Destroying it frees what it holds in the VMs it came from. Never copied between stacks or
+// sides: the stored forms carry only the scripts' saved data ("tagData").
+class ItemScriptState {
+public:
+    virtual ~ItemScriptState() = default;
+};
+
+class ItemScriptHost {
+public:
+    virtual ~ItemScriptHost() = default;
+
+    // Whether the item has an AI VM on the calling side.
+    virtual bool HasScript(const Item& item) = 0;
+    // Makes the script state of a freshly built stack (instance, data copy, global scripts,
+    // EnsureData and Init), or null when the item has no AI VM on the calling side. The stack is
+    // owned by a shared pointer already. A failure throws Kelvane::Exception
+    // "Cannot create item script: %s" (the stack is then released by the caller).
+    virtual std::shared_ptr<ItemScriptState> CreateScript(ItemStack& stack) = 0;
+    // The value of the item AI's "Save" hook for the stack ("tagData"), null when none.
+    virtual Kelvane::Json Save(ItemStack& stack) = 0;
+    // Hands a saved "tagData" to the item AI's "Load" hook.
+    virtual void Load(ItemStack& stack, const Kelvane::Json& tagData) = 0;
+};
