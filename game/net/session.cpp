@@ -17,6 +17,7 @@ LangKey DisconnectReasonKey(int32_t reason)
     case LOGIN_CANCEL: return LANG_SERVER_LOGIN_CANCEL;
     case LOGIN_FAILED: return LANG_SERVER_LOGIN_FAILED;
     case LOGIN_TIMEOUT: return LANG_SERVER_LOGIN_OUT_OF_TIME;
+    case PLAYER_FILE_UNREADABLE: return LANG_CANNOT_OPEN_FILE;
     default: return LANG_SERVER_FORCE_CLOSE;
     }
 }

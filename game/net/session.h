@@ -44,6 +44,9 @@ enum DisconnectReason : int32_t {
     LOGIN_CANCEL = 10,
     LOGIN_FAILED = 11,
     LOGIN_TIMEOUT = 12,
+    // The player's file in the world cannot be read, nor its backup: the player cannot join
+    // until someone mends it (playing on would save a fresh player over it).
+    PLAYER_FILE_UNREADABLE = 13,
 };
 // The language key of a reason's text; LANG_SERVER_FORCE_CLOSE for any other value.
 LangKey DisconnectReasonKey(int32_t reason);

@@ -15,6 +15,7 @@
 #include "players/playerpackets.h"
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
+#include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
 #include "world/worlddata.h"
@@ -221,13 +222,14 @@ void SessionServer::UpdateHeartbeat()
     });
 }
 
-void SessionServer::Disconnect(Session& session, int32_t reason)
+void SessionServer::Disconnect(Session& session, int32_t reason, const std::string& detail)
 {
     if (session.IsRequestClose()) return;
     session.RequestClose();
     session.closeReason = reason;
     std::string text = LangText(DisconnectReasonKey(reason));
     if (reason == VERSION_MISMATCH) text = FillInText(text, PROTOCOL_VERSION_NAME);
+    if (!detail.empty()) text = text.empty() ? detail : text + " (" + detail + ")";
     if (m_context.writer) m_context.writer->WriteDisconnectPacket(session, text);
 }
 
@@ -273,11 +275,14 @@ bool SessionServer::FindRecord(const IString& name, PlayerNS::SaveRecord& record
         found = true;
         return true;
     }
-    const IString worldName(m_context.world->worldName);
-    if (!PlayerNS::SaveRecord::Exists(worldName, name)) return true;
-    if (!record.Load(worldName, name)) return false;
-    found = true;
-    return true;
+    std::string reason;
+    switch (record.LoadFile(IString(m_context.world->worldName), name, &reason)) {
+    case PlayerNS::SaveRecord::LoadResult::LOADED: found = true; return true;
+    case PlayerNS::SaveRecord::LoadResult::MISSING: return true;
+    case PlayerNS::SaveRecord::LoadResult::UNREADABLE: break;
+    }
+    Log::ServerError("The player file of %s cannot be read (%s).", name.c_str(), reason.c_str());
+    return false;
 }
 
 void SessionServer::HandleLogin(Session& session, const std::string& name)
@@ -302,8 +307,8 @@ void SessionServer::HandleLogin(Session& session, const std::string& name)
     bool found = false;
     if (!FindRecord(n, record, found)) {
         // Joining as new would later write over the file that could not be read.
-        Log::ServerError("The player file of %s cannot be read; the login is refused.", name.c_str());
-        return Disconnect(session, FORCE_CLOSE);
+        Log::ServerError("The login of %s is refused: its player file cannot be read.", name.c_str());
+        return Disconnect(session, PLAYER_FILE_UNREADABLE, "Player File " + name);
     }
 
     session.name = n;
@@ -504,8 +509,15 @@ void SessionServer::KeepRecord(PlayerNS::Entity& player)
     PlayerNS::SaveRecord record;
     record.Capture(player);
     record.CaptureScripts(player);
-    if (m_context.world) record.SaveToFile(IString(m_context.world->worldName));
-    m_keptRecords[LowerAscii(record.name.Str())] = record;
+    const std::string key = LowerAscii(record.name.Str());
+    // The file is the player's record; a record whose file could not be written is kept for the
+    // world's run instead, so the player's state outlasts the failure at least that long.
+    if (m_context.world && record.SaveToFile(IString(m_context.world->worldName))) {
+        m_keptRecords.erase(key);
+        return;
+    }
+    Log::ServerWarn("Player %s is kept in memory until the world stops.", record.name.c_str());
+    m_keptRecords[key] = std::move(record);
 }
 
 const PlayerNS::SaveRecord* SessionServer::KeptRecord(const IString& name) const
@@ -516,8 +528,9 @@ const PlayerNS::SaveRecord* SessionServer::KeptRecord(const IString& name) const
 
 void SessionServer::SaveInGamePlayers()
 {
+    // The folder's names reach the disk once for all the players.
+    Kelvane::FileSaveBatch batch;
     ForEachSession([this](Session& s) {
-        if (!s.IsInGame()) return;
         if (PlayerNS::Entity* player = PlayerOf(s)) KeepRecord(*player);
     });
 }

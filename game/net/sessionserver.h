@@ -77,16 +77,17 @@ public:
 
     // ---- the engine's calls -------------------------------------------------------------------
     std::shared_ptr<Kelvane::SessionEntity> CreateFromSession(Kelvane::Session* session) override;
-    // The session goes: its player is saved (for the world's run) and removed, and its leave is
-    // announced when it had logged in.
+    // The session goes: its player is saved to its file and removed, and its leave is announced
+    // when it had logged in.
     void OnClose(Kelvane::SessionEntity* entity) override;
 
     // ---- once per server tick -----------------------------------------------------------------
     void UpdateSessions();
     void UpdateHeartbeat();
 
-    // Closes the session once: the first reason stands, its text goes out in client-bound 64.
-    void Disconnect(Session& session, int32_t reason);
+    // Closes the session once: the first reason stands, its text goes out in client-bound 64
+    // (followed by the detail in brackets when one is given).
+    void Disconnect(Session& session, int32_t reason, const std::string& detail = std::string());
 
     // ---- the join, as the packet handlers call it ---------------------------------------------
     // Server-bound 1, in CONNECTED only.
@@ -136,10 +137,10 @@ public:
     {
         for (const auto& entity : *this) f(static_cast<Session&>(*entity));
     }
-    // Captures the player of every in-game session into the records kept for the world's run
-    // (and its file, once player files exist).
+    // Captures the player of every session that has one and writes its player file (a record
+    // whose file cannot be written is kept for the world's run).
     void SaveInGamePlayers();
-    // The record kept for a player who left, or null.
+    // The record kept for a player whose file could not be written, or null.
     const PlayerNS::SaveRecord* KeptRecord(const Kelvane::IString& name) const;
     int32_t TickCounter() const { return m_tickCounter; }
     bool IgnoresHeartbeat() const { return m_ignoreHeartbeat; }
@@ -160,7 +161,7 @@ private:
     int32_t m_tickCounter = 0;
     int32_t m_sessionCounter = 0;
     std::vector<PlayerNS::Entity*> m_online;
-    // The players who left while the world runs, by their lower-case name, until player files exist.
+    // The players whose files could not be written, by their lower-case name, while the world runs.
     std::unordered_map<std::string, PlayerNS::SaveRecord> m_keptRecords;
 };
 

@@ -1,13 +1,7 @@
 #include "players/saverecord.h"
 
-#include "content/pathutils.h"
 #include "players/playerentity.h"
 #include "players/playerscripts.h"
-#include "utils/kvlog.h"
-#include "world/savefiles.h"
-#include "world/worlddata.h"
-
-using Kelvane::IString;
 
 namespace PlayerNS {
 
@@ -31,6 +25,8 @@ void SaveRecord::Capture(const Entity& player)
     gameMode.Set(player.gameMode);
     commandGameMode.Set(player.commandGameMode);
     op.Set(player.op);
+    buffs.Set(Kelvane::Json::MakeArray());
+    advancements.Set(Kelvane::Json::MakeArray());
     name = player.account.name;
 }
 
@@ -77,34 +73,6 @@ void SaveRecord::CaptureScripts(Entity& player)
 bool SaveRecord::JoinsSpawning() const
 {
     return (isSpawning.present && isSpawning.value) || (dying.present && dying.value);
-}
-
-IString SaveRecord::FilePath(const IString& worldName, const IString& playerName)
-{
-    if (!WorldNS::Data::IsValidWorldName(worldName.Str()) || !IsValidFileName(playerName) ||
-        !IsValidFileName(IString(playerName.Str() + ".dat")))
-        return IString();
-    return IString(WorldNS::Data::WorldFolder(worldName.Str()).Str() + "/players/" + playerName.Str() + ".dat");
-}
-
-bool SaveRecord::Exists(const IString& worldName, const IString& playerName)
-{
-    const IString path = FilePath(worldName, playerName);
-    return !path.Empty() && WorldNS::PathExists(path);
-}
-
-bool SaveRecord::SaveToFile(const IString& worldName) const
-{
-    Kelvane::Log::ServerWarn("Player %s of world %s is not saved: player files come with item stacks.", name.c_str(),
-                             worldName.c_str());
-    return false;
-}
-
-bool SaveRecord::Load(const IString& worldName, const IString& playerName)
-{
-    Kelvane::Log::ServerWarn("The player file of %s in world %s is not read: player files come with item stacks.",
-                             playerName.c_str(), worldName.c_str());
-    return false;
 }
 
 } // namespace PlayerNS

@@ -3,13 +3,23 @@
 // a record changes only the fields it holds). The server captures it from the live player when
 // its session closes and on every world save, and a joining player takes the record of its file.
 //
-// Player files ("<data>/worlds/<world>/players/<name>.dat") also hold the player's inventories,
-// buffs, advancements and script data, whose forms come with item stacks; until then no player
-// file is written or read here (SaveToFile and Load refuse, with a warning), and a player's state
-// lasts as long as the hosted world runs.
+// The player file "<data>/worlds/<world>/players/<name>.dat" is an encoded save file
+// (world/encodedfile.h) of mode 2 whose payload is the record's JSON in flat form
+// (utils/kvflatjson.h). Files of mode 1 (older ones) hold the JSON as text and are read, never
+// written. A file is replaced whole (never torn by a kill); reading keeps the last good content
+// as "<name>.dat.bak" and falls back to it when the file is damaged. A file that cannot be read
+// with its backup is left where it is: its player's join is refused, so no fresh player is ever
+// saved over it.
+//
+// Inventories travel as their JSON forms ({slotCount, stacks: [{index, stack}]}); applying one
+// fills the player's inventory of fixed size whatever slot count the file states, skipping (and
+// logging) the entries it cannot take. Besides the four inventories of the format, the file keeps
+// the stack on the cursor under "mouse": a stack held when the player leaves is never lost.
 #include <cstdint>
+#include <string>
 
 #include "type/kvstring.h"
+#include "utils/kvbytestream.h"
 #include "utils/kvjson.h"
 
 namespace PlayerNS {
@@ -23,19 +33,32 @@ struct SaveField {
 
     void Set(V v)
     {
-        value = v;
+        value = std::move(v);
         present = true;
     }
 };
 
 class SaveRecord {
 public:
+    // What reading a player file came to.
+    enum class LoadResult {
+        LOADED,     // the file (or its backup) was read into the record
+        MISSING,    // the player has no file: a new player
+        UNREADABLE, // neither the file nor its backup can be read: the join must be refused
+    };
+
     SaveField<double> x, y;
     SaveField<bool> isSpawning, hasSpawn;
     SaveField<bool> dying; // captured only; a player saved while dying comes back spawning
     SaveField<int32_t> spawnXi, spawnYi;
     SaveField<int32_t> health, maxHealth, mana, maxMana, foodSaturation, hunger, expLevel, remainExp;
     SaveField<int32_t> gameMode, commandGameMode, op;
+    // The buff list and the advancement record in their JSON forms. Players carry neither yet:
+    // a file's values are kept by the record and written back by it, a captured record holds
+    // empty lists.
+    SaveField<Kelvane::Json> buffs, advancements;
+    // The inventories' JSON forms.
+    SaveField<Kelvane::Json> backpack, equipment, ender, trash, mouse;
     // The player scripts' "Save" results ({"__global": {module: value}}); present only when not
     // null.
     SaveField<Kelvane::Json> scriptData;
@@ -53,17 +76,37 @@ public:
     // dying.
     bool JoinsSpawning() const;
 
+    // ---- JSON forms -------------------------------------------------------------------------
+    // Every key, present or not (a field not present is written with the value it holds).
+    Kelvane::Json ToJson() const;
+    // The current form: every key present sets its field, whatever its type (a wrong type reads
+    // as false, 0 or null). Maximum health and mana are raised to 100 when they are below it.
+    void FromJson(const Kelvane::Json& json);
+    // The older text form ("advances" for the advancements, legacy slot arrays for backpack,
+    // equipment and ender; "trash" and "tagData" ignored). False when the text is no JSON object.
+    bool FromLegacyText(const std::string& text);
+
+    // ---- the player file ----------------------------------------------------------------------
     // The player file of a player in a world; empty when either name cannot be a file name (so
     // no path leaves the world's "players" folder).
     static Kelvane::IString FilePath(const Kelvane::IString& worldName, const Kelvane::IString& playerName);
-    // Whether the world has a player file for the name (a valid one).
+    // Whether the world keeps a file for the player: the file or its backup (a player whose file
+    // was lost but whose backup is there is no new player).
     static bool Exists(const Kelvane::IString& worldName, const Kelvane::IString& playerName);
-    // Not written yet (see above): logs a warning and answers false.
+    // The file's bytes for this record: the encoded container around the flat JSON payload.
+    void WriteFile(Kelvane::ByteStream& out) const;
+    // Writes the player file of the record's name, replacing the old one whole. False (logged)
+    // when it cannot be written; the old file is then unchanged.
     bool SaveToFile(const Kelvane::IString& worldName) const;
-    // Not read yet (see above): logs a warning and answers false, the record unchanged. A join
-    // whose player has a file must not treat the player as new: saving it later would overwrite
-    // the file.
+    // Reads the player file into the record (a fresh record is filled: fields the file lacks stay
+    // absent). reason receives why a file could not be read.
+    LoadResult LoadFile(const Kelvane::IString& worldName, const Kelvane::IString& playerName,
+                        std::string* reason = nullptr);
+    // LoadFile answered LOADED.
     bool Load(const Kelvane::IString& worldName, const Kelvane::IString& playerName);
+    // A file's payload read into the record: mode 2 flat JSON, mode 1 a text payload. False when
+    // the payload is no whole record; the record is then unchanged.
+    bool ReadPayload(Kelvane::ByteStream& payload, int mode);
 };
 
 } // namespace PlayerNS

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -258,11 +259,14 @@ public:
     ~ServerHarness() { Destroy(); }
 
     // Makes and starts the server of world (its name "nettest" unless set). tweak adjusts the
-    // options first.
+    // options first. The world's player files of earlier starts are removed unless keepPlayers
+    // is set (a player joins as new in every test that does not ask otherwise).
     void Start(WorldNS::Data world = WorldNS::Data(), int32_t playerLimit = IntegratedServer::HOSTED_PLAYER_LIMIT,
                const std::function<void(IntegratedServer::Options&)>& tweak = nullptr)
     {
         if (world.worldName.empty()) world.worldName = "nettest";
+        if (!keepPlayers)
+            std::filesystem::remove_all(std::filesystem::path(WorldNS::Data::WorldFolder(world.worldName).Str()) / "players");
         IntegratedServer::Options o;
         o.blocks = &blocks;
         o.modManifest = &manifest;
@@ -322,6 +326,7 @@ public:
     uint64_t now = 1000;
     std::unique_ptr<IntegratedServer> server;
     bool started = false;
+    bool keepPlayers = false;
 };
 
 } // namespace NetTest

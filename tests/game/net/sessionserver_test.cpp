@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "netfixture.h"
@@ -16,7 +17,15 @@
 using namespace NetTest;
 using SessionNS::Session;
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// The file of a player of the test world.
+fs::path PlayerFile(const std::string& name)
+{
+    return fs::path(WorldNS::Data::WorldFolder("nettest").Str()) / "players" / (name + ".dat");
+}
 
 class SessionServerTest : public testing::Test {
 public:
@@ -566,7 +575,7 @@ TEST_F(SessionServerTest, KicksAndBansNameThePlayerAsAccountsAreNamed)
     EXPECT_EQ(h.Sessions().KickAllPlayers(), static_cast<int32_t>(h.SessionList().size()));
 }
 
-TEST_F(SessionServerTest, ALeavingPlayerIsKeptAndAnnouncedAndComesBackWhereItLeft)
+TEST_F(SessionServerTest, ALeavingPlayerIsSavedAndAnnouncedAndComesBackWhereItLeft)
 {
     h.Start();
     RawClient stay, leave;
@@ -576,6 +585,7 @@ TEST_F(SessionServerTest, ALeavingPlayerIsKeptAndAnnouncedAndComesBackWhereItLef
     ASSERT_NE(leaver, nullptr);
     EXPECT_EQ(h.Sessions().GetOnlinePlayerList().size(), 2u);
     h.Sessions().PlayerOf(*leaver)->x = 9000.0;
+    h.Sessions().PlayerOf(*leaver)->health = 61;
     stay.ClearPackets();
     std::string log = KvTest::Logged([&] {
         leave.client.Close();
@@ -583,17 +593,98 @@ TEST_F(SessionServerTest, ALeavingPlayerIsKeptAndAnnouncedAndComesBackWhereItLef
     });
     EXPECT_NE(log.find("Leaver left the game."), std::string::npos);
     EXPECT_EQ(h.server->Players()->PlayerCount(), 1);
-    ASSERT_NE(h.Sessions().KeptRecord(Kelvane::IString("leaver")), nullptr);
+    EXPECT_TRUE(fs::exists(PlayerFile("Leaver")));
+    EXPECT_EQ(h.Sessions().KeptRecord(Kelvane::IString("leaver")), nullptr) << "the file holds the record";
     h.TickN(2, [&] { stay.Pump(); });
     stay.Pump();
     Kelvane::ByteStream line = stay.Last(ClientBoundId::CHAT_MESSAGE);
     EXPECT_EQ(EntityNS::ReadPacketString(line), "Leaver left");
 
+    // The same run, then another run of the world.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 1) {
+            KvTest::Logged([&] { h.Destroy(); });
+            h.keepPlayers = true;
+            h.Start();
+        }
+        RawClient back;
+        Session* again = InGame(back, "Leaver");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(h.Sessions().PlayerOf(*again)->x, 9000.0);
+        EXPECT_EQ(h.Sessions().PlayerOf(*again)->health, 61);
+        EXPECT_EQ(h.Sessions().PlayerOf(*again)->firstJoinPending, 0);
+        EXPECT_EQ(again->view.centerX, static_cast<int>(9000.0 / 16));
+        back.client.Close();
+        h.TickUntil([&] { return h.SessionList().size() == 1; });
+    }
+}
+
+TEST_F(SessionServerTest, TheWorldsSaveWritesEveryPlayersFile)
+{
+    h.Start();
+    RawClient a, b;
+    Session* sa = InGame(a, "Ava");
+    Session* sb = InGame(b, "Bea");
+    ASSERT_NE(sa, nullptr);
+    ASSERT_NE(sb, nullptr);
+    h.Sessions().PlayerOf(*sa)->hunger = 11;
+    h.Sessions().PlayerOf(*sb)->hunger = 22;
+    KvTest::Logged([&] { h.Sessions().SaveInGamePlayers(); });
+    for (const auto& p : {std::make_pair("Ava", 11), std::make_pair("Bea", 22)}) {
+        PlayerNS::SaveRecord r;
+        KvTest::Logged([&] { ASSERT_TRUE(r.Load(Kelvane::IString("nettest"), Kelvane::IString(p.first))); });
+        EXPECT_EQ(r.hunger.value, p.second) << p.first;
+    }
+}
+
+TEST_F(SessionServerTest, APlayerWhoseFileCannotBeWrittenIsKeptForTheWorldsRun)
+{
+    h.Start();
+    // A file where the players folder should be: nothing can be written into it.
+    fs::remove_all(PlayerFile("x").parent_path());
+    KvTest::WriteAll(PlayerFile("x").parent_path(), "in the way");
+    RawClient c;
+    Session* s = InGame(c, "Stuck");
+    ASSERT_NE(s, nullptr);
+    h.Sessions().PlayerOf(*s)->mana = 33;
+    const std::string log = KvTest::Logged([&] {
+        c.client.Close();
+        h.TickUntil([&] { return h.SessionList().empty(); });
+    });
+    EXPECT_NE(log.find("cannot be saved"), std::string::npos) << log;
+    const PlayerNS::SaveRecord* kept = h.Sessions().KeptRecord(Kelvane::IString("stuck"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->mana.value, 33);
     RawClient back;
-    Session* again = InGame(back, "LEAVER");
+    Session* again = InGame(back, "Stuck");
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(h.Sessions().PlayerOf(*again)->x, 9000.0);
-    EXPECT_EQ(again->view.centerX, static_cast<int>(9000.0 / 16));
+    EXPECT_EQ(h.Sessions().PlayerOf(*again)->mana, 33);
+    fs::remove(PlayerFile("x").parent_path());
+}
+
+TEST_F(SessionServerTest, ALoginWhosePlayerFileCannotBeReadIsRefusedWithItsReasonAndTheFileKept)
+{
+    h.Start();
+    KvTest::WriteAll(PlayerFile("Dora"), "damaged");
+    KvTest::WriteAll(PlayerFile("Dora").string() + ".bak", "damaged too");
+    RawClient c;
+    Session* s = nullptr;
+    const std::string log = KvTest::Logged([&] { s = LoggedIn(c, "Dora"); });
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->IsRequestClose());
+    EXPECT_EQ(s->closeReason, SessionNS::PLAYER_FILE_UNREADABLE);
+    EXPECT_TRUE(s->name.Empty());
+    Deliver(c);
+    EXPECT_EQ(c.DisconnectText(), "Cannot open (Player File Dora)");
+    EXPECT_NE(log.find("cannot be read"), std::string::npos) << log;
+    h.TickUntil([&] { return h.SessionList().empty(); });
+    EXPECT_EQ(h.server->Players()->PlayerCount(), 0);
+    KvTest::Logged([&] { h.Sessions().SaveInGamePlayers(); });
+    EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora")), "damaged") << "no fresh player is saved over the file";
+    EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora").string() + ".bak"), "damaged too");
+    KvTest::Logged([&] { h.Destroy(); });
+    EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora")), "damaged");
 }
 
 TEST_F(SessionServerTest, APlayerMadeJustBeforeItsSessionEndsIsRemovedWithIt)

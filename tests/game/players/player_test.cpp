@@ -431,38 +431,3 @@ TEST(SaveRecordTest, ACapturedRecordRestoresThePlayer)
     dying.Capture(p);
     EXPECT_TRUE(dying.JoinsSpawning());
 }
-
-TEST(SaveRecordTest, PlayerFilePathsStayInTheWorldsPlayersFolder)
-{
-    const std::string players = WorldNS::Data::WorldFolder("W").Str() + "/players/";
-    EXPECT_EQ(SaveRecord::FilePath(IString("W"), IString("Ann")).Str(), players + "Ann.dat");
-    for (const char* bad : {"", "..", "../Ann", "a/b", "a\\b", "x ", "."}) {
-        EXPECT_TRUE(SaveRecord::FilePath(IString("W"), IString(bad)).Empty()) << bad;
-        EXPECT_TRUE(SaveRecord::FilePath(IString(bad), IString("Ann")).Empty()) << bad;
-        EXPECT_FALSE(SaveRecord::Exists(IString("W"), IString(bad))) << bad;
-    }
-}
-
-TEST(SaveRecordTest, PlayerFilesAreFoundButNotYetWrittenOrRead)
-{
-    const fs::path players = fs::path(WorldNS::Data::WorldFolder("SaveRecordWorld").Str()) / "players";
-    fs::remove_all(players.parent_path());
-    EXPECT_FALSE(SaveRecord::Exists(IString("SaveRecordWorld"), IString("Ann")));
-    KvTest::WriteAll(players / "Ann.dat", "old player file");
-    EXPECT_TRUE(SaveRecord::Exists(IString("SaveRecordWorld"), IString("Ann")));
-
-    SaveRecord r;
-    r.name = "Ann";
-    r.health.Set(5);
-    std::string log;
-    bool saved = true, loaded = true;
-    log = Logged([&] { saved = r.SaveToFile(IString("SaveRecordWorld")); });
-    EXPECT_FALSE(saved);
-    EXPECT_NE(log.find("not saved"), std::string::npos) << log;
-    log = Logged([&] { loaded = r.Load(IString("SaveRecordWorld"), IString("Ann")); });
-    EXPECT_FALSE(loaded);
-    EXPECT_NE(log.find("not read"), std::string::npos) << log;
-    EXPECT_EQ(r.health.value, 5) << "a refused load leaves the record as it was";
-    EXPECT_EQ(KvTest::ReadAll(players / "Ann.dat"), "old player file") << "nothing overwrote the file";
-    fs::remove_all(players.parent_path());
-}

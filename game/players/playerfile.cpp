@@ -1,0 +1,138 @@
+// The player file: where it lives, its bytes, writing it whole and reading it with its backup.
+#include <cstring>
+#include <exception>
+
+#include "content/pathutils.h"
+#include "players/saverecord.h"
+#include "utils/kvexception.h"
+#include "utils/kvfile.h"
+#include "utils/kvflatjson.h"
+#include "utils/kvlog.h"
+#include "world/encodedfile.h"
+#include "world/savefiles.h"
+#include "world/worlddata.h"
+
+using Kelvane::ByteStream;
+using Kelvane::IString;
+using Kelvane::Json;
+using Kelvane::Log;
+
+namespace PlayerNS {
+
+namespace {
+
+// The payload's record, or false when it is none: mode 2 a flat JSON object filling the payload,
+// mode 1 a text payload holding a JSON object.
+bool DecodePayload(ByteStream& payload, int mode, SaveRecord& out)
+{
+    try {
+        if (mode == WorldNS::ENCODED_MODE) {
+            const Json json = Kelvane::FlatJson::Read(payload);
+            if (!json.IsObject() || payload.ReadableCount() != 0) return false;
+            out.FromJson(json);
+            return true;
+        }
+        std::string text;
+        return mode == 1 && WorldNS::ReadTextPayload(payload, text) && out.FromLegacyText(text);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+IString SaveRecord::FilePath(const IString& worldName, const IString& playerName)
+{
+    if (!WorldNS::Data::IsValidWorldName(worldName.Str()) || !IsValidFileName(playerName) ||
+        !IsValidFileName(IString(playerName.Str() + ".dat")))
+        return IString();
+    return IString(WorldNS::Data::WorldFolder(worldName.Str()).Str() + "/players/" + playerName.Str() + ".dat");
+}
+
+bool SaveRecord::Exists(const IString& worldName, const IString& playerName)
+{
+    const IString path = FilePath(worldName, playerName);
+    return !path.Empty() &&
+           (WorldNS::PathExists(path) || WorldNS::PathExists(IString(path.Str() + WorldNS::BACKUP_SUFFIX)));
+}
+
+void SaveRecord::WriteFile(ByteStream& out) const
+{
+    ByteStream payload;
+    Kelvane::FlatJson::Write(ToJson(), payload);
+    const ByteStream scrambled = WorldNS::ScrambleBytes(payload);
+    out.Clear();
+    out.Reserve(scrambled.Count() + WorldNS::VERSION_DETECTOR_TAG_LENGTH + 16);
+    // The sized container: int32 body size, then the tag, the mode, the length and the bytes.
+    out.WriteInt32(0);
+    WorldNS::WriteVersionDetectorTag(out);
+    out.WriteInt32(WorldNS::ENCODED_MODE);
+    out.WriteVarUInt(scrambled.Count());
+    out.AddBatch(scrambled.Data(), scrambled.Count());
+    const int32_t body = static_cast<int32_t>(out.Count() - 4);
+    std::memcpy(out.Data(), &body, sizeof body);
+}
+
+bool SaveRecord::SaveToFile(const IString& worldName) const
+{
+    const IString path = FilePath(worldName, name);
+    if (path.Empty()) {
+        Log::ServerError("Player %s of world %s cannot be saved: no file can be named so.", name.c_str(),
+                         worldName.c_str());
+        return false;
+    }
+    ByteStream bytes;
+    try {
+        WorldNS::EnsureFolder(IString(WorldNS::Data::WorldFolder(worldName.Str()).Str() + "/players"));
+        WriteFile(bytes);
+    } catch (const std::exception& e) {
+        Log::ServerError("Player %s of world %s cannot be saved: %s", name.c_str(), worldName.c_str(), e.what());
+        return false;
+    }
+    if (!Kelvane::File::Save(path, bytes)) {
+        Log::ServerError("Player %s of world %s cannot be saved to %s.", name.c_str(), worldName.c_str(), path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool SaveRecord::ReadPayload(ByteStream& payload, int mode)
+{
+    SaveRecord read;
+    read.name = name;
+    if (!DecodePayload(payload, mode, read)) return false;
+    *this = std::move(read);
+    return true;
+}
+
+SaveRecord::LoadResult SaveRecord::LoadFile(const IString& worldName, const IString& playerName, std::string* reason)
+{
+    const IString path = FilePath(worldName, playerName);
+    if (path.Empty() || !Exists(worldName, playerName)) return LoadResult::MISSING;
+    ByteStream payload;
+    // The record of the content the reader accepts (the file's, else its backup's), decoded once.
+    SaveRecord read;
+    try {
+        // A file whose payload is no whole record counts as damaged: its backup is read instead.
+        WorldNS::ReadEncodedStreamWithBackup(path, payload, [&read, &playerName](ByteStream& p, int m) {
+            SaveRecord probe;
+            probe.name = playerName;
+            if (!DecodePayload(p, m, probe)) return false;
+            read = std::move(probe);
+            return true;
+        });
+    } catch (const WorldNS::FileCannotOpenException& e) {
+        if (reason) *reason = e.Reason();
+        Log::ServerError("The player file %s cannot be read, nor its backup: %s", path.c_str(), e.Reason().c_str());
+        return LoadResult::UNREADABLE;
+    }
+    *this = std::move(read);
+    return LoadResult::LOADED;
+}
+
+bool SaveRecord::Load(const IString& worldName, const IString& playerName)
+{
+    return LoadFile(worldName, playerName) == LoadResult::LOADED;
+}
+
+} // namespace PlayerNS

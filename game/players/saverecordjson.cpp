@@ -1,0 +1,153 @@
+// The player save record's JSON forms: the current one (written and read) and the older text
+// form (read only).
+#include <cmath>
+#include <vector>
+
+#include "players/saverecord.h"
+#include "utils/kvlog.h"
+
+using Kelvane::Json;
+
+namespace PlayerNS {
+
+namespace {
+
+struct IntKey {
+    const char* key;
+    SaveField<int32_t> SaveRecord::*field;
+};
+
+// The integer keys, in the order the file writes them.
+const IntKey INT_KEYS[] = {
+    {"spawnXi", &SaveRecord::spawnXi},
+    {"spawnYi", &SaveRecord::spawnYi},
+    {"hp", &SaveRecord::health},
+    {"maxHp", &SaveRecord::maxHealth},
+    {"mana", &SaveRecord::mana},
+    {"maxMana", &SaveRecord::maxMana},
+    {"foodSaturation", &SaveRecord::foodSaturation},
+    {"hunger", &SaveRecord::hunger},
+    {"expLevel", &SaveRecord::expLevel},
+    {"remainExp", &SaveRecord::remainExp},
+    {"gameMode", &SaveRecord::gameMode},
+    {"commandGameMode", &SaveRecord::commandGameMode},
+    {"op", &SaveRecord::op},
+};
+
+struct JsonKey {
+    const char* key;
+    SaveField<Json> SaveRecord::*field;
+};
+
+// The inventories, as the file names them.
+const JsonKey INVENTORY_KEYS[] = {
+    {"backpack", &SaveRecord::backpack}, {"equipment", &SaveRecord::equipment}, {"ender", &SaveRecord::ender},
+    {"trash", &SaveRecord::trash},       {"mouse", &SaveRecord::mouse},
+};
+
+// A position: a number, else 0; a value that is not finite (which only a flat payload can carry)
+// is 0 too, so no player is ever placed nowhere.
+double PositionOf(const Json& v)
+{
+    const double d = v.IsNumber() ? v.ToDouble() : 0.0;
+    return std::isfinite(d) ? d : 0.0;
+}
+
+// An integer, or a real truncated toward zero (saturated at the int range, NaN 0); else 0.
+int32_t IntOf(const Json& v) { return v.IsNumber() ? v.ToInt() : 0; }
+
+bool BoolOf(const Json& v) { return v.IsBoolean() && v.ToBool(); }
+
+// Maximum health and mana are at least 100 (a present key only is applied).
+void RaiseMaxima(SaveRecord& r)
+{
+    if (r.maxHealth.value <= 100) r.maxHealth.value = 100;
+    if (r.maxMana.value <= 100) r.maxMana.value = 100;
+}
+
+// Reads the keys the two forms share, as the member (name, value) comes.
+bool ReadSharedMember(SaveRecord& r, const std::string& key, const Json& v)
+{
+    if (key == "x") {
+        r.x.Set(PositionOf(v));
+    } else if (key == "y") {
+        r.y.Set(PositionOf(v));
+    } else if (key == "isSpawning") {
+        r.isSpawning.Set(BoolOf(v));
+    } else if (key == "hasSpawn") {
+        r.hasSpawn.Set(BoolOf(v));
+    } else if (key == "buffs") {
+        r.buffs.Set(v);
+    } else {
+        for (const IntKey& k : INT_KEYS)
+            if (key == k.key) {
+                (r.*k.field).Set(IntOf(v));
+                return true;
+            }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Json SaveRecord::ToJson() const
+{
+    Json j = Json::MakeObject(26);
+    j["x"] = x.value;
+    j["y"] = y.value;
+    // A player saved while dying comes back spawning.
+    j["isSpawning"] = isSpawning.value || dying.value;
+    j["hasSpawn"] = hasSpawn.value;
+    for (const IntKey& k : INT_KEYS) j[k.key] = static_cast<int>((this->*k.field).value);
+    j["buffs"] = buffs.present ? buffs.value : Json::MakeArray();
+    j["advancements"] = advancements.present ? advancements.value : Json::MakeArray();
+    for (const JsonKey& k : INVENTORY_KEYS) j[k.key] = (this->*k.field).value;
+    j["tagData"] = scriptData.present ? scriptData.value : Json();
+    return j;
+}
+
+void SaveRecord::FromJson(const Json& json)
+{
+    for (const auto& member : json.Members()) {
+        const std::string key = member.first.str();
+        const Json& v = member.second;
+        if (ReadSharedMember(*this, key, v)) continue;
+        if (key == "advancements") {
+            advancements.Set(v);
+        } else if (key == "tagData") {
+            // Null script data run no "Load" hook: it is no data.
+            if (!v.IsNull()) scriptData.Set(v);
+        } else {
+            for (const JsonKey& k : INVENTORY_KEYS)
+                if (key == k.key) (this->*k.field).Set(v);
+        }
+    }
+    RaiseMaxima(*this);
+}
+
+bool SaveRecord::FromLegacyText(const std::string& text)
+{
+    std::vector<std::string> diagnostics;
+    const Json json = Json::Load(text, &diagnostics);
+    if (!json.IsObject()) return false;
+    for (const auto& member : json.Members()) {
+        const std::string key = member.first.str();
+        const Json& v = member.second;
+        if (ReadSharedMember(*this, key, v)) continue;
+        if (key == "advances") {
+            advancements.Set(v);
+        } else if (key == "backpack" || key == "equipment" || key == "ender") {
+            // Legacy slot arrays ([[index, slot], ...]): Apply reads them into the stacks.
+            SaveField<Json>& f = key == "backpack" ? backpack : key == "equipment" ? equipment : ender;
+            Json legacy = Json::MakeObject();
+            legacy["legacySlots"] = v;
+            f.Set(std::move(legacy));
+        }
+        // "trash", "tagData" and any other key are not part of this form.
+    }
+    RaiseMaxima(*this);
+    return true;
+}
+
+} // namespace PlayerNS

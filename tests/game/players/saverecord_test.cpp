@@ -1,0 +1,342 @@
+// The player file: its JSON forms (every key written; wrong types, maxima, dying and the older
+// text form read), its bytes (mode 2, the flat payload), writing it whole, reading it with its
+// backup, and what a file that cannot be read leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "players/playerentity.h"
+#include "players/playerserver.h"
+#include "players/saverecord.h"
+#include "support/kvtestfiles.h"
+#include "utils/kvflatjson.h"
+#include "world/encodedfile.h"
+#include "world/worlddata.h"
+
+using namespace PlayerNS;
+using Kelvane::ByteStream;
+using Kelvane::IString;
+using Kelvane::Json;
+using KvTest::Logged;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const WORLD = "PlayerFileWorld";
+
+fs::path PlayersFolder() { return fs::path(WorldNS::Data::WorldFolder(WORLD).Str()) / "players"; }
+
+class PlayerFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(PlayersFolder().parent_path());
+        fs::create_directories(PlayersFolder());
+    }
+    void TearDown() override { fs::remove_all(PlayersFolder().parent_path()); }
+
+    static fs::path File(const std::string& name) { return PlayersFolder() / (name + ".dat"); }
+
+    // The JSON a file's payload holds.
+    static Json PayloadJson(const std::string& name)
+    {
+        ByteStream payload;
+        const int mode = WorldNS::ReadEncodedStream(IString(File(name).string()), payload);
+        EXPECT_EQ(mode, 2);
+        return Kelvane::FlatJson::Read(payload);
+    }
+
+    // A file of the given mode around a payload, as the encoded container lays it out.
+    static void WriteEncoded(const std::string& name, int mode, const ByteStream& payload)
+    {
+        ByteStream body;
+        WorldNS::WriteVersionDetectorTag(body);
+        body.WriteInt32(mode);
+        const ByteStream scrambled = WorldNS::ScrambleBytes(payload);
+        body.WriteVarUInt(scrambled.Count());
+        body.AddBatch(scrambled.Data(), scrambled.Count());
+        ASSERT_TRUE(WorldNS::SaveSizedFile(IString(File(name).string()), body));
+    }
+
+    static SaveRecord::LoadResult Load(const std::string& name, SaveRecord& r, std::string* reason = nullptr)
+    {
+        SaveRecord::LoadResult result = SaveRecord::LoadResult::MISSING;
+        Logged([&] { result = r.LoadFile(IString(WORLD), IString(name), reason); });
+        return result;
+    }
+};
+
+SaveRecord Filled()
+{
+    SaveRecord r;
+    r.name = "Ann";
+    r.x.Set(12.5);
+    r.y.Set(-3.0);
+    r.isSpawning.Set(false);
+    r.hasSpawn.Set(true);
+    r.spawnXi.Set(40);
+    r.spawnYi.Set(-50);
+    r.health.Set(77);
+    r.maxHealth.Set(250);
+    r.mana.Set(5);
+    r.maxMana.Set(120);
+    r.foodSaturation.Set(3);
+    r.hunger.Set(60);
+    r.expLevel.Set(4);
+    r.remainExp.Set(9);
+    r.gameMode.Set(1);
+    r.commandGameMode.Set(2);
+    r.op.Set(3);
+    r.buffs.Set(Json::MakeArray());
+    r.advancements.Set(Json::Load(R"(["first_steps"])"));
+    r.scriptData.Set(Json::Load(R"({"__global": {"m": {"gold": 7}}})"));
+    return r;
+}
+
+} // namespace
+
+TEST_F(PlayerFileTest, AWrittenFileReadsBackEveryFieldAndHoldsEveryKey)
+{
+    const SaveRecord r = Filled();
+    bool saved = false;
+    Logged([&] { saved = r.SaveToFile(IString(WORLD)); });
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(SaveRecord::Exists(IString(WORLD), IString("Ann")));
+
+    const Json j = PayloadJson("Ann");
+    for (const char* key : {"x", "y", "isSpawning", "hasSpawn", "spawnXi", "spawnYi", "hp", "maxHp", "mana", "maxMana",
+                            "foodSaturation", "hunger", "expLevel", "remainExp", "gameMode", "commandGameMode", "op",
+                            "buffs", "advancements", "backpack", "equipment", "ender", "trash", "mouse", "tagData"})
+        EXPECT_TRUE(j.HasKey(key)) << key;
+    EXPECT_EQ(j.Size(), 25);
+    EXPECT_EQ(j["hp"].ToInt(), 77);
+    EXPECT_EQ(j["tagData"]["__global"]["m"]["gold"].ToInt(), 7);
+
+    SaveRecord back;
+    ASSERT_EQ(Load("Ann", back), SaveRecord::LoadResult::LOADED);
+    EXPECT_EQ(back.name.Str(), "Ann");
+    EXPECT_EQ(back.ToJson(), r.ToJson());
+    EXPECT_TRUE(back.maxHealth.present);
+    EXPECT_EQ(back.spawnYi.value, -50);
+    EXPECT_TRUE(back.scriptData.present);
+
+    // Saving again writes the same payload.
+    const std::string first = KvTest::ReadAll(File("Ann"));
+    Logged([&] { ASSERT_TRUE(back.SaveToFile(IString(WORLD))); });
+    EXPECT_EQ(KvTest::ReadAll(File("Ann")), first);
+}
+
+TEST_F(PlayerFileTest, AFreshRecordWritesEveryKeyWithItsEmptyValue)
+{
+    SaveRecord r;
+    r.name = "Bo";
+    Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
+    const Json j = PayloadJson("Bo");
+    EXPECT_EQ(j.Size(), 25);
+    EXPECT_EQ(j["hp"].ToInt(), 0);
+    EXPECT_TRUE(j["buffs"].IsArray());
+    EXPECT_TRUE(j["tagData"].IsNull());
+    EXPECT_FALSE(j["isSpawning"].ToBool());
+}
+
+TEST(SaveRecordJsonTest, KeysOfWrongTypesReadAsFalseOrZeroAndStillCount)
+{
+    SaveRecord r;
+    r.FromJson(Json::Load(R"({"x": "far", "y": 7, "isSpawning": 1, "hasSpawn": true, "hp": 12.9, "mana": -3.7,
+                              "expLevel": 1e30, "remainExp": -1e30, "hunger": "full", "op": [1], "tagData": null})"));
+    EXPECT_TRUE(r.x.present);
+    EXPECT_EQ(r.x.value, 0.0);
+    EXPECT_EQ(r.y.value, 7.0);
+    EXPECT_TRUE(r.isSpawning.present);
+    EXPECT_FALSE(r.isSpawning.value);
+    EXPECT_TRUE(r.hasSpawn.value);
+    EXPECT_EQ(r.health.value, 12);
+    EXPECT_EQ(r.mana.value, -3);
+    EXPECT_EQ(r.expLevel.value, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(r.remainExp.value, std::numeric_limits<int32_t>::min());
+    EXPECT_TRUE(r.hunger.present);
+    EXPECT_EQ(r.hunger.value, 0);
+    EXPECT_EQ(r.op.value, 0);
+    EXPECT_FALSE(r.gameMode.present);
+    EXPECT_FALSE(r.scriptData.present) << "null script data run no Load hook";
+}
+
+TEST(SaveRecordJsonTest, MaximaBelow100AreRaisedAndOnlyPresentOnesApply)
+{
+    struct Case {
+        const char* json;
+        bool present;
+        int32_t maxHp;
+    } cases[] = {
+        {R"({"maxHp": 50})", true, 100},
+        {R"({"maxHp": 250})", true, 250},
+        {R"({"maxHp": 0})", true, 100},
+        {R"({"maxHp": "many"})", true, 100},
+        {R"({})", false, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        SaveRecord r;
+        r.FromJson(Json::Load(c.json));
+        EXPECT_EQ(r.maxHealth.present, c.present);
+        Entity p;
+        p.maxHealth = 77;
+        r.Apply(p);
+        EXPECT_EQ(p.maxHealth, c.maxHp);
+    }
+}
+
+TEST(SaveRecordJsonTest, APlayerSavedWhileDyingIsWrittenSpawning)
+{
+    Entity p;
+    p.dying = 1;
+    SaveRecord r;
+    r.Capture(p);
+    EXPECT_TRUE(r.ToJson()["isSpawning"].ToBool());
+    SaveRecord back;
+    back.FromJson(r.ToJson());
+    EXPECT_TRUE(back.JoinsSpawning());
+    EXPECT_FALSE(back.dying.present);
+}
+
+TEST(SaveRecordJsonTest, PositionsThatAreNotFiniteReadAsZero)
+{
+    // Only a flat payload can carry them; a player is never placed nowhere.
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        Json j = Json::MakeObject();
+        j["x"] = bad;
+        j["y"] = 5.0;
+        SaveRecord r;
+        r.FromJson(j);
+        EXPECT_EQ(r.x.value, 0.0) << bad;
+        EXPECT_EQ(r.y.value, 5.0);
+    }
+}
+
+TEST(SaveRecordJsonTest, TheOlderTextFormReadsAdvancesAndIgnoresTrashAndTagData)
+{
+    SaveRecord r;
+    ASSERT_TRUE(r.FromLegacyText(
+        R"({"x": 3, "hp": 40.5, "maxMana": 20, "advances": ["a"], "trash": [[0, null]], "tagData": {"__global": {}}})"));
+    EXPECT_EQ(r.x.value, 3.0);
+    EXPECT_EQ(r.health.value, 40);
+    EXPECT_EQ(r.maxMana.value, 100);
+    EXPECT_TRUE(r.advancements.present);
+    EXPECT_EQ(r.advancements.value, Json::Load(R"(["a"])"));
+    EXPECT_FALSE(r.trash.present);
+    EXPECT_FALSE(r.scriptData.present);
+    EXPECT_FALSE(SaveRecord().FromLegacyText("[1, 2]"));
+    EXPECT_FALSE(SaveRecord().FromLegacyText("not json"));
+}
+
+TEST_F(PlayerFileTest, AnOlderTextFileIsRead)
+{
+    ByteStream payload;
+    WorldNS::WriteTextPayload(payload, R"({"x": 64, "y": 32, "hp": 9, "advances": ["b"]})");
+    WriteEncoded("Old", 1, payload);
+    SaveRecord r;
+    ASSERT_EQ(Load("Old", r), SaveRecord::LoadResult::LOADED);
+    EXPECT_EQ(r.x.value, 64.0);
+    EXPECT_EQ(r.health.value, 9);
+    EXPECT_EQ(r.advancements.value, Json::Load(R"(["b"])"));
+}
+
+TEST_F(PlayerFileTest, AMissingFileIsANewPlayer)
+{
+    SaveRecord r;
+    EXPECT_FALSE(SaveRecord::Exists(IString(WORLD), IString("Nobody")));
+    EXPECT_EQ(Load("Nobody", r), SaveRecord::LoadResult::MISSING);
+    EXPECT_FALSE(r.x.present);
+    EXPECT_FALSE(r.Load(IString(WORLD), IString("Nobody")));
+    // No name that cannot be a file is looked for.
+    EXPECT_EQ(Load("../Nobody", r), SaveRecord::LoadResult::MISSING);
+}
+
+TEST_F(PlayerFileTest, ADamagedFileIsReadFromItsBackupAndKeptAside)
+{
+    SaveRecord r = Filled();
+    Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
+    SaveRecord first;
+    ASSERT_EQ(Load("Ann", first), SaveRecord::LoadResult::LOADED);
+    ASSERT_TRUE(fs::exists(File("Ann").string() + ".bak")) << "reading keeps the good content as the backup";
+    const std::string good = KvTest::ReadAll(File("Ann"));
+
+    // Damages a file may take: cut short, a payload that is no whole record, garbage.
+    ByteStream notAnObject;
+    Kelvane::FlatJson::Write(Json::Load("[1, 2]"), notAnObject);
+    ByteStream trailing;
+    Kelvane::FlatJson::Write(r.ToJson(), trailing);
+    trailing.WriteInt32(7);
+    struct Damage {
+        const char* what;
+        std::function<void()> make;
+    } damages[] = {
+        {"cut short", [&] { KvTest::WriteAll(File("Ann"), good.substr(0, good.size() / 2)); }},
+        {"no object", [&] { WriteEncoded("Ann", 2, notAnObject); }},
+        {"bytes after the record", [&] { WriteEncoded("Ann", 2, trailing); }},
+        {"garbage", [&] { KvTest::WriteAll(File("Ann"), std::string(300, '\x7f')); }},
+        {"gone", [&] { fs::remove(File("Ann")); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        for (const auto& e : fs::directory_iterator(PlayersFolder()))
+            if (e.path().string().find(".damaged") != std::string::npos) fs::remove(e.path());
+        d.make();
+        ASSERT_TRUE(SaveRecord::Exists(IString(WORLD), IString("Ann")));
+        SaveRecord back;
+        ASSERT_EQ(Load("Ann", back), SaveRecord::LoadResult::LOADED);
+        EXPECT_EQ(back.ToJson(), r.ToJson());
+        EXPECT_EQ(KvTest::ReadAll(File("Ann")), good) << "the backup is put back in the file's place";
+        if (std::string(d.what) != "gone") {
+            EXPECT_TRUE(fs::exists(File("Ann").string() + ".damaged"));
+        }
+    }
+}
+
+TEST_F(PlayerFileTest, AFileUnreadableWithItsBackupIsLeftAsItIsAndReportedUnreadable)
+{
+    KvTest::WriteAll(File("Cy"), "not a player file");
+    KvTest::WriteAll(File("Cy").string() + ".bak", "nor its backup");
+    SaveRecord r;
+    r.health.Set(5);
+    std::string reason;
+    EXPECT_EQ(Load("Cy", r, &reason), SaveRecord::LoadResult::UNREADABLE);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(r.health.value, 5) << "a refused load leaves the record as it was";
+    EXPECT_EQ(KvTest::ReadAll(File("Cy")), "not a player file");
+    EXPECT_EQ(KvTest::ReadAll(File("Cy").string() + ".bak"), "nor its backup");
+
+    // Without a backup, too.
+    fs::remove(File("Cy").string() + ".bak");
+    EXPECT_EQ(Load("Cy", r), SaveRecord::LoadResult::UNREADABLE);
+    EXPECT_EQ(KvTest::ReadAll(File("Cy")), "not a player file");
+}
+
+TEST_F(PlayerFileTest, PlayerFilePathsStayInTheWorldsPlayersFolder)
+{
+    const std::string players = WorldNS::Data::WorldFolder("W").Str() + "/players/";
+    EXPECT_EQ(SaveRecord::FilePath(IString("W"), IString("Ann")).Str(), players + "Ann.dat");
+    for (const char* bad : {"", "..", "../Ann", "a/b", "a\\b", "x ", "."}) {
+        EXPECT_TRUE(SaveRecord::FilePath(IString("W"), IString(bad)).Empty()) << bad;
+        EXPECT_TRUE(SaveRecord::FilePath(IString(bad), IString("Ann")).Empty()) << bad;
+        EXPECT_FALSE(SaveRecord::Exists(IString("W"), IString(bad))) << bad;
+        SaveRecord r;
+        r.name = bad;
+        bool saved = true;
+        Logged([&] { saved = r.SaveToFile(IString(WORLD)); });
+        EXPECT_FALSE(saved) << bad;
+    }
+}
+
+TEST_F(PlayerFileTest, TheFolderIsMadeWhenMissing)
+{
+    fs::remove_all(PlayersFolder());
+    SaveRecord r = Filled();
+    Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
+    EXPECT_TRUE(fs::exists(File("Ann")));
+}
