@@ -340,6 +340,25 @@ void ClientWorld::UpdatePauseKey()
     manager.pause->Open();
 }
 
+void ClientWorld::UpdateItemKeys()
+{
+    ClientGui* gui = m_app.gui;
+    PlayerNS::Entity* local = m_players->GetLocalPlayer();
+    if (!gui || !local) return;
+    GuiManager& manager = gui->Manager();
+    // The hot bar shows while the player plays.
+    if (manager.hotBar && !manager.hotBar->shown && !manager.hotBar->openRequested && !IsPausePageShown())
+        manager.hotBar->Open();
+    if (!m_app.input) return;
+    const bool typing = manager.chatInput && manager.chatInput->shown;
+    // E opens the backpack, or closes whatever game window is shown.
+    if (!typing && !IsPausePageShown() && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
+    // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.
+    const int digit = m_app.input->selectedDigit;
+    if (!typing && digit >= 0 && digit <= 9) local->heldSlot = (digit + 9) % 10;
+    manager.selectedHotBarSlot = local->heldSlot;
+}
+
 void ClientWorld::Tick()
 {
     ++m_ticks;
@@ -347,6 +366,7 @@ void ClientWorld::Tick()
     // 2. The GUI's input capture and form pass; Escape opens or closes the pause page.
     if (m_app.gui) m_app.gui->Update();
     UpdatePauseKey();
+    UpdateItemKeys();
     // 3. The camera follows the local player.
     PlayerNS::Entity* player = m_players->GetLocalPlayer();
     if (m_terrainPending == 0 && player) {

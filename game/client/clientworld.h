@@ -104,6 +104,7 @@ public:
     static constexpr int TERRAIN_AREA = 257;
     static constexpr int KEY_ESCAPE = 27;
     static constexpr int KEY_F1 = 112;
+    static constexpr int KEY_BACKPACK = 69; // E
     // The colour of the frame's clears.
     static const uint32_t CLEAR_COLOUR = 0xFF000000u;
 
@@ -184,6 +185,8 @@ public:
 
 private:
     void UpdatePauseKey();
+    // The hot bar shown in game, the backpack key and the digits that pick the held cell.
+    void UpdateItemKeys();
     // The players' part of a running tick, in the tick's order.
     void TickPlayers();
     // Which side of the local player the mouse is on, and its aim.
