@@ -4,6 +4,7 @@
 #include "net/clientboundreader.h"
 #include "net/clientboundshapes.h"
 #include "players/playerclient.h"
+#include "players/playeritems.h"
 #include "players/playerpackets.h"
 #include "players/playerproperties.h"
 #include "utils/kvlog.h"
@@ -99,6 +100,20 @@ void ClientBoundPacketReader::ReadPlayerPropertyPacket()
         return;
     }
     PlayerNS::ReadPlayerProperty(in, *player, index);
+}
+
+void ClientBoundPacketReader::ReadPlayerItemSlotPacket()
+{
+    ByteStream& in = Stream();
+    const PlayerNS::PlayerItemSlot packet = PlayerNS::ReadPlayerItemSlot(in);
+    // A kind beyond the four reads nothing more; the rest of the packet is not interpreted.
+    if (!PlayerNS::IsPlayerItemKind(packet.kind)) {
+        m_dropAfterRead = true;
+        return;
+    }
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = packet.entityID > 0 ? m_context.players->FindByServerID(packet.entityID) : nullptr;
+    if (!player || !PlayerNS::ApplyPlayerItemSlot(*player, packet)) ++m_skippedEntities;
 }
 
 void ClientBoundPacketReader::ReadPlayerMouseAnglePacket()

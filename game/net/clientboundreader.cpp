@@ -68,6 +68,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::PLAYER_REMOVE, &ClientBoundPacketReader::ReadPlayerRemovePacket);
     set(ClientBoundId::PLAYER_MOTION, &ClientBoundPacketReader::ReadPlayerMotionPacket);
     set(ClientBoundId::PLAYER_PROPERTY, &ClientBoundPacketReader::ReadPlayerPropertyPacket);
+    set(ClientBoundId::PLAYER_ITEM_SLOT, &ClientBoundPacketReader::ReadPlayerItemSlotPacket);
     set(ClientBoundId::PLAYER_MOUSE_ANGLE, &ClientBoundPacketReader::ReadPlayerMouseAnglePacket);
     set(ClientBoundId::LOCAL_PLAYER_SPEED, &ClientBoundPacketReader::ReadLocalPlayerSpeedPacket);
     set(ClientBoundId::PLAYER_TOOL_USE, &ClientBoundPacketReader::ReadPlayerToolUsePacket);
@@ -117,6 +118,7 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::PLAYER_REMOVE:
     case ClientBoundId::PLAYER_MOTION:
     case ClientBoundId::PLAYER_PROPERTY:
+    case ClientBoundId::PLAYER_ITEM_SLOT:
     case ClientBoundId::PLAYER_MOUSE_ANGLE:
     case ClientBoundId::LOCAL_PLAYER_SPEED:
     case ClientBoundId::PLAYER_TOOL_USE:

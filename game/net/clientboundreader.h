@@ -120,6 +120,8 @@ public:
     void ReadPlayerRemovePacket();
     void ReadPlayerMotionPacket();
     void ReadPlayerPropertyPacket();
+    // 14: one cell of a player's inventories (any player the client holds, the local one too).
+    void ReadPlayerItemSlotPacket();
     void ReadPlayerMouseAnglePacket();
     void ReadPlayerToolUsePacket();
     void ReadLocalPlayerSpeedPacket();

@@ -2,6 +2,7 @@
 
 #include "net/packetids.h"
 #include "net/worldrules.h"
+#include "players/playeritems.h"
 #include "players/playerpackets.h"
 
 using Kelvane::ByteStream;
@@ -88,6 +89,13 @@ void ClientBoundPacketWriter::WritePlayerPropertyPacket(SessionEntity& session, 
 {
     WritePacket(session, ClientBoundId::PLAYER_PROPERTY,
                 [&](ByteStream& out) { PlayerNS::WritePlayerProperty(out, player, index); });
+}
+
+void ClientBoundPacketWriter::WritePlayerItemSlotPacket(SessionEntity& session, int32_t entityID, int32_t kind,
+                                                        int32_t slot, const ItemStack* stack)
+{
+    WritePacket(session, ClientBoundId::PLAYER_ITEM_SLOT,
+                [&](ByteStream& out) { PlayerNS::WritePlayerItemSlot(out, entityID, kind, slot, stack); });
 }
 
 void ClientBoundPacketWriter::WritePlayerMouseAnglePacket(SessionEntity& session, const PlayerNS::Entity& player)

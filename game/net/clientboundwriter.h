@@ -10,6 +10,7 @@
 
 class Account;
 struct WorldRules;
+class ItemStack;
 namespace PlayerNS {
 class Entity;
 struct LocalPlayerData;
@@ -31,6 +32,9 @@ public:
     void WritePlayerMotionPacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player);
     // 12: one property of the player.
     void WritePlayerPropertyPacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player, int32_t index);
+    // 14: one cell of a player's inventories (kind 0 backpack, 1 equipment, 2 ender, 3 trash).
+    void WritePlayerItemSlotPacket(Kelvane::SessionEntity& session, int32_t entityID, int32_t kind, int32_t slot,
+                                   const ItemStack* stack);
     // 13: the player's aim.
     void WritePlayerMouseAnglePacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player);
     // 15: the knock-back of the session's own player.

@@ -7,11 +7,13 @@
 #include "content/languagestore.h"
 #include "content/pathutils.h"
 #include "content/textfill.h"
+#include "items/inventory.h"
 #include "net/clientboundwriter.h"
 #include "net/packetids.h"
 #include "platform/kvclock.h"
 #include "players/account.h"
 #include "players/player.h"
+#include "players/playeritems.h"
 #include "players/playerpackets.h"
 #include "players/playerscripts.h"
 #include "players/playerserver.h"
@@ -382,6 +384,7 @@ void SessionServer::Join(Session& session, const Account& sent)
             player->commandGameMode = world.gameMode;
         }
         player->op = 0;
+        PlayerNS::ClearItemSlots(*player, true, true);
         player->firstJoinPending = 1;
         if (world.clientSideCharacters && !account.data.IsNull()) player->firstJoinPending = 0;
     }
@@ -389,6 +392,13 @@ void SessionServer::Join(Session& session, const Account& sent)
     if (world.clientSideCharacters) PlayerNS::RunLoadCSC(*player, account.data);
     session.view.SetClientViewCenter(UnitOf(player->x + player->width / 2), UnitOf(player->y + player->height / 2));
     m_context.writer->WriteLocalPlayerDataPacket(session, PlayerNS::LocalPlayerDataOf(*player));
+    // 5 carries the backpack and the equipment; the client learns the rest of its cells at once.
+    for (int32_t kind : {PlayerNS::ITEM_KIND_ENDER, PlayerNS::ITEM_KIND_TRASH}) {
+        const Inventory& cells = *PlayerNS::PlayerInventoryOfKind(*player, kind);
+        for (int32_t i = 0; i < cells.GetSlotCount(); ++i)
+            if (const ItemStack* stack = cells.GetSlot(i)->GetStackRaw())
+                m_context.writer->WritePlayerItemSlotPacket(session, player->entityID, kind, i, stack);
+    }
     players.RunInit(*player);
     Log::ServerInfo("%s joined the game.", player->account.name.c_str());
     const std::string line = FillInText(LangText(LANG_PLAYER_JOINED_THE_GAME), player->account.name.Str());

@@ -4,25 +4,10 @@
 #include <stdexcept>
 
 #include "players/playerclient.h"
+#include "players/playeritems.h"
 #include "players/playerproperties.h"
 
 namespace PlayerNS {
-
-namespace {
-
-// Players hold no items yet: their slot arrays travel empty.
-void WriteEmptySlotArray(Kelvane::ByteStream& stream) { stream.WriteInt32(0); }
-
-void ReadEmptySlotArray(Kelvane::ByteStream& stream, int32_t slotCount)
-{
-    const int32_t filled = stream.ReadInt32();
-    if (filled < 0 || filled > slotCount)
-        throw std::runtime_error("LocalPlayerData: a slot array of " + std::to_string(slotCount) + " slots claims " +
-                                 std::to_string(filled) + " filled slots");
-    if (filled != 0) throw std::runtime_error("LocalPlayerData: players cannot hold items yet");
-}
-
-} // namespace
 
 LocalPlayerData LocalPlayerDataOf(const Entity& player)
 {
@@ -32,6 +17,9 @@ LocalPlayerData LocalPlayerDataOf(const Entity& player)
     d.account = player.account;
     d.x = player.x;
     d.y = player.y;
+    for (int i = 0; i < LocalPlayerData::BACKPACK_SLOTS; ++i) d.backpack[i] = player.backpackInventory->GetSlot(i)->GetStack();
+    for (int i = 0; i < LocalPlayerData::EQUIPMENT_SLOTS; ++i)
+        d.equipment[i] = player.equipmentInventory->GetSlot(i)->GetStack();
     d.gameMode = player.gameMode;
     d.commandGameMode = player.commandGameMode;
     d.op = player.op;
@@ -45,8 +33,8 @@ void WriteLocalPlayerData(Kelvane::ByteStream& stream, const LocalPlayerData& da
     data.account.WriteToPacket(stream);
     stream.WriteDouble(data.x);
     stream.WriteDouble(data.y);
-    WriteEmptySlotArray(stream);
-    WriteEmptySlotArray(stream);
+    WriteStacksAsLegacySlots(stream, data.backpack.data(), LocalPlayerData::BACKPACK_SLOTS);
+    WriteStacksAsLegacySlots(stream, data.equipment.data(), LocalPlayerData::EQUIPMENT_SLOTS);
     stream.WriteVarInt(data.gameMode);
     stream.WriteVarInt(data.commandGameMode);
     stream.WriteVarInt(data.op);
@@ -61,8 +49,8 @@ LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream)
     d.x = stream.ReadDouble();
     d.y = stream.ReadDouble();
     if (!std::isfinite(d.x) || !std::isfinite(d.y)) throw std::runtime_error("LocalPlayerData: the position is not finite");
-    ReadEmptySlotArray(stream, LocalPlayerData::BACKPACK_SLOTS);
-    ReadEmptySlotArray(stream, LocalPlayerData::EQUIPMENT_SLOTS);
+    ReadLegacySlotsAsStacks(stream, d.backpack.data(), LocalPlayerData::BACKPACK_SLOTS);
+    ReadLegacySlotsAsStacks(stream, d.equipment.data(), LocalPlayerData::EQUIPMENT_SLOTS);
     d.gameMode = stream.ReadIntVarLen();
     d.commandGameMode = stream.ReadIntVarLen();
     d.op = stream.ReadIntVarLen();
@@ -73,6 +61,9 @@ Entity* ApplyLocalPlayerData(PlayerClient& players, const LocalPlayerData& data)
 {
     Entity* player = players.AddRemotePlayer(true, data.entityID, data.uniqueID, data.x, data.y, data.account);
     if (player == nullptr) return nullptr;
+    for (int i = 0; i < LocalPlayerData::BACKPACK_SLOTS; ++i) player->backpackInventory->GetSlot(i)->SetStackDirect(data.backpack[i]);
+    for (int i = 0; i < LocalPlayerData::EQUIPMENT_SLOTS; ++i)
+        player->equipmentInventory->GetSlot(i)->SetStackDirect(data.equipment[i]);
     player->gameMode = data.gameMode;
     player->commandGameMode = data.commandGameMode;
     player->op = data.op;

@@ -5,11 +5,15 @@
 // body ends early (and std::runtime_error for a malformed nested record); nothing is allocated by
 // an unchecked length.
 //
-// Packets whose fields belong to subsystems not built yet (14 item slots, 16-17 buffs, 66-67
-// advancements, 86-91 data watchers and mod windows) are not here.
+// Packets whose fields belong to subsystems not built yet (16-17 buffs, 66-67 advancements) and
+// those of other modules (14 in players/playeritems.h, 86-91 with the data watchers and mod
+// windows) are not here.
+#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "entities/entitymotion.h"
+#include "items/itemstack.h"
 #include "players/account.h"
 #include "players/playerentity.h"
 #include "utils/kvbytestream.h"
@@ -35,9 +39,9 @@ enum ClientBoundPlayerPacket : int {
 };
 
 // 5 LocalPlayerData: varint entityID; varint uniqueID; account; f64 x; f64 y; backpack slots
-// (50); equipment slots (24); varint gameMode; varint commandGameMode; varint op. A slot array is
-// int32 n, the number of filled slots, then n filled slots; players hold no items yet, so both
-// arrays are written empty (int32 0) and a filled one is refused on reading.
+// (50); equipment slots (24); varint gameMode; varint commandGameMode; varint op. The slot arrays
+// are the legacy slot-array form of the player's backpack and equipment stacks
+// (players/playeritems.h).
 struct LocalPlayerData {
     static constexpr int32_t BACKPACK_SLOTS = 50;
     static constexpr int32_t EQUIPMENT_SLOTS = 24;
@@ -46,15 +50,20 @@ struct LocalPlayerData {
     uint32_t uniqueID = 0;
     Account account;
     double x = 0.0, y = 0.0;
+    // The cells' stacks (null: empty); a packet of a server player shares the player's stacks.
+    std::array<std::shared_ptr<ItemStack>, BACKPACK_SLOTS> backpack;
+    std::array<std::shared_ptr<ItemStack>, EQUIPMENT_SLOTS> equipment;
     int32_t gameMode = 0, commandGameMode = 0, op = 0;
 };
 // The packet of a server player.
 LocalPlayerData LocalPlayerDataOf(const Entity& player);
 void WriteLocalPlayerData(Kelvane::ByteStream& stream, const LocalPlayerData& data);
-// Also std::runtime_error for a position that is not finite or a slot array that is not empty.
+// Also std::runtime_error for a position that is not finite or a slot array whose count is out of
+// range.
 LocalPlayerData ReadLocalPlayerData(Kelvane::ByteStream& stream);
 // The client's reaction: makes the local player (PlayerClient::AddRemotePlayer marked local) and
-// stores its modes. Null when the client refuses the server's id.
+// stores its backpack and equipment cells and its modes. Null when the client refuses the
+// server's id.
 Entity* ApplyLocalPlayerData(PlayerClient& players, const LocalPlayerData& data);
 
 // 6 PlayerAllData: varint entityID; varint uniqueID; account; f64 x; f64 y; buff list (varint

@@ -1,5 +1,7 @@
 #include "players/saverecord.h"
 
+#include "items/inventory.h"
+
 #include "players/playerentity.h"
 #include "players/playerscripts.h"
 
@@ -27,6 +29,11 @@ void SaveRecord::Capture(const Entity& player)
     op.Set(player.op);
     buffs.Set(Kelvane::Json::MakeArray());
     advancements.Set(Kelvane::Json::MakeArray());
+    backpack.Set(player.backpackInventory->ToJson());
+    equipment.Set(player.equipmentInventory->ToJson());
+    ender.Set(player.enderInventory->ToJson());
+    trash.Set(player.trashInventory->ToJson());
+    mouse.Set(player.mouseInventory->ToJson());
     name = player.account.name;
 }
 
@@ -36,6 +43,13 @@ template <class V, class F>
 void ApplyField(const SaveField<V>& field, F& target)
 {
     if (field.present) target = static_cast<F>(field.value);
+}
+
+// The inventory keeps its size whatever the file says; entries it cannot take are skipped and
+// logged by the reader.
+void ApplyInventory(const SaveField<Kelvane::Json>& field, Inventory& inventory, const char* what)
+{
+    if (field.present) inventory.ReadSavedJson(field.value, what);
 }
 
 } // namespace
@@ -60,6 +74,11 @@ void SaveRecord::Apply(Entity& player) const
     ApplyField(gameMode, player.gameMode);
     ApplyField(commandGameMode, player.commandGameMode);
     ApplyField(op, player.op);
+    ApplyInventory(backpack, *player.backpackInventory, "backpack");
+    ApplyInventory(equipment, *player.equipmentInventory, "equipment");
+    ApplyInventory(ender, *player.enderInventory, "ender");
+    ApplyInventory(trash, *player.trashInventory, "trash");
+    ApplyInventory(mouse, *player.mouseInventory, "mouse");
     if (scriptData.present) RunLoad(player, scriptData.value);
 }
 

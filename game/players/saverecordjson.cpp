@@ -1,8 +1,11 @@
 // The player save record's JSON forms: the current one (written and read) and the older text
 // form (read only).
 #include <cmath>
+#include <exception>
 #include <vector>
 
+#include "items/inventory.h"
+#include "items/legacyslot.h"
 #include "players/saverecord.h"
 #include "utils/kvlog.h"
 
@@ -89,6 +92,28 @@ bool ReadSharedMember(SaveRecord& r, const std::string& key, const Json& v)
     return true;
 }
 
+// A legacy slot array ([[index, slot], ...]) of length slots as the inventory form. Entries that
+// do not read are skipped and logged by the slot reader; the rest is kept.
+Json LegacySlotsAsInventoryJson(const Json& slots, int length, const char* what)
+{
+    std::vector<SPIE> cells(static_cast<size_t>(length));
+    try {
+        SPIE::ReadSlotsFromJson(slots, cells.data(), length);
+    } catch (const std::exception& e) {
+        Kelvane::Log::Warn("The older player file's %s cannot be read whole: %s", what, e.what());
+    }
+    std::vector<Json> values(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        if (cells[i].IsEmpty()) continue;
+        try {
+            if (const std::shared_ptr<ItemStack> stack = LegacyToStack(cells[i])) values[i] = stack->ToJson();
+        } catch (const std::exception& e) {
+            Kelvane::Log::Warn("The older player file's %s slot %d is skipped: %s", what, i, e.what());
+        }
+    }
+    return Inventory::WriteJson(values);
+}
+
 } // namespace
 
 Json SaveRecord::ToJson() const
@@ -137,12 +162,12 @@ bool SaveRecord::FromLegacyText(const std::string& text)
         if (ReadSharedMember(*this, key, v)) continue;
         if (key == "advances") {
             advancements.Set(v);
-        } else if (key == "backpack" || key == "equipment" || key == "ender") {
-            // Legacy slot arrays ([[index, slot], ...]): Apply reads them into the stacks.
-            SaveField<Json>& f = key == "backpack" ? backpack : key == "equipment" ? equipment : ender;
-            Json legacy = Json::MakeObject();
-            legacy["legacySlots"] = v;
-            f.Set(std::move(legacy));
+        } else if (key == "backpack") {
+            backpack.Set(LegacySlotsAsInventoryJson(v, 50, "backpack"));
+        } else if (key == "equipment") {
+            equipment.Set(LegacySlotsAsInventoryJson(v, 24, "equipment"));
+        } else if (key == "ender") {
+            ender.Set(LegacySlotsAsInventoryJson(v, 30, "ender"));
         }
         // "trash", "tagData" and any other key are not part of this form.
     }

@@ -10,6 +10,8 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "game/players/playeritemsfixture.h"
+#include "items/inventory.h"
 #include "players/playerclient.h"
 #include "players/clientreports.h"
 #include "players/playerpackets.h"
@@ -97,8 +99,9 @@ TEST_F(PlayerPacketsTest, LocalPlayerDataHasItsLayout)
     EXPECT_EQ(r.op, -1);
 }
 
-TEST_F(PlayerPacketsTest, TheServersPlayerArrivesAsTheClientsLocalPlayer)
+TEST_F(PlayerPacketsTest, TheServersPlayerArrivesAsTheClientsLocalPlayerWithItsCells)
 {
+    PlayerItemsTest::TestItems items;
     PlayerServer server;
     Account account;
     account.name = "Ann";
@@ -107,6 +110,9 @@ TEST_F(PlayerPacketsTest, TheServersPlayerArrivesAsTheClientsLocalPlayer)
     Entity& p = *server.GetPlayer(server.CreatePlayer(5000.0, 2880.0, account));
     p.gameMode = 1;
     p.op = 4;
+    p.backpackInventory->GetSlot(0)->SetStackDirect(items.Stack(items.stone, 12));
+    p.backpackInventory->GetSlot(49)->SetStackDirect(items.Tool(items.sword, 3.5, {{items.sharpness, 2}}));
+    p.equipmentInventory->GetSlot(23)->SetStackDirect(items.Tool(items.helmet, 100, {}));
     ByteStream s;
     WriteLocalPlayerData(s, LocalPlayerDataOf(p));
 
@@ -122,6 +128,15 @@ TEST_F(PlayerPacketsTest, TheServersPlayerArrivesAsTheClientsLocalPlayer)
     EXPECT_EQ(local->account.data, account.data);
     EXPECT_EQ(local->gameMode, 1);
     EXPECT_EQ(local->op, 4);
+
+    // The cells came along.
+    EXPECT_EQ(local->backpackInventory->GetSlot(0)->GetStackRaw()->GetStackSize(), 12);
+    EXPECT_EQ(local->backpackInventory->GetSlot(49)->GetStackRaw()->GetDurable(), 3.5);
+    EXPECT_EQ(local->backpackInventory->GetSlot(49)->GetStackRaw()->GetEnchantments()[0].level, 2);
+    EXPECT_EQ(local->equipmentInventory->GetSlot(23)->GetStackRaw()->ItemId(), items.helmet);
+    EXPECT_EQ(local->backpackInventory->ToJson(), p.backpackInventory->ToJson());
+    EXPECT_EQ(local->equipmentInventory->ToJson(), p.equipmentInventory->ToJson());
+    EXPECT_EQ(local->backpackInventory->GetSlot(0)->GetStackRaw() == p.backpackInventory->GetSlot(0)->GetStackRaw(), false);
 
     // An id the client cannot hold makes no player.
     LocalPlayerData bad = LocalPlayerDataOf(p);
@@ -153,10 +168,10 @@ TEST_F(PlayerPacketsTest, ACutOrForgedLocalPlayerDataIsRefused)
         size_t at;
         int32_t filled;
     } rows[] = {
-        {"filled backpack slot", backpack, 1},
+        {"more filled backpack slots than the bytes hold", backpack, 3},
         {"more backpack slots than there are", backpack, 51},
         {"negative backpack count", backpack, -1},
-        {"filled equipment slot", backpack + 4, 1},
+        {"more filled equipment slots than the bytes hold", backpack + 4, 2},
         {"huge equipment count", backpack + 4, 0x7FFFFFFF},
     };
     for (const Row& r : rows) {

@@ -8,7 +8,10 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "game/players/playeritemsfixture.h"
+#include "items/inventory.h"
 #include "players/playerentity.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
@@ -339,4 +342,137 @@ TEST_F(PlayerFileTest, TheFolderIsMadeWhenMissing)
     SaveRecord r = Filled();
     Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
     EXPECT_TRUE(fs::exists(File("Ann")));
+}
+
+// ---- the inventories ----------------------------------------------------------------------------
+
+namespace {
+
+using PlayerItemsTest::TestItems;
+
+// Every cell of the player filled: stacks, worn and enchanted tools, a carried chest, the cursor.
+void FillEveryCell(Entity& p, const TestItems& items)
+{
+    for (int i = 0; i < p.backpackInventory->GetSlotCount(); ++i)
+        p.backpackInventory->GetSlot(i)->SetStackDirect(
+            i % 3 == 0 ? items.Tool(items.sword, 40 - i % 40, {{items.sharpness, uint8_t(1 + i % 5)}})
+                       : items.Stack(i % 2 ? items.stone : items.ruby, 1 + i));
+    for (int i = 0; i < p.equipmentInventory->GetSlotCount(); ++i)
+        p.equipmentInventory->GetSlot(i)->SetStackDirect(
+            items.Tool(items.helmet, 100.5 - i, {{items.unbreaking, 3}, {items.sharpness, uint8_t(i)}}));
+    for (int i = 0; i < p.enderInventory->GetSlotCount(); ++i)
+        p.enderInventory->GetSlot(i)->SetStackDirect(items.Stack(items.ruby, 900 + i));
+    p.trashInventory->GetSlot(0)->SetStackDirect(items.Stack(items.stone, 7));
+    p.mouseInventory->GetSlot(0)->SetStackDirect(items.Stack(items.ruby, 13));
+}
+
+// Each inventory's JSON, in a fixed order.
+std::vector<Json> InventoriesOf(const Entity& p)
+{
+    return {p.backpackInventory->ToJson(), p.equipmentInventory->ToJson(), p.enderInventory->ToJson(),
+            p.trashInventory->ToJson(), p.mouseInventory->ToJson()};
+}
+
+std::vector<int> SizesOf(const Entity& p)
+{
+    return {p.mouseInventory->GetSlotCount(), p.backpackInventory->GetSlotCount(), p.equipmentInventory->GetSlotCount(),
+            p.enderInventory->GetSlotCount(), p.trashInventory->GetSlotCount()};
+}
+
+const std::vector<int> kSizes = {1, 50, 24, 30, 1};
+
+} // namespace
+
+TEST_F(PlayerFileTest, EveryCellOfThePlayerIsWrittenAndReadBackTheCursorIncluded)
+{
+    TestItems items;
+    Entity p;
+    p.account.name = "Full";
+    FillEveryCell(p, items);
+    SaveRecord r;
+    r.Capture(p);
+    Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
+
+    SaveRecord back;
+    ASSERT_EQ(Load("Full", back), SaveRecord::LoadResult::LOADED);
+    Entity fresh;
+    Logged([&] { back.Apply(fresh); });
+    EXPECT_EQ(InventoriesOf(fresh), InventoriesOf(p));
+    EXPECT_EQ(SizesOf(fresh), kSizes);
+    // Tools keep their wear and enchantments, stacks their counts.
+    EXPECT_EQ(fresh.backpackInventory->GetSlot(3)->GetStackRaw()->GetDurable(), 37.0);
+    EXPECT_EQ(fresh.backpackInventory->GetSlot(3)->GetStackRaw()->GetEnchantments()[0].level, 4);
+    EXPECT_EQ(fresh.enderInventory->GetSlot(29)->GetStackRaw()->GetStackSize(), 929);
+    EXPECT_EQ(fresh.mouseInventory->GetSlot(0)->GetStackRaw()->GetStackSize(), 13);
+    for (int id : {items.stone, items.ruby, items.sword, items.helmet}) EXPECT_EQ(fresh.CountItems(id), p.CountItems(id)) << id;
+}
+
+TEST_F(PlayerFileTest, AFileNeverResizesTheInventoriesAndSkipsWhatTheyCannotTake)
+{
+    TestItems items;
+    Json j = Json::Load(R"({
+        "backpack": {"slotCount": 500, "stacks": [
+            {"index": 0, "stack": {"id": "stone", "stackSize": 5}},
+            {"index": 49, "stack": {"id": "ruby", "stackSize": 2}},
+            {"index": 50, "stack": {"id": "ruby", "stackSize": 3}},
+            {"index": -1, "stack": {"id": "ruby"}},
+            {"index": 2147483647, "stack": {"id": "ruby"}},
+            {"index": 3, "stack": {"id": "removed_mods_item", "stackSize": 4}},
+            {"index": 4, "stack": {"id": "stone", "stackSize": 5000}},
+            {"index": "five", "stack": {"id": "stone"}},
+            {"index": 6, "stack": 17}]},
+        "equipment": {"slotCount": 1, "stacks": []},
+        "ender": [1, 2, 3],
+        "trash": {"slotCount": 0},
+        "mouse": {"slotCount": 9, "stacks": [{"index": 8, "stack": {"id": "stone"}}, {"index": 0, "stack": {"id": "stone"}}]}})");
+    SaveRecord r;
+    r.FromJson(j);
+    Entity p;
+    FillEveryCell(p, items);
+    std::string log;
+    log = Logged([&] { r.Apply(p); });
+    EXPECT_EQ(SizesOf(p), kSizes);
+    EXPECT_EQ(p.backpackInventory->GetSlot(0)->GetStackRaw()->GetStackSize(), 5);
+    EXPECT_EQ(p.backpackInventory->GetSlot(49)->GetStackRaw()->GetStackSize(), 2);
+    EXPECT_TRUE(p.backpackInventory->GetSlot(3)->IsEmpty()) << "an item no loaded mod defines is skipped";
+    EXPECT_EQ(p.backpackInventory->GetSlot(4)->GetStackRaw()->GetStackSize(), 99) << "a count above the maximum is clamped";
+    EXPECT_TRUE(p.backpackInventory->GetSlot(6)->IsEmpty());
+    EXPECT_EQ(p.backpackInventory->CountItems(items.ruby), 2);
+    EXPECT_EQ(p.equipmentInventory->CountItems(items.helmet), 0) << "a present inventory replaces the cells";
+    EXPECT_EQ(p.mouseInventory->CountItems(items.stone), 1);
+    EXPECT_NE(log.find("outside"), std::string::npos) << log;
+}
+
+TEST_F(PlayerFileTest, AnOlderTextFilesSlotArraysBecomeStacks)
+{
+    TestItems items;
+    ByteStream payload;
+    WorldNS::WriteTextPayload(payload, R"({"hp": 9,
+        "backpack": [[0, {"id": "stone", "count": 12}], [7, {"id": "grass_sword", "count": 1,
+                      "tag": {"durable": 12.5, "enchantments": [{"id": "sharpness", "level": 2}]}}],
+                     [60, {"id": "stone", "count": 1}], [2, {"id": "gone_item", "count": 3}]],
+        "equipment": [[0, [2, {"base": {"nid": "iron_helmet", "count": 1}, "durable": 80, "enchantments": []}]]],
+        "ender": [[29, {"id": "ruby", "count": 500}]],
+        "trash": [[0, {"id": "stone", "count": 1}]]})");
+    WriteEncoded("Older", 1, payload);
+    SaveRecord r;
+    ASSERT_EQ(Load("Older", r), SaveRecord::LoadResult::LOADED);
+    Entity p;
+    Logged([&] { r.Apply(p); });
+    EXPECT_EQ(SizesOf(p), kSizes);
+    EXPECT_EQ(p.health, 9);
+    ASSERT_NE(p.backpackInventory->GetSlot(0)->GetStackRaw(), nullptr);
+    EXPECT_EQ(p.backpackInventory->GetSlot(0)->GetStackRaw()->GetStackSize(), 12);
+    const ItemStack* sword = p.backpackInventory->GetSlot(7)->GetStackRaw();
+    ASSERT_NE(sword, nullptr);
+    EXPECT_EQ(sword->ItemId(), items.sword);
+    EXPECT_EQ(sword->GetDurable(), 12.5);
+    ASSERT_EQ(sword->GetEnchantments().Count(), 1);
+    EXPECT_EQ(sword->GetEnchantments()[0].id, items.sharpness);
+    EXPECT_EQ(p.backpackInventory->CountItems(items.stone), 12) << "an index outside the array is skipped";
+    EXPECT_TRUE(p.backpackInventory->GetSlot(2)->IsEmpty());
+    ASSERT_NE(p.equipmentInventory->GetSlot(0)->GetStackRaw(), nullptr);
+    EXPECT_EQ(p.equipmentInventory->GetSlot(0)->GetStackRaw()->GetDurable(), 80.0);
+    EXPECT_EQ(p.enderInventory->GetSlot(29)->GetStackRaw()->GetStackSize(), 500);
+    EXPECT_TRUE(p.trashInventory->GetSlot(0)->IsEmpty()) << "the older form's trash is not read";
 }
