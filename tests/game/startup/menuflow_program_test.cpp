@@ -1444,6 +1444,7 @@ struct Held {
     bool operator==(const Held& o) const { return id == o.id && count == o.count; }
 };
 using Cells = std::map<int, Held>;
+void PrintTo(const Held& h, std::ostream* os) { *os << h.id << " x" << h.count; }
 
 std::string Describe(const Cells& cells)
 {
