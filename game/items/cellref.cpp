@@ -4,6 +4,7 @@
 
 #include "items/inventory.h"
 #include "items/itemregistry.h"
+#include "utils/kvbytestream.h"
 
 namespace {
 
@@ -61,14 +62,44 @@ std::shared_ptr<ItemStack> AsStack(const Held& h)
     return LegacyToStack(s);
 }
 
+bool SameSlots(const ChestContents* a, const ChestContents* b)
+{
+    const bool emptyA = a == nullptr || a->IsEmpty(), emptyB = b == nullptr || b->IsEmpty();
+    if (emptyA || emptyB) return emptyA == emptyB;
+    Kelvane::ByteStream x, y;
+    SPIE::WriteSlotsToByteStream(x, a->Data(), ItemNS::ItemChestEntity::SLOT_COUNT);
+    SPIE::WriteSlotsToByteStream(y, b->Data(), ItemNS::ItemChestEntity::SLOT_COUNT);
+    return x.Count() == y.Count() && std::equal(x.Data(), x.Data() + x.Count(), y.Data());
+}
+
+// A stack and a legacy entity compared as stacks compare (counts and durability aside), without
+// making a stack and its scripts for the entity.
+bool StackAlikeEntity(const ItemStack& stack, const ItemNS::Entity& e)
+{
+    if (stack.ItemId() != e.id) return false;
+    static const Kelvane::ArrayList<EnchantmentNS::Entity> none;
+    const auto* tool = dynamic_cast<const ItemNS::ItemToolEntity*>(&e);
+    const auto* chest = dynamic_cast<const ItemNS::ItemChestEntity*>(&e);
+    std::vector<std::pair<int32_t, int>> x, y;
+    for (const auto& en : stack.GetEnchantments()) x.emplace_back(en.id, en.level);
+    for (const auto& en : tool ? tool->enchantments : none) y.emplace_back(en.id, en.level);
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    if (x != y) return false;
+    return SameSlots(stack.GetContents().get(), chest ? chest->contents.get() : nullptr);
+}
+
 bool Alike(const Held& a, const Held& b)
 {
     if (a.Empty() || b.Empty()) return false;
     if (a.stack && b.stack) return a.stack->IsItemStackEqual(*b.stack, true);
-    SPIE x, y;
-    x.item = AsEntity(a);
-    y.item = AsEntity(b);
-    return SPIEItemsAlike(x, y);
+    if (a.entity && b.entity) {
+        SPIE x, y;
+        x.item = a.entity;
+        y.item = b.entity;
+        return SPIEItemsAlike(x, y);
+    }
+    return a.stack ? StackAlikeEntity(*a.stack, *b.entity) : StackAlikeEntity(*b.stack, *a.entity);
 }
 
 // Whether the cell would take the held item (a Slot asks its can-push listeners).
