@@ -64,6 +64,38 @@ TEST(PlayerEntityTest, ResetGivesThePlayersBoxStatsAndDefaults)
     EXPECT_EQ(p.firstJoinPending, 0);
 }
 
+TEST(PlayerEntityTest, ThePlayerHoldsFiveInventoriesThatKeepTheirSizesAndIdentity)
+{
+    PlayerNS::Entity player;
+    struct Row {
+        std::shared_ptr<Inventory> Inventories::*inventory;
+        int size;
+    };
+    const Row rows[] = {{&Inventories::mouseInventory, 1},
+                        {&Inventories::backpackInventory, 50},
+                        {&Inventories::equipmentInventory, 24},
+                        {&Inventories::enderInventory, 30},
+                        {&Inventories::trashInventory, 1}};
+    for (const Row& r : rows) {
+        ASSERT_NE(player.*r.inventory, nullptr);
+        EXPECT_EQ((player.*r.inventory)->GetSlotCount(), r.size);
+    }
+    // A reset empties them and restores their sizes, but windows holding them keep the same
+    // inventories and slots.
+    const auto backpack = player.backpackInventory;
+    const auto cell = backpack->GetSlot(12);
+    backpack->SetSlotCount(70);
+    player.mouseInventory->SetSlotCount(3);
+    player.Reset();
+    EXPECT_EQ(player.backpackInventory, backpack);
+    EXPECT_EQ(player.backpackInventory->GetSlot(12), cell);
+    for (const Row& r : rows) EXPECT_EQ((player.*r.inventory)->GetSlotCount(), r.size);
+    // A copy holds inventories of its own.
+    PlayerNS::Entity copy = player;
+    EXPECT_NE(copy.backpackInventory, player.backpackInventory);
+    EXPECT_EQ(copy.backpackInventory->GetSlotCount(), 50);
+}
+
 TEST(PlayerManagerTest, CreatedPlayersAreLiveAtOnceAndWaitForTheirInit)
 {
     PlayerServer server;

@@ -1,0 +1,66 @@
+#include "itemui/buiworld.h"
+
+#include "blocks/blockdata.h"
+#include "world/chunkmanager.h"
+#include "world/unit.h"
+#include "world/worldmap.h"
+
+std::shared_ptr<BuiBlockEntity> BuiWorld::FindBlockEntity(int32_t, int32_t, int32_t) { return nullptr; }
+bool BuiWorld::IsLoaded(int32_t, int32_t) { return false; }
+bool BuiWorld::ResolveFront(int32_t&, int32_t&) { return false; }
+int32_t BuiWorld::FrontId(int32_t, int32_t) { return 0; }
+int32_t BuiWorld::FrontSubGroup(int32_t, int32_t) { return 0; }
+bool BuiWorld::IsSubUnit(int32_t, int32_t) { return false; }
+int32_t BuiWorld::AnimationIndex(int32_t, int32_t) { return -1; }
+void BuiWorld::SetAnimationIndex(int32_t, int32_t, int32_t) {}
+int32_t BuiWorld::ClickBlock(int32_t, int32_t, PlayerNS::Entity&) { return 0; }
+bool BuiWorld::IsSmeltable(int32_t) { return false; }
+bool BuiWorld::IsBrewInput(int32_t, int32_t) { return false; }
+int32_t BuiWorld::EnchantCandidates(int32_t) { return 0; }
+void BuiWorld::PlayBlockAnimation(int32_t, int32_t) {}
+void BuiWorld::PlaySoundGroup(const std::string&, int32_t, int32_t) {}
+
+bool MapBuiWorld::IsLoaded(int32_t x, int32_t y) { return m_map.IsUnitLoaded(x, y); }
+
+bool MapBuiWorld::ResolveFront(int32_t& x, int32_t& y)
+{
+    int id = 0;
+    if (m_map.GetFrontID(x, y, id) != WorldNS::WorldMap::OK || id == 0) return false;
+    int ox = x, oy = y;
+    if (!m_map.ResolveFrontOrigin(ox, oy)) return false;
+    x = ox;
+    y = oy;
+    return true;
+}
+
+int32_t MapBuiWorld::FrontId(int32_t x, int32_t y)
+{
+    int id = 0;
+    return m_map.GetFrontID(x, y, id) == WorldNS::WorldMap::OK ? id : 0;
+}
+
+int32_t MapBuiWorld::FrontSubGroup(int32_t x, int32_t y)
+{
+    const int32_t id = FrontId(x, y);
+    return id ? m_map.Block(id).subGroup : 0;
+}
+
+bool MapBuiWorld::IsSubUnit(int32_t x, int32_t y)
+{
+    const WorldNS::Unit* u = m_map.Chunks().FindUnit(x, y);
+    return u && u->IsSubUnit();
+}
+
+int32_t MapBuiWorld::AnimationIndex(int32_t x, int32_t y)
+{
+    const WorldNS::Unit* u = m_map.Chunks().FindUnit(x, y);
+    return u ? static_cast<int32_t>(u->AnimationIndex()) : -1;
+}
+
+void MapBuiWorld::SetAnimationIndex(int32_t x, int32_t y, int32_t index)
+{
+    WorldNS::Unit* u = m_map.Chunks().FindUnit(x, y);
+    if (!u) return;
+    u->SetAnimationIndex(static_cast<uint32_t>(index));
+    m_map.Chunks().MarkUnitChanged(x, y);
+}

@@ -1,0 +1,258 @@
+#include "itemui/playeruis.h"
+
+#include "content/enumnametables.h"
+#include "blocks/wellknownblocks.h"
+#include "content/gamerandom.h"
+#include "itemui/buicontainer.h"
+#include "itemui/buicontainerserver.h"
+#include "itemui/cellforms.h"
+#include "items/itemregistry.h"
+#include "players/playerentity.h"
+
+using namespace ItemUICells;
+
+namespace {
+
+// The armour tool types, in the order of their equipment slots.
+constexpr int32_t TOOL_HELMET = 9;
+constexpr int32_t TOOL_CHESTPLATE = 10;
+constexpr int32_t TOOL_LEGGINGS = 11;
+
+CellRef PlayerCell(const BaseUI& ui, CellRef (*of)(PlayerNS::Entity&, int), int index)
+{
+    PlayerNS::Entity* player = ui.Player();
+    return player ? of(*player, index) : CellRef();
+}
+
+} // namespace
+
+// ---- 1 hot bar ------------------------------------------------------------------------------------
+
+ShortcutBUI::ShortcutBUI(BuiContainer* owner)
+    : BaseUI(owner, FIXED_UI_SLOTS[GuiIds::SHORTCUT], FIXED_UI_VALUES[GuiIds::SHORTCUT])
+{
+}
+
+CellRef ShortcutBUI::GetSlot(int32_t index) { return PlayerCell(*this, &HotBar, index); }
+
+bool ShortcutBUI::QuickInsert(CellRef stack)
+{
+    PlayerNS::Entity* player = Player();
+    return player && CellRef::QuickMoveTo(stack, HotBarCells(*player)) > 0;
+}
+
+void ShortcutBUI::OnSlotPick(int32_t slot, int32_t flags)
+{
+    PlayerNS::Entity* player = Player();
+    CellRef cell = Cell(slot);
+    if (!player || cell.IsEmpty()) return;
+    if (flags & SlotFlags::QUICK_MOVE) Owner()->QuickMoveStack(1, cell);
+    else if (flags & SlotFlags::TRASH) MoveToTrash(*player, cell);
+}
+
+// ---- 2 backpack and trash ---------------------------------------------------------------------------
+
+InventoryBUI::InventoryBUI(BuiContainer* owner)
+    : BaseUI(owner, FIXED_UI_SLOTS[GuiIds::INVENTORY], FIXED_UI_VALUES[GuiIds::INVENTORY])
+{
+}
+
+CellRef InventoryBUI::GetSlot(int32_t index)
+{
+    PlayerNS::Entity* player = Player();
+    if (!player) return CellRef();
+    return index == TRASH_SLOT ? Trash(*player) : Backpack(*player, index);
+}
+
+bool InventoryBUI::QuickInsert(CellRef stack)
+{
+    PlayerNS::Entity* player = Player();
+    return player && CellRef::QuickMoveTo(stack, BackpackCells(*player)) > 0;
+}
+
+void InventoryBUI::OnSlotPick(int32_t slot, int32_t flags)
+{
+    PlayerNS::Entity* player = Player();
+    CellRef cell = Cell(slot);
+    if (!player || cell.IsEmpty()) return;
+    if (flags & SlotFlags::QUICK_MOVE) Owner()->QuickMoveStack(2, cell);
+    else if ((flags & SlotFlags::TRASH) && slot != TRASH_SLOT) MoveToTrash(*player, cell);
+}
+
+// ---- 3 equipment ------------------------------------------------------------------------------------
+
+StatsBUI::StatsBUI(BuiContainer* owner) : BaseUI(owner, FIXED_UI_SLOTS[GuiIds::STATS], FIXED_UI_VALUES[GuiIds::STATS]) {}
+
+CellRef StatsBUI::GetSlot(int32_t index) { return PlayerCell(*this, &Equipment, index); }
+
+int32_t StatsBUI::ArmourSlot(int32_t itemId)
+{
+    if (!g_itemRegistry || itemId < 1 || itemId > g_itemRegistry->ItemCount()) return -1;
+    switch (g_itemRegistry->Row(itemId).toolType) {
+    case TOOL_HELMET: return 0;
+    case TOOL_CHESTPLATE: return 1;
+    case TOOL_LEGGINGS: return 2;
+    default: return -1;
+    }
+}
+
+bool StatsBUI::QuickInsert(CellRef stack)
+{
+    const int32_t slot = ArmourSlot(stack.ItemId());
+    if (slot < 0) return false;
+    CellRef target = Cell(slot);
+    return target.IsValid() && CellRef::MoveTo(stack, target) > 0;
+}
+
+void StatsBUI::OnSlotPick(int32_t slot, int32_t flags)
+{
+    PlayerNS::Entity* player = Player();
+    CellRef cell = Cell(slot);
+    if (player && (flags & SlotFlags::QUICK_MOVE) && !cell.IsEmpty()) QuickMoveIntoPlayer(*player, cell);
+}
+
+bool StatsBUI::CanPut(int32_t slot, const CellRef& stack)
+{
+    // Slots 0-2 wear the armour, 3-5 show the appearance; 6 and 7 take nothing.
+    if (slot < 0 || slot > 5) return false;
+    return ArmourSlot(stack.ItemId()) == slot % 3;
+}
+
+// ---- 4, 5 crafting grids ------------------------------------------------------------------------------
+
+CraftBUI::CraftBUI(BuiContainer* owner, GuiId id) : BaseUI(owner, FIXED_UI_SLOTS[id], FIXED_UI_VALUES[id]) {}
+
+CellRef CraftBUI::GetSlot(int32_t index)
+{
+    if (index == RESULT_SLOT) return CellRef(&OwnSlot(RESULT_SLOT));
+    return PlayerCell(*this, &Equipment, CRAFT_GRID_FIRST + index);
+}
+
+bool CraftBUI::CanPut(int32_t slot, const CellRef&) { return slot != RESULT_SLOT; }
+
+void CraftBUI::OnClose()
+{
+    if (PlayerNS::Entity* player = Player())
+        for (int32_t i = 0; i < CRAFT_GRID; ++i) {
+            CellRef cell = Cell(i);
+            if (!cell.IsEmpty()) MoveIntoPlayerCells(*player, cell);
+        }
+    SPIE::Clear(OwnSlot(RESULT_SLOT));
+}
+
+// ---- 9 enchanting table -----------------------------------------------------------------------------
+
+EnchantBUI::EnchantBUI(BuiContainer* owner)
+    : BaseUI(owner, FIXED_UI_SLOTS[GuiIds::ENCHANT], FIXED_UI_VALUES[GuiIds::ENCHANT])
+{
+}
+
+CellRef EnchantBUI::GetSlot(int32_t index) { return PlayerCell(*this, &Equipment, ENCHANT_FIRST + index); }
+
+bool EnchantBUI::QuickInsert(CellRef stack)
+{
+    if (!g_itemRegistry || stack.IsEmpty() || stack.ItemId() > g_itemRegistry->ItemCount()) return false;
+    if (g_itemRegistry->Row(stack.ItemId()).type != TOOLS) return false;
+    CellRef target = Cell(0);
+    if (!target.IsValid() || CellRef::MoveTo(stack, target) == 0) return false;
+    OnSlotPut(0, 0);
+    return true;
+}
+
+void EnchantBUI::OnSlotPick(int32_t slot, int32_t flags)
+{
+    PlayerNS::Entity* player = Player();
+    CellRef cell = Cell(slot);
+    if (player && (flags & SlotFlags::QUICK_MOVE) && !cell.IsEmpty()) QuickMoveIntoPlayer(*player, cell);
+}
+
+void EnchantBUI::OnClose()
+{
+    if (PlayerNS::Entity* player = Player())
+        for (int32_t i = 0; i < ENCHANT_CELLS; ++i) {
+            CellRef cell = Cell(i);
+            if (!cell.IsEmpty()) MoveIntoPlayerCells(*player, cell);
+        }
+    for (Value& v : values) v.value = 0;
+}
+
+// ---- the server's enchanting table ------------------------------------------------------------------
+
+namespace {
+
+// The player pays experience levels: false (nothing paid) when it has fewer.
+bool RemoveExpLevel(PlayerNS::Entity& player, int32_t levels)
+{
+    if (levels < 0 || player.expLevel < levels) return false;
+    const int32_t old = player.expLevel;
+    const int32_t level = old - levels;
+    int32_t remain = static_cast<int32_t>(static_cast<float>(player.remainExp) / static_cast<float>(old * 2 + 7) *
+                                          static_cast<float>(level * 2 + 7));
+    if (remain >= level * 2 + 7) remain = level * 2 + 6;
+    player.remainExp = remain;
+    player.expLevel = level;
+    return true;
+}
+
+constexpr int32_t GAME_MODE_CREATIVE = 1;
+
+} // namespace
+
+void EnchantBUIServer::OnSlotPut(int32_t, int32_t) { Recompute(); }
+
+void EnchantBUIServer::OnSlotPick(int32_t slot, int32_t flags)
+{
+    EnchantBUI::OnSlotPick(slot, flags);
+    Recompute();
+}
+
+void EnchantBUIServer::Recompute()
+{
+    auto* server = static_cast<BuiContainerServer*>(Owner());
+    BuiWorld* world = server ? server->World() : nullptr;
+    m_power = 0;
+    if (world)
+        for (int32_t ux = x - 5; ux <= x + 5; ++ux)
+            for (int32_t uy = y - 6; uy <= y; ++uy) {
+                if (!world->IsLoaded(ux, uy) || world->IsSubUnit(ux, uy)) continue;
+                const int32_t front = world->FrontId(ux, uy);
+                if (front == 0) continue;
+                if (g_wellKnownBlocks.book != 0 && front == g_wellKnownBlocks.book) m_power += 2;
+                else if (g_wellKnownBlocks.subGroupBookcase != 0 && world->FrontSubGroup(ux, uy) == g_wellKnownBlocks.subGroupBookcase)
+                    m_power += 8;
+            }
+    m_power = m_power < 1 ? 1 : m_power > 30 ? 30 : m_power;
+    for (int32_t k = 0; k < 3; ++k) {
+        m_levels[k] = 0;
+        values[static_cast<size_t>(k)].value = 0;
+    }
+    CellRef item = Cell(0);
+    if (item.IsEmpty() || item.Count() != 1 || g_wellKnownItems.book == 0 || item.ItemId() != g_wellKnownItems.book) return;
+    int32_t levels[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t level = m_power + static_cast<int32_t>(GameRandomDraw() & 3) - 2;
+        levels[k] = level < 1 ? 1 : level > 30 ? 30 : level;
+    }
+    for (int32_t k = 0; k < 3; ++k)
+        if (!world || world->EnchantCandidates(levels[k]) < 1) return;
+    PlayerNS::Entity* player = Player();
+    for (int32_t k = 0; k < 3; ++k) {
+        m_levels[k] = levels[k];
+        const bool pays = player && player->gameMode != GAME_MODE_CREATIVE;
+        values[static_cast<size_t>(k)].value = pays && player->expLevel < levels[k] ? -levels[k] : levels[k];
+    }
+}
+
+void EnchantBUIServer::OnAction(int32_t, int32_t k)
+{
+    if (k < 0 || k > 2 || m_levels[k] == 0) return;
+    CellRef item = Cell(0);
+    PlayerNS::Entity* player = Player();
+    if (item.IsEmpty() || !player) return;
+    if (player->gameMode != GAME_MODE_CREATIVE && !RemoveExpLevel(*player, m_levels[k])) return;
+    if (g_wellKnownItems.book != 0 && item.ItemId() == g_wellKnownItems.book && g_wellKnownItems.enchantedBook != 0)
+        CellRef::Create(item, g_wellKnownItems.enchantedBook, 1);
+    if (auto* server = static_cast<BuiContainerServer*>(Owner()))
+        if (server->World()) server->World()->PlaySoundGroup("enchant", x, y);
+    Recompute();
+}

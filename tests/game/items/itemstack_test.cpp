@@ -1,0 +1,490 @@
+// Item stacks and slots: making, equality, merge counts, splits, the stream and JSON forms with
+// their bounds, the script seam, slot listeners and the slot synchronisation forms.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "content/oldidtable.h"
+#include "game/items/itemfixture.h"
+#include "items/itemscripthost.h"
+#include "items/legacyslot.h"
+#include "items/slot.h"
+#include "support/kvtestutil.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvexception.h"
+
+using Kelvane::ByteStream;
+using Kelvane::Json;
+using KvTest::TestItems;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const ByteStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Count()); }
+
+Kelvane::ArrayList<EnchantmentNS::Entity> List(std::initializer_list<std::pair<int, int>> pairs)
+{
+    Kelvane::ArrayList<EnchantmentNS::Entity> list;
+    for (auto& p : pairs) list.Add({p.first, static_cast<uint8_t>(p.second)});
+    return list;
+}
+
+class ItemStackTest : public ::testing::Test {
+protected:
+    TestItems items;
+};
+
+TEST_F(ItemStackTest, CreateTurnsCountsBelowOneIntoOneAndTakesTheItemsDefaults)
+{
+    for (int count : {0, -5, 1}) EXPECT_EQ(items.Stack(TestItems::DIRT, count)->GetStackSize(), 1) << count;
+    auto pick = items.Stack(TestItems::PICK, 1);
+    EXPECT_EQ(pick->GetDurable(), 50.0);
+    ASSERT_EQ(pick->GetEnchantments().Count(), 1);
+    EXPECT_EQ(pick->GetEnchantments()[0].id, TestItems::SHARP);
+    EXPECT_EQ(pick->GetChangedFlags(), ItemStack::CHANGED_ALL);
+}
+
+TEST_F(ItemStackTest, EqualityComparesEnchantmentsAsMultisetsBothWays)
+{
+    struct Row {
+        std::initializer_list<std::pair<int, int>> a, b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {{{5, 1}, {7, 2}}, {{7, 2}, {5, 1}}, true},
+        // Only equal multisets are equal: the duplicated pair is not found twice in the other list.
+        {{{5, 1}, {5, 1}}, {{5, 1}, {7, 2}}, false},
+        {{{5, 1}}, {{5, 2}}, false},
+        {{}, {{5, 1}}, false},
+        {{}, {}, true},
+    };
+    for (const Row& r : rows) {
+        auto a = items.Stack(TestItems::DIRT, 3), b = items.Stack(TestItems::DIRT, 3);
+        a->SetEnchantments(List(r.a));
+        b->SetEnchantments(List(r.b));
+        EXPECT_EQ(a->IsItemStackEqual(*b, false), r.equal);
+        EXPECT_EQ(b->IsItemStackEqual(*a, false), r.equal);
+    }
+    auto a = items.Stack(TestItems::DIRT, 3);
+    EXPECT_FALSE(a->IsItemStackEqual(*items.Stack(TestItems::DIRT, 4), false));
+    EXPECT_TRUE(a->IsItemStackEqual(*items.Stack(TestItems::DIRT, 4), true));
+    EXPECT_FALSE(a->IsItemStackEqual(*items.Stack(TestItems::STONE, 3), true));
+}
+
+TEST_F(ItemStackTest, MergeCountsAndSplits)
+{
+    struct Merge {
+        int item, onto, other, expected;
+    };
+    const Merge merges[] = {
+        {TestItems::DIRT, 50, 60, 14}, {TestItems::DIRT, 50, 10, 10}, {TestItems::SWORD, 1, 1, 0},
+        {TestItems::DIRT, 64, 5, 0},   {TestItems::APPLE, 9, 5, 1},
+    };
+    for (const Merge& m : merges) {
+        auto onto = items.Stack(m.item, 1), other = items.Stack(m.item, 1);
+        onto->SetStackSizeRaw(m.onto);
+        other->SetStackSizeRaw(m.other);
+        EXPECT_EQ(onto->GetMergeCount(*other), m.expected) << m.onto << " " << m.other;
+    }
+    auto enchanted = items.Stack(TestItems::DIRT, 5);
+    enchanted->SetEnchantments(List({{1, 1}}));
+    EXPECT_EQ(items.Stack(TestItems::DIRT, 5)->GetMergeCount(*enchanted), 0);
+
+    struct Split {
+        int n, left, taken;
+    };
+    const Split splits[] = {{5, 15, 5}, {20, 0, 20}, {-1, 0, 20}, {0, 20, 0}, {100, 0, 20}};
+    for (const Split& s : splits) {
+        auto stack = items.Stack(TestItems::DIRT, 20);
+        stack->SetChangedFlags(0);
+        auto part = stack->SplitStack(s.n);
+        EXPECT_EQ(stack->GetStackSize(), s.left) << s.n;
+        EXPECT_EQ(part->GetStackSize(), s.taken) << s.n;
+        EXPECT_EQ(stack->GetChangedFlags(), s.left != 20 ? ItemStack::CHANGED_STACK_SIZE : 0) << s.n;
+    }
+    // SetStackSize compares unsigned: a negative count gives the maximum.
+    auto stack = items.Stack(TestItems::APPLE, 3);
+    for (auto [n, expected] : std::vector<std::pair<int, int>>{{5, 5}, {100, 10}, {-1, 10}, {0, 0}}) {
+        stack->SetStackSize(n);
+        EXPECT_EQ(stack->GetStackSize(), expected) << n;
+    }
+}
+
+TEST_F(ItemStackTest, StreamFormLayoutAndRoundTrip)
+{
+    auto sword = items.Stack(TestItems::SWORD, 1);
+    ByteStream s4;
+    sword->WriteToByteStream(s4, ItemStack::CHANGED_DURABLE);
+    EXPECT_EQ(s4.Count(), 9u);
+    EXPECT_EQ(s4.Data()[0], 4);
+    ByteStream s0;
+    sword->WriteToByteStream(s0, 0);
+    EXPECT_EQ(Bytes(s0), std::vector<uint8_t>{0});
+
+    sword->SetDurable(12.5);
+    sword->SetEnchantments(List({{1, 3}, {2, 200}}));
+    ByteStream full;
+    full.WriteVarInt(sword->ItemId());
+    sword->WriteToByteStream(full, sword->FullMask());
+    auto back = ItemStack::CreateFromByteStream(full);
+    EXPECT_EQ(full.ReadableCount(), 0u);
+    EXPECT_TRUE(back->IsItemStackEqual(*sword, false));
+    EXPECT_EQ(back->GetDurable(), 12.5);
+}
+
+TEST_F(ItemStackTest, StreamCountsAreClampedAndListsBoundedByTheBytesPresent)
+{
+    struct Row {
+        uint32_t count;
+        int expected;
+    };
+    // Counts above the item's maximum are clamped to it, negative ones to 0.
+    for (const Row& r : {Row{5, 5}, Row{64, 64}, Row{1000, 64}, Row{0x7FFFFFFF, 64}, Row{0xFFFFFFFF, 0}}) {
+        ByteStream s;
+        s.WriteVarInt(ItemStack::CHANGED_STACK_SIZE);
+        s.WriteVarUInt(r.count);
+        auto stack = items.Stack(TestItems::DIRT, 3);
+        stack->ReadFromByteStream(s);
+        EXPECT_EQ(stack->GetStackSize(), r.expected) << r.count;
+    }
+    // An enchantment count beyond the bytes present, or beyond the bound, throws before anything
+    // is stored.
+    for (uint32_t n : {3u, 257u, 0xFFFFFFFFu}) {
+        ByteStream s;
+        s.WriteVarInt(ItemStack::CHANGED_STACK_SIZE | ItemStack::CHANGED_ENCHANTMENTS);
+        s.WriteVarInt(9);
+        s.WriteVarUInt(n);
+        s.WriteVarInt(1);
+        s.Write<uint8_t>(1);
+        auto stack = items.Stack(TestItems::DIRT, 3);
+        EXPECT_ANY_THROW(stack->ReadFromByteStream(s)) << n;
+        EXPECT_EQ(stack->GetStackSize(), 3);
+    }
+    ByteStream unknown;
+    unknown.WriteVarInt(99);
+    unknown.WriteVarInt(0);
+    EXPECT_THROW(ItemStack::CreateFromByteStream(unknown), Kelvane::Exception);
+    ByteStream shortDurable;
+    shortDurable.WriteVarInt(ItemStack::CHANGED_DURABLE);
+    shortDurable.WriteInt32(0);
+    EXPECT_THROW(items.Stack(TestItems::DIRT, 1)->ReadFromByteStream(shortDurable), std::overflow_error);
+}
+
+TEST_F(ItemStackTest, JsonFormWritesWhatTheStackHolds)
+{
+    struct Row {
+        int item, count;
+        double durable;
+        const char* json;
+    };
+    const Row rows[] = {
+        {TestItems::DIRT, 1, 0, R"({"id":"dirt"})"},
+        {TestItems::DIRT, 7, 0, R"({"id":"dirt","stackSize":7})"},
+        {TestItems::SWORD, 1, 0, R"({"id":"sword","durable":0.0})"},
+        {TestItems::SWORD, 1, 42.5, R"({"id":"sword","durable":42.5})"},
+        {TestItems::PICK, 1, 50, R"({"id":"pick","durable":50.0,"enchantments":[{"id":"sharp","level":1}]})"},
+    };
+    for (const Row& r : rows) {
+        auto stack = items.Stack(r.item, r.count);
+        stack->SetDurable(r.durable);
+        EXPECT_EQ(stack->ToJson(), Json::Load(r.json)) << r.json << " got " << stack->ToJson().Dump();
+    }
+    // A stack of 0 writes no count and reads back as 1.
+    auto empty = items.Stack(TestItems::DIRT, 5);
+    empty->SetStackSizeRaw(0);
+    EXPECT_FALSE(empty->ToJson().HasKey("stackSize"));
+    EXPECT_EQ(ItemStack::CreateFromJson(empty->ToJson())->GetStackSize(), 1);
+}
+
+TEST_F(ItemStackTest, JsonFormReadsBoundedAndToleratesRemovedContent)
+{
+    g_oldIdTable.LoadFromJson(Json::Load(R"({"items": [["stone", 3]]})"), "test");
+    struct Row {
+        const char* json;
+        int item, count;
+        int enchantments;
+    };
+    const Row rows[] = {
+        {R"({"id":"dirt","stackSize":5})", TestItems::DIRT, 5, 0},
+        {R"({"id":3,"stackSize":2.9})", TestItems::STONE, 2, 0},
+        {R"({"id":"dirt","stackSize":1000})", TestItems::DIRT, 64, 0},
+        {R"({"id":"dirt","stackSize":-3})", TestItems::DIRT, 1, 0},
+        {R"({"id":"dirt","stackSize":"x"})", TestItems::DIRT, 1, 0},
+        {R"({"id":"pick"})", TestItems::PICK, 1, 1},
+        {R"({"id":"pick","enchantments":{}})", TestItems::PICK, 1, 0},
+        {R"({"id":"pick","enchantments":[{"id":"unbreaking","level":300}]})", TestItems::PICK, 1, 1},
+    };
+    for (const Row& r : rows) {
+        auto stack = ItemStack::CreateFromJson(Json::Load(r.json));
+        EXPECT_EQ(stack->ItemId(), r.item) << r.json;
+        EXPECT_EQ(stack->GetStackSize(), r.count) << r.json;
+        EXPECT_EQ(stack->GetEnchantments().Count(), r.enchantments) << r.json;
+    }
+    EXPECT_EQ(ItemStack::CreateFromJson(Json::Load(R"({"id":"pick","enchantments":[{"id":"unbreaking","level":300}]})"))
+                  ->GetEnchantments()[0]
+                  .level,
+              44);
+    // Ids that name no item fail in the look-up; a name no mod defines throws the mapper's error.
+    for (const char* bad : {R"({"id":-1})", R"({"id":70000})", R"({"id":true})", R"({})", R"({"id":"gone"})",
+                            R"({"id":"pick","enchantments":[{"id":"sharp"}]})"})
+        EXPECT_ANY_THROW(ItemStack::CreateFromJson(Json::Load(bad))) << bad;
+    // Saved data: an item of a removed mod gives no stack, an enchantment of one is left out.
+    KvTest::Logged([&] {
+        EXPECT_EQ(ItemStack::CreateFromSavedJson(Json::Load(R"({"id":"gone"})")), nullptr);
+        auto kept = ItemStack::CreateFromSavedJson(Json::Load(R"({"id":"pick","enchantments":[{"id":"gone","level":1}]})"));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->GetEnchantments().Count(), 0);
+    });
+    g_oldIdTable.Clear();
+}
+
+TEST_F(ItemStackTest, CarriedChestContentsTravelWithTheStackAndNeverNest)
+{
+    ChestContents contents;
+    SPIE::Create(contents.slots[0], TestItems::DIRT, 12);
+    SPIE::Create(contents.slots[29], TestItems::SWORD, 1);
+    auto chest = items.Stack(TestItems::CHEST, 1);
+    chest->SetContents(&contents);
+    EXPECT_EQ(chest->FullMask(), ItemStack::CHANGED_ALL | ItemStack::CHANGED_CONTENTS);
+
+    auto fromJson = ItemStack::CreateFromJson(chest->ToJson());
+    EXPECT_TRUE(fromJson->IsItemStackEqual(*chest, false));
+    ASSERT_NE(fromJson->GetContents(), nullptr);
+    EXPECT_EQ(SPIE::Count(fromJson->GetContents()->slots[0]), 12);
+
+    ByteStream s;
+    s.WriteVarInt(chest->ItemId());
+    chest->WriteToByteStream(s, chest->FullMask());
+    auto fromStream = ItemStack::CreateFromByteStream(s);
+    EXPECT_TRUE(fromStream->IsItemStackEqual(*chest, false));
+    EXPECT_FALSE(fromStream->IsItemStackEqual(*items.Stack(TestItems::CHEST, 1), false));
+
+    // A chest inside a chest's contents: skipped from JSON, refused from a stream.
+    Json nested = chest->ToJson();
+    nested["contents"].Append(Json::Load(R"([3, {"id":"chest","count":1}])"));
+    std::shared_ptr<ItemStack> read;
+    const std::string log = KvTest::Logged([&] { read = ItemStack::CreateFromJson(nested); });
+    EXPECT_NE(log.find("chest inside a chest"), std::string::npos) << log;
+    EXPECT_TRUE(read->GetContents()->slots[3].IsEmpty());
+    EXPECT_EQ(SPIE::Count(read->GetContents()->slots[0]), 12);
+
+    ByteStream bad;
+    bad.WriteVarInt(TestItems::CHEST);
+    bad.WriteVarInt(ItemStack::CHANGED_CONTENTS);
+    bad.WriteInt32(1);
+    bad.WriteInt32(0);
+    bad.WriteVarInt(TestItems::CHEST);
+    bad.WriteVarInt(TestItems::CHEST);
+    bad.WriteVarInt(1);
+    bad.WriteInt32(0);
+    EXPECT_ANY_THROW(ItemStack::CreateFromByteStream(bad));
+}
+
+// A script host that records what stacks ask of it.
+class RecordingHost : public ItemScriptHost {
+public:
+    struct State : ItemScriptState {
+        int* alive;
+        explicit State(int* a) : alive(a) { ++*alive; }
+        ~State() override { --*alive; }
+    };
+    int alive = 0, created = 0;
+    Json loaded;
+    bool HasScript(const Item& item) override { return item.id == TestItems::SWORD; }
+    std::shared_ptr<ItemScriptState> CreateScript(ItemStack& stack) override
+    {
+        if (!HasScript(stack.GetItem())) return nullptr;
+        ++created;
+        return std::make_shared<State>(&alive);
+    }
+    Json Save(ItemStack&) override { return Json::Load(R"({"kills": 3})"); }
+    void Load(ItemStack&, const Json& tag) override { loaded = tag; }
+};
+
+TEST_F(ItemStackTest, ScriptsComeThroughTheHostOnTheRegistry)
+{
+    RecordingHost host;
+    items.registry.SetScriptHost(&host);
+    {
+        auto sword = items.Stack(TestItems::SWORD, 1);
+        EXPECT_NE(sword->GetScriptState(), nullptr);
+        EXPECT_EQ(items.Stack(TestItems::DIRT, 1)->GetScriptState(), nullptr);
+        auto clone = sword->Clone();
+        EXPECT_NE(clone->GetScriptState(), sword->GetScriptState());
+        EXPECT_EQ(host.alive, 2);
+        const Json json = sword->ToJson();
+        EXPECT_EQ(json["tagData"], Json::Load(R"({"kills": 3})"));
+        EXPECT_FALSE(items.Stack(TestItems::DIRT, 1)->ToJson().HasKey("tagData"));
+        ItemStack::CreateFromJson(json);
+        EXPECT_EQ(host.loaded, Json::Load(R"({"kills": 3})"));
+    }
+    EXPECT_EQ(host.alive, 0);
+    items.registry.SetScriptHost(nullptr);
+}
+
+// ---- slots ------------------------------------------------------------------------------------------
+
+class RecordingListener : public SlotScriptListener {
+public:
+    explicit RecordingListener(bool a) : answer(a) {}
+    bool answer;
+    int calls = 0;
+    bool Call(Slot&, const std::shared_ptr<ItemStack>&) override
+    {
+        ++calls;
+        return answer;
+    }
+};
+
+TEST_F(ItemStackTest, PushAsksEveryListenerAndARefusalChangesNothing)
+{
+    auto slot = Slot::Create();
+    int nativeCalls = 0;
+    slot->CanPushListeners().AddNative([&](Slot*, const std::shared_ptr<ItemStack>&) {
+        ++nativeCalls;
+        return false;
+    });
+    auto script = std::make_shared<RecordingListener>(true);
+    slot->CanPushListeners().AddScript(script);
+    EXPECT_FALSE(slot->PushStack(items.Stack(TestItems::DIRT, 3)));
+    EXPECT_TRUE(slot->IsEmpty());
+    EXPECT_FALSE(slot->IsReplaced());
+    EXPECT_EQ(nativeCalls, 1);
+    EXPECT_EQ(script->calls, 1);
+
+    auto other = Slot::Create();
+    auto refuses = std::make_shared<RecordingListener>(false);
+    other->CanPushListeners().AddScript(refuses);
+    EXPECT_FALSE(other->PushStack(items.Stack(TestItems::DIRT, 3)));
+
+    auto free = Slot::Create();
+    auto onPush = std::make_shared<RecordingListener>(false);
+    free->OnPushListeners().AddScript(onPush);
+    auto stack = items.Stack(TestItems::DIRT, 3);
+    stack->SetChangedFlags(0);
+    EXPECT_TRUE(free->PushStack(stack));
+    EXPECT_EQ(free->GetStack(), stack);
+    EXPECT_EQ(stack->GetChangedFlags(), ItemStack::CHANGED_ALL);
+    EXPECT_EQ(onPush->calls, 1);
+}
+
+TEST_F(ItemStackTest, ListenersAddedOrRemovedDuringARunTakeEffectAsTheyShould)
+{
+    auto slot = Slot::Create();
+    SlotListenerSet& set = slot->CanPushListeners();
+    int later = 0, removedCalls = 0;
+    Kelvane::EntityID removed;
+    set.AddNative([&](Slot*, const std::shared_ptr<ItemStack>&) {
+        set.AddNative([&](Slot*, const std::shared_ptr<ItemStack>&) {
+            ++later;
+            return true;
+        });
+        set.RemoveNative(removed);
+        return true;
+    });
+    removed = set.AddNative([&](Slot*, const std::shared_ptr<ItemStack>&) {
+        ++removedCalls;
+        return true;
+    });
+    slot->CanPush(nullptr);
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(removedCalls, 0);
+    slot->CanPush(nullptr);
+    EXPECT_EQ(later, 1);
+    EXPECT_FALSE(set.RemoveNative(removed)); // stale
+}
+
+TEST_F(ItemStackTest, DecreaseAndClear)
+{
+    auto slot = Slot::Create();
+    slot->SetStackDirect(items.Stack(TestItems::DIRT, 8));
+    slot->SetReplaced(false);
+    EXPECT_EQ(slot->DecrStackSize(0), nullptr);
+    EXPECT_FALSE(slot->IsReplaced());
+    auto part = slot->DecrStackSize(3);
+    EXPECT_EQ(part->GetStackSize(), 3);
+    EXPECT_EQ(slot->GetStack()->GetStackSize(), 5);
+    EXPECT_FALSE(slot->IsReplaced());
+    EXPECT_EQ(slot->DecrStackSize(5)->GetStackSize(), 5);
+    EXPECT_TRUE(slot->IsEmpty());
+    EXPECT_TRUE(slot->IsReplaced());
+    slot->SetReplaced(false);
+    slot->ClearStack();
+    EXPECT_FALSE(slot->IsReplaced());
+}
+
+TEST_F(ItemStackTest, SlotFormsWriteAndRead)
+{
+    auto slot = Slot::Create();
+    ByteStream emptyFull, emptyChanges;
+    slot->WriteFull(emptyFull);
+    slot->WriteChanges(emptyChanges);
+    EXPECT_EQ(Bytes(emptyFull), std::vector<uint8_t>{0});
+    EXPECT_EQ(Bytes(emptyChanges), std::vector<uint8_t>{0});
+    slot->ReadFromByteStream(emptyFull);
+    EXPECT_FALSE(slot->IsReplaced());
+
+    auto stack = items.Stack(TestItems::DIRT, 5);
+    slot->SetStackDirect(stack);
+    slot->ClearChanges();
+    stack->SetStackSizeRaw(4);
+    stack->SetStackSizeRaw(5);
+    ByteStream changes;
+    slot->WriteChanges(changes);
+    EXPECT_EQ(Bytes(changes), (std::vector<uint8_t>{1, 0, 1, 5}));
+
+    // Read into a slot whose listeners would refuse: the read stores without asking them.
+    auto mirror = Slot::Create();
+    mirror->CanPushListeners().AddNative([](Slot*, const std::shared_ptr<ItemStack>&) { return false; });
+    ByteStream full;
+    slot->WriteFull(full);
+    mirror->ReadFromByteStream(full);
+    ASSERT_FALSE(mirror->IsEmpty());
+    EXPECT_EQ(mirror->GetStack()->GetStackSize(), 5);
+    // A partial update applies to the held stack.
+    stack->SetStackSizeRaw(2);
+    ByteStream partial;
+    slot->WriteChanges(partial);
+    mirror->ReadFromByteStream(partial);
+    EXPECT_EQ(mirror->GetStack()->GetStackSize(), 2);
+    // An empty presence byte empties it.
+    ByteStream gone;
+    gone.WriteBoolean(false);
+    mirror->ReadFromByteStream(gone);
+    EXPECT_TRUE(mirror->IsEmpty());
+}
+
+TEST_F(ItemStackTest, APartialUpdateForAnEmptySlotIsReadPastWithoutWaiting)
+{
+    auto slot = Slot::Create();
+    ByteStream s;
+    s.WriteBoolean(true);
+    s.WriteBoolean(false);
+    s.WriteVarInt(ItemStack::CHANGED_STACK_SIZE | ItemStack::CHANGED_DURABLE);
+    s.WriteVarInt(7);
+    s.WriteDouble(3.0);
+    s.WriteVarInt(12345); // what follows stays in step
+    const std::string log = KvTest::Logged([&] { slot->ReadFromByteStream(s); });
+    EXPECT_NE(log.find("does not hold"), std::string::npos) << log;
+    EXPECT_TRUE(slot->IsEmpty());
+    EXPECT_EQ(s.ReadIntVarLen(), 12345);
+    // A stack that arrives with a count of 0 is an empty slot.
+    ByteStream zero;
+    zero.WriteBoolean(true);
+    zero.WriteBoolean(true);
+    zero.WriteVarInt(TestItems::DIRT);
+    zero.WriteVarInt(ItemStack::CHANGED_STACK_SIZE);
+    zero.WriteVarInt(0);
+    slot->ReadFromByteStream(zero);
+    EXPECT_TRUE(slot->IsEmpty());
+}
+
+TEST_F(ItemStackTest, EmptyHandlesThrow)
+{
+    EXPECT_THROW(ItemStackPtr().Get(), Kelvane::Exception);
+    EXPECT_THROW(SlotPtr().Get(), Kelvane::Exception);
+    EXPECT_THROW(SlotPtr().GetStack(), Kelvane::Exception);
+    ItemStackPtr a(items.Stack(TestItems::DIRT, 50)), b(items.Stack(TestItems::DIRT, 60));
+    EXPECT_EQ(a.GetMergeCount(b), 14);
+}
+
+} // namespace
