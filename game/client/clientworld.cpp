@@ -10,6 +10,8 @@
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
 #include "gui/clientgui.h"
+#include "gui/clientitemcontainer.h"
+#include "itemui/buicontainerclient.h"
 #include "gui/clientinput.h"
 #include "items/sharedlookups.h"
 #include "entities/entitycollider.h"
@@ -119,6 +121,16 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     });
     if (writer) m_localSync = std::make_unique<PlayerNS::LocalPlayerSync>(*m_players, *writer);
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
+    // 33: the local player's item UIs (its cursor is the local player's cursor cell) and the
+    // GUI's cells over them.
+    m_itemUIs = std::make_unique<BuiContainerClient>();
+    m_itemUIs->SetPlayerSource([this] { return m_players ? m_players->GetLocalPlayer() : nullptr; });
+    m_itemUIs->Setup(nullptr);
+    if (m_app.gui) {
+        m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
+        m_app.gui->Manager().SetItemContainer(m_itemCells.get());
+        m_itemUIs->SetWindowEvents(m_itemCells.get());
+    }
     BindContent();
 }
 
@@ -161,6 +173,10 @@ ClientWorld::~ClientWorld()
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();
+    if (m_app.gui && m_itemCells) m_app.gui->Manager().SetItemContainer(nullptr);
+    if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
+    m_itemCells.reset();
+    m_itemUIs.reset();
     m_localSync.reset();
     m_players.reset();
     m_collider.reset();
@@ -231,6 +247,8 @@ void ClientWorld::Reset()
     m_blockRenderer->Reset();
     m_environment->Reset();
     m_viewReporter->Reset();
+    // The item UIs start afresh (the block UIs closed, nothing left of the last game's cursor).
+    m_itemUIs->Setup(nullptr);
     m_players->Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;

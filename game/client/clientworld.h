@@ -43,6 +43,8 @@
 #include "world/worlddata.h"
 
 class BlockDataTable;
+class BuiContainerClient;
+class ClientItemContainer;
 class ClientConfig;
 class LiquidRegistry;
 class ClientGui;
@@ -164,6 +166,7 @@ public:
     void PlaySound(int32_t soundId) override;
     void PlayThunder() override;
     void AddBlockAnimation(const BlockAnimationRecord& record) override;
+    BuiContainerClient* ItemUIs() override { return m_itemUIs.get(); }
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
@@ -224,6 +227,9 @@ private:
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
     std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
+    // 33: the local player's item UIs and the GUI's cells over them.
+    std::unique_ptr<BuiContainerClient> m_itemUIs;
+    std::unique_ptr<ClientItemContainer> m_itemCells;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
     int64_t m_ticks = 0;

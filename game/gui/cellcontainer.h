@@ -2,7 +2,7 @@
 // CellContainer: what the GUI's item cells need of the local player's item-UI container -- whether
 // a UI is open, the item in one of its slots and on the cursor, and the two slot operations a
 // cell or a drag asks for (a click of a type, a split of the cursor stack over slots). The
-// client's container answers through an adapter (client/cellcontaineradapter.h); tests answer
+// client's container answers through an adapter (gui/clientitemcontainer.h); tests answer
 // with a small table of their own. Main thread only.
 #include <cstdint>
 #include <utility>
