@@ -130,6 +130,13 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
         m_app.gui->Manager().SetItemContainer(m_itemCells.get());
         m_itemUIs->SetWindowEvents(m_itemCells.get());
+        // The equipment window's character view.
+        GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
+        collaborators.drawLocalPlayer = [this](float x, float y) {
+            PlayerNS::Entity* local = m_players ? m_players->GetLocalPlayer() : nullptr;
+            if (local && local->skeleton && m_skeletonRenderer) m_skeletonRenderer->DrawAt(*local->skeleton, true, x, y);
+        };
+        m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
 }
@@ -173,7 +180,12 @@ ClientWorld::~ClientWorld()
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();
-    if (m_app.gui && m_itemCells) m_app.gui->Manager().SetItemContainer(nullptr);
+    if (m_app.gui && m_itemCells) {
+        m_app.gui->Manager().SetItemContainer(nullptr);
+        GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
+        collaborators.drawLocalPlayer = nullptr;
+        m_app.gui->Manager().Bind(collaborators);
+    }
     if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
     m_itemCells.reset();
     m_itemUIs.reset();

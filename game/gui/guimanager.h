@@ -55,6 +55,9 @@ public:
         // and the login password (server-bound 36), each empty to cancel.
         std::function<void(const std::string& password)> sendRegistration;
         std::function<void(const std::string& password)> sendLoginPassword;
+        // Draws the local player's figure at a screen point (the equipment window's character
+        // view); unset while there is none.
+        std::function<void(float x, float y)> drawLocalPlayer;
     };
 
     // Named UI textures, in loading order after the five control defaults.

@@ -150,6 +150,12 @@ std::shared_ptr<GuiBase> BuildEquipment(GuiManager& manager)
         AddCell(manager, *form, 5 + i, 3 + i, 166, 36 + 48 * i, 46, 46, true, true, 0, pictures[i]);
     }
     form->AddPictureBox(12, manager.NamedTexture("base2"), 66, 36, 96, 142, 0xC8BCBCBCu, true);
+    // The character view: the local player's figure over the picture.
+    GuiManager* m = &manager;
+    form->onDraw = [m](const std::shared_ptr<GuiBase>& self) {
+        const auto& draw = m->GetCollaborators().drawLocalPlayer;
+        if (draw) draw(static_cast<float>(self->x + 100), static_cast<float>(self->y + 90));
+    };
     form->slotFilter = [](int32_t slot, int32_t itemId) {
         const int32_t type = ToolTypeOf(itemId);
         switch (slot) {
