@@ -12,7 +12,9 @@
 #include "gui/clientgui.h"
 #include "gui/clientinput.h"
 #include "items/sharedlookups.h"
+#include "itemui/buicontainerclient.h"
 #include "entities/entitycollider.h"
+#include "net/itemuipackets.h"
 #include "net/localplayersync.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
@@ -118,6 +120,11 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         return aim;
     });
     if (writer) m_localSync = std::make_unique<PlayerNS::LocalPlayerSync>(*m_players, *writer);
+    // The item windows' container, over the local player's cells.
+    if (writer) m_itemUISender = std::make_unique<ClientBuiSender>(*writer);
+    m_itemUIs = std::make_unique<BuiContainerClient>();
+    m_itemUIs->SetPlayerSource([this] { return m_players->GetLocalPlayer(); });
+    m_itemUIs->Setup(m_itemUISender.get());
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     BindContent();
 }
@@ -161,6 +168,8 @@ ClientWorld::~ClientWorld()
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();
+    m_itemUIs.reset();
+    m_itemUISender.reset();
     m_localSync.reset();
     m_players.reset();
     m_collider.reset();
@@ -231,6 +240,7 @@ void ClientWorld::Reset()
     m_blockRenderer->Reset();
     m_environment->Reset();
     m_viewReporter->Reset();
+    m_itemUIs->Reset();
     m_players->Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
