@@ -11,10 +11,11 @@
 #include "graphics/sprite.h"
 #include "gui/clientgui.h"
 #include "gui/clientitemcontainer.h"
-#include "itemui/buicontainerclient.h"
 #include "gui/clientinput.h"
 #include "items/sharedlookups.h"
+#include "itemui/buicontainerclient.h"
 #include "entities/entitycollider.h"
+#include "net/itemuipackets.h"
 #include "net/localplayersync.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
@@ -120,12 +121,13 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         return aim;
     });
     if (writer) m_localSync = std::make_unique<PlayerNS::LocalPlayerSync>(*m_players, *writer);
-    m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
-    // 33: the local player's item UIs (its cursor is the local player's cursor cell) and the
-    // GUI's cells over them.
+    // The item windows' container, over the local player's cells.
+    if (writer) m_itemUISender = std::make_unique<ClientBuiSender>(*writer);
     m_itemUIs = std::make_unique<BuiContainerClient>();
-    m_itemUIs->SetPlayerSource([this] { return m_players ? m_players->GetLocalPlayer() : nullptr; });
-    m_itemUIs->Setup(nullptr);
+    m_itemUIs->SetPlayerSource([this] { return m_players->GetLocalPlayer(); });
+    m_itemUIs->Setup(m_itemUISender.get());
+    m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
+    // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
         m_app.gui->Manager().SetItemContainer(m_itemCells.get());
@@ -189,6 +191,7 @@ ClientWorld::~ClientWorld()
     if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
     m_itemCells.reset();
     m_itemUIs.reset();
+    m_itemUISender.reset();
     m_localSync.reset();
     m_players.reset();
     m_collider.reset();
@@ -259,8 +262,7 @@ void ClientWorld::Reset()
     m_blockRenderer->Reset();
     m_environment->Reset();
     m_viewReporter->Reset();
-    // The item UIs start afresh (the block UIs closed, nothing left of the last game's cursor).
-    m_itemUIs->Setup(nullptr);
+    m_itemUIs->Reset();
     m_players->Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;

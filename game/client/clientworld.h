@@ -43,6 +43,7 @@
 #include "world/worlddata.h"
 
 class BlockDataTable;
+class BuiClientSender;
 class BuiContainerClient;
 class ClientItemContainer;
 class ClientConfig;
@@ -166,10 +167,12 @@ public:
     void PlaySound(int32_t soundId) override;
     void PlayThunder() override;
     void AddBlockAnimation(const BlockAnimationRecord& record) override;
-    BuiContainerClient* ItemUIs() override { return m_itemUIs.get(); }
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
+    // The local player's item UIs (the windows draw and operate them; their held stack is the local
+    // player's cursor cell).
+    BuiContainerClient& ItemUIs() { return *m_itemUIs; }
     // The local player's send to the server (null for a world built without a packet writer).
     PlayerNS::LocalPlayerSync* LocalSync() { return m_localSync.get(); }
     // The player-send interval the server asked for (client-bound 9), in ticks.
@@ -226,10 +229,11 @@ private:
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
-    std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
-    // 33: the local player's item UIs and the GUI's cells over them.
+    // The local player's item UIs, their sender and the GUI's cells over them.
+    std::unique_ptr<BuiClientSender> m_itemUISender;
     std::unique_ptr<BuiContainerClient> m_itemUIs;
     std::unique_ptr<ClientItemContainer> m_itemCells;
+    std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
     int64_t m_ticks = 0;

@@ -31,6 +31,16 @@ void BuiContainerClient::Setup(BuiClientSender* sender)
     }
 }
 
+void BuiContainerClient::Reset()
+{
+    for (GuiId id : UIIds()) {
+        BaseUI* ui = FindUI(id);
+        if (!ui) continue;
+        ui->result = UIResult::ACCEPTED;
+        if (ui->open && !ui->permanent) CloseUI(id);
+    }
+}
+
 bool BuiContainerClient::OnSlotClick(GuiId id, int32_t slot, int32_t type, int32_t flags)
 {
     if (!BuiContainer::OnSlotClick(id, slot, type, flags)) return false;

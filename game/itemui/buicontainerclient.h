@@ -40,6 +40,9 @@ public:
     // sent) carries the operations to the server.
     void Setup(BuiClientSender* sender);
     void SetSender(BuiClientSender* sender) { m_sender = sender; }
+    // Leaving a game: every UI that is not permanent closes here (nothing is sent), and every
+    // result goes back to 0.
+    void Reset();
     void SetWindowEvents(BuiWindowEvents* events) { m_events = events; }
 
     // Applied here; sent on when accepted and the UI is remote.

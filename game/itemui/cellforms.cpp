@@ -62,8 +62,10 @@ void ReadCell(Kelvane::ByteStream& in, const CellRef& cell)
         slot->ClearStack();
         slot->SetStackDirect(ReadLegacySlotAsStack(in));
     } else {
-        // No cell: the form is read past so the block stays aligned.
-        ReadLegacySlotAsStack(in);
+        // No cell: the form is read past (as a legacy slot: no stack, no script) so the block stays
+        // aligned.
+        SPIE scratch;
+        SPIE::ReadFromByteStream(in, scratch);
     }
 }
 

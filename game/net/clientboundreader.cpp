@@ -75,6 +75,12 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::LOCAL_PLAYER_DYING, &ClientBoundPacketReader::ReadLocalPlayerDyingPacket);
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
+    set(ClientBoundId::CLOSE_BLOCK_UI, &ClientBoundPacketReader::ReadCloseBlockUiPacket);
+    set(ClientBoundId::BLOCK_UI_CLOSE_REQUEST, &ClientBoundPacketReader::ReadBlockUiCloseRequestPacket);
+    set(ClientBoundId::BLOCK_UI_SLOTS, &ClientBoundPacketReader::ReadBlockUiSlotsPacket);
+    set(ClientBoundId::BLOCK_UI_OPEN, &ClientBoundPacketReader::ReadBlockUiOpenPacket);
+    set(ClientBoundId::BLOCK_UI_VALUES, &ClientBoundPacketReader::ReadBlockUiValuesPacket);
+    set(ClientBoundId::GUI_HOOK_DATA, &ClientBoundPacketReader::ReadGuiHookDataPacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (!m_handlers[static_cast<size_t>(id - 1)] && ClientBoundShapes::ShapeOf(id))
             set(id, &ClientBoundPacketReader::ReadLaterPacket);
@@ -125,6 +131,12 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::LOCAL_PLAYER_DYING: return c.players != nullptr;
     case ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED:
     case ClientBoundId::LOCAL_PLAYER_TELEPORT: return c.players && c.events;
+    case ClientBoundId::CLOSE_BLOCK_UI:
+    case ClientBoundId::BLOCK_UI_CLOSE_REQUEST:
+    case ClientBoundId::BLOCK_UI_SLOTS:
+    case ClientBoundId::BLOCK_UI_OPEN:
+    case ClientBoundId::BLOCK_UI_VALUES:
+    case ClientBoundId::GUI_HOOK_DATA: return c.itemUIs != nullptr;
     case ClientBoundId::JOINED:
     case ClientBoundId::PING:
     case ClientBoundId::HEARTBEAT: return c.events && c.writer;

@@ -19,6 +19,7 @@
 #include "net/packetids.h"
 #include "net/packetlayer.h"
 
+class BuiContainerClient;
 class ClientWorldSink;
 class ServerBoundPacketWriter;
 namespace PlayerNS {
@@ -81,6 +82,8 @@ public:
         WorldNS::ClientChunkSync* chunks = nullptr;
         // Client-bound 5.
         PlayerNS::PlayerClient* players = nullptr;
+        // The local player's item UIs: client-bound 53-57 and 85.
+        BuiContainerClient* itemUIs = nullptr;
     };
 
     explicit ClientBoundPacketReader(const Context& context);
@@ -127,6 +130,16 @@ public:
     void ReadLocalPlayerSpeedPacket();
     void ReadLocalPlayerDyingPacket();
     void ReadLocalPlayerTeleportPacket();
+    // The item UIs (net/itemuipackets.cpp's rows): 53 a UI closed by the server, 54 a refusal
+    // (answered with server-bound 19), 55 a slot mirror, 56 a block UI opened, 57 a value mirror,
+    // 85 a mod UI opened. Byte counts are checked against the bytes present and every entry is
+    // read before any is applied.
+    void ReadCloseBlockUiPacket();
+    void ReadBlockUiCloseRequestPacket();
+    void ReadBlockUiSlotsPacket();
+    void ReadBlockUiOpenPacket();
+    void ReadBlockUiValuesPacket();
+    void ReadGuiHookDataPacket();
     // A row whose system the client does not have: read, checked, dropped.
     void ReadLaterPacket();
 

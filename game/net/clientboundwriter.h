@@ -9,6 +9,7 @@
 #include "net/packetlayer.h"
 
 class Account;
+struct ModUIRecord;
 struct WorldRules;
 class ItemStack;
 namespace PlayerNS {
@@ -62,4 +63,16 @@ public:
     // 70, 71: the client is to register, or to give its password.
     void WriteOpenRegistrationPacket(Kelvane::SessionEntity& session);
     void WriteOpenPasswordInputPacket(Kelvane::SessionEntity& session);
+
+    // ---- the item UIs (net/itemuipackets.cpp) ----------------------------------------------------
+    // 53: the server closed the UI; 54: an operation on it was refused (its mirror went first);
+    // 56: a block UI was opened.
+    void WriteCloseBlockUiPacket(Kelvane::SessionEntity& session, int32_t guiId);
+    void WriteBlockUiCloseRequestPacket(Kelvane::SessionEntity& session, int32_t guiId);
+    void WriteBlockUiOpenPacket(Kelvane::SessionEntity& session, int32_t guiId);
+    // 55 and 57: varint gui id, varint byte count, the entries.
+    void WriteBlockUiSlotsPacket(Kelvane::SessionEntity& session, int32_t guiId, const Kelvane::ByteStream& entries);
+    void WriteBlockUiValuesPacket(Kelvane::SessionEntity& session, int32_t guiId, const Kelvane::ByteStream& entries);
+    // 85: varint gui id, the 72-byte mod-UI record.
+    void WriteGuiHookDataPacket(Kelvane::SessionEntity& session, int32_t guiId, const ModUIRecord& record);
 };

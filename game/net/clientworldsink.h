@@ -18,10 +18,7 @@
 //             then OnWorldRules()
 //   18        PlaySound(): the sound is marked to play
 //   58        AddBlockAnimation(): one animation for the block renderer's list
-//   53-57, 85 ItemUIs(): the local player's item UIs (null: the packets are dropped)
 #include <cstdint>
-
-class BuiContainerClient;
 
 namespace WorldNS {
 class ClientChunkSync;
@@ -74,8 +71,4 @@ public:
 
     // Client-bound 73 stored new rules in WorldData().
     virtual void OnWorldRules() {}
-
-    // The local player's item UIs, which the server's window and slot packets act on; null when
-    // the client has none.
-    virtual BuiContainerClient* ItemUIs() { return nullptr; }
 };

@@ -269,6 +269,8 @@ void IntegratedServer::UpdateWorld()
     m_players->TickAllPlayers();
     m_players->Update();
     m_players->DetectWatcherChanges();
+    // The players' item windows: values, mirrors, windows closed when their block is gone or far.
+    m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
     m_environment->SendClocks();

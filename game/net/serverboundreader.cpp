@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/kvscriptnotify.h"
+#include "itemui/buicontainerserver.h"
 #include "net/clientboundshapes.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
@@ -154,9 +155,7 @@ SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
 SHAPE(kOneVarint, VARINT);
 SHAPE(kTwoVarints, VARINT, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
-SHAPE(kPositions, VARINT, VARINT, POSITIONS);
 SHAPE(kHeldItemAction, VARINT, BOOL);
-SHAPE(kBlockUiAction, GUI_ID, VARINT, VARINT);
 SHAPE(kShoot, VARINT, F32);
 SHAPE(kChat, CHAT_LINE);
 SHAPE(kMarkerEdit, VARINT, VARINT, STRING, I32);
@@ -179,13 +178,7 @@ const LaterRow kLaterRows[] = {
     {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
     {ServerBoundId::PLACE_WIRE, kPlaceWire},
     {ServerBoundId::REMOVE_WIRE, kUnitSlot},
-    {ServerBoundId::BLOCK_UI_OPERATION, kFourVarints},
-    {ServerBoundId::CLOSE_BLOCK_UI, kOneVarint},
-    {ServerBoundId::BLOCK_UI_POSITIONS, kPositions},
-    {ServerBoundId::BLOCK_UI_CLOSED, kOneVarint},
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
-    {ServerBoundId::CLICK_BLOCK, kTwoVarints},
-    {ServerBoundId::BLOCK_UI_ACTION, kBlockUiAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
     {ServerBoundId::USE_ITEM_ON_NPC, kThreeVarints},
     {ServerBoundId::SHOOT_HELD_ITEM, kShoot},
@@ -252,6 +245,12 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::REGISTRATION_PASSWORD, &ServerBoundPacketReader::ReadRegistrationPasswordPacket);
     set(ServerBoundId::LOGIN_PASSWORD, &ServerBoundPacketReader::ReadLoginPasswordPacket);
     set(ServerBoundId::PLAYER_LANDING, &ServerBoundPacketReader::ReadPlayerLandingPacket);
+    set(ServerBoundId::BLOCK_UI_OPERATION, &ServerBoundPacketReader::ReadBlockUiOperationPacket);
+    set(ServerBoundId::CLOSE_BLOCK_UI, &ServerBoundPacketReader::ReadCloseBlockUiPacket);
+    set(ServerBoundId::BLOCK_UI_POSITIONS, &ServerBoundPacketReader::ReadBlockUiPositionsPacket);
+    set(ServerBoundId::BLOCK_UI_CLOSED, &ServerBoundPacketReader::ReadBlockUiClosedPacket);
+    set(ServerBoundId::CLICK_BLOCK, &ServerBoundPacketReader::ReadClickBlockPacket);
+    set(ServerBoundId::BLOCK_UI_ACTION, &ServerBoundPacketReader::ReadBlockUiActionPacket);
     set(ServerBoundId::SP_NPC_ALL_DATA, &ServerBoundPacketReader::ReadSPNpcAllDataPacket);
     set(ServerBoundId::SP_DESTROY_NPC_CONFIRMED, &ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket);
     set(ServerBoundId::SP_PROJECTILE_ALL_DATA, &ServerBoundPacketReader::ReadSPProjectileAllDataPacket);
@@ -418,6 +417,75 @@ void ServerBoundPacketReader::ReadSPNpcStrikePacket(Session&)
 {
     // The strike names its NPC first; its text is the all-data row's.
     EntityNotFound("ReadSPNpcAllDataPacket", Stream().ReadIntVarLen());
+}
+
+BuiContainerServer* ServerBoundPacketReader::ItemUIsFor(Session& session)
+{
+    BuiContainerServer* uis = PlayerFor(session) ? session.itemUIs.get() : nullptr;
+    if (!uis) m_dropAfterRead = true;
+    return uis;
+}
+
+// Each item-UI row reads its whole body, checks it ends there, and only then acts.
+void ServerBoundPacketReader::ReadBlockUiOperationPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t gui = in.ReadIntVarLen();
+    const int32_t slot = in.ReadIntVarLen();
+    const int32_t type = in.ReadIntVarLen();
+    const int32_t flags = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    if (BuiContainerServer* uis = ItemUIsFor(session)) uis->OnSlotClick(gui, slot, type, flags);
+}
+
+void ServerBoundPacketReader::ReadCloseBlockUiPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t gui = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    if (BuiContainerServer* uis = ItemUIsFor(session)) uis->OnCloseRequest(gui);
+}
+
+void ServerBoundPacketReader::ReadBlockUiPositionsPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t gui = in.ReadIntVarLen();
+    const int32_t total = in.ReadIntVarLen();
+    const SplitList list = BuiWire::ReadSplitList(in);
+    ExpectEnd(in, m_currentId);
+    if (BuiContainerServer* uis = ItemUIsFor(session)) uis->OnSlotSplit(gui, list, total);
+}
+
+void ServerBoundPacketReader::ReadBlockUiClosedPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t gui = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    if (BuiContainerServer* uis = ItemUIsFor(session)) uis->OnRefusalSeen(gui);
+}
+
+void ServerBoundPacketReader::ReadClickBlockPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    if (BuiContainerServer* uis = ItemUIsFor(session)) uis->OnBlockClick(x, y);
+}
+
+void ServerBoundPacketReader::ReadBlockUiActionPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t gui = in.ReadIntVarLen();
+    const int32_t a = in.ReadIntVarLen();
+    const int32_t b = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    // Ids outside the fixed UIs are ignored without an error.
+    if (gui < 1 || gui > BLOCK_UI_IDS) {
+        m_dropAfterRead = true;
+        return;
+    }
+    if (BuiContainerServer* uis = ItemUIsFor(session)) uis->OnAction(gui, a, b);
 }
 
 void ServerBoundPacketReader::ReadLaterPacket(Session&)

@@ -4,7 +4,7 @@
 // session's upkeep (3 view centre, 4 section received, 9 view size, 7 ping and 28 heartbeat
 // answers) act through the session server; the player's own state (6 motion, 8 property, 10
 // aim, 11 tool use, 37 landing) acts on the session's player. The rows of systems the server
-// does not have yet (digging, placing, wires, block UIs, container windows, chat, advancements,
+// does not have yet (digging, placing, wires, container windows, chat, advancements,
 // the player list, map markers, mod packets) are read whole, checked and dropped; the rows that
 // name an NPC or a projectile find none and fail with their texts.
 //
@@ -19,6 +19,7 @@
 #include "net/packetids.h"
 #include "net/packetlayer.h"
 
+class BuiContainerServer;
 namespace PlayerNS {
 class Entity;
 }
@@ -65,6 +66,16 @@ public:
     void ReadSPProjectileAllDataPacket(SessionNS::Session& session);
     void ReadSPProjectileKilledPacket(SessionNS::Session& session);
     void ReadSPNpcStrikePacket(SessionNS::Session& session);
+    // The item UIs (16-19, 21, 22), acting on the session's container: 16 a click, 17 a window
+    // closed, 18 a split (at most as many entries as the bytes hold and a UI has slots), 19 a
+    // refusal seen, 21 a block clicked, 22 a UI's action. Server-bound 20 is never sent by the
+    // client: it is read and dropped (it could take or clear held items).
+    void ReadBlockUiOperationPacket(SessionNS::Session& session);
+    void ReadCloseBlockUiPacket(SessionNS::Session& session);
+    void ReadBlockUiPositionsPacket(SessionNS::Session& session);
+    void ReadBlockUiClosedPacket(SessionNS::Session& session);
+    void ReadClickBlockPacket(SessionNS::Session& session);
+    void ReadBlockUiActionPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
 
@@ -72,6 +83,9 @@ private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
     // dropped.
     PlayerNS::Entity* PlayerFor(SessionNS::Session& session);
+    // The session's item UIs when its player is in game; otherwise null, and the packet is
+    // dropped.
+    BuiContainerServer* ItemUIsFor(SessionNS::Session& session);
 
     SessionNS::SessionServer* m_sessions;
     std::array<Handler, ServerBoundId::COUNT> m_handlers{};

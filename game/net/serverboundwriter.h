@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "itemui/buipackets.h"
 #include "net/packetlayer.h"
 
 class Account;
@@ -50,6 +51,20 @@ public:
     bool WriteLoginPasswordPacket(const std::string& password);
     // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
     bool WritePlayerLandingPacket(int32_t kind, double x, double y);
+
+    // ---- the item UIs (net/itemuipackets.cpp) ----------------------------------------------------
+    // 16: varint gui id, slot, click type, flags.
+    bool WriteBlockUiOperationPacket(int32_t guiId, int32_t slot, int32_t type, int32_t flags);
+    // 17: the window of a UI closed.
+    bool WriteCloseBlockUiPacket(int32_t guiId);
+    // 18: varint gui id, varint total, varint n, n x {int32 slot, int32 count}.
+    bool WriteBlockUiPositionsPacket(int32_t guiId, int32_t total, const SplitList& list);
+    // 19: the refusal (client-bound 54) was seen.
+    bool WriteBlockUiClosedPacket(int32_t guiId);
+    // 21: a click on the block at the unit.
+    bool WriteClickBlockPacket(int32_t x, int32_t y);
+    // 22: varint gui id, varint a, varint b.
+    bool WriteBlockUiActionPacket(int32_t guiId, int32_t a, int32_t b);
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #include "content/langkeys.h"
+#include <memory>
+
 #include "entities/knownentitytable.h"
+#include "itemui/buicontainerserver.h"
 #include "network/kvsession.h"
 #include "players/saverecord.h"
 #include "type/kvstring.h"
@@ -118,6 +121,10 @@ public:
     int32_t waitCounter = 0;
     // The first reason the session was closed with; NO_REASON while it is open.
     int32_t closeReason = NO_REASON;
+    // The player's item UIs, made once the session's player is in game; and what they send
+    // through.
+    std::unique_ptr<BuiServerSender> itemUISender;
+    std::unique_ptr<BuiContainerServer> itemUIs;
 };
 
 } // namespace SessionNS

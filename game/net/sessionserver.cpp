@@ -8,7 +8,9 @@
 #include "content/pathutils.h"
 #include "content/textfill.h"
 #include "items/inventory.h"
+#include "itemui/buiworld.h"
 #include "net/clientboundwriter.h"
+#include "net/itemuipackets.h"
 #include "net/packetids.h"
 #include "platform/kvclock.h"
 #include "players/account.h"
@@ -103,6 +105,9 @@ void SessionServer::OnClose(Kelvane::SessionEntity* entity)
     // ends before the tick that would have put it in game.
     if (session.playerSlot != 0) {
         if (PlayerNS::Entity* player = PlayerOf(session)) {
+            // The cursor's stack goes back into the player's cells (what does not fit stays on the
+            // cursor, which is kept with the player).
+            if (session.itemUIs) session.itemUIs->ReleaseHeldStack();
             KeepRecord(*player);
             m_context.players->RemovePlayer(session.playerSlot);
         }
@@ -155,6 +160,29 @@ void SessionServer::UpdateSessions()
     });
     UpdateHeartbeat();
     if (++m_tickCounter > PING_PERIOD) m_tickCounter = 0;
+}
+
+BuiWorld* SessionServer::ItemUIWorld()
+{
+    if (m_context.itemUIWorld) return m_context.itemUIWorld;
+    if (!m_mapItemUIWorld && m_context.map) m_mapItemUIWorld = std::make_unique<MapBuiWorld>(*m_context.map);
+    return m_mapItemUIWorld.get();
+}
+
+void SessionServer::UpdateItemUIs()
+{
+    ForEachSession([this](Session& s) {
+        if (s.IsRequestClose() || !s.IsInGame() || !PlayerOf(s)) return;
+        if (!s.itemUIs) {
+            if (!m_context.writer) return;
+            s.itemUISender = std::make_unique<SessionBuiSender>(*m_context.writer, s);
+            s.itemUIs = std::make_unique<BuiContainerServer>();
+            s.itemUIs->SetPlayerSource([this, &s] { return PlayerOf(s); });
+            s.itemUIs->Setup(s.itemUISender.get(), ItemUIWorld());
+        }
+        s.itemUIs->SetRoundTrip(s.roundTrip);
+        s.itemUIs->Update();
+    });
 }
 
 void SessionServer::Place(Session& s)

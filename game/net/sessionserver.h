@@ -25,6 +25,7 @@
 #include "utils/kvjson.h"
 
 class Account;
+class BuiWorld;
 class ClientBoundPacketWriter;
 namespace PlayerNS {
 class Entity;
@@ -68,6 +69,8 @@ public:
         const Kelvane::Json* modManifest = nullptr;
         // The tick count in milliseconds (the system's when unset).
         std::function<uint64_t()> clock;
+        // What the block UIs reach of the world; null: the world map's (MapBuiWorld).
+        BuiWorld* itemUIWorld = nullptr;
     };
 
     explicit SessionServer(bool ignoreHeartbeat);
@@ -84,6 +87,9 @@ public:
     // ---- once per server tick -----------------------------------------------------------------
     void UpdateSessions();
     void UpdateHeartbeat();
+    // The item UIs of every session in game: made for a session whose player is in game, then
+    // ticked (values, mirrors, invalid or distant block UIs closed).
+    void UpdateItemUIs();
 
     // Closes the session once: the first reason stands, its text goes out in client-bound 64
     // (followed by the detail in brackets when one is given).
@@ -156,7 +162,10 @@ private:
     void SendJoined(Session& session);
     void AnnounceLeave(const Session& session);
 
+    BuiWorld* ItemUIWorld();
+
     Context m_context;
+    std::unique_ptr<BuiWorld> m_mapItemUIWorld;
     bool m_ignoreHeartbeat;
     int32_t m_tickCounter = 0;
     int32_t m_sessionCounter = 0;

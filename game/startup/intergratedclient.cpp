@@ -67,6 +67,7 @@ void IntergratedClient::SetUpClientWorld()
     packets.writer = m_writer.get();
     packets.sink = m_world.get();
     packets.players = &m_world->Players();
+    packets.itemUIs = &m_world->ItemUIs();
     m_reader = std::make_shared<ClientBoundPacketReader>(packets);
     m_networkClient->RegisterClientBoundProtocols(m_reader);
     m_serverScripts = std::make_unique<GameServerScripts>();
