@@ -366,7 +366,13 @@ void ClientWorld::UpdatePauseKey()
     // opens over the bare game only.
     for (const std::shared_ptr<GuiBase>& form : manager.Context().forms)
         if (form->shown && form->blocksGameInput) {
-            form->Close();
+            // The backpack goes with every game window shown beside it.
+            if (form->windowKind == 1) {
+                manager.Context().CloseWindows();
+                manager.SetHotBarInteractive(false);
+            } else {
+                form->Close();
+            }
             return;
         }
     manager.pause->Open();

@@ -1564,7 +1564,7 @@ protected:
 // The backpack opens with E under the equipment window; a stack is taken from it and put onto a
 // hot-bar cell; a right-button drag gives one dirt to each of three cells; a shift-click moves the
 // axe from the hot bar into the backpack. The player file written as the program closes holds
-// exactly that, and after a restart the windows show the same cells again.
+// exactly that, and after a restart the windows show the same cells again; Escape closes them.
 TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhereTheyWereLeft)
 {
     WriteLitWorld("items", kNoon, false);
@@ -1614,6 +1614,13 @@ TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhere
         EXPECT_LT(differing, static_cast<int>(left.pixels.size()) / 100)
             << SavePicture(left, "items before restart") << " " << SavePicture(again, "items after restart");
         std::printf("%d of %zu pixels of the windows differ after the restart\n", differing, left.pixels.size());
+        // Escape closes the backpack and the equipment window over it, and opens no pause page.
+        const X11Test::Picture above = Settled(window, kBackpackX, kBackpackY - 180, 512, 180);
+        display->PressKey(window, XK_Escape, 300);
+        EXPECT_TRUE(Changes(window, above, kBackpackX, kBackpackY - 180)) << Snapshot(window, "escape");
+        display->MovePointer(window, 4, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(IsPauseButton(*display, window)) << Snapshot(window, "escape");
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
