@@ -24,6 +24,9 @@ void BuiContainerServer::Setup(BuiServerSender* sender, BuiWorld* world)
     AddUI(GuiIds::STORAGE, std::make_shared<StorageBUIServer>(this));
     AddUI(GuiIds::SHOOTER, std::make_shared<ShooterBUIServer>(this));
     AddUI(GuiIds::PORTAL, std::make_shared<PortalBUIServer>(this));
+    // As on the client: every UI but the hot bar and the portal keeps the cursor, so both sides
+    // release a held stack on the same closes.
+    for (GuiId id : UIIds()) FindUI(id)->keepsCursor = id != GuiIds::SHORTCUT && id != GuiIds::PORTAL;
     for (GuiId id : {GuiIds::SHORTCUT, GuiIds::INVENTORY, GuiIds::STATS, GuiIds::CRAFT}) {
         BaseUI* ui = FindUI(id);
         ui->permanent = true;

@@ -284,6 +284,14 @@ TEST_F(ItemUITest, TheHeldStackGoesBackIntoThePlayerOrStaysOnTheCursor)
     server.OnCloseRequest(GuiIds::STORAGE);
     EXPECT_TRUE(Held().IsEmpty());
     EXPECT_EQ(Total(D), 30);
+    // While an open chest keeps the cursor, closing another UI leaves it held.
+    world.Place(2, 2, BlockEntityKind::CHEST, 30, GuiIds::STORAGE);
+    server.OnBlockClick(2, 2);
+    Put(Held(), D, 5);
+    server.OnCloseRequest(GuiIds::CRAFT);
+    EXPECT_EQ(Of(Held()), std::make_pair(D, 5));
+    server.OnCloseRequest(GuiIds::STORAGE);
+    EXPECT_TRUE(Held().IsEmpty());
     // A full player keeps it on the cursor.
     for (int i = 0; i < 50; ++i) Put(CellRef(player.backpackInventory->GetSlot(i)), S, 64);
     Put(Held(), D, 30);
