@@ -135,7 +135,9 @@ void BM_HeadlessJoin(benchmark::State& state)
     state.counters["chunks"] = static_cast<double>(last.chunks.size());
 }
 
-// The peer: the chunk jobs the join waits for, run one after another on this thread.
+// The peer: the chunk jobs the join waits for, run one after another on this thread through the
+// chunk thread's own job step (a thread object that is never started), so that the two differ
+// only by the hand-off and the protocol.
 void BM_ChunkJobsDirect(benchmark::State& state)
 {
     SetUpHeapAsTheGame();
@@ -145,10 +147,12 @@ void BM_ChunkJobsDirect(benchmark::State& state)
         return;
     }
     WorldNS::FloorChunkGenerator generator(NetTest::FLOOR_ROW, NetTest::STONE);
+    WorldNS::NoChunkFiles files;
+    WorldNS::ChunkThread jobs(files, generator);
     for (auto _ : state) {
         for (const auto& c : chunks) {
             WorldNS::ChunkBuffer buffer(WorldNS::ChunkThread::GENERATE_JOB, c.first, c.second);
-            generator.Generate(buffer);
+            jobs.RunJob(buffer, WorldNS::ChunkThread::GENERATE_JOB);
             benchmark::DoNotOptimize(buffer);
         }
     }

@@ -405,6 +405,9 @@ BENCHMARK(BM_Lua)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 // ---- ratios --------------------------------------------------------------------------------------
 
 constexpr int kRounds = 7;
+// Frames per drawing round: enough that a round spans tens of milliseconds of processor time,
+// well above the clock's grain and a scheduler tick.
+constexpr int kDrawFrames = 40;
 
 double Median(std::vector<double> v)
 {
@@ -453,10 +456,10 @@ void BM_SkeletonRatios(benchmark::State& state)
             };
             std::vector<double> r, ms;
             for (int round = 0; round < kRounds; ++round) {
-                const double ours = CpuSeconds(5, [&] { frame(&DrawBodies); });
-                const double theirs = CpuSeconds(5, [&] { frame(&DrawQuads); });
+                const double ours = CpuSeconds(kDrawFrames, [&] { frame(&DrawBodies); });
+                const double theirs = CpuSeconds(kDrawFrames, [&] { frame(&DrawQuads); });
                 r.push_back(ours / theirs);
-                ms.push_back(ours / 5 * 1000);
+                ms.push_back(ours / kDrawFrames * 1000);
             }
             glDisable(GL_RASTERIZER_DISCARD);
             state.counters["render_ratio"] = Median(r);

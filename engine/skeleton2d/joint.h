@@ -135,8 +135,10 @@ private:
     // world space, so that drawing reads one compact list and still sees every matrix as it is.
     // What drawing reads of a slot, kept small: drawing reads thousands one after another.
     struct DrawItem {
-        // x, y of the top-left, top-right, bottom-left and bottom-right corners in world space.
-        double corners[8];
+        // x, y of the top-left, top-right, bottom-left and bottom-right corners in world space, in
+        // single precision as the vertices go to the batcher: a body's list stays small enough
+        // to stay in cache while thousands are drawn.
+        float corners[8];
         TextureLocation location;
         int sourceLeft, sourceTop, sourceRight, sourceBottom;
     };

@@ -82,8 +82,8 @@ void Joint::DrawShape::Place(const Transform2D::Affine& w, DrawItem& item) const
     const double x[4] = {left, right, left, right};
     const double y[4] = {top, top, bottom, bottom};
     for (int i = 0; i < 4; ++i) {
-        item.corners[2 * i] = x[i] * w.m11 + y[i] * w.m21 + w.m41;
-        item.corners[2 * i + 1] = x[i] * w.m12 + y[i] * w.m22 + w.m42;
+        item.corners[2 * i] = static_cast<float>(x[i] * w.m11 + y[i] * w.m21 + w.m41);
+        item.corners[2 * i + 1] = static_cast<float>(x[i] * w.m12 + y[i] * w.m22 + w.m42);
     }
 }
 
@@ -171,7 +171,7 @@ void Joint::Render(const Vector2T<float>& offset) const
     // The corners in world space moved by the offset, as single-precision vertices.
     const double dx = offset.x, dy = offset.y;
     const auto draw = [dx, dy](Sprite& sprite, const DrawItem& d) {
-        const double* c = d.corners;
+        const float* c = d.corners;
         const Sprite::VertexInfo a{Vector2T<float>(static_cast<float>(c[0] + dx), static_cast<float>(c[1] + dy)),
                                    Point<int>(d.sourceLeft, d.sourceTop)};
         const Sprite::VertexInfo b{Vector2T<float>(static_cast<float>(c[2] + dx), static_cast<float>(c[3] + dy)),

@@ -54,9 +54,13 @@ public:
     // Jobs the thread has finished (failed ones included).
     uint64_t JobsDone() const { return m_jobsDone.load(std::memory_order_acquire); }
 
+    // Runs one job on the calling thread exactly as the thread's loop runs it (the buffer's pages
+    // backed, then the read, generation or save). The loop calls it; so does the join benchmark,
+    // whose peer is the same job without the hand-off.
+    void RunJob(ChunkBuffer& buffer, int32_t jobType);
+
 private:
     void Run();
-    void RunJob(ChunkBuffer& buffer, int32_t jobType);
     bool ChunkLog() const { return m_chunkLog.load(std::memory_order_relaxed); }
 
     ChunkSerializer& m_serializer;
