@@ -11,6 +11,7 @@
 #include "game/itemui/uifixture.h"
 #include "itemui/blockuis.h"
 #include "itemui/playeruis.h"
+#include "blocks/wellknownblocks.h"
 
 using namespace UITest;
 using ItemUICells::Backpack;
@@ -471,6 +472,60 @@ TEST_F(ItemUITest, ChestActionsSortTakePutAndFill)
     // Closing puts the lid down.
     server.OnCloseRequest(GuiIds::STORAGE);
     EXPECT_EQ(world.AnimationIndex(4, 4), 0);
+}
+
+TEST_F(ItemUITest, TheEnchantingTableCountsBooksAroundItAndOffersLevelsForOneBook)
+{
+    const WellKnownBlockIds blocksBefore = g_wellKnownBlocks;
+    const WellKnownItemIds itemsBefore = g_wellKnownItems;
+    g_wellKnownBlocks.book = 900;
+    g_wellKnownBlocks.subGroupBookcase = 7;
+    g_wellKnownItems.book = Items::BOOK;
+    g_wellKnownItems.enchantedBook = Items::APPLE;
+    world.Place(20, 20, 0, 0, GuiIds::ENCHANT);
+    // Two book blocks and one bookcase within 5 columns and 6 rows above: power 2 + 2 + 8.
+    world.fronts[{15, 20}] = 900;
+    world.fronts[{25, 14}] = 900;
+    world.fronts[{20, 17}] = 901;
+    world.subGroups[{20, 17}] = 7;
+    world.fronts[{26, 20}] = 900; // outside the area
+    world.fronts[{20, 21}] = 900; // below the table
+    world.candidates = 3;
+    player.x = 20 * 16 - PlayerNS::Entity::WIDTH / 2;
+    player.y = 20 * 16 - PlayerNS::Entity::HEIGHT / 2;
+    server.OnBlockClick(20, 20);
+    auto* table = static_cast<EnchantBUIServer*>(server.FindUI(GuiIds::ENCHANT));
+    ASSERT_TRUE(table->open);
+    // Two books offer nothing; one book offers three levels near the power.
+    Put(Held(), Items::BOOK, 2);
+    ASSERT_TRUE(server.OnSlotSplit(GuiIds::ENCHANT, {{0, 2}}, 2));
+    EXPECT_EQ(table->Power(), 12);
+    EXPECT_EQ(table->values[0].value, 0);
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::ENCHANT, 0, ClickType::PICK_HALF, 0));
+    ASSERT_TRUE(server.OnSlotSplit(GuiIds::ENCHANT, {{1, 1}}, 1));
+    ASSERT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::BOOK), 1));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(table->Level(k), 10);
+        EXPECT_LE(table->Level(k), 13);
+        // A player of level 0 who is not in creative mode sees the levels negated.
+        EXPECT_EQ(table->values[static_cast<size_t>(k)].value, -table->Level(k));
+    }
+    // Choosing one it cannot pay changes nothing; paid, the book becomes an enchanted book.
+    server.OnAction(GuiIds::ENCHANT, 0, 1);
+    EXPECT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::BOOK), 1));
+    player.expLevel = 20;
+    const int32_t level = table->Level(1);
+    server.OnAction(GuiIds::ENCHANT, 0, 1);
+    EXPECT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::APPLE), 1));
+    EXPECT_EQ(player.expLevel, 20 - level);
+    EXPECT_EQ(world.sounds, std::vector<std::string>{"enchant"});
+    // Closing moves both slots into the player.
+    server.OnCloseRequest(GuiIds::ENCHANT);
+    EXPECT_TRUE(table->Cell(0).IsEmpty());
+    EXPECT_TRUE(table->Cell(1).IsEmpty());
+    EXPECT_EQ(player.CountItems(Items::BOOK), 1);
+    g_wellKnownBlocks = blocksBefore;
+    g_wellKnownItems = itemsBefore;
 }
 
 // ---- the client applies at once, the server re-applies and mirrors -------------------------------------------------
