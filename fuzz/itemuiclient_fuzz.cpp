@@ -40,6 +40,19 @@ struct Run {
     {
         container.SetPlayerSource([this] { return &local; });
         container.Setup(nullptr);
+    }
+
+    // Every run starts from the same items with no block window open (the objects are kept across
+    // runs, as a client keeps them across packets).
+    void Reset()
+    {
+        container.Reset();
+        for (GuiId id : container.UIIds()) {
+            BaseUI* ui = container.FindUI(id);
+            for (int32_t i = 0; i < ui->SlotCount(); ++i) SPIE::Clear(ui->OwnSlot(i));
+            for (BaseUI::Value& v : ui->values) v.value = 0;
+        }
+        local.Empty();
         Put(CellRef(local.backpackInventory->GetSlot(0)), DIRT, 64);
         Put(CellRef(local.backpackInventory->GetSlot(14)), APPLE, 5);
         Put(CellRef(local.mouseInventory->GetSlot(0)), STONE, 12);
@@ -109,7 +122,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Run run;
+    static Run run;
+    run.Reset();
     size_t at = 0;
     int steps = 0;
     while (at + 3 <= size && steps++ < 256) {

@@ -1,7 +1,7 @@
 // The item-UI rows of the server-bound reader (16 click, 17 close, 18 split, 19 refusal seen,
 // 20 the never-sent held-item action, 21 block click, 22 action) on an in-game session whose
 // player holds items, beside a chest, a furnace and a crafting table within reach and a chest out
-// of it. Nothing may crash or throw anything but a standard exception; the reader holds no stream
+// of it (the same objects for every run, reset to the same items). Nothing may crash or throw anything but a standard exception; the reader holds no stream
 // after a packet; every cell holds 1..max items; and no packet makes an item: a count may only
 // fall by what the trash held when the trash took something new.
 //
@@ -61,6 +61,26 @@ struct Run {
         uiWorld.Place(510, 381, BlockEntityKind::FURNACE, 4, 6);
         uiWorld.Place(512, 379, 0, 0, 5);
         uiWorld.Place(600, 381, BlockEntityKind::CHEST, 30, 10);
+        sessions.UpdateItemUIs();
+        Reset();
+    }
+
+    // Every run starts from the same items with no block UI open (the objects are kept across runs:
+    // making a player's inventories costs far more than a run's packets).
+    void Reset()
+    {
+        BuiContainerServer& uis = *session->itemUIs;
+        for (GuiId id : uis.UIIds()) {
+            BaseUI* ui = uis.FindUI(id);
+            ui->result = 0;
+            if (ui->open && !ui->permanent) uis.CloseUI(id);
+            ui->ForgetSent();
+        }
+        player->Empty();
+        player->x = 512.0 * 16;
+        player->y = 380.0 * 16;
+        for (auto& [pos, e] : uiWorld.entities)
+            for (SPIE& slot : e->slots) SPIE::Clear(slot);
         PlayerNS::Entity& p = *player;
         Put(CellRef(p.backpackInventory->GetSlot(0)), DIRT, 64);
         Put(CellRef(p.backpackInventory->GetSlot(1)), DIRT, 7);
@@ -73,7 +93,6 @@ struct Run {
         Entity& chest = *uiWorld.entities[{513, 381}];
         SPIE::Create(chest.slots[3], DIRT, 50);
         SPIE::Create(chest.slots[4], APPLE, 10);
-        sessions.UpdateItemUIs();
     }
 
     void Packet(uint8_t selector, const uint8_t* body, size_t n)
@@ -117,7 +136,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Run run;
+    static Run run;
+    run.Reset();
     size_t at = 0;
     int packets = 0;
     while (at + 3 <= size && packets++ < 256) {
