@@ -176,6 +176,13 @@ void BuiContainerServer::OnBlockClick(int32_t x, int32_t y)
     BaseUI* ui = FindUI(id);
     if (!ui || ui->permanent || id >= GuiIds::FIRST_MOD) return;
     std::shared_ptr<BaseUI> hold = m_entries[static_cast<size_t>(FindUIIndex(id))].ui;
+    if (ui->open && ui->x == x && ui->y == y && ui->IsStillValid()) {
+        // The same block again: its window is shown again with everything in it.
+        if (m_sender) m_sender->SendOpened(id);
+        SyncUI(id, true);
+        return;
+    }
+    // Another block of the same UI: the first one is closed (its lid, its binding) first.
     if (ui->open) CloseUI(id);
     ui->open = true;
     ui->distanceBound = true;

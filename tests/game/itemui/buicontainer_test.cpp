@@ -469,9 +469,19 @@ TEST_F(ItemUITest, ChestActionsSortTakePutAndFill)
     EXPECT_EQ(chest->CountItems(D), 0);
     EXPECT_EQ(Total(D), 76);
     EXPECT_GT(chest->marked, 0);
+    // Another chest: the first one's lid goes down, the second's up; the same chest again changes
+    // nothing but shows the window again.
+    world.Place(6, 4, BlockEntityKind::CHEST, 30, GuiIds::STORAGE);
+    server.OnBlockClick(6, 4);
+    EXPECT_EQ(world.AnimationIndex(4, 4), 0);
+    EXPECT_EQ(world.AnimationIndex(6, 4), 1);
+    const int opened = sent.Count(56);
+    server.OnBlockClick(6, 4);
+    EXPECT_EQ(sent.Count(56), opened + 1);
+    EXPECT_EQ(world.AnimationIndex(6, 4), 1);
     // Closing puts the lid down.
     server.OnCloseRequest(GuiIds::STORAGE);
-    EXPECT_EQ(world.AnimationIndex(4, 4), 0);
+    EXPECT_EQ(world.AnimationIndex(6, 4), 0);
 }
 
 TEST_F(ItemUITest, TheEnchantingTableCountsBooksAroundItAndOffersLevelsForOneBook)
