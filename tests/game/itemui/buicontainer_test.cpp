@@ -426,6 +426,67 @@ TEST_F(ItemUITest, TheFurnaceTakesFuelAndInputAndShowsItsProgress)
     EXPECT_EQ(sent.Count(57), 1);
 }
 
+TEST_F(ItemUITest, TheBrewingStandShooterAndPersonalStorageMapTheirSlots)
+{
+    // Brewing stand: UI slots 0-3 are the stand's 0, 1, 3, 2; blaze powder goes onto UI slot 2;
+    // UI slot 3 (the stand's 2) takes nothing.
+    const WellKnownItemIds itemsBefore = g_wellKnownItems;
+    const WellKnownBlockIds blocksBefore = g_wellKnownBlocks;
+    g_wellKnownItems.blazePowder = A;
+    auto stand = world.Place(1, 5, BlockEntityKind::BREWING_STAND, 4, GuiIds::BREW);
+    server.OnBlockClick(1, 5);
+    ASSERT_TRUE(server.FindUI(GuiIds::BREW)->open);
+    Put(Backpack(player, 0), A, 6);
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::INVENTORY, 0, ClickType::NOTIFY_QUICK, SlotFlags::QUICK_MOVE));
+    EXPECT_EQ(SPIE::Count(stand->slots[3]), 6);
+    EXPECT_EQ(Of(server.FindUI(GuiIds::BREW)->Cell(2)), std::make_pair(A, 6));
+    SPIE::Create(stand->slots[2], S, 1);
+    EXPECT_EQ(Of(server.FindUI(GuiIds::BREW)->Cell(3)), std::make_pair(S, 1));
+    Put(Held(), D, 1);
+    EXPECT_FALSE(server.OnSlotSplit(GuiIds::BREW, {{3, 1}}, 1));
+    server.OnRefusalSeen(GuiIds::BREW);
+    stand->fuel = -3;
+    server.Update();
+    EXPECT_EQ(server.FindUI(GuiIds::BREW)->values[1].value, 0);
+    stand->fuel = 12;
+    server.Update();
+    EXPECT_EQ(server.FindUI(GuiIds::BREW)->values[1].value, 12);
+    Put(Held(), 0, 0);
+
+    // Shooter: quick moves fill its nine slots and mark it changed.
+    auto shooter = world.Place(3, 5, BlockEntityKind::SHOOTER, 9, GuiIds::SHOOTER);
+    server.OnBlockClick(3, 5);
+    ASSERT_TRUE(server.FindUI(GuiIds::SHOOTER)->open);
+    const int marked = shooter->marked;
+    EXPECT_GT(marked, 0);
+    Put(Backpack(player, 1), D, 10);
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::INVENTORY, 1, ClickType::NOTIFY_QUICK, SlotFlags::QUICK_MOVE));
+    EXPECT_EQ(shooter->CountItems(D), 10);
+    EXPECT_GT(shooter->marked, marked);
+    // Quick-moved back out of it into the player.
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::SHOOTER, 0, ClickType::NOTIFY_QUICK, SlotFlags::QUICK_MOVE));
+    EXPECT_EQ(shooter->CountItems(D), 0);
+    EXPECT_EQ(player.CountItems(D), 10);
+
+    // An ender chest's window shows the player's personal storage.
+    g_wellKnownBlocks.enderChest = 555;
+    world.fronts[{5, 5}] = 555;
+    world.guis[{5, 5}] = GuiIds::STORAGE;
+    server.OnBlockClick(5, 5);
+    auto* storage = static_cast<StorageBUIServer*>(server.FindUI(GuiIds::STORAGE));
+    ASSERT_TRUE(storage->open);
+    EXPECT_TRUE(storage->IsPersonal());
+    EXPECT_EQ(storage->Cell(29), ItemUICells::Ender(player, 29));
+    Put(Backpack(player, 1), S, 3);
+    server.OnAction(GuiIds::STORAGE, StorageBUIServer::PUT_ALL, 0);
+    EXPECT_EQ(Of(ItemUICells::Ender(player, 0)), std::make_pair(D, 10));
+    EXPECT_EQ(Of(ItemUICells::Ender(player, 1)), std::make_pair(S, 3));
+    EXPECT_EQ(player.CountItems(D), 10);
+    EXPECT_TRUE(storage->IsStillValid());
+    g_wellKnownItems = itemsBefore;
+    g_wellKnownBlocks = blocksBefore;
+}
+
 TEST_F(ItemUITest, ValuesWaitForTheSessionsIntervalUnlessForced)
 {
     auto stand = world.Place(2, 2, BlockEntityKind::BREWING_STAND, 4, GuiIds::BREW);
