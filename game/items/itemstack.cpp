@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "content/jsonids.h"
 #include "content/modkind.h"
@@ -75,8 +77,8 @@ bool SameEnchantments(const Kelvane::ArrayList<EnchantmentNS::Entity>& a, const 
 {
     if (a.Count() != b.Count()) return false;
     // As multisets: every pair occurs as often in both lists.
-    auto key = [](const EnchantmentNS::Entity& e) { return (int64_t(e.id) << 8) | e.level; };
-    std::vector<int64_t> x, y;
+    auto key = [](const EnchantmentNS::Entity& e) { return std::make_pair(e.id, e.level); };
+    std::vector<std::pair<int32_t, uint8_t>> x, y;
     x.reserve(static_cast<size_t>(a.Count()));
     y.reserve(static_cast<size_t>(b.Count()));
     for (const auto& e : a) x.push_back(key(e));
@@ -263,7 +265,10 @@ Json ItemStack::ToJson() const
     json["id"] = Json(m_item->idName);
     if (static_cast<uint32_t>(m_stackSize) >= 2) json["stackSize"] = Json(m_stackSize);
     if (m_item->maxDurable >= 1 || m_durable > 0) json["durable"] = Json(m_durable);
-    if (m_enchantments.Count() != 0) json["enchantments"] = EnchantmentJson::ListToJson(m_enchantments);
+    // An item with default enchantments writes an empty list too: left out, the defaults would
+    // come back on reading.
+    if (m_enchantments.Count() != 0 || m_item->enchantments.Count() != 0)
+        json["enchantments"] = EnchantmentJson::ListToJson(m_enchantments);
     if (HasContents())
         json["contents"] = SPIE::WriteSlotsToJson(m_contents->Data(), ItemNS::ItemChestEntity::SLOT_COUNT);
     ItemScriptHost* host = ScriptHost();

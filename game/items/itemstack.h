@@ -112,7 +112,7 @@ public:
 
     // ---- JSON form ------------------------------------------------------------------------------
     // {"id": name, "stackSize" (count 2 or more), "durable" (the item wears or durability > 0),
-    //  "enchantments" (not empty), "contents" (carried chest contents), "tagData" (the script's
+    //  "enchantments" (not empty, or the item has default ones), "contents" (carried chest contents), "tagData" (the script's
     //  saved data)}.
     Kelvane::Json ToJson() const;
     // The reverse: "id" an old numeric id or a registered name (an unknown name throws the

@@ -362,6 +362,7 @@ void SPIE::FromJson(const Json& json, SPIE& slot, int depth)
             return;
         }
         entity->ReadOldJson(data, depth);
+        if (entity->count < 1) return; // nothing of it
         // The older form names its class; an item of another type keeps its own class.
         if (ItemNS::CreateEntity(entity->id, 1)->kind != entity->kind) {
             Kelvane::Log::Warn("An item saved as another kind than its type is skipped.");

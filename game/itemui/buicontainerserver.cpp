@@ -24,6 +24,9 @@ void BuiContainerServer::Setup(BuiServerSender* sender, BuiWorld* world)
     AddUI(GuiIds::STORAGE, std::make_shared<StorageBUIServer>(this));
     AddUI(GuiIds::SHOOTER, std::make_shared<ShooterBUIServer>(this));
     AddUI(GuiIds::PORTAL, std::make_shared<PortalBUIServer>(this));
+    // As on the client: every UI but the hot bar and the portal keeps the cursor, so both sides
+    // release a held stack on the same closes.
+    for (GuiId id : UIIds()) FindUI(id)->keepsCursor = id != GuiIds::SHORTCUT && id != GuiIds::PORTAL;
     for (GuiId id : {GuiIds::SHORTCUT, GuiIds::INVENTORY, GuiIds::STATS, GuiIds::CRAFT}) {
         BaseUI* ui = FindUI(id);
         ui->permanent = true;
@@ -173,6 +176,13 @@ void BuiContainerServer::OnBlockClick(int32_t x, int32_t y)
     BaseUI* ui = FindUI(id);
     if (!ui || ui->permanent || id >= GuiIds::FIRST_MOD) return;
     std::shared_ptr<BaseUI> hold = m_entries[static_cast<size_t>(FindUIIndex(id))].ui;
+    if (ui->open && ui->x == x && ui->y == y && ui->IsStillValid()) {
+        // The same block again: its window is shown again with everything in it.
+        if (m_sender) m_sender->SendOpened(id);
+        SyncUI(id, true);
+        return;
+    }
+    // Another block of the same UI: the first one is closed (its lid, its binding) first.
     if (ui->open) CloseUI(id);
     ui->open = true;
     ui->distanceBound = true;

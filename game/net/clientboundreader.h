@@ -4,8 +4,9 @@
 // 71 the registration and password windows) act through ClientConnectionEvents, the local
 // player's data (5) through the player manager, and the world's rows -- chunks and sections (3,
 // 10, 48, 49), cells and liquids (51, 52), the clock (11), the environment (35), the rules (73),
-// sounds (18) and block animations (58) -- through the client world's ClientWorldSink. Rows 1 and
-// 36 are empty. The rows of systems the client does not have yet are read whole, checked against
+// sounds (18) and block animations (58) -- through the client world's ClientWorldSink, and the
+// item windows' rows (53-57, 85) through the local player's item-UI container. Rows 1 and 36 are
+// empty. The rows of systems the client does not have yet are read whole, checked against
 // the tables and the bytes they carry, and dropped (net/clientboundshapes.h).
 //
 // Nothing the server sends is trusted: a packet whose values cannot be (a count beyond its bytes,

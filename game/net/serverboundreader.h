@@ -3,7 +3,8 @@
 // row. The join's rows (1 handshake, 2 login, 5 join, 35 registration, 36 password) and the
 // session's upkeep (3 view centre, 4 section received, 9 view size, 7 ping and 28 heartbeat
 // answers) act through the session server; the player's own state (6 motion, 8 property, 10
-// aim, 11 tool use, 37 landing) acts on the session's player. The rows of systems the server
+// aim, 11 tool use, 37 landing) acts on the session's player, and the item windows' rows (16-19,
+// 21, 22) on the session's item-UI container. The rows of systems the server
 // does not have yet (digging, placing, wires, container windows, chat, advancements,
 // the player list, map markers, mod packets) are read whole, checked and dropped; the rows that
 // name an NPC or a projectile find none and fail with their texts.

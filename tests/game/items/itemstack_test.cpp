@@ -188,6 +188,10 @@ TEST_F(ItemStackTest, JsonFormWritesWhatTheStackHolds)
         stack->SetDurable(r.durable);
         EXPECT_EQ(stack->ToJson(), Json::Load(r.json)) << r.json << " got " << stack->ToJson().Dump();
     }
+    // Enchantments taken off an item that has default ones stay off.
+    auto bare = items.Stack(TestItems::PICK, 1);
+    bare->SetEnchantments({});
+    EXPECT_EQ(ItemStack::CreateFromJson(bare->ToJson())->GetEnchantments().Count(), 0);
     // A stack of 0 writes no count and reads back as 1.
     auto empty = items.Stack(TestItems::DIRT, 5);
     empty->SetStackSizeRaw(0);

@@ -170,6 +170,7 @@ TEST_F(LegacySlotTest, JsonFormsCurrentAndOlder)
         {R"([1, {"base": {"nid": "stone", "count": 3}}])", S, 3},
         {R"([1, {"base": {"id": 0, "count": 3}}])", 0, 0},
         {R"([4, {"base": {"nid": "stone", "count": 3}}])", 0, 0},
+        {R"([1, {"base": {"nid": "stone", "count": 0}}])", 0, 0},
         {R"([1, {"base": {"id": "stone", "nid": "dirt", "count": 2.5}}])", D, 2},
         {R"({"id":"apple","count":90})", A, 10},
         {R"({"id":"apple","count":0})", 0, 0},

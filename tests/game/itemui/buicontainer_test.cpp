@@ -11,6 +11,7 @@
 #include "game/itemui/uifixture.h"
 #include "itemui/blockuis.h"
 #include "itemui/playeruis.h"
+#include "blocks/wellknownblocks.h"
 
 using namespace UITest;
 using ItemUICells::Backpack;
@@ -284,6 +285,14 @@ TEST_F(ItemUITest, TheHeldStackGoesBackIntoThePlayerOrStaysOnTheCursor)
     server.OnCloseRequest(GuiIds::STORAGE);
     EXPECT_TRUE(Held().IsEmpty());
     EXPECT_EQ(Total(D), 30);
+    // While an open chest keeps the cursor, closing another UI leaves it held.
+    world.Place(2, 2, BlockEntityKind::CHEST, 30, GuiIds::STORAGE);
+    server.OnBlockClick(2, 2);
+    Put(Held(), D, 5);
+    server.OnCloseRequest(GuiIds::CRAFT);
+    EXPECT_EQ(Of(Held()), std::make_pair(D, 5));
+    server.OnCloseRequest(GuiIds::STORAGE);
+    EXPECT_TRUE(Held().IsEmpty());
     // A full player keeps it on the cursor.
     for (int i = 0; i < 50; ++i) Put(CellRef(player.backpackInventory->GetSlot(i)), S, 64);
     Put(Held(), D, 30);
@@ -417,6 +426,67 @@ TEST_F(ItemUITest, TheFurnaceTakesFuelAndInputAndShowsItsProgress)
     EXPECT_EQ(sent.Count(57), 1);
 }
 
+TEST_F(ItemUITest, TheBrewingStandShooterAndPersonalStorageMapTheirSlots)
+{
+    // Brewing stand: UI slots 0-3 are the stand's 0, 1, 3, 2; blaze powder goes onto UI slot 2;
+    // UI slot 3 (the stand's 2) takes nothing.
+    const WellKnownItemIds itemsBefore = g_wellKnownItems;
+    const WellKnownBlockIds blocksBefore = g_wellKnownBlocks;
+    g_wellKnownItems.blazePowder = A;
+    auto stand = world.Place(1, 5, BlockEntityKind::BREWING_STAND, 4, GuiIds::BREW);
+    server.OnBlockClick(1, 5);
+    ASSERT_TRUE(server.FindUI(GuiIds::BREW)->open);
+    Put(Backpack(player, 0), A, 6);
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::INVENTORY, 0, ClickType::NOTIFY_QUICK, SlotFlags::QUICK_MOVE));
+    EXPECT_EQ(SPIE::Count(stand->slots[3]), 6);
+    EXPECT_EQ(Of(server.FindUI(GuiIds::BREW)->Cell(2)), std::make_pair(A, 6));
+    SPIE::Create(stand->slots[2], S, 1);
+    EXPECT_EQ(Of(server.FindUI(GuiIds::BREW)->Cell(3)), std::make_pair(S, 1));
+    Put(Held(), D, 1);
+    EXPECT_FALSE(server.OnSlotSplit(GuiIds::BREW, {{3, 1}}, 1));
+    server.OnRefusalSeen(GuiIds::BREW);
+    stand->fuel = -3;
+    server.Update();
+    EXPECT_EQ(server.FindUI(GuiIds::BREW)->values[1].value, 0);
+    stand->fuel = 12;
+    server.Update();
+    EXPECT_EQ(server.FindUI(GuiIds::BREW)->values[1].value, 12);
+    Put(Held(), 0, 0);
+
+    // Shooter: quick moves fill its nine slots and mark it changed.
+    auto shooter = world.Place(3, 5, BlockEntityKind::SHOOTER, 9, GuiIds::SHOOTER);
+    server.OnBlockClick(3, 5);
+    ASSERT_TRUE(server.FindUI(GuiIds::SHOOTER)->open);
+    const int marked = shooter->marked;
+    EXPECT_GT(marked, 0);
+    Put(Backpack(player, 1), D, 10);
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::INVENTORY, 1, ClickType::NOTIFY_QUICK, SlotFlags::QUICK_MOVE));
+    EXPECT_EQ(shooter->CountItems(D), 10);
+    EXPECT_GT(shooter->marked, marked);
+    // Quick-moved back out of it into the player.
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::SHOOTER, 0, ClickType::NOTIFY_QUICK, SlotFlags::QUICK_MOVE));
+    EXPECT_EQ(shooter->CountItems(D), 0);
+    EXPECT_EQ(player.CountItems(D), 10);
+
+    // An ender chest's window shows the player's personal storage.
+    g_wellKnownBlocks.enderChest = 555;
+    world.fronts[{5, 5}] = 555;
+    world.guis[{5, 5}] = GuiIds::STORAGE;
+    server.OnBlockClick(5, 5);
+    auto* storage = static_cast<StorageBUIServer*>(server.FindUI(GuiIds::STORAGE));
+    ASSERT_TRUE(storage->open);
+    EXPECT_TRUE(storage->IsPersonal());
+    EXPECT_EQ(storage->Cell(29), ItemUICells::Ender(player, 29));
+    Put(Backpack(player, 1), S, 3);
+    server.OnAction(GuiIds::STORAGE, StorageBUIServer::PUT_ALL, 0);
+    EXPECT_EQ(Of(ItemUICells::Ender(player, 0)), std::make_pair(D, 10));
+    EXPECT_EQ(Of(ItemUICells::Ender(player, 1)), std::make_pair(S, 3));
+    EXPECT_EQ(player.CountItems(D), 10);
+    EXPECT_TRUE(storage->IsStillValid());
+    g_wellKnownItems = itemsBefore;
+    g_wellKnownBlocks = blocksBefore;
+}
+
 TEST_F(ItemUITest, ValuesWaitForTheSessionsIntervalUnlessForced)
 {
     auto stand = world.Place(2, 2, BlockEntityKind::BREWING_STAND, 4, GuiIds::BREW);
@@ -460,9 +530,73 @@ TEST_F(ItemUITest, ChestActionsSortTakePutAndFill)
     EXPECT_EQ(chest->CountItems(D), 0);
     EXPECT_EQ(Total(D), 76);
     EXPECT_GT(chest->marked, 0);
+    // Another chest: the first one's lid goes down, the second's up; the same chest again changes
+    // nothing but shows the window again.
+    world.Place(6, 4, BlockEntityKind::CHEST, 30, GuiIds::STORAGE);
+    server.OnBlockClick(6, 4);
+    EXPECT_EQ(world.AnimationIndex(4, 4), 0);
+    EXPECT_EQ(world.AnimationIndex(6, 4), 1);
+    const int opened = sent.Count(56);
+    server.OnBlockClick(6, 4);
+    EXPECT_EQ(sent.Count(56), opened + 1);
+    EXPECT_EQ(world.AnimationIndex(6, 4), 1);
     // Closing puts the lid down.
     server.OnCloseRequest(GuiIds::STORAGE);
-    EXPECT_EQ(world.AnimationIndex(4, 4), 0);
+    EXPECT_EQ(world.AnimationIndex(6, 4), 0);
+}
+
+TEST_F(ItemUITest, TheEnchantingTableCountsBooksAroundItAndOffersLevelsForOneBook)
+{
+    const WellKnownBlockIds blocksBefore = g_wellKnownBlocks;
+    const WellKnownItemIds itemsBefore = g_wellKnownItems;
+    g_wellKnownBlocks.book = 900;
+    g_wellKnownBlocks.subGroupBookcase = 7;
+    g_wellKnownItems.book = Items::BOOK;
+    g_wellKnownItems.enchantedBook = Items::APPLE;
+    world.Place(20, 20, 0, 0, GuiIds::ENCHANT);
+    // Two book blocks and one bookcase within 5 columns and 6 rows above: power 2 + 2 + 8.
+    world.fronts[{15, 20}] = 900;
+    world.fronts[{25, 14}] = 900;
+    world.fronts[{20, 17}] = 901;
+    world.subGroups[{20, 17}] = 7;
+    world.fronts[{26, 20}] = 900; // outside the area
+    world.fronts[{20, 21}] = 900; // below the table
+    world.candidates = 3;
+    player.x = 20 * 16 - PlayerNS::Entity::WIDTH / 2;
+    player.y = 20 * 16 - PlayerNS::Entity::HEIGHT / 2;
+    server.OnBlockClick(20, 20);
+    auto* table = static_cast<EnchantBUIServer*>(server.FindUI(GuiIds::ENCHANT));
+    ASSERT_TRUE(table->open);
+    // Two books offer nothing; one book offers three levels near the power.
+    Put(Held(), Items::BOOK, 2);
+    ASSERT_TRUE(server.OnSlotSplit(GuiIds::ENCHANT, {{0, 2}}, 2));
+    EXPECT_EQ(table->Power(), 12);
+    EXPECT_EQ(table->values[0].value, 0);
+    ASSERT_TRUE(server.OnSlotClick(GuiIds::ENCHANT, 0, ClickType::PICK_HALF, 0));
+    ASSERT_TRUE(server.OnSlotSplit(GuiIds::ENCHANT, {{1, 1}}, 1));
+    ASSERT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::BOOK), 1));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(table->Level(k), 10);
+        EXPECT_LE(table->Level(k), 13);
+        // A player of level 0 who is not in creative mode sees the levels negated.
+        EXPECT_EQ(table->values[static_cast<size_t>(k)].value, -table->Level(k));
+    }
+    // Choosing one it cannot pay changes nothing; paid, the book becomes an enchanted book.
+    server.OnAction(GuiIds::ENCHANT, 0, 1);
+    EXPECT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::BOOK), 1));
+    player.expLevel = 20;
+    const int32_t level = table->Level(1);
+    server.OnAction(GuiIds::ENCHANT, 0, 1);
+    EXPECT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::APPLE), 1));
+    EXPECT_EQ(player.expLevel, 20 - level);
+    EXPECT_EQ(world.sounds, std::vector<std::string>{"enchant"});
+    // Closing moves both slots into the player.
+    server.OnCloseRequest(GuiIds::ENCHANT);
+    EXPECT_TRUE(table->Cell(0).IsEmpty());
+    EXPECT_TRUE(table->Cell(1).IsEmpty());
+    EXPECT_EQ(player.CountItems(Items::BOOK), 1);
+    g_wellKnownBlocks = blocksBefore;
+    g_wellKnownItems = itemsBefore;
 }
 
 // ---- the client applies at once, the server re-applies and mirrors -------------------------------------------------

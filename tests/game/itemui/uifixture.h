@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -140,6 +141,13 @@ public:
         auto it = fronts.find({x, y});
         return it == fronts.end() ? 0 : it->second;
     }
+    int32_t FrontSubGroup(int32_t x, int32_t y) override
+    {
+        auto it = subGroups.find({x, y});
+        return it == subGroups.end() ? 0 : it->second;
+    }
+    int32_t EnchantCandidates(int32_t) override { return candidates; }
+    void PlaySoundGroup(const std::string& group, int32_t, int32_t) override { sounds.push_back(group); }
     int32_t AnimationIndex(int32_t x, int32_t y) override { return animations[{x, y}]; }
     void SetAnimationIndex(int32_t x, int32_t y, int32_t index) override { animations[{x, y}] = index; }
     int32_t ClickBlock(int32_t x, int32_t y, PlayerNS::Entity&) override
@@ -158,6 +166,9 @@ public:
     std::map<Pos, int32_t> fronts;
     std::map<Pos, GuiId> guis;
     std::map<Pos, int32_t> animations;
+    std::map<Pos, int32_t> subGroups;
+    int32_t candidates = 0;
+    std::vector<std::string> sounds;
 };
 
 inline void Put(const CellRef& cell, int id, int count)

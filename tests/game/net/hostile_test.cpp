@@ -22,6 +22,10 @@
 #include <vector>
 
 #include "content/pathutils.h"
+#include "game/items/itemfixture.h"
+#include "itemui/buicontainerserver.h"
+#include "items/inventory.h"
+#include "world/unit.h"
 #include "envfixture.h"
 #include "net/envirmentserver.h"
 #include "netfixture.h"
@@ -465,7 +469,8 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         refused.push_back({27, StringBody(std::string(256, 'a'))});
         refused.push_back({12, VarIntsBody({512, 400, 1, 0, 50, 0, 0, 0})});
         refused.push_back({43, VarIntsBody({512, 399, -1, 1, 1, 0})});
-        refused.push_back({22, VarIntsBody({15, 0, 0})});
+        // (22 naming gui 15 or 0 is ignored without an error; one that runs past its fields fails.)
+        refused.push_back({22, VarIntsBody({1, 0, 0, 0})});
         // NPCs and projectiles the server does not hold.
         for (int32_t id : {46, 47, 48, 49, 50}) refused.push_back({id, VarIntsBody({1})});
         for (auto& r : refused) {
@@ -687,3 +692,116 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
 }
 
 } // namespace
+
+// Hostile item-window packets against a player who holds items: slots outside a UI, unknown gui
+// ids, splits whose sums wrap or whose lists run past their bytes, the never-sent server-bound 20
+// and a block click far out of reach. Every item is counted before and after each packet: nothing
+// is made or lost, and the server ticks on.
+TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
+{
+    KvTest::TestItems items;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient c;
+    Session* s = nullptr;
+    KvTest::Logged([&] { s = Make(SessionNS::IN_GAME, c); });
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->state, SessionNS::IN_GAME);
+    Tick();
+    ASSERT_NE(s->itemUIs, nullptr);
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    ASSERT_NE(p, nullptr);
+    const auto put = [](const std::shared_ptr<Inventory>& inv, int cell, int id, int count) {
+        inv->GetSlot(cell)->PushStack(ItemStack::Create(g_itemRegistry->GetItemByID(id), count));
+    };
+    constexpr int DIRT = KvTest::TestItems::DIRT, STONE = KvTest::TestItems::STONE;
+    put(p->backpackInventory, 0, DIRT, 64);
+    put(p->backpackInventory, 1, DIRT, 10);
+    put(p->backpackInventory, 12, STONE, 5);
+    put(p->mouseInventory, 0, DIRT, 3);
+    const auto total = [&] { return std::make_pair(p->CountItems(DIRT), p->CountItems(STONE)); };
+    const auto before = total();
+
+    const auto split = [](int32_t gui, int32_t total, uint32_t n, std::vector<std::pair<int32_t, int32_t>> entries) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(gui);
+        b.WriteVarInt(total);
+        b.WriteVarUInt(n);
+        for (const auto& e : entries) {
+            b.WriteInt32(e.first);
+            b.WriteInt32(e.second);
+        }
+        return b;
+    };
+    const int32_t ux = WorldNS::PixelToUnit(p->x), uy = WorldNS::PixelToUnit(p->y);
+    struct Row {
+        const char* what;
+        int32_t id;
+        Kelvane::ByteStream body;
+    };
+    const Row rows[] = {
+        {"click on slot -1", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({2, -1, 0, 0})},
+        {"click on slot 41", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({2, 41, 0, 0})},
+        {"click on slot 2^31-1", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({2, INT32_MAX, 0, 0})},
+        {"the refusal seen", ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({2})},
+        {"click type 2^31-1", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({1, 0, INT32_MAX, 1})},
+        {"click on gui 0", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({0, 0, 0, 0})},
+        {"click on gui 15", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({15, 0, 0, 0})},
+        {"click on gui -7", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({-7, 0, 0, 0})},
+        {"click on gui 99", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({99, 0, 3, 0})},
+        {"dupe by a split whose sum wraps", ServerBoundId::BLOCK_UI_POSITIONS,
+         split(1, 2, 3, {{5, INT32_MAX}, {6, INT32_MAX}, {7, 4}})},
+        {"a split past the held count", ServerBoundId::BLOCK_UI_POSITIONS, split(1, 40, 1, {{5, 40}})},
+        {"a split of negative counts", ServerBoundId::BLOCK_UI_POSITIONS, split(1, 1, 2, {{5, -1}, {6, 2}})},
+        {"a split with n beyond its bytes", ServerBoundId::BLOCK_UI_POSITIONS, split(1, 3, 1000, {{5, 3}})},
+        {"a split with n = 2^31-1", ServerBoundId::BLOCK_UI_POSITIONS, split(1, 3, 0x7FFFFFFFu, {{5, 3}})},
+        {"a split on gui 15", ServerBoundId::BLOCK_UI_POSITIONS, split(15, 3, 1, {{0, 3}})},
+        {"a split on gui 0", ServerBoundId::BLOCK_UI_POSITIONS, split(0, 3, 1, {{0, 3}})},
+        {"close gui 99", ServerBoundId::CLOSE_BLOCK_UI, VarIntsBody({99})},
+        {"close gui -1", ServerBoundId::CLOSE_BLOCK_UI, VarIntsBody({-1})},
+        {"refusal seen of gui 0", ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({0})},
+        {"action of gui 15", ServerBoundId::BLOCK_UI_ACTION, VarIntsBody({15, 1, 0})},
+        {"action of closed gui 10", ServerBoundId::BLOCK_UI_ACTION, VarIntsBody({10, 1, 0})},
+        {"never-sent 20 clearing the cursor", ServerBoundId::HELD_ITEM_ACTION, []() {
+             Kelvane::ByteStream b;
+             b.WriteVarInt(-1);
+             b.Write<uint8_t>(0);
+             return b;
+         }()},
+        {"never-sent 20 taking from the held slot", ServerBoundId::HELD_ITEM_ACTION, []() {
+             Kelvane::ByteStream b;
+             b.WriteVarInt(0);
+             b.Write<uint8_t>(1);
+             return b;
+         }()},
+        {"never-sent 20 clearing the held slot", ServerBoundId::HELD_ITEM_ACTION, []() {
+             Kelvane::ByteStream b;
+             b.WriteVarInt(0);
+             b.Write<uint8_t>(0);
+             return b;
+         }()},
+        {"a click 1000 units away", ServerBoundId::CLICK_BLOCK, VarIntsBody({ux + 1000, uy})},
+        {"a click at the far end of the map", ServerBoundId::CLICK_BLOCK, VarIntsBody({INT32_MIN, INT32_MAX})},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KvTest::Logged([&] { Send(c, r.id, r.body); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(s->IsRequestClose());
+        EXPECT_EQ(total(), before);
+        EXPECT_FALSE(s->itemUIs->FindUI(GuiIds::STORAGE)->open);
+    }
+    // The rows reach a live container: a pick and a split back move the stone and keep the count.
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({1})); });
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({2})); });
+    p->mouseInventory->GetSlot(0)->ClearStack();
+    put(p->backpackInventory, 2, DIRT, 3);
+    const auto after = total();
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({2, 2, 0, 0})); });
+    ASSERT_FALSE(p->mouseInventory->GetSlot(0)->IsEmpty());
+    EXPECT_EQ(p->mouseInventory->GetSlot(0)->GetStack()->ItemId(), STONE);
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_POSITIONS, split(2, 5, 1, {{30, 5}})); });
+    EXPECT_TRUE(p->mouseInventory->GetSlot(0)->IsEmpty());
+    EXPECT_EQ(p->backpackInventory->GetSlot(40)->GetStack()->GetStackSize(), 5);
+    EXPECT_EQ(total(), after);
+}
