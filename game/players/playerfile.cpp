@@ -27,9 +27,9 @@ bool DecodePayload(ByteStream& payload, int mode, SaveRecord& out)
 {
     try {
         if (mode == WorldNS::ENCODED_MODE) {
-            const Json json = Kelvane::FlatJson::Read(payload);
+            Json json = Kelvane::FlatJson::Read(payload);
             if (!json.IsObject() || payload.ReadableCount() != 0) return false;
-            out.FromJson(json);
+            out.FromJson(std::move(json));
             return true;
         }
         std::string text;

@@ -89,6 +89,14 @@ void SaveRecord::CaptureScripts(Entity& player)
     if (!data.IsNull()) scriptData.Set(std::move(data));
 }
 
+std::string SaveRecord::SaveString(Entity& player)
+{
+    SaveRecord r;
+    r.Capture(player);
+    r.CaptureScripts(player);
+    return r.ToJson().Dump();
+}
+
 bool SaveRecord::JoinsSpawning() const
 {
     return (isSpawning.present && isSpawning.value) || (dying.present && dying.value);

@@ -75,6 +75,9 @@ public:
     // Whether the player must be placed at a spawn point when it joins: spawning, or saved while
     // dying.
     bool JoinsSpawning() const;
+    // The record of the live player, script data included, as JSON text (what a script's
+    // GetSaveString gives); no file is written.
+    static std::string SaveString(Entity& player);
 
     // ---- JSON forms -------------------------------------------------------------------------
     // Every key, present or not (a field not present is written with the value it holds).
@@ -82,6 +85,8 @@ public:
     // The current form: every key present sets its field, whatever its type (a wrong type reads
     // as false, 0 or null). Maximum health and mana are raised to 100 when they are below it.
     void FromJson(const Kelvane::Json& json);
+    // The same, taking the values out of json instead of copying them.
+    void FromJson(Kelvane::Json&& json);
     // The older text form ("advances" for the advancements, legacy slot arrays for backpack,
     // equipment and ender; "trash" and "tagData" ignored). False when the text is no JSON object.
     bool FromLegacyText(const std::string& text);

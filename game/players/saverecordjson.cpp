@@ -134,18 +134,24 @@ Json SaveRecord::ToJson() const
 
 void SaveRecord::FromJson(const Json& json)
 {
-    for (const auto& member : json.Members()) {
+    Json copy = json;
+    FromJson(std::move(copy));
+}
+
+void SaveRecord::FromJson(Json&& json)
+{
+    for (auto& member : json.Members()) {
         const std::string key = member.first.str();
-        const Json& v = member.second;
+        Json& v = member.second;
         if (ReadSharedMember(*this, key, v)) continue;
         if (key == "advancements") {
-            advancements.Set(v);
+            advancements.Set(std::move(v));
         } else if (key == "tagData") {
             // Null script data run no "Load" hook: it is no data.
-            if (!v.IsNull()) scriptData.Set(v);
+            if (!v.IsNull()) scriptData.Set(std::move(v));
         } else {
             for (const JsonKey& k : INVENTORY_KEYS)
-                if (key == k.key) (this->*k.field).Set(v);
+                if (key == k.key) (this->*k.field).Set(std::move(v));
         }
     }
     RaiseMaxima(*this);

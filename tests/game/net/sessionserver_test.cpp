@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "game/players/playeritemsfixture.h"
+#include "items/inventory.h"
 #include "netfixture.h"
+#include "players/playerpackets.h"
 #include "players/playerscripts.h"
 #include "support/kvtestfiles.h"
 #include "world/passwordhash.h"
@@ -617,6 +620,66 @@ TEST_F(SessionServerTest, ALeavingPlayerIsSavedAndAnnouncedAndComesBackWhereItLe
         EXPECT_EQ(again->view.centerX, static_cast<int>(9000.0 / 16));
         back.client.Close();
         h.TickUntil([&] { return h.SessionList().size() == 1; });
+    }
+}
+
+TEST_F(SessionServerTest, ANewPlayerGetsTheStarterKitAndKeepsItsItemsThroughLeavesAndRestarts)
+{
+    PlayerItemsTest::TestItems items;
+    h.Start();
+    RawClient c;
+    Session* s = InGame(c, "Kit");
+    ASSERT_NE(s, nullptr);
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    const int kit[] = {items.sword, items.axe, items.pickaxe};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_FALSE(p->backpackInventory->GetSlot(i)->IsEmpty()) << i;
+        EXPECT_EQ(p->backpackInventory->GetSlot(i)->GetStackRaw()->ItemId(), kit[i]);
+    }
+    // Client-bound 5 carried the kit.
+    ASSERT_TRUE(h.TickUntil([&] { return c.Count(ClientBoundId::LOCAL_PLAYER_DATA) > 0; }, [&] { c.Pump(); }));
+    Kelvane::ByteStream five = c.Last(ClientBoundId::LOCAL_PLAYER_DATA);
+    const PlayerNS::LocalPlayerData data = PlayerNS::ReadLocalPlayerData(five);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(data.backpack[i], nullptr) << i;
+        EXPECT_EQ(data.backpack[i]->ItemId(), kit[i]);
+    }
+    EXPECT_EQ(c.Count(ClientBoundId::PLAYER_ITEM_SLOT), 0u) << "nothing in the personal storage or the trash yet";
+
+    // The player moves things about, holds a stack on the cursor and leaves.
+    p->backpackInventory->GetSlot(0)->SetStackDirect(nullptr);
+    p->equipmentInventory->GetSlot(0)->SetStackDirect(items.Tool(items.sword, 11, {{items.sharpness, 4}}));
+    p->enderInventory->GetSlot(7)->SetStackDirect(items.Stack(items.ruby, 300));
+    p->trashInventory->GetSlot(0)->SetStackDirect(items.Stack(items.stone, 3));
+    p->mouseInventory->GetSlot(0)->SetStackDirect(items.Stack(items.stone, 40));
+    const std::vector<Kelvane::Json> left = {p->backpackInventory->ToJson(), p->equipmentInventory->ToJson(),
+                                            p->enderInventory->ToJson(), p->trashInventory->ToJson(),
+                                            p->mouseInventory->ToJson()};
+    KvTest::Logged([&] {
+        c.client.Close();
+        h.TickUntil([&] { return h.SessionList().empty(); });
+    });
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 1) {
+            KvTest::Logged([&] { h.Destroy(); });
+            h.keepPlayers = true;
+            h.Start();
+        }
+        RawClient back;
+        Session* again = InGame(back, "Kit");
+        ASSERT_NE(again, nullptr);
+        PlayerNS::Entity* q = h.Sessions().PlayerOf(*again);
+        const std::vector<Kelvane::Json> now = {q->backpackInventory->ToJson(), q->equipmentInventory->ToJson(),
+                                               q->enderInventory->ToJson(), q->trashInventory->ToJson(),
+                                               q->mouseInventory->ToJson()};
+        EXPECT_EQ(now, left) << "no second kit, nothing lost";
+        // The personal storage and the trash reach the client at the join.
+        ASSERT_TRUE(h.TickUntil([&] { return back.Count(ClientBoundId::LOCAL_PLAYER_DATA) > 0; }, [&] { back.Pump(); }));
+        EXPECT_EQ(back.Count(ClientBoundId::PLAYER_ITEM_SLOT), 2u);
+        back.client.Close();
+        h.TickUntil([&] { return h.SessionList().empty(); });
     }
 }
 

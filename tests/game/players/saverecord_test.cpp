@@ -476,3 +476,22 @@ TEST_F(PlayerFileTest, AnOlderTextFilesSlotArraysBecomeStacks)
     EXPECT_EQ(p.enderInventory->GetSlot(29)->GetStackRaw()->GetStackSize(), 500);
     EXPECT_TRUE(p.trashInventory->GetSlot(0)->IsEmpty()) << "the older form's trash is not read";
 }
+
+TEST(SaveRecordJsonTest, TheSaveStringIsTheCapturedRecordsJsonText)
+{
+    TestItems items;
+    Entity p;
+    p.account.name = "Text";
+    p.hunger = 42;
+    p.backpackInventory->GetSlot(5)->SetStackDirect(items.Stack(items.ruby, 6));
+    const Json j = Json::Load(SaveRecord::SaveString(p));
+    ASSERT_TRUE(j.IsObject());
+    EXPECT_EQ(j.Size(), 25);
+    EXPECT_EQ(j["hunger"].ToInt(), 42);
+    EXPECT_TRUE(j["tagData"].IsNull()) << "no scripts, no data";
+    SaveRecord back;
+    back.FromJson(j);
+    Entity q;
+    back.Apply(q);
+    EXPECT_EQ(q.backpackInventory->GetSlot(5)->GetStackRaw()->GetStackSize(), 6);
+}

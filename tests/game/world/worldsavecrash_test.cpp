@@ -12,6 +12,11 @@
 //
 // A client saving its local account with the player scripts' client-side character data, again and
 // again, is killed at random moments; the account must then load, old or new, its data whole.
+//
+// A server's player moving items between the hot bar, the backpack, the equipment, the crafting
+// grid, the personal storage, the trash and the cursor, saving its player file after each move, is
+// killed at random moments; after each restart the file must hold the items of one completed save,
+// none torn, doubled or lost.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,9 +39,13 @@
 #include <unistd.h>
 
 #include "content/modkind.h"
+#include "game/players/playeritemsfixture.h"
+#include "items/inventory.h"
 #include "content/nameidmapper.h"
 #include "game/net/netfixture.h"
 #include "players/account.h"
+#include "players/playerentity.h"
+#include "players/saverecord.h"
 #include "players/playerclient.h"
 #include "game/world/fakeloaderhost.h"
 #include "support/kvtestfiles.h"
@@ -676,4 +685,154 @@ TEST(AccountSaveCrash, AKilledAccountSaveLeavesTheAccountLoadableOldOrNew)
         last = g;
     }
     AccountUtils::Remove(kCrashAccount);
+}
+
+// ---- the player file ----------------------------------------------------------------------------
+
+namespace {
+
+const char* const kItemWorld = "CrashItems";
+const char* const kItemPlayer = "Mover";
+
+// Every cell the player's items move between: the hot bar, the backpack, the equipment window,
+// the crafting grid (kept in equipment cells 8-16), the personal storage, the trash and the cursor.
+std::vector<Slot*> ItemPlaces(PlayerNS::Entity& p)
+{
+    std::vector<Slot*> cells;
+    for (int i = 0; i < 50; ++i) cells.push_back(p.backpackInventory->GetSlotRaw(i));
+    for (int i = 0; i < 17; ++i) cells.push_back(p.equipmentInventory->GetSlotRaw(i));
+    for (int i = 0; i < 30; ++i) cells.push_back(p.enderInventory->GetSlotRaw(i));
+    cells.push_back(p.trashInventory->GetSlotRaw(0));
+    cells.push_back(p.mouseInventory->GetSlotRaw(0));
+    return cells;
+}
+
+// The first layout: tools with wear and enchantments on the hot bar and in the equipment, stacks of
+// two materials spread over every kind of cell.
+void FirstLayout(PlayerNS::Entity& p, const PlayerItemsTest::TestItems& items)
+{
+    p.account.name = kItemPlayer;
+    p.expLevel = 0;
+    p.backpackInventory->GetSlot(0)->SetStackDirect(items.Tool(items.sword, 31, {{items.sharpness, 3}}));
+    p.backpackInventory->GetSlot(1)->SetStackDirect(items.Tool(items.axe, 40, {}));
+    p.backpackInventory->GetSlot(2)->SetStackDirect(items.Tool(items.pickaxe, 2.5, {{items.unbreaking, 1}}));
+    p.equipmentInventory->GetSlot(0)->SetStackDirect(items.Tool(items.helmet, 99, {{items.unbreaking, 2}}));
+    p.backpackInventory->GetSlot(12)->SetStackDirect(items.Stack(items.stone, 99));
+    p.backpackInventory->GetSlot(30)->SetStackDirect(items.Stack(items.ruby, 640));
+    p.equipmentInventory->GetSlot(9)->SetStackDirect(items.Stack(items.stone, 40)); // the crafting grid
+    p.enderInventory->GetSlot(5)->SetStackDirect(items.Stack(items.ruby, 999));
+    p.trashInventory->GetSlot(0)->SetStackDirect(items.Stack(items.stone, 3));
+    p.mouseInventory->GetSlot(0)->SetStackDirect(items.Stack(items.ruby, 77));
+}
+
+// Move g: takes part of a stack (or a whole tool) from one cell to another, merging onto an equal
+// stack or swapping with a different one; the same g on the same cells always moves the same way.
+// Nothing is ever made or destroyed.
+void MoveItems(PlayerNS::Entity& p, int32_t g)
+{
+    std::mt19937 random(static_cast<uint32_t>(g) * 2654435761u);
+    const std::vector<Slot*> cells = ItemPlaces(p);
+    std::vector<Slot*> filled;
+    for (Slot* c : cells)
+        if (!c->IsEmpty()) filled.push_back(c);
+    Slot* from = filled[random() % filled.size()];
+    Slot* to = cells[random() % cells.size()];
+    if (to == from) return;
+    ItemStack& source = *from->GetStackRaw();
+    const int32_t part = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(source.GetStackSize()));
+    if (to->IsEmpty()) {
+        to->SetStackDirect(source.SplitStack(part));
+    } else if (to->GetStackRaw()->IsItemStackEqual(source, true) && to->GetStackRaw()->GetMergeCount(source) > 0) {
+        const int32_t moved = std::min(part, to->GetStackRaw()->GetMergeCount(source));
+        to->GetStackRaw()->SetStackSizeRaw(to->GetStackRaw()->GetStackSize() + moved);
+        source.SetStackSizeRaw(source.GetStackSize() - moved);
+    } else {
+        Slot::SwapStack(*from, *to);
+        return;
+    }
+    if (source.GetStackSize() == 0) from->SetStackDirect(nullptr);
+}
+
+std::vector<Json> CellsJson(const PlayerNS::Entity& p)
+{
+    return {p.backpackInventory->ToJson(), p.equipmentInventory->ToJson(), p.enderInventory->ToJson(),
+            p.trashInventory->ToJson(), p.mouseInventory->ToJson()};
+}
+
+// A restart: the player as its file holds it. False when the file cannot be read.
+bool LoadPlayer(PlayerNS::Entity& p)
+{
+    PlayerNS::SaveRecord r;
+    if (!r.Load(Kelvane::IString(kItemWorld), Kelvane::IString(kItemPlayer))) return false;
+    p.Reset();
+    r.Apply(p);
+    p.account.name = kItemPlayer;
+    return true;
+}
+
+// A server's player after a restart: it reads its file, then moves items and saves again and
+// again; the generation (the player's level) of each completed save goes on the pipe.
+[[noreturn]] void MoveAndSaveForever(int reportFd)
+{
+    PlayerNS::Entity p;
+    if (!LoadPlayer(p)) _exit(4);
+    for (int32_t g = p.expLevel + 1;; ++g) {
+        MoveItems(p, g);
+        p.expLevel = g;
+        PlayerNS::SaveRecord r;
+        r.Capture(p);
+        if (!r.SaveToFile(Kelvane::IString(kItemWorld))) _exit(6);
+        if (write(reportFd, &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(5);
+    }
+}
+
+} // namespace
+
+TEST(PlayerFileCrash, AKilledSaveLeavesTheItemsOfOneCompletedSaveNoneTornDoubledOrLost)
+{
+    PlayerItemsTest::TestItems items;
+    fs::remove_all(fs::path(Data::WorldFolder(kItemWorld).Str()));
+    fs::create_directories(fs::path(Data::WorldFolder(kItemWorld).Str()) / "players");
+    PlayerNS::Entity expected;
+    FirstLayout(expected, items);
+    const int itemIds[] = {items.stone, items.ruby, items.sword, items.axe, items.pickaxe, items.helmet};
+    std::map<int, int64_t> totals;
+    for (int id : itemIds) totals[id] = expected.CountItems(id);
+    {
+        PlayerNS::SaveRecord first;
+        first.Capture(expected);
+        Logged([&] { ASSERT_TRUE(first.SaveToFile(Kelvane::IString(kItemWorld))); });
+    }
+
+    std::mt19937 random(97531);
+    int32_t last = 0;
+    int unreported = 0;
+    const int rounds = Rounds();
+    for (int round = 0; round < rounds; ++round) {
+        KilledSave k;
+        KillWhileSaving([&](int fd) { MoveAndSaveForever(fd); }, true, random, k);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WIFSIGNALED(k.status)) << "round " << round << ": the child ended with status " << k.status;
+        ASSERT_TRUE(k.reported) << "round " << round << ": the child completed no save";
+        ASSERT_EQ(k.first, last + 1) << "round " << round << ": the restart did not go on from the last save";
+
+        PlayerNS::Entity loaded;
+        bool read = false;
+        Logged([&] { read = LoadPlayer(loaded); });
+        ASSERT_TRUE(read) << "round " << round;
+        const int32_t g = loaded.expLevel;
+        ASSERT_TRUE(g >= k.done && g <= k.done + 1) << "round " << round << ": " << g << " after save " << k.done;
+        // The same moves replayed from the last checked generation give what that save held.
+        for (int32_t m = last + 1; m <= g; ++m) MoveItems(expected, m);
+        ASSERT_EQ(CellsJson(loaded), CellsJson(expected)) << "round " << round << ": generation " << g;
+        for (int id : itemIds) ASSERT_EQ(loaded.CountItems(id), totals[id]) << "round " << round << ": item " << id;
+        for (const auto& entry : fs::directory_iterator(fs::path(Data::WorldFolder(kItemWorld).Str()) / "players"))
+            ASSERT_EQ(entry.path().string().find(".damaged"), std::string::npos)
+                << "round " << round << ": the file was read as damaged";
+        if (g == k.done + 1) ++unreported;
+        last = g;
+    }
+    std::printf("%d killed rounds, %d completed saves, %d of them killed between the save and its report\n", rounds,
+                last, unreported);
+    fs::remove_all(fs::path(Data::WorldFolder(kItemWorld).Str()));
 }

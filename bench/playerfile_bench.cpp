@@ -1,0 +1,220 @@
+// Saving a player's file and loading it back, with every cell of the player full (enchanted and
+// worn tools, stacks, each with its item script's "tagData", the cursor, the player scripts' data),
+// against writing and reading the same file bytes with plain stdio. Both sides flush the written
+// file to disk (fsync). The player side captures the record from the live player, builds its JSON,
+// encodes it flat, scrambles it, writes a temporary file, flushes it, renames it over the old one
+// and flushes the folder; then reads the file, checks it against its backup, decodes it and applies
+// it to a fresh player. The peer writes (fopen, fwrite, fflush, fsync, fclose) and reads (fread)
+// the bytes only.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "game/players/playeritemsfixture.h"
+#include "items/inventory.h"
+#include "world/encodedfile.h"
+#include "items/itemscripthost.h"
+#include "players/playerentity.h"
+#include "players/saverecord.h"
+#include "world/worlddata.h"
+
+namespace fs = std::filesystem;
+using Kelvane::IString;
+using Kelvane::Json;
+
+namespace {
+
+const char* const kWorld = "BenchPlayerFile";
+const char* const kName = "Full";
+
+// Every stack "has a script" whose saved data is a small record, as an item AI's "Save" gives.
+class TagDataHost : public ItemScriptHost {
+public:
+    bool HasScript(const Item&) override { return true; }
+    std::shared_ptr<ItemScriptState> CreateScript(ItemStack&) override { return nullptr; }
+    Json Save(ItemStack& stack) override
+    {
+        Json tag = Json::MakeObject();
+        tag["charge"] = stack.GetStackSize() * 7;
+        tag["owner"] = "Full";
+        Json marks = Json::MakeArray();
+        for (int i = 0; i < 4; ++i) marks.Append(Json(i * stack.ItemId()));
+        tag["marks"] = marks;
+        return tag;
+    }
+    void Load(ItemStack&, const Json&) override {}
+};
+
+class FullPlayer {
+public:
+    FullPlayer()
+    {
+        items.registry.SetScriptHost(&host);
+        fs::create_directories(fs::path(WorldNS::Data::WorldFolder(kWorld).Str()) / "players");
+        player.account.name = kName;
+        for (int i = 0; i < 50; ++i)
+            player.backpackInventory->GetSlot(i)->SetStackDirect(
+                i % 3 == 0 ? items.Tool(items.sword, 40 - i % 40, {{items.sharpness, uint8_t(1 + i % 5)}, {items.unbreaking, 3}})
+                           : items.Stack(i % 2 ? items.stone : items.ruby, 1 + i));
+        for (int i = 0; i < 24; ++i)
+            player.equipmentInventory->GetSlot(i)->SetStackDirect(
+                items.Tool(items.helmet, 100.5 - i, {{items.unbreaking, 3}, {items.sharpness, uint8_t(i)}}));
+        for (int i = 0; i < 30; ++i) player.enderInventory->GetSlot(i)->SetStackDirect(items.Stack(items.ruby, 900 + i));
+        player.trashInventory->GetSlot(0)->SetStackDirect(items.Stack(items.stone, 7));
+        player.mouseInventory->GetSlot(0)->SetStackDirect(items.Stack(items.ruby, 13));
+        scriptData = Json::Load(R"({"__global": {"quests": {"done": [1, 2, 3, 4, 5], "gold": 1234}}})");
+    }
+
+    void SaveAndLoad()
+    {
+        PlayerNS::SaveRecord r;
+        r.Capture(player);
+        r.scriptData.Set(scriptData);
+        if (!r.SaveToFile(IString(kWorld))) throw std::runtime_error("save failed");
+        PlayerNS::SaveRecord back;
+        if (back.LoadFile(IString(kWorld), IString(kName)) != PlayerNS::SaveRecord::LoadResult::LOADED)
+            throw std::runtime_error("load failed");
+        fresh.Reset();
+        back.Apply(fresh);
+        benchmark::DoNotOptimize(fresh.backpackInventory->GetSlotRaw(49)->GetStackRaw());
+    }
+
+    fs::path File() const { return fs::path(WorldNS::Data::WorldFolder(kWorld).Str()) / "players" / "Full.dat"; }
+
+    TagDataHost host;
+    PlayerItemsTest::TestItems items;
+    PlayerNS::Entity player;
+    PlayerNS::Entity fresh;
+    Json scriptData;
+};
+
+// The same bytes as the player file, through stdio.
+class StdioPeer {
+public:
+    explicit StdioPeer(const fs::path& source) : m_path(source.parent_path() / "peer.dat")
+    {
+        std::ifstream in(source, std::ios::binary);
+        m_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        m_buffer.resize(m_bytes.size() + 1);
+    }
+    size_t Run()
+    {
+        std::FILE* f = std::fopen(m_path.c_str(), "wb");
+        std::fwrite(m_bytes.data(), 1, m_bytes.size(), f);
+        std::fflush(f);
+        fsync(fileno(f));
+        std::fclose(f);
+        f = std::fopen(m_path.c_str(), "rb");
+        const size_t n = std::fread(m_buffer.data(), 1, m_buffer.size(), f);
+        std::fclose(f);
+        return n;
+    }
+    size_t Size() const { return m_bytes.size(); }
+
+private:
+    fs::path m_path;
+    std::string m_bytes;
+    std::vector<char> m_buffer;
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_PlayerFileSaveAndLoad(benchmark::State& state)
+{
+    FullPlayer full;
+    full.SaveAndLoad();
+    for (auto _ : state) full.SaveAndLoad();
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(full.File()));
+}
+
+void BM_StdioSameBytes(benchmark::State& state)
+{
+    FullPlayer full;
+    full.SaveAndLoad();
+    StdioPeer peer(full.File());
+    for (auto _ : state) benchmark::DoNotOptimize(peer.Run());
+}
+
+// Both sides in turn, one save and load each per iteration, their order alternating, so that both
+// meet the same load of a shared disk. The counters give each side's median in microseconds and
+// the player side's ratios to the peer (median and total).
+void BM_PlayerFileAgainstStdioInTurn(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    FullPlayer full;
+    full.SaveAndLoad();
+    StdioPeer peer(full.File());
+    std::vector<double> ours, theirs;
+    bool playerFirst = true;
+    for (auto _ : state) {
+        const auto Mine = [&] {
+            const auto t = Clock::now();
+            full.SaveAndLoad();
+            ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        };
+        const auto Peer = [&] {
+            const auto t = Clock::now();
+            benchmark::DoNotOptimize(peer.Run());
+            theirs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        };
+        if (playerFirst) {
+            Mine();
+            Peer();
+        } else {
+            Peer();
+            Mine();
+        }
+        playerFirst = !playerFirst;
+    }
+    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
+    const double theirsTotal = std::accumulate(theirs.begin(), theirs.end(), 0.0);
+    state.counters["player_med_us"] = Median(ours);
+    state.counters["stdio_med_us"] = Median(theirs);
+    state.counters["ratio_med"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0;
+    state.counters["ratio_total"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0.0;
+    state.counters["file_bytes"] = static_cast<double>(peer.Size());
+}
+
+// The player side without the disk: capture, the file's bytes, their payload decoded and applied.
+// What the in-turn ratio holds beyond this is the file system's work.
+void BM_PlayerFileWithoutDisk(benchmark::State& state)
+{
+    FullPlayer full;
+    for (auto _ : state) {
+        PlayerNS::SaveRecord r;
+        r.Capture(full.player);
+        r.scriptData.Set(full.scriptData);
+        Kelvane::ByteStream bytes;
+        r.WriteFile(bytes);
+        // The payload: past the size, the tag, the mode and the length, unscrambled.
+        bytes.SetReadPosition(4 + WorldNS::VERSION_DETECTOR_TAG_LENGTH + 4);
+        const uint32_t n = bytes.ReadVarUInt();
+        Kelvane::ByteStream scrambled;
+        scrambled.AddBatch(bytes.ReadPointer(), n);
+        Kelvane::ByteStream payload = WorldNS::ScrambleBytes(scrambled);
+        PlayerNS::SaveRecord back;
+        if (!back.ReadPayload(payload, WorldNS::ENCODED_MODE)) throw std::runtime_error("decode failed");
+        full.fresh.Reset();
+        back.Apply(full.fresh);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PlayerFileSaveAndLoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_StdioSameBytes)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_PlayerFileAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+BENCHMARK(BM_PlayerFileWithoutDisk)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,86 @@
+// The player file's payload under arbitrary bytes. The first byte picks the form (odd: the current
+// flat JSON of mode 2, even: the older text of mode 1), the rest is the payload. A payload either
+// reads or is refused without a thrown error; one that reads is applied to a player, whose five
+// inventories keep their sizes and hold no stack above its maximum; that player saved and read
+// back, then saved again, gives the same record (nothing made, lost or changed by a round).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "game/players/playeritemsfixture.h"
+#include "gamefuzz.h"
+#include "items/inventory.h"
+#include "players/playerentity.h"
+#include "players/saverecord.h"
+#include "utils/kvbytestream.h"
+#include "utils/kvflatjson.h"
+#include "world/encodedfile.h"
+
+using Kelvane::ByteStream;
+using Kelvane::Json;
+
+namespace {
+
+PlayerItemsTest::TestItems* g_items = nullptr;
+
+void CheckCells(const Inventory& inventory, int size)
+{
+    if (inventory.GetSlotCount() != size) __builtin_trap();
+    for (int i = 0; i < size; ++i) {
+        const ItemStack* s = inventory.GetSlotRaw(i)->GetStackRaw();
+        if (s && (s->GetStackSize() < 1 || s->GetStackSize() > s->MaxStackSize())) __builtin_trap();
+    }
+}
+
+// The record of a player, saved into a mode-2 payload and read back.
+PlayerNS::SaveRecord RoundTrip(const PlayerNS::Entity& p)
+{
+    PlayerNS::SaveRecord r;
+    r.Capture(p);
+    ByteStream payload;
+    Kelvane::FlatJson::Write(r.ToJson(), payload);
+    PlayerNS::SaveRecord back;
+    if (!back.ReadPayload(payload, WorldNS::ENCODED_MODE)) __builtin_trap();
+    return back;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    GameFuzz::QuietScratchFolder("playerfile");
+    g_items = new PlayerItemsTest::TestItems();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 16)) return 0;
+    ByteStream payload;
+    if (size > 1) payload.AddBatch(data + 1, static_cast<unsigned>(size - 1));
+    PlayerNS::SaveRecord r;
+    if (!r.ReadPayload(payload, (data[0] & 1) ? WorldNS::ENCODED_MODE : 1)) return 0;
+
+    PlayerNS::Entity p;
+    r.Apply(p);
+    CheckCells(*p.mouseInventory, 1);
+    CheckCells(*p.backpackInventory, 50);
+    CheckCells(*p.equipmentInventory, 24);
+    CheckCells(*p.enderInventory, 30);
+    CheckCells(*p.trashInventory, 1);
+
+    // Saved and read back into another player, then saved again: the same record.
+    const PlayerNS::SaveRecord once = RoundTrip(p);
+    PlayerNS::Entity q;
+    once.Apply(q);
+    const PlayerNS::SaveRecord twice = RoundTrip(q);
+    ByteStream a, b;
+    Kelvane::FlatJson::Write(once.ToJson(), a);
+    Kelvane::FlatJson::Write(twice.ToJson(), b);
+    if (a.Count() != b.Count() || std::string(reinterpret_cast<const char*>(a.Data()), a.Count()) !=
+                                      std::string(reinterpret_cast<const char*>(b.Data()), b.Count()))
+        __builtin_trap();
+    for (int id = 1; id <= g_items->registry.ItemCount(); ++id)
+        if (p.CountItems(id) != q.CountItems(id)) __builtin_trap();
+    return 0;
+}
