@@ -1441,6 +1441,8 @@ namespace {
 struct Held {
     std::string id;
     int count = 0;
+    // Written when not negative: a worn tool.
+    double durable = -1;
     bool operator==(const Held& o) const { return id == o.id && count == o.count; }
 };
 using Cells = std::map<int, Held>;
@@ -1465,6 +1467,7 @@ Kelvane::Json InventoryJson(int slots, const Cells& cells)
         Kelvane::Json stack = Kelvane::Json::Load("{}");
         stack["id"] = Kelvane::Json(c.second.id);
         if (c.second.count > 1) stack["stackSize"] = Kelvane::Json(c.second.count);
+        if (c.second.durable >= 0) stack["durable"] = Kelvane::Json(c.second.durable);
         entry["stack"] = std::move(stack);
         json["stacks"].Append(std::move(entry));
     }
@@ -1478,14 +1481,17 @@ Cells CellsOf(const Kelvane::Json& inventory)
         const Kelvane::Json& entry = (*stacks)[i];
         const Kelvane::Json& stack = entry["stack"];
         const Kelvane::Json* size = stack.TryGetMember("stackSize");
-        cells[entry["index"].ToInt()] = Held{stack["id"].ToString(), size ? size->ToInt() : 1};
+        const Kelvane::Json* durable = stack.TryGetMember("durable");
+        cells[entry["index"].ToInt()] =
+            Held{stack["id"].ToString(), size ? size->ToInt() : 1, durable ? durable->ToDouble() : -1.0};
     }
     return cells;
 }
 
-// The player's file before the first visit: the starter tools in the hot bar, twenty dirt and ten
-// stone in the first two backpack cells; placed at the world's spawn.
-const Cells kStartCells = {{0, {"grass_sword", 1}}, {1, {"grass_axe", 1}}, {2, {"grass_pickaxe", 1}},
+// The player's file before the first visit: the starter tools in the hot bar (the sword worn to a
+// quarter, so its cell shows a durability bar), twenty dirt and ten stone in the first two backpack
+// cells; placed at the world's spawn.
+const Cells kStartCells = {{0, {"grass_sword", 1, 10.0}}, {1, {"grass_axe", 1}}, {2, {"grass_pickaxe", 1}},
                            {10, {"dirt", 20}},      {11, {"stone", 10}}};
 
 void WritePlayerFile(const std::string& world, const std::string& player, const Cells& cells)
@@ -1601,6 +1607,7 @@ TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhere
     Cells saved, mouse;
     ASSERT_TRUE(ReadPlayerFile("items", "alice", saved, mouse));
     EXPECT_EQ(saved, expected) << Describe(saved);
+    EXPECT_EQ(saved[0].durable, 10.0) << "the worn sword's durability";
     EXPECT_TRUE(mouse.empty()) << Describe(mouse);
     {
         Program program(work, display->Name(), "second.txt");
