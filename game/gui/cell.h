@@ -49,7 +49,7 @@ public:
     int32_t dragGroup = 0;
     float highlight = 0;
     int32_t emptyPicture = -1;
-    // Frame colour of the cells of a hot bar: the held cell's face shows the highlight frame.
+    // The held hot-bar cell: its face shows the highlight frame.
     bool selected = false;
 
 private:

@@ -76,10 +76,7 @@ void Centre(GuiBase* form, int32_t W, int32_t H)
 
 void BuildHotBar(GuiManager& manager, GuiBase& hotBar)
 {
-    for (int32_t i = 0; i < HOT_BAR_CELLS; ++i) {
-        Cell* cell = AddCell(manager, hotBar, i + 1, i, 4 + 56 * i, 4, 48, 48, false, false, 1);
-        (void)cell;
-    }
+    for (int32_t i = 0; i < HOT_BAR_CELLS; ++i) AddCell(manager, hotBar, i + 1, i, 4 + 56 * i, 4, 48, 48, false, false, 1);
     GuiManager* m = &manager;
     hotBar.onUpdate = [m](const std::shared_ptr<GuiBase>& form) {
         int32_t W = 0, H = 0;
