@@ -5,6 +5,8 @@
 // size), whatever they refuse.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -108,7 +110,8 @@ void StackJson(const Json& json, bool saved)
     const Json written = a->ToJson();
     std::shared_ptr<ItemStack> b = ItemStack::CreateFromJson(written);
     if (!b->IsItemStackEqual(*a, false) || b->ToJson().Dump() != written.Dump()) {
-        if (getenv("KV_FUZZ_SHOW")) fprintf(stderr, "%s\n%s\n%s\n", json.Dump().c_str(), written.Dump().c_str(), b->ToJson().Dump().c_str());
+        // KV_FUZZ_SHOW=1 prints the three forms of a finding.
+        if (std::getenv("KV_FUZZ_SHOW")) std::fprintf(stderr, "%s\n%s\n%s\n", json.Dump().c_str(), written.Dump().c_str(), b->ToJson().Dump().c_str());
         __builtin_trap();
     }
 }
