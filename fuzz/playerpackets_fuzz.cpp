@@ -1,6 +1,7 @@
 // The client-bound player packet bodies and the client's player table under arbitrary bytes. The
-// first byte picks a body; a body that reads must read the same again after being written back,
-// and a LocalPlayerData that reads is applied to a client player manager that lives across runs,
+// first byte picks a body (14's single item cell among them); a body that reads must read the same
+// again after being written back, and a LocalPlayerData that reads (its backpack and equipment
+// cells included) is applied to a client player manager that lives across runs,
 // which must keep one local player at most and its id map consistent.
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,9 @@
 
 #include "gamefuzz.h"
 #include "players/playerclient.h"
+#include "game/players/playeritemsfixture.h"
+#include "items/inventory.h"
+#include "players/playeritems.h"
 #include "players/playerpackets.h"
 #include "utils/kvbytestream.h"
 
@@ -86,6 +90,27 @@ void CheckSmall(int which, ByteStream& in)
         if (r.entityID != p.entityID || r.actionId != p.actionId) __builtin_trap();
         break;
     }
+    case 6: {
+        // 14: one cell; a known kind reads its cell, which goes back out as the same bytes and
+        // lands in a player's inventories only inside their bounds.
+        const PlayerItemSlot p = ReadPlayerItemSlot(in);
+        if (!IsPlayerItemKind(p.kind)) break;
+        WritePlayerItemSlot(out, p.entityID, p.kind, p.slot, p.stack.get());
+        const PlayerItemSlot r = ReadPlayerItemSlot(out);
+        ByteStream again;
+        WritePlayerItemSlot(again, r.entityID, r.kind, r.slot, r.stack.get());
+        if (out.ReadableCount() != 0 || again.Count() != out.Count() ||
+            std::memcmp(again.Data(), out.Data(), out.Count()) != 0)
+            __builtin_trap();
+        Entity e;
+        const bool inside = p.kind == ITEM_KIND_TRASH || (p.slot >= 0 && p.slot < PlayerInventoryOfKind(e, p.kind)->GetSlotCount());
+        if (ApplyPlayerItemSlot(e, r) != inside) __builtin_trap();
+        if (e.mouseInventory->GetSlotCount() != 1 || e.backpackInventory->GetSlotCount() != 50 ||
+            e.equipmentInventory->GetSlotCount() != 24 || e.enderInventory->GetSlotCount() != 30 ||
+            e.trashInventory->GetSlotCount() != 1)
+            __builtin_trap();
+        break;
+    }
     default: {
         const LocalPlayerTeleport p = ReadLocalPlayerTeleport(in);
         WriteLocalPlayerTeleport(out, p);
@@ -102,13 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = (GameFuzz::QuietScratchFolder("playerpackets"), true);
     (void)quiet;
+    // Items the slot arrays and cells can name (kept for the whole run: the client's players hold
+    // stacks of them).
+    static PlayerItemsTest::TestItems* items = new PlayerItemsTest::TestItems();
+    (void)items;
     static PlayerClient client;
     if (size == 0 || size > (1u << 16)) return 0;
     ByteStream in;
     if (size > 1) in.AddBatch(data + 1, static_cast<unsigned>(size - 1));
     try {
-        if (data[0] % 6 == 0) CheckLocalPlayerData(in, client);
-        else CheckSmall(data[0] % 6, in);
+        if (data[0] % 7 == 0) CheckLocalPlayerData(in, client);
+        else CheckSmall(data[0] % 7, in);
     } catch (const std::exception&) {
         // Refused bodies are the expected outcome of most inputs.
     }

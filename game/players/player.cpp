@@ -1,5 +1,6 @@
 #include "players/player.h"
 
+#include "players/playeritems.h"
 #include "players/playerscripts.h"
 #include "players/playerskeleton.h"
 #include "players/skinregistry.h"
@@ -67,6 +68,8 @@ void Player::RunTickScripts(Entity& entity)
 {
     if (m_isServer) RunHook(entity, Hook::RecalculateProperties);
     else RunHooks(entity, {Hook::RecalculateProperties, Hook::UpdateSkeleton});
+    // The items of the server's players, and of the client's own player only.
+    if (m_isServer || entity.isLocalPlayer) NotifyItemCounts(entity);
 }
 
 bool Player::IsLocalPlayer(int32_t) const { return false; }

@@ -8,6 +8,7 @@
 // packet, script and the player file works on these. The player's buffs, advancements, container
 // windows and data watchers belong to subsystems that are not built yet and are not fields here.
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "entities/active.h"
@@ -87,6 +88,9 @@ struct EntityFields {
     uint8_t teleported = 0, bedCheckPending = 0;
     uint8_t firstJoinPending = 0; // the next pre-update runs the first-join hooks
     uint8_t initPending = 0;      // made and not yet initialised (RunInit)
+    // Item id to total count over the backpack, equipment, cursor and trash, as the inventory
+    // notifications last reported it (players/playeritems.h).
+    std::map<int32_t, int64_t> itemCounts;
     // The figure, dressed in the account's skin at creation (players/playerskeleton.h).
     std::shared_ptr<SkeletonNS::Entity> skeleton;
 

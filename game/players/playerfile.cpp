@@ -4,7 +4,6 @@
 
 #include "content/pathutils.h"
 #include "players/saverecord.h"
-#include "utils/kvexception.h"
 #include "utils/kvfile.h"
 #include "utils/kvflatjson.h"
 #include "utils/kvlog.h"

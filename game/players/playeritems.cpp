@@ -1,5 +1,6 @@
 #include "players/playeritems.h"
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "items/itemregistry.h"
 #include "items/legacyslot.h"
 #include "players/playerentity.h"
+#include "players/playerscripts.h"
 #include "utils/kvlog.h"
 
 using Kelvane::ByteStream;
@@ -24,6 +26,40 @@ void EmptyCells(Inventory& inventory)
 constexpr uint64_t MIN_ENTRY_BYTES = 5;
 
 } // namespace
+
+void NotifyItemCounts(Entity& player)
+{
+    const bool server = player.IsServerSide();
+    if (!SideDefines(server, Hook::OnInventoryItemAdded) && !SideDefines(server, Hook::OnInventoryItemRemoved) &&
+        !SideDefines(server, Hook::OnInventoryChanged))
+        return;
+    thread_local std::map<int32_t, int64_t> counts;
+    counts.clear();
+    for (const Inventory* inventory : {player.backpackInventory.get(), player.equipmentInventory.get(),
+                                       player.mouseInventory.get(), player.trashInventory.get()})
+        for (int i = 0; i < inventory->GetSlotCount(); ++i)
+            if (const ItemStack* s = inventory->GetSlotRaw(i)->GetStackRaw()) counts[s->ItemId()] += s->GetStackSize();
+    bool ran = false;
+    for (const auto& c : counts) {
+        const auto old = player.itemCounts.find(c.first);
+        const int64_t before = old == player.itemCounts.end() ? 0 : old->second;
+        if (c.second > before) {
+            RunHook(player, Hook::OnInventoryItemAdded, c.first, static_cast<int32_t>(c.second - before));
+            ran = true;
+        }
+    }
+    for (const auto& old : player.itemCounts) {
+        const auto now = counts.find(old.first);
+        const int64_t after = now == counts.end() ? 0 : now->second;
+        if (after < old.second) {
+            RunHook(player, Hook::OnInventoryItemRemoved, old.first, static_cast<int32_t>(old.second - after));
+            ran = true;
+        }
+    }
+    if (!ran) return;
+    player.itemCounts = counts;
+    RunHook(player, Hook::OnInventoryChanged);
+}
 
 void ClearItemSlots(Entity& player, bool giveStarterKit, bool clearEnder)
 {

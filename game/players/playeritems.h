@@ -23,6 +23,13 @@ class Entity;
 // touched counts as changed.
 void ClearItemSlots(Entity& player, bool giveStarterKit, bool clearEnder);
 
+// The inventory notifications of a tick: counts the items of the backpack, the equipment, the
+// cursor and the trash (not the personal storage); runs "OnInventoryItemAdded" (item id, added)
+// for every id whose total rose, "OnInventoryItemRemoved" (item id, removed) for every id whose
+// total fell, in item id order, and then, when either ran, "OnInventoryChanged" once, keeping the
+// new totals. Nothing is counted while no script of the player's side listens.
+void NotifyItemCounts(Entity& player);
+
 // The kinds of client-bound 14.
 enum PlayerItemKind : int32_t { ITEM_KIND_BACKPACK = 0, ITEM_KIND_EQUIPMENT = 1, ITEM_KIND_ENDER = 2, ITEM_KIND_TRASH = 3 };
 // Kinds 0-3 name the player's inventories in client-bound 14.

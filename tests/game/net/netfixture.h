@@ -259,14 +259,16 @@ public:
     ~ServerHarness() { Destroy(); }
 
     // Makes and starts the server of world (its name "nettest" unless set). tweak adjusts the
-    // options first. The world's player files of earlier starts are removed unless keepPlayers
-    // is set (a player joins as new in every test that does not ask otherwise).
+    // options first. The world's folder is made as a hosted world has one; the player files of
+    // earlier starts are removed unless keepPlayers is set (a player joins as new in every test
+    // that does not ask otherwise).
     void Start(WorldNS::Data world = WorldNS::Data(), int32_t playerLimit = IntegratedServer::HOSTED_PLAYER_LIMIT,
                const std::function<void(IntegratedServer::Options&)>& tweak = nullptr)
     {
         if (world.worldName.empty()) world.worldName = "nettest";
-        if (!keepPlayers)
-            std::filesystem::remove_all(std::filesystem::path(WorldNS::Data::WorldFolder(world.worldName).Str()) / "players");
+        const std::filesystem::path players = std::filesystem::path(WorldNS::Data::WorldFolder(world.worldName).Str()) / "players";
+        if (!keepPlayers) std::filesystem::remove_all(players);
+        std::filesystem::create_directories(players);
         IntegratedServer::Options o;
         o.blocks = &blocks;
         o.modManifest = &manifest;

@@ -7,12 +7,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "game/players/playeritemsfixture.h"
 #include "items/inventory.h"
 #include "items/legacyslot.h"
 #include "players/playerentity.h"
 #include "players/playeritems.h"
+#include "players/playerscripts.h"
 #include "support/kvtestutil.h"
 #include "utils/kvbytestream.h"
 
@@ -191,4 +193,81 @@ TEST(PlayerItemsTest, ClientBound14CarriesOneCellIntoTheNamedInventory)
         EXPECT_EQ(k.ReadableCount(), 1u) << kind;
         EXPECT_FALSE(ApplyPlayerItemSlot(p, read)) << kind;
     }
+}
+
+namespace {
+
+// Hook runners that record the inventory notifications they are asked to run.
+class RecordingHooks : public ScriptHooks {
+public:
+    void AttachScripts(Entity&) override {}
+    void RunHooks(Entity&, std::initializer_list<Hook> hooks) override
+    {
+        for (Hook h : hooks)
+            if (h == Hook::OnInventoryChanged) calls.push_back("Changed");
+    }
+    void RunHook(Entity&, Hook hook, int32_t a, int32_t b) override
+    {
+        calls.push_back(std::string(hook == Hook::OnInventoryItemAdded ? "Added" : "Removed") + std::to_string(a) + "x" +
+                        std::to_string(b));
+    }
+    bool CanRender(Entity&) override { return true; }
+    Kelvane::Json RunSave(Entity&) override { return Kelvane::Json(); }
+    void RunLoad(Entity&, const Kelvane::Json&) override {}
+    Kelvane::Json RunSaveCSC(Entity&) override { return Kelvane::Json(); }
+    void RunLoadCSC(Entity&, const Kelvane::Json&) override {}
+    bool Defines(Hook hook) const override { return listens && (hook == Hook::OnInventoryItemAdded || hook == Hook::OnInventoryItemRemoved || hook == Hook::OnInventoryChanged); }
+    void ForgetReferences(const Entity&) override {}
+
+    std::string Take()
+    {
+        std::string out;
+        for (const std::string& c : calls) out += (out.empty() ? "" : " ") + c;
+        calls.clear();
+        return out;
+    }
+    std::vector<std::string> calls;
+    bool listens = true;
+};
+
+} // namespace
+
+TEST(PlayerItemsTest, TheInventoryNotificationsReportWhatEachTickAddedAndRemoved)
+{
+    TestItems items;
+    RecordingHooks hooks;
+    ScriptHooks* before = SideScripts(true);
+    SetSideScripts(true, &hooks);
+    Entity p;
+    p.SetControl(EntityNS::CONTROL_SERVER_SIDE, true);
+    const std::string stone = std::to_string(items.stone), ruby = std::to_string(items.ruby);
+
+    p.backpackInventory->GetSlot(0)->SetStackDirect(items.Stack(items.stone, 5));
+    p.trashInventory->GetSlot(0)->SetStackDirect(items.Stack(items.ruby, 2));
+    NotifyItemCounts(p);
+    const std::string first = "Added" + (items.stone < items.ruby ? stone + "x5 Added" + ruby + "x2" : ruby + "x2 Added" + stone + "x5") + " Changed";
+    EXPECT_EQ(hooks.Take(), first);
+    NotifyItemCounts(p);
+    EXPECT_EQ(hooks.Take(), "") << "nothing changed, nothing reported";
+
+    // 5 stones into the personal storage: removed; onto the cursor: nothing.
+    p.enderInventory->GetSlot(0)->SetStackDirect(p.backpackInventory->GetSlot(0)->GetStack());
+    p.backpackInventory->GetSlot(0)->SetStackDirect(nullptr);
+    NotifyItemCounts(p);
+    EXPECT_EQ(hooks.Take(), "Removed" + stone + "x5 Changed");
+    p.mouseInventory->GetSlot(0)->SetStackDirect(p.trashInventory->GetSlot(0)->GetStack());
+    p.trashInventory->GetSlot(0)->SetStackDirect(nullptr);
+    NotifyItemCounts(p);
+    EXPECT_EQ(hooks.Take(), "");
+    // The equipment counts too.
+    p.equipmentInventory->GetSlot(9)->SetStackDirect(items.Stack(items.ruby, 3));
+    NotifyItemCounts(p);
+    EXPECT_EQ(hooks.Take(), "Added" + ruby + "x3 Changed");
+
+    // Without listeners nothing is counted (and nothing reported).
+    hooks.listens = false;
+    p.equipmentInventory->GetSlot(9)->SetStackDirect(nullptr);
+    NotifyItemCounts(p);
+    EXPECT_EQ(hooks.Take(), "");
+    SetSideScripts(true, before);
 }
