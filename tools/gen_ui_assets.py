@@ -189,13 +189,44 @@ def gender_icon(female):
     return draw
 
 
+def item_cell():
+    """The item cell: a strip of 44 x 44 frames -- the front (an outline with a bevel and a clear
+    middle, drawn last so the slot's item shows through), the face, the drag highlight, the shadow
+    and the empty cell."""
+    side = 44
+    img = Image(side * 5, side)
+    for y in range(side):
+        for x in range(side):
+            edge = min(x, y, side - 1 - x, side - 1 - y)
+            if edge < 1:
+                img.set(x, y, (30, 32, 40, 255))
+            elif edge < 3:
+                light = x < side - 3 and y < side - 3 and min(x, y) < 3
+                img.set(x, y, (200, 205, 215, 255) if light else (90, 92, 104, 255))
+    panel(img, side, side, (96, 98, 112), 2)
+    panel(img, 2 * side, side, (150, 190, 245), 2)
+    img.rect(3 * side, 0, 4 * side, side, (0, 0, 0, 255))
+    panel(img, 4 * side, side, (78, 80, 92), 2)
+    img.save(os.path.join(UI, "cell.png"))
+
+
+def durability_bar():
+    """The durability bar: the bar's background over its fill, each 32 x 4."""
+    img = Image(32, 8)
+    img.rect(0, 0, 32, 4, (20, 20, 20, 255))
+    img.rect(0, 4, 32, 8, (255, 255, 255, 255))
+    img.save(os.path.join(UI, "durable.png"))
+
+
 def textures():
     grey = (200, 200, 200)
     # Buttons: normal, disabled, checked.
     for name in ("button", "button3", "button4"):
         base = {"button": (214, 214, 214), "button3": (190, 205, 225), "button4": (205, 210, 200)}[name]
         strip(name, 48, [(base, 255), (shade(base, 0.6)[:3], 255), ((120, 170, 235), 255)], 16)
-    for name in ("cell", "cell2", "cell4", "shortcut"):
+    item_cell()
+    durability_bar()
+    for name in ("cell2", "cell4", "shortcut"):
         strip(name, 48, [((120, 120, 130), 220), ((150, 150, 165), 230), ((180, 200, 235), 240)], 12)
     for name in ("base", "base2", "base3", "tipbox", "advance_box"):
         strip(name, 48, [((70, 72, 84), 235)], 16)
@@ -223,7 +254,7 @@ def textures():
              "brewing_fuel", "brewing_process", "burn", "process", "process2", "tube", "blaze_powder",
              "glass_bottle", "fire", "trash", "craft", "smelt", "brew", "conf", "advance_tip", "advance_arrow",
              "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "mana", "exp_bar", "aim",
-             "cursor", "point", "durable"]
+             "cursor", "point"]
     for i, name in enumerate(named):
         icon(name, 32, generic_icon(i))
     # The menu pages' icons are drawn shapes: the page arrows, add, delete and the two genders.

@@ -10,6 +10,7 @@
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
 #include "gui/clientgui.h"
+#include "gui/clientitemcontainer.h"
 #include "gui/clientinput.h"
 #include "items/sharedlookups.h"
 #include "itemui/buicontainerclient.h"
@@ -127,6 +128,19 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_itemUIs->SetPlayerSource([this] { return m_players->GetLocalPlayer(); });
     m_itemUIs->Setup(m_itemUISender.get());
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
+    // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
+    if (m_app.gui) {
+        m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
+        m_app.gui->Manager().SetItemContainer(m_itemCells.get());
+        m_itemUIs->SetWindowEvents(m_itemCells.get());
+        // The equipment window's character view.
+        GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
+        collaborators.drawLocalPlayer = [this](float x, float y) {
+            PlayerNS::Entity* local = m_players ? m_players->GetLocalPlayer() : nullptr;
+            if (local && local->skeleton && m_skeletonRenderer) m_skeletonRenderer->DrawAt(*local->skeleton, true, x, y);
+        };
+        m_app.gui->Manager().Bind(collaborators);
+    }
     BindContent();
 }
 
@@ -169,6 +183,14 @@ ClientWorld::~ClientWorld()
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();
+    if (m_app.gui && m_itemCells) {
+        m_app.gui->Manager().SetItemContainer(nullptr);
+        GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
+        collaborators.drawLocalPlayer = nullptr;
+        m_app.gui->Manager().Bind(collaborators);
+    }
+    if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
+    m_itemCells.reset();
     m_itemUIs.reset();
     m_itemUISender.reset();
     m_localSync.reset();
@@ -347,10 +369,35 @@ void ClientWorld::UpdatePauseKey()
     // opens over the bare game only.
     for (const std::shared_ptr<GuiBase>& form : manager.Context().forms)
         if (form->shown && form->blocksGameInput) {
-            form->Close();
+            // The backpack goes with every game window shown beside it.
+            if (form->windowKind == 1) {
+                manager.Context().CloseWindows();
+                manager.SetHotBarInteractive(false);
+            } else {
+                form->Close();
+            }
             return;
         }
     manager.pause->Open();
+}
+
+void ClientWorld::UpdateItemKeys()
+{
+    ClientGui* gui = m_app.gui;
+    PlayerNS::Entity* local = m_players->GetLocalPlayer();
+    if (!gui || !local) return;
+    GuiManager& manager = gui->Manager();
+    // The hot bar shows while the player plays.
+    if (manager.hotBar && !manager.hotBar->shown && !manager.hotBar->openRequested && !IsPausePageShown())
+        manager.hotBar->Open();
+    if (!m_app.input) return;
+    const bool typing = manager.chatInput && manager.chatInput->shown;
+    // E opens the backpack, or closes whatever game window is shown.
+    if (!typing && !IsPausePageShown() && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
+    // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.
+    const int digit = m_app.input->selectedDigit;
+    if (!typing && digit >= 0 && digit <= 9) local->heldSlot = (digit + 9) % 10;
+    manager.selectedHotBarSlot = local->heldSlot;
 }
 
 void ClientWorld::Tick()
@@ -360,6 +407,7 @@ void ClientWorld::Tick()
     // 2. The GUI's input capture and form pass; Escape opens or closes the pause page.
     if (m_app.gui) m_app.gui->Update();
     UpdatePauseKey();
+    UpdateItemKeys();
     // 3. The camera follows the local player.
     PlayerNS::Entity* player = m_players->GetLocalPlayer();
     if (m_terrainPending == 0 && player) {

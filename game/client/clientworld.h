@@ -45,6 +45,7 @@
 class BlockDataTable;
 class BuiClientSender;
 class BuiContainerClient;
+class ClientItemContainer;
 class ClientConfig;
 class LiquidRegistry;
 class ClientGui;
@@ -106,6 +107,7 @@ public:
     static constexpr int TERRAIN_AREA = 257;
     static constexpr int KEY_ESCAPE = 27;
     static constexpr int KEY_F1 = 112;
+    static constexpr int KEY_BACKPACK = 69; // E
     // The colour of the frame's clears.
     static const uint32_t CLEAR_COLOUR = 0xFF000000u;
 
@@ -189,6 +191,8 @@ public:
 
 private:
     void UpdatePauseKey();
+    // The hot bar shown in game, the backpack key and the digits that pick the held cell.
+    void UpdateItemKeys();
     // The players' part of a running tick, in the tick's order.
     void TickPlayers();
     // Which side of the local player the mouse is on, and its aim.
@@ -225,8 +229,10 @@ private:
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
+    // The local player's item UIs, their sender and the GUI's cells over them.
     std::unique_ptr<BuiClientSender> m_itemUISender;
     std::unique_ptr<BuiContainerClient> m_itemUIs;
+    std::unique_ptr<ClientItemContainer> m_itemCells;
     std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "graphics/graphicsdevice.h"
+#include "gui/cell.h"
+#include "gui/cellcontainer.h"
 #include "gui/editbox.h"
 #include "gui/scrollbar.h"
 #include "render/spriterender.h"
@@ -282,6 +284,22 @@ bool GuiBase::AddPictureBox(int32_t controlId, int32_t textureIndex, int32_t x_,
     return Hand(p, out);
 }
 
+bool GuiBase::AddCell(int32_t controlId, int32_t slotIndex, ItemSlotRenderer* renderer, int32_t x_, int32_t y_,
+                      int32_t w, int32_t h, bool allowPush, bool allowPick, int32_t dragGroup, Cell** out)
+{
+    Cell* c = Adopt(std::make_unique<Cell>(this));
+    if (c) {
+        Place(c, controlId, x_, y_, w, h);
+        c->slotIndex = slotIndex;
+        c->slotRenderer = renderer;
+        c->allowPush = allowPush;
+        c->allowPick = allowPick;
+        c->dragGroup = dragGroup;
+        c->textureIndex = DefaultTexture(context, &GuiContext::cellTexture);
+    }
+    return Hand(c, out);
+}
+
 Control* GuiBase::Find(int32_t controlId) const
 {
     for (const std::unique_ptr<Control>& control : controls)
@@ -306,14 +324,15 @@ void GuiBase::Open()
 {
     openRequested = true;
     closeRequested = false;
-    // Marking the form's item UI open comes with the player's UI container.
+    if (guiId >= 1 && context && context->container) context->container->OpenUI(guiId);
 }
 
 void GuiBase::Close()
 {
     closeRequested = true;
-    // Releasing the held stack and telling the server come with the player's UI container; mod
-    // windows leave the list as soon as they close.
+    // The container releases the cursor stack when it may, tells the server and closes the UI;
+    // mod windows leave the list as soon as they close.
+    if (guiId > 0 && context && context->container) context->container->CloseUI(guiId);
     if (guiId >= 15 && context) {
         const std::shared_ptr<GuiBase> self = shared_from_this(); // the list may hold the last reference
         context->RemoveForm(this);

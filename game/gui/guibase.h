@@ -18,13 +18,35 @@
 #include "type/kvstring.h"
 
 class Button;
+class Cell;
+class CellContainer;
 class EditBox;
 class GuiBase;
 class Label;
 class PictureBox;
 class ScrollBar;
 class Slider;
+class ItemSlotRenderer;
 class TextRenderer;
+
+// The item drag of the cells (Part of the context): which container and form it runs in, its mode
+// (0 none, 1 right button, one item a cell; 2 left button, split evenly), the drag group, the items
+// assigned so far and the cells marked.
+struct CellDrag {
+    enum Mode : int32_t { NONE = 0, ONE_EACH = 1, EVEN = 2 };
+    CellContainer* container = nullptr;
+    GuiBase* form = nullptr;
+    int32_t mode = NONE;
+    int32_t group = 0;
+    int32_t used = 0;
+    int32_t cells = 0;
+};
+
+// The slot under the pointer, as a cell set it: the gui id and slot, or gui id 0.
+struct HoveredSlot {
+    int32_t guiId = 0;
+    int32_t slot = 0;
+};
 
 // One UI texture: where it is and its source size.
 struct UiTexture {
@@ -58,9 +80,28 @@ public:
     // Empties the texture table and the form list.
     void Release();
 
+    // The cell drag: whether the cell may join the running drag, and joining it (each marked
+    // cell's amount worked out again for an even split).
+    bool CanDragOver(const Cell& cell) const;
+    void AddDragTarget(Cell& cell);
+    // Ends the drag: every cell of the drag's form loses its mark; mode, cells and used to 0.
+    void ClearDrag();
+    void ClearLookup()
+    {
+        itemLookup = false;
+        lookupValue = 0;
+    }
+
     std::vector<std::shared_ptr<GuiBase>> forms;
     std::vector<UiTexture> textures;
     int32_t buttonTexture = -1, cellTexture = -1, editBoxTexture = -1, sliderTexture = -1, scrollBarTexture = -1;
+    // The client's item-UI container (null while the GUI shows no items).
+    CellContainer* container = nullptr;
+    CellDrag drag;
+    HoveredSlot hoveredSlot;
+    // The next cell click starts a recipe search (the recipe lookup sets it).
+    bool itemLookup = false;
+    int32_t lookupValue = 0;
 };
 
 class GuiBase : public std::enable_shared_from_this<GuiBase> {
@@ -91,6 +132,10 @@ public:
     bool AddScrollBar(ScrollBar** out = nullptr);
     // A slider across the form's row: x 0, 450 x 48, range 0..100, value 50.
     bool AddSlider(int32_t controlId, int32_t y, Slider** out = nullptr);
+    // An item cell with the cell texture; the renderer draws its drag preview.
+    bool AddCell(int32_t controlId, int32_t slotIndex, ItemSlotRenderer* renderer, int32_t x, int32_t y,
+                 int32_t width, int32_t height, bool allowPush, bool allowPick, int32_t dragGroup,
+                 Cell** out = nullptr);
     bool AddPictureBox(int32_t controlId, int32_t textureIndex, int32_t x, int32_t y, int32_t width, int32_t height,
                        uint32_t colour, bool nineSlice, bool progress = false, int32_t direction = 0,
                        int32_t valueIndex = 0, int32_t maximum = 0, PictureBox** out = nullptr);
@@ -128,6 +173,8 @@ public:
     FormHandler onDrawUnder;
     FormHandler onDraw;
     FormHandler onOpen;
+    // Whether a cell of the form takes the item into the slot; unset: every item.
+    std::function<bool(int32_t slotIndex, int32_t itemId)> slotFilter;
     // Value number i of the item UI the form shows (progress pictures); unset while the form
     // shows none.
     std::function<int32_t(int32_t index)> uiValue;

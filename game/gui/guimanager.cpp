@@ -1,10 +1,13 @@
 #include "gui/guimanager.h"
 
 #include "gui/accountscreens.h"
+#include "gui/cell.h"
+#include "gui/cellcontainer.h"
 #include "gui/clientinputstate.h"
 #include "gui/connectionforms.h"
 #include "gui/editbox.h"
 #include "gui/formparts.h"
+#include "gui/itemwindows.h"
 #include "gui/joinmodsdialog.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
@@ -44,7 +47,7 @@ const std::vector<std::string>& GuiManager::NamedTextureNames()
     return names;
 }
 
-GuiManager::GuiManager() { g_guiManager = this; }
+GuiManager::GuiManager() : m_slotRenderer(nullptr) { g_guiManager = this; }
 
 GuiManager::~GuiManager()
 {
@@ -99,9 +102,12 @@ void GuiManager::Build()
     // 1. The menu state and the context.
     m_menuState = std::make_unique<MenuState>();
     m_context = GuiContext();
-    // 2. The player's UI container joins here with the item windows.
-    // 3. The UI textures.
+    // 2. The player's UI container (made by the client, which owns its packet writer).
+    m_context.container = m_itemContainer;
+    // 3. The UI textures and the durability bar of the item cells.
     LoadTextures();
+    m_slotRenderer.textRenderer = m_bind.textRenderer;
+    m_slotRenderer.Load();
     // 4. The menu pages, in order: main menu, account list, account delete, character creation,
     // world list, world delete, world warning, world creation, server list, server delete, server
     // add, mod list, pause, settings, language choice. Those not listed here come with their
@@ -124,14 +130,24 @@ void GuiManager::Build()
     modList = m_modListScreen->Build();
     pause = BuildPauseDialog(*this);
     languageWindow = BuildLanguageWindow(*this);
-    // 5. The hot bar (its cells come with the player's UI container).
+    // 5. The hot bar and its cells.
     hotBar = GuiBase::Create(m_bind.textRenderer);
     hotBar->AttachToManager(&m_context);
     hotBar->shown = false;
-    hotBar->guiId = 1;
-    hotBar->width = 560;
-    hotBar->height = 56;
-    // 6. The item windows join here with the items and containers.
+    hotBar->guiId = ItemWindows::HOT_BAR;
+    hotBar->width = ItemWindows::HOT_BAR_WIDTH;
+    hotBar->height = ItemWindows::HOT_BAR_HEIGHT;
+    ItemWindows::BuildHotBar(*this, *hotBar);
+    // 6. The item windows (the item browser, the enchanting table, the anvil and the recipe
+    // lookup join here with their subsystems).
+    backpack = ItemWindows::BuildBackpack(*this);
+    equipment = ItemWindows::BuildEquipment(*this);
+    ownCrafting = ItemWindows::BuildOwnCrafting(*this);
+    craftingTable = ItemWindows::BuildCraftingTable(*this);
+    furnace = ItemWindows::BuildFurnace(*this);
+    brewing = ItemWindows::BuildBrewing(*this);
+    chest = ItemWindows::BuildChest(*this);
+    shooter = ItemWindows::BuildShooter(*this);
     // 7. The chat input.
     chatInput = GuiBase::Create(m_bind.textRenderer);
     chatInput->AttachToManager(&m_context);
@@ -176,6 +192,8 @@ void GuiManager::Layout()
     if (m_accountScreens) m_accountScreens->Layout(W, H);
     if (m_worldScreens) m_worldScreens->Layout(W, H);
     if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
+    ItemWindows::Layout(*this, W, H);
+    if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
     if (chatInput) {
         chatInput->x = 32;
         chatInput->y = H - 40;
@@ -208,10 +226,60 @@ void GuiManager::UpdateInputCapture()
     in.gameInputAllowed = !blocked;
 }
 
+void GuiManager::SetItemContainer(CellContainer* container)
+{
+    m_itemContainer = container;
+    m_context.container = container;
+}
+
+void GuiManager::SetHotBarInteractive(bool on)
+{
+    if (!hotBar) return;
+    for (const std::unique_ptr<Control>& control : hotBar->controls) {
+        if (control->kind != Control::CELL || control->controlId < 1 || control->controlId > 10) continue;
+        Cell& cell = static_cast<Cell&>(*control);
+        cell.allowPick = cell.allowPush = on;
+    }
+}
+
+void GuiManager::OpenWindow(int32_t guiId)
+{
+    std::shared_ptr<GuiBase> window;
+    switch (guiId) {
+    case ItemWindows::CRAFTING_TABLE: window = craftingTable; break;
+    case ItemWindows::FURNACE: window = furnace; break;
+    case ItemWindows::BREWING: window = brewing; break;
+    case ItemWindows::CHEST: window = chest; break;
+    case ItemWindows::SHOOTER: window = shooter; break;
+    default: return; // the anvil, the enchanting table and the map come with their subsystems
+    }
+    if (!window) return;
+    if (m_context.IsAnyWindowShown()) m_context.CloseWindows();
+    if (backpack) backpack->Open();
+    window->Open();
+    SetHotBarInteractive(true);
+}
+
+void GuiManager::ToggleBackpack()
+{
+    if (m_context.IsAnyWindowShown()) {
+        m_context.CloseWindows();
+        SetHotBarInteractive(false);
+        return;
+    }
+    for (const std::shared_ptr<GuiBase>& form : {backpack, equipment, ownCrafting})
+        if (form) form->Open();
+    SetHotBarInteractive(true);
+}
+
 void GuiManager::CloseAllWindows(bool keepHotBar)
 {
     if (!keepHotBar && hotBar) hotBar->Close();
-    if (m_context.IsAnyWindowShown()) m_context.CloseWindows();
+    if (m_context.IsAnyWindowShown()) {
+        m_context.CloseWindows();
+        SetHotBarInteractive(false);
+    }
+    m_context.ClearDrag();
     for (const std::shared_ptr<GuiBase>& form : {pause, chatInput, advancements})
         if (form && form->shown) form->Close();
     if (m_menuState) {
@@ -283,6 +351,33 @@ void GuiManager::OfferInput(ClientInputState in)
             if (form->closeRequested) break;
         }
     }
+    ApplyDrag(in);
+}
+
+void GuiManager::ApplyDrag(const ClientInputState& in)
+{
+    CellDrag& drag = m_context.drag;
+    if (drag.mode == CellDrag::NONE) return;
+    const bool even = drag.mode == CellDrag::EVEN;
+    const bool released = even ? in.leftUp : in.rightUp;
+    const bool held = even ? in.leftHeld : in.rightHeld;
+    if (!released && held) return;
+    // Released: the marked cells' amounts go to the container as one split. A drag whose button
+    // is up without a release seen (the window lost the pointer) ends without one.
+    if (released && drag.container && drag.form && drag.form->guiId >= 1) {
+        CellContainer::SplitList list;
+        int64_t total = 0;
+        for (const std::unique_ptr<Control>& control : drag.form->controls) {
+            if (control->kind != Control::CELL) continue;
+            const Cell& cell = static_cast<const Cell&>(*control);
+            if (!cell.dragMarked || cell.dragAmount < 1) continue;
+            list.push_back({cell.slotIndex, cell.dragAmount});
+            total += cell.dragAmount;
+        }
+        if (!list.empty() && total <= INT32_MAX)
+            drag.container->OnSlotSplit(drag.form->guiId, list, static_cast<int32_t>(total));
+    }
+    m_context.ClearDrag();
 }
 
 void GuiManager::UpdateForms(bool inputCaptured)
@@ -338,8 +433,37 @@ void GuiManager::DrawForms()
         if (form->onDrawUnder) form->onDrawUnder(form);
         for (const std::unique_ptr<Control>& control : form->controls)
             if (control->visible) control->Draw();
+        DrawCellItems(*form);
         if (form->onDraw) form->onDraw(form);
     }
+    DrawHeldStack();
+}
+
+void GuiManager::DrawCellItems(const GuiBase& form)
+{
+    if (!m_context.container || form.guiId < 1) return;
+    for (const std::unique_ptr<Control>& control : form.controls) {
+        if (control->kind != Control::CELL || !control->visible) continue;
+        const Cell& cell = static_cast<const Cell&>(*control);
+        const SlotItemView item = cell.SlotItem();
+        if (item.Empty()) continue;
+        // The 32 x 32 item box in the middle of the cell.
+        const float x = static_cast<float>(cell.ScreenX() + cell.width / 2 - 16);
+        const float y = static_cast<float>(cell.ScreenY() + cell.height / 2 - 16);
+        DrawSlotItem(m_slotRenderer, x, y, item, 1.0f, item.count, false, 0xFFFFFFFFu);
+    }
+}
+
+void GuiManager::DrawHeldStack()
+{
+    if (!m_context.container || !m_bind.input) return;
+    const SlotItemView held = m_context.container->HeldItem();
+    if (held.Empty()) return;
+    // What a running drag has given out is no longer on the cursor.
+    const int32_t shown = m_context.drag.mode != CellDrag::NONE ? held.count - m_context.drag.used : held.count;
+    if (shown <= 0) return;
+    DrawSlotItem(m_slotRenderer, static_cast<float>(m_bind.input->pointerX - 16),
+                 static_cast<float>(m_bind.input->pointerY - 16), held, 1.0f, shown, false, 0xFFFFFFFFu);
 }
 
 void GuiManager::ShowFirstPage()
@@ -372,10 +496,13 @@ void GuiManager::Destroy()
     m_accountScreens.reset();
     m_worldScreens.reset();
     m_joinModsDialog.reset();
+    m_context.drag = CellDrag();
+    m_context.hoveredSlot = HoveredSlot();
     m_context.Release();
     m_menuState.reset();
     for (std::shared_ptr<GuiBase>* form :
-         {&mainMenu, &languageWindow, &modList, &hotBar, &chatInput, &accountList, &deleteAccountDialog,
+         {&mainMenu, &languageWindow, &modList, &hotBar, &backpack, &equipment, &ownCrafting, &craftingTable, &furnace,
+          &brewing, &chest, &shooter, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
           &registerDialog, &passwordDialog, &serverList, &settings,
           &pause, &advancements})

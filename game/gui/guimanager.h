@@ -19,8 +19,10 @@
 #include "gui/menustate.h"
 #include "gui/skinchoice.h"
 #include "net/joindata.h"
+#include "render/itemslotrenderer.h"
 
 class AccountScreens;
+class CellContainer;
 class ClientConfig;
 class JoinModsDialog;
 class ModList;
@@ -53,6 +55,9 @@ public:
         // and the login password (server-bound 36), each empty to cancel.
         std::function<void(const std::string& password)> sendRegistration;
         std::function<void(const std::string& password)> sendLoginPassword;
+        // Draws the local player's figure at a screen point (the equipment window's character
+        // view); unset while there is none.
+        std::function<void(float x, float y)> drawLocalPlayer;
     };
 
     // Named UI textures, in loading order after the five control defaults.
@@ -72,6 +77,18 @@ public:
     void UpdateInputCapture();
     bool IsPointerOverForm() const;
     void CloseAllWindows(bool keepHotBar);
+    // Client-bound 56: the window of a block UI opens with the backpack under it (any game
+    // window shown closes first), and the hot bar's cells become interactive.
+    void OpenWindow(int32_t guiId);
+    // The player's key for the backpack: with no game window shown, the backpack opens under the
+    // equipment window and the own crafting grid, and the hot bar becomes interactive; with one
+    // shown, every game window closes.
+    void ToggleBackpack();
+    // The hot bar's cells take and give items only while a window is open.
+    void SetHotBarInteractive(bool on);
+    // The client's item-UI container the cells show (kept across Build; null: no items shown).
+    void SetItemContainer(CellContainer* container);
+    CellContainer* ItemContainer() const { return m_itemContainer; }
     // The server closed the window of the gui id: with any game window shown, every game window
     // closes; otherwise the first shown form of that id.
     void CloseWindowById(int32_t guiId);
@@ -114,6 +131,17 @@ public:
     std::shared_ptr<GuiBase> languageWindow;
     std::shared_ptr<GuiBase> modList;
     std::shared_ptr<GuiBase> hotBar;
+    // The item windows (gui ids 2-7, 10, 11).
+    std::shared_ptr<GuiBase> backpack;
+    std::shared_ptr<GuiBase> equipment;
+    std::shared_ptr<GuiBase> ownCrafting;
+    std::shared_ptr<GuiBase> craftingTable;
+    std::shared_ptr<GuiBase> furnace;
+    std::shared_ptr<GuiBase> brewing;
+    std::shared_ptr<GuiBase> chest;
+    std::shared_ptr<GuiBase> shooter;
+    // The hot-bar slot the local player holds (its cell is marked), -1 none.
+    int32_t selectedHotBarSlot = -1;
     std::shared_ptr<GuiBase> chatInput;
     std::shared_ptr<GuiBase> accountList;
     std::shared_ptr<GuiBase> deleteAccountDialog;
@@ -137,10 +165,18 @@ public:
     // The GUI toggle that F1 inverts in game.
     bool guiToggle = true;
 
+    // The item drawing of the cells.
+    ItemSlotRenderer& SlotRenderer() { return m_slotRenderer; }
+
 private:
     void LoadTextures();
     void RunRequests();
     void OfferInput(ClientInputState in);
+    // A cell drag whose button was released goes to the container as one split.
+    void ApplyDrag(const ClientInputState& in);
+    // The items of a form's visible cells, over the cells; the cursor's stack at the pointer.
+    void DrawCellItems(const GuiBase& form);
+    void DrawHeldStack();
 
     Collaborators m_bind;
     GuiContext m_context;
@@ -150,6 +186,8 @@ private:
     std::unique_ptr<WorldScreens> m_worldScreens;
     std::unique_ptr<JoinModsDialog> m_joinModsDialog;
     std::vector<std::pair<std::string, int32_t>> m_namedTextures;
+    ItemSlotRenderer m_slotRenderer;
+    CellContainer* m_itemContainer = nullptr;
     bool m_built = false;
 };
 

@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "fakecellcontainer.h"
+#include "gui/cell.h"
 #include "gui/clientinputstate.h"
+#include "gui/itemwindows.h"
 #include "gui/guimanager.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
@@ -248,7 +251,8 @@ TEST_F(GuiManagerTest, PointerCaptureFollowsPressesAndShownForms)
     manager.chatInput->Open();
     Frame();
     manager.UpdateInputCapture();
-    EXPECT_FALSE(input.gameInputAllowed);
+    Frame();
+    EXPECT_FALSE(input.gameInputAllowed); // the backpack keeps the game's hands off
 }
 
 TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
@@ -375,7 +379,9 @@ TEST_F(GuiManagerTest, EveryPageFitsTheWindow)
         height = screen.H;
         const std::vector<std::shared_ptr<GuiBase>> forms = manager.Context().forms;
         for (const std::shared_ptr<GuiBase>& form : forms) {
-            if (form->controls.empty()) continue;
+            // The item windows and the hot bar follow their own placement (under and over the
+            // backpack), tested with the item windows.
+            if (form->controls.empty() || form->guiId >= 1) continue;
             for (const auto& other : forms) other->Close();
             form->Open();
             Frame();
@@ -400,3 +406,157 @@ TEST_F(GuiManagerTest, EveryPageFitsTheWindow)
         }
     }
 }
+
+namespace {
+
+class ItemWindowsTest : public GuiManagerTest {
+protected:
+    void SetUp() override
+    {
+        GuiManagerTest::SetUp();
+        for (int32_t id : {1, 2, 3, 4}) items.AddUI(id, id == 2 ? 41 : 10, true);
+        for (int32_t id : {5, 6, 7, 10, 11}) {
+            items.AddUI(id, 30);
+            items.open[id] = false;
+        }
+        manager.SetItemContainer(&items);
+    }
+    Cell* BackpackCell(int32_t slot) { return manager.backpack->FindAs<Cell>(ItemWindows::BACKPACK_FIRST_CELL + slot); }
+    void PointAt(const Control& c)
+    {
+        input.pointerX = c.ScreenX() + c.width / 2;
+        input.pointerY = c.ScreenY() + c.height / 2;
+    }
+    bool HotBarInteractive()
+    {
+        const Cell* cell = manager.hotBar->FindAs<Cell>(1);
+        return cell && cell->allowPick && cell->allowPush;
+    }
+
+    FakeCellContainer items;
+};
+
+// The backpack key: the backpack with the equipment window over it and the own crafting grid
+// beside that, the hot bar under the backpack and interactive; again: all closed, the hot bar
+// back at the bottom and inert.
+TEST_F(ItemWindowsTest, TheBackpackKeyOpensTheThreeWindowsAndClosesThemAgain)
+{
+    manager.hotBar->Open();
+    Frame();
+    EXPECT_EQ(manager.hotBar->x, width / 2 - 280);
+    EXPECT_EQ(manager.hotBar->y, height - 56);
+    EXPECT_FALSE(HotBarInteractive());
+
+    manager.ToggleBackpack();
+    Frame();
+    GuiBase& inv = *manager.backpack;
+    ASSERT_TRUE(inv.shown);
+    ASSERT_TRUE(manager.equipment->shown);
+    ASSERT_TRUE(manager.ownCrafting->shown);
+    EXPECT_TRUE(HotBarInteractive());
+    EXPECT_EQ(inv.x, width / 2 - 256);
+    EXPECT_EQ(inv.y, height / 2 - 122 + 64);
+    EXPECT_EQ(manager.equipment->x, inv.x);
+    EXPECT_EQ(manager.equipment->y + manager.equipment->height, inv.y);
+    EXPECT_EQ(manager.ownCrafting->x, manager.equipment->x + manager.equipment->width);
+    EXPECT_EQ(manager.ownCrafting->y + manager.ownCrafting->height,
+              manager.equipment->y + manager.equipment->height);
+    EXPECT_EQ(manager.hotBar->y, inv.y + inv.height);
+    EXPECT_EQ(manager.hotBar->x, inv.x + inv.width / 2 - 280);
+    EXPECT_EQ(items.opened, (std::vector<int32_t>{1, 2, 3, 4}));
+    // Forty cells in rows of ten, and the trash.
+    ASSERT_NE(BackpackCell(0), nullptr);
+    EXPECT_EQ(BackpackCell(39)->x, 16 + 48 * 9);
+    EXPECT_EQ(BackpackCell(39)->y, 36 + 48 * 3);
+    EXPECT_EQ(manager.backpack->FindAs<Cell>(ItemWindows::TRASH_CELL)->slotIndex, ItemWindows::TRASH_SLOT);
+    Frame();
+    EXPECT_FALSE(input.gameInputAllowed); // the backpack keeps the game's hands off
+
+    manager.ToggleBackpack();
+    Frame();
+    EXPECT_FALSE(inv.shown);
+    EXPECT_FALSE(manager.equipment->shown);
+    EXPECT_FALSE(manager.ownCrafting->shown);
+    EXPECT_FALSE(HotBarInteractive());
+    EXPECT_EQ(items.closed, (std::vector<int32_t>{2, 3, 4}));
+    EXPECT_EQ(manager.hotBar->y, height - 56);
+}
+
+TEST_F(ItemWindowsTest, ABlockWindowOpensOverTheBackpackAfterClosingTheOthers)
+{
+    manager.OpenWindow(ItemWindows::CHEST);
+    Frame();
+    ASSERT_TRUE(manager.chest->shown);
+    ASSERT_TRUE(manager.backpack->shown);
+    manager.OpenWindow(ItemWindows::FURNACE);
+    Frame();
+    EXPECT_FALSE(manager.chest->shown);
+    EXPECT_TRUE(manager.furnace->shown);
+    EXPECT_TRUE(manager.backpack->shown);
+    EXPECT_TRUE(HotBarInteractive());
+    EXPECT_EQ(manager.furnace->x, manager.backpack->x + 256 - 128);
+    EXPECT_EQ(manager.furnace->y + manager.furnace->height, manager.backpack->y);
+    // The furnace's flame reads value 1 of its UI.
+    items.values[{ItemWindows::FURNACE, 1}] = 9;
+    EXPECT_EQ(manager.furnace->uiValue(1), 9);
+    // Ids without a window here open nothing.
+    manager.OpenWindow(ItemWindows::ANVIL);
+    Frame();
+    EXPECT_TRUE(manager.furnace->shown);
+}
+
+// Ten stones on the cursor, a left press on a backpack cell, the pointer over two more, the
+// release: one split of three each, one stone left on the cursor.
+TEST_F(ItemWindowsTest, ADragIsAppliedAsOneSplitWhenTheButtonIsReleased)
+{
+    manager.ToggleBackpack();
+    Frame();
+    items.held = FakeCellContainer::Stack(7, 10);
+    PointAt(*BackpackCell(0));
+    input.leftDown = input.leftHeld = true;
+    Frame();
+    for (int32_t slot : {1, 2}) {
+        PointAt(*BackpackCell(slot));
+        input.leftHeld = true;
+        Frame();
+    }
+    EXPECT_TRUE(items.splits.empty());
+    input.leftHeld = false;
+    input.leftUp = true;
+    Frame();
+    ASSERT_EQ(items.splits.size(), 1u);
+    EXPECT_EQ(items.splits[0].guiId, 2);
+    EXPECT_EQ(items.splits[0].total, 9);
+    EXPECT_EQ(items.splits[0].list, (CellContainer::SplitList{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(items.held.count, 1);
+    EXPECT_EQ(manager.Context().drag.mode, CellDrag::NONE);
+    EXPECT_FALSE(BackpackCell(0)->dragMarked);
+    // A press and its release in one update put the stack down, too.
+    PointAt(*BackpackCell(5));
+    input.leftDown = input.leftHeld = input.leftUp = true;
+    Frame();
+    ASSERT_EQ(items.splits.size(), 2u);
+    EXPECT_EQ(items.splits[1].list, (CellContainer::SplitList{{5, 1}}));
+    EXPECT_TRUE(items.held.Empty());
+}
+
+TEST_F(ItemWindowsTest, TheChestButtonsAskForTheirActionsAndTheTrashTipGoesOnce)
+{
+    manager.OpenWindow(ItemWindows::CHEST);
+    Frame();
+    for (int32_t id : {0, 1, 2, 3}) Click(*manager.chest->Find(id));
+    ASSERT_EQ(items.actions.size(), 4u);
+    const int32_t expected[4] = {3, 1, 2, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(items.actions[i].guiId, ItemWindows::CHEST);
+        EXPECT_EQ(items.actions[i].slot, expected[i]) << i;
+    }
+    Control* tip = manager.backpack->Find(ItemWindows::TRASH_TIP);
+    ASSERT_TRUE(tip && tip->visible);
+    config.knowTrash = false;
+    Click(*tip);
+    EXPECT_TRUE(config.knowTrash);
+    EXPECT_FALSE(tip->visible);
+}
+
+} // namespace

@@ -24,6 +24,7 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "players/account.h"
+#include "players/saverecord.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkfiles.h"
 #include "world/worldlist.h"
@@ -1452,4 +1453,206 @@ TEST_F(PlayerWalkTest, ThePlayerWalksJumpsTurnsAndDropsOffALedgeAsItsScriptSays)
 
     display->RequestClose(window);
     EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
+// ---- the item windows ---------------------------------------------------------------------------
+
+namespace {
+
+// What a player-file cell holds: the item's name and count.
+struct Held {
+    std::string id;
+    int count = 0;
+    // Written when not negative: a worn tool.
+    double durable = -1;
+    bool operator==(const Held& o) const { return id == o.id && count == o.count; }
+};
+using Cells = std::map<int, Held>;
+void PrintTo(const Held& h, std::ostream* os) { *os << h.id << " x" << h.count; }
+
+std::string Describe(const Cells& cells)
+{
+    std::string out;
+    for (const auto& c : cells) out += std::to_string(c.first) + ":" + c.second.id + "x" + std::to_string(c.second.count) + " ";
+    return out;
+}
+
+// An inventory's JSON form ({"slotCount", "stacks": [{"index", "stack": {"id", "stackSize"}}]})
+// written from cells and read back into them.
+Kelvane::Json InventoryJson(int slots, const Cells& cells)
+{
+    Kelvane::Json json = Kelvane::Json::Load(R"({"stacks": []})");
+    json["slotCount"] = Kelvane::Json(slots);
+    for (const auto& c : cells) {
+        Kelvane::Json entry = Kelvane::Json::Load("{}");
+        entry["index"] = Kelvane::Json(c.first);
+        Kelvane::Json stack = Kelvane::Json::Load("{}");
+        stack["id"] = Kelvane::Json(c.second.id);
+        if (c.second.count > 1) stack["stackSize"] = Kelvane::Json(c.second.count);
+        if (c.second.durable >= 0) stack["durable"] = Kelvane::Json(c.second.durable);
+        entry["stack"] = std::move(stack);
+        json["stacks"].Append(std::move(entry));
+    }
+    return json;
+}
+Cells CellsOf(const Kelvane::Json& inventory)
+{
+    Cells cells;
+    const Kelvane::Json* stacks = inventory.IsObject() ? inventory.TryGetMember("stacks") : nullptr;
+    for (int i = 0; stacks && i < stacks->Size(); ++i) {
+        const Kelvane::Json& entry = (*stacks)[i];
+        const Kelvane::Json& stack = entry["stack"];
+        const Kelvane::Json* size = stack.TryGetMember("stackSize");
+        const Kelvane::Json* durable = stack.TryGetMember("durable");
+        cells[entry["index"].ToInt()] =
+            Held{stack["id"].ToString(), size ? size->ToInt() : 1, durable ? durable->ToDouble() : -1.0};
+    }
+    return cells;
+}
+
+// The player's file before the first visit: the starter tools in the hot bar (the sword worn to a
+// quarter, so its cell shows a durability bar), twenty dirt and ten stone in the first two backpack
+// cells; placed at the world's spawn.
+const Cells kStartCells = {{0, {"grass_sword", 1, 10.0}}, {1, {"grass_axe", 1}}, {2, {"grass_pickaxe", 1}},
+                           {10, {"dirt", 20}},      {11, {"stone", 10}}};
+
+void WritePlayerFile(const std::string& world, const std::string& player, const Cells& cells)
+{
+    PlayerNS::SaveRecord record;
+    record.name = Kelvane::IString(player);
+    record.isSpawning.Set(true);
+    record.backpack.Set(InventoryJson(50, cells));
+    ASSERT_TRUE(record.SaveToFile(Kelvane::IString(world)));
+}
+
+bool ReadPlayerFile(const std::string& world, const std::string& player, Cells& backpack, Cells& mouse)
+{
+    PlayerNS::SaveRecord record;
+    if (!record.Load(Kelvane::IString(world), Kelvane::IString(player))) return false;
+    backpack = CellsOf(record.backpack.value);
+    mouse = CellsOf(record.mouse.value);
+    return record.backpack.present;
+}
+
+// Where the windows stand on the 1080 x 540 window: the backpack (512 x 244) centred 64 lower, its
+// cells 46 wide on a 48 grid from (16, 36); the hot bar (560 x 56) under it, cells 48 wide on a
+// 56 grid from (4, 4).
+constexpr int kBackpackX = kWidth / 2 - 256, kBackpackY = kHeight / 2 - 122 + 64;
+Point BackpackCell(int i) { return {kBackpackX + 16 + 48 * (i % 10) + 23, kBackpackY + 36 + 48 * (i / 10) + 23}; }
+Point HotBarCell(int i) { return {kBackpackX + 256 - 280 + 4 + 56 * i + 24, kBackpackY + 244 + 4 + 24}; }
+
+// Pixels of two pictures of one size that differ by more than the tolerance in a channel.
+int Differing(const X11Test::Picture& a, const X11Test::Picture& b, int tolerance)
+{
+    if (a.pixels.size() != b.pixels.size()) return -1;
+    int n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += !X11Test::Near(a.pixels[i], b.pixels[i], tolerance);
+    return n;
+}
+
+} // namespace
+
+class ItemWindowsProgramTest : public WorldPictureTest {
+protected:
+    // In game at the world's spawn, the hot bar drawn with its first cell's item.
+    void PlayItems(Window window, Program& program)
+    {
+        Play(window, program, [&] { return program.Logged("Screen: InGame"); });
+    }
+    // The backpack and the hot bar under it, as drawn once still.
+    X11Test::Picture Windows(Window window) { return Settled(window, kBackpackX, kBackpackY, 512, 244 + 56); }
+    // Waits until the region at the point looks other than it did in the picture.
+    bool Changes(Window window, const X11Test::Picture& before, int x, int y)
+    {
+        return KvTest::WaitFor(
+            [&] {
+                const X11Test::Picture now = display->Capture(window, x, y, before.width, before.height);
+                return Differing(now, before, 24) > before.width * before.height / 10;
+            },
+            20000);
+    }
+    void OpenBackpack(Window window, Program& program)
+    {
+        const X11Test::Picture before = Settled(window, kBackpackX, kBackpackY, 512, 244);
+        display->PressKey(window, XK_e, 300);
+        ASSERT_TRUE(Changes(window, before, kBackpackX, kBackpackY)) << Snapshot(window, "backpack") << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+    }
+    void RightDrag(Window window, const std::vector<Point>& cells)
+    {
+        display->Button(window, cells.front().x, cells.front().y, Button3, true);
+        for (size_t i = 1; i < cells.size(); ++i) {
+            display->MovePointer(window, cells[i].x, cells[i].y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        display->Button(window, cells.back().x, cells.back().y, Button3, false);
+    }
+};
+
+// The backpack opens with E under the equipment window; a stack is taken from it and put onto a
+// hot-bar cell; a right-button drag gives one dirt to each of three cells; a shift-click moves the
+// axe from the hot bar into the backpack. The player file written as the program closes holds
+// exactly that, and after a restart the windows show the same cells again; Escape closes them.
+TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhereTheyWereLeft)
+{
+    WriteLitWorld("items", kNoon, false);
+    WritePlayerFile("items", "alice", kStartCells);
+    const fs::path work = ProgramRun::WorkFolder();
+    X11Test::Picture left;
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        PlayItems(window, program);
+        OpenBackpack(window, program);
+        Snapshot(window, "backpack open");
+
+        // The ten stones onto the sixth hot-bar cell.
+        Click(window, BackpackCell(1));
+        Click(window, HotBarCell(5));
+        // The dirt picked up, one each into three cells of the third row, the rest put back.
+        Click(window, BackpackCell(0));
+        RightDrag(window, {BackpackCell(20), BackpackCell(21), BackpackCell(22)});
+        Click(window, BackpackCell(0));
+        // Shift and a click: the axe into the backpack.
+        display->SetKey(window, XK_Shift_L, true);
+        Click(window, HotBarCell(1));
+        display->SetKey(window, XK_Shift_L, false);
+        left = Windows(window);
+        Snapshot(window, "items moved");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    const Cells expected = {{0, {"grass_sword", 1}}, {2, {"grass_pickaxe", 1}}, {5, {"stone", 10}},
+                            {10, {"dirt", 17}},      {11, {"grass_axe", 1}},    {30, {"dirt", 1}},
+                            {31, {"dirt", 1}},       {32, {"dirt", 1}}};
+    Cells saved, mouse;
+    ASSERT_TRUE(ReadPlayerFile("items", "alice", saved, mouse));
+    EXPECT_EQ(saved, expected) << Describe(saved);
+    EXPECT_EQ(saved[0].durable, 10.0) << "the worn sword's durability";
+    EXPECT_TRUE(mouse.empty()) << Describe(mouse);
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        PlayItems(window, program);
+        OpenBackpack(window, program);
+        const X11Test::Picture again = Windows(window);
+        const int differing = Differing(left, again, 24);
+        EXPECT_GE(differing, 0);
+        EXPECT_LT(differing, static_cast<int>(left.pixels.size()) / 100)
+            << SavePicture(left, "items before restart") << " " << SavePicture(again, "items after restart");
+        std::printf("%d of %zu pixels of the windows differ after the restart\n", differing, left.pixels.size());
+        // Escape closes the backpack and the equipment window over it, and opens no pause page.
+        const X11Test::Picture above = Settled(window, kBackpackX, kBackpackY - 180, 512, 180);
+        display->PressKey(window, XK_Escape, 300);
+        EXPECT_TRUE(Changes(window, above, kBackpackX, kBackpackY - 180)) << Snapshot(window, "escape");
+        display->MovePointer(window, 4, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(IsPauseButton(*display, window)) << Snapshot(window, "escape");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    ASSERT_TRUE(ReadPlayerFile("items", "alice", saved, mouse));
+    EXPECT_EQ(saved, expected) << Describe(saved);
 }

@@ -194,6 +194,28 @@ public:
         }
     }
 
+    // A press (or a release) of a mouse button (Button1 left, Button3 right) at the window's point,
+    // the pointer moved there first; the button stays as left until its release is sent.
+    void Button(Window window, int x, int y, unsigned int button, bool press, int holdMs = 120)
+    {
+        XWarpPointer(m_display, None, window, 0, 0, 0, 0, x, y);
+        XSync(m_display, False);
+        usleep(static_cast<useconds_t>(holdMs) * 1000);
+        XEvent event{};
+        event.xbutton.type = press ? ButtonPress : ButtonRelease;
+        event.xbutton.display = m_display;
+        event.xbutton.window = window;
+        event.xbutton.root = DefaultRootWindow(m_display);
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.button = button;
+        event.xbutton.same_screen = True;
+        event.xbutton.state = press ? 0 : (button == Button3 ? Button3Mask : Button1Mask);
+        XSendEvent(m_display, window, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
+        XFlush(m_display);
+        usleep(static_cast<useconds_t>(holdMs) * 1000);
+    }
+
     // Types the text into the window, a key press and release per character, held apart so that
     // the program sees each in its own update. Letters, digits and spaces only; an upper-case
     // letter is typed with shift held.

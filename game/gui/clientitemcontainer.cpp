@@ -1,0 +1,81 @@
+#include "gui/clientitemcontainer.h"
+
+#include "gui/guimanager.h"
+#include "items/cellref.h"
+#include "items/itemregistry.h"
+#include "items/legacyslot.h"
+
+SlotItemView SlotItemViewOf(const CellRef& cell)
+{
+    SlotItemView view;
+    if (!cell.IsValid() || cell.IsEmpty()) return view;
+    view.itemId = cell.ItemId();
+    view.count = cell.Count();
+    if (const Slot* slot = cell.GetSlot()) {
+        if (const ItemStack* stack = slot->GetStackRaw()) {
+            view.tool = stack->GetItem().type == TOOLS;
+            view.durable = stack->GetDurable();
+        }
+    } else if (const SPIE* spie = cell.GetSPIE()) {
+        if (const auto* tool = dynamic_cast<const ItemNS::ItemToolEntity*>(spie->item.get())) {
+            view.tool = true;
+            view.durable = tool->durable;
+        }
+    }
+    return view;
+}
+
+bool ClientItemContainer::IsOpen(int32_t guiId) const
+{
+    const BaseUI* ui = m_container.FindUI(guiId);
+    return ui && ui->open;
+}
+
+SlotItemView ClientItemContainer::SlotItem(int32_t guiId, int32_t slot) const
+{
+    BaseUI* ui = m_container.FindUI(guiId);
+    if (!ui || slot < 0 || slot >= ui->SlotCount()) return SlotItemView();
+    return SlotItemViewOf(ui->GetSlot(slot));
+}
+
+SlotItemView ClientItemContainer::HeldItem() const { return SlotItemViewOf(m_container.HeldStack()); }
+
+bool ClientItemContainer::OnSlotClick(int32_t guiId, int32_t slot, int32_t type, int32_t flags)
+{
+    return m_container.OnSlotClick(guiId, slot, type, flags);
+}
+
+bool ClientItemContainer::OnSlotSplit(int32_t guiId, const SplitList& list, int32_t total)
+{
+    ::SplitList entries;
+    entries.reserve(list.size());
+    for (const auto& e : list) entries.push_back({e.first, e.second});
+    return m_container.OnSlotSplit(guiId, entries, total);
+}
+
+void ClientItemContainer::OpenUI(int32_t guiId)
+{
+    // A permanent UI always is; a block UI normally already is, opened by the server.
+    BaseUI* ui = m_container.FindUI(guiId);
+    if (ui && !ui->permanent) ui->open = true;
+}
+
+void ClientItemContainer::CloseUI(int32_t guiId) { m_container.CloseWindow(guiId); }
+
+int32_t ClientItemContainer::UIValue(int32_t guiId, int32_t index) const
+{
+    const BaseUI* ui = m_container.FindUI(guiId);
+    if (!ui || index < 0 || index >= ui->ValueCount()) return 0;
+    return ui->values[static_cast<size_t>(index)].value;
+}
+
+void ClientItemContainer::SendUIAction(int32_t guiId, int32_t a, int32_t b) { m_container.SendAction(guiId, a, b); }
+
+void ClientItemContainer::OnWindowOpened(GuiId id) { m_manager.OpenWindow(id); }
+
+void ClientItemContainer::OnWindowClosed(GuiId id) { m_manager.CloseWindowById(id); }
+
+void ClientItemContainer::OnModWindowOpened(GuiId, const ModUIRecord&)
+{
+    // Mod windows come with the mod UIs.
+}

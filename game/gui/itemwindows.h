@@ -1,0 +1,60 @@
+#pragma once
+// The item windows of the game GUI, built once by the GUI manager: the hot bar's ten cells, the
+// backpack (InventoryWindow: forty cells and the trash, under the equipment window and the
+// player's own crafting grid), and the windows of the block UIs (crafting table, furnace, brewing
+// stand, chest, shooter). Each shows the item UI of its gui id in the client container through
+// its cells; progress pictures read the UI's values. Layout places them as the manager's table
+// says. Main thread only.
+#include <cstdint>
+#include <memory>
+
+class GuiBase;
+class GuiManager;
+
+namespace ItemWindows {
+
+// Gui ids of the fixed item UIs.
+enum GuiIds : int32_t {
+    HOT_BAR = 1,
+    BACKPACK = 2,
+    EQUIPMENT = 3,
+    OWN_CRAFTING = 4,
+    CRAFTING_TABLE = 5,
+    FURNACE = 6,
+    BREWING = 7,
+    ANVIL = 8,
+    ENCHANTING = 9,
+    CHEST = 10,
+    SHOOTER = 11,
+    PORTAL = 14
+};
+// Control ids of the backpack window: cells 11..50 for slots 0..39, the trash cell (slot 40), the
+// trash tip and the title.
+enum BackpackIds : int32_t { BACKPACK_FIRST_CELL = 11, TRASH_CELL = 51, TRASH_TIP = 239, BACKPACK_TITLE = 230 };
+// The backpack's trash slot.
+constexpr int32_t TRASH_SLOT = 40;
+// The hot bar's cells: control ids 1..10 for slots 0..9.
+constexpr int32_t HOT_BAR_CELLS = 10;
+constexpr int32_t HOT_BAR_WIDTH = 560, HOT_BAR_HEIGHT = 56;
+
+// The hot bar's cells on the manager's hot-bar form, inert until a window makes them interactive;
+// its update handler places it and marks the held cell.
+void BuildHotBar(GuiManager& manager, GuiBase& hotBar);
+std::shared_ptr<GuiBase> BuildBackpack(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildEquipment(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildOwnCrafting(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildCraftingTable(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildFurnace(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildBrewing(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildChest(GuiManager& manager);
+std::shared_ptr<GuiBase> BuildShooter(GuiManager& manager);
+
+// Places the windows on a W x H screen: the backpack centred 64 lower, the equipment above it
+// (left edges equal), the own crafting grid right of the equipment (bottoms equal), the block
+// windows above the backpack centred on it.
+void Layout(GuiManager& manager, int32_t W, int32_t H);
+// The hot bar's place: under the backpack, centred on it, while the backpack shows; else at the
+// bottom centre of the screen.
+void PlaceHotBar(const GuiBase* backpack, GuiBase& hotBar, int32_t W, int32_t H);
+
+} // namespace ItemWindows
