@@ -175,7 +175,6 @@ const LaterRow kLaterRows[] = {
     {ServerBoundId::SORT_BACKPACK, kNone},
     {ServerBoundId::MAP_MARKER_TELEPORT, kTwoVarints},
     {ServerBoundId::MAP_MARKER_EDIT, kMarkerEdit},
-    {ServerBoundId::CLOSE_BLOCK_UI_2, kOneVarint},
     {ServerBoundId::PLACE_BLOCK, kPlaceLegacy},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
     {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
@@ -225,6 +224,8 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::PLAYER_LANDING, &ServerBoundPacketReader::ReadPlayerLandingPacket);
     set(ServerBoundId::BLOCK_UI_OPERATION, &ServerBoundPacketReader::ReadBlockUiOperationPacket);
     set(ServerBoundId::CLOSE_BLOCK_UI, &ServerBoundPacketReader::ReadCloseBlockUiPacket);
+    // A block window closed from a script: the same request in the same form.
+    set(ServerBoundId::CLOSE_BLOCK_UI_2, &ServerBoundPacketReader::ReadCloseBlockUiPacket);
     set(ServerBoundId::BLOCK_UI_POSITIONS, &ServerBoundPacketReader::ReadBlockUiPositionsPacket);
     set(ServerBoundId::BLOCK_UI_CLOSED, &ServerBoundPacketReader::ReadBlockUiClosedPacket);
     set(ServerBoundId::CLICK_BLOCK, &ServerBoundPacketReader::ReadClickBlockPacket);

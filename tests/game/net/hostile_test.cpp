@@ -891,6 +891,8 @@ TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
         {"a split on gui 0", ServerBoundId::BLOCK_UI_POSITIONS, split(0, 3, 1, {{0, 3}})},
         {"close gui 99", ServerBoundId::CLOSE_BLOCK_UI, VarIntsBody({99})},
         {"close gui -1", ServerBoundId::CLOSE_BLOCK_UI, VarIntsBody({-1})},
+        {"a script's close of gui 99", ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({99})},
+        {"a script's close of gui 2^31-1", ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({INT32_MAX})},
         {"refusal seen of gui 0", ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({0})},
         {"action of gui 15", ServerBoundId::BLOCK_UI_ACTION, VarIntsBody({15, 1, 0})},
         {"action of closed gui 10", ServerBoundId::BLOCK_UI_ACTION, VarIntsBody({10, 1, 0})},
