@@ -95,10 +95,15 @@ Mod* ClientBoundPacketReader::ModOf(int32_t modIndex) const
     return mod;
 }
 
-BaseContainer* ClientBoundPacketReader::OpenContainer(PlayerNS::Entity& player, Mod* mod, int32_t key)
+BaseContainer* ClientBoundPacketReader::ReadOpenContainer(ByteStream& in, PlayerNS::Entity*& player)
 {
-    const int i = player.FindOpenGui(mod, key);
-    return i < 0 ? nullptr : player.containerElements[static_cast<size_t>(i)].container.get();
+    const int32_t modIndex = in.ReadIntVarLen();
+    const int32_t key = in.ReadIntVarLen();
+    Mod* mod = ModOf(modIndex);
+    player = LocalPlayer();
+    if (!player) return nullptr;
+    const int i = player->FindOpenGui(mod, key);
+    return i < 0 ? nullptr : player->containerElements[static_cast<size_t>(i)].container.get();
 }
 
 void ClientBoundPacketReader::ReadModGuiOpenPacket()
@@ -126,11 +131,8 @@ void ClientBoundPacketReader::ReadModGuiClosePacket()
 void ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket()
 {
     ByteStream& in = Stream();
-    const int32_t modIndex = in.ReadIntVarLen();
-    const int32_t key = in.ReadIntVarLen();
-    Mod* mod = ModOf(modIndex);
-    PlayerNS::Entity* player = LocalPlayer();
-    BaseContainer* container = player ? OpenContainer(*player, mod, key) : nullptr;
+    PlayerNS::Entity* player = nullptr;
+    BaseContainer* container = ReadOpenContainer(in, player);
     if (!container) {
         // A container closed a moment ago: its changes are read past.
         const uint32_t size = in.ReadVarUInt();
@@ -144,11 +146,8 @@ void ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket()
 void ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket()
 {
     ByteStream& in = Stream();
-    const int32_t modIndex = in.ReadIntVarLen();
-    const int32_t key = in.ReadIntVarLen();
-    Mod* mod = ModOf(modIndex);
-    PlayerNS::Entity* player = LocalPlayer();
-    BaseContainer* container = player ? OpenContainer(*player, mod, key) : nullptr;
+    PlayerNS::Entity* player = nullptr;
+    BaseContainer* container = ReadOpenContainer(in, player);
     if (!container) {
         if (!player) return;
         const char* text = "ReadModGuiDataWatcherAllPacket failed! DataWatcher not found!";
@@ -162,11 +161,8 @@ void ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket()
 void ClientBoundPacketReader::ReadModGuiDetectChangePacket()
 {
     ByteStream& in = Stream();
-    const int32_t modIndex = in.ReadIntVarLen();
-    const int32_t key = in.ReadIntVarLen();
-    Mod* mod = ModOf(modIndex);
-    PlayerNS::Entity* player = LocalPlayer();
-    BaseContainer* container = player ? OpenContainer(*player, mod, key) : nullptr;
+    PlayerNS::Entity* player = nullptr;
+    BaseContainer* container = ReadOpenContainer(in, player);
     if (!container) {
         if (!player) return;
         const char* text = "ReadModGuiDetectChangePacket failed!";

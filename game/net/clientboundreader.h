@@ -163,7 +163,9 @@ private:
     PlayerNS::Entity* RemotePlayer(int32_t serverId);
     PlayerNS::Entity* LocalPlayer();
     Mod* ModOf(int32_t modIndex) const;
-    static BaseContainer* OpenContainer(PlayerNS::Entity& player, Mod* mod, int32_t key);
+    // Reads a container's mod index and key; the local player's open container of them, or null
+    // (player set to the local player, null when there is none).
+    BaseContainer* ReadOpenContainer(Kelvane::ByteStream& in, PlayerNS::Entity*& player);
     WorldNS::Data* World() const;
     WorldNS::ClientChunkSync* Chunks() const;
 
