@@ -169,17 +169,13 @@ const Joint::TreeCache& Joint::Cache() const
 void Joint::Render(const Vector2T<float>& offset) const
 {
     // The corners in world space moved by the offset, as single-precision vertices.
-    const double dx = offset.x, dy = offset.y;
+    const float dx = offset.x, dy = offset.y;
     const auto draw = [dx, dy](Sprite& sprite, const DrawItem& d) {
         const float* c = d.corners;
-        const Sprite::VertexInfo a{Vector2T<float>(static_cast<float>(c[0] + dx), static_cast<float>(c[1] + dy)),
-                                   Point<int>(d.sourceLeft, d.sourceTop)};
-        const Sprite::VertexInfo b{Vector2T<float>(static_cast<float>(c[2] + dx), static_cast<float>(c[3] + dy)),
-                                   Point<int>(d.sourceRight, d.sourceTop)};
-        const Sprite::VertexInfo e{Vector2T<float>(static_cast<float>(c[4] + dx), static_cast<float>(c[5] + dy)),
-                                   Point<int>(d.sourceLeft, d.sourceBottom)};
-        const Sprite::VertexInfo f{Vector2T<float>(static_cast<float>(c[6] + dx), static_cast<float>(c[7] + dy)),
-                                   Point<int>(d.sourceRight, d.sourceBottom)};
+        const Sprite::VertexInfo a{Vector2T<float>(c[0] + dx, c[1] + dy), Point<int>(d.sourceLeft, d.sourceTop)};
+        const Sprite::VertexInfo b{Vector2T<float>(c[2] + dx, c[3] + dy), Point<int>(d.sourceRight, d.sourceTop)};
+        const Sprite::VertexInfo e{Vector2T<float>(c[4] + dx, c[5] + dy), Point<int>(d.sourceLeft, d.sourceBottom)};
+        const Sprite::VertexInfo f{Vector2T<float>(c[6] + dx, c[7] + dy), Point<int>(d.sourceRight, d.sourceBottom)};
         sprite.Draw(d.location, a, b, e, f, Color::FromPacked(0xFFFFFFFFu), 0.0f);
     };
     if (m_parent == nullptr) {
