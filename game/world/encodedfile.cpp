@@ -1,5 +1,6 @@
 #include "world/encodedfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -286,9 +287,11 @@ ByteStream ScrambleBytes(const ByteStream& in)
     out.Resize(in.Count());
     const uint8_t* src = in.Data();
     uint8_t* dst = out.Data();
-    for (unsigned i = 0, k = 0; i < in.Count(); ++i) {
-        dst[i] = src[i] ^ static_cast<uint8_t>(SCRAMBLE_KEY[k]);
-        if (++k == SCRAMBLE_KEY_LENGTH) k = 0;
+    // One pass of the key at a time, so that the inner loop runs over whole vectors.
+    const auto* key = reinterpret_cast<const uint8_t*>(SCRAMBLE_KEY);
+    for (size_t i = 0, n = in.Count(); i < n; i += SCRAMBLE_KEY_LENGTH) {
+        const size_t m = std::min<size_t>(SCRAMBLE_KEY_LENGTH, n - i);
+        for (size_t j = 0; j < m; ++j) dst[i + j] = src[i + j] ^ key[j];
     }
     return out;
 }
