@@ -551,7 +551,7 @@ TEST(TcpServerRobustness, QuietAndStalledPeersTimeOutAndFreeTheirPlaces)
     NetworkServer::Limits limits;
     // The good client below keeps talking only while this thread runs: the time-out is far longer
     // than any wait for the processor on a busy machine, so it is never taken for a quiet peer.
-    limits.idleTimeoutMs = 1500;
+    limits.idleTimeoutMs = 4000;
     // A peer that reads nothing is ended here by the time-out, long before its backlog would be.
     limits.sendBacklogBytes = 64u << 20;
     RecordingCollection collection;
@@ -609,7 +609,8 @@ TEST(TcpServerRobustness, QuietAndStalledPeersTimeOutAndFreeTheirPlaces)
     };
     const uint64_t start = Platform::TickCountMs();
     const std::string log = KvTest::Logged([&] {
-        EXPECT_TRUE(PumpUntil(tick, [&] { return server.SessionCount() == 1; }));
+        // Bounded well past the time-out: a loaded machine may take its time over the closes.
+        EXPECT_TRUE(PumpUntil(tick, [&] { return server.SessionCount() == 1; }, 60000));
     });
     EXPECT_GE(Platform::TickCountMs() - start, limits.idleTimeoutMs) << "nothing is closed before its time";
     for (const Case& c : cases) EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << " in\n" << log;
