@@ -14,6 +14,7 @@
 
 #include <tolua++.h>
 
+#include "game/luaapi/membertables.h"
 #include "game/scripting/scriptfixture.h"
 #include "entities/scriptrefs.h"
 #include "luaapi/gameluaclasses.h"
@@ -506,53 +507,15 @@ TEST_F(EntityBindings, ScriptsPoseAndDrawThePlayersSkeletonThroughCheckedJoints)
     EXPECT_TRUE(Has(Failure("s:SetFlip(true)"), "invalid 'self' in function 'SetFlip'"));
 }
 
-namespace {
-
-struct Block {
-    std::string header; // "class <path>" or "module <name>"
-    std::vector<std::string> rows;
-};
-
-std::vector<Block> ReadDocumentedTables()
-{
-    std::vector<Block> blocks;
-    std::ifstream in(std::string(KV_SOURCE_ROOT) + "/tests/game/luaapi/runtimemembers.txt");
-    EXPECT_TRUE(in) << "runtimemembers.txt not found";
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line.compare(0, 2, "  ") == 0) blocks.back().rows.push_back(line.substr(2));
-        else blocks.push_back(Block{line, {}});
-    }
-    return blocks;
-}
-
-std::string RowText(const Member& row)
-{
-    switch (row.kind) {
-    case Member::Kind::Function:
-    case Member::Kind::Raw: return std::string("fn ") + row.name;
-    case Member::Kind::Constructor: return "new";
-    case Member::Kind::Variable: return std::string("var ") + row.name + (row.write ? " rw" : " ro");
-    case Member::Kind::Constant: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.15g", row.constant);
-        return std::string("const ") + row.name + " " + text;
-    }
-    }
-    return "?";
-}
-
-} // namespace
 
 TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedCalls)
 {
-    const std::vector<Block> documented = ReadDocumentedTables();
+    const std::vector<MemberTables::Block> documented = MemberTables::Read("runtimemembers.txt");
     const std::vector<RuntimeTable>& tables = RuntimeEntityTables();
     ASSERT_EQ(documented.size(), tables.size());
     for (size_t i = 0; i < tables.size(); ++i) {
         std::vector<std::string> bound;
-        for (const Member& row : tables[i].members().Rows()) bound.push_back(RowText(row));
+        for (const Member& row : tables[i].members().Rows()) bound.push_back(MemberTables::RowText(row));
         EXPECT_EQ(documented[i].header, std::string(tables[i].typeName ? "class " : "module ") + tables[i].path);
         EXPECT_EQ(bound, documented[i].rows) << documented[i].header;
     }

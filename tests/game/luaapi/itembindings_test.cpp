@@ -18,6 +18,7 @@
 #include "items/itemregistry.h"
 #include "content/nameidmapper.h"
 #include "game/containers/containerfixture.h"
+#include "game/luaapi/membertables.h"
 #include "game/scripting/scriptfixture.h"
 #include "luaapi/durablerandom.h"
 #include "luaapi/gameluaclasses.h"
@@ -514,49 +515,15 @@ TEST_F(ItemBindings, HandlesShareTheirRecordsAndGoBackToThePoolWhenCollected)
     EXPECT_EQ(LuaValuePool<SlotPtr>::ThreadInstance().Pool().Count(), slots);
 }
 
-namespace {
-
-struct Block {
-    std::string header;
-    std::vector<std::string> rows;
-};
-
-std::vector<Block> ReadDocumentedTables()
-{
-    std::vector<Block> blocks;
-    std::ifstream in(std::string(KV_SOURCE_ROOT) + "/tests/game/luaapi/itemmembers.txt");
-    EXPECT_TRUE(in) << "itemmembers.txt not found";
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line.compare(0, 2, "  ") == 0) blocks.back().rows.push_back(line.substr(2));
-        else blocks.push_back(Block{line, {}});
-    }
-    return blocks;
-}
-
-std::string RowText(const Member& row)
-{
-    switch (row.kind) {
-    case Member::Kind::Function:
-    case Member::Kind::Raw: return std::string("fn ") + row.name;
-    case Member::Kind::Constructor: return "new";
-    case Member::Kind::Variable: return std::string("var ") + row.name + (row.write ? " rw" : " ro");
-    case Member::Kind::Constant: return std::string("const ") + row.name;
-    }
-    return "?";
-}
-
-} // namespace
 
 TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls)
 {
-    const std::vector<Block> documented = ReadDocumentedTables();
+    const std::vector<MemberTables::Block> documented = MemberTables::Read("itemmembers.txt");
     const std::vector<RuntimeTable>& tables = ItemTables();
     ASSERT_EQ(documented.size(), tables.size());
     for (size_t i = 0; i < tables.size(); ++i) {
         std::vector<std::string> bound;
-        for (const Member& row : tables[i].members().Rows()) bound.push_back(RowText(row));
+        for (const Member& row : tables[i].members().Rows()) bound.push_back(MemberTables::RowText(row));
         EXPECT_EQ(documented[i].header, std::string("class ") + tables[i].path);
         EXPECT_EQ(bound, documented[i].rows) << documented[i].header;
     }
