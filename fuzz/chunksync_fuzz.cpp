@@ -30,6 +30,7 @@
 #include "world/clientchunksync.h"
 #include "world/sectioncompressor.h"
 #include "world/sectionpackets.h"
+#include "kvfuzzreader.h"
 
 using namespace WorldNS;
 
@@ -151,21 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Run run;
         int made = 0;
-        size_t at = 0;
-        while (at + 3 <= size) {
-            const uint8_t op = data[at];
-            size_t n = size_t(data[at + 1]) | (size_t(data[at + 2]) << 8);
-            at += 3;
-            if (n > size - at) n = size - at;
-            const uint8_t* body = data + at;
-            at += n;
+        KvFuzz::ForEachRecord(data, size, 0, [&](uint8_t op, const uint8_t* body, size_t n) {
             int32_t cx = 0, cy = 0;
-            if (op == 0 && Announced(body, n, cx, cy) && !Chunks().GetChunk(cx, cy) && ++made > 1) continue;
+            if (op == 0 && Announced(body, n, cx, cy) && !Chunks().GetChunk(cx, cy) && ++made > 1) return;
             if (op < 6) run.Packet(OPS[op], body, n);
             else if (op == 6) run.Apply();
             else if (op == 7) run.SoundSection(body, n);
             else run.Packet(op, body, n);
-        }
+        });
         run.Apply();
 
         if (run.acks > run.sectionsSent) __builtin_trap();

@@ -29,6 +29,7 @@
 #include "players/playerentity.h"
 #include "utils/kvbytestream.h"
 #include "world/worlddata.h"
+#include "kvfuzzreader.h"
 
 namespace {
 
@@ -98,17 +99,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Client& client = TheClient();
-    size_t at = 0;
-    int packets = 0;
-    while (at + 3 <= size && packets++ < 256) {
-        const uint8_t id = data[at];
-        size_t n = data[at + 1] | (size_t(data[at + 2]) << 8);
-        at += 3;
-        if (n > size - at) n = size - at;
+    KvFuzz::ForEachRecord(data, size, 256, [&client](uint8_t id, const uint8_t* bytes, size_t n) {
         // Borrowed where it lies, as the engine hands a body over: a read past it is a finding.
         Kelvane::ByteStream body;
-        body.Borrow(data + at, static_cast<unsigned>(n));
-        at += n;
+        body.Borrow(bytes, static_cast<unsigned>(n));
         client.events.local = nullptr;
         try {
             client.reader.ReadPacket(id, *client.network.GetSessionEntity(), body);
@@ -130,6 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The remote players play back what arrived.
         client.players.InterpolateRemotePlayers();
         if (client.world.dayTime != Truncated(client.world.realDayTime)) __builtin_trap();
-    }
+    });
     return 0;
 }

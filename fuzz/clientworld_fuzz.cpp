@@ -39,6 +39,7 @@
 #include "world/sectionpackets.h"
 #include "world/worlddata.h"
 #include "worldgen/biomes.h"
+#include "kvfuzzreader.h"
 
 namespace {
 
@@ -208,22 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ClientBoundPacketReader reader(context);
         sink.environment.Bind([&sink] { sink.PlayThunder(); });
         int made = 0;
-        size_t at = 0;
-        int packets = 0;
-        while (at + 3 <= size && packets++ < 256) {
-            const uint8_t id = data[at];
-            size_t n = size_t(data[at + 1]) | (size_t(data[at + 2]) << 8);
-            at += 3;
-            if (n > size - at) n = size - at;
+        KvFuzz::ForEachRecord(data, size, 256, [&](uint8_t id, const uint8_t* bytes, size_t n) {
             Kelvane::ByteStream body;
-            if (n) body.AddBatch(data + at, static_cast<unsigned>(n));
-            at += n;
+            if (n) body.AddBatch(bytes, static_cast<unsigned>(n));
             if (id == ClientBoundId::CHUNK_LOAD) {
                 // One new chunk a run at most.
                 Kelvane::ByteStream peek = body;
                 try {
                     const WorldNS::CellPos p = WorldNS::ReadPosition(peek);
-                    if (!Chunks().GetChunk(p.x, p.y) && ++made > 1) continue;
+                    if (!Chunks().GetChunk(p.x, p.y) && ++made > 1) return;
                 } catch (const std::exception&) {
                 }
             }
@@ -236,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sink.environment.Update(static_cast<double>(id) * 100.0, (id & 1) != 0);
             Check(sink, reader);
             sink.sync.ApplyReceivedSections();
-        }
+        });
         sink.sync.Stop();
     }
     return 0;

@@ -36,6 +36,7 @@
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
 #include "world/worlddata.h"
+#include "kvfuzzreader.h"
 
 using Kelvane::ByteStream;
 
@@ -235,26 +236,20 @@ void Session(const uint8_t* data, size_t size)
                                   ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK};
     Server server;
     const int64_t items = server.Items();
-    size_t at = 0;
-    int packets = 0;
-    while (at + 3 <= size && packets++ < 128) {
-        const int32_t id = IDS[data[at] % 8];
-        size_t n = data[at + 1] | (size_t(data[at + 2]) << 8);
-        at += 3;
-        if (n > size - at) n = size - at;
+    KvFuzz::ForEachRecord(data, size, 128, [&](uint8_t selector, const uint8_t* body, size_t n) {
+        const int32_t id = IDS[selector % 8];
         if (id == 0) {
             server.players.Prepare();
             PlayerNS::SyncPlayersToSessions({&server.sessions, &server.players, &server.writer});
             server.engine.sendStream.Clear();
         } else {
             ByteStream stream;
-            stream.Borrow(data + at, static_cast<unsigned>(n));
+            stream.Borrow(body, static_cast<unsigned>(n));
             Quietly([&] { server.reader.ReadPacket(static_cast<unsigned>(id), *server.session, stream); });
         }
-        at += n;
         if (server.reader.HeldStream() != nullptr) __builtin_trap();
         if (server.Items() != items) __builtin_trap();
-    }
+    });
     S().scripts->player = nullptr; // the player goes with the server
 }
 

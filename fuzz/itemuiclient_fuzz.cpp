@@ -18,6 +18,7 @@
 #include "itemuifuzz.h"
 #include "net/clientboundreader.h"
 #include "utils/kvbytestream.h"
+#include "kvfuzzreader.h"
 
 using namespace ItemUIFuzz;
 
@@ -84,9 +85,7 @@ struct Run {
             Count(Cells());
             return;
         }
-        CellRef trash(local.trashInventory->GetSlot(0));
-        const int trashId = trash.ItemId(), trashCount = trash.Count();
-        const ItemStack* trashStack = local.trashInventory->GetSlot(0)->GetStackRaw();
+        const TrashBefore trash(*local.trashInventory);
         if (selector == 6) {
             if (n < 4) return;
             container.OnSlotClick(static_cast<int8_t>(body[0]), static_cast<int8_t>(body[1]), body[2] % 8, body[3] % 8);
@@ -102,12 +101,7 @@ struct Run {
         }
         // A move keeps every count, except the trash's old stack when the trash takes a new one.
         const Counts after = Count(Cells());
-        const bool trashTook = local.trashInventory->GetSlot(0)->GetStackRaw() != trashStack;
-        for (int id = 1; id <= ITEM_COUNT; ++id) {
-            if (after.n[id] > before.n[id]) __builtin_trap();
-            if (after.n[id] < before.n[id] && !(trashTook && id == trashId && before.n[id] - after.n[id] <= trashCount))
-                __builtin_trap();
-        }
+        CheckMove(before, after, trash);
     }
 };
 
@@ -124,15 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Run run;
     run.Reset();
-    size_t at = 0;
-    int steps = 0;
-    while (at + 3 <= size && steps++ < 256) {
-        const uint8_t selector = data[at];
-        size_t n = data[at + 1] | (size_t(data[at + 2]) << 8);
-        at += 3;
-        if (n > size - at) n = size - at;
-        run.Step(selector, data + at, n);
-        at += n;
-    }
+    KvFuzz::ForEachRecord(data, size, 256, [](uint8_t selector, const uint8_t* body, size_t n) { run.Step(selector, body, n); });
     return 0;
 }

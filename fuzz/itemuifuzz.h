@@ -124,4 +124,28 @@ inline Counts Count(const std::vector<CellRef>& cells)
     return c;
 }
 
+// The trash's cell before a move: its old stack is the only thing a move may take out of the world
+// (when the trash takes a new stack).
+struct TrashBefore {
+    explicit TrashBefore(const Inventory& trashInventory)
+        : slot(trashInventory.GetSlot(0)), stack(slot->GetStackRaw()), id(CellRef(slot).ItemId()),
+          count(CellRef(slot).Count())
+    {
+    }
+    std::shared_ptr<Slot> slot;
+    const ItemStack* stack;
+    int id, count;
+};
+
+// Traps when a move made an item, or lost any but the trash's old stack.
+inline void CheckMove(const Counts& before, const Counts& after, const TrashBefore& trash)
+{
+    const bool trashTook = trash.slot->GetStackRaw() != trash.stack;
+    for (int id = 1; id <= ITEM_COUNT; ++id) {
+        if (after.n[id] > before.n[id]) __builtin_trap();
+        if (after.n[id] < before.n[id] && !(trashTook && id == trash.id && before.n[id] - after.n[id] <= trash.count))
+            __builtin_trap();
+    }
+}
+
 } // namespace ItemUIFuzz

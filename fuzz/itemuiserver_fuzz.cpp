@@ -23,6 +23,7 @@
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
 #include "world/worlddata.h"
+#include "kvfuzzreader.h"
 
 using namespace ItemUIFuzz;
 
@@ -99,9 +100,7 @@ struct Run {
     {
         const std::vector<CellRef> cells = AllCells(*player, &uiWorld);
         const Counts before = Count(cells);
-        CellRef trash(player->trashInventory->GetSlot(0));
-        const int trashId = trash.ItemId(), trashCount = trash.Count();
-        const ItemStack* trashStack = player->trashInventory->GetSlot(0)->GetStackRaw();
+        const TrashBefore trash(*player->trashInventory);
         if (selector == 0) {
             sessions.UpdateItemUIs();
         } else {
@@ -115,12 +114,7 @@ struct Run {
         }
         if (reader.HeldStream() != nullptr) __builtin_trap();
         const Counts after = Count(AllCells(*player, &uiWorld));
-        const bool trashTook = player->trashInventory->GetSlot(0)->GetStackRaw() != trashStack;
-        for (int id = 1; id <= ITEM_COUNT; ++id) {
-            if (after.n[id] > before.n[id]) __builtin_trap();
-            if (after.n[id] < before.n[id] && !(trashTook && id == trashId && before.n[id] - after.n[id] <= trashCount))
-                __builtin_trap();
-        }
+        CheckMove(before, after, trash);
         engine.sendStream.Clear();
     }
 };
@@ -138,15 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Run run;
     run.Reset();
-    size_t at = 0;
-    int packets = 0;
-    while (at + 3 <= size && packets++ < 256) {
-        const uint8_t selector = data[at];
-        size_t n = data[at + 1] | (size_t(data[at + 2]) << 8);
-        at += 3;
-        if (n > size - at) n = size - at;
-        run.Packet(selector, data + at, n);
-        at += n;
-    }
+    KvFuzz::ForEachRecord(data, size, 256, [](uint8_t selector, const uint8_t* body, size_t n) { run.Packet(selector, body, n); });
     return 0;
 }

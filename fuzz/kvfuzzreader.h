@@ -26,4 +26,23 @@ private:
     size_t m_pos = 0;
 };
 
+// The fuzz input as records, as the packet targets read it: a selector byte, a 16-bit
+// little-endian length, then that many bytes (cut at the input's end). visit(selector, body, n)
+// runs for each, at most maxRecords times (no bound when it is 0).
+template <class Visit>
+void ForEachRecord(const uint8_t* data, size_t size, int maxRecords, Visit&& visit)
+{
+    size_t at = 0;
+    int records = 0;
+    while (at + 3 <= size && (maxRecords == 0 || records++ < maxRecords)) {
+        const uint8_t selector = data[at];
+        size_t n = size_t(data[at + 1]) | (size_t(data[at + 2]) << 8);
+        at += 3;
+        if (n > size - at) n = size - at;
+        const uint8_t* body = data + at;
+        at += n;
+        visit(selector, body, n);
+    }
+}
+
 } // namespace KvFuzz

@@ -41,6 +41,7 @@
 #include "world/chunkmanager.h"
 #include "world/worlddata.h"
 #include "world/worldmap.h"
+#include "kvfuzzreader.h"
 
 using Kelvane::ByteStream;
 using SessionNS::Session;
@@ -231,15 +232,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
     Run run(STATES[data[0] % 8]);
-    size_t at = 1;
-    int packets = 0;
-    while (at + 3 <= size && packets++ < 256) {
-        const uint8_t id = data[at];
-        size_t n = data[at + 1] | (size_t(data[at + 2]) << 8);
-        at += 3;
-        if (n > size - at) n = size - at;
-        run.Packet(id, data + at, n);
-        at += n;
-    }
+    KvFuzz::ForEachRecord(data + 1, size - 1, 256, [&run](uint8_t id, const uint8_t* body, size_t n) { run.Packet(id, body, n); });
     return 0;
 }
