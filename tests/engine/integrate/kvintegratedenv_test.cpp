@@ -642,10 +642,12 @@ TEST(TimeDiff, MeasuresAndRestarts)
     bool checked = false;
     for (int attempt = 0; attempt < 1000 && !checked; ++attempt) {
         watch.Diff();
+        const uint64_t first = watch.m_lastTick;
         const uint64_t before = Platform::TickCountMs();
         const int second = watch.Diff();
         const uint64_t after = Platform::TickCountMs();
-        if (before == after && watch.m_lastTick == before) {
+        // Only when both calls read the same millisecond: the first may have read the one before.
+        if (first == before && before == after && watch.m_lastTick == before) {
             EXPECT_EQ(second, 0);
             checked = true;
         }
