@@ -48,7 +48,15 @@ Slot* HeldSlot(const PlayerNS::Entity& player)
 
 } // namespace
 
-Check::Check(const World& world, bool isServer) : m_world(world), m_isServer(isServer) {}
+Check::Check(const World& world, bool isServer) : m_world(world), m_isServer(isServer)
+{
+    if (!m_world.collider && m_world.chunks) {
+        m_ownCollider = std::make_unique<EntityNS::EntityCollider>(isServer, *m_world.chunks, m_world.blocks);
+        m_world.collider = m_ownCollider.get();
+    }
+}
+
+Check::~Check() = default;
 
 ObbDouble Check::PlayerUseBox(const PlayerNS::Entity& player, const Item& item)
 {
@@ -241,6 +249,19 @@ bool Check::WeaponCollide(const std::shared_ptr<ItemStack>& stack, const ObbDoub
         return result;
     }
     return false;
+}
+
+bool RequestLocalUse(PlayerNS::Entity& player)
+{
+    if (player.useColdTime > 0 || player.useItem || player.dying) return false;
+    Slot* slot = HeldSlot(player);
+    if (!slot || slot->IsEmpty()) return false;
+    const int32_t itemId = slot->GetStackRaw()->ItemId();
+    if (!ItemAIOf(itemId)) return false;
+    player.useItem = 1;
+    player.actionId = itemId;
+    player.actionPending = 1;
+    return true;
 }
 
 bool WearToolInSlot(Slot& slot, double amount)

@@ -80,7 +80,8 @@ constexpr double PI = 3.1415926535898;
 class Check {
 public:
     // The side's world: its players (walked and searched in locator grid 3), chunks, collider,
-    // world data (noPvp) and block table. None is owned; all must outlive the checker.
+    // world data (noPvp) and block table. None is owned; all must outlive the checker. Without a
+    // collider the checker sweeps through one of its own over the chunks and blocks.
     struct World {
         PlayerNS::Player* players = nullptr;
         WorldNS::ChunkManager* chunks = nullptr;
@@ -90,7 +91,7 @@ public:
     };
 
     Check(const World& world, bool isServer);
-    virtual ~Check() = default;
+    virtual ~Check();
     Check(const Check&) = delete;
     Check& operator=(const Check&) = delete;
 
@@ -138,6 +139,7 @@ protected:
 
     World m_world;
     bool m_isServer;
+    std::unique_ptr<EntityNS::EntityCollider> m_ownCollider;
     std::vector<WorldNS::LocatorHandle> m_results;
 };
 
@@ -167,6 +169,11 @@ protected:
 private:
     Services m_services;
 };
+
+// The client's own player asks for a use of its held item (a swing): when its weapon has cooled
+// down and the held cell holds an item with an AI, the use-item flag is set and the tool use
+// (the item's id) goes to the server with the player's next send. True when asked.
+bool RequestLocalUse(PlayerNS::Entity& player);
 
 // Wear of the weapon or tool in a player's cell: only tools wear, an item that never loses
 // durability does not; at 0 a tool that may break is taken from the cell. The cell is marked

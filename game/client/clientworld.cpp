@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "graphics/graphicsdevice.h"
 #include "utils/kvlog.h"
@@ -158,12 +159,16 @@ void ClientWorld::BindContent()
     m_lighting.reset();
     m_blockRenderer.reset();
     m_actions.reset();
+    m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_collider.reset();
     m_map.reset();
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
+    // 43: the tool check, over the players, the chunks and the collider of these blocks.
+    m_tools = std::make_unique<ToolNS::Check>(
+        ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     RenderNS::BlockContent content;
@@ -194,6 +199,7 @@ ClientWorld::~ClientWorld()
     m_itemUIs.reset();
     m_itemUISender.reset();
     m_localSync.reset();
+    m_tools.reset();
     m_players.reset();
     m_collider.reset();
     m_sky.reset();
@@ -321,11 +327,17 @@ void ClientWorld::TickPlayers()
     m_players->Update();
     // 31. The action relay.
     m_players->RelayClientActions();
-    // 32. The local player's aim.
+    // 32. The local player's aim, and its swing while the left button is held in the game.
     if (local) UpdateLocalAim(*local);
+    if (local && m_app.gui) {
+        const ClientInputState& in = m_app.gui->Input();
+        if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
+    }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();
     m_players->DetectWatcherChanges();
+    // 34. The players' item uses.
+    if (m_tools) m_tools->UpdatePlayers();
     // 37. What changed of the local player goes to the server.
     if (m_localSync) m_localSync->Send();
 }

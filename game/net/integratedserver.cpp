@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
@@ -208,6 +209,11 @@ void IntegratedServer::SetUpServerWorld()
     m_effects.reset(new EffectBroadcaster(*this));
     m_sounds.reset(new SoundSender(*this));
     g_soundSender = m_sounds.get();
+    // The players' item uses: swings against the map and the players.
+    ToolNS::CheckServer::Services toolServices;
+    toolServices.sounds = m_sounds.get();
+    m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), nullptr, &m_world, blocks ? blocks : &NoBlocks()},
+                                          toolServices));
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -276,6 +282,7 @@ void IntegratedServer::UpdateWorld()
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_players->Update();
+    m_tools->UpdatePlayers();
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();
@@ -315,6 +322,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_network) m_network->Close();
     m_network.reset();
     if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
+    m_tools.reset();
     m_sounds.reset();
     m_effects.reset();
     m_rules.reset();

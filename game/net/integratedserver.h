@@ -35,6 +35,9 @@
 #include "world/worlddata.h"
 
 class BlockDataTable;
+namespace ToolNS {
+class CheckServer;
+}
 class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class SoundSender;
@@ -203,5 +206,6 @@ private:
     std::unique_ptr<WorldRulesBroadcaster> m_rules;
     std::unique_ptr<EffectBroadcaster> m_effects;
     std::unique_ptr<SoundSender> m_sounds;
+    std::unique_ptr<ToolNS::CheckServer> m_tools;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };
