@@ -88,6 +88,14 @@ public:
     ActionServer& operator=(const ActionServer&) = delete;
 
     WorldNS::WorldMap& Map() const { return *m_services.map; }
+    // Services the server world makes after the block actions (drops, liquids, falling blocks),
+    // which themselves call back into them.
+    void SetDrops(DropCreator* drops) { m_services.drops = drops; }
+    void SetLiquids(LiquidSimulator* liquids, TrackedBlockList* tracked)
+    {
+        m_services.liquids = liquids;
+        m_services.tracked = tracked;
+    }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------
