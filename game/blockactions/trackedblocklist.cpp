@@ -137,7 +137,7 @@ void TrackedBlockList::Settle(int32_t k)
                 Add(nx, y);
         }
         // What hung on the departed block breaks.
-        if (!HasFront(x, y) && m_actions) m_actions->CheckSupportAround(x, y, x + 1, y + 1, 15);
+        if (!HasFront(x, y) && m_actions) m_actions->UpdateAroundArea(x, y, x + 1, y + 1, 15);
         Release(x, y);
     }
     RemoveAt(k);
