@@ -138,8 +138,10 @@ void TrackedBlockList::Settle(int32_t k)
         }
         // What hung on the departed block breaks.
         if (!HasFront(x, y) && m_actions) m_actions->UpdateAroundArea(x, y, x + 1, y + 1, 15);
-        Release(x, y);
     }
+    // Released even next to an unloaded chunk: a tag left at 1 would keep the block from ever
+    // being tracked again.
+    Release(x, y);
     RemoveAt(k);
 }
 
