@@ -114,7 +114,8 @@ TEST_F(ActionServerTest, ASolidBlockIsNotPlacedIntoAPlayerButAFurnitureIs)
     EXPECT_FALSE(actions->CanSetFront(10, 17, DIRT, false, false, false));
     EXPECT_FALSE(actions->PlaceFront(10, 17, DIRT, 0, false, true, true));
     EXPECT_EQ(Front(10, 17), 0);
-    EXPECT_TRUE(actions->CanSetFront(10, 17, DIRT, false, true, false)) << "the entity check skipped";
+    EXPECT_TRUE(actions->CanSetFront(10, 17, DIRT, false, true, true)) << "the entity check skipped";
+    EXPECT_FALSE(actions->CanSetFront(10, 17, DIRT, false, false, true)) << "only the entity check refuses";
     EXPECT_TRUE(actions->PlaceFront(10, 19, TORCH, 0, false, true, true));
 }
 
