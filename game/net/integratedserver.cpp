@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "blockactions/actionserver.h"
+#include "blockactions/blockanimationlist.h"
+#include "blockactions/serverdiglist.h"
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
@@ -209,8 +212,14 @@ void IntegratedServer::SetUpServerWorld()
     m_effects.reset(new EffectBroadcaster(*this));
     m_sounds.reset(new SoundSender(*this));
     g_soundSender = m_sounds.get();
+    m_animations.reset(new BlockAnimationList());
+    m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
+                                               nullptr, nullptr, m_animations.get()}));
+    m_digs.reset(new ServerDigList(*m_actions, *m_players));
+    m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
     // The players' item uses: swings against the map and the players.
     ToolNS::CheckServer::Services toolServices;
+    toolServices.actions = m_actions.get();
     toolServices.sounds = m_sounds.get();
     m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), nullptr, &m_world, blocks ? blocks : &NoBlocks()},
                                           toolServices));
@@ -275,6 +284,7 @@ void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
     m_sessions->UpdateSessions();
+    m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
     m_players->RelayServerActions();
@@ -288,8 +298,10 @@ void IntegratedServer::UpdateWorld()
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
+    m_animations->SendAnimations(*this);
     m_environment->SendClocks();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();
@@ -321,8 +333,12 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
-    if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
+    if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
     m_tools.reset();
+    m_digs.reset();
+    m_actions.reset();
+    m_animations.reset();
+    if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
     m_sounds.reset();
     m_effects.reset();
     m_rules.reset();
