@@ -195,6 +195,9 @@ void DropServer::MergeNearby()
             if (!((pStands && cStands) || (!pStands && !cStands && p.spy < 0.0 && c->spy < 0.0))) continue;
             ItemStack& into = *p.itemStack;
             ItemStack& from = *c->itemStack;
+            // The larger drop absorbs the smaller: two drops that cannot become one would
+            // otherwise pass items back and forth every tick, and be sent again every tick.
+            if (into.GetStackSize() < from.GetStackSize()) continue;
             const int f = into.GetMergeCount(from);
             if (f <= 0) continue;
             const int32_t before = into.GetStackSize();
