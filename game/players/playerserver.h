@@ -4,6 +4,7 @@
 // per-tick values. Liquids and breath, buffs, bed checks, damage, death and respawn, pick-ups
 // and NPC contact join with their subsystems.
 #include "players/player.h"
+#include "players/playerworldlinks.h"
 
 namespace PlayerNS {
 
@@ -18,6 +19,14 @@ public:
     // invincibility and the throwable cool-down; stores the speeds in previous, counts the
     // tick and ends with the tick scripts.
     void TickPlayer(Entity& entity) override;
+
+    // The server systems above the players (drops); null uninstalls. The object outlives its
+    // installation.
+    void SetWorldLinks(WorldLinks* links) { m_links = links; }
+    WorldLinks* GetWorldLinks() const { return m_links; }
+
+private:
+    WorldLinks* m_links = nullptr;
 };
 
 } // namespace PlayerNS
