@@ -7,6 +7,8 @@
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
 #include "content/loadedmods.h"
+#include "effects/effectbroadcaster.h"
+#include "effects/soundsender.h"
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
@@ -203,6 +205,9 @@ void IntegratedServer::SetUpServerWorld()
     m_environment.reset(new EnvirmentNS::EnvirmentServer(m_world, *m_chunks, *m_sessions,
                                                          [this](SessionNS::Session& session) { SendWorldClock(session); }));
     m_rules.reset(new WorldRulesBroadcaster(m_world, *m_writer));
+    m_effects.reset(new EffectBroadcaster(*this));
+    m_sounds.reset(new SoundSender(*this));
+    g_soundSender = m_sounds.get();
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -276,6 +281,8 @@ void IntegratedServer::UpdateWorld()
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_effects->Flush();
+    m_sounds->Broadcast();
     m_environment->SendClocks();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();
@@ -307,6 +314,9 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
+    m_sounds.reset();
+    m_effects.reset();
     m_rules.reset();
     m_environment.reset();
     m_players.reset();
