@@ -24,7 +24,7 @@ public:
     // cannot take it again. The player is live and not dying (the caller checks).
     virtual void PickUpTouchingDrops(Entity& player) = 0;
 
-    // Makes a drop of the stack at (x, y) (pixels, top-left of the drop's box) moving at
+    // Makes a drop of the stack centred on (x, y) (pixels) moving at
     // (speedX, speedY), which no player picks up for pickUpDelay ticks. The drop takes the stack
     // (the caller keeps no share of it). An empty handle or a stack of no items makes nothing.
     virtual void CreateDrop(const ItemStackPtr& stack, double x, double y, double speedX, double speedY,
