@@ -7,9 +7,12 @@
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
 #include "content/loadedmods.h"
+#include "effects/effectbroadcaster.h"
+#include "effects/soundsender.h"
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
+#include "net/playersessionlinks.h"
 #include "net/playersync.h"
 #include "net/serverboundreader.h"
 #include "net/session.h"
@@ -18,6 +21,7 @@
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
 #include "entities/locatormanager.h"
+#include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "script/luacallback.h"
 #include "utils/kvlog.h"
@@ -203,6 +207,15 @@ void IntegratedServer::SetUpServerWorld()
     m_environment.reset(new EnvirmentNS::EnvirmentServer(m_world, *m_chunks, *m_sessions,
                                                          [this](SessionNS::Session& session) { SendWorldClock(session); }));
     m_rules.reset(new WorldRulesBroadcaster(m_world, *m_writer));
+    m_effects.reset(new EffectBroadcaster(*this));
+    m_sounds.reset(new SoundSender(*this));
+    g_soundSender = m_sounds.get();
+    m_playerLocator.reset(new PlayerNS::Locator(*m_players, *m_chunks, m_map.get()));
+    m_playerLinks.reset(new PlayerSessionLinks(*m_sessions, *m_writer, m_environment.get()));
+    m_players->SetWorld(m_chunks.get(), m_map.get());
+    m_players->SetEffects(m_sounds.get(), m_effects.get());
+    m_players->SetSessionLinks(m_playerLinks.get());
+    PlayerNS::g_playerServer = m_players.get();
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -276,6 +289,8 @@ void IntegratedServer::UpdateWorld()
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_effects->Flush();
+    m_sounds->Broadcast();
     m_environment->SendClocks();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();
@@ -307,6 +322,12 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    if (PlayerNS::g_playerServer == m_players.get()) PlayerNS::g_playerServer = nullptr;
+    m_playerLinks.reset();
+    m_playerLocator.reset();
+    if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
+    m_sounds.reset();
+    m_effects.reset();
     m_rules.reset();
     m_environment.reset();
     m_players.reset();

@@ -36,6 +36,9 @@
 
 class BlockDataTable;
 class ClientBoundPacketWriter;
+class EffectBroadcaster;
+class PlayerSessionLinks;
+class SoundSender;
 class WorldRulesBroadcaster;
 namespace EnvirmentNS {
 class EnvirmentServer;
@@ -45,8 +48,9 @@ namespace Kelvane {
 class NetworkServer;
 }
 namespace PlayerNS {
+class Locator;
 class PlayerServer;
-}
+} // namespace PlayerNS
 namespace SessionNS {
 class Session;
 class SessionServer;
@@ -136,11 +140,14 @@ public:
     WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
     WorldNS::WorldMap* Map() const { return m_map.get(); }
     PlayerNS::PlayerServer* Players() const { return m_players.get(); }
+    PlayerNS::Locator* PlayerLocator() const { return m_playerLocator.get(); }
     ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
     ServerBoundPacketReader* Reader() const { return m_reader.get(); }
     Kelvane::NetworkServer* Network() const { return m_network.get(); }
     EnvirmentNS::EnvirmentServer* Environment() const { return m_environment.get(); }
     WorldRulesBroadcaster* Rules() const { return m_rules.get(); }
+    EffectBroadcaster* Effects() const { return m_effects.get(); }
+    SoundSender* Sounds() const { return m_sounds.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -197,5 +204,9 @@ private:
     std::unique_ptr<PlayerNS::PlayerServer> m_players;
     std::unique_ptr<EnvirmentNS::EnvirmentServer> m_environment;
     std::unique_ptr<WorldRulesBroadcaster> m_rules;
+    std::unique_ptr<EffectBroadcaster> m_effects;
+    std::unique_ptr<SoundSender> m_sounds;
+    std::unique_ptr<PlayerNS::Locator> m_playerLocator;
+    std::unique_ptr<PlayerSessionLinks> m_playerLinks;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };
