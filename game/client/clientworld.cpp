@@ -21,6 +21,7 @@
 #include "net/localplayersync.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
+#include "players/playerlocator.h"
 #include "players/playerscripts.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
@@ -162,8 +163,10 @@ void ClientWorld::BindContent()
     m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_collider.reset();
+    m_playerLocator.reset();
     m_map.reset();
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    m_playerLocator = std::make_unique<PlayerNS::Locator>(*m_players, *m_chunks, m_map.get());
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
     // 43: the tool check, over the players, the chunks and the collider of these blocks.
@@ -200,6 +203,7 @@ ClientWorld::~ClientWorld()
     m_itemUISender.reset();
     m_localSync.reset();
     m_tools.reset();
+    m_playerLocator.reset();
     m_players.reset();
     m_collider.reset();
     m_sky.reset();
