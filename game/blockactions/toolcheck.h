@@ -15,7 +15,6 @@
 // a use is a swing. Main thread only; the collider and the locator result list are the side's
 // scratch objects, refilled by every query.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +33,7 @@ struct ItemAIData;
 namespace PlayerNS {
 class Entity;
 class Player;
+class PlayerServer;
 } // namespace PlayerNS
 namespace WorldNS {
 class ChunkManager;
@@ -71,8 +71,6 @@ struct UseContext {
 };
 
 constexpr int32_t USER_PLAYER = 1;
-// The damage cause of a player's blow (a player struck by another's weapon).
-constexpr int32_t CAUSE_PLAYER_WEAPON = 15;
 // Box size of a held item whose data gives none (the held-item bone's).
 constexpr int32_t DEFAULT_BOX_SIZE = 32;
 constexpr double PI = 3.1415926535898;
@@ -147,14 +145,11 @@ protected:
 // server, sounds queued for the sessions that hear them, weapons worn in the player's cells.
 class CheckServer final : public Check {
 public:
-    // Strikes a player with an attack from the knockback direction (radians) and a cause
-    // {cause, user index, user generation, item id}.
-    using Striker = std::function<void(PlayerNS::Entity& target, const BaseAttack& attack, double direction,
-                                       int32_t cause, int32_t userIndex, int32_t userGeneration, int32_t itemId)>;
     struct Services {
         BlockNS::ActionServer* actions = nullptr;
         SoundSender* sounds = nullptr;
-        Striker strike;
+        // Strikes players (the damage formula, death, knock-back); none strikes nobody.
+        PlayerNS::PlayerServer* players = nullptr;
     };
 
     CheckServer(const World& world, const Services& services);

@@ -5,7 +5,7 @@
 #include "blockactions/toolcheck.h"
 #include "effects/soundnames.h"
 #include "effects/soundsender.h"
-#include "players/playerentity.h"
+#include "players/playerserver.h"
 #include "world/worldmap.h"
 
 namespace ToolNS {
@@ -15,8 +15,12 @@ CheckServer::CheckServer(const World& world, const Services& services) : Check(w
 void CheckServer::HitPlayer(const UseContext& ctx, PlayerNS::Entity& target, double direction, const BaseAttack& attack,
                             int32_t itemId)
 {
-    if (m_services.strike)
-        m_services.strike(target, attack, direction, CAUSE_PLAYER_WEAPON, ctx.userIndex, ctx.userGeneration, itemId);
+    if (!m_services.players) return;
+    PlayerNS::DamageSource source;
+    source.reason = PlayerNS::REASON_PLAYER_ITEM;
+    source.source = UNIQUE_ENTITY{ctx.userIndex, static_cast<uint32_t>(ctx.userGeneration)};
+    source.extra = itemId;
+    PlayerNS::StrikePlayer(*m_services.players, source, target, attack, PlayerNS::HIT_SOUND_DEFAULT, false, direction);
 }
 
 void CheckServer::DestroyFragileBlock(int x, int y)

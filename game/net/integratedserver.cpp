@@ -229,6 +229,7 @@ void IntegratedServer::SetUpServerWorld()
     ToolNS::CheckServer::Services toolServices;
     toolServices.actions = m_actions.get();
     toolServices.sounds = m_sounds.get();
+    toolServices.players = m_players.get();
     m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), nullptr, &m_world, blocks ? blocks : &NoBlocks()},
                                           toolServices));
 
