@@ -18,11 +18,13 @@
 #include "net/playersessionlinks.h"
 #include "net/playersync.h"
 #include "net/serverboundreader.h"
+#include "net/serverdrops.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
+#include "entities/entitycollider.h"
 #include "entities/locatormanager.h"
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
@@ -224,6 +226,11 @@ void IntegratedServer::SetUpServerWorld()
                                                nullptr, nullptr, m_animations.get()}));
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
     m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
+    m_collider.reset(new EntityNS::EntityCollider(true, *m_chunks, m_options.blocks));
+    m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
+    m_players->SetWorldLinks(m_drops.get());
+    m_actions->SetDrops(m_drops.get());
+    m_loader->SetEntityKeeper(m_drops.get());
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -288,16 +295,19 @@ void IntegratedServer::UpdateWorld()
     m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
+    m_drops->BeginTick();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
+    m_drops->MoveAndMerge();
     m_players->Update();
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_drops->Sync();
     m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
@@ -337,6 +347,10 @@ void IntegratedServer::ReleaseServerWorld()
     m_playerLinks.reset();
     m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
+    if (m_loader) m_loader->SetEntityKeeper(nullptr);
+    if (m_players) m_players->SetWorldLinks(nullptr);
+    m_drops.reset();
+    m_collider.reset();
     m_digs.reset();
     m_actions.reset();
     m_animations.reset();

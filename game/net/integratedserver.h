@@ -39,6 +39,7 @@ class BlockDataTable;
 class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class PlayerSessionLinks;
+class ServerDrops;
 class SoundSender;
 class BlockAnimationList;
 class ServerDigList;
@@ -52,6 +53,9 @@ class EnvirmentServer;
 class ServerBoundPacketReader;
 namespace Kelvane {
 class NetworkServer;
+}
+namespace EntityNS {
+class EntityCollider;
 }
 namespace PlayerNS {
 class Locator;
@@ -157,6 +161,7 @@ public:
     BlockNS::ActionServer* Actions() const { return m_actions.get(); }
     ServerDigList* Digs() const { return m_digs.get(); }
     BlockAnimationList* Animations() const { return m_animations.get(); }
+    ServerDrops* Drops() const { return m_drops.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -220,5 +225,7 @@ private:
     std::unique_ptr<BlockAnimationList> m_animations;
     std::unique_ptr<BlockNS::ActionServer> m_actions;
     std::unique_ptr<ServerDigList> m_digs;
+    std::unique_ptr<EntityNS::EntityCollider> m_collider;
+    std::unique_ptr<ServerDrops> m_drops;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };
