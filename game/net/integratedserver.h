@@ -40,7 +40,9 @@ class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class SoundSender;
 class BlockAnimationList;
+class LiquidSimulator;
 class ServerDigList;
+class TrackedBlockList;
 namespace BlockNS {
 class ActionServer;
 }
@@ -152,6 +154,8 @@ public:
     EffectBroadcaster* Effects() const { return m_effects.get(); }
     SoundSender* Sounds() const { return m_sounds.get(); }
     BlockNS::ActionServer* Actions() const { return m_actions.get(); }
+    LiquidSimulator* Liquids() const { return m_liquids.get(); }
+    TrackedBlockList* Tracked() const { return m_tracked.get(); }
     ServerDigList* Digs() const { return m_digs.get(); }
     BlockAnimationList* Animations() const { return m_animations.get(); }
 
@@ -213,6 +217,8 @@ private:
     std::unique_ptr<EffectBroadcaster> m_effects;
     std::unique_ptr<SoundSender> m_sounds;
     std::unique_ptr<BlockAnimationList> m_animations;
+    std::unique_ptr<LiquidSimulator> m_liquids;
+    std::unique_ptr<TrackedBlockList> m_tracked;
     std::unique_ptr<BlockNS::ActionServer> m_actions;
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
