@@ -5,7 +5,9 @@
 
 #include "blockactions/actionserver.h"
 #include "blockactions/blockanimationlist.h"
+#include "blockactions/liquidsimulator.h"
 #include "blockactions/serverdiglist.h"
+#include "blockactions/trackedblocklist.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
@@ -222,8 +224,12 @@ void IntegratedServer::SetUpServerWorld()
     m_players->SetSessionLinks(m_playerLinks.get());
     PlayerNS::g_playerServer = m_players.get();
     m_animations.reset(new BlockAnimationList());
+    m_liquids.reset(new LiquidSimulator(*m_map, *m_chunks));
+    m_tracked.reset(new TrackedBlockList(*m_map, *m_chunks));
     m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
-                                               nullptr, nullptr, m_animations.get()}));
+                                               m_liquids.get(), m_tracked.get(), m_animations.get()}));
+    m_liquids->SetActions(m_actions.get());
+    m_tracked->SetActions(m_actions.get());
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
     m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
     m_collider.reset(new EntityNS::EntityCollider(true, *m_chunks, m_options.blocks));
@@ -291,6 +297,8 @@ void IntegratedServer::Tick()
 void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
+    m_liquids->Update();
+    m_tracked->Update();
     m_sessions->UpdateSessions();
     m_digs->Update();
     m_environment->UpdateWeatherEvents();
@@ -353,6 +361,8 @@ void IntegratedServer::ReleaseServerWorld()
     m_collider.reset();
     m_digs.reset();
     m_actions.reset();
+    m_tracked.reset();
+    m_liquids.reset();
     m_animations.reset();
     if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
     m_sounds.reset();
