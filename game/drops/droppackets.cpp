@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "drops/dropclient.h"
+#include "entities/entitymotion.h"
 #include "items/itemstack.h"
 #include "utils/kvbytestream.h"
 
@@ -23,6 +24,12 @@ bool AllFinite(std::initializer_list<double> values)
     for (double v : values)
         if (!std::isfinite(v)) return false;
     return true;
+}
+
+// A body that goes on past its record is not one of ours: nothing of it is applied.
+void EndOfRecord(const Kelvane::ByteStream& in)
+{
+    if (in.ReadableCount() != 0) throw std::length_error("a drop packet goes on past its record");
 }
 
 // Counters from the wire are unsigned; one past int32 would count down for ever.
@@ -113,6 +120,7 @@ void ReadCreatePacket(DropClient& drops, Kelvane::ByteStream& in)
     const double speedX = in.ReadDouble();
     const double speedY = in.ReadDouble();
     std::shared_ptr<ItemStack> stack = ItemStack::CreateFromByteStream(in);
+    EndOfRecord(in);
     if (!AllFinite({x, y, speedX, speedY}) || index > 0x7FFFFFFFu) return;
     drops.CreateFromPacket(static_cast<int32_t>(index), uniqueID, std::move(stack), x, y, speedX, speedY);
 }
@@ -121,13 +129,28 @@ void ReadStatePacket(DropClient& drops, Kelvane::ByteStream& in)
 {
     const uint32_t index = in.ReadVarUInt();
     const SyncRecord record = ReadRecord(in);
+    EndOfRecord(in);
     if (index > 0x7FFFFFFFu) return;
     if (Entity* drop = drops.FindCopy(static_cast<int32_t>(index))) Store(record, *drop);
+}
+
+void ReadMotionPacket(DropClient& drops, Kelvane::ByteStream& in)
+{
+    const EntityNS::EntityMotion m = EntityNS::ReadEntityMotion(in);
+    EndOfRecord(in);
+    if (!AllFinite({m.x, m.y, m.speedX, m.speedY})) return;
+    Entity* drop = drops.FindCopy(m.entityID);
+    if (drop == nullptr) return;
+    drop->x = m.x;
+    drop->y = m.y;
+    drop->spx = m.speedX;
+    drop->spy = m.speedY;
 }
 
 void ReadRemovePacket(DropClient& drops, Kelvane::ByteStream& in)
 {
     const uint32_t index = in.ReadVarUInt();
+    EndOfRecord(in);
     if (index > 0x7FFFFFFFu) return;
     drops.RemoveFromPacket(static_cast<int32_t>(index));
 }
