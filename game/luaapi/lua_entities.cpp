@@ -15,10 +15,7 @@
 
 #include "luaapi/containerbindings.h"
 #include "luaapi/runtimeentities.h"
-#include "players/playerclient.h"
 #include "players/saverecord.h"
-#include "startup/intergratedclient.h"
-#include "scripting/clientscripts.h"
 #include "scripting/itemscripts.h"
 #include "render/skeletonrenderer.h"
 #include "scripting/operatedmod.h"
@@ -450,32 +447,6 @@ void RunHeldItemEvent(Entity& p)
     if (!stack) return;
     if (std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack->GetItem())) script->RunOnHeldEvent(*stack, p);
 }
-// The client's own player's block requests: on a client entity they act for the client's own
-// player, whichever player the script passed; on a server entity, or without a client world,
-// nothing happens and the answer is false. Positions are truncated to units.
-PlayerNS::PlayerClient* RequestingClient(const Entity& p)
-{
-    if (p.IsServerSide()) return nullptr;
-    IntergratedClient* client = g_pScriptClient;
-    return client && client->HasWorld() ? &client->GetPlayers() : nullptr;
-}
-int32_t UnitArgument(double v)
-{
-    if (!(v > -2147483648.0 && v < 2147483648.0)) throw std::runtime_error("the unit position is not a number within range");
-    return static_cast<int32_t>(v);
-}
-bool RequestPlaceBlock(const Entity& p, double x, double y, double slot, bool wall)
-{
-    PlayerNS::PlayerClient* players = RequestingClient(p);
-    if (!players) return false;
-    return players->RequestPlaceBlock(UnitArgument(x), UnitArgument(y), UnitArgument(slot), wall);
-}
-bool RequestDigBlock(const Entity& p, double x, double y, double slot, bool wall, const std::string& toolType)
-{
-    PlayerNS::PlayerClient* players = RequestingClient(p);
-    if (!players) return false;
-    return players->RequestDigBlock(UnitArgument(x), UnitArgument(y), UnitArgument(slot), wall, toolType);
-}
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
@@ -559,8 +530,6 @@ const MemberList& PlayerMembers()
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
         Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
-        Method<&RequestPlaceBlock>("RequestPlaceBlock", "RequestPlaceBlock"),
-        Method<&RequestDigBlock>("RequestDigBlock", "RequestDigBlock"),
     };
     return rows;
 }
