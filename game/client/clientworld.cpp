@@ -18,6 +18,7 @@
 #include "entities/locatormanager.h"
 #include "net/itemuipackets.h"
 #include "net/localplayersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
 #include "players/playerscripts.h"
@@ -176,10 +177,12 @@ void ClientWorld::BindContent()
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
+    ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, m_players.get(), m_actions.get()};
 }
 
 ClientWorld::~ClientWorld()
 {
+    if (ScriptWorlds::Client().map == m_map.get()) ScriptWorlds::Client() = ScriptWorld();
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();

@@ -7,7 +7,7 @@
 // base mod's bare, other mods' as "mod id:name". With no mod operated (code that runs outside
 // any mod's callback) the scope is the base mod's.
 //
-// The modules of services that do not exist yet (map access, misc, sound, lighting, effect,
+// The modules of services that do not exist yet (misc, sound, lighting, effect,
 // projectile, item, NPC, player and GUI utilities) join in their places of the registration
 // order. GuiUtils.OpenGui opens mod-defined windows for a player through the server's window
 // container; it joins with players, their containers and the mod-UI types.
@@ -21,6 +21,7 @@
 #include "render/scriptsprite.h"
 #include "scripting/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/maputils.h"
 #include "scripting/clientscripts.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
@@ -310,7 +311,8 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "Reg", false, &RegMembers<Side>());
     RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers<Side>());
     RegisterModule(L, "LangUtils", false, &LangUtilsMembers<Side>());
-    // MapUtils, MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils,
+    RegisterModule(L, "MapUtils", false, client ? &ClientMapUtilsMembers() : &ServerMapUtilsMembers());
+    // MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils,
     // NpcUtils and PlayerUtils join here; GuiUtils before Utils on the server, after it on the
     // client.
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());

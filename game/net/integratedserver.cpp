@@ -11,6 +11,7 @@
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/playersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundreader.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
@@ -203,6 +204,7 @@ void IntegratedServer::SetUpServerWorld()
     m_environment.reset(new EnvirmentNS::EnvirmentServer(m_world, *m_chunks, *m_sessions,
                                                          [this](SessionNS::Session& session) { SendWorldClock(session); }));
     m_rules.reset(new WorldRulesBroadcaster(m_world, *m_writer));
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), nullptr, nullptr};
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -304,6 +306,7 @@ void IntegratedServer::Stop()
 
 void IntegratedServer::ReleaseServerWorld()
 {
+    if (m_map && ScriptWorlds::Server().map == m_map.get()) ScriptWorlds::Server() = ScriptWorld();
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();

@@ -1,0 +1,42 @@
+#pragma once
+// ScriptWorld: the world objects of one side that the scripts of that side act on (MapUtils, the
+// entity references, PlayerUtils, the players' world actions). The server world names its
+// objects here while it exists, the client world its own; the bindings read them.
+//
+// The server's are read only on a thread marked as the server side (its tick and its scripts):
+// the set-up machine, which runs on the loading thread before any world exists, finds none. Main
+// thread only; the pointers are not owned.
+namespace WorldNS {
+class ChunkManager;
+class WorldMap;
+} // namespace WorldNS
+namespace PlayerNS {
+class PlayerServer;
+class PlayerClient;
+} // namespace PlayerNS
+namespace BlockNS {
+class ActionClient;
+} // namespace BlockNS
+
+struct ScriptWorld {
+    WorldNS::ChunkManager* chunks = nullptr;
+    WorldNS::WorldMap* map = nullptr;
+    // The server's side.
+    PlayerNS::PlayerServer* serverPlayers = nullptr;
+    // The client's side.
+    PlayerNS::PlayerClient* clientPlayers = nullptr;
+    BlockNS::ActionClient* clientActions = nullptr;
+};
+
+namespace ScriptWorlds {
+
+// The objects each side named (all null while it names none).
+ScriptWorld& Server();
+ScriptWorld& Client();
+// The server's world for the calling thread: null unless the thread is on the server side and a
+// server world exists.
+ScriptWorld* ServerForThisThread();
+// The world of the calling thread's side (server or client), or null.
+ScriptWorld* ForThisThread();
+
+} // namespace ScriptWorlds
