@@ -32,7 +32,7 @@
 #include "render/sky.h"
 #include "render/blockrenderer.h"
 #include "render/soundevents.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "world/liquidregistry.h"
 #include "worldgen/noise.h"
 #include "world/chunk.h"

@@ -305,6 +305,15 @@ std::string Name(const Entity& p) { return p.account.name.Str(); }
 int32_t SkinID(const Entity& p) { return p.account.skinId; }
 bool IsClientCurrentPlayer(const Entity& p) { return !p.IsServerSide() && p.isLocalPlayer != 0; }
 int32_t SmartMode(const Entity&) { return 0; }
+// The held hot-bar cell; a script's value is truncated and kept within the hot bar.
+int32_t HeldSlotIndex(const Entity& p) { return p.heldSlot; }
+void SetHeldSlotIndex(Entity& p, double value)
+{
+    if (!(value >= 0)) value = 0; // NaN too
+    if (value > PlayerNS::Inventories::HOT_BAR_SLOTS - 1) value = PlayerNS::Inventories::HOT_BAR_SLOTS - 1;
+    p.heldSlot = static_cast<int32_t>(value);
+}
+bool HeldSlotIndexJustChanged(const Entity& p) { return p.heldSlot != p.prevHeldSlot; }
 
 void AddClamped(int32_t& value, int32_t n, int32_t limit)
 {
@@ -491,6 +500,8 @@ const MemberList& PlayerMembers()
         Pure(Property<&SmartMode>("smartMode", "__GetSmartMode")),
         // The walk cycle's phase, read by the scripts that pose the player.
         Pure(Property<&Field<&F::walkCounter>>("walkCounter")),
+        Pure(Property<&HeldSlotIndex, &SetHeldSlotIndex>("heldSlotIndex")),
+        Pure(Property<&HeldSlotIndexJustChanged>("heldSlotIndexJustChanged")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::mouseInventory>>("mouseInventory")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::backpackInventory>>("backpackInventory")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::equipmentInventory>>("equipmentInventory")),

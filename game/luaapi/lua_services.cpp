@@ -27,6 +27,8 @@
 #include "scripting/scriptrandom.h"
 #include "content/loadedmods.h"
 #include "startup/intergratedclient.h"
+#include "client/clientworld.h"
+#include "gui/clientgui.h"
 #include "content/languagestore.h"
 #include "content/mod.h"
 #include "content/modkind.h"
@@ -266,6 +268,42 @@ const MemberList& UtilsMembers()
     return rows;
 }
 
+// ---- MiscUtils (client) --------------------------------------------------------------------
+
+// The camera's view in world pixels: item scripts turn the pointer's place on the window into the
+// world point it shows. 0 without a client world.
+const ClientCamera* ScriptCamera()
+{
+    IntergratedClient* client = g_pScriptClient;
+    return client && client->HasWorld() ? &client->GetWorld().Camera() : nullptr;
+}
+double ScreenX() { return ScriptCamera() ? ScriptCamera()->viewLeft : 0.0; }
+double ScreenY() { return ScriptCamera() ? ScriptCamera()->viewTop : 0.0; }
+int32_t ScreenWidth() { return ScriptCamera() ? ScriptCamera()->width : 0; }
+int32_t ScreenHeight() { return ScriptCamera() ? ScriptCamera()->height : 0; }
+// Whether the pointer and the buttons belong to the game this frame: no window that blocks the
+// game is shown and the pointer is not over a form (a click on the hot bar digs nothing).
+bool GameInputAllowed()
+{
+    IntergratedClient* client = g_pScriptClient;
+    ClientGui* gui = client ? client->GetGui() : nullptr;
+    if (!gui) return false;
+    const ClientInputState& in = gui->Input();
+    return in.gameInputAllowed && !in.pointerOverGui;
+}
+
+const MemberList& MiscUtilsClientMembers()
+{
+    static const MemberList rows{
+        Pure(StaticVar<&ScreenX>("screenX")),
+        Pure(StaticVar<&ScreenY>("screenY")),
+        Pure(StaticVar<&ScreenWidth>("screenWidth")),
+        Pure(StaticVar<&ScreenHeight>("screenHeight")),
+        Pure(StaticVar<&GameInputAllowed>("gameInputAllowed")),
+    };
+    return rows;
+}
+
 // ---- ClientStateManager ---------------------------------------------------------------------
 
 // The client's screens as scripts may change them; nothing without a client.
@@ -312,7 +350,8 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers<Side>());
     RegisterModule(L, "LangUtils", false, &LangUtilsMembers<Side>());
     RegisterModule(L, "MapUtils", false, client ? &ClientMapUtilsMembers() : &ServerMapUtilsMembers());
-    // MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils,
+    if (client) RegisterModule(L, "MiscUtils", true, &MiscUtilsClientMembers());
+    // The rest of MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils,
     // NpcUtils and PlayerUtils join here; GuiUtils before Utils on the server, after it on the
     // client.
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());

@@ -7,6 +7,8 @@
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
 #include "content/loadedmods.h"
+#include "effects/effectbroadcaster.h"
+#include "effects/soundsender.h"
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
@@ -204,7 +206,9 @@ void IntegratedServer::SetUpServerWorld()
     m_environment.reset(new EnvirmentNS::EnvirmentServer(m_world, *m_chunks, *m_sessions,
                                                          [this](SessionNS::Session& session) { SendWorldClock(session); }));
     m_rules.reset(new WorldRulesBroadcaster(m_world, *m_writer));
-    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), nullptr, nullptr};
+    m_effects.reset(new EffectBroadcaster(*this));
+    m_sounds.reset(new SoundSender(*this));
+    g_soundSender = m_sounds.get();
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -217,6 +221,7 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), nullptr, nullptr};
 }
 
 bool IntegratedServer::StartNetwork()
@@ -278,6 +283,8 @@ void IntegratedServer::UpdateWorld()
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_effects->Flush();
+    m_sounds->Broadcast();
     m_environment->SendClocks();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();
@@ -310,6 +317,9 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
+    m_sounds.reset();
+    m_effects.reset();
     m_rules.reset();
     m_environment.reset();
     m_players.reset();

@@ -36,6 +36,8 @@
 
 class BlockDataTable;
 class ClientBoundPacketWriter;
+class EffectBroadcaster;
+class SoundSender;
 class WorldRulesBroadcaster;
 namespace EnvirmentNS {
 class EnvirmentServer;
@@ -141,6 +143,8 @@ public:
     Kelvane::NetworkServer* Network() const { return m_network.get(); }
     EnvirmentNS::EnvirmentServer* Environment() const { return m_environment.get(); }
     WorldRulesBroadcaster* Rules() const { return m_rules.get(); }
+    EffectBroadcaster* Effects() const { return m_effects.get(); }
+    SoundSender* Sounds() const { return m_sounds.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -197,5 +201,7 @@ private:
     std::unique_ptr<PlayerNS::PlayerServer> m_players;
     std::unique_ptr<EnvirmentNS::EnvirmentServer> m_environment;
     std::unique_ptr<WorldRulesBroadcaster> m_rules;
+    std::unique_ptr<EffectBroadcaster> m_effects;
+    std::unique_ptr<SoundSender> m_sounds;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };

@@ -30,6 +30,8 @@ end
 
 function GrovanthelPlayer:Update()
     self.ticks = self.ticks + 1
+    -- The held item acts for the client's own player (a tool digs, a block places).
+    if netMode == NET_MODE_CLIENT and self.player.isCurrentClientPlayer then self.player:RunHeldItemEvent() end
 end
 
 local function Approach(value, target, step)

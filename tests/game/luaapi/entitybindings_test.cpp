@@ -318,6 +318,12 @@ TEST_F(EntityBindings, PlayerMembersReadAndChangeThePlayer)
         {"(function() p.baseDefense.fallDefense = 4 p.baseDefense:Restore() return p.baseDefense.fallDefense end)()",
          "0"},
         {"(function() p.speedRate = 1.5 p.fallSpeedRate = 10 return p.speedRate * p.fallSpeedRate end)()", "15"},
+        // The held cell stays on the hot bar whatever a script writes.
+        {"(function() p.heldSlotIndex = 12 return p.heldSlotIndex end)()", "9"},
+        {"(function() p.heldSlotIndex = -3 return p.heldSlotIndex end)()", "0"},
+        {"(function() p.heldSlotIndex = 0/0 return p.heldSlotIndex end)()", "0"},
+        {"(function() p.heldSlotIndex = 4.7 return p.heldSlotIndex end)()", "4"},
+        {"p.heldSlotIndexJustChanged", "true"},
     };
     for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
     EXPECT_EQ(player.commandGameMode, 1) << "kept creative";

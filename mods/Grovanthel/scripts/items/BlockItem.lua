@@ -1,10 +1,30 @@
 -- The base mod's script for the items that place something: blocks, chests and wires. A stack of
 -- them keeps only what a mod writes on it: `label`, a text of the mod's choosing, which travels
 -- with the stack in its saved data (tagData) and is dropped when the stack is merged into another.
+-- Held by the client's own player, a block item places its block at the pointer while the right
+-- button is held: one at the press, then one every PLACE_TICKS ticks while it stays held.
+local Pointer = require("Grovanthel.scripts.items.Pointer")
 local BlockItem = class("BlockItem", ModItem)
+
+local PLACE_TICKS = 8
 
 function BlockItem:ctor()
     self.label = nil
+    self.placeWait = 0 -- ticks until the held button places again
+end
+
+function BlockItem:OnHeld(player)
+    if not Input.mouse.isRightButtonPressed then
+        self.placeWait = 0
+        return
+    end
+    if self.placeWait > 0 then
+        self.placeWait = self.placeWait - 1
+        return
+    end
+    local x, y = Pointer.Unit(player)
+    if x == nil or self.itemStack:GetItem().blockID < 1 then return end
+    if player:RequestPlaceBlock(x, y, player.heldSlotIndex, false) then self.placeWait = PLACE_TICKS end
 end
 
 function BlockItem:Init()
