@@ -221,7 +221,7 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
-    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), nullptr, nullptr};
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), nullptr, nullptr, nullptr};
 }
 
 bool IntegratedServer::StartNetwork()

@@ -6,15 +6,19 @@
 // The server's are read only on a thread marked as the server side (its tick and its scripts):
 // the set-up machine, which runs on the loading thread before any world exists, finds none. Main
 // thread only; the pointers are not owned.
+#include "entities/uniqueentity.h"
+
 namespace WorldNS {
 class ChunkManager;
 class WorldMap;
 } // namespace WorldNS
 namespace PlayerNS {
+class Entity;
 class PlayerServer;
 class PlayerClient;
 } // namespace PlayerNS
 namespace BlockNS {
+class ActionServer;
 class ActionClient;
 } // namespace BlockNS
 
@@ -23,6 +27,7 @@ struct ScriptWorld {
     WorldNS::WorldMap* map = nullptr;
     // The server's side.
     PlayerNS::PlayerServer* serverPlayers = nullptr;
+    BlockNS::ActionServer* actions = nullptr;
     // The client's side.
     PlayerNS::PlayerClient* clientPlayers = nullptr;
     BlockNS::ActionClient* clientActions = nullptr;
@@ -36,7 +41,16 @@ ScriptWorld& Client();
 // The server's world for the calling thread: null unless the thread is on the server side and a
 // server world exists.
 ScriptWorld* ServerForThisThread();
+// The client's world, or null while there is none.
+ScriptWorld* ClientWorld();
 // The world of the calling thread's side (server or client), or null.
 ScriptWorld* ForThisThread();
+
+// A player by its handle: on the server the live player of that entry whose uniqueID matches; on
+// the client the copy the server's id maps to, with the same uniqueID. Null otherwise.
+PlayerNS::Entity* ServerPlayer(const UNIQUE_ENTITY& handle);
+PlayerNS::Entity* ClientPlayer(const UNIQUE_ENTITY& handle);
+// The same on the calling thread's side; null on a thread of neither side.
+PlayerNS::Entity* PlayerOfThisThread(const UNIQUE_ENTITY& handle);
 
 } // namespace ScriptWorlds

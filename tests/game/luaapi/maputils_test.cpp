@@ -73,8 +73,8 @@ protected:
         for (SideWorld* w : {&client, &server}) Furnish(*w);
         clientActions = std::make_unique<BlockNS::ActionClient>(client.map);
         clientActions->SetManagers(nullptr, &clientPlayers, nullptr);
-        ScriptWorlds::Client() = ScriptWorld{&client.chunks, &client.map, nullptr, &clientPlayers, clientActions.get()};
-        ScriptWorlds::Server() = ScriptWorld{&server.chunks, &server.map, &serverPlayers, nullptr, nullptr};
+        ScriptWorlds::Client() = ScriptWorld{&client.chunks, &client.map, nullptr, nullptr, &clientPlayers, clientActions.get()};
+        ScriptWorlds::Server() = ScriptWorld{&server.chunks, &server.map, &serverPlayers, nullptr, nullptr, nullptr};
 
         clientVM.Start();
         serverVM.Start();
