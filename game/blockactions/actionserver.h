@@ -20,12 +20,8 @@ class ItemStack;
 class LiquidSimulator;
 class TrackedBlockList;
 class BlockAnimationList;
-namespace EffectNS {
 class EffectBroadcaster;
-}
-namespace SoundNS {
 class SoundSender;
-}
 namespace PlayerNS {
 class Entity;
 class Player;
@@ -69,8 +65,8 @@ public:
     struct Services {
         WorldNS::WorldMap* map = nullptr;
         DropCreator* drops = nullptr;
-        EffectNS::EffectBroadcaster* effects = nullptr;
-        SoundNS::SoundSender* sounds = nullptr;
+        EffectBroadcaster* effects = nullptr;
+        SoundSender* sounds = nullptr;
         // The players whose boxes a solid block may not be placed into, and whose placements
         // the packet rows carry out.
         PlayerNS::Player* players = nullptr;
@@ -92,6 +88,14 @@ public:
     ActionServer& operator=(const ActionServer&) = delete;
 
     WorldNS::WorldMap& Map() const { return *m_services.map; }
+    // Services the server world makes after the block actions (drops, liquids, falling blocks),
+    // which themselves call back into them.
+    void SetDrops(DropCreator* drops) { m_services.drops = drops; }
+    void SetLiquids(LiquidSimulator* liquids, TrackedBlockList* tracked)
+    {
+        m_services.liquids = liquids;
+        m_services.tracked = tracked;
+    }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------
@@ -114,9 +118,9 @@ public:
     // Destroys the front covering the unit (resolved to its origin) with drops, particles and
     // sound and the tool's silk touch and fortune.
     void BreakFrontAt(int x, int y, int32_t silkTouch, int32_t fortune);
-    // Removes the front covering the unit without any side effect but the cascade; true when a
-    // front was there (the scripts' RemoveFront).
-    bool RemoveFront(int x, int y);
+    // DestroyFront on the front covering the unit (resolved to its origin); false when no whole
+    // front covers it (the scripts' RemoveFront and RemoveFrontAndDrop).
+    bool RemoveFrontAt(int x, int y, const DestroyParameter& p);
 
     // ---- walls --------------------------------------------------------------------------------
     // With a front or a wall in the 3 x 3 units around (unless !needNeighbour); true when placed.

@@ -22,6 +22,8 @@ struct DigProgressRecord {
     uint8_t changed = 0;     // client: values set since creation
     // Server: ticks left in which a reported finish waits for the server's own progress.
     int32_t finishWait = 0;
+    // Server: ticks since the owner last reported digging; a dig nobody reports decays.
+    int32_t idleTicks = 0;
 
     bool Is(int32_t ux, int32_t uy, bool isFront) const { return x == ux && y == uy && (front != 0) == isFront; }
 };

@@ -34,6 +34,8 @@ public:
     // Ticks a finish the client reported ahead of the server's own progress waits for it (the
     // client runs a tick or two ahead); after that the dig decays and the unit is resent.
     static constexpr int32_t FINISH_WAIT_TICKS = 20;
+    // A dig its player stopped reporting (without a stop) for this many ticks decays.
+    static constexpr int32_t IDLE_TICKS = 20;
     // Particles and the dig sound come on ticks that are multiples of this.
     static constexpr int32_t EFFECT_PERIOD = 16;
 
@@ -86,6 +88,11 @@ private:
     void Break(DigProgressRecord& record);
     // The unit's block (front or wall) is resent to the clients.
     void ResendUnit(int32_t x, int32_t y, bool front);
+    // The block the record digs (the unit's front or wall id), 0 when its chunk is not loaded or
+    // the layer is empty.
+    int32_t BlockAt(int32_t x, int32_t y, bool front) const;
+    // Whether the unit's block may be dug at all (a whole front, not a tile under a tree).
+    bool Diggable(int32_t x, int32_t y, bool front) const;
     void EvictOldestOf(const UNIQUE_ENTITY& player);
 
     BlockNS::ActionServer& m_actions;

@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "blockactions/actionserver.h"
+#include "blockactions/blockanimationlist.h"
+#include "blockactions/serverdiglist.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
@@ -209,6 +212,11 @@ void IntegratedServer::SetUpServerWorld()
     m_effects.reset(new EffectBroadcaster(*this));
     m_sounds.reset(new SoundSender(*this));
     g_soundSender = m_sounds.get();
+    m_animations.reset(new BlockAnimationList());
+    m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
+                                               nullptr, nullptr, m_animations.get()}));
+    m_digs.reset(new ServerDigList(*m_actions, *m_players));
+    m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -271,6 +279,7 @@ void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
     m_sessions->UpdateSessions();
+    m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
     m_players->RelayServerActions();
@@ -283,8 +292,10 @@ void IntegratedServer::UpdateWorld()
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
+    m_animations->SendAnimations(*this);
     m_environment->SendClocks();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();
@@ -317,6 +328,10 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
+    m_digs.reset();
+    m_actions.reset();
+    m_animations.reset();
     if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
     m_sounds.reset();
     m_effects.reset();

@@ -20,8 +20,9 @@
 //
 // Each tick the environment advances the clock and the weather and finds each session's biome,
 // and the world's rules go to the playing sessions on a change and to each session as it enters
-// the game. The systems of later subsystems (liquids, wires, digging, entity kinds other than
-// players, syncs, commands, chat) have no place here yet.
+// the game. The block actions, the dig list and the block animations run in the tick; the
+// systems of later subsystems (wires, entity kinds other than players, syncs, commands, chat)
+// have no place here yet.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,11 @@ class BlockDataTable;
 class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class SoundSender;
+class BlockAnimationList;
+class ServerDigList;
+namespace BlockNS {
+class ActionServer;
+}
 class WorldRulesBroadcaster;
 namespace EnvirmentNS {
 class EnvirmentServer;
@@ -145,6 +151,9 @@ public:
     WorldRulesBroadcaster* Rules() const { return m_rules.get(); }
     EffectBroadcaster* Effects() const { return m_effects.get(); }
     SoundSender* Sounds() const { return m_sounds.get(); }
+    BlockNS::ActionServer* Actions() const { return m_actions.get(); }
+    ServerDigList* Digs() const { return m_digs.get(); }
+    BlockAnimationList* Animations() const { return m_animations.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -203,5 +212,8 @@ private:
     std::unique_ptr<WorldRulesBroadcaster> m_rules;
     std::unique_ptr<EffectBroadcaster> m_effects;
     std::unique_ptr<SoundSender> m_sounds;
+    std::unique_ptr<BlockAnimationList> m_animations;
+    std::unique_ptr<BlockNS::ActionServer> m_actions;
+    std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };

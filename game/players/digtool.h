@@ -4,6 +4,7 @@
 // these same functions, so the server reckons a dig exactly as the client does -- from the stack
 // it holds itself.
 #include <cstdint>
+#include <string>
 
 class ItemStack;
 namespace BlockNS {
@@ -24,9 +25,11 @@ struct DigLevels {
 // the same enchantment overrides an earlier one.
 DigLevels ReadDigLevels(const ItemStack& stack);
 
-// Whether the stack may dig the block: a tool that never breaks must have durability for the
-// whole dig (hardness / 60, integer division); unless the block is fragile, the tool kind must be
-// the block's and the tool's grade at least the block's.
+// Whether the stack may dig the block as a tool of the kind: a tool that never breaks must have
+// durability for the whole dig (hardness / 60, integer division); unless the block is fragile,
+// the kind must be the block's and the tool's grade at least the block's. The server passes the
+// item's own kind; the client's scripts name the kind they dig with.
+bool ToolDigsBlock(const ItemStack& stack, const BlockNS::BlockData& block, const std::string& toolType);
 bool ToolDigsBlock(const ItemStack& stack, const BlockNS::BlockData& block);
 
 // Progress per tick: (efficiency x 0.25 + 1) x the item's efficiency x the player's dig rate, in
