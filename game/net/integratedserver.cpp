@@ -15,6 +15,7 @@
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
+#include "net/playersessionlinks.h"
 #include "net/playersync.h"
 #include "net/scriptworld.h"
 #include "net/serverboundreader.h"
@@ -24,6 +25,7 @@
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
 #include "entities/locatormanager.h"
+#include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "script/luacallback.h"
 #include "utils/kvlog.h"
@@ -217,6 +219,12 @@ void IntegratedServer::SetUpServerWorld()
                                                nullptr, nullptr, m_animations.get()}));
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
     m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
+    m_playerLocator.reset(new PlayerNS::Locator(*m_players, *m_chunks, m_map.get()));
+    m_playerLinks.reset(new PlayerSessionLinks(*m_sessions, *m_writer, m_environment.get()));
+    m_players->SetWorld(m_chunks.get(), m_map.get());
+    m_players->SetEffects(m_sounds.get(), m_effects.get());
+    m_players->SetSessionLinks(m_playerLinks.get());
+    PlayerNS::g_playerServer = m_players.get();
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -229,7 +237,7 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
-    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), nullptr, nullptr, nullptr};
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), nullptr, nullptr};
 }
 
 bool IntegratedServer::StartNetwork()
@@ -328,6 +336,9 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    if (PlayerNS::g_playerServer == m_players.get()) PlayerNS::g_playerServer = nullptr;
+    m_playerLinks.reset();
+    m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
     m_digs.reset();
     m_actions.reset();
