@@ -18,6 +18,7 @@
 
 #include "world/unit.h"
 
+class BlockDataTable;
 namespace WorldNS {
 class Chunk;
 class ChunkManager;
@@ -68,10 +69,10 @@ public:
 
     // Settles every liquid of the chunk in one sweep, in chunk-local coordinates (liquid never
     // leaves the chunk); marks every liquid unit changed and clears every queued mark. Uses no
-    // state of a simulator.
-    static void ScanChunk(WorldNS::Chunk& chunk);
+    // state of a simulator: blocks says which fronts are solid.
+    static void ScanChunk(WorldNS::Chunk& chunk, const BlockDataTable& blocks);
     // The sweep's water-lava test of chunk-local units 1 and 2: when their ids are water and lava,
-    // unit 1 loses its liquid and becomes "obsidian".
+    // unit 1 loses its liquid and, when it holds no front, becomes "obsidian" (marked changed).
     static bool ChunkContact(WorldNS::Chunk& chunk, int x1, int y1, int x2, int y2);
 
     int32_t ActiveCount() const { return m_activeCount; }

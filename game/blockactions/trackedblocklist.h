@@ -87,6 +87,8 @@ private:
     void Settle(int32_t k);
     void RemoveAt(int32_t k);
     void SetTag(int x, int y, uint32_t tag);
+    // Clears the tag when the unit still holds a gravity block.
+    void Release(int x, int y);
     void Pass();
 
     WorldNS::WorldMap& m_map;
