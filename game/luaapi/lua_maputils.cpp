@@ -8,6 +8,9 @@
 // liquid id beyond the liquid table, is a Lua error too: such an id would be written into cells
 // that neither the chunk files nor the clients can name.
 //
+// The server's changes go through its block actions (BlockNS::ActionServer), so hooks, drops,
+// particles, sounds, liquid wake-ups and cascades happen as for any other change.
+//
 // Absent until their subsystems exist: GetBlockEntity (live block entities), TriggerSignal,
 // DelayTriggerSignal, SetWireActivate, RemoveWireAndDrop, SetWireVisible and IsWireVisible (the
 // wire system and its renderer).
@@ -19,6 +22,8 @@
 
 #include <lua.hpp>
 
+#include "blockactions/actionserver.h"
+#include "blockactions/liquidsimulator.h"
 #include "blocks/blockdatatable.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
@@ -27,9 +32,9 @@
 #include "scripting/operatedmod.h"
 #include "type/kvstring.h"
 #include "utils/kvlog.h"
+#include "world/chunkloader.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
-#include "world/locator.h"
 #include "world/worldmap.h"
 
 using namespace Kelvane::LuaBind;
@@ -46,6 +51,8 @@ ScriptWorld& WorldOf(const char* function)
     ScriptWorld* world = nullptr;
     if (IsClient(Side)) world = ScriptWorlds::Client().map ? &ScriptWorlds::Client() : nullptr;
     else world = ScriptWorlds::ServerForThisThread();
+    // The server's world always comes with its block actions.
+    if (world && !IsClient(Side) && !world->actions) world = nullptr;
     if (world == nullptr)
         throw std::runtime_error(Kelvane::IString("MapUtils.%s: there is no world here (the set-up machine runs before any world exists).",
                                                   function)
@@ -205,25 +212,14 @@ bool CanSetWallRule(int x, int y, int id)
     return world.map->CanSetWall(x, y, id, NeedNeighbour);
 }
 
-// The server's body test: the players the locator finds on the unit's square block a solid block.
-// The NPCs join with their kind.
-bool ServerSquareFree(ScriptWorld& world, int x, int y)
-{
-    static thread_local std::vector<WorldNS::LocatorHandle> found;
-    found.clear();
-    world.chunks->SearchByRect(WorldNS::LOCATOR_PLAYER, found, 16, 16, 16.0 * x, 16.0 * y);
-    return found.empty();
-}
-
-// The front rule of a side: support skipped or not, the body test on request.
+// The front rule of a side, support skipped or not, with the body test on request: on the server
+// the block actions' (players' boxes on the unit), on the client the client's block actions'.
 bool FrontRule(ScriptWorld& world, bool client, int x, int y, int id, bool replace, bool checkEntities,
                bool ignoreSupport)
 {
-    if (client && world.clientActions)
-        return world.clientActions->CanPlaceFront(x, y, id, !replace, !checkEntities, ignoreSupport);
-    if (!world.map->CanPlaceFront(x, y, id, !replace, ignoreSupport)) return false;
-    if (!checkEntities || world.map->Block(id).collision != BlockNS::SOLID) return true;
-    return client || ServerSquareFree(world, x, y);
+    if (!client) return world.actions->CanSetFront(x, y, id, !replace, !checkEntities, ignoreSupport);
+    if (world.clientActions) return world.clientActions->CanPlaceFront(x, y, id, !replace, !checkEntities, ignoreSupport);
+    return world.map->CanPlaceFront(x, y, id, !replace, ignoreSupport);
 }
 
 template <int Side, bool IgnoreSupport>
@@ -238,9 +234,42 @@ bool CanFrontRule(int x, int y, int id, Opt<bool, 1> replace, Opt<bool, 0> check
 
 // ---- world changes by the game's rules -----------------------------------------------------------
 
-// The client's PlaceFront: the world map's plain placement into the client's world.
+template <int Side, bool NeedNeighbour>
+bool WallPlacement(int x, int y, int id, bool particles, bool sound)
+{
+    const char* name = NeedNeighbour ? "PlaceWall" : "SetWall";
+    ScriptWorld& world = WorldOf<Side>(name);
+    if (IsClient(Side) || id < 1) return false;
+    RequireBlock(world, id, name);
+    return world.actions->PlaceWall(x, y, id, particles, sound, NeedNeighbour);
+}
 template <int Side>
-bool PlaceFront(int x, int y, int id, Opt<bool, 1>, Opt<bool, 1>, Opt<bool, 1>)
+bool SetWall(int x, int y, int id, Opt<bool, 0> particles, Opt<bool, 0> sound)
+{
+    return WallPlacement<Side, false>(x, y, id, particles, sound);
+}
+template <int Side>
+bool PlaceWall(int x, int y, int id, Opt<bool, 1> particles, Opt<bool, 1> sound)
+{
+    return WallPlacement<Side, true>(x, y, id, particles, sound);
+}
+
+// The server places through its block actions: the front rule with the body test, the fronts in
+// the way destroyed with drops, the block written, its hooks, particles and sound as asked. The
+// argument called spare is read and has no effect.
+template <int Side>
+bool SetFront(int x, int y, int id, Opt<bool, 1> /*spare*/, Opt<bool, 0> particles, Opt<bool, 0> sound)
+{
+    ScriptWorld& world = WorldOf<Side>("SetFront");
+    if (IsClient(Side) || id < 1) return false;
+    RequireBlock(world, id, "SetFront");
+    return world.actions->PlaceFront(x, y, id, 0, true, particles, sound);
+}
+
+// On the client: the world map's plain placement into the client's world (no checks, hooks, drops
+// or sounds), true whatever it did.
+template <int Side>
+bool PlaceFront(int x, int y, int id, Opt<bool, 1> /*spare*/, Opt<bool, 1> particles, Opt<bool, 1> sound)
 {
     ScriptWorld& world = WorldOf<Side>("PlaceFront");
     if (id < 1) return false;
@@ -249,7 +278,89 @@ bool PlaceFront(int x, int y, int id, Opt<bool, 1>, Opt<bool, 1>, Opt<bool, 1>)
         world.map->PlaceFront(x, y, id);
         return true;
     }
-    return false;
+    return world.actions->PlaceFront(x, y, id, 0, false, particles, sound);
+}
+
+// A front is destroyed at its furniture's origin, the whole furniture intact; false when no front
+// resolves there.
+template <int Side>
+bool DestroyFront(const char* name, int x, int y, const BlockNS::DestroyParameter& p)
+{
+    ScriptWorld& world = WorldOf<Side>(name);
+    if (IsClient(Side)) return false;
+    int ox = x, oy = y;
+    if (!world.map->ResolveFrontOrigin(ox, oy)) return false;
+    world.actions->DestroyFront(ox, oy, p);
+    return true;
+}
+
+BlockNS::DestroyParameter Destroying(bool silkTouch, int32_t fortune, bool dropItem, bool showEffect, bool playSound)
+{
+    BlockNS::DestroyParameter p;
+    p.boom = false;
+    p.silkTouch = silkTouch ? 1 : 0;
+    p.fortune = fortune;
+    p.dropItem = dropItem;
+    p.showEffect = showEffect;
+    p.playSound = playSound;
+    return p;
+}
+
+template <int Side>
+bool RemoveFront(int x, int y, Opt<bool, 0> showEffect, Opt<bool, 0> playSound)
+{
+    return DestroyFront<Side>("RemoveFront", x, y, Destroying(false, 0, false, showEffect, playSound));
+}
+
+template <int Side>
+bool RemoveFrontAndDrop(int x, int y, Opt<bool, 0> silkTouch, Opt<int32_t, 0> fortune, Opt<bool, 1> showEffect,
+                        Opt<bool, 1> playSound)
+{
+    return DestroyFront<Side>("RemoveFrontAndDrop", x, y, Destroying(silkTouch, fortune, true, showEffect, playSound));
+}
+
+template <int Side>
+bool DestroyWall(const char* name, int x, int y, const BlockNS::DestroyParameter& p)
+{
+    ScriptWorld& world = WorldOf<Side>(name);
+    if (IsClient(Side)) return false;
+    return world.actions->RemoveWall(x, y, p);
+}
+
+template <int Side>
+bool RemoveWall(int x, int y, Opt<bool, 0> showEffect, Opt<bool, 0> playSound)
+{
+    return DestroyWall<Side>("RemoveWall", x, y, Destroying(false, 0, false, showEffect, playSound));
+}
+
+template <int Side>
+bool RemoveWallAndDrop(int x, int y, Opt<bool, 0> silkTouch, Opt<int32_t, 0> fortune, Opt<bool, 1> showEffect,
+                       Opt<bool, 1> playSound)
+{
+    return DestroyWall<Side>("RemoveWallAndDrop", x, y, Destroying(silkTouch, fortune, true, showEffect, playSound));
+}
+
+// A block animation for the clients that see the unit; records the list cannot play are dropped.
+template <int Side>
+void PlayAnimation(int x, int y, int firstFrame, int frameCount, int ticksPerFrame, bool forward)
+{
+    ScriptWorld& world = WorldOf<Side>("PlayAnimation");
+    if (!IsClient(Side)) world.actions->PlayAnimation(x, y, firstFrame, frameCount, ticksPerFrame, forward);
+}
+
+template <int Side>
+void TriggerLiquid(int x, int y)
+{
+    ScriptWorld& world = WorldOf<Side>("TriggerLiquid");
+    if (IsClient(Side)) return;
+    if (LiquidSimulator* liquids = world.actions->GetServices().liquids) liquids->TriggerLiquid(x, y);
+}
+
+template <int Side>
+void DoRandomTick(int x, int y)
+{
+    ScriptWorld& world = WorldOf<Side>("DoRandomTick");
+    if (!IsClient(Side) && world.loader && world.chunks->IsUnitLoaded(x, y)) world.loader->DoRandomTick(x, y);
 }
 
 template <int Side>
@@ -358,10 +469,20 @@ std::vector<Member> MapRows()
         Static<&CanSetWallRule<Side, true>>("CanPlaceWall"),
         Static<&CanFrontRule<Side, true>>("CanSetFront"),
         Static<&CanFrontRule<Side, false>>("CanPlaceFront"),
+        Static<&SetWall<Side>>("SetWall"),
+        Static<&PlaceWall<Side>>("PlaceWall"),
+        Static<&SetFront<Side>>("SetFront"),
         Static<&PlaceFront<Side>>("PlaceFront"),
+        Static<&RemoveFront<Side>>("RemoveFront"),
+        Static<&RemoveFrontAndDrop<Side>>("RemoveFrontAndDrop"),
+        Static<&RemoveWall<Side>>("RemoveWall"),
+        Static<&RemoveWallAndDrop<Side>>("RemoveWallAndDrop"),
         Static<&SetFrontTag<Side>>("SetFrontTag"),
+        Static<&PlayAnimation<Side>>("PlayAnimation"),
         Static<&SetAnimationIndex<Side>>("SetAnimationIndex"),
         Static<&RemoveLiquid<Side>>("RemoveLiquid"),
+        Static<&TriggerLiquid<Side>>("TriggerLiquid"),
+        Static<&DoRandomTick<Side>>("DoRandomTick"),
         Static<&SyncUnit<Side>>("SyncUnit"),
         Static<&SetLiquid<Side>>("SetLiquid"),
         Static<&SetWire<Side>>("SetWire"),

@@ -9,6 +9,7 @@
 #include "entities/uniqueentity.h"
 
 namespace WorldNS {
+class ChunkLoader;
 class ChunkManager;
 class WorldMap;
 } // namespace WorldNS
@@ -28,6 +29,7 @@ struct ScriptWorld {
     // The server's side.
     PlayerNS::PlayerServer* serverPlayers = nullptr;
     BlockNS::ActionServer* actions = nullptr;
+    WorldNS::ChunkLoader* loader = nullptr;
     // The client's side.
     PlayerNS::PlayerClient* clientPlayers = nullptr;
     BlockNS::ActionClient* clientActions = nullptr;

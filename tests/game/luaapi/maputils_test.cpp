@@ -11,6 +11,8 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include "blockactions/actionserver.h"
+#include "blocks/behaviours.h"
 #include "blocks/blockdatatable.h"
 #include "client/actionclient.h"
 #include "entities/locatormanager.h"
@@ -65,16 +67,21 @@ protected:
         grass.type = BlockNS::FURNITURE;
         grass.isFragile = true;
         grass.attach = BlockNS::ATTACH_BOTTOM;
+        for (BlockData& b : table.blocks) b.pOnDestroy = BlockNS::DEFAULT_DESTROY;
         liquids.SetRecord(1, LiquidData());
         liquids.SetRecord(2, LiquidData());
         previousLiquids = g_liquidRegistry;
         g_liquidRegistry = &liquids;
 
         for (SideWorld* w : {&client, &server}) Furnish(*w);
+        BlockNS::ActionServer::Services services;
+        services.map = &server.map;
+        services.players = &serverPlayers;
+        serverActions = std::make_unique<BlockNS::ActionServer>(services);
         clientActions = std::make_unique<BlockNS::ActionClient>(client.map);
         clientActions->SetManagers(nullptr, &clientPlayers, nullptr);
-        ScriptWorlds::Client() = ScriptWorld{&client.chunks, &client.map, nullptr, nullptr, &clientPlayers, clientActions.get()};
-        ScriptWorlds::Server() = ScriptWorld{&server.chunks, &server.map, &serverPlayers, nullptr, nullptr, nullptr};
+        ScriptWorlds::Client() = ScriptWorld{&client.chunks, &client.map, nullptr, nullptr, nullptr, &clientPlayers, clientActions.get()};
+        ScriptWorlds::Server() = ScriptWorld{&server.chunks, &server.map, &serverPlayers, serverActions.get(), nullptr, nullptr, nullptr};
 
         clientVM.Start();
         serverVM.Start();
@@ -145,6 +152,7 @@ protected:
     SideWorld client{table}, server{table};
     PlayerNS::PlayerClient clientPlayers;
     PlayerNS::PlayerServer serverPlayers;
+    std::unique_ptr<BlockNS::ActionServer> serverActions;
     std::unique_ptr<BlockNS::ActionClient> clientActions;
     Kelvane::LuaVirtualMachine clientVM, serverVM;
 };
@@ -297,6 +305,47 @@ TEST_F(MapUtilsTest, WorldChangesActOnTheServerAndTheClientsTwinsAnswerFalse)
     EXPECT_EQ(server.U(7, 10).RawLiquidID(), 2u);
     EXPECT_EQ(Eval(true, "MapUtils.RemoveLiquid(-7, 10)"), "false");
     EXPECT_EQ(server.Marked(), 2u);
+
+    // Placing and removing by the rules: the server acts, the client's twins answer false.
+    const std::string stone = std::to_string(STONE), dirt = std::to_string(DIRT), chest = std::to_string(CHEST);
+    for (const std::string& call : std::vector<std::string>{"SetWall(30, 30, " + stone + ")", "PlaceWall(5, 11, " + stone + ")",
+                                    "SetFront(30, 30, " + stone + ")", "RemoveFront(5, 10)", "RemoveFrontAndDrop(5, 10, true, 2)",
+                                    "RemoveWall(5, 10)", "RemoveWallAndDrop(5, 10)"})
+        EXPECT_EQ(Eval(false, "MapUtils." + call), "false") << call;
+    EXPECT_TRUE(client.U(5, 10).HasFront());
+    EXPECT_TRUE(client.U(5, 10).HasWall());
+    EXPECT_FALSE(client.U(30, 30).HasFront());
+    EXPECT_FALSE(client.U(30, 30).HasWall());
+
+    EXPECT_EQ(Eval(true, "MapUtils.SetWall(30, 30, " + stone + ", true, true)"), "true");
+    EXPECT_EQ(server.U(30, 30).WallID(), uint32_t(STONE));
+    EXPECT_EQ(Eval(true, "MapUtils.SetWall(30, 30, " + stone + ")"), "false"); // a wall is there
+    EXPECT_EQ(Eval(true, "MapUtils.PlaceWall(50, 50, " + stone + ")"), "false"); // nothing around
+    EXPECT_EQ(Eval(true, "MapUtils.PlaceWall(5, 11, " + stone + ")"), "true");
+    EXPECT_EQ(Eval(true, "MapUtils.SetWall(31, 30, 0)"), "false");
+    EXPECT_EQ(Eval(true, "MapUtils.SetFront(40, 30, " + dirt + ")"), "true"); // support skipped
+    EXPECT_EQ(server.U(40, 30).FrontID(), uint32_t(DIRT));
+    EXPECT_EQ(Eval(true, "MapUtils.PlaceFront(50, 30, " + dirt + ")"), "false"); // no support
+    EXPECT_EQ(Eval(true, "MapUtils.PlaceFront(41, 30, " + dirt + ")"), "true");
+    EXPECT_EQ(Eval(true, "MapUtils.SetFront(41, 30, " + stone + ")"), "false"); // dirt is not fragile
+    // A sub-unit removes its whole furniture; an empty unit gives false.
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveFront(19, 9)"), "true");
+    for (int x = 19; x <= 21; ++x)
+        for (int y = 9; y <= 10; ++y) EXPECT_FALSE(server.U(x, y).HasFront()) << x << "," << y;
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveFront(19, 9)"), "false");
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveFront(-19, 9)"), "false");
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveFrontAndDrop(40, 30, false, 1000, false, false)"), "true");
+    EXPECT_FALSE(server.U(40, 30).HasFront());
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveWall(30, 30)"), "true");
+    EXPECT_FALSE(server.U(30, 30).HasWall());
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveWall(30, 30)"), "false");
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveWallAndDrop(5, 10)"), "true");
+    EXPECT_FALSE(server.U(5, 10).HasWall());
+    EXPECT_EQ(Eval(true, "MapUtils.RemoveWallAndDrop(-5, 10)"), "false");
+    // Without an animation list, liquid simulator or chunk loader these change nothing.
+    EXPECT_EQ(Eval(true, "MapUtils.PlayAnimation(5, 10, 0, 4, 2, true)"), "");
+    EXPECT_EQ(Eval(true, "MapUtils.TriggerLiquid(5, 10)"), "");
+    EXPECT_EQ(Eval(true, "MapUtils.DoRandomTick(5, 10)"), "");
 
     // The client's PlaceFront writes into the client's world with no checks and answers true.
     EXPECT_EQ(Eval(false, "MapUtils.PlaceFront(40, 40, " + std::to_string(STONE) + ")"), "true");

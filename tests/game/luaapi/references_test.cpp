@@ -31,8 +31,8 @@ class ReferencesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ScriptWorlds::Server() = ScriptWorld{&serverChunks, &serverMap, &serverPlayers, nullptr, nullptr, nullptr};
-        ScriptWorlds::Client() = ScriptWorld{&clientChunks, &clientMap, nullptr, nullptr, &clientPlayers, nullptr};
+        ScriptWorlds::Server() = ScriptWorld{&serverChunks, &serverMap, &serverPlayers, nullptr, nullptr, nullptr, nullptr};
+        ScriptWorlds::Client() = ScriptWorld{&clientChunks, &clientMap, nullptr, nullptr, nullptr, &clientPlayers, nullptr};
         vm = std::make_unique<Kelvane::LuaVirtualMachine>();
         vm->Start();
         L = vm->GetState();
