@@ -128,9 +128,8 @@ public:
     std::string DeathMessage(const DamageSource& source, const Entity& victim);
 
     // ---- stats ----------------------------------------------------------------------------------
-    // InsideAddExp and the "orb" sound at the player's centre; false (nothing changed) when the
-    // sum would leave 32 bits.
-    bool AddExperience(Entity& player, int32_t amount);
+    // InsideAddExp and the "orb" sound at the player's centre.
+    void AddExperience(Entity& player, int32_t amount);
     // Heal and AddMagic: the tips they show come with number tips.
     bool HealWithTip(Entity& player, int32_t amount, bool tip);
     bool AddMagicWithTip(Entity& player, int32_t amount, bool tip);
