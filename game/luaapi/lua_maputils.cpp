@@ -13,7 +13,8 @@
 //
 // Absent until their subsystems exist: GetBlockEntity (live block entities), TriggerSignal,
 // DelayTriggerSignal, SetWireActivate, RemoveWireAndDrop, SetWireVisible and IsWireVisible (the
-// wire system and its renderer).
+// wire system and its renderer), SetBlockRenderPreview and ClearBlockRenderPreview (the block
+// renderer's preview).
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -24,9 +25,11 @@
 
 #include "blockactions/actionserver.h"
 #include "blockactions/liquidsimulator.h"
+#include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
+#include "script/bindings/luavalues.h"
 #include "net/scriptworld.h"
 #include "client/actionclient.h"
 #include "scripting/operatedmod.h"
@@ -445,6 +448,21 @@ bool RemoveWire(int x, int y)
     return true;
 }
 
+// The side's checker tests the box against the map: a solid block under it, and whether a block
+// that weapons break was cut (only the server's checker cuts, and only when asked). The third and
+// fourth arguments are read and overwritten.
+template <int Side>
+std::tuple<bool, bool> WeaponCollideWithMap(const OrientedBox& box, bool breakBlocks, Opt<bool, 0>, Opt<bool, 0>)
+{
+    ScriptWorld& world = WorldOf<Side>("WeaponCollideWithMap");
+    bool hitSolid = false, broke = false;
+    if (world.tools) {
+        const ToolNS::ObbDouble obb{box.centerX, box.centerY, box.width, box.height, box.angle};
+        world.tools->WeaponCollideWithMap(obb, breakBlocks && !IsClient(Side), hitSolid, broke);
+    }
+    return std::make_tuple(hitSolid, broke);
+}
+
 template <int Side>
 std::vector<Member> MapRows()
 {
@@ -487,6 +505,7 @@ std::vector<Member> MapRows()
         Static<&SetLiquid<Side>>("SetLiquid"),
         Static<&SetWire<Side>>("SetWire"),
         Static<&RemoveWire<Side>>("RemoveWire"),
+        Static<&WeaponCollideWithMap<Side>>("WeaponCollideWithMap"),
     };
     return rows;
 }

@@ -12,6 +12,7 @@
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/playerlists.h"
 #include "luaapi/referencebindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/account.h"
@@ -35,6 +36,7 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "ItemStackPtr",  "SlotPtr",       "InventoryPtr",     "Item",
                                      "Enchantment",   "ListenerID",    "BaseContainer",    "GuiContainer",
                                      "SlotCommandQueue", "DataWatcher",   "ModPlayerEntityRef", "BlockNS::PlaceParameter",
+                                     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
                                      "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
@@ -205,6 +207,7 @@ int OpenRuntimeBindings(lua_State* L)
         // Entity keys are handed out here; their class is the data unit's, which states of mod
         // command and UI scripts lack, so their values get the collector all the same.
         InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
+        RegisterPlayerListClasses(L);
         RegisterReferenceClasses(L);
         RegisterRuntimeEntityClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());

@@ -258,7 +258,7 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
-    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr};
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
 }
 
 bool IntegratedServer::StartNetwork()

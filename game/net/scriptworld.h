@@ -22,6 +22,9 @@ namespace BlockNS {
 class ActionServer;
 class ActionClient;
 } // namespace BlockNS
+namespace ToolNS {
+class Check;
+}
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -33,6 +36,8 @@ struct ScriptWorld {
     // The client's side.
     PlayerNS::PlayerClient* clientPlayers = nullptr;
     BlockNS::ActionClient* clientActions = nullptr;
+    // The side's tool checker (the server's CheckServer, the client's Check).
+    ToolNS::Check* tools = nullptr;
 };
 
 namespace ScriptWorlds {

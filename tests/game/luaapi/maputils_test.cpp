@@ -142,7 +142,11 @@ protected:
     {
         std::string args;
         for (size_t k = 0; k < row.overload.expected.size(); ++k)
-            args += std::string(k ? ", " : "") + (std::string(row.overload.expected[k]) == "boolean" ? "false" : "1");
+        {
+            const std::string kind = row.overload.expected[k];
+            args += std::string(k ? ", " : "") +
+                    (kind == "boolean" ? "false" : kind == "const ObbDouble" ? "ObbDouble(8, 8, 4, 4, 0)" : "1");
+        }
         return args;
     }
 
