@@ -191,7 +191,8 @@ void ClientWorld::BindContent()
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
-    ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get()};
+    ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
+                                          &m_camera,      m_blockRenderer.get()};
 }
 
 ClientWorld::~ClientWorld()

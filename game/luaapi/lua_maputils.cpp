@@ -13,8 +13,8 @@
 //
 // Absent until their subsystems exist: GetBlockEntity (live block entities), TriggerSignal,
 // DelayTriggerSignal, SetWireActivate, RemoveWireAndDrop, SetWireVisible and IsWireVisible (the
-// wire system and its renderer), SetBlockRenderPreview and ClearBlockRenderPreview (the block
-// renderer's preview).
+// wire system and its renderer).
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -32,6 +32,8 @@
 #include "script/bindings/luavalues.h"
 #include "net/scriptworld.h"
 #include "client/actionclient.h"
+#include "client/clientcamera.h"
+#include "render/blockrenderer.h"
 #include "scripting/operatedmod.h"
 #include "type/kvstring.h"
 #include "utils/kvlog.h"
@@ -463,6 +465,30 @@ std::tuple<bool, bool> WeaponCollideWithMap(const OrientedBox& box, bool breakBl
     return std::make_tuple(hitSolid, broke);
 }
 
+// The client's placement preview: the block drawn at the world pixel (px, py), placed on the screen
+// by the camera's view, facing away from (fromX, fromY); more opaque with highlight.
+template <int Side>
+void SetBlockRenderPreview(int id, double px, double py, bool highlight, double fromX, double fromY)
+{
+    ScriptWorld& world = WorldOf<Side>("SetBlockRenderPreview");
+    if (id >= 1) RequireBlock(world, id, "SetBlockRenderPreview");
+    if (!IsClient(Side) || !world.blockRenderer || !world.camera) return;
+    int32_t direction = (fromX > px ? 4 : 0) + (fromY > py ? 8 : 0);
+    const double a = std::atan2(py - fromY, px - fromX);
+    if (std::fabs(a) < 0.78539816339745) direction += 1;
+    else if (!(std::fabs(a) > 2.35619449019235)) direction += a < 0 ? 2 : 3;
+    const double x = std::floor(px - world.camera->viewLeft), y = std::floor(py - world.camera->viewTop);
+    if (!std::isfinite(x) || !std::isfinite(y)) throw std::invalid_argument("MapUtils.SetBlockRenderPreview: the position must be finite");
+    world.blockRenderer->SetPlacementPreview(id, static_cast<float>(x), static_cast<float>(y), highlight, direction);
+}
+
+template <int Side>
+void ClearBlockRenderPreview()
+{
+    ScriptWorld& world = WorldOf<Side>("ClearBlockRenderPreview");
+    if (IsClient(Side) && world.blockRenderer) world.blockRenderer->ClearPlacementPreview();
+}
+
 template <int Side>
 std::vector<Member> MapRows()
 {
@@ -505,6 +531,8 @@ std::vector<Member> MapRows()
         Static<&SetLiquid<Side>>("SetLiquid"),
         Static<&SetWire<Side>>("SetWire"),
         Static<&RemoveWire<Side>>("RemoveWire"),
+        Static<&SetBlockRenderPreview<Side>>("SetBlockRenderPreview"),
+        Static<&ClearBlockRenderPreview<Side>>("ClearBlockRenderPreview"),
         Static<&WeaponCollideWithMap<Side>>("WeaponCollideWithMap"),
     };
     return rows;

@@ -25,6 +25,10 @@ class ActionClient;
 namespace ToolNS {
 class Check;
 }
+namespace RenderNS {
+class BlockRenderer;
+}
+class ClientCamera;
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -38,6 +42,9 @@ struct ScriptWorld {
     BlockNS::ActionClient* clientActions = nullptr;
     // The side's tool checker (the server's CheckServer, the client's Check).
     ToolNS::Check* tools = nullptr;
+    // The client's display: its camera and block renderer (the placement preview).
+    const ClientCamera* camera = nullptr;
+    RenderNS::BlockRenderer* blockRenderer = nullptr;
 };
 
 namespace ScriptWorlds {

@@ -15,6 +15,9 @@
 #include "blocks/behaviours.h"
 #include "blocks/blockdatatable.h"
 #include "client/actionclient.h"
+#include "client/clientcamera.h"
+#include "render/blockdrawer.h"
+#include "render/blockrenderer.h"
 #include "entities/locatormanager.h"
 #include "game/luaapi/membertables.h"
 #include "integrate/kvintegratedenv.h"
@@ -443,9 +446,53 @@ TEST_F(MapUtilsTest, EveryFunctionIsDocumentedAndAnswersValidAndWrongArguments)
             EXPECT_FALSE(Has(Eval(onServer, name + "(" + ValidArgs(row) + ")"), "error")) << name;
             const std::string wrong = Eval(onServer, name + "({}, {}, {}, {}, {}, {}, {})");
             EXPECT_TRUE(Has(wrong, "error in function '" + std::string(row.name) + "'.")) << name << ": " << wrong;
-            EXPECT_TRUE(Has(Eval(onServer, name + "()"), "error in function '" + std::string(row.name) + "'.")) << name;
+            if (!row.overload.expected.empty()) {
+                EXPECT_TRUE(Has(Eval(onServer, name + "()"), "error in function '" + std::string(row.name) + "'.")) << name;
+            }
             ++calls;
         }
         EXPECT_GE(calls, 28);
     }
+}
+
+TEST_F(MapUtilsTest, TheClientsBlockPreviewFacesAwayFromItsPlacerAndTheServersTwinDoesNothing)
+{
+    RenderNS::BlockContent content;
+    content.blocks = &table;
+    content.liquids = &liquids;
+    RenderNS::BlockRenderer renderer(client.chunks, content);
+    ClientCamera camera(800, 600);
+    camera.viewLeft = 100.5;
+    camera.viewTop = 40;
+    ScriptWorlds::Client().camera = &camera;
+    ScriptWorlds::Client().blockRenderer = &renderer;
+    const auto& preview = renderer.Drawer().PlacementPreview();
+    const std::string stone = std::to_string(STONE);
+    struct Row {
+        double fromX, fromY;
+        int32_t direction;
+    };
+    // The block at (200, 100): placers to the left, right, above, below and on the diagonals
+    // (exact diagonals fall inside the thresholds, which lie just above pi/4 and 3pi/4).
+    for (const Row& row : {Row{100, 100, 1}, Row{300, 100, 4}, Row{200, 0, 3}, Row{200, 200, 10}, Row{100, 0, 1},
+                           Row{300, 200, 14}, Row{100, -50, 3}}) {
+        EXPECT_EQ(Eval(false, "MapUtils.SetBlockRenderPreview(" + stone + ", 200, 100, true, " + std::to_string(row.fromX) + ", " +
+                                  std::to_string(row.fromY) + ")"),
+                  "");
+        EXPECT_EQ(preview.direction, row.direction) << row.fromX << "," << row.fromY;
+    }
+    EXPECT_TRUE(preview.shown);
+    EXPECT_TRUE(preview.valid);
+    EXPECT_EQ(preview.blockId, STONE);
+    EXPECT_FLOAT_EQ(preview.px, 99); // floor(200 - 100.5)
+    EXPECT_FLOAT_EQ(preview.py, 60);
+    EXPECT_EQ(Eval(false, "MapUtils.ClearBlockRenderPreview()"), "");
+    EXPECT_FALSE(preview.shown);
+    // The server's twins show nothing; a block past the table and positions beyond any number raise.
+    EXPECT_EQ(Eval(true, "MapUtils.SetBlockRenderPreview(" + stone + ", 200, 100, true, 0, 0)"), "");
+    EXPECT_FALSE(preview.shown);
+    EXPECT_TRUE(Has(Eval(false, "MapUtils.SetBlockRenderPreview(" + std::to_string(COUNT) + ", 200, 100, true, 0, 0)"),
+                    "names no block"));
+    EXPECT_TRUE(Has(Eval(false, "MapUtils.SetBlockRenderPreview(" + stone + ", 1/0, 100, true, 0, 0)"), "finite"));
+    EXPECT_FALSE(preview.shown);
 }
