@@ -9,11 +9,11 @@
 // backpack cells and the 24 equipment cells.
 //
 // Absent until their subsystems exist: StrikeFromNpc (NPCs), OpenGuiRemote (mod windows),
-// RequestClickMap (block click behaviours), RequestPlaceWire (wires), SetSmartMode and
-// GetSmartPosition (the smart cursor).
+// RequestClickMap (block click behaviours), RequestPlaceWire (wires).
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <lua.hpp>
 
@@ -22,6 +22,7 @@
 #include "net/scriptworld.h"
 #include "players/playerclient.h"
 #include "players/playerserver.h"
+#include "world/worldmap.h"
 
 using namespace Kelvane::LuaBind;
 using PlayerNS::Entity;
@@ -138,6 +139,46 @@ bool RequestDigBlock(Entity& p, int32_t x, int32_t y, int32_t slot, bool wall, c
     return client && client->RequestDigBlock(x, y, slot, wall, toolType);
 }
 
+// The smart cursor of the client's own player: a digging search toward the unit; any other mode
+// (Placing included) leaves it reset.
+void SetSmartMode(Entity& p, int32_t mode, int32_t x, int32_t y, bool wall, const ItemStack* stack, const std::string* toolType)
+{
+    if (!IsClientsOwnPlayer(p)) return;
+    ScriptWorld* world = ScriptWorlds::ClientWorld();
+    if (!world || !world->clientPlayers) return;
+    world->clientPlayers->smartCursor.Set(p, *world->chunks, world->map->Blocks(), mode, x, y, wall, stack, toolType);
+}
+void SetSmartModeOnly(Entity& p, int32_t mode) { SetSmartMode(p, mode, 0, 0, false, nullptr, nullptr); }
+void SetSmartModeWithStack(Entity& p, int32_t mode, int32_t x, int32_t y, bool wall, const ItemStackPtr& stack)
+{
+    SetSmartMode(p, mode, x, y, wall, stack.stack.get(), nullptr);
+}
+void SetSmartModeWithTool(Entity& p, int32_t mode, int32_t x, int32_t y, bool wall, const ItemStackPtr& stack,
+                          const std::string& toolType)
+{
+    SetSmartMode(p, mode, x, y, wall, stack.stack.get(), &toolType);
+}
+
+const PlayerNS::SmartCursor* OwnSmartCursor(const Entity& p)
+{
+    if (!IsClientsOwnPlayer(p)) return nullptr;
+    ScriptWorld* world = ScriptWorlds::ClientWorld();
+    return world && world->clientPlayers ? &world->clientPlayers->smartCursor : nullptr;
+}
+
+// The two arguments are read and not used.
+std::tuple<int32_t, int32_t> GetSmartPosition(const Entity& p, Opt<int32_t, 0>, Opt<int32_t, 0>)
+{
+    const PlayerNS::SmartCursor* cursor = OwnSmartCursor(p);
+    return cursor ? std::make_tuple(cursor->x, cursor->y) : std::make_tuple(0, 0);
+}
+
+bool IsSmartPositionFound(const Entity& p)
+{
+    const PlayerNS::SmartCursor* cursor = OwnSmartCursor(p);
+    return cursor && cursor->found;
+}
+
 } // namespace
 
 std::vector<Member> WithPlayerActions(std::vector<Member> rows)
@@ -156,6 +197,12 @@ std::vector<Member> WithPlayerActions(std::vector<Member> rows)
         Method<&DropItem>("DropItem", "DropItem"),
         Method<&RequestPlaceBlock>("RequestPlaceBlock", "RequestPlaceBlock"),
         Method<&RequestDigBlock>("RequestDigBlock", "RequestDigBlock"),
+        // Tried from the last row: six arguments, then five, then the mode alone.
+        Method<&SetSmartModeOnly>("SetSmartMode", "SetSmartMode"),
+        Method<&SetSmartModeWithStack>("SetSmartMode", "SetSmartMode"),
+        Method<&SetSmartModeWithTool>("SetSmartMode", "SetSmartMode"),
+        Pure(Method<&GetSmartPosition>("GetSmartPosition", "GetSmartPosition")),
+        Pure(Property<&IsSmartPositionFound>("isSmartPositionFound", "__IsSmartFoundPosition")),
     };
     for (const Member& m : actions) rows.push_back(m);
     return rows;

@@ -228,3 +228,48 @@ TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)
     EXPECT_NE(Eval(false, "c:SetSpeedX(0/0)").find("finite"), std::string::npos);
     EXPECT_DOUBLE_EQ(local->spx, 2.5);
 }
+
+TEST_F(PlayerActionsTest, TheSmartCursorFindsTheFirstBlockTheToolDigsTowardThePointer)
+{
+    // Block 1 digs with a pickaxe of grade 1; block 2 never takes the smart cursor.
+    blocks.blocks[1].toolTypeName = "pickaxe";
+    blocks.blocks[1].mineGrade = 1;
+    blocks.blocks[2].noSmartAct = true;
+    local->x = 160;
+    local->y = 160;
+    local->width = 20;
+    local->height = 42;
+    Item pick;
+    pick.id = 9;
+    pick.maxStackSize = 1;
+    pick.toolGrade = 2;
+    local->backpackInventory->GetSlotRaw(0)->SetStackDirect(ItemStack::Create(&pick, 1));
+    // To the right of the player: a block the cursor passes over, then one it takes.
+    clientMap.SetFront(12, 11, 2, 0, false);
+    clientMap.SetFront(13, 11, 1, 0, false);
+    const std::string search = "c:SetSmartMode(2, 15, 11, false, c.backpackInventory:GetSlot(0):GetStack(), ";
+
+    EXPECT_EQ(Eval(false, search + "'pickaxe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "true");
+    EXPECT_EQ(Eval(false, "(function() local x, y = c:GetSmartPosition() return x .. ',' .. y end)()"), "13,11");
+    EXPECT_EQ(Eval(false, "(function() local x, y = r:GetSmartPosition(1, 2) return x .. ',' .. y end)()"), "0,0");
+    EXPECT_EQ(Eval(false, "r.isSmartPositionFound"), "false");
+    // The wrong tool finds nothing, and the last position stays.
+    EXPECT_EQ(Eval(false, search + "'axe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_EQ(Eval(false, "(function() local x, y = c:GetSmartPosition() return x .. ',' .. y end)()"), "13,11");
+    // Placing is never stored; without a tool name nothing is searched.
+    EXPECT_EQ(Eval(false, "c:SetSmartMode(1, 15, 11, false, c.backpackInventory:GetSlot(0):GetStack(), 'pickaxe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_EQ(clientPlayers.smartCursor.mode, PlayerNS::SMART_NONE);
+    EXPECT_EQ(Eval(false, "c:SetSmartMode(2, 15, 11, false, c.backpackInventory:GetSlot(0):GetStack())"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_EQ(Eval(false, "c:SetSmartMode(2)"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    // Out of reach (96 pixels) nothing is found.
+    clientMap.RemoveFront(13, 11);
+    clientMap.SetFront(18, 11, 1, 0, false);
+    EXPECT_EQ(Eval(false, search + "'pickaxe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_NE(Eval(false, "c:SetSmartMode('x', 1)").find("error in function 'SetSmartMode'."), std::string::npos);
+}
