@@ -20,6 +20,7 @@
 #include "entities/locatormanager.h"
 #include "net/itemuipackets.h"
 #include "net/localplayersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
 #include "players/playerlocator.h"
@@ -190,10 +191,13 @@ void ClientWorld::BindContent()
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
+    ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
+                                          &m_camera,      m_blockRenderer.get()};
 }
 
 ClientWorld::~ClientWorld()
 {
+    if (ScriptWorlds::Client().map == m_map.get()) ScriptWorlds::Client() = ScriptWorld();
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();

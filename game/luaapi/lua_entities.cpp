@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "luaapi/containerbindings.h"
+#include "luaapi/playeractions.h"
 #include "luaapi/runtimeentities.h"
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
@@ -453,7 +454,7 @@ SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 const MemberList& PlayerMembers()
 {
     using F = PlayerNS::EntityFields;
-    static const MemberList rows{
+    static const MemberList rows(WithPlayerActions({
         Pure(Property<&Record<&F::baseAttack>, &SetRecord<&F::baseAttack>>("baseAttack")),
         Pure(Property<&Record<&F::baseDefense>, &SetRecord<&F::baseDefense>>("baseDefense")),
         Pure(Property<&Field<&F::aimOffsetX>, &SetField<&F::aimOffsetX>>("aimOffsetX")),
@@ -530,7 +531,7 @@ const MemberList& PlayerMembers()
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
         Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
-    };
+    }));
     return rows;
 }
 

@@ -20,6 +20,7 @@
 #include "net/envirmentserver.h"
 #include "net/playersessionlinks.h"
 #include "net/playersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundreader.h"
 #include "net/serverdrops.h"
 #include "net/session.h"
@@ -257,6 +258,7 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
 }
 
 bool IntegratedServer::StartNetwork()
@@ -357,6 +359,7 @@ void IntegratedServer::Stop()
 
 void IntegratedServer::ReleaseServerWorld()
 {
+    if (m_map && ScriptWorlds::Server().map == m_map.get()) ScriptWorlds::Server() = ScriptWorld();
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();

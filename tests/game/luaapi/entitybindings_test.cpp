@@ -576,7 +576,13 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
             for (size_t k = 1; k < row.overload.expected.size(); ++k) {
                 const std::string kind = row.overload.expected[k];
                 args += std::string(", ") +
-                        (kind == "boolean" ? "false" : kind == "string" ? "'a'" : (kind == "Mod" || kind == "const Mod") ? "mod" : "0");
+                        (kind == "boolean"                                         ? "false"
+                         : kind == "string"                                        ? "'a'"
+                         : (kind == "Mod" || kind == "const Mod")                  ? "mod"
+                         : kind == "const BaseAttack"                              ? "Attack(1, 0, 0)"
+                         : kind == "const PlayerNS::Entity"                        ? "p"
+                         : (kind == "const ItemStackPtr" || kind == "ItemStackPtr") ? "ItemStack()"
+                                                                                   : "0");
             }
             EXPECT_EQ(Failure(live + ":" + name + "(" + (args.empty() ? "" : args.substr(2)) + ")"), "") << where;
             const std::string wrong = Failure(live + ":" + name + "({}, {}, {}, {}, {}, {})");
