@@ -63,6 +63,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::SOUND, &ClientBoundPacketReader::ReadSoundPacket);
     set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
     set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
+    set(ClientBoundId::DIG_STAGE, &ClientBoundPacketReader::ReadDigStagePacket);
     set(ClientBoundId::WORLD_RULES, &ClientBoundPacketReader::ReadWorldRulesPacket);
     set(ClientBoundId::PLAYER_ALL_DATA, &ClientBoundPacketReader::ReadPlayerAllDataPacket);
     set(ClientBoundId::PLAYER_REMOVE, &ClientBoundPacketReader::ReadPlayerRemovePacket);
@@ -124,6 +125,7 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::SOUND:
     case ClientBoundId::ENVIRONMENT:
     case ClientBoundId::ANIMATION:
+    case ClientBoundId::DIG_STAGE:
     case ClientBoundId::WORLD_RULES: return c.sink != nullptr;
     case ClientBoundId::LOCAL_PLAYER_DATA: return c.players && c.events;
     case ClientBoundId::PLAYER_ALL_DATA:
@@ -314,6 +316,19 @@ void ClientBoundPacketReader::ReadAnimationPacket()
     if (countUp > 1 || done != 0) Bad(id, "the animation's direction or done byte is not 0 or 1");
     r.countUp = countUp == 1;
     m_context.sink->AddBlockAnimation(r);
+}
+
+void ClientBoundPacketReader::ReadDigStagePacket()
+{
+    constexpr int32_t id = ClientBoundId::DIG_STAGE;
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const uint8_t front = in.Read<uint8_t>();
+    const int32_t stage = in.ReadIntVarLen();
+    ExpectEnd(in, id);
+    if (front > 1) Bad(id, "the layer byte is not 0 or 1");
+    m_context.sink->SetCrackStage(x, y, front == 1, stage);
 }
 
 void ClientBoundPacketReader::ReadWorldRulesPacket()
