@@ -13,6 +13,17 @@
 #include <memory>
 
 #include "blockactions/serverdiglist.h"
+
+// The tests' world fixture reports a misuse of its fake host as a test failure; here it is a finding.
+struct FuzzFailure {
+    ~FuzzFailure() { __builtin_trap(); }
+    template <class T>
+    FuzzFailure& operator<<(const T&)
+    {
+        return *this;
+    }
+};
+#define ADD_FAILURE() FuzzFailure()
 #include "game/blockactions/blockfixture.h"
 #include "gamefuzz.h"
 #include "kvfuzzreader.h"
@@ -34,6 +45,7 @@ constexpr int LEFT = 480, RIGHT = 560, TOP = 360, BOTTOM = 430, FLOOR = 400;
 // Block kinds that are conserved, with the item each drops and is placed from.
 const int KINDS[][2] = {{DIRT, DIRT_ITEM}, {STONE, STONE_ITEM}, {SAND, SAND_ITEM}, {GRASS, GRASS_ITEM},
                         {TORCH, TORCH_ITEM}, {SOFT, SOFT_ITEM}, {CHEST, CHEST_ITEM}, {WALL, WALL_ITEM}};
+constexpr size_t KIND_COUNT = sizeof KINDS / sizeof KINDS[0];
 
 struct Run {
     BlockWorld blocks;
@@ -77,7 +89,7 @@ struct Run {
         blocks.drops.drops.clear();
         for (int x = LEFT; x <= RIGHT; ++x)
             for (int y = TOP; y <= BOTTOM; ++y) {
-                WorldNS::Unit& u = blocks.U(x, y);
+                WorldNS::Unit& u = blocks.chunks.GetChunk(0, 0)->At(x, y);
                 u = WorldNS::Unit();
                 if (y >= FLOOR) u.word1 = static_cast<uint32_t>(y < FLOOR + 3 ? DIRT : STONE);
                 if (y >= FLOOR - 4 && y < FLOOR && x % 7 == 0) u.word2 = WALL;
@@ -101,18 +113,28 @@ struct Run {
         blocks.Give(*player[1], 0, SHOVEL, 1);
     }
 
-    // How many of the kind exist: placed (a furniture once, at its origin; a wall kind in either
-    // layer), dropped, or held.
-    int64_t Count(int blockId, int itemId)
+    // How many of each kind exist: placed (a furniture once, at its origin; a wall kind in either
+    // layer), dropped, or held. One pass over the area for all kinds.
+    void Count(int64_t out[])
     {
-        int64_t n = blocks.drops.Count(itemId) + player[0]->CountItems(itemId) + player[1]->CountItems(itemId);
-        for (int x = LEFT - 2; x <= RIGHT + 2; ++x)
-            for (int y = TOP - 2; y <= BOTTOM + 2; ++y) {
-                const WorldNS::Unit& u = blocks.U(x, y);
-                n += u.FrontID() == uint32_t(blockId) && !u.IsSubUnit();
-                n += u.WallID() == uint32_t(blockId);
+        int64_t byBlock[BLOCK_COUNT] = {};
+        int64_t byItem[ITEM_COUNT] = {};
+        for (int x = LEFT - 2; x <= RIGHT + 2; ++x) {
+            const WorldNS::Unit* column = &blocks.chunks.GetChunk(0, 0)->At(x, TOP - 2);
+            for (int j = 0; j <= BOTTOM - TOP + 4; ++j) {
+                const WorldNS::Unit& u = column[j];
+                const uint32_t f = u.FrontID(), w = u.WallID();
+                if (f < BLOCK_COUNT && !u.IsSubUnit()) ++byBlock[f];
+                if (w < BLOCK_COUNT) ++byBlock[w];
             }
-        return n;
+        }
+        for (const DropRecord& d : blocks.drops.drops)
+            if (d.itemId > 0 && d.itemId < ITEM_COUNT) byItem[d.itemId] += d.count;
+        for (const PlayerNS::Entity* p : player)
+            for (int i = 0; i < p->backpackInventory->GetSlotCount(); ++i)
+                if (const ItemStack* s = p->backpackInventory->FindSlot(i)->GetStackRaw())
+                    if (s->ItemId() > 0 && s->ItemId() < ITEM_COUNT) byItem[s->ItemId()] += s->GetStackSize();
+        for (size_t k = 0; k < KIND_COUNT; ++k) out[k] = byBlock[KINDS[k][0]] + byItem[KINDS[k][1]];
     }
 
     void Packet(uint8_t selector, const uint8_t* body, size_t n, const int64_t start[])
@@ -131,8 +153,10 @@ struct Run {
             }
         }
         if (reader.HeldStream() != nullptr) __builtin_trap();
-        for (size_t k = 0; k < sizeof KINDS / sizeof KINDS[0]; ++k)
-            if (Count(KINDS[k][0], KINDS[k][1]) != start[k]) __builtin_trap();
+        int64_t now[KIND_COUNT];
+        Count(now);
+        for (size_t k = 0; k < KIND_COUNT; ++k)
+            if (now[k] != start[k]) __builtin_trap();
         // Every cell holds a count its item allows.
         for (PlayerNS::Entity* p : player)
             for (int i = 0; i < p->backpackInventory->GetSlotCount(); ++i)
@@ -156,8 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Run run;
     run.Reset();
-    int64_t start[sizeof KINDS / sizeof KINDS[0]];
-    for (size_t k = 0; k < sizeof KINDS / sizeof KINDS[0]; ++k) start[k] = run.Count(KINDS[k][0], KINDS[k][1]);
+    int64_t start[KIND_COUNT];
+    run.Count(start);
     KvFuzz::ForEachRecord(data, size, 256,
                           [&](uint8_t selector, const uint8_t* body, size_t n) { run.Packet(selector, body, n, start); });
     return 0;
