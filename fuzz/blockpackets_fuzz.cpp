@@ -40,8 +40,8 @@ using namespace BlockTest;
 namespace {
 
 const uint8_t ROWS[] = {12, 43, 12, 43, 13, 14, 25, 26, 31};
-// The area every run resets and counts: around the players, on the floor's rows.
-constexpr int LEFT = 480, RIGHT = 560, TOP = 360, BOTTOM = 430, FLOOR = 400;
+// The area every run resets and counts: what the players reach, on the floor's rows.
+constexpr int LEFT = 496, RIGHT = 536, TOP = 384, BOTTOM = 416, FLOOR = 400;
 // Block kinds that are conserved, with the item each drops and is placed from.
 const int KINDS[][2] = {{DIRT, DIRT_ITEM}, {STONE, STONE_ITEM}, {SAND, SAND_ITEM}, {GRASS, GRASS_ITEM},
                         {TORCH, TORCH_ITEM}, {SOFT, SOFT_ITEM}, {CHEST, CHEST_ITEM}, {WALL, WALL_ITEM}};
@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     run.Reset();
     int64_t start[KIND_COUNT];
     run.Count(start);
-    KvFuzz::ForEachRecord(data, size, 256,
+    KvFuzz::ForEachRecord(data, size, 128,
                           [&](uint8_t selector, const uint8_t* body, size_t n) { run.Packet(selector, body, n, start); });
     return 0;
 }

@@ -94,8 +94,13 @@ TEST_F(ServerDigTest, ADigIsRefusedForTheWrongToolAGradeTooLowAnEmptyCellOrOutOf
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        for (int cell = 0; cell < 3; ++cell) Cell(p, cell).ClearChanges();
         EXPECT_EQ(digs->Dig(p, c.x, c.y, true, c.cell), c.expected);
         EXPECT_EQ(Record(c.x, c.y) != nullptr, c.expected == ServerDigList::DONE);
+        // A refused tool's cell goes back to the client as the server holds it.
+        if (c.cell >= 0 && c.cell < 3 && c.expected != ServerDigList::DONE && c.expected != ServerDigList::NOT_LOADED) {
+            EXPECT_TRUE(Cell(p, c.cell).IsReplaced());
+        }
     }
 }
 
