@@ -30,7 +30,7 @@ struct FakeLinks : WorldLinks, SessionLinks {
     };
     std::vector<Drop> drops;
     std::vector<int32_t> pickUps; // the players that looked for drops, by id
-    std::vector<std::string> chat, broadcasts;
+    std::vector<std::string> broadcasts;
     std::vector<int32_t> teleported;
 
     void PickUpTouchingDrops(Entity& player) override { pickUps.push_back(player.entityID); }
@@ -38,7 +38,6 @@ struct FakeLinks : WorldLinks, SessionLinks {
     {
         drops.push_back({stack.Get().ItemId(), stack.Get().GetStackSize(), x, y, sx, sy, delay});
     }
-    void SendChat(Entity&, const std::string& line) override { chat.push_back(line); }
     void BroadcastChat(const std::string& line) override { broadcasts.push_back(line); }
     void PlayerTeleported(Entity& player) override { teleported.push_back(player.entityID); }
 
