@@ -806,6 +806,7 @@ TEST_F(PlayerWorldTest, SplashesExperienceAndHitsQueueTheirSoundsAndEffects)
     const WellKnownSounds oldSounds = g_sounds;
     g_sounds.splash = 11;
     g_sounds.orb = 12;
+    g_sounds.weapon = 13;
     liquids.At(WATER).color = 0xFF112233u;
 
     // Falling into water fast enough: one splash with the water's colour at the box centre.
@@ -842,5 +843,9 @@ TEST_F(PlayerWorldTest, SplashesExperienceAndHitsQueueTheirSoundsAndEffects)
     EXPECT_EQ(sounds.Queued()[2].soundId, 77);
     EXPECT_EQ(sounds.Queued()[2].xTile, 10);
     EXPECT_EQ(sounds.Queued()[2].yTile, 11);
+    static_cast<Player&>(server).PlayLocalSound(p);
+    ASSERT_EQ(sounds.Queued().size(), 4u);
+    EXPECT_EQ(sounds.Queued()[3].soundId, 13);
+    EXPECT_EQ(sounds.Queued()[3].onScreenOnly, 1);
     g_sounds = oldSounds;
 }
