@@ -209,6 +209,11 @@ TEST_F(PlayerServerTest, StrikesThatDoNotApplyChangeNothingAndDrawNothing)
     Entity& p = NewPlayer();
     EXPECT_FALSE(StrikePlayer(other, DamageSource{}, p, Attack(50), 0, false, 0.0)) << "not this manager's player";
     EXPECT_EQ(p.health, 100);
+    // By id: only a player of this manager.
+    for (const int32_t id : {0, -1, p.entityID + 100}) EXPECT_FALSE(server.StrikeByIndex(DamageSource{}, id, Attack(50), false, 0.0));
+    EXPECT_EQ(p.health, 100);
+    EXPECT_TRUE(server.StrikeByIndex(DamageSource{}, p.entityID, Attack(50), false, 0.0));
+    EXPECT_LT(p.health, 100);
 }
 
 TEST_F(PlayerServerTest, KnockBackFollowsTheAngleTheDefenceAndTheGround)
