@@ -515,8 +515,30 @@ void BM_LiquidRatio(benchmark::State& state)
     }
 }
 
+// The overflow's fallback: one chunk settled whole, with a sea of 1024 x 100 units over a stone
+// floor at row 700 and a cave of water below it.
+void BM_ScanChunk(benchmark::State& state)
+{
+    Cave& c = World();
+    WorldNS::ChunkManager chunks;
+    WorldNS::Chunk& chunk = *chunks.AddChunk(1, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+            for (int y = 0; y < WorldNS::CHUNK_UNITS; ++y) {
+                WorldNS::Unit& u = chunk.At(x, y);
+                UnitCells::Reset(u, y >= 700 && !(y >= 800 && y < 850 && x > 100 && x < 900), 0);
+                if (y >= 600 && y < 700) u.SetLiquidBits(WATER, 63);
+                if (y >= 800 && y < 820 && x > 100 && x < 900) u.SetLiquidBits(WATER, 40);
+            }
+        state.ResumeTiming();
+        LiquidSimulator::ScanChunk(chunk, c.table);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_LiquidSimulatorTicks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainLiquidTicks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiquidRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanChunk)->Unit(benchmark::kMillisecond);
