@@ -516,7 +516,8 @@ void BM_LiquidRatio(benchmark::State& state)
 }
 
 // The overflow's fallback: one chunk settled whole, with a sea of 1024 x 100 units over a stone
-// floor at row 700 and a cave of water below it.
+// floor at row 700 and (argument 1) a cave 800 wide below it whose 20 rows of water fall to its
+// floor: each falling unit levels the whole floor run, so that case grows with the run's square.
 void BM_ScanChunk(benchmark::State& state)
 {
     Cave& c = World();
@@ -527,9 +528,10 @@ void BM_ScanChunk(benchmark::State& state)
         for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
             for (int y = 0; y < WorldNS::CHUNK_UNITS; ++y) {
                 WorldNS::Unit& u = chunk.At(x, y);
-                UnitCells::Reset(u, y >= 700 && !(y >= 800 && y < 850 && x > 100 && x < 900), 0);
+                const bool cave = state.range(0) != 0 && y >= 800 && y < 850 && x > 100 && x < 900;
+                UnitCells::Reset(u, y >= 700 && !cave, 0);
                 if (y >= 600 && y < 700) u.SetLiquidBits(WATER, 63);
-                if (y >= 800 && y < 820 && x > 100 && x < 900) u.SetLiquidBits(WATER, 40);
+                if (cave && y < 820) u.SetLiquidBits(WATER, 40);
             }
         state.ResumeTiming();
         LiquidSimulator::ScanChunk(chunk, c.table);
@@ -541,4 +543,4 @@ void BM_ScanChunk(benchmark::State& state)
 BENCHMARK(BM_LiquidSimulatorTicks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainLiquidTicks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiquidRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanChunk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
