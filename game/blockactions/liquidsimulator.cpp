@@ -57,7 +57,6 @@ void LiquidSimulator::Reset()
     m_sliceIndex = 0;
 }
 
-
 bool LiquidSimulator::SolidFront(const Unit& cell) const { return m_map.IsSolidFront(cell); }
 
 void LiquidSimulator::ClearLiquid(int x, int y, Unit& cell)
