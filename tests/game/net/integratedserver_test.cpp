@@ -20,6 +20,9 @@
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "world/chunkloader.h"
+#include "world/chunkmanager.h"
+#include "blockactions/actionserver.h"
+#include "blockactions/liquidsimulator.h"
 
 using namespace NetTest;
 namespace fs = std::filesystem;
@@ -381,4 +384,37 @@ TEST_F(IntegratedServerTest, ATeleportedOrRespawnedPlayerIsMovedOnItsClientAndIt
     EXPECT_EQ(client.events.local->y + 4 * 16, FLOOR_ROW * 16.0);
     h.Destroy();
     EXPECT_EQ(PlayerNS::g_playerServer, nullptr);
+}
+
+TEST_F(IntegratedServerTest, EachTickMovesLiquidsAndFallingBlocks)
+{
+    constexpr int32_t SAND = 2, WATER = 1;
+    h.blocks.blocks.resize(3);
+    h.blocks.At(SAND).collision = BlockNS::SOLID;
+    h.blocks.At(SAND).gravity = true;
+    h.Start();
+    // A player keeps the chunks around it loaded.
+    HonestClient client("Watcher", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    PlayerNS::Entity* player = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    WorldNS::ChunkManager& chunks = *h.server->Chunks();
+    const int sandX = WorldNS::PixelToUnit(player->x) + 12, waterX = sandX + 20, top = FLOOR_ROW - 20;
+    ASSERT_TRUE(h.TickUntil([&] { return chunks.IsAreaLoaded(sandX - 2, top - 2, 40, 30); }, [&] { client.Pump(); }));
+    // A block placed in mid-air, and water woken as the block actions or a script wake it, over
+    // a pit one unit wide on the floor.
+    ASSERT_TRUE(h.server->Actions()->PlaceFront(sandX, top, SAND, 0, true, false, false));
+    h.server->Map()->SetFront(waterX - 1, FLOOR_ROW - 1, STONE, 0, false);
+    h.server->Map()->SetFront(waterX + 1, FLOOR_ROW - 1, STONE, 0, false);
+    chunks.FindUnit(waterX, top)->SetLiquidBits(WATER, 63);
+    h.server->Liquids()->TriggerLiquid(waterX, top);
+    const auto landed = [&] {
+        return chunks.FindUnit(sandX, FLOOR_ROW - 1)->FrontID() == static_cast<uint32_t>(SAND) &&
+               chunks.FindUnit(waterX, FLOOR_ROW - 1)->LiquidAmount() == 63u;
+    };
+    ASSERT_TRUE(h.TickUntil(landed, [&] { client.Pump(); }));
+    EXPECT_EQ(chunks.FindUnit(sandX, top)->FrontID(), 0u);
+    EXPECT_EQ(chunks.FindUnit(waterX, top)->LiquidAmount(), 0u);
 }
