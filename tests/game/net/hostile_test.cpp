@@ -1122,6 +1122,8 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
     EXPECT_EQ(unit(514, 399), uint32_t(DIRT));
     EXPECT_EQ(me.CountItems(DIRT_ITEM), 4);
     expectConserved();
+}
+
 // Two players standing on one drop in the same tick: the first to be ticked takes it, the second
 // finds nothing, and the items are counted on the ground and in both backpacks before and after.
 // Each client is told of the drop, then of its removal, once.
