@@ -1704,11 +1704,18 @@ std::vector<DigLog> DigLogs(const std::string& text)
     return out;
 }
 
-// Pixels of a unit's picture that show dirt's brown (red well above blue).
+// Pixels of a unit's picture that show dirt's brown (red well above blue), and those that show the
+// sky behind (blue well above red). An empty unit beside dirt shows its neighbours' edges too.
 int DirtPixels(const X11Test::Picture& unit)
 {
     int n = 0;
     for (const uint32_t c : unit.pixels) n += ((c >> 16) & 0xFF) > (c & 0xFF) + 25;
+    return n;
+}
+int SkyPixels(const X11Test::Picture& unit)
+{
+    int n = 0;
+    for (const uint32_t c : unit.pixels) n += (c & 0xFF) > ((c >> 16) & 0xFF) + 30;
     return n;
 }
 
@@ -1785,7 +1792,8 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         const Point dig = ScreenOf(start, digX, digY), place = ScreenOf(start, placeX, placeY);
         const X11Test::Picture dirt = Unit(window, dig);
         ASSERT_GT(DirtPixels(dirt), 200) << Snapshot(window, "dig before");
-        ASSERT_LT(DirtPixels(Unit(window, place)), 64) << Snapshot(window, "place before");
+        ASSERT_EQ(SkyPixels(dirt), 0) << Snapshot(window, "dig before");
+        ASSERT_GT(SkyPixels(Unit(window, place)), 64) << Snapshot(window, "place before");
 
         // Held down: first the crack over the dirt, then the background where the block was.
         display->Button(window, dig.x, dig.y, Button1, true);
@@ -1793,9 +1801,8 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         const bool broken = KvTest::WaitFor(
             [&] {
                 const X11Test::Picture now = Unit(window, dig);
-                const int differing = Differing(now, dirt, 40);
-                if (DirtPixels(now) > 150 && differing >= 8) cracked = true;
-                return DirtPixels(now) < 64;
+                if (SkyPixels(now) == 0 && Differing(now, dirt, 40) >= 8) cracked = true;
+                return SkyPixels(now) > 64;
             },
             30000);
         const std::string afterDig = Snapshot(window, "dug");
@@ -1814,7 +1821,8 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         display->Button(window, place.x, place.y, Button3, false);
         ASSERT_TRUE(WaitLog(program, [](const DigLog& d) { return d.dirt == 5; }, got)) << program.Text();
         const Point placed = ScreenOf(Standing(window, program), placeX, placeY);
-        EXPECT_GT(DirtPixels(Unit(window, placed)), 150) << Snapshot(window, "placed");
+        EXPECT_GT(DirtPixels(Unit(window, placed)), 200) << Snapshot(window, "placed");
+        EXPECT_EQ(SkyPixels(Unit(window, placed)), 0) << Snapshot(window, "placed");
         // Still one placed: the count stays.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         EXPECT_EQ(Logs(program).back().dirt, 5);
@@ -1835,8 +1843,9 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         const DigLog at = Standing(window, program);
         EXPECT_EQ(at.dirt, 5);
         const std::string picture = Snapshot(window, "restarted");
-        EXPECT_LT(DirtPixels(Unit(window, ScreenOf(at, digX, digY))), 64) << "the dug unit stays empty; " << picture;
-        EXPECT_GT(DirtPixels(Unit(window, ScreenOf(at, placeX, placeY))), 150) << "the placed dirt stands; " << picture;
+        EXPECT_GT(SkyPixels(Unit(window, ScreenOf(at, digX, digY))), 64) << "the dug unit stays empty; " << picture;
+        EXPECT_GT(DirtPixels(Unit(window, ScreenOf(at, placeX, placeY))), 200) << "the placed dirt stands; " << picture;
+        EXPECT_EQ(SkyPixels(Unit(window, ScreenOf(at, placeX, placeY))), 0) << "the placed dirt stands; " << picture;
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
