@@ -23,6 +23,10 @@
 #include "world/chunkmanager.h"
 #include "blockactions/actionserver.h"
 #include "blockactions/liquidsimulator.h"
+#include "game/items/itemfixture.h"
+#include "items/itemai.h"
+#include "items/itemscripthost.h"
+#include "items/itemstack.h"
 
 using namespace NetTest;
 namespace fs = std::filesystem;
@@ -417,4 +421,73 @@ TEST_F(IntegratedServerTest, EachTickMovesLiquidsAndFallingBlocks)
     ASSERT_TRUE(h.TickUntil(landed, [&] { client.Pump(); }));
     EXPECT_EQ(chunks.FindUnit(sandX, top)->FrontID(), 0u);
     EXPECT_EQ(chunks.FindUnit(waterX, top)->LiquidAmount(), 0u);
+}
+
+namespace {
+
+// The item scripts as the server's tool checker asks them: every item has a server script that
+// leaves hits to the native strike.
+class ScriptedItems : public ItemScriptHost {
+public:
+    bool HasScript(const Item&) override { return true; }
+    std::shared_ptr<ItemScriptState> CreateScript(ItemStack&) override { return nullptr; }
+    Kelvane::Json Save(ItemStack&) override { return Kelvane::Json(); }
+    void Load(ItemStack&, const Kelvane::Json&) override {}
+};
+
+} // namespace
+
+// A client's tool use (server-bound 11) swings its player's held sword on the server: the player
+// in front of it is struck and the sword wears; in a world without PvP nobody is struck.
+TEST_F(IntegratedServerTest, AClientsToolUseSwingsItsHeldWeaponOnTheServer)
+{
+    KvTest::TestItems items;
+    ItemAIRegistry ais;
+    ais.table.Resize(2);
+    ais.table.At(1).directHitPlayer = true;
+    ais.table.At(1).hitDecreaseDurable = 1;
+    items.registry.rows[KvTest::TestItems::SWORD].ai = 1;
+    ScriptedItems scripts;
+    items.registry.SetScriptHost(&scripts);
+    for (const bool noPvp : {false, true}) {
+        WorldNS::Data world;
+        world.noPvp = noPvp;
+        h.Start(world);
+        HonestClient swinger("Swinger", true), target("Target", true);
+        ASSERT_TRUE(swinger.Connect(h.server->Port()));
+        ASSERT_TRUE(target.Connect(h.server->Port()));
+        const auto pump = [&] {
+            swinger.Pump();
+            target.Pump();
+        };
+        ASSERT_TRUE(h.TickUntil([&] { return swinger.events.local && target.events.local; }, pump));
+        PlayerNS::Entity* a = nullptr;
+        PlayerNS::Entity* b = nullptr;
+        h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) {
+            (p.account.name == Kelvane::IString("Swinger") ? a : b) = &p;
+        });
+        ASSERT_TRUE(a && b);
+        // Side by side on the floor, the swinger facing and aiming right at the target.
+        a->x = 512 * 16.0;
+        b->x = a->x + 30;
+        a->y = b->y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+        a->facing = 1;
+        a->mouseAngle = 0.0f;
+        a->baseAttack.attack = 10;
+        b->health = b->maxHealth = 100;
+        std::shared_ptr<ItemStack> sword = items.Stack(KvTest::TestItems::SWORD, 1);
+        a->backpackInventory->GetSlot(a->heldSlot)->SetStackDirect(sword);
+        a->useColdTime = 0;
+        h.Tick();
+
+        swinger.writer->WritePlayerToolUsePacket(KvTest::TestItems::SWORD);
+        // The tick that reads the use carries it out.
+        ASSERT_TRUE(h.TickUntil([&] { return a->actionBroadcast != 0; }, pump));
+        EXPECT_EQ(a->actionId, KvTest::TestItems::SWORD);
+        EXPECT_EQ(a->useItem, 0) << "consumed";
+        EXPECT_EQ(b->health < 100, !noPvp) << "noPvp " << noPvp;
+        EXPECT_EQ(sword->GetDurable(), noPvp ? 100.0 : 99.0) << "noPvp " << noPvp;
+        h.Destroy();
+    }
+    items.registry.SetScriptHost(nullptr);
 }
