@@ -23,6 +23,7 @@
 #include "world/chunkmanager.h"
 #include "blockactions/actionserver.h"
 #include "blockactions/liquidsimulator.h"
+#include "blocks/behaviours.h"
 #include "game/items/itemfixture.h"
 #include "items/itemai.h"
 #include "items/itemscripthost.h"
@@ -438,13 +439,21 @@ public:
 } // namespace
 
 // A client's tool use (server-bound 11) swings its player's held sword on the server: the player
-// in front of it is struck and the sword wears; in a world without PvP nobody is struck.
+// in front of it is struck, the cobweb the blade passes through is cut and the sword wears; in a
+// world without PvP nobody is struck, but the cobweb is cut all the same.
 TEST_F(IntegratedServerTest, AClientsToolUseSwingsItsHeldWeaponOnTheServer)
 {
+    constexpr int32_t COBWEB = 2;
+    h.blocks.blocks.resize(3);
+    // A tile weapons destroy, with the default destruction the loader binds.
+    h.blocks.At(COBWEB).type = BlockNS::TILE;
+    h.blocks.At(COBWEB).isDestroyByWeapon = true;
+    h.blocks.At(COBWEB).pOnDestroy = BlockNS::DEFAULT_DESTROY;
     KvTest::TestItems items;
     ItemAIRegistry ais;
     ais.table.Resize(2);
     ais.table.At(1).directHitPlayer = true;
+    ais.table.At(1).destroyFragileBlocks = true;
     ais.table.At(1).hitDecreaseDurable = 1;
     items.registry.rows[KvTest::TestItems::SWORD].ai = 1;
     ScriptedItems scripts;
@@ -478,6 +487,9 @@ TEST_F(IntegratedServerTest, AClientsToolUseSwingsItsHeldWeaponOnTheServer)
         std::shared_ptr<ItemStack> sword = items.Stack(KvTest::TestItems::SWORD, 1);
         a->backpackInventory->GetSlot(a->heldSlot)->SetStackDirect(sword);
         a->useColdTime = 0;
+        // The cobweb in the blade's way, in the unit right of the swinger's centre.
+        const int webX = static_cast<int>((a->x + PlayerNS::Entity::WIDTH / 2 + 10) / 16), webY = FLOOR_ROW - 2;
+        h.server->Map()->SetFront(webX, webY, COBWEB, 0, false);
         h.Tick();
 
         swinger.writer->WritePlayerToolUsePacket(KvTest::TestItems::SWORD);
@@ -486,6 +498,9 @@ TEST_F(IntegratedServerTest, AClientsToolUseSwingsItsHeldWeaponOnTheServer)
         EXPECT_EQ(a->actionId, KvTest::TestItems::SWORD);
         EXPECT_EQ(a->useItem, 0) << "consumed";
         EXPECT_EQ(b->health < 100, !noPvp) << "noPvp " << noPvp;
+        int id = -1;
+        h.server->Map()->GetFrontID(webX, webY, id);
+        EXPECT_EQ(id, 0) << "the cobweb was cut; noPvp " << noPvp;
         EXPECT_EQ(sword->GetDurable(), noPvp ? 100.0 : 99.0) << "noPvp " << noPvp;
         h.Destroy();
     }
