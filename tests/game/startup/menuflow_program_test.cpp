@@ -1578,12 +1578,20 @@ protected:
         ASSERT_TRUE(Changes(window, before, kBackpackX, kBackpackY)) << Snapshot(window, "backpack") << program.Text();
         Settled(window, 0, 0, kWidth, kHeight);
     }
+    // The client reads the pointer once a frame, so a press and a move that land in one frame would
+    // start the drag on the later cell: each step waits until the cell it reached shows the drag's
+    // mark before the pointer goes on.
     void RightDrag(Window window, const std::vector<Point>& cells)
     {
-        display->Button(window, cells.front().x, cells.front().y, Button3, true);
-        for (size_t i = 1; i < cells.size(); ++i) {
-            display->MovePointer(window, cells[i].x, cells[i].y);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        constexpr int kCell = 40;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const Point& c = cells[i];
+            const X11Test::Picture before = display->Capture(window, c.x - kCell / 2, c.y - kCell / 2, kCell, kCell);
+            if (i == 0)
+                display->Button(window, c.x, c.y, Button3, true);
+            else
+                display->MovePointer(window, c.x, c.y);
+            ASSERT_TRUE(Changes(window, before, c.x - kCell / 2, c.y - kCell / 2)) << Snapshot(window, "right drag");
         }
         display->Button(window, cells.back().x, cells.back().y, Button3, false);
     }
