@@ -152,6 +152,12 @@ TEST_F(PlayerUtilsTest, SearchesAnswerWithCopiesThatReadNilOnceTheirPlayerHasGon
     EXPECT_EQ(Eval(true, "PlayerUtils.SearchByCircle(111, 121, 0).length"), "0");
     EXPECT_EQ(Eval(true, "PlayerUtils.SearchByCircle(110, 121, -5).length"), "0");
     EXPECT_EQ(Eval(true, "PlayerUtils.SearchByRect(90, 90, -100, 30).length"), "0");
+    // Places and sizes beyond any world find nothing and never wrap.
+    for (const char* far : {"PlayerUtils.SearchByRect(1e308, -1e308, 2^31, 2^31).length", "PlayerUtils.SearchByCircle(1/0, 0, 5).length",
+                            "PlayerUtils.SearchByCircle(-2^31, -2^31, 2^31).length", "PlayerUtils.SearchByRect(0/0, 0, 5, 5).length"})
+        EXPECT_EQ(Eval(true, far), "0") << far;
+    EXPECT_EQ(Eval(true, "PlayerUtils.SearchNearestPlayer(0/0, 0, 50)"), "nil");
+    EXPECT_EQ(Eval(true, "PlayerUtils.SearchNearestPlayer(-1e300, 0, 2^31, true)"), "nil");
     EXPECT_EQ(Eval(false, "PlayerUtils.SearchByRect(90, 90, 100, 30).length"), "2");
     EXPECT_EQ(Eval(false, "PlayerUtils.SearchByRect(90, 90, 100, 30)[1] ~= nil"), "true");
 
