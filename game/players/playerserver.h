@@ -168,8 +168,8 @@ public:
     void PlayHitSoundAt(const Entity& player);
     // The sound (above 0) for the sessions that see the player.
     void PlaySoundAt(int32_t soundId, const Entity& player);
-    // The manager's slot 15: the "weapon" sound for the sessions that see the player.
-    void PlayLocalSound(const Entity& player);
+    // The "weapon" sound for the sessions that see the player.
+    void PlayLocalSound(const Entity& player) override;
 
 private:
     void UpdateLiquidAndBreath(Entity& player);

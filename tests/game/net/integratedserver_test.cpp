@@ -17,6 +17,7 @@
 #include "script/luacallback.h"
 #include "support/kvtestfiles.h"
 #include "entities/locatormanager.h"
+#include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "world/chunkloader.h"
 
@@ -360,6 +361,12 @@ TEST_F(IntegratedServerTest, ATeleportedOrRespawnedPlayerIsMovedOnItsClientAndIt
     ASSERT_TRUE(h.TickUntil([&] { return client.events.local->x == 600.0 * 16; }, [&] { client.Pump(); }));
     EXPECT_EQ(client.events.local->y, 390.0 * 16);
     EXPECT_EQ(h.Last()->view.centerX, 600);
+    // The server's locator finds it there after the next tick, and nowhere else.
+    h.Tick();
+    PlayerNS::Locator& locator = *h.server->PlayerLocator();
+    const UNIQUE_ENTITY found = locator.FindNearestInRange(64, true, 600.0 * 16, 390.0 * 16);
+    EXPECT_EQ(found.entityID, player->entityID);
+    EXPECT_EQ(locator.FindNearestInRange(64, true, 100.0 * 16, 390.0 * 16).entityID, 0);
 
     // A deadly hit: the client learns it is dying, and 600 ticks later it stands at the spawn.
     player->health = 5;

@@ -8,12 +8,16 @@
 
 #include "content/gamerandom.h"
 #include "content/languagestore.h"
+#include "effects/effectbroadcaster.h"
+#include "effects/soundnames.h"
+#include "effects/soundsender.h"
 #include "items/cellref.h"
 #include "items/itemregistry.h"
 #include "players/playerserver.h"
 #include "playeritemsfixture.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
+#include "world/worlddata.h"
 
 using namespace PlayerNS;
 
@@ -30,7 +34,7 @@ struct FakeLinks : WorldLinks, SessionLinks {
     };
     std::vector<Drop> drops;
     std::vector<int32_t> pickUps; // the players that looked for drops, by id
-    std::vector<std::string> chat, broadcasts;
+    std::vector<std::string> broadcasts;
     std::vector<int32_t> teleported;
 
     void PickUpTouchingDrops(Entity& player) override { pickUps.push_back(player.entityID); }
@@ -38,7 +42,6 @@ struct FakeLinks : WorldLinks, SessionLinks {
     {
         drops.push_back({stack.Get().ItemId(), stack.Get().GetStackSize(), x, y, sx, sy, delay});
     }
-    void SendChat(Entity&, const std::string& line) override { chat.push_back(line); }
     void BroadcastChat(const std::string& line) override { broadcasts.push_back(line); }
     void PlayerTeleported(Entity& player) override { teleported.push_back(player.entityID); }
 
@@ -206,6 +209,11 @@ TEST_F(PlayerServerTest, StrikesThatDoNotApplyChangeNothingAndDrawNothing)
     Entity& p = NewPlayer();
     EXPECT_FALSE(StrikePlayer(other, DamageSource{}, p, Attack(50), 0, false, 0.0)) << "not this manager's player";
     EXPECT_EQ(p.health, 100);
+    // By id: only a player of this manager.
+    for (const int32_t id : {0, -1, p.entityID + 100}) EXPECT_FALSE(server.StrikeByIndex(DamageSource{}, id, Attack(50), false, 0.0));
+    EXPECT_EQ(p.health, 100);
+    EXPECT_TRUE(server.StrikeByIndex(DamageSource{}, p.entityID, Attack(50), false, 0.0));
+    EXPECT_LT(p.health, 100);
 }
 
 TEST_F(PlayerServerTest, KnockBackFollowsTheAngleTheDefenceAndTheGround)
@@ -770,4 +778,79 @@ TEST_F(PlayerServerTest, OnlyThePlayersThatAreAliveLookForDrops)
     server.SetWorldLinks(nullptr);
     server.Update();
     EXPECT_EQ(links.pickUps.size(), 1u);
+}
+
+// ---- sounds and effects ------------------------------------------------------------------------------
+
+namespace {
+
+// A host with no sessions: the queues are read before any flush.
+struct QuietHost : WorldNS::ChunkLoaderHost {
+    void CollectSessions(std::vector<WorldNS::ServerSession>& out) override { out.clear(); }
+    Kelvane::ByteStream& BeginPacket(const WorldNS::ServerSession&, int32_t) override { return stream; }
+    void EndPacket(const WorldNS::ServerSession&) override {}
+    void WriteWeather(const WorldNS::ServerSession&) override {}
+    void SaveInGamePlayers() override {}
+    bool SaveModData(const Mod&, Kelvane::Json&) override { return false; }
+    int32_t GetShutdownState() override { return 0; }
+    void SetShutdownState(int32_t) override {}
+    bool IsChunkLogOn() override { return false; }
+    WorldNS::Data& GetWorldData() override { return world; }
+    Kelvane::ByteStream stream;
+    WorldNS::Data world;
+};
+
+} // namespace
+
+TEST_F(PlayerWorldTest, SplashesExperienceAndHitsQueueTheirSoundsAndEffects)
+{
+    QuietHost host;
+    SoundSender sounds(host);
+    EffectBroadcaster effects(host);
+    server.SetEffects(&sounds, &effects);
+    const WellKnownSounds oldSounds = g_sounds;
+    g_sounds.splash = 11;
+    g_sounds.orb = 12;
+    g_sounds.weapon = 13;
+    liquids.At(WATER).color = 0xFF112233u;
+
+    // Falling into water fast enough: one splash with the water's colour at the box centre.
+    Entity& p = NewPlayer("Ann", 160, 160);
+    Flood(WATER, 63);
+    p.spy = 5.0;
+    server.TickPlayer(p);
+    ASSERT_EQ(effects.Events().size(), 1u);
+    const EffectEvent& e = effects.Events()[0];
+    EXPECT_EQ(e.kind, EffectEventKind::SPLASH);
+    EXPECT_EQ(static_cast<uint32_t>(e.i3), 0xFF112233u);
+    EXPECT_EQ(e.x, 174.0);
+    EXPECT_EQ(e.y, 183.0);
+    ASSERT_EQ(sounds.Queued().size(), 1u);
+    EXPECT_EQ(sounds.Queued()[0].soundId, 11);
+    EXPECT_EQ(sounds.Queued()[0].onScreenOnly, 0);
+    // Staying in, or moving slowly across the surface, splashes nothing.
+    server.TickPlayer(p);
+    for (int x = 10; x <= 11; ++x)
+        for (int y = 10; y <= 12; ++y) chunks.RemoveLiquidAt(x, y);
+    p.spy = 2.0;
+    server.TickPlayer(p);
+    EXPECT_EQ(effects.Events().size(), 1u);
+
+    // Experience plays the orb for those who see the player; a strike with a sound of its own plays it.
+    server.AddExperience(p, 30);
+    EXPECT_EQ(p.expLevel, 3);
+    ASSERT_EQ(sounds.Queued().size(), 2u);
+    EXPECT_EQ(sounds.Queued()[1].soundId, 12);
+    EXPECT_EQ(sounds.Queued()[1].onScreenOnly, 1);
+    p.isInvincible = 0;
+    ASSERT_TRUE(StrikePlayer(server, DamageSource{}, p, Attack(1), 77, false, 0.0));
+    ASSERT_EQ(sounds.Queued().size(), 3u);
+    EXPECT_EQ(sounds.Queued()[2].soundId, 77);
+    EXPECT_EQ(sounds.Queued()[2].xTile, 10);
+    EXPECT_EQ(sounds.Queued()[2].yTile, 11);
+    static_cast<Player&>(server).PlayLocalSound(p);
+    ASSERT_EQ(sounds.Queued().size(), 4u);
+    EXPECT_EQ(sounds.Queued()[3].soundId, 13);
+    EXPECT_EQ(sounds.Queued()[3].onScreenOnly, 1);
+    g_sounds = oldSounds;
 }
