@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -7,6 +8,9 @@
 #include "content/gamerandom.h"
 #include "game/blockactions/blockfixture.h"
 #include "items/durablerandom.h"
+#include "players/digtool.h"
+#include "players/playerblocklinks.h"
+#include "players/playerclient.h"
 
 using namespace BlockTest;
 using Result = ServerDigList::Result;
@@ -90,8 +94,13 @@ TEST_F(ServerDigTest, ADigIsRefusedForTheWrongToolAGradeTooLowAnEmptyCellOrOutOf
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        for (int cell = 0; cell < 3; ++cell) Cell(p, cell).ClearChanges();
         EXPECT_EQ(digs->Dig(p, c.x, c.y, true, c.cell), c.expected);
         EXPECT_EQ(Record(c.x, c.y) != nullptr, c.expected == ServerDigList::DONE);
+        // A refused tool's cell goes back to the client as the server holds it.
+        if (c.cell >= 0 && c.cell < 3 && c.expected != ServerDigList::DONE && c.expected != ServerDigList::NOT_LOADED) {
+            EXPECT_TRUE(Cell(p, c.cell).IsReplaced());
+        }
     }
 }
 
@@ -348,6 +357,131 @@ TEST_F(ClientDigTest, CrackStagesAreClampedAndPrunedWithTheirBlocks)
     // A server naming ever more units cannot grow the list without bound.
     for (int i = 0; i < 5000; ++i) client.SetCrackStage(i, 21, true, 1 + i % 5);
     EXPECT_EQ(client.Cracks(true).size(), ClientDigList::MAX_CRACKS);
+}
+
+// ---- the local player's requests -----------------------------------------------------------------
+
+// The client world's side of the requests over the fixture's map: its checks, the dig list and a
+// record of the placements sent.
+class FakeLinks : public PlayerNS::ClientBlockLinks {
+public:
+    FakeLinks(WorldNS::WorldMap& map, ClientDigList& digs) : m_map(map), m_digs(digs) {}
+    WorldNS::WorldMap& Map() override { return m_map; }
+    bool HasWall(int32_t x, int32_t y) override
+    {
+        int id = 0;
+        return m_map.GetWallID(x, y, id) == 0 && id > 0;
+    }
+    bool CanDigFront(int32_t x, int32_t y) override { return m_map.ResolveFrontOrigin(x, y); }
+    bool CanPlaceFront(int32_t x, int32_t y, int32_t id) override { return m_map.CanPlaceFront(x, y, id, false, false); }
+    void PlaceFrontLocally(int32_t x, int32_t y, int32_t id) override { m_map.PlaceFront(x, y, id); }
+    bool CanSetWall(int32_t x, int32_t y, int32_t id) override { return m_map.CanSetWall(x, y, id, true); }
+    void SetWallLocally(int32_t x, int32_t y, int32_t id) override { m_map.SetWall(x, y, id); }
+    void UpdateDig(int32_t cell, int32_t x, int32_t y, bool front, float speed, int32_t st, int32_t fo) override
+    {
+        m_digs.Update(cell, x, y, front, speed, st, fo);
+    }
+    void SendPlaceBlock(int32_t x, int32_t y, int32_t cell, bool front, int32_t id, int32_t facing) override
+    {
+        placed.push_back({x, y, cell, front ? 1 : 0, id, facing});
+    }
+    std::vector<std::array<int32_t, 6>> placed;
+
+private:
+    WorldNS::WorldMap& m_map;
+    ClientDigList& m_digs;
+};
+
+class RequestTest : public testing::Test, public BlockWorld {
+protected:
+    void SetUp() override
+    {
+        Row(DIRT, 21, 0, 60);
+        Row(STONE, 22, 0, 60);
+        Account a;
+        a.name = "Me";
+        me = client.AddRemotePlayer(true, 1, 1, 5 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2,
+                                    18 * 16.0 + 8 - PlayerNS::Entity::HEIGHT / 2, a);
+        ASSERT_NE(me, nullptr);
+        client.SetBlockLinks(&links);
+    }
+    Slot& MyCell(int cell) { return *me->backpackInventory->FindSlot(cell); }
+    void MyGive(int cell, int itemId, int count = 1) { MyCell(cell).SetStackDirect(Stack(itemId, count)); }
+
+    PlayerNS::PlayerClient client;
+    ClientDigList digs{map};
+    FakeLinks links{map, digs};
+    PlayerNS::Entity* me = nullptr;
+};
+
+TEST_F(RequestTest, ADigRequestRefreshesTheDigWithTheToolsSpeedAndLevelsOrFails)
+{
+    MyGive(0, SHOVEL);
+    MyGive(1, WOOD_PICK);
+    Kelvane::ArrayList<EnchantmentNS::Entity> e;
+    e.Add({EFFICIENCY, 4});
+    e.Add({FORTUNE, 2});
+    MyCell(0).GetStack()->SetEnchantments(e);
+    EXPECT_TRUE(client.RequestDigBlock(5, 21, 0, false, "SHOVEL"));
+    ASSERT_EQ(digs.Records().size(), 1u);
+    EXPECT_FLOAT_EQ(digs.Records()[0].speed, 6.0f) << "(4 x 0.25 + 1) x 3";
+    EXPECT_EQ(digs.Records()[0].fortune, 2);
+    struct Case {
+        const char* what;
+        int x, y, cell;
+        bool wall;
+        const char* tool;
+    } refused[] = {
+        {"the script names another tool kind", 5, 21, 0, false, "PICKAXE"},
+        {"the grade is too low", 6, 22, 1, false, "PICKAXE"},
+        {"an empty cell", 5, 21, 4, false, "SHOVEL"},
+        {"a cell past the backpack", 5, 21, 50, false, "SHOVEL"},
+        {"a cell below it", 5, 21, -1, false, "SHOVEL"},
+        {"no block", 5, 10, 0, false, "SHOVEL"},
+        {"no wall", 5, 21, 0, true, "SHOVEL"},
+    };
+    for (const Case& c : refused) EXPECT_FALSE(client.RequestDigBlock(c.x, c.y, c.cell, c.wall, c.tool)) << c.what;
+    EXPECT_EQ(digs.Records().size(), 1u);
+}
+
+TEST_F(RequestTest, APlaceRequestShowsTheBlockTakesAnItemAndSendsItsFacing)
+{
+    MyGive(2, DIRT_ITEM, 3);
+    MyGive(3, WALL_ITEM, 1);
+    // Up and to the right of the player's centre.
+    EXPECT_TRUE(client.RequestPlaceBlock(8, 20, 2, false));
+    EXPECT_EQ(Front(8, 20), DIRT);
+    EXPECT_EQ(MyCell(2).GetStack()->GetStackSize(), 2);
+    ASSERT_EQ(links.placed.size(), 1u);
+    EXPECT_EQ(links.placed[0], (std::array<int32_t, 6>{8, 20, 2, 1, DIRT, PlayerNS::PlaceFacing(*me, 8, 20)}));
+    EXPECT_EQ(me->placedThisTick, 1);
+    EXPECT_TRUE(client.RequestPlaceBlock(8, 19, 3, true));
+    EXPECT_EQ(Wall(8, 19), WALL);
+    EXPECT_TRUE(MyCell(3).IsEmpty());
+    EXPECT_FALSE(client.RequestPlaceBlock(8, 20, 2, false)) << "taken";
+    EXPECT_FALSE(client.RequestPlaceBlock(9, 20, 3, false)) << "the cell is empty";
+    EXPECT_FALSE(client.RequestPlaceBlock(9, 20, 0, false)) << "nothing in the cell";
+    EXPECT_EQ(links.placed.size(), 2u);
+    me->gameMode = 1;
+    EXPECT_TRUE(client.RequestPlaceBlock(9, 20, 2, false));
+    EXPECT_EQ(MyCell(2).GetStack()->GetStackSize(), 2) << "creative";
+}
+
+TEST(PlaceFacing, TheBitsSayWhereTheBlockLiesFromThePlayer)
+{
+    PlayerNS::Entity p;
+    p.x = 100 - p.width / 2;
+    p.y = 100 - p.height / 2;
+    // The player's centre is (100, 100); unit (6, 6) has its centre at (104, 104).
+    struct Case {
+        int x, y, facing;
+    } cases[] = {
+        {10, 6, 1},     // right, below a little: bit 8 clear (the centre is above), angle small
+        {0, 6, 4 | 0},  // left: the player is right of it
+        {6, 0, 8 | 2},  // above: the player is below it
+        {6, 12, 3},     // below
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlayerNS::PlaceFacing(p, c.x, c.y), c.facing) << c.x << "," << c.y;
 }
 
 } // namespace

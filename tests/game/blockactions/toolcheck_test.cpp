@@ -351,6 +351,43 @@ TEST_F(ToolCheckTest, TheScriptsHitQueryFindsTheFirstLivePlayerButTheLastHit)
     EXPECT_FALSE(check.WeaponCollide(sword, box, attack, UNIQUE_ENTITY{}, out, hit));
 }
 
+TEST_F(ToolCheckTest, TheClientAsksForAUseOnlyWithAnItemThatHasAnAIAndACooledWeapon)
+{
+    PlayerNS::Entity& p = Add(1000, 1000);
+    struct Case {
+        const char* name;
+        int item; // 0: an empty hand
+        int32_t coldTime;
+        uint8_t dying;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a sword", TestItems::SWORD, 0, 0, true},   {"an empty hand", 0, 0, 0, false},
+        {"dirt has no AI", TestItems::DIRT, 0, 0, false}, {"still cooling", TestItems::SWORD, 3, 0, false},
+        {"dying", TestItems::SWORD, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        Slot& slot = *p.backpackInventory->GetSlot(p.heldSlot);
+        if (c.item) slot.SetStackDirect(items.Stack(c.item, 1));
+        else slot.ClearStack();
+        p.useItem = 0;
+        p.actionId = 0;
+        p.actionPending = 0;
+        p.useColdTime = c.coldTime;
+        p.dying = c.dying;
+        EXPECT_EQ(ToolNS::RequestLocalUse(p), c.asked) << c.name;
+        EXPECT_EQ(p.useItem, c.asked ? 1 : 0) << c.name;
+        EXPECT_EQ(p.actionPending, c.asked ? 1 : 0) << c.name;
+        EXPECT_EQ(p.actionId, c.asked ? c.item : 0) << c.name << ": the tool use names the item";
+    }
+    // A request already standing is not asked again.
+    p.dying = 0;
+    p.useColdTime = 0;
+    p.backpackInventory->GetSlot(p.heldSlot)->SetStackDirect(items.Stack(TestItems::SWORD, 1));
+    EXPECT_TRUE(ToolNS::RequestLocalUse(p));
+    EXPECT_FALSE(ToolNS::RequestLocalUse(p));
+}
+
 TEST_F(ToolCheckTest, OnlyToolsWearAndOnlyThoseThatMayBreakLeaveTheCell)
 {
     struct Case {

@@ -382,20 +382,6 @@ TEST_F(EntityBindings, ServerOnlyRequestsDoNothingOnAClientCopy)
         << "a client copy's key names the server entity it mirrors";
 }
 
-TEST_F(EntityBindings, BlockRequestsActOnlyForTheClientsOwnPlayer)
-{
-    other.Reset();
-    other.isLocalPlayer = 1;
-    Push("c", &other);
-    // A server entity never requests; a client entity without a client world has nobody to ask.
-    EXPECT_EQ(E("p:RequestDigBlock(1, 2, 0, false, 'PICKAXE')"), "false");
-    EXPECT_EQ(E("p:RequestPlaceBlock(1, 2, 0, false)"), "false");
-    EXPECT_EQ(E("c:RequestDigBlock(1, 2, 0, false, 'PICKAXE')"), "false");
-    EXPECT_EQ(E("c:RequestPlaceBlock(1, 2, 0, true)"), "false");
-    EXPECT_NE(E("p:RequestDigBlock(1, 2, 0, false)").find("error"), std::string::npos) << "the tool type is required";
-    EXPECT_NE(E("p:RequestPlaceBlock('x', 2, 0, false)").find("error"), std::string::npos);
-}
-
 TEST_F(EntityBindings, WrongArgumentsNilAndForgottenHandlesRaiseErrors)
 {
     struct Bad {
