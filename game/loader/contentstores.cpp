@@ -7,6 +7,7 @@
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
 #include "render/backgrounds.h"
+#include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
 #include "scripting/itemscripts.h"
 #include "world/liquidregistry.h"
@@ -49,7 +50,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::TREES, "trees", nullptr},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", nullptr},
-        {StoreKind::EFFECTS, "effects", nullptr},
+        {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
         {StoreKind::BUFFS, "buffs", nullptr},
         {StoreKind::ENCHANTMENTS, "enchantments", nullptr},
         {StoreKind::ADVANCEMENTS, "advancements", nullptr},

@@ -11,6 +11,7 @@
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
 #include "render/drawbehaviours.h"
+#include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
 #include "render/soundevents.h"
 #include "content/loadingprogress.h"
@@ -151,6 +152,7 @@ void ReleaseGameData()
     // here first once they exist.
     ClearMusicList();
     ClearWellKnownSounds();
+    ClearWellKnownEffects();
     LanguageStore::GetInstance().Reset();
     LanguageStore::GetInstance().SetModList(nullptr);
     RegistryReset();

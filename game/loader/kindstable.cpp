@@ -10,6 +10,7 @@
 #include "players/skinregistry.h"
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
+#include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
 #include "scripting/itemscripts.h"
 #include "scripting/playerscripts.h"
@@ -48,7 +49,8 @@ const ContentKindTable& GameContentKinds()
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
          {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
         {"projectiles", 49, 58, nullptr, nullptr},      // "data\\projectiles.json", "data\\projectile_config.json"
-        {"effects", 58, 65, nullptr, nullptr},          // "data\\effects.json", "data\\effect_config.json"
+        {"effects", 58, 65, On(g_effectRegistry, &EffectRegistry::Register), On(g_effectRegistry, &EffectRegistry::Initialize),
+         {"data\\effects.json", "data\\effect_config.json"}, {"data\\effect_config.json", "data\\effects.json"}},
         {"buffs", 65, 70, nullptr, nullptr},            // "data\\buffs.json"
         {"enchantments", 70, 73, nullptr, nullptr},     // "data\\enchantments.json"
         {"advancements", 73, 76, nullptr, nullptr},     // "data\\advancements.json"
@@ -87,6 +89,7 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     // adds its step here as it is built.
     static const std::vector<WellKnownStep> steps = {WellKnownBlockNames,      WellKnownItemNames,
                                                      WellKnownSoundNames,      WellKnownSoundGroupNames,
+                                                     WellKnownEffectNames,
                                                      WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;
 }
