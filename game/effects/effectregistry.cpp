@@ -179,6 +179,18 @@ const EffectAI& EffectRegistry::AI(int id) const
     return m_ais[static_cast<size_t>(id)];
 }
 
+int32_t EffectRegistry::AddType(const EffectType& type)
+{
+    m_types.push_back(type);
+    return static_cast<int32_t>(m_types.size()) - 1;
+}
+
+int32_t EffectRegistry::AddAI(const EffectAI& ai)
+{
+    m_ais.push_back(ai);
+    return static_cast<int32_t>(m_ais.size()) - 1;
+}
+
 void EffectRegistry::RegisterType(Mod& mod, const std::string& name)
 {
     NameIdMapper& registry = mod.registries[ModKind::EFFECT];

@@ -101,6 +101,11 @@ public:
         return id > 0 && id <= AICount() ? &m_ais[static_cast<size_t>(id)] : nullptr;
     }
 
+    // Appends an unnamed row and returns its id: types and AIs made by code rather than mods
+    // (tests, tools).
+    int32_t AddType(const EffectType& type);
+    int32_t AddAI(const EffectAI& ai);
+
 private:
     void RegisterType(Mod& mod, const std::string& name);
     void RegisterAI(Mod& mod, const std::string& name);
