@@ -7,6 +7,7 @@
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
+#include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
 #include "utils/kvlog.h"
 #include "graphics/renderstates.h"
@@ -34,6 +35,7 @@
 #include "render/blockdrawer.h"
 #include "render/blocklightcells.h"
 #include "render/dynamiclights.h"
+#include "render/effectrenderer.h"
 #include "render/lighting.h"
 #include "render/sky.h"
 #include "render/blockrenderer.h"
@@ -112,6 +114,13 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_viewReporter = std::make_unique<ViewReporter>(m_camera, std::move(sender));
     // 35: the in-game sky.
     m_sky = std::make_unique<BgpNS::Sky>(false);
+    // 38: the effects, lit through the light map; they collide through the collider BindContent
+    // makes.
+    m_effects = std::make_unique<EffectNS::Effect>(nullptr);
+    DynamicLightMap* lights = m_lightMap.get();
+    m_effects->SetLightSink([lights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
+        lights->Add(x, y, a, r, g, b);
+    });
     // 41: the players, moved through the collider (27, made with the world map by BindContent) by
     // their scripts' Motion, the local player's send, and the renderer of their figures.
     m_players = std::make_unique<PlayerNS::PlayerClient>();
@@ -219,6 +228,7 @@ void ClientWorld::BindContent()
     m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
+    m_effects->SetCollider(nullptr);
     m_collider.reset();
     m_playerLocator.reset();
     m_map.reset();
@@ -230,6 +240,7 @@ void ClientWorld::BindContent()
     // 43: the tool check, over the players, the chunks and the collider of these blocks.
     m_tools = std::make_unique<ToolNS::Check>(
         ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
+    m_effects->SetCollider(m_collider.get());
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     m_digs = std::make_unique<ClientDigList>(*m_map);
@@ -275,6 +286,7 @@ ClientWorld::~ClientWorld()
     m_playerLocator.reset();
     m_drops.reset();
     m_players.reset();
+    m_effects.reset();
     m_collider.reset();
     m_sky.reset();
     m_viewReporter.reset();
@@ -340,6 +352,33 @@ void ClientWorld::AddBlockAnimation(const BlockAnimationRecord& record)
     m_blockRenderer->AddAnimation(animation);
 }
 
+EffectNS::View ClientWorld::EffectView() const
+{
+    return EffectNS::View{m_camera.viewLeft, m_camera.viewTop, static_cast<double>(m_camera.width),
+                          static_cast<double>(m_camera.height)};
+}
+
+void ClientWorld::PlayEffectEvent(const EffectEvent& event)
+{
+    m_effects->SetView(EffectView());
+    m_effects->PlayEvent(event);
+}
+
+void ClientWorld::CreateEffect(int32_t type, double centreX, double centreY, double speedX, double speedY,
+                               double rotateSpeed, double scale, double alpha, uint32_t tint, int32_t disappearTime,
+                               bool gravity)
+{
+    m_effects->SetView(EffectView());
+    m_effects->CreateFromRecord(type, centreX, centreY, speedX, speedY, rotateSpeed, scale, alpha, tint, disappearTime,
+                                gravity);
+}
+
+void ClientWorld::SpawnExplosion(double x, double y)
+{
+    m_effects->SetView(EffectView());
+    m_effects->SpawnExplosion(x, y);
+}
+
 void ClientWorld::Reset()
 {
     m_lighting->Stop();
@@ -355,6 +394,7 @@ void ClientWorld::Reset()
     m_itemUIs->Reset();
     m_drops->Clear();
     m_players->Clear();
+    m_effects->Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
 }
@@ -541,6 +581,8 @@ void ClientWorld::Tick()
         TickPlayers();
         m_digs->SendChanges();
         m_drops->Tick();
+        m_effects->SetView(EffectView());
+        m_effects->Tick();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();
@@ -666,12 +708,15 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     DrawPlayers();
     UseAlphaBlending(device);
     RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
     UseAlphaBlending(device);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
     // 11. Weather elements of layer 0. 12. The front passes.
     DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),
                 static_cast<int>(P::PLACEMENT_PREVIEW)});
     // 13. Entities of layer 1. 14. Wires.
+    EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, true);
+    UseAlphaBlending(device);
     // 15. The frame's layouts are current again; the light map over the view.
     m_blockRenderer->EndFrame();
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);

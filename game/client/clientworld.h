@@ -67,6 +67,10 @@ class Renderer;
 namespace EntityNS {
 class EntityCollider;
 }
+namespace EffectNS {
+class Effect;
+struct View;
+} // namespace EffectNS
 class SkeletonRenderer;
 namespace PlayerNS {
 class Entity;
@@ -175,6 +179,11 @@ public:
     void AddBlockAnimation(const BlockAnimationRecord& record) override;
     DropNS::DropClient* Drops() override { return m_drops.get(); }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
+    void PlayEffectEvent(const EffectEvent& event) override;
+    void CreateEffect(int32_t type, double centreX, double centreY, double speedX, double speedY, double rotateSpeed,
+                      double scale, double alpha, uint32_t tint, int32_t disappearTime, bool gravity) override;
+    void SpawnExplosion(double x, double y) override;
+    EffectNS::Effect& Effects() { return *m_effects; }
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
@@ -217,6 +226,8 @@ private:
     void DrawPasses(std::initializer_list<int> passes);
 
     void UpdateSky();
+    // The camera's view for the effects.
+    EffectNS::View EffectView() const;
     void SubmitLighting();
 
     Application m_app;
@@ -243,6 +254,7 @@ private:
     std::unique_ptr<ViewReporter> m_viewReporter;
     std::unique_ptr<BgpNS::Sky> m_sky;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
+    std::unique_ptr<EffectNS::Effect> m_effects;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;

@@ -62,6 +62,9 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::OPEN_REGISTRATION, &ClientBoundPacketReader::ReadOpenRegistrationPacket);
     set(ClientBoundId::OPEN_PASSWORD_INPUT, &ClientBoundPacketReader::ReadOpenPasswordInputPacket);
     set(ClientBoundId::SOUND, &ClientBoundPacketReader::ReadSoundPacket);
+    set(ClientBoundId::EFFECT_EVENT, &ClientBoundPacketReader::ReadEffectEventPacket);
+    set(ClientBoundId::EFFECT_CREATE, &ClientBoundPacketReader::ReadEffectCreatePacket);
+    set(ClientBoundId::EXPLOSION, &ClientBoundPacketReader::ReadExplosionPacket);
     set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
     set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
     set(ClientBoundId::DROP_CREATE, &ClientBoundPacketReader::ReadDropPacket);
@@ -128,6 +131,9 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::UNIT_LIQUIDS: return Chunks() != nullptr;
     case ClientBoundId::WORLD_CLOCK: return World() != nullptr;
     case ClientBoundId::SOUND:
+    case ClientBoundId::EFFECT_EVENT:
+    case ClientBoundId::EFFECT_CREATE:
+    case ClientBoundId::EXPLOSION:
     case ClientBoundId::ENVIRONMENT:
     case ClientBoundId::ANIMATION:
     case ClientBoundId::DIG_STAGE:
@@ -272,6 +278,44 @@ void ClientBoundPacketReader::ReadSoundPacket()
     if (soundId < 1 || soundId >= m_context.sink->SoundCount())
         Bad(ClientBoundId::SOUND, "sound id " + std::to_string(soundId) + " is not in the sound table");
     m_context.sink->PlaySound(soundId);
+}
+
+void ClientBoundPacketReader::ReadEffectEventPacket()
+{
+    ByteStream& in = Stream();
+    EffectEvent event;
+    in.GetBatch(&event, EffectEvent::SIZE);
+    ExpectEnd(in, ClientBoundId::EFFECT_EVENT);
+    m_context.sink->PlayEffectEvent(event);
+}
+
+void ClientBoundPacketReader::ReadEffectCreatePacket()
+{
+    constexpr int32_t id = ClientBoundId::EFFECT_CREATE;
+    ByteStream& in = Stream();
+    const int32_t type = static_cast<int32_t>(in.ReadVarUInt());
+    const double x = ReadFiniteF64(in, id, "x");
+    const double y = ReadFiniteF64(in, id, "y");
+    const double speedX = ReadFiniteF64(in, id, "speedX");
+    const double speedY = ReadFiniteF64(in, id, "speedY");
+    const double rotateSpeed = ReadFiniteF64(in, id, "rotateSpeed");
+    const double scale = ReadFiniteF64(in, id, "scale");
+    const double alpha = ReadFiniteF64(in, id, "alpha");
+    const uint32_t tint = static_cast<uint32_t>(in.ReadInt32());
+    const int32_t disappearTime = in.ReadInt32();
+    const bool gravity = in.ReadBoolean();
+    ExpectEnd(in, id);
+    m_context.sink->CreateEffect(type, x, y, speedX, speedY, rotateSpeed, scale, alpha, tint, disappearTime, gravity);
+}
+
+void ClientBoundPacketReader::ReadExplosionPacket()
+{
+    constexpr int32_t id = ClientBoundId::EXPLOSION;
+    ByteStream& in = Stream();
+    const double x = ReadFiniteF64(in, id, "x");
+    const double y = ReadFiniteF64(in, id, "y");
+    ExpectEnd(in, id);
+    m_context.sink->SpawnExplosion(x, y);
 }
 
 void ClientBoundPacketReader::ReadEnvironmentPacket()

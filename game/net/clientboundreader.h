@@ -4,7 +4,7 @@
 // 71 the registration and password windows) act through ClientConnectionEvents, the local
 // player's data (5) through the player manager, and the world's rows -- chunks and sections (3,
 // 10, 48, 49), cells and liquids (51, 52), the clock (11), the environment (35), the rules (73),
-// sounds (18) and block animations (58) -- through the client world's ClientWorldSink, and the
+// sounds (18), effects (19, 81, 97) and block animations (58) -- through the client world's ClientWorldSink, and the
 // item windows' rows (53-57, 85) through the local player's item-UI container. Rows 1 and 36 are
 // empty. The rows of systems the client does not have yet are read whole, checked against
 // the tables and the bytes they carry, and dropped (net/clientboundshapes.h).
@@ -119,6 +119,11 @@ public:
     void ReadDropPacket();
     void ReadDigStagePacket();
     void ReadWorldRulesPacket();
+    // Effects: 19 an effect event (56 bytes; fewer fail the packet with the byte stream's
+    // overflow error), 81 a script's effect, 97 an explosion.
+    void ReadEffectEventPacket();
+    void ReadEffectCreatePacket();
+    void ReadExplosionPacket();
     // The players (net/clientboundplayers.cpp): 6 a player comes into view, 7 it goes, 8 its
     // motion (queued on its snapshot ring), 12 a property, 13 its aim, 42 its tool use; 15, 61
     // and 63 the local player's knock-back, dying and teleport. A packet naming a player this

@@ -20,7 +20,12 @@
 //   58        AddBlockAnimation(): one animation for the block renderer's list
 //   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
 //   50        SetCrackStage(): a unit's crack stage (0..5) for the dig list's crack lists
+//   19        PlayEffectEvent(): an effect event's burst (unknown kinds show nothing)
+//   81        CreateEffect(): a script's effect (unknown types show nothing)
+//   97        SpawnExplosion(): an explosion's burst
 #include <cstdint>
+
+#include "effects/effectevent.h"
 
 namespace WorldNS {
 class ClientChunkSync;
@@ -81,4 +86,13 @@ public:
 
     // The client's drops (client-bound 29, 30, 31, 80); null: those packets are read and dropped.
     virtual DropNS::DropClient* Drops() { return nullptr; }
+    // The effects the server causes: client-bound 19, 81 (the effect's centre, speeds, spin,
+    // scale, opacity, tint 0xAABBGGRR, life and gravity) and 97.
+    virtual void PlayEffectEvent(const EffectEvent& /*event*/) {}
+    virtual void CreateEffect(int32_t /*type*/, double /*centreX*/, double /*centreY*/, double /*speedX*/,
+                              double /*speedY*/, double /*rotateSpeed*/, double /*scale*/, double /*alpha*/,
+                              uint32_t /*tint*/, int32_t /*disappearTime*/, bool /*gravity*/)
+    {
+    }
+    virtual void SpawnExplosion(double /*x*/, double /*y*/) {}
 };

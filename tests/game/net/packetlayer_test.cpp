@@ -8,6 +8,8 @@
 #include <array>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -429,7 +431,24 @@ public:
     }
     std::vector<std::array<int32_t, 4>> cracks;
     void OnWorldRules() override { ++rulesChanges; }
+    void PlayEffectEvent(const EffectEvent& e) override { events.push_back(e); }
+    void CreateEffect(int32_t type, double x, double y, double sx, double sy, double spin, double scale, double alpha,
+                      uint32_t tint, int32_t life, bool gravity) override
+    {
+        created.push_back({type, x, y, sx, sy, spin, scale, alpha, tint, life, gravity});
+    }
+    void SpawnExplosion(double x, double y) override { explosions.emplace_back(x, y); }
 
+    struct Created {
+        int32_t type;
+        double x, y, sx, sy, spin, scale, alpha;
+        uint32_t tint;
+        int32_t life;
+        bool gravity;
+    };
+    std::vector<EffectEvent> events;
+    std::vector<Created> created;
+    std::vector<std::pair<double, double>> explosions;
     WorldNS::Data world;
     WorldNS::ChunkManager chunks;
     WorldNS::ClientChunkSync sync{chunks, [](int32_t, int32_t) {}};
@@ -678,6 +697,80 @@ TEST_F(ClientWorldRowsTest, CrackStagesNameALayerAndEndWithTheirStage)
     EXPECT_EQ(sink.cracks.size(), 2u);
 }
 
+ByteStream Fields(const std::function<void(ByteStream&)>& fill)
+{
+    ByteStream b;
+    fill(b);
+    return b;
+}
+
+TEST_F(ClientWorldRowsTest, EffectPacketsReachTheWorldWhole)
+{
+    // 19: the 56 bytes as the server's queue writes them.
+    EffectEvent e;
+    e.kind = 36;
+    e.x = 176;
+    e.y = -40;
+    e.i1 = 32;
+    e.i2 = 16;
+    e.i3 = 0x11223344;
+    e.b = 3;
+    ByteStream event;
+    event.AddBatch(&e, EffectEvent::SIZE);
+    EXPECT_EQ(Read(ClientBoundId::EFFECT_EVENT, event), Protocols::Handled);
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(std::memcmp(&sink.events[0], &e, EffectEvent::SIZE), 0);
+    const std::string shortLog = ReadBad(ClientBoundId::EFFECT_EVENT, Bytes(std::vector<uint8_t>(55, 0)));
+    EXPECT_NE(shortLog.find("ByteStream.GetBatch() overflow! (count="), std::string::npos) << shortLog;
+    ReadBad(ClientBoundId::EFFECT_EVENT, Bytes(std::vector<uint8_t>(57, 0)));
+    EXPECT_EQ(sink.events.size(), 1u);
+
+    // 81: a script's effect.
+    const auto record = [](double x, double alpha) {
+        return Fields([=](ByteStream& b) {
+            b.WriteVarInt(300);
+            for (double v : {x, 20.0, 1.0, -1.0, 0.5, 2.0, alpha}) b.WriteDouble(v);
+            b.WriteInt32(static_cast<int32_t>(0x80FF0000u));
+            b.WriteInt32(90);
+            b.WriteBoolean(true);
+        });
+    };
+    EXPECT_EQ(Read(ClientBoundId::EFFECT_CREATE, record(10.0, 0.75)), Protocols::Handled);
+    ASSERT_EQ(sink.created.size(), 1u);
+    const RecordingSink::Created& c = sink.created[0];
+    EXPECT_EQ(c.type, 300);
+    EXPECT_EQ(c.x, 10.0);
+    EXPECT_EQ(c.y, 20.0);
+    EXPECT_EQ(c.sx, 1.0);
+    EXPECT_EQ(c.sy, -1.0);
+    EXPECT_EQ(c.spin, 0.5);
+    EXPECT_EQ(c.scale, 2.0);
+    EXPECT_EQ(c.alpha, 0.75);
+    EXPECT_EQ(c.tint, 0x80FF0000u);
+    EXPECT_EQ(c.life, 90);
+    EXPECT_TRUE(c.gravity);
+    ReadBad(ClientBoundId::EFFECT_CREATE, record(std::nan(""), 1.0));
+    ReadBad(ClientBoundId::EFFECT_CREATE, record(1.0, std::numeric_limits<double>::infinity()));
+    ByteStream longer = record(1.0, 1.0);
+    longer.Write<uint8_t>(0);
+    ReadBad(ClientBoundId::EFFECT_CREATE, longer);
+    EXPECT_EQ(sink.created.size(), 1u);
+
+    // 97: an explosion.
+    EXPECT_EQ(Read(ClientBoundId::EXPLOSION, Fields([](ByteStream& b) {
+                  b.WriteDouble(100.0);
+                  b.WriteDouble(-20.0);
+              })),
+              Protocols::Handled);
+    ReadBad(ClientBoundId::EXPLOSION, Fields([](ByteStream& b) {
+                b.WriteDouble(1.0);
+                b.WriteDouble(-std::numeric_limits<double>::infinity());
+            }));
+    ReadBad(ClientBoundId::EXPLOSION, Fields([](ByteStream& b) { b.WriteDouble(1.0); }));
+    ASSERT_EQ(sink.explosions.size(), 1u);
+    EXPECT_EQ(sink.explosions[0], std::make_pair(100.0, -20.0));
+}
+
 TEST_F(ClientWorldRowsTest, LiquidCountsBeyondASectionOrTheBytesAreDropped)
 {
     // More records than a section has cells, and a count the bytes do not hold.
@@ -694,13 +787,6 @@ TEST_F(ClientWorldRowsTest, LiquidCountsBeyondASectionOrTheBytesAreDropped)
 }
 
 // ---- the rows of later systems ------------------------------------------------------------------------
-
-ByteStream Fields(const std::function<void(ByteStream&)>& fill)
-{
-    ByteStream b;
-    fill(b);
-    return b;
-}
 
 TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
 {
@@ -731,7 +817,6 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
              b.WriteVarInt(600);
              b.WriteBoolean(true);
          })},
-        {ClientBoundId::EFFECT_EVENT, Bytes(std::vector<uint8_t>(56, 0))},
         {ClientBoundId::ITEM_TIP, Bytes(std::vector<uint8_t>(32, 0))},
         {ClientBoundId::CHAT_MESSAGE, StringBody("hello")},
         {69, Fields([&](ByteStream& b) {
@@ -777,10 +862,6 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
              b.WriteDouble(2.0);
              for (int i = 0; i < 3; ++i) b.Write<uint8_t>(200);
          })},
-        {ClientBoundId::EXPLOSION, Fields([](ByteStream& b) {
-             b.WriteDouble(100.0);
-             b.WriteDouble(-20.0);
-         })},
     };
     uint64_t dropped = reader->DroppedPackets();
     for (const Row& r : good) {
@@ -808,7 +889,6 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
         {ClientBoundId::PLAYER_MOTION, motion(std::nan(""))},
         {ClientBoundId::PLAYER_MOTION, overlong},
         {ClientBoundId::ITEM_TIP, badTip},
-        {ClientBoundId::EFFECT_EVENT, Bytes(std::vector<uint8_t>(55, 0))},
         {69, VarIntsBody({1, 2, 100000})},
         {67, VarIntsBody({1000000})},
         {6, Fields([](ByteStream& b) {
@@ -829,10 +909,6 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
              b.WriteVarInt(1);
              b.WriteVarInt(300 | 0x80); // a varint cut inside the block
              b.Write<uint8_t>(0x80);
-         })},
-        {ClientBoundId::EXPLOSION, Fields([](ByteStream& b) {
-             b.WriteDouble(1.0);
-             b.WriteDouble(-std::numeric_limits<double>::infinity());
          })},
         {61, VarIntsBody({1})},
     };
