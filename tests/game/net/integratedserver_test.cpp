@@ -16,6 +16,8 @@
 #include "netfixture.h"
 #include "script/luacallback.h"
 #include "support/kvtestfiles.h"
+#include "effects/effectbroadcaster.h"
+#include "effects/soundsender.h"
 #include "entities/locatormanager.h"
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
@@ -505,4 +507,43 @@ TEST_F(IntegratedServerTest, AClientsToolUseSwingsItsHeldWeaponOnTheServer)
         h.Destroy();
     }
     items.registry.SetScriptHost(nullptr);
+}
+
+TEST_F(IntegratedServerTest, TheTicksSoundsAndEffectsReachTheSessionsThatSeeThemAndNoLaterOnes)
+{
+    h.Start(WorldNS::Data());
+    HonestClient client("Watcher", true);
+    client.sink.soundCount = 10;
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    SessionNS::Session* s = h.Last();
+    ASSERT_NE(s, nullptr);
+    const WorldNS::ViewRect v = s->view.clientView;
+    const double cx = (v.x + v.w / 2) * 16.0, cy = (v.y + v.h / 2) * 16.0;
+    EffectBroadcaster& effects = *h.server->Effects();
+    SoundSender& sounds = *h.server->Sounds();
+    EXPECT_EQ(g_soundSender, &sounds);
+    // Queued between ticks, as game code does within one: near and far.
+    effects.Add(24, 0, 0, 0, 0, -1, 0, cx, cy);
+    effects.Add(24, 0, 0, 0, 0, -1, 0, cx + 1e6, cy);
+    effects.AddExplosion(cx, cy);
+    sounds.Add(3, v.x + 1, v.y + 1, true);
+    sounds.Add(4, v.x - 1000, v.y, false);
+    h.Tick();
+    EXPECT_TRUE(effects.Events().empty()) << "the tick flushed the queue";
+    EXPECT_TRUE(sounds.Queued().empty());
+    ASSERT_TRUE(KvTest::PumpUntil([&] { client.Pump(); },
+                                  [&] { return !client.sink.effectEvents.empty() && !client.sink.sounds.empty(); }, 5000));
+    for (int i = 0; i < 5; ++i) {
+        h.Tick();
+        client.Pump();
+    }
+    ASSERT_EQ(client.sink.effectEvents.size(), 1u);
+    EXPECT_EQ(client.sink.effectEvents[0].kind, 24);
+    EXPECT_EQ(client.sink.effectEvents[0].x, cx);
+    ASSERT_EQ(client.sink.explosions.size(), 1u);
+    EXPECT_EQ(client.sink.sounds, std::vector<int32_t>{3});
+    EXPECT_EQ(client.reader->FailedPackets(), 0u);
+    h.server->RequestShutdown(true);
+    EXPECT_EQ(g_soundSender, nullptr) << "the sender leaves with the server world";
 }

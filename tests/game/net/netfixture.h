@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blocks/blockdatatable.h"
@@ -179,17 +180,24 @@ public:
     WorldNS::Data& WorldData() override { return world; }
     WorldNS::ClientChunkSync& ChunkSync() override { return sync; }
     EnvirmentNS::EnvirmentClient& Environment() override { return environment; }
-    int32_t SoundCount() const override { return 0; }
-    void PlaySound(int32_t) override {}
+    int32_t SoundCount() const override { return soundCount; }
+    void PlaySound(int32_t id) override { sounds.push_back(id); }
     void PlayThunder() override {}
     void AddBlockAnimation(const BlockAnimationRecord&) override {}
     void SetCrackStage(int32_t, int32_t, bool, int32_t) override {}
     void OnWorldRules() override { ++rules; }
+    void PlayEffectEvent(const EffectEvent& event) override { effectEvents.push_back(event); }
+    void SpawnExplosion(double x, double y) override { explosions.emplace_back(x, y); }
 
     WorldNS::Data& world;
     WorldNS::ClientChunkSync& sync;
     EnvirmentNS::EnvirmentClient environment;
     int rules = 0;
+    // The sound table's size the client believes in (0: every sound packet is refused).
+    int32_t soundCount = 0;
+    std::vector<int32_t> sounds;
+    std::vector<EffectEvent> effectEvents;
+    std::vector<std::pair<double, double>> explosions;
 };
 
 // A client built as the game builds one: its reader, writer, chunk sync and players (and, with
