@@ -14,6 +14,8 @@
 #include "render/soundevents.h"
 #include "content/clientconfig.h"
 #include "effects/soundregistry.h"
+#include "effects/soundsender.h"
+#include "game/world/fakeloaderhost.h"
 
 namespace {
 
@@ -156,6 +158,34 @@ TEST_F(SoundEventsTest, GroupSoundsDrawFromTheGameRandom)
 
     PlaySoundGroupLocal(Group("door"));
     EXPECT_TRUE(registry->GetRecord(Sound("click")).pending);
+}
+
+TEST_F(SoundEventsTest, TheServersSenderDrawsGroupSoundsLikeTheClient)
+{
+    LoadTwoMods();
+    WorldTest::FakeLoaderHost host;
+    SoundSender sender(host);
+    const int mix = Group("extra:mix");
+    SeedGameRandom(11);
+    uint32_t x = 11;
+    sender.AddFromGroup(mix, 4, 5);
+    x = x * 1194211693u + 12345u;
+    ASSERT_EQ(sender.Queued().size(), 1u);
+    EXPECT_EQ(sender.Queued()[0].soundId, registry->GetGroup(mix)[(x >> 16) % 2]);
+    EXPECT_EQ(sender.Queued()[0].onScreenOnly, 0) << "group sounds carry past the screen";
+    // The door group through the bound well-known id; an empty group queues nothing, without a draw.
+    g_soundGroups.door = Group("door");
+    sender.AddDoorSound(1, 1);
+    EXPECT_EQ(sender.Queued().back().soundId, Sound("click"));
+    const uint32_t state = GameRandomState();
+    PlaySoundGroupAt(Group("silent"), 0, 0, &sender);
+    EXPECT_EQ(GameRandomState(), state);
+    EXPECT_EQ(sender.Queued().size(), 2u);
+    // By pixels: the tile under the point.
+    PlaySoundGroupAt(Group("door"), -1.0, 33.0, &sender);
+    EXPECT_EQ(sender.Queued().back().xTile, -1);
+    EXPECT_EQ(sender.Queued().back().yTile, 2);
+    g_soundGroups = WellKnownSoundGroups();
 }
 
 TEST_F(SoundEventsTest, ClickingAMenuButtonPlaysClickOnceAndQuitPlaysNone)
