@@ -1,5 +1,6 @@
 #include "effects/effectbroadcaster.h"
 
+#include "effects/effectregistry.h"
 #include "world/sessionview.h"
 
 namespace {
@@ -25,6 +26,27 @@ void Empty(std::vector<T>& list, size_t kept)
 }
 
 } // namespace
+
+bool MakeEffectRecord(const EffectRegistry& registry, int32_t type, uint32_t tint, double x, double y, double speedX,
+                      double speedY, double rotateSpeed, double scale, double alpha, EffectRecord& record)
+{
+    const EffectType* t = registry.FindType(type);
+    if (t == nullptr) return false;
+    record.type = type;
+    record.width = t->width;
+    record.height = t->height;
+    record.x = x - t->width / 2;
+    record.y = y - t->height / 2;
+    record.speedX = speedX;
+    record.speedY = speedY;
+    record.rotateSpeed = rotateSpeed;
+    record.scale = scale;
+    record.alpha = alpha;
+    record.color = tint;
+    record.disappearTime = t->disappearTime < 0 ? 0 : t->disappearTime;
+    record.gravity = t->gravity;
+    return true;
+}
 
 void EffectBroadcaster::Add(int32_t kind, int32_t i1, int32_t i2, double d1, double d2, int32_t i3, uint8_t b,
                             double x, double y)

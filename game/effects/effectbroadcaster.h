@@ -13,6 +13,14 @@
 #include "effects/effectevent.h"
 #include "world/chunkloaderhost.h"
 
+class EffectRegistry;
+
+// The record of an effect as the client would make it of the type, centred on (x, y): the type's
+// box (integer halves), life and gravity with the given motion and looks; what a server script's
+// effect sends. False (record untouched) for a type the registry does not hold.
+bool MakeEffectRecord(const EffectRegistry& registry, int32_t type, uint32_t tint, double x, double y, double speedX,
+                      double speedY, double rotateSpeed, double scale, double alpha, EffectRecord& record);
+
 struct ExplosionPoint {
     double x = 0;
     double y = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "effects/effectbroadcaster.h"
+#include "effects/effectregistry.h"
 #include "game/world/fakeloaderhost.h"
 
 namespace {
@@ -199,6 +200,32 @@ TEST(EffectBroadcasterTest, ATicksListsAreBoundedAndEmptiedUnseen)
     EXPECT_EQ(effects.Events().capacity(), 0u);
     EXPECT_TRUE(effects.Records().empty());
     EXPECT_TRUE(effects.Explosions().empty());
+}
+
+TEST(EffectBroadcasterTest, AScriptsRecordTakesItsTypesBoxLifeAndGravityAndCentresAsTheClientDoes)
+{
+    EffectRegistry registry;
+    EffectType t;
+    t.width = 9;
+    t.height = 6;
+    t.disappearTime = 45;
+    t.gravity = true;
+    const int32_t id = registry.AddType(t);
+    EffectRecord r;
+    ASSERT_TRUE(MakeEffectRecord(registry, id, 0xFF00FF00u, 100, 50, 1, 2, 0.5, 1.5, 0.25, r));
+    EXPECT_EQ(r.type, id);
+    EXPECT_EQ(r.x, 96);
+    EXPECT_EQ(r.y, 47);
+    EXPECT_EQ(r.CenterX(), 100) << "the centre the client gets back is the one given";
+    EXPECT_EQ(r.CenterY(), 50);
+    EXPECT_EQ(r.disappearTime, 45);
+    EXPECT_TRUE(r.gravity);
+    EXPECT_EQ(r.color, 0xFF00FF00u);
+    EXPECT_EQ(r.rotateSpeed, 0.5);
+    EffectRecord untouched;
+    EXPECT_FALSE(MakeEffectRecord(registry, id + 1, 0, 0, 0, 0, 0, 0, 1, 1, untouched));
+    EXPECT_FALSE(MakeEffectRecord(registry, 0, 0, 0, 0, 0, 0, 0, 1, 1, untouched));
+    EXPECT_EQ(untouched.type, 0);
 }
 
 } // namespace
