@@ -7,7 +7,8 @@
 // anything but a standard exception (the packet layer drops the packet).
 //
 // Input: records of {selector byte, u16 length, body}; the selector's low two bits pick the
-// packet (18, 19, 81, 97) and its next bits how many ticks follow (0 to 3).
+// packet (18, 19, 81, 97) and its next bits how many ticks follow (0 to 3); at most 24 records a run,
+// so a run stays short while the effects it makes pile up.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ClientBoundPacketReader::Context context;
     context.sink = &sink;
     ClientBoundPacketReader reader(context);
-    KvFuzz::ForEachRecord(data, size, 64, [&](uint8_t selector, const uint8_t* bytes, size_t n) {
+    KvFuzz::ForEachRecord(data, size, 24, [&](uint8_t selector, const uint8_t* bytes, size_t n) {
         Kelvane::ByteStream body;
         if (n) body.AddBatch(bytes, static_cast<unsigned>(n));
         try {
