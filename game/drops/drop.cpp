@@ -82,7 +82,7 @@ bool Drop::StepMotion(Entity& drop, const EntityNS::Active* player, WorldNS::Chu
     // The pull.
     if (drop.target.entityID != 0 && drop.pickupDelay == 0 && drop.attracted) {
         if (player != nullptr) {
-            ++drop.pullTicks;
+            if (drop.pullTicks < MAX_PULL_TICKS) ++drop.pullTicks;
             drop.attracted = true;
             const double angle = std::atan2(player->y + player->height / 2 - drop.CentreY(),
                                             player->x + player->width / 2 - drop.CentreX());
