@@ -18,7 +18,11 @@
 #include "support/kvtestfiles.h"
 #include "entities/locatormanager.h"
 #include "players/playerserver.h"
+#include "world/chunkfiles.h"
 #include "world/chunkloader.h"
+#include "drops/dropserver.h"
+#include "game/items/itemfixture.h"
+#include "net/serverdrops.h"
 
 using namespace NetTest;
 namespace fs = std::filesystem;
@@ -342,4 +346,45 @@ TEST_F(IntegratedServerTest, EachTickListsTheJoinedPlayersInTheChunksLocatorGrid
     // Somewhere else it is not.
     h.server->Chunks()->SearchByRect(WorldNS::LOCATOR_PLAYER, found, 50, 50, player->x + 1000, player->y);
     EXPECT_TRUE(found.empty());
+}
+
+// Drops travel with their chunk: saved into its file at the shut-down and back in the world,
+// where they lay and with their age and stack, once the chunk loads again in the next run.
+TEST_F(IntegratedServerTest, DropsLeaveWithTheirChunkAndComeBackWithIt)
+{
+    KvTest::TestItems items;
+    const auto files = [](IntegratedServer::Options& o) {
+        o.serializer = std::make_shared<WorldNS::ChunkFiles>("nettest");
+    };
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    DropNS::DropServer& drops = h.server->Drops()->Drops();
+    const double x = 512 * 16 + 8, y = FLOOR_ROW * 16 - 8;
+    ASSERT_NE(drops.CreateDrop(KvTest::TestItems::DIRT, 5, 0, x, y, 0, 0), nullptr);
+    ASSERT_NE(drops.CreateDrop(KvTest::TestItems::PICK, 1, 0, x + 100, y, 0, 0), nullptr);
+    h.TickN(30);
+    ASSERT_EQ(drops.DropCount(), 2);
+    KvTest::Logged([&] { h.server->RequestShutdown(true); });
+    ASSERT_TRUE(h.server->IsStopped());
+    h.server.reset();
+
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    // (The test's blocks have no names, so the floor does not come back with the chunk: the drops
+    // have just begun to fall.)
+    DropNS::DropServer& again = h.server->Drops()->Drops();
+    int64_t dirt = 0, picks = 0;
+    again.ForEachLive([&](DropNS::Entity& d) {
+        if (d.itemStack->ItemId() == KvTest::TestItems::DIRT) {
+            dirt += d.itemStack->GetStackSize();
+            EXPECT_NEAR(d.CentreX(), x, 1e-9);
+            EXPECT_NEAR(d.CentreY(), y, 1.0);
+            EXPECT_GE(d.age, 30);
+            EXPECT_LT(d.age, 100);
+        }
+        if (d.itemStack->ItemId() == KvTest::TestItems::PICK) ++picks;
+    });
+    EXPECT_EQ(dirt, 5);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(again.DropCount(), 2);
 }
