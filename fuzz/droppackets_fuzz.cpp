@@ -23,6 +23,7 @@
 #include "net/packetids.h"
 #include "network/kvnetworkclient.h"
 #include "players/playerclient.h"
+#include "world/chunkmanager.h"
 #include "world/clientchunksync.h"
 #include "world/worlddata.h"
 
