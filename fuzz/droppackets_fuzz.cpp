@@ -5,7 +5,8 @@
 // its maximum items and a finite place and speed; every copy is the one its server index maps to.
 //
 // Input: records of {selector byte, u16 length, body}; the selector picks the packet (29, 30, 31
-// or 80 by its value modulo 4).
+// or 80 by its value modulo 4). The drops tick after every eighth packet and at the end, so that
+// the sweeps through the floor do not crowd out the readers.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -85,15 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Client& client = TheClient();
     client.drops.Clear();
-    KvFuzz::ForEachRecord(data, size, 256, [&client](uint8_t selector, const uint8_t* bytes, size_t n) {
-        Kelvane::ByteStream body;
-        body.Borrow(bytes, static_cast<unsigned>(n));
-        try {
-            client.reader.ReadPacket(static_cast<unsigned>(IDS[selector % 4]), *client.network.GetSessionEntity(), body);
-        } catch (const std::exception&) {
-            // The engine drops the packet.
-        }
-        client.drops.Tick();
+    int records = 0;
+    const auto check = [&client] {
         int copies = 0;
         client.drops.ForEachLive([&](DropNS::Entity& d) {
             ++copies;
@@ -103,6 +97,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (client.drops.FindCopy(d.serverID) != &d) __builtin_trap();
         });
         if (copies > client.drops.IdMap().Count()) __builtin_trap();
+    };
+    KvFuzz::ForEachRecord(data, size, 256, [&](uint8_t selector, const uint8_t* bytes, size_t n) {
+        Kelvane::ByteStream body;
+        body.Borrow(bytes, static_cast<unsigned>(n));
+        try {
+            client.reader.ReadPacket(static_cast<unsigned>(IDS[selector % 4]), *client.network.GetSessionEntity(), body);
+        } catch (const std::exception&) {
+            // The engine drops the packet.
+        }
+        if (++records % 8 == 0) client.drops.Tick();
+        check();
     });
+    client.drops.Tick();
+    check();
     return 0;
 }

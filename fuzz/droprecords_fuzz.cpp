@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         in.Borrow(data, static_cast<unsigned>(size));
         doc = Kelvane::FlatJson::Read(in);
     } catch (const std::exception&) {
-        doc = Kelvane::Json::Load(reinterpret_cast<const char*>(data), size, nullptr);
+        std::vector<std::string> diagnostics;
+        doc = Kelvane::Json::Load(reinterpret_cast<const char*>(data), size, &diagnostics);
     }
     std::vector<Kelvane::Json> records;
     const Kelvane::Json* list = doc.IsArray() ? &doc : doc.TryGetMember("drops");
