@@ -5,7 +5,7 @@
 // its maximum items and a finite place and speed; every copy is the one its server index maps to.
 //
 // Input: records of {selector byte, u16 length, body}; the selector picks the packet (29, 30, 31
-// or 80 by its value modulo 4). The drops tick after every eighth packet and at the end, so that
+// or 80 by its value modulo 4). The drops tick after every 32nd packet and at the end, so that
 // the sweeps through the floor do not crowd out the readers.
 #include <cmath>
 #include <cstddef>
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const std::exception&) {
             // The engine drops the packet.
         }
-        if (++records % 8 == 0) client.drops.Tick();
+        if (++records % 32 == 0) client.drops.Tick();
         check();
     });
     client.drops.Tick();
