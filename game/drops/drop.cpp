@@ -59,7 +59,7 @@ void Drop::OnCollide(Entity& drop)
 
 void Drop::MoveEntity(Entity& drop, bool passPlatforms)
 {
-    if (drop.HasControl(EntityNS::CONTROL_INACTIVE) || !drop.collides) return;
+    if (drop.HasControl(EntityNS::CONTROL_INACTIVE | EntityNS::CONTROL_OUT_OF_LOADED) || !drop.collides) return;
     if (!IsServer() && !drop.HasControl(EntityNS::CONTROL_CLIENT_MOVED)) return;
     if (m_collider == nullptr) return;
     if (m_collider->Move(drop, passPlatforms)) OnCollide(drop);

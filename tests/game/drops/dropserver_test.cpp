@@ -390,9 +390,10 @@ TEST_F(DropServerTest, ADropDespawnsAfterItsLifetimeEvenWhenSavedAndLoadedOnTheW
 TEST_F(DropServerTest, ADropInAnAreaNotLoadedStandsStillButAges)
 {
     // Chunk (1, 0) is not loaded: a drop near its border cannot see 8 units around it.
-    DropNS::Entity& d = AddDrop(items.stone, 1, 16384 - 40, FLOOR_Y - 300, 1.5, 2.0);
+    DropNS::Entity& d = AddDrop(items.stone, 1, 16384 - 40, FLOOR_Y - 300, 1.5, 30.0);
     Tick(false);
     Tick(false);
+    EXPECT_EQ(d.spy, 30.0) << "fast enough for sub-steps";
     EXPECT_TRUE(d.HasControl(EntityNS::CONTROL_OUT_OF_LOADED));
     EXPECT_EQ(d.x, 16384 - 48);
     EXPECT_EQ(d.y, FLOOR_Y - 308);
