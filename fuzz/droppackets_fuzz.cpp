@@ -1,12 +1,13 @@
 // The client's drop readers under arbitrary packets: client-bound 29 (create), 30 (motion), 31
-// (remove) and 80 (state) through the client-bound reader of a client world that has drops, each
-// followed by a client tick of the drops over a floor. Nothing may crash or throw anything but a
+// (remove) and 80 (state) through the client-bound reader of a client world that has drops, with
+// client ticks of the drops between them. Nothing may crash or throw anything but a
 // standard exception (which the engine drops with the packet); every copy keeps a stack of 1 to
 // its maximum items and a finite place and speed; every copy is the one its server index maps to.
 //
 // Input: records of {selector byte, u16 length, body}; the selector picks the packet (29, 30, 31
-// or 80 by its value modulo 4). The drops tick after every 32nd packet and at the end, so that
-// the sweeps through the floor do not crowd out the readers.
+// or 80 by its value modulo 4). The drops tick after every 32nd packet and at the end, in a world
+// with no chunk loaded: the sweeps (which the collider's own tests and targets cover) refuse at
+// once and leave the runs to the readers and the step.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,13 +45,7 @@ struct Client : ClientWorldSink {
     Kelvane::NetworkClient network;
     ClientBoundPacketReader reader{Context()};
 
-    Client()
-    {
-        table.blocks.resize(2);
-        table.blocks[1].collision = BlockNS::SOLID;
-        chunks.AddChunk(0, 0);
-        for (int x = 0; x < 1024; ++x) chunks.FindUnit(x, 600)->WriteTileFront(1, 0);
-    }
+    Client() { table.blocks.resize(2); }
     ClientBoundPacketReader::Context Context()
     {
         ClientBoundPacketReader::Context c;
