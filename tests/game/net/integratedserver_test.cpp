@@ -388,6 +388,7 @@ TEST_F(IntegratedServerTest, DropsLeaveWithTheirChunkAndComeBackWithIt)
     EXPECT_EQ(dirt, 5);
     EXPECT_EQ(picks, 1);
     EXPECT_EQ(again.DropCount(), 2);
+}
 
 TEST_F(IntegratedServerTest, ATeleportedOrRespawnedPlayerIsMovedOnItsClientAndItsViewFollows)
 {
