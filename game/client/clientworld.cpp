@@ -22,6 +22,7 @@
 #include "net/serverboundwriter.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
+#include "players/playerlocator.h"
 #include "players/playerscripts.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
@@ -211,8 +212,10 @@ void ClientWorld::BindContent()
     m_actions.reset();
     m_players->SetEntityCollider(nullptr);
     m_collider.reset();
+    m_playerLocator.reset();
     m_map.reset();
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    m_playerLocator = std::make_unique<PlayerNS::Locator>(*m_players, *m_chunks, m_map.get());
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
@@ -253,6 +256,7 @@ ClientWorld::~ClientWorld()
     m_itemUIs.reset();
     m_itemUISender.reset();
     m_localSync.reset();
+    m_playerLocator.reset();
     m_players.reset();
     m_collider.reset();
     m_sky.reset();

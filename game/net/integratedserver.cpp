@@ -15,6 +15,7 @@
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
+#include "net/playersessionlinks.h"
 #include "net/playersync.h"
 #include "net/serverboundreader.h"
 #include "net/session.h"
@@ -23,6 +24,7 @@
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
 #include "entities/locatormanager.h"
+#include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "script/luacallback.h"
 #include "utils/kvlog.h"
@@ -211,6 +213,12 @@ void IntegratedServer::SetUpServerWorld()
     m_effects.reset(new EffectBroadcaster(*this));
     m_sounds.reset(new SoundSender(*this));
     g_soundSender = m_sounds.get();
+    m_playerLocator.reset(new PlayerNS::Locator(*m_players, *m_chunks, m_map.get()));
+    m_playerLinks.reset(new PlayerSessionLinks(*m_sessions, m_environment.get()));
+    m_players->SetWorld(m_chunks.get(), m_map.get());
+    m_players->SetEffects(m_sounds.get(), m_effects.get());
+    m_players->SetSessionLinks(m_playerLinks.get());
+    PlayerNS::g_playerServer = m_players.get();
     m_animations.reset(new BlockAnimationList());
     m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
                                                nullptr, nullptr, m_animations.get()}));
@@ -325,6 +333,9 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    if (PlayerNS::g_playerServer == m_players.get()) PlayerNS::g_playerServer = nullptr;
+    m_playerLinks.reset();
+    m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
     m_digs.reset();
     m_actions.reset();

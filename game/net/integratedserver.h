@@ -38,6 +38,7 @@
 class BlockDataTable;
 class ClientBoundPacketWriter;
 class EffectBroadcaster;
+class PlayerSessionLinks;
 class SoundSender;
 class BlockAnimationList;
 class ServerDigList;
@@ -53,8 +54,9 @@ namespace Kelvane {
 class NetworkServer;
 }
 namespace PlayerNS {
+class Locator;
 class PlayerServer;
-}
+} // namespace PlayerNS
 namespace SessionNS {
 class Session;
 class SessionServer;
@@ -144,6 +146,7 @@ public:
     WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
     WorldNS::WorldMap* Map() const { return m_map.get(); }
     PlayerNS::PlayerServer* Players() const { return m_players.get(); }
+    PlayerNS::Locator* PlayerLocator() const { return m_playerLocator.get(); }
     ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
     ServerBoundPacketReader* Reader() const { return m_reader.get(); }
     Kelvane::NetworkServer* Network() const { return m_network.get(); }
@@ -212,6 +215,8 @@ private:
     std::unique_ptr<WorldRulesBroadcaster> m_rules;
     std::unique_ptr<EffectBroadcaster> m_effects;
     std::unique_ptr<SoundSender> m_sounds;
+    std::unique_ptr<PlayerNS::Locator> m_playerLocator;
+    std::unique_ptr<PlayerSessionLinks> m_playerLinks;
     std::unique_ptr<BlockAnimationList> m_animations;
     std::unique_ptr<BlockNS::ActionServer> m_actions;
     std::unique_ptr<ServerDigList> m_digs;
