@@ -59,6 +59,7 @@ struct Client : ClientWorldSink {
     void PlaySound(int32_t) override {}
     void PlayThunder() override {}
     void AddBlockAnimation(const BlockAnimationRecord&) override {}
+    void SetCrackStage(int32_t, int32_t, bool, int32_t) override {}
     DropNS::DropClient* Drops() override { return &drops; }
 };
 

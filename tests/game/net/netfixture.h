@@ -183,12 +183,19 @@ public:
     void PlaySound(int32_t) override {}
     void PlayThunder() override {}
     void AddBlockAnimation(const BlockAnimationRecord&) override {}
+    void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override
+    {
+        if (x == crackX && y == crackY && front) crackStages.push_back(stage);
+    }
     void OnWorldRules() override { ++rules; }
 
     WorldNS::Data& world;
     WorldNS::ClientChunkSync& sync;
     EnvirmentNS::EnvirmentClient environment;
     int rules = 0;
+    // The crack stages client-bound 50 brought for the front at (crackX, crackY), in order.
+    int32_t crackX = 0, crackY = 0;
+    std::vector<int32_t> crackStages;
 };
 
 // A client built as the game builds one: its reader, writer, chunk sync and players (and, with
