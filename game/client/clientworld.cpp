@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "blockactions/clientdiglist.h"
+#include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
 #include "graphics/graphicsdevice.h"
@@ -20,6 +21,7 @@
 #include "entities/locatormanager.h"
 #include "net/itemuipackets.h"
 #include "net/localplayersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundwriter.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
@@ -214,6 +216,7 @@ void ClientWorld::BindContent()
     m_blockLinks.reset();
     m_digs.reset();
     m_actions.reset();
+    m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
     m_collider.reset();
@@ -224,6 +227,9 @@ void ClientWorld::BindContent()
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
     m_drops->SetCollider(m_collider.get());
+    // 43: the tool check, over the players, the chunks and the collider of these blocks.
+    m_tools = std::make_unique<ToolNS::Check>(
+        ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     m_digs = std::make_unique<ClientDigList>(*m_map);
@@ -244,10 +250,13 @@ void ClientWorld::BindContent()
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
+    ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
+                                          &m_camera,      m_blockRenderer.get()};
 }
 
 ClientWorld::~ClientWorld()
 {
+    if (ScriptWorlds::Client().map == m_map.get()) ScriptWorlds::Client() = ScriptWorld();
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();
@@ -262,6 +271,7 @@ ClientWorld::~ClientWorld()
     m_itemUIs.reset();
     m_itemUISender.reset();
     m_localSync.reset();
+    m_tools.reset();
     m_playerLocator.reset();
     m_drops.reset();
     m_players.reset();
@@ -401,11 +411,17 @@ void ClientWorld::TickPlayers()
     m_players->Update();
     // 31. The action relay.
     m_players->RelayClientActions();
-    // 32. The local player's aim.
+    // 32. The local player's aim, and its swing while the left button is held in the game.
     if (local) UpdateLocalAim(*local);
+    if (local && m_app.gui) {
+        const ClientInputState& in = m_app.gui->Input();
+        if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
+    }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();
     m_players->DetectWatcherChanges();
+    // 34. The players' item uses.
+    if (m_tools) m_tools->UpdatePlayers();
     // 37. What changed of the local player goes to the server.
     if (m_localSync) m_localSync->Send();
 }
@@ -523,8 +539,8 @@ void ClientWorld::Tick()
         // The digs advance before the players' scripts refresh them, and report after.
         m_digs->Tick();
         TickPlayers();
-        m_drops->Tick();
         m_digs->SendChanges();
+        m_drops->Tick();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();

@@ -79,6 +79,9 @@ class BlockLightCells;
 class BlockRenderer;
 }
 class DynamicLightMap;
+namespace ToolNS {
+class Check;
+}
 namespace WorldNS {
 class ChunkManager;
 class ClientChunkSync;
@@ -244,6 +247,7 @@ private:
     std::unique_ptr<DropNS::DropClient> m_drops;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
+    std::unique_ptr<ToolNS::Check> m_tools;
     // The local player's item UIs, their sender and the GUI's cells over them.
     std::unique_ptr<BuiClientSender> m_itemUISender;
     std::unique_ptr<BuiContainerClient> m_itemUIs;
