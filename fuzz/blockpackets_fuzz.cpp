@@ -114,8 +114,9 @@ struct Run {
     }
 
     // How many of each kind exist: placed (a furniture once, at its origin; a wall kind in either
-    // layer), dropped, or held. One pass over the area for all kinds.
-    void Count(int64_t out[])
+    // layer), dropped, or held. One pass over the area for all kinds, kept out of the coverage
+    // instrumentation: it is the check, not the code under test, and would dominate every run.
+    __attribute__((no_sanitize("coverage", "address"))) void Count(int64_t out[])
     {
         int64_t byBlock[BLOCK_COUNT] = {};
         int64_t byItem[ITEM_COUNT] = {};

@@ -19,7 +19,7 @@ struct DigProgressRecord {
     uint8_t front = 1;       // 1 front, 0 wall
     uint8_t stopped = 0;     // client: not refreshed since the last tick; server: to be removed
     uint8_t finished = 0;    // client: progress reached the hardness; server: the client reported it
-    uint8_t changed = 0;     // client: values set since creation
+    uint8_t changed = 0;     // client: values set since creation; server: its end was sent
     // Server: ticks left in which a reported finish waits for the server's own progress.
     int32_t finishWait = 0;
     // Server: ticks since the owner last reported digging; a dig nobody reports decays.

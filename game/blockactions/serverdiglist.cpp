@@ -120,7 +120,17 @@ ServerDigList::Result ServerDigList::Dig(PlayerNS::Entity& player, int32_t x, in
     const PlayerNS::DigLevels levels = PlayerNS::ReadDigLevels(*stack);
     const UNIQUE_ENTITY handle = player.GetKeyValue();
     DigProgressRecord* r = Find(x, y, front);
-    if (!r) {
+    if (r && r->stopped) {
+        // A record that ended (its block broken, or given way) is not resumed: a dig starts afresh,
+        // from the stage the clients were last told.
+        const int32_t sent = r->sentStage;
+        *r = DigProgressRecord();
+        r->x = x;
+        r->y = y;
+        r->front = front ? 1 : 0;
+        r->sentStage = sent;
+        EvictOldestOf(handle);
+    } else if (!r) {
         EvictOldestOf(handle);
         m_records.emplace_back();
         r = &m_records.back();
@@ -199,14 +209,17 @@ void ServerDigList::Break(DigProgressRecord& r)
 
 void ServerDigList::Update()
 {
+    // A record goes once the stage sent after it ended told the clients (a packet may end it
+    // between two ticks' stage sends).
     m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
-                                   [](const DigProgressRecord& r) { return r.stopped != 0; }),
+                                   [](const DigProgressRecord& r) { return r.stopped != 0 && r.changed != 0; }),
                     m_records.end());
     const bool effectTick = m_tick % EFFECT_PERIOD == 0;
     // Break may destroy blocks whose cascades touch other records: walk by index over a list
     // that does not grow here.
     for (size_t k = 0; k < m_records.size(); ++k) {
         DigProgressRecord& r = m_records[k];
+        if (r.stopped) continue;
         const int32_t id = BlockAt(r.x, r.y, r.front != 0);
         if (id <= 0) {
             r.stopped = 1;
@@ -263,8 +276,9 @@ void ServerDigList::SendStages(WorldNS::ChunkLoaderHost& host)
     bool collected = false;
     for (DigProgressRecord& r : m_records) {
         if (!r.stopped && r.stage == r.sentStage) continue;
-        // A record that ends takes its crack away with it.
+        // A record that ends takes its crack away with it; then it may go.
         const int32_t stage = r.stopped ? 0 : r.stage;
+        if (r.stopped) r.changed = 1;
         if (r.stopped && r.sentStage == 0) continue;
         r.sentStage = stage;
         if (!collected) {

@@ -67,8 +67,9 @@ public:
 
     // ---- the tick -------------------------------------------------------------------------------
     // Progress, decay, waiting finishes, particles and sounds; records of vanished blocks end.
+    // Records whose end SendStages has published are dropped first.
     void Update();
-    // Client-bound 50 for every record whose stage changed or that ends.
+    // Client-bound 50 for every record whose stage changed or that ended (stage 0).
     void SendStages(WorldNS::ChunkLoaderHost& host);
 
     // The stack's wear for the record's progress: progress / 60 durability (spared by

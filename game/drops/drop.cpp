@@ -59,7 +59,7 @@ void Drop::OnCollide(Entity& drop)
 
 void Drop::MoveEntity(Entity& drop, bool passPlatforms)
 {
-    if (drop.HasControl(EntityNS::CONTROL_INACTIVE) || !drop.collides) return;
+    if (drop.HasControl(EntityNS::CONTROL_INACTIVE | EntityNS::CONTROL_OUT_OF_LOADED) || !drop.collides) return;
     if (!IsServer() && !drop.HasControl(EntityNS::CONTROL_CLIENT_MOVED)) return;
     if (m_collider == nullptr) return;
     if (m_collider->Move(drop, passPlatforms)) OnCollide(drop);
@@ -82,7 +82,7 @@ bool Drop::StepMotion(Entity& drop, const EntityNS::Active* player, WorldNS::Chu
     // The pull.
     if (drop.target.entityID != 0 && drop.pickupDelay == 0 && drop.attracted) {
         if (player != nullptr) {
-            ++drop.pullTicks;
+            if (drop.pullTicks < MAX_PULL_TICKS) ++drop.pullTicks;
             drop.attracted = true;
             const double angle = std::atan2(player->y + player->height / 2 - drop.CentreY(),
                                             player->x + player->width / 2 - drop.CentreX());

@@ -59,6 +59,10 @@ public:
     static constexpr int32_t SPRITE_SIZE = 32;
     static constexpr int32_t LIFETIME = 18000;      // ticks a drop lives
     static constexpr int32_t ADD_BACKPACK_DELAY = 100; // the pick-up delay of what a full backpack drops
+    // A pull's step count stops growing here, at a pull of 16 pixels (a unit) a tick: a pull that
+    // grew without bound (a drop held behind a wall below its player) would soon ask the sweep
+    // for paths it refuses, and the drop would pass through the blocks.
+    static constexpr int32_t MAX_PULL_TICKS = 79;
 
     Drop(bool isServer, EntityNS::Collider* collider) : Manager(isServer, collider) {}
 

@@ -16,7 +16,9 @@ DropClient::DropClient(WorldNS::ChunkManager& chunks, EntityNS::Collider* collid
 Entity* DropClient::CreateFromPacket(int32_t serverIndex, uint32_t uniqueID, std::shared_ptr<ItemStack> stack,
                                      double x, double y, double speedX, double speedY)
 {
-    if (!stack || serverIndex < 1 || serverIndex > EntityNS::ClientEntityIdMap::MAX_SERVER_ID) return nullptr;
+    // A stack of no items is no drop (the stream form lets a count read as 0).
+    if (!stack || stack->GetStackSize() < 1) return nullptr;
+    if (serverIndex < 1 || serverIndex > EntityNS::ClientEntityIdMap::MAX_SERVER_ID) return nullptr;
     RemoveFromPacket(serverIndex);
     Entity& drop = Create(true, 0, std::move(stack), x, y, speedX, speedY);
     drop.serverID = serverIndex;

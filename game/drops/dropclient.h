@@ -27,7 +27,8 @@ public:
     DropClient(WorldNS::ChunkManager& chunks, EntityNS::Collider* collider, PlayerNS::PlayerClient& players);
 
     // Client-bound 29: a live copy of server drop serverIndex; a copy already standing for that
-    // index is removed first. Null (nothing made) for an index the map cannot hold or a null stack.
+    // index is removed first. Null (nothing made) for an index the map cannot hold or a null or
+    // empty stack.
     Entity* CreateFromPacket(int32_t serverIndex, uint32_t uniqueID, std::shared_ptr<ItemStack> stack, double x,
                              double y, double speedX, double speedY);
     // Client-bound 31: the copy leaves at once. False when the index names no copy.

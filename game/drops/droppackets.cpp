@@ -19,10 +19,15 @@ struct SyncRecord {
     bool attracted = false;
 };
 
-bool AllFinite(std::initializer_list<double> values)
+// Places a sweep can take and speeds of at most a chunk a tick: anything beyond comes from a
+// broken or hostile server and would carry the copy off for good.
+constexpr double MAX_PLACE = 2145386496.0; // the collider's coordinate bound
+constexpr double MAX_SPEED = 16384.0;
+
+bool Within(std::initializer_list<double> values, double bound)
 {
     for (double v : values)
-        if (!std::isfinite(v)) return false;
+        if (!(std::fabs(v) <= bound)) return false;
     return true;
 }
 
@@ -33,7 +38,7 @@ void EndOfRecord(const Kelvane::ByteStream& in)
 }
 
 // Counters from the wire are unsigned; one past int32 would count down for ever.
-int32_t Counter(uint32_t value) { return value > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(value); }
+int32_t Counter(uint32_t value, int32_t max) { return value > static_cast<uint32_t>(max) ? max : static_cast<int32_t>(value); }
 
 } // namespace
 
@@ -93,16 +98,15 @@ SyncRecord ReadRecord(Kelvane::ByteStream& in)
 
 void Store(const SyncRecord& r, Entity& drop)
 {
-    // A record with a broken number would carry the copy off for good: it is ignored.
-    if (!AllFinite({r.x, r.y, r.speedX, r.speedY, r.baseSpeedX, r.baseSpeedY})) return;
+    if (!Within({r.x, r.y}, MAX_PLACE) || !Within({r.speedX, r.speedY, r.baseSpeedX, r.baseSpeedY}, MAX_SPEED)) return;
     drop.x = r.x;
     drop.y = r.y;
     drop.spx = r.speedX;
     drop.spy = r.speedY;
     drop.baseSpeedX = r.baseSpeedX;
     drop.baseSpeedY = r.baseSpeedY;
-    drop.pickupDelay = Counter(r.pickupDelay);
-    drop.pullTicks = Counter(r.pullTicks);
+    drop.pickupDelay = Counter(r.pickupDelay, 0x7FFFFFFF);
+    drop.pullTicks = Counter(r.pullTicks, Drop::MAX_PULL_TICKS);
     drop.target = r.target;
     drop.attracted = r.attracted;
 }
@@ -121,7 +125,7 @@ void ReadCreatePacket(DropClient& drops, Kelvane::ByteStream& in)
     const double speedY = in.ReadDouble();
     std::shared_ptr<ItemStack> stack = ItemStack::CreateFromByteStream(in);
     EndOfRecord(in);
-    if (!AllFinite({x, y, speedX, speedY}) || index > 0x7FFFFFFFu) return;
+    if (!Within({x, y}, MAX_PLACE) || !Within({speedX, speedY}, MAX_SPEED) || index > 0x7FFFFFFFu) return;
     drops.CreateFromPacket(static_cast<int32_t>(index), uniqueID, std::move(stack), x, y, speedX, speedY);
 }
 
@@ -138,7 +142,7 @@ void ReadMotionPacket(DropClient& drops, Kelvane::ByteStream& in)
 {
     const EntityNS::EntityMotion m = EntityNS::ReadEntityMotion(in);
     EndOfRecord(in);
-    if (!AllFinite({m.x, m.y, m.speedX, m.speedY})) return;
+    if (!Within({m.x, m.y}, MAX_PLACE) || !Within({m.speedX, m.speedY}, MAX_SPEED)) return;
     Entity* drop = drops.FindCopy(m.entityID);
     if (drop == nullptr) return;
     drop->x = m.x;

@@ -2,7 +2,8 @@
 // The bodies of the drop packets (client-bound 29 create, 80 state, 31 remove) and their client
 // readers. Varints are unsigned LEB128, reals and uint32 raw little-endian. A body that ends early
 // throws std::overflow_error, one that goes on past its record std::length_error, before anything
-// changes; ids that name no copy, and records with numbers that are not finite, are ignored.
+// changes; ids that name no copy, and records with places or speeds no drop can have (not finite,
+// beyond the collider's coordinates, faster than a chunk a tick), are ignored.
 #include <cstdint>
 
 #include "drops/drop.h"

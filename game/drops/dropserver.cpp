@@ -114,6 +114,8 @@ void DropServer::UpdateAI()
         if (drop.HasControl(EntityNS::CONTROL_INACTIVE)) return;
         UpdateDrop(drop);
         CountTick(drop);
+        // A frozen drop takes no sub-steps either: they would replay an old path.
+        if (drop.HasControl(EntityNS::CONTROL_OUT_OF_LOADED)) drop.subSteps = 0;
     });
     // The second movement pass: the free move the sweep then corrects. A drop whose area is not
     // loaded stands still.

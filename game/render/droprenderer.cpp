@@ -18,7 +18,7 @@ std::vector<DropDraw> DropDraws(DropNS::DropClient& drops, double cameraX, doubl
         if (!drop.itemStack) return;
         // The icon reaches half its 32 pixels around the centre.
         const double x = std::floor(drop.CentreX() - cameraX), y = std::floor(drop.CentreY() - cameraY);
-        if (!(x > -32 && y > -32 && x < width + 32 && y < height + 32)) return;
+        if (!(x > -16 && y > -16 && x < width + 16 && y < height + 16)) return;
         draws.push_back(DropDraw{drop.itemStack->ItemId(), static_cast<float>(x), static_cast<float>(y), drop.spriteAngle});
     });
     return draws;

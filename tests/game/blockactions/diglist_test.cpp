@@ -28,7 +28,10 @@ protected:
     // The server's ticks: dig packets come before the update, as the network reads them first.
     void Ticks(int n)
     {
-        for (int i = 0; i < n; ++i) digs->Update();
+        for (int i = 0; i < n; ++i) {
+            digs->Update();
+            digs->SendStages(host);
+        }
     }
     const DigProgressRecord* Record(int x, int y, bool front = true)
     {
@@ -41,7 +44,7 @@ protected:
     {
         for (int i = 0; i < n; ++i) {
             digs->Dig(p, x, y, true, cell);
-            digs->Update();
+            Ticks(1);
         }
     }
 };
@@ -208,8 +211,23 @@ TEST_F(ServerDigTest, APlayerKeepsAFewRecordsTheOldestGivingWay)
     EXPECT_EQ(live, ServerDigList::MAX_RECORDS_PER_PLAYER);
     EXPECT_NE(Record(9, 21), nullptr);
     EXPECT_EQ(Record(0, 21), nullptr);
-    Ticks(1);
+    // Gone once their end was sent.
+    Ticks(2);
     EXPECT_EQ(digs->Records().size(), static_cast<size_t>(ServerDigList::MAX_RECORDS_PER_PLAYER));
+}
+
+TEST_F(ServerDigTest, ADigOfABlockPutBackBeforeTheEndWasSentStartsAfresh)
+{
+    PlayerNS::Entity& p = AddPlayerAt(5, 18);
+    Give(p, 0, SHOVEL);
+    DigTicks(p, 5, 21, 0, 20);
+    ASSERT_EQ(digs->Finish(p, 5, 21, true), ServerDigList::DONE);
+    map.SetFront(5, 21, DIRT, 0, false);
+    ASSERT_EQ(digs->Dig(p, 5, 21, true, 0), ServerDigList::DONE);
+    ASSERT_NE(Record(5, 21), nullptr);
+    EXPECT_EQ(Record(5, 21)->progress, 0.0f);
+    EXPECT_EQ(digs->Finish(p, 5, 21, true), ServerDigList::WAITING) << "no progress carried over";
+    EXPECT_EQ(Front(5, 21), DIRT);
 }
 
 TEST_F(ServerDigTest, ADigNobodyReportsAnyMoreDecays)

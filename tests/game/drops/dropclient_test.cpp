@@ -203,6 +203,16 @@ TEST_F(DropClientTest, ShortLongOrBrokenBodiesChangeNothing)
         DropNS::ReadCreatePacket(drops, c);
         EXPECT_EQ(drops.FindCopy(d.entityID), &copy) << "a broken creation replaces nothing";
     }
+    // A creation whose stack reads as no items (found by the fuzz target) makes nothing.
+    Kelvane::ByteStream empty;
+    empty.WriteVarUInt(8);
+    empty.WriteVarUInt(1);
+    for (int i = 0; i < 4; ++i) empty.WriteDouble(1.0);
+    empty.WriteVarInt(items.stone);
+    empty.WriteVarUInt(ItemStack::CHANGED_STACK_SIZE);
+    empty.WriteVarUInt(0);
+    DropNS::ReadCreatePacket(drops, empty);
+    EXPECT_EQ(drops.FindCopy(8), nullptr);
     // A creation naming an item the client does not have.
     Kelvane::ByteStream unknown;
     unknown.WriteVarUInt(9);

@@ -390,9 +390,10 @@ TEST_F(DropServerTest, ADropDespawnsAfterItsLifetimeEvenWhenSavedAndLoadedOnTheW
 TEST_F(DropServerTest, ADropInAnAreaNotLoadedStandsStillButAges)
 {
     // Chunk (1, 0) is not loaded: a drop near its border cannot see 8 units around it.
-    DropNS::Entity& d = AddDrop(items.stone, 1, 16384 - 40, FLOOR_Y - 300, 1.5, 2.0);
+    DropNS::Entity& d = AddDrop(items.stone, 1, 16384 - 40, FLOOR_Y - 300, 1.5, 30.0);
     Tick(false);
     Tick(false);
+    EXPECT_EQ(d.spy, 30.0) << "fast enough for sub-steps";
     EXPECT_TRUE(d.HasControl(EntityNS::CONTROL_OUT_OF_LOADED));
     EXPECT_EQ(d.x, 16384 - 48);
     EXPECT_EQ(d.y, FLOOR_Y - 308);
@@ -551,4 +552,22 @@ TEST_F(DropServerTest, ADropOnAReusedIndexIsCreatedAgainAndAChangedCountResent)
     sessions.sent.clear();
     Tick(false);
     EXPECT_TRUE(sessions.sent.empty());
+}
+
+TEST_F(DropServerTest, APullHeldBackByAWallStopsGrowingAndNeverCarriesTheDropThroughIt)
+{
+    // The drop lies under the floor the player stands on, 79 pixels from the player's centre:
+    // pulled up against the floor's underside for as long as the player stays.
+    PlayerNS::Entity& p = AddPlayer(600);
+    DropNS::Entity& d = AddDrop(items.stone, 1, 600, FLOOR_Y + 2 * 16 + 8);
+    double fastest = 0.0;
+    for (int i = 0; i < 600; ++i) {
+        Tick(false);
+        fastest = std::max(fastest, std::hypot(d.spx - d.baseSpeedX, d.spy - d.baseSpeedY));
+    }
+    EXPECT_TRUE(d.attracted);
+    EXPECT_EQ(d.target, (UNIQUE_ENTITY{p.entityID, p.uniqueID}));
+    EXPECT_EQ(d.pullTicks, DropNS::Drop::MAX_PULL_TICKS);
+    EXPECT_LE(fastest, 16.0 + 1e-9) << "the pull stops at a unit a tick";
+    EXPECT_GE(d.y, FLOOR_Y + 2 * 16) << "still under the floor";
 }

@@ -11,7 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "blockactions/actionserver.h"
+#include "blockactions/clientdiglist.h"
+#include "game/blockactions/blockfixture.h"
 #include "integrate/kvintegratedenv.h"
+#include "net/serverboundreader.h"
+#include "net/serverboundwriter.h"
 #include "envfixture.h"
 #include "netfixture.h"
 #include "script/luacallback.h"
@@ -21,6 +26,7 @@
 #include "entities/locatormanager.h"
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
+#include "world/chunkfiles.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
 #include "blockactions/actionserver.h"
@@ -30,6 +36,8 @@
 #include "items/itemai.h"
 #include "items/itemscripthost.h"
 #include "items/itemstack.h"
+#include "drops/dropserver.h"
+#include "net/serverdrops.h"
 
 using namespace NetTest;
 namespace fs = std::filesystem;
@@ -353,6 +361,112 @@ TEST_F(IntegratedServerTest, EachTickListsTheJoinedPlayersInTheChunksLocatorGrid
     // Somewhere else it is not.
     h.server->Chunks()->SearchByRect(WorldNS::LOCATOR_PLAYER, found, 50, 50, player->x + 1000, player->y);
     EXPECT_TRUE(found.empty());
+}
+
+// Drops travel with their chunk: saved into its file at the shut-down and back in the world,
+// where they lay and with their age and stack, once the chunk loads again in the next run.
+TEST_F(IntegratedServerTest, DropsLeaveWithTheirChunkAndComeBackWithIt)
+{
+    KvTest::TestItems items;
+    const auto files = [](IntegratedServer::Options& o) {
+        o.serializer = std::make_shared<WorldNS::ChunkFiles>("nettest");
+    };
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    DropNS::DropServer& drops = h.server->Drops()->Drops();
+    const double x = 512 * 16 + 8, y = FLOOR_ROW * 16 - 8;
+    ASSERT_NE(drops.CreateDrop(KvTest::TestItems::DIRT, 5, 0, x, y, 0, 0), nullptr);
+    ASSERT_NE(drops.CreateDrop(KvTest::TestItems::PICK, 1, 0, x + 100, y, 0, 0), nullptr);
+    h.TickN(30);
+    ASSERT_EQ(drops.DropCount(), 2);
+    KvTest::Logged([&] { h.server->RequestShutdown(true); });
+    ASSERT_TRUE(h.server->IsStopped());
+    h.server.reset();
+
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    // (The test's blocks have no names, so the floor does not come back with the chunk: the drops
+    // have just begun to fall.)
+    DropNS::DropServer& again = h.server->Drops()->Drops();
+    int64_t dirt = 0, picks = 0;
+    again.ForEachLive([&](DropNS::Entity& d) {
+        if (d.itemStack->ItemId() == KvTest::TestItems::DIRT) {
+            dirt += d.itemStack->GetStackSize();
+            EXPECT_NEAR(d.CentreX(), x, 1e-9);
+            EXPECT_NEAR(d.CentreY(), y, 1.0);
+            EXPECT_GE(d.age, 30);
+            EXPECT_LT(d.age, 100);
+        }
+        if (d.itemStack->ItemId() == KvTest::TestItems::PICK) ++picks;
+    });
+    EXPECT_EQ(dirt, 5);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(again.DropCount(), 2);
+}
+
+// A client's dig and placement over the wire: the client's dig list reports through the real
+// writer, the server digs at its own pace and breaks the block with its drop, the crack stages come
+// back as client-bound 50, and a placement from a backpack cell stands on the server.
+TEST_F(IntegratedServerTest, AClientsDigAndPlacementReachTheServerAndTheCracksComeBack)
+{
+    using namespace BlockTest;
+    BlockWorld content;
+    // The floor generator writes id 1: dirt in these records.
+    h.blocks.blocks = content.blocks.blocks;
+    h.Start(WorldNS::Data());
+    RecordingDrops drops;
+    h.server->Actions()->SetDrops(&drops);
+    HonestClient client("Digger", true);
+    client.sink.crackX = 512;
+    client.sink.crackY = FLOOR_ROW;
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    const auto clientUnit = [&](int x, int y) { return client.chunks.FindUnit(x, y); };
+    // The floor's section has reached the client.
+    ASSERT_TRUE(h.TickUntil([&] { return clientUnit(512, FLOOR_ROW) && clientUnit(512, FLOOR_ROW)->HasFront(); },
+                            [&] { client.Pump(); }));
+    PlayerNS::Entity* player = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    player->x = 512 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    player->y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    player->backpackInventory->GetSlot(0)->SetStackDirect(content.Stack(SHOVEL));
+    player->backpackInventory->GetSlot(1)->SetStackDirect(content.Stack(DIRT_ITEM, 4));
+    const auto serverFront = [&](int x, int y) { return h.server->Chunks()->FindUnit(x, y)->FrontID(); };
+    ASSERT_EQ(serverFront(512, FLOOR_ROW), uint32_t(DIRT));
+
+    WorldNS::WorldMap clientMap(client.chunks, h.blocks);
+    ClientDigList digs(clientMap);
+    digs.SetSender([&](const DigPacket& p) { client.writer->WriteDigPacket(p); });
+    // The player's scripts ask for the dig every tick until the block is gone on the client.
+    int ticks = 0;
+    for (; ticks < 100 && serverFront(512, FLOOR_ROW) != 0; ++ticks) {
+        digs.Tick();
+        if (clientUnit(512, FLOOR_ROW)->HasFront()) digs.Update(0, 512, FLOOR_ROW, true, 3.0f, 0, 0);
+        digs.SendChanges();
+        client.Pump();
+        h.Tick();
+    }
+    EXPECT_EQ(serverFront(512, FLOOR_ROW), 0u) << "the server broke the block";
+    EXPECT_GE(ticks, 20) << "not before the shovel's 20 ticks";
+    EXPECT_LE(ticks, 25);
+    EXPECT_EQ(drops.Count(DIRT_ITEM), 1);
+    EXPECT_DOUBLE_EQ(player->backpackInventory->GetSlot(0)->GetStack()->GetDurable(), 100.0 - 1.0) << "worn by 60 / 60";
+    for (int i = 0; i < 5; ++i) {
+        h.Tick();
+        client.Pump();
+    }
+    ASSERT_FALSE(client.sink.crackStages.empty());
+    EXPECT_EQ(client.sink.crackStages.back(), 0) << "the crack went with the block";
+    EXPECT_EQ(*std::max_element(client.sink.crackStages.begin(), client.sink.crackStages.end()), 5);
+
+    // A placement from cell 1, beside the player.
+    client.writer->WritePlaceBlockPacket(514, FLOOR_ROW - 1, 1, true, DIRT, 1);
+    client.Pump();
+    h.Tick();
+    EXPECT_EQ(serverFront(514, FLOOR_ROW - 1), uint32_t(DIRT));
+    EXPECT_EQ(player->CountItems(DIRT_ITEM), 3);
+    EXPECT_EQ(h.server->Reader()->FailedPackets(), 0u);
 }
 
 TEST_F(IntegratedServerTest, ATeleportedOrRespawnedPlayerIsMovedOnItsClientAndItsViewFollows)

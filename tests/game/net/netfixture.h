@@ -184,7 +184,10 @@ public:
     void PlaySound(int32_t id) override { sounds.push_back(id); }
     void PlayThunder() override {}
     void AddBlockAnimation(const BlockAnimationRecord&) override {}
-    void SetCrackStage(int32_t, int32_t, bool, int32_t) override {}
+    void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override
+    {
+        if (x == crackX && y == crackY && front) crackStages.push_back(stage);
+    }
     void OnWorldRules() override { ++rules; }
     void PlayEffectEvent(const EffectEvent& event) override { effectEvents.push_back(event); }
     void SpawnExplosion(double x, double y) override { explosions.emplace_back(x, y); }
@@ -198,6 +201,9 @@ public:
     std::vector<int32_t> sounds;
     std::vector<EffectEvent> effectEvents;
     std::vector<std::pair<double, double>> explosions;
+    // The crack stages client-bound 50 brought for the front at (crackX, crackY), in order.
+    int32_t crackX = 0, crackY = 0;
+    std::vector<int32_t> crackStages;
 };
 
 // A client built as the game builds one: its reader, writer, chunk sync and players (and, with

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -819,4 +821,46 @@ TEST_F(ChunkFilesLoaderTest, WithCapturesOnEveryLoadedChunkIsDrawn)
     EXPECT_FALSE(std::filesystem::exists(path.Str())) << "not while the switch is off";
     ShutDown();
     loader.reset();
+}
+
+// The entity keeper hears of every chunk the loader saves, with the save's buffer (removing when
+// the chunk leaves), of every chunk dropped unsaved, and of every chunk that joins the world.
+namespace {
+
+class RecordingKeeper : public WorldNS::ChunkEntityKeeper {
+public:
+    void SaveChunkEntities(ChunkBuffer& buffer, bool removing) override
+    {
+        calls.push_back((removing ? "remove " : "save ") + Name(buffer.cx, buffer.cy));
+        Kelvane::Json record = Kelvane::Json::MakeObject();
+        record["cx"] = static_cast<int>(buffer.cx);
+        buffer.savedDrops.push_back(record);
+    }
+    void DropChunkEntities(int32_t cx, int32_t cy) override { calls.push_back("drop " + Name(cx, cy)); }
+    void RestoreChunkEntities(const ChunkBuffer& buffer) override { calls.push_back("restore " + Name(buffer.cx, buffer.cy)); }
+    static std::string Name(int32_t cx, int32_t cy) { return std::to_string(cx) + "," + std::to_string(cy); }
+    std::vector<std::string> calls;
+};
+
+} // namespace
+
+TEST_F(ChunkLoaderTest, TheEntityKeeperHearsOfEverySaveUnloadAndLoad)
+{
+    RecordingKeeper keeper;
+    loader->SetEntityKeeper(&keeper);
+    ASSERT_TRUE(Settle()); // chunk (0, 0) joins
+    for (int cx : {1, 2}) chunks.AddChunk(cx, 0);
+    chunks.AddChunk(4, 3); // deep: dropped without a save
+    host.AddSession(1, 512, 512);
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.ChunkCount() == 1 && Idle(); })); });
+    std::vector<std::string> unloads(keeper.calls.begin() + 1, keeper.calls.end());
+    std::sort(unloads.begin(), unloads.end());
+    EXPECT_EQ(keeper.calls.front(), "restore 0,0");
+    EXPECT_EQ(unloads, (std::vector<std::string>{"drop 4,3", "remove 1,0", "remove 2,0"}));
+    // A save pass keeps the chunk and its entities.
+    keeper.calls.clear();
+    loader->SaveAll();
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return serializer.saves == 3 && Idle(); })); });
+    EXPECT_EQ(keeper.calls, (std::vector<std::string>{"save 0,0"}));
+    EXPECT_NE(chunks.GetChunk(0, 0), nullptr);
 }
