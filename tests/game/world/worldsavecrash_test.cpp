@@ -10,6 +10,9 @@
 // after its first completed quit; the world must load, at its last quit or later, with every chunk
 // file whole.
 //
+// A process writing the chunk files and player files of a world as units is killed at random
+// moments; after the next start's recovery every one of them must hold the same unit.
+//
 // A client saving its local account with the player scripts' client-side character data, again and
 // again, is killed at random moments; the account must then load, old or new, its data whole.
 //
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -56,6 +60,8 @@
 #include "world/chunkmanager.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
+#include "world/savejournal.h"
+#include "world/saveunit.h"
 #include "world/worlddata.h"
 #include "world/worldlist.h"
 
@@ -835,4 +841,98 @@ TEST(PlayerFileCrash, AKilledSaveLeavesTheItemsOfOneCompletedSaveNoneTornDoubled
     std::printf("%d killed rounds, %d completed saves, %d of them killed between the save and its report\n", rounds,
                 last, unreported);
     fs::remove_all(fs::path(Data::WorldFolder(kItemWorld).Str()));
+}
+
+// ---- chunks and player files as one unit -----------------------------------------------------------
+
+namespace {
+
+const char* const kUnitWorld = "UnitCrash";
+constexpr int kUnitChunks = 3;
+const char* const kUnitPlayers[] = {"Ava", "Bea"};
+
+// A player file of generation g: the generation, and enough bytes that a write takes a while.
+std::string PlayerBytes(const char* name, int32_t g)
+{
+    return std::string(name) + " " + std::to_string(g) + " " + std::string(20000, char('a' + g % 26));
+}
+
+// Writes unit after unit through the world's chunk files, each holding the generation in its
+// chunks' stamped cells and in its player files, reporting each committed one on the pipe.
+[[noreturn]] void WriteUnitsForever(int32_t from, uint32_t block, int reportFd)
+{
+    ChunkFiles files(kUnitWorld);
+    for (int32_t g = from;; ++g) {
+        SaveUnit unit;
+        unit.worldFolder = Data::WorldFolder(kUnitWorld).Str();
+        for (int cx = 0; cx < kUnitChunks; ++cx) {
+            auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, 0);
+            ForStampedCells([&](int x, int y) { b->At(x, y).WriteTileFront(block, static_cast<uint32_t>(g)); });
+            unit.chunks.push_back(SaveUnitChunk{std::move(b), false});
+        }
+        for (const char* p : kUnitPlayers) {
+            SaveUnitFile f{"players", std::string(p) + ".dat", Kelvane::ByteStream()};
+            const std::string bytes = PlayerBytes(p, g);
+            f.bytes.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+            unit.files.push_back(std::move(f));
+        }
+        if (!files.WriteUnit(unit)) _exit(6);
+        if (write(reportFd, &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(5);
+    }
+}
+
+} // namespace
+
+// A process writing units of chunk files and player files is killed at random moments; after the
+// next start's recovery every file of the world holds the same generation -- the last committed
+// unit or the one after it -- and no staged file or journal is left.
+TEST(SaveUnitCrash, AKilledUnitLeavesEveryChunkAndPlayerFileAtOneAndTheSameSave)
+{
+    ClearRootRegistries();
+    const uint32_t block = static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).Register("unit_block"));
+    const fs::path world = fs::path(Data::WorldFolder(kUnitWorld).Str());
+    fs::remove_all(world);
+    fs::create_directories(world);
+
+    std::mt19937 random(8642);
+    int32_t last = 0;
+    int committedInTheMiddle = 0;
+    const int rounds = Rounds(16);
+    for (int round = 0; round < rounds; ++round) {
+        KilledSave k;
+        KillWhileSaving([&](int fd) { WriteUnitsForever(last + 1, block, fd); }, true, random, k);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WIFSIGNALED(k.status)) << "round " << round << ": the child ended with status " << k.status;
+        ASSERT_TRUE(k.reported) << "round " << round << ": the child completed no unit";
+
+        const bool journal = fs::exists(world / SaveJournal::JOURNAL_NAME);
+        ChunkFiles files(kUnitWorld);
+        Logged([&] { files.FinishInterruptedSave(); });
+        if (journal) ++committedInTheMiddle;
+        std::set<int32_t> generations;
+        for (int cx = 0; cx < kUnitChunks; ++cx) {
+            ChunkBuffer back(ChunkBuffer::LOAD, cx, 0);
+            bool read = false;
+            Logged([&] { read = files.Load(back); });
+            ASSERT_TRUE(read) << "round " << round << ": chunk " << cx;
+            ForStampedCells([&](int x, int y) { generations.insert(static_cast<int32_t>(back.At(x, y).frontTag)); });
+        }
+        for (const char* p : kUnitPlayers) {
+            const std::string bytes = KvTest::ReadAll(world / "players" / (std::string(p) + ".dat"));
+            const int32_t g = std::atoi(bytes.c_str() + std::strlen(p) + 1);
+            ASSERT_EQ(bytes, PlayerBytes(p, g)) << "round " << round << ": " << p << "'s file is torn";
+            generations.insert(g);
+        }
+        ASSERT_EQ(generations.size(), 1u) << "round " << round << ": the files hold " << generations.size()
+                                          << " saves, from " << *generations.begin() << " to " << *generations.rbegin();
+        const int32_t g = *generations.begin();
+        ASSERT_TRUE(g >= k.done && g <= k.done + 1) << "round " << round << ": " << g << " after unit " << k.done;
+        for (const auto& e : fs::recursive_directory_iterator(world))
+            ASSERT_NE(e.path().filename().string()[0], '.') << "round " << round << ": left behind: " << e.path();
+        last = g;
+    }
+    // How many kills fell after a commit but before its files were in place: shown, not required.
+    RecordProperty("KillsAfterACommit", committedInTheMiddle);
+    fs::remove_all(world);
+    ClearRootRegistries();
 }
