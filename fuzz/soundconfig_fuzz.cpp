@@ -9,7 +9,7 @@
 
 #include "gamefuzz.h"
 #include "content/enumnametables.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "utils/kvjson.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

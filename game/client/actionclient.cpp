@@ -5,7 +5,7 @@
 #include "content/gamerandom.h"
 #include "players/playerclient.h"
 #include "render/soundevents.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
 #include "world/worldmap.h"

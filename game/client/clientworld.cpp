@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "blocks/blockdatatable.h"
+#include "drops/dropclient.h"
 #include "graphics/graphicsdevice.h"
 #include "utils/kvlog.h"
 #include "graphics/renderstates.h"
@@ -20,7 +21,9 @@
 #include "net/localplayersync.h"
 #include "net/serverboundwriter.h"
 #include "players/playerclient.h"
+#include "players/playerlocator.h"
 #include "players/playerscripts.h"
+#include "render/droprenderer.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
 #include "net/envirmentclient.h"
@@ -31,7 +34,7 @@
 #include "render/sky.h"
 #include "render/blockrenderer.h"
 #include "render/soundevents.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "world/liquidregistry.h"
 #include "worldgen/noise.h"
 #include "world/chunk.h"
@@ -128,6 +131,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_itemUIs->SetPlayerSource([this] { return m_players->GetLocalPlayer(); });
     m_itemUIs->Setup(m_itemUISender.get());
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
+    // The drops the server reports, swept through the collider BindContent makes.
+    m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
     // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
@@ -159,11 +164,15 @@ void ClientWorld::BindContent()
     m_blockRenderer.reset();
     m_actions.reset();
     m_players->SetEntityCollider(nullptr);
+    m_drops->SetCollider(nullptr);
     m_collider.reset();
+    m_playerLocator.reset();
     m_map.reset();
     m_map = std::make_unique<WorldNS::WorldMap>(*m_chunks, *blocks);
+    m_playerLocator = std::make_unique<PlayerNS::Locator>(*m_players, *m_chunks, m_map.get());
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
+    m_drops->SetCollider(m_collider.get());
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     RenderNS::BlockContent content;
@@ -194,6 +203,8 @@ ClientWorld::~ClientWorld()
     m_itemUIs.reset();
     m_itemUISender.reset();
     m_localSync.reset();
+    m_playerLocator.reset();
+    m_drops.reset();
     m_players.reset();
     m_collider.reset();
     m_sky.reset();
@@ -264,6 +275,7 @@ void ClientWorld::Reset()
     m_environment->Reset();
     m_viewReporter->Reset();
     m_itemUIs->Reset();
+    m_drops->Clear();
     m_players->Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
@@ -441,6 +453,7 @@ void ClientWorld::Tick()
         // 18. The block scan, rebuilt when the renderer prepared its view again.
         m_actions->Update(m_blockRenderer->CellsRebuilt());
         TickPlayers();
+        m_drops->Tick();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();
@@ -564,6 +577,8 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     // 6-9. The players; trees, NPCs, projectiles, drops, orbs and effects of layer 0 join here
     // with their kinds. 10. The overlay pass: the liquids.
     DrawPlayers();
+    UseAlphaBlending(device);
+    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
     // 11. Weather elements of layer 0. 12. The front passes.

@@ -70,6 +70,7 @@ class SkeletonRenderer;
 namespace PlayerNS {
 class Entity;
 class LocalPlayerSync;
+class Locator;
 class PlayerClient;
 }
 namespace RenderNS {
@@ -167,9 +168,12 @@ public:
     void PlaySound(int32_t soundId) override;
     void PlayThunder() override;
     void AddBlockAnimation(const BlockAnimationRecord& record) override;
+    DropNS::DropClient* Drops() override { return m_drops.get(); }
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
+    // The players' locator (the nearest player around a point), bound to the current world map.
+    PlayerNS::Locator& PlayerLocator() { return *m_playerLocator; }
     // The local player's item UIs (the windows draw and operate them; their held stack is the local
     // player's cursor cell).
     BuiContainerClient& ItemUIs() { return *m_itemUIs; }
@@ -228,6 +232,8 @@ private:
     std::unique_ptr<BgpNS::Sky> m_sky;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
+    std::unique_ptr<DropNS::DropClient> m_drops;
+    std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
     // The local player's item UIs, their sender and the GUI's cells over them.
     std::unique_ptr<BuiClientSender> m_itemUISender;

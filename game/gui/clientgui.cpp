@@ -12,7 +12,7 @@
 #include "content/clientconfig.h"
 #include "content/loadedmods.h"
 #include "content/pathutils.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvlog.h"
 #include "utils/kvpath.h"

@@ -5,6 +5,7 @@
 #include "itemui/blockuis.h"
 #include "itemui/cellforms.h"
 #include "itemui/playeruis.h"
+#include "players/digtool.h"
 #include "players/playerentity.h"
 
 BuiContainerServer::BuiContainerServer() : BuiContainer(true) {}
@@ -157,11 +158,9 @@ bool BuiContainerServer::PlayerCentre(double& cx, double& cy) const
 
 bool BuiContainerServer::WithinReach(int32_t x, int32_t y) const
 {
-    double cx = 0, cy = 0;
-    if (!PlayerCentre(cx, cy)) return false;
-    const double dx = 16.0 * x + 8.0 - cx;
-    const double dy = 16.0 * y + 8.0 - cy;
-    return dx * dx + dy * dy <= REACH * REACH;
+    // The same reach as digging and placing: one measure for every block action.
+    PlayerNS::Entity* player = Player();
+    return player && PlayerNS::UnitWithinReach(*player, x, y);
 }
 
 void BuiContainerServer::OnBlockClick(int32_t x, int32_t y)

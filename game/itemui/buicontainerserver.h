@@ -15,11 +15,12 @@
 #include "itemui/buicontainer.h"
 #include "itemui/buipackets.h"
 #include "itemui/buiworld.h"
+#include "players/digtool.h"
 
 class BuiContainerServer : public BuiContainer {
 public:
     // How far (pixels) from the player's centre a block UI stays open and a block can be clicked.
-    static constexpr double REACH = 192.0;
+    static constexpr double REACH = PlayerNS::BLOCK_REACH;
     // The slot number of the cursor's entry in client-bound 55.
     static constexpr int32_t CURSOR_ENTRY = -1;
 

@@ -2,6 +2,7 @@
 
 #include "items/inventory.h"
 #include "players/playerentity.h"
+#include "players/playerserver.h"
 
 namespace ItemUICells {
 
@@ -20,13 +21,7 @@ std::vector<CellRef> BackpackCells(PlayerNS::Entity& player)
 std::vector<CellRef> PlayerCells(PlayerNS::Entity& player) { return CellsOf(*player.backpackInventory, 0, PLAYER_CELLS); }
 std::vector<CellRef> EnderCells(PlayerNS::Entity& player) { return CellsOf(*player.enderInventory); }
 
-int32_t QuickMoveIntoPlayer(PlayerNS::Entity& player, CellRef cell)
-{
-    if (cell.IsEmpty()) return 0;
-    int32_t moved = CellRef::QuickMoveTo(cell, BackpackCells(player));
-    if (!cell.IsEmpty()) moved += CellRef::QuickMoveTo(cell, HotBarCells(player));
-    return moved;
-}
+int32_t QuickMoveIntoPlayer(PlayerNS::Entity& player, CellRef cell) { return PlayerNS::QuickMoveToInventory(player, cell); }
 
 int32_t MoveIntoPlayerCells(PlayerNS::Entity& player, CellRef cell)
 {

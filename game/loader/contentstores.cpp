@@ -7,7 +7,7 @@
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
 #include "render/backgrounds.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "scripting/itemscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"

@@ -11,7 +11,7 @@
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
 #include "render/drawbehaviours.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "render/soundevents.h"
 #include "content/loadingprogress.h"
 #include "content/mod.h"

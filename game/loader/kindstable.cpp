@@ -10,7 +10,7 @@
 #include "players/skinregistry.h"
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "scripting/itemscripts.h"
 #include "scripting/playerscripts.h"
 #include "world/liquidregistry.h"

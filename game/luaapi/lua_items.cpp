@@ -13,9 +13,7 @@
 
 #include <lua.hpp>
 
-#include "content/modkind.h"
-#include "content/nameidmapper.h"
-#include "luaapi/durablerandom.h"
+#include "items/durablerandom.h"
 #include "luaapi/itembindings.h"
 #include "script/bindings/lualisteners.h"
 #include "scripting/itemscripts.h"
@@ -138,15 +136,6 @@ ItemStackPtr Clone(const ItemStackPtr& s, Opt<int32_t, -1> count)
 
 void SetStackSize(const ItemStackPtr& s, int32_t n) { s.Get().SetStackSize(n); }
 
-// Durability stays within 0 .. the item's maximum (a maximum below 0 gives 0).
-double ClampDurable(const ItemStack& stack, double value)
-{
-    const double max = stack.GetItem().maxDurable;
-    if (value > max) value = max;
-    if (value < 0) value = 0;
-    return value;
-}
-
 void AddDurable(const ItemStackPtr& s, double delta)
 {
     RequireNumber(delta, "the durability change");
@@ -161,19 +150,11 @@ void SetDurable(const ItemStackPtr& s, double value)
     stack.SetDurable(ClampDurable(stack, value));
 }
 
-// Each level of "unbreaking" spares a use: the wear happens when a draw of the thread's generator
-// over 0 .. L is 0.
-bool LoseDurable(const ItemStackPtr& s, double amount)
+// The wear rule native item use shares (items/durablerandom.h).
+bool LoseDurableOf(const ItemStackPtr& s, double amount)
 {
     RequireNumber(amount, "the durability loss");
-    ItemStack& stack = s.Get();
-    const int32_t unbreaking = RootRegistry(ModKind::ENCHANTMENT).FindID("unbreaking");
-    uint32_t levels = 0;
-    if (unbreaking > 0)
-        for (const EnchantmentNS::Entity& e : stack.GetEnchantments())
-            if (e.id == unbreaking) levels += e.level;
-    if (DurabilityRandom().Next(levels + 1) == 0) stack.SetDurable(ClampDurable(stack, stack.GetDurable() - amount));
-    return stack.GetDurable() == 0;
+    return LoseDurable(s.Get(), amount);
 }
 
 int32_t GetEnchantmentLevel(const ItemStackPtr& s, int32_t id)
@@ -367,7 +348,7 @@ const MemberList& ItemStackMembers()
         Method<&Clone>("Clone", "Clone"),
         Method<&SetStackSize>("SetStackSize", "SetStackSize"),
         Method<&AddDurable>("AddDurable", "AddDurable"),
-        Method<&LoseDurable>("LoseDurable", "LoseDurable"),
+        Method<&LoseDurableOf>("LoseDurable", "LoseDurable"),
         Method<&SetDurable>("SetDurable", "SetDurable"),
         Method<&GetEnchantmentLevel>("GetEnchantmentLevel", "GetEnchantmentLevel"),
         Method<&HasAnyEnchantment>("HasEnchantment", "HasEnchantment"),

@@ -116,6 +116,7 @@ public:
     void ReadSoundPacket();
     void ReadEnvironmentPacket();
     void ReadAnimationPacket();
+    void ReadDropPacket();
     void ReadWorldRulesPacket();
     // The players (net/clientboundplayers.cpp): 6 a player comes into view, 7 it goes, 8 its
     // motion (queued on its snapshot ring), 12 a property, 13 its aim, 42 its tool use; 15, 61

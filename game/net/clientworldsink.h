@@ -18,6 +18,7 @@
 //             then OnWorldRules()
 //   18        PlaySound(): the sound is marked to play
 //   58        AddBlockAnimation(): one animation for the block renderer's list
+//   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
 #include <cstdint>
 
 namespace WorldNS {
@@ -26,6 +27,9 @@ class Data;
 } // namespace WorldNS
 namespace EnvirmentNS {
 class EnvirmentClient;
+}
+namespace DropNS {
+class DropClient;
 }
 
 // A block animation as client-bound 58 carries it (36 bytes, little-endian):
@@ -71,4 +75,7 @@ public:
 
     // Client-bound 73 stored new rules in WorldData().
     virtual void OnWorldRules() {}
+
+    // The client's drops (client-bound 29, 30, 31, 80); null: those packets are read and dropped.
+    virtual DropNS::DropClient* Drops() { return nullptr; }
 };

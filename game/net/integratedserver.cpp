@@ -3,21 +3,32 @@
 #include <exception>
 #include <utility>
 
+#include "blockactions/actionserver.h"
+#include "blockactions/blockanimationlist.h"
+#include "blockactions/liquidsimulator.h"
+#include "blockactions/serverdiglist.h"
+#include "blockactions/trackedblocklist.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
 #include "content/loadedmods.h"
+#include "effects/effectbroadcaster.h"
+#include "effects/soundsender.h"
 #include "integrate/kvintegratedenv.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
+#include "net/playersessionlinks.h"
 #include "net/playersync.h"
 #include "net/serverboundreader.h"
+#include "net/serverdrops.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
+#include "entities/entitycollider.h"
 #include "entities/locatormanager.h"
+#include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "script/luacallback.h"
 #include "utils/kvlog.h"
@@ -203,6 +214,29 @@ void IntegratedServer::SetUpServerWorld()
     m_environment.reset(new EnvirmentNS::EnvirmentServer(m_world, *m_chunks, *m_sessions,
                                                          [this](SessionNS::Session& session) { SendWorldClock(session); }));
     m_rules.reset(new WorldRulesBroadcaster(m_world, *m_writer));
+    m_effects.reset(new EffectBroadcaster(*this));
+    m_sounds.reset(new SoundSender(*this));
+    g_soundSender = m_sounds.get();
+    m_playerLocator.reset(new PlayerNS::Locator(*m_players, *m_chunks, m_map.get()));
+    m_playerLinks.reset(new PlayerSessionLinks(*m_sessions, *m_writer, m_environment.get()));
+    m_players->SetWorld(m_chunks.get(), m_map.get());
+    m_players->SetEffects(m_sounds.get(), m_effects.get());
+    m_players->SetSessionLinks(m_playerLinks.get());
+    PlayerNS::g_playerServer = m_players.get();
+    m_animations.reset(new BlockAnimationList());
+    m_liquids.reset(new LiquidSimulator(*m_map, *m_chunks));
+    m_tracked.reset(new TrackedBlockList(*m_map, *m_chunks));
+    m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
+                                               m_liquids.get(), m_tracked.get(), m_animations.get()}));
+    m_liquids->SetActions(m_actions.get());
+    m_tracked->SetActions(m_actions.get());
+    m_digs.reset(new ServerDigList(*m_actions, *m_players));
+    m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
+    m_collider.reset(new EntityNS::EntityCollider(true, *m_chunks, m_options.blocks));
+    m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
+    m_players->SetWorldLinks(m_drops.get());
+    m_actions->SetDrops(m_drops.get());
+    m_loader->SetEntityKeeper(m_drops.get());
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -263,19 +297,29 @@ void IntegratedServer::Tick()
 void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
+    m_liquids->Update();
+    m_tracked->Update();
     m_sessions->UpdateSessions();
+    m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
+    m_drops->BeginTick();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
+    m_drops->MoveAndMerge();
     m_players->Update();
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_drops->Sync();
+    m_digs->SendStages(*this);
+    m_effects->Flush();
+    m_sounds->Broadcast();
+    m_animations->SendAnimations(*this);
     m_environment->SendClocks();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();
@@ -307,6 +351,22 @@ void IntegratedServer::ReleaseServerWorld()
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
+    if (PlayerNS::g_playerServer == m_players.get()) PlayerNS::g_playerServer = nullptr;
+    m_playerLinks.reset();
+    m_playerLocator.reset();
+    if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
+    if (m_loader) m_loader->SetEntityKeeper(nullptr);
+    if (m_players) m_players->SetWorldLinks(nullptr);
+    m_drops.reset();
+    m_collider.reset();
+    m_digs.reset();
+    m_actions.reset();
+    m_tracked.reset();
+    m_liquids.reset();
+    m_animations.reset();
+    if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
+    m_sounds.reset();
+    m_effects.reset();
     m_rules.reset();
     m_environment.reset();
     m_players.reset();

@@ -20,8 +20,9 @@
 //
 // Each tick the environment advances the clock and the weather and finds each session's biome,
 // and the world's rules go to the playing sessions on a change and to each session as it enters
-// the game. The systems of later subsystems (liquids, wires, digging, entity kinds other than
-// players, syncs, commands, chat) have no place here yet.
+// the game. The block actions, the dig list and the block animations run in the tick; the
+// systems of later subsystems (wires, entity kinds other than players, syncs, commands, chat)
+// have no place here yet.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,17 @@
 
 class BlockDataTable;
 class ClientBoundPacketWriter;
+class EffectBroadcaster;
+class PlayerSessionLinks;
+class ServerDrops;
+class SoundSender;
+class BlockAnimationList;
+class LiquidSimulator;
+class ServerDigList;
+class TrackedBlockList;
+namespace BlockNS {
+class ActionServer;
+}
 class WorldRulesBroadcaster;
 namespace EnvirmentNS {
 class EnvirmentServer;
@@ -44,9 +56,13 @@ class ServerBoundPacketReader;
 namespace Kelvane {
 class NetworkServer;
 }
-namespace PlayerNS {
-class PlayerServer;
+namespace EntityNS {
+class EntityCollider;
 }
+namespace PlayerNS {
+class Locator;
+class PlayerServer;
+} // namespace PlayerNS
 namespace SessionNS {
 class Session;
 class SessionServer;
@@ -136,11 +152,20 @@ public:
     WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
     WorldNS::WorldMap* Map() const { return m_map.get(); }
     PlayerNS::PlayerServer* Players() const { return m_players.get(); }
+    PlayerNS::Locator* PlayerLocator() const { return m_playerLocator.get(); }
     ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
     ServerBoundPacketReader* Reader() const { return m_reader.get(); }
     Kelvane::NetworkServer* Network() const { return m_network.get(); }
     EnvirmentNS::EnvirmentServer* Environment() const { return m_environment.get(); }
     WorldRulesBroadcaster* Rules() const { return m_rules.get(); }
+    EffectBroadcaster* Effects() const { return m_effects.get(); }
+    SoundSender* Sounds() const { return m_sounds.get(); }
+    BlockNS::ActionServer* Actions() const { return m_actions.get(); }
+    LiquidSimulator* Liquids() const { return m_liquids.get(); }
+    TrackedBlockList* Tracked() const { return m_tracked.get(); }
+    ServerDigList* Digs() const { return m_digs.get(); }
+    BlockAnimationList* Animations() const { return m_animations.get(); }
+    ServerDrops* Drops() const { return m_drops.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -199,5 +224,16 @@ private:
     std::unique_ptr<PlayerNS::PlayerServer> m_players;
     std::unique_ptr<EnvirmentNS::EnvirmentServer> m_environment;
     std::unique_ptr<WorldRulesBroadcaster> m_rules;
+    std::unique_ptr<EffectBroadcaster> m_effects;
+    std::unique_ptr<SoundSender> m_sounds;
+    std::unique_ptr<PlayerNS::Locator> m_playerLocator;
+    std::unique_ptr<PlayerSessionLinks> m_playerLinks;
+    std::unique_ptr<BlockAnimationList> m_animations;
+    std::unique_ptr<LiquidSimulator> m_liquids;
+    std::unique_ptr<TrackedBlockList> m_tracked;
+    std::unique_ptr<BlockNS::ActionServer> m_actions;
+    std::unique_ptr<ServerDigList> m_digs;
+    std::unique_ptr<EntityNS::EntityCollider> m_collider;
+    std::unique_ptr<ServerDrops> m_drops;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };

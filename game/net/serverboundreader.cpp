@@ -5,6 +5,8 @@
 
 #include "content/mod.h"
 #include "core/kvscriptnotify.h"
+#include "blockactions/actionserver.h"
+#include "blockactions/serverdiglist.h"
 #include "itemui/buicontainerserver.h"
 #include "net/clientboundshapes.h"
 #include "net/session.h"
@@ -34,7 +36,6 @@ enum Field : uint8_t {
     BYTES,      // varint length, then the bytes
     POSITIONS,  // varint n, then n x raw(8)
     WATCHER,    // a data watcher check: bytes holding varint n, then n x {varint index, varint L, L bytes}
-    DIG,        // varint x, varint y, bool front, varint mode; mode 0: slot, f32 speed, varint, varint
     GUI_ID,     // a varint block-UI id, 1..14
     RAW8,
 };
@@ -112,19 +113,6 @@ void ReadField(Field f, ByteStream& in, int32_t id)
         break;
     }
     case WATCHER: ReadWatcherCheck(in, id); break;
-    case DIG: {
-        in.ReadVarUInt();
-        in.ReadVarUInt();
-        in.Read<uint8_t>();
-        const uint32_t mode = in.ReadVarUInt();
-        if (mode == 0) {
-            ReadSlot(in, id);
-            ReadFiniteF32(in, id, "the dig speed");
-            in.ReadVarUInt();
-            in.ReadVarUInt();
-        }
-        break;
-    }
     case GUI_ID: {
         const int32_t gui = in.ReadIntVarLen();
         if (gui < 1 || gui > BLOCK_UI_IDS) Bad(id, "block UI " + std::to_string(gui) + " does not exist");
@@ -137,7 +125,6 @@ void ReadField(Field f, ByteStream& in, int32_t id)
 
 #define SHAPE(name, ...) const Field name[] = {__VA_ARGS__, END}
 SHAPE(kNone, END);
-SHAPE(kDig, DIG);
 SHAPE(kPlaceLegacy, VARINT, VARINT, SLOT, BOOL, VARINT, VARINT);
 SHAPE(kPlaceWire, VARINT, VARINT, SLOT, VARINT);
 SHAPE(kUnitSlot, VARINT, VARINT, SLOT);
@@ -159,23 +146,17 @@ struct LaterRow {
 };
 
 const LaterRow kLaterRows[] = {
-    {ServerBoundId::DIG, kDig},
-    {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
     {ServerBoundId::PLACE_WIRE, kPlaceWire},
     {ServerBoundId::REMOVE_WIRE, kUnitSlot},
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
     {ServerBoundId::USE_ITEM_ON_NPC, kThreeVarints},
-    {ServerBoundId::SHOOT_HELD_ITEM, kShoot},
-    {ServerBoundId::USE_HELD_ITEM, kOneVarint},
     {ServerBoundId::CHAT, kChat},
     {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
     {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
-    {ServerBoundId::USE_TOOL_ON_BLOCK, kUnitSlot},
     {ServerBoundId::SORT_BACKPACK, kNone},
     {ServerBoundId::MAP_MARKER_TELEPORT, kTwoVarints},
     {ServerBoundId::MAP_MARKER_EDIT, kMarkerEdit},
-    {ServerBoundId::PLACE_BLOCK, kPlaceLegacy},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
     {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
 };
@@ -183,6 +164,22 @@ const LaterRow kLaterRows[] = {
 const Field* LaterShape(int32_t id)
 {
     for (const LaterRow& row : kLaterRows)
+        if (row.id == id) return row.shape;
+    return nullptr;
+}
+
+// Rows this game's client never sends: each would place, throw or use an item on the client's word
+// alone. They are read whole and refused.
+const LaterRow kRefusedRows[] = {
+    {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
+    {ServerBoundId::SHOOT_HELD_ITEM, kShoot},
+    {ServerBoundId::USE_HELD_ITEM, kOneVarint},
+    {ServerBoundId::USE_TOOL_ON_BLOCK, kUnitSlot},
+};
+
+const Field* RefusedShape(int32_t id)
+{
+    for (const LaterRow& row : kRefusedRows)
         if (row.id == id) return row.shape;
     return nullptr;
 }
@@ -207,6 +204,9 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
 {
     const auto set = [this](int32_t id, Handler handler) { m_handlers[static_cast<size_t>(id - 1)] = handler; };
     for (const LaterRow& row : kLaterRows) set(row.id, &ServerBoundPacketReader::ReadLaterPacket);
+    for (const LaterRow& row : kRefusedRows) set(row.id, &ServerBoundPacketReader::ReadRefusedPacket);
+    set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
+    set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::HANDSHAKE, &ServerBoundPacketReader::ReadHandshakePacket);
     set(ServerBoundId::LOGIN, &ServerBoundPacketReader::ReadLoginPacket);
     set(ServerBoundId::VIEW_CENTER, &ServerBoundPacketReader::ReadViewCenterPacket);
@@ -250,7 +250,10 @@ ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
     return m_handlers[static_cast<size_t>(id - 1)];
 }
 
-bool ServerBoundPacketReader::Acts(int32_t id) { return id >= 1 && id <= ServerBoundId::COUNT && !LaterShape(id); }
+bool ServerBoundPacketReader::Acts(int32_t id)
+{
+    return id >= 1 && id <= ServerBoundId::COUNT && !LaterShape(id) && !RefusedShape(id);
+}
 
 Kelvane::Protocols::Result ServerBoundPacketReader::ReadPacket(unsigned packetId, Kelvane::SessionEntity& entity,
                                                                ByteStream& body)
@@ -472,6 +475,73 @@ void ServerBoundPacketReader::ReadBlockUiActionPacket(Session& session)
         return;
     }
     if (BuiContainerServer* uis = ItemUIsFor(session)) uis->OnAction(gui, a, b);
+}
+
+void ServerBoundPacketReader::ReadRefusedPacket(Session&)
+{
+    ByteStream& in = Stream();
+    for (const Field* f = RefusedShape(m_currentId); f && *f != END; ++f) ReadField(*f, in, m_currentId);
+    ExpectEnd(in, m_currentId);
+    ++m_refused;
+    Bad(m_currentId, "this game's client never sends it; refused, nothing is placed, thrown or used");
+}
+
+// ---- digging and placing ----------------------------------------------------------------------
+
+void ServerBoundPacketReader::ReadDigPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const bool front = in.Read<uint8_t>() != 0;
+    const uint32_t mode = in.ReadVarUInt();
+    int32_t cell = 0;
+    if (mode == 0) {
+        cell = in.ReadIntVarLen();
+        // The client's speed and levels are read and not used: the server reckons them from the
+        // tool the player holds.
+        ReadFiniteF32(in, m_currentId, "the dig speed");
+        in.ReadVarUInt();
+        in.ReadVarUInt();
+    } else if (mode > 2) {
+        Bad(m_currentId, "dig mode " + std::to_string(mode) + " does not exist");
+    }
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_digs) {
+        m_dropAfterRead = true;
+        return;
+    }
+    if (mode == 0)
+        m_digs->Dig(*player, x, y, front, cell);
+    else if (mode == 1)
+        m_digs->Stop(*player, x, y, front);
+    else
+        m_digs->Finish(*player, x, y, front);
+}
+
+void ServerBoundPacketReader::ReadPlaceBlockPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const int32_t cell = in.ReadIntVarLen();
+    const bool front = in.Read<uint8_t>() != 0;
+    const int32_t blockId = in.ReadIntVarLen();
+    const int32_t facing = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_actions) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // Every refusal (cell, item, reach, chunk, room) resends the area and the cell.
+    if (front)
+        m_actions->PlaceFrontFromBackpack(*player, cell, x, y, blockId, facing);
+    else
+        m_actions->PlaceWallFromBackpack(*player, cell, x, y, blockId);
 }
 
 void ServerBoundPacketReader::ReadLaterPacket(Session&)

@@ -5,8 +5,10 @@
 // answers) act through the session server; the player's own state (6 motion, 8 property, 10
 // aim, 11 tool use, 37 landing) acts on the session's player, as do the scripted containers'
 // rows (39-42, 44, 51, 53), and the item windows' rows (16-19, 21, 22) on the session's item-UI
-// container. The rows of systems the server does not have yet (digging, placing, wires, chat,
-// advancements, the player list, map markers, mod packets) are read whole, checked and dropped;
+// container, digging (12) and placing (43) on the server world's dig list and block actions. The
+// rows this game's client never sends (13, 25, 26, 31) are read whole and refused. The rows of
+// systems the server does not have yet (wires, chat, advancements, the player list, map markers,
+// mod packets) are read whole, checked and dropped;
 // the rows that
 // name an NPC or a projectile find none and fail with their texts.
 //
@@ -22,6 +24,10 @@
 #include "net/packetlayer.h"
 
 class BuiContainerServer;
+class ServerDigList;
+namespace BlockNS {
+class ActionServer;
+}
 namespace PlayerNS {
 class Entity;
 }
@@ -92,6 +98,23 @@ public:
     void ReadBlockUiActionPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
+    // Rows this game's client never sends (13 a legacy placement, 25 a shot, 26 an item used, 31
+    // a tool used on a block): read whole, then refused with their text and logged; nothing is
+    // placed, thrown, used or consumed.
+    void ReadRefusedPacket(SessionNS::Session& session);
+    // 12 a dig (update, stop, finish) through the server's dig list; 43 a front or wall placed
+    // from a backpack cell through the block actions. Both act only for the session's player.
+    void ReadDigPacket(SessionNS::Session& session);
+    void ReadPlaceBlockPacket(SessionNS::Session& session);
+
+    // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
+    void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)
+    {
+        m_actions = actions;
+        m_digs = digs;
+    }
+    // Never-sent rows refused since the reader was made.
+    uint64_t RefusedCount() const { return m_refused; }
 
 private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
@@ -105,4 +128,7 @@ private:
     std::array<Handler, ServerBoundId::COUNT> m_handlers{};
     int32_t m_currentId = 0;
     bool m_dropAfterRead = false;
+    BlockNS::ActionServer* m_actions = nullptr;
+    ServerDigList* m_digs = nullptr;
+    uint64_t m_refused = 0;
 };

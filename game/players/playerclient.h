@@ -7,6 +7,7 @@
 // (MoveAll); the other players follow what the server sends.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "entities/clientmanager.h"
 #include "utils/kvjson.h"
@@ -20,6 +21,8 @@ class EntityCollider;
 }
 
 namespace PlayerNS {
+
+class ClientBlockLinks;
 
 class PlayerClient : public EntityNS::ClientManager<Entity, Player> {
 public:
@@ -103,6 +106,18 @@ public:
     // The local player's mouse angle from the aim source, unless touch control is on.
     void UpdateAim(Entity& player) override;
 
+    // ---- the local player's block requests (the item scripts call them) --------------------------
+    void SetBlockLinks(ClientBlockLinks* links) { m_blockLinks = links; }
+    ClientBlockLinks* GetBlockLinks() const { return m_blockLinks; }
+    // Digs the front (or the wall) at the unit with the stack in the backpack cell for this tick:
+    // false when the cell is out of range or empty, there is no such block, the tool may not
+    // dig it (kind, grade, a tool that never breaks would) or the client's block actions refuse.
+    // Otherwise the dig list's record is refreshed with the tool's speed and levels.
+    bool RequestDigBlock(int32_t x, int32_t y, int32_t cell, bool isWall, const std::string& toolType);
+    // Places the stack's block (or wall) at the unit: predicted at once, one item taken unless
+    // creative, server-bound 43 sent. False when refused (nothing changes).
+    bool RequestPlaceBlock(int32_t x, int32_t y, int32_t cell, bool isWall);
+
     // The ground block the player stands on: the front of its host unit when that chunk is
     // loaded, null otherwise or without a collider.
     const BlockNS::BlockData* HostBlock(const Entity& player) const;
@@ -116,6 +131,7 @@ private:
     MotionHook m_motionHook;
     SoundPlayer m_sounds;
     AimSource m_aimSource;
+    ClientBlockLinks* m_blockLinks = nullptr;
 };
 
 } // namespace PlayerNS

@@ -152,6 +152,30 @@ public:
     // The movement properties back to their defaults (each player tick starts from them).
     void ResetMovementProperties();
 
+    // ---- stats (players/playerstats.cpp) -----------------------------------------------------
+    // Each refuses (false, nothing changed) a sum that would leave 32 bits.
+    // remainExp += amount, then while the rest reaches level x 2 + 7 it pays for the next level
+    // (a negative amount only lowers remainExp, possibly below 0).
+    bool InsideAddExp(int32_t amount);
+    // False when the level is below n (or n is negative). Else the level drops by n and the rest
+    // scales to the new level's threshold (in single precision), kept below it.
+    bool RemoveExpLevel(int32_t levels);
+    // health += amount, at most maxHealth.
+    bool Heal(int32_t amount);
+    // mana += amount, at most maxMana.
+    bool AddMagic(int32_t amount);
+    // maxMana += amount.
+    bool AddMaxMagic(int32_t amount);
+    // hunger = min(hunger + food, 100); foodSaturation = min(hunger, max(saturation, foodSaturation)).
+    bool AddFood(int32_t food, int32_t saturation);
+    // Server-side players only, modes 0 (survival), 1 (creative) and 2 (adventure): both modes
+    // become mode, except that with keepCommandMode a creative player keeps command mode 1.
+    // False when refused.
+    bool SetGameMode(int32_t mode, bool keepCommandMode = false);
+    // A hit of damage wears the helmet, chestplate and leggings (equipment cells 0, 1, 2, when
+    // they hold an item of that tool type); a piece worn out is gone.
+    void WearArmour(int32_t damage);
+
     // ---- scripted containers (players/playercontainers.cpp) ----------------------------------
     // No container open or pending; the data watcher holds the backpack, equipment, ender and
     // trash slots in that order, the remote watcher nothing.

@@ -1,23 +1,210 @@
 #pragma once
-// PlayerNS::PlayerServer: the server's player manager. Its players are moved by their clients
-// (server-bound motion), so Update sweeps nothing; the per-player tick keeps the countdowns and
-// per-tick values. Liquids and breath, buffs, bed checks, damage, death and respawn, pick-ups
-// and NPC contact join with their subsystems.
+// PlayerNS::PlayerServer: the server's player manager. It owns the authoritative life of every
+// joined player: the per-tick rules (liquid contact, breath and drowning, liquid damage, falling,
+// invincibility, death and respawn), the pick-ups on contact, the damage formula every hit goes
+// through, experience, healing, mana, food, game modes, teleports and the items it gives.
+//
+// Its players are moved by their clients (server-bound motion), so Update sweeps nothing: it is
+// the contact pass. The systems above the players (drops, sessions) are reached through
+// WorldLinks and SessionLinks; the world through SetWorld. Each is optional: without it the rule
+// that needs it is skipped (plain tests).
+//
+// Kinds the game does not have yet take no part: buffs (their ticks, the liquids' buffs, the
+// buffs a death removes), NPCs (contact damage, kill hooks), experience orbs, projectiles, block
+// scripts (the block-contact step), bed blocks (the bed check) and number tips.
+//
+// Values from scripts and packets are checked: a strike, heal or teleport with a value that is not
+// finite is refused, and a sum that would leave 32 bits is refused rather than wrapped.
+//
+// Main thread only, inside the server tick. Random draws use the game's generator in the order
+// of the rules below.
+#include <cstdint>
+
+#include "entities/uniqueentity.h"
+#include "items/item.h"
 #include "players/player.h"
+#include "players/playersessionlinks.h"
+#include "players/playerworldlinks.h"
+
+class EffectBroadcaster;
+class SoundSender;
+namespace WorldNS {
+class ChunkManager;
+class WorldMap;
+} // namespace WorldNS
+class CellRef;
 
 namespace PlayerNS {
 
+// Why a player was hurt (the scripts' DeathReason values and the program's own).
+enum DeathReason : int32_t {
+    REASON_UNKNOWN = 0,
+    REASON_SUICIDE = 1,
+    REASON_FALL = 3,
+    REASON_DROWN = 4,
+    REASON_BOOM = 5,
+    REASON_BURN = 6,
+    REASON_LAVA = 7,
+    REASON_STARVE = 8,
+    REASON_BUFF = 9,
+    REASON_POISON = 10,
+    REASON_PROJECTILE = 11,
+    REASON_NPC_PROJECTILE = 12,
+    REASON_PLAYER_PROJECTILE = 13,
+    REASON_NPC_ITEM = 14,
+    REASON_PLAYER_ITEM = 15,
+    REASON_NPC = 16,
+    REASON_PLAYER = 17,
+};
+
+struct DamageSource {
+    int32_t reason = REASON_UNKNOWN;
+    // The entity that caused it (reasons 12 to 17), else {0, 0}.
+    UNIQUE_ENTITY source;
+    // A projectile id (11 to 13) or an item id (14, 15), else 0.
+    int32_t extra = 0;
+};
+
+// sound: -1 the default hurt sound, 0 none, else a sound id.
+constexpr int32_t HIT_SOUND_DEFAULT = -1;
+
 class PlayerServer : public Player {
 public:
+    // The world spawn a player without a spawn point respawns at (units), before the world moves
+    // it to a free place.
+    static constexpr int32_t WORLD_SPAWN_X = 512;
+    static constexpr int32_t WORLD_SPAWN_Y = 360;
+    // Ticks a dead player waits, and the invincibility after a respawn.
+    static constexpr int32_t DEATH_TICKS = 600;
+    static constexpr int32_t RESPAWN_INVINCIBLE_TICKS = 200;
+    // The invincibility a hit with the flag gives.
+    static constexpr int32_t HIT_INVINCIBLE_TICKS = 40;
+    // The pick-up delay and speed of what AddBackpack cannot place.
+    static constexpr int32_t OVERFLOW_PICKUP_DELAY = 100;
+    static constexpr double OVERFLOW_SPEED_X = 4.0;
+
     explicit PlayerServer(EntityNS::Collider* collider = nullptr);
 
-    // Contact handling (drops, experience orbs, hostile NPCs) comes with those kinds; the
-    // server never sweeps its players.
-    void Update() override {}
-    // Resets the movement properties, isLavaImmune and isInvisibility; counts down
-    // invincibility and the throwable cool-down; stores the speeds in previous, counts the
-    // tick and ends with the tick scripts.
+    // ---- the systems it reaches (null uninstalls; each outlives its installation) ------------
+    void SetWorld(WorldNS::ChunkManager* chunks, WorldNS::WorldMap* map)
+    {
+        m_chunks = chunks;
+        m_map = map;
+    }
+    void SetEffects(SoundSender* sounds, EffectBroadcaster* effects)
+    {
+        m_sounds = sounds;
+        m_effects = effects;
+    }
+    SoundSender* Sounds() const { return m_sounds; }
+    void SetWorldLinks(WorldLinks* links) { m_links = links; }
+    WorldLinks* GetWorldLinks() const { return m_links; }
+    void SetSessionLinks(SessionLinks* links) { m_sessionLinks = links; }
+    SessionLinks* GetSessionLinks() const { return m_sessionLinks; }
+
+    // ---- the manager's slots -------------------------------------------------------------------
+    // The contact pass: every player that is not dying picks up the drops it touches.
+    void Update() override;
+    // The server tick of one player: liquid contact and breath, the per-tick values reset,
+    // liquid damage, drowning and fall damage (not while dying), invincibility and throwable
+    // countdowns, the death timer and respawn, the previous speeds, the tick count and the tick
+    // scripts.
     void TickPlayer(Entity& entity) override;
+
+    // ---- damage, death, respawn -----------------------------------------------------------------
+    // A player of this manager by id (live, not removed), or null.
+    Entity* ResolveLive(int32_t id) const;
+    // The hit of a player resolved by id; false when none resolves.
+    bool StrikeByIndex(const DamageSource& source, int32_t playerId, const BaseAttack& attack, bool invincible,
+                       double angle);
+    // Death: the "OnKilled" hooks, dying for DEATH_TICKS with no health, the hurt sound, the
+    // death message to every session.
+    void KillPlayer(const DamageSource& source, Entity& player);
+    // Back to life: at the personal spawn (bed check pending) or the world spawn moved to a free
+    // place, invincible for a while, then the "OnRespawn" hooks (the scripts restore health).
+    void Respawn(Entity& player);
+    // The death message's text for the reason (one of the reason's texts picked by the game's
+    // generator when it has several), the victim's name filled in.
+    std::string DeathMessage(const DamageSource& source, const Entity& victim);
+
+    // ---- stats ----------------------------------------------------------------------------------
+    // InsideAddExp and the "orb" sound at the player's centre; false (nothing changed) when the
+    // sum would leave 32 bits.
+    bool AddExperience(Entity& player, int32_t amount);
+    // Heal and AddMagic: the tips they show come with number tips.
+    bool HealWithTip(Entity& player, int32_t amount, bool tip);
+    bool AddMagicWithTip(Entity& player, int32_t amount, bool tip);
+
+    // ---- teleports ------------------------------------------------------------------------------
+    // Moves the player's box to (x, y) (pixels, top-left), marks it teleported (the sync tells its
+    // client), plays the "portal" group at the old and the new centre when asked and has its
+    // session's view follow. Non-finite or out-of-world positions are refused (false).
+    bool Teleport(Entity& player, double x, double y, bool portalSound);
+    // Teleport to the unit's top-left pixel.
+    bool TeleportToSpawn(Entity& player, int32_t ux, int32_t uy, bool portalSound);
+    // The world spawn moved by the world to a free place.
+    bool TeleportToWorldSpawn(Entity& player);
+    // To the personal spawn when the player has one (the bed check then pending): true; else
+    // false and nothing moves.
+    bool GoHome(Entity& player);
+
+    // ---- items ----------------------------------------------------------------------------------
+    // Gives up to one full stack (min(count, the item's maximum)) of the item into the backpack's
+    // 50 cells: first onto stacks of the item with room, in cell order, then into the first empty
+    // cell; what finds no cell becomes a drop at the player's corner thrown to its facing. Nothing
+    // for an id that names no item or a count below 1. Returns the items placed into cells.
+    int32_t AddBackpack(Entity& player, int32_t itemId, int32_t count);
+    // The same for a stack of its own (what a script hands over): the whole stack, a drop for the
+    // rest. The stack is taken.
+    int32_t AddStackToBackpack(Entity& player, const std::shared_ptr<ItemStack>& stack);
+    // Throws the stack's items (one with single) as a drop from 6 pixels above the player's centre
+    // toward its facing, picked up again after OVERFLOW_PICKUP_DELAY ticks. The items leave the
+    // stack (a new stack flies), so a stack that stays in a cell never exists twice; a cell of the
+    // player left with none is emptied. False (nothing moves) for a client player, an empty stack
+    // or when no drop can be made.
+    bool DropItem(Entity& player, const std::shared_ptr<ItemStack>& stack, bool single);
+
+    // ---- sounds at the player's centre -----------------------------------------------------------
+    // A random sound of the "hit" group.
+    void PlayHitSoundAt(const Entity& player);
+    // The sound (above 0) for the sessions that see the player.
+    void PlaySoundAt(int32_t soundId, const Entity& player);
+    // The manager's slot 15: the "weapon" sound for the sessions that see the player.
+    void PlayLocalSound(const Entity& player);
+
+private:
+    void UpdateLiquidAndBreath(Entity& player);
+    void Splash(Entity& player);
+    void ApplyEnvironmentDamage(Entity& player);
+    void PlayHitSound(const Entity& player);
+    void DropOverflow(Entity& player, const std::shared_ptr<ItemStack>& stack);
+
+    WorldNS::ChunkManager* m_chunks = nullptr;
+    WorldNS::WorldMap* m_map = nullptr;
+    SoundSender* m_sounds = nullptr;
+    EffectBroadcaster* m_effects = nullptr;
+    WorldLinks* m_links = nullptr;
+    SessionLinks* m_sessionLinks = nullptr;
 };
+
+// The hosted world's player server while it runs, else null (the scripts' way to it). The server
+// world installs it.
+extern PlayerServer* g_playerServer;
+
+// The damage formula (Algorithms of the player server): ignored (false) off the server's manager,
+// for an attack of all zeros, a creative, invincible or dying player, a non-finite angle. Else the
+// defence values clamped at 0, the damage drawn, the hit applied (death when the health runs out,
+// else the knock-back the sync sends), the armour worn (not for reasons 0 and 1) and the sound.
+bool StrikePlayer(PlayerServer& server, const DamageSource& source, Entity& player, const BaseAttack& attack,
+                  int32_t sound, bool invincible, double angle);
+
+// The liquid the player's box dips into (touchLiquidID; oldInLiquid keeps the last tick's): the
+// first cell, column by column, whose liquid surface the box reaches below. Nothing is found when
+// the area is not wholly loaded.
+void UpdateTouchLiquid(Entity& player, WorldNS::ChunkManager& chunks);
+
+// Moves a cell's items into the player: the 40 backpack cells first, then the 10 hot-bar cells.
+// Items moved.
+int32_t QuickMoveToInventory(Entity& player, CellRef cell);
 
 } // namespace PlayerNS

@@ -3,29 +3,13 @@
 // sends), and the client's sound player plays every pending sound once in its next update, at the
 // configured volume. A sound marked several times before the update plays once.
 //
-// The well-known sounds and sound groups that native code plays are bound by name once the mods
-// are registered; a missing one stops the loading. Main thread only, apart from the binding on
-// the loading thread.
+// The well-known sounds and their binding live with the server's sound sender (effects/
+// soundnames.h). Main thread only.
 #include <cstdint>
 
+#include "effects/soundnames.h"
+
 class ClientConfig;
-
-struct WellKnownSounds {
-    int32_t bow = 0, lavapop = 0, pop = 0, anvilUse = 0, monster = 0, broken = 0, splash = 0, shear = 0, fuse = 0,
-            fireball = 0, weapon = 0, orb = 0, click = 0;
-};
-struct WellKnownSoundGroups {
-    int32_t swim = 0, farm = 0, strip = 0, door = 0, explode = 0, portal = 0, hit = 0, eat = 0, wood = 0,
-            thunder = 0, rain = 0, enchant = 0;
-};
-extern WellKnownSounds g_sounds;
-extern WellKnownSoundGroups g_soundGroups;
-
-// Binding steps of the well-known names (each name must be registered: the registry's error).
-void WellKnownSoundNames();
-void WellKnownSoundGroupNames();
-// Forgets the bound ids (the game data's release).
-void ClearWellKnownSounds();
 
 // Marks the sound pending; ids that are 0 or beyond the registry, and a missing registry, are
 // ignored.
@@ -34,9 +18,6 @@ void PlaySoundLocal(int32_t soundId);
 void PlaySoundGroupLocal(int32_t groupId);
 // The well-known "click" of every handled button.
 void PlayClickSound();
-// A random member of the group from the game's random generator; 0 (without a draw) when the
-// group is empty or unknown.
-int32_t RandomSoundOfGroup(int32_t groupId);
 
 // The client's sound player.
 class ClientSoundPlayer {

@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "blocks/blockdatatable.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "content/oldidtable.h"
@@ -172,6 +173,7 @@ ChunkFileRegistries ChunkFileRegistries::Game()
     r.liquids = &RootRegistry(ModKind::LIQUID);
     r.blockEntities = &RootRegistry(ModKind::BLOCK_ENTITY);
     r.oldIds = &g_oldIdTable;
+    r.blockData = g_blockDataTable;
     return r;
 }
 
@@ -265,6 +267,10 @@ ChunkFiles::ChunkFiles(std::string folder, const ChunkFileRegistries& registries
       m_blockNames(BLOCK_NAMES, *registries.blocks, MAX_BLOCK_ID),
       m_liquidNames(LIQUID_NAMES, *registries.liquids, MAX_LIQUID_ID)
 {
+    if (const BlockDataTable* blocks = registries.blockData) {
+        m_untaggedFronts.resize(blocks->blocks.size());
+        for (size_t id = 0; id < blocks->blocks.size(); ++id) m_untaggedFronts[id] = blocks->blocks[id].gravity;
+    }
 }
 
 ChunkFiles ChunkFiles::InFolder(const std::string& folder, const ChunkFileRegistries& registries)
@@ -307,7 +313,10 @@ void ChunkFiles::EncodeCells(const ChunkBuffer& buffer, uint8_t* saved)
                             (u.PlacedWall() ? SAVED_PLACED_WALL : 0) | (u.EntityMark() ? SAVED_ENTITY_MARK : 0) |
                             (u.word2 & Unit::NO_LIQUID) |
                             (liquid ? m_liquidNames.IndexOf(liquid) << Unit::LIQUID_ID_SHIFT : 0);
-        StoreU32(saved, u.frontTag);
+        // A falling block's tag only marks it tracked by the running server: a file that kept it
+        // would keep the block from ever being tracked (and falling) after a reload.
+        const bool untagged = front < m_untaggedFronts.size() && m_untaggedFronts[front] && !u.IsSubUnit();
+        StoreU32(saved, untagged ? 0 : u.frontTag);
         StoreU32(saved + 4, w1);
         StoreU32(saved + 8, w2);
         StoreU32(saved + 12, u.RawLiquidAmount());

@@ -34,6 +34,7 @@
 #include "utils/kvbytestream.h"
 #include "world/chunkjobs.h"
 
+class BlockDataTable;
 class NameIdMapper;
 class OldIdTable;
 
@@ -45,7 +46,11 @@ struct ChunkFileRegistries {
     const NameIdMapper* liquids = nullptr;
     const NameIdMapper* blockEntities = nullptr;
     const OldIdTable* oldIds = nullptr;
-    // The game's root registries of blocks, liquids and block-entity kinds, and its old-id table.
+    // The block records: a falling block's front tag is the running server's tracking mark, never
+    // written (null: every tag is written as it is).
+    const BlockDataTable* blockData = nullptr;
+    // The game's root registries of blocks, liquids and block-entity kinds, its old-id table and
+    // its block records.
     static ChunkFileRegistries Game();
 };
 
@@ -185,6 +190,8 @@ private:
 
     std::string m_folder;
     ChunkFileRegistries m_registries;
+    // Per block id: its fronts are written with tag 0 (blocks that fall).
+    std::vector<uint8_t> m_untaggedFronts;
     NamePalette m_blockNames;
     NamePalette m_liquidNames;
     int32_t m_readVersion = 0;

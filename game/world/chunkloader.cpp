@@ -138,6 +138,7 @@ void ChunkLoader::JoinLoaded(ChunkBuffer& b, bool read)
     // A chunk already there keeps its cells: the buffer's are dropped with it.
     if (Chunk* c = m_chunks.GetChunk(b.cx, b.cy) ? nullptr : m_chunks.AddChunk(b.TakeLoaded())) {
         c->notSaved = b.Failed() ? 1 : 0;
+        if (m_entityKeeper) m_entityKeeper->RestoreChunkEntities(b);
         if (b.Failed()) Log::ServerWarn("Chunk(%d,%d) came up empty and will not be saved.", b.cx, b.cy);
         if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());
     }
@@ -157,12 +158,13 @@ void ChunkLoader::StartUnit()
     world.Save();
     auto unit = std::make_unique<SaveUnit>();
     unit->worldFolder = Data::WorldFolder(world.worldName).Str();
-    // The players and every chunk as they stand in this one tick.
+    // The players and every chunk as they stand in this one tick, with the entities standing in them.
     m_host.CapturePlayers(*unit);
     for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
         if (c->cy >= FIRST_UNSAVED_ROW || c->notSaved) continue;
         auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, c->cx, c->cy);
         buffer->CaptureForSave(*c);
+        if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*buffer, false);
         unit->chunks.push_back(SaveUnitChunk{std::move(buffer), false});
     }
     for (std::unique_ptr<ChunkBuffer>& w : m_waiting) unit->chunks.push_back(SaveUnitChunk{std::move(w), true});
@@ -246,8 +248,14 @@ bool ChunkLoader::UnloadStep(bool shutdown)
 bool ChunkLoader::UnloadChunk(Chunk* chunk)
 {
     const int32_t cx = chunk->cx, cy = chunk->cy;
-    // Its cells wait in memory for the next unit, which saves them with the players of that tick.
-    if (cy < FIRST_UNSAVED_ROW && !chunk->notSaved) m_waiting.push_back(std::make_unique<ChunkBuffer>(*chunk));
+    // Its cells and entities wait in memory for the next unit, which saves them with the players of
+    // that tick.
+    if (cy < FIRST_UNSAVED_ROW && !chunk->notSaved) {
+        m_waiting.push_back(std::make_unique<ChunkBuffer>(*chunk));
+        if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*m_waiting.back(), true);
+    } else if (m_entityKeeper) {
+        m_entityKeeper->DropChunkEntities(cx, cy);
+    }
     m_chunks.RemoveChunk(cx, cy);
     if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) unloaded. %d chunks left.", cx, cy, m_chunks.ChunkCount());
     return true;

@@ -39,6 +39,7 @@ public:
     WorldMap(ChunkManager& chunks, const BlockDataTable& blocks) : m_chunks(chunks), m_blocks(blocks) {}
 
     ChunkManager& Chunks() { return m_chunks; }
+    const BlockDataTable& Blocks() const { return m_blocks; }
     const BlockNS::BlockData& Block(int id) const;
     // The units block `id` covers when placed at (x, y).
     Area FurnitureArea(int x, int y, int id) const;

@@ -33,8 +33,8 @@ set(KV_LAYER_script/bindings 4)
 # kinds table and the loading thread, which read the kinds and start the machines), the program
 # (main, client, screens) and the game's Lua bindings, which reach into all of them. Folders not
 # built yet have their place so that later work lands in order.
-set(KV_GAME_FOLDERS content blocks items containers world worldgen entities players actors itemui net render gui client scripting loader
-                    startup luaapi)
+set(KV_GAME_FOLDERS content blocks items containers world worldgen entities effects players drops blockactions
+                    actors itemui net render gui client scripting loader startup luaapi)
 set(level 5)
 foreach(folder IN LISTS KV_GAME_FOLDERS)
   if(DEFINED KV_LAYER_${folder})

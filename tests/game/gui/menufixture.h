@@ -20,7 +20,7 @@
 #include "render/soundevents.h"
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "render/textrenderer.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"

@@ -2,10 +2,15 @@
 // their bounds, the script seam, slot listeners and the slot synchronisation forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "content/gamerandom.h"
 #include "content/oldidtable.h"
 #include "game/items/itemfixture.h"
+#include "items/durablerandom.h"
 #include "items/itemscripthost.h"
 #include "items/legacyslot.h"
 #include "items/slot.h"
@@ -489,6 +494,41 @@ TEST_F(ItemStackTest, EmptyHandlesThrow)
     EXPECT_THROW(SlotPtr().GetStack(), Kelvane::Exception);
     ItemStackPtr a(items.Stack(TestItems::DIRT, 50)), b(items.Stack(TestItems::DIRT, 60));
     EXPECT_EQ(a.GetMergeCount(b), 14);
+}
+
+// Native wear and the scripts' wear share one rule and one per-thread generator; the game's global
+// generator, whose draws decide drops, particles and sounds, never moves for wear.
+TEST_F(ItemStackTest, WearDrawsFromTheThreadsDurabilityGeneratorOnly)
+{
+    auto pick = items.Stack(TestItems::PICK, 1);
+    pick->SetEnchantments(List({{TestItems::UNBREAKING, 2}, {TestItems::SHARP, 5}, {TestItems::UNBREAKING, 1}}));
+    EXPECT_EQ(UnbreakingLevels(*pick), 3u);
+    EXPECT_EQ(UnbreakingLevels(*items.Stack(TestItems::SWORD, 1)), 0u);
+
+    SeedGameRandom(777);
+    std::string got, want;
+    std::thread thread([&] {
+        RandomGeneratorLiner expected;
+        double durable = 50;
+        for (int i = 0; i < 60; ++i) {
+            const bool broken = LoseDurable(*pick, 1.5);
+            if (expected.Next(4) == 0) durable = std::max(0.0, durable - 1.5);
+            got += std::to_string(pick->GetDurable()) + (broken ? "!" : " ");
+            want += std::to_string(durable) + (durable == 0 ? "!" : " ");
+        }
+        EXPECT_EQ(DurabilityRandom().State(), expected.State());
+    });
+    thread.join();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(GameRandomState(), 777u) << "wear must not advance the game's generator";
+
+    // Without unbreaking every use wears; the durability never goes below 0 and reports broken.
+    auto sword = items.Stack(TestItems::SWORD, 1);
+    sword->SetDurable(2);
+    EXPECT_FALSE(LoseDurable(*sword, 1));
+    EXPECT_TRUE(LoseDurable(*sword, 5));
+    EXPECT_EQ(sword->GetDurable(), 0.0);
+    EXPECT_NE(sword->GetChangedFlags() & ItemStack::CHANGED_DURABLE, 0);
 }
 
 } // namespace

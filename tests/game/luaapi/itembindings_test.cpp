@@ -20,7 +20,7 @@
 #include "game/containers/containerfixture.h"
 #include "game/luaapi/membertables.h"
 #include "game/scripting/scriptfixture.h"
-#include "luaapi/durablerandom.h"
+#include "items/durablerandom.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
 #include "players/saverecord.h"

@@ -13,7 +13,7 @@
 #include "content/gamerandom.h"
 #include "render/soundevents.h"
 #include "content/clientconfig.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 
 namespace {
 

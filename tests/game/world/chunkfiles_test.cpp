@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/blockdatatable.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "content/oldidtable.h"
@@ -355,6 +356,43 @@ TEST_F(ChunkFilesTest, EveryStoredFieldRoundTripsAndTheOthersComeBackClear)
         EXPECT_EQ(Fields::Of(back->At(int(i) * 100 + 1, int(i) * 7 + 500)).Text(), cases[i].out.Text()) << cases[i].name;
     EXPECT_EQ(Fields::Of(back->At(1023, 1023)).Text(), fullBack.Text()) << "the last cell";
     EXPECT_EQ(Fields::Of(back->At(0, 0)).Text(), Fields().Text());
+}
+
+TEST_F(ChunkFilesTest, AFallingBlocksTrackingTagIsNeverWritten)
+{
+    // Dirt falls in this table; the server marks a tracked falling block with tag 1.
+    BlockDataTable table;
+    table.blocks.resize(B("torch") + 1);
+    table.blocks[B("dirt")].gravity = true;
+    ChunkFileRegistries registries = Registries();
+    registries.blockData = &table;
+    ChunkFiles files = ChunkFiles::InFolder((m_dir / "chunks").string(), registries);
+    ChunkBuffer buffer(ChunkBuffer::SAVE, 0, 0);
+    struct Case {
+        const char* name;
+        uint32_t front;
+        uint32_t tag;
+        uint32_t back;
+    };
+    const Case cases[] = {
+        {"tracked falling block", B("dirt"), 1, 0},
+        {"a block that does not fall keeps its tag", B("stone"), 7, 7},
+        {"an untracked falling block", B("dirt"), 0, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Unit& u = buffer.At(10, int(i) + 20);
+        u.SetFrontIDBits(cases[i].front);
+        u.frontTag = cases[i].tag;
+    }
+    Logged([&] { files.Save(buffer); });
+    ChunkBuffer back(ChunkBuffer::LOAD, 0, 0);
+    ASSERT_TRUE(files.Load(back));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(back.At(10, int(i) + 20).FrontID(), cases[i].front) << cases[i].name;
+        EXPECT_EQ(back.At(10, int(i) + 20).frontTag, cases[i].back) << cases[i].name;
+    }
+    // The running world keeps its mark: only the file goes without it.
+    EXPECT_EQ(buffer.At(10, 20).frontTag, 1u);
 }
 
 TEST_F(ChunkFilesTest, StoredBlockEntitiesAndEntityRecordsRoundTrip)

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "content/enumnametables.h"
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;

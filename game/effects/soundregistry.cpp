@@ -1,4 +1,4 @@
-#include "render/soundregistry.h"
+#include "effects/soundregistry.h"
 
 #include <exception>
 #include <stdexcept>

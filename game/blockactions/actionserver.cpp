@@ -1,0 +1,449 @@
+#include "blockactions/actionserver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "blockactions/blockanimationlist.h"
+#include "blockactions/dropcreator.h"
+#include "blockactions/liquidsimulator.h"
+#include "blockactions/trackedblocklist.h"
+#include "blocks/blockdata.h"
+#include "blocks/blockdatatable.h"
+#include "content/gamerandom.h"
+#include "effects/effectbroadcaster.h"
+#include "effects/soundsender.h"
+#include "items/itemregistry.h"
+#include "items/slot.h"
+#include "utils/kvlog.h"
+#include "players/digtool.h"
+#include "players/player.h"
+#include "players/playerentity.h"
+#include "world/worldmap.h"
+
+namespace BlockNS {
+
+namespace {
+
+constexpr int32_t GAME_MODE_CREATIVE = 1;
+// Destroy cascades deeper than this stop: a crafted chain of hanging furniture cannot exhaust the
+// stack.
+constexpr int MAX_CASCADE_DEPTH = 256;
+// Fortune beyond any enchantment's level: a count is never sized by a value a stack brings in.
+constexpr int32_t MAX_FORTUNE = 15;
+
+double Draw01() { return GameRandomDraw() / 65536.0; }
+
+void LogUnloaded(int x, int y)
+{
+    Kelvane::Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", x, y, WorldNS::ChunkOf(x),
+                        WorldNS::ChunkOf(y));
+}
+
+} // namespace
+
+ActionServer::ActionServer(const Services& services) : m_services(services) {}
+
+const BlockData* ActionServer::BlockOf(int id) const
+{
+    if (id <= 0 || id > m_services.map->Blocks().BlockCount()) return nullptr;
+    return &m_services.map->Block(id);
+}
+
+// ---- fronts -----------------------------------------------------------------------------------
+
+bool ActionServer::PlayerOverlaps(int x, int y) const
+{
+    if (!m_services.players) return false;
+    const double left = 16.0 * x, top = 16.0 * y;
+    bool hit = false;
+    m_services.players->ForEachLive([&](PlayerNS::Entity& p) {
+        if (hit || p.dying) return;
+        if (p.x < left + 16.0 && p.x + p.width > left && p.y < top + 16.0 && p.y + p.height > top) hit = true;
+    });
+    return hit;
+}
+
+bool ActionServer::CanSetFront(int x, int y, int id, bool noReplace, bool skipEntityCheck, bool skipSupportCheck)
+{
+    const BlockData* b = BlockOf(id);
+    if (!b) return false;
+    if (!Map().CanPlaceFront(x, y, id, noReplace, skipSupportCheck)) return false;
+    if (b->collision != SOLID || skipEntityCheck) return true;
+    return !PlayerOverlaps(x, y);
+}
+
+bool ActionServer::PlaceFront(int x, int y, int id, int32_t placeDir, bool skipSupportCheck, bool showEffect,
+                              bool playSound)
+{
+    if (!CanSetFront(x, y, id, false, false, skipSupportCheck)) return false;
+    const BlockData& b = Map().Block(id);
+    const WorldNS::WorldMap::Area a = Map().FurnitureArea(x, y, id);
+    // Fragile fronts in the way break as if dug: drops, particles and sound, each once.
+    for (int i = a.left; i <= a.Right(); ++i)
+        for (int j = a.top; j <= a.Bottom(); ++j) {
+            int ox = i, oy = j;
+            if (Map().ResolveFrontOrigin(ox, oy)) DestroyFront(ox, oy, DestroyParameter::Plain());
+        }
+    Map().PlaceFront(x, y, id);
+    const PlaceParameter parameter{placeDir, 0, 0};
+    (void)parameter; // the placed hooks: no native placed behaviour and no block script exists yet
+    if (b.type == TILE) {
+        if (showEffect) EmitBlockParticles(x, y, 1, true);
+        static const int nx[4] = {-1, 0, 0, 1};
+        static const int ny[4] = {0, -1, 1, 0};
+        for (int k = 0; k < 4; ++k) WakeLiquid(x + nx[k], y + ny[k]);
+        for (int k = 0; k < 4; ++k) TouchLiquid(x, y, x + nx[k], y + ny[k]);
+        if (b.gravity) TrackFalling(x, y);
+    }
+    if (playSound) PlayPlaceSound(x, y, id);
+    return true;
+}
+
+void ActionServer::DestroyFront(int x, int y, const DestroyParameter& p)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront()) return;
+    const BlockData& b = Map().Block(static_cast<int>(u->FrontID()));
+    // Only the default destruction exists as a native destroy behaviour; a block bound to none
+    // stays where it is.
+    if (b.pOnDestroy == DEFAULT_DESTROY) DefaultDestroy(x, y, p);
+}
+
+void ActionServer::DefaultDestroy(int x, int y, const DestroyParameter& p)
+{
+    if (m_cascadeDepth >= MAX_CASCADE_DEPTH) return;
+    int id = 0;
+    uint32_t tag = 0;
+    if (Map().GetFrontIDTag(x, y, id, tag) != WorldNS::WorldMap::OK || id <= 0) return;
+    const BlockData& b = Map().Block(id);
+
+    int amount = 3;
+    if (p.boom) amount = (GameRandomDraw() & 1) ? 1 : 0;
+    if (p.showEffect && amount > 0) EmitBlockParticles(x, y, amount, true);
+    if (p.playSound) PlaySoundAt(x, y, b.soundId, b.soundGroupId);
+    bool drops = true;
+    if (p.boom) drops = (GameRandomDraw() & 1) == 0;
+    if (drops && p.dropItem) DropBlockItems(x, y, id, p.silkTouch, p.fortune);
+
+    WorldNS::ChunkManager& chunks = Map().Chunks();
+    if (!p.boom && chunks.IsAreaLoaded(x - 2, y - 2, 4, 4)) {
+        auto solid = [&](int i, int j) {
+            const WorldNS::Unit* n = chunks.FindUnit(i, j);
+            return n && n->HasFront() && Map().Block(static_cast<int>(n->FrontID())).collision == SOLID;
+        };
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx == 0 && dy == 0) continue;
+                const int i = x + dx, j = y + dy;
+                if (!(solid(i, j) && solid(i - 1, j) && solid(i, j - 1) && solid(i, j + 1) && solid(i + 1, j))) continue;
+                WorldNS::Unit* n = chunks.FindUnit(i, j);
+                if (n && (n->word2 & WorldNS::Unit::FRONT_SLOPE)) {
+                    n->word2 &= ~WorldNS::Unit::FRONT_SLOPE;
+                    chunks.MarkUnitChanged(i, j);
+                }
+            }
+    }
+
+    Map().RemoveFront(x, y);
+    ++m_cascadeDepth;
+    if (b.type == TILE)
+        UpdateAroundArea(x, y, x + 1, y + 1, 15);
+    else
+        UpdateAroundArea(x - b.width / 2, y - b.height + 1, x + b.width - b.width / 2, y + 1, b.attachable);
+    --m_cascadeDepth;
+}
+
+void ActionServer::BreakFrontAt(int x, int y, int32_t silkTouch, int32_t fortune)
+{
+    if (!Map().ResolveFrontOrigin(x, y)) return;
+    DestroyParameter p;
+    p.silkTouch = silkTouch;
+    p.fortune = fortune;
+    DestroyFront(x, y, p);
+}
+
+bool ActionServer::RemoveFrontAt(int x, int y, const DestroyParameter& p)
+{
+    if (!Map().ResolveFrontOrigin(x, y)) return false;
+    DestroyFront(x, y, p);
+    return true;
+}
+
+// ---- walls ------------------------------------------------------------------------------------
+
+bool ActionServer::PlaceWall(int x, int y, int id, bool showEffect, bool playSound, bool needNeighbour)
+{
+    if (!BlockOf(id)) return false;
+    if (!Map().CanSetWall(x, y, id, needNeighbour)) return false;
+    Map().SetWall(x, y, id);
+    if (showEffect) EmitBlockParticles(x, y, 1, false);
+    if (playSound) PlayBlockSound(x, y, id);
+    return true;
+}
+
+void ActionServer::DestroyWall(int x, int y, const DestroyParameter& p)
+{
+    int id = 0;
+    if (Map().GetWallID(x, y, id) != WorldNS::WorldMap::OK) id = 0;
+    if (p.showEffect) {
+        if (p.boom) {
+            if ((GameRandomDraw() & 3) == 0) EmitBlockParticles(x, y, 1, false);
+        } else {
+            EmitBlockParticles(x, y, 3, false);
+        }
+    }
+    if (id > 0 && p.playSound) {
+        const BlockData& b = Map().Block(id);
+        PlaySoundAt(x, y, b.soundId, b.soundGroupId);
+    }
+    if (p.dropItem) {
+        bool drops = true;
+        if (p.boom) drops = (GameRandomDraw() & 1) == 0;
+        if (drops && id > 0) DropBlockItems(x, y, id, p.silkTouch, p.fortune);
+    }
+    Map().RemoveWall(x, y);
+}
+
+bool ActionServer::RemoveWall(int x, int y, const DestroyParameter& p)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasWall()) return false;
+    DestroyWall(x, y, p);
+    return true;
+}
+
+// ---- side effects -----------------------------------------------------------------------------
+
+void ActionServer::MakeDrop(double cx, double cy, int32_t itemId, int32_t count)
+{
+    // Both draws are taken whether or not a drop can be made, so the generator's order holds.
+    const double u1 = Draw01();
+    const double u2 = Draw01();
+    if (!m_services.drops || count <= 0) return;
+    if (!g_itemRegistry) return;
+    const auto found = g_itemRegistry->items.find(itemId);
+    if (found == g_itemRegistry->items.end() || !found->second) return;
+    const Item* item = found->second.get();
+    const int32_t max = item->maxStackSize > 1 ? item->maxStackSize : 1;
+    // A count past a stack's size makes several stacks (fortune on chips), never one oversized.
+    while (count > 0) {
+        const int32_t n = std::min(count, max);
+        m_services.drops->CreateDrop(ItemStackPtr(ItemStack::Create(item, n)), cx, cy, 2.0 * u2 - 1.0, 2.0 * u1 - 3.0,
+                                     BLOCK_DROP_PICKUP_DELAY);
+        count -= n;
+    }
+}
+
+void ActionServer::DropBlockItems(int x, int y, int id, int32_t silkTouch, int32_t fortune)
+{
+    const BlockData* bp = BlockOf(id);
+    if (!bp) return;
+    const BlockData& b = *bp;
+    if (b.insideDrop) return;
+    fortune = std::max(0, std::min(fortune, MAX_FORTUNE));
+    double cx = 0, cy = 0;
+    Map().GetFrontCenterXY(x, y, cx, cy);
+    if (silkTouch == 0 && b.chanceDrop > 0.0f && b.chanceItemId > 0) {
+        const double u = Draw01();
+        if (b.chanceDrop + 0.05 * fortune > u) {
+            MakeDrop(cx, cy, b.chanceItemId, 1);
+            return;
+        }
+    }
+    if (silkTouch > 0 || (!b.isLossyCollection && !b.isChipCollection)) {
+        if (b.itemId > 0) MakeDrop(cx, cy, b.itemId, 1);
+        return;
+    }
+    if (b.isChipCollection && b.lossyItemId > 0 && b.chipCount > 0) {
+        const int k = std::max(1, static_cast<int>(b.chipCount) + static_cast<int>(GameRandomDraw() % 3) - 1);
+        const int count = static_cast<int>(std::ceil(k + k * fortune * 0.125));
+        MakeDrop(cx, cy, b.lossyItemId, count);
+        return;
+    }
+    if (b.isLossyCollection && b.lossyItemId > 0) MakeDrop(cx, cy, b.lossyItemId, 1);
+}
+
+void ActionServer::UpdateAroundArea(int x0, int y0, int x1, int y1, int32_t sideMask)
+{
+    if (!Map().Chunks().IsAreaLoaded(x0 - 2, y0 - 2, x1 - x0 + 3, y1 - y0 + 3)) return;
+    // Furniture hanging on a removed side: its attach names the side it rests on.
+    auto hanging = [&](int i, int j, int32_t restsOn) {
+        const WorldNS::Unit* u = Map().Chunks().FindUnit(i, j);
+        if (!u || !u->HasFront()) return;
+        const BlockData& b = Map().Block(static_cast<int>(u->FrontID()));
+        if (b.type != FURNITURE || b.isActAsTile || b.noChainBroken || !(b.attach & restsOn)) return;
+        int ox = i, oy = j;
+        if (Map().ResolveFrontOrigin(ox, oy)) DestroyFront(ox, oy, DestroyParameter::Plain());
+    };
+    if (sideMask & 1)
+        for (int i = x0; i < x1; ++i) hanging(i, y0 - 1, ATTACH_BOTTOM);
+    if (sideMask & 2)
+        for (int i = x0; i < x1; ++i) hanging(i, y1, ATTACH_TOP);
+    if (sideMask & 4)
+        for (int j = y0; j < y1; ++j) hanging(x0 - 1, j, ATTACH_RIGHT);
+    if (sideMask & 8)
+        for (int j = y0; j < y1; ++j) hanging(x1, j, ATTACH_LEFT);
+
+    for (int i = x0; i < x1; ++i) WakeLiquid(i, y0 - 1);
+    for (int j = y0; j < y1; ++j) WakeLiquid(x0 - 1, j);
+    for (int j = y0; j < y1; ++j) WakeLiquid(x1, j);
+
+    for (int i = x0; i < x1; ++i) TrackFalling(i, y0 - 1);
+    for (int i = x0; i < x1; ++i) TrackFalling(i, y1);
+    for (int j = y0; j < y1; ++j) TrackFalling(x0 - 1, j);
+    for (int j = y0; j < y1; ++j) TrackFalling(x1, j);
+}
+
+void ActionServer::EmitBlockParticles(int x, int y, int amount, bool front)
+{
+    WorldNS::ChunkManager& chunks = Map().Chunks();
+    const WorldNS::Unit* u = chunks.FindUnit(x, y);
+    if (!u) {
+        LogUnloaded(x, y);
+        return;
+    }
+    if (!m_services.effects || amount <= 0) return;
+    if (front && u->HasFront() && u->IsSubUnit()) {
+        int ox = x, oy = y;
+        chunks.GetOrigin(x, y, ox, oy);
+        const WorldNS::Unit* o = chunks.FindUnit(ox, oy);
+        if (!o || !o->HasFront()) return;
+        x = ox;
+        y = oy;
+        u = o;
+    }
+    const int id = static_cast<int>(front ? u->FrontID() : u->WallID());
+    if (id <= 0) return;
+    const BlockData& b = Map().Block(id);
+    if (b.particleColor == 0) return;
+    const uint8_t count = static_cast<uint8_t>(std::min(amount, 255));
+    if (front) {
+        const WorldNS::WorldMap::Area a = Map().FurnitureArea(x, y, id);
+        m_services.effects->AddBlockChips(a.left, a.top, a.width, a.height, b.particleColor, count);
+    } else {
+        m_services.effects->AddBlockChips(x, y, 1, 1, b.particleColor, count);
+    }
+    m_services.effects->AddBlockChips(x, y, 1, 1, b.particleColor, count);
+}
+
+void ActionServer::PlaySoundAt(int x, int y, int32_t soundId, int32_t groupId)
+{
+    if (!m_services.sounds) return;
+    if (soundId > 0)
+        m_services.sounds->Add(soundId, x, y, false);
+    else if (groupId > 0)
+        m_services.sounds->AddFromGroup(groupId, x, y);
+}
+
+void ActionServer::PlayBlockSound(int x, int y, int id)
+{
+    const BlockData* b = BlockOf(id);
+    if (b) PlaySoundAt(x, y, b->soundId, b->soundGroupId);
+}
+
+void ActionServer::PlayPlaceSound(int x, int y, int id)
+{
+    const BlockData* b = BlockOf(id);
+    if (!b) return;
+    if (b->placeSoundId > 0 || b->placeSoundGroupId > 0)
+        PlaySoundAt(x, y, b->placeSoundId, b->placeSoundGroupId);
+    else
+        PlayBlockSound(x, y, id);
+}
+
+void ActionServer::TouchLiquid(int x, int y, int nx, int ny)
+{
+    (void)nx;
+    (void)ny;
+    // Only a front's own touch behaviour reacts; none of the native behaviours exists yet, so a
+    // bound hook names nothing to run.
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront()) return;
+}
+
+bool ActionServer::SetAnimationIndex(int x, int y, int index)
+{
+    if (index < 0 || index > 15) return false;
+    WorldNS::ChunkManager& chunks = Map().Chunks();
+    WorldNS::Unit* u = chunks.FindUnit(x, y);
+    if (!u) {
+        LogUnloaded(x, y);
+        return false;
+    }
+    if (static_cast<int>(u->AnimationIndex()) == index) return true;
+    u->word1 = (u->word1 & ~(0xFu << WorldNS::Unit::ANIMATION_SHIFT)) |
+               (static_cast<uint32_t>(index) << WorldNS::Unit::ANIMATION_SHIFT);
+    chunks.MarkUnitChanged(x, y);
+    return true;
+}
+
+bool ActionServer::PlayAnimation(int x, int y, int firstFrame, int frameCount, int frameTicks, bool forward, int extra)
+{
+    if (!m_services.animations) return false;
+    return m_services.animations->PlayAnimation(x, y, firstFrame, frameCount, frameTicks, forward, extra);
+}
+
+void ActionServer::WakeLiquid(int x, int y)
+{
+    if (m_services.liquids) m_services.liquids->TriggerLiquid(x, y);
+}
+
+void ActionServer::TrackFalling(int x, int y)
+{
+    if (m_services.tracked) m_services.tracked->Add(x, y);
+}
+
+// ---- the players' placements ------------------------------------------------------------------
+
+bool ActionServer::WithinReach(const PlayerNS::Entity& player, int x, int y)
+{
+    return PlayerNS::UnitWithinReach(player, x, y);
+}
+
+bool ActionServer::SlotPlacesBlock(PlayerNS::Entity& player, int32_t cell, int32_t id) const
+{
+    if (cell < 0 || cell >= BACKPACK_CELLS || id <= 0) return false;
+    const Slot* slot = player.backpackInventory->FindSlot(cell);
+    const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+    return stack && stack->GetStackSize() > 0 && stack->GetItem().blockID == id;
+}
+
+void ActionServer::ResendCell(PlayerNS::Entity& player, int32_t cell)
+{
+    if (cell < 0 || cell >= BACKPACK_CELLS) return;
+    if (Slot* slot = player.backpackInventory->FindSlot(cell)) slot->SetReplaced(true);
+}
+
+bool ActionServer::PlaceFrontFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int id, int32_t facing)
+{
+    const BlockData* b = BlockOf(id);
+    const bool placed = b && Map().IsUnitLoaded(x, y) && WithinReach(player, x, y) && SlotPlacesBlock(player, cell, id) &&
+                        PlaceFront(x, y, id, facing, false, true, true);
+    if (placed) {
+        if (player.gameMode != GAME_MODE_CREATIVE) player.backpackInventory->FindSlot(cell)->DecrStackSize(1);
+        return true;
+    }
+    // The client showed the block at once: the area and the cell go back to it as they are.
+    if (b) Map().MarkFrontAreaChanged(x, y, id);
+    else Map().MarkNeighboursChanged(x, y);
+    ResendCell(player, cell);
+    return false;
+}
+
+bool ActionServer::PlaceWallFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int id)
+{
+    const bool placed = BlockOf(id) && WithinReach(player, x, y) && SlotPlacesBlock(player, cell, id) &&
+                        Map().CanSetWall(x, y, id, true);
+    if (placed) {
+        Map().SetWall(x, y, id);
+        EmitBlockParticles(x, y, 1, false);
+        PlayPlaceSound(x, y, id);
+        if (player.gameMode != GAME_MODE_CREATIVE) player.backpackInventory->FindSlot(cell)->DecrStackSize(1);
+        return true;
+    }
+    Map().MarkNeighboursChanged(x, y);
+    ResendCell(player, cell);
+    return false;
+}
+
+} // namespace BlockNS

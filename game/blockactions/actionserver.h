@@ -1,0 +1,190 @@
+#pragma once
+// BlockNS::ActionServer: the server's one entry point for changing fronts and walls. Every
+// authoritative placement, replacement and destruction goes through it -- the scripts' map
+// functions, the players' place and dig packets, digging, liquids and falling blocks -- so the
+// checks, the hooks and their side effects (drops, particles, sounds, liquid wake-ups, support
+// checks and the cascade of furniture that hung on a removed block) happen in one order.
+//
+// It holds no block state: only the server world's services, all owned by the server world and
+// set once at creation (a missing service -- no drops, no sounds -- leaves its side effect out).
+// One per server world, main thread only, inside the server tick. Draws come from the game's
+// global generator (GameRandom) in the order stated per operation; that order is behaviour.
+//
+// Block scripts, block entities, NPCs and explosions do not exist yet: their hooks and checks are
+// absent here (a block's native pOnPlaced / pOnDestroy / pOnTouchLiquid hooks run).
+#include <cstdint>
+#include <memory>
+
+class BlockDataTable;
+class ItemStack;
+class LiquidSimulator;
+class TrackedBlockList;
+class BlockAnimationList;
+class EffectBroadcaster;
+class SoundSender;
+namespace PlayerNS {
+class Entity;
+class Player;
+} // namespace PlayerNS
+namespace WorldNS {
+class WorldMap;
+}
+
+namespace BlockNS {
+
+class DropCreator;
+struct BlockData;
+
+// Facings a placer chooses.
+enum PlaceDirection : int32_t { PLACE_LEFT = 0, PLACE_TOP = 1, PLACE_BOTTOM = 2, PLACE_RIGHT = 3 };
+
+// Handed to a block's placed hooks.
+struct PlaceParameter {
+    int32_t placeDir = 0;
+    // Always 0; not seen by scripts.
+    int32_t reserved1 = 0;
+    int32_t reserved2 = 0;
+};
+
+// How a front or wall is destroyed.
+struct DestroyParameter {
+    bool boom = false;     // by an explosion
+    int32_t silkTouch = 0; // silk-touch level of the tool, 0 none
+    int32_t fortune = 0;   // fortune level of the tool
+    bool dropItem = true;
+    bool showEffect = true;
+    bool playSound = true;
+
+    // What every internal replacement and cascade uses: drops, particles and sound.
+    static DestroyParameter Plain() { return DestroyParameter{}; }
+};
+
+class ActionServer {
+public:
+    // The server world's services (not owned). map is required; any other may be null.
+    struct Services {
+        WorldNS::WorldMap* map = nullptr;
+        DropCreator* drops = nullptr;
+        EffectBroadcaster* effects = nullptr;
+        SoundSender* sounds = nullptr;
+        // The players whose boxes a solid block may not be placed into, and whose placements
+        // the packet rows carry out.
+        PlayerNS::Player* players = nullptr;
+        LiquidSimulator* liquids = nullptr;
+        TrackedBlockList* tracked = nullptr;
+        BlockAnimationList* animations = nullptr;
+    };
+
+    // The first-drop delay of dropped block items (ticks before a player may take them).
+    static constexpr int32_t BLOCK_DROP_PICKUP_DELAY = 0;
+    // Unit coordinates of every operation: 16 pixels a unit.
+    static constexpr int32_t UNIT_PIXELS = 16;
+    // The backpack cells a placement may name (0-9 the hot bar).
+    static constexpr int32_t BACKPACK_CELLS = 50;
+    static constexpr int32_t HOT_BAR_CELLS = 10;
+
+    explicit ActionServer(const Services& services);
+    ActionServer(const ActionServer&) = delete;
+    ActionServer& operator=(const ActionServer&) = delete;
+
+    WorldNS::WorldMap& Map() const { return *m_services.map; }
+    // Services the server world makes after the block actions (drops, liquids, falling blocks),
+    // which themselves call back into them.
+    void SetDrops(DropCreator* drops) { m_services.drops = drops; }
+    void SetLiquids(LiquidSimulator* liquids, TrackedBlockList* tracked)
+    {
+        m_services.liquids = liquids;
+        m_services.tracked = tracked;
+    }
+    const Services& GetServices() const { return m_services; }
+
+    // ---- fronts -------------------------------------------------------------------------------
+    // The world map accepts the block at the unit (noReplace: only onto nothing) and, for a
+    // solid block unless skipEntityCheck, no player's box overlaps the unit's 16 x 16 pixels.
+    // A block id outside the table is refused.
+    bool CanSetFront(int x, int y, int id, bool noReplace, bool skipEntityCheck, bool skipSupportCheck);
+    // Places the block: fronts its area overlaps are destroyed first (each once, at its origin,
+    // with drops, particles and sound), the front written with tag 0, the placed hooks run; a
+    // tile wakes its neighbours' liquids and touch hooks and, with gravity, is tracked to fall.
+    // True when placed.
+    bool PlaceFront(int x, int y, int id, int32_t placeDir, bool skipSupportCheck, bool showEffect, bool playSound);
+    // Destroys the front whose origin is (x, y) through its destroy hook (by default
+    // DefaultDestroy; a block whose hook is bound to nothing stays). Nothing on an unloaded chunk
+    // or an empty unit.
+    void DestroyFront(int x, int y, const DestroyParameter& p);
+    // The default destruction: particles, sound, drops, the wall shading of the units around,
+    // the front removed (all of a furniture) and the blocks that hung on it cascading.
+    void DefaultDestroy(int x, int y, const DestroyParameter& p);
+    // Destroys the front covering the unit (resolved to its origin) with drops, particles and
+    // sound and the tool's silk touch and fortune.
+    void BreakFrontAt(int x, int y, int32_t silkTouch, int32_t fortune);
+    // DestroyFront on the front covering the unit (resolved to its origin); false when no whole
+    // front covers it (the scripts' RemoveFront and RemoveFrontAndDrop).
+    bool RemoveFrontAt(int x, int y, const DestroyParameter& p);
+
+    // ---- walls --------------------------------------------------------------------------------
+    // With a front or a wall in the 3 x 3 units around (unless !needNeighbour); true when placed.
+    bool PlaceWall(int x, int y, int id, bool showEffect, bool playSound, bool needNeighbour = true);
+    void DestroyWall(int x, int y, const DestroyParameter& p);
+    // DestroyWall when the chunk is loaded and the unit has a wall; else false.
+    bool RemoveWall(int x, int y, const DestroyParameter& p);
+
+    // ---- side effects -------------------------------------------------------------------------
+    // The block's drops at the front's pixel centre: chance drop, item, chips or lossy item,
+    // with two draws per drop for its speed. Fortune and silk touch are the tool's levels
+    // (fortune is bounded to a sane level, so no count is sized by it).
+    void DropBlockItems(int x, int y, int id, int32_t silkTouch, int32_t fortune);
+    // The units around the rectangle [x0, x1) x [y0, y1): furniture that hung on the removed
+    // sides (mask: 1 top, 2 bottom, 4 left, 8 right) is destroyed, liquids woken, falling blocks
+    // tracked.
+    void UpdateAroundArea(int x0, int y0, int x1, int y1, int32_t sideMask);
+    // Block-chip particles of the front (front true) or the wall at the unit.
+    void EmitBlockParticles(int x, int y, int amount, bool front);
+    // The block's destroy sound at the unit: its sound, else a random sound of its group.
+    void PlayBlockSound(int x, int y, int id);
+    // The block's place sound: its place sound, else a random one of its place group, else its
+    // destroy sound.
+    void PlayPlaceSound(int x, int y, int id);
+    // The front at (x, y) was touched by the liquid of the neighbour (nx, ny): its touch hook.
+    void TouchLiquid(int x, int y, int nx, int ny);
+    // Sets the unit's animation index (0..15) and marks it changed when it differs; false (and
+    // logged) on an unloaded chunk or an index out of range.
+    bool SetAnimationIndex(int x, int y, int index);
+    // Queues a block animation (client-bound 58) at the unit; false without an animation list
+    // or for a record that cannot be played.
+    bool PlayAnimation(int x, int y, int firstFrame, int frameCount, int frameTicks, bool forward, int extra = 0);
+
+    // ---- the players' placements (server-bound 43, the only placing row the client sends) ------
+    // The cell (0..49) holds a stack whose item places exactly this block.
+    bool SlotPlacesBlock(PlayerNS::Entity& player, int32_t cell, int32_t id) const;
+    // Places the front from the cell; one item taken unless the player is in creative mode. A
+    // refusal (wrong item, empty or out-of-range cell, out of reach, unloaded chunk, refused
+    // place) resends the block's area and marks the cell changed, undoing the client's
+    // prediction. True when placed.
+    bool PlaceFrontFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int id, int32_t facing);
+    // The same for a wall.
+    bool PlaceWallFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int id);
+
+    // Whether the unit's centre lies within the player's block reach (its centre, 192 pixels).
+    static bool WithinReach(const PlayerNS::Entity& player, int x, int y);
+
+    // The block record of an id in the map's table, null for an id outside it.
+    const BlockData* BlockOf(int id) const;
+
+private:
+    // Whether a player's box overlaps the unit's 16 x 16 pixels.
+    bool PlayerOverlaps(int x, int y) const;
+    void PlaySoundAt(int x, int y, int32_t soundId, int32_t groupId);
+    void MakeDrop(double cx, double cy, int32_t itemId, int32_t count);
+    // Wake the unit's liquid and track it for falling (each service when present).
+    void WakeLiquid(int x, int y);
+    void TrackFalling(int x, int y);
+    // The cell is marked changed so its client hears its stack again.
+    static void ResendCell(PlayerNS::Entity& player, int32_t cell);
+
+    Services m_services;
+    // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
+    int m_cascadeDepth = 0;
+};
+
+} // namespace BlockNS

@@ -1,0 +1,35 @@
+#pragma once
+// PlayerSessionLinks: the server world's side of PlayerNS::SessionLinks: the player server's chat
+// lines go to the sessions, and a teleported player's session follows it (view centre, biome).
+#include "players/playersessionlinks.h"
+
+class ClientBoundPacketWriter;
+namespace EnvirmentNS {
+class EnvirmentServer;
+}
+namespace SessionNS {
+class Session;
+class SessionServer;
+} // namespace SessionNS
+
+class PlayerSessionLinks : public PlayerNS::SessionLinks {
+public:
+    // environment may be null (no biome update).
+    PlayerSessionLinks(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer,
+                       EnvirmentNS::EnvirmentServer* environment)
+        : m_sessions(sessions), m_writer(writer), m_environment(environment)
+    {
+    }
+
+    void SendChat(PlayerNS::Entity& player, const std::string& line) override;
+    void BroadcastChat(const std::string& line) override;
+    void PlayerTeleported(PlayerNS::Entity& player) override;
+
+    // The session in game whose player is this one, or null.
+    SessionNS::Session* SessionOf(const PlayerNS::Entity& player) const;
+
+private:
+    SessionNS::SessionServer& m_sessions;
+    ClientBoundPacketWriter& m_writer;
+    EnvirmentNS::EnvirmentServer* m_environment;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// PlayerNS::ClientBlockLinks: what the local player's dig and place requests need of the client
+// world, which stands above the players: its world map, its block actions' checks, its dig list
+// and the server-bound packet writer. The client world implements it; tests implement it over a
+// bare map.
+#include <cstdint>
+
+namespace WorldNS {
+class WorldMap;
+}
+
+namespace PlayerNS {
+
+class ClientBlockLinks {
+public:
+    virtual ~ClientBlockLinks() = default;
+
+    virtual WorldNS::WorldMap& Map() = 0;
+    // The client block actions' checks.
+    virtual bool HasWall(int32_t x, int32_t y) = 0;
+    virtual bool CanDigFront(int32_t x, int32_t y) = 0;
+    virtual bool CanPlaceFront(int32_t x, int32_t y, int32_t blockId) = 0;
+    // The local prediction of a placement, shown at once.
+    virtual void PlaceFrontLocally(int32_t x, int32_t y, int32_t blockId) = 0;
+    virtual bool CanSetWall(int32_t x, int32_t y, int32_t blockId) = 0;
+    virtual void SetWallLocally(int32_t x, int32_t y, int32_t blockId) = 0;
+    // ClientDigList::Update.
+    virtual void UpdateDig(int32_t cell, int32_t x, int32_t y, bool front, float speed, int32_t silkTouch,
+                           int32_t fortune) = 0;
+    // Server-bound 43.
+    virtual void SendPlaceBlock(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing) = 0;
+};
+
+} // namespace PlayerNS

@@ -1,0 +1,77 @@
+// The local player's dig and place requests, which the item scripts make each tick the player
+// digs or places.
+#include <cstdint>
+
+#include "blocks/blockdata.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
+#include "players/digtool.h"
+#include "players/playerblocklinks.h"
+#include "players/playerclient.h"
+#include "world/worldmap.h"
+
+namespace PlayerNS {
+
+namespace {
+
+constexpr int32_t GAME_MODE_CREATIVE = 1;
+
+// The stack of a backpack cell, null for a cell out of range or empty.
+Slot* CellSlot(Entity& player, int32_t cell)
+{
+    if (cell < 0 || cell >= player.backpackInventory->GetSlotCount()) return nullptr;
+    Slot* slot = player.backpackInventory->FindSlot(cell);
+    return slot && slot->GetStackRaw() ? slot : nullptr;
+}
+
+} // namespace
+
+bool PlayerClient::RequestDigBlock(int32_t x, int32_t y, int32_t cell, bool isWall, const std::string& toolType)
+{
+    Entity* player = GetLocalPlayer();
+    if (!player || !m_blockLinks) return false;
+    Slot* slot = CellSlot(*player, cell);
+    if (!slot) return false;
+    const ItemStack& stack = *slot->GetStackRaw();
+    WorldNS::WorldMap& map = m_blockLinks->Map();
+    int frontId = 0, wallId = 0;
+    map.GetFrontID(x, y, frontId);
+    map.GetWallID(x, y, wallId);
+    const DigLevels levels = ReadDigLevels(stack);
+    const int id = isWall ? wallId : frontId;
+    if (id <= 0) return false;
+    const BlockNS::BlockData& block = map.Block(id);
+    // The script names the tool kind it digs with; the item's grade and durability decide the rest.
+    if (!ToolDigsBlock(stack, block, toolType)) return false;
+    if (isWall ? !m_blockLinks->HasWall(x, y) : !m_blockLinks->CanDigFront(x, y)) return false;
+    const float speed = DigSpeed(*player, stack, levels.efficiency);
+    m_blockLinks->UpdateDig(cell, x, y, !isWall, speed, levels.silkTouch, levels.fortune);
+    return true;
+}
+
+bool PlayerClient::RequestPlaceBlock(int32_t x, int32_t y, int32_t cell, bool isWall)
+{
+    Entity* player = GetLocalPlayer();
+    if (!player || !m_blockLinks) return false;
+    Slot* slot = CellSlot(*player, cell);
+    if (!slot) return false;
+    const Item& item = slot->GetStackRaw()->GetItem();
+    const int32_t blockId = item.blockID;
+    if (blockId <= 0) return false;
+    const int32_t facing = PlaceFacing(*player, x, y);
+    player->placedThisTick = 1;
+    player->lastUsedItemId = item.id;
+    if (!isWall) {
+        if (!m_blockLinks->CanPlaceFront(x, y, blockId)) return false;
+        m_blockLinks->PlaceFrontLocally(x, y, blockId);
+    } else {
+        if (!m_blockLinks->CanSetWall(x, y, blockId)) return false;
+        m_blockLinks->SetWallLocally(x, y, blockId);
+    }
+    if (player->gameMode != GAME_MODE_CREATIVE) slot->DecrStackSize(1);
+    player->placeColdTime = 1;
+    m_blockLinks->SendPlaceBlock(x, y, cell, !isWall, blockId, facing);
+    return true;
+}
+
+} // namespace PlayerNS
