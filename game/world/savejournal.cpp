@@ -41,14 +41,6 @@ bool IsStagedName(const std::string& name)
            name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A staged name, or the temporary file a killed write of one left.
-bool IsStagedOrItsTemporary(const std::string& name)
-{
-    if (IsStagedName(name)) return true;
-    const size_t tmp = name.rfind(".tmp.");
-    return tmp != std::string::npos && name[0] == '.' && IsStagedName(name.substr(1, tmp - 1));
-}
-
 void FlushFolders(const std::vector<std::string>& folders)
 {
     for (const std::string& f : folders)
@@ -78,8 +70,9 @@ bool SaveJournal::Stage(const std::string& folder, const std::string& name, cons
     const std::string dir = Join(m_worldFolder, folder);
     std::error_code ec;
     fs::create_directories(dir, ec);
-    std::string flushed;
-    const int err = Kelvane::Platform::ReplaceFileContents(Join(dir, StagedName(name)), data, count, &flushed);
+    // Written in place and flushed at the commit with the unit's other files: a staged file that a
+    // kill cuts short is never named by a journal.
+    const int err = Kelvane::Platform::WriteFileInPlace(Join(dir, StagedName(name)), data, count);
     if (ec || err != 0) {
         Log::ServerError("Cannot save file path: %s (%s)", Join(dir, name).c_str(),
                          (ec ? ec : std::error_code(err, std::generic_category())).message().c_str());
@@ -97,7 +90,18 @@ bool SaveJournal::Commit()
         Discard();
         return false;
     }
-    // Every staged name is on the disk before the journal names it.
+    // Every staged file, and its name, is on the disk before the journal names it. Written first
+    // and flushed after, the files mostly reach the disk in one go.
+    for (const std::string& f : m_files) {
+        const size_t slash = f.find('/');
+        const std::string staged = Join(Join(m_worldFolder, f.substr(0, slash)), StagedName(f.substr(slash + 1)));
+        if (const int err = Kelvane::Platform::FlushFile(staged)) {
+            Log::ServerError("Cannot flush file path: %s (%s)", staged.c_str(),
+                             std::error_code(err, std::generic_category()).message().c_str());
+            Discard();
+            return false;
+        }
+    }
     for (const std::string& f : m_folders) {
         if (Kelvane::Platform::FlushFolder(f) != 0) {
             Log::ServerError("Cannot flush folder path: %s", f.c_str());
@@ -208,7 +212,7 @@ bool SaveJournal::Recover(const std::string& worldFolder)
         std::error_code inner;
         std::vector<fs::path> leftovers;
         for (fs::directory_iterator f(folder->path(), inner); !inner && f != end; f.increment(inner))
-            if (IsStagedOrItsTemporary(f->path().filename().string()) &&
+            if (IsStagedName(f->path().filename().string()) &&
                 fs::symlink_status(f->path(), inner).type() == fs::file_type::regular)
                 leftovers.push_back(f->path());
         for (const fs::path& p : leftovers) fs::remove(p, inner);

@@ -2,8 +2,9 @@
 // SaveJournal: writes several files of one world folder as one unit, so that a kill at any moment
 // leaves either every one of them as it was or every one of them new.
 //
-// Each file is first written whole, and flushed, under its staged name beside it
-// (".<name>.unit"). Commit then flushes the folders of the staged names and writes the journal
+// Each file is first written under its staged name beside it (".<name>.unit"). Commit then
+// flushes the staged files -- all written before any is flushed, so that they mostly reach the
+// disk together -- and their folders, and writes the journal
 // ".save.journal" in the world folder -- itself replaced whole and flushed, and that replacement
 // is the moment the unit counts as saved -- naming every file of the unit; then it renames each
 // staged file over its file and removes the journal. Recover, run before a hosted world reads any

@@ -1042,7 +1042,7 @@ TEST_F(ChunkFilesTest, RecoveryFinishesACommittedUnitAndThrowsAwayAnythingElse)
         Write("players/Bea.dat", "new bea"); // renamed into place before the kill
         Write("chunks/.0.0.dat.unit", "new chunk");
         Write("players/.Ava.dat.unit", "new ava");
-        Write("players/..Ava.dat.unit.tmp.0", "half of a staged file");
+        Write("players/.Cid.dat.unit", "a staged file cut short");
         Write("../.outside.dat.unit", "outside");
         if (!c.journal.empty()) Write(SaveJournal::JOURNAL_NAME, c.journal);
         bool finished = false;
