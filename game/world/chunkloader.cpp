@@ -57,6 +57,13 @@ ChunkLoader::~ChunkLoader()
     m_compressor.Stop();
 }
 
+void ChunkLoader::StartThread()
+{
+    if (m_thread.IsRunning()) return;
+    m_serializer.FinishInterruptedSave();
+    m_thread.Start();
+}
+
 void ChunkLoader::CollectSessions()
 {
     m_host.CollectSessions(m_sessions);

@@ -78,7 +78,8 @@ public:
     ~ChunkLoader();
 
     // The chunk thread: started when the server starts, stopped before it releases its systems.
-    void StartThread() { m_thread.Start(); }
+    // First finishes or throws away a save unit that a kill interrupted (before any file is read).
+    void StartThread();
     void StopThread() { m_thread.Stop(); }
     bool IsThreadRunning() const { return m_thread.IsRunning(); }
 

@@ -25,6 +25,7 @@
 #include "world/chunkmanager.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
+#include "world/savejournal.h"
 #include "world/sessionview.h"
 #include "world/worldmap.h"
 
@@ -863,6 +864,39 @@ TEST_F(ChunkFilesLoaderTest, AChunkSavedAtShutDownIsReadNotGeneratedWhenTheWorld
     EXPECT_EQ(c->At(7, 300).FrontID(), floorId);
     EXPECT_EQ(c->At(7, 300).frontTag, 0x77u);
     EXPECT_EQ(c->At(500, 400).FrontID(), floorId);
+    ShutDown();
+    loader.reset();
+}
+
+// Hosting a world first finishes a save unit whose commit a kill interrupted, and throws away the
+// staged files of one that never committed, before any chunk is read.
+TEST_F(ChunkFilesLoaderTest, HostingFinishesAnInterruptedCommittedSaveAndThrowsAwayAnUncommittedOne)
+{
+    const auto saveWithTag = [&](uint32_t tag) {
+        Host();
+        chunks.GetChunk(0, 0)->At(7, 300).WriteTileFront(floorId, tag);
+        ShutDown();
+        return KvTest::ReadAll(ChunkFile(0, 0));
+    };
+    const std::string with77 = saveWithTag(0x77);
+    saveWithTag(0x88);
+    const std::filesystem::path world = Data::WorldFolder("LoaderTest").Str();
+    const std::filesystem::path staged = world / "chunks" / SaveJournal::StagedName("0.0.dat");
+    KvTest::WriteAll(staged, with77);
+    KvTest::WriteAll(world / "players" / SaveJournal::StagedName("Ava.dat"), "ava");
+    KvTest::WriteAll(world / SaveJournal::JOURNAL_NAME, "Grovanthel save unit 1\nchunks/0.0.dat\nplayers/Ava.dat\nend 2\n");
+    Host();
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(7, 300).frontTag, 0x77u) << "the committed unit was finished";
+    EXPECT_EQ(KvTest::ReadAll(world / "players" / "Ava.dat"), "ava");
+    EXPECT_FALSE(std::filesystem::exists(world / SaveJournal::JOURNAL_NAME));
+    ShutDown();
+
+    KvTest::WriteAll(staged, saveWithTag(0x99));
+    // 0x99 was saved; the staged file (of 0x99 too) holds a save that never committed: thrown away.
+    KvTest::WriteAll(ChunkFile(0, 0), with77);
+    Host();
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(7, 300).frontTag, 0x77u) << "no journal named the staged file";
+    EXPECT_FALSE(std::filesystem::exists(staged));
     ShutDown();
     loader.reset();
 }
