@@ -206,6 +206,18 @@ bool SaveJournal::Recover(const std::string& worldFolder)
         fs::remove(journal, ec);
         FlushFolders({worldFolder});
     }
+    // A journal whose write a kill cut short left its temporary file: nothing reads it.
+    {
+        const std::string first = Kelvane::Platform::TemporaryFileName(JOURNAL_NAME, 0);
+        const std::string prefix = first.substr(0, first.size() - 1);
+        std::vector<fs::path> leftovers;
+        for (fs::directory_iterator f(worldFolder, ec), end; !ec && f != end; f.increment(ec))
+            if (f->path().filename().string().rfind(prefix, 0) == 0 &&
+                fs::symlink_status(f->path(), ec).type() == fs::file_type::regular)
+                leftovers.push_back(f->path());
+        for (const fs::path& p : leftovers) fs::remove(p, ec);
+        ec.clear();
+    }
     // What no committed journal names was never saved: staged files of an interrupted unit go.
     for (fs::directory_iterator folder(worldFolder, ec), end; !ec && folder != end; folder.increment(ec)) {
         if (fs::symlink_status(folder->path(), ec).type() != fs::file_type::directory) continue;

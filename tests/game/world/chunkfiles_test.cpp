@@ -1043,6 +1043,7 @@ TEST_F(ChunkFilesTest, RecoveryFinishesACommittedUnitAndThrowsAwayAnythingElse)
         Write("chunks/.0.0.dat.unit", "new chunk");
         Write("players/.Ava.dat.unit", "new ava");
         Write("players/.Cid.dat.unit", "a staged file cut short");
+        Write(std::string(".") + SaveJournal::JOURNAL_NAME + ".tmp.3", "a journal cut short");
         Write("../.outside.dat.unit", "outside");
         if (!c.journal.empty()) Write(SaveJournal::JOURNAL_NAME, c.journal);
         bool finished = false;
