@@ -600,12 +600,11 @@ TEST_F(ChunkLoaderTest, SaveAllStartsASaveWhileAutoSaveIsOffAndItSavesEveryChunk
     EXPECT_EQ(loader->AutoSaveTicks(), 0) << "no tick counts while auto-save is off";
 
     host.playerFiles.push_back(SaveUnitFile{"players", "Ava.dat", Kelvane::ByteStream()});
+    const uint64_t jobs = loader->Thread().JobsDone();
     loader->SaveAll();
     Logged([&] { Tick(); });
     EXPECT_TRUE(loader->IsSavePassRunning());
     EXPECT_EQ(host.playerSaves, 1) << "the players in the same tick";
-    // The chunks were captured in that tick: what changes after it is not in the save.
-    const uint64_t jobs = loader->Thread().JobsDone();
     ASSERT_TRUE(KvTest::WaitFor([&] { return !loader->IsJobPending(); }, 20000));
     EXPECT_EQ(loader->Thread().JobsDone(), jobs + 1) << "one job";
     Tick();
