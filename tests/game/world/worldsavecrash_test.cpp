@@ -1202,7 +1202,11 @@ DirtCount CountDirt()
     const fs::path world = fs::path(Data::WorldFolder(kDigWorld).Str());
     for (const auto& e : fs::recursive_directory_iterator(world)) {
         const std::string name = e.path().filename().string();
-        if (name[0] == '.' || name.find(".damaged") != std::string::npos) n.problem += " left behind: " + name;
+        // Staged files and journals are the units'; the temporary files other saves leave are
+        // collected by their next write.
+        const bool unitFile = name.size() > 5 && name.compare(name.size() - 5, 5, ".unit") == 0;
+        if (unitFile || name.find(SaveJournal::JOURNAL_NAME) != std::string::npos || name.find(".damaged") != std::string::npos)
+            n.problem += " left behind: " + name;
     }
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
