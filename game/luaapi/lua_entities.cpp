@@ -15,6 +15,7 @@
 
 #include "luaapi/containerbindings.h"
 #include "luaapi/runtimeentities.h"
+#include "players/playerserver.h"
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
 #include "render/skeletonrenderer.h"
@@ -311,54 +312,35 @@ void AddClamped(int32_t& value, int32_t n, int32_t limit)
     if (n <= 0) return;
     value = static_cast<int32_t>(std::min<int64_t>(int64_t(value) + n, limit));
 }
-// The number tips of the server's heals come with the tip sender; the values change now.
-void Heal(Entity& p, int32_t amount, Opt<bool, 1> /*showTip*/) { AddClamped(p.health, amount, p.maxHealth); }
-void AddMagic(Entity& p, int32_t amount, Opt<bool, 1> /*showTip*/) { AddClamped(p.mana, amount, p.maxMana); }
-
-// Each level costs level * 2 + 7, taken at the level before the increase. The levels are worked
-// out in closed form: a script may set any 32-bit level and remainder, and a step-by-step loop from
-// a level near -2^31 would take billions of turns.
-void InsideAddExp(Entity& p, int32_t amount)
+// The player's stats are the player server's rules (players/playerserver.h); a server-side player
+// of the hosted world goes through its player server, which adds what only the server does.
+PlayerNS::PlayerServer* ServerOf(const Entity& p)
 {
-    using Wide = __int128;
-    Wide level = p.expLevel, remain = Wide(p.remainExp) + amount;
-    if (remain < level * 2 + 7) {
-        p.remainExp = static_cast<int32_t>(std::max<Wide>(std::min<Wide>(remain, INT32_MAX), INT32_MIN));
-        return;
-    }
-    // Levels below -3 cost less than nothing: once the first is paid, every one up to -3 is.
-    if (level < -3) {
-        remain += (level + 3) * (level + 3);
-        level = -3;
-    }
-    // From here each level costs more than the last: m levels cost m^2 + (2 level + 6) m.
-    const Wide b = 2 * level + 6;
-    const long double root = std::sqrt(static_cast<long double>(b * b + 4 * remain));
-    Wide m = static_cast<Wide>((root - static_cast<long double>(b)) / 2);
-    auto cost = [b](Wide n) { return n * n + b * n; };
-    while (m > 0 && cost(m) > remain) --m;
-    while (cost(m + 1) <= remain) ++m;
-    remain -= cost(m);
-    level += m;
-    if (level > INT32_MAX) level = INT32_MAX;
-    p.expLevel = static_cast<int32_t>(level);
-    p.remainExp = static_cast<int32_t>(std::min<Wide>(remain, INT32_MAX));
+    PlayerNS::PlayerServer* server = PlayerNS::g_playerServer;
+    return p.IsServerSide() && server && server->GetPlayer(p.entityID) == &p ? server : nullptr;
 }
-// The experience sound and tips of the server's gain come with the sound and tip senders.
+void Heal(Entity& p, int32_t amount, Opt<bool, 1> showTip)
+{
+    if (amount <= 0) return;
+    if (PlayerNS::PlayerServer* server = ServerOf(p)) server->HealWithTip(p, amount, showTip);
+    else p.Heal(amount);
+}
+void AddMagic(Entity& p, int32_t amount, Opt<bool, 1> showTip)
+{
+    if (amount <= 0) return;
+    if (PlayerNS::PlayerServer* server = ServerOf(p)) server->AddMagicWithTip(p, amount, showTip);
+    else p.AddMagic(amount);
+}
+void InsideAddExp(Entity& p, int32_t amount) { p.InsideAddExp(amount); }
 void AddExperience(Entity& p, int32_t amount)
 {
-    if (amount > 0) InsideAddExp(p, amount);
+    if (amount <= 0) return;
+    if (PlayerNS::PlayerServer* server = ServerOf(p)) server->AddExperience(p, amount);
+    else p.InsideAddExp(amount);
 }
 void RemoveExpLevel(Entity& p, int32_t n)
 {
-    if (n <= 0 || p.expLevel < n) return;
-    const int32_t L = p.expLevel - n;
-    const float carried = static_cast<float>(p.remainExp) / static_cast<float>(int64_t(p.expLevel) * 2 + 7) *
-                          static_cast<float>(int64_t(L) * 2 + 7);
-    int32_t remain = FromLuaNumber<int32_t>(carried);
-    if (int64_t(remain) >= int64_t(L) * 2 + 7) remain = static_cast<int32_t>(std::min<int64_t>(int64_t(L) * 2 + 6, INT32_MAX));
-    p.remainExp = remain;
-    p.expLevel = L;
+    if (n > 0) p.RemoveExpLevel(n);
 }
 void AddMaxHealth(Entity& p, int32_t n) { AddClamped(p.maxHealth, n, INT32_MAX); }
 void AddMaxMagic(Entity& p, int32_t n) { AddClamped(p.maxMana, n, INT32_MAX); }
@@ -377,9 +359,7 @@ void SetBreath(Entity& p, double value)
 }
 void AddFood(Entity& p, int32_t food, int32_t saturation)
 {
-    if (food < 0 || saturation < 0) return;
-    p.hunger = static_cast<int32_t>(std::min<int64_t>(int64_t(p.hunger) + food, 100));
-    p.foodSaturation = std::min(p.hunger, std::max(saturation, p.foodSaturation));
+    if (food >= 0 && saturation >= 0) p.AddFood(food, saturation);
 }
 void DecFood(Entity& p, int32_t food, Opt<int32_t, 0> saturation)
 {
@@ -389,16 +369,7 @@ void DecFood(Entity& p, int32_t food, Opt<int32_t, 0> saturation)
                                                        int64_t(p.foodSaturation) - saturation, INT32_MIN)),
                                                    0));
 }
-void SetGameMode(Entity& p, int32_t mode, Opt<bool, 0> keepCommandMode)
-{
-    if (!p.IsServerSide() || static_cast<uint32_t>(mode) > 2) return;
-    if (keepCommandMode && p.gameMode == 1) {
-        p.commandGameMode = 1;
-        p.gameMode = mode;
-    } else {
-        p.gameMode = p.commandGameMode = mode;
-    }
-}
+void SetGameMode(Entity& p, int32_t mode, Opt<bool, 0> keepCommandMode) { p.SetGameMode(mode, keepCommandMode); }
 void SetOP(Entity& p, int32_t level)
 {
     if (p.IsServerSide() && level >= 0 && level <= 3) p.op = level;

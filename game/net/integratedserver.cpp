@@ -218,7 +218,7 @@ void IntegratedServer::SetUpServerWorld()
     m_sounds.reset(new SoundSender(*this));
     g_soundSender = m_sounds.get();
     m_playerLocator.reset(new PlayerNS::Locator(*m_players, *m_chunks, m_map.get()));
-    m_playerLinks.reset(new PlayerSessionLinks(*m_sessions, *m_writer, m_environment.get()));
+    m_playerLinks.reset(new PlayerSessionLinks(*m_sessions, m_environment.get()));
     m_players->SetWorld(m_chunks.get(), m_map.get());
     m_players->SetEffects(m_sounds.get(), m_effects.get());
     m_players->SetSessionLinks(m_playerLinks.get());

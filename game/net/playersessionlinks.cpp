@@ -1,6 +1,5 @@
 #include "net/playersessionlinks.h"
 
-#include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
@@ -15,11 +14,6 @@ SessionNS::Session* PlayerSessionLinks::SessionOf(const PlayerNS::Entity& player
             found = &s;
     });
     return found;
-}
-
-void PlayerSessionLinks::SendChat(PlayerNS::Entity& player, const std::string& line)
-{
-    if (SessionNS::Session* s = SessionOf(player)) m_writer.WriteChatMessagePacket(*s, line);
 }
 
 void PlayerSessionLinks::BroadcastChat(const std::string& line) { m_sessions.Broadcast(line); }

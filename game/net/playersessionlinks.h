@@ -1,9 +1,8 @@
 #pragma once
 // PlayerSessionLinks: the server world's side of PlayerNS::SessionLinks: the player server's chat
-// lines go to the sessions, and a teleported player's session follows it (view centre, biome).
+// lines go to the sessions in game, and a teleported player's session follows it (view centre, biome).
 #include "players/playersessionlinks.h"
 
-class ClientBoundPacketWriter;
 namespace EnvirmentNS {
 class EnvirmentServer;
 }
@@ -15,13 +14,11 @@ class SessionServer;
 class PlayerSessionLinks : public PlayerNS::SessionLinks {
 public:
     // environment may be null (no biome update).
-    PlayerSessionLinks(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer,
-                       EnvirmentNS::EnvirmentServer* environment)
-        : m_sessions(sessions), m_writer(writer), m_environment(environment)
+    PlayerSessionLinks(SessionNS::SessionServer& sessions, EnvirmentNS::EnvirmentServer* environment)
+        : m_sessions(sessions), m_environment(environment)
     {
     }
 
-    void SendChat(PlayerNS::Entity& player, const std::string& line) override;
     void BroadcastChat(const std::string& line) override;
     void PlayerTeleported(PlayerNS::Entity& player) override;
 
@@ -30,6 +27,5 @@ public:
 
 private:
     SessionNS::SessionServer& m_sessions;
-    ClientBoundPacketWriter& m_writer;
     EnvirmentNS::EnvirmentServer* m_environment;
 };

@@ -50,6 +50,8 @@ public:
     virtual bool IsLocalPlayer(int32_t index) const;
     // The player's aim from the side's input; nothing on the server (the client sends it).
     virtual void UpdateAim(Entity&) {}
+    // The sound of a player's swing for those who see it: the server's "weapon"; nothing here.
+    virtual void PlayLocalSound(const Entity&) {}
 
     // TickPlayer for every live player in order.
     void TickAllPlayers();

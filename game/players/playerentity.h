@@ -153,10 +153,11 @@ public:
     void ResetMovementProperties();
 
     // ---- stats (players/playerstats.cpp) -----------------------------------------------------
-    // Each refuses (false, nothing changed) a sum that would leave 32 bits.
     // remainExp += amount, then while the rest reaches level x 2 + 7 it pays for the next level
-    // (a negative amount only lowers remainExp, possibly below 0).
-    bool InsideAddExp(int32_t amount);
+    // (a negative amount only lowers remainExp, possibly below 0). Level and rest saturate at
+    // the ends of 32 bits.
+    void InsideAddExp(int32_t amount);
+    // The others refuse (false, nothing changed) a sum that would leave 32 bits.
     // False when the level is below n (or n is negative). Else the level drops by n and the rest
     // scales to the new level's threshold (in single precision), kept below it.
     bool RemoveExpLevel(int32_t levels);

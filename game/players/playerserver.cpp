@@ -267,11 +267,10 @@ void PlayerServer::PlayLocalSound(const Entity& player) { PlaySoundAt(g_sounds.w
 
 // ---- stats -----------------------------------------------------------------------------------------
 
-bool PlayerServer::AddExperience(Entity& player, int32_t amount)
+void PlayerServer::AddExperience(Entity& player, int32_t amount)
 {
-    if (!player.InsideAddExp(amount)) return false;
+    player.InsideAddExp(amount);
     PlayOrbSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);
-    return true;
 }
 
 bool PlayerServer::HealWithTip(Entity& player, int32_t amount, bool) { return player.Heal(amount); }

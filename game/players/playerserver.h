@@ -128,9 +128,8 @@ public:
     std::string DeathMessage(const DamageSource& source, const Entity& victim);
 
     // ---- stats ----------------------------------------------------------------------------------
-    // InsideAddExp and the "orb" sound at the player's centre; false (nothing changed) when the
-    // sum would leave 32 bits.
-    bool AddExperience(Entity& player, int32_t amount);
+    // InsideAddExp and the "orb" sound at the player's centre.
+    void AddExperience(Entity& player, int32_t amount);
     // Heal and AddMagic: the tips they show come with number tips.
     bool HealWithTip(Entity& player, int32_t amount, bool tip);
     bool AddMagicWithTip(Entity& player, int32_t amount, bool tip);
@@ -169,8 +168,8 @@ public:
     void PlayHitSoundAt(const Entity& player);
     // The sound (above 0) for the sessions that see the player.
     void PlaySoundAt(int32_t soundId, const Entity& player);
-    // The manager's slot 15: the "weapon" sound for the sessions that see the player.
-    void PlayLocalSound(const Entity& player);
+    // The "weapon" sound for the sessions that see the player.
+    void PlayLocalSound(const Entity& player) override;
 
 private:
     void UpdateLiquidAndBreath(Entity& player);

@@ -1,6 +1,6 @@
 #pragma once
 // PlayerNS::SessionLinks: what the server's player manager asks of the sessions, which stand
-// above the players: chat lines (the bed and death messages) and a teleported player's view. The
+// above the players: chat lines (the death messages) and a teleported player's view. The
 // server world implements it over its session list and environment and installs it on its
 // PlayerServer (PlayerServer::SetSessionLinks); while none is installed (plain tests) the
 // messages go nowhere and a teleport moves only the player.
@@ -16,8 +16,6 @@ class SessionLinks {
 public:
     virtual ~SessionLinks() = default;
 
-    // One chat line to the session that plays the player (none when no session in game does).
-    virtual void SendChat(Entity& player, const std::string& line) = 0;
     // One chat line to every session in game.
     virtual void BroadcastChat(const std::string& line) = 0;
     // The player was teleported: its session's view centre goes to the player's centre unit, the

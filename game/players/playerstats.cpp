@@ -18,22 +18,32 @@ int64_t LevelCost(int64_t level) { return level * 2 + 7; }
 
 } // namespace
 
-bool Entity::InsideAddExp(int32_t amount)
+void Entity::InsideAddExp(int32_t amount)
 {
-    int64_t rest = static_cast<int64_t>(remainExp) + amount;
-    int64_t level = expLevel;
-    // A level at or below -4 would cost nothing and the loop would never end: such a level (a
-    // script's doing) only takes the rest.
-    if (LevelCost(level) > 0) {
-        while (rest >= LevelCost(level)) {
-            rest -= LevelCost(level);
-            ++level;
-        }
+    // The levels are worked out in closed form: a script may set any 32-bit level and rest, and
+    // a step-by-step loop from a level near -2^31 would take billions of turns.
+    using Wide = __int128;
+    Wide level = expLevel, rest = Wide(remainExp) + amount;
+    if (rest < LevelCost(expLevel)) {
+        remainExp = static_cast<int32_t>(std::max<Wide>(std::min<Wide>(rest, INT32_MAX), INT32_MIN));
+        return;
     }
-    if (!Fits(rest) || !Fits(level)) return false;
-    remainExp = static_cast<int32_t>(rest);
-    expLevel = static_cast<int32_t>(level);
-    return true;
+    // Levels below -3 cost less than nothing: once the first is paid, every one up to -3 is.
+    if (level < -3) {
+        rest += (level + 3) * (level + 3);
+        level = -3;
+    }
+    // From here each level costs more than the last: m levels cost m^2 + (2 level + 6) m.
+    const Wide b = 2 * level + 6;
+    const long double root = std::sqrt(static_cast<long double>(b * b + 4 * rest));
+    Wide m = static_cast<Wide>((root - static_cast<long double>(b)) / 2);
+    auto cost = [b](Wide n) { return n * n + b * n; };
+    while (m > 0 && cost(m) > rest) --m;
+    while (cost(m + 1) <= rest) ++m;
+    rest -= cost(m);
+    level += m;
+    expLevel = static_cast<int32_t>(std::min<Wide>(level, INT32_MAX));
+    remainExp = static_cast<int32_t>(std::min<Wide>(rest, INT32_MAX));
 }
 
 bool Entity::RemoveExpLevel(int32_t levels)
@@ -45,7 +55,10 @@ bool Entity::RemoveExpLevel(int32_t levels)
     // Single precision, as the level's share of its threshold was always counted.
     float scaled = oldCost > 0 ? static_cast<float>(remainExp) / static_cast<float>(oldCost) * static_cast<float>(newCost)
                                : static_cast<float>(remainExp);
-    int64_t rest = std::isfinite(scaled) && std::fabs(scaled) < 2147483520.0f ? static_cast<int64_t>(scaled) : 0;
+    int64_t rest = !std::isfinite(scaled) ? 0
+                   : scaled >= 2147483520.0f ? INT32_MAX
+                   : scaled <= -2147483648.0f ? INT32_MIN
+                                              : static_cast<int64_t>(scaled);
     if (rest >= newCost) rest = newCost - 1;
     if (!Fits(rest)) return false;
     expLevel = level;

@@ -4,6 +4,8 @@
 --     the free step, the collision move, the host unit and the contacts.
 --   RecalculateProperties (every player tick, both sides): the movement properties of the tick.
 --   UpdateSkeleton (every player, every client tick): the figure's pose; OnRender draws it.
+--   OnFirstTimeJoin and OnRespawn (server): the player starts with full health; Init on the
+--     server gives it to a living player that has none (a save from before health counted).
 --   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions.
 local GrovanthelPlayer = class("GrovanthelPlayer", GlobalPlayer)
 
@@ -26,6 +28,16 @@ end
 
 function GrovanthelPlayer:Init()
     self.lastX = self.player.x
+    local p = self.player
+    if netMode == NET_MODE_SERVER and not p.dying and p.health <= 0 then p.health = p.maxHealth end
+end
+
+function GrovanthelPlayer:OnFirstTimeJoin()
+    self.player.health = self.player.maxHealth
+end
+
+function GrovanthelPlayer:OnRespawn()
+    self.player.health = self.player.maxHealth
 end
 
 function GrovanthelPlayer:Update()

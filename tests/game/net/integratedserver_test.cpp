@@ -17,6 +17,7 @@
 #include "script/luacallback.h"
 #include "support/kvtestfiles.h"
 #include "entities/locatormanager.h"
+#include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "world/chunkloader.h"
 
@@ -342,4 +343,42 @@ TEST_F(IntegratedServerTest, EachTickListsTheJoinedPlayersInTheChunksLocatorGrid
     // Somewhere else it is not.
     h.server->Chunks()->SearchByRect(WorldNS::LOCATOR_PLAYER, found, 50, 50, player->x + 1000, player->y);
     EXPECT_TRUE(found.empty());
+}
+
+TEST_F(IntegratedServerTest, ATeleportedOrRespawnedPlayerIsMovedOnItsClientAndItsViewFollows)
+{
+    h.Start(WorldNS::Data());
+    HonestClient client("Traveller", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    PlayerNS::PlayerServer& players = *h.server->Players();
+    PlayerNS::Entity* player = nullptr;
+    players.ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(PlayerNS::g_playerServer, &players);
+
+    ASSERT_TRUE(players.Teleport(*player, 600.0 * 16, 390.0 * 16, false));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local->x == 600.0 * 16; }, [&] { client.Pump(); }));
+    EXPECT_EQ(client.events.local->y, 390.0 * 16);
+    EXPECT_EQ(h.Last()->view.centerX, 600);
+    // The server's locator finds it there after the next tick, and nowhere else.
+    h.Tick();
+    PlayerNS::Locator& locator = *h.server->PlayerLocator();
+    const UNIQUE_ENTITY found = locator.FindNearestInRange(64, true, 600.0 * 16, 390.0 * 16);
+    EXPECT_EQ(found.entityID, player->entityID);
+    EXPECT_EQ(locator.FindNearestInRange(64, true, 100.0 * 16, 390.0 * 16).entityID, 0);
+
+    // A deadly hit: the client learns it is dying, and 600 ticks later it stands at the spawn.
+    player->health = 5;
+    BaseAttack attack;
+    attack.attack = 50;
+    ASSERT_TRUE(PlayerNS::StrikePlayer(players, PlayerNS::DamageSource{}, *player, attack, 0, false, 0.0));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local->dying == 1; }, [&] { client.Pump(); }));
+    ASSERT_TRUE(h.TickUntil([&] { return player->dying == 0; }, [&] { client.Pump(); }));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local->dying == 0; }, [&] { client.Pump(); }));
+    EXPECT_EQ(client.events.local->x, PlayerNS::PlayerServer::WORLD_SPAWN_X * 16.0);
+    // The spawn was moved onto the floor: the player's box stands on it.
+    EXPECT_EQ(client.events.local->y + 4 * 16, FLOOR_ROW * 16.0);
+    h.Destroy();
+    EXPECT_EQ(PlayerNS::g_playerServer, nullptr);
 }

@@ -654,6 +654,36 @@ TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
     EXPECT_EQ(PlayerNS::RunSave(*other).Get("__global").Get("Grovanthel.player.GrovanthelPlayer").Get("ticks").ToInt(), 3);
 }
 
+TEST_F(BasePlayerScriptTest, TheServerScriptGivesFullHealthAtTheFirstJoinAfterARespawnAndToALivingPlayerWithNone)
+{
+    StartVM(GameVM::SERVER);
+    PlayerNS::Entity* p = server.GetPlayer(server.CreatePlayer(0, 0, AccountNamed("healthy")));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->scripts.size(), 1u);
+    p->maxHealth = 120;
+    server.RunInit(*p);
+    EXPECT_EQ(p->health, 120) << "a living player without health, from an old save";
+    p->health = 7;
+    server.RunInit(*p);
+    EXPECT_EQ(p->health, 7) << "health it has stays";
+    p->firstJoinPending = 1;
+    server.Prepare();
+    EXPECT_EQ(p->health, 120);
+
+    server.KillPlayer(PlayerNS::DamageSource{}, *p);
+    EXPECT_EQ(p->health, 0);
+    server.RunInit(*p);
+    EXPECT_EQ(p->health, 0) << "the dead wait for their respawn";
+    server.Respawn(*p);
+    EXPECT_EQ(p->health, 120);
+    // A client's copy is left as the server reports it.
+    PlayerNS::Entity* copy = client.AddRemotePlayer(false, 5, 5, 0, 0, AccountNamed("copy"));
+    ASSERT_NE(copy, nullptr);
+    copy->health = 0;
+    client.RunInit(*copy);
+    EXPECT_EQ(copy->health, 0);
+}
+
 // ---- the scripts driving the local player's motion over blocks ----------------------------------
 
 namespace {
