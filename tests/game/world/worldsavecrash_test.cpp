@@ -960,7 +960,7 @@ constexpr int kWorkRow = NetTest::FLOOR_ROW - 1;
 // at the first.
 constexpr int kHomes[] = {512, 3 * 1024 + 512};
 
-// The block records and items of the dig world: dirt dug by a shovel that never breaks, and its
+// The block records and items of the dig world: dirt dug by a shovel that lasts, and its
 // item that places it; the names registered so that chunk and player files keep them.
 class DigContent {
 public:
@@ -987,9 +987,9 @@ public:
             row.max = r.max;
             row.blockId = r.block;
             row.toolTypeName = r.tool;
-            row.durable = r.type == TOOLS ? 100 : 0;
+            // A dig wears the shovel by one: it lasts for every round.
+            row.durable = r.type == TOOLS ? 100000000 : 0;
             row.efficiency = r.type == TOOLS ? 3.0f : 0.0f;
-            row.isNoBreaking = r.type == TOOLS;
             row.enabled = true;
             items.rows.push_back(row);
         }
