@@ -139,6 +139,7 @@ public:
         if (id < 1 || id >= SOUNDS) __builtin_trap();
     }
     void PlayThunder() override { ++thunders; }
+    void SetCrackStage(int32_t, int32_t, bool, int32_t) override {}
     void AddBlockAnimation(const BlockAnimationRecord& r) override
     {
         if (r.ticksPerFrame < 1 || r.frameCount < 1 || r.counter < 0) __builtin_trap();

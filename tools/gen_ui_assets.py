@@ -295,7 +295,7 @@ SOUND_NAMES = ["chest", "bow", "lavapop", "pop", "anvil_use", "monster", "broken
                "shotgun_fire", "fireball", "fireball2", "rifle_fire", "ghast_charge", "shulker_open",
                "shulker_close", "weapon", "orb", "drink", "bowhit", "grenade_fire", "click", "system2", "gore1"]
 GROUPS = ["swim", "farm", "strip", "door", "explode", "portal", "hit", "eat", "stone", "wood", "thunder", "rain",
-          "enchant", "grass", "sand"]
+          "enchant", "grass", "sand", "dirt", "glass"]
 
 
 def sounds():
@@ -308,7 +308,7 @@ def sounds():
         write_wav(os.path.join(SOUNDS, name + ".wav"), samples)
     for i, group in enumerate(GROUPS):
         for k in (1, 2):
-            noisy = group in ("rain", "explode", "sand")
+            noisy = group in ("rain", "explode", "sand", "dirt")
             samples = tone(140 + 29 * i + 11 * k, 0.1, decay=35.0, noise=0.5 if noisy else 0.1, seed=100 + i * 3 + k)
             write_wav(os.path.join(SOUNDS, "%s%d.wav" % (group, k)), samples)
 

@@ -57,7 +57,7 @@ void ClientDigList::Tick()
 {
     for (int layer = 0; layer < 2; ++layer) {
         const bool front = layer == 0;
-        std::vector<CrackEntry>& list = front ? m_frontCracks : m_wallCracks;
+        std::vector<CrackEntry>& list = m_cracks[static_cast<size_t>(layer)];
         list.erase(std::remove_if(list.begin(), list.end(),
                                   [&](const CrackEntry& e) { return e.stage == 0 || !HasBlock(e.x, e.y, front); }),
                    list.end());
@@ -114,7 +114,7 @@ void ClientDigList::SendChanges()
 void ClientDigList::SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage)
 {
     stage = std::max(0, std::min(stage, 5));
-    std::vector<CrackEntry>& list = front ? m_frontCracks : m_wallCracks;
+    std::vector<CrackEntry>& list = m_cracks[front ? 0 : 1];
     for (size_t k = 0; k < list.size(); ++k) {
         if (list[k].x != x || list[k].y != y) continue;
         if (stage == 0)
@@ -136,6 +136,6 @@ int32_t ClientDigList::CrackAt(int32_t x, int32_t y, bool front) const
 void ClientDigList::Clear()
 {
     m_records.clear();
-    m_frontCracks.clear();
-    m_wallCracks.clear();
+    m_cracks[0].clear();
+    m_cracks[1].clear();
 }

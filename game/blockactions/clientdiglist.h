@@ -4,6 +4,7 @@
 // (its own and those the server sends with client-bound 50), predicts the block's removal when
 // the progress reaches the hardness, and reports each record to the server (server-bound 12).
 // One per client world, main thread only.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -24,12 +25,6 @@ struct DigPacket {
     int32_t slot = 0;
     float speed = 0.0f;
     int32_t silkTouch = 0, fortune = 0;
-};
-
-// One crack the renderer draws.
-struct CrackEntry {
-    int32_t x = 0, y = 0;
-    int32_t stage = 0;
 };
 
 class ClientDigList {
@@ -57,7 +52,9 @@ public:
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage);
 
     const std::vector<DigProgressRecord>& Records() const { return m_records; }
-    const std::vector<CrackEntry>& Cracks(bool front) const { return front ? m_frontCracks : m_wallCracks; }
+    const std::vector<CrackEntry>& Cracks(bool front) const { return m_cracks[front ? 0 : 1]; }
+    // Both layers, 0 fronts and 1 walls, as the block renderer's crack passes read them.
+    const std::array<std::vector<CrackEntry>, 2>& CrackLists() const { return m_cracks; }
     // The crack stage at the unit's layer, 0 when none.
     int32_t CrackAt(int32_t x, int32_t y, bool front) const;
     void Clear();
@@ -70,6 +67,5 @@ private:
     Sender m_sender;
     RemovedHook m_removed;
     std::vector<DigProgressRecord> m_records;
-    std::vector<CrackEntry> m_frontCracks;
-    std::vector<CrackEntry> m_wallCracks;
+    std::array<std::vector<CrackEntry>, 2> m_cracks;
 };

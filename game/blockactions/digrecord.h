@@ -28,6 +28,13 @@ struct DigProgressRecord {
     bool Is(int32_t ux, int32_t uy, bool isFront) const { return x == ux && y == uy && (front != 0) == isFront; }
 };
 
+// The crack stage of one unit being dug, whoever digs it, as the block renderer draws it.
+struct CrackEntry {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t stage = 0;
+};
+
 // Crack stage of a progress: ceil(progress / hardness x 5) within 0..5; a block of hardness 0
 // (or less) shows no crack.
 int32_t DigCrackStage(float progress, int32_t hardness);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "blockactions/clientdiglist.h"
+#include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
 #include "graphics/graphicsdevice.h"
@@ -19,7 +21,9 @@
 #include "entities/locatormanager.h"
 #include "net/itemuipackets.h"
 #include "net/localplayersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundwriter.h"
+#include "players/playerblocklinks.h"
 #include "players/playerclient.h"
 #include "players/playerlocator.h"
 #include "players/playerscripts.h"
@@ -149,6 +153,52 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     BindContent();
 }
 
+class ClientWorld::BlockLinks final : public PlayerNS::ClientBlockLinks {
+public:
+    explicit BlockLinks(ClientWorld& world) : m_world(world) {}
+    WorldNS::WorldMap& Map() override { return *m_world.m_map; }
+    bool HasWall(int32_t x, int32_t y) override { return m_world.m_actions->HasWall(x, y); }
+    bool CanDigFront(int32_t x, int32_t y) override { return m_world.m_actions->CanDigFront(x, y); }
+    bool CanPlaceFront(int32_t x, int32_t y, int32_t blockId) override
+    {
+        return m_world.m_actions->CanPlaceFront(x, y, blockId, false, false, false);
+    }
+    void PlaceFrontLocally(int32_t x, int32_t y, int32_t blockId) override
+    {
+        m_world.m_map->PlaceFront(x, y, blockId);
+        m_world.RedrawArea(x, y, blockId);
+    }
+    bool CanSetWall(int32_t x, int32_t y, int32_t blockId) override
+    {
+        return m_world.m_map->CanSetWall(x, y, blockId, true);
+    }
+    void SetWallLocally(int32_t x, int32_t y, int32_t blockId) override
+    {
+        m_world.m_map->SetWall(x, y, blockId);
+        m_world.RedrawArea(x, y, 0);
+    }
+    void UpdateDig(int32_t cell, int32_t x, int32_t y, bool front, float speed, int32_t silkTouch,
+                   int32_t fortune) override
+    {
+        m_world.m_digs->Update(cell, x, y, front, speed, silkTouch, fortune);
+    }
+    void SendPlaceBlock(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WritePlaceBlockPacket(x, y, cell, front, blockId, facing);
+    }
+
+private:
+    ClientWorld& m_world;
+};
+
+void ClientWorld::RedrawArea(int32_t x, int32_t y, int32_t blockId)
+{
+    if (!m_blockRenderer) return;
+    const WorldNS::WorldMap::Area a = m_map->FurnitureArea(x, y, blockId);
+    for (int i = a.left - 1; i <= a.Right() + 1; ++i)
+        for (int j = a.top - 1; j <= a.Bottom() + 1; ++j) m_blockRenderer->MarkCellDirty(i, j);
+}
+
 void ClientWorld::BindContent()
 {
     const BlockDataTable* blocks = &Blocks();
@@ -162,7 +212,11 @@ void ClientWorld::BindContent()
     m_lightCells.reset();
     m_lighting.reset();
     m_blockRenderer.reset();
+    m_players->SetBlockLinks(nullptr);
+    m_blockLinks.reset();
+    m_digs.reset();
     m_actions.reset();
+    m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
     m_collider.reset();
@@ -173,22 +227,36 @@ void ClientWorld::BindContent()
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
     m_drops->SetCollider(m_collider.get());
+    // 43: the tool check, over the players, the chunks and the collider of these blocks.
+    m_tools = std::make_unique<ToolNS::Check>(
+        ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
+    m_digs = std::make_unique<ClientDigList>(*m_map);
+    m_digs->SetSender([this](const DigPacket& packet) {
+        if (m_app.writer) m_app.writer->WriteDigPacket(packet);
+    });
+    m_digs->SetRemovedHook([this](int32_t x, int32_t y, bool) { RedrawArea(x, y, 0); });
+    m_blockLinks = std::make_unique<BlockLinks>(*this);
+    m_players->SetBlockLinks(m_blockLinks.get());
     RenderNS::BlockContent content;
     content.blocks = blocks;
     content.liquids = liquids;
     content.noiseSeed = GetGlobalNoise().Seed();
     m_blockRenderer = std::make_unique<RenderNS::BlockRenderer>(*m_chunks, content);
+    m_blockRenderer->SetDigList(&m_digs->CrackLists());
     RenderNS::BlockRenderer* renderer = m_blockRenderer.get();
     m_chunkSync->SetRedraw([renderer] { renderer->RequestFullRebuild(); },
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
+    ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
+                                          &m_camera,      m_blockRenderer.get()};
 }
 
 ClientWorld::~ClientWorld()
 {
+    if (ScriptWorlds::Client().map == m_map.get()) ScriptWorlds::Client() = ScriptWorld();
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();
@@ -203,6 +271,7 @@ ClientWorld::~ClientWorld()
     m_itemUIs.reset();
     m_itemUISender.reset();
     m_localSync.reset();
+    m_tools.reset();
     m_playerLocator.reset();
     m_drops.reset();
     m_players.reset();
@@ -217,6 +286,9 @@ ClientWorld::~ClientWorld()
     if (m_chunkSync) m_chunkSync->Stop();
     m_chunkSync.reset();
     m_blockRenderer.reset();
+    if (m_players) m_players->SetBlockLinks(nullptr);
+    m_blockLinks.reset();
+    m_digs.reset();
     m_actions.reset();
     m_map.reset();
     if (m_chunks) m_chunks->Clear();
@@ -249,6 +321,11 @@ void ClientWorld::PlaySound(int32_t soundId) { PlaySoundLocal(soundId); }
 
 void ClientWorld::PlayThunder() { PlaySoundGroupLocal(g_soundGroups.thunder); }
 
+void ClientWorld::SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage)
+{
+    m_digs->SetCrackStage(x, y, front, stage);
+}
+
 void ClientWorld::AddBlockAnimation(const BlockAnimationRecord& record)
 {
     BlockNS::Animation animation;
@@ -271,6 +348,7 @@ void ClientWorld::Reset()
     m_chunkSync->Stop();
     m_chunks->Reset();
     m_actions->Reset();
+    m_digs->Clear();
     m_blockRenderer->Reset();
     m_environment->Reset();
     m_viewReporter->Reset();
@@ -333,11 +411,17 @@ void ClientWorld::TickPlayers()
     m_players->Update();
     // 31. The action relay.
     m_players->RelayClientActions();
-    // 32. The local player's aim.
+    // 32. The local player's aim, and its swing while the left button is held in the game.
     if (local) UpdateLocalAim(*local);
+    if (local && m_app.gui) {
+        const ClientInputState& in = m_app.gui->Input();
+        if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
+    }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();
     m_players->DetectWatcherChanges();
+    // 34. The players' item uses.
+    if (m_tools) m_tools->UpdatePlayers();
     // 37. What changed of the local player goes to the server.
     if (m_localSync) m_localSync->Send();
 }
@@ -452,7 +536,10 @@ void ClientWorld::Tick()
     if (m_terrainPending == 0) {
         // 18. The block scan, rebuilt when the renderer prepared its view again.
         m_actions->Update(m_blockRenderer->CellsRebuilt());
+        // The digs advance before the players' scripts refresh them, and report after.
+        m_digs->Tick();
         TickPlayers();
+        m_digs->SendChanges();
         m_drops->Tick();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();

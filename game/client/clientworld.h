@@ -43,6 +43,7 @@
 #include "world/worlddata.h"
 
 class BlockDataTable;
+class ClientDigList;
 class BuiClientSender;
 class BuiContainerClient;
 class ClientItemContainer;
@@ -78,6 +79,9 @@ class BlockLightCells;
 class BlockRenderer;
 }
 class DynamicLightMap;
+namespace ToolNS {
+class Check;
+}
 namespace WorldNS {
 class ChunkManager;
 class ClientChunkSync;
@@ -150,6 +154,7 @@ public:
     ClientCamera& Camera() { return m_camera; }
     WorldNS::ChunkManager& Chunks() { return *m_chunks; }
     WorldNS::WorldMap& Map() { return *m_map; }
+    ClientDigList& Digs() { return *m_digs; }
     RenderNS::BlockRenderer& BlockRenderer() { return *m_blockRenderer; }
     LightingNS::Renderer& Lighting() { return *m_lighting; }
     DynamicLightMap& LightMap() { return *m_lightMap; }
@@ -169,6 +174,7 @@ public:
     void PlayThunder() override;
     void AddBlockAnimation(const BlockAnimationRecord& record) override;
     DropNS::DropClient* Drops() override { return m_drops.get(); }
+    void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
@@ -206,6 +212,8 @@ private:
 
     // The block renderer's view: the camera's top-left tile and its size in tiles.
     void UpdateBlockRenderer();
+    // The block renderer redraws the block's area at (x, y) and the units around it.
+    void RedrawArea(int32_t x, int32_t y, int32_t blockId);
     void DrawPasses(std::initializer_list<int> passes);
 
     void UpdateSky();
@@ -222,6 +230,10 @@ private:
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;
     std::unique_ptr<BlockNS::ActionClient> m_actions;
+    std::unique_ptr<ClientDigList> m_digs;
+    // The local player's dig and place requests reach the world through it.
+    class BlockLinks;
+    std::unique_ptr<BlockLinks> m_blockLinks;
     std::unique_ptr<RenderNS::BlockRenderer> m_blockRenderer;
     std::unique_ptr<WorldNS::ClientChunkSync> m_chunkSync;
     std::unique_ptr<EnvirmentNS::EnvirmentClient> m_environment;
@@ -235,6 +247,7 @@ private:
     std::unique_ptr<DropNS::DropClient> m_drops;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
+    std::unique_ptr<ToolNS::Check> m_tools;
     // The local player's item UIs, their sender and the GUI's cells over them.
     std::unique_ptr<BuiClientSender> m_itemUISender;
     std::unique_ptr<BuiContainerClient> m_itemUIs;

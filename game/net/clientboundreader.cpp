@@ -68,6 +68,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::DROP_MOTION, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_SYNC, &ClientBoundPacketReader::ReadDropPacket);
+    set(ClientBoundId::DIG_STAGE, &ClientBoundPacketReader::ReadDigStagePacket);
     set(ClientBoundId::WORLD_RULES, &ClientBoundPacketReader::ReadWorldRulesPacket);
     set(ClientBoundId::PLAYER_ALL_DATA, &ClientBoundPacketReader::ReadPlayerAllDataPacket);
     set(ClientBoundId::PLAYER_REMOVE, &ClientBoundPacketReader::ReadPlayerRemovePacket);
@@ -129,6 +130,7 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::SOUND:
     case ClientBoundId::ENVIRONMENT:
     case ClientBoundId::ANIMATION:
+    case ClientBoundId::DIG_STAGE:
     case ClientBoundId::WORLD_RULES: return c.sink != nullptr;
     case ClientBoundId::DROP_CREATE:
     case ClientBoundId::DROP_MOTION:
@@ -338,6 +340,19 @@ void ClientBoundPacketReader::ReadDropPacket()
     default: DropNS::ReadStatePacket(drops, in); break;
     }
     ExpectEnd(in, m_currentId);
+}
+
+void ClientBoundPacketReader::ReadDigStagePacket()
+{
+    constexpr int32_t id = ClientBoundId::DIG_STAGE;
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const uint8_t front = in.Read<uint8_t>();
+    const int32_t stage = in.ReadIntVarLen();
+    ExpectEnd(in, id);
+    if (front > 1) Bad(id, "the layer byte is not 0 or 1");
+    m_context.sink->SetCrackStage(x, y, front == 1, stage);
 }
 
 void ClientBoundPacketReader::ReadWorldRulesPacket()

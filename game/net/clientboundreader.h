@@ -117,6 +117,7 @@ public:
     void ReadEnvironmentPacket();
     void ReadAnimationPacket();
     void ReadDropPacket();
+    void ReadDigStagePacket();
     void ReadWorldRulesPacket();
     // The players (net/clientboundplayers.cpp): 6 a player comes into view, 7 it goes, 8 its
     // motion (queued on its snapshot ring), 12 a property, 13 its aim, 42 its tool use; 15, 61

@@ -19,6 +19,7 @@
 //   18        PlaySound(): the sound is marked to play
 //   58        AddBlockAnimation(): one animation for the block renderer's list
 //   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
+//   50        SetCrackStage(): a unit's crack stage (0..5) for the dig list's crack lists
 #include <cstdint>
 
 namespace WorldNS {
@@ -73,6 +74,8 @@ public:
     // Client-bound 58 with a checked record: appended to the block renderer's animation list.
     virtual void AddBlockAnimation(const BlockAnimationRecord& record) = 0;
 
+    // Client-bound 50: the crack of the unit's front (or wall) takes the stage, clamped to 0..5.
+    virtual void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) = 0;
     // Client-bound 73 stored new rules in WorldData().
     virtual void OnWorldRules() {}
 

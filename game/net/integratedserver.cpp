@@ -7,6 +7,7 @@
 #include "blockactions/blockanimationlist.h"
 #include "blockactions/liquidsimulator.h"
 #include "blockactions/serverdiglist.h"
+#include "blockactions/toolcheck.h"
 #include "blockactions/trackedblocklist.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
@@ -19,6 +20,7 @@
 #include "net/envirmentserver.h"
 #include "net/playersessionlinks.h"
 #include "net/playersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundreader.h"
 #include "net/serverdrops.h"
 #include "net/session.h"
@@ -237,6 +239,13 @@ void IntegratedServer::SetUpServerWorld()
     m_players->SetWorldLinks(m_drops.get());
     m_actions->SetDrops(m_drops.get());
     m_loader->SetEntityKeeper(m_drops.get());
+    // The players' item uses: swings against the map and the players.
+    ToolNS::CheckServer::Services toolServices;
+    toolServices.actions = m_actions.get();
+    toolServices.sounds = m_sounds.get();
+    toolServices.players = m_players.get();
+    m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), m_collider.get(), &m_world, blocks ? blocks : &NoBlocks()},
+                                          toolServices));
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -249,6 +258,7 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
 }
 
 bool IntegratedServer::StartNetwork()
@@ -310,6 +320,7 @@ void IntegratedServer::UpdateWorld()
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_drops->MoveAndMerge();
     m_players->Update();
+    m_tools->UpdatePlayers();
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();
@@ -348,6 +359,7 @@ void IntegratedServer::Stop()
 
 void IntegratedServer::ReleaseServerWorld()
 {
+    if (m_map && ScriptWorlds::Server().map == m_map.get()) ScriptWorlds::Server() = ScriptWorld();
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
@@ -355,6 +367,7 @@ void IntegratedServer::ReleaseServerWorld()
     m_playerLinks.reset();
     m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
+    m_tools.reset();
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_players) m_players->SetWorldLinks(nullptr);
     m_drops.reset();

@@ -36,6 +36,9 @@
 #include "world/worlddata.h"
 
 class BlockDataTable;
+namespace ToolNS {
+class CheckServer;
+}
 class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class PlayerSessionLinks;
@@ -235,5 +238,6 @@ private:
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
+    std::unique_ptr<ToolNS::CheckServer> m_tools;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };

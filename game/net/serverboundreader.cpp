@@ -498,6 +498,7 @@ void ServerBoundPacketReader::ReadDigPacket(Session& session)
     int32_t cell = 0;
     if (mode == 0) {
         cell = in.ReadIntVarLen();
+        if (cell < 0 || cell >= BACKPACK_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the backpack");
         // The client's speed and levels are read and not used: the server reckons them from the
         // tool the player holds.
         ReadFiniteF32(in, m_currentId, "the dig speed");
@@ -527,6 +528,8 @@ void ServerBoundPacketReader::ReadPlaceBlockPacket(Session& session)
     const int32_t x = in.ReadIntVarLen();
     const int32_t y = in.ReadIntVarLen();
     const int32_t cell = in.ReadIntVarLen();
+    // The client names only backpack cells: anything else is no placement of this client.
+    if (cell < 0 || cell >= BACKPACK_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the backpack");
     const bool front = in.Read<uint8_t>() != 0;
     const int32_t blockId = in.ReadIntVarLen();
     const int32_t facing = in.ReadIntVarLen();

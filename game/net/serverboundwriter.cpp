@@ -1,5 +1,7 @@
 #include "net/serverboundwriter.h"
 
+#include "blockactions/clientdiglist.h"
+
 #include "containers/slotcommandqueue.h"
 #include "content/loadedmods.h"
 #include "net/packetids.h"
@@ -127,6 +129,35 @@ bool ServerBoundPacketWriter::WritePlayerLandingPacket(int32_t kind, double x, d
         out.Write<uint8_t>(static_cast<uint8_t>(kind));
         out.WriteDouble(x);
         out.WriteDouble(y);
+    });
+}
+
+bool ServerBoundPacketWriter::WriteDigPacket(const DigPacket& p)
+{
+    return Write(ServerBoundId::DIG, [&](ByteStream& out) {
+        out.WriteVarInt(p.x);
+        out.WriteVarInt(p.y);
+        out.Write<uint8_t>(p.front ? 1 : 0);
+        out.WriteVarInt(p.mode);
+        if (p.mode == DigPacket::UPDATE) {
+            out.WriteVarInt(p.slot);
+            out.WriteFloat(p.speed);
+            out.WriteVarInt(p.silkTouch);
+            out.WriteVarInt(p.fortune);
+        }
+    });
+}
+
+bool ServerBoundPacketWriter::WritePlaceBlockPacket(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId,
+                                                   int32_t facing)
+{
+    return Write(ServerBoundId::PLACE_BLOCK, [&](ByteStream& out) {
+        out.WriteVarInt(x);
+        out.WriteVarInt(y);
+        out.WriteVarInt(cell);
+        out.Write<uint8_t>(front ? 1 : 0);
+        out.WriteVarInt(blockId);
+        out.WriteVarInt(facing);
     });
 }
 

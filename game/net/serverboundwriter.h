@@ -9,6 +9,7 @@
 #include "net/packetlayer.h"
 
 class Account;
+struct DigPacket;
 class SlotCommandQueue;
 namespace PlayerNS {
 class Entity;
@@ -52,6 +53,11 @@ public:
     bool WriteLoginPasswordPacket(const std::string& password);
     // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
     bool WritePlayerLandingPacket(int32_t kind, double x, double y);
+    // 12: varint x, varint y, byte front, varint mode; mode 0 then varint cell, float32 speed,
+    // varint silkTouch, varint fortune.
+    bool WriteDigPacket(const DigPacket& packet);
+    // 43: varint x, varint y, varint cell, byte front, varint block id, varint facing.
+    bool WritePlaceBlockPacket(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing);
 
     // ---- scripted containers (a container is its mod's index and its key) -------------------
     // 39: the client closed the container.

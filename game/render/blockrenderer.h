@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "blockactions/digrecord.h"
 #include "blocks/blockanimation.h"
 
 class BlockDataTable;
@@ -100,12 +101,8 @@ struct BlockView {
     int32_t height = 0;
 };
 
-// The crack stage of a block being dug (client-bound 50), per layer: 0 fronts, 1 walls.
-struct DigCrack {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t stage = 0;
-};
+// The crack stage of a block being dug (the client's dig list), per layer: 0 fronts, 1 walls.
+using DigCrack = ::CrackEntry;
 
 enum class BlockPass : int {
     WALLS,

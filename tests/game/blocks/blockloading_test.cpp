@@ -9,6 +9,8 @@
 #include "blocks/wellknownblocks.h"
 #include "game/blocks/basemodfixture.h"
 #include "items/item.h"
+#include "items/itemstack.h"
+#include "players/digtool.h"
 #include "content/enumnametables.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
@@ -112,6 +114,43 @@ TEST_F(BlockLoading, EveryBlockAPlayerStandsOnSoundsItsSteps)
     EXPECT_EQ(Block("sand").stepSoundGroupId, group("sand"));
     EXPECT_EQ(Block("stone").stepSoundGroupId, group("stone"));
     EXPECT_EQ(Block("wood_platform").stepSoundGroupId, group("wood"));
+}
+
+TEST_F(BlockLoading, EveryBlockSoundsWhenDugAndPlacedAndDropsItsItem)
+{
+    LoadOk();
+    for (int id = 1; id <= g_blockDataTable->BlockCount(); ++id) {
+        const BlockData& block = g_blockDataTable->Get(id);
+        const std::string name = RootRegistry(ModKind::BLOCK).GetName(id);
+        EXPECT_GT(block.soundGroupId, 0) << name;
+        EXPECT_GT(block.placeSoundGroupId, 0) << name;
+        // A block with an item of its name drops an item (its own, or what it grows from).
+        if (ItemId(name) > 0) {
+            EXPECT_GT(block.itemId, 0) << name;
+        }
+    }
+    for (const char* name : {"dirt", "sand", "stone", "gravel", "wood_oak", "torch"}) EXPECT_EQ(Block(name).itemId, ItemId(name)) << name;
+    const auto group = [](const char* name) { return RootRegistry(ModKind::SOUND_GROUP).FindID(name); };
+    EXPECT_EQ(Block("dirt").soundGroupId, group("dirt"));
+    EXPECT_EQ(Block("sand").soundGroupId, group("sand"));
+    EXPECT_EQ(Block("stone").soundGroupId, group("stone"));
+    EXPECT_EQ(Block("wood_oak").placeSoundGroupId, group("wood"));
+    EXPECT_EQ(Block("tall_grass").soundGroupId, group("grass"));
+}
+
+TEST_F(BlockLoading, TheStarterToolsDigEarthSandAndStoneButNotWhatNeedsABetterGrade)
+{
+    LoadOk();
+    const auto stack = [](const char* item) { return ItemStack::Create(g_itemRegistry->GetItemByID(ItemId(item)), 1); };
+    const auto pick = stack("grass_pickaxe"), axe = stack("grass_axe"), sword = stack("grass_sword");
+    for (const char* name : {"dirt", "sand", "gravel", "clay", "stone", "cobblestone", "coal_ore"})
+        EXPECT_TRUE(PlayerNS::ToolDigsBlock(*pick, Block(name))) << name;
+    for (const char* name : {"wood_oak", "chest", "crafting_table"}) EXPECT_TRUE(PlayerNS::ToolDigsBlock(*axe, Block(name))) << name;
+    EXPECT_TRUE(PlayerNS::ToolDigsBlock(*sword, Block("leaves_oak"))) << "fragile";
+    for (const char* name : {"iron_ore", "obsidian", "bedrock"}) EXPECT_FALSE(PlayerNS::ToolDigsBlock(*pick, Block(name))) << name;
+    EXPECT_FALSE(PlayerNS::ToolDigsBlock(*axe, Block("dirt")));
+    EXPECT_FALSE(PlayerNS::ToolDigsBlock(*sword, Block("stone")));
+    EXPECT_GT(g_itemRegistry->GetItemByID(ItemId("grass_pickaxe"))->efficiency, 0.0f);
 }
 
 TEST_F(BlockLoading, EveryItemHasANameInBothLanguageFiles)

@@ -21,8 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "blockactions/actionserver.h"
+#include "blockactions/serverdiglist.h"
 #include "containers/slotcommandqueue.h"
+#include "drops/dropserver.h"
+#include "net/serverdrops.h"
 #include "content/pathutils.h"
+#include "game/blockactions/blockfixture.h"
 #include "game/containers/containerfixture.h"
 #include "game/items/itemfixture.h"
 #include "itemui/buicontainerserver.h"
@@ -938,4 +943,247 @@ TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
     EXPECT_TRUE(p->mouseInventory->GetSlot(0)->IsEmpty());
     EXPECT_EQ(p->backpackInventory->GetSlot(40)->GetStack()->GetStackSize(), 5);
     EXPECT_EQ(total(), after);
+}
+
+// Digging and placing against a player who holds a shovel, a pick, dirt and stone, on a floor of
+// dirt: digs finished without progress, with a claimed speed, a wrong tool or a claimed fortune;
+// placements out of reach, into an unloaded chunk, of another block than the item places, from
+// empty or out-of-range cells; a stop of another player's dig; the never-sent rows; a session
+// without a player. Dirt and stone are counted over the blocks of the chunk, the drops made and
+// the players' cells before and after every row: nothing is made or lost.
+TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
+{
+    using namespace BlockTest;
+    BlockWorld content; // the block records and items the server's block actions read
+    // The floor generator writes id 1, dirt in these records.
+    h.blocks.blocks = content.blocks.blocks;
+    RecordingDrops drops;
+    h.server->Actions()->SetDrops(&drops);
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, victim, early;
+    Session* a = nullptr;
+    Session* v = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        v = Make(SessionNS::IN_GAME, victim);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && v && e);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    PlayerNS::Entity& other = *h.Sessions().PlayerOf(*v);
+    // Both stand on the floor (row 400) around x = 512.
+    const auto standAt = [&](PlayerNS::Entity& p, int ux) {
+        p.x = ux * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+        p.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    };
+    standAt(me, 512);
+    standAt(other, 518);
+    const auto give = [](PlayerNS::Entity& p, int cell, int id, int count) {
+        p.backpackInventory->GetSlot(cell)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(id), count));
+    };
+    give(me, 0, SHOVEL, 1);
+    give(me, 1, DIRT_ITEM, 5);
+    give(me, 2, PICK, 1);
+    give(me, 3, STONE_ITEM, 3);
+    give(other, 0, SHOVEL, 1);
+    const auto count = [&](int blockId, int itemId) {
+        int64_t n = drops.Count(itemId) + me.CountItems(itemId) + other.CountItems(itemId);
+        WorldNS::Chunk* c = h.server->Chunks()->GetChunk(0, 0);
+        const WorldNS::Unit* u = c->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i) n += u[i].FrontID() == uint32_t(blockId);
+        return n;
+    };
+    const int64_t dirtBefore = count(DIRT, DIRT_ITEM), stoneBefore = count(BlockTest::STONE, STONE_ITEM);
+    const auto unit = [&](int x, int y) { return h.server->Chunks()->FindUnit(x, y)->FrontID(); };
+    const auto dig = [](int x, int y, int mode, int cell = 0, float speed = 1.0f, int silk = 0, int fortune = 0) {
+        Kelvane::ByteStream b = VarIntsBody({x, y, 1, mode});
+        if (mode == 0) {
+            b.WriteVarInt(cell);
+            b.WriteFloat(speed);
+            b.WriteVarInt(silk);
+            b.WriteVarInt(fortune);
+        }
+        return b;
+    };
+    const auto place = [](int x, int y, int cell, int block) { return VarIntsBody({x, y, cell, 1, block, 0}); };
+    const auto send = [&](RawClient& c, int32_t id, const Kelvane::ByteStream& body) {
+        KvTest::Logged([&] { Send(c, id, body); });
+    };
+    const auto expectConserved = [&] {
+        EXPECT_EQ(count(DIRT, DIRT_ITEM), dirtBefore) << "dirt made or lost";
+        EXPECT_EQ(count(BlockTest::STONE, STONE_ITEM), stoneBefore) << "stone made or lost";
+    };
+
+    // A finish alone: no dig was ever reported.
+    send(attacker, ServerBoundId::DIG, dig(512, 400, 2));
+    Tick(30);
+    EXPECT_EQ(unit(512, 400), uint32_t(DIRT));
+    expectConserved();
+
+    // A claimed speed of 10^9 then a finish: the server digs at the shovel's own pace (3 a tick,
+    // 20 ticks for dirt), so the block still stands the tick after.
+    send(attacker, ServerBoundId::DIG, dig(512, 400, 0, 0, 1e9f));
+    send(attacker, ServerBoundId::DIG, dig(512, 400, 2));
+    EXPECT_EQ(unit(512, 400), uint32_t(DIRT));
+    EXPECT_TRUE(drops.drops.empty());
+    Tick(40);
+    expectConserved();
+
+    // A pick on dirt: refused, so its finish finds nothing.
+    send(attacker, ServerBoundId::DIG, dig(511, 400, 0, 2));
+    send(attacker, ServerBoundId::DIG, dig(511, 400, 2));
+    Tick(30);
+    EXPECT_EQ(unit(511, 400), uint32_t(DIRT));
+    expectConserved();
+
+    // A claimed fortune of 1000 on a dig done at the right pace: one dirt, as the shovel gives.
+    const size_t dropsBefore = drops.drops.size();
+    for (int i = 0; i < 25; ++i) send(attacker, ServerBoundId::DIG, dig(510, 400, 0, 0, 3.0f, 5, 1000));
+    send(attacker, ServerBoundId::DIG, dig(510, 400, 2));
+    EXPECT_EQ(unit(510, 400), 0u);
+    ASSERT_EQ(drops.drops.size(), dropsBefore + 1);
+    EXPECT_EQ(drops.drops.back().itemId, DIRT_ITEM);
+    EXPECT_EQ(drops.drops.back().count, 1);
+    expectConserved();
+
+    // Another player's dig: its stop and finish from the attacker change nothing of it.
+    for (int i = 0; i < 5; ++i) send(victim, ServerBoundId::DIG, dig(518, 400, 0, 0));
+    send(attacker, ServerBoundId::DIG, dig(518, 400, 1));
+    send(attacker, ServerBoundId::DIG, dig(518, 400, 2));
+    bool victimDigs = false;
+    for (const DigProgressRecord& r : h.server->Digs()->Records())
+        victimDigs |= r.Is(518, 400, true) && !r.stopped && r.mode == 0 && r.player == other.GetKeyValue();
+    EXPECT_TRUE(victimDigs);
+    EXPECT_EQ(unit(518, 400), uint32_t(DIRT));
+    expectConserved();
+
+    // Placements the server refuses.
+    struct Row {
+        const char* what;
+        int32_t id;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"out of reach", ServerBoundId::PLACE_BLOCK, place(540, 399, 1, DIRT), false},
+        {"an item that places another block", ServerBoundId::PLACE_BLOCK, place(514, 399, 3, DIRT), false},
+        {"a block no item of the cell places", ServerBoundId::PLACE_BLOCK, place(514, 399, 1, BlockTest::STONE), false},
+        {"an empty cell", ServerBoundId::PLACE_BLOCK, place(514, 399, 7, DIRT), false},
+        {"a cell past the backpack", ServerBoundId::PLACE_BLOCK, place(514, 399, 50, DIRT), true},
+        {"a cell below the backpack", ServerBoundId::PLACE_BLOCK, place(514, 399, -1, DIRT), true},
+        {"a block id past the table", ServerBoundId::PLACE_BLOCK, place(514, 399, 1, 1 << 19), false},
+        {"into the floor", ServerBoundId::PLACE_BLOCK, place(513, 400, 1, DIRT), false},
+        {"a dig of cell 50", ServerBoundId::DIG, dig(513, 400, 0, 50), true},
+        {"a dig mode 3", ServerBoundId::DIG, dig(513, 400, 3), true},
+        {"never-sent 13, a legacy placement", ServerBoundId::PLACE_LEGACY, place(514, 399, 1, DIRT), true},
+        {"never-sent 25, a shot", ServerBoundId::SHOOT_HELD_ITEM, [] {
+             Kelvane::ByteStream b = VarIntsBody({1});
+             b.WriteFloat(0.5f);
+             return b;
+         }(), true},
+        {"never-sent 26, an item used", ServerBoundId::USE_HELD_ITEM, VarIntsBody({1}), true},
+        {"never-sent 31, a tool used on a block", ServerBoundId::USE_TOOL_ON_BLOCK, VarIntsBody({513, 400, 0}), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        send(attacker, r.id, r.body);
+        Tick(2);
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
+        EXPECT_EQ(unit(514, 399), 0u);
+        EXPECT_EQ(unit(540, 399), 0u);
+        EXPECT_EQ(unit(513, 400), uint32_t(DIRT));
+        EXPECT_FALSE(a->IsRequestClose());
+        expectConserved();
+    }
+    EXPECT_EQ(h.server->Reader()->RefusedCount(), 4u);
+
+    // Into a chunk that is not loaded, from the edge of the loaded one.
+    standAt(me, 1022);
+    send(attacker, ServerBoundId::PLACE_BLOCK, place(1025, 399, 1, DIRT));
+    EXPECT_EQ(h.server->Chunks()->FindUnit(1025, 399), nullptr);
+    expectConserved();
+    standAt(me, 512);
+
+    // A session without a player digs and places nothing.
+    send(early, ServerBoundId::DIG, dig(512, 400, 0));
+    send(early, ServerBoundId::DIG, dig(512, 400, 2));
+    send(early, ServerBoundId::PLACE_BLOCK, place(514, 399, 1, DIRT));
+    EXPECT_EQ(unit(514, 399), 0u);
+    expectConserved();
+
+    // The honest way still works: a placement takes one dirt from the cell.
+    send(attacker, ServerBoundId::PLACE_BLOCK, place(514, 399, 1, DIRT));
+    EXPECT_EQ(unit(514, 399), uint32_t(DIRT));
+    EXPECT_EQ(me.CountItems(DIRT_ITEM), 4);
+    expectConserved();
+}
+
+// Two players standing on one drop in the same tick: the first to be ticked takes it, the second
+// finds nothing, and the items are counted on the ground and in both backpacks before and after.
+// Each client is told of the drop, then of its removal, once.
+TEST_F(HostileTest, TwoPlayersOnOneDropNeverBothTakeIt)
+{
+    KvTest::TestItems items;
+    constexpr int DIRT = KvTest::TestItems::DIRT;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient ca, cb;
+    Session* a = nullptr;
+    Session* b = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, ca);
+        b = Make(SessionNS::IN_GAME, cb);
+    });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    ASSERT_EQ(b->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& pa = *h.Sessions().PlayerOf(*a);
+    PlayerNS::Entity& pb = *h.Sessions().PlayerOf(*b);
+    DropNS::DropServer& drops = h.server->Drops()->Drops();
+    const auto onGround = [&] {
+        int64_t n = 0;
+        drops.ForEachLive([&](DropNS::Entity& d) {
+            if (d.itemStack->ItemId() == DIRT) n += d.itemStack->GetStackSize();
+        });
+        return n;
+    };
+    const auto total = [&] { return onGround() + pa.CountItems(DIRT) + pb.CountItems(DIRT); };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // Both players on the same spot, the drop at their feet; its short delay lets both
+        // sessions see it first.
+        pb.x = pa.x;
+        pb.y = pa.y;
+        const int64_t before = total();
+        ASSERT_NE(drops.CreateDrop(DIRT, 7 + round, 3, pa.x + pa.width / 2, pa.y + pa.height - 8, 0, 0), nullptr);
+        const int64_t heldA = pa.CountItems(DIRT), heldB = pb.CountItems(DIRT);
+        KvTest::Logged([&] {
+            ASSERT_TRUE(h.TickUntil([&] { return onGround() == 0 && drops.DropCount() == 0; },
+                                    [&] {
+                                        ca.Pump();
+                                        cb.Pump();
+                                    }));
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(total(), before + 7 + round) << "the drop's items went to exactly one backpack";
+        EXPECT_EQ((pa.CountItems(DIRT) - heldA) + (pb.CountItems(DIRT) - heldB), 7 + round);
+        EXPECT_TRUE(pa.CountItems(DIRT) == heldA || pb.CountItems(DIRT) == heldB) << "never shared out twice";
+    }
+    EXPECT_FALSE(a->IsRequestClose());
+    EXPECT_FALSE(b->IsRequestClose());
+    h.TickN(4, [&] {
+        ca.Pump();
+        cb.Pump();
+    });
+    for (RawClient* c : {&ca, &cb}) {
+        EXPECT_EQ(c->Count(ClientBoundId::DROP_CREATE), 5u);
+        EXPECT_EQ(c->Count(ClientBoundId::DROP_REMOVE), 5u);
+    }
 }

@@ -183,6 +183,7 @@ public:
     void PlaySound(int32_t) override {}
     void PlayThunder() override {}
     void AddBlockAnimation(const BlockAnimationRecord&) override {}
+    void SetCrackStage(int32_t, int32_t, bool, int32_t) override {}
     void OnWorldRules() override { ++rules; }
 
     WorldNS::Data& world;

@@ -5,6 +5,8 @@
 // and the rows of later systems read, checked and dropped.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <limits>
 #include <set>
@@ -36,8 +38,8 @@ namespace {
 
 // The rows each table has now.
 // The server-bound rows that act (the others are read, checked and dropped).
-const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 16, 17, 18, 19, 21, 22, 38,
-                                                   28, 35, 36, 37, 39, 40, 41, 42, 44, 46, 47, 48, 49, 50, 51, 53};
+const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 16, 17, 18, 19, 21, 22,
+                                                   38, 28, 35, 36, 37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51, 53};
 
 // The frames queued on a session, cut into (id, body).
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Frames(Kelvane::Session& session)
@@ -102,12 +104,11 @@ TEST(ServerBoundReaderTest, EveryIdHasARowAndTheRowsOfLaterSystemsDropTheirPacke
     ByteStream empty;
     for (unsigned id : {0u, 54u, 97u, 1000u}) EXPECT_EQ(reader.ReadPacket(id, session, empty), Protocols::NotHandled) << id;
     // A row still to come: the packet is read whole and dropped, nothing changed.
-    ByteStream dig = VarIntsBody({10, 20});
-    dig.WriteBoolean(true);
-    dig.WriteVarInt(1);
-    std::string log = KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::DIG, session, dig), Protocols::Handled); });
-    EXPECT_NE(log.find("Server-bound packet 12 is read and dropped"), std::string::npos) << log;
-    EXPECT_EQ(dig.ReadableCount(), 0u);
+    ByteStream wire = VarIntsBody({10, 20, 3});
+    std::string log =
+        KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::REMOVE_WIRE, session, wire), Protocols::Handled); });
+    EXPECT_NE(log.find("Server-bound packet 15 is read and dropped"), std::string::npos) << log;
+    EXPECT_EQ(wire.ReadableCount(), 0u);
     EXPECT_EQ(reader.DroppedPackets(), 1u);
     // A player row from a session that has no player: read and dropped.
     ByteStream motion;
@@ -422,6 +423,11 @@ public:
     void PlaySound(int32_t id) override { sounds.push_back(id); }
     void PlayThunder() override { ++thunders; }
     void AddBlockAnimation(const BlockAnimationRecord& r) override { animations.push_back(r); }
+    void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override
+    {
+        cracks.push_back({x, y, front ? 1 : 0, stage});
+    }
+    std::vector<std::array<int32_t, 4>> cracks;
     void OnWorldRules() override { ++rulesChanges; }
 
     WorldNS::Data world;
@@ -646,6 +652,32 @@ TEST_F(ClientWorldRowsTest, SoundsAndBlockAnimationsAreCheckedAgainstTheirTables
     EXPECT_EQ(sink.animations.size(), 2u);
 }
 
+TEST_F(ClientWorldRowsTest, CrackStagesNameALayerAndEndWithTheirStage)
+{
+    auto body = [](int32_t x, int32_t y, uint8_t layer, int32_t stage) {
+        ByteStream b;
+        b.WriteVarInt(x);
+        b.WriteVarInt(y);
+        b.Write<uint8_t>(layer);
+        b.WriteVarInt(stage);
+        return b;
+    };
+    EXPECT_EQ(Read(ClientBoundId::DIG_STAGE, body(5, -3, 1, 4)), Protocols::Handled);
+    // The stage is the sink's to clamp; a wall's crack names layer 0.
+    EXPECT_EQ(Read(ClientBoundId::DIG_STAGE, body(-8, 9, 0, 99)), Protocols::Handled);
+    ASSERT_EQ(sink.cracks.size(), 2u);
+    EXPECT_EQ(sink.cracks[0], (std::array<int32_t, 4>{5, -3, 1, 4}));
+    EXPECT_EQ(sink.cracks[1], (std::array<int32_t, 4>{-8, 9, 0, 99}));
+    ReadBad(ClientBoundId::DIG_STAGE, body(1, 1, 2, 1));
+    ByteStream longer = body(1, 1, 1, 1);
+    longer.Write<uint8_t>(0);
+    ReadBad(ClientBoundId::DIG_STAGE, longer);
+    ByteStream shorter;
+    shorter.WriteVarInt(1);
+    ReadBad(ClientBoundId::DIG_STAGE, shorter);
+    EXPECT_EQ(sink.cracks.size(), 2u);
+}
+
 TEST_F(ClientWorldRowsTest, LiquidCountsBeyondASectionOrTheBytesAreDropped)
 {
     // More records than a section has cells, and a count the bytes do not hold.
@@ -701,12 +733,6 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
          })},
         {ClientBoundId::EFFECT_EVENT, Bytes(std::vector<uint8_t>(56, 0))},
         {ClientBoundId::ITEM_TIP, Bytes(std::vector<uint8_t>(32, 0))},
-        {ClientBoundId::DIG_STAGE, Fields([](ByteStream& b) {
-             b.WriteVarInt(10);
-             b.WriteVarInt(20);
-             b.WriteBoolean(true);
-             b.WriteVarInt(3);
-         })},
         {ClientBoundId::CHAT_MESSAGE, StringBody("hello")},
         {69, Fields([&](ByteStream& b) {
              b.WriteVarInt(1);
