@@ -23,6 +23,7 @@
 #include "items/inventory.h"
 #include "world/encodedfile.h"
 #include "items/itemscripthost.h"
+#include "platform/kvfileio.h"
 #include "players/playerentity.h"
 #include "players/saverecord.h"
 #include "world/worlddata.h"
@@ -126,6 +127,12 @@ private:
     std::vector<char> m_buffer;
 };
 
+std::string KvReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -148,44 +155,73 @@ void BM_StdioSameBytes(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(peer.Run());
 }
 
-// Both sides in turn, one save and load each per iteration, their order alternating, so that both
-// meet the same load of a shared disk. The counters give each side's median in microseconds and
-// the player side's ratios to the peer (median and total).
-void BM_PlayerFileAgainstStdioInTurn(benchmark::State& state)
+// Runs both sides in turn, one call each per iteration, their order alternating, so that both meet
+// the same load of a shared disk. The counters give each side's median in microseconds and the
+// first side's ratios to the second (median and total).
+template <class Ours, class Theirs>
+void InTurn(benchmark::State& state, Ours ours, Theirs theirs)
 {
     using Clock = std::chrono::steady_clock;
-    FullPlayer full;
-    full.SaveAndLoad();
-    StdioPeer peer(full.File());
-    std::vector<double> ours, theirs;
-    bool playerFirst = true;
+    std::vector<double> mine, peer;
+    bool oursFirst = true;
     for (auto _ : state) {
         const auto Mine = [&] {
             const auto t = Clock::now();
-            full.SaveAndLoad();
-            ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+            ours();
+            mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
         };
         const auto Peer = [&] {
             const auto t = Clock::now();
-            benchmark::DoNotOptimize(peer.Run());
-            theirs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+            theirs();
+            peer.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
         };
-        if (playerFirst) {
+        if (oursFirst) {
             Mine();
             Peer();
         } else {
             Peer();
             Mine();
         }
-        playerFirst = !playerFirst;
+        oursFirst = !oursFirst;
     }
-    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
-    const double theirsTotal = std::accumulate(theirs.begin(), theirs.end(), 0.0);
-    state.counters["player_med_us"] = Median(ours);
-    state.counters["stdio_med_us"] = Median(theirs);
-    state.counters["ratio_med"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0;
-    state.counters["ratio_total"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0.0;
+    const double mineTotal = std::accumulate(mine.begin(), mine.end(), 0.0);
+    const double peerTotal = std::accumulate(peer.begin(), peer.end(), 0.0);
+    state.counters["ours_med_us"] = Median(mine);
+    state.counters["stdio_med_us"] = Median(peer);
+    state.counters["ratio_med"] = Median(peer) > 0 ? Median(mine) / Median(peer) : 0.0;
+    state.counters["ratio_total"] = peerTotal > 0 ? mineTotal / peerTotal : 0.0;
+}
+
+void BM_PlayerFileAgainstStdioInTurn(benchmark::State& state)
+{
+    FullPlayer full;
+    full.SaveAndLoad();
+    StdioPeer peer(full.File());
+    InTurn(state, [&] { full.SaveAndLoad(); }, [&] { benchmark::DoNotOptimize(peer.Run()); });
     state.counters["file_bytes"] = static_cast<double>(peer.Size());
+}
+
+// The floor under the player side: the same bytes replaced durably -- a temporary file written
+// and flushed, renamed over the file, the folder flushed -- and read back, against the peer. Two
+// flushes that each wait for the disk where the peer waits once.
+void BM_DurableReplaceAgainstStdioInTurn(benchmark::State& state)
+{
+    FullPlayer full;
+    full.SaveAndLoad();
+    StdioPeer peer(full.File());
+    const std::string bytes = KvReadAll(full.File());
+    const std::string path = (full.File().parent_path() / "replaced.dat").string();
+    std::vector<char> buffer(bytes.size() + 1);
+    InTurn(
+        state,
+        [&] {
+            if (Kelvane::Platform::ReplaceFileContents(path, bytes.data(), bytes.size()) != 0)
+                throw std::runtime_error("replace failed");
+            std::FILE* f = std::fopen(path.c_str(), "rb");
+            benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+            std::fclose(f);
+        },
+        [&] { benchmark::DoNotOptimize(peer.Run()); });
 }
 
 // The player side without the disk: capture, the file's bytes, their payload decoded and applied.
@@ -217,4 +253,5 @@ void BM_PlayerFileWithoutDisk(benchmark::State& state)
 BENCHMARK(BM_PlayerFileSaveAndLoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_StdioSameBytes)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_PlayerFileAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+BENCHMARK(BM_DurableReplaceAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_PlayerFileWithoutDisk)->Unit(benchmark::kMicrosecond);

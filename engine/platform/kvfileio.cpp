@@ -212,6 +212,24 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
     return err;
 }
 
+int WriteFileInPlace(const std::string& path, const void* data, size_t count)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int err = WriteAll(fd, data, count);
+    const int closeErr = CloseChecked(fd);
+    return err ? err : closeErr;
+}
+
+int FlushFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    const int closeErr = CloseChecked(fd);
+    return err ? err : closeErr;
+}
+
 int FlushFolder(const std::string& folderPath)
 {
     const int folder = ::open(folderPath.empty() ? "." : folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

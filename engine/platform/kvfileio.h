@@ -29,6 +29,16 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
 // that cannot flush folders at all is accepted as it is. Returns 0 or the system error number.
 int FlushFolder(const std::string& folderPath);
 
+// Makes the file at path (created with mode 0666 less the umask, a link at path refused with
+// ELOOP) hold exactly the given bytes, written in place and not flushed: for files that count for
+// nothing until a later step has flushed them (FlushFile) and made them count. Returns 0 or the
+// system error number.
+int WriteFileInPlace(const std::string& path, const void* data, size_t count);
+
+// Flushes the file's bytes to disk (a link at path refused). Files written one after the other and
+// then flushed in turn mostly reach the disk together. Returns 0 or the system error number.
+int FlushFile(const std::string& path);
+
 // The temporary file name that slot uses for a target named name (a name without folders).
 std::string TemporaryFileName(const std::string& name, int slot);
 

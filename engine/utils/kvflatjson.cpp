@@ -53,6 +53,41 @@ void FlatJson::Encode(const Json& value)
     }
 }
 
+void FlatJson::EncodeObjectHead(uint32_t count)
+{
+    m_structure.Write(static_cast<uint8_t>(JsonType::Object));
+    m_structure.WriteVarUInt(count);
+}
+
+void FlatJson::EncodeArrayHead(uint32_t count)
+{
+    m_structure.Write(static_cast<uint8_t>(JsonType::Array));
+    m_structure.WriteVarUInt(count);
+}
+
+void FlatJson::EncodeNull() { m_structure.Write(static_cast<uint8_t>(JsonType::Null)); }
+
+void FlatJson::EncodeInt(int32_t value)
+{
+    m_structure.Write(static_cast<uint8_t>(JsonType::Integral));
+    m_structure.WriteVarUInt(m_data.Count());
+    m_data.WriteInt(value);
+}
+
+void FlatJson::EncodeDouble(double value)
+{
+    m_structure.Write(static_cast<uint8_t>(JsonType::Floating));
+    m_structure.WriteVarUInt(m_data.Count());
+    m_data.WriteDouble(value);
+}
+
+void FlatJson::EncodeBool(bool value)
+{
+    m_structure.Write(static_cast<uint8_t>(JsonType::Boolean));
+    m_structure.WriteVarUInt(m_data.Count());
+    m_data.WriteBoolean(value);
+}
+
 void FlatJson::WriteStreams(ByteStream& out) const
 {
     out.WriteVarUInt(m_structure.Count());

@@ -23,6 +23,17 @@ public:
 
     // Appends the value's records to the structure stream and its scalars to the data stream.
     void Encode(const Json& value);
+    // ---- a value written piece by piece, as Encode writes it, without a Json to hold it --------
+    // The head of an object of count members; each member follows as EncodeKey and its value.
+    void EncodeObjectHead(uint32_t count);
+    // The head of an array of count elements, which follow.
+    void EncodeArrayHead(uint32_t count);
+    void EncodeKey(const std::string& key) { m_structure.WriteString(key); }
+    void EncodeNull();
+    void EncodeInt(int32_t value);
+    void EncodeDouble(double value);
+    void EncodeBool(bool value);
+
     // Writes the stored document (S, structure bytes, D, data bytes) into out.
     void WriteStreams(ByteStream& out) const;
     // Replaces both streams with those of the stored document read from in; both read

@@ -427,9 +427,16 @@ void IntegratedServer::WriteWeather(const WorldNS::ServerSession& session)
                                      m_world.weatherRate, m_environment && m_environment->Lightning());
 }
 
-void IntegratedServer::SaveInGamePlayers()
+void IntegratedServer::CapturePlayers(WorldNS::SaveUnit& unit)
 {
-    if (m_sessions) m_sessions->SaveInGamePlayers();
+    if (m_sessions) m_sessions->CapturePlayers(unit);
 }
+
+void IntegratedServer::UnitWritten(const WorldNS::SaveUnit&, bool committed)
+{
+    if (m_sessions) m_sessions->UnitWritten(committed);
+}
+
+bool IntegratedServer::HasLeftPlayers() { return m_sessions && m_sessions->HasLeftPlayers(); }
 
 bool IntegratedServer::SaveModData(const Mod&, Kelvane::Json&) { return false; }

@@ -175,7 +175,9 @@ public:
     Kelvane::ByteStream& BeginPacket(const WorldNS::ServerSession& session, int32_t packetId) override;
     void EndPacket(const WorldNS::ServerSession& session) override;
     void WriteWeather(const WorldNS::ServerSession& session) override;
-    void SaveInGamePlayers() override;
+    void CapturePlayers(WorldNS::SaveUnit& unit) override;
+    void UnitWritten(const WorldNS::SaveUnit& unit, bool committed) override;
+    bool HasLeftPlayers() override;
     // Mods keep no world data of their own yet: none has a saver.
     bool SaveModData(const Mod& mod, Kelvane::Json& data) override;
     int32_t GetShutdownState() override { return m_runState; }

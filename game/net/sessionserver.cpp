@@ -22,6 +22,7 @@
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
+#include "world/saveunit.h"
 #include "world/worlddata.h"
 #include "world/worldmap.h"
 
@@ -541,33 +542,74 @@ PlayerNS::Entity* SessionServer::PlayerOf(const Session& session) const
 
 void SessionServer::KeepRecord(PlayerNS::Entity& player)
 {
-    PlayerNS::SaveRecord record;
-    record.Capture(player);
-    record.CaptureScripts(player);
-    const std::string key = LowerAscii(record.name.Str());
-    // The file is the player's record; a record whose file could not be written is kept for the
-    // world's run instead, so the player's state outlasts the failure at least that long.
-    if (m_context.world && record.SaveToFile(IString(m_context.world->worldName))) {
-        m_keptRecords.erase(key);
-        return;
-    }
-    Log::ServerWarn("Player %s is kept in memory until the world stops.", record.name.c_str());
-    m_keptRecords[key] = std::move(record);
+    LeftRecord left;
+    left.record.Capture(player);
+    left.record.CaptureScripts(player);
+    left.stamp = ++m_leaveStamp;
+    // Its file is written with the world's chunks of one tick, never alone: what the player
+    // carries and what lies in the world stay one moment on the disk.
+    m_keptRecords[LowerAscii(left.record.name.Str())] = std::move(left);
+    m_leftSinceCapture = true;
 }
 
 const PlayerNS::SaveRecord* SessionServer::KeptRecord(const IString& name) const
 {
     const auto it = m_keptRecords.find(LowerAscii(name.Str()));
-    return it == m_keptRecords.end() ? nullptr : &it->second;
+    return it == m_keptRecords.end() ? nullptr : &it->second.record;
 }
 
-void SessionServer::SaveInGamePlayers()
+bool SessionServer::AddToUnit(const PlayerNS::SaveRecord& record, WorldNS::SaveUnit& unit) const
 {
-    // The folder's names reach the disk once for all the players.
-    Kelvane::FileSaveBatch batch;
-    ForEachSession([this](Session& s) {
-        if (PlayerNS::Entity* player = PlayerOf(s)) KeepRecord(*player);
+    const char* world = m_context.world ? m_context.world->worldName.c_str() : "";
+    if (!m_context.world || PlayerNS::SaveRecord::FilePath(IString(m_context.world->worldName), record.name).Empty()) {
+        Log::ServerError("Player %s of world %s cannot be saved: no file can be named so.", record.name.c_str(), world);
+        return false;
+    }
+    WorldNS::SaveUnitFile file;
+    file.folder = "players";
+    file.name = record.name.Str() + ".dat";
+    try {
+        record.WriteFile(file.bytes);
+    } catch (const std::exception& e) {
+        Log::ServerError("Player %s of world %s cannot be saved: %s", record.name.c_str(), world, e.what());
+        return false;
+    }
+    unit.files.push_back(std::move(file));
+    return true;
+}
+
+void SessionServer::CapturePlayers(WorldNS::SaveUnit& unit)
+{
+    m_capturedLeft.clear();
+    m_leftSinceCapture = false;
+    ForEachSession([&](Session& s) {
+        PlayerNS::Entity* player = PlayerOf(s);
+        if (!player) return;
+        PlayerNS::SaveRecord record;
+        record.Capture(*player);
+        record.CaptureScripts(*player);
+        // The live player supersedes the record of its earlier leave.
+        m_keptRecords.erase(LowerAscii(record.name.Str()));
+        AddToUnit(record, unit);
     });
+    for (const auto& left : m_keptRecords)
+        if (AddToUnit(left.second.record, unit)) m_capturedLeft.emplace_back(left.first, left.second.stamp);
+}
+
+void SessionServer::UnitWritten(bool committed)
+{
+    for (const auto& captured : m_capturedLeft) {
+        const auto it = m_keptRecords.find(captured.first);
+        if (it == m_keptRecords.end()) continue;
+        if (!committed) {
+            Log::ServerWarn("Player %s cannot be saved now; it is kept in memory until a save succeeds.",
+                            it->second.record.name.c_str());
+        } else if (it->second.stamp == captured.second) {
+            // A later leave of the same player waits for the next unit.
+            m_keptRecords.erase(it);
+        }
+    }
+    m_capturedLeft.clear();
 }
 
 } // namespace SessionNS

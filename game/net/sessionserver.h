@@ -33,6 +33,7 @@ class PlayerServer;
 } // namespace PlayerNS
 namespace WorldNS {
 class Data;
+class SaveUnit;
 class WorldMap;
 } // namespace WorldNS
 
@@ -143,10 +144,17 @@ public:
     {
         for (const auto& entity : *this) f(static_cast<Session&>(*entity));
     }
-    // Captures the player of every session that has one and writes its player file (a record
-    // whose file cannot be written is kept for the world's run).
-    void SaveInGamePlayers();
-    // The record kept for a player whose file could not be written, or null.
+    // ---- saving, with the world's chunks as one unit ----------------------------------------
+    // Adds to the unit the player file of every session's player as it stands, and of every
+    // player who left since its last saved unit (a live player's own file supersedes a record of
+    // its earlier leave).
+    void CapturePlayers(WorldNS::SaveUnit& unit);
+    // The unit last captured is saved (committed) or not: the records of players who left are
+    // forgotten once their files are saved, and kept (logged) otherwise.
+    void UnitWritten(bool committed);
+    // A player left since the last capture.
+    bool HasLeftPlayers() const { return m_leftSinceCapture; }
+    // The record of a player who left, kept until a unit holding its file is saved, or null.
     const PlayerNS::SaveRecord* KeptRecord(const Kelvane::IString& name) const;
     int32_t TickCounter() const { return m_tickCounter; }
     bool IgnoresHeartbeat() const { return m_ignoreHeartbeat; }
@@ -157,7 +165,10 @@ private:
     // The player's record for the join: the one kept for the world's run, else its file. False
     // when the player has a file that cannot be read.
     bool FindRecord(const Kelvane::IString& name, PlayerNS::SaveRecord& record, bool& found) const;
+    // The leaving player's record, kept for the next unit.
     void KeepRecord(PlayerNS::Entity& player);
+    // Adds the record's file to the unit; false (logged) when no file can be named after it.
+    bool AddToUnit(const PlayerNS::SaveRecord& record, WorldNS::SaveUnit& unit) const;
     void Place(Session& session);
     void SendJoined(Session& session);
     void AnnounceLeave(const Session& session);
@@ -170,8 +181,17 @@ private:
     int32_t m_tickCounter = 0;
     int32_t m_sessionCounter = 0;
     std::vector<PlayerNS::Entity*> m_online;
-    // The players whose files could not be written, by their lower-case name, while the world runs.
-    std::unordered_map<std::string, PlayerNS::SaveRecord> m_keptRecords;
+    // The players who left and whose files no saved unit holds yet, by their lower-case name, with
+    // the stamp of their leave.
+    struct LeftRecord {
+        PlayerNS::SaveRecord record;
+        uint64_t stamp = 0;
+    };
+    std::unordered_map<std::string, LeftRecord> m_keptRecords;
+    uint64_t m_leaveStamp = 0;
+    bool m_leftSinceCapture = false;
+    // The left records in the unit being written: name and stamp.
+    std::vector<std::pair<std::string, uint64_t>> m_capturedLeft;
 };
 
 } // namespace SessionNS

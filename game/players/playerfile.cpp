@@ -58,7 +58,9 @@ bool SaveRecord::Exists(const IString& worldName, const IString& playerName)
 void SaveRecord::WriteFile(ByteStream& out) const
 {
     ByteStream payload;
-    Kelvane::FlatJson::Write(ToJson(), payload);
+    Kelvane::FlatJson codec;
+    EncodeFlat(codec);
+    codec.WriteStreams(payload);
     const ByteStream scrambled = WorldNS::ScrambleBytes(payload);
     out.Clear();
     out.Reserve(scrambled.Count() + WorldNS::VERSION_DETECTOR_TAG_LENGTH + 16);

@@ -22,6 +22,10 @@
 #include "utils/kvbytestream.h"
 #include "utils/kvjson.h"
 
+namespace Kelvane {
+class FlatJson;
+}
+
 namespace PlayerNS {
 
 class Entity;
@@ -82,6 +86,8 @@ public:
     // ---- JSON forms -------------------------------------------------------------------------
     // Every key, present or not (a field not present is written with the value it holds).
     Kelvane::Json ToJson() const;
+    // The flat form of ToJson's value, written straight into the codec.
+    void EncodeFlat(Kelvane::FlatJson& codec) const;
     // The current form: every key present sets its field, whatever its type (a wrong type reads
     // as false, 0 or null). Maximum health and mana are raised to 100 when they are below it.
     void FromJson(const Kelvane::Json& json);

@@ -1,12 +1,14 @@
 // The player save record's JSON forms: the current one (written and read) and the older text
 // form (read only).
 #include <cmath>
+#include <iterator>
 #include <exception>
 #include <vector>
 
 #include "items/inventory.h"
 #include "items/legacyslot.h"
 #include "players/saverecord.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvlog.h"
 
 using Kelvane::Json;
@@ -130,6 +132,37 @@ Json SaveRecord::ToJson() const
     for (const JsonKey& k : INVENTORY_KEYS) j[k.key] = (this->*k.field).value;
     j["tagData"] = scriptData.present ? scriptData.value : Json();
     return j;
+}
+
+void SaveRecord::EncodeFlat(Kelvane::FlatJson& codec) const
+{
+    // Member for member what ToJson builds, without building it: the inventories' trees are
+    // encoded where they are instead of being copied into a record tree first.
+    const Json emptyList = Json::MakeArray();
+    codec.EncodeObjectHead(static_cast<uint32_t>(4 + std::size(INT_KEYS) + 2 + std::size(INVENTORY_KEYS) + 1));
+    codec.EncodeKey("x");
+    codec.EncodeDouble(x.value);
+    codec.EncodeKey("y");
+    codec.EncodeDouble(y.value);
+    codec.EncodeKey("isSpawning");
+    codec.EncodeBool(isSpawning.value || dying.value);
+    codec.EncodeKey("hasSpawn");
+    codec.EncodeBool(hasSpawn.value);
+    for (const IntKey& k : INT_KEYS) {
+        codec.EncodeKey(k.key);
+        codec.EncodeInt(static_cast<int>((this->*k.field).value));
+    }
+    codec.EncodeKey("buffs");
+    codec.Encode(buffs.present ? buffs.value : emptyList);
+    codec.EncodeKey("advancements");
+    codec.Encode(advancements.present ? advancements.value : emptyList);
+    for (const JsonKey& k : INVENTORY_KEYS) {
+        codec.EncodeKey(k.key);
+        codec.Encode((this->*k.field).value);
+    }
+    codec.EncodeKey("tagData");
+    if (scriptData.present) codec.Encode(scriptData.value);
+    else codec.EncodeNull();
 }
 
 void SaveRecord::FromJson(const Json& json)

@@ -25,6 +25,8 @@
 #include "utils/kvlog.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
+#include "world/savejournal.h"
+#include "world/saveunit.h"
 #include "world/worlddata.h"
 
 using Kelvane::ByteStream;
@@ -421,15 +423,14 @@ void ChunkFiles::WriteEntities(const ChunkBuffer& buffer, ByteStream& out)
     EndSection(out, at);
 }
 
-void ChunkFiles::Save(ChunkBuffer& buffer)
+bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, std::unique_ptr<uint8_t[]>& file, size_t& size)
 {
     const int32_t cx = buffer.cx, cy = buffer.cy;
-    if (cy >= FIRST_UNSAVED_CHUNK_ROW) return;
-    const IString path = ChunkPath(cx, cy);
+    if (cy >= FIRST_UNSAVED_CHUNK_ROW) return false;
     if (m_keptUnread.count({cx, cy})) {
         Log::ServerError("Chunk(%d,%d) is not saved: %s could not be read nor moved aside, and is kept as it is.", cx,
-                         cy, path.c_str());
-        return;
+                         cy, ChunkPath(cx, cy).c_str());
+        return false;
     }
     // The stream in three pieces -- the head, the saved cells, the palettes and the rest -- deflated
     // one after the other, so that the 16 MiB of cells are written once and never copied.
@@ -450,7 +451,7 @@ void ChunkFiles::Save(ChunkBuffer& buffer)
     } end{&z};
     // The file: the int32 payload size, then the payload.
     const uLong bound = deflateBound(&z, raw);
-    std::unique_ptr<uint8_t[]> file(new uint8_t[4 + bound]);
+    file.reset(new uint8_t[4 + bound]);
     z.next_out = file.get() + 4;
     z.avail_out = static_cast<uInt>(bound);
     const std::pair<const uint8_t*, uLong> pieces[] = {{head, HEAD_BYTES}, {cells.get(), UNITS_BYTES}, {tail.Data(), tail.Count()}};
@@ -463,20 +464,58 @@ void ChunkFiles::Save(ChunkBuffer& buffer)
     }
     const uint32_t packed = static_cast<uint32_t>(z.total_out);
     StoreU32(file.get(), packed);
+    size = 4 + packed;
     const int ms = static_cast<int>(Kelvane::Platform::TickCountMs() - start);
     if (ChunkLog()) {
         const float rawKb = static_cast<float>(raw), zipped = static_cast<float>(packed);
         Log::ServerInfo("Zip successfully. %.4fKB -> %.4fKB (%.4f%%) Time: %dms", rawKb / 1024.0f, zipped / 1024.0f,
                         zipped / rawKb * 100.0f, ms);
     }
-    cells.reset();
+    return true;
+}
+
+void ChunkFiles::Save(ChunkBuffer& buffer)
+{
+    std::unique_ptr<uint8_t[]> file;
+    size_t size = 0;
+    if (!EncodeFile(buffer, file, size)) return;
+    const IString path = ChunkPath(buffer.cx, buffer.cy);
     try {
         EnsureFolder(IString(m_folder));
     } catch (const std::exception& e) {
         Log::ServerError("Cannot make the chunk folder %s: %s", m_folder.c_str(), e.what());
         return;
     }
-    if (!Kelvane::File::Save(path, file.get(), 0, 4 + packed)) Log::Error("Bad file when saving : %s", path.c_str());
+    if (!Kelvane::File::Save(path, file.get(), 0, static_cast<unsigned>(size))) Log::Error("Bad file when saving : %s", path.c_str());
+}
+
+bool ChunkFiles::WriteUnit(SaveUnit& unit)
+{
+    const size_t slash = m_folder.rfind('/');
+    if (slash == std::string::npos || m_folder.substr(0, slash) != unit.worldFolder) {
+        // Chunk files kept apart from the world's folder cannot share its journal.
+        Log::ServerError("The chunks of %s are not in the world folder %s: they are saved one by one.", m_folder.c_str(),
+                         unit.worldFolder.c_str());
+        return ChunkSerializer::WriteUnit(unit);
+    }
+    const std::string chunkFolder = m_folder.substr(slash + 1);
+    SaveJournal journal(unit.worldFolder);
+    for (SaveUnitChunk& c : unit.chunks) {
+        std::unique_ptr<uint8_t[]> file;
+        size_t size = 0;
+        if (!EncodeFile(*c.buffer, file, size)) continue;
+        const std::string name = std::to_string(c.buffer->cx) + "." + std::to_string(c.buffer->cy) + ".dat";
+        if (!journal.Stage(chunkFolder, name, file.get(), size)) break;
+    }
+    for (SaveUnitFile& f : unit.files)
+        if (!journal.Stage(f.folder, f.name, f.bytes.Data(), f.bytes.Count())) break;
+    return journal.Commit();
+}
+
+void ChunkFiles::FinishInterruptedSave()
+{
+    const size_t slash = m_folder.rfind('/');
+    if (slash != std::string::npos) SaveJournal::Recover(m_folder.substr(0, slash));
 }
 
 // ---- reading -----------------------------------------------------------------------------------

@@ -142,6 +142,12 @@ public:
     // one). Rows FIRST_UNSAVED_CHUNK_ROW and deeper, and a file that could not be read nor moved
     // aside, are not written.
     void Save(ChunkBuffer& buffer) override;
+    // Writes the unit's chunk files and its other files (player files) through one SaveJournal in
+    // the world folder: a kill leaves every file of the unit old or every one new. False (logged)
+    // when the unit did not commit; the old files then stand.
+    bool WriteUnit(SaveUnit& unit) override;
+    // Finishes a unit whose commit a kill interrupted, or throws its staged files away.
+    void FinishInterruptedSave() override;
     // The "Zip successfully" and "Unzip successfully" lines are logged while this is on.
     void SetChunkLog(bool on) override { m_chunkLog.store(on, std::memory_order_relaxed); }
 
@@ -169,6 +175,9 @@ private:
     static void WriteHead(const ChunkBuffer& buffer, uint8_t (&head)[HEAD_BYTES]);
     // The saved cells (every byte written), the palettes filled as ids are met.
     void EncodeCells(const ChunkBuffer& buffer, uint8_t* saved);
+    // The file's bytes (the count and the zlib stream); false, with nothing made, for a chunk
+    // that is not written (a deep row, or a file kept unread).
+    bool EncodeFile(ChunkBuffer& buffer, std::unique_ptr<uint8_t[]>& file, size_t& size);
     // The palettes, the block entities and the entities.
     void WriteTail(const ChunkBuffer& buffer, Kelvane::ByteStream& out);
     bool ReadFile(const Kelvane::IString& path, ChunkBuffer& buffer, std::string& problem);

@@ -13,6 +13,8 @@
 
 namespace WorldNS {
 
+class SaveUnit;
+
 // Chunks of this row and deeper are never written: they are generated again (as bedrock) whenever
 // they are needed.
 constexpr int32_t FIRST_UNSAVED_CHUNK_ROW = 3;
@@ -27,6 +29,13 @@ public:
     virtual bool Load(ChunkBuffer& buffer) = 0;
     // Chunk thread: writes the buffer to the chunk's file.
     virtual void Save(ChunkBuffer& buffer) = 0;
+    // Chunk thread: writes the unit's chunks and files; true when every one of them is saved. This
+    // one saves each chunk, then each file whole, one after the other; ChunkFiles writes them as
+    // one unit that a kill leaves all old or all new.
+    virtual bool WriteUnit(SaveUnit& unit);
+    // Server thread, before the chunk thread starts: finishes or throws away what a save killed
+    // half-way left behind.
+    virtual void FinishInterruptedSave() {}
     // Any thread: the server's chunk-log switch, which the chunk thread passes on at every tick.
     virtual void SetChunkLog(bool) {}
 };

@@ -10,6 +10,7 @@
 #include "utils/kvlog.h"
 #include "world/chunkcapture.h"
 #include "world/chunkmanager.h"
+#include "world/saveunit.h"
 #include "world/sessionview.h"
 #include "world/worlddata.h"
 
@@ -56,6 +57,13 @@ ChunkLoader::~ChunkLoader()
     m_compressor.Stop();
 }
 
+void ChunkLoader::StartThread()
+{
+    if (m_thread.IsRunning()) return;
+    m_serializer.FinishInterruptedSave();
+    m_thread.Start();
+}
+
 void ChunkLoader::CollectSessions()
 {
     m_host.CollectSessions(m_sessions);
@@ -79,8 +87,9 @@ void ChunkLoader::Update()
         if (m_thread.IsPending()) return;
         if (m_jobBuffer) {
             if (m_jobBuffer->IsReady()) FinishLoad();
-        } else if (m_skippedJobDone) {
-            FinishLoad();
+        } else if (m_unit) {
+            FinishUnit();
+            FinishShutdownWhenEmpty();
         } else {
             ShutdownStep();
         }
@@ -94,8 +103,8 @@ void ChunkLoader::Update()
         if (m_jobBuffer->IsReady()) FinishLoad();
         return;
     }
-    if (m_skippedJobDone) {
-        FinishLoad();
+    if (m_unit) {
+        FinishUnit();
         return;
     }
     if (LoadStep()) return;
@@ -114,53 +123,84 @@ void ChunkLoader::Submit(std::unique_ptr<ChunkBuffer> buffer, int32_t jobType)
 bool ChunkLoader::RequestChunk(int32_t cx, int32_t cy)
 {
     if (m_chunks.GetChunk(cx, cy)) return false;
-    // One job at a time.
-    if (m_jobBuffer || m_thread.IsPending()) return false;
+    // One job at a time; a unit being written may hold the chunk's newest cells.
+    if (m_jobBuffer || m_unit || m_thread.IsPending()) return false;
+    // A chunk unloaded since the last unit comes back as it left: its file is older.
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if ((*it)->cx != cx || (*it)->cy != cy) continue;
+        std::unique_ptr<ChunkBuffer> buffer = std::move(*it);
+        m_waiting.erase(it);
+        JoinLoaded(*buffer, false);
+        return true;
+    }
     const int32_t type = m_serializer.HasFile(cx, cy) ? ChunkThread::READ_JOB : ChunkThread::GENERATE_JOB;
     Submit(std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy), type);
     return true;
 }
 
-void ChunkLoader::StartSaveJob(Chunk* chunk, bool removing)
+void ChunkLoader::JoinLoaded(ChunkBuffer& b, bool read)
 {
-    if (removing) {
-        m_jobBuffer = std::make_unique<ChunkBuffer>(*chunk);
-    } else {
-        auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, chunk->cx, chunk->cy);
-        buffer->CaptureForSave(*chunk);
-        m_jobBuffer = std::move(buffer);
+    if (read && m_captureLoadedChunks && !m_chunks.GetChunk(b.cx, b.cy))
+        CaptureChunk(m_host.GetWorldData().worldName, b, CaptureColours::Game());
+    // A chunk already there keeps its cells: the buffer's are dropped with it.
+    if (Chunk* c = m_chunks.GetChunk(b.cx, b.cy) ? nullptr : m_chunks.AddChunk(b.TakeLoaded())) {
+        c->notSaved = b.Failed() ? 1 : 0;
+        if (m_entityKeeper) m_entityKeeper->RestoreChunkEntities(b);
+        if (b.Failed()) Log::ServerWarn("Chunk(%d,%d) came up empty and will not be saved.", b.cx, b.cy);
+        if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());
     }
-    if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*m_jobBuffer, removing);
 }
 
 void ChunkLoader::FinishLoad()
 {
-    bool saved = false;
-    if (m_jobBuffer) {
-        ChunkBuffer& b = *m_jobBuffer;
-        if (b.JobKind() == ChunkBuffer::LOAD) {
-            if (m_captureLoadedChunks && !m_chunks.GetChunk(b.cx, b.cy))
-                CaptureChunk(m_host.GetWorldData().worldName, b, CaptureColours::Game());
-            // A chunk already there keeps its cells: the buffer's are dropped with it.
-            if (Chunk* c = m_chunks.GetChunk(b.cx, b.cy) ? nullptr : m_chunks.AddChunk(b.TakeLoaded())) {
-                c->notSaved = b.Failed() ? 1 : 0;
-                if (m_entityKeeper) m_entityKeeper->RestoreChunkEntities(b);
-                if (b.Failed()) Log::ServerWarn("Chunk(%d,%d) came up empty and will not be saved.", b.cx, b.cy);
-                if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());
-            }
-        } else {
-            saved = true;
-        }
-        m_jobBuffer.reset();
+    if (!m_jobBuffer) return;
+    if (m_jobBuffer->JobKind() == ChunkBuffer::LOAD) JoinLoaded(*m_jobBuffer, true);
+    m_jobBuffer.reset();
+}
+
+void ChunkLoader::StartUnit()
+{
+    Data& world = m_host.GetWorldData();
+    world.CollectModData(g_modList.get(), [this](const Mod& mod, Kelvane::Json& data) { return m_host.SaveModData(mod, data); });
+    world.Save();
+    auto unit = std::make_unique<SaveUnit>();
+    unit->worldFolder = Data::WorldFolder(world.worldName).Str();
+    // The players and every chunk as they stand in this one tick, with the entities standing in them.
+    m_host.CapturePlayers(*unit);
+    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
+        if (c->cy >= FIRST_UNSAVED_ROW || c->notSaved) continue;
+        auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, c->cx, c->cy);
+        buffer->CaptureForSave(*c);
+        if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*buffer, false);
+        unit->chunks.push_back(SaveUnitChunk{std::move(buffer), false});
     }
-    if (m_skippedJobDone) m_skippedJobDone = false;
-    else if (!saved) return;
-    FinishShutdownWhenEmpty();
+    for (std::unique_ptr<ChunkBuffer>& w : m_waiting) unit->chunks.push_back(SaveUnitChunk{std::move(w), true});
+    m_waiting.clear();
+    if (ChunkLog()) Log::ServerInfo("Saving the world: %d chunks, %d files.", static_cast<int>(unit->chunks.size()),
+                                    static_cast<int>(unit->files.size()));
+    m_unit = std::move(unit);
+    m_thread.SubmitUnit(m_unit.get());
+}
+
+void ChunkLoader::FinishUnit()
+{
+    SaveUnit& unit = *m_unit;
+    m_host.UnitWritten(unit, unit.committed);
+    m_unitFailed = !unit.committed;
+    if (!unit.committed) {
+        // The chunks that had left the manager exist nowhere else: they wait for the next unit.
+        for (SaveUnitChunk& c : unit.chunks)
+            if (c.removed) m_waiting.push_back(std::move(c.buffer));
+    }
+    m_unit.reset();
 }
 
 void ChunkLoader::FinishShutdownWhenEmpty()
 {
-    if (m_host.GetShutdownState() != SERVER_SHUTTING_DOWN || m_chunks.ChunkCount() != 0) return;
+    if (m_host.GetShutdownState() != SERVER_SHUTTING_DOWN || m_chunks.ChunkCount() != 0 || m_unit) return;
+    if (!m_waiting.empty())
+        Log::ServerError("%d unloaded chunks could not be saved before the world stopped.", static_cast<int>(m_waiting.size()));
+    m_waiting.clear();
     if (ChunkLog()) Log::ServerInfo("All chunks are unloaded.");
     Data& world = m_host.GetWorldData();
     world.CollectModData(g_modList.get(), [this](const Mod& mod, Kelvane::Json& data) { return m_host.SaveModData(mod, data); });
@@ -193,6 +233,8 @@ bool ChunkLoader::LoadStep()
 
 bool ChunkLoader::UnloadStep(bool shutdown)
 {
+    // Unloaded chunks are held until the next unit; past the bound they stay loaded until it is saved.
+    if (!shutdown && m_waiting.size() >= MAX_WAITING_CHUNKS) return false;
     for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
         if (!shutdown) {
             if (c->cx == 0 && c->cy == 0) continue;
@@ -213,60 +255,43 @@ bool ChunkLoader::UnloadStep(bool shutdown)
 bool ChunkLoader::UnloadChunk(Chunk* chunk)
 {
     const int32_t cx = chunk->cx, cy = chunk->cy;
-    const bool saving = cy < FIRST_UNSAVED_ROW && !chunk->notSaved;
-    if (saving) StartSaveJob(chunk, true);
-    else m_skippedJobDone = true;
-    if (!saving && m_entityKeeper) m_entityKeeper->DropChunkEntities(cx, cy);
+    // Its cells and entities wait in memory for the next unit, which saves them with the players of
+    // that tick.
+    if (cy < FIRST_UNSAVED_ROW && !chunk->notSaved) {
+        m_waiting.push_back(std::make_unique<ChunkBuffer>(*chunk));
+        if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*m_waiting.back(), true);
+    } else if (m_entityKeeper) {
+        m_entityKeeper->DropChunkEntities(cx, cy);
+    }
     m_chunks.RemoveChunk(cx, cy);
     if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) unloaded. %d chunks left.", cx, cy, m_chunks.ChunkCount());
-    if (saving) m_thread.Submit(m_jobBuffer.get(), ChunkThread::SAVE_JOB);
-    return saving;
+    return true;
 }
 
 void ChunkLoader::ShutdownStep()
 {
-    if (!m_shutdownPlayersSaved) {
-        m_shutdownPlayersSaved = true;
-        SaveAllPlayers();
+    if (m_shutdownUnitStarted) {
+        FinishShutdownWhenEmpty();
+        return;
     }
-    if (UnloadStep(true)) return;
-    if (!m_jobBuffer && !m_thread.IsPending() && !m_skippedJobDone) FinishShutdownWhenEmpty();
-}
-
-void ChunkLoader::SaveAllPlayers()
-{
-    Data& world = m_host.GetWorldData();
-    world.CollectModData(g_modList.get(), [this](const Mod& mod, Kelvane::Json& data) { return m_host.SaveModData(mod, data); });
-    world.Save();
-    m_host.SaveInGamePlayers();
+    m_shutdownUnitStarted = true;
+    // Every chunk leaves at once and one last unit saves them with the players.
+    while (Chunk* c = m_chunks.FirstChunk()) UnloadChunk(c);
+    StartUnit();
 }
 
 void ChunkLoader::AutoSave()
 {
-    if (!m_autoSaveRunning) {
-        // Only ticks that reach this point count: busy ticks push the pass back.
-        if (m_autoSaveEnabled) ++m_autoSaveTicks;
-        if (!m_saveNow && m_autoSaveTicks <= AUTO_SAVE_TICKS) return;
-        m_saveNow = false;
-        m_autoSaveTicks = 0;
-        SaveAllPlayers();
-        for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) c->autoSaved = 0;
-        m_autoSaveRunning = true;
-    }
-    // One chunk a tick; chunks loaded during the pass are saved by it too.
-    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
-        if (c->autoSaved) continue;
-        c->autoSaved = 1;
-        if (c->cy >= FIRST_UNSAVED_ROW || c->notSaved) {
-            m_skippedJobDone = true;
-            return;
-        }
-        StartSaveJob(c, false);
-        if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) auto saving.", c->cx, c->cy);
-        m_thread.Submit(m_jobBuffer.get(), ChunkThread::SAVE_JOB);
-        return;
-    }
-    m_autoSaveRunning = false;
+    // Only ticks that reach this point count: busy ticks push the save back.
+    if (m_autoSaveEnabled) ++m_autoSaveTicks;
+    const bool due = m_saveNow || m_autoSaveTicks > AUTO_SAVE_TICKS;
+    // Held chunks at their bound and players who left are saved soon, unless the last unit failed:
+    // then they wait for the next timed one rather than retrying every tick.
+    const bool pressing = !m_unitFailed && (m_waiting.size() >= MAX_WAITING_CHUNKS || m_host.HasLeftPlayers());
+    if (!due && !pressing) return;
+    m_saveNow = false;
+    m_autoSaveTicks = 0;
+    StartUnit();
 }
 
 // ---- tickets and random events --------------------------------------------------------------------

@@ -4,7 +4,15 @@
 // or save -- one job at a time, run by the chunk thread -- adds finished loads to the server's
 // chunk manager, keeps the section tickets around in-game players, runs the random block events,
 // auto-saves after 3601 idle ticks, sends each session its sections and cell changes, and carries
-// out the shut-down: the players saved, every chunk unloaded and saved, the world data written.
+// out the shut-down: every chunk unloaded and saved with the players, the world data written.
+//
+// Chunks and players are saved together as units (world/saveunit.h): a unit is captured in one
+// tick -- every in-game player, every loaded chunk and the chunks unloaded since the last unit,
+// which wait in memory until then (a chunk loaded again meanwhile comes back from there) -- and
+// written by the chunk thread so that a kill leaves all its files old or all new. So the files
+// always hold one moment of the world: an item dug, picked up or placed is in exactly one of
+// them. A unit is saved by the auto-save, at SaveAll, when MAX_WAITING_CHUNKS chunks wait, when
+// a player has left, and at the shut-down.
 //
 // Chunk (0, 0) is loaded first and kept while the server runs. Chunks of row 3 and deeper are
 // never saved.
@@ -23,6 +31,7 @@
 #include "world/chunkjobs.h"
 #include "world/chunkloaderhost.h"
 #include "world/chunkthread.h"
+#include "world/saveunit.h"
 #include "world/sectioncompressor.h"
 #include "world/unit.h"
 
@@ -41,6 +50,9 @@ public:
     static constexpr int32_t FIRST_UNSAVED_ROW = FIRST_UNSAVED_CHUNK_ROW;
     // Tickets: random events and block entities run in sections of ACTIVE_TICKET.
     static constexpr int32_t ACTIVE_TICKET = 4;
+    // Unloaded chunks held in memory until the next unit; at this many a unit starts at once and
+    // no more chunks unload until it is saved.
+    static constexpr size_t MAX_WAITING_CHUNKS = 8;
 
     struct Options {
         // Section compression workers, 1 to 4 (anything else: 1); also how many sections may be
@@ -66,7 +78,8 @@ public:
     ~ChunkLoader();
 
     // The chunk thread: started when the server starts, stopped before it releases its systems.
-    void StartThread() { m_thread.Start(); }
+    // First finishes or throws away a save unit that a kill interrupted (before any file is read).
+    void StartThread();
     void StopThread() { m_thread.Stop(); }
     bool IsThreadRunning() const { return m_thread.IsRunning(); }
 
@@ -79,21 +92,24 @@ public:
     void CollectSessions();
     // Starts a read or generate job for the chunk unless it is loaded; true when a job started.
     bool RequestChunk(int32_t cx, int32_t cy);
-    // Completes the finished job: a load joins the chunk manager, a saved copy is freed; finishes
-    // the shut-down once nothing is left.
+    // Completes the finished load: the chunk joins the chunk manager.
     void FinishLoad();
     void UpdateTickets();
     void RandomTicks();
     void RandomEventAt(int32_t x, int32_t y);
     // At most one request; true when a job started.
     bool LoadStep();
-    // At most one chunk; true when a save job started.
+    // At most one chunk; true when one was unloaded.
     bool UnloadStep(bool shutdown);
-    // Saves (row above FIRST_UNSAVED_ROW) and removes the chunk; true when a save job started.
+    // Removes the chunk; its cells (row above FIRST_UNSAVED_ROW) wait for the next unit.
     bool UnloadChunk(Chunk* chunk);
+    // The first call unloads every chunk and starts the last unit; once it is written, the world
+    // data and SERVER_FINISHED.
     void ShutdownStep();
-    // The world data, then every in-game player.
-    void SaveAllPlayers();
+    // Captures a save unit in this tick -- the world data written at once, then every in-game
+    // player, every loaded chunk and every chunk waiting since its unload -- and hands it to the
+    // chunk thread, which writes it all as one unit.
+    void StartUnit();
 
     // ---- section transfer ---------------------------------------------------------------------
     void SendSections();
@@ -101,7 +117,7 @@ public:
     void NotifyUnloadChunks(const ServerSession& session);
 
     // ---- what scripts ask for ------------------------------------------------------------------
-    // Starts a save pass at the next idle tick, even while auto-save is off.
+    // Starts a save unit at the next idle tick, even while auto-save is off.
     void SaveAll() { m_saveNow = true; }
     void SetAutoSaveEnabled(bool on) { m_autoSaveEnabled = on; }
     bool IsAutoSaveEnabled() const { return m_autoSaveEnabled; }
@@ -114,7 +130,10 @@ public:
     // ---- state (for the server and its tests) --------------------------------------------------
     int32_t TickCount() const { return m_tickCount; }
     int32_t AutoSaveTicks() const { return m_autoSaveTicks; }
-    bool IsSavePassRunning() const { return m_autoSaveRunning; }
+    // A unit is being written.
+    bool IsSavePassRunning() const { return m_unit != nullptr; }
+    // Unloaded chunks waiting for the next unit.
+    size_t WaitingChunks() const { return m_waiting.size(); }
     bool IsJobPending() const { return m_thread.IsPending(); }
     // The buffer of the current job, or null.
     const ChunkBuffer* JobBuffer() const { return m_jobBuffer.get(); }
@@ -127,8 +146,10 @@ public:
 private:
     bool ChunkLog() { return m_host.IsChunkLogOn(); }
     void Submit(std::unique_ptr<ChunkBuffer> buffer, int32_t jobType);
-    // removing: the chunk leaves the manager right after, so its cells are taken, not copied.
-    void StartSaveJob(Chunk* chunk, bool removing);
+    // A read, generated or held chunk joins the manager (read: it came from a job).
+    void JoinLoaded(ChunkBuffer& buffer, bool read);
+    // The written unit: the host learns of it; a failed unit's unloaded chunks wait again.
+    void FinishUnit();
     void FinishShutdownWhenEmpty();
     void AutoSave();
     void PickSections();
@@ -141,6 +162,8 @@ private:
     SectionCompressor m_compressor;
     int m_sectionsInFlight;
     std::unique_ptr<ChunkBuffer> m_jobBuffer;
+    std::unique_ptr<SaveUnit> m_unit;
+    std::vector<std::unique_ptr<ChunkBuffer>> m_waiting;
     ChunkThread m_thread;
     std::vector<ServerSession> m_sessions;
     RandomEventHandler m_randomEvent;
@@ -153,9 +176,8 @@ private:
     int32_t m_autoSaveTicks = 0;
     bool m_autoSaveEnabled = true;
     bool m_saveNow = false;
-    bool m_autoSaveRunning = false;
-    bool m_shutdownPlayersSaved = false;
-    bool m_skippedJobDone = false;
+    bool m_shutdownUnitStarted = false;
+    bool m_unitFailed = false;
     bool m_captureLoadedChunks = false;
 };
 

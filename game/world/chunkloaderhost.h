@@ -14,6 +14,7 @@ class Mod;
 namespace WorldNS {
 
 class Data;
+class SaveUnit;
 class SessionView;
 
 // The session states the chunk loader tells apart.
@@ -48,8 +49,15 @@ public:
     // called right after the world clock.
     virtual void WriteWeather(const ServerSession& session) = 0;
 
-    // Writes the file of every in-game session's player.
-    virtual void SaveInGamePlayers() = 0;
+    // Adds to the unit the player file of every in-game session's player and of every player who
+    // left since the last saved unit, as they stand now (the world's chunks are captured in the
+    // same tick).
+    virtual void CapturePlayers(SaveUnit& unit) = 0;
+    // The unit captured last has been written (committed) or not; players who left are forgotten
+    // only once a unit holding their files is saved.
+    virtual void UnitWritten(const SaveUnit& unit, bool committed) = 0;
+    // Whether a player left since the last unit was captured: one is then saved soon.
+    virtual bool HasLeftPlayers() = 0;
     // The mod's world data as its saver returns it; false when the mod has no saver.
     virtual bool SaveModData(const Mod& mod, Kelvane::Json& data) = 0;
 

@@ -9,6 +9,7 @@
 #include "platform/kvlargeblock.h"
 #include "utils/kvlog.h"
 #include "world/encodedfile.h"
+#include "world/saveunit.h"
 
 using Kelvane::Log;
 
@@ -72,6 +73,13 @@ bool ChunkThread::Submit(ChunkBuffer* buffer, int32_t jobType)
     return true;
 }
 
+bool ChunkThread::SubmitUnit(SaveUnit* unit)
+{
+    if (IsPending() || !unit) return false;
+    m_unit.store(unit, std::memory_order_release);
+    return Submit(nullptr, UNIT_JOB);
+}
+
 void ChunkThread::Run()
 {
     try {
@@ -92,7 +100,9 @@ void ChunkThread::Run()
         }
         const int32_t jobType = m_jobType.load(std::memory_order_acquire);
         ChunkBuffer* buffer = m_buffer.load(std::memory_order_acquire);
-        if (buffer && jobType >= READ_JOB && jobType <= SAVE_JOB) {
+        if (jobType == UNIT_JOB) {
+            if (SaveUnit* unit = m_unit.exchange(nullptr, std::memory_order_acq_rel)) RunUnit(*unit);
+        } else if (buffer && jobType >= READ_JOB && jobType <= SAVE_JOB) {
             RunJob(*buffer, jobType);
             buffer->SetReady();
         }
@@ -111,6 +121,28 @@ void ChunkThread::Run()
         Log::ServerError("The chunk thread could not stop its world generation.");
     }
     m_running.exchange(0, std::memory_order_acq_rel);
+}
+
+void ChunkThread::RunUnit(SaveUnit& unit)
+{
+    const uint64_t start = Kelvane::Platform::TickCountMs();
+    if (ChunkLog()) Log::ServerInfo("Saving %d chunks and %d files...", static_cast<int>(unit.chunks.size()),
+                                    static_cast<int>(unit.files.size()));
+    std::string failure;
+    try {
+        unit.committed = m_serializer.WriteUnit(unit);
+        if (unit.committed && ChunkLog()) Log::ServerInfo("The save is complete. (%dms)", ElapsedMs(start));
+        if (!unit.committed) Log::ServerError("The save failed; the files keep their last complete save.");
+        return;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (const FileCannotOpenException& e) {
+        failure = "cannot open " + e.Path();
+    } catch (...) {
+        failure = "an unknown error";
+    }
+    unit.committed = false;
+    Log::ServerError("The save failed: %s; the files keep their last complete save.", failure.c_str());
 }
 
 void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)

@@ -22,7 +22,7 @@ namespace WorldNS {
 
 class ChunkThread {
 public:
-    enum JobType : int32_t { NO_JOB = 0, READ_JOB = 1, GENERATE_JOB = 2, SAVE_JOB = 3 };
+    enum JobType : int32_t { NO_JOB = 0, READ_JOB = 1, GENERATE_JOB = 2, SAVE_JOB = 3, UNIT_JOB = 4 };
     // How long the idle thread waits before it looks at the job record again; a submitted job
     // wakes it at once.
     static constexpr unsigned IDLE_POLL_MS = 16;
@@ -44,6 +44,10 @@ public:
     // Hands a job over: the buffer, then the type, then `pending`. False, and nothing handed over,
     // while a job is pending.
     bool Submit(ChunkBuffer* buffer, int32_t jobType);
+    // Hands a save unit over, as Submit does a buffer. The thread writes it (WriteUnit) and sets
+    // its committed mark before the job ends; the unit belongs to the thread until IsPending is
+    // false again.
+    bool SubmitUnit(SaveUnit* unit);
     bool IsPending() const { return m_pending.load(std::memory_order_acquire) != 0; }
     // The chunk log lines of the jobs (and of the serializer) are written while this is on.
     void SetChunkLog(bool on)
@@ -58,6 +62,9 @@ public:
     // backed, then the read, generation or save). The loop calls it; so does the join benchmark,
     // whose peer is the same job without the hand-off.
     void RunJob(ChunkBuffer& buffer, int32_t jobType);
+    // Writes a save unit on the calling thread as the loop does; a unit whose writing throws is
+    // logged and left uncommitted.
+    void RunUnit(SaveUnit& unit);
 
 private:
     void Run();
@@ -70,6 +77,7 @@ private:
     std::atomic<uint8_t> m_running{0};
     std::atomic<int32_t> m_jobType{NO_JOB};
     std::atomic<ChunkBuffer*> m_buffer{nullptr};
+    std::atomic<SaveUnit*> m_unit{nullptr};
     std::atomic<bool> m_chunkLog{false};
     std::atomic<uint64_t> m_jobsDone{0};
     // Only for waking the idle thread; the job record itself is the atomics above.

@@ -14,7 +14,11 @@
 #include "players/playerpackets.h"
 #include "players/playerscripts.h"
 #include "support/kvtestfiles.h"
+#include "world/chunkfiles.h"
+#include "world/chunkloader.h"
 #include "world/passwordhash.h"
+#include "world/saveunit.h"
+#include "world/worlddata.h"
 #include "world/worldmap.h"
 
 using namespace NetTest;
@@ -80,6 +84,16 @@ public:
     {
         h.Start();
         fs::create_directories(PlayerFile("x").parent_path());
+    }
+    // The world's save that a leave starts has been written (or has failed).
+    bool SavedSinceLeave() { return !h.Sessions().HasLeftPlayers() && !h.server->Loader()->IsSavePassRunning(); }
+    // The players' part of a world's save: their files captured and written as a unit's are.
+    void SavePlayers()
+    {
+        WorldNS::SaveUnit unit;
+        unit.worldFolder = WorldNS::Data::WorldFolder("nettest").Str();
+        h.Sessions().CapturePlayers(unit);
+        h.Sessions().UnitWritten(WorldNS::ChunkFiles("nettest").WriteUnit(unit));
     }
     // Lets the close go out: the server sends, the client receives.
     void Deliver(RawClient& c)
@@ -598,7 +612,8 @@ TEST_F(SessionServerTest, ALeavingPlayerIsSavedAndAnnouncedAndComesBackWhereItLe
     stay.ClearPackets();
     std::string log = KvTest::Logged([&] {
         leave.client.Close();
-        h.TickUntil([&] { return h.SessionList().size() == 1; });
+        // The leave starts a save of the world, which writes the player's file.
+        h.TickUntil([&] { return h.SessionList().size() == 1 && SavedSinceLeave(); });
     });
     EXPECT_NE(log.find("Leaver left the game."), std::string::npos);
     EXPECT_EQ(h.server->Players()->PlayerCount(), 1);
@@ -699,7 +714,7 @@ TEST_F(SessionServerTest, TheWorldsSaveWritesEveryPlayersFile)
     ASSERT_NE(sb, nullptr);
     h.Sessions().PlayerOf(*sa)->hunger = 11;
     h.Sessions().PlayerOf(*sb)->hunger = 22;
-    KvTest::Logged([&] { h.Sessions().SaveInGamePlayers(); });
+    KvTest::Logged([&] { SavePlayers(); });
     for (const auto& p : {std::make_pair("Ava", 11), std::make_pair("Bea", 22)}) {
         PlayerNS::SaveRecord r;
         KvTest::Logged([&] { ASSERT_TRUE(r.Load(Kelvane::IString("nettest"), Kelvane::IString(p.first))); });
@@ -719,7 +734,7 @@ TEST_F(SessionServerTest, APlayerWhoseFileCannotBeWrittenIsKeptForTheWorldsRun)
     h.Sessions().PlayerOf(*s)->mana = 33;
     const std::string log = KvTest::Logged([&] {
         c.client.Close();
-        h.TickUntil([&] { return h.SessionList().empty(); });
+        h.TickUntil([&] { return h.SessionList().empty() && SavedSinceLeave(); });
     });
     EXPECT_NE(log.find("cannot be saved"), std::string::npos) << log;
     const PlayerNS::SaveRecord* kept = h.Sessions().KeptRecord(Kelvane::IString("stuck"));
@@ -749,7 +764,7 @@ TEST_F(SessionServerTest, ALoginWhosePlayerFileCannotBeReadIsRefusedWithItsReaso
     EXPECT_NE(log.find("cannot be read"), std::string::npos) << log;
     h.TickUntil([&] { return h.SessionList().empty(); });
     EXPECT_EQ(h.server->Players()->PlayerCount(), 0);
-    KvTest::Logged([&] { h.Sessions().SaveInGamePlayers(); });
+    KvTest::Logged([&] { SavePlayers(); });
     EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora")), "damaged") << "no fresh player is saved over the file";
     EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora").string() + ".bak"), "damaged too");
     KvTest::Logged([&] { h.Destroy(); });

@@ -790,7 +790,9 @@ struct QuietHost : WorldNS::ChunkLoaderHost {
     Kelvane::ByteStream& BeginPacket(const WorldNS::ServerSession&, int32_t) override { return stream; }
     void EndPacket(const WorldNS::ServerSession&) override {}
     void WriteWeather(const WorldNS::ServerSession&) override {}
-    void SaveInGamePlayers() override {}
+    void CapturePlayers(WorldNS::SaveUnit&) override {}
+    void UnitWritten(const WorldNS::SaveUnit&, bool) override {}
+    bool HasLeftPlayers() override { return false; }
     bool SaveModData(const Mod&, Kelvane::Json&) override { return false; }
     int32_t GetShutdownState() override { return 0; }
     void SetShutdownState(int32_t) override {}

@@ -134,6 +134,30 @@ TEST_F(PlayerFileTest, AWrittenFileReadsBackEveryFieldAndHoldsEveryKey)
     EXPECT_EQ(KvTest::ReadAll(File("Ann")), first);
 }
 
+// The file's payload is written without a tree of the whole record: byte for byte what encoding
+// the record's JSON form gives, for a full record, a fresh one and one saved while dying.
+TEST(SaveRecordJsonTest, TheFlatPayloadIsByteForByteTheEncodedJsonForm)
+{
+    SaveRecord fresh;
+    const SaveRecord full = Filled();
+    SaveRecord dying = Filled();
+    dying.isSpawning.Set(false);
+    dying.dying.Set(true);
+    dying.scriptData = SaveField<Json>();
+    dying.buffs = SaveField<Json>();
+    dying.backpack.Set(Json::Load(
+        R"({"slotCount": 50, "stacks": [{"index": 3, "stack": {"id": "ruby", "stackSize": 5, "durable": 2.5}}]})"));
+    for (const SaveRecord* r : std::initializer_list<const SaveRecord*>{&fresh, &full, &dying}) {
+        Kelvane::ByteStream tree, flat;
+        Kelvane::FlatJson::Write(r->ToJson(), tree);
+        Kelvane::FlatJson codec;
+        r->EncodeFlat(codec);
+        codec.WriteStreams(flat);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(flat.Data()), flat.Count()),
+                  std::string(reinterpret_cast<const char*>(tree.Data()), tree.Count()));
+    }
+}
+
 TEST_F(PlayerFileTest, AFreshRecordWritesEveryKeyWithItsEmptyValue)
 {
     SaveRecord r;

@@ -22,6 +22,8 @@
 #include "world/chunkcapture.h"
 #include "world/chunkfiles.h"
 #include "world/encodedfile.h"
+#include "world/savejournal.h"
+#include "world/saveunit.h"
 
 using namespace WorldNS;
 using Kelvane::ByteStream;
@@ -949,3 +951,109 @@ TEST(ChunkCapture, TheFileLandsInTheWorldsCaptureFolderAndReadsBackAsDrawn)
 }
 
 } // namespace
+
+// ---- save units ----------------------------------------------------------------------------------
+
+namespace {
+
+// Names of the hidden files (staged files, temporaries, the journal) anywhere below the folder.
+std::vector<std::string> HiddenFiles(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string()[0] == '.') names.push_back(fs::relative(e.path(), folder).string());
+    return names;
+}
+
+} // namespace
+
+TEST_F(ChunkFilesTest, AUnitWritesEveryChunkAndFileAndLeavesNoStagedFileNorJournal)
+{
+    SaveUnit unit;
+    unit.worldFolder = m_dir.string();
+    for (int cx : {0, 1}) {
+        auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, 0);
+        b->At(4, 4).WriteTileFront(B("dirt"), 0);
+        b->At(4, 4).frontTag = 70 + cx;
+        unit.chunks.push_back(SaveUnitChunk{std::move(b), cx == 1});
+    }
+    unit.chunks.push_back(SaveUnitChunk{std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, 2, FIRST_UNSAVED_CHUNK_ROW), false});
+    SaveUnitFile ava{"players", "Ava.dat", ByteStream()};
+    ava.bytes.AddBatch("ava's items", 11);
+    unit.files.push_back(ava);
+    bool committed = false;
+    Logged([&] { committed = m_files->WriteUnit(unit); });
+    ASSERT_TRUE(committed);
+    for (int cx : {0, 1}) {
+        ChunkBuffer back(ChunkBuffer::LOAD, cx, 0);
+        Logged([&] { ASSERT_TRUE(m_files->Load(back)); });
+        EXPECT_EQ(back.At(4, 4).FrontID(), B("dirt"));
+        EXPECT_EQ(back.At(4, 4).frontTag, uint32_t(70 + cx));
+    }
+    EXPECT_FALSE(fs::exists(FilePath(2, FIRST_UNSAVED_CHUNK_ROW))) << "deep rows are never written";
+    EXPECT_EQ(ReadAll(m_dir / "players" / "Ava.dat"), "ava's items");
+    EXPECT_EQ(HiddenFiles(m_dir), std::vector<std::string>{});
+}
+
+// One file that cannot be staged keeps the whole unit from committing: every file stays as it was
+// and no staged file is left.
+TEST_F(ChunkFilesTest, AUnitWithAFileThatCannotBeWrittenCommitsNothing)
+{
+    Write("chunks/0.0.dat", "old chunk");
+    Write("players", "a file where the players folder should be");
+    SaveUnit unit;
+    unit.worldFolder = m_dir.string();
+    unit.chunks.push_back(SaveUnitChunk{std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, 0, 0), false});
+    unit.files.push_back(SaveUnitFile{"players", "Ava.dat", ByteStream()});
+    bool committed = true;
+    const std::string log = Logged([&] { committed = m_files->WriteUnit(unit); });
+    EXPECT_FALSE(committed);
+    EXPECT_NE(log.find("Cannot save file path"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(FilePath(0, 0)), "old chunk");
+    EXPECT_EQ(HiddenFiles(m_dir), std::vector<std::string>{});
+}
+
+// What a kill leaves, and what the next start makes of it: a committed journal is finished (its
+// staged files put in place, those already renamed simply gone), anything else is thrown away and
+// the files keep their last complete save. A journal never renames outside its world.
+TEST_F(ChunkFilesTest, RecoveryFinishesACommittedUnitAndThrowsAwayAnythingElse)
+{
+    const std::string header = "Grovanthel save unit 1\n";
+    struct Case {
+        const char* name;
+        std::string journal; // "" for none
+        bool finished;
+    };
+    const Case cases[] = {
+        {"committed", header + "chunks/0.0.dat\nplayers/Ava.dat\nplayers/Bea.dat\nend 3\n", true},
+        {"no journal: the kill came before the commit", "", false},
+        {"a count that does not match", header + "chunks/0.0.dat\nplayers/Ava.dat\nend 3\n", false},
+        {"no end line", header + "chunks/0.0.dat\nplayers/Ava.dat\n", false},
+        {"another header", "save unit\nchunks/0.0.dat\nend 1\n", false},
+        {"lines after the end", header + "chunks/0.0.dat\nend 1\nplayers/Ava.dat\n", false},
+        {"a path leaving the world", header + "chunks/0.0.dat\n../outside.dat\nend 2\n", false},
+        {"a path two folders deep", header + "chunks/0.0.dat\nplayers/x/Ava.dat\nend 2\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir);
+        Write("chunks/0.0.dat", "old chunk");
+        Write("players/Ava.dat", "old ava");
+        Write("players/Bea.dat", "new bea"); // renamed into place before the kill
+        Write("chunks/.0.0.dat.unit", "new chunk");
+        Write("players/.Ava.dat.unit", "new ava");
+        Write("players/.Cid.dat.unit", "a staged file cut short");
+        Write(std::string(".") + SaveJournal::JOURNAL_NAME + ".tmp.3", "a journal cut short");
+        Write("../.outside.dat.unit", "outside");
+        if (!c.journal.empty()) Write(SaveJournal::JOURNAL_NAME, c.journal);
+        bool finished = false;
+        Logged([&] { finished = SaveJournal::Recover(m_dir.string()); });
+        EXPECT_EQ(finished, c.finished);
+        EXPECT_EQ(ReadAll(m_dir / "chunks/0.0.dat"), c.finished ? "new chunk" : "old chunk");
+        EXPECT_EQ(ReadAll(m_dir / "players/Ava.dat"), c.finished ? "new ava" : "old ava");
+        EXPECT_EQ(ReadAll(m_dir / "players/Bea.dat"), "new bea");
+        EXPECT_EQ(HiddenFiles(m_dir), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(m_dir.parent_path() / "outside.dat"));
+        fs::remove(m_dir.parent_path() / ".outside.dat.unit");
+    }
+}

@@ -27,6 +27,7 @@
 #include "world/chunkmanager.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
+#include "world/savejournal.h"
 #include "world/sessionview.h"
 #include "world/worldmap.h"
 
@@ -392,7 +393,7 @@ protected:
     void Tick() { loader->Update(); }
     // Ticks until the condition holds (a safety bound keeps a broken loader from hanging the test).
     bool TickUntil(const std::function<bool()>& done) { return KvTest::PumpUntil([this] { Tick(); }, done, 30000); }
-    bool Idle() { return !loader->IsJobPending() && !loader->JobBuffer(); }
+    bool Idle() { return !loader->IsJobPending() && !loader->JobBuffer() && !loader->IsSavePassRunning(); }
     // Ticks until the loader has nothing to do: no job, and a tick starts none.
     bool Settle()
     {
@@ -485,10 +486,86 @@ TEST_F(ChunkLoaderTest, ChunksNoKeepSquareReachesAreUnloadedOneATickButChunkZero
     EXPECT_EQ(unloads, 3);
     EXPECT_NE(chunks.GetChunk(0, 0), nullptr);
     EXPECT_NE(chunks.GetChunk(3, 0), nullptr);
-    EXPECT_EQ(serializer.saves, 2) << "chunks (1, 0) and (2, 0); the deep chunk is not saved";
+    EXPECT_EQ(serializer.saves, 0) << "unloaded chunks wait for the next save";
+    EXPECT_EQ(loader->WaitingChunks(), 2u) << "chunks (1, 0) and (2, 0); the deep chunk is not saved";
     EXPECT_TRUE(Contains(log, "Chunk(1,0) unloaded. 4 chunks left.")) << log;
     EXPECT_TRUE(Contains(log, "Chunk(4,3) unloaded.")) << log;
-    EXPECT_EQ(events.Get(), (std::vector<std::string>{"save 1,0", "save 2,0"}));
+    // The next save writes them with the loaded chunks, all in one unit.
+    loader->SaveAll();
+    Logged([&] { ASSERT_TRUE(Settle()); });
+    EXPECT_EQ(events.Get(), (std::vector<std::string>{"save 0,0", "save 3,0", "save 1,0", "save 2,0"}));
+    EXPECT_EQ(host.unitsCommitted, 1);
+    EXPECT_EQ(loader->WaitingChunks(), 0u);
+}
+
+// A chunk unloaded since the last save comes back from memory with what it held, not from its
+// older file; once saved, it is read from its file again.
+TEST_F(ChunkLoaderTest, AChunkLoadedAgainBeforeTheNextSaveComesBackAsItLeft)
+{
+    ASSERT_TRUE(Settle());
+    serializer.files.insert({1, 0});
+    chunks.AddChunk(1, 0)->At(7, 7).frontTag = 4242;
+    FakeSession& s = host.AddSession(1, 512, 512); // keeps chunk (0, 0) only
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(1, 0) == nullptr; })); });
+    ASSERT_EQ(loader->WaitingChunks(), 1u);
+    const int loads = serializer.loads;
+    s.view.SetViewCenter(1024 + 512, 512);
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(1, 0) != nullptr; })); });
+    EXPECT_EQ(chunks.GetChunk(1, 0)->At(7, 7).frontTag, 4242u);
+    EXPECT_EQ(serializer.loads, loads) << "no file was read";
+    EXPECT_EQ(loader->WaitingChunks(), 0u);
+    EXPECT_EQ(serializer.saves, 0);
+}
+
+// Unloaded chunks are held up to MAX_WAITING_CHUNKS; at the bound a save starts at once, even with
+// auto-save off, and no chunk unloads past it. A player's leave starts a save too.
+TEST_F(ChunkLoaderTest, HeldChunksAtTheirBoundAndALeaveStartASaveAtOnce)
+{
+    ASSERT_TRUE(Settle());
+    loader->SetAutoSaveEnabled(false);
+    const int n = static_cast<int>(ChunkLoader::MAX_WAITING_CHUNKS) + 3;
+    for (int cx = 1; cx <= n; ++cx) chunks.AddChunk(cx, 0);
+    size_t mostWaiting = 0;
+    Logged([&] {
+        ASSERT_TRUE(TickUntil([&] {
+            mostWaiting = std::max(mostWaiting, loader->WaitingChunks());
+            return chunks.ChunkCount() == 1 && Idle() && loader->WaitingChunks() < ChunkLoader::MAX_WAITING_CHUNKS;
+        }));
+    });
+    EXPECT_EQ(mostWaiting, ChunkLoader::MAX_WAITING_CHUNKS);
+    EXPECT_EQ(host.unitsCommitted, 1);
+    EXPECT_EQ(host.lastUnitChunks, static_cast<size_t>(n + 1)) << "the held ones and every loaded chunk";
+    EXPECT_EQ(loader->WaitingChunks(), 3u);
+
+    host.playerLeft = true;
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsCommitted == 2 && Idle(); })); });
+    host.playerLeft = false;
+    EXPECT_EQ(loader->WaitingChunks(), 0u);
+    EXPECT_EQ(host.lastUnitChunks, 4u) << "the three unloaded after the first save and chunk (0, 0)";
+    EXPECT_EQ(serializer.saves, n + 1 + 4);
+}
+
+// A save that fails keeps the chunks that had unloaded in memory (they exist nowhere else) and
+// does not retry every tick: the next timed or asked-for save does.
+TEST_F(ChunkLoaderTest, AFailedSaveKeepsItsUnloadedChunksForTheNextOne)
+{
+    ASSERT_TRUE(Settle());
+    chunks.AddChunk(1, 0)->At(3, 3).frontTag = 99;
+    ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(1, 0) == nullptr && Idle(); }));
+    serializer.FailWith(Failure::STANDARD);
+    host.playerLeft = true;
+    std::string log = Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsFailed == 1 && Idle(); })); });
+    EXPECT_TRUE(Contains(log, "The save failed")) << log;
+    EXPECT_EQ(loader->WaitingChunks(), 1u);
+    for (int i = 0; i < 50; ++i) Tick();
+    EXPECT_EQ(host.unitsFailed, 1) << "no retry at every tick";
+    serializer.FailWith(Failure::NONE);
+    const int saves = serializer.saves;
+    loader->SaveAll();
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsCommitted == 1 && Idle(); })); });
+    host.playerLeft = false;
+    EXPECT_EQ(serializer.saves - saves, 2);
+    EXPECT_EQ(loader->WaitingChunks(), 0u);
 }
 
 TEST_F(ChunkLoaderTest, AutoSaveBeginsAfter3601IdleTicks)
@@ -505,14 +582,14 @@ TEST_F(ChunkLoaderTest, AutoSaveBeginsAfter3601IdleTicks)
     const std::string log = Logged([&] { Tick(); });
     EXPECT_TRUE(loader->IsSavePassRunning()) << "the 3601st idle tick begins the pass";
     EXPECT_EQ(host.playerSaves, 1);
-    EXPECT_TRUE(Contains(log, "Chunk(0,0) auto saving.")) << log;
+    EXPECT_TRUE(Contains(log, "Saving the world: 1 chunks, 0 files.")) << log;
     EXPECT_TRUE(PathExists(Kelvane::IString(Data::WorldFolder("LoaderTest").Str() + "/base.dat"))) << "the world data is saved";
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(loader->IsSavePassRunning());
     EXPECT_EQ(serializer.saves, 1);
 }
 
-TEST_F(ChunkLoaderTest, SaveAllStartsAPassWhileAutoSaveIsOffAndThePassSavesOneChunkAtATime)
+TEST_F(ChunkLoaderTest, SaveAllStartsASaveWhileAutoSaveIsOffAndItSavesEveryChunkOfOneTickAsOneUnit)
 {
     // Ten chunks, each kept by a session that is not in game.
     for (int k = 0; k < 10; ++k) {
@@ -524,19 +601,19 @@ TEST_F(ChunkLoaderTest, SaveAllStartsAPassWhileAutoSaveIsOffAndThePassSavesOneCh
     EXPECT_FALSE(loader->IsSavePassRunning());
     EXPECT_EQ(loader->AutoSaveTicks(), 0) << "no tick counts while auto-save is off";
 
+    host.playerFiles.push_back(SaveUnitFile{"players", "Ava.dat", Kelvane::ByteStream()});
+    const uint64_t jobs = loader->Thread().JobsDone();
     loader->SaveAll();
-    Tick();
+    Logged([&] { Tick(); });
     EXPECT_TRUE(loader->IsSavePassRunning());
-    int jobs = 0;
-    for (int round = 0; round < 20 && loader->JobBuffer(); ++round) {
-        ++jobs;
-        ASSERT_TRUE(KvTest::WaitFor([&] { return !loader->IsJobPending(); }, 20000));
-        Tick(); // finishes the save
-        EXPECT_EQ(loader->JobBuffer(), nullptr);
-        Tick(); // the next save begins on the next tick, or the pass ends
-    }
+    EXPECT_EQ(host.playerSaves, 1) << "the players in the same tick";
+    ASSERT_TRUE(KvTest::WaitFor([&] { return !loader->IsJobPending(); }, 20000));
+    EXPECT_EQ(loader->Thread().JobsDone(), jobs + 1) << "one job";
+    Tick();
     EXPECT_FALSE(loader->IsSavePassRunning());
-    EXPECT_EQ(jobs, 10);
+    EXPECT_EQ(host.unitsCommitted, 1);
+    EXPECT_EQ(host.lastUnitChunks, 10u);
+    EXPECT_TRUE(PathExists(Kelvane::IString(Data::WorldFolder("LoaderTest").Str() + "/players/Ava.dat")));
     std::vector<std::string> expected;
     for (int k = 0; k < 10; ++k) expected.push_back("save " + std::to_string(k) + ",0");
     EXPECT_EQ(events.Get(), expected);
@@ -788,6 +865,39 @@ TEST_F(ChunkFilesLoaderTest, AChunkSavedAtShutDownIsReadNotGeneratedWhenTheWorld
     EXPECT_EQ(c->At(7, 300).FrontID(), floorId);
     EXPECT_EQ(c->At(7, 300).frontTag, 0x77u);
     EXPECT_EQ(c->At(500, 400).FrontID(), floorId);
+    ShutDown();
+    loader.reset();
+}
+
+// Hosting a world first finishes a save unit whose commit a kill interrupted, and throws away the
+// staged files of one that never committed, before any chunk is read.
+TEST_F(ChunkFilesLoaderTest, HostingFinishesAnInterruptedCommittedSaveAndThrowsAwayAnUncommittedOne)
+{
+    const auto saveWithTag = [&](uint32_t tag) {
+        Host();
+        chunks.GetChunk(0, 0)->At(7, 300).WriteTileFront(floorId, tag);
+        ShutDown();
+        return KvTest::ReadAll(ChunkFile(0, 0));
+    };
+    const std::string with77 = saveWithTag(0x77);
+    saveWithTag(0x88);
+    const std::filesystem::path world = Data::WorldFolder("LoaderTest").Str();
+    const std::filesystem::path staged = world / "chunks" / SaveJournal::StagedName("0.0.dat");
+    KvTest::WriteAll(staged, with77);
+    KvTest::WriteAll(world / "players" / SaveJournal::StagedName("Ava.dat"), "ava");
+    KvTest::WriteAll(world / SaveJournal::JOURNAL_NAME, "Grovanthel save unit 1\nchunks/0.0.dat\nplayers/Ava.dat\nend 2\n");
+    Host();
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(7, 300).frontTag, 0x77u) << "the committed unit was finished";
+    EXPECT_EQ(KvTest::ReadAll(world / "players" / "Ava.dat"), "ava");
+    EXPECT_FALSE(std::filesystem::exists(world / SaveJournal::JOURNAL_NAME));
+    ShutDown();
+
+    KvTest::WriteAll(staged, saveWithTag(0x99));
+    // 0x99 was saved; the staged file (of 0x99 too) holds a save that never committed: thrown away.
+    KvTest::WriteAll(ChunkFile(0, 0), with77);
+    Host();
+    EXPECT_EQ(chunks.GetChunk(0, 0)->At(7, 300).frontTag, 0x77u) << "no journal named the staged file";
+    EXPECT_FALSE(std::filesystem::exists(staged));
     ShutDown();
     loader.reset();
 }

@@ -11,6 +11,7 @@
 #include "content/mod.h"
 #include "utils/kvbytestream.h"
 #include "world/chunkloaderhost.h"
+#include "world/saveunit.h"
 #include "world/sessionview.h"
 #include "world/worlddata.h"
 
@@ -85,11 +86,18 @@ public:
         ++weatherCalls;
         lastWeatherSession = static_cast<FakeSession*>(session.handle);
     }
-    void SaveInGamePlayers() override
+    void CapturePlayers(WorldNS::SaveUnit& unit) override
     {
         ++playerSaves;
+        unit.files.insert(unit.files.end(), playerFiles.begin(), playerFiles.end());
         if (onPlayerSave) onPlayerSave();
     }
+    void UnitWritten(const WorldNS::SaveUnit& unit, bool committed) override
+    {
+        (committed ? unitsCommitted : unitsFailed) += 1;
+        lastUnitChunks = unit.chunks.size();
+    }
+    bool HasLeftPlayers() override { return playerLeft; }
     bool SaveModData(const Mod& mod, Kelvane::Json& data) override
     {
         for (const auto& entry : modSavers)
@@ -109,6 +117,12 @@ public:
     int32_t shutdownState = WorldNS::SERVER_RUNNING;
     bool chunkLog = true;
     int playerSaves = 0;
+    // Files every unit carries as the players' files, and what became of the units.
+    std::vector<WorldNS::SaveUnitFile> playerFiles;
+    int unitsCommitted = 0;
+    int unitsFailed = 0;
+    size_t lastUnitChunks = 0;
+    bool playerLeft = false;
     std::function<void()> onPlayerSave;
     int weatherCalls = 0;
     FakeSession* lastWeatherSession = nullptr;

@@ -10,6 +10,13 @@
 // after its first completed quit; the world must load, at its last quit or later, with every chunk
 // file whole.
 //
+// A process writing the chunk files and player files of a world as units is killed at random
+// moments; after the next start's recovery every one of them must hold the same unit.
+//
+// Two players digging dirt, picking it up and placing it while their world saves, its chunks
+// unloading, are killed at random moments; after each restart the dirt in blocks, drops and
+// inventories must add up to what the world began with.
+//
 // A client saving its local account with the player scripts' client-side character data, again and
 // again, is killed at random moments; the account must then load, old or new, its data whole.
 //
@@ -28,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,9 +46,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "blocks/blockdatatable.h"
 #include "content/modkind.h"
 #include "game/players/playeritemsfixture.h"
 #include "items/inventory.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
 #include "content/nameidmapper.h"
 #include "game/net/netfixture.h"
 #include "players/account.h"
@@ -56,6 +67,8 @@
 #include "world/chunkmanager.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
+#include "world/savejournal.h"
+#include "world/saveunit.h"
 #include "world/worlddata.h"
 #include "world/worldlist.h"
 
@@ -835,4 +848,439 @@ TEST(PlayerFileCrash, AKilledSaveLeavesTheItemsOfOneCompletedSaveNoneTornDoubled
     std::printf("%d killed rounds, %d completed saves, %d of them killed between the save and its report\n", rounds,
                 last, unreported);
     fs::remove_all(fs::path(Data::WorldFolder(kItemWorld).Str()));
+}
+
+// ---- chunks and player files as one unit -----------------------------------------------------------
+
+namespace {
+
+const char* const kUnitWorld = "UnitCrash";
+constexpr int kUnitChunks = 3;
+const char* const kUnitPlayers[] = {"Ava", "Bea"};
+
+// A player file of generation g: the generation, and enough bytes that a write takes a while.
+std::string PlayerBytes(const char* name, int32_t g)
+{
+    return std::string(name) + " " + std::to_string(g) + " " + std::string(20000, char('a' + g % 26));
+}
+
+// Writes unit after unit through the world's chunk files, each holding the generation in its
+// chunks' stamped cells and in its player files, reporting each committed one on the pipe.
+[[noreturn]] void WriteUnitsForever(int32_t from, uint32_t block, int reportFd)
+{
+    ChunkFiles files(kUnitWorld);
+    for (int32_t g = from;; ++g) {
+        SaveUnit unit;
+        unit.worldFolder = Data::WorldFolder(kUnitWorld).Str();
+        for (int cx = 0; cx < kUnitChunks; ++cx) {
+            auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, 0);
+            ForStampedCells([&](int x, int y) { b->At(x, y).WriteTileFront(block, static_cast<uint32_t>(g)); });
+            unit.chunks.push_back(SaveUnitChunk{std::move(b), false});
+        }
+        for (const char* p : kUnitPlayers) {
+            SaveUnitFile f{"players", std::string(p) + ".dat", Kelvane::ByteStream()};
+            const std::string bytes = PlayerBytes(p, g);
+            f.bytes.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+            unit.files.push_back(std::move(f));
+        }
+        if (!files.WriteUnit(unit)) _exit(6);
+        if (write(reportFd, &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(5);
+    }
+}
+
+} // namespace
+
+// A process writing units of chunk files and player files is killed at random moments; after the
+// next start's recovery every file of the world holds the same generation -- the last committed
+// unit or the one after it -- and no staged file or journal is left.
+TEST(SaveUnitCrash, AKilledUnitLeavesEveryChunkAndPlayerFileAtOneAndTheSameSave)
+{
+    ClearRootRegistries();
+    const uint32_t block = static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).Register("unit_block"));
+    const fs::path world = fs::path(Data::WorldFolder(kUnitWorld).Str());
+    fs::remove_all(world);
+    fs::create_directories(world);
+
+    std::mt19937 random(8642);
+    int32_t last = 0;
+    int committedInTheMiddle = 0;
+    const int rounds = Rounds(16);
+    for (int round = 0; round < rounds; ++round) {
+        KilledSave k;
+        KillWhileSaving([&](int fd) { WriteUnitsForever(last + 1, block, fd); }, true, random, k);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WIFSIGNALED(k.status)) << "round " << round << ": the child ended with status " << k.status;
+        ASSERT_TRUE(k.reported) << "round " << round << ": the child completed no unit";
+
+        const bool journal = fs::exists(world / SaveJournal::JOURNAL_NAME);
+        ChunkFiles files(kUnitWorld);
+        Logged([&] { files.FinishInterruptedSave(); });
+        if (journal) ++committedInTheMiddle;
+        std::set<int32_t> generations;
+        for (int cx = 0; cx < kUnitChunks; ++cx) {
+            ChunkBuffer back(ChunkBuffer::LOAD, cx, 0);
+            bool read = false;
+            Logged([&] { read = files.Load(back); });
+            ASSERT_TRUE(read) << "round " << round << ": chunk " << cx;
+            ForStampedCells([&](int x, int y) { generations.insert(static_cast<int32_t>(back.At(x, y).frontTag)); });
+        }
+        for (const char* p : kUnitPlayers) {
+            const std::string bytes = KvTest::ReadAll(world / "players" / (std::string(p) + ".dat"));
+            const int32_t g = std::atoi(bytes.c_str() + std::strlen(p) + 1);
+            ASSERT_EQ(bytes, PlayerBytes(p, g)) << "round " << round << ": " << p << "'s file is torn";
+            generations.insert(g);
+        }
+        ASSERT_EQ(generations.size(), 1u) << "round " << round << ": the files hold " << generations.size()
+                                          << " saves, from " << *generations.begin() << " to " << *generations.rbegin();
+        const int32_t g = *generations.begin();
+        ASSERT_TRUE(g >= k.done && g <= k.done + 1) << "round " << round << ": " << g << " after unit " << k.done;
+        for (const auto& e : fs::recursive_directory_iterator(world))
+            ASSERT_NE(e.path().filename().string()[0], '.') << "round " << round << ": left behind: " << e.path();
+        last = g;
+    }
+    // How many kills fell after a commit but before its files were in place: shown, not required.
+    RecordProperty("KillsAfterACommit", committedInTheMiddle);
+    fs::remove_all(world);
+    ClearRootRegistries();
+}
+
+// ---- digging, picking up and placing while the world saves -------------------------------------------
+
+namespace {
+
+const char* const kDigWorld = "DigCrash";
+const char* const kDiggers[] = {"Ava", "Bea"};
+// Block and item ids. The harness's floor generator lays block 1 along row FLOOR_ROW: dirt here.
+enum : int { DIRT = 1 };
+enum : int { DIRT_ITEM = 1, SHOVEL = 2 };
+// The row the players place dirt on and dig it from again; the floor below is never dug, so no
+// drop ever falls out of the saved rows.
+constexpr int kWorkRow = NetTest::FLOOR_ROW - 1;
+// The players' two places: in chunk (0, 0) and in chunk (3, 0), which unloads whenever they are
+// at the first.
+constexpr int kHomes[] = {512, 3 * 1024 + 512};
+
+// The block records and items of the dig world: dirt dug by a shovel that lasts, and its
+// item that places it; the names registered so that chunk and player files keep them.
+class DigContent {
+public:
+    DigContent()
+    {
+        ClearRootRegistries();
+        RootRegistry(ModKind::BLOCK).Register("dirt");
+        blocks.blocks.resize(2);
+        BlockData& dirt = blocks.blocks[DIRT];
+        dirt.collision = BlockNS::SOLID;
+        dirt.itemId = DIRT_ITEM;
+        dirt.hardness = 60;
+        dirt.toolTypeName = "SHOVEL";
+        dirt.pOnDestroy = BlockNS::DEFAULT_DESTROY;
+        struct Row {
+            const char* name;
+            int type, max, block;
+            const char* tool;
+        };
+        for (const Row& r : {Row{"dirt", BLOCKS, 64, DIRT, ""}, Row{"shovel", TOOLS, 1, 0, "SHOVEL"}}) {
+            RootRegistry(ModKind::ITEM).Register(r.name);
+            ItemTypeData row;
+            row.type = r.type;
+            row.max = r.max;
+            row.blockId = r.block;
+            row.toolTypeName = r.tool;
+            // A dig wears the shovel by one: it lasts for every round.
+            row.durable = r.type == TOOLS ? 100000000 : 0;
+            row.efficiency = r.type == TOOLS ? 3.0f : 0.0f;
+            row.enabled = true;
+            items.rows.push_back(row);
+        }
+        items.Build();
+    }
+    ~DigContent() { ClearRootRegistries(); }
+
+    BlockDataTable blocks;
+    ItemRegistry items;
+};
+
+// Places the player on the floor at unit column ux, as a teleport (its view follows).
+void StandAt(PlayerNS::Entity& p, int ux)
+{
+    p.x = ux * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    p.y = NetTest::FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    p.teleported = 1;
+}
+
+Kelvane::ByteStream DigBody(int x, int y, int mode)
+{
+    Kelvane::ByteStream b = NetTest::VarIntsBody({x, y, 1, mode});
+    if (mode == 0) {
+        b.WriteVarInt(0); // the shovel's cell
+        b.WriteFloat(3.0f);
+        b.WriteVarInt(0);
+        b.WriteVarInt(0);
+    }
+    return b;
+}
+
+Kelvane::ByteStream PlaceBody(int x, int y, int cell) { return NetTest::VarIntsBody({x, y, cell, 1, DIRT, 0}); }
+
+// A player of the dig world, worked by the child: it digs the dirt at a column beside it, steps
+// onto the drop to pick it up and back, and places dirt where there is none.
+struct Digger {
+    NetTest::RawClient client;
+    SessionNS::Session* session = nullptr;
+    int home = 0;   // its column
+    int target = 0; // the column it works at
+    int digTicks = 0;
+    int rest = 0;
+    bool onDrop = false;
+};
+
+// Hosts the dig world with its chunk files and both players (joining as they are saved).
+bool HostDigWorld(NetTest::ServerHarness& host, const DigContent& content, std::vector<std::unique_ptr<Digger>>& diggers)
+{
+    WorldNS::Data world;
+    if (!WorldNS::Data::Load(kDigWorld, world)) return false;
+    host.keepPlayers = true;
+    host.blocks.blocks = content.blocks.blocks;
+    host.Start(world, IntegratedServer::HOSTED_PLAYER_LIMIT,
+               [](IntegratedServer::Options& o) { o.serializer = std::make_shared<ChunkFiles>(kDigWorld); });
+    if (!host.started) return false;
+    for (const char* name : kDiggers) {
+        auto d = std::make_unique<Digger>();
+        NetTest::RawClient& c = d->client;
+        if (!c.Connect(host.server->Port())) return false;
+        c.Pump();
+        host.Tick();
+        d->session = host.Last();
+        for (const auto& step : {std::make_pair(int32_t(ServerBoundId::HANDSHAKE), NetTest::HandshakeBody()),
+                                 std::make_pair(int32_t(ServerBoundId::LOGIN), NetTest::StringBody(name))}) {
+            c.Send(step.first, step.second);
+            c.Pump();
+            host.Tick();
+        }
+        SessionNS::Session* s = d->session;
+        if (!host.TickUntil([s] { return s->state >= SessionNS::AWAITING_CHARACTER || s->IsRequestClose(); },
+                            [&] { c.Pump(); }, 60000))
+            return false;
+        c.Send(ServerBoundId::JOIN, NetTest::AccountBody(name));
+        if (!host.TickUntil([s] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); }, [&] { c.Pump(); }, 60000) ||
+            s->IsRequestClose())
+            return false;
+        diggers.push_back(std::move(d));
+    }
+    return true;
+}
+
+// Sends every home (0 or 1) of the players: the first stands left of the home's centre, the
+// second right of it.
+void SendHome(NetTest::ServerHarness& host, std::vector<std::unique_ptr<Digger>>& diggers, int home)
+{
+    for (size_t i = 0; i < diggers.size(); ++i) {
+        diggers[i]->home = kHomes[home] + (i == 0 ? -10 : 10);
+        diggers[i]->digTicks = 0;
+        if (PlayerNS::Entity* p = host.Sessions().PlayerOf(*diggers[i]->session)) StandAt(*p, diggers[i]->home);
+    }
+}
+
+// One tick of a digger: the dig under way goes on (its finish sent once the shovel's pace has
+// dug the dirt), then the player steps onto the drop and back; or, after a short rest, it picks a
+// column beside it and digs the dirt there or places dirt there.
+void Work(NetTest::ServerHarness& host, Digger& d, std::mt19937& random)
+{
+    PlayerNS::Entity* p = host.Sessions().PlayerOf(*d.session);
+    if (!p) return;
+    if (d.digTicks > 0) {
+        d.client.Send(ServerBoundId::DIG, DigBody(d.target, kWorkRow, --d.digTicks > 0 ? 0 : 2));
+        if (d.digTicks == 0) {
+            d.rest = 4;
+            d.onDrop = true;
+        }
+        return;
+    }
+    if (d.rest > 0) {
+        --d.rest;
+        return;
+    }
+    if (d.onDrop) {
+        // Onto the dug column, where the drop lies, for a few ticks; then home again.
+        d.onDrop = false;
+        StandAt(*p, d.target);
+        d.rest = 6;
+        return;
+    }
+    if (std::abs(p->GetCenterTileX() - d.home) > 1) StandAt(*p, d.home);
+    const int offset = 2 + static_cast<int>(random() % 4);
+    d.target = d.home + (random() % 2 ? offset : -offset);
+    const WorldNS::Unit* u = host.server->Chunks()->FindUnit(d.target, kWorkRow);
+    if (!u) return;
+    if (u->FrontID() == uint32_t(DIRT)) {
+        d.digTicks = 25; // 20 ticks at the shovel's pace, and some
+        return;
+    }
+    for (int cell = 1; cell < 10; ++cell) {
+        const Slot* slot = p->backpackInventory->GetSlotRaw(cell);
+        if (!slot->IsEmpty() && slot->GetStackRaw()->ItemId() == DIRT_ITEM) {
+            d.client.Send(ServerBoundId::PLACE_BLOCK, PlaceBody(d.target, kWorkRow, cell));
+            // As long as a dig takes: the dirt is as often placed as dug.
+            d.rest = 30;
+            return;
+        }
+    }
+}
+
+// The child: hosts the world, and its players dig, pick up and place dirt, going from one home to
+// the other every 150 ticks (so chunk (3, 0) unloads and loads again), while the world is saved
+// every 30 ticks; the saves written are reported on the pipe.
+[[noreturn]] void DigAndSaveForever(const DigContent& content, uint32_t seed, int reportFd)
+{
+    NetTest::ServerHarness host;
+    std::vector<std::unique_ptr<Digger>> diggers;
+    if (!HostDigWorld(host, content, diggers)) _exit(7);
+    std::mt19937 random(seed);
+    WorldNS::ChunkLoader& loader = *host.server->Loader();
+    bool saving = false;
+    int32_t saves = 0;
+    for (int tick = 0;; ++tick) {
+        if (tick % 150 == 0) SendHome(host, diggers, (tick / 150) % 2);
+        if (tick % 30 == 0) loader.SaveAll();
+        for (auto& d : diggers) {
+            Work(host, *d, random);
+            d->client.Pump();
+        }
+        host.Tick();
+        // Paced, so that a save (which waits for the disk) spans some hundred ticks of digging
+        // rather than the hundred thousand an unpaced small world runs meanwhile.
+        usleep(500);
+        // Saves are reported from the third on, so that the kill, drawn after the first report,
+        // falls among several more saves with digging between them.
+        if (saving && !loader.IsSavePassRunning() && ++saves >= 3 &&
+            write(reportFd, &saves, sizeof saves) != static_cast<ssize_t>(sizeof saves))
+            _exit(5);
+        saving = loader.IsSavePassRunning();
+    }
+}
+
+// A new dig world: the players join once with a shovel and ten dirt each and visit both homes, so
+// that every chunk they will stand in has its file; the world is shut down cleanly.
+void SetUpDigWorld(const DigContent& content)
+{
+    fs::remove_all(fs::path(Data::WorldFolder(kDigWorld).Str()));
+    Logged([] { ASSERT_EQ(CreateWorld(kDigWorld, 7, 0), CreateWorldResult::CREATED); });
+    Logged([&] {
+        NetTest::ServerHarness host;
+        std::vector<std::unique_ptr<Digger>> diggers;
+        ASSERT_TRUE(HostDigWorld(host, content, diggers));
+        for (auto& d : diggers) {
+            PlayerNS::Entity& p = *host.Sessions().PlayerOf(*d->session);
+            for (int cell = 0; cell < 50; ++cell) p.backpackInventory->GetSlot(cell)->SetStackDirect(nullptr);
+            p.backpackInventory->GetSlot(0)->SetStackDirect(ItemStack::Create(content.items.GetItemByID(SHOVEL), 1));
+            p.backpackInventory->GetSlot(1)->SetStackDirect(ItemStack::Create(content.items.GetItemByID(DIRT_ITEM), 10));
+        }
+        for (int home : {1, 0}) {
+            SendHome(host, diggers, home);
+            host.TickN(60, [&] {
+                for (auto& d : diggers) d->client.Pump();
+            });
+        }
+        host.Destroy();
+    });
+}
+
+struct DirtCount {
+    int64_t blocks = 0, drops = 0, carried = 0;
+    int64_t Total() const { return blocks + drops + carried; }
+    std::string problem;
+};
+
+// The dirt of the world as its files hold it after a start's recovery: in the chunk files' cells,
+// in their drop records, and in the players' files.
+DirtCount CountDirt()
+{
+    DirtCount n;
+    ChunkFiles files(kDigWorld);
+    Logged([&] { files.FinishInterruptedSave(); });
+    const fs::path world = fs::path(Data::WorldFolder(kDigWorld).Str());
+    for (const auto& e : fs::recursive_directory_iterator(world)) {
+        const std::string name = e.path().filename().string();
+        // Staged files and journals are the units'; the temporary files other saves leave are
+        // collected by their next write.
+        const bool unitFile = name.size() > 5 && name.compare(name.size() - 5, 5, ".unit") == 0;
+        if (unitFile || name.find(SaveJournal::JOURNAL_NAME) != std::string::npos || name.find(".damaged") != std::string::npos)
+            n.problem += " left behind: " + name;
+    }
+    for (const auto& e : fs::directory_iterator(world / "chunks")) {
+        int32_t cx = 0, cy = 0;
+        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
+        bool read = false;
+        Logged([&] { read = files.Load(*b); });
+        if (!read) {
+            n.problem += " " + e.path().filename().string() + " did not read";
+            continue;
+        }
+        const Unit* u = b->Units();
+        for (int i = 0; i < UNITS_PER_CHUNK; ++i) n.blocks += u[i].FrontID() == uint32_t(DIRT);
+        for (const Json& drop : b->savedDrops) {
+            const Json* stack = drop.IsObject() ? drop.TryGetMember("itemStack") : nullptr;
+            const Json* id = stack && stack->IsObject() ? stack->TryGetMember("id") : nullptr;
+            if (!id || !id->IsString() || id->StringView() != "dirt") continue;
+            const Json* size = stack->TryGetMember("stackSize");
+            n.drops += size && size->IsNumber() ? size->ToInt() : 1;
+        }
+    }
+    for (const char* name : kDiggers) {
+        PlayerNS::SaveRecord r;
+        bool read = false;
+        Logged([&] { read = r.Load(Kelvane::IString(kDigWorld), Kelvane::IString(name)); });
+        if (!read) {
+            n.problem += std::string(" the player file of ") + name + " did not read";
+            continue;
+        }
+        PlayerNS::Entity p;
+        r.Apply(p);
+        n.carried += p.CountItems(DIRT_ITEM);
+    }
+    return n;
+}
+
+} // namespace
+
+// Two players dig dirt, pick it up and place it again while the world saves every 30 ticks and a
+// chunk unloads and loads again every 150; the process is killed at random moments. After each
+// restart the dirt in the chunk files' cells, in their drop records and in the player files adds
+// up to what the world began with: the chunk files and the player files hold one moment.
+TEST(DigSaveCrash, AKilledWorldKeepsItsDirtInBlocksDropsAndInventoriesWhole)
+{
+    DigContent content;
+    NetTest::LoadTestLanguage();
+    const fs::path world = fs::path(Data::WorldFolder(kDigWorld).Str());
+    SetUpDigWorld(content);
+    ASSERT_FALSE(HasFatalFailure());
+    const DirtCount start = CountDirt();
+    ASSERT_EQ(start.problem, "");
+    ASSERT_EQ(start.carried, 20);
+    ASSERT_GE(start.blocks, 2 * 1024) << "the floors of both chunks";
+
+    std::mt19937 random(13579);
+    int64_t moved = 0;
+    const int rounds = Rounds(8);
+    for (int round = 0; round < rounds; ++round) {
+        KilledSave k;
+        const uint32_t seed = static_cast<uint32_t>(random());
+        KillWhileSaving([&](int fd) { DigAndSaveForever(content, seed, fd); }, true, random, k);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WIFSIGNALED(k.status)) << "round " << round << ": the child ended with status " << k.status;
+        ASSERT_TRUE(k.reported) << "round " << round << ": the child saved nothing";
+        const DirtCount now = CountDirt();
+        ASSERT_EQ(now.problem, "") << "round " << round;
+        ASSERT_EQ(now.Total(), start.Total())
+            << "round " << round << ": " << now.blocks << " blocks, " << now.drops << " in drops, " << now.carried
+            << " carried";
+        moved += std::llabs(now.carried - start.carried);
+        std::printf("round %d: %lld dirt blocks, %lld in drops, %lld carried\n", round, (long long)now.blocks,
+                    (long long)now.drops, (long long)now.carried);
+    }
+    // How far the dirt moved between blocks and players over the rounds: shown, not required.
+    RecordProperty("DirtCarriedAwayFromTheStart", static_cast<int>(moved));
+    fs::remove_all(world);
 }
