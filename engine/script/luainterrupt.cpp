@@ -1,8 +1,11 @@
 #include "script/luainterrupt.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -17,7 +20,24 @@ namespace {
 // Moves at every request; a call stamped with an older value is stopped.
 std::atomic<uint32_t> s_requests{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler needs a lock-free counter");
-std::atomic<int> s_runningCalls{0};
+
+// Whether a thread is inside its outermost script call: written only by its thread, with plain
+// stores (a shared counter's locked add and subtract would cost every call more than the rest of
+// its bookkeeping), and summed by RunningCallCount from the list of every thread that made one.
+struct ThreadCalls {
+    std::atomic<int> running{0};
+};
+std::mutex s_threadsMutex;
+std::vector<ThreadCalls*>& Threads()
+{
+    static std::vector<ThreadCalls*>* threads = new std::vector<ThreadCalls*>();
+    return *threads;
+}
+// Takes the thread off the list when it ends.
+struct ThreadRegistration {
+    ThreadCalls* calls = nullptr;
+    ~ThreadRegistration();
+};
 
 #define KV_FAST_TLS __attribute__((tls_model("initial-exec")))
 thread_local uint32_t t_callStamp KV_FAST_TLS = 0;
@@ -27,7 +47,32 @@ thread_local uint32_t t_hookRuns KV_FAST_TLS = 0;
 thread_local uint64_t t_firstHookTick KV_FAST_TLS = 0;
 thread_local uint64_t t_lastPollTick KV_FAST_TLS = 0;
 thread_local void (*t_poll)() KV_FAST_TLS = nullptr;
+thread_local ThreadCalls* t_calls KV_FAST_TLS = nullptr;
 #undef KV_FAST_TLS
+
+ThreadRegistration::~ThreadRegistration()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_threadsMutex);
+        std::vector<ThreadCalls*>& threads = Threads();
+        threads.erase(std::remove(threads.begin(), threads.end(), calls), threads.end());
+    }
+    t_calls = nullptr;
+    delete calls;
+}
+
+__attribute__((noinline)) ThreadCalls* RegisterThread()
+{
+    static thread_local ThreadRegistration registration;
+    if (registration.calls == nullptr) {
+        auto* calls = new ThreadCalls();
+        std::lock_guard<std::mutex> lock(s_threadsMutex);
+        Threads().push_back(calls);
+        registration.calls = calls;
+    }
+    t_calls = registration.calls;
+    return t_calls;
+}
 
 void PollIfLong()
 {
@@ -69,12 +114,24 @@ void NoteCallStart()
     t_callStamp = s_requests.load(std::memory_order_relaxed);
     t_stopped = false;
     t_hookRuns = 0;
-    s_runningCalls.fetch_add(1, std::memory_order_relaxed);
+    ThreadCalls* calls = t_calls != nullptr ? t_calls : RegisterThread();
+    calls->running.store(calls->running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void NoteCallEnd() { s_runningCalls.fetch_sub(1, std::memory_order_relaxed); }
+void NoteCallEnd()
+{
+    ThreadCalls* calls = t_calls;
+    if (calls != nullptr)
+        calls->running.store(calls->running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
 
-int RunningCallCount() { return s_runningCalls.load(std::memory_order_relaxed); }
+int RunningCallCount()
+{
+    std::lock_guard<std::mutex> lock(s_threadsMutex);
+    int count = 0;
+    for (const ThreadCalls* calls : Threads()) count += calls->running.load(std::memory_order_relaxed);
+    return count;
+}
 
 bool IsCurrentCallStopped() { return t_stopped; }
 

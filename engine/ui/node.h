@@ -375,8 +375,9 @@ private:
 
     // The walks below their entry points (which open the walk's scope once).
     void UpdateWalk(const Vector2T<float>& offset, bool clearMarks);
+    // clipTested: the parent's walk has already found the node's rectangle meeting clipRect.
     void RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float, unsigned int>& clipRect,
-                    const Vector2T<float>& extraOffset, bool& complete);
+                    const Vector2T<float>& extraOffset, bool& complete, bool clipTested = false);
     bool BeginRenderTargetCheck();
     void EndRenderTargetCheck(const Vector2T<float>& position);
     void OnDrawLayerListener(bool pre, unsigned int index, const Vector2T<float>& drawPosition);

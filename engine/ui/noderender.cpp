@@ -31,8 +31,10 @@ struct RenderTargetFrame {
     MatrixT<float> transform;
 };
 
-thread_local int t_renderTargetDepth = 0;
-thread_local int t_walkDepth = 0;
+// Read for every node drawn: the initial-exec model keeps each access a plain load instead of a
+// call into the dynamic loader (the engine library is linked at start, never loaded with dlopen).
+thread_local int t_renderTargetDepth __attribute__((tls_model("initial-exec"))) = 0;
+thread_local int t_walkDepth __attribute__((tls_model("initial-exec"))) = 0;
 thread_local std::vector<std::shared_ptr<Node>> t_kept;
 thread_local std::vector<RenderTargetFrame> t_renderTargetFrames;
 
@@ -137,10 +139,10 @@ void Node::Render(const Vector2T<float>& offset, bool clip, const Rect<float, un
 }
 
 void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float, unsigned int>& clipRect,
-                      const Vector2T<float>& extraOffset, bool& complete)
+                      const Vector2T<float>& extraOffset, bool& complete, bool clipTested)
 {
     if (!m_visible) return;
-    if (clip && !Overlaps(GetRectInCanvas(), clipRect)) return;
+    if (clip && !clipTested && !Overlaps(GetRectInCanvas(), clipRect)) return;
 
     const bool usesTarget = BeginRenderTargetCheck();
     Vector2T<float> childExtra = extraOffset;
@@ -157,7 +159,7 @@ void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float
         bool childClip = clip;
         Rect<float, unsigned int> childRect = clipRect;
         OnRenderChildrenBegin(drawPosition, childClip, childRect);
-        if (!(childClip && (childRect.width == 0 || childRect.height == 0))) {
+        if (!m_children.Vector().empty() && !(childClip && (childRect.width == 0 || childRect.height == 0))) {
             auto visibleChild = [&](const Node& child) { return !childClip || Overlaps(child.GetRectInCanvas(), childRect); };
             // By index and plain pointer: listeners may change the list (what they remove stays
             // alive, see WalkScope).
@@ -175,7 +177,7 @@ void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float
                 Node* child = children[i].get();
                 if (!visibleChild(*child)) continue;
                 bool childComplete = true;
-                child->RenderWalk(offset, childClip, childRect, childExtra, childComplete);
+                child->RenderWalk(offset, childClip, childRect, childExtra, childComplete, true);
                 nodeComplete = nodeComplete && childComplete;
             }
             for (unsigned int layer = 0; layer < MAX_DRAW_LAYER; ++layer) {
@@ -222,12 +224,12 @@ void Node::OnRenderChildrenBegin(const Vector2T<float>& drawPosition, bool& clip
         }
         clip = true;
     }
-    if (t_renderTargetDepth == 0 && (m_isContainer || m_textBatchRendering)) Text::BeginBatchRender();
+    if ((m_isContainer || m_textBatchRendering) && t_renderTargetDepth == 0) Text::BeginBatchRender();
 }
 
 void Node::OnRenderChildrenEnd(const Vector2T<float>&)
 {
-    if (t_renderTargetDepth == 0 && (m_isContainer || m_textBatchRendering)) Text::EndBatchRender();
+    if ((m_isContainer || m_textBatchRendering) && t_renderTargetDepth == 0) Text::EndBatchRender();
     GraphicsDevice* device = g_pGraphicsDevice;
     if (m_isContainer && device != nullptr) {
         device->GetSprite()->Flush();

@@ -131,15 +131,17 @@ void Node::RunTouchListeners(TouchEvent event, const TouchLocation& location, co
     // Copies: a listener may remove the touch's owner or move the node.
     const TouchLocation touch = location;
     const Vector2T<float> point = position;
-    set.GetNativeListeners().CallAll(this, touch, point);
+    if (set.GetNativeListeners().Count() != 0) set.GetNativeListeners().CallAll(this, touch, point);
     ScriptList& scripts = set.GetScriptListeners();
     if (scripts.Count() == 0) return;
+    // Held while the listeners run, which keeps the node's lists and so each stored callback: a
+    // list releases what is removed or cleared during its walk only at its next flush.
     const std::shared_ptr<Node> self = GetSharedPtr();
     scripts.Walk([&](std::shared_ptr<LuaCallback>& stored) {
-        const std::shared_ptr<LuaCallback> callback = stored;
-        if (!callback) return;
+        LuaCallback* callback = stored.get();
+        if (callback == nullptr) return;
         callback->CallbackBegin();
-        PushScriptTouchEvent(callback->GetLuaState(), self, touch, point);
+        PushScriptTouchEvent(*callback->GetVM(), self, touch, point);
         callback->CallbackEnd(3, 0);
     });
 }

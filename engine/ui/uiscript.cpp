@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include "script/luavirtualmachine.h"
+
 namespace Kelvane {
 namespace UI {
 
@@ -30,13 +32,14 @@ void PushScriptVector2(lua_State* L, const Vector2T<float>& point)
     else lua_pushnil(L);
 }
 
-void PushScriptTouchEvent(lua_State* L, const std::shared_ptr<Node>& node, const TouchLocation& touch,
+void PushScriptTouchEvent(LuaVirtualMachine& vm, const std::shared_ptr<Node>& node, const TouchLocation& touch,
                           const Vector2T<float>& point)
 {
     if (g_pushers.touchEvent) {
-        g_pushers.touchEvent(L, node, touch, point);
+        g_pushers.touchEvent(vm, node, touch, point);
         return;
     }
+    lua_State* L = vm.GetState();
     PushScriptNode(L, node, "UINode");
     PushScriptTouch(L, touch);
     PushScriptVector2(L, point);

@@ -11,6 +11,9 @@
 struct lua_State;
 
 namespace Kelvane {
+
+class LuaVirtualMachine;
+
 namespace UI {
 
 class Node;
@@ -22,9 +25,10 @@ struct ScriptPushers {
     void (*touch)(lua_State* L, const TouchLocation& touch) = nullptr;
     // The point as a "Vector2" (double precision).
     void (*vector2)(lua_State* L, const Vector2T<float>& point) = nullptr;
-    // A touch event's three arguments at once, as node, touch and vector2 push them one by one:
-    // the node as a "UINode". Touch events come often, so they are pushed in one go.
-    void (*touchEvent)(lua_State* L, const std::shared_ptr<Node>& node, const TouchLocation& touch,
+    // A touch event's three arguments at once onto the started machine's state, as node, touch and
+    // vector2 push them one by one: the node as a "UINode". Touch events come often, so they are
+    // pushed in one go, and the machine lets the pusher keep what it found for the machine's start.
+    void (*touchEvent)(LuaVirtualMachine& vm, const std::shared_ptr<Node>& node, const TouchLocation& touch,
                        const Vector2T<float>& point) = nullptr;
 };
 
@@ -35,8 +39,8 @@ const ScriptPushers& GetScriptPushers();
 void PushScriptNode(lua_State* L, const std::shared_ptr<Node>& node, const char* luaClass);
 void PushScriptTouch(lua_State* L, const TouchLocation& touch);
 void PushScriptVector2(lua_State* L, const Vector2T<float>& point);
-// The node (as a "UINode"), the touch and the point: three values.
-void PushScriptTouchEvent(lua_State* L, const std::shared_ptr<Node>& node, const TouchLocation& touch,
+// The node (as a "UINode"), the touch and the point onto the started machine's state: three values.
+void PushScriptTouchEvent(LuaVirtualMachine& vm, const std::shared_ptr<Node>& node, const TouchLocation& touch,
                           const Vector2T<float>& point);
 
 } // namespace UI

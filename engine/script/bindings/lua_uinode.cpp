@@ -66,6 +66,15 @@ const char s_argumentsKey = 0;
 constexpr int kTouchSlot = 1;
 constexpr int kPointSlot = 2;
 constexpr int kHandleCacheSlot = 3; // UINode, then UIText, then UIInputField
+// A table with weak values of what a touch event pushes: the last node's handle, then the two views
+// again (the arguments table keeps those), made on the first touch event.
+constexpr int kTouchEventSlot = kHandleCacheSlot + 3;
+constexpr int kLastHandle = 1;
+constexpr int kTouchView = 2;
+constexpr int kPointView = 3;
+// Then the registry references of the slots above, made on first need and kept with the state,
+// so that another thread (or a return to the machine) finds the same references.
+constexpr int kRefSlotBase = kTouchEventSlot;
 
 // Pushes a new T and a reference to it that keeps it (its peer holds the memory); leaves the
 // reference.
@@ -86,7 +95,7 @@ int PushArguments(lua_State* L)
     const int table = lua_gettop(L);
     if (lua_istable(L, table)) return table;
     lua_pop(L, 1);
-    lua_createtable(L, kHandleCacheSlot + 2, 0);
+    lua_createtable(L, kRefSlotBase + kTouchEventSlot, 0);
     PushNewView<TouchLocation>(L, LuaClass<TouchLocation>::name);
     lua_rawseti(L, table, kTouchSlot);
     PushNewView<Vector2T<double>>(L, LuaClass<Vector2T<double>>::name);
@@ -105,11 +114,10 @@ int PushArguments(lua_State* L)
     return table;
 }
 
-// Pushes the handle of a node from the cache in the given slot of the arguments table.
+// Replaces the handle cache at the top of the stack with the handle of a node from it.
 template <class W>
-void PushHandle(lua_State* L, int arguments, const std::shared_ptr<UI::Node>& node, int slot)
+void PushHandleFrom(lua_State* L, const std::shared_ptr<UI::Node>& node)
 {
-    lua_rawgeti(L, arguments, slot);
     lua_pushlightuserdata(L, node.get());
     lua_rawget(L, -2);
     if (lua_type(L, -1) != LUA_TUSERDATA) {
@@ -120,6 +128,14 @@ void PushHandle(lua_State* L, int arguments, const std::shared_ptr<UI::Node>& no
         lua_rawset(L, -4);
     }
     lua_replace(L, -2);
+}
+
+// Pushes the handle of a node from the cache in the given slot of the arguments table.
+template <class W>
+void PushHandle(lua_State* L, int arguments, const std::shared_ptr<UI::Node>& node, int slot)
+{
+    lua_rawgeti(L, arguments, slot);
+    PushHandleFrom<W>(L, node);
 }
 
 // The class is "UINode", "UIText" or "UIInputField" (told apart by their third letter).
@@ -160,14 +176,100 @@ void PushVector2(lua_State* L, const Vector2T<float>& point)
     lua_remove(L, arguments);
 }
 
-void PushTouchEvent(lua_State* L, const std::shared_ptr<UI::Node>& node, const TouchLocation& touch,
+// What a touch event needs of a state, found once per machine start and thread: the registry
+// references of the touch event table and of the UINode handle cache, and the views' memory. An
+// event then reads one registry entry by number and the rest from the event table's array, and
+// writes the views directly. Touches come in runs on one node (down, moves, up), so the event table
+// remembers the last node's handle (weakly, as the handle cache does) and the run pushes it without
+// a look-up by address. The start id tells a machine started again (or a new one at the same
+// address) from the one the entry was read on.
+struct TouchEventSlots {
+    const LuaVirtualMachine* vm = nullptr;
+    uint64_t startID = 0;
+    int events = LUA_NOREF;
+    int handles = LUA_NOREF;
+    TouchLocation* touch = nullptr;
+    Vector2T<double>* point = nullptr;
+};
+thread_local TouchEventSlots t_touchEventSlots __attribute__((tls_model("initial-exec")));
+
+// The registry reference of the arguments table's entry in slot, made when absent.
+int RegistryRefOf(lua_State* L, int arguments, int slot)
+{
+    lua_rawgeti(L, arguments, kRefSlotBase + slot);
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+        const int ref = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return ref;
+    }
+    lua_pop(L, 1);
+    lua_rawgeti(L, arguments, slot);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushinteger(L, ref);
+    lua_rawseti(L, arguments, kRefSlotBase + slot);
+    return ref;
+}
+
+__attribute__((noinline)) const TouchEventSlots& ReadTouchEventSlots(LuaVirtualMachine& vm)
+{
+    lua_State* L = vm.GetState();
+    const int arguments = PushArguments(L);
+    lua_rawgeti(L, arguments, kTouchEventSlot);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_createtable(L, kPointView, 0);
+        lua_newtable(L);
+        lua_pushstring(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_rawgeti(L, arguments, kTouchSlot);
+        lua_rawseti(L, -2, kTouchView);
+        lua_rawgeti(L, arguments, kPointSlot);
+        lua_rawseti(L, -2, kPointView);
+        lua_rawseti(L, arguments, kTouchEventSlot);
+    } else {
+        lua_pop(L, 1);
+    }
+    TouchEventSlots slots;
+    slots.events = RegistryRefOf(L, arguments, kTouchEventSlot);
+    slots.handles = RegistryRefOf(L, arguments, kHandleCacheSlot);
+    lua_rawgeti(L, arguments, kTouchSlot);
+    slots.touch = static_cast<TouchLocation*>(ToObject(L, -1));
+    lua_rawgeti(L, arguments, kPointSlot);
+    slots.point = static_cast<Vector2T<double>*>(ToObject(L, -1));
+    lua_settop(L, arguments - 1);
+    slots.vm = &vm;
+    slots.startID = vm.GetStartID();
+    t_touchEventSlots = slots;
+    return t_touchEventSlots;
+}
+
+void PushTouchEvent(LuaVirtualMachine& vm, const std::shared_ptr<UI::Node>& node, const TouchLocation& touch,
                     const Vector2T<float>& point)
 {
-    const int arguments = PushArguments(L);
-    PushNodeAt(L, arguments, node, "UINode");
-    PushViewAt(L, arguments, kTouchSlot, touch);
-    PushViewAt(L, arguments, kPointSlot, Vector2T<double>(point.x, point.y));
-    lua_remove(L, arguments);
+    const TouchEventSlots& cached = t_touchEventSlots;
+    const TouchEventSlots& slots =
+        cached.vm == &vm && cached.startID == vm.GetStartID() ? cached : ReadTouchEventSlots(vm);
+    lua_State* L = vm.GetState();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slots.events);
+    if (!node) {
+        lua_pushnil(L);
+    } else {
+        lua_rawgeti(L, -1, kLastHandle);
+        const auto* last = static_cast<const UI::NodeWrapper*>(ToObject(L, -1));
+        if (last == nullptr || last->RawPtr() != node.get()) {
+            lua_pop(L, 1);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, slots.handles);
+            PushHandleFrom<UI::NodeWrapper>(L, node);
+            lua_pushvalue(L, -1);
+            lua_rawseti(L, -3, kLastHandle);
+        }
+    }
+    *slots.touch = touch;
+    lua_rawgeti(L, -2, kTouchView);
+    *slots.point = Vector2T<double>(point.x, point.y);
+    lua_rawgeti(L, -3, kPointView);
+    lua_remove(L, -4);
 }
 
 // The control classes, whose Lua base is UINode.

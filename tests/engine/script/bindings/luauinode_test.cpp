@@ -249,6 +249,43 @@ TEST_F(LuaUINodeListeners, TouchListenersHearTheNodeTheTouchAndThePointInTheNode
     Calls();
 }
 
+// Touches that alternate between nodes, between machines on one thread, and reach a machine started
+// again at the same address each hear their own node, touch and point.
+TEST_F(LuaUINodeListeners, TouchArgumentsFollowTheirNodeAndTheirMachine)
+{
+    vm.RunCode("a:addTouchDownListener(log) b:addTouchDownListener(log)");
+    const auto tap = [&](float x, float y) {
+        touch.Down(x, y);
+        touch.Up(x, y);
+    };
+    tap(125, 112.5f);
+    tap(225, 150);
+    tap(125, 112.5f);
+    vm.RunCode("collectgarbage() collectgarbage()"); // the handles pushed so far are gone
+    tap(125, 112.5f);
+    EXPECT_EQ(Calls(), "a,UINode,Touch,25;12.5|b,UINode,Touch,75;30|a,UINode,Touch,25;12.5|a,UINode,Touch,25;12.5");
+
+    LuaVirtualMachine other;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        other.Start();
+        other.RunCode("heard = '' function hear(n, t, p) heard = heard .. n.name .. ':' .. t.id .. ':' .. p.x .. ';' "
+                      ".. p.y .. ' ' end");
+        UI::PanelWrapper node("other", 0, 0, 10, 10);
+        lua_getglobal(other.GetState(), "hear");
+        node.AddTouchDownScriptListener(std::make_shared<LuaCallback>(&other));
+        node.Get()->TouchDown(TouchLocation(7, TouchState::Down, Vector2T<float>(0.5f, 0.5f)), Vector2T<float>(3, 4));
+        node.Get()->CancelTouch();
+        tap(225, 150);
+        node.Get()->TouchDown(TouchLocation(8, TouchState::Down, Vector2T<float>(0.5f, 0.5f)), Vector2T<float>(5, 6));
+        node.Get()->CancelTouch();
+        EXPECT_EQ(LuaTest::EvalOn(other, "heard"), "other:7:3;4 other:8:5;6 ");
+        EXPECT_EQ(Calls(), "b,UINode,Touch,75;30");
+        node.Get()->GetTouchDownScriptListeners().Clear();
+        other.Shutdown();
+    }
+}
+
 TEST_F(LuaUINodeListeners, MouseListenersHearTheNodeAfterTheCanvasUpdate)
 {
     vm.RunCode("a:addMousePointedEnterListener(function(n) record('enter', n.name) end) "
