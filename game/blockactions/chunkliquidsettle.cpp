@@ -3,6 +3,7 @@
 // floor it rests on, drains into a pool below that is not full, and water touching lava turns
 // into obsidian. Chunk-local throughout: nothing crosses the chunk's border.
 #include <algorithm>
+#include <vector>
 
 #include "blockactions/liquidsimulator.h"
 #include "blocks/blockdata.h"
@@ -48,8 +49,22 @@ public:
 
     void Run()
     {
-        MarkLiquids();
+        // One pass in the cells' own order (columns): the marks, every queued mark cleared (the
+        // sweep sets none), and which rows hold any liquid. Settling a row changes only that row
+        // and those below it, so a row without liquid when the sweep starts is still without when
+        // the sweep reaches it: the sweep passes over it, and its result and draws stay the same.
+        std::vector<uint8_t> wet(CHUNK_UNITS, 0);
+        for (int x = 0; x <= LAST; ++x)
+            for (int y = 0; y <= LAST; ++y) {
+                Unit& u = At(x, y);
+                u.SetFlag3(Unit::LIQUID_QUEUED, false);
+                if (u.RawLiquidID() != 0) {
+                    m_chunk.MarkUnitChanged(x, y);
+                    wet[y] = 1;
+                }
+            }
         for (int y = LAST; y >= 0; --y) {
+            if (!wet[y]) continue;
             for (int x = 0; x <= LAST - 1; ++x) Settle(x, y, 1);
             for (int x = LAST; x >= 1; --x) Settle(x, y, -1);
         }
@@ -89,7 +104,6 @@ private:
 
     void Settle(int x, int y, int dir)
     {
-        At(x, y).SetFlag3(Unit::LIQUID_QUEUED, false);
         if (Contact(x, y) || !Live(At(x, y))) return;
         const uint32_t id = At(x, y).RawLiquidID();
         int cx = x, cy = y;

@@ -50,20 +50,14 @@ LiquidSimulator::~LiquidSimulator() = default;
 
 void LiquidSimulator::Reset()
 {
-    std::fill(m_active.get(), m_active.get() + ACTIVE_CAPACITY, ActiveEntry{});
-    std::fill(m_pending.get(), m_pending.get() + PENDING_CAPACITY, MapPos{});
+    // Entries are written whole when they are appended: emptying the lists is their counts.
     m_activeCount = 0;
     m_pendingCount = 0;
     m_sliceCount = SLICE_COUNT;
     m_sliceIndex = 0;
 }
 
-bool LiquidSimulator::IsSolid(int x, int y) { return m_map.IsSolidFast(x, y); }
-
-void LiquidSimulator::Queue(int x, int y)
-{
-    if (m_pendingCount < PENDING_LIMIT) m_pending[m_pendingCount++] = MapPos{x, y};
-}
+bool LiquidSimulator::SolidFront(const Unit& cell) const { return m_map.IsSolidFront(cell); }
 
 void LiquidSimulator::ClearLiquid(int x, int y, Unit& cell)
 {
@@ -136,7 +130,7 @@ void LiquidSimulator::Update()
                 }
                 // Room below: it goes on falling.
                 const Unit* below = m_chunks.FindUnit(e.x, e.y + 1);
-                if (below && !m_map.IsSolidFront(*below) && !HasLiveLiquid(*below)) {
+                if (below && !Solid(*below) && !HasLiveLiquid(*below)) {
                     e.done = 0;
                     e.stable = 0;
                     continue;
@@ -154,17 +148,22 @@ void LiquidSimulator::Update()
 void LiquidSimulator::StepUnit(ActiveEntry& e)
 {
     const int x = e.x, y = e.y;
-    if (!m_chunks.IsAreaLoaded(x - 1, y - 1, 3, 3)) {
+    // The units x - 1 .. x + 2 by y - 1 .. y + 2: inside the unit's own chunk they are loaded
+    // with it.
+    const int lx = WorldNS::LocalOf(x), ly = WorldNS::LocalOf(y);
+    const bool inner = lx >= 1 && lx <= WorldNS::CHUNK_MASK - 2 && ly >= 1 && ly <= WorldNS::CHUNK_MASK - 2;
+    Unit* cell = m_chunks.FindUnit(x, y);
+    if (!cell || (!inner && !m_chunks.IsAreaLoaded(x - 1, y - 1, 3, 3))) {
         e.done = 1;
         return;
     }
-    Unit& u = *m_chunks.FindUnit(x, y);
+    Unit& u = *cell;
     if (!HasLiveLiquid(u)) {
         if (!u.NoLiquid() && u.RawLiquidAmount() == 0 && u.RawLiquidID() != 0) ClearLiquid(x, y, u);
         e.done = 1;
         return;
     }
-    if (m_map.IsSolidFront(u)) {
+    if (Solid(u)) {
         ClearLiquid(x, y, u);
         e.done = 1;
         return;
@@ -213,7 +212,7 @@ bool LiquidSimulator::FlowDown(ActiveEntry& e, int x, int y)
         Queue(x, y - 1);
         if (up.RawLiquidID() == id0) e.stable = 0;
     }
-    if (m_map.IsSolidFront(down)) return false;
+    if (Solid(down)) return false;
     if (!HasLiveLiquid(down)) {
         // Everything falls.
         const bool idChanged = down.RawLiquidID() != id0;
@@ -249,38 +248,43 @@ bool LiquidSimulator::FlowDown(ActiveEntry& e, int x, int y)
 
 void LiquidSimulator::Spread(int x, int y)
 {
-    const uint32_t id0 = m_chunks.FindUnit(x, y)->RawLiquidID();
+    // The run's cells, found once: run[5 + d] is the unit at x + d.
+    Unit* run[11] = {};
+    run[5] = m_chunks.FindUnit(x, y);
+    const uint32_t id0 = run[5]->RawLiquidID();
     // The first unit to a side may be empty; further ones must already hold this liquid.
-    const auto open = [&](int k, int px) {
-        const Unit* p = m_chunks.FindUnit(px, y);
-        if (!p || m_map.IsSolidFront(*p)) return false;
-        if (k == 1) return !(HasLiveLiquid(*p) && p->RawLiquidID() != id0);
+    const auto open = [&](int d) {
+        Unit* p = m_chunks.FindUnit(x + d, y);
+        run[5 + d] = p;
+        if (!p || Solid(*p)) return false;
+        if (d == 1 || d == -1) return !(HasLiveLiquid(*p) && p->RawLiquidID() != id0);
         return HasLiveLiquid(*p) && p->RawLiquidID() == id0;
     };
     int left = 0, right = 0;
     for (int k = 1; k <= 5; ++k) {
-        if (!open(k, x - k)) {
-            if (open(k, x + k)) right = k;
+        if (!open(-k)) {
+            if (open(k)) right = k;
             break;
         }
         left = k;
-        if (k == 5 || !open(k, x + k)) break;
+        if (k == 5 || !open(k)) break;
         right = k;
     }
     if (left == 0 && right == 0) return;
 
     const int n = left + right + 1;
     int sum = 0;
-    for (int px = x - left; px <= x + right; ++px) {
-        const Unit& p = *m_chunks.FindUnit(px, y);
+    for (int d = -left; d <= right; ++d) {
+        const Unit& p = *run[5 + d];
         if (!p.NoLiquid() && p.RawLiquidID() != 0) sum += static_cast<int>(p.RawLiquidAmount());
     }
     uint32_t level = static_cast<uint32_t>(sum / n);
     const int rest = sum % n;
     if (rest > 0 && NextRandom(n) < rest) ++level;
 
-    for (int px = x - left; px <= x + right; ++px) {
-        Unit& p = *m_chunks.FindUnit(px, y);
+    for (int d = -left; d <= right; ++d) {
+        Unit& p = *run[5 + d];
+        const int px = x + d;
         if (level > 0) {
             if (HasLiveLiquid(p)) {
                 if (p.RawLiquidAmount() != level) {

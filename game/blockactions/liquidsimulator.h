@@ -88,9 +88,14 @@ private:
     void React(int x, int y);
     void ReactPair(int x1, int y1, int x2, int y2);
     void ClearLiquid(int x, int y, WorldNS::Unit& cell);
-    void Queue(int x, int y);
+    void Queue(int x, int y)
+    {
+        if (m_pendingCount < PENDING_LIMIT) m_pending[m_pendingCount++] = WorldNS::MapPos{x, y};
+    }
     void RemoveAt(int32_t k);
-    bool IsSolid(int x, int y);
+    // A front of solid collision; a unit without a front (most liquid units) answers at once.
+    bool Solid(const WorldNS::Unit& cell) const { return cell.HasFront() && SolidFront(cell); }
+    bool SolidFront(const WorldNS::Unit& cell) const;
 
     WorldNS::WorldMap& m_map;
     WorldNS::ChunkManager& m_chunks;

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "blockactions/clientdiglist.h"
+#include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
+#include "drops/dropclient.h"
 #include "graphics/graphicsdevice.h"
 #include "utils/kvlog.h"
 #include "graphics/renderstates.h"
@@ -19,11 +21,13 @@
 #include "entities/locatormanager.h"
 #include "net/itemuipackets.h"
 #include "net/localplayersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundwriter.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
 #include "players/playerlocator.h"
 #include "players/playerscripts.h"
+#include "render/droprenderer.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
 #include "net/envirmentclient.h"
@@ -131,6 +135,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_itemUIs->SetPlayerSource([this] { return m_players->GetLocalPlayer(); });
     m_itemUIs->Setup(m_itemUISender.get());
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
+    // The drops the server reports, swept through the collider BindContent makes.
+    m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
     // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
@@ -210,7 +216,9 @@ void ClientWorld::BindContent()
     m_blockLinks.reset();
     m_digs.reset();
     m_actions.reset();
+    m_tools.reset();
     m_players->SetEntityCollider(nullptr);
+    m_drops->SetCollider(nullptr);
     m_collider.reset();
     m_playerLocator.reset();
     m_map.reset();
@@ -218,6 +226,10 @@ void ClientWorld::BindContent()
     m_playerLocator = std::make_unique<PlayerNS::Locator>(*m_players, *m_chunks, m_map.get());
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
+    m_drops->SetCollider(m_collider.get());
+    // 43: the tool check, over the players, the chunks and the collider of these blocks.
+    m_tools = std::make_unique<ToolNS::Check>(
+        ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     m_digs = std::make_unique<ClientDigList>(*m_map);
@@ -238,10 +250,13 @@ void ClientWorld::BindContent()
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
+    ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
+                                          &m_camera,      m_blockRenderer.get()};
 }
 
 ClientWorld::~ClientWorld()
 {
+    if (ScriptWorlds::Client().map == m_map.get()) ScriptWorlds::Client() = ScriptWorld();
     // The reverse order of the rows. The lighting worker, when one runs, is stopped and waited for
     // before anything it reads goes; when none ever ran (no game was played) nothing waits.
     m_skeletonRenderer.reset();
@@ -256,7 +271,9 @@ ClientWorld::~ClientWorld()
     m_itemUIs.reset();
     m_itemUISender.reset();
     m_localSync.reset();
+    m_tools.reset();
     m_playerLocator.reset();
+    m_drops.reset();
     m_players.reset();
     m_collider.reset();
     m_sky.reset();
@@ -336,6 +353,7 @@ void ClientWorld::Reset()
     m_environment->Reset();
     m_viewReporter->Reset();
     m_itemUIs->Reset();
+    m_drops->Clear();
     m_players->Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
@@ -393,11 +411,17 @@ void ClientWorld::TickPlayers()
     m_players->Update();
     // 31. The action relay.
     m_players->RelayClientActions();
-    // 32. The local player's aim.
+    // 32. The local player's aim, and its swing while the left button is held in the game.
     if (local) UpdateLocalAim(*local);
+    if (local && m_app.gui) {
+        const ClientInputState& in = m_app.gui->Input();
+        if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
+    }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();
     m_players->DetectWatcherChanges();
+    // 34. The players' item uses.
+    if (m_tools) m_tools->UpdatePlayers();
     // 37. What changed of the local player goes to the server.
     if (m_localSync) m_localSync->Send();
 }
@@ -516,6 +540,7 @@ void ClientWorld::Tick()
         m_digs->Tick();
         TickPlayers();
         m_digs->SendChanges();
+        m_drops->Tick();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();
@@ -639,6 +664,8 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     // 6-9. The players; trees, NPCs, projectiles, drops, orbs and effects of layer 0 join here
     // with their kinds. 10. The overlay pass: the liquids.
     DrawPlayers();
+    UseAlphaBlending(device);
+    RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
     // 11. Weather elements of layer 0. 12. The front passes.

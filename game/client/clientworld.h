@@ -79,6 +79,9 @@ class BlockLightCells;
 class BlockRenderer;
 }
 class DynamicLightMap;
+namespace ToolNS {
+class Check;
+}
 namespace WorldNS {
 class ChunkManager;
 class ClientChunkSync;
@@ -170,6 +173,7 @@ public:
     void PlaySound(int32_t soundId) override;
     void PlayThunder() override;
     void AddBlockAnimation(const BlockAnimationRecord& record) override;
+    DropNS::DropClient* Drops() override { return m_drops.get(); }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
@@ -240,8 +244,10 @@ private:
     std::unique_ptr<BgpNS::Sky> m_sky;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
+    std::unique_ptr<DropNS::DropClient> m_drops;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
+    std::unique_ptr<ToolNS::Check> m_tools;
     // The local player's item UIs, their sender and the GUI's cells over them.
     std::unique_ptr<BuiClientSender> m_itemUISender;
     std::unique_ptr<BuiContainerClient> m_itemUIs;

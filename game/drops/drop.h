@@ -16,6 +16,9 @@
 #include "entities/uniqueentity.h"
 
 class ItemStack;
+namespace WorldNS {
+class ChunkManager;
+}
 
 namespace DropNS {
 
@@ -36,6 +39,9 @@ struct Entity : EntityNS::Active {
     // Server only: target as it stood at the start of the tick (the sync compares it).
     UNIQUE_ENTITY lastTarget;
     bool attracted = false;
+    // Server only: the stack was replaced or its count changed since the sessions were told
+    // (they are sent the drop again).
+    bool stackChanged = false;
     // Whether the block collision runs for the drop this tick.
     bool collides = true;
     // Client only: the sprite angle (radians), following the horizontal speed.
@@ -68,9 +74,20 @@ public:
     // Drops alive (added or live).
     int32_t DropCount() const { return m_table.LiveCount(); }
 
+    // The standard response: position and speed from the sweep; a drop standing on flat ground
+    // or touching a ceiling stops falling, one touching a wall stops sliding.
+    void OnCollide(Entity& drop) override;
+    // The sweep runs while the drop's own collides flag is set (not the base record's bit), on a
+    // client for the drops it moves.
+    void MoveEntity(Entity& drop, bool passPlatforms) override;
+
 protected:
-    // The entity's stack and drop fields go with it back to the pool.
-    void ReleaseEntity(Entity* object) override;
+    // The AI pass's common tail for one drop: the sub-step count from the speed, the tick count.
+    static void CountTick(Entity& drop);
+    // The step both sides run (after the side's target search): the pull toward target (the side
+    // resolves it; null: the pull ends), gravity and friction, collides, liquids. Returns whether
+    // the drop stands in lava (the server burns it unless the item resists lava).
+    bool StepMotion(Entity& drop, const EntityNS::Active* player, WorldNS::ChunkManager& chunks) const;
 };
 
 } // namespace DropNS

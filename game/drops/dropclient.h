@@ -11,8 +11,8 @@
 #include "entities/clientmanager.h"
 
 namespace PlayerNS {
-class Player;
-struct Entity;
+class PlayerClient;
+class Entity;
 } // namespace PlayerNS
 namespace WorldNS {
 class ChunkManager;
@@ -24,7 +24,7 @@ class DropClient : public EntityNS::ClientManager<Entity, Drop> {
 public:
     // chunks: the client's chunks (liquids); collider: the client's entity collider; players: the
     // client's players, through whose id map pull targets resolve. All outlive the manager.
-    DropClient(WorldNS::ChunkManager& chunks, EntityNS::Collider* collider, PlayerNS::Player& players);
+    DropClient(WorldNS::ChunkManager& chunks, EntityNS::Collider* collider, PlayerNS::PlayerClient& players);
 
     // Client-bound 29: a live copy of server drop serverIndex; a copy already standing for that
     // index is removed first. Null (nothing made) for an index the map cannot hold or a null stack.
@@ -43,7 +43,7 @@ private:
     PlayerNS::Entity* ResolvePlayer(const UNIQUE_ENTITY& serverHandle) const;
 
     WorldNS::ChunkManager& m_chunks;
-    PlayerNS::Player& m_players;
+    PlayerNS::PlayerClient& m_players;
 };
 
 } // namespace DropNS

@@ -1,7 +1,8 @@
 #pragma once
 // The bodies of the drop packets (client-bound 29 create, 80 state, 31 remove) and their client
 // readers. Varints are unsigned LEB128, reals and uint32 raw little-endian. A body that ends early
-// throws std::overflow_error before anything changes; ids that name no copy are ignored.
+// throws std::overflow_error, one that goes on past its record std::length_error, before anything
+// changes; ids that name no copy, and records with numbers that are not finite, are ignored.
 #include <cstdint>
 
 #include "drops/drop.h"
@@ -38,6 +39,8 @@ void ReadSync(Entity& drop, Kelvane::ByteStream& in);
 // The client readers. An unknown item id throws Kelvane::Exception (the packet is dropped).
 void ReadCreatePacket(DropClient& drops, Kelvane::ByteStream& in);
 void ReadStatePacket(DropClient& drops, Kelvane::ByteStream& in);
+// 30 (never sent by this server): the entity motion record, position and speed of the copy.
+void ReadMotionPacket(DropClient& drops, Kelvane::ByteStream& in);
 void ReadRemovePacket(DropClient& drops, Kelvane::ByteStream& in);
 
 } // namespace DropNS

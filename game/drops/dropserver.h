@@ -24,7 +24,7 @@
 class ItemStack;
 namespace PlayerNS {
 class Player;
-struct Entity;
+class Entity;
 } // namespace PlayerNS
 namespace WorldNS {
 class ChunkManager;
@@ -53,8 +53,9 @@ public:
     static constexpr double TARGET_RANGE = 256.0;
     // A pulled drop passes through blocks once its centre is this close to the player's.
     static constexpr double PASS_THROUGH = 48.0;
-    // The most drop records one chunk keeps in its file; more are not saved (logged).
-    static constexpr size_t MAX_CHUNK_RECORDS = 4096;
+    // The most drop records one chunk keeps in its file and brings back (merging keeps real
+    // counts far below); past it records are neither written nor read (logged).
+    static constexpr size_t MAX_CHUNK_RECORDS = 16384;
 
     // chunks: the server's loaded chunks (locator grids 1 and 3, liquids). collider: the server's
     // entity collider. players: the server's players. Everything must outlive the manager.
@@ -107,8 +108,9 @@ public:
     PlayerNS::Player& Players() const { return m_players; }
 
 private:
-    class Locator;
-
+    // f(Entity&) for every drop in use, added or live, in table order.
+    template <class F>
+    void ForEachInUse(F&& f);
     void UpdateDrop(Entity& drop);
     void Step(Entity& drop);
     void FindTarget(Entity& drop);
@@ -120,7 +122,7 @@ private:
     PlayerNS::Player& m_players;
     ServerEvents* m_events = nullptr;
     std::vector<WorldNS::LocatorHandle> m_results;
-    std::vector<WorldNS::LocatorHandle> m_mergeResults;
+    std::vector<SyncSession> m_sessions;
 };
 
 } // namespace DropNS

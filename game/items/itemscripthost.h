@@ -11,7 +11,11 @@
 #include "utils/kvjson.h"
 
 struct Item;
+struct BaseAttack;
 class ItemStack;
+namespace PlayerNS {
+class Entity;
+}
 
 // A stack's script state on the side that made it: the item AI's instance, the stack's copy of the
 // AI's data table and the global item scripts' instances. Opaque here; the host defines it.
@@ -37,4 +41,10 @@ public:
     virtual Kelvane::Json Save(ItemStack& stack) = 0;
     // Hands a saved "tagData" to the item AI's "Load" hook.
     virtual void Load(ItemStack& stack, const Kelvane::Json& tagData) = 0;
+
+    // The weapon checks' questions (a host without scripts answers as a script-less item would):
+    // whether the item's AI script on the calling side defines the hook of that name, and the
+    // "ModifyHitPlayer" hooks of the stack, which may change the attack; false when one refuses.
+    virtual bool DefinesHook(const Item&, const char* /*hook*/) { return false; }
+    virtual bool ModifyHitPlayer(ItemStack&, PlayerNS::Entity&, BaseAttack&) { return true; }
 };

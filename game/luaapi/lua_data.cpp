@@ -335,6 +335,9 @@ const MemberList& ItemMembers()
         Pure(Var<&Item::maxDurable>("maxDurable", nullptr, true)),
         Pure(Var<&Item::blockID>("blockID", nullptr, true)),
         Pure(Var<&Item::toolGrade>("toolGrade", nullptr, true)),
+        Pure(Var<&Item::toolType>("toolType", nullptr, true)),
+        Pure(Var<&Item::isBlock>("isBlock", nullptr, true)),
+        Pure(Var<&Item::isTool>("isTool", nullptr, true)),
         Pure(Var<&Item::damage>("damage", nullptr, true)),
         Pure(Var<&Item::defense>("defense", nullptr, true)),
     };

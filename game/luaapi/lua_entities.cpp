@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "luaapi/containerbindings.h"
+#include "luaapi/playeractions.h"
 #include "luaapi/runtimeentities.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
@@ -306,6 +307,15 @@ std::string Name(const Entity& p) { return p.account.name.Str(); }
 int32_t SkinID(const Entity& p) { return p.account.skinId; }
 bool IsClientCurrentPlayer(const Entity& p) { return !p.IsServerSide() && p.isLocalPlayer != 0; }
 int32_t SmartMode(const Entity&) { return 0; }
+// The held hot-bar cell; a script's value is truncated and kept within the hot bar.
+int32_t HeldSlotIndex(const Entity& p) { return p.heldSlot; }
+void SetHeldSlotIndex(Entity& p, double value)
+{
+    if (!(value >= 0)) value = 0; // NaN too
+    if (value > PlayerNS::Inventories::HOT_BAR_SLOTS - 1) value = PlayerNS::Inventories::HOT_BAR_SLOTS - 1;
+    p.heldSlot = static_cast<int32_t>(value);
+}
+bool HeldSlotIndexJustChanged(const Entity& p) { return p.heldSlot != p.prevHeldSlot; }
 
 void AddClamped(int32_t& value, int32_t n, int32_t limit)
 {
@@ -415,7 +425,7 @@ SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 const MemberList& PlayerMembers()
 {
     using F = PlayerNS::EntityFields;
-    static const MemberList rows{
+    static const MemberList rows(WithPlayerActions({
         Pure(Property<&Record<&F::baseAttack>, &SetRecord<&F::baseAttack>>("baseAttack")),
         Pure(Property<&Record<&F::baseDefense>, &SetRecord<&F::baseDefense>>("baseDefense")),
         Pure(Property<&Field<&F::aimOffsetX>, &SetField<&F::aimOffsetX>>("aimOffsetX")),
@@ -462,6 +472,8 @@ const MemberList& PlayerMembers()
         Pure(Property<&SmartMode>("smartMode", "__GetSmartMode")),
         // The walk cycle's phase, read by the scripts that pose the player.
         Pure(Property<&Field<&F::walkCounter>>("walkCounter")),
+        Pure(Property<&HeldSlotIndex, &SetHeldSlotIndex>("heldSlotIndex")),
+        Pure(Property<&HeldSlotIndexJustChanged>("heldSlotIndexJustChanged")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::mouseInventory>>("mouseInventory")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::backpackInventory>>("backpackInventory")),
         Pure(Property<&PlayerInventory<&PlayerNS::Inventories::equipmentInventory>>("equipmentInventory")),
@@ -490,7 +502,7 @@ const MemberList& PlayerMembers()
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
         Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
-    };
+    }));
     return rows;
 }
 

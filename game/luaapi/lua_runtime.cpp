@@ -12,6 +12,8 @@
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/playerlists.h"
+#include "luaapi/referencebindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/account.h"
 #include "scripting/gamebindings.h"
@@ -33,7 +35,9 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "SpriteEx",      "CutRect",       "Color",
                                      "ItemStackPtr",  "SlotPtr",       "InventoryPtr",     "Item",
                                      "Enchantment",   "ListenerID",    "BaseContainer",    "GuiContainer",
-                                     "SlotCommandQueue", "DataWatcher"};
+                                     "SlotCommandQueue", "DataWatcher",   "ModPlayerEntityRef", "BlockNS::PlaceParameter",
+                                     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
+                                     "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -197,12 +201,14 @@ const MemberList& MiscUtilsVariables()
 int OpenRuntimeBindings(lua_State* L)
 {
     return OpenBindingUnit(L, kRuntimeTypes, sizeof(kRuntimeTypes) / sizeof(kRuntimeTypes[0]), [L] {
-        // The lists, references, parameters, GUI hook data and mod UI classes join before the
-        // entities; skeletons, effects and block entities between the base class and players;
+        // The lists join before the references and parameters, GUI hook data and mod UI classes
+        // after them; skeletons, effects and block entities between the base class and players;
         // NPCs and projectiles after the constant modules.
         // Entity keys are handed out here; their class is the data unit's, which states of mod
         // command and UI scripts lack, so their values get the collector all the same.
         InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
+        RegisterPlayerListClasses(L);
+        RegisterReferenceClasses(L);
         RegisterRuntimeEntityClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());

@@ -7,8 +7,8 @@
 // base mod's bare, other mods' as "mod id:name". With no mod operated (code that runs outside
 // any mod's callback) the scope is the base mod's.
 //
-// The modules of services that do not exist yet (map access, misc, sound, lighting, effect,
-// projectile, item, NPC, player and GUI utilities) join in their places of the registration
+// The modules of services that do not exist yet (the rest of misc, sound, lighting, effect,
+// projectile, item, NPC and GUI utilities) join in their places of the registration
 // order. GuiUtils.OpenGui opens mod-defined windows for a player through the server's window
 // container; it joins with players, their containers and the mod-UI types.
 #include <stdexcept>
@@ -21,11 +21,15 @@
 #include "render/scriptsprite.h"
 #include "scripting/gamebindings.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/maputils.h"
+#include "luaapi/playerlists.h"
 #include "scripting/clientscripts.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
 #include "content/loadedmods.h"
 #include "startup/intergratedclient.h"
+#include "client/clientworld.h"
+#include "gui/clientgui.h"
 #include "content/languagestore.h"
 #include "content/mod.h"
 #include "content/modkind.h"
@@ -40,8 +44,13 @@ namespace {
 // The user types the units' functions take or return, as far as their classes exist (entity
 // handles, item stacks, entities, GUI hook data, sprite settings and join requests join with
 // their functions).
-const char* const kClientTypes[] = {"Item", "CutRect", "SpriteEx", "Mod", "Color"};
-const char* const kServerTypes[] = {"Item", "Mod"};
+const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
+                                    "Mod",           "Color",        "UNIQUE_ENTITY",
+                                    "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",
+                                    "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>"};
+const char* const kServerTypes[] = {"Item",       "Mod",          "UNIQUE_ENTITY", "PlayerNS::Entity", "BaseAttack",
+                                    "ItemStackPtr", "ObbDouble", "MyArrayList<PlayerNS::Entity*>",
+                                    "TArrayList<PlayerNS::Entity*>"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------
@@ -265,6 +274,42 @@ const MemberList& UtilsMembers()
     return rows;
 }
 
+// ---- MiscUtils (client) --------------------------------------------------------------------
+
+// The camera's view in world pixels: item scripts turn the pointer's place on the window into the
+// world point it shows. 0 without a client world.
+const ClientCamera* ScriptCamera()
+{
+    IntergratedClient* client = g_pScriptClient;
+    return client && client->HasWorld() ? &client->GetWorld().Camera() : nullptr;
+}
+double ScreenX() { return ScriptCamera() ? ScriptCamera()->viewLeft : 0.0; }
+double ScreenY() { return ScriptCamera() ? ScriptCamera()->viewTop : 0.0; }
+int32_t ScreenWidth() { return ScriptCamera() ? ScriptCamera()->width : 0; }
+int32_t ScreenHeight() { return ScriptCamera() ? ScriptCamera()->height : 0; }
+// Whether the pointer and the buttons belong to the game this frame: no window that blocks the
+// game is shown and the pointer is not over a form (a click on the hot bar digs nothing).
+bool GameInputAllowed()
+{
+    IntergratedClient* client = g_pScriptClient;
+    ClientGui* gui = client ? client->GetGui() : nullptr;
+    if (!gui) return false;
+    const ClientInputState& in = gui->Input();
+    return in.gameInputAllowed && !in.pointerOverGui;
+}
+
+const MemberList& MiscUtilsClientMembers()
+{
+    static const MemberList rows{
+        Pure(StaticVar<&ScreenX>("screenX")),
+        Pure(StaticVar<&ScreenY>("screenY")),
+        Pure(StaticVar<&ScreenWidth>("screenWidth")),
+        Pure(StaticVar<&ScreenHeight>("screenHeight")),
+        Pure(StaticVar<&GameInputAllowed>("gameInputAllowed")),
+    };
+    return rows;
+}
+
 // ---- ClientStateManager ---------------------------------------------------------------------
 
 // The client's screens as scripts may change them; nothing without a client.
@@ -310,9 +355,12 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "Reg", false, &RegMembers<Side>());
     RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers<Side>());
     RegisterModule(L, "LangUtils", false, &LangUtilsMembers<Side>());
-    // MapUtils, MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils,
-    // NpcUtils and PlayerUtils join here; GuiUtils before Utils on the server, after it on the
-    // client.
+    RegisterModule(L, "MapUtils", false, client ? &ClientMapUtilsMembers() : &ServerMapUtilsMembers());
+    if (client) RegisterModule(L, "MiscUtils", true, &MiscUtilsClientMembers());
+    // The rest of MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils
+    // and NpcUtils join here.
+    RegisterModule(L, "PlayerUtils", false, client ? &ClientPlayerUtilsMembers() : &ServerPlayerUtilsMembers());
+    // GuiUtils joins before Utils on the server, after it on the client.
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());
     if (client) RegisterModule(L, "SpriteRender", false, &SpriteRenderMembers());
     RegisterModule(L, "Mod", true, &ModCurrentMembers<Side>());

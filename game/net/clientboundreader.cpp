@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "content/languagestore.h"
+#include "drops/droppackets.h"
 #include "net/clientboundshapes.h"
 #include "net/clientworldsink.h"
 #include "net/envirmentclient.h"
@@ -63,6 +64,10 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::SOUND, &ClientBoundPacketReader::ReadSoundPacket);
     set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
     set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
+    set(ClientBoundId::DROP_CREATE, &ClientBoundPacketReader::ReadDropPacket);
+    set(ClientBoundId::DROP_MOTION, &ClientBoundPacketReader::ReadDropPacket);
+    set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
+    set(ClientBoundId::DROP_SYNC, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DIG_STAGE, &ClientBoundPacketReader::ReadDigStagePacket);
     set(ClientBoundId::WORLD_RULES, &ClientBoundPacketReader::ReadWorldRulesPacket);
     set(ClientBoundId::PLAYER_ALL_DATA, &ClientBoundPacketReader::ReadPlayerAllDataPacket);
@@ -127,6 +132,10 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::ANIMATION:
     case ClientBoundId::DIG_STAGE:
     case ClientBoundId::WORLD_RULES: return c.sink != nullptr;
+    case ClientBoundId::DROP_CREATE:
+    case ClientBoundId::DROP_MOTION:
+    case ClientBoundId::DROP_REMOVE:
+    case ClientBoundId::DROP_SYNC: return c.sink != nullptr && c.sink->Drops() != nullptr;
     case ClientBoundId::LOCAL_PLAYER_DATA: return c.players && c.events;
     case ClientBoundId::PLAYER_ALL_DATA:
     case ClientBoundId::PLAYER_REMOVE:
@@ -316,6 +325,21 @@ void ClientBoundPacketReader::ReadAnimationPacket()
     if (countUp > 1 || done != 0) Bad(id, "the animation's direction or done byte is not 0 or 1");
     r.countUp = countUp == 1;
     m_context.sink->AddBlockAnimation(r);
+}
+
+// Drop ids that name no copy (gone, stale or never made) change nothing; a body that ends early
+// or goes on past its record is a bad packet.
+void ClientBoundPacketReader::ReadDropPacket()
+{
+    ByteStream& in = Stream();
+    DropNS::DropClient& drops = *m_context.sink->Drops();
+    switch (m_currentId) {
+    case ClientBoundId::DROP_CREATE: DropNS::ReadCreatePacket(drops, in); break;
+    case ClientBoundId::DROP_MOTION: DropNS::ReadMotionPacket(drops, in); break;
+    case ClientBoundId::DROP_REMOVE: DropNS::ReadRemovePacket(drops, in); break;
+    default: DropNS::ReadStatePacket(drops, in); break;
+    }
+    ExpectEnd(in, m_currentId);
 }
 
 void ClientBoundPacketReader::ReadDigStagePacket()

@@ -116,6 +116,7 @@ public:
     void ReadSoundPacket();
     void ReadEnvironmentPacket();
     void ReadAnimationPacket();
+    void ReadDropPacket();
     void ReadDigStagePacket();
     void ReadWorldRulesPacket();
     // The players (net/clientboundplayers.cpp): 6 a player comes into view, 7 it goes, 8 its

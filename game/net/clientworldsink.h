@@ -18,6 +18,7 @@
 //             then OnWorldRules()
 //   18        PlaySound(): the sound is marked to play
 //   58        AddBlockAnimation(): one animation for the block renderer's list
+//   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
 //   50        SetCrackStage(): a unit's crack stage (0..5) for the dig list's crack lists
 #include <cstdint>
 
@@ -27,6 +28,9 @@ class Data;
 } // namespace WorldNS
 namespace EnvirmentNS {
 class EnvirmentClient;
+}
+namespace DropNS {
+class DropClient;
 }
 
 // A block animation as client-bound 58 carries it (36 bytes, little-endian):
@@ -74,4 +78,7 @@ public:
     virtual void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) = 0;
     // Client-bound 73 stored new rules in WorldData().
     virtual void OnWorldRules() {}
+
+    // The client's drops (client-bound 29, 30, 31, 80); null: those packets are read and dropped.
+    virtual DropNS::DropClient* Drops() { return nullptr; }
 };

@@ -5,7 +5,10 @@
 
 #include "blockactions/actionserver.h"
 #include "blockactions/blockanimationlist.h"
+#include "blockactions/liquidsimulator.h"
 #include "blockactions/serverdiglist.h"
+#include "blockactions/toolcheck.h"
+#include "blockactions/trackedblocklist.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
@@ -17,12 +20,15 @@
 #include "net/envirmentserver.h"
 #include "net/playersessionlinks.h"
 #include "net/playersync.h"
+#include "net/scriptworld.h"
 #include "net/serverboundreader.h"
+#include "net/serverdrops.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
+#include "entities/entitycollider.h"
 #include "entities/locatormanager.h"
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
@@ -220,10 +226,26 @@ void IntegratedServer::SetUpServerWorld()
     m_players->SetSessionLinks(m_playerLinks.get());
     PlayerNS::g_playerServer = m_players.get();
     m_animations.reset(new BlockAnimationList());
+    m_liquids.reset(new LiquidSimulator(*m_map, *m_chunks));
+    m_tracked.reset(new TrackedBlockList(*m_map, *m_chunks));
     m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
-                                               nullptr, nullptr, m_animations.get()}));
+                                               m_liquids.get(), m_tracked.get(), m_animations.get()}));
+    m_liquids->SetActions(m_actions.get());
+    m_tracked->SetActions(m_actions.get());
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
     m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
+    m_collider.reset(new EntityNS::EntityCollider(true, *m_chunks, m_options.blocks));
+    m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
+    m_players->SetWorldLinks(m_drops.get());
+    m_actions->SetDrops(m_drops.get());
+    m_loader->SetEntityKeeper(m_drops.get());
+    // The players' item uses: swings against the map and the players.
+    ToolNS::CheckServer::Services toolServices;
+    toolServices.actions = m_actions.get();
+    toolServices.sounds = m_sounds.get();
+    toolServices.players = m_players.get();
+    m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), m_collider.get(), &m_world, blocks ? blocks : &NoBlocks()},
+                                          toolServices));
 
     SessionNS::SessionServer::Context context;
     context.world = &m_world;
@@ -236,6 +258,7 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
+    ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
 }
 
 bool IntegratedServer::StartNetwork()
@@ -284,20 +307,26 @@ void IntegratedServer::Tick()
 void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
+    m_liquids->Update();
+    m_tracked->Update();
     m_sessions->UpdateSessions();
     m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
+    m_drops->BeginTick();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
+    m_drops->MoveAndMerge();
     m_players->Update();
+    m_tools->UpdatePlayers();
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
+    m_drops->Sync();
     m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
@@ -330,6 +359,7 @@ void IntegratedServer::Stop()
 
 void IntegratedServer::ReleaseServerWorld()
 {
+    if (m_map && ScriptWorlds::Server().map == m_map.get()) ScriptWorlds::Server() = ScriptWorld();
     // The network goes first: nothing it holds reaches the systems after it.
     if (m_network) m_network->Close();
     m_network.reset();
@@ -337,8 +367,15 @@ void IntegratedServer::ReleaseServerWorld()
     m_playerLinks.reset();
     m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
+    m_tools.reset();
+    if (m_loader) m_loader->SetEntityKeeper(nullptr);
+    if (m_players) m_players->SetWorldLinks(nullptr);
+    m_drops.reset();
+    m_collider.reset();
     m_digs.reset();
     m_actions.reset();
+    m_tracked.reset();
+    m_liquids.reset();
     m_animations.reset();
     if (g_soundSender == m_sounds.get()) g_soundSender = nullptr;
     m_sounds.reset();

@@ -36,12 +36,18 @@
 #include "world/worlddata.h"
 
 class BlockDataTable;
+namespace ToolNS {
+class CheckServer;
+}
 class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class PlayerSessionLinks;
+class ServerDrops;
 class SoundSender;
 class BlockAnimationList;
+class LiquidSimulator;
 class ServerDigList;
+class TrackedBlockList;
 namespace BlockNS {
 class ActionServer;
 }
@@ -52,6 +58,9 @@ class EnvirmentServer;
 class ServerBoundPacketReader;
 namespace Kelvane {
 class NetworkServer;
+}
+namespace EntityNS {
+class EntityCollider;
 }
 namespace PlayerNS {
 class Locator;
@@ -155,8 +164,11 @@ public:
     EffectBroadcaster* Effects() const { return m_effects.get(); }
     SoundSender* Sounds() const { return m_sounds.get(); }
     BlockNS::ActionServer* Actions() const { return m_actions.get(); }
+    LiquidSimulator* Liquids() const { return m_liquids.get(); }
+    TrackedBlockList* Tracked() const { return m_tracked.get(); }
     ServerDigList* Digs() const { return m_digs.get(); }
     BlockAnimationList* Animations() const { return m_animations.get(); }
+    ServerDrops* Drops() const { return m_drops.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -218,7 +230,12 @@ private:
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerSessionLinks> m_playerLinks;
     std::unique_ptr<BlockAnimationList> m_animations;
+    std::unique_ptr<LiquidSimulator> m_liquids;
+    std::unique_ptr<TrackedBlockList> m_tracked;
     std::unique_ptr<BlockNS::ActionServer> m_actions;
     std::unique_ptr<ServerDigList> m_digs;
+    std::unique_ptr<EntityNS::EntityCollider> m_collider;
+    std::unique_ptr<ServerDrops> m_drops;
+    std::unique_ptr<ToolNS::CheckServer> m_tools;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };

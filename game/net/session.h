@@ -104,6 +104,8 @@ public:
     // The players this session has been told about, and what it was last sent of each (the
     // player sync's: d[0..3] x, y, speedX, mouseAngle; b the stand bit; i the pacing counter).
     EntityNS::KnownEntityTable knownPlayers;
+    // The drops this session has been told about (the drop sync's).
+    EntityNS::KnownEntityTable knownDrops;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
 

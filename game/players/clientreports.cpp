@@ -41,6 +41,9 @@ void ApplyClientToolUse(Entity& player, int32_t actionId)
 {
     player.actionId = actionId;
     player.actionPending = 1;
+    // A tool use names the used item: it asks for a use of the held item, which the tool checker
+    // carries out (or drops while the weapon cools down).
+    if (actionId > 0) player.useItem = 1;
 }
 
 void ApplyClientContact(Entity& player, int32_t kind, double x, double y)

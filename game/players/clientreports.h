@@ -33,7 +33,8 @@ constexpr double MAX_CONTACT_OFFSET = 32.0;
 void ApplyClientMotion(Entity& player, double x, double y, double speedX, double speedY);
 // Server-bound 10: the aim angle (radians).
 void ApplyClientMouseAngle(Entity& player, float angle);
-// Server-bound 11: the tool use to relay to the other players.
+// Server-bound 11: the tool use to relay to the other players; an id above 0 (the used item)
+// also asks for a use of the held item (Entity::useItem).
 void ApplyClientToolUse(Entity& player, int32_t actionId);
 // Server-bound 37: kind 1 landed, 2 hit a ceiling, at (x, y), the player's corner then.
 void ApplyClientContact(Entity& player, int32_t kind, double x, double y);

@@ -12,6 +12,7 @@
 #include "entities/clientmanager.h"
 #include "utils/kvjson.h"
 #include "players/player.h"
+#include "players/smartcursor.h"
 
 namespace BlockNS {
 struct BlockData;
@@ -109,6 +110,8 @@ public:
     // ---- the local player's block requests (the item scripts call them) --------------------------
     void SetBlockLinks(ClientBlockLinks* links) { m_blockLinks = links; }
     ClientBlockLinks* GetBlockLinks() const { return m_blockLinks; }
+    // The local player's smart cursor (SetSmartMode of the scripts).
+    SmartCursor smartCursor;
     // Digs the front (or the wall) at the unit with the stack in the backpack cell for this tick:
     // false when the cell is out of range or empty, there is no such block, the tool may not
     // dig it (kind, grade, a tool that never breaks would) or the client's block actions refuse.

@@ -76,6 +76,13 @@ struct EntityFields {
     // the second value cleared along with it.
     int32_t actionId = 0, actionValue = 0;
     uint8_t actionPending = 0, actionBroadcast = 0;
+    // A use (swing) of the held item asked for: by the client's own input on the client, by the
+    // client's tool use (server-bound 11) on the server. The tool checker consumes it in the tick;
+    // useState 1 would mark a shooting use. useColdTime: ticks until the side takes another use
+    // (each side counts its own, so a client cannot swing faster than the item allows).
+    uint8_t useItem = 0;
+    int32_t useState = 0;
+    int32_t useColdTime = 0;
 
     // ---- per-tick records, cleared by ClearTickState
     double knockbackSpeedX = 0.0, knockbackSpeedY = 0.0;

@@ -116,6 +116,16 @@ public:
     void SetDigList(const std::array<std::vector<DigCrack>, 2>* digs) { m_digs = digs; }
     void SetPlacementPreview(int32_t blockId, float px, float py, bool valid, int32_t direction);
     void ClearPlacementPreview() { m_preview.shown = false; }
+    // The placement preview as last set: the block, its screen position, valid (drawn more
+    // opaque) and the placer's direction code.
+    struct Preview {
+        bool shown = false;
+        int32_t blockId = 0;
+        float px = 0, py = 0;
+        bool valid = false;
+        int32_t direction = 0;
+    };
+    const Preview& PlacementPreview() const { return m_preview; }
     void SetLiquidBiome(bool underground, const std::string& biomeName);
     // Where sprites go (null: the engine's batcher).
     void SetOutput(SpriteOut* out) { m_out = out ? out : &m_defaultOut; }
@@ -166,13 +176,6 @@ private:
         int32_t liquidId = 0;
         int32_t x = 0, firstY = 0, length = 0;
         bool open = false;
-    };
-    struct Preview {
-        bool shown = false;
-        int32_t blockId = 0;
-        float px = 0, py = 0;
-        bool valid = false;
-        int32_t direction = 0;
     };
     struct Keyed {
         int32_t key;

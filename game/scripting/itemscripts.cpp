@@ -1,5 +1,6 @@
 #include "scripting/itemscripts.h"
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -586,6 +587,22 @@ Json ScriptHost::Save(ItemStack& stack)
 void ScriptHost::Load(ItemStack& stack, const Json& tagData)
 {
     if (std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem())) script->RunLoadEvent(stack, tagData);
+}
+
+bool ScriptHost::DefinesHook(const Item& item, const char* hook)
+{
+    std::shared_ptr<LuaVM> script = GetItemLuaVM(item);
+    if (!script || hook == nullptr) return false;
+    const std::vector<const char*>& names = ItemHookNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (std::strcmp(names[i], hook) == 0) return script->HookOf(static_cast<Hook>(i)) != nullptr;
+    return false;
+}
+
+bool ScriptHost::ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack)
+{
+    std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem());
+    return script ? script->CheckModifyHitPlayer(stack, player, attack) : true;
 }
 
 ScriptHost& GetScriptHost()

@@ -224,6 +224,8 @@ public:
     std::shared_ptr<ItemScriptState> CreateScript(ItemStack& stack) override;
     Kelvane::Json Save(ItemStack& stack) override;
     void Load(ItemStack& stack, const Kelvane::Json& tagData) override;
+    bool DefinesHook(const Item& item, const char* hook) override;
+    bool ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack) override;
 };
 ScriptHost& GetScriptHost();
 

@@ -153,6 +153,7 @@ public:
     // The client's game systems: the camera, the copy of the world near the player as its chunk
     // sync fills it, the players.
     ClientWorld& GetWorld() { return *m_world; }
+    bool HasWorld() const { return m_world != nullptr; }
     WorldNS::ChunkManager& GetChunks() { return m_world->Chunks(); }
     WorldNS::ClientChunkSync& GetChunkSync() { return m_world->ChunkSync(); }
     PlayerNS::PlayerClient& GetPlayers() { return m_world->Players(); }

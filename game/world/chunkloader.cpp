@@ -125,11 +125,12 @@ void ChunkLoader::StartSaveJob(Chunk* chunk, bool removing)
 {
     if (removing) {
         m_jobBuffer = std::make_unique<ChunkBuffer>(*chunk);
-        return;
+    } else {
+        auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, chunk->cx, chunk->cy);
+        buffer->CaptureForSave(*chunk);
+        m_jobBuffer = std::move(buffer);
     }
-    auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, chunk->cx, chunk->cy);
-    buffer->CaptureForSave(*chunk);
-    m_jobBuffer = std::move(buffer);
+    if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*m_jobBuffer, removing);
 }
 
 void ChunkLoader::FinishLoad()
@@ -143,6 +144,7 @@ void ChunkLoader::FinishLoad()
             // A chunk already there keeps its cells: the buffer's are dropped with it.
             if (Chunk* c = m_chunks.GetChunk(b.cx, b.cy) ? nullptr : m_chunks.AddChunk(b.TakeLoaded())) {
                 c->notSaved = b.Failed() ? 1 : 0;
+                if (m_entityKeeper) m_entityKeeper->RestoreChunkEntities(b);
                 if (b.Failed()) Log::ServerWarn("Chunk(%d,%d) came up empty and will not be saved.", b.cx, b.cy);
                 if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());
             }
@@ -214,6 +216,7 @@ bool ChunkLoader::UnloadChunk(Chunk* chunk)
     const bool saving = cy < FIRST_UNSAVED_ROW && !chunk->notSaved;
     if (saving) StartSaveJob(chunk, true);
     else m_skippedJobDone = true;
+    if (!saving && m_entityKeeper) m_entityKeeper->DropChunkEntities(cx, cy);
     m_chunks.RemoveChunk(cx, cy);
     if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) unloaded. %d chunks left.", cx, cy, m_chunks.ChunkCount());
     if (saving) m_thread.Submit(m_jobBuffer.get(), ChunkThread::SAVE_JOB);

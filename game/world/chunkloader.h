@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "world/chunkbuffer.h"
+#include "world/chunkentitykeeper.h"
 #include "world/chunkjobs.h"
 #include "world/chunkloaderhost.h"
 #include "world/chunkthread.h"
@@ -107,6 +108,8 @@ public:
     // Queues one random event at the unit for the next tick; nothing when its chunk is not loaded.
     void DoRandomTick(int32_t x, int32_t y);
     void SetRandomEventHandler(RandomEventHandler handler) { m_randomEvent = std::move(handler); }
+    // The entities that travel with their chunk (not owned; null: none).
+    void SetEntityKeeper(ChunkEntityKeeper* keeper) { m_entityKeeper = keeper; }
 
     // ---- state (for the server and its tests) --------------------------------------------------
     int32_t TickCount() const { return m_tickCount; }
@@ -141,6 +144,7 @@ private:
     ChunkThread m_thread;
     std::vector<ServerSession> m_sessions;
     RandomEventHandler m_randomEvent;
+    ChunkEntityKeeper* m_entityKeeper = nullptr;
     std::vector<MapPos> m_randomEventPoints;
     // The session after which the next section pick starts, so that every session gets its turn.
     int32_t m_lastServedSession = 0;

@@ -15,7 +15,9 @@ inline std::atomic<unsigned long long> g_newBytes{0};
 inline unsigned long long NewBytes() { return g_newBytes.load(std::memory_order_relaxed); }
 } // namespace KvTest
 
-void* operator new(std::size_t n)
+// Out of line like the deletes: a new inlined into a caller shows the compiler a malloc that it
+// then sees paired with a sized delete, and it warns.
+__attribute__((noinline)) void* operator new(std::size_t n)
 {
     KvTest::g_newBytes.fetch_add(n, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;

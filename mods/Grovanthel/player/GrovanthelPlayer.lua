@@ -2,7 +2,9 @@
 -- player (PlayerNS.Entity) while a hook runs.
 --   Motion (the local player, every client tick): the keys set the speeds; the game then makes
 --     the free step, the collision move, the host unit and the contacts.
---   RecalculateProperties (every player tick, both sides): the movement properties of the tick.
+--   RecalculateProperties (every player tick, both sides): the movement properties of the tick
+--     and the held item's blow.
+--   Update (client, its own player): the held item acts (a tool digs, a block item places).
 --   UpdateSkeleton (every player, every client tick): the figure's pose; OnRender draws it.
 --   OnFirstTimeJoin and OnRespawn (server): the player starts with full health; Init on the
 --     server gives it to a living player that has none (a save from before health counted).
@@ -42,6 +44,8 @@ end
 
 function GrovanthelPlayer:Update()
     self.ticks = self.ticks + 1
+    -- The held item acts for the client's own player (a tool digs, a block places).
+    if netMode == NET_MODE_CLIENT and self.player.isCurrentClientPlayer then self.player:RunHeldItemEvent() end
 end
 
 local function Approach(value, target, step)
@@ -91,6 +95,9 @@ end
 
 function GrovanthelPlayer:RecalculateProperties()
     local p = self.player
+    -- The held item's blow: what a swing of it strikes with (nothing for an empty hand).
+    local held = p.backpackInventory:GetSlot(p.heldSlotIndex)
+    p.baseAttack.attack = held.hasStack and held:GetStack():GetItem().damage or 0
     -- Liquids hold the player back.
     if p.touchLiquidID ~= 0 then
         p.speedRate = p.speedRate * 0.5

@@ -1,33 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <utility>
+#include <vector>
 
+#include "blockactions/actionserver.h"
+#include "blockactions/dropcreator.h"
 #include "blockactions/liquidsimulator.h"
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "content/gamerandom.h"
+#include "support/kvallocationcount.h"
+#include "game/items/itemfixture.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
 #include "world/worldmap.h"
 
 using namespace WorldNS;
 using BlockNS::BlockData;
-
-// Counts the allocations of this test program, so a test can show a tick makes none.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -328,6 +317,73 @@ TEST_F(LiquidTest, AFurnitureThatWaterBreaksIsBrokenThroughTheBlockActionsOnly)
     EXPECT_EQ(Front(100, 100), BOAT);
 }
 
+namespace {
+
+// The liquids with the server's block actions: what they break drops through a list.
+class LiquidWithActionsTest : public LiquidTest, public BlockNS::DropCreator {
+public:
+    void CreateDrop(const ItemStackPtr& stack, double, double, double, double, int32_t) override
+    {
+        drops.push_back(stack.Get().GetItem().id);
+    }
+
+    KvTest::TestItems items;
+    std::vector<int> drops;
+    BlockNS::ActionServer actions{{&map, this, nullptr, nullptr, nullptr, &sim, nullptr, nullptr}};
+};
+
+} // namespace
+
+TEST_F(LiquidWithActionsTest, FurnitureTheLiquidKillsBreaksAndDrops)
+{
+    Def(BOAT).pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    Def(BOAT).itemId = KvTest::TestItems::CHEST;
+    Def(SIGN).pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    Def(SIGN).itemId = KvTest::TestItems::CHEST;
+    Def(SIGN).isKilledByLava = true;
+    sim.SetActions(&actions);
+    struct Case {
+        const char* name;
+        int block, liquid;
+        bool breaks;
+    };
+    const Case cases[] = {
+        {"water breaks what keeps no water", BOAT, WATER, true},
+        {"lava breaks what keeps no water", BOAT, LAVA, true},
+        {"lava breaks what lava kills", SIGN, LAVA, true},
+        {"water leaves what only lava kills", SIGN, WATER, false},
+    };
+    int x = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drops.clear();
+        Pit(x, 100, 100);
+        map.SetFront(x, 100, c.block, 0, false);
+        Fill(x, 100, c.liquid, 63);
+        sim.TriggerLiquid(x, 100);
+        sim.Update();
+        EXPECT_EQ(Front(x, 100), c.breaks ? 0 : c.block);
+        EXPECT_EQ(drops, c.breaks ? std::vector<int>{KvTest::TestItems::CHEST} : std::vector<int>{});
+        EXPECT_EQ(Amount(x, 100), 63) << "the liquid stays where the furniture stood";
+        x += 10;
+    }
+}
+
+TEST_F(LiquidWithActionsTest, DiggingAWallOfAPoolLetsTheWaterOut)
+{
+    // A pool at x 100..104 on a floor, walled by stone at 99 and 105; the floor reaches a wall at 121.
+    Box(95, 101, 121, 101);
+    Put(99, 100, STONE);
+    Put(105, 100, STONE);
+    Put(121, 100, STONE);
+    Def(STONE).pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    for (int x = 100; x <= 104; ++x) Fill(x, 100, WATER, 63);
+    actions.BreakFrontAt(105, 100, 0, 0);
+    EXPECT_GT(sim.ActiveCount(), 0) << "breaking the wall woke the water beside it";
+    Run(300);
+    EXPECT_GT(Total(106, 100, 120, 100, WATER), 100) << "the water ran out";
+}
+
 TEST_F(LiquidTest, LiquidInASolidUnitIsCleared)
 {
     Fill(100, 100, WATER, 63);
@@ -393,9 +449,9 @@ TEST_F(LiquidTest, ATickOfAFloodingCaveAllocatesNothing)
             chunks.MarkLiquidChanged(x, y);
         }
     Run(20);
-    const long before = g_allocations.load();
+    const unsigned long long before = KvTest::NewBytes();
     Run(200);
-    EXPECT_EQ(g_allocations.load(), before);
+    EXPECT_EQ(KvTest::NewBytes(), before);
     EXPECT_GT(Total(51, 101, 249, 140, WATER), 0) << "the cave floods";
 }
 

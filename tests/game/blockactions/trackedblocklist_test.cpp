@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "blockactions/actionserver.h"
 #include "blockactions/trackedblocklist.h"
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
@@ -273,4 +274,26 @@ TEST_F(TrackedBlockListTest, UnitsAtTheEndsOfTheCoordinateRangeAreNeverTracked)
     Put(INT32_MAX, INT32_MAX - 1, SAND);
     list.Add(INT32_MAX, INT32_MAX - 1);
     EXPECT_EQ(list.ActiveCount(), 0);
+}
+
+TEST_F(TrackedBlockListTest, TheBlockActionsTrackWhatTheyPlaceAndWhatLosesItsSupport)
+{
+    BlockNS::ActionServer actions({&map, nullptr, nullptr, nullptr, nullptr, nullptr, &list, nullptr});
+    list.SetActions(&actions);
+    Def(STONE).pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    Def(SAND).pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    Floor(110, 90, 110);
+    // Placed in mid-air, it falls.
+    ASSERT_TRUE(actions.PlaceFront(95, 100, SAND, 0, true, false, false));
+    EXPECT_EQ(list.ActiveCount(), 1);
+    // Resting on stone that is broken, it falls.
+    Put(105, 105, STONE);
+    Put(105, 104, SAND);
+    actions.BreakFrontAt(105, 105, 0, 0);
+    EXPECT_EQ(list.ActiveCount(), 2);
+    RunUntilEmpty();
+    EXPECT_EQ(Front(95, 109), SAND);
+    EXPECT_EQ(Front(105, 109), SAND);
+    EXPECT_EQ(U(95, 109).frontTag, 0u);
+    EXPECT_EQ(U(105, 109).frontTag, 0u);
 }

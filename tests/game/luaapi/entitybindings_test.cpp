@@ -318,6 +318,12 @@ TEST_F(EntityBindings, PlayerMembersReadAndChangeThePlayer)
         {"(function() p.baseDefense.fallDefense = 4 p.baseDefense:Restore() return p.baseDefense.fallDefense end)()",
          "0"},
         {"(function() p.speedRate = 1.5 p.fallSpeedRate = 10 return p.speedRate * p.fallSpeedRate end)()", "15"},
+        // The held cell stays on the hot bar whatever a script writes.
+        {"(function() p.heldSlotIndex = 12 return p.heldSlotIndex end)()", "9"},
+        {"(function() p.heldSlotIndex = -3 return p.heldSlotIndex end)()", "0"},
+        {"(function() p.heldSlotIndex = 0/0 return p.heldSlotIndex end)()", "0"},
+        {"(function() p.heldSlotIndex = 4.7 return p.heldSlotIndex end)()", "4"},
+        {"p.heldSlotIndexJustChanged", "true"},
     };
     for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
     EXPECT_EQ(player.commandGameMode, 1) << "kept creative";
@@ -570,7 +576,13 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
             for (size_t k = 1; k < row.overload.expected.size(); ++k) {
                 const std::string kind = row.overload.expected[k];
                 args += std::string(", ") +
-                        (kind == "boolean" ? "false" : kind == "string" ? "'a'" : (kind == "Mod" || kind == "const Mod") ? "mod" : "0");
+                        (kind == "boolean"                                         ? "false"
+                         : kind == "string"                                        ? "'a'"
+                         : (kind == "Mod" || kind == "const Mod")                  ? "mod"
+                         : kind == "const BaseAttack"                              ? "Attack(1, 0, 0)"
+                         : kind == "const PlayerNS::Entity"                        ? "p"
+                         : (kind == "const ItemStackPtr" || kind == "ItemStackPtr") ? "ItemStack()"
+                                                                                   : "0");
             }
             EXPECT_EQ(Failure(live + ":" + name + "(" + (args.empty() ? "" : args.substr(2)) + ")"), "") << where;
             const std::string wrong = Failure(live + ":" + name + "({}, {}, {}, {}, {}, {})");

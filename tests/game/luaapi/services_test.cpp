@@ -178,6 +178,20 @@ TEST_F(ServicesTest, QuitGameEndsTheMenuOnlyAndTheServerTwinIsInert)
     Run(GameVM::CLIENT, "ClientStateManager.QuitGame()");
 }
 
+TEST_F(ServicesTest, TheClientsViewIsReadOnlyAndAbsentOnTheServer)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    // Without a client (or before its world) the view is empty and the pointer is not the game's.
+    EXPECT_EQ(Eval(GameVM::CLIENT, "MiscUtils.screenX .. ',' .. MiscUtils.screenWidth .. ',' .. tostring(MiscUtils.gameInputAllowed)"),
+              "0,0,false");
+    EXPECT_EQ(Eval(GameVM::CLIENT, "MiscUtils.isSinglePlayerMode"), "true") << "the runtime unit's member stays";
+    EXPECT_EQ(Eval(GameVM::SERVER, "tostring(MiscUtils.screenX) .. tostring(MiscUtils.gameInputAllowed)"), "nilnil");
+    EXPECT_NE(Eval(GameVM::CLIENT, "(function() MiscUtils.screenX = 5 end)()").find("error"), std::string::npos);
+}
+
 TEST_F(ServicesTest, DataUnitConstantsAndMods)
 {
     WriteBaseMod();

@@ -24,6 +24,8 @@
 #include "blockactions/actionserver.h"
 #include "blockactions/serverdiglist.h"
 #include "containers/slotcommandqueue.h"
+#include "drops/dropserver.h"
+#include "net/serverdrops.h"
 #include "content/pathutils.h"
 #include "game/blockactions/blockfixture.h"
 #include "game/containers/containerfixture.h"
@@ -1120,4 +1122,68 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
     EXPECT_EQ(unit(514, 399), uint32_t(DIRT));
     EXPECT_EQ(me.CountItems(DIRT_ITEM), 4);
     expectConserved();
+}
+
+// Two players standing on one drop in the same tick: the first to be ticked takes it, the second
+// finds nothing, and the items are counted on the ground and in both backpacks before and after.
+// Each client is told of the drop, then of its removal, once.
+TEST_F(HostileTest, TwoPlayersOnOneDropNeverBothTakeIt)
+{
+    KvTest::TestItems items;
+    constexpr int DIRT = KvTest::TestItems::DIRT;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient ca, cb;
+    Session* a = nullptr;
+    Session* b = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, ca);
+        b = Make(SessionNS::IN_GAME, cb);
+    });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    ASSERT_EQ(b->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& pa = *h.Sessions().PlayerOf(*a);
+    PlayerNS::Entity& pb = *h.Sessions().PlayerOf(*b);
+    DropNS::DropServer& drops = h.server->Drops()->Drops();
+    const auto onGround = [&] {
+        int64_t n = 0;
+        drops.ForEachLive([&](DropNS::Entity& d) {
+            if (d.itemStack->ItemId() == DIRT) n += d.itemStack->GetStackSize();
+        });
+        return n;
+    };
+    const auto total = [&] { return onGround() + pa.CountItems(DIRT) + pb.CountItems(DIRT); };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // Both players on the same spot, the drop at their feet; its short delay lets both
+        // sessions see it first.
+        pb.x = pa.x;
+        pb.y = pa.y;
+        const int64_t before = total();
+        ASSERT_NE(drops.CreateDrop(DIRT, 7 + round, 3, pa.x + pa.width / 2, pa.y + pa.height - 8, 0, 0), nullptr);
+        const int64_t heldA = pa.CountItems(DIRT), heldB = pb.CountItems(DIRT);
+        KvTest::Logged([&] {
+            ASSERT_TRUE(h.TickUntil([&] { return onGround() == 0 && drops.DropCount() == 0; },
+                                    [&] {
+                                        ca.Pump();
+                                        cb.Pump();
+                                    }));
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(total(), before + 7 + round) << "the drop's items went to exactly one backpack";
+        EXPECT_EQ((pa.CountItems(DIRT) - heldA) + (pb.CountItems(DIRT) - heldB), 7 + round);
+        EXPECT_TRUE(pa.CountItems(DIRT) == heldA || pb.CountItems(DIRT) == heldB) << "never shared out twice";
+    }
+    EXPECT_FALSE(a->IsRequestClose());
+    EXPECT_FALSE(b->IsRequestClose());
+    h.TickN(4, [&] {
+        ca.Pump();
+        cb.Pump();
+    });
+    for (RawClient* c : {&ca, &cb}) {
+        EXPECT_EQ(c->Count(ClientBoundId::DROP_CREATE), 5u);
+        EXPECT_EQ(c->Count(ClientBoundId::DROP_REMOVE), 5u);
+    }
 }

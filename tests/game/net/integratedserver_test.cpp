@@ -25,6 +25,14 @@
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
 #include "world/chunkloader.h"
+#include "world/chunkmanager.h"
+#include "blockactions/actionserver.h"
+#include "blockactions/liquidsimulator.h"
+#include "blocks/behaviours.h"
+#include "game/items/itemfixture.h"
+#include "items/itemai.h"
+#include "items/itemscripthost.h"
+#include "items/itemstack.h"
 
 using namespace NetTest;
 namespace fs = std::filesystem;
@@ -451,4 +459,120 @@ TEST_F(IntegratedServerTest, ATeleportedOrRespawnedPlayerIsMovedOnItsClientAndIt
     EXPECT_EQ(client.events.local->y + 4 * 16, FLOOR_ROW * 16.0);
     h.Destroy();
     EXPECT_EQ(PlayerNS::g_playerServer, nullptr);
+}
+
+TEST_F(IntegratedServerTest, EachTickMovesLiquidsAndFallingBlocks)
+{
+    constexpr int32_t SAND = 2, WATER = 1;
+    h.blocks.blocks.resize(3);
+    h.blocks.At(SAND).collision = BlockNS::SOLID;
+    h.blocks.At(SAND).gravity = true;
+    h.Start();
+    // A player keeps the chunks around it loaded.
+    HonestClient client("Watcher", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    PlayerNS::Entity* player = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    WorldNS::ChunkManager& chunks = *h.server->Chunks();
+    const int sandX = WorldNS::PixelToUnit(player->x) + 12, waterX = sandX + 20, top = FLOOR_ROW - 20;
+    ASSERT_TRUE(h.TickUntil([&] { return chunks.IsAreaLoaded(sandX - 2, top - 2, 40, 30); }, [&] { client.Pump(); }));
+    // A block placed in mid-air, and water woken as the block actions or a script wake it, over
+    // a pit one unit wide on the floor.
+    ASSERT_TRUE(h.server->Actions()->PlaceFront(sandX, top, SAND, 0, true, false, false));
+    h.server->Map()->SetFront(waterX - 1, FLOOR_ROW - 1, STONE, 0, false);
+    h.server->Map()->SetFront(waterX + 1, FLOOR_ROW - 1, STONE, 0, false);
+    chunks.FindUnit(waterX, top)->SetLiquidBits(WATER, 63);
+    h.server->Liquids()->TriggerLiquid(waterX, top);
+    const auto landed = [&] {
+        return chunks.FindUnit(sandX, FLOOR_ROW - 1)->FrontID() == static_cast<uint32_t>(SAND) &&
+               chunks.FindUnit(waterX, FLOOR_ROW - 1)->LiquidAmount() == 63u;
+    };
+    ASSERT_TRUE(h.TickUntil(landed, [&] { client.Pump(); }));
+    EXPECT_EQ(chunks.FindUnit(sandX, top)->FrontID(), 0u);
+    EXPECT_EQ(chunks.FindUnit(waterX, top)->LiquidAmount(), 0u);
+}
+
+namespace {
+
+// The item scripts as the server's tool checker asks them: every item has a server script that
+// leaves hits to the native strike.
+class ScriptedItems : public ItemScriptHost {
+public:
+    bool HasScript(const Item&) override { return true; }
+    std::shared_ptr<ItemScriptState> CreateScript(ItemStack&) override { return nullptr; }
+    Kelvane::Json Save(ItemStack&) override { return Kelvane::Json(); }
+    void Load(ItemStack&, const Kelvane::Json&) override {}
+};
+
+} // namespace
+
+// A client's tool use (server-bound 11) swings its player's held sword on the server: the player
+// in front of it is struck, the cobweb the blade passes through is cut and the sword wears; in a
+// world without PvP nobody is struck, but the cobweb is cut all the same.
+TEST_F(IntegratedServerTest, AClientsToolUseSwingsItsHeldWeaponOnTheServer)
+{
+    constexpr int32_t COBWEB = 2;
+    h.blocks.blocks.resize(3);
+    // A tile weapons destroy, with the default destruction the loader binds.
+    h.blocks.At(COBWEB).type = BlockNS::TILE;
+    h.blocks.At(COBWEB).isDestroyByWeapon = true;
+    h.blocks.At(COBWEB).pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    KvTest::TestItems items;
+    ItemAIRegistry ais;
+    ais.table.Resize(2);
+    ais.table.At(1).directHitPlayer = true;
+    ais.table.At(1).destroyFragileBlocks = true;
+    ais.table.At(1).hitDecreaseDurable = 1;
+    items.registry.rows[KvTest::TestItems::SWORD].ai = 1;
+    ScriptedItems scripts;
+    items.registry.SetScriptHost(&scripts);
+    for (const bool noPvp : {false, true}) {
+        WorldNS::Data world;
+        world.noPvp = noPvp;
+        h.Start(world);
+        HonestClient swinger("Swinger", true), target("Target", true);
+        ASSERT_TRUE(swinger.Connect(h.server->Port()));
+        ASSERT_TRUE(target.Connect(h.server->Port()));
+        const auto pump = [&] {
+            swinger.Pump();
+            target.Pump();
+        };
+        ASSERT_TRUE(h.TickUntil([&] { return swinger.events.local && target.events.local; }, pump));
+        PlayerNS::Entity* a = nullptr;
+        PlayerNS::Entity* b = nullptr;
+        h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) {
+            (p.account.name == Kelvane::IString("Swinger") ? a : b) = &p;
+        });
+        ASSERT_TRUE(a && b);
+        // Side by side on the floor, the swinger facing and aiming right at the target.
+        a->x = 512 * 16.0;
+        b->x = a->x + 30;
+        a->y = b->y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+        a->facing = 1;
+        a->mouseAngle = 0.0f;
+        a->baseAttack.attack = 10;
+        b->health = b->maxHealth = 100;
+        std::shared_ptr<ItemStack> sword = items.Stack(KvTest::TestItems::SWORD, 1);
+        a->backpackInventory->GetSlot(a->heldSlot)->SetStackDirect(sword);
+        a->useColdTime = 0;
+        // The cobweb in the blade's way, in the unit right of the swinger's centre.
+        const int webX = static_cast<int>((a->x + PlayerNS::Entity::WIDTH / 2 + 10) / 16), webY = FLOOR_ROW - 2;
+        h.server->Map()->SetFront(webX, webY, COBWEB, 0, false);
+        h.Tick();
+
+        swinger.writer->WritePlayerToolUsePacket(KvTest::TestItems::SWORD);
+        // The tick that reads the use carries it out.
+        ASSERT_TRUE(h.TickUntil([&] { return a->actionBroadcast != 0; }, pump));
+        EXPECT_EQ(a->actionId, KvTest::TestItems::SWORD);
+        EXPECT_EQ(a->useItem, 0) << "consumed";
+        EXPECT_EQ(b->health < 100, !noPvp) << "noPvp " << noPvp;
+        int id = -1;
+        h.server->Map()->GetFrontID(webX, webY, id);
+        EXPECT_EQ(id, 0) << "the cobweb was cut; noPvp " << noPvp;
+        EXPECT_EQ(sword->GetDurable(), noPvp ? 100.0 : 99.0) << "noPvp " << noPvp;
+        h.Destroy();
+    }
+    items.registry.SetScriptHost(nullptr);
 }

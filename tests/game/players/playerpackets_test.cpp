@@ -468,4 +468,11 @@ TEST(ClientReportsTest, MotionsAimsAndContactsAreTakenWithinReason)
     ApplyClientToolUse(p, 6);
     EXPECT_EQ(p.actionId, 6);
     EXPECT_TRUE(p.actionPending);
+    EXPECT_TRUE(p.useItem) << "a use that names an item asks for a swing";
+    p.useItem = 0;
+    for (const int32_t id : {0, -4}) {
+        ApplyClientToolUse(p, id);
+        EXPECT_EQ(p.actionId, id);
+        EXPECT_FALSE(p.useItem) << id << ": relayed only, no swing";
+    }
 }

@@ -1578,12 +1578,20 @@ protected:
         ASSERT_TRUE(Changes(window, before, kBackpackX, kBackpackY)) << Snapshot(window, "backpack") << program.Text();
         Settled(window, 0, 0, kWidth, kHeight);
     }
+    // The client reads the pointer once a frame, so a press and a move that land in one frame would
+    // start the drag on the later cell: each step waits until the cell it reached shows the drag's
+    // mark before the pointer goes on.
     void RightDrag(Window window, const std::vector<Point>& cells)
     {
-        display->Button(window, cells.front().x, cells.front().y, Button3, true);
-        for (size_t i = 1; i < cells.size(); ++i) {
-            display->MovePointer(window, cells[i].x, cells[i].y);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        constexpr int kCell = 40;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const Point& c = cells[i];
+            const X11Test::Picture before = display->Capture(window, c.x - kCell / 2, c.y - kCell / 2, kCell, kCell);
+            if (i == 0)
+                display->Button(window, c.x, c.y, Button3, true);
+            else
+                display->MovePointer(window, c.x, c.y);
+            ASSERT_TRUE(Changes(window, before, c.x - kCell / 2, c.y - kCell / 2)) << Snapshot(window, "right drag");
         }
         display->Button(window, cells.back().x, cells.back().y, Button3, false);
     }
@@ -1655,4 +1663,198 @@ TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhere
     }
     ASSERT_TRUE(ReadPlayerFile("items", "alice", saved, mouse));
     EXPECT_EQ(saved, expected) << Describe(saved);
+}
+
+// ---- digging, picking up and placing ----------------------------------------------------------
+
+namespace {
+
+// What a test mod's player script logs each tick of the client's own player: its box, whether it
+// stands, the held hot-bar cell and the dirt in hot-bar cell 1. The script also slows digging to
+// a tenth on both sides, so a dig lasts long enough for its crack to be seen.
+struct DigLog {
+    double x = 0, y = 0;
+    int stand = 0, held = 0, dirt = 0;
+};
+
+void WriteDigLogMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "DigLog";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "DigLog", "displayName": "DigLog", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["DigLogPlayer"]})");
+    KvTest::WriteAll(mod / "player" / "DigLogPlayer.lua", R"(
+local DigLogPlayer = class("DigLogPlayer", GlobalPlayer)
+function DigLogPlayer.RecalculateProperties(data)
+    data.player.digSpeedRate = 0.1
+end
+function DigLogPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
+    local cell = p.backpackInventory:GetSlot(1)
+    local dirt = cell.hasStack and cell:GetStack().stackSize or 0
+    print(string.format("[diglog] %.3f %.3f %d %d %d", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex, dirt))
+end
+return DigLogPlayer
+)");
+}
+
+std::vector<DigLog> DigLogs(const std::string& text)
+{
+    std::vector<DigLog> out;
+    const std::string tag = "[diglog] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        DigLog d;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d", &d.x, &d.y, &d.stand, &d.held, &d.dirt) == 5)
+            out.push_back(d);
+    }
+    return out;
+}
+
+// Pixels of a unit's picture that show dirt's brown (red well above blue), and those that show the
+// sky behind (blue well above red). An empty unit beside dirt shows its neighbours' edges too.
+int DirtPixels(const X11Test::Picture& unit)
+{
+    int n = 0;
+    for (const uint32_t c : unit.pixels) n += ((c >> 16) & 0xFF) > (c & 0xFF) + 25;
+    return n;
+}
+int SkyPixels(const X11Test::Picture& unit)
+{
+    int n = 0;
+    for (const uint32_t c : unit.pixels) n += (c & 0xFF) > ((c >> 16) & 0xFF) + 30;
+    return n;
+}
+
+} // namespace
+
+class DigPlaceProgramTest : public WorldPictureTest {
+protected:
+    std::vector<DigLog> Logs(Program& program) { return DigLogs(program.Text()); }
+    // Waits until the newest log line satisfies the test; that line.
+    bool WaitLog(Program& program, const std::function<bool(const DigLog&)>& test, DigLog& at, int timeoutMs = 30000)
+    {
+        return KvTest::WaitFor(
+            [&] {
+                const std::vector<DigLog> logs = Logs(program);
+                if (logs.empty() || !test(logs.back())) return false;
+                at = logs.back();
+                return true;
+            },
+            timeoutMs);
+    }
+    // Waits until the player has stood still for a while, with the camera settled on it.
+    DigLog Standing(Window window, Program& program)
+    {
+        DigLog at;
+        EXPECT_TRUE(KvTest::WaitFor(
+            [&] {
+                const std::vector<DigLog> logs = Logs(program);
+                if (logs.size() < 20) return false;
+                for (size_t i = logs.size() - 20; i < logs.size(); ++i)
+                    if (!logs[i].stand || logs[i].x != logs.back().x || logs[i].y != logs.back().y) return false;
+                at = logs.back();
+                return true;
+            },
+            30000))
+            << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        return at;
+    }
+    // Where the camera, centred on the player standing at p, draws a unit's centre.
+    static Point ScreenOf(const DigLog& p, int unitX, int unitY)
+    {
+        return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + 14) + kWidth / 2)),
+                     static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + 23) + kHeight / 2))};
+    }
+    X11Test::Picture Unit(Window window, Point p) { return display->Capture(window, p.x - 8, p.y - 8, 16, 16); }
+};
+
+// Holding the left button on a dirt block in reach with the starter pickaxe cracks it and then
+// breaks it (the unit shows the background); its drop is picked up into the hot-bar cell of dirt
+// (the count read back rises), the digit key 2 selects that cell and a right click places one
+// dirt elsewhere. After a restart the dirt stands at the new place only, and the player file
+// holds the dirt the player has left.
+TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoAfterARestart)
+{
+    WriteLitWorld("dig", kNoon, false);
+    WritePlayerFile("dig", "alice", {{0, {"grass_pickaxe", 1}}, {1, {"dirt", 5}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteDigLogMod(work);
+    // The dirt dug: two columns left of the spawn, in the surface row the player stands on; the
+    // place: the air beside the player, right of it, on the ground.
+    const int digX = kSpawnX - 2, digY = kSurfaceRow;
+    const int placeX = kSpawnX + 2, placeY = kSurfaceRow - 1;
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return !Logs(program).empty(); });
+        const DigLog start = Standing(window, program);
+        ASSERT_EQ(start.held, 0) << program.Text();
+        ASSERT_EQ(start.dirt, 5) << program.Text();
+        const Point dig = ScreenOf(start, digX, digY), place = ScreenOf(start, placeX, placeY);
+        const X11Test::Picture dirt = Unit(window, dig);
+        ASSERT_GT(DirtPixels(dirt), 200) << Snapshot(window, "dig before");
+        ASSERT_EQ(SkyPixels(dirt), 0) << Snapshot(window, "dig before");
+        ASSERT_GT(SkyPixels(Unit(window, place)), 64) << Snapshot(window, "place before");
+
+        // Held down: first the crack over the dirt, then the background where the block was.
+        display->Button(window, dig.x, dig.y, Button1, true);
+        bool cracked = false;
+        const bool broken = KvTest::WaitFor(
+            [&] {
+                const X11Test::Picture now = Unit(window, dig);
+                if (SkyPixels(now) == 0 && Differing(now, dirt, 40) >= 8) cracked = true;
+                return SkyPixels(now) > 64;
+            },
+            30000);
+        const std::string afterDig = Snapshot(window, "dug");
+        display->Button(window, dig.x, dig.y, Button1, false);
+        EXPECT_TRUE(cracked) << afterDig;
+        ASSERT_TRUE(broken) << afterDig << program.Text();
+
+        // The drop flies to the player and is taken into the cell of dirt.
+        DigLog got;
+        ASSERT_TRUE(WaitLog(program, [](const DigLog& d) { return d.dirt == 6; }, got)) << program.Text();
+
+        // 2 holds the second hot-bar cell; a right click places one dirt.
+        display->PressKey(window, XK_2, 200);
+        ASSERT_TRUE(WaitLog(program, [](const DigLog& d) { return d.held == 1; }, got)) << program.Text();
+        display->Button(window, place.x, place.y, Button3, true);
+        display->Button(window, place.x, place.y, Button3, false);
+        ASSERT_TRUE(WaitLog(program, [](const DigLog& d) { return d.dirt == 5; }, got)) << program.Text();
+        const Point placed = ScreenOf(Standing(window, program), placeX, placeY);
+        EXPECT_GT(DirtPixels(Unit(window, placed)), 200) << Snapshot(window, "placed");
+        EXPECT_EQ(SkyPixels(Unit(window, placed)), 0) << Snapshot(window, "placed");
+        // Still one placed: the count stays.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(Logs(program).back().dirt, 5);
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    Cells saved, mouse;
+    ASSERT_TRUE(ReadPlayerFile("dig", "alice", saved, mouse));
+    const Cells expected = {{0, {"grass_pickaxe", 1}}, {1, {"dirt", 5}}};
+    EXPECT_EQ(saved, expected) << Describe(saved);
+    EXPECT_LT(saved[0].durable, 40.0) << "the dig wore the pickaxe";
+    EXPECT_TRUE(mouse.empty()) << Describe(mouse);
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return !Logs(program).empty(); });
+        const DigLog at = Standing(window, program);
+        EXPECT_EQ(at.dirt, 5);
+        const std::string picture = Snapshot(window, "restarted");
+        EXPECT_GT(SkyPixels(Unit(window, ScreenOf(at, digX, digY))), 64) << "the dug unit stays empty; " << picture;
+        EXPECT_GT(DirtPixels(Unit(window, ScreenOf(at, placeX, placeY))), 200) << "the placed dirt stands; " << picture;
+        EXPECT_EQ(SkyPixels(Unit(window, ScreenOf(at, placeX, placeY))), 0) << "the placed dirt stands; " << picture;
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
 }

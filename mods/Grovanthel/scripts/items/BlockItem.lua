@@ -1,10 +1,37 @@
 -- The base mod's script for the items that place something: blocks, chests and wires. A stack of
 -- them keeps only what a mod writes on it: `label`, a text of the mod's choosing, which travels
 -- with the stack in its saved data (tagData) and is dropped when the stack is merged into another.
+-- Held by the client's own player, a block item places its block at the pointer with the right
+-- button: one at the press and, once the button has stayed down HOLD_TICKS ticks, one every
+-- PLACE_TICKS ticks while it stays held (a click places exactly one).
+local Pointer = require("Grovanthel.scripts.items.Pointer")
 local BlockItem = class("BlockItem", ModItem)
+
+local HOLD_TICKS = 20
+local PLACE_TICKS = 8
 
 function BlockItem:ctor()
     self.label = nil
+    self.heldTicks = 0 -- ticks the right button has been down
+    self.placeWait = 0 -- ticks until the held button places again
+end
+
+function BlockItem:OnHeld(player)
+    if not Input.mouse.isRightButtonPressed then
+        self.heldTicks = 0
+        self.placeWait = 0
+        return
+    end
+    self.heldTicks = self.heldTicks + 1
+    if self.placeWait > 0 then
+        self.placeWait = self.placeWait - 1
+        return
+    end
+    local x, y = Pointer.Unit(player)
+    if x == nil or self.itemStack:GetItem().blockID < 1 then return end
+    if player:RequestPlaceBlock(x, y, player.heldSlotIndex, false) then
+        self.placeWait = self.heldTicks == 1 and HOLD_TICKS or PLACE_TICKS
+    end
 end
 
 function BlockItem:Init()

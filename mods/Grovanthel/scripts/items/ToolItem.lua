@@ -1,5 +1,8 @@
 -- The base mod's script for the items held and used one at a time: tools, buckets, books and the
 -- like. A tool counts its uses; the count travels with the stack in its saved data (tagData).
+-- Held by the client's own player, a tool digs the front block at the pointer while the left
+-- button is held (the game checks the tool's kind and grade against the block).
+local Pointer = require("Grovanthel.scripts.items.Pointer")
 local ToolItem = class("ToolItem", ModItem)
 
 function ToolItem:ctor()
@@ -8,6 +11,13 @@ end
 
 function ToolItem:Init()
     self.uses = 0
+end
+
+function ToolItem:OnHeld(player)
+    if not Input.mouse.isLeftButtonPressed then return end
+    local x, y = Pointer.Unit(player)
+    if x == nil then return end
+    player:RequestDigBlock(x, y, player.heldSlotIndex, false, self.itemStack:GetItem().toolType)
 end
 
 function ToolItem:OnUsed(player)

@@ -1,0 +1,34 @@
+#pragma once
+// The runtime unit's entity references and action parameters (PlayerRef, BlockNS.PlaceParameter,
+// BlockNS.ClickParameter, BlockNS.DestroyParameter, ParameterStrike), exposed so that tests walk
+// the same member tables the unit registers.
+//
+// They reach Lua only as references into records the game owns: the block code pushes a
+// parameter record for the length of a hook (tolua_pushusertype(L, &p, "BlockNS::DestroyParameter")),
+// and reads it back when the hook returns. A reference resolves on the side of the thread that
+// reads it and holds no pointer, so a script may keep one after its player has gone.
+//
+// Absent until their kinds exist: BlockEntityRef (live block entities), NpcRef, ProjectileRef,
+// and SourceCmd (commands).
+#include <vector>
+
+#include "blockactions/actionserver.h"
+#include "blockactions/clickparameter.h"
+#include "entities/parameterstrike.h"
+#include "luaapi/runtimeentities.h"
+#include "players/playerref.h"
+
+namespace Kelvane {
+namespace LuaBind {
+KV_LUA_REFERENCE_CLASS(::ModPlayerEntityRef, "ModPlayerEntityRef");
+KV_LUA_REFERENCE_CLASS(::BlockNS::PlaceParameter, "BlockNS::PlaceParameter");
+KV_LUA_REFERENCE_CLASS(::BlockNS::ClickParameter, "BlockNS::ClickParameter");
+KV_LUA_REFERENCE_CLASS(::BlockNS::DestroyParameter, "BlockNS::DestroyParameter");
+KV_LUA_REFERENCE_CLASS(::ParameterStrike, "ParameterStrike");
+} // namespace LuaBind
+} // namespace Kelvane
+
+// The reference and parameter classes, in registration order.
+const std::vector<RuntimeTable>& ReferenceTables();
+// Registers them into the current (global) module.
+void RegisterReferenceClasses(lua_State* L);

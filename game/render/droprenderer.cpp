@@ -1,0 +1,51 @@
+#include "render/droprenderer.h"
+
+#include <cmath>
+
+#include "drops/dropclient.h"
+#include "graphics/graphicsdevice.h"
+#include "graphics/sprite.h"
+#include "items/itemstack.h"
+#include "render/itemslotrenderer.h"
+
+namespace RenderNS {
+
+std::vector<DropDraw> DropDraws(DropNS::DropClient& drops, double cameraX, double cameraY, int32_t width,
+                                int32_t height)
+{
+    std::vector<DropDraw> draws;
+    drops.ForEachLive([&](DropNS::Entity& drop) {
+        if (!drop.itemStack) return;
+        // The icon reaches half its 32 pixels around the centre.
+        const double x = std::floor(drop.CentreX() - cameraX), y = std::floor(drop.CentreY() - cameraY);
+        if (!(x > -32 && y > -32 && x < width + 32 && y < height + 32)) return;
+        draws.push_back(DropDraw{drop.itemStack->ItemId(), static_cast<float>(x), static_cast<float>(y), drop.spriteAngle});
+    });
+    return draws;
+}
+
+void DrawDrops(DropNS::DropClient& drops, double cameraX, double cameraY, int32_t width, int32_t height)
+{
+    if (Kelvane::g_pGraphicsDevice == nullptr) return;
+    const std::vector<DropDraw> draws = DropDraws(drops, cameraX, cameraY, width, height);
+    if (draws.empty()) return;
+    Kelvane::Sprite& sprite = *Kelvane::g_pGraphicsDevice->GetSprite();
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    for (const DropDraw& d : draws) {
+        ItemIconLook look;
+        if (!ItemIconLookOf(d.itemId, look) || look.icon._id == 0) continue;
+        // Each piece turns about the drop's centre: its origin is the centre in its own source
+        // pixels.
+        for (const ItemDrawPiece& p : ItemIconPieces(look, 1.0f, d.x - 16.0f, d.y - 16.0f)) {
+            if (p.scaleX == 0.0f || p.scaleY == 0.0f) continue;
+            const Kelvane::Vector2T<float> origin((d.x - p.x) / p.scaleX, (d.y - p.y) / p.scaleY);
+            const Kelvane::Color colour(static_cast<int>(p.colour & 0xFF), static_cast<int>((p.colour >> 8) & 0xFF),
+                                        static_cast<int>((p.colour >> 16) & 0xFF), static_cast<int>(p.colour >> 24));
+            sprite.Draw(look.icon, Kelvane::Vector2T<float>(d.x, d.y), p.source, colour, d.angle, origin,
+                        Kelvane::Vector2T<float>(p.scaleX, p.scaleY), false, false, 0.0f);
+        }
+    }
+    sprite.End();
+}
+
+} // namespace RenderNS

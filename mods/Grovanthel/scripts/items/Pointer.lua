@@ -1,0 +1,24 @@
+-- Where the local player points: the unit under the mouse pointer, when the pointer belongs to the
+-- game (no window blocks it, it is not over a form) and the unit lies within reach. The server
+-- takes digs and placements within 192 pixels of the player's centre (measured to the unit's
+-- centre); the client keeps a margin inside that, since the server's copy of the player lags a
+-- little behind.
+local Pointer = {}
+
+Pointer.REACH = 176
+
+-- The unit (x, y) the pointer shows, or nil. Only the client's own player points.
+function Pointer.Unit(player)
+    if netMode ~= NET_MODE_CLIENT or not player.isCurrentClientPlayer or player.dying then return nil end
+    if not MiscUtils.gameInputAllowed then return nil end
+    local position = Input.mouse.normalizedPosition
+    local worldX = MiscUtils.screenX + position.x * MiscUtils.screenWidth
+    local worldY = MiscUtils.screenY + position.y * MiscUtils.screenHeight
+    local x, y = math.floor(worldX / 16), math.floor(worldY / 16)
+    local dx = x * 16 + 8 - (player.x + math.floor(player.width / 2))
+    local dy = y * 16 + 8 - (player.y + math.floor(player.height / 2))
+    if dx * dx + dy * dy > Pointer.REACH * Pointer.REACH then return nil end
+    return x, y
+end
+
+return Pointer

@@ -1,0 +1,275 @@
+// The player actions of PlayerNS.Entity as scripts call them: the server's acts on server players
+// only (teleports, hits, thrown items), the requests on the client only and always for the
+// client's own player, the backpack functions on the player's own cells.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include "blocks/blockdatatable.h"
+#include "entities/scriptrefs.h"
+#include "integrate/kvintegratedenv.h"
+#include "items/item.h"
+#include "items/itemstack.h"
+#include "luaapi/gameluaclasses.h"
+#include "net/scriptworld.h"
+#include "players/playerblocklinks.h"
+#include "players/playerclient.h"
+#include "players/playerserver.h"
+#include "script/luavirtualmachine.h"
+#include "scripting/gamebindings.h"
+#include "world/chunkmanager.h"
+#include "world/worldmap.h"
+
+namespace {
+
+// The client world's side of the requests, recording what was placed and sent.
+class RecordingLinks : public PlayerNS::ClientBlockLinks {
+public:
+    explicit RecordingLinks(WorldNS::WorldMap& map) : m_map(map) {}
+    WorldNS::WorldMap& Map() override { return m_map; }
+    bool HasWall(int32_t, int32_t) override { return false; }
+    bool CanDigFront(int32_t, int32_t) override { return true; }
+    bool CanPlaceFront(int32_t, int32_t, int32_t) override { return true; }
+    void PlaceFrontLocally(int32_t x, int32_t y, int32_t id) override { placed.push_back({x, y, id}); }
+    bool CanSetWall(int32_t, int32_t, int32_t) override { return false; }
+    void SetWallLocally(int32_t, int32_t, int32_t) override {}
+    void UpdateDig(int32_t, int32_t, int32_t, bool, float, int32_t, int32_t) override {}
+    void SendPlaceBlock(int32_t, int32_t, int32_t, bool, int32_t, int32_t) override { ++sent; }
+
+    struct Placed {
+        int32_t x, y, id;
+    };
+    std::vector<Placed> placed;
+    int sent = 0;
+
+private:
+    WorldNS::WorldMap& m_map;
+};
+
+class PlayerActionsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        blocks.blocks.resize(3);
+        serverChunks.AddChunk(0, 0);
+        clientChunks.AddChunk(0, 0);
+        serverPlayers.SetWorld(&serverChunks, &serverMap);
+        ScriptWorlds::Server() = ScriptWorld{&serverChunks, &serverMap, &serverPlayers, nullptr, nullptr, nullptr, nullptr};
+        ScriptWorlds::Client() = ScriptWorld{&clientChunks, &clientMap, nullptr, nullptr, nullptr, &clientPlayers, nullptr};
+        clientPlayers.SetBlockLinks(&links);
+        dirt.id = 7;
+        dirt.maxStackSize = 64;
+        dirt.blockID = 2;
+
+        account.name = "Ayla";
+        Kelvane::IntegratedEnv::SetCurrentServerThread();
+        server = serverPlayers.GetPlayer(serverPlayers.CreatePlayer(160, 160, account));
+        local = clientPlayers.AddRemotePlayer(true, 1, server->uniqueID, 160, 160, account);
+        remote = clientPlayers.AddRemotePlayer(false, 2, 5, 300, 160, account);
+        ASSERT_TRUE(server && local && remote);
+
+        vm = std::make_unique<Kelvane::LuaVirtualMachine>();
+        vm->Start();
+        L = vm->GetState();
+        OpenDataBindings(L);
+        OpenRuntimeBindings(L);
+        Push("s", server);
+        Push("c", local);
+        Push("r", remote);
+    }
+    void TearDown() override
+    {
+        vm.reset();
+        ScriptWorlds::Server() = ScriptWorld();
+        ScriptWorlds::Client() = ScriptWorld();
+        Kelvane::IntegratedEnv::SetCurrentClientThread();
+    }
+    void Push(const char* global, PlayerNS::Entity* p)
+    {
+        tolua_pushusertype(L, p, "PlayerNS::Entity");
+        lua_setglobal(L, global);
+    }
+    std::string Eval(bool onServer, const std::string& expression)
+    {
+        if (onServer) Kelvane::IntegratedEnv::SetCurrentServerThread();
+        else Kelvane::IntegratedEnv::SetCurrentClientThread();
+        const int top = lua_gettop(L);
+        std::string out;
+        if (luaL_loadstring(L, ("return tostring((" + expression + "))").c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            out = "error: ";
+        out += lua_tostring(L, -1) ? lua_tostring(L, -1) : "<none>";
+        lua_settop(L, top);
+        return out;
+    }
+    void Give(PlayerNS::Entity& p, int cell, int count)
+    {
+        p.backpackInventory->GetSlotRaw(cell)->SetStackDirect(ItemStack::Create(&dirt, count));
+    }
+    int Count(PlayerNS::Entity& p, int cell)
+    {
+        const ItemStack* s = p.backpackInventory->GetSlotRaw(cell)->GetStackRaw();
+        return s ? s->GetStackSize() : 0;
+    }
+
+    BlockDataTable blocks;
+    WorldNS::ChunkManager serverChunks, clientChunks;
+    WorldNS::WorldMap serverMap{serverChunks, blocks}, clientMap{clientChunks, blocks};
+    PlayerNS::PlayerServer serverPlayers;
+    PlayerNS::PlayerClient clientPlayers;
+    RecordingLinks links{clientMap};
+    Item dirt;
+    Account account;
+    PlayerNS::Entity* server = nullptr;
+    PlayerNS::Entity* local = nullptr;
+    PlayerNS::Entity* remote = nullptr;
+    std::unique_ptr<Kelvane::LuaVirtualMachine> vm;
+    lua_State* L = nullptr;
+};
+
+} // namespace
+
+TEST_F(PlayerActionsTest, TeleportsAndHitsActOnServerPlayersOnly)
+{
+    // (x, y) becomes the middle of the bottom edge.
+    const int w = server->width, h = server->height;
+    EXPECT_EQ(Eval(true, "s:Teleport(100, 200)"), "nil");
+    EXPECT_DOUBLE_EQ(server->x, 100 - w / 2);
+    EXPECT_DOUBLE_EQ(server->y, 200 - h);
+    EXPECT_EQ(Eval(false, "c:Teleport(300, 300)"), "nil");
+    EXPECT_DOUBLE_EQ(local->x, 160);
+    // No spawn point: nothing moves.
+    EXPECT_EQ(Eval(true, "s:GoHome()"), "false");
+    EXPECT_DOUBLE_EQ(server->x, 100 - w / 2);
+    EXPECT_EQ(Eval(false, "c:GoHome()"), "false");
+
+    server->health = server->maxHealth = 100;
+    local->health = local->maxHealth = 100;
+    const int32_t health = server->health;
+    EXPECT_EQ(Eval(true, "s:Strike(0, Attack(30, 0, 0))"), "nil");
+    EXPECT_LT(server->health, health);
+    const int32_t localHealth = local->health;
+    EXPECT_EQ(Eval(false, "c:Strike(0, Attack(30, 0, 0), 0, false, false)"), "nil");
+    EXPECT_EQ(local->health, localHealth);
+    // The server's hit from a server thread only: a client thread reaches no server player.
+    const int32_t after = server->health;
+    EXPECT_EQ(Eval(false, "s:Strike(0, Attack(30, 0, 0))"), "nil");
+    EXPECT_EQ(server->health, after);
+    EXPECT_NE(Eval(true, "s:Strike(0, 5)").find("error in function 'Strike'."), std::string::npos);
+    EXPECT_NE(Eval(true, "s:StrikeFromPlayer(nil, Attack(30, 0, 0))").find("error in function 'StrikeFromPlayer'."),
+              std::string::npos);
+}
+
+TEST_F(PlayerActionsTest, TheBackpackFunctionsWorkOnThePlayersOwnCells)
+{
+    Give(*server, 3, 5);
+    server->equipmentInventory->GetSlotRaw(9)->SetStackDirect(ItemStack::Create(&dirt, 2));
+    server->heldSlot = 3;
+    EXPECT_EQ(Eval(true, "s:GetHeldItemSlot():GetStack().stackSize"), "5");
+    // The slot is the cell itself: a change through it is the player's.
+    EXPECT_EQ(Eval(true, "s:GetHeldItemSlot():GetStack():SetStackSize(4)"), "nil");
+    EXPECT_EQ(Count(*server, 3), 4);
+    for (Inventory* inv : {server->backpackInventory.get(), server->equipmentInventory.get()})
+        for (int i = 0; i < inv->GetSlotCount(); ++i) inv->GetSlotRaw(i)->ClearChanges();
+    EXPECT_EQ(Eval(true, "s:ClearBackpack()"), "nil");
+    for (Inventory* inv : {server->backpackInventory.get(), server->equipmentInventory.get()})
+        for (int i = 0; i < inv->GetSlotCount(); ++i) {
+            EXPECT_TRUE(inv->GetSlotRaw(i)->IsEmpty());
+            EXPECT_TRUE(inv->GetSlotRaw(i)->HasChanges()) << i;
+        }
+    // Nothing given for a count below 1 or an id below 1; nothing on a client player.
+    EXPECT_EQ(Eval(true, "s:AddBackpack(7, 0)"), "nil");
+    EXPECT_EQ(Eval(true, "s:AddBackpack(0)"), "nil");
+    EXPECT_EQ(Eval(false, "c:AddBackpack(7, 3)"), "nil");
+    for (int i = 0; i < server->backpackInventory->GetSlotCount(); ++i) EXPECT_TRUE(server->backpackInventory->GetSlotRaw(i)->IsEmpty());
+    EXPECT_EQ(Eval(true, "s:DropItem(ItemStack())"), "nil");
+}
+
+TEST_F(PlayerActionsTest, RequestsActForTheClientsOwnPlayerWhicheverPlayerIsAsked)
+{
+    Give(*local, 0, 5);
+    // Asked of another player's copy, the request still places the client's own player's block.
+    EXPECT_EQ(Eval(false, "r:RequestPlaceBlock(11, 12, 0, false)"), "true");
+    ASSERT_EQ(links.placed.size(), 1u);
+    EXPECT_EQ(links.placed[0].x, 11);
+    EXPECT_EQ(links.placed[0].id, 2);
+    EXPECT_EQ(links.sent, 1);
+    EXPECT_EQ(Count(*local, 0), 4);
+    // Creative players keep their items.
+    local->gameMode = 1;
+    EXPECT_EQ(Eval(false, "c:RequestPlaceBlock(11, 13, 0, false)"), "true");
+    EXPECT_EQ(Count(*local, 0), 4);
+    // A cell past the backpack, an empty cell, a wall the links refuse: false.
+    EXPECT_EQ(Eval(false, "c:RequestPlaceBlock(11, 14, 50, false)"), "false");
+    EXPECT_EQ(Eval(false, "c:RequestPlaceBlock(11, 14, 1, false)"), "false");
+    EXPECT_EQ(Eval(false, "c:RequestPlaceBlock(11, 14, 0, true)"), "false");
+    // A server player never requests.
+    EXPECT_EQ(Eval(true, "s:RequestPlaceBlock(11, 14, 0, false)"), "false");
+    EXPECT_EQ(Eval(true, "s:RequestDigBlock(11, 14, 0, false, 'pickaxe')"), "false");
+    EXPECT_EQ(links.sent, 2);
+    EXPECT_NE(Eval(false, "c:RequestDigBlock(11, 14, 0, false)").find("error in function 'RequestDigBlock'."),
+              std::string::npos);
+}
+
+TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)
+{
+    EXPECT_EQ(Eval(false, "c:SetSpeedX(2.5)"), "nil");
+    EXPECT_EQ(Eval(false, "c:SetSpeedY(-1)"), "nil");
+    EXPECT_DOUBLE_EQ(local->spx, 2.5);
+    EXPECT_DOUBLE_EQ(local->spy, -1);
+    EXPECT_EQ(Eval(false, "r:SetSpeedX(2.5)"), "nil");
+    EXPECT_EQ(Eval(true, "s:SetSpeedX(2.5)"), "nil");
+    EXPECT_DOUBLE_EQ(remote->spx, 0);
+    EXPECT_DOUBLE_EQ(server->spx, 0);
+    EXPECT_NE(Eval(false, "c:SetSpeedX(0/0)").find("finite"), std::string::npos);
+    EXPECT_DOUBLE_EQ(local->spx, 2.5);
+}
+
+TEST_F(PlayerActionsTest, TheSmartCursorFindsTheFirstBlockTheToolDigsTowardThePointer)
+{
+    // Block 1 digs with a pickaxe of grade 1; block 2 never takes the smart cursor.
+    blocks.blocks[1].toolTypeName = "pickaxe";
+    blocks.blocks[1].mineGrade = 1;
+    blocks.blocks[2].noSmartAct = true;
+    local->x = 160;
+    local->y = 160;
+    local->width = 20;
+    local->height = 42;
+    Item pick;
+    pick.id = 9;
+    pick.maxStackSize = 1;
+    pick.toolGrade = 2;
+    local->backpackInventory->GetSlotRaw(0)->SetStackDirect(ItemStack::Create(&pick, 1));
+    // To the right of the player: a block the cursor passes over, then one it takes.
+    clientMap.SetFront(12, 11, 2, 0, false);
+    clientMap.SetFront(13, 11, 1, 0, false);
+    const std::string search = "c:SetSmartMode(2, 15, 11, false, c.backpackInventory:GetSlot(0):GetStack(), ";
+
+    EXPECT_EQ(Eval(false, search + "'pickaxe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "true");
+    EXPECT_EQ(Eval(false, "(function() local x, y = c:GetSmartPosition() return x .. ',' .. y end)()"), "13,11");
+    EXPECT_EQ(Eval(false, "(function() local x, y = r:GetSmartPosition(1, 2) return x .. ',' .. y end)()"), "0,0");
+    EXPECT_EQ(Eval(false, "r.isSmartPositionFound"), "false");
+    // The wrong tool finds nothing, and the last position stays.
+    EXPECT_EQ(Eval(false, search + "'axe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_EQ(Eval(false, "(function() local x, y = c:GetSmartPosition() return x .. ',' .. y end)()"), "13,11");
+    // Placing is never stored; without a tool name nothing is searched.
+    EXPECT_EQ(Eval(false, "c:SetSmartMode(1, 15, 11, false, c.backpackInventory:GetSlot(0):GetStack(), 'pickaxe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_EQ(clientPlayers.smartCursor.mode, PlayerNS::SMART_NONE);
+    EXPECT_EQ(Eval(false, "c:SetSmartMode(2, 15, 11, false, c.backpackInventory:GetSlot(0):GetStack())"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_EQ(Eval(false, "c:SetSmartMode(2)"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    // Out of reach (96 pixels) nothing is found.
+    clientMap.RemoveFront(13, 11);
+    clientMap.SetFront(18, 11, 1, 0, false);
+    EXPECT_EQ(Eval(false, search + "'pickaxe')"), "nil");
+    EXPECT_EQ(Eval(false, "c.isSmartPositionFound"), "false");
+    EXPECT_NE(Eval(false, "c:SetSmartMode('x', 1)").find("error in function 'SetSmartMode'."), std::string::npos);
+}
