@@ -3,14 +3,18 @@
 // holding water and listed, so the active list is full. Its upper 20 rows are a lake of full
 // units pouring into the lower 30, which hold a thin layer: each tick steps a tenth of the list,
 // flowing down, levelling and waking neighbours (who are all listed already, so the list never
-// overflows in the measured window). The plain version keeps the cells in one array of small
-// records and follows the same steps with the same random draws; the bench checks that both end
-// in the same water, so the ratio compares the same work.
+// overflows in the measured window). Two plain versions follow the same steps with the same random
+// draws over one plain array each, without chunk lookups, change marks or block records: "plain"
+// holds the world's own 16-byte cells in the chunk's layout (the same memory the simulator
+// touches; "ratio" is against it), "compact" four-byte records packed tight ("ratio_to_compact",
+// which adds what the world's cell layout itself costs). The bench checks that all three end in
+// the same water, so the ratios compare the same work.
 //
-// BM_LiquidRatio restores the cave before every run of TICKS ticks, alternates the two and
-// reports the best time of each per tick, the ratio, and the allocations the simulator's ticks
-// made (none expected; the chunk's change lists are marked beforehand, so their growth, which is
-// the chunks' bookkeeping, is not counted).
+// BM_LiquidRatio restores the cave (with empty change lists, as after the sessions' sync) before
+// every run of TICKS ticks, alternates the versions and reports the best time of each per tick and
+// the ratios. It counts the bytes the simulator's ticks allocate in a run whose units were all
+// marked beforehand (none expected), and, for the record, what the chunk's change lists allocated
+// per tick in the timed runs (they grow with the marks and give their storage back at each sync).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -373,7 +377,12 @@ public:
         g_wellKnownBlocks.obsidian = OBSIDIAN;
         chunks.AddChunk(0, 0);
         Restore();
-        // Marked once: the chunk's change lists never grow inside the measured ticks.
+    }
+
+    // Every unit of the cave marked changed: marks inside the next ticks append to no list, so
+    // what those ticks allocate is the simulator's own.
+    void MarkAll()
+    {
         for (int x = OX; x < OX + W; ++x)
             for (int y = OY; y < OY + H; ++y) {
                 chunks.MarkUnitChanged(x, y);
@@ -488,22 +497,31 @@ void BM_LiquidRatio(benchmark::State& state)
     Cave& c = World();
     for (auto _ : state) {
         double bestSim = 1e9, bestPlain = 1e9, bestCompact = 1e9;
-        unsigned long long allocated = 0;
+        unsigned long long markBytes = 0;
         bool same = true;
         int startCount = 0;
         for (int round = 0; round < 200; ++round) {
             c.Restore();
+            // As after the sessions' sync: the marks of these ticks start fresh change lists.
+            c.chunks.ResetChangeLists();
             startCount = c.sim.ActiveCount();
             SeedGameRandom(SEED);
             const unsigned long long before = KvTest::NewBytes();
             bestSim = std::min(bestSim, Seconds([&] {
                                    for (int t = 0; t < TICKS; ++t) c.sim.Update();
                                }));
-            allocated += KvTest::NewBytes() - before;
+            markBytes += KvTest::NewBytes() - before;
             bestPlain = std::min(bestPlain, PlainRun(c.plain));
             bestCompact = std::min(bestCompact, PlainRun(c.compact));
             same = same && c.Same(c.plain) && c.Same(c.compact);
         }
+        // The same ticks once more with every unit marked beforehand.
+        c.Restore();
+        c.MarkAll();
+        SeedGameRandom(SEED);
+        const unsigned long long before = KvTest::NewBytes();
+        for (int t = 0; t < TICKS; ++t) c.sim.Update();
+        const unsigned long long allocated = KvTest::NewBytes() - before;
         if (!same) state.SkipWithError("a plain version ended with other water than the simulator");
         state.counters["active_units"] = startCount;
         state.counters["sim_ms_per_tick"] = bestSim * 1e3 / TICKS;
@@ -512,6 +530,7 @@ void BM_LiquidRatio(benchmark::State& state)
         state.counters["compact_ms_per_tick"] = bestCompact * 1e3 / TICKS;
         state.counters["ratio_to_compact"] = bestSim / bestCompact;
         state.counters["sim_bytes_allocated"] = static_cast<double>(allocated);
+        state.counters["change_list_bytes_per_tick"] = static_cast<double>(markBytes) / (200.0 * TICKS);
     }
 }
 

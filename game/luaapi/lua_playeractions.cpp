@@ -29,12 +29,13 @@ using PlayerNS::Entity;
 
 namespace {
 
-// The server's player manager when the entity is a server player and the thread is the server's.
+// The server's player manager when the entity is one of its players and the thread is the server's.
 PlayerNS::PlayerServer* ServerOf(const Entity& p)
 {
     if (!p.IsServerSide()) return nullptr;
     ScriptWorld* world = ScriptWorlds::ServerForThisThread();
-    return world ? world->serverPlayers : nullptr;
+    PlayerNS::PlayerServer* server = world ? world->serverPlayers : nullptr;
+    return server && server->GetPlayer(p.entityID) == &p ? server : nullptr;
 }
 
 // The client's player manager when the entity is a client player.

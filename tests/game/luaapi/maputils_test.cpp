@@ -496,3 +496,28 @@ TEST_F(MapUtilsTest, TheClientsBlockPreviewFacesAwayFromItsPlacerAndTheServersTw
     EXPECT_TRUE(Has(Eval(false, "MapUtils.SetBlockRenderPreview(" + stone + ", 1/0, 100, true, 0, 0)"), "finite"));
     EXPECT_FALSE(preview.shown);
 }
+
+// Coordinates and ids at the ends of the integer range (and beyond it, saturated) change nothing
+// and never crash: a unit there lies in no loaded chunk. (A number that is none converts to 0, a
+// loaded unit here.)
+TEST_F(MapUtilsTest, ExtremeArgumentsFindNothingLoaded)
+{
+    const size_t markedBefore = server.Marked() + client.Marked();
+    for (bool onServer : {false, true})
+        for (const char* v : {"2^31 - 1", "-2^31", "2^40", "-2^40", "1/0", "-1/0"})
+            for (const Kelvane::LuaBind::Member& row : (onServer ? ServerMapUtilsMembers() : ClientMapUtilsMembers()).Rows()) {
+                std::string args;
+                for (size_t k = 0; k < row.overload.expected.size(); ++k) {
+                    const std::string kind = row.overload.expected[k];
+                    args += std::string(k ? ", " : "") +
+                            (kind == "boolean" ? "true" : kind == "const ObbDouble" ? std::string("ObbDouble(") + v + ", 8, 4, 4, 0)" : v);
+                }
+                const std::string result = Eval(onServer, std::string("MapUtils.") + row.name + "(" + args + ")");
+                // Only refusals of ids and positions may raise; nothing else is an error.
+                if (result.rfind("error: ", 0) == 0) {
+                    EXPECT_TRUE(Has(result, "names no") || Has(result, "finite")) << row.name << "(" << args << "): " << result;
+                }
+            }
+    EXPECT_EQ(server.Marked() + client.Marked(), markedBefore);
+    EXPECT_EQ(server.U(5, 10).FrontID(), uint32_t(STONE));
+}

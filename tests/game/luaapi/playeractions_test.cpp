@@ -159,6 +159,16 @@ TEST_F(PlayerActionsTest, TeleportsAndHitsActOnServerPlayersOnly)
     const int32_t after = server->health;
     EXPECT_EQ(Eval(false, "s:Strike(0, Attack(30, 0, 0))"), "nil");
     EXPECT_EQ(server->health, after);
+    // A server-side player that is not one of the server's own is left alone.
+    PlayerNS::Entity stray;
+    stray.SetControl(EntityNS::CONTROL_SERVER_SIDE, true);
+    stray.entityID = server->entityID;
+    stray.health = stray.maxHealth = 100;
+    Push("stray", &stray);
+    EXPECT_EQ(Eval(true, "stray:Teleport(500, 500)"), "nil");
+    EXPECT_EQ(Eval(true, "stray:Strike(0, Attack(30, 0, 0))"), "nil");
+    EXPECT_DOUBLE_EQ(stray.x, 0);
+    EXPECT_EQ(stray.health, 100);
     EXPECT_NE(Eval(true, "s:Strike(0, 5)").find("error in function 'Strike'."), std::string::npos);
     EXPECT_NE(Eval(true, "s:StrikeFromPlayer(nil, Attack(30, 0, 0))").find("error in function 'StrikeFromPlayer'."),
               std::string::npos);

@@ -152,6 +152,12 @@ TEST_F(PlayerUtilsTest, SearchesAnswerWithCopiesThatReadNilOnceTheirPlayerHasGon
     EXPECT_EQ(Eval(true, "PlayerUtils.SearchByCircle(111, 121, 0).length"), "0");
     EXPECT_EQ(Eval(true, "PlayerUtils.SearchByCircle(110, 121, -5).length"), "0");
     EXPECT_EQ(Eval(true, "PlayerUtils.SearchByRect(90, 90, -100, 30).length"), "0");
+    // Places and sizes beyond any world find nothing and never wrap.
+    for (const char* far : {"PlayerUtils.SearchByRect(1e308, -1e308, 2^31, 2^31).length", "PlayerUtils.SearchByCircle(1/0, 0, 5).length",
+                            "PlayerUtils.SearchByCircle(-2^31, -2^31, 2^31).length", "PlayerUtils.SearchByRect(0/0, 0, 5, 5).length"})
+        EXPECT_EQ(Eval(true, far), "0") << far;
+    EXPECT_EQ(Eval(true, "PlayerUtils.SearchNearestPlayer(0/0, 0, 50)"), "nil");
+    EXPECT_EQ(Eval(true, "PlayerUtils.SearchNearestPlayer(-1e300, 0, 2^31, true)"), "nil");
     EXPECT_EQ(Eval(false, "PlayerUtils.SearchByRect(90, 90, 100, 30).length"), "2");
     EXPECT_EQ(Eval(false, "PlayerUtils.SearchByRect(90, 90, 100, 30)[1] ~= nil"), "true");
 
@@ -246,6 +252,32 @@ TEST_F(PlayerUtilsTest, EveryFunctionAndListMemberIsDocumented)
         EXPECT_EQ(documented[i].header, tables[i].first);
         EXPECT_EQ(bound, documented[i].rows) << tables[i].first;
     }
+    // Every function with arguments of its kinds runs; with tables in their place it raises its error.
+    for (bool server : {false, true})
+        for (const Kelvane::LuaBind::Member& row : (server ? ServerPlayerUtilsMembers() : ClientPlayerUtilsMembers()).Rows()) {
+            std::string args;
+            for (size_t k = 0; k < row.overload.expected.size(); ++k) {
+                const std::string kind = row.overload.expected[k];
+                args += std::string(k ? ", " : "") +
+                        (kind == "boolean"                                               ? "false"
+                         : kind.find("UNIQUE_ENTITY") != std::string::npos               ? "EntityIndex(1, 1)"
+                         : kind.find("ItemStackPtr") != std::string::npos                ? "ItemStack()"
+                         : kind.find("ObbDouble") != std::string::npos                   ? "ObbDouble(0, 0, 4, 4, 0)"
+                         : kind.find("BaseAttack") != std::string::npos                  ? "Attack(1, 1, 1)"
+                                                                                         : "1");
+            }
+            const std::string name = std::string("PlayerUtils.") + row.name;
+            EXPECT_EQ(Eval(server, name + "(" + args + ")").rfind("error", 0), std::string::npos) << name << "(" << args << ")";
+            if (!row.overload.expected.empty()) {
+                const std::string wrong = Eval(server, name + "({}, {}, {}, {}, {}, {}, {})");
+                EXPECT_TRUE(Has(wrong, "error in function '" + std::string(row.name) + "'.")) << name << ": " << wrong;
+            }
+        }
+    // The self checks of the two length functions name the native Length.
+    EXPECT_TRUE(Has(Eval(true, "MyArrayList_PlayerNS__Entity__.GetLength(nil)"), "invalid 'self' in function 'Length'"));
+    EXPECT_TRUE(Has(Eval(true, "return tostring((function() local l = PlayerUtils.GetAllEntities() l[1] = {} end)())"),
+                    "error in function '.seti'."));
+
     // Without a world (the set-up machine), a Lua error.
     ScriptWorlds::Server() = ScriptWorld();
     EXPECT_TRUE(Has(Eval(true, "PlayerUtils.GetAllEntities()"), "PlayerUtils.GetAllEntities: there is no world here"));
