@@ -93,6 +93,7 @@ public:
     }
     void PlayThunder() override {}
     void AddBlockAnimation(const BlockAnimationRecord&) override {}
+    void SetCrackStage(int32_t, int32_t, bool, int32_t) override {}
     void PlayEffectEvent(const EffectEvent& event) override { effects.PlayEvent(event); }
     void CreateEffect(int32_t type, double x, double y, double sx, double sy, double spin, double scale, double alpha,
                       uint32_t tint, int32_t life, bool gravity) override
