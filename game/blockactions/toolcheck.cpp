@@ -23,6 +23,18 @@ namespace ToolNS {
 
 namespace {
 
+// The use's box as the collider takes it (negative sizes as none).
+ObbDouble BoxOf(const UseContext& ctx)
+{
+    ObbDouble box;
+    box.centreX = ctx.centreX;
+    box.centreY = ctx.centreY;
+    box.width = static_cast<uint32_t>(std::max(ctx.boxWidth, 0));
+    box.height = static_cast<uint32_t>(std::max(ctx.boxHeight, 0));
+    box.angle = static_cast<float>(ctx.boxAngle);
+    return box;
+}
+
 constexpr int32_t GAME_MODE_CREATIVE = 1;
 constexpr int32_t GAME_MODE_ADVENTURE = 2;
 // The server takes a client's use this many ticks before its own count of the weapon's cool-down
@@ -148,12 +160,7 @@ void Check::CollideUseBoxWithMap(UseContext& ctx, bool destroy)
 {
     bool destroyed = false;
     bool hitSolid = false;
-    ObbDouble box;
-    box.centreX = ctx.centreX;
-    box.centreY = ctx.centreY;
-    box.width = static_cast<uint32_t>(std::max(ctx.boxWidth, 0));
-    box.height = static_cast<uint32_t>(std::max(ctx.boxHeight, 0));
-    box.angle = static_cast<float>(ctx.boxAngle);
+    const ObbDouble box = BoxOf(ctx);
     WeaponCollideWithMap(box, destroy, hitSolid, destroyed);
     if (hitSolid) ctx.touchesSolid = 1;
 }
@@ -212,12 +219,7 @@ void Check::HitWithUseBox(UseContext& ctx, Slot& slot, PlayerNS::Entity* user)
     const bool wearAllowed = user->gameMode != GAME_MODE_CREATIVE;
     const BaseAttack attack = user->baseAttack;
     const double direction = ctx.facingRight ? 0.0 : PI;
-    ObbDouble box;
-    box.centreX = ctx.centreX;
-    box.centreY = ctx.centreY;
-    box.width = static_cast<uint32_t>(std::max(ctx.boxWidth, 0));
-    box.height = static_cast<uint32_t>(std::max(ctx.boxHeight, 0));
-    box.angle = static_cast<float>(ctx.boxAngle);
+    const ObbDouble box = BoxOf(ctx);
     // A copy: a strike may run scripts that search again.
     const std::vector<WorldNS::LocatorHandle> found = SearchPlayers(box);
     for (WorldNS::LocatorHandle key : found) {
