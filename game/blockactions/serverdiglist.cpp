@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "blockactions/actionserver.h"
+#include "blockactions/toolcheck.h"
 #include "blocks/blockdata.h"
 #include "effects/soundnames.h"
 #include "effects/soundsender.h"
-#include "items/durablerandom.h"
 #include "items/itemregistry.h"
 #include "items/slot.h"
 #include "players/digtool.h"
@@ -312,8 +312,7 @@ void ServerDigList::ApplyToolWear(const DigProgressRecord& record)
     if (row.type != TOOLS || row.isNoLoss || stack->GetItem().maxDurable <= 0) return;
     const double amount = static_cast<double>(record.progress) / 60.0;
     if (!(amount > 0.0)) return;
-    if (LoseDurable(*stack, amount) && !row.isNoBreaking) {
-        slot->ClearStack();
+    if (ToolNS::WearToolInSlot(*slot, amount)) {
         if (SoundSender* sounds = m_actions.GetServices().sounds)
             PlaySoundAt(sounds, player->x + player->width / 2, player->y + player->height / 2, g_sounds.broken, false);
     }
