@@ -2,8 +2,8 @@
 // worn tools, stacks, each with its item script's "tagData", the cursor, the player scripts' data),
 // against writing and reading the same file bytes with plain stdio. Both sides flush the written
 // file to disk (fsync). The player side captures the record from the live player, builds its JSON,
-// encodes it flat, scrambles it, writes a temporary file, flushes it, renames it over the old one
-// and flushes the folder; then reads the file, checks it against its backup, decodes it and applies
+// encodes it flat, scrambles it, writes a temporary file, flushes it and renames it over the old
+// one (a replaced name needs no folder flush); then reads the file, checks it against its backup, decodes it and applies
 // it to a fresh player. The peer writes (fopen, fwrite, fflush, fsync, fclose) and reads (fread)
 // the bytes only.
 #include <benchmark/benchmark.h>
@@ -202,8 +202,8 @@ void BM_PlayerFileAgainstStdioInTurn(benchmark::State& state)
 }
 
 // The floor under the player side: the same bytes replaced durably -- a temporary file written
-// and flushed, renamed over the file, the folder flushed -- and read back, against the peer. Two
-// flushes that each wait for the disk where the peer waits once.
+// and flushed, renamed over the file -- and read back, against the peer. Both wait for the disk
+// once; the replacement also makes a new file and lets the replaced one go.
 void BM_DurableReplaceAgainstStdioInTurn(benchmark::State& state)
 {
     FullPlayer full;

@@ -200,6 +200,11 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
     if (!err && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;
     if (err) {
         ::unlinkat(folder, temp.c_str(), 0);
+    } else if (exists) {
+        // A replaced name needs no folder flush: until the rename reaches the disk a power loss
+        // brings back the whole file it replaced, never a torn one, and the next flush of the
+        // file system (the next save's, at the latest) takes the rename with it.
+        if (folderToFlush) folderToFlush->clear();
     } else if (folderToFlush) {
         *folderToFlush = folderPath;
     } else {

@@ -18,10 +18,12 @@ namespace Platform {
 // same target reuses or removes it, and never touches one that a live writer holds.
 // Returns 0 on success, otherwise the system error number.
 //
-// With folderToFlush, the folder is not flushed here: its path is stored there for the caller, who
-// replaces several files of a folder and then flushes it once (FlushFolder). Each file is still
-// flushed before its rename, so a kill leaves it old or new all the same; only the new name's
-// survival of a power loss waits for that flush.
+// The file is flushed before its rename, so a kill or a power loss leaves it old or new, never torn.
+// A new name is also flushed into its folder, so that a power loss cannot take the file away; a
+// name that replaces a file is not (a power loss can at worst bring back the replaced file, whole).
+// With folderToFlush, a folder to flush is not flushed here: its path is stored there (empty when
+// the name replaced a file) for the caller, who saves several files of a folder and then flushes
+// it once (FlushFolder).
 int ReplaceFileContents(const std::string& path, const void* data, size_t count,
                         std::string* folderToFlush = nullptr);
 

@@ -49,6 +49,18 @@ void ByteStream::ReadString(std::string& value)
     m_readPos += length + 1; // the terminating byte is skipped unexamined
 }
 
+std::string_view ByteStream::ReadStringView()
+{
+    const uint32_t length = ReadVarUInt();
+    if (length == 0) return {};
+    // Checked as ReadString checks, with the same error texts.
+    EnsureReadable(length);
+    EnsureReadable(uint64_t(length) + 1);
+    const std::string_view view(reinterpret_cast<const char*>(m_begin + m_readPos), length);
+    m_readPos += length + 1; // the terminating byte is skipped unexamined
+    return view;
+}
+
 uint32_t ByteStream::ReadVarUIntSlow()
 {
     uint32_t result = 0;

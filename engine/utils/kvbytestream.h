@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -229,6 +230,8 @@ public:
     // The length is checked against the bytes that remain before the target is resized; on
     // failure the target is left as it was.
     void ReadString(std::string& value);
+    // The same string as a view into the stream's bytes (valid until the stream changes).
+    std::string_view ReadStringView();
     IString ReadString()
     {
         std::string s;

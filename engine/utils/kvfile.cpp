@@ -316,7 +316,7 @@ bool File::SaveRaw(const IString& path, const void* data, size_t count)
         Log::Error("Cannot save file path: %s", fixed.c_str());
         return false;
     }
-    if (t_saveBatch) t_saveBatch->Add(folder);
+    if (t_saveBatch && !folder.empty()) t_saveBatch->Add(folder);
     return true;
 }
 

@@ -140,10 +140,10 @@ Json FlatJson::DecodeValue(int depth)
             Json result = Json::MakeObject(count);
             JsonObject& object = *result.TryGetObject();
             for (uint32_t i = 0; i < count; ++i) {
-                std::string name;
-                m_structure.ReadString(name);
+                // The name stays valid while its value decodes: decoding only reads the stream.
+                const std::string_view name = m_structure.ReadStringView();
                 Json value = DecodeValue(depth + 1);
-                object.Set(std::move(name), std::move(value)); // a repeated name keeps the later value
+                object.Set(name.data(), name.size(), std::move(value)); // a repeated name keeps the later value
             }
             return result;
         }
@@ -155,13 +155,12 @@ Json FlatJson::DecodeValue(int depth)
     }
     case 3: {
         ReadScalarOffset(1);
-        std::string s;
-        m_data.ReadString(s); // its length is checked against the data stream first
+        const std::string_view s = m_data.ReadStringView(); // its length is checked against the data stream first
         if (s.size() > m_stringBudget)
             throw std::runtime_error("FlatJson.Decode() string data used more than once (offset=" +
                                      std::to_string(at) + ")");
         m_stringBudget -= s.size();
-        return Json(std::move(s));
+        return Json(s);
     }
     case 4:
         ReadScalarOffset(8);

@@ -237,7 +237,7 @@ std::vector<Json> Inventory::SerializeSlots() const
     return values;
 }
 
-Json Inventory::WriteJson(const std::vector<Json>& values)
+Json Inventory::WriteJson(std::vector<Json> values)
 {
     Json json = Json::MakeObject();
     json["slotCount"] = Json(static_cast<int>(values.size()));
@@ -246,7 +246,7 @@ Json Inventory::WriteJson(const std::vector<Json>& values)
         if (values[i].IsNull()) continue;
         Json entry = Json::MakeObject();
         entry["index"] = Json(static_cast<int>(i));
-        entry["stack"] = values[i];
+        entry["stack"] = std::move(values[i]);
         stacks.Append(std::move(entry));
     }
     json["stacks"] = std::move(stacks);

@@ -60,7 +60,7 @@ public:
     // One value per slot: the stack's JSON or null.
     std::vector<Kelvane::Json> SerializeSlots() const;
     // {"slotCount": n, "stacks": [{"index": i, "stack": {...}}, ...]} of the non-null values.
-    static Kelvane::Json WriteJson(const std::vector<Kelvane::Json>& values);
+    static Kelvane::Json WriteJson(std::vector<Kelvane::Json> values);
     Kelvane::Json ToJson() const { return WriteJson(SerializeSlots()); }
     // The per-slot list of the form. "slotCount" within 0 .. MAX_SLOTS (a larger one throws
     // std::runtime_error); an index outside the list throws std::out_of_range.

@@ -59,6 +59,9 @@ void SaveRecord::WriteFile(ByteStream& out) const
 {
     ByteStream payload;
     Kelvane::FlatJson codec;
+    // Room for a full player's record at once, instead of growing there step by step.
+    codec.Structure().Reserve(16384);
+    codec.Data().Reserve(8192);
     EncodeFlat(codec);
     codec.WriteStreams(payload);
     const ByteStream scrambled = WorldNS::ScrambleBytes(payload);

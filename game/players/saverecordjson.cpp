@@ -113,7 +113,7 @@ Json LegacySlotsAsInventoryJson(const Json& slots, int length, const char* what)
             Kelvane::Log::Warn("The older player file's %s slot %d is skipped: %s", what, i, e.what());
         }
     }
-    return Inventory::WriteJson(values);
+    return Inventory::WriteJson(std::move(values));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "world/encodedfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -287,10 +288,16 @@ ByteStream ScrambleBytes(const ByteStream& in)
     out.Resize(in.Count());
     const uint8_t* src = in.Data();
     uint8_t* dst = out.Data();
-    // One pass of the key at a time, so that the inner loop runs over whole vectors.
-    const auto* key = reinterpret_cast<const uint8_t*>(SCRAMBLE_KEY);
-    for (size_t i = 0, n = in.Count(); i < n; i += SCRAMBLE_KEY_LENGTH) {
-        const size_t m = std::min<size_t>(SCRAMBLE_KEY_LENGTH, n - i);
+    // The key repeated 64 times: a pass over that many bytes at a time keeps the inner loop on
+    // whole vectors, where one pass per 49-byte key spends most of its time in the remainder.
+    constexpr size_t kRepeats = 64, kBlock = SCRAMBLE_KEY_LENGTH * kRepeats;
+    static const std::array<uint8_t, kBlock> key = [] {
+        std::array<uint8_t, kBlock> k{};
+        for (size_t i = 0; i < kBlock; ++i) k[i] = static_cast<uint8_t>(SCRAMBLE_KEY[i % SCRAMBLE_KEY_LENGTH]);
+        return k;
+    }();
+    for (size_t i = 0, n = in.Count(); i < n; i += kBlock) {
+        const size_t m = std::min<size_t>(kBlock, n - i);
         for (size_t j = 0; j < m; ++j) dst[i + j] = src[i + j] ^ key[j];
     }
     return out;

@@ -213,8 +213,8 @@ TEST(FileIo, ATemporaryFileInUseOrNotOursIsNeverTouched)
     EXPECT_EQ(ReadAll(slot1), "precious");
 }
 
-// A caller replacing several files of a folder flushes the folder once itself: the replacement
-// names the folder, still leaves the file replaced and no temporary behind, and names nothing
+// A caller saving several files of a folder flushes the folder once itself: a new file names the
+// folder, a replaced one names none; each still leaves the file replaced and no temporary behind, and names nothing
 // when it fails.
 TEST(FileIo, AReplacementCanLeaveItsFolderFlushToTheCaller)
 {
@@ -229,9 +229,10 @@ TEST(FileIo, AReplacementCanLeaveItsFolderFlushToTheCaller)
         int error;
         std::string folder;
     } cases[] = {
-        {"a file replaced", (dir / "a.dat").string(), 0, dir.string()},
+        // A replaced name leaves nothing to flush: a power loss can only bring back the old file.
+        {"a file replaced", (dir / "a.dat").string(), 0, ""},
         {"a new file", (dir / "b.dat").string(), 0, dir.string()},
-        {"through a link, the folder of its target", (dir / "link.dat").string(), 0, (dir / "sub").string()},
+        {"through a link, a file replaced", (dir / "link.dat").string(), 0, ""},
         {"a missing folder", (dir / "missing" / "c.dat").string(), ENOENT, "unset"},
     };
     for (const auto& c : cases) {
