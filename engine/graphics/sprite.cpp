@@ -291,6 +291,44 @@ void Sprite::Draw(const TextureLocation& location, const VertexInfo& topLeft, co
     QueueQuad(texture, x, y, uLeft, vTop, uRight, vBottom, color, depth);
 }
 
+bool Sprite::ResolveWhole(const TextureLocation& location, WholePicture& picture)
+{
+    if (!m_isRunning || location._id == 0 || location.scale < 1) return false;
+    const ResolvedTexture& r = Resolve(location);
+    const uint64_t scale = static_cast<uint64_t>(location.scale);
+    if (uint64_t(r.width) * scale > INT32_MAX || uint64_t(r.height) * scale > INT32_MAX) return false;
+    picture.width = static_cast<unsigned int>(r.width * scale);
+    picture.height = static_cast<unsigned int>(r.height * scale);
+    // As Draw computes them for the source rectangle (0, 0, width, height).
+    const float s = static_cast<float>(location.scale);
+    picture.quadWidth = static_cast<float>(r.width) * s;
+    picture.quadHeight = static_cast<float>(r.height) * s;
+    const Rect<int, unsigned int> source(location.isAtlasArea ? r.offsetX : 0, location.isAtlasArea ? r.offsetY : 0,
+                                         r.width, r.height);
+    TextureCoordinates(source, r, picture.uLeft, picture.vTop, picture.uRight, picture.vBottom);
+    Texture* texture = r.texture.get();
+    if (texture->GetLoadingState() == LoadingState::Loaded) {
+        picture.texture = texture;
+    } else {
+        texture->Awake(false);
+        picture.texture = nullptr;
+    }
+    m_lastTextureAvaliable = picture.texture != nullptr;
+    return true;
+}
+
+void Sprite::DrawWhole(const WholePicture& picture, float x, float y, const Color& color, float depth)
+{
+    if (!m_isRunning) ReportAndThrow(IString("Sprite.Draw: no batch is open"));
+    KV_ASSERT(picture.texture != nullptr, "graphics/sprite");
+    const float right = picture.quadWidth + x;
+    const float bottom = picture.quadHeight + y;
+    const float xs[4] = {x, right, x, right};
+    const float ys[4] = {y, y, bottom, bottom};
+    m_lastTextureAvaliable = true;
+    QueueQuad(picture.texture, xs, ys, picture.uLeft, picture.vTop, picture.uRight, picture.vBottom, color, depth);
+}
+
 inline void Sprite::QueueQuad(Texture* texture, const float* x, const float* y, float uLeft, float vTop, float uRight,
                        float vBottom, const Color& color, float depth)
 {

@@ -98,6 +98,27 @@ public:
     void Draw(const TextureLocation& location, const VertexInfo& topLeft, const VertexInfo& topRight,
               const VertexInfo& bottomLeft, const VertexInfo& bottomRight, const Color& color, float depth);
 
+    // A location's whole picture at its natural size, resolved once: what DrawWhole queues.
+    struct WholePicture {
+        Texture* texture = nullptr; // null while the texture is loading
+        unsigned int width = 0;     // logical units: texels times the location's scale
+        unsigned int height = 0;
+        float quadWidth = 0;
+        float quadHeight = 0;
+        float uLeft = 0;
+        float vTop = 0;
+        float uRight = 0;
+        float vBottom = 0;
+    };
+    // Resolves the location as Draw does (a texture still loading is woken and gives a null
+    // texture, which IsLastTextureAvaliable reports). False, resolving nothing, for what only
+    // Draw handles: no open batch, no texture, a scale below 1 or a logical size beyond int.
+    bool ResolveWhole(const TextureLocation& location, WholePicture& picture);
+    // Queues the loaded picture's quad with its top-left corner at (x, y): the quad Draw queues
+    // for the same location, position and source rectangle (0, 0, width, height), written
+    // straight into the queue.
+    void DrawWhole(const WholePicture& picture, float x, float y, const Color& color, float depth);
+
     bool IsRunning() const { return m_isRunning; }
     // Whether the last Draw found its texture loaded (a loading texture's quad is skipped and
     // its loading requested).

@@ -21,6 +21,7 @@ Node::Node(const Node& o)
     : std::enable_shared_from_this<Node>(), m_uiType(o.m_uiType), m_visible(o.m_visible), m_touchable(o.m_touchable),
       m_isContainer(o.m_isContainer), m_textBatchRendering(o.m_textBatchRendering),
       m_enableRenderTarget(o.m_enableRenderTarget), m_swallowScroll(o.m_swallowScroll),
+      m_plainPicture(o.m_plainPicture),
       m_globalPosition(o.m_globalPosition), m_size(o.m_size), m_name(o.m_name), m_position(o.m_position),
       m_anchorPoint(o.m_anchorPoint), m_leftMargin(o.m_leftMargin), m_rightMargin(o.m_rightMargin),
       m_topMargin(o.m_topMargin), m_bottomMargin(o.m_bottomMargin), m_autoStretchWidth(o.m_autoStretchWidth),
@@ -250,8 +251,11 @@ void Node::AddChild(const std::shared_ptr<Node>& childArgument, int32_t tag)
     if (child->m_parent != nullptr) child->m_parent->RemoveChild(child);
 
     child->m_parent = this;
-    m_childHits.reserve(m_children.Vector().size() + 1);
+    // Room made before anything changes, so that the push below cannot fail; grown
+    // geometrically, or a run of additions would copy the array once per child.
+    if (m_childHits.size() == m_childHits.capacity()) m_childHits.reserve(std::max<size_t>(8, m_childHits.size() * 2));
     m_children.Add(child);
+    m_hasChildren = true;
     const unsigned int position = GetChildrenCount() - 1;
     child->m_childIndex = position;
     m_childHits.push_back(child->MakeHitEntry());
@@ -275,6 +279,7 @@ void Node::RemoveChild(const std::shared_ptr<Node>& childArgument)
     std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
     children.erase(children.begin() + position);
     m_childHits.erase(m_childHits.begin() + position);
+    m_hasChildren = !children.empty();
     if (children.empty()) RefreshHitEntry();
     for (size_t i = position; i < children.size(); ++i) --children[i]->m_childIndex;
     for (auto& entry : m_nameIndex)
@@ -290,6 +295,7 @@ void Node::RemoveAllChildren()
 {
     std::vector<std::shared_ptr<Node>> removed;
     removed.swap(m_children.Vector());
+    m_hasChildren = false;
     for (const std::shared_ptr<Node>& child : removed) Internal::WalkScope::Keep(child);
     m_childHits.clear();
     m_nameIndex.clear();
@@ -369,6 +375,7 @@ Node::EventStores& Node::Events()
 Node::DrawLayerStores& Node::DrawLayers()
 {
     if (!m_drawLayers) m_drawLayers = std::make_unique<DrawLayerStores>();
+    m_hasDrawLayers = true;
     return *m_drawLayers;
 }
 

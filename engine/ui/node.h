@@ -323,6 +323,12 @@ protected:
     bool m_mousePointedBefore = false;
     bool m_mousePointedNow = false;
     bool m_swallowScroll = false;
+    // Set by the final picture classes, which draw one sprite through SpriteNode::OnRender and
+    // keep the base update and child hooks: the walks handle such a leaf without virtual calls.
+    bool m_plainPicture = false;
+    // Mirrors of !m_children.empty() and m_drawLayers, on the line the walks read anyway.
+    bool m_hasChildren = false;
+    bool m_hasDrawLayers = false;
     Vector2T<float> m_globalPosition;
     Size<unsigned int> m_size;
     uint32_t m_touchId = 0;
@@ -363,6 +369,12 @@ protected:
 
 private:
     HitEntry MakeHitEntry() const;
+    // A picture node the walks may update and draw in place (see m_plainPicture): nothing below
+    // it and nothing that changes how it is drawn.
+    bool IsPlainPictureLeaf() const
+    {
+        return m_plainPicture && !m_enableRenderTarget && !m_isContainer && !m_textBatchRendering && !m_hasChildren;
+    }
 
     void UpdateGlobalPosition();
     static void CalculateMarginInDirection(float& edge, unsigned int& length, unsigned int parentLength,

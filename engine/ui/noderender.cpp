@@ -9,6 +9,7 @@
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
 #include "ui/nodeinternal.h"
+#include "ui/panel.h"
 #include "ui/rttpool.h"
 #include "ui/text.h"
 #include "ui/uiscript.h"
@@ -105,7 +106,17 @@ void Node::UpdateWalk(const Vector2T<float>& offset, bool clearMarks)
     OnUpdate(offset);
     // By index: the update may change the list (what it removes stays alive, see WalkScope).
     const std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
-    for (size_t i = 0; i < children.size(); ++i) children[i]->UpdateWalk(offset, clearMarks);
+    for (size_t i = 0; i < children.size(); ++i) {
+        Node* child = children[i].get();
+        if (child->IsPlainPictureLeaf()) {
+            // The base update, which has nothing to do unless the mouse is or was over the node.
+            if (!child->m_visible) continue;
+            if (clearMarks && child->m_renderMark == 2) child->m_renderMark = 0;
+            if (child->m_mousePointedBefore || child->m_mousePointedNow) child->Node::OnUpdate(offset);
+            continue;
+        }
+        child->UpdateWalk(offset, clearMarks);
+    }
 }
 
 void Node::FlushRender()
@@ -159,7 +170,7 @@ void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float
         bool childClip = clip;
         Rect<float, unsigned int> childRect = clipRect;
         OnRenderChildrenBegin(drawPosition, childClip, childRect);
-        if (!m_children.Vector().empty() && !(childClip && (childRect.width == 0 || childRect.height == 0))) {
+        if (m_hasChildren && !(childClip && (childRect.width == 0 || childRect.height == 0))) {
             auto visibleChild = [&](const Node& child) { return !childClip || Overlaps(child.GetRectInCanvas(), childRect); };
             // By index and plain pointer: listeners may change the list (what they remove stays
             // alive, see WalkScope).
@@ -167,17 +178,26 @@ void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float
             std::bitset<4> preBits;
             std::bitset<4> postBits;
             for (const std::shared_ptr<Node>& child : children)
-                if (child->m_drawLayers && visibleChild(*child)) child->GetDrawLayerInfo(preBits, postBits);
+                if (child->m_hasDrawLayers && visibleChild(*child)) child->GetDrawLayerInfo(preBits, postBits);
             for (unsigned int layer = 0; layer < MAX_DRAW_LAYER; ++layer) {
                 if (!preBits.test(layer)) continue;
                 for (size_t i = 0; i < children.size(); ++i)
                     if (visibleChild(*children[i])) children[i]->OnDrawLayerListener(true, layer, drawPosition);
             }
+            const Vector2T<float> childDrawPosition(offset.x + childExtra.x, offset.y + childExtra.y);
             for (size_t i = 0; i < children.size(); ++i) {
                 Node* child = children[i].get();
-                if (!visibleChild(*child)) continue;
+                if (!child->m_visible || !visibleChild(*child)) continue;
                 bool childComplete = true;
-                child->RenderWalk(offset, childClip, childRect, childExtra, childComplete, true);
+                if (child->IsPlainPictureLeaf()) {
+                    // What the walk does for it (no target, no hooks, no children), without the
+                    // virtual calls.
+                    childComplete = static_cast<const SpriteNode*>(child)->GetSpriteInfo().OnRender(
+                        childDrawPosition, child->GetRectInCanvas());
+                    if (childComplete && child->m_renderMark == 1) child->m_renderMark = 2;
+                } else {
+                    child->RenderWalk(offset, childClip, childRect, childExtra, childComplete, true);
+                }
                 nodeComplete = nodeComplete && childComplete;
             }
             for (unsigned int layer = 0; layer < MAX_DRAW_LAYER; ++layer) {

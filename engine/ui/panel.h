@@ -27,18 +27,18 @@ protected:
     const char* m_jsonKey;
 };
 
-class Panel : public SpriteNode {
+class Panel final : public SpriteNode {
 public:
     static constexpr const char* kLuaClassName = "UIPanel";
-    Panel() : SpriteNode(UIType::Panel, "panel") {}
+    Panel() : SpriteNode(UIType::Panel, "panel") { m_plainPicture = true; }
     Panel(const Panel&) = default;
     std::shared_ptr<Node> Clone() const override;
 };
 
-class Image : public SpriteNode {
+class Image final : public SpriteNode {
 public:
     static constexpr const char* kLuaClassName = "UIImage";
-    Image() : SpriteNode(UIType::Image, "image") {}
+    Image() : SpriteNode(UIType::Image, "image") { m_plainPicture = true; }
     Image(const Image&) = default;
     std::shared_ptr<Node> Clone() const override;
 };

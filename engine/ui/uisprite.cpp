@@ -240,6 +240,18 @@ bool UISpriteInfo::Render(const Vector2T<float>& offset, const Rect<float, unsig
     if (m_location._id == 0 || g_pGraphicsDevice == nullptr) return true;
     GraphicsDevice& device = *g_pGraphicsDevice;
     Sprite& sprite = *g_pSprite;
+    if (m_style.value == SpriteStyle::Simple) {
+        // The common picture: resolved once and written straight into the batch.
+        Sprite::WholePicture picture;
+        if (sprite.ResolveWhole(m_location, picture)) {
+            if (picture.texture == nullptr) return false;
+            const int64_t dx = (int64_t(rect.width) - int64_t(picture.width)) / 2;
+            const int64_t dy = (int64_t(rect.height) - int64_t(picture.height)) / 2;
+            sprite.DrawWhole(picture, offset.x + rect.x + static_cast<float>(dx), offset.y + rect.y + static_cast<float>(dy),
+                             color, 0.0f);
+            return true;
+        }
+    }
     const Rect<int, unsigned int> source = SourceRectOf(device, m_location);
     const int64_t sw = source.width;
     const int64_t sh = source.height;
