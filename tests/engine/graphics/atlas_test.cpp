@@ -192,6 +192,18 @@ TEST_F(AtlasDeviceTest, PackedImagesAreFoundByPathAndDrawnFromTheirPage)
             const Color expected = inside ? PixelOf(star, unsigned(x - 1), unsigned(y - 1)) : Color(0, 0, 0, 255);
             EXPECT_TRUE(Near(pixels[size_t(y) * 7 + x], expected, 0, false)) << x << "," << y;
         }
+
+    // The whole picture of a region is the region, not its page.
+    device->Clear(Color(0, 0, 0, 255));
+    sprite.Begin();
+    Sprite::WholePicture picture;
+    ASSERT_TRUE(sprite.ResolveWhole(location, picture));
+    EXPECT_EQ(picture.width, 5u);
+    EXPECT_EQ(picture.height, 3u);
+    sprite.DrawWhole(picture, 30, 40, Color(255, 255, 255, 255), 0.0f);
+    sprite.End();
+    const std::vector<Color> whole = Read(29, 39, 7, 5);
+    for (size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(Near(whole[i], pixels[i], 0, false)) << i;
 }
 
 } // namespace

@@ -152,6 +152,72 @@ TEST_F(SpriteTest, ScaledLocationsFlipsAndWholeTextures)
               "Sprite.Draw: no batch is open");
 }
 
+TEST_F(SpriteTest, WholePicturesDrawTheQuadsDrawGives)
+{
+    const TextureLocation plain = Upload(MakeImage(4, 4, Texel));
+    struct Case {
+        TextureLocation location;
+        unsigned size; // logical units
+        Vector2T<float> at;
+    };
+    // Fractional positions too: the rasteriser rounds them, so both are drawn at the same place.
+    const Case cases[] = {{plain, 4, {10, 20}}, {TextureLocation(plain._id, false, 2), 8, {10.5f, 40.25f}},
+                          {TextureLocation(plain._id, false, 3), 12, {10.75f, 60.5f}}};
+    for (const Case& c : cases) {
+        const int x = int(c.at.x) - 1;
+        const int y = int(c.at.y) - 1;
+        const int side = int(c.size) + 3;
+        device->Clear(Color(0, 0, 0, 255));
+        sprite().Begin();
+        sprite().Draw(c.location, c.at, Rect<int, unsigned>(0, 0, c.size, c.size), kWhite, 0.0f);
+        sprite().End();
+        const std::vector<Color> drawn = Read(x, y, side, side);
+
+        device->Clear(Color(0, 0, 0, 255));
+        sprite().Begin();
+        Sprite::WholePicture picture;
+        ASSERT_TRUE(sprite().ResolveWhole(c.location, picture));
+        ASSERT_NE(picture.texture, nullptr);
+        EXPECT_TRUE(sprite().IsLastTextureAvaliable());
+        EXPECT_EQ(picture.width, c.size);
+        EXPECT_EQ(picture.height, c.size);
+        sprite().DrawWhole(picture, c.at.x, c.at.y, kWhite, 0.0f);
+        sprite().End();
+        const std::vector<Color> whole = Read(x, y, side, side);
+        for (size_t i = 0; i < drawn.size(); ++i)
+            EXPECT_TRUE(Near(whole[i], drawn[i], 0)) << "scale " << c.location.scale << ", pixel " << i;
+        // Not empty: texel (1, 1) where it belongs.
+        const float centre = 1.5f * float(c.location.scale);
+        EXPECT_TRUE(Near(Pixel(int(c.at.x + centre), int(c.at.y + centre)), Texel(1, 1), 0, false)) << c.location.scale;
+    }
+
+    // What only Draw handles is left to it; a quad without an open batch is refused as Draw refuses it.
+    Sprite::WholePicture picture;
+    EXPECT_FALSE(sprite().ResolveWhole(plain, picture)) << "no open batch";
+    sprite().Begin();
+    EXPECT_FALSE(sprite().ResolveWhole(TextureLocation(), picture));
+    EXPECT_FALSE(sprite().ResolveWhole(TextureLocation(plain._id, false, 0), picture));
+    EXPECT_FALSE(sprite().ResolveWhole(TextureLocation(plain._id, false, 1 << 30), picture)) << "wider than int";
+    ASSERT_TRUE(sprite().ResolveWhole(plain, picture));
+    sprite().End();
+    EXPECT_EQ(KvTest::ThrownText([&] { sprite().DrawWhole(picture, 0, 0, kWhite, 0.0f); }), "Sprite.Draw: no batch is open");
+
+    // A texture still loading is woken and reported, as Draw reports it.
+    GraphicsTest::WriteAsset("whole.png", GraphicsTest::PngBytes(MakeImage(4, 4, Texel)));
+    const TextureLocation later(device->GetTextureManager()->LoadTextureFromAsset("whole.png", LoadingStyle::AsynchronousWhenAwake),
+                                false, 1);
+    auto resolve = [&] {
+        sprite().Begin();
+        Sprite::WholePicture p;
+        EXPECT_TRUE(sprite().ResolveWhole(later, p));
+        EXPECT_EQ(p.texture != nullptr, sprite().IsLastTextureAvaliable());
+        sprite().End();
+        return p.texture != nullptr;
+    };
+    EXPECT_FALSE(resolve());
+    EXPECT_TRUE(KvTest::PumpUntil([] { g_renderThread.ProcessOpQueue(); }, resolve));
+}
+
 TEST_F(SpriteTest, RunsOfOneTextureBecomeOneDrawPerBatch)
 {
     const TextureLocation a = Upload(MakeImage(1, 1, [](unsigned, unsigned) { return Color(255, 0, 0, 255); }));

@@ -116,6 +116,40 @@ TEST_F(UIRender, SimpleKeepsTheNaturalSizeCentred)
     EXPECT_TRUE(Near(Pixel(40, 50), kBlack, 0));
 }
 
+TEST_F(UIRender, APictureLeafDrawsAsAnyNodeWhateverItBecomes)
+{
+    // The walk draws a plain picture leaf in place; whatever makes it more than that (children, a
+    // render target) takes it back to the whole walk, and hiding it stops both.
+    CanvasWrapper canvas("c", 0, 0, kWidth, kHeight);
+    ImageWrapper image("image", 10, 10, 20, 20);
+    image.GetSpriteInfo() = SpriteOf("red", SpriteStyle::Simple); // 4 x 4, centred: (18, 18) to (22, 22)
+    canvas.AddChild(image);
+    PanelWrapper child("child", 8, 8, 2, 2);
+    child.GetSpriteInfo() = SpriteOf("green");
+    auto expect = [&](const char* step, const Color& inside) {
+        SCOPED_TRACE(step);
+        canvas.Update();
+        Draw(canvas);
+        EXPECT_TRUE(Near(Pixel(18, 18), inside, 0));
+        EXPECT_TRUE(Near(Pixel(21, 21), image.Get()->IsVisible() ? kRed : kBlack, 0));
+        EXPECT_TRUE(Near(Pixel(17, 18), kBlack, 0));
+        EXPECT_TRUE(Near(Pixel(22, 21), kBlack, 0));
+    };
+    expect("a leaf", kRed);
+    EXPECT_EQ(image.Get()->GetRenderMark(), 2);
+    image.Get()->SetVisible(false);
+    expect("hidden", kBlack);
+    image.Get()->SetVisible(true);
+    image.AddChild(child);
+    expect("with a child", kGreen);
+    image.Get()->RemoveChild(child.Ptr());
+    expect("a leaf again", kRed);
+    image.Get()->SetEnableRenderTarget(true);
+    expect("cached", kRed);
+    EXPECT_NE(image.Get()->GetRenderTargetId(), 0u);
+    EXPECT_EQ(image.Get()->GetRenderMark(), 2);
+}
+
 TEST_F(UIRender, TiledRepeatsFromTheCornerAndCropsTheLastTiles)
 {
     const UISpriteInfo tiled = SpriteOf("grid32", SpriteStyle::Tiled);
