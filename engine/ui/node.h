@@ -39,7 +39,9 @@ class LuaCallback;
 
 namespace UI {
 
-class Node : public std::enable_shared_from_this<Node> {
+// Aligned to a cache line: the fields every walk reads (kept together at the front) then sit on
+// one line, and a picture's sprite, which follows the node's own fields, on one more.
+class alignas(64) Node : public std::enable_shared_from_this<Node> {
 public:
     struct MarginInfo {
         float offset = 0.0f;

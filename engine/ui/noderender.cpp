@@ -60,6 +60,18 @@ Rect<int, unsigned int> Intersect(const Rect<int, unsigned int>& a, const Rect<i
                                    static_cast<unsigned int>(bottom - top));
 }
 
+// Asks for a child a few places ahead in a walk of the children: its first line (what the walks
+// read) and, for drawing, the first line of its own class's fields (a picture's sprite). Nodes
+// are large and lie apart, so a walk over many leaves otherwise waits on memory at every one.
+inline void Prefetch(const std::vector<std::shared_ptr<Node>>& children, size_t i, bool ownFields)
+{
+    constexpr size_t kAhead = 6;
+    if (i + kAhead >= children.size()) return;
+    const char* node = reinterpret_cast<const char*>(children[i + kAhead].get());
+    __builtin_prefetch(node);
+    if (ownFields) __builtin_prefetch(node + sizeof(Node));
+}
+
 } // namespace
 
 namespace Internal {
@@ -107,6 +119,7 @@ void Node::UpdateWalk(const Vector2T<float>& offset, bool clearMarks)
     // By index: the update may change the list (what it removes stays alive, see WalkScope).
     const std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
     for (size_t i = 0; i < children.size(); ++i) {
+        Prefetch(children, i, false);
         Node* child = children[i].get();
         if (child->IsPlainPictureLeaf()) {
             // The base update, which has nothing to do unless the mouse is or was over the node.
@@ -186,6 +199,7 @@ void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float
             }
             const Vector2T<float> childDrawPosition(offset.x + childExtra.x, offset.y + childExtra.y);
             for (size_t i = 0; i < children.size(); ++i) {
+                Prefetch(children, i, true);
                 Node* child = children[i].get();
                 if (!child->m_visible || !visibleChild(*child)) continue;
                 bool childComplete = true;
