@@ -256,6 +256,7 @@ void Node::AddChild(const std::shared_ptr<Node>& childArgument, int32_t tag)
     if (m_childHits.size() == m_childHits.capacity()) m_childHits.reserve(std::max<size_t>(8, m_childHits.size() * 2));
     m_children.Add(child);
     m_hasChildren = true;
+    if (child->m_hasDrawLayers) ++m_childrenWithDrawLayers;
     const unsigned int position = GetChildrenCount() - 1;
     child->m_childIndex = position;
     m_childHits.push_back(child->MakeHitEntry());
@@ -280,6 +281,7 @@ void Node::RemoveChild(const std::shared_ptr<Node>& childArgument)
     children.erase(children.begin() + position);
     m_childHits.erase(m_childHits.begin() + position);
     m_hasChildren = !children.empty();
+    if (child->m_hasDrawLayers) --m_childrenWithDrawLayers;
     if (children.empty()) RefreshHitEntry();
     for (size_t i = position; i < children.size(); ++i) --children[i]->m_childIndex;
     for (auto& entry : m_nameIndex)
@@ -296,6 +298,7 @@ void Node::RemoveAllChildren()
     std::vector<std::shared_ptr<Node>> removed;
     removed.swap(m_children.Vector());
     m_hasChildren = false;
+    m_childrenWithDrawLayers = 0;
     for (const std::shared_ptr<Node>& child : removed) Internal::WalkScope::Keep(child);
     m_childHits.clear();
     m_nameIndex.clear();
@@ -374,8 +377,11 @@ Node::EventStores& Node::Events()
 
 Node::DrawLayerStores& Node::DrawLayers()
 {
-    if (!m_drawLayers) m_drawLayers = std::make_unique<DrawLayerStores>();
-    m_hasDrawLayers = true;
+    if (!m_drawLayers) {
+        m_drawLayers = std::make_unique<DrawLayerStores>();
+        m_hasDrawLayers = true;
+        if (m_parent != nullptr) ++m_parent->m_childrenWithDrawLayers;
+    }
     return *m_drawLayers;
 }
 

@@ -352,6 +352,8 @@ private:
     ArrayList<std::shared_ptr<Node>> m_children;
     std::vector<HitEntry> m_childHits;
     std::unique_ptr<DrawLayerStores> m_drawLayers;
+    // How many children have draw-layer stores: without any, the drawing does not look for them.
+    uint32_t m_childrenWithDrawLayers = 0;
 
 protected:
     IString m_name;

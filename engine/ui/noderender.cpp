@@ -60,14 +60,18 @@ Rect<int, unsigned int> Intersect(const Rect<int, unsigned int>& a, const Rect<i
                                    static_cast<unsigned int>(bottom - top));
 }
 
-// Asks for a child a few places ahead in a walk of the children: its first line (what the walks
+// Asks for a child some places ahead in a walk of the children: its first line (what the walks
 // read) and, for drawing, the first line of its own class's fields (a picture's sprite). Nodes
 // are large and lie apart, so a walk over many leaves otherwise waits on memory at every one.
-inline void Prefetch(const std::vector<std::shared_ptr<Node>>& children, size_t i, bool ownFields)
+// The update passes a leaf in a few instructions: it looks further ahead than the drawing.
+constexpr size_t kUpdateAhead = 16;
+constexpr size_t kRenderAhead = 6;
+// Always inlined: as a call, the compiler finds the helper free of effects and drops it.
+__attribute__((always_inline)) inline void Prefetch(const std::vector<std::shared_ptr<Node>>& children, size_t i,
+                                                    size_t ahead, bool ownFields)
 {
-    constexpr size_t kAhead = 6;
-    if (i + kAhead >= children.size()) return;
-    const char* node = reinterpret_cast<const char*>(children[i + kAhead].get());
+    if (i + ahead >= children.size()) return;
+    const char* node = reinterpret_cast<const char*>(children[i + ahead].get());
     __builtin_prefetch(node);
     if (ownFields) __builtin_prefetch(node + sizeof(Node));
 }
@@ -119,7 +123,7 @@ void Node::UpdateWalk(const Vector2T<float>& offset, bool clearMarks)
     // By index: the update may change the list (what it removes stays alive, see WalkScope).
     const std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
     for (size_t i = 0; i < children.size(); ++i) {
-        Prefetch(children, i, false);
+        Prefetch(children, i, kUpdateAhead, false);
         Node* child = children[i].get();
         if (child->IsPlainPictureLeaf()) {
             // The base update, which has nothing to do unless the mouse is or was over the node.
@@ -190,8 +194,9 @@ void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float
             const std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
             std::bitset<4> preBits;
             std::bitset<4> postBits;
-            for (const std::shared_ptr<Node>& child : children)
-                if (child->m_hasDrawLayers && visibleChild(*child)) child->GetDrawLayerInfo(preBits, postBits);
+            if (m_childrenWithDrawLayers != 0)
+                for (const std::shared_ptr<Node>& child : children)
+                    if (child->m_hasDrawLayers && visibleChild(*child)) child->GetDrawLayerInfo(preBits, postBits);
             for (unsigned int layer = 0; layer < MAX_DRAW_LAYER; ++layer) {
                 if (!preBits.test(layer)) continue;
                 for (size_t i = 0; i < children.size(); ++i)
@@ -199,7 +204,7 @@ void Node::RenderWalk(const Vector2T<float>& offset, bool clip, const Rect<float
             }
             const Vector2T<float> childDrawPosition(offset.x + childExtra.x, offset.y + childExtra.y);
             for (size_t i = 0; i < children.size(); ++i) {
-                Prefetch(children, i, true);
+                Prefetch(children, i, kRenderAhead, true);
                 Node* child = children[i].get();
                 if (!child->m_visible || !visibleChild(*child)) continue;
                 bool childComplete = true;

@@ -509,6 +509,27 @@ TEST_F(UIRender, DrawLayersRunAroundTheirSiblings)
                                                "post3 second"}));
     EXPECT_EQ(KvTest::ThrownText<std::out_of_range>([&] { parent->GetPreDrawListeners(4); }),
               "invalid array<T, N> subscript");
+
+    // The layers go with their node: made before it is added, or carried to another parent.
+    order.clear();
+    auto other = std::make_shared<Probe>();
+    other->SetSize(100, 100);
+    other->draw = [&](Probe&, const Vector2T<float>&) {
+        order.push_back("other");
+        return true;
+    };
+    canvas.AddChild(NodeWrapper(other));
+    other->AddChild(parent->GetChild("first"));
+    ImageWrapper picture("picture", 0, 0, 10, 10);
+    picture.Get()->GetPreDrawListeners(0).Add([&order](Node*, const Vector2T<float>&) { order.push_back("pre0 picture"); });
+    parent->AddChild(picture.Ptr());
+    Draw(canvas);
+    EXPECT_EQ(order, (std::vector<std::string>{"parent", "pre0 picture", "pre1 second", "second", "post3 second", "other",
+                                               "pre1 first", "first", "post3 first"}));
+    parent->RemoveAllChildren();
+    order.clear();
+    Draw(canvas);
+    EXPECT_EQ(order, (std::vector<std::string>{"parent", "other", "pre1 first", "first", "post3 first"}));
 }
 
 TEST_F(UIRender, TextsComeAfterTheSpritesOfTheirSubtreeAtTheirCurrentPlace)
