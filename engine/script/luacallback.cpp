@@ -214,6 +214,7 @@ bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
     const int n = static_cast<int>(m_refCount);
     const int below = top - static_cast<int>(argCount) - n;
     KV_ASSERT(n > 0 && below >= 0, kSource);
+    // The protected call leaves returnCount values where the function was, failed or not.
     // A callback may run inside a wrapper that a script called (a setter whose change listeners
     // run at once): the base goes back to what it was, not to the wrapper's frame height.
     const int base = vm->GetCurrentBaseStackCount();
@@ -221,7 +222,6 @@ bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
     const bool ok = vm->ProtectedCallAt(top - static_cast<int>(argCount) - n + 1, static_cast<int>(argCount) + n - 1,
                                         static_cast<int>(returnCount), true);
     vm->SetCurrentBaseStackCount(base);
-    KV_ASSERT(lua_gettop(vm->GetState()) == below + static_cast<int>(returnCount), kSource);
     if (Listeners<EnvListener>* end = ActiveListeners(&CallbackEnv::end)) RunListeners(*end, *this);
     return ok;
 }

@@ -40,6 +40,8 @@ namespace {
 
 constexpr const char* kSource = "script/luavirtualmachine";
 constexpr const char* kBuiltinScripts = "Builtin/Scripts";
+// Registry references the registry's array part holds from the start (see ReserveRegistryRefs).
+constexpr int kReservedRegistryRefs = 1024;
 
 // 32-bit FNV-1a over the bytes of the pointer.
 struct StateHash {
@@ -73,6 +75,19 @@ std::atomic<uint64_t> s_nextStartID{1};
 
 // Registry key (its address) of the error handler, which is also kept in stack slot 1.
 const char s_errorHandlerKey = 0;
+
+// Every callback reads its function by registry reference. A fresh registry keeps integer keys in
+// its hash part until a rehash happens to move them, so references taken after start-up are read
+// by hashing. Filling the first references before anything else is stored makes them array slots;
+// handing them back at once puts them on luaL_ref's free list, which gives the smallest first.
+void ReserveRegistryRefs(lua_State* L, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        lua_pushboolean(L, 1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, i);
+    }
+    for (int i = count; i >= 1; --i) luaL_unref(L, LUA_REGISTRYINDEX, i);
+}
 
 // Whether a function runs on L: stack indexes are then relative to its frame, so slot 1 is that
 // function's first argument (or nothing) rather than the error handler. True inside a native
@@ -426,6 +441,7 @@ void LuaVirtualMachine::Start()
     if (m_pState == nullptr) m_pState = luaL_newstate();
     if (m_pState == nullptr) ReportAndThrow(IString("LuaVirtualMachine::Start error! Cannot create a Lua state."));
     lua_atpanic(m_pState, &Panic);
+    ReserveRegistryRefs(m_pState, kReservedRegistryRefs);
     LuaInterrupt::Install(m_pState);
     m_startID = s_nextStartID.fetch_add(1);
     {

@@ -113,30 +113,9 @@ public:
     // being linked at all.
     void Flush()
     {
-        // Nothing pending is the common case of every event fired: it costs two tests.
-        if (m_pendingAdds.Count() == 0 && m_pendingRemoves.Count() == 0) return;
-        // When every pending addition was removed again (a burst of adds and removes), there is
-        // nothing to link.
-        if (m_removedBeforeLink < static_cast<unsigned>(m_pendingAdds.Count())) {
-            for (uint32_t index : m_pendingAdds) {
-                if (m_elements[static_cast<int>(index)].exist) Link(index);
-            }
-        }
-        m_pendingAdds.Clear();
-        m_removedBeforeLink = 0;
-        // Taken out first: a destructor run by the release may request removals of its own.
-        ArrayList<uint32_t> removes;
-        removes.Vector().swap(m_pendingRemoves.Vector());
-        m_freeIndexes.ReserveMore(static_cast<size_t>(removes.Count()));
-        for (uint32_t index : removes) {
-            Unlink(index);
-            Release(index);
-        }
-        // The list keeps its room for the next burst, unless releases requested removals.
-        if (m_pendingRemoves.Count() == 0) {
-            removes.Clear();
-            removes.Vector().swap(m_pendingRemoves.Vector());
-        }
+        // Nothing pending is the common case of every event fired: two tests, inline.
+        if (m_pendingAdds.Vector().empty() && m_pendingRemoves.Vector().empty()) return;
+        FlushPending();
     }
 
     // First linked entry that still exists, or 0.
@@ -154,6 +133,25 @@ public:
     {
         if (index == 0 || index >= static_cast<uint32_t>(m_elements.Count())) return 0;
         return SkipRemoved(m_elements[static_cast<int>(index)].next);
+    }
+
+    // Walking by record: the first linked entry that still exists and the one after it, or null.
+    // Records never move (the slots grow by new segments), so a record may be held across a
+    // callback that adds or removes entries; its next link is read after the callback returns.
+    const Element* FirstLinked() const
+    {
+        const uint32_t index = Begin();
+        return index != 0 ? &m_elements[static_cast<int>(index)] : nullptr;
+    }
+    const Element* NextLinked(const Element& element) const
+    {
+        uint32_t index = element.next;
+        while (index != 0) {
+            const Element& next = m_elements[static_cast<int>(index)];
+            if (next.exist) return &next;
+            index = next.next;
+        }
+        return nullptr;
     }
 
     // The slot record of a used index (for its entityID).
@@ -196,6 +194,32 @@ public:
     int PendingRemoveCount() const { return m_pendingRemoves.Count(); }
 
 private:
+    __attribute__((noinline)) void FlushPending()
+    {
+        // When every pending addition was removed again (a burst of adds and removes), there is
+        // nothing to link.
+        if (m_removedBeforeLink < static_cast<unsigned>(m_pendingAdds.Count())) {
+            for (uint32_t index : m_pendingAdds) {
+                if (m_elements[static_cast<int>(index)].exist) Link(index);
+            }
+        }
+        m_pendingAdds.Clear();
+        m_removedBeforeLink = 0;
+        // Taken out first: a destructor run by the release may request removals of its own.
+        ArrayList<uint32_t> removes;
+        removes.Vector().swap(m_pendingRemoves.Vector());
+        m_freeIndexes.ReserveMore(static_cast<size_t>(removes.Count()));
+        for (uint32_t index : removes) {
+            Unlink(index);
+            Release(index);
+        }
+        // The list keeps its room for the next burst, unless releases requested removals.
+        if (m_pendingRemoves.Count() == 0) {
+            removes.Clear();
+            removes.Vector().swap(m_pendingRemoves.Vector());
+        }
+    }
+
     // Room for one more entry, taken before anything changes: an addition either fails with the
     // table untouched or completes.
     void ReserveForAdd()

@@ -61,9 +61,10 @@ public:
     void Walk(F&& f)
     {
         FiringScope scope(m_firing);
-        for (uint32_t i = this->Begin(); i != 0; i = this->Next(i)) {
-            if (T* callback = this->Get(this->GetElement(i).entityID)) f(*callback);
-        }
+        // A linked entry that still exists holds its object; no flush runs while firing, so the
+        // record stays linked until the callback returns.
+        for (auto* element = this->FirstLinked(); element != nullptr; element = this->NextLinked(*element))
+            f(*element->pEntity);
     }
 
 private:

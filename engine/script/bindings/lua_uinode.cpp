@@ -177,21 +177,29 @@ void PushVector2(lua_State* L, const Vector2T<float>& point)
 }
 
 // What a touch event needs of a state, found once per machine start and thread: the registry
-// references of the touch event table and of the UINode handle cache, and the views' memory. An
-// event then reads one registry entry by number and the rest from the event table's array, and
-// writes the views directly. Touches come in runs on one node (down, moves, up), so the event table
+// reference of the UINode handle cache, the views' memory and a staging thread. The staging
+// thread's stack holds the touch event table (slot 1) and the two views (slots 2 and 3), so an
+// event reads them by stack index and moves its three arguments across in one step, with no
+// registry look-up. Touches come in runs on one node (down, moves, up), so the event table
 // remembers the last node's handle (weakly, as the handle cache does) and the run pushes it without
 // a look-up by address. The start id tells a machine started again (or a new one at the same
 // address) from the one the entry was read on.
 struct TouchEventSlots {
     const LuaVirtualMachine* vm = nullptr;
     uint64_t startID = 0;
-    int events = LUA_NOREF;
     int handles = LUA_NOREF;
+    lua_State* stage = nullptr;
     TouchLocation* touch = nullptr;
     Vector2T<double>* point = nullptr;
 };
 thread_local TouchEventSlots t_touchEventSlots __attribute__((tls_model("initial-exec")));
+
+// The staging thread's slots.
+constexpr int kStageEvents = 1;
+constexpr int kStageTouch = 2;
+constexpr int kStagePoint = 3;
+// The arguments table's slot keeping the staging thread (after the reference slots).
+constexpr int kStageSlot = kRefSlotBase + kTouchEventSlot + 1;
 
 // The registry reference of the arguments table's entry in slot, made when absent.
 int RegistryRefOf(lua_State* L, int arguments, int slot)
@@ -230,9 +238,22 @@ __attribute__((noinline)) const TouchEventSlots& ReadTouchEventSlots(LuaVirtualM
     } else {
         lua_pop(L, 1);
     }
+    lua_rawgeti(L, arguments, kStageSlot);
+    lua_State* stage = lua_tothread(L, -1);
+    if (stage == nullptr) {
+        lua_pop(L, 1);
+        stage = lua_newthread(L);
+        lua_rawgeti(L, arguments, kTouchEventSlot);
+        lua_rawgeti(L, arguments, kTouchSlot);
+        lua_rawgeti(L, arguments, kPointSlot);
+        lua_xmove(L, stage, 3);
+        lua_rawseti(L, arguments, kStageSlot);
+    } else {
+        lua_pop(L, 1);
+    }
     TouchEventSlots slots;
-    slots.events = RegistryRefOf(L, arguments, kTouchEventSlot);
     slots.handles = RegistryRefOf(L, arguments, kHandleCacheSlot);
+    slots.stage = stage;
     lua_rawgeti(L, arguments, kTouchSlot);
     slots.touch = static_cast<TouchLocation*>(ToObject(L, -1));
     lua_rawgeti(L, arguments, kPointSlot);
@@ -244,6 +265,21 @@ __attribute__((noinline)) const TouchEventSlots& ReadTouchEventSlots(LuaVirtualM
     return t_touchEventSlots;
 }
 
+// The node's handle when it is not the last one pushed: from the handle cache, then remembered as
+// the last. Leaves the handle on L and the staging thread at its three slots.
+__attribute__((noinline)) void PushOtherHandle(lua_State* L, const TouchEventSlots& slots,
+                                               const std::shared_ptr<UI::Node>& node)
+{
+    lua_settop(slots.stage, kStagePoint);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slots.handles);
+    PushHandleFrom<UI::NodeWrapper>(L, node);
+    lua_pushvalue(L, -1);
+    lua_xmove(L, slots.stage, 1);
+    lua_rawseti(slots.stage, kStageEvents, kLastHandle);
+}
+
+// Pushes the node, the touch and the point. The caller has made room on the stack (a callback's
+// CallbackBegin does).
 void PushTouchEvent(LuaVirtualMachine& vm, const std::shared_ptr<UI::Node>& node, const TouchLocation& touch,
                     const Vector2T<float>& point)
 {
@@ -251,25 +287,25 @@ void PushTouchEvent(LuaVirtualMachine& vm, const std::shared_ptr<UI::Node>& node
     const TouchEventSlots& slots =
         cached.vm == &vm && cached.startID == vm.GetStartID() ? cached : ReadTouchEventSlots(vm);
     lua_State* L = vm.GetState();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, slots.events);
+    lua_State* stage = slots.stage;
+    *slots.touch = touch;
+    *slots.point = Vector2T<double>(point.x, point.y);
     if (!node) {
         lua_pushnil(L);
     } else {
-        lua_rawgeti(L, -1, kLastHandle);
-        const auto* last = static_cast<const UI::NodeWrapper*>(ToObject(L, -1));
-        if (last == nullptr || last->RawPtr() != node.get()) {
-            lua_pop(L, 1);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, slots.handles);
-            PushHandleFrom<UI::NodeWrapper>(L, node);
-            lua_pushvalue(L, -1);
-            lua_rawseti(L, -3, kLastHandle);
+        lua_rawgeti(stage, kStageEvents, kLastHandle);
+        const auto* last = static_cast<const UI::NodeWrapper*>(ToObject(stage, -1));
+        if (last != nullptr && last->RawPtr() == node.get()) {
+            lua_pushvalue(stage, kStageTouch);
+            lua_pushvalue(stage, kStagePoint);
+            lua_xmove(stage, L, 3);
+            return;
         }
+        PushOtherHandle(L, slots, node);
     }
-    *slots.touch = touch;
-    lua_rawgeti(L, -2, kTouchView);
-    *slots.point = Vector2T<double>(point.x, point.y);
-    lua_rawgeti(L, -3, kPointView);
-    lua_remove(L, -4);
+    lua_pushvalue(stage, kStageTouch);
+    lua_pushvalue(stage, kStagePoint);
+    lua_xmove(stage, L, 2);
 }
 
 // The control classes, whose Lua base is UINode.

@@ -2,8 +2,10 @@
 // references, global hooks, module names and the module loader, with real LuaJIT states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -430,6 +432,49 @@ TEST_F(LuaVirtualMachineTest, GetRefAndFreeRefAndTheCallbackGlobal)
     vm.RunCode("return Callback()");
     EXPECT_EQ(lua_tonumber(L, -1), LUA_REFNIL);
     lua_pop(L, 1);
+}
+
+// References are taken first from slots the registry holds from the start, then past them; each
+// reads back its own value, and released ones are taken again.
+TEST_F(LuaVirtualMachineTest, ManyReferencesEachKeepTheirValueAndAreReused)
+{
+    std::vector<int> refs;
+    std::set<int> distinct;
+    for (int i = 0; i < 3000; ++i) {
+        lua_pushinteger(L, i);
+        refs.push_back(vm.GetRef());
+        distinct.insert(refs.back());
+    }
+    EXPECT_EQ(distinct.size(), refs.size());
+    EXPECT_GT(*distinct.begin(), 0);
+    const auto readsBack = [&] {
+        for (size_t i = 0; i < refs.size(); ++i) {
+            vm.PushRef(refs[i]);
+            const bool same = lua_tointeger(L, -1) == static_cast<lua_Integer>(i);
+            lua_pop(L, 1);
+            if (!same) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(readsBack());
+    for (size_t i = 0; i < refs.size(); i += 2) vm.FreeRef(refs[i]);
+    for (size_t i = 0; i < refs.size(); i += 2) {
+        lua_pushinteger(L, static_cast<lua_Integer>(i));
+        refs[i] = vm.GetRef();
+    }
+    EXPECT_TRUE(readsBack());
+    EXPECT_LE(*std::max_element(refs.begin(), refs.end()), *distinct.rbegin()) << "released references are reused";
+    for (int ref : refs) vm.FreeRef(ref);
+    EXPECT_TRUE(vm.IsStackBalance());
+    // The machine still runs code that takes references of its own.
+    vm.RunCode("return Callback(function() return 'still' end)");
+    const int callbackRef = static_cast<int>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    vm.PushRef(callbackRef);
+    vm.Call(0, 1);
+    EXPECT_EQ(std::string(lua_tostring(L, -1)), "still");
+    lua_pop(L, 1);
+    vm.FreeRef(callbackRef);
 }
 
 TEST_F(LuaVirtualMachineTest, IsNullIsTrueOnlyForNil)

@@ -86,6 +86,16 @@ TEST(Listeners, ChangesMadeByListenersDuringAFiring)
          },
          {"first", "later"},
          {"first", "later", "added"}},
+        {"adds a hundred (the table grows): the walk goes on to the next",
+         [](Listeners<Callback>& s, EntityID, EntityID, std::vector<std::string>& log) {
+             for (int i = 0; i < 100; ++i) s.Add([&log](int) { log.push_back("added"); });
+         },
+         {"first", "later"},
+         [] {
+             std::vector<std::string> expected{"first", "later"};
+             expected.insert(expected.end(), 100, "added");
+             return expected;
+         }()},
         {"removes one that is ahead: skipped at once",
          [](Listeners<Callback>& s, EntityID, EntityID later, std::vector<std::string>&) { s.Remove(later); },
          {"first"},
