@@ -5,6 +5,8 @@
 // exception. The VM marks itself running with RunningLuaVMScope, which also installs the thread's
 // raiser. All state here is per thread.
 #include "core/kvscriptnotify.h"
+#include "script/luainterrupt.h"
+#include "utils/kvassert.h"
 
 struct lua_State;
 
@@ -17,9 +19,16 @@ class LuaVirtualMachine;
 // and does not return here. With none running: does nothing.
 void NotifyExceptionCurrentThread(const char* text);
 
+namespace ScriptErrorDetail {
+// The mark of RunningLuaVMScope. Read and written on every script call: the initial-exec model
+// keeps each access a plain load (the engine library is linked at start, never dlopen'ed).
+extern thread_local LuaVirtualMachine* t_runningVM __attribute__((tls_model("initial-exec")));
+extern thread_local lua_State* t_runningState __attribute__((tls_model("initial-exec")));
+} // namespace ScriptErrorDetail
+
 // The VM running Lua code on this thread and the state it runs, or null.
-LuaVirtualMachine* TryGetCurrentThreadRunningVM();
-lua_State* TryGetCurrentThreadRunningState();
+inline LuaVirtualMachine* TryGetCurrentThreadRunningVM() { return ScriptErrorDetail::t_runningVM; }
+inline lua_State* TryGetCurrentThreadRunningState() { return ScriptErrorDetail::t_runningState; }
 
 // Marks a VM as running on this thread for the scope's life, when none is marked yet (an outer
 // call keeps its mark across nested calls from native code that Lua called), and installs
@@ -27,12 +36,30 @@ lua_State* TryGetCurrentThreadRunningState();
 // calls unmark as soon as the protected call returns, before handling errors.
 class RunningLuaVMScope {
 public:
-    RunningLuaVMScope(LuaVirtualMachine* vm, lua_State* state);
-    ~RunningLuaVMScope();
+    // Inline: every protected call of a VM makes one.
+    RunningLuaVMScope(LuaVirtualMachine* vm, lua_State* state)
+    {
+        if (ScriptErrorDetail::t_runningVM != nullptr || vm == nullptr) return;
+        ScriptErrorDetail::t_runningVM = vm;
+        ScriptErrorDetail::t_runningState = state;
+        m_previousRaiser = SetCurrentThreadScriptExceptionRaiser(&NotifyExceptionCurrentThread);
+        m_marking = true;
+        LuaInterrupt::NoteCallStart();
+    }
+    ~RunningLuaVMScope() { Unmark(); }
     RunningLuaVMScope(const RunningLuaVMScope&) = delete;
     RunningLuaVMScope& operator=(const RunningLuaVMScope&) = delete;
 
-    void Unmark();
+    void Unmark()
+    {
+        if (!m_marking) return;
+        KV_ASSERT(ScriptErrorDetail::t_runningVM, "script/luavirtualmachine");
+        ScriptErrorDetail::t_runningVM = nullptr;
+        ScriptErrorDetail::t_runningState = nullptr;
+        SetCurrentThreadScriptExceptionRaiser(m_previousRaiser);
+        m_marking = false;
+        LuaInterrupt::NoteCallEnd();
+    }
     // Whether this scope set the mark (and has not yet removed it).
     bool IsMarking() const { return m_marking; }
 

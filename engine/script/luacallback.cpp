@@ -1,5 +1,6 @@
 #include "script/luacallback.h"
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "script/kvscripterror.h"
 #include "utils/kvexception.h"
 #include "script/luavirtualmachine.h"
+#include "script/luavmcall.h"
 #include "utils/kvassert.h"
 #include "utils/kvlisteners.h"
 
@@ -31,6 +33,9 @@ struct CallbackEnv {
 
 // Process-wide, one slot per stub index; a slot is used by one thread at a time.
 CallbackEnv* s_envs[LuaCallback::MAX_STUB_INDEX] = {};
+// Begin and end listeners in all environments together. Mostly there are none, and then a call
+// looks at no environment at all.
+std::atomic<unsigned> s_beginEndListeners{0};
 // Read twice per call: the initial-exec model keeps that a plain load (the engine library is
 // linked at start, never loaded later with dlopen).
 thread_local unsigned s_stubIndex __attribute__((tls_model("initial-exec"))) = 0;
@@ -53,6 +58,7 @@ void RunListeners(Listeners<EnvListener>& listeners, LuaCallback& callback)
 // environment and an empty one behave alike, so none is made here.
 inline Listeners<EnvListener>* ActiveListeners(Listeners<EnvListener> CallbackEnv::*kind)
 {
+    if (s_beginEndListeners.load(std::memory_order_relaxed) == 0) return nullptr;
     CallbackEnv* env = s_envs[s_stubIndex];
     if (env == nullptr) return nullptr;
     Listeners<EnvListener>& listeners = env->*kind;
@@ -203,8 +209,11 @@ void LuaCallback::CallbackBegin()
         ReportAndThrow("Lua VM is not started at %s.", "LuaCallback::CallbackBegin");
     if (!lua_checkstack(L, static_cast<int>(m_refCount) + 8))
         ReportAndThrow("LuaCallback::CallbackBegin error! The Lua stack cannot grow by %u.", m_refCount);
+    // Most callbacks are a bare function: one reference.
     const int* refs = m_refs.Data();
-    for (unsigned i = 0; i < m_refCount; ++i) lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
+    if (m_refCount == 0) return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, refs[0]);
+    for (unsigned i = 1; i < m_refCount; ++i) lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
 }
 
 bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
@@ -240,11 +249,13 @@ unsigned LuaCallback::GetCurrentStubIndex()
 void LuaCallback::SetCallbackBeginListener(std::function<void(LuaCallback&)> listener)
 {
     CurrentEnv().begin.Add(std::move(listener));
+    s_beginEndListeners.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LuaCallback::SetCallbackEndListener(std::function<void(LuaCallback&)> listener)
 {
     CurrentEnv().end.Add(std::move(listener));
+    s_beginEndListeners.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LuaCallback::SetCallbackOnCreateListener(std::function<void(LuaCallback&)> listener)
@@ -261,6 +272,7 @@ void LuaCallback::ClearEnv()
 {
     CallbackEnv*& env = s_envs[s_stubIndex];
     if (env == nullptr) return;
+    s_beginEndListeners.fetch_sub(env->begin.Count() + env->end.Count(), std::memory_order_relaxed);
     env->release.Clear();
     env->create.Clear();
     env->end.Clear();

@@ -15,18 +15,24 @@
 namespace Kelvane {
 namespace LuaInterrupt {
 
-namespace {
-
-// Moves at every request; a call stamped with an older value is stopped.
+namespace Detail {
 std::atomic<uint32_t> s_requests{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "a signal handler needs a lock-free counter");
+thread_local uint32_t t_callStamp __attribute__((tls_model("initial-exec"))) = 0;
+thread_local bool t_stopped __attribute__((tls_model("initial-exec"))) = false;
+thread_local uint32_t t_hookRuns __attribute__((tls_model("initial-exec"))) = 0;
+thread_local ThreadCalls* t_calls __attribute__((tls_model("initial-exec"))) = nullptr;
+} // namespace Detail
 
-// Whether a thread is inside its outermost script call: written only by its thread, with plain
-// stores (a shared counter's locked add and subtract would cost every call more than the rest of
-// its bookkeeping), and summed by RunningCallCount from the list of every thread that made one.
-struct ThreadCalls {
-    std::atomic<int> running{0};
-};
+namespace {
+
+using Detail::s_requests;
+using Detail::t_callStamp;
+using Detail::t_calls;
+using Detail::t_hookRuns;
+using Detail::t_stopped;
+using Detail::ThreadCalls;
+
 std::mutex s_threadsMutex;
 std::vector<ThreadCalls*>& Threads()
 {
@@ -40,14 +46,9 @@ struct ThreadRegistration {
 };
 
 #define KV_FAST_TLS __attribute__((tls_model("initial-exec")))
-thread_local uint32_t t_callStamp KV_FAST_TLS = 0;
-thread_local bool t_stopped KV_FAST_TLS = false;
-// Hook runs since the call began; the first one stands for the call's start time.
-thread_local uint32_t t_hookRuns KV_FAST_TLS = 0;
 thread_local uint64_t t_firstHookTick KV_FAST_TLS = 0;
 thread_local uint64_t t_lastPollTick KV_FAST_TLS = 0;
 thread_local void (*t_poll)() KV_FAST_TLS = nullptr;
-thread_local ThreadCalls* t_calls KV_FAST_TLS = nullptr;
 #undef KV_FAST_TLS
 
 ThreadRegistration::~ThreadRegistration()
@@ -61,18 +62,6 @@ ThreadRegistration::~ThreadRegistration()
     delete calls;
 }
 
-__attribute__((noinline)) ThreadCalls* RegisterThread()
-{
-    static thread_local ThreadRegistration registration;
-    if (registration.calls == nullptr) {
-        auto* calls = new ThreadCalls();
-        std::lock_guard<std::mutex> lock(s_threadsMutex);
-        Threads().push_back(calls);
-        registration.calls = calls;
-    }
-    t_calls = registration.calls;
-    return t_calls;
-}
 
 void PollIfLong()
 {
@@ -109,20 +98,17 @@ void Install(lua_State* state) { lua_sethook(state, &Hook, LUA_MASKCOUNT, kCheck
 
 void RequestStop() noexcept { s_requests.fetch_add(1, std::memory_order_relaxed); }
 
-void NoteCallStart()
+ThreadCalls* Detail::RegisterThread()
 {
-    t_callStamp = s_requests.load(std::memory_order_relaxed);
-    t_stopped = false;
-    t_hookRuns = 0;
-    ThreadCalls* calls = t_calls != nullptr ? t_calls : RegisterThread();
-    calls->running.store(calls->running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-void NoteCallEnd()
-{
-    ThreadCalls* calls = t_calls;
-    if (calls != nullptr)
-        calls->running.store(calls->running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    static thread_local ThreadRegistration registration;
+    if (registration.calls == nullptr) {
+        auto* calls = new ThreadCalls();
+        std::lock_guard<std::mutex> lock(s_threadsMutex);
+        Threads().push_back(calls);
+        registration.calls = calls;
+    }
+    t_calls = registration.calls;
+    return t_calls;
 }
 
 int RunningCallCount()

@@ -8,6 +8,9 @@
 //
 // Code that LuaJIT has compiled into machine code never runs the hook: a compiled endless loop
 // (most hot loops, calls to native functions included) cannot be stopped this way.
+#include <atomic>
+#include <cstdint>
+
 struct lua_State;
 
 namespace Kelvane {
@@ -26,9 +29,9 @@ void Install(lua_State* state);
 // Asks every script call running now, on any thread, to stop. Async-signal-safe.
 void RequestStop() noexcept;
 // The outermost script call on this thread begins, and ends (the VM marks itself running, and
-// unmarks).
-void NoteCallStart();
-void NoteCallEnd();
+// unmarks). Defined below, inline: every outermost call makes both.
+inline void NoteCallStart();
+inline void NoteCallEnd();
 // Threads inside a script call now.
 int RunningCallCount();
 // Whether the running (or last) script call on this thread was stopped by a request.
@@ -37,6 +40,41 @@ bool IsCurrentCallStopped();
 // this thread can see (the window's close button); it calls RequestStop when it sees one. Null
 // removes it.
 void SetCurrentThreadLongCallPoll(void (*poll)());
+
+namespace Detail {
+// Moves at every request; a call stamped with an older value is stopped.
+extern std::atomic<uint32_t> s_requests;
+// Whether a thread is inside its outermost script call: written only by its thread, with plain
+// stores (a shared counter's locked add and subtract would cost every call more than the rest of
+// its bookkeeping), and summed by RunningCallCount from the list of every thread that made one.
+struct ThreadCalls {
+    std::atomic<int> running{0};
+};
+// The calling thread's call state; the initial-exec model keeps each access a plain load (the
+// engine library is linked at start, never dlopen'ed).
+extern thread_local uint32_t t_callStamp __attribute__((tls_model("initial-exec")));
+extern thread_local bool t_stopped __attribute__((tls_model("initial-exec")));
+// Hook runs since the call began; the first one stands for the call's start time.
+extern thread_local uint32_t t_hookRuns __attribute__((tls_model("initial-exec")));
+extern thread_local ThreadCalls* t_calls __attribute__((tls_model("initial-exec")));
+// Puts the calling thread on the list, once.
+ThreadCalls* RegisterThread();
+} // namespace Detail
+
+inline void NoteCallStart()
+{
+    Detail::t_callStamp = Detail::s_requests.load(std::memory_order_relaxed);
+    Detail::t_stopped = false;
+    Detail::t_hookRuns = 0;
+    Detail::ThreadCalls* calls = Detail::t_calls != nullptr ? Detail::t_calls : Detail::RegisterThread();
+    calls->running.store(calls->running.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+inline void NoteCallEnd()
+{
+    Detail::ThreadCalls* calls = Detail::t_calls;
+    if (calls != nullptr) calls->running.store(calls->running.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
 
 } // namespace LuaInterrupt
 } // namespace Kelvane

@@ -15,6 +15,7 @@
 #include "platform/kvmessagebox.h"
 #include "script/kvbindings.h"
 #include "script/kvscripterror.h"
+#include "script/luavmcall.h"
 #include "script/luacallback.h"
 #include "script/luachunkcache.h"
 #include "script/luainterrupt.h"
@@ -87,15 +88,6 @@ void ReserveRegistryRefs(lua_State* L, int count)
         lua_rawseti(L, LUA_REGISTRYINDEX, i);
     }
     for (int i = count; i >= 1; --i) luaL_unref(L, LUA_REGISTRYINDEX, i);
-}
-
-// Whether a function runs on L: stack indexes are then relative to its frame, so slot 1 is that
-// function's first argument (or nothing) rather than the error handler. True inside a native
-// function that Lua called, and on the main state while a coroutine runs (it is inside resume).
-bool InsideFunction(lua_State* L)
-{
-    lua_Debug frame;
-    return lua_getstack(L, 0, &frame) != 0;
 }
 
 LuaVirtualMachine* UpvalueVM(lua_State* L)
@@ -556,10 +548,9 @@ void LuaVirtualMachine::CallErrorHandler(int argCount)
     if (lua_pcall(L, argCount, 0, 0) != 0) lua_pop(L, 1);
 }
 
-int LuaVirtualMachine::PlaceErrorHandler(int functionIndex)
+int LuaVirtualMachine::InsertErrorHandler(int functionIndex)
 {
     lua_State* L = m_pState;
-    if (m_errorHandlerIndex <= 0 || !InsideFunction(L)) return m_errorHandlerIndex;
     lua_pushlightuserdata(L, const_cast<char*>(&s_errorHandlerKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_insert(L, functionIndex);
@@ -615,23 +606,6 @@ void LuaVirtualMachine::RunMainCode(const char* rootName, const char* path)
 bool LuaVirtualMachine::ProtectedCall(int argCount, int resultCount, bool fillResults)
 {
     return ProtectedCallAt(lua_gettop(m_pState) - argCount, argCount, resultCount, fillResults);
-}
-
-bool LuaVirtualMachine::ProtectedCallAt(int functionIndex, int argCount, int resultCount, bool fillResults)
-{
-    lua_State* L = m_pState;
-    KV_ASSERT(argCount >= 0 && functionIndex >= 1, kSource);
-    const unsigned handledBefore = m_errorHandlerRuns;
-    const int handler = PlaceErrorHandler(functionIndex);
-    int result;
-    {
-        RunningLuaVMScope running(this, L); // unmarked as soon as the call returns
-        result = lua_pcall(L, argCount, resultCount, handler < 0 ? -handler : handler);
-    }
-    if (handler < 0) lua_remove(L, -handler);
-    if (result == 0) return true;
-    CallFailed(functionIndex, resultCount, fillResults, handledBefore);
-    return false;
 }
 
 void LuaVirtualMachine::CallFailed(int functionIndex, int resultCount, bool fillResults, unsigned handledBefore)

@@ -124,6 +124,7 @@ private:
     // belongs to its frame, so a copy of the handler is inserted below the function instead and
     // its index is returned negated, for the caller to remove it after the call.
     int PlaceErrorHandler(int functionIndex);
+    __attribute__((noinline)) int InsertErrorHandler(int functionIndex);
     bool ProtectedCall(int argCount, int resultCount, bool fillResults);
     bool ProtectedCallAt(int functionIndex, int argCount, int resultCount, bool fillResults);
     __attribute__((noinline, cold)) void CallFailed(int functionIndex, int resultCount, bool fillResults,

@@ -136,7 +136,7 @@ void Node::RunTouchListeners(TouchEvent event, const TouchLocation& location, co
     if (scripts.Count() == 0) return;
     // Held while the listeners run, which keeps the node's lists and so each stored callback: a
     // list releases what is removed or cleared during its walk only at its next flush.
-    const std::shared_ptr<Node> self = GetSharedPtr();
+    const std::shared_ptr<Node> self = shared_from_this();
     scripts.Walk([&](std::shared_ptr<LuaCallback>& stored) {
         LuaCallback* callback = stored.get();
         if (callback == nullptr) return;

@@ -138,21 +138,8 @@ public:
     // Walking by record: the first linked entry that still exists and the one after it, or null.
     // Records never move (the slots grow by new segments), so a record may be held across a
     // callback that adds or removes entries; its next link is read after the callback returns.
-    const Element* FirstLinked() const
-    {
-        const uint32_t index = Begin();
-        return index != 0 ? &m_elements[static_cast<int>(index)] : nullptr;
-    }
-    const Element* NextLinked(const Element& element) const
-    {
-        uint32_t index = element.next;
-        while (index != 0) {
-            const Element& next = m_elements[static_cast<int>(index)];
-            if (next.exist) return &next;
-            index = next.next;
-        }
-        return nullptr;
-    }
+    const Element* FirstLinked() const { return LinkedFrom(m_headIndex); }
+    const Element* NextLinked(const Element& element) const { return LinkedFrom(element.next); }
 
     // The slot record of a used index (for its entityID).
     const Element& GetElement(uint32_t index) const
@@ -261,6 +248,17 @@ private:
     }
     Element* FindMutable(const EntityID& id) { return const_cast<Element*>(Find(id)); }
 
+    // The linked entry at index, or the first after it, that still exists; null at the end.
+    const Element* LinkedFrom(uint32_t index) const
+    {
+        while (index != 0) {
+            const Element& element = m_elements[static_cast<int>(index)];
+            if (element.exist) return &element;
+            index = element.next;
+        }
+        return nullptr;
+    }
+
     uint32_t SkipRemoved(uint32_t index) const
     {
         while (index != 0 && !m_elements[static_cast<int>(index)].exist) index = m_elements[static_cast<int>(index)].next;
@@ -362,6 +360,8 @@ private:
         }
         Element* Place(uint32_t index) const
         {
+            // Most tables (listener sets) fit in the first segment.
+            if (index < kFirst) return m_segments[0] + index;
             const unsigned k = 31u - static_cast<unsigned>(__builtin_clz(index / kFirst + 1));
             return m_segments[k] + (index - kFirst * ((uint32_t(1) << k) - 1));
         }

@@ -234,12 +234,22 @@ TEST_F(LuaCallbackTest, ListenersRunInOrderAroundEveryCallOfTheirStubIndex)
         callback->CallbackEnd(0, 0);
     }
     EXPECT_TRUE(events.empty()) << "after ClearEnv no listener runs until new ones are added";
+    LuaCallback::SetCurrentStubIndex(1);
+    {
+        auto callback = Callback("record");
+        callback->CallbackBegin();
+        callback->CallbackEnd(0, 0);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"server-begin:1"})) << "clearing stub 0 leaves stub 1's listeners";
+    LuaCallback::ClearEnv();
+    LuaCallback::SetCurrentStubIndex(0);
+    events.clear();
     LuaCallback::SetCallbackBeginListener(add("new"));
     auto callback = Callback("record");
     callback->CallbackBegin();
     callback->CallbackEnd(0, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"new:1"}));
-    EXPECT_EQ(Calls(), "x|||");
+    EXPECT_EQ(Calls(), "x||||");
 }
 
 TEST_F(LuaCallbackTest, UserDataBelongsToTheListeners)
