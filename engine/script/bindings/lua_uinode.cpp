@@ -66,12 +66,10 @@ const char s_argumentsKey = 0;
 constexpr int kTouchSlot = 1;
 constexpr int kPointSlot = 2;
 constexpr int kHandleCacheSlot = 3; // UINode, then UIText, then UIInputField
-// A table with weak values of what a touch event pushes: the last node's handle, then the two views
-// again (the arguments table keeps those), made on the first touch event.
+// A table with weak values holding the handle of the last node a touch event pushed, made on the
+// first touch event.
 constexpr int kTouchEventSlot = kHandleCacheSlot + 3;
 constexpr int kLastHandle = 1;
-constexpr int kTouchView = 2;
-constexpr int kPointView = 3;
 // Then the registry references of the slots above, made on first need and kept with the state,
 // so that another thread (or a return to the machine) finds the same references.
 constexpr int kRefSlotBase = kTouchEventSlot;
@@ -225,15 +223,11 @@ __attribute__((noinline)) const TouchEventSlots& ReadTouchEventSlots(LuaVirtualM
     lua_rawgeti(L, arguments, kTouchEventSlot);
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
-        lua_createtable(L, kPointView, 0);
+        lua_createtable(L, kLastHandle, 0);
         lua_newtable(L);
         lua_pushstring(L, "v");
         lua_setfield(L, -2, "__mode");
         lua_setmetatable(L, -2);
-        lua_rawgeti(L, arguments, kTouchSlot);
-        lua_rawseti(L, -2, kTouchView);
-        lua_rawgeti(L, arguments, kPointSlot);
-        lua_rawseti(L, -2, kPointView);
         lua_rawseti(L, arguments, kTouchEventSlot);
     } else {
         lua_pop(L, 1);
