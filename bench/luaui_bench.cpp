@@ -4,11 +4,16 @@
 //   userdata (1,000,000 per iteration, looped inside Lua);
 // - a touch down on a node with one Lua listener (node, touch and position pushed) against
 //   lua_pcall of the same function with three numbers from C, and the engine's callback dispatch
-//   alone (a LuaCallback with three numbers) that every listener list goes through;
+//   alone (a LuaCallback with three numbers) that every listener list goes through; the first two
+//   also in turn, in alternating blocks, for a ratio that a shared machine's load does not skew;
 // - a tree of 1,000 nodes built from Lua against loadDesignString of the same tree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -175,6 +180,68 @@ void BM_TouchDownCallbackFloor(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TouchDownCallbackFloor);
+
+// The touch down and its peer in turn: blocks of 2000 calls of each, their order alternating, so
+// that both meet the same state of a shared machine. The counters give each side's median per
+// call in nanoseconds and their ratio (median and total).
+void BM_TouchDownInTurn(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBlock = 2000;
+    Bench& b = TheBench();
+    lua_State* L = b.L;
+    lua_getglobal(L, "listener");
+    auto callback = std::make_shared<LuaCallback>(&b.vm);
+    b.held.AddTouchDownScriptListener(callback);
+    UI::Node* node = b.held.Get();
+    const TouchLocation touch(1, TouchState::Down, Vector2T<float>(0.1f, 0.2f));
+    const Vector2T<float> point(3, 4);
+    const auto Listener = [&] {
+        for (int i = 0; i < kBlock; ++i) {
+            node->TouchDown(touch, point);
+            node->CancelTouch();
+        }
+    };
+    const auto Peer = [&] {
+        for (int i = 0; i < kBlock; ++i) {
+            lua_getglobal(L, "listener");
+            lua_pushnumber(L, 1);
+            lua_pushnumber(L, 3);
+            lua_pushnumber(L, 4);
+            if (lua_pcall(L, 3, 0, 0) != 0) std::abort();
+        }
+    };
+    const auto Timed = [](const auto& run, std::vector<double>& into) {
+        const auto t = Clock::now();
+        run();
+        into.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count() / kBlock);
+    };
+    std::vector<double> ours, peer;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            Timed(Listener, ours);
+            Timed(Peer, peer);
+        } else {
+            Timed(Peer, peer);
+            Timed(Listener, ours);
+        }
+        oursFirst = !oursFirst;
+    }
+    b.held.Get()->GetTouchDownScriptListeners().Clear();
+    const auto Median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
+    const double peerTotal = std::accumulate(peer.begin(), peer.end(), 0.0);
+    state.counters["listener_med_ns"] = Median(ours);
+    state.counters["pcall_med_ns"] = Median(peer);
+    state.counters["ratio_med"] = Median(peer) > 0 ? Median(ours) / Median(peer) : 0.0;
+    state.counters["ratio_total"] = peerTotal > 0 ? oursTotal / peerTotal : 0.0;
+    state.SetItemsProcessed(state.iterations() * 2 * kBlock);
+}
+BENCHMARK(BM_TouchDownInTurn)->MinTime(2.0);
 
 void BM_TreeFromLua(benchmark::State& state)
 {

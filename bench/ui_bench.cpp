@@ -8,13 +8,17 @@
 // - Touch_RoutedDown vs Touch_PlainLoop: a touch down routed through the touch panel into a canvas
 //   of 10,000 nodes (hit near the bottom of the drawing order), against a back-to-front loop over
 //   the same rectangles.
+// - Frame_ImageNodesInTurn and Touch_InTurn run the first two pairs in turn, one call of each side
+//   per iteration, for ratios that the load of a shared machine does not skew.
 // - Cached_Subtree vs Direct_Subtree: an unchanged subtree of 2,000 nodes under a node with
 //   enableRenderTarget against the same subtree drawn directly; frame time on the renderer
 //   (Mesa's llvmpipe under Xvfb), each frame waited for.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,32 +120,104 @@ void BM_Frame_ImageNodes(benchmark::State& state)
 }
 BENCHMARK(BM_Frame_ImageNodes)->Unit(benchmark::kMicrosecond);
 
-void BM_Frame_SpriteQuads(benchmark::State& state)
-{
-    Context& c = Context::Get();
-    Sprite& sprite = *c.device->GetSprite();
+// The peer: the same quads as the image canvas's, submitted straight through the sprite batcher.
+class PeerQuads {
+public:
+    PeerQuads()
+    {
+        Context& c = Context::Get();
+        for (int i = 0; i < 10000; ++i) {
+            const Rect<float, unsigned int> r = Place(i);
+            m_quads.push_back(Quad{c.locations[static_cast<size_t>(TextureOf(i, 10000))], Vector2T<float>(r.x, r.y)});
+        }
+    }
+    void Frame(Sprite& sprite) const
+    {
+        const Rect<int, unsigned int> source(0, 0, 16, 16);
+        const Color white(255, 255, 255, 255);
+        sprite.Begin();
+        for (const Quad& q : m_quads) sprite.Draw(q.location, q.at, source, white, 0.0f);
+        sprite.End();
+    }
+
+private:
     struct Quad {
         TextureLocation location;
         Vector2T<float> at;
     };
-    std::vector<Quad> quads;
-    for (int i = 0; i < 10000; ++i) {
-        const Rect<float, unsigned int> r = Place(i);
-        quads.push_back(Quad{c.locations[static_cast<size_t>(TextureOf(i, 10000))], Vector2T<float>(r.x, r.y)});
-    }
-    const Rect<int, unsigned int> source(0, 0, 16, 16);
-    const Color white(255, 255, 255, 255);
+    std::vector<Quad> m_quads;
+};
+
+void BM_Frame_SpriteQuads(benchmark::State& state)
+{
+    Context& c = Context::Get();
+    Sprite& sprite = *c.device->GetSprite();
+    const PeerQuads quads;
     glEnable(GL_RASTERIZER_DISCARD);
-    for (auto _ : state) {
-        sprite.Begin();
-        for (const Quad& q : quads) sprite.Draw(q.location, q.at, source, white, 0.0f);
-        sprite.End();
-    }
+    for (auto _ : state) quads.Frame(sprite);
     glFinish();
     glDisable(GL_RASTERIZER_DISCARD);
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_Frame_SpriteQuads)->Unit(benchmark::kMicrosecond);
+
+// Runs both sides in turn, one call each per iteration, their order alternating, so that both
+// meet the same state of a shared machine; after, untimed, ends each turn. The counters give each
+// side's median in microseconds and the first side's ratios to the second (median and total).
+template <class Ours, class Theirs, class After>
+void InTurn(benchmark::State& state, Ours ours, Theirs theirs, After after)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> mine, peer;
+    bool oursFirst = true;
+    const auto Timed = [](auto& run, std::vector<double>& into) {
+        const auto t = Clock::now();
+        run();
+        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+    };
+    for (auto _ : state) {
+        if (oursFirst) {
+            Timed(ours, mine);
+            Timed(theirs, peer);
+        } else {
+            Timed(theirs, peer);
+            Timed(ours, mine);
+        }
+        after();
+        oursFirst = !oursFirst;
+    }
+    const auto Median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double mineTotal = std::accumulate(mine.begin(), mine.end(), 0.0);
+    const double peerTotal = std::accumulate(peer.begin(), peer.end(), 0.0);
+    state.counters["ours_med_us"] = Median(mine);
+    state.counters["peer_med_us"] = Median(peer);
+    state.counters["ratio_med"] = Median(peer) > 0 ? Median(mine) / Median(peer) : 0.0;
+    state.counters["ratio_total"] = peerTotal > 0 ? mineTotal / peerTotal : 0.0;
+}
+
+// The image canvas's frame and the peer's in turn.
+void BM_Frame_ImageNodesInTurn(benchmark::State& state)
+{
+    Sprite& sprite = *Context::Get().device->GetSprite();
+    const CanvasWrapper canvas = ImageCanvas(10000, SpriteStyle::Simple);
+    const PeerQuads quads;
+    glEnable(GL_RASTERIZER_DISCARD);
+    InTurn(
+        state,
+        [&] {
+            canvas.Update();
+            sprite.Begin();
+            canvas.Render();
+            sprite.End();
+        },
+        [&] { quads.Frame(sprite); }, [] {});
+    glFinish();
+    glDisable(GL_RASTERIZER_DISCARD);
+}
+BENCHMARK(BM_Frame_ImageNodesInTurn)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 void BM_Frame_Slices9Nodes(benchmark::State& state)
 {
@@ -232,6 +308,35 @@ void BM_Touch_PlainLoop(benchmark::State& state)
     state.counters["node"] = expected;
 }
 BENCHMARK(BM_Touch_PlainLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The routed touch down and the plain loop in turn; the up that ends each touch is not timed.
+void BM_Touch_InTurn(benchmark::State& state)
+{
+    Context::Get();
+    CanvasWrapper canvas = ImageCanvas(10000, SpriteStyle::Simple);
+    const std::vector<Rect<float, unsigned int>> rects = Rects();
+    const Vector2T<float> point = TouchPoint();
+    const int expected = Topmost(rects, point);
+    const Vector2T<float> normalized(point.x / kWidth, point.y / kHeight);
+    int hits = 0, found = 0;
+    canvas.GetChild(static_cast<unsigned>(expected))
+        .GetTouchDownListeners()
+        .Add([&](Node*, const TouchLocation&, const Vector2T<float>&) { ++hits; });
+    InTurn(
+        state, [&] { g_input.AddEvent(0, TouchState::Down, normalized, true, true); },
+        [&] {
+            const int f = Topmost(rects, point);
+            benchmark::DoNotOptimize(f);
+            found += f == expected;
+        },
+        [&] {
+            g_input.AddEvent(0, TouchState::Up, normalized, true, true);
+            g_input.Update();
+        });
+    if (hits != static_cast<int>(state.iterations()) || found != static_cast<int>(state.iterations()))
+        state.SkipWithError("a touch missed its node");
+}
+BENCHMARK(BM_Touch_InTurn)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // ---- render-target caching ----------------------------------------------------------------------
 

@@ -190,8 +190,8 @@ Node::HitEntry Node::MakeHitEntry() const
 
 void Node::RefreshHitEntry()
 {
-    if (m_parent == nullptr || m_childIndex >= m_parent->m_childHits.size()) return;
-    m_parent->m_childHits[m_childIndex] = MakeHitEntry();
+    if (m_parent == nullptr || m_childIndex >= m_parent->m_childHits.Size()) return;
+    m_parent->m_childHits.Set(m_childIndex, MakeHitEntry());
 }
 
 void Node::SetTextBatchRendering(bool batch)
@@ -253,13 +253,13 @@ void Node::AddChild(const std::shared_ptr<Node>& childArgument, int32_t tag)
     child->m_parent = this;
     // Room made before anything changes, so that the push below cannot fail; grown
     // geometrically, or a run of additions would copy the array once per child.
-    if (m_childHits.size() == m_childHits.capacity()) m_childHits.reserve(std::max<size_t>(8, m_childHits.size() * 2));
+    if (m_childHits.Size() == m_childHits.Capacity()) m_childHits.Reserve(std::max<size_t>(8, m_childHits.Size() * 2));
     m_children.Add(child);
     m_hasChildren = true;
     if (child->m_hasDrawLayers) ++m_childrenWithDrawLayers;
     const unsigned int position = GetChildrenCount() - 1;
     child->m_childIndex = position;
-    m_childHits.push_back(child->MakeHitEntry());
+    m_childHits.PushBack(child->MakeHitEntry());
     if (position == 0) RefreshHitEntry(); // this node has children now
     child->m_childTag = tag;
     if (!child->m_name.Empty()) IndexName(child->m_name.Str(), position);
@@ -279,7 +279,7 @@ void Node::RemoveChild(const std::shared_ptr<Node>& childArgument)
 
     std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
     children.erase(children.begin() + position);
-    m_childHits.erase(m_childHits.begin() + position);
+    m_childHits.Erase(position);
     m_hasChildren = !children.empty();
     if (child->m_hasDrawLayers) --m_childrenWithDrawLayers;
     if (children.empty()) RefreshHitEntry();
@@ -300,7 +300,7 @@ void Node::RemoveAllChildren()
     m_hasChildren = false;
     m_childrenWithDrawLayers = 0;
     for (const std::shared_ptr<Node>& child : removed) Internal::WalkScope::Keep(child);
-    m_childHits.clear();
+    m_childHits.Clear();
     m_nameIndex.clear();
     m_tagIndex.clear();
     RefreshHitEntry();

@@ -26,6 +26,7 @@
 #include "type/kvsize.h"
 #include "type/kvstring.h"
 #include "type/kvvector.h"
+#include "ui/hitrows.h"
 #include "ui/uitype.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvjson.h"
@@ -338,19 +339,11 @@ protected:
 private:
     struct EventStores;
     struct DrawLayerStores;
-    // What the hit test needs of a child, kept by the parent beside its children in one array, so
-    // that a touch tests a row of leaves without visiting each one.
-    struct HitEntry {
-        enum : uint8_t { Visible = 1, Touchable = 2, Container = 4, HasChildren = 8 };
-        float left = 0;
-        float top = 0;
-        float right = 0;
-        float bottom = 0;
-        uint8_t flags = 0;
-    };
+    // What the hit test needs of a child, kept by the parent beside its children (hitrows.h).
+    using HitEntry = HitRows::Entry;
 
     ArrayList<std::shared_ptr<Node>> m_children;
-    std::vector<HitEntry> m_childHits;
+    HitRows m_childHits;
     std::unique_ptr<DrawLayerStores> m_drawLayers;
     // How many children have draw-layer stores: without any, the drawing does not look for them.
     uint32_t m_childrenWithDrawLayers = 0;

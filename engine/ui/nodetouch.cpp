@@ -38,15 +38,17 @@ Node* Node::GetPointedNode(const Vector2T<float>& point, bool onlyTouchable)
     if (m_isContainer && !Contains(GetRectInCanvas(), point)) return nullptr;
     // A leaf is tested from its parent's row; only a child with children of its own is entered.
     const std::vector<std::shared_ptr<Node>>& children = m_children.Vector();
-    for (size_t i = m_childHits.size(); i-- > 0;) {
-        const HitEntry& e = m_childHits[i];
-        if (!(e.flags & HitEntry::Visible)) continue;
-        if (e.flags & HitEntry::HasChildren) {
+    for (size_t i = m_childHits.LastCandidate(m_childHits.Size(), point); i != HitRows::NONE;
+         i = m_childHits.LastCandidate(i, point)) {
+        const uint8_t flags = m_childHits.Flags(i);
+        if (!(flags & HitEntry::Visible)) continue;
+        if (flags & HitEntry::HasChildren) {
             if (Node* found = children[i]->GetPointedNode(point, onlyTouchable)) return found;
             continue;
         }
-        if (onlyTouchable && !(e.flags & HitEntry::Touchable)) continue;
-        if (point.x >= e.left && point.x < e.right && point.y >= e.top && point.y < e.bottom) return children[i].get();
+        // A leaf is a candidate only when it holds the point.
+        if (onlyTouchable && !(flags & HitEntry::Touchable)) continue;
+        return children[i].get();
     }
     if (onlyTouchable && !m_touchable) return nullptr;
     return Contains(GetRectInCanvas(), point) ? this : nullptr;

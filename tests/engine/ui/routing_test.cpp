@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <lua.hpp>
 
 #include "input/kvinput.h"
+#include "ui/hitrows.h"
 #include "support/kvluatest.h"
 #include "support/kvtestutil.h"
 #include "uitestsupport.h"
@@ -445,4 +447,49 @@ TEST_F(UIRoutingLua, LuaListenersGetTheirArgumentsAfterTheNativeOnes)
     node.RemoveTouchUpScriptListener(id);
     node.RemoveTouchUpScriptListener(id); // an id that names no listener any more is ignored
     node.RemoveTouchUpScriptListener(EntityID(999, 1));
+}
+
+// The hit rows answer the last row holding the point or having children, whether it lies in the
+// rows tested one by one or in a group of four, at each place in a group; a NaN point holds no
+// leaf but still enters rows with children.
+TEST(HitRowsTest, TheLastCandidateIsFoundAtEveryPlaceOfEveryGroup)
+{
+    using Kelvane::UI::HitRows;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (size_t count = 0; count <= 13; ++count) {
+        for (size_t target = 0; target <= count; ++target) {
+            HitRows rows;
+            for (size_t i = 0; i < count; ++i) {
+                HitRows::Entry e;
+                // Only the target row holds (5, 5); the others lie to its right.
+                e.left = i == target ? 0.0f : 100.0f;
+                e.top = 0;
+                e.right = e.left + 10;
+                e.bottom = 10;
+                e.flags = HitRows::Entry::Visible;
+                rows.PushBack(e);
+            }
+            const size_t expected = target < count ? target : HitRows::NONE;
+            EXPECT_EQ(rows.LastCandidate(rows.Size(), Kelvane::Vector2T<float>(5, 5)), expected)
+                << count << " rows, target " << target;
+            // A search that ends at the target or before it does not see it.
+            if (target < count) {
+                EXPECT_EQ(rows.LastCandidate(target, Kelvane::Vector2T<float>(5, 5)), HitRows::NONE) << count << " " << target;
+            }
+            // The right and bottom edges hold nothing; a NaN point holds nothing.
+            EXPECT_EQ(rows.LastCandidate(rows.Size(), Kelvane::Vector2T<float>(10, 5)), HitRows::NONE) << count;
+            EXPECT_EQ(rows.LastCandidate(rows.Size(), Kelvane::Vector2T<float>(nan, 5)), HitRows::NONE) << count;
+            if (target < count) {
+                // A row with children is a candidate wherever the point is.
+                HitRows::Entry parent;
+                parent.left = 500;
+                parent.right = 510;
+                parent.flags = HitRows::Entry::Visible | HitRows::Entry::HasChildren;
+                rows.Set(target, parent);
+                EXPECT_EQ(rows.LastCandidate(rows.Size(), Kelvane::Vector2T<float>(nan, nan)), target) << count << " " << target;
+                rows.Erase(target);
+                EXPECT_EQ(rows.LastCandidate(rows.Size(), Kelvane::Vector2T<float>(5, 5)), HitRows::NONE) << count << " " << target;
+            }
+        }
+    }
 }
