@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "content/modkind.h"
+#include "kvinturn.h"
 #include "content/nameidmapper.h"
 #include "content/oldidtable.h"
 #include "utils/kvfile.h"
@@ -197,51 +198,18 @@ void BM_ZlibStdioCells(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(peer.Run());
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 // Both sides in turn, one save and read each per iteration (their order alternating), so that a
 // burst of other work on a shared machine falls on both. The counters give each side's median in
 // milliseconds and the chunk files' ratios to the peer.
 void BM_ChunkFileAgainstZlibStdioInTurn(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     ChunkFileSide side;
     ZlibStdioPeer peer(side.Chunk());
     side.Run();
     if (std::memcmp(side.Back().Units(), side.Chunk().Units(), sizeof(Unit) * UNITS_PER_CHUNK) != 0)
         state.SkipWithError("the chunk read back differs");
-    std::vector<double> ours, theirs;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        const auto Ours = [&] {
-            const auto t = Clock::now();
-            side.Run();
-            ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-        };
-        const auto Peer = [&] {
-            const auto t = Clock::now();
-            benchmark::DoNotOptimize(peer.Run());
-            theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
-        };
-        if (oursFirst) {
-            Ours();
-            Peer();
-        } else {
-            Peer();
-            Ours();
-        }
-        oursFirst = !oursFirst;
-    }
-    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
-    const double theirsTotal = std::accumulate(theirs.begin(), theirs.end(), 0.0);
-    state.counters["files_med_ms"] = Median(ours);
-    state.counters["zlib_med_ms"] = Median(theirs);
-    state.counters["ratio_med"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0;
-    state.counters["ratio_total"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0.0;
+    KvBench::InTurn<std::milli>(state, {"files_med_ms", "zlib_med_ms"}, [&] { side.Run(); },
+                                [&] { benchmark::DoNotOptimize(peer.Run()); });
 }
 
 } // namespace

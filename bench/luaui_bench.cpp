@@ -9,13 +9,11 @@
 // - a tree of 1,000 nodes built from Lua against loadDesignString of the same tree.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <numeric>
 #include <string>
-#include <vector>
 
 #include <lua.hpp>
+
+#include "kvinturn.h"
 
 #include "platform/kvmessagebox.h"
 #include "script/bindings/luauivalues.h"
@@ -186,7 +184,6 @@ BENCHMARK(BM_TouchDownCallbackFloor);
 // call in nanoseconds and their ratio (median and total).
 void BM_TouchDownInTurn(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int kBlock = 2000;
     Bench& b = TheBench();
     lua_State* L = b.L;
@@ -211,34 +208,8 @@ void BM_TouchDownInTurn(benchmark::State& state)
             if (lua_pcall(L, 3, 0, 0) != 0) std::abort();
         }
     };
-    const auto Timed = [](const auto& run, std::vector<double>& into) {
-        const auto t = Clock::now();
-        run();
-        into.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count() / kBlock);
-    };
-    std::vector<double> ours, peer;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        if (oursFirst) {
-            Timed(Listener, ours);
-            Timed(Peer, peer);
-        } else {
-            Timed(Peer, peer);
-            Timed(Listener, ours);
-        }
-        oursFirst = !oursFirst;
-    }
+    KvBench::InTurn<std::nano>(state, {"listener_med_ns", "pcall_med_ns"}, Listener, Peer, [] {}, kBlock);
     b.held.Get()->GetTouchDownScriptListeners().Clear();
-    const auto Median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
-    const double peerTotal = std::accumulate(peer.begin(), peer.end(), 0.0);
-    state.counters["listener_med_ns"] = Median(ours);
-    state.counters["pcall_med_ns"] = Median(peer);
-    state.counters["ratio_med"] = Median(peer) > 0 ? Median(ours) / Median(peer) : 0.0;
-    state.counters["ratio_total"] = peerTotal > 0 ? oursTotal / peerTotal : 0.0;
     state.SetItemsProcessed(state.iterations() * 2 * kBlock);
 }
 BENCHMARK(BM_TouchDownInTurn)->MinTime(2.0);

@@ -8,18 +8,17 @@
 // the bytes only.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "game/players/playeritemsfixture.h"
+#include "kvinturn.h"
 #include "items/inventory.h"
 #include "world/encodedfile.h"
 #include "items/itemscripthost.h"
@@ -133,12 +132,6 @@ std::string KvReadAll(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 void BM_PlayerFileSaveAndLoad(benchmark::State& state)
 {
     FullPlayer full;
@@ -155,49 +148,14 @@ void BM_StdioSameBytes(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(peer.Run());
 }
 
-// Runs both sides in turn, one call each per iteration, their order alternating, so that both meet
-// the same load of a shared disk. The counters give each side's median in microseconds and the
-// first side's ratios to the second (median and total).
-template <class Ours, class Theirs>
-void InTurn(benchmark::State& state, Ours ours, Theirs theirs)
-{
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> mine, peer;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        const auto Mine = [&] {
-            const auto t = Clock::now();
-            ours();
-            mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
-        };
-        const auto Peer = [&] {
-            const auto t = Clock::now();
-            theirs();
-            peer.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
-        };
-        if (oursFirst) {
-            Mine();
-            Peer();
-        } else {
-            Peer();
-            Mine();
-        }
-        oursFirst = !oursFirst;
-    }
-    const double mineTotal = std::accumulate(mine.begin(), mine.end(), 0.0);
-    const double peerTotal = std::accumulate(peer.begin(), peer.end(), 0.0);
-    state.counters["ours_med_us"] = Median(mine);
-    state.counters["stdio_med_us"] = Median(peer);
-    state.counters["ratio_med"] = Median(peer) > 0 ? Median(mine) / Median(peer) : 0.0;
-    state.counters["ratio_total"] = peerTotal > 0 ? mineTotal / peerTotal : 0.0;
-}
-
 void BM_PlayerFileAgainstStdioInTurn(benchmark::State& state)
 {
     FullPlayer full;
     full.SaveAndLoad();
     StdioPeer peer(full.File());
-    InTurn(state, [&] { full.SaveAndLoad(); }, [&] { benchmark::DoNotOptimize(peer.Run()); });
+    // Both in turn, so that both meet the same load of a shared disk.
+    KvBench::InTurn(state, {"ours_med_us", "stdio_med_us"}, [&] { full.SaveAndLoad(); },
+                    [&] { benchmark::DoNotOptimize(peer.Run()); });
     state.counters["file_bytes"] = static_cast<double>(peer.Size());
 }
 
@@ -212,8 +170,8 @@ void BM_DurableReplaceAgainstStdioInTurn(benchmark::State& state)
     const std::string bytes = KvReadAll(full.File());
     const std::string path = (full.File().parent_path() / "replaced.dat").string();
     std::vector<char> buffer(bytes.size() + 1);
-    InTurn(
-        state,
+    KvBench::InTurn(
+        state, {"ours_med_us", "stdio_med_us"},
         [&] {
             if (Kelvane::Platform::ReplaceFileContents(path, bytes.data(), bytes.size()) != 0)
                 throw std::runtime_error("replace failed");

@@ -16,9 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <algorithm>
 #include <chrono>
-#include <numeric>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +30,7 @@
 #include "input/kvinput.h"
 #include "integrate/kvintegratedenv.h"
 #include "kvbenchgraphics.h"
+#include "kvinturn.h"
 #include "ui/ui.h"
 
 using namespace Kelvane;
@@ -161,43 +160,6 @@ void BM_Frame_SpriteQuads(benchmark::State& state)
 }
 BENCHMARK(BM_Frame_SpriteQuads)->Unit(benchmark::kMicrosecond);
 
-// Runs both sides in turn, one call each per iteration, their order alternating, so that both
-// meet the same state of a shared machine; after, untimed, ends each turn. The counters give each
-// side's median in microseconds and the first side's ratios to the second (median and total).
-template <class Ours, class Theirs, class After>
-void InTurn(benchmark::State& state, Ours ours, Theirs theirs, After after)
-{
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> mine, peer;
-    bool oursFirst = true;
-    const auto Timed = [](auto& run, std::vector<double>& into) {
-        const auto t = Clock::now();
-        run();
-        into.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
-    };
-    for (auto _ : state) {
-        if (oursFirst) {
-            Timed(ours, mine);
-            Timed(theirs, peer);
-        } else {
-            Timed(theirs, peer);
-            Timed(ours, mine);
-        }
-        after();
-        oursFirst = !oursFirst;
-    }
-    const auto Median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    const double mineTotal = std::accumulate(mine.begin(), mine.end(), 0.0);
-    const double peerTotal = std::accumulate(peer.begin(), peer.end(), 0.0);
-    state.counters["ours_med_us"] = Median(mine);
-    state.counters["peer_med_us"] = Median(peer);
-    state.counters["ratio_med"] = Median(peer) > 0 ? Median(mine) / Median(peer) : 0.0;
-    state.counters["ratio_total"] = peerTotal > 0 ? mineTotal / peerTotal : 0.0;
-}
-
 // The image canvas's frame and the peer's in turn.
 void BM_Frame_ImageNodesInTurn(benchmark::State& state)
 {
@@ -205,15 +167,15 @@ void BM_Frame_ImageNodesInTurn(benchmark::State& state)
     const CanvasWrapper canvas = ImageCanvas(10000, SpriteStyle::Simple);
     const PeerQuads quads;
     glEnable(GL_RASTERIZER_DISCARD);
-    InTurn(
-        state,
+    KvBench::InTurn(
+        state, {"ours_med_us", "peer_med_us"},
         [&] {
             canvas.Update();
             sprite.Begin();
             canvas.Render();
             sprite.End();
         },
-        [&] { quads.Frame(sprite); }, [] {});
+        [&] { quads.Frame(sprite); });
     glFinish();
     glDisable(GL_RASTERIZER_DISCARD);
 }
@@ -322,8 +284,8 @@ void BM_Touch_InTurn(benchmark::State& state)
     canvas.GetChild(static_cast<unsigned>(expected))
         .GetTouchDownListeners()
         .Add([&](Node*, const TouchLocation&, const Vector2T<float>&) { ++hits; });
-    InTurn(
-        state, [&] { g_input.AddEvent(0, TouchState::Down, normalized, true, true); },
+    KvBench::InTurn(
+        state, {"ours_med_us", "peer_med_us"}, [&] { g_input.AddEvent(0, TouchState::Down, normalized, true, true); },
         [&] {
             const int f = Topmost(rects, point);
             benchmark::DoNotOptimize(f);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kvinturn.h"
 #include "utils/kvfile.h"
 #include "utils/kvjson.h"
 #include "world/versiondata.h"
@@ -119,50 +120,17 @@ void BM_StdioSameBytes(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(peer.Run());
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 // Both sides in turn, one save and reload each per iteration (their order alternating), so that
 // on a shared disk both meet the same load: a burst of other writes that lasts seconds would
 // otherwise fall on one side's run alone. The iteration time is the pair's; the counters give each
 // side's median and total time in microseconds and the world side's ratios to the peer.
 void BM_WorldFolderAgainstStdioInTurn(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const Data world = MakeWorld("BenchInTurn");
     SaveAndLoad(world);
     StdioPeer peer(world);
-    std::vector<double> ours, theirs;
-    bool worldFirst = true;
-    for (auto _ : state) {
-        const auto Mine = [&] {
-            const auto t = Clock::now();
-            SaveAndLoad(world);
-            ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
-        };
-        const auto Peer = [&] {
-            const auto t = Clock::now();
-            benchmark::DoNotOptimize(peer.Run());
-            theirs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
-        };
-        if (worldFirst) {
-            Mine();
-            Peer();
-        } else {
-            Peer();
-            Mine();
-        }
-        worldFirst = !worldFirst;
-    }
-    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
-    const double theirsTotal = std::accumulate(theirs.begin(), theirs.end(), 0.0);
-    state.counters["world_med_us"] = Median(ours);
-    state.counters["stdio_med_us"] = Median(theirs);
-    state.counters["ratio_med"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0.0;
-    state.counters["ratio_total"] = theirsTotal > 0 ? oursTotal / theirsTotal : 0.0;
+    KvBench::InTurn(state, {"world_med_us", "stdio_med_us"}, [&] { SaveAndLoad(world); },
+                    [&] { benchmark::DoNotOptimize(peer.Run()); });
 }
 
 } // namespace

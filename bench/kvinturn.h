@@ -1,0 +1,68 @@
+#pragma once
+// Two sides of a benchmark run in turn: one run of each per iteration, their order alternating, so
+// that a burst of other work on a shared machine (or disk) falls on both sides alike. The counters
+// give each side's median time of one call and the first side's ratios to the second (of the
+// medians and of the totals).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <ratio>
+#include <string>
+#include <vector>
+
+namespace KvBench {
+
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The counter names of the two sides' medians, e.g. {"ours_med_us", "stdio_med_us"}.
+struct InTurnNames {
+    const char* ours;
+    const char* theirs;
+};
+
+// Period is the unit of the medians (std::micro, std::milli, std::nano). A run of a side makes
+// callsPerRun calls; the medians are per call. after, untimed, ends each turn.
+template <class Period = std::micro, class Ours, class Theirs, class After>
+void InTurn(benchmark::State& state, const InTurnNames& names, Ours&& ours, Theirs&& theirs, After&& after,
+            double callsPerRun = 1.0)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> mine, peer;
+    const auto Timed = [callsPerRun](auto& run, std::vector<double>& into) {
+        const auto t = Clock::now();
+        run();
+        into.push_back(std::chrono::duration<double, Period>(Clock::now() - t).count() / callsPerRun);
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            Timed(ours, mine);
+            Timed(theirs, peer);
+        } else {
+            Timed(theirs, peer);
+            Timed(ours, mine);
+        }
+        after();
+        oursFirst = !oursFirst;
+    }
+    const double mineTotal = std::accumulate(mine.begin(), mine.end(), 0.0);
+    const double peerTotal = std::accumulate(peer.begin(), peer.end(), 0.0);
+    state.counters[names.ours] = Median(mine);
+    state.counters[names.theirs] = Median(peer);
+    state.counters["ratio_med"] = Median(peer) > 0 ? Median(mine) / Median(peer) : 0.0;
+    state.counters["ratio_total"] = peerTotal > 0 ? mineTotal / peerTotal : 0.0;
+}
+
+template <class Period = std::micro, class Ours, class Theirs>
+void InTurn(benchmark::State& state, const InTurnNames& names, Ours&& ours, Theirs&& theirs)
+{
+    InTurn<Period>(state, names, ours, theirs, [] {});
+}
+
+} // namespace KvBench
