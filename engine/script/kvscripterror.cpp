@@ -4,7 +4,6 @@
 
 #include <lua.hpp>
 
-
 namespace Kelvane {
 
 namespace ScriptErrorDetail {

@@ -209,11 +209,8 @@ void LuaCallback::CallbackBegin()
         ReportAndThrow("Lua VM is not started at %s.", "LuaCallback::CallbackBegin");
     if (!lua_checkstack(L, static_cast<int>(m_refCount) + 8))
         ReportAndThrow("LuaCallback::CallbackBegin error! The Lua stack cannot grow by %u.", m_refCount);
-    // Most callbacks are a bare function: one reference.
     const int* refs = m_refs.Data();
-    if (m_refCount == 0) return;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, refs[0]);
-    for (unsigned i = 1; i < m_refCount; ++i) lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
+    for (unsigned i = 0; i < m_refCount; ++i) lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
 }
 
 bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)

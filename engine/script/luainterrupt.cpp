@@ -62,7 +62,6 @@ ThreadRegistration::~ThreadRegistration()
     delete calls;
 }
 
-
 void PollIfLong()
 {
     const uint64_t now = Platform::TickCountMs();

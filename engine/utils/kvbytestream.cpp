@@ -37,23 +37,17 @@ void ByteStream::WriteString(const char* data, size_t length)
 
 void ByteStream::ReadString(std::string& value)
 {
-    const uint32_t length = ReadVarUInt();
-    if (length == 0) {
-        value.clear();
-        return;
-    }
-    // Both checks come before the target is touched: a hostile length allocates nothing.
-    EnsureReadable(length);
-    EnsureReadable(uint64_t(length) + 1);
-    value.assign(reinterpret_cast<const char*>(m_begin + m_readPos), length);
-    m_readPos += length + 1; // the terminating byte is skipped unexamined
+    // The view is checked against the bytes that remain before the target is touched: a hostile
+    // length allocates nothing.
+    const std::string_view view = ReadStringView();
+    value.assign(view.data(), view.size());
 }
 
 std::string_view ByteStream::ReadStringView()
 {
     const uint32_t length = ReadVarUInt();
     if (length == 0) return {};
-    // Checked as ReadString checks, with the same error texts.
+    // The string, then its terminating byte: an overflow names the string's own length first.
     EnsureReadable(length);
     EnsureReadable(uint64_t(length) + 1);
     const std::string_view view(reinterpret_cast<const char*>(m_begin + m_readPos), length);
