@@ -88,6 +88,13 @@ void FlatJson::EncodeBool(bool value)
     m_data.WriteBoolean(value);
 }
 
+void FlatJson::EncodeString(std::string_view value)
+{
+    m_structure.Write(static_cast<uint8_t>(JsonType::String));
+    m_structure.WriteVarUInt(m_data.Count());
+    m_data.WriteString(value.data(), value.size());
+}
+
 void FlatJson::WriteStreams(ByteStream& out) const
 {
     out.WriteVarUInt(m_structure.Count());
@@ -123,6 +130,32 @@ void FlatJson::ReadScalarOffset(unsigned width)
     m_data.SetReadPosition(offset);
 }
 
+uint32_t FlatJson::ReadContainerCount(uint8_t type, int depth, unsigned at)
+{
+    if (depth >= Json::MaxDepth)
+        throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
+    const uint32_t count = m_structure.ReadVarUInt();
+    m_structure.EnsureReadable(uint64_t(count) * (type == 1 ? MinMemberBytes : MinRecordBytes));
+    return count;
+}
+
+std::string_view FlatJson::ReadBudgetedString(unsigned at)
+{
+    ReadScalarOffset(1);
+    const std::string_view s = m_data.ReadStringView(); // its length is checked against the data stream first
+    if (s.size() > m_stringBudget)
+        throw std::runtime_error("FlatJson.Decode() string data used more than once (offset=" + std::to_string(at) +
+                                 ")");
+    m_stringBudget -= s.size();
+    return s;
+}
+
+[[noreturn]] void FlatJson::ThrowBadType(uint8_t type, unsigned at)
+{
+    throw std::runtime_error("FlatJson.Decode() bad type byte (type=" + std::to_string(type) +
+                             ", offset=" + std::to_string(at) + ")");
+}
+
 Json FlatJson::DecodeValue(int depth)
 {
     const unsigned at = m_structure.GetReadPosition();
@@ -130,38 +163,27 @@ Json FlatJson::DecodeValue(int depth)
     switch (type) {
     case 0:
         return Json();
-    case 1:
-    case 2: {
-        if (depth >= Json::MaxDepth)
-            throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
-        const uint32_t count = m_structure.ReadVarUInt();
-        if (type == 1) {
-            m_structure.EnsureReadable(uint64_t(count) * MinMemberBytes);
-            Json result = Json::MakeObject(count);
-            JsonObject& object = *result.TryGetObject();
-            for (uint32_t i = 0; i < count; ++i) {
-                // The name stays valid while its value decodes: decoding only reads the stream.
-                const std::string_view name = m_structure.ReadStringView();
-                Json value = DecodeValue(depth + 1);
-                object.Set(name.data(), name.size(), std::move(value)); // a repeated name keeps the later value
-            }
-            return result;
+    case 1: {
+        const uint32_t count = ReadContainerCount(type, depth, at);
+        Json result = Json::MakeObject(count);
+        JsonObject& object = *result.TryGetObject();
+        for (uint32_t i = 0; i < count; ++i) {
+            // The name stays valid while its value decodes: decoding only reads the stream.
+            const std::string_view name = m_structure.ReadStringView();
+            Json value = DecodeValue(depth + 1);
+            object.Set(name.data(), name.size(), std::move(value)); // a repeated name keeps the later value
         }
-        m_structure.EnsureReadable(uint64_t(count) * MinRecordBytes);
+        return result;
+    }
+    case 2: {
+        const uint32_t count = ReadContainerCount(type, depth, at);
         Json result = Json::MakeArray(count);
         JsonArray& array = *result.TryGetArray();
         for (uint32_t i = 0; i < count; ++i) array.EmplaceBack(DecodeValue(depth + 1));
         return result;
     }
-    case 3: {
-        ReadScalarOffset(1);
-        const std::string_view s = m_data.ReadStringView(); // its length is checked against the data stream first
-        if (s.size() > m_stringBudget)
-            throw std::runtime_error("FlatJson.Decode() string data used more than once (offset=" +
-                                     std::to_string(at) + ")");
-        m_stringBudget -= s.size();
-        return Json(s);
-    }
+    case 3:
+        return Json(ReadBudgetedString(at));
     case 4:
         ReadScalarOffset(8);
         return Json(m_data.ReadDouble());
@@ -172,9 +194,117 @@ Json FlatJson::DecodeValue(int depth)
         ReadScalarOffset(1);
         return Json(m_data.ReadBoolean());
     default:
-        throw std::runtime_error("FlatJson.Decode() bad type byte (type=" + std::to_string(type) +
-                                 ", offset=" + std::to_string(at) + ")");
+        ThrowBadType(type, at);
     }
+}
+
+void FlatJson::SkipValue(int depth)
+{
+    const unsigned at = m_structure.GetReadPosition();
+    const uint8_t type = m_structure.Read<uint8_t>();
+    switch (type) {
+    case 0:
+        return;
+    case 1:
+    case 2: {
+        const uint32_t count = ReadContainerCount(type, depth, at);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (type == 1) m_structure.ReadStringView();
+            SkipValue(depth + 1);
+        }
+        return;
+    }
+    case 3:
+        ReadBudgetedString(at);
+        return;
+    case 4:
+        ReadScalarOffset(8);
+        m_data.Skip(8);
+        return;
+    case 5:
+        ReadScalarOffset(4);
+        m_data.Skip(4);
+        return;
+    case 6:
+        ReadScalarOffset(1);
+        m_data.Skip(1);
+        return;
+    default:
+        ThrowBadType(type, at);
+    }
+}
+
+void FlatJson::CopyValue(FlatJson& from, int depth)
+{
+    ByteStream& in = from.m_structure;
+    const unsigned at = in.GetReadPosition();
+    const uint8_t type = in.Read<uint8_t>();
+    switch (type) {
+    case 0:
+        EncodeNull();
+        return;
+    case 1:
+    case 2: {
+        const uint32_t count = from.ReadContainerCount(type, depth, at);
+        m_structure.Write(type);
+        m_structure.WriteVarUInt(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (type == 1) EncodeKey(in.ReadStringView());
+            CopyValue(from, depth + 1);
+        }
+        return;
+    }
+    case 3:
+        EncodeString(from.ReadBudgetedString(at));
+        return;
+    case 4:
+        from.ReadScalarOffset(8);
+        EncodeDouble(from.m_data.ReadDouble());
+        return;
+    case 5:
+        from.ReadScalarOffset(4);
+        EncodeInt(from.m_data.ReadInt());
+        return;
+    case 6:
+        from.ReadScalarOffset(1);
+        EncodeBool(from.m_data.ReadBoolean());
+        return;
+    default:
+        ThrowBadType(type, at);
+    }
+}
+
+void FlatJson::Borrow(const FlatJson& other)
+{
+    m_structure.Borrow(other.m_structure.Data(), other.m_structure.Count());
+    m_data.Borrow(other.m_data.Data(), other.m_data.Count());
+    BeginReading();
+}
+
+JsonType FlatJson::PeekType() const
+{
+    m_structure.EnsureReadable(1);
+    const uint8_t type = m_structure.Data()[m_structure.GetReadPosition()];
+    if (type > 6) ThrowBadType(type, m_structure.GetReadPosition());
+    return static_cast<JsonType>(type);
+}
+
+uint32_t FlatJson::ReadObjectHead(int depth)
+{
+    const unsigned at = m_structure.GetReadPosition();
+    if (PeekType() != JsonType::Object)
+        throw std::runtime_error("FlatJson.Decode() object expected (offset=" + std::to_string(at) + ")");
+    m_structure.Skip(1);
+    return ReadContainerCount(1, depth, at);
+}
+
+uint32_t FlatJson::ReadArrayHead(int depth)
+{
+    const unsigned at = m_structure.GetReadPosition();
+    if (PeekType() != JsonType::Array)
+        throw std::runtime_error("FlatJson.Decode() array expected (offset=" + std::to_string(at) + ")");
+    m_structure.Skip(1);
+    return ReadContainerCount(2, depth, at);
 }
 
 void FlatJson::Write(const Json& value, ByteStream& out)

@@ -11,6 +11,7 @@
 // Every failure throws: std::overflow_error for data that runs out (the ByteStream texts),
 // std::runtime_error for data that is malformed.
 #include <cstdint>
+#include <string_view>
 
 #include "utils/kvbytestream.h"
 #include "utils/kvjson.h"
@@ -29,10 +30,17 @@ public:
     // The head of an array of count elements, which follow.
     void EncodeArrayHead(uint32_t count);
     void EncodeKey(const std::string& key) { m_structure.WriteString(key); }
+    void EncodeKey(std::string_view key) { m_structure.WriteString(key.data(), key.size()); }
+    void EncodeKey(const char* key) { EncodeKey(std::string_view(key)); }
     void EncodeNull();
     void EncodeInt(int32_t value);
     void EncodeDouble(double value);
     void EncodeBool(bool value);
+    void EncodeString(std::string_view value);
+    // Appends the value at from's structure read position, with the data it points at, as a
+    // value of this document (its offsets point into this document's data); from reads past it.
+    // The value is checked as from's ReadValue would check it, depth being its nesting depth.
+    void CopyValue(FlatJson& from, int depth);
 
     // Writes the stored document (S, structure bytes, D, data bytes) into out.
     void WriteStreams(ByteStream& out) const;
@@ -41,6 +49,28 @@ public:
     void ReadStreams(ByteStream& in);
     // Reads one value record from the structure stream's read position.
     Json Decode();
+
+    // ---- a value read piece by piece, with Decode's checks -------------------------------------
+    // Starts reading a document: the strings its values may take add up to its data stream.
+    // Decode starts so itself.
+    void BeginReading() { m_stringBudget = m_data.Count(); }
+    // Reads the document other stores, in place: its bytes must stay as they are while this one
+    // reads them. Read positions are 0 and reading has begun.
+    void Borrow(const FlatJson& other);
+    // The type of the record at the structure stream's read position, which stays. Throws when
+    // none is left or its type byte is unknown.
+    JsonType PeekType() const;
+    // Reads the head of an object (array) at nesting depth depth: its count of members
+    // (elements), which follow. Throws when the record is no object (array), the nesting is too
+    // deep, or the count cannot fit in the bytes that remain.
+    uint32_t ReadObjectHead(int depth);
+    uint32_t ReadArrayHead(int depth);
+    // An object member's name, valid while the structure stream is unchanged.
+    std::string_view ReadKey() { return m_structure.ReadStringView(); }
+    // The next value whole, at nesting depth depth.
+    Json ReadValue(int depth) { return DecodeValue(depth); }
+    // Reads past the next value, checked as ReadValue would check it.
+    void SkipValue(int depth);
 
     ByteStream& Structure() { return m_structure; }
     const ByteStream& Structure() const { return m_structure; }
@@ -60,6 +90,9 @@ public:
 private:
     Json DecodeValue(int depth);
     void ReadScalarOffset(unsigned width);
+    uint32_t ReadContainerCount(uint8_t type, int depth, unsigned at);
+    std::string_view ReadBudgetedString(unsigned at);
+    [[noreturn]] static void ThrowBadType(uint8_t type, unsigned at);
 
     ByteStream m_structure;
     ByteStream m_data;

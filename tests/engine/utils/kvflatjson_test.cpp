@@ -34,6 +34,38 @@ Json DecodeDocument(const ByteList& structure, const ByteList& data)
     return FlatJson::Read(in);
 }
 
+FlatJson StoredDocument(const ByteList& structure, const ByteList& data)
+{
+    ByteStream in = StreamOf(Document(structure, data));
+    FlatJson codec;
+    codec.ReadStreams(in);
+    codec.BeginReading();
+    return codec;
+}
+
+// The three ways of reading a document's root, which must agree on what is an error: decoding it,
+// reading past it, and copying it into another document (decoded afterwards).
+Json SkipDocument(const ByteList& structure, const ByteList& data)
+{
+    FlatJson codec = StoredDocument(structure, data);
+    codec.SkipValue(0);
+    return Json();
+}
+
+Json CopyDocument(const ByteList& structure, const ByteList& data)
+{
+    FlatJson codec = StoredDocument(structure, data);
+    FlatJson copy;
+    copy.CopyValue(codec, 0);
+    return copy.Decode();
+}
+
+using Reader = Json (*)(const ByteList&, const ByteList&);
+const struct {
+    const char* name;
+    Reader read;
+} READERS[] = {{"decode", DecodeDocument}, {"skip", SkipDocument}, {"copy", CopyDocument}};
+
 } // namespace
 
 TEST(FlatJson, EncodedBytes)
@@ -181,17 +213,17 @@ TEST(FlatJson, DamagedDocumentsAreErrors)
         {"string used twice", {0x02, 0x02, 0x03, 0x00, 0x03, 0x00}, {0x03, 0x61, 0x62, 0x63, 0x00}, "",
          "FlatJson.Decode() string data used more than once (offset=4)"},
     };
-    for (const auto& c : cases) {
-        if (!c.overflowText.empty()) {
-            EXPECT_EQ(ThrownText<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }), c.overflowText)
-                << c.name;
-        } else if (!c.runtimeText.empty()) {
-            EXPECT_EQ(ThrownText<std::runtime_error>([&] { DecodeDocument(c.structure, c.data); }), c.runtimeText)
-                << c.name;
-        } else {
-            EXPECT_EQ(ThrownText<std::overflow_error>([&] { DecodeDocument(c.structure, c.data); }),
-                      "ByteStream.ReadVarInt(int&) overflow! VarLong is too big!")
-                << c.name;
+    for (const auto& reader : READERS) {
+        for (const auto& c : cases) {
+            const auto read = [&] { reader.read(c.structure, c.data); };
+            if (!c.overflowText.empty()) {
+                EXPECT_EQ(ThrownText<std::overflow_error>(read), c.overflowText) << c.name << ", " << reader.name;
+            } else if (!c.runtimeText.empty()) {
+                EXPECT_EQ(ThrownText<std::runtime_error>(read), c.runtimeText) << c.name << ", " << reader.name;
+            } else {
+                EXPECT_EQ(ThrownText<std::overflow_error>(read), "ByteStream.ReadVarInt(int&) overflow! VarLong is too big!")
+                    << c.name << ", " << reader.name;
+            }
         }
     }
 }
@@ -201,8 +233,10 @@ TEST(FlatJson, DeepNestingIsAnErrorNotAStackOverflow)
     ByteList deep;
     for (int i = 0; i < 100000; ++i) deep.insert(deep.end(), {0x02, 0x01});
     deep.push_back(0x00);
-    EXPECT_EQ(ThrownText<std::runtime_error>([&] { DecodeDocument(deep, {}); }),
-              "FlatJson.Decode() nesting too deep (offset=" + std::to_string(2 * Json::MaxDepth) + ")");
+    for (const auto& reader : READERS)
+        EXPECT_EQ(ThrownText<std::runtime_error>([&] { reader.read(deep, {}); }),
+                  "FlatJson.Decode() nesting too deep (offset=" + std::to_string(2 * Json::MaxDepth) + ")")
+            << reader.name;
 
     // Up to the bound it decodes.
     ByteList ok;
@@ -235,4 +269,87 @@ TEST(FlatJson, StoredDocumentLengthsAreChecked)
         EXPECT_LE(codec.Structure().Capacity(), 1024u) << c.name;
         EXPECT_LE(codec.Data().Capacity(), 1024u) << c.name;
     }
+}
+
+TEST(FlatJson, ReadingPieceByPiece)
+{
+    // {"a": [1, "xy", 2.5], "b": true, "c": null, "b": {"d": "e"}} written piece by piece reads
+    // back as Encode would have written it.
+    FlatJson written;
+    written.EncodeObjectHead(4);
+    written.EncodeKey("a");
+    written.EncodeArrayHead(3);
+    written.EncodeInt(1);
+    written.EncodeString("xy");
+    written.EncodeDouble(2.5);
+    written.EncodeKey(std::string_view("b"));
+    written.EncodeBool(true);
+    written.EncodeKey(std::string("c"));
+    written.EncodeNull();
+    written.EncodeKey("b");
+    written.EncodeObjectHead(1);
+    written.EncodeKey("d");
+    written.EncodeString("e");
+    const Json expected = Json::Load(R"({"a": [1, "xy", 2.5], "b": {"d": "e"}, "c": null})");
+    FlatJson encoded;
+    encoded.Encode(Json::Load(R"({"a": [1, "xy", 2.5], "b": true, "c": null})"));
+    // Past the member counts (4 and 3), the same records as Encode's up to the repeated member.
+    EXPECT_EQ(std::vector<uint8_t>(written.Structure().Data() + 2, written.Structure().Data() + 20),
+              std::vector<uint8_t>(encoded.Structure().Data() + 2, encoded.Structure().Data() + 20));
+
+    FlatJson reader;
+    reader.Borrow(written);
+    EXPECT_EQ(reader.PeekType(), JsonType::Object);
+    ASSERT_EQ(reader.ReadObjectHead(0), 4u);
+    EXPECT_EQ(reader.ReadKey(), "a");
+    EXPECT_THROW(reader.ReadObjectHead(1), std::runtime_error) << "an array is no object";
+    EXPECT_EQ(reader.Structure().GetReadPosition(), 5u) << "a refused head reads nothing";
+    ASSERT_EQ(reader.ReadArrayHead(1), 3u);
+    EXPECT_EQ(reader.ReadValue(2), Json(1));
+    reader.SkipValue(2);
+    EXPECT_EQ(reader.ReadValue(2), Json(2.5));
+    EXPECT_EQ(reader.ReadKey(), "b");
+    EXPECT_EQ(reader.PeekType(), JsonType::Boolean);
+    EXPECT_THROW(reader.ReadArrayHead(1), std::runtime_error);
+    reader.SkipValue(1);
+    EXPECT_EQ(reader.ReadKey(), "c");
+    reader.SkipValue(1);
+    EXPECT_EQ(reader.ReadKey(), "b");
+    // The last member copied into a document of its own, then the whole document.
+    FlatJson member;
+    member.CopyValue(reader, 1);
+    EXPECT_EQ(member.Decode(), Json::Load(R"({"d": "e"})"));
+    EXPECT_EQ(reader.Structure().ReadableCount(), 0u);
+    EXPECT_THROW(reader.PeekType(), std::overflow_error) << "nothing left";
+
+    reader.Borrow(written);
+    FlatJson whole;
+    whole.CopyValue(reader, 0);
+    EXPECT_EQ(whole.Decode(), expected);
+    EXPECT_EQ(written.Decode(), expected) << "borrowing leaves the borrowed document as it was";
+}
+
+TEST(FlatJson, CopiesShareNoDataWithTheirSource)
+{
+    // A copy's strings are its own, laid out as Encode lays them: a copy of a copy is the same
+    // bytes, and a copy appended after other values points past them.
+    const Json value = Json::Load(R"({"k": ["abc", {"n": -7, "f": 0.25, "t": false}, null, ""], "s": "z"})");
+    FlatJson source;
+    source.Encode(Json(123));
+    source.Encode(value);
+    source.BeginReading();
+    source.SkipValue(0);
+    FlatJson copy;
+    copy.EncodeArrayHead(2);
+    copy.EncodeString("first");
+    copy.CopyValue(source, 1);
+    EXPECT_EQ(copy.Decode(), Json::Load(R"(["first", {"k": ["abc", {"n": -7, "f": 0.25, "t": false}, null, ""], "s": "z"}])"));
+
+    FlatJson alone, again;
+    alone.Encode(value);
+    FlatJson reader;
+    reader.Borrow(alone);
+    again.CopyValue(reader, 0);
+    EXPECT_EQ(again.Structure().Buffer(), alone.Structure().Buffer());
+    EXPECT_EQ(again.Data().Buffer(), alone.Data().Buffer());
 }
