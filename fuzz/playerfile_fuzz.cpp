@@ -2,7 +2,8 @@
 // flat JSON of mode 2, even: the older text of mode 1), the rest is the payload. A payload either
 // reads or is refused without a thrown error; one that reads is applied to a player, whose five
 // inventories keep their sizes and hold no stack above its maximum; that player saved and read
-// back, then saved again, gives the same record (nothing made, lost or changed by a round).
+// back, then saved again, gives the same record (nothing made, lost or changed by a round). A flat
+// payload that reads gives the player the same cells as its JSON tree read and applied does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,10 +60,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ByteStream payload;
     if (size > 1) payload.AddBatch(data + 1, static_cast<unsigned>(size - 1));
     PlayerNS::SaveRecord r;
+    const ByteStream original = payload;
     if (!r.ReadPayload(payload, (data[0] & 1) ? WorldNS::ENCODED_MODE : 1)) return 0;
 
     PlayerNS::Entity p;
     r.Apply(p);
+    if (data[0] & 1) {
+        // The flat readers against the tree's: read whole as a tree, the payload was an object.
+        ByteStream again = original;
+        PlayerNS::SaveRecord byTree;
+        byTree.FromJson(Kelvane::FlatJson::Read(again));
+        PlayerNS::Entity t;
+        byTree.Apply(t);
+        const auto same = [](const Inventory& a, const Inventory& b) {
+            if (a.ToJson() != b.ToJson()) __builtin_trap();
+        };
+        same(*p.backpackInventory, *t.backpackInventory);
+        same(*p.equipmentInventory, *t.equipmentInventory);
+        same(*p.enderInventory, *t.enderInventory);
+        same(*p.trashInventory, *t.trashInventory);
+        same(*p.mouseInventory, *t.mouseInventory);
+    }
     CheckCells(*p.mouseInventory, 1);
     CheckCells(*p.backpackInventory, 50);
     CheckCells(*p.equipmentInventory, 24);

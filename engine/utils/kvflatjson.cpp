@@ -1,5 +1,6 @@
 #include "utils/kvflatjson.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,52 @@ namespace {
 // and a type byte.
 constexpr uint64_t MinRecordBytes = 1;
 constexpr uint64_t MinMemberBytes = 2;
+
+// In-place fast paths of the stream reads a document makes per record, taken when the bytes are
+// surely there; anything else (an end, a long varint) goes through the stream's own reads, with
+// their checks and texts.
+inline uint8_t NextByte(ByteStream& s)
+{
+    if (s.ReadableCount() == 0) return s.Read<uint8_t>();
+    const uint8_t b = *s.ReadPointer();
+    s.SetReadPosition(s.GetReadPosition() + 1);
+    return b;
+}
+
+inline uint32_t NextVarUInt(ByteStream& s)
+{
+    if (s.ReadableCount() >= 2) {
+        const uint8_t* p = s.ReadPointer();
+        if (p[0] < 0x80) {
+            s.SetReadPosition(s.GetReadPosition() + 1);
+            return p[0];
+        }
+        if (p[1] < 0x80) {
+            s.SetReadPosition(s.GetReadPosition() + 2);
+            return (p[0] & 0x7Fu) | (uint32_t(p[1]) << 7);
+        }
+    }
+    return s.ReadVarUInt();
+}
+
+// A string of fewer than 128 bytes with its terminating byte present, else ReadStringView.
+inline std::string_view NextStringView(ByteStream& s)
+{
+    const unsigned left = s.ReadableCount();
+    if (left >= 1) {
+        const uint8_t* p = s.ReadPointer();
+        const unsigned length = p[0];
+        if (length == 0) {
+            s.SetReadPosition(s.GetReadPosition() + 1);
+            return {};
+        }
+        if (length < 0x80 && length + 2 <= left) {
+            s.SetReadPosition(s.GetReadPosition() + length + 2);
+            return std::string_view(reinterpret_cast<const char*>(p + 1), length);
+        }
+    }
+    return s.ReadStringView();
+}
 } // namespace
 
 void FlatJson::Encode(const Json& value)
@@ -134,15 +181,39 @@ uint32_t FlatJson::ReadContainerCount(uint8_t type, int depth, unsigned at)
 {
     if (depth >= Json::MaxDepth)
         throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
-    const uint32_t count = m_structure.ReadVarUInt();
+    const uint32_t count = NextVarUInt(m_structure);
     m_structure.EnsureReadable(uint64_t(count) * (type == 1 ? MinMemberBytes : MinRecordBytes));
     return count;
 }
 
+const uint8_t* FlatJson::ScalarBytes(unsigned width)
+{
+    const unsigned before = m_structure.GetReadPosition();
+    const uint32_t offset = NextVarUInt(m_structure);
+    if (uint64_t(offset) + width <= m_data.Count()) {
+        m_data.SetReadPosition(offset + width);
+        return static_cast<const ByteStream&>(m_data).Data() + offset;
+    }
+    // Out of range: the checked reads say how.
+    m_structure.SetReadPosition(before);
+    ReadScalarOffset(width);
+    m_data.EnsureReadable(width);
+    const uint8_t* p = m_data.ReadPointer();
+    m_data.Skip(width);
+    return p;
+}
+
 std::string_view FlatJson::ReadBudgetedString(unsigned at)
 {
-    ReadScalarOffset(1);
-    const std::string_view s = m_data.ReadStringView(); // its length is checked against the data stream first
+    const unsigned before = m_structure.GetReadPosition();
+    const uint32_t offset = NextVarUInt(m_structure);
+    if (offset < m_data.Count()) {
+        m_data.SetReadPosition(offset);
+    } else {
+        m_structure.SetReadPosition(before);
+        ReadScalarOffset(1);
+    }
+    const std::string_view s = NextStringView(m_data); // its length is checked against the data stream first
     if (s.size() > m_stringBudget)
         throw std::runtime_error("FlatJson.Decode() string data used more than once (offset=" + std::to_string(at) +
                                  ")");
@@ -159,7 +230,7 @@ std::string_view FlatJson::ReadBudgetedString(unsigned at)
 Json FlatJson::DecodeValue(int depth)
 {
     const unsigned at = m_structure.GetReadPosition();
-    const uint8_t type = m_structure.Read<uint8_t>();
+    const uint8_t type = NextByte(m_structure);
     switch (type) {
     case 0:
         return Json();
@@ -169,7 +240,7 @@ Json FlatJson::DecodeValue(int depth)
         JsonObject& object = *result.TryGetObject();
         for (uint32_t i = 0; i < count; ++i) {
             // The name stays valid while its value decodes: decoding only reads the stream.
-            const std::string_view name = m_structure.ReadStringView();
+            const std::string_view name = NextStringView(m_structure);
             Json value = DecodeValue(depth + 1);
             object.Set(name.data(), name.size(), std::move(value)); // a repeated name keeps the later value
         }
@@ -184,15 +255,18 @@ Json FlatJson::DecodeValue(int depth)
     }
     case 3:
         return Json(ReadBudgetedString(at));
-    case 4:
-        ReadScalarOffset(8);
-        return Json(m_data.ReadDouble());
-    case 5:
-        ReadScalarOffset(4);
-        return Json(m_data.ReadInt());
+    case 4: {
+        double d;
+        std::memcpy(&d, ScalarBytes(8), 8);
+        return Json(d);
+    }
+    case 5: {
+        int32_t i;
+        std::memcpy(&i, ScalarBytes(4), 4);
+        return Json(i);
+    }
     case 6:
-        ReadScalarOffset(1);
-        return Json(m_data.ReadBoolean());
+        return Json(*ScalarBytes(1) != 0);
     default:
         ThrowBadType(type, at);
     }
@@ -201,7 +275,7 @@ Json FlatJson::DecodeValue(int depth)
 void FlatJson::SkipValue(int depth)
 {
     const unsigned at = m_structure.GetReadPosition();
-    const uint8_t type = m_structure.Read<uint8_t>();
+    const uint8_t type = NextByte(m_structure);
     switch (type) {
     case 0:
         return;
@@ -209,7 +283,7 @@ void FlatJson::SkipValue(int depth)
     case 2: {
         const uint32_t count = ReadContainerCount(type, depth, at);
         for (uint32_t i = 0; i < count; ++i) {
-            if (type == 1) m_structure.ReadStringView();
+            if (type == 1) NextStringView(m_structure);
             SkipValue(depth + 1);
         }
         return;
@@ -218,16 +292,13 @@ void FlatJson::SkipValue(int depth)
         ReadBudgetedString(at);
         return;
     case 4:
-        ReadScalarOffset(8);
-        m_data.Skip(8);
+        ScalarBytes(8);
         return;
     case 5:
-        ReadScalarOffset(4);
-        m_data.Skip(4);
+        ScalarBytes(4);
         return;
     case 6:
-        ReadScalarOffset(1);
-        m_data.Skip(1);
+        ScalarBytes(1);
         return;
     default:
         ThrowBadType(type, at);
@@ -238,7 +309,7 @@ void FlatJson::CopyValue(FlatJson& from, int depth)
 {
     ByteStream& in = from.m_structure;
     const unsigned at = in.GetReadPosition();
-    const uint8_t type = in.Read<uint8_t>();
+    const uint8_t type = NextByte(in);
     switch (type) {
     case 0:
         EncodeNull();
@@ -249,7 +320,7 @@ void FlatJson::CopyValue(FlatJson& from, int depth)
         m_structure.Write(type);
         m_structure.WriteVarUInt(count);
         for (uint32_t i = 0; i < count; ++i) {
-            if (type == 1) EncodeKey(in.ReadStringView());
+            if (type == 1) EncodeKey(NextStringView(in));
             CopyValue(from, depth + 1);
         }
         return;
@@ -257,21 +328,42 @@ void FlatJson::CopyValue(FlatJson& from, int depth)
     case 3:
         EncodeString(from.ReadBudgetedString(at));
         return;
-    case 4:
-        from.ReadScalarOffset(8);
-        EncodeDouble(from.m_data.ReadDouble());
+    case 4: {
+        double d;
+        std::memcpy(&d, from.ScalarBytes(8), 8);
+        EncodeDouble(d);
         return;
-    case 5:
-        from.ReadScalarOffset(4);
-        EncodeInt(from.m_data.ReadInt());
+    }
+    case 5: {
+        int32_t i;
+        std::memcpy(&i, from.ScalarBytes(4), 4);
+        EncodeInt(i);
         return;
+    }
     case 6:
-        from.ReadScalarOffset(1);
-        EncodeBool(from.m_data.ReadBoolean());
+        EncodeBool(*from.ScalarBytes(1) != 0);
         return;
     default:
         ThrowBadType(type, at);
     }
+}
+
+std::string_view FlatJson::ReadKey() { return NextStringView(m_structure); }
+
+FlatJson::Mark FlatJson::FindMembers(int depth, std::initializer_list<std::string_view> names,
+                                     std::optional<Mark>* found)
+{
+    const uint32_t count = ReadObjectHead(depth);
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string_view key = ReadKey();
+        size_t k = 0;
+        for (const std::string_view name : names) {
+            if (key == name) found[k] = Position();
+            ++k;
+        }
+        SkipValue(depth + 1);
+    }
+    return Position();
 }
 
 void FlatJson::Borrow(const FlatJson& other)

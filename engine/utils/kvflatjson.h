@@ -11,6 +11,8 @@
 // Every failure throws: std::overflow_error for data that runs out (the ByteStream texts),
 // std::runtime_error for data that is malformed.
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "utils/kvbytestream.h"
@@ -66,11 +68,29 @@ public:
     uint32_t ReadObjectHead(int depth);
     uint32_t ReadArrayHead(int depth);
     // An object member's name, valid while the structure stream is unchanged.
-    std::string_view ReadKey() { return m_structure.ReadStringView(); }
+    std::string_view ReadKey();
     // The next value whole, at nesting depth depth.
     Json ReadValue(int depth) { return DecodeValue(depth); }
     // Reads past the next value, checked as ReadValue would check it.
     void SkipValue(int depth);
+    // Where reading stands. Rewinding to it reads again from there as if nothing after it had
+    // been read (the strings read since count for nothing): a reader may look ahead through an
+    // object's members, then come back to each.
+    struct Mark {
+        unsigned structure;
+        uint64_t stringBudget;
+    };
+    Mark Position() const { return {m_structure.GetReadPosition(), m_stringBudget}; }
+    void Rewind(const Mark& mark)
+    {
+        m_structure.SetReadPosition(mark.structure);
+        m_stringBudget = mark.stringBudget;
+    }
+    // Reads the object at the read position (nesting depth depth) through to its end, checked,
+    // and returns where reading then stands. found[i] receives where the value of the member
+    // named names[i] starts (the last one's, when a name repeats); it is left as it was when no
+    // member has that name. Throws as ReadObjectHead does when the value is no object.
+    Mark FindMembers(int depth, std::initializer_list<std::string_view> names, std::optional<Mark>* found);
 
     ByteStream& Structure() { return m_structure; }
     const ByteStream& Structure() const { return m_structure; }
@@ -82,6 +102,23 @@ public:
         m_data.Clear();
     }
 
+    // A document of the one value.
+    static FlatJson Of(const Json& value)
+    {
+        FlatJson form;
+        form.Encode(value);
+        return form;
+    }
+    // The document's first value, decoded from its start; the document is left as it is. An
+    // empty document gives null.
+    Json Value() const
+    {
+        if (m_structure.Empty()) return Json();
+        FlatJson reader;
+        reader.Borrow(*this);
+        return reader.Decode();
+    }
+
     // Encodes value and writes it as a stored document into out.
     static void Write(const Json& value, ByteStream& out);
     // Reads a stored document from in and decodes its root.
@@ -90,6 +127,8 @@ public:
 private:
     Json DecodeValue(int depth);
     void ReadScalarOffset(unsigned width);
+    // The width bytes of the next scalar record's value (checked), the data read past them.
+    const uint8_t* ScalarBytes(unsigned width);
     uint32_t ReadContainerCount(uint8_t type, int depth, unsigned at);
     std::string_view ReadBudgetedString(unsigned at);
     [[noreturn]] static void ThrowBadType(uint8_t type, unsigned at);

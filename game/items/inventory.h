@@ -14,6 +14,10 @@
 #include "utils/kvarraylist.h"
 #include "utils/kvjson.h"
 
+namespace Kelvane {
+class FlatJson;
+}
+
 class Inventory : public Kelvane::ArrayList<std::shared_ptr<Slot>> {
 public:
     // The most slots an inventory read from data may have.
@@ -74,6 +78,12 @@ public:
     // it, stacks that fail to read and items of removed mods are skipped and logged. Returns the
     // number of entries skipped. Malformed JSON (not an object) reads as an empty inventory.
     int ReadSavedJson(const Kelvane::Json& json, const char* what);
+    // ---- the JSON form in a flat document (inventoryflat.cpp) -----------------------------------
+    // Writes the records FlatJson::Encode(ToJson()) writes, without building the tree.
+    void EncodeFlat(Kelvane::FlatJson& codec) const;
+    // ReadSavedJson of the value at the codec's read position (nesting depth depth), read from
+    // the flat document as it stands; the codec reads past the value.
+    int ReadSavedFlat(Kelvane::FlatJson& codec, int depth, const char* what);
 
 private:
     bool m_fixedSize = false;

@@ -13,6 +13,7 @@
 #include "core/kvscriptnotify.h"
 #include "items/itemregistry.h"
 #include "items/itemscripthost.h"
+#include "items/itemstackparts.h"
 #include "items/legacyslot.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvlog.h"
@@ -20,7 +21,7 @@
 using Kelvane::ByteStream;
 using Kelvane::Json;
 
-namespace {
+namespace ItemStackParts {
 
 ItemScriptHost* ScriptHost() { return g_itemRegistry ? g_itemRegistry->ScriptHost() : nullptr; }
 
@@ -30,12 +31,27 @@ const Item* ItemOf(int id)
     return g_itemRegistry->GetItemByID(id);
 }
 
-// A count brought in by a stored form, kept within low and the item's maximum.
 int32_t BoundCount(int64_t count, int32_t low, int32_t max)
 {
     if (count < low) return low;
     return count > max ? max : static_cast<int32_t>(count);
 }
+
+int ItemIdOf(const Json& value, bool saved)
+{
+    if (value.IsIntegral()) return g_oldIdTable.Convert(OldIdTable::ITEMS, value.ToInt());
+    if (!value.IsString()) return 0;
+    if (saved) return IdOfSavedValue(ModKind::ITEM, value);
+    int id = 0;
+    ReadIdFromJson(id, value, ModKind::ITEM, RootRegistry(ModKind::ITEM), IdReadMode::REQUIRED);
+    return id;
+}
+
+} // namespace ItemStackParts
+
+using namespace ItemStackParts;
+
+namespace {
 
 // The fields of the stream layout, read whole before anything is stored.
 struct StreamFields {
@@ -281,16 +297,8 @@ Json ItemStack::ToJson() const
 
 std::shared_ptr<ItemStack> ItemStack::FromJson(const Json& json, bool saved)
 {
-    int id = 0;
     const Json* idValue = json.IsObject() ? json.TryGetMember("id") : nullptr;
-    if (idValue != nullptr) {
-        if (idValue->IsIntegral()) {
-            id = g_oldIdTable.Convert(OldIdTable::ITEMS, idValue->ToInt());
-        } else if (idValue->IsString()) {
-            if (saved) id = IdOfSavedValue(ModKind::ITEM, *idValue);
-            else ReadIdFromJson(id, *idValue, ModKind::ITEM, RootRegistry(ModKind::ITEM), IdReadMode::REQUIRED);
-        }
-    }
+    const int id = idValue != nullptr ? ItemIdOf(*idValue, saved) : 0;
     if (saved && id < 1) return nullptr;
     const Item* item = ItemOf(id);
     const int32_t max = item->maxStackSize > 1 ? item->maxStackSize : 1;
@@ -340,8 +348,6 @@ ItemStack& ItemStackPtr::Get() const
 
 namespace EnchantmentJson {
 
-namespace {
-
 int ReadId(const Json& value, int id, bool saved)
 {
     if (value.IsIntegral()) {
@@ -356,6 +362,8 @@ int ReadId(const Json& value, int id, bool saved)
     }
     return id;
 }
+
+namespace {
 
 int EntryId(const Json& entry, bool saved)
 {
@@ -388,18 +396,20 @@ EnchantmentNS::Entity ReadEntry(const Json& entry, bool saved)
 
 bool HasValidId(const Json& entry, bool saved) { return entry.IsObject() && EntryId(entry, saved) > 0; }
 
+bool IsWritable(const EnchantmentNS::Entity& entry)
+{
+    // An id that no name stands for cannot be written in a form that reads back; it is left out
+    // with a log line.
+    if (entry.id >= 1 && entry.id <= RootRegistry(ModKind::ENCHANTMENT).Count()) return true;
+    Kelvane::Log::Warn("An enchantment of id %d has no name and is not written.", entry.id);
+    return false;
+}
+
 Json ListToJson(const Kelvane::ArrayList<EnchantmentNS::Entity>& list)
 {
     Json array = Json::MakeArray();
-    for (const EnchantmentNS::Entity& e : list) {
-        // An id that no name stands for cannot be written in a form that reads back; it is left
-        // out with a log line.
-        if (e.id < 1 || e.id > RootRegistry(ModKind::ENCHANTMENT).Count()) {
-            Kelvane::Log::Warn("An enchantment of id %d has no name and is not written.", e.id);
-            continue;
-        }
-        array.Append(EntryToJson(e));
-    }
+    for (const EnchantmentNS::Entity& e : list)
+        if (IsWritable(e)) array.Append(EntryToJson(e));
     return array;
 }
 

@@ -18,6 +18,7 @@
 
 namespace Kelvane {
 class ByteStream;
+class FlatJson;
 }
 class ItemScriptState;
 struct ChestContents;
@@ -124,6 +125,13 @@ public:
     // per name) instead of an error.
     static std::shared_ptr<ItemStack> CreateFromSavedJson(const Kelvane::Json& json);
 
+    // ---- the JSON form in a flat document (itemstackflat.cpp) ------------------------------------
+    // Writes the records FlatJson::Encode(ToJson()) writes, without building the tree.
+    void EncodeFlat(Kelvane::FlatJson& codec) const;
+    // CreateFromSavedJson of the value at the codec's read position, read from the flat document
+    // as it stands; the codec reads past the value. depth is the value's nesting depth.
+    static std::shared_ptr<ItemStack> CreateFromSavedFlat(Kelvane::FlatJson& codec, int depth);
+
     ItemStack(const ItemStack&) = delete;
     ItemStack& operator=(const ItemStack&) = delete;
     ~ItemStack();
@@ -138,6 +146,7 @@ public:
 private:
     void CreateScript();
     static std::shared_ptr<ItemStack> FromJson(const Kelvane::Json& json, bool saved);
+    static std::shared_ptr<ItemStack> FromSavedFlat(Kelvane::FlatJson& codec, int depth);
 
     const Item* m_item;
     int32_t m_stackSize;
@@ -174,8 +183,15 @@ Kelvane::Json EntryToJson(const EnchantmentNS::Entity& entry);
 // enchantment names), "level" required (a number, its low 8 bits). A name no mod registers gives
 // id 0 when saved is set, else throws the mapper's error.
 EnchantmentNS::Entity ReadEntry(const Kelvane::Json& entry, bool saved = true);
+// An entry's "id" or "nid" value: an integer through the old enchantment table, a string through
+// the enchantment names (see ReadEntry); any other value leaves id as it is.
+int ReadId(const Kelvane::Json& value, int id, bool saved = true);
 // Whether the entry's id is above 0.
 bool HasValidId(const Kelvane::Json& entry, bool saved = true);
 // The list as an array of entry JSON, in order.
 Kelvane::Json ListToJson(const Kelvane::ArrayList<EnchantmentNS::Entity>& list);
+// The same array written into a flat document.
+void EncodeListFlat(const Kelvane::ArrayList<EnchantmentNS::Entity>& list, Kelvane::FlatJson& codec);
+// Whether an entry's id can be written (it has a name); one that cannot is logged.
+bool IsWritable(const EnchantmentNS::Entity& entry);
 } // namespace EnchantmentJson

@@ -26,10 +26,11 @@ bool DecodePayload(ByteStream& payload, int mode, SaveRecord& out)
 {
     try {
         if (mode == WorldNS::ENCODED_MODE) {
-            Json json = Kelvane::FlatJson::Read(payload);
-            if (!json.IsObject() || payload.ReadableCount() != 0) return false;
-            out.FromJson(std::move(json));
-            return true;
+            Kelvane::FlatJson codec;
+            codec.ReadStreams(payload);
+            if (payload.ReadableCount() != 0) return false;
+            codec.BeginReading();
+            return out.DecodeFlat(codec);
         }
         std::string text;
         return mode == 1 && WorldNS::ReadTextPayload(payload, text) && out.FromLegacyText(text);

@@ -1,11 +1,24 @@
 #include "players/saverecord.h"
 
-#include "items/inventory.h"
+#include <exception>
 
+#include "items/inventory.h"
 #include "players/playerentity.h"
 #include "players/playerscripts.h"
+#include "utils/kvlog.h"
 
 namespace PlayerNS {
+
+namespace {
+
+void CaptureInventory(const Inventory& inventory, SaveField<Kelvane::FlatJson>& field)
+{
+    Kelvane::FlatJson form;
+    inventory.EncodeFlat(form);
+    field.Set(std::move(form));
+}
+
+} // namespace
 
 void SaveRecord::Capture(const Entity& player)
 {
@@ -29,11 +42,11 @@ void SaveRecord::Capture(const Entity& player)
     op.Set(player.op);
     buffs.Set(Kelvane::Json::MakeArray());
     advancements.Set(Kelvane::Json::MakeArray());
-    backpack.Set(player.backpackInventory->ToJson());
-    equipment.Set(player.equipmentInventory->ToJson());
-    ender.Set(player.enderInventory->ToJson());
-    trash.Set(player.trashInventory->ToJson());
-    mouse.Set(player.mouseInventory->ToJson());
+    CaptureInventory(*player.backpackInventory, backpack);
+    CaptureInventory(*player.equipmentInventory, equipment);
+    CaptureInventory(*player.enderInventory, ender);
+    CaptureInventory(*player.trashInventory, trash);
+    CaptureInventory(*player.mouseInventory, mouse);
     name = player.account.name;
 }
 
@@ -47,9 +60,17 @@ void ApplyField(const SaveField<V>& field, F& target)
 
 // The inventory keeps its size whatever the file says; entries it cannot take are skipped and
 // logged by the reader.
-void ApplyInventory(const SaveField<Kelvane::Json>& field, Inventory& inventory, const char* what)
+void ApplyInventory(const SaveField<Kelvane::FlatJson>& field, Inventory& inventory, const char* what)
 {
-    if (field.present) inventory.ReadSavedJson(field.value, what);
+    if (!field.present) return;
+    Kelvane::FlatJson reader;
+    reader.Borrow(field.value);
+    try {
+        inventory.ReadSavedFlat(reader, 0, what);
+    } catch (const std::exception& e) {
+        // Only a record made by hand can hold no whole value: what was read so far stays.
+        Kelvane::Log::Warn("The saved %s cannot be read: %s", what, e.what());
+    }
 }
 
 } // namespace

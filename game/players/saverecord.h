@@ -11,7 +11,9 @@
 // with its backup is left where it is: its player's join is refused, so no fresh player is ever
 // saved over it.
 //
-// Inventories travel as their JSON forms ({slotCount, stacks: [{index, stack}]}); applying one
+// Inventories travel as their JSON forms ({slotCount, stacks: [{index, stack}]}), which the record
+// holds flat (each a flat document of that one value: capturing, writing, reading and applying
+// one builds no tree); applying one
 // fills the player's inventory of fixed size whatever slot count the file states, skipping (and
 // logging) the entries it cannot take. Besides the four inventories of the format, the file keeps
 // the stack on the cursor under "mouse": a stack held when the player leaves is never lost.
@@ -20,11 +22,8 @@
 
 #include "type/kvstring.h"
 #include "utils/kvbytestream.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
-
-namespace Kelvane {
-class FlatJson;
-}
 
 namespace PlayerNS {
 
@@ -61,8 +60,8 @@ public:
     // a file's values are kept by the record and written back by it, a captured record holds
     // empty lists.
     SaveField<Kelvane::Json> buffs, advancements;
-    // The inventories' JSON forms.
-    SaveField<Kelvane::Json> backpack, equipment, ender, trash, mouse;
+    // The inventories' JSON forms, each a flat document of its one value.
+    SaveField<Kelvane::FlatJson> backpack, equipment, ender, trash, mouse;
     // The player scripts' "Save" results ({"__global": {module: value}}); present only when not
     // null.
     SaveField<Kelvane::Json> scriptData;
@@ -93,6 +92,9 @@ public:
     void FromJson(const Kelvane::Json& json);
     // The same, taking the values out of json instead of copying them.
     void FromJson(Kelvane::Json&& json);
+    // The same, read from the flat document's root (its read position; reading must have begun).
+    // False when the root is no object; malformed records throw as FlatJson's reading does.
+    bool DecodeFlat(Kelvane::FlatJson& codec);
     // The older text form ("advances" for the advancements, legacy slot arrays for backpack,
     // equipment and ender; "trash" and "tagData" ignored). False when the text is no JSON object.
     bool FromLegacyText(const std::string& text);

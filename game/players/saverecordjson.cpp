@@ -39,13 +39,13 @@ const IntKey INT_KEYS[] = {
     {"op", &SaveRecord::op},
 };
 
-struct JsonKey {
+struct FlatKey {
     const char* key;
-    SaveField<Json> SaveRecord::*field;
+    SaveField<Kelvane::FlatJson> SaveRecord::*field;
 };
 
 // The inventories, as the file names them.
-const JsonKey INVENTORY_KEYS[] = {
+const FlatKey INVENTORY_KEYS[] = {
     {"backpack", &SaveRecord::backpack}, {"equipment", &SaveRecord::equipment}, {"ender", &SaveRecord::ender},
     {"trash", &SaveRecord::trash},       {"mouse", &SaveRecord::mouse},
 };
@@ -94,6 +94,20 @@ bool ReadSharedMember(SaveRecord& r, const std::string& key, const Json& v)
     return true;
 }
 
+// A member of the current form other than an inventory. A repeated member counts as its last
+// value, whichever reader meets them both.
+void ReadRecordMember(SaveRecord& r, const std::string& key, Json&& v)
+{
+    if (ReadSharedMember(r, key, v)) return;
+    if (key == "advancements") {
+        r.advancements.Set(std::move(v));
+    } else if (key == "tagData") {
+        // Null script data run no "Load" hook: it is no data.
+        r.scriptData = SaveField<Json>();
+        if (!v.IsNull()) r.scriptData.Set(std::move(v));
+    }
+}
+
 // A legacy slot array ([[index, slot], ...]) of length slots as the inventory form. Entries that
 // do not read are skipped and logged by the slot reader; the rest is kept.
 Json LegacySlotsAsInventoryJson(const Json& slots, int length, const char* what)
@@ -129,7 +143,7 @@ Json SaveRecord::ToJson() const
     for (const IntKey& k : INT_KEYS) j[k.key] = static_cast<int>((this->*k.field).value);
     j["buffs"] = buffs.present ? buffs.value : Json::MakeArray();
     j["advancements"] = advancements.present ? advancements.value : Json::MakeArray();
-    for (const JsonKey& k : INVENTORY_KEYS) j[k.key] = (this->*k.field).value;
+    for (const FlatKey& k : INVENTORY_KEYS) j[k.key] = (this->*k.field).value.Value();
     j["tagData"] = scriptData.present ? scriptData.value : Json();
     return j;
 }
@@ -156,9 +170,16 @@ void SaveRecord::EncodeFlat(Kelvane::FlatJson& codec) const
     codec.Encode(buffs.present ? buffs.value : emptyList);
     codec.EncodeKey("advancements");
     codec.Encode(advancements.present ? advancements.value : emptyList);
-    for (const JsonKey& k : INVENTORY_KEYS) {
+    for (const FlatKey& k : INVENTORY_KEYS) {
         codec.EncodeKey(k.key);
-        codec.Encode((this->*k.field).value);
+        const Kelvane::FlatJson& form = (this->*k.field).value;
+        if (form.Structure().Empty()) {
+            codec.EncodeNull();
+            continue;
+        }
+        Kelvane::FlatJson reader;
+        reader.Borrow(form);
+        codec.CopyValue(reader, 1);
     }
     codec.EncodeKey("tagData");
     if (scriptData.present) codec.Encode(scriptData.value);
@@ -175,19 +196,37 @@ void SaveRecord::FromJson(Json&& json)
 {
     for (auto& member : json.Members()) {
         const std::string key = member.first.str();
-        Json& v = member.second;
-        if (ReadSharedMember(*this, key, v)) continue;
-        if (key == "advancements") {
-            advancements.Set(std::move(v));
-        } else if (key == "tagData") {
-            // Null script data run no "Load" hook: it is no data.
-            if (!v.IsNull()) scriptData.Set(std::move(v));
-        } else {
-            for (const JsonKey& k : INVENTORY_KEYS)
-                if (key == k.key) (this->*k.field).Set(std::move(v));
-        }
+        bool inventory = false;
+        for (const FlatKey& k : INVENTORY_KEYS)
+            if (key == k.key) {
+                (this->*k.field).Set(Kelvane::FlatJson::Of(member.second));
+                inventory = true;
+            }
+        if (!inventory) ReadRecordMember(*this, key, std::move(member.second));
     }
     RaiseMaxima(*this);
+}
+
+bool SaveRecord::DecodeFlat(Kelvane::FlatJson& codec)
+{
+    if (codec.PeekType() != Kelvane::JsonType::Object) return false;
+    const uint32_t count = codec.ReadObjectHead(0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string key(codec.ReadKey());
+        bool inventory = false;
+        for (const FlatKey& k : INVENTORY_KEYS)
+            if (key == k.key) {
+                // Kept flat: copied out of the file's document, checked as decoding checks it.
+                Kelvane::FlatJson form;
+                form.CopyValue(codec, 1);
+                (this->*k.field).Set(std::move(form));
+                inventory = true;
+                break;
+            }
+        if (!inventory) ReadRecordMember(*this, key, codec.ReadValue(1));
+    }
+    RaiseMaxima(*this);
+    return true;
 }
 
 bool SaveRecord::FromLegacyText(const std::string& text)
@@ -202,11 +241,11 @@ bool SaveRecord::FromLegacyText(const std::string& text)
         if (key == "advances") {
             advancements.Set(v);
         } else if (key == "backpack") {
-            backpack.Set(LegacySlotsAsInventoryJson(v, 50, "backpack"));
+            backpack.Set(Kelvane::FlatJson::Of(LegacySlotsAsInventoryJson(v, 50, "backpack")));
         } else if (key == "equipment") {
-            equipment.Set(LegacySlotsAsInventoryJson(v, 24, "equipment"));
+            equipment.Set(Kelvane::FlatJson::Of(LegacySlotsAsInventoryJson(v, 24, "equipment")));
         } else if (key == "ender") {
-            ender.Set(LegacySlotsAsInventoryJson(v, 30, "ender"));
+            ender.Set(Kelvane::FlatJson::Of(LegacySlotsAsInventoryJson(v, 30, "ender")));
         }
         // "trash", "tagData" and any other key are not part of this form.
     }

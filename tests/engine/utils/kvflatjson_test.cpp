@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -352,4 +353,47 @@ TEST(FlatJson, CopiesShareNoDataWithTheirSource)
     again.CopyValue(reader, 0);
     EXPECT_EQ(again.Structure().Buffer(), alone.Structure().Buffer());
     EXPECT_EQ(again.Data().Buffer(), alone.Data().Buffer());
+}
+
+TEST(FlatJson, FindingMembersAndComingBackToThem)
+{
+    // {"a": 1, "b": "long string", "a": [2], "c": {"a": 3}} then 4.
+    FlatJson doc;
+    doc.EncodeObjectHead(4);
+    doc.EncodeKey("a");
+    doc.EncodeInt(1);
+    doc.EncodeKey("b");
+    doc.EncodeString("long string");
+    doc.EncodeKey("a");
+    doc.Encode(Json::Load("[2]"));
+    doc.EncodeKey("c");
+    doc.Encode(Json::Load(R"({"a": 3})"));
+    doc.EncodeInt(4);
+    doc.BeginReading();
+
+    std::optional<FlatJson::Mark> found[3];
+    const FlatJson::Mark untouched{77, 5};
+    found[2] = untouched;
+    const FlatJson::Mark end = doc.FindMembers(0, {"a", "b", "zz"}, found);
+    EXPECT_EQ(doc.Position().structure, end.structure);
+    EXPECT_EQ(doc.ReadValue(0), Json(4)) << "reading stands past the object";
+    ASSERT_TRUE(found[0] && found[1]);
+    EXPECT_EQ(found[2]->structure, 77u) << "no member of that name: left as it was";
+    doc.Rewind(*found[0]);
+    EXPECT_EQ(doc.ReadValue(1), Json::Load("[2]")) << "a repeated name: its last value";
+    doc.Rewind(*found[1]);
+    EXPECT_EQ(doc.ReadValue(1), Json("long string"));
+    // Rewinding gives back what was read since: the string reads again as often as wanted, and
+    // reading past its end afterwards still counts it once.
+    for (int i = 0; i < 3; ++i) {
+        doc.Rewind(*found[1]);
+        EXPECT_EQ(doc.ReadValue(1), Json("long string"));
+    }
+    doc.Rewind(end);
+    EXPECT_EQ(doc.ReadValue(0), Json(4));
+
+    doc.Rewind({0, doc.Data().Count()});
+    doc.ReadObjectHead(0);
+    doc.ReadKey();
+    EXPECT_THROW(doc.FindMembers(1, {"a"}, found), std::runtime_error) << "an integer is no object";
 }

@@ -2,6 +2,7 @@
 // bounded read of saved inventories; nothing made or lost when slots refuse.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "items/inventory.h"
 #include "support/kvtestutil.h"
 #include "utils/kvexception.h"
+#include "utils/kvflatjson.h"
 
 using Kelvane::Json;
 using KvTest::TestItems;
@@ -260,6 +262,101 @@ TEST_F(InventoryTest, SavedInventoriesKeepTheirSizeAndSkipBadEntries)
     EXPECT_NE(log.find("removed_mod_item"), std::string::npos) << log;
     EXPECT_EQ(inv->ReadSavedJson(Json::Load("[1,2]"), "backpack"), 1);
     EXPECT_EQ(Layout(*inv), (L{{}, {}, {}, {}}));
+}
+
+TEST_F(InventoryTest, TheFlatFormIsTheJsonFormWithoutTheTree)
+{
+    // Written: the records of the tree, empty and full slots alike.
+    for (const std::vector<Cell>& cells : std::vector<std::vector<Cell>>{
+             {}, {{}, {}}, {{D, 7}, {}, {W, 1, TestItems::SHARP}, {S, 64}}}) {
+        auto inv = Fill(cells);
+        Kelvane::FlatJson flat, tree;
+        inv->EncodeFlat(flat);
+        tree.Encode(inv->ToJson());
+        EXPECT_EQ(flat.Structure().Buffer(), tree.Structure().Buffer()) << inv->ToJson().Dump();
+        EXPECT_EQ(flat.Data().Buffer(), tree.Data().Buffer()) << inv->ToJson().Dump();
+    }
+
+    // Read: the cells, the count of skipped entries and the log lines of the tree reader.
+    const char* saved[] = {
+        R"({"slotCount": 900, "stacks": [
+            {"index": 0, "stack": {"id": "dirt", "stackSize": 5}},
+            {"index": 1, "stack": {"id": "removed_mod_item"}},
+            {"index": 9, "stack": {"id": "stone"}},
+            {"index": -1, "stack": {"id": "stone"}},
+            {"index": "x", "stack": {"id": "stone"}},
+            7,
+            {"stack": {"id": "stone"}},
+            {"index": 3},
+            {"index": 3, "stack": null},
+            {"stack": {"id": "sword"}, "index": 1.5},
+            {"index": 2, "stack": {"id": "stone", "stackSize": 99999}},
+            {"index": 0, "stack": {"id": "pick", "enchantments": [{"id": "sharp"}]}}]})",
+        R"({"stacks": {"index": 0}})",
+        R"({"stacks": []})",
+        R"({})",
+        R"([1, 2])",
+        R"(null)",
+        R"("backpack")",
+    };
+    for (const char* text : saved) {
+        const Json json = Json::Load(text);
+        auto byTree = Fill({{W, 1}, {}, {}, {A, 2}});
+        auto byFlat = Fill({{W, 1}, {}, {}, {A, 2}});
+        int treeSkipped = 0, flatSkipped = 0;
+        const std::string treeLog = KvTest::Logged([&] { treeSkipped = byTree->ReadSavedJson(json, "backpack"); });
+        Kelvane::FlatJson doc;
+        doc.EncodeArrayHead(2);
+        doc.Encode(json);
+        doc.EncodeString("after");
+        doc.BeginReading();
+        doc.ReadArrayHead(0);
+        const std::string flatLog = KvTest::Logged([&] { flatSkipped = byFlat->ReadSavedFlat(doc, 1, "backpack"); });
+        EXPECT_EQ(Layout(*byFlat), Layout(*byTree)) << text;
+        EXPECT_EQ(flatSkipped, treeSkipped) << text;
+        // A name no mod defines is reported once per process, by whichever reader meets it first.
+        const auto withoutOnce = [](const std::string& log) {
+            std::string kept, line;
+            std::istringstream lines(log);
+            while (std::getline(lines, line))
+                if (line.find("is not defined by any loaded mod") == std::string::npos) kept += line + "\n";
+            return kept;
+        };
+        EXPECT_EQ(withoutOnce(flatLog), withoutOnce(treeLog)) << text;
+        EXPECT_EQ(doc.ReadValue(1), Json("after")) << "read past the value: " << text;
+    }
+
+    // Repeated members count as their last values, as decoding into a tree keeps them.
+    Kelvane::FlatJson repeated;
+    repeated.EncodeObjectHead(2);
+    repeated.EncodeKey("stacks");
+    repeated.Encode(Json::Load(R"([{"index": 0, "stack": {"id": "dirt"}}, {"index": 1, "stack": {"id": "stone"}}])"));
+    repeated.EncodeKey("stacks");
+    repeated.EncodeArrayHead(2);
+    // {"index": 0, "stack": {"id": "apple"}, "index": 3}: the apple goes to slot 3.
+    repeated.EncodeObjectHead(3);
+    repeated.EncodeKey("index");
+    repeated.EncodeInt(0);
+    repeated.EncodeKey("stack");
+    repeated.Encode(Json::Load(R"({"id": "apple", "stackSize": 4})"));
+    repeated.EncodeKey("index");
+    repeated.EncodeInt(3);
+    // {"index": 2, "stack": {"id": "dirt"}, "stack": {"id": "stone"}}: stone in slot 2.
+    repeated.EncodeObjectHead(3);
+    repeated.EncodeKey("index");
+    repeated.EncodeInt(2);
+    repeated.EncodeKey("stack");
+    repeated.Encode(Json::Load(R"({"id": "dirt"})"));
+    repeated.EncodeKey("stack");
+    repeated.Encode(Json::Load(R"({"id": "stone", "stackSize": 6})"));
+    auto inv = Inventory::Create(4);
+    Kelvane::FlatJson reader;
+    reader.Borrow(repeated);
+    EXPECT_EQ(inv->ReadSavedFlat(reader, 0, "backpack"), 0);
+    EXPECT_EQ(Layout(*inv), (L{{}, {}, {S, 6}, {A, 4}}));
+    auto byTree = Inventory::Create(4);
+    byTree->ReadSavedJson(repeated.Value(), "backpack");
+    EXPECT_EQ(Layout(*inv), Layout(*byTree));
 }
 
 TEST_F(InventoryTest, AFixedSizeRefusesAnotherSizeAndKeepsItsSlots)

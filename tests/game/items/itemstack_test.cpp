@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/kvtestutil.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvexception.h"
+#include "utils/kvflatjson.h"
 
 using Kelvane::ByteStream;
 using Kelvane::Json;
@@ -308,6 +310,116 @@ public:
     Json Save(ItemStack&) override { return Json::Load(R"({"kills": 3})"); }
     void Load(ItemStack&, const Json& tag) override { loaded = tag; }
 };
+
+// What reading a saved stack came to, whichever reader read it: no stack, a stack (its JSON
+// form and what its script was handed), or the text of what was thrown.
+std::string SavedReadOutcome(const std::function<std::shared_ptr<ItemStack>()>& read, const RecordingHost& host)
+{
+    try {
+        const std::shared_ptr<ItemStack> stack = read();
+        if (stack == nullptr) return "null";
+        return stack->ToJson().Dump() + " loaded " + host.loaded.Dump();
+    } catch (const std::exception& e) {
+        return std::string("threw ") + e.what();
+    }
+}
+
+TEST_F(ItemStackTest, TheFlatFormIsTheJsonFormWithoutTheTree)
+{
+    RecordingHost host;
+    items.registry.SetScriptHost(&host);
+    ChestContents contents;
+    SPIE::Create(contents.slots[4], TestItems::DIRT, 12);
+    auto chest = items.Stack(TestItems::CHEST, 1);
+    chest->SetContents(&contents);
+    auto bare = items.Stack(TestItems::PICK, 1);
+    bare->SetEnchantments({});
+    auto unnamed = items.Stack(TestItems::SWORD, 1);
+    unnamed->SetEnchantments(List({{TestItems::SHARP, 3}, {99, 1}, {TestItems::UNBREAKING, 250}}));
+    auto worn = items.Stack(TestItems::SWORD, 1);
+    worn->SetDurable(17.25);
+    auto zero = items.Stack(TestItems::DIRT, 5);
+    zero->SetStackSizeRaw(0);
+    // Written: the very records the tree gives.
+    for (const std::shared_ptr<ItemStack>& stack :
+         {items.Stack(TestItems::DIRT, 1), items.Stack(TestItems::DIRT, 64), items.Stack(TestItems::PICK, 1), bare,
+          unnamed, worn, zero, chest}) {
+        Kelvane::FlatJson flat, tree;
+        KvTest::Logged([&] {
+            stack->EncodeFlat(flat);
+            tree.Encode(stack->ToJson());
+        });
+        EXPECT_EQ(Bytes(flat.Structure()), Bytes(tree.Structure())) << stack->ToJson().Dump();
+        EXPECT_EQ(Bytes(flat.Data()), Bytes(tree.Data())) << stack->ToJson().Dump();
+    }
+
+    // Read: what the tree reader makes of the same value, and the codec past the value.
+    const char* saved[] = {
+        R"({"id":"dirt","stackSize":5})",
+        R"({"id":"dirt","stackSize":1000,"durable":"x"})",
+        R"({"id":"dirt","stackSize":-3.5,"durable":2.5})",
+        R"({"stackSize":5})",
+        R"({"id":"gone","stackSize":5})",
+        R"({"id":["dirt"]})",
+        R"(["dirt"])",
+        R"("dirt")",
+        R"({"id":"pick"})",
+        R"({"id":"pick","enchantments":{}})",
+        R"({"id":"pick","enchantments":[]})",
+        R"({"enchantments":[{"id":"sharp"}],"id":"pick"})",
+        R"({"id":"pick","enchantments":[{"id":"sharp"}]})",
+        R"({"id":"pick","enchantments":[7]})",
+        R"({"id":"gone","enchantments":[7]})",
+        R"({"id":"pick","enchantments":[{"level":2,"nid":"unbreaking","id":"sharp"},{"id":"gone","level":1},{"id":1,"level":3.7}]})",
+        R"({"id":"pick","enchantments":[{"id":"sharp","level":"high"}]})",
+        R"({"id":"sword","tagData":{"kills":[1,{"a":null}]},"durable":3})",
+        R"({"id":"dirt","tagData":{"kills":1}})",
+        R"({"id":"chest","contents":[[4,{"id":"dirt","count":3}]]})",
+        R"({"id":"chest","contents":"nothing"})",
+        R"({"id":"dirt","other":{"deep":[1,2,3]},"stackSize":2})",
+    };
+    for (const char* text : saved) {
+        const Json json = Json::Load(text);
+        Kelvane::FlatJson doc;
+        doc.EncodeArrayHead(2);
+        doc.Encode(json);
+        doc.EncodeInt(7);
+        doc.BeginReading();
+        ASSERT_EQ(doc.ReadArrayHead(0), 2u);
+        host.loaded = Json();
+        std::string fromTree, fromFlat;
+        KvTest::Logged([&] {
+            fromTree = SavedReadOutcome([&] { return ItemStack::CreateFromSavedJson(json); }, host);
+            host.loaded = Json();
+            fromFlat = SavedReadOutcome([&] { return ItemStack::CreateFromSavedFlat(doc, 1); }, host);
+        });
+        EXPECT_EQ(fromFlat, fromTree) << text;
+        if (fromFlat.rfind("threw", 0) != 0) {
+            EXPECT_EQ(doc.ReadValue(1), Json(7)) << "read past the value: " << text;
+        }
+    }
+
+    // A repeated member counts as its last value, as decoding into a tree keeps it.
+    Kelvane::FlatJson repeated;
+    repeated.EncodeObjectHead(5);
+    repeated.EncodeKey("stackSize");
+    repeated.EncodeInt(3);
+    repeated.EncodeKey("id");
+    repeated.EncodeString("stone");
+    repeated.EncodeKey("enchantments");
+    repeated.EncodeInt(0);
+    repeated.EncodeKey("id");
+    repeated.EncodeString("dirt");
+    repeated.EncodeKey("stackSize");
+    repeated.EncodeInt(9);
+    Kelvane::FlatJson reader;
+    reader.Borrow(repeated);
+    const std::shared_ptr<ItemStack> last = ItemStack::CreateFromSavedFlat(reader, 0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->ToJson(), ItemStack::CreateFromSavedJson(repeated.Value())->ToJson());
+    EXPECT_EQ(last->ToJson(), Json::Load(R"({"id":"dirt","stackSize":9})"));
+    items.registry.SetScriptHost(nullptr);
+}
 
 TEST_F(ItemStackTest, ScriptsComeThroughTheHostOnTheRegistry)
 {

@@ -145,8 +145,8 @@ TEST(SaveRecordJsonTest, TheFlatPayloadIsByteForByteTheEncodedJsonForm)
     dying.dying.Set(true);
     dying.scriptData = SaveField<Json>();
     dying.buffs = SaveField<Json>();
-    dying.backpack.Set(Json::Load(
-        R"({"slotCount": 50, "stacks": [{"index": 3, "stack": {"id": "ruby", "stackSize": 5, "durable": 2.5}}]})"));
+    dying.backpack.Set(Kelvane::FlatJson::Of(Json::Load(
+        R"({"slotCount": 50, "stacks": [{"index": 3, "stack": {"id": "ruby", "stackSize": 5, "durable": 2.5}}]})")));
     for (const SaveRecord* r : std::initializer_list<const SaveRecord*>{&fresh, &full, &dying}) {
         Kelvane::ByteStream tree, flat;
         Kelvane::FlatJson::Write(r->ToJson(), tree);
