@@ -20,6 +20,9 @@ void Inventory::EncodeFlat(FlatJson& codec) const
     uint32_t stacks = 0;
     for (const auto& slot : m_data)
         if (!slot->IsEmpty()) ++stacks;
+    // Room for what a stack usually takes, so that the streams grow once, not stack by stack.
+    codec.Structure().Reserve(codec.Structure().Count() + 32 + stacks * 128);
+    codec.Data().Reserve(codec.Data().Count() + 16 + stacks * 64);
     codec.EncodeObjectHead(2);
     codec.EncodeKey("slotCount");
     codec.EncodeInt(static_cast<int32_t>(m_data.size()));

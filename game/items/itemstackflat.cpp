@@ -2,6 +2,7 @@
 // tree in between: the form player files keep every stack in. Each function mirrors its tree
 // counterpart in itemstack.cpp (ToJson, FromJson for saved data, the enchantment entries); the
 // item tests hold the two to the same bytes and the same stacks.
+#include <exception>
 #include <optional>
 
 #include "content/modkind.h"
@@ -114,6 +115,47 @@ std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int d
     return FromSavedFlat(codec, depth);
 }
 
+namespace {
+
+// A saved stack's members as one pass over them finds them; a repeated member counts as its last
+// value. Nothing is done with them yet: the tree reader's order of checks decides that.
+struct SavedStackMembers {
+    Json id, size, durable, tag, contents;
+    bool hasDurable = false, hasEnchantments = false, hasContents = false, hasTag = false;
+    Kelvane::ArrayList<EnchantmentNS::Entity> enchantments;
+    // What reading the enchantments threw, raised only where the tree reader would read them.
+    std::exception_ptr enchantmentError;
+};
+
+void ReadEnchantments(FlatJson& codec, int depth, SavedStackMembers& out)
+{
+    out.hasEnchantments = true;
+    out.enchantments.Clear();
+    out.enchantmentError = nullptr;
+    if (codec.PeekType() != JsonType::Array) {
+        codec.SkipValue(depth);
+        return;
+    }
+    const FlatJson::Mark start = codec.Position();
+    try {
+        const uint32_t n = codec.ReadArrayHead(depth);
+        uint32_t i = 0;
+        for (; i < n && out.enchantments.Count() < ItemStack::MAX_ENCHANTMENTS; ++i) {
+            const EnchantmentNS::Entity e = ReadEntryFlat(codec, depth + 1);
+            // An enchantment no loaded mod defines is left out.
+            if (e.id > 0) out.enchantments.Add(e);
+        }
+        // Entries past the most a stack carries are not looked at.
+        for (; i < n; ++i) codec.SkipValue(depth + 1);
+    } catch (const std::exception&) {
+        out.enchantmentError = std::current_exception();
+        codec.Rewind(start);
+        codec.SkipValue(depth);
+    }
+}
+
+} // namespace
+
 std::shared_ptr<ItemStack> ItemStack::FromSavedFlat(FlatJson& codec, int depth)
 {
     // A value that is no object names no item.
@@ -121,64 +163,49 @@ std::shared_ptr<ItemStack> ItemStack::FromSavedFlat(FlatJson& codec, int depth)
         codec.SkipValue(depth);
         return nullptr;
     }
-    // One pass takes the scalars (a repeated member counts as its last value) and notes where the
-    // rest starts; those are read once the stack is made, in the tree reader's order.
-    Json id, size, durable;
-    bool hasDurable = false;
-    std::optional<FlatJson::Mark> enchantments, contents, tag;
+    ItemScriptHost* host = ScriptHost();
+    SavedStackMembers in;
     const uint32_t members = codec.ReadObjectHead(depth);
     for (uint32_t m = 0; m < members; ++m) {
         const std::string_view key = codec.ReadKey();
         if (key == "id") {
-            id = codec.ReadValue(depth + 1);
+            in.id = codec.ReadValue(depth + 1);
         } else if (key == "stackSize") {
-            size = codec.ReadValue(depth + 1);
+            in.size = codec.ReadValue(depth + 1);
         } else if (key == "durable") {
-            durable = codec.ReadValue(depth + 1);
-            hasDurable = true;
+            in.durable = codec.ReadValue(depth + 1);
+            in.hasDurable = true;
+        } else if (key == "enchantments") {
+            ReadEnchantments(codec, depth + 1, in);
+        } else if (key == "contents") {
+            in.contents = codec.ReadValue(depth + 1);
+            in.hasContents = true;
+        } else if (key == "tagData" && host != nullptr) {
+            in.tag = codec.ReadValue(depth + 1);
+            in.hasTag = true;
         } else {
-            if (key == "enchantments") enchantments = codec.Position();
-            else if (key == "contents") contents = codec.Position();
-            else if (key == "tagData") tag = codec.Position();
             codec.SkipValue(depth + 1);
         }
     }
-    const FlatJson::Mark end = codec.Position();
 
-    const int itemId = ItemIdOf(id, true);
+    // From here on, the tree reader's steps in its order.
+    const int itemId = ItemIdOf(in.id, true);
     if (itemId < 1) return nullptr;
     const Item* item = ItemOf(itemId);
     const int32_t max = item->maxStackSize > 1 ? item->maxStackSize : 1;
-    const int64_t count = size.IsNumber() ? size.ToInt() : 1;
+    const int64_t count = in.size.IsNumber() ? in.size.ToInt() : 1;
     std::shared_ptr<ItemStack> stack = Create(item, BoundCount(count, 1, max));
-    if (hasDurable) stack->m_durable = durable.IsNumber() ? durable.ToDouble() : 0.0;
-    if (enchantments) {
-        stack->m_enchantments.Clear();
-        codec.Rewind(*enchantments);
-        if (codec.PeekType() == JsonType::Array) {
-            const uint32_t n = codec.ReadArrayHead(depth + 1);
-            for (uint32_t i = 0; i < n && stack->m_enchantments.Count() < MAX_ENCHANTMENTS; ++i) {
-                const EnchantmentNS::Entity e = ReadEntryFlat(codec, depth + 2);
-                // An enchantment no loaded mod defines is left out.
-                if (e.id > 0) stack->m_enchantments.Add(e);
-            }
-        }
+    if (in.hasDurable) stack->m_durable = in.durable.IsNumber() ? in.durable.ToDouble() : 0.0;
+    if (in.hasEnchantments) {
+        if (in.enchantmentError) std::rethrow_exception(in.enchantmentError);
+        stack->m_enchantments = std::move(in.enchantments);
     }
-    if (contents) {
-        codec.Rewind(*contents);
-        const Json value = codec.ReadValue(depth + 1);
+    if (in.hasContents) {
         auto slots = std::make_shared<ChestContents>();
-        SPIE::ReadSlotsFromJson(value, slots->Data(), ItemNS::ItemChestEntity::SLOT_COUNT, 1);
+        SPIE::ReadSlotsFromJson(in.contents, slots->Data(), ItemNS::ItemChestEntity::SLOT_COUNT, 1);
         if (!slots->IsEmpty()) stack->m_contents = std::move(slots);
     }
-    if (tag) {
-        ItemScriptHost* host = ScriptHost();
-        if (host != nullptr && host->HasScript(*item)) {
-            codec.Rewind(*tag);
-            host->Load(*stack, codec.ReadValue(depth + 1));
-        }
-    }
+    if (in.hasTag && host->HasScript(*item)) host->Load(*stack, in.tag);
     stack->m_changedFlags = CHANGED_ALL;
-    codec.Rewind(end);
     return stack;
 }
