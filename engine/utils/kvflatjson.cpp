@@ -366,6 +366,53 @@ FlatJson::Mark FlatJson::FindMembers(int depth, std::initializer_list<std::strin
     return Position();
 }
 
+void FlatJson::AppendDocument(const FlatJson& other, int depth)
+{
+    ByteStream in;
+    in.Borrow(other.m_structure.Data(), other.m_structure.Count());
+    const unsigned dataBefore = m_data.Count();
+    if (uint64_t(dataBefore) + other.m_data.Count() > 0xFFFFFFFFu)
+        throw std::overflow_error("FlatJson.AppendDocument() data too large");
+    m_structure.Reserve(m_structure.Count() + other.m_structure.Count() + other.m_structure.Count() / 2);
+    AppendRebased(in, dataBefore, depth);
+    m_data.AddBatch(other.m_data.Data(), other.m_data.Count());
+}
+
+void FlatJson::AppendRebased(ByteStream& in, uint32_t base, int depth)
+{
+    const unsigned at = in.GetReadPosition();
+    const uint8_t type = NextByte(in);
+    m_structure.Write(type);
+    switch (type) {
+    case 0:
+        return;
+    case 1:
+    case 2: {
+        if (depth >= Json::MaxDepth)
+            throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
+        const uint32_t count = NextVarUInt(in);
+        in.EnsureReadable(uint64_t(count) * (type == 1 ? MinMemberBytes : MinRecordBytes));
+        m_structure.WriteVarUInt(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (type == 1) EncodeKey(NextStringView(in));
+            AppendRebased(in, base, depth + 1);
+        }
+        return;
+    }
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+        const uint64_t offset = uint64_t(NextVarUInt(in)) + base;
+        if (offset > 0xFFFFFFFFu) throw std::overflow_error("FlatJson.AppendDocument() data too large");
+        m_structure.WriteVarUInt(static_cast<uint32_t>(offset));
+        return;
+    }
+    default:
+        ThrowBadType(type, at);
+    }
+}
+
 void FlatJson::Borrow(const FlatJson& other)
 {
     m_structure.Borrow(other.m_structure.Data(), other.m_structure.Count());

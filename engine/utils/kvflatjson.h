@@ -43,6 +43,12 @@ public:
     // value of this document (its offsets point into this document's data); from reads past it.
     // The value is checked as from's ReadValue would check it, depth being its nesting depth.
     void CopyValue(FlatJson& from, int depth);
+    // Appends the value other stores (its first), taking other's data stream whole and moving
+    // the value's offsets past this document's data: quicker than CopyValue for a document of
+    // one value, and it decodes the same. The value's records are checked as far as walking them
+    // needs (type bytes, counts, nesting; offsets are rebased, not followed); other is not read
+    // from. depth is the value's nesting depth here.
+    void AppendDocument(const FlatJson& other, int depth);
 
     // Writes the stored document (S, structure bytes, D, data bytes) into out.
     void WriteStreams(ByteStream& out) const;
@@ -132,6 +138,7 @@ private:
     uint32_t ReadContainerCount(uint8_t type, int depth, unsigned at);
     std::string_view ReadBudgetedString(unsigned at);
     [[noreturn]] static void ThrowBadType(uint8_t type, unsigned at);
+    void AppendRebased(ByteStream& in, uint32_t base, int depth);
 
     ByteStream m_structure;
     ByteStream m_data;

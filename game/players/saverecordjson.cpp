@@ -177,9 +177,7 @@ void SaveRecord::EncodeFlat(Kelvane::FlatJson& codec) const
             codec.EncodeNull();
             continue;
         }
-        Kelvane::FlatJson reader;
-        reader.Borrow(form);
-        codec.CopyValue(reader, 1);
+        codec.AppendDocument(form, 1);
     }
     codec.EncodeKey("tagData");
     if (scriptData.present) codec.Encode(scriptData.value);

@@ -348,6 +348,31 @@ TEST(FlatJson, CopiesShareNoDataWithTheirSource)
 
     FlatJson alone, again;
     alone.Encode(value);
+    // A whole document appended after other values: its data taken whole, offsets moved past
+    // what was there. For a document Encode wrote, the same bytes as a copy value by value.
+    FlatJson appended, copied;
+    for (FlatJson* target : {&appended, &copied}) {
+        target->EncodeArrayHead(2);
+        target->EncodeString("first");
+    }
+    appended.AppendDocument(alone, 1);
+    FlatJson whole;
+    whole.Borrow(alone);
+    copied.CopyValue(whole, 1);
+    EXPECT_EQ(appended.Value(), copied.Value());
+    EXPECT_EQ(appended.Structure().Buffer(), copied.Structure().Buffer());
+    EXPECT_EQ(appended.Data().Buffer(), copied.Data().Buffer());
+    // The walk checks what it walks.
+    FlatJson bad, deep, target;
+    bad.Structure().Write(uint8_t(9));
+    EXPECT_EQ(ThrownText<std::runtime_error>([&] { target.AppendDocument(bad, 0); }),
+              "FlatJson.Decode() bad type byte (type=9, offset=0)");
+    for (int i = 0; i < Json::MaxDepth + 1; ++i) deep.EncodeArrayHead(1);
+    deep.EncodeNull();
+    EXPECT_THROW(target.AppendDocument(deep, 0), std::runtime_error);
+    FlatJson cut;
+    cut.EncodeArrayHead(3);
+    EXPECT_THROW(target.AppendDocument(cut, 0), std::overflow_error);
     FlatJson reader;
     reader.Borrow(alone);
     again.CopyValue(reader, 0);
