@@ -5,6 +5,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -60,11 +62,18 @@ bool IsPlainSingleFile(const struct stat& st) { return S_ISREG(st.st_mode) && st
 
 // Opens and locks a temporary slot. With wait, blocks until its writer is done; without, a slot
 // held by a live writer gives EWOULDBLOCK. A slot that is a link or not a plain file is never
-// used (ELOOP or EINVAL). Returns the descriptor, or minus the error; st receives what it is.
-int TakeSlot(int folder, const std::string& name, bool wait, struct stat& st)
+// used (ELOOP or EINVAL). Returns the descriptor, or minus the error; st receives what it is, and
+// existed whether its name was there before (a leftover, or another writer's file).
+int TakeSlot(int folder, const std::string& name, bool wait, struct stat& st, bool& existed)
 {
     for (;;) {
-        const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        existed = false;
+        int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            existed = true;
+            fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue; // its writer renamed it meanwhile
+        }
         if (fd < 0) return -errno;
         if (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
@@ -136,6 +145,105 @@ void CollectStaleSlots(int folder, const std::string& target, int ownSlot)
 // (EINVAL, EROFS) are accepted as they are.
 int FlushFolderFd(int folder) { return ::fsync(folder) != 0 && errno == EIO ? EIO : 0; }
 
+// Whether the save that took slot, creating its file or finding it there (existed), looks for the
+// leftovers of killed writers. A writer takes the lowest slot it can lock, so a killed writer's
+// file lies at slot 0 unless slot 0 was held at that moment. A writer of the same process held it
+// only if it died as well, leaving slot 0 behind; so a leftover shows itself to a later save
+// by slot 0 being there already, or by a slot above 0 being taken (another writer is at work),
+// or, for two writers of one target in two processes, by slot 1 being there. Only then are the
+// slots gone through: the common save, alone on slot 0, pays one look-up instead of a listing. A
+// leftover above slot 1 whose lower slots' writers went on and finished waits for the next save
+// that meets another writer; it is a hidden copy of an older content, never read.
+bool LooksForLeftovers(int folder, const std::string& target, int slot, bool existed)
+{
+    struct stat st{};
+    return existed || slot != 0 ||
+           ::fstatat(folder, TemporaryFileName(target, 1).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Replaces name in folder through a temporary slot. exists and st tell what name is now (a
+// regular file when it exists).
+int ReplaceIn(int folder, const std::string& folderPath, const std::string& name, bool exists,
+              const struct stat& st, const void* data, size_t count, std::string* folderToFlush)
+{
+    int slot = 0;
+    int fd = -EWOULDBLOCK;
+    struct stat slotStat{};
+    bool existed = false;
+    for (; slot < kTemporarySlots; ++slot) {
+        fd = TakeSlot(folder, TemporaryFileName(name, slot), false, slotStat, existed);
+        if (fd >= 0) break;
+        // A slot that is in use, or that something other than a plain file has taken, is skipped;
+        // any other error (the folder cannot be written, say) ends the save.
+        if (fd != -EWOULDBLOCK && fd != -ELOOP && fd != -EINVAL && fd != -ENXIO && fd != -EISDIR) break;
+    }
+    if (fd < 0 && slot == kTemporarySlots) {
+        slot = 0;
+        fd = TakeSlot(folder, TemporaryFileName(name, slot), true, slotStat, existed);
+    }
+    if (fd < 0) return -fd;
+    const std::string temp = TemporaryFileName(name, slot);
+
+    // A slot left by a killed writer still holds its bytes.
+    int err = slotStat.st_size == 0 || ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    // The replacement keeps the permissions of the file it replaces (best effort).
+    if (!err && exists && (slotStat.st_mode & 07777) != (st.st_mode & 07777)) (void)::fchmod(fd, st.st_mode & 07777);
+    if (!err) err = WriteAll(fd, data, count);
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (!err && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlinkat(folder, temp.c_str(), 0);
+    } else if (exists) {
+        // A replaced name needs no folder flush: until the rename reaches the disk a power loss
+        // brings back the whole file it replaced, never a torn one, and the next flush of the
+        // file system (the next save's, at the latest) takes the rename with it.
+        if (folderToFlush) folderToFlush->clear();
+    } else if (folderToFlush) {
+        *folderToFlush = folderPath;
+    } else {
+        err = FlushFolderFd(folder);
+    }
+    const int closeErr = CloseChecked(fd);
+    if (!err) err = closeErr;
+    if (LooksForLeftovers(folder, name, slot, existed)) CollectStaleSlots(folder, name, slot);
+    return err;
+}
+
+bool IsParentPart(const std::string& path, size_t begin, size_t end)
+{
+    return end - begin == 2 && path.compare(begin, 2, "..") == 0;
+}
+
+// Opens relative below the folder descriptor base part by part, none of them followed if a link.
+int WalkBelow(int base, const std::string& relative)
+{
+    int fd = ::openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t begin = 0; fd >= 0 && begin <= relative.size();) {
+        size_t end = relative.find('/', begin);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(begin, end - begin);
+        begin = end + 1;
+        if (part.empty() || part == ".") continue;
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0) return -err;
+        fd = next;
+    }
+    return fd < 0 ? -errno : fd;
+}
+
+// openat2 resolving without links; ENOSYS where the kernel (or a filter in front of it) lacks it.
+int OpenWithoutLinks(int dir, const std::string& path, uint64_t resolve)
+{
+    struct open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | resolve;
+    const long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    return errno == EPERM ? -ENOSYS : -errno;
+}
+
 } // namespace
 
 std::string TemporaryFileName(const std::string& name, int slot)
@@ -170,51 +278,100 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
 
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return errno;
-
-    int slot = 0;
-    int fd = -EWOULDBLOCK;
-    struct stat slotStat{};
-    for (; slot < kTemporarySlots; ++slot) {
-        fd = TakeSlot(folder, TemporaryFileName(name, slot), false, slotStat);
-        if (fd >= 0) break;
-        // A slot that is in use, or that something other than a plain file has taken, is skipped;
-        // any other error (the folder cannot be written, say) ends the save.
-        if (fd != -EWOULDBLOCK && fd != -ELOOP && fd != -EINVAL && fd != -ENXIO && fd != -EISDIR) break;
-    }
-    if (fd < 0 && slot == kTemporarySlots) {
-        slot = 0;
-        fd = TakeSlot(folder, TemporaryFileName(name, slot), true, slotStat);
-    }
-    if (fd < 0) {
-        ::close(folder);
-        return -fd;
-    }
-    const std::string temp = TemporaryFileName(name, slot);
-
-    // A slot left by a killed writer still holds its bytes.
-    int err = slotStat.st_size == 0 || ::ftruncate(fd, 0) == 0 ? 0 : errno;
-    // The replacement keeps the permissions of the file it replaces (best effort).
-    if (!err && exists && (slotStat.st_mode & 07777) != (st.st_mode & 07777)) (void)::fchmod(fd, st.st_mode & 07777);
-    if (!err) err = WriteAll(fd, data, count);
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (!err && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlinkat(folder, temp.c_str(), 0);
-    } else if (exists) {
-        // A replaced name needs no folder flush: until the rename reaches the disk a power loss
-        // brings back the whole file it replaced, never a torn one, and the next flush of the
-        // file system (the next save's, at the latest) takes the rename with it.
-        if (folderToFlush) folderToFlush->clear();
-    } else if (folderToFlush) {
-        *folderToFlush = folderPath;
-    } else {
-        err = FlushFolderFd(folder);
-    }
-    const int closeErr = CloseChecked(fd);
-    if (!err) err = closeErr;
-    CollectStaleSlots(folder, name, slot);
+    const int err = ReplaceIn(folder, folderPath, name, exists, st, data, count, folderToFlush);
     ::close(folder);
     return err;
+}
+
+int ReplaceFileContentsAt(int folder, const std::string& folderPath, const std::string& name, const void* data,
+                          size_t count, std::string* folderToFlush)
+{
+    if (name.empty() || name == "." || name == "..") return EISDIR;
+    if (name.find('/') != std::string::npos) return EINVAL;
+    struct stat st{};
+    bool exists = true;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return errno;
+        exists = false;
+    }
+    if (exists && S_ISLNK(st.st_mode)) return ELOOP;
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    if (exists && !S_ISREG(st.st_mode)) return EINVAL;
+    return ReplaceIn(folder, folderPath, name, exists, st, data, count, folderToFlush);
+}
+
+int OpenFolderBelow(const std::string& base, const std::string& relative, bool walkPartByPart)
+{
+    for (size_t begin = 0; begin <= relative.size();) {
+        size_t end = relative.find('/', begin);
+        if (end == std::string::npos) end = relative.size();
+        if (IsParentPart(relative, begin, end)) return -EXDEV;
+        begin = end + 1;
+    }
+    const std::string basePath = base.empty() ? "." : base;
+    if (relative.empty()) {
+        const int fd = ::open(basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? -errno : fd;
+    }
+    if (!walkPartByPart) {
+        // The whole path at once, when nothing on the base is a link either: one look-up.
+        const int fd = OpenWithoutLinks(AT_FDCWD, basePath + "/" + relative, 0);
+        if (fd >= 0 || (fd != -ELOOP && fd != -ENOSYS)) return fd;
+        walkPartByPart = fd == -ENOSYS;
+    }
+    const int baseFd = ::open(basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0) return -errno;
+    int fd = walkPartByPart ? -ENOSYS : OpenWithoutLinks(baseFd, relative, RESOLVE_BENEATH);
+    if (fd == -ENOSYS) fd = WalkBelow(baseFd, relative);
+    ::close(baseFd);
+    return fd;
+}
+
+void CloseFolder(int folder)
+{
+    if (folder >= 0) ::close(folder);
+}
+
+int OpenFileAt(int folder, const std::string& name, uint64_t& size)
+{
+    // Not blocking: a pipe under the name must be refused, not waited on.
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    struct stat st{};
+    const int err = ::fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+    if (err) {
+        ::close(fd);
+        return -err;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+int ReadExactly(int fd, void* target, size_t count)
+{
+    char* p = static_cast<char*>(target);
+    while (count > 0) {
+        const ssize_t n = ::read(fd, p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void CloseFile(int fd)
+{
+    if (fd >= 0) ::close(fd);
+}
+
+bool ExistsAt(int folder, const std::string& name)
+{
+    struct stat st{};
+    return ::fstatat(folder, name.c_str(), &st, 0) == 0;
 }
 
 int WriteFileInPlace(const std::string& path, const void* data, size_t count)

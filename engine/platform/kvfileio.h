@@ -2,6 +2,7 @@
 // File writes that either fully succeed or leave the old file as it was, and the append-only
 // file that the log writes.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Kelvane {
@@ -14,8 +15,9 @@ namespace Platform {
 // a folder, EINVAL for a device, pipe or socket): it cannot be replaced, and a pipe would block.
 //
 // The temporary files of a target are ".<name>.tmp.<slot>", each locked by its writer while it
-// writes. A writer that is killed leaves its temporary file behind unlocked; the next save of the
-// same target reuses or removes it, and never touches one that a live writer holds.
+// writes. A writer that is killed leaves its temporary file behind unlocked; a later save of the
+// same target reuses or removes it (the next one that meets a leftover or another writer), and
+// never touches one that a live writer holds.
 // Returns 0 on success, otherwise the system error number.
 //
 // The file is flushed before its rename, so a kill or a power loss leaves it old or new, never torn.
@@ -26,6 +28,36 @@ namespace Platform {
 // it once (FlushFolder).
 int ReplaceFileContents(const std::string& path, const void* data, size_t count,
                         std::string* folderToFlush = nullptr);
+
+// ---- files of a folder opened once ---------------------------------------------------------------
+// A folder opened once serves several files in it (a file, its backup, its replacement) without
+// walking and checking its path again for each.
+
+// Opens the folder relative below base for the functions below. base is taken as it is, links on
+// it followed; no part of relative may be a symbolic link (ELOOP, or ENOTDIR) or ".." (EXDEV),
+// so that the folder reached is really below base. An empty relative opens base. Returns the
+// descriptor (closed with CloseFolder) or minus the system error number (ENOENT: a part does not
+// exist). Where the kernel cannot resolve a path without links in one go, and with
+// walkPartByPart, the parts are opened one by one.
+int OpenFolderBelow(const std::string& base, const std::string& relative, bool walkPartByPart = false);
+void CloseFolder(int folder);
+
+// Opens the regular file name in folder for reading. A link at name is not followed (ELOOP); a
+// folder, pipe or device gives EINVAL, and no such name ENOENT. Returns the descriptor (closed
+// with CloseFile) or minus the error number; size receives the file's size.
+int OpenFileAt(int folder, const std::string& name, uint64_t& size);
+// Reads exactly count bytes at the descriptor's position: 0, EIO when the file ends first, or the
+// error number.
+int ReadExactly(int fd, void* target, size_t count);
+void CloseFile(int fd);
+// Whether folder holds something (anything, a link followed) under name.
+bool ExistsAt(int folder, const std::string& name);
+
+// ReplaceFileContents for the file name directly in folder, whose path folderPath is what
+// folderToFlush receives. A link at name is refused with ELOOP: the caller decides whether its
+// target may be written.
+int ReplaceFileContentsAt(int folder, const std::string& folderPath, const std::string& name, const void* data,
+                          size_t count, std::string* folderToFlush = nullptr);
 
 // Flushes a folder's entries (the names made, renamed or removed in it) to disk. A file system
 // that cannot flush folders at all is accepted as it is. Returns 0 or the system error number.

@@ -1,8 +1,11 @@
 #include "utils/kvfile.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -261,11 +264,17 @@ bool File::ReadQuietly(const IString& path, std::string& out)
 
 bool File::Open(const IString& path, ByteStream& out, bool partial, unsigned offset, unsigned count)
 {
+    const IString fixed = Path::FixFileSystemPath(path);
     out.FreeMemory();
-    Bytes bytes;
-    if (!Open(path, bytes, partial, offset, count)) return false;
-    if (bytes.Count() > 0) out.AddBatch(bytes.Data(), static_cast<unsigned>(bytes.Count()));
-    return true;
+    const bool ok = ReadRange(fixed, partial, offset, count, [&out](size_t n) {
+        out.Resize(static_cast<unsigned>(n));
+        return reinterpret_cast<char*>(out.Data());
+    });
+    if (!ok) {
+        out.FreeMemory();
+        Log::Error("Cannot open file path: %s", fixed.c_str());
+    }
+    return ok;
 }
 
 bool File::ReadInPieces(const IString& path, size_t pieceSize,
@@ -318,6 +327,123 @@ bool File::SaveRaw(const IString& path, const void* data, size_t count)
     }
     if (t_saveBatch && !folder.empty()) t_saveBatch->Add(folder);
     return true;
+}
+
+namespace {
+
+// A name the folder's functions take directly: one plain part, as the path functions would see it.
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+} // namespace
+
+OpenedFolder::~OpenedFolder() { Platform::CloseFolder(m_fd); }
+
+void OpenedFolder::Open(const IString& path)
+{
+    Platform::CloseFolder(m_fd);
+    m_fd = -1;
+    m_missing = false;
+    m_path = Path::FixFileSystemPath(path);
+    // Below a data folder no part may be a link or "..": that is the plain case, whose folder
+    // is plainly inside (what the path functions find by examining each part). Anything else is
+    // left to them.
+    const IString root = ConfiningRoot(m_path);
+    const std::string& p = m_path.Str();
+    const bool below = !root.Empty() && root != m_path;
+    const int fd = Platform::OpenFolderBelow(below ? root.Str() : p, below ? p.substr(root.Str().size() + 1) : "");
+    if (fd >= 0) m_fd = fd;
+    m_missing = fd == -ENOENT;
+}
+
+bool OpenedFolder::Exists() const { return m_fd >= 0 || (!m_missing && File::IsPathExist(m_path)); }
+
+IString OpenedFolder::PathOf(const std::string& name) const
+{
+    if (m_path.Empty()) return IString(name);
+    return IString(m_path.Str() == "/" ? "/" + name : m_path.Str() + "/" + name);
+}
+
+bool OpenedFolder::Has(const std::string& name) const
+{
+    if (IsPlainName(name)) {
+        if (m_fd >= 0) return Platform::ExistsAt(m_fd, name);
+        if (m_missing) return false;
+    }
+    return File::IsPathExist(PathOf(name));
+}
+
+OpenedFolder::ReadResult OpenedFolder::Read(const std::string& name, ByteStream& out) const
+{
+    out.Clear();
+    if (IsPlainName(name)) {
+        if (m_missing) return ReadResult::MISSING;
+        uint64_t size = 0;
+        const int fd = m_fd >= 0 ? Platform::OpenFileAt(m_fd, name, size) : -EBADF;
+        if (fd == -ENOENT) return ReadResult::MISSING;
+        if (fd >= 0) {
+            int err = EFBIG;
+            if (size <= MAX_READ) {
+                out.Resize(static_cast<unsigned>(size));
+                err = Platform::ReadExactly(fd, out.Data(), static_cast<size_t>(size));
+            }
+            Platform::CloseFile(fd);
+            if (err == 0) return ReadResult::READ;
+            out.Clear();
+        }
+    }
+    // A link, something other than a regular file, a failed read: as the path functions settle it.
+    const IString path = PathOf(name);
+    if (!File::IsPathExist(path)) return ReadResult::MISSING;
+    return File::Open(path, out) ? ReadResult::READ : ReadResult::FAILED;
+}
+
+bool OpenedFolder::Holds(const std::string& name, const void* data, size_t count) const
+{
+    if (IsPlainName(name)) {
+        if (m_missing) return false;
+        uint64_t size = 0;
+        const int fd = m_fd >= 0 ? Platform::OpenFileAt(m_fd, name, size) : -EBADF;
+        if (fd == -ENOENT) return false;
+        if (fd >= 0) {
+            bool same = false;
+            if (size == count) {
+                std::unique_ptr<uint8_t[]> held(new uint8_t[count ? count : 1]);
+                same = Platform::ReadExactly(fd, held.get(), count) == 0 &&
+                       (count == 0 || std::memcmp(held.get(), data, count) == 0);
+            }
+            Platform::CloseFile(fd);
+            return same;
+        }
+    }
+    const IString path = PathOf(name);
+    std::error_code ec;
+    if (fs::file_size(path.Str(), ec) != count || ec) return false;
+    Bytes held;
+    return File::Open(path, held) && static_cast<size_t>(held.Count()) == count &&
+           (count == 0 || std::memcmp(held.Data(), data, count) == 0);
+}
+
+bool OpenedFolder::Save(const std::string& name, const void* data, size_t count) const
+{
+    if (IsPlainName(name) && m_fd >= 0) {
+        std::string folder;
+        const int err = Platform::ReplaceFileContentsAt(m_fd, m_path.Empty() ? "." : m_path.Str(), name, data, count,
+                                                        t_saveBatch ? &folder : nullptr);
+        // A link at the name: where it leads is for the path functions to settle.
+        if (err != ELOOP) {
+            if (err != 0) {
+                Log::Error("Cannot save file path: %s", PathOf(name).c_str());
+                return false;
+            }
+            if (t_saveBatch && !folder.empty()) t_saveBatch->Add(folder);
+            return true;
+        }
+    }
+    return File::SaveRaw(PathOf(name), data, count);
 }
 
 FileSaveBatch::FileSaveBatch() : m_outer(t_saveBatch) { t_saveBatch = this; }

@@ -106,7 +106,49 @@ public:
     static void OpenFolderWindow(const IString& path);
 
 private:
+    friend class OpenedFolder;
     static bool SaveRaw(const IString& path, const void* data, size_t count);
+};
+
+// A folder opened once for several files directly in it (a file, its backup, its replacement):
+// its path is walked and checked against the data folders once, not again for every file and
+// step. Each function acts as File's function of the same kind on the path "<folder>/<name>" --
+// same results, same refusals, same log lines -- for a plain name (no separators). Where a link
+// lies on the folder's path below its data folder, or at a file, or a file is no regular file,
+// the functions simply go through File's path functions, which settle where such links lead.
+class OpenedFolder {
+public:
+    // Opens nothing: every name given is taken as a whole path, for File's path functions.
+    OpenedFolder() = default;
+    explicit OpenedFolder(const IString& path) { Open(path); }
+    ~OpenedFolder();
+    OpenedFolder(const OpenedFolder&) = delete;
+    OpenedFolder& operator=(const OpenedFolder&) = delete;
+
+    // (Re)opens the folder at path (normalised as File's paths are).
+    void Open(const IString& path);
+    // As File::IsPathExist for the folder.
+    bool Exists() const;
+    const IString& Path() const { return m_path; }
+    IString PathOf(const std::string& name) const;
+
+    // As File::IsPathExist(PathOf(name)).
+    bool Has(const std::string& name) const;
+    enum class ReadResult { READ, MISSING, FAILED };
+    // As File::Open(PathOf(name), out) (the read position at 0), except that a name that does
+    // not exist gives MISSING, quietly; FAILED is logged as File::Open logs it.
+    ReadResult Read(const std::string& name, ByteStream& out) const;
+    // Whether the file can be read and holds exactly these bytes. A file that differs in size is
+    // not read.
+    bool Holds(const std::string& name, const void* data, size_t count) const;
+    // As File::Save(PathOf(name), ...), FileSaveBatch included.
+    bool Save(const std::string& name, const void* data, size_t count) const;
+
+private:
+    IString m_path;
+    int m_fd = -1;
+    // The folder does not exist (and nothing on its way is a link).
+    bool m_missing = false;
 };
 
 // While a FileSaveBatch lives, the saves its thread makes (File::Save) leave the flush of their
@@ -133,6 +175,7 @@ private:
     bool m_finished = false;
 
     friend class File;
+    friend class OpenedFolder;
     void Add(const std::string& folder);
 };
 

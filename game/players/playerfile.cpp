@@ -65,15 +65,17 @@ void SaveRecord::WriteFile(ByteStream& out) const
     codec.Data().Reserve(8192);
     EncodeFlat(codec);
     codec.WriteStreams(payload);
-    const ByteStream scrambled = WorldNS::ScrambleBytes(payload);
     out.Clear();
-    out.Reserve(scrambled.Count() + WorldNS::VERSION_DETECTOR_TAG_LENGTH + 16);
-    // The sized container: int32 body size, then the tag, the mode, the length and the bytes.
+    out.Reserve(payload.Count() + WorldNS::VERSION_DETECTOR_TAG_LENGTH + 16);
+    // The sized container: int32 body size, then the tag, the mode, the length and the bytes,
+    // scrambled where they lie.
     out.WriteInt32(0);
     WorldNS::WriteVersionDetectorTag(out);
     out.WriteInt32(WorldNS::ENCODED_MODE);
-    out.WriteVarUInt(scrambled.Count());
-    out.AddBatch(scrambled.Data(), scrambled.Count());
+    out.WriteVarUInt(payload.Count());
+    const unsigned at = out.Count();
+    out.AddBatch(payload.Data(), payload.Count());
+    WorldNS::ScrambleInPlace(out.Data() + at, payload.Count());
     const int32_t body = static_cast<int32_t>(out.Count() - 4);
     std::memcpy(out.Data(), &body, sizeof body);
 }
@@ -87,14 +89,20 @@ bool SaveRecord::SaveToFile(const IString& worldName) const
         return false;
     }
     ByteStream bytes;
+    // The folder is opened once for the check that it exists and the replacement of the file.
+    const IString folderPath(WorldNS::Data::WorldFolder(worldName.Str()).Str() + "/players");
+    Kelvane::OpenedFolder folder(folderPath);
     try {
-        WorldNS::EnsureFolder(IString(WorldNS::Data::WorldFolder(worldName.Str()).Str() + "/players"));
+        if (!folder.Exists()) {
+            WorldNS::EnsureFolder(folderPath);
+            folder.Open(folderPath);
+        }
         WriteFile(bytes);
     } catch (const std::exception& e) {
         Log::ServerError("Player %s of world %s cannot be saved: %s", name.c_str(), worldName.c_str(), e.what());
         return false;
     }
-    if (!Kelvane::File::Save(path, bytes)) {
+    if (!folder.Save(name.Str() + ".dat", bytes.Data(), bytes.Count())) {
         Log::ServerError("Player %s of world %s cannot be saved to %s.", name.c_str(), worldName.c_str(), path.c_str());
         return false;
     }
@@ -113,10 +121,11 @@ bool SaveRecord::ReadPayload(ByteStream& payload, int mode)
 SaveRecord::LoadResult SaveRecord::LoadFile(const IString& worldName, const IString& playerName, std::string* reason)
 {
     const IString path = FilePath(worldName, playerName);
-    if (path.Empty() || !Exists(worldName, playerName)) return LoadResult::MISSING;
+    if (path.Empty()) return LoadResult::MISSING;
     ByteStream payload;
     // The record of the content the reader accepts (the file's, else its backup's), decoded once.
     SaveRecord read;
+    bool missing = false;
     try {
         // A file whose payload is no whole record counts as damaged: its backup is read instead.
         WorldNS::ReadEncodedStreamWithBackup(path, payload, [&read, &playerName](ByteStream& p, int m) {
@@ -125,12 +134,13 @@ SaveRecord::LoadResult SaveRecord::LoadFile(const IString& worldName, const IStr
             if (!DecodePayload(p, m, probe)) return false;
             read = std::move(probe);
             return true;
-        });
+        }, &missing);
     } catch (const WorldNS::FileCannotOpenException& e) {
         if (reason) *reason = e.Reason();
         Log::ServerError("The player file %s cannot be read, nor its backup: %s", path.c_str(), e.Reason().c_str());
         return LoadResult::UNREADABLE;
     }
+    if (missing) return LoadResult::MISSING;
     *this = std::move(read);
     return LoadResult::LOADED;
 }

@@ -33,13 +33,18 @@ namespace {
 constexpr unsigned NEAR_TAG_MIN_BYTES = 40;
 constexpr unsigned NEAR_TAG_MAX_DIFFERENCES = 8;
 
-bool IsDamagedTag(const ByteStream& body)
+bool StartsWithTag(const uint8_t* body, size_t count)
 {
-    const unsigned n = body.Count() < VERSION_DETECTOR_TAG_LENGTH ? body.Count() : VERSION_DETECTOR_TAG_LENGTH;
+    return count >= VERSION_DETECTOR_TAG_LENGTH && std::memcmp(body, VERSION_DETECTOR_TAG, VERSION_DETECTOR_TAG_LENGTH) == 0;
+}
+
+bool IsDamagedTag(const uint8_t* body, size_t count)
+{
+    const unsigned n = count < VERSION_DETECTOR_TAG_LENGTH ? static_cast<unsigned>(count) : VERSION_DETECTOR_TAG_LENGTH;
     if (n < NEAR_TAG_MIN_BYTES) return false;
     unsigned differences = VERSION_DETECTOR_TAG_LENGTH - n;
     for (unsigned i = 0; i < n; ++i)
-        if (body.Data()[i] != static_cast<uint8_t>(VERSION_DETECTOR_TAG[i])) ++differences;
+        if (body[i] != static_cast<uint8_t>(VERSION_DETECTOR_TAG[i])) ++differences;
     return differences > 0 && differences <= NEAR_TAG_MAX_DIFFERENCES;
 }
 
@@ -48,44 +53,72 @@ bool IsDamagedTag(const ByteStream& body)
     throw FileCannotOpenException(path.Str(), reason);
 }
 
-// The body of a sized file's bytes; false when the count names bytes the file does not hold.
-bool BodyOf(ByteStream& file, ByteStream& body)
+// Where the body of a sized file's bytes lies in them; false when the count names bytes the file
+// does not hold.
+bool BodyOf(const ByteStream& file, const uint8_t*& body, uint32_t& count)
 {
-    file.SetReadPosition(0);
-    if (file.ReadableCount() < 4) return false;
-    const int32_t count = file.ReadInt32();
-    if (count < 0 || static_cast<uint32_t>(count) > file.ReadableCount()) return false;
-    body.Clear();
-    if (count > 0) body.AddBatch(file.ReadPointer(), static_cast<unsigned>(count));
+    if (file.Count() < 4) return false;
+    int32_t n = 0;
+    std::memcpy(&n, file.Data(), sizeof n);
+    if (n < 0 || static_cast<uint32_t>(n) > file.Count() - 4) return false;
+    body = file.Data() + 4;
+    count = static_cast<uint32_t>(n);
     return true;
+}
+
+bool HasBody(const ByteStream& file)
+{
+    const uint8_t* body = nullptr;
+    uint32_t count = 0;
+    return BodyOf(file, body, count);
+}
+
+// The unscrambled payload (replacing what payload held) and the mode of a file's bytes, either
+// form. Throws FileCannotOpenException, logging nothing.
+int PayloadOf(const IString& path, const ByteStream& raw, ByteStream& payload)
+{
+    const uint8_t* body = nullptr;
+    uint32_t count = 0;
+    if (!BodyOf(raw, body, count)) ThrowDamaged(path, "unreadable or cut short");
+    payload.Clear();
+    if (!StartsWithTag(body, count)) {
+        if (IsDamagedTag(body, count)) ThrowDamaged(path, "damaged version tag");
+        ByteStream legacy;
+        legacy.Borrow(body, count);
+        payload = UnscrambleLegacyBytes(legacy);
+        return 1;
+    }
+    ByteStream rest;
+    rest.Borrow(body + VERSION_DETECTOR_TAG_LENGTH, count - VERSION_DETECTOR_TAG_LENGTH);
+    try {
+        const int mode = rest.ReadInt32();
+        const uint32_t m = rest.ReadVarUInt();
+        rest.EnsureReadable(m);
+        if (mode != 1 && mode != 2) ThrowDamaged(path, "unknown mode " + std::to_string(mode));
+        // Unscrambled on its way out of the file's bytes: no copy of its own first.
+        payload.Resize(m);
+        if (m > 0) ScrambleInto(payload.Data(), rest.ReadPointer(), m);
+        return mode;
+    } catch (const std::exception& e) {
+        ThrowDamaged(path, e.what());
+    }
+}
+
+// Reads the file at path into raw; a file that cannot be read or is cut short is logged and
+// thrown as damaged.
+void ReadRaw(const IString& path, ByteStream& raw)
+{
+    if (!File::Open(path, raw) || !HasBody(raw)) {
+        Log::Error("Bad file when reading : %s", path.c_str());
+        ThrowDamaged(path, "unreadable or cut short");
+    }
 }
 
 // The unscrambled payload and the mode of a file, either form; raw receives the file's bytes.
 int ReadPayload(const IString& path, ByteStream& payload, ByteStream& raw)
 {
-    ByteStream body;
-    if (!File::Open(path, raw) || !BodyOf(raw, body)) {
-        Log::Error("Bad file when reading : %s", path.c_str());
-        ThrowDamaged(path, "unreadable or cut short");
-    }
-    if (!MatchVersionDetectorTag(body)) {
-        if (IsDamagedTag(body)) ThrowDamaged(path, "damaged version tag");
-        payload = UnscrambleLegacyBytes(body);
-        return 1;
-    }
-    body.SetReadPosition(VERSION_DETECTOR_TAG_LENGTH);
-    try {
-        const int mode = body.ReadInt32();
-        const uint32_t m = body.ReadVarUInt();
-        body.EnsureReadable(m);
-        if (mode != 1 && mode != 2) ThrowDamaged(path, "unknown mode " + std::to_string(mode));
-        ByteStream scrambled;
-        if (m > 0) scrambled.AddBatch(body.ReadPointer(), m);
-        payload = ScrambleBytes(scrambled);
-        return mode;
-    } catch (const std::exception& e) {
-        ThrowDamaged(path, e.what());
-    }
+    ReadRaw(path, raw);
+    return PayloadOf(path, raw, payload);
 }
 
 std::string TextOf(const IString& path, ByteStream& payload)
@@ -95,41 +128,67 @@ std::string TextOf(const IString& path, ByteStream& payload)
     return text;
 }
 
-// Makes the backup hold the bytes just read from the main file. The backup is a copy of its own
-// (never a link): an editor that writes the main file in place must not change the backup with it.
-// A backup that already holds the same bytes is left alone.
-void RefreshBackup(const ByteStream& read, const IString& bak)
+// Makes the backup bak (a name in folder) hold the bytes just read from the main file. The backup
+// is a copy of its own (never a link): an editor that writes the main file in place must not
+// change the backup with it. A backup that already holds the same bytes is left alone; one of
+// another size is not even read.
+void RefreshBackup(const Kelvane::OpenedFolder& folder, const std::string& bak, const ByteStream& read)
 {
-    std::error_code ec;
-    if (std::filesystem::file_size(bak.Str(), ec) == read.Count() && !ec) {
-        Kelvane::Bytes old;
-        if (File::Open(bak, old) && static_cast<unsigned>(old.Count()) == read.Count() &&
-            (read.Count() == 0 || std::memcmp(old.Data(), read.Data(), read.Count()) == 0))
-            return;
-    }
-    File::Save(bak, read.Data(), 0, read.Count());
+    if (!folder.Holds(bak, read.Data(), read.Count())) folder.Save(bak, read.Data(), read.Count());
 }
 
-// The backup policy around a reader that throws FileCannotOpenException for anything damaged;
-// read(path, raw) leaves the file's bytes in raw.
-template <class Read>
-auto WithBackup(const IString& path, Read read) -> decltype(read(path, std::declval<ByteStream&>()))
+// The folder and the plain name of a file's path; false when it ends in no plain name.
+bool SplitPath(const IString& path, IString& folder, std::string& name)
 {
-    const IString bak(path.Str() + BACKUP_SUFFIX);
+    const std::string fixed = Kelvane::Path::FixFileSystemPath(path).Str();
+    const size_t slash = fixed.rfind('/');
+    folder = slash == std::string::npos ? IString() : IString(slash == 0 ? "/" : fixed.substr(0, slash));
+    name = slash == std::string::npos ? fixed : fixed.substr(slash + 1);
+    return Kelvane::Path::IsValidFileName(IString(name));
+}
+
+// The backup policy around parse(path, raw), which turns a file's bytes into its result and throws
+// FileCannotOpenException for anything damaged. The file's folder is opened once for the file,
+// its backup and their replacements. With missing, a file absent with its backup sets it and gives
+// an empty result.
+template <class Parse>
+auto WithBackup(const IString& path, Parse parse, bool* missing)
+    -> decltype(parse(path, std::declval<const ByteStream&>()))
+{
+    using Result = decltype(parse(path, std::declval<const ByteStream&>()));
+    // A path that ends in no plain name is left to the path functions whole.
+    Kelvane::OpenedFolder folder;
+    IString folderPath;
+    std::string name;
+    if (SplitPath(path, folderPath, name)) folder.Open(folderPath);
+    else name = path.Str();
+    const std::string bak = name + BACKUP_SUFFIX;
+
     ByteStream raw;
+    const Kelvane::OpenedFolder::ReadResult got = folder.Read(name, raw);
+    if (got == Kelvane::OpenedFolder::ReadResult::MISSING && missing && !folder.Has(bak)) {
+        *missing = true;
+        return Result();
+    }
     try {
-        auto result = read(path, raw);
-        RefreshBackup(raw, bak);
+        if (got != Kelvane::OpenedFolder::ReadResult::READ || !HasBody(raw)) {
+            Log::Error("Bad file when reading : %s", path.c_str());
+            ThrowDamaged(path, "unreadable or cut short");
+        }
+        Result result = parse(path, raw);
+        RefreshBackup(folder, bak, raw);
         return result;
     } catch (const FileCannotOpenException& e) {
-        if (!File::IsPathExist(bak)) {
+        if (!folder.Has(bak)) {
             Log::Error("Error when reading the encode file: %s", path.c_str());
             throw;
         }
         Log::Error("Cannot read %s (%s); reading its backup", path.c_str(), e.Reason().c_str());
-        auto result = read(bak, raw);
+        const IString bakPath = folder.PathOf(bak);
+        ReadRaw(bakPath, raw);
+        Result result = parse(bakPath, raw);
         KeepDamagedAside(path);
-        File::Save(path, raw);
+        folder.Save(name, raw.Data(), raw.Count());
         return result;
     }
 }
@@ -223,31 +282,38 @@ int ReadEncodedStream(const IString& path, ByteStream& out)
 
 std::string ReadEncodedTextWithBackup(const IString& path, const TextCheck& check)
 {
-    return WithBackup(path, [&check](const IString& p, ByteStream& raw) {
-        ByteStream payload;
-        ReadPayload(p, payload, raw);
-        std::string text = TextOf(p, payload);
-        if (check && !check(text)) ThrowDamaged(p, "content rejected");
-        return text;
-    });
+    return WithBackup(
+        path,
+        [&check](const IString& p, const ByteStream& raw) {
+            ByteStream payload;
+            PayloadOf(p, raw, payload);
+            std::string text = TextOf(p, payload);
+            if (check && !check(text)) ThrowDamaged(p, "content rejected");
+            return text;
+        },
+        nullptr);
 }
 
-int ReadEncodedStreamWithBackup(const IString& path, ByteStream& out, const StreamCheck& check)
+int ReadEncodedStreamWithBackup(const IString& path, ByteStream& out, const StreamCheck& check, bool* missing)
 {
     out.Clear();
-    return WithBackup(path, [&out, &check](const IString& p, ByteStream& raw) {
+    if (missing) *missing = false;
+    try {
+        return WithBackup(
+            path,
+            [&out, &check](const IString& p, const ByteStream& raw) {
+                const int mode = PayloadOf(p, raw, out);
+                if (check) {
+                    if (!check(out, mode)) ThrowDamaged(p, "content rejected");
+                    out.SetReadPosition(0);
+                }
+                return mode;
+            },
+            missing);
+    } catch (const FileCannotOpenException&) {
         out.Clear();
-        ByteStream payload;
-        const int mode = ReadPayload(p, payload, raw);
-        if (check) {
-            ByteStream copy(payload);
-            if (!check(copy, mode)) {
-                ThrowDamaged(p, "content rejected");
-            }
-        }
-        if (payload.Count() > 0) out.AddBatch(payload.Data(), payload.Count());
-        return mode;
-    });
+        throw;
+    }
 }
 
 bool SaveSizedFile(const IString& path, ByteStream& stream)
@@ -266,8 +332,14 @@ bool SaveSizedFile(const IString& path, ByteStream& stream)
 bool ReadSizedFile(const IString& path, ByteStream& out)
 {
     ByteStream file;
+    const uint8_t* body = nullptr;
+    uint32_t count = 0;
     // The count comes from the file: it must name bytes the file really holds.
-    if (File::Open(path, file) && BodyOf(file, out)) return true;
+    if (File::Open(path, file) && BodyOf(file, body, count)) {
+        out.Clear();
+        if (count > 0) out.AddBatch(body, count);
+        return true;
+    }
     Log::Error("Bad file when reading : %s", path.c_str());
     return false;
 }
@@ -286,21 +358,35 @@ ByteStream ScrambleBytes(const ByteStream& in)
 {
     ByteStream out;
     out.Resize(in.Count());
-    const uint8_t* src = in.Data();
-    uint8_t* dst = out.Data();
-    // The key repeated 64 times: a pass over that many bytes at a time keeps the inner loop on
-    // whole vectors, where one pass per 49-byte key spends most of its time in the remainder.
+    if (in.Count() > 0) ScrambleInto(out.Data(), in.Data(), in.Count());
+    return out;
+}
+
+void ScrambleInto(uint8_t* target, const uint8_t* source, size_t count)
+{
+    // The key repeated 64 times, a whole number of 8-byte words: the bytes go a word at a time,
+    // and one pass per block of keys keeps the loop off the remainder of each 49-byte key.
     constexpr size_t kRepeats = 64, kBlock = SCRAMBLE_KEY_LENGTH * kRepeats;
+    static_assert(kBlock % 8 == 0, "blocks of whole words");
     static const std::array<uint8_t, kBlock> key = [] {
         std::array<uint8_t, kBlock> k{};
         for (size_t i = 0; i < kBlock; ++i) k[i] = static_cast<uint8_t>(SCRAMBLE_KEY[i % SCRAMBLE_KEY_LENGTH]);
         return k;
     }();
-    for (size_t i = 0, n = in.Count(); i < n; i += kBlock) {
-        const size_t m = std::min<size_t>(kBlock, n - i);
-        for (size_t j = 0; j < m; ++j) dst[i + j] = src[i + j] ^ key[j];
+    for (size_t i = 0; i < count; i += kBlock) {
+        const size_t m = std::min<size_t>(kBlock, count - i);
+        const uint8_t* src = source + i;
+        uint8_t* dst = target + i;
+        size_t j = 0;
+        for (; j + 8 <= m; j += 8) {
+            uint64_t word, k;
+            std::memcpy(&word, src + j, 8);
+            std::memcpy(&k, key.data() + j, 8);
+            word ^= k;
+            std::memcpy(dst + j, &word, 8);
+        }
+        for (; j < m; ++j) dst[j] = src[j] ^ key[j];
     }
-    return out;
 }
 
 ByteStream UnscrambleLegacyBytes(const ByteStream& in)

@@ -8,6 +8,8 @@
 // file that is missing or damaged (cut short, a damaged tag, a bad mode, content its caller
 // rejects) is moved aside to "<path>.damaged" (never deleted), and the backup is read and put
 // back in its place. Writers replace a file atomically and never touch the backup.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -49,9 +51,11 @@ std::string ReadEncodedText(const Kelvane::IString& path);
 // FileCannotOpenException.
 int ReadEncodedStream(const Kelvane::IString& path, Kelvane::ByteStream& out);
 std::string ReadEncodedTextWithBackup(const Kelvane::IString& path, const TextCheck& check = nullptr);
-// out is emptied first.
+// out is emptied first. The check reads the payload, which out then holds with its read position
+// at 0. With missing, a file that does not exist, nor its backup, sets *missing and returns 0
+// (nothing read, nothing logged) instead of throwing.
 int ReadEncodedStreamWithBackup(const Kelvane::IString& path, Kelvane::ByteStream& out,
-                                const StreamCheck& check = nullptr);
+                                const StreamCheck& check = nullptr, bool* missing = nullptr);
 
 // int32 byte count, then the stream's bytes from its start.
 bool SaveSizedFile(const Kelvane::IString& path, Kelvane::ByteStream& stream);
@@ -64,6 +68,9 @@ void WriteVersionDetectorTag(Kelvane::ByteStream& stream);
 int MatchVersionDetectorTag(const Kelvane::ByteStream& stream);
 // Byte i XOR SCRAMBLE_KEY[i % 49]; its own inverse.
 Kelvane::ByteStream ScrambleBytes(const Kelvane::ByteStream& in);
+// The same over count bytes from source into target (which may be source itself).
+void ScrambleInto(uint8_t* target, const uint8_t* source, size_t count);
+inline void ScrambleInPlace(uint8_t* bytes, size_t count) { ScrambleInto(bytes, bytes, count); }
 Kelvane::ByteStream UnscrambleLegacyBytes(const Kelvane::ByteStream& in);
 
 // The text payload: varint n, then (for n > 0) the n bytes and a 0 byte.
