@@ -266,6 +266,181 @@ TEST(FileIo, AReplacementCanLeaveItsFolderFlushToTheCaller)
     for (const auto& f : flushes) EXPECT_EQ(FlushFolder(f.path), f.error) << f.what;
 }
 
+// A save alone on slot 0 looks for leftovers only where a killed writer's file shows itself: slot
+// 0 there before it, a slot above 0 taken, or slot 1 there. A leftover higher up with both lower
+// slots free stays until a save meets another writer.
+TEST(FileIo, ASaveLooksForLeftoversOnlyWhenItMeetsASignOfOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> leftovers; // slots a killed writer left
+        int held;                   // slot a live writer holds, or -1
+        bool collected;             // whether the save removes the leftovers it may
+    } cases[] = {
+        {"slot 0 left with bytes", {0, 5}, -1, true},
+        {"slot 0 left empty (killed right after making it)", {0, 5}, -1, true},
+        {"slot 1 left", {1}, -1, true},
+        {"slot 1 and 9 left", {1, 9}, -1, true},
+        {"another writer on slot 0", {5}, 0, true},
+        {"slot 5 alone, no other writer", {5}, -1, false},
+        {"nothing left", {}, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = KvTest::TestFolder("fileio");
+        WriteAll(dir / "t.dat", "old");
+        const bool empty = std::string(c.what).find("empty") != std::string::npos;
+        for (int slot : c.leftovers) WriteAll(dir / TemporaryFileName("t.dat", slot), empty && slot == 0 ? "" : "left");
+        int held = -1;
+        if (c.held >= 0) {
+            WriteAll(dir / TemporaryFileName("t.dat", c.held), "being written");
+            held = open((dir / TemporaryFileName("t.dat", c.held)).c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(flock(held, LOCK_EX), 0);
+        }
+        ASSERT_EQ(Save(dir / "t.dat", "new"), "");
+        EXPECT_EQ(ReadAll(dir / "t.dat"), "new");
+        std::vector<std::string> expected = {"t.dat"};
+        if (c.held >= 0) expected.push_back(TemporaryFileName("t.dat", c.held));
+        if (!c.collected)
+            for (int slot : c.leftovers) expected.push_back(TemporaryFileName("t.dat", slot));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(dir), expected);
+        if (held >= 0) close(held);
+    }
+}
+
+// A folder opened below a base reaches only what lies plainly below it: no part of the way below
+// the base may be a link or "..", whether the kernel resolves the path at once or part by part.
+TEST(FileIo, AFolderOpensBelowItsBaseOnlyAlongPartsThatAreNoLinks)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    fs::create_directories(dir / "real" / "base" / "a" / "b");
+    fs::create_directories(dir / "outside");
+    WriteAll(dir / "outside" / "mark", "outside");
+    WriteAll(dir / "real" / "base" / "a" / "b" / "mark", "inside");
+    WriteAll(dir / "real" / "base" / "file", "");
+    fs::create_directory_symlink(dir / "real" / "base", dir / "linked-base");
+    fs::create_directory_symlink(dir / "outside", dir / "real" / "base" / "a" / "out");
+    fs::create_directory_symlink("b", dir / "real" / "base" / "a" / "inner");
+    struct Case {
+        const char* base;
+        const char* relative;
+        int error; // 0: opened, and "mark" in it reads "inside"
+    } cases[] = {
+        {"real/base", "a/b", 0},
+        {"real/base", "a//./b", 0},
+        {"linked-base", "a/b", 0}, // the base is what it is
+        {"real/base", "a/out", ELOOP},
+        {"real/base", "a/inner", ELOOP},
+        {"real/base", "a/b/../../a/b", EXDEV},
+        {"real/base", "..", EXDEV},
+        {"real/base", "a/missing", ENOENT},
+        {"missing", "a/b", ENOENT},
+        {"real/base", "file", ENOTDIR},
+    };
+    for (const bool walk : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.base) + " / " + c.relative + (walk ? " part by part" : ""));
+            const int fd = Kelvane::Platform::OpenFolderBelow((dir / c.base).string(), c.relative, walk);
+            if (c.error != 0) {
+                // A link may also show as a part that is no folder, as the kernel words it.
+                if (c.error == ELOOP) {
+                    EXPECT_TRUE(fd == -ELOOP || fd == -ENOTDIR) << fd;
+                } else {
+                    EXPECT_EQ(fd, -c.error);
+                }
+                continue;
+            }
+            ASSERT_GE(fd, 0);
+            uint64_t size = 0;
+            const int file = Kelvane::Platform::OpenFileAt(fd, "mark", size);
+            ASSERT_GE(file, 0);
+            std::string text(size, '\0');
+            EXPECT_EQ(Kelvane::Platform::ReadExactly(file, &text[0], size), 0);
+            EXPECT_EQ(text, "inside");
+            Kelvane::Platform::CloseFile(file);
+            Kelvane::Platform::CloseFolder(fd);
+        }
+    }
+    const int base = Kelvane::Platform::OpenFolderBelow((dir / "real").string(), "");
+    ASSERT_GE(base, 0);
+    EXPECT_TRUE(Kelvane::Platform::ExistsAt(base, "base"));
+    EXPECT_FALSE(Kelvane::Platform::ExistsAt(base, "none"));
+    Kelvane::Platform::CloseFolder(base);
+}
+
+// Files of an opened folder: only regular files are read, links are never followed, and a
+// replacement refuses a link at its name, leaving where it leads to the caller.
+TEST(FileIo, FilesOfAnOpenedFolderAreReadAndReplacedWithoutFollowingLinks)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    WriteAll(dir / "plain", "plain bytes");
+    WriteAll(dir / "empty", "");
+    WriteAll(dir / "elsewhere", "kept");
+    fs::create_symlink(dir / "elsewhere", dir / "link");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "sub");
+    const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+    ASSERT_GE(folder, 0);
+
+    struct Read {
+        const char* name;
+        int error;
+        std::string content;
+    } reads[] = {
+        {"plain", 0, "plain bytes"}, {"empty", 0, ""},       {"link", ELOOP, ""},
+        {"fifo", EINVAL, ""},        {"sub", EINVAL, ""},    {"none", ENOENT, ""},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        uint64_t size = 0;
+        const int fd = Kelvane::Platform::OpenFileAt(folder, r.name, size);
+        if (r.error != 0) {
+            EXPECT_EQ(fd, -r.error);
+            continue;
+        }
+        ASSERT_GE(fd, 0);
+        std::string text(size, '\0');
+        EXPECT_EQ(Kelvane::Platform::ReadExactly(fd, &text[0], size), 0);
+        EXPECT_EQ(text, r.content);
+        char more = 0;
+        EXPECT_EQ(Kelvane::Platform::ReadExactly(fd, &more, 1), EIO) << "the file ends";
+        Kelvane::Platform::CloseFile(fd);
+    }
+
+    struct Replace {
+        const char* name;
+        int error;
+        std::string folderToFlush;
+    } replaces[] = {
+        {"plain", 0, ""},
+        {"new", 0, dir.string()},
+        {"link", ELOOP, "unset"},
+        {"fifo", EINVAL, "unset"},
+        {"sub", EISDIR, "unset"},
+        {"..", EISDIR, "unset"},
+        {"sub/x", EINVAL, "unset"},
+    };
+    for (const Replace& r : replaces) {
+        SCOPED_TRACE(r.name);
+        std::string flush = "unset";
+        EXPECT_EQ(Kelvane::Platform::ReplaceFileContentsAt(folder, dir.string(), r.name, "new", 3, &flush), r.error);
+        EXPECT_EQ(flush, r.folderToFlush);
+        if (r.error == 0) {
+            EXPECT_EQ(ReadAll(dir / r.name), "new");
+        }
+    }
+    // Without a caller to flush it, a new name is flushed into its folder at once.
+    EXPECT_EQ(Kelvane::Platform::ReplaceFileContentsAt(folder, dir.string(), "newer", "x", 1), 0);
+    Kelvane::Platform::CloseFolder(folder);
+    EXPECT_EQ(ReadAll(dir / "elsewhere"), "kept");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"elsewhere", "empty", "fifo", "link", "new", "newer", "plain",
+                                                    "sub"}));
+}
+
 TEST(FileIo, AppendFileAddsWholeRecordsAtTheEndAndNeverFollowsALink)
 {
     const fs::path dir = KvTest::TestFolder("fileio");

@@ -347,6 +347,89 @@ TEST_F(FileTest, ABatchOfSavesFlushesEachFolderOnceAtItsEnd)
     }
     EXPECT_TRUE(File::Save(P("b/v.dat"), IString("v")));
     EXPECT_EQ(ReadAll(m_dir / "b" / "v.dat"), "v");
+
+    // A file saved through its opened folder leaves the folder's flush to the batch alike.
+    {
+        fs::create_directories(m_dir / "e");
+        FileSaveBatch batch;
+        const OpenedFolder e(P("e"));
+        EXPECT_TRUE(e.Save("n.dat", "n", 1));
+        fs::remove_all(m_dir / "e");
+        log = Flushed(batch, ok);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(log.find("Cannot flush folder path: " + (m_dir / "e").string()), std::string::npos) << log;
+    }
+}
+
+// A folder opened once reads, compares and saves its files as the path functions do.
+TEST_F(FileTest, AnOpenedFolderReadsComparesAndSavesItsFilesAsThePathFunctionsDo)
+{
+    using Result = OpenedFolder::ReadResult;
+    Write("f/a.dat", "alpha");
+    Write("f/sub/inner.dat", "inner");
+    Write("elsewhere.dat", "kept");
+    fs::create_symlink(m_dir / "f" / "a.dat", m_dir / "f" / "link.dat");
+    fs::create_symlink(m_dir / "gone.dat", m_dir / "f" / "dangling.dat");
+    ASSERT_EQ(mkfifo((m_dir / "f" / "fifo").c_str(), 0600), 0);
+    const OpenedFolder f(P("f"));
+    EXPECT_TRUE(f.Exists());
+    EXPECT_EQ(f.PathOf("a.dat").Str(), (m_dir / "f" / "a.dat").string());
+
+    struct Case {
+        const char* name;
+        Result read;
+        std::string content;
+        bool has;
+    } cases[] = {
+        {"a.dat", Result::READ, "alpha", true},
+        {"none.dat", Result::MISSING, "", false},
+        // Outside the data folders links are the caller's own, followed as the path functions do.
+        {"link.dat", Result::READ, "alpha", true},
+        {"dangling.dat", Result::MISSING, "", false},
+        {"fifo", Result::FAILED, "", true},
+        {"sub", Result::FAILED, "", true},
+        {"sub/inner.dat", Result::READ, "inner", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteStream out;
+        out.WriteInt32(7);
+        const std::string log = Logged([&] { EXPECT_EQ(f.Read(c.name, out), c.read); });
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Count()), c.content);
+        EXPECT_EQ(out.GetReadPosition(), 0u);
+        EXPECT_EQ(log.empty(), c.read != Result::FAILED) << log;
+        EXPECT_EQ(f.Has(c.name), c.has);
+        EXPECT_EQ(f.Holds(c.name, c.content.data(), c.content.size()), c.read == Result::READ);
+    }
+    EXPECT_FALSE(f.Holds("a.dat", "alphb", 5)) << "same size, other bytes";
+    EXPECT_FALSE(f.Holds("a.dat", "alph", 4));
+
+    struct Save {
+        const char* name;
+        bool saved;
+    } saves[] = {{"a.dat", true}, {"new.dat", true}, {"link.dat", true}, {"sub", false}, {"fifo", false},
+                 {"sub/inner.dat", true}};
+    for (const Save& c : saves) {
+        SCOPED_TRACE(c.name);
+        const std::string log = Logged([&] { EXPECT_EQ(f.Save(c.name, "saved", 5), c.saved); });
+        if (c.saved) {
+            EXPECT_EQ(ReadAll(m_dir / "f" / c.name), "saved");
+        } else {
+            EXPECT_NE(log.find("Cannot save file path: " + (m_dir / "f" / c.name).string()), std::string::npos)
+                << log;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(m_dir / "f" / "link.dat")) << "a save through a link keeps the link";
+    EXPECT_EQ(ReadAll(m_dir / "elsewhere.dat"), "kept");
+
+    // A folder that does not exist holds nothing, and nothing can be saved into it.
+    const OpenedFolder none(P("none"));
+    EXPECT_FALSE(none.Exists());
+    ByteStream out;
+    EXPECT_EQ(none.Read("a.dat", out), Result::MISSING);
+    EXPECT_FALSE(none.Has("a.dat"));
+    Logged([&] { EXPECT_FALSE(none.Save("a.dat", "x", 1)); });
+    EXPECT_FALSE(fs::exists(m_dir / "none"));
 }
 
 TEST_F(FileTest, ReadOnlyFolderRefusesTheSave)
@@ -599,6 +682,18 @@ TEST_F(FileTest, PathsInsideTheDataFoldersNeverLeadOutOfThem)
         if (!c.allowed) {
             EXPECT_NE(log.find("Cannot save file path: " + (data / c.path).string()), std::string::npos) << log;
         }
+        // The same through the file's folder opened once.
+        const fs::path file = data / c.path;
+        const OpenedFolder folder(IString(file.parent_path().string()));
+        const std::string name = file.filename().string();
+        Logged([&] {
+            EXPECT_EQ(folder.Save(name, "again", 5), c.allowed) << c.path;
+            ByteStream got;
+            EXPECT_EQ(folder.Read(name, got) == OpenedFolder::ReadResult::READ, c.allowed) << c.path;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.Data()), got.Count()), c.allowed ? "again" : "")
+                << c.path;
+            EXPECT_EQ(folder.Holds(name, "secret", 6), false) << c.path;
+        });
     }
     EXPECT_THROW(File::MakeFolder(D("linked-folder/made")), Exception);
     File::MakeFolder(D("inner-link/made"));

@@ -360,6 +360,60 @@ TEST_F(PlayerFileTest, PlayerFilePathsStayInTheWorldsPlayersFolder)
     }
 }
 
+// Links that lead out of the data folder are neither read nor written through, whether the players
+// folder, the file or its backup is the link; the file outside stays as it was.
+TEST_F(PlayerFileTest, LinksOutOfTheDataFolderAreNeitherReadNorWrittenThrough)
+{
+    const SaveRecord r = Filled();
+    Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
+    const std::string good = KvTest::ReadAll(File("Ann"));
+    const fs::path outside = KvTest::TestFolder("playerfile-outside");
+    struct Case {
+        const char* what;
+        std::function<void()> link;
+        SaveRecord::LoadResult load;
+        bool saved;
+    } cases[] = {
+        {"the backup",
+         [&] { fs::create_symlink(outside / "Ann.dat", File("Ann").string() + ".bak"); },
+         SaveRecord::LoadResult::LOADED, true},
+        // The file is then read from its backup, the link kept aside.
+        {"the file",
+         [&] {
+             KvTest::WriteAll(File("Ann").string() + ".bak", good);
+             fs::remove(File("Ann"));
+             fs::create_symlink(outside / "Ann.dat", File("Ann"));
+         },
+         SaveRecord::LoadResult::LOADED, true},
+        {"the players folder",
+         [&] {
+             fs::remove_all(PlayersFolder());
+             fs::create_directory_symlink(outside, PlayersFolder());
+         },
+         SaveRecord::LoadResult::UNREADABLE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(PlayersFolder());
+        fs::create_directories(PlayersFolder());
+        KvTest::WriteAll(File("Ann"), good);
+        // The file outside is a player file too, of other bytes: read or written through a link,
+        // it would show.
+        KvTest::WriteAll(outside / "Ann.dat", good.substr(0, good.size() - 1) + "!");
+        c.link();
+        SaveRecord back;
+        EXPECT_EQ(Load("Ann", back), c.load);
+        bool saved = !c.saved;
+        Logged([&] { saved = r.SaveToFile(IString(WORLD)); });
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(KvTest::ReadAll(outside / "Ann.dat"), good.substr(0, good.size() - 1) + "!");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"Ann.dat"});
+    }
+    fs::remove(PlayersFolder());
+}
+
 TEST_F(PlayerFileTest, TheFolderIsMadeWhenMissing)
 {
     fs::remove_all(PlayersFolder());

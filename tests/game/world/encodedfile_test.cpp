@@ -127,6 +127,32 @@ TEST_F(EncodedFileTest, ASuccessfulReadRefreshesTheBackup)
     // A later save must not reach the backup through shared storage.
     ASSERT_TRUE(SaveEncodedText(P("a.dat"), "third"));
     EXPECT_EQ(ReadAll(m_dir / "a.dat.bak"), CurrentFile(TextPayload("second")));
+    // A backup of the same size is compared byte for byte, not by its size.
+    EXPECT_EQ(Read("a.dat"), "third");
+    Write("a.dat.bak", CurrentFile(TextPayload("thirD")));
+    EXPECT_EQ(Read("a.dat"), "third");
+    EXPECT_EQ(ReadAll(m_dir / "a.dat.bak"), CurrentFile(TextPayload("third")));
+}
+
+TEST(EncodedFileKeys, ScramblingFollowsTheKeyAtEveryLengthInPlaceOrNot)
+{
+    // Lengths around a word, a key and the block of keys the scrambling goes by.
+    for (const size_t n : {0u, 1u, 7u, 8u, 9u, 49u, 50u, 3135u, 3136u, 3137u, 3144u, 10001u}) {
+        SCOPED_TRACE(n);
+        std::string bytes(n, '\0');
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+        const std::string expected = Xor(bytes, SCRAMBLE_KEY, SCRAMBLE_KEY_LENGTH, false);
+        std::string into(n, '\0');
+        ScrambleInto(reinterpret_cast<uint8_t*>(&into[0]), reinterpret_cast<const uint8_t*>(bytes.data()), n);
+        EXPECT_EQ(into, expected);
+        std::string inPlace = bytes;
+        ScrambleInPlace(reinterpret_cast<uint8_t*>(&inPlace[0]), n);
+        EXPECT_EQ(inPlace, expected);
+        ByteStream stream;
+        stream.AddBatch(bytes.data(), static_cast<unsigned>(n));
+        const ByteStream scrambled = ScrambleBytes(stream);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(scrambled.Data()), scrambled.Count()), expected);
+    }
 }
 
 TEST_F(EncodedFileTest, DamagedFilesFallBackToTheBackupAndAreKeptAside)
@@ -216,6 +242,25 @@ TEST_F(EncodedFileTest, StreamReadsReturnTheModeAndEmptyTheirTarget)
     });
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(out.Count(), 3u);
+    EXPECT_EQ(out.GetReadPosition(), 0u) << "the payload the check read is handed over from its start";
+
+    // Asked to, a read tells a file missing with its backup apart, quietly; a backup alone is read.
+    bool missing = true;
+    EXPECT_EQ(ReadEncodedStreamWithBackup(P("s.dat"), out, nullptr, &missing), 2);
+    EXPECT_FALSE(missing);
+    fs::remove(m_dir / "s.dat");
+    fs::remove(m_dir / "s.dat.bak");
+    const std::string log = Logged([&] { EXPECT_EQ(ReadEncodedStreamWithBackup(P("s.dat"), out, nullptr, &missing), 0); });
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(out.Count(), 0u);
+    EXPECT_EQ(log, "");
+    Logged([&] { EXPECT_THROW(ReadEncodedStreamWithBackup(P("s.dat"), out), FileCannotOpenException); });
+    Write("s.dat.bak", CurrentFile(std::string("\x04", 1), 2));
+    Logged([&] { EXPECT_EQ(ReadEncodedStreamWithBackup(P("s.dat"), out, nullptr, &missing), 2); });
+    EXPECT_FALSE(missing);
+    ASSERT_EQ(out.Count(), 1u);
+    EXPECT_EQ(out.Data()[0], 4);
+    EXPECT_EQ(ReadAll(m_dir / "s.dat"), CurrentFile(std::string("\x04", 1), 2)) << "put back in the file's place";
 }
 
 TEST_F(EncodedFileTest, FolderTreesAreDeletedWithoutFollowingLinks)
