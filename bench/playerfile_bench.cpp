@@ -23,6 +23,7 @@
 #include "world/encodedfile.h"
 #include "items/itemscripthost.h"
 #include "platform/kvfileio.h"
+#include "utils/kvfile.h"
 #include "players/playerentity.h"
 #include "players/saverecord.h"
 #include "world/worlddata.h"
@@ -182,6 +183,37 @@ void BM_DurableReplaceAgainstStdioInTurn(benchmark::State& state)
         [&] { benchmark::DoNotOptimize(peer.Run()); });
 }
 
+// The player file's disk side alone: the file's bytes saved as a save saves them (the players
+// folder opened once, the file replaced durably) and read as a load reads them (the file read,
+// its backup compared, the payload unscrambled), without building or decoding the record. Beside
+// the replacement above, what this row holds more is the file side's own work.
+void BM_PlayerFileDiskSideAgainstStdioInTurn(benchmark::State& state)
+{
+    FullPlayer full;
+    full.SaveAndLoad();
+    StdioPeer peer(full.File());
+    PlayerNS::SaveRecord r;
+    r.Capture(full.player);
+    r.scriptData.Set(full.scriptData);
+    Kelvane::ByteStream bytes;
+    r.WriteFile(bytes);
+    const IString folderPath(full.File().parent_path().string());
+    const IString path(full.File().string());
+    Kelvane::ByteStream payload;
+    KvBench::InTurn(
+        state, {"ours_med_us", "stdio_med_us"},
+        [&] {
+            const Kelvane::OpenedFolder folder(folderPath);
+            if (!folder.Exists() || !folder.Save("Full.dat", bytes.Data(), bytes.Count()))
+                throw std::runtime_error("save failed");
+            bool missing = false;
+            if (WorldNS::ReadEncodedStreamWithBackup(path, payload, nullptr, &missing) != WorldNS::ENCODED_MODE)
+                throw std::runtime_error("load failed");
+            benchmark::DoNotOptimize(payload.Data());
+        },
+        [&] { benchmark::DoNotOptimize(peer.Run()); });
+}
+
 // The player side without the disk: capture, the file's bytes, their payload decoded and applied.
 // What the in-turn ratio holds beyond this is the file system's work.
 void BM_PlayerFileWithoutDisk(benchmark::State& state)
@@ -212,4 +244,5 @@ BENCHMARK(BM_PlayerFileSaveAndLoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0)
 BENCHMARK(BM_StdioSameBytes)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_PlayerFileAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_DurableReplaceAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+BENCHMARK(BM_PlayerFileDiskSideAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_PlayerFileWithoutDisk)->Unit(benchmark::kMicrosecond);

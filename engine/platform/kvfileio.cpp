@@ -145,9 +145,10 @@ void CollectStaleSlots(int folder, const std::string& target, int ownSlot)
 // (EINVAL, EROFS) are accepted as they are.
 int FlushFolderFd(int folder) { return ::fsync(folder) != 0 && errno == EIO ? EIO : 0; }
 
-// Whether the save that took slot, creating its file or finding it there (existed), looks for the
-// leftovers of killed writers. A writer takes the lowest slot it can lock, so a killed writer's
-// file lies at slot 0 unless slot 0 was held at that moment. A writer of the same process held it
+// Whether the save that took slot, finding a slot's file there on its way (existed), looks for the
+// leftovers of killed writers. A writer takes the lowest slot that is free (or, writing by name,
+// that it can lock), so a killed writer's file lies at slot 0 unless slot 0 was held at that
+// moment. A writer of the same process held it
 // only if it died as well, leaving slot 0 behind; so a leftover shows itself to a later save
 // by slot 0 being there already, or by a slot above 0 being taken (another writer is at work),
 // or, for two writers of one target in two processes, by slot 1 being there. Only then are the
@@ -161,16 +162,48 @@ bool LooksForLeftovers(int folder, const std::string& target, int slot, bool exi
            ::fstatat(folder, TemporaryFileName(target, 1).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Replaces name in folder through a temporary slot. exists and st tell what name is now (a
-// regular file when it exists).
-int ReplaceIn(int folder, const std::string& folderPath, const std::string& name, bool exists,
-              const struct stat& st, const void* data, size_t count, std::string* folderToFlush)
+// Writes the bytes into a new file that has no name yet, flushes it and only then names it after a
+// free slot: a writer killed before that leaves nothing behind, and the flush need not carry a new
+// name into the folder. Returns 1 with fd, slot and existed set (the slot names the file, which
+// fd holds locked), minus the error when the write or the flush failed, or 0 when no unnamed file
+// can be made or named here (the caller then writes through a slot's name).
+int WriteUnnamed(int folder, const std::string& name, bool exists, const struct stat& st, const void* data,
+                 size_t count, int& fd, int& slot, bool& existed)
 {
-    int slot = 0;
-    int fd = -EWOULDBLOCK;
+    fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    // Locked before it has a name: a collector that meets it under a slot's name leaves it alone.
+    int err = ::flock(fd, LOCK_EX) == 0 ? 0 : errno;
+    // The replacement keeps the permissions of the file it replaces (best effort).
+    if (!err && exists) (void)::fchmod(fd, st.st_mode & 07777);
+    if (!err) err = WriteAll(fd, data, count);
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (err) {
+        ::close(fd);
+        fd = -1;
+        return -err;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (slot = 0; slot < kTemporarySlots; ++slot) {
+        if (::linkat(AT_FDCWD, self.c_str(), folder, TemporaryFileName(name, slot).c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 1;
+        if (errno != EEXIST) break;
+        existed = true;
+    }
+    ::close(fd);
+    fd = -1;
+    slot = 0;
+    return 0;
+}
+
+// Writes the bytes through a slot's name: takes the slot, writes and flushes the file. Returns 0
+// with fd, slot and existed set, or the error.
+int WriteNamed(int folder, const std::string& name, bool exists, const struct stat& st, const void* data,
+               size_t count, int& fd, int& slot, bool& existed)
+{
+    fd = -EWOULDBLOCK;
     struct stat slotStat{};
-    bool existed = false;
-    for (; slot < kTemporarySlots; ++slot) {
+    for (slot = 0; slot < kTemporarySlots; ++slot) {
         fd = TakeSlot(folder, TemporaryFileName(name, slot), false, slotStat, existed);
         if (fd >= 0) break;
         // A slot that is in use, or that something other than a plain file has taken, is skipped;
@@ -182,14 +215,30 @@ int ReplaceIn(int folder, const std::string& folderPath, const std::string& name
         fd = TakeSlot(folder, TemporaryFileName(name, slot), true, slotStat, existed);
     }
     if (fd < 0) return -fd;
-    const std::string temp = TemporaryFileName(name, slot);
-
     // A slot left by a killed writer still holds its bytes.
     int err = slotStat.st_size == 0 || ::ftruncate(fd, 0) == 0 ? 0 : errno;
     // The replacement keeps the permissions of the file it replaces (best effort).
     if (!err && exists && (slotStat.st_mode & 07777) != (st.st_mode & 07777)) (void)::fchmod(fd, st.st_mode & 07777);
     if (!err) err = WriteAll(fd, data, count);
     if (!err && ::fsync(fd) != 0) err = errno;
+    return err;
+}
+
+// Replaces name in folder with a file written and flushed whole, then renamed over it. exists and
+// st tell what name is now (a regular file when it exists).
+int ReplaceIn(int folder, const std::string& folderPath, const std::string& name, bool exists,
+              const struct stat& st, const void* data, size_t count, std::string* folderToFlush)
+{
+    int fd = -1, slot = 0;
+    bool existed = false;
+    int err = 0;
+    const int unnamed = WriteUnnamed(folder, name, exists, st, data, count, fd, slot, existed);
+    if (unnamed < 0) return -unnamed; // nothing was named: nothing to undo
+    if (unnamed == 0) {
+        err = WriteNamed(folder, name, exists, st, data, count, fd, slot, existed);
+        if (fd < 0) return err;
+    }
+    const std::string temp = TemporaryFileName(name, slot);
     if (!err && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) err = errno;
     if (err) {
         ::unlinkat(folder, temp.c_str(), 0);

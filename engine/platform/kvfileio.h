@@ -14,10 +14,12 @@ namespace Platform {
 // link at path is followed. A target that exists and is not a regular file is refused (EISDIR for
 // a folder, EINVAL for a device, pipe or socket): it cannot be replaced, and a pipe would block.
 //
-// The temporary files of a target are ".<name>.tmp.<slot>", each locked by its writer while it
-// writes. A writer that is killed leaves its temporary file behind unlocked; a later save of the
-// same target reuses or removes it (the next one that meets a leftover or another writer), and
-// never touches one that a live writer holds.
+// The temporary files of a target are ".<name>.tmp.<slot>", each locked by its writer. Where the
+// file system can make a file without a name, the bytes are written and flushed into one and only
+// then named after a free slot, so a writer killed before that leaves nothing behind; elsewhere
+// the slot's file is written by its name. A writer killed while its file has a slot's name leaves
+// it behind unlocked; a later save of the same target reuses or removes it (the next one that
+// meets a leftover or another writer), and never touches one that a live writer holds.
 // Returns 0 on success, otherwise the system error number.
 //
 // The file is flushed before its rename, so a kill or a power loss leaves it old or new, never torn.

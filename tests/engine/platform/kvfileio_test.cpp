@@ -105,41 +105,40 @@ TEST(FileIo, ReplacesRegularFilesAndRefusesEverythingElse)
                                                     "relfile"}));
 }
 
-// Saves killed at random moments leave temporary files; the next save of the same target
-// removes them, and the target always holds one whole content.
-TEST(FileIo, TemporaryFilesOfKilledSavesAreCollectedByTheNextSave)
+// Saves killed at random moments leave the target whole, old or new. A kill while the file is
+// written or flushed leaves nothing behind where the file is written without a name, and whatever
+// a kill leaves is removed by the next save of the same target.
+TEST(FileIo, KilledSavesLeaveTheTargetWholeAndTheNextSaveCollectsWhatTheyLeft)
 {
     const fs::path dir = KvTest::TestFolder("fileio");
     const fs::path target = dir / "world.dat";
     WriteAll(dir / "neighbour.dat", "another target");
     std::mt19937 random(12345);
-    int leftBehind = 0;
     for (int kill = 0; kill < 20; ++kill) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
+            close(report[0]);
             const std::string data(4 << 20, static_cast<char>('a' + kill % 26));
-            for (;;) ReplaceFileContents(target.string(), data.data(), data.size());
+            for (bool first = true;; first = false) {
+                ReplaceFileContents(target.string(), data.data(), data.size());
+                if (first && write(report[1], "s", 1) != 1) _exit(1);
+            }
         }
-        // Kill once the child is writing a temporary file: at once, or a moment later.
-        const auto Temporaries = [&] {
-            int n = 0;
-            for (const std::string& name : Names(dir)) n += name != "world.dat" && name != "neighbour.dat";
-            return n;
-        };
-        KvTest::WaitFor([&] { return Temporaries() > 0; });
+        close(report[1]);
+        // Killed once it has saved: at once, or at some moment of a later save.
+        char c = 0;
+        ASSERT_EQ(read(report[0], &c, 1), 1);
+        close(report[0]);
         if (kill % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         ::kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        leftBehind += Temporaries();
-        if (fs::exists(target)) {
-            const std::string content = ReadAll(target);
-            ASSERT_EQ(content.size(), 4u << 20);
-            EXPECT_EQ(std::count(content.begin(), content.end(), content[0]), 4 << 20);
-        }
+        const std::string content = ReadAll(target);
+        ASSERT_EQ(content.size(), 4u << 20);
+        EXPECT_EQ(std::count(content.begin(), content.end(), content[0]), 4 << 20);
     }
-    // Kills inside a write or a flush leave the temporary file behind.
-    EXPECT_GT(leftBehind, 0);
     EXPECT_EQ(Save(target, "final"), "");
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"neighbour.dat", "world.dat"}));
     EXPECT_EQ(ReadAll(target), "final");
@@ -284,6 +283,8 @@ TEST(FileIo, ASaveLooksForLeftoversOnlyWhenItMeetsASignOfOne)
         {"another writer on slot 0", {5}, 0, true},
         {"slot 5 alone, no other writer", {5}, -1, false},
         {"nothing left", {}, -1, true},
+        // No free slot to name a file after: the save writes through slot 0's name.
+        {"every slot left", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
