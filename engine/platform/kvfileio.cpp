@@ -148,13 +148,13 @@ int FlushFolderFd(int folder) { return ::fsync(folder) != 0 && errno == EIO ? EI
 // Whether the save that took slot, finding a slot's file there on its way (existed), looks for the
 // leftovers of killed writers. A writer takes the lowest slot that is free (or, writing by name,
 // that it can lock), so a killed writer's file lies at slot 0 unless slot 0 was held at that
-// moment. A writer of the same process held it
-// only if it died as well, leaving slot 0 behind; so a leftover shows itself to a later save
-// by slot 0 being there already, or by a slot above 0 being taken (another writer is at work),
-// or, for two writers of one target in two processes, by slot 1 being there. Only then are the
-// slots gone through: the common save, alone on slot 0, pays one look-up instead of a listing. A
-// leftover above slot 1 whose lower slots' writers went on and finished waits for the next save
-// that meets another writer; it is a hidden copy of an older content, never read.
+// moment. A writer of the same process held it only if it died as well, leaving slot 0 behind; so
+// a leftover shows itself to a later save by slot 0 being there already, or by a slot above 0
+// being taken (another writer is at work), or, for two writers of one target in two processes, by
+// slot 1 being there. Only then are the slots gone through: the common save, alone on slot 0, pays
+// one look-up instead of a listing. A leftover above slot 1 whose lower slots' writers went on and
+// finished waits for the next save that meets another writer; it is a hidden copy of an older
+// content, never read.
 bool LooksForLeftovers(int folder, const std::string& target, int slot, bool existed)
 {
     struct stat st{};
