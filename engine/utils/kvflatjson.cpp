@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Kelvane {
 
@@ -374,15 +375,17 @@ void FlatJson::AppendDocument(const FlatJson& other, int depth)
     if (uint64_t(dataBefore) + other.m_data.Count() > 0xFFFFFFFFu)
         throw std::overflow_error("FlatJson.AppendDocument() data too large");
     m_structure.Reserve(m_structure.Count() + other.m_structure.Count() + other.m_structure.Count() / 2);
-    AppendRebased(in, dataBefore, depth);
+    // Only the offsets change: what lies between them is copied as it stands, run by run.
+    unsigned copied = 0;
+    AppendRebased(in, dataBefore, depth, copied);
+    m_structure.AddBatch(std::as_const(in).Data() + copied, in.GetReadPosition() - copied);
     m_data.AddBatch(other.m_data.Data(), other.m_data.Count());
 }
 
-void FlatJson::AppendRebased(ByteStream& in, uint32_t base, int depth)
+void FlatJson::AppendRebased(ByteStream& in, uint32_t base, int depth, unsigned& copied)
 {
     const unsigned at = in.GetReadPosition();
     const uint8_t type = NextByte(in);
-    m_structure.Write(type);
     switch (type) {
     case 0:
         return;
@@ -392,10 +395,9 @@ void FlatJson::AppendRebased(ByteStream& in, uint32_t base, int depth)
             throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
         const uint32_t count = NextVarUInt(in);
         in.EnsureReadable(uint64_t(count) * (type == 1 ? MinMemberBytes : MinRecordBytes));
-        m_structure.WriteVarUInt(count);
         for (uint32_t i = 0; i < count; ++i) {
-            if (type == 1) EncodeKey(NextStringView(in));
-            AppendRebased(in, base, depth + 1);
+            if (type == 1) NextStringView(in);
+            AppendRebased(in, base, depth + 1, copied);
         }
         return;
     }
@@ -403,9 +405,11 @@ void FlatJson::AppendRebased(ByteStream& in, uint32_t base, int depth)
     case 4:
     case 5:
     case 6: {
+        m_structure.AddBatch(std::as_const(in).Data() + copied, in.GetReadPosition() - copied);
         const uint64_t offset = uint64_t(NextVarUInt(in)) + base;
         if (offset > 0xFFFFFFFFu) throw std::overflow_error("FlatJson.AppendDocument() data too large");
         m_structure.WriteVarUInt(static_cast<uint32_t>(offset));
+        copied = in.GetReadPosition();
         return;
     }
     default:

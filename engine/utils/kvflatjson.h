@@ -138,7 +138,7 @@ private:
     uint32_t ReadContainerCount(uint8_t type, int depth, unsigned at);
     std::string_view ReadBudgetedString(unsigned at);
     [[noreturn]] static void ThrowBadType(uint8_t type, unsigned at);
-    void AppendRebased(ByteStream& in, uint32_t base, int depth);
+    void AppendRebased(ByteStream& in, uint32_t base, int depth, unsigned& copied);
 
     ByteStream m_structure;
     ByteStream m_data;
