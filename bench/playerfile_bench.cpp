@@ -215,16 +215,26 @@ void BM_PlayerFileDiskSideAgainstStdioInTurn(benchmark::State& state)
 }
 
 // The player side without the disk: capture, the file's bytes, their payload decoded and applied.
-// What the in-turn ratio holds beyond this is the file system's work.
+// What the in-turn ratio holds beyond this is the file system's work. The counters split it:
+// capturing the record, writing the file's bytes, reading the payload back into a record, and
+// applying that to a fresh player.
 void BM_PlayerFileWithoutDisk(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto Us = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
     FullPlayer full;
+    double capture = 0, write = 0, read = 0, apply = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         PlayerNS::SaveRecord r;
         r.Capture(full.player);
         r.scriptData.Set(full.scriptData);
+        const auto t1 = Clock::now();
         Kelvane::ByteStream bytes;
         r.WriteFile(bytes);
+        const auto t2 = Clock::now();
         // The payload: past the size, the tag, the mode and the length, unscrambled.
         bytes.SetReadPosition(4 + WorldNS::VERSION_DETECTOR_TAG_LENGTH + 4);
         const uint32_t n = bytes.ReadVarUInt();
@@ -233,9 +243,20 @@ void BM_PlayerFileWithoutDisk(benchmark::State& state)
         Kelvane::ByteStream payload = WorldNS::ScrambleBytes(scrambled);
         PlayerNS::SaveRecord back;
         if (!back.ReadPayload(payload, WorldNS::ENCODED_MODE)) throw std::runtime_error("decode failed");
+        const auto t3 = Clock::now();
         full.fresh.Reset();
         back.Apply(full.fresh);
+        const auto t4 = Clock::now();
+        capture += Us(t0, t1);
+        write += Us(t1, t2);
+        read += Us(t2, t3);
+        apply += Us(t3, t4);
     }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["capture_us"] = capture / runs;
+    state.counters["write_us"] = write / runs;
+    state.counters["read_us"] = read / runs;
+    state.counters["apply_us"] = apply / runs;
 }
 
 } // namespace
