@@ -1,6 +1,7 @@
 // The player file: where it lives, its bytes, writing it whole and reading it with its backup.
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "content/pathutils.h"
 #include "players/saverecord.h"
@@ -26,11 +27,10 @@ bool DecodePayload(ByteStream& payload, int mode, SaveRecord& out)
 {
     try {
         if (mode == WorldNS::ENCODED_MODE) {
-            Kelvane::FlatJson codec;
-            codec.ReadStreams(payload);
+            auto document = std::make_shared<Kelvane::FlatJson>();
+            document->ReadStreams(payload);
             if (payload.ReadableCount() != 0) return false;
-            codec.BeginReading();
-            return out.DecodeFlat(codec);
+            return out.DecodeFlat(document);
         }
         std::string text;
         return mode == 1 && WorldNS::ReadTextPayload(payload, text) && out.FromLegacyText(text);

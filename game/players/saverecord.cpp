@@ -11,11 +11,16 @@ namespace PlayerNS {
 
 namespace {
 
-void CaptureInventory(const Inventory& inventory, SaveField<Kelvane::FlatJson>& field)
+// The inventory's form written at the end of the record's document.
+void CaptureInventory(const Inventory& inventory, const std::shared_ptr<Kelvane::FlatJson>& document,
+                      InventoryForm& form)
 {
-    Kelvane::FlatJson form;
-    inventory.EncodeFlat(form);
-    field.Set(std::move(form));
+    form.start = document->Structure().Count();
+    inventory.EncodeFlat(*document);
+    form.end = document->Structure().Count();
+    form.document = document;
+    form.whole = true;
+    form.present = true;
 }
 
 } // namespace
@@ -42,11 +47,13 @@ void SaveRecord::Capture(const Entity& player)
     op.Set(player.op);
     buffs.Set(Kelvane::Json::MakeArray());
     advancements.Set(Kelvane::Json::MakeArray());
-    CaptureInventory(*player.backpackInventory, backpack);
-    CaptureInventory(*player.equipmentInventory, equipment);
-    CaptureInventory(*player.enderInventory, ender);
-    CaptureInventory(*player.trashInventory, trash);
-    CaptureInventory(*player.mouseInventory, mouse);
+    // The five forms, one after the other in one document: the file's document takes them whole.
+    auto forms = std::make_shared<Kelvane::FlatJson>();
+    CaptureInventory(*player.backpackInventory, forms, backpack);
+    CaptureInventory(*player.equipmentInventory, forms, equipment);
+    CaptureInventory(*player.enderInventory, forms, ender);
+    CaptureInventory(*player.trashInventory, forms, trash);
+    CaptureInventory(*player.mouseInventory, forms, mouse);
     name = player.account.name;
 }
 
@@ -60,11 +67,11 @@ void ApplyField(const SaveField<V>& field, F& target)
 
 // The inventory keeps its size whatever the file says; entries it cannot take are skipped and
 // logged by the reader.
-void ApplyInventory(const SaveField<Kelvane::FlatJson>& field, Inventory& inventory, const char* what)
+void ApplyInventory(const InventoryForm& form, Inventory& inventory, const char* what)
 {
-    if (!field.present) return;
+    if (!form.present) return;
     Kelvane::FlatJson reader;
-    reader.Borrow(field.value);
+    form.Read(reader);
     try {
         inventory.ReadSavedFlat(reader, 0, what);
     } catch (const std::exception& e) {

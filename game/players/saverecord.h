@@ -12,12 +12,13 @@
 // saved over it.
 //
 // Inventories travel as their JSON forms ({slotCount, stacks: [{index, stack}]}), which the record
-// holds flat (each a flat document of that one value: capturing, writing, reading and applying
-// one builds no tree); applying one
+// holds flat: a capture writes the five into one document and the file is written around it; a
+// read keeps them where the file has them. No tree is built for them either way. Applying one
 // fills the player's inventory of fixed size whatever slot count the file states, skipping (and
 // logging) the entries it cannot take. Besides the four inventories of the format, the file keeps
 // the stack on the cursor under "mouse": a stack held when the player leaves is never lost.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "type/kvstring.h"
@@ -41,6 +42,25 @@ struct SaveField {
     }
 };
 
+// An inventory's JSON form, held flat: a value of a flat document that the record's forms share
+// (the one a capture writes them into, or the document of the file they were read from).
+struct InventoryForm {
+    bool present = false;
+    std::shared_ptr<const Kelvane::FlatJson> document;
+    // Where the value's records start in the document's structure, and where they end.
+    unsigned start = 0, end = 0;
+    // Whether the document holds nothing but forms (a capture's, or one of its own): a file
+    // written around it can take its data whole.
+    bool whole = false;
+
+    // The form of value, in a document of its own.
+    void Set(const Kelvane::Json& value);
+    // The form as a tree; null when absent.
+    Kelvane::Json Value() const;
+    // Makes reader read the document, standing at the value.
+    void Read(Kelvane::FlatJson& reader) const;
+};
+
 class SaveRecord {
 public:
     // What reading a player file came to.
@@ -60,8 +80,8 @@ public:
     // a file's values are kept by the record and written back by it, a captured record holds
     // empty lists.
     SaveField<Kelvane::Json> buffs, advancements;
-    // The inventories' JSON forms, each a flat document of its one value.
-    SaveField<Kelvane::FlatJson> backpack, equipment, ender, trash, mouse;
+    // The inventories' JSON forms.
+    InventoryForm backpack, equipment, ender, trash, mouse;
     // The player scripts' "Save" results ({"__global": {module: value}}); present only when not
     // null.
     SaveField<Kelvane::Json> scriptData;
@@ -92,9 +112,9 @@ public:
     void FromJson(const Kelvane::Json& json);
     // The same, taking the values out of json instead of copying them.
     void FromJson(Kelvane::Json&& json);
-    // The same, read from the flat document's root (its read position; reading must have begun).
+    // The same, read from the root of a stored flat document; the inventories' forms stay in it.
     // False when the root is no object; malformed records throw as FlatJson's reading does.
-    bool DecodeFlat(Kelvane::FlatJson& codec);
+    bool DecodeFlat(const std::shared_ptr<const Kelvane::FlatJson>& document);
     // The older text form ("advances" for the advancements, legacy slot arrays for backpack,
     // equipment and ender; "trash" and "tagData" ignored). False when the text is no JSON object.
     bool FromLegacyText(const std::string& text);

@@ -41,7 +41,7 @@ const IntKey INT_KEYS[] = {
 
 struct FlatKey {
     const char* key;
-    SaveField<Kelvane::FlatJson> SaveRecord::*field;
+    InventoryForm SaveRecord::*field;
 };
 
 // The inventories, as the file names them.
@@ -132,6 +132,30 @@ Json LegacySlotsAsInventoryJson(const Json& slots, int length, const char* what)
 
 } // namespace
 
+void InventoryForm::Set(const Json& value)
+{
+    auto own = std::make_shared<Kelvane::FlatJson>(Kelvane::FlatJson::Of(value));
+    start = 0;
+    end = own->Structure().Count();
+    document = std::move(own);
+    whole = true;
+    present = true;
+}
+
+Json InventoryForm::Value() const
+{
+    if (!present || !document) return Json();
+    Kelvane::FlatJson reader;
+    Read(reader);
+    return reader.ReadValue(0);
+}
+
+void InventoryForm::Read(Kelvane::FlatJson& reader) const
+{
+    reader.Borrow(*document);
+    reader.Structure().SetReadPosition(start);
+}
+
 Json SaveRecord::ToJson() const
 {
     Json j = Json::MakeObject(26);
@@ -143,15 +167,28 @@ Json SaveRecord::ToJson() const
     for (const IntKey& k : INT_KEYS) j[k.key] = static_cast<int>((this->*k.field).value);
     j["buffs"] = buffs.present ? buffs.value : Json::MakeArray();
     j["advancements"] = advancements.present ? advancements.value : Json::MakeArray();
-    for (const FlatKey& k : INVENTORY_KEYS) j[k.key] = (this->*k.field).value.Value();
+    for (const FlatKey& k : INVENTORY_KEYS) j[k.key] = (this->*k.field).Value();
     j["tagData"] = scriptData.present ? scriptData.value : Json();
     return j;
 }
 
 void SaveRecord::EncodeFlat(Kelvane::FlatJson& codec) const
 {
-    // Member for member what ToJson builds, without building it: the inventories' trees are
-    // encoded where they are instead of being copied into a record tree first.
+    // Member for member what ToJson builds, without building it. When the inventories' forms are
+    // a capture's (one document of nothing else), that document's data go first, whole, and the
+    // forms' records are taken as they are; the record's other values follow. Otherwise each
+    // form is appended with its offsets moved, or copied out of the file it was read from.
+    const Kelvane::FlatJson* shared = nullptr;
+    bool takeWhole = codec.Structure().Count() == 0 && codec.Data().Count() == 0;
+    for (const FlatKey& k : INVENTORY_KEYS) {
+        const InventoryForm& form = this->*k.field;
+        if (!form.present) continue;
+        if (shared == nullptr) shared = form.document.get();
+        takeWhole = takeWhole && form.whole && form.document.get() == shared;
+    }
+    takeWhole = takeWhole && shared != nullptr;
+    if (takeWhole) codec.Data().AddBatch(shared->Data().Data(), shared->Data().Count());
+
     const Json emptyList = Json::MakeArray();
     codec.EncodeObjectHead(static_cast<uint32_t>(4 + std::size(INT_KEYS) + 2 + std::size(INVENTORY_KEYS) + 1));
     codec.EncodeKey("x");
@@ -172,12 +209,18 @@ void SaveRecord::EncodeFlat(Kelvane::FlatJson& codec) const
     codec.Encode(advancements.present ? advancements.value : emptyList);
     for (const FlatKey& k : INVENTORY_KEYS) {
         codec.EncodeKey(k.key);
-        const Kelvane::FlatJson& form = (this->*k.field).value;
-        if (form.Structure().Empty()) {
+        const InventoryForm& form = this->*k.field;
+        if (!form.present || !form.document) {
             codec.EncodeNull();
-            continue;
+        } else if (takeWhole) {
+            codec.Structure().AddBatch(form.document->Structure().Data() + form.start, form.end - form.start);
+        } else if (form.whole && form.start == 0 && form.end == form.document->Structure().Count()) {
+            codec.AppendDocument(*form.document, 1);
+        } else {
+            Kelvane::FlatJson reader;
+            form.Read(reader);
+            codec.CopyValue(reader, 1);
         }
-        codec.AppendDocument(form, 1);
     }
     codec.EncodeKey("tagData");
     if (scriptData.present) codec.Encode(scriptData.value);
@@ -197,7 +240,7 @@ void SaveRecord::FromJson(Json&& json)
         bool inventory = false;
         for (const FlatKey& k : INVENTORY_KEYS)
             if (key == k.key) {
-                (this->*k.field).Set(Kelvane::FlatJson::Of(member.second));
+                (this->*k.field).Set(member.second);
                 inventory = true;
             }
         if (!inventory) ReadRecordMember(*this, key, std::move(member.second));
@@ -205,8 +248,10 @@ void SaveRecord::FromJson(Json&& json)
     RaiseMaxima(*this);
 }
 
-bool SaveRecord::DecodeFlat(Kelvane::FlatJson& codec)
+bool SaveRecord::DecodeFlat(const std::shared_ptr<const Kelvane::FlatJson>& document)
 {
+    Kelvane::FlatJson codec;
+    codec.Borrow(*document);
     if (codec.PeekType() != Kelvane::JsonType::Object) return false;
     const uint32_t count = codec.ReadObjectHead(0);
     for (uint32_t i = 0; i < count; ++i) {
@@ -214,10 +259,14 @@ bool SaveRecord::DecodeFlat(Kelvane::FlatJson& codec)
         bool inventory = false;
         for (const FlatKey& k : INVENTORY_KEYS)
             if (key == k.key) {
-                // Kept flat: copied out of the file's document, checked as decoding checks it.
-                Kelvane::FlatJson form;
-                form.CopyValue(codec, 1);
-                (this->*k.field).Set(std::move(form));
+                // Left where it is, checked as decoding checks it.
+                InventoryForm& form = this->*k.field;
+                form.start = codec.Structure().GetReadPosition();
+                codec.SkipValue(1);
+                form.end = codec.Structure().GetReadPosition();
+                form.document = document;
+                form.whole = false;
+                form.present = true;
                 inventory = true;
                 break;
             }
@@ -239,11 +288,11 @@ bool SaveRecord::FromLegacyText(const std::string& text)
         if (key == "advances") {
             advancements.Set(v);
         } else if (key == "backpack") {
-            backpack.Set(Kelvane::FlatJson::Of(LegacySlotsAsInventoryJson(v, 50, "backpack")));
+            backpack.Set(LegacySlotsAsInventoryJson(v, 50, "backpack"));
         } else if (key == "equipment") {
-            equipment.Set(Kelvane::FlatJson::Of(LegacySlotsAsInventoryJson(v, 24, "equipment")));
+            equipment.Set(LegacySlotsAsInventoryJson(v, 24, "equipment"));
         } else if (key == "ender") {
-            ender.Set(Kelvane::FlatJson::Of(LegacySlotsAsInventoryJson(v, 30, "ender")));
+            ender.Set(LegacySlotsAsInventoryJson(v, 30, "ender"));
         }
         // "trash", "tagData" and any other key are not part of this form.
     }

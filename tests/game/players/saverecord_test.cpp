@@ -134,9 +134,10 @@ TEST_F(PlayerFileTest, AWrittenFileReadsBackEveryFieldAndHoldsEveryKey)
     EXPECT_EQ(KvTest::ReadAll(File("Ann")), first);
 }
 
-// The file's payload is written without a tree of the whole record: byte for byte what encoding
-// the record's JSON form gives, for a full record, a fresh one and one saved while dying.
-TEST(SaveRecordJsonTest, TheFlatPayloadIsByteForByteTheEncodedJsonForm)
+// The file's payload is written without a tree of the whole record: it decodes to the record's
+// JSON form, and without inventory forms it is byte for byte what encoding that form gives. Forms
+// that share one document of nothing else (a capture's) lend it their data whole, first.
+TEST(SaveRecordJsonTest, TheFlatPayloadIsTheEncodedJsonForm)
 {
     SaveRecord fresh;
     const SaveRecord full = Filled();
@@ -145,16 +146,37 @@ TEST(SaveRecordJsonTest, TheFlatPayloadIsByteForByteTheEncodedJsonForm)
     dying.dying.Set(true);
     dying.scriptData = SaveField<Json>();
     dying.buffs = SaveField<Json>();
-    dying.backpack.Set(Kelvane::FlatJson::Of(Json::Load(
-        R"({"slotCount": 50, "stacks": [{"index": 3, "stack": {"id": "ruby", "stackSize": 5, "durable": 2.5}}]})")));
-    for (const SaveRecord* r : std::initializer_list<const SaveRecord*>{&fresh, &full, &dying}) {
+    dying.backpack.Set(Json::Load(
+        R"({"slotCount": 50, "stacks": [{"index": 3, "stack": {"id": "ruby", "stackSize": 5, "durable": 2.5}}]})"));
+    SaveRecord mixed = dying;
+    mixed.ender.Set(Json::Load(R"({"slotCount": 30, "stacks": []})"));
+    for (const SaveRecord* r : std::initializer_list<const SaveRecord*>{&fresh, &full, &dying, &mixed}) {
         Kelvane::ByteStream tree, flat;
         Kelvane::FlatJson::Write(r->ToJson(), tree);
         Kelvane::FlatJson codec;
         r->EncodeFlat(codec);
+        EXPECT_EQ(codec.Value(), r->ToJson());
         codec.WriteStreams(flat);
+        if (r->backpack.present && r != &mixed) continue;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(flat.Data()), flat.Count()),
                   std::string(reinterpret_cast<const char*>(tree.Data()), tree.Count()));
+    }
+    // A capture's forms, and one form of its own document, are taken whole: their data lead the
+    // file's.
+    Entity p;
+    SaveRecord captured;
+    captured.Capture(p);
+    for (const SaveRecord* r : {&dying, &captured}) {
+        Kelvane::FlatJson codec;
+        r->EncodeFlat(codec);
+        EXPECT_EQ(codec.Value(), r->ToJson());
+        const Kelvane::ByteStream& formData = r->backpack.document->Data();
+        ASSERT_GE(codec.Data().Count(), formData.Count());
+        EXPECT_EQ(std::vector<uint8_t>(codec.Data().Data(), codec.Data().Data() + formData.Count()), formData.Buffer());
+        if (r == &captured) {
+            EXPECT_EQ(r->mouse.document, r->backpack.document) << "one document for the five";
+            EXPECT_GT(formData.Count(), 0u);
+        }
     }
 }
 
@@ -483,6 +505,18 @@ TEST_F(PlayerFileTest, EveryCellOfThePlayerIsWrittenAndReadBackTheCursorIncluded
     EXPECT_EQ(fresh.enderInventory->GetSlot(29)->GetStackRaw()->GetStackSize(), 929);
     EXPECT_EQ(fresh.mouseInventory->GetSlot(0)->GetStackRaw()->GetStackSize(), 13);
     for (int id : {items.stone, items.ruby, items.sword, items.helmet}) EXPECT_EQ(fresh.CountItems(id), p.CountItems(id)) << id;
+
+    // A record read from a file keeps its forms in the file's document; saved again as it is
+    // (they are copied out of that document) it reads back the same.
+    EXPECT_EQ(back.ToJson(), r.ToJson());
+    back.name = "Again";
+    Logged([&] { ASSERT_TRUE(back.SaveToFile(IString(WORLD))); });
+    SaveRecord again;
+    ASSERT_EQ(Load("Again", again), SaveRecord::LoadResult::LOADED);
+    EXPECT_EQ(again.ToJson(), r.ToJson());
+    Entity third;
+    Logged([&] { again.Apply(third); });
+    EXPECT_EQ(InventoriesOf(third), InventoriesOf(p));
 }
 
 TEST_F(PlayerFileTest, AFileNeverResizesTheInventoriesAndSkipsWhatTheyCannotTake)

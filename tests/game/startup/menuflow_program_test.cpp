@@ -1521,7 +1521,7 @@ void WritePlayerFile(const std::string& world, const std::string& player, const 
     PlayerNS::SaveRecord record;
     record.name = Kelvane::IString(player);
     record.isSpawning.Set(true);
-    record.backpack.Set(Kelvane::FlatJson::Of(InventoryJson(50, cells)));
+    record.backpack.Set(InventoryJson(50, cells));
     ASSERT_TRUE(record.SaveToFile(Kelvane::IString(world)));
 }
 
@@ -1529,8 +1529,8 @@ bool ReadPlayerFile(const std::string& world, const std::string& player, Cells& 
 {
     PlayerNS::SaveRecord record;
     if (!record.Load(Kelvane::IString(world), Kelvane::IString(player))) return false;
-    backpack = CellsOf(record.backpack.value.Value());
-    mouse = CellsOf(record.mouse.value.Value());
+    backpack = CellsOf(record.backpack.Value());
+    mouse = CellsOf(record.mouse.Value());
     return record.backpack.present;
 }
 
