@@ -178,12 +178,14 @@ void FlatJson::ReadScalarOffset(unsigned width)
     m_data.SetReadPosition(offset);
 }
 
-uint32_t FlatJson::ReadContainerCount(uint8_t type, int depth, unsigned at)
+uint32_t FlatJson::ReadContainerCount(uint8_t type, int depth, unsigned at) { return ReadCount(m_structure, type, depth, at); }
+
+uint32_t FlatJson::ReadCount(ByteStream& structure, uint8_t type, int depth, unsigned at)
 {
     if (depth >= Json::MaxDepth)
         throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
-    const uint32_t count = NextVarUInt(m_structure);
-    m_structure.EnsureReadable(uint64_t(count) * (type == 1 ? MinMemberBytes : MinRecordBytes));
+    const uint32_t count = NextVarUInt(structure);
+    structure.EnsureReadable(uint64_t(count) * (type == 1 ? MinMemberBytes : MinRecordBytes));
     return count;
 }
 
@@ -391,10 +393,7 @@ void FlatJson::AppendRebased(ByteStream& in, uint32_t base, int depth, unsigned&
         return;
     case 1:
     case 2: {
-        if (depth >= Json::MaxDepth)
-            throw std::runtime_error("FlatJson.Decode() nesting too deep (offset=" + std::to_string(at) + ")");
-        const uint32_t count = NextVarUInt(in);
-        in.EnsureReadable(uint64_t(count) * (type == 1 ? MinMemberBytes : MinRecordBytes));
+        const uint32_t count = ReadCount(in, type, depth, at);
         for (uint32_t i = 0; i < count; ++i) {
             if (type == 1) NextStringView(in);
             AppendRebased(in, base, depth + 1, copied);

@@ -136,6 +136,9 @@ private:
     // The width bytes of the next scalar record's value (checked), the data read past them.
     const uint8_t* ScalarBytes(unsigned width);
     uint32_t ReadContainerCount(uint8_t type, int depth, unsigned at);
+    // The count of a container record of the given structure stream, checked: nesting, and
+    // room for that many members or elements.
+    static uint32_t ReadCount(ByteStream& structure, uint8_t type, int depth, unsigned at);
     std::string_view ReadBudgetedString(unsigned at);
     [[noreturn]] static void ThrowBadType(uint8_t type, unsigned at);
     void AppendRebased(ByteStream& in, uint32_t base, int depth, unsigned& copied);
