@@ -24,11 +24,13 @@ constexpr int kTemporarySlots = 16;
 // leftover temporary files instead of asking for each slot's name.
 constexpr off_t kListedFolderBytes = 8192;
 
-int WriteAll(int fd, const void* data, size_t count)
+// Runs a read or write over the whole count, through short transfers and interruptions: 0, the
+// error, or EIO when it moves nothing more.
+template <class Byte, class Transfer>
+int TransferAll(Byte* p, size_t count, Transfer transfer)
 {
-    const char* p = static_cast<const char*>(data);
     while (count > 0) {
-        const ssize_t n = ::write(fd, p, count);
+        const ssize_t n = transfer(p, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -38,6 +40,11 @@ int WriteAll(int fd, const void* data, size_t count)
         count -= static_cast<size_t>(n);
     }
     return 0;
+}
+
+int WriteAll(int fd, const void* data, size_t count)
+{
+    return TransferAll(static_cast<const char*>(data), count, [fd](const char* p, size_t n) { return ::write(fd, p, n); });
 }
 
 int CloseChecked(int fd)
@@ -398,18 +405,7 @@ int OpenFileAt(int folder, const std::string& name, uint64_t& size)
 
 int ReadExactly(int fd, void* target, size_t count)
 {
-    char* p = static_cast<char*>(target);
-    while (count > 0) {
-        const ssize_t n = ::read(fd, p, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        p += n;
-        count -= static_cast<size_t>(n);
-    }
-    return 0;
+    return TransferAll(static_cast<char*>(target), count, [fd](char* p, size_t n) { return ::read(fd, p, n); });
 }
 
 void CloseFile(int fd)
