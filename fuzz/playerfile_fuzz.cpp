@@ -72,8 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         byTree.FromJson(Kelvane::FlatJson::Read(again));
         PlayerNS::Entity t;
         byTree.Apply(t);
+        // Compared as stored bytes: a NaN durability equals itself there.
         const auto same = [](const Inventory& a, const Inventory& b) {
-            if (a.ToJson() != b.ToJson()) __builtin_trap();
+            ByteStream x, y;
+            Kelvane::FlatJson::Write(a.ToJson(), x);
+            Kelvane::FlatJson::Write(b.ToJson(), y);
+            if (x.Buffer() != y.Buffer()) __builtin_trap();
         };
         same(*p.backpackInventory, *t.backpackInventory);
         same(*p.equipmentInventory, *t.equipmentInventory);

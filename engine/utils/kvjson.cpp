@@ -746,7 +746,7 @@ long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
     if (!m_index) {
         for (size_t i = 0; i < m_members.Size(); ++i) {
             const std::string_view k = m_members.At(i).first.View();
-            if (k.size() == length && std::memcmp(k.data(), key, length) == 0) return static_cast<long>(i);
+            if (k.size() == length && (length == 0 || std::memcmp(k.data(), key, length) == 0)) return static_cast<long>(i);
         }
         return -1;
     }
@@ -756,7 +756,8 @@ long JsonObject::FindIndex(const char* key, size_t length, uint32_t hash) const
         const uint32_t entry = slots[slot];
         if (entry == 0) return -1;
         const std::string_view k = m_members.At(entry - 1).first.View();
-        if (k.size() == length && std::memcmp(k.data(), key, length) == 0) return static_cast<long>(entry - 1);
+        if (k.size() == length && (length == 0 || std::memcmp(k.data(), key, length) == 0))
+            return static_cast<long>(entry - 1);
     }
 }
 
