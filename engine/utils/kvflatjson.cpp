@@ -62,41 +62,32 @@ inline std::string_view NextStringView(ByteStream& s)
 
 void FlatJson::Encode(const Json& value)
 {
-    const JsonType type = value.GetType();
-    const uint8_t typeByte = static_cast<uint8_t>(type);
-    m_structure.Write(typeByte);
-    switch (type) {
+    switch (value.GetType()) {
     case JsonType::Null:
+        EncodeNull();
         break;
     case JsonType::Object:
-        m_structure.WriteVarUInt(static_cast<uint32_t>(value.Size()));
+        EncodeObjectHead(static_cast<uint32_t>(value.Size()));
         for (const Json::Member& m : value.Members()) {
-            m_structure.WriteString(m.first);
+            EncodeKey(m.first.View());
             Encode(m.second);
         }
         break;
     case JsonType::Array:
-        m_structure.WriteVarUInt(static_cast<uint32_t>(value.Size()));
+        EncodeArrayHead(static_cast<uint32_t>(value.Size()));
         for (const Json& e : value.Elements()) Encode(e);
         break;
     case JsonType::String:
-        m_structure.WriteVarUInt(m_data.Count());
-        {
-            const std::string_view text = value.StringView();
-            m_data.WriteString(text.data(), text.size());
-        }
+        EncodeString(value.StringView());
         break;
     case JsonType::Floating:
-        m_structure.WriteVarUInt(m_data.Count());
-        m_data.WriteDouble(value.ToDouble());
+        EncodeDouble(value.ToDouble());
         break;
     case JsonType::Integral:
-        m_structure.WriteVarUInt(m_data.Count());
-        m_data.WriteInt(value.ToInt());
+        EncodeInt(value.ToInt());
         break;
     case JsonType::Boolean:
-        m_structure.WriteVarUInt(m_data.Count());
-        m_data.WriteBoolean(value.ToBool());
+        EncodeBool(value.ToBool());
         break;
     }
 }

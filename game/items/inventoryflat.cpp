@@ -51,6 +51,7 @@ struct FlatEntry {
     // threw; made again at the end if a later member replaced either.
     bool made = false;
     std::shared_ptr<ItemStack> result;
+    bool failed = false;
     std::string error;
 };
 
@@ -59,6 +60,7 @@ void MakeStack(FlatJson& codec, int depth, FlatEntry& entry)
 {
     entry.made = true;
     entry.result = nullptr;
+    entry.failed = false;
     entry.error.clear();
     codec.Rewind(*entry.stack);
     entry.stackIsNull = codec.PeekType() == JsonType::Null;
@@ -69,8 +71,8 @@ void MakeStack(FlatJson& codec, int depth, FlatEntry& entry)
     try {
         entry.result = ItemStack::CreateFromSavedFlat(codec, depth);
     } catch (const std::exception& e) {
+        entry.failed = true;
         entry.error = e.what();
-        if (entry.error.empty()) entry.error = " ";
         codec.Rewind(*entry.stack);
         codec.SkipValue(depth);
     }
@@ -150,7 +152,7 @@ int Inventory::ReadSavedFlat(FlatJson& codec, int depth, const char* what)
                 codec.Rewind(next);
             }
             if (entry.stackIsNull) continue;
-            if (!entry.error.empty()) {
+            if (entry.failed) {
                 Kelvane::Log::Warn("Slot %d of the saved %s cannot be read and is skipped: %s", i, what, entry.error.c_str());
                 ++skipped;
                 continue;

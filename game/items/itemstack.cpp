@@ -396,11 +396,16 @@ EnchantmentNS::Entity ReadEntry(const Json& entry, bool saved)
 
 bool HasValidId(const Json& entry, bool saved) { return entry.IsObject() && EntryId(entry, saved) > 0; }
 
+bool HasName(const EnchantmentNS::Entity& entry)
+{
+    return entry.id >= 1 && entry.id <= RootRegistry(ModKind::ENCHANTMENT).Count();
+}
+
 bool IsWritable(const EnchantmentNS::Entity& entry)
 {
     // An id that no name stands for cannot be written in a form that reads back; it is left out
     // with a log line.
-    if (entry.id >= 1 && entry.id <= RootRegistry(ModKind::ENCHANTMENT).Count()) return true;
+    if (HasName(entry)) return true;
     Kelvane::Log::Warn("An enchantment of id %d has no name and is not written.", entry.id);
     return false;
 }

@@ -146,7 +146,6 @@ public:
 private:
     void CreateScript();
     static std::shared_ptr<ItemStack> FromJson(const Kelvane::Json& json, bool saved);
-    static std::shared_ptr<ItemStack> FromSavedFlat(Kelvane::FlatJson& codec, int depth);
 
     const Item* m_item;
     int32_t m_stackSize;
@@ -192,6 +191,8 @@ bool HasValidId(const Kelvane::Json& entry, bool saved = true);
 Kelvane::Json ListToJson(const Kelvane::ArrayList<EnchantmentNS::Entity>& list);
 // The same array written into a flat document.
 void EncodeListFlat(const Kelvane::ArrayList<EnchantmentNS::Entity>& list, Kelvane::FlatJson& codec);
-// Whether an entry's id can be written (it has a name); one that cannot is logged.
+// Whether an entry's id has a name, so that a written form of it reads back.
+bool HasName(const EnchantmentNS::Entity& entry);
+// HasName, and an entry without one is logged (it is left out of what is written).
 bool IsWritable(const EnchantmentNS::Entity& entry);
 } // namespace EnchantmentJson

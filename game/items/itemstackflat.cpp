@@ -59,10 +59,9 @@ namespace EnchantmentJson {
 
 void EncodeListFlat(const Kelvane::ArrayList<EnchantmentNS::Entity>& list, FlatJson& codec)
 {
-    const int names = RootRegistry(ModKind::ENCHANTMENT).Count();
     uint32_t count = 0;
     for (const EnchantmentNS::Entity& e : list)
-        if (e.id >= 1 && e.id <= names) ++count;
+        if (HasName(e)) ++count;
     codec.EncodeArrayHead(count);
     for (const EnchantmentNS::Entity& e : list) {
         if (!IsWritable(e)) continue;
@@ -110,11 +109,6 @@ void ItemStack::EncodeFlat(FlatJson& codec) const
     }
 }
 
-std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int depth)
-{
-    return FromSavedFlat(codec, depth);
-}
-
 namespace {
 
 // A saved stack's members as one pass over them finds them; a repeated member counts as its last
@@ -156,7 +150,7 @@ void ReadEnchantments(FlatJson& codec, int depth, SavedStackMembers& out)
 
 } // namespace
 
-std::shared_ptr<ItemStack> ItemStack::FromSavedFlat(FlatJson& codec, int depth)
+std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int depth)
 {
     // A value that is no object names no item.
     if (codec.PeekType() != JsonType::Object) {
