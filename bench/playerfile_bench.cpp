@@ -20,7 +20,9 @@
 #include "game/players/playeritemsfixture.h"
 #include "kvinturn.h"
 #include "items/inventory.h"
+#include "world/chunkfiles.h"
 #include "world/encodedfile.h"
+#include "world/saveunit.h"
 #include "items/itemscripthost.h"
 #include "platform/kvfileio.h"
 #include "utils/kvfile.h"
@@ -89,6 +91,27 @@ public:
         benchmark::DoNotOptimize(fresh.backpackInventory->GetSlotRaw(49)->GetStackRaw());
     }
 
+    // As the game saves it: the record's file in a world save unit, written through the world's
+    // save journal with the world's chunks (none here), then loaded at the next join.
+    void SaveInUnitAndLoad()
+    {
+        PlayerNS::SaveRecord r;
+        r.Capture(player);
+        r.scriptData.Set(scriptData);
+        WorldNS::SaveUnit unit;
+        unit.worldFolder = WorldNS::Data::WorldFolder(kWorld).Str();
+        WorldNS::SaveUnitFile file{"players", std::string(kName) + ".dat", Kelvane::ByteStream()};
+        r.WriteFile(file.bytes);
+        unit.files.push_back(std::move(file));
+        if (!chunks.WriteUnit(unit)) throw std::runtime_error("unit not saved");
+        PlayerNS::SaveRecord back;
+        if (back.LoadFile(IString(kWorld), IString(kName)) != PlayerNS::SaveRecord::LoadResult::LOADED)
+            throw std::runtime_error("load failed");
+        fresh.Reset();
+        back.Apply(fresh);
+        benchmark::DoNotOptimize(fresh.backpackInventory->GetSlotRaw(49)->GetStackRaw());
+    }
+
     fs::path File() const { return fs::path(WorldNS::Data::WorldFolder(kWorld).Str()) / "players" / "Full.dat"; }
 
     TagDataHost host;
@@ -96,6 +119,7 @@ public:
     PlayerNS::Entity player;
     PlayerNS::Entity fresh;
     Json scriptData;
+    WorldNS::ChunkFiles chunks{kWorld};
 };
 
 // The same bytes as the player file, through stdio.
@@ -160,6 +184,17 @@ void BM_PlayerFileAgainstStdioInTurn(benchmark::State& state)
     state.counters["file_bytes"] = static_cast<double>(peer.Size());
 }
 
+// The same through the game's own path: the file saved in a world save unit (staged, flushed,
+// journalled, renamed into place), against the peer.
+void BM_PlayerFileInWorldSaveAgainstStdioInTurn(benchmark::State& state)
+{
+    FullPlayer full;
+    full.SaveInUnitAndLoad();
+    StdioPeer peer(full.File());
+    KvBench::InTurn(state, {"ours_med_us", "stdio_med_us"}, [&] { full.SaveInUnitAndLoad(); },
+                    [&] { benchmark::DoNotOptimize(peer.Run()); });
+}
+
 // The floor under the player side: the same bytes replaced durably -- a temporary file written
 // and flushed, renamed over the file -- and read back, against the peer. Both wait for the disk
 // once; the replacement also makes a new file and lets the replaced one go.
@@ -184,7 +219,7 @@ void BM_DurableReplaceAgainstStdioInTurn(benchmark::State& state)
 }
 
 // The player file's disk side alone: the file's bytes saved as a save saves them (the players
-// folder opened once, the file replaced durably) and read as a load reads them (the file read,
+// folder opened once, the file replaced durably through its spare) and read as a load reads them (the file read,
 // its backup compared, the payload unscrambled), without building or decoding the record. Beside
 // the replacement above, what this row holds more is the file side's own work.
 void BM_PlayerFileDiskSideAgainstStdioInTurn(benchmark::State& state)
@@ -204,7 +239,7 @@ void BM_PlayerFileDiskSideAgainstStdioInTurn(benchmark::State& state)
         state, {"ours_med_us", "stdio_med_us"},
         [&] {
             const Kelvane::OpenedFolder folder(folderPath);
-            if (!folder.Exists() || !folder.Save("Full.dat", bytes.Data(), bytes.Count()))
+            if (!folder.Exists() || !folder.SaveKeepingSpare("Full.dat", bytes.Data(), bytes.Count()))
                 throw std::runtime_error("save failed");
             bool missing = false;
             if (WorldNS::ReadEncodedStreamWithBackup(path, payload, nullptr, &missing) != WorldNS::ENCODED_MODE)
@@ -264,6 +299,7 @@ void BM_PlayerFileWithoutDisk(benchmark::State& state)
 BENCHMARK(BM_PlayerFileSaveAndLoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_StdioSameBytes)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_PlayerFileAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+BENCHMARK(BM_PlayerFileInWorldSaveAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_DurableReplaceAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_PlayerFileDiskSideAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_PlayerFileWithoutDisk)->Unit(benchmark::kMicrosecond);

@@ -24,6 +24,11 @@ constexpr int kTemporarySlots = 16;
 // leftover temporary files instead of asking for each slot's name.
 constexpr off_t kListedFolderBytes = 8192;
 
+// The part of a target's name that its temporary and spare files carry: well inside the file
+// system's name length limit however long the target's name is. Targets whose names share it share
+// those files, which their locks make safe.
+std::string KeptPart(const std::string& name) { return name.size() > 200 ? name.substr(0, 200) : name; }
+
 // Runs a read or write over the whole count, through short transfers and interruptions: 0, the
 // error, or EIO when it moves nothing more.
 template <class Byte, class Transfer>
@@ -265,6 +270,84 @@ int ReplaceIn(int folder, const std::string& folderPath, const std::string& name
     return err;
 }
 
+// Opens and locks the target's spare for an overwrite in place: a plain file of this one name that
+// no other writer holds, made empty when there is none. Returns the descriptor, or -1 where the
+// spare cannot serve (a link, folder or other file under its name, another name on its file, a
+// writer at work on it): the caller then writes a new file.
+int TakeSpare(int folder, const std::string& spare, struct stat& st)
+{
+    const int fd = ::openat(folder, spare.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !IsStillOurs(folder, spare, fd, st) || !IsPlainSingleFile(st)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Replaces name in folder through its spare: the bytes are written over the spare's file in place
+// and flushed, and the spare and the target then trade names, so the replaced content becomes the
+// spare of the next save. No file is made or freed, which on most file systems costs more than
+// the write itself. Returns 0 or the error, or -1 when the spare cannot serve (nothing changed).
+int ReplaceThroughSpare(int folder, const std::string& folderPath, const std::string& name, bool exists,
+                        const struct stat& st, const void* data, size_t count, std::string* folderToFlush)
+{
+    const std::string spare = SpareFileName(name);
+    struct stat spareStat{};
+    const int fd = TakeSpare(folder, spare, spareStat);
+    if (fd < 0) return -1;
+    // The spare's file was the target until the last save traded their names. Before it is written
+    // over, that trade must be on the disk, or a power loss could bring the old names back with the
+    // target's file torn. Flushing the folder costs nothing when it has reached the disk already.
+    if (spareStat.st_size > 0 && FlushFolderFd(folder) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // The replacement keeps the permissions of the file it replaces (best effort).
+    if (exists && (spareStat.st_mode & 07777) != (st.st_mode & 07777)) (void)::fchmod(fd, st.st_mode & 07777);
+    int err = WriteAll(fd, data, count);
+    if (!err && static_cast<uint64_t>(spareStat.st_size) > count && ::ftruncate(fd, static_cast<off_t>(count)) != 0)
+        err = errno;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    // A torn spare is only a spare: the next save writes it whole again.
+    bool newName = !exists;
+    if (!err) {
+        // A target with other names keeps its file for them, and a file system that cannot trade
+        // names renames the spare over the target instead.
+        bool traded = false;
+        if (exists && st.st_nlink == 1) {
+            traded = ::renameat2(folder, spare.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0;
+            if (!traded && errno == ENOENT) newName = true; // the target went meanwhile
+        }
+        if (!traded && ::renameat(folder, spare.c_str(), folder, name.c_str()) != 0) err = errno;
+    }
+    if (!err && newName) {
+        if (folderToFlush) *folderToFlush = folderPath;
+        else err = FlushFolderFd(folder);
+    } else if (!err && folderToFlush) {
+        folderToFlush->clear();
+    }
+    const int closeErr = CloseChecked(fd);
+    return err ? err : closeErr;
+}
+
+// What the plain name in folder is now: 0 with exists and st set when it may be replaced (a regular
+// file, or nothing), else the refusal.
+int LookAtTarget(int folder, const std::string& name, struct stat& st, bool& exists)
+{
+    if (name.empty() || name == "." || name == "..") return EISDIR;
+    if (name.find('/') != std::string::npos) return EINVAL;
+    exists = true;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return errno;
+        exists = false;
+    }
+    if (exists && S_ISLNK(st.st_mode)) return ELOOP;
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    if (exists && !S_ISREG(st.st_mode)) return EINVAL;
+    return 0;
+}
+
 bool IsParentPart(const std::string& path, size_t begin, size_t end)
 {
     return end - begin == 2 && path.compare(begin, 2, "..") == 0;
@@ -304,10 +387,7 @@ int OpenWithoutLinks(int dir, const std::string& path, uint64_t resolve)
 
 std::string TemporaryFileName(const std::string& name, int slot)
 {
-    // Stay well inside the file system's name length limit however long the target's name is.
-    // Targets whose names share the kept part share slots, which the locks make safe.
-    const std::string base = name.size() > 200 ? name.substr(0, 200) : name;
-    return "." + base + ".tmp." + std::to_string(slot);
+    return "." + KeptPart(name) + ".tmp." + std::to_string(slot);
 }
 
 int ReplaceFileContents(const std::string& path, const void* data, size_t count, std::string* folderToFlush)
@@ -342,17 +422,22 @@ int ReplaceFileContents(const std::string& path, const void* data, size_t count,
 int ReplaceFileContentsAt(int folder, const std::string& folderPath, const std::string& name, const void* data,
                           size_t count, std::string* folderToFlush)
 {
-    if (name.empty() || name == "." || name == "..") return EISDIR;
-    if (name.find('/') != std::string::npos) return EINVAL;
     struct stat st{};
-    bool exists = true;
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return errno;
-        exists = false;
-    }
-    if (exists && S_ISLNK(st.st_mode)) return ELOOP;
-    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
-    if (exists && !S_ISREG(st.st_mode)) return EINVAL;
+    bool exists = false;
+    if (const int err = LookAtTarget(folder, name, st, exists)) return err;
+    return ReplaceIn(folder, folderPath, name, exists, st, data, count, folderToFlush);
+}
+
+std::string SpareFileName(const std::string& name) { return "." + KeptPart(name) + ".spare"; }
+
+int ReplaceKeepingSpareAt(int folder, const std::string& folderPath, const std::string& name, const void* data,
+                          size_t count, std::string* folderToFlush)
+{
+    struct stat st{};
+    bool exists = false;
+    if (const int err = LookAtTarget(folder, name, st, exists)) return err;
+    const int err = ReplaceThroughSpare(folder, folderPath, name, exists, st, data, count, folderToFlush);
+    if (err >= 0) return err;
     return ReplaceIn(folder, folderPath, name, exists, st, data, count, folderToFlush);
 }
 

@@ -61,6 +61,22 @@ bool ExistsAt(int folder, const std::string& name);
 int ReplaceFileContentsAt(int folder, const std::string& folderPath, const std::string& name, const void* data,
                           size_t count, std::string* folderToFlush = nullptr);
 
+// ReplaceFileContentsAt for a file saved often: the replaced content is kept under the target's
+// spare name (SpareFileName), whose file the next save writes over in place, flushes, and trades
+// names with the target. A save then makes and frees no file, which costs most of a small file's
+// durable replacement. Kills and power losses leave the target old or new as above; the spare may
+// be torn, and is only ever written. The spare stays beside the target, a hidden copy of its
+// previous content. A reader that keeps the target open over two saves may see it change under
+// it. Where the spare cannot serve (a link, a folder or another file under its name, another name
+// on its file, another writer at work on it) the save goes through a new file as
+// ReplaceFileContentsAt does. A target with other names has the spare renamed over it instead of
+// trading names, so they keep its old file.
+int ReplaceKeepingSpareAt(int folder, const std::string& folderPath, const std::string& name, const void* data,
+                          size_t count, std::string* folderToFlush = nullptr);
+
+// The name of a target's spare file (a name without folders).
+std::string SpareFileName(const std::string& name);
+
 // Flushes a folder's entries (the names made, renamed or removed in it) to disk. A file system
 // that cannot flush folders at all is accepted as it is. Returns 0 or the system error number.
 int FlushFolder(const std::string& folderPath);

@@ -429,10 +429,22 @@ bool OpenedFolder::Holds(const std::string& name, const void* data, size_t count
 
 bool OpenedFolder::Save(const std::string& name, const void* data, size_t count) const
 {
+    return SaveInFolder(name, data, count, false);
+}
+
+bool OpenedFolder::SaveKeepingSpare(const std::string& name, const void* data, size_t count) const
+{
+    return SaveInFolder(name, data, count, true);
+}
+
+bool OpenedFolder::SaveInFolder(const std::string& name, const void* data, size_t count, bool keepSpare) const
+{
     if (IsPlainName(name) && m_fd >= 0) {
         std::string folder;
-        const int err = Platform::ReplaceFileContentsAt(m_fd, m_path.Empty() ? "." : m_path.Str(), name, data, count,
-                                                        t_saveBatch ? &folder : nullptr);
+        const std::string folderPath = m_path.Empty() ? "." : m_path.Str();
+        std::string* flush = t_saveBatch ? &folder : nullptr;
+        const int err = keepSpare ? Platform::ReplaceKeepingSpareAt(m_fd, folderPath, name, data, count, flush)
+                                  : Platform::ReplaceFileContentsAt(m_fd, folderPath, name, data, count, flush);
         // A link at the name: where it leads is for the path functions to settle.
         if (err != ELOOP) {
             if (err != 0) {

@@ -143,8 +143,13 @@ public:
     bool Holds(const std::string& name, const void* data, size_t count) const;
     // As File::Save(PathOf(name), ...), FileSaveBatch included.
     bool Save(const std::string& name, const void* data, size_t count) const;
+    // As Save, for a file saved often: its replaced content stays beside it as its spare, which
+    // the next save writes over (Platform::ReplaceKeepingSpareAt), so no save makes or frees a file.
+    bool SaveKeepingSpare(const std::string& name, const void* data, size_t count) const;
 
 private:
+    bool SaveInFolder(const std::string& name, const void* data, size_t count, bool keepSpare) const;
+
     IString m_path;
     int m_fd = -1;
     // The folder does not exist (and nothing on its way is a link).
