@@ -39,7 +39,8 @@ namespace {
 const char* const kWorld = "BenchPlayerFile";
 const char* const kName = "Full";
 
-// Every stack "has a script" whose saved data is a small record, as an item AI's "Save" gives.
+// Every stack "has a script" whose saved data is a small record, as an item AI's "Save" gives, and
+// whose "Load" takes in every value of it.
 class TagDataHost : public ItemScriptHost {
 public:
     bool HasScript(const Item&) override { return true; }
@@ -51,10 +52,42 @@ public:
         tag["owner"] = "Full";
         Json marks = Json::MakeArray();
         for (int i = 0; i < 4; ++i) marks.Append(Json(i * stack.ItemId()));
-        tag["marks"] = marks;
+        tag["marks"] = std::move(marks);
         return tag;
     }
-    void Load(ItemStack&, const Json&) override {}
+    void Load(ItemStack&, const Json& tag) override { Take(tag); }
+    void LoadFlat(ItemStack&, Kelvane::FlatJson& in, int depth) override { Take(in, depth); }
+
+    int64_t taken = 0;
+
+private:
+    void Take(const Json& value)
+    {
+        if (value.IsObject()) {
+            for (const auto& member : value.Members()) Take(member.second);
+        } else if (value.IsArray()) {
+            for (const Json& element : value.Elements()) Take(element);
+        } else {
+            taken += value.IsNumber() ? value.ToInt() : 1;
+        }
+    }
+    void Take(Kelvane::FlatJson& in, int depth)
+    {
+        const Kelvane::JsonType type = in.PeekType();
+        if (type == Kelvane::JsonType::Object) {
+            const uint32_t n = in.ReadObjectHead(depth);
+            for (uint32_t i = 0; i < n; ++i) {
+                benchmark::DoNotOptimize(in.ReadKey());
+                Take(in, depth + 1);
+            }
+        } else if (type == Kelvane::JsonType::Array) {
+            const uint32_t n = in.ReadArrayHead(depth);
+            for (uint32_t i = 0; i < n; ++i) Take(in, depth + 1);
+        } else {
+            const Json value = in.ReadValue(depth);
+            taken += value.IsNumber() ? value.ToInt() : 1;
+        }
+    }
 };
 
 class FullPlayer {
@@ -91,26 +124,32 @@ public:
         benchmark::DoNotOptimize(fresh.backpackInventory->GetSlotRaw(49)->GetStackRaw());
     }
 
-    // As the game saves it: the record's file in a world save unit, written through the world's
-    // save journal with the world's chunks (none here), then loaded at the next join.
-    void SaveInUnitAndLoad()
+    // As the game saves it: the record's files in a world save unit, written through the world's
+    // save journal with the world's chunks (none here), then each loaded as at the next join. The
+    // unit holds the player's file under each of the given names, as a world of that many players.
+    void SaveInUnitAndLoad(int players)
     {
         PlayerNS::SaveRecord r;
         r.Capture(player);
         r.scriptData.Set(scriptData);
         WorldNS::SaveUnit unit;
         unit.worldFolder = WorldNS::Data::WorldFolder(kWorld).Str();
-        WorldNS::SaveUnitFile file{"players", std::string(kName) + ".dat", Kelvane::ByteStream()};
-        r.WriteFile(file.bytes);
-        unit.files.push_back(std::move(file));
+        for (int i = 0; i < players; ++i) {
+            WorldNS::SaveUnitFile file{"players", UnitName(i) + ".dat", Kelvane::ByteStream()};
+            r.WriteFile(file.bytes);
+            unit.files.push_back(std::move(file));
+        }
         if (!chunks.WriteUnit(unit)) throw std::runtime_error("unit not saved");
-        PlayerNS::SaveRecord back;
-        if (back.LoadFile(IString(kWorld), IString(kName)) != PlayerNS::SaveRecord::LoadResult::LOADED)
-            throw std::runtime_error("load failed");
-        fresh.Reset();
-        back.Apply(fresh);
-        benchmark::DoNotOptimize(fresh.backpackInventory->GetSlotRaw(49)->GetStackRaw());
+        for (int i = 0; i < players; ++i) {
+            PlayerNS::SaveRecord back;
+            if (back.LoadFile(IString(kWorld), IString(UnitName(i))) != PlayerNS::SaveRecord::LoadResult::LOADED)
+                throw std::runtime_error("load failed");
+            fresh.Reset();
+            back.Apply(fresh);
+            benchmark::DoNotOptimize(fresh.backpackInventory->GetSlotRaw(49)->GetStackRaw());
+        }
     }
+    static std::string UnitName(int i) { return i == 0 ? std::string(kName) : kName + std::to_string(i); }
 
     fs::path File() const { return fs::path(WorldNS::Data::WorldFolder(kWorld).Str()) / "players" / "Full.dat"; }
 
@@ -184,15 +223,19 @@ void BM_PlayerFileAgainstStdioInTurn(benchmark::State& state)
     state.counters["file_bytes"] = static_cast<double>(peer.Size());
 }
 
-// The same through the game's own path: the file saved in a world save unit (staged, flushed,
-// journalled, renamed into place), against the peer.
+// The same through the game's own path: the files of a world of state.range(0) players saved in
+// one world save unit (staged, flushed, journalled, renamed into place) and loaded, against the
+// peer writing and reading as many files.
 void BM_PlayerFileInWorldSaveAgainstStdioInTurn(benchmark::State& state)
 {
+    const int players = static_cast<int>(state.range(0));
     FullPlayer full;
-    full.SaveInUnitAndLoad();
+    full.SaveInUnitAndLoad(players);
     StdioPeer peer(full.File());
-    KvBench::InTurn(state, {"ours_med_us", "stdio_med_us"}, [&] { full.SaveInUnitAndLoad(); },
-                    [&] { benchmark::DoNotOptimize(peer.Run()); });
+    KvBench::InTurn(state, {"ours_med_us", "stdio_med_us"}, [&] { full.SaveInUnitAndLoad(players); },
+                    [&] {
+                        for (int i = 0; i < players; ++i) benchmark::DoNotOptimize(peer.Run());
+                    });
 }
 
 // The floor under the player side: the same bytes replaced durably -- a temporary file written
@@ -299,7 +342,7 @@ void BM_PlayerFileWithoutDisk(benchmark::State& state)
 BENCHMARK(BM_PlayerFileSaveAndLoad)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_StdioSameBytes)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_PlayerFileAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
-BENCHMARK(BM_PlayerFileInWorldSaveAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
+BENCHMARK(BM_PlayerFileInWorldSaveAgainstStdioInTurn)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_DurableReplaceAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_PlayerFileDiskSideAgainstStdioInTurn)->Unit(benchmark::kMicrosecond)->MinTime(4.0);
 BENCHMARK(BM_PlayerFileWithoutDisk)->Unit(benchmark::kMicrosecond);

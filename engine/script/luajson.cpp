@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "script/kvscripterror.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
 
 namespace Kelvane {
@@ -60,6 +61,40 @@ void PushValue(lua_State* L, const Json& value)
     case JsonType::Boolean: lua_pushboolean(L, value.ToBool() ? 1 : 0); break;
     case JsonType::Null:
     default: lua_pushnil(L); break;
+    }
+}
+
+[[noreturn]] void ThrowTooDeep()
+{
+    ReportAndThrow("PushJson error! The value is nested deeper than %d levels.", kLuaJsonMaxDepth);
+}
+
+// level: the value's nesting below the pushed root; depth: in the reader's document.
+void PushFlatValue(lua_State* L, FlatJson& in, int depth, int level)
+{
+    if (level > kLuaJsonMaxDepth) ThrowTooDeep();
+    switch (in.PeekType()) {
+    case JsonType::Object: {
+        const uint32_t count = in.ReadObjectHead(depth);
+        lua_createtable(L, 0, static_cast<int>(std::min<uint32_t>(count, 1u << 16)));
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string_view key = in.ReadKey();
+            lua_pushlstring(L, key.data(), key.size());
+            PushFlatValue(L, in, depth + 1, level + 1);
+            lua_rawset(L, -3); // a null member adds no field; a repeated one counts as its last
+        }
+        break;
+    }
+    case JsonType::Array: {
+        const uint32_t count = in.ReadArrayHead(depth);
+        lua_createtable(L, static_cast<int>(std::min<uint32_t>(count, 1u << 16)), 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            PushFlatValue(L, in, depth + 1, level + 1);
+            lua_rawseti(L, -2, static_cast<int>(i) + 1);
+        }
+        break;
+    }
+    default: PushValue(L, in.ReadValue(depth)); break;
     }
 }
 
@@ -210,6 +245,18 @@ void PushJson(lua_State* state, const Json& value)
         ReportAndThrow("PushJson error! The value is nested deeper than %d levels.", kLuaJsonMaxDepth);
     if (!lua_checkstack(state, 2 * kLuaJsonMaxDepth + 8)) ReportAndThrow(IString("PushJson error! The Lua stack cannot grow."));
     PushValue(state, value);
+}
+
+void PushFlatJson(lua_State* state, FlatJson& in, int depth)
+{
+    if (!lua_checkstack(state, 2 * kLuaJsonMaxDepth + 8)) ReportAndThrow(IString("PushJson error! The Lua stack cannot grow."));
+    const int top = lua_gettop(state);
+    try {
+        PushFlatValue(state, in, depth, 0);
+    } catch (...) {
+        lua_settop(state, top);
+        throw;
+    }
 }
 
 Json PopJson(lua_State* state, LuaJsonStrings strings)

@@ -16,12 +16,18 @@ struct lua_State;
 namespace Kelvane {
 
 class Json;
+class FlatJson;
 
 // Deepest table nesting converted either way.
 constexpr int kLuaJsonMaxDepth = 512;
 
 // Pushes one value.
 void PushJson(lua_State* state, const Json& value);
+// Pushes the value at the reader's position, read past it, as PushJson pushes it decoded (depth is
+// its nesting depth in the reader's document), without building the Json between. A value nested
+// too deeply is refused as PushJson refuses it, and what the reader throws is thrown on; the Lua
+// stack is then as it was.
+void PushFlatJson(lua_State* state, FlatJson& in, int depth);
 // How strings that read as numbers ("12") convert: as numbers (the rule above), or kept as
 // strings, for descriptions whose names may be digits.
 enum class LuaJsonStrings { NumbersAsNumbers, KeepStrings };

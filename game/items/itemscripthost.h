@@ -8,6 +8,7 @@
 // thread's net mode.
 #include <memory>
 
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
 
 struct Item;
@@ -41,6 +42,10 @@ public:
     virtual Kelvane::Json Save(ItemStack& stack) = 0;
     // Hands a saved "tagData" to the item AI's "Load" hook.
     virtual void Load(ItemStack& stack, const Kelvane::Json& tagData) = 0;
+    // As Load, for the "tagData" value at the reader's position (at nesting depth depth), which
+    // it reads past, checked as the reader checks values; a host may hand it on without decoding
+    // it into a Json first.
+    virtual void LoadFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth) { Load(stack, in.ReadValue(depth)); }
 
     // The weapon checks' questions (a host without scripts answers as a script-less item would):
     // whether the item's AI script on the calling side defines the hook of that name, and the

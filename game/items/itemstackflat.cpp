@@ -114,8 +114,10 @@ namespace {
 // A saved stack's members as one pass over them finds them; a repeated member counts as its last
 // value. Nothing is done with them yet: the tree reader's order of checks decides that.
 struct SavedStackMembers {
-    Json id, size, durable, tag, contents;
-    bool hasDurable = false, hasEnchantments = false, hasContents = false, hasTag = false;
+    Json id, size, durable, contents;
+    bool hasDurable = false, hasEnchantments = false, hasContents = false;
+    // Where the script data's value starts: it is handed on from there, never decoded here.
+    std::optional<FlatJson::Mark> tag;
     Kelvane::ArrayList<EnchantmentNS::Entity> enchantments;
     // What reading the enchantments threw, raised only where the tree reader would read them.
     std::exception_ptr enchantmentError;
@@ -175,8 +177,8 @@ std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int d
             in.contents = codec.ReadValue(depth + 1);
             in.hasContents = true;
         } else if (key == "tagData" && host != nullptr) {
-            in.tag = codec.ReadValue(depth + 1);
-            in.hasTag = true;
+            in.tag = codec.Position();
+            codec.SkipValue(depth + 1);
         } else {
             codec.SkipValue(depth + 1);
         }
@@ -199,7 +201,16 @@ std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int d
         SPIE::ReadSlotsFromJson(in.contents, slots->Data(), ItemNS::ItemChestEntity::SLOT_COUNT, 1);
         if (!slots->IsEmpty()) stack->m_contents = std::move(slots);
     }
-    if (in.hasTag && host->HasScript(*item)) host->Load(*stack, in.tag);
+    if (in.tag && host->HasScript(*item)) {
+        // Read from where it starts; the stack's record has been read through already.
+        struct ReadOnFromEnd {
+            FlatJson& codec;
+            const FlatJson::Mark end;
+            ~ReadOnFromEnd() { codec.Rewind(end); }
+        } readOn{codec, codec.Position()};
+        codec.Rewind(*in.tag);
+        host->LoadFlat(*stack, codec, depth + 1);
+    }
     stack->m_changedFlags = CHANGED_ALL;
     return stack;
 }

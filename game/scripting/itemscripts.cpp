@@ -474,6 +474,36 @@ Json BaseLuaVM::RunSaveEvent(ItemStack& stack)
     return own;
 }
 
+namespace {
+
+// Calls the "Load" hooks of called, each with the part pushPart(p, L) pushes for it; a part that
+// cannot reach Lua is reported and handed on as nil.
+template <class PushPart>
+void CallLoadHooks(BaseLuaVM& own, ItemStack& stack, StackScripts& state, const std::vector<Participant>& called,
+                   PushPart pushPart)
+{
+    own.EnsureData(stack, state);
+    Batch batch(own.GetSide(), stack);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return;
+    lua_State* L = vm->GetState();
+    for (const Participant& p : called) {
+        LuaCallback* cb = p.script->HookOf(Hook::Load);
+        cb->CallbackBegin();
+        vm->PushRef(p.ref);
+        try {
+            pushPart(p, L);
+        } catch (const std::exception& e) {
+            lua_pushnil(L);
+            Kelvane::Log::ScriptError("The saved data of the item script %s cannot reach Lua: %s",
+                                      p.script->GetModule().c_str(), e.what());
+        }
+        cb->CallbackEnd(2, 0);
+    }
+}
+
+} // namespace
+
 void BaseLuaVM::RunLoadEvent(ItemStack& stack, const Json& value)
 {
     const Json* saved = value.IsObject() ? value.TryGetMember("__global") : nullptr;
@@ -488,24 +518,39 @@ void BaseLuaVM::RunLoadEvent(ItemStack& stack, const Json& value)
         called.push_back(p);
     }
     if (called.empty()) return;
-    EnsureData(stack, *state);
-    Batch batch(GetSide(), stack);
-    LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return;
-    lua_State* L = vm->GetState();
-    for (const Participant& p : called) {
-        const Json& part = p.script == this ? value : saved->Get(p.script->GetModule());
-        LuaCallback* cb = p.script->HookOf(Hook::Load);
-        cb->CallbackBegin();
-        vm->PushRef(p.ref);
-        try {
-            Kelvane::PushJson(L, part);
-        } catch (const std::exception& e) {
-            lua_pushnil(L);
-            Kelvane::Log::ScriptError("The saved data of the item script %s cannot reach Lua: %s",
-                                      p.script->GetModule().c_str(), e.what());
+    CallLoadHooks(*this, stack, *state, called, [&](const Participant& p, lua_State* L) {
+        Kelvane::PushJson(L, p.script == this ? value : saved->Get(p.script->GetModule()));
+    });
+}
+
+void BaseLuaVM::RunLoadEventFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth)
+{
+    StackScripts* state = ScriptsOf(stack);
+    const std::vector<Participant> participants = ParticipantsOf(*this, state);
+    std::vector<Participant> called;
+    for (const Participant& p : participants) {
+        if (p.script->HookOf(Hook::Load) == nullptr) continue;
+        // A global script reads its part by name from within the value: the value is decoded.
+        if (p.script != this) {
+            RunLoadEvent(stack, in.ReadValue(depth));
+            return;
         }
-        cb->CallbackEnd(2, 0);
+        called.push_back(p);
+    }
+    if (called.empty()) {
+        in.SkipValue(depth);
+        return;
+    }
+    const Kelvane::FlatJson::Mark start = in.Position();
+    bool read = false;
+    CallLoadHooks(*this, stack, *state, called, [&](const Participant&, lua_State* L) {
+        Kelvane::PushFlatJson(L, in, depth);
+        read = true;
+    });
+    if (!read) {
+        // Not handed on (no machine runs, or it could not reach Lua): read past it all the same.
+        in.Rewind(start);
+        in.SkipValue(depth);
     }
 }
 
@@ -587,6 +632,12 @@ Json ScriptHost::Save(ItemStack& stack)
 void ScriptHost::Load(ItemStack& stack, const Json& tagData)
 {
     if (std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem())) script->RunLoadEvent(stack, tagData);
+}
+
+void ScriptHost::LoadFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth)
+{
+    if (std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem())) script->RunLoadEventFlat(stack, in, depth);
+    else in.SkipValue(depth);
 }
 
 bool ScriptHost::DefinesHook(const Item& item, const char* hook)

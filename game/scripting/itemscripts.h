@@ -122,6 +122,9 @@ public:
     // The own "Load" gets the value whole; each global script with "Load" gets
     // value["__global"][its module] when that member exists.
     void RunLoadEvent(ItemStack& stack, const Kelvane::Json& value);
+    // As RunLoadEvent for the value at the reader's position (nesting depth depth), read past it:
+    // handed to the own "Load" without a Json between, unless a global script loads too.
+    void RunLoadEventFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth);
     // The own "Save" value (null without one), with "__global": {module: value} of the global
     // scripts that save; null when no script saves.
     Kelvane::Json RunSaveEvent(ItemStack& stack);
@@ -224,6 +227,7 @@ public:
     std::shared_ptr<ItemScriptState> CreateScript(ItemStack& stack) override;
     Kelvane::Json Save(ItemStack& stack) override;
     void Load(ItemStack& stack, const Kelvane::Json& tagData) override;
+    void LoadFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth) override;
     bool DefinesHook(const Item& item, const char* hook) override;
     bool ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack) override;
 };

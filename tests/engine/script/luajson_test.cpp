@@ -7,6 +7,7 @@
 
 #include "script/luajson.h"
 #include "support/kvluatest.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;
@@ -201,4 +202,65 @@ TEST_F(LuaJsonTest, TooDeepJsonIsRefusedBeforeAnythingIsPushed)
     EXPECT_TRUE(vm.IsStackBalance());
 }
 
+// A flat value reaches Lua as its decoded tree does, and the reader stands past it: each
+// document is stored between two other values.
+TEST_F(LuaJsonTest, FlatValuesBecomeTheLuaValuesTheirTreesBecome)
+{
+    const char* documents[] = {
+        "null", "3.25", "-7", "true", "\"text\"", "[]", "{}", "[1, \"a\", null, [2, {}]]",
+        "{\"a\": 1, \"b\": {\"c\": [true, null]}, \"n\": null, \"1\": \"one\"}",
+    };
+    for (const char* text : documents) {
+        const Json value = Json::Load(text);
+        Kelvane::FlatJson doc;
+        doc.EncodeArrayHead(3);
+        doc.EncodeInt(1);
+        doc.Encode(value);
+        doc.EncodeInt(2);
+        doc.BeginReading();
+        ASSERT_EQ(doc.ReadArrayHead(0), 3u);
+        EXPECT_EQ(doc.ReadValue(1), Json(1));
+        Kelvane::PushFlatJson(L, doc, 1);
+        const Json viaFlat = vm.PopJson();
+        vm.PushJson(value);
+        EXPECT_EQ(viaFlat, vm.PopJson()) << text;
+        EXPECT_EQ(doc.ReadValue(1), Json(2)) << "read past the value: " << text;
+        EXPECT_TRUE(vm.IsStackBalance()) << text;
+    }
+
+    // Repeated members, which only a piecewise writer makes: the last one counts, a null one
+    // leaves no field.
+    Kelvane::FlatJson repeated;
+    repeated.EncodeObjectHead(4);
+    repeated.EncodeKey("a");
+    repeated.EncodeInt(1);
+    repeated.EncodeKey("a");
+    repeated.EncodeInt(2);
+    repeated.EncodeKey("b");
+    repeated.EncodeInt(3);
+    repeated.EncodeKey("b");
+    repeated.EncodeNull();
+    repeated.BeginReading();
+    Kelvane::PushFlatJson(L, repeated, 0);
+    lua_setglobal(L, "v");
+    EXPECT_EQ(Eval("tostring(v.a) .. ',' .. tostring(v.b)"), "2,nil");
+}
+
+// A document that turns out damaged part way through a value throws what the reader throws, and
+// the tables pushed until then are taken off again.
+TEST_F(LuaJsonTest, ADamagedFlatValueThrowsAndLeavesTheStackAsItWas)
+{
+    Kelvane::FlatJson doc;
+    doc.EncodeArrayHead(2);
+    doc.EncodeArrayHead(1);
+    doc.EncodeInt(1);
+    doc.Structure().Write(static_cast<uint8_t>(0xEE)); // no type byte
+    doc.BeginReading();
+    const int top = lua_gettop(L);
+    const std::string thrown = KvTest::ThrownText([&] { Kelvane::PushFlatJson(L, doc, 0); });
+    EXPECT_FALSE(thrown.empty());
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
 } // namespace
+

@@ -22,6 +22,7 @@
 #include "scripting/itemscripts.h"
 #include "scripting/luajsontable.h"
 #include "scripting/scriptrandom.h"
+#include "utils/kvflatjson.h"
 
 namespace Kelvane {
 namespace LuaBind {
@@ -54,7 +55,7 @@ end
 function Recorder:ModifyHitPlayer(player, attack) attack.attack = attack.attack * 2 return hitOk end
 function Recorder:OnDurableEmpty(player) return durableOk end
 function Recorder:Save() return {uses = self.uses} end
-function Recorder:Load(v) self.uses = v.uses log(self, "Load") end
+function Recorder:Load(v) self.uses = v.uses lastLoad = v log(self, "Load") end
 return Recorder
 )";
 
@@ -142,8 +143,66 @@ protected:
         return text;
     }
 
+    // Reads the saved stack from a flat document, between other values, and then from its tree
+    // (the first and second stacks made): both hand the scripts the same value, log the same
+    // events and make the same stack, and the flat reader goes on past the stack. Returns what
+    // the own script's Load was given.
+    std::string LoadedFromFlatAndTree(const Json& saved)
+    {
+        Kelvane::FlatJson doc;
+        doc.EncodeArrayHead(2);
+        doc.Encode(saved);
+        doc.EncodeInt(7);
+        doc.BeginReading();
+        EXPECT_EQ(doc.ReadArrayHead(0), 2u);
+        const char* const view = "lastLoad.uses .. ',' .. lastLoad.list[2] .. ',' .. lastLoad.list[3][1] .. ',' .. "
+                                 "tostring(lastLoad.deep.k) .. ',' .. lastLoad.deep.s .. ',' .. "
+                                 "lastLoad.__global['Grovanthel.globals.Watcher'].seen";
+        Events();
+        Run(GameVM::CLIENT, "lastLoad = nil");
+        const std::shared_ptr<ItemStack> fromFlat = ItemStack::CreateFromSavedFlat(doc, 1);
+        const std::string flatLoad = Eval(GameVM::CLIENT, view);
+        const std::string flatEvents = Events();
+        EXPECT_EQ(doc.ReadValue(1), Json(7)) << "the reader goes on past the stack";
+        Run(GameVM::CLIENT, "lastLoad = nil");
+        const std::shared_ptr<ItemStack> fromTree = ItemStack::CreateFromSavedJson(saved);
+        EXPECT_EQ(Eval(GameVM::CLIENT, view), flatLoad);
+        EXPECT_EQ(flatEvents, "Init:1 Load:1");
+        EXPECT_EQ(Events(), "Init:2 Load:2") << "the same events, of the second stack's instance";
+        if (fromFlat && fromTree) {
+            EXPECT_EQ(fromFlat->ToJson(), fromTree->ToJson());
+        } else {
+            ADD_FAILURE() << "a stack was not read";
+        }
+        return flatLoad;
+    }
+
     PlayerNS::Entity player;
 };
+
+const char* const kSavedBlade = R"({"id": "blade", "tagData": {"uses": 4, "list": [1, "two", [3]],
+    "deep": {"k": null, "s": "v"}, "__global": {"Grovanthel.globals.Watcher": {"seen": 6}}}})";
+
+// Only the own script loads: the flat form reaches Lua without a tree between.
+TEST_F(ItemScriptsTest, AFlatSavedStackHandsItsOwnScriptTheWholeValue)
+{
+    WriteItemMod(false);
+    StartBoth();
+    EXPECT_EQ(LoadedFromFlatAndTree(Json::Parse(kSavedBlade)), "4,two,3,nil,v,6");
+}
+
+// A global script loads its part as well: the value goes through the tree, which names the parts.
+TEST_F(ItemScriptsTest, AFlatSavedStackHandsTheGlobalScriptsTheirParts)
+{
+    WriteItemMod(true);
+    StartBoth();
+    EXPECT_EQ(LoadedFromFlatAndTree(Json::Parse(kSavedBlade)), "4,two,3,nil,v,6");
+    Kelvane::FlatJson doc = Kelvane::FlatJson::Of(Json::Parse(kSavedBlade));
+    doc.BeginReading();
+    const std::shared_ptr<ItemStack> blade = ItemStack::CreateFromSavedFlat(doc, 0);
+    ASSERT_NE(blade, nullptr);
+    EXPECT_EQ(blade->ToJson().Get("tagData").Get("__global").Get(kWatcherModule).Get("seen").ToInt(), 6);
+}
 
 TEST_F(ItemScriptsTest, AnAIsScriptLoadsWithItsAIAndBindsItsHooksWhenTheMachineStarts)
 {
