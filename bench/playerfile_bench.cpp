@@ -55,6 +55,19 @@ public:
         tag["marks"] = std::move(marks);
         return tag;
     }
+    // As a script host writes the value its script gives, without a Json between.
+    bool SaveFlat(ItemStack& stack, Kelvane::FlatJson& out) override
+    {
+        out.EncodeObjectHead(3);
+        out.EncodeKey("charge");
+        out.EncodeInt(stack.GetStackSize() * 7);
+        out.EncodeKey("owner");
+        out.EncodeString("Full");
+        out.EncodeKey("marks");
+        out.EncodeArrayHead(4);
+        for (int i = 0; i < 4; ++i) out.EncodeInt(i * stack.ItemId());
+        return true;
+    }
     void Load(ItemStack&, const Json& tag) override { Take(tag); }
     void LoadFlat(ItemStack&, Kelvane::FlatJson& in, int depth) override { Take(in, depth); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,7 +108,7 @@ Json NumberToJson(lua_Number number)
     return Json(static_cast<double>(number));
 }
 
-bool IsDigitText(const std::string& text)
+bool IsDigitText(std::string_view text)
 {
     if (text.empty()) return false;
     for (char c : text)
@@ -237,7 +238,125 @@ private:
     std::string m_error;
 };
 
+// ---- Lua to flat Json ----
+
+class FlatWriter {
+public:
+    FlatWriter(lua_State* L, LuaJsonStrings strings, FlatJson& out) : m_L(L), m_strings(strings), m_out(out) {}
+
+    bool Write(int index, int depth)
+    {
+        lua_State* L = m_L;
+        switch (lua_type(L, index)) {
+        case LUA_TNUMBER: WriteNumber(lua_tonumber(L, index)); return true;
+        case LUA_TSTRING:
+            if (m_strings == LuaJsonStrings::NumbersAsNumbers && lua_isnumber(L, index)) {
+                WriteNumber(lua_tonumber(L, index));
+            } else {
+                size_t length = 0;
+                const char* text = lua_tolstring(L, index, &length);
+                m_out.EncodeString(std::string_view(text, length));
+            }
+            return true;
+        case LUA_TBOOLEAN: m_out.EncodeBool(lua_toboolean(L, index) != 0); return true;
+        case LUA_TTABLE: return WriteTable(index, depth);
+        default: m_out.EncodeNull(); return true;
+        }
+    }
+
+private:
+    void WriteNumber(lua_Number number)
+    {
+        if (number >= -2147483648.0 && number <= 2147483647.0 && number == std::trunc(number))
+            m_out.EncodeInt(static_cast<int>(number));
+        else
+            m_out.EncodeDouble(static_cast<double>(number));
+    }
+
+    // A key that names an array element as the text of a whole number from 0 up does.
+    static bool IsElementKey(lua_Number key) { return key >= 0 && key <= 2147483647.0 && key == std::trunc(key); }
+
+    bool WriteTable(int index, int depth)
+    {
+        lua_State* L = m_L;
+        const void* table = lua_topointer(L, index);
+        if (std::find(m_path.begin(), m_path.end(), table) != m_path.end() || depth >= kLuaJsonMaxDepth ||
+            !lua_checkstack(L, 6))
+            return false;
+
+        // First pass: string keys alone make an object (or, all digits, an array the converter
+        // orders), element keys alone an array; the keys are counted, the elements' gathered.
+        uint32_t strings = 0;
+        bool digitStrings = true;
+        std::vector<int> elements;
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0) {
+            lua_pop(L, 1);
+            const int type = lua_type(L, -1);
+            if (type == LUA_TSTRING) {
+                ++strings;
+                size_t length = 0;
+                const char* text = lua_tolstring(L, -1, &length); // a string key stays as it is
+                digitStrings = digitStrings && IsDigitText(std::string_view(text, length));
+            } else if (type == LUA_TNUMBER && IsElementKey(lua_tonumber(L, -1))) {
+                elements.push_back(static_cast<int>(lua_tonumber(L, -1)));
+            } else {
+                lua_pop(L, 1);
+                return false;
+            }
+        }
+        if (strings != 0 && (!elements.empty() || digitStrings)) return false;
+
+        m_path.push_back(table);
+        bool ok = true;
+        if (strings == 0) {
+            std::sort(elements.begin(), elements.end());
+            m_out.EncodeArrayHead(static_cast<uint32_t>(elements.size()));
+            for (const int key : elements) {
+                lua_rawgeti(L, index, key);
+                ok = Write(lua_gettop(L), depth + 1);
+                lua_pop(L, 1);
+                if (!ok) break;
+            }
+        } else {
+            m_out.EncodeObjectHead(strings);
+            lua_pushnil(L);
+            while (lua_next(L, index) != 0) {
+                size_t length = 0;
+                const char* key = lua_tolstring(L, -2, &length);
+                m_out.EncodeKey(std::string_view(key, length));
+                ok = Write(lua_gettop(L), depth + 1);
+                lua_pop(L, 1);
+                if (!ok) {
+                    lua_pop(L, 1); // the key: the walk ends here
+                    break;
+                }
+            }
+        }
+        m_path.pop_back();
+        return ok;
+    }
+
+    lua_State* m_L;
+    LuaJsonStrings m_strings;
+    FlatJson& m_out;
+    std::vector<const void*> m_path;
+};
+
 } // namespace
+
+bool WriteFlatJson(lua_State* state, int index, FlatJson& out, LuaJsonStrings strings)
+{
+    const int top = lua_gettop(state);
+    if (index < 0 && -index <= top) index = top + index + 1;
+    if (index < 1 || index > top) return false;
+    const int type = lua_type(state, index);
+    if (type != LUA_TTABLE && type != LUA_TNUMBER && type != LUA_TSTRING && type != LUA_TBOOLEAN) return false;
+    FlatWriter writer(state, strings, out);
+    const bool ok = writer.Write(index, 0);
+    lua_settop(state, top);
+    return ok;
+}
 
 void PushJson(lua_State* state, const Json& value)
 {

@@ -37,4 +37,12 @@ enum class LuaJsonStrings { NumbersAsNumbers, KeepStrings };
 // Exception ("PopJson error! ...").
 Json PopJson(lua_State* state, LuaJsonStrings strings = LuaJsonStrings::NumbersAsNumbers);
 
+// Writes the value at index into out as PopJson's value would be encoded (FlatJson::Encode), without
+// building the Json between, and leaves the stack as it is. Only the plain cases are written so:
+// tables keyed by strings alone, or by whole numbers from 0 up alone, and numbers, strings and
+// booleans. Anything else (other keys, a cyclic or too deeply nested table, a top value of another
+// type) gives false, out then holding part of a value: the caller converts through PopJson, which
+// settles those cases and their errors.
+bool WriteFlatJson(lua_State* state, int index, FlatJson& out, LuaJsonStrings strings = LuaJsonStrings::NumbersAsNumbers);
+
 } // namespace Kelvane

@@ -1,5 +1,6 @@
 #include "utils/kvflatjson.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -367,7 +368,10 @@ void FlatJson::AppendDocument(const FlatJson& other, int depth)
     const unsigned dataBefore = m_data.Count();
     if (uint64_t(dataBefore) + other.m_data.Count() > 0xFFFFFFFFu)
         throw std::overflow_error("FlatJson.AppendDocument() data too large");
-    m_structure.Reserve(m_structure.Count() + other.m_structure.Count() + other.m_structure.Count() / 2);
+    // Room grows by at least half of what there is, so that many small documents appended one
+    // after the other are not each copied into a block just large enough.
+    const unsigned wanted = m_structure.Count() + other.m_structure.Count() + other.m_structure.Count() / 2;
+    if (wanted > m_structure.Capacity()) m_structure.Reserve(std::max(wanted, m_structure.Capacity() + m_structure.Capacity() / 2));
     // Only the offsets change: what lies between them is copied as it stands, run by run.
     unsigned copied = 0;
     AppendRebased(in, dataBefore, depth, copied);

@@ -40,6 +40,16 @@ public:
     virtual std::shared_ptr<ItemScriptState> CreateScript(ItemStack& stack) = 0;
     // The value of the item AI's "Save" hook for the stack ("tagData"), null when none.
     virtual Kelvane::Json Save(ItemStack& stack) = 0;
+    // As Save, writing the value into out, an empty document: true when out then holds it, false
+    // when there is none (out is then the caller's to clear). A host may write it without
+    // building a Json first.
+    virtual bool SaveFlat(ItemStack& stack, Kelvane::FlatJson& out)
+    {
+        const Kelvane::Json tag = Save(stack);
+        if (tag.IsNull()) return false;
+        out.Encode(tag);
+        return true;
+    }
     // Hands a saved "tagData" to the item AI's "Load" hook.
     virtual void Load(ItemStack& stack, const Kelvane::Json& tagData) = 0;
     // As Load, for the "tagData" value at the reader's position (at nesting depth depth), which

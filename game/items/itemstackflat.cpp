@@ -77,14 +77,16 @@ void EncodeListFlat(const Kelvane::ArrayList<EnchantmentNS::Entity>& list, FlatJ
 
 void ItemStack::EncodeFlat(FlatJson& codec) const
 {
-    Json tag;
+    // The script data is written first into a document of its own, then taken into the stack's
+    // record after its other members.
+    FlatJson tag;
     ItemScriptHost* host = ScriptHost();
-    if (host != nullptr && host->HasScript(*m_item)) tag = host->Save(const_cast<ItemStack&>(*this));
+    const bool hasTag = host != nullptr && host->HasScript(*m_item) && host->SaveFlat(const_cast<ItemStack&>(*this), tag);
     const bool size = static_cast<uint32_t>(m_stackSize) >= 2;
     const bool durable = m_item->maxDurable >= 1 || m_durable > 0;
     const bool enchantments = m_enchantments.Count() != 0 || m_item->enchantments.Count() != 0;
     const bool contents = HasContents();
-    codec.EncodeObjectHead(1u + size + durable + enchantments + contents + !tag.IsNull());
+    codec.EncodeObjectHead(1u + size + durable + enchantments + contents + hasTag);
     codec.EncodeKey("id");
     codec.EncodeString(m_item->idName);
     if (size) {
@@ -103,9 +105,9 @@ void ItemStack::EncodeFlat(FlatJson& codec) const
         codec.EncodeKey("contents");
         codec.Encode(SPIE::WriteSlotsToJson(m_contents->Data(), ItemNS::ItemChestEntity::SLOT_COUNT));
     }
-    if (!tag.IsNull()) {
+    if (hasTag) {
         codec.EncodeKey("tagData");
-        codec.Encode(tag);
+        codec.AppendDocument(tag, 0);
     }
 }
 

@@ -474,6 +474,38 @@ Json BaseLuaVM::RunSaveEvent(ItemStack& stack)
     return own;
 }
 
+bool BaseLuaVM::RunSaveEventFlat(ItemStack& stack, Kelvane::FlatJson& out)
+{
+    StackScripts* state = ScriptsOf(stack);
+    for (const Participant& p : ParticipantsOf(*this, state)) {
+        if (p.script == this || p.script->HookOf(Hook::Save) == nullptr) continue;
+        // Global scripts' data joins the own under "__global": the value is built whole.
+        const Json value = RunSaveEvent(stack);
+        if (value.IsNull()) return false;
+        out.Encode(value);
+        return true;
+    }
+    bool saved = false;
+    RunScheme(*this, stack, state, Hook::Save, nullptr, 1, [&](const Participant& p, bool ok, lua_State* L) {
+        if (!ok || lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            return;
+        }
+        if (Kelvane::WriteFlatJson(L, -1, out)) {
+            lua_pop(L, 1);
+            saved = true;
+            return;
+        }
+        // What cannot be written directly goes through the tree, which settles it and reports.
+        out.Clear();
+        const Json value = PopResult(L, *p.script, Hook::Save);
+        if (value.IsNull()) return;
+        out.Encode(value);
+        saved = true;
+    });
+    return saved;
+}
+
 namespace {
 
 // Calls the "Load" hooks of called, each with the part pushPart(p, L) pushes for it; a part that
@@ -632,6 +664,12 @@ Json ScriptHost::Save(ItemStack& stack)
 void ScriptHost::Load(ItemStack& stack, const Json& tagData)
 {
     if (std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem())) script->RunLoadEvent(stack, tagData);
+}
+
+bool ScriptHost::SaveFlat(ItemStack& stack, Kelvane::FlatJson& out)
+{
+    std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem());
+    return script && script->RunSaveEventFlat(stack, out);
 }
 
 void ScriptHost::LoadFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth)

@@ -128,6 +128,9 @@ public:
     // The own "Save" value (null without one), with "__global": {module: value} of the global
     // scripts that save; null when no script saves.
     Kelvane::Json RunSaveEvent(ItemStack& stack);
+    // RunSaveEvent's value written into out (an empty document), true when there is one: the own
+    // "Save" value is written without a Json between unless a global script saves too.
+    bool RunSaveEventFlat(ItemStack& stack, Kelvane::FlatJson& out);
     // Hands the stack to every instance it carries (the data hooks).
     void EnsureData(ItemStack& stack);
 
@@ -227,6 +230,7 @@ public:
     std::shared_ptr<ItemScriptState> CreateScript(ItemStack& stack) override;
     Kelvane::Json Save(ItemStack& stack) override;
     void Load(ItemStack& stack, const Kelvane::Json& tagData) override;
+    bool SaveFlat(ItemStack& stack, Kelvane::FlatJson& out) override;
     void LoadFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth) override;
     bool DefinesHook(const Item& item, const char* hook) override;
     bool ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack) override;

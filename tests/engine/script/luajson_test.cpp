@@ -262,5 +262,68 @@ TEST_F(LuaJsonTest, ADamagedFlatValueThrowsAndLeavesTheStackAsItWas)
     EXPECT_EQ(lua_gettop(L), top);
 }
 
+// A Lua value written flat holds the very records its Json encodes to. Plain tables, keyed by
+// strings alone or by whole numbers from 0 up alone, are written so; the rest is left to the Json
+// converter (false), whose rules and errors settle them, and the value stays on the stack.
+TEST_F(LuaJsonTest, LuaValuesWrittenFlatHoldTheRecordsOfTheirJson)
+{
+    struct Case {
+        const char* lua;
+        bool direct; // written without the Json converter
+    };
+    const std::vector<Case> cases = {
+        {"{10, 20, 30}", true},
+        {"{}", true},
+        {"{a = 1, b = {c = {1, {d = true}}}, s = 'x', n = '12', f = 2.5}", true},
+        {"{[0] = 'zero', [1] = 'one', [3] = 'three'}", true},
+        {"{[2147483647] = 1, [5] = 2}", true},
+        {"{a = print, b = coroutine.create(print)}", true},
+        {"3", true},
+        {"' 0x10 '", true},
+        {"'4x'", true},
+        {"true", true},
+        {"2^40", true},
+        {"{[1] = 'x', b = 2}", false},
+        {"{[1] = 'x', ['1'] = 'y'}", false},
+        {"{['007'] = 'bond'}", false},
+        {"{[-1] = 5}", false},
+        {"{[1.5] = 'half'}", false},
+        {"{[2^31] = 1}", false},
+        {"{[true] = 1, x = 2}", false},
+        {"{[{}] = 1}", false},
+        {"{a = {[true] = 1}}", false},
+        {"print", false},
+        {"nil", false},
+        {"(function() local t = {} t.me = t return t end)()", false},
+    };
+    for (const Case& c : cases) {
+        vm.RunCode((std::string("return ") + c.lua).c_str());
+        const int top = lua_gettop(L);
+        Kelvane::FlatJson flat;
+        const bool direct = Kelvane::WriteFlatJson(L, -1, flat);
+        EXPECT_EQ(lua_gettop(L), top) << c.lua;
+        EXPECT_EQ(direct, c.direct) << c.lua;
+        // The value is still there for the converter (which refuses only the cyclic table).
+        std::string error;
+        try {
+            vm.PopJson();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.empty(), std::string(c.lua).find("t.me") == std::string::npos) << c.lua << ": " << error;
+        if (!direct) continue;
+        vm.RunCode((std::string("return ") + c.lua).c_str());
+        Kelvane::FlatJson tree;
+        tree.Encode(vm.PopJson());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(flat.Structure().Data()), flat.Structure().Count()),
+                  std::string(reinterpret_cast<const char*>(tree.Structure().Data()), tree.Structure().Count()))
+            << c.lua;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(flat.Data().Data()), flat.Data().Count()),
+                  std::string(reinterpret_cast<const char*>(tree.Data().Data()), tree.Data().Count()))
+            << c.lua;
+        EXPECT_TRUE(vm.IsStackBalance()) << c.lua;
+    }
+}
+
 } // namespace
 

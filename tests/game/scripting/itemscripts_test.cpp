@@ -177,21 +177,41 @@ protected:
         return flatLoad;
     }
 
+    // A used blade written flat holds the very records of its JSON form, script data included.
+    void ExpectFlatSaveIsTheTreesRecords()
+    {
+        auto blade = Make("blade");
+        ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+        script.RunOnUsedEvent(*blade, player);
+        script.RunOnHeldEvent(*blade, player);
+        Kelvane::FlatJson flat, tree;
+        blade->EncodeFlat(flat);
+        const Json json = blade->ToJson();
+        ASSERT_TRUE(json.HasKey("tagData")) << json.Dump();
+        tree.Encode(json);
+        const auto text = [](const Kelvane::ByteStream& b) { return std::string(reinterpret_cast<const char*>(b.Data()), b.Count()); };
+        EXPECT_EQ(text(flat.Structure()), text(tree.Structure())) << json.Dump();
+        EXPECT_EQ(text(flat.Data()), text(tree.Data())) << json.Dump();
+    }
+
     PlayerNS::Entity player;
 };
 
 const char* const kSavedBlade = R"({"id": "blade", "tagData": {"uses": 4, "list": [1, "two", [3]],
     "deep": {"k": null, "s": "v"}, "__global": {"Grovanthel.globals.Watcher": {"seen": 6}}}})";
 
-// Only the own script loads: the flat form reaches Lua without a tree between.
+// Only the own script saves and loads: its value goes between Lua and the flat form without a
+// tree between.
 TEST_F(ItemScriptsTest, AFlatSavedStackHandsItsOwnScriptTheWholeValue)
 {
     WriteItemMod(false);
     StartBoth();
     EXPECT_EQ(LoadedFromFlatAndTree(Json::Parse(kSavedBlade)), "4,two,3,nil,v,6");
+    ExpectFlatSaveIsTheTreesRecords();
 }
 
-// A global script loads its part as well: the value goes through the tree, which names the parts.
+// A global script saves and loads its part as well: the value goes through the tree, which names
+// the parts.
 TEST_F(ItemScriptsTest, AFlatSavedStackHandsTheGlobalScriptsTheirParts)
 {
     WriteItemMod(true);
@@ -202,6 +222,7 @@ TEST_F(ItemScriptsTest, AFlatSavedStackHandsTheGlobalScriptsTheirParts)
     const std::shared_ptr<ItemStack> blade = ItemStack::CreateFromSavedFlat(doc, 0);
     ASSERT_NE(blade, nullptr);
     EXPECT_EQ(blade->ToJson().Get("tagData").Get("__global").Get(kWatcherModule).Get("seen").ToInt(), 6);
+    ExpectFlatSaveIsTheTreesRecords();
 }
 
 TEST_F(ItemScriptsTest, AnAIsScriptLoadsWithItsAIAndBindsItsHooksWhenTheMachineStarts)
