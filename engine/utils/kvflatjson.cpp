@@ -99,6 +99,15 @@ void FlatJson::EncodeObjectHead(uint32_t count)
     m_structure.WriteVarUInt(count);
 }
 
+void FlatJson::CountOneMore(const Written& at)
+{
+    // A count below 127 is one byte of its varint, and one more keeps it one byte.
+    if (uint64_t(at.structure) + 2 > m_structure.Count() ||
+        m_structure.Data()[at.structure] != static_cast<uint8_t>(JsonType::Object) || m_structure.Data()[at.structure + 1] >= 0x7F)
+        throw std::logic_error("FlatJson.CountOneMore() finds no object head of fewer than 127 members there");
+    ++m_structure.Data()[at.structure + 1];
+}
+
 void FlatJson::EncodeArrayHead(uint32_t count)
 {
     m_structure.Write(static_cast<uint8_t>(JsonType::Array));

@@ -50,6 +50,24 @@ public:
     // from. depth is the value's nesting depth here.
     void AppendDocument(const FlatJson& other, int depth);
 
+    // ---- taking back what was written ----
+    // How much of each stream is written. A writer that learns only by writing it whether a
+    // value is there may drop what it wrote after a point (DropAfter), and count one more member
+    // in an object head it wrote (CountOneMore).
+    struct Written {
+        unsigned structure;
+        unsigned data;
+    };
+    Written WrittenSoFar() const { return {m_structure.Count(), m_data.Count()}; }
+    void DropAfter(const Written& at)
+    {
+        if (at.structure < m_structure.Count()) m_structure.Resize(at.structure);
+        if (at.data < m_data.Count()) m_data.Resize(at.data);
+    }
+    // Adds one to the member count of the object head written at at. Throws std::logic_error
+    // when no object head lies there or its count would take another byte (127 members).
+    void CountOneMore(const Written& at);
+
     // Writes the stored document (S, structure bytes, D, data bytes) into out.
     void WriteStreams(ByteStream& out) const;
     // Replaces both streams with those of the stored document read from in; both read

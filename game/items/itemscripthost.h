@@ -40,9 +40,9 @@ public:
     virtual std::shared_ptr<ItemScriptState> CreateScript(ItemStack& stack) = 0;
     // The value of the item AI's "Save" hook for the stack ("tagData"), null when none.
     virtual Kelvane::Json Save(ItemStack& stack) = 0;
-    // As Save, writing the value into out, an empty document: true when out then holds it, false
-    // when there is none (out is then the caller's to clear). A host may write it without
-    // building a Json first.
+    // As Save, writing the value at the end of out: true when it is written, false when there is
+    // none (what out then holds past its end before the call is the caller's to drop). A host may
+    // write it without building a Json first.
     virtual bool SaveFlat(ItemStack& stack, Kelvane::FlatJson& out)
     {
         const Kelvane::Json tag = Save(stack);

@@ -77,16 +77,12 @@ void EncodeListFlat(const Kelvane::ArrayList<EnchantmentNS::Entity>& list, FlatJ
 
 void ItemStack::EncodeFlat(FlatJson& codec) const
 {
-    // The script data is written first into a document of its own, then taken into the stack's
-    // record after its other members.
-    FlatJson tag;
-    ItemScriptHost* host = ScriptHost();
-    const bool hasTag = host != nullptr && host->HasScript(*m_item) && host->SaveFlat(const_cast<ItemStack&>(*this), tag);
     const bool size = static_cast<uint32_t>(m_stackSize) >= 2;
     const bool durable = m_item->maxDurable >= 1 || m_durable > 0;
     const bool enchantments = m_enchantments.Count() != 0 || m_item->enchantments.Count() != 0;
     const bool contents = HasContents();
-    codec.EncodeObjectHead(1u + size + durable + enchantments + contents + hasTag);
+    const FlatJson::Written head = codec.WrittenSoFar();
+    codec.EncodeObjectHead(1u + size + durable + enchantments + contents);
     codec.EncodeKey("id");
     codec.EncodeString(m_item->idName);
     if (size) {
@@ -105,9 +101,15 @@ void ItemStack::EncodeFlat(FlatJson& codec) const
         codec.EncodeKey("contents");
         codec.Encode(SPIE::WriteSlotsToJson(m_contents->Data(), ItemNS::ItemChestEntity::SLOT_COUNT));
     }
-    if (hasTag) {
+    // The script data comes last, as the tree has it; the head counts it once it is there.
+    ItemScriptHost* host = ScriptHost();
+    if (host != nullptr && host->HasScript(*m_item)) {
+        const FlatJson::Written before = codec.WrittenSoFar();
         codec.EncodeKey("tagData");
-        codec.AppendDocument(tag, 0);
+        if (host->SaveFlat(const_cast<ItemStack&>(*this), codec))
+            codec.CountOneMore(head);
+        else
+            codec.DropAfter(before);
     }
 }
 
@@ -120,6 +122,8 @@ struct SavedStackMembers {
     bool hasDurable = false, hasEnchantments = false, hasContents = false;
     // Where the script data's value starts: it is handed on from there, never decoded here.
     std::optional<FlatJson::Mark> tag;
+    // The reader stands at its start still.
+    bool tagUnread = false;
     Kelvane::ArrayList<EnchantmentNS::Entity> enchantments;
     // What reading the enchantments threw, raised only where the tree reader would read them.
     std::exception_ptr enchantmentError;
@@ -180,7 +184,10 @@ std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int d
             in.hasContents = true;
         } else if (key == "tagData" && host != nullptr) {
             in.tag = codec.Position();
-            codec.SkipValue(depth + 1);
+            // The last member (where writers put it) is read where it lies once the stack is
+            // made; any other is read past now and come back to.
+            in.tagUnread = m + 1 == members;
+            if (!in.tagUnread) codec.SkipValue(depth + 1);
         } else {
             codec.SkipValue(depth + 1);
         }
@@ -188,7 +195,10 @@ std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int d
 
     // From here on, the tree reader's steps in its order.
     const int itemId = ItemIdOf(in.id, true);
-    if (itemId < 1) return nullptr;
+    if (itemId < 1) {
+        if (in.tagUnread) codec.SkipValue(depth + 1);
+        return nullptr;
+    }
     const Item* item = ItemOf(itemId);
     const int32_t max = item->maxStackSize > 1 ? item->maxStackSize : 1;
     const int64_t count = in.size.IsNumber() ? in.size.ToInt() : 1;
@@ -203,7 +213,11 @@ std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int d
         SPIE::ReadSlotsFromJson(in.contents, slots->Data(), ItemNS::ItemChestEntity::SLOT_COUNT, 1);
         if (!slots->IsEmpty()) stack->m_contents = std::move(slots);
     }
-    if (in.tag && host->HasScript(*item)) {
+    if (in.tag && host->HasScript(*item) && in.tagUnread) {
+        host->LoadFlat(*stack, codec, depth + 1);
+    } else if (in.tagUnread) {
+        codec.SkipValue(depth + 1);
+    } else if (in.tag && host->HasScript(*item)) {
         // Read from where it starts; the stack's record has been read through already.
         struct ReadOnFromEnd {
             FlatJson& codec;

@@ -486,6 +486,7 @@ bool BaseLuaVM::RunSaveEventFlat(ItemStack& stack, Kelvane::FlatJson& out)
         return true;
     }
     bool saved = false;
+    const Kelvane::FlatJson::Written start = out.WrittenSoFar();
     RunScheme(*this, stack, state, Hook::Save, nullptr, 1, [&](const Participant& p, bool ok, lua_State* L) {
         if (!ok || lua_isnil(L, -1)) {
             lua_pop(L, 1);
@@ -497,7 +498,7 @@ bool BaseLuaVM::RunSaveEventFlat(ItemStack& stack, Kelvane::FlatJson& out)
             return;
         }
         // What cannot be written directly goes through the tree, which settles it and reports.
-        out.Clear();
+        out.DropAfter(start);
         const Json value = PopResult(L, *p.script, Hook::Save);
         if (value.IsNull()) return;
         out.Encode(value);

@@ -128,7 +128,7 @@ public:
     // The own "Save" value (null without one), with "__global": {module: value} of the global
     // scripts that save; null when no script saves.
     Kelvane::Json RunSaveEvent(ItemStack& stack);
-    // RunSaveEvent's value written into out (an empty document), true when there is one: the own
+    // RunSaveEvent's value written at the end of out, true when there is one: the own
     // "Save" value is written without a Json between unless a global script saves too.
     bool RunSaveEventFlat(ItemStack& stack, Kelvane::FlatJson& out);
     // Hands the stack to every instance it carries (the data hooks).

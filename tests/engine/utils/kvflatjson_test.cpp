@@ -422,3 +422,39 @@ TEST(FlatJson, FindingMembersAndComingBackToThem)
     doc.ReadKey();
     EXPECT_THROW(doc.FindMembers(1, {"a"}, found), std::runtime_error) << "an integer is no object";
 }
+
+// A writer that learns only by writing a member whether it is there counts it in its object's head
+// afterwards, or drops it again; either way the document reads as if written knowing it.
+TEST(FlatJson, AMemberWrittenLastIsCountedOrDroppedAfterwards)
+{
+    for (const bool keep : {true, false}) {
+        Kelvane::FlatJson doc;
+        doc.EncodeArrayHead(2);
+        const Kelvane::FlatJson::Written head = doc.WrittenSoFar();
+        doc.EncodeObjectHead(1);
+        doc.EncodeKey("a");
+        doc.EncodeInt(1);
+        const Kelvane::FlatJson::Written before = doc.WrittenSoFar();
+        doc.EncodeKey("b");
+        doc.EncodeString("written, then maybe dropped");
+        if (keep)
+            doc.CountOneMore(head);
+        else
+            doc.DropAfter(before);
+        doc.EncodeInt(9);
+        const Json expected = Json::Load(keep ? R"([{"a": 1, "b": "written, then maybe dropped"}, 9])" : R"([{"a": 1}, 9])");
+        EXPECT_EQ(doc.Value(), expected) << keep;
+        EXPECT_EQ(doc.Structure().Buffer(), Kelvane::FlatJson::Of(expected).Structure().Buffer()) << keep;
+        EXPECT_EQ(doc.Data().Buffer(), Kelvane::FlatJson::Of(expected).Data().Buffer()) << keep;
+    }
+
+    // Only an object head whose count stays one byte can count one more.
+    Kelvane::FlatJson doc;
+    const Kelvane::FlatJson::Written array = doc.WrittenSoFar();
+    doc.EncodeArrayHead(0);
+    const Kelvane::FlatJson::Written full = doc.WrittenSoFar();
+    doc.EncodeObjectHead(127);
+    EXPECT_THROW(doc.CountOneMore(array), std::logic_error);
+    EXPECT_THROW(doc.CountOneMore(full), std::logic_error);
+    EXPECT_THROW(doc.CountOneMore(doc.WrittenSoFar()), std::logic_error) << "nothing written there";
+}

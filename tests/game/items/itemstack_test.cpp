@@ -374,6 +374,7 @@ TEST_F(ItemStackTest, TheFlatFormIsTheJsonFormWithoutTheTree)
         R"({"id":"pick","enchantments":[{"id":"sharp","level":"high"}]})",
         R"({"id":"sword","tagData":{"kills":[1,{"a":null}]},"durable":3})",
         R"({"id":"dirt","tagData":{"kills":1}})",
+        R"({"id":"gone","tagData":{"kills":[1,2]}})",
         R"({"id":"chest","contents":[[4,{"id":"dirt","count":3}]]})",
         R"({"id":"chest","contents":"nothing"})",
         R"({"id":"dirt","other":{"deep":[1,2,3]},"stackSize":2})",
