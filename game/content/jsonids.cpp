@@ -51,7 +51,7 @@ void ReadItemIdFromJson(int& out, const Json& value, IdReadMode mode)
     ReadIdFromJson(out, value, ModKind::ITEM, RootRegistry(ModKind::ITEM), mode);
 }
 
-int IdOfSavedName(int kind, const std::string& name)
+int IdOfSavedName(int kind, std::string_view name)
 {
     const int id = RootRegistry(kind).FindID(name);
     if (id == 0) {
@@ -59,13 +59,15 @@ int IdOfSavedName(int kind, const std::string& name)
         static std::mutex mutex;
         static std::set<std::pair<int, std::string>> reported;
         std::lock_guard<std::mutex> lock(mutex);
-        if (reported.emplace(kind, name).second)
-            Kelvane::Log::Warn("The saved content \"%s\" is not defined by any loaded mod; it is left out.", name.c_str());
+        const std::string copy(name);
+        if (reported.emplace(kind, copy).second)
+            Kelvane::Log::Warn("The saved content \"%s\" is not defined by any loaded mod; it is left out.", copy.c_str());
     }
     return id;
 }
 
-int IdOfSavedValue(int kind, const Json& value) { return value.IsString() ? IdOfSavedName(kind, value.ToString()) : 0; }
+// The name is looked up where it lies in the value.
+int IdOfSavedValue(int kind, const Json& value) { return value.IsString() ? IdOfSavedName(kind, value.StringView()) : 0; }
 
 void JsonFromId(Json& out, int id, const NameIdMapper& registry) { out = Json(registry.GetName(id)); }
 

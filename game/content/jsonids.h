@@ -2,6 +2,7 @@
 // The JSON routines with which data readers turn names in data files into ids and back, and
 // the messages they throw.
 #include <string>
+#include <string_view>
 
 #include "content/nameidmapper.h"
 
@@ -38,7 +39,7 @@ void ReadItemIdFromJson(int& out, const Kelvane::Json& value, IdReadMode mode);
 // The id of a content name read back from a saved world or player: names of a mod that is no
 // longer loaded give 0, the kind's "none", with one warning per name -- a save never fails to load
 // over content that went away.
-int IdOfSavedName(int kind, const std::string& name);
+int IdOfSavedName(int kind, std::string_view name);
 // The same for a JSON value: a string as above, anything else 0.
 int IdOfSavedValue(int kind, const Kelvane::Json& value);
 // out = the root's name of the id as a JSON string.
