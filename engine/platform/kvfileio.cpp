@@ -313,9 +313,10 @@ int ReplaceThroughSpare(int folder, const std::string& folderPath, const std::st
     bool newName = !exists;
     if (!err) {
         // A target with other names keeps its file for them, and a file system that cannot trade
-        // names renames the spare over the target instead.
+        // names renames the spare over the target instead. A target seen with no name at all was
+        // being replaced by another writer as it was looked at: whatever took its name is traded.
         bool traded = false;
-        if (exists && st.st_nlink == 1) {
+        if (exists && st.st_nlink <= 1) {
             traded = ::renameat2(folder, spare.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0;
             if (!traded && errno == ENOENT) newName = true; // the target went meanwhile
         }

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <new>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,6 +30,8 @@ namespace fs = std::filesystem;
 using Kelvane::Platform::AppendFile;
 using Kelvane::Platform::FlushFolder;
 using Kelvane::Platform::ReplaceFileContents;
+using Kelvane::Platform::ReplaceKeepingSpareAt;
+using Kelvane::Platform::SpareFileName;
 using Kelvane::Platform::TemporaryFileName;
 using KvTest::ReadAll;
 using KvTest::WriteAll;
@@ -56,6 +66,96 @@ int SaveInChild(const std::string& path)
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
+
+// What lies under a name, told apart down to its file: its kind, what it holds or leads to, its
+// inode and its count of names. A fifo is never opened.
+std::string Describe(const fs::path& path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    std::string what;
+    if (S_ISLNK(st.st_mode)) {
+        what = "link to " + fs::read_symlink(path).string();
+    } else if (S_ISDIR(st.st_mode)) {
+        what = "folder of";
+        for (const std::string& name : Names(path)) what += " " + Describe(path / name);
+    } else if (S_ISFIFO(st.st_mode)) {
+        what = "fifo";
+    } else {
+        what = "file '" + ReadAll(path) + "'";
+    }
+    return what + " #" + std::to_string(st.st_ino) + " x" + std::to_string(st.st_nlink);
+}
+
+// Every name of the folder but one, each with what lies under it.
+std::vector<std::string> DescribeFolder(const fs::path& dir, const std::string& except)
+{
+    std::vector<std::string> all;
+    for (const std::string& name : Names(dir))
+        if (name != except) all.push_back(name + ": " + Describe(dir / name));
+    return all;
+}
+
+ino_t Inode(const fs::path& path)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A file's content, read as the engine reads files of an opened folder, or "unreadable: <error>".
+std::string ReadAt(int folder, const std::string& name)
+{
+    uint64_t size = 0;
+    const int fd = Kelvane::Platform::OpenFileAt(folder, name, size);
+    if (fd < 0) return "unreadable: " + std::string(strerror(-fd));
+    std::string text(size, '\0');
+    const int err = size ? Kelvane::Platform::ReadExactly(fd, &text[0], size) : 0;
+    Kelvane::Platform::CloseFile(fd);
+    return err ? "unreadable: " + std::string(strerror(err)) : text;
+}
+
+// Forked children that end with the test, however it ends: killed and reaped.
+class Children {
+public:
+    ~Children()
+    {
+        for (pid_t pid : m_running) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Runs body in a child that dies with the test process; the child's exit code is body's.
+    template <class Body>
+    void Start(Body body)
+    {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            _exit(body());
+        }
+        m_running.push_back(pid);
+    }
+    // Whether a child has ended other than by exiting with 0 (with wait, once every child has
+    // ended); children that ended are reaped.
+    bool AnyFailed(bool wait = false)
+    {
+        for (auto it = m_running.begin(); it != m_running.end();) {
+            int status = 0;
+            if (waitpid(*it, &status, wait ? 0 : WNOHANG) != *it) {
+                ++it;
+                continue;
+            }
+            m_failed = m_failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+            it = m_running.erase(it);
+        }
+        return m_failed;
+    }
+
+private:
+    std::vector<pid_t> m_running;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -460,4 +560,348 @@ TEST(FileIo, AppendFileAddsWholeRecordsAtTheEndAndNeverFollowsALink)
     EXPECT_FALSE(linked.IsOpen());
     EXPECT_EQ(linked.Append("x", 1), EBADF);
     EXPECT_EQ(ReadAll(dir / "elsewhere"), "kept");
+}
+
+// A save keeping a spare writes over the spare's file and trades names with the target: the first
+// save names its file as the target, each later one leaves the replaced content as the spare, and
+// from then on the same two files serve every save. The target keeps its permissions.
+TEST(FileIo, ASaveKeepingASpareTradesNamesWithItsSpareAndMakesNoFile)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    const fs::path target = dir / "p.dat";
+    const fs::path spare = dir / SpareFileName("p.dat");
+    EXPECT_EQ(spare.filename(), ".p.dat.spare");
+    const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+    ASSERT_GE(folder, 0);
+    struct Step {
+        const char* what;
+        std::string content;
+        mode_t mode;            // given to the target before the save; 0: left as it is
+        const char* spareHolds; // afterwards; nullptr: there is no spare
+    } steps[] = {
+        {"first save", "first", 0, nullptr},
+        {"second save", "second", 0, "first"},
+        {"third save", "third", 0, "second"},
+        {"a spare larger than the content", "4", 0, "third"},
+        {"permissions other than the spare's", "fifth save", 0600, "4"},
+        {"an empty content", "", 0640, "fifth save"},
+        {"an empty spare", "seventh", 0, ""},
+        {"a spare smaller than the content", std::string(100000, 'e'), 0, "seventh"},
+    };
+    for (const Step& c : steps) {
+        SCOPED_TRACE(c.what);
+        if (c.mode) fs::permissions(target, fs::perms(c.mode));
+        struct stat targetBefore{}, spareBefore{};
+        const bool targetWas = lstat(target.c_str(), &targetBefore) == 0;
+        const bool spareWas = lstat(spare.c_str(), &spareBefore) == 0;
+        std::string flush = "unset";
+        ASSERT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "p.dat", c.content.data(), c.content.size(), &flush), 0);
+        EXPECT_EQ(ReadAll(target), c.content);
+        // Only a new name needs the folder flushed.
+        EXPECT_EQ(flush, targetWas ? "" : dir.string());
+        if (c.spareHolds) {
+            EXPECT_EQ(ReadAll(spare), c.spareHolds);
+            EXPECT_EQ(Names(dir), (std::vector<std::string>{".p.dat.spare", "p.dat"}));
+        } else {
+            EXPECT_EQ(Names(dir), (std::vector<std::string>{"p.dat"}));
+        }
+        struct stat after{};
+        ASSERT_EQ(lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_nlink, 1u);
+        // The replaced file is the spare now, and a spare there before is the target: no file made.
+        if (targetWas) {
+            EXPECT_EQ(Inode(spare), targetBefore.st_ino);
+            EXPECT_EQ(after.st_mode & 07777, targetBefore.st_mode & 07777);
+        }
+        if (spareWas) {
+            EXPECT_EQ(after.st_ino, spareBefore.st_ino);
+        }
+    }
+
+    // Without a caller to flush it, a new name is flushed into its folder at once.
+    EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "q.dat", "q", 1), 0);
+    EXPECT_EQ(ReadAll(dir / "q.dat"), "q");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{".p.dat.spare", "p.dat", "q.dat"}));
+    Kelvane::Platform::CloseFolder(folder);
+}
+
+// Whatever lies under the spare's name that cannot take the bytes in place is left exactly as it
+// is, and the save goes through a new file as a save without a spare does.
+TEST(FileIo, ASpareThatCannotServeIsLeftAsItIsAndTheSaveGoesThroughANewFile)
+{
+    const fs::path root = KvTest::TestFolder("fileio");
+    WriteAll(root / "outside", "outside the folder");
+    // Puts something under the spare's name; returns a descriptor to close after the save, or -1.
+    using Make = int (*)(const fs::path& root, const fs::path& dir, const fs::path& spare);
+    struct Case {
+        const char* what;
+        Make make;
+    } cases[] = {
+        {"a link to a file outside the folder",
+         [](const fs::path& r, const fs::path&, const fs::path& s) {
+             fs::create_symlink(r / "outside", s);
+             return -1;
+         }},
+        {"a link to nothing",
+         [](const fs::path&, const fs::path& d, const fs::path& s) {
+             fs::create_symlink(d / "nothing", s);
+             return -1;
+         }},
+        {"a folder",
+         [](const fs::path&, const fs::path&, const fs::path& s) {
+             WriteAll(s / "inside", "inside");
+             return -1;
+         }},
+        {"a fifo",
+         [](const fs::path&, const fs::path&, const fs::path& s) {
+             return mkfifo(s.c_str(), 0600) == 0 ? -1 : -2;
+         }},
+        {"a file with a second name",
+         [](const fs::path&, const fs::path& d, const fs::path& s) {
+             WriteAll(d / "other", "the other name's");
+             fs::create_hard_link(d / "other", s);
+             return -1;
+         }},
+        {"a file another writer holds",
+         [](const fs::path&, const fs::path&, const fs::path& s) {
+             WriteAll(s, "being written");
+             const int fd = open(s.c_str(), O_RDWR | O_CLOEXEC);
+             return fd >= 0 && flock(fd, LOCK_EX) == 0 ? fd : -2;
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = root / ("case" + std::to_string(index++));
+        const fs::path spare = dir / SpareFileName("t.dat");
+        WriteAll(dir / "t.dat", "old");
+        const int held = c.make(root, dir, spare);
+        ASSERT_NE(held, -2);
+        const std::vector<std::string> before = DescribeFolder(dir, "t.dat");
+        const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+        ASSERT_GE(folder, 0);
+        for (const char* content : {"new", "newer"}) {
+            std::string flush = "unset";
+            EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "t.dat", content, std::strlen(content), &flush), 0);
+            EXPECT_EQ(ReadAll(dir / "t.dat"), content);
+            EXPECT_EQ(flush, "");
+            EXPECT_EQ(DescribeFolder(dir, "t.dat"), before);
+        }
+        EXPECT_EQ(ReadAll(root / "outside"), "outside the folder");
+        if (held >= 0) {
+            // Once its writer is done, the spare serves the next save.
+            const ino_t heldFile = Inode(spare);
+            close(held);
+            EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "t.dat", "newest", 6), 0);
+            EXPECT_EQ(ReadAll(dir / "t.dat"), "newest");
+            EXPECT_EQ(Inode(dir / "t.dat"), heldFile);
+            EXPECT_EQ(ReadAll(spare), "newer");
+        }
+        Kelvane::Platform::CloseFolder(folder);
+    }
+}
+
+// A target with other names gets the new file while they keep the old one; a link or a folder at
+// the target's name is refused, and nothing is written or made for it.
+TEST(FileIo, ASaveKeepingASpareLeavesATargetsOtherNamesTheirFileAndRefusesLinksAndFolders)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    const fs::path target = dir / "t.dat";
+    const fs::path spare = dir / SpareFileName("t.dat");
+    const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "t.dat", "one", 3), 0);
+    ASSERT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "t.dat", "two", 3), 0);
+    ASSERT_EQ(ReadAll(spare), "one");
+    fs::create_hard_link(target, dir / "other.dat");
+
+    std::string flush = "unset";
+    EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "t.dat", "three", 5, &flush), 0);
+    EXPECT_EQ(flush, "");
+    EXPECT_EQ(ReadAll(target), "three");
+    EXPECT_EQ(ReadAll(dir / "other.dat"), "two");
+    EXPECT_EQ(fs::hard_link_count(target), 1u);
+    EXPECT_EQ(fs::hard_link_count(dir / "other.dat"), 1u);
+    // The spare took the target's name: the other name's file is nobody's spare.
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"other.dat", "t.dat"}));
+    EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "t.dat", "four", 4), 0);
+    EXPECT_EQ(ReadAll(target), "four");
+    EXPECT_EQ(ReadAll(spare), "three");
+    EXPECT_EQ(ReadAll(dir / "other.dat"), "two");
+
+    WriteAll(dir / "elsewhere", "kept");
+    fs::create_symlink(dir / "elsewhere", dir / "link");
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+    WriteAll(dir / "sub" / "inside", "inside");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::vector<std::string> before = DescribeFolder(dir, "");
+    struct Refusal {
+        const char* name;
+        int error;
+    } refusals[] = {
+        {"link", ELOOP}, {"dangling", ELOOP}, {"sub", EISDIR},  {"fifo", EINVAL},
+        {"..", EISDIR},  {"", EISDIR},        {"sub/inside", EINVAL},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        flush = "unset";
+        EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), r.name, "new", 3, &flush), r.error);
+        EXPECT_EQ(flush, "unset");
+    }
+    EXPECT_EQ(DescribeFolder(dir, ""), before);
+    EXPECT_EQ(ReadAll(dir / "elsewhere"), "kept");
+    Kelvane::Platform::CloseFolder(folder);
+}
+
+// Saves keeping a spare, killed at random moments, leave the target whole: only the spare is ever
+// written. The next save writes over whatever a killed one left in the spare and trades names
+// with it, so the folder holds no more than the target and its spare.
+TEST(FileIo, KilledSavesKeepingASpareLeaveTheTargetWholeAndNoOtherFile)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    const fs::path target = dir / "world.dat";
+    const std::vector<std::string> names = {".world.dat.spare", "neighbour.dat", "world.dat"};
+    WriteAll(dir / "neighbour.dat", "another target");
+    WriteAll(target, std::string(4 << 20, '-'));
+    std::mt19937 random(54321);
+    for (int kill = 0; kill < 20; ++kill) {
+        SCOPED_TRACE(kill);
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(report[0]);
+            const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+            const std::string data(4 << 20, static_cast<char>('a' + kill % 26));
+            for (bool first = true;; first = false) {
+                if (ReplaceKeepingSpareAt(folder, dir.string(), "world.dat", data.data(), data.size()) != 0) _exit(2);
+                if (first && write(report[1], "s", 1) != 1) _exit(1);
+            }
+        }
+        close(report[1]);
+        // Killed once it has saved: at once, or at some moment of a later save.
+        char c = 0;
+        ASSERT_EQ(read(report[0], &c, 1), 1);
+        close(report[0]);
+        if (kill % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        const std::string content = ReadAll(target);
+        ASSERT_EQ(content.size(), 4u << 20);
+        EXPECT_EQ(std::count(content.begin(), content.end(), content[0]), 4 << 20);
+        EXPECT_EQ(Names(dir), names);
+    }
+    const std::string last = ReadAll(target);
+    const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "world.dat", "final", 5), 0);
+    Kelvane::Platform::CloseFolder(folder);
+    EXPECT_EQ(Names(dir), names);
+    EXPECT_EQ(ReadAll(target), "final");
+    EXPECT_TRUE(ReadAll(dir / SpareFileName("world.dat")) == last) << "the spare holds the replaced content";
+}
+
+// Two writers in two processes save one target over and over while a reader reads it. A writer
+// that finds the other at work on the spare goes through a new file; one that looks at the target
+// while the other replaces it still trades names with what took its place. A read that at most
+// one save overlapped is whole (a reader that keeps the target open over two saves may see its
+// file taken as the spare and written over); between the writers' rounds the target and its spare
+// are both whole and the folder's only names.
+TEST(FileIo, TwoWritersKeepingASpareLeaveTheTargetWholeForAReader)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    const std::string contents[2] = {std::string(48 << 10, 'a'), std::string(80 << 10, 'b')};
+    const auto Whole = [&](const std::string& s) { return s == contents[0] || s == contents[1]; };
+    const auto Short = [](const std::string& s) { return s.substr(0, 40) + "... (" + std::to_string(s.size()) + ")"; };
+    const std::vector<std::string> names = {".t.dat.spare", "t.dat"};
+    WriteAll(dir / "t.dat", contents[0]);
+    constexpr int kRounds = 100, kSavesPerRound = 10;
+
+    struct Shared {
+        std::atomic<int> round;    // the round the writers may run
+        std::atomic<int> finishedRounds[2];
+        std::atomic<int> started;  // saves begun
+        std::atomic<int> finished; // saves returned
+    };
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    Shared* shared = new (memory) Shared{};
+    shared->round = -1;
+    {
+        Children writers;
+        for (int w = 0; w < 2; ++w) {
+            writers.Start([&, w] {
+                const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+                if (folder < 0) return 3;
+                for (int round = 0; round < kRounds; ++round) {
+                    while (shared->round.load() < round) sched_yield();
+                    for (int i = 0; i < kSavesPerRound; ++i) {
+                        ++shared->started;
+                        const int err = ReplaceKeepingSpareAt(folder, dir.string(), "t.dat", contents[w].data(),
+                                                              contents[w].size());
+                        ++shared->finished;
+                        if (err) return 4;
+                    }
+                    shared->finishedRounds[w] = round + 1;
+                }
+                return 0;
+            });
+        }
+        const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+        ASSERT_GE(folder, 0);
+        int checkedWhileSaving = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            shared->round = round;
+            while (shared->finishedRounds[0] <= round || shared->finishedRounds[1] <= round) {
+                ASSERT_FALSE(writers.AnyFailed()) << "a writer failed in round " << round;
+                const int finishedBefore = shared->finished;
+                const std::string read = ReadAt(folder, "t.dat");
+                if (shared->started - finishedBefore > 1) continue;
+                ++checkedWhileSaving;
+                ASSERT_TRUE(Whole(read)) << "round " << round << ": " << Short(read);
+            }
+            const std::string read = ReadAt(folder, "t.dat");
+            ASSERT_TRUE(Whole(read)) << "after round " << round << ": " << Short(read);
+            ASSERT_EQ(Names(dir), names) << "after round " << round;
+            ASSERT_TRUE(Whole(ReadAll(dir / ".t.dat.spare"))) << "after round " << round;
+        }
+        EXPECT_FALSE(writers.AnyFailed(true));
+        EXPECT_EQ(shared->finished.load(), 2 * kRounds * kSavesPerRound);
+        Kelvane::Platform::CloseFolder(folder);
+        RecordProperty("ReadsCheckedWhileSaving", checkedWhileSaving);
+    }
+    shared->~Shared();
+    munmap(memory, sizeof(Shared));
+}
+
+// A save whose write into the spare fails halfway (a full disk, here a file size limit) reports
+// the error and leaves the target as it was; the spare it tore is written whole by the next save.
+TEST(FileIo, ASaveKeepingASpareThatFailsHalfwayLeavesTheTargetAndReportsTheError)
+{
+    const fs::path dir = KvTest::TestFolder("fileio");
+    WriteAll(dir / "world.dat", "the old world");
+    WriteAll(dir / SpareFileName("world.dat"), "an older world");
+    const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+    ASSERT_GE(folder, 0);
+    const std::string big(100000, 'n');
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(ReplaceKeepingSpareAt(folder, dir.string(), "world.dat", big.data(), big.size()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+    EXPECT_EQ(ReadAll(dir / "world.dat"), "the old world");
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{".world.dat.spare", "world.dat"}));
+
+    EXPECT_EQ(ReplaceKeepingSpareAt(folder, dir.string(), "world.dat", big.data(), big.size()), 0);
+    EXPECT_EQ(ReadAll(dir / "world.dat"), big);
+    EXPECT_EQ(ReadAll(dir / SpareFileName("world.dat")), "the old world");
+    Kelvane::Platform::CloseFolder(folder);
 }

@@ -407,11 +407,17 @@ TEST_F(FileTest, AnOpenedFolderReadsComparesAndSavesItsFilesAsThePathFunctionsDo
     struct Save {
         const char* name;
         bool saved;
-    } saves[] = {{"a.dat", true}, {"new.dat", true}, {"link.dat", true}, {"sub", false}, {"fifo", false},
-                 {"sub/inner.dat", true}};
+        const char* spareHolds = nullptr; // saved keeping a spare, which then holds the replaced content
+    } saves[] = {{"a.dat", true, "alpha"}, {"a.dat", true}, {"new.dat", true}, {"link.dat", true}, {"sub", false},
+                 {"fifo", false}, {"sub/inner.dat", true}};
     for (const Save& c : saves) {
         SCOPED_TRACE(c.name);
-        const std::string log = Logged([&] { EXPECT_EQ(f.Save(c.name, "saved", 5), c.saved); });
+        const std::string log = Logged([&] {
+            EXPECT_EQ(c.spareHolds ? f.SaveKeepingSpare(c.name, "saved", 5) : f.Save(c.name, "saved", 5), c.saved);
+        });
+        if (c.spareHolds) {
+            EXPECT_EQ(ReadAll(m_dir / "f" / ("." + std::string(c.name) + ".spare")), c.spareHolds);
+        }
         if (c.saved) {
             EXPECT_EQ(ReadAll(m_dir / "f" / c.name), "saved");
         } else {
