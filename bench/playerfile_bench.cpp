@@ -1,11 +1,12 @@
 // Saving a player's file and loading it back, with every cell of the player full (enchanted and
 // worn tools, stacks, each with its item script's "tagData", the cursor, the player scripts' data),
 // against writing and reading the same file bytes with plain stdio. Both sides flush the written
-// file to disk (fsync). The player side captures the record from the live player, builds its JSON,
-// encodes it flat, scrambles it, writes a temporary file, flushes it and renames it over the old
-// one (a replaced name needs no folder flush); then reads the file, checks it against its backup, decodes it and applies
-// it to a fresh player. The peer writes (fopen, fwrite, fflush, fsync, fclose) and reads (fread)
-// the bytes only.
+// file to disk (fsync). The player side captures the record from the live player into its flat
+// form, scrambles it, writes it over the file's spare, flushes it and trades names with the file
+// (flushing the folder first when the last trade may not have reached the disk); then reads the
+// file, checks it against its backup, decodes it and applies it to a fresh player. The peer writes
+// (fopen, fwrite, fflush, fsync, fclose) and reads (fread) the bytes only. The game itself saves
+// player files within world save units; a row below measures that path too.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -298,8 +298,9 @@ int ReplaceThroughSpare(int folder, const std::string& folderPath, const std::st
     if (fd < 0) return -1;
     // The spare's file was the target until the last save traded their names. Before it is written
     // over, that trade must be on the disk, or a power loss could bring the old names back with the
-    // target's file torn. Flushing the folder costs nothing when it has reached the disk already.
-    if (spareStat.st_size > 0 && FlushFolderFd(folder) != 0) {
+    // target's file torn -- an empty spare too, which was an empty target. Flushing the folder
+    // costs nothing when it has reached the disk already.
+    if (FlushFolderFd(folder) != 0) {
         ::close(fd);
         return -1;
     }
