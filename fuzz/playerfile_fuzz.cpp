@@ -3,7 +3,8 @@
 // reads or is refused without a thrown error; one that reads is applied to a player, whose five
 // inventories keep their sizes and hold no stack above its maximum; that player saved and read
 // back, then saved again, gives the same record (nothing made, lost or changed by a round). A flat
-// payload that reads gives the player the same cells as its JSON tree read and applied does.
+// payload that reads gives the player the same cells as its JSON tree read and applied does, and
+// hands the stacks' scripts the same data in the same order.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "game/players/playeritemsfixture.h"
 #include "gamefuzz.h"
 #include "items/inventory.h"
+#include "items/itemscripthost.h"
 #include "players/playerentity.h"
 #include "players/saverecord.h"
 #include "utils/kvbytestream.h"
@@ -23,6 +25,23 @@ using Kelvane::Json;
 namespace {
 
 PlayerItemsTest::TestItems* g_items = nullptr;
+
+// Every stack has a script, which saves nothing and records, as stored bytes, the data it is handed
+// to load.
+class RecordingHost : public ItemScriptHost {
+public:
+    bool HasScript(const Item&) override { return true; }
+    std::shared_ptr<ItemScriptState> CreateScript(ItemStack&) override { return nullptr; }
+    Json Save(ItemStack&) override { return Json(); }
+    void Load(ItemStack&, const Json& tag) override
+    {
+        ByteStream bytes;
+        Kelvane::FlatJson::Write(tag, bytes);
+        loaded.append(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+    std::string loaded;
+};
+RecordingHost* g_host = nullptr;
 
 void CheckCells(const Inventory& inventory, int size)
 {
@@ -51,6 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     GameFuzz::QuietScratchFolder("playerfile");
     g_items = new PlayerItemsTest::TestItems();
+    g_host = new RecordingHost();
+    g_items->registry.SetScriptHost(g_host);
     return 0;
 }
 
@@ -64,14 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!r.ReadPayload(payload, (data[0] & 1) ? WorldNS::ENCODED_MODE : 1)) return 0;
 
     PlayerNS::Entity p;
+    g_host->loaded.clear();
     r.Apply(p);
+    const std::string flatLoads = g_host->loaded;
     if (data[0] & 1) {
         // The flat readers against the tree's: read whole as a tree, the payload was an object.
         ByteStream again = original;
         PlayerNS::SaveRecord byTree;
         byTree.FromJson(Kelvane::FlatJson::Read(again));
         PlayerNS::Entity t;
+        g_host->loaded.clear();
         byTree.Apply(t);
+        if (g_host->loaded != flatLoads) __builtin_trap();
         // Compared as stored bytes: a NaN durability equals itself there.
         const auto same = [](const Inventory& a, const Inventory& b) {
             ByteStream x, y;
