@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <random>
 #include <sched.h>
@@ -157,6 +158,30 @@ private:
     bool m_failed = false;
 };
 
+// Forks a child that saves over and over (save, given the round) and kills it once it has saved:
+// at once, or, in odd rounds, at some moment of a later save.
+void KillWhileSaving(const std::function<void(int)>& save, int round, std::mt19937& random)
+{
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        for (bool first = true;; first = false) {
+            save(round);
+            if (first && write(report[1], "s", 1) != 1) _exit(1);
+        }
+    }
+    close(report[1]);
+    char c = 0;
+    ASSERT_EQ(read(report[0], &c, 1), 1);
+    close(report[0]);
+    if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 } // namespace
 
 TEST(FileIo, ReplacesRegularFilesAndRefusesEverythingElse)
@@ -215,26 +240,13 @@ TEST(FileIo, KilledSavesLeaveTheTargetWholeAndTheNextSaveCollectsWhatTheyLeft)
     WriteAll(dir / "neighbour.dat", "another target");
     std::mt19937 random(12345);
     for (int kill = 0; kill < 20; ++kill) {
-        int report[2];
-        ASSERT_EQ(pipe(report), 0);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(report[0]);
-            const std::string data(4 << 20, static_cast<char>('a' + kill % 26));
-            for (bool first = true;; first = false) {
+        KillWhileSaving(
+            [&](int round) {
+                const std::string data(4 << 20, static_cast<char>('a' + round % 26));
                 ReplaceFileContents(target.string(), data.data(), data.size());
-                if (first && write(report[1], "s", 1) != 1) _exit(1);
-            }
-        }
-        close(report[1]);
-        // Killed once it has saved: at once, or at some moment of a later save.
-        char c = 0;
-        ASSERT_EQ(read(report[0], &c, 1), 1);
-        close(report[0]);
-        if (kill % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-        ::kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+            },
+            kill, random);
+        ASSERT_FALSE(HasFatalFailure());
         const std::string content = ReadAll(target);
         ASSERT_EQ(content.size(), 4u << 20);
         EXPECT_EQ(std::count(content.begin(), content.end(), content[0]), 4 << 20);
@@ -764,34 +776,23 @@ TEST(FileIo, KilledSavesKeepingASpareLeaveTheTargetWholeAndNoOtherFile)
     WriteAll(dir / "neighbour.dat", "another target");
     WriteAll(target, std::string(4 << 20, '-'));
     std::mt19937 random(54321);
+    const int childFolder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
+    ASSERT_GE(childFolder, 0);
     for (int kill = 0; kill < 20; ++kill) {
         SCOPED_TRACE(kill);
-        int report[2];
-        ASSERT_EQ(pipe(report), 0);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(report[0]);
-            const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
-            const std::string data(4 << 20, static_cast<char>('a' + kill % 26));
-            for (bool first = true;; first = false) {
-                if (ReplaceKeepingSpareAt(folder, dir.string(), "world.dat", data.data(), data.size()) != 0) _exit(2);
-                if (first && write(report[1], "s", 1) != 1) _exit(1);
-            }
-        }
-        close(report[1]);
-        // Killed once it has saved: at once, or at some moment of a later save.
-        char c = 0;
-        ASSERT_EQ(read(report[0], &c, 1), 1);
-        close(report[0]);
-        if (kill % 2) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-        ::kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        KillWhileSaving(
+            [&](int round) {
+                const std::string data(4 << 20, static_cast<char>('a' + round % 26));
+                if (ReplaceKeepingSpareAt(childFolder, dir.string(), "world.dat", data.data(), data.size()) != 0) _exit(2);
+            },
+            kill, random);
+        ASSERT_FALSE(HasFatalFailure());
         const std::string content = ReadAll(target);
         ASSERT_EQ(content.size(), 4u << 20);
         EXPECT_EQ(std::count(content.begin(), content.end(), content[0]), 4 << 20);
         EXPECT_EQ(Names(dir), names);
     }
+    Kelvane::Platform::CloseFolder(childFolder);
     const std::string last = ReadAll(target);
     const int folder = Kelvane::Platform::OpenFolderBelow(dir.string(), "");
     ASSERT_GE(folder, 0);
