@@ -101,10 +101,15 @@ void PushFlatValue(lua_State* L, FlatJson& in, int depth, int level)
 
 // ---- Lua to Json ----
 
+// Whether a Lua number is integral in Json: a whole number an int holds.
+bool IsIntegral(lua_Number number)
+{
+    return number >= -2147483648.0 && number <= 2147483647.0 && number == std::trunc(number);
+}
+
 Json NumberToJson(lua_Number number)
 {
-    if (number >= -2147483648.0 && number <= 2147483647.0 && number == std::trunc(number))
-        return Json(static_cast<int>(number));
+    if (IsIntegral(number)) return Json(static_cast<int>(number));
     return Json(static_cast<double>(number));
 }
 
@@ -267,14 +272,14 @@ public:
 private:
     void WriteNumber(lua_Number number)
     {
-        if (number >= -2147483648.0 && number <= 2147483647.0 && number == std::trunc(number))
+        if (IsIntegral(number))
             m_out.EncodeInt(static_cast<int>(number));
         else
             m_out.EncodeDouble(static_cast<double>(number));
     }
 
     // A key that names an array element as the text of a whole number from 0 up does.
-    static bool IsElementKey(lua_Number key) { return key >= 0 && key <= 2147483647.0 && key == std::trunc(key); }
+    static bool IsElementKey(lua_Number key) { return key >= 0 && IsIntegral(key); }
 
     bool WriteTable(int index, int depth)
     {

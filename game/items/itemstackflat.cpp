@@ -213,11 +213,13 @@ std::shared_ptr<ItemStack> ItemStack::CreateFromSavedFlat(FlatJson& codec, int d
         SPIE::ReadSlotsFromJson(in.contents, slots->Data(), ItemNS::ItemChestEntity::SLOT_COUNT, 1);
         if (!slots->IsEmpty()) stack->m_contents = std::move(slots);
     }
-    if (in.tag && host->HasScript(*item) && in.tagUnread) {
-        host->LoadFlat(*stack, codec, depth + 1);
-    } else if (in.tagUnread) {
-        codec.SkipValue(depth + 1);
-    } else if (in.tag && host->HasScript(*item)) {
+    const bool load = in.tag && host->HasScript(*item);
+    if (in.tagUnread) {
+        if (load)
+            host->LoadFlat(*stack, codec, depth + 1);
+        else
+            codec.SkipValue(depth + 1);
+    } else if (load) {
         // Read from where it starts; the stack's record has been read through already.
         struct ReadOnFromEnd {
             FlatJson& codec;
