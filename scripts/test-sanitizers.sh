@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the test suite with AddressSanitizer and UBSan (build-asan) and with ThreadSanitizer
-# (build-tsan), each in a folder of its own, and runs it there. Not part of CI: run it before
-# finishing work that touches threads or memory.
+# (build-tsan), each in a folder of its own, and runs it there; "fuzz" builds the libFuzzer targets
+# with clang, AddressSanitizer and UBSan (build/fuzz) and fuzzes each for KV_FUZZ_SECONDS (5) from
+# its seeds. Not part of CI (which replays the seeds only): run it before finishing work that
+# touches threads, memory or what a fuzz target reads.
 #
-# Usage: scripts/test-sanitizers.sh [asan] [tsan] [-- ctest arguments...]
-# With no kind named, both run. The sanitizers' reports are in the ctest output; the run fails on
+# Usage: scripts/test-sanitizers.sh [asan] [tsan] [fuzz] [-- ctest arguments...]
+# With no kind named, all three run. The sanitizers' reports are in the ctest output; the run fails on
 # the first report of each test. Known reports of libraries outside the project are suppressed in
 # scripts/sanitizers/ with their reasons.
 set -euo pipefail
@@ -14,7 +16,7 @@ bash "$ROOT/scripts/install-deps.sh"
 KINDS=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do KINDS+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
-[ ${#KINDS[@]} -eq 0 ] && KINDS=(asan tsan)
+[ ${#KINDS[@]} -eq 0 ] && KINDS=(asan tsan fuzz)
 
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
@@ -23,10 +25,24 @@ JOBS="${KV_JOBS:-6}"
 status=0
 
 for kind in "${KINDS[@]}"; do
+  if [ "$kind" = fuzz ]; then
+    bash "$ROOT/scripts/build-fuzz.sh"
+    FUZZ_BUILD="${KV_BUILD_DIR:-$ROOT/build}/fuzz"
+    echo "== fuzz: each target in $FUZZ_BUILD for ${KV_FUZZ_SECONDS:-5} s"
+    for bin in "$FUZZ_BUILD"/fuzz_*; do
+      name="$(basename "$bin")"; name="${name#fuzz_}"
+      if ! bash "$ROOT/scripts/run-fuzz.sh" "$bin" "$ROOT/fuzz/corpus/$name" "${KV_FUZZ_SECONDS:-5}" \
+           >"$FUZZ_BUILD/$name.log" 2>&1; then
+        echo "fuzz_$name failed: $FUZZ_BUILD/$name.log" >&2
+        status=1
+      fi
+    done
+    continue
+  fi
   case "$kind" in
     asan) FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" ;;
     tsan) FLAGS="-fsanitize=thread -fno-omit-frame-pointer" ;;
-    *) echo "unknown sanitizer: $kind (asan or tsan)" >&2; exit 2 ;;
+    *) echo "unknown sanitizer: $kind (asan, tsan or fuzz)" >&2; exit 2 ;;
   esac
   BUILD="$ROOT/build-$kind"
   if [ ! -f "$BUILD/build.ninja" ]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything (program, tests, benchmarks, fuzz targets) and runs the whole test suite.
+# Builds everything (program, tests, benchmarks, the fuzz targets' replay programs) and runs the
+# whole test suite. Fuzzing itself, with clang and the sanitizers, is scripts/test-sanitizers.sh fuzz.
 # GL tests need a display: without one the suite runs under xvfb-run with Mesa's software renderer.
 # The display server must not reset when its last client leaves (-noreset): a client connecting
 # during the reset is dropped ("X11: Failed to open display"), which is what a window test meets
@@ -7,7 +8,6 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${KV_BUILD_DIR:-$ROOT/build}"
-bash "$ROOT/scripts/build-fuzz.sh"
 bash "$ROOT/scripts/build.sh"
 
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

@@ -12,4 +12,4 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${KV_BUILD_DIR:-$ROOT/build}"
-KV_CRASH_ROUNDS="${1:-200}" exec "$BUILD/tests/test_game_world_worldsavecrash"
+KV_CRASH_ROUNDS="${1:-200}" exec "$BUILD/tests/test_game_world" --gtest_filter="*Crash.*"

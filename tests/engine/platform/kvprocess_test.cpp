@@ -34,7 +34,7 @@ TEST(Process, ExecutablePathNamesThisProgram)
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.front(), '/');
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
-    EXPECT_NE(path.find("kvprocess"), std::string::npos) << path;
+    EXPECT_NE(path.find("test_engine_platform"), std::string::npos) << path;
 }
 
 namespace {

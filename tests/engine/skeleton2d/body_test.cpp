@@ -16,8 +16,6 @@ using namespace SkeletonTest;
 
 namespace {
 
-constexpr float kHalfPi = 1.5707963f;
-
 std::shared_ptr<ClipCollection> Clips(const std::shared_ptr<JointCollection>& joints)
 {
     auto clips = std::make_shared<ClipCollection>(joints);

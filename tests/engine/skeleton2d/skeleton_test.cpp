@@ -11,32 +11,16 @@
 
 #include "engine/ecs/kvscenetest.h"
 #include "skeleton2d/joint.h"
+#include "skeletontest.h"
 
 using namespace Kelvane;
 using namespace Kelvane::Skeleton2D;
 using KvSceneTest::MatrixNear;
+using SkeletonTest::kHalfPi;
+using SkeletonTest::Named;
+using SkeletonTest::Tree;
 
 namespace {
-
-constexpr double kHalfPi = 1.5707963267948966;
-
-std::shared_ptr<Joint> Named(const char* name, unsigned w = 0, unsigned h = 0)
-{
-    return std::make_shared<Joint>(IString(name), Vector2T<double>(), Size<unsigned int>(w, h));
-}
-
-// A collection rooted at r with children a (a.x below it) and b.
-struct Tree {
-    std::shared_ptr<JointCollection> joints = std::make_shared<JointCollection>();
-    std::shared_ptr<Joint> r = Named("r"), a = Named("a"), ax = Named("x"), b = Named("b");
-    Tree()
-    {
-        joints->SetRoot(r);
-        r->AddChild(Vector2T<float>(1, 0), a);
-        a->AddChild(Vector2T<float>(0, 1), ax);
-        r->AddChild(Vector2T<float>(2, 0), b);
-    }
-};
 
 Vector2T<double> World(const Joint& j, double x, double y) { return j.GetTransform().ToWorld(x, y); }
 

@@ -16,6 +16,8 @@
 
 namespace SkeletonTest {
 
+inline constexpr double kHalfPi = 1.5707963267948966;
+
 // The text of what f throws; "" when it throws nothing.
 inline std::string ErrorOf(const std::function<void()>& f)
 {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/kvallocationcount.h"
 #include "utils/kvbytes.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvcompressor.h"
@@ -19,27 +20,6 @@ using Kelvane::Bytes;
 using Kelvane::ByteStream;
 using Kelvane::Compressor;
 using Kelvane::CompressorError;
-
-// The largest single allocation made while tracking is on: decompressing hostile input must
-// never reserve what a length in the data claims.
-namespace {
-std::atomic<bool> g_tracking{false};
-std::atomic<size_t> g_largest{0};
-} // namespace
-
-void* operator new(size_t n)
-{
-    if (g_tracking.load(std::memory_order_relaxed)) {
-        size_t seen = g_largest.load(std::memory_order_relaxed);
-        while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
-        }
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-// Kept out of line so that the compiler never pairs the free with a visible new.
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -365,16 +345,16 @@ TEST(Compressor, DamagedOrForeignInputIsAnError)
 TEST(Compressor, HostileInputNeverAllocatesWhatItClaims)
 {
     const std::string hostile = Z({0x78, 0x9c, 0xff, 0xff, 0xff});
-    g_largest = 0;
-    g_tracking = true;
+    KvTest::ResetLargestNew();
     Bytes out;
     const int bytesCode = ErrorCode([&] { Compressor::UnCompress(ToBytes(hostile), out, UINT_MAX); });
     ByteStream stream = ToStream(hostile);
     const int streamCode = ErrorCode([&] { Compressor::UnCompress(stream, UINT_MAX); });
-    g_tracking = false;
+    const size_t largest = KvTest::LargestNew();
     EXPECT_NE(bytesCode, 1);
     EXPECT_NE(streamCode, 1);
-    EXPECT_LT(g_largest.load(), size_t(1) << 20) << "largest allocation " << g_largest.load();
+    // Decompressing hostile input must never reserve what a length in the data claims.
+    EXPECT_LT(largest, size_t(1) << 20) << "largest allocation " << largest;
     EXPECT_EQ(Compressor::MaxInflatedSize(5), 5u * 1032);
 }
 
