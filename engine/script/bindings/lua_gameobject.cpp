@@ -5,6 +5,7 @@
 #include "ecs/kvecscomponents.h"
 #include "script/bindings/luacatalogue.h"
 #include "script/bindings/luascenevalues.h"
+#include "script/bindings/luauivalues.h"
 #include "script/bindings/luavectormath.h"
 
 namespace Kelvane {
@@ -102,6 +103,9 @@ void SetCameraDisplay(CameraComponentWrapper& w, int v) { CameraOf(w).SetTargetD
 
 CanvasObject& CanvasOf(const CanvasComponentWrapper& w) { return ComponentOf<ECS::CanvasComponent>(w); }
 
+// A handle sharing the component's root canvas: the tree a script builds through it is the one the
+// component holds, and the handle keeps that tree alive past the component.
+UI::CanvasWrapper UiRoot(const CanvasComponentWrapper& w) { return CanvasOf(w).canvas; }
 int DisplayMode(const CanvasComponentWrapper& w) { return CanvasOf(w).displayMode; }
 void SetDisplayMode(CanvasComponentWrapper& w, int v) { CanvasOf(w).displayMode = v; }
 int CanvasDisplay(const CanvasComponentWrapper& w) { return static_cast<int>(CanvasOf(w).targetDisplay); }
@@ -195,10 +199,10 @@ const MemberList* CameraComponentWrapperExtension()
     return &rows;
 }
 
-// The canvas's UI root (uiRoot) joins with the engine UI.
 const MemberList* CanvasComponentWrapperExtension()
 {
     static const MemberList rows{
+        Property<&UiRoot>("uiRoot"),
         Property<&DisplayMode, &SetDisplayMode>("displayMode"),
         Property<&CanvasDisplay, &SetCanvasDisplay>("targetDisplay"),
     };

@@ -1,7 +1,8 @@
 // The binding tables against the documented member lists (apimembers.txt, beside this file): every
-// table of the value types, core services, scene, 2-D skeletons and UI holds its members under their
+// table of both passes, enum tables and script modules included, holds its members under their
 // names, of their kind, in registration order, and the passes register the tables in order; every UI
 // member is called with valid and with wrong arguments, on empty and on wrong-kind handles.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,19 +111,16 @@ TEST(LuaMemberTables, EveryTableHoldsItsDocumentedMembersInRegistrationOrder)
 {
     const Fixture fixture = ReadFixture();
     ASSERT_GT(fixture.blocks.size(), 80u);
-    std::set<std::string> documented;
-    for (const Block& b : fixture.blocks) documented.insert(b.table);
-
     const std::vector<Block>& expected = fixture.blocks;
-    std::vector<Block> bound;
-    for (const Block& b : BoundBlocks()) {
-        if (documented.count(b.table)) bound.push_back(b); // not the tables of the UI, the enum tables and the script modules
-    }
-    ASSERT_EQ(bound.size(), expected.size()) << "blocks registered in another number than documented";
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(bound[i].header, expected[i].header) << "block " << i;
+    const std::vector<Block> bound = BoundBlocks();
+    // Every block in its place: a table registered but undocumented shifts the rest and fails too.
+    const size_t common = std::min(bound.size(), expected.size());
+    for (size_t i = 0; i < common; ++i) {
+        ASSERT_EQ(bound[i].header, expected[i].header) << "block " << i;
         EXPECT_EQ(Lines(bound[i].rows), Lines(expected[i].rows)) << expected[i].header;
     }
+    for (size_t i = common; i < bound.size(); ++i) ADD_FAILURE() << "registered but not documented: " << bound[i].header;
+    for (size_t i = common; i < expected.size(); ++i) ADD_FAILURE() << "documented but not registered: " << expected[i].header;
 }
 
 TEST(LuaMemberTables, TheGeneratedPassRegistersTheDocumentedCountsPerTable)
@@ -322,7 +320,8 @@ TEST_F(UIMembers, EveryUIMemberIsCalledWithValidAndWithWrongArguments)
     int calls = 0;
     for (const Block& b : fixture.blocks) {
         const std::string& t = b.table;
-        if (t.compare(0, 2, "UI") != 0) continue;
+        // The extension's classes are the enum tables (UISpriteStyle among them): constants only.
+        if (t.compare(0, 2, "UI") != 0 || b.header.compare(0, 16, "extension class ") == 0) continue;
         const bool module = Contains(b.header, " module ");
         const bool nodeClass = IsNodeClass(t);
         const std::string obj = "objects['" + t + "']()";

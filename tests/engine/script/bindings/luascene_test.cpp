@@ -125,6 +125,41 @@ TEST_F(LuaGameObject, CameraAndCanvasWrappers)
     EXPECT_NE(ErrorOf(L, "local g = GameObject.instantiate() g:addComponent(3) g.camera.targetDisplay = 9"), "");
 }
 
+// uiRoot hands out the canvas component's own tree: what a script adds through one handle is seen
+// through the next and by the component, and a handle kept past the entity keeps its tree.
+TEST_F(LuaGameObject, ACanvasComponentsUIRootIsItsOwnTree)
+{
+    ExpectCases(L, {
+        {"local g = GameObject.instantiate() g.canvas:init() GameObject.flush() local r = g.canvas.uiRoot "
+         "r:addChild(UIPanel('kid', 1, 2, 30, 40)) local again = g.canvas.uiRoot "
+         "return tolua.type(r), r.name, again:getChildrenCount(), again:getChild('kid').width",
+         "UICanvas,canvas,1,30"},
+        {"local a, b = GameObject.instantiate(), GameObject.instantiate() a.canvas:init() b.canvas:init() "
+         "GameObject.flush() a.canvas.uiRoot:addChild(UIPanel()) return b.canvas.uiRoot:getChildrenCount()",
+         "0"},
+        {"local g = GameObject.instantiate() g.canvas:init() GameObject.flush() local r = g.canvas.uiRoot "
+         "r:addChild(UIImage('img')) GameObject.destroy(g) GameObject.flush() collectgarbage() "
+         "return r:valid(), r:getChild('img'):valid()",
+         "true,true"},
+    });
+    auto& world = ECS::EntityManager::GetInstance();
+    Eval(L, "held = GameObject.instantiate() held.canvas:init() GameObject.flush() "
+            "held.canvas.uiRoot:addChild(UIButton('b', 0, 0, 8, 8))");
+    lua_getglobal(L, "held");
+    const ECS::Entity entity = static_cast<GameObject*>(LuaBind::ToObject(L, -1))->GetEntity();
+    lua_pop(L, 1);
+    const auto* canvas = world.GetComponent<ECS::CanvasComponent>(entity);
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->canvas.GetChildrenCount(), 1u);
+
+    EXPECT_EQ(ErrorOf(L, "return CanvasComponentWrapper().uiRoot"), "invalid vector<T> subscript");
+    EXPECT_EQ(ErrorOf(L, "return GameObject.instantiate().canvas.uiRoot"),
+              "CanvasComponentWrapper: its entity has no Canvas component.");
+    // Read-only: an assignment stays in the handle's own peer and leaves the component's tree.
+    EXPECT_EQ(Eval(L, "local w = held.canvas w.uiRoot = 5 return w.uiRoot, held.canvas.uiRoot:getChildrenCount()"),
+              "5,1");
+}
+
 TEST_F(LuaGameObject, EntitiesHierarchyComponentsAndText)
 {
     ExpectCases(L, {
