@@ -9,6 +9,7 @@
 
 #include "scripting/gamebindings.h"
 #include "luaapi/containerbindings.h"
+#include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
@@ -214,6 +215,38 @@ const MemberList& RectangleMembers()
     return rows;
 }
 
+} // namespace
+
+// ---- dot-form constructors of the extra unit ------------------------------------------------------
+// The arguments start at position 1: Attack:new(1, 2, 3) passes the class table as the attack and
+// fails. Later rows are tried first.
+
+const MemberList& AttackDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewAttack>("new"))};
+    return rows;
+}
+
+const MemberList& EntityIndexDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewEntityIndex>("new")), Pure(Static<&NewEntityIndexOf>("new"))};
+    return rows;
+}
+
+const MemberList& EnchantmentDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewEnchantment>("new"))};
+    return rows;
+}
+
+const MemberList& BuffDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewBuff>("new"))};
+    return rows;
+}
+
+namespace {
+
 // ---- LangUtils: content texts of the selected language -------------------------------------------
 
 // The text of a content id in one table; an empty text reads as the empty default. An id that no
@@ -315,6 +348,16 @@ const MemberList& AccountMembers()
     };
     return rows;
 }
+
+} // namespace
+
+const MemberList& AccountDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewAccount>("new"))};
+    return rows;
+}
+
+namespace {
 
 // The loaded mod of an id, or nil (also before the game data exist).
 Mod* ModByID(const std::string& id) { return g_modList ? g_modList->GetByID(id) : nullptr; }

@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "items/durablerandom.h"
+#include "luaapi/extrabindings.h"
 #include "luaapi/itembindings.h"
 #include "script/bindings/lualisteners.h"
 #include "scripting/itemscripts.h"
@@ -303,6 +304,9 @@ int32_t CheckedSlotCount(int32_t n)
 }
 
 InventoryPtr NewEmptyInventory() { return InventoryPtr(); }
+// The dot form's fallback: one argument that is not a number, or none, gives an empty handle (so
+// Inventory:new() answers one, while Inventory:new(5) has an argument too many).
+InventoryPtr NewEmptyInventoryOf(LuaValue) { return InventoryPtr(); }
 InventoryPtr NewInventory(int32_t n) { return InventoryPtr(Inventory::Create(CheckedSlotCount(n))); }
 int32_t SlotCount(const InventoryPtr& i) { return i.Get().GetSlotCount(); }
 bool ValidInventory(const InventoryPtr& i) { return !i.IsEmpty(); }
@@ -419,6 +423,19 @@ const MemberList& InventoryMembers()
         Method<&Sort>("Sort", "Sort"),
         Method<&QuickPushAllTo>("QuickPushAllTo", "QuickPushAllTo"),
     };
+    return rows;
+}
+
+// Tried from the last row: the form with an item (or a slot count) first.
+const MemberList& ItemStackDotNew()
+{
+    static const MemberList rows{Static<&NewEmptyStack>("new"), Static<&NewStack>("new")};
+    return rows;
+}
+
+const MemberList& InventoryDotNew()
+{
+    static const MemberList rows{Static<&NewEmptyInventoryOf>("new"), Static<&NewInventory>("new")};
     return rows;
 }
 

@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "luaapi/containerbindings.h"
+#include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
 #include "luaapi/playerlists.h"
@@ -184,6 +185,22 @@ const MemberList& JoinDataMembers()
     };
     return rows;
 }
+
+} // namespace
+
+const MemberList& WorldDataDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewWorldData>("new"))};
+    return rows;
+}
+
+const MemberList& JoinDataDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewJoinData>("new"))};
+    return rows;
+}
+
+namespace {
 
 // ---- MiscUtils ----------------------------------------------------------------------------------
 

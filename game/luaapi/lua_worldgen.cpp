@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "luaapi/extrabindings.h"
 #include "luaapi/worldgenclasses.h"
 #include "script/bindings/luavalues.h"
 
@@ -392,6 +393,12 @@ const MemberList& BufferMembers()
 }
 
 } // namespace
+
+const MemberList& WorldGenAreaDotNew()
+{
+    static const MemberList rows{Pure(Static<&NewArea>("new")), Pure(Static<&NewAreaOf>("new"))};
+    return rows;
+}
 
 void RegisterWorldGenClasses(lua_State* L)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The game's binding units: each opens the binding runtime on a state, registers its user types,
 // modules, classes and constants inside the global module, leaves the stack as it found it and
-// returns 1. GameVM opens them in its fixed order (user data, data, runtime, then the side's service unit).
+// returns 1. GameVM opens them in its fixed order (user data, data, runtime, the side's service unit,
+// then the extra unit).
 struct lua_State;
 
 // Mod-defined user-data classes, UserData and DataOf.
@@ -14,3 +15,5 @@ int OpenRuntimeBindings(lua_State* L);
 int OpenClientServiceBindings(lua_State* L);
 int OpenServerServiceBindings(lua_State* L);
 int OpenWorldGenServiceBindings(lua_State* L);
+// The extra unit, opened last: the dot-form constructors that replace the generated `new`.
+int OpenExtraBindings(lua_State* L);

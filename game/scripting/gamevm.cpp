@@ -201,7 +201,7 @@ void GameVM::OpenBindingUnits(VMIndex index)
 {
     lua_State* L = m_machines[index]->GetState();
     // In this order: user data, data, the runtime objects' unit (with the runtime objects), the
-    // side's service unit, the extra unit (with the runtime objects).
+    // side's service unit, the extra unit.
     OpenUserDataBindings(L);
     OpenDataBindings(L);
     OpenRuntimeBindings(L);
@@ -211,6 +211,7 @@ void GameVM::OpenBindingUnits(VMIndex index)
     case SETUP: OpenServerServiceBindings(L); break;
     default: OpenWorldGenServiceBindings(L); break;
     }
+    OpenExtraBindings(L);
     // The units give the globals tolua's module metatable; names still pending build on first use.
     Kelvane::LuaBind::HookGlobalBuilders(L);
 }

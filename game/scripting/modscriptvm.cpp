@@ -98,6 +98,7 @@ void ModScriptVM::Open()
     OpenRuntimeBindings(m_state);
     if (m_isServer) OpenServerServiceBindings(m_state);
     else OpenClientServiceBindings(m_state);
+    OpenExtraBindings(m_state);
 }
 
 int ModScriptVM::GetLuaFunctionRef(const char* name)

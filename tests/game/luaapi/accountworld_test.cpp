@@ -93,7 +93,7 @@ TEST_F(AccountWorldBindings, MembersDefaultsAndErrors)
     const Case cases[] = {
         // A new WorldData has the defaults of a new world record.
         {"WorldData().worldName", ""},
-        {"WorldData.new(WorldData).worldSeed", "0"},
+        {"WorldData.new().worldSeed", "0"},
         {"WorldData:new_local().gameTime", "0"},
         {"WorldData().dayTime", "0"},
         {"WorldData().realDayTime", "0"},
@@ -121,13 +121,13 @@ TEST_F(AccountWorldBindings, MembersDefaultsAndErrors)
         {"(function() local w = WorldData() w.gameTime = 12.7 return w.gameTime end)()", "12"},
         // JoinData.
         {"JoinData().playerName .. JoinData().worldName .. JoinData().address", ""},
-        {"tostring(JoinData:new_local().multiplayer) .. JoinData.new(JoinData).port", "false0"},
+        {"tostring(JoinData:new_local().multiplayer) .. JoinData.new().port", "false0"},
         {"(function() local j = JoinData() j.playerName = 'Ann' j.worldName = 'Home' j.address = '10.0.0.1' "
          "j.port = 7777 j.multiplayer = true return j.playerName .. j.worldName .. j.address .. j.port .. "
          "tostring(j.multiplayer) end)()",
          "AnnHome10.0.0.17777true"},
         // Account.
-        {"Account().name .. Account.new(Account).skinID", "default1"},
+        {"Account().name .. Account.new().skinID", "default1"},
         {"(function() local a = Account:new_local() a.name = 'Bob' a.skinID = 3 return a.name .. a.skinID end)()",
          "Bob3"},
         // isSinglePlayerMode reads true and is not a function.
@@ -305,7 +305,7 @@ TEST_F(AccountWorldBindings, ValuesGoBackToTheirPools)
     const int joins = LuaValuePool<JoinNS::Data>::ThreadInstance().Pool().Count();
     const int accounts = LuaValuePool<Account>::ThreadInstance().Pool().Count();
     Run(GameVM::SERVER, "for i = 1, 300 do local w = WorldData() w.worldName = 'w' .. i local v = WorldData:new_local() "
-                        "local j = JoinData.new(JoinData) j.address = 'a' .. i local a = Account() a.name = 'n' .. i end");
+                        "local j = JoinData.new() j.address = 'a' .. i local a = Account() a.name = 'n' .. i end");
     EXPECT_GT(LuaValuePool<WorldNS::Data>::ThreadInstance().Pool().Count(), worlds);
     Collect();
     EXPECT_EQ(LuaValuePool<WorldNS::Data>::ThreadInstance().Pool().Count(), worlds);

@@ -109,11 +109,11 @@ TEST_F(ItemBindings, ConstructorsPropertiesAndEmptyHandles)
         {"ItemStack(dirt).stackSize", "1"},
         {"ItemStack(dirt, 0).stackSize .. ',' .. ItemStack(dirt, -5).stackSize", "1,1"},
         {"ItemStack(dirt, 1000).stackSize", "1000"}, // no upper limit when made
-        {"ItemStack:new_local(dirt, 7.9).stackSize .. ',' .. ItemStack:new(dirt, 3).stackSize", "7,3"},
+        {"ItemStack:new_local(dirt, 7.9).stackSize .. ',' .. ItemStack.new(dirt, 3).stackSize", "7,3"},
         {"ItemStack(sword).durable .. ',' .. ItemStack(sword):GetDurable()", "100,100"},
         {"ItemStack(sword).enchantmentCount", "0"},
         {"ItemStack(dirt):GetItem().idName", "dirt"},
-        {"ItemStack():Valid() or ItemStack:new():Valid() or Inventory():Valid()", "false"},
+        {"ItemStack():Valid() or ItemStack.new():Valid() or Inventory():Valid()", "false"},
         {"ItemStack(dirt):Valid() and Inventory(0):Valid() and Inventory(1):GetSlot(0):Valid()", "true"},
         {"Inventory(3).slotCount .. ',' .. Inventory:new_local(0).slotCount", "3,0"},
         {"Inventory(2):GetSlot(1).hasStack", "false"},

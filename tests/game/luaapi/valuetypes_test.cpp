@@ -30,11 +30,11 @@ TEST_F(ValueTypes, ConstructorsFieldsAndErrors)
         const char* result;
     };
     const Case cases[] = {
-        {"EntityIndex.new(EntityIndex).entityID", "0"},
+        {"EntityIndex.new().entityID", "0"},
         {"(function() local e = EntityIndex(7, 9.8) return e.entityID .. ',' .. e.uniqueID end)()", "7,9"},
         {"EntityIndex:new_local(-1, 4294967295).entityID .. ',' .. EntityIndex(-1, 4294967295).uniqueID", "-1,4294967295"},
         {"(function() local a = Attack(5, 6, 7) return a.attack + a.knockBack + a.crit end)()", "18"},
-        {"(function() local a = Attack:new(5, 6, 7) a:Restore() return a.attack + a.knockBack + a.crit end)()",
+        {"(function() local a = Attack.new(5, 6, 7) a:Restore() return a.attack + a.knockBack + a.crit end)()",
          "0"},
         {"(function() local e = Enchantment(3, 2) e.level = 257 return e.id .. ',' .. e.level end)()", "3,1"},
         {"(function() local b = Buff:new_local(8, 600) b.time = b.time - 1.5 return b.time end)()", "598"},
@@ -109,8 +109,8 @@ TEST_F(ValueTypes, EveryValueAScriptMakesGoesBackToItsPool)
     const int attacks = LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count();
     const int handles = LuaValuePool<UNIQUE_ENTITY>::ThreadInstance().Pool().Count();
     const int boxes = LuaValuePool<Hitbox>::ThreadInstance().Pool().Count();
-    Run(GameVM::SERVER, "for i = 1, 500 do local a = Attack.new(Attack, i, 0, 0) local b = Attack:new_local(i, 1, 1) "
-                        "local c = Attack(i, 2, 2) local e = EntityIndex.new(EntityIndex, i, i) "
+    Run(GameVM::SERVER, "for i = 1, 500 do local a = Attack.new(i, 0, 0) local b = Attack:new_local(i, 1, 1) "
+                        "local c = Attack(i, 2, 2) local e = EntityIndex.new(i, i) "
                         "local h = Hitbox.new(Hitbox, i, 0, 1, 1, 0) end");
     EXPECT_GT(LuaValuePool<BaseAttack>::ThreadInstance().Pool().Count(), attacks);
     Collect();
