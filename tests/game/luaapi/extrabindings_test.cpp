@@ -4,6 +4,8 @@
 // generated forms; every machine of the game, private mod script machines included, has them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,7 +123,11 @@ TEST_F(ExtraBindings, EachConstructorTakesItsArgumentsWithADot)
 
 TEST_F(ExtraBindings, EveryRowIsDocumentedAndAnswersValidColonAndWrongCalls)
 {
-    const std::vector<MemberTables::Block> documented = MemberTables::Read("extramembers.txt");
+    std::vector<MemberTables::Block> documented = MemberTables::Read("extramembers.txt");
+    // The unit's own tables; the lines on the documentation's other members are the next test's.
+    documented.erase(std::remove_if(documented.begin(), documented.end(),
+                                    [](const MemberTables::Block& b) { return b.header.compare(0, 7, "module ") != 0; }),
+                     documented.end());
     const std::vector<RuntimeTable>& tables = ExtraTables();
     ASSERT_EQ(documented.size(), tables.size());
     for (size_t i = 0; i < tables.size(); ++i) {
@@ -160,6 +166,49 @@ TEST_F(ExtraBindings, EveryRowIsDocumentedAndAnswersValidColonAndWrongCalls)
         }
     }
     EXPECT_EQ(calls, 14);
+}
+
+// The documentation's other members of the unit are bound by the units of their classes or not
+// yet: the list says which, and why not, and the machines hold it to that.
+TEST_F(ExtraBindings, TheListSaysWhichOfTheDocumentedMembersAreBoundAndWhyTheOthersAreNot)
+{
+    StartVM(GameVM::CLIENT);
+    const char* present = R"(
+        function present(path, name)
+          local t = _G
+          for part in path:gmatch('[^.]+') do
+            if type(t) ~= 'table' then return false end
+            t = t[part]
+          end
+          if type(t) ~= 'table' then return false end
+          if name == '-' then return true end
+          if rawget(t, name) ~= nil then return true end
+          local get = rawget(t, '.get')
+          return get ~= nil and rawget(get, name) ~= nil
+        end)";
+    Run(GameVM::SERVER, present);
+    Run(GameVM::CLIENT, present);
+    int bound = 0, absent = 0;
+    for (const MemberTables::Block& b : MemberTables::Read("extramembers.txt")) {
+        if (b.header.compare(0, 7, "module ") == 0) continue;
+        std::istringstream words(b.header);
+        std::string status, path, name;
+        words >> status >> path >> name;
+        ASSERT_TRUE(status == "bound" || status == "absent") << b.header;
+        if (status == "absent") {
+            ASSERT_EQ(name.back(), ':') << "an absent member says why: " << b.header;
+            name.pop_back();
+            std::string why;
+            std::getline(words, why);
+            EXPECT_GT(why.size(), 5u) << b.header;
+        }
+        const std::string expected = status == "bound" ? "true" : "false";
+        for (GameVM::VMIndex index : {GameVM::SERVER, GameVM::CLIENT})
+            EXPECT_EQ(Eval(index, "present('" + path + "', '" + name + "')"), expected) << b.header << " on " << index;
+        ++(status == "bound" ? bound : absent);
+    }
+    EXPECT_GT(bound, 0);
+    EXPECT_GT(absent, 0);
 }
 
 TEST_F(ExtraBindings, ValuesMadeWithADotGoBackToTheirPools)
