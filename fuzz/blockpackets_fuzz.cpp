@@ -37,6 +37,13 @@ struct FuzzFailure {
 
 using namespace BlockTest;
 
+// Only clang instruments for coverage; the replay build compiles the target with gcc.
+#if defined(__clang__)
+#define KV_FUZZ_UNINSTRUMENTED __attribute__((no_sanitize("coverage", "address")))
+#else
+#define KV_FUZZ_UNINSTRUMENTED
+#endif
+
 namespace {
 
 const uint8_t ROWS[] = {12, 43, 12, 43, 13, 14, 25, 26, 31};
@@ -116,7 +123,7 @@ struct Run {
     // How many of each kind exist: placed (a furniture once, at its origin; a wall kind in either
     // layer), dropped, or held. One pass over the area for all kinds, kept out of the coverage
     // instrumentation: it is the check, not the code under test, and would dominate every run.
-    __attribute__((no_sanitize("coverage", "address"))) void Count(int64_t out[])
+    KV_FUZZ_UNINSTRUMENTED void Count(int64_t out[])
     {
         int64_t byBlock[BLOCK_COUNT] = {};
         int64_t byItem[ITEM_COUNT] = {};

@@ -26,6 +26,10 @@
 
 namespace GraphicsTest {
 
+// Opaque colours the drawing tests paint and read back.
+inline const Kelvane::Color kBlack(0, 0, 0, 255), kWhite(255, 255, 255, 255), kRed(255, 0, 0, 255),
+    kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255);
+
 // The folder whose files the asset system serves by their relative path.
 inline std::filesystem::path AssetFolder() { return KvTest::TempRoot() / "assets"; }
 

@@ -10,6 +10,9 @@
 #include <thread>
 
 namespace KvTest {
+// Whether text contains part.
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The temporary folder of this test process; XDG_DATA_HOME is TempRoot()/"data".
 const std::filesystem::path& TempRoot();
 

@@ -16,10 +16,13 @@
 
 using namespace Kelvane;
 using GraphicsTest::Near;
+using GraphicsTest::kBlack;
+using GraphicsTest::kBlue;
+using GraphicsTest::kGreen;
+using GraphicsTest::kRed;
+using GraphicsTest::kWhite;
 
 namespace {
-
-const Color kBlack(0, 0, 0, 255), kWhite(255, 255, 255, 255), kRed(255, 0, 0, 255), kBlue(0, 0, 255, 255);
 
 bool Lit(const Color& c) { return c.red > 40 || c.green > 40 || c.blue > 40; }
 

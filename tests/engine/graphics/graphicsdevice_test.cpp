@@ -20,14 +20,15 @@
 using namespace Kelvane;
 using GraphicsTest::MakeImage;
 using GraphicsTest::Near;
+using GraphicsTest::kBlack;
+using GraphicsTest::kBlue;
+using GraphicsTest::kGreen;
+using GraphicsTest::kRed;
+using GraphicsTest::kWhite;
 using GraphicsTest::WriteAsset;
 using IRect = Rect<int, unsigned>;
 
 namespace {
-
-const Color kBlack(0, 0, 0, 255);
-const Color kRed(255, 0, 0, 255);
-const Color kGreen(0, 255, 0, 255);
 
 // Shaders whose vertices are already in clip space.
 std::string VertexSource(int positionLocation, int colorLocation, int variant)

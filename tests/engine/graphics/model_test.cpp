@@ -13,11 +13,15 @@
 using namespace Kelvane;
 using GraphicsTest::MakeImage;
 using GraphicsTest::Near;
+using GraphicsTest::kBlack;
+using GraphicsTest::kBlue;
+using GraphicsTest::kGreen;
+using GraphicsTest::kRed;
+using GraphicsTest::kWhite;
 
 namespace {
 
-const Color kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kWhite(255, 255, 255, 255),
-    kGrey(90, 90, 90, 255), kBlack(0, 0, 0, 255);
+const Color kGrey(90, 90, 90, 255);
 
 // A unit cube around the origin. The face at z = -0.5 (the nearest) uses "front", whose corner at
 // the top left of the screen takes texture coordinate (0, 0); the other five use "side".

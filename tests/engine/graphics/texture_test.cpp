@@ -10,10 +10,14 @@
 using namespace Kelvane;
 using GraphicsTest::MakeImage;
 using GraphicsTest::Near;
+using GraphicsTest::kBlack;
+using GraphicsTest::kBlue;
+using GraphicsTest::kGreen;
+using GraphicsTest::kRed;
+using GraphicsTest::kWhite;
 
 namespace {
 
-const Color kBlue(0, 0, 255, 255);
 const Color kYellow(255, 255, 0, 255);
 
 class TextureTest : public GraphicsTest::DeviceTest {

@@ -120,7 +120,7 @@ TEST(Mouse, ScrollListenersGetTheOffsetsInOrder)
 }
 
 // A stand-in script callback: only whether the list still holds it matters here.
-std::shared_ptr<LuaCallback> Tracked(int& releases)
+std::shared_ptr<LuaCallback> TrackedScrollCallback(int& releases)
 {
     return std::shared_ptr<LuaCallback>(nullptr, [&releases](LuaCallback*) { ++releases; });
 }
@@ -129,8 +129,8 @@ TEST(Mouse, ScriptScrollListenersAreHeldUntilRemovedOrCleared)
 {
     Mouse mouse;
     int removed = 0, cleared = 0;
-    const EntityID id = mouse.AddScriptScrollListener(Tracked(removed));
-    mouse.AddScriptScrollListener(Tracked(cleared));
+    const EntityID id = mouse.AddScriptScrollListener(TrackedScrollCallback(removed));
+    mouse.AddScriptScrollListener(TrackedScrollCallback(cleared));
     EXPECT_TRUE(id.IsValid());
     EXPECT_EQ(removed + cleared, 0);
     mouse.RemoveScriptScrollListener(id);

@@ -15,7 +15,7 @@ using namespace Kelvane::UI;
 
 namespace {
 
-const TouchLocation kTouch(1, TouchState::Down, Vector2T<float>(0, 0));
+const TouchLocation kFieldTouch(1, TouchState::Down, Vector2T<float>(0, 0));
 
 class UIInputField : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ TEST_F(UIInputField, TypingReachesOnlyAnEditingField)
 {
     Type("ab");
     EXPECT_EQ(field->GetText(), IString(""));
-    field->TouchDown(kTouch, Vector2T<float>(0, 0));
+    field->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
     EXPECT_TRUE(field->IsEditing());
     Type("ab");
     g_input.GetKeyboard().TextInput(8);
@@ -64,7 +64,7 @@ TEST_F(UIInputField, TypingReachesOnlyAnEditingField)
     empty->SetSize(50, 20);
     int heard = 0;
     empty->GetTextChangedListeners().Add([&](Node*, const IString&) { ++heard; });
-    empty->TouchDown(kTouch, Vector2T<float>(0, 0));
+    empty->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
     g_input.GetKeyboard().TextInput(8);
     EXPECT_EQ(heard, 0);
 }
@@ -73,7 +73,7 @@ TEST_F(UIInputField, EnterEndsTheEditOrBreaksTheLineByLineType)
 {
     int ends = 0;
     field->GetTextEdit().GetOnEndEditListeners().Add([&](const IString&) { ++ends; });
-    field->TouchDown(kTouch, Vector2T<float>(0, 0));
+    field->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
     Type("x");
     g_input.GetKeyboard().TextInput(13);
     EXPECT_EQ(ends, 1);
@@ -103,7 +103,7 @@ TEST_F(UIInputField, SetTextAndStyleTellNoListener)
 
 TEST_F(UIInputField, TheTextScrollsToKeepTheCaretInView)
 {
-    field->TouchDown(kTouch, Vector2T<float>(0, 0));
+    field->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
     Type("0123456789abcde"); // 150 pixels wide: the caret's bound at x 149, 2 wide
     const Rect<float, unsigned int> caret = field->GetTextEdit().GetCaretBound();
     EXPECT_EQ(caret.x, 149.0f);
@@ -120,11 +120,11 @@ TEST_F(UIInputField, TheTextScrollsToKeepTheCaretInView)
 
 TEST_F(UIInputField, ADragLeftOfTheFieldStepsTheSelectionEveryThirdUpdate)
 {
-    field->TouchDown(kTouch, Vector2T<float>(0, 0));
+    field->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
     Type("abcdef");
-    field->TouchDown(kTouch, Vector2T<float>(42, 5)); // in the left half of 'e'
+    field->TouchDown(kFieldTouch, Vector2T<float>(42, 5)); // in the left half of 'e'
     EXPECT_EQ(field->GetTextEdit().GetCaretIndex(), 4u);
-    field->TouchMove(kTouch, Vector2T<float>(-20, 5));
+    field->TouchMove(kFieldTouch, Vector2T<float>(-20, 5));
     EXPECT_TRUE(field->IsAutoMoving());
     std::vector<unsigned> carets;
     for (int i = 0; i < 9; ++i) {
@@ -136,19 +136,19 @@ TEST_F(UIInputField, ADragLeftOfTheFieldStepsTheSelectionEveryThirdUpdate)
     field->GetTextEdit().GetSelectionArea(start, length);
     EXPECT_EQ(start, 1u);
     EXPECT_EQ(length, 3u) << "the selection grew with the caret";
-    field->TouchMove(kTouch, Vector2T<float>(22, 5)); // back inside: the stepping stops
+    field->TouchMove(kFieldTouch, Vector2T<float>(22, 5)); // back inside: the stepping stops
     EXPECT_FALSE(field->IsAutoMoving());
     EXPECT_EQ(field->GetTextEdit().GetCaretIndex(), 2u);
-    field->TouchMove(kTouch, Vector2T<float>(150, 5));
+    field->TouchMove(kFieldTouch, Vector2T<float>(150, 5));
     EXPECT_TRUE(field->IsAutoMoving());
-    field->TouchUp(kTouch, Vector2T<float>(150, 5), false);
+    field->TouchUp(kFieldTouch, Vector2T<float>(150, 5), false);
     EXPECT_FALSE(field->IsAutoMoving());
 }
 
 TEST_F(UIInputField, TheCaretBlinksWithItsRateAndCopiesKeepWhatTheJsonKeeps)
 {
     field->SetCaretBlinkRate(1.0f);
-    field->TouchDown(kTouch, Vector2T<float>(0, 0));
+    field->TouchDown(kFieldTouch, Vector2T<float>(0, 0));
     EXPECT_EQ(field->GetBlinkTimer(), 0.0f);
     for (int i = 0; i < 59; ++i) field->Update(Vector2T<float>(0, 0));
     EXPECT_NEAR(field->GetBlinkTimer(), 59.0f / 60.0f, 1e-4);

@@ -59,7 +59,7 @@ std::shared_ptr<Node> EveryKind()
     panel->SetEnableRenderTarget(true);
     canvas->AddChild(panel, 1);
 
-    auto image = std::make_shared<Image>();
+    auto image = std::make_shared<UI::Image>();
     image->SetName("image");
     image->SetSize(16, 16);
     image->GetSpriteInfo().SetTextureName("atlas");

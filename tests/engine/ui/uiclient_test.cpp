@@ -37,8 +37,8 @@ using GraphicsTest::Near;
 namespace {
 
 const std::string kData = std::string(KV_TEST_DATA_DIR) + "/ui";
-constexpr unsigned kW = 320;
-constexpr unsigned kH = 240;
+constexpr unsigned kClientW = 320;
+constexpr unsigned kClientH = 240;
 
 class UIClient : public ::testing::Test {
 protected:
@@ -57,7 +57,7 @@ protected:
     void StartClient()
     {
         client = std::make_unique<IntegratedClient>();
-        g_gameWindow.InitWindow(&client->GetEventQueue(), "ui client test", kW, kH, false, Size<unsigned int>(kW, kH), kH);
+        g_gameWindow.InitWindow(&client->GetEventQueue(), "ui client test", kClientW, kClientH, false, Size<unsigned int>(kClientW, kClientH), kClientH);
         client->Start();
         device = g_pGraphicsDevice;
         for (const IString& file : File::GetAllFiles(IString(kData + "/textures"), ".png", false, false, false)) {
@@ -101,7 +101,7 @@ protected:
     {
         RenderTarget& target = *device->GetRenderTargetManager()->Get(client->GetDisplayRenderTargetID());
         target.Bind();
-        ImageInfo image = device->ReadPixels(0, 0, kW, kH);
+        ImageInfo image = device->ReadPixels(0, 0, kClientW, kClientH);
         target.UnBind();
         return image;
     }
@@ -109,7 +109,7 @@ protected:
 
     void Touch(EventID kind, float x, float y)
     {
-        TouchEventElement element(0, Vector2T<float>(x / kW, y / kH), Vector2T<float>(0, 0));
+        TouchEventElement element(0, Vector2T<float>(x / kClientW, y / kClientH), Vector2T<float>(0, 0));
         if (kind == EventID::TouchDown) client->AddEvent(Event::TouchDownEvent(std::move(element)));
         else if (kind == EventID::TouchMove) client->AddEvent(Event::TouchMoveEvent(std::move(element)));
         else client->AddEvent(Event::TouchUpEvent(std::move(element)));
@@ -152,13 +152,13 @@ TEST_F(UIClient, TheFixtureOfEveryControlMatchesItsReferencePicture)
     int differing = 0;
     const unsigned char* a = reinterpret_cast<const unsigned char*>(frame.data.Data());
     const unsigned char* b = reinterpret_cast<const unsigned char*>(reference.data.Data());
-    for (size_t p = 0; p < size_t(kW) * kH; ++p)
+    for (size_t p = 0; p < size_t(kClientW) * kClientH; ++p)
         for (int c = 0; c < 3; ++c)
             if (std::abs(int(a[p * 4 + c]) - int(b[p * 4 + c])) > 2) {
                 ++differing;
                 break;
             }
-    EXPECT_LE(differing, int(kW * kH / 200)) << differing << " pixels differ";
+    EXPECT_LE(differing, int(kClientW * kClientH / 200)) << differing << " pixels differ";
     // Each control is where the design puts it.
     EXPECT_TRUE(Near(Pixel(20, 42), kButton, 2, false)) << "button";
     EXPECT_TRUE(Near(Pixel(20, 78), kActiveBar, 2, false)) << "slider's active bar";
@@ -318,9 +318,9 @@ TEST_F(UIClient, AJoystickFollowsADragWithinItsRadius)
 namespace {
 
 // Counts its updates and drawings; may fail when drawn.
-class Probe : public Node {
+class UpdateProbe : public Node {
 public:
-    Probe() : Node(UIType::Panel) {}
+    UpdateProbe() : Node(UIType::Panel) {}
     void OnUpdate(const Vector2T<float>& offset) override
     {
         ++updates;
@@ -357,10 +357,10 @@ TEST_F(UIClient, DisplayModesDecideHowCanvasesAreUpdatedAndDrawn)
         GameObject::Destroy(plain);
         GameObject::Flush();
     }
-    std::vector<std::shared_ptr<Probe>> probes;
+    std::vector<std::shared_ptr<UpdateProbe>> probes;
     std::vector<CanvasWrapper> shown;
     for (const Case& c : cases) {
-        auto probe = std::make_shared<Probe>();
+        auto probe = std::make_shared<UpdateProbe>();
         probe->SetSize(10, 10);
         probes.push_back(probe);
         CanvasWrapper canvas = Show(NodeWrapper(probe), static_cast<CanvasDisplayMode>(c.mode));
@@ -373,7 +373,7 @@ TEST_F(UIClient, DisplayModesDecideHowCanvasesAreUpdatedAndDrawn)
         EXPECT_EQ(probes[i]->updates, cases[i].updates);
         EXPECT_EQ(probes[i]->renders, cases[i].mode == 2 ? 0 : cases[i].renders) << "screen space without a camera";
     }
-    EXPECT_EQ(shown[0].GetSize(), Size<unsigned int>(kW, kH)) << "mode 0 takes the display resolution";
+    EXPECT_EQ(shown[0].GetSize(), Size<unsigned int>(kClientW, kClientH)) << "mode 0 takes the display resolution";
     EXPECT_EQ(shown[1].GetSize(), Size<unsigned int>(50, 40)) << "mode 1 keeps its size";
     for (int k = 0; k < 2; ++k) {
         GameObject camera = GameObject::Instantiate();

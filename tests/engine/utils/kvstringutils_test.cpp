@@ -17,7 +17,7 @@ using Kelvane::WIString;
 
 namespace {
 
-IString Bytes(const std::string& s) { return IString(s); }
+IString Raw(const std::string& s) { return IString(s); }
 
 // Switches LC_CTYPE for one test and restores it afterwards.
 class CtypeLocale {
@@ -66,15 +66,15 @@ TEST(StringUtilsHash, RowsDifferAndEveryByteCounts)
         for (size_t j = i + 1; j < rows.size(); ++j) EXPECT_NE(rows[i], rows[j]) << i << " vs " << j;
 
     // Zero bytes inside the string are hashed too: the whole length counts.
-    EXPECT_NE(StringUtils::GetHashCode(Bytes(std::string("a\0b", 3)), 0), StringUtils::GetHashCode(IString("a"), 0));
-    EXPECT_NE(StringUtils::GetHashCode(Bytes(std::string("a\0", 2)), 0), StringUtils::GetHashCode(IString("a"), 0));
+    EXPECT_NE(StringUtils::GetHashCode(Raw(std::string("a\0b", 3)), 0), StringUtils::GetHashCode(IString("a"), 0));
+    EXPECT_NE(StringUtils::GetHashCode(Raw(std::string("a\0", 2)), 0), StringUtils::GetHashCode(IString("a"), 0));
 }
 
 TEST(StringUtilsHash, OnlyAsciiLettersFoldWhateverTheLocale)
 {
     // 0xE9 and 0xC9 are é and É in Latin-1; a locale-dependent toupper could fold them.
     CtypeLocale utf8("C.UTF-8");
-    EXPECT_NE(StringUtils::GetHashCode(Bytes("\xE9"), 0), StringUtils::GetHashCode(Bytes("\xC9"), 0));
+    EXPECT_NE(StringUtils::GetHashCode(Raw("\xE9"), 0), StringUtils::GetHashCode(Raw("\xC9"), 0));
     EXPECT_NE(StringUtils::GetHashCode(IString("["), 0), StringUtils::GetHashCode(IString("{"), 0));
     EXPECT_EQ(StringUtils::GetHashCode(IString("z"), 2), StringUtils::GetHashCode(IString("Z"), 2));
 }

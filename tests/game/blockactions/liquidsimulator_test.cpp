@@ -20,12 +20,13 @@ using BlockNS::BlockData;
 
 namespace {
 
-enum : int { STONE = 1, OBSIDIAN, BOAT, SIGN, COUNT };
-enum : int { WATER = 1, LAVA = 2, HONEY = 3 };
-
 // Chunk (0, 0) loaded, stone, obsidian, a boat furniture that water breaks, and three liquids.
 class LiquidTest : public testing::Test {
 public:
+    // The ids are the fixture's own: other tests of the folder number their blocks otherwise.
+    enum : int { STONE = 1, OBSIDIAN, BOAT, SIGN, COUNT };
+    enum : int { WATER = 1, LAVA = 2, HONEY = 3 };
+
     void SetUp() override
     {
         table.blocks.resize(COUNT);

@@ -16,13 +16,15 @@ using BlockNS::BlockData;
 
 namespace {
 
-enum : int { STONE = 1, SAND, LOG, CHEST, COUNT };
 constexpr int32_t LOG_GROUP = 7;
 
 // Chunks (0, 0) and (1, 0) loaded, stone, sand (gravity), a trunk of the "LOG" sub-group and a
 // chest furniture.
 class TrackedBlockListTest : public testing::Test {
 protected:
+    // The ids are the fixture's own: other tests of the folder number their blocks otherwise.
+    enum : int { STONE = 1, SAND, LOG, CHEST, COUNT };
+
     void SetUp() override
     {
         table.blocks.resize(COUNT);

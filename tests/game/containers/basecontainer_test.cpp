@@ -11,22 +11,13 @@
 #include "containers/basecontainer.h"
 #include "containers/guicontainer.h"
 #include "content/mod.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvexception.h"
 
 using Kelvane::ByteStream;
+using KvTest::Hex;
 
 namespace {
-
-std::string Hex(const ByteStream& s)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < s.Count(); ++i) {
-        out += digits[s.Data()[i] >> 4];
-        out += digits[s.Data()[i] & 15];
-    }
-    return out;
-}
 
 // Records every hook call; the ensure hook may fail as a Lua error would.
 class RecordingScripts : public ContainerScripts {

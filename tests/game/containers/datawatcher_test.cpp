@@ -11,10 +11,12 @@
 
 #include "containers/datawatcher.h"
 #include "containers/slotcommandqueue.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvexception.h"
 
 using Kelvane::ByteStream;
 using Kelvane::PlainSyncableObject;
+using KvTest::Hex;
 
 namespace {
 
@@ -22,17 +24,6 @@ template <class T>
 std::shared_ptr<PlainSyncableObject<T>> Plain(T v)
 {
     return std::make_shared<PlainSyncableObject<T>>(v);
-}
-
-std::string Hex(const ByteStream& s)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < s.Count(); ++i) {
-        out += digits[s.Data()[i] >> 4];
-        out += digits[s.Data()[i] & 15];
-    }
-    return out;
 }
 
 // A length-framed block, as the packets carry change and check batches.

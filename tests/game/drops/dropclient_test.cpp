@@ -15,18 +15,16 @@
 #include "drops/dropserver.h"
 #include "entities/entitycollider.h"
 #include "entities/entitymotion.h"
+#include "game/drops/dropfloor.h"
 #include "players/playerclient.h"
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
 #include "world/chunkmanager.h"
 
 using PlayerItemsTest::TestItems;
+using namespace DropTest;
 
 namespace {
-
-constexpr int STONE_BLOCK = 1;
-constexpr int FLOOR_ROW = 100;
-constexpr double FLOOR_Y = FLOOR_ROW * 16.0;
 
 // A world of one chunk with a stone floor, as each side holds it.
 struct Side {

@@ -15,6 +15,7 @@
 #include "drops/dropserver.h"
 #include "entities/entitycollider.h"
 #include "entities/locatormanager.h"
+#include "game/drops/dropfloor.h"
 #include "players/playerserver.h"
 #include "utils/kvbytestream.h"
 #include "world/chunkmanager.h"
@@ -22,14 +23,11 @@
 
 using DropNS::DropServer;
 using PlayerItemsTest::TestItems;
+using namespace DropTest;
 
 namespace {
 
-constexpr int STONE_BLOCK = 1;
 constexpr int WATER = 1, LAVA = 2;
-// The floor: the top of unit row FLOOR_ROW, in pixels.
-constexpr int FLOOR_ROW = 100;
-constexpr double FLOOR_Y = FLOOR_ROW * 16.0;
 
 struct Events : DropNS::ServerEvents {
     int pops = 0, burns = 0;

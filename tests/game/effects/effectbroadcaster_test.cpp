@@ -14,14 +14,7 @@ namespace {
 
 using WorldTest::FakeLoaderHost;
 using WorldTest::FakeSession;
-
-FakeSession& SessionWithView(FakeLoaderHost& host, int32_t x, int32_t y, int32_t w, int32_t h,
-                             int32_t state = WorldNS::SESSION_IN_GAME)
-{
-    FakeSession& s = host.AddSession(static_cast<int32_t>(host.sessions.size()) + 1, 0, 0, state);
-    s.view.clientView = WorldNS::ViewRect{x, y, w, h};
-    return s;
-}
+using WorldTest::SessionWithView;
 
 template <class T>
 T At(const std::vector<uint8_t>& bytes, size_t offset)

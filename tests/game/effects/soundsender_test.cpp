@@ -13,6 +13,7 @@ namespace {
 
 using WorldTest::FakeLoaderHost;
 using WorldTest::FakeSession;
+using WorldTest::SessionWithView;
 
 int32_t ReadSoundId(const WorldTest::Packet& p)
 {
@@ -20,14 +21,6 @@ int32_t ReadSoundId(const WorldTest::Packet& p)
     int32_t id = s.ReadIntVarLen();
     EXPECT_EQ(s.ReadableCount(), 0u) << "client-bound 18 carries the sound id only";
     return id;
-}
-
-FakeSession& SessionWithView(FakeLoaderHost& host, int32_t x, int32_t y, int32_t w, int32_t h,
-                             int32_t state = WorldNS::SESSION_IN_GAME)
-{
-    FakeSession& s = host.AddSession(static_cast<int32_t>(host.sessions.size()) + 1, 0, 0, state);
-    s.view.clientView = WorldNS::ViewRect{x, y, w, h};
-    return s;
 }
 
 TEST(SoundSenderTest, SessionsHearSoundsWithinTheirViewAndItsMargin)

@@ -14,6 +14,7 @@
 
 using Kelvane::Json;
 using KvTest::TestItems;
+using namespace KvTest::ItemLetters;
 
 namespace {
 
@@ -55,8 +56,6 @@ protected:
     }
     using L = std::vector<std::pair<int, int>>;
 };
-
-constexpr int D = TestItems::DIRT, S = TestItems::STONE, W = TestItems::SWORD, A = TestItems::APPLE;
 
 TEST_F(InventoryTest, SlotAccessIsRangeChecked)
 {

@@ -52,4 +52,10 @@ struct TestItems {
     std::shared_ptr<ItemStack> Stack(int id, int count) const { return ItemStack::Create(Get(id), count); }
 };
 
+// One-letter names of the items, for tables of slots.
+namespace ItemLetters {
+constexpr int D = TestItems::DIRT, S = TestItems::STONE, W = TestItems::SWORD, C = TestItems::CHEST,
+              A = TestItems::APPLE, P = TestItems::PICK, G = TestItems::GEM;
+} // namespace ItemLetters
+
 } // namespace KvTest

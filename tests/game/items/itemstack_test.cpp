@@ -16,6 +16,7 @@
 #include "items/legacyslot.h"
 #include "items/slot.h"
 #include "support/kvtestutil.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvexception.h"
 #include "utils/kvflatjson.h"
@@ -23,10 +24,9 @@
 using Kelvane::ByteStream;
 using Kelvane::Json;
 using KvTest::TestItems;
+using KvTest::BytesOf;
 
 namespace {
-
-std::vector<uint8_t> Bytes(const ByteStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Count()); }
 
 Kelvane::ArrayList<EnchantmentNS::Entity> List(std::initializer_list<std::pair<int, int>> pairs)
 {
@@ -125,7 +125,7 @@ TEST_F(ItemStackTest, StreamFormLayoutAndRoundTrip)
     EXPECT_EQ(s4.Data()[0], 4);
     ByteStream s0;
     sword->WriteToByteStream(s0, 0);
-    EXPECT_EQ(Bytes(s0), std::vector<uint8_t>{0});
+    EXPECT_EQ(BytesOf(s0), std::vector<uint8_t>{0});
 
     sword->SetDurable(12.5);
     sword->SetEnchantments(List({{1, 3}, {2, 200}}));
@@ -349,8 +349,8 @@ TEST_F(ItemStackTest, TheFlatFormIsTheJsonFormWithoutTheTree)
             stack->EncodeFlat(flat);
             tree.Encode(stack->ToJson());
         });
-        EXPECT_EQ(Bytes(flat.Structure()), Bytes(tree.Structure())) << stack->ToJson().Dump();
-        EXPECT_EQ(Bytes(flat.Data()), Bytes(tree.Data())) << stack->ToJson().Dump();
+        EXPECT_EQ(BytesOf(flat.Structure()), BytesOf(tree.Structure())) << stack->ToJson().Dump();
+        EXPECT_EQ(BytesOf(flat.Data()), BytesOf(tree.Data())) << stack->ToJson().Dump();
     }
 
     // Read: what the tree reader makes of the same value, and the codec past the value.
@@ -540,8 +540,8 @@ TEST_F(ItemStackTest, SlotFormsWriteAndRead)
     ByteStream emptyFull, emptyChanges;
     slot->WriteFull(emptyFull);
     slot->WriteChanges(emptyChanges);
-    EXPECT_EQ(Bytes(emptyFull), std::vector<uint8_t>{0});
-    EXPECT_EQ(Bytes(emptyChanges), std::vector<uint8_t>{0});
+    EXPECT_EQ(BytesOf(emptyFull), std::vector<uint8_t>{0});
+    EXPECT_EQ(BytesOf(emptyChanges), std::vector<uint8_t>{0});
     slot->ReadFromByteStream(emptyFull);
     EXPECT_FALSE(slot->IsReplaced());
 
@@ -552,7 +552,7 @@ TEST_F(ItemStackTest, SlotFormsWriteAndRead)
     stack->SetStackSizeRaw(5);
     ByteStream changes;
     slot->WriteChanges(changes);
-    EXPECT_EQ(Bytes(changes), (std::vector<uint8_t>{1, 0, 1, 5}));
+    EXPECT_EQ(BytesOf(changes), (std::vector<uint8_t>{1, 0, 1, 5}));
 
     // Read into a slot whose listeners would refuse: the read stores without asking them.
     auto mirror = Slot::Create();

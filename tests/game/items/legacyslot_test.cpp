@@ -12,18 +12,16 @@
 #include "items/inventory.h"
 #include "items/legacyslot.h"
 #include "support/kvtestutil.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvbytestream.h"
 
 using Kelvane::ByteStream;
 using Kelvane::Json;
 using KvTest::TestItems;
+using KvTest::BytesOf;
+using namespace KvTest::ItemLetters;
 
 namespace {
-
-constexpr int D = TestItems::DIRT, S = TestItems::STONE, W = TestItems::SWORD, C = TestItems::CHEST,
-              A = TestItems::APPLE, P = TestItems::PICK, G = TestItems::GEM;
-
-std::vector<uint8_t> Bytes(const ByteStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Count()); }
 
 class LegacySlotTest : public ::testing::Test {
 protected:
@@ -68,7 +66,7 @@ TEST_F(LegacySlotTest, StreamFormsLayOutEntitiesSlotsAndArrays)
     SPIE empty;
     ByteStream e;
     SPIE::WriteToByteStream(e, empty);
-    EXPECT_EQ(Bytes(e), std::vector<uint8_t>{0});
+    EXPECT_EQ(BytesOf(e), std::vector<uint8_t>{0});
     EXPECT_TRUE(SPIE::ToJson(empty).IsNull());
 
     SPIE sword = Make(W, 1);
@@ -87,7 +85,7 @@ TEST_F(LegacySlotTest, StreamFormsLayOutEntitiesSlotsAndArrays)
     expected.Write<uint8_t>(3);
     expected.WriteVarInt(2);
     expected.Write<uint8_t>(4);
-    EXPECT_EQ(Bytes(entity), Bytes(expected));
+    EXPECT_EQ(BytesOf(entity), BytesOf(expected));
     ByteStream single;
     SPIE::WriteToByteStream(single, sword);
     EXPECT_EQ(single.Count(), entity.Count() + 1);
@@ -494,7 +492,7 @@ TEST_F(LegacySlotTest, StacksTravelInTheLegacySlotForm)
     }
     ByteStream none;
     WriteStackAsLegacySlot(none, nullptr);
-    EXPECT_EQ(Bytes(none), std::vector<uint8_t>{0});
+    EXPECT_EQ(BytesOf(none), std::vector<uint8_t>{0});
     EXPECT_EQ(ReadLegacySlotAsStack(none), nullptr);
 }
 

@@ -13,19 +13,9 @@
 
 using KvTest::Logged;
 using KvTest::ScriptFixture;
+using KvTest::RecordingEntry;
 
 namespace {
-
-// An entry script whose hooks record "<hook>:<operated mod>" in the global list `seen`.
-std::string RecordingEntry(const std::vector<std::string>& hooks)
-{
-    std::string s = "seen = seen or {}\nlocal M = class('M')\n";
-    for (const std::string& h : hooks) {
-        s += "function M:" + h + "() seen[#seen + 1] = '" + h +
-             ":' .. (Mod.current and Mod.current.modId or 'none') end\n";
-    }
-    return s + "return M\n";
-}
 
 } // namespace
 

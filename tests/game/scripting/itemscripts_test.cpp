@@ -37,7 +37,7 @@ namespace {
 
 // Logs what it hears in the global `events` as "<what>:<instance tag>"; the globals canUse,
 // hitOk and durableOk choose its answers.
-const char* const kRecorder = R"(
+const char* const kItemRecorder = R"(
 local Recorder = class("Recorder", ModItem)
 events = events or {}
 nextTag = nextTag or 1
@@ -101,7 +101,7 @@ protected:
              R"({"ai": [{"recorder": {"script": {"path": "items/Recorder.lua"}, "data": {"power": 3}, "crossTiles": true}},
                         {"quiet": {"script": {"path": "items/Quiet"}, "defaultAI": "recorder"}})" +
                  extraConfig + "]}"},
-            {"scripts/items/Recorder.lua", kRecorder},
+            {"scripts/items/Recorder.lua", kItemRecorder},
             {"scripts/items/Quiet.lua", kQuiet},
         };
         std::string package;

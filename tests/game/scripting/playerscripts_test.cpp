@@ -40,7 +40,7 @@ namespace {
 const char* const kGlobalPlayer = R"({"GlobalClass": ["Recorder"]})";
 
 // Records every hook it hears in the global `events` as "<hook>:<instance tag>".
-const char* const kRecorder = R"(
+const char* const kPlayerRecorder = R"(
 local Recorder = class("Recorder", GlobalPlayer)
 events = events or {}
 alive = alive or setmetatable({}, {__mode = "k"})
@@ -132,7 +132,7 @@ TEST(ScriptPathTest, PathsBecomeModuleNames)
 
 TEST_F(PlayerScriptsTest, EveryHookRunsWhereThePlayersLifeRunsIt)
 {
-    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kPlayerRecorder}});
     StartBoth();
     ASSERT_EQ(PlayerNS::GetGlobalScripts().Size(), 2u);
 
@@ -173,7 +173,7 @@ TEST_F(PlayerScriptsTest, EveryHookRunsWhereThePlayersLifeRunsIt)
 
 TEST_F(PlayerScriptsTest, TheBindGivesTheDataTableThePlayerAndItsOwnRandomNumbers)
 {
-    std::string script = kRecorder;
+    std::string script = kPlayerRecorder;
     script.insert(script.rfind("return Recorder"),
                   "function Recorder.Update(self) seenPlayer = type(self.player) draws = Utils.RandInt(1000) end\n");
     WriteModWithScripts(kGlobalPlayer, {{"Recorder", script}});
@@ -279,7 +279,7 @@ return C
 // its own value back; a record of scripts that save nothing loads nothing.
 TEST_F(PlayerScriptsTest, SaveRecordsCarryTheScriptDataBackIntoTheHooks)
 {
-    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kPlayerRecorder}});
     StartBoth();
     PlayerNS::Entity* p = server.GetPlayer(server.CreatePlayer(3, 4, AccountNamed("ra")));
     PlayerNS::SaveRecord record;
@@ -368,7 +368,7 @@ return Picky
 // A player's instances go with it; players that outlive their machine keep nothing of it.
 TEST_F(PlayerScriptsTest, InstancesAreFreedWithThePlayerAndSurviveAMachineRestart)
 {
-    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kRecorder}});
+    WriteModWithScripts(kGlobalPlayer, {{"Recorder", kPlayerRecorder}});
     StartBoth();
     const int32_t a = server.CreatePlayer(0, 0, AccountNamed("ga"));
     server.CreatePlayer(0, 0, AccountNamed("gb"));
@@ -460,7 +460,7 @@ TEST_F(PlayerScriptsTest, BadDeclarationsAreLoadErrorsNamingTheScript)
     }
     // No declaration file, or one without a class array, declares nothing.
     for (const char* declaration : {R"({"GlobalClass": "Recorder"})", R"([1, 2])"}) {
-        WriteModWithScripts(declaration, {{"Recorder", kRecorder}});
+        WriteModWithScripts(declaration, {{"Recorder", kPlayerRecorder}});
         LoadMods();
         EXPECT_EQ(PlayerNS::GetGlobalScripts().Size(), 0u) << declaration;
         Logged([] { ReleaseGameData(); });
@@ -472,7 +472,7 @@ TEST_F(PlayerScriptsTest, BadDeclarationsAreLoadErrorsNamingTheScript)
 TEST_F(PlayerScriptsTest, AScriptThatDoesNotLoadIsReportedAndTheOthersAttach)
 {
     WriteModWithScripts(R"({"GlobalClass": ["Broken", "Recorder"]})",
-                        {{"Broken", "local B = class('B') function B.Awake( return B"}, {"Recorder", kRecorder}});
+                        {{"Broken", "local B = class('B') function B.Awake( return B"}, {"Recorder", kPlayerRecorder}});
     LoadMods();
     const std::string log = StartVM(GameVM::SERVER);
     ASSERT_TRUE(GameVM::GetInstance().IsStarted(GameVM::SERVER));

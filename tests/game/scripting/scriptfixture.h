@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -18,6 +19,19 @@
 #include "support/kvtestutil.h"
 
 namespace KvTest {
+
+// A mod entry script whose class records each named hook it hears, with the mod current then,
+// in the global list "seen".
+inline std::string RecordingEntry(const std::vector<std::string>& hooks)
+{
+    std::string s = "seen = seen or {}\nlocal M = class('M')\n";
+    for (const std::string& h : hooks) {
+        s += "function M:" + h + "() seen[#seen + 1] = '" + h +
+             ":' .. (Mod.current and Mod.current.modId or 'none') end\n";
+    }
+    return s + "return M\n";
+}
+
 
 class ScriptFixture : public ModFixture {
 protected:

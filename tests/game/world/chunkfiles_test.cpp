@@ -16,6 +16,8 @@
 #include "content/oldidtable.h"
 #include "graphics/image.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestutil.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvcompressor.h"
 #include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
@@ -31,16 +33,13 @@ using Kelvane::IString;
 using Kelvane::Json;
 using KvTest::Logged;
 using KvTest::ReadAll;
+using KvTest::TextOf;
+using KvTest::Int32Bytes;
+using KvTest::Contains;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string Int32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-
-std::string Bytes(const ByteStream& s) { return std::string(reinterpret_cast<const char*>(s.Data()), s.Count()); }
 
 // Every field of a cell, stored or not.
 struct Fields {
@@ -120,7 +119,7 @@ public:
     }
     StreamBuilder& Section(int32_t tag, const std::string& content)
     {
-        return Raw(Int32(tag) + Int32(static_cast<int32_t>(content.size())) + content);
+        return Raw(Int32Bytes(tag) + Int32Bytes(static_cast<int32_t>(content.size())) + content);
     }
     StreamBuilder& Raw(const std::string& bytes)
     {
@@ -144,7 +143,7 @@ public:
     {
         ByteStream s(m_s), packed;
         Kelvane::Compressor::Compress(s, packed);
-        return Int32(static_cast<int32_t>(packed.Count())) + Bytes(packed);
+        return Int32Bytes(static_cast<int32_t>(packed.Count())) + TextOf(packed);
     }
 
 private:
@@ -156,19 +155,19 @@ std::string Palette(const std::string& json)
 {
     ByteStream s;
     s.WriteString(json);
-    return Bytes(s);
+    return TextOf(s);
 }
 
 std::string FlatDoc(const Json& value)
 {
     ByteStream s;
     Kelvane::FlatJson::Write(value, s);
-    return Bytes(s);
+    return TextOf(s);
 }
 
 std::string Record(uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3)
 {
-    return Int32(int32_t(w0)) + Int32(int32_t(w1)) + Int32(int32_t(w2)) + Int32(int32_t(w3));
+    return Int32Bytes(int32_t(w0)) + Int32Bytes(int32_t(w1)) + Int32Bytes(int32_t(w2)) + Int32Bytes(int32_t(w3));
 }
 
 const Json kEmptyEntities = Json::Load(R"({"npcs": [], "drops": [], "exps": []})");
@@ -514,7 +513,7 @@ TEST_F(ChunkFilesTest, TheEarlierCellFormsRead)
     // Form 1: tag, u16 old front, u16 old wall, flags bytes 8-12.
     const auto form1 = [](uint32_t tag, uint16_t front, uint16_t wall, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11,
                           uint8_t b12) {
-        std::string r = Int32(int32_t(tag));
+        std::string r = Int32Bytes(int32_t(tag));
         r.append(reinterpret_cast<const char*>(&front), 2);
         r.append(reinterpret_cast<const char*>(&wall), 2);
         r += std::string{char(b8), char(b9), char(b10), char(b11), char(b12), 0, 0, 0};
@@ -599,7 +598,7 @@ TEST_F(ChunkFilesTest, AVersionOneFileGivesItsDropsAndOrbsButNotItsNpcs)
     StreamBuilder b(1);
     ByteStream text;
     text.WriteString(std::string(R"({"npcs": [{"id": "old"}], "drops": [{"x": 1, "item": {"id": 5}}], "exps": [{"amount": 2}]})"));
-    b.Cells(3, {}).Section(7, Bytes(text));
+    b.Cells(3, {}).Section(7, TextOf(text));
     ChunkBuffer buffer(ChunkBuffer::LOAD, 0, 0);
     ASSERT_EQ(ReadStream(b.Stream(), buffer), "");
     EXPECT_EQ(m_files->ReadVersion(), 1);
@@ -614,7 +613,7 @@ TEST_F(ChunkFilesTest, ABlockEntityOfAKindNoLongerRegisteredKeepsItsSlotAsKindZe
     Json kept = Json::Load(R"({"id": "chest", "chunkXi": 9, "chunkYi": 9, "xInChunk": 1, "yInChunk": 1, "tagData": 1})");
     Json gone = Json::Load(R"({"id": "gone_mod:box", "chunkXi": 0, "chunkYi": 0, "xInChunk": 2, "yInChunk": 2})");
     StreamBuilder b(2, 3, 0);
-    b.Cells(3, {}).Section(6, Int32(0) + Int32(0) + Int32(2) + FlatDoc(gone) + FlatDoc(kept));
+    b.Cells(3, {}).Section(6, Int32Bytes(0) + Int32Bytes(0) + Int32Bytes(2) + FlatDoc(gone) + FlatDoc(kept));
     ChunkBuffer buffer(ChunkBuffer::LOAD, 3, 0);
     std::string problem;
     const std::string log = Logged([&] { problem = ReadStream(b.Stream(), buffer); });
@@ -634,7 +633,7 @@ TEST_F(ChunkFilesTest, ABlockEntityOfAKindNoLongerRegisteredKeepsItsSlotAsKindZe
 TEST_F(ChunkFilesTest, EveryFaultOfAStreamRefusesItAndLeavesTheBufferAlone)
 {
     const Json rec = Json::Load(R"({"id": "chest", "chunkXi": 0, "chunkYi": 0, "xInChunk": 1, "yInChunk": 1})");
-    const auto group = [](int32_t sx, int32_t sy, int32_t n) { return Int32(sx) + Int32(sy) + Int32(n); };
+    const auto group = [](int32_t sx, int32_t sy, int32_t n) { return Int32Bytes(sx) + Int32Bytes(sy) + Int32Bytes(n); };
     struct Case {
         const char* name;
         std::function<void(StreamBuilder&)> build;
@@ -642,8 +641,8 @@ TEST_F(ChunkFilesTest, EveryFaultOfAStreamRefusesItAndLeavesTheBufferAlone)
         int32_t version = 2;
     };
     const Case cases[] = {
-        {"a section length below zero", [](StreamBuilder& b) { b.Cells(3, {}).Raw(Int32(8) + Int32(-1)); }, "length -1 runs past"},
-        {"a section length past the end", [](StreamBuilder& b) { b.Cells(3, {}).Raw(Int32(8) + Int32(10) + "abc"); },
+        {"a section length below zero", [](StreamBuilder& b) { b.Cells(3, {}).Raw(Int32Bytes(8) + Int32Bytes(-1)); }, "length -1 runs past"},
+        {"a section length past the end", [](StreamBuilder& b) { b.Cells(3, {}).Raw(Int32Bytes(8) + Int32Bytes(10) + "abc"); },
          "length 10 runs past"},
         {"a section header cut short", [](StreamBuilder& b) { b.Cells(3, {}).Raw("12345"); }, "header is cut short"},
         {"a short cell section", [](StreamBuilder& b) { b.Cells(3, {}, ChunkFiles::UNITS_BYTES - 16); }, "not 16 MiB"},
@@ -666,7 +665,7 @@ TEST_F(ChunkFilesTest, EveryFaultOfAStreamRefusesItAndLeavesTheBufferAlone)
              b.Cells(3, {}).Section(6, g + group(0, 0, 1) + FlatDoc(rec));
          },
          "counts 1 records"},
-        {"a block tag group cut short", [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, Int32(0) + Int32(0)); }, "group is cut short"},
+        {"a block tag group cut short", [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, Int32Bytes(0) + Int32Bytes(0)); }, "group is cut short"},
         {"a damaged block entity document",
          [&](StreamBuilder& b) { b.Cells(3, {}).Section(6, group(0, 0, 1) + std::string("\x05\x01\x02", 3)); },
          "block entity record is damaged"},
@@ -703,7 +702,7 @@ TEST_F(ChunkFilesTest, EveryFaultOfAStreamRefusesItAndLeavesTheBufferAlone)
          [](StreamBuilder& b) {
              ByteStream t;
              t.WriteString(std::string("{broken"));
-             b.Cells(3, {}).Section(7, Bytes(t));
+             b.Cells(3, {}).Section(7, TextOf(t));
          },
          "the entities are not JSON", 1},
         {"a palette that is not a list", [](StreamBuilder& b) { b.Cells(3, {}).Section(8, Palette(R"({"a": 1})")); },
@@ -754,12 +753,12 @@ TEST_F(ChunkFilesTest, ADamagedFileIsMovedAsideLoggedAndNeverWrittenOver)
     const std::string good = valid.File();
     const Case cases[] = {
         {"a file shorter than its size", "ab", "shorter than its size field"},
-        {"a negative payload size", Int32(-4) + "abcd", "payload size -4"},
-        {"a payload size past the file", Int32(static_cast<int32_t>(good.size())) + good.substr(4), "payload size"},
+        {"a negative payload size", Int32Bytes(-4) + "abcd", "payload size -4"},
+        {"a payload size past the file", Int32Bytes(static_cast<int32_t>(good.size())) + good.substr(4), "payload size"},
         {"a payload cut short", good.substr(0, good.size() / 2), "payload size"},
-        {"a payload that is not zlib", Int32(8) + "notzlib!", "does not inflate"},
+        {"a payload that is not zlib", Int32Bytes(8) + "notzlib!", "does not inflate"},
         {"a payload whose check fails", good.substr(0, good.size() - 1) + char(good.back() ^ 1), "does not inflate"},
-        {"a payload past 32 MiB", Int32(static_cast<int32_t>(hugePacked.Count())) + Bytes(hugePacked), "past 32 MiB"},
+        {"a payload past 32 MiB", Int32Bytes(static_cast<int32_t>(hugePacked.Count())) + TextOf(hugePacked), "past 32 MiB"},
         {"an empty file", "", "shorter than its size field"},
         {"a damaged stream inside", [] {
              StreamBuilder b;

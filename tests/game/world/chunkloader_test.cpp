@@ -35,10 +35,9 @@ using namespace WorldNS;
 using KvTest::Logged;
 using WorldTest::FakeLoaderHost;
 using WorldTest::FakeSession;
+using KvTest::Contains;
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Events of the test's server in the order they happened, from any thread.
 class EventLog {

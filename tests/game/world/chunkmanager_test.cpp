@@ -16,6 +16,7 @@
 
 using namespace WorldNS;
 using KvTest::Logged;
+using KvTest::Contains;
 
 namespace {
 
@@ -26,8 +27,6 @@ std::unique_ptr<Chunk> MakeChunk(int cx, int cy)
     c->cy = cy;
     return c;
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 } // namespace
 

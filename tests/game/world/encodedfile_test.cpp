@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestvalues.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
 
@@ -12,12 +13,11 @@ using Kelvane::ByteStream;
 using Kelvane::IString;
 using KvTest::Logged;
 using KvTest::ReadAll;
+using KvTest::Int32Bytes;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Int32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
 std::string Xor(const std::string& bytes, const char* key, unsigned keyLength, bool legacy)
 {
@@ -30,12 +30,12 @@ std::string Xor(const std::string& bytes, const char* key, unsigned keyLength, b
 // A current-form file built by hand: tag, mode, varint length, scrambled payload.
 std::string CurrentFile(const std::string& payload, int32_t mode = 2)
 {
-    std::string body = std::string(VERSION_DETECTOR_TAG) + Int32(mode);
+    std::string body = std::string(VERSION_DETECTOR_TAG) + Int32Bytes(mode);
     ByteStream len;
     len.WriteVarUInt(static_cast<uint32_t>(payload.size()));
     body += std::string(reinterpret_cast<const char*>(len.Data()), len.Count());
     body += Xor(payload, SCRAMBLE_KEY, SCRAMBLE_KEY_LENGTH, false);
-    return Int32(static_cast<int32_t>(body.size())) + body;
+    return Int32Bytes(static_cast<int32_t>(body.size())) + body;
 }
 
 std::string TextPayload(const std::string& text)
@@ -48,7 +48,7 @@ std::string TextPayload(const std::string& text)
 std::string LegacyFile(const std::string& payload)
 {
     const std::string body = Xor(payload, LEGACY_SCRAMBLE_KEY, LEGACY_SCRAMBLE_KEY_LENGTH, true);
-    return Int32(static_cast<int32_t>(body.size())) + body;
+    return Int32Bytes(static_cast<int32_t>(body.size())) + body;
 }
 
 class EncodedFileTest : public KvTest::FolderTest {
@@ -163,7 +163,7 @@ TEST_F(EncodedFileTest, DamagedFilesFallBackToTheBackupAndAreKeptAside)
     std::string lyingCount = good;
     lyingCount[0] = static_cast<char>(0x70); // says more than the file holds
     std::string cutPayload = good.substr(0, good.size() - 2);
-    cutPayload.replace(0, 4, Int32(static_cast<int32_t>(cutPayload.size() - 4)));
+    cutPayload.replace(0, 4, Int32Bytes(static_cast<int32_t>(cutPayload.size() - 4)));
     std::string badText = CurrentFile(TextPayload("good") + "trailing");
     struct Case {
         const char* name;

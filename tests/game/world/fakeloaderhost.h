@@ -134,4 +134,13 @@ private:
     bool open = false;
 };
 
+// A session of the host in the given state whose client sees the rectangle.
+inline FakeSession& SessionWithView(FakeLoaderHost& host, int32_t x, int32_t y, int32_t w, int32_t h,
+                                    int32_t state = WorldNS::SESSION_IN_GAME)
+{
+    FakeSession& s = host.AddSession(static_cast<int32_t>(host.sessions.size()) + 1, 0, 0, state);
+    s.view.clientView = WorldNS::ViewRect{x, y, w, h};
+    return s;
+}
+
 } // namespace WorldTest

@@ -12,6 +12,7 @@
 
 #include "game/world/fakeloaderhost.h"
 #include "support/kvtestutil.h"
+#include "support/kvtestvalues.h"
 #include "utils/kvcompressor.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
@@ -26,6 +27,7 @@ using KvTest::Logged;
 using WorldTest::FakeLoaderHost;
 using WorldTest::FakeSession;
 using WorldTest::Packet;
+using KvTest::BytesOf;
 
 // ---- the sync table ------------------------------------------------------------------------
 
@@ -236,8 +238,6 @@ namespace {
 
 using Kelvane::ByteStream;
 
-std::vector<uint8_t> Bytes(const ByteStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Count()); }
-
 ByteStream StreamOf(const std::vector<uint8_t>& bytes, size_t n)
 {
     ByteStream s;
@@ -307,7 +307,7 @@ TEST(SectionPackets, BodiesReadBackAndShortOnesThrowWithoutMovingTheReader)
     for (const Case& c : cases) {
         ByteStream full;
         c.write(full);
-        const std::vector<uint8_t> bytes = Bytes(full);
+        const std::vector<uint8_t> bytes = BytesOf(full);
         ByteStream whole = StreamOf(bytes, bytes.size());
         c.readAndCheck(whole);
         EXPECT_EQ(whole.ReadableCount(), 0u) << c.name;
@@ -473,7 +473,7 @@ std::vector<uint8_t> Packed(const std::vector<uint8_t>& cells)
 {
     ByteStream s;
     EXPECT_TRUE(CompressSection(cells.data(), s));
-    return Bytes(s);
+    return BytesOf(s);
 }
 
 class ClientSyncTest : public testing::Test {

@@ -15,6 +15,18 @@
 
 namespace BindTest {
 
+// What the bindings print for a handle whose object is gone.
+inline const std::string kNoObject = "[no object]";
+
+// The error text of assigning a value of the wrong type to a bound variable.
+inline std::string Assignment(const std::string& given, const std::string& expected)
+{
+    return "invalid type in variable assignment.\n     value is '" + given + "'; '" + expected + "' expected.\n";
+}
+
+// The size of the canvases the UI binding tests draw.
+constexpr unsigned kCanvasW = 400, kCanvasH = 300;
+
 // A new state with the standard libraries and one or both registration passes; the caller closes
 // it.
 inline lua_State* NewState(bool extension = true)

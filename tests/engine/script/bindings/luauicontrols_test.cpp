@@ -13,13 +13,15 @@
 
 using namespace Kelvane;
 using BindTest::ArgumentError;
+using BindTest::Assignment;
+using BindTest::kCanvasH;
+using BindTest::kCanvasW;
+using BindTest::kNoObject;
 using BindTest::ExpectCases;
 using LuaTest::ErrorOf;
 using LuaTest::Eval;
 
 namespace {
-
-const std::string kNoObject = "[no object]";
 
 const char* const kClasses[] = {"UIPanel",  "UIImage",      "UICanvas",     "UIText",     "UIButton",
                                 "UISwitch", "UISlider",     "UIScrollView", "UIInputField", "UIJoystick"};
@@ -34,11 +36,6 @@ W HandleOf(lua_State* L, const std::string& expression)
     lua_pop(L, 1);
     LuaTest::Run(L, "__h = nil");
     return copy;
-}
-
-std::string Assignment(const std::string& given, const std::string& expected)
-{
-    return "invalid type in variable assignment.\n     value is '" + given + "'; '" + expected + "' expected.\n";
 }
 
 } // namespace
@@ -342,9 +339,6 @@ TEST(LuaUIControls, ScrollViewsScrollTheirChildren)
 
 namespace {
 
-constexpr unsigned kW = 400;
-constexpr unsigned kH = 300;
-
 class LuaUIInputTest : public LuaTest::CallbackTest {
 protected:
     void SetUp() override
@@ -363,7 +357,7 @@ protected:
         CallbackTest::TearDown();
     }
 
-    UITest::Touches touch{kW, kH};
+    UITest::Touches touch{kCanvasW, kCanvasH};
 };
 
 } // namespace

@@ -8,20 +8,13 @@
 
 using namespace Kelvane;
 using BindTest::ArgumentError;
+using BindTest::Assignment;
+using BindTest::kCanvasH;
+using BindTest::kCanvasW;
+using BindTest::kNoObject;
 using BindTest::ExpectCases;
 using LuaTest::ErrorOf;
 using LuaTest::Eval;
-
-namespace {
-
-const std::string kNoObject = "[no object]";
-
-std::string Assignment(const std::string& given, const std::string& expected)
-{
-    return "invalid type in variable assignment.\n     value is '" + given + "'; '" + expected + "' expected.\n";
-}
-
-} // namespace
 
 TEST(LuaUINode, EmptyHandlesAndTheirForms)
 {
@@ -188,9 +181,6 @@ TEST(LuaUINode, PointedNodesAndDrawLayers)
 
 namespace {
 
-constexpr unsigned kW = 400;
-constexpr unsigned kH = 300;
-
 class LuaUINodeListeners : public LuaTest::CallbackTest {
 protected:
     void SetUp() override
@@ -213,7 +203,7 @@ protected:
         CallbackTest::TearDown();
     }
 
-    UITest::Touches touch{kW, kH};
+    UITest::Touches touch{kCanvasW, kCanvasH};
 };
 
 } // namespace
@@ -291,10 +281,10 @@ TEST_F(LuaUINodeListeners, MouseListenersHearTheNodeAfterTheCanvasUpdate)
     vm.RunCode("a:addMousePointedEnterListener(function(n) record('enter', n.name) end) "
                "a:addMousePointedListener(function(n, extra) record('on', n.name, extra) end) "
                "leaveID = a:addMousePointedLeaveListener({function(self, n) record('leave', self, n.name) end, 'obj'})");
-    g_input.GetMouse().SetNormalizedPosition(Vector2T<float>(120.0f / kW, 110.0f / kH));
+    g_input.GetMouse().SetNormalizedPosition(Vector2T<float>(120.0f / kCanvasW, 110.0f / kCanvasH));
     vm.RunCode("canvas:update()");
     EXPECT_EQ(Calls(), "enter,a|on,a,nil");
-    g_input.GetMouse().SetNormalizedPosition(Vector2T<float>(10.0f / kW, 10.0f / kH));
+    g_input.GetMouse().SetNormalizedPosition(Vector2T<float>(10.0f / kCanvasW, 10.0f / kCanvasH));
     vm.RunCode("canvas:update()");
     EXPECT_EQ(Calls(), "leave,obj,a");
     vm.RunCode("a:removeMousePointedLeaveListener(leaveID) a:removeMousePointedEnterListener(leaveID) "

@@ -10,6 +10,7 @@
 
 using namespace Kelvane;
 using BindTest::ArgumentError;
+using BindTest::kNoObject;
 using BindTest::ExpectCases;
 using LuaTest::ErrorOf;
 using LuaTest::Eval;
@@ -25,8 +26,6 @@ struct PoolNames {
         }
     }
 };
-
-const std::string kNoObject = "[no object]";
 
 } // namespace
 
