@@ -129,6 +129,11 @@ public:
     // takes its place, so a clear that is at once cleared over costs nothing.
     void ClearLazily(const Color& color);
     bool IsClearWaiting() const { return m_clearWaiting; }
+    // The whole of source, unscaled and opaque, at the top-left of what is being drawn into (the
+    // window's back buffer or the innermost bound target), inside the scissor rectangle when the
+    // scissor test is on: the pixels of a sprite of its texture drawn at (0, 0) with blending One /
+    // Zero, copied without drawing. False, with nothing done, when source does not fit the viewport.
+    bool CopyRenderTarget(const RenderTarget& source);
     // The RGBA pixels of a rectangle of what is being drawn into (the window's back buffer, or the
     // innermost bound render target), rows from the top; waits for the drawing to finish.
     ImageInfo ReadPixels(int x, int y, unsigned int width, unsigned int height);

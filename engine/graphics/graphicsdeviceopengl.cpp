@@ -66,6 +66,28 @@ void GraphicsDevice::ClearNow(const Color& color)
     ++m_writes;
 }
 
+bool GraphicsDevice::CopyRenderTarget(const RenderTarget& source)
+{
+    const unsigned int w = source.GetWidth(), h = source.GetHeight();
+    const unsigned int viewW = m_viewport.bound.width, viewH = m_viewport.bound.height;
+    if (w == 0 || h == 0 || w > viewW || h > viewH || source.GetHandle() == 0) return false;
+    // A waiting clear goes first, and the scissor state is the one a draw would obey.
+    ApplyState(false);
+    GLint drawn = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source.GetHandle());
+    const GLint x0 = m_viewport.bound.x, y0 = m_viewport.bound.y;
+    // Targets hold their rows top first, the window bottom first: into the window the rows turn.
+    if (HasRenderTargetBound())
+        glBlitFramebuffer(0, 0, GLint(w), GLint(h), x0, y0, x0 + GLint(w), y0 + GLint(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    else
+        glBlitFramebuffer(0, 0, GLint(w), GLint(h), x0, y0 + GLint(viewH), x0 + GLint(w), y0 + GLint(viewH - h),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    ++m_writes;
+    return true;
+}
+
 ImageInfo GraphicsDevice::ReadPixels(int x, int y, unsigned int width, unsigned int height)
 {
     ImageInfo image(width, height, 4);

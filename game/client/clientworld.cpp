@@ -724,6 +724,11 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     // 16-18. The tile highlight, health bars and number tips join with the cursor and their kinds.
     // 19. The view scaled onto the window, opaque.
     target->UnBind();
+    // A view of the window's size is copied as it is.
+    if (static_cast<int32_t>(w) == windowWidth && static_cast<int32_t>(h) == windowHeight && device.CopyRenderTarget(*target)) {
+        UseAlphaBlending(device);
+        return;
+    }
     Kelvane::BlendState& blend = *device.GetBlendState();
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
     Kelvane::Sprite& sprite = *device.GetSprite();

@@ -174,8 +174,12 @@ void IntegratedClient::Render()
 void IntegratedClient::DisplayRenderTargetBegin()
 {
     GraphicsDevice* device = g_pGraphicsDevice;
-    device->Clear(kClearColor);
-    if (m_displayRenderTarget == 0) return;
+    // With a display target the window is cleared at the end of the frame, and only when the copy
+    // will not cover it.
+    if (m_displayRenderTarget == 0) {
+        device->Clear(kClearColor);
+        return;
+    }
     device->GetRenderTargetManager()->Get(m_displayRenderTarget)->Bind();
     m_displayTargetDepth = device->GetRenderTargetDepth();
     // The target's contents are discarded every frame: without a clear its depth buffer would
@@ -215,9 +219,15 @@ void IntegratedClient::DisplayRenderTargetEnd()
     // Copying it would cost a full-screen draw for the same picture.
     if (!drawn) {
         m_displayTargetClear = true;
+        device->Clear(kClearColor);
         return;
     }
+    // A target of the window's size is copied as it is, over every pixel of the window.
+    if (target->GetWidth() == g_gameWindow.GetWindowWidth() && target->GetHeight() == g_gameWindow.GetWindowHeight() &&
+        device->CopyRenderTarget(*target))
+        return;
 
+    device->Clear(kClearColor);
     // An opaque copy; the program's blending is in force again afterwards.
     BlendState& blend = *device->GetBlendState();
     const BlendState programBlend = blend;

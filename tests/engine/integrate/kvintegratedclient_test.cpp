@@ -284,7 +284,9 @@ TEST_F(Client, AFrameThatDrawsNothingNeitherClearsNorCopiesAClearTarget)
     } frames[] = {
         {false, 2, 0, kBlue}, // a new target: the window's clear and the target's
         {false, 1, 0, kBlue}, // the window's clear only
-        {true, 3, 2, red},    // the window's clear, the rectangle and the copy (the target was clear)
+        // The rectangle and the copy (the target was clear), which covers the window: no clear
+        // of the window, and the copy draws nothing.
+        {true, 2, 1, red},
         {false, 2, 0, kBlue}, // the target is cleared again, nothing is copied
         {false, 1, 0, kBlue},
     };
