@@ -102,15 +102,6 @@ void Renderer::PrepareWindow(int32_t viewX, int32_t viewY, int32_t width, int32_
         const int32_t rows = gridH - 49;
         m_colour.assign(static_cast<size_t>(columns) * rows, Kelvane::VertexPositionColor());
         m_darkness.assign(static_cast<size_t>(columns) * rows, Kelvane::VertexPositionColor());
-        m_indices.clear();
-        m_indices.reserve(static_cast<size_t>(columns - 1) * (rows - 1) * 6);
-        for (int32_t i = 0; i + 1 < columns; ++i) {
-            for (int32_t j = 0; j + 1 < rows; ++j) {
-                const uint32_t o = static_cast<uint32_t>(i * rows + j);
-                const uint32_t c = static_cast<uint32_t>(rows);
-                m_indices.insert(m_indices.end(), {o, o + c, o + c + 1, o, o + c + 1, o + 1});
-            }
-        }
         m_scratch.reserve(cells);
     }
     m_originX = viewX - MARGIN;
@@ -340,23 +331,72 @@ uint8_t Renderer::LightLevelAt(int32_t x, int32_t y) const
     return m_outLevels[static_cast<size_t>(i) * m_outH + static_cast<size_t>(j)];
 }
 
+void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
+                          bool dropClear, std::vector<uint32_t>& indices)
+{
+    indices.clear();
+    if (columns < 2 || rows < 2 || mesh.size() < static_cast<size_t>(columns) * rows) return;
+    const auto at = [&](int32_t i, int32_t j) { return static_cast<uint32_t>(i * rows + j); };
+    const auto colour = [&](int32_t i, int32_t j) { return mesh[at(i, j)].color.ToPacked(); };
+    // The one colour of quad (i, j)'s corners, or false when they differ.
+    const auto uniform = [&](int32_t i, int32_t j, uint32_t& c) {
+        c = colour(i, j);
+        return colour(i + 1, j) == c && colour(i + 1, j + 1) == c && colour(i, j + 1) == c;
+    };
+    const auto clear = [&](int32_t i, int32_t j) {
+        return mesh[at(i, j)].color.alpha == 0 && mesh[at(i + 1, j)].color.alpha == 0 &&
+               mesh[at(i + 1, j + 1)].color.alpha == 0 && mesh[at(i, j + 1)].color.alpha == 0;
+    };
+    // Corners in the order of the full mesh's two triangles, so the winding stays.
+    const auto quad = [&](int32_t i0, int32_t i1, int32_t j) {
+        const uint32_t a = at(i0, j), b = at(i1, j), c = at(i1, j + 1), d = at(i0, j + 1);
+        indices.insert(indices.end(), {a, b, c, a, c, d});
+    };
+    for (int32_t j = 0; j + 1 < rows; ++j) {
+        int32_t i = 0;
+        while (i + 1 < columns) {
+            if (dropClear && clear(i, j)) {
+                ++i;
+                continue;
+            }
+            uint32_t c = 0;
+            if (!uniform(i, j, c)) {
+                quad(i, i + 1, j);
+                ++i;
+                continue;
+            }
+            // A constant colour interpolates to itself anywhere: the run's rectangle covers the
+            // same pixels with the same colour.
+            int32_t end = i + 1;
+            uint32_t next = 0;
+            while (end + 1 < columns && uniform(end, j, next) && next == c) ++end;
+            quad(i, end, j);
+            i = end;
+        }
+    }
+}
+
 void Renderer::Draw(double cameraPixelX, double cameraPixelY)
 {
     if (m_requestState.load() == DONE) {
         m_drawColour = m_colour;
         m_drawDarkness = m_darkness;
-        m_drawIndices = m_indices;
+        const int32_t columns = MeshColumns(), rows = MeshRows();
+        // Light that adds nothing still sets alpha (One / One): only darkness drops clear quads.
+        BatchQuads(m_drawColour, columns, rows, false, m_drawColourIndices);
+        BatchQuads(m_drawDarkness, columns, rows, true, m_drawDarknessIndices);
         m_drawOriginX = m_meshOriginX;
         m_drawOriginY = m_meshOriginY;
         m_requestState.store(IDLE);
     }
-    if (m_drawIndices.empty() || !Kelvane::g_pGraphicsDevice) return;
+    if (m_drawColourIndices.empty() || !Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     const float px = static_cast<float>(std::floor(m_drawOriginX * 16.0 - cameraPixelX));
     const float py = static_cast<float>(std::floor(m_drawOriginY * 16.0 - cameraPixelY));
-    const unsigned int triangles = static_cast<unsigned int>(m_drawIndices.size() / 3);
     Kelvane::BlendState& blend = *device.GetBlendState();
-    const auto drawMesh = [&](std::vector<Kelvane::VertexPositionColor>& mesh) {
+    const auto drawMesh = [&](std::vector<Kelvane::VertexPositionColor>& mesh, std::vector<uint32_t>& indices) {
+        if (indices.empty()) return;
+        const unsigned int triangles = static_cast<unsigned int>(indices.size() / 3);
         for (Kelvane::VertexPositionColor& v : mesh) {
             v.position.x += px;
             v.position.y += py;
@@ -364,7 +404,7 @@ void Renderer::Draw(double cameraPixelX, double cameraPixelY)
         device.ApplyNormalColorPass();
         device._DrawIndexedPrimitives(Kelvane::PrimitiveType::TriangleList,
                                       reinterpret_cast<const unsigned char*>(mesh.data()), 0,
-                                      static_cast<unsigned int>(mesh.size()), m_drawIndices.data(),
+                                      static_cast<unsigned int>(mesh.size()), indices.data(),
                                       Kelvane::IndexBuffer::ThirtyTwoBits, 0, triangles,
                                       Kelvane::VertexPositionColor::vertexDeclaration);
         for (Kelvane::VertexPositionColor& v : mesh) {
@@ -374,9 +414,9 @@ void Renderer::Draw(double cameraPixelX, double cameraPixelY)
     };
     // Coloured light adds to the frame; darkness covers it.
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
-    drawMesh(m_drawColour);
+    drawMesh(m_drawColour, m_drawColourIndices);
     blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-    drawMesh(m_drawDarkness);
+    drawMesh(m_drawDarkness, m_drawDarknessIndices);
 }
 
 } // namespace LightingNS

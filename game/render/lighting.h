@@ -125,6 +125,13 @@ public:
     void PrepareWindow(int32_t viewX, int32_t viewY, int32_t width, int32_t height);
     void SetAttenuation(int32_t i, int32_t j, uint8_t a);
 
+    // The triangles of a mesh of columns x rows vertices (column by column) as few as draw the
+    // same pixels: a row's run of quads whose corners all hold one colour becomes one rectangle,
+    // and with dropClear quads whose corners are all of alpha 0 (which blending leaves as they
+    // were) are left out.
+    static void BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
+                           bool dropClear, std::vector<uint32_t>& indices);
+
     // The darkness alpha of a vertex whose four brightness levels sum to s (255 dark .. 0 clear).
     static uint8_t DarknessAlpha(int32_t sum);
     // The tint byte of a colour channel whose four levels sum to s.
@@ -152,7 +159,6 @@ private:
     std::vector<uint8_t> m_levels[4];
     std::vector<Kelvane::VertexPositionColor> m_colour;
     std::vector<Kelvane::VertexPositionColor> m_darkness;
-    std::vector<uint32_t> m_indices;
     std::vector<BytePosition> m_scratch;
     int32_t m_meshOriginX = 0;
     int32_t m_meshOriginY = 0;
@@ -168,7 +174,8 @@ private:
     // What Draw took over from the last finished job.
     std::vector<Kelvane::VertexPositionColor> m_drawColour;
     std::vector<Kelvane::VertexPositionColor> m_drawDarkness;
-    std::vector<uint32_t> m_drawIndices;
+    std::vector<uint32_t> m_drawColourIndices;
+    std::vector<uint32_t> m_drawDarknessIndices;
     int32_t m_drawOriginX = 0;
     int32_t m_drawOriginY = 0;
 

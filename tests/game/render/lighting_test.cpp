@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -315,9 +316,150 @@ TEST(LightingWorker, ARendererThatNeverRanIsFreedAtOnceAndARunningOneIsWaitedFor
     EXPECT_EQ(restarted.LightLevelAt(10, 110), 160);
 }
 
-// ---- drawn -------------------------------------------------------------------------------------
+// ---- batched quads -----------------------------------------------------------------------------
 
-class LightDrawn : public GraphicsTest::DeviceTest {};
+// A mesh of columns x rows vertices, column by column, every vertex of one colour but those given.
+std::vector<Kelvane::VertexPositionColor> MeshOf(int32_t columns, int32_t rows, Kelvane::Color fill,
+                                                  const std::vector<std::pair<int, Kelvane::Color>>& others = {})
+{
+    std::vector<Kelvane::VertexPositionColor> mesh;
+    for (int32_t i = 0; i < columns; ++i)
+        for (int32_t j = 0; j < rows; ++j)
+            mesh.emplace_back(Kelvane::Vector3T<float>(16.0f * i, 16.0f * j, 0.0f), fill);
+    for (const auto& o : others) mesh[size_t(o.first)].color = o.second;
+    return mesh;
+}
+
+TEST(LightQuads, RunsOfOneColourBecomeOneRectangleAndClearQuadsGoOnlyWhenAsked)
+{
+    const Kelvane::Color dark(0, 0, 0, 255), clear(0, 0, 0, 0), dim(0, 0, 0, 90);
+    // 5 x 3 vertices: 4 quads in each of 2 rows. Vertex (i, j) is number i * 3 + j.
+    const struct {
+        const char* name;
+        std::vector<Kelvane::VertexPositionColor> mesh;
+        bool dropClear;
+        size_t triangles;
+    } cases[] = {
+        {"one colour: a rectangle a row", MeshOf(5, 3, dark), false, 4},
+        {"clear kept", MeshOf(5, 3, clear), false, 4},
+        {"clear dropped", MeshOf(5, 3, clear), true, 0},
+        // Vertex (2, 1) is a corner of quads 1 and 2 of both rows: each row keeps four quads.
+        {"one corner differs", MeshOf(5, 3, dark, {{7, dim}}), false, 2 * (2 + 2 + 2 + 2)},
+        // The same corner clear in a clear mesh: its quads are clear too and go.
+        {"clear everywhere but alpha", MeshOf(5, 3, clear, {{7, Kelvane::Color(9, 9, 9, 0)}}), true, 0},
+        {"a lit corner in the clear", MeshOf(5, 3, clear, {{7, dim}}), true, 2 * 4},
+        {"too small", MeshOf(1, 3, dark), false, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> indices{1, 2, 3};
+        Renderer::BatchQuads(c.mesh, c.mesh.size() >= 15 ? 5 : 1, 3, c.dropClear, indices);
+        EXPECT_EQ(indices.size(), c.triangles * 3) << c.name;
+        for (uint32_t index : indices) EXPECT_LT(index, c.mesh.size()) << c.name;
+    }
+}
+
+class LightDrawn : public GraphicsTest::DeviceTest {
+protected:
+    // Stripes of colours and alphas (alpha below 255 too, which the additive mesh raises), then the
+    // two meshes through the given triangles as the renderer draws them; the pixels read back.
+    std::vector<Kelvane::Color> DrawOver(std::vector<Kelvane::VertexPositionColor> colour,
+                                         std::vector<Kelvane::VertexPositionColor> darkness,
+                                         const std::vector<uint32_t>& colourIndices,
+                                         const std::vector<uint32_t>& darknessIndices)
+    {
+        Kelvane::BlendState& blend = *device->GetBlendState();
+        blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        for (unsigned k = 0; k < kWidth / 8; ++k)
+            device->DrawRect2D(Kelvane::Rect<float, unsigned int>(float(k * 8), 0, 8, kHeight),
+                               Kelvane::Color(k * 37 % 256, k * 91 % 256, k * 13 % 256, 100 + k * 17 % 156), 0.0f);
+        const auto draw = [&](std::vector<Kelvane::VertexPositionColor>& mesh, const std::vector<uint32_t>& indices) {
+            if (indices.empty()) return;
+            device->ApplyNormalColorPass();
+            device->_DrawIndexedPrimitives(Kelvane::PrimitiveType::TriangleList,
+                                           reinterpret_cast<const unsigned char*>(mesh.data()), 0,
+                                           static_cast<unsigned int>(mesh.size()), indices.data(),
+                                           Kelvane::IndexBuffer::ThirtyTwoBits, 0,
+                                           static_cast<unsigned int>(indices.size() / 3),
+                                           Kelvane::VertexPositionColor::vertexDeclaration);
+        };
+        blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
+        draw(colour, colourIndices);
+        blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+        draw(darkness, darknessIndices);
+        return Read(0, 0, kWidth, kHeight);
+    }
+};
+
+TEST_F(LightDrawn, BatchedQuadsDrawTheSamePixelsAsEveryQuad)
+{
+    // Open sky over stone with a coloured lamp at the surface: clear, dark, evenly lit and graded
+    // quads all occur in the view.
+    BlockDataTable blocks;
+    blocks.blocks.resize(3);
+    blocks.blocks[1].lightOpacity = 20;
+    BlockData& lamp = blocks.blocks[2];
+    lamp.isLighting = true;
+    lamp.lightOpacity = 1;
+    lamp.lightColor[0] = 32;
+    lamp.lightColor[2] = 20;
+    class Ground : public LightCellSource {
+    public:
+        LightCell CellAt(int32_t x, int32_t y) const override
+        {
+            LightCell cell;
+            if (x == 104 && y == 411) cell.frontId = 2;
+            else if (y >= 412) cell.frontId = 1;
+            return cell;
+        }
+    } cells;
+    DynamicLightMap lights;
+    Renderer renderer(lights, &blocks, nullptr);
+    lights.SetView(100, 406, kWidth / 16, kHeight / 16);
+    lights.Reset(false);
+    ASSERT_TRUE(renderer.BuildInput(LightView{100, 406, kWidth / 16, kHeight / 16, 1600, 6496}, cells, 1.0));
+    renderer.RunJobHere();
+
+    const int32_t columns = renderer.MeshColumns(), rows = renderer.MeshRows();
+    // The mesh's vertex (0, 0) lies MESH_OFFSET - MARGIN cells up-left of the view's first cell.
+    const float shift = 16.0f * (Renderer::MESH_OFFSET - Renderer::MARGIN);
+    std::vector<Kelvane::VertexPositionColor> colour = renderer.ColourVertices(), darkness = renderer.DarknessVertices();
+    for (auto* mesh : {&colour, &darkness})
+        for (Kelvane::VertexPositionColor& v : *mesh) {
+            v.position.x += shift;
+            v.position.y += shift;
+        }
+    // Full daylight leaves the darkness clear over the sky.
+    for (int32_t i = 0; i < columns; ++i)
+        for (int32_t j = 0; j < rows / 3; ++j) darkness[size_t(i * rows + j)].color.alpha = 0;
+    std::vector<uint32_t> every;
+    for (int32_t i = 0; i + 1 < columns; ++i)
+        for (int32_t j = 0; j + 1 < rows; ++j) {
+            const uint32_t o = uint32_t(i * rows + j), c = uint32_t(rows);
+            every.insert(every.end(), {o, o + c, o + c + 1, o, o + c + 1, o + 1});
+        }
+    std::vector<uint32_t> colourBatch, darknessBatch;
+    Renderer::BatchQuads(colour, columns, rows, false, colourBatch);
+    Renderer::BatchQuads(darkness, columns, rows, true, darknessBatch);
+    // The view holds clear and graded quads, and batching saved triangles.
+    std::set<uint32_t> tints, alphas;
+    for (const auto& v : colour) tints.insert(v.color.ToPacked());
+    for (const auto& v : darkness) alphas.insert(v.color.alpha);
+    EXPECT_GT(tints.size(), 3u);
+    EXPECT_TRUE(alphas.count(0) && alphas.size() > 3) << alphas.size();
+    EXPECT_LT(darknessBatch.size(), every.size() / 2);
+    EXPECT_LT(colourBatch.size(), every.size());
+
+    const std::vector<Kelvane::Color> full = DrawOver(colour, darkness, every, every);
+    const std::vector<Kelvane::Color> batched = DrawOver(colour, darkness, colourBatch, darknessBatch);
+    ASSERT_EQ(full.size(), batched.size());
+    size_t differing = 0;
+    for (size_t k = 0; k < full.size(); ++k)
+        if (full[k].ToPacked() != batched[k].ToPacked()) ++differing;
+    EXPECT_EQ(differing, 0u);
+}
+
+// ---- drawn -------------------------------------------------------------------------------------
 
 TEST_F(LightDrawn, AtNightTheViewIsDarkButAroundALightBlock)
 {
