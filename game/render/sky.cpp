@@ -171,9 +171,12 @@ void Sky::Draw()
     const unsigned int top = Kelvane::Color(m_top.r, m_top.g, m_top.b, 255).ToPacked();
     const unsigned int bottom = Kelvane::Color(m_bottom.r, m_bottom.g, m_bottom.b, 255).ToPacked();
     const unsigned int corners[4] = {top, bottom, top, bottom};
+    // Opaque: blending it would only read what it covers.
+    device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
     device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
                                                          static_cast<unsigned int>(std::max(H, 0))),
                       corners, z);
+    device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
 
     const int32_t surface = g_wellKnownBiomes.surface;
     const bool onSurface = surface != 0 && m_env.background == surface;

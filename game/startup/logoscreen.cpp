@@ -32,6 +32,7 @@ void DrawSpriteCentered(Kelvane::Sprite& sprite, const Kelvane::Vector2T<float>&
 void UseAlphaBlending(Kelvane::GraphicsDevice& device)
 {
     device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+    device.GetDepthStencilState()->SetDepthBufferEnabled(false);
 }
 
 } // namespace
