@@ -16,7 +16,8 @@ RenderThread g_renderThread;
 
 // ---- ThreadPool ---------------------------------------------------------------------------------
 
-ThreadPool::ThreadPool(unsigned int threadCount, unsigned int sleepMs) : m_threadCount(threadCount), m_sleepMs(sleepMs)
+ThreadPool::ThreadPool(unsigned int threadCount, unsigned int sleepMs, Priority priority)
+    : m_threadCount(threadCount), m_sleepMs(sleepMs), m_priority(priority)
 {
 }
 
@@ -62,7 +63,7 @@ size_t ThreadPool::QueuedTaskCount()
 void ThreadPool::WorkerLoop()
 {
     // Decoding must never take time from the main loop.
-    Platform::SetCurrentThreadIdle();
+    if (m_priority == Priority::Idle) Platform::SetCurrentThreadIdle();
     for (;;) {
         std::function<void()> task;
         {

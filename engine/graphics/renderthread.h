@@ -20,14 +20,18 @@ class Texture;
 
 class ThreadPool {
 public:
+    // Idle workers run only when nothing else wants the processor; Normal ones share it like
+    // every other thread, for short tasks whose result someone waits for.
+    enum class Priority { Idle, Normal };
+
     // sleepMs: how long each worker sleeps after each task (0: not at all).
-    ThreadPool(unsigned int threadCount, unsigned int sleepMs);
+    ThreadPool(unsigned int threadCount, unsigned int sleepMs, Priority priority = Priority::Idle);
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
     // Stops the workers when they still run; queued tasks are dropped.
     ~ThreadPool();
 
-    // Starts the workers at idle priority; nothing when running.
+    // Starts the workers at the pool's priority; nothing when running.
     void Start();
     // Wakes and joins every worker; a task under way finishes first, queued tasks stay queued.
     // Nothing when not running. The pool can be started again.
@@ -44,6 +48,7 @@ private:
 
     unsigned int m_threadCount;
     unsigned int m_sleepMs;
+    Priority m_priority;
     std::atomic<bool> m_running{false};
     std::vector<std::thread> m_threads;
     std::deque<std::function<void()>> m_tasks;

@@ -1,8 +1,9 @@
 #pragma once
 // SectionCompressor: sections on their way between the server and a client. The server copies a
 // section's cells into a node and a worker compresses them; the client puts a received zlib
-// stream into a node and a worker inflates it. Workers run at idle priority, so the main loop
-// never waits for zlib. A node belongs to its worker while `pending` is set; the owner's thread
+// stream into a node and a worker inflates it. The main loop never waits for zlib; the workers run
+// at normal priority, since at idle priority a busy machine starves them and a join's first view
+// waits for its sections. A node belongs to its worker while `pending` is set; the owner's thread
 // reads it again only once it is finished (pending clear, done set).
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,6 @@
-// The render thread's pool: tasks run in order on one idle-priority worker, a failing task does
-// not end the worker, and stopping always joins, however it races with tasks and wake-ups.
+// The render thread's pool: tasks run in order on one worker (idle priority unless the pool asks
+// for normal), a failing task does not end the worker, and stopping always joins, however it races
+// with tasks and wake-ups.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -47,17 +48,25 @@ TEST(RenderThread, TasksRunNowOrInOrderOnTheWorkerOrNotAtAll)
     EXPECT_FALSE(ran);
 }
 
-TEST(RenderThread, WorkerRunsAtIdlePriority)
+TEST(RenderThread, WorkersRunAtTheirPoolsPriority)
 {
-    ThreadPool pool(1, 0);
-    pool.Start();
-    std::atomic<int> policy{-1}, nice{-100};
-    pool.AddTask([&] {
-        nice = getpriority(PRIO_PROCESS, 0);
-        policy = sched_getscheduler(0);
-    });
-    ASSERT_TRUE(KvTest::WaitFor([&] { return policy.load() != -1; }));
-    EXPECT_TRUE(policy.load() == SCHED_IDLE || nice.load() == 19) << policy.load() << " " << nice.load();
+    // The test's own thread is at the policy and nice value a normal worker keeps.
+    const int ownPolicy = sched_getscheduler(0), ownNice = getpriority(PRIO_PROCESS, 0);
+    for (const bool idle : {true, false}) {
+        SCOPED_TRACE(idle ? "idle" : "normal");
+        ThreadPool pool(1, 0, idle ? ThreadPool::Priority::Idle : ThreadPool::Priority::Normal);
+        pool.Start();
+        std::atomic<int> policy{-1}, nice{-100};
+        pool.AddTask([&] {
+            nice = getpriority(PRIO_PROCESS, 0);
+            policy = sched_getscheduler(0);
+        });
+        ASSERT_TRUE(KvTest::WaitFor([&] { return policy.load() != -1; }));
+        if (idle)
+            EXPECT_TRUE(policy.load() == SCHED_IDLE || nice.load() == 19) << policy.load() << " " << nice.load();
+        else
+            EXPECT_TRUE(policy.load() == ownPolicy && nice.load() == ownNice) << policy.load() << " " << nice.load();
+    }
 }
 
 TEST(RenderThread, AFailingTaskIsDroppedAndTheWorkerGoesOn)
