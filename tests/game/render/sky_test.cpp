@@ -183,8 +183,15 @@ TEST_F(SkyPictures, TheFirstUpdateFillsTheSkyAndCloudsDriftLeft)
         for (int tick = 1; tick < 40; ++tick) sky.Update(env, SkyCamera{0, 0, 1080, 540});
         const Cloud edge = sky.Clouds().back();
         EXPECT_NEAR(edge.x, 1380.0 + 39 * edge.speed, 1e-6) << "no new cloud before the 40th tick";
+        // The 40th tick spawns a cloud only while no more than 50 exist, that is once one has left.
+        const size_t before = sky.Clouds().size();
         sky.Update(env, SkyCamera{0, 0, 1080, 540});
-        EXPECT_DOUBLE_EQ(sky.Clouds().back().x, 1380.0) << "the 40th tick's cloud";
+        if (before <= 50u) {
+            EXPECT_DOUBLE_EQ(sky.Clouds().back().x, 1380.0) << "the 40th tick's cloud";
+        } else {
+            EXPECT_EQ(sky.Clouds().size(), 51u) << "no room for the 40th tick's cloud";
+            EXPECT_NEAR(sky.Clouds().back().x, 1380.0 + 40 * edge.speed, 1e-6);
+        }
         sky.Reset();
         EXPECT_TRUE(sky.Clouds().empty());
         EXPECT_TRUE(sky.Stars().empty());
