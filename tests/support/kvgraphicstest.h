@@ -21,6 +21,7 @@
 #include "input/kveventqueue.h"
 #include "input/kvgamewindow.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 

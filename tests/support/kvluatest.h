@@ -15,6 +15,7 @@
 #include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 #include "utils/kvlog.h"

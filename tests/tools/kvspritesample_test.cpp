@@ -9,6 +9,7 @@
 
 #include "graphics/image.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 
 using namespace Kelvane;
 

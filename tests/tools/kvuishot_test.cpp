@@ -8,6 +8,7 @@
 
 #include "graphics/image.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 
 using namespace Kelvane;
 

@@ -12,6 +12,7 @@
 #include "graphics/fontmanager.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestfont.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvexception.h"

@@ -25,6 +25,7 @@
 #include "support/kvclienttest.h"
 #include "support/kvgraphicstest.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 #include "ui/ui.h"
 #include "utils/kvclipboard.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestvalues.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvbytestream.h"

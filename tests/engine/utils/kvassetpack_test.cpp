@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestvalues.h"
 #include "utils/kvassetfolder.h"
 #include "utils/kvassetpack.h"

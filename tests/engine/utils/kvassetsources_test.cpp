@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/utils/kvassetfixture.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
 

@@ -7,6 +7,7 @@
 #include "blocks/blockdatatable.h"
 #include "game/loader/modfixture.h"
 #include "items/itemregistry.h"
+#include "support/kvtestpaths.h"
 
 namespace KvTest {
 

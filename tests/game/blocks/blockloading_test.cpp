@@ -13,6 +13,7 @@
 #include "players/digtool.h"
 #include "content/enumnametables.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 
 using Kelvane::Json;

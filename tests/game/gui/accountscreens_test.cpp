@@ -20,6 +20,7 @@
 #include "content/languagestore.h"
 #include "content/textfill.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 
 namespace fs = std::filesystem;
 using A = AccountScreens;

@@ -15,6 +15,7 @@
 #include "render/textrenderer.h"
 #include "content/langkeys.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "world/versiondata.h"
 #include "world/worlddata.h"
 

@@ -15,6 +15,7 @@
 #include "content/userdata.h"
 #include "items/itemregistry.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvassetfolder.h"
 
 using Kelvane::Json;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "script/bindings/luabind.h"
+#include "support/kvtestpaths.h"
 
 namespace MemberTables {
 

@@ -9,6 +9,7 @@
 #include "game/scripting/scriptfixture.h"
 #include "scripting/scriptrandom.h"
 #include "startup/intergratedclient.h"
+#include "support/kvtestpaths.h"
 
 using KvTest::Logged;
 using KvTest::ScriptFixture;

@@ -11,6 +11,7 @@
 #include "integrate/kvintegratedenv.h"
 #include "render/scriptsprite.h"
 #include "support/kvgraphicstest.h"
+#include "support/kvtestpaths.h"
 
 using Kelvane::Color;
 using KvTest::ScriptFixture;

@@ -16,6 +16,7 @@
 #include "loader/kindstable.h"
 #include "script/luainterrupt.h"
 #include "scripting/worldgenscripts.h"
+#include "support/kvtestpaths.h"
 #include "world/chunkbuffer.h"
 #include "worldgen/worldgenerator.h"
 

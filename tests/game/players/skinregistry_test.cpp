@@ -16,6 +16,7 @@
 #include "players/player.h"
 #include "players/playerskeleton.h"
 #include "players/skinregistry.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvbytestream.h"
 
 using KvTest::ModFixture;

@@ -13,6 +13,7 @@
 #include "game/blocks/basemodfixture.h"
 #include "render/backgrounds.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 

@@ -10,6 +10,7 @@
 
 #include "game/blocks/basemodfixture.h"
 #include "graphics/image.h"
+#include "support/kvtestpaths.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkfiles.h"
 #include "world/chunkmanager.h"

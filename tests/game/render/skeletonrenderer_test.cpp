@@ -14,6 +14,7 @@
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
 #include "support/kvgraphicstest.h"
+#include "support/kvtestpaths.h"
 
 namespace PlayerBone = PlayerNS::PlayerBone;
 

@@ -17,6 +17,7 @@
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
 #include "support/kvgraphicstest.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 #include "utils/kvassetmanager.h"
 

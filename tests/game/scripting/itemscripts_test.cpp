@@ -22,6 +22,7 @@
 #include "scripting/itemscripts.h"
 #include "scripting/luajsontable.h"
 #include "scripting/scriptrandom.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvflatjson.h"
 
 namespace Kelvane {

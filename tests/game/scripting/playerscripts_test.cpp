@@ -28,6 +28,7 @@
 #include "scripting/playerscripts.h"
 #include "scripting/scriptlistener.h"
 #include "scripting/scriptrandom.h"
+#include "support/kvtestpaths.h"
 #include "world/chunkmanager.h"
 
 using KvTest::Logged;

@@ -16,6 +16,7 @@
 #include "script/luavirtualmachine.h"
 #include "scripting/gamevm.h"
 #include "scripting/operatedmod.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 
 namespace KvTest {

@@ -9,6 +9,7 @@
 #include "startup/gamemain.h"
 #include "content/languagestore.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvassetfolder.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvfile.h"

@@ -25,6 +25,7 @@
 #include "content/nameidmapper.h"
 #include "players/account.h"
 #include "players/saverecord.h"
+#include "support/kvtestpaths.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkfiles.h"
 #include "world/worldlist.h"

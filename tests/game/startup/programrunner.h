@@ -18,6 +18,7 @@
 
 #include "startup/gamemain.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 
 namespace ProgramRun {

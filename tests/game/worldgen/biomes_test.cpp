@@ -19,6 +19,7 @@
 #include "game/blocks/basemodfixture.h"
 #include "game/loader/modfixture.h"
 #include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvjson.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"

@@ -15,6 +15,7 @@
 #include "game/scripting/scriptfixture.h"
 #include "loader/kindstable.h"
 #include "scripting/worldgenscripts.h"
+#include "support/kvtestpaths.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvjson.h"
 #include "utils/kvmd5.h"

@@ -20,6 +20,7 @@
 #include "support/kvclienttest.h"
 #include "support/kvgraphicstest.h"
 #include "support/kvtestfont.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 #include "utils/kvfile.h"
 

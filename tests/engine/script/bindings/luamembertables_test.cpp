@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/script/bindings/luabindtestsupport.h"
+#include "support/kvtestpaths.h"
 
 using namespace Kelvane::LuaBind;
 

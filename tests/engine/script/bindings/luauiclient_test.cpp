@@ -21,6 +21,7 @@
 #include "integrate/app/kvgame.h"
 #include "support/kvclienttest.h"
 #include "support/kvgraphicstest.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 #include "ui/ui.h"
 #include "utils/kvclipboard.h"
