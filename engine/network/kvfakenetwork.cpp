@@ -209,7 +209,7 @@ unsigned SocketCollection::Recieve(int handle, uint8_t* buffer, unsigned size, b
     if (!in) return 0;
     // What the client sent before it closed is still delivered, as over TCP.
     const unsigned n = in->Read(buffer, size);
-    if (n == 0 && element.m_style == FAKE_STYLE::CLIENT_IN_HOST && element.m_clientInHostData->clientClosed) closed = true;
+    if (n == 0 && _PeerGone(element, *in)) closed = true;
     return n;
 }
 
@@ -221,8 +221,35 @@ unsigned SocketCollection::RecieveInto(int handle, ByteStream& target, unsigned 
     TempBytes* in = _Incoming(element);
     if (!in) return 0;
     const unsigned n = in->MoveTo(target, size);
-    if (n == 0 && element.m_style == FAKE_STYLE::CLIENT_IN_HOST && element.m_clientInHostData->clientClosed) closed = true;
+    if (n == 0 && _PeerGone(element, *in)) closed = true;
     return n;
+}
+
+bool SocketCollection::_PeerGone(const Element& element, const TempBytes& incoming) const
+{
+    if (incoming.writerGone) return true;
+    return element.m_style == FAKE_STYLE::CLIENT_IN_HOST && element.m_clientInHostData->clientClosed;
+}
+
+unsigned SocketCollection::PeerUnread(int handle) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_elements.find(handle);
+    if (it == m_elements.end()) return 0;
+    const TempBytes* out = _Outgoing(it->second);
+    return out ? out->Unread() : 0u;
+}
+
+void SocketCollection::Abort(int handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_elements.find(handle);
+    if (it == m_elements.end()) return;
+    TempBytes* out = _Outgoing(it->second);
+    if (!out) return;
+    out->bytes.FreeMemory();
+    out->readerGone = true;
+    out->writerGone = true;
 }
 
 void SocketCollection::Close(int handle)

@@ -22,6 +22,9 @@ struct TempBytes {
     ByteStream bytes;
     // Set when the reading end is closed: later sends are dropped instead of piling up.
     bool readerGone = false;
+    // Set when the sending end gave the connection up (Abort): the reader sees it closed once it
+    // has read what is left, which is nothing.
+    bool writerGone = false;
 
     // Below this a fully read buffer keeps its memory for reuse; at or above it is released.
     static constexpr unsigned kKeepMemoryBelow = 2048;
@@ -102,6 +105,12 @@ public:
     // Recieve, appending at most size bytes to target; storage is handed over, not copied, when
     // target is empty and takes everything waiting.
     unsigned RecieveInto(int handle, ByteStream& target, unsigned size, bool& closed);
+    // Bytes the element sent that its peer has not read yet (0 for a host or an unknown handle).
+    unsigned PeerUnread(int handle) const;
+    // Gives the connection up from the element's end: what it sent that waits unread is dropped
+    // and its memory freed, later sends are dropped, and the peer's receive reports the connection
+    // closed. The element itself stays until Close. Nothing for a host or an unknown handle.
+    void Abort(int handle);
     // Removes the element; a closing client marks the host's ends of its connections. What was
     // waiting for the closed end is dropped, and so is whatever is sent to it later.
     void Close(int handle);
@@ -122,6 +131,8 @@ private:
     // The buffer the element reads from, and the one it sends to; null when it has none.
     TempBytes* _Incoming(const Element& element) const;
     TempBytes* _Outgoing(const Element& element) const;
+    // Whether the element's reads end with its incoming buffer drained: its peer closed or gave up.
+    bool _PeerGone(const Element& element, const TempBytes& incoming) const;
     int AddElement(const Element& element);
     Element& Find(int handle);
     const Element& Find(int handle) const;

@@ -195,6 +195,20 @@ void NetworkServer::_CloseIfTimedOut(Session& session, uint64_t nowMs)
     session.closeRequested.store(true);
 }
 
+void NetworkServer::_CloseIfPeerStalled(Session& session)
+{
+    if (!session.socket.Fake() || !session.socket.Enabled()) return;
+    FakeNetwork::SocketCollection& network = FakeNetwork::SocketCollection::Instance();
+    const int handle = static_cast<int>(session.socket.GetHandler());
+    const unsigned waiting = network.PeerUnread(handle);
+    if (waiting <= m_limits.inProcessSendBacklogBytes) return;
+    // Not rate-limited as the TCP lines are: the peers are the program's own, and few.
+    Log::Warn("In-process client (Socket:%d) dropped: it left %u bytes unread, more than its %u.", handle, waiting,
+              m_limits.inProcessSendBacklogBytes);
+    network.Abort(handle);
+    session.closeRequested.store(true);
+}
+
 void NetworkServer::_DropLargestBacklogs()
 {
     std::vector<std::pair<unsigned, Session*>> waiting;
@@ -297,7 +311,11 @@ void NetworkServer::Update()
         if (session.closeRequested.load()) continue;
         const int sentBefore = session.sentBytes;
         session.SendAll();
-        if (session.budget == nullptr || session.closeRequested.load()) continue;
+        if (session.closeRequested.load()) continue;
+        if (session.budget == nullptr) {
+            _CloseIfPeerStalled(session);
+            continue;
+        }
         if (session.sentBytes != sentBefore) session.lastSendMs = now;
         _CloseIfTimedOut(session, now);
     }

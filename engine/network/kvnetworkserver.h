@@ -38,8 +38,8 @@ public:
     static constexpr unsigned kSendBacklogBytes = kPeakSendBytesPerSecond * kSendBacklogSeconds;
     static_assert(kSendBacklogBytes > kMaxFrameBytes, "a backlog holds a largest frame");
 
-    // What protects the server from hostile TCP peers. In-process peers are the program itself
-    // and are not limited.
+    // What protects the server from hostile TCP peers. In-process peers are the program itself:
+    // only the bytes they leave unread are bounded.
     struct Limits {
         // Bytes that all TCP sessions together may buffer, received and waiting to be sent,
         // beyond each session's small allowance (Session::kAllowance each way). A session that
@@ -49,7 +49,13 @@ public:
         // Bytes one session may leave unsent for a peer that does not read.
         unsigned sendBacklogBytes = kSendBacklogBytes;
         unsigned idleTimeoutMs = kIdleTimeoutMs;
+        // Bytes an in-process peer may leave unread before its session is closed. Far more than a
+        // TCP peer's backlog: the peer is the program's own client, and a frame of its that stalls
+        // for a while (a load, a debugger) must not end a game; but one that never reads must not
+        // have every byte kept for it.
+        unsigned inProcessSendBacklogBytes = Session::kMaxSendBacklog;
     };
+    static_assert(Session::kMaxSendBacklog > kSendBacklogBytes, "an in-process peer may lag more than a TCP one");
 
     // The collection is the program's and must outlive the server.
     explicit NetworkServer(SessionEntityCollection* collection);
@@ -115,6 +121,9 @@ private:
     // Game thread, under m_sessionsMutex: closes a TCP session that timed out, and drops the
     // sessions with the most bytes waiting while those overdraw the budget.
     void _CloseIfTimedOut(Session& session, uint64_t nowMs);
+    // Game thread, under m_sessionsMutex: closes an in-process session whose peer has left more
+    // than its backlog unread, dropping those bytes.
+    void _CloseIfPeerStalled(Session& session);
     void _DropLargestBacklogs();
 
     unsigned m_maxSessions = 0;

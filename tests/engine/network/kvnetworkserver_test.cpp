@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "network/kvfakenetwork.h"
 #include "network/kvnetworkclient.h"
 #include "network/kvnetworkserver.h"
 #include "support/kvnettest.h"
+#include "support/kvtestutil.h"
 
 using namespace Kelvane;
 using FakeNetwork::SocketCollection;
@@ -362,3 +365,67 @@ TEST(InProcessServer, TenThousandPacketsArriveWholeAndInOrderBothWays)
     }
     ASSERT_NO_FATAL_FAILURE(KvNetTest::ExpectEchoedInOrder(*s.protocol, *c.protocol, sizes));
 }
+
+// An in-process peer that never reads (a client whose frame stopped, a switch that keeps a silent
+// session open) does not have every byte kept for it: past the server's in-process backlog its
+// session is closed with a reason in the log, what waited for it is freed, and its end of the
+// connection reports it closed. A peer that reads, or that lags within the backlog, is served.
+TEST(InProcessServer, APeerThatNeverReadsIsClosedPastItsBacklogAndItsBytesFreed)
+{
+    NetworkServer::Limits limits;
+    limits.inProcessSendBacklogBytes = 64 * 1024;
+    KvNetTest::TestServer s(KvNetTest::Transport::InProcess, limits);
+    Client reader(s.port);
+    Client silent(s.port);
+    Client lagging(s.port);
+    for (Client* c : {&reader, &silent, &lagging}) c->client.Update();
+    s.server.Update();
+    ASSERT_EQ(s.server.SessionCount(), 3u);
+    auto handleOf = [](Client& c) { return static_cast<int>(c.client.GetSession().socket.GetHandler()); };
+    SocketCollection& network = SocketCollection::Instance();
+
+    const std::vector<uint8_t> packet(4000, 5);
+    unsigned most = 0;
+    int ticks = 0;
+    std::string log;
+    while (s.collection.closed.empty()) {
+        ASSERT_LT(++ticks, 100) << "the backlog never closed the silent session";
+        for (size_t i = 0; i < 3; ++i) s.protocol->Write(s.Entity(i), 1, packet);
+        log += KvTest::Logged([&] { s.server.Update(); });
+        reader.client.Update();
+        // The lagging peer reads every fourth tick: at most four ticks' bytes wait for it.
+        if (ticks % 4 == 0) lagging.client.Update();
+        most = std::max(most, network.PendingBytes(handleOf(silent)));
+    }
+    ASSERT_EQ(s.collection.closed.size(), 1u);
+    EXPECT_EQ(s.collection.closed[0], &s.Entity(1)) << "the silent one, and only it, is closed";
+    // Closed in the tick that passed the bound, not before: the tick before, one more packet
+    // would pass it.
+    EXPECT_LE(most, limits.inProcessSendBacklogBytes);
+    EXPECT_GT(most + packet.size() + 16, limits.inProcessSendBacklogBytes);
+    EXPECT_NE(log.find("In-process client"), std::string::npos) << log;
+    EXPECT_NE(log.find("unread"), std::string::npos) << log;
+    EXPECT_EQ(network.PendingBytes(handleOf(silent)), 0u) << "what waited for it is freed at once";
+    EXPECT_EQ(s.server.SessionCount(), 2u);
+
+    // Later sends to it are not kept either; its end sees the connection closed.
+    for (int i = 0; i < 3; ++i) {
+        for (size_t k : {size_t(0), size_t(2)}) s.protocol->Write(s.Entity(k), 1, packet);
+        s.server.Update();
+        reader.client.Update();
+        lagging.client.Update();
+    }
+    EXPECT_EQ(network.PendingBytes(handleOf(silent)), 0u);
+    EXPECT_FALSE(silent.client.IsReceiveEnded());
+    KvTest::Logged([&] { silent.client.Update(); });
+    EXPECT_TRUE(silent.client.IsReceiveEnded());
+    EXPECT_TRUE(silent.protocol->packets.empty()) << "no part of a dropped stream is read";
+
+    // The others got every packet sent to them.
+    EXPECT_EQ(reader.protocol->packets.size(), static_cast<size_t>(ticks + 3));
+    EXPECT_EQ(lagging.protocol->packets.size(), static_cast<size_t>(ticks + 3));
+    EXPECT_FALSE(reader.client.IsReceiveEnded());
+    EXPECT_FALSE(lagging.client.IsReceiveEnded());
+    EXPECT_EQ(s.collection.closed.size(), 1u);
+}
+
