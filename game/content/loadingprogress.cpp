@@ -43,6 +43,18 @@ void LoadingProgress::Fail(const std::string& message)
     m_failed.store(true);
 }
 
+void LoadingProgress::AddNotice(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_notices.push_back(line);
+}
+
+std::vector<std::string> LoadingProgress::Notices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_notices;
+}
+
 LoadingProgress::Stage LoadingProgress::Get(int stage) const
 {
     const StageState& s = Checked(const_cast<LoadingProgress*>(this)->m_stages, stage);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class LoadingProgress {
 public:
@@ -37,6 +38,10 @@ public:
     void SetFraction(int stage, float fraction);
     // Marks the load as failed with its message.
     void Fail(const std::string& message);
+    // A line the loading screen shows below its bar until the loading ends (a mod left out and
+    // why); any thread.
+    void AddNotice(const std::string& line);
+    std::vector<std::string> Notices() const;
     // Asks the loading to stop early (the player quit while it ran); any thread. The loading
     // checks between mods and ends by throwing LoadingStopped.
     void RequestStop() { m_stopRequested.store(true); }
@@ -66,6 +71,7 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_stopRequested{false};
     std::string m_failure;
+    std::vector<std::string> m_notices;
 };
 
 // How a loading that was asked to stop ends.

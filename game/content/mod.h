@@ -93,6 +93,15 @@ private:
     Kelvane::IString AssetPath(const Kelvane::IString& path) const;
 };
 
+// A mod the loading left out (its package refused, or its content failed to register), with
+// what refused it: the mod list shows it.
+struct LeftOutMod {
+    std::string folder;
+    // Its display name when its package was read, else its folder's name.
+    std::string name;
+    std::string message;
+};
+
 class ModList {
 public:
     ModList() = default;
@@ -113,4 +122,6 @@ public:
     Mod* last = nullptr;
     int count = 0;
     Kelvane::ArrayList<Mod*> mods;
+    // The mods left out, in load order.
+    std::vector<LeftOutMod> leftOut;
 };

@@ -16,6 +16,13 @@ std::string ModListScreen::DescriptionText(const Mod& mod)
     return mod.displayName + "\n\nVersion: " + mod.version + "\nMod ID: " + mod.modId + "\n";
 }
 
+std::string ModListScreen::RowText(const LeftOutMod& mod) { return mod.name + "\n#HNot loaded"; }
+
+std::string ModListScreen::DescriptionText(const LeftOutMod& mod)
+{
+    return mod.name + "\n\nNot loaded.\nFolder: " + mod.folder + "\n\n" + mod.message;
+}
+
 std::shared_ptr<GuiBase> ModListScreen::Build()
 {
     m_form = GuiBase::Create(m_manager.GetCollaborators().textRenderer);
@@ -87,7 +94,7 @@ void ModListScreen::OnOpen()
 {
     selected = 0;
     const ModList* mods = m_manager.GetCollaborators().mods;
-    const int32_t count = mods ? mods->Count() : 0;
+    const int32_t count = mods ? mods->Count() + static_cast<int32_t>(mods->leftOut.size()) : 0;
     if (m_scroll) {
         m_scroll->minimum = 0;
         m_scroll->maximum = count;
@@ -101,11 +108,13 @@ void ModListScreen::OnOpen()
 
 void ModListScreen::Refresh()
 {
-    m_mods.clear();
-    if (const ModList* mods = m_manager.GetCollaborators().mods)
-        for (const Mod* mod = mods->first; mod; mod = mod->next) m_mods.push_back(mod);
+    m_rows.clear();
+    if (const ModList* mods = m_manager.GetCollaborators().mods) {
+        for (const Mod* mod = mods->first; mod; mod = mod->next) m_rows.emplace_back(RowText(*mod), DescriptionText(*mod));
+        for (const LeftOutMod& mod : mods->leftOut) m_rows.emplace_back(RowText(mod), DescriptionText(mod));
+    }
     const int32_t top = m_scroll ? m_scroll->position : 0;
-    const int32_t count = static_cast<int32_t>(m_mods.size());
+    const int32_t count = static_cast<int32_t>(m_rows.size());
     for (int k = 0; k < ROWS; ++k) {
         Button* row = m_form->FindAs<Button>(FIRST_ROW + k);
         if (!row) continue;
@@ -114,14 +123,14 @@ void ModListScreen::Refresh()
         if (i < count) {
             if (i == selected) row->SetChecked(true, false);
             row->visible = true;
-            row->text = Kelvane::IString(RowText(*m_mods[static_cast<size_t>(i)]));
+            row->text = Kelvane::IString(m_rows[static_cast<size_t>(i)].first);
         } else {
             row->visible = false;
         }
     }
     if (selected >= 0 && selected < count)
         if (Label* description = m_form->FindAs<Label>(DESCRIPTION))
-            description->text = Kelvane::IString(DescriptionText(*m_mods[static_cast<size_t>(selected)]));
+            description->text = Kelvane::IString(m_rows[static_cast<size_t>(selected)].second);
 }
 
 void ModListScreen::OnEvent(int32_t event, int32_t controlId)

@@ -1,17 +1,20 @@
 #pragma once
-// ModListScreen: the page that lists the loaded mods in load order, five rows at a time beside a
-// scroll bar, and describes the selected one. Built once with the other forms, laid out every
+// ModListScreen: the page that lists the loaded mods in load order, then the mods the loading
+// left out (each with what refused it), five rows at a time beside a scroll bar, and describes the
+// selected one. Built once with the other forms, laid out every
 // frame for the screen's size (the rows are lower on a low screen, so that the rows and the
 // scroll bar stay on it); each opening selects the first mod and scrolls to the top.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class GuiBase;
 class GuiManager;
 class Mod;
 class ModList;
+struct LeftOutMod;
 class ScrollBar;
 
 class ModListScreen {
@@ -30,9 +33,11 @@ public:
     void OnEvent(int32_t event, int32_t controlId);
     void Refresh();
 
-    // The row and description texts of a mod.
+    // The row and description texts of a mod, and of a mod left out.
     static std::string RowText(const Mod& mod);
     static std::string DescriptionText(const Mod& mod);
+    static std::string RowText(const LeftOutMod& mod);
+    static std::string DescriptionText(const LeftOutMod& mod);
 
     int32_t selected = 0;
 
@@ -40,5 +45,6 @@ private:
     GuiManager& m_manager;
     std::shared_ptr<GuiBase> m_form;
     ScrollBar* m_scroll = nullptr;
-    std::vector<const Mod*> m_mods;
+    // Row and description texts, the loaded mods first.
+    std::vector<std::pair<std::string, std::string>> m_rows;
 };

@@ -72,19 +72,47 @@ void GameData::Join()
 void GameData::Load()
 {
     g_loadingProgress = &m_progress;
-    try {
-        Steps();
-        m_succeeded.store(true);
-        GameDataLoaded.exchange(true);
-    } catch (const LoadingStopped& stopped) {
-        // Asked for: the player quit while the data loaded.
-        Kelvane::Log::Info("%s", stopped.what());
-        m_stopped.store(true);
-    } catch (const std::exception& e) {
-        Kelvane::Log::Error("%s", e.what());
-        m_progress.Fail(e.what());
+    // Each pass that ends in a mod's content failure leaves that mod out and starts again from
+    // nothing, so that none of its names or data stay registered; every pass leaves out one more
+    // mod, and the base mod's failure ends the loading.
+    for (;;) {
+        try {
+            Steps();
+            m_succeeded.store(true);
+            GameDataLoaded.exchange(true);
+        } catch (const ModContentFailure& failure) {
+            Kelvane::Log::Error("The mod \"%s\" (folder \"%s\") is left out, and the game data load again without it: "
+                                "%s",
+                                failure.Name().c_str(), failure.Folder().c_str(), failure.what());
+            m_leftOut.push_back({failure.Folder(), failure.Name(), failure.what()});
+            m_progress.AddNotice(LeftOutNotice(m_leftOut.back()));
+            FreeGameData();
+            continue;
+        } catch (const LoadingStopped& stopped) {
+            // Asked for: the player quit while the data loaded.
+            Kelvane::Log::Info("%s", stopped.what());
+            m_stopped.store(true);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Error("%s", e.what());
+            m_progress.Fail(e.what());
+        }
+        break;
     }
     g_loadingProgress = nullptr;
+}
+
+std::string LeftOutNotice(const LeftOutMod& mod)
+{
+    // The message's first lines: the phase and the cause, not a long trace.
+    constexpr size_t kShownBytes = 300;
+    std::string message = mod.message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    if (message.size() > kShownBytes) {
+        size_t cut = kShownBytes;
+        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+        message = message.substr(0, cut) + "...";
+    }
+    return "The mod \"" + mod.name + "\" is not loaded: " + message;
 }
 
 void GameData::Steps()
@@ -102,6 +130,7 @@ void GameData::Steps()
     RenderNS::RegisterDrawBehaviours();
     g_modList = std::make_unique<ModList>();
     g_modLoader = std::make_unique<ModLoader>(*g_modList, m_kinds);
+    for (const LeftOutMod& mod : m_leftOut) g_modLoader->LeaveOut(mod);
     g_modLoader->Register();
     BindWellKnownNames(m_wellKnown);
     g_oldIdTable.Load();
@@ -146,6 +175,11 @@ void LoadLanguages()
 void ReleaseGameData()
 {
     Kelvane::Log::Info("Releasing game resources.");
+    FreeGameData();
+}
+
+void FreeGameData()
+{
     // Scripts hold mods and user-data types: no machine outlives them.
     for (int index = 0; index < GameVM::COUNT; ++index) GameVM::GetInstance().Stop(static_cast<GameVM::VMIndex>(index));
     // The built-in pools (environment hooks, weather elements, wire textures, music) are freed

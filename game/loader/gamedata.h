@@ -8,16 +8,20 @@
 // Everything the load writes is written by the loading thread alone until it raises the flag
 // (sequentially consistent); other threads read none of it before they have seen the flag.
 // A failure is logged and reported in the progress record (its text and failed flag), and the
-// flag stays down: the program decides how to end, never the thread. A loading asked to stop
+// flag stays down: the program decides how to end, never the thread. A mod other than the base
+// mod whose content fails is left out instead: the loading starts again without it, and the
+// record's notices name it and its error. A loading asked to stop
 // through the record ends between two mods, logged but not as a failure.
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "content/builtinnames.h"
 #include "content/contentkinds.h"
 #include "content/loadedmods.h"
+#include "content/mod.h"
 #include "loader/kindstable.h"
 #include "utils/kvjson.h"
 
@@ -50,6 +54,9 @@ public:
     // Whether Load ended early because the record asked it to stop (neither loaded nor failed).
     bool Stopped() const { return m_stopped.load(); }
 
+    // The mods the loading left out because their content failed, in the order they failed.
+    const std::vector<LeftOutMod>& LeftOut() const { return m_leftOut; }
+
 private:
     void Steps();
 
@@ -59,7 +66,11 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_succeeded{false};
     std::atomic<bool> m_stopped{false};
+    std::vector<LeftOutMod> m_leftOut;
 };
+
+// The loading screen's line for a mod left out: its name and the first part of its message.
+std::string LeftOutNotice(const LeftOutMod& mod);
 
 // The loading's language step: reads the language files and selects g_currentLanguageId; a
 // configured language that cannot be shown is logged and English is selected instead.
@@ -69,3 +80,5 @@ void LoadLanguages();
 // empties the name registries and tables, so that a later load starts afresh. Logs
 // "Releasing game resources.". The loading thread must have ended.
 void ReleaseGameData();
+// The same without the log line: the loading's own clean-up before it starts again.
+void FreeGameData();

@@ -58,13 +58,25 @@ std::string RequiredString(const Json& package, const char* key)
     return out;
 }
 
+// The folder name of a mod ("mods/<folder>").
+std::string FolderOf(const Mod& mod)
+{
+    const std::string& path = mod.modPath.Str();
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Runs a content phase of the mod; its failure is worded with the format, and thrown as the
+// failure of that mod alone unless it is the base mod.
 template <class F>
-void Rewrap(const char* format, const std::string& modId, F&& body)
+void Rewrap(const char* format, const Mod& mod, F&& body)
 {
     try {
         body();
     } catch (const std::exception& e) {
-        throw std::runtime_error(IString(format, modId.c_str(), e.what()).Str());
+        const std::string message = IString(format, mod.modId.c_str(), e.what()).Str();
+        if (mod.isBase) throw std::runtime_error(message);
+        throw ModContentFailure(FolderOf(mod), mod.displayName.empty() ? mod.modId : mod.displayName, message);
     }
 }
 
@@ -96,11 +108,21 @@ void ModLoader::ScanMods(const std::vector<std::string>& folders)
     LoadMod(BASE_MOD, true);
     for (size_t i = 1; i < folders.size(); ++i) {
         const std::string& name = folders[i];
+        bool leftOut = false;
+        for (const LeftOutMod& out : m_leaveOut) {
+            if (out.folder != name) continue;
+            m_refused.push_back({name, out.message});
+            m_modList.leftOut.push_back(out);
+            leftOut = true;
+            break;
+        }
+        if (leftOut) continue;
         try {
             LoadMod(IString(name), false);
         } catch (const std::exception& e) {
             Kelvane::Log::Error("The mod in the folder \"%s\" is not loaded: %s", name.c_str(), e.what());
             m_refused.push_back({name, e.what()});
+            m_modList.leftOut.push_back({name, name, e.what()});
         }
     }
 }
@@ -226,8 +248,8 @@ void ModLoader::Register()
                               m_workers.get());
     ScanMods(folders);
     EachMod(m_modList, prefetch, REGISTER_FROM, REGISTER_TO, "Registering", m_readAhead, [this](Mod& mod) {
-        Rewrap("\"%s\" mod loading contents failed: %s\n", mod.modId, [&mod] { mod.LoadContents(); });
-        Rewrap("\"%s\" mod ID registration failed: %s\n", mod.modId, [&] { mod.RegisterIDs(m_kinds); });
+        Rewrap("\"%s\" mod loading contents failed: %s\n", mod, [&mod] { mod.LoadContents(); });
+        Rewrap("\"%s\" mod ID registration failed: %s\n", mod, [&] { mod.RegisterIDs(m_kinds); });
     });
 }
 
@@ -238,7 +260,7 @@ void ModLoader::Initialize()
         DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(m_modList), {},
                                   KindFiles(m_kinds, &ContentKindRow::initializeFiles), m_workers.get());
         EachMod(m_modList, prefetch, INITIALIZE_FROM, INITIALIZE_TO, "Initializing", m_readAhead, [this](Mod& mod) {
-            Rewrap("\"%s\" mod data registration failed: %s\n", mod.modId, [&] { mod.RegisterData(m_kinds); });
+            Rewrap("\"%s\" mod data registration failed: %s\n", mod, [&] { mod.RegisterData(m_kinds); });
         });
     }
     // The last pass of the load: its workers are not needed again.

@@ -6,20 +6,37 @@
 // A mod whose folder name or package is refused (a name that is not a plain folder name, a
 // package that cannot be read, an unknown or newer game edition, an id already taken, an object
 // folder outside the mod) is logged, kept in the list of refused mods and left out; the others
-// still load. The base mod cannot be left out: its refusal fails the whole load, and so does a
-// failure of any mod's content phases.
+// still load. A failure of another mod's content phases is thrown as ModContentFailure: the game
+// data's loading then starts again with that mod left out whole (LeaveOut), so that none of its
+// names or data stay registered. The base mod cannot be left out: its refusal, and a failure of
+// its content phases, fail the whole load.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "content/contentkinds.h"
+#include "content/mod.h"
 #include "loader/kindstable.h"
 #include "type/kvstring.h"
 
 class LoaderWorkers;
-class Mod;
-class ModList;
+
+// A content phase of a mod other than the base mod failed; what() is the phase's message.
+class ModContentFailure : public std::runtime_error {
+public:
+    ModContentFailure(std::string folder, std::string name, const std::string& message)
+        : std::runtime_error(message), m_folder(std::move(folder)), m_name(std::move(name))
+    {
+    }
+    const std::string& Folder() const { return m_folder; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_folder;
+    std::string m_name;
+};
 
 class ModLoader {
 public:
@@ -61,6 +78,10 @@ public:
     void ReadPackage(Mod& mod, const std::string& text) const;
 
     const std::vector<Refusal>& Refused() const { return m_refused; }
+    // Leaves the mod of this folder out of the scan (a mod whose content failed in an earlier
+    // loading): it is refused with the message, and listed with its name in the mod list's left-out
+    // mods. Before Register.
+    void LeaveOut(const LeftOutMod& mod) { m_leaveOut.push_back(mod); }
     // Of the data files the kinds' readers asked for in both passes: those the read-ahead
     // workers had read, and those read on the spot (not listed by their kind, or not readable
     // quietly). No workers, no read-ahead: then every file counts as read on the spot.
@@ -78,6 +99,7 @@ private:
     ModList& m_modList;
     const ContentKindTable& m_kinds;
     std::vector<Refusal> m_refused;
+    std::vector<LeftOutMod> m_leaveOut;
     ReadAhead m_readAhead;
     // The threads of the load's parallel steps, from the first pass to the end of the last.
     std::unique_ptr<LoaderWorkers> m_workers;

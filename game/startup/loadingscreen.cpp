@@ -61,6 +61,11 @@ Layout Layout::For(const Kelvane::Size<unsigned int>& display)
     layout.status = RectF(static_cast<float>((display.width - statusWidth) / 2),
                           std::max(0.0f, layout.bar.y - static_cast<float>(statusHeight + barHeight / 2)), statusWidth,
                           statusHeight);
+    layout.noticeFontSize = std::max(10u, layout.statusFontSize * 3 / 4);
+    const float noticesTop = layout.figureTop + static_cast<float>(layout.figureHeight + layout.noticeFontSize / 2);
+    const float noticesBottom = static_cast<float>(display.height);
+    layout.notices = RectF(layout.status.x, noticesTop, statusWidth,
+                           noticesBottom > noticesTop ? static_cast<unsigned int>(noticesBottom - noticesTop) : 0u);
     return layout;
 }
 
@@ -129,6 +134,24 @@ void DrawStatus(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& di
     feature.color = failed ? FAILURE_TEXT_COLOR : STATUS_COLOR;
     text.DrawTextUTF8(Kelvane::IString(status), Kelvane::Vector2T<float>(layout.status.x, layout.status.y),
                       Kelvane::Size<unsigned int>(layout.status.width, layout.status.height), feature);
+}
+
+void DrawNotices(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& display,
+                 const std::vector<std::string>& notices)
+{
+    if (notices.empty() || Kelvane::g_fontManager.LiveCount() == 0) return;
+    const Layout layout = Layout::For(display);
+    if (layout.notices.height == 0) return;
+    std::string lines;
+    for (const std::string& notice : notices) lines += (lines.empty() ? "" : "\n") + notice;
+    Kelvane::TextFeature feature;
+    feature.fontSize = layout.noticeFontSize;
+    feature.displayFontSize = layout.noticeFontSize;
+    feature.horizontalAlignment = Kelvane::TextAlignment::HCenter;
+    feature.verticalAlignment = Kelvane::TextAlignment::Top;
+    feature.color = FAILURE_TEXT_COLOR;
+    text.DrawTextUTF8(Kelvane::IString(lines), Kelvane::Vector2T<float>(layout.notices.x, layout.notices.y),
+                      Kelvane::Size<unsigned int>(layout.notices.width, layout.notices.height), feature);
 }
 
 } // namespace LoadingScreen

@@ -5,6 +5,7 @@
 // into the failure's message. The bar and figures are flat rectangles in display pixels; the
 // status line is text in the default font, left out when there is no font.
 #include <string>
+#include <vector>
 
 #include "type/kvcolor.h"
 #include "type/kvrect.h"
@@ -33,6 +34,9 @@ struct Layout {
     // The status line's box above the bar (two lines of statusFontSize pixels, the text centred).
     RectF status;
     unsigned int statusFontSize = 0;
+    // The notices' box, from below the figures to the display's bottom edge, and their text size.
+    RectF notices;
+    unsigned int noticeFontSize = 0;
     // The box of the first figure; the figures and the percent sign follow at figureAdvance, the
     // row centred under the bar.
     float figureTop = 0;
@@ -60,5 +64,10 @@ void Draw(Kelvane::GraphicsDevice& device, const Kelvane::Size<unsigned int>& di
 // drawer; nothing without a font or for an empty text. Inside an open sprite batch.
 void DrawStatus(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& display, const std::string& status,
                 bool failed);
+// Draws the loading's notices (the mods left out and why), one a line in the failure's text colour,
+// in the notices' box below the figures; nothing without a font or notices. Inside an open sprite
+// batch.
+void DrawNotices(Kelvane::FontSprite& text, const Kelvane::Size<unsigned int>& display,
+                 const std::vector<std::string>& notices);
 
 } // namespace LoadingScreen

@@ -68,9 +68,11 @@ void IntergratedClient::RenderLogo()
                        Kelvane::Vector2T<float>(static_cast<float>(display.width / 2), static_cast<float>(display.height / 2)),
                        m_loadingImage, scale, rotation);
     const bool failed = m_loadingProgress->Failed();
-    if (Kelvane::FontSprite* text = device.GetFontSprite())
+    if (Kelvane::FontSprite* text = device.GetFontSprite()) {
         LoadingScreen::DrawStatus(*text, display, failed ? m_loadingProgress->FailureText() : m_loadingProgress->Get(0).text,
                                   failed);
+        LoadingScreen::DrawNotices(*text, display, m_loadingProgress->Notices());
+    }
     sprite.End();
 
     LoadingScreen::Draw(device, display, m_loadingProgress->Percent(), failed);

@@ -112,6 +112,9 @@ void IntergratedClient::UpdateLogo()
         Kelvane::Log::Info("Game data loaded %llu ms after start",
                            static_cast<unsigned long long>(Kelvane::Platform::TickCountMs() - m_startTick));
     }
+    // Mods the loading left out are named under the bar: the screen stays, before its fade, until
+    // the player dismisses it or NOTICES_SHOWN_MS have passed.
+    if (loaded && !LoadingNoticesShown()) return;
     if (loaded) {
         m_fade += DeltaTime() * FADE_IN;
         if (m_fade >= 1.0f) {
@@ -126,15 +129,29 @@ void IntergratedClient::UpdateLogo()
     else if (m_loadingProgress->Failed()) UpdateFailedLoad();
 }
 
+bool IntergratedClient::AnyKeyOrButtonPressed() const
+{
+    Kelvane::Keyboard& keyboard = Kelvane::g_input.GetKeyboard();
+    bool pressed = Kelvane::g_input.GetMouse().GetPressedFlags() != 0;
+    for (int key = 1; key < ClientInput::KEY_COUNT && !pressed; ++key)
+        pressed = keyboard.IsKeyPressed(static_cast<Kelvane::Keys>(key));
+    return pressed;
+}
+
+bool IntergratedClient::LoadingNoticesShown()
+{
+    if (m_noticesDone || m_loadingProgress->Notices().empty()) return true;
+    ++m_noticeUpdates;
+    m_noticesDone = AnyKeyOrButtonPressed() || m_noticeUpdates * SKIP_TICKS >= NOTICES_SHOWN_MS;
+    return m_noticesDone;
+}
+
 void IntergratedClient::UpdateFailedLoad()
 {
     if (m_failedUpdates == 0)
         Kelvane::Log::ClientError("The game data could not be loaded; the client closes");
     ++m_failedUpdates;
-    Kelvane::Keyboard& keyboard = Kelvane::g_input.GetKeyboard();
-    bool dismissed = Kelvane::g_input.GetMouse().GetPressedFlags() != 0;
-    for (int key = 1; key < ClientInput::KEY_COUNT && !dismissed; ++key)
-        dismissed = keyboard.IsKeyPressed(static_cast<Kelvane::Keys>(key));
+    const bool dismissed = AnyKeyOrButtonPressed();
     const bool waitForPlayer = GameDebug::GetFlag(GameDebug::ENABLE_MOD_PACKER);
     const bool shownLongEnough = m_failedUpdates * SKIP_TICKS >= FAILURE_SHOWN_MS;
     if (dismissed || (shownLongEnough && !waitForPlayer)) RequestScreenState(ScreenState::Exit);

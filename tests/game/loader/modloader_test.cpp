@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -201,37 +202,121 @@ TEST_F(ModLoaderTest, TheBaseModCannotBeLeftOut)
     EXPECT_EQ(again.FailureText(), "Cannot read json object: null\n");
 }
 
-TEST_F(ModLoaderTest, AContentFailureEndsTheLoadWithTheNestedMessages)
+// A mod whose content fails -- in any of its phases, a name of 5 MiB among them -- is left out
+// whole: the loading starts again without it, so none of its names stays registered and the mods
+// after it take the ids they would have had without it. Its name and the phase's nested message
+// are kept for the mod list and shown on the loading screen; the other mods load.
+TEST_F(ModLoaderTest, AModWhoseContentFailsIsLeftOutWholeWithItsNestedMessage)
 {
     UseItemsRow();
     WriteBaseMod({{"data/items.json", R"(["stone"])"}});
+    WriteMod("Zed", Package("Zed"), {{"data/items.json", R"(["pearl"])"}});
+    const std::string longName(5 * 1024 * 1024, 'q');
     const struct {
+        const char* what;
         std::vector<std::pair<std::string, std::string>> files;
-        const char* message;
+        std::string message; // its start, when it ends in a cut name
+        bool whole;
     } cases[] = {
-        {{{"items/a.json", R"({"a": {"after": "nope"}})"}},
+        {"an id that names nothing",
+         {{"items/a.json", R"({"a": {"after": "nope"}})"}},
          "\"Extra\" mod data registration failed: An error occurred while registering data:\n"
-         "items/a.json Initialize Error:\nCannot get id from key: \"nope\"\n\n"},
-        {{{"items/a.json", R"({"gem": {}})"}, {"items/b.json", R"({"gem": {}})"}},
+         "items/a.json Initialize Error:\nCannot get id from key: \"nope\"\n\n",
+         true},
+        {"two objects of one name",
+         {{"items/a.json", R"({"gem": {}})"}, {"items/b.json", R"({"gem": {}})"}},
          "\"Extra\" mod loading contents failed: An error occurred while loading contents:\n"
-         "Cannot read from: items/b.json\nID conflict: gem\n\n"},
-        {{{"items/a.json", R"({"x": {}, "y": {}})"}},
+         "Cannot read from: items/b.json\nID conflict: gem\n\n",
+         true},
+        {"a file of two objects",
+         {{"items/a.json", R"({"x": {}, "y": {}})"}},
          "\"Extra\" mod loading contents failed: An error occurred while loading contents:\n"
-         "Cannot read from: items/a.json\nBad format.\n\n"},
-        {{{"items/a.json", R"({"bad-name": {}})"}},
+         "Cannot read from: items/a.json\nBad format.\n\n",
+         true},
+        {"a name that is no name",
+         {{"items/a.json", R"({"bad-name": {}})"}},
          "\"Extra\" mod ID registration failed: An error occurred while registering IDs:\n"
-         "The name does not match the regular expression \"[a-zA-Z0-9_]+\":\nbad-name\n"},
+         "The name does not match the regular expression \"[a-zA-Z0-9_]+\":\nbad-name\n",
+         true},
+        {"a name of 5 MiB",
+         {{"items/a.json", R"({"gem": {}})"}, {"data/items.json", "[\"" + longName + "\"]"}},
+         "\"Extra\" mod ID registration failed: An error occurred while registering IDs:\n"
+         "The name is too long (",
+         false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Logged([] { ReleaseGameData(); });
         registered.clear();
+        resolved.clear();
         std::filesystem::remove_all(m_dir / "mods" / "Extra");
         WriteMod("Extra", Package("Extra", R"("objectFolders": {"items": "items"})"), c.files);
         LoadingProgress fresh;
-        Load(fresh);
-        EXPECT_FALSE(succeeded);
-        EXPECT_EQ(fresh.FailureText(), c.message);
+        const std::string log = Load(fresh);
+        ASSERT_TRUE(succeeded) << fresh.FailureText();
+        EXPECT_FALSE(fresh.Failed());
+        EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "Zed"}));
+        ASSERT_EQ(g_modList->leftOut.size(), 1u);
+        const LeftOutMod& out = g_modList->leftOut[0];
+        EXPECT_EQ(out.folder, "Extra");
+        EXPECT_EQ(out.name, "Extra mod");
+        if (c.whole) EXPECT_EQ(out.message, c.message);
+        else EXPECT_EQ(out.message.rfind(c.message, 0), 0u) << out.message;
+        EXPECT_LT(out.message.size(), 1000u) << "the name is not carried whole";
+        EXPECT_EQ(RefusalOf("Extra"), out.message);
+        // None of its names stays; the next mod's names follow the base mod's.
+        const NameIdMapper& root = RootRegistry(ModKind::ITEM);
+        EXPECT_EQ(root.Count(), 2);
+        EXPECT_EQ(root.FindID("stone"), 1);
+        EXPECT_EQ(root.FindID("Zed:pearl"), 2);
+        for (const char* name : {"Extra:gem", "Extra:a", "Extra:x", "Extra:bad-name"})
+            EXPECT_EQ(root.FindID(name), 0) << name;
+        // Named on the loading screen, with the start of its message; logged with its folder.
+        const std::vector<std::string> notices = fresh.Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].rfind("The mod \"Extra mod\" is not loaded: \"Extra\" mod ", 0), 0u) << notices[0];
+        EXPECT_LT(notices[0].size(), 400u);
+        EXPECT_NE(log.find("[ERROR]The mod \"Extra mod\" (folder \"Extra\") is left out"), std::string::npos) << log;
+        EXPECT_TRUE(GameDataLoaded.load());
     }
+}
+
+// Two failing mods are both left out, one loading pass each; a mod whose package is refused is
+// listed beside them in the mod list's left-out mods.
+TEST_F(ModLoaderTest, EveryFailingModIsLeftOutAndListedWithTheRefusedPackages)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["stone"])"}});
+    WriteMod("a", Package("a"), {{"data/items.json", R"(["bad-a"])"}});
+    WriteMod("b", Package("b"), {{"data/items.json", R"(["good"])"}});
+    WriteMod("c", "{not a package");
+    WriteMod("d", Package("d"), {{"data/items.json", R"(["bad-d"])"}});
+    const std::string log = Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    EXPECT_EQ(LoadedIds(), (std::vector<std::string>{"Grovanthel", "b"}));
+    std::vector<std::string> folders;
+    for (const LeftOutMod& out : g_modList->leftOut) folders.push_back(out.folder);
+    EXPECT_EQ(folders, (std::vector<std::string>{"a", "c", "d"})) << "in load order";
+    EXPECT_EQ(g_modList->leftOut[1].name, "c") << "a refused package names no mod: its folder stands for it";
+    EXPECT_EQ(progress.Notices().size(), 2u);
+    EXPECT_EQ(RootRegistry(ModKind::ITEM).Count(), 2);
+    EXPECT_EQ(RootRegistry(ModKind::ITEM).FindID("b:good"), 2);
+}
+
+// The base mod cannot be left out: a failure of its content still ends the loading.
+TEST_F(ModLoaderTest, ABaseModContentFailureStillEndsTheLoad)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["bad-name"])"}});
+    WriteMod("Zed", Package("Zed"), {{"data/items.json", R"(["pearl"])"}});
+    Load();
+    EXPECT_FALSE(succeeded);
+    EXPECT_TRUE(progress.Failed());
+    EXPECT_FALSE(GameDataLoaded.load());
+    EXPECT_EQ(progress.FailureText(),
+              "\"Grovanthel\" mod ID registration failed: An error occurred while registering IDs:\n"
+              "The name does not match the regular expression \"[a-zA-Z0-9_]+\":\nbad-name\n");
+    EXPECT_TRUE(progress.Notices().empty());
 }
 
 TEST_F(ModLoaderTest, ProgressOfTheLoaderAndThePhases)
@@ -398,18 +483,25 @@ TEST_F(ModLoaderTest, AFailureInTheMiddleOfAModIsReportedInOrder)
     WriteMod("b", Package("b"), {{"data/items.json", "[3]"}, {"data/ammos.json", "[4, }"}});
     WriteMod("c", Package("c"), {{"data/items.json", "[5]"}});
     const std::string log = Load();
-    EXPECT_FALSE(succeeded);
-    EXPECT_EQ(progress.FailureText().rfind("\"b\" mod ID registration failed: An error occurred while registering IDs:\n"
-                                           "Cannot parse data\\ammos.json: ", 0),
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    ASSERT_EQ(g_modList->leftOut.size(), 1u);
+    EXPECT_EQ(g_modList->leftOut[0].message.rfind(
+                  "\"b\" mod ID registration failed: An error occurred while registering IDs:\n"
+                  "Cannot parse data\\ammos.json: ",
+                  0),
               0u)
-        << progress.FailureText();
+        << g_modList->leftOut[0].message;
+    // The first pass stops at b's failure, before c; the second leaves b out and loads c.
     const size_t a = log.find("Registering Mod: a mod(a)");
     const size_t b = log.find("Registering Mod: b mod(b)");
     const size_t failure = log.find("\"b\" mod ID registration failed");
     EXPECT_TRUE(a != std::string::npos && b != std::string::npos && failure != std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, failure);
-    EXPECT_EQ(log.find("Registering Mod: c mod(c)"), std::string::npos) << log;
+    const size_t c = log.find("Registering Mod: c mod(c)");
+    ASSERT_NE(c, std::string::npos) << log;
+    EXPECT_LT(failure, c);
+    EXPECT_EQ(log.find("Registering Mod: b mod(b)", b + 1), std::string::npos) << "b is not read again: " << log;
 
     std::memset(g_currentDigest, 0, sizeof g_currentDigest);
     for (const std::string& text : {Package("a"), std::string("[1]"), std::string("[2]")})
