@@ -150,11 +150,13 @@ bool SplitPath(const IString& path, IString& folder, std::string& name)
 // The backup policy around parse(path, raw), which turns a file's bytes into its result and throws
 // FileCannotOpenException for anything damaged. The file's folder is opened once for the file,
 // its backup and their replacements. With missing, a file absent with its backup sets it and gives
-// an empty result.
+// an empty result. A sized file (the save-file container) whose count names bytes it does not
+// hold is damaged before parse sees it; a plain file is left to parse whole.
 template <class Parse>
-auto WithBackup(const IString& path, Parse parse, bool* missing)
+auto WithBackup(const IString& path, Parse parse, bool* missing, bool* fromBackup, bool sized = true)
     -> decltype(parse(path, std::declval<const ByteStream&>()))
 {
+    if (fromBackup) *fromBackup = false;
     using Result = decltype(parse(path, std::declval<const ByteStream&>()));
     // A path that ends in no plain name is left to the path functions whole.
     Kelvane::OpenedFolder folder;
@@ -171,7 +173,7 @@ auto WithBackup(const IString& path, Parse parse, bool* missing)
         return Result();
     }
     try {
-        if (got != Kelvane::OpenedFolder::ReadResult::READ || !HasBody(raw)) {
+        if (got != Kelvane::OpenedFolder::ReadResult::READ || (sized && !HasBody(raw))) {
             Log::Error("Bad file when reading : %s", path.c_str());
             ThrowDamaged(path, "unreadable or cut short");
         }
@@ -185,10 +187,16 @@ auto WithBackup(const IString& path, Parse parse, bool* missing)
         }
         Log::Error("Cannot read %s (%s); reading its backup", path.c_str(), e.Reason().c_str());
         const IString bakPath = folder.PathOf(bak);
-        ReadRaw(bakPath, raw);
+        if (sized) {
+            ReadRaw(bakPath, raw);
+        } else if (folder.Read(bak, raw) != Kelvane::OpenedFolder::ReadResult::READ) {
+            Log::Error("Bad file when reading : %s", bakPath.c_str());
+            ThrowDamaged(bakPath, "unreadable");
+        }
         Result result = parse(bakPath, raw);
         KeepDamagedAside(path);
         folder.Save(name, raw.Data(), raw.Count());
+        if (fromBackup) *fromBackup = true;
         return result;
     }
 }
@@ -280,7 +288,7 @@ int ReadEncodedStream(const IString& path, ByteStream& out)
     return mode;
 }
 
-std::string ReadEncodedTextWithBackup(const IString& path, const TextCheck& check)
+std::string ReadEncodedTextWithBackup(const IString& path, const TextCheck& check, bool* fromBackup)
 {
     return WithBackup(
         path,
@@ -291,10 +299,24 @@ std::string ReadEncodedTextWithBackup(const IString& path, const TextCheck& chec
             if (check && !check(text)) ThrowDamaged(p, "content rejected");
             return text;
         },
-        nullptr);
+        nullptr, fromBackup);
 }
 
-int ReadEncodedStreamWithBackup(const IString& path, ByteStream& out, const StreamCheck& check, bool* missing)
+std::string ReadPlainTextWithBackup(const IString& path, const TextCheck& check, bool* missing, bool* fromBackup)
+{
+    if (missing) *missing = false;
+    return WithBackup(
+        path,
+        [&check](const IString& p, const ByteStream& raw) {
+            std::string text(reinterpret_cast<const char*>(raw.Data()), raw.Count());
+            if (check && !check(text)) ThrowDamaged(p, "content rejected");
+            return text;
+        },
+        missing, fromBackup, false);
+}
+
+int ReadEncodedStreamWithBackup(const IString& path, ByteStream& out, const StreamCheck& check, bool* missing,
+                                bool* fromBackup)
 {
     out.Clear();
     if (missing) *missing = false;
@@ -309,7 +331,7 @@ int ReadEncodedStreamWithBackup(const IString& path, ByteStream& out, const Stre
                 }
                 return mode;
             },
-            missing);
+            missing, fromBackup);
     } catch (const FileCannotOpenException&) {
         out.Clear();
         throw;

@@ -50,12 +50,20 @@ std::string ReadEncodedText(const Kelvane::IString& path);
 // Appends the unscrambled payload to out and returns the mode (1 for a legacy file). Throws
 // FileCannotOpenException.
 int ReadEncodedStream(const Kelvane::IString& path, Kelvane::ByteStream& out);
-std::string ReadEncodedTextWithBackup(const Kelvane::IString& path, const TextCheck& check = nullptr);
+// With fromBackup, whether the file was damaged and its backup was read (and put in its place).
+std::string ReadEncodedTextWithBackup(const Kelvane::IString& path, const TextCheck& check = nullptr,
+                                      bool* fromBackup = nullptr);
+// The same policy for a plain text file (no container): the whole file is its text, and the
+// check decides whether it is damaged. With missing, a file that does not exist, nor its backup,
+// sets *missing and returns "" (nothing read, nothing logged) instead of throwing.
+std::string ReadPlainTextWithBackup(const Kelvane::IString& path, const TextCheck& check, bool* missing = nullptr,
+                                    bool* fromBackup = nullptr);
 // out is emptied first. The check reads the payload, which out then holds with its read position
 // at 0. With missing, a file that does not exist, nor its backup, sets *missing and returns 0
 // (nothing read, nothing logged) instead of throwing.
 int ReadEncodedStreamWithBackup(const Kelvane::IString& path, Kelvane::ByteStream& out,
-                                const StreamCheck& check = nullptr, bool* missing = nullptr);
+                                const StreamCheck& check = nullptr, bool* missing = nullptr,
+                                bool* fromBackup = nullptr);
 
 // int32 byte count, then the stream's bytes from its start.
 bool SaveSizedFile(const Kelvane::IString& path, Kelvane::ByteStream& stream);

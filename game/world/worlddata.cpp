@@ -172,11 +172,16 @@ bool Data::Load(const std::string& name, Data& data)
     try {
         // The check parses the file that is finally read (the backup's when the main file fails it).
         Json parsed;
+        bool fromBackup = false;
         const std::string text =
             ReadEncodedTextWithBackup(IString(WorldFolder(name).Str() + "/base.dat"),
-                                      [&parsed](const std::string& t) { return ParseJsonObject(t, parsed); });
+                                      [&parsed](const std::string& t) { return ParseJsonObject(t, parsed); }, &fromBackup);
         if (text.empty()) return false;
         data.ApplyJson(parsed);
+        data.repairs.clear();
+        if (fromBackup)
+            data.repairs.push_back("The world's base.dat was damaged; its backup was read, and the damaged file is "
+                                   "kept beside it.");
         // The files beside base.dat belong to the folder that was read, whatever name it records.
         Data folder;
         folder.worldName = name;
@@ -184,6 +189,7 @@ bool Data::Load(const std::string& name, Data& data)
         folder.LoadLogins();
         data.blacklist.insert(data.blacklist.end(), folder.blacklist.begin(), folder.blacklist.end());
         data.logins.insert(data.logins.end(), folder.logins.begin(), folder.logins.end());
+        data.repairs.insert(data.repairs.end(), folder.repairs.begin(), folder.repairs.end());
         return true;
     } catch (const std::exception& e) {
         Log::Error("Failed to read world:%s %s", name.c_str(), e.what());
@@ -265,16 +271,37 @@ bool Data::SaveLogins() const
     return SaveTextFile(FilePath("logins.json"), list.Dump());
 }
 
-bool Data::LoadJsonList(const char* fileName, Json& list) const
+bool Data::LoadJsonList(const char* fileName, Json& list)
 {
     if (!IsValidWorldName(worldName)) return false;
     const IString path = FilePath(fileName);
-    if (!PathExists(path)) return false;
-    const std::string text = ReadTextFile(path);
-    if (text.empty()) return false;
-    std::vector<std::string> diagnostics;
-    list = Json::Load(text, &diagnostics);
-    return list.IsArray();
+    // Only a clean array is taken: a file that is anything else is damaged, never an empty list,
+    // since the next save would write the empty list over the registered logins and bans.
+    const auto isList = [&list](const std::string& text) {
+        std::vector<std::string> diagnostics;
+        list = Json::Load(text, &diagnostics);
+        return list.IsArray() && diagnostics.empty();
+    };
+    bool missing = false;
+    bool fromBackup = false;
+    try {
+        ReadPlainTextWithBackup(path, isList, &missing, &fromBackup);
+        if (fromBackup)
+            repairs.push_back(std::string("The world's ") + fileName + " was damaged; its backup was read, and the "
+                              "damaged file is kept beside it.");
+    } catch (const FileCannotOpenException& e) {
+        // No backup to fall back to: the damaged file is kept aside all the same, so that the
+        // world's next save does not write over what is left of it.
+        Log::Error("The %s of the world \"%s\" cannot be read, nor a backup of it (%s); the world starts with an "
+                   "empty list",
+                   fileName, worldName.c_str(), e.Reason().c_str());
+        KeepDamagedAside(path);
+        repairs.push_back(std::string("The world's ") + fileName + " was damaged and has no backup: it starts empty, "
+                          "and the damaged file is kept beside it.");
+        list = Json::MakeArray();
+        return false;
+    }
+    return !missing;
 }
 
 bool Data::LoadBlacklist()

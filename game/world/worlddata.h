@@ -110,11 +110,16 @@ public:
     std::vector<std::string> blacklist;
     std::vector<LoginData> logins;
     Kelvane::Json exData;
+    // What the last Load found damaged and how it recovered (a file read from its backup, a list
+    // that starts empty), one line each, for the player to be told once; never saved.
+    std::vector<std::string> repairs;
 
 private:
     Kelvane::IString FilePath(const char* file) const;
-    // Reads a JSON array kept in the world's folder; false when there is none or it is not an array.
-    bool LoadJsonList(const char* fileName, Kelvane::Json& list) const;
+    // Reads a JSON array kept in the world's folder, with its backup: a file that is not a clean
+    // array is kept aside as damaged (logged) and its backup read and put back. False when there is
+    // none, or neither the file nor its backup reads (list is then empty).
+    bool LoadJsonList(const char* fileName, Kelvane::Json& list);
 };
 
 } // namespace WorldNS

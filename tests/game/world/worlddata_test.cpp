@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -186,6 +187,8 @@ TEST_F(WorldDataTest, ABaseFileWithRejectedTextLoadsTheBackupsValues)
         EXPECT_EQ(back.worldName, "Fall") << c.what;
         EXPECT_EQ(Json::Load(Base("Fall")).Get("seed").ToInt(), 7) << c.what << ": the main file is put back";
         EXPECT_EQ(ReadEncodedText(IString((World("Fall") / "base.dat.damaged").string())), c.text) << c.what;
+        ASSERT_EQ(back.repairs.size(), 1u) << c.what;
+        EXPECT_NE(back.repairs[0].find("base.dat was damaged; its backup was read"), std::string::npos) << c.what;
     }
 }
 
@@ -248,23 +251,131 @@ TEST_F(WorldDataTest, LoginsAreStoredAsHashesAndOldPlainEntriesAreRehashedOnFirs
     EXPECT_FALSE(VerifyPasswordHash("$argon2id$v=19$m=4194304,t=1000,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA", "x"));
 }
 
-TEST_F(WorldDataTest, BrokenBlacklistAndLoginsReadAsEmpty)
+TEST_F(WorldDataTest, OddEntriesOfCleanListsAreSkippedAndNeverSavedBack)
 {
     ASSERT_EQ(CreateWorld("Lists", 0, 0), CreateWorldResult::CREATED);
-    KvTest::WriteAll(World("Lists") / "blacklist.json", "{not json");
     KvTest::WriteAll(World("Lists") / "logins.json", R"([["a"], 5, ["b", 7]])");
     const Data d = Loaded("Lists");
-    EXPECT_TRUE(d.blacklist.empty());
     // Odd elements give empty fields; they are never saved back.
     ASSERT_EQ(d.logins.size(), 3u);
     EXPECT_EQ(d.logins[0].name, "a");
     EXPECT_EQ(d.logins[0].password, "");
+    EXPECT_FALSE(fs::exists(World("Lists") / "logins.json.damaged")) << "a clean array is not damaged";
 
     KvTest::WriteAll(World("Lists") / "blacklist.json", R"(["Host.example", "", 3])");
     const Data b = Loaded("Lists");
     EXPECT_EQ(b.blacklist, std::vector<std::string>{"Host.example"});
     EXPECT_TRUE(b.IsBanned("Host.example"));
     EXPECT_FALSE(b.IsBanned("host.example")) << "bans compare bytes";
+}
+
+// A damaged login or ban list is never taken for an empty one: the registered password hashes and
+// bans would be lost at the next save. The damaged file is kept aside as ".damaged" (logged), its
+// backup (made by the last good read) is read and put back in its place; without a backup the
+// list starts empty, and the world's save then writes nothing over the damaged bytes.
+TEST_F(WorldDataTest, ADamagedLoginOrBanListIsKeptAsideAndReadFromItsBackup)
+{
+    struct Damage {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } damages[] = {
+        {"not JSON", [](const fs::path& f) { KvTest::WriteAll(f, "{not json"); }},
+        {"cut short", [](const fs::path& f) { KvTest::WriteAll(f, ReadAll(f).substr(0, ReadAll(f).size() / 2)); }},
+        {"an object", [](const fs::path& f) { KvTest::WriteAll(f, R"({"a": 1})"); }},
+        {"text after the array", [](const fs::path& f) { KvTest::WriteAll(f, ReadAll(f) + "]x"); }},
+        {"empty", [](const fs::path& f) { KvTest::WriteAll(f, ""); }},
+        {"zero bytes", [](const fs::path& f) { KvTest::WriteAll(f, std::string(64, '\0')); }},
+        {"gone", [](const fs::path& f) { fs::remove(f); }},
+    };
+    const auto write = [](Data& d) {
+        d.worldName = "Lists";
+        d.blacklist = {"10.0.0.1", "Mallory"};
+        ASSERT_GE(d.RegisterLogin("Ann", "secret"), 0);
+        ASSERT_GE(d.RegisterLogin("Bob", "hunter2"), 0);
+        ASSERT_TRUE(d.Save());
+    };
+    for (const char* file : {"blacklist.json", "logins.json"}) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(std::string(file) + ", " + damage.what);
+            fs::remove_all(World("Lists"));
+            Data d;
+            write(d);
+            Loaded("Lists"); // the first good read makes the backups
+            const fs::path path = World("Lists") / file;
+            const std::string good = ReadAll(path);
+            ASSERT_EQ(ReadAll(path.string() + ".bak"), good);
+            damage.make(path);
+            const std::string damaged = fs::exists(path) ? ReadAll(path) : std::string();
+
+            Data back;
+            bool ok = false;
+            const std::string log = Logged([&] { ok = Data::Load("Lists", back); });
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(back.blacklist, d.blacklist);
+            ASSERT_EQ(back.logins.size(), 2u);
+            EXPECT_EQ(back.VerifyLogin("ann", "secret"), LoginResult::ACCEPTED);
+            EXPECT_EQ(back.VerifyLogin("Bob", "hunter2"), LoginResult::ACCEPTED);
+            EXPECT_NE(log.find(file), std::string::npos) << "the damage is logged: " << log;
+            EXPECT_NE(log.find("backup"), std::string::npos) << log;
+            EXPECT_EQ(ReadAll(path), good) << "the backup is put back in the file's place";
+            // What the player is told once: the file, restored from its backup.
+            ASSERT_EQ(back.repairs.size(), 1u);
+            EXPECT_NE(back.repairs[0].find(std::string("The world's ") + file + " was damaged; its backup was read"),
+                      std::string::npos)
+                << back.repairs[0];
+            EXPECT_TRUE(Loaded("Lists").repairs.empty()) << "a whole folder reads with nothing to tell";
+            if (std::string(damage.what) != "gone") {
+                EXPECT_EQ(ReadAll(path.string() + ".damaged"), damaged) << "the damaged bytes are kept";
+            }
+            Logged([&] { ASSERT_TRUE(back.Save()); });
+            EXPECT_EQ(ReadAll(path), good);
+        }
+    }
+}
+
+TEST_F(WorldDataTest, ADamagedListWithoutAUsableBackupIsKeptAsideAndTheListStartsEmpty)
+{
+    for (const char* file : {"blacklist.json", "logins.json"}) {
+        // No backup at all (the world was never read since it was saved), or a backup damaged too.
+        for (const bool withBackup : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (withBackup ? ", damaged backup" : ", no backup"));
+            fs::remove_all(World("Lists"));
+            Data d;
+            d.worldName = "Lists";
+            d.blacklist = {"10.0.0.1"};
+            ASSERT_GE(d.RegisterLogin("Ann", "secret"), 0);
+            ASSERT_TRUE(d.Save());
+            const fs::path path = World("Lists") / file;
+            KvTest::WriteAll(path, "[\"torn");
+            if (withBackup) KvTest::WriteAll(path.string() + ".bak", "also torn");
+
+            Data back;
+            bool ok = false;
+            const std::string log = Logged([&] { ok = Data::Load("Lists", back); });
+            ASSERT_TRUE(ok) << "the world itself still loads";
+            EXPECT_NE(log.find(file), std::string::npos) << log;
+            EXPECT_NE(log.find("empty list"), std::string::npos) << log;
+            if (std::string(file) == "blacklist.json") {
+                EXPECT_TRUE(back.blacklist.empty());
+                EXPECT_EQ(back.logins.size(), 1u);
+            } else {
+                EXPECT_TRUE(back.logins.empty());
+                EXPECT_EQ(back.blacklist.size(), 1u);
+            }
+            EXPECT_EQ(ReadAll(path.string() + ".damaged"), "[\"torn");
+            ASSERT_EQ(back.repairs.size(), 1u);
+            EXPECT_NE(back.repairs[0].find("has no backup: it starts empty"), std::string::npos) << back.repairs[0];
+            if (withBackup) {
+                EXPECT_EQ(ReadAll(path.string() + ".bak"), "also torn") << "a backup is never written by a failed read";
+            }
+            Logged([&] { ASSERT_TRUE(back.Save()); });
+            EXPECT_EQ(ReadAll(path.string() + ".damaged"), "[\"torn") << "the save writes nothing over the damaged bytes";
+            // A second damage keeps the first copy.
+            KvTest::WriteAll(path, "again");
+            Logged([&] { Data::Load("Lists", back); });
+            EXPECT_EQ(ReadAll(path.string() + ".damaged"), "[\"torn");
+        }
+    }
 }
 
 namespace {
