@@ -1,5 +1,7 @@
 #include "gui/guimanager.h"
 
+#include <algorithm>
+
 #include "gui/accountscreens.h"
 #include "gui/cell.h"
 #include "gui/cellcontainer.h"
@@ -14,6 +16,7 @@
 #include "gui/pausedialog.h"
 #include "gui/worldscreens.h"
 #include "render/soundevents.h"
+#include "render/textrenderer.h"
 #include "content/langkeys.h"
 
 GuiManager* g_guiManager = nullptr;
@@ -383,6 +386,7 @@ void GuiManager::ApplyDrag(const ClientInputState& in)
 void GuiManager::UpdateForms(bool inputCaptured)
 {
     if (!m_built) return;
+    m_notices.Update();
     if (!inputCaptured) UpdateInputCapture();
     RunRequests();
     if (!m_bind.input) return;
@@ -437,6 +441,24 @@ void GuiManager::DrawForms()
         if (form->onDraw) form->onDraw(form);
     }
     DrawHeldStack();
+    DrawNotices();
+}
+
+void GuiManager::AddNotice(const std::string& line) { m_notices.Add(line); }
+
+void GuiManager::DrawNotices()
+{
+    if (m_notices.Empty() || !m_bind.textRenderer) return;
+    int32_t W = 0, H = 0;
+    ScreenSize(W, H);
+    // Over the top of the screen, with a shadow so that they read on the sky as on the menus.
+    constexpr int32_t kMargin = 8;
+    constexpr float kScale = 0.5f;
+    const int32_t lineHeight = static_cast<int32_t>(TextRenderer::LINE_HEIGHT * kScale);
+    m_bind.textRenderer->LayoutTextWithFlag(static_cast<float>(kMargin), static_cast<float>(kMargin),
+                                            Kelvane::IString(m_notices.Text()), std::max(0, W - 2 * kMargin),
+                                            lineHeight * static_cast<int32_t>(m_notices.Count()) + lineHeight,
+                                            TextAlign::LEFT | TextAlign::TOP, kScale, NOTICE_COLOUR, false);
 }
 
 void GuiManager::DrawCellItems(const GuiBase& form)

@@ -17,6 +17,7 @@
 
 #include "gui/guibase.h"
 #include "gui/menustate.h"
+#include "gui/noticelines.h"
 #include "gui/skinchoice.h"
 #include "net/joindata.h"
 #include "render/itemslotrenderer.h"
@@ -115,6 +116,13 @@ public:
     void OpenRegisterDialog();
     void Destroy();
 
+    // A line to tell the player once (a damaged file restored, a chunk generated again, a chat
+    // line): drawn over the top of the screen, after every form, for NoticeLines::SHOWN_UPDATES
+    // updates of the forms.
+    void AddNotice(const std::string& line);
+    const NoticeLines& Notices() const { return m_notices; }
+    static constexpr uint32_t NOTICE_COLOUR = 0xFFFFE080;
+
     // Marks "click" to play in the next frame.
     static void PlayClick();
 
@@ -177,6 +185,7 @@ private:
     // The items of a form's visible cells, over the cells; the cursor's stack at the pointer.
     void DrawCellItems(const GuiBase& form);
     void DrawHeldStack();
+    void DrawNotices();
 
     Collaborators m_bind;
     GuiContext m_context;
@@ -188,6 +197,7 @@ private:
     std::vector<std::pair<std::string, int32_t>> m_namedTextures;
     ItemSlotRenderer m_slotRenderer;
     CellContainer* m_itemContainer = nullptr;
+    NoticeLines m_notices;
     bool m_built = false;
 };
 

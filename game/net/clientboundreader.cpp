@@ -58,6 +58,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::UNIT, &ClientBoundPacketReader::ReadChunkPacket);
     set(ClientBoundId::UNIT_LIQUIDS, &ClientBoundPacketReader::ReadChunkPacket);
     set(ClientBoundId::DISCONNECT, &ClientBoundPacketReader::ReadDisconnectPacket);
+    set(ClientBoundId::CHAT_MESSAGE, &ClientBoundPacketReader::ReadChatMessagePacket);
     set(ClientBoundId::HEARTBEAT, &ClientBoundPacketReader::ReadHeartbeatPacket);
     set(ClientBoundId::OPEN_REGISTRATION, &ClientBoundPacketReader::ReadOpenRegistrationPacket);
     set(ClientBoundId::OPEN_PASSWORD_INPUT, &ClientBoundPacketReader::ReadOpenPasswordInputPacket);
@@ -258,6 +259,13 @@ void ClientBoundPacketReader::ReadDisconnectPacket()
 {
     const std::string reason = EntityNS::ReadPacketString(Stream());
     m_context.events->OnDisconnect(reason);
+}
+
+void ClientBoundPacketReader::ReadChatMessagePacket()
+{
+    const std::string line = EntityNS::ReadPacketString(Stream());
+    ClientBoundShapes::ExpectEnd(Stream(), ClientBoundId::CHAT_MESSAGE);
+    m_context.events->OnChatLine(line);
 }
 
 void ClientBoundPacketReader::ReadHeartbeatPacket()

@@ -62,6 +62,9 @@ public:
     // Client-bound 63 placed the local player (already moved, its speeds zeroed, dying ended):
     // the camera goes straight to it.
     virtual void OnLocalPlayerPlaced(PlayerNS::Entity& /*localPlayer*/) {}
+    // Client-bound 60: a line the server tells the player (a damaged file it restored, a chunk it
+    // generated again, a player who left), shown on the screen.
+    virtual void OnChatLine(const std::string& /*line*/) {}
 };
 
 class ClientBoundPacketReader : public PacketReader {
@@ -110,6 +113,8 @@ public:
     void ReadPingPacket();
     void ReadWorldClockPacket();
     void ReadDisconnectPacket();
+    // 60: one chat line, through the connection's events.
+    void ReadChatMessagePacket();
     void ReadHeartbeatPacket();
     void ReadOpenRegistrationPacket();
     void ReadOpenPasswordInputPacket();

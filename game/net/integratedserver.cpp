@@ -258,6 +258,8 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
+    // What the world's load found damaged and restored: the first player in game is told.
+    for (const std::string& line : m_world.repairs) m_sessions->Tell(line);
     ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
 }
 
@@ -309,6 +311,8 @@ void IntegratedServer::UpdateWorld()
     RunHooks(ServerScripts::PRE_UPDATE);
     m_liquids->Update();
     m_tracked->Update();
+    // The chunks the chunk thread found damaged and generated again.
+    for (const std::string& line : m_serializer->TakeRepairs()) m_sessions->Tell(line);
     m_sessions->UpdateSessions();
     m_digs->Update();
     m_environment->UpdateWeatherEvents();

@@ -123,6 +123,9 @@ public:
     int32_t waitCounter = 0;
     // The first reason the session was closed with; NO_REASON while it is open.
     int32_t closeReason = NO_REASON;
+    // Lines for this player alone (its damaged player file read from its backup), sent as chat
+    // lines once it is in game.
+    std::vector<std::string> notices;
     // The player's item UIs, made once the session's player is in game; and what they send
     // through.
     std::unique_ptr<BuiServerSender> itemUISender;

@@ -22,6 +22,7 @@
 #include "utils/kvfile.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
+#include "world/encodedfile.h"
 #include "world/saveunit.h"
 #include "world/worlddata.h"
 #include "world/worldmap.h"
@@ -156,8 +157,30 @@ void SessionServer::UpdateSessions()
         default: break;
         }
     });
+    SendNotices();
     UpdateHeartbeat();
     if (++m_tickCounter > PING_PERIOD) m_tickCounter = 0;
+}
+
+void SessionServer::Tell(const std::string& line)
+{
+    if (line.empty()) return;
+    Log::ServerInfo("%s", line.c_str());
+    if (m_pendingNotices.size() < MAX_PENDING_NOTICES) m_pendingNotices.push_back(line);
+}
+
+void SessionServer::SendNotices()
+{
+    if (!m_context.writer) return;
+    bool anyInGame = false;
+    ForEachSession([&](Session& s) {
+        if (s.IsRequestClose() || s.state != IN_GAME) return;
+        anyInGame = true;
+        for (const std::string& line : m_pendingNotices) m_context.writer->WriteChatMessagePacket(s, line);
+        for (const std::string& line : s.notices) m_context.writer->WriteChatMessagePacket(s, line);
+        s.notices.clear();
+    });
+    if (anyInGame) m_pendingNotices.clear();
 }
 
 BuiWorld* SessionServer::ItemUIWorld()
@@ -295,16 +318,17 @@ void SessionServer::Handshake(Session& session, const std::string& version, int3
     session.state = HANDSHAKE_ACCEPTED;
 }
 
-bool SessionServer::FindRecord(const IString& name, PlayerNS::SaveRecord& record, bool& found) const
+bool SessionServer::FindRecord(const IString& name, PlayerNS::SaveRecord& record, bool& found, bool& fromBackup) const
 {
     found = false;
+    fromBackup = false;
     if (const PlayerNS::SaveRecord* kept = KeptRecord(name)) {
         record = *kept;
         found = true;
         return true;
     }
     std::string reason;
-    switch (record.LoadFile(IString(m_context.world->worldName), name, &reason)) {
+    switch (record.LoadFile(IString(m_context.world->worldName), name, &reason, &fromBackup)) {
     case PlayerNS::SaveRecord::LoadResult::LOADED: found = true; return true;
     case PlayerNS::SaveRecord::LoadResult::MISSING: return true;
     case PlayerNS::SaveRecord::LoadResult::UNREADABLE: break;
@@ -333,12 +357,18 @@ void SessionServer::HandleLogin(Session& session, const std::string& name)
 
     PlayerNS::SaveRecord record;
     bool found = false;
-    if (!FindRecord(n, record, found)) {
+    bool fromBackup = false;
+    if (!FindRecord(n, record, found, fromBackup)) {
         // Joining as new would later write over the file that could not be read.
         Log::ServerError("The login of %s is refused: its player file cannot be read.", name.c_str());
         return Disconnect(session, PLAYER_FILE_UNREADABLE, "Player File " + name);
     }
 
+    if (fromBackup) {
+        Log::ServerWarn("The player file of %s was damaged; its backup was read.", name.c_str());
+        session.notices.push_back("Your player file was damaged; its last backup was read, and the damaged file is kept "
+                                  "beside it.");
+    }
     session.name = n;
     session.hasRecord = found;
     session.record = record;
@@ -573,6 +603,17 @@ bool SessionServer::AddToUnit(const PlayerNS::SaveRecord& record, WorldNS::SaveU
     } catch (const std::exception& e) {
         Log::ServerError("Player %s of world %s cannot be saved: %s", record.name.c_str(), world, e.what());
         return false;
+    }
+    // A file saved before it was ever read gets its backup with it, in the same unit: the first
+    // content of the file, which a later damage falls back to.
+    if (!PlayerNS::SaveRecord::HasBackup(IString(m_context.world->worldName), record.name)) {
+        WorldNS::SaveUnitFile backup;
+        backup.folder = file.folder;
+        backup.name = file.name + WorldNS::BACKUP_SUFFIX;
+        backup.bytes.AddBatch(file.bytes.Data(), file.bytes.Count());
+        unit.files.push_back(std::move(file));
+        unit.files.push_back(std::move(backup));
+        return true;
     }
     unit.files.push_back(std::move(file));
     return true;

@@ -133,6 +133,12 @@ public:
 
     // A chat line (client-bound 60) to every session in game.
     void Broadcast(const std::string& line);
+    // A line every player is to be told once (a world file or a chunk that was damaged and read
+    // from its backup or made again): sent as a chat line to the sessions in game, or, while none
+    // is, kept for the first session that enters the game. At most MAX_PENDING_NOTICES wait.
+    void Tell(const std::string& line);
+    static constexpr size_t MAX_PENDING_NOTICES = 32;
+    size_t PendingNotices() const { return m_pendingNotices.size(); }
 
     // ---- lookups --------------------------------------------------------------------------------
     Session* FindSession(int32_t number) const;
@@ -164,7 +170,10 @@ private:
     bool ModListMatches(const std::string& modList) const;
     // The player's record for the join: the one kept for the world's run, else its file. False
     // when the player has a file that cannot be read.
-    bool FindRecord(const Kelvane::IString& name, PlayerNS::SaveRecord& record, bool& found) const;
+    bool FindRecord(const Kelvane::IString& name, PlayerNS::SaveRecord& record, bool& found,
+                    bool& fromBackup) const;
+    // Sends the lines waiting for the sessions in game.
+    void SendNotices();
     // The leaving player's record, kept for the next unit.
     void KeepRecord(PlayerNS::Entity& player);
     // Adds the record's file to the unit; false (logged) when no file can be named after it.
@@ -192,6 +201,8 @@ private:
     bool m_leftSinceCapture = false;
     // The left records in the unit being written: name and stamp.
     std::vector<std::pair<std::string, uint64_t>> m_capturedLeft;
+    // Lines for every player, kept while no session is in game.
+    std::vector<std::string> m_pendingNotices;
 };
 
 } // namespace SessionNS

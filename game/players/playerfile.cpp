@@ -56,6 +56,12 @@ bool SaveRecord::Exists(const IString& worldName, const IString& playerName)
            (WorldNS::PathExists(path) || WorldNS::PathExists(IString(path.Str() + WorldNS::BACKUP_SUFFIX)));
 }
 
+bool SaveRecord::HasBackup(const IString& worldName, const IString& playerName)
+{
+    const IString path = FilePath(worldName, playerName);
+    return !path.Empty() && WorldNS::PathExists(IString(path.Str() + WorldNS::BACKUP_SUFFIX));
+}
+
 void SaveRecord::WriteFile(ByteStream& out) const
 {
     ByteStream payload;
@@ -107,6 +113,10 @@ bool SaveRecord::SaveToFile(const IString& worldName) const
         Log::ServerError("Player %s of world %s cannot be saved to %s.", name.c_str(), worldName.c_str(), path.c_str());
         return false;
     }
+    const std::string backup = name.Str() + ".dat" + WorldNS::BACKUP_SUFFIX;
+    // The file is saved: a backup that cannot be made now is made with a later save.
+    if (!folder.Has(backup) && !folder.Save(backup, bytes.Data(), bytes.Count()))
+        Log::ServerWarn("Player %s of world %s: the backup of its file cannot be written.", name.c_str(), worldName.c_str());
     return true;
 }
 
@@ -119,8 +129,10 @@ bool SaveRecord::ReadPayload(ByteStream& payload, int mode)
     return true;
 }
 
-SaveRecord::LoadResult SaveRecord::LoadFile(const IString& worldName, const IString& playerName, std::string* reason)
+SaveRecord::LoadResult SaveRecord::LoadFile(const IString& worldName, const IString& playerName, std::string* reason,
+                                            bool* fromBackup)
 {
+    if (fromBackup) *fromBackup = false;
     const IString path = FilePath(worldName, playerName);
     if (path.Empty()) return LoadResult::MISSING;
     ByteStream payload;
@@ -135,7 +147,7 @@ SaveRecord::LoadResult SaveRecord::LoadFile(const IString& worldName, const IStr
             if (!DecodePayload(p, m, probe)) return false;
             read = std::move(probe);
             return true;
-        }, &missing);
+        }, &missing, fromBackup);
     } catch (const WorldNS::FileCannotOpenException& e) {
         if (reason) *reason = e.Reason();
         Log::ServerError("The player file %s cannot be read, nor its backup: %s", path.c_str(), e.Reason().c_str());

@@ -128,13 +128,18 @@ public:
     static bool Exists(const Kelvane::IString& worldName, const Kelvane::IString& playerName);
     // The file's bytes for this record: the encoded container around the flat JSON payload.
     void WriteFile(Kelvane::ByteStream& out) const;
-    // Writes the player file of the record's name, replacing the old one whole. False (logged)
-    // when it cannot be written; the old file is then unchanged.
+    // Whether the player's file has a backup. Reading a file makes its backup; a file saved
+    // before it was ever read gets one with its first save (the file's first content), so that a
+    // damaged file always has a whole one to fall back to.
+    static bool HasBackup(const Kelvane::IString& worldName, const Kelvane::IString& playerName);
+    // Writes the player file of the record's name, replacing the old one whole, and its backup
+    // when it has none. False (logged) when it cannot be written; the old file is then unchanged.
     bool SaveToFile(const Kelvane::IString& worldName) const;
     // Reads the player file into the record (a fresh record is filled: fields the file lacks stay
-    // absent). reason receives why a file could not be read.
+    // absent). reason receives why a file could not be read; fromBackup whether the file was
+    // damaged and its backup read instead.
     LoadResult LoadFile(const Kelvane::IString& worldName, const Kelvane::IString& playerName,
-                        std::string* reason = nullptr);
+                        std::string* reason = nullptr, bool* fromBackup = nullptr);
     // LoadFile answered LOADED.
     bool Load(const Kelvane::IString& worldName, const Kelvane::IString& playerName);
     // A file's payload read into the record: mode 2 flat JSON, mode 1 a text payload. False when

@@ -51,6 +51,12 @@ void IntergratedClient::FailConnection(const Kelvane::IString& reason)
 
 void IntergratedClient::OnDisconnect(const std::string& reason) { Disconnect(Kelvane::IString(reason)); }
 
+void IntergratedClient::OnChatLine(const std::string& line)
+{
+    Kelvane::Log::ClientInfo("%s", line.c_str());
+    if (m_gui) m_gui->Manager().AddNotice(line);
+}
+
 void IntergratedClient::OnPing(int32_t roundTrip, int32_t sendInterval)
 {
     m_roundTrip = roundTrip;

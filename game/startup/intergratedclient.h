@@ -8,7 +8,9 @@
 // background colour, fading in from black). A failed load stays on the loading screen with the
 // failure shown, until a key or mouse button goes down, the window is closed, or -- unless the
 // debug switch "enableModPacker" asks to wait for the player -- FAILURE_SHOWN_MS have passed;
-// then the client leaves through the exit screen, which ends the main loop.
+// then the client leaves through the exit screen, which ends the main loop. A load that left mods
+// out names them and their errors under the bar, and stays until a key or mouse button goes down
+// or NOTICES_SHOWN_MS have passed before it fades to the menu.
 //
 // Playing a world of the world list hosts it: the connecting screen loads the world's base.dat
 // and starts its server, whose in-process network the client then connects to on a short-lived
@@ -68,6 +70,8 @@ public:
     static constexpr float FADE_IN = 1.03f;
     static constexpr float FADE_OUT = 0.53f;
     static constexpr unsigned int FAILURE_SHOWN_MS = 5000;
+    // How long a loading screen that names mods left out stays before the menu, unless dismissed.
+    static constexpr unsigned int NOTICES_SHOWN_MS = 8000;
     // The menu's view is centred this far down the world, in pixels.
     static constexpr double MENU_VIEW_Y = 6200.0;
 
@@ -124,6 +128,8 @@ public:
     void OnJoined(bool clientSideCharacters) override { m_clientSideCharacters = clientSideCharacters; }
     void OnPing(int32_t roundTrip, int32_t sendInterval) override;
     void OnDisconnect(const std::string& reason) override;
+    // The line goes to the log and over the top of the screen.
+    void OnChatLine(const std::string& line) override;
     void OnHeartbeat() override { m_heartbeat.OnHeartbeat(); }
     void OnOpenRegistration() override;
     void OnOpenPasswordInput() override;
@@ -204,6 +210,10 @@ private:
     uint64_t NowMs();
     // The failed load's part of the logo screen: when to leave.
     void UpdateFailedLoad();
+    // Whether the loading's notices have been shown long enough or dismissed (true without any);
+    // counts the updates they are shown.
+    bool LoadingNoticesShown();
+    bool AnyKeyOrButtonPressed() const;
     void SampleInput();
     void ScrollBackground(double distance);
     // The menu's time of day, and its sky.
@@ -252,6 +262,8 @@ private:
     double m_menuBackgroundPosition = 0.0;
     // Updates run since the failed load was first seen.
     unsigned int m_failedUpdates = 0;
+    unsigned int m_noticeUpdates = 0;
+    bool m_noticesDone = false;
     // For the start-up times in the log.
     bool m_loadSeen = false;
     bool m_mainMenuReached = false;

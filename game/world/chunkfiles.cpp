@@ -544,18 +544,39 @@ bool ChunkFiles::Load(ChunkBuffer& buffer)
         // Memory for the cells, say: the file is not what failed, so it stays where it is.
         Log::ServerError("Chunk(%d,%d) could not be read from %s: %s", cx, cy, path.c_str(), e.what());
         m_keptUnread.insert({cx, cy});
+        AddRepair("Chunk (" + std::to_string(cx) + ", " + std::to_string(cy) +
+                  ") could not be read; it is generated again for now, and its file is kept as it is.");
         std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
         buffer.ClearSavedEntities();
         return false;
     }
     Log::ServerError("Chunk(%d,%d) cannot be read from %s: %s", cx, cy, path.c_str(), problem.c_str());
-    if (PathExists(path) && !KeepDamagedAside(path)) m_keptUnread.insert({cx, cy});
+    if (PathExists(path)) {
+        if (!KeepDamagedAside(path)) m_keptUnread.insert({cx, cy});
+        AddRepair("Chunk (" + std::to_string(cx) + ", " + std::to_string(cy) +
+                  ") was damaged and has been generated again; the damaged file is kept beside it.");
+    }
     std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
     buffer.ClearSavedEntities();
     buffer.savedNpcs.clear();
     buffer.savedDrops.clear();
     buffer.savedExperience.clear();
     return false;
+}
+
+void ChunkFiles::AddRepair(std::string line)
+{
+    std::lock_guard<std::mutex> lock(m_repairsMutex);
+    // A world of many damaged chunks tells of the first ones; the log has them all.
+    if (m_repairs.size() < MAX_REPAIR_LINES) m_repairs.push_back(std::move(line));
+}
+
+std::vector<std::string> ChunkFiles::TakeRepairs()
+{
+    std::lock_guard<std::mutex> lock(m_repairsMutex);
+    std::vector<std::string> taken;
+    taken.swap(m_repairs);
+    return taken;
 }
 
 bool ChunkFiles::ReadFile(const IString& path, ChunkBuffer& buffer, std::string& problem)

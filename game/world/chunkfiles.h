@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -150,6 +151,8 @@ public:
     void FinishInterruptedSave() override;
     // The "Zip successfully" and "Unzip successfully" lines are logged while this is on.
     void SetChunkLog(bool on) override { m_chunkLog.store(on, std::memory_order_relaxed); }
+    // The chunks whose damaged files were moved aside (or left unread) and generated again.
+    std::vector<std::string> TakeRepairs() override;
 
     // ---- the format, for tools, tests and the fuzzer ---------------------------------------
     Kelvane::IString ChunkPath(int32_t cx, int32_t cy) const;
@@ -169,6 +172,9 @@ public:
 
 private:
     struct Parsed;
+    // The most repair lines kept between two takes.
+    static constexpr size_t MAX_REPAIR_LINES = 16;
+    void AddRepair(std::string line);
     // The version, cx, cy and the cell section's tag and length.
     static constexpr unsigned HEAD_BYTES = 20;
     ChunkFiles(std::string folder, const ChunkFileRegistries& registries, int);
@@ -198,6 +204,9 @@ private:
     std::atomic<bool> m_chunkLog{false};
     // Chunks whose file failed to read and could not be moved aside: not written over.
     std::set<std::pair<int32_t, int32_t>> m_keptUnread;
+    // Written by the chunk thread's reads, taken by the server thread.
+    std::mutex m_repairsMutex;
+    std::vector<std::string> m_repairs;
 };
 
 } // namespace WorldNS

@@ -8,6 +8,8 @@
 // FloorChunkGenerator lays one row of a block across every chunk, so that a player has ground to
 // stand on where no terrain is generated.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "world/chunkbuffer.h"
 
@@ -38,6 +40,9 @@ public:
     virtual void FinishInterruptedSave() {}
     // Any thread: the server's chunk-log switch, which the chunk thread passes on at every tick.
     virtual void SetChunkLog(bool) {}
+    // Server thread: what the reads found damaged and made again since the last call (a chunk
+    // generated in place of its damaged file), one line each for the players, oldest first.
+    virtual std::vector<std::string> TakeRepairs() { return {}; }
 };
 
 class NoChunkFiles final : public ChunkSerializer {

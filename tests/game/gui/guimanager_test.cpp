@@ -12,6 +12,7 @@
 #include "gui/clientinputstate.h"
 #include "gui/itemwindows.h"
 #include "gui/guimanager.h"
+#include "gui/noticelines.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
 #include "gui/scrollbar.h"
@@ -289,6 +290,78 @@ TEST_F(GuiManagerTest, ModListShowsFiveRowsAndScrolls)
     Click(*manager.mainMenu->Find(MainMenuId::MODS));
     EXPECT_EQ(scroll->position, 0);
     EXPECT_TRUE(list.FindAs<Button>(420)->checked);
+}
+
+// The mods the loading left out follow the loaded ones, each named as not loaded, and the
+// selected one's description says what refused it.
+TEST_F(GuiManagerTest, ModListShowsTheModsLeftOutWithTheirErrors)
+{
+    AddMods(2);
+    mods.leftOut.push_back({"Broken", "Broken mod", "\"broken\" mod ID registration failed: The name is too long"});
+    mods.leftOut.push_back({"odd", "odd", "Cannot read json object: null"});
+    Click(*manager.mainMenu->Find(MainMenuId::MODS));
+    GuiBase& list = *manager.modList;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(list.Find(420 + k)->visible, k < 4) << k;
+    EXPECT_EQ(list.FindAs<Button>(422)->text.Str(), "Broken mod\n#HNot loaded");
+    EXPECT_EQ(list.FindAs<Button>(423)->text.Str(), "odd\n#HNot loaded");
+    Click(*list.Find(422));
+    EXPECT_TRUE(list.FindAs<Button>(422)->checked);
+    EXPECT_EQ(list.FindAs<Label>(431)->text.Str(),
+              "Broken mod\n\nNot loaded.\nFolder: Broken\n\n\"broken\" mod ID registration failed: The name is too long");
+    EXPECT_EQ(list.FindAs<ScrollBar>(432)->maximum, 4) << "the scroll bar counts them too";
+}
+
+// A line to tell the player is drawn after every form, over the top of the screen, and goes once
+// it has been shown its updates; it catches no pointer.
+TEST_F(GuiManagerTest, ANoticeLineIsDrawnOverTheFormsForAWhileAndCatchesNoPointer)
+{
+    manager.AddNotice("Chunk (3, 4) was damaged and has been generated again.");
+    Frame();
+    // The last layout of the drawing pass is the notice's.
+    const TextLayout& layout = renderer.GetLayout();
+    EXPECT_EQ(layout.glyphCount, static_cast<int32_t>(std::string("Chunk (3, 4) was damaged and has been generated again.").size()));
+    EXPECT_EQ(layout.colour, GuiManager::NOTICE_COLOUR);
+    EXPECT_LT(layout.placedY, 40.0f) << "at the top of the screen";
+    input.pointerX = 20;
+    input.pointerY = 12;
+    manager.UpdateInputCapture();
+    EXPECT_FALSE(input.pointerOverGui);
+
+    for (int i = 1; i < NoticeLines::SHOWN_UPDATES - 1; ++i) Frame();
+    EXPECT_EQ(manager.Notices().Count(), 1u);
+    Frame();
+    EXPECT_TRUE(manager.Notices().Empty());
+}
+
+TEST(NoticeLines, KeepTheNewestFewEachOnOneLineAndCutAtACharacter)
+{
+    NoticeLines lines;
+    lines.Add("");
+    EXPECT_TRUE(lines.Empty());
+    for (size_t i = 0; i < NoticeLines::MAX_LINES + 2; ++i) lines.Add("line " + std::to_string(i));
+    EXPECT_EQ(lines.Count(), NoticeLines::MAX_LINES);
+    EXPECT_EQ(lines.Text().substr(0, 7), "line 2\n") << "the oldest went";
+    lines.Clear();
+    lines.Add("two\nlines\r");
+    EXPECT_EQ(lines.Text(), "two lines ");
+    lines.Clear();
+    // A line of wide characters is cut between two of them.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "\xE5\x8D\x95";
+    lines.Add(wide);
+    const std::string shown = lines.Text();
+    ASSERT_LE(shown.size(), NoticeLines::MAX_LINE_BYTES + 3);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    EXPECT_EQ((shown.size() - 3) % 3, 0u) << "no character is split";
+    // Lines age one update at a time; an older line goes first.
+    lines.Clear();
+    lines.Add("old");
+    for (int i = 0; i < 100; ++i) lines.Update();
+    lines.Add("new");
+    for (int i = 100; i < NoticeLines::SHOWN_UPDATES; ++i) lines.Update();
+    EXPECT_EQ(lines.Text(), "new");
+    for (int i = 0; i < 100; ++i) lines.Update();
+    EXPECT_TRUE(lines.Empty());
 }
 
 TEST_F(GuiManagerTest, FewModsHideTheEmptyRows)

@@ -130,6 +130,18 @@ public:
             }
         return b;
     }
+    // The chat lines (client-bound 60) received, in order.
+    std::vector<std::string> ChatLines() const
+    {
+        std::vector<std::string> lines;
+        for (const auto& p : recorder->packets) {
+            if (p.id != static_cast<unsigned>(ClientBoundId::CHAT_MESSAGE)) continue;
+            Kelvane::ByteStream b;
+            if (!p.payload.empty()) b.AddBatch(p.payload.data(), static_cast<unsigned>(p.payload.size()));
+            lines.push_back(EntityNS::ReadPacketString(b));
+        }
+        return lines;
+    }
     std::string DisconnectText() const
     {
         if (Count(ClientBoundId::DISCONNECT) == 0) return std::string();
@@ -163,12 +175,14 @@ public:
     void OnOpenRegistration() override { ++registrationWindows; }
     void OnOpenPasswordInput() override { ++passwordWindows; }
     void OnEnterGame(PlayerNS::Entity& player) override { local = &player; }
+    void OnChatLine(const std::string& line) override { chatLines.push_back(line); }
 
     std::string accountName;
     int loginSuccesses = 0, joins = 0, pings = 0, heartbeats = 0, registrationWindows = 0, passwordWindows = 0;
     bool clientSideCharacters = false;
     int32_t lastRoundTrip = -1, lastInterval = -1;
     std::vector<std::string> disconnects;
+    std::vector<std::string> chatLines;
     PlayerNS::Entity* local = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // heartbeat, kicks and bans, and what a leaving session leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -769,6 +770,94 @@ TEST_F(SessionServerTest, ALoginWhosePlayerFileCannotBeReadIsRefusedWithItsReaso
     EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora").string() + ".bak"), "damaged too");
     KvTest::Logged([&] { h.Destroy(); });
     EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora")), "damaged");
+}
+
+// A player's file saved before it was ever read gets its backup in the same unit; a later
+// damage of the file then lets the player in from the backup (logged), and the player is told
+// once, in game, by a chat line.
+TEST_F(SessionServerTest, ADamagedPlayerFileIsReadFromTheBackupOfItsFirstSaveAndThePlayerTold)
+{
+    HostWithFolder();
+    {
+        RawClient c;
+        Session* s = InGame(c, "Dora");
+        ASSERT_NE(s, nullptr);
+        h.Sessions().PlayerOf(*s)->mana = 21;
+        KvTest::Logged([&] { SavePlayers(); });
+        c.client.Close();
+        h.TickUntil([&] { return h.SessionList().empty() && SavedSinceLeave(); });
+    }
+    const std::string backup = PlayerFile("Dora").string() + ".bak";
+    ASSERT_TRUE(fs::exists(backup)) << "the first save wrote the backup";
+    const std::string first = KvTest::ReadAll(backup);
+    PlayerNS::SaveRecord saved;
+    KvTest::Logged([&] { ASSERT_TRUE(saved.Load(Kelvane::IString("nettest"), Kelvane::IString("Dora"))); });
+    EXPECT_EQ(saved.mana.value, 21);
+    EXPECT_EQ(KvTest::ReadAll(backup), first);
+
+    KvTest::WriteAll(PlayerFile("Dora"), "damaged");
+    HonestClient client("Dora");
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    const std::string log = KvTest::Logged([&] {
+        ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+        h.TickN(5, [&] { client.Pump(); });
+    });
+    EXPECT_TRUE(client.events.disconnects.empty());
+    EXPECT_NE(log.find("backup"), std::string::npos) << log;
+    Session* s = h.Last();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(h.Sessions().PlayerOf(*s), nullptr);
+    EXPECT_EQ(h.Sessions().PlayerOf(*s)->mana, 21);
+    EXPECT_EQ(KvTest::ReadAll(PlayerFile("Dora").string() + ".damaged"), "damaged");
+    const auto told = std::count_if(client.events.chatLines.begin(), client.events.chatLines.end(),
+                                    [](const std::string& l) { return l.find("player file was damaged") != std::string::npos; });
+    EXPECT_EQ(told, 1) << "once";
+    h.TickN(10, [&] { client.Pump(); });
+    EXPECT_EQ(std::count_if(client.events.chatLines.begin(), client.events.chatLines.end(),
+                            [](const std::string& l) { return l.find("player file was damaged") != std::string::npos; }),
+              1);
+}
+
+// What was damaged in the world (a world file, a chunk) is told to the players in game, once; while
+// no one is in game, it waits for the first player who enters.
+TEST_F(SessionServerTest, AWorldRepairIsToldOnceToThePlayersInGameOrTheFirstToEnter)
+{
+    h.Start();
+    h.Sessions().Tell("The world's base.dat was damaged; its backup was read.");
+    EXPECT_EQ(h.Sessions().PendingNotices(), 1u);
+    RawClient early;
+    Session* s = Placed(early, "Early");
+    ASSERT_NE(s, nullptr);
+    h.TickN(3, [&] { early.Pump(); });
+    EXPECT_TRUE(early.ChatLines().empty()) << "not before it is in game";
+    EXPECT_EQ(h.Sessions().PendingNotices(), 1u);
+    SendAndTick(early, ServerBoundId::JOIN, AccountBody("Early"));
+    h.TickUntil([s] { return s->state == SessionNS::IN_GAME; }, [&] { early.Pump(); });
+    h.TickN(3, [&] { early.Pump(); });
+    const auto count = [](const RawClient& c, const std::string& what) {
+        const std::vector<std::string> lines = c.ChatLines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(what) != std::string::npos; });
+    };
+    EXPECT_EQ(count(early, "base.dat was damaged"), 1);
+    EXPECT_EQ(h.Sessions().PendingNotices(), 0u);
+
+    RawClient late;
+    ASSERT_NE(InGame(late, "Late"), nullptr);
+    h.Sessions().Tell("Chunk (3, 4) was damaged and has been generated again.");
+    h.TickN(3, [&] {
+        early.Pump();
+        late.Pump();
+    });
+    EXPECT_EQ(count(late, "base.dat was damaged"), 0) << "told once, to those in game then";
+    EXPECT_EQ(count(early, "Chunk (3, 4)"), 1);
+    EXPECT_EQ(count(late, "Chunk (3, 4)"), 1);
+    EXPECT_EQ(count(early, "base.dat was damaged"), 1);
+    // A flood of repairs keeps a bounded number waiting.
+    early.client.Close();
+    late.client.Close();
+    h.TickUntil([&] { return h.SessionList().empty(); });
+    for (size_t i = 0; i < 3 * SessionNS::SessionServer::MAX_PENDING_NOTICES; ++i) h.Sessions().Tell("line");
+    EXPECT_EQ(h.Sessions().PendingNotices(), SessionNS::SessionServer::MAX_PENDING_NOTICES);
 }
 
 TEST_F(SessionServerTest, APlayerMadeJustBeforeItsSessionEndsIsRemovedWithIt)

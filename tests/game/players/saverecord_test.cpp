@@ -347,6 +347,36 @@ TEST_F(PlayerFileTest, ADamagedFileIsReadFromItsBackupAndKeptAside)
     }
 }
 
+// A file saved before it was ever read (a new player's first leave) gets a backup with its first
+// save, which later saves leave alone: a damage before the player's next visit is read from it,
+// and the read says so.
+TEST_F(PlayerFileTest, AFileSavedBeforeItWasReadHasTheBackupOfItsFirstSave)
+{
+    SaveRecord r = Filled();
+    Logged([&] { ASSERT_TRUE(r.SaveToFile(IString(WORLD))); });
+    EXPECT_TRUE(SaveRecord::HasBackup(IString(WORLD), IString("Ann")));
+    const std::string first = KvTest::ReadAll(File("Ann"));
+    EXPECT_EQ(KvTest::ReadAll(File("Ann").string() + ".bak"), first);
+    SaveRecord later = r;
+    later.health.Set(3);
+    Logged([&] { ASSERT_TRUE(later.SaveToFile(IString(WORLD))); });
+    EXPECT_NE(KvTest::ReadAll(File("Ann")), first);
+    EXPECT_EQ(KvTest::ReadAll(File("Ann").string() + ".bak"), first) << "a later save leaves the backup";
+
+    // Damaged before any read: the first save is what is left.
+    KvTest::WriteAll(File("Ann"), "damaged");
+    bool fromBackup = false;
+    SaveRecord back;
+    Logged([&] { EXPECT_EQ(back.LoadFile(IString(WORLD), IString("Ann"), nullptr, &fromBackup), SaveRecord::LoadResult::LOADED); });
+    EXPECT_TRUE(fromBackup);
+    EXPECT_EQ(back.ToJson(), r.ToJson());
+    EXPECT_EQ(KvTest::ReadAll(File("Ann").string() + ".damaged"), "damaged");
+    // A whole file reads as itself.
+    SaveRecord again;
+    Logged([&] { EXPECT_EQ(again.LoadFile(IString(WORLD), IString("Ann"), nullptr, &fromBackup), SaveRecord::LoadResult::LOADED); });
+    EXPECT_FALSE(fromBackup);
+}
+
 TEST_F(PlayerFileTest, AFileUnreadableWithItsBackupIsLeftAsItIsAndReportedUnreadable)
 {
     KvTest::WriteAll(File("Cy"), "not a player file");

@@ -781,6 +781,11 @@ TEST_F(ChunkFilesTest, ADamagedFileIsMovedAsideLoggedAndNeverWrittenOver)
         const fs::path aside = FilePath(cx, 0).string() + ".damaged";
         EXPECT_EQ(ReadAll(aside), c.file) << c.name << ": kept as it was";
         EXPECT_FALSE(m_files->HasFile(cx, 0)) << c.name << ": the next request generates the chunk";
+        // The players are told once: one line for the chunk, then none.
+        const std::vector<std::string> told = m_files->TakeRepairs();
+        ASSERT_EQ(told.size(), 1u) << c.name;
+        EXPECT_TRUE(Contains(told[0], "Chunk (" + std::to_string(cx) + ", 0) was damaged")) << told[0];
+        EXPECT_TRUE(m_files->TakeRepairs().empty()) << c.name;
 
         // The chunk generated afresh is saved beside the damaged copy, which stays as it was.
         buffer.At(0, 0).WriteTileFront(B("stone"), 0);
@@ -824,6 +829,21 @@ TEST_F(ChunkFilesTest, AMissingFileReadsAsNoFileAndLeavesNothingBehind)
     Logged([&] { EXPECT_FALSE(m_files->Load(buffer)); });
     EXPECT_EQ(buffer.At(3, 3).frontTag, 0u) << "the chunk to be generated starts empty";
     EXPECT_FALSE(fs::exists(FilePath(4, 2).string() + ".damaged"));
+    EXPECT_TRUE(m_files->TakeRepairs().empty()) << "a chunk never saved is no repair";
+}
+
+TEST_F(ChunkFilesTest, ManyDamagedChunksTellOfABoundedFewAtATime)
+{
+    for (int32_t cx = 0; cx < 40; ++cx) {
+        KvTest::WriteAll(FilePath(cx, 1), "xx");
+        ChunkBuffer buffer(ChunkBuffer::LOAD, cx, 1);
+        Logged([&] { EXPECT_FALSE(m_files->Load(buffer)); });
+    }
+    const std::vector<std::string> told = m_files->TakeRepairs();
+    EXPECT_GE(told.size(), 1u);
+    EXPECT_LT(told.size(), 40u);
+    EXPECT_TRUE(Contains(told[0], "Chunk (0, 1)")) << told[0];
+    EXPECT_TRUE(m_files->TakeRepairs().empty());
 }
 
 TEST_F(ChunkFilesTest, RowsThreeAndDeeperAreNeverWrittenNorRead)

@@ -93,15 +93,33 @@ Data Generation(int g)
     return d;
 }
 
-// Saves generation after generation, listing the worlds after each save (whose reads refresh the
-// backups), and reports each completed save on the pipe (an int32 per save, one write each, so the
-// parent never reads half a report).
+// Saves generation after generation, listing the worlds and loading the world after each save
+// (whose reads refresh the backups, the login and ban lists' too), and reports each completed save
+// on the pipe (an int32 per save, one write each, so the parent never reads half a report).
 [[noreturn]] void SaveForever(int from, int reportFd)
 {
     for (int32_t g = from;; ++g) {
         if (!Generation(g).Save()) _exit(4);
         if (write(reportFd, &g, sizeof g) != static_cast<ssize_t>(sizeof g)) _exit(5);
         if (ListWorlds().size() != 1) _exit(6);
+        Data read;
+        if (!Data::Load("Crash", read)) _exit(7);
+    }
+}
+
+// The generation a list file's text holds (its one entry, the ban or the login's password); -1
+// when the text is not one whole list of the generation's form.
+int32_t ListGeneration(const std::string& text, bool logins)
+{
+    std::vector<std::string> diagnostics;
+    const Json list = Json::Load(text, &diagnostics);
+    if (!list.IsArray() || !diagnostics.empty() || list.Size() != 1) return -1;
+    const Json& entry = logins ? list[0][1] : list[0];
+    if (!entry.IsString()) return -1;
+    try {
+        return std::stoi(entry.ToString());
+    } catch (const std::exception&) {
+        return -1;
     }
 }
 
@@ -150,6 +168,15 @@ int32_t LastReport(int fd, int32_t last)
     return last;
 }
 
+// The wait after a child's first report before it is killed: spread (drawn) times how long that
+// first report took, at least floorMicros, and never more than a few seconds, so that a slow
+// start on a busy machine does not make every later round as slow.
+useconds_t KillDelay(double spread, long firstMicros, long floorMicros)
+{
+    constexpr double kMaxKillDelayMicros = 3e6;
+    return static_cast<useconds_t>(std::min(kMaxKillDelayMicros, spread * std::max(floorMicros, firstMicros)));
+}
+
 // One killed round of a save loop that reports each save's generation: a child runs
 // saveForever(report fd) with its output silenced (its errors too when quietErrors), and is killed
 // at a moment drawn after its first report, spread over about two more saves.
@@ -180,21 +207,62 @@ void KillWhileSaving(const std::function<void(int fd)>& saveForever, bool quietE
     out.reported = WaitForFirstReport(pipeFds[0], 120000, out.first);
     const auto firstSaveMicros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    if (out.reported) usleep(static_cast<useconds_t>(saves(random) * std::max<long>(200, firstSaveMicros)));
+    if (out.reported) usleep(KillDelay(saves(random), firstSaveMicros, 200));
     kill(child, SIGKILL);
     waitpid(child, &out.status, 0);
     out.done = LastReport(pipeFds[0], out.first);
     close(pipeFds[0]);
 }
 
-// Each round waits for whole saves with their flushes to disk; the suite runs a few rounds to stay
-// quick (40 world saves, 20 chunk saves, whose rounds take a second), scripts/world-crash-test.sh
-// runs 200 of each.
-int Rounds(int suiteRounds = 40)
-{
-    const char* env = std::getenv("KV_CRASH_ROUNDS");
-    return env ? std::max(1, std::atoi(env)) : suiteRounds;
-}
+// How many killed rounds a crash test runs. Each round waits for whole saves with their flushes to
+// disk; the suite runs a few to stay quick (40 world saves, 20 chunk saves, whose rounds take a
+// second). scripts/world-crash-test.sh asks for more (KV_CRASH_ROUNDS) and gives each test a share
+// of its time (KV_CRASH_SECONDS): a test starts no round once its share is spent, so that the long
+// run ends in a known time on a slow or busy machine, and says how many rounds a minute it made.
+// Without KV_CRASH_SECONDS the count alone decides, as in the suite.
+class CrashRounds {
+public:
+    explicit CrashRounds(int suiteRounds = 40) : m_started(std::chrono::steady_clock::now())
+    {
+        const char* rounds = std::getenv("KV_CRASH_ROUNDS");
+        m_rounds = rounds ? std::max(1, std::atoi(rounds)) : suiteRounds;
+        const char* seconds = std::getenv("KV_CRASH_SECONDS");
+        if (seconds && std::atoi(seconds) > 0) m_share = std::chrono::seconds(std::atoi(seconds));
+    }
+    CrashRounds(const CrashRounds&) = delete;
+    CrashRounds& operator=(const CrashRounds&) = delete;
+    ~CrashRounds()
+    {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        const double perMinute = seconds > 0 ? 60.0 * m_done / seconds : 0.0;
+        std::printf("%d killed rounds in %.1f s: %.1f rounds a minute\n", m_done, seconds, perMinute);
+        std::fflush(stdout);
+        testing::Test::RecordProperty("Rounds", m_done);
+        testing::Test::RecordProperty("RoundsPerMinute", static_cast<int>(perMinute + 0.5));
+    }
+
+    // Whether another round starts: the first always does; the others while the count is not
+    // reached and the time share, if any, not spent. The round before it counts as done.
+    bool Next()
+    {
+        if (m_next > 0) m_done = m_next;
+        if (m_next >= m_rounds) return false;
+        if (m_next > 0 && m_share.count() > 0 && std::chrono::steady_clock::now() - m_started >= m_share) return false;
+        ++m_next;
+        return true;
+    }
+    // The round that runs (0 for the first).
+    int Round() const { return m_next - 1; }
+
+private:
+    std::chrono::steady_clock::time_point m_started;
+    std::chrono::seconds m_share{0};
+    int m_rounds = 0;
+    int m_next = 0;
+    int m_done = 0;
+};
+
 
 } // namespace
 
@@ -210,8 +278,9 @@ TEST(WorldSaveCrash, AKilledSaveLeavesEveryFileWholeAndTheFolderLoadable)
     std::mt19937 random(12345);
     int last = 0;
     int midSave = 0;
-    const int rounds = Rounds();
-    for (int round = 0; round < rounds; ++round) {
+    CrashRounds rounds;
+    while (rounds.Next()) {
+        const int round = rounds.Round();
         // Only the save runs in the child; its output goes nowhere.
         KilledSave k;
         KillWhileSaving([&](int fd) { SaveForever(last + 1, fd); }, false, random, k);
@@ -237,8 +306,16 @@ TEST(WorldSaveCrash, AKilledSaveLeavesEveryFileWholeAndTheFolderLoadable)
         bool loaded = false;
         Logged([&] { loaded = Data::Load("Crash", d); });
         ASSERT_TRUE(loaded) << "round " << round;
-        for (const char* damaged : {"base.dat.damaged", "version.dat.damaged"})
+        for (const char* damaged :
+             {"base.dat.damaged", "version.dat.damaged", "blacklist.json.damaged", "logins.json.damaged"})
             ASSERT_FALSE(fs::exists(folder / damaged)) << "a torn file was read in round " << round;
+        // The lists' backups, refreshed by the child's reads, hold one whole generation each.
+        for (const char* list : {"blacklist.json.bak", "logins.json.bak"}) {
+            if (!fs::exists(folder / list)) continue;
+            const int32_t kept = ListGeneration(KvTest::ReadAll(folder / list), std::string(list) == "logins.json.bak");
+            ASSERT_GE(kept, 0) << "round " << round << ": " << list << " is torn";
+            ASSERT_LE(kept, done + 1) << "round " << round << ": " << list;
+        }
         Logged([&] { EXPECT_NO_THROW(ReadEncodedText(Kelvane::IString((folder / "version.dat").string()))); });
         const int g = d.worldSeed;
         ASSERT_EQ(d.gameTime, int64_t(g) << 20);
@@ -430,8 +507,9 @@ TEST(ChunkSaveCrash, AKilledChunkSaveLeavesEveryChunkFileWholeOldOrNew)
     std::map<std::pair<int32_t, int32_t>, int32_t> lastSaved;
     int32_t highestStamp = 0;
     int killsWhileStamping = 0;
-    const int rounds = Rounds(20);
-    for (int round = 0; round < rounds; ++round) {
+    CrashRounds rounds(20);
+    while (rounds.Next()) {
+        const int round = rounds.Round();
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         std::fflush(nullptr);
@@ -458,7 +536,7 @@ TEST(ChunkSaveCrash, AKilledChunkSaveLeavesEveryChunkFileWholeOldOrNew)
         }
         const auto firstSaveMicros =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        if (savedOnce) usleep(static_cast<useconds_t>(spread(random) * std::max<long>(1000, firstSaveMicros)));
+        if (savedOnce) usleep(KillDelay(spread(random), firstSaveMicros, 1000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -552,8 +630,9 @@ TEST(SaveAndQuitCrash, AKillAfterSaveAndQuitLeavesTheWorldLoadableOldOrNew)
     std::uniform_real_distribution<double> spread(0.0, 2.0);
     int32_t lastQuit = 0;
     int32_t highest = 0;
-    const int rounds = Rounds(6);
-    for (int round = 0; round < rounds; ++round) {
+    CrashRounds rounds(6);
+    while (rounds.Next()) {
+        const int round = rounds.Round();
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         std::fflush(nullptr);
@@ -578,7 +657,7 @@ TEST(SaveAndQuitCrash, AKillAfterSaveAndQuitLeavesTheWorldLoadableOldOrNew)
         }
         const auto firstMicros =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-        if (quitOnce) usleep(static_cast<useconds_t>(spread(random) * std::max<long>(1000, firstMicros)));
+        if (quitOnce) usleep(KillDelay(spread(random), firstMicros, 1000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -672,8 +751,9 @@ TEST(AccountSaveCrash, AKilledAccountSaveLeavesTheAccountLoadableOldOrNew)
 
     std::mt19937 random(24680);
     int32_t last = 0;
-    const int rounds = Rounds();
-    for (int round = 0; round < rounds; ++round) {
+    CrashRounds rounds;
+    while (rounds.Next()) {
+        const int round = rounds.Round();
         KilledSave k;
         KillWhileSaving([&](int fd) { SaveAccountForever(last + 1, fd); }, true, random, k);
         ASSERT_FALSE(HasFatalFailure());
@@ -820,8 +900,9 @@ TEST(PlayerFileCrash, AKilledSaveLeavesTheItemsOfOneCompletedSaveNoneTornDoubled
     std::mt19937 random(97531);
     int32_t last = 0;
     int unreported = 0;
-    const int rounds = Rounds();
-    for (int round = 0; round < rounds; ++round) {
+    CrashRounds rounds;
+    while (rounds.Next()) {
+        const int round = rounds.Round();
         KilledSave k;
         KillWhileSaving([&](int fd) { MoveAndSaveForever(fd); }, true, random, k);
         ASSERT_FALSE(HasFatalFailure());
@@ -845,8 +926,8 @@ TEST(PlayerFileCrash, AKilledSaveLeavesTheItemsOfOneCompletedSaveNoneTornDoubled
         if (g == k.done + 1) ++unreported;
         last = g;
     }
-    std::printf("%d killed rounds, %d completed saves, %d of them killed between the save and its report\n", rounds,
-                last, unreported);
+    std::printf("%d killed rounds, %d completed saves, %d of them killed between the save and its report\n",
+                rounds.Round() + 1, last, unreported);
     fs::remove_all(fs::path(Data::WorldFolder(kItemWorld).Str()));
 }
 
@@ -904,8 +985,9 @@ TEST(SaveUnitCrash, AKilledUnitLeavesEveryChunkAndPlayerFileAtOneAndTheSameSave)
     std::mt19937 random(8642);
     int32_t last = 0;
     int committedInTheMiddle = 0;
-    const int rounds = Rounds(16);
-    for (int round = 0; round < rounds; ++round) {
+    CrashRounds rounds(16);
+    while (rounds.Next()) {
+        const int round = rounds.Round();
         KilledSave k;
         KillWhileSaving([&](int fd) { WriteUnitsForever(last + 1, block, fd); }, true, random, k);
         ASSERT_FALSE(HasFatalFailure());
@@ -1263,8 +1345,9 @@ TEST(DigSaveCrash, AKilledWorldKeepsItsDirtInBlocksDropsAndInventoriesWhole)
 
     std::mt19937 random(13579);
     int64_t moved = 0;
-    const int rounds = Rounds(8);
-    for (int round = 0; round < rounds; ++round) {
+    CrashRounds rounds(8);
+    while (rounds.Next()) {
+        const int round = rounds.Round();
         KilledSave k;
         const uint32_t seed = static_cast<uint32_t>(random());
         KillWhileSaving([&](int fd) { DigAndSaveForever(content, seed, fd); }, true, random, k);
