@@ -28,6 +28,17 @@ bool ParseJsonObject(const std::string& text, Json& parsed)
     return parsed.IsObject() && diagnostics.empty();
 }
 
+// Whether the text is one clean JSON array and nothing else (white space around it aside); parsed
+// receives it. A list cut short and closed again by chance, or with text after it, is damaged.
+bool ParseJsonArray(const std::string& text, Json& parsed)
+{
+    std::vector<std::string> diagnostics;
+    size_t offset = 0;
+    parsed = Json::Parse(text, offset, &diagnostics);
+    if (!parsed.IsArray() || !diagnostics.empty()) return false;
+    return text.find_first_not_of(" \t\r\n", offset) == std::string::npos;
+}
+
 // An int as is, a double truncated toward zero; ok tells whether it was a number.
 int32_t IntOf(const Json& value, bool& ok) { return value.ToInt(ok); }
 
@@ -277,11 +288,7 @@ bool Data::LoadJsonList(const char* fileName, Json& list)
     const IString path = FilePath(fileName);
     // Only a clean array is taken: a file that is anything else is damaged, never an empty list,
     // since the next save would write the empty list over the registered logins and bans.
-    const auto isList = [&list](const std::string& text) {
-        std::vector<std::string> diagnostics;
-        list = Json::Load(text, &diagnostics);
-        return list.IsArray() && diagnostics.empty();
-    };
+    const auto isList = [&list](const std::string& text) { return ParseJsonArray(text, list); };
     bool missing = false;
     bool fromBackup = false;
     try {

@@ -315,11 +315,13 @@ TEST_F(GuiManagerTest, ModListShowsTheModsLeftOutWithTheirErrors)
 // it has been shown its updates; it catches no pointer.
 TEST_F(GuiManagerTest, ANoticeLineIsDrawnOverTheFormsForAWhileAndCatchesNoPointer)
 {
-    manager.AddNotice("Chunk (3, 4) was damaged and has been generated again.");
+    const std::string line = "Chunk (3, 4) was damaged and has been generated again.";
+    manager.AddNotice(line);
     Frame();
-    // The last layout of the drawing pass is the notice's.
+    // The last layout of the drawing pass is the notice's: a glyph for every character but the
+    // spaces.
     const TextLayout& layout = renderer.GetLayout();
-    EXPECT_EQ(layout.glyphCount, static_cast<int32_t>(std::string("Chunk (3, 4) was damaged and has been generated again.").size()));
+    EXPECT_EQ(layout.glyphCount, static_cast<int32_t>(line.size() - std::count(line.begin(), line.end(), ' ')));
     EXPECT_EQ(layout.colour, GuiManager::NOTICE_COLOUR);
     EXPECT_LT(layout.placedY, 40.0f) << "at the top of the screen";
     input.pointerX = 20;

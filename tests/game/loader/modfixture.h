@@ -68,6 +68,17 @@ protected:
     }
     std::string Load() { return Load(progress); }
 
+    // What the last load refused: the failure's text when it failed (the base mod's content), else
+    // the error the last mod it left out was left out with (another mod's content: the others
+    // load); empty when it refused nothing.
+    std::string RefusalText(const LoadingProgress& record) const
+    {
+        if (!succeeded) return record.FailureText();
+        if (!g_modList || g_modList->leftOut.empty()) return std::string();
+        return g_modList->leftOut.back().message;
+    }
+    std::string RefusalText() const { return RefusalText(progress); }
+
     // The game's kinds with an items row of the test's own: it registers the names of the item
     // objects (container 12) and of "data\\items.json" (an array of names), and reads each
     // object's "after" member as an item id while initialising.

@@ -503,10 +503,15 @@ TEST_F(ModLoaderTest, AFailureInTheMiddleOfAModIsReportedInOrder)
     EXPECT_LT(failure, c);
     EXPECT_EQ(log.find("Registering Mod: b mod(b)", b + 1), std::string::npos) << "b is not read again: " << log;
 
-    std::memset(g_currentDigest, 0, sizeof g_currentDigest);
-    for (const std::string& text : {Package("a"), std::string("[1]"), std::string("[2]")})
-        FoldContentDigest(ContentMd5(text));
-    EXPECT_STREQ(g_modList->GetByID("a")->digest, g_currentDigest);
+    // Leaving b out gives the others what a load without b at all gives them.
+    const std::string digestA = g_modList->GetByID("a")->digest, digestC = g_modList->GetByID("c")->digest;
+    Logged([] { ReleaseGameData(); });
+    std::filesystem::remove_all(m_dir / "mods" / "b");
+    Load();
+    ASSERT_TRUE(succeeded) << progress.FailureText();
+    EXPECT_TRUE(g_modList->leftOut.empty());
+    EXPECT_EQ(g_modList->GetByID("a")->digest, digestA);
+    EXPECT_EQ(g_modList->GetByID("c")->digest, digestC);
 }
 
 TEST_F(ModLoaderTest, ModFilesAreReadOnlyInsideTheModsFolder)

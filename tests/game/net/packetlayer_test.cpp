@@ -194,8 +194,26 @@ TEST_F(ClientBoundReaderTest, TheTableHas97RowsAndTheEmptyRowsReadNothing)
         EXPECT_EQ(reader->ReadPacket(static_cast<unsigned>(id), entity, body), Protocols::Handled);
         EXPECT_EQ(body.ReadableCount(), 4u);
     }
-    KvTest::Logged([&] { EXPECT_EQ(Read(ClientBoundId::CHAT_MESSAGE, StringBody("hi")), Protocols::Handled); });
+    // A row of a system the client does not have yet (68, a string) is read whole and dropped.
+    KvTest::Logged([&] { EXPECT_EQ(Read(68, StringBody("hi")), Protocols::Handled); });
     EXPECT_EQ(reader->DroppedPackets(), 1u);
+}
+
+// Client-bound 60: a chat line reaches the client's events whole; one with bytes after its text
+// is dropped before anything of it is told.
+TEST_F(ClientBoundReaderTest, AChatLineReachesTheClientsEventsAndAMalformedOneIsDropped)
+{
+    Read(ClientBoundId::CHAT_MESSAGE, StringBody("Chunk (1, 2) was damaged and has been generated again."));
+    ASSERT_EQ(events.chatLines.size(), 1u);
+    EXPECT_EQ(events.chatLines[0], "Chunk (1, 2) was damaged and has been generated again.");
+    ByteStream trailing = StringBody("hi");
+    trailing.WriteInt32(7);
+    EXPECT_THROW(Read(ClientBoundId::CHAT_MESSAGE, trailing), BadPacketError);
+    ByteStream cut;
+    cut.WriteVarUInt(200);
+    cut.AddBatch("short", 5);
+    EXPECT_THROW(Read(ClientBoundId::CHAT_MESSAGE, cut), std::exception) << "a length past the bytes";
+    EXPECT_EQ(events.chatLines.size(), 1u);
 }
 
 TEST_F(ClientBoundReaderTest, ConnectionRowsReachTheClientsEvents)

@@ -220,11 +220,14 @@ protected:
         for (int id = 1; id <= root.Count(); ++id) names.push_back(root.GetName(id));
         return names;
     }
+    // The loading's error: the failure's text when the base mod failed; for another mod, the
+    // error it was left out with (the others load).
     std::string LoadFails()
     {
         Load();
-        EXPECT_FALSE(succeeded);
-        return progress.FailureText();
+        if (!succeeded) return progress.FailureText();
+        EXPECT_FALSE(g_modList->leftOut.empty()) << "the load neither failed nor left a mod out";
+        return g_modList->leftOut.empty() ? std::string() : g_modList->leftOut.back().message;
     }
 };
 

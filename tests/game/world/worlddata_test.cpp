@@ -331,6 +331,7 @@ TEST_F(WorldDataTest, ADamagedLoginOrBanListIsKeptAsideAndReadFromItsBackup)
             EXPECT_EQ(ReadAll(path), good);
         }
     }
+    fs::remove_all(World("Lists"));
 }
 
 TEST_F(WorldDataTest, ADamagedListWithoutAUsableBackupIsKeptAsideAndTheListStartsEmpty)
@@ -376,6 +377,7 @@ TEST_F(WorldDataTest, ADamagedListWithoutAUsableBackupIsKeptAsideAndTheListStart
             EXPECT_EQ(ReadAll(path.string() + ".damaged"), "[\"torn");
         }
     }
+    fs::remove_all(World("Lists"));
 }
 
 namespace {
