@@ -47,12 +47,8 @@ std::shared_ptr<GuiBase> BuildDeathDisplay(GuiManager& manager)
     GuiManager* m = &manager;
     form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
         const MenuState* state = m->GetMenuState();
-        if (!state || !state->deathScreen) {
-            self->Close();
-            return;
-        }
         Label* countDown = self->FindAs<Label>(COUNT_DOWN);
-        if (!countDown) return;
+        if (!state || !countDown) return;
         const std::string text = LanguageStore::GetInstance().Text(LANG_DEATH_WAIT).Str();
         countDown->text = Kelvane::IString(DeathDisplay::CountDownText(text, DeathDisplay::SecondsLeft(state->respawnCountdown)));
     };
