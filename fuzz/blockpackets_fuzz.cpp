@@ -1,9 +1,10 @@
-// The digging and placing rows of the server-bound reader (12 dig, 43 place, and the never-sent
-// 13, 14, 25, 26, 31) on an in-game session whose player stands on a floor of dirt and stone and
-// holds tools and blocks, beside a second player. Nothing may crash or throw anything but a
-// standard exception; the reader holds no stream after a packet; and no packet makes or loses a
-// block: for every block kind, the units holding it, its item among the drops and in both
-// players' cells add up to what they were at the start of the run.
+// The digging and placing rows of the server-bound reader (12 dig, 43 place, 31 the held axe on a
+// log, and the never-sent 13, 14, 25, 26) on an in-game session whose player stands on a floor of
+// dirt and stone beside a column of logs and holds tools (an axe in its held cell) and blocks,
+// beside a second player. Nothing may crash or throw anything but a standard exception; the reader
+// holds no stream after a packet; and no packet makes or loses a block: for every block kind, the
+// units holding it, its item among the drops and in both players' cells add up to what they were
+// at the start of the run (a log and its stripped form count as one kind).
 //
 // Input: records of {selector byte, u16 length, body}. Selector 0 runs the dig list's tick and
 // its crack stages; any other selects one of the rows above.
@@ -51,7 +52,10 @@ const uint8_t ROWS[] = {12, 43, 12, 43, 13, 14, 25, 26, 31};
 constexpr int LEFT = 496, RIGHT = 536, TOP = 384, BOTTOM = 416, FLOOR = 400;
 // Block kinds that are conserved, with the item each drops and is placed from.
 const int KINDS[][2] = {{DIRT, DIRT_ITEM}, {STONE, STONE_ITEM}, {SAND, SAND_ITEM}, {GRASS, GRASS_ITEM},
-                        {TORCH, TORCH_ITEM}, {SOFT, SOFT_ITEM}, {CHEST, CHEST_ITEM}, {WALL, WALL_ITEM}};
+                        {TORCH, TORCH_ITEM}, {SOFT, SOFT_ITEM}, {CHEST, CHEST_ITEM}, {WALL, WALL_ITEM},
+                        {LOG, LOG_ITEM}};
+// The held cell: the axe's.
+constexpr int AXE_CELL = 8;
 constexpr size_t KIND_COUNT = sizeof KINDS / sizeof KINDS[0];
 
 struct Run {
@@ -104,6 +108,7 @@ struct Run {
         blocks.map.SetFront(505, FLOOR - 1, TORCH, 0, false);
         blocks.map.SetFront(520, FLOOR - 1, GRASS, 0, false);
         blocks.map.SetFront(525, FLOOR - 1, CHEST, 0, false);
+        for (int y = FLOOR - 4; y < FLOOR; ++y) blocks.map.SetFront(510, y, LOG, 0, false);
         blocks.chunks.ResetChangeLists();
         for (int i = 0; i < 2; ++i) {
             PlayerNS::Entity& p = *player[i];
@@ -115,8 +120,10 @@ struct Run {
         PlayerNS::Entity& p = *player[0];
         const int give[][3] = {{0, SHOVEL, 1},     {1, PICK, 1},      {2, DIRT_ITEM, 20},  {3, STONE_ITEM, 20},
                                {4, WALL_ITEM, 9},  {5, TORCH_ITEM, 4}, {6, SAND_ITEM, 5}, {7, CHEST_ITEM, 1},
-                               {8, GRASS_ITEM, 3}, {9, WOOD_PICK, 1},  {30, SOFT_ITEM, 6}, {31, FOREVER_PICK, 1}};
+                               {AXE_CELL, AXE, 1}, {9, WOOD_PICK, 1},  {30, SOFT_ITEM, 6}, {31, FOREVER_PICK, 1},
+                               {32, GRASS_ITEM, 3}};
         for (const auto& g : give) blocks.Give(p, g[0], g[1], g[2]);
+        p.heldSlot = AXE_CELL;
         blocks.Give(*player[1], 0, SHOVEL, 1);
     }
 
@@ -142,6 +149,7 @@ struct Run {
             for (int i = 0; i < p->backpackInventory->GetSlotCount(); ++i)
                 if (const ItemStack* s = p->backpackInventory->FindSlot(i)->GetStackRaw())
                     if (s->ItemId() > 0 && s->ItemId() < ITEM_COUNT) byItem[s->ItemId()] += s->GetStackSize();
+        byBlock[LOG] += byBlock[STRIPPED_LOG];
         for (size_t k = 0; k < KIND_COUNT; ++k) out[k] = byBlock[KINDS[k][0]] + byItem[KINDS[k][1]];
     }
 

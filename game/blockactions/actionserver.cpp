@@ -6,11 +6,13 @@
 #include "blockactions/blockanimationlist.h"
 #include "blockactions/dropcreator.h"
 #include "blockactions/liquidsimulator.h"
+#include "blockactions/toolcheck.h"
 #include "blockactions/trackedblocklist.h"
 #include "blocks/blockdata.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamerandom.h"
 #include "effects/effectbroadcaster.h"
+#include "effects/soundnames.h"
 #include "effects/soundsender.h"
 #include "items/itemregistry.h"
 #include "items/slot.h"
@@ -444,6 +446,27 @@ bool ActionServer::PlaceWallFromBackpack(PlayerNS::Entity& player, int32_t cell,
     Map().MarkNeighboursChanged(x, y);
     ResendCell(player, cell);
     return false;
+}
+
+bool ActionServer::UseAxeOnFront(PlayerNS::Entity& player, int32_t cell, int x, int y)
+{
+    const Slot* slot = cell >= 0 && cell < HOT_BAR_CELLS ? player.backpackInventory->FindSlot(cell) : nullptr;
+    const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+    int front = 0;
+    const bool strips = stack && cell == player.heldSlot && !player.dying && PlayerNS::IsAxe(*stack) &&
+                        Map().IsUnitLoaded(x, y) && WithinReach(player, x, y) &&
+                        Map().GetFrontID(x, y, front) == WorldNS::WorldMap::OK && front > 0 &&
+                        PlayerNS::AxeStrips(Map().Block(front)) && Map().TransformFront(x, y);
+    if (!strips) {
+        ResendCell(player, cell);
+        return false;
+    }
+    if (player.gameMode != GAME_MODE_CREATIVE) {
+        Slot* held = player.backpackInventory->FindSlot(cell);
+        if (ToolNS::WearToolInSlot(*held, 1.0)) PlaySoundAt(x, y, g_sounds.broken, 0);
+    }
+    PlaySoundAt(x, y, 0, g_soundGroups.strip);
+    return true;
 }
 
 } // namespace BlockNS

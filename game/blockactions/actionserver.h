@@ -165,6 +165,14 @@ public:
     // The same for a wall.
     bool PlaceWallFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int id);
 
+    // Server-bound 31: the axe in the player's held hot-bar cell strips the front at the unit --
+    // a front of the wood sub-group with a stripped form, on a loaded chunk, within reach -- into
+    // that form; the axe wears by 1 unless the player is in creative mode, and a "strip" sound
+    // plays at the unit. A refusal (another cell than the held one, no axe, a dead player, out of
+    // reach, unloaded, a block without a stripped form) changes nothing but resends the cell.
+    // True when stripped.
+    bool UseAxeOnFront(PlayerNS::Entity& player, int32_t cell, int x, int y);
+
     // Whether the unit's centre lies within the player's block reach (its centre, 192 pixels).
     static bool WithinReach(const PlayerNS::Entity& player, int x, int y);
 

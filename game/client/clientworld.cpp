@@ -24,6 +24,7 @@
 #include "net/localplayersync.h"
 #include "net/scriptworld.h"
 #include "net/serverboundwriter.h"
+#include "players/liquidcontact.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
 #include "players/playerlocator.h"
@@ -194,6 +195,10 @@ public:
     void SendPlaceBlock(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing) override
     {
         if (m_world.m_app.writer) m_world.m_app.writer->WritePlaceBlockPacket(x, y, cell, front, blockId, facing);
+    }
+    void SendUseAxe(int32_t x, int32_t y, int32_t cell) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WriteUseToolOnBlockPacket(x, y, cell);
     }
 
 private:
@@ -431,6 +436,18 @@ int ClientWorld::CheckSectionsAroundPlayer()
     return m_terrainPending;
 }
 
+void ClientWorld::PlaceLocalPlayer(const PlayerNS::Entity& player)
+{
+    m_camera.JumpTo(player.x + player.width / 2, player.y + player.height / 2);
+    m_blockRenderer->RequestFullRebuild();
+    if (m_app.gui) m_app.gui->Manager().EndDeathScreen();
+}
+
+void ClientWorld::LocalPlayerDying(const PlayerNS::Entity& player)
+{
+    if (m_app.gui) m_app.gui->Manager().ShowDeathScreen(player.deathTimer);
+}
+
 void ClientWorld::SetPlayerSendInterval(int32_t ticks)
 {
     if (m_localSync) m_localSync->SetSendInterval(ticks);
@@ -451,11 +468,17 @@ void ClientWorld::TickPlayers()
     m_players->Update();
     // 31. The action relay.
     m_players->RelayClientActions();
-    // 32. The local player's aim, and its swing while the left button is held in the game.
+    // 32. The liquid the local player touches, from the client's own cells: the player's scripts
+    // see it in the tick it enters, not a round trip later. Then its aim, and its swing while the
+    // left button is held in the game.
+    if (local) PlayerNS::UpdateTouchLiquid(*local, *m_chunks);
     if (local) UpdateLocalAim(*local);
     if (local && m_app.gui) {
         const ClientInputState& in = m_app.gui->Input();
         if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
+        // A right click with the held axe strips the log under the pointer (the server decides).
+        if (in.rightDown && in.gameInputAllowed && !in.pointerOverGui)
+            m_players->RequestStripBlock(m_mouseTileX, m_mouseTileY, local->heldSlot);
     }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.
     m_players->TickAllPlayers();
@@ -528,8 +551,8 @@ void ClientWorld::UpdateItemKeys()
         manager.hotBar->Open();
     if (!m_app.input) return;
     const bool typing = manager.chatInput && manager.chatInput->shown;
-    // E opens the backpack, or closes whatever game window is shown.
-    if (!typing && !IsPausePageShown() && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
+    // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
+    if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
     // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.
     const int digit = m_app.input->selectedDigit;
     if (!typing && digit >= 0 && digit <= 9) local->heldSlot = (digit + 9) % 10;
@@ -552,6 +575,8 @@ void ClientWorld::Tick()
     }
     // 4. F1 flips the GUI toggle (and the chat log's, with the chat).
     if (input && input->WentDown(KEY_F1) && m_app.gui) m_app.gui->Manager().guiToggle = !m_app.gui->Manager().guiToggle;
+    // The death display counts down with the game's ticks, also while the terrain is pending.
+    if (m_app.gui) m_app.gui->Manager().TickDeathScreen();
     // 5. The mods' preUpdate hooks. (6, the engine's game framework, runs in the engine's update.)
     if (m_app.preUpdate) m_app.preUpdate();
     // 7-8. What arrived, and whether the world around the view and the player is there.
@@ -721,6 +746,11 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     m_blockRenderer->EndFrame();
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
     UseAlphaBlending(device);
+    // A dead player sees the world through red until it respawns.
+    const PlayerNS::Entity* local = m_players->GetLocalPlayer();
+    if (local && local->dying)
+        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h),
+                          Kelvane::Color(DEATH_TINT_RED, 0, 0, DEATH_TINT_ALPHA), 0.0f);
     // 16-18. The tile highlight, health bars and number tips join with the cursor and their kinds.
     // 19. The view scaled onto the window, opaque.
     target->UnBind();

@@ -119,6 +119,8 @@ public:
     static constexpr int KEY_BACKPACK = 69; // E
     // The colour of the frame's clears.
     static const uint32_t CLEAR_COLOUR = 0xFF000000u;
+    // What covers the view while the local player is dead.
+    static constexpr uint8_t DEATH_TINT_RED = 110, DEATH_TINT_ALPHA = 110;
 
     // windowWidth x windowHeight: the window the camera starts from.
     ClientWorld(int32_t windowWidth, int32_t windowHeight, const Application& app);
@@ -149,6 +151,15 @@ public:
     int CheckTerrain(double centreX, double centreY);
     // The sections around the local player: pending when one of them has not arrived.
     int CheckSectionsAroundPlayer();
+
+    // Client-bound 63 placed the local player (moved already): the view goes straight to it, the
+    // block renderer rebuilds its whole area and the death display ends. Without the jump the
+    // view would ease across the world and, with the terrain around it pending, stop short: its
+    // reported centre would keep the server sending sections far from the player.
+    void PlaceLocalPlayer(const PlayerNS::Entity& player);
+    // Client-bound 61: the local player is dying. Every window closes and the death display counts
+    // down the player's wait; the view is tinted until the respawn.
+    void LocalPlayerDying(const PlayerNS::Entity& player);
 
     // One in-game tick, between the application's input sampling and its end of the tick.
     void Tick();

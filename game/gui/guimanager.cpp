@@ -7,6 +7,7 @@
 #include "gui/cellcontainer.h"
 #include "gui/clientinputstate.h"
 #include "gui/connectionforms.h"
+#include "gui/deathdisplay.h"
 #include "gui/editbox.h"
 #include "gui/formparts.h"
 #include "gui/itemwindows.h"
@@ -166,6 +167,8 @@ void GuiManager::Build()
     noticeWindow = ConnectionForms::BuildNoticeWindow(*this);
     registerDialog = ConnectionForms::BuildRegisterDialog(*this);
     passwordDialog = ConnectionForms::BuildPasswordDialog(*this);
+    // The death display, shown over the game while the local player waits to respawn.
+    deathDisplay = BuildDeathDisplay(*this);
     // 9.
     Layout();
     m_built = true;
@@ -179,7 +182,7 @@ void GuiManager::Layout()
     // just enough to keep every control on it.
     for (GuiBase* form :
          {mainMenu.get(), createCharacter.get(), createWorldDialog.get(), languageWindow.get(), noticeWindow.get(),
-          pause.get()}) {
+          pause.get(), deathDisplay.get()}) {
         Centre(form, W, H);
         if (form) FormParts::KeepOnScreen(*form, W, H);
     }
@@ -289,6 +292,30 @@ void GuiManager::CloseAllWindows(bool keepHotBar)
         m_menuState->deathScreen = false;
         m_menuState->respawnCountdown = 0;
     }
+    if (deathDisplay) deathDisplay->Close();
+}
+
+void GuiManager::ShowDeathScreen(int32_t ticks)
+{
+    CloseAllWindows(true);
+    if (!m_menuState) return;
+    m_menuState->deathScreen = true;
+    m_menuState->respawnCountdown = ticks > 0 ? ticks : 0;
+    if (deathDisplay) deathDisplay->Open();
+}
+
+void GuiManager::TickDeathScreen()
+{
+    if (m_menuState && m_menuState->deathScreen && m_menuState->respawnCountdown > 0) --m_menuState->respawnCountdown;
+}
+
+void GuiManager::EndDeathScreen()
+{
+    if (m_menuState) {
+        m_menuState->deathScreen = false;
+        m_menuState->respawnCountdown = 0;
+    }
+    if (deathDisplay) deathDisplay->Close();
 }
 
 void GuiManager::CloseWindowById(int32_t guiId)
@@ -527,7 +554,7 @@ void GuiManager::Destroy()
           &brewing, &chest, &shooter, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
           &registerDialog, &passwordDialog, &serverList, &settings,
-          &pause, &advancements})
+          &pause, &advancements, &deathDisplay})
         form->reset();
     m_namedTextures.clear();
     m_built = false;

@@ -93,6 +93,13 @@ public:
     // The server closed the window of the gui id: with any game window shown, every game window
     // closes; otherwise the first shown form of that id.
     void CloseWindowById(int32_t guiId);
+    // The local player died: every window closes (the hot bar stays) and the death display counts
+    // the ticks down to the respawn. One tick of the count-down per in-game tick; the respawn
+    // ends it (as does CloseAllWindows, on leaving the game).
+    void ShowDeathScreen(int32_t ticks);
+    void TickDeathScreen();
+    void EndDeathScreen();
+    bool IsDeathScreenShown() const { return m_menuState && m_menuState->deathScreen; }
 
     // The drag-to-move helper of scrolling views: a left press starts the drag at the pointer
     // and the view's values, a release ends it; while the button is held the values follow the
@@ -166,6 +173,7 @@ public:
     std::shared_ptr<GuiBase> settings;
     std::shared_ptr<GuiBase> pause;
     std::shared_ptr<GuiBase> advancements;
+    std::shared_ptr<GuiBase> deathDisplay;
 
     // The account pages (null before Build).
     AccountScreens* GetAccountScreens() const { return m_accountScreens.get(); }

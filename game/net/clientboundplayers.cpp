@@ -207,6 +207,12 @@ void ClientBoundPacketReader::ReadPlayerPropertyPacket()
         m_dropAfterRead = true;
         return;
     }
+    // The local player's liquid contact is the client's own, computed from its cells each tick: a
+    // server's value of it is a round trip old.
+    if (index == PlayerNS::PROP_TOUCH_LIQUID_ID && player->isLocalPlayer) {
+        in.ReadInt32();
+        return;
+    }
     PlayerNS::ReadPlayerProperty(in, *player, index);
 }
 
@@ -263,10 +269,11 @@ void ClientBoundPacketReader::ReadLocalPlayerSpeedPacket()
 void ClientBoundPacketReader::ReadLocalPlayerDyingPacket()
 {
     ClientBoundShapes::ExpectEnd(Stream(), m_currentId);
-    if (PlayerNS::Entity* player = LocalPlayer()) {
-        player->dying = 1;
-        player->deathTimer = 600;
-    }
+    PlayerNS::Entity* player = LocalPlayer();
+    if (!player) return;
+    player->dying = 1;
+    player->deathTimer = PlayerNS::Entity::DEATH_WAIT_TICKS;
+    m_context.events->OnLocalPlayerDying(*player);
 }
 
 void ClientBoundPacketReader::ReadLocalPlayerTeleportPacket()

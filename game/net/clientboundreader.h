@@ -60,11 +60,14 @@ public:
     // Client-bound 5 made the local player: the game begins (the camera centres on the player).
     virtual void OnEnterGame(PlayerNS::Entity& localPlayer) = 0;
     // Client-bound 63 placed the local player (already moved, its speeds zeroed, dying ended):
-    // the camera goes straight to it.
+    // the camera goes straight to it, the blocks are drawn anew and the death display goes.
     virtual void OnLocalPlayerPlaced(PlayerNS::Entity& /*localPlayer*/) {}
     // Client-bound 60: a line the server tells the player (a damaged file it restored, a chunk it
     // generated again, a player who left), shown on the screen.
     virtual void OnChatLine(const std::string& /*line*/) {}
+    // Client-bound 61: the local player is dying (its flag and wait already set). The windows
+    // close and the death display counts down to the respawn.
+    virtual void OnLocalPlayerDying(PlayerNS::Entity& /*localPlayer*/) {}
 };
 
 class ClientBoundPacketReader : public PacketReader {

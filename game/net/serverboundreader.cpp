@@ -41,6 +41,7 @@ enum Field : uint8_t {
 };
 
 constexpr int32_t BACKPACK_SLOTS = 50;
+constexpr int32_t HOT_BAR_SLOTS = 10;
 constexpr int32_t MAX_CHAT_BYTES = 255;
 constexpr int32_t BLOCK_UI_IDS = 14;
 
@@ -174,7 +175,6 @@ const LaterRow kRefusedRows[] = {
     {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
     {ServerBoundId::SHOOT_HELD_ITEM, kShoot},
     {ServerBoundId::USE_HELD_ITEM, kOneVarint},
-    {ServerBoundId::USE_TOOL_ON_BLOCK, kUnitSlot},
 };
 
 const Field* RefusedShape(int32_t id)
@@ -207,6 +207,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     for (const LaterRow& row : kRefusedRows) set(row.id, &ServerBoundPacketReader::ReadRefusedPacket);
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
+    set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
     set(ServerBoundId::HANDSHAKE, &ServerBoundPacketReader::ReadHandshakePacket);
     set(ServerBoundId::LOGIN, &ServerBoundPacketReader::ReadLoginPacket);
     set(ServerBoundId::VIEW_CENTER, &ServerBoundPacketReader::ReadViewCenterPacket);
@@ -545,6 +546,25 @@ void ServerBoundPacketReader::ReadPlaceBlockPacket(Session& session)
         m_actions->PlaceFrontFromBackpack(*player, cell, x, y, blockId, facing);
     else
         m_actions->PlaceWallFromBackpack(*player, cell, x, y, blockId);
+}
+
+void ServerBoundPacketReader::ReadUseToolOnBlockPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const int32_t cell = in.ReadIntVarLen();
+    // The client strips with the axe it holds: only a hot-bar cell can be held.
+    if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_actions) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // Every refusal (cell, tool, block, reach, chunk) resends the cell.
+    m_actions->UseAxeOnFront(*player, cell, x, y);
 }
 
 void ServerBoundPacketReader::ReadLaterPacket(Session&)

@@ -5,8 +5,9 @@
 // answers) act through the session server; the player's own state (6 motion, 8 property, 10
 // aim, 11 tool use, 37 landing) acts on the session's player, as do the scripted containers'
 // rows (39-42, 44, 51, 53), and the item windows' rows (16-19, 21, 22) on the session's item-UI
-// container, digging (12) and placing (43) on the server world's dig list and block actions. The
-// rows this game's client never sends (13, 25, 26, 31) are read whole and refused. The rows of
+// container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
+// list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
+// refused. The rows of
 // systems the server does not have yet (wires, chat, advancements, the player list, map markers,
 // mod packets) are read whole, checked and dropped;
 // the rows that
@@ -98,14 +99,16 @@ public:
     void ReadBlockUiActionPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
-    // Rows this game's client never sends (13 a legacy placement, 25 a shot, 26 an item used, 31
-    // a tool used on a block): read whole, then refused with their text and logged; nothing is
-    // placed, thrown, used or consumed.
+    // Rows this game's client never sends (13 a legacy placement, 25 a shot, 26 an item used):
+    // read whole, then refused with their text and logged; nothing is placed, thrown, used or
+    // consumed.
     void ReadRefusedPacket(SessionNS::Session& session);
     // 12 a dig (update, stop, finish) through the server's dig list; 43 a front or wall placed
-    // from a backpack cell through the block actions. Both act only for the session's player.
+    // from a backpack cell and 31 the held axe used on a front (a cell outside the hot bar
+    // fails the packet), through the block actions. All act only for the session's player.
     void ReadDigPacket(SessionNS::Session& session);
     void ReadPlaceBlockPacket(SessionNS::Session& session);
+    void ReadUseToolOnBlockPacket(SessionNS::Session& session);
 
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)

@@ -148,6 +148,15 @@ bool ServerBoundPacketWriter::WriteDigPacket(const DigPacket& p)
     });
 }
 
+bool ServerBoundPacketWriter::WriteUseToolOnBlockPacket(int32_t x, int32_t y, int32_t cell)
+{
+    return Write(ServerBoundId::USE_TOOL_ON_BLOCK, [&](ByteStream& out) {
+        out.WriteVarInt(x);
+        out.WriteVarInt(y);
+        out.WriteVarInt(cell);
+    });
+}
+
 bool ServerBoundPacketWriter::WritePlaceBlockPacket(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId,
                                                    int32_t facing)
 {

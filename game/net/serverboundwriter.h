@@ -58,6 +58,8 @@ public:
     bool WriteDigPacket(const DigPacket& packet);
     // 43: varint x, varint y, varint cell, byte front, varint block id, varint facing.
     bool WritePlaceBlockPacket(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing);
+    // 31: the axe held in the cell (a hot-bar cell) used on the front at the unit.
+    bool WriteUseToolOnBlockPacket(int32_t x, int32_t y, int32_t cell);
 
     // ---- scripted containers (a container is its mod's index and its key) -------------------
     // 39: the client closed the container.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "blocks/blockdata.h"
+#include "blocks/wellknownblocks.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "items/itemregistry.h"
@@ -78,6 +79,18 @@ int32_t PlaceFacing(const Entity& player, int32_t x, int32_t y)
     else
         f |= 3;
     return f;
+}
+
+bool IsAxe(const ItemStack& stack)
+{
+    const Item& item = stack.GetItem();
+    return stack.GetStackSize() > 0 && item.type == TOOLS && item.toolType == "AXE";
+}
+
+bool AxeStrips(const BlockNS::BlockData& block)
+{
+    const int32_t wood = g_wellKnownBlocks.subGroupWood;
+    return wood > 0 && block.subGroup == wood && block.transformId > 0;
 }
 
 bool UnitWithinReach(const Entity& player, int32_t x, int32_t y)

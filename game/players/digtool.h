@@ -40,6 +40,12 @@ float DigSpeed(const Entity& player, const ItemStack& stack, int32_t efficiencyL
 // of it, 8 when below it; 1 right, 2 above, 3 below by the angle (none to the left).
 int32_t PlaceFacing(const Entity& player, int32_t x, int32_t y);
 
+// An axe is a tool item of the kind "AXE"; it strips a front of the "WOOD" sub-group that has a
+// transformed form (the log's stripped form). The client's right click and the server's check
+// share these.
+bool IsAxe(const ItemStack& stack);
+bool AxeStrips(const BlockNS::BlockData& block);
+
 // Block reach: the pixel distance from the player's centre to a unit's centre within which a
 // player digs, places, uses tools on blocks and opens block windows.
 constexpr double BLOCK_REACH = 192.0;

@@ -29,6 +29,8 @@ public:
                            int32_t fortune) = 0;
     // Server-bound 43.
     virtual void SendPlaceBlock(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing) = 0;
+    // Server-bound 31: the held axe used on the front at the unit.
+    virtual void SendUseAxe(int32_t x, int32_t y, int32_t cell) = 0;
 };
 
 } // namespace PlayerNS

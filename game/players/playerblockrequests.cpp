@@ -74,4 +74,18 @@ bool PlayerClient::RequestPlaceBlock(int32_t x, int32_t y, int32_t cell, bool is
     return true;
 }
 
+bool PlayerClient::RequestStripBlock(int32_t x, int32_t y, int32_t cell)
+{
+    Entity* player = GetLocalPlayer();
+    if (!player || !m_blockLinks || player->dying || cell != player->heldSlot) return false;
+    Slot* slot = CellSlot(*player, cell);
+    if (!slot || !IsAxe(*slot->GetStackRaw()) || !UnitWithinReach(*player, x, y)) return false;
+    WorldNS::WorldMap& map = m_blockLinks->Map();
+    int frontId = 0;
+    if (map.GetFrontID(x, y, frontId) != WorldNS::WorldMap::OK || frontId <= 0 || !AxeStrips(map.Block(frontId)))
+        return false;
+    m_blockLinks->SendUseAxe(x, y, cell);
+    return true;
+}
+
 } // namespace PlayerNS

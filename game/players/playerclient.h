@@ -120,6 +120,11 @@ public:
     // Places the stack's block (or wall) at the unit: predicted at once, one item taken unless
     // creative, server-bound 43 sent. False when refused (nothing changes).
     bool RequestPlaceBlock(int32_t x, int32_t y, int32_t cell, bool isWall);
+    // Strips the front at the unit with the axe held in the cell (a right click): sends
+    // server-bound 31 when the cell is the held one and holds an axe, the player is alive, the
+    // unit is within reach and its front has a stripped form. Nothing is predicted: the server
+    // changes the block and the cell travels back. False when nothing was sent.
+    bool RequestStripBlock(int32_t x, int32_t y, int32_t cell);
 
     // The ground block the player stands on: the front of its host unit when that chunk is
     // loaded, null otherwise or without a collider.

@@ -140,6 +140,8 @@ class Entity : public EntityNS::Active, public EntityFields, public Inventories,
 public:
     static constexpr int32_t WIDTH = 28;
     static constexpr int32_t HEIGHT = 46;
+    // Ticks a dead player waits before it respawns (both sides count them).
+    static constexpr int32_t DEATH_WAIT_TICKS = 600;
 
     Entity() { Reset(); }
     // A copy has its own watchers over its own inventories and no containers open.

@@ -22,6 +22,7 @@
 
 #include "entities/uniqueentity.h"
 #include "items/item.h"
+#include "players/liquidcontact.h"
 #include "players/player.h"
 #include "players/playersessionlinks.h"
 #include "players/playerworldlinks.h"
@@ -75,7 +76,7 @@ public:
     static constexpr int32_t WORLD_SPAWN_X = 512;
     static constexpr int32_t WORLD_SPAWN_Y = 360;
     // Ticks a dead player waits, and the invincibility after a respawn.
-    static constexpr int32_t DEATH_TICKS = 600;
+    static constexpr int32_t DEATH_TICKS = Entity::DEATH_WAIT_TICKS;
     static constexpr int32_t RESPAWN_INVINCIBLE_TICKS = 200;
     // The invincibility a hit with the flag gives.
     static constexpr int32_t HIT_INVINCIBLE_TICKS = 40;
@@ -196,11 +197,6 @@ extern PlayerServer* g_playerServer;
 // else the knock-back the sync sends), the armour worn (not for reasons 0 and 1) and the sound.
 bool StrikePlayer(PlayerServer& server, const DamageSource& source, Entity& player, const BaseAttack& attack,
                   int32_t sound, bool invincible, double angle);
-
-// The liquid the player's box dips into (touchLiquidID; oldInLiquid keeps the last tick's): the
-// first cell, column by column, whose liquid surface the box reaches below. Nothing is found when
-// the area is not wholly loaded.
-void UpdateTouchLiquid(Entity& player, WorldNS::ChunkManager& chunks);
 
 // Moves a cell's items into the player: the 40 backpack cells first, then the 10 hot-bar cells.
 // Items moved.

@@ -65,12 +65,16 @@ void Update(bool hosting)
 
 void Render() { GameVM::GetInstance().RunHooks(GameVM::CLIENT, GameVM::RENDER); }
 
-void Exit()
+void RunExitHooks()
 {
     GameVM& gameVM = GameVM::GetInstance();
-    if (!gameVM.IsStarted(GameVM::CLIENT)) return;
-    gameVM.RunHooks(GameVM::CLIENT, GameVM::EXIT);
-    gameVM.Stop(GameVM::CLIENT);
+    if (gameVM.IsStarted(GameVM::CLIENT)) gameVM.RunHooks(GameVM::CLIENT, GameVM::EXIT);
+}
+
+void Stop()
+{
+    GameVM& gameVM = GameVM::GetInstance();
+    if (gameVM.IsStarted(GameVM::CLIENT)) gameVM.Stop(GameVM::CLIENT);
 }
 
 } // namespace ClientScripts

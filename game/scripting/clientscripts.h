@@ -22,8 +22,11 @@ void PreUpdate(const ClientInput& input);
 void Update(bool hosting = false);
 // After the frame's content: the render hooks.
 void Render();
-// At the client's exit: the exit hooks, then the machine stops.
-void Exit();
+// At the client's exit, in this order: the exit hooks (the scripts' schedules still there for
+// them to remove), then -- the caller's step -- every schedule cleared, then the machine stops.
+// Nothing when the machine is not running.
+void RunExitHooks();
+void Stop();
 
 // The key that reloads the scripts (F5).
 constexpr int HOT_UPDATE_KEY = 116;

@@ -80,6 +80,10 @@ void IntergratedClient::OnEnterGame(PlayerNS::Entity& localPlayer)
     RequestScreenState(ScreenState::InGame);
 }
 
+void IntergratedClient::OnLocalPlayerPlaced(PlayerNS::Entity& localPlayer) { m_world->PlaceLocalPlayer(localPlayer); }
+
+void IntergratedClient::OnLocalPlayerDying(PlayerNS::Entity& localPlayer) { m_world->LocalPlayerDying(localPlayer); }
+
 // ---- connecting ----------------------------------------------------------------------------------
 
 void IntergratedClient::EnterConnecting()

@@ -110,7 +110,9 @@ void IntergratedClient::ReleaseClientWorld()
         }
         m_server.reset();
     }
-    ClientScripts::Exit();
+    ClientScripts::RunExitHooks();
+    ClearAllSchedules();
+    ClientScripts::Stop();
     if (g_pScriptClient == this) g_pScriptClient = nullptr;
     m_loadingProgress.reset();
     if (m_networkClient) {
@@ -186,8 +188,11 @@ void IntergratedClient::PostRenderContent()
 
 void IntergratedClient::OnExit()
 {
+    // The mods' exit hooks still find their schedules (to remove them, or to read them); what
+    // they leave, or make, goes with the rest before the machine stops.
+    ClientScripts::RunExitHooks();
     ClearAllSchedules();
-    ClientScripts::Exit();
+    ClientScripts::Stop();
     // The hosted world is saved before the program goes on: the server ticks here until its
     // shut-down is complete.
     if (m_server) {

@@ -134,6 +134,9 @@ public:
     void OnOpenRegistration() override;
     void OnOpenPasswordInput() override;
     void OnEnterGame(PlayerNS::Entity& localPlayer) override;
+    // Client-bound 63 and 61: the client world places the local player or shows its death.
+    void OnLocalPlayerPlaced(PlayerNS::Entity& localPlayer) override;
+    void OnLocalPlayerDying(PlayerNS::Entity& localPlayer) override;
     // The body of the connection thread: connects to the connection target and reports the outcome
     // in the connect step.
     void ConnectThread();

@@ -284,6 +284,94 @@ TEST_F(ActionServerTest, ReachIsMeasuredFromThePlayersCentreToTheUnitsCentre)
     EXPECT_FALSE(BlockNS::ActionServer::WithinReach(p, 0, 0));
 }
 
+// ---- the axe ------------------------------------------------------------------------------------
+
+// The axe held in the hot bar strips a log into its stripped form where the player reaches: the
+// block changes (and is marked for the clients), nothing drops, and the axe wears by one unless
+// the player is in creative mode; an axe worn out breaks and leaves its cell empty.
+TEST_F(ActionServerTest, TheHeldAxeStripsALogIntoItsStrippedFormAndWearsUnlessCreative)
+{
+    PlayerNS::Entity& p = AddPlayerAt(5, 18);
+    for (int y = 15; y <= 18; ++y) map.SetFront(8, y, LOG, 0, false);
+    Give(p, 2, AXE);
+    p.heldSlot = 2;
+    const ItemStack& axe = *Cell(p, 2).GetStackRaw();
+    ASSERT_EQ(axe.GetDurable(), 3.0);
+    chunks.ResetChangeLists();
+    EXPECT_TRUE(actions->UseAxeOnFront(p, 2, 8, 18));
+    EXPECT_EQ(Front(8, 18), STRIPPED_LOG);
+    EXPECT_EQ(Blocks(LOG), 3);
+    EXPECT_GT(MarkedUnits(), 0u);
+    EXPECT_TRUE(drops.drops.empty());
+    EXPECT_EQ(axe.GetDurable(), 2.0);
+    // A stripped log has no stripped form of its own.
+    EXPECT_FALSE(actions->UseAxeOnFront(p, 2, 8, 18));
+    EXPECT_EQ(Front(8, 18), STRIPPED_LOG);
+    EXPECT_EQ(axe.GetDurable(), 2.0);
+
+    p.gameMode = 1;
+    EXPECT_TRUE(actions->UseAxeOnFront(p, 2, 8, 17));
+    EXPECT_EQ(axe.GetDurable(), 2.0) << "creative";
+    p.gameMode = 0;
+    EXPECT_TRUE(actions->UseAxeOnFront(p, 2, 8, 16));
+    EXPECT_TRUE(actions->UseAxeOnFront(p, 2, 8, 15));
+    EXPECT_TRUE(Cell(p, 2).IsEmpty()) << "worn out, the axe broke";
+    EXPECT_EQ(Blocks(LOG), 0);
+    EXPECT_EQ(Blocks(STRIPPED_LOG), 4);
+}
+
+struct AxeRefusal {
+    const char* what;
+    int cell;      // the cell the packet names
+    int held;      // the player's held cell
+    int itemId;    // what the named cell holds (0 nothing)
+    int x, y;      // the unit
+    bool dying;
+};
+
+TEST_F(ActionServerTest, AnAxeUseTheServerRefusesChangesNoBlockNorTheToolAndResendsTheCell)
+{
+    Row(STONE, 21, 0, 60);
+    map.SetFront(7, 20, LOG, 0, false);
+    map.SetFront(40, 20, LOG, 0, false);
+    const AxeRefusal cases[] = {
+        {"a cell that is not the held one", 1, 0, AXE, 7, 20, false},
+        {"a pick, not an axe", 0, 0, PICK, 7, 20, false},
+        {"an empty cell", 0, 0, 0, 7, 20, false},
+        {"a cell past the hot bar", 10, 0, AXE, 7, 20, false},
+        {"a cell below the backpack", -1, 0, 0, 7, 20, false},
+        {"a cell far past the backpack", 100000, 0, 0, 7, 20, false},
+        {"out of reach", 0, 0, AXE, 40, 20, false},
+        {"in an unloaded chunk", 0, 0, AXE, -3, 20, false},
+        {"a block without a stripped form", 0, 0, AXE, 8, 21, false},
+        {"no block at all", 0, 0, AXE, 7, 19, false},
+        {"a dead player", 0, 0, AXE, 7, 20, true},
+    };
+    PlayerNS::Entity& p = AddPlayerAt(5, 18);
+    for (const AxeRefusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int cell = 0; cell < 50; ++cell) {
+            Cell(p, cell).SetStackDirect(nullptr);
+            Cell(p, cell).ClearChanges();
+        }
+        if (c.itemId != 0 && c.cell >= 0 && c.cell < 50) Give(p, c.cell, c.itemId);
+        p.heldSlot = c.held;
+        p.dying = c.dying ? 1 : 0;
+        chunks.ResetChangeLists();
+        EXPECT_FALSE(actions->UseAxeOnFront(p, c.cell, c.x, c.y));
+        EXPECT_EQ(Blocks(LOG), 2);
+        EXPECT_EQ(Blocks(STRIPPED_LOG), 0);
+        EXPECT_EQ(Front(8, 21), STONE);
+        if (c.cell >= 0 && c.cell < 10) {
+            EXPECT_TRUE(Cell(p, c.cell).IsReplaced()) << "the client hears its cell again";
+        }
+        if (c.itemId != 0 && c.cell >= 0 && c.cell < 50) {
+            EXPECT_EQ(Cell(p, c.cell).GetStackRaw()->GetDurable(), c.itemId == AXE ? 3.0 : 100.0);
+        }
+        EXPECT_TRUE(drops.drops.empty());
+    }
+}
+
 // ---- block animations --------------------------------------------------------------------------
 
 TEST_F(ActionServerTest, BlockAnimationsGoWholeToTheSessionsThatSeeTheirUnitThenTheListEmpties)

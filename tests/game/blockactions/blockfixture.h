@@ -1,6 +1,7 @@
 #pragma once
 // A small server world for the block actions and digging: one loaded chunk (0, 0) of a handful
-// of blocks, the items that place and dig them, a player manager, the effect and sound queues
+// of blocks (a log among them, of the wood sub-group, with a stripped form), the items that place
+// and dig them (an axe among them), a player manager, the effect and sound queues
 // over a fake host, and a drop sink that records every drop. One per test; the registries are
 // emptied at the end.
 #include <memory>
@@ -12,6 +13,7 @@
 #include "blockactions/dropcreator.h"
 #include "blockactions/serverdiglist.h"
 #include "blocks/blockdatatable.h"
+#include "blocks/wellknownblocks.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "effects/effectbroadcaster.h"
@@ -28,7 +30,9 @@
 namespace BlockTest {
 
 // Block ids.
-enum : int { DIRT = 1, STONE, SAND, GRASS, TORCH, SOFT, LEAF, ORE, CHEST, WALL, FIRM, BLOCK_COUNT };
+enum : int { DIRT = 1, STONE, SAND, GRASS, TORCH, SOFT, LEAF, ORE, CHEST, WALL, FIRM, LOG, STRIPPED_LOG, BLOCK_COUNT };
+// The block sub-group of the logs an axe strips.
+constexpr int32_t WOOD_SUB_GROUP = 3;
 // Item ids.
 enum : int {
     DIRT_ITEM = 1,
@@ -47,6 +51,8 @@ enum : int {
     WOOD_PICK,
     FOREVER_PICK,
     FIRM_ITEM,
+    LOG_ITEM,
+    AXE,
     ITEM_COUNT
 };
 // Enchantment ids.
@@ -81,6 +87,7 @@ public:
     BlockWorld()
     {
         ClearRootRegistries();
+        g_wellKnownBlocks.subGroupWood = WOOD_SUB_GROUP;
         MakeBlocks();
         MakeItems();
         chunks.AddChunk(0, 0);
@@ -88,7 +95,11 @@ public:
             {&map, &drops, &effects, &sounds, &players, nullptr, nullptr, &animations}));
         digs.reset(new ServerDigList(*actions, players));
     }
-    ~BlockWorld() { ClearRootRegistries(); }
+    ~BlockWorld()
+    {
+        ClearRootRegistries();
+        g_wellKnownBlocks.subGroupWood = 0;
+    }
 
     BlockData& Def(int id) { return blocks.blocks[static_cast<size_t>(id)]; }
     WorldNS::Unit& U(int x, int y) { return *chunks.FindUnit(x, y); }
@@ -183,6 +194,11 @@ private:
         tile(WALL, WALL_ITEM, 30, "PICKAXE", 0);
         // Harder than the wooden pick's grade.
         tile(FIRM, FIRM_ITEM, 600, "PICKAXE", 2);
+        // A log an axe strips; its stripped form drops the log too.
+        tile(LOG, LOG_ITEM, 40, "AXE", 0);
+        Def(LOG).subGroup = WOOD_SUB_GROUP;
+        Def(LOG).transformId = STRIPPED_LOG;
+        tile(STRIPPED_LOG, LOG_ITEM, 40, "AXE", 0);
         BlockData& grass = Def(GRASS); // tall grass: a fragile one-unit furniture
         grass.type = BlockNS::FURNITURE;
         grass.isFragile = true;
@@ -219,6 +235,7 @@ private:
             {"wall", BLOCKS, 64, 0, WALL, "", 0, 0},       {"pick", TOOLS, 1, 100, 0, "PICKAXE", 1, 2.0f},
             {"shovel", TOOLS, 1, 100, 0, "SHOVEL", 0, 3.0f}, {"wood_pick", TOOLS, 1, 40, 0, "PICKAXE", 0, 1.0f},
             {"forever_pick", TOOLS, 1, 5, 0, "PICKAXE", 1, 2.0f}, {"firm", BLOCKS, 64, 0, FIRM, "", 0, 0},
+            {"log", BLOCKS, 64, 0, LOG, "", 0, 0},           {"axe", TOOLS, 1, 3, 0, "AXE", 0, 2.0f},
         };
         for (const Def& d : defs) {
             RootRegistry(ModKind::ITEM).Register(d.name);

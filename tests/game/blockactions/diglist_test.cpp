@@ -403,7 +403,9 @@ public:
     {
         placed.push_back({x, y, cell, front ? 1 : 0, id, facing});
     }
+    void SendUseAxe(int32_t x, int32_t y, int32_t cell) override { axeUses.push_back({x, y, cell}); }
     std::vector<std::array<int32_t, 6>> placed;
+    std::vector<std::array<int32_t, 3>> axeUses;
 
 private:
     WorldNS::WorldMap& m_map;
@@ -483,6 +485,39 @@ TEST_F(RequestTest, APlaceRequestShowsTheBlockTakesAnItemAndSendsItsFacing)
     me->gameMode = 1;
     EXPECT_TRUE(client.RequestPlaceBlock(9, 20, 2, false));
     EXPECT_EQ(MyCell(2).GetStack()->GetStackSize(), 2) << "creative";
+}
+
+// A right click with the held axe on a log asks the server to strip it (server-bound 31 with the
+// unit and the cell) and predicts nothing; anything else sends nothing.
+TEST_F(RequestTest, AnAxeRequestSendsTheUnitAndTheHeldCellOnlyForALogWithinReach)
+{
+    map.SetFront(7, 18, LOG, 0, false);
+    map.SetFront(7, 17, STRIPPED_LOG, 0, false);
+    map.SetFront(40, 18, LOG, 0, false);
+    MyGive(3, AXE);
+    MyGive(4, PICK);
+    me->heldSlot = 3;
+    EXPECT_TRUE(client.RequestStripBlock(7, 18, 3));
+    ASSERT_EQ(links.axeUses.size(), 1u);
+    EXPECT_EQ(links.axeUses[0], (std::array<int32_t, 3>{7, 18, 3}));
+    EXPECT_EQ(Front(7, 18), LOG) << "the server strips it";
+    struct Case {
+        const char* what;
+        int x, y, cell, held;
+    } refused[] = {
+        {"a stripped log", 7, 17, 3, 3},   {"dirt", 7, 21, 3, 3},           {"nothing", 7, 16, 3, 3},
+        {"out of reach", 40, 18, 3, 3},    {"a pick", 7, 18, 4, 4},         {"an empty cell", 7, 18, 5, 5},
+        {"not the held cell", 7, 18, 3, 4}, {"a cell past the backpack", 7, 18, 50, 3},
+        {"an unloaded unit", -3, 18, 3, 3},
+    };
+    for (const Case& c : refused) {
+        me->heldSlot = c.held;
+        EXPECT_FALSE(client.RequestStripBlock(c.x, c.y, c.cell)) << c.what;
+    }
+    me->heldSlot = 3;
+    me->dying = 1;
+    EXPECT_FALSE(client.RequestStripBlock(7, 18, 3)) << "a dead player";
+    EXPECT_EQ(links.axeUses.size(), 1u);
 }
 
 TEST(PlaceFacing, TheBitsSayWhereTheBlockLiesFromThePlayer)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "blocks/blockdatatable.h"
 #include "client/actionclient.h"
@@ -318,4 +319,51 @@ TEST_F(ClientWorldTest, TheLocalPlayerFallsOntoTheFloorWalksAndItsAccountIsSaved
     world.reset();
     g_blockDataTable = before;
     AccountUtils::Remove("Walker");
+}
+
+// The local player's liquid contact comes from the client's own cells every running tick: in the
+// tick its box reaches below a surface the player touches that liquid, and the previous tick's is
+// kept beside it (what the scripts compare to see it enter or leave); the player's Motion of the
+// next tick sees it. A box whose feet stand on a surface, however shallow, touches nothing.
+TEST_F(ClientWorldTest, TheLocalPlayerTouchesTheLiquidItsBoxReachesInTheTickItGetsThere)
+{
+    Arrive(0, 0, 0, 0);
+    constexpr int POOL_LEFT = 520, POOL_TOP = 400;
+    for (int x = POOL_LEFT; x < POOL_LEFT + 10; ++x)
+        for (int y = POOL_TOP; y < POOL_TOP + 10; ++y) world->Chunks().SetLiquidAt(x, y, static_cast<int>(WATER), 63);
+    // A shallow cell: its surface 7 pixels above its bottom.
+    world->Chunks().SetLiquidAt(540, 420, static_cast<int>(LAVA), 31);
+    PlayerNS::Entity* player = Local(500 * 16, 400 * 16);
+    ASSERT_NE(player, nullptr);
+    world->Camera().JumpTo(512 * 16, 400 * 16);
+    std::vector<int32_t> seenByMotion;
+    world->Players().SetMotionHook([&seenByMotion](PlayerNS::Entity& p) {
+        seenByMotion.push_back(p.touchLiquidID);
+        p.spx = p.spy = 0.0;
+    });
+    const struct {
+        const char* where;
+        double x, y;
+        int32_t touched;
+    } steps[] = {
+        {"dry, left of the pool", 500 * 16.0, 400 * 16.0, 0},
+        {"inside the pool", (POOL_LEFT + 2) * 16.0, (POOL_TOP + 2) * 16.0, static_cast<int32_t>(WATER)},
+        {"its feet just into the pool's top row", (POOL_LEFT + 2) * 16.0, POOL_TOP * 16.0 - PlayerNS::Entity::HEIGHT + 1, static_cast<int32_t>(WATER)},
+        {"its feet on the pool's surface", (POOL_LEFT + 2) * 16.0, POOL_TOP * 16.0 - PlayerNS::Entity::HEIGHT, 0},
+        {"its feet on the shallow surface", 540 * 16.0, 421 * 16.0 - 7 - PlayerNS::Entity::HEIGHT, 0},
+        {"its feet a pixel below it", 540 * 16.0, 421 * 16.0 - 6 - PlayerNS::Entity::HEIGHT, static_cast<int32_t>(LAVA)},
+    };
+    int32_t previous = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.where);
+        player->x = s.x;
+        player->y = s.y;
+        world->Tick();
+        ASSERT_EQ(world->TerrainPending(), 0);
+        EXPECT_EQ(player->touchLiquidID, s.touched);
+        EXPECT_EQ(player->oldInLiquid, previous);
+        ASSERT_FALSE(seenByMotion.empty());
+        EXPECT_EQ(seenByMotion.back(), previous) << "the Motion of this tick ran before the contact was found";
+        previous = s.touched;
+    }
 }

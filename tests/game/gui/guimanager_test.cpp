@@ -9,6 +9,7 @@
 
 #include "fakecellcontainer.h"
 #include "gui/cell.h"
+#include "gui/deathdisplay.h"
 #include "gui/clientinputstate.h"
 #include "gui/itemwindows.h"
 #include "gui/guimanager.h"
@@ -403,6 +404,83 @@ TEST_F(GuiManagerTest, ClosingByIdClosesEveryGameWindowWhenOneIsShown)
     manager.CloseWindowById(15);
     const auto& forms = manager.Context().forms;
     EXPECT_EQ(std::find(forms.begin(), forms.end(), mod), forms.end());
+}
+
+// The death display: shown with the wait in ticks (every window and the pause page closing
+// first, the hot bar kept), counting down one tick per call, its text the seconds left rounded
+// up; the respawn, and leaving the game, end it.
+TEST_F(GuiManagerTest, TheDeathDisplayClosesTheWindowsAndCountsTheWaitDownUntilItEnds)
+{
+    LanguageStore::GetInstance().SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_DEATH_WAIT", "Back in %d s"]]})");
+    LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
+    std::shared_ptr<GuiBase> chest = GuiBase::Create(nullptr);
+    chest->AttachToManager(&manager.Context());
+    chest->guiId = 10;
+    chest->windowKind = 1;
+    chest->Open();
+    manager.hotBar->Open();
+    manager.pause->Open();
+    Frame();
+    ASSERT_TRUE(chest->shown);
+    ASSERT_TRUE(manager.pause->shown);
+
+    manager.ShowDeathScreen(125);
+    Frame();
+    EXPECT_FALSE(chest->shown);
+    EXPECT_FALSE(manager.pause->shown);
+    EXPECT_TRUE(manager.hotBar->shown);
+    ASSERT_TRUE(manager.deathDisplay->shown);
+    EXPECT_TRUE(manager.IsDeathScreenShown());
+    const Label* countDown = manager.deathDisplay->FindAs<Label>(DeathDisplayId::COUNT_DOWN);
+    ASSERT_NE(countDown, nullptr);
+    const struct {
+        int ticks;  // ticks counted down since it showed
+        const char* text;
+    } steps[] = {{0, "Back in 3 s"}, {5, "Back in 2 s"}, {64, "Back in 2 s"}, {65, "Back in 1 s"},
+                 {124, "Back in 1 s"}, {125, "Back in 0 s"}, {400, "Back in 0 s"}};
+    int counted = 0;
+    for (const auto& step : steps) {
+        for (; counted < step.ticks; ++counted) manager.TickDeathScreen();
+        Frame();
+        EXPECT_EQ(countDown->ShownText().Str(), step.text) << step.ticks;
+    }
+    Frame();
+    EXPECT_FALSE(input.gameInputAllowed) << "the dead player takes no game input";
+
+    manager.EndDeathScreen();
+    Frame();
+    EXPECT_FALSE(manager.deathDisplay->shown);
+    EXPECT_FALSE(manager.IsDeathScreenShown());
+    Frame();
+    EXPECT_TRUE(input.gameInputAllowed);
+    // Leaving the game while dead ends it too.
+    manager.ShowDeathScreen(600);
+    Frame();
+    ASSERT_TRUE(manager.deathDisplay->shown);
+    manager.CloseAllWindows(false);
+    Frame();
+    EXPECT_FALSE(manager.deathDisplay->shown);
+    EXPECT_EQ(manager.GetMenuState()->respawnCountdown, 0);
+}
+
+TEST(DeathDisplayText, TheFirstNumberPlaceTakesTheSecondsAndNothingElseIsAFormat)
+{
+    const struct {
+        const char* text;
+        int seconds;
+        const char* shown;
+    } cases[] = {
+        {"Respawning in %d seconds", 10, "Respawning in 10 seconds"},
+        {"%d 秒后重生", 3, "3 秒后重生"},
+        {"%d and %d", 1, "1 and %d"},
+        {"%s %n %x %d", 7, "%s %n %x 7"},
+        {"no place", 4, "no place"},
+        {"", 4, ""},
+        {"ends with %", 4, "ends with %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeathDisplay::CountDownText(c.text, c.seconds), c.shown) << c.text;
+    const int ticks[][2] = {{600, 10}, {599, 10}, {541, 10}, {540, 9}, {1, 1}, {0, 0}, {-5, 0}};
+    for (const auto& t : ticks) EXPECT_EQ(DeathDisplay::SecondsLeft(t[0]), t[1]) << t[0];
 }
 
 TEST_F(GuiManagerTest, DragsMoveTheViewAgainstThePointer)

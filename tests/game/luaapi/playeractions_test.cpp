@@ -40,6 +40,7 @@ public:
     void SetWallLocally(int32_t, int32_t, int32_t) override {}
     void UpdateDig(int32_t, int32_t, int32_t, bool, float, int32_t, int32_t) override {}
     void SendPlaceBlock(int32_t, int32_t, int32_t, bool, int32_t, int32_t) override { ++sent; }
+    void SendUseAxe(int32_t, int32_t, int32_t) override { ++sent; }
 
     struct Placed {
         int32_t x, y, id;

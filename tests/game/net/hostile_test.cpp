@@ -1085,7 +1085,6 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
              return b;
          }(), true},
         {"never-sent 26, an item used", ServerBoundId::USE_HELD_ITEM, VarIntsBody({1}), true},
-        {"never-sent 31, a tool used on a block", ServerBoundId::USE_TOOL_ON_BLOCK, VarIntsBody({513, 400, 0}), true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -1101,7 +1100,74 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
         EXPECT_FALSE(a->IsRequestClose());
         expectConserved();
     }
-    EXPECT_EQ(h.server->Reader()->RefusedCount(), 4u);
+    EXPECT_EQ(h.server->Reader()->RefusedCount(), 3u);
+
+    // Server-bound 31, the axe held in the hot bar on a log: forged and wrapping cells, a cell
+    // that is not the held one or holds no axe, logs out of reach or in a chunk not loaded,
+    // blocks with no stripped form, coordinates at the ends of int32, bytes after the fields, and
+    // a session without a player. The logs, the stripped logs and the axe's durability are
+    // counted before and after every row: only the honest use at the end changes them.
+    const auto fronts = [&](int id) {
+        int64_t n = 0;
+        const WorldNS::Unit* u = h.server->Chunks()->GetChunk(0, 0)->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i) n += u[i].FrontID() == uint32_t(id);
+        return n;
+    };
+    for (const int x : {511, 540}) h.server->Actions()->Map().SetFront(x, 398, LOG, 0, false);
+    give(me, 4, AXE, 1);
+    give(me, 5, AXE, 1);
+    me.heldSlot = 4;
+    const ItemStack& axe = *me.backpackInventory->GetSlot(4)->GetStackRaw();
+    const double axeBefore = axe.GetDurable();
+    const int64_t logsBefore = fronts(LOG);
+    ASSERT_EQ(logsBefore, 2);
+    const auto axeUse = [](int64_t x, int64_t y, int64_t cell) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(static_cast<int32_t>(x));
+        b.WriteVarInt(static_cast<int32_t>(y));
+        b.WriteVarInt(static_cast<int32_t>(cell));
+        return b;
+    };
+    const Row axeRows[] = {
+        {"a cell past the hot bar", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, 10), true},
+        {"a cell below the backpack", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, -1), true},
+        {"a cell at the end of int32", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, INT32_MAX), true},
+        {"a cell at the other end", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, INT32_MIN), true},
+        {"a cell that is not the held one", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, 5), false},
+        {"the held cell's pick, held", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, 2), false},
+        {"out of reach", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(540, 398, 4), false},
+        {"in a chunk not loaded", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(1025, 398, 4), false},
+        {"dirt, with no stripped form", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(512, 400, 4), false},
+        {"nothing there", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(512, 397, 4), false},
+        {"coordinates at the ends of int32", ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(INT32_MAX, INT32_MIN, 4), false},
+        {"bytes after the fields", ServerBoundId::USE_TOOL_ON_BLOCK, VarIntsBody({511, 398, 4, 7}), true},
+        {"an empty body", ServerBoundId::USE_TOOL_ON_BLOCK, Kelvane::ByteStream(), true},
+    };
+    for (const Row& r : axeRows) {
+        SCOPED_TRACE(r.what);
+        // "the held cell's pick": the pick's cell is held for this row.
+        me.heldSlot = std::string(r.what).find("pick") != std::string::npos ? 2 : 4;
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        send(attacker, r.id, r.body);
+        Tick(2);
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
+        EXPECT_EQ(fronts(LOG), logsBefore);
+        EXPECT_EQ(fronts(STRIPPED_LOG), 0);
+        EXPECT_EQ(axe.GetDurable(), axeBefore);
+        EXPECT_FALSE(a->IsRequestClose());
+        expectConserved();
+    }
+    me.heldSlot = 4;
+    send(early, ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, 4));
+    EXPECT_EQ(fronts(LOG), logsBefore) << "a session without a player strips nothing";
+    // The honest use: one log stripped, the axe worn by one.
+    send(attacker, ServerBoundId::USE_TOOL_ON_BLOCK, axeUse(511, 398, 4));
+    EXPECT_EQ(h.server->Chunks()->FindUnit(511, 398)->FrontID(), uint32_t(STRIPPED_LOG));
+    EXPECT_EQ(fronts(LOG), logsBefore - 1);
+    EXPECT_EQ(axe.GetDurable(), axeBefore - 1);
+    expectConserved();
 
     // Into a chunk that is not loaded, from the edge of the loaded one.
     standAt(me, 1022);

@@ -176,8 +176,12 @@ public:
     void OnOpenPasswordInput() override { ++passwordWindows; }
     void OnEnterGame(PlayerNS::Entity& player) override { local = &player; }
     void OnChatLine(const std::string& line) override { chatLines.push_back(line); }
+    void OnLocalPlayerPlaced(PlayerNS::Entity&) override { ++placements; }
+    void OnLocalPlayerDying(PlayerNS::Entity&) override { ++deaths; }
 
     std::string accountName;
+    // Client-bound 63 and 61 as they reached the events.
+    int placements = 0, deaths = 0;
     int loginSuccesses = 0, joins = 0, pings = 0, heartbeats = 0, registrationWindows = 0, passwordWindows = 0;
     bool clientSideCharacters = false;
     int32_t lastRoundTrip = -1, lastInterval = -1;

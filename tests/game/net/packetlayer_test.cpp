@@ -41,7 +41,8 @@ namespace {
 // The rows each table has now.
 // The server-bound rows that act (the others are read, checked and dropped).
 const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 16, 17, 18, 19, 21, 22,
-                                                   38, 28, 35, 36, 37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51, 53};
+                                                   38, 28, 31, 35, 36, 37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51,
+                                                   53};
 
 // The frames queued on a session, cut into (id, body).
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Frames(Kelvane::Session& session)
@@ -378,12 +379,29 @@ TEST_F(ClientBoundReaderTest, PlayerRowsMakeMoveAndRemoveTheOtherPlayersAndTouch
     Read(ClientBoundId::LOCAL_PLAYER_DYING);
     EXPECT_TRUE(me->dying);
     EXPECT_EQ(me->deathTimer, 600);
+    // The client shows the death (its display, its windows closed) once the flag is set.
+    EXPECT_EQ(events.deaths, 1);
+    EXPECT_EQ(events.placements, 0);
     ByteStream teleport;
     PlayerNS::WriteLocalPlayerTeleport(teleport, PlayerNS::LocalPlayerTeleport{64.0, 96.0});
     Read(ClientBoundId::LOCAL_PLAYER_TELEPORT, teleport);
     EXPECT_EQ(me->x, 64.0);
     EXPECT_EQ(me->spx, 0.0);
     EXPECT_FALSE(me->dying);
+    // ... and moves its view to the placed player.
+    EXPECT_EQ(events.placements, 1);
+    EXPECT_EQ(events.deaths, 1);
+    // Liquid contact: another player's is the server's; the local player's is the client's own,
+    // found from its cells each tick, and a server's value of it (a round trip old) is read past.
+    server.touchLiquidID = 2;
+    for (const int32_t id : {5, 3}) {
+        server.entityID = id;
+        ByteStream contact;
+        PlayerNS::WritePlayerProperty(contact, server, PlayerNS::PROP_TOUCH_LIQUID_ID);
+        EXPECT_EQ(Read(ClientBoundId::PLAYER_PROPERTY, contact), Protocols::Handled);
+    }
+    EXPECT_EQ(other->touchLiquidID, 2);
+    EXPECT_EQ(me->touchLiquidID, 0);
 
     // Values that cannot be fail and change nothing; an index beyond the table reads nothing more.
     const uint64_t failed = reader->FailedPackets();

@@ -1,6 +1,7 @@
 // The client's Lua machine in the real client under a window (Xvfb): it starts when the menu is
 // entered, mods that fail are reported and skipped while the menu goes on, and a script's
-// QuitGame ends the main loop through the exit screen, after the exit hooks.
+// QuitGame ends the main loop through the exit screen, after the exit hooks, which still find the
+// schedules the scripts made.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -123,5 +124,32 @@ TEST_F(ScriptedClient, BadModsAreSkippedTheMenuGoesOnAndQuitGameEndsTheLoop)
     EXPECT_GE(std::stoi(exit[1].str()), 21);
     EXPECT_LE(std::stoi(exit[1].str()), 25);
     // The machine stopped with the client's exit.
+    EXPECT_FALSE(GameVM::GetInstance().IsStarted(GameVM::CLIENT));
+}
+
+// The exit hooks run before the schedules are cleared: a mod's hook still finds the schedule it
+// made, removes it, and a schedule it makes on the way out is cleared with the rest before the
+// machine stops -- none is left for the engine's exit to find.
+TEST_F(ScriptedClient, TheExitHooksFindTheirSchedulesAndWhatTheyLeaveIsClearedBeforeTheMachineStops)
+{
+    WriteMod("base", "local M = class('M') "
+                     "function M:start() self.ticks = 0 self.id = IntegratedClient.main:createSchedule(5) end "
+                     "function M:update() self.ticks = self.ticks + 1 "
+                     "  if self.ticks == 3 then ClientStateManager.QuitGame() end end "
+                     "function M:exit() "
+                     "  local found = pcall(function() return IntegratedClient.main:getSchedule(self.id) end) "
+                     "  print('exit finds its schedule: ' .. tostring(found)) "
+                     "  if found then IntegratedClient.main:removeSchedule(self.id) end "
+                     "  IntegratedClient.main:createSchedule(1) "
+                     "  print('exit made a schedule') "
+                     "end "
+                     "return M");
+    ASSERT_NO_FATAL_FAILURE(StartClient());
+    const std::string log = KvTest::Logged([&] { client->Run(); });
+    EXPECT_EQ(client->GetScreenState(), ScreenState::Exit);
+    EXPECT_NE(log.find("exit finds its schedule: true"), std::string::npos) << log;
+    EXPECT_NE(log.find("exit made a schedule"), std::string::npos) << log;
+    EXPECT_EQ(log.find("still held at exit"), std::string::npos) << log;
+    EXPECT_EQ(client->ScheduleCount(), 0u);
     EXPECT_FALSE(GameVM::GetInstance().IsStarted(GameVM::CLIENT));
 }

@@ -18,6 +18,7 @@
 #include "graphics/texturemanager.h"
 #include "gui/clientgui.h"
 #include "gui/connectionforms.h"
+#include "gui/deathdisplay.h"
 #include "gui/guimanager.h"
 #include "integrate/kvloopclock.h"
 #include "net/connectiontarget.h"
@@ -565,6 +566,73 @@ TEST_F(ClientConnection, ConnectionsWithoutAHeartbeatAreDropped)
     Frame();
     EXPECT_EQ(client->GetRequestedScreenState(), ScreenState::Disconnected);
     EXPECT_EQ(Reason(), Text(LANG_CLIENT_HEART_BEAT_OUT_OF_TIME));
+}
+
+// The local player's death on screen (client-bound 61 as the reader applies it): the windows
+// close, the death display counts the wait down a second per 60 updates over a world tinted red,
+// and the respawn (client-bound 63) ends it with the view straight on the placed player.
+TEST_F(ClientConnection, DeathShowsItsCountDownOverARedWorldUntilTheRespawnPlacesTheView)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH,
+                      R"({"ui": [["LANG_DEATH", "You died!"], ["LANG_DEATH_WAIT", "Respawning in %d seconds"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    // The menu's fade-in is over before the game starts: the world's own colours show.
+    ASSERT_TRUE(KvTest::PumpUntil([&] { Frame(); }, [&] { return client->GetFade() == 0.0f; }, 20000));
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    EnterGame();
+    ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
+    GuiManager& gui = client->GetGui()->Manager();
+    PlayerNS::Entity& player = *client->GetPlayers().GetLocalPlayer();
+    gui.ToggleBackpack();
+    Frame();
+    ASSERT_TRUE(gui.backpack->shown);
+    const Color alive = Pixel(6, 6);
+
+    player.dying = 1;
+    player.deathTimer = 600;
+    client->OnLocalPlayerDying(player);
+    Frame();
+    EXPECT_FALSE(gui.backpack->shown);
+    EXPECT_FALSE(gui.Context().IsAnyWindowShown());
+    ASSERT_TRUE(gui.deathDisplay->shown);
+    const Label* countDown = gui.deathDisplay->FindAs<Label>(DeathDisplayId::COUNT_DOWN);
+    ASSERT_NE(countDown, nullptr);
+    EXPECT_EQ(countDown->ShownText().Str(), "Respawning in 10 seconds");
+    EXPECT_EQ(gui.deathDisplay->FindAs<Label>(DeathDisplayId::TITLE)->ShownText().Str(), "You died!");
+    // The world behind it is red.
+    const Color dead = Pixel(6, 6);
+    EXPECT_GT(int(dead.red) - int(dead.blue), int(alive.red) - int(alive.blue) + 30)
+        << "alive " << int(alive.red) << "," << int(alive.blue) << " dead " << int(dead.red) << "," << int(dead.blue);
+    // A second later (the update that drew it counted one tick already) it says 9; the backpack
+    // key opens nothing while the player is dead.
+    for (int i = 0; i < 58; ++i) Frame();
+    EXPECT_EQ(countDown->ShownText().Str(), "Respawning in 10 seconds");
+    EXPECT_FALSE(client->GetGui()->Input().gameInputAllowed);
+    g_input.GetKeyboard().KeyDown(Keys::E);
+    Frame();
+    g_input.GetKeyboard().KeyUp(Keys::E);
+    EXPECT_EQ(countDown->ShownText().Str(), "Respawning in 9 seconds");
+    Frame();
+    EXPECT_FALSE(gui.backpack->shown);
+
+    // The respawn, far from where the player died.
+    player.x = 20000.0;
+    player.y = 3000.0;
+    player.dying = 0;
+    player.deathTimer = 0;
+    client->OnLocalPlayerPlaced(player);
+    Frame();
+    EXPECT_FALSE(gui.deathDisplay->shown);
+    Frame();
+    EXPECT_TRUE(client->GetGui()->Input().gameInputAllowed);
+    EXPECT_NEAR(client->ViewCentreX(), player.x + player.width / 2, 1.0);
+    EXPECT_NEAR(client->ViewCentreY(), player.y + player.height / 2, 1.0);
+    const Color back = Pixel(6, 6);
+    EXPECT_LT(int(back.red) - int(back.blue), int(dead.red) - int(dead.blue) - 30);
+    store.ClearFiles();
+    store.Reset();
 }
 
 // Closing the window while a world is hosted: the exit waits for the server's shut-down (the

@@ -1085,6 +1085,110 @@ TEST_F(WorldPictureTest, AtMidnightAllIsDarkButAroundTheLightBlock)
     EXPECT_EQ(program.ExitCode(60000), 0);
 }
 
+// ---- a teleport ----------------------------------------------------------------------------------
+
+namespace {
+
+// The teleport world: ground of dirt from the surface row down in chunks (0, 0) and (2, 0), and
+// the lime square only in chunk (2, 0), where the picture tests' square stands in chunk (0, 0).
+// Between them lies a chunk that is never written (nor needed).
+constexpr int kTeleportUnits = 2 * WorldNS::CHUNK_UNITS;
+
+void WriteTeleportWorld(const std::string& name)
+{
+    ClearRootRegistries();
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
+    const uint32_t wool = static_cast<uint32_t>(blocks.Register("wool_lime"));
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(name, 20261213, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(name, data));
+    data.spawnXi = kSpawnX;
+    data.spawnYi = kSurfaceRow - 4;
+    data.dayTime = kNoon;
+    data.realDayTime = kNoon;
+    ASSERT_TRUE(data.Save());
+    WorldNS::ChunkFiles files(name);
+    for (const int cx : {0, 2}) {
+        auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, cx, 0);
+        for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+            for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+        if (cx == 2)
+            for (int x = kSquareLeft; x < kSquareLeft + kSquareSize; ++x)
+                for (int y = kSurfaceRow - kSquareSize; y < kSurfaceRow; ++y) buffer->At(x, y).WriteTileFront(wool, 0);
+        files.Save(*buffer);
+        ASSERT_TRUE(files.HasFile(cx, 0));
+    }
+    ClearRootRegistries();
+}
+
+// A global player script that, on the server, sends each player 2,048 units to the right (its feet
+// on the same row) once, two seconds of ticks after it joined, and says so.
+void WriteTeleportMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "TeleportOnce";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "TeleportOnce", "displayName": "TeleportOnce", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["TeleportOncePlayer"]})");
+    KvTest::WriteAll(mod / "player" / "TeleportOncePlayer.lua", R"(
+local TeleportOncePlayer = class("TeleportOncePlayer", GlobalPlayer)
+function TeleportOncePlayer.Update(data)
+    if netMode == NET_MODE_CLIENT then return end
+    data.ticks = (data.ticks or 0) + 1
+    if data.ticks ~= 120 then return end
+    local p = data.player
+    print(string.format("[teleport] from %.1f", p.x))
+    p:Teleport(p.x + p.width / 2 + )" + std::to_string(kTeleportUnits * 16) + R"(, p.y + p.height)
+end
+return TeleportOncePlayer
+)");
+}
+
+} // namespace
+
+// A server-side teleport across chunks: the view goes with the player, and the sections around
+// its new place arrive and are drawn -- the lime square of chunk (2, 0) shows where the camera
+// puts it, with the ground under it -- rather than the client waiting on a world that never comes.
+TEST_F(WorldPictureTest, AServerSideTeleportAcrossChunksShowsTheNewPlaceWithItsBlocks)
+{
+    WriteTeleportWorld("teleport");
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteTeleportMod(work);
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    const Point groundAt = Screen(kSpawnX - 20, kSurfaceRow);
+    const auto isGround = [&] {
+        const uint32_t p = PixelAt(window, groundAt);
+        return ((p >> 16) & 0xFF) > (p & 0xFF) + 20;
+    };
+    const Point squareAt = Screen(kSquareLeft + kSquareSize / 2.0 - 0.5, kSurfaceRow - kSquareSize / 2.0 - 0.5);
+    const auto isLime = [&] {
+        const uint32_t p = PixelAt(window, squareAt);
+        return ((p >> 8) & 0xFF) > ((p >> 16) & 0xFF) + 30 && ((p >> 8) & 0xFF) > (p & 0xFF) + 60;
+    };
+    Play(window, program, isGround);
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("[teleport] from"); }, 60000)) << program.Text();
+    ASSERT_TRUE(KvTest::WaitFor(isLime, 60000)) << Snapshot(window, "after the teleport") << program.Text();
+    Settled(window, 0, 0, kWidth, kHeight);
+    const std::string picture = Snapshot(window, "teleported");
+    EXPECT_TRUE(isLime()) << picture;
+    EXPECT_TRUE(isGround()) << picture;
+    // Beside the square, above the ground: the sky.
+    const uint32_t beside = PixelAt(window, Screen(kSquareLeft + kSquareSize + 3, kSurfaceRow - 3));
+    EXPECT_GT(beside & 0xFF, (beside >> 8) & 0xFF) << std::hex << beside << " " << picture;
+
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
+}
+
 // ---- the player walks ---------------------------------------------------------------------------
 
 namespace {
