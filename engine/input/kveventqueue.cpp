@@ -55,16 +55,29 @@ void EventQueue::ProcessEvents()
     // move the focus before the typed text reached the control it was typed into. So a tick ends
     // after a button's release, and before a press that follows a key or typed text; what is
     // left waits for the next tick.
+    // A key or button pressed and released within the tick (a tap quicker than a tick) stays held
+    // until the tick ends, so that what reads the devices during the tick sees it once; a key
+    // pressed again while that release waits ends the tick before it.
     bool typed = false;
+    m_tick = TickPresses();
     Event event; // copied out: dispatching may add events and grow the ring
     while (m_count > 0) {
-        const EventID type = static_cast<EventID>(m_ring[m_head].type);
+        const Event& next = m_ring[m_head];
+        const EventID type = static_cast<EventID>(next.type);
         if (typed && type == EventID::TouchDown) return;
+        if (type == EventID::KeyDown && m_input.GetKeyboard().IsReleasePending(next.key.key)) return;
         Pop(event);
         Dispatch(event);
         if (type == EventID::TouchUp) return;
         typed = typed || type == EventID::KeyDown || type == EventID::TextInput;
     }
+}
+
+bool EventQueue::TickPresses::Has(unsigned int key) const { return key < 256u && (keys[key / 32u] >> (key % 32u) & 1u); }
+
+void EventQueue::TickPresses::Add(unsigned int key)
+{
+    if (key < 256u) keys[key / 32u] |= 1u << (key % 32u);
 }
 
 void EventQueue::Dispatch(const Event& event)
@@ -77,9 +90,11 @@ void EventQueue::Dispatch(const Event& event)
         if (touch.IsLeftMouse()) {
             mouse.SetLeftButtonInstantDown();
             mouse.SetLeftButton(true);
+            m_tick.buttons |= Mouse::Left;
         } else if (touch.IsRightMouse()) {
             mouse.SetRightButtonInstantDown();
             mouse.SetRightButton(true);
+            m_tick.buttons |= Mouse::Right;
         }
         m_input.AddEvent(touch.touchIndex, TouchState::Down, touch.positionInRate, touch.IsMouse(), touch.IsLeftMouse());
         break;
@@ -90,10 +105,10 @@ void EventQueue::Dispatch(const Event& event)
     case EventID::TouchUp:
         if (touch.IsLeftMouse()) {
             mouse.SetLeftButtonInstantUp();
-            mouse.SetLeftButton(false);
+            if (m_tick.buttons & Mouse::Left) mouse.ReleaseAtTickEnd(Mouse::Left); else mouse.SetLeftButton(false);
         } else if (touch.IsRightMouse()) {
             mouse.SetRightButtonInstantUp();
-            mouse.SetRightButton(false);
+            if (m_tick.buttons & Mouse::Right) mouse.ReleaseAtTickEnd(Mouse::Right); else mouse.SetRightButton(false);
         }
         m_input.AddEvent(touch.touchIndex, TouchState::Up, touch.positionInRate, touch.IsMouse(), touch.IsLeftMouse());
         break;
@@ -109,7 +124,14 @@ void EventQueue::Dispatch(const Event& event)
         // Keys outside the keyboard's set cannot come from the window; such an event is dropped.
         const unsigned int value = static_cast<unsigned int>(event.key.key);
         if (value > 255u) break;
-        if (event.type == EventID::KeyDown) keyboard.KeyDown(event.key.key); else keyboard.KeyUp(event.key.key);
+        if (event.type == EventID::KeyDown) {
+            keyboard.KeyDown(event.key.key);
+            m_tick.Add(value);
+        } else if (m_tick.Has(value)) {
+            keyboard.KeyUpAtTickEnd(event.key.key);
+        } else {
+            keyboard.KeyUp(event.key.key);
+        }
         break;
     }
     case EventID::TextInput:

@@ -30,7 +30,9 @@ public:
 
     // Dispatches events oldest first until the queue is empty (events added meanwhile are
     // dispatched in the same call), or until a button was released, or up to a button press
-    // that follows a key or typed text: one call, one tick, takes one click. The rest wait.
+    // that follows a key or typed text: one call, one tick, takes one click. The rest wait. A key
+    // or button released in the call that pressed it stays held until the tick ends (Input's
+    // Update), and a key pressed again while that release waits is left for the next call.
     void ProcessEvents();
 
     // Called after the window size was recorded, with the new rectangle: the client sets the
@@ -38,6 +40,14 @@ public:
     void SetResizeHandler(std::function<void(const Rect<int, unsigned int>&)> handler) { m_onResize = std::move(handler); }
 
 private:
+    // The keys and mouse buttons pressed during the current call.
+    struct TickPresses {
+        unsigned int keys[8] = {};
+        unsigned char buttons = 0;
+        bool Has(unsigned int key) const;
+        void Add(unsigned int key);
+    };
+
     void Push(const Event& event);
     void Grow();
     void Dispatch(const Event& event);
@@ -47,6 +57,7 @@ private:
     std::vector<Event> m_ring;
     size_t m_head = 0;
     size_t m_count = 0;
+    TickPresses m_tick;
     std::function<void(const Rect<int, unsigned int>&)> m_onResize;
 };
 

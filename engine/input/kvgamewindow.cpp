@@ -163,6 +163,9 @@ void GameWindow::PlatformCloseWindow()
     if (Platform::GetClipboardWindow() == m_window) Platform::SetClipboardWindow(nullptr);
     glfwTerminate();
     m_window = nullptr;
+    // The queue belongs to whoever opened the window and may go with it: a closed window drains
+    // no queue.
+    m_queue = nullptr;
     m_initialized = false;
 }
 

@@ -8,6 +8,7 @@ void Input::Update()
 {
     TouchPanel::Update();
     m_mouse.Update();
+    m_keyboard.EndTick();
 }
 
 void Input::ClearAllListeners()

@@ -19,7 +19,8 @@ public:
     Keyboard& GetKeyboard() { return m_keyboard; }
     Joystick& GetJoystick() { return m_joystick; }
 
-    // End of an update tick: the touch panel's, then the mouse's.
+    // End of an update tick: the touch panel's, the mouse's and the keyboard's (taps held for the
+    // tick are released).
     void Update();
     // Drops the mouse's and the keyboard's listeners; the touch panel's stay.
     void ClearAllListeners();

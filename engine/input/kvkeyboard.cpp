@@ -43,6 +43,28 @@ bool Keyboard::IsHeld(Keys key) const
     return KeyValue(key) < 256u && IsKeyPressed(key);
 }
 
+namespace {
+
+bool TestBit(const Array<unsigned int, 8>& bits, unsigned int value)
+{
+    return value < 256u && (bits[static_cast<int>(value / 32u)] >> (value % 32u) & 1u) != 0;
+}
+
+void SetBit(Array<unsigned int, 8>& bits, unsigned int value, bool set)
+{
+    if (value >= 256u) return;
+    unsigned int& word = bits[static_cast<int>(value / 32u)];
+    const unsigned int bit = 1u << (value % 32u);
+    word = set ? (word | bit) : (word & ~bit);
+}
+
+} // namespace
+
+bool Keyboard::IsReleasePending(Keys key) const
+{
+    return TestBit(m_releasePending, KeyValue(key));
+}
+
 void Keyboard::SetPressed(Keys key, bool pressed)
 {
     unsigned int& word = m_pressed[WordOf(key)];
@@ -108,6 +130,8 @@ void Keyboard::RemoveScriptEditingKeyListener(EntityID id)
 
 void Keyboard::KeyDown(Keys key)
 {
+    // A tap's release still waiting for the tick's end happened before this press.
+    if (IsReleasePending(key)) Release(key);
     if (IsKeyPressed(key)) return;
     SetPressed(key, true);
     if (KeyValue(key) < 256u) ++m_pressCounts[KeyValue(key)];
@@ -133,9 +157,34 @@ void Keyboard::KeyDown(Keys key)
 void Keyboard::KeyUp(Keys key)
 {
     if (!IsKeyPressed(key)) return;
+    Release(key);
+}
+
+void Keyboard::KeyUpAtTickEnd(Keys key)
+{
+    if (!IsKeyPressed(key)) return;
+    SetBit(m_releasePending, KeyValue(key), true);
+}
+
+void Keyboard::Release(Keys key)
+{
+    SetBit(m_releasePending, KeyValue(key), false);
     SetPressed(key, false);
     const std::shared_ptr<KeyListenerSet> trigger = GetPressUpTrigger(key).listeners;
     trigger->Fire();
+}
+
+void Keyboard::EndTick()
+{
+    // The releases waiting now; one a listener asks for while they fire waits for the next tick.
+    const Array<unsigned int, 8> pending = m_releasePending;
+    for (int word = 0; word < pending.Count(); ++word) {
+        if (pending[word] == 0u) continue;
+        for (int bit = 0; bit < 32; ++bit) {
+            const Keys key = static_cast<Keys>(word * 32 + bit);
+            if ((pending[word] >> bit & 1u) != 0u && IsReleasePending(key)) Release(key);
+        }
+    }
 }
 
 void Keyboard::TextInput(unsigned int code)

@@ -65,6 +65,14 @@ public:
     // Fed by the event dispatch. A held key triggers once until its key up.
     void KeyDown(Keys key);
     void KeyUp(Keys key);
+    // The key up of a key that went down during the current update tick (a tap quicker than a
+    // tick): the key stays held until EndTick, so that whatever reads the keys during the tick
+    // sees it once; its release (the pressed bit and the press-up trigger) waits for EndTick. A
+    // key down or key up of the key before then releases it first.
+    void KeyUpAtTickEnd(Keys key);
+    bool IsReleasePending(Keys key) const;
+    // The end of an update tick: the waiting releases take effect.
+    void EndTick();
     void TextInput(unsigned int code);
     void EditingKey(Keys key);
 
@@ -76,7 +84,11 @@ private:
     void SetPressed(Keys key, bool pressed);
     static KeyTrigger& GetTrigger(std::unordered_map<Keys, KeyTrigger>& triggers, Keys key);
 
+    void Release(Keys key);
+
     Array<unsigned int, 8> m_pressed;
+    // Keys whose release waits for the tick's end.
+    Array<unsigned int, 8> m_releasePending{};
     Array<uint32_t, 256> m_pressCounts{};
     CommonListeners<std::function<void(unsigned int)>> m_textListeners;
     ArrayList<HotKeyCombination> m_hotKeys;

@@ -17,8 +17,15 @@ Vector2T<float> Mouse::GetPosition(const Size<unsigned int>& size) const
     return Vector2T<float>(static_cast<float>(size.width) * m_position.x, static_cast<float>(size.height) * m_position.y);
 }
 
+void Mouse::ReleaseAtTickEnd(ButtonFlag flag)
+{
+    if (_CheckFlag(m_pressed, flag)) _SetFlag(m_releasePending, true, flag);
+}
+
 void Mouse::Update()
 {
+    m_pressed = static_cast<unsigned char>(m_pressed & ~m_releasePending);
+    m_releasePending = 0;
     m_instantDown = 0;
     m_instantUp = 0;
     m_doubleClick = 0;

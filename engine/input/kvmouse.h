@@ -28,9 +28,15 @@ public:
     bool IsLeftButtonPressed() const { return _CheckFlag(m_pressed, Left); }
     bool IsRightButtonPressed() const { return _CheckFlag(m_pressed, Right); }
     bool IsMiddleButtonPressed() const { return _CheckFlag(m_pressed, Middle); }
-    void SetLeftButton(bool pressed) { _SetFlag(m_pressed, pressed, Left); }
-    void SetRightButton(bool pressed) { _SetFlag(m_pressed, pressed, Right); }
-    void SetMiddleButton(bool pressed) { _SetFlag(m_pressed, pressed, Middle); }
+    // Set or clear the pressed bit at once (a release waiting for the tick's end is dropped).
+    void SetLeftButton(bool pressed) { SetButton(Left, pressed); }
+    void SetRightButton(bool pressed) { SetButton(Right, pressed); }
+    void SetMiddleButton(bool pressed) { SetButton(Middle, pressed); }
+    // The release of a button that went down during the current update tick (a click quicker
+    // than a tick): it stays pressed until Update ends the tick, so that whatever reads the
+    // buttons during the tick sees it held once.
+    void ReleaseAtTickEnd(ButtonFlag flag);
+    bool IsReleasePending(ButtonFlag flag) const { return _CheckFlag(m_releasePending, flag); }
 
     bool IsLeftButtonInstantDown() const { return _CheckFlag(m_instantDown, Left); }
     bool IsRightButtonInstantDown() const { return _CheckFlag(m_instantDown, Right); }
@@ -59,7 +65,8 @@ public:
     unsigned char GetInstantUpFlags() const { return m_instantUp; }
     unsigned char GetDoubleClickFlags() const { return m_doubleClick; }
 
-    // End of an update tick: clears the instant-down, instant-up and double-click flags.
+    // End of an update tick: the waiting releases take effect; clears the instant-down, instant-up
+    // and double-click flags.
     void Update();
 
     // Fires the scroll listeners with the offsets.
@@ -73,6 +80,11 @@ public:
     void SetCursorVisible(bool visible);
 
 private:
+    void SetButton(ButtonFlag flag, bool pressed)
+    {
+        _SetFlag(m_releasePending, false, flag);
+        _SetFlag(m_pressed, pressed, flag);
+    }
     static bool _CheckFlag(unsigned char flags, ButtonFlag flag) { return (flags & flag) != 0; }
     static void _SetFlag(unsigned char& flags, bool set, ButtonFlag flag)
     {
@@ -84,6 +96,7 @@ private:
     unsigned char m_instantDown = 0;
     unsigned char m_instantUp = 0;
     unsigned char m_doubleClick = 0;
+    unsigned char m_releasePending = 0;
     CommonListeners<std::function<void(double, double)>> m_scrollListeners;
 };
 

@@ -205,6 +205,19 @@ void LanguageStore::ClearFiles()
     m_modFiles.clear();
 }
 
+std::string LanguageStore::OwnName(int languageId) const
+{
+    if (languageId < 1 || languageId > LANGUAGE_COUNT) return std::string();
+    const std::string& text = m_baseFiles[static_cast<size_t>(languageId - 1)];
+    if (!text.empty()) {
+        std::vector<std::string> diagnostics;
+        const Json document = Json::Load(text, &diagnostics);
+        const Json* name = diagnostics.empty() && document.IsObject() ? document.TryGetMember("name") : nullptr;
+        if (name && name->IsString() && !name->ToString().empty()) return name->ToString();
+    }
+    return LanguageNames[languageId - 1];
+}
+
 void LanguageStore::LoadFiles()
 {
     ClearFiles();

@@ -94,6 +94,9 @@ public:
     // language was selected.
     bool SelectOrEnglish(int languageId);
     int GetLanguageId() const { return m_languageId; }
+    // The language's name in its own tongue: the base file's top-level "name" text when it has a
+    // non-empty one, else its name in LanguageNames (also for an id other than 1 and 2: "").
+    std::string OwnName(int languageId) const;
     bool HasTexts() const { return m_texts != nullptr; }
     // Drops the current table and the mods' free texts (the game data's release).
     void Reset();

@@ -12,11 +12,12 @@ namespace {
 
 using Kelvane::StringUtils;
 
-// A character's width on the grid: 16 units below 0x80, else two wide cells of 30 (its two bytes
-// in code page 936).
+// A character's width on the text grid: one cell below 0x80, else two (its two bytes in code
+// page 936).
 int32_t Units(const std::string& s, size_t i)
 {
-    return StringUtils::GetCodePage936CharWidth(s.data() + i, s.size() - i) == 1 ? 16 : 60;
+    const int32_t cells = StringUtils::GetCodePage936CharWidth(s.data() + i, s.size() - i) == 1 ? 1 : TextRenderer::WIDE_CELLS;
+    return cells * TextRenderer::ADVANCE;
 }
 
 size_t CharLength(const std::string& s, size_t i) { return StringUtils::GetUTF8CharLength(s.data() + i, s.size() - i); }

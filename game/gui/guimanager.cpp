@@ -426,6 +426,9 @@ void GuiManager::UpdateForms(bool inputCaptured)
         press.leftHeld = press.leftHeld || in.leftDown;
         press.rightHeld = press.rightHeld || in.rightDown;
         release.leftDown = release.rightDown = false;
+        // The engine holds a click quicker than a tick for that tick: released, it is not held.
+        release.leftHeld = in.leftHeld && !in.leftUp;
+        release.rightHeld = in.rightHeld && !in.rightUp;
         release.typedCount = 0;
         release.hasTypedText = false;
         release.keyPressed = false;

@@ -66,10 +66,11 @@ std::string ListPage::FitText(TextRenderer* renderer, const std::string& name, c
 {
     const std::string whole = name + detail;
     if (!renderer || MeasuredWidth(*renderer, whole, scale) <= width) return whole;
-    // The places the name may be cut at: character boundaries. Every byte takes room on the grid,
-    // so no more of the name than the box holds bytes of the narrowest advance is worth measuring.
+    // The places the name may be cut at: character boundaries. A character takes at least one
+    // cell of the grid for every two of its UTF-8 bytes (a four-byte one takes two cells), so no
+    // more of the name than two bytes a cell of the box is worth measuring.
     const int32_t narrowest = std::max<int32_t>(1, static_cast<int32_t>(TextRenderer::ADVANCE * scale));
-    const size_t cap = std::min(name.size(), static_cast<size_t>(std::max(width, 0) / narrowest));
+    const size_t cap = std::min(name.size(), 2 * static_cast<size_t>(std::max(width, 0) / narrowest));
     std::vector<size_t> cuts{0};
     for (size_t i = 1; i <= cap; ++i)
         if (i == name.size() || (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) cuts.push_back(i);

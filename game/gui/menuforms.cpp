@@ -90,9 +90,10 @@ std::shared_ptr<GuiBase> BuildLanguageWindow(GuiManager& manager)
         title->textAlignment = 36;
         title->textScale = 0.8f;
     }
+    // Each language in its own tongue, so that a player who cannot read the current one finds it.
     for (int k = 0; k < LANGUAGE_COUNT; ++k)
-        form->AddButton(LanguageWindowId::FIRST_LANGUAGE + k, 0, Kelvane::IString(LanguageNames[k]), 25, 12 + 50 * k,
-                        250, 44);
+        form->AddButton(LanguageWindowId::FIRST_LANGUAGE + k, 0,
+                        Kelvane::IString(LanguageStore::GetInstance().OwnName(k + 1)), 25, 12 + 50 * k, 250, 44);
     Label* note = nullptr;
     form->AddLabel(LanguageWindowId::NOTE, LANG_TRANSLATE_INFO, Kelvane::IString(), 24, 12 + 50 * LANGUAGE_COUNT + 48,
                    252, 32, &note);

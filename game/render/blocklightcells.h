@@ -11,6 +11,8 @@ class BlockLightCells : public LightingNS::LightCellSource {
 public:
     explicit BlockLightCells(BlockRenderer& renderer) : m_renderer(renderer) {}
     LightingNS::LightCell CellAt(int32_t x, int32_t y) const override;
+    // Whether the unit's section has arrived from the server.
+    bool Known(int32_t x, int32_t y) const override;
 
 private:
     BlockRenderer& m_renderer;

@@ -135,14 +135,24 @@ bool Renderer::BuildInput(const LightView& view, const LightCellSource& cells, d
     const double clampedAmbient = std::min(std::max(ambient, 0.0), 1.0);
     const uint8_t sky = deep ? DEEP_SKY_LEVEL : LevelOf(static_cast<int32_t>(std::floor(clampedAmbient * 32.0)));
     const int state = m_lights.state;
-    const auto openToSky = [&](int32_t y) { return deep ? y > NETHER_SKY_LINE : y < SKY_LINE; };
     const auto capped = [&](uint8_t v) { return state == LIGHTING_STATE_BLINDNESS ? std::min(v, BLINDNESS_CAP) : v; };
 
     for (int32_t i = 0; i < m_gridW; ++i) {
+        // Down the column: whether the sun still reaches the next cell below the sky line.
+        bool sunlit = !deep && SunReaches(cells, m_originX + i, m_originY);
         for (int32_t j = 0; j < m_gridH; ++j) {
             const int32_t x = m_originX + i;
             const int32_t y = m_originY + j;
             const LightCell cell = cells.CellAt(x, y);
+            // Above the sky line every open cell is sunlit; below it the sun goes on down the
+            // column from the line's last row while the cells let it through. The cell that
+            // stops it still takes the sun (a furniture's top); none below it does.
+            bool openToSky = deep ? y > NETHER_SKY_LINE : y < SKY_LINE || sunlit;
+            if (!deep && y >= SKY_LINE - 1) {
+                const bool reached = sunlit && cells.Known(x, y);
+                if (y >= SKY_LINE) openToSky = reached;
+                sunlit = reached && LetsSunThrough(cell);
+            }
             const BlockData* front = cell.frontId != 0 && m_blocks ? &m_blocks->Get(cell.frontId) : nullptr;
             if (cell.frontId != 0 && cell.frontState != 0) {
                 const uint8_t t = static_cast<uint8_t>(std::min((cell.frontState + 13) * 28.0 / 20.0, 255.0));
@@ -153,7 +163,7 @@ bool Renderer::BuildInput(const LightView& view, const LightCellSource& cells, d
                 a = front->lightOpacity;
                 if (front->isLighting) {
                     SeedBlock(i, j, cell, state);
-                } else if (front->IsFurniture() && cell.wallId == 0 && cell.liquidId == 0 && openToSky(y) &&
+                } else if (front->IsFurniture() && cell.wallId == 0 && cell.liquidId == 0 && openToSky &&
                            state != LIGHTING_STATE_BLINDNESS) {
                     Seed(0, i, j, sky);
                 }
@@ -172,7 +182,7 @@ bool Renderer::BuildInput(const LightView& view, const LightCellSource& cells, d
                     if (state == LIGHTING_STATE_NIGHT_VISION) Seed(0, i, j, NIGHT_VISION_LEVEL);
                 } else if (state == LIGHTING_STATE_NIGHT_VISION) {
                     Seed(0, i, j, NIGHT_VISION_LEVEL);
-                } else if (openToSky(y)) {
+                } else if (openToSky) {
                     Seed(0, i, j, state == LIGHTING_STATE_BLINDNESS ? static_cast<uint8_t>(sky / 4) : sky);
                 }
             }
@@ -196,6 +206,24 @@ bool Renderer::BuildInput(const LightView& view, const LightCellSource& cells, d
         m_requestState.store(REQUESTED);
     }
     m_wake.notify_all();
+    return true;
+}
+
+bool Renderer::LetsSunThrough(const LightCell& cell) const
+{
+    if (cell.liquidId != 0) return false;
+    if (!m_blocks) return true;
+    if (cell.frontId != 0 && !m_blocks->Get(cell.frontId).lightTransparent) return false;
+    return cell.wallId == 0 || m_blocks->Get(cell.wallId).lightTransparent;
+}
+
+bool Renderer::SunReaches(const LightCellSource& cells, int32_t x, int32_t y) const
+{
+    // The sun enters below the sky line through the line's last row above it. The walk ends at
+    // the first cell that stops the sun or has not arrived, so it stays within what the client
+    // holds around the view.
+    for (int32_t row = SKY_LINE - 1; row < y; ++row)
+        if (!cells.Known(x, row) || !LetsSunThrough(cells.CellAt(x, row))) return false;
     return true;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The lighting of the world around the camera. Each client tick, while the worker is idle, the
 // main thread fills an input: per cell the attenuation and the light sources (blocks, liquids, the
-// sky above the surface line and the dynamic lights). A worker thread of idle priority floods the
+// sky and the dynamic lights). The sky lights the open cells above the surface line and, below it,
+// each column's open cells down to its first cell that stops sunlight (a block that is not
+// light-transparent, a wall that is not, a liquid, or a cell not yet arrived): a surface that dips
+// below the line is sunlit as far as the sky reaches it, a cave beneath rock is not. A worker thread of idle priority floods the
 // light out of the sources, one channel after another (brightness, then red, green, blue), turns
 // the levels into a darkness mesh and a colour mesh of one vertex per cell corner and hands them
 // back; the main thread draws them over the finished frame.
@@ -45,6 +48,15 @@ public:
     virtual ~LightCellSource() = default;
     // The cell at world cell (x, y); a cell outside what is loaded reads as empty.
     virtual LightCell CellAt(int32_t x, int32_t y) const = 0;
+    // Whether the content of world cell (x, y) has arrived. The sun reaches below the sky line
+    // only down columns whose cells are known; a source that cannot tell answers false, and then
+    // only the cells above the sky line take sunlight.
+    virtual bool Known(int32_t x, int32_t y) const
+    {
+        (void)x;
+        (void)y;
+        return false;
+    }
 };
 
 // The view the lighting covers: the camera's top-left cell and size in cells, and its top-left
@@ -145,6 +157,10 @@ private:
     void ClearGrids();
     size_t Index(int32_t i, int32_t j) const { return static_cast<size_t>(i) * m_gridH + j; }
     void SeedBlock(int32_t i, int32_t j, const LightCell& cell, int state);
+    // Whether sunlight passes the cell on its way down a column below the sky line.
+    bool LetsSunThrough(const LightCell& cell) const;
+    // Whether the sun reaches world column x down to row y (exclusive) from the sky line.
+    bool SunReaches(const LightCellSource& cells, int32_t x, int32_t y) const;
 
     DynamicLightMap& m_lights;
     const BlockDataTable* m_blocks;

@@ -1,8 +1,9 @@
 #pragma once
 // TextRenderer: the text layout of the game's GUI controls and tooltips. A text is laid out in a
 // box on a fixed grid of advances made for a monospace face and the double-byte code page 936:
-// 16 units a character below 0x80, two wide cells of 30 units any other character (its width in
-// that code page), lines of 40 units, scaled. "#A".."#H" colour codes, line feeds and optional
+// one cell of 16 units a character below 0x80, two cells any other character (its width in that
+// code page), lines of 40 units, scaled. A full-width character (Chinese and the like) fills its
+// two cells as the monospace face draws it, with no gap beside it. "#A".."#H" colour codes, line feeds and optional
 // wrapping at word boundaries; a character is never split. The layout is then placed in the box
 // by the alignment flags and drawn by End with a monospace font, each character centred in its
 // cells.
@@ -68,17 +69,18 @@ class TextRenderer {
 public:
     static constexpr int32_t LINE_HEIGHT = 40;
     static constexpr int32_t ADVANCE = 16;
-    static constexpr int32_t WIDE_ADVANCE = 30;
+    // The width of each of a wide character's cells: a cell of the monospace face, as for a
+    // character below 0x80.
+    static constexpr int32_t WIDE_ADVANCE = ADVANCE;
     // Cells a wide character takes: its byte count in code page 936.
     static constexpr int32_t WIDE_CELLS = 2;
     // Font sizes (pixel heights, in layout units) of the monospace face: half-width glyphs at the
     // size whose half-width advance (0.512 of the size) fills the 16-unit cell; full-width glyphs
-    // (Chinese and the like, always wide on the grid) at the size whose em (0.853 of the size) is
-    // 40 units, two thirds of their two cells, so that Chinese text stands as close as the grid
-    // lets it, each gap narrower than a character. A wide character that the face draws
+    // (Chinese and the like, always wide on the grid) at the size whose em (0.853 of the size), the
+    // face's full-width advance, fills their two cells. A wide character that the face draws
     // half-width (an accented letter) keeps the half-width size.
     static constexpr int32_t GLYPH_SIZE = 31;
-    static constexpr int32_t WIDE_GLYPH_SIZE = 47;
+    static constexpr int32_t WIDE_GLYPH_SIZE = 38;
     // The engine font End draws with, loaded by the client; without it the default font.
     static constexpr const char* FONT_NAME = "mono";
     // The colour of a glyph no code and no caller coloured.

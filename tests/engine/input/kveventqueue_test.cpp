@@ -41,14 +41,15 @@ TEST_F(EventQueueTest, LeftPressAndReleaseWithinOneTick)
     const Mouse& mouse = input.GetMouse();
     EXPECT_TRUE(mouse.IsLeftButtonInstantDown());
     EXPECT_TRUE(mouse.IsLeftButtonInstantUp());
-    EXPECT_FALSE(mouse.IsLeftButtonPressed());
+    EXPECT_TRUE(mouse.IsLeftButtonPressed()) << "a click quicker than the tick is held for the tick";
     EXPECT_FALSE(mouse.IsRightButtonInstantDown());
     ASSERT_EQ(input.GetAllTouches().Count(), 1);
     EXPECT_EQ(static_cast<TouchState>(input.GetAllTouches()[0].GetState()), TouchState::Up);
-    // The end of the tick clears both.
+    // The end of the tick clears both and releases the button.
     input.Update();
     EXPECT_FALSE(mouse.IsLeftButtonInstantDown());
     EXPECT_FALSE(mouse.IsLeftButtonInstantUp());
+    EXPECT_FALSE(mouse.IsLeftButtonPressed());
     EXPECT_EQ(input.GetAllTouches().Count(), 0);
 }
 
@@ -101,6 +102,59 @@ TEST_F(EventQueueTest, EachTickTakesOneClick)
         EXPECT_EQ(input.GetMouse().GetInstantUpFlags(), t.instantUp);
         EXPECT_EQ(queue.Count(), t.left);
         input.Update();
+    }
+}
+
+// A key or button pressed and released between two ticks (a tap with no hold time) is held for
+// exactly one tick, whatever reads it during the tick; a second tap of the same key in the same
+// span takes a tick of its own; a press held across ticks is released when its release comes.
+TEST_F(EventQueueTest, TapsQuickerThanATickAreHeldForOneTickEach)
+{
+    Keyboard& keyboard = input.GetKeyboard();
+    int downs = 0, ups = 0;
+    keyboard.GetPressDownTrigger(Keys::A).listeners->AddNativeListener([&] { ++downs; });
+    keyboard.GetPressUpTrigger(Keys::A).listeners->AddNativeListener([&] { ++ups; });
+    const Event keyDown = Event::KeyEvent(Keys::A, true), keyUp = Event::KeyEvent(Keys::A, false);
+    const Event leftDown = Touch(EventID::TouchDown, 0, 0.5f, 0.5f), leftUp = Touch(EventID::TouchUp, 0, 0.5f, 0.5f);
+    const Event rightDown = Touch(EventID::TouchDown, 1, 0.5f, 0.5f), rightUp = Touch(EventID::TouchUp, 1, 0.5f, 0.5f);
+    struct Tick {
+        std::vector<Event> arriving; // before the tick's dispatch
+        bool key;
+        unsigned char buttons; // held during the tick
+        int downs, ups;        // trigger firings by the tick's end
+    };
+    const struct {
+        const char* name;
+        std::vector<Tick> ticks;
+    } cases[] = {
+        {"a key tap", {{{keyDown, keyUp}, true, 0, 1, 1}, {{}, false, 0, 1, 1}}},
+        {"a double tap", {{{keyDown, keyUp, keyDown, keyUp}, true, 0, 1, 1}, {{}, true, 0, 2, 2}, {{}, false, 0, 2, 2}}},
+        {"a key held over ticks", {{{keyDown}, true, 0, 1, 0}, {{}, true, 0, 1, 0}, {{keyUp}, false, 0, 1, 1}}},
+        {"a left click", {{{leftDown, leftUp}, false, Mouse::Left, 0, 0}, {{}, false, 0, 0, 0}}},
+        {"a right click", {{{rightDown, rightUp}, false, Mouse::Right, 0, 0}, {{}, false, 0, 0, 0}}},
+        {"a button held over ticks",
+         {{{leftDown}, false, Mouse::Left, 0, 0}, {{}, false, Mouse::Left, 0, 0}, {{leftUp}, false, 0, 0, 0}}},
+        // The click after the key waits for the next tick (as every press after typing does).
+        {"a key tap and a click together",
+         {{{keyDown, leftDown, keyUp, leftUp}, true, 0, 1, 0}, {{}, false, Mouse::Left, 1, 1}, {{}, false, 0, 1, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        downs = ups = 0;
+        for (size_t t = 0; t < c.ticks.size(); ++t) {
+            SCOPED_TRACE(t);
+            const Tick& tick = c.ticks[t];
+            for (const Event& e : tick.arriving) queue.AddEvent(e);
+            queue.ProcessEvents();
+            EXPECT_EQ(keyboard.IsKeyPressed(Keys::A), tick.key);
+            EXPECT_EQ(input.GetMouse().GetPressedFlags(), tick.buttons);
+            input.Update();
+            EXPECT_EQ(downs, tick.downs);
+            EXPECT_EQ(ups, tick.ups);
+        }
+        EXPECT_TRUE(queue.Empty());
+        EXPECT_FALSE(keyboard.IsKeyPressed(Keys::A));
+        EXPECT_EQ(input.GetMouse().GetPressedFlags(), 0);
     }
 }
 
@@ -204,9 +258,14 @@ TEST_F(EventQueueTest, KeysTextAndScrollReachTheirDevices)
     queue.AddEvent(Event::QuitEvent());
     queue.AddEvent(Event::KeyboardHideEvent());
     queue.ProcessEvents();
-    EXPECT_EQ(seen, (std::vector<std::string>{"A down", "text 97", "text 39", "edit 39", "scroll 0,-3", "A up"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"A down", "text 97", "text 39", "edit 39", "scroll 0,-3"}));
     EXPECT_EQ(input.GetMouse().GetNormalizedPosition(), Vector2T<float>(0.75f, 0.125f));
     EXPECT_TRUE(queue.Empty());
+    // A, released in the tick that pressed it, is held until the tick ends.
+    EXPECT_TRUE(keyboard.IsKeyPressed(Keys::A));
+    input.Update();
+    EXPECT_EQ(seen.back(), "A up");
+    EXPECT_FALSE(keyboard.IsKeyPressed(Keys::A));
 }
 
 TEST_F(EventQueueTest, KeyEventsOutsideTheKeyboardAreDropped)

@@ -274,6 +274,9 @@ TEST_F(WindowEventsTest, TypingReachesTheKeyboardOnItsTwoChannels)
     EXPECT_EQ(edits, (std::vector<Keys>{Keys::Left, Keys::Left}));
     EXPECT_TRUE(input.GetKeyboard().IsKeyPressed(Keys::LeftControl));
     EXPECT_TRUE(input.GetKeyboard().IsKeyPressed(Keys::Left));
+    // A, pressed and released within the tick, is held until the tick ends.
+    EXPECT_TRUE(input.GetKeyboard().IsKeyPressed(Keys::A));
+    input.Update();
     EXPECT_FALSE(input.GetKeyboard().IsKeyPressed(Keys::A));
 }
 

@@ -267,7 +267,8 @@ TEST_F(Client, ACameraSeesTheLitTexturedCubeInTheTargetAndOnTheWindow)
 }
 
 // A frame that draws nothing costs the window's clear: the display target, clear already, is neither
-// cleared again nor copied, and still reads as cleared. A frame that draws is copied as before,
+// cleared again nor copied, and still reads as cleared; it is not presented either, so the window
+// goes on showing the last frame that drew. A frame that draws is copied and presented as before,
 // and the next empty frame clears the target again.
 TEST_F(Client, AFrameThatDrawsNothingNeitherClearsNorCopiesAClearTarget)
 {
@@ -281,21 +282,24 @@ TEST_F(Client, AFrameThatDrawsNothingNeitherClearsNorCopiesAClearTarget)
         uint64_t writes;     // clears and draws of the frame
         unsigned drawCalls;  // of the frame
         Color at5;           // at (5, 5) in the target and on the window
+        uint64_t presents;   // of the frame
     } frames[] = {
-        {false, 2, 0, kBlue}, // a new target: the window's clear and the target's
-        {false, 1, 0, kBlue}, // the window's clear only
+        {false, 2, 0, kBlue, 0}, // a new target: the window's clear and the target's
+        {false, 1, 0, kBlue, 0}, // the window's clear only
         // The rectangle and the copy (the target was clear), which covers the window: no clear
         // of the window, and the copy draws nothing.
-        {true, 2, 1, red},
-        {false, 2, 0, kBlue}, // the target is cleared again, nothing is copied
-        {false, 1, 0, kBlue},
+        {true, 2, 1, red, 1},
+        {false, 2, 0, kBlue, 0}, // the target is cleared again, nothing is copied
+        {false, 1, 0, kBlue, 0},
     };
     for (size_t i = 0; i < sizeof(frames) / sizeof(frames[0]); ++i) {
         SCOPED_TRACE(i);
         draw = frames[i].draw;
         const uint64_t before = device->GetWriteCount();
+        const uint64_t presentsBefore = device->GetPresentCount();
         Frame();
         EXPECT_EQ(device->GetWriteCount() - before, frames[i].writes);
+        EXPECT_EQ(device->GetPresentCount() - presentsBefore, frames[i].presents);
         EXPECT_EQ(device->GetDrawCalls(), frames[i].drawCalls);
         EXPECT_TRUE(Near(TargetPixel(5, 5), frames[i].at5, 0));
         EXPECT_TRUE(Near(WindowPixel(5, 5), frames[i].at5, 0));
@@ -459,19 +463,21 @@ TEST_F(Client, FailingListenersAreReportedAndTheLoopGoesOn)
 // clears the instant flags.
 TEST_F(Client, QueuedEventsAreDispatchedOncePerTick)
 {
-    bool downSeen = false, upSeen = false, pressedAfter = true;
+    bool downSeen = false, upSeen = false, pressedDuring = false;
     client->GetOnUpdateListeners().Add([&] {
         const Mouse& mouse = g_input.GetMouse();
         downSeen = mouse.IsLeftButtonInstantDown();
         upSeen = mouse.IsLeftButtonInstantUp();
-        pressedAfter = mouse.IsLeftButtonPressed();
+        pressedDuring = mouse.IsLeftButtonPressed();
     });
     client->AddEvent(Event::TouchDownEvent(TouchEventElement(0, Vector2T<float>(0.5f, 0.5f), Vector2T<float>())));
     client->AddEvent(Event::TouchUpEvent(TouchEventElement(0, Vector2T<float>(0.5f, 0.5f), Vector2T<float>())));
     Frame();
     EXPECT_TRUE(downSeen);
     EXPECT_TRUE(upSeen);
-    EXPECT_FALSE(pressedAfter);
+    // A click quicker than the tick is held during the tick and released at its end.
+    EXPECT_TRUE(pressedDuring);
+    EXPECT_FALSE(g_input.GetMouse().IsLeftButtonPressed());
     EXPECT_FALSE(g_input.GetMouse().IsLeftButtonInstantDown());
     EXPECT_FALSE(g_input.GetMouse().IsLeftButtonInstantUp());
     EXPECT_TRUE(client->GetEventQueue().Empty());

@@ -10,6 +10,8 @@
 #include "content/languagestore.h"
 #include "content/mod.h"
 #include "content/nameidmapper.h"
+#include "support/kvtestfiles.h"
+#include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
 
 namespace {
@@ -47,6 +49,42 @@ TEST_F(LanguageStoreTest, SelectedLanguageWinsAndEnglishFillsItsGaps)
 
     store.Select(LANGUAGE_ENGLISH);
     EXPECT_EQ(store.Text(LANG_OK).Str(), "OK");
+}
+
+// The language window names each language in its own tongue when its file says how, and by its
+// English name otherwise: no name, an empty or non-text one, a damaged or missing file.
+TEST_F(LanguageStoreTest, EachLanguageIsNamedInItsOwnTongueWhenItsFileGivesTheName)
+{
+    const struct {
+        const char* file;
+        std::string name;
+    } cases[] = {
+        {R"({"name": "中文", "ui": []})", "中文"},
+        {R"({"ui": []})", "Chinese"},
+        {R"({"name": "", "ui": []})", "Chinese"},
+        {R"({"name": 2, "ui": []})", "Chinese"},
+        {R"({"name": "中文", "ui": [)", "Chinese"},
+        {"", "Chinese"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        store.SetBaseFile(LANGUAGE_CHINESE, c.file);
+        EXPECT_EQ(store.OwnName(LANGUAGE_CHINESE), c.name);
+    }
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"name": "English", "ui": []})");
+    EXPECT_EQ(store.OwnName(LANGUAGE_ENGLISH), "English");
+    EXPECT_EQ(store.OwnName(0), "");
+    EXPECT_EQ(store.OwnName(3), "");
+}
+
+// The files the game ships name their languages so.
+TEST_F(LanguageStoreTest, TheShippedLanguageFilesNameTheirLanguages)
+{
+    const std::string folder = std::string(KV_SOURCE_ROOT) + "/assets_src/assets/languages/";
+    store.SetBaseFile(LANGUAGE_ENGLISH, KvTest::ReadAll(folder + "english.json"));
+    store.SetBaseFile(LANGUAGE_CHINESE, KvTest::ReadAll(folder + "chinese.json"));
+    EXPECT_EQ(store.OwnName(LANGUAGE_ENGLISH), "English");
+    EXPECT_EQ(store.OwnName(LANGUAGE_CHINESE), "中文");
 }
 
 TEST_F(LanguageStoreTest, MissingChineseFileShowsEnglishAndEscapesBecomeLineBreaks)

@@ -326,10 +326,10 @@ TEST_F(EditBoxTest, TypingWidthsAndScrolling)
     EXPECT_EQ(box->text.Str(), std::string("ab\xE4\xB8\xAD"));
     EXPECT_EQ(events.size(), 3u);
     box->SetText(Kelvane::IString("\xE4\xB8\xAD" "abc"));
-    EXPECT_EQ(box->TextWidth(3), 30); // a wide character: two cells of 30 units at scale 0.5
-    EXPECT_EQ(box->TextWidth(4), 38);
-    EXPECT_EQ(box->TextWidth(0, true), 30);
-    EXPECT_EQ(box->TextWidth(3, true), 38);
+    EXPECT_EQ(box->TextWidth(3), 16); // a wide character: two cells of 16 units at scale 0.5
+    EXPECT_EQ(box->TextWidth(4), 24);
+    EXPECT_EQ(box->TextWidth(0, true), 16);
+    EXPECT_EQ(box->TextWidth(3, true), 24);
     // A long text scrolls so the caret stays in the area.
     box->SetText(Kelvane::IString(std::string(40, 'x')));
     EXPECT_EQ(box->caret, 40);
@@ -337,15 +337,15 @@ TEST_F(EditBoxTest, TypingWidthsAndScrolling)
     box->SetCaret(0);
     EXPECT_EQ(box->firstVisible, 0);
     EXPECT_EQ(box->lastVisible, 25);
-    // Wide characters scroll by whole characters: 30 px each, six fit in 200 px.
+    // Wide characters scroll by whole characters: 16 px each, twelve fit in 200 px.
     std::string wide;
     for (int i = 0; i < 20; ++i) wide += "\xE6\x88\x91"; // 我
     box->SetText(Kelvane::IString(wide));
-    EXPECT_EQ(box->firstVisible, 42); // the last six characters show
+    EXPECT_EQ(box->firstVisible, 24); // the last twelve characters show
     EXPECT_EQ(box->lastVisible, 60);
     box->SetCaret(0);
     EXPECT_EQ(box->firstVisible, 0);
-    EXPECT_EQ(box->lastVisible, 18);
+    EXPECT_EQ(box->lastVisible, 36);
 }
 
 // What a player types enters as whole characters, whatever their UTF-8 length: 玩 and 界 are
@@ -444,10 +444,10 @@ TEST_F(EditBoxTest, EditingStepsOverWholeCharacters)
     // The mouse: the right half of a wide character puts the caret after it.
     box->SetText(Kelvane::IString("\xE6\x88\x91" "a"));
     form->SetFocus(nullptr);
-    EXPECT_TRUE(box->OnMouse(Press(100 + 8 + 20, 60))); // 我 spans 0..30 px
+    EXPECT_TRUE(box->OnMouse(Press(100 + 8 + 12, 60))); // 我 spans 0..16 px
     EXPECT_EQ(box->caret, 3);
     EXPECT_TRUE(box->OnMouse(Release(0, 0)));
-    EXPECT_TRUE(box->OnMouse(Press(100 + 8 + 10, 60)));
+    EXPECT_TRUE(box->OnMouse(Press(100 + 8 + 5, 60)));
     EXPECT_EQ(box->caret, 0);
     EXPECT_TRUE(box->OnMouse(Release(0, 0)));
 }

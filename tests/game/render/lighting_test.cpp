@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -254,6 +256,133 @@ TEST_F(Flood, ViewsWiderThanTheGridAreCappedWhateverTheWindow)
     renderer.BuildMesh();
     EXPECT_EQ(renderer.MeshColumns(), 207);
     EXPECT_EQ(renderer.MeshRows(), 135 + 64 - 49);
+}
+
+// ---- the sun down the columns -------------------------------------------------------------------
+
+// A world drawn as text, one string a row from the top, at (X0, Y0): '#' stone, '.' air, 'g' glass
+// (a light-transparent block), 'w' air before a wall, '~' water, '?' a cell not yet arrived. Above
+// the picture is open air, below it stone, and beside it its edge columns go on.
+class PictureCells : public LightCellSource {
+public:
+    static constexpr int32_t X0 = 0, Y0 = 406;
+    static constexpr int STONE = 2, GLASS = 4, WALL = 5, WATER = 1;
+
+    explicit PictureCells(std::vector<std::string> rows) : m_rows(std::move(rows)) {}
+    LightCell CellAt(int32_t x, int32_t y) const override
+    {
+        LightCell cell;
+        switch (Symbol(x, y)) {
+        case '#': cell.frontId = STONE; break;
+        case 'g': cell.frontId = GLASS; break;
+        case 'w': cell.wallId = WALL; break;
+        case '~': cell.liquidId = WATER; break;
+        default: break;
+        }
+        return cell;
+    }
+    bool Known(int32_t x, int32_t y) const override { return Symbol(x, y) != '?'; }
+    char Symbol(int32_t x, int32_t y) const
+    {
+        if (y < Y0) return '.';
+        if (y >= Y0 + static_cast<int32_t>(m_rows.size())) return '#';
+        const std::string& row = m_rows[static_cast<size_t>(y - Y0)];
+        const int32_t i = std::min(std::max(x - X0, 0), static_cast<int32_t>(row.size()) - 1);
+        return row[static_cast<size_t>(i)];
+    }
+    int32_t Width() const { return static_cast<int32_t>(m_rows.front().size()); }
+    int32_t Height() const { return static_cast<int32_t>(m_rows.size()); }
+
+private:
+    std::vector<std::string> m_rows;
+};
+
+// The light of a picture at noon, as a picture: stone stays '#', an open cell shows 'S' at the
+// full sky level, '+' when some light reached it and ' ' when none did.
+std::vector<std::string> LitPicture(const std::vector<std::string>& world)
+{
+    BlockDataTable blocks;
+    blocks.blocks.resize(6);
+    blocks.blocks[PictureCells::STONE].lightOpacity = 20;
+    blocks.blocks[PictureCells::GLASS].lightOpacity = 1;
+    blocks.blocks[PictureCells::GLASS].lightTransparent = true;
+    blocks.blocks[PictureCells::WALL].lightOpacity = 8;
+    LiquidRegistry liquids;
+    liquids.SetRecord(PictureCells::WATER, LiquidData());
+    DynamicLightMap lights;
+    Renderer renderer(lights, &blocks, &liquids);
+    const PictureCells cells(world);
+    const LightView view{PictureCells::X0, PictureCells::Y0, cells.Width(), cells.Height(), 0.0, 0.0};
+    lights.SetView(view.viewX, view.viewY, view.width, view.height);
+    lights.Reset(false);
+    EXPECT_TRUE(renderer.BuildInput(view, cells, 1.0));
+    renderer.Propagate();
+    std::vector<std::string> out;
+    for (int32_t j = 0; j < cells.Height(); ++j) {
+        std::string row;
+        for (int32_t i = 0; i < cells.Width(); ++i) {
+            const int32_t x = PictureCells::X0 + i, y = PictureCells::Y0 + j;
+            const uint8_t level = renderer.Level(0, x - renderer.OriginX(), y - renderer.OriginY());
+            const char symbol = cells.Symbol(x, y);
+            row += symbol == '#' || symbol == 'g' ? symbol : level >= 160 ? 'S' : level > 0 ? '+' : ' ';
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+// The sky line is world row 416, the picture's eleventh row. A hillside that runs down below it
+// stays in the sun, as do the ground under glass and the floor of a pit open to the sky; a cave
+// under the hill, the water, the cells behind a wall and below it, and those not yet arrived and
+// below them get only the light that spreads to them; the cave above the line is lit as every
+// open cell there is.
+TEST(SunColumns, TheSunLightsEachColumnDownToItsFirstCellThatStopsIt)
+{
+    const std::vector<std::string> world = {
+        "#...............................",  // 406
+        "##..............................",
+        "###.............................",
+        "####............................",
+        "##..#...........................",  // 410: a cave above the line
+        "##..##..........................",
+        "#######.........................",
+        "########........................",
+        "#########.......................",
+        "##########......................",  // 415
+        "###########.....................",  // 416: the sky line
+        "##....######........gg....ww....",  // a cave below it; glass; a wall
+        "##....#######.............ww.??.",  // cells not arrived yet
+        "##....########..................",
+        "#################..####~~#######",  // 420: a pit, water
+        "#################..####~~#######",
+        "#################..#############",
+        "#################..#############",
+        "################################",
+    };
+    const std::vector<std::string> expected = {
+        "#SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "##SSSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "###SSSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "####SSSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "##SS#SSSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "##SS##SSSSSSSSSSSSSSSSSSSSSSSSSS",
+        "#######SSSSSSSSSSSSSSSSSSSSSSSSS",
+        "########SSSSSSSSSSSSSSSSSSSSSSSS",
+        "#########SSSSSSSSSSSSSSSSSSSSSSS",
+        "##########SSSSSSSSSSSSSSSSSSSSSS",
+        "###########SSSSSSSSSSSSSSSSSSSSS",
+        "##    ######SSSSSSSSggSSSS++SSSS",
+        "##    #######SSSSSSSSSSSSS++S++S",
+        "##    ########SSSSSSSSSSSS++S++S",
+        "#################SS####++#######",
+        "#################SS####++#######",
+        "#################SS#############",
+        "#################SS#############",
+        "################################",
+    };
+    ASSERT_EQ(Renderer::SKY_LINE, PictureCells::Y0 + 10) << "the line must cross the picture";
+    const std::vector<std::string> lit = LitPicture(world);
+    for (size_t j = 0; j < expected.size(); ++j) EXPECT_EQ(lit[j], expected[j]) << "world row " << PictureCells::Y0 + j;
 }
 
 // ---- the worker --------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
-// The GUI's text layout on its grid (16 units a character below 0x80, two wide cells of 30 any
-// other, whatever its UTF-8 length; no character split by wrapping), and the text as drawn with
-// the monospace face, read back from the window: even gaps between letters, Chinese characters
-// closer to each other than their own width, and wrapped lines where the grid breaks them.
+// The GUI's text layout on its grid (a 16-unit cell a character below 0x80, two cells any other,
+// whatever its UTF-8 length; no character split by wrapping), and the text as drawn with the
+// monospace face, read back from the window: even gaps between letters, Chinese characters filling
+// their two cells as the face sets them, and wrapped lines where the grid breaks them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,22 +52,22 @@ TEST(TextLayout, CharactersTakeTheirCodePageCellsWhateverTheirUtf8Length)
         int32_t width, height;
     } cases[] = {
         {"letters", "Ab", 0, {{0, 0, 1, 'A'}, {16, 0, 1, 'b'}}, 32, 40},
-        {"Chinese: two wide cells each", kSingle, 0,
-         {{0, 0, 2, 0x5355}, {60, 0, 2, 0x4EBA}, {120, 0, 2, 0x6E38}, {180, 0, 2, 0x620F}}, 240, 40},
-        {"mixed", "a\xE5\x8D\x95" "b", 0, {{0, 0, 1, 'a'}, {16, 0, 2, 0x5355}, {76, 0, 1, 'b'}}, 92, 40},
-        {"an accented letter is wide too", "\xC3\xA9x", 0, {{0, 0, 2, 0xE9}, {60, 0, 1, 'x'}}, 76, 40},
-        {"a four-byte character", "\xF0\x9F\x98\x80", 0, {{0, 0, 2, 0x1F600}}, 60, 40},
+        {"Chinese: two cells each", kSingle, 0,
+         {{0, 0, 2, 0x5355}, {32, 0, 2, 0x4EBA}, {64, 0, 2, 0x6E38}, {96, 0, 2, 0x620F}}, 128, 40},
+        {"mixed", "a\xE5\x8D\x95" "b", 0, {{0, 0, 1, 'a'}, {16, 0, 2, 0x5355}, {48, 0, 1, 'b'}}, 64, 40},
+        {"an accented letter is wide too", "\xC3\xA9x", 0, {{0, 0, 2, 0xE9}, {32, 0, 1, 'x'}}, 48, 40},
+        {"a four-byte character", "\xF0\x9F\x98\x80", 0, {{0, 0, 2, 0x1F600}}, 32, 40},
         {"a byte that starts no character", "\xFF" "a\xE5\x8D", 0,
-         {{0, 0, 2, 0xFFFD}, {60, 0, 1, 'a'}, {76, 0, 2, 0xFFFD}, {136, 0, 2, 0xFFFD}}, 196, 40},
-        {"a space moves the pen only", "\xE5\x8D\x95 \xE4\xBA\xBA", 0, {{0, 0, 2, 0x5355}, {76, 0, 2, 0x4EBA}}, 136, 40},
-        // Wrapping: three characters fit in 200 units, a fourth would end at 240.
-        {"a wrapped Chinese line", kTwice, 200,
-         {{0, 0, 2, 0x5355}, {60, 0, 2, 0x4EBA}, {120, 0, 2, 0x6E38},
-          {0, 40, 2, 0x620F}, {60, 40, 2, 0x5355}, {120, 40, 2, 0x4EBA},
-          {0, 80, 2, 0x6E38}, {60, 80, 2, 0x620F}}, 180, 120},
-        // The code page's two bytes would split here (the first cell ends at 62, within 70); the
+         {{0, 0, 2, 0xFFFD}, {32, 0, 1, 'a'}, {48, 0, 2, 0xFFFD}, {80, 0, 2, 0xFFFD}}, 112, 40},
+        {"a space moves the pen only", "\xE5\x8D\x95 \xE4\xBA\xBA", 0, {{0, 0, 2, 0x5355}, {48, 0, 2, 0x4EBA}}, 80, 40},
+        // Wrapping: three characters fit in 100 units, a fourth would end at 128.
+        {"a wrapped Chinese line", kTwice, 100,
+         {{0, 0, 2, 0x5355}, {32, 0, 2, 0x4EBA}, {64, 0, 2, 0x6E38},
+          {0, 40, 2, 0x620F}, {32, 40, 2, 0x5355}, {64, 40, 2, 0x4EBA},
+          {0, 80, 2, 0x6E38}, {32, 80, 2, 0x620F}}, 96, 120},
+        // The code page's two bytes would split here (the first cell ends at 48, within 60); the
         // character moves whole to the next line.
-        {"never split", "aa\xE5\x8D\x95", 70, {{0, 0, 1, 'a'}, {16, 0, 1, 'a'}, {0, 40, 2, 0x5355}}, 60, 80},
+        {"never split", "aa\xE5\x8D\x95", 60, {{0, 0, 1, 'a'}, {16, 0, 1, 'a'}, {0, 40, 2, 0x5355}}, 32, 80},
         // A colour code takes the whole character after the number sign, never one byte of it.
         {"a code before a wide character", "#\xE5\x8D\x95x", 0, {{0, 0, 1, 'x'}}, 16, 40},
     };
@@ -186,9 +186,10 @@ TEST_F(TextDrawTest, LettersStandEvenlyOnTheGrid)
     }
 }
 
-// Chinese characters centred in their two wide cells (30 pixels at this scale): even gaps, each
-// narrower than a character.
-TEST_F(TextDrawTest, ChineseCharactersStandCloserThanTheirOwnWidth)
+// Chinese characters fill their two cells (16 pixels at this scale) as the monospace face sets
+// them: each stays in its cells and the gaps between them are even and no wider than the gaps
+// between letters, never a gap after each character.
+TEST_F(TextDrawTest, ChineseCharactersFillTheirTwoCells)
 {
     const std::vector<Kelvane::Color> pixels = Draw(kSingle, 0, false);
     const std::vector<InkRun> runs = InkRuns(pixels, kWidth, 4, 24);
@@ -196,37 +197,34 @@ TEST_F(TextDrawTest, ChineseCharactersStandCloserThanTheirOwnWidth)
     const std::vector<int> gaps = Gaps(runs);
     const auto [low, high] = std::minmax_element(gaps.begin(), gaps.end());
     EXPECT_LE(*high - *low, 2) << Describe(runs);
-    int narrowest = kWidth;
-    for (const InkRun& r : runs) narrowest = std::min(narrowest, r.Width());
-    EXPECT_LT(*high, narrowest) << Describe(runs);
+    EXPECT_LE(*high, 4) << Describe(runs);
     for (size_t i = 0; i < runs.size(); ++i) {
-        const int cell = 4 + 30 * static_cast<int>(i);
+        const int cell = 4 + 16 * static_cast<int>(i);
         EXPECT_GE(runs[i].start, cell) << i << ": " << Describe(runs);
-        EXPECT_LE(runs[i].end, cell + 30) << i << ": " << Describe(runs);
+        EXPECT_LE(runs[i].end, cell + 16) << i << ": " << Describe(runs);
+        EXPECT_GE(runs[i].Width(), 12) << i << ": " << Describe(runs);
     }
 }
 
-// A Chinese line wrapped in a 100-pixel box (200 units at this scale) breaks after every third
+// A Chinese line wrapped in a 50-pixel box (100 units at this scale) breaks after every third
 // character, as the grid says: 3, 3 and 2 characters on lines 20 pixels apart, in the same
 // columns.
 TEST_F(TextDrawTest, AWrappedChineseLineBreaksWhereTheGridSays)
 {
-    const std::vector<Kelvane::Color> pixels = Draw(kTwice, 100, true);
+    const std::vector<Kelvane::Color> pixels = Draw(kTwice, 50, true);
     std::vector<float> lineTops;
     for (const TextGlyph& g : renderer.GetLayout().glyphs)
         if (lineTops.empty() || lineTops.back() != g.y) lineTops.push_back(g.y);
     EXPECT_EQ(lineTops, (std::vector<float>{0, 40, 80}));
     const size_t expected[] = {3, 3, 2};
-    std::vector<InkRun> first;
     for (int line = 0; line < 3; ++line) {
         const int top = 4 + 20 * line;
         const std::vector<InkRun> runs = InkRuns(pixels, kWidth, top, top + 20);
         ASSERT_EQ(runs.size(), expected[line]) << "line " << line << ": " << Describe(runs);
-        if (line == 0) first = runs;
         for (size_t i = 0; i < runs.size(); ++i) {
-            const int cell = 4 + 30 * static_cast<int>(i);
+            const int cell = 4 + 16 * static_cast<int>(i);
             EXPECT_GE(runs[i].start, cell) << "line " << line << ": " << Describe(runs);
-            EXPECT_LE(runs[i].end, cell + 30) << "line " << line << ": " << Describe(runs);
+            EXPECT_LE(runs[i].end, cell + 16) << "line " << line << ": " << Describe(runs);
         }
     }
     // Nothing below the third line.
