@@ -136,6 +136,11 @@ void AssetManager::StartAssetSystem()
 
 Bytes AssetManager::ReadAsBytes(const IString& path, bool partial, unsigned offset, unsigned count)
 {
+    return ReadAsBytes(FixedPath::Of(path), partial, offset, count);
+}
+
+Bytes AssetManager::ReadAsBytes(const FixedPath& path, bool partial, unsigned offset, unsigned count)
+{
     if (IsDevMode()) {
         const IString source = FindSourceFile(path);
         if (!source.Empty()) {
@@ -143,8 +148,7 @@ Bytes AssetManager::ReadAsBytes(const IString& path, bool partial, unsigned offs
             return File::ReadAsBytes(source, partial, offset, count);
         }
     }
-    const IString fixed = Path::Fix(path);
-    const AssetFile* file = g_assetRoot.FindFile(fixed.c_str());
+    const AssetFile* file = g_assetRoot.FindFile(path.c_str());
     return file ? file->Read(partial, offset, count) : Bytes();
 }
 
@@ -160,7 +164,9 @@ IString ReadWholeFile(const IString& diskPath)
 
 } // namespace
 
-IString AssetManager::ReadAsString(const IString& path)
+IString AssetManager::ReadAsString(const IString& path) { return ReadAsString(FixedPath::Of(path)); }
+
+IString AssetManager::ReadAsString(const FixedPath& path)
 {
     // Where the bytes lie plainly in a file of their own they are read into the string itself:
     // data files are read whole at start-up, and a second buffer and copy would double that.
@@ -168,8 +174,7 @@ IString AssetManager::ReadAsString(const IString& path)
         const IString source = FindSourceFile(path);
         if (!source.Empty()) return IsSourceFile(source) ? ReadWholeFile(source) : IString();
     }
-    const IString fixed = Path::Fix(path);
-    const AssetFile* file = g_assetRoot.FindFile(fixed.c_str());
+    const AssetFile* file = g_assetRoot.FindFile(path.c_str());
     if (!file) return IString();
     if (file->kind != AssetFile::Packed && !file->compressed) return ReadWholeFile(file->DiskPath());
     const Bytes bytes = file->Read(false, 0, 0);
@@ -179,13 +184,17 @@ IString AssetManager::ReadAsString(const IString& path)
 
 bool AssetManager::TryReadAsString(const IString& path, std::string& out)
 {
+    return TryReadAsString(FixedPath::Of(path), out);
+}
+
+bool AssetManager::TryReadAsString(const FixedPath& path, std::string& out)
+{
     out.clear();
     if (IsDevMode()) {
         const IString source = FindSourceFile(path);
         if (!source.Empty()) return !IsSourceFile(source) || File::ReadQuietly(source, out);
     }
-    const IString fixed = Path::Fix(path);
-    const AssetFile* file = g_assetRoot.FindFile(fixed.c_str());
+    const AssetFile* file = g_assetRoot.FindFile(path.c_str());
     if (!file) return true;
     if (file->kind == AssetFile::Packed || file->compressed) return false;
     return File::ReadQuietly(file->DiskPath(), out);
@@ -199,10 +208,11 @@ void AssetManager::ReadToByteStream(const IString& path, ByteStream& stream, boo
     if (bytes.Count() > 0) stream.AddBatch(bytes.Data(), static_cast<unsigned>(bytes.Count()));
 }
 
-bool AssetManager::IsPathExist(const IString& path)
+bool AssetManager::IsPathExist(const IString& path) { return IsPathExist(FixedPath::Of(path)); }
+
+bool AssetManager::IsPathExist(const FixedPath& path)
 {
-    const IString fixed = Path::Fix(path);
-    if (g_assetRoot.IsPathExist(fixed.c_str())) return true;
+    if (g_assetRoot.IsPathExist(path.c_str())) return true;
     return IsDevMode() && !FindSourceFile(path).Empty();
 }
 

@@ -20,6 +20,7 @@
 #include "utils/kvassetfolder.h"
 #include "utils/kvassetpack.h"
 #include "utils/kvbytes.h"
+#include "utils/kvcheckedpath.h"
 #include "utils/kvdatetime.h"
 
 namespace Kelvane {
@@ -49,20 +50,27 @@ public:
     static void Init();
     static void StartAssetSystem();
 
+    // Each reading and testing function also takes a FixedPath (utils/kvcheckedpath.h), which
+    // it looks up as it is: a path checked where it entered is not fixed again.
+
     // The asset's bytes, whole or count bytes at offset; empty when the path names no file.
     static Bytes ReadAsBytes(const IString& path, bool partial = false, unsigned offset = 0, unsigned count = 0);
+    static Bytes ReadAsBytes(const FixedPath& path, bool partial = false, unsigned offset = 0, unsigned count = 0);
     // The whole asset, its bytes taken as they are; empty when the path names no file.
     static IString ReadAsString(const IString& path);
+    static IString ReadAsString(const FixedPath& path);
     // As ReadAsString where that reads the asset plainly from a file of its own, or finds no
     // asset: quiet, and safe on any thread while the index and source mappings stay unchanged.
     // False where ReadAsString would do more or fail (a packed or compressed asset, a failed
     // read): the caller then calls ReadAsString itself.
     static bool TryReadAsString(const IString& path, std::string& out);
+    static bool TryReadAsString(const FixedPath& path, std::string& out);
     // Empties the stream and appends what ReadAsBytes returns.
     static void ReadToByteStream(const IString& path, ByteStream& stream, bool partial = false, unsigned offset = 0,
                                  unsigned count = 0);
     // A file or folder of the index; in development mode also a raw source file or folder.
     static bool IsPathExist(const IString& path);
+    static bool IsPathExist(const FixedPath& path);
     static ArrayList<IString> GetAllSubFolders(const IString& path, bool fullPath);
     static ArrayList<IString> GetAllFiles(const IString& path, const IString& extension, bool withoutExtension,
                                           bool fullPath, bool recursive);
@@ -123,8 +131,10 @@ public:
     // The path on disk of an existing source file or folder for the asset path, or empty. A path
     // that a link leads out of its source folder is not found.
     static IString FindSourceFile(const IString& path);
+    static IString FindSourceFile(const FixedPath& path);
     // As above; sourceFolder is the source folder it was found in (empty when not found).
     static IString FindSourceFile(const IString& path, IString& sourceFolder);
+    static IString FindSourceFile(const FixedPath& path, IString& sourceFolder);
     static bool HasSourceMapping(const IString& mappingPath);
     static void AddSourceMapping(const IString& mappingPath, const ArrayList<IString>& sourceFolders);
     // Empties the table (it is only filled while the asset system starts).

@@ -122,6 +122,12 @@ void AssetManager::ClearSourceMappings() { g_sourceMappings.clear(); }
 IString AssetManager::FindSourceFile(const IString& path)
 {
     IString sourceFolder;
+    return FindSourceFile(FixedPath::Of(path), sourceFolder);
+}
+
+IString AssetManager::FindSourceFile(const FixedPath& path)
+{
+    IString sourceFolder;
     return FindSourceFile(path, sourceFolder);
 }
 
@@ -138,8 +144,13 @@ bool FoundIn(const IString& folder, const IString& candidate)
 
 IString AssetManager::FindSourceFile(const IString& path, IString& sourceFolder)
 {
+    return FindSourceFile(FixedPath::Of(path), sourceFolder);
+}
+
+IString AssetManager::FindSourceFile(const FixedPath& path, IString& sourceFolder)
+{
     sourceFolder = IString();
-    const IString fixed = Path::Fix(path);
+    const IString& fixed = path.Str();
     // Asset paths never climb out of a source folder, and an empty part names nothing.
     if (!AssetPath::IsSafeRelative(fixed, true)) return IString();
 

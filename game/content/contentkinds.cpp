@@ -33,8 +33,9 @@ DataFile FetchDataFile(Mod& mod, const char* file, bool strict)
         got.parsed = got.hashed = true;
         return got;
     }
-    got.exists = !strict || mod.Exists(file);
-    if (got.exists) got.text = mod.ReadFile(file, false);
+    const Kelvane::CheckedPath path = Kelvane::CheckedPath::Check(file);
+    got.exists = !strict || mod.Exists(path);
+    if (got.exists) got.text = mod.ReadFile(path, false);
     return got;
 }
 

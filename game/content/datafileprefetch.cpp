@@ -26,10 +26,18 @@ DataFilePrefetch::DataFilePrefetch(std::vector<Kelvane::IString> modPaths, std::
     if (!workers || workers->Count() == 0 || (leading.empty() && files.empty())) return;
 
     m_folderJobs.resize(m_folders.size());
-    auto add = [this](size_t folder, const char* file) {
+    // Each name is checked once, for every folder it is read in.
+    std::unordered_map<std::string, size_t> named;
+    auto nameOf = [&](const char* file) {
+        const auto found = named.emplace(file, m_names.size());
+        if (found.second) m_names.push_back(Kelvane::CheckedPath::Check(file));
+        return found.first->second;
+    };
+    auto add = [&](size_t folder, const char* file) {
         Job job;
         job.folder = folder;
         job.file = file;
+        job.name = nameOf(file);
         m_folderJobs[folder].push_back(m_jobs.size());
         m_jobs.push_back(std::move(job));
     };
@@ -73,7 +81,7 @@ void DataFilePrefetch::Run(Job& job) const
     File& out = job.result;
     try {
         // As Mod::Exists and Mod::ReadFile, quietly: a path leaving the mod is left to them.
-        const Kelvane::IString asset = Mod::AssetPathIn(m_folders[job.folder], job.file);
+        const Kelvane::FixedPath asset = m_names[job.name].In(m_folders[job.folder]);
         job.read = !asset.Empty() && Kelvane::AssetManager::TryReadAsString(asset, out.text);
         if (!job.read) return;
         out.exists = Kelvane::AssetManager::IsPathExist(asset);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "type/kvstring.h"
+#include "utils/kvcheckedpath.h"
 #include "utils/kvjson.h"
 
 class LoaderWorkers;
@@ -80,6 +81,7 @@ private:
     struct Job {
         size_t folder = 0;
         const char* file = nullptr;
+        size_t name = 0; // the file's checked path in m_names
         State state = State::QUEUED;
         bool read = false; // the worker read the file quietly
         File result;
@@ -92,6 +94,7 @@ private:
     void Drop(Job& job, std::vector<File>& dropped);
 
     std::vector<Kelvane::IString> m_folders;
+    std::vector<Kelvane::CheckedPath> m_names;     // the files the lists name
     std::unordered_map<std::string, size_t> m_folderIndex;
     std::vector<Job> m_jobs;                       // in the order the workers take them
     std::vector<std::vector<size_t>> m_folderJobs; // each folder's jobs

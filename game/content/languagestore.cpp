@@ -228,7 +228,8 @@ void LanguageStore::LoadFiles()
     }
     if (!m_mods) return;
     for (int id = 1; id <= LANGUAGE_COUNT; ++id) {
-        const IString file(std::string("languages/") + LanguageFileNames[id - 1] + ".json");
+        const Kelvane::CheckedPath file =
+            Kelvane::CheckedPath::Check(IString(std::string("languages/") + LanguageFileNames[id - 1] + ".json"));
         for (const Mod* mod = m_mods->first; mod; mod = mod->next) {
             if (!mod->Exists(file)) continue;
             SetModFile(mod->modId, id, mod->ReadFile(file, false));

@@ -7,7 +7,6 @@
 #include "content/pathutils.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvlog.h"
-#include "utils/kvpath.h"
 
 using Kelvane::IString;
 
@@ -17,30 +16,22 @@ Mod::Mod()
         registries[static_cast<size_t>(kind)].SetParent(&RootRegistry(kind));
 }
 
-IString Mod::AssetPathIn(const IString& modPath, const IString& path)
+Kelvane::FixedPath Mod::AssetPath(const Kelvane::CheckedPath& path) const
 {
-    // Separators are normalised first: only where the path leads counts.
-    if (!Kelvane::Path::IsSafeRelativePath(NormalizePath(path))) return IString();
-    return Kelvane::Path::Join(modPath, path);
+    if (!path.IsInside())
+        Kelvane::Log::Warn("Refused a path that leaves the folder of the mod %s: %s", modPath.c_str(), path.Given().c_str());
+    return path.In(modPath);
 }
 
-IString Mod::AssetPath(const IString& path) const
+bool Mod::Exists(const Kelvane::CheckedPath& path) const
 {
-    IString asset = AssetPathIn(modPath, path);
-    if (asset.Empty())
-        Kelvane::Log::Warn("Refused a path that leaves the folder of the mod %s: %s", modPath.c_str(), path.c_str());
-    return asset;
-}
-
-bool Mod::Exists(const IString& path) const
-{
-    const IString asset = AssetPath(path);
+    const Kelvane::FixedPath asset = AssetPath(path);
     return !asset.Empty() && Kelvane::AssetManager::IsPathExist(asset);
 }
 
-std::string Mod::ReadFile(const IString& path, bool foldDigest) const
+std::string Mod::ReadFile(const Kelvane::CheckedPath& path, bool foldDigest) const
 {
-    const IString asset = AssetPath(path);
+    const Kelvane::FixedPath asset = AssetPath(path);
     std::string text;
     if (!asset.Empty()) text = std::move(Kelvane::AssetManager::ReadAsString(asset).Str());
     if (foldDigest) FoldContentText(text);

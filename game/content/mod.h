@@ -17,6 +17,7 @@
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvbytestream.h"
+#include "utils/kvcheckedpath.h"
 
 class Mod;
 
@@ -42,15 +43,15 @@ public:
     Mod(const Mod&) = delete;
     Mod& operator=(const Mod&) = delete;
 
-    // Whether the mod holds the file or folder (parts separated by "/" or "\\").
-    bool Exists(const Kelvane::IString& path) const;
+    // Files are named by a path checked where the name entered (CheckedPath::Check: parts
+    // separated by "/" or "\\"); one that would leave the mod's folder is logged and reads as
+    // missing.
+    // Whether the mod holds the file or folder.
+    bool Exists(const Kelvane::CheckedPath& path) const;
     // The whole file, empty when there is none; with foldDigest its MD5 is folded into the
     // current digest (also for a missing file: the MD5 of the empty text).
-    std::string ReadFile(const Kelvane::IString& path, bool foldDigest) const;
-    std::string ReadText(const Kelvane::IString& path) const { return ReadFile(path, true); }
-    // The asset path of a file of the mod in the folder modPath, or empty when the path would
-    // leave that folder (quietly: Exists and ReadFile log the refusal).
-    static Kelvane::IString AssetPathIn(const Kelvane::IString& modPath, const Kelvane::IString& path);
+    std::string ReadFile(const Kelvane::CheckedPath& path, bool foldDigest) const;
+    std::string ReadText(const Kelvane::CheckedPath& path) const { return ReadFile(path, true); }
     // Whether the mod's version meets the required one, number by number ("1.5.1" meets "1.5",
     // "2.0" does not meet "1.5": every position must be at least the required number).
     bool IsVersionAtLeast(const std::string& required) const;
@@ -82,15 +83,16 @@ public:
     int32_t index = 0;
     std::unordered_map<std::string, std::string> objectFolders;
     std::unordered_map<int32_t, Kelvane::IString> globalFolders;
-    std::unordered_map<int32_t, Kelvane::IString> globalScripts;
+    // The declaration file of each global script kind, checked when the package was read.
+    std::unordered_map<int32_t, Kelvane::CheckedPath> globalScripts;
     ModPacketBuffers serverBoundPacket{this};
     ModPacketBuffers clientBoundPacket{this};
     Mod* prev = nullptr;
     Mod* next = nullptr;
 
 private:
-    // The asset path of a file of the mod, or empty when the path would leave its folder.
-    Kelvane::IString AssetPath(const Kelvane::IString& path) const;
+    // The asset path of a file of the mod, or empty (logged) when the path would leave its folder.
+    Kelvane::FixedPath AssetPath(const Kelvane::CheckedPath& path) const;
 };
 
 // A mod the loading left out (its package refused, or its content failed to register), with

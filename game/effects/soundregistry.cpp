@@ -41,7 +41,7 @@ std::string FullName(const Mod& mod, int kind, const std::string& name)
 Kelvane::Bytes ReadSoundBytes(Mod& mod, const SoundDefinition& sound)
 {
     if (!sound.kvResource) {
-        const std::string data = mod.ReadFile(IString(sound.path), false);
+        const std::string data = mod.ReadFile(Kelvane::CheckedPath::Check(IString(sound.path)), false);
         return Kelvane::Bytes(data.data(), static_cast<int>(data.size()));
     }
     const IString relative = NormalizePath(IString(sound.path));
@@ -119,7 +119,7 @@ const std::vector<int32_t>& SoundRegistry::GetGroup(int id) const
 void SoundRegistry::Register(Mod& mod)
 {
     try {
-        if (mod.Exists(kSoundsFile)) {
+        if (mod.Exists(Kelvane::CheckedPath::Check(kSoundsFile))) {
             for (const SoundDefinition& sound : ReadSoundDefinitions(ReadModDataFile(mod, kSoundsFile))) {
                 mod.registries[ModKind::SOUND].Register(sound.name);
                 CompletionTrie(TrieKind::SOUNDS).Insert(FullName(mod, ModKind::SOUND, sound.name));
@@ -130,7 +130,7 @@ void SoundRegistry::Register(Mod& mod)
         ThrowReaderError(kSoundsFile, "Register", e);
     }
     try {
-        if (mod.Exists(kSoundConfigFile)) {
+        if (mod.Exists(Kelvane::CheckedPath::Check(kSoundConfigFile))) {
             for (const SoundGroupDefinition& group : ReadSoundGroupDefinitions(ReadModDataFile(mod, kSoundConfigFile))) {
                 mod.registries[ModKind::SOUND_GROUP].Register(group.name);
                 CompletionTrie(TrieKind::SOUND_GROUPS).Insert(FullName(mod, ModKind::SOUND_GROUP, group.name));
@@ -158,7 +158,7 @@ void SoundRegistry::Initialize(Mod& mod)
 
 void SoundRegistry::InitializeSounds(Mod& mod)
 {
-    if (!mod.Exists(kSoundsFile)) return;
+    if (!mod.Exists(Kelvane::CheckedPath::Check(kSoundsFile))) return;
     const std::vector<SoundDefinition> sounds = ReadSoundDefinitions(ReadModDataFile(mod, kSoundsFile));
     // Without an audio device nothing can be decoded; the game runs silent.
     const bool audio = Kelvane::g_audio.IsOpened();
@@ -178,7 +178,7 @@ void SoundRegistry::InitializeSounds(Mod& mod)
 
 void SoundRegistry::InitializeGroups(Mod& mod)
 {
-    if (!mod.Exists(kSoundConfigFile)) return;
+    if (!mod.Exists(Kelvane::CheckedPath::Check(kSoundConfigFile))) return;
     const NameIdMapper& sounds = mod.registries[ModKind::SOUND];
     for (const SoundGroupDefinition& group : ReadSoundGroupDefinitions(ReadModDataFile(mod, kSoundConfigFile))) {
         const int groupId = mod.registries[ModKind::SOUND_GROUP].GetID(group.name);

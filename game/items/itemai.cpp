@@ -212,8 +212,8 @@ void ItemAIRegistry::InitializeOne(Mod& mod, const std::string& name, const Json
         }
         if (m_maker == nullptr) throw std::runtime_error("Item scripts cannot be made without the script host.");
         // Made before either is stored, so a failure leaves the record as it was.
-        std::shared_ptr<ToolNS::LuaVM> server = m_maker->MakeScript(1, mod, member.second, folder);
-        std::shared_ptr<ToolNS::LuaVM> client = m_maker->MakeScript(0, mod, member.second, folder);
+        std::shared_ptr<ItemAIScript> server = m_maker->MakeScript(1, mod, member.second, folder);
+        std::shared_ptr<ItemAIScript> client = m_maker->MakeScript(0, mod, member.second, folder);
         ItemAIData& record = table.At(id);
         record.serverScript = std::move(server);
         record.clientScript = std::move(client);

@@ -4,9 +4,9 @@
 // and from the objects of its "item_ai" object folder (content container 13), in the loader's
 // register and initialise phases, and fills ItemAITable, one record per AI id (id 0 stays empty).
 //
-// The scripts are the script host's (ToolNS::LuaVM, game/scripting/itemscripts.h), which stands
-// above the items: the registry holds them through shared pointers it cannot look into, and makes
-// them through an ItemAIScriptMaker that the host implements and the loader hands to the registry.
+// The scripts are the script host's, which stands above the items: the registry holds them as
+// ItemAIScript and ItemAIScriptData, interfaces of its own it cannot look into, and makes them
+// through an ItemAIScriptMaker that the host implements and the loader hands to the registry.
 // Without a maker (tests of the items alone) an AI that names a script fails to load.
 //
 // Filled on the loading thread; read-only afterwards on the main thread.
@@ -19,10 +19,18 @@
 #include "utils/kvjson.h"
 
 class Mod;
-class LuaJsonTableData;
-namespace ToolNS {
-class LuaVM;
-}
+
+// An AI's script of one side, as the script host made it. Opaque here: only the host looks into it.
+class ItemAIScript {
+public:
+    virtual ~ItemAIScript() = default;
+};
+
+// An AI's script data table ("data"), as the script host made it. Opaque here likewise.
+class ItemAIScriptData {
+public:
+    virtual ~ItemAIScriptData() = default;
+};
 
 // One AI's record. Flags and numbers default to false and 0.
 struct ItemAIData {
@@ -34,16 +42,16 @@ struct ItemAIData {
     bool consumeMana = false;
     bool directHitPlayer = false;
     bool directHitNpc = false;
-    std::shared_ptr<ToolNS::LuaVM> serverScript;
-    std::shared_ptr<ToolNS::LuaVM> clientScript;
+    std::shared_ptr<ItemAIScript> serverScript;
+    std::shared_ptr<ItemAIScript> clientScript;
     // The AI's typed mod user data (kind "ItemEntity"), 0 for none.
     int32_t modDataType = 0;
     bool hasScript = false;
     // The AI's script data table ("data"), empty without one.
-    std::shared_ptr<LuaJsonTableData> data;
+    std::shared_ptr<ItemAIScriptData> data;
 
     // The script of a side (1 server, 0 client).
-    const std::shared_ptr<ToolNS::LuaVM>& Script(bool isServer) const { return isServer ? serverScript : clientScript; }
+    const std::shared_ptr<ItemAIScript>& Script(bool isServer) const { return isServer ? serverScript : clientScript; }
 };
 
 // The records by AI id. Growing moves the records; its capacity at least doubles (4 the first
@@ -69,21 +77,22 @@ private:
     std::vector<ItemAIData> m_records;
 };
 
-// What the registry needs of the script host.
+// What the registry needs of the script host. What the registry holds it has from its maker, and
+// the host takes those back as the classes it made.
 class ItemAIScriptMaker {
 public:
     virtual ~ItemAIScriptMaker() = default;
     // The item script of one side (1 server, 0 client) for an AI's "script" object. The script's
     // "path" is read below folder (the object's folder, or "scripts/" for the data file). Throws
     // std::runtime_error when the script cannot be found or registered.
-    virtual std::shared_ptr<ToolNS::LuaVM> MakeScript(int side, Mod& mod, const Kelvane::Json& script,
-                                                      const std::string& folder) = 0;
+    virtual std::shared_ptr<ItemAIScript> MakeScript(int side, Mod& mod, const Kelvane::Json& script,
+                                                     const std::string& folder) = 0;
     // The inheriting AI's script keeps its default AI's script of the same side.
-    virtual void SetParent(ToolNS::LuaVM& script, const std::shared_ptr<ToolNS::LuaVM>& parent) = 0;
+    virtual void SetParent(ItemAIScript& script, const std::shared_ptr<ItemAIScript>& parent) = 0;
     // The AI's data table, a Lua table in the client and server machines once they start.
-    virtual std::shared_ptr<LuaJsonTableData> MakeData(const Kelvane::Json& value) = 0;
+    virtual std::shared_ptr<ItemAIScriptData> MakeData(const Kelvane::Json& value) = 0;
     // The script leaves the script host now (its registry goes), although stacks may still hold it.
-    virtual void Retire(ToolNS::LuaVM& script) = 0;
+    virtual void Retire(ItemAIScript& script) = 0;
 };
 
 class ItemAIRegistry : public ContentStore {

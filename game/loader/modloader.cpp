@@ -144,7 +144,8 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
         mod->isBase = true;
         for (NameIdMapper& registry : mod->registries) registry.SetBase(true);
     }
-    if (!mod->Exists(PACKAGE_FILE))
+    const Kelvane::CheckedPath packageFile = Kelvane::CheckedPath::Check(PACKAGE_FILE);
+    if (!mod->Exists(packageFile))
         throw std::runtime_error(IString("Cannot find package.json in directory: %s\n", folderName.c_str()).Str());
     // The first pass reads the packages ahead with the data files; the parse is the loader's own.
     std::string text;
@@ -154,7 +155,7 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
         text = std::move(read.text);
         FoldContentMd5(std::move(read.md5));
     } else {
-        text = mod->ReadText(PACKAGE_FILE);
+        text = mod->ReadText(packageFile);
     }
     ReadPackage(*mod, text);
     if (m_modList.GetByID(mod->modId))
@@ -181,19 +182,21 @@ void ModLoader::ReadPackage(Mod& mod, const std::string& text) const
 
     const Json& folders = package.Get("objectFolders");
     for (const Json::Member& member : folders.Members()) {
-        const IString path = NormalizePath(member.second.ToIString());
-        if (!path.Empty() && !Kelvane::Path::IsSafeRelativePath(path))
+        // An empty folder names the mod's own folder.
+        const Kelvane::CheckedPath path = Kelvane::CheckedPath::Check(member.second.ToIString());
+        if (!path.Fixed().Empty() && !path.IsInside())
             throw std::runtime_error(
-                IString("The object folder \"%s\" of \"%s\" is not a path inside the mod.\n", path.c_str(),
+                IString("The object folder \"%s\" of \"%s\" is not a path inside the mod.\n", path.Fixed().c_str(),
                         member.first.c_str())
                     .Str());
-        mod.objectFolders[member.first] = path.Str();
+        mod.objectFolders[member.first] = path.Fixed().Str();
     }
     for (const GlobalScriptRow& row : kGlobalScripts) {
         auto folder = mod.objectFolders.find(row.folderKey);
         if (folder == mod.objectFolders.end()) continue;
         mod.globalFolders[row.kind] = IString(folder->second);
-        mod.globalScripts[row.kind] = Kelvane::Path::Join(IString(folder->second), IString(row.file));
+        mod.globalScripts[row.kind] =
+            Kelvane::CheckedPath::Check(Kelvane::Path::Join(IString(folder->second), IString(row.file)));
     }
 
     auto version = versionHistory.find(mod.gameVersion);

@@ -293,12 +293,13 @@ void GameVM::RunEntryScripts(VMIndex index, ModList& mods)
     LuaVirtualMachine& vm = *m_machines[index];
     const bool worldGen = index == WORLDGEN;
     const char* file = worldGen ? "world_gen_init.lua" : "init.lua";
+    const Kelvane::CheckedPath entryFile = Kelvane::CheckedPath::Check(file);
     const std::string entryModule = worldGen ? "world_gen_init" : "init";
     for (Mod* mod = mods.first; mod; mod = mod->next) {
         HookSlots slots;
         slots.mod = mod;
         m_hookSlots[index].push_back(slots);
-        if (!ModRunsIn(*mod, index) || !mod->Exists(file)) continue;
+        if (!ModRunsIn(*mod, index) || !mod->Exists(entryFile)) continue;
         if (!IsLuaName(mod->modId)) {
             Kelvane::Log::Error("GameVM: the mod id \"%s\" cannot name Lua code; its %s is not run.", mod->modId.c_str(),
                                 file);

@@ -233,8 +233,19 @@ std::shared_ptr<LuaVM> GetItemLuaVM(const Item& item)
 {
     const ItemAIData* ai = ItemAIOf(item.id);
     if (ai == nullptr) return nullptr;
-    const bool isServer = Kelvane::IntegratedEnv::GetCurrentNetMode() == Kelvane::NetMode::Server;
-    return ai->Script(isServer);
+    return ScriptOf(*ai, Kelvane::IntegratedEnv::GetCurrentNetMode() == Kelvane::NetMode::Server);
+}
+
+std::shared_ptr<LuaVM> ScriptOf(const ItemAIData& ai, bool isServer)
+{
+    // The registry's scripts are all the maker's own (ScriptMaker::MakeScript).
+    return std::static_pointer_cast<LuaVM>(ai.Script(isServer));
+}
+
+const LuaJsonTableData* DataTableOf(const ItemAIData& ai)
+{
+    // The registry's data tables are all the maker's own (ScriptMaker::MakeData).
+    return ai.data ? &static_cast<const AIDataTable&>(*ai.data).table : nullptr;
 }
 
 // ---- BaseLuaVM --------------------------------------------------------------------------------
@@ -633,8 +644,8 @@ std::shared_ptr<ItemScriptState> ScriptHost::CreateScript(ItemStack& stack)
         StubIndexScope stub(GameVM::StubIndex(IndexOf(isServer)));
         state->own = std::make_shared<HookVMRef>(script, NewInstance(script->GetConstructorHook(), *vm));
         if (const ItemAIData* ai = ItemAIOf(stack.ItemId())) {
-            if (ai->data) {
-                const GameVMRef& table = isServer ? ai->data->serverRef : ai->data->clientRef;
+            if (const LuaJsonTableData* data = DataTableOf(*ai)) {
+                const GameVMRef& table = isServer ? data->serverRef : data->clientRef;
                 if (table.ref != 0) {
                     state->data = std::make_unique<GameVMRef>(isServer);
                     state->data->Set(GameVM::GetInstance().CloneRef(IndexOf(isServer), table.ref));
@@ -703,22 +714,23 @@ ScriptHost& GetScriptHost()
 
 // ---- the registry's maker ---------------------------------------------------------------------
 
-std::shared_ptr<LuaVM> ScriptMaker::MakeScript(int side, Mod& mod, const Json& script, const std::string& folder)
+std::shared_ptr<ItemAIScript> ScriptMaker::MakeScript(int side, Mod& mod, const Json& script, const std::string& folder)
 {
     return std::make_shared<LuaVM>(side, &mod, script, folder);
 }
 
-void ScriptMaker::SetParent(LuaVM& script, const std::shared_ptr<LuaVM>& parent) { script.SetParent(parent); }
-
-std::shared_ptr<LuaJsonTableData> ScriptMaker::MakeData(const Json& value)
+void ScriptMaker::SetParent(ItemAIScript& script, const std::shared_ptr<ItemAIScript>& parent)
 {
-    return std::make_shared<LuaJsonTableData>(value);
+    static_cast<LuaVM&>(script).SetParent(std::static_pointer_cast<LuaVM>(parent));
 }
 
-void ScriptMaker::Retire(LuaVM& script)
+std::shared_ptr<ItemAIScriptData> ScriptMaker::MakeData(const Json& value) { return std::make_shared<AIDataTable>(value); }
+
+void ScriptMaker::Retire(ItemAIScript& script)
 {
-    GameVM::GetInstance().RemoveListener(&script);
-    script.OnStop(script.GetIndex());
+    LuaVM& own = static_cast<LuaVM&>(script);
+    GameVM::GetInstance().RemoveListener(&own);
+    own.OnStop(own.GetIndex());
 }
 
 ScriptMaker& GetScriptMaker()

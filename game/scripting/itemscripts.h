@@ -28,6 +28,7 @@
 
 #include "items/itemai.h"
 #include "items/itemscripthost.h"
+#include "scripting/luajsontable.h"
 #include "scripting/scriptlistener.h"
 #include "utils/kvjson.h"
 
@@ -146,8 +147,8 @@ protected:
     void Init();
 };
 
-// An item AI's script of one side.
-class LuaVM : public BaseLuaVM {
+// An item AI's script of one side, as the item-AI registry holds it (items/itemai.h).
+class LuaVM : public BaseLuaVM, public ItemAIScript {
 public:
     // script: the AI's "script" object, whose "path" names the Lua file below folder ("scripts/"
     // or the AI's object folder; ".lua" is added when the path lacks it). Throws
@@ -217,8 +218,19 @@ struct StackScripts : public ItemScriptState {
 // The stack's script state when it has one (null otherwise).
 StackScripts* ScriptsOf(ItemStack& stack);
 
+// The AI's script of a side (true: the server's), or null.
+std::shared_ptr<LuaVM> ScriptOf(const ItemAIData& ai, bool isServer);
 // The item AI's script of the calling side (the thread's net mode: server, else client), or null.
 std::shared_ptr<LuaVM> GetItemLuaVM(const Item& item);
+
+// An item AI's script data table, as the item-AI registry holds it.
+class AIDataTable : public ItemAIScriptData {
+public:
+    explicit AIDataTable(const Kelvane::Json& value) : table(value) {}
+    LuaJsonTableData table;
+};
+// The AI's data table, or null when it has none.
+const LuaJsonTableData* DataTableOf(const ItemAIData& ai);
 
 // Pushes the stack as an ItemStackPtr handle; nil while the machine has no such type.
 void PushItemStack(lua_State* L, ItemStack& stack);
@@ -240,11 +252,12 @@ ScriptHost& GetScriptHost();
 // The script host's side of the item-AI registry.
 class ScriptMaker : public ItemAIScriptMaker {
 public:
-    std::shared_ptr<LuaVM> MakeScript(int side, Mod& mod, const Kelvane::Json& script, const std::string& folder) override;
-    void SetParent(LuaVM& script, const std::shared_ptr<LuaVM>& parent) override;
-    std::shared_ptr<LuaJsonTableData> MakeData(const Kelvane::Json& value) override;
+    std::shared_ptr<ItemAIScript> MakeScript(int side, Mod& mod, const Kelvane::Json& script,
+                                             const std::string& folder) override;
+    void SetParent(ItemAIScript& script, const std::shared_ptr<ItemAIScript>& parent) override;
+    std::shared_ptr<ItemAIScriptData> MakeData(const Kelvane::Json& value) override;
     // Unregistered and unbound.
-    void Retire(LuaVM& script) override;
+    void Retire(ItemAIScript& script) override;
 };
 // The one maker the loader hands to the item-AI registry.
 ScriptMaker& GetScriptMaker();

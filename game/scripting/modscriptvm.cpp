@@ -30,17 +30,19 @@ ModScriptVM::ModScriptVM(bool isServer, Mod* mod, const Json& object) : m_mod(mo
     const std::string folder = "scripts\\";
     const std::string path = object.IsObject() && object.HasKey("path") ? object.Get("path").ToString() : std::string();
     const std::string scriptPath = folder + path;
-    if (path.empty() || !mod->Exists(scriptPath))
+    const Kelvane::CheckedPath script = Kelvane::CheckedPath::Check(scriptPath);
+    if (path.empty() || !mod->Exists(script))
         throw std::runtime_error(IString("Cannot find lua script: %s\n", scriptPath.c_str()).Str());
-    const std::string main = mod->ReadText(scriptPath);
+    const std::string main = mod->ReadText(script);
     std::vector<std::pair<std::string, std::string>> requires;
     if (object.IsObject() && object.HasKey("requires") && object.Get("requires").IsArray()) {
         for (const Json& entry : object.Get("requires").Elements()) {
             if (!entry.IsArray() || entry.Size() < 2) continue;
             const std::string requiredPath = folder + entry[1].ToString();
-            if (!mod->Exists(requiredPath))
+            const Kelvane::CheckedPath required = Kelvane::CheckedPath::Check(requiredPath);
+            if (!mod->Exists(required))
                 throw std::runtime_error(IString("Cannot find lua script: %s\n", requiredPath.c_str()).Str());
-            requires.emplace_back(entry[0].ToString(), mod->ReadText(requiredPath));
+            requires.emplace_back(entry[0].ToString(), mod->ReadText(required));
         }
     }
     m_modId = mod->modId;

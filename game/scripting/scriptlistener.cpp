@@ -72,7 +72,8 @@ VMListener::VMListener(const char* typeName, const char* kindName, int side, Mod
     if (mod == nullptr) throw std::runtime_error("Cannot resolve a Lua script without its mod");
     const std::string path = JoinScriptPath(folder, name + ".lua");
     const std::string named = JoinScriptPath(mod->modId, path);
-    if (!mod->Exists(IString(path))) throw std::runtime_error(IString("Cannot find lua script: %s\n", named.c_str()).Str());
+    if (!mod->Exists(Kelvane::CheckedPath::Check(IString(path))))
+        throw std::runtime_error(IString("Cannot find lua script: %s\n", named.c_str()).Str());
     const std::string module = ScriptPathToModule(named);
     // The module stands in generated code and in hook names.
     if (!IsModuleName(module))
@@ -118,7 +119,8 @@ std::vector<std::string> ReadGlobalClassNames(Mod& mod, int modKind)
     std::vector<std::string> names;
     auto file = mod.globalScripts.find(modKind);
     if (file == mod.globalScripts.end() || !mod.Exists(file->second)) return names;
-    const Json declaration = ParseModJson(mod.ReadText(file->second), file->second);
+    const IString& fileName = file->second.Given();
+    const Json declaration = ParseModJson(mod.ReadText(file->second), fileName);
     const Json& list = declaration.Get("GlobalClass");
     if (!list.IsArray()) return names;
     for (const Json& name : list.Elements()) {
@@ -127,7 +129,7 @@ std::vector<std::string> ReadGlobalClassNames(Mod& mod, int modKind)
         // A class name becomes a file name and a part of a Lua module name.
         if (!IsLuaName(text))
             throw std::runtime_error(
-                IString("%s: \"%s\" cannot name a global script class.\n", file->second.c_str(), text.c_str()).Str());
+                IString("%s: \"%s\" cannot name a global script class.\n", fileName.c_str(), text.c_str()).Str());
         names.push_back(text);
     }
     return names;

@@ -97,6 +97,33 @@ TEST_F(DataFilePrefetchTest, ReadingAheadGivesWhatReadingOnTheSpotGives)
     EXPECT_EQ(DataFilePrefetch::OfThisThread(), nullptr);
 }
 
+// A name in the lists that leaves the mod's folder is read by no worker, even where the file it
+// names exists: the reader gets what reading on the spot gives (the refusal in the log, no value).
+TEST_F(DataFilePrefetchTest, ANameLeavingTheModIsNotReadAhead)
+{
+    WriteMod("a", Package("a"), {{"data/good.json", "[1]"}});
+    WriteMod("b", Package("b"), {{"data/secret.json", "[2]"}});
+    Mod& mod = AddMod("a");
+    AddMod("b");
+    const std::vector<const char*> hostile = {"..\\b\\data\\secret.json", "../b/data/secret.json",
+                                              "/../b/data/secret.json", "data/../../b/data/secret.json"};
+    std::vector<std::string> onTheSpot;
+    for (const char* file : hostile) {
+        onTheSpot.push_back(Outcome(mod, file, false));
+        EXPECT_NE(onTheSpot.back().find("Refused a path that leaves the folder of the mod mods/a"), std::string::npos)
+            << onTheSpot.back();
+        EXPECT_EQ(onTheSpot.back().find("[2]"), std::string::npos) << onTheSpot.back();
+    }
+
+    LoaderWorkers pool(2);
+    DataFilePrefetch prefetch(DataFilePrefetch::FoldersOf(mods), {}, hostile, &pool);
+    std::vector<std::string> ahead;
+    for (const char* file : hostile) ahead.push_back(Outcome(mod, file, false));
+    EXPECT_EQ(ahead, onTheSpot);
+    EXPECT_EQ(prefetch.Taken(), 0u);
+    EXPECT_EQ(prefetch.Missed(), hostile.size());
+}
+
 // A file named twice is taken twice; a third read, or a file not named, is read on the spot with
 // the same result. A file the worker cannot read quietly is read on the spot too, with its error.
 TEST_F(DataFilePrefetchTest, FilesAreTakenAsOftenAsTheListNamesThem)

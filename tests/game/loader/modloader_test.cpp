@@ -171,7 +171,7 @@ TEST_F(ModLoaderTest, PackageReading)
     EXPECT_EQ(folders.objectFolders.at("items"), "abs/items"); // a leading separator is dropped: inside the mod
     EXPECT_EQ(folders.objectFolders.at("blocks"), "");
     EXPECT_EQ(folders.objectFolders.at("custom"), "x");
-    EXPECT_EQ(folders.globalScripts.at(ModKind::GLOBAL_PLAYER).Str(), "scripts/global/GlobalPlayer.json");
+    EXPECT_EQ(folders.globalScripts.at(ModKind::GLOBAL_PLAYER).Given().Str(), "scripts/global/GlobalPlayer.json");
     EXPECT_EQ(folders.globalFolders.at(ModKind::GLOBAL_NPC_AI).Str(), "ai/npc");
     EXPECT_EQ(folders.registries[ModKind::TREE].Prefix(), "m:");
 
@@ -522,15 +522,17 @@ TEST_F(ModLoaderTest, ModFilesAreReadOnlyInsideTheModsFolder)
     Load();
     ASSERT_TRUE(succeeded) << progress.FailureText();
     const Mod* base = g_modList->first;
-    EXPECT_TRUE(base->Exists("package.json"));
-    EXPECT_TRUE(base->Exists("\\package.json"));
+    using Kelvane::CheckedPath;
+    EXPECT_TRUE(base->Exists(CheckedPath::Check("package.json")));
+    EXPECT_TRUE(base->Exists(CheckedPath::Check("\\package.json")));
     const std::string hostile[] = {"../Other/secret.json", "..\\Other\\secret.json", "../../outside.json",
                                    "/mods/Other/secret.json", Abs("outside.json"), std::string("a\0../x", 6),
                                    "C:\\outside.json", std::string(5000, 'a') + "/../../Other/secret.json", ""};
     for (const std::string& path : hostile) {
         Logged([&] {
-            EXPECT_FALSE(base->Exists(IString(path))) << path;
-            EXPECT_EQ(base->ReadFile(IString(path), false), "") << path;
+            const CheckedPath checked = CheckedPath::Check(IString(path));
+            EXPECT_FALSE(base->Exists(checked)) << path;
+            EXPECT_EQ(base->ReadFile(checked, false), "") << path;
         });
     }
 }

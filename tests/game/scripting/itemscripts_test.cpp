@@ -235,17 +235,17 @@ TEST_F(ItemScriptsTest, AnAIsScriptLoadsWithItsAIAndBindsItsHooksWhenTheMachineS
     ASSERT_TRUE(recorder.hasScript);
     ASSERT_TRUE(recorder.serverScript && recorder.clientScript);
     EXPECT_TRUE(recorder.crossTiles);
-    EXPECT_EQ(recorder.serverScript->GetSide(), 1);
-    EXPECT_EQ(recorder.clientScript->GetSide(), 0);
-    EXPECT_EQ(recorder.clientScript->GetModule(), "Grovanthel.scripts.items.Recorder");
-    EXPECT_EQ(quiet.clientScript->GetModule(), "Grovanthel.scripts.items.Quiet") << "\".lua\" is added";
-    EXPECT_EQ(quiet.clientScript->GetParent(), recorder.clientScript);
-    EXPECT_EQ(quiet.serverScript->GetParent(), recorder.serverScript);
-    EXPECT_EQ(recorder.clientScript->GetParent(), nullptr);
+    EXPECT_EQ(ToolNS::ScriptOf(recorder, true)->GetSide(), 1);
+    EXPECT_EQ(ToolNS::ScriptOf(recorder, false)->GetSide(), 0);
+    EXPECT_EQ(ToolNS::ScriptOf(recorder, false)->GetModule(), "Grovanthel.scripts.items.Recorder");
+    EXPECT_EQ(ToolNS::ScriptOf(quiet, false)->GetModule(), "Grovanthel.scripts.items.Quiet") << "\".lua\" is added";
+    EXPECT_EQ(ToolNS::ScriptOf(quiet, false)->GetParent(), ToolNS::ScriptOf(recorder, false));
+    EXPECT_EQ(ToolNS::ScriptOf(quiet, true)->GetParent(), ToolNS::ScriptOf(recorder, true));
+    EXPECT_EQ(ToolNS::ScriptOf(recorder, false)->GetParent(), nullptr);
     ASSERT_TRUE(recorder.data);
-    EXPECT_NE(recorder.data->clientRef.ref, 0);
+    EXPECT_NE(ToolNS::DataTableOf(recorder)->clientRef.ref, 0);
 
-    const ToolNS::LuaVM& client = *recorder.clientScript;
+    const ToolNS::LuaVM& client = *ToolNS::ScriptOf(recorder, false);
     EXPECT_NE(client.HookOf(ToolNS::Hook::Init), nullptr);
     EXPECT_NE(client.HookOf(ToolNS::Hook::Save), nullptr);
     EXPECT_EQ(client.HookOf(ToolNS::Hook::OnHeld), nullptr) << "the module does not define it";
@@ -285,7 +285,8 @@ TEST_F(ItemScriptsTest, EveryStackGetsItsOwnInstancesDataCopyAndInitOnItsSide)
     lua_pushinteger(L, 99);
     lua_setfield(L, -2, "power");
     lua_pop(L, 1);
-    VM(GameVM::CLIENT).PushRef(ai->data->clientRef.ref);
+    ASSERT_NE(ToolNS::DataTableOf(*ai), nullptr);
+    VM(GameVM::CLIENT).PushRef(ToolNS::DataTableOf(*ai)->clientRef.ref);
     lua_getfield(L, -1, "power");
     EXPECT_EQ(lua_tointeger(L, -1), 3);
     lua_pop(L, 2);
@@ -508,8 +509,8 @@ TEST_F(ItemScriptsTest, AFolderAIsScriptLiesBesideItsDefinition)
     const ItemAIData* ai = ItemAIOf(RootRegistry(ModKind::ITEM).FindID("spear"));
     ASSERT_NE(ai, nullptr);
     ASSERT_TRUE(ai->clientScript);
-    EXPECT_EQ(ai->clientScript->GetModule(), "Grovanthel.ais.weapons.Spear");
-    EXPECT_NE(ai->clientScript->HookOf(ToolNS::Hook::Init), nullptr);
+    EXPECT_EQ(ToolNS::ScriptOf(*ai, false)->GetModule(), "Grovanthel.ais.weapons.Spear");
+    EXPECT_NE(ToolNS::ScriptOf(*ai, false)->HookOf(ToolNS::Hook::Init), nullptr);
 }
 
 TEST_F(ItemScriptsTest, ScriptsThatCannotBeFoundOrRegisteredFailTheLoad)
@@ -578,19 +579,19 @@ TEST_F(BaseModItemScriptsTest, EveryToolWeaponAndBlockItemNamesAScriptedAI)
         ++named;
         ASSERT_NE(ai, nullptr) << g_itemRegistry->GetItemByID(id)->idName;
         EXPECT_TRUE(ai->hasScript) << g_itemRegistry->GetItemByID(id)->idName;
-        EXPECT_TRUE(ai->clientScript && ai->clientScript->HookOf(ToolNS::Hook::Init))
+        EXPECT_TRUE(ai->clientScript && ToolNS::ScriptOf(*ai, false)->HookOf(ToolNS::Hook::Init))
             << g_itemRegistry->GetItemByID(id)->idName;
-        EXPECT_TRUE(ai->serverScript && ai->serverScript->HookOf(ToolNS::Hook::Save))
+        EXPECT_TRUE(ai->serverScript && ToolNS::ScriptOf(*ai, true)->HookOf(ToolNS::Hook::Save))
             << g_itemRegistry->GetItemByID(id)->idName;
-        EXPECT_NE(ai->clientScript->HookOf(ToolNS::Hook::Load), nullptr);
+        EXPECT_NE(ToolNS::ScriptOf(*ai, false)->HookOf(ToolNS::Hook::Load), nullptr);
     }
     EXPECT_GT(named, 100);
     const ItemAIData* sword = ItemAIOf(RootRegistry(ModKind::ITEM).FindID("grass_sword"));
     ASSERT_NE(sword, nullptr);
     EXPECT_TRUE(sword->directHitPlayer && sword->directHitNpc && sword->destroyFragileBlocks);
     EXPECT_EQ(sword->hitDecreaseDurable, 1.0);
-    EXPECT_EQ(sword->clientScript->GetParent(),
-              ItemAIOf(RootRegistry(ModKind::ITEM).FindID("grass_pickaxe"))->clientScript)
+    EXPECT_EQ(ToolNS::ScriptOf(*sword, false)->GetParent(),
+              ToolNS::ScriptOf(*ItemAIOf(RootRegistry(ModKind::ITEM).FindID("grass_pickaxe")), false))
         << "the sword's AI inherits the tools'";
 }
 
