@@ -151,7 +151,20 @@ struct Run {
         }
     }
 
-    void Check(const int32_t before[2], const Guarded guards[2], const PlayerNS::Entity* other)
+    // What the other session's packets alone may change: copied, not a whole player (whose
+    // inventories' slots would cost more than the packet).
+    struct Motion {
+        double x, y, spx;
+        int32_t heldSlot;
+        uint8_t stateBits, facing, actionPending, contactKind;
+        float mouseAngle;
+    };
+    static Motion MotionOf(const PlayerNS::Entity& p)
+    {
+        return Motion{p.x, p.y, p.spx, p.heldSlot, p.stateBits, p.facing, p.actionPending, p.contactKind, p.mouseAngle};
+    }
+
+    void Check(const int32_t before[2], const Guarded guards[2], const Motion* other)
     {
         if (reader.HeldStream() != nullptr) __builtin_trap();
         for (int i = 0; i < 2; ++i)
@@ -184,18 +197,10 @@ struct Run {
         Guarded guards[2] = {};
         for (int i = 0; i < 2; ++i)
             if (PlayerNS::Entity* p = players.GetPlayer(session[i]->playerSlot)) guards[i] = GuardOf(session[i]->playerSlot, *p);
-        PlayerNS::Entity otherBefore;
-        const PlayerNS::Entity* other = nullptr;
+        Motion otherBefore{};
+        const Motion* other = nullptr;
         if (PlayerNS::Entity* p = players.GetPlayer(session[1]->playerSlot)) {
-            otherBefore.x = p->x;
-            otherBefore.y = p->y;
-            otherBefore.spx = p->spx;
-            otherBefore.heldSlot = p->heldSlot;
-            otherBefore.stateBits = p->stateBits;
-            otherBefore.facing = p->facing;
-            otherBefore.actionPending = p->actionPending;
-            otherBefore.mouseAngle = p->mouseAngle;
-            otherBefore.contactKind = p->contactKind;
+            otherBefore = MotionOf(*p);
             other = &otherBefore;
         }
         now += 997;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one libFuzzer target for a few seconds over its checked-in seeds.
+# Runs one libFuzzer target for a few seconds over its checked-in seeds, with its dictionary.
 # Usage: run-fuzz.sh <fuzz binary> <seed folder> <seconds> [extra libFuzzer flags]
 set -euo pipefail
 bin="$1"; seeds="$2"; secs="$3"; shift 3
@@ -28,5 +28,12 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/
 export XDG_DATA_HOME="$work/data"
 dirs=("$work/corpus")
 [ -d "$seeds" ] && dirs+=("$seeds")
+# The target's dictionary (fuzz/dict/<name>.dict: its format's tokens, names and edge values),
+# when it has one.
+name="$(basename "$bin")"; name="${name#fuzz_}"
+dict="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/fuzz/dict/$name.dict"
+flags=()
+[ -f "$dict" ] && flags+=("-dict=$dict")
 # New inputs go to the temporary corpus so the checked-in seeds stay untouched.
-"$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" -print_final_stats=1 "$@" "${dirs[@]}"
+"$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" -print_final_stats=1 \
+  "${flags[@]}" "$@" "${dirs[@]}"

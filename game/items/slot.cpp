@@ -9,36 +9,47 @@ using Kelvane::EntityID;
 
 // ---- listener sets ----------------------------------------------------------------------------------
 
-EntityID SlotListenerSet::AddNative(Native listener) { return m_natives.Add(std::move(listener)); }
+SlotListenerSet::Tables& SlotListenerSet::Made()
+{
+    if (!m_tables) m_tables = std::make_unique<Tables>();
+    return *m_tables;
+}
 
-EntityID SlotListenerSet::AddScript(Script listener) { return m_scripts.Add(std::move(listener)); }
+EntityID SlotListenerSet::AddNative(Native listener) { return Made().natives.Add(std::move(listener)); }
 
-bool SlotListenerSet::RemoveNative(const EntityID& id) { return m_natives.Remove(id); }
+EntityID SlotListenerSet::AddScript(Script listener) { return Made().scripts.Add(std::move(listener)); }
 
-bool SlotListenerSet::RemoveScript(const EntityID& id) { return m_scripts.Remove(id); }
+bool SlotListenerSet::RemoveNative(const EntityID& id) { return m_tables && m_tables->natives.Remove(id); }
+
+bool SlotListenerSet::RemoveScript(const EntityID& id) { return m_tables && m_tables->scripts.Remove(id); }
 
 bool SlotListenerSet::Empty()
 {
-    m_natives.Flush();
-    m_scripts.Flush();
-    return m_natives.Begin() == 0 && m_scripts.Begin() == 0;
+    if (!m_tables) return true;
+    m_tables->natives.Flush();
+    m_tables->scripts.Flush();
+    return m_tables->natives.Begin() == 0 && m_tables->scripts.Begin() == 0;
 }
 
 bool SlotListenerSet::Run(Slot& slot, const std::shared_ptr<ItemStack>& stack)
 {
-    m_natives.Flush();
-    m_scripts.Flush();
+    if (!m_tables) return true;
+    // The tables stay where they are while listeners run (once made, they live as long as the set).
+    Kelvane::EntityManager<Native>& natives = m_tables->natives;
+    Kelvane::EntityManager<Script>& scripts = m_tables->scripts;
+    natives.Flush();
+    scripts.Flush();
     bool all = true;
     // Every listener is asked, also after a refusal. Fetched again each step: a listener may add
     // or remove others while it runs.
-    for (uint32_t i = m_natives.Begin(); i != 0; i = m_natives.Next(i)) {
-        Native* listener = m_natives.Get(m_natives.GetElement(i).entityID);
+    for (uint32_t i = natives.Begin(); i != 0; i = natives.Next(i)) {
+        Native* listener = natives.Get(natives.GetElement(i).entityID);
         if (listener == nullptr) continue;
         Native call = *listener;
         if (!call(&slot, stack)) all = false;
     }
-    for (uint32_t i = m_scripts.Begin(); i != 0; i = m_scripts.Next(i)) {
-        Script* listener = m_scripts.Get(m_scripts.GetElement(i).entityID);
+    for (uint32_t i = scripts.Begin(); i != 0; i = scripts.Next(i)) {
+        Script* listener = scripts.Get(scripts.GetElement(i).entityID);
         if (listener == nullptr || *listener == nullptr) continue;
         Script call = *listener;
         if (!call->Call(slot, stack)) all = false;

@@ -43,8 +43,15 @@ public:
     bool Empty();
 
 private:
-    Kelvane::EntityManager<Native> m_natives;
-    Kelvane::EntityManager<Script> m_scripts;
+    struct Tables {
+        Kelvane::EntityManager<Native> natives;
+        Kelvane::EntityManager<Script> scripts;
+    };
+    Tables& Made();
+
+    // Made at the first addition: most slots never get a listener, and every slot has four sets,
+    // whose tables would otherwise cost allocations for each slot of every inventory.
+    std::unique_ptr<Tables> m_tables;
 };
 
 class Slot : public std::enable_shared_from_this<Slot> {
