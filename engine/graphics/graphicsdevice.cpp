@@ -110,7 +110,11 @@ void GraphicsDevice::RenderStart()
     m_primitives = 0;
 }
 
-void GraphicsDevice::Present() { g_gameWindow.SwapBuffers(); }
+void GraphicsDevice::Present()
+{
+    ++m_presents;
+    g_gameWindow.SwapBuffers();
+}
 
 void GraphicsDevice::RunRenderTask() { g_renderThread.ProcessOpQueue(); }
 

@@ -118,7 +118,10 @@ public:
     void RenderStart();
     // The texture collector, then deletion of the objects disposed of during the previous frame.
     void RenderEnd();
+    // Shows the window's back buffer.
     void Present();
+    // Presents since the device was made.
+    uint64_t GetPresentCount() const { return m_presents; }
     // Runs the render thread's queued operations.
     void RunRenderTask();
     // Colour and depth; not stencil. A clear still waiting (ClearLazily) is dropped: this one
@@ -349,6 +352,7 @@ private:
     unsigned int m_drawCallsLastFrame = 0;
     unsigned int m_primitivesLastFrame = 0;
     uint64_t m_writes = 0;
+    uint64_t m_presents = 0;
     bool m_clearWaiting = false;
     Color m_waitingClearColor;
     IString m_vendorName;

@@ -448,6 +448,39 @@ void ClientWorld::LocalPlayerDying(const PlayerNS::Entity& player)
     if (m_app.gui) m_app.gui->Manager().ShowDeathScreen(player.deathTimer);
 }
 
+ClientWorld::Arrival ClientWorld::TerrainArrival()
+{
+    Arrival arrival;
+    const int centreX = PixelOf(m_camera.viewLeft) + m_camera.width / 2;
+    const int centreY = PixelOf(m_camera.viewTop) + m_camera.height / 2;
+    const int ux = FloorDiv(centreX - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    const int uy = FloorDiv(centreY - TERRAIN_REACH, WorldNS::UNIT_PIXELS);
+    for (int cx = WorldNS::ChunkOf(ux); cx <= WorldNS::ChunkOf(ux + TERRAIN_AREA); ++cx) {
+        for (int cy = WorldNS::ChunkOf(uy); cy <= WorldNS::ChunkOf(uy + TERRAIN_AREA); ++cy) {
+            ++arrival.total;
+            if (m_chunks->GetChunk(cx, cy)) ++arrival.done;
+        }
+    }
+    const auto countSections = [&](const CellRange& r) {
+        for (int sx = r.x0; sx <= r.x1; ++sx) {
+            for (int sy = r.y0; sy <= r.y1; ++sy) {
+                ++arrival.total;
+                const WorldNS::Chunk* chunk = m_chunks->GetChunk(WorldNS::ChunkOfSection(sx), WorldNS::ChunkOfSection(sy));
+                if (chunk && chunk->GetSection((sx & WorldNS::SECTION_MASK) * WorldNS::SECTIONS_PER_SIDE +
+                                               (sy & WorldNS::SECTION_MASK)).received)
+                    ++arrival.done;
+            }
+        }
+    };
+    countSections(RectToCellRange(FloorDiv(PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS),
+                                  FloorDiv(PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS), m_camera.viewTilesX,
+                                  m_camera.viewTilesY, WorldNS::SECTION_UNITS));
+    if (const PlayerNS::Entity* player = m_players->GetLocalPlayer())
+        countSections(RectToCellRange(PixelOf(player->x / 16.0) - 2, PixelOf(player->y / 16.0) - 2, player->width / 16 + 4,
+                                      player->height / 16 + 4, WorldNS::SECTION_UNITS));
+    return arrival;
+}
+
 void ClientWorld::SetPlayerSendInterval(int32_t ticks)
 {
     if (m_localSync) m_localSync->SetSendInterval(ticks);

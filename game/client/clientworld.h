@@ -151,6 +151,14 @@ public:
     int CheckTerrain(double centreX, double centreY);
     // The sections around the local player: pending when one of them has not arrived.
     int CheckSectionsAroundPlayer();
+    // What has arrived of what the game waits for while the terrain is pending: the chunks of the
+    // terrain check's area around the view's centre and the sections of the view and of the
+    // local player's surroundings (done of total).
+    struct Arrival {
+        int done = 0;
+        int total = 0;
+    };
+    Arrival TerrainArrival();
 
     // Client-bound 63 placed the local player (moved already): the view goes straight to it, the
     // block renderer rebuilds its whole area and the death display ends. Without the jump the

@@ -1,5 +1,6 @@
 #include "gui/control.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gui/clientinputstate.h"
@@ -76,9 +77,29 @@ uint32_t Button::FaceColour() const
     return 0xFF000000u | g << 16 | g << 8 | g;
 }
 
+void Button::FitToText()
+{
+    if (!m_fitBaseSet) {
+        m_fitBaseSet = true;
+        m_fitBaseX = x;
+        m_fitBaseWidth = width;
+    }
+    const Kelvane::IString& shown = ShownText();
+    int32_t wanted = m_fitBaseWidth;
+    if (textRenderer && !shown.Empty() && iconTexture == -1 && iconItem <= 0) {
+        // The text's inset on both sides, as Draw lays it out, plus a margin of the same.
+        textRenderer->Layout(0, 0, shown.c_str(), static_cast<int>(shown.Str().size()), 0, height, textAlignment,
+                             textScale, 1, 0, false);
+        wanted = std::max(wanted, textRenderer->GetLayout().placedWidth + 32);
+    }
+    width = wanted;
+    x = m_fitBaseX + m_fitBaseWidth / 2 - wanted / 2;
+}
+
 void Button::Draw()
 {
     if (!visible) return;
+    if (growToText) FitToText();
     if (enabled) {
         if (pressed) highlight = 0.25f;
         else highlight = StepHighlight(highlight, hovered ? 0.25f : (buttonKind != CLICK ? 0.2f : 0.0f), 0.02f);

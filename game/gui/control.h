@@ -96,9 +96,14 @@ public:
     int Offset() const;
     // 0xFFgggggg from the highlight.
     uint32_t FaceColour() const;
+    // With growToText: a text wider than the button makes it wider about its centre, so that its
+    // face holds the whole text (it shrinks back, never below its own width, for a shorter one).
+    void FitToText();
 
     Kelvane::IString text;
     float textScale = 1.0f;
+    // Whether the face grows to hold its text (a hint whose text the language decides).
+    bool growToText = false;
     bool pressed = false;
     bool checked = false;
     float highlight = 0;
@@ -108,6 +113,12 @@ public:
     int32_t radioGroup = 0;
     int32_t textAlignment = 36;
     int32_t textId = 0;
+
+private:
+    // The place and width the button was given, which FitToText grows from; set at its first fit.
+    bool m_fitBaseSet = false;
+    int32_t m_fitBaseX = 0;
+    int32_t m_fitBaseWidth = 0;
 };
 
 class Label : public Control {

@@ -116,6 +116,8 @@ std::shared_ptr<GuiBase> BuildBackpack(GuiManager& manager)
     Button* tip = nullptr;
     if (form->AddButton(TRASH_TIP, LANG_TRASH_TIP, Kelvane::IString(), 512 / 2 - 75, 244 + 50, 150, 32, &tip)) {
         tip->textScale = 0.7f;
+        // The hint's text is longer than the button in every language: its face grows to hold it.
+        tip->growToText = true;
         tip->textureIndex = manager.NamedTexture("button4");
         tip->visible = !(config && config->knowTrash);
     }

@@ -145,14 +145,14 @@ void ListPage::Fill()
             button->text = Kelvane::IString();
         }
     }
-    // The title and the toggle say which mode the list is in; the toggle loses its icon.
+    // The title and the toggle say which mode the list is in: in delete mode the toggle, without
+    // its icon, cancels the deleting; it never reads "back" beside the list's own back button.
     if (Label* title = m_list->FindAs<Label>(m_ids.title)) title->textId = deleteMode ? m_look.deleteTitle : m_look.selectTitle;
     if (Button* toggle = m_list->FindAs<Button>(m_ids.deleteToggle)) {
-        toggle->textId = deleteMode ? LANG_BACK : LANG_DELETE;
+        toggle->textId = deleteMode ? LANG_CANCEL : LANG_DELETE;
         toggle->iconTexture = deleteMode ? -1 : m_manager.NamedTexture("delete");
     }
-    // The toggle reads "back" in delete mode: it is then the one way back.
-    if (Control* back = m_list->Find(m_ids.back)) back->visible = !deleteMode;
+    if (Control* back = m_list->Find(m_ids.back)) back->visible = true;
     Control* previous = m_list->Find(m_ids.previous);
     Control* next = m_list->Find(m_ids.next);
     if (previous) previous->visible = m_look.pageButtonsAlways || page.ShowsPrevious();

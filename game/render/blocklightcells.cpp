@@ -40,6 +40,7 @@ bool BlockLightCells::Known(int32_t x, int32_t y) const
 {
     const WorldNS::Chunk* chunk = m_renderer.Chunks().GetChunk(x >> WorldNS::CHUNK_SHIFT, y >> WorldNS::CHUNK_SHIFT);
     if (!chunk) return false;
+    if (m_wholeChunks) return true;
     const int lx = x & WorldNS::CHUNK_MASK, ly = y & WorldNS::CHUNK_MASK;
     return chunk->GetSection(WorldNS::SectionIndex(lx, ly)).received != 0;
 }

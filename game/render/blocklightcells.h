@@ -9,13 +9,19 @@ namespace RenderNS {
 
 class BlockLightCells : public LightingNS::LightCellSource {
 public:
-    explicit BlockLightCells(BlockRenderer& renderer) : m_renderer(renderer) {}
+    // wholeChunks: the chunks were read whole (a tool reading chunk files), so every unit of a
+    // loaded chunk is known; otherwise a unit is known once its section has arrived from the
+    // server.
+    explicit BlockLightCells(BlockRenderer& renderer, bool wholeChunks = false)
+        : m_renderer(renderer), m_wholeChunks(wholeChunks)
+    {
+    }
     LightingNS::LightCell CellAt(int32_t x, int32_t y) const override;
-    // Whether the unit's section has arrived from the server.
     bool Known(int32_t x, int32_t y) const override;
 
 private:
     BlockRenderer& m_renderer;
+    bool m_wholeChunks;
 };
 
 } // namespace RenderNS

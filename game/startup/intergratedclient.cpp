@@ -173,6 +173,19 @@ void IntergratedClient::RenderContent()
         break;
     default: break;
     }
+    DrawJoinProgress(CurrentJoinStatus());
+}
+
+JoinProgress::Status IntergratedClient::CurrentJoinStatus()
+{
+    const bool pending = m_world && m_world->TerrainPending() != 0;
+    JoinProgress::Arrival arrival;
+    if (pending && m_screenState == ScreenState::InGame) {
+        const ClientWorld::Arrival a = m_world->TerrainArrival();
+        arrival.done = a.done;
+        arrival.total = a.total;
+    }
+    return JoinProgress::Of(m_screenState, GetConnectStep(), m_server != nullptr, pending, arrival);
 }
 
 void IntergratedClient::PostRenderContent()

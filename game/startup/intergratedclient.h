@@ -22,9 +22,13 @@
 // screen, whose OK leads back to the menu. Closing the window while a world is hosted waits for
 // its shut-down.
 //
+// From choosing a world until its surroundings have arrived, the screens say what is under way,
+// with a bar of the join's progress (JoinProgress); so does leaving a hosted world while it saves.
+//
 // A screen change is requested and carried out at the start of the next update; a frame drawn in
 // between draws no screen, only the black fade while one is under way (the loading screen hands
-// over to the menu at full fade).
+// over to the menu at full fade). A frame that draws nothing is not shown at all: the window keeps
+// the last screen.
 //
 // Everything here runs on the main thread; the loading thread shares only the loading-progress
 // record and the loaded flag, the connection thread only the connect step (and, read-only while
@@ -40,6 +44,7 @@
 #include "net/heartbeatwatchdog.h"
 #include "net/joindata.h"
 #include "startup/hostedserver.h"
+#include "startup/joinprogress.h"
 #include "startup/screenstate.h"
 #include "type/kvsize.h"
 #include "type/kvstring.h"
@@ -175,6 +180,9 @@ public:
     const Kelvane::IString& GetDisconnectReason() const { return m_disconnectReason; }
     ConnectStep GetConnectStep() const { return static_cast<ConnectStep>(m_connectStep.load()); }
 
+    // What the screen tells of a join under way (or of a hosted world being saved).
+    JoinProgress::Status CurrentJoinStatus();
+
     // The black overlay's opacity, 0 to 1, and whether the logo's fade has reached 1.
     float GetFade() const { return m_fade; }
     bool IsFadeComplete() const { return m_fadeComplete; }
@@ -228,6 +236,8 @@ private:
     void RenderInGame();
     void LoadLogoTextures();
     void DrawFade(const Kelvane::Size<unsigned int>& display);
+    // The status line and bar of a join over the current screen; nothing when not shown.
+    void DrawJoinProgress(const JoinProgress::Status& status);
 
     float DeltaTime() const;
     void LogMainMenuReached();

@@ -10,6 +10,7 @@
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
 #include "startup/loadingscreen.h"
+#include "content/languagestore.h"
 
 namespace {
 
@@ -79,6 +80,21 @@ void IntergratedClient::RenderLogo()
 
     if (m_fade > 0.0f) DrawFade(display);
     ++m_logoFrame;
+}
+
+void IntergratedClient::DrawJoinProgress(const JoinProgress::Status& status)
+{
+    if (!status.shown) return;
+    Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
+    UseAlphaBlending(device);
+    const Kelvane::Size<unsigned int> display = Kelvane::g_gameWindow.GetDisplayResolution();
+    if (Kelvane::FontSprite* text = device.GetFontSprite()) {
+        Kelvane::Sprite& sprite = *device.GetSprite();
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+        LoadingScreen::DrawStatus(*text, display, LanguageStore::GetInstance().Text(status.textKey).Str(), false);
+        sprite.End();
+    }
+    if (status.percent >= 0) LoadingScreen::Draw(device, display, status.percent, false);
 }
 
 void IntergratedClient::RenderMenuBackground()

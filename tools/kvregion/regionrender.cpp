@@ -187,7 +187,7 @@ public:
     RegionPainter(const Options& options, WorldNS::ChunkManager& chunks)
         : m_options(options),
           m_renderer(chunks, Content()),
-          m_cells(m_renderer),
+          m_cells(m_renderer, true),
           m_lighting(m_lights, g_blockDataTable, g_liquidRegistry),
           m_sky(false)
     {

@@ -9,7 +9,9 @@ Every texture is loaded with scale 2: one texel covers 2 x 2 logical pixels, so 
 8 texels. Layouts (in texels):
 - RENDER_BLOCK and RENDER_CUT tiles: an 80 x 88 sheet. RENDER_BLOCK tiles of a pattern interval n
   sit in the n x n grid of 8-texel cells from (0, 0); RENDER_CUT tiles from (0, 24), with the
-  outline pieces of the four noise rows in the 64 x 24 strip above them (16 texels a row). The
+  outline pieces of the four noise rows in the 64 x 24 strip above them (16 texels a row: the
+  outline around a cell, then the four inner-corner pieces that join it to a diagonal
+  neighbour's). The
   slope pieces of both modes sit at x 64..79, y 24..87: column (variant - 1) & 1, row noise row +
   4 * ((variant - 1) / 2).
 - RENDER_PLATEFORM: 32 x 16; row 0 the pieces linked right only, both sides, left only and none,
@@ -194,9 +196,21 @@ def tile_sheet(name, data, base):
                     sheet.set(bx + 12 + t, 4 + k, outline if t == 1 + d else edge)
                     sheet.set(bx + 4 + k, 3 - t, outline if t == 1 + d else edge)
                     sheet.set(bx + 4 + k, 12 + t, outline if t == 1 + d else edge)
-            # inner corners where a diagonal neighbour continues the surface
-            for (cx, cy) in [(bx, 16), (bx + 4, 16), (bx, 20), (bx + 4, 20)]:
-                sheet.rect(cx + 1, cy + 1, 2, 2, edge)
+            # Inner corners, where a diagonal neighbour continues the surface: the outline turns
+            # from this cell's top or bottom edge into the neighbour's side edge, so each piece is
+            # an L along the two sides that touch the solid cells (their texels next to the
+            # cells in the edge colour, the next ones in the outline colour). Pieces: below the
+            # cell's left half with a neighbour down-left (the solid above and left), below its
+            # right half (above and right), above its left half with one up-left (below and
+            # left), above its right half (below and right).
+            for (cx, cy, right, lower) in [(bx, 16, False, False), (bx + 4, 16, True, False),
+                                           (bx, 20, False, True), (bx + 4, 20, True, True)]:
+                for t, colour in ((0, edge), (1, outline)):
+                    row = cy + (3 - t if lower else t)
+                    column = cx + (3 - t if right else t)
+                    for k in range(t, 4):
+                        sheet.set(cx + (3 - k if right else k), row, colour)
+                        sheet.set(column, cy + (3 - k if lower else k), colour)
     for variant in range(1, 5):
         for row in range(4):
             ox = 64 + ((variant - 1) & 1) * TILE

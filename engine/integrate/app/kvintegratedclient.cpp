@@ -164,8 +164,10 @@ void IntegratedClient::Render()
         m_framework->Render();
         RunScriptOnRenderContentCallback();
         PostRenderContent();
-        DisplayRenderTargetEnd();
-        device->Present();
+        // A frame that drew nothing is not shown: the window keeps the last frame that drew
+        // rather than flashing the bare clear colour (a screen that skips a frame while it
+        // changes, a program with nothing to draw yet).
+        if (DisplayRenderTargetEnd()) device->Present();
         device->RenderEnd();
     }
     g_renderThread.ProcessOpQueue();
@@ -178,6 +180,7 @@ void IntegratedClient::DisplayRenderTargetBegin()
     // will not cover it.
     if (m_displayRenderTarget == 0) {
         device->Clear(kClearColor);
+        m_writesAtFrameStart = device->GetWriteCount();
         return;
     }
     device->GetRenderTargetManager()->Get(m_displayRenderTarget)->Bind();
@@ -207,10 +210,10 @@ void IntegratedClient::RecoverFrameState()
     }
 }
 
-void IntegratedClient::DisplayRenderTargetEnd()
+bool IntegratedClient::DisplayRenderTargetEnd()
 {
-    if (m_displayRenderTarget == 0) return;
     GraphicsDevice* device = g_pGraphicsDevice;
+    if (m_displayRenderTarget == 0) return device->GetWriteCount() != m_writesAtFrameStart;
     RecoverFrameState();
     const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
     const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
@@ -220,12 +223,12 @@ void IntegratedClient::DisplayRenderTargetEnd()
     if (!drawn) {
         m_displayTargetClear = true;
         device->Clear(kClearColor);
-        return;
+        return false;
     }
     // A target of the window's size is copied as it is, over every pixel of the window.
     if (target->GetWidth() == g_gameWindow.GetWindowWidth() && target->GetHeight() == g_gameWindow.GetWindowHeight() &&
         device->CopyRenderTarget(*target))
-        return;
+        return true;
 
     device->Clear(kClearColor);
     // An opaque copy; the program's blending is in force again afterwards.
@@ -241,6 +244,7 @@ void IntegratedClient::DisplayRenderTargetEnd()
                 Vector2T<float>(0, 0), Vector2T<float>(scaleX, scaleY), false, false, 0.0f);
     sprite.End();
     blend = programBlend;
+    return true;
 }
 
 EntityID IntegratedClient::AddOnRenderScriptListener(std::shared_ptr<LuaCallback> callback)

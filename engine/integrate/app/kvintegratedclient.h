@@ -94,7 +94,8 @@ private:
     // A resize event: viewport, sprite projection, display target size, then the listeners.
     void OnWindowResized(const Rect<int, unsigned int>& rect);
     void DisplayRenderTargetBegin();
-    void DisplayRenderTargetEnd();
+    // Copies what the frame drew to the window; false when it drew nothing (nothing to show).
+    bool DisplayRenderTargetEnd();
     // After a frame whose drawing failed half-way: closes a sprite batch left open and unbinds the
     // render targets bound above the display target.
     void RecoverFrameState();

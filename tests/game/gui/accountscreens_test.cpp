@@ -172,7 +172,7 @@ TEST_F(AccountScreensTest, DeleteModeConfirmsAndRemovesTheAccountsOwnFile)
     Click(List(), A::LIST_DELETE);
     EXPECT_TRUE(Clicked());
     EXPECT_EQ(List().FindAs<Label>(A::LIST_TITLE)->textId, LANG_DELETE_PLAYER);
-    EXPECT_EQ(List().FindAs<Button>(A::LIST_DELETE)->textId, LANG_BACK);
+    EXPECT_EQ(List().FindAs<Button>(A::LIST_DELETE)->textId, LANG_CANCEL);
     EXPECT_EQ(List().FindAs<Button>(A::LIST_DELETE)->iconTexture, -1);
     Click(List(), A::LIST_NEXT);
     Click(List(), A::LIST_FIRST_ENTRY + 2); // the "Gus" in "Zed.dat"

@@ -693,6 +693,39 @@ TEST_F(ItemWindowsTest, ADragIsAppliedAsOneSplitWhenTheButtonIsReleased)
     EXPECT_TRUE(items.held.Empty());
 }
 
+// The trash tip's face holds its text, whatever the language makes of it: a text wider than the
+// tip widens it about the same centre (under the middle of the backpack); a short one leaves it at
+// its own width.
+TEST_F(ItemWindowsTest, TheTrashTipsFaceHoldsItsText)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_TRASH_TIP", "Drop items here to destroy them"]]})");
+    store.SetBaseFile(LANGUAGE_CHINESE, R"({"ui": [["LANG_TRASH_TIP", "丢弃"]]})");
+    config.knowTrash = false;
+    const struct {
+        int language;
+        bool widened;
+    } cases[] = {{LANGUAGE_ENGLISH, true}, {LANGUAGE_CHINESE, false}, {LANGUAGE_ENGLISH, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        store.Select(c.language);
+        manager.ToggleBackpack();
+        Frame();
+        const Button* tip = manager.backpack->FindAs<Button>(ItemWindows::TRASH_TIP);
+        ASSERT_TRUE(tip && tip->visible);
+        const Kelvane::IString& text = tip->ShownText();
+        renderer.Layout(0, 0, text.c_str(), static_cast<int>(text.Str().size()), 0, tip->height, tip->textAlignment,
+                        tip->textScale, 1, 0, false);
+        const int32_t textWidth = renderer.GetLayout().placedWidth;
+        // Draw lays the text out 8 pixels in from each side of the face.
+        EXPECT_GE(tip->width - 16, textWidth);
+        EXPECT_EQ(tip->width > 150, c.widened) << tip->width;
+        EXPECT_NEAR(tip->x + tip->width / 2.0, 512 / 2.0, 1.0);
+        manager.ToggleBackpack();
+        Frame();
+    }
+}
+
 TEST_F(ItemWindowsTest, TheChestButtonsAskForTheirActionsAndTheTrashTipGoesOnce)
 {
     manager.OpenWindow(ItemWindows::CHEST);

@@ -78,8 +78,9 @@ protected:
 
 // Delete mode starts with the toggle and ends on every way into the list: back from the create
 // page, after creating an entry, after the menus were left and entered again, after a cancelled
-// and after a confirmed delete. Then the title asks to choose, the toggle reads delete, one back
-// button shows, and choosing one's own entry goes on instead of asking to delete it.
+// and after a confirmed delete. In delete mode the toggle reads cancel beside the one back button;
+// afterwards the title asks to choose, the toggle reads delete, one back button shows, and
+// choosing one's own entry goes on instead of asking to delete it.
 TEST_F(ListPageTest, DeleteModeEndsOnEveryWayIntoTheList)
 {
     using Way = std::function<void(const Kind&)>;
@@ -130,8 +131,8 @@ TEST_F(ListPageTest, DeleteModeEndsOnEveryWayIntoTheList)
 
             Click(list, kind.ids.deleteToggle);
             ASSERT_TRUE(State().*kind.deleteMode);
-            EXPECT_EQ(toggle.textId, LANG_BACK);
-            EXPECT_FALSE(list.Find(kind.ids.back)->visible);
+            EXPECT_EQ(toggle.textId, LANG_CANCEL) << "the toggle cancels, it is no second back button";
+            EXPECT_TRUE(list.Find(kind.ids.back)->visible);
             EXPECT_EQ(BackButtons(list), 1);
 
             way.go(kind);

@@ -155,7 +155,7 @@ TEST_F(WorldScreensTest, DeleteModeConfirmsAndRemovesTheWorldsOwnFolder)
     EXPECT_TRUE(State().worldDeleteMode);
     EXPECT_EQ(List().FindAs<Label>(WorldScreens::LIST_TITLE)->textId, LANG_DELETE_MAP);
     const Button* toggle = List().FindAs<Button>(WorldScreens::LIST_DELETE);
-    EXPECT_EQ(toggle->textId, LANG_BACK);
+    EXPECT_EQ(toggle->textId, LANG_CANCEL);
     EXPECT_EQ(toggle->iconTexture, -1);
 
     Click(List(), 12);

@@ -418,3 +418,30 @@ TEST_F(BlockRendererTest, AViewWiderThanTheRingIsClamped)
 }
 
 } // namespace
+
+// The lighting's sun reaches down a column only through cells it knows: a unit of a section the
+// server has sent, or any unit of a loaded chunk when the chunks were read whole (the region
+// tool); never a unit of a chunk that is not loaded.
+TEST_F(BlockRendererTest, TheLightingKnowsAUnitOnceItsSectionHasArrived)
+{
+    RenderNS::BlockLightCells arriving(*renderer);
+    RenderNS::BlockLightCells whole(*renderer, true);
+    WorldNS::Chunk& chunk = *chunks.GetChunk(0, 0);
+    chunk.GetSection(WorldNS::SectionIndex(40, 70)).received = 1;
+    const struct {
+        int32_t x, y;
+        bool arrived, whole;
+    } units[] = {
+        {40, 70, true, true},     // in the section that arrived
+        {63, 95, true, true},     // its last unit
+        {64, 70, false, true},    // the next section across
+        {40, 96, false, true},    // the next section down
+        {5000, 70, false, false}, // a chunk not loaded
+        {-1, 0, false, false},
+    };
+    for (const auto& u : units) {
+        SCOPED_TRACE(std::to_string(u.x) + ", " + std::to_string(u.y));
+        EXPECT_EQ(arriving.Known(u.x, u.y), u.arrived);
+        EXPECT_EQ(whole.Known(u.x, u.y), u.whole);
+    }
+}

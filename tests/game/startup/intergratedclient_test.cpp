@@ -437,6 +437,53 @@ TEST_F(ClientConnection, PlayingAWorldHostsItAndConnectsToItsServer)
     EXPECT_EQ(KvTest::ReadAll(WorldFolder() / "base.dat"), baseDat);
 }
 
+// From choosing the world to playing it, the screen says what is under way, over a bar that only
+// grows: the server starting, the world loading while the player is placed, then, in game, the
+// world around the view arriving. The frame drawn while a screen change waits for the next update
+// draws nothing and is not shown at all.
+TEST_F(ClientConnection, TheScreensOfAJoinSayWhatIsUnderWay)
+{
+    const auto barAt = [&](int percent) {
+        return Pixel(layout.bar.x + static_cast<float>(layout.bar.width) * static_cast<float>(percent) / 100.0f, BarMiddle());
+    };
+    // Once the menu has faded in, nothing covers the screens.
+    ASSERT_TRUE(KvTest::PumpUntil([&] { Frame(); }, [&] { return client->GetFade() == 0.0f; }, 20000));
+    ASSERT_TRUE(Host());
+    // The request waits for the next update: the frame between is not presented.
+    const uint64_t presents = g_pGraphicsDevice->GetPresentCount();
+    client->Render();
+    EXPECT_EQ(g_pGraphicsDevice->GetPresentCount(), presents);
+    Frame();
+    EXPECT_EQ(g_pGraphicsDevice->GetPresentCount(), presents + 1);
+
+    ASSERT_EQ(client->GetScreenState(), ScreenState::Connecting);
+    JoinProgress::Status status = client->CurrentJoinStatus();
+    EXPECT_TRUE(status.shown);
+    EXPECT_EQ(status.textKey, LANG_LOAD_SERVER);
+    EXPECT_EQ(status.percent, 0);
+    EXPECT_TRUE(Near(barAt(50), LoadingScreen::TRACK_COLOR, 0)) << "the bar's empty track";
+
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    Frame();
+    status = client->CurrentJoinStatus();
+    EXPECT_EQ(status.percent, JoinProgress::JOINING_PERCENT);
+    EXPECT_EQ(status.textKey, LANG_LOAD_SERVER) << "a hosted world loads while the player is placed";
+    EXPECT_TRUE(Near(barAt(JoinProgress::JOINING_PERCENT / 2), LoadingScreen::FILL_COLOR, 0));
+    EXPECT_TRUE(Near(barAt(50), LoadingScreen::TRACK_COLOR, 0));
+
+    // In game with nothing of the world arrived yet: still loading, the bar at its last step.
+    EnterGame();
+    Frame();
+    ASSERT_EQ(client->GetScreenState(), ScreenState::InGame);
+    ASSERT_EQ(client->TerrainPending(), 1);
+    status = client->CurrentJoinStatus();
+    EXPECT_TRUE(status.shown);
+    EXPECT_EQ(status.textKey, LANG_LOAD_SERVER);
+    EXPECT_GE(status.percent, JoinProgress::ARRIVING_PERCENT);
+    EXPECT_LT(status.percent, 100);
+    EXPECT_TRUE(Near(barAt(JoinProgress::ARRIVING_PERCENT - 5), LoadingScreen::FILL_COLOR, 0));
+}
+
 // A world whose base.dat cannot be read (a damaged file and backup, or no folder at all) is not
 // hosted: no server is made, nothing is written, and the disconnected screen says why; its OK leads
 // back to the menu.

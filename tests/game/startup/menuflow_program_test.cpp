@@ -68,7 +68,7 @@ constexpr Point kWorldNextPage{921, 456};    // world list
 constexpr Point kWorldEntry{140, 156};       // world list, first world
 constexpr Point kGameModeButton{320, 260};   // world creation
 constexpr Point kWorldDeleteConfirm{320, 400}; // world deletion
-constexpr Point kWorldBack{540, 508};          // world list, back (hidden in delete mode)
+constexpr Point kWorldBack{540, 508};          // world list, back (in delete mode too)
 
 // Centres of the controls clicked.
 constexpr Point kSinglePlayer{kWidth / 2, kHeight / 2 - 150 + 56};
@@ -324,10 +324,10 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
         EXPECT_EQ(data.worldSeed, static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kelvane::IString("ABC"))));
         EXPECT_EQ(data.gameMode, 1);
 
-        // Delete mode, whose toggle is then the list's only back button, the world, its
+        // Delete mode, whose toggle then cancels it beside the list's back button, the world, its
         // confirmation: the folder goes, the list is empty and out of delete mode again.
         Click(window, kWorldDeleteMode);
-        ASSERT_TRUE(Shows(window, "delete mode", {kWorldNextPage}, {kWorldBack})) << program.Text();
+        ASSERT_TRUE(Shows(window, "delete mode", {kWorldNextPage, kWorldBack, kWorldDeleteMode}, {})) << program.Text();
         Click(window, kFirstWorld);
         ASSERT_TRUE(Shows(window, "world deletion", {kWorldDeleteConfirm}, {kWorldNextPage})) << program.Text();
         EXPECT_TRUE(fs::exists(world));
