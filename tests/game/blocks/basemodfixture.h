@@ -31,11 +31,13 @@ protected:
         ASSERT_NE(g_itemRegistry, nullptr);
     }
     // Loads and expects failure; the failure's text.
+    // The refusal of a load that fails (the base mod) or leaves a mod out (any other).
     std::string LoadFails()
     {
         Load();
-        EXPECT_FALSE(succeeded);
-        return progress.FailureText();
+        const std::string refusal = RefusalText();
+        EXPECT_FALSE(refusal.empty()) << "the load neither failed nor left a mod out";
+        return refusal;
     }
 
     static int BlockId(const std::string& name) { return RootRegistry(ModKind::BLOCK).FindID(name); }

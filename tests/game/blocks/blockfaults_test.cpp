@@ -21,7 +21,7 @@ const std::string kPackage =
 
 } // namespace
 
-TEST_F(BlockFaults, BrokenFilesFailTheLoadNamingTheFileAndTheFault)
+TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
 {
     struct Case {
         const char* file;
@@ -96,9 +96,11 @@ TEST_F(BlockFaults, BrokenFilesFailTheLoadNamingTheFileAndTheFault)
             EXPECT_TRUE(succeeded) << record.FailureText();
             continue;
         }
-        EXPECT_FALSE(succeeded);
-        for (const char* part : c.expected)
-            EXPECT_NE(record.FailureText().find(part), std::string::npos) << record.FailureText();
+        // The mod is left out whole with its error; the base mod loads.
+        const std::string refusal = RefusalText(record);
+        EXPECT_TRUE(succeeded) << record.FailureText();
+        EXPECT_EQ(g_modList->GetByID("bad"), nullptr);
+        for (const char* part : c.expected) EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
     }
 }
 

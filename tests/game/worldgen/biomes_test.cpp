@@ -511,11 +511,13 @@ TEST(BiomeBuildings, BuildingEntriesOrderByLimitSizeLargestFirst)
 
 class BiomeLoading : public KvTest::ModFixture {
 protected:
+    // The refusal of a load that fails (the base mod) or leaves a mod out (any other).
     std::string LoadFails()
     {
         Load();
-        EXPECT_FALSE(succeeded);
-        return progress.FailureText();
+        const std::string refusal = RefusalText();
+        EXPECT_FALSE(refusal.empty()) << "the load neither failed nor left a mod out";
+        return refusal;
     }
     static std::vector<std::string> Names(int kind)
     {
