@@ -198,6 +198,8 @@ private:
     std::atomic<bool> m_chunkLog{false};
     // Chunks whose file failed to read and could not be moved aside: not written over.
     std::set<std::pair<int32_t, int32_t>> m_keptUnread;
+    // The saved form of the cells of the chunk being written.
+    std::unique_ptr<uint8_t[]> m_savedCells;
 };
 
 } // namespace WorldNS
