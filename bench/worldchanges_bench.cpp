@@ -10,7 +10,8 @@
 //   per side). The peer draws the same eight random units in each active section and reads each.
 // - A server tick's section pick for a session whose send area is all sent but for a few sections
 //   (argument: the client's view size); "idle_pick_ns" is a pick with nothing waiting. The peer
-//   measures the distance of each waiting section to the centre and takes the nearest.
+//   measures the distance of each waiting section to the centre and takes the nearest; what starting
+//   the nearest one's compression costs by itself is "start_compression_med_ns".
 #include <benchmark/benchmark.h>
 // The fake server of the world tests reports its misuse as a test failure.
 #include <gtest/gtest.h>
@@ -233,6 +234,7 @@ void BM_SectionPickAgainstPlainLoopInTurn(benchmark::State& state)
     reopen();
     const int64_t centreX = int64_t(v.sendArea.x) + v.sendArea.w / 2, centreY = int64_t(v.sendArea.y) + v.sendArea.h / 2;
     MapPos nearest;
+    std::vector<double> starts;
     KvBench::InTurn<std::nano>(
         state, {"pick_med_ns", "plain_med_ns"}, [&] { scene.loader->PickSections(); },
         [&] {
@@ -250,11 +252,18 @@ void BM_SectionPickAgainstPlainLoopInTurn(benchmark::State& state)
         },
         [&] {
             acknowledgeAll();
+            // What starting a section's compression costs alone, the part of a pick that no loop
+            // over the waiting sections does (the tick's sync finds it on no section's way and drops it).
+            const auto t = std::chrono::steady_clock::now();
+            scene.loader->Compressor().StartCompression(v.sessionId, nearest.x, nearest.y);
+            starts.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t).count());
+            acknowledgeAll();
             reopen();
         });
     const ViewRect& a = v.sendArea;
     state.counters["send_area_sections"] = double(a.w / SECTION_UNITS) * double(a.h / SECTION_UNITS);
     state.counters["idle_pick_ns"] = idleNs;
+    state.counters["start_compression_med_ns"] = KvBench::Median(starts);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "utils/kvlog.h"
 #include "world/chunkcapture.h"
 #include "world/chunkmanager.h"
+#include "world/chunktable.h"
 #include "world/saveunit.h"
 #include "world/sessionview.h"
 #include "world/worlddata.h"
@@ -478,10 +479,21 @@ void ChunkLoader::UpdateTickets()
             }
     }
     // In the order of the chunk list, then of the sections: the order the random events visit them.
+    // The ticketed sections lie in a few chunks; each learns its place in one walk of the list.
+    std::vector<std::pair<uint64_t, int>>& places = m_ticketedChunks;
+    places.clear();
+    for (const TicketedSection& t : m_ticketed) places.emplace_back(ChunkTable::Key(t.cx, t.cy), 0);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    const auto placeOf = [&places](int32_t cx, int32_t cy) {
+        return std::lower_bound(places.begin(), places.end(), std::make_pair(ChunkTable::Key(cx, cy), 0));
+    };
     int order = 0;
-    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next, ++order)
-        for (TicketedSection& t : m_ticketed)
-            if (t.cx == c->cx && t.cy == c->cy) t.chunkOrder = order;
+    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next, ++order) {
+        const auto at = placeOf(c->cx, c->cy);
+        if (at != places.end() && at->first == ChunkTable::Key(c->cx, c->cy)) at->second = order;
+    }
+    for (TicketedSection& t : m_ticketed) t.chunkOrder = placeOf(t.cx, t.cy)->second;
     std::sort(m_ticketed.begin(), m_ticketed.end(), [](const TicketedSection& a, const TicketedSection& b) {
         return a.chunkOrder != b.chunkOrder ? a.chunkOrder < b.chunkOrder : a.index < b.index;
     });

@@ -228,6 +228,8 @@ private:
         int chunkOrder;
     };
     std::vector<TicketedSection> m_ticketed;
+    // The chunks of the ticketed sections by their key, with their place in the chunk list.
+    std::vector<std::pair<uint64_t, int>> m_ticketedChunks;
     // The session after which the next section pick starts, so that every session gets its turn.
     int32_t m_lastServedSession = 0;
     int32_t m_tickCount = 0;
