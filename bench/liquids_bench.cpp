@@ -557,9 +557,69 @@ void BM_ScanChunk(benchmark::State& state)
     }
 }
 
+// The overflow's fallback with nine chunks loaded, each with the sea of BM_ScanChunk (argument 0)
+// over its floor, one of them also holding every listed unit: the chunks where liquid moves are
+// settled, against settling that one chunk alone (the changed part), in turns.
+void BM_OverflowAmongNineChunksAgainstTheListedOneInTurn(benchmark::State& state)
+{
+    Cave& c = World();
+    WorldNS::ChunkManager chunks;
+    WorldNS::WorldMap map{chunks, c.table};
+    LiquidSimulator sim{map, chunks};
+    for (int cx = 0; cx < 3; ++cx)
+        for (int cy = 0; cy < 3; ++cy) chunks.AddChunk(cx, cy);
+    const auto sea = [&](WorldNS::Chunk& chunk) {
+        for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+            for (int y = 590; y < 710; ++y) {
+                WorldNS::Unit& u = chunk.At(x, y);
+                UnitCells::Reset(u, y >= 700, 0);
+                if (y >= 600 && y < 700) u.SetLiquidBits(WATER, 63);
+            }
+    };
+    for (WorldNS::Chunk* ch = chunks.FirstChunk(); ch; ch = ch->next) sea(*ch);
+    WorldNS::Chunk& listed = *chunks.GetChunk(1, 1);
+    const int baseX = WorldNS::CHUNK_UNITS, baseY = WorldNS::CHUNK_UNITS;
+    // The listed units: the sea's top rows, until the list is full; the next one overflows it.
+    const auto fill = [&] {
+        sim.Reset();
+        int n = 0;
+        for (int y = 600; n < LiquidSimulator::ACTIVE_LIMIT; ++y)
+            for (int x = 0; x < WorldNS::CHUNK_UNITS && n < LiquidSimulator::ACTIVE_LIMIT; ++x, ++n)
+                sim.TriggerLiquid(baseX + x, baseY + y);
+    };
+    std::vector<double> ours, peer;
+    bool oursFirst = true;
+    int overflowed = 0;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const bool runOurs = (side == 0) == oursFirst;
+            sea(listed);
+            chunks.ResetChangeLists();
+            if (runOurs) fill();
+            SeedGameRandom(SEED);
+            const double t = Seconds([&] {
+                if (runOurs) sim.TriggerLiquid(baseX + 500, baseY + 650);
+                else LiquidSimulator::ScanChunk(listed, c.table);
+            });
+            (runOurs ? ours : peer).push_back(t * 1e3);
+            if (runOurs) overflowed += sim.ActiveCount() == 0;
+        }
+        oursFirst = !oursFirst;
+    }
+    if (overflowed != static_cast<int>(state.iterations())) state.SkipWithError("the list did not overflow");
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
+    const double oursMed = ours[ours.size() / 2], peerMed = peer[peer.size() / 2];
+    state.counters["overflow_med_ms"] = oursMed;
+    state.counters["one_chunk_med_ms"] = peerMed;
+    state.counters["ratio_med"] = oursMed / peerMed;
+    state.counters["chunks_loaded"] = chunks.ChunkCount();
+}
+
 } // namespace
 
 BENCHMARK(BM_LiquidSimulatorTicks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainLiquidTicks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiquidRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverflowAmongNineChunksAgainstTheListedOneInTurn)->Iterations(6)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "blockactions/actionserver.h"
 #include "blocks/blockdata.h"
@@ -77,10 +79,10 @@ void LiquidSimulator::TriggerLiquid(int x, int y)
     if (!u->NoLiquid() && u->RawLiquidID() != 0 && u->RawLiquidAmount() == 0) ClearLiquid(x, y, *u);
     if (u->LiquidQueued() || !HasLiveLiquid(*u)) return;
     if (m_activeCount >= ACTIVE_LIMIT) {
-        // Too much moves at once to follow unit by unit: settle everything and start afresh.
-        Reset();
-        const BlockDataTable& blocks = m_map.Blocks();
-        for (WorldNS::Chunk* c = m_chunks.FirstChunk(); c; c = c->next) ScanChunk(*c, blocks);
+        // Too much moves at once to follow unit by unit: settle the chunks where it moves and start
+        // afresh. Liquid elsewhere rests (every unit that may move is listed), so the other chunks
+        // are left alone.
+        SettleListedChunks(x, y);
         return;
     }
     u->SetFlag3(Unit::LIQUID_QUEUED, true);
@@ -88,6 +90,22 @@ void LiquidSimulator::TriggerLiquid(int x, int y)
     e = ActiveEntry{};
     e.x = x;
     e.y = y;
+}
+
+void LiquidSimulator::SettleListedChunks(int x, int y)
+{
+    std::vector<std::pair<int32_t, int32_t>> listed;
+    const auto add = [&listed](int ux, int uy) { listed.emplace_back(WorldNS::ChunkOf(ux), WorldNS::ChunkOf(uy)); };
+    add(x, y);
+    for (int32_t k = 0; k < m_activeCount; ++k) add(m_active[k].x, m_active[k].y);
+    for (int32_t k = 0; k < m_pendingCount; ++k) add(m_pending[k].x, m_pending[k].y);
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    Reset();
+    const BlockDataTable& blocks = m_map.Blocks();
+    // In the order of the chunk list, as the settling draws random numbers.
+    for (WorldNS::Chunk* c = m_chunks.FirstChunk(); c; c = c->next)
+        if (std::binary_search(listed.begin(), listed.end(), std::make_pair(c->cx, c->cy))) ScanChunk(*c, blocks);
 }
 
 void LiquidSimulator::RemoveAt(int32_t k)

@@ -8,7 +8,7 @@
 // change).
 //
 // ScanChunk settles a whole chunk at once: the fallback when the active list overflows (every
-// loaded chunk is settled and the list starts afresh).
+// chunk holding a listed unit is settled and the lists start afresh).
 //
 // Block actions wake units through TriggerLiquid after a front changed; so does the scripts'
 // MapUtils.TriggerLiquid. Both lists are fixed arrays made with the simulator: a tick allocates
@@ -61,8 +61,8 @@ public:
     // One simulation tick (once per server tick).
     void Update();
     // Wakes the unit: an empty liquid record is cleared at once, a live liquid not yet listed is
-    // listed. Units of unloaded chunks are ignored. When the list is full, every loaded chunk is
-    // settled with ScanChunk and the lists start empty.
+    // listed. Units of unloaded chunks are ignored. When the list is full, the chunks of the listed
+    // units (and of this one) are settled with ScanChunk and the lists start empty.
     void TriggerLiquid(int x, int y);
     // Empties both lists; the cells' queued marks stay as they are.
     void Reset();
@@ -93,6 +93,8 @@ private:
         if (m_pendingCount < PENDING_LIMIT) m_pending[m_pendingCount++] = WorldNS::MapPos{x, y};
     }
     void RemoveAt(int32_t k);
+    // The overflow's fallback for the unit (x, y) that did not fit.
+    void SettleListedChunks(int x, int y);
     // A front of solid collision; a unit without a front (most liquid units) answers at once.
     bool Solid(const WorldNS::Unit& cell) const { return cell.HasFront() && SolidFront(cell); }
     bool SolidFront(const WorldNS::Unit& cell) const;

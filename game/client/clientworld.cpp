@@ -263,7 +263,8 @@ void ClientWorld::BindContent()
     m_blockRenderer->SetDigList(&m_digs->CrackLists());
     RenderNS::BlockRenderer* renderer = m_blockRenderer.get();
     m_chunkSync->SetRedraw([renderer] { renderer->RequestFullRebuild(); },
-                           [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); });
+                           [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); },
+                           [renderer](int32_t x, int32_t y, int32_t w, int32_t h) { renderer->MarkAreaDirty(x, y, w, h); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
     ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),

@@ -1,5 +1,8 @@
 #include "net/serverdrops.h"
 
+#include <functional>
+#include <string_view>
+
 #include "effects/effectbroadcaster.h"
 #include "effects/effectevent.h"
 #include "effects/soundnames.h"
@@ -7,6 +10,7 @@
 #include "net/clientboundwriter.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "utils/kvflatjson.h"
 #include "world/chunkbuffer.h"
 
 ServerDrops::ServerDrops(WorldNS::ChunkManager& chunks, EntityNS::EntityCollider& collider, PlayerNS::Player& players,
@@ -73,6 +77,19 @@ void ServerDrops::DropChunkEntities(int32_t cx, int32_t cy)
     m_discarded.clear();
     m_drops.SaveChunkDrops(cx, cy, true, m_discarded);
     m_discarded.clear();
+}
+
+uint64_t ServerDrops::ChunkEntityStamp(int32_t cx, int32_t cy)
+{
+    // The records as a save would write them, hashed: a drop that moved, aged or changed its stack
+    // changes the stamp.
+    m_discarded.clear();
+    m_drops.SaveChunkDrops(cx, cy, false, m_discarded);
+    m_stampBytes.Clear();
+    for (const Kelvane::Json& record : m_discarded) Kelvane::FlatJson::Write(record, m_stampBytes);
+    m_discarded.clear();
+    const std::string_view bytes(reinterpret_cast<const char*>(m_stampBytes.Data()), m_stampBytes.Count());
+    return std::hash<std::string_view>()(bytes);
 }
 
 void ServerDrops::RestoreChunkEntities(const WorldNS::ChunkBuffer& buffer)

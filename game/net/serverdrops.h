@@ -12,6 +12,7 @@
 #include "drops/dropserver.h"
 #include "drops/dropsynchost.h"
 #include "players/playerworldlinks.h"
+#include "utils/kvbytestream.h"
 #include "world/chunkentitykeeper.h"
 
 class ClientBoundPacketWriter;
@@ -59,6 +60,7 @@ public:
     void SaveChunkEntities(WorldNS::ChunkBuffer& buffer, bool removing) override;
     void DropChunkEntities(int32_t cx, int32_t cy) override;
     void RestoreChunkEntities(const WorldNS::ChunkBuffer& buffer) override;
+    uint64_t ChunkEntityStamp(int32_t cx, int32_t cy) override;
 
 private:
     DropNS::DropServer m_drops;
@@ -67,4 +69,5 @@ private:
     SoundSender* m_sounds;
     EffectBroadcaster* m_effects;
     std::vector<Kelvane::Json> m_discarded;
+    Kelvane::ByteStream m_stampBytes;
 };

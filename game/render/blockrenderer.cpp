@@ -65,6 +65,7 @@ void BlockRenderer::Reset()
     m_changedColumns.fill(0);
     std::fill(m_queued.begin(), m_queued.end(), 0);
     m_dirty.clear();
+    m_dirtyAreas.clear();
     m_animations.clear();
     m_view = BlockView();
     m_hasView = false;
@@ -78,6 +79,32 @@ void BlockRenderer::Reset()
 }
 
 void BlockRenderer::RequestFullRebuild() { m_forceFullRebuild = true; }
+
+void BlockRenderer::MarkAreaDirty(int x, int y, int w, int h)
+{
+    if (w <= 0 || h <= 0) return;
+    if (m_dirtyAreas.size() >= MAX_DIRTY_AREAS) {
+        m_dirtyAreas.clear();
+        m_forceFullRebuild = true;
+    }
+    if (!m_forceFullRebuild) m_dirtyAreas.push_back(Area{x, y, w, h});
+}
+
+void BlockRenderer::RebuildDirtyAreas(const BlockView& view)
+{
+    const int64_t left = int64_t(view.x) - 33, top = int64_t(view.y) - 33;
+    const int64_t right = left + view.width + 66, bottom = top + view.height + 66;
+    for (const Area& a : m_dirtyAreas) {
+        const int64_t x0 = std::max<int64_t>(a.x, left), x1 = std::min<int64_t>(int64_t(a.x) + a.w, right);
+        const int64_t y0 = std::max<int64_t>(a.y, top), y1 = std::min<int64_t>(int64_t(a.y) + a.h, bottom);
+        if (x0 >= x1 || y0 >= y1) continue;
+        const int x = static_cast<int>(x0), y = static_cast<int>(y0);
+        const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+        // Exactly the chunks the area lies in (RebuildArea asks for one past its far edges too).
+        if (m_chunks.IsAreaLoaded(x, y, w - 1, h - 1)) BuildArea(x, y, w, h);
+    }
+    m_dirtyAreas.clear();
+}
 
 void BlockRenderer::MarkCellDirty(int x, int y)
 {
@@ -141,6 +168,7 @@ void BlockRenderer::UpdateWindow(const BlockView& requested)
         std::fill(m_ring.begin(), m_ring.end(), CellRecord());
         m_forceFullRebuild = false;
         m_initialised = true;
+        m_dirtyAreas.clear();
         RebuildArea(view.x - 33, view.y - 33, width + 66, height + 66);
     } else if (dx != 0 || dy != 0) {
         const int x0 = view.x - 32, y0 = view.y - 32, x1 = view.x + width + 32, y1 = view.y + height + 32;
@@ -158,6 +186,7 @@ void BlockRenderer::UpdateWindow(const BlockView& requested)
             else if (ddy < 0) RebuildArea(x0 - 1, y0 - 1, width + 66, 2 - ddy);
         }
     }
+    RebuildDirtyAreas(view);
     for (const auto& cell : m_dirty) {
         RebuildArea(cell.first - 1, cell.second - 1, 3, 3);
         // Queued against the window they were marked in.
@@ -175,6 +204,11 @@ void BlockRenderer::RebuildArea(int x, int y, int w, int h)
 {
     if (w <= 0 || h <= 0) return;
     if (!m_chunks.IsAreaLoaded(x, y, w, h)) return;
+    BuildArea(x, y, w, h);
+}
+
+void BlockRenderer::BuildArea(int x, int y, int w, int h)
+{
     if (Intersects(x, y, w, h, m_ax, m_ay, m_aw, m_ah)) m_rebatch = true;
     m_cellsRebuilt = true;
     for (int i = x; i < x + w; ++i)

@@ -136,6 +136,7 @@ public:
     // Running animations kept at once: one that waits for its cell to come into view stays, so a
     // server sending without end must not grow the list without end.
     static constexpr size_t MAX_ANIMATIONS = 65536;
+    static constexpr size_t MAX_DIRTY_AREAS = 256;
 
     BlockRenderer(WorldNS::ChunkManager& chunks, const BlockContent& content);
     ~BlockRenderer();
@@ -147,8 +148,12 @@ public:
     // Rebuilds 3 x 3 around the cell on the next Update (a cell or liquid that changed). Cells
     // outside the window around the view, or past 65536 in a tick, are ignored.
     void MarkCellDirty(int x, int y);
-    // The next Update rebuilds the whole area (a section arrived, the window was resized, ...).
+    // The next Update rebuilds the whole area (the window was resized, ...).
     void RequestFullRebuild();
+    // The next Update rebuilds the records of units x..x+w-1, y..y+h-1 that lie in the rebuilt area
+    // around the view (a section arrived or was withdrawn, a chunk was announced), once every
+    // chunk they lie in is loaded. Past MAX_DIRTY_AREAS in a tick, the whole area is rebuilt.
+    void MarkAreaDirty(int x, int y, int w, int h);
     // A running animation from the server; false (and nothing kept) when it cannot be played
     // (a frame count or ticks per frame below 1) or MAX_ANIMATIONS are running.
     bool AddAnimation(const BlockNS::Animation& animation);
@@ -212,6 +217,10 @@ public:
 
 private:
     void BuildRecord(int i, int j);
+    // The dirty areas, clipped to the rebuilt area around the view.
+    void RebuildDirtyAreas(const BlockView& view);
+    // RebuildArea once its chunks are known to be loaded.
+    void BuildArea(int x, int y, int w, int h);
     void MarkChangedAround(int x, int y, int w, int h);
 
     WorldNS::ChunkManager& m_chunks;
@@ -222,6 +231,10 @@ private:
     std::array<uint8_t, RING_SIZE> m_changedColumns{};
     std::vector<uint8_t> m_queued;
     std::vector<std::pair<int32_t, int32_t>> m_dirty;
+    struct Area {
+        int32_t x, y, w, h;
+    };
+    std::vector<Area> m_dirtyAreas;
     std::vector<BlockNS::Animation> m_animations;
     BlockView m_view;
     bool m_hasView = false;

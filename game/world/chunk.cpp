@@ -60,8 +60,10 @@ bool Chunk::MarkSection(int lx, int ly)
 {
     const int sx = lx >> SECTION_SHIFT;
     const int sy = ly >> SECTION_SHIFT;
-    uint32_t& word = m_changedSectionBits[sx];
     const uint32_t bit = 0x80000000u >> sy;
+    autoSaved = 0;
+    m_unsavedSectionBits[sx] |= bit;
+    uint32_t& word = m_changedSectionBits[sx];
     if (word & bit) return true;
     word |= bit;
     m_changedSections.emplace_back(sx, sy);
@@ -91,11 +93,44 @@ void Chunk::ResetChangeLists()
     EmptyList(m_changedSections);
 }
 
+void Chunk::AddSpawnSum(int sectionIndex, int kind, double amount)
+{
+    uint32_t& word = m_spawnSumBits[static_cast<size_t>(sectionIndex / SECTIONS_PER_SIDE)];
+    const uint32_t bit = 0x80000000u >> (sectionIndex % SECTIONS_PER_SIDE);
+    if (!(word & bit)) {
+        word |= bit;
+        m_spawnSumSections.push_back(static_cast<uint16_t>(sectionIndex));
+    }
+    m_sections[sectionIndex].spawnSums[static_cast<size_t>(kind)] += amount;
+}
+
+void Chunk::ClearSpawnSums()
+{
+    for (const uint16_t s : m_spawnSumSections) m_sections[s].spawnSums.fill(0.0);
+    m_spawnSumSections.clear();
+    m_spawnSumBits.fill(0);
+}
+
 void Chunk::CopyUnitsFrom(const Chunk& source)
 {
     cx = source.cx;
     cy = source.cy;
     std::memcpy(m_units.get(), source.m_units.get(), sizeof(Unit) * UNITS_PER_CHUNK);
+}
+
+void Chunk::CopySectionColumnFrom(const Chunk& source, int sx)
+{
+    const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS, 0));
+    std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first,
+                sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS);
+}
+
+void Chunk::CopySectionFrom(const Chunk& source, int sx, int sy)
+{
+    for (int dx = 0; dx < SECTION_UNITS; ++dx) {
+        const size_t first = static_cast<size_t>(CellIndex(sx * SECTION_UNITS + dx, sy * SECTION_UNITS));
+        std::memcpy(static_cast<void*>(m_units.get() + first), source.m_units.get() + first, sizeof(Unit) * SECTION_UNITS);
+    }
 }
 
 void Chunk::CopySavedEntitiesFrom(const Chunk& source)

@@ -26,6 +26,7 @@ struct Section {
     std::array<uint32_t, SECTION_UNITS> changedUnitBits{};
     std::array<uint32_t, SECTION_UNITS> changedLiquidBits{};
     int32_t ticket = 0;
+    // Written through Chunk::AddSpawnSum, which lists the section for the next ClearSpawnSums.
     std::array<double, 2> spawnSums{};
     // Client side: the section's content has arrived.
     uint8_t received = 0;
@@ -54,16 +55,27 @@ public:
     Section& GetSection(int index) { return m_sections[index]; }
     const Section& GetSection(int index) const { return m_sections[index]; }
 
-    // Chunk-local unit; true when its section was already listed as changed.
+    // Chunk-local unit; true when its section was already listed as changed. Every mark also
+    // counts towards the save: the chunk is no longer as its file holds it (autoSaved clears) and
+    // the section joins the unsaved ones.
     bool MarkUnitChanged(int lx, int ly);
     bool MarkLiquidChanged(int lx, int ly);
     // Empties the change lists of every listed section and of the chunk.
     void ResetChangeLists();
+    // Adds to spawn sum kind (0 or 1) of section index; the section is listed for ClearSpawnSums.
+    void AddSpawnSum(int sectionIndex, int kind, double amount);
+    // Zeroes the spawn sums of the sections written since the last call (only those).
+    void ClearSpawnSums();
 
     // Copies the coordinates and every cell of another chunk.
     void CopyUnitsFrom(const Chunk& source);
     // Replaces every section's stored block entities by the other chunk's.
     void CopySavedEntitiesFrom(const Chunk& source);
+    // Copies the cells of one column of sections (sx: 0..31), 32 whole cell columns that lie one
+    // after another, from the other chunk.
+    void CopySectionColumnFrom(const Chunk& source, int sx);
+    // Copies the cells of one section from the other chunk.
+    void CopySectionFrom(const Chunk& source, int sx, int sy);
     // A chunk with the other's coordinates, cells and stored block entities, taken over rather
     // than copied; its change marks, tickets and links start afresh. The other is left spent,
     // without cells or sections: fit only to be destroyed.
@@ -73,14 +85,25 @@ public:
     // Whether any section holds a stored block entity.
     bool HasSavedEntities() const;
 
+    // The sections marked changed since their cells were last copied for a save: one word a column
+    // of sections, bit (31 - sy). The save clears them as it copies.
+    const std::array<uint32_t, SECTIONS_PER_SIDE>& UnsavedSectionBits() const { return m_unsavedSectionBits; }
+    void ClearUnsavedSections(int sx) { m_unsavedSectionBits[sx] = 0; }
+    void ClearUnsavedSections() { m_unsavedSectionBits.fill(0); }
+
     const std::vector<MapPos>& ChangedSections() const { return m_changedSections; }
     const std::array<uint32_t, SECTIONS_PER_SIDE>& ChangedSectionBits() const { return m_changedSectionBits; }
     LinkedPool<UpdatingEntity>& UpdatingEntities() { return m_updatingEntities; }
 
     int32_t cx = 0;
     int32_t cy = 0;
-    // The chunk loader's mark of a chunk saved by the last auto-save round.
+    // 1 while the chunk's file holds the chunk as it stands: set by the chunk loader when the chunk
+    // was read from its file or went into a save, cleared by every change mark (and by a save that
+    // failed). A chunk that keeps it is not written again.
     uint8_t autoSaved = 0;
+    // The entity keeper's stamp of the entities standing in the chunk when it was read or saved
+    // (world/chunkentitykeeper.h): another stamp means they moved, and the chunk is saved again.
+    uint64_t savedEntityStamp = 0;
     // The chunk loader's mark of a chunk whose read or generation failed: it came up empty and is
     // never saved, so that it takes the place of neither its file nor the terrain it gets next
     // time it is generated.
@@ -108,6 +131,10 @@ private:
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;
     std::array<uint32_t, SECTIONS_PER_SIDE> m_changedSectionBits{};
+    std::array<uint32_t, SECTIONS_PER_SIDE> m_unsavedSectionBits{};
+    // The sections with spawn sums written, each once.
+    std::vector<uint16_t> m_spawnSumSections;
+    std::array<uint32_t, SECTIONS_PER_SIDE> m_spawnSumBits{};
 };
 
 } // namespace WorldNS

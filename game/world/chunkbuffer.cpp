@@ -16,4 +16,17 @@ void ChunkBuffer::CaptureForSave(const Chunk& managed)
     CopySavedEntitiesFrom(managed);
 }
 
+void ChunkBuffer::Reuse(int32_t x, int32_t y)
+{
+    cx = x;
+    cy = y;
+    m_jobKind = SAVE;
+    m_ready.store(0, std::memory_order_release);
+    m_failed = false;
+    m_readFromFile = false;
+    savedNpcs.clear();
+    savedDrops.clear();
+    savedExperience.clear();
+}
+
 } // namespace WorldNS

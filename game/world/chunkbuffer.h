@@ -26,6 +26,11 @@ public:
     // Copies the loaded chunk's cells (and coordinates) into the buffer, to be saved, with the
     // block entities its sections keep in stored form.
     void CaptureForSave(const Chunk& managed);
+    // Makes a buffer whose job is done (a save's, or a removed chunk's once written) the buffer of a
+    // new save job for chunk (cx, cy): its cells stay as they are, to be copied over, and keep the
+    // memory they have, so a copy into them takes no page faults; the entity records are emptied
+    // and the flags cleared.
+    void Reuse(int32_t cx, int32_t cy);
     // The chunk to be loaded, made of the buffer's cells and stored block entities: the cell block
     // itself rather than a copy of its 16 MiB. The buffer is spent afterwards; its coordinates and
     // failed mark stay readable. Until live block entities exist, the records stay with the
@@ -40,6 +45,10 @@ public:
     // zeroed again, so the chunk comes up empty).
     bool Failed() const { return m_failed; }
     void SetFailed(bool failed) { m_failed = failed; }
+    // A load job read the cells from the chunk's file (rather than generating them): the file holds
+    // the chunk as it comes up.
+    bool ReadFromFile() const { return m_readFromFile; }
+    void SetReadFromFile(bool read) { m_readFromFile = read; }
 
     // The NPCs, drops and experience orbs that stood in the chunk, as their saved JSON records,
     // between the world and the chunk file. The chunk loader's entity keeper fills them for a
@@ -53,6 +62,7 @@ private:
     int32_t m_jobKind;
     std::atomic<uint8_t> m_ready{0};
     bool m_failed = false;
+    bool m_readFromFile = false;
 };
 
 } // namespace WorldNS

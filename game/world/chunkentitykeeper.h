@@ -20,6 +20,15 @@ public:
     virtual void DropChunkEntities(int32_t cx, int32_t cy) = 0;
     // A loaded chunk joined the world: its records become entities again.
     virtual void RestoreChunkEntities(const ChunkBuffer& buffer) = 0;
+    // A value that stays the same exactly while the records SaveChunkEntities would write for the
+    // chunk stay the same, so that a chunk whose entities did not move is not saved again. Kinds
+    // that keep nothing in chunks answer 0 always.
+    virtual uint64_t ChunkEntityStamp(int32_t cx, int32_t cy)
+    {
+        (void)cx;
+        (void)cy;
+        return 0;
+    }
 };
 
 } // namespace WorldNS

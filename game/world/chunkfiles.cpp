@@ -436,8 +436,11 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, std::unique_ptr<uint8_t[]>& fil
     // one after the other, so that the 16 MiB of cells are written once and never copied.
     uint8_t head[HEAD_BYTES];
     WriteHead(buffer, head);
-    std::unique_ptr<uint8_t[]> cells(new uint8_t[UNITS_BYTES]);
-    EncodeCells(buffer, cells.get());
+    // The saved cells' 16 MiB are written whole every time: kept between saves, they take their
+    // page faults once.
+    if (!m_savedCells) m_savedCells.reset(new uint8_t[UNITS_BYTES]);
+    uint8_t* const cells = m_savedCells.get();
+    EncodeCells(buffer, cells);
     ByteStream tail;
     WriteTail(buffer, tail);
     const uLong raw = HEAD_BYTES + UNITS_BYTES + tail.Count();
@@ -454,7 +457,7 @@ bool ChunkFiles::EncodeFile(ChunkBuffer& buffer, std::unique_ptr<uint8_t[]>& fil
     file.reset(new uint8_t[4 + bound]);
     z.next_out = file.get() + 4;
     z.avail_out = static_cast<uInt>(bound);
-    const std::pair<const uint8_t*, uLong> pieces[] = {{head, HEAD_BYTES}, {cells.get(), UNITS_BYTES}, {tail.Data(), tail.Count()}};
+    const std::pair<const uint8_t*, uLong> pieces[] = {{head, HEAD_BYTES}, {cells, UNITS_BYTES}, {tail.Data(), tail.Count()}};
     for (size_t i = 0; i < std::size(pieces); ++i) {
         z.next_in = const_cast<Bytef*>(pieces[i].first);
         z.avail_in = static_cast<uInt>(pieces[i].second);

@@ -207,6 +207,8 @@ private:
     // Written by the chunk thread's reads, taken by the server thread.
     std::mutex m_repairsMutex;
     std::vector<std::string> m_repairs;
+    // The saved form of the cells of the chunk being written.
+    std::unique_ptr<uint8_t[]> m_savedCells;
 };
 
 } // namespace WorldNS

@@ -7,9 +7,11 @@
 #include "content/gamerandom.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
+#include "platform/kvlargeblock.h"
 #include "utils/kvlog.h"
 #include "world/chunkcapture.h"
 #include "world/chunkmanager.h"
+#include "world/chunktable.h"
 #include "world/saveunit.h"
 #include "world/sessionview.h"
 #include "world/worlddata.h"
@@ -98,6 +100,8 @@ void ChunkLoader::Update()
     if (state != SERVER_RUNNING) return;
 
     UpdateTickets();
+    // A save's copies go on whatever else the tick does; its unit starts at an idle tick.
+    if (m_capturing) CopyStep();
     if (m_thread.IsPending()) return;
     if (m_jobBuffer) {
         if (m_jobBuffer->IsReady()) FinishLoad();
@@ -109,6 +113,10 @@ void ChunkLoader::Update()
     }
     if (LoadStep()) return;
     if (UnloadStep(false)) return;
+    if (m_capturing) {
+        if (CopiesDone()) StartUnit();
+        return;
+    }
     AutoSave();
 }
 
@@ -145,7 +153,13 @@ void ChunkLoader::JoinLoaded(ChunkBuffer& b, bool read)
     // A chunk already there keeps its cells: the buffer's are dropped with it.
     if (Chunk* c = m_chunks.GetChunk(b.cx, b.cy) ? nullptr : m_chunks.AddChunk(b.TakeLoaded())) {
         c->notSaved = b.Failed() ? 1 : 0;
+        // A chunk read from its file is as the file holds it; a generated one, or one held since
+        // its unload, is not.
+        c->autoSaved = b.ReadFromFile() && !b.Failed() ? 1 : 0;
         if (m_entityKeeper) m_entityKeeper->RestoreChunkEntities(b);
+        c->savedEntityStamp = EntityStamp(*c);
+        // A save under way copies it too when its file is older.
+        if (m_capturing && ChangedSinceSave(*c)) m_capture.push_back(CaptureEntry{c->cx, c->cy, nullptr, 0});
         if (b.Failed()) Log::ServerWarn("Chunk(%d,%d) came up empty and will not be saved.", b.cx, b.cy);
         if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) loaded. %d chunks exist.", b.cx, b.cy, m_chunks.ChunkCount());
     }
@@ -158,22 +172,123 @@ void ChunkLoader::FinishLoad()
     m_jobBuffer.reset();
 }
 
+// ---- saving ---------------------------------------------------------------------------------------
+
+uint64_t ChunkLoader::EntityStamp(const Chunk& chunk)
+{
+    return m_entityKeeper ? m_entityKeeper->ChunkEntityStamp(chunk.cx, chunk.cy) : 0;
+}
+
+bool ChunkLoader::ChangedSinceSave(Chunk& chunk)
+{
+    if (chunk.cy >= FIRST_UNSAVED_ROW || chunk.notSaved) return false;
+    return !chunk.autoSaved || EntityStamp(chunk) != chunk.savedEntityStamp;
+}
+
+std::unique_ptr<ChunkBuffer> ChunkLoader::SaveBuffer(int32_t cx, int32_t cy)
+{
+    if (m_spareBuffers.empty()) return std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, cy);
+    std::unique_ptr<ChunkBuffer> buffer = std::move(m_spareBuffers.back());
+    m_spareBuffers.pop_back();
+    buffer->Reuse(cx, cy);
+    return buffer;
+}
+
+void ChunkLoader::KeepSpare(std::unique_ptr<ChunkBuffer> buffer)
+{
+    // A buffer whose cells went into a loaded chunk has none left to offer.
+    if (buffer && buffer->Units() && m_spareBuffers.size() < MAX_SPARE_BUFFERS) m_spareBuffers.push_back(std::move(buffer));
+}
+
+void ChunkLoader::AbandonCapture()
+{
+    for (CaptureEntry& e : m_capture) KeepSpare(std::move(e.buffer));
+    m_capture.clear();
+    m_capturing = false;
+}
+
+void ChunkLoader::BeginSave()
+{
+    AbandonCapture();
+    // Buffers come with their chunk's first copy, so that no tick makes them all.
+    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next)
+        if (ChangedSinceSave(*c)) m_capture.push_back(CaptureEntry{c->cx, c->cy, nullptr, 0});
+    m_capturing = true;
+    CopyStep();
+    if (CopiesDone()) StartUnit();
+}
+
+void ChunkLoader::CopyStep()
+{
+    int budget = CAPTURE_COLUMNS_PER_TICK;
+    for (size_t i = 0; i < m_capture.size() && budget > 0; ++i) {
+        CaptureEntry& e = m_capture[i];
+        Chunk* c = m_chunks.GetChunk(e.cx, e.cy);
+        if (!c) continue; // gone: the unit passes it by
+        if (e.nextColumn < SECTIONS_PER_SIDE && !e.buffer) e.buffer = SaveBuffer(e.cx, e.cy);
+        for (; e.nextColumn < SECTIONS_PER_SIDE && budget > 0; ++e.nextColumn, --budget) {
+            // The column as it stands now; marks from here on say which of its sections to copy again.
+            constexpr size_t columnBytes = sizeof(Unit) * SECTION_UNITS * CHUNK_UNITS;
+            Kelvane::Platform::BackForWriting(&e.buffer->At(e.nextColumn * SECTION_UNITS, 0), columnBytes);
+            e.buffer->CopySectionColumnFrom(*c, e.nextColumn);
+            c->ClearUnsavedSections(e.nextColumn);
+        }
+    }
+}
+
+bool ChunkLoader::CopiesDone()
+{
+    for (const CaptureEntry& e : m_capture)
+        if (e.nextColumn < SECTIONS_PER_SIDE && m_chunks.GetChunk(e.cx, e.cy)) return false;
+    return true;
+}
+
 void ChunkLoader::StartUnit()
 {
     Data& world = m_host.GetWorldData();
     world.CollectModData(g_modList.get(), [this](const Mod& mod, Kelvane::Json& data) { return m_host.SaveModData(mod, data); });
-    world.Save();
     auto unit = std::make_unique<SaveUnit>();
     unit->worldFolder = Data::WorldFolder(world.worldName).Str();
-    // The players and every chunk as they stand in this one tick, with the entities standing in them.
+    // Its files are written by the chunk thread, as the rest of the unit: their flushes to disk
+    // would hold up the tick.
+    unit->world = std::make_unique<Data>(world);
+    // The players and every changed chunk as they stand in this one tick, with the entities
+    // standing in them.
     m_host.CapturePlayers(*unit);
     for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
         if (c->cy >= FIRST_UNSAVED_ROW || c->notSaved) continue;
-        auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, c->cx, c->cy);
-        buffer->CaptureForSave(*c);
+        std::unique_ptr<ChunkBuffer> buffer;
+        for (CaptureEntry& e : m_capture)
+            if (e.buffer && e.nextColumn > 0 && e.cx == c->cx && e.cy == c->cy) {
+                buffer = std::move(e.buffer);
+                // Columns copied earlier, of which only the sections marked since are copied again.
+                for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) {
+                    if (sx >= e.nextColumn) {
+                        buffer->CopySectionColumnFrom(*c, sx);
+                        continue;
+                    }
+                    for (uint32_t bits = c->UnsavedSectionBits()[sx]; bits != 0;) {
+                        const int sy = __builtin_clz(bits);
+                        buffer->CopySectionFrom(*c, sx, sy);
+                        bits &= ~(0x80000000u >> sy);
+                    }
+                }
+                break;
+            }
+        if (!buffer) {
+            // Changed while the copies were made (or no save began them): copied whole now.
+            if (!ChangedSinceSave(*c)) continue;
+            buffer = SaveBuffer(c->cx, c->cy);
+            buffer->CopyUnitsFrom(*c);
+        }
+        buffer->CopySavedEntitiesFrom(*c);
+        c->ClearUnsavedSections();
+        c->autoSaved = 1;
         if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*buffer, false);
+        c->savedEntityStamp = EntityStamp(*c);
         unit->chunks.push_back(SaveUnitChunk{std::move(buffer), false});
     }
+    AbandonCapture();
     for (std::unique_ptr<ChunkBuffer>& w : m_waiting) unit->chunks.push_back(SaveUnitChunk{std::move(w), true});
     m_waiting.clear();
     if (ChunkLog()) Log::ServerInfo("Saving the world: %d chunks, %d files.", static_cast<int>(unit->chunks.size()),
@@ -187,10 +302,17 @@ void ChunkLoader::FinishUnit()
     SaveUnit& unit = *m_unit;
     m_host.UnitWritten(unit, unit.committed);
     m_unitFailed = !unit.committed;
-    if (!unit.committed) {
-        // The chunks that had left the manager exist nowhere else: they wait for the next unit.
-        for (SaveUnitChunk& c : unit.chunks)
-            if (c.removed) m_waiting.push_back(std::move(c.buffer));
+    for (SaveUnitChunk& c : unit.chunks) {
+        if (!unit.committed) {
+            // The chunks that had left the manager exist nowhere else: they wait for the next unit.
+            if (c.removed) {
+                m_waiting.push_back(std::move(c.buffer));
+                continue;
+            }
+            // The others' files are older than they are.
+            if (Chunk* loaded = m_chunks.GetChunk(c.buffer->cx, c.buffer->cy)) loaded->autoSaved = 0;
+        }
+        KeepSpare(std::move(c.buffer));
     }
     m_unit.reset();
 }
@@ -255,9 +377,16 @@ bool ChunkLoader::UnloadStep(bool shutdown)
 bool ChunkLoader::UnloadChunk(Chunk* chunk)
 {
     const int32_t cx = chunk->cx, cy = chunk->cy;
+    // A save under way copies it no more: its cells wait as they are.
+    for (auto it = m_capture.begin(); it != m_capture.end(); ++it)
+        if (it->cx == cx && it->cy == cy) {
+            KeepSpare(std::move(it->buffer));
+            m_capture.erase(it);
+            break;
+        }
     // Its cells and entities wait in memory for the next unit, which saves them with the players of
-    // that tick.
-    if (cy < FIRST_UNSAVED_ROW && !chunk->notSaved) {
+    // that tick; a chunk as its file holds it leaves with nothing to save.
+    if (ChangedSinceSave(*chunk)) {
         m_waiting.push_back(std::make_unique<ChunkBuffer>(*chunk));
         if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*m_waiting.back(), true);
     } else if (m_entityKeeper) {
@@ -275,6 +404,7 @@ void ChunkLoader::ShutdownStep()
         return;
     }
     m_shutdownUnitStarted = true;
+    AbandonCapture();
     // Every chunk leaves at once and one last unit saves them with the players.
     while (Chunk* c = m_chunks.FirstChunk()) UnloadChunk(c);
     StartUnit();
@@ -291,15 +421,14 @@ void ChunkLoader::AutoSave()
     if (!due && !pressing) return;
     m_saveNow = false;
     m_autoSaveTicks = 0;
-    StartUnit();
+    BeginSave();
 }
 
 // ---- tickets and random events --------------------------------------------------------------------
 
 void ChunkLoader::UpdateTickets()
 {
-    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next)
-        for (int s = 0; s < SECTION_COUNT; ++s) c->GetSection(s).spawnSums.fill(0.0);
+    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) c->ClearSpawnSums();
 
     for (const ServerSession& s : m_sessions) {
         const ChunkRange r(s.view->nearArea);
@@ -324,8 +453,11 @@ void ChunkLoader::UpdateTickets()
     }
     if (!recompute) return;
 
-    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next)
-        for (int s = 0; s < SECTION_COUNT; ++s) c->GetSection(s).ticket = 0;
+    // Only sections around sessions hold tickets: those of the last round are cleared, and this
+    // round's listed as they get theirs.
+    for (const TicketedSection& t : m_ticketed)
+        if (Chunk* c = m_chunks.GetChunk(t.cx, t.cy)) c->GetSection(t.index).ticket = 0;
+    m_ticketed.clear();
     for (const ServerSession& s : m_sessions) {
         if (s.state != SESSION_IN_GAME) continue;
         int32_t x, y;
@@ -340,27 +472,50 @@ void ChunkLoader::UpdateTickets()
                 // Sections inside the border: 1 on it, 2 one in, 3 two or three in, 4 deeper.
                 const int32_t inside = std::min(std::min(sx - x0, x1 - sx), std::min(sy - y0, y1 - sy));
                 const int32_t level = inside == 0 ? 1 : inside == 1 ? 2 : inside <= 3 ? 3 : ACTIVE_TICKET;
-                int32_t& ticket = c->GetSection((sx & SECTION_MASK) * SECTIONS_PER_SIDE + (sy & SECTION_MASK)).ticket;
+                const int index = (sx & SECTION_MASK) * SECTIONS_PER_SIDE + (sy & SECTION_MASK);
+                int32_t& ticket = c->GetSection(index).ticket;
+                if (ticket == 0) m_ticketed.push_back(TicketedSection{c->cx, c->cy, index, 0});
                 ticket = std::max(ticket, level);
             }
     }
+    // In the order of the chunk list, then of the sections: the order the random events visit them.
+    // The ticketed sections lie in a few chunks; each learns its place in one walk of the list.
+    std::vector<std::pair<uint64_t, int>>& places = m_ticketedChunks;
+    places.clear();
+    for (const TicketedSection& t : m_ticketed) places.emplace_back(ChunkTable::Key(t.cx, t.cy), 0);
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    const auto placeOf = [&places](int32_t cx, int32_t cy) {
+        return std::lower_bound(places.begin(), places.end(), std::make_pair(ChunkTable::Key(cx, cy), 0));
+    };
+    int order = 0;
+    for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next, ++order) {
+        const auto at = placeOf(c->cx, c->cy);
+        if (at != places.end() && at->first == ChunkTable::Key(c->cx, c->cy)) at->second = order;
+    }
+    for (TicketedSection& t : m_ticketed) t.chunkOrder = placeOf(t.cx, t.cy)->second;
+    std::sort(m_ticketed.begin(), m_ticketed.end(), [](const TicketedSection& a, const TicketedSection& b) {
+        return a.chunkOrder != b.chunkOrder ? a.chunkOrder < b.chunkOrder : a.index < b.index;
+    });
 }
 
 void ChunkLoader::RandomTicks()
 {
     const bool eventTick = m_tickCount % 8 == 0;
     if (eventTick) {
-        for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next)
-            for (int s = 0; s < SECTION_COUNT; ++s) {
-                if (c->GetSection(s).ticket != ACTIVE_TICKET) continue;
-                const int32_t baseX = c->cx * CHUNK_UNITS + (s / SECTIONS_PER_SIDE) * SECTION_UNITS;
-                const int32_t baseY = c->cy * CHUNK_UNITS + (s % SECTIONS_PER_SIDE) * SECTION_UNITS;
-                for (int i = 0; i < 8; ++i) {
-                    const int32_t dx = static_cast<int32_t>(GameRandomDraw() & SECTION_MASK);
-                    const int32_t dy = static_cast<int32_t>(GameRandomDraw() & SECTION_MASK);
-                    RandomEventAt(baseX + dx, baseY + dy);
-                }
+        // Active sections hold tickets, so the ticketed list holds every one of them.
+        for (size_t k = 0; k < m_ticketed.size(); ++k) {
+            const TicketedSection t = m_ticketed[k];
+            const Chunk* c = m_chunks.GetChunk(t.cx, t.cy);
+            if (!c || c->GetSection(t.index).ticket != ACTIVE_TICKET) continue;
+            const int32_t baseX = c->cx * CHUNK_UNITS + (t.index / SECTIONS_PER_SIDE) * SECTION_UNITS;
+            const int32_t baseY = c->cy * CHUNK_UNITS + (t.index % SECTIONS_PER_SIDE) * SECTION_UNITS;
+            for (int i = 0; i < 8; ++i) {
+                const int32_t dx = static_cast<int32_t>(GameRandomDraw() & SECTION_MASK);
+                const int32_t dy = static_cast<int32_t>(GameRandomDraw() & SECTION_MASK);
+                RandomEventAt(baseX + dx, baseY + dy);
             }
+        }
     }
     std::vector<MapPos> points;
     points.swap(m_randomEventPoints);

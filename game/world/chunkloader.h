@@ -6,13 +6,21 @@
 // auto-saves after 3601 idle ticks, sends each session its sections and cell changes, and carries
 // out the shut-down: every chunk unloaded and saved with the players, the world data written.
 //
-// Chunks and players are saved together as units (world/saveunit.h): a unit is captured in one
-// tick -- every in-game player, every loaded chunk and the chunks unloaded since the last unit,
-// which wait in memory until then (a chunk loaded again meanwhile comes back from there) -- and
-// written by the chunk thread so that a kill leaves all its files old or all new. So the files
-// always hold one moment of the world: an item dug, picked up or placed is in exactly one of
-// them. A unit is saved by the auto-save, at SaveAll, when MAX_WAITING_CHUNKS chunks wait, when
-// a player has left, and at the shut-down.
+// Chunks and players are saved together as units (world/saveunit.h): a unit holds one tick --
+// every in-game player, every loaded chunk that changed since its file was written and the changed
+// chunks unloaded since the last unit, which wait in memory until then (a chunk loaded again
+// meanwhile comes back from there) -- and is written by the chunk thread so that a kill leaves all
+// its files old or all new. So the files always hold one moment of the world: an item dug, picked
+// up or placed is in exactly one of them. A chunk counts as changed when a cell edit marked it
+// (Chunk::autoSaved) or the entities standing in it moved (the entity keeper's stamp); an
+// unchanged one keeps its file, which holds it as it stands. A unit is saved by the auto-save, at
+// SaveAll, when MAX_WAITING_CHUNKS chunks wait, when a player has left, and at the shut-down.
+//
+// A changed chunk's 16 MiB of cells are not copied in the tick of the unit: the save first copies
+// them into save buffers, CAPTURE_COLUMNS_PER_TICK columns of sections a tick while the world goes
+// on (chunks load and unload as ever), and in the unit's tick copies again only the sections marked
+// since their column was copied. Save buffers are kept for the next save once written (up to
+// MAX_SPARE_BUFFERS), so that copies into them take no page faults.
 //
 // Chunk (0, 0) is loaded first and kept while the server runs. Chunks of row 3 and deeper are
 // never saved.
@@ -53,6 +61,11 @@ public:
     // Unloaded chunks held in memory until the next unit; at this many a unit starts at once and
     // no more chunks unload until it is saved.
     static constexpr size_t MAX_WAITING_CHUNKS = 8;
+    // Columns of sections (32 cell columns, 512 KiB) a save copies a tick before its unit starts:
+    // into a fresh buffer, its pages' first writes cost the most of a tick's share.
+    static constexpr int CAPTURE_COLUMNS_PER_TICK = 1;
+    // Written save buffers kept for the next save.
+    static constexpr size_t MAX_SPARE_BUFFERS = 2;
 
     struct Options {
         // Section compression workers, 1 to 4 (anything else: 1); also how many sections may be
@@ -101,18 +114,34 @@ public:
     bool LoadStep();
     // At most one chunk; true when one was unloaded.
     bool UnloadStep(bool shutdown);
-    // Removes the chunk; its cells (row above FIRST_UNSAVED_ROW) wait for the next unit.
+    // Removes the chunk; its cells (row above FIRST_UNSAVED_ROW, changed since its file was
+    // written) wait for the next unit.
     bool UnloadChunk(Chunk* chunk);
     // The first call unloads every chunk and starts the last unit; once it is written, the world
     // data and SERVER_FINISHED.
     void ShutdownStep();
-    // Captures a save unit in this tick -- the world data written at once, then every in-game
-    // player, every loaded chunk and every chunk waiting since its unload -- and hands it to the
-    // chunk thread, which writes it all as one unit.
+    // Begins a save: the loaded chunks that changed since their last save are listed, and their
+    // cells copied into save buffers over the following ticks (CopyStep, this tick's share at once;
+    // chunks that load meanwhile join, those that unload leave); the unit starts at the first idle
+    // tick after every copy is done (at once when there is nothing to copy).
+    void BeginSave();
+    // This tick's share of the save's copies.
+    void CopyStep();
+    bool CopiesDone();
+    // Captures a save unit in this tick -- the world data, every in-game player, every loaded chunk
+    // that changed since its last save (the copies a save began completed, anything else copied
+    // whole) and every chunk waiting since its unload -- and hands it to the chunk thread, which
+    // writes it all as one unit.
     void StartUnit();
+    // Whether the chunk differs from its file: a cell edit since it was read or saved, or entities
+    // that moved. Chunks that are never saved never differ.
+    bool ChangedSinceSave(Chunk& chunk);
 
     // ---- section transfer ---------------------------------------------------------------------
     void SendSections();
+    // Starts compressing the nearest waiting section of each session in turn, as many as there are
+    // workers free (the last step of SendSections).
+    void PickSections();
     void SendChanges();
     void NotifyUnloadChunks(const ServerSession& session);
 
@@ -130,8 +159,13 @@ public:
     // ---- state (for the server and its tests) --------------------------------------------------
     int32_t TickCount() const { return m_tickCount; }
     int32_t AutoSaveTicks() const { return m_autoSaveTicks; }
-    // A unit is being written.
-    bool IsSavePassRunning() const { return m_unit != nullptr; }
+    // A save is under way: its copies are being made, or its unit written.
+    bool IsSavePassRunning() const { return m_unit != nullptr || m_capturing; }
+    // A save's copies are being made; its unit has not started.
+    bool IsCapturing() const { return m_capturing; }
+    // The chunks the save under way copies.
+    size_t CapturedChunks() const { return m_capture.size(); }
+    size_t SpareBuffers() const { return m_spareBuffers.size(); }
     // Unloaded chunks waiting for the next unit.
     size_t WaitingChunks() const { return m_waiting.size(); }
     bool IsJobPending() const { return m_thread.IsPending(); }
@@ -152,7 +186,13 @@ private:
     void FinishUnit();
     void FinishShutdownWhenEmpty();
     void AutoSave();
-    void PickSections();
+    // A save buffer for chunk (cx, cy): a spare one when there is one.
+    std::unique_ptr<ChunkBuffer> SaveBuffer(int32_t cx, int32_t cy);
+    // A buffer whose job is done is kept for the next save, or freed past MAX_SPARE_BUFFERS.
+    void KeepSpare(std::unique_ptr<ChunkBuffer> buffer);
+    // Ends a save's copies without a unit (the shut-down saves everything its own way).
+    void AbandonCapture();
+    uint64_t EntityStamp(const Chunk& chunk);
     bool PickSectionFor(const ServerSession& session);
     const ServerSession* FindSession(int32_t sessionId) const;
 
@@ -164,11 +204,32 @@ private:
     std::unique_ptr<ChunkBuffer> m_jobBuffer;
     std::unique_ptr<SaveUnit> m_unit;
     std::vector<std::unique_ptr<ChunkBuffer>> m_waiting;
+    // A chunk a save copies, and the first column of sections not copied yet.
+    struct CaptureEntry {
+        int32_t cx = 0;
+        int32_t cy = 0;
+        std::unique_ptr<ChunkBuffer> buffer;
+        int nextColumn = 0;
+    };
+    std::vector<CaptureEntry> m_capture;
+    bool m_capturing = false;
+    std::vector<std::unique_ptr<ChunkBuffer>> m_spareBuffers;
     ChunkThread m_thread;
     std::vector<ServerSession> m_sessions;
     RandomEventHandler m_randomEvent;
     ChunkEntityKeeper* m_entityKeeper = nullptr;
     std::vector<MapPos> m_randomEventPoints;
+    // The sections given a ticket by the last round of tickets, in the order of the chunk list (as
+    // it stood then) and of their index: the only ones to clear, and the only ones that can be active.
+    struct TicketedSection {
+        int32_t cx;
+        int32_t cy;
+        int index;
+        int chunkOrder;
+    };
+    std::vector<TicketedSection> m_ticketed;
+    // The chunks of the ticketed sections by their key, with their place in the chunk list.
+    std::vector<std::pair<uint64_t, int>> m_ticketedChunks;
     // The session after which the next section pick starts, so that every session gets its turn.
     int32_t m_lastServedSession = 0;
     int32_t m_tickCount = 0;

@@ -76,6 +76,7 @@ void ChunkLoader::SendSections()
                 state->status = SectionSyncState::NOT_SENT;
                 state->ClearDeferred();
                 s->view->awaitedSections.Remove(MapPos(node->sx, node->sy));
+                s->view->SectionWaits(node->sx, node->sy);
             } else {
                 state->status = SectionSyncState::SENT;
                 WriteSectionData(m_host.BeginPacket(*s, ClientBound::SECTION_DATA), node->sx, node->sy,
@@ -99,6 +100,7 @@ void ChunkLoader::SendSections()
                 if (loaded && !v.sectionTable.HasChunk(cx, cy)) {
                     v.viewReady = 0;
                     v.sectionTable.AddChunk(cx, cy);
+                    v.ChunkWaits(cx, cy);
                     WritePosition(m_host.BeginPacket(s, ClientBound::CHUNK_LOAD), cx, cy);
                     m_host.EndPacket(s);
                 } else if (!loaded && SquareOverlaps(int64_t(cx) * CHUNK_UNITS, int64_t(cy) * CHUNK_UNITS, CHUNK_UNITS, v.nearArea)) {
@@ -115,6 +117,7 @@ void ChunkLoader::SendSections()
                 if (SectionSyncState* state = v.sectionTable.FindSectionState(p.x, p.y)) {
                     state->status = SectionSyncState::NOT_SENT;
                     state->ClearDeferred();
+                    v.SectionWaits(p.x, p.y);
                 }
                 WritePosition(m_host.BeginPacket(s, ClientBound::SECTION_CLEAR), p.x, p.y);
                 m_host.EndPacket(s);
@@ -156,25 +159,51 @@ bool ChunkLoader::PickSectionFor(const ServerSession& s)
     const int32_t x0 = SectionOf(a.x), x1 = static_cast<int32_t>((int64_t(a.x) + a.w) >> SECTION_SHIFT);
     const int32_t y0 = SectionOf(a.y), y1 = static_cast<int32_t>((int64_t(a.y) + a.h) >> SECTION_SHIFT);
     const int64_t centreX = int64_t(a.x) + a.w / 2, centreY = int64_t(a.y) + a.h / 2;
+    const auto waits = [&](int32_t sx, int32_t sy) {
+        const SectionSyncState* state = v.sectionTable.FindSectionState(sx, sy);
+        return state && state->status == SectionSyncState::NOT_SENT;
+    };
+    SendCandidates& c = v.sendCandidates;
+    if (x0 != c.x0 || x1 != c.x1 || y0 != c.y0 || y1 != c.y1) {
+        // The area's sections moved: candidates it left go, those of the sections it newly covers come.
+        const SendCandidates old = SendCandidates{{}, c.x0, c.y0, c.x1, c.y1};
+        c.x0 = x0;
+        c.y0 = y0;
+        c.x1 = x1;
+        c.y1 = y1;
+        c.sections.erase(std::remove_if(c.sections.begin(), c.sections.end(),
+                                        [&](const MapPos& p) { return !c.Covers(p.x, p.y); }),
+                         c.sections.end());
+        for (int32_t sx = x0; sx < x1; ++sx)
+            for (int32_t sy = y0; sy < y1; ++sy)
+                if (!old.Covers(sx, sy) && waits(sx, sy)) c.sections.emplace_back(sx, sy);
+    }
     int64_t best = 99999999;
     SectionSyncState* bestState = nullptr;
     int32_t bestX = 0, bestY = 0;
-    // Nearest first; of two at the same distance the one met first.
-    for (int32_t sx = x0; sx < x1; ++sx)
-        for (int32_t sy = y0; sy < y1; ++sy) {
-            SectionSyncState* state = v.sectionTable.FindSectionState(sx, sy);
-            if (!state || state->status != SectionSyncState::NOT_SENT) continue;
-            if (!m_chunks.GetChunk(ChunkOfSection(sx), ChunkOfSection(sy))) continue;
-            const double dx = double(int64_t(sx) * SECTION_UNITS + SECTION_UNITS / 2 - centreX);
-            const double dy = double(int64_t(sy) * SECTION_UNITS + SECTION_UNITS / 2 - centreY);
-            const int64_t d = static_cast<int64_t>(std::sqrt(dx * dx + dy * dy));
-            if (d < best) {
-                best = d;
-                bestState = state;
-                bestX = sx;
-                bestY = sy;
-            }
+    // Nearest first; of two at the same distance the one of the lower column, then row (the order
+    // of a walk over the area).
+    for (size_t k = 0; k < c.sections.size();) {
+        const MapPos p = c.sections[k];
+        SectionSyncState* state = v.sectionTable.FindSectionState(p.x, p.y);
+        if (!state || state->status != SectionSyncState::NOT_SENT) {
+            c.sections[k] = c.sections.back();
+            c.sections.pop_back();
+            continue;
         }
+        ++k;
+        // A section of a chunk the server does not hold now stays a candidate for when it does.
+        if (!m_chunks.GetChunk(ChunkOfSection(p.x), ChunkOfSection(p.y))) continue;
+        const double dx = double(int64_t(p.x) * SECTION_UNITS + SECTION_UNITS / 2 - centreX);
+        const double dy = double(int64_t(p.y) * SECTION_UNITS + SECTION_UNITS / 2 - centreY);
+        const int64_t d = static_cast<int64_t>(std::sqrt(dx * dx + dy * dy));
+        if (d < best || (d == best && bestState && (p.x < bestX || (p.x == bestX && p.y < bestY)))) {
+            best = d;
+            bestState = state;
+            bestX = p.x;
+            bestY = p.y;
+        }
+    }
     if (!bestState) return false;
     bestState->status = SectionSyncState::COMPRESSING;
     v.awaitedSections.Add(MapPos(bestX, bestY));

@@ -130,6 +130,8 @@ void ChunkThread::RunUnit(SaveUnit& unit)
                                     static_cast<int>(unit.files.size()));
     std::string failure;
     try {
+        // The world's description first, as the tick that captured the unit once wrote it.
+        if (unit.world) unit.world->Save();
         unit.committed = m_serializer.WriteUnit(unit);
         if (unit.committed && ChunkLog()) Log::ServerInfo("The save is complete. (%dms)", ElapsedMs(start));
         if (!unit.committed) Log::ServerError("The save failed; the files keep their last complete save.");
@@ -160,6 +162,7 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
         case READ_JOB:
             if (ChunkLog()) Log::ServerInfo("Reading chunk(%d,%d)...", cx, cy);
             if (m_serializer.Load(buffer)) {
+                buffer.SetReadFromFile(true);
                 if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) read successfully. (%dms)", cx, cy, ElapsedMs(start));
                 break;
             }
@@ -192,6 +195,7 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
     // Always logged, whatever the chunk-log switch: a chunk was not read, made or written.
     Log::ServerError("The %s of chunk(%d,%d) failed: %s", JobName(jobType), cx, cy, failure.c_str());
     buffer.SetFailed(true);
+    buffer.SetReadFromFile(false);
     // A half-read or half-made chunk comes up empty rather than with some of its cells.
     if (jobType != SAVE_JOB) std::memset(static_cast<void*>(buffer.Units()), 0, sizeof(Unit) * UNITS_PER_CHUNK);
 }

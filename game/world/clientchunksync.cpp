@@ -26,10 +26,20 @@ ClientChunkSync::ClientChunkSync(ChunkManager& chunks, Acknowledge acknowledge, 
 
 ClientChunkSync::~ClientChunkSync() { m_compressor.Stop(); }
 
-void ClientChunkSync::SetRedraw(std::function<void()> rebuildAll, std::function<void(int32_t, int32_t)> cellDirty)
+void ClientChunkSync::SetRedraw(std::function<void()> rebuildAll, std::function<void(int32_t, int32_t)> cellDirty,
+                                std::function<void(int32_t, int32_t, int32_t, int32_t)> areaDirty)
 {
     m_rebuildAll = std::move(rebuildAll);
     m_cellDirty = std::move(cellDirty);
+    m_areaDirty = std::move(areaDirty);
+}
+
+std::vector<MapPos> ClientChunkSync::ReceivedSections() const
+{
+    std::vector<MapPos> out;
+    out.reserve(static_cast<size_t>(m_received.LiveCount()));
+    for (int i = m_received.Head(); i != -1; i = m_received.Next(i)) out.push_back(m_received[i]);
+    return out;
 }
 
 bool ClientChunkSync::ReadPacket(int32_t packetId, ByteStream& body)
@@ -90,7 +100,7 @@ void ClientChunkSync::ChunkLoaded(int32_t cx, int32_t cy)
     // A chunk the client still holds (announced again after a withdrawal it missed) is kept.
     if (!m_chunks.GetChunk(cx, cy)) m_chunks.AddChunk(cx, cy);
     Log::ClientInfo("Chunk(%d,%d) loaded. %d chunks exist.", cx, cy, m_chunks.ChunkCount());
-    RebuildAll();
+    AreaDirty(cx * CHUNK_UNITS, cy * CHUNK_UNITS, CHUNK_UNITS, CHUNK_UNITS);
 }
 
 void ClientChunkSync::ChunkUnloaded(int32_t cx, int32_t cy)
@@ -135,12 +145,10 @@ void ClientChunkSync::ApplyReceivedSections()
                 std::memcpy(static_cast<void*>(column), in + dx * SECTION_UNITS * sizeof(Unit), SECTION_UNITS * sizeof(Unit));
             }
         }
-        const MapPos p(sx, sy);
-        if (std::find(m_receivedSections.begin(), m_receivedSections.end(), p) == m_receivedSections.end())
-            m_receivedSections.push_back(p);
+        if (m_receivedAt.find(Key(sx, sy)) == m_receivedAt.end()) m_receivedAt[Key(sx, sy)] = m_received.Add(MapPos(sx, sy));
         if (m_acknowledge) m_acknowledge(sx, sy);
         m_compressor.Nodes().Remove(node);
-        RebuildAll();
+        AreaDirty(sx * SECTION_UNITS, sy * SECTION_UNITS, SECTION_UNITS, SECTION_UNITS);
     }
 }
 
@@ -159,9 +167,12 @@ void ClientChunkSync::UnloadSection(int32_t sx, int32_t sy)
             // Marked so that the renderer draws the emptied cells.
             c->MarkUnitChanged(lx, ly);
         }
-    RebuildAll();
-    const auto it = std::find(m_receivedSections.begin(), m_receivedSections.end(), MapPos(sx, sy));
-    if (it != m_receivedSections.end()) m_receivedSections.erase(it);
+    AreaDirty(sx * SECTION_UNITS, sy * SECTION_UNITS, SECTION_UNITS, SECTION_UNITS);
+    const auto it = m_receivedAt.find(Key(sx, sy));
+    if (it != m_receivedAt.end()) {
+        m_received.Remove(it->second);
+        m_receivedAt.erase(it);
+    }
 }
 
 void ClientChunkSync::UnitChanged(int32_t x, int32_t y, const Unit& cell)

@@ -12,9 +12,11 @@
 // most MAX_CHUNKS announced chunks, more than a server ever leaves a client at once.
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "utils/kvbytestream.h"
+#include "world/linkedpool.h"
 #include "world/sectioncompressor.h"
 #include "world/sectionpackets.h"
 #include "world/sectionsynctable.h"
@@ -37,8 +39,11 @@ public:
     ClientChunkSync& operator=(const ClientChunkSync&) = delete;
     ~ClientChunkSync();
 
-    // The block renderer's hooks: everything must be drawn again; one cell changed.
-    void SetRedraw(std::function<void()> rebuildAll, std::function<void(int32_t x, int32_t y)> cellDirty);
+    // The block renderer's hooks: everything must be drawn again; one cell changed; the units
+    // x..x+w-1, y..y+h-1 changed (a section arrived or was withdrawn, a chunk was announced). Without
+    // the area hook, an area that changed has everything drawn again.
+    void SetRedraw(std::function<void()> rebuildAll, std::function<void(int32_t x, int32_t y)> cellDirty,
+                   std::function<void(int32_t x, int32_t y, int32_t w, int32_t h)> areaDirty = nullptr);
 
     // Reads client-bound 3, 10, 48, 49, 51 or 52 from its body; false for any other id (nothing
     // read). A short body throws the stream's overflow error, having changed nothing.
@@ -61,7 +66,8 @@ public:
 
     SectionSyncTable& Table() { return m_table; }
     // The sections applied and not withdrawn, in order of first arrival, each once.
-    const std::vector<MapPos>& ReceivedSections() const { return m_receivedSections; }
+    std::vector<MapPos> ReceivedSections() const;
+    int ReceivedCount() const { return m_received.LiveCount(); }
     SectionCompressor& Compressor() { return m_compressor; }
 
 private:
@@ -69,14 +75,23 @@ private:
     {
         if (m_rebuildAll) m_rebuildAll();
     }
+    void AreaDirty(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        if (m_areaDirty) m_areaDirty(x, y, w, h);
+        else RebuildAll();
+    }
+    static uint64_t Key(int32_t sx, int32_t sy) { return (uint64_t(uint32_t(sx)) << 32) | uint32_t(sy); }
 
     ChunkManager& m_chunks;
     Acknowledge m_acknowledge;
     SectionCompressor m_compressor;
     SectionSyncTable m_table;
-    std::vector<MapPos> m_receivedSections;
+    // The received sections in order, and where each lies in it: a lookup per section, not a walk.
+    LinkedPool<MapPos> m_received;
+    std::unordered_map<uint64_t, int> m_receivedAt;
     std::function<void()> m_rebuildAll;
     std::function<void(int32_t, int32_t)> m_cellDirty;
+    std::function<void(int32_t, int32_t, int32_t, int32_t)> m_areaDirty;
 };
 
 } // namespace WorldNS

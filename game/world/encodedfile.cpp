@@ -344,6 +344,8 @@ bool SaveSizedFile(const IString& path, ByteStream& stream)
     file.Reserve(stream.Count() + 4);
     file.WriteInt32(static_cast<int>(stream.Count()));
     if (stream.Count() > 0) file.AddBatch(stream.Data(), stream.Count());
+    // A file that holds these bytes already stays as it is: no write, no flush to wait for.
+    if (Kelvane::OpenedFolder().Holds(path.Str(), file.Data(), file.Count())) return true;
     if (!File::Save(path, file)) {
         Log::Error("Bad file when saving : %s", path.c_str());
         return false;

@@ -65,7 +65,8 @@ int ReadEncodedStreamWithBackup(const Kelvane::IString& path, Kelvane::ByteStrea
                                 const StreamCheck& check = nullptr, bool* missing = nullptr,
                                 bool* fromBackup = nullptr);
 
-// int32 byte count, then the stream's bytes from its start.
+// int32 byte count, then the stream's bytes from its start (a file that holds them already is left
+// as it is).
 bool SaveSizedFile(const Kelvane::IString& path, Kelvane::ByteStream& stream);
 // out = the count bytes after the int32 count. False (logged) when the file cannot be read or
 // holds fewer bytes than its count says.

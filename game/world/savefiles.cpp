@@ -25,6 +25,8 @@ std::string ReadTextFile(const IString& path)
 
 bool SaveTextFile(const IString& path, const std::string& text)
 {
+    // A file that holds these bytes already stays as it is: no write, no flush to wait for.
+    if (Kelvane::OpenedFolder().Holds(path.Str(), text.data(), text.size())) return true;
     if (!File::Save(path, IString(text))) {
         Log::Error("Bad file when saving : %s", path.c_str());
         return false;

@@ -10,7 +10,8 @@ namespace WorldNS {
 
 // The whole file as text; "" (logged) when it cannot be read.
 std::string ReadTextFile(const Kelvane::IString& path);
-// Replaces the file atomically; false (logged) on failure.
+// Replaces the file atomically (one that holds the text already is left as it is); false (logged)
+// on failure.
 bool SaveTextFile(const Kelvane::IString& path, const std::string& text);
 bool PathExists(const Kelvane::IString& path);
 // Makes the folder when it does not exist; throws Kelvane::Exception when it cannot.

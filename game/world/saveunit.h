@@ -11,6 +11,7 @@
 
 #include "utils/kvbytestream.h"
 #include "world/chunkbuffer.h"
+#include "world/worlddata.h"
 
 namespace WorldNS {
 
@@ -33,6 +34,9 @@ public:
     std::string worldFolder;
     std::vector<SaveUnitChunk> chunks;
     std::vector<SaveUnitFile> files;
+    // The world's description as it stood in the unit's tick, written by the chunk thread before the
+    // unit's other files (null: none to write).
+    std::unique_ptr<Data> world;
     // Set by the chunk thread before it finishes the job: every file of the unit is saved.
     bool committed = false;
     // The host's mark of what it captured into the unit, handed back when the unit is done.

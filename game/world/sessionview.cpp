@@ -98,4 +98,21 @@ void SessionView::ForgetChunk(int32_t cx, int32_t cy)
     sectionTable.RemoveChunk(cx, cy);
 }
 
+void SessionView::SectionWaits(int32_t sx, int32_t sy)
+{
+    if (sendCandidates.Covers(sx, sy)) sendCandidates.sections.emplace_back(sx, sy);
+}
+
+void SessionView::ChunkWaits(int32_t cx, int32_t cy)
+{
+    const SendCandidates& c = sendCandidates;
+    const int64_t first = int64_t(cx) * SECTIONS_PER_SIDE, top = int64_t(cy) * SECTIONS_PER_SIDE;
+    const int32_t x0 = static_cast<int32_t>(std::max<int64_t>(c.x0, first));
+    const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(c.x1, first + SECTIONS_PER_SIDE));
+    const int32_t y0 = static_cast<int32_t>(std::max<int64_t>(c.y0, top));
+    const int32_t y1 = static_cast<int32_t>(std::min<int64_t>(c.y1, top + SECTIONS_PER_SIDE));
+    for (int32_t sx = x0; sx < x1; ++sx)
+        for (int32_t sy = y0; sy < y1; ++sy) sendCandidates.sections.emplace_back(sx, sy);
+}
+
 } // namespace WorldNS

@@ -63,6 +63,21 @@ private:
     LinkedPool<MapPos> m_pool;
 };
 
+// The sections of a session's send area that may still wait to be sent, for the chunk loader's
+// pick: collected once for the area, then kept up as it moves (only the sections it newly covers
+// are looked at) and as sections wait again (a chunk announced, a section withdrawn or failed).
+// The pick checks a candidate again and drops one that no longer waits, so the work of a pick
+// grows with what waits, not with the area.
+struct SendCandidates {
+    std::vector<MapPos> sections;
+    // The rectangle of sections [x0, x1) x [y0, y1) they were collected for; empty before.
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t x1 = 0;
+    int32_t y1 = 0;
+    bool Covers(int32_t sx, int32_t sy) const { return sx >= x0 && sx < x1 && sy >= y0 && sy < y1; }
+};
+
 class SessionView {
 public:
     // The client's view size until it reports one, and the most a client can show.
@@ -93,6 +108,10 @@ public:
     bool AcknowledgeSection(int32_t sx, int32_t sy);
     // Drops a withdrawn chunk: its table node and its sections from both lists.
     void ForgetChunk(int32_t cx, int32_t cy);
+    // The section waits to be sent again (NOT_SENT): a candidate of the pick when in its area.
+    void SectionWaits(int32_t sx, int32_t sy);
+    // Every section of the announced chunk waits: those in the pick's area become candidates.
+    void ChunkWaits(int32_t cx, int32_t cy);
 
     // The session number, by which section jobs find their session again.
     int32_t sessionId = 0;
@@ -124,6 +143,7 @@ public:
     SectionList awaitedSections;
     // Acknowledged: the client holds them, and their changes are sent as they happen.
     SectionList knownSections;
+    SendCandidates sendCandidates;
 };
 
 } // namespace WorldNS

@@ -395,8 +395,12 @@ TEST_F(LiquidTest, LiquidInASolidUnitIsCleared)
     EXPECT_EQ(U(100, 100).RawLiquidID(), 0u);
 }
 
-TEST_F(LiquidTest, AnOverflowResetsTheListsAndSettlesEveryChunk)
+TEST_F(LiquidTest, AnOverflowResetsTheListsAndSettlesTheChunksOfTheListedUnits)
 {
+    // A chunk with no listed unit, whose falling water rests as it is: no sweep reaches it.
+    chunks.AddChunk(1, 0);
+    Fill(1024 + 600, 500, WATER, 63);
+    Put(1024 + 600, 510, STONE);
     // 1999 separate units of water, each in a pit of its own on rows 100 and 200.
     int n = 0;
     for (int row : {100, 200, 300, 400})
@@ -428,6 +432,8 @@ TEST_F(LiquidTest, AnOverflowResetsTheListsAndSettlesEveryChunk)
     EXPECT_EQ(sim.PendingCount(), 0);
     EXPECT_EQ(Amount(600, 509), 63) << "settled in one sweep";
     for (int k = 2; k < 1020; k += 2) EXPECT_FALSE(U(k, 100).LiquidQueued()) << k;
+    EXPECT_EQ(Amount(1024 + 600, 500), 63) << "the chunk without a listed unit is not swept";
+    EXPECT_EQ(Amount(1024 + 600, 509), 0);
 }
 
 TEST_F(LiquidTest, ATickOfAFloodingCaveAllocatesNothing)

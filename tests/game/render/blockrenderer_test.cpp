@@ -236,6 +236,50 @@ TEST_F(BlockRendererTest, DirtyCellsAreQueuedOnceAndOnlyInsideTheWindow)
     EXPECT_EQ(renderer->RebuiltUnits(), uint64_t(40 + 66) * (30 + 66));
 }
 
+// A changed area (an arrived section) rebuilds its own records, clipped to the area around the
+// view, and only once the chunks it lies in are loaded -- not the chunk beyond its far edge.
+TEST_F(BlockRendererTest, ADirtyAreaRebuildsItsRecordsInsideTheWindowOnly)
+{
+    const int dirt = AddBlock(Tile(4, BlockNS::RENDER_BLOCK));
+    Tick(990, 480);
+    struct Case {
+        const char* name;
+        int x, y, w, h;
+        uint64_t units;
+    };
+    // The window spans 957..1062 by 447..542; chunk (1, 0) is not loaded.
+    const Case cases[] = {
+        {"a section inside the window", 960, 480, 32, 32, 32 * 32},
+        {"a section at the chunk's right edge", 992, 480, 32, 32, 32 * 32},
+        {"a section reaching past the window's top", 960, 416, 32, 64, 32 * (480 - 447)},
+        {"a section outside the window", 896, 480, 32, 32, 0},
+        {"a section of a chunk not loaded", 1024, 480, 32, 32, 0},
+        {"an empty area", 960, 480, 0, 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = std::max(c.x, 957); i < std::min(c.x + c.w, 1024); ++i)
+            for (int j = std::max(c.y, 447); j < std::min(c.y + c.h, 543); ++j) Front(i, j, dirt);
+        renderer->ClearRebuiltUnits();
+        renderer->MarkAreaDirty(c.x, c.y, c.w, c.h);
+        Tick(990, 480);
+        EXPECT_EQ(renderer->RebuiltUnits(), c.units);
+        if (c.units > 0) {
+            EXPECT_EQ(R(c.x + 1, std::max(c.y, 447) + 1).frontId, dirt);
+        }
+    }
+    // Past MAX_DIRTY_AREAS in a tick, the whole area is rebuilt instead.
+    renderer->ClearRebuiltUnits();
+    for (size_t k = 0; k <= BlockRenderer::MAX_DIRTY_AREAS; ++k) renderer->MarkAreaDirty(960, 480, 1, 1);
+    Tick(990, 480);
+    EXPECT_EQ(renderer->RebuiltUnits(), 0u) << "the whole area reaches into chunk (1, 0): nothing is rebuilt";
+    Tick(480, 480);
+    renderer->ClearRebuiltUnits();
+    for (size_t k = 0; k <= BlockRenderer::MAX_DIRTY_AREAS; ++k) renderer->MarkAreaDirty(480, 480, 1, 1);
+    Tick(480, 480);
+    EXPECT_EQ(renderer->RebuiltUnits(), uint64_t(40 + 66) * (30 + 66));
+}
+
 TEST_F(BlockRendererTest, SlopesFollowTheStepsBesideAnEdge)
 {
     BlockData b = Tile(3, BlockNS::RENDER_BLOCK);

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -465,6 +468,35 @@ TEST_F(ChunkLoaderTest, ASessionAtAChunkBorderGivesTicketsOnBothSides)
     EXPECT_EQ(Ticket(1024 + 300, 500), 0);
 }
 
+// Tickets are given again where a session moved, and taken back where it left; the spawn sums of
+// a tick are cleared at the next, wherever they were written.
+TEST_F(ChunkLoaderTest, TicketsFollowAMovingSessionAndSpawnSumsLastOneTick)
+{
+    FakeSession& s = host.AddSession(1, 300, 300);
+    ASSERT_TRUE(Settle());
+    for (int i = 0; i < 64; ++i) Tick();
+    ASSERT_EQ(Ticket(300, 300), ChunkLoader::ACTIVE_TICKET);
+    s.view.SetViewCenter(700, 700);
+    Tick(); // the centre's section is not active: tickets are given again at once
+    EXPECT_EQ(Ticket(700, 700), ChunkLoader::ACTIVE_TICKET);
+    int left = 0;
+    for (int x = 0; x < 1024; x += 32)
+        for (int y = 0; y < 1024; y += 32) {
+            const bool near = std::abs(x + 16 - 700) < 300 && std::abs(y + 16 - 700) < 250;
+            if (!near) left += Ticket(x, y) != 0;
+        }
+    EXPECT_EQ(left, 0) << "no section far from the session keeps a ticket";
+
+    Chunk& c = *chunks.GetChunk(0, 0);
+    c.AddSpawnSum(SectionIndex(40, 900), 0, 2.5);
+    c.AddSpawnSum(SectionIndex(40, 900), 1, 1.0);
+    c.AddSpawnSum(SectionIndex(1000, 10), 1, 4.0);
+    EXPECT_EQ(c.GetSection(SectionIndex(40, 900)).spawnSums[0], 2.5);
+    Tick();
+    for (const int index : {SectionIndex(40, 900), SectionIndex(1000, 10)})
+        EXPECT_EQ(c.GetSection(index).spawnSums, (std::array<double, 2>{0.0, 0.0})) << index;
+}
+
 TEST_F(ChunkLoaderTest, ChunksNoKeepSquareReachesAreUnloadedOneATickButChunkZeroStays)
 {
     ASSERT_TRUE(Settle()); // chunk (0, 0)
@@ -534,14 +566,18 @@ TEST_F(ChunkLoaderTest, HeldChunksAtTheirBoundAndALeaveStartASaveAtOnce)
     EXPECT_EQ(mostWaiting, ChunkLoader::MAX_WAITING_CHUNKS);
     EXPECT_EQ(host.unitsCommitted, 1);
     EXPECT_EQ(host.lastUnitChunks, static_cast<size_t>(n + 1)) << "the held ones and every loaded chunk";
-    EXPECT_EQ(loader->WaitingChunks(), 3u);
+    EXPECT_EQ(loader->WaitingChunks(), 0u) << "the three unloaded after the save left as their files hold them";
 
+    // Two of them come back changed: held again after their unload, and saved at the leave.
+    for (int cx : {n - 1, n}) chunks.AddChunk(cx, 0);
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.ChunkCount() == 1 && Idle(); })); });
+    EXPECT_EQ(loader->WaitingChunks(), 2u);
     host.playerLeft = true;
     Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsCommitted == 2 && Idle(); })); });
     host.playerLeft = false;
     EXPECT_EQ(loader->WaitingChunks(), 0u);
-    EXPECT_EQ(host.lastUnitChunks, 4u) << "the three unloaded after the first save and chunk (0, 0)";
-    EXPECT_EQ(serializer.saves, n + 1 + 4);
+    EXPECT_EQ(host.lastUnitChunks, 2u) << "the two held ones; chunk (0, 0) did not change";
+    EXPECT_EQ(serializer.saves, n + 1 + 2);
 }
 
 // A save that fails keeps the chunks that had unloaded in memory (they exist nowhere else) and
@@ -578,14 +614,45 @@ TEST_F(ChunkLoaderTest, AutoSaveBeginsAfter3601IdleTicks)
     }
     EXPECT_GE(loader->AutoSaveTicks(), before);
     EXPECT_EQ(host.playerSaves, 0);
-    const std::string log = Logged([&] { Tick(); });
+    std::string log = Logged([&] { Tick(); });
     EXPECT_TRUE(loader->IsSavePassRunning()) << "the 3601st idle tick begins the pass";
+    // The generated chunk's cells are copied a few columns a tick; the players and the unit come
+    // with the last of them.
+    int ticks = 1;
+    log += Logged([&] {
+        while (loader->IsCapturing()) {
+            EXPECT_EQ(host.playerSaves, 0);
+            Tick();
+            ++ticks;
+        }
+    });
+    EXPECT_EQ(ticks, SECTIONS_PER_SIDE / ChunkLoader::CAPTURE_COLUMNS_PER_TICK);
+    EXPECT_TRUE(loader->IsSavePassRunning());
     EXPECT_EQ(host.playerSaves, 1);
     EXPECT_TRUE(Contains(log, "Saving the world: 1 chunks, 0 files.")) << log;
-    EXPECT_TRUE(PathExists(Kelvane::IString(Data::WorldFolder("LoaderTest").Str() + "/base.dat"))) << "the world data is saved";
     ASSERT_TRUE(Settle());
+    EXPECT_TRUE(PathExists(Kelvane::IString(Data::WorldFolder("LoaderTest").Str() + "/base.dat"))) << "the world data is saved";
     EXPECT_FALSE(loader->IsSavePassRunning());
     EXPECT_EQ(serializer.saves, 1);
+}
+
+// A unit that failed leaves its chunks' files older than the chunks: the next save writes them
+// again, changed since or not.
+TEST_F(ChunkLoaderTest, AChunkOfAFailedSaveIsSavedAgainUnchanged)
+{
+    ASSERT_TRUE(Settle()); // chunk (0, 0), generated
+    serializer.FailWith(Failure::STANDARD);
+    loader->SaveAll();
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsFailed == 1 && Idle(); })); });
+    const int saves = serializer.saves;
+    loader->SaveAll();
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsCommitted == 1 && Idle(); })); });
+    EXPECT_EQ(host.lastUnitChunks, 1u);
+    EXPECT_EQ(serializer.saves - saves, 1);
+    loader->SaveAll();
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.unitsCommitted == 2 && Idle(); })); });
+    EXPECT_EQ(host.lastUnitChunks, 0u) << "written since";
+    EXPECT_EQ(serializer.saves - saves, 1);
 }
 
 TEST_F(ChunkLoaderTest, SaveAllStartsASaveWhileAutoSaveIsOffAndItSavesEveryChunkOfOneTickAsOneUnit)
@@ -605,7 +672,9 @@ TEST_F(ChunkLoaderTest, SaveAllStartsASaveWhileAutoSaveIsOffAndItSavesEveryChunk
     loader->SaveAll();
     Logged([&] { Tick(); });
     EXPECT_TRUE(loader->IsSavePassRunning());
-    EXPECT_EQ(host.playerSaves, 1) << "the players in the same tick";
+    EXPECT_EQ(loader->CapturedChunks(), 10u);
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return !loader->IsCapturing(); })); });
+    EXPECT_EQ(host.playerSaves, 1) << "the players in the tick of the unit";
     ASSERT_TRUE(KvTest::WaitFor([&] { return !loader->IsJobPending(); }, 20000));
     EXPECT_EQ(loader->Thread().JobsDone(), jobs + 1) << "one job";
     Tick();
@@ -697,6 +766,8 @@ TEST_F(ChunkLoaderTest, AChunkWhoseJobFailedIsNeverSaved)
             loader->SaveAll();
             ASSERT_TRUE(TickUntil([&] { return loader->IsSavePassRunning(); }));
             ASSERT_TRUE(TickUntil([&] { return !loader->IsSavePassRunning() && Idle(); }));
+            // Changed again, so that the shut-down writes it once more.
+            chunks.SetFrontTag(1024 + 2, 2, 5);
             host.shutdownState = SERVER_SHUTTING_DOWN;
             ASSERT_TRUE(TickUntil([&] { return host.shutdownState == SERVER_FINISHED; }));
         });
@@ -839,6 +910,27 @@ protected:
         host.shutdownState = SERVER_SHUTTING_DOWN;
         return Logged([&] { ASSERT_TRUE(TickUntil([&] { return host.shutdownState == SERVER_FINISHED; })); });
     }
+    // A floor block with the tag at unit (x, y), marked as every edit marks it.
+    void Edit(int x, int y, uint32_t tag)
+    {
+        chunks.GetUnit(x, y)->WriteTileFront(floorId, tag);
+        chunks.MarkUnitChanged(x, y);
+    }
+    // Asks for a save and ticks until it is written.
+    void Save()
+    {
+        loader->SaveAll();
+        Logged([&] { ASSERT_TRUE(Settle()); });
+    }
+    // The cells of chunk (cx, cy) as its file holds them.
+    std::unique_ptr<ChunkBuffer> ReadBack(int cx, int cy)
+    {
+        auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
+        bool read = false;
+        Logged([&] { read = files->Load(*buffer); });
+        EXPECT_TRUE(read) << cx << "," << cy;
+        return buffer;
+    }
 
     uint32_t floorId = 0;
     FloorChunkGenerator floor{400, 1};
@@ -851,7 +943,7 @@ TEST_F(ChunkFilesLoaderTest, AChunkSavedAtShutDownIsReadNotGeneratedWhenTheWorld
 {
     std::string log = Host();
     EXPECT_TRUE(Contains(log, "Generating chunk(0,0)...")) << log;
-    chunks.GetChunk(0, 0)->At(7, 300).WriteTileFront(floorId, 0x77);
+    Edit(7, 300, 0x77);
     log = ShutDown();
     EXPECT_TRUE(Contains(log, "Zip successfully.")) << "the server's chunk-log switch reaches the files: " << log;
     ASSERT_TRUE(std::filesystem::exists(ChunkFile(0, 0)));
@@ -874,7 +966,7 @@ TEST_F(ChunkFilesLoaderTest, HostingFinishesAnInterruptedCommittedSaveAndThrowsA
 {
     const auto saveWithTag = [&](uint32_t tag) {
         Host();
-        chunks.GetChunk(0, 0)->At(7, 300).WriteTileFront(floorId, tag);
+        Edit(7, 300, tag);
         ShutDown();
         return KvTest::ReadAll(ChunkFile(0, 0));
     };
@@ -915,6 +1007,92 @@ TEST_F(ChunkFilesLoaderTest, ADamagedChunkFileIsKeptAsideAndTheChunkGeneratedAfr
     EXPECT_EQ(KvTest::ReadAll(aside), garbage) << "never written over";
     log = Host();
     EXPECT_TRUE(Contains(log, "Chunk(0,0) read successfully.")) << log;
+    ShutDown();
+    loader.reset();
+}
+
+// A save writes the chunks that changed since their files were written -- by a cell edit, or by
+// entities that moved -- and leaves every other chunk's file as it is.
+namespace {
+
+class StampKeeper : public WorldNS::ChunkEntityKeeper {
+public:
+    void SaveChunkEntities(ChunkBuffer&, bool) override {}
+    void DropChunkEntities(int32_t, int32_t) override {}
+    void RestoreChunkEntities(const ChunkBuffer&) override {}
+    uint64_t ChunkEntityStamp(int32_t cx, int32_t cy) override { return stamps[{cx, cy}]; }
+    std::map<std::pair<int32_t, int32_t>, uint64_t> stamps;
+};
+
+} // namespace
+
+TEST_F(ChunkFilesLoaderTest, ASaveRewritesOnlyTheChunksThatChanged)
+{
+    StampKeeper keeper;
+    Host();
+    loader->SetEntityKeeper(&keeper);
+    // Chunks (0, 0) to (3, 0), each kept by a session that is not in game.
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) chunks.AddChunk(k, 0);
+        host.AddSession(k + 1, k * 1024 + 512, 512, 0);
+    }
+    Save();
+    ASSERT_EQ(host.lastUnitChunks, 4u) << "new chunks are written";
+    // Every file gets a time of its own, which only a write changes.
+    const auto old = std::filesystem::last_write_time(ChunkFile(0, 0)) - std::chrono::hours(24);
+    for (int k = 0; k < 4; ++k) std::filesystem::last_write_time(ChunkFile(k, 0), old);
+
+    Edit(1024 + 5, 300, 7);
+    keeper.stamps[{2, 0}] = 1; // a drop moved in chunk (2, 0)
+    Save();
+    EXPECT_EQ(host.lastUnitChunks, 2u);
+    for (int k = 0; k < 4; ++k) {
+        const bool changed = k == 1 || k == 2;
+        EXPECT_EQ(std::filesystem::last_write_time(ChunkFile(k, 0)) != old, changed) << "chunk " << k;
+    }
+    EXPECT_EQ(ReadBack(1, 0)->At(5, 300).frontTag, 7u);
+
+    // Nothing changed since: nothing is written, the players' unit all the same.
+    for (int k = 0; k < 4; ++k) std::filesystem::last_write_time(ChunkFile(k, 0), old);
+    const int units = host.unitsCommitted;
+    Save();
+    EXPECT_EQ(host.unitsCommitted, units + 1);
+    EXPECT_EQ(host.lastUnitChunks, 0u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(std::filesystem::last_write_time(ChunkFile(k, 0)), old) << "chunk " << k;
+    EXPECT_EQ(loader->SpareBuffers(), ChunkLoader::MAX_SPARE_BUFFERS) << "written buffers are kept for the next save";
+    loader->SetEntityKeeper(nullptr);
+    ShutDown();
+    loader.reset();
+}
+
+// The cells of a changed chunk are copied over several ticks; a unit still holds one tick: edits
+// made meanwhile -- in columns copied already, in columns not yet copied, in a chunk that had not
+// changed when the save began -- all reach the files, and the players go with that same tick.
+TEST_F(ChunkFilesLoaderTest, EditsMadeWhileASaveCopiesReachItsUnit)
+{
+    Host();
+    chunks.AddChunk(1, 0);
+    host.AddSession(1, 512, 512, 0);
+    host.AddSession(2, 1024 + 512, 512, 0);
+    Save();
+    Edit(700, 300, 1);
+    const int players = host.playerSaves;
+    loader->SaveAll();
+    Logged([&] { Tick(); });
+    ASSERT_TRUE(loader->IsCapturing());
+    EXPECT_EQ(loader->CapturedChunks(), 1u) << "chunk (1, 0) did not change";
+    EXPECT_EQ(host.playerSaves, players);
+    Edit(3, 300, 2);       // column of sections 0: copied in the first tick
+    Edit(1000, 310, 3);    // column 31: not copied yet
+    Edit(1024 + 9, 300, 4); // chunk (1, 0)
+    Logged([&] { ASSERT_TRUE(Settle()); });
+    EXPECT_EQ(host.playerSaves, players + 1);
+    EXPECT_EQ(host.lastUnitChunks, 2u);
+    const std::unique_ptr<ChunkBuffer> first = ReadBack(0, 0);
+    EXPECT_EQ(first->At(700, 300).frontTag, 1u);
+    EXPECT_EQ(first->At(3, 300).frontTag, 2u);
+    EXPECT_EQ(first->At(1000, 310).frontTag, 3u);
+    EXPECT_EQ(ReadBack(1, 0)->At(9, 300).frontTag, 4u);
     ShutDown();
     loader.reset();
 }
@@ -972,4 +1150,27 @@ TEST_F(ChunkLoaderTest, TheEntityKeeperHearsOfEverySaveUnloadAndLoad)
     Logged([&] { ASSERT_TRUE(TickUntil([&] { return serializer.saves == 3 && Idle(); })); });
     EXPECT_EQ(keeper.calls, (std::vector<std::string>{"save 0,0"}));
     EXPECT_NE(chunks.GetChunk(0, 0), nullptr);
+}
+
+// A chunk as its file holds it leaves the world with nothing to save: its entities are dropped,
+// not held for the next unit; changed, it is held.
+TEST_F(ChunkLoaderTest, AnUnchangedChunkUnloadsWithoutWaitingForASave)
+{
+    RecordingKeeper keeper;
+    loader->SetEntityKeeper(&keeper);
+    ASSERT_TRUE(Settle());
+    serializer.files.insert({1, 0});
+    FakeSession& s = host.AddSession(1, 1024 + 512, 512);
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "changed" : "unchanged");
+        s.view.SetViewCenter(1024 + 512, 512);
+        Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(1, 0) != nullptr && Idle(); })); });
+        if (edit) chunks.SetFrontTag(1024 + 1, 1, 3);
+        keeper.calls.clear();
+        s.view.SetViewCenter(512, 512);
+        Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(1, 0) == nullptr; })); });
+        EXPECT_EQ(loader->WaitingChunks(), edit ? 1u : 0u);
+        EXPECT_EQ(keeper.calls, (std::vector<std::string>{edit ? "remove 1,0" : "drop 1,0"}));
+    }
+    loader->SetEntityKeeper(nullptr);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -661,6 +662,52 @@ TEST(ClientSync, SectionsInflatedOnTheCallersThreadAreReadyAtOnce)
     EXPECT_EQ(std::memcmp(&chunks.GetChunk(0, 0)->At(64, 96), cells.data(), 16 * 32), 0);
 }
 
+// With the renderer's area hook, what arrives asks for its own area to be drawn again, never for
+// everything; the list of received sections keeps each once, in order, however long it grows.
+TEST(ClientSync, ArrivalsRedrawTheirOwnAreaAndTheListKeepsEachSectionOnce)
+{
+    ChunkManager chunks;
+    ClientChunkSync sync(chunks, [](int32_t, int32_t) {}, true);
+    int rebuilds = 0;
+    std::vector<std::array<int32_t, 4>> areas;
+    sync.SetRedraw([&] { ++rebuilds; }, [](int32_t, int32_t) {},
+                   [&](int32_t x, int32_t y, int32_t w, int32_t h) { areas.push_back({x, y, w, h}); });
+    sync.ChunkLoaded(-1, 0);
+    ByteStream packed;
+    ASSERT_TRUE(CompressSection(PatternCells(3, true).data(), packed));
+    const auto arrive = [&](int32_t sx, int32_t sy) {
+        sync.SectionData(sx, sy, packed.Data(), packed.Count());
+        sync.ApplyReceivedSections();
+    };
+    arrive(-1, 2);
+    sync.UnloadSection(-1, 2);
+    EXPECT_EQ(areas, (std::vector<std::array<int32_t, 4>>{{-1024, 0, 1024, 1024}, {-32, 64, 32, 32}, {-32, 64, 32, 32}}));
+    EXPECT_EQ(rebuilds, 0);
+    // A thousand sections of the chunk, one of them twice; then every other one withdrawn.
+    std::vector<MapPos> expected;
+    for (int k = 0; k < 1000; ++k) {
+        const MapPos p(-32 + k % 32, k / 32);
+        arrive(p.x, p.y);
+        expected.push_back(p);
+    }
+    arrive(-32, 0);
+    EXPECT_EQ(sync.ReceivedSections(), expected);
+    std::vector<MapPos> kept;
+    for (size_t k = 0; k < expected.size(); ++k) {
+        if (k % 2 == 0) {
+            sync.UnloadSection(expected[k].x, expected[k].y);
+        } else {
+            kept.push_back(expected[k]);
+        }
+    }
+    EXPECT_EQ(sync.ReceivedSections(), kept);
+    EXPECT_EQ(sync.ReceivedCount(), 500);
+    arrive(expected[0].x, expected[0].y);
+    kept.push_back(expected[0]);
+    EXPECT_EQ(sync.ReceivedSections(), kept) << "a section received again after its withdrawal goes last";
+    EXPECT_EQ(rebuilds, 0);
+}
+
 TEST_F(ClientSyncTest, StopDropsQueuedSectionsWithoutAcknowledgingThem)
 {
     Announce(0, 0);
@@ -990,6 +1037,44 @@ TEST_F(TransferTest, TiesGoToTheSectionMetFirst)
     // The four sections around (32, 32) lie at the same distance.
     EXPECT_EQ(order, (std::vector<MapPos>{MapPos(0, 0), MapPos(0, 1), MapPos(1, 0), MapPos(1, 1)}));
     EXPECT_GE(s.view.knownSections.Count(), 3);
+}
+
+// The pick follows a moving view: after each move -- within a section, across one, far away, back
+// where sections were withdrawn -- every section the send area covers is sent, nearest to its
+// centre first (ties in the order of a walk over the area), and once all are sent the pick has no
+// candidate left to look at.
+TEST_F(TransferTest, AMovingViewGetsEverySectionItCoversNearestFirst)
+{
+    FakeSession& s = Join(1, 600, 500);
+    Client& c = *clients[0];
+    ASSERT_TRUE(RoundsUntil([&] { return AllKnown(s.view); }));
+    const int32_t moves[][2] = {{601, 500}, {633, 500}, {700, 541}, {300, 300}, {310, 290}, {850, 700}, {600, 500}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(std::to_string(m[0]) + "," + std::to_string(m[1]));
+        c.seen.clear();
+        s.view.SetViewCenter(m[0], m[1]);
+        // Sections left behind are withdrawn every 16th tick: enough rounds for that too.
+        for (int i = 0; i < 17; ++i) Round();
+        ASSERT_TRUE(RoundsUntil([&] { return AllKnown(s.view); }));
+        const ViewRect& a = s.view.sendArea;
+        const double cx = a.x + a.w / 2, cy = a.y + a.h / 2;
+        double last = -1;
+        MapPos previous(INT32_MIN, INT32_MIN);
+        for (const Packet& p : OfId(c.seen, ClientBound::SECTION_DATA)) {
+            const MapPos q = SectionOfPacket(p);
+            const double d = std::floor(std::hypot(q.x * 32.0 + 16 - cx, q.y * 32.0 + 16 - cy));
+            EXPECT_GE(d, last) << q.x << "," << q.y;
+            if (d == last) {
+                EXPECT_TRUE(q.x > previous.x || (q.x == previous.x && q.y > previous.y)) << q.x << "," << q.y;
+            }
+            last = d;
+            previous = q;
+        }
+        for (int i = 0; i < 3; ++i) Round();
+        EXPECT_TRUE(s.view.sendCandidates.sections.empty());
+    }
+    for (const MapPos& p : s.view.knownSections.ToVector())
+        EXPECT_EQ(CellsOf(c.chunks, p.x, p.y), CellsOf(server, p.x, p.y)) << "section " << p.x << "," << p.y;
 }
 
 TEST_F(TransferTest, AClientThatNeverAnswersDoesNotKeepAnHonestOneWaiting)

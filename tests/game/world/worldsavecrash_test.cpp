@@ -429,7 +429,10 @@ constexpr int kSavesPerHosting = 8;
             if (chunks.ChunkCount() == kChunksKept) {
                 Send(reportFd, {STAMPED, 0, 0, stamp});
                 for (Chunk* c = chunks.FirstChunk(); c; c = c->next)
-                    ForStampedCells([&](int x, int y) { c->At(x, y).frontTag = static_cast<uint32_t>(stamp); });
+                    ForStampedCells([&](int x, int y) {
+                        c->At(x, y).frontTag = static_cast<uint32_t>(stamp);
+                        c->MarkUnitChanged(x, y);
+                    });
                 ++stamp;
                 loader.SaveAll();
             }
