@@ -345,7 +345,8 @@ TEST_F(MenuFlowProgramTest, AWorldMadeThroughTheMenusIsListedAfterARestartAndDel
 
 // The main menu's first button in English and in Chinese, read back from the window: the letters
 // of "Single Player" stand evenly (gaps within 2 pixels of each other; the space one cell more),
-// the four characters of 单人游戏 too, each gap narrower than a character.
+// and the four characters of 单人游戏 fill their two cells each: their ink spans eight of the
+// letters' cells, with no gap between characters wider than those between letters.
 TEST_F(MenuFlowProgramTest, TheMenusTextStandsEvenlyOnItsGridInEnglishAndChinese)
 {
     Program program(ProgramRun::WorkFolder(), display->Name());
@@ -361,17 +362,16 @@ TEST_F(MenuFlowProgramTest, TheMenusTextStandsEvenlyOnItsGridInEnglishAndChinese
     const auto [low, high] = std::minmax_element(gaps.begin(), gaps.end());
     EXPECT_LE(*high - *low, 2) << Describe(english);
     EXPECT_NEAR(space, *low + 8, 2) << Describe(english);
+    // The letters' cell: twelve cells from the first letter's start to the last one's.
+    const double cell = (english.back().start - english.front().start) / 12.0;
 
     ChooseLanguage(window, program, kChinese);
     std::vector<InkRun> chinese;
-    KvTest::WaitFor([&] { return (chinese = MenuTextRuns(window, true)).size() == 4; }, 10000);
-    ASSERT_EQ(chinese.size(), 4u) << Describe(chinese) << Snapshot(window, "chinese menu");
-    const std::vector<int> chineseGaps = Gaps(chinese);
-    const auto [chineseLow, chineseHigh] = std::minmax_element(chineseGaps.begin(), chineseGaps.end());
-    EXPECT_LE(*chineseHigh - *chineseLow, 2) << Describe(chinese);
-    int narrowest = kMenuTextWidth;
-    for (const InkRun& r : chinese) narrowest = std::min(narrowest, r.end - r.start);
-    EXPECT_LT(*chineseHigh, narrowest) << Describe(chinese);
+    const auto extent = [&] { return chinese.empty() ? 0 : chinese.back().end - chinese.front().start; };
+    KvTest::WaitFor([&] { return (chinese = MenuTextRuns(window, false)), extent() > 6 * cell; }, 10000);
+    EXPECT_GE(extent(), 7 * cell) << Describe(chinese) << Snapshot(window, "chinese menu");
+    EXPECT_LE(extent(), 8 * cell + 1) << Describe(chinese);
+    for (const int gap : Gaps(chinese)) EXPECT_LE(gap, *high + 1) << Describe(chinese);
 
     // English again, as the next test expects.
     ChooseLanguage(window, program, kEnglish);
@@ -403,15 +403,19 @@ TEST_F(MenuFlowProgramTest, TypedChineseAndAccentedLettersEnterWhole)
     display->TypeCharacters(window, U"\u6211\u7684\u4E16\u754C"); // 我的世界
     // The four characters show, whole, in the box's wide cells. A busy machine may leave typed keys
     // waiting in the program's queue while two captures agree, so this waits for the count itself.
+    // Each takes two cells of 8 pixels from the box's text start (3 pixels in): the four span
+    // about 64 pixels, three at most 48; the caret stands after them, outside the picture.
     std::vector<InkRun> shown;
+    const auto extent = [&] { return shown.empty() ? 0 : shown.back().end - shown.front().start; };
     display->MovePointer(window, 4, 4);
     KvTest::PumpUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
                       [&] {
-                          shown = InkRuns(display->Capture(window, 323, 124, 118, 32), true); // up to the caret
-                          return shown.size() == 4u;
+                          shown = InkRuns(display->Capture(window, 323, 124, 66, 32), true);
+                          return extent() > 56;
                       },
                       30000);
-    EXPECT_EQ(shown.size(), 4u) << Describe(shown) << Snapshot(window, "typed name");
+    EXPECT_GT(extent(), 56) << Describe(shown) << Snapshot(window, "typed name");
+    EXPECT_LE(extent(), 64) << Describe(shown);
     Click(window, kWorldCreateConfirm);
     Click(window, kWorldName);
     clearName(4);
