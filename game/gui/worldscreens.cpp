@@ -110,6 +110,8 @@ void WorldScreens::Refresh()
     state.worlds.clear();
     try {
         for (WorldNS::WorldListEntry& world : WorldNS::ListWorlds()) {
+            // What the listing found damaged and restored is told once: the files are whole again.
+            for (const std::string& repair : world.data.repairs) m_manager.AddNotice(world.folder + ": " + repair);
             // Damaged folders and worlds without version.dat are left out; the others still list.
             if (world.damaged || !world.hasVersion) continue;
             WorldListEntry entry;

@@ -164,8 +164,8 @@ void SessionServer::UpdateSessions()
 
 void SessionServer::Tell(const std::string& line)
 {
+    // The readers that found the damage have logged it already.
     if (line.empty()) return;
-    Log::ServerInfo("%s", line.c_str());
     if (m_pendingNotices.size() < MAX_PENDING_NOTICES) m_pendingNotices.push_back(line);
 }
 

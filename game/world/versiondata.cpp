@@ -95,8 +95,9 @@ void Fallback(VersionData& data, VersionData&& read)
 
 } // namespace
 
-bool VersionData::Load(const std::string& worldName, VersionData& data)
+bool VersionData::Load(const std::string& worldName, VersionData& data, bool* fromBackup)
 {
+    if (fromBackup) *fromBackup = false;
     if (!Data::IsValidWorldName(worldName)) return false;
     data.vid = GAME_VERSION_ID;
     data.vname = GAME_VERSION_NAME;
@@ -110,7 +111,7 @@ bool VersionData::Load(const std::string& worldName, VersionData& data)
         ReadEncodedTextWithBackup(VersionPath(worldName), [&](const std::string& t) {
             read = before;
             return ReadRecord(t, read);
-        });
+        }, fromBackup);
         data = std::move(read);
     } catch (const std::exception&) {
         Fallback(data, std::move(read));

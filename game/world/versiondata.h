@@ -33,7 +33,8 @@ public:
     // version in the record with what the damaged file gave before its fault; the result is then
     // still true. Reading writes nothing but the backup's restore. False only for an invalid world
     // name.
-    static bool Load(const std::string& worldName, VersionData& data);
+    // With fromBackup, whether the file was damaged and its backup read and put back.
+    static bool Load(const std::string& worldName, VersionData& data, bool* fromBackup = nullptr);
 
     // Missing mods (no loaded mod has the id) and older ones (the loaded mod's version is below
     // the recorded one); the game version is fine below 13.

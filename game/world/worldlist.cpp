@@ -33,7 +33,11 @@ std::vector<WorldListEntry> ListWorlds()
             }
         }
         if (!e.damaged && PathExists(IString(Data::WorldFolder(folder).Str() + "/version.dat"))) {
-            e.hasVersion = VersionData::Load(folder, e.version);
+            bool fromBackup = false;
+            e.hasVersion = VersionData::Load(folder, e.version, &fromBackup);
+            if (fromBackup)
+                e.data.repairs.push_back("The world's version.dat was damaged; its backup was read, and the damaged file "
+                                         "is kept beside it.");
             e.modCheck = e.version.CheckMods();
         }
         list.push_back(std::move(e));

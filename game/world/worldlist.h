@@ -23,7 +23,9 @@ struct WorldListEntry {
 
 enum class CreateWorldResult { CREATED, INVALID_NAME, EXISTS, SAVE_FAILED };
 
-// In the order the folders are named (byte order).
+// In the order the folders are named (byte order). What the reads found damaged and restored
+// from backups is in each entry's data.repairs (the files restored, so a second listing finds
+// nothing to tell).
 std::vector<WorldListEntry> ListWorlds();
 // A new world folder with the name, seed and game mode and the defaults for everything else.
 CreateWorldResult CreateWorld(const std::string& name, int32_t seed, int32_t gameMode);

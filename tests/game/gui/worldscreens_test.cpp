@@ -136,6 +136,32 @@ TEST_F(WorldScreensTest, TheRefreshLeavesOutDamagedAndVersionlessWorlds)
     EXPECT_TRUE(fs::exists(Folder("NoVersion") / "base.dat"));
 }
 
+// A world whose files the listing found damaged and read from their backups lists as before, and
+// the player is told once, over the top of the screen, naming the world and the file; the next
+// listing finds the files whole and tells nothing.
+TEST_F(WorldScreensTest, AListingThatRestoresDamagedFilesTellsThePlayerOnce)
+{
+    MakeWorld("Alpha");
+    KvTest::Logged([&] { Show(manager.worldList); }); // the first read makes the backups
+    EXPECT_TRUE(manager.Notices().Empty());
+    manager.worldList->Close();
+    Frame();
+    KvTest::WriteAll(Folder("Alpha") / "base.dat", "damaged");
+    KvTest::WriteAll(Folder("Alpha") / "version.dat", "damaged too");
+    KvTest::WriteAll(Folder("Alpha") / "logins.json", "[\"torn");
+    KvTest::Logged([&] { Show(manager.worldList); });
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"Alpha"}));
+    const std::string told = manager.Notices().Text();
+    EXPECT_EQ(manager.Notices().Count(), 3u) << told;
+    for (const char* file : {"Alpha: The world's base.dat was damaged", "Alpha: The world's version.dat was damaged",
+                             "Alpha: The world's logins.json was damaged"})
+        EXPECT_NE(told.find(file), std::string::npos) << told;
+    manager.worldList->Close();
+    Frame();
+    KvTest::Logged([&] { Show(manager.worldList); });
+    EXPECT_EQ(manager.Notices().Count(), 3u) << "nothing more to tell: " << manager.Notices().Text();
+}
+
 // Delete mode: the title and the delete button change, an entry opens the confirmation with the
 // world's name in yellow; back keeps the world, delete removes its folder, and either way the list
 // comes back out of delete mode. A world is deleted by the folder it was read from, whatever name

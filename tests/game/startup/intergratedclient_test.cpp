@@ -223,6 +223,37 @@ TEST_F(ClientScreens, OnceTheDataAreLoadedTheLogoFadesOutAndTheMenuFadesIn)
     EXPECT_TRUE(Near(Pixel(kWidth - 5, kHeight - 5), IntergratedClient::MENU_BACKGROUND, 0));
 }
 
+// A loading that left mods out keeps its screen, with their names under the bar, until a key goes
+// down or NOTICES_SHOWN_MS have passed; only then does it fade to the menu.
+TEST_F(ClientScreens, ALoadThatLeftModsOutStaysUntilShownLongEnough)
+{
+    const unsigned shownUpdates =
+        (IntergratedClient::NOTICES_SHOWN_MS + IntegratedEnv::SKIP_TICKS - 1) / IntegratedEnv::SKIP_TICKS;
+    client->GetLoadingProgress().AddNotice("The mod \"Huge\" is not loaded: the name is too long");
+    GameDataLoaded.store(true);
+    for (unsigned i = 1; i < shownUpdates; ++i) {
+        client->Update();
+        ASSERT_EQ(client->GetFade(), 0.0f) << "update " << i;
+    }
+    client->Update();
+    client->Update();
+    EXPECT_GT(client->GetFade(), 0.0f) << "the fade to the menu begins";
+    EXPECT_EQ(client->GetScreenState(), ScreenState::Logo);
+}
+
+TEST_F(ClientScreens, ALoadThatLeftModsOutStaysUntilAKeyGoesDown)
+{
+    client->GetLoadingProgress().AddNotice("The mod \"Huge\" is not loaded: the name is too long");
+    GameDataLoaded.store(true);
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(client->GetFade(), 0.0f);
+    g_input.GetKeyboard().KeyDown(Keys::Escape);
+    Frame();
+    g_input.GetKeyboard().KeyUp(Keys::Escape);
+    Frame();
+    EXPECT_GT(client->GetFade(), 0.0f) << "the fade to the menu begins";
+}
+
 TEST_F(ClientScreens, ValuesThatNameNoScreenAreRefusedAndTheExitScreenEndsTheLoop)
 {
     for (const int value : {-1, 8, 1000}) {
@@ -592,6 +623,18 @@ TEST_F(ClientConnection, ADisconnectShowsTheReasonOnceTheHostedServerHasStopped)
     client->SaveAndExitGaming();
     ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
     EXPECT_FALSE(gui.noticeWindow->shown);
+}
+
+// A chat line from the server (a damaged file it restored, a chunk it made again) is shown over the
+// top of the screen.
+TEST_F(ClientConnection, AChatLineFromTheServerIsShownOverTheScreen)
+{
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    GuiManager& gui = client->GetGui()->Manager();
+    EXPECT_TRUE(gui.Notices().Empty());
+    KvTest::Logged([&] { client->OnChatLine("Chunk (3, 4) was damaged and has been generated again."); });
+    EXPECT_EQ(gui.Notices().Text(), "Chunk (3, 4) was damaged and has been generated again.");
 }
 
 // The heartbeat watchdog, on the joining and game screens: a heartbeat keeps the connection, a

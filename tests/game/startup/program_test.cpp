@@ -87,6 +87,8 @@ struct Look {
     // Pixels of the status line's box in the status text's colour, and in the failure text's.
     int statusText = 0;
     int failureText = 0;
+    // Pixels of the notices' box below the figures in the failure text's colour.
+    int noticeText = 0;
 };
 
 class Watcher {
@@ -124,6 +126,11 @@ public:
                 if (Near(pixel, ColorRgb(LoadingScreen::STATUS_COLOR))) ++look.statusText;
                 if (Near(pixel, ColorRgb(LoadingScreen::FAILURE_TEXT_COLOR))) ++look.failureText;
             }
+        const int noticesX = static_cast<int>(m_layout.notices.x);
+        const int noticesY = static_cast<int>(m_layout.notices.y);
+        for (int y = noticesY; y < std::min(kHeight, noticesY + static_cast<int>(m_layout.notices.height)); ++y)
+            for (int x = noticesX; x < noticesX + static_cast<int>(m_layout.notices.width); ++x)
+                if (Near(frame.At(x, y), ColorRgb(LoadingScreen::FAILURE_TEXT_COLOR))) ++look.noticeText;
         return look;
     }
     int BarWidth() const { return static_cast<int>(m_layout.bar.width); }
@@ -294,6 +301,48 @@ TEST_F(ProgramTest, ABrokenBaseModIsShownOnTheLoadingScreenAndTheStatusIsNotZero
     EXPECT_NE(text.find("[ERROR]Cannot find \"Pradel 9\" in version histories."), std::string::npos) << text;
     EXPECT_NE(text.find("Releasing game resources."), std::string::npos) << text;
     EXPECT_EQ(text.find("Main menu reached"), std::string::npos) << text;
+}
+
+// A mod whose content cannot register (an item named by 5 MiB of letters) is left out whole: the
+// loading screen names it and its error under the bar, the other mods load, and the main menu
+// comes as without it.
+TEST_F(ProgramTest, AModWhoseContentFailsIsNamedOnTheLoadingScreenAndTheMenuStillComes)
+{
+    const fs::path work = WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json", DevModeWithMods(work));
+    WriteBulkyMod(work, "Fine", 3);
+    KvTest::WriteAll(work / "mods_src/Huge/package.json",
+                     R"({"id": "Huge", "displayName": "Huge", "version": "1", "gameVersion": "Vorrelite Edition",
+                         "objectFolders": {"items": "items"}})");
+    KvTest::WriteAll(work / "mods_src/Huge/items/big.json", "{\"" + std::string(5 * 1024 * 1024, 'a') + "\": {}}");
+
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Watcher watcher(*display, window);
+    int noticeText = 0;
+    bool menu = false;
+    const bool ended = ProgramRun::WatchInSlices(
+        program,
+        [&] {
+            const Look look = watcher.Take();
+            if (look.kind == Look::LOADING) {
+                EXPECT_EQ(look.failed, 0) << "the loading itself does not fail";
+                noticeText = std::max(noticeText, look.noticeText);
+            }
+            menu = menu || look.kind == Look::MENU;
+            return menu;
+        },
+        120000);
+    ASSERT_TRUE(ended) << "the main menu never appeared:\n" << program.Text();
+    EXPECT_GT(noticeText, 50) << "the mod left out was never named under the bar";
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Main menu reached"); }, 30000)) << program.Text();
+    const std::string text = program.Text();
+    EXPECT_NE(text.find("[ERROR]The mod \"Huge\" (folder \"Huge\") is left out"), std::string::npos) << text;
+    EXPECT_NE(text.find("The name is too long"), std::string::npos) << text;
+    EXPECT_LT(text.size(), 1u << 20) << "the name is not written whole into the log";
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0);
 }
 
 // SIGINT and SIGTERM end the running game through its normal exit: the loop stops, the game

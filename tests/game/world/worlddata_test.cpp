@@ -287,13 +287,16 @@ TEST_F(WorldDataTest, ADamagedLoginOrBanListIsKeptAsideAndReadFromItsBackup)
         {"zero bytes", [](const fs::path& f) { KvTest::WriteAll(f, std::string(64, '\0')); }},
         {"gone", [](const fs::path& f) { fs::remove(f); }},
     };
-    const auto write = [](Data& d) {
+    // Hashed once: the cases compare the stored hashes, and one check at the end runs them.
+    const std::string annHash = HashPassword("secret"), bobHash = HashPassword("hunter2");
+    const auto write = [&](Data& d) {
         d.worldName = "Lists";
         d.blacklist = {"10.0.0.1", "Mallory"};
-        ASSERT_GE(d.RegisterLogin("Ann", "secret"), 0);
-        ASSERT_GE(d.RegisterLogin("Bob", "hunter2"), 0);
+        d.AddLogin({"Ann", annHash});
+        d.AddLogin({"Bob", bobHash});
         ASSERT_TRUE(d.Save());
     };
+    Data last;
     for (const char* file : {"blacklist.json", "logins.json"}) {
         for (const Damage& damage : damages) {
             SCOPED_TRACE(std::string(file) + ", " + damage.what);
@@ -313,8 +316,11 @@ TEST_F(WorldDataTest, ADamagedLoginOrBanListIsKeptAsideAndReadFromItsBackup)
             ASSERT_TRUE(ok);
             EXPECT_EQ(back.blacklist, d.blacklist);
             ASSERT_EQ(back.logins.size(), 2u);
-            EXPECT_EQ(back.VerifyLogin("ann", "secret"), LoginResult::ACCEPTED);
-            EXPECT_EQ(back.VerifyLogin("Bob", "hunter2"), LoginResult::ACCEPTED);
+            EXPECT_EQ(back.logins[0].name, "Ann");
+            EXPECT_EQ(back.logins[0].password, annHash);
+            EXPECT_EQ(back.logins[1].name, "Bob");
+            EXPECT_EQ(back.logins[1].password, bobHash);
+            last = back;
             EXPECT_NE(log.find(file), std::string::npos) << "the damage is logged: " << log;
             EXPECT_NE(log.find("backup"), std::string::npos) << log;
             EXPECT_EQ(ReadAll(path), good) << "the backup is put back in the file's place";
@@ -331,6 +337,8 @@ TEST_F(WorldDataTest, ADamagedLoginOrBanListIsKeptAsideAndReadFromItsBackup)
             EXPECT_EQ(ReadAll(path), good);
         }
     }
+    EXPECT_EQ(last.VerifyLogin("ann", "secret"), LoginResult::ACCEPTED);
+    EXPECT_EQ(last.VerifyLogin("Bob", "hunter2"), LoginResult::ACCEPTED);
     fs::remove_all(World("Lists"));
 }
 
@@ -344,7 +352,7 @@ TEST_F(WorldDataTest, ADamagedListWithoutAUsableBackupIsKeptAsideAndTheListStart
             Data d;
             d.worldName = "Lists";
             d.blacklist = {"10.0.0.1"};
-            ASSERT_GE(d.RegisterLogin("Ann", "secret"), 0);
+            d.AddLogin({"Ann", "$argon2id$stored"});
             ASSERT_TRUE(d.Save());
             const fs::path path = World("Lists") / file;
             KvTest::WriteAll(path, "[\"torn");

@@ -272,7 +272,8 @@ private:
 TEST(WorldSaveCrash, AKilledSaveLeavesEveryFileWholeAndTheFolderLoadable)
 {
     const fs::path folder = fs::path(Kelvane::File::GetPersistentDataPath().Str()) / "worlds" / "Crash";
-    fs::remove_all(folder);
+    // The world list must hold this world alone: the worlds other tests of the program left go.
+    fs::remove_all(folder.parent_path());
     Logged([] { ASSERT_TRUE(Generation(0).Save()); });
 
     std::mt19937 random(12345);
