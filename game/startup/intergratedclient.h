@@ -71,7 +71,8 @@ public:
     // What the game screen shows where nothing of the world is drawn.
     static const Kelvane::Color IN_GAME_BACKGROUND;
     static constexpr const char* LOADING_IMAGE = "textures/logo\\loading.png";
-    // The fade grows by this much per second of loaded data, and the menu lowers it by FADE_OUT.
+    // The fade grows by this much per second of loaded data, and the menu lowers it by FADE_OUT;
+    // leaving the menu ends it.
     static constexpr float FADE_IN = 1.03f;
     static constexpr float FADE_OUT = 0.53f;
     static constexpr unsigned int FAILURE_SHOWN_MS = 5000;

@@ -62,6 +62,9 @@ void IntergratedClient::QuitGame()
 bool IntergratedClient::ChangeScreenState()
 {
     if (m_requestedScreenState == m_screenState) return false;
+    // The fade belongs to the loading screen's hand-over to the menu, and only the menu lowers it:
+    // a menu left before it has cleared would leave every later screen, the game too, dimmed.
+    if (m_screenState == ScreenState::MainMenu) m_fade = 0.0f;
     m_screenState = m_requestedScreenState;
     Kelvane::Log::ClientInfo("Screen: %s", ScreenStateName(m_screenState));
     switch (m_screenState) {

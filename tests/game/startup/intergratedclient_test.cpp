@@ -5,6 +5,7 @@
 // hosting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -637,6 +638,46 @@ TEST_F(ClientConnection, AChatLineFromTheServerIsShownOverTheScreen)
     EXPECT_EQ(gui.Notices().Text(), "Chunk (3, 4) was damaged and has been generated again.");
 }
 
+// A world played while the menu is still fading in: the fade ends with the menu, so the screens
+// that follow, the game's among them, are drawn at their own colours rather than under the black
+// overlay the menu alone would have lowered.
+TEST_F(ClientConnection, AMenuLeftDuringItsFadeInLeavesNoDimmedScreenBehind)
+{
+    // The set-up has only just entered the menu: the overlay is nearly opaque over its blue.
+    const float fade = client->GetFade();
+    ASSERT_GT(fade, 0.9f);
+    EXPECT_TRUE(Near(Pixel(5, 5), Color(0, 0, static_cast<int>(255 * (1.0f - fade)), 255), 2, false));
+    // Anything drawn under a fade at least that dark is no lighter than this.
+    const int dimmed = static_cast<int>(std::ceil(255.0f * (1.0f - fade))) + 2;
+    const auto brightest = [](const Color& c) { return std::max({int(c.red), int(c.green), int(c.blue)}); };
+
+    ASSERT_TRUE(Host());
+    ASSERT_TRUE(UpdateUntil(ScreenState::Connecting));
+    EXPECT_EQ(client->GetFade(), 0.0f);
+    EXPECT_TRUE(Near(Pixel(5, 5), IntergratedClient::MENU_BACKGROUND, 0));
+    ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
+    EnterGame();
+    ASSERT_TRUE(UpdateUntil(ScreenState::InGame));
+    for (int i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(client->GetFade(), 0.0f);
+    // The game screen draws nothing of an empty world here; the red a death tints it with shows.
+    PlayerNS::Entity& player = *client->GetPlayers().GetLocalPlayer();
+    player.dying = 1;
+    player.deathTimer = 600;
+    client->OnLocalPlayerDying(player);
+    Frame();
+    ASSERT_TRUE(client->GetGui()->Manager().deathDisplay->shown);
+    const Color inGame = Pixel(6, 6);
+    EXPECT_GT(brightest(inGame), dimmed + 30)
+        << int(inGame.red) << "," << int(inGame.green) << "," << int(inGame.blue);
+
+    // Back in the menu nothing of the old fade returns.
+    client->SaveAndExitGaming();
+    ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+    EXPECT_EQ(client->GetFade(), 0.0f);
+    EXPECT_TRUE(Near(Pixel(5, 5), IntergratedClient::MENU_BACKGROUND, 0));
+}
+
 // The heartbeat watchdog, on the joining and game screens: a heartbeat keeps the connection, a
 // window of more than 1,800,000 ms without one ends it with the heartbeat's reason.
 TEST_F(ClientConnection, ConnectionsWithoutAHeartbeatAreDropped)
@@ -667,8 +708,6 @@ TEST_F(ClientConnection, DeathShowsItsCountDownOverARedWorldUntilTheRespawnPlace
     store.SetBaseFile(LANGUAGE_ENGLISH,
                       R"({"ui": [["LANG_DEATH", "You died!"], ["LANG_DEATH_WAIT", "Respawning in %d seconds"]]})");
     store.Select(LANGUAGE_ENGLISH);
-    // The menu's fade-in is over before the game starts: the world's own colours show.
-    ASSERT_TRUE(KvTest::PumpUntil([&] { Frame(); }, [&] { return client->GetFade() == 0.0f; }, 20000));
     ASSERT_TRUE(Host());
     ASSERT_TRUE(UpdateUntil(ScreenState::Joining));
     EnterGame();
