@@ -66,7 +66,7 @@ public:
     static void Set(Cell& c, uint32_t id, uint32_t amount) { c.SetLiquidBits(id, amount); }
     static bool Queued(const Cell& c) { return c.LiquidQueued(); }
     static void SetQueued(Cell& c, bool on) { c.SetFlag3(WorldNS::Unit::LIQUID_QUEUED, on); }
-    bool Solid(const Cell& c) const { return c.HasFront() && m_solid[c.FrontID()]; }
+    bool Solid(const Cell& c) const { return c.HasFront() && c.FrontID() < m_solid.size() && m_solid[c.FrontID()]; }
     static void MakeSolid(Cell& c) { c.WriteTileFront(OBSIDIAN, 0); }
     static void Reset(Cell& c, bool solid, uint32_t amount)
     {
@@ -369,14 +369,19 @@ public:
 
     Cave()
     {
-        table.blocks.resize(BLOCK_COUNT);
-        table.blocks[STONE].collision = BlockNS::SOLID;
-        table.blocks[OBSIDIAN].collision = BlockNS::SOLID;
         g_wellKnownLiquids.water = WATER;
         g_wellKnownLiquids.lava = LAVA;
         g_wellKnownBlocks.obsidian = OBSIDIAN;
         chunks.AddChunk(0, 0);
         Restore();
+    }
+
+    static bool FillTable(BlockDataTable& t)
+    {
+        t.blocks.resize(BLOCK_COUNT);
+        t.blocks[STONE].collision = BlockNS::SOLID;
+        t.blocks[OBSIDIAN].collision = BlockNS::SOLID;
+        return true;
     }
 
     // Every unit of the cave marked changed: marks inside the next ticks append to no list, so
@@ -436,6 +441,8 @@ public:
     }
 
     BlockDataTable table;
+    // Filled before the plain versions below are made: they take their solid blocks from it.
+    bool tableFilled = FillTable(table);
     WorldNS::ChunkManager chunks;
     WorldNS::WorldMap map{chunks, table};
     LiquidSimulator sim{map, chunks};

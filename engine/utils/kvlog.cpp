@@ -1,5 +1,7 @@
 #include "utils/kvlog.h"
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,12 +20,32 @@ namespace Kelvane {
 
 namespace {
 
+// Importance: 0 the most important (Fatal) to 4 the least (Debug).
+int Rank(EnumLogLevel level)
+{
+    switch (level) {
+    case EnumLogLevel::Fatal: return 0;
+    case EnumLogLevel::Error: return 1;
+    case EnumLogLevel::Warn: return 2;
+    case EnumLogLevel::Info: return 3;
+    default: return 4;
+    }
+}
+
 struct LogState {
+    LogState()
+    {
+        const char* name = std::getenv("KV_LOG_LEVEL");
+        EnumLogLevel level = EnumLogLevel::Info;
+        if (name && Log::LevelOfName(name, level)) consoleRank.store(Rank(level));
+    }
     std::mutex mutex;
     Platform::AppendFile file;
     std::string filePath;
     bool warnedNoFile = false;
     bool closedForExit = false; // after the exit handler ran, lines go to the console only
+    // Lines of a rank above this one reach the file only.
+    std::atomic<int> consoleRank{Rank(EnumLogLevel::Info)};
 };
 
 LogState& State()
@@ -95,7 +117,6 @@ void WriteLine(Platform::AppendFile& out, const std::string& line) { (void)out.A
 void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool withTime, const char* format,
                    va_list arguments)
 {
-    (void)level; // travels with the line; nothing filters by it
     KV_ASSERT(format != nullptr, "utils/kvlog");
 
     std::string line;
@@ -120,19 +141,51 @@ void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool wi
     }
     line += '\n';
 
+    LogState& s = State();
+    const bool console = Rank(level) <= s.consoleRank.load(std::memory_order_relaxed);
     if (t_insideLog) {
-        WriteLine(stdout, line);
+        if (console) WriteLine(stdout, line);
         return;
     }
-    LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     struct InsideLog {
         InsideLog() { t_insideLog = true; }
         ~InsideLog() { t_insideLog = false; }
     } inside;
-    WriteLine(stdout, line);
+    if (console) WriteLine(stdout, line);
     if (!s.file.IsOpen() && !s.closedForExit) TryOpenLogFile(s);
     if (s.file.IsOpen()) WriteLine(s.file, line);
+}
+
+void Log::SetConsoleLevel(EnumLogLevel level) { State().consoleRank.store(Rank(level)); }
+
+EnumLogLevel Log::GetConsoleLevel()
+{
+    switch (State().consoleRank.load()) {
+    case 0: return EnumLogLevel::Fatal;
+    case 1: return EnumLogLevel::Error;
+    case 2: return EnumLogLevel::Warn;
+    case 3: return EnumLogLevel::Info;
+    default: return EnumLogLevel::Debug;
+    }
+}
+
+bool Log::LevelOfName(const char* name, EnumLogLevel& level)
+{
+    if (name == nullptr) return false;
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::pair<const char*, EnumLogLevel> names[] = {{"fatal", EnumLogLevel::Fatal},
+                                                                 {"error", EnumLogLevel::Error},
+                                                                 {"warn", EnumLogLevel::Warn},
+                                                                 {"info", EnumLogLevel::Info},
+                                                                 {"debug", EnumLogLevel::Debug}};
+    for (const auto& n : names)
+        if (lower == n.first) {
+            level = n.second;
+            return true;
+        }
+    return false;
 }
 
 IString Log::GetLogFilePath()

@@ -5,6 +5,11 @@
 // A line is "[hh:mm:ss]" (local time), the level tag, then the text; Println writes the text
 // alone. Any thread may log; whole lines never interleave, and each line reaches the file in one
 // append.
+//
+// The file gets every line. Standard output shows the lines down to the console level (Fatal,
+// Error, Warn, Info, Debug, from the most to the least important): Info unless the environment's
+// KV_LOG_LEVEL names another ("fatal", "error", "warn", "info" or "debug", read at the first line),
+// so that a player's terminal does not show what only a developer reads.
 #include <cstdarg>
 #include <cstdint>
 
@@ -56,6 +61,13 @@ public:
 
     // The path of this run's log file; empty while none is open.
     static IString GetLogFilePath();
+
+    // The least important level standard output shows (the file shows every level).
+    static void SetConsoleLevel(EnumLogLevel level);
+    static EnumLogLevel GetConsoleLevel();
+    // The level a name gives ("fatal", "error", "warn", "info", "debug", in any case); false, with
+    // level left alone, for any other text.
+    static bool LevelOfName(const char* name, EnumLogLevel& level);
 
 private:
     static void _Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool withTime, const char* format,

@@ -1,7 +1,7 @@
 #include "loader/gamedata.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "content/builtinnames.h"
@@ -143,14 +143,18 @@ void GameData::Steps()
     // Then, as their subsystems arrive: the wire textures, the weather-element kinds, the
     // environment hooks and the biomes' building lists.
     g_modManifest = Json::MakeObject();
+    std::string listed;
     for (Mod* mod = g_modList->first; mod; mod = mod->next) {
         Json entry = Json::MakeArray();
         entry.Append(Json(mod->side));
         entry.Append(Json(std::string(mod->digest)));
         g_modManifest[mod->modId] = std::move(entry);
+        listed += (listed.empty() ? "" : ", ") + mod->modId + " (side " + std::to_string(mod->side) + ", digest " +
+                  std::string(mod->digest) + ")";
     }
-    std::printf("%s", g_modManifest.Dump(1, "  ").c_str());
-    std::fflush(stdout);
+    // What a player needs of it is on the loading screen and in the mod list; the digests are for
+    // whoever compares a client's mods with a server's.
+    Kelvane::Log::Debug("Loaded mods: %s", listed.c_str());
     FinishContentStores();
     // The item records are built; the set-up machine stops on leaving.
 }

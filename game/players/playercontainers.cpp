@@ -202,7 +202,7 @@ std::shared_ptr<Slot> Entity::CommandSlot(int32_t modIndex, int32_t key, int32_t
 
 bool Entity::RunSlotCommand(const SlotCommandQueue::SlotCommandElement& c)
 {
-    Kelvane::Log::ServerInfo("%s", SlotCommandQueue::Text(c, c.type == 1 ? ItemName(c.itemId) : std::string()).c_str());
+    Kelvane::Log::ServerDebug("%s", SlotCommandQueue::Text(c, c.type == 1 ? ItemName(c.itemId) : std::string()).c_str());
     const std::shared_ptr<Slot> a = CommandSlot(c.modA, c.containerA, c.slotA);
     std::shared_ptr<Slot> b;
     if (c.type == SlotCommandQueue::SWAP_SLOT || c.type == SlotCommandQueue::SLOT_MOVE_TO)

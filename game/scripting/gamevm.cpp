@@ -94,8 +94,11 @@ bool ModRunsIn(const Mod& mod, GameVM::VMIndex index)
 
 GameVM& GameVM::GetInstance()
 {
-    static GameVM instance;
-    return instance;
+    // Never destroyed: objects of other statics (the kinds' script lists, the item registries) take
+    // their listeners and Lua references back from it as they are destroyed at exit, in whatever
+    // order that comes; its machines and lists must still be there then.
+    static GameVM* instance = new GameVM();
+    return *instance;
 }
 
 GameVM::GameVM() = default;

@@ -187,7 +187,13 @@ bool ChunkLoader::ChangedSinceSave(Chunk& chunk)
 
 std::unique_ptr<ChunkBuffer> ChunkLoader::SaveBuffer(int32_t cx, int32_t cy)
 {
-    if (m_spareBuffers.empty()) return std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, cy);
+    if (m_spareBuffers.empty()) {
+        auto buffer = std::make_unique<ChunkBuffer>(ChunkBuffer::SAVE, cx, cy);
+        // Every cell is written, column by column: where the system has huge pages, a column's
+        // first write then takes one fault for a quarter of them rather than one per 4 KiB page.
+        Kelvane::Platform::AdviseHugePages(buffer->Units(), sizeof(Unit) * UNITS_PER_CHUNK);
+        return buffer;
+    }
     std::unique_ptr<ChunkBuffer> buffer = std::move(m_spareBuffers.back());
     m_spareBuffers.pop_back();
     buffer->Reuse(cx, cy);

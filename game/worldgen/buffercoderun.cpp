@@ -181,7 +181,8 @@ void BufferCode::BuildEnvironment()
     m_initialVariables = m_env.variables;
     m_envNames.clear();
     for (int i = 0; i < m_vars.Count(); ++i) m_envNames.push_back(m_vars[i].name.Str());
-    Kelvane::Log::ServerInfo("%s", m_env.ToString().c_str());
+    // The compiled program, for whoever debugs a generator: every world prints it.
+    Kelvane::Log::ServerDebug("%s", m_env.ToString().c_str());
 }
 
 void BufferCode::ResetVariables()

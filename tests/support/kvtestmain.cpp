@@ -77,6 +77,8 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (g_tempRoot / "data").c_str(), 1);
     setenv("HOME", (g_tempRoot / "home").c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // Tests read every line the code logs from standard output, the least important too.
+    setenv("KV_LOG_LEVEL", "debug", 1);
     std::filesystem::create_directories(g_tempRoot / "data");
     std::filesystem::create_directories(g_tempRoot / "home");
 

@@ -84,6 +84,63 @@ TEST(Log, EveryOperationWritesTimeTagAndTextToBothOutputs)
     }
 }
 
+// Standard output shows the lines down to the console level; the file shows every line.
+TEST(Log, TheConsoleShowsLinesDownToItsLevelAndTheFileShowsThemAll)
+{
+    Log::Println("warm-up");
+    const Kelvane::EnumLogLevel before = Log::GetConsoleLevel();
+    using Kelvane::EnumLogLevel;
+    struct Case {
+        EnumLogLevel console;
+        const char* shown; // of F, E, W, I, D
+    };
+    const Case cases[] = {
+        {EnumLogLevel::Debug, "FEWID"}, {EnumLogLevel::Info, "FEWI"}, {EnumLogLevel::Warn, "FEW"},
+        {EnumLogLevel::Error, "FE"},    {EnumLogLevel::Fatal, "F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Log::SetConsoleLevel(c.console);
+        EXPECT_EQ(Log::GetConsoleLevel(), c.console);
+        const size_t fileBefore = FileSize();
+        testing::internal::CaptureStdout();
+        Log::ServerFatal("F");
+        Log::ClientError("E");
+        Log::Warn("W");
+        Log::ScriptInfo("I");
+        Log::Debug("D");
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::string shown;
+        for (const std::string& line : Lines(out)) shown += line.back();
+        EXPECT_EQ(shown, c.shown) << out;
+        std::string filed;
+        for (const std::string& line : Lines(FileTail(fileBefore))) filed += line.back();
+        EXPECT_EQ(filed, "FEWID");
+    }
+    Log::SetConsoleLevel(before);
+}
+
+TEST(Log, LevelNamesAreReadInAnyCase)
+{
+    using Kelvane::EnumLogLevel;
+    const std::pair<const char*, EnumLogLevel> known[] = {
+        {"fatal", EnumLogLevel::Fatal}, {"ERROR", EnumLogLevel::Error}, {"Warn", EnumLogLevel::Warn},
+        {"info", EnumLogLevel::Info},   {"debug", EnumLogLevel::Debug},
+    };
+    for (const auto& k : known) {
+        EnumLogLevel level = k.second == EnumLogLevel::Info ? EnumLogLevel::Debug : EnumLogLevel::Info;
+        EXPECT_TRUE(Log::LevelOfName(k.first, level)) << k.first;
+        EXPECT_EQ(level, k.second) << k.first;
+    }
+    for (const char* unknown : {"", "verbose", "debug ", "3", "warning"}) {
+        EnumLogLevel level = EnumLogLevel::Warn;
+        EXPECT_FALSE(Log::LevelOfName(unknown, level)) << unknown;
+        EXPECT_EQ(level, EnumLogLevel::Warn) << unknown;
+    }
+    EnumLogLevel level = EnumLogLevel::Warn;
+    EXPECT_FALSE(Log::LevelOfName(nullptr, level));
+}
+
 TEST(Log, PrintlnHasNoTimeAndNoTag)
 {
     const size_t before = FileSize();

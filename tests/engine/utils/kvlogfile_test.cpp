@@ -96,6 +96,42 @@ TEST(LogFile, FirstLineCreatesTheLogsFolderAndAFileNamedAfterItsTime)
               0);
 }
 
+// A run started with KV_LOG_LEVEL shows that level on its console from the first line; without it
+// (or with a name that is no level), Info.
+TEST(LogFile, TheEnvironmentNamesTheConsoleLevel)
+{
+    struct Case {
+        const char* value; // null: unset
+        Kelvane::EnumLogLevel level;
+    };
+    const Case cases[] = {{"warn", Kelvane::EnumLogLevel::Warn},
+                          {"DEBUG", Kelvane::EnumLogLevel::Debug},
+                          {"loud", Kelvane::EnumLogLevel::Info},
+                          {nullptr, Kelvane::EnumLogLevel::Info}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        ForgetDataFolder("ConsoleLevel");
+        EXPECT_EQ(InChild([&c] {
+                      g_application.appName = "ConsoleLevel";
+                      if (c.value) setenv("KV_LOG_LEVEL", c.value, 1);
+                      else unsetenv("KV_LOG_LEVEL");
+                      testing::internal::CaptureStdout();
+                      Log::Debug("hidden unless debug");
+                      Log::Info("shown unless warn");
+                      const std::string out = testing::internal::GetCapturedStdout();
+                      CHILD_CHECK(Log::GetConsoleLevel() == c.level);
+                      const bool debug = c.level == Kelvane::EnumLogLevel::Debug;
+                      const bool info = debug || c.level == Kelvane::EnumLogLevel::Info;
+                      CHILD_CHECK((out.find("hidden unless debug") != std::string::npos) == debug);
+                      CHILD_CHECK((out.find("shown unless warn") != std::string::npos) == info);
+                      const std::string file = ReadAll(Log::GetLogFilePath().c_str());
+                      CHILD_CHECK(file.find("hidden unless debug") != std::string::npos);
+                      return 0;
+                  }),
+                  0);
+    }
+}
+
 TEST(LogFile, EveryRunWritesAFileOfItsOwnEvenInTheSameSecond)
 {
     ForgetDataFolder("SameSecond");

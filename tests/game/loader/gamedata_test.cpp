@@ -39,10 +39,10 @@ TEST_F(GameDataTest, WithOnlyTheBaseModTheManifestHasOneMemberAndTheFlagRises)
     const Json& base = g_modManifest.Get("Grovanthel");
     EXPECT_EQ(base[0].ToInt(), 0);
     ASSERT_EQ(base[1].ToString().size(), 32u);
-    // The manifest is printed as dumped, with no line end of its own.
-    const std::string dumped = g_modManifest.Dump(1, "  ");
-    ASSERT_GE(out.size(), dumped.size());
-    EXPECT_EQ(out.substr(out.size() - dumped.size()), dumped);
+    // The manifest goes to the log as one line of detail, not to a player's terminal raw.
+    const std::string line = "[DEBUG]Loaded mods: Grovanthel (side 0, digest " + base[1].ToString() + ")\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(g_modManifest.Dump(1, "  ")), std::string::npos) << out;
 
     // What the loading thread made is there to read once the flag is up.
     ASSERT_NE(g_userDataTypes, nullptr);
