@@ -12,6 +12,8 @@
 // only when it is first used, so a start builds the classes its start scripts touch; the peer
 // compiles everything at every start. BM_GameVMStartFourBuildingAll also builds every class and
 // module of each machine, the cost once a session has touched the whole API.
+// BM_GameVMAgainstBareLuaJITInTurn runs the game's start and the peer's in turns, so that a busy
+// machine weighs on both alike; its "ratio_med" is the goal's figure (at most 2).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -28,8 +30,12 @@
 #include "scripting/gamevm.h"
 #include "scripting/generatedcode.h"
 #include "content/mod.h"
+#include "platform/kvlargeblock.h"
+#include "startup/gamemain.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
+
+#include "kvinturn.h"
 
 namespace {
 
@@ -47,6 +53,8 @@ std::string ReadSource(const std::string& path)
 struct Scripts {
     Scripts()
     {
+        // The heap setting the game's process runs under, for both sides.
+        Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
         Kelvane::SetMessageBoxMode(Kelvane::MessageBoxMode::LogOnly);
         Kelvane::g_debugConfig.SetDevMode(true);
         Kelvane::AssetManager::ClearSourceMappings();
@@ -134,39 +142,71 @@ void Run(lua_State* L, const std::string& code, const char* name)
     }
 }
 
+// The peer's four states, as the game's start makes its four machines.
+void StartBareFour(const Scripts& scripts, lua_State* (&states)[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        Run(L, scripts.classScript, "class.lua");
+        Run(L, "GlobalHook = {hooks = {}} function GlobalHook.add(n, f) GlobalHook.hooks[n] = f end "
+               "JsonUtil = {} function JsonUtil.fromJson(s) return {} end "
+               "function clone(v) return v end",
+            "prelude");
+        Run(L, scripts.classChunks, "classes");
+        Run(L, JsonSupportChunk(), "json");
+        if (kIndexes[i] == GameVM::CLIENT || kIndexes[i] == GameVM::SERVER) {
+            lua_getglobal(L, "package");
+            lua_getfield(L, -1, "preload");
+            luaL_loadbuffer(L, scripts.entryScript.data(), scripts.entryScript.size(), "Grovanthel.init");
+            lua_setfield(L, -2, "Grovanthel.init");
+            lua_pop(L, 2);
+            Run(L, EntryChunk("Grovanthel", false), "entry");
+        }
+        states[i] = L;
+    }
+}
+
+void CloseBareFour(lua_State* (&states)[4])
+{
+    for (lua_State*& L : states) {
+        if (L) lua_close(L);
+        L = nullptr;
+    }
+}
+
 void BM_BareLuaJITStartFour(benchmark::State& state)
 {
     Scripts& scripts = Shared();
     lua_State* states[4] = {};
     for (auto _ : state) {
-        for (int i = 0; i < 4; ++i) {
-            lua_State* L = luaL_newstate();
-            luaL_openlibs(L);
-            Run(L, scripts.classScript, "class.lua");
-            Run(L, "GlobalHook = {hooks = {}} function GlobalHook.add(n, f) GlobalHook.hooks[n] = f end "
-                   "JsonUtil = {} function JsonUtil.fromJson(s) return {} end "
-                   "function clone(v) return v end",
-                "prelude");
-            Run(L, scripts.classChunks, "classes");
-            Run(L, JsonSupportChunk(), "json");
-            if (kIndexes[i] == GameVM::CLIENT || kIndexes[i] == GameVM::SERVER) {
-                lua_getglobal(L, "package");
-                lua_getfield(L, -1, "preload");
-                luaL_loadbuffer(L, scripts.entryScript.data(), scripts.entryScript.size(), "Grovanthel.init");
-                lua_setfield(L, -2, "Grovanthel.init");
-                lua_pop(L, 2);
-                Run(L, EntryChunk("Grovanthel", false), "entry");
-            }
-            states[i] = L;
-        }
+        StartBareFour(scripts, states);
         state.PauseTiming();
-        for (lua_State*& L : states) {
-            lua_close(L);
-            L = nullptr;
-        }
+        CloseBareFour(states);
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_BareLuaJITStartFour)->Unit(benchmark::kMillisecond);
+
+void BM_GameVMAgainstBareLuaJITInTurn(benchmark::State& state)
+{
+    Scripts& scripts = Shared();
+    GameVM& gameVM = GameVM::GetInstance();
+    lua_State* states[4] = {};
+    // The first start of each compiles what later starts load as bytecode: not timed.
+    for (GameVM::VMIndex index : kIndexes) gameVM.Start(index, &scripts.mods);
+    for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
+    KvBench::InTurn<std::milli>(
+        state, {"game_med_ms", "bare_med_ms"},
+        [&] {
+            for (GameVM::VMIndex index : kIndexes) gameVM.Start(index, &scripts.mods);
+        },
+        [&] { StartBareFour(scripts, states); },
+        [&] {
+            for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
+            CloseBareFour(states);
+        });
+}
+BENCHMARK(BM_GameVMAgainstBareLuaJITInTurn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
