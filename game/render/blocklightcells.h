@@ -4,16 +4,19 @@
 // unit of no loaded chunk reads as empty.
 #include "render/blockrenderer.h"
 #include "render/lighting.h"
+#include "world/unitcursor.h"
 
 namespace RenderNS {
 
 class BlockLightCells : public LightingNS::LightCellSource {
 public:
-    explicit BlockLightCells(BlockRenderer& renderer) : m_renderer(renderer) {}
+    explicit BlockLightCells(BlockRenderer& renderer) : m_renderer(renderer), m_cells(renderer.Chunks()) {}
     LightingNS::LightCell CellAt(int32_t x, int32_t y) const override;
 
 private:
     BlockRenderer& m_renderer;
+    // The lighting's margin beyond the ring, read column by column: the chunks it walks are kept.
+    mutable WorldNS::UnitCursor m_cells;
 };
 
 } // namespace RenderNS
