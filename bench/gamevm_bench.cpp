@@ -13,10 +13,13 @@
 // compiles everything at every start. BM_GameVMStartFourBuildingAll also builds every class and
 // module of each machine, the cost once a session has touched the whole API.
 // BM_GameVMAgainstBareLuaJITInTurn runs the game's start and the peer's in turns, so that a busy
-// machine weighs on both alike; its "ratio_med" is the goal's figure (at most 2).
+// machine weighs on both alike; ...FromTheStore does it as a player's program starts them, from
+// the build's asset store and not in development mode. Their "ratio_med" is the goal's figure (at
+// most 2).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -38,6 +41,8 @@
 #include "kvinturn.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The checkout: two levels above the benchmarks' data folder (which need not exist).
 const std::string kSourceRoot = std::filesystem::path(KV_BENCH_DATA_DIR).parent_path().parent_path().string();
@@ -193,9 +198,17 @@ void BM_GameVMAgainstBareLuaJITInTurn(benchmark::State& state)
     Scripts& scripts = Shared();
     GameVM& gameVM = GameVM::GetInstance();
     lua_State* states[4] = {};
-    // The first start of each compiles what later starts load as bytecode: not timed.
+    // The first start of each compiles what later starts load as bytecode: not timed. The base
+    // mod's entry script must have run, or the game's side would be cheaper for want of it.
     for (GameVM::VMIndex index : kIndexes) gameVM.Start(index, &scripts.mods);
+    bool hooked = false;
+    for (GameVM::Hook hook = GameVM::INIT; hook < GameVM::HOOK_COUNT; hook = static_cast<GameVM::Hook>(hook + 1))
+        hooked = hooked || gameVM.GetHook(GameVM::SERVER, *scripts.mods.first, hook) != nullptr;
     for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
+    if (!hooked) {
+        state.SkipWithError("the base mod's entry script did not run");
+        return;
+    }
     KvBench::InTurn<std::milli>(
         state, {"game_med_ms", "bare_med_ms"},
         [&] {
@@ -208,5 +221,35 @@ void BM_GameVMAgainstBareLuaJITInTurn(benchmark::State& state)
         });
 }
 BENCHMARK(BM_GameVMAgainstBareLuaJITInTurn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same as a player's program runs it: the scripts from the build's asset store, not in
+// development mode (no source look-ups, no hot update). The peer's texts are the same.
+struct PlayersStore {
+    fs::path root;
+    PlayersStore()
+    {
+        root = fs::temp_directory_path() / ("kvbench-gamevm-" + std::to_string(std::random_device()()));
+        fs::create_directories(root);
+        fs::create_directory_symlink(fs::path(KV_BENCH_BUILD_DIR) / "assets", root / "assets");
+        fs::current_path(root);
+        Kelvane::g_debugConfig.SetDevMode(false);
+        Kelvane::AssetManager::StartAssetSystem();
+    }
+    ~PlayersStore()
+    {
+        Kelvane::g_debugConfig.SetDevMode(true);
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(root, ec);
+    }
+};
+
+void BM_GameVMAgainstBareLuaJITInTurnFromTheStore(benchmark::State& state)
+{
+    Shared();
+    const PlayersStore store;
+    BM_GameVMAgainstBareLuaJITInTurn(state);
+}
+BENCHMARK(BM_GameVMAgainstBareLuaJITInTurnFromTheStore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
