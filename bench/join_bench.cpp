@@ -2,13 +2,14 @@
 // builds one (its reader, writer, chunk sync and players), updated back to back from the server's
 // start to the local player's arrival, against generating directly the chunks that join waited
 // for. The join's counters say how many updates it took (and of those, how many found a chunk job
-// still on the chunk thread: the waits, whose number depends on how fast the updates spin), and
-// how many more until the client had acknowledged every section of its first view. Counters are
-// means over the iterations.
+// still on the chunk thread: the waits, between which the loop sleeps 0.2 ms as the game's loop
+// sleeps between frames), and how many more until the client had acknowledged every section of
+// its first view. Counters are means over the iterations.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -58,7 +59,12 @@ JoinResult Join(ServerHarness& h, HonestClient& client)
     r.startMs = msSinceStart();
     if (!h.started || !client.Connect(h.server->Port(), false)) return r;
     while (client.events.local == nullptr && client.events.disconnects.empty() && r.joinUpdates < 1000000) {
-        if (h.server->Loader() && h.server->Loader()->IsJobPending()) ++r.joinWaits;
+        if (h.server->Loader() && h.server->Loader()->IsJobPending()) {
+            ++r.joinWaits;
+            // The game's loop sleeps between its frames; spinning here would take from the chunk
+            // thread the processor it waits for, the more so on a busy machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         client.Pump();
         h.Tick();
         ++r.joinUpdates;
