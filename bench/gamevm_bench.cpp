@@ -12,9 +12,14 @@
 // only when it is first used, so a start builds the classes its start scripts touch; the peer
 // compiles everything at every start. BM_GameVMStartFourBuildingAll also builds every class and
 // module of each machine, the cost once a session has touched the whole API.
+// BM_GameVMAgainstBareLuaJITInTurn runs the game's start and the peer's in turns, so that a busy
+// machine weighs on both alike; ...FromTheStore does it as a player's program starts them, from
+// the build's asset store and not in development mode. Their "ratio_med" is the goal's figure (at
+// most 2).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,10 +33,16 @@
 #include "scripting/gamevm.h"
 #include "scripting/generatedcode.h"
 #include "content/mod.h"
+#include "platform/kvlargeblock.h"
+#include "startup/gamemain.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 
+#include "kvinturn.h"
+
 namespace {
+
+namespace fs = std::filesystem;
 
 // The checkout: two levels above the benchmarks' data folder (which need not exist).
 const std::string kSourceRoot = std::filesystem::path(KV_BENCH_DATA_DIR).parent_path().parent_path().string();
@@ -47,6 +58,8 @@ std::string ReadSource(const std::string& path)
 struct Scripts {
     Scripts()
     {
+        // The heap setting the game's process runs under, for both sides.
+        Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
         Kelvane::SetMessageBoxMode(Kelvane::MessageBoxMode::LogOnly);
         Kelvane::g_debugConfig.SetDevMode(true);
         Kelvane::AssetManager::ClearSourceMappings();
@@ -134,39 +147,109 @@ void Run(lua_State* L, const std::string& code, const char* name)
     }
 }
 
+// The peer's four states, as the game's start makes its four machines.
+void StartBareFour(const Scripts& scripts, lua_State* (&states)[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        Run(L, scripts.classScript, "class.lua");
+        Run(L, "GlobalHook = {hooks = {}} function GlobalHook.add(n, f) GlobalHook.hooks[n] = f end "
+               "JsonUtil = {} function JsonUtil.fromJson(s) return {} end "
+               "function clone(v) return v end",
+            "prelude");
+        Run(L, scripts.classChunks, "classes");
+        Run(L, JsonSupportChunk(), "json");
+        if (kIndexes[i] == GameVM::CLIENT || kIndexes[i] == GameVM::SERVER) {
+            lua_getglobal(L, "package");
+            lua_getfield(L, -1, "preload");
+            luaL_loadbuffer(L, scripts.entryScript.data(), scripts.entryScript.size(), "Grovanthel.init");
+            lua_setfield(L, -2, "Grovanthel.init");
+            lua_pop(L, 2);
+            Run(L, EntryChunk("Grovanthel", false), "entry");
+        }
+        states[i] = L;
+    }
+}
+
+void CloseBareFour(lua_State* (&states)[4])
+{
+    for (lua_State*& L : states) {
+        if (L) lua_close(L);
+        L = nullptr;
+    }
+}
+
 void BM_BareLuaJITStartFour(benchmark::State& state)
 {
     Scripts& scripts = Shared();
     lua_State* states[4] = {};
     for (auto _ : state) {
-        for (int i = 0; i < 4; ++i) {
-            lua_State* L = luaL_newstate();
-            luaL_openlibs(L);
-            Run(L, scripts.classScript, "class.lua");
-            Run(L, "GlobalHook = {hooks = {}} function GlobalHook.add(n, f) GlobalHook.hooks[n] = f end "
-                   "JsonUtil = {} function JsonUtil.fromJson(s) return {} end "
-                   "function clone(v) return v end",
-                "prelude");
-            Run(L, scripts.classChunks, "classes");
-            Run(L, JsonSupportChunk(), "json");
-            if (kIndexes[i] == GameVM::CLIENT || kIndexes[i] == GameVM::SERVER) {
-                lua_getglobal(L, "package");
-                lua_getfield(L, -1, "preload");
-                luaL_loadbuffer(L, scripts.entryScript.data(), scripts.entryScript.size(), "Grovanthel.init");
-                lua_setfield(L, -2, "Grovanthel.init");
-                lua_pop(L, 2);
-                Run(L, EntryChunk("Grovanthel", false), "entry");
-            }
-            states[i] = L;
-        }
+        StartBareFour(scripts, states);
         state.PauseTiming();
-        for (lua_State*& L : states) {
-            lua_close(L);
-            L = nullptr;
-        }
+        CloseBareFour(states);
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_BareLuaJITStartFour)->Unit(benchmark::kMillisecond);
+
+void BM_GameVMAgainstBareLuaJITInTurn(benchmark::State& state)
+{
+    Scripts& scripts = Shared();
+    GameVM& gameVM = GameVM::GetInstance();
+    lua_State* states[4] = {};
+    // The first start of each compiles what later starts load as bytecode: not timed. The base
+    // mod's entry script must have run, or the game's side would be cheaper for want of it.
+    for (GameVM::VMIndex index : kIndexes) gameVM.Start(index, &scripts.mods);
+    bool hooked = false;
+    for (GameVM::Hook hook = GameVM::INIT; hook < GameVM::HOOK_COUNT; hook = static_cast<GameVM::Hook>(hook + 1))
+        hooked = hooked || gameVM.GetHook(GameVM::SERVER, *scripts.mods.first, hook) != nullptr;
+    for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
+    if (!hooked) {
+        state.SkipWithError("the base mod's entry script did not run");
+        return;
+    }
+    KvBench::InTurn<std::milli>(
+        state, {"game_med_ms", "bare_med_ms"},
+        [&] {
+            for (GameVM::VMIndex index : kIndexes) gameVM.Start(index, &scripts.mods);
+        },
+        [&] { StartBareFour(scripts, states); },
+        [&] {
+            for (GameVM::VMIndex index : kIndexes) gameVM.Stop(index);
+            CloseBareFour(states);
+        });
+}
+BENCHMARK(BM_GameVMAgainstBareLuaJITInTurn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same as a player's program runs it: the scripts from the build's asset store, not in
+// development mode (no source look-ups, no hot update). The peer's texts are the same.
+struct PlayersStore {
+    fs::path root;
+    PlayersStore()
+    {
+        root = fs::temp_directory_path() / ("kvbench-gamevm-" + std::to_string(std::random_device()()));
+        fs::create_directories(root);
+        fs::create_directory_symlink(fs::path(KV_BENCH_BUILD_DIR) / "assets", root / "assets");
+        fs::current_path(root);
+        Kelvane::g_debugConfig.SetDevMode(false);
+        Kelvane::AssetManager::StartAssetSystem();
+    }
+    ~PlayersStore()
+    {
+        Kelvane::g_debugConfig.SetDevMode(true);
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(root, ec);
+    }
+};
+
+void BM_GameVMAgainstBareLuaJITInTurnFromTheStore(benchmark::State& state)
+{
+    Shared();
+    const PlayersStore store;
+    BM_GameVMAgainstBareLuaJITInTurn(state);
+}
+BENCHMARK(BM_GameVMAgainstBareLuaJITInTurnFromTheStore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -2,12 +2,14 @@
 // builds one (its reader, writer, chunk sync and players), updated back to back from the server's
 // start to the local player's arrival, against generating directly the chunks that join waited
 // for. The join's counters say how many updates it took (and of those, how many found a chunk job
-// still on the chunk thread: the waits, whose number depends on how fast the updates spin), and
-// how many more until the client had acknowledged every section of its first view. Counters are
-// means over the iterations.
+// still on the chunk thread: the waits, between which the loop sleeps 0.2 ms as the game's loop
+// sleeps between frames), and how many more until the client had acknowledged every section of
+// its first view. Counters are means over the iterations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -57,7 +59,12 @@ JoinResult Join(ServerHarness& h, HonestClient& client)
     r.startMs = msSinceStart();
     if (!h.started || !client.Connect(h.server->Port(), false)) return r;
     while (client.events.local == nullptr && client.events.disconnects.empty() && r.joinUpdates < 1000000) {
-        if (h.server->Loader() && h.server->Loader()->IsJobPending()) ++r.joinWaits;
+        if (h.server->Loader() && h.server->Loader()->IsJobPending()) {
+            ++r.joinWaits;
+            // The game's loop sleeps between its frames; spinning here would take from the chunk
+            // thread the processor it waits for, the more so on a busy machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         client.Pump();
         h.Tick();
         ++r.joinUpdates;
@@ -159,7 +166,72 @@ void BM_ChunkJobsDirect(benchmark::State& state)
     state.counters["chunks"] = static_cast<double>(chunks.size());
 }
 
+// The join and its chunk jobs in turns, so that a busy machine weighs on both alike: the medians
+// of the join's time (from the server's start to the local player's arrival) and of the first
+// view's acknowledgement, the peer's median, and "ratio_med", the join's median over the peer's
+// (the goal is at most 1.5, and the acknowledgement within 300 ms).
+void BM_HeadlessJoinAgainstChunkJobsInTurn(benchmark::State& state)
+{
+    SetUpHeapAsTheGame();
+    NetTest::LoadTestLanguage();
+    const auto& chunks = JoinChunks();
+    if (chunks.empty()) {
+        state.SkipWithError("the join loaded no chunk");
+        return;
+    }
+    WorldNS::FloorChunkGenerator generator(NetTest::FLOOR_ROW, NetTest::STONE);
+    WorldNS::NoChunkFiles files;
+    WorldNS::ChunkThread jobs(files, generator);
+    std::vector<double> joins, acks, direct;
+    bool joinFirst = true;
+    const auto join = [&]() {
+        JoinResult r;
+        KvTest::Logged([&] {
+            ServerHarness h;
+            HonestClient client("bench");
+            r = Join(h, client);
+            h.Destroy();
+        });
+        joins.push_back(r.joinMs);
+        acks.push_back(r.ackMs);
+        return r.ok;
+    };
+    const auto peer = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& c : chunks) {
+            WorldNS::ChunkBuffer buffer(WorldNS::ChunkThread::GENERATE_JOB, c.first, c.second);
+            jobs.RunJob(buffer, WorldNS::ChunkThread::GENERATE_JOB);
+            benchmark::DoNotOptimize(buffer);
+        }
+        direct.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (auto _ : state) {
+        bool ok = true;
+        if (joinFirst) {
+            ok = join();
+            peer();
+        } else {
+            peer();
+            ok = join();
+        }
+        joinFirst = !joinFirst;
+        if (!ok) {
+            state.SkipWithError("the join did not complete");
+            return;
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["join_med_ms"] = median(joins);
+    state.counters["ack_med_ms"] = median(acks);
+    state.counters["jobs_med_ms"] = median(direct);
+    state.counters["ratio_med"] = median(direct) > 0 ? median(joins) / median(direct) : 0.0;
+}
+
 } // namespace
 
+BENCHMARK(BM_HeadlessJoinAgainstChunkJobsInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_HeadlessJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChunkJobsDirect)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -737,10 +737,18 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     device.Clear(Kelvane::Color(0, 0, 0, 255));
     UseAlphaBlending(device);
     if (m_camera.width <= 0 || m_camera.height <= 0) return;
+    const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    if (static_cast<int32_t>(w) == windowWidth && static_cast<int32_t>(h) == windowHeight && bound.x == 0 &&
+        bound.y == 0 && bound.width == w && bound.height == h) {
+        // 2 and 19 would copy the view where it is drawn: it is drawn there.
+        DrawView(device, w, h);
+        UseAlphaBlending(device);
+        return;
+    }
     // 2. The world's render target, of the view's size.
     Kelvane::RenderTargetManager& targets = *device.GetRenderTargetManager();
     std::shared_ptr<Kelvane::RenderTarget> target = m_renderTarget != 0 ? targets.Get(m_renderTarget) : nullptr;
-    const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
     if (!target) {
         m_renderTarget = targets.LoadRenderTarget(w, h, false, static_cast<Kelvane::SurfaceFormat>(0),
                                                   Kelvane::DepthFormat::Depth24Stencil8, 0,
@@ -752,6 +760,31 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     target->Bind();
     device.Clear(Kelvane::Color(0, 0, 0, 255));
     UseAlphaBlending(device);
+    DrawView(device, w, h);
+    // 16-18. The tile highlight, health bars and number tips join with the cursor and their kinds.
+    // 19. The view scaled onto the window, opaque.
+    target->UnBind();
+    // A view of the window's size is copied as it is.
+    if (static_cast<int32_t>(w) == windowWidth && static_cast<int32_t>(h) == windowHeight && device.CopyRenderTarget(*target)) {
+        UseAlphaBlending(device);
+        return;
+    }
+    Kelvane::BlendState& blend = *device.GetBlendState();
+    blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+    Kelvane::Sprite& sprite = *device.GetSprite();
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    sprite.Draw(Kelvane::TextureLocation(target->GetTextureID(), false, 1), Kelvane::Vector2T<float>(0, 0),
+                Kelvane::Rect<int, unsigned int>(0, 0, w, h), Kelvane::Color(255, 255, 255, 255), 0.0f,
+                Kelvane::Vector2T<float>(0, 0),
+                Kelvane::Vector2T<float>(static_cast<float>(windowWidth) / static_cast<float>(w),
+                                         static_cast<float>(windowHeight) / static_cast<float>(h)),
+                false, false, 0.0f);
+    sprite.End();
+    UseAlphaBlending(device);
+}
+
+void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
+{
     using P = RenderNS::BlockPass;
     // 3. The sky.
     m_sky->Draw();
@@ -785,24 +818,4 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     if (local && local->dying)
         device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h),
                           Kelvane::Color(DEATH_TINT_RED, 0, 0, DEATH_TINT_ALPHA), 0.0f);
-    // 16-18. The tile highlight, health bars and number tips join with the cursor and their kinds.
-    // 19. The view scaled onto the window, opaque.
-    target->UnBind();
-    // A view of the window's size is copied as it is.
-    if (static_cast<int32_t>(w) == windowWidth && static_cast<int32_t>(h) == windowHeight && device.CopyRenderTarget(*target)) {
-        UseAlphaBlending(device);
-        return;
-    }
-    Kelvane::BlendState& blend = *device.GetBlendState();
-    blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
-    Kelvane::Sprite& sprite = *device.GetSprite();
-    sprite.Begin(Kelvane::Sprite::Unsorted);
-    sprite.Draw(Kelvane::TextureLocation(target->GetTextureID(), false, 1), Kelvane::Vector2T<float>(0, 0),
-                Kelvane::Rect<int, unsigned int>(0, 0, w, h), Kelvane::Color(255, 255, 255, 255), 0.0f,
-                Kelvane::Vector2T<float>(0, 0),
-                Kelvane::Vector2T<float>(static_cast<float>(windowWidth) / static_cast<float>(w),
-                                         static_cast<float>(windowHeight) / static_cast<float>(h)),
-                false, false, 0.0f);
-    sprite.End();
-    UseAlphaBlending(device);
 }

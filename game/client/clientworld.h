@@ -171,7 +171,9 @@ public:
 
     // One in-game tick, between the application's input sampling and its end of the tick.
     void Tick();
-    // One in-game frame into the world's render target, scaled onto the window.
+    // One in-game frame into the world's render target, scaled onto the window. A view of the
+    // size of what is being drawn into (the window, at zoom 1) is drawn there at once: the copy
+    // would put every pixel where it was drawn.
     void Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight);
 
     ClientCamera& Camera() { return m_camera; }
@@ -243,6 +245,8 @@ private:
     // The block renderer redraws the block's area at (x, y) and the units around it.
     void RedrawArea(int32_t x, int32_t y, int32_t blockId);
     void DrawPasses(std::initializer_list<int> passes);
+    // Steps 3 to 15 of a frame, into what is being drawn into, of the view's size w x h.
+    void DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h);
 
     void UpdateSky();
     // The camera's view for the effects.

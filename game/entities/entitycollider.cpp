@@ -500,8 +500,16 @@ bool EntityCollider::MoveRotatedBox()
 
     const BlockDataTable* blocks = Blocks();
     for (int tx = x0 - 1; tx <= x1 + 1; ++tx) {
+        // The column is read in runs within a chunk, as the grid is built.
+        const WorldNS::Unit* run = nullptr;
+        int runLeft = 0;
         for (int ty = y0 - 1; ty <= y1 + 1; ++ty) {
-            const WorldNS::Unit* unit = m_world.GetUnit(tx, ty);
+            if (runLeft == 0) run = m_world.GetColumnRun(tx, ty, y1 + 2 - ty, runLeft);
+            const WorldNS::Unit* unit = nullptr;
+            if (runLeft > 0) {
+                unit = run++;
+                --runLeft;
+            }
             if (unit == nullptr || !unit->HasFront()) continue;
             const Rect tile{tx * TILE, ty * TILE, TILE, TILE};
             const BlockData* block = blocks ? &blocks->Get(static_cast<int>(unit->FrontID())) : nullptr;

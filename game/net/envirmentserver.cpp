@@ -22,6 +22,23 @@ namespace {
 
 double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// Visits the loaded units of column x from row y0 on, count of them, down the column in runs
+// within a chunk; a unit of no loaded chunk is passed over.
+template <class Visit>
+void ForEachInColumn(WorldNS::ChunkManager& chunks, int x, int y0, int count, Visit&& visit)
+{
+    for (int done = 0; done < count;) {
+        int run = 0;
+        const WorldNS::Unit* units = chunks.FindColumnRun(x, y0 + done, count - done, run);
+        if (!units) {
+            ++done;
+            continue;
+        }
+        for (int k = 0; k < run; ++k) visit(static_cast<int64_t>(y0) + done + k, units + k);
+        done += run;
+    }
+}
+
 } // namespace
 
 EnvirmentServer::EnvirmentServer(WorldNS::Data& world, WorldNS::ChunkManager& chunks, SessionNS::SessionServer& sessions,
@@ -152,22 +169,21 @@ bool EnvirmentServer::SurfaceBiome(int64_t cx, int64_t cy, int32_t viewTop, Plac
     const bool oceanRows = static_cast<int64_t>(viewTop) + 32 < OCEAN_ROW;
     const int32_t ocean = g_wellKnownBiomes.ocean;
     for (int64_t x = x0; x < cx + 50; ++x) {
-        for (int64_t y = y0; y < cy + 136; ++y) {
-            const WorldNS::Unit* u = m_chunks.FindUnit(static_cast<int>(x), static_cast<int>(y));
-            if (!u) continue;
+        const auto count = [&](int64_t y, const WorldNS::Unit* u) {
             if (oceanRows && water != 0 && u->LiquidID() == water && !u->HasWall()) {
                 if (ocean >= 0 && static_cast<size_t>(ocean) < m_counts.size()) m_counts[static_cast<size_t>(ocean)] += 1;
-                continue;
+                return;
             }
             const uint32_t block = u->HasFront() ? u->FrontID() : u->WallID();
-            if (block >= table.size()) continue;
+            if (block >= table.size()) return;
             const BiomeNS::EnvironmentBlock& e = table[block];
-            if (e.biome <= 0 || e.weight <= 0 || static_cast<size_t>(e.biome) >= m_counts.size()) continue;
+            if (e.biome <= 0 || e.weight <= 0 || static_cast<size_t>(e.biome) >= m_counts.size()) return;
             int64_t factor = 1;
             if (x >= cx - 13 && x < cx + 13 && y >= cy + 23 && y < cy + 69) factor = 4;
             else if (x >= cx - 25 && x < cx + 25 && y >= cy + 1 && y < cy + 91) factor = 2;
             m_counts[static_cast<size_t>(e.biome)] += static_cast<int64_t>(e.weight) * factor;
-        }
+        };
+        ForEachInColumn(m_chunks, static_cast<int>(x), static_cast<int>(y0), static_cast<int>(cy + 136 - y0), count);
     }
     out.background = g_wellKnownBiomes.surface;
     out.biome = BestBiome(g_wellKnownBiomes.surface, g_wellKnownBiomes.forest);
@@ -190,14 +206,12 @@ bool EnvirmentServer::UndergroundBiome(int64_t cx, int64_t cy, PlaceBiome& out)
         if (e.biome > 0 && e.weight > 0 && static_cast<size_t>(e.biome) < m_counts.size())
             m_counts[static_cast<size_t>(e.biome)] += e.weight;
     };
-    for (int64_t x = x0; x < cx + 20; ++x) {
-        for (int64_t y = y0; y < cy + 20; ++y) {
-            const WorldNS::Unit* u = m_chunks.FindUnit(static_cast<int>(x), static_cast<int>(y));
-            if (!u) continue;
-            add(u->FrontID());
-            add(u->WallID());
-        }
-    }
+    const auto addUnit = [&](int64_t, const WorldNS::Unit* u) {
+        add(u->FrontID());
+        add(u->WallID());
+    };
+    for (int64_t x = x0; x < cx + 20; ++x)
+        ForEachInColumn(m_chunks, static_cast<int>(x), static_cast<int>(y0), static_cast<int>(cy + 20 - y0), addUnit);
     int32_t best = BestBiome(underground, g_wellKnownBiomes.normalCave);
     if (best == g_wellKnownBiomes.normalCave && y0 > 1024) {
         if (y0 < 1536) best = g_wellKnownBiomes.mudCave;

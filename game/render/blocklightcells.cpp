@@ -26,7 +26,7 @@ LightingNS::LightCell BlockLightCells::CellAt(int32_t x, int32_t y) const
 {
     if (const CellRecord* r = m_renderer.Find(x, y)) return LightCellOf(*r);
     LightingNS::LightCell cell;
-    const WorldNS::Unit* unit = m_renderer.Chunks().FindUnit(x, y);
+    const WorldNS::Unit* unit = m_cells.Find(x, y);
     if (!unit) return cell;
     cell.frontId = static_cast<int32_t>(unit->FrontID());
     cell.wallId = static_cast<int32_t>(unit->WallID());

@@ -4,6 +4,7 @@
 // unit of no loaded chunk reads as empty.
 #include "render/blockrenderer.h"
 #include "render/lighting.h"
+#include "world/unitcursor.h"
 
 namespace RenderNS {
 
@@ -13,7 +14,7 @@ public:
     // loaded chunk is known; otherwise a unit is known once its section has arrived from the
     // server.
     explicit BlockLightCells(BlockRenderer& renderer, bool wholeChunks = false)
-        : m_renderer(renderer), m_wholeChunks(wholeChunks)
+        : m_renderer(renderer), m_wholeChunks(wholeChunks), m_cells(renderer.Chunks())
     {
     }
     LightingNS::LightCell CellAt(int32_t x, int32_t y) const override;
@@ -22,6 +23,8 @@ public:
 private:
     BlockRenderer& m_renderer;
     bool m_wholeChunks;
+    // The lighting's margin beyond the ring, read column by column: the chunks it walks are kept.
+    mutable WorldNS::UnitCursor m_cells;
 };
 
 } // namespace RenderNS

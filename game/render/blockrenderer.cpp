@@ -46,6 +46,7 @@ float BlockRenderer::CellNoise(int32_t i, int32_t j, int32_t seed)
 
 BlockRenderer::BlockRenderer(WorldNS::ChunkManager& chunks, const BlockContent& content)
     : m_chunks(chunks),
+      m_cells(chunks),
       m_content(content),
       m_ring(static_cast<size_t>(RING * RING)),
       m_changed(static_cast<size_t>(RING * RING)),
@@ -232,7 +233,7 @@ void BlockRenderer::BuildRecord(int i, int j)
     r.frontState = r.liquidAmount = r.animationIndex = r.wires = r.kind = r.animationValue = 0;
     r.noise = CellNoise(i, j, m_content.noiseSeed);
 
-    const Unit* unit = m_chunks.GetUnit(i, j);
+    const Unit* unit = m_cells.Get(i, j);
     if (!unit) return;
     const uint32_t frontId = unit->FrontID();
     if (frontId != 0) {

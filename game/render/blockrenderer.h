@@ -26,6 +26,7 @@
 
 #include "blockactions/digrecord.h"
 #include "blocks/blockanimation.h"
+#include "world/unitcursor.h"
 
 class BlockDataTable;
 class LiquidRegistry;
@@ -224,6 +225,8 @@ private:
     void MarkChangedAround(int x, int y, int w, int h);
 
     WorldNS::ChunkManager& m_chunks;
+    // The cells a rebuild reads: a rebuild walks the view's chunks, mostly down a column.
+    WorldNS::UnitCursor m_cells;
     BlockContent m_content;
     std::vector<CellRecord> m_ring;
     std::vector<uint8_t> m_changed;

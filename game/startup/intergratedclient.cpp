@@ -29,7 +29,12 @@ const Kelvane::Color IntergratedClient::LOGO_BACKGROUND(11, 22, 33, 255);
 const Kelvane::Color IntergratedClient::MENU_BACKGROUND(0, 0, 255, 255);
 const Kelvane::Color IntergratedClient::IN_GAME_BACKGROUND(0, 0, 0, 255);
 
-IntergratedClient::IntergratedClient(uint64_t startTick) : m_startTick(startTick) {}
+IntergratedClient::IntergratedClient(uint64_t startTick) : m_startTick(startTick)
+{
+    // Every screen draws the whole window each frame: the copy from the display target would
+    // only move the same pixels again.
+    SetDrawsStraightToWindow(true);
+}
 
 IntergratedClient::~IntergratedClient() { ReleaseClientWorld(); }
 

@@ -86,6 +86,14 @@ public:
         count = u ? (want < left ? want : left) : 0;
         return u;
     }
+    // The same without a log line.
+    Unit* FindColumnRun(int x, int y, int want, int& count)
+    {
+        Unit* u = FindUnit(x, y);
+        const int left = CHUNK_UNITS - LocalOf(y);
+        count = u ? (want < left ? want : left) : 0;
+        return u;
+    }
     bool IsUnitLoaded(int x, int y) { return GetChunk(ChunkOf(x), ChunkOf(y)) != nullptr; }
     // Every chunk from that of (x, y) to that of (x + w, y + h) inclusive is loaded.
     bool IsAreaLoaded(int x, int y, int w, int h);

@@ -176,6 +176,7 @@ void IntegratedClient::Render()
 void IntegratedClient::DisplayRenderTargetBegin()
 {
     GraphicsDevice* device = g_pGraphicsDevice;
+    m_frameInWindow = false;
     // With a display target the window is cleared at the end of the frame, and only when the copy
     // will not cover it.
     if (m_displayRenderTarget == 0) {
@@ -183,7 +184,17 @@ void IntegratedClient::DisplayRenderTargetBegin()
         m_writesAtFrameStart = device->GetWriteCount();
         return;
     }
-    device->GetRenderTargetManager()->Get(m_displayRenderTarget)->Bind();
+    const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
+    if (m_drawsStraightToWindow && target->GetWidth() == g_gameWindow.GetWindowWidth() &&
+        target->GetHeight() == g_gameWindow.GetWindowHeight()) {
+        // The copy would put every pixel where it was drawn: the frame is drawn there at once. The
+        // clear waits for the first drawing, so a frame that clears itself pays for one clear.
+        m_frameInWindow = true;
+        m_displayTargetDepth = device->GetRenderTargetDepth();
+        device->ClearLazily(kClearColor);
+        return;
+    }
+    target->Bind();
     m_displayTargetDepth = device->GetRenderTargetDepth();
     // The target's contents are discarded every frame: without a clear its depth buffer would
     // keep last frame's values and hide what is drawn again at the same place. The clear waits for
@@ -215,6 +226,11 @@ bool IntegratedClient::DisplayRenderTargetEnd()
     GraphicsDevice* device = g_pGraphicsDevice;
     if (m_displayRenderTarget == 0) return device->GetWriteCount() != m_writesAtFrameStart;
     RecoverFrameState();
+    if (m_frameInWindow) {
+        // A frame that drew nothing still shows the clear colour.
+        if (device->IsClearWaiting()) device->Clear(kClearColor);
+        return;
+    }
     const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
     const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
     target->UnBind(); // carries out a clear still waiting

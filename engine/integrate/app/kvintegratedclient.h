@@ -5,7 +5,11 @@
 // housekeeping, the schedules and update listeners and the scene framework; every frame is drawn
 // into the display target (the program's content, the scene's cameras, the OnRender listeners,
 // the program's overlay) and then copied to the window, all under the device mutex; a frame that
-// draws nothing leaves the window cleared and copies nothing. The loop ends when the window is
+// draws nothing leaves the window cleared and copies nothing. A client may instead draw its frames
+// straight into the window while the display target has the window's size
+// (SetDrawsStraightToWindow): the same pixels reach the window without the copy, which on a
+// software renderer costs about as much as a full-screen layer, and the display target is then
+// not drawn into. The loop ends when the window is
 // asked to close or a stop signal arrives; a script call on the main thread that runs long polls
 // the window meanwhile, so that closing it stops the script (script/luainterrupt.h).
 //
@@ -83,6 +87,11 @@ public:
     // The display target's id in the device's render-target manager; 0 for a client that did not
     // create the device.
     unsigned int GetDisplayRenderTargetID() const { return m_displayRenderTarget; }
+    // Whether frames go straight into the window's back buffer while the display target has the
+    // window's size (off by default; see the file comment). A frame drawn so leaves the display
+    // target as it was.
+    void SetDrawsStraightToWindow(bool on) { m_drawsStraightToWindow = on; }
+    bool DrawsStraightToWindow() const { return m_drawsStraightToWindow; }
 
     // The main client, or null. Setting it also points the time queries at it.
     static void SetMain(IntegratedClient* client);
@@ -113,6 +122,9 @@ private:
     bool m_displayTargetClear = false;
     // The device's write count once the display target was bound and cleared this frame.
     uint64_t m_writesAtFrameStart = 0;
+    bool m_drawsStraightToWindow = false;
+    // The frame under way draws into the window's back buffer.
+    bool m_frameInWindow = false;
 };
 
 } // namespace Kelvane

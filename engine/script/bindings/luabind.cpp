@@ -793,7 +793,9 @@ int PushClassEvents(lua_State* L)
 // done, when the name has one already.
 bool NewTypeMetatable(lua_State* L, const char* name, int firstEvent, int eventCount)
 {
-    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    // Raw: on a lazy state the registry's index event would declare a pending type here.
+    lua_pushstring(L, name);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     const bool exists = !lua_isnil(L, -1);
     lua_pop(L, 1);
     if (exists) return false;
@@ -816,6 +818,18 @@ bool NewTypeMetatable(lua_State* L, const char* name, int firstEvent, int eventC
 } // namespace
 
 void DeclareUserTypes(lua_State* L, const char* const* names, size_t count)
+{
+    // A lazy state makes a type's metatables when the type is first looked up.
+    if (LazyClassesEnabled(L)) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!Lazy::DeferType(L, names[i])) Lazy::DeclareTypesNow(L, &names[i], 1);
+        }
+        return;
+    }
+    Lazy::DeclareTypesNow(L, names, count);
+}
+
+void Lazy::DeclareTypesNow(lua_State* L, const char* const* names, size_t count)
 {
     const int top = lua_gettop(L);
     // The events' keys and values, in pairs on the stack.
@@ -886,6 +900,7 @@ void DeclareUserTypes(lua_State* L, const char* const* names, size_t count)
 void RegisterClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                    const Collector* collector, const MemberList* members)
 {
+    if (Lazy::DeferClassOfType(L, luaName, typeName, baseName, collector, members)) return;
     tolua_cclass(L, luaName, typeName, baseName ? baseName : "", collector ? collector->collect : &CollectNothing);
     if (collector && collector->release) InstallFastCollect(L, typeName, collector);
     if (Lazy::DeferClass(L, luaName, typeName, baseName, members)) return;

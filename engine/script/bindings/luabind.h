@@ -1056,6 +1056,7 @@ void RegisterModule(lua_State* L, const char* name, bool hasVariables, const Mem
 // Declares user types as tolua_usertype does, one after another (after tolua_open): the same
 // metatables, names, events and super-class entries. Each metatable is made at its size and takes
 // tolua's class events from one set made per state, instead of growing and getting new functions.
+// On a lazy state (lualazyclasses.h) the metatables wait for the type's first look-up.
 void DeclareUserTypes(lua_State* L, const char* const* names, size_t count);
 
 // Replaces tolua.takeownership and tolua.releaseownership with versions that also serve pooled

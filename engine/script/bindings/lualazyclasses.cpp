@@ -1,6 +1,7 @@
 #include "script/bindings/lualazyclasses.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,15 @@ struct Pending {
         void (*run)(lua_State*);
     };
     std::vector<Hook> hooks; // run once, after the first class of one of their types is built
+    // Declared types whose metatables are not made yet, with the global classes of each that
+    // wait for them (their part of tolua_cclass), in registration order.
+    struct TypeClass {
+        std::string luaName;
+        std::string baseName;
+        const Collector* collector = nullptr;
+    };
+    std::unordered_map<std::string, std::vector<TypeClass>> types;
+    std::vector<std::string> typeOrder; // first declaration first; made ones stay listed
 };
 
 int DestroyPending(lua_State* L)
@@ -252,6 +262,47 @@ int BuilderEvent(lua_State* L)
     return lua_gettop(L);
 }
 
+// Makes a declared type's metatables and its waiting classes' tables as registration would have
+// made them; false when the type is not waiting. Taken out first: making a base type, or a
+// collector's look-up, may come back here for other types.
+bool MakeType(lua_State* L, const char* typeName)
+{
+    Pending* pending = FindPending(L);
+    if (pending == nullptr) return false;
+    auto it = pending->types.find(typeName);
+    if (it == pending->types.end()) return false;
+    const std::string type = it->first;
+    const std::vector<Pending::TypeClass> classes = std::move(it->second);
+    pending->types.erase(it);
+    const int top = lua_gettop(L);
+    const char* names[] = {type.c_str()};
+    Lazy::DeclareTypesNow(L, names, 1);
+    for (const Pending::TypeClass& c : classes) {
+        // tolua_cclass puts the class table into the module on the top: a table of no one's here,
+        // since the global waits for its class to be built.
+        lua_newtable(L);
+        tolua_cclass(L, c.luaName.c_str(), type.c_str(), c.baseName.c_str(),
+                     c.collector ? c.collector->collect : &CollectNothing);
+        lua_pop(L, 1);
+        InstallCollector(L, type.c_str(), c.collector);
+    }
+    lua_settop(L, top);
+    return true;
+}
+
+// The registry's index event: a type asked for by its name or its const name is made first.
+int RegistryIndex(lua_State* L)
+{
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
+    size_t length = 0;
+    const char* key = lua_tolstring(L, 2, &length);
+    const char* name = length > 6 && std::memcmp(key, "const ", 6) == 0 ? key + 6 : key;
+    if (!MakeType(L, name)) return 0;
+    lua_settop(L, 2);
+    lua_rawget(L, 1);
+    return 1;
+}
+
 // Records a block; makes the state's pending data and the global table's events when first used.
 void Keep(lua_State* L, const std::string& name, Block block)
 {
@@ -335,6 +386,12 @@ void EnableLazyClasses(lua_State* L)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
+    // Types are made when first looked up.
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &RegistryIndex);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, LUA_REGISTRYINDEX);
+
     // The global table builds the names it is asked for; getmetatable the classes it hands out.
     HookGlobalBuilders(L);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -408,6 +465,8 @@ void BuildAllClasses(lua_State* L)
 {
     Pending* pending = FindPending(L);
     if (pending == nullptr) return;
+    const std::vector<std::string> types = pending->typeOrder;
+    for (const std::string& type : types) MakeType(L, type.c_str());
     const std::vector<std::string> order = pending->order;
     for (const std::string& name : order) BuildClass(L, name.c_str());
     // Types declared but never registered as classes get tolua's events back too.
@@ -435,6 +494,8 @@ void WhenBuilt(lua_State* L, const std::vector<const char*>& types, void (*run)(
     Pending* pending = FindPending(L);
     bool built = pending == nullptr;
     for (const char* type : types) {
+        // A type not made yet is not in use.
+        if (pending && pending->types.count(type) != 0) continue;
         // A type whose metatable has tolua's events again is in use already.
         luaL_getmetatable(L, type);
         const bool waiting = PushBuilderType(L, -1);
@@ -480,6 +541,47 @@ bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const c
     lua_pushstring(L, luaName);
     lua_pushnil(L);
     lua_rawset(L, -3);
+    Block block;
+    block.isClass = true;
+    block.typeName = typeName;
+    block.baseName = baseName ? baseName : "";
+    block.members = members;
+    Keep(L, luaName, std::move(block));
+    return true;
+}
+
+bool DeferType(lua_State* L, const char* typeName)
+{
+    Pending* pending = FindPending(L);
+    if (pending == nullptr || std::strlen(typeName) > 120) return false;
+    if (pending->types.count(typeName) != 0) return true;
+    const std::string constName = std::string("const ") + typeName;
+    for (const char* name : {constName.c_str(), typeName}) {
+        lua_pushstring(L, name);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const bool exists = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (exists) return false;
+    }
+    pending->types.emplace(typeName, std::vector<Pending::TypeClass>());
+    pending->typeOrder.emplace_back(typeName);
+    return true;
+}
+
+bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
+                      const Collector* collector, const MemberList* members)
+{
+    Pending* pending = FindPending(L);
+    if (!pending || !AtGlobalModule(L) || pending->built.count(luaName) != 0) return false;
+    auto it = pending->types.find(typeName);
+    if (it == pending->types.end()) return false;
+    HookGlobalBuilders(L);
+    // Registration would have put the class table into the globals and taken it out again
+    // (DeferClass): the name comes back when it is built.
+    lua_pushstring(L, luaName);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    it->second.push_back(Pending::TypeClass{luaName, baseName ? baseName : "", collector});
     Block block;
     block.isClass = true;
     block.typeName = typeName;

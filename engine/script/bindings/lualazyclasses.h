@@ -18,6 +18,14 @@
 // are tolua's again once it is built. The globals have a metatable of the builder's (eager
 // registration leaves them none until a unit registers global variables, when tolua gives them
 // its own). debug.getregistry and debug.getmetatable build nothing.
+//
+// The types wait too: declaring the types and their classes' tables (the metatables with their
+// events, inheritance, super classes, box and collector) was most of what was left of a start. A
+// declared type's metatables are made when its name or const name is first looked up in the
+// registry (an object of it pushed, its class or a derived class made, a cast, luaL_getmetatable),
+// through an index event of the registry, so a raw read of the registry sees only the types made
+// so far. What is made is what eager declaration makes.
+#include <cstddef>
 #include <vector>
 
 struct lua_State;
@@ -67,6 +75,24 @@ void NoteBuilderMetatable(lua_State* L, int index, const char* typeName);
 bool DeferClass(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
                 const MemberList* members);
 bool DeferModule(lua_State* L, const char* name, bool hasVariables, const MemberList* members);
+
+// Types: on a lazy state a declared type's metatables (and the tables of the global module's
+// classes of that type: inheritance, box, collector) are made when the type is first looked up
+// in the registry by its name or its const name -- an object of it pushed, a class of it built,
+// a base class made -- rather than at the declaration. The registry's index event does it.
+// DeferType notes a declared type and returns true, or returns false when it must be declared
+// now: the state is not lazy, the name is too long for tolua, or a metatable of that name or
+// const name exists.
+bool DeferType(lua_State* L, const char* typeName);
+// Keeps a global class of a type not made yet (the type's part until the type is made, the
+// class's block until the class is built) and returns true, or returns false when it must be
+// registered now (the state is not lazy, the module is not the global one, the type is made or
+// not declared, the name is built).
+bool DeferClassOfType(lua_State* L, const char* luaName, const char* typeName, const char* baseName,
+                      const Collector* collector, const MemberList* members);
+// Makes the metatables of the types as DeclareUserTypes does on a state that is not lazy
+// (luabind.cpp).
+void DeclareTypesNow(lua_State* L, const char* const* names, size_t count);
 
 // Pushes the set of tolua's class events (event name -> function) that luabind.cpp keeps per
 // state, and gives its index.

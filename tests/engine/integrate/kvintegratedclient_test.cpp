@@ -307,6 +307,45 @@ TEST_F(Client, AFrameThatDrawsNothingNeitherClearsNorCopiesAClearTarget)
     }
 }
 
+// A client drawing straight into the window: each frame reaches the window as the copy would have
+// brought it, with no copy and one clear, and the display target is left as it was.
+TEST_F(Client, FramesDrawnStraightIntoTheWindowShowTheSamePixelsWithoutTheCopy)
+{
+    const Color red(255, 0, 0, 255);
+    bool draw = false;
+    client->GetOnRenderListeners().Add([&] {
+        if (draw) device->DrawRect2D(Rect<float, unsigned int>(2, 2, 8, 8), red, 0.0f);
+    });
+    // The target holds a drawn frame, which the frames drawn straight into the window leave there.
+    draw = true;
+    Frame();
+    ASSERT_TRUE(Near(TargetPixel(5, 5), red, 0));
+    client->SetDrawsStraightToWindow(true);
+    const struct {
+        bool straight;
+        bool draw;
+        uint64_t writes; // clears, draws and copies of the frame
+        Color at5;       // at (5, 5) on the window
+    } frames[] = {
+        {true, false, 1, kBlue}, // the window's clear
+        {true, true, 2, red},    // the window's clear and the rectangle: no copy
+        {true, false, 1, kBlue},
+        {false, true, 3, red},   // through the target again: its clear, the rectangle, the copy
+        {true, true, 2, red},
+    };
+    for (size_t i = 0; i < sizeof(frames) / sizeof(frames[0]); ++i) {
+        SCOPED_TRACE(i);
+        client->SetDrawsStraightToWindow(frames[i].straight);
+        draw = frames[i].draw;
+        const uint64_t before = device->GetWriteCount();
+        Frame();
+        EXPECT_EQ(device->GetWriteCount() - before, frames[i].writes);
+        EXPECT_TRUE(Near(WindowPixel(5, 5), frames[i].at5, 0));
+        EXPECT_TRUE(Near(WindowPixel(40, 40), kBlue, 0));
+        EXPECT_TRUE(Near(TargetPixel(5, 5), red, 0)) << "the target keeps its last frame";
+    }
+}
+
 TEST_F(Client, EveryCameraRunMovesTheLightAlongItsCircle)
 {
     GameObject::Instantiate().AddComponent(ComponentID::Camera);

@@ -543,6 +543,39 @@ TEST_F(EntityColliderTest, RotatedBoxesOnlyTestForOverlap)
     EXPECT_FALSE(collider.Move(broken, false));
 }
 
+// The rotated test reads its columns in runs within a chunk: cells on both sides of a chunk's
+// lower edge are met, and a stone just below it counts as one just above it does.
+TEST_F(EntityColliderTest, RotatedBoxesMeetCellsOnBothSidesOfAChunkEdge)
+{
+    chunks.AddChunk(0, 1);
+    ox = 500;
+    oy = WorldNS::CHUNK_UNITS - 2; // rows 1022, 1023 | 1024, 1025
+    struct Row {
+        const char* name;
+        std::initializer_list<const char*> scene;
+        bool over;
+    };
+    const Row rows[] = {
+        {"a stone above the edge", {"..........", ".....#....", "..........", ".........."}, true},
+        {"a stone below the edge", {"..........", "..........", ".....#....", ".........."}, true},
+        {"nothing near", {"..........", "..........", "..........", ".....#...."}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (int x = ox; x < ox + 10; ++x)
+            for (int y = oy; y < oy + 4; ++y) *chunks.FindUnit(x, y) = WorldNS::Unit();
+        Scene(r.scene);
+        // Centred on the edge between rows 1023 and 1024, under column 5.
+        const double x = Px(5) + 2, y = Py(2) - 6;
+        Active e = Box(12, 12, x, y, x, y);
+        e.shape = 2;
+        e.rotateAngle = 0.5;
+        e.stateBits = EntityNS::STATE_COL_OVER;
+        ASSERT_TRUE(collider.Move(e, false));
+        EXPECT_EQ(e.HasState(EntityNS::STATE_COL_OVER), r.over);
+    }
+}
+
 TEST_F(EntityColliderTest, TheCentreTicketIsTheSectionsOrNothing)
 {
     WorldNS::Chunk* chunk = chunks.GetChunk(0, 0);

@@ -78,6 +78,8 @@ protected:
         client->SetUpClientWorld();
         // The menus' plain colour: these tests look at the screens, not the sky.
         client->SetMenuSkyShown(false);
+        // The frames go through the display target, whose pixels these tests read.
+        client->SetDrawsStraightToWindow(false);
         layout = LoadingScreen::Layout::For(g_gameWindow.GetDisplayResolution());
     }
     void TearDown() override

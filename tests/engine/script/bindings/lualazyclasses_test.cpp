@@ -2,6 +2,10 @@
 // is built before), and what a build makes is what eager registration makes.
 #include "engine/script/bindings/luabindtestsupport.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "script/bindings/lualazyclasses.h"
 
 using namespace Kelvane::LuaBind;
@@ -122,6 +126,55 @@ TEST(LazyClasses, EachFirstUseBuildsTheClass)
         EXPECT_EQ(LuaTest::Eval(lazy, use.code), "true") << use.what;
         EXPECT_EQ(LuaTest::Eval(lazy, probe), "true") << use.what;
     }
+}
+
+// A declared type's metatables wait for the first look-up of its name or const name; making a
+// type makes its base types, and the tables are what eager declaration makes.
+TEST(LazyClasses, EachFirstLookUpMakesTheTypeAndItsBases)
+{
+    struct LookUp {
+        const char* what;
+        const char* code; // Lua run on a fresh state; panel: a UIPanel pushed from C++ by then when asked
+        bool pushPanel;
+        std::vector<const char*> made;
+    };
+    const LookUp lookUps[] = {
+        {"a value pushed from C++", "", true, {"UIPanel", "UINode"}},
+        {"the registry read by name", "local _ = debug.getregistry()['Color']", false, {"Color"}},
+        {"the registry read by const name", "local _ = debug.getregistry()['const Size']", false, {"Size"}},
+        {"a class's global read", "local _ = UIImage", false, {"UIImage", "UINode"}},
+        {"a derived class's base", "local _ = Quaternion", false, {"Quaternion", "Vector4"}},
+    };
+    const char* const untouched[] = {"Color", "Size", "UIImage", "UIPanel", "UINode", "Quaternion", "Vector4", "Joystick"};
+    for (const LookUp& lookUp : lookUps) {
+        LazyState lazy;
+        LuaTest::Run(lazy, "function made(name) return rawget(debug.getregistry(), name) ~= nil and "
+                           "rawget(debug.getregistry(), 'const ' .. name) ~= nil end");
+        for (const char* type : untouched)
+            EXPECT_EQ(LuaTest::Eval(lazy, std::string("return made('") + type + "')"), "false") << lookUp.what << ": " << type;
+        if (lookUp.pushPanel) {
+            static char panel;
+            PushReference(lazy, &panel, "UIPanel");
+            lua_setglobal(lazy, "panel");
+        }
+        LuaTest::Run(lazy, lookUp.code);
+        for (const char* type : untouched) {
+            const bool expected = std::find_if(lookUp.made.begin(), lookUp.made.end(), [type](const char* m) {
+                                      return std::string(m) == type;
+                                  }) != lookUp.made.end();
+            EXPECT_EQ(LuaTest::Eval(lazy, std::string("return made('") + type + "')"), expected ? "true" : "false")
+                << lookUp.what << ": " << type;
+        }
+    }
+    // Made in any order, the inheritance and super classes are the eager ones.
+    BindTest::State eager;
+    LazyState lazy;
+    const char* shape = "local r = debug.getregistry() "
+                        "return r[getmetatable(r.UIPanel)], r[getmetatable(r['const UIPanel'])], "
+                        "r.tolua_super[r.UIPanel].UINode, r.tolua_super[r.UIPanel]['const UIPanel'], "
+                        "r.tolua_super[r['const UIPanel']]['const UINode']";
+    EXPECT_EQ(LuaTest::Eval(lazy, shape), LuaTest::Eval(eager, shape));
+    EXPECT_EQ(LuaTest::Eval(lazy, shape), "UINode,UIPanel,true,true,true");
 }
 
 TEST(LazyClasses, ObjectsOfUnbuiltClassesPassTheTypeTestsOfTheirBases)
