@@ -1,4 +1,5 @@
 #include "utils/kvlog.h"
+#include "utils/kvlogconsole.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ struct LogState {
     std::string filePath;
     bool warnedNoFile = false;
     bool closedForExit = false; // after the exit handler ran, lines go to the console only
+    bool consoleOnly = false;   // LogToConsoleOnly
 };
 
 LogState& State()
@@ -131,8 +133,17 @@ void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool wi
         ~InsideLog() { t_insideLog = false; }
     } inside;
     WriteLine(stdout, line);
-    if (!s.file.IsOpen() && !s.closedForExit) TryOpenLogFile(s);
+    if (!s.file.IsOpen() && !s.closedForExit && !s.consoleOnly) TryOpenLogFile(s);
     if (s.file.IsOpen()) WriteLine(s.file, line);
+}
+
+void LogToConsoleOnly()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.consoleOnly = true;
+    s.file.Close();
+    s.filePath.clear();
 }
 
 IString Log::GetLogFilePath()
