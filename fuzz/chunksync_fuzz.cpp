@@ -13,7 +13,7 @@
 // A chunk takes 16 MiB, whose mapping dominates a run under the sanitizers. So the chunk manager
 // lives across runs holding three chunks, (0, 0), (-1, -1) and (1, 0), which a run's sync finds
 // there when the run announces them; a run may make one other chunk, and what a run removed or made
-// is put back afterwards. The sync never reads cell contents (it only writes them), so what earlier
+// is put back when the run ends. The sync never reads cell contents (it only writes them), so what earlier
 // runs left in the cells does not change what a run does; the change marks are emptied before each
 // run.
 #include <cstddef>
@@ -171,5 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!Chunks().GetChunk(node->cx, node->cy)) __builtin_trap();
         if (run.sync.Table().Count() > ClientChunkSync::MAX_CHUNKS) __builtin_trap();
     }
+    // Put back at once, not at the next run: a run that ends holding a chunk it made looks to the
+    // fuzzer like a leak, which it then runs again to look for, scanning every chunk.
+    Restore();
     return 0;
 }

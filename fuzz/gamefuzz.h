@@ -1,12 +1,14 @@
 #pragma once
 // Set-up shared by the fuzz targets that touch the per-user data folder: a throw-away per-user data folder, removed at exit,
 // and a quiet log. The loaders log what they refuse; a million runs would otherwise print and
-// store a million lines, so standard output goes nowhere and the log file cannot be created.
+// store a million lines, so standard output goes nowhere and no log file is opened.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+
+#include "utils/kvlogconsole.h"
 
 namespace GameFuzz {
 
@@ -33,13 +35,8 @@ inline std::filesystem::path QuietScratchFolder(const char* name)
     std::filesystem::create_directories(Folder() / "data");
     std::atexit(RemoveFolder);
     setenv("XDG_DATA_HOME", (Folder() / "data").c_str(), 1);
-    // Every product's "logs" is a plain file, so no log file opens below it.
-    for (const char* product : {"Grovanthel", "Kelvane", ""}) {
-        const std::filesystem::path base = Folder() / "data" / product;
-        std::filesystem::create_directories(base);
-        std::FILE* f = std::fopen((base / "logs").c_str(), "w");
-        if (f) std::fclose(f);
-    }
+    // Not even looked for: a log file that cannot be made is looked for again at every line.
+    Kelvane::LogToConsoleOnly();
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     return Folder();
 }

@@ -9,6 +9,14 @@
 // do (the JIT was off at registration); every result and error text must be the same on both,
 // else the target aborts.
 //
+// Both states are made once (a state's start costs more than many plans) and put back before
+// every plan as far as a plan can change them: the contents and metatables of the classes' tables
+// (members, getters, setters) and of the set of classes with peers, the peers of the input
+// objects, and, on the compiling state, every trace, hot counter and blacklisting of the driver
+// and the Lua versions, so that each plan finds the Lua versions as a fresh state has them and
+// compiles its own traces. The JIT compiles after a few iterations (hotloop, hotexit), so a plan
+// runs its loop a few dozen times rather than the hundreds the default thresholds would ask.
+//
 // Input: two bytes of mouse button states, two keys held down, four numbers for the objects'
 // components, then operations: a kind byte, a receiver byte, the member name, a depth byte, an
 // argument count byte and the arguments.
@@ -25,6 +33,7 @@
 #include "input/kvinput.h"
 #include "kvfuzzreader.h"
 #include "platform/kvmessagebox.h"
+#include "script/bindings/luabind.h"
 #include "script/kvbindings.h"
 
 using namespace Kelvane;
@@ -147,7 +156,7 @@ void PushValue(lua_State* L, const Value& v)
 // to 17 digits, every NaN as "nan" (its sign is not a result either side promises), objects by
 // their class (addresses differ between states), functions as "function".
 const char kDriver[] = R"lua(
-local components, plan = ...
+local components, plan, passes = ...
 local a, b, c, d = components[1], components[2], components[3], components[4]
 local pool = {}
 pool[1] = Vector2.new(a, b)
@@ -244,10 +253,10 @@ end
 
 -- Writes, peers and replaced getters are made in the first pass only: what the loop compiles is
 -- the reads and calls. (A write to a plain table whose metatable is a class table recurses
--- through the class's new-index event until the C stack overflows, slowly: 300 of them would
+-- through the class's new-index event until the C stack overflows, slowly: one per pass would
 -- take most of the time.)
 local out = {}
-for i = 1, 300 do
+for i = 1, passes do
   for _, op in ipairs(ops) do
     if i == 1 or op.kind < 5 then out[#out + 1] = show(pcall(deep, op, op.depth)) end
   end
@@ -282,14 +291,152 @@ void SetInputState(KvFuzz::Reader& in)
     }
 }
 
-lua_State* NewState(bool compiledPaths)
+// The thresholds of the compiling state: a loop compiles after a few iterations and a side exit
+// after two, so that most of a plan's passes run compiled code.
+const char kHotLoop[] = "hotloop=3";
+const char kHotExit[] = "hotexit=2";
+constexpr int kPasses = 40;
+
+// Run once a state has built the classes: keeps what a plan can change and returns the function
+// that puts it back. Arguments: the set of classes with peers and, on the compiling state, its
+// loop threshold.
+const char kKeeper[] = R"lua(
+local peered, hotloop = ...
+local next, rawget, rawset, type, ipairs = next, rawget, rawset, type, ipairs
+local getmt, setmt, getupvalue, getinfo = debug.getmetatable, debug.setmetatable, debug.getupvalue, debug.getinfo
+local setfenv, registry = debug.setfenv, debug.getregistry()
+local kept = {}
+local function keep(t)
+  if type(t) ~= "table" or kept[t] then return end
+  local copy = {}
+  for k, v in next, t do copy[k] = v end
+  kept[t] = {copy, getmt(t)}
+end
+for _, name in ipairs({"Vector2", "Vector3", "Vector4", "Mouse", "Keyboard", "Quaternion", "Color", "Size", "Rect"}) do
+  local class = _G[name]
+  keep(class)
+  keep(rawget(class, ".get"))
+  keep(rawget(class, ".set"))
+  local mt = getmt(class)
+  if type(mt) == "table" then
+    keep(mt)
+    keep(rawget(mt, ".get"))
+    keep(rawget(mt, ".set"))
+  end
+end
+keep(peered)
+-- The Lua functions that live as long as the state (the Lua versions, what they call): their
+-- bytecode keeps the JIT's blacklisting, which a fresh state would not have.
+local functions, seen = {}, {}
+local function collect(f)
+  if type(f) ~= "function" or seen[f] then return end
+  seen[f] = true
+  if getinfo(f, "S").what == "Lua" then functions[#functions + 1] = f end
+  for i = 1, 255 do
+    local name, v = getupvalue(f, i)
+    if name == nil then break end
+    collect(v)
+  end
+end
+for _, saved in next, kept do
+  for _, v in next, saved[1] do collect(v) end
+end
+return function(driver)
+  -- Peers first: giving one through debug.setfenv records its class, which the kept set undoes.
+  setfenv(Input.mouse, registry)
+  setfenv(Input.keyboard, registry)
+  for t, saved in next, kept do
+    local copy = saved[1]
+    for k in next, t do
+      if copy[k] == nil then rawset(t, k, nil) end
+    end
+    for k, v in next, copy do
+      if rawget(t, k) ~= v then rawset(t, k, v) end
+    end
+    if getmt(t) ~= saved[2] then setmt(t, saved[2]) end
+  end
+  if hotloop then
+    for i = 1, #functions do jit.on(functions[i], true) end
+    jit.on(driver, true)
+    jit.flush()
+    -- Setting the loop threshold starts every hot counter again.
+    jit.opt.start(hotloop)
+  end
+end
+)lua";
+
+// A state made once: the driver loaded, the classes built, the keeper's function to put back
+// what a plan changed.
+struct State {
+    lua_State* L = nullptr;
+    int driver = LUA_NOREF;
+    int restore = LUA_NOREF;
+};
+
+void RunOrAbort(lua_State* L, const char* text)
 {
-    lua_State* L = luaL_newstate();
+    if (luaL_dostring(L, text) != 0) {
+        std::fprintf(stderr, "set-up failed: %s\n", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no text)");
+        std::abort();
+    }
+    lua_settop(L, 0);
+}
+
+// From the C heap, as the engine's machines take theirs: the leak checker then sees what the
+// state's objects point to (the bindings' records) and does not report it while the state lives.
+// Named as the engine's allocator, whose blocks the leak suppressions know.
+__attribute__((noinline)) void* LuaStateAlloc(void*, void* block, size_t, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    void* moved = std::realloc(block, size);
+    asm volatile("" ::: "memory"); // no tail call: this frame stays under the allocation
+    return moved;
+}
+
+State NewState(bool compiledPaths)
+{
+    State state;
+    lua_State* L = state.L = lua_newstate(&LuaStateAlloc, nullptr);
+    // Builds that keep their objects in the low 2 GB refuse an allocator of our own.
+    if (!L) L = state.L = luaL_newstate();
+    if (!L) std::abort();
     luaL_openlibs(L);
-    if (!compiledPaths && luaL_dostring(L, "jit.off()") != 0) std::abort();
+    if (!compiledPaths) RunOrAbort(L, "jit.off()");
+    else RunOrAbort(L, (std::string("jit.opt.start('") + kHotLoop + "', '" + kHotExit + "')").c_str());
+    // Classes built on first use, as the game's machines have them.
+    LuaBind::EnableLazyClasses(L);
     tolua_Kelvane_open(L);
     OpenEngineExtensionBindings(L);
-    return L;
+    if (luaL_loadbuffer(L, kDriver, sizeof kDriver - 1, "=driver") != 0) std::abort();
+    state.driver = luaL_ref(L, LUA_REGISTRYINDEX);
+    // Everything the driver's pool reaches, built before the keeper looks.
+    RunOrAbort(L, "local _ = Vector2.new(), Vector3.new(), Vector4.new(), Input.mouse, Input.keyboard, "
+                  "Quaternion.identity, Color(1, 2, 3, 4), Size(3, 4), Rect(1, 2, 3, 4), Mouse, Keyboard");
+    if (luaL_loadbuffer(L, kKeeper, sizeof kKeeper - 1, "=keeper") != 0) std::abort();
+    LuaBind::PushPeeredClasses(L);
+    if (compiledPaths) lua_pushstring(L, kHotLoop);
+    else lua_pushnil(L);
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        std::fprintf(stderr, "keeper failed: %s\n", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no text)");
+        std::abort();
+    }
+    state.restore = luaL_ref(L, LUA_REGISTRYINDEX);
+    return state;
+}
+
+// Puts back what the last plan changed.
+void Restore(const State& state)
+{
+    lua_State* L = state.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state.restore);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state.driver);
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+        std::fprintf(stderr, "restoring failed: %s\n", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no text)");
+        std::abort();
+    }
 }
 
 // Whether dot is served by Lua (the compiled paths) or by C (the wrapper).
@@ -301,9 +448,10 @@ std::string DotServedBy(lua_State* L)
     return what;
 }
 
-std::string RunPlan(lua_State* L, const Plan& plan)
+std::string RunPlan(const State& state, const Plan& plan)
 {
-    if (luaL_loadbuffer(L, kDriver, sizeof kDriver - 1, "=driver") != 0) std::abort();
+    lua_State* L = state.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state.driver);
     lua_createtable(L, 4, 0);
     for (int i = 0; i < 4; ++i) {
         lua_pushnumber(L, plan.components[i]);
@@ -330,8 +478,9 @@ std::string RunPlan(lua_State* L, const Plan& plan)
         }
         lua_rawseti(L, -2, ++index);
     }
+    lua_pushnumber(L, kPasses);
     // Every operation runs under pcall: the driver itself failing is a fault of this target.
-    if (lua_pcall(L, 2, 1, 0) != 0) {
+    if (lua_pcall(L, 3, 1, 0) != 0) {
         std::fprintf(stderr, "driver failed: %s\n", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no text)");
         std::abort();
     }
@@ -366,18 +515,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     KvFuzz::Reader in(data, size);
     SetInputState(in);
     const Plan plan = ReadPlan(in);
-    // Fresh states: a member replaced or a peer given by one input must not decide the next.
-    lua_State* fast = NewState(true);
-    lua_State* plain = NewState(false);
-    if (DotServedBy(fast) != "Lua" || DotServedBy(plain) != "C") {
-        std::fprintf(stderr, "the states are not served as compared: %s / %s\n", DotServedBy(fast).c_str(),
-                     DotServedBy(plain).c_str());
-        std::abort();
-    }
+    static const State fast = NewState(true);
+    static const State plain = NewState(false);
+    static const bool served = [] {
+        if (DotServedBy(fast.L) != "Lua" || DotServedBy(plain.L) != "C") {
+            std::fprintf(stderr, "the states are not served as compared: %s / %s\n", DotServedBy(fast.L).c_str(),
+                         DotServedBy(plain.L).c_str());
+            std::abort();
+        }
+        return true;
+    }();
+    (void)served;
+    // A member replaced or a peer given by one input must not decide the next.
+    Restore(fast);
+    Restore(plain);
     const std::string fastResult = RunPlan(fast, plan);
     const std::string plainResult = RunPlan(plain, plan);
-    lua_close(fast);
-    lua_close(plain);
+    // What the plan made is collected before the next one runs (no collector of this plan's
+    // objects runs inside the next), and the run frees what it took, as the fuzzer's leak
+    // check expects of a run.
+    lua_gc(fast.L, LUA_GCCOLLECT, 0);
+    lua_gc(plain.L, LUA_GCCOLLECT, 0);
     if (fastResult != plainResult) ReportMismatch(fastResult, plainResult);
     return 0;
 }

@@ -105,6 +105,8 @@ LuaVirtualMachine& VM()
             "  if p:valid() then p:removeChild(node) end end end "
             "function dropAll() if samples and samples[1] then samples[1]:removeAllChildren() end samples = {} end "
             "function fail() error('listener fails') end "
+            "function updateCanvas() local c = samples[1] if c then c:update() end end "
+            "function endRun() samples = nil kept = {} end "
             "function makeSamples() "
             "  local canvas = UICanvas.new('c', 0, 0, 256, 256) "
             "  local panel = UIPanel.new('p', 10, 10, 120, 120) canvas:addChild(panel, 1) "
@@ -204,7 +206,7 @@ void Event(lua_State* L, KvFuzz::Reader& in, uint8_t step)
     case 5: g_input.Update(); break;
     case 6: lua_gc(L, LUA_GCCOLLECT, 0); break;
     default:
-        luaL_loadstring(L, "local c = samples[1] if c then c:update() end");
+        lua_getglobal(L, "updateCanvas");
         lua_pcall(L, 0, 0, 0);
         break;
     }
@@ -220,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int base = vm.GetCurrentBaseStackCount();
     for (int i = 0; i < 4; ++i)
         g_uiTexturePool.Register(("t" + std::to_string(i)).c_str(), TextureLocation(static_cast<unsigned>(i + 1), i == 3, 1));
-    luaL_loadstring(L, "makeSamples()");
+    lua_getglobal(L, "makeSamples");
     lua_pcall(L, 0, 0, 0);
     lua_settop(L, base);
     KvFuzz::Reader in(data, size);
@@ -234,13 +236,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (unsigned index = 0; index < 4; ++index)
         g_input.AddEvent(index, TouchState::Up, Vector2T<float>(0, 0), index < 2, index == 0);
     g_input.Update();
-    luaL_loadstring(L, "samples = nil kept = {}");
+    lua_getglobal(L, "endRun");
     lua_pcall(L, 0, 0, 0);
     lua_settop(L, base);
     UI::Node::ClearPendingEvents();
     g_uiTexturePool.Clear();
     if (!vm.IsStackBalance()) __builtin_trap();
-    static unsigned runs = 0;
-    if (++runs % 64 == 0) lua_gc(L, LUA_GCCOLLECT, 0);
+    // What the run made is collected in the run: no collector of its objects runs inside the next
+    // one, and a run that frees what it took is no leak to the fuzzer, which would run the input
+    // again and scan the whole heap to find out.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }

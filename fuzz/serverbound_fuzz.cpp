@@ -72,10 +72,26 @@ World& TheWorld()
     return world;
 }
 
+// The player manager, kept across runs too: a new one zero-fills its first block of 64 players,
+// which cost more than a run. Every run ends with it emptied and its unique ids starting again,
+// as a new one has them.
+PlayerNS::PlayerServer& ThePlayers()
+{
+    static PlayerNS::PlayerServer players;
+    return players;
+}
+
+void EmptyPlayers()
+{
+    PlayerNS::PlayerServer& players = ThePlayers();
+    players.Clear();
+    players.Table().SetUniqueCounter(0);
+}
+
 struct Run {
     WorldNS::Data world;
     ClientBoundPacketWriter writer;
-    PlayerNS::PlayerServer players;
+    PlayerNS::PlayerServer& players = ThePlayers();
     SessionNS::SessionServer sessions{false};
     ServerBoundPacketReader reader{&sessions};
     Kelvane::Session engine[2];
@@ -230,13 +246,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     GameFuzz::QuietScratchFolder("serverbound");
     TheWorld();
+    ThePlayers();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
-    Run run(STATES[data[0] % 8]);
-    KvFuzz::ForEachRecord(data + 1, size - 1, 256, [&run](uint8_t id, const uint8_t* body, size_t n) { run.Packet(id, body, n); });
+    {
+        Run run(STATES[data[0] % 8]);
+        KvFuzz::ForEachRecord(data + 1, size - 1, 256, [&run](uint8_t id, const uint8_t* body, size_t n) { run.Packet(id, body, n); });
+    }
+    // After the sessions went, as a new manager's.
+    EmptyPlayers();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "utils/kvlog.h"
+#include "utils/kvlogconsole.h"
 
 #include <atomic>
 #include <cctype>
@@ -46,6 +47,7 @@ struct LogState {
     bool closedForExit = false; // after the exit handler ran, lines go to the console only
     // Lines of a rank above this one reach the file only.
     std::atomic<int> consoleRank{Rank(EnumLogLevel::Info)};
+    bool consoleOnly = false;   // LogToConsoleOnly
 };
 
 LogState& State()
@@ -153,7 +155,7 @@ void Log::_Logging(EnumLogLevel level, bool withPrefix, const char* tag, bool wi
         ~InsideLog() { t_insideLog = false; }
     } inside;
     if (console) WriteLine(stdout, line);
-    if (!s.file.IsOpen() && !s.closedForExit) TryOpenLogFile(s);
+    if (!s.file.IsOpen() && !s.closedForExit && !s.consoleOnly) TryOpenLogFile(s);
     if (s.file.IsOpen()) WriteLine(s.file, line);
 }
 
@@ -186,6 +188,15 @@ bool Log::LevelOfName(const char* name, EnumLogLevel& level)
             return true;
         }
     return false;
+}
+
+void LogToConsoleOnly()
+{
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.consoleOnly = true;
+    s.file.Close();
+    s.filePath.clear();
 }
 
 IString Log::GetLogFilePath()

@@ -11,15 +11,11 @@ Player::Player(bool isServer, EntityNS::Collider* collider) : EntityNS::Manager<
 
 int32_t Player::CreatePlayer(double x, double y, const Account& account)
 {
+    // A new player is reset already (its constructor resets it); the table wrote its handle. A
+    // second reset would rebuild its containers' watcher for nothing.
     Entity* player = Create(EntityNS::ENTRY_LIVE);
     const int32_t id = player->entityID;
-    const uint32_t uniqueID = player->uniqueID;
-    player->Reset();
-    // After the reset, which clears the handle the table wrote and the side bit: a player whose
-    // handle lost its uniqueID would never resolve, and one without its side bit would be named
-    // by a server id it does not have.
-    player->entityID = id;
-    player->uniqueID = uniqueID;
+    // Its side bit: one without it would be named by a server id it does not have.
     player->SetControl(EntityNS::CONTROL_SERVER_SIDE, m_isServer);
     player->x = x;
     player->y = y;

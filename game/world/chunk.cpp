@@ -1,7 +1,8 @@
 #include "world/chunk.h"
 
+#include "platform/kvlargeblock.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -37,22 +38,28 @@ void Section::ResetChanges()
     EmptyList(changedLiquids);
 }
 
-// Unit is 16 bytes of plain words whose all-zero state is the empty cell, so calloc's zero pages
-// are valid cells.
+// Unit is 16 bytes of plain words whose all-zero state is the empty cell, so the system's zero
+// pages are valid cells.
 static_assert(std::is_trivially_copyable<Unit>::value && std::is_standard_layout<Unit>::value, "cells are plain words");
 
 namespace {
 
+// Mapped from the system, not taken from the heap: a freed chunk's cells go back to the system at
+// once, and a new chunk's are never cleared by a pass over 16 MiB that an allocator reusing freed
+// heap memory would make (nor poisoned and unpoisoned whole by AddressSanitizer's).
 Unit* AllocateCells()
 {
-    void* p = std::calloc(UNITS_PER_CHUNK, sizeof(Unit));
+    void* p = Kelvane::Platform::AllocateLargeBlock(sizeof(Unit) * UNITS_PER_CHUNK);
     if (!p) throw std::bad_alloc();
     return static_cast<Unit*>(p);
 }
 
 } // namespace
 
-void Chunk::FreeCells::operator()(Unit* cells) const { std::free(cells); }
+void Chunk::FreeCells::operator()(Unit* cells) const
+{
+    Kelvane::Platform::FreeLargeBlock(cells, sizeof(Unit) * UNITS_PER_CHUNK);
+}
 
 Chunk::Chunk() : m_units(AllocateCells()), m_sections(new Section[SECTION_COUNT]()) {}
 

@@ -17,6 +17,7 @@
 #include "support/kvtestfiles.h"
 #include "utils/kvapplication.h"
 #include "utils/kvlog.h"
+#include "utils/kvlogconsole.h"
 
 namespace fs = std::filesystem;
 using Kelvane::g_application;
@@ -170,6 +171,47 @@ TEST(LogFile, EveryRunWritesAFileOfItsOwnEvenInTheSameSecond)
         EXPECT_EQ(text.substr(10), "[INFO]run " + std::to_string(run) + "\n");
     }
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadAll(logs / NameFor(now + i)), "[00:00:00][INFO]earlier run, cut sh");
+}
+
+TEST(LogFile, ConsoleOnlyOpensNoFileAndClosesAnOpenOne)
+{
+    // Lines before and after the switch, in a data folder where the file can be made: the first
+    // line opens it, the switch closes it, and later lines reach the console alone.
+    ForgetDataFolder("ConsoleOnly");
+    EXPECT_EQ(InChild([] {
+                  g_application.appName = "ConsoleOnly";
+                  const fs::path console = KvTest::TempRoot() / "console-only.txt";
+                  CHILD_CHECK(std::freopen(console.c_str(), "w", stdout) != nullptr);
+                  Log::Info("kept");
+                  const fs::path file = Log::GetLogFilePath().c_str();
+                  CHILD_CHECK(!file.empty());
+                  Kelvane::LogToConsoleOnly();
+                  CHILD_CHECK(Log::GetLogFilePath().Empty());
+                  Log::Warn("console");
+                  std::fflush(stdout);
+                  CHILD_CHECK(ReadAll(file).substr(10) == "[INFO]kept\n");
+                  CHILD_CHECK(ReadAll(console).find("[WARN]console\n") != std::string::npos);
+                  int files = 0;
+                  for (const auto& e : fs::directory_iterator(file.parent_path())) files += e.is_regular_file();
+                  CHILD_CHECK(files == 1);
+                  return 0;
+              }),
+              0);
+    // A run that switches before its first line makes no logs folder at all.
+    ForgetDataFolder("ConsoleFirst");
+    EXPECT_EQ(InChild([] {
+                  g_application.appName = "ConsoleFirst";
+                  const fs::path console = KvTest::TempRoot() / "console-first.txt";
+                  CHILD_CHECK(std::freopen(console.c_str(), "w", stdout) != nullptr);
+                  Kelvane::LogToConsoleOnly();
+                  Log::Error("only here");
+                  std::fflush(stdout);
+                  CHILD_CHECK(Log::GetLogFilePath().Empty());
+                  CHILD_CHECK(!fs::exists(KvTest::TempRoot() / "data" / "ConsoleFirst" / "logs"));
+                  CHILD_CHECK(ReadAll(console).find("[ERROR]only here\n") != std::string::npos);
+                  return 0;
+              }),
+              0);
 }
 
 TEST(LogFile, AnUnopenableFileLeavesLoggingOnTheConsoleAndIsTriedAgain)
