@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (record.modDataType != 0 && (record.modDataType < 1 || record.modDataType >= types.Count())) __builtin_trap();
                 if (record.hasScript != (record.serverScript != nullptr)) __builtin_trap();
                 if (record.hasScript != (record.clientScript != nullptr)) __builtin_trap();
-                if (record.serverScript && record.serverScript->GetSide() != 1) __builtin_trap();
+                if (record.serverScript && ToolNS::ScriptOf(record, true)->GetSide() != 1) __builtin_trap();
             }
         }
     }
