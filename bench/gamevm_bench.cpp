@@ -30,6 +30,7 @@
 #include "platform/kvmessagebox.h"
 #include "script/bindings/lualazyclasses.h"
 #include "script/luavirtualmachine.h"
+#include "luaapi/bindingunits.h"
 #include "scripting/gamevm.h"
 #include "scripting/generatedcode.h"
 #include "content/mod.h"
@@ -61,6 +62,8 @@ struct Scripts {
         // The heap setting the game's process runs under, for both sides.
         Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK);
         Kelvane::SetMessageBoxMode(Kelvane::MessageBoxMode::LogOnly);
+        // The machines open the game's Lua API, as the loader hands it to them in the game.
+        GameVM::GetInstance().SetBindingUnits(&GameLuaBindingUnits());
         Kelvane::g_debugConfig.SetDevMode(true);
         Kelvane::AssetManager::ClearSourceMappings();
         Kelvane::AssetManager::AddSourceMapping(

@@ -117,6 +117,8 @@ inline bool Load(BlockDataTable& blocks, ItemRegistry& items)
 {
     ClearRootRegistries();
     CompletionTrie(TrieKind::ITEMS).Clear();
+    // Block definitions name the grades of the items beside them.
+    blocks.SetToolGrades(&items.toolGrades);
     Mod mod;
     SetUpMod(mod, "blocks");
     if (!LoadPhases(mod, [&] {

@@ -26,7 +26,7 @@
 #include "luaapi/runtimeentities.h"
 #include "platform/kvmessagebox.h"
 #include "script/luavirtualmachine.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;

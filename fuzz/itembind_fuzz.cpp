@@ -28,7 +28,7 @@
 #include "luaapi/itembindings.h"
 #include "platform/kvmessagebox.h"
 #include "script/luavirtualmachine.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 
 using namespace Kelvane;
 using namespace Kelvane::LuaBind;

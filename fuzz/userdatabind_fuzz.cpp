@@ -14,7 +14,7 @@
 #include <tolua++.h>
 
 #include "gamefuzz.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "content/userdata.h"
 #include "utils/kvjson.h"
 

@@ -18,7 +18,7 @@
 #include "blocks/blockdatatable.h"
 #include "gamefuzz.h"
 #include "luaapi/worldgenclasses.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "world/chunkbuffer.h"
 #include "worldgen/genbuffer.h"
 #include "worldgen/noise.h"

@@ -15,6 +15,7 @@
 
 #include "blocks/blockconfig.h"
 #include "blocks/blockdata.h"
+#include "blocks/toolgradelookup.h"
 #include "content/contentstore.h"
 #include "utils/kvarraylist.h"
 
@@ -44,6 +45,9 @@ public:
     bool CanSeed(const BlockData& block, int itemId) const;
     // The ore group of that name, or null.
     const BlockNS::OreGroup* FindOreGroup(const std::string& name) const;
+
+    // Where block definitions find their tool grades (not owned); without one every grade is 0.
+    void SetToolGrades(const ToolGradeLookup* grades) { m_toolGrades = grades; }
 
     // The loader's phases for one mod.
     void Register(Mod& mod);
@@ -77,11 +81,9 @@ private:
     void ReadModTexture(Mod& mod, const std::string& name, const Kelvane::Json& definition);
     void ApplyPreset(BlockData& block, const Kelvane::Json& value) const;
     void ResizeToRoot(int kind);
+
+    const ToolGradeLookup* m_toolGrades = nullptr;
 };
 
 // The registry while the game's content stores exist, else null.
 extern BlockDataTable* g_blockDataTable;
-// The priority of a tool-grade name in the item registry's table; 0 when unknown or without a
-// registry. Blocks read the grades their items define: the item registry, above the blocks,
-// defines it.
-int32_t FindToolGrade(const std::string& name);

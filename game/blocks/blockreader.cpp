@@ -288,7 +288,7 @@ void BlockDataTable::ReadBlock(Mod& mod, const std::string& name, const Json& de
     }
     if (const Json* grade = definition.TryGetMember("mineGrade")) {
         block.mineGradeName = grade->ToString();
-        block.mineGrade = FindToolGrade(block.mineGradeName);
+        block.mineGrade = m_toolGrades ? m_toolGrades->Find(block.mineGradeName) : 0;
     }
     if (const Json* tool = definition.TryGetMember("toolType")) {
         block.toolTypeName = tool->ToString();

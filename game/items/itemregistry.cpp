@@ -157,8 +157,6 @@ int32_t ToolGradeTable::Find(const std::string& name) const
     return it == m_map.end() ? 0 : it->second;
 }
 
-int32_t FindToolGrade(const std::string& name) { return g_itemRegistry ? g_itemRegistry->toolGrades.Find(name) : 0; }
-
 ItemRegistry::ItemRegistry()
 {
     Clear();

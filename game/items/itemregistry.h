@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/texture.h"
+#include "blocks/toolgradelookup.h"
 #include "content/contentstore.h"
 #include "content/nameidmapper.h"
 #include "type/kvvector.h"
@@ -95,10 +96,10 @@ struct ItemRootGroup {
 };
 
 // Tool-grade names and their priorities; a name keeps the first priority it was given.
-class ToolGradeTable {
+class ToolGradeTable : public ToolGradeLookup {
 public:
     // The priority of the name, 0 when unknown.
-    int32_t Find(const std::string& name) const;
+    int32_t Find(const std::string& name) const override;
     void Insert(const std::string& name, int32_t priority) { m_map.emplace(name, priority); }
     size_t Size() const { return m_map.size(); }
     void Clear() { m_map.clear(); }

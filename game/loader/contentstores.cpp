@@ -23,6 +23,23 @@ std::unique_ptr<ContentStore> Create()
     return std::make_unique<Store>();
 }
 
+// Blocks read the tool grades of the item registry of the moment (0 without one).
+class ItemToolGrades : public ToolGradeLookup {
+public:
+    int32_t Find(const std::string& name) const override
+    {
+        return g_itemRegistry ? g_itemRegistry->toolGrades.Find(name) : 0;
+    }
+};
+
+std::unique_ptr<ContentStore> CreateBlockDataTable()
+{
+    static const ItemToolGrades grades;
+    auto table = std::make_unique<BlockDataTable>();
+    table->SetToolGrades(&grades);
+    return table;
+}
+
 // Stacks reach their item scripts through the script host.
 std::unique_ptr<ContentStore> CreateItemRegistry()
 {
@@ -43,7 +60,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
 {
     // Each kind's subsystem sets its factory; the others create nothing yet.
     static const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)> rows = {{
-        {StoreKind::BLOCKS, "blocks", Create<BlockDataTable>},
+        {StoreKind::BLOCKS, "blocks", CreateBlockDataTable},
         {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
         {StoreKind::NPCS, "NPCs", nullptr},

@@ -20,6 +20,7 @@
 #include "content/oldidtable.h"
 #include "content/userdata.h"
 #include "items/itemregistry.h"
+#include "luaapi/bindingunits.h"
 #include "scripting/gamevm.h"
 #include "scripting/itemscripts.h"
 #include "scripting/playerscripts.h"
@@ -58,6 +59,8 @@ public:
 GameData::GameData(LoadingProgress& progress, const ContentKindTable& kinds, std::vector<WellKnownStep> wellKnown)
     : m_progress(progress), m_kinds(kinds), m_wellKnown(std::move(wellKnown))
 {
+    // Every machine, from the set-up machine of this load on, opens the game's Lua API.
+    GameVM::GetInstance().SetBindingUnits(&GameLuaBindingUnits());
 }
 
 GameData::~GameData() { Join(); }

@@ -7,7 +7,7 @@
 
 #include <lua.hpp>
 
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"

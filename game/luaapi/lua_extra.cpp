@@ -5,7 +5,7 @@
 #include <lua.hpp>
 
 #include "luaapi/extrabindings.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 
 using namespace Kelvane::LuaBind;
 

@@ -17,7 +17,7 @@
 #include "luaapi/referencebindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/account.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "type/kvstring.h"
 #include "utils/kvlog.h"
 #include "world/encodedfile.h"

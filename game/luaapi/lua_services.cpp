@@ -19,7 +19,7 @@
 #include "entities/skeletonregistry.h"
 #include "items/itemregistry.h"
 #include "render/scriptsprite.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
 #include "luaapi/playerlists.h"
@@ -27,7 +27,6 @@
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
 #include "content/loadedmods.h"
-#include "startup/intergratedclient.h"
 #include "client/clientworld.h"
 #include "gui/clientgui.h"
 #include "content/languagestore.h"
@@ -280,8 +279,8 @@ const MemberList& UtilsMembers()
 // world point it shows. 0 without a client world.
 const ClientCamera* ScriptCamera()
 {
-    IntergratedClient* client = g_pScriptClient;
-    return client && client->HasWorld() ? &client->GetWorld().Camera() : nullptr;
+    ScriptClient* client = g_pScriptClient;
+    return client ? client->ScriptCamera() : nullptr;
 }
 double ScreenX() { return ScriptCamera() ? ScriptCamera()->viewLeft : 0.0; }
 double ScreenY() { return ScriptCamera() ? ScriptCamera()->viewTop : 0.0; }
@@ -291,8 +290,8 @@ int32_t ScreenHeight() { return ScriptCamera() ? ScriptCamera()->height : 0; }
 // game is shown and the pointer is not over a form (a click on the hot bar digs nothing).
 bool GameInputAllowed()
 {
-    IntergratedClient* client = g_pScriptClient;
-    ClientGui* gui = client ? client->GetGui() : nullptr;
+    ScriptClient* client = g_pScriptClient;
+    ClientGui* gui = client ? client->ScriptGui() : nullptr;
     if (!gui) return false;
     const ClientInputState& in = gui->Input();
     return in.gameInputAllowed && !in.pointerOverGui;
@@ -315,12 +314,12 @@ const MemberList& MiscUtilsClientMembers()
 // The client's screens as scripts may change them; nothing without a client.
 void SaveAndExitGaming()
 {
-    if (IntergratedClient* client = g_pScriptClient) client->SaveAndExitGaming();
+    if (ScriptClient* client = g_pScriptClient) client->SaveAndExitGaming();
 }
 
 void QuitGame()
 {
-    if (IntergratedClient* client = g_pScriptClient) client->QuitGame();
+    if (ScriptClient* client = g_pScriptClient) client->QuitGame();
 }
 
 void Inert() {}

@@ -10,7 +10,7 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "luaapi/gameluaclasses.h"
 #include "content/userdata.h"
 

@@ -68,9 +68,13 @@ extern const char* const HOOK_NAMES[HOOK_COUNT];
 // which are bound all the same.
 const std::vector<const char*>& EventNames();
 
-// One script instance of a player, made and defined by the script host; freed with the player
-// (its Lua data goes with it, unless the machine it lives in has stopped since).
-struct ScriptInstance;
+// One script instance of a player, made by the script host, which stands above the players and
+// alone looks into it; freed with the player (its Lua data goes with it, unless the machine it
+// lives in has stopped since).
+class ScriptInstance {
+public:
+    virtual ~ScriptInstance() = default;
+};
 struct ScriptElement {
     int32_t index = 0; // the script's entry in the global script list (from 1)
     std::shared_ptr<ScriptInstance> instance;

@@ -8,7 +8,7 @@
 #include "script/luacallback.h"
 #include "utils/kvlog.h"
 
-IntergratedClient* g_pScriptClient = nullptr;
+ScriptClient* g_pScriptClient = nullptr;
 
 namespace ClientScripts {
 

@@ -2,11 +2,26 @@
 // The client's side of the game machines: the CLIENT machine starts when the menu is entered and
 // the mods' client hooks run at their points of the client's update and frame; it stops at the
 // client's exit. Main thread only.
+class ClientCamera;
+class ClientGui;
 class ClientInput;
-class IntergratedClient;
+
+// What client scripts reach of the running client, which stands above them and implements it.
+class ScriptClient {
+public:
+    virtual ~ScriptClient() = default;
+    // The camera of the client's world, null while it has none.
+    virtual const ClientCamera* ScriptCamera() = 0;
+    // The GUI of the menus, null before the client has set it up.
+    virtual ClientGui* ScriptGui() = 0;
+    // Leave the game (in game: the leaving screen, which saves a hosted world; disconnected: the
+    // menu) and quit (only from the menu). Elsewhere nothing.
+    virtual void SaveAndExitGaming() = 0;
+    virtual void QuitGame() = 0;
+};
 
 // The client whose screens client scripts control; null while no client runs.
-extern IntergratedClient* g_pScriptClient;
+extern ScriptClient* g_pScriptClient;
 
 namespace ClientScripts {
 

@@ -2,6 +2,7 @@
 #include "scripting/guivmhelper.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include <lua.hpp>
 
@@ -139,8 +140,15 @@ int GameVM::Side(VMIndex index)
     return ScriptSide::SERVER;
 }
 
+const GameBindingUnits& GameVM::BindingUnits() const
+{
+    if (m_bindingUnits == nullptr) throw std::runtime_error("The game's Lua binding units are not installed.");
+    return *m_bindingUnits;
+}
+
 void GameVM::Start(VMIndex index, ModList* modList)
 {
+    BindingUnits();
     StubIndexScope stub(StubIndex(index));
     m_hookSlots[index].clear();
     m_cloneHooks[index] = nullptr;
@@ -203,18 +211,9 @@ void GameVM::InstallOperatedModListeners(VMIndex index)
 void GameVM::OpenBindingUnits(VMIndex index)
 {
     lua_State* L = m_machines[index]->GetState();
-    // In this order: user data, data, the runtime objects' unit (with the runtime objects), the
-    // side's service unit, the extra unit.
-    OpenUserDataBindings(L);
-    OpenDataBindings(L);
-    OpenRuntimeBindings(L);
-    switch (index) {
-    case CLIENT: OpenClientServiceBindings(L); break;
-    case SERVER:
-    case SETUP: OpenServerServiceBindings(L); break;
-    default: OpenWorldGenServiceBindings(L); break;
-    }
-    OpenExtraBindings(L);
+    using Service = GameBindingUnits::Service;
+    const Service service = index == CLIENT ? Service::CLIENT : index == WORLDGEN ? Service::WORLDGEN : Service::SERVER;
+    BindingUnits().Open(L, service);
     // The units give the globals tolua's module metatable; names still pending build on first use.
     Kelvane::LuaBind::HookGlobalBuilders(L);
 }

@@ -31,6 +31,7 @@ class LuaVirtualMachine;
 class Mod;
 class ModList;
 class LuaJsonTableData;
+class GameBindingUnits;
 struct lua_State;
 
 class GameVM {
@@ -71,6 +72,7 @@ public:
     // come from modList, or from the loaded game data's list when null. A failure of the
     // machine's own set-up throws; a mod whose entry script fails is reported and left without
     // hooks, and the other mods still start.
+    // Without binding units installed, Start throws std::runtime_error and changes nothing.
     void Start(VMIndex index, ModList* modList = nullptr);
     void Stop(VMIndex index);
     bool IsStarted(VMIndex index) const { return m_machines[index] != nullptr; }
@@ -84,6 +86,13 @@ public:
     void AddJsonTable(LuaJsonTableData* table);
     void RemoveJsonTable(LuaJsonTableData* table);
     const Kelvane::ArrayList<LuaJsonTableData*>& GetJsonTables(VMIndex index) const { return m_jsonTables[index]; }
+
+    // The game's binding units every machine opens (the game's Lua API provides them; not owned,
+    // they outlive the machines). Mod script machines open the same.
+    void SetBindingUnits(const GameBindingUnits* units) { m_bindingUnits = units; }
+    const GameBindingUnits* GetBindingUnits() const { return m_bindingUnits; }
+    // The installed units, or a thrown std::runtime_error when none are.
+    const GameBindingUnits& BindingUnits() const;
 
     // Mod id -> the mod's code folder; every machine that starts gets them all.
     void AddRedirect(const std::string& modId, const std::string& codeFolder);
@@ -132,6 +141,7 @@ private:
     std::array<Kelvane::ArrayList<LuaJsonTableData*>, COUNT> m_jsonTables;
     std::array<Kelvane::LuaCallback*, COUNT> m_cloneHooks{};
     std::array<std::vector<HookSlots>, COUNT> m_hookSlots;
+    const GameBindingUnits* m_bindingUnits = nullptr;
 };
 
 // Whether the mod's hooks belong in the machine (its side).

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "scripting/gamebindings.h"
+#include "scripting/gamevm.h"
 #include "scripting/operatedmod.h"
 #include "content/mod.h"
 #include "type/kvstring.h"
@@ -94,13 +95,9 @@ void ModScriptVM::Open()
     m_state = luaL_newstate();
     if (m_state == nullptr) throw std::runtime_error("Cannot create a Lua state");
     luaL_openlibs(m_state);
-    OpenUserDataBindings(m_state);
-    // The data unit too: the service unit's netMode and every script's constants come from it.
-    OpenDataBindings(m_state);
-    OpenRuntimeBindings(m_state);
-    if (m_isServer) OpenServerServiceBindings(m_state);
-    else OpenClientServiceBindings(m_state);
-    OpenExtraBindings(m_state);
+    // The game machines' units: the data unit's constants and the side's service unit with them.
+    using Service = GameBindingUnits::Service;
+    GameVM::GetInstance().BindingUnits().Open(m_state, m_isServer ? Service::SERVER : Service::CLIENT);
 }
 
 int ModScriptVM::GetLuaFunctionRef(const char* name)

@@ -22,28 +22,34 @@ using Kelvane::LuaVirtualMachine;
 
 namespace PlayerNS {
 
+namespace {
+
 // A player's instance of one script: the script (held while the player lives) and the registry
 // reference of its data table in the machine start it was made in.
-struct ScriptInstance {
+struct HostInstance : ScriptInstance {
     std::shared_ptr<GlobalScript> script;
     LuaVirtualMachine* vm = nullptr;
     uint64_t startID = 0;
     int ref = 0;
 
-    ScriptInstance(const ScriptInstance&) = delete;
-    ScriptInstance& operator=(const ScriptInstance&) = delete;
-    ScriptInstance(std::shared_ptr<GlobalScript> s, LuaVirtualMachine* machine, int r)
+    HostInstance(const HostInstance&) = delete;
+    HostInstance& operator=(const HostInstance&) = delete;
+    HostInstance(std::shared_ptr<GlobalScript> s, LuaVirtualMachine* machine, int r)
         : script(std::move(s)), vm(machine), startID(machine->GetStartID()), ref(r)
     {
     }
-    ~ScriptInstance()
+    ~HostInstance() override
     {
         // A machine stopped or restarted since took the reference with it.
         if (ref != 0 && LuaVirtualMachine::IsStartedWith(vm, startID)) vm->FreeRef(ref);
     }
 };
 
-namespace {
+// The element's instance; every instance of a player is the host's own (AttachScripts).
+const HostInstance* InstanceOf(const ScriptElement& element)
+{
+    return static_cast<const HostInstance*>(element.instance.get());
+}
 
 const char* const kTypeName = "PlayerNS::Entity";
 
@@ -77,7 +83,7 @@ public:
     // The instance's script when its data table lives in the running machine.
     GlobalScript* ScriptOf(const ScriptElement& element) const
     {
-        const ScriptInstance* instance = element.instance.get();
+        const HostInstance* instance = InstanceOf(element);
         if (instance == nullptr || m_vm == nullptr || instance->vm != m_vm || instance->startID != m_vm->GetStartID())
             return nullptr;
         return instance->script.get();
@@ -107,7 +113,7 @@ bool Begin(LuaCallback* hook, LuaVirtualMachine& vm, const ScriptElement& elemen
 {
     if (hook == nullptr) return false;
     hook->CallbackBegin();
-    vm.PushRef(element.instance->ref);
+    vm.PushRef(InstanceOf(element)->ref);
     return true;
 }
 
@@ -189,7 +195,7 @@ void LuaVM::AttachScripts(Entity& player)
                                       e.what());
         }
         if (ref == 0) continue;
-        player.scripts.push_back({static_cast<int32_t>(i), std::make_shared<ScriptInstance>(script, vm, ref)});
+        player.scripts.push_back({static_cast<int32_t>(i), std::make_shared<HostInstance>(script, vm, ref)});
     }
 }
 
@@ -208,7 +214,7 @@ void LuaVM::BindEntity(Entity& player)
     if (vm == nullptr) return;
     lua_State* L = vm->GetState();
     for (const ScriptElement& element : player.scripts) {
-        const ScriptInstance* instance = element.instance.get();
+        const HostInstance* instance = InstanceOf(element);
         if (instance == nullptr || instance->vm != vm || instance->startID != vm->GetStartID()) continue;
         LuaCallback* ensure = instance->script->ensureDataHook;
         if (!Begin(ensure, *vm, element)) continue;

@@ -43,6 +43,7 @@
 #include "net/connectiontarget.h"
 #include "net/heartbeatwatchdog.h"
 #include "net/joindata.h"
+#include "scripting/clientscripts.h"
 #include "startup/hostedserver.h"
 #include "startup/joinprogress.h"
 #include "startup/screenstate.h"
@@ -63,7 +64,7 @@ class GameServerScripts;
 class LoadingProgress;
 class ServerBoundPacketWriter;
 
-class IntergratedClient : public Kelvane::IntegratedClient, public ClientConnectionEvents {
+class IntergratedClient : public Kelvane::IntegratedClient, public ClientConnectionEvents, public ScriptClient {
 public:
     // The logo screen's clear colour and the main menu's background colour.
     static const Kelvane::Color LOGO_BACKGROUND;
@@ -116,8 +117,11 @@ public:
     void UpdateScreenState();
     // What scripts may ask: leave the game (in game: the leaving screen, which saves a hosted
     // world; disconnected: the menu) and quit (only from the menu). Elsewhere nothing.
-    void SaveAndExitGaming();
-    void QuitGame();
+    void SaveAndExitGaming() override;
+    void QuitGame() override;
+    // The client as its scripts see it.
+    const ClientCamera* ScriptCamera() override;
+    ClientGui* ScriptGui() override { return GetGui(); }
 
     // ---- the connection ---------------------------------------------------------------------------
     // Makes the server of a hosted world (the game's own server unless a test gives another).

@@ -59,6 +59,8 @@ void IntergratedClient::QuitGame()
     if (m_screenState == ScreenState::MainMenu) RequestScreenState(ScreenState::Exit);
 }
 
+const ClientCamera* IntergratedClient::ScriptCamera() { return HasWorld() ? &GetWorld().Camera() : nullptr; }
+
 bool IntergratedClient::ChangeScreenState()
 {
     if (m_requestedScreenState == m_screenState) return false;

@@ -20,7 +20,7 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/runtimeentities.h"
 #include "render/skeletonrenderer.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "scripting/scriptrandom.h"
 
 using KvTest::ScriptFixture;

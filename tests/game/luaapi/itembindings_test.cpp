@@ -24,7 +24,7 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
 #include "players/saverecord.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 
 using KvTest::ScriptFixture;
 using namespace Kelvane::LuaBind;

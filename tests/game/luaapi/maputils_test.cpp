@@ -26,7 +26,7 @@
 #include "players/playerclient.h"
 #include "players/playerserver.h"
 #include "script/luavirtualmachine.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"

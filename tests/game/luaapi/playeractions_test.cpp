@@ -21,7 +21,7 @@
 #include "players/playerclient.h"
 #include "players/playerserver.h"
 #include "script/luavirtualmachine.h"
-#include "scripting/gamebindings.h"
+#include "luaapi/bindingunits.h"
 #include "world/chunkmanager.h"
 #include "world/worldmap.h"
 

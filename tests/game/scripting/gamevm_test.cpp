@@ -72,6 +72,33 @@ TEST_F(GameVMTest, EachMachineGetsItsTagUnitsGeneratedCodeAndNetMode)
 // The units give the globals tolua's module metatable after the engine's pass: names still
 // pending (the game's own classes and modules among them) build on first use all the same, and
 // the globals' variables keep working beside them.
+// The machines open the binding units they were handed; without any, a start refuses and leaves
+// the running machine as it was (a game whose loader never handed them over must not run scripts
+// without the game's API).
+TEST_F(GameVMTest, AStartWithoutBindingUnitsRefusesAndKeepsTheMachine)
+{
+    WriteBaseMod();
+    LoadMods();
+    GameVM& gameVM = GameVM::GetInstance();
+    const GameBindingUnits* units = gameVM.GetBindingUnits();
+    ASSERT_NE(units, nullptr);
+    StartVM(GameVM::CLIENT);
+    ASSERT_TRUE(gameVM.IsStarted(GameVM::CLIENT));
+    Kelvane::LuaVirtualMachine* running = gameVM.GetVM(GameVM::CLIENT);
+
+    gameVM.SetBindingUnits(nullptr);
+    std::string error;
+    try {
+        gameVM.Start(GameVM::CLIENT);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    gameVM.SetBindingUnits(units);
+    EXPECT_EQ(error, "The game's Lua binding units are not installed.");
+    EXPECT_EQ(gameVM.GetVM(GameVM::CLIENT), running);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "TOOL_TYPE_BOW"), "5");
+}
+
 TEST_F(GameVMTest, ClassesAndModulesOfEveryMachineAreBuiltOnFirstUse)
 {
     WriteBaseMod();
