@@ -192,6 +192,7 @@ void IntegratedClient::DisplayRenderTargetBegin()
         m_frameInWindow = true;
         m_displayTargetDepth = device->GetRenderTargetDepth();
         device->ClearLazily(kClearColor);
+        m_writesAtFrameStart = device->GetWriteCount();
         return;
     }
     target->Bind();
@@ -226,11 +227,9 @@ bool IntegratedClient::DisplayRenderTargetEnd()
     GraphicsDevice* device = g_pGraphicsDevice;
     if (m_displayRenderTarget == 0) return device->GetWriteCount() != m_writesAtFrameStart;
     RecoverFrameState();
-    if (m_frameInWindow) {
-        // A frame that drew nothing still shows the clear colour.
-        if (device->IsClearWaiting()) device->Clear(kClearColor);
-        return;
-    }
+    // A frame drawn in the window that drew nothing is not presented; the next frame's clear
+    // replaces the one still waiting.
+    if (m_frameInWindow) return device->GetWriteCount() != m_writesAtFrameStart;
     const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
     const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
     target->UnBind(); // carries out a clear still waiting
