@@ -227,9 +227,13 @@ bool IntegratedClient::DisplayRenderTargetEnd()
     GraphicsDevice* device = g_pGraphicsDevice;
     if (m_displayRenderTarget == 0) return device->GetWriteCount() != m_writesAtFrameStart;
     RecoverFrameState();
-    // A frame drawn in the window that drew nothing is not presented; the next frame's clear
-    // replaces the one still waiting.
-    if (m_frameInWindow) return device->GetWriteCount() != m_writesAtFrameStart;
+    if (m_frameInWindow) {
+        // A frame drawn in the window that drew nothing is not presented, and its clear is not
+        // carried out over what the window shows.
+        const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
+        if (!drawn) device->DropWaitingClear();
+        return drawn;
+    }
     const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
     const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
     target->UnBind(); // carries out a clear still waiting
