@@ -13,6 +13,7 @@
 #include "input/kvgamewindow.h"
 #include "input/kvinput.h"
 #include "integrate/kvtime.h"
+#include "platform/kvdisplayloss.h"
 #include "platform/kvsignals.h"
 #include "script/luainterrupt.h"
 #include "utils/kvlog.h"
@@ -118,7 +119,9 @@ bool IntegratedClient::CanRender()
 
 void IntegratedClient::FixRender()
 {
-    if (Platform::IsStopRequested())
+    if (Platform::IsDisplayLost())
+        Log::Warn("The display connection was lost, the client is exiting");
+    else if (Platform::IsStopRequested())
         Log::Info("Stop signal %d received, the client is exiting", Platform::StopSignal());
     Stop();
     // The program is quitting: scripts running now on other threads are stopped too, so that the
