@@ -7,11 +7,15 @@
 
 #include <functional>
 
+#include "blocks/blockdatatable.h"
 #include "content/enumnametables.h"
+#include "enchantments/enchantmentregistry.h"
 #include "content/mod.h"
 #include "game/itemui/uifixture.h"
 #include "itemui/playeruis.h"
 #include "recipes/recipestore.h"
+#include "world/chunkmanager.h"
+#include "world/worldmap.h"
 
 using namespace UITest;
 using ItemUICells::Backpack;
@@ -230,4 +234,39 @@ TEST_F(CraftingTest, ClosingTheTableLeavesNoResult)
     table.OnClose();
     EXPECT_TRUE(table.Cell(CraftBUI::RESULT_SLOT).IsEmpty());
     EXPECT_EQ(Total(DI), 2);
+}
+
+TEST_F(CraftingTest, TheWorldAnswersFromTheLoadedRecipesAndEnchantments)
+{
+    recipes.RegisterConfigName(mod, "Smelt");
+    recipes.ReadConfig(mod, "Smelt", Kelvane::Json::Load(R"({"sourceGroups": [{"slotCount": 1, "searchAction": "SA_FIX"}],
+                                                             "resultSlotCount": 1})"));
+    recipes.RegisterConfigName(mod, "Brew");
+    recipes.ReadConfig(mod, "Brew", Kelvane::Json::Load(R"({"sourceGroups": [{"slotCount": 1, "searchAction": "SA_FIX"},
+        {"slotCount": 1, "searchAction": "SA_FIX"}], "resultSlotCount": 1})"));
+    g_wellKnownRecipeConfigs.smelt = 2;
+    g_wellKnownRecipeConfigs.brew = 3;
+    Recipe(R"({"config": "Smelt", "pattern": ["D"], "elements": [["D", "dirt"]], "results": [{"id": "stone"}]})");
+    Recipe(R"({"config": "Brew", "pattern": ["A", "G"], "elements": [["A", "apple"], ["G", "gem"]], "results": [{"id": "coal"}]})");
+    EnchantmentRegistry enchantments;
+    enchantments.Resize(3);
+    enchantments.At(1).minCreatingLevel = 5;
+    enchantments.At(2).noCreating = true;
+
+    BlockDataTable table;
+    WorldNS::ChunkManager chunks;
+    WorldNS::WorldMap map(chunks, table);
+    MapBuiWorld world(map);
+    struct Case {
+        int item, slot;
+        bool smelts, brews;
+    };
+    const Case cases[] = {{DI, 0, true, false}, {ST, 0, false, false}, {AP, 0, false, true}, {AP, 1, false, false},
+                          {GE, 1, false, true}, {GE, 2, false, false}, {0, 0, false, false}, {999, 0, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(world.IsSmeltable(c.item), c.smelts && c.slot == 0) << c.item;
+        EXPECT_EQ(world.IsBrewInput(c.item, c.slot), c.brews) << c.item << " in " << c.slot;
+    }
+    EXPECT_EQ(world.EnchantCandidates(0), 1);
+    EXPECT_EQ(world.EnchantCandidates(5), 2);
 }
