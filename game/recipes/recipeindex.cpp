@@ -9,11 +9,14 @@ RecipeIndex::RecipeIndex() : m_buckets(FIRST_BUCKETS, -1) {}
 
 uint32_t RecipeIndex::Bucket(int32_t key, uint32_t n)
 {
-    // 32-bit wrapping arithmetic, done unsigned so that nothing overflows a signed type.
-    const uint32_t k = static_cast<uint32_t>(key);
-    const uint32_t h = k ^ (k << 3);
-    const uint32_t mixed = ((h & 0x26681u) * h - 771171059u) & 0x7fffffffu;
-    return mixed % n;
+    // A multiplicative mix with a finishing shift: keys are small consecutive ids (and ids plus
+    // 1000000 or 2000000), and a hash that kept their low bits' patterns would pile them into few
+    // buckets, making a lookup walk a long list. Unsigned, so that nothing overflows.
+    uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
+    h ^= h >> 15;
+    h *= 0x85EBCA77u;
+    h ^= h >> 13;
+    return h % n;
 }
 
 int32_t RecipeIndex::Find(int32_t key) const
@@ -38,11 +41,11 @@ void RecipeIndex::Rehash()
     }
 }
 
-void RecipeIndex::Add(int32_t key, int32_t recipeId)
+void RecipeIndex::Add(int32_t key, int32_t recipeId, int32_t count)
 {
     if (static_cast<double>(m_entries.size()) >= static_cast<double>(m_buckets.size()) * MAX_LOAD_FACTOR) Rehash();
     const int32_t node = static_cast<int32_t>(m_chain.size());
-    m_chain.push_back(ChainNode{recipeId, -1});
+    m_chain.push_back(ChainNode{recipeId, count, -1});
     const int32_t e = Find(key);
     if (e >= 0) {
         m_chain.back().next = m_entries[static_cast<size_t>(e)].chainHead;

@@ -13,13 +13,15 @@ public:
     // The entry of the key, -1 when none.
     int32_t Find(int32_t key) const;
     // Puts the recipe at the head of the key's chain (recipes come in increasing id order, so each
-    // chain runs from the highest id to the lowest).
-    void Add(int32_t key, int32_t recipeId);
+    // chain runs from the highest id to the lowest). count: what the recipe needs there, kept
+    // beside the id so that a search filters a chain without reading the recipes.
+    void Add(int32_t key, int32_t recipeId, int32_t count = 1);
 
     // Chain walking: ChainHead(entry), then ChainNext(node) until -1.
     int32_t ChainHead(int32_t entry) const { return m_entries[static_cast<size_t>(entry)].chainHead; }
     int32_t ChainNext(int32_t node) const { return m_chain[static_cast<size_t>(node)].next; }
     int32_t ChainRecipe(int32_t node) const { return m_chain[static_cast<size_t>(node)].recipeId; }
+    int32_t ChainCount(int32_t node) const { return m_chain[static_cast<size_t>(node)].count; }
     // The recipes of a key, highest first (empty for an unknown key).
     std::vector<int32_t> RecipesOf(int32_t key) const;
 
@@ -37,6 +39,7 @@ private:
     };
     struct ChainNode {
         int32_t recipeId;
+        int32_t count;
         int32_t next;
     };
     void Rehash();

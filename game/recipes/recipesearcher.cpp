@@ -125,19 +125,16 @@ bool RecipeSearcher::MatchGroup(const RecipeStore& store, const SourceGroup& gro
     return !m_result.IsEmpty();
 }
 
-void RecipeSearcher::CollectForKey(const RecipeStore& store, const RecipeIndex& table, int32_t key, int32_t slot,
-                                   int32_t count)
+void RecipeSearcher::CollectForKey(const RecipeStore&, const RecipeIndex& table, int32_t key, int32_t, int32_t count)
 {
     const int32_t entry = table.Find(key);
     if (entry < 0) return;
-    m_keyCandidates.Clear();
-    for (int32_t n = table.ChainHead(entry); n >= 0; n = table.ChainNext(n)) {
-        const int32_t recipe = table.ChainRecipe(n);
-        if (store.recipes[static_cast<size_t>(recipe)].inputs[static_cast<size_t>(slot)].stackSize <= count)
-            m_keyCandidates.Append(recipe);
-    }
-    if (m_slotCandidates.IsEmpty()) m_slotCandidates.MoveFrom(m_keyCandidates);
-    else m_slotCandidates.UnionWith(m_keyCandidates);
+    // The first key's recipes go straight into the slot's set; later keys' are merged in.
+    RecipeIdSet& into = m_slotCandidates.IsEmpty() ? m_slotCandidates : m_keyCandidates;
+    into.Clear();
+    for (int32_t n = table.ChainHead(entry); n >= 0; n = table.ChainNext(n))
+        if (table.ChainCount(n) <= count) into.Append(table.ChainRecipe(n));
+    if (&into != &m_slotCandidates) m_slotCandidates.UnionWith(m_keyCandidates);
 }
 
 void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& group, int mode, bool& modeStarted)
@@ -147,9 +144,25 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
     for (int32_t i = 0; i < group.slotCount; ++i) {
         const Work& w = m_work[static_cast<size_t>(i)];
         if (w.id == 0) continue;
-        m_slotCandidates.Clear();
         m_itemKeys.clear();
         m_keys->KeysOf(w.id, m_itemKeys);
+        if (modeStarted) {
+            // The few recipes still in the running are checked against the slot directly: the
+            // same answer as intersecting with the slot's chains, without walking them.
+            const size_t slot = static_cast<size_t>(group.firstSlot + i);
+            for (int32_t n = result.First(); n >= 0;) {
+                const int32_t next = result.Next(n);
+                const RecipeNS::RecipeItem& want = store.recipes[static_cast<size_t>(result.Value(n))].inputs[slot];
+                const int32_t key = want.Key();
+                bool accepts = key != 0 && want.stackSize <= w.count;
+                if (accepts) accepts = std::find(m_itemKeys.begin(), m_itemKeys.end(), key) != m_itemKeys.end();
+                if (!accepts) result.RemoveAt(n);
+                n = next;
+            }
+            if (result.IsEmpty()) return;
+            continue;
+        }
+        m_slotCandidates.Clear();
         for (int32_t key : m_itemKeys) CollectForKey(store, tables[static_cast<size_t>(i)], key, group.firstSlot + i, w.count);
         if (m_slotCandidates.IsEmpty()) {
             modeStarted = true;

@@ -448,7 +448,7 @@ void RecipeStore::ParseRecipe(int32_t configId, int32_t recipeId, RecipeData& re
         ++group.entered[mode];
         for (int32_t j = 0; j < group.slotCount; ++j) {
             const RecipeItem& item = recipe.inputs[static_cast<size_t>(group.firstSlot + j)];
-            if (item.id > 0) group.indexes[mode][static_cast<size_t>(j)].Add(item.Key(), recipeId);
+            if (item.id > 0) group.indexes[mode][static_cast<size_t>(j)].Add(item.Key(), recipeId, item.stackSize);
         }
     }
     for (size_t j = 0; j < resultIds.size(); ++j)
