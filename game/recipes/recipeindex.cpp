@@ -50,10 +50,11 @@ void RecipeIndex::Add(int32_t key, int32_t recipeId, int32_t count)
     if (e >= 0) {
         m_chain.back().next = m_entries[static_cast<size_t>(e)].chainHead;
         m_entries[static_cast<size_t>(e)].chainHead = node;
+        ++m_entries[static_cast<size_t>(e)].length;
         return;
     }
     const uint32_t b = Bucket(key, static_cast<uint32_t>(m_buckets.size()));
-    m_entries.push_back(Entry{key, node, m_buckets[b]});
+    m_entries.push_back(Entry{key, node, m_buckets[b], 1});
     m_buckets[b] = static_cast<int32_t>(m_entries.size() - 1);
 }
 

@@ -19,6 +19,8 @@ public:
 
     // Chain walking: ChainHead(entry), then ChainNext(node) until -1.
     int32_t ChainHead(int32_t entry) const { return m_entries[static_cast<size_t>(entry)].chainHead; }
+    // The number of recipes in an entry's chain.
+    int32_t ChainLength(int32_t entry) const { return m_entries[static_cast<size_t>(entry)].length; }
     int32_t ChainNext(int32_t node) const { return m_chain[static_cast<size_t>(node)].next; }
     int32_t ChainRecipe(int32_t node) const { return m_chain[static_cast<size_t>(node)].recipeId; }
     int32_t ChainCount(int32_t node) const { return m_chain[static_cast<size_t>(node)].count; }
@@ -36,6 +38,7 @@ private:
         int32_t key;
         int32_t chainHead;
         int32_t next;
+        int32_t length;
     };
     struct ChainNode {
         int32_t recipeId;

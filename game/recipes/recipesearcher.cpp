@@ -141,21 +141,45 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
 {
     RecipeIdSet& result = m_modeResult[mode];
     const std::vector<RecipeIndex>& tables = group.indexes[static_cast<size_t>(mode)];
+    // The slot whose keys' chains are shortest is collected first; a slot without any ends the
+    // mode at once. The recipes it leaves are then checked against every other slot directly,
+    // which gives the intersection of the slots' chains without walking the longer ones.
+    int32_t first = -1;
+    int64_t shortest = 0;
     for (int32_t i = 0; i < group.slotCount; ++i) {
         const Work& w = m_work[static_cast<size_t>(i)];
         if (w.id == 0) continue;
         m_itemKeys.clear();
         m_keys->KeysOf(w.id, m_itemKeys);
+        const RecipeIndex& table = tables[static_cast<size_t>(i)];
+        int64_t length = 0;
+        for (int32_t key : m_itemKeys)
+            if (const int32_t e = table.Find(key); e >= 0) length += table.ChainLength(e);
+        if (length == 0) {
+            modeStarted = true;
+            result.Clear();
+            return;
+        }
+        if (first < 0 || length < shortest) {
+            first = i;
+            shortest = length;
+        }
+    }
+    if (first < 0) return;
+    for (int32_t step = -1; step < group.slotCount; ++step) {
+        const int32_t i = step < 0 ? first : step;
+        if (step == first) continue;
+        const Work& w = m_work[static_cast<size_t>(i)];
+        if (w.id == 0) continue;
+        m_itemKeys.clear();
+        m_keys->KeysOf(w.id, m_itemKeys);
         if (modeStarted) {
-            // The few recipes still in the running are checked against the slot directly: the
-            // same answer as intersecting with the slot's chains, without walking them.
-            const size_t slot = static_cast<size_t>(group.firstSlot + i);
+            const int32_t slot = group.firstSlot + i;
             for (int32_t n = result.First(); n >= 0;) {
                 const int32_t next = result.Next(n);
-                const RecipeNS::RecipeItem& want = store.recipes[static_cast<size_t>(result.Value(n))].inputs[slot];
-                const int32_t key = want.Key();
-                bool accepts = key != 0 && want.stackSize <= w.count;
-                if (accepts) accepts = std::find(m_itemKeys.begin(), m_itemKeys.end(), key) != m_itemKeys.end();
+                const RecipeStore::InputKey& want = store.InputOf(result.Value(n), slot);
+                bool accepts = want.key != 0 && want.count <= w.count;
+                if (accepts) accepts = std::find(m_itemKeys.begin(), m_itemKeys.end(), want.key) != m_itemKeys.end();
                 if (!accepts) result.RemoveAt(n);
                 n = next;
             }
@@ -164,17 +188,8 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
         }
         m_slotCandidates.Clear();
         for (int32_t key : m_itemKeys) CollectForKey(store, tables[static_cast<size_t>(i)], key, group.firstSlot + i, w.count);
-        if (m_slotCandidates.IsEmpty()) {
-            modeStarted = true;
-            result.Clear();
-            return;
-        }
-        if (modeStarted) {
-            result.IntersectWith(m_slotCandidates);
-        } else {
-            modeStarted = true;
-            result.MoveFrom(m_slotCandidates);
-        }
+        modeStarted = true;
+        result.MoveFrom(m_slotCandidates);
         if (result.IsEmpty()) return;
     }
     if (!modeStarted) return;
@@ -184,7 +199,7 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
         const size_t slot = static_cast<size_t>(group.firstSlot + i);
         for (int32_t n = result.First(); n >= 0;) {
             const int32_t next = result.Next(n);
-            if (store.recipes[static_cast<size_t>(result.Value(n))].inputs[slot].id != 0) result.RemoveAt(n);
+            if (store.InputOf(result.Value(n), static_cast<int32_t>(slot)).key != 0) result.RemoveAt(n);
             n = next;
         }
     }

@@ -354,6 +354,9 @@ int32_t RecipeStore::ReadRecipe(const Json& object)
     const int32_t id = static_cast<int32_t>(recipes.size());
     RecipeData recipe;
     ParseRecipe(configId, id, recipe, object);
+    if (inputStart.size() < recipes.size()) inputStart.resize(recipes.size(), 0);
+    inputStart.push_back(static_cast<int32_t>(inputKeys.size()));
+    for (const RecipeItem& item : recipe.inputs) inputKeys.push_back({item.Key(), item.stackSize});
     recipes.push_back(std::move(recipe));
     return id;
 }

@@ -56,6 +56,19 @@ public:
 
     std::vector<RecipeNS::RecipeConfig> configs;
     std::vector<RecipeNS::RecipeData> recipes;
+
+    // Every recipe's input keys and counts side by side (the search reads them for the recipes
+    // still in the running): recipe r's slot s is inputKeys[inputStart[r] + s].
+    struct InputKey {
+        int32_t key;   // 0: the slot must be empty
+        int32_t count;
+    };
+    std::vector<int32_t> inputStart;
+    std::vector<InputKey> inputKeys;
+    const InputKey& InputOf(int32_t recipe, int32_t slot) const
+    {
+        return inputKeys[static_cast<size_t>(inputStart[static_cast<size_t>(recipe)] + slot)];
+    }
 };
 
 // The store while the game's content stores exist, else null.
