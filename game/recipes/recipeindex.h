@@ -1,6 +1,6 @@
 #pragma once
-// RecipeIndex: the table of one input slot (or one result slot) of a recipe config, from an
-// ingredient key (an item id, a group id + 1000000, an ore-dictionary id + 2000000) to the chain
+// RecipeIndex: the hash table of one input slot (or one result slot) of a recipe config (open
+// addressing, a power-of-two bucket count kept at most half full), from an ingredient key (an item id, a group id + 1000000, an ore-dictionary id + 2000000) to the chain
 // of recipes that accept it there, highest recipe id first.
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +37,12 @@ private:
     struct Entry {
         int32_t key;
         int32_t chainHead;
-        int32_t next;
         int32_t length;
+    };
+    // A bucket holds its entry's key, so that a lookup that misses reads nothing else.
+    struct Bucketed {
+        int32_t key;
+        int32_t entry; // -1: free
     };
     struct ChainNode {
         int32_t recipeId;
@@ -46,8 +50,9 @@ private:
         int32_t next;
     };
     void Rehash();
+    void Place(int32_t key, int32_t entry);
 
-    std::vector<int32_t> m_buckets;
+    std::vector<Bucketed> m_buckets;
     std::vector<Entry> m_entries;
     std::vector<ChainNode> m_chain;
 };

@@ -47,24 +47,27 @@ int32_t RecipeSearcher::Search(const RecipeStore& store, int32_t configId)
 void RecipeSearcher::Arrange(const SourceGroup& group)
 {
     m_work.assign(static_cast<size_t>(group.slotCount), Work());
+    m_keyPool.clear();
     const RecipeSlotItem* slots = input.data() + group.firstSlot;
-    if (!group.align) {
+    int32_t minRow = 0, minCol = 0;
+    const int32_t w = group.alignWidth;
+    if (group.align) {
+        minRow = group.alignHeight - 1;
+        minCol = w - 1;
         for (int32_t i = 0; i < group.slotCount; ++i)
-            if (slots[i].id != 0) m_work[static_cast<size_t>(i)] = {slots[i].id, slots[i].count, group.firstSlot + i};
-        return;
+            if (slots[i].id != 0) {
+                minRow = std::min(minRow, i / w);
+                minCol = std::min(minCol, i % w);
+            }
     }
-    const int32_t w = group.alignWidth, h = group.alignHeight;
-    int32_t minRow = h - 1, minCol = w - 1;
-    for (int32_t i = 0; i < group.slotCount; ++i)
-        if (slots[i].id != 0) {
-            minRow = std::min(minRow, i / w);
-            minCol = std::min(minCol, i % w);
-        }
-    for (int32_t i = 0; i < group.slotCount; ++i)
-        if (slots[i].id != 0) {
-            const int32_t to = (i / w - minRow) * w + (i % w - minCol);
-            m_work[static_cast<size_t>(to)] = {slots[i].id, slots[i].count, group.firstSlot + i};
-        }
+    for (int32_t i = 0; i < group.slotCount; ++i) {
+        if (slots[i].id == 0) continue;
+        const int32_t to = group.align ? (i / w - minRow) * w + (i % w - minCol) : i;
+        Work& work = m_work[static_cast<size_t>(to)];
+        work = {slots[i].id, slots[i].count, group.firstSlot + i, static_cast<int32_t>(m_keyPool.size()), 0};
+        m_keys->KeysOf(slots[i].id, m_keyPool);
+        work.keyEnd = static_cast<int32_t>(m_keyPool.size());
+    }
 }
 
 void RecipeSearcher::SortWork()
@@ -149,12 +152,10 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
     for (int32_t i = 0; i < group.slotCount; ++i) {
         const Work& w = m_work[static_cast<size_t>(i)];
         if (w.id == 0) continue;
-        m_itemKeys.clear();
-        m_keys->KeysOf(w.id, m_itemKeys);
         const RecipeIndex& table = tables[static_cast<size_t>(i)];
         int64_t length = 0;
-        for (int32_t key : m_itemKeys)
-            if (const int32_t e = table.Find(key); e >= 0) length += table.ChainLength(e);
+        for (int32_t k = w.keyBegin; k < w.keyEnd; ++k)
+            if (const int32_t e = table.Find(m_keyPool[static_cast<size_t>(k)]); e >= 0) length += table.ChainLength(e);
         if (length == 0) {
             modeStarted = true;
             result.Clear();
@@ -171,15 +172,15 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
         if (step == first) continue;
         const Work& w = m_work[static_cast<size_t>(i)];
         if (w.id == 0) continue;
-        m_itemKeys.clear();
-        m_keys->KeysOf(w.id, m_itemKeys);
+        const int32_t* keysBegin = m_keyPool.data() + w.keyBegin;
+        const int32_t* keysEnd = m_keyPool.data() + w.keyEnd;
         if (modeStarted) {
             const int32_t slot = group.firstSlot + i;
             for (int32_t n = result.First(); n >= 0;) {
                 const int32_t next = result.Next(n);
                 const RecipeStore::InputKey& want = store.InputOf(result.Value(n), slot);
                 bool accepts = want.key != 0 && want.count <= w.count;
-                if (accepts) accepts = std::find(m_itemKeys.begin(), m_itemKeys.end(), want.key) != m_itemKeys.end();
+                if (accepts) accepts = std::find(keysBegin, keysEnd, want.key) != keysEnd;
                 if (!accepts) result.RemoveAt(n);
                 n = next;
             }
@@ -187,7 +188,8 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
             continue;
         }
         m_slotCandidates.Clear();
-        for (int32_t key : m_itemKeys) CollectForKey(store, tables[static_cast<size_t>(i)], key, group.firstSlot + i, w.count);
+        for (const int32_t* key = keysBegin; key != keysEnd; ++key)
+            CollectForKey(store, tables[static_cast<size_t>(i)], *key, group.firstSlot + i, w.count);
         modeStarted = true;
         result.MoveFrom(m_slotCandidates);
         if (result.IsEmpty()) return;

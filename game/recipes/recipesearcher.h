@@ -54,6 +54,8 @@ private:
         int32_t id = 0;
         int32_t count = 0;
         int32_t origin = -1; // the input slot it came from (the first of a merged run)
+        int32_t keyBegin = 0; // its item's keys: m_keyPool[keyBegin, keyEnd)
+        int32_t keyEnd = 0;
     };
     bool MatchGroup(const RecipeStore& store, const RecipeNS::SourceGroup& group, bool& started);
     void MatchInMode(const RecipeStore& store, const RecipeNS::SourceGroup& group, int mode, bool& modeStarted);
@@ -72,5 +74,6 @@ private:
     RecipeIdSet m_slotCandidates;
     RecipeIdSet m_keyCandidates;
     std::vector<Work> m_work;
-    std::vector<int32_t> m_itemKeys;
+    // The keys of the group's items, looked up once per group.
+    std::vector<int32_t> m_keyPool;
 };
