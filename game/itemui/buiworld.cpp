@@ -1,6 +1,9 @@
 #include "itemui/buiworld.h"
 
 #include "blocks/blockdata.h"
+#include "enchantments/enchantmentregistry.h"
+#include "recipes/recipestore.h"
+#include "recipes/recipeutils.h"
 #include "world/chunkmanager.h"
 #include "world/unit.h"
 #include "world/worldmap.h"
@@ -63,4 +66,19 @@ void MapBuiWorld::SetAnimationIndex(int32_t x, int32_t y, int32_t index)
     if (!u) return;
     u->SetAnimationIndex(static_cast<uint32_t>(index));
     m_map.Chunks().MarkUnitChanged(x, y);
+}
+
+bool MapBuiWorld::IsSmeltable(int32_t itemId)
+{
+    return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.smelt, itemId, 0);
+}
+
+bool MapBuiWorld::IsBrewInput(int32_t itemId, int32_t inputSlot)
+{
+    return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.brew, itemId, inputSlot);
+}
+
+int32_t MapBuiWorld::EnchantCandidates(int32_t level)
+{
+    return g_enchantmentRegistry ? static_cast<int32_t>(g_enchantmentRegistry->Candidates(level).size()) : 0;
 }

@@ -83,8 +83,9 @@ public:
     virtual void PlaySoundGroup(const std::string& group, int32_t x, int32_t y);
 };
 
-// Over the server's world map (units, names and groups of blocks). Block entities, block
-// behaviours and recipes are not there yet: their answers stay "nothing".
+// Over the server's world map (units, names and groups of blocks), the loaded recipes and
+// enchantments. Block entities and block behaviours are not there yet: their answers stay
+// "nothing".
 class MapBuiWorld : public BuiWorld {
 public:
     explicit MapBuiWorld(WorldNS::WorldMap& map) : m_map(map) {}
@@ -96,6 +97,10 @@ public:
     bool IsSubUnit(int32_t x, int32_t y) override;
     int32_t AnimationIndex(int32_t x, int32_t y) override;
     void SetAnimationIndex(int32_t x, int32_t y, int32_t index) override;
+    // From the loaded recipes and enchantments (nothing matches while they are not loaded).
+    bool IsSmeltable(int32_t itemId) override;
+    bool IsBrewInput(int32_t itemId, int32_t inputSlot) override;
+    int32_t EnchantCandidates(int32_t level) override;
 
 private:
     WorldNS::WorldMap& m_map;
