@@ -1,5 +1,6 @@
 #include "itemui/buiworld.h"
 
+#include "blockentities/entityfactory.h"
 #include "blocks/blockdata.h"
 #include "world/chunkmanager.h"
 #include "world/unit.h"
@@ -19,6 +20,26 @@ bool BuiWorld::IsBrewInput(int32_t, int32_t) { return false; }
 int32_t BuiWorld::EnchantCandidates(int32_t) { return 0; }
 void BuiWorld::PlayBlockAnimation(int32_t, int32_t) {}
 void BuiWorld::PlaySoundGroup(const std::string&, int32_t, int32_t) {}
+
+std::shared_ptr<BuiBlockEntity> MapBuiWorld::FindBlockEntity(int32_t x, int32_t y, int32_t kind)
+{
+    if (!m_map.IsUnitLoaded(x, y)) return nullptr;
+    std::shared_ptr<BlockNS::Entity> e = m_map.GetSharedBlockEntity(x, y);
+    if (!e || !e->alive || e->kind != kind) return nullptr;
+    return e;
+}
+
+bool MapBuiWorld::IsSmeltable(int32_t itemId)
+{
+    const BlockNS::EntityFactory* f = m_map.BlockEntityFactory();
+    return f && f->Recipes() && f->Recipes()->IsSmeltInput(itemId);
+}
+
+bool MapBuiWorld::IsBrewInput(int32_t itemId, int32_t inputSlot)
+{
+    const BlockNS::EntityFactory* f = m_map.BlockEntityFactory();
+    return f && f->Recipes() && f->Recipes()->IsBrewInput(itemId, inputSlot);
+}
 
 bool MapBuiWorld::IsLoaded(int32_t x, int32_t y) { return m_map.IsUnitLoaded(x, y); }
 
