@@ -43,24 +43,31 @@ void BlockEntityPass::RunPass()
 {
     for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
         if (c->LiveEntityCount() == 0) continue;
+        c->DeferReleases(&m_released);
         for (int i = 0; i < SECTION_COUNT; ++i) {
             Section& section = c->GetSection(i);
             if (section.ticket != ACTIVE_TICKET || section.entities.LiveCount() == 0) continue;
             m_running.clear();
             for (int s = section.entities.Head(); s != -1; s = section.entities.Next(s))
-                if (!section.entities[s].entity->alwaysTicked) m_running.push_back(section.entities[s].entity);
-            for (const std::shared_ptr<BlockNS::Entity>& e : m_running)
-                if (e->alive) UpdateEntity(*c, *e);
+                m_running.push_back(section.entities[s].entity.get());
+            // The always-updated ones run from their chunk's list below.
+            for (BlockNS::Entity* e : m_running)
+                if (e->alive && !e->alwaysTicked) UpdateEntity(*c, *e);
         }
+        c->DeferReleases(nullptr);
+        m_released.clear();
     }
     for (Chunk* c = m_chunks.FirstChunk(); c; c = c->next) {
         LinkedPool<UpdatingEntity>& list = c->UpdatingEntities();
         if (list.LiveCount() == 0) continue;
+        c->DeferReleases(&m_released);
         m_running.clear();
         for (int k = list.Head(); k != -1; k = list.Next(k))
-            if (std::shared_ptr<BlockNS::Entity> e = c->SharedEntityAt(list[k].x, list[k].y)) m_running.push_back(std::move(e));
-        for (const std::shared_ptr<BlockNS::Entity>& e : m_running)
+            if (BlockNS::Entity* e = c->EntityAt(list[k].x, list[k].y)) m_running.push_back(e);
+        for (BlockNS::Entity* e : m_running)
             if (e->alive) UpdateEntity(*c, *e);
+        c->DeferReleases(nullptr);
+        m_released.clear();
     }
     m_running.clear();
 }

@@ -4,9 +4,10 @@
 // on its chunk's always-updated list wherever it stands; once every tick, after the sessions were
 // sent what changed, the entities of the active sections clear their change marks.
 //
-// An update may break blocks, and so free entities, the running one among them: each section's
-// entities are taken as a list of owners before any runs, and one that left the world meanwhile
-// is passed over. An update that throws is logged with its unit and skipped; the pass goes on.
+// An update may break blocks, and so take entities out, the running one among them: while a
+// chunk's entities run, the chunk keeps what is taken out alive until the chunk is done (Chunk::
+// DeferReleases), each section's entities are listed before any runs, and one that left the
+// world meanwhile is passed over. An update that throws is logged with its unit and skipped; the pass goes on.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,7 +45,8 @@ private:
     int m_counter = 0;
     uint64_t m_updates = 0;
     uint64_t m_failures = 0;
-    std::vector<std::shared_ptr<BlockNS::Entity>> m_running;
+    std::vector<BlockNS::Entity*> m_running;
+    std::vector<std::shared_ptr<BlockNS::Entity>> m_released;
 };
 
 } // namespace WorldNS

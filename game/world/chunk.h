@@ -129,6 +129,9 @@ public:
     int AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::EntityFactory& factory);
     // Every live entity leaves (alive cleared): the chunk is going.
     void ReleaseEntities();
+    // While set, entities taken out of the chunk are kept alive in the list (their alive mark
+    // cleared) rather than freed: the block-entity pass holds plain pointers to them meanwhile.
+    void DeferReleases(std::vector<std::shared_ptr<BlockNS::Entity>>* list) { m_deferredReleases = list; }
     // Calls f(entity) for every live entity of every section, in storage order.
     template <class F>
     void ForEachEntity(F f)
@@ -186,6 +189,7 @@ private:
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;
     int m_liveEntities = 0;
+    std::vector<std::shared_ptr<BlockNS::Entity>>* m_deferredReleases = nullptr;
     std::array<uint32_t, SECTIONS_PER_SIDE> m_changedSectionBits{};
     std::array<uint32_t, SECTIONS_PER_SIDE> m_unsavedSectionBits{};
     // The sections with spawn sums written, each once.

@@ -53,6 +53,7 @@ std::shared_ptr<BlockNS::Entity> Chunk::RemoveEntityAt(int lx, int ly)
     u.frontTag &= ~SLOT_MASK;
     out->alive = false;
     --m_liveEntities;
+    if (m_deferredReleases) m_deferredReleases->push_back(out);
     return out;
 }
 
