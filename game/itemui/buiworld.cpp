@@ -1,5 +1,6 @@
 #include "itemui/buiworld.h"
 
+#include "blockentities/entityfactory.h"
 #include "blocks/blockdata.h"
 #include "enchantments/enchantmentregistry.h"
 #include "recipes/recipestore.h"
@@ -22,6 +23,14 @@ bool BuiWorld::IsBrewInput(int32_t, int32_t) { return false; }
 int32_t BuiWorld::EnchantCandidates(int32_t) { return 0; }
 void BuiWorld::PlayBlockAnimation(int32_t, int32_t) {}
 void BuiWorld::PlaySoundGroup(const std::string&, int32_t, int32_t) {}
+
+std::shared_ptr<BuiBlockEntity> MapBuiWorld::FindBlockEntity(int32_t x, int32_t y, int32_t kind)
+{
+    if (!m_map.IsUnitLoaded(x, y)) return nullptr;
+    std::shared_ptr<BlockNS::Entity> e = m_map.GetSharedBlockEntity(x, y);
+    if (!e || !e->alive || e->kind != kind) return nullptr;
+    return e;
+}
 
 bool MapBuiWorld::IsLoaded(int32_t x, int32_t y) { return m_map.IsUnitLoaded(x, y); }
 

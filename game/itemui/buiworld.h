@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "blockentities/slotview.h"
 #include "items/legacyslot.h"
 
 namespace PlayerNS {
@@ -20,32 +21,6 @@ class WorldMap;
 namespace BlockEntityKind {
 enum : int32_t { CHEST = 1, SHOOTER = 2, FURNACE = 3, BREWING_STAND = 5 };
 }
-
-// A block entity as a block UI sees it: its legacy slots, its change marks and the counters the
-// machine windows show.
-class BuiBlockEntity {
-public:
-    virtual ~BuiBlockEntity() = default;
-    virtual int32_t Kind() const = 0;
-    virtual SPIE* Slots() = 0;
-    virtual int32_t SlotCount() const = 0;
-    // The entity still stands in the world.
-    virtual bool IsAlive() const = 0;
-    // Its contents changed (a machine looks at its inputs again).
-    virtual void OnContentsChanged() = 0;
-    // It is to be saved and mirrored.
-    virtual void MarkChanged() = 0;
-
-    // Furnace: the cook counter, the current recipe (index, 0 none) and its cooking time, the
-    // burn time left and the full burn time of the fuel.
-    virtual int32_t CookCounter() const { return 0; }
-    virtual int32_t RecipeIndex() const { return 0; }
-    virtual int32_t CookingTime() const { return 0; }
-    virtual int32_t BurnRemaining() const { return 0; }
-    virtual int32_t BurnFull() const { return 0; }
-    // Brewing stand: the fuel counter.
-    virtual int32_t FuelCounter() const { return 0; }
-};
 
 class BuiWorld {
 public:
@@ -83,12 +58,16 @@ public:
     virtual void PlaySoundGroup(const std::string& group, int32_t x, int32_t y);
 };
 
-// Over the server's world map (units, names and groups of blocks), the loaded recipes and
-// enchantments. Block entities and block behaviours are not there yet: their answers stay
-// "nothing".
+// Over the server's world map (units, names and groups of blocks, and the block entities standing
+// in them, with the recipes their machines work), the loaded recipes and enchantments. Block
+// behaviours are not there yet: their answers stay "nothing".
 class MapBuiWorld : public BuiWorld {
 public:
     explicit MapBuiWorld(WorldNS::WorldMap& map) : m_map(map) {}
+
+    // The live entity of the kind at the front's origin; null when its chunk is unloaded, the
+    // block is gone or its entity is of another kind.
+    std::shared_ptr<BuiBlockEntity> FindBlockEntity(int32_t x, int32_t y, int32_t kind) override;
 
     bool IsLoaded(int32_t x, int32_t y) override;
     bool ResolveFront(int32_t& x, int32_t& y) override;
