@@ -1,6 +1,9 @@
 #include "itemui/buiworld.h"
 
+#include "blockactions/actionserver.h"
 #include "blocks/blockdata.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "world/chunkmanager.h"
 #include "world/unit.h"
 #include "world/worldmap.h"
@@ -63,4 +66,21 @@ void MapBuiWorld::SetAnimationIndex(int32_t x, int32_t y, int32_t index)
     if (!u) return;
     u->SetAnimationIndex(static_cast<uint32_t>(index));
     m_map.Chunks().MarkUnitChanged(x, y);
+}
+
+int32_t MapBuiWorld::ClickBlock(int32_t x, int32_t y, PlayerNS::Entity& player)
+{
+    return m_actions ? m_actions->ClickFront(x, y, player) : 0;
+}
+
+void MapBuiWorld::PlayBlockAnimation(int32_t x, int32_t y)
+{
+    if (m_actions) m_actions->PlayAnimation(x, y, 0, 4, 4, false, 0);
+}
+
+void MapBuiWorld::PlaySoundGroup(const std::string& group, int32_t x, int32_t y)
+{
+    if (!m_actions) return;
+    const int32_t id = RootRegistry(ModKind::SOUND_GROUP).FindID(group);
+    if (id > 0) m_actions->PlaySoundAt(x, y, 0, id);
 }

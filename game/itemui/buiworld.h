@@ -15,6 +15,9 @@ class Entity;
 namespace WorldNS {
 class WorldMap;
 }
+namespace BlockNS {
+class ActionServer;
+}
 
 // Block-entity kinds the block UIs bind to.
 namespace BlockEntityKind {
@@ -83,11 +86,16 @@ public:
     virtual void PlaySoundGroup(const std::string& group, int32_t x, int32_t y);
 };
 
-// Over the server's world map (units, names and groups of blocks). Block entities, block
-// behaviours and recipes are not there yet: their answers stay "nothing".
+// Over the server's world map (units, names and groups of blocks) and its block actions (the
+// clicked block's entity and native behaviour, block animations, sounds). Block entities and
+// recipes are not there yet: their answers stay "nothing". Without block actions a click opens
+// nothing and animations and sounds are left out.
 class MapBuiWorld : public BuiWorld {
 public:
-    explicit MapBuiWorld(WorldNS::WorldMap& map) : m_map(map) {}
+    explicit MapBuiWorld(WorldNS::WorldMap& map, BlockNS::ActionServer* actions = nullptr)
+        : m_map(map), m_actions(actions)
+    {
+    }
 
     bool IsLoaded(int32_t x, int32_t y) override;
     bool ResolveFront(int32_t& x, int32_t& y) override;
@@ -96,7 +104,14 @@ public:
     bool IsSubUnit(int32_t x, int32_t y) override;
     int32_t AnimationIndex(int32_t x, int32_t y) override;
     void SetAnimationIndex(int32_t x, int32_t y, int32_t index) override;
+    // The block's entity click, then its native click behaviour (the block at its origin).
+    int32_t ClickBlock(int32_t x, int32_t y, PlayerNS::Entity& player) override;
+    // A chest's lid closing: four frames of four ticks, backward.
+    void PlayBlockAnimation(int32_t x, int32_t y) override;
+    // A random member of the named sound group; an unknown name plays nothing.
+    void PlaySoundGroup(const std::string& group, int32_t x, int32_t y) override;
 
 private:
     WorldNS::WorldMap& m_map;
+    BlockNS::ActionServer* m_actions;
 };
