@@ -1,18 +1,23 @@
-// The digging and placing rows of the server-bound reader (12 dig, 43 place, 31 the held axe on a
-// log, and the never-sent 13, 14, 25, 26) on an in-game session whose player stands on a floor of
+// The digging, placing and clicking rows of the server-bound reader (12 dig, 43 place, 31 the held
+// axe on a log, 21 a click on a block, and the never-sent 13, 14, 25, 26) on an in-game session
+// whose player stands on a floor of
 // dirt and stone beside a column of logs and holds tools (an axe in its held cell) and blocks,
 // beside a second player. Nothing may crash or throw anything but a standard exception; the reader
 // holds no stream after a packet; and no packet makes or loses a block: for every block kind, the
 // units holding it, its item among the drops and in both players' cells add up to what they were
 // at the start of the run (a log and its stripped form count as one kind).
 //
+// The chest, the torch and the grass answer clicks by their native behaviours (a chest's lid, a
+// bed's spawn point, a sleeping block's text).
+//
 // Input: records of {selector byte, u16 length, body}. Selector 0 runs the dig list's tick and
-// its crack stages; any other selects one of the rows above.
+// its crack stages; selectors from 0xF0 send a click (21); any other selects one of the rows above.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 
+#include "blockactions/nativebehaviours.h"
 #include "blockactions/serverdiglist.h"
 
 // The tests' world fixture reports a misuse of its fake host as a test failure; here it is a finding.
@@ -48,6 +53,9 @@ using namespace BlockTest;
 namespace {
 
 const uint8_t ROWS[] = {12, 43, 12, 43, 13, 14, 25, 26, 31};
+// Selectors from here on click (kept apart so that the other rows' seeds keep their meaning).
+constexpr uint8_t CLICK_SELECTOR = 0xF0;
+constexpr uint8_t CLICK_ROW = 21;
 // The area every run resets and counts: what the players reach, on the floor's rows.
 constexpr int LEFT = 496, RIGHT = 536, TOP = 384, BOTTOM = 416, FLOOR = 400;
 // Block kinds that are conserved, with the item each drops and is placed from.
@@ -76,7 +84,16 @@ struct Run {
         c.writer = &writer;
         c.players = &blocks.players;
         c.map = &blocks.map;
+        c.actions = blocks.actions.get();
         sessions.SetContext(c);
+        BlockNS::RegisterServerBehaviours();
+        const auto click = [](const char* name) {
+            const int32_t* id = BlockNS::BehaviourNames(BlockNS::HookKind::CLICKED).Find(name);
+            return id ? BlockNS::Hook{*id} : BlockNS::Hook{};
+        };
+        blocks.Def(CHEST).pOnClicked = click("ClickStorage");
+        blocks.Def(TORCH).pOnClicked = click("ClickBed");
+        blocks.Def(GRASS).pOnClicked = click("ClickWakeSnowQueen");
         reader.SetBlockSystems(blocks.actions.get(), blocks.digs.get());
         const char* names[2] = {"Fuzz", "Other"};
         for (int i = 0; i < 2; ++i) {
@@ -90,6 +107,8 @@ struct Run {
             session[i]->playerSlot = blocks.players.CreatePlayer(0, 0, account);
             player[i] = blocks.players.GetPlayer(session[i]->playerSlot);
         }
+        // The sessions' item UIs, which a click goes through.
+        sessions.UpdateItemUIs();
     }
 
     // Every run starts from the same world, cells and records (the objects are kept across runs:
@@ -114,6 +133,8 @@ struct Run {
             PlayerNS::Entity& p = *player[i];
             p.Empty();
             p.gameMode = 0;
+            p.hasSpawn = 0;
+            p.spawnXi = p.spawnYi = 0;
             p.x = (512 + 6 * i) * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
             p.y = FLOOR * 16.0 - PlayerNS::Entity::HEIGHT;
         }
@@ -163,7 +184,8 @@ struct Run {
             Kelvane::ByteStream stream;
             stream.Borrow(body, static_cast<unsigned>(n));
             try {
-                reader.ReadPacket(ROWS[selector % sizeof ROWS], *session[0], stream);
+                const uint8_t row = selector >= CLICK_SELECTOR ? CLICK_ROW : ROWS[selector % sizeof ROWS];
+                reader.ReadPacket(row, *session[0], stream);
             } catch (const std::exception&) {
                 // The engine drops the packet.
             }

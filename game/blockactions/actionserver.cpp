@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "blockactions/blockanimationlist.h"
+#include "blockactions/blockentityhost.h"
+#include "blockactions/clickparameter.h"
 #include "blockactions/dropcreator.h"
 #include "blockactions/liquidsimulator.h"
+#include "blockactions/nativebehaviours.h"
 #include "blockactions/toolcheck.h"
 #include "blockentities/machines.h"
 #include "blockactions/trackedblocklist.h"
@@ -19,6 +22,7 @@
 #include "items/itemstack.h"
 #include "items/legacyslot.h"
 #include "items/slot.h"
+#include "players/playerref.h"
 #include "utils/kvlog.h"
 #include "players/digtool.h"
 #include "players/player.h"
@@ -91,7 +95,21 @@ bool ActionServer::PlaceFront(int x, int y, int id, int32_t placeDir, bool skipS
         }
     Map().PlaceFront(x, y, id);
     const PlaceParameter parameter{placeDir, 0, 0};
-    (void)parameter; // the placed hooks: no native placed behaviour and no block script exists yet
+    // A block that carries an entity gets it here unless its own placed behaviour makes it.
+    if (b.pOnPlaced.Empty() && b.hasEntity && m_services.entities) {
+        try {
+            m_services.entities->PlaceEntity(x, y, b.entityKind, b.blockEntityId, parameter);
+        } catch (const std::exception& e) {
+            ReportHookFailure("PlaceEntity", x, y, e.what());
+        }
+    }
+    if (!b.pOnPlaced.Empty()) {
+        try {
+            RunPlacedBehaviour(*this, b.pOnPlaced, x, y, parameter);
+        } catch (const std::exception& e) {
+            ReportHookFailure("pOnPlaced", x, y, e.what());
+        }
+    }
     if (b.type == TILE) {
         if (showEffect) EmitBlockParticles(x, y, 1, true);
         static const int nx[4] = {-1, 0, 0, 1};
@@ -109,9 +127,19 @@ void ActionServer::DestroyFront(int x, int y, const DestroyParameter& p)
     const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
     if (!u || !u->HasFront()) return;
     const BlockData& b = Map().Block(static_cast<int>(u->FrontID()));
-    // Only the default destruction exists as a native destroy behaviour; a block bound to none
-    // stays where it is.
-    if (b.pOnDestroy == DEFAULT_DESTROY) DefaultDestroy(x, y, p);
+    // A block bound to no destroy behaviour stays where it is.
+    if (b.pOnDestroy == DEFAULT_DESTROY) {
+        DefaultDestroy(x, y, p);
+        return;
+    }
+    if (b.pOnDestroy.Empty() || m_cascadeDepth >= MAX_CASCADE_DEPTH) return;
+    ++m_cascadeDepth;
+    try {
+        RunDestroyBehaviour(*this, b.pOnDestroy, x, y, p);
+    } catch (const std::exception& e) {
+        ReportHookFailure("pOnDestroy", x, y, e.what());
+    }
+    --m_cascadeDepth;
 }
 
 void ActionServer::DefaultDestroy(int x, int y, const DestroyParameter& p)
@@ -151,6 +179,7 @@ void ActionServer::DefaultDestroy(int x, int y, const DestroyParameter& p)
 
     // Whatever the entity holds is not destroyed with it.
     DropEntityContents(x, y, b);
+    if (b.hasEntity) RemoveBlockEntity(x, y, 0, p);
     Map().RemoveFront(x, y);
     ++m_cascadeDepth;
     if (b.type == TILE)
@@ -226,19 +255,8 @@ void ActionServer::MakeDrop(double cx, double cy, int32_t itemId, int32_t count)
     // Both draws are taken whether or not a drop can be made, so the generator's order holds.
     const double u1 = Draw01();
     const double u2 = Draw01();
-    if (!m_services.drops || count <= 0) return;
-    if (!g_itemRegistry) return;
-    const auto found = g_itemRegistry->items.find(itemId);
-    if (found == g_itemRegistry->items.end() || !found->second) return;
-    const Item* item = found->second.get();
-    const int32_t max = item->maxStackSize > 1 ? item->maxStackSize : 1;
     // A count past a stack's size makes several stacks (fortune on chips), never one oversized.
-    while (count > 0) {
-        const int32_t n = std::min(count, max);
-        m_services.drops->CreateDrop(ItemStackPtr(ItemStack::Create(item, n)), cx, cy, 2.0 * u2 - 1.0, 2.0 * u1 - 3.0,
-                                     BLOCK_DROP_PICKUP_DELAY);
-        count -= n;
-    }
+    CreateDrop(cx, cy, itemId, count, 2.0 * u2 - 1.0, 2.0 * u1 - 3.0);
 }
 
 void ActionServer::DropStack(double cx, double cy, const std::shared_ptr<ItemStack>& stack)
@@ -411,12 +429,112 @@ void ActionServer::PlayPlaceSound(int x, int y, int id)
 
 void ActionServer::TouchLiquid(int x, int y, int nx, int ny)
 {
-    (void)nx;
-    (void)ny;
-    // Only a front's own touch behaviour reacts; none of the native behaviours exists yet, so a
-    // bound hook names nothing to run.
     const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
     if (!u || !u->HasFront()) return;
+    const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
+    if (!b || b->pOnTouchLiquid.Empty()) return;
+    try {
+        RunTouchLiquidBehaviour(*this, b->pOnTouchLiquid, x, y, nx, ny);
+    } catch (const std::exception& e) {
+        ReportHookFailure("pOnTouchLiquid", x, y, e.what());
+    }
+}
+
+// ---- clicks and signals -----------------------------------------------------------------------
+
+int32_t ActionServer::ClickFront(int x, int y, PlayerNS::Entity& player)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront() || u->IsSubUnit()) return 0;
+    const int id = static_cast<int>(u->FrontID());
+    const BlockData* b = BlockOf(id);
+    if (!b) return 0;
+    ClickParameter click;
+    click.playerRef.SetRef(&player);
+    click.playerEntityIndex = player.GetKeyValue();
+    int32_t window = 0;
+    if (b->hasEntity && m_services.entities) {
+        try {
+            window = m_services.entities->ClickEntity(x, y, player, click);
+        } catch (const std::exception& e) {
+            ReportHookFailure("ClickEntity", x, y, e.what());
+            window = 0;
+        }
+    }
+    if (b->pOnClicked.Empty()) return window;
+    // The entity's click may have changed the block: the behaviour runs only on the block clicked.
+    int now = 0;
+    if (Map().GetFrontID(x, y, now) != WorldNS::WorldMap::OK || now != id) return window;
+    try {
+        const int32_t result = RunClickBehaviour(*this, b->pOnClicked, x, y, player, click);
+        if (result > 0) window = result;
+    } catch (const std::exception& e) {
+        ReportHookFailure("pOnClicked", x, y, e.what());
+    }
+    return window;
+}
+
+void ActionServer::ActivateFront(int x, int y, bool on)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront()) return;
+    const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
+    if (!b || b->pOnActivated.Empty()) return;
+    try {
+        RunActivatedBehaviour(*this, b->pOnActivated, x, y, on);
+    } catch (const std::exception& e) {
+        ReportHookFailure("pOnActivated", x, y, e.what());
+    }
+}
+
+void ActionServer::ReportHookFailure(const char* hook, int x, int y, const char* what)
+{
+    ++m_hookFailures;
+    Kelvane::Log::Error("Block hook %s at (%d,%d) failed and was skipped: %s", hook, x, y, what);
+}
+
+void ActionServer::RemoveBlockEntity(int x, int y, int32_t kind, const DestroyParameter& p)
+{
+    if (!m_services.entities) return;
+    try {
+        m_services.entities->RemoveEntity(x, y, kind, p);
+    } catch (const std::exception& e) {
+        ReportHookFailure("RemoveEntity", x, y, e.what());
+    }
+}
+
+PlayerNS::Entity* ActionServer::NearestPlayer(double cx, double cy, double half) const
+{
+    if (!m_services.players) return nullptr;
+    PlayerNS::Entity* best = nullptr;
+    double bestDistance = 0;
+    m_services.players->ForEachLive([&](PlayerNS::Entity& p) {
+        if (p.dying) return;
+        if (!(p.x < cx + half && p.x + p.width > cx - half && p.y < cy + half && p.y + p.height > cy - half)) return;
+        const double dx = p.x + p.width / 2.0 - cx, dy = p.y + p.height / 2.0 - cy;
+        const double d = dx * dx + dy * dy;
+        if (!std::isfinite(d)) return;
+        if (!best || d < bestDistance) {
+            best = &p;
+            bestDistance = d;
+        }
+    });
+    return best;
+}
+
+void ActionServer::CreateDrop(double px, double py, int32_t itemId, int32_t count, double speedX, double speedY)
+{
+    if (!m_services.drops || count <= 0 || !g_itemRegistry) return;
+    const auto found = g_itemRegistry->items.find(itemId);
+    if (found == g_itemRegistry->items.end() || !found->second) return;
+    const Item* item = found->second.get();
+    const int32_t max = item->maxStackSize > 1 ? item->maxStackSize : 1;
+    while (count > 0) {
+        const int32_t n = std::min(count, max);
+        m_services.drops->CreateDrop(ItemStackPtr(ItemStack::Create(item, n)), px, py, speedX, speedY,
+                                     BLOCK_DROP_PICKUP_DELAY);
+        count -= n;
+    }
 }
 
 bool ActionServer::SetAnimationIndex(int x, int y, int index)

@@ -10,8 +10,11 @@
 // One per server world, main thread only, inside the server tick. Draws come from the game's
 // global generator (GameRandom) in the order stated per operation; that order is behaviour.
 //
-// Block scripts, block entities, NPCs and explosions do not exist yet: their hooks and checks are
-// absent here (a block's native pOnPlaced / pOnDestroy / pOnTouchLiquid hooks run).
+// A block's native behaviours (its pOnPlaced, pOnDestroy, pOnClicked, pOnActivated and
+// pOnTouchLiquid hooks, nativebehaviours.h) run from here; its block entity is reached through the
+// BlockEntityHost the server world installs. Block scripts, NPCs and explosions do not exist yet:
+// their hooks and checks are absent. A hook that throws is reported (logged and counted) and
+// skipped: the action goes on as if it had done nothing.
 #include <cstdint>
 #include <memory>
 
@@ -32,8 +35,10 @@ class WorldMap;
 
 namespace BlockNS {
 
+class BlockEntityHost;
 class DropCreator;
 struct BlockData;
+struct ClickParameter;
 
 // Facings a placer chooses.
 enum PlaceDirection : int32_t { PLACE_LEFT = 0, PLACE_TOP = 1, PLACE_BOTTOM = 2, PLACE_RIGHT = 3 };
@@ -73,6 +78,8 @@ public:
         LiquidSimulator* liquids = nullptr;
         TrackedBlockList* tracked = nullptr;
         BlockAnimationList* animations = nullptr;
+        // The block entities (chests, machines, scripted entities); null: blocks stand without.
+        BlockEntityHost* entities = nullptr;
     };
 
     // The first-drop delay of dropped block items (ticks before a player may take them).
@@ -96,6 +103,7 @@ public:
         m_services.liquids = liquids;
         m_services.tracked = tracked;
     }
+    void SetEntities(BlockEntityHost* entities) { m_services.entities = entities; }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------
@@ -147,6 +155,31 @@ public:
     void PlayPlaceSound(int x, int y, int id);
     // The front at (x, y) was touched by the liquid of the neighbour (nx, ny): its touch hook.
     void TouchLiquid(int x, int y, int nx, int ny);
+    // One sound at the unit (soundId above 0), else a random member of the group (above 0).
+    void PlaySoundAt(int x, int y, int32_t soundId, int32_t groupId);
+    // count items at the pixel position with the speed, split into stacks of the item's size;
+    // nothing for an unknown item, a count below 1 or without a drop service.
+    void CreateDrop(double px, double py, int32_t itemId, int32_t count, double speedX, double speedY);
+
+    // ---- clicks and signals -------------------------------------------------------------------
+    // The player clicked the front whose origin is (x, y): its block entity's click, then its
+    // native click behaviour. The window to open for the player (a fixed item UI id), 0 for none.
+    // Nothing on an unloaded chunk or an empty unit.
+    int32_t ClickFront(int x, int y, PlayerNS::Entity& player);
+    // A signal reached the front whose origin is (x, y): its activated behaviour.
+    void ActivateFront(int x, int y, bool on);
+    // The hooks that threw since the action object was made (each reported once in the log).
+    int32_t HookFailures() const { return m_hookFailures; }
+    // Reports a hook that threw; the caller goes on as if it had done nothing.
+    void ReportHookFailure(const char* hook, int x, int y, const char* what);
+    // The live player (not dying) whose box meets the square of the half size around the pixel
+    // point, nearest to it by centre; null for none or without players.
+    PlayerNS::Entity* NearestPlayer(double cx, double cy, double half) const;
+    PlayerNS::Player* Players() const { return m_services.players; }
+    BlockEntityHost* Entities() const { return m_services.entities; }
+    EffectBroadcaster* Effects() const { return m_services.effects; }
+    // The block entity of the kind at the origin unit goes (when the host has one there).
+    void RemoveBlockEntity(int x, int y, int32_t kind, const DestroyParameter& p);
     // Sets the unit's animation index (0..15) and marks it changed when it differs; false (and
     // logged) on an unloaded chunk or an index out of range.
     bool SetAnimationIndex(int x, int y, int index);
@@ -182,7 +215,6 @@ public:
 private:
     // Whether a player's box overlaps the unit's 16 x 16 pixels.
     bool PlayerOverlaps(int x, int y) const;
-    void PlaySoundAt(int x, int y, int32_t soundId, int32_t groupId);
     void MakeDrop(double cx, double cy, int32_t itemId, int32_t count);
     void DropStack(double cx, double cy, const std::shared_ptr<ItemStack>& stack);
     // The items of the block entity at origin (x, y) drop before it goes: a storage block that
@@ -199,6 +231,7 @@ private:
     Services m_services;
     // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
     int m_cascadeDepth = 0;
+    int32_t m_hookFailures = 0;
 };
 
 } // namespace BlockNS

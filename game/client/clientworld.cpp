@@ -200,6 +200,10 @@ public:
     {
         if (m_world.m_app.writer) m_world.m_app.writer->WriteUseToolOnBlockPacket(x, y, cell);
     }
+    void SendClickBlock(int32_t x, int32_t y) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WriteClickBlockPacket(x, y);
+    }
 
 private:
     ClientWorld& m_world;
@@ -510,8 +514,10 @@ void ClientWorld::TickPlayers()
     if (local && m_app.gui) {
         const ClientInputState& in = m_app.gui->Input();
         if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
-        // A right click with the held axe strips the log under the pointer (the server decides).
-        if (in.rightDown && in.gameInputAllowed && !in.pointerOverGui)
+        // A right click uses the block under the pointer (a door, a bed, a workstation's window),
+        // else strips it with the held axe; the server decides what either does.
+        if (in.rightDown && in.gameInputAllowed && !in.pointerOverGui &&
+            !m_players->RequestClickMap(m_mouseTileX, m_mouseTileY))
             m_players->RequestStripBlock(m_mouseTileX, m_mouseTileY, local->heldSlot);
     }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.

@@ -274,7 +274,10 @@ enum LangKey : int32_t {
     LANG_MAP_WARNING1 = 267,
     LANG_MAP_WARNING2 = 268,
     LANG_TOUCH_PANNEL_INFO = 269,
-    LANG_KEY_COUNT = 270,
+    // Floating texts over a clicked bed and a sleeping block.
+    LANG_TIP_RESPAWN_SET = 270,
+    LANG_TIP_SEEMS_ASLEEP = 271,
+    LANG_KEY_COUNT = 272,
 };
 
 // The spelling of each key, by number.

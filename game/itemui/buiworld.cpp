@@ -1,7 +1,10 @@
 #include "itemui/buiworld.h"
 
+#include "blockactions/actionserver.h"
 #include "blockentities/entityfactory.h"
 #include "blocks/blockdata.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "enchantments/enchantmentregistry.h"
 #include "recipes/recipestore.h"
 #include "recipes/recipeutils.h"
@@ -90,4 +93,21 @@ bool MapBuiWorld::IsBrewInput(int32_t itemId, int32_t inputSlot)
 int32_t MapBuiWorld::EnchantCandidates(int32_t level)
 {
     return g_enchantmentRegistry ? static_cast<int32_t>(g_enchantmentRegistry->Candidates(level).size()) : 0;
+}
+
+int32_t MapBuiWorld::ClickBlock(int32_t x, int32_t y, PlayerNS::Entity& player)
+{
+    return m_actions ? m_actions->ClickFront(x, y, player) : 0;
+}
+
+void MapBuiWorld::PlayBlockAnimation(int32_t x, int32_t y)
+{
+    if (m_actions) m_actions->PlayAnimation(x, y, 0, 4, 4, false, 0);
+}
+
+void MapBuiWorld::PlaySoundGroup(const std::string& group, int32_t x, int32_t y)
+{
+    if (!m_actions) return;
+    const int32_t id = RootRegistry(ModKind::SOUND_GROUP).FindID(group);
+    if (id > 0) m_actions->PlaySoundAt(x, y, 0, id);
 }

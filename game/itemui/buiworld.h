@@ -16,6 +16,9 @@ class Entity;
 namespace WorldNS {
 class WorldMap;
 }
+namespace BlockNS {
+class ActionServer;
+}
 
 // Block-entity kinds the block UIs bind to.
 namespace BlockEntityKind {
@@ -59,11 +62,15 @@ public:
 };
 
 // Over the server's world map (units, names and groups of blocks, and the block entities standing
-// in them, with the recipes their machines work), the loaded recipes and enchantments. Block
-// behaviours are not there yet: their answers stay "nothing".
+// in them), the loaded recipes and enchantments, and its block actions (the clicked block's entity
+// and native behaviour, block animations, sounds). Without block actions a click opens nothing and
+// animations and sounds are left out.
 class MapBuiWorld : public BuiWorld {
 public:
-    explicit MapBuiWorld(WorldNS::WorldMap& map) : m_map(map) {}
+    explicit MapBuiWorld(WorldNS::WorldMap& map, BlockNS::ActionServer* actions = nullptr)
+        : m_map(map), m_actions(actions)
+    {
+    }
 
     // The live entity of the kind at the front's origin; null when its chunk is unloaded, the
     // block is gone or its entity is of another kind.
@@ -80,7 +87,14 @@ public:
     bool IsSmeltable(int32_t itemId) override;
     bool IsBrewInput(int32_t itemId, int32_t inputSlot) override;
     int32_t EnchantCandidates(int32_t level) override;
+    // The block's entity click, then its native click behaviour (the block at its origin).
+    int32_t ClickBlock(int32_t x, int32_t y, PlayerNS::Entity& player) override;
+    // A chest's lid closing: four frames of four ticks, backward.
+    void PlayBlockAnimation(int32_t x, int32_t y) override;
+    // A random member of the named sound group; an unknown name plays nothing.
+    void PlaySoundGroup(const std::string& group, int32_t x, int32_t y) override;
 
 private:
     WorldNS::WorldMap& m_map;
+    BlockNS::ActionServer* m_actions;
 };

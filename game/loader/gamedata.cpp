@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "blockactions/nativebehaviours.h"
 #include "content/builtinnames.h"
 #include "loader/contentstores.h"
 #include "content/enumnametables.h"
@@ -131,6 +132,7 @@ void GameData::Steps()
     FillBuiltInNameTables();
     // Block data name their draw behaviours; the names must be known before the blocks load.
     RenderNS::RegisterDrawBehaviours();
+    BlockNS::RegisterServerBehaviours();
     g_modList = std::make_unique<ModList>();
     g_modLoader = std::make_unique<ModLoader>(*g_modList, m_kinds);
     for (const LeftOutMod& mod : m_leftOut) g_modLoader->LeaveOut(mod);

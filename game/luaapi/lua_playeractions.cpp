@@ -9,7 +9,7 @@
 // backpack cells and the 24 equipment cells.
 //
 // Absent until their subsystems exist: StrikeFromNpc (NPCs), OpenGuiRemote (mod windows),
-// RequestClickMap (block click behaviours), RequestPlaceWire (wires).
+// RequestPlaceWire (wires).
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -134,6 +134,12 @@ bool RequestPlaceBlock(Entity& p, int32_t x, int32_t y, int32_t slot, bool wall)
     return client && client->RequestPlaceBlock(x, y, slot, wall);
 }
 
+bool RequestClickMap(Entity& p, int32_t x, int32_t y)
+{
+    PlayerNS::PlayerClient* client = ClientOf(p);
+    return client && client->RequestClickMap(x, y);
+}
+
 bool RequestDigBlock(Entity& p, int32_t x, int32_t y, int32_t slot, bool wall, const std::string& toolType)
 {
     PlayerNS::PlayerClient* client = ClientOf(p);
@@ -198,6 +204,7 @@ std::vector<Member> WithPlayerActions(std::vector<Member> rows)
         Method<&DropItem>("DropItem", "DropItem"),
         Method<&RequestPlaceBlock>("RequestPlaceBlock", "RequestPlaceBlock"),
         Method<&RequestDigBlock>("RequestDigBlock", "RequestDigBlock"),
+        Method<&RequestClickMap>("RequestClickMap", "RequestClickMap"),
         // Tried from the last row: six arguments, then five, then the mode alone.
         Method<&SetSmartModeOnly>("SetSmartMode", "SetSmartMode"),
         Method<&SetSmartModeWithStack>("SetSmartMode", "SetSmartMode"),

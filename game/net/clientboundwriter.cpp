@@ -54,6 +54,19 @@ void ClientBoundPacketWriter::WriteChatMessagePacket(SessionEntity& session, con
     WritePacket(session, ClientBoundId::CHAT_MESSAGE, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
 }
 
+void ClientBoundPacketWriter::WriteTextTipPacket(SessionEntity& session, const std::string& text, double x, double y,
+                                                 uint8_t red, uint8_t green, uint8_t blue)
+{
+    WritePacket(session, ClientBoundId::TEXT_TIP, [&](ByteStream& out) {
+        EntityNS::WritePacketString(out, text);
+        out.WriteDouble(x);
+        out.WriteDouble(y);
+        out.Write<uint8_t>(red);
+        out.Write<uint8_t>(green);
+        out.Write<uint8_t>(blue);
+    });
+}
+
 void ClientBoundPacketWriter::WriteDisconnectPacket(SessionEntity& session, const std::string& reason)
 {
     WritePacket(session, ClientBoundId::DISCONNECT, [&](ByteStream& out) { EntityNS::WritePacketString(out, reason); });

@@ -58,6 +58,9 @@ public:
     void WriteWorldRulesPacket(Kelvane::SessionEntity& session, const WorldRules& rules);
     // 60: one chat line.
     void WriteChatMessagePacket(Kelvane::SessionEntity& session, const std::string& line);
+    // A floating text centred on the pixel position, in the colour.
+    void WriteTextTipPacket(Kelvane::SessionEntity& session, const std::string& text, double x, double y, uint8_t red,
+                            uint8_t green, uint8_t blue);
     // 64: the text of the reason the session is closed for.
     void WriteDisconnectPacket(Kelvane::SessionEntity& session, const std::string& reason);
     // 65: a heartbeat.

@@ -260,6 +260,7 @@ void IntegratedServer::SetUpServerWorld()
     context.writer = m_writer.get();
     context.players = m_players.get();
     context.map = m_map.get();
+    context.actions = m_actions.get();
     context.sendWorldClock = [this](SessionNS::Session& session) { SendWorldClock(session); };
     context.enteredGame = [this](SessionNS::Session& session) { m_rules->SendTo(session); };
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;

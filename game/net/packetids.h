@@ -63,6 +63,7 @@ enum : int32_t {
     MOD_GUI_DATA_WATCHER_CHANGES = 89,
     MOD_GUI_DATA_WATCHER_ALL = 90,
     MOD_GUI_DETECT_CHANGE = 91,
+    TEXT_TIP = 96,
     EXPLOSION = 97,
     COUNT = 97,
 };

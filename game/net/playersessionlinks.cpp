@@ -1,5 +1,6 @@
 #include "net/playersessionlinks.h"
 
+#include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
@@ -25,4 +26,25 @@ void PlayerSessionLinks::PlayerTeleported(PlayerNS::Entity& player)
     s->view.SetViewCenter(player.GetCenterTileX(), player.GetCenterTileY());
     s->biomeUpdate = 1;
     if (m_environment) m_environment->UpdatePlayerBiome(*s);
+}
+
+void PlayerSessionLinks::TellPlayer(PlayerNS::Entity& player, const std::string& line)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (s && writer) writer->WriteChatMessagePacket(*s, line);
+}
+
+void PlayerSessionLinks::ShowTextTip(PlayerNS::Entity& player, const std::string& text, double x, double y, uint8_t red,
+                                     uint8_t green, uint8_t blue)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (s && writer) writer->WriteTextTipPacket(*s, text, x, y, red, green, blue);
+}
+
+int32_t PlayerSessionLinks::PlayerBiome(const PlayerNS::Entity& player)
+{
+    const SessionNS::Session* s = SessionOf(player);
+    return s ? s->biomeId : 0;
 }

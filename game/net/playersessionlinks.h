@@ -21,6 +21,10 @@ public:
 
     void BroadcastChat(const std::string& line) override;
     void PlayerTeleported(PlayerNS::Entity& player) override;
+    void TellPlayer(PlayerNS::Entity& player, const std::string& line) override;
+    void ShowTextTip(PlayerNS::Entity& player, const std::string& text, double x, double y, uint8_t red, uint8_t green,
+                     uint8_t blue) override;
+    int32_t PlayerBiome(const PlayerNS::Entity& player) override;
 
     // The session in game whose player is this one, or null.
     SessionNS::Session* SessionOf(const PlayerNS::Entity& player) const;

@@ -186,7 +186,7 @@ void SessionServer::SendNotices()
 BuiWorld* SessionServer::ItemUIWorld()
 {
     if (m_context.itemUIWorld) return m_context.itemUIWorld;
-    if (!m_mapItemUIWorld && m_context.map) m_mapItemUIWorld = std::make_unique<MapBuiWorld>(*m_context.map);
+    if (!m_mapItemUIWorld && m_context.map) m_mapItemUIWorld = std::make_unique<MapBuiWorld>(*m_context.map, m_context.actions);
     return m_mapItemUIWorld.get();
 }
 

@@ -26,6 +26,9 @@
 
 class Account;
 class BuiWorld;
+namespace BlockNS {
+class ActionServer;
+}
 class ClientBoundPacketWriter;
 namespace PlayerNS {
 class Entity;
@@ -70,8 +73,11 @@ public:
         const Kelvane::Json* modManifest = nullptr;
         // The tick count in milliseconds (the system's when unset).
         std::function<uint64_t()> clock;
-        // What the block UIs reach of the world; null: the world map's (MapBuiWorld).
+        // What the block UIs reach of the world; null: the world map's (MapBuiWorld) over the
+        // block actions below.
         BuiWorld* itemUIWorld = nullptr;
+        // The block actions a click on a block goes through; null: clicks open nothing.
+        BlockNS::ActionServer* actions = nullptr;
     };
 
     explicit SessionServer(bool ignoreHeartbeat);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "blocks/blockdata.h"
+#include "blocks/blockdatatable.h"
 #include "items/itemstack.h"
 #include "items/slot.h"
 #include "players/digtool.h"
@@ -85,6 +86,20 @@ bool PlayerClient::RequestStripBlock(int32_t x, int32_t y, int32_t cell)
     if (map.GetFrontID(x, y, frontId) != WorldNS::WorldMap::OK || frontId <= 0 || !AxeStrips(map.Block(frontId)))
         return false;
     m_blockLinks->SendUseAxe(x, y, cell);
+    return true;
+}
+
+bool PlayerClient::RequestClickMap(int32_t x, int32_t y)
+{
+    if (!GetLocalPlayer() || !m_blockLinks) return false;
+    WorldNS::WorldMap& map = m_blockLinks->Map();
+    if (!map.IsUnitLoaded(x, y) || !map.ResolveFrontOrigin(x, y)) return false;
+    int id = 0;
+    if (map.GetFrontID(x, y, id) != WorldNS::WorldMap::OK || id <= 0 || id > map.Blocks().BlockCount()) return false;
+    const BlockNS::BlockData& block = map.Block(id);
+    if (block.pOnClicked.Empty() && !block.hasEntity) return false;
+    m_lastClickedBlock = id;
+    m_blockLinks->SendClickBlock(x, y);
     return true;
 }
 

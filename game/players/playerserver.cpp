@@ -378,3 +378,21 @@ int32_t QuickMoveToInventory(Entity& player, CellRef cell)
 }
 
 } // namespace PlayerNS
+
+namespace PlayerNS {
+
+bool PlayerServer::EatCakePiece(Entity& player)
+{
+    if (player.hunger >= 100) return false;
+    if (g_itemRegistry && g_wellKnownItems.cakePiece > 0) {
+        const auto found = g_itemRegistry->items.find(g_wellKnownItems.cakePiece);
+        if (found != g_itemRegistry->items.end() && found->second) {
+            const Item& piece = *found->second;
+            if (piece.food >= 0 && piece.foodSaturation >= 0) player.AddFood(piece.food, piece.foodSaturation);
+        }
+    }
+    if (m_sounds) m_sounds->AddFromGroup(g_soundGroups.eat, player.GetCenterTileX(), player.GetCenterTileY());
+    return true;
+}
+
+} // namespace PlayerNS

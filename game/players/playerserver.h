@@ -149,6 +149,10 @@ public:
     bool GoHome(Entity& player);
 
     // ---- items ----------------------------------------------------------------------------------
+    // A bite of a cake block: refused (false) when the player's hunger is 100 or more; else the
+    // food and saturation of the "cake_piece" item (when both are not negative) and an "eat" sound
+    // at the player's centre unit.
+    bool EatCakePiece(Entity& player);
     // Gives up to one full stack (min(count, the item's maximum)) of the item into the backpack's
     // 50 cells: first onto stacks of the item with room, in cell order, then into the first empty
     // cell; what finds no cell becomes a drop at the player's corner thrown to its facing. Nothing

@@ -6,6 +6,7 @@
 // messages go nowhere and a teleport moves only the player.
 //
 // Main thread only, inside the server tick.
+#include <cstdint>
 #include <string>
 
 namespace PlayerNS {
@@ -21,6 +22,31 @@ public:
     // The player was teleported: its session's view centre goes to the player's centre unit, the
     // session's biome is found again at once and its environment is sent at the next chance.
     virtual void PlayerTeleported(Entity& player) = 0;
+    // One chat line to the player's own session (nothing for a player without one).
+    virtual void TellPlayer(Entity& player, const std::string& line)
+    {
+        (void)player;
+        (void)line;
+    }
+    // A floating text at the pixel position (its centre) for the player's own session, in the
+    // colour.
+    virtual void ShowTextTip(Entity& player, const std::string& text, double x, double y, uint8_t red, uint8_t green,
+                             uint8_t blue)
+    {
+        (void)player;
+        (void)text;
+        (void)x;
+        (void)y;
+        (void)red;
+        (void)green;
+        (void)blue;
+    }
+    // The biome the player's session stands in, 0 when not known.
+    virtual int32_t PlayerBiome(const Entity& player)
+    {
+        (void)player;
+        return 0;
+    }
 };
 
 } // namespace PlayerNS

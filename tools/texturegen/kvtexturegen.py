@@ -151,7 +151,8 @@ def block_style(name, data):
                        ("book", "books"), ("brick", "bricks"), ("cobble", "cobble"), ("sand", "sand"), ("snow", "sand"),
                        ("clay", "sand"), ("gravel", "cobble"), ("wood_", "planks"), ("mushroom_stem", "log"),
                        ("stone", "rock"), ("obsidian", "rock"), ("bedrock", "cobble"), ("netherrack", "rock"),
-                       ("andesite", "rock"), ("diorite", "rock"), ("granite", "rock"), ("flesh", "soil")]:
+                       ("andesite", "rock"), ("diorite", "rock"), ("granite", "rock"), ("flesh", "soil"),
+                       ("shooter", "cobble"), ("melon", "plain")]:
         if key in name:
             return style
     if group in ("DIRT", "COARSE_DIRT", "MYCELIUM", "TAINTED_DIRT", "SOUL_SAND", "PRISMARINE"):
@@ -243,6 +244,21 @@ def platform_sheet(name, data, base):
 # ---- furniture --------------------------------------------------------------------------------
 
 def furniture(name, data, base):
+    w, h = int(data.get("width", 1)), int(data.get("height", 1))
+    rows = int(data.get("maxTag", 1)) if data.get("pOnDraw") == "DrawPot" else 1
+    if rows > 1:
+        # A block drawn by its tag: one picture a tag, top to bottom.
+        c = Canvas(w * TILE, h * TILE * rows)
+        for tag in range(rows):
+            one = furniture_picture(name, data, base, tag)
+            for y in range(one.h):
+                for x in range(one.w):
+                    c.set(x, tag * h * TILE + y, one.get(x, y))
+        return c
+    return furniture_picture(name, data, base, 0)
+
+
+def furniture_picture(name, data, base, tag):
     w, h = int(data.get("width", 1)), int(data.get("height", 1))
     frames = 2 if data.get("directionDraw") else 1
     c = Canvas(w * TILE * frames, h * TILE)
@@ -353,6 +369,50 @@ def furniture(name, data, base):
             half = (H - 1 - y) // 3
             for x in range(W // 2 - half - 1, W // 2 + half + 1):
                 c.set(x, y, light if x == W // 2 - half - 1 else base)
+    elif name == "furnace":
+        c.rect(0, 0, W, H, base)
+        c.rect(0, 0, W, 1, light)
+        c.rect(3, 8, W - 6, 5, (40, 40, 40, 255))
+        c.rect(4, 11, W - 8, 2, (240, 120, 30, 255))
+        c.rect(3, 3, W - 6, 2, dark)
+    elif name == "brewing_stand":
+        c.rect(W // 2 - 1, 2, 2, H - 3, (110, 80, 50, 255))
+        c.rect(1, H - 2, W - 2, 2, dark)
+        for x in (2, W // 2 - 1, W - 4):
+            c.rect(x, H - 7, 2, 4, (200, 225, 240, 200))
+    elif name == "anvil":
+        c.rect(0, 0, W, 3, base)
+        c.rect(0, 0, W, 1, light)
+        c.rect(W // 2 - 2, 3, 4, 3, dark)
+        c.rect(W // 2 - 4, H - 2, 8, 2, base)
+    elif name == "enchanting_table":
+        c.rect(1, 6, W - 2, H - 6, base)
+        c.rect(1, 6, W - 2, 1, (200, 40, 60, 255))
+        c.rect(W // 2 - 3, 3, 6, 3, (120, 60, 160, 255))
+        c.rect(W // 2 - 3, 3, 3, 1, (235, 235, 220, 255))
+    elif name == "cake":
+        # Eight bites: each tag takes one more slice from the right.
+        left = W - 1 - tag * (W - 2) // 8
+        c.rect(1, 3, max(1, left - 1), H - 3, (200, 150, 90, 255))
+        c.rect(1, 3, max(1, left - 1), 2, base)
+        c.set(2, 2, (220, 30, 30, 255))
+    elif name == "painting":
+        c.rect(0, 0, W, H, (110, 80, 50, 255))
+        palette = [(90, 150, 220), (230, 190, 90), (80, 160, 90), (190, 80, 120)]
+        sky, ground = palette[tag % 4], palette[(tag + 2) % 4]
+        c.rect(1, 1, W - 2, H // 2, sky)
+        c.rect(1, H // 2, W - 2, H // 2 - 1, ground)
+        c.rect(3 + 2 * tag % (W - 6), 3, 2, 2, (250, 240, 200, 255))
+    elif name == "pot":
+        for y in range(2, H):
+            half = 3 if 3 <= y < H - 1 else 2
+            c.rect(W // 2 - half, y, 2 * half, 1, base if y % 3 else dark)
+        c.rect(W // 2 - 2, 1, 4, 1, light)
+    elif name == "melon_stem":
+        for y in range(2, H):
+            c.set(W // 2 - (y % 2), y, shade(base, 0.8))
+        c.set(W // 2 + 1, 4, light)
+        c.set(W // 2 - 2, 3, light)
     elif name == "pressure_plate":
         c.rect(1, H - 2, W - 2, 2, base)
         c.rect(1, H - 2, W - 2, 1, light)

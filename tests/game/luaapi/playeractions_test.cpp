@@ -41,11 +41,13 @@ public:
     void UpdateDig(int32_t, int32_t, int32_t, bool, float, int32_t, int32_t) override {}
     void SendPlaceBlock(int32_t, int32_t, int32_t, bool, int32_t, int32_t) override { ++sent; }
     void SendUseAxe(int32_t, int32_t, int32_t) override { ++sent; }
+    void SendClickBlock(int32_t x, int32_t y) override { clicks.push_back({x, y, 0}); }
 
     struct Placed {
         int32_t x, y, id;
     };
     std::vector<Placed> placed;
+    std::vector<Placed> clicks;
     int sent = 0;
 
 private:
@@ -224,6 +226,34 @@ TEST_F(PlayerActionsTest, RequestsActForTheClientsOwnPlayerWhicheverPlayerIsAske
     EXPECT_EQ(links.sent, 2);
     EXPECT_NE(Eval(false, "c:RequestDigBlock(11, 14, 0, false)").find("error in function 'RequestDigBlock'."),
               std::string::npos);
+}
+
+TEST_F(PlayerActionsTest, AClickGoesOutForABlockThatAnswersClicksAtItsOrigin)
+{
+    // Block 1 answers clicks (any click behaviour), block 2 none; a 2 x 2 furniture of block 1.
+    blocks.blocks[1].pOnClicked = BlockNS::Hook{5};
+    blocks.blocks[1].type = BlockNS::FURNITURE;
+    blocks.blocks[1].width = 2;
+    blocks.blocks[1].height = 2;
+    clientMap.SetFront(20, 30, 1, 0, false); // units 19..20 x 29..30
+    clientMap.SetFront(25, 30, 2, 0, false);
+    // A sub-unit's click names the block's origin.
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(19, 29)"), "true");
+    ASSERT_EQ(links.clicks.size(), 1u);
+    EXPECT_EQ(links.clicks[0].x, 20);
+    EXPECT_EQ(links.clicks[0].y, 30);
+    EXPECT_EQ(clientPlayers.LastClickedBlock(), 1);
+    // Nothing there, a block without a click, a chunk not loaded, a server player: nothing sent.
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(40, 30)"), "false");
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(25, 30)"), "false");
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(5000, 30)"), "false");
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(-2147483648, 2147483647)"), "false");
+    EXPECT_EQ(Eval(true, "s:RequestClickMap(20, 30)"), "false");
+    // A block entity's block answers clicks through its entity.
+    blocks.blocks[2].hasEntity = true;
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(25, 30)"), "true");
+    EXPECT_EQ(links.clicks.size(), 2u);
+    EXPECT_NE(Eval(false, "c:RequestClickMap(25)").find("error"), std::string::npos);
 }
 
 TEST_F(PlayerActionsTest, SpeedsAreSetOnTheClientsOwnPlayerOnly)

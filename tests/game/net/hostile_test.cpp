@@ -18,10 +18,13 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "blockactions/actionserver.h"
+#include "blockactions/blockentityhost.h"
+#include "blockactions/nativebehaviours.h"
 #include "blockactions/serverdiglist.h"
 #include "containers/slotcommandqueue.h"
 #include "drops/dropserver.h"
@@ -1252,4 +1255,206 @@ TEST_F(HostileTest, TwoPlayersOnOneDropNeverBothTakeIt)
         EXPECT_EQ(c->Count(ClientBoundId::DROP_CREATE), 5u);
         EXPECT_EQ(c->Count(ClientBoundId::DROP_REMOVE), 5u);
     }
+}
+
+namespace {
+
+// Throws from every call: an entity store that broke under the block actions.
+class BrokenEntityHost : public BlockNS::BlockEntityHost {
+public:
+    bool PlaceEntity(int, int, int32_t, int32_t, const BlockNS::PlaceParameter&) override { return Fail(); }
+    void RemoveEntity(int, int, int32_t, const BlockNS::DestroyParameter&) override { Fail(); }
+    void SetShooterDirection(int, int, int32_t) override { Fail(); }
+    int32_t ClickEntity(int, int, PlayerNS::Entity&, const BlockNS::ClickParameter&) override
+    {
+        Fail();
+        return GuiIds::STORAGE;
+    }
+
+private:
+    bool Fail() { throw std::runtime_error("the entity store broke"); }
+};
+
+} // namespace
+
+// Server-bound 21 against a bed, a cake, a door and a crafting table on a floor: clicks out of
+// reach, on a sub-unit whose block's origin lies out of reach, in a chunk not loaded, at the ends
+// of int32, with bytes after the fields, from a session without a player, and on a block whose
+// entity hook throws (reported, skipped). Every block kind of the chunk, the player's items, spawn
+// and food are counted before and after each row: nothing changes until the honest clicks at the
+// end, which change only the block they act on.
+TEST_F(HostileTest, BlockClicksChangeOnlyTheBlockTheyActOn)
+{
+    using namespace BlockTest;
+    BlockNS::RegisterServerBehaviours();
+    BlockWorld content;
+    enum : int { BED = BlockTest::BLOCK_COUNT, CAKE, DOOR_CLOSED, DOOR_OPEN, WORKBENCH, CLICK_BLOCK_COUNT };
+    std::vector<BlockData>& defs = content.blocks.blocks;
+    defs.resize(CLICK_BLOCK_COUNT);
+    const auto hook = [](BlockNS::HookKind kind, const char* name) {
+        const int32_t* id = BlockNS::BehaviourNames(kind).Find(name);
+        return id ? BlockNS::Hook{*id} : BlockNS::Hook{};
+    };
+    for (int id = BED; id < CLICK_BLOCK_COUNT; ++id) {
+        BlockData& b = defs[static_cast<size_t>(id)];
+        b.pOnDestroy = BlockNS::DEFAULT_DESTROY;
+        b.type = BlockNS::FURNITURE;
+        b.attach = BlockNS::ATTACH_BOTTOM;
+    }
+    const auto size = [&](int id, int w, int hgt) {
+        defs[static_cast<size_t>(id)].width = w;
+        defs[static_cast<size_t>(id)].height = hgt;
+    };
+    size(BED, 4, 2);
+    size(DOOR_CLOSED, 1, 3);
+    size(DOOR_OPEN, 2, 3);
+    size(WORKBENCH, 2, 2);
+    defs[BED].pOnClicked = hook(BlockNS::HookKind::CLICKED, "ClickBed");
+    defs[CAKE].pOnClicked = hook(BlockNS::HookKind::CLICKED, "ClickCake");
+    defs[DOOR_CLOSED].pOnClicked = hook(BlockNS::HookKind::CLICKED, "ClickOpenDoor");
+    defs[DOOR_CLOSED].transformId = DOOR_OPEN;
+    defs[DOOR_OPEN].pOnClicked = hook(BlockNS::HookKind::CLICKED, "ClickCloseDoor");
+    defs[DOOR_OPEN].transformId = DOOR_CLOSED;
+    defs[WORKBENCH].pOnClicked = hook(BlockNS::HookKind::CLICKED, "ClickCrafting");
+    h.blocks.blocks = defs;
+    g_wellKnownItems.cakePiece = APPLE;
+    const_cast<Item*>(g_itemRegistry->GetItemByID(APPLE))->food = 10;
+    RecordingDrops drops;
+    h.server->Actions()->SetDrops(&drops);
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    Tick();
+    ASSERT_NE(a->itemUIs, nullptr);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    const auto standAt = [&](int ux) {
+        me.x = ux * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+        me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    };
+    standAt(512);
+    me.hunger = 50;
+    me.backpackInventory->GetSlot(0)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(DIRT_ITEM), 7));
+    WorldNS::WorldMap& map = h.server->Actions()->Map();
+    const int row = FLOOR_ROW - 1;
+    map.SetFront(516, row, BED, 0, false);     // units 514..517
+    map.SetFront(510, row, CAKE, 0, false);
+    map.SetFront(519, row, DOOR_CLOSED, 0, false);
+    map.SetFront(507, row, WORKBENCH, 0, false); // units 506..507
+    map.SetFront(527, row, BED, 0, false);     // units 525..528: its origin out of reach
+    map.SetFront(540, row, CAKE, 0, false);
+    map.SetFront(541, row, DOOR_CLOSED, 0, false);
+
+    struct Counts {
+        std::vector<int64_t> fronts;
+        std::vector<uint32_t> tags;
+        int64_t dirt;
+        int32_t hunger, spawnX, spawnY;
+        uint8_t hasSpawn;
+        size_t drops;
+        bool operator==(const Counts& o) const
+        {
+            return fronts == o.fronts && tags == o.tags && dirt == o.dirt && hunger == o.hunger && spawnX == o.spawnX &&
+                   spawnY == o.spawnY && hasSpawn == o.hasSpawn && drops == o.drops;
+        }
+    };
+    const auto counts = [&] {
+        Counts c{std::vector<int64_t>(CLICK_BLOCK_COUNT, 0), {}, me.CountItems(DIRT_ITEM), me.hunger, me.spawnXi,
+                 me.spawnYi, me.hasSpawn, drops.drops.size()};
+        const WorldNS::Unit* u = h.server->Chunks()->GetChunk(0, 0)->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i) {
+            const uint32_t id = u[i].FrontID();
+            if (id < uint32_t(CLICK_BLOCK_COUNT)) ++c.fronts[id];
+            if (id >= uint32_t(BED)) c.tags.push_back(u[i].frontTag);
+        }
+        return c;
+    };
+    const Counts before = counts();
+    const auto click = [](int64_t x, int64_t y) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(static_cast<int32_t>(x));
+        b.WriteVarInt(static_cast<int32_t>(y));
+        return b;
+    };
+    BrokenEntityHost broken;
+    struct Row {
+        const char* what;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"a bed out of reach", click(527, row), false},
+        {"a sub-unit in reach of a bed whose origin is not", click(525, row - 1), false},
+        {"a cake out of reach", click(540, row), false},
+        {"a door out of reach", click(541, row), false},
+        {"a door's top sub-unit out of reach", click(541, row - 2), false},
+        {"in a chunk not loaded", click(1025, row), false},
+        {"at the ends of int32", click(INT32_MAX, INT32_MIN), false},
+        {"at the other ends", click(INT32_MIN, INT32_MAX), false},
+        {"nothing there", click(512, row - 3), false},
+        {"the floor, with no behaviour", click(512, FLOOR_ROW), false},
+        {"bytes after the fields", VarIntsBody({510, row, 1}), true},
+        {"an empty body", Kelvane::ByteStream(), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::CLICK_BLOCK, r.body); });
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
+        EXPECT_TRUE(counts() == before);
+        EXPECT_FALSE(a->IsRequestClose());
+        EXPECT_FALSE(a->itemUIs->FindUI(GuiIds::CRAFT_TABLE)->open);
+    }
+    // From the edge of the loaded chunk, a click into the next one.
+    standAt(1022);
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::CLICK_BLOCK, click(1025, row)); });
+    EXPECT_TRUE(counts() == before);
+    standAt(512);
+    // A session without a player clicks nothing.
+    KvTest::Logged([&] { Send(early, ServerBoundId::CLICK_BLOCK, click(510, row)); });
+    EXPECT_TRUE(counts() == before);
+
+    // The block's entity hook throws: reported and skipped; the block's own behaviour answers.
+    h.blocks.blocks[WORKBENCH].hasEntity = true;
+    h.server->Actions()->SetEntities(&broken);
+    const int32_t failures = h.server->Actions()->HookFailures();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::CLICK_BLOCK, click(506, row - 1)); });
+    EXPECT_EQ(h.server->Actions()->HookFailures(), failures + 1);
+    EXPECT_TRUE(counts() == before);
+    EXPECT_FALSE(a->IsRequestClose());
+    EXPECT_TRUE(a->itemUIs->FindUI(GuiIds::CRAFT_TABLE)->open);
+    EXPECT_FALSE(a->itemUIs->FindUI(GuiIds::STORAGE)->open);
+    h.server->Actions()->SetEntities(nullptr);
+    h.blocks.blocks[WORKBENCH].hasEntity = false;
+
+    // The honest clicks: each changes its own block (or its player) and nothing else.
+    Counts expected = counts();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::CLICK_BLOCK, click(510, row)); });
+    expected.hunger = 60;
+    Counts now = counts();
+    EXPECT_EQ(now.hunger, 60);
+    EXPECT_EQ(h.server->Chunks()->FindUnit(510, row)->frontTag, 1u);
+    EXPECT_EQ(now.fronts, expected.fronts);
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::CLICK_BLOCK, click(514, row - 1)); });
+    EXPECT_EQ(me.hasSpawn, 1);
+    EXPECT_EQ(me.spawnXi, 515);
+    EXPECT_EQ(me.spawnYi, row - 2);
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::CLICK_BLOCK, click(519, row - 2)); });
+    now = counts();
+    EXPECT_EQ(now.fronts[DOOR_CLOSED], expected.fronts[DOOR_CLOSED] - 3);
+    EXPECT_EQ(now.fronts[DOOR_OPEN], 6);
+    EXPECT_EQ(now.fronts[BED], expected.fronts[BED]);
+    EXPECT_EQ(now.fronts[CAKE], expected.fronts[CAKE]);
+    EXPECT_EQ(now.dirt, expected.dirt);
+    EXPECT_EQ(now.drops, expected.drops);
+    g_wellKnownItems = WellKnownItemIds();
 }

@@ -1,0 +1,130 @@
+// The base mod's blocks as the game loads them from the build's asset store: the workstations,
+// machines and household blocks stand with their items and names, and the blocks that act carry
+// the behaviours they act by.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "blocks/behaviours.h"
+#include "blocks/blockdata.h"
+#include "blocks/blockdatatable.h"
+#include "content/languagestore.h"
+#include "content/loadingprogress.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "items/itemregistry.h"
+#include "loader/gamedata.h"
+#include "support/kvtestfiles.h"
+#include "support/kvtestutil.h"
+#include "support/kvtestpaths.h"
+#include "utils/kvassetfolder.h"
+#include "utils/kvassetmanager.h"
+
+using Kelvane::Json;
+
+namespace {
+
+// The program's working folder is the build folder, whose asset store the build generates.
+struct BaseModWorkingFolder {
+    std::filesystem::path old = std::filesystem::current_path();
+    BaseModWorkingFolder() { std::filesystem::current_path(KV_BUILD_ROOT); }
+    ~BaseModWorkingFolder()
+    {
+        std::filesystem::current_path(old);
+        Kelvane::g_assetRoot = Kelvane::AssetFolder();
+    }
+};
+
+BlockNS::Hook NamedHook(BlockNS::HookKind kind, const char* name)
+{
+    const int32_t* id = BlockNS::BehaviourNames(kind).Find(name);
+    return id ? BlockNS::Hook{*id} : BlockNS::Hook{-1};
+}
+
+TEST(BaseModBlocks, WorkstationsMachinesAndHouseholdBlocksLoadWithTheirItemsNamesAndBehaviours)
+{
+    BaseModWorkingFolder folder;
+    Kelvane::g_assetRoot =
+        Kelvane::AssetFolder::FromJson(Json::Load(KvTest::ReadAll(std::filesystem::path("assets/indexes/base.json"))));
+    Kelvane::g_assetRoot.Rebuild();
+    LoadingProgress progress;
+    bool ok = false;
+    GameData data(progress);
+    KvTest::Logged([&] {
+        data.Start();
+        data.Join();
+        ok = data.Succeeded();
+    });
+    ASSERT_TRUE(ok) << progress.FailureText();
+    ASSERT_NE(g_blockDataTable, nullptr);
+    ASSERT_NE(g_itemRegistry, nullptr);
+    using BlockNS::HookKind;
+    const NameIdMapper& blockNames = RootRegistry(ModKind::BLOCK);
+    const NameIdMapper& itemNames = RootRegistry(ModKind::ITEM);
+    const struct {
+        const char* block;
+        HookKind kind;
+        const char* behaviour;
+    } rows[] = {
+        {"furnace", HookKind::CLICKED, "ClickSmelting"},
+        {"furnace", HookKind::PLACED, "FurnacePlaced"},
+        {"furnace", HookKind::DESTROY, "FurnaceDestroy"},
+        {"brewing_stand", HookKind::CLICKED, "ClickBrewing"},
+        {"anvil", HookKind::CLICKED, "ClickRepair"},
+        {"enchanting_table", HookKind::CLICKED, "ClickEnchantment"},
+        {"shooter", HookKind::CLICKED, "ClickShooter"},
+        {"shooter", HookKind::PLACED, "ShooterPlaced"},
+        {"cake", HookKind::CLICKED, "ClickCake"},
+        {"painting", HookKind::PLACED, "PaintingPlaced"},
+        {"pot", HookKind::DESTROY, "PotDestroy"},
+        {"melon", HookKind::DESTROY, "MelonDestroy"},
+        {"chest", HookKind::CLICKED, "ClickStorage"},
+        {"chest", HookKind::PLACED, "ChestPlaced"},
+        {"crafting_table", HookKind::CLICKED, "ClickCrafting"},
+        {"bed", HookKind::CLICKED, "ClickBed"},
+        {"wood_door_closed", HookKind::CLICKED, "ClickOpenDoor"},
+        {"wood_door_opened", HookKind::CLICKED, "ClickCloseDoor"},
+        {"sponge", HookKind::TOUCH_LIQUID, "SpongeTouchLiquid"},
+        {"wheat", HookKind::DESTROY, "CropDestroy"},
+        {"tall_grass", HookKind::DESTROY, "GrassDestroy"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.block) + " " + r.behaviour);
+        const int id = blockNames.FindID(r.block);
+        ASSERT_GT(id, 0);
+        const BlockData& b = g_blockDataTable->blocks.at(static_cast<size_t>(id));
+        const BlockNS::Hook expected = NamedHook(r.kind, r.behaviour);
+        const BlockNS::Hook bound = r.kind == HookKind::CLICKED    ? b.pOnClicked
+                                    : r.kind == HookKind::PLACED   ? b.pOnPlaced
+                                    : r.kind == HookKind::DESTROY  ? b.pOnDestroy
+                                                                   : b.pOnTouchLiquid;
+        EXPECT_EQ(bound, expected);
+        // Each is placed by an item and dug up as one (a pot breaks into its loot instead).
+        EXPECT_GT(b.itemId, 0);
+        EXPECT_EQ(b.insideDrop, std::string(r.block) == "pot" || std::string(r.block) == "chest");
+    }
+    // Every new block has an item that places it and a name in both languages.
+    for (const char* name : {"furnace", "brewing_stand", "anvil", "enchanting_table", "shooter", "cake", "painting", "pot", "melon"}) {
+        SCOPED_TRACE(name);
+        const int item = itemNames.FindID(name);
+        ASSERT_GT(item, 0);
+        EXPECT_EQ(g_itemRegistry->Row(item).blockId, blockNames.FindID(name));
+        for (int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+            LanguageStore::GetInstance().Select(language);
+            const std::string text = LanguageStore::GetInstance().Get(LangTable::ITEM_NAME, item).Str();
+            EXPECT_FALSE(text.empty());
+            EXPECT_NE(text, name);
+        }
+    }
+    LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
+    // The bed's and the sleeping block's floating texts are language texts in both languages.
+    for (int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+        LanguageStore::GetInstance().Select(language);
+        EXPECT_FALSE(LanguageStore::GetInstance().Text(LANG_TIP_RESPAWN_SET).Str().empty());
+        EXPECT_FALSE(LanguageStore::GetInstance().Text(LANG_TIP_SEEMS_ASLEEP).Str().empty());
+    }
+    LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
+}
+
+} // namespace
