@@ -29,16 +29,16 @@ void DestroyWithEntity(ActionServer& a, int x, int y, int32_t kind, const Destro
 
 } // namespace
 
-void ChestPlaced(ActionServer& a, int x, int y, const PlaceParameter& p) { PlaceEntityOf(a, x, y, EntityKind::STORAGE, p); }
-void FurnacePlaced(ActionServer& a, int x, int y, const PlaceParameter& p) { PlaceEntityOf(a, x, y, EntityKind::SMELT, p); }
+void ChestPlaced(ActionServer& a, int x, int y, const PlaceParameter& p) { PlaceEntityOf(a, x, y, KIND_STORAGE, p); }
+void FurnacePlaced(ActionServer& a, int x, int y, const PlaceParameter& p) { PlaceEntityOf(a, x, y, KIND_SMELT, p); }
 void BrewingStandPlaced(ActionServer& a, int x, int y, const PlaceParameter& p)
 {
-    PlaceEntityOf(a, x, y, EntityKind::BREW, p);
+    PlaceEntityOf(a, x, y, KIND_BREW, p);
 }
 
 void ShooterPlaced(ActionServer& a, int x, int y, const PlaceParameter& p)
 {
-    PlaceEntityOf(a, x, y, EntityKind::SHOOTER, p);
+    PlaceEntityOf(a, x, y, KIND_SHOOTER, p);
     // The placer's facing (left, top, bottom, right) turns into the shooter's (left, right, up,
     // down) as the placer sees it: it shoots away from the side it was placed against.
     static const int32_t DIRECTION[4] = {1, 0, 3, 2};
@@ -54,23 +54,23 @@ void ShooterPlaced(ActionServer& a, int x, int y, const PlaceParameter& p)
 
 void ChestDestroy(ActionServer& a, int x, int y, const DestroyParameter& p)
 {
-    DestroyWithEntity(a, x, y, EntityKind::STORAGE, p);
+    DestroyWithEntity(a, x, y, KIND_STORAGE, p);
 }
 void InsideChestDestroy(ActionServer& a, int x, int y, const DestroyParameter& p)
 {
-    DestroyWithEntity(a, x, y, EntityKind::STORAGE, p);
+    DestroyWithEntity(a, x, y, KIND_STORAGE, p);
 }
 void FurnaceDestroy(ActionServer& a, int x, int y, const DestroyParameter& p)
 {
-    DestroyWithEntity(a, x, y, EntityKind::SMELT, p);
+    DestroyWithEntity(a, x, y, KIND_SMELT, p);
 }
 void ShooterDestroy(ActionServer& a, int x, int y, const DestroyParameter& p)
 {
-    DestroyWithEntity(a, x, y, EntityKind::SHOOTER, p);
+    DestroyWithEntity(a, x, y, KIND_SHOOTER, p);
 }
 void BrewingStandDestroy(ActionServer& a, int x, int y, const DestroyParameter& p)
 {
-    DestroyWithEntity(a, x, y, EntityKind::BREW, p);
+    DestroyWithEntity(a, x, y, KIND_BREW, p);
 }
 
 int32_t ClickStorage(ActionServer& a, int x, int y, PlayerNS::Entity&, const ClickParameter&)

@@ -10,6 +10,7 @@
 //
 // Main thread only, inside the server tick. Draws come from the game's generator in the order
 // each behaviour states.
+#include "blockentities/entitykinds.h"
 #include <cstdint>
 
 #include "blocks/behaviours.h"
@@ -28,11 +29,6 @@ struct ClickParameter;
 // The windows a click behaviour answers (the fixed item UI ids).
 namespace ClickResult {
 enum : int32_t { NONE = 0, CRAFT_TABLE = 5, SMELT = 6, BREW = 7, REPAIR = 8, ENCHANT = 9, STORAGE = 10, SHOOTER = 11 };
-}
-
-// Block-entity kinds the behaviours create and remove.
-namespace EntityKind {
-enum : int32_t { STORAGE = 1, SHOOTER = 2, SMELT = 3, BREW = 5 };
 }
 
 // Enters every name (a name already present keeps its id).
