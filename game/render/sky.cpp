@@ -156,6 +156,48 @@ void Sky::SunCentre(int32_t viewWidth, int32_t dayTime, double& x, double& y, bo
     y = radius + 60 - std::sin(a) * radius;
 }
 
+bool Sky::CoversSurface(int32_t width, int32_t height) const
+{
+    return width > 0 && height > 0 && m_camera.width >= width && m_camera.height >= height;
+}
+
+void Sky::DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
+                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z)
+{
+    const Kelvane::SpriteExData ex = Scaled2();
+    const auto draw = [&](const Tile& tile, int32_t from, int32_t to) {
+        if (to <= from) return;
+        sprite.Draw(picture, Kelvane::Vector2T<float>(tile.x, tile.y + 2.0f * static_cast<float>(from - tile.sy)),
+                    SourceRect(tile.sx, from, static_cast<unsigned int>(tile.ex - tile.sx), static_cast<unsigned int>(to - from)),
+                    colour, ex, z);
+    };
+    const bool known = m_splitRows && rows.height == pictureHeight && pictureHeight > 0;
+    if (!known) {
+        for (const Tile& tile : tiles) draw(tile, tile.sy, tile.ey);
+        return;
+    }
+    // A clear row adds nothing; an opaque row under an opaque colour replaces what it covers,
+    // blended or not. Tiles lie side by side, so drawing one part of all before the other keeps
+    // every pixel.
+    const bool opaque = colour.alpha == 255;
+    const auto opaqueFrom = [&](const Tile& tile) {
+        return opaque ? std::min(std::max(rows.opaqueTop, std::max(tile.sy, rows.visibleTop)), tile.ey) : tile.ey;
+    };
+    bool anyOpaque = false;
+    for (const Tile& tile : tiles) anyOpaque = anyOpaque || opaqueFrom(tile) < tile.ey;
+    if (anyOpaque) {
+        Kelvane::BlendState& blend = *Kelvane::g_pGraphicsDevice->GetBlendState();
+        sprite.End();
+        blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+        for (const Tile& tile : tiles) draw(tile, opaqueFrom(tile), tile.ey);
+        sprite.End();
+        blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+    }
+    for (const Tile& tile : tiles) draw(tile, std::max(tile.sy, rows.visibleTop), opaqueFrom(tile));
+}
+
 void Sky::Draw()
 {
     if (!Kelvane::g_pGraphicsDevice) return;
@@ -343,8 +385,8 @@ void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const B
         if (layer.parallel > 0) Y += std::trunc((-1.0 / layer.parallel) * q * 0.5);
         Y += std::trunc(q / 1.25);
     }
-    const Kelvane::SpriteExData ex = Scaled2();
     const int32_t tiles = static_cast<int32_t>(std::ceil(static_cast<double>((W + 1) - ox) / tileW));
+    m_tiles.clear();
     for (int32_t j = 0; j < tiles; ++j) {
         double x = ox + static_cast<double>(j) * tileW;
         double y = Y;
@@ -361,10 +403,9 @@ void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const B
         if (x + (ex1 - sx) * 2 > W + 1) ex1 = static_cast<int32_t>(std::trunc(w - (ox + j * tileW + tileW - (W + 1)) * 0.5));
         if (Y + tileH > H + 1) ey1 = static_cast<int32_t>(std::trunc(h - (Y + tileH - (H + 1)) * 0.5));
         if (ex1 <= sx || ey1 <= sy) continue;
-        sprite.Draw(picture, Kelvane::Vector2T<float>(static_cast<float>(std::trunc(x)), static_cast<float>(std::trunc(y))),
-                    SourceRect(sx, sy, static_cast<unsigned int>(ex1 - sx), static_cast<unsigned int>(ey1 - sy)), colour,
-                    ex, z);
+        m_tiles.push_back(Tile{static_cast<float>(std::trunc(x)), static_cast<float>(std::trunc(y)), sx, sy, ex1, ey1});
     }
+    DrawTiles(sprite, picture, g_backgroundRegistry->Rows(layer.id), h, m_tiles, colour, z);
 }
 
 void Sky::DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z)
@@ -405,17 +446,18 @@ void Sky::DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, d
     const Kelvane::SpriteExData ex = Scaled2();
     bool drawn = false;
     int32_t top = 0, bottom = 0;
+    m_tiles.clear();
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t y = oy + r * tileH;
         const double worldY = y + cy;
         if (worldY < BAND_TOP || worldY > BAND_BOTTOM) continue;
         for (int32_t c = 0; c < columns; ++c)
-            sprite.Draw(main, Kelvane::Vector2T<float>(static_cast<float>(ox + c * tileW), static_cast<float>(y)),
-                        SourceRect(0, 0, static_cast<unsigned int>(w), static_cast<unsigned int>(h)), colour, ex, 0.0f);
+            m_tiles.push_back(Tile{static_cast<float>(ox + c * tileW), static_cast<float>(y), 0, 0, w, h});
         top = drawn ? std::min(top, y) : y;
         bottom = drawn ? std::max(bottom, y + tileH) : y + tileH;
         drawn = true;
     }
+    DrawTiles(sprite, main, g_backgroundRegistry->Rows(id1), h, m_tiles, colour, 0.0f);
     if (id2 <= 0 || !drawn) return;
     const Kelvane::TextureLocation& edge = g_backgroundRegistry->Background(id2);
     const SourceRect edgeRect = SourceOf(edge);

@@ -17,6 +17,8 @@ struct BiomeData;
 
 namespace BgpNS {
 
+struct PictureRows;
+
 // What the sky reads from the environment and the world data each tick.
 struct SkyEnvironment {
     // Seconds 0..86400 (0 is 06:00).
@@ -107,8 +109,27 @@ public:
     static Kelvane::Color CloudColor(double light);
     // The centre of the sun (day) or moon (night) for a view width and day time, in pixels.
     static void SunCentre(int32_t viewWidth, int32_t dayTime, double& x, double& y, bool& isSun);
+    // Whether Draw paints every pixel of a surface of this size opaquely (its gradient spans the
+    // view): a clear before it would only be painted over.
+    bool CoversSurface(int32_t width, int32_t height) const;
+    // Layers and bands skip their pictures' clear rows and draw their opaque rows unblended (on
+    // by default); off, every row is blended. The pixels are the same either way.
+    void SetRowSplitting(bool on) { m_splitRows = on; }
+
+    // One tile of a picture: its source rows sy..ey and columns sx..ex drawn at (x, y), twice
+    // their size.
+    struct Tile {
+        float x = 0;
+        float y = 0;
+        int32_t sx = 0;
+        int32_t sy = 0;
+        int32_t ex = 0;
+        int32_t ey = 0;
+    };
 
 private:
+    void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
+                   int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);
     void SpawnStar();
     void DrawStars(Kelvane::Sprite& sprite, float z);
@@ -128,6 +149,9 @@ private:
     int32_t m_counter = 0;
     Rgb m_top;
     Rgb m_bottom;
+    bool m_splitRows = true;
+    // Reused by every layer and band of a frame.
+    std::vector<Tile> m_tiles;
 };
 
 } // namespace BgpNS
