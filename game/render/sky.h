@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "graphics/sprite.h"
+
+namespace Kelvane {
+class GraphicsDevice;
+}
 #include "net/envirmentclient.h"
 
 struct BiomeData;
@@ -127,7 +131,29 @@ public:
         int32_t ey = 0;
     };
 
+    // The band's main tiles as the next draw lays them out.
+    struct BandPlan {
+        const Kelvane::TextureLocation* main = nullptr;
+        int32_t mainId = 0;
+        int32_t edgeId = 0;
+        int32_t h = 0;
+        Kelvane::Color colour;
+        std::vector<Tile> tiles;
+        int32_t ox = 0;
+        int32_t columns = 0;
+        // The view rows top..bottom the tiles fill.
+        int32_t top = 0;
+        int32_t bottom = 0;
+        bool drawn = false;
+        // The tiles paint every pixel of their rows opaquely.
+        bool opaque = false;
+    };
+
 private:
+    // Lays out the band into m_band; false when it draws nothing.
+    bool PlanBand(int32_t background, int32_t biome, double alpha);
+    // The gradient, stars, sun or moon, clouds and layers: all the sky draws before its band.
+    void DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);
@@ -152,6 +178,7 @@ private:
     bool m_splitRows = true;
     // Reused by every layer and band of a frame.
     std::vector<Tile> m_tiles;
+    BandPlan m_band;
 };
 
 } // namespace BgpNS
