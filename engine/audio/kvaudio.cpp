@@ -7,6 +7,7 @@
 #include <SDL_mixer.h>
 
 #include "core/kvscriptnotify.h"
+#include "platform/kvaudiolibrary.h"
 #include "script/luacallback.h"
 #include "utils/kvassetbundle.h"
 #include "utils/kvfile.h"
@@ -83,6 +84,9 @@ void Audio::BeginAudioEnv()
     const int decoders = Mix_Init(MIX_INIT_MP3);
     if (decoders != MIX_INIT_MP3) Log::Warn("Failed to init SDL Mixer at Mix_Init(flags)! Error: %s", Mix_GetError());
 
+    // The sound library's own complaints (no card, no configuration) go to the log file; what
+    // they amount to is said below in one line.
+    Platform::RouteAudioLibraryMessagesToLog();
     m_opened = OpenDevice();
     if (!m_opened) {
         // No usable device (no sound card, no sound server): play into SDL's dummy driver so the

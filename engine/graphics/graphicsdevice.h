@@ -132,6 +132,8 @@ public:
     // takes its place, so a clear that is at once cleared over costs nothing.
     void ClearLazily(const Color& color);
     bool IsClearWaiting() const { return m_clearWaiting; }
+    // Forgets a clear still waiting: what it would clear is not going to be shown.
+    void DropWaitingClear() { m_clearWaiting = false; }
     // The whole of source, unscaled and opaque, at the top-left of what is being drawn into (the
     // window's back buffer or the innermost bound target), inside the scissor rectangle when the
     // scissor test is on: the pixels of a sprite of its texture drawn at (0, 0) with blending One /

@@ -9,6 +9,7 @@
 #include "input/kveventqueue.h"
 #include "input/kvinput.h"
 #include "input/kvwindowevents.h"
+#include "platform/kvdisplayloss.h"
 #include "platform/kvgldriver.h"
 #include "platform/kvsystemclipboard.h"
 #include "utils/kvlog.h"
@@ -155,6 +156,8 @@ void GameWindow::PlatformInitWindow()
     }
     // Copy and paste go through the desktop clipboard while the window lives.
     Platform::SetClipboardWindow(m_window);
+    // A display that goes away ends the program through its normal exit path.
+    Platform::WatchDisplayConnection();
 }
 
 void GameWindow::PlatformCloseWindow()

@@ -85,6 +85,8 @@ int StopSignal() { return s_stopSignal.load(std::memory_order_relaxed); }
 
 void ClearStopRequest() { s_stopSignal.store(0, std::memory_order_relaxed); }
 
+void RequestStop(int signal) { OnStopSignal(signal); }
+
 void SetStopSignalListener(void (*listener)()) { s_stopListener.store(listener); }
 
 void StartStopDeadline(unsigned graceMs, void (*onExpired)(), int exitCode)

@@ -21,6 +21,9 @@ bool IsStopRequested();
 // The number of the signal that asked last, 0 when none did.
 int StopSignal();
 void ClearStopRequest();
+// Records a stop request as a stop signal would (listener, deadline), for a cause that is not a
+// signal but ends the program the same way (the display went away: SIGHUP). Async-signal-safe.
+void RequestStop(int signal);
 
 // A function the stop-signal handler calls after recording the signal; it runs inside the
 // handler, so it must be async-signal-safe (an atomic store or increment). Null removes it.

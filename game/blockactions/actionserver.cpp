@@ -10,6 +10,7 @@
 #include "blockactions/liquidsimulator.h"
 #include "blockactions/nativebehaviours.h"
 #include "blockactions/toolcheck.h"
+#include "blockentities/machines.h"
 #include "blockactions/trackedblocklist.h"
 #include "blocks/blockdata.h"
 #include "blocks/blockdatatable.h"
@@ -18,6 +19,8 @@
 #include "effects/soundnames.h"
 #include "effects/soundsender.h"
 #include "items/itemregistry.h"
+#include "items/itemstack.h"
+#include "items/legacyslot.h"
 #include "items/slot.h"
 #include "players/playerref.h"
 #include "utils/kvlog.h"
@@ -174,6 +177,8 @@ void ActionServer::DefaultDestroy(int x, int y, const DestroyParameter& p)
             }
     }
 
+    // Whatever the entity holds is not destroyed with it.
+    DropEntityContents(x, y, b);
     if (b.hasEntity) RemoveBlockEntity(x, y, 0, p);
     Map().RemoveFront(x, y);
     ++m_cascadeDepth;
@@ -252,6 +257,57 @@ void ActionServer::MakeDrop(double cx, double cy, int32_t itemId, int32_t count)
     const double u2 = Draw01();
     // A count past a stack's size makes several stacks (fortune on chips), never one oversized.
     CreateDrop(cx, cy, itemId, count, 2.0 * u2 - 1.0, 2.0 * u1 - 3.0);
+}
+
+void ActionServer::DropStack(double cx, double cy, const std::shared_ptr<ItemStack>& stack)
+{
+    const double u1 = Draw01();
+    const double u2 = Draw01();
+    if (!m_services.drops || !stack) return;
+    m_services.drops->CreateDrop(ItemStackPtr(stack), cx, cy, 2.0 * u2 - 1.0, 2.0 * u1 - 3.0, BLOCK_DROP_PICKUP_DELAY);
+}
+
+void ActionServer::DropEntityContents(int x, int y, const BlockData& b)
+{
+    std::shared_ptr<Entity> e = Map().GetSharedBlockEntity(x, y);
+    if (!e || !e->Slots() || e->SlotCount() <= 0) return;
+    double cx = 0, cy = 0;
+    Map().GetFrontCenterXY(x, y, cx, cy);
+    SPIE* slots = e->Slots();
+    const int n = e->SlotCount();
+    if (b.insideDrop && e->kind == KIND_STORAGE && g_itemRegistry && b.itemId >= 1 && b.itemId <= g_itemRegistry->ItemCount() &&
+        g_itemRegistry->Row(b.itemId).type == CHESTS) {
+        SPIE carried;
+        carried.item = ItemNS::CreateEntity(b.itemId, 1);
+        auto* chest = dynamic_cast<ItemNS::ItemChestEntity*>(carried.item.get());
+        if (chest) {
+            // A carried chest never holds another: chests inside drop on their own.
+            const int m = std::min(n, ItemNS::ItemChestEntity::SLOT_COUNT);
+            for (int i = 0; i < m; ++i) {
+                if (slots[i].IsEmpty() || slots[i].item->kind == ItemNS::KIND_CHEST) continue;
+                chest->contents->slots[static_cast<size_t>(i)] = slots[i];
+                SPIE::Clear(slots[i]);
+            }
+            DropStack(cx, cy, LegacyToStack(carried));
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (slots[i].IsEmpty()) continue;
+        DropStack(cx, cy, LegacyToStack(slots[i]));
+        SPIE::Clear(slots[i]);
+    }
+    e->MarkChanged();
+}
+
+void ActionServer::RestoreCarriedContents(int x, int y, const ItemStack* stack)
+{
+    if (!stack || !stack->GetContents()) return;
+    std::shared_ptr<Entity> e = Map().GetSharedBlockEntity(x, y);
+    if (!e || e->kind != KIND_STORAGE || !e->Slots()) return;
+    const ChestContents& contents = *stack->GetContents();
+    const int m = std::min(e->SlotCount(), ItemNS::ItemChestEntity::SLOT_COUNT);
+    for (int i = 0; i < m; ++i) SPIE::Replace(e->Slots()[i], contents.slots[static_cast<size_t>(i)]);
+    e->OnContentsChanged();
 }
 
 void ActionServer::DropBlockItems(int x, int y, int id, int32_t silkTouch, int32_t fortune)
@@ -540,7 +596,9 @@ bool ActionServer::PlaceFrontFromBackpack(PlayerNS::Entity& player, int32_t cell
     const bool placed = b && Map().IsUnitLoaded(x, y) && WithinReach(player, x, y) && SlotPlacesBlock(player, cell, id) &&
                         PlaceFront(x, y, id, facing, false, true, true);
     if (placed) {
-        if (player.gameMode != GAME_MODE_CREATIVE) player.backpackInventory->FindSlot(cell)->DecrStackSize(1);
+        Slot* from = player.backpackInventory->FindSlot(cell);
+        RestoreCarriedContents(x, y, from ? from->GetStackRaw() : nullptr);
+        if (player.gameMode != GAME_MODE_CREATIVE && from) from->DecrStackSize(1);
         return true;
     }
     // The client showed the block at once: the area and the cell go back to it as they are.

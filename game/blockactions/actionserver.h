@@ -216,6 +216,12 @@ private:
     // Whether a player's box overlaps the unit's 16 x 16 pixels.
     bool PlayerOverlaps(int x, int y) const;
     void MakeDrop(double cx, double cy, int32_t itemId, int32_t count);
+    void DropStack(double cx, double cy, const std::shared_ptr<ItemStack>& stack);
+    // The items of the block entity at origin (x, y) drop before it goes: a storage block that
+    // drops through its inside ("insideDrop") drops its chest item carrying them instead.
+    void DropEntityContents(int x, int y, const BlockData& b);
+    // A carried chest's contents fill the storage entity just placed from it.
+    void RestoreCarriedContents(int x, int y, const ItemStack* stack);
     // Wake the unit's liquid and track it for falling (each service when present).
     void WakeLiquid(int x, int y);
     void TrackFalling(int x, int y);

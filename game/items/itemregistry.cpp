@@ -300,7 +300,11 @@ void ItemRegistry::ReadItem(Mod& mod, const std::string& name, const Json& defin
         enchantment.id = mod.registries[ModKind::ENCHANTMENT].GetID(entry.Get("id").ToString());
         int32_t level = 0;
         ReadJsonInt(level, entry.Get("level"));
-        enchantment.level = static_cast<uint8_t>(level & 0xFF);
+        // A stack holds a level in 8 bits: a higher one would wrap to another level.
+        if (level < 0 || level > 255)
+            throw std::runtime_error("\"enchantments\" of \"" + name + "\": level " + std::to_string(level) +
+                                     " is outside 0..255.\n");
+        enchantment.level = static_cast<uint8_t>(level);
         if (level > 0) row.enchantments.push_back(enchantment);
     }
     for (const Json& entry : definition.Get("oreDictionary").Elements()) {

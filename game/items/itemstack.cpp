@@ -1,6 +1,7 @@
 #include "items/itemstack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "items/itemstackparts.h"
 #include "items/legacyslot.h"
 #include "utils/kvbytestream.h"
+#include "type/kvstring.h"
 #include "utils/kvlog.h"
 
 using Kelvane::ByteStream;
@@ -390,7 +392,18 @@ EnchantmentNS::Entity ReadEntry(const Json& entry, bool saved)
     e.id = EntryId(entry, saved);
     const Json* level = entry.TryGetMember("level");
     if (level == nullptr || !level->IsNumber()) ThrowCannotReadJson(entry);
-    e.level = static_cast<uint8_t>(static_cast<uint32_t>(level->ToInt()) & 0xFF);
+    // A stack holds the level in 8 bits. A level beyond them is refused in data files; in a save
+    // (which this game never writes so) it is held at the nearest bound, so the stack still loads.
+    const double wanted = level->IsIntegral() ? level->ToInt() : std::trunc(level->ToDouble());
+    if (!(wanted >= 0 && wanted <= 255)) {
+        if (!saved)
+            throw std::runtime_error(Kelvane::IString("\"level\" is %.0f, outside 0..255, in the enchantment entry %s\n",
+                                                      wanted, entry.Dump().c_str())
+                                         .Str());
+        e.level = wanted > 255 ? 255 : 0;
+        return e;
+    }
+    e.level = static_cast<uint8_t>(wanted);
     return e;
 }
 

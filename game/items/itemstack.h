@@ -179,7 +179,8 @@ namespace EnchantmentJson {
 // {"id": name, "level": level}; an id without a registered name throws std::out_of_range.
 Kelvane::Json EntryToJson(const EnchantmentNS::Entity& entry);
 // "id" then "nid" (an integer through the old enchantment table, a string through the
-// enchantment names), "level" required (a number, its low 8 bits). A name no mod registers gives
+// enchantment names), "level" required (a number within 0..255: beyond it a data file is refused, a
+// save's value held at the nearest bound). A name no mod registers gives
 // id 0 when saved is set, else throws the mapper's error.
 EnchantmentNS::Entity ReadEntry(const Kelvane::Json& entry, bool saved = true);
 // An entry's "id" or "nid" value: an integer through the old enchantment table, a string through

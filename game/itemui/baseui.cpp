@@ -29,6 +29,8 @@ void BaseUI::OnSlotPick(int32_t, int32_t) {}
 void BaseUI::OnAction(int32_t, int32_t) {}
 bool BaseUI::IsStillValid() { return true; }
 void BaseUI::UpdateValues() {}
+bool BaseUI::IsResultSlot(int32_t) const { return false; }
+bool BaseUI::TakeResult(int32_t, int32_t, int32_t, CellRef) { return false; }
 bool BaseUI::OnOpen() { return true; }
 void BaseUI::OnClose() {}
 bool BaseUI::CanPut(int32_t, const CellRef&) { return true; }

@@ -59,6 +59,11 @@ public:
     // equipment cells only their armour). Both sides apply it, so a client cannot put what its
     // window would not.
     virtual bool CanPut(int32_t slot, const CellRef& stack);
+    // A result cell: a click on it is a take the UI handles whole (TakeResult) instead of a move.
+    virtual bool IsResultSlot(int32_t slot) const;
+    // A click of the type and flags on a result cell, the held stack given; false refuses it with
+    // nothing changed.
+    virtual bool TakeResult(int32_t slot, int32_t type, int32_t flags, CellRef held);
 
     // The player whose UI this is (null while the container has none).
     PlayerNS::Entity* Player() const;

@@ -230,6 +230,7 @@ bool BuiContainer::ClickOn(BaseUI& ui, int32_t slot, int32_t type, int32_t flags
     if (!cell.IsValid()) return false;
     CellRef held = HeldStack();
     if (cell == held) return false;
+    if (ui.IsResultSlot(slot)) return ui.TakeResult(slot, type, flags, held);
     const bool heldEmpty = held.IsEmpty();
     const bool cellEmpty = cell.IsEmpty();
     switch (type) {

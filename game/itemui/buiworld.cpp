@@ -1,9 +1,13 @@
 #include "itemui/buiworld.h"
 
 #include "blockactions/actionserver.h"
+#include "blockentities/entityfactory.h"
 #include "blocks/blockdata.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "enchantments/enchantmentregistry.h"
+#include "recipes/recipestore.h"
+#include "recipes/recipeutils.h"
 #include "world/chunkmanager.h"
 #include "world/unit.h"
 #include "world/worldmap.h"
@@ -22,6 +26,14 @@ bool BuiWorld::IsBrewInput(int32_t, int32_t) { return false; }
 int32_t BuiWorld::EnchantCandidates(int32_t) { return 0; }
 void BuiWorld::PlayBlockAnimation(int32_t, int32_t) {}
 void BuiWorld::PlaySoundGroup(const std::string&, int32_t, int32_t) {}
+
+std::shared_ptr<BuiBlockEntity> MapBuiWorld::FindBlockEntity(int32_t x, int32_t y, int32_t kind)
+{
+    if (!m_map.IsUnitLoaded(x, y)) return nullptr;
+    std::shared_ptr<BlockNS::Entity> e = m_map.GetSharedBlockEntity(x, y);
+    if (!e || !e->alive || e->kind != kind) return nullptr;
+    return e;
+}
 
 bool MapBuiWorld::IsLoaded(int32_t x, int32_t y) { return m_map.IsUnitLoaded(x, y); }
 
@@ -66,6 +78,21 @@ void MapBuiWorld::SetAnimationIndex(int32_t x, int32_t y, int32_t index)
     if (!u) return;
     u->SetAnimationIndex(static_cast<uint32_t>(index));
     m_map.Chunks().MarkUnitChanged(x, y);
+}
+
+bool MapBuiWorld::IsSmeltable(int32_t itemId)
+{
+    return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.smelt, itemId, 0);
+}
+
+bool MapBuiWorld::IsBrewInput(int32_t itemId, int32_t inputSlot)
+{
+    return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.brew, itemId, inputSlot);
+}
+
+int32_t MapBuiWorld::EnchantCandidates(int32_t level)
+{
+    return g_enchantmentRegistry ? static_cast<int32_t>(g_enchantmentRegistry->Candidates(level).size()) : 0;
 }
 
 int32_t MapBuiWorld::ClickBlock(int32_t x, int32_t y, PlayerNS::Entity& player)

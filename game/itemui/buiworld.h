@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "blockentities/slotview.h"
 #include "items/legacyslot.h"
 
 namespace PlayerNS {
@@ -23,32 +24,6 @@ class ActionServer;
 namespace BlockEntityKind {
 enum : int32_t { CHEST = 1, SHOOTER = 2, FURNACE = 3, BREWING_STAND = 5 };
 }
-
-// A block entity as a block UI sees it: its legacy slots, its change marks and the counters the
-// machine windows show.
-class BuiBlockEntity {
-public:
-    virtual ~BuiBlockEntity() = default;
-    virtual int32_t Kind() const = 0;
-    virtual SPIE* Slots() = 0;
-    virtual int32_t SlotCount() const = 0;
-    // The entity still stands in the world.
-    virtual bool IsAlive() const = 0;
-    // Its contents changed (a machine looks at its inputs again).
-    virtual void OnContentsChanged() = 0;
-    // It is to be saved and mirrored.
-    virtual void MarkChanged() = 0;
-
-    // Furnace: the cook counter, the current recipe (index, 0 none) and its cooking time, the
-    // burn time left and the full burn time of the fuel.
-    virtual int32_t CookCounter() const { return 0; }
-    virtual int32_t RecipeIndex() const { return 0; }
-    virtual int32_t CookingTime() const { return 0; }
-    virtual int32_t BurnRemaining() const { return 0; }
-    virtual int32_t BurnFull() const { return 0; }
-    // Brewing stand: the fuel counter.
-    virtual int32_t FuelCounter() const { return 0; }
-};
 
 class BuiWorld {
 public:
@@ -86,16 +61,20 @@ public:
     virtual void PlaySoundGroup(const std::string& group, int32_t x, int32_t y);
 };
 
-// Over the server's world map (units, names and groups of blocks) and its block actions (the
-// clicked block's entity and native behaviour, block animations, sounds). Block entities and
-// recipes are not there yet: their answers stay "nothing". Without block actions a click opens
-// nothing and animations and sounds are left out.
+// Over the server's world map (units, names and groups of blocks, and the block entities standing
+// in them), the loaded recipes and enchantments, and its block actions (the clicked block's entity
+// and native behaviour, block animations, sounds). Without block actions a click opens nothing and
+// animations and sounds are left out.
 class MapBuiWorld : public BuiWorld {
 public:
     explicit MapBuiWorld(WorldNS::WorldMap& map, BlockNS::ActionServer* actions = nullptr)
         : m_map(map), m_actions(actions)
     {
     }
+
+    // The live entity of the kind at the front's origin; null when its chunk is unloaded, the
+    // block is gone or its entity is of another kind.
+    std::shared_ptr<BuiBlockEntity> FindBlockEntity(int32_t x, int32_t y, int32_t kind) override;
 
     bool IsLoaded(int32_t x, int32_t y) override;
     bool ResolveFront(int32_t& x, int32_t& y) override;
@@ -104,6 +83,10 @@ public:
     bool IsSubUnit(int32_t x, int32_t y) override;
     int32_t AnimationIndex(int32_t x, int32_t y) override;
     void SetAnimationIndex(int32_t x, int32_t y, int32_t index) override;
+    // From the loaded recipes and enchantments (nothing matches while they are not loaded).
+    bool IsSmeltable(int32_t itemId) override;
+    bool IsBrewInput(int32_t itemId, int32_t inputSlot) override;
+    int32_t EnchantCandidates(int32_t level) override;
     // The block's entity click, then its native click behaviour (the block at its origin).
     int32_t ClickBlock(int32_t x, int32_t y, PlayerNS::Entity& player) override;
     // A chest's lid closing: four frames of four ticks, backward.

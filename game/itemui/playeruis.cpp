@@ -7,6 +7,8 @@
 #include "itemui/buicontainerserver.h"
 #include "itemui/cellforms.h"
 #include "items/itemregistry.h"
+#include "recipes/recipesearcher.h"
+#include "recipes/recipestore.h"
 #include "players/playerentity.h"
 
 using namespace ItemUICells;
@@ -129,6 +131,132 @@ CellRef CraftBUI::GetSlot(int32_t index)
 }
 
 bool CraftBUI::CanPut(int32_t slot, const CellRef&) { return slot != RESULT_SLOT; }
+
+bool CraftBUI::OnOpen()
+{
+    Refresh();
+    return true;
+}
+
+void CraftBUI::OnSlotPut(int32_t slot, int32_t) { if (slot != RESULT_SLOT) Refresh(); }
+
+void CraftBUI::OnSlotPick(int32_t slot, int32_t) { if (slot != RESULT_SLOT) Refresh(); }
+
+int32_t CraftBUI::Refresh()
+{
+    m_recipe = 0;
+    SPIE& out = OwnSlot(RESULT_SLOT);
+    std::shared_ptr<ItemStack> shown;
+    if (g_recipeStore && Player()) {
+        RecipeSearcher searcher;
+        for (int32_t i = 0; i < CRAFT_GRID; ++i) {
+            const CellRef cell = Cell(i);
+            searcher.input.push_back({cell.ItemId(), cell.IsEmpty() ? 0 : cell.Count()});
+        }
+        const int32_t recipe = searcher.Search(*g_recipeStore, g_wellKnownRecipeConfigs.craft3x);
+        const RecipeNS::RecipeData* data = g_recipeStore->FindRecipe(recipe);
+        if (data && !data->results.empty() && !data->results[0].IsNull()) {
+            try {
+                shown = ItemStack::CreateFromJson(data->results[0]);
+            } catch (const std::exception&) {
+                shown = nullptr;
+            }
+            if (shown) m_recipe = recipe;
+        }
+    }
+    // Only a different result is written, so that an unchanged one is not sent again.
+    CellRef result(&out);
+    if (!shown) {
+        if (!out.IsEmpty()) SPIE::Clear(out);
+    } else if (out.IsEmpty() || !result.IsAlike(*shown) || result.Count() != shown->GetStackSize()) {
+        result.PutStack(shown);
+        result.MarkChanged();
+    }
+    return m_recipe;
+}
+
+bool CraftBUI::UseInputs(int32_t recipe)
+{
+    RecipeSearcher searcher;
+    std::vector<CellRef> cells;
+    for (int32_t i = 0; i < CRAFT_GRID; ++i) {
+        cells.push_back(Cell(i));
+        searcher.input.push_back({cells.back().ItemId(), cells.back().IsEmpty() ? 0 : cells.back().Count()});
+    }
+    std::vector<int32_t> take;
+    if (!g_recipeStore || !searcher.PlanTake(*g_recipeStore, recipe, take)) return false;
+    for (int32_t i = 0; i < CRAFT_GRID; ++i) {
+        if (take[static_cast<size_t>(i)] <= 0) continue;
+        CellRef::SetCount(cells[static_cast<size_t>(i)], cells[static_cast<size_t>(i)].Count() - take[static_cast<size_t>(i)]);
+        cells[static_cast<size_t>(i)].MarkChanged();
+    }
+    return true;
+}
+
+namespace {
+
+// Whether the player's 50 cells have room for the whole stack of the cell.
+bool PlayerHasRoomFor(PlayerNS::Entity& player, const CellRef& stack)
+{
+    int64_t room = 0;
+    for (const CellRef& cell : PlayerCells(player)) {
+        if (cell.IsEmpty()) room += stack.Max();
+        else if (CellRef::IsAlike(cell, stack)) room += std::max(0, cell.Max() - cell.Count());
+        if (room >= stack.Count()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CraftBUI::TakeResult(int32_t slot, int32_t type, int32_t flags, CellRef held)
+{
+    if (slot != RESULT_SLOT || (flags & SlotFlags::TRASH)) return false;
+    // The grid as it is now decides, whatever the result showed before.
+    if (Refresh() == 0) return false;
+    CellRef result(&OwnSlot(RESULT_SLOT));
+    PlayerNS::Entity* player = Player();
+    if (flags & SlotFlags::QUICK_MOVE) {
+        if (!player) return false;
+        const int32_t recipe = m_recipe;
+        int32_t made = 0;
+        while (made < MAX_REPEATS && m_recipe == recipe && PlayerHasRoomFor(*player, result)) {
+            if (!UseInputs(recipe)) break;
+            QuickMoveIntoPlayer(*player, result);
+            ++made;
+            Refresh();
+        }
+        Refresh();
+        return made > 0;
+    }
+    switch (type) {
+    case ClickType::PICK_ALL:
+    case ClickType::PICK_HALF:
+    case ClickType::NOTIFY_QUICK:
+    case ClickType::NOTIFY_OTHER:
+        if (!held.IsEmpty()) return false;
+        // Handed over first: a cursor that refuses it costs no inputs.
+        if (!CellRef::Replace(held, result)) return false;
+        if (!UseInputs(m_recipe)) {
+            CellRef::Clear(held);
+            return false;
+        }
+        break;
+    case ClickType::COLLECT: {
+        if (held.IsEmpty() || !CellRef::IsAlike(held, result)) return false;
+        const int64_t sum = static_cast<int64_t>(held.Count()) + result.Count();
+        if (sum > held.Max()) return false;
+        if (!UseInputs(m_recipe)) return false;
+        CellRef::SetCount(held, static_cast<int>(sum));
+        break;
+    }
+    default:
+        return false;
+    }
+    held.MarkChanged();
+    Refresh();
+    return true;
+}
 
 void CraftBUI::OnClose()
 {

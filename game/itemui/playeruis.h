@@ -41,15 +41,41 @@ public:
     static int32_t ArmourSlot(int32_t itemId);
 };
 
+// The crafting grids. Slot 9 shows what the grid makes: the highest "Craft3x" recipe the grid's
+// items match (shaped recipes anywhere in the grid, order-free ones in any slots), refreshed
+// whenever a grid slot changes through the window, when it opens and before every take. Both
+// sides run the same rule, so the client shows at once what the server will hand over.
+// A take (any click on slot 9) is checked against the grid as it is at that moment:
+//   - it hands over the whole result or refuses: onto an empty cursor, or onto a cursor holding
+//     the same item with room for all of it; halves, swaps and the trash are refused;
+//   - it uses each grid slot's share of the recipe: the recipe's counts mapped back through the
+//     grid's alignment and, for order-free recipes, the slots holding each ingredient;
+//   - with the quick-move flag it repeats, straight into the player's 50 cells, while the same
+//     recipe still matches and the cells have room for a whole result.
 class CraftBUI : public BaseUI {
 public:
     static constexpr int32_t RESULT_SLOT = 9;
+    // A quick take repeats at most this often (each one uses at least one item anyway).
+    static constexpr int32_t MAX_REPEATS = 10000;
     CraftBUI(BuiContainer* owner, GuiId id);
     CellRef GetSlot(int32_t index) override;
     bool CanPut(int32_t slot, const CellRef& stack) override;
+    bool OnOpen() override;
+    void OnSlotPut(int32_t slot, int32_t flags) override;
+    void OnSlotPick(int32_t slot, int32_t flags) override;
+    bool IsResultSlot(int32_t slot) const override { return slot == RESULT_SLOT; }
+    bool TakeResult(int32_t slot, int32_t type, int32_t flags, CellRef held) override;
     // Every grid cell that holds items moves into the player's 50 cells; what does not fit stays
     // in the grid (which is saved with the player). The result is emptied.
     void OnClose() override;
+    // Searches the grid and shows the match in slot 9; the recipe id (0 for none).
+    int32_t Refresh();
+
+private:
+    // Uses the grid's share of the recipe found last; false (nothing changed) when the grid no
+    // longer holds it.
+    bool UseInputs(int32_t recipe);
+    int32_t m_recipe = 0;
 };
 
 class EnchantBUI : public BaseUI {

@@ -1,11 +1,13 @@
 #include "loader/contentstores.h"
 
 #include "blocks/blockdatatable.h"
+#include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
+#include "recipes/recipestore.h"
 #include "render/backgrounds.h"
 #include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
@@ -69,12 +71,12 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::PROJECTILES, "projectiles", nullptr},
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
         {StoreKind::BUFFS, "buffs", nullptr},
-        {StoreKind::ENCHANTMENTS, "enchantments", nullptr},
+        {StoreKind::ENCHANTMENTS, "enchantments", Create<EnchantmentRegistry>},
         {StoreKind::ADVANCEMENTS, "advancements", nullptr},
         {StoreKind::COMMANDS, "commands", nullptr},
         {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
         {StoreKind::ITEM_CONFIG, "item configuration", CreateItemAIRegistry},
-        {StoreKind::RECIPE_CONFIG, "recipe configuration", nullptr},
+        {StoreKind::RECIPE_CONFIG, "recipe configuration", Create<RecipeStore>},
         {StoreKind::BACKGROUNDS, "backgrounds", Create<BgpNS::BackgroundRegistry>},
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
         {StoreKind::BUILDINGS, "buildings", nullptr},

@@ -3,11 +3,13 @@
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "content/mod.h"
+#include "enchantments/enchantmentregistry.h"
 #include "entities/skeletonregistry.h"
 #include "items/item.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
 #include "players/skinregistry.h"
+#include "recipes/recipestore.h"
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
 #include "effects/effectregistry.h"
@@ -52,7 +54,9 @@ const ContentKindTable& GameContentKinds()
         {"effects", 58, 65, On(g_effectRegistry, &EffectRegistry::Register), On(g_effectRegistry, &EffectRegistry::Initialize),
          {"data\\effects.json", "data\\effect_config.json"}, {"data\\effect_config.json", "data\\effects.json"}},
         {"buffs", 65, 70, nullptr, nullptr},            // "data\\buffs.json"
-        {"enchantments", 70, 73, nullptr, nullptr},     // "data\\enchantments.json"
+        {"enchantments", 70, 73, On(g_enchantmentRegistry, &EnchantmentRegistry::Register),
+         On(g_enchantmentRegistry, &EnchantmentRegistry::Initialize), {"data\\enchantments.json"},
+         {"data\\enchantments.json"}},
         {"advancements", 73, 76, nullptr, nullptr},     // "data\\advancements.json"
         {"commands", 76, 78, nullptr, nullptr},         // "data\\commands.json"
         {"liquids", 78, 80, On(g_liquidRegistry, &LiquidRegistry::Register), On(g_liquidRegistry, &LiquidRegistry::Initialize),
@@ -62,7 +66,8 @@ const ContentKindTable& GameContentKinds()
         // The global item scripts of the "item_ai_global" object folder ("GlobalItem.json").
         {"item scripts", 84, 84, [](Mod& mod) { ToolNS::GetGlobalScripts().Reserve(mod); },
          [](Mod& mod) { ToolNS::GetGlobalScripts().Create(mod); }},
-        {"recipe configurations", 84, 86, nullptr, nullptr}, // "data\\recipe_config.json"
+        {"recipe configurations", 84, 86, On(g_recipeStore, &RecipeStore::Register), On(g_recipeStore, &RecipeStore::Initialize),
+         {"data\\recipe_config.json"}, {"data\\recipe_config.json", "data\\recipes.json"}},
         {"backgrounds", 86, 88, On(g_backgroundRegistry, &BgpNS::BackgroundRegistry::Register),
          On(g_backgroundRegistry, &BgpNS::BackgroundRegistry::Initialize), {"data\\backgrounds.json"},
          {"data\\backgrounds.json"}},
@@ -89,7 +94,8 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     // adds its step here as it is built.
     static const std::vector<WellKnownStep> steps = {WellKnownBlockNames,      WellKnownItemNames,
                                                      WellKnownSoundNames,      WellKnownSoundGroupNames,
-                                                     WellKnownEffectNames,
+                                                     WellKnownEffectNames,     WellKnownEnchantmentNames,
+                                                     WellKnownRecipeConfigs,
                                                      WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;
 }

@@ -1,5 +1,8 @@
 #include "net/integratedserver.h"
 
+#include "blockentities/entityfactory.h"
+#include "world/blockentitypass.h"
+
 #include <exception>
 #include <utility>
 
@@ -205,6 +208,9 @@ void IntegratedServer::SetUpServerWorld()
     m_chunks.reset(new WorldNS::ChunkManager());
     const BlockDataTable* blocks = m_options.blocks ? m_options.blocks : g_blockDataTable;
     m_map.reset(new WorldNS::WorldMap(*m_chunks, blocks ? *blocks : NoBlocks()));
+    m_entityFactory.reset(new BlockNS::EntityFactory(m_options.machineRecipes ? m_options.machineRecipes : &m_noMachineRecipes));
+    m_map->SetBlockEntityFactory(m_entityFactory.get());
+    m_blockEntities.reset(new WorldNS::BlockEntityPass(*m_chunks));
     m_generator = m_options.generator ? m_options.generator : std::make_shared<WorldNS::EmptyChunkGenerator>();
     m_serializer = m_options.serializer ? m_options.serializer : std::make_shared<WorldNS::NoChunkFiles>();
     m_scriptedGenerator.reset(new ScriptedGenerator(*m_generator, m_options.scripts));
@@ -212,6 +218,7 @@ void IntegratedServer::SetUpServerWorld()
     loaderOptions.sectionWorkers = m_target ? m_target->SectionWorkers() : 1;
     if (m_options.sectionPauseMs >= 0) loaderOptions.sectionPauseMs = static_cast<unsigned>(m_options.sectionPauseMs);
     m_loader.reset(new WorldNS::ChunkLoader(*m_chunks, *this, *m_serializer, *m_scriptedGenerator, loaderOptions));
+    m_loader->SetBlockEntities(&m_map->Blocks(), m_entityFactory.get());
     m_players.reset(new PlayerNS::PlayerServer(nullptr));
     m_environment.reset(new EnvirmentNS::EnvirmentServer(m_world, *m_chunks, *m_sessions,
                                                          [this](SessionNS::Session& session) { SendWorldClock(session); }));
@@ -324,6 +331,7 @@ void IntegratedServer::UpdateWorld()
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_drops->MoveAndMerge();
+    m_blockEntities->Tick();
     m_players->Update();
     m_tools->UpdatePlayers();
     m_players->DetectWatcherChanges();
@@ -337,6 +345,8 @@ void IntegratedServer::UpdateWorld()
     m_sounds->Broadcast();
     m_animations->SendAnimations(*this);
     m_environment->SendClocks();
+    // Everything that sends what changed has sent it.
+    m_blockEntities->ClearChanged();
     m_rules->Update(*m_sessions);
     m_players->ClearTickState();
     RunHooks(ServerScripts::UPDATE);
@@ -393,6 +403,7 @@ void IntegratedServer::ReleaseServerWorld()
     m_scriptedGenerator.reset();
     m_serializer.reset();
     m_generator.reset();
+    m_blockEntities.reset();
     m_map.reset();
     m_chunks.reset();
     m_reader.reset();

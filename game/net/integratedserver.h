@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "blockentities/machinerecipes.h"
 #include "net/connectiontarget.h"
 #include "net/serverscripts.h"
 #include "world/chunkloaderhost.h"
@@ -50,6 +51,7 @@ class ServerDigList;
 class TrackedBlockList;
 namespace BlockNS {
 class ActionServer;
+class EntityFactory;
 }
 class WorldRulesBroadcaster;
 namespace EnvirmentNS {
@@ -71,6 +73,7 @@ class Session;
 class SessionServer;
 } // namespace SessionNS
 namespace WorldNS {
+class BlockEntityPass;
 class ChunkGenerator;
 class ChunkLoader;
 class ChunkManager;
@@ -111,6 +114,8 @@ public:
         std::function<bool(Kelvane::NetworkServer& network, unsigned short& port)> startNetwork;
         // The section workers' pause before each compression (the loader's default when unset).
         int sectionPauseMs = -1;
+        // The recipes furnaces and brewing stands work (not owned); null: none match.
+        const BlockNS::MachineRecipes* machineRecipes = nullptr;
     };
 
     struct HostResult {
@@ -154,6 +159,7 @@ public:
     WorldNS::ChunkLoader* Loader() const { return m_loader.get(); }
     WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
     WorldNS::WorldMap* Map() const { return m_map.get(); }
+    WorldNS::BlockEntityPass* BlockEntities() const { return m_blockEntities.get(); }
     PlayerNS::PlayerServer* Players() const { return m_players.get(); }
     PlayerNS::Locator* PlayerLocator() const { return m_playerLocator.get(); }
     ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
@@ -214,12 +220,16 @@ private:
     bool m_networkFailed = false;
     uint64_t m_worldTicks = 0;
 
+    // What the world's block entities are made with; they outlive the chunks that hold entities.
+    BlockNS::MachineRecipeTable m_noMachineRecipes;
+    std::unique_ptr<BlockNS::EntityFactory> m_entityFactory;
     // The systems, in the order of their creation.
     std::shared_ptr<ClientBoundPacketWriter> m_writer;
     std::unique_ptr<SessionNS::SessionServer> m_sessions;
     std::shared_ptr<ServerBoundPacketReader> m_reader;
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;
+    std::unique_ptr<WorldNS::BlockEntityPass> m_blockEntities;
     std::shared_ptr<WorldNS::ChunkGenerator> m_generator;
     std::shared_ptr<WorldNS::ChunkSerializer> m_serializer;
     std::unique_ptr<ScriptedGenerator> m_scriptedGenerator;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "blockentities/entitykinds.h"
 #include "content/nameidmapper.h"
 #include "world/unit.h"
 
@@ -31,7 +32,10 @@ bool WholeNumber(const Json& v, int64_t low, int64_t high, int64_t& out)
 Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
 {
     Json j = Json::MakeObject();
-    j["id"] = Json(id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string());
+    if (kind >= BlockNS::KIND_STORAGE && kind <= BlockNS::KIND_MODDER)
+        j["id"] = Json(BlockNS::EntityKindName(kind));
+    else
+        j["id"] = Json(id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string());
     j["chunkXi"] = Json(chunkXi);
     j["chunkYi"] = Json(chunkYi);
     j["xInChunk"] = Json(static_cast<int>(xInChunk));
@@ -55,9 +59,16 @@ bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, st
         return fail("a block entity's chunk is not a whole number");
     if (!WholeNumber(value["xInChunk"], 0, CHUNK_MASK, x) || !WholeNumber(value["yInChunk"], 0, CHUNK_MASK, y))
         return fail("a block entity's place lies outside its chunk");
-    const std::string kind = name.ToString();
-    id = kind.empty() ? 0 : kinds.FindID(kind);
-    if (unknownKind) *unknownKind = !kind.empty() && id == 0;
+    const std::string text = name.ToString();
+    const int32_t machine = BlockNS::EntityKindOfName(text);
+    if (machine >= BlockNS::KIND_STORAGE && machine <= BlockNS::KIND_MODDER) {
+        kind = machine;
+        id = 0;
+    } else {
+        id = text.empty() ? 0 : kinds.FindID(text);
+        kind = id > 0 ? BlockNS::KIND_MOD : 0;
+    }
+    if (unknownKind) *unknownKind = !text.empty() && kind == 0;
     chunkXi = static_cast<int32_t>(cxi);
     chunkYi = static_cast<int32_t>(cyi);
     xInChunk = static_cast<int16_t>(x);

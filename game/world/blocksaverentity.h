@@ -5,8 +5,10 @@
 // holds at most MAX_PER_SECTION records.
 //
 // Its JSON form: {"id": the block-entity kind's registry name, "chunkXi", "chunkYi", "xInChunk",
-// "yInChunk", "tagData": any JSON value}. Kind 0 (an entity that is not a scripted kind) has the
-// name "".
+// "yInChunk", "tagData": any JSON value}. The machine kinds (1 to 6) are named by their kind name
+// ("Storage", "Smelt", ...) and carry their own form in "tagData"; a scripted entity is named by its
+// type's registry name (no type may take a kind's name) and carries its script data. A record
+// with neither has the name "".
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,9 @@ struct BlockSaverEntity {
     // Slot numbers live in 10 bits of the front tag, 0 meaning none.
     static constexpr int MAX_PER_SECTION = 1023;
 
+    // The block-entity kind: 1 to 6 a machine, 7 scripted, 0 unknown.
+    int32_t kind = 0;
+    // The scripted type id (kind 7).
     int32_t id = 0;
     int32_t chunkXi = 0;
     int32_t chunkYi = 0;
@@ -30,14 +35,14 @@ struct BlockSaverEntity {
     // kinds: the block-entity kinds' registry.
     Kelvane::Json ToJson(const NameIdMapper& kinds) const;
     // Reads the JSON form. False, with the reason in problem, when it is not an object or a
-    // coordinate is not a whole number (xInChunk and yInChunk 0 to 1023). A kind name the
-    // registry does not hold reads as kind 0 and sets unknownKind.
+    // coordinate is not a whole number (xInChunk and yInChunk 0 to 1023). A name that is neither a
+    // machine kind nor a type the registry holds reads as kind 0 and sets unknownKind.
     bool FromJson(const Kelvane::Json& value, const NameIdMapper& kinds, std::string* problem = nullptr,
                   bool* unknownKind = nullptr);
 
     bool operator==(const BlockSaverEntity& o) const
     {
-        return id == o.id && chunkXi == o.chunkXi && chunkYi == o.chunkYi && xInChunk == o.xInChunk &&
+        return kind == o.kind && id == o.id && chunkXi == o.chunkXi && chunkYi == o.chunkYi && xInChunk == o.xInChunk &&
                yInChunk == o.yInChunk && tagData == o.tagData;
     }
 };

@@ -63,6 +63,8 @@ void Chunk::FreeCells::operator()(Unit* cells) const
 
 Chunk::Chunk() : m_units(AllocateCells()), m_sections(new Section[SECTION_COUNT]()) {}
 
+Chunk::~Chunk() { ReleaseEntities(); }
+
 bool Chunk::MarkSection(int lx, int ly)
 {
     const int sx = lx >> SECTION_SHIFT;
@@ -154,6 +156,8 @@ Chunk::Chunk(Chunk& source, Spent) : m_units(std::move(source.m_units)), m_secti
     for (int i = 0; i < SECTION_COUNT; ++i) {
         std::vector<BlockSaverEntity> entities;
         entities.swap(m_sections[i].savedEntities);
+        for (int s = m_sections[i].entities.Head(); s != -1; s = m_sections[i].entities.Next(s))
+            m_sections[i].entities[s].entity->alive = false;
         m_sections[i] = Section();
         m_sections[i].savedEntities.swap(entities);
     }

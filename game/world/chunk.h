@@ -8,14 +8,30 @@
 #include <memory>
 #include <vector>
 
+#include "blockentities/entity.h"
 #include "world/blocksaverentity.h"
 #include "world/linkedpool.h"
 #include "world/locator.h"
 #include "world/unit.h"
 
+class BlockDataTable;
+namespace BlockNS {
+class EntityFactory;
+}
+
 namespace WorldNS {
 
+// A live block entity in its section's slot; chunkListIndex is its entry in the chunk's list of
+// always-updated entities (-1 none).
+struct EntitySlot {
+    std::shared_ptr<BlockNS::Entity> entity;
+    int32_t chunkListIndex = -1;
+};
+
 struct Section {
+    // The live block entities: the unit's front tag names its entity's slot + 1 in bits 0-9.
+    // Slots keep their index while they live; freed ones are reused first.
+    LinkedPool<EntitySlot> entities;
     // Block entities in their stored form: what a chunk file or world generation delivered, and
     // what is written back with the chunk.
     std::vector<BlockSaverEntity> savedEntities;
@@ -45,6 +61,7 @@ struct UpdatingEntity {
 class Chunk {
 public:
     Chunk();
+    ~Chunk();
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
 
@@ -84,6 +101,47 @@ public:
     void ClearSavedEntities();
     // Whether any section holds a stored block entity.
     bool HasSavedEntities() const;
+
+    // ---- live block entities (chunkentities.cpp) ---------------------------------------------
+    // Puts the entity into the chunk-local unit's section and names its slot in the unit's front
+    // tag (the entity mark set). False, with nothing changed, when the section already holds
+    // BlockSaverEntity::MAX_PER_SECTION: the tag's 10 bits name no more.
+    bool AddEntity(int lx, int ly, std::shared_ptr<BlockNS::Entity> entity);
+    // Takes out the entity the unit's tag names (its slot freed, its alive mark cleared, the tag's
+    // slot field 0) and hands it back; null when there is none.
+    std::shared_ptr<BlockNS::Entity> RemoveEntityAt(int lx, int ly);
+    // The live entity that the unit's tag names and that stands at that unit, or null.
+    BlockNS::Entity* EntityAt(int lx, int ly) const;
+    std::shared_ptr<BlockNS::Entity> SharedEntityAt(int lx, int ly) const;
+    bool HasEntityRoom(int lx, int ly) const;
+    int LiveEntityCount() const { return m_liveEntities; }
+    // Some entity changed since the chunk was last written.
+    bool HasUnsavedEntities() const;
+    // Writes the live entities as the target's stored records (each section's in live order,
+    // replacing its records) and points the target's unit tags at them; the entities' unsaved
+    // marks clear. A section without live entities keeps the records it has (this chunk's, when
+    // they were never made live). The target may be this chunk, which is then to be removed.
+    void StoreLiveEntitiesInto(Chunk& target) const;
+    // Makes the stored records live: a record becomes an entity only where its unit holds the
+    // origin of a block whose entity is of the record's kind (and, for scripted kinds, type) and
+    // the unit's tag names the record; the others are dropped, the rest keeping their slots.
+    // Returns the number dropped. The records are emptied.
+    int AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::EntityFactory& factory);
+    // Every live entity leaves (alive cleared): the chunk is going.
+    void ReleaseEntities();
+    // While set, entities taken out of the chunk are kept alive in the list (their alive mark
+    // cleared) rather than freed: the block-entity pass holds plain pointers to them meanwhile.
+    void DeferReleases(std::vector<std::shared_ptr<BlockNS::Entity>>* list) { m_deferredReleases = list; }
+    // Calls f(entity) for every live entity of every section, in storage order.
+    template <class F>
+    void ForEachEntity(F f)
+    {
+        if (m_liveEntities == 0) return;
+        for (int i = 0; i < SECTION_COUNT; ++i) {
+            LinkedPool<EntitySlot>& pool = m_sections[i].entities;
+            for (int s = pool.Head(); s != -1; s = pool.Next(s)) f(*pool[s].entity);
+        }
+    }
 
     // The sections marked changed since their cells were last copied for a save: one word a column
     // of sections, bit (31 - sy). The save clears them as it copies.
@@ -130,6 +188,8 @@ private:
     std::unique_ptr<Section[]> m_sections;
     std::vector<MapPos> m_changedSections;
     LinkedPool<UpdatingEntity> m_updatingEntities;
+    int m_liveEntities = 0;
+    std::vector<std::shared_ptr<BlockNS::Entity>>* m_deferredReleases = nullptr;
     std::array<uint32_t, SECTIONS_PER_SIDE> m_changedSectionBits{};
     std::array<uint32_t, SECTIONS_PER_SIDE> m_unsavedSectionBits{};
     // The sections with spawn sums written, each once.

@@ -13,7 +13,7 @@ ChunkBuffer::ChunkBuffer(Chunk& removed) : Chunk(removed, Spent()), m_jobKind(SA
 void ChunkBuffer::CaptureForSave(const Chunk& managed)
 {
     CopyUnitsFrom(managed);
-    CopySavedEntitiesFrom(managed);
+    managed.StoreLiveEntitiesInto(*this);
 }
 
 void ChunkBuffer::Reuse(int32_t x, int32_t y)

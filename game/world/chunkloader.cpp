@@ -157,6 +157,12 @@ void ChunkLoader::JoinLoaded(ChunkBuffer& b, bool read)
         // its unload, is not.
         c->autoSaved = b.ReadFromFile() && !b.Failed() ? 1 : 0;
         if (m_entityKeeper) m_entityKeeper->RestoreChunkEntities(b);
+        if (m_blockEntityFactory && m_blockEntityBlocks) {
+            const int dropped = c->AdoptSavedEntities(*m_blockEntityBlocks, *m_blockEntityFactory);
+            if (dropped > 0)
+                Log::ServerWarn("Chunk(%d,%d): %d block entity records name no block of theirs and are dropped.", b.cx,
+                                b.cy, dropped);
+        }
         c->savedEntityStamp = EntityStamp(*c);
         // A save under way copies it too when its file is older.
         if (m_capturing && ChangedSinceSave(*c)) m_capture.push_back(CaptureEntry{c->cx, c->cy, nullptr, 0});
@@ -182,7 +188,7 @@ uint64_t ChunkLoader::EntityStamp(const Chunk& chunk)
 bool ChunkLoader::ChangedSinceSave(Chunk& chunk)
 {
     if (chunk.cy >= FIRST_UNSAVED_ROW || chunk.notSaved) return false;
-    return !chunk.autoSaved || EntityStamp(chunk) != chunk.savedEntityStamp;
+    return !chunk.autoSaved || EntityStamp(chunk) != chunk.savedEntityStamp || chunk.HasUnsavedEntities();
 }
 
 std::unique_ptr<ChunkBuffer> ChunkLoader::SaveBuffer(int32_t cx, int32_t cy)
@@ -287,7 +293,7 @@ void ChunkLoader::StartUnit()
             buffer = SaveBuffer(c->cx, c->cy);
             buffer->CopyUnitsFrom(*c);
         }
-        buffer->CopySavedEntitiesFrom(*c);
+        c->StoreLiveEntitiesInto(*buffer);
         c->ClearUnsavedSections();
         c->autoSaved = 1;
         if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*buffer, false);
@@ -393,6 +399,9 @@ bool ChunkLoader::UnloadChunk(Chunk* chunk)
     // Its cells and entities wait in memory for the next unit, which saves them with the players of
     // that tick; a chunk as its file holds it leaves with nothing to save.
     if (ChangedSinceSave(*chunk)) {
+        // Its live block entities go as records, with the cells they stand in.
+        chunk->StoreLiveEntitiesInto(*chunk);
+        chunk->ReleaseEntities();
         m_waiting.push_back(std::make_unique<ChunkBuffer>(*chunk));
         if (m_entityKeeper) m_entityKeeper->SaveChunkEntities(*m_waiting.back(), true);
     } else if (m_entityKeeper) {

@@ -155,6 +155,13 @@ public:
     void SetRandomEventHandler(RandomEventHandler handler) { m_randomEvent = std::move(handler); }
     // The entities that travel with their chunk (not owned; null: none).
     void SetEntityKeeper(ChunkEntityKeeper* keeper) { m_entityKeeper = keeper; }
+    // With both, a loaded chunk's block entity records become live entities (Chunk::
+    // AdoptSavedEntities); without, they stay records and are written back as they came.
+    void SetBlockEntities(const BlockDataTable* blocks, const BlockNS::EntityFactory* factory)
+    {
+        m_blockEntityBlocks = blocks;
+        m_blockEntityFactory = factory;
+    }
 
     // ---- state (for the server and its tests) --------------------------------------------------
     int32_t TickCount() const { return m_tickCount; }
@@ -217,6 +224,8 @@ private:
     ChunkThread m_thread;
     std::vector<ServerSession> m_sessions;
     RandomEventHandler m_randomEvent;
+    const BlockDataTable* m_blockEntityBlocks = nullptr;
+    const BlockNS::EntityFactory* m_blockEntityFactory = nullptr;
     ChunkEntityKeeper* m_entityKeeper = nullptr;
     std::vector<MapPos> m_randomEventPoints;
     // The sections given a ticket by the last round of tickets, in the order of the chunk list (as

@@ -1,5 +1,7 @@
 #include "world/worldmap.h"
 
+#include "blockentities/entityfactory.h"
+
 #include <set>
 #include <tuple>
 #include <utility>
@@ -132,6 +134,7 @@ int WorldMap::SetFront(int x, int y, int id, uint32_t tag, bool replace)
         // A tile is never part of a furniture, whatever the unit held before.
         u->SetFlag2(Unit::SUB_UNIT, false);
         m_chunks.MarkUnitChanged(x, y);
+        AttachEntity(x, y, id);
         return OK;
     }
     if (b.type == BlockNS::FURNITURE) {
@@ -142,6 +145,7 @@ int WorldMap::SetFront(int x, int y, int id, uint32_t tag, bool replace)
                 for (int j = a.top; j <= a.Bottom(); ++j)
                     if (m_chunks.FindUnit(i, j)->HasFront()) RemoveFront(i, j);
         m_chunks.PlaceFurniture(x, y, static_cast<uint32_t>(id), tag, b.width, b.height);
+        AttachEntity(x, y, id);
         return OK;
     }
     return NOT_PLACEABLE;
@@ -162,7 +166,39 @@ void WorldMap::PlaceFront(int x, int y, int id)
                 if (u && u->HasFront()) RemoveFront(i, j);
             }
         m_chunks.PlaceFurniture(x, y, static_cast<uint32_t>(id), 0, b.width, b.height);
+        AttachEntity(x, y, id);
     }
+}
+
+void WorldMap::AttachEntity(int x, int y, int id)
+{
+    const BlockData& b = Block(id);
+    if (!m_entityFactory || !b.hasEntity) return;
+    Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y));
+    if (!c) return;
+    const int lx = LocalOf(x), ly = LocalOf(y);
+    std::shared_ptr<BlockNS::Entity> e =
+        m_entityFactory->Create(BlockNS::EntityDescription{b.entityKind, b.blockEntityId, true}, lx, ly, c->cx, c->cy);
+    if (e && c->AddEntity(lx, ly, std::move(e))) c->MarkUnitChanged(lx, ly);
+}
+
+void WorldMap::DetachEntity(int x, int y)
+{
+    if (Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y))) c->RemoveEntityAt(LocalOf(x), LocalOf(y));
+}
+
+BlockNS::Entity* WorldMap::GetBlockEntity(int x, int y)
+{
+    if (!m_chunks.FindUnit(x, y) || !FollowLinks(x, y)) return nullptr;
+    Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y));
+    return c ? c->EntityAt(LocalOf(x), LocalOf(y)) : nullptr;
+}
+
+std::shared_ptr<BlockNS::Entity> WorldMap::GetSharedBlockEntity(int x, int y)
+{
+    if (!m_chunks.FindUnit(x, y) || !FollowLinks(x, y)) return nullptr;
+    Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y));
+    return c ? c->SharedEntityAt(LocalOf(x), LocalOf(y)) : nullptr;
 }
 
 void WorldMap::ClearArea(const Area& a)
@@ -187,6 +223,7 @@ void WorldMap::RemoveFront(int x, int y)
         return;
     }
     const int id = static_cast<int>(m_chunks.FindUnit(ox, oy)->FrontID());
+    DetachEntity(ox, oy);
     if (Block(id).type == BlockNS::FURNITURE) ClearArea(FurnitureArea(ox, oy, id));
     else m_chunks.RemoveFrontAt(ox, oy);
 }
@@ -256,6 +293,11 @@ bool WorldMap::CanPlaceFront(int x, int y, int id, bool exclusive, bool ignoreSu
     const BlockData& b = Block(id);
     const Area a = FurnitureArea(x, y, id);
     if (!AreaLoaded(a)) return false;
+    // A section's entity slots are numbered in 10 bits of the tag: a full section takes no more.
+    if (b.hasEntity && m_entityFactory) {
+        const Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y));
+        if (!c || !c->HasEntityRoom(LocalOf(x), LocalOf(y))) return false;
+    }
 
     // Whether a front is whole depends on its origin alone: each origin is checked once, so
     // overwriting a large furniture costs its area rather than its area squared.

@@ -9,6 +9,7 @@
 // links to the origin. Links come from saved and received cells, so every walk along them is
 // bounded: a chain longer than a furniture can make, or a cycle, counts as no front.
 #include <cstdint>
+#include <memory>
 
 #include "world/chunkmanager.h"
 #include "world/unit.h"
@@ -16,6 +17,8 @@
 class BlockDataTable;
 namespace BlockNS {
 struct BlockData;
+class Entity;
+class EntityFactory;
 }
 
 namespace WorldNS {
@@ -110,7 +113,21 @@ public:
     // left alone.
     static void ClearFrontInUnits(Unit* cells, int lx, int ly, const BlockDataTable& blocks);
 
+    // ---- block entities -----------------------------------------------------------------------
+    // With a factory (the server's), every front placed of a block that has an entity gets a new
+    // one at its origin, and every front removed takes its entity with it. Without one (the
+    // client's mirror), fronts carry none.
+    void SetBlockEntityFactory(const BlockNS::EntityFactory* factory) { m_entityFactory = factory; }
+    const BlockNS::EntityFactory* BlockEntityFactory() const { return m_entityFactory; }
+    // The live entity of the front covering the unit (a sub-unit resolved to its origin), or null.
+    BlockNS::Entity* GetBlockEntity(int x, int y);
+    std::shared_ptr<BlockNS::Entity> GetSharedBlockEntity(int x, int y);
+
 private:
+    // The new entity of block id at origin (x, y); a block without one, or a map without a
+    // factory, gets none.
+    void AttachEntity(int x, int y, int id);
+    void DetachEntity(int x, int y);
     bool AreaLoaded(const Area& a) { return m_chunks.IsAreaLoaded(a.left, a.top, a.width - 1, a.height - 1); }
     // Follows sub-unit links from (x, y) to a unit that is no sub-unit; false when a chunk on the
     // way is not loaded, a unit on the way has no front, or the chain is longer than MAX_LINK_HOPS.
@@ -119,6 +136,7 @@ private:
 
     ChunkManager& m_chunks;
     const BlockDataTable& m_blocks;
+    const BlockNS::EntityFactory* m_entityFactory = nullptr;
 };
 
 } // namespace WorldNS

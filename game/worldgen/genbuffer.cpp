@@ -308,7 +308,17 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
         for (int32_t j = top + 1; j <= y; ++j)
             if (Cell(i, j).HasFront()) return false;
     const BlockData& block = m_blocks.Get(static_cast<int>(blockId));
-    if (block.hasEntity) {
+    // A machine block starts with an empty entity of its kind: a record with no data.
+    const bool machine = block.hasEntity && block.entityKind >= BlockNS::KIND_STORAGE && block.entityKind <= BlockNS::KIND_MODDER;
+    std::vector<WorldNS::BlockSaverEntity>* records = nullptr;
+    if (machine) {
+        if (!m_chunk) return false;
+        records = &m_chunk->GetSection((x >> WorldNS::SECTION_SHIFT) * WorldNS::SECTIONS_PER_SIDE + (y >> WorldNS::SECTION_SHIFT))
+                       .savedEntities;
+        // The tag's slot numbers reach no further.
+        if (records->size() >= static_cast<size_t>(WorldNS::BlockSaverEntity::MAX_PER_SECTION)) return false;
+    }
+    if (block.hasEntity && !machine) {
         // Entity data comes from the building being applied; no building is applied here.
         const NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
         const NameIdMapper& entities = RootRegistry(ModKind::BLOCK_ENTITY);
@@ -335,6 +345,20 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
             e.isPresetFront = e.isSetFront = true;
             e.frontType = 1;
         }
+    }
+    if (records) {
+        // A record left by a block placed here before names this unit no more.
+        for (auto it = records->begin(); it != records->end(); ++it)
+            if (it->xInChunk == x && it->yInChunk == y) it->kind = 0;
+        WorldNS::BlockSaverEntity r;
+        r.kind = block.entityKind;
+        r.chunkXi = m_chunk->cx;
+        r.chunkYi = m_chunk->cy;
+        r.xInChunk = static_cast<int16_t>(x);
+        r.yInChunk = static_cast<int16_t>(y);
+        records->push_back(std::move(r));
+        Unit& origin = Cell(x, y);
+        origin.frontTag = (origin.frontTag & ~1023u) | static_cast<uint32_t>(records->size());
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "input/kvgamewindow.h"
 #include "input/kvinput.h"
 #include "integrate/kvtime.h"
+#include "platform/kvdisplayloss.h"
 #include "platform/kvsignals.h"
 #include "script/luainterrupt.h"
 #include "utils/kvlog.h"
@@ -118,7 +119,9 @@ bool IntegratedClient::CanRender()
 
 void IntegratedClient::FixRender()
 {
-    if (Platform::IsStopRequested())
+    if (Platform::IsDisplayLost())
+        Log::Warn("The display connection was lost, the client is exiting");
+    else if (Platform::IsStopRequested())
         Log::Info("Stop signal %d received, the client is exiting", Platform::StopSignal());
     Stop();
     // The program is quitting: scripts running now on other threads are stopped too, so that the
@@ -227,9 +230,13 @@ bool IntegratedClient::DisplayRenderTargetEnd()
     GraphicsDevice* device = g_pGraphicsDevice;
     if (m_displayRenderTarget == 0) return device->GetWriteCount() != m_writesAtFrameStart;
     RecoverFrameState();
-    // A frame drawn in the window that drew nothing is not presented; the next frame's clear
-    // replaces the one still waiting.
-    if (m_frameInWindow) return device->GetWriteCount() != m_writesAtFrameStart;
+    if (m_frameInWindow) {
+        // A frame drawn in the window that drew nothing is not presented, and its clear is not
+        // carried out over what the window shows.
+        const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
+        if (!drawn) device->DropWaitingClear();
+        return drawn;
+    }
     const bool drawn = device->GetWriteCount() != m_writesAtFrameStart;
     const std::shared_ptr<RenderTarget> target = device->GetRenderTargetManager()->Get(m_displayRenderTarget);
     target->UnBind(); // carries out a clear still waiting

@@ -327,10 +327,10 @@ TEST_F(Client, FramesDrawnStraightIntoTheWindowShowTheSamePixelsWithoutTheCopy)
         uint64_t writes; // clears, draws and copies of the frame
         Color at5;       // at (5, 5) on the window
     } frames[] = {
-        {true, false, 1, kBlue}, // the window's clear
-        {true, true, 2, red},    // the window's clear and the rectangle: no copy
-        {true, false, 1, kBlue},
-        {false, true, 3, red},   // through the target again: its clear, the rectangle, the copy
+        {true, false, 0, red},  // nothing drawn: not presented, the window keeps the last frame
+        {true, true, 2, red},   // the window's clear and the rectangle: no copy
+        {true, false, 0, red},
+        {false, true, 3, red},  // through the target again: its clear, the rectangle, the copy
         {true, true, 2, red},
     };
     for (size_t i = 0; i < sizeof(frames) / sizeof(frames[0]); ++i) {

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include "blockentities/entityfactory.h"
+#include "blockentities/machines.h"
 #include "content/gamerandom.h"
+#include "items/legacyslot.h"
 #include "game/blockactions/blockfixture.h"
 
 using namespace BlockTest;
@@ -402,3 +405,55 @@ TEST_F(ActionServerTest, BlockAnimationsGoWholeToTheSessionsThatSeeTheirUnitThen
 }
 
 } // namespace
+
+// A chest's items are not destroyed with it: they drop beside its own item, or, for a chest that
+// drops through its inside, inside the one chest item that drops -- and placing that chest fills
+// the new one with them. A chest inside a chest drops on its own: carried chests hold no chests.
+TEST_F(ActionServerTest, ABrokenChestDropsItsItemsOrCarriesThemInItsOwnItem)
+{
+    Def(CHEST).hasEntity = true;
+    Def(CHEST).entityKind = BlockNS::KIND_STORAGE;
+    BlockNS::EntityFactory factory;
+    map.SetBlockEntityFactory(&factory);
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside drop" : "plain");
+        drops.drops.clear();
+        drops.stacks.clear();
+        Def(CHEST).insideDrop = inside;
+        map.PlaceFront(10, 10, CHEST);
+        auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(10, 10));
+        ASSERT_NE(chest, nullptr);
+        SPIE::Create(chest->slots[0], DIRT_ITEM, 30);
+        SPIE::Create(chest->slots[12], APPLE, 5);
+        SPIE::Create(chest->slots[29], CHEST_ITEM, 1);
+        actions->DestroyFront(10, 10, DestroyParameter::Plain());
+        EXPECT_EQ(Front(10, 10), 0);
+        EXPECT_EQ(map.GetBlockEntity(10, 10), nullptr);
+        if (!inside) {
+            EXPECT_EQ(drops.Count(DIRT_ITEM), 30);
+            EXPECT_EQ(drops.Count(APPLE), 5);
+            EXPECT_EQ(drops.Count(CHEST_ITEM), 2) << "the block's item and the chest that was inside";
+            continue;
+        }
+        EXPECT_EQ(drops.Count(DIRT_ITEM), 0);
+        ASSERT_EQ(drops.Count(CHEST_ITEM), 2);
+        std::shared_ptr<ItemStack> carried;
+        for (const auto& st : drops.stacks)
+            if (st->GetContents()) carried = st;
+        ASSERT_TRUE(carried) << "one chest item carries the contents";
+        EXPECT_EQ(SPIE::Count(carried->GetContents()->slots[0]), 30);
+        EXPECT_EQ(SPIE::Count(carried->GetContents()->slots[12]), 5);
+        EXPECT_TRUE(carried->GetContents()->slots[29].IsEmpty());
+
+        // Placed again elsewhere, it holds them.
+        Row(STONE, 21, 0, 40);
+        PlayerNS::Entity& p = AddPlayerAt(22, 18);
+        Cell(p, 2).SetStackDirect(carried);
+        ASSERT_TRUE(actions->PlaceFrontFromBackpack(p, 2, 20, 20, CHEST, 0));
+        auto* placed = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(20, 20));
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(SPIE::Count(placed->slots[0]), 30);
+        EXPECT_EQ(SPIE::ItemId(placed->slots[12]), APPLE);
+        EXPECT_TRUE(Cell(p, 2).IsEmpty()) << "the chest item was used";
+    }
+}

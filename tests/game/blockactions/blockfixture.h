@@ -71,6 +71,7 @@ public:
     void CreateDrop(const ItemStackPtr& stack, double x, double y, double speedX, double speedY, int32_t) override
     {
         drops.push_back({stack.Get().ItemId(), stack.Get().GetStackSize(), x, y, speedX, speedY});
+        stacks.push_back(stack.stack);
     }
     int64_t Count(int32_t itemId) const
     {
@@ -80,6 +81,7 @@ public:
         return n;
     }
     std::vector<DropRecord> drops;
+    std::vector<std::shared_ptr<ItemStack>> stacks;
 };
 
 class BlockWorld {

@@ -562,6 +562,31 @@ TEST_F(HostingProgramTest, AWorldPlayedFromTheListIsHostedAndSavedWhenTheWindowC
     }
 }
 
+// The display goes away while a world is played (the X server ends, the desktop session closes):
+// the program does not die inside the window system's call but leaves as after a closed window,
+// saving the world; base.dat then holds the spawn the server adjusted, as after a normal quit.
+TEST_F(HostingProgramTest, ALostDisplaySavesTheWorldAndEndsTheProgramCleanly)
+{
+    const fs::path work = ProgramRun::WorkFolder();
+    Program program(work, display->Name());
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    CreateAccountAndWorld(window, program, "unplugged");
+    Click(window, kFirstWorld);
+    ASSERT_TRUE(InGame(window, program));
+    ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("alice joined the game."); }, 20000)) << program.Text();
+
+    display->KillServer();
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    EXPECT_TRUE(InOrder(program.Text(), {"The display connection was lost", "Ready to shut down.",
+                                         "Finish saving the world data.", "Shut down.", "Kelvane Engine Exit"}))
+        << program.Text();
+    WorldNS::Data saved;
+    ASSERT_TRUE(WorldNS::Data::Load("unplugged", saved));
+    EXPECT_EQ(saved.spawnXi, 512);
+    EXPECT_EQ(saved.spawnYi, 356);
+}
+
 // A world with its login system on: the first visit asks for a registration, answered through the
 // dialog, and the player joins; the world keeps the login as a hash. The next visit asks for the
 // password; cancelling it ends the connection, the notice shows the world's reason (read back from

@@ -81,6 +81,19 @@ public:
     bool Ok() const { return m_display != nullptr; }
     const std::string& Name() const { return m_name; }
 
+    // Ends the display server at once, as a crash of it or a closed desktop session would; the
+    // test's own connection is closed first.
+    void KillServer()
+    {
+        if (m_display) XCloseDisplay(m_display);
+        m_display = nullptr;
+        if (m_server > 0) {
+            kill(m_server, SIGKILL);
+            waitpid(m_server, nullptr, 0);
+        }
+        m_server = -1;
+    }
+
     // The viewable top-level window of the process, or 0.
     Window FindWindowOf(pid_t pid)
     {

@@ -407,6 +407,7 @@ TEST_F(ChunkFilesTest, StoredBlockEntitiesAndEntityRecordsRoundTrip)
                              {furnace, 3, 5, "[12.5]"}};
     for (const Placed& p : placed) {
         BlockSaverEntity e;
+        e.kind = p.id > 0 ? BlockNS::KIND_MOD : 0;
         e.id = p.id;
         e.chunkXi = 5;
         e.chunkYi = 1;
@@ -415,6 +416,16 @@ TEST_F(ChunkFilesTest, StoredBlockEntitiesAndEntityRecordsRoundTrip)
         e.tagData = Json::Load(p.data);
         buffer.GetSection(SectionIndex(p.x, p.y)).savedEntities.push_back(e);
     }
+    // A machine is named by its kind and carries its own form.
+    BlockSaverEntity machine;
+    machine.kind = BlockNS::KIND_SMELT;
+    machine.chunkXi = 5;
+    machine.chunkYi = 1;
+    machine.xInChunk = 7;
+    machine.yInChunk = 700;
+    machine.tagData = Json::Load(R"({"cookTime": 3, "input": {"id": "dirt", "count": 4}})");
+    buffer.GetSection(SectionIndex(7, 700)).savedEntities.push_back(machine);
+    EXPECT_EQ(machine.ToJson(Kinds())["id"].ToString(), "Smelt");
     buffer.savedNpcs = {Json::Load(R"({"id": "slime", "x": 10.5, "health": 3})")};
     buffer.savedDrops = {Json::Load(R"({"x": 1, "y": 2, "itemStack": {"id": "dirt", "count": 4}})"),
                          Json::Load(R"({"x": 3})")};

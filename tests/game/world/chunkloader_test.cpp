@@ -21,7 +21,10 @@
 #include "game/world/fakeloaderhost.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestutil.h"
+#include "blockentities/entityfactory.h"
+#include "blockentities/machines.h"
 #include "blocks/blockdatatable.h"
+#include "game/items/itemfixture.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "world/chunkcapture.h"
@@ -390,6 +393,7 @@ protected:
         options.sectionPauseMs = 0;
         options.captureLoadedChunks = capture;
         loader = std::make_unique<ChunkLoader>(chunks, host, files, gen, options);
+        loader->SetBlockEntities(entityBlocks, entityFactory);
         loader->StartThread();
     }
     void Tick() { loader->Update(); }
@@ -412,6 +416,9 @@ protected:
     FakeLoaderHost host;
     TestSerializer serializer{&events};
     CountingGenerator generator;
+    // What loaded chunks make their block entities with; null: records stay records.
+    const BlockDataTable* entityBlocks = nullptr;
+    const BlockNS::EntityFactory* entityFactory = nullptr;
     std::unique_ptr<ChunkLoader> loader;
 };
 
@@ -1173,4 +1180,63 @@ TEST_F(ChunkLoaderTest, AnUnchangedChunkUnloadsWithoutWaitingForASave)
         EXPECT_EQ(keeper.calls, (std::vector<std::string>{edit ? "remove 1,0" : "drop 1,0"}));
     }
     loader->SetEntityKeeper(nullptr);
+}
+
+// A chest placed, filled, unloaded and loaded again, then saved and read by a new server: its
+// cells come back each time, and its chunk's file holds its record in the machine form.
+TEST_F(ChunkFilesLoaderTest, AChestsContentsSurviveAnUnloadAndARestart)
+{
+    KvTest::TestItems items; // empties the name roots: the blocks are named again after it
+    ASSERT_EQ(RootRegistry(ModKind::BLOCK).Register("floor"), static_cast<int>(floorId));
+    const int chestId = RootRegistry(ModKind::BLOCK).Register("chest_block");
+    files = std::make_unique<ChunkFiles>("LoaderTest");
+    BlockDataTable table;
+    table.blocks.resize(static_cast<size_t>(chestId) + 1);
+    table.blocks[static_cast<size_t>(chestId)].hasEntity = true;
+    table.blocks[static_cast<size_t>(chestId)].entityKind = BlockNS::KIND_STORAGE;
+    BlockNS::MachineRecipeTable recipes;
+    BlockNS::EntityFactory factory(&recipes);
+    entityBlocks = &table;
+    entityFactory = &factory;
+    WorldMap map(chunks, table);
+    map.SetBlockEntityFactory(&factory);
+    auto fill = [&](int x, int y) {
+        map.SetFront(x, y, chestId, 0, false);
+        auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(x, y));
+        ASSERT_NE(chest, nullptr);
+        SPIE::Create(chest->slots[0], KvTest::TestItems::GEM, 500);
+        SPIE::Create(chest->slots[29], KvTest::TestItems::PICK, 1);
+    };
+    auto holds = [&](int x, int y) {
+        auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(x, y));
+        return chest && SPIE::Count(chest->slots[0]) == 500 && SPIE::ItemId(chest->slots[29]) == KvTest::TestItems::PICK &&
+               chest->slots[5].IsEmpty();
+    };
+
+    Host();
+    // Chunk (1, 0) leaves the world and comes back before any save.
+    chunks.AddChunk(1, 0);
+    fill(1024 + 10, 300);
+    FakeSession& s = host.AddSession(1, 512, 512);
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(1, 0) == nullptr; })); });
+    s.view.SetViewCenter(1024 + 512, 512);
+    Logged([&] { ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(1, 0) != nullptr; })); });
+    EXPECT_TRUE(holds(1024 + 10, 300)) << "unloaded and loaded again";
+
+    fill(600, 300);
+    ShutDown();
+    const std::unique_ptr<ChunkBuffer> file = ReadBack(0, 0);
+    const std::vector<BlockSaverEntity>& records = file->GetSection((600 >> 5) * 32 + (300 >> 5)).savedEntities;
+    ASSERT_EQ(records.size(), 1u) << "the chunk file holds the chest's record";
+    EXPECT_EQ(records[0].kind, BlockNS::KIND_STORAGE);
+    EXPECT_EQ(records[0].tagData["eItems"].Size(), 2);
+    EXPECT_EQ(file->At(600, 300).frontTag & 1023u, 1u);
+
+    Host();
+    ASSERT_TRUE(chunks.GetChunk(0, 0));
+    EXPECT_TRUE(holds(600, 300)) << "read back by a new server";
+    ShutDown();
+    loader.reset();
+    entityBlocks = nullptr;
+    entityFactory = nullptr;
 }

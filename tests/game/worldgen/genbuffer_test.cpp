@@ -239,6 +239,19 @@ TEST_F(GenBufferTest, PlacedBlocksCoverTheirAreaAndClearWhole)
         EXPECT_NE(std::string(e.what()).find("(From building:\"None\")"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(C(300, 300).HasFront());
+
+    // A machine block needs no building: it starts with an empty entity of its kind, named by
+    // its unit's tag; the tag's other bits stay.
+    blocks.At(CHEST).entityKind = BlockNS::KIND_STORAGE;
+    ASSERT_TRUE(buffer->PlaceBlock(300, 300, CHEST, 0x5000u, 1, 1));
+    ASSERT_TRUE(buffer->PlaceBlock(301, 300, CHEST, 0, 1, 1));
+    const std::vector<WorldNS::BlockSaverEntity>& records = chunk->GetSection((300 >> 5) * 32 + (300 >> 5)).savedEntities;
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].kind, BlockNS::KIND_STORAGE);
+    EXPECT_TRUE(records[0].tagData.IsNull());
+    EXPECT_EQ(records[1].xInChunk, 301);
+    EXPECT_EQ(C(300, 300).frontTag, 0x5001u);
+    EXPECT_EQ(C(301, 300).frontTag & 1023u, 2u);
 }
 
 TEST_F(GenBufferTest, ClearingATrunkSegmentClearsItsWholeRun)

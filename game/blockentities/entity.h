@@ -1,0 +1,77 @@
+#pragma once
+// BlockNS::Entity: what lives in one placed block beside its cell -- item slots, counters, a
+// scripted type's data. Each kind is one subclass (machines.h, modentity.h); the factory
+// (entityfactory.h) makes them, the chunk holds them in its sections' slots, and the world's
+// block-entity pass drives them.
+//
+// An entity travels with its chunk as a record whose "tagData" is RecordData(): the kind's own
+// form (ToJson) for kinds 1 to 6, the script data for scripted entities.
+#include <cstdint>
+#include <memory>
+
+#include "blockentities/entitykinds.h"
+#include "blockentities/slotview.h"
+#include "utils/kvjson.h"
+
+namespace BlockNS {
+
+class Entity : public BuiBlockEntity {
+public:
+    explicit Entity(int32_t kind);
+    ~Entity() override = default;
+
+    virtual std::shared_ptr<Entity> Clone() const = 0;
+    virtual void OnFirstUpdate() {}
+    virtual void Update() {}
+    // After the sessions were sent what changed: the slots' change marks go.
+    virtual void ClearChanged() {}
+    virtual void Reset() {}
+    virtual void LoadScriptData(const Kelvane::Json& data) { (void)data; }
+    virtual Kelvane::Json SaveScriptData() const { return Kelvane::Json(); }
+    // {"xInChunk", "yInChunk", "chunkXi", "chunkYi"}; the machines nest it under "base".
+    virtual Kelvane::Json ToJson() const;
+    virtual void FromJson(const Kelvane::Json& json);
+
+    // What a chunk record carries of the entity, and reading it back (the place stays the one
+    // given at construction, whatever the data say).
+    Kelvane::Json RecordData() const;
+    void ReadRecordData(const Kelvane::Json& data);
+    void SetPlace(int32_t xInChunk, int32_t yInChunk, int32_t chunkXi, int32_t chunkYi);
+    // Truncated to a byte; a new value is to be written into the cell by the next pass.
+    void SetAnimation(int32_t value);
+
+    // ---- what the block windows see ------------------------------------------------------------
+    int32_t Kind() const override { return kind; }
+    SPIE* Slots() override { return nullptr; }
+    int32_t SlotCount() const override { return 0; }
+    bool IsAlive() const override { return alive; }
+    void OnContentsChanged() override { unsaved = true; }
+    void MarkChanged() override { unsaved = true; }
+
+    int32_t kind = 0;
+    // The scripted type id of kinds 6 and 7, 0 for the others.
+    int32_t id = 0;
+    int16_t xInChunk = 0;
+    int16_t yInChunk = 0;
+    int32_t chunkXi = 0;
+    int32_t chunkYi = 0;
+    int32_t locXi = 0;
+    int32_t locYi = 0;
+    uint8_t animation = 0;
+    bool animationChanged = false;
+    bool alwaysTicked = false;
+    bool started = false;
+    bool updating = false;
+    // Stands in a chunk's slot: cleared when it is taken out, so that a window bound to it closes.
+    bool alive = false;
+    // Changed since its chunk was last written: the chunk is saved again.
+    bool unsaved = false;
+
+protected:
+    Entity(const Entity&) = default;
+    Entity& operator=(const Entity&) = default;
+    // The base form read from a machine form's "base" member, when present.
+    void ReadBase(const Kelvane::Json& form);
+};
+
+} // namespace BlockNS

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "blockentities/entityfactory.h"
+#include "blockentities/machines.h"
+#include "blocks/blockdatatable.h"
+#include "game/items/itemfixture.h"
+#include "support/kvtestutil.h"
+#include "world/blockentitypass.h"
+#include "world/chunkmanager.h"
+#include "world/worldmap.h"
+
+using namespace WorldNS;
+
+namespace {
+
+enum : int { BE_STONE = 1, BE_CHEST, BE_FURNACE, BE_SCRIPTED, BE_BIG_CHEST, BE_COUNT };
+constexpr uint32_t BE_SLOT_BITS = 1023;
+
+// One loaded chunk (0, 0) with a chest, a furnace, a scripted block (type 5) and a 2 x 2 chest.
+class BlockEntityWorldTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        table.blocks.resize(BE_COUNT);
+        Def(BE_STONE).collision = BlockNS::SOLID;
+        Machine(BE_CHEST, BlockNS::KIND_STORAGE);
+        Machine(BE_FURNACE, BlockNS::KIND_SMELT);
+        Machine(BE_SCRIPTED, BlockNS::KIND_MOD).blockEntityId = 5;
+        BlockNS::BlockData& big = Machine(BE_BIG_CHEST, BlockNS::KIND_STORAGE);
+        big.type = BlockNS::FURNITURE;
+        big.width = big.height = 2;
+        chunks.AddChunk(std::make_unique<Chunk>());
+        map.SetBlockEntityFactory(&factory);
+    }
+    BlockNS::BlockData& Def(int id) { return table.blocks[static_cast<size_t>(id)]; }
+    BlockNS::BlockData& Machine(int id, int32_t kind)
+    {
+        BlockNS::BlockData& b = Def(id);
+        b.hasEntity = true;
+        b.entityKind = kind;
+        return b;
+    }
+    Chunk& C() { return *chunks.GetChunk(0, 0); }
+    uint32_t Slot(int x, int y) { return C().At(x, y).frontTag & BE_SLOT_BITS; }
+    void Activate()
+    {
+        for (int i = 0; i < SECTION_COUNT; ++i) C().GetSection(i).ticket = BlockEntityPass::ACTIVE_TICKET;
+    }
+
+    KvTest::TestItems items;
+    BlockNS::MachineRecipeTable recipes;
+    BlockNS::EntityFactory factory{&recipes};
+    BlockDataTable table;
+    ChunkManager chunks;
+    WorldMap map{chunks, table};
+};
+
+// Counts its updates; may break blocks or throw while updating.
+class ProbeEntity : public BlockNS::Entity {
+public:
+    ProbeEntity() : Entity(BlockNS::KIND_STORAGE) { updating = true; }
+    std::shared_ptr<Entity> Clone() const override { return std::make_shared<ProbeEntity>(*this); }
+    void Update() override
+    {
+        ++updates;
+        if (onUpdate) onUpdate();
+    }
+    int updates = 0;
+    std::function<void()> onUpdate;
+};
+
+} // namespace
+
+TEST_F(BlockEntityWorldTest, PlacingAndRemovingFrontsBringsAndTakesTheirEntities)
+{
+    map.SetFront(10, 20, BE_CHEST, 0xABC000u, false);
+    BlockNS::Entity* e = map.GetBlockEntity(10, 20);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, BlockNS::KIND_STORAGE);
+    EXPECT_TRUE(e->alive);
+    EXPECT_EQ(C().At(10, 20).frontTag & ~BE_SLOT_BITS, 0xABC000u) << "the tag's other bits are kept";
+    EXPECT_TRUE(C().At(10, 20).EntityMark());
+    std::weak_ptr<BlockNS::Entity> watch = map.GetSharedBlockEntity(10, 20);
+
+    map.PlaceFront(40, 40, BE_BIG_CHEST);
+    EXPECT_EQ(map.GetBlockEntity(39, 39), map.GetBlockEntity(40, 40)) << "a sub-unit finds its origin's entity";
+    EXPECT_NE(map.GetBlockEntity(40, 40), nullptr);
+
+    map.SetFront(11, 20, BE_STONE, 0, false);
+    EXPECT_EQ(map.GetBlockEntity(11, 20), nullptr) << "a block without an entity has none";
+
+    map.RemoveFront(10, 20);
+    EXPECT_EQ(map.GetBlockEntity(10, 20), nullptr);
+    EXPECT_TRUE(watch.expired()) << "the entity is freed with its block";
+    EXPECT_EQ(C().LiveEntityCount(), 1);
+
+    // A map without a factory (the client's mirror) places fronts without entities.
+    map.SetBlockEntityFactory(nullptr);
+    map.SetFront(12, 20, BE_CHEST, 0, false);
+    EXPECT_EQ(map.GetBlockEntity(12, 20), nullptr);
+}
+
+TEST_F(BlockEntityWorldTest, AFreedSlotIsTakenFirstAndTheSectionsThousandTwentyFourthIsRefused)
+{
+    for (int x : {0, 1, 2}) map.SetFront(x, 0, BE_CHEST, 0, false);
+    EXPECT_EQ(Slot(0, 0), 1u);
+    EXPECT_EQ(Slot(2, 0), 3u);
+    map.RemoveFront(0, 0);
+    map.SetFront(5, 0, BE_CHEST, 0, false);
+    EXPECT_EQ(Slot(5, 0), 1u) << "the freed slot";
+    std::vector<int> order;
+    C().ForEachEntity([&](BlockNS::Entity& e) { order.push_back(e.xInChunk); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 5})) << "live order is the order of placing";
+
+    // Fill section (1, 0) (units 32..63 x 0..31) to the tag's reach.
+    int placed = 0;
+    for (int x = 32; x < 64; ++x)
+        for (int y = 0; y < 32; ++y)
+            if (map.CanPlaceFront(x, y, BE_CHEST, false, true)) {
+                map.SetFront(x, y, BE_CHEST, 0, false);
+                placed += map.GetBlockEntity(x, y) != nullptr;
+            }
+    EXPECT_EQ(placed, BlockSaverEntity::MAX_PER_SECTION);
+    EXPECT_FALSE(C().HasEntityRoom(63, 31));
+    EXPECT_FALSE(C().AddEntity(63, 31, factory.Create({BlockNS::KIND_STORAGE, 0, true}, 63, 31, 0, 0)));
+    EXPECT_EQ(map.GetBlockEntity(63, 31), nullptr) << "the 1024th is refused, the unit left without a block";
+    EXPECT_EQ(C().At(63, 31).FrontID(), 0u);
+}
+
+TEST_F(BlockEntityWorldTest, RecordsBecomeEntitiesOnlyWhereTheirBlockAndTagNameThem)
+{
+    // Live entities written as records and read back into a fresh chunk.
+    map.SetFront(1, 1, BE_CHEST, 0, false);
+    map.SetFront(2, 1, BE_FURNACE, 0, false);
+    map.SetFront(3, 1, BE_CHEST, 0, false);
+    map.SetFront(4, 1, BE_SCRIPTED, 0, false);
+    auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(3, 1));
+    SPIE::Create(chest->slots[7], KvTest::TestItems::GEM, 300);
+    map.RemoveFront(1, 1); // slot 0 free: the records are numbered afresh
+    Chunk saved;
+    saved.CopyUnitsFrom(C());
+    C().StoreLiveEntitiesInto(saved);
+    ASSERT_EQ(saved.GetSection(0).savedEntities.size(), 3u);
+    EXPECT_EQ(saved.GetSection(0).savedEntities[1].kind, BlockNS::KIND_STORAGE);
+    EXPECT_EQ(saved.At(3, 1).frontTag & BE_SLOT_BITS, 2u) << "the record's index + 1";
+    EXPECT_EQ(saved.GetSection(0).savedEntities[2].id, 5) << "a scripted entity's type";
+
+    // Hostile changes: a record whose block is of another kind, one whose tag names another
+    // record, one of a scripted type the block does not have.
+    std::vector<BlockSaverEntity>& records = saved.GetSection(0).savedEntities;
+    BlockSaverEntity wrongKind = records[0];
+    wrongKind.kind = BlockNS::KIND_BREW;
+    records[0] = wrongKind;                 // the furnace's unit, as a brewing stand
+    records[2].id = 6;                      // the scripted block is of type 5
+    BlockSaverEntity stray = records[1];    // a copy of the chest's record, at a unit naming it not
+    stray.xInChunk = 9;
+    records.push_back(stray);
+    saved.At(9, 1).WriteTileFront(BE_CHEST, 2); // names record 1, which stands at (3, 1)
+
+    int dropped = 0;
+    KvTest::Logged([&] { dropped = saved.AdoptSavedEntities(table, factory); });
+    EXPECT_EQ(dropped, 3);
+    EXPECT_EQ(saved.LiveEntityCount(), 1);
+    auto* back = static_cast<BlockNS::StorageEntity*>(saved.EntityAt(3, 1));
+    ASSERT_NE(back, nullptr) << "the chest keeps its slot: no shift";
+    EXPECT_EQ(SPIE::Count(back->slots[7]), 300);
+    EXPECT_EQ(saved.EntityAt(2, 1), nullptr);
+    EXPECT_EQ(saved.EntityAt(4, 1), nullptr);
+    EXPECT_EQ(saved.EntityAt(9, 1), nullptr) << "a tag naming another unit's record finds nothing";
+    EXPECT_TRUE(saved.GetSection(0).savedEntities.empty());
+}
+
+TEST_F(BlockEntityWorldTest, ThePassRunsEveryFourthTickInActiveSectionsAndWritesTheAnimation)
+{
+    map.SetFront(3, 3, BE_FURNACE, 0, false);  // section 0, made active
+    map.SetFront(40, 3, BE_FURNACE, 0, false); // section (1, 0), left inactive
+    C().GetSection(0).ticket = BlockEntityPass::ACTIVE_TICKET;
+    BlockEntityPass pass(chunks);
+    std::vector<bool> ran;
+    for (int t = 0; t < 9; ++t) ran.push_back(pass.Tick());
+    EXPECT_EQ(ran, (std::vector<bool>{true, false, false, false, true, false, false, false, true}));
+    EXPECT_EQ(pass.Updates(), 3u) << "only the active section's furnace";
+    EXPECT_TRUE(map.GetBlockEntity(3, 3)->started);
+    EXPECT_FALSE(map.GetBlockEntity(40, 3)->started);
+
+
+    // An animation differing from the cell's is written and the unit marked; the same value
+    // clears the flag without a mark.
+    auto probe = std::make_shared<ProbeEntity>();
+    C().At(5, 5).WriteTileFront(BE_CHEST, 0);
+    probe->SetPlace(5, 5, 0, 0);
+    ASSERT_TRUE(C().AddEntity(5, 5, probe));
+    C().ResetChangeLists();
+    probe->SetAnimation(3);
+    pass.RunPass();
+    EXPECT_EQ(C().At(5, 5).AnimationIndex(), 3u);
+    EXPECT_FALSE(probe->animationChanged);
+    EXPECT_EQ(C().GetSection(0).changedUnits.size(), 1u);
+    C().ResetChangeLists();
+    probe->animation = 0;
+    probe->SetAnimation(3);
+    ASSERT_TRUE(probe->animationChanged);
+    pass.RunPass();
+    EXPECT_FALSE(probe->animationChanged);
+    EXPECT_TRUE(C().GetSection(0).changedUnits.empty()) << "the cell showed it already";
+}
+
+TEST_F(BlockEntityWorldTest, AnUpdateThatBreaksBlocksOrThrowsTouchesNothingFreed)
+{
+    Activate();
+    auto first = std::make_shared<ProbeEntity>();
+    auto second = std::make_shared<ProbeEntity>();
+    auto third = std::make_shared<ProbeEntity>();
+    int x = 1;
+    for (const auto& e : {first, second, third}) {
+        C().At(x, 1).WriteTileFront(BE_CHEST, 0);
+        e->SetPlace(x, 1, 0, 0);
+        ASSERT_TRUE(C().AddEntity(x, 1, e));
+        ++x;
+    }
+    std::weak_ptr<BlockNS::Entity> secondWatch = second;
+    // The first breaks itself and the second; the third throws.
+    first->onUpdate = [&] {
+        map.RemoveFront(1, 1);
+        map.RemoveFront(2, 1);
+    };
+    third->onUpdate = [] { throw std::runtime_error("hook failed"); };
+    ProbeEntity* secondRaw = second.get();
+    second.reset();
+    BlockEntityPass pass(chunks);
+    const std::string log = KvTest::Logged([&] { pass.RunPass(); });
+    EXPECT_EQ(first->updates, 1);
+    EXPECT_TRUE(secondWatch.expired()) << "freed once the pass let go of it";
+    (void)secondRaw;
+    EXPECT_EQ(third->updates, 1);
+    EXPECT_EQ(pass.Failures(), 1u);
+    EXPECT_NE(log.find("failed to update: hook failed"), std::string::npos) << log;
+    EXPECT_EQ(C().LiveEntityCount(), 1);
+    pass.RunPass();
+    EXPECT_EQ(third->updates, 2) << "a failing entity is tried again next pass";
+}
+
+TEST_F(BlockEntityWorldTest, ChangedEntitiesMakeTheChunkUnsavedUntilWritten)
+{
+    map.SetFront(3, 3, BE_CHEST, 0, false);
+    BlockNS::Entity* e = map.GetBlockEntity(3, 3);
+    Chunk target;
+    C().StoreLiveEntitiesInto(target);
+    EXPECT_FALSE(C().HasUnsavedEntities());
+    e->MarkChanged();
+    EXPECT_TRUE(C().HasUnsavedEntities());
+    C().StoreLiveEntitiesInto(target);
+    EXPECT_FALSE(C().HasUnsavedEntities());
+}
