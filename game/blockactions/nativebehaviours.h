@@ -30,11 +30,6 @@ namespace ClickResult {
 enum : int32_t { NONE = 0, CRAFT_TABLE = 5, SMELT = 6, BREW = 7, REPAIR = 8, ENCHANT = 9, STORAGE = 10, SHOOTER = 11 };
 }
 
-// Block-entity kinds the behaviours create and remove.
-namespace EntityKind {
-enum : int32_t { STORAGE = 1, SHOOTER = 2, SMELT = 3, BREW = 5 };
-}
-
 // Enters every name (a name already present keeps its id).
 void RegisterServerBehaviours();
 

@@ -7,6 +7,7 @@
 #include "blocks/blockconfig.h"
 #include "blocks/blockdata.h"
 #include "script/bindings/luabind.h"
+#include "script/bindings/luagraphicsvalues.h"
 
 namespace Kelvane {
 namespace LuaBind {

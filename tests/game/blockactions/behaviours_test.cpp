@@ -12,6 +12,7 @@
 #include "blockactions/clickparameter.h"
 #include "blockactions/nativebehaviours.h"
 #include "blockactions/weightedpool.h"
+#include "blockentities/entitykinds.h"
 #include "content/gamerandom.h"
 #include "content/languagestore.h"
 #include "game/blockactions/blockfixture.h"
@@ -277,7 +278,7 @@ TEST_F(BehavioursTest, AChestOpensWithItsSoundAndLidAndGetsAndLosesItsEntity)
     PlayerNS::Entity& p = AddPlayerAt(10, 18);
     ASSERT_TRUE(actions->PlaceFront(12, 19, CHEST, 0, false, false, false));
     ASSERT_EQ(host.placed.size(), 1u);
-    EXPECT_EQ(host.placed[0].kind, BlockNS::EntityKind::STORAGE);
+    EXPECT_EQ(host.placed[0].kind, BlockNS::KIND_STORAGE);
     EXPECT_EQ(host.placed[0].x, 12);
     const size_t queued = sounds.Queued().size();
     EXPECT_EQ(actions->ClickFront(12, 19, p), 10);
@@ -289,7 +290,7 @@ TEST_F(BehavioursTest, AChestOpensWithItsSoundAndLidAndGetsAndLosesItsEntity)
     actions->BreakFrontAt(11, 18, 0, 0);
     EXPECT_EQ(Front(12, 19), 0);
     ASSERT_FALSE(host.removed.empty());
-    EXPECT_EQ(host.removed[0].kind, BlockNS::EntityKind::STORAGE);
+    EXPECT_EQ(host.removed[0].kind, BlockNS::KIND_STORAGE);
     EXPECT_EQ(drops.Count(CHEST_ITEM), 1);
 }
 
