@@ -2,6 +2,8 @@
 #include "blockactions/behaviourfunctions.h"
 #include "blockactions/blockentityhost.h"
 #include "blockactions/nativebehaviours.h"
+#include "blockentities/entitykinds.h"
+#include "blockentities/machines.h"
 #include "blocks/blockdata.h"
 #include "world/worldmap.h"
 
@@ -42,13 +44,17 @@ void ShooterPlaced(ActionServer& a, int x, int y, const PlaceParameter& p)
     // The placer's facing (left, top, bottom, right) turns into the shooter's (left, right, up,
     // down) as the placer sees it: it shoots away from the side it was placed against.
     static const int32_t DIRECTION[4] = {1, 0, 3, 2};
+    const int32_t dir = p.placeDir >= 0 && p.placeDir < 4 ? DIRECTION[p.placeDir] : 0;
     if (BlockEntityHost* host = a.Entities()) {
-        const int32_t dir = p.placeDir >= 0 && p.placeDir < 4 ? DIRECTION[p.placeDir] : 0;
         try {
             host->SetShooterDirection(x, y, dir);
         } catch (const std::exception& e) {
             a.ReportHookFailure("SetShooterDirection", x, y, e.what());
         }
+    } else if (auto* shooter = dynamic_cast<ShooterEntity*>(a.Map().GetBlockEntity(x, y))) {
+        // The map's own entity, made with the block.
+        shooter->direction = static_cast<uint8_t>(dir);
+        shooter->MarkChanged();
     }
 }
 

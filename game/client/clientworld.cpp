@@ -493,6 +493,19 @@ void ClientWorld::SetPlayerSendInterval(int32_t ticks)
 
 void ClientWorld::TickPlayers()
 {
+    // A right click uses the block under the pointer (a door, a bed, a workstation's window; the
+    // server decides what it does). It comes before the players' scripts, so that a block the held
+    // item places with the same press is not used by it too; a frame's press acts once, however
+    // many ticks the frame runs.
+    m_rightPressClicked = false;
+    if (m_app.gui && m_players->GetLocalPlayer()) {
+        const ClientInputState& in = m_app.gui->Input();
+        if (!in.rightDown) m_rightPressUsed = false;
+        if (in.rightDown && !m_rightPressUsed && in.gameInputAllowed && !in.pointerOverGui) {
+            m_rightPressUsed = true;
+            m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
+        }
+    }
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
     m_players->Prepare();
     // 21. The other players play back what the server sent of them.
@@ -514,10 +527,9 @@ void ClientWorld::TickPlayers()
     if (local && m_app.gui) {
         const ClientInputState& in = m_app.gui->Input();
         if (in.leftHeld && in.gameInputAllowed && !in.pointerOverGui) ToolNS::RequestLocalUse(*local);
-        // A right click uses the block under the pointer (a door, a bed, a workstation's window),
-        // else strips it with the held axe; the server decides what either does.
-        if (in.rightDown && in.gameInputAllowed && !in.pointerOverGui &&
-            !m_players->RequestClickMap(m_mouseTileX, m_mouseTileY))
+        // A right click that used no block strips the one under the pointer with the held axe (the
+        // server decides).
+        if (in.rightDown && in.gameInputAllowed && !in.pointerOverGui && !m_rightPressClicked)
             m_players->RequestStripBlock(m_mouseTileX, m_mouseTileY, local->heldSlot);
     }
     // 33, 35. The players' tick (their scripts' properties and poses), the watchers.

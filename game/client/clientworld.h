@@ -290,6 +290,11 @@ private:
     std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
+    // A frame's input serves every tick the frame runs: a right press acts on the block under the
+    // pointer in the first of them only, before the held item's script places anything there.
+    bool m_rightPressUsed = false;
+    // This tick's right press used a block.
+    bool m_rightPressClicked = false;
     int64_t m_ticks = 0;
     // Running ticks since the local account was last saved.
     int32_t m_accountSaveTicks = 0;

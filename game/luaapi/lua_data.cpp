@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "luaapi/bindingunits.h"
+#include "luaapi/blockdataclasses.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
@@ -418,6 +419,7 @@ int OpenDataBindings(lua_State* L)
     static const std::vector<const char*> types = [] {
         std::vector<const char*> all(std::begin(kDataTypes), std::end(kDataTypes));
         all.insert(all.end(), kWorldGenClassTypes, kWorldGenClassTypes + kWorldGenClassTypeCount);
+        all.insert(all.end(), kBlockDataClassTypes, kBlockDataClassTypes + kBlockDataClassTypeCount);
         return all;
     }();
     return OpenBindingUnit(L, types.data(), types.size(), [L] {
@@ -443,6 +445,7 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
         // Blocks, mod textures, enchantments and their utilities join before the items.
+        RegisterBlockDataClasses(L);
         RegisterClass(L, "Item", "Item", "", nullptr, &ItemMembers());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
         RegisterModule(L, "GameMode", false, &GameModeMembers());

@@ -16,6 +16,9 @@
 #include "items/durablerandom.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/itembindings.h"
+#include "render/itemslotrenderer.h"
+#include "script/bindings/luagraphicsvalues.h"
+#include "script/bindings/luavalues.h"
 #include "script/bindings/lualisteners.h"
 #include "scripting/itemscripts.h"
 #include "utils/kvlog.h"
@@ -233,6 +236,46 @@ bool RunOnDurableEmptyEvent(const ItemStackPtr& s, PlayerNS::Entity& player)
     std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem());
     return script != nullptr && script->RunOnDurableEmptyEvent(stack, player);
 }
+// ---- drawing (the client's sprite batch; nothing without one) ----------------------------------------
+
+Kelvane::Vector2T<float> FlooredPosition(const Kelvane::Vector2T<double>& position)
+{
+    const double x = std::floor(position.x), y = std::floor(position.y);
+    if (!std::isfinite(x) || !std::isfinite(y)) throw std::invalid_argument("the position must be finite");
+    return Kelvane::Vector2T<float>(static_cast<float>(x), static_cast<float>(y));
+}
+
+// The item's own script draws its icon when it has the hook; else the icon is drawn.
+void Render(const ItemStackPtr& s, const Kelvane::Vector2T<double>& position, const Kelvane::Color& colour,
+            const Kelvane::SpriteExData& extras)
+{
+    ItemStack& stack = s.Get();
+    const Kelvane::Vector2T<float> at = FlooredPosition(position);
+    std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem());
+    if (script && script->HookOf(ToolNS::Hook::DrawIcon)) {
+        script->RunDrawIconEvent(stack, at.x, at.y, colour, extras);
+        return;
+    }
+    RenderItemIcon(stack.ItemId(), at.x, at.y, colour.ToPacked(), extras);
+}
+
+// The count, unless it is 1; an empty stack's 0 in yellow.
+void RenderNum(const ItemStackPtr& s, const Kelvane::Vector2T<double>& position, const Kelvane::Color& colour,
+               const Kelvane::SpriteExData& extras)
+{
+    const int32_t count = s.Get().GetStackSize();
+    if (count == 1) return;
+    const Kelvane::Vector2T<float> at = FlooredPosition(position);
+    RenderNumber(count, at.x, at.y, count == 0 ? 0xFF00FFFFu : colour.ToPacked(), extras);
+}
+
+void RenderCustomNum(const ItemStackPtr&, int32_t number, const Kelvane::Vector2T<double>& position,
+                     const Kelvane::Color& colour, const Kelvane::SpriteExData& extras)
+{
+    const Kelvane::Vector2T<float> at = FlooredPosition(position);
+    RenderNumber(number, at.x, at.y, colour.ToPacked(), extras);
+}
+
 bool CanUse(const ItemStackPtr& s, PlayerNS::Entity& player)
 {
     ItemStack& stack = s.Get();
@@ -372,6 +415,9 @@ const MemberList& ItemStackMembers()
         Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnUsedEvent>>("RunOnUsedEvent", "RunOnUsedEvent"),
         Method<&RunOnDurableEmptyEvent>("RunOnDurableEmptyEvent", "RunOnDurableEmptyEvent"),
         Method<&CanUse>("CanUse", "CanUse"),
+        Method<&Render>("Render", "Render"),
+        Method<&RenderNum>("RenderNum", "RenderNum"),
+        Method<&RenderCustomNum>("RenderCustomNum", "RenderCustomNum"),
     };
     return rows;
 }

@@ -155,6 +155,25 @@ void DrawItemIcon(int32_t itemId, const Kelvane::SpriteExData& scale, float x, f
     Draw(look.icon, ItemIconPieces(look, scale.scaleRate.x, x, y));
 }
 
+void RenderItemIcon(int32_t itemId, float x, float y, uint32_t colour, const Kelvane::SpriteExData& extras)
+{
+    ItemIconLook look;
+    if (!ItemIconLookOf(itemId, look) || look.icon._id == 0) return;
+    const int s = Side(look);
+    Kelvane::SpriteExData ex = extras;
+    ex.origin = Kelvane::Vector2T<float>(s * 0.5f, s * 0.5f);
+    if (s > 32) {
+        const float f = static_cast<float>(s) / 32.0f;
+        ex.scaleRate = Kelvane::Vector2T<float>(ex.scaleRate.x / f, ex.scaleRate.y / f);
+    }
+    // The origin lands on (x, y).
+    const float left = x - ex.origin.x * ex.scaleRate.x, top = y - ex.origin.y * ex.scaleRate.y;
+    const auto layer = [&](int row) { SpriteRender::DrawEx(look.icon, Source(0, row * s, s, s), left, top, ex, colour); };
+    if (look.hasOverlay && !look.overlayOnTop) layer(1);
+    layer(0);
+    if (look.hasOverlay && look.overlayOnTop) layer(1);
+}
+
 void DrawItemIconShadowed(float x, float y, int32_t itemId, float scale)
 {
     ItemIconLook look;

@@ -81,6 +81,10 @@ public:
 };
 
 void DrawItemIcon(int32_t itemId, const Kelvane::SpriteExData& scale, float x, float y);
+// A stack's icon as scripts and drops draw it: centred on (x, y) in the colour with the draw
+// extras (their scale divided so that an icon larger than 32 pixels fits 32, their origin the
+// icon's centre, their angle kept).
+void RenderItemIcon(int32_t itemId, float x, float y, uint32_t colour, const Kelvane::SpriteExData& extras);
 void DrawItemIconShadowed(float x, float y, int32_t itemId, float scale);
 // The item of a cell at (x, y) (its 32 x 32 box's top-left at scale 1): the icon, the count in
 // the box (x, y + 14, 36 x 32) right-aligned, and a tool's durability bar.

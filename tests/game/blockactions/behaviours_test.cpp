@@ -12,6 +12,7 @@
 #include "blockactions/clickparameter.h"
 #include "blockactions/nativebehaviours.h"
 #include "blockactions/weightedpool.h"
+#include "blockentities/entitykinds.h"
 #include "content/gamerandom.h"
 #include "content/languagestore.h"
 #include "game/blockactions/blockfixture.h"

@@ -104,6 +104,16 @@ TEST(BaseModBlocks, WorkstationsMachinesAndHouseholdBlocksLoadWithTheirItemsName
         EXPECT_GT(b.itemId, 0);
         EXPECT_EQ(b.insideDrop, std::string(r.block) == "pot" || std::string(r.block) == "chest");
     }
+    // The chest and the machines carry their entities' kinds.
+    const struct {
+        const char* block;
+        int32_t kind;
+    } entities[] = {{"chest", 1}, {"shooter", 2}, {"furnace", 3}, {"brewing_stand", 5}};
+    for (const auto& e : entities) {
+        const BlockData& b = g_blockDataTable->blocks.at(static_cast<size_t>(blockNames.FindID(e.block)));
+        EXPECT_TRUE(b.hasEntity) << e.block;
+        EXPECT_EQ(b.entityKind, e.kind) << e.block;
+    }
     // Every new block has an item that places it and a name in both languages.
     for (const char* name : {"furnace", "brewing_stand", "anvil", "enchanting_table", "shooter", "cake", "painting", "pot", "melon"}) {
         SCOPED_TRACE(name);

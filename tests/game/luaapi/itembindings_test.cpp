@@ -539,7 +539,8 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
         end
         argument = {number = '0', boolean = 'false', string = "'a'", ItemStackPtr = 'ItemStack(dirt, 2)',
                     SlotPtr = 'Inventory(1):GetSlot(0)', InventoryPtr = 'Inventory(4)', ListenerID = 'ListenerID()',
-                    ['PlayerNS::Entity'] = 'p'}
+                    ['PlayerNS::Entity'] = 'p', Vector2 = 'Vector2(3.5, -2.25)', Color = 'Color(1, 1, 1, 1)',
+                    SpriteExData = 'SpriteExData()'}
     )");
     // Scripts make no slot handles; an empty one comes from the game.
     Give("emptySlot", SlotPtr());
@@ -572,7 +573,7 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
                 if (kind.compare(0, 6, "const ") == 0) kind = kind.substr(6);
                 ASSERT_TRUE(kind == "number" || kind == "boolean" || kind == "string" || kind == "ItemStackPtr" ||
                             kind == "SlotPtr" || kind == "InventoryPtr" || kind == "ListenerID" ||
-                            kind == "PlayerNS::Entity")
+                            kind == "PlayerNS::Entity" || kind == "Vector2" || kind == "Color" || kind == "SpriteExData")
                     << where << " takes " << kind;
                 args += ", " + E("argument['" + kind + "']");
             }

@@ -1992,3 +1992,176 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
 }
+
+// ---- clicking blocks ---------------------------------------------------------------------------
+
+namespace {
+
+// Where the clicked blocks stand, on the ground left of the spawn: a crafting table (2 x 2), a
+// door (1 x 3, opening to the left, away from the player) and a bed (4 x 2), each by its origin.
+constexpr int kTableX = kSpawnX - 7, kDoorX = kSpawnX - 4, kBedX = kSpawnX - 10, kGroundY = kSurfaceRow - 1;
+
+// What a test mod's player script logs each tick of the client's own player: its box, whether it
+// stands, the held hot-bar cell and the fronts at the table's, the closed door's and the open
+// door's left column's units and at the bed's origin (-1 when the map cannot be read).
+struct ClickLog {
+    double x = 0, y = 0;
+    int stand = 0, held = 0, table = 0, door = 0, doorLeft = 0, bed = 0;
+};
+
+void WriteClickLogMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "ClickLog";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "ClickLog", "displayName": "ClickLog", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["ClickLogPlayer"]})");
+    const auto front = [](int x, int y) { return "front(" + std::to_string(x) + ", " + std::to_string(y) + ")"; };
+    KvTest::WriteAll(mod / "player" / "ClickLogPlayer.lua", R"(
+local ClickLogPlayer = class("ClickLogPlayer", GlobalPlayer)
+local function front(x, y)
+    local ok, id = pcall(MapUtils.GetFrontID, x, y)
+    return ok and id or -1
+end
+function ClickLogPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
+    print(string.format("[clicklog] %.3f %.3f %d %d %d %d %d %d", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex,
+        )" + front(kTableX, kGroundY) + ", " + front(kDoorX, kGroundY) + ", " + front(kDoorX - 1, kGroundY) + ", " +
+                                                                  front(kBedX, kGroundY) + R"())
+end
+return ClickLogPlayer
+)");
+}
+
+std::vector<ClickLog> ClickLogs(const std::string& text)
+{
+    std::vector<ClickLog> out;
+    const std::string tag = "[clicklog] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        ClickLog d;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d %d %d %d", &d.x, &d.y, &d.stand, &d.held, &d.table,
+                        &d.door, &d.doorLeft, &d.bed) == 8)
+            out.push_back(d);
+    }
+    return out;
+}
+
+} // namespace
+
+class ClickProgramTest : public WorldPictureTest {
+protected:
+    bool WaitLog(Program& program, const std::function<bool(const ClickLog&)>& test, int timeoutMs = 30000)
+    {
+        return KvTest::WaitFor(
+            [&] {
+                const std::vector<ClickLog> logs = ClickLogs(program.Text());
+                return !logs.empty() && test(logs.back());
+            },
+            timeoutMs);
+    }
+    ClickLog Standing(Window window, Program& program)
+    {
+        ClickLog at;
+        EXPECT_TRUE(KvTest::WaitFor(
+            [&] {
+                const std::vector<ClickLog> logs = ClickLogs(program.Text());
+                if (logs.size() < 20) return false;
+                for (size_t i = logs.size() - 20; i < logs.size(); ++i)
+                    if (!logs[i].stand || logs[i].x != logs.back().x || logs[i].y != logs.back().y) return false;
+                at = logs.back();
+                return true;
+            },
+            30000))
+            << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        return at;
+    }
+    static Point ScreenOf(const ClickLog& p, int unitX, int unitY)
+    {
+        return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + 14) + kWidth / 2)),
+                     static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + 23) + kHeight / 2))};
+    }
+    void RightClick(Window window, Point p)
+    {
+        display->Button(window, p.x, p.y, Button3, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display->Button(window, p.x, p.y, Button3, false);
+    }
+};
+
+// A player places a crafting table, a door and a bed from the hot bar with right clicks, then
+// right-clicks each: the crafting table's window opens with the backpack over the world, the door
+// swings open to the side away from the player (the open form stands one column further left),
+// and the bed becomes the player's spawn point, kept in the player file when the program closes.
+TEST_F(ClickProgramTest, APlacedCraftingTableDoorAndBedAnswerARightClick)
+{
+    WriteLitWorld("click", kNoon, false);
+    WritePlayerFile("click", "alice", {{0, {"crafting_table", 1}}, {1, {"wood_door_closed", 1}}, {2, {"bed", 1}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteClickLogMod(work);
+    {
+        Program program(work, display->Name(), "click.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return !ClickLogs(program.Text()).empty(); });
+        const ClickLog start = Standing(window, program);
+        ASSERT_EQ(start.held, 0) << program.Text();
+        ASSERT_EQ(start.table, 0) << program.Text();
+        ASSERT_GE(start.door, 0) << "the script reads the map; " << program.Text();
+
+        // The three placed, each from its cell.
+        RightClick(window, ScreenOf(start, kTableX, kGroundY));
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.table > 0; }))
+            << Snapshot(window, "table placed") << program.Text();
+        display->PressKey(window, XK_2, 200);
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.held == 1; })) << program.Text();
+        RightClick(window, ScreenOf(start, kDoorX, kGroundY));
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.door > 0; }))
+            << Snapshot(window, "door placed") << program.Text();
+        display->PressKey(window, XK_3, 200);
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.held == 2; })) << program.Text();
+        RightClick(window, ScreenOf(start, kBedX, kGroundY));
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.bed > 0; })) << program.Text();
+        const ClickLog placed = Standing(window, program);
+        EXPECT_EQ(placed.doorLeft, 0);
+
+        // The door: a click on its top unit opens it away from the player, to the left.
+        RightClick(window, ScreenOf(placed, kDoorX, kGroundY - 2));
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.doorLeft > 0 && d.door > 0; })) << program.Text();
+        const ClickLog opened = ClickLogs(program.Text()).back();
+        EXPECT_NE(opened.door, placed.door) << "the open door is another block than the closed one";
+        EXPECT_EQ(opened.doorLeft, opened.door);
+
+        // The bed: the spawn point, saved with the player.
+        RightClick(window, ScreenOf(placed, kBedX - 1, kGroundY - 1));
+
+        // The crafting table: its window comes with the backpack over the world.
+        const X11Test::Picture before = Settled(window, kBackpackX, kBackpackY, 512, 244);
+        RightClick(window, ScreenOf(placed, kTableX - 1, kGroundY));
+        EXPECT_TRUE(KvTest::WaitFor(
+            [&] {
+                const X11Test::Picture now = display->Capture(window, kBackpackX, kBackpackY, 512, 244);
+                return Differing(now, before, 24) > 512 * 244 / 10;
+            },
+            20000))
+            << Snapshot(window, "crafting table") << program.Text();
+        // The blocks stand as they were: a click uses a block, never places or breaks one.
+        const ClickLog after = ClickLogs(program.Text()).back();
+        EXPECT_EQ(after.table, placed.table);
+        EXPECT_EQ(after.bed, placed.bed);
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    PlayerNS::SaveRecord record;
+    ASSERT_TRUE(record.Load(Kelvane::IString("click"), Kelvane::IString("alice")));
+    EXPECT_TRUE(record.hasSpawn.value);
+    EXPECT_EQ(record.spawnXi.value, kBedX - 1);
+    EXPECT_EQ(record.spawnYi.value, kGroundY - 2);
+    Cells saved, mouse;
+    ASSERT_TRUE(ReadPlayerFile("click", "alice", saved, mouse));
+    EXPECT_TRUE(saved.empty()) << "all three were placed; " << Describe(saved);
+}

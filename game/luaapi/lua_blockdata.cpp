@@ -1,0 +1,133 @@
+#include <stdexcept>
+
+#include <lua.hpp>
+
+#include "blocks/blockdatatable.h"
+#include "luaapi/blockdataclasses.h"
+#include "type/kvstring.h"
+
+using namespace Kelvane::LuaBind;
+using BlockNS::BlockData;
+using BlockNS::ModTextureData;
+
+const char* const kBlockDataClassTypes[] = {"BlockData", "ModTextureData"};
+const size_t kBlockDataClassTypeCount = sizeof kBlockDataClassTypes / sizeof kBlockDataClassTypes[0];
+
+namespace {
+
+const BlockDataTable& Table(const char* function)
+{
+    if (g_blockDataTable == nullptr)
+        throw std::runtime_error(Kelvane::IString("%s: there are no blocks (the game data are not loaded).", function).Str());
+    return *g_blockDataTable;
+}
+
+// A script names records by id: one past the table would read past its end.
+const BlockData* BlockDataOf(int id)
+{
+    const BlockDataTable& t = Table("BlockUtils.GetData");
+    if (id < 0 || id > t.BlockCount())
+        throw std::out_of_range(Kelvane::IString("BlockUtils.GetData: the block id %d lies outside 0..%d.", id, t.BlockCount()).Str());
+    return &t.blocks[static_cast<size_t>(id)];
+}
+
+int MaxBlockID() { return g_blockDataTable ? g_blockDataTable->BlockCount() : 0; }
+
+int GroupID(int id)
+{
+    if (id < 1) return 0;
+    const BlockDataTable& t = Table("BlockUtils.GetGroupID");
+    if (id > t.BlockCount())
+        throw std::out_of_range(Kelvane::IString("BlockUtils.GetGroupID: the block id %d lies past %d.", id, t.BlockCount()).Str());
+    return t.blocks[static_cast<size_t>(id)].group;
+}
+
+int SubGroupID(int id)
+{
+    if (id < 1) return 0;
+    const BlockDataTable& t = Table("BlockUtils.GetSubGroupID");
+    if (id > t.BlockCount())
+        throw std::out_of_range(
+            Kelvane::IString("BlockUtils.GetSubGroupID: the block id %d lies past %d.", id, t.BlockCount()).Str());
+    return t.blocks[static_cast<size_t>(id)].subGroup;
+}
+
+const ModTextureData* ModTextureDataOf(int id)
+{
+    const BlockDataTable& t = Table("ModTextureUtils.GetData");
+    const int max = static_cast<int>(t.modTextures.size()) - 1;
+    if (id < 0 || id > max)
+        throw std::out_of_range(Kelvane::IString("ModTextureUtils.GetData: the mod texture id %d lies outside 0..%d.", id, max).Str());
+    return &t.modTextures[static_cast<size_t>(id)];
+}
+
+bool CanSeed(const BlockData& block, int itemId) { return g_blockDataTable && g_blockDataTable->CanSeed(block, itemId); }
+bool HasAnimation(const BlockData& block) { return block.HasAnimation(); }
+
+const MemberList& BlockDataMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&BlockData::textureData>("textureLocation", nullptr, true)),
+        Pure(Var<&BlockData::group>("group", nullptr, true)),
+        Pure(Var<&BlockData::subGroup>("subGroup", nullptr, true)),
+        Pure(Var<&BlockData::stepSoundId>("stepSoundId", nullptr, true)),
+        Pure(Var<&BlockData::stepSoundGroupId>("stepSoundGroupId", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundId>("functionSoundId", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundGroupId>("functionSoundGroupId", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundId2>("functionSoundId2", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundGroupId2>("functionSoundGroupId2", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundId3>("functionSoundId3", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundGroupId3>("functionSoundGroupId3", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundId4>("functionSoundId4", nullptr, true)),
+        Pure(Var<&BlockData::functionSoundGroupId4>("functionSoundGroupId4", nullptr, true)),
+        Pure(Var<&BlockData::isRipen>("isRipen", nullptr, true)),
+        Pure(Var<&BlockData::isDoorOpened>("isDoorOpened", nullptr, true)),
+        Pure(Var<&BlockData::isDoorClosed>("isDoorClosed", nullptr, true)),
+        Pure(Method<&CanSeed>("CanSeed", "CanSeed")),
+        Pure(Method<&HasAnimation>("HasAnimation", "HasAnimation")),
+    };
+    return rows;
+}
+
+const MemberList& ModTextureDataMembers()
+{
+    static const MemberList rows{
+        Pure(Var<&ModTextureData::textureData>("textureLocation", nullptr, true)),
+        Pure(Var<&ModTextureData::width>("width", nullptr, true)),
+        Pure(Var<&ModTextureData::height>("height", nullptr, true)),
+        Pure(Var<&ModTextureData::frameXs>("frameXs", nullptr, true)),
+        Pure(Var<&ModTextureData::frameYs>("frameYs", nullptr, true)),
+        Pure(Var<&ModTextureData::frameSpeed>("frameSpeed", nullptr, true)),
+        Pure(Var<&ModTextureData::tagUsage>("tagUsage", nullptr, true)),
+        Pure(Var<&ModTextureData::loopPlay>("loopPlay", nullptr, true)),
+        Pure(Var<&ModTextureData::userDisabled>("userDisabled", nullptr, true)),
+    };
+    return rows;
+}
+
+const MemberList& BlockUtilsMembers()
+{
+    static const MemberList rows{
+        Pure(StaticVar<&MaxBlockID>("maxID")),
+        Static<&BlockDataOf>("GetData"),
+        Static<&GroupID>("GetGroupID"),
+        Static<&SubGroupID>("GetSubGroupID"),
+    };
+    return rows;
+}
+
+const MemberList& ModTextureUtilsMembers()
+{
+    static const MemberList rows{Static<&ModTextureDataOf>("GetData")};
+    return rows;
+}
+
+} // namespace
+
+void RegisterBlockDataClasses(lua_State* L)
+{
+    RegisterClass(L, "BlockData", "BlockData", "", nullptr, &BlockDataMembers());
+    RegisterModule(L, "BlockUtils", true, &BlockUtilsMembers());
+    RegisterClass(L, "ModTextureData", "ModTextureData", "", nullptr, &ModTextureDataMembers());
+    RegisterModule(L, "ModTextureUtils", false, &ModTextureUtilsMembers());
+}
