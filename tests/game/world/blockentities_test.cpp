@@ -10,6 +10,7 @@
 #include "blocks/blockdatatable.h"
 #include "game/items/itemfixture.h"
 #include "support/kvtestutil.h"
+#include "world/blockentitymirror.h"
 #include "world/blockentitypass.h"
 #include "world/chunkmanager.h"
 #include "world/worldmap.h"
@@ -256,4 +257,29 @@ TEST_F(BlockEntityWorldTest, ChangedEntitiesMakeTheChunkUnsavedUntilWritten)
     EXPECT_TRUE(C().HasUnsavedEntities());
     C().StoreLiveEntitiesInto(target);
     EXPECT_FALSE(C().HasUnsavedEntities());
+}
+
+// The client's mirror: a place where the unit's entity is of another type replaces it, one of the
+// same type leaves it; a copy keeps the unit's entity and gives it a new one's state.
+TEST_F(BlockEntityWorldTest, TheMirrorPlacesRemovesAndCopiesByDescription)
+{
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, -10, 5, {BlockNS::KIND_STORAGE, 0, true})) << "not loaded";
+    EXPECT_TRUE(MirrorPlaceBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
+    BlockNS::Entity* first = C().EntityAt(7, 8);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
+    EXPECT_EQ(C().EntityAt(7, 8), first);
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {8, 0, true})) << "a kind this build does not make";
+    EXPECT_EQ(C().EntityAt(7, 8), first);
+
+    SPIE::Create(first->Slots()[2], KvTest::TestItems::GEM, 9);
+    EXPECT_TRUE(MirrorCopyBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
+    EXPECT_EQ(C().EntityAt(7, 8), first) << "the same entity";
+    EXPECT_TRUE(first->Slots()[2].IsEmpty()) << "with the new one's state";
+    EXPECT_TRUE(MirrorCopyBlockEntity(map, factory, 7, 8, {BlockNS::KIND_MOD, 3, true}));
+    ASSERT_NE(C().EntityAt(7, 8), nullptr);
+    EXPECT_EQ(C().EntityAt(7, 8)->id, 3);
+    EXPECT_TRUE(MirrorRemoveBlockEntity(map, 7, 8));
+    EXPECT_FALSE(MirrorRemoveBlockEntity(map, 7, 8));
+    EXPECT_EQ(C().LiveEntityCount(), 0);
 }
