@@ -1561,9 +1561,12 @@ void SetUpMachineWorld(const MachineContent& content)
         ASSERT_NE(furnace, nullptr);
         SPIE::Create(furnace->Slots()[BlockNS::SmeltEntity::FUEL], MC_COAL, 64);
         SendMachinePlayersTo(host, players, kFarChestAt - 6);
-        host.TickN(60, [&] {
-            for (auto& m : players) m->client.Pump();
-        });
+        // However busy the machine, the far chunk is there before its chest is placed.
+        ASSERT_TRUE(host.TickUntil([&] { return host.server->Chunks()->GetChunk(3, 0) != nullptr; },
+                                   [&] {
+                                       for (auto& m : players) m->client.Pump();
+                                   },
+                                   60000));
         ASSERT_EQ(map.SetFront(kFarChestAt, kMachineRow, MC_CHEST, 0, false), WorldNS::WorldMap::OK);
         host.TickN(10, [&] {
             for (auto& m : players) m->client.Pump();
@@ -1574,6 +1577,8 @@ void SetUpMachineWorld(const MachineContent& content)
 
 struct MachineCount {
     int64_t gems = 0, metal = 0, entities = 0;
+    // Shown, not required: how far the items moved.
+    int64_t gemsInChests = 0, ingots = 0;
     std::string problem;
 };
 
@@ -1606,13 +1611,15 @@ MachineCount CountMachines()
             for (const BlockSaverEntity& r : b->GetSection(s).savedEntities) {
                 ++n.entities;
                 if (const Json* items = r.tagData.IsObject() ? r.tagData.TryGetMember("eItems") : nullptr)
-                    for (int k = 0; k < items->Size(); ++k) n.gems += CountInForm((*items)[k][1], "gem");
+                    for (int k = 0; k < items->Size(); ++k) n.gemsInChests += CountInForm((*items)[k][1], "gem");
                 for (const char* slot : {"input", "output"}) {
                     const Json* item = r.tagData.IsObject() ? r.tagData.TryGetMember(slot) : nullptr;
                     if (item) n.metal += CountInForm(*item, "ore") + CountInForm(*item, "ingot");
+                    if (item) n.ingots += CountInForm(*item, "ingot");
                 }
             }
     }
+    n.gems = n.gemsInChests;
     for (const char* name : kMachinePlayers) {
         PlayerNS::SaveRecord r;
         bool read = false;
@@ -1625,6 +1632,7 @@ MachineCount CountMachines()
         r.Apply(p);
         n.gems += p.CountItems(MC_GEM);
         n.metal += p.CountItems(MC_ORE) + p.CountItems(MC_INGOT);
+        n.ingots += p.CountItems(MC_INGOT);
     }
     return n;
 }
@@ -1662,6 +1670,7 @@ TEST(MachineSaveCrash, AKilledWorldKeepsItsChestAndFurnaceItemsWithThePlayersAtO
         ASSERT_EQ(now.entities, 3) << "round " << round;
         ASSERT_EQ(now.gems, start.gems) << "round " << round;
         ASSERT_EQ(now.metal, start.metal) << "round " << round;
+        std::printf("round %d: %lld gems in chests, %lld ingots\n", round, (long long)now.gemsInChests, (long long)now.ingots);
     }
     fs::remove_all(fs::path(Data::WorldFolder(kMachineWorld).Str()));
 }
