@@ -8,6 +8,9 @@
 // from it stay finite and inside 0..1. Nothing may crash or throw anything but a standard
 // exception (the packet layer drops the packet), and the reader holds no stream afterwards.
 //
+// The block-entity rows (82 to 84) keep a mirror of entities in the loaded chunks: every mirrored
+// entity must be found at its own unit, and each run's are gone afterwards.
+//
 // Input: records of {id byte, u16 length, body}, each read as a client-bound packet; the
 // environment ticks once after each, with the view's top row taken from the id byte.
 //
@@ -22,6 +25,8 @@
 #include <string>
 #include <utility>
 
+#include "blockentities/entityfactory.h"
+#include "blocks/blockdatatable.h"
 #include "content/gamerandom.h"
 #include "gamefuzz.h"
 #include "net/clientboundreader.h"
@@ -37,7 +42,9 @@
 #include "world/clientchunksync.h"
 #include "world/liquidregistry.h"
 #include "world/sectionpackets.h"
+#include "world/blockentitymirror.h"
 #include "world/worlddata.h"
+#include "world/worldmap.h"
 #include "worldgen/biomes.h"
 #include "kvfuzzreader.h"
 
@@ -149,7 +156,20 @@ public:
         (void)frame;
     }
 
+    void PlaceBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override
+    {
+        WorldNS::MirrorPlaceBlockEntity(map, factory, x, y, d);
+    }
+    void RemoveBlockEntity(int32_t x, int32_t y) override { WorldNS::MirrorRemoveBlockEntity(map, x, y); }
+    void CopyBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override
+    {
+        WorldNS::MirrorCopyBlockEntity(map, factory, x, y, d);
+    }
+
     WorldNS::Data world;
+    BlockDataTable blocks;
+    WorldNS::WorldMap map{Chunks(), blocks};
+    BlockNS::EntityFactory factory;
     WorldNS::ClientChunkSync sync{Chunks(), [](int32_t, int32_t) {}, true};
     EnvirmentNS::EnvirmentClient environment{world, false};
     int thunders = 0;
@@ -182,6 +202,10 @@ void Check(Sink& sink, const ClientBoundPacketReader& reader)
     EnvirmentNS::SkyRgb top, bottom;
     e.SkyColor(e.Background(), e.Biome(), top, bottom);
     e.SkyColor(e.PrevBackground(), e.PrevBiome(), top, bottom);
+    for (WorldNS::Chunk* c = Chunks().FirstChunk(); c; c = c->next)
+        c->ForEachEntity([c](BlockNS::Entity& be) {
+            if (c->EntityAt(be.xInChunk, be.yInChunk) != &be || be.kind < 1 || be.kind > BlockNS::KIND_MOD) __builtin_trap();
+        });
 }
 
 } // namespace
@@ -233,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sink.sync.ApplyReceivedSections();
         });
         sink.sync.Stop();
+        for (WorldNS::Chunk* c = Chunks().FirstChunk(); c; c = c->next) c->ReleaseEntities();
     }
     return 0;
 }

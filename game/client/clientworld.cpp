@@ -1,5 +1,7 @@
 #include "client/clientworld.h"
 
+#include "world/blockentitymirror.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -346,6 +348,21 @@ void ClientWorld::PlayThunder() { PlaySoundGroupLocal(g_soundGroups.thunder); }
 void ClientWorld::SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage)
 {
     m_digs->SetCrackStage(x, y, front, stage);
+}
+
+void ClientWorld::PlaceBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d)
+{
+    if (m_map) WorldNS::MirrorPlaceBlockEntity(*m_map, m_entityFactory, x, y, d);
+}
+
+void ClientWorld::RemoveBlockEntity(int32_t x, int32_t y)
+{
+    if (m_map) WorldNS::MirrorRemoveBlockEntity(*m_map, x, y);
+}
+
+void ClientWorld::CopyBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d)
+{
+    if (m_map) WorldNS::MirrorCopyBlockEntity(*m_map, m_entityFactory, x, y, d);
 }
 
 void ClientWorld::AddBlockAnimation(const BlockAnimationRecord& record)

@@ -36,6 +36,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "blockentities/entityfactory.h"
 #include "client/actionclient.h"
 #include "client/clientcamera.h"
 #include "client/viewreporter.h"
@@ -198,6 +199,9 @@ public:
     void PlaySound(int32_t soundId) override;
     void PlayThunder() override;
     void AddBlockAnimation(const BlockAnimationRecord& record) override;
+    void PlaceBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override;
+    void RemoveBlockEntity(int32_t x, int32_t y) override;
+    void CopyBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override;
     DropNS::DropClient* Drops() override { return m_drops.get(); }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     void PlayEffectEvent(const EffectEvent& event) override;
@@ -263,6 +267,8 @@ private:
     std::unique_ptr<BgpNS::Sky> m_menuSky;
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;
+    // Makes the mirrored block entities (no recipes: the client's machines do not work).
+    BlockNS::EntityFactory m_entityFactory;
     std::unique_ptr<BlockNS::ActionClient> m_actions;
     std::unique_ptr<ClientDigList> m_digs;
     // The local player's dig and place requests reach the world through it.

@@ -1,6 +1,7 @@
 #include "loader/contentstores.h"
 
 #include "blocks/blockdatatable.h"
+#include "blockentities/definitions.h"
 #include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
@@ -81,7 +82,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
         {StoreKind::BUILDINGS, "buildings", nullptr},
         {StoreKind::SKINS, "skins", Create<SkinRegistry>},
-        {StoreKind::BLOCK_ENTITIES, "block entities", nullptr},
+        {StoreKind::BLOCK_ENTITIES, "block entities", Create<BlockEntityDefinitions>},
         {StoreKind::MOD_UIS, "mod UIs", nullptr},
     }};
     return rows;

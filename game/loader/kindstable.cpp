@@ -1,5 +1,6 @@
 #include "loader/kindstable.h"
 
+#include "blockentities/definitions.h"
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "content/mod.h"
@@ -80,7 +81,9 @@ const ContentKindTable& GameContentKinds()
         // The global player scripts of the "player" object folder ("GlobalPlayer.json").
         {"player scripts", 96, 96, [](Mod& mod) { PlayerNS::GetGlobalScripts().Reserve(mod); },
          [](Mod& mod) { PlayerNS::GetGlobalScripts().Create(mod); }},
-        {"block entities", 96, 98, nullptr, nullptr},   // "data\\block_entities.json"
+        {"block entities", 96, 98, On(g_blockEntityDefinitions, &BlockEntityDefinitions::Register),
+         On(g_blockEntityDefinitions, &BlockEntityDefinitions::Initialize), {"data\\block_entities.json"},
+         {"data\\block_entities.json"}},
         {"mod UIs", 98, 100, nullptr, nullptr},         // "data\\mod_uis.json"
     };
     return kinds;

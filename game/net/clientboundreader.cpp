@@ -1,5 +1,7 @@
 #include "net/clientboundreader.h"
 
+#include "net/blockentitypackets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -68,6 +70,9 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::EXPLOSION, &ClientBoundPacketReader::ReadExplosionPacket);
     set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
     set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
+    set(ClientBoundId::BLOCK_ENTITY_PLACE, &ClientBoundPacketReader::ReadBlockEntityPacket);
+    set(ClientBoundId::BLOCK_ENTITY_REMOVE, &ClientBoundPacketReader::ReadBlockEntityPacket);
+    set(ClientBoundId::BLOCK_ENTITY_COPY, &ClientBoundPacketReader::ReadBlockEntityPacket);
     set(ClientBoundId::DROP_CREATE, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_MOTION, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
@@ -137,6 +142,9 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::EXPLOSION:
     case ClientBoundId::ENVIRONMENT:
     case ClientBoundId::ANIMATION:
+    case ClientBoundId::BLOCK_ENTITY_PLACE:
+    case ClientBoundId::BLOCK_ENTITY_REMOVE:
+    case ClientBoundId::BLOCK_ENTITY_COPY:
     case ClientBoundId::DIG_STAGE:
     case ClientBoundId::WORLD_RULES: return c.sink != nullptr;
     case ClientBoundId::DROP_CREATE:
@@ -377,6 +385,17 @@ void ClientBoundPacketReader::ReadAnimationPacket()
     if (countUp > 1 || done != 0) Bad(id, "the animation's direction or done byte is not 0 or 1");
     r.countUp = countUp == 1;
     m_context.sink->AddBlockAnimation(r);
+}
+
+void ClientBoundPacketReader::ReadBlockEntityPacket()
+{
+    const int32_t id = m_currentId;
+    int32_t x = 0, y = 0;
+    BlockNS::EntityDescription d;
+    BlockEntityPackets::Read(Stream(), id, x, y, d);
+    if (id == ClientBoundId::BLOCK_ENTITY_PLACE) m_context.sink->PlaceBlockEntity(x, y, d);
+    else if (id == ClientBoundId::BLOCK_ENTITY_REMOVE) m_context.sink->RemoveBlockEntity(x, y);
+    else m_context.sink->CopyBlockEntity(x, y, d);
 }
 
 // Drop ids that name no copy (gone, stale or never made) change nothing; a body that ends early

@@ -124,6 +124,7 @@ public:
     void ReadSoundPacket();
     void ReadEnvironmentPacket();
     void ReadAnimationPacket();
+    void ReadBlockEntityPacket();
     void ReadDropPacket();
     void ReadDigStagePacket();
     void ReadWorldRulesPacket();

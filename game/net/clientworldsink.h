@@ -25,6 +25,7 @@
 //   97        SpawnExplosion(): an explosion's burst
 #include <cstdint>
 
+#include "blockentities/entitykinds.h"
 #include "effects/effectevent.h"
 
 namespace WorldNS {
@@ -78,6 +79,12 @@ public:
 
     // Client-bound 58 with a checked record: appended to the block renderer's animation list.
     virtual void AddBlockAnimation(const BlockAnimationRecord& record) = 0;
+
+    // Client-bound 82, 83 and 84 with a checked description: the mirror of the unit's block
+    // entity is placed, removed, or placed and given a new one's state.
+    virtual void PlaceBlockEntity(int32_t /*x*/, int32_t /*y*/, const BlockNS::EntityDescription& /*d*/) {}
+    virtual void RemoveBlockEntity(int32_t /*x*/, int32_t /*y*/) {}
+    virtual void CopyBlockEntity(int32_t /*x*/, int32_t /*y*/, const BlockNS::EntityDescription& /*d*/) {}
 
     // Client-bound 50: the crack of the unit's front (or wall) takes the stage, clamped to 0..5.
     virtual void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) = 0;

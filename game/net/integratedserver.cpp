@@ -1,5 +1,6 @@
 #include "net/integratedserver.h"
 
+#include "blockentities/definitions.h"
 #include "blockentities/entityfactory.h"
 #include "world/blockentitypass.h"
 
@@ -210,6 +211,8 @@ void IntegratedServer::SetUpServerWorld()
     const BlockDataTable* blocks = m_options.blocks ? m_options.blocks : g_blockDataTable;
     m_map.reset(new WorldNS::WorldMap(*m_chunks, blocks ? *blocks : NoBlocks()));
     m_entityFactory.reset(new BlockNS::EntityFactory(m_options.machineRecipes ? m_options.machineRecipes : &m_loadedMachineRecipes));
+    // Scripted kinds take their types from the loaded game's definitions, when there are any.
+    m_entityFactory->SetScriptedTypes(g_blockEntityDefinitions);
     m_map->SetBlockEntityFactory(m_entityFactory.get());
     m_blockEntities.reset(new WorldNS::BlockEntityPass(*m_chunks));
     m_generator = m_options.generator ? m_options.generator : std::make_shared<WorldNS::EmptyChunkGenerator>();

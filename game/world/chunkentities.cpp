@@ -124,6 +124,14 @@ int Chunk::AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::Entit
         if (section.savedEntities.empty()) continue;
         std::vector<BlockSaverEntity> records;
         records.swap(section.savedEntities);
+        // The records replace whatever the section held: slot k must be record k.
+        for (int s = section.entities.Head(); s != -1; s = section.entities.Next(s)) {
+            EntitySlot& slot = section.entities[s];
+            slot.entity->alive = false;
+            if (slot.chunkListIndex != -1) m_updatingEntities.Remove(slot.chunkListIndex);
+            --m_liveEntities;
+        }
+        section.entities.Clear();
         const int sx = i / SECTIONS_PER_SIDE, sy = i % SECTIONS_PER_SIDE;
         // Each record keeps its index as its slot, so the tags of the others still name them.
         std::vector<int> refused;
@@ -171,12 +179,12 @@ int Chunk::AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::Entit
 void Chunk::ReleaseEntities()
 {
     if (!m_sections) return;
-    if (m_liveEntities > 0)
-        for (int i = 0; i < SECTION_COUNT; ++i) {
-            LinkedPool<EntitySlot>& pool = m_sections[i].entities;
-            for (int s = pool.Head(); s != -1; s = pool.Next(s)) pool[s].entity->alive = false;
-            pool.Clear();
-        }
+    for (int i = 0; i < SECTION_COUNT; ++i) {
+        LinkedPool<EntitySlot>& pool = m_sections[i].entities;
+        if (pool.Count() == 0) continue;
+        for (int s = pool.Head(); s != -1; s = pool.Next(s)) pool[s].entity->alive = false;
+        pool.Clear();
+    }
     m_updatingEntities.Clear();
     m_liveEntities = 0;
 }

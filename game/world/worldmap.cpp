@@ -130,6 +130,8 @@ int WorldMap::SetFront(int x, int y, int id, uint32_t tag, bool replace)
         Unit* u = m_chunks.FindUnit(x, y);
         if (!u) return NOT_LOADED;
         if (replace && u->HasFront()) RemoveFront(x, y);
+        // An entity of the front written over goes with it, never left behind unreachable.
+        DetachEntity(x, y);
         u->WriteTileFront(static_cast<uint32_t>(id), tag);
         // A tile is never part of a furniture, whatever the unit held before.
         u->SetFlag2(Unit::SUB_UNIT, false);
@@ -144,6 +146,8 @@ int WorldMap::SetFront(int x, int y, int id, uint32_t tag, bool replace)
             for (int i = a.left; i <= a.Right(); ++i)
                 for (int j = a.top; j <= a.Bottom(); ++j)
                     if (m_chunks.FindUnit(i, j)->HasFront()) RemoveFront(i, j);
+        for (int i = a.left; i <= a.Right(); ++i)
+            for (int j = a.top; j <= a.Bottom(); ++j) DetachEntity(i, j);
         m_chunks.PlaceFurniture(x, y, static_cast<uint32_t>(id), tag, b.width, b.height);
         AttachEntity(x, y, id);
         return OK;

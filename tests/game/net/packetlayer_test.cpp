@@ -5,6 +5,8 @@
 // and the rows of later systems read, checked and dropped.
 #include <gtest/gtest.h>
 
+#include "net/blockentitypackets.h"
+
 #include <array>
 
 #include <cmath>
@@ -466,6 +468,16 @@ public:
         cracks.push_back({x, y, front ? 1 : 0, stage});
     }
     std::vector<std::array<int32_t, 4>> cracks;
+    void PlaceBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override
+    {
+        blockEntities.push_back({82, x, y, d.kind, d.id, d.present ? 1 : 0});
+    }
+    void RemoveBlockEntity(int32_t x, int32_t y) override { blockEntities.push_back({83, x, y, 0, 0, 0}); }
+    void CopyBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override
+    {
+        blockEntities.push_back({84, x, y, d.kind, d.id, d.present ? 1 : 0});
+    }
+    std::vector<std::array<int32_t, 6>> blockEntities;
     void OnWorldRules() override { ++rulesChanges; }
     void PlayEffectEvent(const EffectEvent& e) override { events.push_back(e); }
     void CreateEffect(int32_t type, double x, double y, double sx, double sy, double spin, double scale, double alpha,
@@ -1057,4 +1069,50 @@ TEST_F(ClientBoundReaderTest, ContainerRowsNeedALoadedModAndAnOpenContainer)
     Read(ClientBoundId::MOD_GUI_CLOSE, gui({0, 1}));
     EXPECT_FALSE(me.IsGuiOpened(cw.mod, 1));
     EXPECT_TRUE(me.containerCloseElements.empty()) << "a closing the server told is not told back";
+}
+
+// Client-bound 82 to 84: the unit and the entity description reach the client world as written;
+// a kind outside the table, a present byte other than 0 or 1, padding that is not zero, a short
+// body or bytes after it are dropped before anything is applied.
+TEST_F(ClientWorldRowsTest, BlockEntityRowsCarryTheUnitAndTheDescription)
+{
+    ByteStream place, remove, copy;
+    BlockEntityPackets::WritePlace(place, -5, 70000, {BlockNS::KIND_SMELT, 0, true});
+    BlockEntityPackets::WriteRemove(remove, 3, -4);
+    BlockEntityPackets::WriteCopy(copy, 9, 9, {BlockNS::KIND_MOD, 12, false});
+    EXPECT_EQ(Read(ClientBoundId::BLOCK_ENTITY_PLACE, place), Protocols::Handled);
+    EXPECT_EQ(Read(ClientBoundId::BLOCK_ENTITY_REMOVE, remove), Protocols::Handled);
+    EXPECT_EQ(Read(ClientBoundId::BLOCK_ENTITY_COPY, copy), Protocols::Handled);
+    const std::vector<std::array<int32_t, 6>> expected = {
+        {82, -5, 70000, BlockNS::KIND_SMELT, 0, 1}, {83, 3, -4, 0, 0, 0}, {84, 9, 9, BlockNS::KIND_MOD, 12, 0}};
+    EXPECT_EQ(sink.blockEntities, expected);
+
+    struct BadRow {
+        const char* what;
+        int32_t kind;
+        uint8_t tail[4];
+        bool extra;
+        bool cut;
+    };
+    const BadRow rows[] = {{"kind 0", 0, {1, 0, 0, 0}, false, false},      {"kind 20", 20, {1, 0, 0, 0}, false, false},
+                           {"present 2", 1, {2, 0, 0, 0}, false, false},   {"padding", 1, {1, 0, 7, 0}, false, false},
+                           {"a byte after", 1, {1, 0, 0, 0}, true, false}, {"cut short", 1, {1, 0, 0, 0}, false, true}};
+    for (const BadRow& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int32_t id : {ClientBoundId::BLOCK_ENTITY_PLACE, ClientBoundId::BLOCK_ENTITY_COPY}) {
+            ByteStream b;
+            b.WriteVarInt(1);
+            b.WriteVarInt(2);
+            b.WriteInt32(r.kind);
+            b.WriteInt32(0);
+            b.AddBatch(r.tail, r.cut ? 2 : 4);
+            if (r.extra) b.Write<uint8_t>(0);
+            ReadBad(id, b);
+        }
+    }
+    ByteStream longRemove;
+    BlockEntityPackets::WriteRemove(longRemove, 1, 2);
+    longRemove.Write<uint8_t>(0);
+    ReadBad(ClientBoundId::BLOCK_ENTITY_REMOVE, longRemove);
+    EXPECT_EQ(sink.blockEntities.size(), 3u) << "nothing of a bad packet applied";
 }

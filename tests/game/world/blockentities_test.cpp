@@ -10,6 +10,8 @@
 #include "blocks/blockdatatable.h"
 #include "game/items/itemfixture.h"
 #include "support/kvtestutil.h"
+#include "world/blockentitymirror.h"
+#include "world/blockentityref.h"
 #include "world/blockentitypass.h"
 #include "world/chunkmanager.h"
 #include "world/worldmap.h"
@@ -256,4 +258,78 @@ TEST_F(BlockEntityWorldTest, ChangedEntitiesMakeTheChunkUnsavedUntilWritten)
     EXPECT_TRUE(C().HasUnsavedEntities());
     C().StoreLiveEntitiesInto(target);
     EXPECT_FALSE(C().HasUnsavedEntities());
+}
+
+// The client's mirror: a place where the unit's entity is of another type replaces it, one of the
+// same type leaves it; a copy keeps the unit's entity and gives it a new one's state.
+TEST_F(BlockEntityWorldTest, TheMirrorPlacesRemovesAndCopiesByDescription)
+{
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, -10, 5, {BlockNS::KIND_STORAGE, 0, true})) << "not loaded";
+    EXPECT_TRUE(MirrorPlaceBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
+    BlockNS::Entity* first = C().EntityAt(7, 8);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
+    EXPECT_EQ(C().EntityAt(7, 8), first);
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {8, 0, true})) << "a kind this build does not make";
+    EXPECT_EQ(C().EntityAt(7, 8), first);
+
+    SPIE::Create(first->Slots()[2], KvTest::TestItems::GEM, 9);
+    EXPECT_TRUE(MirrorCopyBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
+    EXPECT_EQ(C().EntityAt(7, 8), first) << "the same entity";
+    EXPECT_TRUE(first->Slots()[2].IsEmpty()) << "with the new one's state";
+    EXPECT_TRUE(MirrorCopyBlockEntity(map, factory, 7, 8, {BlockNS::KIND_MOD, 3, true}));
+    ASSERT_NE(C().EntityAt(7, 8), nullptr);
+    EXPECT_EQ(C().EntityAt(7, 8)->id, 3);
+    EXPECT_TRUE(MirrorRemoveBlockEntity(map, 7, 8));
+    EXPECT_FALSE(MirrorRemoveBlockEntity(map, 7, 8));
+    EXPECT_EQ(C().LiveEntityCount(), 0);
+}
+
+// A reference finds its entity again while the unit holds one of its type; a scripted entity's
+// reference keeps its type id, so it resolves to that type only.
+TEST_F(BlockEntityWorldTest, AReferenceResolvesOnlyToAnEntityOfItsTypeAtItsUnit)
+{
+    map.SetFront(6, 6, BE_SCRIPTED, 0, false);
+    map.SetFront(8, 6, BE_CHEST, 0, false);
+    BlockEntityRef scripted, chest, none;
+    scripted.Set(*map.GetBlockEntity(6, 6));
+    chest.Set(*map.GetBlockEntity(8, 6));
+    EXPECT_EQ(scripted.key.id, 5) << "the type id is kept";
+    EXPECT_EQ(scripted.Resolve(map), map.GetBlockEntity(6, 6));
+    EXPECT_EQ(chest.Resolve(map), map.GetBlockEntity(8, 6));
+    EXPECT_EQ(none.Resolve(map), nullptr);
+
+    Def(BE_SCRIPTED).blockEntityId = 6; // the block now makes another type
+    map.RemoveFront(6, 6);
+    map.SetFront(6, 6, BE_SCRIPTED, 0, false);
+    EXPECT_EQ(scripted.Resolve(map), nullptr) << "an entity of another type";
+    map.RemoveFront(8, 6);
+    EXPECT_EQ(chest.Resolve(map), nullptr) << "broken";
+    map.SetFront(8, 6, BE_CHEST, 0, false);
+    EXPECT_EQ(chest.Resolve(map), map.GetBlockEntity(8, 6)) << "a new chest at the unit";
+}
+
+// Records read into a chunk replace what its sections held, freed slots included: record k takes
+// slot k whatever the section's free list said.
+TEST_F(BlockEntityWorldTest, AdoptedRecordsReplaceWhatTheSectionHeld)
+{
+    map.SetFront(1, 1, BE_CHEST, 0, false);
+    map.SetFront(2, 1, BE_CHEST, 0, false);
+    map.SetFront(3, 1, BE_FURNACE, 0, false);
+    Chunk saved;
+    saved.CopyUnitsFrom(C());
+    C().StoreLiveEntitiesInto(saved);
+    std::weak_ptr<BlockNS::Entity> old = map.GetSharedBlockEntity(3, 1);
+    map.RemoveFront(1, 1); // slot 0 on the free list
+    map.SetFront(9, 9, BE_CHEST, 0, false);
+    map.RemoveFront(9, 9); // and slot 0 again, after it
+    for (int i = 0; i < SECTION_COUNT; ++i) C().GetSection(i).savedEntities = saved.GetSection(i).savedEntities;
+    for (int x : {1, 2, 3}) C().At(x, 1) = saved.At(x, 1);
+    EXPECT_EQ(C().AdoptSavedEntities(table, factory), 0);
+    EXPECT_EQ(C().LiveEntityCount(), 3);
+    EXPECT_TRUE(old.expired()) << "the entity the records replaced is gone";
+    for (int x : {1, 2, 3}) {
+        ASSERT_NE(C().EntityAt(x, 1), nullptr) << x;
+        EXPECT_EQ(Slot(x, 1), static_cast<uint32_t>(x));
+    }
 }

@@ -46,6 +46,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "blockentities/entityfactory.h"
+#include "blockentities/machines.h"
 #include "blocks/blockdatatable.h"
 #include "content/modkind.h"
 #include "game/players/playeritemsfixture.h"
@@ -71,6 +73,7 @@
 #include "world/saveunit.h"
 #include "world/worlddata.h"
 #include "world/worldlist.h"
+#include "world/worldmap.h"
 
 using namespace WorldNS;
 using Kelvane::Json;
@@ -1370,4 +1373,304 @@ TEST(DigSaveCrash, AKilledWorldKeepsItsDirtInBlocksDropsAndInventoriesWhole)
     // How far the dirt moved between blocks and players over the rounds: shown, not required.
     RecordProperty("DirtCarriedAwayFromTheStart", static_cast<int>(moved));
     fs::remove_all(world);
+}
+
+// ---- chests and furnaces -----------------------------------------------------------------------------
+
+namespace {
+
+const char* const kMachineWorld = "MachineCrash";
+const char* const kMachinePlayers[] = {"Cy", "Di"};
+enum : int { MC_FLOOR = 1, MC_CHEST, MC_FURNACE, MC_BLOCK_COUNT };
+enum : int { MC_GEM = 1, MC_ORE, MC_INGOT, MC_COAL };
+// A chest and a furnace in chunk (0, 0), a chest in chunk (3, 0) which unloads whenever the
+// players stand in the first.
+constexpr int kMachineRow = NetTest::FLOOR_ROW - 1;
+constexpr int kChestAt = 500, kFurnaceAt = 520, kFarChestAt = 3 * 1024 + 500;
+
+class MachineContent {
+public:
+    MachineContent()
+    {
+        ClearRootRegistries();
+        RootRegistry(ModKind::BLOCK).Register("floor");
+        RootRegistry(ModKind::BLOCK).Register("chest");
+        RootRegistry(ModKind::BLOCK).Register("furnace");
+        blocks.blocks.resize(MC_BLOCK_COUNT);
+        blocks.blocks[MC_FLOOR].collision = BlockNS::SOLID;
+        blocks.blocks[MC_CHEST].hasEntity = true;
+        blocks.blocks[MC_CHEST].entityKind = BlockNS::KIND_STORAGE;
+        blocks.blocks[MC_FURNACE].hasEntity = true;
+        blocks.blocks[MC_FURNACE].entityKind = BlockNS::KIND_SMELT;
+        for (const char* n : {"gem", "ore", "ingot", "coal"}) {
+            RootRegistry(ModKind::ITEM).Register(n);
+            ItemTypeData row;
+            row.type = MATERIALS;
+            row.max = 64;
+            row.enabled = true;
+            items.rows.push_back(row);
+        }
+        items.rows[MC_COAL].fuelTime = 40;
+        items.Build();
+        recipes.smelt.push_back(BlockNS::SmeltRecipe{1, MC_ORE, 1, MC_INGOT, 1, 5});
+    }
+    ~MachineContent() { ClearRootRegistries(); }
+
+    BlockDataTable blocks;
+    ItemRegistry items;
+    BlockNS::MachineRecipeTable recipes;
+};
+
+struct MachinePlayer {
+    NetTest::RawClient client;
+    SessionNS::Session* session = nullptr;
+};
+
+bool HostMachineWorld(NetTest::ServerHarness& host, const MachineContent& content,
+                      std::vector<std::unique_ptr<MachinePlayer>>& players)
+{
+    WorldNS::Data world;
+    if (!WorldNS::Data::Load(kMachineWorld, world)) return false;
+    host.keepPlayers = true;
+    host.blocks.blocks = content.blocks.blocks;
+    host.Start(world, IntegratedServer::HOSTED_PLAYER_LIMIT, [&](IntegratedServer::Options& o) {
+        o.serializer = std::make_shared<ChunkFiles>(kMachineWorld);
+        o.machineRecipes = &content.recipes;
+    });
+    if (!host.started) return false;
+    for (const char* name : kMachinePlayers) {
+        auto m = std::make_unique<MachinePlayer>();
+        NetTest::RawClient& c = m->client;
+        if (!c.Connect(host.server->Port())) return false;
+        c.Pump();
+        host.Tick();
+        m->session = host.Last();
+        for (const auto& step : {std::make_pair(int32_t(ServerBoundId::HANDSHAKE), NetTest::HandshakeBody()),
+                                 std::make_pair(int32_t(ServerBoundId::LOGIN), NetTest::StringBody(name))}) {
+            c.Send(step.first, step.second);
+            c.Pump();
+            host.Tick();
+        }
+        SessionNS::Session* s = m->session;
+        if (!host.TickUntil([s] { return s->state >= SessionNS::AWAITING_CHARACTER || s->IsRequestClose(); },
+                            [&] { c.Pump(); }, 60000))
+            return false;
+        c.Send(ServerBoundId::JOIN, NetTest::AccountBody(name));
+        if (!host.TickUntil([s] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); }, [&] { c.Pump(); }, 60000) ||
+            s->IsRequestClose())
+            return false;
+        players.push_back(std::move(m));
+    }
+    return true;
+}
+
+void SendMachinePlayersTo(NetTest::ServerHarness& host, std::vector<std::unique_ptr<MachinePlayer>>& players, int column)
+{
+    for (size_t i = 0; i < players.size(); ++i)
+        if (PlayerNS::Entity* p = host.Sessions().PlayerOf(*players[i]->session)) StandAt(*p, column + static_cast<int>(i) * 4);
+}
+
+// One move of up to 9 items of a kind between a player's backpack cell and an entity's slot, in
+// one tick, either way; what does not fit stays where it was.
+void MoveBetween(PlayerNS::Entity& p, int cell, BlockNS::Entity& e, int slot, int itemId, bool intoEntity)
+{
+    Slot& from = *p.backpackInventory->GetSlot(cell);
+    SPIE& into = e.Slots()[slot];
+    if (intoEntity) {
+        if (from.IsEmpty() || from.GetStackRaw()->ItemId() != itemId) return;
+        if (!into.IsEmpty() && SPIE::ItemId(into) != itemId) return;
+        const int n = std::min({9, from.GetStackRaw()->GetStackSize(), 64 - SPIE::Count(into)});
+        if (n <= 0) return;
+        if (into.IsEmpty()) SPIE::Create(into, itemId, n);
+        else SPIE::SetCount(into, SPIE::Count(into) + n);
+        from.DecrStackSize(n);
+    } else {
+        if (SPIE::ItemId(into) != itemId) return;
+        if (!from.IsEmpty() && from.GetStackRaw()->ItemId() != itemId) return;
+        const int have = from.IsEmpty() ? 0 : from.GetStackRaw()->GetStackSize();
+        const int n = std::min({9, SPIE::Count(into), 64 - have});
+        if (n <= 0) return;
+        if (from.IsEmpty()) from.SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(itemId), n));
+        else from.GetStackRaw()->SetStackSize(have + n);
+        SPIE::DecrCount(into, n);
+        if (SPIE::Count(into) == 0) SPIE::Clear(into);
+    }
+    e.MarkChanged();
+}
+
+// The child: its players move gems between their backpacks and the chests, ore into the furnace
+// and ingots out of it, while the furnace smelts and the world saves every 30 ticks; every 150
+// ticks the players go to the other chunk, so that chunk (3, 0) unloads and loads again.
+[[noreturn]] void MoveAndSaveForever(const MachineContent& content, uint32_t seed, int reportFd)
+{
+    (void)content;
+    NetTest::ServerHarness host;
+    std::vector<std::unique_ptr<MachinePlayer>> players;
+    if (!HostMachineWorld(host, content, players)) _exit(7);
+    std::mt19937 random(seed);
+    WorldNS::ChunkLoader& loader = *host.server->Loader();
+    WorldNS::WorldMap& map = *host.server->Map();
+    bool saving = false;
+    int32_t saves = 0;
+    for (int tick = 0;; ++tick) {
+        const bool far = (tick / 150) % 2 == 1;
+        if (tick % 150 == 0) SendMachinePlayersTo(host, players, far ? kFarChestAt - 6 : kChestAt - 6);
+        if (tick % 30 == 0) loader.SaveAll();
+        PlayerNS::Entity* p = host.Sessions().PlayerOf(*players[random() % players.size()]->session);
+        BlockNS::Entity* chest = map.GetBlockEntity(far ? kFarChestAt : kChestAt, kMachineRow);
+        BlockNS::Entity* furnace = map.GetBlockEntity(kFurnaceAt, kMachineRow);
+        if (p && chest) MoveBetween(*p, 1 + static_cast<int>(random() % 3), *chest, static_cast<int>(random() % 30), MC_GEM, random() % 2);
+        if (p && furnace && !far) {
+            if (random() % 2) MoveBetween(*p, 5, *furnace, BlockNS::SmeltEntity::INPUT, MC_ORE, true);
+            else MoveBetween(*p, 6, *furnace, BlockNS::SmeltEntity::OUTPUT, MC_INGOT, false);
+        }
+        for (auto& m : players) m->client.Pump();
+        host.Tick();
+        usleep(500);
+        if (saving && !loader.IsSavePassRunning() && ++saves >= 3 &&
+            write(reportFd, &saves, sizeof saves) != static_cast<ssize_t>(sizeof saves))
+            _exit(5);
+        saving = loader.IsSavePassRunning();
+    }
+}
+
+void SetUpMachineWorld(const MachineContent& content)
+{
+    fs::remove_all(fs::path(Data::WorldFolder(kMachineWorld).Str()));
+    Logged([] { ASSERT_EQ(CreateWorld(kMachineWorld, 7, 0), CreateWorldResult::CREATED); });
+    Logged([&] {
+        NetTest::ServerHarness host;
+        std::vector<std::unique_ptr<MachinePlayer>> players;
+        ASSERT_TRUE(HostMachineWorld(host, content, players));
+        for (auto& m : players) {
+            PlayerNS::Entity& p = *host.Sessions().PlayerOf(*m->session);
+            for (int cell = 0; cell < 50; ++cell) p.backpackInventory->GetSlot(cell)->SetStackDirect(nullptr);
+            for (int cell : {1, 2, 3}) p.backpackInventory->GetSlot(cell)->SetStackDirect(ItemStack::Create(content.items.GetItemByID(MC_GEM), 40));
+            p.backpackInventory->GetSlot(5)->SetStackDirect(ItemStack::Create(content.items.GetItemByID(MC_ORE), 60));
+        }
+        for (int far : {1, 0}) {
+            SendMachinePlayersTo(host, players, far ? kFarChestAt - 6 : kChestAt - 6);
+            host.TickN(60, [&] {
+                for (auto& m : players) m->client.Pump();
+            });
+        }
+        WorldNS::WorldMap& map = *host.server->Map();
+        ASSERT_EQ(map.SetFront(kChestAt, kMachineRow, MC_CHEST, 0, false), WorldNS::WorldMap::OK);
+        ASSERT_EQ(map.SetFront(kFurnaceAt, kMachineRow, MC_FURNACE, 0, false), WorldNS::WorldMap::OK);
+        BlockNS::Entity* furnace = map.GetBlockEntity(kFurnaceAt, kMachineRow);
+        ASSERT_NE(furnace, nullptr);
+        SPIE::Create(furnace->Slots()[BlockNS::SmeltEntity::FUEL], MC_COAL, 64);
+        SendMachinePlayersTo(host, players, kFarChestAt - 6);
+        // However busy the machine, the far chunk is there before its chest is placed.
+        ASSERT_TRUE(host.TickUntil([&] { return host.server->Chunks()->GetChunk(3, 0) != nullptr; },
+                                   [&] {
+                                       for (auto& m : players) m->client.Pump();
+                                   },
+                                   60000));
+        ASSERT_EQ(map.SetFront(kFarChestAt, kMachineRow, MC_CHEST, 0, false), WorldNS::WorldMap::OK);
+        host.TickN(10, [&] {
+            for (auto& m : players) m->client.Pump();
+        });
+        host.Destroy();
+    });
+}
+
+struct MachineCount {
+    int64_t gems = 0, metal = 0, entities = 0;
+    // Shown, not required: how far the items moved.
+    int64_t gemsInChests = 0, ingots = 0;
+    std::string problem;
+};
+
+int64_t CountInForm(const Json& item, const char* name)
+{
+    const Json* id = item.IsObject() ? item.TryGetMember("id") : nullptr;
+    const Json* count = item.IsObject() ? item.TryGetMember("count") : nullptr;
+    return id && count && id->StringView() == name ? count->ToInt() : 0;
+}
+
+// Gems, and ore and ingots together, as the chunk files' block-entity records and the player
+// files hold them after a start's recovery.
+MachineCount CountMachines()
+{
+    MachineCount n;
+    ChunkFiles files(kMachineWorld);
+    Logged([&] { files.FinishInterruptedSave(); });
+    const fs::path world = fs::path(Data::WorldFolder(kMachineWorld).Str());
+    for (const auto& e : fs::directory_iterator(world / "chunks")) {
+        int32_t cx = 0, cy = 0;
+        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        auto b = std::make_unique<ChunkBuffer>(ChunkBuffer::LOAD, cx, cy);
+        bool read = false;
+        Logged([&] { read = files.Load(*b); });
+        if (!read) {
+            n.problem += " " + e.path().filename().string() + " did not read";
+            continue;
+        }
+        for (int s = 0; s < SECTION_COUNT; ++s)
+            for (const BlockSaverEntity& r : b->GetSection(s).savedEntities) {
+                ++n.entities;
+                if (const Json* items = r.tagData.IsObject() ? r.tagData.TryGetMember("eItems") : nullptr)
+                    for (int k = 0; k < items->Size(); ++k) n.gemsInChests += CountInForm((*items)[k][1], "gem");
+                for (const char* slot : {"input", "output"}) {
+                    const Json* item = r.tagData.IsObject() ? r.tagData.TryGetMember(slot) : nullptr;
+                    if (item) n.metal += CountInForm(*item, "ore") + CountInForm(*item, "ingot");
+                    if (item) n.ingots += CountInForm(*item, "ingot");
+                }
+            }
+    }
+    n.gems = n.gemsInChests;
+    for (const char* name : kMachinePlayers) {
+        PlayerNS::SaveRecord r;
+        bool read = false;
+        Logged([&] { read = r.Load(Kelvane::IString(kMachineWorld), Kelvane::IString(name)); });
+        if (!read) {
+            n.problem += std::string(" the player file of ") + name + " did not read";
+            continue;
+        }
+        PlayerNS::Entity p;
+        r.Apply(p);
+        n.gems += p.CountItems(MC_GEM);
+        n.metal += p.CountItems(MC_ORE) + p.CountItems(MC_INGOT);
+        n.ingots += p.CountItems(MC_INGOT);
+    }
+    return n;
+}
+
+} // namespace
+
+// Two players move gems between their backpacks and two chests, one in a chunk that unloads and
+// loads again, and ore into a smelting furnace and ingots out of it, while the world saves every
+// 30 ticks; the process is killed at random moments. After each restart the gems, and the ore and
+// ingots together, in the chunk files' records and the player files are what the world began with.
+TEST(MachineSaveCrash, AKilledWorldKeepsItsChestAndFurnaceItemsWithThePlayersAtOneSave)
+{
+    MachineContent content;
+    NetTest::LoadTestLanguage();
+    SetUpMachineWorld(content);
+    ASSERT_FALSE(HasFatalFailure());
+    const MachineCount start = CountMachines();
+    ASSERT_EQ(start.problem, "");
+    ASSERT_EQ(start.entities, 3) << "two chests and the furnace";
+    ASSERT_EQ(start.gems, 2 * 120);
+    ASSERT_EQ(start.metal, 2 * 60);
+
+    std::mt19937 random(24680);
+    CrashRounds rounds(8);
+    while (rounds.Next()) {
+        const int round = rounds.Round();
+        KilledSave k;
+        const uint32_t seed = static_cast<uint32_t>(random());
+        KillWhileSaving([&](int fd) { MoveAndSaveForever(content, seed, fd); }, true, random, k);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WIFSIGNALED(k.status)) << "round " << round << ": the child ended with status " << k.status;
+        ASSERT_TRUE(k.reported) << "round " << round << ": the child saved nothing";
+        const MachineCount now = CountMachines();
+        ASSERT_EQ(now.problem, "") << "round " << round;
+        ASSERT_EQ(now.entities, 3) << "round " << round;
+        ASSERT_EQ(now.gems, start.gems) << "round " << round;
+        ASSERT_EQ(now.metal, start.metal) << "round " << round;
+        std::printf("round %d: %lld gems in chests, %lld ingots\n", round, (long long)now.gemsInChests, (long long)now.ingots);
+    }
+    fs::remove_all(fs::path(Data::WorldFolder(kMachineWorld).Str()));
 }
