@@ -12,3 +12,6 @@ extern const char* const kRecipeBindingTypes[];
 extern const size_t kRecipeBindingTypeCount;
 
 void RegisterRecipeBindings(lua_State* L);
+
+// The runtime unit's legacy item slot class, "SPIE" (the unit declares the type).
+void RegisterLegacySlotClass(lua_State* L);
