@@ -1,5 +1,8 @@
 #include "itemui/buiworld.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "blockactions/actionserver.h"
 #include "blockentities/entityfactory.h"
 #include "blocks/blockdata.h"
@@ -24,6 +27,7 @@ int32_t BuiWorld::ClickBlock(int32_t, int32_t, PlayerNS::Entity&) { return 0; }
 bool BuiWorld::IsSmeltable(int32_t) { return false; }
 bool BuiWorld::IsBrewInput(int32_t, int32_t) { return false; }
 int32_t BuiWorld::EnchantCandidates(int32_t) { return 0; }
+EnchantmentNS::Entity BuiWorld::PickEnchantment(int32_t, uint32_t) { return EnchantmentNS::Entity{}; }
 void BuiWorld::PlayBlockAnimation(int32_t, int32_t) {}
 void BuiWorld::PlaySoundGroup(const std::string&, int32_t, int32_t) {}
 
@@ -115,4 +119,18 @@ void MapBuiWorld::PlaySoundGroup(const std::string& group, int32_t x, int32_t y)
     if (!m_actions) return;
     const int32_t id = RootRegistry(ModKind::SOUND_GROUP).FindID(group);
     if (id > 0) m_actions->PlaySoundAt(x, y, 0, id);
+}
+
+EnchantmentNS::Entity MapBuiWorld::PickEnchantment(int32_t level, uint32_t draw)
+{
+    EnchantmentNS::Entity pick{};
+    if (!g_enchantmentRegistry) return pick;
+    const std::vector<int32_t> candidates = g_enchantmentRegistry->Candidates(level);
+    if (candidates.empty()) return pick;
+    pick.id = candidates[draw % candidates.size()];
+    // Offers run from level 1 to 30: the enchantment's level climbs from 1 to its maximum.
+    const int32_t max = std::max(1, g_enchantmentRegistry->Find(pick.id)->allowMaxLevel);
+    const int32_t offer = std::clamp(level, 1, 30);
+    pick.level = static_cast<uint8_t>(std::clamp(1 + (offer - 1) * max / 30, 1, max));
+    return pick;
 }

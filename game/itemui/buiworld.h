@@ -57,6 +57,10 @@ public:
     // The enchantments an offer of the level could draw from (registered, not "noCreating",
     // "minCreatingLevel" at most the level).
     virtual int32_t EnchantCandidates(int32_t level);
+    // The enchantment an offer of the level puts on the book, chosen among the candidates by the
+    // draw, with a level that grows with the offer's up to the enchantment's "allowMaxLevel";
+    // id 0 when none may be chosen.
+    virtual EnchantmentNS::Entity PickEnchantment(int32_t level, uint32_t draw);
     virtual void PlayBlockAnimation(int32_t x, int32_t y);
     virtual void PlaySoundGroup(const std::string& group, int32_t x, int32_t y);
 };
@@ -93,6 +97,7 @@ public:
     void PlayBlockAnimation(int32_t x, int32_t y) override;
     // A random member of the named sound group; an unknown name plays nothing.
     void PlaySoundGroup(const std::string& group, int32_t x, int32_t y) override;
+    EnchantmentNS::Entity PickEnchantment(int32_t level, uint32_t draw) override;
 
 private:
     WorldNS::WorldMap& m_map;

@@ -352,6 +352,7 @@ void EnchantBUIServer::Recompute()
     m_power = m_power < 1 ? 1 : m_power > 30 ? 30 : m_power;
     for (int32_t k = 0; k < 3; ++k) {
         m_levels[k] = 0;
+        m_picks[k] = EnchantmentNS::Entity{};
         values[static_cast<size_t>(k)].value = 0;
     }
     CellRef item = Cell(0);
@@ -366,6 +367,7 @@ void EnchantBUIServer::Recompute()
     PlayerNS::Entity* player = Player();
     for (int32_t k = 0; k < 3; ++k) {
         m_levels[k] = levels[k];
+        m_picks[k] = world->PickEnchantment(levels[k], static_cast<uint32_t>(GameRandomDraw()));
         const bool pays = player && player->gameMode != GAME_MODE_CREATIVE;
         values[static_cast<size_t>(k)].value = pays && player->expLevel < levels[k] ? -levels[k] : levels[k];
     }
@@ -378,8 +380,18 @@ void EnchantBUIServer::OnAction(int32_t, int32_t k)
     PlayerNS::Entity* player = Player();
     if (item.IsEmpty() || !player) return;
     if (player->gameMode != GAME_MODE_CREATIVE && !RemoveExpLevel(*player, m_levels[k])) return;
-    if (g_wellKnownItems.book != 0 && item.ItemId() == g_wellKnownItems.book && g_wellKnownItems.enchantedBook != 0)
+    if (g_wellKnownItems.book != 0 && item.ItemId() == g_wellKnownItems.book && g_wellKnownItems.enchantedBook != 0) {
         CellRef::Create(item, g_wellKnownItems.enchantedBook, 1);
+        // The book carries the offer's enchantment, not nothing.
+        std::shared_ptr<ItemStack> book = item.GetStack();
+        if (book && m_picks[k].id > 0) {
+            Kelvane::ArrayList<EnchantmentNS::Entity> list = book->GetEnchantments();
+            list.Add(m_picks[k]);
+            book->SetEnchantments(list);
+            item.PutStack(book);
+            item.MarkChanged();
+        }
+    }
     if (auto* server = static_cast<BuiContainerServer*>(Owner()))
         if (server->World()) server->World()->PlaySoundGroup("enchant", x, y);
     Recompute();

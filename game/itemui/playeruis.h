@@ -89,7 +89,8 @@ public:
 };
 
 // The server's enchanting table: the power of the books around the table, three offered levels for a
-// single book in slot 0 and, for a chosen offer, the book turned into an enchanted book.
+// single book in slot 0, each with the enchantment it gives, and, for a chosen offer, the book
+// turned into an enchanted book carrying that enchantment.
 class EnchantBUIServer : public EnchantBUI {
 public:
     explicit EnchantBUIServer(BuiContainer* owner) : EnchantBUI(owner) {}
@@ -100,10 +101,13 @@ public:
     void Recompute();
     int32_t Power() const { return m_power; }
     int32_t Level(int32_t k) const { return m_levels[k]; }
+    // The enchantment offer k puts on the book.
+    EnchantmentNS::Entity Pick(int32_t k) const { return m_picks[k]; }
 
 private:
     int32_t m_power = 0;
     int32_t m_levels[3] = {0, 0, 0};
+    EnchantmentNS::Entity m_picks[3] = {};
 };
 
 // The two sides' classes.

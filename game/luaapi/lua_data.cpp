@@ -12,6 +12,7 @@
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/recipebindings.h"
 #include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
 #include "items/itemregistry.h"
@@ -418,6 +419,7 @@ int OpenDataBindings(lua_State* L)
 {
     static const std::vector<const char*> types = [] {
         std::vector<const char*> all(std::begin(kDataTypes), std::end(kDataTypes));
+        all.insert(all.end(), kRecipeBindingTypes, kRecipeBindingTypes + kRecipeBindingTypeCount);
         all.insert(all.end(), kWorldGenClassTypes, kWorldGenClassTypes + kWorldGenClassTypeCount);
         all.insert(all.end(), kBlockDataClassTypes, kBlockDataClassTypes + kBlockDataClassTypeCount);
         return all;
@@ -444,8 +446,9 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Account", "Account", "", ValueCollector<Account>(), &AccountMembers());
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
-        // Blocks, mod textures, enchantments and their utilities join before the items.
+        // Blocks and mod textures, then enchantments and recipes, join before the items.
         RegisterBlockDataClasses(L);
+        RegisterRecipeBindings(L);
         RegisterClass(L, "Item", "Item", "", nullptr, &ItemMembers());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
         RegisterModule(L, "GameMode", false, &GameModeMembers());

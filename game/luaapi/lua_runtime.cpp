@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "luaapi/recipebindings.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
@@ -34,7 +35,7 @@ namespace {
 const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS::Active", "PlayerNS::Entity", "SkeletonNS::Entity",
                                      "BaseDefense",   "UNIQUE_ENTITY", "Hitbox",           "BaseAttack",
                                      "SpriteEx",      "CutRect",       "Color",
-                                     "ItemStackPtr",  "SlotPtr",       "InventoryPtr",     "Item",
+                                     "ItemStackPtr",  "SlotPtr",       "InventoryPtr",     "Item",          "SPIE",
                                      "Enchantment",   "ListenerID",    "BaseContainer",    "GuiContainer",
                                      "SlotCommandQueue", "DataWatcher",   "ModPlayerEntityRef", "BlockNS::PlaceParameter",
                                      "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
@@ -234,6 +235,7 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterModule(L, "WorldDataUtils", false, &WorldDataUtilsMembers());
         RegisterClass(L, "JoinData", "JoinNS::Data", "", ValueCollector<JoinNS::Data>(), &JoinDataMembers());
         RegisterItemClasses(L);
+        RegisterLegacySlotClass(L);
         RegisterContainerClasses(L);
         RegisterModule(L, "MiscUtils", true, &MiscUtilsVariables());
         // World-generation areas join before MiscUtils. The chunk's result is

@@ -19,6 +19,8 @@ void RecipeItemKeys::KeysOf(int32_t itemId, std::vector<int32_t>& keys) const
 
 namespace {
 const RecipeItemKeys g_registryKeys;
+// A slot with at most this many candidate recipes starts a mode without looking further.
+constexpr int64_t SHORT_ENOUGH = 8;
 }
 
 RecipeSearcher::RecipeSearcher(const RecipeItemKeys* keys) : m_keys(keys ? keys : &g_registryKeys) {}
@@ -144,8 +146,8 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
 {
     RecipeIdSet& result = m_modeResult[mode];
     const std::vector<RecipeIndex>& tables = group.indexes[static_cast<size_t>(mode)];
-    // The slot whose keys' chains are shortest is collected first; a slot without any ends the
-    // mode at once. The recipes it leaves are then checked against every other slot directly,
+    // The slot whose keys' chains are shortest (or the first short enough) is collected first; a
+    // slot without any ends the mode at once. The recipes it leaves are then checked against every other slot directly,
     // which gives the intersection of the slots' chains without walking the longer ones.
     int32_t first = -1;
     int64_t shortest = 0;
@@ -165,6 +167,8 @@ void RecipeSearcher::MatchInMode(const RecipeStore& store, const SourceGroup& gr
             first = i;
             shortest = length;
         }
+        // Few enough to check directly: the other slots' tables need not be read at all.
+        if (shortest <= SHORT_ENOUGH) break;
     }
     if (first < 0) return;
     for (int32_t step = -1; step < group.slotCount; ++step) {

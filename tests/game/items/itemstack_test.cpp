@@ -222,7 +222,7 @@ TEST_F(ItemStackTest, JsonFormReadsBoundedAndToleratesRemovedContent)
         {R"({"id":"dirt","stackSize":"x"})", TestItems::DIRT, 1, 0},
         {R"({"id":"pick"})", TestItems::PICK, 1, 1},
         {R"({"id":"pick","enchantments":{}})", TestItems::PICK, 1, 0},
-        {R"({"id":"pick","enchantments":[{"id":"unbreaking","level":300}]})", TestItems::PICK, 1, 1},
+        {R"({"id":"pick","enchantments":[{"id":"unbreaking","level":255}]})", TestItems::PICK, 1, 1},
     };
     for (const Row& r : rows) {
         auto stack = ItemStack::CreateFromJson(Json::Load(r.json));
@@ -230,10 +230,29 @@ TEST_F(ItemStackTest, JsonFormReadsBoundedAndToleratesRemovedContent)
         EXPECT_EQ(stack->GetStackSize(), r.count) << r.json;
         EXPECT_EQ(stack->GetEnchantments().Count(), r.enchantments) << r.json;
     }
-    EXPECT_EQ(ItemStack::CreateFromJson(Json::Load(R"({"id":"pick","enchantments":[{"id":"unbreaking","level":300}]})"))
+    EXPECT_EQ(ItemStack::CreateFromJson(Json::Load(R"({"id":"pick","enchantments":[{"id":"unbreaking","level":255}]})"))
                   ->GetEnchantments()[0]
                   .level,
-              44);
+              255);
+    // A level a stack cannot hold is refused in data, naming the key, instead of wrapping to
+    // another level (300 would have become 44); a save's is held at the nearest bound.
+    for (const char* level : {"300", "256", "-1", "1e300"}) {
+        const std::string json = std::string(R"({"id":"pick","enchantments":[{"id":"unbreaking","level":)") + level + "}]}";
+        try {
+            ItemStack::CreateFromJson(Json::Load(json));
+            ADD_FAILURE() << json << " was read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("\"level\""), std::string::npos) << e.what();
+        }
+    }
+    KvTest::Logged([&] {
+        auto high = ItemStack::CreateFromSavedJson(Json::Load(R"({"id":"pick","enchantments":[{"id":"unbreaking","level":300}]})"));
+        ASSERT_NE(high, nullptr);
+        EXPECT_EQ(high->GetEnchantments()[0].level, 255);
+        auto low = ItemStack::CreateFromSavedJson(Json::Load(R"({"id":"pick","enchantments":[{"id":"unbreaking","level":-4}]})"));
+        ASSERT_NE(low, nullptr);
+        EXPECT_EQ(low->GetEnchantments()[0].level, 0);
+    });
     // Ids that name no item fail in the look-up; a name no mod defines throws the mapper's error.
     for (const char* bad : {R"({"id":-1})", R"({"id":70000})", R"({"id":true})", R"({})", R"({"id":"gone"})",
                             R"({"id":"pick","enchantments":[{"id":"sharp"}]})"})

@@ -586,8 +586,18 @@ TEST_F(ItemUITest, TheEnchantingTableCountsBooksAroundItAndOffersLevelsForOneBoo
     EXPECT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::BOOK), 1));
     player.expLevel = 20;
     const int32_t level = table->Level(1);
+    const EnchantmentNS::Entity pick = table->Pick(1);
+    ASSERT_GE(pick.id, 1);
+    ASSERT_LE(pick.id, 3);
+    EXPECT_EQ(pick.level, 1 + level / 10);
     server.OnAction(GuiIds::ENCHANT, 0, 1);
     EXPECT_EQ(Of(table->Cell(0)), std::make_pair(int(Items::APPLE), 1));
+    // The enchanted book carries the offer's pick.
+    const std::shared_ptr<ItemStack> book = table->Cell(0).GetStack();
+    ASSERT_NE(book, nullptr);
+    ASSERT_EQ(book->GetEnchantments().Count(), 1);
+    EXPECT_EQ(book->GetEnchantments()[0].id, pick.id);
+    EXPECT_EQ(book->GetEnchantments()[0].level, pick.level);
     EXPECT_EQ(player.expLevel, 20 - level);
     EXPECT_EQ(world.sounds, std::vector<std::string>{"enchant"});
     // Closing moves both slots into the player.

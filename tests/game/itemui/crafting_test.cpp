@@ -269,4 +269,20 @@ TEST_F(CraftingTest, TheWorldAnswersFromTheLoadedRecipesAndEnchantments)
     }
     EXPECT_EQ(world.EnchantCandidates(0), 1);
     EXPECT_EQ(world.EnchantCandidates(5), 2);
+    // The pick: among the candidates by the draw, its level climbing with the offer's.
+    enchantments.At(1).allowMaxLevel = 5;
+    enchantments.At(3).allowMaxLevel = 0;
+    struct Pick {
+        int32_t level;
+        uint32_t draw;
+        int32_t id, enchantLevel;
+    };
+    const Pick picks[] = {{1, 0, 3, 1}, {5, 0, 1, 1}, {5, 1, 3, 1}, {30, 0, 1, 5}, {16, 2, 1, 3}, {99, 0, 1, 5}};
+    for (const Pick& p : picks) {
+        const EnchantmentNS::Entity e = world.PickEnchantment(p.level, p.draw);
+        EXPECT_EQ(e.id, p.id) << p.level << "/" << p.draw;
+        EXPECT_EQ(e.level, p.enchantLevel) << p.level << "/" << p.draw;
+    }
+    enchantments.At(3).noCreating = true;
+    EXPECT_EQ(world.PickEnchantment(1, 0).id, 0) << "nothing may be chosen below level 5";
 }

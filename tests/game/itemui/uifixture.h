@@ -147,6 +147,13 @@ public:
         return it == subGroups.end() ? 0 : it->second;
     }
     int32_t EnchantCandidates(int32_t) override { return candidates; }
+    // The draw picks among enchantments 1 .. candidates; the level is the offer's tenth.
+    EnchantmentNS::Entity PickEnchantment(int32_t level, uint32_t draw) override
+    {
+        if (candidates < 1) return EnchantmentNS::Entity{};
+        return EnchantmentNS::Entity{static_cast<int32_t>(1 + draw % static_cast<uint32_t>(candidates)),
+                                     static_cast<uint8_t>(1 + level / 10)};
+    }
     void PlaySoundGroup(const std::string& group, int32_t, int32_t) override { sounds.push_back(group); }
     int32_t AnimationIndex(int32_t x, int32_t y) override { return animations[{x, y}]; }
     void SetAnimationIndex(int32_t x, int32_t y, int32_t index) override { animations[{x, y}] = index; }

@@ -59,9 +59,9 @@ TEST_F(ServicesTest, NamesResolveInTheOperatedModsScope)
             const std::string result = Eval(index, std::string("Reg.ItemIDName(") + id + ")");
             EXPECT_EQ(result.rfind("error: ", 0), 0u) << id << " gave " << result;
         }
-        // 21 kinds with both functions and SkeletonJointID; the world generation has no
-        // ModTextureIDName.
-        const char* count = index == GameVM::WORLDGEN ? "42" : "43";
+        // 21 kinds with both functions and SkeletonJointID, and the data unit's four maxima (items,
+        // enchantments, recipe configs, recipes); the world generation has no ModTextureIDName.
+        const char* count = index == GameVM::WORLDGEN ? "46" : "47";
         EXPECT_EQ(Eval(index, "(function() local n = 0 for k, v in pairs(Reg) do "
                               "if type(v) == 'function' then n = n + 1 end end return n end)()"),
                   count);

@@ -46,6 +46,11 @@
 #include "world/chunkloader.h"
 #include "world/sectionpackets.h"
 #include "world/sessionview.h"
+#include "content/enumnametables.h"
+#include "content/mod.h"
+#include "itemui/cellforms.h"
+#include "itemui/playeruis.h"
+#include "recipes/recipestore.h"
 
 using namespace NetTest;
 using SessionNS::Session;
@@ -946,6 +951,117 @@ TEST_F(HostileTest, ItemWindowPacketsNeitherMakeNorLoseItems)
     EXPECT_TRUE(p->mouseInventory->GetSlot(0)->IsEmpty());
     EXPECT_EQ(p->backpackInventory->GetSlot(40)->GetStack()->GetStackSize(), 5);
     EXPECT_EQ(total(), after);
+}
+
+// The crafting grid's result against a hosted server: takes after the grid changed that tick, a
+// result that would only partly fit on the cursor, quick takes without room and splits onto the
+// result cell are refused, and the player's dirt and stone are what they were; a genuine take
+// then uses two dirt for four stone.
+TEST_F(HostileTest, CraftingTakesNeitherMakeNorLoseItems)
+{
+    KvTest::TestItems items;
+    Mod mod;
+    for (NameIdMapper& registry : mod.registries) {
+        registry.SetBase(true);
+        registry.SetPrefix("base:");
+    }
+    FillSearchActionTable();
+    RecipeStore recipes;
+    recipes.RegisterConfigName(mod, "Craft3x");
+    recipes.ReadConfig(mod, "Craft3x", Kelvane::Json::Load(R"({"sourceGroups": [{"slotCount": 9, "align": true,
+        "alignWidth": 3, "alignHeight": 3, "searchAction": "SA_NORMAL"}], "resultSlotCount": 1})"));
+    recipes.ReadRecipe(Kelvane::Json::Load(R"({"config": "Craft3x", "pattern": ["D  ", "D  ", "   "],
+        "elements": [["D", "dirt"]], "results": [{"id": "stone", "stackSize": 4}]})"));
+    const WellKnownRecipeConfigIds savedConfigs = g_wellKnownRecipeConfigs;
+    g_wellKnownRecipeConfigs.craft3x = 1;
+
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient c;
+    Session* s = nullptr;
+    KvTest::Logged([&] { s = Make(SessionNS::IN_GAME, c); });
+    ASSERT_NE(s, nullptr);
+    Tick();
+    ASSERT_NE(s->itemUIs, nullptr);
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    ASSERT_NE(p, nullptr);
+    constexpr int DIRT = KvTest::TestItems::DIRT, STONE = KvTest::TestItems::STONE;
+    const auto put = [](const std::shared_ptr<Inventory>& inv, int cell, int id, int count) {
+        inv->GetSlot(cell)->ClearStack();
+        if (id) inv->GetSlot(cell)->PushStack(ItemStack::Create(g_itemRegistry->GetItemByID(id), count));
+    };
+    const auto grid = [&](int slot, int id, int count) { put(p->equipmentInventory, ItemUICells::CRAFT_GRID_FIRST + slot, id, count); };
+    const auto total = [&] { return std::make_pair(p->CountItems(DIRT), p->CountItems(STONE)); };
+    const auto split = [](int32_t gui, int32_t sum, std::vector<std::pair<int32_t, int32_t>> entries) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(gui);
+        b.WriteVarInt(sum);
+        b.WriteVarUInt(static_cast<uint32_t>(entries.size()));
+        for (const auto& e : entries) {
+            b.WriteInt32(e.first);
+            b.WriteInt32(e.second);
+        }
+        return b;
+    };
+    const auto fillCells = [&](int id, int count) {
+        for (int i = 0; i < 50; ++i) put(p->backpackInventory, i, id, count);
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;
+        int32_t id;
+        Kelvane::ByteStream body;
+    };
+    const Row rows[] = {
+        {"a take after the grid lost its second dirt that tick", [&] { grid(3, 0, 0); }, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::CRAFT, CraftBUI::RESULT_SLOT, 0, 0})},
+        {"a take after the grid's column moved apart that tick", [&] { grid(3, 0, 0); grid(5, DIRT, 2); },
+         ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({GuiIds::CRAFT, CraftBUI::RESULT_SLOT, 0, 0})},
+        {"a result that partly fits on the cursor", [&] { put(p->mouseInventory, 0, STONE, 62); },
+         ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({GuiIds::CRAFT, CraftBUI::RESULT_SLOT, 2, 0})},
+        {"a half take onto a held stack", [&] { put(p->mouseInventory, 0, STONE, 1); }, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::CRAFT, CraftBUI::RESULT_SLOT, 3, 0})},
+        {"a quick take without room", [&] { fillCells(DIRT, 64); }, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::CRAFT, CraftBUI::RESULT_SLOT, 4, 1})},
+        {"a take into the trash", [] {}, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::CRAFT, CraftBUI::RESULT_SLOT, 5, 4})},
+        {"a split onto the result cell", [&] { put(p->mouseInventory, 0, DIRT, 2); }, ServerBoundId::BLOCK_UI_POSITIONS,
+         split(GuiIds::CRAFT, 2, {{CraftBUI::RESULT_SLOT, 2}})},
+        {"a split onto the grid and the result cell", [&] { put(p->mouseInventory, 0, DIRT, 2); },
+         ServerBoundId::BLOCK_UI_POSITIONS, split(GuiIds::CRAFT, 2, {{0, 1}, {CraftBUI::RESULT_SLOT, 1}})},
+        {"a take from the crafting table's window, not open", [] {}, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::CRAFT_TABLE, CraftBUI::RESULT_SLOT, 0, 0})},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fillCells(0, 0);
+        put(p->mouseInventory, 0, 0, 0);
+        for (int i = 0; i < 9; ++i) grid(i, 0, 0);
+        grid(0, DIRT, 2);
+        grid(3, DIRT, 2);
+        r.arrange();
+        const auto before = total();
+        const auto held = p->mouseInventory->GetSlot(0)->IsEmpty() ? 0 : p->mouseInventory->GetSlot(0)->GetStack()->GetStackSize();
+        KvTest::Logged([&] { Send(c, r.id, r.body); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(s->IsRequestClose());
+        EXPECT_EQ(total(), before);
+        EXPECT_EQ(p->mouseInventory->GetSlot(0)->IsEmpty() ? 0 : p->mouseInventory->GetSlot(0)->GetStack()->GetStackSize(), held);
+        KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({GuiIds::CRAFT})); });
+        KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({GuiIds::CRAFT_TABLE})); });
+    }
+    // A genuine take: two dirt become four stone on the cursor.
+    fillCells(0, 0);
+    put(p->mouseInventory, 0, 0, 0);
+    for (int i = 0; i < 9; ++i) grid(i, 0, 0);
+    grid(0, DIRT, 2);
+    grid(3, DIRT, 2);
+    const auto before = total();
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({GuiIds::CRAFT, CraftBUI::RESULT_SLOT, 0, 0})); });
+    EXPECT_EQ(total(), std::make_pair(before.first - 2, before.second + 4));
+    ASSERT_FALSE(p->mouseInventory->GetSlot(0)->IsEmpty());
+    EXPECT_EQ(p->mouseInventory->GetSlot(0)->GetStack()->ItemId(), STONE);
+    g_wellKnownRecipeConfigs = savedConfigs;
 }
 
 // Digging and placing against a player who holds a shovel, a pick, dirt and stone, on a floor of

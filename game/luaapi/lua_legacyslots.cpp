@@ -1,0 +1,116 @@
+// The legacy item slot (SPIE) as scripts see it: reads of the held entity and its item row, and
+// the slot operations. Create checks its item and count: an id no item has, or a count beyond
+// the item's maximum, is a Lua error and the slot is left as it was.
+#include "luaapi/recipebindings.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <lua.hpp>
+
+#include "items/itemregistry.h"
+#include "items/legacyslot.h"
+#include "script/bindings/luabind.h"
+#include "type/kvstring.h"
+
+namespace Kelvane {
+namespace LuaBind {
+// Legacy slots belong to their owners (block entities, carried chests, user data): references only.
+KV_LUA_REFERENCE_CLASS(::SPIE, "SPIE");
+} // namespace LuaBind
+} // namespace Kelvane
+
+using namespace Kelvane::LuaBind;
+
+namespace {
+
+// The row of the slot's item, null for an empty slot or an id without a row.
+const ItemTypeData* RowOf(const SPIE& s)
+{
+    const int32_t id = SPIE::ItemId(s);
+    if (!g_itemRegistry || id < 1 || id > g_itemRegistry->ItemCount()) return nullptr;
+    return &g_itemRegistry->Row(id);
+}
+
+bool HasItem(const SPIE& s) { return !s.IsEmpty(); }
+int32_t Id(const SPIE& s) { return SPIE::ItemId(s); }
+int32_t Count(const SPIE& s) { return SPIE::Count(s); }
+int32_t MaxCount(const SPIE& s) { return RowOf(s) ? RowOf(s)->max : 0; }
+int32_t Type(const SPIE& s) { return RowOf(s) ? RowOf(s)->type : 0; }
+int32_t ToolType(const SPIE& s) { return RowOf(s) && RowOf(s)->type == TOOLS ? RowOf(s)->toolType : 0; }
+int32_t ColdTime(const SPIE& s) { return RowOf(s) ? RowOf(s)->coldTime : 0; }
+int32_t ShootTimes(const SPIE& s) { return RowOf(s) ? RowOf(s)->shootTimes : 0; }
+double Deviation(const SPIE& s) { return RowOf(s) ? RowOf(s)->deviation : 0.0; }
+int32_t Special(const SPIE& s) { return RowOf(s) ? RowOf(s)->special : 0; }
+
+int32_t SetCount(SPIE& s, int32_t n)
+{
+    if (s.IsEmpty()) return 0;
+    if (n == SPIE::Count(s)) return n;
+    return SPIE::SetCount(s, n);
+}
+
+int32_t AddCount(SPIE& s, int32_t n)
+{
+    if (s.IsEmpty()) return 0;
+    // Wide, so that a count near the limit does not wrap.
+    const int64_t sum = static_cast<int64_t>(n) + SPIE::Count(s);
+    return SetCount(s, static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX)));
+}
+
+bool Create(SPIE& s, int32_t id, Opt<int32_t, 1> countArg)
+{
+    const int32_t count = countArg;
+    if (id < 1 || count < 1) {
+        SPIE::Clear(s);
+        return false;
+    }
+    if (!g_itemRegistry || id > g_itemRegistry->ItemCount())
+        throw std::out_of_range(Kelvane::IString("No item has the id %d.", id).Str());
+    const int32_t max = std::max(1, g_itemRegistry->Row(id).max);
+    if (count > max)
+        throw std::out_of_range(Kelvane::IString("A slot holds at most %d of item %d, not %d.", max, id, count).Str());
+    SPIE::Create(s, id, count);
+    return true;
+}
+
+void Replace(SPIE& s, const SPIE& other) { SPIE::Replace(s, other); }
+void Swap(SPIE& s, SPIE& other) { SPIE::Swap(s, other); }
+void Clear(SPIE& s) { SPIE::Clear(s); }
+bool RemoveOne(SPIE& s) { return SPIE::RemoveOne(s); }
+int32_t MoveFrom(SPIE& s, SPIE& other) { return SPIE::MoveTo(other, s); }
+int32_t MoveTo(SPIE& s, SPIE& other) { return SPIE::MoveTo(s, other); }
+int32_t GetEnchantmentLevel(const SPIE& s, int32_t id) { return s.IsEmpty() ? 0 : SPIE::GetEnchantmentLevel(s, id); }
+bool AddEnchantment(SPIE&, int32_t, int32_t) { return false; }
+
+const MemberList& SpieMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&HasItem>("hasItem", "__HasItem")),
+        Pure(Property<&Id>("id", "__GetID")),
+        Pure(Property<&Count>("count", "__GetCount")),
+        Pure(Property<&MaxCount>("maxCount", "__GetMaxCount")),
+        Pure(Property<&Type>("type", "__GetType")),
+        Pure(Property<&ToolType>("toolType", "__GetToolType")),
+        Pure(Property<&ColdTime>("coldTime", "__GetColdTime")),
+        Pure(Property<&ShootTimes>("shootTimes", "__GetShootTimes")),
+        Pure(Property<&Deviation>("deviation", "__GetDeviation")),
+        Pure(Property<&Special>("special", "__GetSpecial")),
+        Method<&SetCount>("SetCount", "SetCount"),
+        Method<&AddCount>("AddCount", "AddCount"),
+        Method<&Create>("Create", "Create"),
+        Method<&Replace>("Replace", "Replace"),
+        Method<&Swap>("Swap", "Swap"),
+        Method<&Clear>("Clear", "Clear"),
+        Method<&RemoveOne>("RemoveOne", "RemoveOne"),
+        Method<&MoveFrom>("MoveFrom", "MoveFrom"),
+        Method<&MoveTo>("MoveTo", "MoveTo"),
+        Method<&GetEnchantmentLevel>("GetEnchantmentLevel", "GetEnchantmentLevel"),
+        Method<&AddEnchantment>("AddEnchantment", "AddEnchantment"),
+    };
+    return rows;
+}
+
+} // namespace
+
+void RegisterLegacySlotClass(lua_State* L) { RegisterClass(L, "SPIE", "SPIE", "", nullptr, &SpieMembers()); }

@@ -1,0 +1,17 @@
+#pragma once
+// The definitions of recipes and enchantments as scripts read them (the data unit's classes
+// EnchantmentData and RecipeConfig, the modules EnchantmentUtils and RecipeUtils, and the Reg
+// maxima of items, enchantments, recipe configs and recipes). Every id is checked: one that names
+// no record is a Lua error naming it.
+#include <cstddef>
+
+struct lua_State;
+
+// The user types the classes below need declared in their unit.
+extern const char* const kRecipeBindingTypes[];
+extern const size_t kRecipeBindingTypeCount;
+
+void RegisterRecipeBindings(lua_State* L);
+
+// The runtime unit's legacy item slot class, "SPIE" (the unit declares the type).
+void RegisterLegacySlotClass(lua_State* L);
