@@ -178,6 +178,8 @@ struct World {
             }
             made.push_back(grid);
         }
+        // As the loader does once every mod is read.
+        store.Finish();
         // The grids: recipes' grids shifted where they fit, and random ones.
         for (int g = 0; g < GRIDS; ++g) {
             if (g % 10 == 9) {

@@ -67,3 +67,20 @@ std::vector<int32_t> RecipeIndex::RecipesOf(int32_t key) const
     for (int32_t n = ChainHead(e); n >= 0; n = ChainNext(n)) out.push_back(ChainRecipe(n));
     return out;
 }
+
+void RecipeIndex::Compact()
+{
+    std::vector<ChainNode> chain;
+    chain.reserve(m_chain.size());
+    for (Entry& e : m_entries) {
+        const int32_t head = static_cast<int32_t>(chain.size());
+        for (int32_t n = e.chainHead; n >= 0; n = m_chain[static_cast<size_t>(n)].next) {
+            ChainNode node = m_chain[static_cast<size_t>(n)];
+            node.next = static_cast<int32_t>(chain.size()) + 1;
+            chain.push_back(node);
+        }
+        if (static_cast<int32_t>(chain.size()) > head) chain.back().next = -1;
+        e.chainHead = static_cast<int32_t>(chain.size()) > head ? head : -1;
+    }
+    m_chain = std::move(chain);
+}

@@ -16,6 +16,9 @@ public:
     // chain runs from the highest id to the lowest). count: what the recipe needs there, kept
     // beside the id so that a search filters a chain without reading the recipes.
     void Add(int32_t key, int32_t recipeId, int32_t count = 1);
+    // Lays every key's chain out contiguously, in chain order, so that a walk reads memory in
+    // sequence (done once the recipes are read; later Adds still work).
+    void Compact();
 
     // Chain walking: ChainHead(entry), then ChainNext(node) until -1.
     int32_t ChainHead(int32_t entry) const { return m_entries[static_cast<size_t>(entry)].chainHead; }

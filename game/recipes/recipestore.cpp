@@ -176,6 +176,16 @@ const RecipeData* RecipeStore::FindRecipe(int32_t id) const
     return id > 0 && static_cast<size_t>(id) < recipes.size() ? &recipes[static_cast<size_t>(id)] : nullptr;
 }
 
+void RecipeStore::Finish()
+{
+    for (RecipeConfig& config : configs) {
+        for (SourceGroup& group : config.sourceGroups)
+            for (auto& tables : group.indexes)
+                for (RecipeIndex& table : tables) table.Compact();
+        for (RecipeIndex& table : config.resultIndexes) table.Compact();
+    }
+}
+
 void RecipeStore::ResizeConfigs(int32_t count) { configs.resize(static_cast<size_t>(std::max(count, 0)) + 1); }
 
 // ---- configs ------------------------------------------------------------------------------------

@@ -43,6 +43,9 @@ public:
     // Fills the recipe record of an id and enters it into the config's tables.
     void ParseRecipe(int32_t configId, int32_t recipeId, RecipeNS::RecipeData& recipe, const Kelvane::Json& object);
 
+    // Once every mod is read: each table's chains laid out for the searches.
+    void Finish() override;
+
     // ---- reading ----------------------------------------------------------------------------------
     // The highest config id and recipe id.
     int32_t ConfigCount() const { return static_cast<int32_t>(configs.size()) - 1; }

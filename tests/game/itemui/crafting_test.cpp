@@ -286,3 +286,33 @@ TEST_F(CraftingTest, TheWorldAnswersFromTheLoadedRecipesAndEnchantments)
     enchantments.At(3).noCreating = true;
     EXPECT_EQ(world.PickEnchantment(1, 0).id, 0) << "nothing may be chosen below level 5";
 }
+
+TEST_F(CraftingTest, TheClientShowsAndTakesWhatTheServerWill)
+{
+    PlayerNS::Entity local;
+    RecordingClientSender toServer;
+    BuiContainerClient client;
+    client.SetPlayerSource([&local] { return &local; });
+    client.Setup(&toServer);
+    // Both sides hold the same grid, put there through their windows.
+    for (BuiContainer* side : {static_cast<BuiContainer*>(&server), static_cast<BuiContainer*>(&client)}) {
+        for (int slot : {2, 5}) {
+            Put(side->HeldStack(), DI, 2);
+            ASSERT_TRUE(side->OnSlotSplit(GuiIds::CRAFT, {{slot, 2}}, 2));
+        }
+    }
+    CellRef clientResult = client.FindUI(GuiIds::CRAFT)->Cell(CraftBUI::RESULT_SLOT);
+    EXPECT_EQ(Of(clientResult), std::make_pair(ST, 4));
+    toServer.ops.clear();
+    // The client takes at once and sends the click; the server, given it, does the same.
+    ASSERT_TRUE(client.OnSlotClick(GuiIds::CRAFT, CraftBUI::RESULT_SLOT, ClickType::PICK_ALL, 0));
+    EXPECT_EQ(Of(client.HeldStack()), std::make_pair(ST, 4));
+    ASSERT_EQ(toServer.ops.size(), 1u);
+    const RecordingClientSender::Op& op = toServer.ops[0];
+    EXPECT_EQ(op.id, 16);
+    ASSERT_TRUE(server.OnSlotClick(op.gui, op.a, op.b, op.c));
+    EXPECT_EQ(Of(server.HeldStack()), std::make_pair(ST, 4));
+    EXPECT_EQ(local.CountItems(DI), player.CountItems(DI));
+    EXPECT_EQ(local.CountItems(ST), player.CountItems(ST));
+    EXPECT_EQ(Of(clientResult), Of(Result()));
+}

@@ -15,8 +15,7 @@ protected:
     void SetUp() override
     {
         ScriptFixture::SetUp();
-        UseItemsRow();
-        WriteBaseMod({{"data/items.json", R"(["apple", "pear"])"},
+        WriteBaseMod({{"data/items.json", R"([{"apple": {"type": "MATERIALS", "max": 64}}, {"pear": {"type": "MATERIALS"}}])"},
                       {"data/enchantments.json", R"([{"keen": {"allowMaxLevel": 3, "minCreatingLevel": 7, "tool": ["AXE"],
                                                               "conflict": ["dull"]},
                                                      "dull": {"noCreating": true}}])"},
@@ -55,6 +54,18 @@ TEST_F(RecipeBindingsTest, RecordsMaximaAndCheckedIds)
             {"RecipeUtils.GetConfig(1).inputCount", "4"},
             {"RecipeUtils.GetConfig(1).outputCount", "1"},
             {"RecipeUtils.GetConfig(1).iconItemID", "2"},
+            {"Reg.MaxItemID()", "2"},
+            // A column of two apples anywhere in the 2 x 2 grid, searched over an inventory or a range
+            // (slots 2-5 hold one apple only).
+            {"(function() local inv = Inventory.new(6) local apple = ItemRegistry.GetItemByIDName('apple') "
+             "inv:GetSlot(1):PushStack(ItemStack.new(apple, 1)) inv:GetSlot(3):PushStack(ItemStack.new(apple, 5)) "
+             "return tostring(RecipeUtils.SearchRecipe(1, inv, 0, 4)) .. tostring(RecipeUtils.SearchRecipe(1, inv)) .. "
+             "tostring(RecipeUtils.SearchRecipe(1, inv, 1, 4)) .. tostring(RecipeUtils.SearchRecipe(1, inv, 2, 4)) end)()",
+             "1110"},
+            {"RecipeUtils.HasRecipe(1, ItemStack.new(ItemRegistry.GetItemByIDName('apple'), 1), 0)", "true"},
+            {"RecipeUtils.HasRecipe(1, ItemStack.new(ItemRegistry.GetItemByIDName('apple'), 1), 1)", "false"},
+            {"RecipeUtils.HasRecipe(1, ItemStack.new(ItemRegistry.GetItemByIDName('pear'), 1), 0)", "false"},
+            {"RecipeUtils.HasRecipe(1, ItemStack.new(), 0)", "false"},
             // The lookups of Reg that name content still work beside the maxima.
             {"Reg.RecipeConfigID('Grid')", "1"},
             {"Reg.EnchantmentID('dull')", "2"},
@@ -66,6 +77,12 @@ TEST_F(RecipeBindingsTest, RecordsMaximaAndCheckedIds)
             const std::string result = Eval(index, call);
             EXPECT_EQ(result.rfind("error: ", 0), 0u) << call << " gave " << result;
             EXPECT_NE(result.find("has the id"), std::string::npos) << call << " gave " << result;
+        }
+        // A range outside the inventory is an error, not a read past it.
+        for (const char* range : {"-1, 2", "5, 2", "0, 7", "2^31 - 1, 2", "1, -1"}) {
+            const std::string result =
+                Eval(index, std::string("RecipeUtils.SearchRecipe(1, Inventory.new(6), ") + range + ")");
+            EXPECT_NE(result.find("outside an inventory of 6"), std::string::npos) << range << " gave " << result;
         }
     }
 }

@@ -160,6 +160,14 @@ TEST(RecipeIndexTable, ChainsRunHighestFirstThroughRehashes)
     for (int32_t key : keys)
         EXPECT_EQ(index.RecipesOf(key), (std::vector<int32_t>{4000 + key % 7, 3000 + key % 7, 2000 + key % 7, 1000 + key % 7}));
     EXPECT_EQ(index.Find(5), -1);
+    // Laid out for the searches, and still open to more recipes.
+    index.Compact();
+    for (int32_t key : keys)
+        EXPECT_EQ(index.RecipesOf(key), (std::vector<int32_t>{4000 + key % 7, 3000 + key % 7, 2000 + key % 7, 1000 + key % 7}));
+    index.Add(keys[0], 5000);
+    EXPECT_EQ(index.RecipesOf(keys[0]).front(), 5000);
+    EXPECT_EQ(index.RecipesOf(keys[0]).size(), 5u);
+    EXPECT_EQ(index.ChainLength(index.Find(keys[0])), 5);
     EXPECT_TRUE(index.RecipesOf(-7).empty());
     // Keys whose shifts overflow 32 bits still land in a bucket.
     EXPECT_LT(RecipeIndex::Bucket(INT32_MIN, 3), 3u);
