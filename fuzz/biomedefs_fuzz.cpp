@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ContentFuzz::RunScope run;
     const std::vector<std::string> pieces = ContentFuzz::Pieces(data, size, 6);
     const char* const names[] = {"data/biome_types.json", "data/biomes.json", "data/biomes_externs.json",
                                  "data/spawns.json",      "biomes/a.json",    "spawns/a.json"};

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ContentFuzz::RunScope run;
     const std::vector<std::string> pieces = ContentFuzz::Pieces(data, size, 4);
     const char* const names[] = {"data/blocks.json", "data/block_config.json", "data/mod_textures.json", "blocks/a.json"};
     std::vector<std::pair<std::string, std::string>> files;

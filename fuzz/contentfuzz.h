@@ -35,6 +35,22 @@ inline void Initialize(const char* name)
     FillEnumNameTables();
 }
 
+// Ends a run as it began: the asset index, the registries and the completion lists the run filled
+// are emptied when it returns. A run that ended holding what it built (until the next run let it
+// go) looked to libFuzzer like a leak, which it looked for by running the input again and
+// scanning the heap. Declared first in a run, so that it goes last.
+struct RunScope {
+    RunScope() = default;
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+    ~RunScope()
+    {
+        Kelvane::g_assetRoot = Kelvane::AssetFolder();
+        ClearRootRegistries();
+        for (TrieKind kind : {TrieKind::ITEMS, TrieKind::LIQUIDS}) CompletionTrie(kind).Clear();
+    }
+};
+
 // The input cut into at most `count` pieces.
 inline std::vector<std::string> Pieces(const uint8_t* data, size_t size, size_t count)
 {

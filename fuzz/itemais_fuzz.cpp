@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ContentFuzz::RunScope run;
     const std::vector<std::string> pieces = ContentFuzz::Pieces(data, size, 3);
     const char* const names[] = {"data/item_config.json", "item_ai/a.json", "item_ai/b/c.json"};
     std::vector<std::pair<std::string, std::string>> files = {{"scripts/s.lua", "return {}"},

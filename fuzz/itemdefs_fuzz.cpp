@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ContentFuzz::RunScope run;
     const std::vector<std::string> pieces = ContentFuzz::Pieces(data, size, 3);
     const char* const names[] = {"data/items.json", "data/item_config.json", "data/ammos.json"};
     std::vector<std::pair<std::string, std::string>> files = {{"data/blocks.json", kBlocks},

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ContentFuzz::RunScope run;
     // A texture the definitions may name.
     ContentFuzz::SetKindFiles(data, size, "liquids", {{"textures/liquids/w.png", "png"}});
 

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ContentFuzz::RunScope run;
     ContentFuzz::SetKindFiles(data, size, "skeletons");
 
     ClearRootRegistries();

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    ContentFuzz::RunScope run;
     // A texture the definitions may name.
     ContentFuzz::SetKindFiles(data, size, "skins", {{"textures/skins/s.png", "png"}});
 
