@@ -47,7 +47,9 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
         {"data/blocks.json", R"([{"rock": {"type": "SLAB"}}])", {"data\\blocks.json Register Error:\nCannot get string key from mapper:\nSLAB\n"}},
         {"data/blocks.json", R"([{"rock": {"attach": ["LEFT"]}}])", {"Cannot get string key from mapper:\n\n"}},
         // Behaviours whose subsystem is not built are unknown names like any other.
-        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
+        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "CablePlaced"}}])", {"Cannot get string key from mapper:\nCablePlaced\n"}},
+        // A behaviour of another hook is not one of this hook's.
+        {"data/blocks.json", R"([{"rock": {"pOnClicked": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
         // So are block scripts, which come through presets only.
         {"data/block_config.json", R"({"presets": [{"lit": {"isTrigger": true, "script": {"path": "lamp.lua"}}}]})",
          {"data\\block_config.json Register Error:\nThe block preset \"lit\" has a script; block scripts are not run in "
