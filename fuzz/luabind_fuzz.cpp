@@ -163,7 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_audio.ClearAllListeners();
     Env().ClearAllSchedules();
     Env().OnExit();
-    static unsigned runs = 0;
-    if (++runs % 256 == 0) lua_gc(L, LUA_GCCOLLECT, 0);
+    // What the run made is collected in the run: objects left for a later collection look to
+    // libFuzzer like a leak, which it looks for by running the input again and scanning the heap.
+    lua_pushnil(L);
+    lua_setglobal(L, "samples");
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }

@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap(); // an error is a Lua error with a text
     }
     lua_settop(L, base);
-    static unsigned runs = 0;
-    if (++runs % 256 == 0) lua_gc(L, LUA_GCCOLLECT, 0);
+    // What the run made is collected in the run: objects left for a later collection look to
+    // libFuzzer like a leak, which it looks for by running the input again and scanning the heap.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }

@@ -58,6 +58,40 @@ constexpr std::regex::flag_type kPatternFlags = std::regex::ECMAScript | std::re
 constexpr std::regex::flag_type kPatternFlags = std::regex::ECMAScript;
 #endif
 
+// How many copies of its atoms compiling the pattern makes: each count of a repetition ("{n}",
+// "{n,m}") or back-reference multiplies it, saturated just past the limit. The standard library
+// copies a repeated atom once per count and reads the counts into a long without a check, so a
+// count of twenty digits overflows inside it and "a{9999}{9999}" exhausts memory.
+size_t PatternCopies(const std::string& pattern)
+{
+    constexpr size_t over = AtlasResources::MAX_PATTERN_COPIES + 1;
+    const auto number = [&](size_t& i) {
+        size_t value = 0;
+        for (; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i)
+            value = std::min(over, value * 10 + static_cast<size_t>(pattern[i] - '0'));
+        return value;
+    };
+    size_t copies = 1;
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i++];
+        size_t count = 0;
+        if (c == '\\' && i < pattern.size()) {
+            if (pattern[i] < '0' || pattern[i] > '9') {
+                ++i;
+                continue;
+            }
+            count = number(i);
+        } else if (c == '{') {
+            count = number(i);
+            if (i < pattern.size() && pattern[i] == ',') count = std::max(count, number(++i));
+        } else {
+            continue;
+        }
+        copies = std::min(over, copies * std::max<size_t>(count, 1));
+    }
+    return copies;
+}
+
 bool Compile(const Json* list, std::vector<std::regex>& out, IString& error)
 {
     if (list == nullptr || !list->IsArray()) return true;
@@ -66,6 +100,10 @@ bool Compile(const Json* list, std::vector<std::regex>& out, IString& error)
         const std::string pattern = item.IsString() ? item.ToString() : std::string();
         if (pattern.size() > AtlasResources::MAX_PATTERN_LENGTH) {
             error = IString("pattern longer than %zu characters", AtlasResources::MAX_PATTERN_LENGTH);
+            return false;
+        }
+        if (PatternCopies(pattern) > AtlasResources::MAX_PATTERN_COPIES) {
+            error = IString("pattern \"%s\" repeats more than %zu times", pattern.c_str(), AtlasResources::MAX_PATTERN_COPIES);
             return false;
         }
         try {

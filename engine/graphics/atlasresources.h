@@ -21,6 +21,9 @@ class AtlasResources {
 public:
     // Patterns longer than this are refused (they are matched against every image name).
     static constexpr size_t MAX_PATTERN_LENGTH = 256;
+    // Patterns whose repetition counts multiply past this are refused: the compiled pattern holds
+    // a copy of a repeated part per count.
+    static constexpr size_t MAX_PATTERN_COPIES = 4096;
 
     // One entry of a configuration file, checked.
     struct Entry {

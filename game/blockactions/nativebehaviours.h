@@ -10,6 +10,7 @@
 //
 // Main thread only, inside the server tick. Draws come from the game's generator in the order
 // each behaviour states.
+#include "blockentities/entitykinds.h"
 #include <cstdint>
 
 #include "blocks/behaviours.h"

@@ -752,13 +752,20 @@ void ClientWorld::DrawPasses(std::initializer_list<int> passes)
 void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, int32_t windowHeight)
 {
     // 1.
-    device.Clear(Kelvane::Color(0, 0, 0, 255));
-    UseAlphaBlending(device);
-    if (m_camera.width <= 0 || m_camera.height <= 0) return;
+    if (m_camera.width <= 0 || m_camera.height <= 0) {
+        device.Clear(Kelvane::Color(0, 0, 0, 255));
+        UseAlphaBlending(device);
+        return;
+    }
     const unsigned int w = static_cast<unsigned int>(m_camera.width), h = static_cast<unsigned int>(m_camera.height);
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
     if (static_cast<int32_t>(w) == windowWidth && static_cast<int32_t>(h) == windowHeight && bound.x == 0 &&
         bound.y == 0 && bound.width == w && bound.height == h) {
+        // What the frame draws into has the window's size: a sky that paints all of it opaquely
+        // needs no clear under it, which costs a full-screen fill.
+        if (m_sky->CoversSurface(windowWidth, windowHeight)) device.DropWaitingClear();
+        else device.Clear(Kelvane::Color(0, 0, 0, 255));
+        UseAlphaBlending(device);
         // 2 and 19 would copy the view where it is drawn: it is drawn there.
         DrawView(device, w, h);
         UseAlphaBlending(device);
@@ -775,6 +782,8 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     } else if (target->GetWidth() != w || target->GetHeight() != h) {
         target->SetSize(w, h);
     }
+    device.Clear(Kelvane::Color(0, 0, 0, 255));
+    UseAlphaBlending(device);
     target->Bind();
     device.Clear(Kelvane::Color(0, 0, 0, 255));
     UseAlphaBlending(device);

@@ -82,11 +82,16 @@ void MapBuiWorld::SetAnimationIndex(int32_t x, int32_t y, int32_t index)
 
 bool MapBuiWorld::IsSmeltable(int32_t itemId)
 {
+    // The recipes the map's machines work, where it has machines; the loaded tables otherwise.
+    const BlockNS::EntityFactory* f = m_map.BlockEntityFactory();
+    if (f && f->Recipes()) return f->Recipes()->IsSmeltInput(itemId);
     return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.smelt, itemId, 0);
 }
 
 bool MapBuiWorld::IsBrewInput(int32_t itemId, int32_t inputSlot)
 {
+    const BlockNS::EntityFactory* f = m_map.BlockEntityFactory();
+    if (f && f->Recipes()) return f->Recipes()->IsBrewInput(itemId, inputSlot);
     return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.brew, itemId, inputSlot);
 }
 

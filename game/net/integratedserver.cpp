@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "blockactions/actionserver.h"
+#include "blockactions/mapentityhost.h"
 #include "blockactions/blockanimationlist.h"
 #include "blockactions/liquidsimulator.h"
 #include "blockactions/serverdiglist.h"
@@ -208,7 +209,7 @@ void IntegratedServer::SetUpServerWorld()
     m_chunks.reset(new WorldNS::ChunkManager());
     const BlockDataTable* blocks = m_options.blocks ? m_options.blocks : g_blockDataTable;
     m_map.reset(new WorldNS::WorldMap(*m_chunks, blocks ? *blocks : NoBlocks()));
-    m_entityFactory.reset(new BlockNS::EntityFactory(m_options.machineRecipes ? m_options.machineRecipes : &m_noMachineRecipes));
+    m_entityFactory.reset(new BlockNS::EntityFactory(m_options.machineRecipes ? m_options.machineRecipes : &m_loadedMachineRecipes));
     m_map->SetBlockEntityFactory(m_entityFactory.get());
     m_blockEntities.reset(new WorldNS::BlockEntityPass(*m_chunks));
     m_generator = m_options.generator ? m_options.generator : std::make_shared<WorldNS::EmptyChunkGenerator>();
@@ -235,8 +236,9 @@ void IntegratedServer::SetUpServerWorld()
     m_animations.reset(new BlockAnimationList());
     m_liquids.reset(new LiquidSimulator(*m_map, *m_chunks));
     m_tracked.reset(new TrackedBlockList(*m_map, *m_chunks));
+    m_entityHost.reset(new BlockNS::MapEntityHost(*m_map));
     m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
-                                               m_liquids.get(), m_tracked.get(), m_animations.get()}));
+                                               m_liquids.get(), m_tracked.get(), m_animations.get(), m_entityHost.get()}));
     m_liquids->SetActions(m_actions.get());
     m_tracked->SetActions(m_actions.get());
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
@@ -389,6 +391,7 @@ void IntegratedServer::ReleaseServerWorld()
     m_collider.reset();
     m_digs.reset();
     m_actions.reset();
+    m_entityHost.reset();
     m_tracked.reset();
     m_liquids.reset();
     m_animations.reset();

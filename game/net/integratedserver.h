@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "blockentities/machinerecipes.h"
+#include "blockentities/storemachinerecipes.h"
 #include "net/connectiontarget.h"
 #include "net/serverscripts.h"
 #include "world/chunkloaderhost.h"
@@ -51,6 +51,7 @@ class ServerDigList;
 class TrackedBlockList;
 namespace BlockNS {
 class ActionServer;
+class MapEntityHost;
 class EntityFactory;
 }
 class WorldRulesBroadcaster;
@@ -114,7 +115,7 @@ public:
         std::function<bool(Kelvane::NetworkServer& network, unsigned short& port)> startNetwork;
         // The section workers' pause before each compression (the loader's default when unset).
         int sectionPauseMs = -1;
-        // The recipes furnaces and brewing stands work (not owned); null: none match.
+        // The recipes furnaces and brewing stands work (not owned); null: the loaded recipe tables.
         const BlockNS::MachineRecipes* machineRecipes = nullptr;
     };
 
@@ -221,7 +222,7 @@ private:
     uint64_t m_worldTicks = 0;
 
     // What the world's block entities are made with; they outlive the chunks that hold entities.
-    BlockNS::MachineRecipeTable m_noMachineRecipes;
+    BlockNS::StoreMachineRecipes m_loadedMachineRecipes;
     std::unique_ptr<BlockNS::EntityFactory> m_entityFactory;
     // The systems, in the order of their creation.
     std::shared_ptr<ClientBoundPacketWriter> m_writer;
@@ -244,6 +245,7 @@ private:
     std::unique_ptr<BlockAnimationList> m_animations;
     std::unique_ptr<LiquidSimulator> m_liquids;
     std::unique_ptr<TrackedBlockList> m_tracked;
+    std::unique_ptr<BlockNS::MapEntityHost> m_entityHost;
     std::unique_ptr<BlockNS::ActionServer> m_actions;
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;

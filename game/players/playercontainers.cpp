@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "containers/containerscripts.h"
+#include "containers/syncableslot.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
 #include "items/itemregistry.h"
@@ -35,11 +38,22 @@ Mod* ModOfIndex(int32_t index)
 
 void Entity::ResetContainers()
 {
+    // The watcher is made again over the four inventories. A wrapper holds nothing but its slot, so
+    // one that still wraps the same slot and that nobody else holds is taken over as it is: a
+    // player's reset then makes no new wrapper for its hundred slots.
+    std::vector<DataWatcher::Object> previous = dataWatcher.Objects();
     static_cast<ContainerFields&>(*this) = ContainerFields();
-    dataWatcher.AddInventory(*backpackInventory);
-    dataWatcher.AddInventory(*equipmentInventory);
-    dataWatcher.AddInventory(*enderInventory);
-    dataWatcher.AddInventory(*trashInventory);
+    size_t next = 0;
+    for (const Inventory* inventory : {backpackInventory.get(), equipmentInventory.get(), enderInventory.get(),
+                                       trashInventory.get()}) {
+        for (int i = 0; i < inventory->GetSlotCount(); ++i, ++next) {
+            const std::shared_ptr<Slot>& slot = inventory->GetSlot(i);
+            DataWatcher::Object old = next < previous.size() ? std::move(previous[next]) : nullptr;
+            const auto* wrapper = dynamic_cast<const SyncableSlot*>(old.get());
+            if (wrapper && wrapper->GetSlot() == slot && old.use_count() == 1) dataWatcher.Add(std::move(old), 0, 0);
+            else dataWatcher.AddSlot(slot, 0, 0);
+        }
+    }
 }
 
 bool Entity::OpenGui(Mod* mod, int32_t key, int32_t b, int32_t c, bool remote)

@@ -1,5 +1,6 @@
 #include "render/backgrounds.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -8,6 +9,8 @@
 #include "content/mod.h"
 #include "content/modkind.h"
 #include "content/textureloadcontext.h"
+#include "graphics/image.h"
+#include "graphics/graphicsdevice.h"
 #include "utils/kvjson.h"
 
 using Kelvane::Json;
@@ -37,21 +40,75 @@ void LoadPicture(Kelvane::TextureLocation& location, const Json& value, const ch
     ContentFiles::LoadTexture(location, Kelvane::IString(PictureName(value, key)), scale);
 }
 
+// The rows of a background's picture, read from its file. A picture that does not decode keeps
+// every row blended; its texture's own load reports the fault.
+PictureRows RowsOfPicture(const Json& value, const char* key)
+{
+    if (!Kelvane::g_pGraphicsDevice || g_textureLoadContext.skip) return PictureRows();
+    const Kelvane::IString path = g_textureLoadContext.AssetPath(Kelvane::IString(PictureName(value, key)));
+    if (path.Empty()) return PictureRows();
+    try {
+        return PictureRows::Of(Kelvane::Image::LoadPNGFromAsset(path, false));
+    } catch (const std::exception&) {
+        return PictureRows();
+    }
+}
+
 } // namespace
 
-BackgroundRegistry::BackgroundRegistry() : backgrounds(1) { g_backgroundRegistry = this; }
+PictureRows PictureRows::Of(const Kelvane::ImageInfo& image)
+{
+    PictureRows rows;
+    if (image.channelCount != 4 || image.width == 0 || image.height == 0 ||
+        static_cast<uint64_t>(image.data.Count()) < uint64_t(image.width) * image.height * 4)
+        return rows;
+    const auto alphaRange = [&image](unsigned y, uint8_t& low, uint8_t& high) {
+        low = 255;
+        high = 0;
+        for (unsigned x = 0; x < image.width; ++x) {
+            const uint8_t a = static_cast<uint8_t>(image.data[static_cast<int>((y * image.width + x) * 4 + 3)]);
+            low = std::min(low, a);
+            high = std::max(high, a);
+        }
+    };
+    const int32_t h = static_cast<int32_t>(image.height);
+    rows.height = h;
+    rows.visibleTop = h;
+    rows.opaqueTop = h;
+    bool opaqueBelow = true;
+    for (int32_t y = h - 1; y >= 0; --y) {
+        uint8_t low, high;
+        alphaRange(static_cast<unsigned>(y), low, high);
+        opaqueBelow = opaqueBelow && low == 255;
+        if (opaqueBelow) rows.opaqueTop = y;
+        if (high != 0) rows.visibleTop = y;
+    }
+    return rows;
+}
+
+BackgroundRegistry::BackgroundRegistry() : backgrounds(1), backgroundRows(1) { g_backgroundRegistry = this; }
 
 BackgroundRegistry::~BackgroundRegistry()
 {
     if (g_backgroundRegistry == this) g_backgroundRegistry = nullptr;
 }
 
-void BackgroundRegistry::ResizeBackgrounds(int count) { backgrounds.resize(count < 1 ? 1 : static_cast<size_t>(count)); }
+void BackgroundRegistry::ResizeBackgrounds(int count)
+{
+    backgrounds.resize(count < 1 ? 1 : static_cast<size_t>(count));
+    backgroundRows.resize(backgrounds.size());
+}
 
 const Kelvane::TextureLocation& BackgroundRegistry::Background(int id) const
 {
     static const Kelvane::TextureLocation empty;
     return id > 0 && static_cast<size_t>(id) < backgrounds.size() ? backgrounds[static_cast<size_t>(id)] : empty;
+}
+
+const PictureRows& BackgroundRegistry::Rows(int id) const
+{
+    static const PictureRows unknown;
+    return id > 0 && static_cast<size_t>(id) < backgroundRows.size() ? backgroundRows[static_cast<size_t>(id)] : unknown;
 }
 
 void BackgroundRegistry::Register(Mod& mod)
@@ -86,6 +143,8 @@ void BackgroundRegistry::Initialize(Mod& mod)
                         throw std::runtime_error(
                             Kelvane::IString("The background \"%s\" has no id.\n", member.first.c_str()).Str());
                     LoadPicture(backgrounds[static_cast<size_t>(id)], member.second, member.first.c_str(), PICTURE_SCALE);
+                    backgroundRows.resize(backgrounds.size());
+                    backgroundRows[static_cast<size_t>(id)] = RowsOfPicture(member.second, member.first.c_str());
                 }
             }
         }
@@ -115,6 +174,7 @@ void BackgroundRegistry::Initialize(Mod& mod)
 void BackgroundRegistry::Clear()
 {
     backgrounds.assign(1, EmptyLocation());
+    backgroundRows.assign(1, PictureRows());
     smallClouds.clear();
     largeClouds.clear();
     stars.clear();

@@ -5,6 +5,7 @@
 //
 // Filled on the loading thread (register, then initialize, for every mod); read-only afterwards
 // by the main thread.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,27 @@
 
 namespace Kelvane {
 class Json;
+struct ImageInfo;
 }
 class Mod;
 
 namespace BgpNS {
+
+// Which rows of a picture need blending. Rows above visibleTop are wholly transparent: drawing
+// them changes nothing. Rows from opaqueTop to the bottom are wholly opaque: drawn over what lies
+// beneath without reading it, they give the same pixels. A picture not looked at has every row
+// blended. The rows count in the picture's pixels, of a picture height rows high (0: not known).
+struct PictureRows {
+    int32_t height = 0;
+    int32_t visibleTop = 0;
+    int32_t opaqueTop = INT32_MAX;
+
+    static PictureRows Of(const Kelvane::ImageInfo& image);
+    bool operator==(const PictureRows& o) const
+    {
+        return height == o.height && visibleTop == o.visibleTop && opaqueTop == o.opaqueTop;
+    }
+};
 
 class BackgroundRegistry : public ContentStore {
 public:
@@ -36,9 +54,13 @@ public:
     void ResizeBackgrounds(int count);
     // The picture of a background id; an id outside the table gives an empty location.
     const Kelvane::TextureLocation& Background(int id) const;
+    // The rows of a background id's picture; an id outside the table gives every row blended.
+    const PictureRows& Rows(int id) const;
 
     // Index 0 stays empty.
     std::vector<Kelvane::TextureLocation> backgrounds;
+    // Beside backgrounds, of the same size.
+    std::vector<PictureRows> backgroundRows;
     std::vector<Kelvane::TextureLocation> smallClouds;
     std::vector<Kelvane::TextureLocation> largeClouds;
     std::vector<Kelvane::TextureLocation> stars;

@@ -156,6 +156,48 @@ void Sky::SunCentre(int32_t viewWidth, int32_t dayTime, double& x, double& y, bo
     y = radius + 60 - std::sin(a) * radius;
 }
 
+bool Sky::CoversSurface(int32_t width, int32_t height) const
+{
+    return width > 0 && height > 0 && m_camera.width >= width && m_camera.height >= height;
+}
+
+void Sky::DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
+                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z)
+{
+    const Kelvane::SpriteExData ex = Scaled2();
+    const auto draw = [&](const Tile& tile, int32_t from, int32_t to) {
+        if (to <= from) return;
+        sprite.Draw(picture, Kelvane::Vector2T<float>(tile.x, tile.y + 2.0f * static_cast<float>(from - tile.sy)),
+                    SourceRect(tile.sx, from, static_cast<unsigned int>(tile.ex - tile.sx), static_cast<unsigned int>(to - from)),
+                    colour, ex, z);
+    };
+    const bool known = m_splitRows && rows.height == pictureHeight && pictureHeight > 0;
+    if (!known) {
+        for (const Tile& tile : tiles) draw(tile, tile.sy, tile.ey);
+        return;
+    }
+    // A clear row adds nothing; an opaque row under an opaque colour replaces what it covers,
+    // blended or not. Tiles lie side by side, so drawing one part of all before the other keeps
+    // every pixel.
+    const bool opaque = colour.alpha == 255;
+    const auto opaqueFrom = [&](const Tile& tile) {
+        return opaque ? std::min(std::max(rows.opaqueTop, std::max(tile.sy, rows.visibleTop)), tile.ey) : tile.ey;
+    };
+    bool anyOpaque = false;
+    for (const Tile& tile : tiles) anyOpaque = anyOpaque || opaqueFrom(tile) < tile.ey;
+    if (anyOpaque) {
+        Kelvane::BlendState& blend = *Kelvane::g_pGraphicsDevice->GetBlendState();
+        sprite.End();
+        blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+        for (const Tile& tile : tiles) draw(tile, opaqueFrom(tile), tile.ey);
+        sprite.End();
+        blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+    }
+    for (const Tile& tile : tiles) draw(tile, std::max(tile.sy, rows.visibleTop), opaqueFrom(tile));
+}
+
 void Sky::Draw()
 {
     if (!Kelvane::g_pGraphicsDevice) return;
@@ -168,6 +210,57 @@ void Sky::Draw()
     device.GetDepthStencilState()->SetDepthBufferWriteEnabled(true);
 
     ComputeGradient();
+    const int32_t surface = g_wellKnownBiomes.surface;
+    const int32_t nether = g_wellKnownBiomes.netherLayer;
+    const int32_t b = m_env.background, i = m_env.biome, pb = m_env.prevBackground, pi = m_env.prevBiome;
+    const double f = m_env.skyFade / 16.0;
+    const bool changing = b != pb || i != pi;
+    const bool hasBand = b != 0 && (b == surface || b == g_wellKnownBiomes.underground || b == nether);
+    const bool twoBands = pb != 0 && pi != 0 && pb != -1 && changing;
+
+    // What an opaque band covers from the view's top or down to its bottom, nothing beneath it
+    // shows: the sky behind it is drawn only over the rows left (the scissor keeps the pixels of
+    // whatever it draws; the rows it cuts are painted over).
+    int32_t shownTop = 0, shownBottom = H;
+    if (hasBand && !twoBands && PlanBand(b, i, 1.0) && m_band.opaque) {
+        if (m_band.top <= 0 && m_band.bottom >= H) shownBottom = 0;
+        else if (m_band.top <= 0) shownTop = std::max(shownTop, m_band.bottom);
+        else if (m_band.bottom >= H) shownBottom = std::min(shownBottom, m_band.top);
+    }
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    const bool hidden = shownBottom <= shownTop;
+    // A scissor of someone else's, or a view not at the surface's corner, is left alone.
+    const bool cut = !hidden && (shownTop > 0 || shownBottom < H) && !rasterizer.GetScissorTestEnabled() &&
+                     bound.x == 0 && bound.y == 0;
+    if (cut) {
+        rasterizer.SetScissorTestEnabled(true);
+        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(0, shownTop, static_cast<unsigned int>(std::max(W, 0)),
+                                                               static_cast<unsigned int>(shownBottom - shownTop)));
+    }
+    if (!hidden) DrawBehindBand(device, sprite, z);
+    if (cut) {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    }
+
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    if (hasBand) {
+        if (twoBands) {
+            DrawBand(sprite, pb, pi, f, z);
+            DrawBand(sprite, b, i, 1 - f, z);
+        } else {
+            DrawBand(sprite, b, i, 1.0, z);
+        }
+    }
+    sprite.End();
+}
+
+void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z)
+{
+    const int32_t W = m_camera.width;
+    const int32_t H = m_camera.height;
     const unsigned int top = Kelvane::Color(m_top.r, m_top.g, m_top.b, 255).ToPacked();
     const unsigned int bottom = Kelvane::Color(m_bottom.r, m_bottom.g, m_bottom.b, 255).ToPacked();
     const unsigned int corners[4] = {top, bottom, top, bottom};
@@ -208,14 +301,6 @@ void Sky::Draw()
     }
     const int32_t nether = g_wellKnownBiomes.netherLayer;
     if (nether != 0 && b == nether) DrawParallaxLayers(sprite, b, g_wellKnownBiomes.nether, 1.0, z);
-    if (b != 0 && (b == surface || b == g_wellKnownBiomes.underground || b == nether)) {
-        if (pb != 0 && pi != 0 && pb != -1 && changing) {
-            DrawBand(sprite, pb, pi, f, z);
-            DrawBand(sprite, b, i, 1 - f, z);
-        } else {
-            DrawBand(sprite, b, i, 1.0, z);
-        }
-    }
     sprite.End();
 }
 
@@ -343,8 +428,8 @@ void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const B
         if (layer.parallel > 0) Y += std::trunc((-1.0 / layer.parallel) * q * 0.5);
         Y += std::trunc(q / 1.25);
     }
-    const Kelvane::SpriteExData ex = Scaled2();
     const int32_t tiles = static_cast<int32_t>(std::ceil(static_cast<double>((W + 1) - ox) / tileW));
+    m_tiles.clear();
     for (int32_t j = 0; j < tiles; ++j) {
         double x = ox + static_cast<double>(j) * tileW;
         double y = Y;
@@ -361,15 +446,17 @@ void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const B
         if (x + (ex1 - sx) * 2 > W + 1) ex1 = static_cast<int32_t>(std::trunc(w - (ox + j * tileW + tileW - (W + 1)) * 0.5));
         if (Y + tileH > H + 1) ey1 = static_cast<int32_t>(std::trunc(h - (Y + tileH - (H + 1)) * 0.5));
         if (ex1 <= sx || ey1 <= sy) continue;
-        sprite.Draw(picture, Kelvane::Vector2T<float>(static_cast<float>(std::trunc(x)), static_cast<float>(std::trunc(y))),
-                    SourceRect(sx, sy, static_cast<unsigned int>(ex1 - sx), static_cast<unsigned int>(ey1 - sy)), colour,
-                    ex, z);
+        m_tiles.push_back(Tile{static_cast<float>(std::trunc(x)), static_cast<float>(std::trunc(y)), sx, sy, ex1, ey1});
     }
+    DrawTiles(sprite, picture, g_backgroundRegistry->Rows(layer.id), h, m_tiles, colour, z);
 }
 
-void Sky::DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z)
+bool Sky::PlanBand(int32_t background, int32_t biome, double alpha)
 {
-    if (!g_backgroundRegistry) return;
+    BandPlan& plan = m_band;
+    plan.tiles.clear();
+    plan.drawn = false;
+    if (!g_backgroundRegistry) return false;
     int32_t id1 = 0, id2 = 0;
     if (background == g_wellKnownBiomes.surface) {
         if (const BiomeData* data = BiomeOf(biome)) {
@@ -387,7 +474,7 @@ void Sky::DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, d
     const Kelvane::TextureLocation& main = g_backgroundRegistry->Background(id1);
     const SourceRect mainRect = SourceOf(main);
     const int32_t w = static_cast<int32_t>(mainRect.width), h = static_cast<int32_t>(mainRect.height);
-    if (id1 <= 0 || w <= 0 || h <= 0) return;
+    if (id1 <= 0 || w <= 0 || h <= 0) return false;
     Kelvane::Color colour(255, 255, 255, static_cast<int>(alpha * 255));
     if (m_menu) {
         const int grey = static_cast<int>(m_env.light * 200 + 50);
@@ -402,33 +489,53 @@ void Sky::DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, d
     if (oy > 0) oy -= tileH;
     const int32_t columns = static_cast<int32_t>(std::ceil(static_cast<double>(W - ox) / tileW));
     const int32_t rows = static_cast<int32_t>(std::ceil(static_cast<double>(H - oy) / tileH));
-    const Kelvane::SpriteExData ex = Scaled2();
-    bool drawn = false;
     int32_t top = 0, bottom = 0;
     for (int32_t r = 0; r < rows; ++r) {
         const int32_t y = oy + r * tileH;
         const double worldY = y + cy;
         if (worldY < BAND_TOP || worldY > BAND_BOTTOM) continue;
         for (int32_t c = 0; c < columns; ++c)
-            sprite.Draw(main, Kelvane::Vector2T<float>(static_cast<float>(ox + c * tileW), static_cast<float>(y)),
-                        SourceRect(0, 0, static_cast<unsigned int>(w), static_cast<unsigned int>(h)), colour, ex, 0.0f);
-        top = drawn ? std::min(top, y) : y;
-        bottom = drawn ? std::max(bottom, y + tileH) : y + tileH;
-        drawn = true;
+            plan.tiles.push_back(Tile{static_cast<float>(ox + c * tileW), static_cast<float>(y), 0, 0, w, h});
+        top = plan.drawn ? std::min(top, y) : y;
+        bottom = plan.drawn ? std::max(bottom, y + tileH) : y + tileH;
+        plan.drawn = true;
     }
-    if (id2 <= 0 || !drawn) return;
-    const Kelvane::TextureLocation& edge = g_backgroundRegistry->Background(id2);
+    plan.main = &main;
+    plan.mainId = id1;
+    plan.edgeId = id2;
+    plan.h = h;
+    plan.colour = colour;
+    plan.ox = ox;
+    plan.columns = columns;
+    plan.top = top;
+    plan.bottom = bottom;
+    // The rows its opaque picture covers across the whole view.
+    const PictureRows& pictureRows = g_backgroundRegistry->Rows(id1);
+    plan.opaque = m_splitRows && plan.drawn && colour.alpha == 255 && pictureRows.height == h &&
+                  pictureRows.opaqueTop == 0 && ox <= 0 && ox + columns * tileW >= W;
+    return plan.drawn;
+}
+
+void Sky::DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z)
+{
+    if (!PlanBand(background, biome, alpha)) return;
+    const BandPlan& plan = m_band;
+    DrawTiles(sprite, *plan.main, g_backgroundRegistry->Rows(plan.mainId), plan.h, plan.tiles, plan.colour, 0.0f);
+    if (plan.edgeId <= 0) return;
+    const int32_t H = m_camera.height;
+    const Kelvane::TextureLocation& edge = g_backgroundRegistry->Background(plan.edgeId);
     const SourceRect edgeRect = SourceOf(edge);
     const int32_t w2 = static_cast<int32_t>(edgeRect.width), h2 = static_cast<int32_t>(edgeRect.height);
     if (w2 <= 0 || h2 < 2) return;
+    const Kelvane::SpriteExData ex = Scaled2();
     const auto edgeRow = [&](int32_t y, int32_t sourceY) {
-        for (int32_t c = 0; c < columns; ++c)
-            sprite.Draw(edge, Kelvane::Vector2T<float>(static_cast<float>(ox + c * 2 * w2), static_cast<float>(y)),
-                        SourceRect(0, sourceY, static_cast<unsigned int>(w2), static_cast<unsigned int>(h2 / 2)), colour, ex,
-                        z);
+        for (int32_t c = 0; c < plan.columns; ++c)
+            sprite.Draw(edge, Kelvane::Vector2T<float>(static_cast<float>(plan.ox + c * 2 * w2), static_cast<float>(y)),
+                        SourceRect(0, sourceY, static_cast<unsigned int>(w2), static_cast<unsigned int>(h2 / 2)),
+                        plan.colour, ex, z);
     };
-    if (top > 0 && H > top - h2) edgeRow(top - h2, 0);
-    if (H > bottom && bottom > -h2) edgeRow(bottom, h2 / 2);
+    if (plan.top > 0 && H > plan.top - h2) edgeRow(plan.top - h2, 0);
+    if (H > plan.bottom && plan.bottom > -h2) edgeRow(plan.bottom, h2 / 2);
 }
 
 } // namespace BgpNS

@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "graphics/sprite.h"
+
+namespace Kelvane {
+class GraphicsDevice;
+}
 #include "net/envirmentclient.h"
 
 struct BiomeData;
 
 namespace BgpNS {
+
+struct PictureRows;
 
 // What the sky reads from the environment and the world data each tick.
 struct SkyEnvironment {
@@ -107,8 +113,49 @@ public:
     static Kelvane::Color CloudColor(double light);
     // The centre of the sun (day) or moon (night) for a view width and day time, in pixels.
     static void SunCentre(int32_t viewWidth, int32_t dayTime, double& x, double& y, bool& isSun);
+    // Whether Draw paints every pixel of a surface of this size opaquely (its gradient spans the
+    // view): a clear before it would only be painted over.
+    bool CoversSurface(int32_t width, int32_t height) const;
+    // Layers and bands skip their pictures' clear rows and draw their opaque rows unblended (on
+    // by default); off, every row is blended. The pixels are the same either way.
+    void SetRowSplitting(bool on) { m_splitRows = on; }
+
+    // One tile of a picture: its source rows sy..ey and columns sx..ex drawn at (x, y), twice
+    // their size.
+    struct Tile {
+        float x = 0;
+        float y = 0;
+        int32_t sx = 0;
+        int32_t sy = 0;
+        int32_t ex = 0;
+        int32_t ey = 0;
+    };
+
+    // The band's main tiles as the next draw lays them out.
+    struct BandPlan {
+        const Kelvane::TextureLocation* main = nullptr;
+        int32_t mainId = 0;
+        int32_t edgeId = 0;
+        int32_t h = 0;
+        Kelvane::Color colour;
+        std::vector<Tile> tiles;
+        int32_t ox = 0;
+        int32_t columns = 0;
+        // The view rows top..bottom the tiles fill.
+        int32_t top = 0;
+        int32_t bottom = 0;
+        bool drawn = false;
+        // The tiles paint every pixel of their rows opaquely.
+        bool opaque = false;
+    };
 
 private:
+    // Lays out the band into m_band; false when it draws nothing.
+    bool PlanBand(int32_t background, int32_t biome, double alpha);
+    // The gradient, stars, sun or moon, clouds and layers: all the sky draws before its band.
+    void DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z);
+    void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
+                   int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);
     void SpawnStar();
     void DrawStars(Kelvane::Sprite& sprite, float z);
@@ -128,6 +175,10 @@ private:
     int32_t m_counter = 0;
     Rgb m_top;
     Rgb m_bottom;
+    bool m_splitRows = true;
+    // Reused by every layer and band of a frame.
+    std::vector<Tile> m_tiles;
+    BandPlan m_band;
 };
 
 } // namespace BgpNS

@@ -7,6 +7,7 @@
 #include "graphics/sprite.h"
 #include "input/kvgamewindow.h"
 #include "content/textureloadcontext.h"
+#include "render/sky.h"
 #include "startup/intergratedclient.h"
 #include "content/loadingprogress.h"
 #include "startup/loadingscreen.h"
@@ -100,7 +101,16 @@ void IntergratedClient::DrawJoinProgress(const JoinProgress::Status& status)
 void IntergratedClient::RenderMenuBackground()
 {
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
-    device.Clear(MENU_BACKGROUND);
+    // What the frame draws into (the window or the display target) has the display's size; a sky
+    // that paints all of it opaquely needs no clear under it, which costs a full-screen fill.
+    const Kelvane::Size<unsigned int> display = Kelvane::g_gameWindow.GetDisplayResolution();
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    const bool skyCovers = m_menuSkyShown && bound.x == 0 && bound.y == 0 && bound.width == display.width &&
+                           bound.height == display.height &&
+                           m_world->MenuSky().CoversSurface(static_cast<int32_t>(display.width),
+                                                            static_cast<int32_t>(display.height));
+    if (skyCovers) device.DropWaitingClear();
+    else device.Clear(MENU_BACKGROUND);
     UseAlphaBlending(device);
     if (m_menuSkyShown) {
         m_world->RenderMenuSky();

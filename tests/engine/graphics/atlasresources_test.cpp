@@ -163,6 +163,40 @@ TEST(AtlasPatterns, PatternsThatBacktrackWithoutEndAreMatchedInLinearTime)
     EXPECT_EQ(broken, std::vector<IString>{IString("b")});
 }
 
+TEST(AtlasPatterns, RepetitionCountsAreBoundedBeforeCompiling)
+{
+    // Counts the standard library would overflow reading, or copy past any memory, are refused
+    // with the entry; ordinary counts compile.
+    const struct {
+        const char* pattern;
+        bool kept;
+    } cases[] = {
+        {"a{18446744073709551616}", false},
+        {"a{1,99999999999999999999}", false},
+        {"(a)\\\\99999999999999999999", false},
+        {"a{5000}", false},
+        {"a{100}{100}", false},
+        {"(ab{64}){65}c", false},
+        {"[0-9]{3}_a{2,4}\\\\.png", true},
+        {"a{4096}", true},
+        {"stone\\\\{x", true},
+        {"tile_[a-z]+\\\\.png", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<IString> broken;
+        const auto entries = AtlasResources::ReadConfig(
+            "gui/atlas_config.json", IString(std::string(R"([{"name": "p", "includes": [")") + c.pattern + R"("]}])"), broken);
+        EXPECT_EQ(entries.Count(), c.kept ? 1 : 0) << c.pattern;
+        EXPECT_EQ(broken.size(), c.kept ? 0u : 1u) << c.pattern;
+    }
+    std::vector<IString> broken;
+    const auto counted = AtlasResources::ReadConfig(
+        "gui/atlas_config.json", R"([{"name": "p", "includes": ["[0-9]{3}_a{2,4}\\.png"]}])", broken);
+    ASSERT_EQ(counted.Count(), 1);
+    EXPECT_TRUE(AtlasResources::MatchAnyPattern("123_aaa.png", counted[0].includes));
+    EXPECT_FALSE(AtlasResources::MatchAnyPattern("123_aaaaa.png", counted[0].includes));
+}
+
 TEST_F(AtlasResourcesTest, BadInputIsLoggedAndSkipped)
 {
     AddImage("good/a.png", 8, 8, 1);

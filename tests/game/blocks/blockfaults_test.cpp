@@ -50,6 +50,9 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
         {"data/blocks.json", R"([{"rock": {"pOnPlaced": "CablePlaced"}}])", {"Cannot get string key from mapper:\nCablePlaced\n"}},
         // A behaviour of another hook is not one of this hook's.
         {"data/blocks.json", R"([{"rock": {"pOnClicked": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
+        // Behaviours whose subsystem is not built (explosives come with projectiles) are unknown
+        // names like any other.
+        {"data/blocks.json", R"([{"rock": {"pOnActivated": "TNTActivated"}}])", {"Cannot get string key from mapper:\nTNTActivated\n"}},
         // So are block scripts, which come through presets only.
         {"data/block_config.json", R"({"presets": [{"lit": {"isTrigger": true, "script": {"path": "lamp.lua"}}}]})",
          {"data\\block_config.json Register Error:\nThe block preset \"lit\" has a script; block scripts are not run in "

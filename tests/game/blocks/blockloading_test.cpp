@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -71,10 +72,8 @@ TEST_F(BlockLoading, TheBaseModDefinesEveryWellKnownBlockAndItemWithItsItem)
     EXPECT_TRUE(chest.hasEntity) << "through its preset";
     EXPECT_EQ(chest.entityKind, 1);
     EXPECT_TRUE(chest.insideDrop);
-    // Its contents leave in the chest item it drops.
-    const int32_t* insideChest = BlockNS::BehaviourNames(BlockNS::HookKind::DESTROY).Find("InsideChestDestroy");
-    ASSERT_NE(insideChest, nullptr);
-    EXPECT_EQ(chest.pOnDestroy, BlockNS::Hook{*insideChest});
+    // A chest breaks through its own behaviour: its items go with it in the chest's item.
+    EXPECT_EQ(chest.pOnDestroy, BlockNS::ReadBehaviour(BlockNS::HookKind::DESTROY, Kelvane::Json("InsideChestDestroy")));
 
     EXPECT_TRUE(g_blockDataTable->CanSeed(Block("farmland"), ItemId("seed")));
     EXPECT_FALSE(g_blockDataTable->CanSeed(Block("farmland"), ItemId("apple")));
@@ -200,12 +199,11 @@ TEST(BaseModTextures, EveryTextureIsLaidOutForTheRectanglesItsBlockIsDrawnFrom)
             const std::string mode = d.Get("renderMode").ToString();
             if (d.Get("type").ToString() == "FURNITURE") {
                 const int frames = d.Get("directionDraw").ToBool() ? 2 : 1;
-                // A block drawn by its tag (a cake's bites, a painting's picture) has a row a tag.
-                const int rows = d.Get("pOnDraw").ToString() == "DrawPot" && d.Get("maxTag").ToInt() > 1
-                                     ? d.Get("maxTag").ToInt()
-                                     : 1;
+                // A furniture drawn by its tag (a cake's pieces, a painting's pictures) stacks one
+                // picture a tag value.
+                const int tags = d.Get("maxTag").IsNumber() ? std::max(1, d.Get("maxTag").ToInt()) : 1;
                 EXPECT_EQ(w, uint32_t(d.Get("width").ToInt() * 16 * frames)) << m.first;
-                EXPECT_EQ(h, uint32_t(d.Get("height").ToInt() * 16 * rows)) << m.first;
+                EXPECT_EQ(h, uint32_t(d.Get("height").ToInt() * 16 * tags)) << m.first;
             } else if (mode == "RENDER_BLOCK" || mode == "RENDER_CUT") {
                 // Slope pieces reach x 128..159 and y up to 48 + 7 * 16 + 16; cut outlines lie
                 // above the tiles, which start at y 48.

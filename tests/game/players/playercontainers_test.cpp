@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "containers/syncableslot.h"
 #include "game/containers/containerfixture.h"
 #include "players/playerentity.h"
 #include "utils/kvexception.h"
@@ -67,6 +68,31 @@ TEST_F(PlayerContainers, WatcherHoldsTheFourInventoriesInOrder)
     for (const auto& o : copy.dataWatcher.Objects()) o->ClearChanged();
     EXPECT_FALSE(copy.dataWatcher.Objects()[3]->IsChanged());
     EXPECT_TRUE(player.dataWatcher.Objects()[3]->IsChanged());
+}
+
+TEST_F(PlayerContainers, ResetWatchesTheSameSlotsWithAFreshWatcher)
+{
+    Cell(3).PushStack(world.items.Stack(ContainerItems::DIRT, 2));
+    const DataWatcher::Object held = player.dataWatcher.Objects()[7];
+    player.dataWatcher.Collect(true);
+    player.Reset();
+    ASSERT_EQ(player.dataWatcher.Count(), 105);
+    EXPECT_EQ(player.dataWatcher.TickCount(), 0);
+    EXPECT_TRUE(player.dataWatcher.Collected().empty());
+    // Every entry reads the slot it stands for, in the inventories' order.
+    int n = 0;
+    for (const Inventory* inventory : {player.backpackInventory.get(), player.equipmentInventory.get(),
+                                       player.enderInventory.get(), player.trashInventory.get()})
+        for (int i = 0; i < inventory->GetSlotCount(); ++i, ++n) {
+            const auto* wrapper = dynamic_cast<const SyncableSlot*>(player.dataWatcher.Objects()[static_cast<size_t>(n)].get());
+            ASSERT_NE(wrapper, nullptr);
+            EXPECT_EQ(wrapper->GetSlot(), inventory->GetSlot(i)) << n;
+            EXPECT_EQ(wrapper->syncMode, 0);
+            EXPECT_EQ(wrapper->keepFlag, 0);
+        }
+    // An entry someone still holds is not handed back to the new watcher.
+    EXPECT_NE(player.dataWatcher.Objects()[7], held);
+    EXPECT_EQ(player.dataWatcher.Objects()[8].use_count(), 1);
 }
 
 TEST_F(PlayerContainers, OpenCheckUpdateAndClose)

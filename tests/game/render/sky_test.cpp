@@ -1,6 +1,7 @@
 // The sky: the ambient light and the gradient by the hour, the sun's arc, clouds and stars as they
 // spawn and drift, the fade between biomes, and, drawn into a window, the menu sky's gradient, sun,
-// parallax layer and cave band read back as pixels.
+// parallax layer and cave band read back as pixels; layers and bands drawn by their pictures'
+// clear, partial and opaque rows show the same pixels as every row blended.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -337,6 +338,123 @@ TEST_F(SkyDrawn, AParallaxLayerTilesAcrossTheViewTintedByTheSky)
         EXPECT_LT(Pixel(x, 33).red, 240) << x;
     }
     EXPECT_LT(Pixel(5, kHeight - 1).red, 240) << "no band above row 6656";
+}
+
+// ---- rows drawn by need ----------------------------------------------------------------------
+
+TEST(SkyPictureRows, ClearTopRowsAndAnOpaqueBottomAreFound)
+{
+    const Kelvane::Color clear(0, 0, 0, 0), half(10, 20, 30, 128), solid(10, 20, 30, 255);
+    struct Case {
+        const char* name;
+        // The colour of a pixel (x, y) of a 4 x 6 picture.
+        Kelvane::Color (*colour)(unsigned x, unsigned y);
+        PictureRows expected;
+    };
+    static Kelvane::Color c0, c1, c2;
+    c0 = clear;
+    c1 = half;
+    c2 = solid;
+    const Case cases[] = {
+        {"clear, partial, opaque", [](unsigned, unsigned y) { return y < 2 ? c0 : y < 4 ? c1 : c2; }, {6, 2, 4}},
+        {"wholly opaque", [](unsigned, unsigned) { return c2; }, {6, 0, 0}},
+        {"wholly clear", [](unsigned, unsigned) { return c0; }, {6, 6, 6}},
+        // One clear pixel in the last row: no row from the bottom is wholly opaque.
+        {"a hole in the bottom row", [](unsigned x, unsigned y) { return y == 5 && x == 3 ? c0 : c2; }, {6, 0, 6}},
+        // A clear row between opaque ones ends the opaque run above it.
+        {"a clear row in the middle", [](unsigned, unsigned y) { return y == 3 ? c0 : c2; }, {6, 0, 4}},
+        // One visible pixel makes its row visible.
+        {"one visible pixel", [](unsigned x, unsigned y) { return y == 1 && x == 2 ? c1 : y < 5 ? c0 : c2; }, {6, 1, 5}},
+    };
+    for (const Case& c : cases) {
+        const PictureRows rows = PictureRows::Of(GraphicsTest::MakeImage(4, 6, c.colour));
+        EXPECT_EQ(rows.height, c.expected.height) << c.name;
+        EXPECT_EQ(rows.visibleTop, c.expected.visibleTop) << c.name;
+        EXPECT_EQ(rows.opaqueTop, c.expected.opaqueTop) << c.name;
+    }
+    // No pixels, or not four channels: every row is blended.
+    EXPECT_EQ(PictureRows::Of(Kelvane::ImageInfo()), PictureRows());
+    EXPECT_EQ(PictureRows::Of(Kelvane::ImageInfo(4, 4, 3)), PictureRows());
+}
+
+// The layer and the band pictures with clear, partial and opaque rows, their rows known to the
+// registry, drawn by need and with every row blended.
+class SkyRowsDrawn : public SkyDrawn {
+protected:
+    void SetUp() override
+    {
+        SkyDrawn::SetUp();
+        const Kelvane::ImageInfo layer = GraphicsTest::MakeImage(8, 8, [](unsigned x, unsigned y) {
+            if (y < 2) return Kelvane::Color(0, 0, 0, 0);
+            if (y < 5) return Kelvane::Color(200, 100, 50, static_cast<int>(40 + x * 20));
+            return Kelvane::Color(90, 160, 30, 255);
+        });
+        const Kelvane::ImageInfo band = GraphicsTest::MakeImage(8, 8, [](unsigned x, unsigned y) {
+            return Kelvane::Color(static_cast<int>(100 + x * 10), 50, static_cast<int>(60 + y * 10), 255);
+        });
+        backgrounds.backgrounds[1] = Upload(layer);
+        backgrounds.backgrounds[2] = Upload(band);
+        backgrounds.backgroundRows[1] = PictureRows::Of(layer);
+        backgrounds.backgroundRows[2] = PictureRows::Of(band);
+        // A second biome with its own layer, to fade between the two.
+        biomes.ResizeBiomes(3);
+        BiomeData& desert = biomes.Biome(2);
+        desert.skyColor = biomes.Biome(1).skyColor;
+        desert.parallaxes.base.push_back(BiomeNS::Parallax{1, 1.5f, 390});
+        desert.parallaxes.underground = 2;
+        biomes.Biome(1).parallaxes.base[0].level = 387;
+    }
+
+    std::vector<Kelvane::Color> Frame(bool split, bool menu, const SkyEnvironment& environment, double x, double y)
+    {
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        Sky sky(menu);
+        sky.SetRowSplitting(split);
+        sky.Update(environment, SkyCamera{x, y, kWidth, kHeight});
+        device->RenderStart();
+        sky.Draw();
+        device->RenderEnd();
+        return Read(0, 0, kWidth, kHeight);
+    }
+};
+
+TEST_F(SkyRowsDrawn, LayersAndBandsShowTheSamePixelsAsEveryRowBlended)
+{
+    SkyEnvironment fading = MenuSkyEnvironment(21600);
+    fading.prevBiome = 2;
+    fading.skyFade = 6;
+    struct Case {
+        const char* name;
+        bool menu;
+        SkyEnvironment environment;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"the menu's layer at noon", true, MenuSkyEnvironment(21600), 100, 6200 - kHeight / 2.0},
+        {"the menu's layer at dusk, moved", true, MenuSkyEnvironment(40000), 1337, 6190 - kHeight / 2.0},
+        {"the layer above the band", true, MenuSkyEnvironment(21600), 3, 6656 - 96},
+        {"the band across the view", true, MenuSkyEnvironment(0), 50, 7000},
+        {"two biomes fading", false, fading, 777, 6200 - kHeight / 2.0},
+        {"two bands fading", false, fading, 20, 6656 - 40},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Kelvane::Color> plain = Frame(false, c.menu, c.environment, c.x, c.y);
+        const std::vector<Kelvane::Color> byNeed = Frame(true, c.menu, c.environment, c.x, c.y);
+        ASSERT_EQ(plain.size(), byNeed.size());
+        // The same frame without the pictures: the comparison covers the pictures where they differ.
+        const Kelvane::TextureLocation layer = backgrounds.backgrounds[1], band = backgrounds.backgrounds[2];
+        backgrounds.backgrounds[1] = backgrounds.backgrounds[2] = Kelvane::TextureLocation();
+        const std::vector<Kelvane::Color> bare = Frame(true, c.menu, c.environment, c.x, c.y);
+        backgrounds.backgrounds[1] = layer;
+        backgrounds.backgrounds[2] = band;
+        size_t differing = 0, pictured = 0;
+        for (size_t k = 0; k < plain.size(); ++k) {
+            differing += plain[k] != byNeed[k];
+            pictured += plain[k] != bare[k];
+        }
+        EXPECT_EQ(differing, 0u) << c.name;
+        EXPECT_GT(pictured, plain.size() / 20) << c.name;
+    }
 }
 
 } // namespace
