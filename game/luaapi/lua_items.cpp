@@ -269,9 +269,11 @@ void RenderNum(const ItemStackPtr& s, const Kelvane::Vector2T<double>& position,
     RenderNumber(count, at.x, at.y, count == 0 ? 0xFF00FFFFu : colour.ToPacked(), extras);
 }
 
-void RenderCustomNum(const ItemStackPtr&, int32_t number, const Kelvane::Vector2T<double>& position,
+void RenderCustomNum(const ItemStackPtr& s, int32_t number, const Kelvane::Vector2T<double>& position,
                      const Kelvane::Color& colour, const Kelvane::SpriteExData& extras)
 {
+    // The number is the caller's, but an empty handle is refused as by every member.
+    (void)s.Get();
     const Kelvane::Vector2T<float> at = FlooredPosition(position);
     RenderNumber(number, at.x, at.y, colour.ToPacked(), extras);
 }
