@@ -11,6 +11,7 @@
 #include "loader/kindstable.h"
 #include "recipes/recipesearcher.h"
 #include "recipes/recipestore.h"
+#include "recipes/recipeutils.h"
 #include "support/kvtestpaths.h"
 
 using KvTest::ModFixture;
@@ -178,4 +179,19 @@ TEST_F(RecipeLoading, TheBaseContentBindsItsWellKnownNames)
                                  {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {oak, 1}, {birch, 1}, {0, 0}, {oak, 2}, {oak, 1}});
     ASSERT_GT(table, 0);
     EXPECT_EQ(g_recipeStore->FindRecipe(table)->results[0].Get("id").ToString(), "crafting_table");
+    // The workstations are crafted: a ring of eight cobblestones makes a furnace, and only a whole
+    // ring does.
+    const int32_t c = ItemId("cobblestone");
+    const int32_t furnace = Search(g_wellKnownRecipeConfigs.craft3x,
+                                   {{c, 1}, {c, 1}, {c, 1}, {c, 1}, {0, 0}, {c, 1}, {c, 1}, {c, 1}, {c, 1}});
+    ASSERT_GT(furnace, 0);
+    EXPECT_EQ(g_recipeStore->FindRecipe(furnace)->results[0].Get("id").ToString(), "furnace");
+    EXPECT_EQ(Search(g_wellKnownRecipeConfigs.craft3x,
+                     {{c, 1}, {c, 1}, {c, 1}, {c, 1}, {0, 0}, {c, 1}, {c, 1}, {c, 1}, {0, 0}}),
+              0);
+    for (const char* workstation : {"anvil", "enchanting_table", "brewing_stand"}) {
+        std::vector<int32_t> made;
+        RecipeUtils::SearchRecipeHasOutputItem(*g_recipeStore, g_wellKnownRecipeConfigs.craft3x, 0, ItemId(workstation), made);
+        EXPECT_FALSE(made.empty()) << workstation;
+    }
 }
