@@ -1779,10 +1779,20 @@ TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhere
         ASSERT_NE(window, 0u);
         PlayItems(window, program);
         OpenBackpack(window, program);
-        const X11Test::Picture again = Windows(window);
-        const int differing = Differing(left, again, 24);
+        // A settled picture of a busy machine may still come before the item icons are drawn:
+        // the windows are looked at again until they match what was left or the time is up.
+        const int limit = static_cast<int>(left.pixels.size()) / 100;
+        X11Test::Picture again;
+        int differing = -1;
+        KvTest::WaitFor(
+            [&] {
+                again = Windows(window);
+                differing = Differing(left, again, 24);
+                return differing >= 0 && differing < limit;
+            },
+            30000);
         EXPECT_GE(differing, 0);
-        EXPECT_LT(differing, static_cast<int>(left.pixels.size()) / 100)
+        EXPECT_LT(differing, limit)
             << SavePicture(left, "items before restart") << " " << SavePicture(again, "items after restart");
         std::printf("%d of %zu pixels of the windows differ after the restart\n", differing, left.pixels.size());
         // Escape closes the backpack and the equipment window over it, and opens no pause page.
