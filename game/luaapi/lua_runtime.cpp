@@ -41,7 +41,7 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "SlotCommandQueue", "DataWatcher",   "ModPlayerEntityRef", "BlockNS::PlaceParameter",
                                      "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
                                      "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike",
-                                     "BlockNS::Entity", "BlockNS::ModEntity"};
+                                     "BlockNS::Entity", "BlockNS::ModEntity", "ModBlockEntityRef"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.

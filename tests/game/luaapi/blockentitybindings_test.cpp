@@ -20,13 +20,15 @@
 #include "net/scriptworld.h"
 #include "players/playerserver.h"
 #include "script/luavirtualmachine.h"
+#include "world/blockentityref.h"
 #include "world/chunkmanager.h"
 #include "world/worldmap.h"
 
 namespace {
 
-enum : int { BEL_STONE = 1, BEL_CHEST, BEL_FURNACE, BEL_SCRIPTED, BEL_BIG_CHEST, BEL_COUNT };
+enum : int { BEL_STONE = 1, BEL_CHEST, BEL_FURNACE, BEL_SCRIPTED, BEL_BIG_CHEST, BEL_OTHER_SCRIPTED, BEL_COUNT };
 constexpr int BEL_SCRIPTED_TYPE = 5;
+constexpr int BEL_OTHER_TYPE = 6;
 
 // The server's world, chunk (0, 0) loaded: a chest at (10, 20), a furnace at (12, 20), a scripted
 // block (type 5) at (14, 20), a 2 x 2 chest whose origin is (40, 40), stone at (16, 20).
@@ -39,6 +41,7 @@ protected:
         Machine(BEL_CHEST, BlockNS::KIND_STORAGE);
         Machine(BEL_FURNACE, BlockNS::KIND_SMELT);
         Machine(BEL_SCRIPTED, BlockNS::KIND_MOD).blockEntityId = BEL_SCRIPTED_TYPE;
+        Machine(BEL_OTHER_SCRIPTED, BlockNS::KIND_MOD).blockEntityId = BEL_OTHER_TYPE;
         BlockNS::BlockData& big = Machine(BEL_BIG_CHEST, BlockNS::KIND_STORAGE);
         big.type = BlockNS::FURNITURE;
         big.width = big.height = 2;
@@ -96,6 +99,11 @@ protected:
         return out;
     }
     std::string Eval(const std::string& expression) { return Run("return " + expression); }
+    void Push(const char* name, void* object, const char* type)
+    {
+        tolua_pushusertype(vm.GetState(), object, type);
+        lua_setglobal(vm.GetState(), name);
+    }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     KvTest::TestItems items;
@@ -213,4 +221,76 @@ TEST_F(BlockEntityBindings, BadCoordinatesAndTypesAreLuaErrors)
     // The ends of the 32-bit range are units like any other: nothing is loaded there.
     EXPECT_EQ(Eval("MapUtils.GetBlockEntity(2^31 - 1, -2^31)"), "nil");
     EXPECT_EQ(Eval("MapUtils.GetBlockEntity(5, -2^31, 2^31 - 1)"), "nil");
+}
+
+TEST_F(BlockEntityBindings, AReferenceResolvesWhileItsEntityLivesAndFindsNothingAfter)
+{
+    WorldNS::BlockEntityRef ref;
+    Push("r", &ref, "ModBlockEntityRef");
+    EXPECT_EQ(Eval("r.ref"), "nil") << "an empty reference";
+
+    EXPECT_EQ(Run("r:SetRef(MapUtils.GetBlockEntity(10, 20))"), "");
+    EXPECT_TRUE(ref.valid);
+    EXPECT_EQ(ref.key.kind, BlockNS::KIND_STORAGE);
+    EXPECT_EQ(Eval("r.ref == MapUtils.GetBlockEntity(10, 20)"), "true");
+    EXPECT_EQ(Eval("r.ref.xi .. ',' .. r.ref.yi .. ',' .. r.ref.kind"), "10,20,1");
+
+    // Broken: nothing; a new chest there is found again; a furnace there is not.
+    map.RemoveFront(10, 20);
+    EXPECT_EQ(Eval("r.ref"), "nil");
+    map.SetFront(10, 20, BEL_CHEST, 0, false);
+    EXPECT_EQ(Eval("r.ref.kind"), "1");
+    map.RemoveFront(10, 20);
+    map.SetFront(10, 20, BEL_FURNACE, 0, false);
+    EXPECT_EQ(Eval("r.ref"), "nil");
+
+    // A scripted entity keeps its type id: another type at the same unit is not it.
+    EXPECT_EQ(Run("r:SetRef(MapUtils.GetBlockEntity(14, 20))"), "");
+    EXPECT_EQ(ref.key.kind, BlockNS::KIND_MOD);
+    EXPECT_EQ(ref.key.id, BEL_SCRIPTED_TYPE);
+    EXPECT_EQ(Eval("tolua.type(r.ref) .. ',' .. r.ref.id"), "BlockNS::ModEntity,5");
+    map.RemoveFront(14, 20);
+    map.SetFront(14, 20, BEL_OTHER_SCRIPTED, 0, false);
+    EXPECT_EQ(Eval("r.ref"), "nil");
+    map.RemoveFront(14, 20);
+    map.SetFront(14, 20, BEL_SCRIPTED, 0, false);
+    EXPECT_EQ(Eval("r.ref.id"), "5");
+
+    // Cleared by nil.
+    EXPECT_EQ(Run("r:SetRef(nil)"), "");
+    EXPECT_FALSE(ref.valid);
+    EXPECT_EQ(Eval("r.ref"), "nil");
+
+    // A sub-unit's entity is named by its origin.
+    EXPECT_EQ(Run("r:SetRef(MapUtils.GetBlockEntity(39, 39))"), "");
+    EXPECT_EQ(ref.x, 40);
+    EXPECT_EQ(Eval("r.ref.xi"), "40");
+
+    // Read off either side's thread where that side has no world: nothing.
+    Kelvane::IntegratedEnv::SetCurrentClientThread();
+    EXPECT_EQ(Eval("r.ref"), "nil");
+    Kelvane::IntegratedEnv::SetCurrentServerThread();
+
+    // Its chunk unloaded: nothing, and nothing freed is touched.
+    ASSERT_TRUE(chunks.RemoveChunk(0, 0));
+    EXPECT_EQ(Eval("r.ref"), "nil");
+    EXPECT_TRUE(ref.valid) << "the reference itself stays";
+}
+
+TEST_F(BlockEntityBindings, AReferenceRefusesWhatIsNoBlockEntity)
+{
+    WorldNS::BlockEntityRef ref;
+    Push("r", &ref, "ModBlockEntityRef");
+    ASSERT_EQ(Run("r:SetRef(MapUtils.GetBlockEntity(12, 20))"), "");
+    const WorldNS::BlockEntityRef before = ref;
+    for (const char* bad : {"1", "'x'", "{}", "true", "r"}) {
+        const std::string got = Run(std::string("r:SetRef(") + bad + ")");
+        EXPECT_TRUE(Has(got, "error")) << bad << ": " << got;
+    }
+    EXPECT_TRUE(Has(Run("BlockEntityRef.SetRef(nil, nil)"), "error"));
+    EXPECT_TRUE(Has(Run("return BlockEntityRef.SetRef(MapUtils.GetBlockEntity(12, 20), nil)"), "error"));
+    EXPECT_TRUE(ref.valid);
+    EXPECT_EQ(ref.x, before.x);
+    EXPECT_EQ(ref.key.kind, before.key.kind);
+    EXPECT_EQ(Eval("r.ref.kind"), "3");
 }
