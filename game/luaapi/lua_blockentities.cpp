@@ -8,6 +8,7 @@
 
 #include "blockentities/entitykinds.h"
 #include "luaapi/blockentitybindings.h"
+#include "content/userdata.h"
 #include "type/kvstring.h"
 
 using namespace Kelvane::LuaBind;
@@ -28,6 +29,50 @@ Pushed SlotAt(lua_State* L, BlockNS::Entity& e, double index)
         throw std::out_of_range(
             Kelvane::IString("BlockNS.Entity:GetSlot: the index must be a whole number from 1 to %d.", count).Str());
     PushReference(L, e.Slots() + (static_cast<int32_t>(index) - 1), "SPIE");
+    return Pushed{1};
+}
+
+// The typed mod data under its type's class (the plain "UserData" class for an untyped value, or
+// when this state lacks the type's class); nil where the state knows neither.
+Pushed PushModData(lua_State* L, UserData& data)
+{
+    const char* type = "UserData";
+    if (data.TypeIndex() > 0 && g_userDataTypes && data.TypeIndex() < g_userDataTypes->Count())
+        type = g_userDataTypes->Get(data.TypeIndex()).fullName.c_str();
+    for (const char* name : {type, "UserData"}) {
+        luaL_getmetatable(L, name);
+        const bool known = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (known) {
+            tolua_pushusertype(L, &data, name);
+            return Pushed{1};
+        }
+    }
+    lua_pushnil(L);
+    return Pushed{1};
+}
+
+// Only the scripted kind carries mod data.
+Pushed EntityModData(lua_State* L, const BlockNS::Entity& e)
+{
+    if (e.kind != BlockNS::KIND_MOD) {
+        lua_pushnil(L);
+        return Pushed{1};
+    }
+    return PushModData(L, const_cast<BlockNS::ModEntity&>(static_cast<const BlockNS::ModEntity&>(e)).modData);
+}
+Pushed ScriptedModData(lua_State* L, const BlockNS::ModEntity& e)
+{
+    return PushModData(L, const_cast<BlockNS::ModEntity&>(e).modData);
+}
+
+// The object its type's script made for it; nil when none, or when read from another Lua state.
+Pushed GetModBlockEntity(lua_State* L, const BlockNS::ModEntity& e)
+{
+    if (e.scriptObjectRef >= 0 && e.scriptObjectState == lua_topointer(L, LUA_REGISTRYINDEX))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, e.scriptObjectRef);
+    else
+        lua_pushnil(L);
     return Pushed{1};
 }
 
@@ -57,6 +102,8 @@ const MemberList& EntityMembers()
         Pure(Property<&KindOf>("kind")),
         Pure(Property<&SlotCountOf>("slotCount", "SlotCount")),
         Method<&SlotAt>("GetSlot", "Slots"),
+        Pure(Property<&EntityModData>("modData")),
+        Pure(Property<&EntityModData>("syncData", "modData")),
     };
     return rows;
 }
@@ -70,6 +117,9 @@ const MemberList& ModEntityMembers()
         Pure(Property<&ModKindOf>("kind")),
         Method<&SetAnimation>("SetAnimation", "SetAnimation"),
         Pure(Method<&GetAnimation>("GetAnimation", "GetAnimation")),
+        Pure(Property<&ScriptedModData>("modData")),
+        Pure(Property<&ScriptedModData>("syncData", "modData")),
+        Pure(Method<&GetModBlockEntity>("GetModBlockEntity", "GetModBlockEntity")),
     };
     return rows;
 }

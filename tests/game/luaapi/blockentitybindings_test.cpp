@@ -12,6 +12,8 @@
 #include "blockactions/actionserver.h"
 #include "blockentities/entityfactory.h"
 #include "blockentities/machines.h"
+#include "blockentities/modentity.h"
+#include "content/userdata.h"
 #include "blocks/blockdatatable.h"
 #include "game/items/itemfixture.h"
 #include "integrate/kvintegratedenv.h"
@@ -59,8 +61,14 @@ protected:
         services.players = &players;
         actions = std::make_unique<BlockNS::ActionServer>(services);
         ScriptWorlds::Server() = ScriptWorld{&chunks, &map, &players, actions.get(), nullptr, nullptr, nullptr};
+        // One mod-data type: int heat, double[2] levels, bool lit.
+        previousTypes = g_userDataTypes;
+        g_userDataTypes = &types;
+        heatType = types.DefineFromJson(Kelvane::Json::Load(R"([["int", "heat"], ["double[2]", "levels"], ["bool", "lit"]])"), 0,
+                                        "Grovanthel", "BlockEntity", "Kiln");
         Kelvane::IntegratedEnv::SetCurrentServerThread();
         vm.Start();
+        OpenUserDataBindings(vm.GetState());
         OpenRuntimeBindings(vm.GetState());
         OpenServerServiceBindings(vm.GetState());
     }
@@ -68,6 +76,7 @@ protected:
     {
         ScriptWorlds::Server() = ScriptWorld();
         Kelvane::IntegratedEnv::SetCurrentClientThread();
+        g_userDataTypes = previousTypes;
     }
     BlockNS::BlockData& Machine(int id, int32_t kind)
     {
@@ -106,6 +115,9 @@ protected:
     }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+    UserDataTypes types;
+    UserDataTypes* previousTypes = nullptr;
+    int heatType = 0;
     KvTest::TestItems items;
     BlockNS::MachineRecipeTable recipes;
     BlockNS::EntityFactory factory{&recipes};
@@ -293,4 +305,75 @@ TEST_F(BlockEntityBindings, AReferenceRefusesWhatIsNoBlockEntity)
     EXPECT_EQ(ref.x, before.x);
     EXPECT_EQ(ref.key.kind, before.key.kind);
     EXPECT_EQ(Eval("r.ref.kind"), "3");
+}
+
+TEST_F(BlockEntityBindings, AScriptedEntitysModDataIsItsOwnTypedRecordUnderBothNames)
+{
+    auto* scripted = static_cast<BlockNS::ModEntity*>(map.GetBlockEntity(14, 20));
+    ASSERT_NE(scripted, nullptr);
+    ASSERT_EQ(scripted->kind, BlockNS::KIND_MOD);
+    EXPECT_EQ(Eval("tolua.type(MapUtils.GetBlockEntity(14, 20).modData)"), "UserData") << "untyped until its type gives one";
+    scripted->modData.SetType(heatType);
+    const std::string typeName = types.Get(heatType).fullName;
+
+    EXPECT_EQ(Eval("tolua.type(MapUtils.GetBlockEntity(14, 20).modData)"), typeName);
+    EXPECT_EQ(Run("local e = MapUtils.GetBlockEntity(14, 20) e.modData.heat = 451 e.syncData.levels[2] = 0.5 "
+                  "e.modData.lit = true return e.syncData.heat, e.modData.levels[2]"),
+              "451,0.5");
+    EXPECT_EQ(scripted->modData.GetInt(0), 451);
+    EXPECT_EQ(scripted->modData.GetDouble(1), 0.5); // levels[2]: the second double slot
+    EXPECT_TRUE(scripted->modData.GetBool(0));
+    // The same record through the general class, through a reference, and through the typed lookup.
+    WorldNS::BlockEntityRef ref;
+    ref.Set(*scripted);
+    Push("r", &ref, "ModBlockEntityRef");
+    EXPECT_EQ(Eval("r.ref.modData.heat"), "451");
+    EXPECT_EQ(Eval("MapUtils.GetBlockEntity(5, 14, 20).syncData.heat"), "451");
+
+    // Other kinds have none; bad writes are Lua errors and change nothing.
+    EXPECT_EQ(Eval("MapUtils.GetBlockEntity(10, 20).modData"), "nil");
+    EXPECT_EQ(Eval("MapUtils.GetBlockEntity(12, 20).syncData"), "nil");
+    for (const char* bad : {"e.modData.heat = 'hot'", "e.modData.lit = 1", "e.modData.levels[3] = 1",
+                            "e.modData.levels[0] = 1", "e.modData.levels['x'] = 1"}) {
+        const std::string got = Run(std::string("local e = MapUtils.GetBlockEntity(14, 20) ") + bad);
+        EXPECT_TRUE(Has(got, "error")) << bad << ": " << got;
+    }
+    EXPECT_EQ(scripted->modData.GetInt(0), 451);
+    EXPECT_EQ(scripted->modData.DoubleCount(), 4);
+
+    // A copy of the entity (the client's mirror, a carried block) keeps the values, not the script object.
+    scripted->scriptObjectRef = 7;
+    auto copy = std::static_pointer_cast<BlockNS::ModEntity>(scripted->Clone());
+    EXPECT_EQ(copy->modData.GetInt(0), 451);
+    EXPECT_EQ(copy->scriptObjectRef, -2);
+    scripted->scriptObjectRef = -2;
+}
+
+TEST_F(BlockEntityBindings, TheScriptObjectIsReadOnlyInTheStateThatMadeIt)
+{
+    auto* scripted = static_cast<BlockNS::ModEntity*>(map.GetBlockEntity(14, 20));
+    ASSERT_NE(scripted, nullptr);
+    EXPECT_EQ(Eval("MapUtils.GetBlockEntity(14, 20):GetModBlockEntity()"), "nil") << "none made";
+
+    lua_State* L = vm.GetState();
+    ASSERT_EQ(Run("made = { name = 'kiln' }"), "");
+    lua_getglobal(L, "made");
+    scripted->scriptObjectRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    scripted->scriptObjectState = lua_topointer(L, LUA_REGISTRYINDEX);
+    EXPECT_EQ(Eval("MapUtils.GetBlockEntity(14, 20):GetModBlockEntity() == made"), "true");
+    EXPECT_EQ(Eval("MapUtils.GetBlockEntity(14, 20):GetModBlockEntity().name"), "kiln");
+
+    // Another state's reference is not this state's registry slot.
+    int otherState = 0;
+    scripted->scriptObjectState = &otherState;
+    EXPECT_EQ(Eval("MapUtils.GetBlockEntity(14, 20):GetModBlockEntity()"), "nil");
+
+    // Called on what is not a scripted entity: a Lua error.
+    for (const char* bad : {"BlockNS.ModEntity.GetModBlockEntity(MapUtils.GetBlockEntity(10, 20))",
+                            "BlockNS.ModEntity.GetModBlockEntity(nil)", "BlockNS.ModEntity.GetModBlockEntity(1)",
+                            "MapUtils.GetBlockEntity(10, 20):GetModBlockEntity()"})
+        EXPECT_TRUE(Has(Run(bad), "error")) << bad;
+    luaL_unref(L, LUA_REGISTRYINDEX, scripted->scriptObjectRef);
+    scripted->scriptObjectRef = -2;
+    scripted->scriptObjectState = nullptr;
 }
