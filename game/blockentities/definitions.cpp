@@ -56,6 +56,7 @@ std::shared_ptr<BlockNS::Entity> BlockEntityDefinitions::Create(int32_t typeId) 
     if (!record) return nullptr;
     auto e = std::make_shared<BlockNS::ModEntity>(typeId);
     e->updating = record->updating;
+    if (record->modDataType > 0 && g_userDataTypes) e->modData.SetType(record->modDataType);
     if (record->hasData) e->LoadScriptData(record->data);
     return e;
 }

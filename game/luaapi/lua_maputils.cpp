@@ -11,7 +11,9 @@
 // The server's changes go through its block actions (BlockNS::ActionServer), so hooks, drops,
 // particles, sounds, liquid wake-ups and cascades happen as for any other change.
 //
-// Absent until their subsystems exist: GetBlockEntity (live block entities), TriggerSignal,
+// GetBlockEntity answers on either side from that side's chunks (the client's mirror holds none).
+//
+// Absent until their subsystems exist: TriggerSignal,
 // DelayTriggerSignal, SetWireActivate, RemoveWireAndDrop, SetWireVisible and IsWireVisible (the
 // wire system and its renderer).
 #include <cmath>
@@ -27,6 +29,7 @@
 #include "blockactions/liquidsimulator.h"
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
+#include "luaapi/blockentitybindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
 #include "script/bindings/luavalues.h"
@@ -489,6 +492,49 @@ void ClearBlockRenderPreview()
     if (IsClient(Side) && world.blockRenderer) world.blockRenderer->ClearPlacementPreview();
 }
 
+// ---- block entities -------------------------------------------------------------------------------
+
+// A unit coordinate from a script: a whole, finite number that a 32-bit unit can hold.
+int32_t UnitCoordinate(double v, const char* function)
+{
+    if (!std::isfinite(v) || v != std::floor(v) || v < double(INT32_MIN) || v > double(INT32_MAX))
+        throw std::out_of_range(
+            Kelvane::IString("MapUtils.%s: a unit coordinate must be a finite whole number within the world.", function).Str());
+    return static_cast<int32_t>(v);
+}
+
+// The live entity of the block covering the unit, or null (after logging) when its chunk is not loaded.
+BlockNS::Entity* LiveEntityAt(ScriptWorld& world, int32_t x, int32_t y)
+{
+    if (!world.chunks->IsUnitLoaded(x, y)) {
+        Kelvane::Log::Error("Chunk (%d,%d) is not exist.", WorldNS::ChunkOf(x), WorldNS::ChunkOf(y));
+        return nullptr;
+    }
+    // A furniture's sub-unit finds its origin's entity.
+    return world.map->GetBlockEntity(x, y);
+}
+
+// Any kind's entity at the unit, under its kind's class; nil where there is none.
+template <int Side>
+Pushed GetBlockEntityAt(lua_State* L, double x, double y)
+{
+    ScriptWorld& world = WorldOf<Side>("GetBlockEntity");
+    PushBlockEntity(L, LiveEntityAt(world, UnitCoordinate(x, "GetBlockEntity"), UnitCoordinate(y, "GetBlockEntity")));
+    return Pushed{1};
+}
+
+// The scripted entity of that type at the unit; nil for any other entity or none.
+template <int Side>
+BlockNS::ModEntity* GetScriptedBlockEntity(double typeId, double x, double y)
+{
+    ScriptWorld& world = WorldOf<Side>("GetBlockEntity");
+    if (!std::isfinite(typeId) || typeId != std::floor(typeId))
+        throw std::invalid_argument("MapUtils.GetBlockEntity: the block-entity type id must be a finite whole number.");
+    BlockNS::Entity* e = LiveEntityAt(world, UnitCoordinate(x, "GetBlockEntity"), UnitCoordinate(y, "GetBlockEntity"));
+    if (e == nullptr || e->kind != BlockNS::KIND_MOD || double(e->id) != typeId) return nullptr;
+    return static_cast<BlockNS::ModEntity*>(e);
+}
+
 template <int Side>
 std::vector<Member> MapRows()
 {
@@ -534,6 +580,8 @@ std::vector<Member> MapRows()
         Static<&SetBlockRenderPreview<Side>>("SetBlockRenderPreview"),
         Static<&ClearBlockRenderPreview<Side>>("ClearBlockRenderPreview"),
         Static<&WeaponCollideWithMap<Side>>("WeaponCollideWithMap"),
+        Static<&GetBlockEntityAt<Side>>("GetBlockEntity"),
+        Static<&GetScriptedBlockEntity<Side>>("GetBlockEntity"),
     };
     return rows;
 }

@@ -1,12 +1,52 @@
-// PlayerRef and the block code's parameter records as scripts see them.
+// BlockEntityRef, PlayerRef and the block code's parameter records as scripts see them.
 #include <lua.hpp>
 
 #include "luaapi/referencebindings.h"
 #include "net/scriptworld.h"
+#include "utils/kvlog.h"
+#include "world/chunkmanager.h"
+#include "world/worldmap.h"
 
 using namespace Kelvane::LuaBind;
 
 namespace {
+
+// ---- BlockEntityRef -------------------------------------------------------------------------------
+
+// The entity on the reading thread's side: nil when the reference is empty, the thread belongs to
+// neither side, the unit's chunk is not loaded there (logged), or the unit holds no entity of the
+// reference's kind (and, for the kinds that carry one, type id).
+Pushed BlockEntityOfRef(lua_State* L, const WorldNS::BlockEntityRef& r)
+{
+    BlockNS::Entity* found = nullptr;
+    ScriptWorld* world = r.valid ? ScriptWorlds::ForThisThread() : nullptr;
+    if (world && world->map && world->chunks) {
+        if (world->chunks->IsUnitLoaded(r.x, r.y))
+            found = r.Resolve(*world->map);
+        else
+            Kelvane::Log::Error("Chunk (%d,%d) is not exist.", WorldNS::ChunkOf(r.x), WorldNS::ChunkOf(r.y));
+    }
+    PushBlockEntity(L, found);
+    return Pushed{1};
+}
+
+void SetBlockEntityRef(WorldNS::BlockEntityRef& r, const BlockNS::Entity* entity)
+{
+    if (entity) r.Set(*entity);
+    else r.Clear();
+}
+// The scripted class is not a Lua subclass of BlockNS.Entity: its own overload.
+void SetBlockEntityRefScripted(WorldNS::BlockEntityRef& r, const BlockNS::ModEntity& entity) { r.Set(entity); }
+
+const MemberList& BlockEntityRefMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&BlockEntityOfRef>("ref", "__GetRef")),
+        Pure(Method<&SetBlockEntityRef>("SetRef", "SetRef")),
+        Pure(Method<&SetBlockEntityRefScripted>("SetRef", "SetRef")),
+    };
+    return rows;
+}
 
 // ---- PlayerRef ------------------------------------------------------------------------------------
 
@@ -79,6 +119,7 @@ void RegisterIn(lua_State* L, const char* ns, const char* name, const char* type
 const std::vector<RuntimeTable>& ReferenceTables()
 {
     static const std::vector<RuntimeTable> tables{
+        {"BlockEntityRef", "ModBlockEntityRef", &BlockEntityRefMembers},
         {"PlayerRef", "ModPlayerEntityRef", &PlayerRefMembers},
         {"BlockNS.PlaceParameter", "BlockNS::PlaceParameter", &PlaceParameterMembers},
         {"BlockNS.ClickParameter", "BlockNS::ClickParameter", &ClickParameterMembers},
@@ -90,6 +131,7 @@ const std::vector<RuntimeTable>& ReferenceTables()
 
 void RegisterReferenceClasses(lua_State* L)
 {
+    RegisterIn(L, nullptr, "BlockEntityRef", "ModBlockEntityRef", &BlockEntityRefMembers());
     RegisterIn(L, nullptr, "PlayerRef", "ModPlayerEntityRef", &PlayerRefMembers());
     RegisterIn(L, "BlockNS", "PlaceParameter", "BlockNS::PlaceParameter", &PlaceParameterMembers());
     RegisterIn(L, "BlockNS", "ClickParameter", "BlockNS::ClickParameter", &ClickParameterMembers());

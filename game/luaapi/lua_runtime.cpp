@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "luaapi/recipebindings.h"
+#include "luaapi/blockentitybindings.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
@@ -39,7 +40,8 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "Enchantment",   "ListenerID",    "BaseContainer",    "GuiContainer",
                                      "SlotCommandQueue", "DataWatcher",   "ModPlayerEntityRef", "BlockNS::PlaceParameter",
                                      "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
-                                     "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike"};
+                                     "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike",
+                                     "BlockNS::Entity", "BlockNS::ModEntity", "ModBlockEntityRef"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -228,6 +230,7 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterPlayerListClasses(L);
         RegisterReferenceClasses(L);
         RegisterRuntimeEntityClasses(L);
+        RegisterBlockEntityClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());
         RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());

@@ -1,5 +1,5 @@
 #pragma once
-// The runtime unit's entity references and action parameters (PlayerRef, BlockNS.PlaceParameter,
+// The runtime unit's entity references and action parameters (BlockEntityRef, PlayerRef, BlockNS.PlaceParameter,
 // BlockNS.ClickParameter, BlockNS.DestroyParameter, ParameterStrike), exposed so that tests walk
 // the same member tables the unit registers.
 //
@@ -8,18 +8,21 @@
 // and reads it back when the hook returns. A reference resolves on the side of the thread that
 // reads it and holds no pointer, so a script may keep one after its player has gone.
 //
-// Absent until their kinds exist: BlockEntityRef (live block entities), NpcRef, ProjectileRef,
+// Absent until their kinds exist: NpcRef, ProjectileRef,
 // and SourceCmd (commands).
 #include <vector>
 
 #include "blockactions/actionserver.h"
 #include "blockactions/clickparameter.h"
 #include "entities/parameterstrike.h"
+#include "luaapi/blockentitybindings.h"
 #include "luaapi/runtimeentities.h"
 #include "players/playerref.h"
+#include "world/blockentityref.h"
 
 namespace Kelvane {
 namespace LuaBind {
+KV_LUA_REFERENCE_CLASS(::WorldNS::BlockEntityRef, "ModBlockEntityRef");
 KV_LUA_REFERENCE_CLASS(::ModPlayerEntityRef, "ModPlayerEntityRef");
 KV_LUA_REFERENCE_CLASS(::BlockNS::PlaceParameter, "BlockNS::PlaceParameter");
 KV_LUA_REFERENCE_CLASS(::BlockNS::ClickParameter, "BlockNS::ClickParameter");

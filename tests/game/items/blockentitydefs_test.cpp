@@ -87,6 +87,16 @@ TEST_F(BlockEntityDefsLoading, ModDataIsInheritedFromEarlierAIsOnly)
     EXPECT_EQ(Def("child").modDataType, base);
     EXPECT_NE(Def("own").modDataType, base);
     EXPECT_EQ(g_userDataTypes->Get(Def("own").modDataType).fieldNames.count("power"), 1u);
+
+    // Each new entity's record takes its type's data type, with its own storage.
+    for (const char* name : {"base", "child", "own"}) {
+        auto e = std::static_pointer_cast<BlockNS::ModEntity>(g_blockEntityDefinitions->Create(BlockAIId(name)));
+        ASSERT_TRUE(e) << name;
+        EXPECT_EQ(e->modData.TypeIndex(), Def(name).modDataType) << name;
+        e->modData.SetInt(0, 12);
+        EXPECT_EQ(std::static_pointer_cast<BlockNS::ModEntity>(g_blockEntityDefinitions->Create(BlockAIId(name)))->modData.GetInt(0), 0)
+            << name;
+    }
 }
 
 TEST_F(BlockEntityDefsLoading, BadDefinitionsAreRefusedNamingTheirFile)

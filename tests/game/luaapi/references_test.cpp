@@ -96,7 +96,7 @@ TEST_F(ReferencesTest, EveryClassIsDocumentedInRegistrationOrder)
         EXPECT_EQ(documented[i].header, std::string("class ") + tables[i].path);
         EXPECT_EQ(bound, documented[i].rows) << documented[i].header;
     }
-    for (const char* path : {"PlayerRef", "BlockNS.PlaceParameter", "BlockNS.ClickParameter", "BlockNS.DestroyParameter",
+    for (const char* path : {"BlockEntityRef", "PlayerRef", "BlockNS.PlaceParameter", "BlockNS.ClickParameter", "BlockNS.DestroyParameter",
                              "ParameterStrike"})
         EXPECT_EQ(Eval("type(" + std::string(path) + ")"), "table") << path;
 }
