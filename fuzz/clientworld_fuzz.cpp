@@ -152,7 +152,8 @@ public:
         if (r.ticksPerFrame < 1 || r.frameCount < 1 || r.counter < 0) __builtin_trap();
         if (static_cast<int64_t>(r.frameCount) * r.ticksPerFrame < r.counter) __builtin_trap();
         // What the renderer computes of it.
-        volatile int32_t frame = r.counter / r.ticksPerFrame + r.firstFrame;
+        volatile uint8_t frame = static_cast<uint8_t>(static_cast<uint32_t>(r.counter / r.ticksPerFrame) +
+                                                      static_cast<uint32_t>(r.firstFrame));
         (void)frame;
     }
 

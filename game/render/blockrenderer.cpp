@@ -309,7 +309,10 @@ void BlockRenderer::UpdateAnimations()
         }
         if (living) {
             r.flagsB |= 8;
-            r.animationFrame = static_cast<uint8_t>(a.counter / a.ticksPerFrame + a.firstFrame);
+            // The first frame comes from the server as any 32-bit value: the sum wraps, as the
+            // 8-bit frame does, instead of overflowing.
+            r.animationFrame =
+                static_cast<uint8_t>(static_cast<uint32_t>(a.counter / a.ticksPerFrame) + static_cast<uint32_t>(a.firstFrame));
             r.animationValue = static_cast<uint8_t>(a.value);
         } else {
             a.done = 1;
