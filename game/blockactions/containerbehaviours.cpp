@@ -1,6 +1,7 @@
 #include "blockactions/actionserver.h"
 #include "blockactions/behaviourfunctions.h"
 #include "blockactions/blockentityhost.h"
+#include "blockactions/mapentityhost.h"
 #include "blockactions/nativebehaviours.h"
 #include "blockentities/entitykinds.h"
 #include "blockentities/machines.h"
@@ -51,10 +52,9 @@ void ShooterPlaced(ActionServer& a, int x, int y, const PlaceParameter& p)
         } catch (const std::exception& e) {
             a.ReportHookFailure("SetShooterDirection", x, y, e.what());
         }
-    } else if (auto* shooter = dynamic_cast<ShooterEntity*>(a.Map().GetBlockEntity(x, y))) {
+    } else {
         // The map's own entity, made with the block.
-        shooter->direction = static_cast<uint8_t>(dir);
-        shooter->MarkChanged();
+        MapEntityHost(a.Map()).SetShooterDirection(x, y, dir);
     }
 }
 

@@ -5,12 +5,11 @@
 
 #include "blockactions/actionserver.h"
 #include "blockentities/entityfactory.h"
+#include "blockentities/storemachinerecipes.h"
 #include "blocks/blockdata.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "enchantments/enchantmentregistry.h"
-#include "recipes/recipestore.h"
-#include "recipes/recipeutils.h"
 #include "world/chunkmanager.h"
 #include "world/unit.h"
 #include "world/worldmap.h"
@@ -84,19 +83,21 @@ void MapBuiWorld::SetAnimationIndex(int32_t x, int32_t y, int32_t index)
     m_map.Chunks().MarkUnitChanged(x, y);
 }
 
-bool MapBuiWorld::IsSmeltable(int32_t itemId)
+namespace {
+// The recipes the map's machines work, where it has machines; the loaded tables otherwise.
+const BlockNS::MachineRecipes& MachineRecipesOf(const WorldNS::WorldMap& map)
 {
-    // The recipes the map's machines work, where it has machines; the loaded tables otherwise.
-    const BlockNS::EntityFactory* f = m_map.BlockEntityFactory();
-    if (f && f->Recipes()) return f->Recipes()->IsSmeltInput(itemId);
-    return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.smelt, itemId, 0);
+    static const BlockNS::StoreMachineRecipes loaded;
+    const BlockNS::EntityFactory* f = map.BlockEntityFactory();
+    return f && f->Recipes() ? *f->Recipes() : loaded;
 }
+} // namespace
+
+bool MapBuiWorld::IsSmeltable(int32_t itemId) { return MachineRecipesOf(m_map).IsSmeltInput(itemId); }
 
 bool MapBuiWorld::IsBrewInput(int32_t itemId, int32_t inputSlot)
 {
-    const BlockNS::EntityFactory* f = m_map.BlockEntityFactory();
-    if (f && f->Recipes()) return f->Recipes()->IsBrewInput(itemId, inputSlot);
-    return g_recipeStore && RecipeUtils::AcceptsItem(*g_recipeStore, g_wellKnownRecipeConfigs.brew, itemId, inputSlot);
+    return MachineRecipesOf(m_map).IsBrewInput(itemId, inputSlot);
 }
 
 int32_t MapBuiWorld::EnchantCandidates(int32_t level)
