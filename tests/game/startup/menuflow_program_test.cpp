@@ -778,7 +778,7 @@ TEST_F(WorldPictureTest, AServerSideTeleportAcrossChunksShowsTheNewPlaceWithItsB
     Play(window, program, isGround);
     ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("[teleport] from"); }, 60000)) << program.Text();
     ASSERT_TRUE(KvTest::WaitFor(isLime, 60000)) << Snapshot(window, "after the teleport") << program.Text();
-    Settled(window, 0, 0, kWidth, kHeight);
+    StillView(window);
     const std::string picture = Snapshot(window, "teleported");
     EXPECT_TRUE(isLime()) << picture;
     EXPECT_TRUE(isGround()) << picture;
@@ -985,7 +985,7 @@ protected:
     // The box around the window's centre, where the camera keeps the player, once still.
     X11Test::Picture Centre(Window window)
     {
-        Settled(window, 0, 0, kWidth, kHeight);
+        StillView(window);
         return display->Capture(window, kWidth / 2 - kBox / 2, kHeight / 2 - kBox / 2, kBox, kBox);
     }
     // Where the camera, centred on the player standing at p, draws a unit's centre.
@@ -1333,7 +1333,7 @@ protected:
             },
             30000))
             << program.Text();
-        Settled(window, 0, 0, kWidth, kHeight);
+        StillView(window);
         return at;
     }
     // Where the camera, centred on the player standing at p, draws a unit's centre.
@@ -1514,7 +1514,7 @@ protected:
             },
             30000))
             << program.Text();
-        Settled(window, 0, 0, kWidth, kHeight);
+        StillView(window);
         return at;
     }
     static Point ScreenOf(const ClickLog& p, int unitX, int unitY)

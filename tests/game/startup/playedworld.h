@@ -418,8 +418,8 @@ protected:
         Click(window, kFirstWorld);
         ASSERT_TRUE(KvTest::WaitFor([&] { return program.Logged("Screen: InGame"); }, 120000)) << program.Text();
         KvTest::PumpUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }, drawn, 120000);
-        // The camera eases in: wait for a still picture.
-        Settled(window, 0, 0, kWidth, kHeight);
+        // The camera eases in: wait for a still view.
+        StillView(window);
     }
     // Where a unit's centre is drawn: the view is centred on the player's centre, whose feet stand
     // on the surface row at the spawn column (its body 2 units wide, 4 high, give or take a unit).
@@ -429,6 +429,10 @@ protected:
         return Point{static_cast<int>(unitX * 16 + 8 - centreX + kWidth / 2),
                      static_cast<int>(unitY * 16 + 8 - centreY + kHeight / 2)};
     }
+    // The lower half of the view -- the ground, the hot bar, the player's feet -- once still: the
+    // camera has stopped easing and the windows are drawn. The sky above goes on moving with its
+    // clouds, so a still picture of the whole window may never come.
+    X11Test::Picture StillView(Window window) { return Settled(window, 0, kHeight / 2 + 16, kWidth, kHeight / 2 - 16); }
     uint32_t PixelAt(Window window, Point p)
     {
         const X11Test::Picture picture = display->Capture(window, p.x, p.y, 1, 1);
@@ -560,7 +564,7 @@ protected:
         const X11Test::Picture before = Settled(window, kBackpackX, kBackpackY, 512, 244);
         display->PressKey(window, XK_e, 300);
         ASSERT_TRUE(Changes(window, before, kBackpackX, kBackpackY)) << Snapshot(window, "backpack") << program.Text();
-        Settled(window, 0, 0, kWidth, kHeight);
+        StillView(window);
     }
     // The client reads the pointer once a frame, so a press and a move that land in one frame would
     // start the drag on the later cell: each step waits until the cell it reached shows the drag's

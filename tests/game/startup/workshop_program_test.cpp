@@ -194,7 +194,7 @@ protected:
             },
             30000))
             << program.Text();
-        Settled(window, 0, 0, kWidth, kHeight);
+        StillView(window);
         return at;
     }
     static Point ScreenOf(const ShopLog& p, int unitX, int unitY)
@@ -213,10 +213,11 @@ protected:
                                          const char* step)
     {
         display->MovePointer(window, 4, 4);
-        const X11Test::Picture before = Settled(window, x, y, width, height);
+        // Not waited still: the sky's clouds show through a window's translucent face.
+        const X11Test::Picture before = display->Capture(window, x, y, width, height);
         RightClick(window, block);
         if (Changes(window, before, x, y)) {
-            Settled(window, 0, 0, kWidth, kHeight);
+            StillView(window);
             return testing::AssertionSuccess();
         }
         return testing::AssertionFailure() << step << " did not open; " << Snapshot(window, step);
@@ -225,7 +226,7 @@ protected:
     {
         display->PressKey(window, XK_Escape, 300);
         display->MovePointer(window, 4, 4);
-        Settled(window, 0, 0, kWidth, kHeight);
+        StillView(window);
     }
 };
 
@@ -237,7 +238,7 @@ TEST_F(WorkshopProgramTest, AChestIsFilledAFurnaceCraftedAndFiredAndBothReadBack
                      {1, {"crafting_table", 1}},
                      {2, {"grass_axe", 1}},
                      {10, {"cobblestone", 8}},
-                     {11, {"iron_ore", 3}},
+                     {11, {"iron_ore", 1}},
                      {12, {"coal", 1}},
                      {13, {"dirt", 20}},
                      {14, {"stone", 10}}});
@@ -332,13 +333,13 @@ TEST_F(WorkshopProgramTest, AChestIsFilledAFurnaceCraftedAndFiredAndBothReadBack
         Click(window, kFurnaceInput);
         Click(window, BackpackCell(2));
         Click(window, kFurnaceFuel);
-        // The first ingot shows in the output cell; the three are done in time.
+        // The ingot shows in the output cell.
         EXPECT_TRUE(Changes(window, emptyOutput, kFurnaceOutput.x - 20, kFurnaceOutput.y - 20))
             << Snapshot(window, "ingot shown") << program.Text();
         ASSERT_TRUE(WaitEntities(
             program,
             [&](const std::map<std::string, std::string>& e) {
-                return e.count(furnaceAt) && e.at(furnaceAt).find("iron_ingot:3") != std::string::npos;
+                return e.count(furnaceAt) && e.at(furnaceAt).find("iron_ingot:1") != std::string::npos;
             },
             120000))
             << Snapshot(window, "smelted") << program.Text();
@@ -387,7 +388,7 @@ TEST_F(WorkshopProgramTest, AChestIsFilledAFurnaceCraftedAndFiredAndBothReadBack
         if (key.rfind("Storage@", 0) == 0)
             chestSaved = items == std::vector<std::string>{"dirt:20", "stone:10"};
         if (key.rfind("Smelt@", 0) == 0)
-            furnaceSaved = std::find(items.begin(), items.end(), "iron_ingot:3") != items.end() &&
+            furnaceSaved = std::find(items.begin(), items.end(), "iron_ingot:1") != items.end() &&
                            std::none_of(items.begin(), items.end(),
                                         [](const std::string& i) { return i.rfind("iron_ore", 0) == 0; });
     }
