@@ -4,6 +4,7 @@
 #include "itemui/buicontainerserver.h"
 #include "itemui/cellforms.h"
 #include "itemui/playeruis.h"
+#include "itemui/repairui.h"
 #include "utils/kvlog.h"
 
 BuiContainerClient::BuiContainerClient() : BuiContainer(false) {}
@@ -18,6 +19,7 @@ void BuiContainerClient::Setup(BuiClientSender* sender)
     AddUI(GuiIds::CRAFT_TABLE, std::make_shared<CraftBUIClient>(this, GuiIds::CRAFT_TABLE));
     AddUI(GuiIds::SMELT, std::make_shared<SmeltBUIClient>(this));
     AddUI(GuiIds::BREW, std::make_shared<BrewBUIClient>(this));
+    AddUI(GuiIds::REPAIR, std::make_shared<RepairBUIClient>(this));
     AddUI(GuiIds::ENCHANT, std::make_shared<EnchantBUIClient>(this));
     AddUI(GuiIds::STORAGE, std::make_shared<StorageBUIClient>(this));
     AddUI(GuiIds::SHOOTER, std::make_shared<ShooterBUIClient>(this));

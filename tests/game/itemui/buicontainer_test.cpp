@@ -49,8 +49,9 @@ protected:
 
 TEST_F(ItemUITest, FixedIdsHaveTheirUIsAndModUIsReuseFreedEntries)
 {
-    for (GuiId id : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 14}) EXPECT_NE(server.FindUI(id), nullptr) << id;
-    EXPECT_EQ(server.FindUI(8), nullptr);
+    for (GuiId id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14}) EXPECT_NE(server.FindUI(id), nullptr) << id;
+    // The item browser and the recipe lookup are the client's alone.
+    for (GuiId id : {12, 13}) EXPECT_EQ(server.FindUI(id), nullptr) << id;
     EXPECT_EQ(server.FindUI(0), nullptr);
     EXPECT_EQ(server.FindUIIndex(99), 0);
     try {
@@ -128,11 +129,13 @@ TEST_F(ItemUITest, SlotsOutsideAUIAndUnknownIdsAreRefused)
         EXPECT_FALSE(server.OnSlotClick(GuiIds::INVENTORY, slot, ClickType::PICK_ALL, 0)) << slot;
         EXPECT_EQ(server.FindUI(GuiIds::INVENTORY)->result, UIResult::REFUSED);
     }
-    for (GuiId id : {0, -5, 8, 15, 99, INT32_MAX}) EXPECT_FALSE(server.OnSlotClick(id, 0, ClickType::PICK_ALL, 0)) << id;
+    for (GuiId id : {0, -5, 12, 13, 15, 99, INT32_MAX}) EXPECT_FALSE(server.OnSlotClick(id, 0, ClickType::PICK_ALL, 0)) << id;
     // A UI that is not open: 53 closes the client's window.
     EXPECT_FALSE(server.OnSlotClick(GuiIds::STORAGE, 0, ClickType::PICK_ALL, 0));
     EXPECT_EQ(sent.Count(53), 1);
     EXPECT_EQ(server.FindUI(GuiIds::STORAGE)->result, UIResult::ACCEPTED);
+    EXPECT_FALSE(server.OnSlotClick(GuiIds::REPAIR, 0, ClickType::PICK_ALL, 0));
+    EXPECT_EQ(sent.Count(53), 2);
     EXPECT_EQ(Total(D), 5);
 }
 

@@ -155,6 +155,7 @@ public:
                                      static_cast<uint8_t>(1 + level / 10)};
     }
     void PlaySoundGroup(const std::string& group, int32_t, int32_t) override { sounds.push_back(group); }
+    void PlaySound(const std::string& name, int32_t, int32_t) override { sounds.push_back(name); }
     int32_t AnimationIndex(int32_t x, int32_t y) override { return animations[{x, y}]; }
     void SetAnimationIndex(int32_t x, int32_t y, int32_t index) override { animations[{x, y}] = index; }
     int32_t ClickBlock(int32_t x, int32_t y, PlayerNS::Entity&) override
