@@ -160,6 +160,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
             PlayerNS::Entity* local = m_players ? m_players->GetLocalPlayer() : nullptr;
             if (local && local->skeleton && m_skeletonRenderer) m_skeletonRenderer->DrawAt(*local->skeleton, true, x, y);
         };
+        collaborators.localPlayer = [this] { return m_players ? m_players->GetLocalPlayer() : nullptr; };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -287,6 +288,7 @@ ClientWorld::~ClientWorld()
         m_app.gui->Manager().SetItemContainer(nullptr);
         GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
         collaborators.drawLocalPlayer = nullptr;
+        collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
     if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);

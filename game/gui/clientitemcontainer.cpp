@@ -4,6 +4,7 @@
 #include "items/cellref.h"
 #include "items/itemregistry.h"
 #include "items/legacyslot.h"
+#include "itemui/searchuis.h"
 
 SlotItemView SlotItemViewOf(const CellRef& cell)
 {
@@ -70,6 +71,12 @@ int32_t ClientItemContainer::UIValue(int32_t guiId, int32_t index) const
 }
 
 void ClientItemContainer::SendUIAction(int32_t guiId, int32_t a, int32_t b) { m_container.SendAction(guiId, a, b); }
+
+void ClientItemContainer::ShowLookupItem(int32_t slot, int32_t itemId, int32_t count)
+{
+    if (auto* lookup = dynamic_cast<SearchInfoBUIClient*>(m_container.FindUI(GuiIds::SEARCH_INFO)))
+        lookup->Show(slot, itemId, count);
+}
 
 void ClientItemContainer::OnWindowOpened(GuiId id) { m_manager.OpenWindow(id); }
 

@@ -5,6 +5,7 @@
 #include "itemui/cellforms.h"
 #include "itemui/playeruis.h"
 #include "itemui/repairui.h"
+#include "itemui/searchuis.h"
 #include "utils/kvlog.h"
 
 BuiContainerClient::BuiContainerClient() : BuiContainer(false) {}
@@ -24,12 +25,15 @@ void BuiContainerClient::Setup(BuiClientSender* sender)
     AddUI(GuiIds::STORAGE, std::make_shared<StorageBUIClient>(this));
     AddUI(GuiIds::SHOOTER, std::make_shared<ShooterBUIClient>(this));
     AddUI(GuiIds::PORTAL, std::make_shared<PortalBUIClient>(this));
+    // The item browser and the recipe lookup: shown items only, never sent.
+    AddUI(GuiIds::SEARCH, std::make_shared<SearchBUIClient>(this));
+    AddUI(GuiIds::SEARCH_INFO, std::make_shared<SearchInfoBUIClient>(this));
     for (GuiId id : UIIds()) {
         BaseUI* ui = FindUI(id);
         const bool permanent = id >= GuiIds::SHORTCUT && id <= GuiIds::CRAFT;
         ui->permanent = permanent;
         ui->open = permanent;
-        ui->keepsCursor = id != GuiIds::SHORTCUT && id != GuiIds::PORTAL;
+        ui->keepsCursor = id != GuiIds::SHORTCUT && id != GuiIds::PORTAL && id != GuiIds::SEARCH && id != GuiIds::SEARCH_INFO;
     }
 }
 
