@@ -16,6 +16,7 @@ SlotItemView SlotItemViewOf(const CellRef& cell)
         if (const ItemStack* stack = slot->GetStackRaw()) {
             view.tool = stack->GetItem().type == TOOLS;
             view.durable = stack->GetDurable();
+            view.stack = cell.GetStack();
         }
     } else if (const SPIE* spie = cell.GetSPIE()) {
         if (const auto* tool = dynamic_cast<const ItemNS::ItemToolEntity*>(spie->item.get())) {

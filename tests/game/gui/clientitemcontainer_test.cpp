@@ -47,6 +47,8 @@ TEST_F(ClientItemContainerTest, CellsShowThePlayersCellsThroughTheirUis)
     EXPECT_EQ(sword.itemId, TestItems::SWORD);
     EXPECT_TRUE(sword.tool);
     EXPECT_EQ(sword.durable, 40.0);
+    // The cell's own stack comes along (its script may draw its icon).
+    EXPECT_EQ(sword.stack, player.backpackInventory->GetSlot(3)->GetStack());
     // Slots outside a UI, unknown UIs: nothing.
     EXPECT_TRUE(cells.SlotItem(ItemWindows::BACKPACK, 41).Empty());
     EXPECT_TRUE(cells.SlotItem(ItemWindows::BACKPACK, -1).Empty());

@@ -101,7 +101,7 @@ public:
         open[guiId] = true;
         if (isPermanent) permanent[guiId] = true;
     }
-    static SlotItemView Stack(int32_t id, int32_t count) { return SlotItemView{id, count, false, 0.0}; }
+    static SlotItemView Stack(int32_t id, int32_t count) { return SlotItemView{id, count, false, 0.0, nullptr}; }
 
     std::map<int32_t, std::vector<SlotItemView>> slots;
     std::map<int32_t, bool> open, permanent;
