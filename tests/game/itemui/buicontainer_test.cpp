@@ -763,3 +763,34 @@ TEST_F(ClientServerTest, MirrorsNamingNoOpenUIOrBadFormsChangeNothing)
 }
 
 } // namespace
+
+// A click whose chest window cannot open (its entity is gone, or is of another kind) shuts the
+// lid the click opened; a window that opens keeps it open until it closes.
+TEST_F(ItemUITest, AChestWindowThatFailsToOpenClosesItsLidAgain)
+{
+    struct Case {
+        const char* what;
+        bool alive;
+        int32_t kind;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a live chest", true, BlockEntityKind::CHEST, true},
+        {"a chest broken that tick", false, BlockEntityKind::CHEST, false},
+        {"another kind's entity", true, BlockEntityKind::FURNACE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.lidCloses.clear();
+        std::shared_ptr<StandInEntity> chest = world.Place(6, 6, c.kind, 30, GuiIds::STORAGE);
+        chest->alive = c.alive;
+        world.animations[{6, 6}] = 0;
+        server.OnBlockClick(6, 6);
+        EXPECT_EQ(server.FindUI(GuiIds::STORAGE)->open, c.opens);
+        EXPECT_EQ(world.animations[StandInWorld::Pos(6, 6)], c.opens ? 1 : 0);
+        EXPECT_EQ(world.lidCloses.size(), c.opens ? 0u : 1u);
+        server.OnCloseRequest(GuiIds::STORAGE);
+        EXPECT_EQ(world.animations[StandInWorld::Pos(6, 6)], 0);
+        world.entities.erase({6, 6});
+    }
+}
