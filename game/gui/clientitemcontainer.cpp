@@ -60,6 +60,8 @@ void ClientItemContainer::OpenUI(int32_t guiId)
     // A permanent UI always is; a block UI normally already is, opened by the server.
     BaseUI* ui = m_container.FindUI(guiId);
     if (ui && !ui->permanent) ui->open = true;
+    // The browser's slots follow the items loaded now.
+    if (auto* browser = dynamic_cast<SearchBUIClient*>(ui)) browser->Fit();
 }
 
 void ClientItemContainer::CloseUI(int32_t guiId) { m_container.CloseWindow(guiId); }

@@ -25,6 +25,8 @@ SearchBUIClient::SearchBUIClient(BuiContainer* owner) : BaseUI(owner, BrowserSlo
     remote = false;
 }
 
+void SearchBUIClient::Fit() { ResetOwnSlots(BrowserSlots()); }
+
 CellRef SearchBUIClient::GetSlot(int32_t index)
 {
     if (index < 0 || index >= SlotCount()) return CellRef();

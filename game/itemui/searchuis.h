@@ -12,6 +12,9 @@ class SearchBUIClient : public BaseUI {
 public:
     // Slots for every item id of the loaded items (at least the fixed 100).
     explicit SearchBUIClient(BuiContainer* owner);
+    // Sized again for the items loaded now, every slot emptied (the window opens: the container
+    // is made before the game data load, and another game may load other items).
+    void Fit();
     // One item of id n (filled the first time it is asked for); empty for an id without an
     // enabled item or outside the slots.
     CellRef GetSlot(int32_t index) override;

@@ -9,6 +9,7 @@
 
 #include "fakecellcontainer.h"
 #include "gui/cell.h"
+#include "gui/editbox.h"
 #include "gui/deathdisplay.h"
 #include "gui/clientinputstate.h"
 #include "gui/itemwindows.h"
@@ -820,6 +821,63 @@ TEST_F(ItemWindowsTest, TheBrowserGivesOnlyInCreativeMode)
         if (k.lines) {
             EXPECT_EQ(chat[0], "/give " + RootRegistry(ModKind::ITEM).GetName(KvTest::TestItems::APPLE));
         }
+    }
+}
+
+// Typing in the browser's box selects the first category and keeps the items whose names hold the
+// whole text; emptying the box lists the category again.
+TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
+{
+    KvTest::TestItems testItems;
+    LanguageStore& store = LanguageStore::GetInstance();
+    // Without mods' language files the items are named by their registered names.
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_SEARCH_PAGE", "%d / %d"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    testItems.registry.groupItems.resize(3);
+    testItems.registry.groupItems[1].allItemIds = {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE};
+    testItems.registry.groupItems[2].allItemIds = {KvTest::TestItems::DIRT};
+    testItems.registry.rootGroups.resize(2);
+    testItems.registry.rootGroups[0].groupIds.Add(1);
+    testItems.registry.rootGroups[1].groupIds.Add(2);
+    for (int id = 1; id <= testItems.registry.ItemCount(); ++id) testItems.registry.rows[static_cast<size_t>(id)].enabled = true;
+    manager.Destroy();
+    manager.Reset();
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    manager.Bind(c);
+    manager.Build(); // the category tabs come from the loaded item groups
+    manager.SetItemContainer(&items);
+    items.AddUI(LookupWindows::BROWSER, 10);
+    for (int id = 1; id < 10; ++id) items.slots[LookupWindows::BROWSER][static_cast<size_t>(id)] = FakeCellContainer::Stack(id, 1);
+    manager.itemBrowser->Open();
+    Frame();
+    // The second category: only the dirt.
+    Button* second = manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB + 1);
+    ASSERT_NE(second, nullptr);
+    second->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().category, 1);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::DIRT}));
+    EditBox* box = manager.itemBrowser->FindAs<EditBox>(LookupWindows::SEARCH_BOX);
+    ASSERT_NE(box, nullptr);
+    struct Case {
+        const char* text;
+        std::vector<int32_t> list;
+    };
+    const Case cases[] = {
+        {"e", {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE}},
+        {"PPLE", {KvTest::TestItems::APPLE}},
+        {"ton", {KvTest::TestItems::STONE}},
+        {"gma", {}}, // its letters, not the whole text
+        {"dirt", {}}, // another category's item
+        {"", {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        box->text = Kelvane::IString(k.text);
+        box->Raise(GuiEvent::TOGGLE);
+        EXPECT_EQ(manager.Browser().category, 0);
+        EXPECT_TRUE(manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB)->checked);
+        EXPECT_FALSE(second->checked);
+        EXPECT_EQ(manager.Browser().list, k.list);
     }
 }
 
