@@ -257,8 +257,10 @@ def textures():
              "cursor", "point"]
     for i, name in enumerate(named):
         icon(name, 32, generic_icon(i))
-    # The menu pages' icons are drawn shapes: the page arrows, add, delete and the two genders.
+    # The menu pages' icons are drawn shapes: the page arrows, add, delete and the two genders; the
+    # anvil's plus between its inputs and its arrow to the result.
     for name, draw in (("arrow1", arrow_icon(-1)), ("arrow2", arrow_icon(1)), ("add", plus_icon),
+                       ("adding", plus_icon), ("process2", arrow_icon(1)),
                        ("delete", cross_icon), ("male", gender_icon(False)), ("female", gender_icon(True))):
         icon(name, 32, draw)
     for i in range(8):

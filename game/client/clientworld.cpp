@@ -160,6 +160,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
             PlayerNS::Entity* local = m_players ? m_players->GetLocalPlayer() : nullptr;
             if (local && local->skeleton && m_skeletonRenderer) m_skeletonRenderer->DrawAt(*local->skeleton, true, x, y);
         };
+        collaborators.localPlayer = [this] { return m_players ? m_players->GetLocalPlayer() : nullptr; };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -287,6 +288,7 @@ ClientWorld::~ClientWorld()
         m_app.gui->Manager().SetItemContainer(nullptr);
         GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
         collaborators.drawLocalPlayer = nullptr;
+        collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
     if (m_itemUIs) m_itemUIs->SetWindowEvents(nullptr);
@@ -406,6 +408,11 @@ void ClientWorld::SpawnExplosion(double x, double y)
     m_effects->SpawnExplosion(x, y);
 }
 
+void ClientWorld::AddFloatingText(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue)
+{
+    m_floatingTexts.Add(text, x, y, red, green, blue);
+}
+
 void ClientWorld::Reset()
 {
     m_lighting->Stop();
@@ -422,6 +429,7 @@ void ClientWorld::Reset()
     m_drops->Clear();
     m_players->Clear();
     m_effects->Clear();
+    m_floatingTexts.Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
 }
@@ -677,6 +685,7 @@ void ClientWorld::Tick()
         m_drops->Tick();
         m_effects->SetView(EffectView());
         m_effects->Tick();
+        m_floatingTexts.Update();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();
@@ -857,6 +866,8 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     m_blockRenderer->EndFrame();
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
     UseAlphaBlending(device);
+    // The floating texts, over the light map: a message is read in the dark too.
+    m_floatingTexts.DrawAll(m_camera.viewLeft, m_camera.viewTop);
     // A dead player sees the world through red until it respawns.
     const PlayerNS::Entity* local = m_players->GetLocalPlayer();
     if (local && local->dying)

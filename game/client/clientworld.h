@@ -39,6 +39,7 @@
 #include "blockentities/entityfactory.h"
 #include "client/actionclient.h"
 #include "client/clientcamera.h"
+#include "client/floatingtexts.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
 #include "world/worlddata.h"
@@ -208,6 +209,8 @@ public:
     void CreateEffect(int32_t type, double centreX, double centreY, double speedX, double speedY, double rotateSpeed,
                       double scale, double alpha, uint32_t tint, int32_t disappearTime, bool gravity) override;
     void SpawnExplosion(double x, double y) override;
+    void AddFloatingText(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue) override;
+    const FloatingTexts& Texts() const { return m_floatingTexts; }
     EffectNS::Effect& Effects() { return *m_effects; }
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
@@ -284,6 +287,8 @@ private:
     std::unique_ptr<BgpNS::Sky> m_sky;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<EffectNS::Effect> m_effects;
+    // The server's floating texts (client-bound 96), drawn after the world.
+    FloatingTexts m_floatingTexts;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;

@@ -127,8 +127,15 @@ bool Cell::OnMouse(const ClientInputState& in)
     const int32_t m = Modifiers(in);
     // 1. The slot under the pointer.
     if (over && !dragMarked && !slot.Empty()) context->hoveredSlot = {guiId, slotIndex};
-    // 2. The recipe lookup's next click names an item; the lookup itself comes with its window.
-    if (context->itemLookup) return over && !dragMarked && !slot.Empty();
+    // 2. Lookup mode: a left press looks up what makes the item, a right press what uses it.
+    if (context->itemLookup) {
+        if (!over || dragMarked || slot.Empty()) return false;
+        if ((in.leftDown || in.rightDown) && context->startLookup) {
+            const auto start = context->startLookup; // the search may rebuild what holds it
+            start(slot.itemId, in.leftDown ? 0 : 1);
+        }
+        return true;
+    }
     const bool leftPress = in.leftDown && !in.rightHeld && over;
     const bool rightPress = in.rightDown && !in.leftHeld && over;
     // 3. Shift: quick move.

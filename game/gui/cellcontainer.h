@@ -42,4 +42,6 @@ public:
     // A button of a window asks its UI for an action (the chest's sort, take all, put all, fill
     // up): the server is told.
     virtual void SendUIAction(int32_t guiId, int32_t a, int32_t b) = 0;
+    // The recipe lookup's slot shows count items of the id (0: empty); nothing by default.
+    virtual void ShowLookupItem(int32_t, int32_t, int32_t) {}
 };

@@ -4,6 +4,7 @@
 #include "items/cellref.h"
 #include "items/itemregistry.h"
 #include "items/legacyslot.h"
+#include "itemui/searchuis.h"
 
 SlotItemView SlotItemViewOf(const CellRef& cell)
 {
@@ -15,6 +16,7 @@ SlotItemView SlotItemViewOf(const CellRef& cell)
         if (const ItemStack* stack = slot->GetStackRaw()) {
             view.tool = stack->GetItem().type == TOOLS;
             view.durable = stack->GetDurable();
+            view.stack = cell.GetStack();
         }
     } else if (const SPIE* spie = cell.GetSPIE()) {
         if (const auto* tool = dynamic_cast<const ItemNS::ItemToolEntity*>(spie->item.get())) {
@@ -58,6 +60,8 @@ void ClientItemContainer::OpenUI(int32_t guiId)
     // A permanent UI always is; a block UI normally already is, opened by the server.
     BaseUI* ui = m_container.FindUI(guiId);
     if (ui && !ui->permanent) ui->open = true;
+    // The browser's slots follow the items loaded now.
+    if (auto* browser = dynamic_cast<SearchBUIClient*>(ui)) browser->Fit();
 }
 
 void ClientItemContainer::CloseUI(int32_t guiId) { m_container.CloseWindow(guiId); }
@@ -70,6 +74,12 @@ int32_t ClientItemContainer::UIValue(int32_t guiId, int32_t index) const
 }
 
 void ClientItemContainer::SendUIAction(int32_t guiId, int32_t a, int32_t b) { m_container.SendAction(guiId, a, b); }
+
+void ClientItemContainer::ShowLookupItem(int32_t slot, int32_t itemId, int32_t count)
+{
+    if (auto* lookup = dynamic_cast<SearchInfoBUIClient*>(m_container.FindUI(GuiIds::SEARCH_INFO)))
+        lookup->Show(slot, itemId, count);
+}
 
 void ClientItemContainer::OnWindowOpened(GuiId id) { m_manager.OpenWindow(id); }
 

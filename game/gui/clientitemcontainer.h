@@ -29,6 +29,7 @@ public:
     void CloseUI(int32_t guiId) override;
     int32_t UIValue(int32_t guiId, int32_t index) const override;
     void SendUIAction(int32_t guiId, int32_t a, int32_t b) override;
+    void ShowLookupItem(int32_t slot, int32_t itemId, int32_t count) override;
 
     void OnWindowOpened(GuiId id) override;
     void OnWindowClosed(GuiId id) override;

@@ -3,7 +3,9 @@
 // button with an icon, a label switched to a language key, and keeping a page on the screen.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
@@ -42,6 +44,23 @@ inline void ShowKey(Label* label, int32_t key)
     if (!label) return;
     label->textId = key;
     label->text = Kelvane::IString();
+}
+
+// The text with each "%d" replaced by the next number, in order; a "%d" beyond the numbers stays.
+// Texts come from language files, so they are never used as a C format.
+inline std::string FormatNumbers(const std::string& text, std::initializer_list<int32_t> numbers)
+{
+    std::string out;
+    auto next = numbers.begin();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 'd' && next != numbers.end()) {
+            out += std::to_string(*next++);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 // The control ids of the dialog that asks before deleting (ListPage builds it).

@@ -102,6 +102,8 @@ public:
     // The next cell click starts a recipe search (the recipe lookup sets it).
     bool itemLookup = false;
     int32_t lookupValue = 0;
+    // Starts the search for a cell's item in lookup mode (the GUI manager's; unset: nothing).
+    std::function<void(int32_t itemId, int32_t mode)> startLookup;
 };
 
 class GuiBase : public std::enable_shared_from_this<GuiBase> {

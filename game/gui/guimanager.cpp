@@ -12,6 +12,7 @@
 #include "gui/formparts.h"
 #include "gui/itemwindows.h"
 #include "gui/joinmodsdialog.h"
+#include "gui/lookupwindows.h"
 #include "gui/menuforms.h"
 #include "gui/modlistscreen.h"
 #include "gui/pausedialog.h"
@@ -19,6 +20,7 @@
 #include "render/soundevents.h"
 #include "render/textrenderer.h"
 #include "content/langkeys.h"
+#include "recipes/recipestore.h"
 
 GuiManager* g_guiManager = nullptr;
 
@@ -142,16 +144,20 @@ void GuiManager::Build()
     hotBar->width = ItemWindows::HOT_BAR_WIDTH;
     hotBar->height = ItemWindows::HOT_BAR_HEIGHT;
     ItemWindows::BuildHotBar(*this, *hotBar);
-    // 6. The item windows (the item browser, the enchanting table, the anvil and the recipe
-    // lookup join here with their subsystems).
+    // 6. The item windows (the enchanting table joins here with its subsystem).
     backpack = ItemWindows::BuildBackpack(*this);
     equipment = ItemWindows::BuildEquipment(*this);
     ownCrafting = ItemWindows::BuildOwnCrafting(*this);
     craftingTable = ItemWindows::BuildCraftingTable(*this);
     furnace = ItemWindows::BuildFurnace(*this);
     brewing = ItemWindows::BuildBrewing(*this);
+    itemBrowser = LookupWindows::BuildItemBrowser(*this);
+    anvil = ItemWindows::BuildAnvil(*this);
     chest = ItemWindows::BuildChest(*this);
     shooter = ItemWindows::BuildShooter(*this);
+    recipeLookup = LookupWindows::BuildRecipeLookup(*this);
+    m_lookup.SetKinds(g_wellKnownRecipeConfigs.craft3x, g_wellKnownRecipeConfigs.smelt, g_wellKnownRecipeConfigs.brew);
+    m_context.startLookup = [this](int32_t itemId, int32_t mode) { StartItemLookup(itemId, mode); };
     // 7. The chat input.
     chatInput = GuiBase::Create(m_bind.textRenderer);
     chatInput->AttachToManager(&m_context);
@@ -199,6 +205,7 @@ void GuiManager::Layout()
     if (m_worldScreens) m_worldScreens->Layout(W, H);
     if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
     ItemWindows::Layout(*this, W, H);
+    LookupWindows::Layout(*this, W, H);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
     if (chatInput) {
         chatInput->x = 32;
@@ -257,7 +264,8 @@ void GuiManager::OpenWindow(int32_t guiId)
     case ItemWindows::BREWING: window = brewing; break;
     case ItemWindows::CHEST: window = chest; break;
     case ItemWindows::SHOOTER: window = shooter; break;
-    default: return; // the anvil, the enchanting table and the map come with their subsystems
+    case ItemWindows::ANVIL: window = anvil; break;
+    default: return; // the enchanting table and the map come with their subsystems
     }
     if (!window) return;
     if (m_context.IsAnyWindowShown()) m_context.CloseWindows();
@@ -286,6 +294,7 @@ void GuiManager::CloseAllWindows(bool keepHotBar)
         SetHotBarInteractive(false);
     }
     m_context.ClearDrag();
+    m_context.ClearLookup();
     for (const std::shared_ptr<GuiBase>& form : {pause, chatInput, advancements})
         if (form && form->shown) form->Close();
     if (m_menuState) {
@@ -293,6 +302,46 @@ void GuiManager::CloseAllWindows(bool keepHotBar)
         m_menuState->respawnCountdown = 0;
     }
     if (deathDisplay) deathDisplay->Close();
+}
+
+void GuiManager::BeginItemLookup(int32_t origin)
+{
+    m_context.itemLookup = true;
+    m_context.lookupValue = origin;
+}
+
+void GuiManager::StartItemLookup(int32_t itemId, int32_t mode)
+{
+    m_context.ClearLookup();
+    if (g_recipeStore && m_lookup.Search(*g_recipeStore, itemId, mode, true, false)) {
+        CloseAllWindows(true);
+        for (const std::shared_ptr<GuiBase>& form : {itemBrowser, recipeLookup})
+            if (form) form->Open();
+        LookupWindows::ShowLookupPage(*this);
+    }
+    PlayClick();
+}
+
+void GuiManager::ClearLookupCycles()
+{
+    m_lookupCycles.fill(0);
+    m_lookupFrame = 0;
+}
+
+void GuiManager::SetLookupCycle(int32_t slot, int32_t group)
+{
+    if (slot >= 0 && slot < RecipeLookup::PAGE_SLOTS) m_lookupCycles[static_cast<size_t>(slot)] = group > 0 ? group : 0;
+}
+
+void GuiManager::CycleLookupSlots()
+{
+    const int32_t frame = m_lookupFrame;
+    m_lookupFrame = frame < 0x7FFFFFFF - 1 ? frame + 1 : 0;
+    if (frame <= 0 || frame % RecipeLookup::CYCLE_FRAMES != 0 || !m_context.container) return;
+    for (int32_t i = 0; i < RecipeLookup::PAGE_SLOTS; ++i) {
+        const int32_t group = m_lookupCycles[static_cast<size_t>(i)];
+        if (group > 0) m_context.container->ShowLookupItem(i, RecipeLookup::CycleMember(group, frame), 1);
+    }
 }
 
 void GuiManager::ShowDeathScreen(int32_t ticks)
@@ -551,10 +600,15 @@ void GuiManager::Destroy()
     m_context.drag = CellDrag();
     m_context.hoveredSlot = HoveredSlot();
     m_context.Release();
+    m_context.startLookup = nullptr;
+    m_context.ClearLookup();
     m_menuState.reset();
+    m_browser = ItemBrowser();
+    m_lookup = RecipeLookup();
+    ClearLookupCycles();
     for (std::shared_ptr<GuiBase>* form :
          {&mainMenu, &languageWindow, &modList, &hotBar, &backpack, &equipment, &ownCrafting, &craftingTable, &furnace,
-          &brewing, &chest, &shooter, &chatInput, &accountList, &deleteAccountDialog,
+          &brewing, &chest, &shooter, &anvil, &itemBrowser, &recipeLookup, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
           &registerDialog, &passwordDialog, &serverList, &settings,
           &pause, &advancements, &deathDisplay})

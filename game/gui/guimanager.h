@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "gui/guibase.h"
+#include "gui/itembrowser.h"
 #include "gui/menustate.h"
 #include "gui/noticelines.h"
+#include "gui/recipelookup.h"
 #include "gui/skinchoice.h"
 #include "net/joindata.h"
 #include "render/itemslotrenderer.h"
@@ -30,6 +32,9 @@ class ModList;
 class ModListScreen;
 class WorldScreens;
 struct ClientInputState;
+namespace PlayerNS {
+class Entity;
+}
 
 class GuiManager {
 public:
@@ -59,6 +64,10 @@ public:
         // Draws the local player's figure at a screen point (the equipment window's character
         // view); unset while there is none.
         std::function<void(float x, float y)> drawLocalPlayer;
+        // The local player (the anvil's levels, the browser's give mode); unset or null: none.
+        std::function<PlayerNS::Entity*()> localPlayer;
+        // Sends a chat line (the browser's give mode); unset while the client has no chat.
+        std::function<void(const std::string& line)> sendChat;
     };
 
     // Named UI textures, in loading order after the five control defaults.
@@ -98,6 +107,20 @@ public:
     // ends it (as does CloseAllWindows, on leaving the game).
     void ShowDeathScreen(int32_t ticks);
     void TickDeathScreen();
+    // A cell clicked while the GUI looks items up: the lookup leaves that mode; when the search
+    // finds recipes, every window closes (the hot bar stays) and the item browser and the recipe
+    // lookup open; the click sounds either way.
+    void StartItemLookup(int32_t itemId, int32_t mode);
+    // The next cell click looks its item up instead of moving it (the crafting grid's button).
+    void BeginItemLookup(int32_t origin);
+    // What the item browser lists and what the recipe lookup shows, kept while the program runs.
+    ItemBrowser& Browser() { return m_browser; }
+    RecipeLookup& Lookup() { return m_lookup; }
+    // The lookup slots that show the members of an ore-dictionary entry in turn: cleared with each
+    // page, set per slot, advanced once a frame while the lookup shows (a member every 64 frames).
+    void ClearLookupCycles();
+    void SetLookupCycle(int32_t slot, int32_t group);
+    void CycleLookupSlots();
     void EndDeathScreen();
     bool IsDeathScreenShown() const { return m_menuState && m_menuState->deathScreen; }
 
@@ -155,6 +178,10 @@ public:
     std::shared_ptr<GuiBase> brewing;
     std::shared_ptr<GuiBase> chest;
     std::shared_ptr<GuiBase> shooter;
+    std::shared_ptr<GuiBase> anvil;
+    // The item browser (12) and the recipe lookup (13).
+    std::shared_ptr<GuiBase> itemBrowser;
+    std::shared_ptr<GuiBase> recipeLookup;
     // The hot-bar slot the local player holds (its cell is marked), -1 none.
     int32_t selectedHotBarSlot = -1;
     std::shared_ptr<GuiBase> chatInput;
@@ -206,6 +233,10 @@ private:
     ItemSlotRenderer m_slotRenderer;
     CellContainer* m_itemContainer = nullptr;
     NoticeLines m_notices;
+    ItemBrowser m_browser;
+    RecipeLookup m_lookup;
+    std::array<int32_t, RecipeLookup::PAGE_SLOTS> m_lookupCycles{};
+    int32_t m_lookupFrame = 0;
     bool m_built = false;
 };
 

@@ -8,6 +8,8 @@
 #include "gui/guibase.h"
 #include "gui/guimanager.h"
 #include "items/itemregistry.h"
+#include "content/languagestore.h"
+#include "players/playerentity.h"
 #include "render/spriterender.h"
 
 namespace ItemWindows {
@@ -180,6 +182,14 @@ std::shared_ptr<GuiBase> BuildOwnCrafting(GuiManager& manager)
     if (Cell* result = AddCell(manager, *form, 5, 9, 168, 82, 46, 46, false, true, 0, "hammer"))
         result->rightLocked = true;
     form->AddPictureBox(7, manager.NamedTexture("arrow2"), 128, 94, 32, 24, 0xBC646464u, false);
+    // The recipe lookup: the next cell click names the item to look up.
+    FormParts::IconButton(manager, *form, LOOKUP_BUTTON, 0, "question", 176, 150, 36, 36);
+    GuiManager* m = &manager;
+    form->onEvent = [m](int32_t event, int32_t controlId, Control*, int32_t) {
+        if (controlId != LOOKUP_BUTTON || event != GuiEvent::CLICK) return;
+        m->BeginItemLookup(OWN_CRAFTING);
+        GuiManager::PlayClick();
+    };
     return form;
 }
 
@@ -257,6 +267,36 @@ std::shared_ptr<GuiBase> BuildShooter(GuiManager& manager)
     return form;
 }
 
+std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager)
+{
+    std::shared_ptr<GuiBase> form = NewWindow(manager, ANVIL, 336, 108, 0xC8FFFFFFu);
+    form->blocksGameInput = true;
+    TitleTab(manager, *form, ANVIL_PLATE, ANVIL_TITLE, LANG_REPAIR, 96, 144);
+    AddCell(manager, *form, ANVIL_TOOL, 0, 22, 32, 44, 44, true, true, 0);
+    AddCell(manager, *form, ANVIL_MATERIAL, 1, 142, 32, 44, 44, true, true, 0);
+    if (Cell* result = AddCell(manager, *form, ANVIL_RESULT, 2, 262, 24, 56, 56, false, true, 0, "hammer"))
+        result->rightLocked = true;
+    form->AddPictureBox(ANVIL_PLUS, manager.NamedTexture("adding"), 88, 42, 32, 32, 0xFFFFFFFFu, false);
+    form->AddPictureBox(ANVIL_ARROW, manager.NamedTexture("process2"), 208, 42, 40, 32, 0xFFFFFFFFu, false);
+    Label* cost = nullptr;
+    if (form->AddLabel(ANVIL_COST, 0, Kelvane::IString(), 16, 82, 256, 16, &cost)) cost->textScale = 0.6f;
+    GuiManager* m = &manager;
+    form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
+        const int32_t c = self->uiValue ? self->uiValue(0) : 0;
+        if (Label* label = self->FindAs<Label>(ANVIL_COST)) {
+            label->textId = 0;
+            label->text = c < 1 ? Kelvane::IString()
+                                : Kelvane::IString(FormParts::FormatNumbers(
+                                      LanguageStore::GetInstance().Text(LANG_REPAIR_NEED_EXP).Str(), {c}));
+        }
+        // Every frame, so that a level gained while the window shows lets the take through.
+        const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;
+        if (Cell* result = self->FindAs<Cell>(ANVIL_RESULT))
+            result->allowPick = !local || local->gameMode == 1 || local->expLevel >= c;
+    };
+    return form;
+}
+
 void Layout(GuiManager& manager, int32_t W, int32_t H)
 {
     GuiBase* inv = manager.backpack.get();
@@ -272,7 +312,7 @@ void Layout(GuiManager& manager, int32_t W, int32_t H)
         }
     }
     for (GuiBase* form : {manager.craftingTable.get(), manager.furnace.get(), manager.brewing.get(),
-                          manager.chest.get(), manager.shooter.get()}) {
+                          manager.chest.get(), manager.shooter.get(), manager.anvil.get()}) {
         if (!form) continue;
         form->x = inv->x + inv->width / 2 - form->width / 2;
         form->y = inv->y - form->height;

@@ -48,6 +48,14 @@ std::shared_ptr<GuiBase> BuildFurnace(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildBrewing(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildChest(GuiManager& manager);
 std::shared_ptr<GuiBase> BuildShooter(GuiManager& manager);
+// The anvil: the tool, the material and the result with its cost in levels; the result can be
+// taken only while the local player has the levels (or plays in creative mode).
+std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager);
+// Control ids of the anvil window.
+enum AnvilIds : int32_t { ANVIL_TITLE = 320, ANVIL_PLATE = 321, ANVIL_TOOL = 322, ANVIL_MATERIAL = 323,
+                          ANVIL_RESULT = 324, ANVIL_COST = 325, ANVIL_PLUS = 326, ANVIL_ARROW = 327 };
+// The own crafting grid's button that starts looking items up.
+constexpr int32_t LOOKUP_BUTTON = 8;
 
 // Places the windows on a W x H screen: the backpack centred 64 lower, the equipment above it
 // (left edges equal), the own crafting grid right of the equipment (bottoms equal), the block

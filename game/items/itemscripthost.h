@@ -6,6 +6,7 @@
 //
 // Every call runs for the calling thread's side (server or client), which the host takes from the
 // thread's net mode.
+#include <cstdint>
 #include <memory>
 
 #include "utils/kvflatjson.h"
@@ -13,6 +14,9 @@
 
 struct Item;
 struct BaseAttack;
+namespace Kelvane {
+struct SpriteExData;
+}
 class ItemStack;
 namespace PlayerNS {
 class Entity;
@@ -62,4 +66,12 @@ public:
     // "ModifyHitPlayer" hooks of the stack, which may change the attack; false when one refuses.
     virtual bool DefinesHook(const Item&, const char* /*hook*/) { return false; }
     virtual bool ModifyHitPlayer(ItemStack&, PlayerNS::Entity&, BaseAttack&) { return true; }
+    // The stack's own icon drawing: when its item's AI script on the calling side has a "DrawIcon"
+    // hook, the hook draws the icon centred on (x, y) in the colour (0xAABBGGRR) with the draw
+    // extras, and the answer is true; false (nothing drawn) otherwise, and the caller draws the
+    // item's icon.
+    virtual bool DrawIcon(ItemStack&, double /*x*/, double /*y*/, uint32_t /*colour*/, const Kelvane::SpriteExData&)
+    {
+        return false;
+    }
 };

@@ -49,6 +49,15 @@ bool BaseUI::TakeSlotChange(int32_t index, const uint8_t* form, unsigned size, b
     return true;
 }
 
+void BaseUI::ResetOwnSlots(int32_t count)
+{
+    const size_t n = static_cast<size_t>(count > 0 ? count : 0);
+    m_slots.clear();
+    m_slots.resize(n);
+    m_lastSent.assign(n, std::string());
+    m_sentOnce.assign(n, 0);
+}
+
 void BaseUI::ForgetSent()
 {
     for (std::string& s : m_lastSent) s.clear();

@@ -95,6 +95,11 @@ public:
     // Opened for a block: closes when the player walks away.
     bool distanceBound = false;
 
+protected:
+    // Empties every own slot and makes count of them (the client's item browser, which shows
+    // one slot per item id of the loaded items).
+    void ResetOwnSlots(int32_t count);
+
 private:
     BuiContainer* m_owner;
     std::vector<SPIE> m_slots;

@@ -188,7 +188,12 @@ bool StorageBUIServer::OnOpen()
         return true;
     }
     m_personal = false;
-    if (!BlockEntityBUIServer::OnOpen()) return false;
+    if (!BlockEntityBUIServer::OnOpen()) {
+        // The click opened the lid for a window that does not open: it closes again.
+        if (world->AnimationIndex(x, y) != 0) world->SetAnimationIndex(x, y, 0);
+        world->PlayBlockAnimation(x, y);
+        return false;
+    }
     MarkEntityChanged();
     return true;
 }

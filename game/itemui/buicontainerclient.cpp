@@ -4,6 +4,8 @@
 #include "itemui/buicontainerserver.h"
 #include "itemui/cellforms.h"
 #include "itemui/playeruis.h"
+#include "itemui/repairui.h"
+#include "itemui/searchuis.h"
 #include "utils/kvlog.h"
 
 BuiContainerClient::BuiContainerClient() : BuiContainer(false) {}
@@ -18,16 +20,20 @@ void BuiContainerClient::Setup(BuiClientSender* sender)
     AddUI(GuiIds::CRAFT_TABLE, std::make_shared<CraftBUIClient>(this, GuiIds::CRAFT_TABLE));
     AddUI(GuiIds::SMELT, std::make_shared<SmeltBUIClient>(this));
     AddUI(GuiIds::BREW, std::make_shared<BrewBUIClient>(this));
+    AddUI(GuiIds::REPAIR, std::make_shared<RepairBUIClient>(this));
     AddUI(GuiIds::ENCHANT, std::make_shared<EnchantBUIClient>(this));
     AddUI(GuiIds::STORAGE, std::make_shared<StorageBUIClient>(this));
     AddUI(GuiIds::SHOOTER, std::make_shared<ShooterBUIClient>(this));
     AddUI(GuiIds::PORTAL, std::make_shared<PortalBUIClient>(this));
+    // The item browser and the recipe lookup: shown items only, never sent.
+    AddUI(GuiIds::SEARCH, std::make_shared<SearchBUIClient>(this));
+    AddUI(GuiIds::SEARCH_INFO, std::make_shared<SearchInfoBUIClient>(this));
     for (GuiId id : UIIds()) {
         BaseUI* ui = FindUI(id);
         const bool permanent = id >= GuiIds::SHORTCUT && id <= GuiIds::CRAFT;
         ui->permanent = permanent;
         ui->open = permanent;
-        ui->keepsCursor = id != GuiIds::SHORTCUT && id != GuiIds::PORTAL;
+        ui->keepsCursor = id != GuiIds::SHORTCUT && id != GuiIds::PORTAL && id != GuiIds::SEARCH && id != GuiIds::SEARCH_INFO;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "itemui/blockuis.h"
 #include "itemui/cellforms.h"
 #include "itemui/playeruis.h"
+#include "itemui/repairui.h"
 #include "players/digtool.h"
 #include "players/playerentity.h"
 
@@ -21,6 +22,7 @@ void BuiContainerServer::Setup(BuiServerSender* sender, BuiWorld* world)
     AddUI(GuiIds::CRAFT_TABLE, std::make_shared<CraftBUIServer>(this, GuiIds::CRAFT_TABLE));
     AddUI(GuiIds::SMELT, std::make_shared<SmeltBUIServer>(this));
     AddUI(GuiIds::BREW, std::make_shared<BrewBUIServer>(this));
+    AddUI(GuiIds::REPAIR, std::make_shared<RepairBUIServer>(this));
     AddUI(GuiIds::ENCHANT, std::make_shared<EnchantBUIServer>(this));
     AddUI(GuiIds::STORAGE, std::make_shared<StorageBUIServer>(this));
     AddUI(GuiIds::SHOOTER, std::make_shared<ShooterBUIServer>(this));

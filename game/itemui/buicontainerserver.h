@@ -26,7 +26,7 @@ public:
 
     BuiContainerServer();
 
-    // Creates the fixed UIs (ids 1-7, 9-11 and 14; 1-4 permanent and open, 1-3 not mirrored: the
+    // Creates the fixed UIs (ids 1-11 and 14; 1-4 permanent and open, 1-3 not mirrored: the
     // player's own inventories travel with the player; all but 1 and 14 keep the cursor, as on the
     // client). The sender and the world are not owned.
     void Setup(BuiServerSender* sender, BuiWorld* world);

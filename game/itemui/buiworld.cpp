@@ -29,6 +29,7 @@ int32_t BuiWorld::EnchantCandidates(int32_t) { return 0; }
 EnchantmentNS::Entity BuiWorld::PickEnchantment(int32_t, uint32_t) { return EnchantmentNS::Entity{}; }
 void BuiWorld::PlayBlockAnimation(int32_t, int32_t) {}
 void BuiWorld::PlaySoundGroup(const std::string&, int32_t, int32_t) {}
+void BuiWorld::PlaySound(const std::string&, int32_t, int32_t) {}
 
 std::shared_ptr<BuiBlockEntity> MapBuiWorld::FindBlockEntity(int32_t x, int32_t y, int32_t kind)
 {
@@ -120,6 +121,13 @@ void MapBuiWorld::PlaySoundGroup(const std::string& group, int32_t x, int32_t y)
     if (!m_actions) return;
     const int32_t id = RootRegistry(ModKind::SOUND_GROUP).FindID(group);
     if (id > 0) m_actions->PlaySoundAt(x, y, 0, id);
+}
+
+void MapBuiWorld::PlaySound(const std::string& name, int32_t x, int32_t y)
+{
+    if (!m_actions) return;
+    const int32_t id = RootRegistry(ModKind::SOUND).FindID(name);
+    if (id > 0) m_actions->PlaySoundAt(x, y, id, 0);
 }
 
 EnchantmentNS::Entity MapBuiWorld::PickEnchantment(int32_t level, uint32_t draw)

@@ -63,6 +63,8 @@ public:
     virtual EnchantmentNS::Entity PickEnchantment(int32_t level, uint32_t draw);
     virtual void PlayBlockAnimation(int32_t x, int32_t y);
     virtual void PlaySoundGroup(const std::string& group, int32_t x, int32_t y);
+    // One named sound at the unit (the anvil's "anvil_use").
+    virtual void PlaySound(const std::string& name, int32_t x, int32_t y);
 };
 
 // Over the server's world map (units, names and groups of blocks, and the block entities standing
@@ -97,6 +99,8 @@ public:
     void PlayBlockAnimation(int32_t x, int32_t y) override;
     // A random member of the named sound group; an unknown name plays nothing.
     void PlaySoundGroup(const std::string& group, int32_t x, int32_t y) override;
+    // The registered sound of the name; an unknown name plays nothing.
+    void PlaySound(const std::string& name, int32_t x, int32_t y) override;
     EnchantmentNS::Entity PickEnchantment(int32_t level, uint32_t draw) override;
 
 private:

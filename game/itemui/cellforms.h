@@ -26,6 +26,9 @@ constexpr int CRAFT_GRID_FIRST = 8;
 constexpr int CRAFT_GRID = 9;
 constexpr int ENCHANT_FIRST = CRAFT_GRID_FIRST + CRAFT_GRID; // 17
 constexpr int ENCHANT_CELLS = 2;
+// The anvil's tool and material, kept and saved likewise.
+constexpr int ANVIL_FIRST = ENCHANT_FIRST + ENCHANT_CELLS; // 19
+constexpr int ANVIL_CELLS = 2;
 
 CellRef HotBar(PlayerNS::Entity& player, int i);
 CellRef Backpack(PlayerNS::Entity& player, int i); // i 0..39

@@ -68,6 +68,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::EFFECT_EVENT, &ClientBoundPacketReader::ReadEffectEventPacket);
     set(ClientBoundId::EFFECT_CREATE, &ClientBoundPacketReader::ReadEffectCreatePacket);
     set(ClientBoundId::EXPLOSION, &ClientBoundPacketReader::ReadExplosionPacket);
+    set(ClientBoundId::TEXT_TIP, &ClientBoundPacketReader::ReadTextTipPacket);
     set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
     set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
     set(ClientBoundId::BLOCK_ENTITY_PLACE, &ClientBoundPacketReader::ReadBlockEntityPacket);
@@ -140,6 +141,7 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::EFFECT_EVENT:
     case ClientBoundId::EFFECT_CREATE:
     case ClientBoundId::EXPLOSION:
+    case ClientBoundId::TEXT_TIP:
     case ClientBoundId::ENVIRONMENT:
     case ClientBoundId::ANIMATION:
     case ClientBoundId::BLOCK_ENTITY_PLACE:
@@ -332,6 +334,20 @@ void ClientBoundPacketReader::ReadExplosionPacket()
     const double y = ReadFiniteF64(in, id, "y");
     ExpectEnd(in, id);
     m_context.sink->SpawnExplosion(x, y);
+}
+
+void ClientBoundPacketReader::ReadTextTipPacket()
+{
+    constexpr int32_t id = ClientBoundId::TEXT_TIP;
+    ByteStream& in = Stream();
+    const std::string text = EntityNS::ReadPacketString(in);
+    const double x = ReadFiniteF64(in, id, "x");
+    const double y = ReadFiniteF64(in, id, "y");
+    const uint8_t red = in.Read<uint8_t>();
+    const uint8_t green = in.Read<uint8_t>();
+    const uint8_t blue = in.Read<uint8_t>();
+    ExpectEnd(in, id);
+    if (!text.empty()) m_context.sink->AddFloatingText(text, x, y, red, green, blue);
 }
 
 void ClientBoundPacketReader::ReadEnvironmentPacket()

@@ -23,7 +23,9 @@
 //   19        PlayEffectEvent(): an effect event's burst (unknown kinds show nothing)
 //   81        CreateEffect(): a script's effect (unknown types show nothing)
 //   97        SpawnExplosion(): an explosion's burst
+//   96        AddFloatingText(): a text floating over the world (an empty one adds nothing)
 #include <cstdint>
+#include <string>
 
 #include "blockentities/entitykinds.h"
 #include "effects/effectevent.h"
@@ -102,4 +104,9 @@ public:
     {
     }
     virtual void SpawnExplosion(double /*x*/, double /*y*/) {}
+    // Client-bound 96 with a finite position and a text that is not empty.
+    virtual void AddFloatingText(const std::string& /*text*/, double /*x*/, double /*y*/, uint8_t /*red*/,
+                                 uint8_t /*green*/, uint8_t /*blue*/)
+    {
+    }
 };

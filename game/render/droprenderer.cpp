@@ -19,7 +19,8 @@ std::vector<DropDraw> DropDraws(DropNS::DropClient& drops, double cameraX, doubl
         // The icon reaches half its 32 pixels around the centre.
         const double x = std::floor(drop.CentreX() - cameraX), y = std::floor(drop.CentreY() - cameraY);
         if (!(x > -16 && y > -16 && x < width + 16 && y < height + 16)) return;
-        draws.push_back(DropDraw{drop.itemStack->ItemId(), static_cast<float>(x), static_cast<float>(y), drop.spriteAngle});
+        draws.push_back(
+            DropDraw{drop.itemStack->ItemId(), static_cast<float>(x), static_cast<float>(y), drop.spriteAngle, drop.itemStack});
     });
     return draws;
 }
@@ -32,6 +33,9 @@ void DrawDrops(DropNS::DropClient& drops, double cameraX, double cameraY, int32_
     Kelvane::Sprite& sprite = *Kelvane::g_pGraphicsDevice->GetSprite();
     sprite.Begin(Kelvane::Sprite::Unsorted);
     for (const DropDraw& d : draws) {
+        Kelvane::SpriteExData extras;
+        extras.angle = d.angle;
+        if (DrawIconByScript(d.stack, d.x, d.y, 0xFFFFFFFFu, extras)) continue;
         ItemIconLook look;
         if (!ItemIconLookOf(d.itemId, look) || look.icon._id == 0) continue;
         // Each piece turns about the drop's centre: its origin is the centre in its own source

@@ -1,9 +1,13 @@
 #pragma once
-// The client's drops drawn into the world's view: each drop's item icon centred on the drop,
+// The client's drops drawn into the world's view: each drop's item icon (or its stack's own
+// drawing, where its item's script has one) centred on the drop,
 // leaning by the drop's sprite angle, in opaque white. Drops whose box lies outside the view are
 // skipped. Main thread, inside the world's render target.
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class ItemStack;
 
 namespace DropNS {
 class DropClient;
@@ -17,6 +21,8 @@ struct DropDraw {
     float x = 0.0f;
     float y = 0.0f;
     float angle = 0.0f;
+    // The stack, whose script draws the icon where its item asks for that.
+    std::shared_ptr<ItemStack> stack;
 };
 
 // The drops whose box touches the view (cameraX, cameraY, width x height pixels), in table order.

@@ -10,6 +10,8 @@
 #include "graphics/textbuffer.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
+#include "items/itemscripthost.h"
+#include "items/itemstack.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
 #include "type/kvcolor.h"
@@ -186,7 +188,10 @@ void DrawSlotItem(ItemSlotRenderer& renderer, float x, float y, const SlotItemVi
 {
     ItemIconLook look;
     if (!ItemIconLookOf(item.itemId, look)) return;
-    Draw(look.icon, ItemIconPieces(look, scale, x, y));
+    Kelvane::SpriteExData extras;
+    extras.scaleRate = Kelvane::Vector2T<float>(scale, scale);
+    if (!DrawIconByScript(item.stack, x + 16.0f * scale, y + 16.0f * scale, 0xFFFFFFFFu, extras))
+        Draw(look.icon, ItemIconPieces(look, scale, x, y));
     if (ShowsCount(count, showSingle) && renderer.textRenderer) {
         const std::string text = NumberText(count);
         renderer.textRenderer->Layout(x, y + 14.0f, text.c_str(), static_cast<int>(text.size()), 36, 32,
@@ -196,6 +201,13 @@ void DrawSlotItem(ItemSlotRenderer& renderer, float x, float y, const SlotItemVi
     if (look.type == TOOLS && item.tool)
         Draw(renderer.durableTexture, DurabilityBarPieces(item.durable, look.maxDurable, renderer.durableWidth,
                                                           renderer.durableHeight, x, y));
+}
+
+bool DrawIconByScript(const std::shared_ptr<ItemStack>& stack, float x, float y, uint32_t colour,
+                      const Kelvane::SpriteExData& extras)
+{
+    if (!stack || !g_itemRegistry || !g_itemRegistry->ScriptHost()) return false;
+    return g_itemRegistry->ScriptHost()->DrawIcon(*stack, x, y, colour, extras);
 }
 
 std::string NumberText(int32_t n)

@@ -14,6 +14,7 @@
 #include "type/kvrect.h"
 
 class TextRenderer;
+class ItemStack;
 
 // How an item's icon looks: what the item table says of it.
 struct ItemIconLook {
@@ -41,6 +42,9 @@ struct SlotItemView {
     int32_t count = 0;
     bool tool = false;
     double durable = 0.0;
+    // The stack itself where the cell holds one (its script may draw its icon); null for the
+    // older slots of block entities and for shown-only items.
+    std::shared_ptr<ItemStack> stack;
     bool Empty() const { return itemId <= 0 || count <= 0; }
 };
 
@@ -81,13 +85,19 @@ public:
 };
 
 void DrawItemIcon(int32_t itemId, const Kelvane::SpriteExData& scale, float x, float y);
+// The stack's script draws its icon centred on (x, y) when its item asks for that (a "DrawIcon"
+// hook, through the item registry's script host); false when it does not (or there is no stack,
+// registry or host), and the caller draws the icon itself.
+bool DrawIconByScript(const std::shared_ptr<ItemStack>& stack, float x, float y, uint32_t colour,
+                      const Kelvane::SpriteExData& extras);
 // A stack's icon as scripts and drops draw it: centred on (x, y) in the colour with the draw
 // extras (their scale divided so that an icon larger than 32 pixels fits 32, their origin the
 // icon's centre, their angle kept).
 void RenderItemIcon(int32_t itemId, float x, float y, uint32_t colour, const Kelvane::SpriteExData& extras);
 void DrawItemIconShadowed(float x, float y, int32_t itemId, float scale);
-// The item of a cell at (x, y) (its 32 x 32 box's top-left at scale 1): the icon, the count in
-// the box (x, y + 14, 36 x 32) right-aligned, and a tool's durability bar.
+// The item of a cell at (x, y) (its 32 x 32 box's top-left at scale 1): the icon (the stack's own
+// drawing where its item has one), the count in the box (x, y + 14, 36 x 32) right-aligned, and a
+// tool's durability bar.
 void DrawSlotItem(ItemSlotRenderer& renderer, float x, float y, const SlotItemView& item, float scale, int32_t count,
                   bool showSingle, uint32_t textColour);
 // A number through the engine font at (x + 16 scale, y + 2 scale), right-aligned; 1..1000 are

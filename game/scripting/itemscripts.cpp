@@ -700,6 +700,14 @@ bool ScriptHost::DefinesHook(const Item& item, const char* hook)
     return false;
 }
 
+bool ScriptHost::DrawIcon(ItemStack& stack, double x, double y, uint32_t colour, const Kelvane::SpriteExData& extras)
+{
+    std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem());
+    if (!script || !script->HookOf(Hook::DrawIcon)) return false;
+    script->RunDrawIconEvent(stack, x, y, Kelvane::Color::FromPacked(colour), extras);
+    return true;
+}
+
 bool ScriptHost::ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack)
 {
     std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem());

@@ -246,6 +246,7 @@ public:
     void LoadFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth) override;
     bool DefinesHook(const Item& item, const char* hook) override;
     bool ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack) override;
+    bool DrawIcon(ItemStack& stack, double x, double y, uint32_t colour, const Kelvane::SpriteExData& extras) override;
 };
 ScriptHost& GetScriptHost();
 

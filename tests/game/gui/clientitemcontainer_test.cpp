@@ -47,6 +47,8 @@ TEST_F(ClientItemContainerTest, CellsShowThePlayersCellsThroughTheirUis)
     EXPECT_EQ(sword.itemId, TestItems::SWORD);
     EXPECT_TRUE(sword.tool);
     EXPECT_EQ(sword.durable, 40.0);
+    // The cell's own stack comes along (its script may draw its icon).
+    EXPECT_EQ(sword.stack, player.backpackInventory->GetSlot(3)->GetStack());
     // Slots outside a UI, unknown UIs: nothing.
     EXPECT_TRUE(cells.SlotItem(ItemWindows::BACKPACK, 41).Empty());
     EXPECT_TRUE(cells.SlotItem(ItemWindows::BACKPACK, -1).Empty());
@@ -110,3 +112,56 @@ TEST_F(ClientItemContainerTest, TheServersWindowPacketsOpenAndCloseTheWindows)
 }
 
 } // namespace
+
+// The item browser's cells show one item of each enabled id, also past the fixed 100 slots when the
+// items were loaded after the container was made; the recipe lookup's slots show what the page
+// puts there. Neither takes nor gives anything.
+TEST_F(ClientItemContainerTest, TheBrowserAndTheLookupShowItemsTheyDoNotHold)
+{
+    for (int i = 0; i < 120; ++i) RootRegistry(ModKind::ITEM).Register("extra" + std::to_string(i));
+    for (int i = 0; i < 120; ++i) {
+        ItemTypeData row;
+        row.type = MATERIALS;
+        row.max = 64;
+        row.enabled = true;
+        items.registry.rows.push_back(row);
+    }
+    items.registry.Build();
+    for (int id = 1; id <= TestItems::GEM; ++id) items.registry.rows[static_cast<size_t>(id)].enabled = id != TestItems::APPLE;
+    const int32_t last = items.registry.ItemCount();
+    ASSERT_GT(last, 100);
+    EXPECT_TRUE(cells.SlotItem(12, last).Empty()) << "sized before the items were loaded";
+    cells.OpenUI(12);
+    struct Case {
+        int32_t id;
+        bool shown;
+    };
+    const Case cases[] = {{TestItems::DIRT, true}, {TestItems::APPLE, false}, {last, true}, {last + 1, false},
+                          {0, false}, {-3, false}};
+    for (const Case& c : cases) {
+        const SlotItemView v = cells.SlotItem(12, c.id);
+        EXPECT_EQ(!v.Empty(), c.shown) << c.id;
+        if (c.shown) {
+            EXPECT_EQ(v.itemId, c.id);
+            EXPECT_EQ(v.count, 1);
+        }
+    }
+    // Clicks change nothing and reach no server.
+    for (int type = 0; type <= 5; ++type) EXPECT_FALSE(cells.OnSlotClick(12, TestItems::DIRT, type, 0)) << type;
+    EXPECT_TRUE(cells.HeldItem().Empty());
+    EXPECT_FALSE(cells.SlotItem(12, TestItems::DIRT).Empty());
+
+    cells.OpenUI(13);
+    cells.ShowLookupItem(0, TestItems::STONE, 4);
+    cells.ShowLookupItem(99, TestItems::GEM, 1);
+    cells.ShowLookupItem(100, TestItems::GEM, 1); // beyond the slots: nothing
+    cells.ShowLookupItem(1, last + 5, 1);         // no such item: empty
+    EXPECT_EQ(cells.SlotItem(13, 0).itemId, TestItems::STONE);
+    EXPECT_EQ(cells.SlotItem(13, 0).count, 4);
+    EXPECT_EQ(cells.SlotItem(13, 99).itemId, TestItems::GEM);
+    EXPECT_TRUE(cells.SlotItem(13, 1).Empty());
+    EXPECT_FALSE(cells.OnSlotClick(13, 0, 0, 0));
+    EXPECT_TRUE(cells.HeldItem().Empty());
+    cells.ShowLookupItem(0, 0, 0);
+    EXPECT_TRUE(cells.SlotItem(13, 0).Empty());
+}

@@ -86,6 +86,13 @@ public:
         return v == values.end() ? 0 : v->second;
     }
     void SendUIAction(int32_t guiId, int32_t a, int32_t b) override { actions.push_back({guiId, a, b, 0}); }
+    // The recipe lookup's slots live in gui 13's table.
+    void ShowLookupItem(int32_t slot, int32_t itemId, int32_t count) override
+    {
+        std::vector<SlotItemView>& lookup = slots[13];
+        if (lookup.size() < 100) lookup.resize(100);
+        if (slot >= 0 && slot < 100) lookup[static_cast<size_t>(slot)] = itemId > 0 ? Stack(itemId, count) : SlotItemView();
+    }
 
     // A UI of n empty slots, open.
     void AddUI(int32_t guiId, size_t n, bool isPermanent = false)
@@ -94,7 +101,7 @@ public:
         open[guiId] = true;
         if (isPermanent) permanent[guiId] = true;
     }
-    static SlotItemView Stack(int32_t id, int32_t count) { return SlotItemView{id, count, false, 0.0}; }
+    static SlotItemView Stack(int32_t id, int32_t count) { return SlotItemView{id, count, false, 0.0, nullptr}; }
 
     std::map<int32_t, std::vector<SlotItemView>> slots;
     std::map<int32_t, bool> open, permanent;

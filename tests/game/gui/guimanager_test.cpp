@@ -9,9 +9,15 @@
 
 #include "fakecellcontainer.h"
 #include "gui/cell.h"
+#include "gui/editbox.h"
 #include "gui/deathdisplay.h"
 #include "gui/clientinputstate.h"
 #include "gui/itemwindows.h"
+#include "gui/lookupwindows.h"
+#include "content/enumnametables.h"
+#include "game/items/itemfixture.h"
+#include "players/playerentity.h"
+#include "recipes/recipestore.h"
 #include "gui/guimanager.h"
 #include "gui/noticelines.h"
 #include "gui/menuforms.h"
@@ -652,10 +658,227 @@ TEST_F(ItemWindowsTest, ABlockWindowOpensOverTheBackpackAfterClosingTheOthers)
     // The furnace's flame reads value 1 of its UI.
     items.values[{ItemWindows::FURNACE, 1}] = 9;
     EXPECT_EQ(manager.furnace->uiValue(1), 9);
-    // Ids without a window here open nothing.
+    // The anvil opens in the furnace's place, over the backpack.
     manager.OpenWindow(ItemWindows::ANVIL);
     Frame();
-    EXPECT_TRUE(manager.furnace->shown);
+    EXPECT_FALSE(manager.furnace->shown);
+    ASSERT_TRUE(manager.anvil->shown);
+    EXPECT_TRUE(manager.backpack->shown);
+    EXPECT_EQ(manager.anvil->y + manager.anvil->height, manager.backpack->y);
+    // Ids without a window here open nothing.
+    manager.OpenWindow(ItemWindows::ENCHANTING);
+    Frame();
+    EXPECT_TRUE(manager.anvil->shown);
+}
+
+// The anvil's cost under the cells, and its result taken only with the levels (or in creative).
+TEST_F(ItemWindowsTest, TheAnvilShowsTheCostAndLetsTheResultGoOnlyWithTheLevels)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_REPAIR_NEED_EXP", "Costs %d levels %d%%"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    PlayerNS::Entity local;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.localPlayer = [&local] { return &local; };
+    manager.Bind(c);
+    items.AddUI(ItemWindows::ANVIL, 3);
+    manager.OpenWindow(ItemWindows::ANVIL);
+    Frame();
+    ASSERT_TRUE(manager.anvil->shown);
+    const Label* cost = manager.anvil->FindAs<Label>(ItemWindows::ANVIL_COST);
+    const Cell* result = manager.anvil->FindAs<Cell>(ItemWindows::ANVIL_RESULT);
+    ASSERT_NE(cost, nullptr);
+    ASSERT_NE(result, nullptr);
+    struct Case {
+        int32_t value, level, mode;
+        const char* text;
+        bool takes;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "", true},
+        {5, 4, 0, "Costs 5 levels %d%%", false},
+        {5, 5, 0, "Costs 5 levels %d%%", true},
+        {5, 4, 1, "Costs 5 levels %d%%", true},
+        // A level gained while the cost stays lets the take through at once.
+        {5, 9, 0, "Costs 5 levels %d%%", true},
+        {-3, 0, 0, "", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.value * 100 + k.level);
+        items.values[{ItemWindows::ANVIL, 0}] = k.value;
+        local.expLevel = k.level;
+        local.gameMode = k.mode;
+        Frame();
+        EXPECT_EQ(cost->text.Str(), k.text);
+        EXPECT_EQ(result->allowPick, k.takes);
+    }
+}
+
+// The own grid's button puts the GUI into lookup mode: the next cell click moves nothing and opens
+// the item browser and the recipe lookup on what makes the item; a click on an item with no
+// recipes only leaves the mode.
+TEST_F(ItemWindowsTest, TheGridsButtonLooksTheNextClickedItemUp)
+{
+    KvTest::TestItems testItems;
+    Mod mod;
+    for (NameIdMapper& registry : mod.registries) {
+        registry.SetBase(true);
+        registry.SetPrefix("base:");
+    }
+    FillSearchActionTable();
+    RecipeStore recipes;
+    recipes.RegisterConfigName(mod, "Smelt");
+    recipes.ReadConfig(mod, "Smelt", Kelvane::Json::Load(R"({"sourceGroups": [{"slotCount": 1, "searchAction": "SA_FIX"}],
+                                                             "resultSlotCount": 1})"));
+    recipes.ReadRecipe(Kelvane::Json::Load(R"({"config": "Smelt", "pattern": ["D"], "elements": [["D", "dirt"]],
+                                               "results": [{"id": "gem"}]})"));
+    manager.Lookup().SetKinds(0, 1, 0);
+    items.AddUI(LookupWindows::BROWSER, 10);
+    items.AddUI(LookupWindows::LOOKUP, 100);
+    items.open[LookupWindows::BROWSER] = items.open[LookupWindows::LOOKUP] = false;
+    items.slots[2][0] = FakeCellContainer::Stack(KvTest::TestItems::GEM, 3);
+    items.slots[2][1] = FakeCellContainer::Stack(KvTest::TestItems::SWORD, 1);
+    manager.ToggleBackpack();
+    Frame();
+    Control* button = manager.ownCrafting->Find(ItemWindows::LOOKUP_BUTTON);
+    ASSERT_NE(button, nullptr);
+
+    // A sword makes nothing: the mode ends, nothing opens, nothing moves.
+    Click(*button);
+    ASSERT_TRUE(manager.Context().itemLookup);
+    Click(*BackpackCell(1));
+    EXPECT_FALSE(manager.Context().itemLookup);
+    EXPECT_FALSE(manager.recipeLookup->shown);
+    EXPECT_TRUE(items.clicks.empty());
+
+    Click(*button);
+    Click(*BackpackCell(0));
+    EXPECT_FALSE(manager.Context().itemLookup);
+    EXPECT_TRUE(items.clicks.empty()) << "the gem stays where it is";
+    EXPECT_EQ(items.held.itemId, 0);
+    EXPECT_TRUE(manager.recipeLookup->shown);
+    EXPECT_TRUE(manager.itemBrowser->shown);
+    EXPECT_FALSE(manager.backpack->shown);
+    EXPECT_EQ(manager.Lookup().current.item, KvTest::TestItems::GEM);
+    // The page shows the recipe: dirt in, a gem out, the searched gem in the header.
+    EXPECT_EQ(items.slots[13][0].itemId, KvTest::TestItems::DIRT);
+    EXPECT_EQ(items.slots[13][1].itemId, KvTest::TestItems::GEM);
+    EXPECT_EQ(items.slots[13][99].itemId, KvTest::TestItems::GEM);
+    EXPECT_TRUE(manager.recipeLookup->FindAs<Button>(LookupWindows::FIRST_KIND_TAB)->visible);
+    EXPECT_FALSE(manager.recipeLookup->FindAs<Button>(LookupWindows::FIRST_KIND_TAB + 1)->visible);
+    // A click on the dirt inside the lookup looks it up in turn: nothing makes dirt, so it stays.
+    Click(*manager.recipeLookup->FindAs<Cell>(LookupWindows::FIRST_RECIPE_CELL));
+    EXPECT_EQ(manager.Lookup().current.item, KvTest::TestItems::GEM);
+    EXPECT_TRUE(manager.Lookup().history.empty());
+}
+
+// Give mode only for a creative player: a cell click then asks the chat for the item; in search
+// mode the same click sends nothing.
+TEST_F(ItemWindowsTest, TheBrowserGivesOnlyInCreativeMode)
+{
+    KvTest::TestItems testItems;
+    testItems.registry.groupItems.resize(2);
+    testItems.registry.groupItems[1].allItemIds = {KvTest::TestItems::APPLE, KvTest::TestItems::GEM};
+    testItems.registry.rootGroups.resize(1);
+    testItems.registry.rootGroups[0].groupIds.Add(1);
+    for (int id = 1; id <= testItems.registry.ItemCount(); ++id) testItems.registry.rows[static_cast<size_t>(id)].enabled = true;
+    items.AddUI(LookupWindows::BROWSER, 10);
+    for (int id = 1; id < 10; ++id) items.slots[LookupWindows::BROWSER][static_cast<size_t>(id)] = FakeCellContainer::Stack(id, 1);
+    PlayerNS::Entity local;
+    std::vector<std::string> chat;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.localPlayer = [&local] { return &local; };
+    c.sendChat = [&chat](const std::string& line) { chat.push_back(line); };
+    manager.Bind(c);
+    manager.Browser() = ItemBrowser();
+    manager.itemBrowser->Open();
+    manager.Layout();
+    Frame();
+    ASSERT_TRUE(manager.itemBrowser->shown);
+    EXPECT_EQ(manager.itemBrowser->x, width - LookupWindows::BROWSER_WIDTH);
+    EXPECT_EQ(manager.itemBrowser->height, height);
+    Cell* first = manager.itemBrowser->FindAs<Cell>(LookupWindows::FIRST_CELL);
+    ASSERT_TRUE(first && first->visible);
+    EXPECT_EQ(first->slotIndex, KvTest::TestItems::APPLE);
+    EXPECT_FALSE(manager.itemBrowser->FindAs<Cell>(LookupWindows::FIRST_CELL + 2)->visible);
+    Button* mode = manager.itemBrowser->FindAs<Button>(LookupWindows::MODE);
+    struct Case {
+        int32_t gameMode;
+        bool give;
+        size_t lines;
+    };
+    const Case cases[] = {{0, false, 0}, {1, true, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.gameMode);
+        chat.clear();
+        manager.Browser().giveMode = false;
+        local.gameMode = k.gameMode;
+        mode->Raise(GuiEvent::CLICK);
+        EXPECT_EQ(manager.Browser().giveMode, k.give);
+        EXPECT_EQ(mode->textId, k.give ? LANG_NEIMODE_GOD : LANG_NEIMODE_SEARCH);
+        Click(*first);
+        ASSERT_EQ(chat.size(), k.lines);
+        if (k.lines) {
+            EXPECT_EQ(chat[0], "/give " + RootRegistry(ModKind::ITEM).GetName(KvTest::TestItems::APPLE));
+        }
+    }
+}
+
+// Typing in the browser's box selects the first category and keeps the items whose names hold the
+// whole text; emptying the box lists the category again.
+TEST_F(ItemWindowsTest, TypingInTheBrowsersBoxSearchesTheFirstCategory)
+{
+    KvTest::TestItems testItems;
+    LanguageStore& store = LanguageStore::GetInstance();
+    // Without mods' language files the items are named by their registered names.
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_SEARCH_PAGE", "%d / %d"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    testItems.registry.groupItems.resize(3);
+    testItems.registry.groupItems[1].allItemIds = {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE};
+    testItems.registry.groupItems[2].allItemIds = {KvTest::TestItems::DIRT};
+    testItems.registry.rootGroups.resize(2);
+    testItems.registry.rootGroups[0].groupIds.Add(1);
+    testItems.registry.rootGroups[1].groupIds.Add(2);
+    for (int id = 1; id <= testItems.registry.ItemCount(); ++id) testItems.registry.rows[static_cast<size_t>(id)].enabled = true;
+    manager.Destroy();
+    manager.Reset();
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    manager.Bind(c);
+    manager.Build(); // the category tabs come from the loaded item groups
+    manager.SetItemContainer(&items);
+    items.AddUI(LookupWindows::BROWSER, 10);
+    for (int id = 1; id < 10; ++id) items.slots[LookupWindows::BROWSER][static_cast<size_t>(id)] = FakeCellContainer::Stack(id, 1);
+    manager.itemBrowser->Open();
+    Frame();
+    // The second category: only the dirt.
+    Button* second = manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB + 1);
+    ASSERT_NE(second, nullptr);
+    second->SetRadioChecked(true, true);
+    EXPECT_EQ(manager.Browser().category, 1);
+    EXPECT_EQ(manager.Browser().list, (std::vector<int32_t>{KvTest::TestItems::DIRT}));
+    EditBox* box = manager.itemBrowser->FindAs<EditBox>(LookupWindows::SEARCH_BOX);
+    ASSERT_NE(box, nullptr);
+    struct Case {
+        const char* text;
+        std::vector<int32_t> list;
+    };
+    const Case cases[] = {
+        {"e", {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE}},
+        {"PPLE", {KvTest::TestItems::APPLE}},
+        {"ton", {KvTest::TestItems::STONE}},
+        {"gma", {}}, // its letters, not the whole text
+        {"dirt", {}}, // another category's item
+        {"", {KvTest::TestItems::APPLE, KvTest::TestItems::GEM, KvTest::TestItems::STONE}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        box->text = Kelvane::IString(k.text);
+        box->Raise(GuiEvent::TOGGLE);
+        EXPECT_EQ(manager.Browser().category, 0);
+        EXPECT_TRUE(manager.itemBrowser->FindAs<Button>(LookupWindows::FIRST_TAB)->checked);
+        EXPECT_FALSE(second->checked);
+        EXPECT_EQ(manager.Browser().list, k.list);
+    }
 }
 
 // Ten stones on the cursor, a left press on a backpack cell, the pointer over two more, the

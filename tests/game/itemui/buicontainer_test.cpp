@@ -49,8 +49,9 @@ protected:
 
 TEST_F(ItemUITest, FixedIdsHaveTheirUIsAndModUIsReuseFreedEntries)
 {
-    for (GuiId id : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 14}) EXPECT_NE(server.FindUI(id), nullptr) << id;
-    EXPECT_EQ(server.FindUI(8), nullptr);
+    for (GuiId id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14}) EXPECT_NE(server.FindUI(id), nullptr) << id;
+    // The item browser and the recipe lookup are the client's alone.
+    for (GuiId id : {12, 13}) EXPECT_EQ(server.FindUI(id), nullptr) << id;
     EXPECT_EQ(server.FindUI(0), nullptr);
     EXPECT_EQ(server.FindUIIndex(99), 0);
     try {
@@ -128,11 +129,13 @@ TEST_F(ItemUITest, SlotsOutsideAUIAndUnknownIdsAreRefused)
         EXPECT_FALSE(server.OnSlotClick(GuiIds::INVENTORY, slot, ClickType::PICK_ALL, 0)) << slot;
         EXPECT_EQ(server.FindUI(GuiIds::INVENTORY)->result, UIResult::REFUSED);
     }
-    for (GuiId id : {0, -5, 8, 15, 99, INT32_MAX}) EXPECT_FALSE(server.OnSlotClick(id, 0, ClickType::PICK_ALL, 0)) << id;
+    for (GuiId id : {0, -5, 12, 13, 15, 99, INT32_MAX}) EXPECT_FALSE(server.OnSlotClick(id, 0, ClickType::PICK_ALL, 0)) << id;
     // A UI that is not open: 53 closes the client's window.
     EXPECT_FALSE(server.OnSlotClick(GuiIds::STORAGE, 0, ClickType::PICK_ALL, 0));
     EXPECT_EQ(sent.Count(53), 1);
     EXPECT_EQ(server.FindUI(GuiIds::STORAGE)->result, UIResult::ACCEPTED);
+    EXPECT_FALSE(server.OnSlotClick(GuiIds::REPAIR, 0, ClickType::PICK_ALL, 0));
+    EXPECT_EQ(sent.Count(53), 2);
     EXPECT_EQ(Total(D), 5);
 }
 
@@ -760,3 +763,34 @@ TEST_F(ClientServerTest, MirrorsNamingNoOpenUIOrBadFormsChangeNothing)
 }
 
 } // namespace
+
+// A click whose chest window cannot open (its entity is gone, or is of another kind) shuts the
+// lid the click opened; a window that opens keeps it open until it closes.
+TEST_F(ItemUITest, AChestWindowThatFailsToOpenClosesItsLidAgain)
+{
+    struct Case {
+        const char* what;
+        bool alive;
+        int32_t kind;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a live chest", true, BlockEntityKind::CHEST, true},
+        {"a chest broken that tick", false, BlockEntityKind::CHEST, false},
+        {"another kind's entity", true, BlockEntityKind::FURNACE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.lidCloses.clear();
+        std::shared_ptr<StandInEntity> chest = world.Place(6, 6, c.kind, 30, GuiIds::STORAGE);
+        chest->alive = c.alive;
+        world.animations[{6, 6}] = 0;
+        server.OnBlockClick(6, 6);
+        EXPECT_EQ(server.FindUI(GuiIds::STORAGE)->open, c.opens);
+        EXPECT_EQ(world.animations[StandInWorld::Pos(6, 6)], c.opens ? 1 : 0);
+        EXPECT_EQ(world.lidCloses.size(), c.opens ? 0u : 1u);
+        server.OnCloseRequest(GuiIds::STORAGE);
+        EXPECT_EQ(world.animations[StandInWorld::Pos(6, 6)], 0);
+        world.entities.erase({6, 6});
+    }
+}

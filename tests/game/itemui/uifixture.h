@@ -155,6 +155,8 @@ public:
                                      static_cast<uint8_t>(1 + level / 10)};
     }
     void PlaySoundGroup(const std::string& group, int32_t, int32_t) override { sounds.push_back(group); }
+    void PlaySound(const std::string& name, int32_t, int32_t) override { sounds.push_back(name); }
+    void PlayBlockAnimation(int32_t x, int32_t y) override { lidCloses.push_back({x, y}); }
     int32_t AnimationIndex(int32_t x, int32_t y) override { return animations[{x, y}]; }
     void SetAnimationIndex(int32_t x, int32_t y, int32_t index) override { animations[{x, y}] = index; }
     int32_t ClickBlock(int32_t x, int32_t y, PlayerNS::Entity&) override
@@ -176,6 +178,7 @@ public:
     std::map<Pos, int32_t> subGroups;
     int32_t candidates = 0;
     std::vector<std::string> sounds;
+    std::vector<Pos> lidCloses;
 };
 
 inline void Put(const CellRef& cell, int id, int count)

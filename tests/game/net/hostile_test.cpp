@@ -50,6 +50,8 @@
 #include "content/mod.h"
 #include "itemui/cellforms.h"
 #include "itemui/playeruis.h"
+#include "itemui/repairui.h"
+#include "content/userdata.h"
 #include "recipes/recipestore.h"
 
 using namespace NetTest;
@@ -1062,6 +1064,138 @@ TEST_F(HostileTest, CraftingTakesNeitherMakeNorLoseItems)
     ASSERT_FALSE(p->mouseInventory->GetSlot(0)->IsEmpty());
     EXPECT_EQ(p->mouseInventory->GetSlot(0)->GetStack()->ItemId(), STONE);
     g_wellKnownRecipeConfigs = savedConfigs;
+}
+
+// The anvil against a hosted server: a take without the levels, a take after the material left
+// that tick, forged and negative slots, splits onto the result cell and a take from an anvil not
+// open are refused; the player's swords and gems, the sword's wear and the levels are what they
+// were. A genuine take then pays two levels and uses one gem.
+TEST_F(HostileTest, AnvilTakesNeitherMakeNorLoseItems)
+{
+    KvTest::TestItems items;
+    Mod mod;
+    for (NameIdMapper& registry : mod.registries) {
+        registry.SetBase(true);
+        registry.SetPrefix("base:");
+    }
+    FillSearchActionTable();
+    UserDataTypes types;
+    UserDataTypes* const savedTypes = g_userDataTypes;
+    g_userDataTypes = &types;
+    RecipeStore recipes;
+    recipes.RegisterConfigName(mod, "Repair");
+    recipes.ReadConfig(mod, "Repair", Kelvane::Json::Load(R"({"sourceGroups": [{"slotCount": 1, "searchAction": "SA_FIX"},
+        {"slotCount": 1, "searchAction": "SA_FIX"}], "resultSlotCount": 1, "exData": [["int", "levelCost"]]})"));
+    recipes.ReadRecipe(Kelvane::Json::Load(R"({"config": "Repair", "pattern": ["T", "M"],
+        "elements": [["T", "sword"], ["M", "gem"]], "results": [{"id": "sword"}], "exData": {"levelCost": 2}})"));
+    const WellKnownRecipeConfigIds savedConfigs = g_wellKnownRecipeConfigs;
+    g_wellKnownRecipeConfigs.repair = 1;
+
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient c;
+    Session* s = nullptr;
+    KvTest::Logged([&] { s = Make(SessionNS::IN_GAME, c); });
+    ASSERT_NE(s, nullptr);
+    Tick();
+    ASSERT_NE(s->itemUIs, nullptr);
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    ASSERT_NE(p, nullptr);
+    constexpr int SWORD = KvTest::TestItems::SWORD, GEM = KvTest::TestItems::GEM;
+    const auto put = [](const std::shared_ptr<Inventory>& inv, int cell, int id, int count) {
+        inv->GetSlot(cell)->ClearStack();
+        if (id) inv->GetSlot(cell)->PushStack(ItemStack::Create(g_itemRegistry->GetItemByID(id), count));
+    };
+    const auto anvil = [&](int slot, int id, int count) {
+        put(p->equipmentInventory, ItemUICells::ANVIL_FIRST + slot, id, count);
+        if (id == SWORD) p->equipmentInventory->GetSlot(ItemUICells::ANVIL_FIRST + slot)->GetStack()->SetDurable(30);
+    };
+    const auto wear = [&] {
+        const auto& slot = p->equipmentInventory->GetSlot(ItemUICells::ANVIL_FIRST);
+        return slot->IsEmpty() ? -1.0 : slot->GetStack()->GetDurable();
+    };
+    const auto total = [&] { return std::make_pair(p->CountItems(SWORD), p->CountItems(GEM)); };
+    const auto split = [](int32_t gui, int32_t sum, std::vector<std::pair<int32_t, int32_t>> entries) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(gui);
+        b.WriteVarInt(sum);
+        b.WriteVarUInt(static_cast<uint32_t>(entries.size()));
+        for (const auto& e : entries) {
+            b.WriteInt32(e.first);
+            b.WriteInt32(e.second);
+        }
+        return b;
+    };
+    // The anvil's window as a click on an anvil opens it (the hosted world has no anvil block).
+    const auto open = [&] {
+        BaseUI* ui = s->itemUIs->FindUI(GuiIds::REPAIR);
+        ui->open = true;
+        ui->result = UIResult::ACCEPTED;
+        ui->OnOpen();
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;
+        int32_t id;
+        Kelvane::ByteStream body;
+        int32_t levels;
+    };
+    const Row rows[] = {
+        {"a take without the levels", [&] { p->expLevel = 1; }, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::REPAIR, RepairBUI::RESULT_SLOT, 0, 0}), 1},
+        {"a take after the material left that tick", [&] { anvil(1, 0, 0); }, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::REPAIR, RepairBUI::RESULT_SLOT, 0, 0}), 10},
+        {"a take onto a held gem", [&] { put(p->mouseInventory, 0, GEM, 1); }, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::REPAIR, RepairBUI::RESULT_SLOT, 0, 0}), 10},
+        {"a forged slot past the anvil's", [] {}, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::REPAIR, 3, 0, 0}), 10},
+        {"a forged negative slot", [] {}, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({GuiIds::REPAIR, -7, 0, 0}), 10},
+        {"a take into the trash", [] {}, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::REPAIR, RepairBUI::RESULT_SLOT, 5, 4}), 10},
+        {"a split onto the result cell", [&] { put(p->mouseInventory, 0, GEM, 2); }, ServerBoundId::BLOCK_UI_POSITIONS,
+         split(GuiIds::REPAIR, 2, {{RepairBUI::RESULT_SLOT, 2}}), 10},
+        {"a split with a wrapping count", [&] { put(p->mouseInventory, 0, GEM, 2); }, ServerBoundId::BLOCK_UI_POSITIONS,
+         split(GuiIds::REPAIR, 2, {{1, 0x7FFFFFFF}, {0, 3}}), 10},
+        {"a take from an anvil not open", [&] { s->itemUIs->CloseUI(GuiIds::REPAIR); }, ServerBoundId::BLOCK_UI_OPERATION,
+         VarIntsBody({GuiIds::REPAIR, RepairBUI::RESULT_SLOT, 0, 0}), 10},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int i = 0; i < 50; ++i) put(p->backpackInventory, i, 0, 0);
+        put(p->mouseInventory, 0, 0, 0);
+        anvil(0, SWORD, 1);
+        anvil(1, GEM, 3);
+        p->expLevel = 10;
+        open();
+        r.arrange();
+        const auto before = total();
+        const double worn = wear();
+        const auto held = p->mouseInventory->GetSlot(0)->IsEmpty() ? 0 : p->mouseInventory->GetSlot(0)->GetStack()->GetStackSize();
+        KvTest::Logged([&] { Send(c, r.id, r.body); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(s->IsRequestClose());
+        EXPECT_EQ(total(), before);
+        EXPECT_EQ(wear(), worn);
+        EXPECT_EQ(p->expLevel, r.levels);
+        EXPECT_EQ(p->mouseInventory->GetSlot(0)->IsEmpty() ? 0 : p->mouseInventory->GetSlot(0)->GetStack()->GetStackSize(), held);
+        KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({GuiIds::REPAIR})); });
+    }
+    // A genuine take: two levels paid, one gem used, the sword mended on the cursor.
+    for (int i = 0; i < 50; ++i) put(p->backpackInventory, i, 0, 0);
+    put(p->mouseInventory, 0, 0, 0);
+    anvil(0, SWORD, 1);
+    anvil(1, GEM, 3);
+    p->expLevel = 10;
+    open();
+    const auto before = total();
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({GuiIds::REPAIR, RepairBUI::RESULT_SLOT, 0, 0})); });
+    EXPECT_EQ(total(), std::make_pair(before.first, before.second - 1));
+    EXPECT_EQ(p->expLevel, 8);
+    ASSERT_FALSE(p->mouseInventory->GetSlot(0)->IsEmpty());
+    EXPECT_EQ(p->mouseInventory->GetSlot(0)->GetStack()->ItemId(), SWORD);
+    EXPECT_DOUBLE_EQ(p->mouseInventory->GetSlot(0)->GetStack()->GetDurable(), 100);
+    g_wellKnownRecipeConfigs = savedConfigs;
+    g_userDataTypes = savedTypes;
 }
 
 // Digging and placing against a player who holds a shovel, a pick, dirt and stone, on a floor of

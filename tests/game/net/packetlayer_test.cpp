@@ -486,6 +486,16 @@ public:
         created.push_back({type, x, y, sx, sy, spin, scale, alpha, tint, life, gravity});
     }
     void SpawnExplosion(double x, double y) override { explosions.emplace_back(x, y); }
+    void AddFloatingText(const std::string& text, double x, double y, uint8_t r, uint8_t g, uint8_t b) override
+    {
+        texts.push_back({text, x, y, static_cast<uint32_t>(r << 16 | g << 8 | b)});
+    }
+    struct Text {
+        std::string text;
+        double x, y;
+        uint32_t rgb;
+    };
+    std::vector<Text> texts;
 
     struct Created {
         int32_t type;
@@ -817,6 +827,27 @@ TEST_F(ClientWorldRowsTest, EffectPacketsReachTheWorldWhole)
     ReadBad(ClientBoundId::EXPLOSION, Fields([](ByteStream& b) { b.WriteDouble(1.0); }));
     ASSERT_EQ(sink.explosions.size(), 1u);
     EXPECT_EQ(sink.explosions[0], std::make_pair(100.0, -20.0));
+
+    // 96: a floating text; an empty one adds nothing, a position that is not finite, a missing
+    // colour byte or a byte too many drop the packet.
+    const auto tip = [](const std::string& text, double x, int bytes) {
+        return Fields([=](ByteStream& b) {
+            EntityNS::WritePacketString(b, text);
+            b.WriteDouble(x);
+            b.WriteDouble(-8.5);
+            for (int i = 0; i < bytes; ++i) b.Write<uint8_t>(static_cast<uint8_t>(0x10 * (i + 1)));
+        });
+    };
+    EXPECT_EQ(Read(ClientBoundId::TEXT_TIP, tip("Too far", 40.0, 3)), Protocols::Handled);
+    EXPECT_EQ(Read(ClientBoundId::TEXT_TIP, tip("", 40.0, 3)), Protocols::Handled);
+    ReadBad(ClientBoundId::TEXT_TIP, tip("x", std::numeric_limits<double>::infinity(), 3));
+    ReadBad(ClientBoundId::TEXT_TIP, tip("x", 1.0, 2));
+    ReadBad(ClientBoundId::TEXT_TIP, tip("x", 1.0, 4));
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0].text, "Too far");
+    EXPECT_EQ(sink.texts[0].x, 40.0);
+    EXPECT_EQ(sink.texts[0].y, -8.5);
+    EXPECT_EQ(sink.texts[0].rgb, 0x102030u);
 }
 
 TEST_F(ClientWorldRowsTest, LiquidCountsBeyondASectionOrTheBytesAreDropped)
@@ -903,12 +934,6 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
              b.WriteVarInt(2);
              b.WriteBoolean(true);
              b.WriteInt32(77); // the sync record and the watcher's values: later systems' forms
-         })},
-        {96, Fields([](ByteStream& b) {
-             WritePacketString(b, "+5");
-             b.WriteDouble(1.0);
-             b.WriteDouble(2.0);
-             for (int i = 0; i < 3; ++i) b.Write<uint8_t>(200);
          })},
     };
     uint64_t dropped = reader->DroppedPackets();

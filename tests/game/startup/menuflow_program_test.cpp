@@ -1605,3 +1605,123 @@ TEST_F(ClickProgramTest, APlacedCraftingTableDoorAndBedAnswerARightClick)
     ASSERT_TRUE(ReadPlayerFile("click", "alice", saved, mouse));
     EXPECT_TRUE(saved.empty()) << "all three were placed; " << Describe(saved);
 }
+
+// ---- the anvil and the recipe lookup ------------------------------------------------------------
+
+namespace {
+
+// The anvil's window (336 x 108) above the backpack and centred on it, its result cell (56 wide)
+// at (262, 24); the own crafting grid right of the equipment window with its lookup button (36
+// wide) at (176, 150); the recipe lookup (400 x 420) left of the item browser docked at the right.
+constexpr int kAnvilX = kBackpackX + 256 - 168, kAnvilY = kBackpackY - 108;
+constexpr int kLookupX = (kWidth - 368) / 2 - 200, kLookupY = kHeight / 2 - 210;
+Point AnvilResultCell() { return {kAnvilX + 262 + 28, kAnvilY + 24 + 28}; }
+Point LookupButton() { return {kBackpackX + 266 + 176 + 18, kBackpackY - 180 + 150 + 18}; }
+
+void WriteLevelledPlayer(const std::string& world, const Cells& cells, int32_t level)
+{
+    PlayerNS::SaveRecord record;
+    record.name = Kelvane::IString("alice");
+    record.isSpawning.Set(true);
+    record.backpack.Set(InventoryJson(50, cells));
+    record.expLevel.Set(level);
+    ASSERT_TRUE(record.SaveToFile(Kelvane::IString(world)));
+}
+
+} // namespace
+
+// A placed anvil opens its window on a right click; a worn iron pickaxe and three iron ingots,
+// shift-clicked in, show the mended pickaxe, which a click takes for two levels and one ingot.
+// Closing the window returns the other two ingots; the player file keeps all of it.
+TEST_F(ClickProgramTest, AnAnvilMendsAPickaxeForTwoLevelsAndAnIngot)
+{
+    WriteLitWorld("anvil", kNoon, false);
+    WriteLevelledPlayer("anvil", {{0, {"anvil", 1}}, {10, {"iron_pickaxe", 1, 40.0}}, {11, {"iron_ingot", 3}}}, 5);
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteClickLogMod(work);
+    {
+        Program program(work, display->Name(), "anvil.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return !ClickLogs(program.Text()).empty(); });
+        const ClickLog start = Standing(window, program);
+        ASSERT_EQ(start.table, 0) << program.Text();
+        RightClick(window, ScreenOf(start, kTableX, kGroundY));
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.table > 0; }))
+            << Snapshot(window, "anvil placed") << program.Text();
+        const ClickLog placed = Standing(window, program);
+
+        const X11Test::Picture closed = Settled(window, kAnvilX, kAnvilY, 336, 108);
+        RightClick(window, ScreenOf(placed, kTableX, kGroundY));
+        ASSERT_TRUE(KvTest::WaitFor(
+            [&] {
+                return Differing(display->Capture(window, kAnvilX, kAnvilY, 336, 108), closed, 24) > 336 * 108 / 10;
+            },
+            20000))
+            << Snapshot(window, "anvil window") << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        const X11Test::Picture empty = Settled(window, kAnvilX + 262, kAnvilY + 24, 56, 56);
+        display->SetKey(window, XK_Shift_L, true);
+        Click(window, BackpackCell(0));
+        Click(window, BackpackCell(1));
+        display->SetKey(window, XK_Shift_L, false);
+        // The mended pickaxe shows in the result cell.
+        ASSERT_TRUE(KvTest::WaitFor(
+            [&] {
+                return Differing(display->Capture(window, kAnvilX + 262, kAnvilY + 24, 56, 56), empty, 24) > 56 * 56 / 10;
+            },
+            20000))
+            << Snapshot(window, "anvil inputs") << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        Snapshot(window, "anvil result");
+        Click(window, AnvilResultCell());
+        Click(window, BackpackCell(5));
+        Settled(window, 0, 0, kWidth, kHeight);
+        Snapshot(window, "anvil taken");
+        display->PressKey(window, XK_Escape, 300);
+        Settled(window, 0, 0, kWidth, kHeight);
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    Cells saved, mouse;
+    ASSERT_TRUE(ReadPlayerFile("anvil", "alice", saved, mouse));
+    const Cells expected = {{0, {"iron_ingot", 2}}, {15, {"iron_pickaxe", 1}}};
+    EXPECT_EQ(saved, expected) << Describe(saved);
+    EXPECT_NE(saved[15].durable, 40.0) << "the pickaxe is mended";
+    EXPECT_TRUE(mouse.empty()) << Describe(mouse);
+    PlayerNS::SaveRecord record;
+    ASSERT_TRUE(record.Load(Kelvane::IString("anvil"), Kelvane::IString("alice")));
+    EXPECT_EQ(record.expLevel.value, 3);
+}
+
+// The own crafting grid's button, then a click on the iron pickaxe in the backpack: the backpack
+// closes, the item browser and the recipe lookup open with the pickaxe's crafting recipe; nothing
+// moves out of the backpack.
+TEST_F(ItemWindowsProgramTest, TheGridsLookupButtonShowsTheRecipeOfTheNextClickedItem)
+{
+    WriteLitWorld("lookup", kNoon, false);
+    WritePlayerFile("lookup", "alice", {{10, {"iron_pickaxe", 1}}, {11, {"dirt", 5}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    {
+        Program program(work, display->Name(), "lookup.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        PlayItems(window, program);
+        OpenBackpack(window, program);
+        const X11Test::Picture before = Settled(window, kLookupX, kLookupY, 400, 420);
+        Click(window, LookupButton());
+        Click(window, BackpackCell(0));
+        ASSERT_TRUE(Changes(window, before, kLookupX, kLookupY)) << Snapshot(window, "lookup") << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        Snapshot(window, "lookup open");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    Cells saved, mouse;
+    ASSERT_TRUE(ReadPlayerFile("lookup", "alice", saved, mouse));
+    EXPECT_EQ(saved, (Cells{{10, {"iron_pickaxe", 1}}, {11, {"dirt", 5}}})) << Describe(saved);
+    EXPECT_TRUE(mouse.empty()) << Describe(mouse);
+}
