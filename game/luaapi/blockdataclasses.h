@@ -23,6 +23,7 @@ struct lua_State;
 
 extern const char* const kBlockDataClassTypes[];
 extern const size_t kBlockDataClassTypeCount;
-// Registers BlockData, ModTextureData, BlockUtils (maxID, GetData, GetGroupID, GetSubGroupID) and
-// ModTextureUtils (GetData) in the current module. An id outside its table is a Lua error.
+// Registers OreData, OreGroup, BlockData, ModTextureData, BlockUtils (maxID, GetData, GetGroupID,
+// GetSubGroupID, oreGroups) and ModTextureUtils (GetData) in the current module. An id outside its
+// table is a Lua error.
 void RegisterBlockDataClasses(lua_State* L);

@@ -4,13 +4,14 @@
 
 #include "blocks/blockdatatable.h"
 #include "luaapi/blockdataclasses.h"
+#include "luaapi/definitionlists.h"
 #include "type/kvstring.h"
 
 using namespace Kelvane::LuaBind;
 using BlockNS::BlockData;
 using BlockNS::ModTextureData;
 
-const char* const kBlockDataClassTypes[] = {"BlockData", "ModTextureData"};
+const char* const kBlockDataClassTypes[] = {"BlockData", "ModTextureData", "OreData", "OreGroup"};
 const size_t kBlockDataClassTypeCount = sizeof kBlockDataClassTypes / sizeof kBlockDataClassTypes[0];
 
 namespace {
@@ -59,6 +60,32 @@ const ModTextureData* ModTextureDataOf(int id)
     if (id < 0 || id > max)
         throw std::out_of_range(Kelvane::IString("ModTextureUtils.GetData: the mod texture id %d lies outside 0..%d.", id, max).Str());
     return &t.modTextures[static_cast<size_t>(id)];
+}
+
+// The registry's ore groups (nil before the game data exist).
+const std::vector<BlockNS::OreGroup>* OreGroups() { return g_blockDataTable ? &g_blockDataTable->oreGroups.Vector() : nullptr; }
+const std::vector<BlockNS::OreDistribution>& OreGroupList(const BlockNS::OreGroup& g) { return g.dataList.Vector(); }
+
+const MemberList& OreDataMembers()
+{
+    using O = BlockNS::OreDistribution;
+    static const MemberList rows{
+        Pure(Var<&O::oreId>("oreID", "oreId", true)),
+        Pure(Var<&O::density>("density", nullptr, true)),
+        Pure(Var<&O::radius>("radius", nullptr, true)),
+        Pure(Var<&O::startYi>("startYi", nullptr, true)),
+        Pure(Var<&O::endYi>("endYi", nullptr, true)),
+    };
+    return rows;
+}
+
+const MemberList& OreGroupMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&OreGroupList>("dataList", "oreDistributions")),
+        Pure(Var<&BlockNS::OreGroup::name>("name", nullptr, true)),
+    };
+    return rows;
 }
 
 bool CanSeed(const BlockData& block, int itemId) { return g_blockDataTable && g_blockDataTable->CanSeed(block, itemId); }
@@ -112,6 +139,7 @@ const MemberList& BlockUtilsMembers()
         Static<&BlockDataOf>("GetData"),
         Static<&GroupID>("GetGroupID"),
         Static<&SubGroupID>("GetSubGroupID"),
+        Pure(StaticVar<&OreGroups>("oreGroups")),
     };
     return rows;
 }
@@ -126,6 +154,8 @@ const MemberList& ModTextureUtilsMembers()
 
 void RegisterBlockDataClasses(lua_State* L)
 {
+    RegisterClass(L, "OreData", "OreData", "", nullptr, &OreDataMembers());
+    RegisterClass(L, "OreGroup", "OreGroup", "", nullptr, &OreGroupMembers());
     RegisterClass(L, "BlockData", "BlockData", "", nullptr, &BlockDataMembers());
     RegisterModule(L, "BlockUtils", true, &BlockUtilsMembers());
     RegisterClass(L, "ModTextureData", "ModTextureData", "", nullptr, &ModTextureDataMembers());
