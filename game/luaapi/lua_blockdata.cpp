@@ -1,10 +1,12 @@
 #include <stdexcept>
+#include <string>
 
 #include <lua.hpp>
 
 #include "blocks/blockdatatable.h"
 #include "luaapi/blockdataclasses.h"
 #include "luaapi/definitionlists.h"
+#include "luaapi/runtimeentities.h"
 #include "type/kvstring.h"
 
 using namespace Kelvane::LuaBind;
@@ -152,12 +154,24 @@ const MemberList& ModTextureUtilsMembers()
 
 } // namespace
 
+const std::vector<RuntimeTable>& BlockDataClassTables()
+{
+    static const std::vector<RuntimeTable> tables{
+        {"OreData", "OreData", &OreDataMembers},
+        {"OreGroup", "OreGroup", &OreGroupMembers},
+        {"BlockData", "BlockData", &BlockDataMembers},
+        {"BlockUtils", nullptr, &BlockUtilsMembers},
+        {"ModTextureData", "ModTextureData", &ModTextureDataMembers},
+        {"ModTextureUtils", nullptr, &ModTextureUtilsMembers},
+    };
+    return tables;
+}
+
 void RegisterBlockDataClasses(lua_State* L)
 {
-    RegisterClass(L, "OreData", "OreData", "", nullptr, &OreDataMembers());
-    RegisterClass(L, "OreGroup", "OreGroup", "", nullptr, &OreGroupMembers());
-    RegisterClass(L, "BlockData", "BlockData", "", nullptr, &BlockDataMembers());
-    RegisterModule(L, "BlockUtils", true, &BlockUtilsMembers());
-    RegisterClass(L, "ModTextureData", "ModTextureData", "", nullptr, &ModTextureDataMembers());
-    RegisterModule(L, "ModTextureUtils", false, &ModTextureUtilsMembers());
+    for (const RuntimeTable& t : BlockDataClassTables()) {
+        if (t.typeName) RegisterClass(L, t.path, t.typeName, "", nullptr, &t.members());
+        // BlockUtils carries variables (maxID, oreGroups).
+        else RegisterModule(L, t.path, std::string(t.path) == "BlockUtils", &t.members());
+    }
 }

@@ -15,6 +15,7 @@
 #include "luaapi/definitionlists.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itemdefbindings.h"
+#include "luaapi/runtimeentities.h"
 #include "recipes/recipeentities.h"
 #include "scripting/gamevm.h"
 #include "script/luavirtualmachine.h"
@@ -282,13 +283,24 @@ const MemberList& RegMaximaMembers()
 
 } // namespace
 
+const std::vector<RuntimeTable>& RecipeBindingTables()
+{
+    static const std::vector<RuntimeTable> tables{
+        {"EnchantmentData", "EnchantmentData", &EnchantmentDataMembers},
+        {"EnchantmentUtils", nullptr, &EnchantmentUtilsMembers},
+        {"RecipeInputSlot", "RecipeInputSlot", &RecipeInputSlotMembers},
+        {"Recipe", "RecipeEntity", &RecipeEntityMembers},
+        {"RecipeConfig", "RecipeConfig", &RecipeConfigMembers},
+        {"RecipeUtils", nullptr, &RecipeUtilsMembers},
+        {"Reg", nullptr, &RegMaximaMembers},
+    };
+    return tables;
+}
+
 void RegisterRecipeBindings(lua_State* L)
 {
-    RegisterClass(L, "EnchantmentData", "EnchantmentData", "", nullptr, &EnchantmentDataMembers());
-    RegisterModule(L, "EnchantmentUtils", false, &EnchantmentUtilsMembers());
-    RegisterClass(L, "RecipeInputSlot", "RecipeInputSlot", "", nullptr, &RecipeInputSlotMembers());
-    RegisterClass(L, "Recipe", "RecipeEntity", "", nullptr, &RecipeEntityMembers());
-    RegisterClass(L, "RecipeConfig", "RecipeConfig", "", nullptr, &RecipeConfigMembers());
-    RegisterModule(L, "RecipeUtils", false, &RecipeUtilsMembers());
-    RegisterModule(L, "Reg", false, &RegMaximaMembers());
+    for (const RuntimeTable& t : RecipeBindingTables()) {
+        if (t.typeName) RegisterClass(L, t.path, t.typeName, "", nullptr, &t.members());
+        else RegisterModule(L, t.path, false, &t.members());
+    }
 }
