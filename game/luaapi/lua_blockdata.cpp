@@ -6,6 +6,7 @@
 #include "blocks/blockdatatable.h"
 #include "luaapi/blockdataclasses.h"
 #include "luaapi/definitionlists.h"
+#include "luaapi/itemdefbindings.h"
 #include "luaapi/runtimeentities.h"
 #include "type/kvstring.h"
 
@@ -26,8 +27,10 @@ const BlockDataTable& Table(const char* function)
 }
 
 // A script names records by id: one past the table would read past its end.
-const BlockData* BlockDataOf(int id)
+// Ids that are no number of 32 bits (NaN, infinities) are errors rather than block 0.
+const BlockData* BlockDataOf(double value)
 {
+    const int id = CheckedId(value, "BlockUtils.GetData", "block id");
     const BlockDataTable& t = Table("BlockUtils.GetData");
     if (id < 0 || id > t.BlockCount())
         throw std::out_of_range(Kelvane::IString("BlockUtils.GetData: the block id %d lies outside 0..%d.", id, t.BlockCount()).Str());
@@ -36,8 +39,9 @@ const BlockData* BlockDataOf(int id)
 
 int MaxBlockID() { return g_blockDataTable ? g_blockDataTable->BlockCount() : 0; }
 
-int GroupID(int id)
+int GroupID(double value)
 {
+    const int id = CheckedId(value, "BlockUtils.GetGroupID", "block id");
     if (id < 1) return 0;
     const BlockDataTable& t = Table("BlockUtils.GetGroupID");
     if (id > t.BlockCount())
@@ -45,8 +49,9 @@ int GroupID(int id)
     return t.blocks[static_cast<size_t>(id)].group;
 }
 
-int SubGroupID(int id)
+int SubGroupID(double value)
 {
+    const int id = CheckedId(value, "BlockUtils.GetSubGroupID", "block id");
     if (id < 1) return 0;
     const BlockDataTable& t = Table("BlockUtils.GetSubGroupID");
     if (id > t.BlockCount())
@@ -55,8 +60,9 @@ int SubGroupID(int id)
     return t.blocks[static_cast<size_t>(id)].subGroup;
 }
 
-const ModTextureData* ModTextureDataOf(int id)
+const ModTextureData* ModTextureDataOf(double value)
 {
+    const int id = CheckedId(value, "ModTextureUtils.GetData", "mod texture id");
     const BlockDataTable& t = Table("ModTextureUtils.GetData");
     const int max = static_cast<int>(t.modTextures.size()) - 1;
     if (id < 0 || id > max)

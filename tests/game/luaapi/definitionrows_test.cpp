@@ -168,6 +168,42 @@ TEST_F(DefinitionRows, ItemRowsReadTheSharedRecord)
     });
 }
 
+// Every row of the item record answers a value of its kind (a row missing reads nil).
+TEST_F(DefinitionRows, EveryItemRowIsBound)
+{
+    const struct {
+        const char* row;
+        const char* luaType;
+    } rows[] = {
+        {"mod", "userdata"}, {"id", "number"}, {"idName", "string"}, {"iconTextureLocation", "userdata"},
+        {"entityTextureLocation", "userdata"}, {"iconColor", "userdata"}, {"iconColor2", "userdata"},
+        {"iconColor3", "userdata"}, {"iconColor4", "userdata"}, {"iconColor5", "userdata"}, {"iconColor6", "userdata"},
+        {"maxStackSize", "number"}, {"speed", "number"}, {"deviation", "number"}, {"noConsumeChance", "number"},
+        {"efficiency", "number"}, {"type", "number"}, {"blockID", "number"}, {"wireID", "number"},
+        {"shootTimes", "number"}, {"maxDurable", "number"}, {"coldTime", "number"}, {"entityWidth", "number"},
+        {"entityHeight", "number"}, {"entityOffsetX", "number"}, {"entityOffsetY", "number"}, {"handX", "number"},
+        {"handY", "number"}, {"groupID", "number"}, {"toolGrade", "number"}, {"oreDictionaryIDs", "userdata"},
+        {"hasEntity", "boolean"}, {"isBlock", "boolean"}, {"isTool", "boolean"}, {"isMaterial", "boolean"},
+        {"isProjectile", "boolean"}, {"isWire", "boolean"}, {"twoHands", "boolean"}, {"shootable", "boolean"},
+        {"toolType", "string"}, {"toolGradeName", "string"}, {"usePosture", "number"}, {"ammoID", "number"},
+        {"ammoLevel", "number"}, {"shootProjectileID", "number"}, {"projectileID", "number"}, {"fuelTime", "number"},
+        {"fuelReturnItemID", "number"}, {"showHair", "boolean"}, {"useSoundID", "number"}, {"useSoundGroupID", "number"},
+        {"baseAttack", "userdata"}, {"defense", "number"}, {"eatable", "boolean"}, {"canThrow", "boolean"},
+        {"addHealth", "number"}, {"addMagic", "number"}, {"addMaxMagic", "number"}, {"food", "number"},
+        {"foodSaturation", "number"}, {"consumeMana", "number"}, {"isSeed", "boolean"}, {"firePointCount", "number"},
+        {"GetFirePoint", "function"}, {"buffs", "table"}, {"enchantments", "table"},
+    };
+    StartVM(GameVM::CLIENT);
+    for (const auto& r : rows)
+        EXPECT_EQ(Eval(GameVM::CLIENT, std::string("type(" ITEM("apple") ".") + r.row + ")"), r.luaType) << r.row;
+    // Every item type's flags, each true for its own type only (chests and untyped items have none).
+    EXPECT_EQ(Eval(GameVM::CLIENT, "(function() local t = {} for _, n in ipairs({'apple', 'sword', 'wire', 'plank'}) do "
+                                   "local i = ItemRegistry.GetItemByID(Reg.ItemID(n)) t[#t + 1] = (i.isBlock and 'B' or '') .. "
+                                   "(i.isTool and 'T' or '') .. (i.isMaterial and 'M' or '') .. (i.isWire and 'W' or '') .. "
+                                   "(i.isProjectile and 'P' or '') end return table.concat(t, ',') end)()"),
+              "M,T,W,B");
+}
+
 TEST_F(DefinitionRows, ItemUtilsReadsTheItemTablesAndRefusesIdsOutsideThem)
 {
     ExpectReads({
