@@ -134,15 +134,20 @@ bool HasRecipe(int32_t configId, const ItemStackPtr& stack, int32_t slot)
 
 // ---- the sides' recipe entities -----------------------------------------------------------------
 
-// The list of the side whose machine runs the calling state; a state of no side machine (a
-// private mod machine) reads the side the thread is marked as.
+// The list of the side whose machine runs the calling state; a state of no game machine (a
+// private mod machine) reads the side the thread is marked as. The loading and world-generation
+// machines have none: their threads must not read the sides' lists.
 RecipeNS::RecipeEntityList& SideEntities(lua_State* L)
 {
     GameVM& vms = GameVM::GetInstance();
     lua_State* main = MainState(L);
-    for (GameVM::VMIndex index : {GameVM::SERVER, GameVM::CLIENT}) {
+    for (GameVM::VMIndex index : {GameVM::SERVER, GameVM::CLIENT, GameVM::SETUP, GameVM::WORLDGEN}) {
         const Kelvane::LuaVirtualMachine* vm = vms.GetVM(index);
-        if (vm && vm->GetState() == main) return vms.RecipeEntities(index);
+        if (vm == nullptr || vm->GetState() != main) continue;
+        if (index == GameVM::SETUP || index == GameVM::WORLDGEN)
+            throw std::runtime_error(Kelvane::IString("RecipeUtils.GetRecipe: the %s machine has no recipe list.",
+                                                      GameVM::IndexName(index)).Str());
+        return vms.RecipeEntities(index);
     }
     const bool server = Kelvane::IntegratedEnv::GetCurrentNetMode() == Kelvane::NetMode::Server;
     return vms.RecipeEntities(server ? GameVM::SERVER : GameVM::CLIENT);

@@ -1,5 +1,6 @@
 #include "recipes/recipeentities.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 

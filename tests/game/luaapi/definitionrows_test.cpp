@@ -430,6 +430,10 @@ TEST_F(DefinitionRows, AScriptEmptyingAnOutputChangesOnlyItsSidesView)
     EXPECT_EQ(GameVM::GetInstance().RecipeEntities(GameVM::SERVER).Count(), 0);
     EXPECT_EQ(GameVM::GetInstance().RecipeEntities(GameVM::CLIENT).Count(), 2);
     EXPECT_THROW(GameVM::GetInstance().RecipeEntities(GameVM::WORLDGEN), std::out_of_range);
+    // The world generator's thread never reads a side's list.
+    StartVM(GameVM::WORLDGEN);
+    const std::string fromWorldGen = Eval(GameVM::WORLDGEN, "RecipeUtils.GetRecipe(1)");
+    EXPECT_NE(fromWorldGen.find("has no recipe list"), std::string::npos) << fromWorldGen;
 }
 
 class DefinitionRowsAtInit : public ScriptFixture {};
