@@ -100,71 +100,71 @@ protected:
 };
 
 // The Lua expression of an item's record.
-#define ITEM(name) "ItemRegistry.GetItemByID(Reg.ItemID('" name "'))"
+#define DEFROWS_ITEM(name) "ItemRegistry.GetItemByID(Reg.ItemID('" name "'))"
 
 TEST_F(DefinitionRows, ItemRowsReadTheSharedRecord)
 {
     ExpectReads({
-        {ITEM("sword") ".id == Reg.ItemID('sword')", "true"},
-        {ITEM("sword") ".idName", "sword"},
-        {ITEM("sword") ".mod.modId", "Grovanthel"},
-        {ITEM("sword") ".iconColor.red .. ',' .. " ITEM("sword") ".iconColor6.alpha", "255,255"},
-        {ITEM("sword") ".maxStackSize", "1"},
-        {ITEM("sword") ".speed", "1.5"},
-        {ITEM("sword") ".efficiency", "2.5"},
-        {ITEM("sword") ".type", "2"},
-        {ITEM("sword") ".maxDurable", "100"},
-        {ITEM("sword") ".coldTime", "12"},
-        {ITEM("sword") ".handX", "-3"},
-        {ITEM("sword") ".toolType", "SWORD"},
-        {ITEM("sword") ".toolGradeName", "IRON"},
-        {ITEM("sword") ".toolGrade", "9"},
-        {ITEM("sword") ".hasEntity", "true"},
-        {ITEM("sword") ".isTool", "true"},
-        {ITEM("sword") ".isMaterial", "false"},
-        {ITEM("sword") ".twoHands", "true"},
-        {ITEM("sword") ".shootable", "true"},
-        {ITEM("sword") ".fuelTime", "30"},
-        {ITEM("sword") ".fuelReturnItemID == Reg.ItemID('apple')", "true"},
-        {ITEM("sword") ".baseAttack.attack .. ',' .. " ITEM("sword") ".baseAttack.knockBack .. ',' .. " ITEM("sword")
+        {DEFROWS_ITEM("sword") ".id == Reg.ItemID('sword')", "true"},
+        {DEFROWS_ITEM("sword") ".idName", "sword"},
+        {DEFROWS_ITEM("sword") ".mod.modId", "Grovanthel"},
+        {DEFROWS_ITEM("sword") ".iconColor.red .. ',' .. " DEFROWS_ITEM("sword") ".iconColor6.alpha", "255,255"},
+        {DEFROWS_ITEM("sword") ".maxStackSize", "1"},
+        {DEFROWS_ITEM("sword") ".speed", "1.5"},
+        {DEFROWS_ITEM("sword") ".efficiency", "2.5"},
+        {DEFROWS_ITEM("sword") ".type", "2"},
+        {DEFROWS_ITEM("sword") ".maxDurable", "100"},
+        {DEFROWS_ITEM("sword") ".coldTime", "12"},
+        {DEFROWS_ITEM("sword") ".handX", "-3"},
+        {DEFROWS_ITEM("sword") ".toolType", "SWORD"},
+        {DEFROWS_ITEM("sword") ".toolGradeName", "IRON"},
+        {DEFROWS_ITEM("sword") ".toolGrade", "9"},
+        {DEFROWS_ITEM("sword") ".hasEntity", "true"},
+        {DEFROWS_ITEM("sword") ".isTool", "true"},
+        {DEFROWS_ITEM("sword") ".isMaterial", "false"},
+        {DEFROWS_ITEM("sword") ".twoHands", "true"},
+        {DEFROWS_ITEM("sword") ".shootable", "true"},
+        {DEFROWS_ITEM("sword") ".fuelTime", "30"},
+        {DEFROWS_ITEM("sword") ".fuelReturnItemID == Reg.ItemID('apple')", "true"},
+        {DEFROWS_ITEM("sword") ".baseAttack.attack .. ',' .. " DEFROWS_ITEM("sword") ".baseAttack.knockBack .. ',' .. " DEFROWS_ITEM("sword")
                        ".baseAttack.crit",
          "7,2,3"},
-        {ITEM("sword") ".damage", "7"},
-        {ITEM("sword") ".firePointCount", "2"},
-        {ITEM("sword") ":GetFirePoint(1).x .. ',' .. " ITEM("sword") ":GetFirePoint(1).y", "5,6"},
-        {ITEM("sword") ":GetFirePoint(0).x", "3"},
+        {DEFROWS_ITEM("sword") ".damage", "7"},
+        {DEFROWS_ITEM("sword") ".firePointCount", "2"},
+        {DEFROWS_ITEM("sword") ":GetFirePoint(1).x .. ',' .. " DEFROWS_ITEM("sword") ":GetFirePoint(1).y", "5,6"},
+        {DEFROWS_ITEM("sword") ":GetFirePoint(0).x", "3"},
         // Outside the points: (0, 0), never a read past the list.
-        {ITEM("sword") ":GetFirePoint(2).x .. ',' .. " ITEM("sword") ":GetFirePoint(-1).y", "0,0"},
-        {ITEM("sword") ":GetFirePoint(0/0).x .. ',' .. " ITEM("sword") ":GetFirePoint(1/0).x", "0,0"},
-        {ITEM("apple") ".firePointCount .. ',' .. " ITEM("apple") ":GetFirePoint(0).x", "0,0"},
-        {"#" ITEM("sword") ".enchantments", "1"},
-        {ITEM("sword") ".enchantments[1].id == Reg.EnchantmentID('keen')", "true"},
-        {ITEM("sword") ".enchantments[1].level", "2"},
-        {"#" ITEM("sword") ".buffs", "0"},
-        {ITEM("apple") ".oreDictionaryIDs.count", "1"},
-        {ITEM("apple") ".oreDictionaryIDs[1] == Reg.OreDictionaryID('fruit')", "true"},
-        {ITEM("pear") ".oreDictionaryIDs[2] == Reg.OreDictionaryID('metal')", "true"},
-        {ITEM("sword") ".oreDictionaryIDs.count", "0"},
-        {ITEM("apple") ".food .. ',' .. tostring(" ITEM("apple") ".eatable) .. ',' .. tostring(" ITEM("apple") ".isSeed)",
+        {DEFROWS_ITEM("sword") ":GetFirePoint(2).x .. ',' .. " DEFROWS_ITEM("sword") ":GetFirePoint(-1).y", "0,0"},
+        {DEFROWS_ITEM("sword") ":GetFirePoint(0/0).x .. ',' .. " DEFROWS_ITEM("sword") ":GetFirePoint(1/0).x", "0,0"},
+        {DEFROWS_ITEM("apple") ".firePointCount .. ',' .. " DEFROWS_ITEM("apple") ":GetFirePoint(0).x", "0,0"},
+        {"#" DEFROWS_ITEM("sword") ".enchantments", "1"},
+        {DEFROWS_ITEM("sword") ".enchantments[1].id == Reg.EnchantmentID('keen')", "true"},
+        {DEFROWS_ITEM("sword") ".enchantments[1].level", "2"},
+        {"#" DEFROWS_ITEM("sword") ".buffs", "0"},
+        {DEFROWS_ITEM("apple") ".oreDictionaryIDs.count", "1"},
+        {DEFROWS_ITEM("apple") ".oreDictionaryIDs[1] == Reg.OreDictionaryID('fruit')", "true"},
+        {DEFROWS_ITEM("pear") ".oreDictionaryIDs[2] == Reg.OreDictionaryID('metal')", "true"},
+        {DEFROWS_ITEM("sword") ".oreDictionaryIDs.count", "0"},
+        {DEFROWS_ITEM("apple") ".food .. ',' .. tostring(" DEFROWS_ITEM("apple") ".eatable) .. ',' .. tostring(" DEFROWS_ITEM("apple") ".isSeed)",
          "4,true,true"},
-        {ITEM("apple") ".groupID == ItemUtils.GetGroupIDsFromRootID(1)[1]", "true"},
-        {ITEM("wire") ".wireID .. ',' .. tostring(" ITEM("wire") ".isWire)", "2,true"},
+        {DEFROWS_ITEM("apple") ".groupID == ItemUtils.GetGroupIDsFromRootID(1)[1]", "true"},
+        {DEFROWS_ITEM("wire") ".wireID .. ',' .. tostring(" DEFROWS_ITEM("wire") ".isWire)", "2,true"},
         // A block item lays no wire whatever its data says.
-        {ITEM("plank") ".wireID .. ',' .. tostring(" ITEM("plank") ".isBlock)", "0,true"},
-        {ITEM("plank") ".blockID == Reg.BlockID('oak')", "true"},
+        {DEFROWS_ITEM("plank") ".wireID .. ',' .. tostring(" DEFROWS_ITEM("plank") ".isBlock)", "0,true"},
+        {DEFROWS_ITEM("plank") ".blockID == Reg.BlockID('oak')", "true"},
         // A copy: what a script does with it leaves the record's point alone.
-        {"(function() local p = " ITEM("sword") ":GetFirePoint(0) p.x = 99 return " ITEM("sword") ":GetFirePoint(0).x end)()",
+        {"(function() local p = " DEFROWS_ITEM("sword") ":GetFirePoint(0) p.x = 99 return " DEFROWS_ITEM("sword") ":GetFirePoint(0).x end)()",
          "3"},
         {"Reg.GetToolGradePriority('IRON') .. ',' .. Reg.GetToolGradePriority('STONE') .. ',' .. "
          "Reg.GetToolGradePriority('GOLD')",
          "9,3,0"},
     });
     ExpectErrors({
-        {ITEM("apple") ".oreDictionaryIDs[2]", "invalid vector<T> subscript"},
-        {ITEM("apple") ".oreDictionaryIDs[0]", "invalid vector<T> subscript"},
-        {ITEM("apple") ".oreDictionaryIDs[0/0]", "invalid vector<T> subscript"},
-        {ITEM("apple") ".oreDictionaryIDs[-2^40]", "invalid vector<T> subscript"},
-        {ITEM("sword") ":GetFirePoint('x')", "GetFirePoint"},
+        {DEFROWS_ITEM("apple") ".oreDictionaryIDs[2]", "invalid vector<T> subscript"},
+        {DEFROWS_ITEM("apple") ".oreDictionaryIDs[0]", "invalid vector<T> subscript"},
+        {DEFROWS_ITEM("apple") ".oreDictionaryIDs[0/0]", "invalid vector<T> subscript"},
+        {DEFROWS_ITEM("apple") ".oreDictionaryIDs[-2^40]", "invalid vector<T> subscript"},
+        {DEFROWS_ITEM("sword") ":GetFirePoint('x')", "GetFirePoint"},
     });
 }
 
@@ -195,7 +195,7 @@ TEST_F(DefinitionRows, EveryItemRowIsBound)
     };
     StartVM(GameVM::CLIENT);
     for (const auto& r : rows)
-        EXPECT_EQ(Eval(GameVM::CLIENT, std::string("type(" ITEM("apple") ".") + r.row + ")"), r.luaType) << r.row;
+        EXPECT_EQ(Eval(GameVM::CLIENT, std::string("type(" DEFROWS_ITEM("apple") ".") + r.row + ")"), r.luaType) << r.row;
     // Every item type's flags, each true for its own type only (chests and untyped items have none).
     EXPECT_EQ(Eval(GameVM::CLIENT, "(function() local t = {} for _, n in ipairs({'apple', 'sword', 'wire', 'plank'}) do "
                                    "local i = ItemRegistry.GetItemByID(Reg.ItemID(n)) t[#t + 1] = (i.isBlock and 'B' or '') .. "
@@ -214,7 +214,7 @@ TEST_F(DefinitionRows, ItemUtilsReadsTheItemTablesAndRefusesIdsOutsideThem)
         // A material's tool type is none whatever its data names.
         {"ItemUtils.GetToolType(Reg.ItemID('pear'))", "0"},
         {"ItemUtils.GetToolType(0)", "0"},
-        {"ItemUtils.GetMaxCount(Reg.ItemID('apple')) == " ITEM("apple") ".maxStackSize", "true"},
+        {"ItemUtils.GetMaxCount(Reg.ItemID('apple')) == " DEFROWS_ITEM("apple") ".maxStackSize", "true"},
         {"ItemUtils.GetMaxCount(Reg.ItemID('sword'))", "1"},
         {"ItemUtils.GetMaxCount(-1)", "0"},
         {"ItemUtils.GetOreDictionaryItemIDs(Reg.OreDictionaryID('fruit')).count", "2"},
@@ -222,7 +222,7 @@ TEST_F(DefinitionRows, ItemUtilsReadsTheItemTablesAndRefusesIdsOutsideThem)
         {"ItemUtils.GetOreDictionaryItemIDs(Reg.OreDictionaryID('metal'))[1] == Reg.ItemID('pear')", "true"},
         {"ItemUtils.MaxRootGroupCount", "2"},
         {"ItemUtils.GetGroupIDsFromRootID(1).count .. ',' .. ItemUtils.GetGroupIDsFromRootID(2).count", "1,2"},
-        {"ItemUtils.GetGroupIDsFromRootID(2)[1] == " ITEM("sword") ".groupID", "true"},
+        {"ItemUtils.GetGroupIDsFromRootID(2)[1] == " DEFROWS_ITEM("sword") ".groupID", "true"},
         {"ItemUtils.GetGroupIDsFromRootID(0).count .. ',' .. ItemUtils.GetGroupIDsFromRootID(3).count .. ',' .. "
          "ItemUtils.GetGroupIDsFromRootID(-1).count",
          "0,0,0"},
@@ -457,17 +457,17 @@ TEST_F(DefinitionRowsAtInit, ModEntryScriptsAlreadySeeTheRecipes)
 TEST_F(DefinitionRows, ReverseSearchesAnswerFreshTables)
 {
     ExpectReads({
-        {"table.concat(RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" ITEM("apple") ")), ',')", "1"},
-        {"#RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" ITEM("pear") "))", "0"},
+        {"table.concat(RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" DEFROWS_ITEM("apple") ")), ',')", "1"},
+        {"#RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" DEFROWS_ITEM("pear") "))", "0"},
         {"#RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new())", "0"},
-        {"(function() RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" ITEM("apple") ")) "
-         "return #RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" ITEM("apple") ")) end)()",
+        {"(function() RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" DEFROWS_ITEM("apple") ")) "
+         "return #RecipeUtils.SearchRecipeHasInputItem(1, ItemStack.new(" DEFROWS_ITEM("apple") ")) end)()",
          "1"},
-        {"table.concat(RecipeUtils.SearchRecipeHasInputItem(2, ItemStack.new(" ITEM("pear") ")), ',')", "2"},
-        {"table.concat(RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" ITEM("pear") "), 0), ',')", "1"},
-        {"#RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" ITEM("pear") "), 1)", "0"},
-        {"#RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" ITEM("pear") "), 99)", "0"},
-        {"#RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" ITEM("pear") "), -1)", "0"},
+        {"table.concat(RecipeUtils.SearchRecipeHasInputItem(2, ItemStack.new(" DEFROWS_ITEM("pear") ")), ',')", "2"},
+        {"table.concat(RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" DEFROWS_ITEM("pear") "), 0), ',')", "1"},
+        {"#RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" DEFROWS_ITEM("pear") "), 1)", "0"},
+        {"#RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" DEFROWS_ITEM("pear") "), 99)", "0"},
+        {"#RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(" DEFROWS_ITEM("pear") "), -1)", "0"},
         {"#RecipeUtils.SearchRecipeHasOutputItem(1, ItemStack.new(), 0)", "0"},
     });
     ExpectErrors({
@@ -534,10 +534,10 @@ TEST_F(DefinitionRows, WritesNeverReachTheLoadedRecords)
     StartVM(GameVM::CLIENT);
     StartVM(GameVM::SERVER);
     const char* writes[] = {
-        ITEM("sword") ".maxStackSize = 5",
-        ITEM("sword") ".toolType = 'AXE'",
-        ITEM("sword") ".firePointCount = 9",
-        ITEM("apple") ".oreDictionaryIDs[1] = 5",
+        DEFROWS_ITEM("sword") ".maxStackSize = 5",
+        DEFROWS_ITEM("sword") ".toolType = 'AXE'",
+        DEFROWS_ITEM("sword") ".firePointCount = 9",
+        DEFROWS_ITEM("apple") ".oreDictionaryIDs[1] = 5",
         "ItemUtils.MaxRootGroupCount = 4",
         "ItemUtils.GetGroupIDsFromRootID(2)[1] = 5",
         "ItemUtils.GetGroupIDsFromRootID(0)[1] = 5",
@@ -555,9 +555,9 @@ TEST_F(DefinitionRows, WritesNeverReachTheLoadedRecords)
     };
     for (const char* w : writes) Run(GameVM::CLIENT, std::string("pcall(function() ") + w + " end)");
     ExpectReads({
-        {ITEM("sword") ".maxStackSize .. ',' .. " ITEM("sword") ".toolType .. ',' .. " ITEM("sword") ".firePointCount",
+        {DEFROWS_ITEM("sword") ".maxStackSize .. ',' .. " DEFROWS_ITEM("sword") ".toolType .. ',' .. " DEFROWS_ITEM("sword") ".firePointCount",
          "1,SWORD,2"},
-        {ITEM("apple") ".oreDictionaryIDs[1] == Reg.OreDictionaryID('fruit')", "true"},
+        {DEFROWS_ITEM("apple") ".oreDictionaryIDs[1] == Reg.OreDictionaryID('fruit')", "true"},
         {"ItemUtils.MaxRootGroupCount .. ',' .. ItemUtils.GetGroupIDsFromRootID(0).count", "2,0"},
         {"BlockUtils.oreGroups[1].dataList[1].density .. ',' .. BlockUtils.oreGroups[1].name", "7,OVERWORLD"},
         {"RecipeUtils.GetConfig(1).inputCount", "4"},
@@ -580,3 +580,5 @@ TEST_F(DefinitionRows, WritesNeverReachTheLoadedRecords)
 }
 
 } // namespace
+
+#undef DEFROWS_ITEM
