@@ -3,6 +3,7 @@
 // registry's records) and the BlockUtils and ModTextureUtils lookups, with their type names for
 // the data unit's declaration.
 #include <cstddef>
+#include <vector>
 
 #include "blocks/blockconfig.h"
 #include "blocks/blockdata.h"
@@ -20,9 +21,13 @@ KV_LUA_REFERENCE_CLASS(::BlockNS::ModTextureData, "ModTextureData");
 } // namespace Kelvane
 
 struct lua_State;
+struct RuntimeTable;
 
 extern const char* const kBlockDataClassTypes[];
 extern const size_t kBlockDataClassTypeCount;
-// Registers BlockData, ModTextureData, BlockUtils (maxID, GetData, GetGroupID, GetSubGroupID) and
-// ModTextureUtils (GetData) in the current module. An id outside its table is a Lua error.
+// Registers OreData, OreGroup, BlockData, ModTextureData, BlockUtils (maxID, GetData, GetGroupID,
+// GetSubGroupID, oreGroups) and ModTextureUtils (GetData) in the current module. An id outside its
+// table is a Lua error.
 void RegisterBlockDataClasses(lua_State* L);
+// The same classes and modules, in registration order.
+const std::vector<RuntimeTable>& BlockDataClassTables();

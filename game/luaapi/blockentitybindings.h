@@ -20,6 +20,12 @@ KV_LUA_REFERENCE_CLASS(::BlockNS::ModEntity, "BlockNS::ModEntity");
 } // namespace LuaBind
 } // namespace Kelvane
 
+class UserData;
+// Pushes typed mod data (an entity's, a recipe's) under its type's class: the plain "UserData"
+// class for an untyped value or when this state lacks the type's class; nil where the state knows
+// neither.
+Kelvane::LuaBind::Pushed PushModData(lua_State* L, UserData& data);
+
 // Pushes the entity under the class of its kind (BlockNS::ModEntity for kind 7); nil for null.
 void PushBlockEntity(lua_State* L, BlockNS::Entity* entity);
 

@@ -1,16 +1,20 @@
 #include <stdexcept>
+#include <string>
 
 #include <lua.hpp>
 
 #include "blocks/blockdatatable.h"
 #include "luaapi/blockdataclasses.h"
+#include "luaapi/definitionlists.h"
+#include "luaapi/itemdefbindings.h"
+#include "luaapi/runtimeentities.h"
 #include "type/kvstring.h"
 
 using namespace Kelvane::LuaBind;
 using BlockNS::BlockData;
 using BlockNS::ModTextureData;
 
-const char* const kBlockDataClassTypes[] = {"BlockData", "ModTextureData"};
+const char* const kBlockDataClassTypes[] = {"BlockData", "ModTextureData", "OreData", "OreGroup"};
 const size_t kBlockDataClassTypeCount = sizeof kBlockDataClassTypes / sizeof kBlockDataClassTypes[0];
 
 namespace {
@@ -23,8 +27,10 @@ const BlockDataTable& Table(const char* function)
 }
 
 // A script names records by id: one past the table would read past its end.
-const BlockData* BlockDataOf(int id)
+// Ids that are no number of 32 bits (NaN, infinities) are errors rather than block 0.
+const BlockData* BlockDataOf(double value)
 {
+    const int id = CheckedId(value, "BlockUtils.GetData", "block id");
     const BlockDataTable& t = Table("BlockUtils.GetData");
     if (id < 0 || id > t.BlockCount())
         throw std::out_of_range(Kelvane::IString("BlockUtils.GetData: the block id %d lies outside 0..%d.", id, t.BlockCount()).Str());
@@ -33,8 +39,9 @@ const BlockData* BlockDataOf(int id)
 
 int MaxBlockID() { return g_blockDataTable ? g_blockDataTable->BlockCount() : 0; }
 
-int GroupID(int id)
+int GroupID(double value)
 {
+    const int id = CheckedId(value, "BlockUtils.GetGroupID", "block id");
     if (id < 1) return 0;
     const BlockDataTable& t = Table("BlockUtils.GetGroupID");
     if (id > t.BlockCount())
@@ -42,8 +49,9 @@ int GroupID(int id)
     return t.blocks[static_cast<size_t>(id)].group;
 }
 
-int SubGroupID(int id)
+int SubGroupID(double value)
 {
+    const int id = CheckedId(value, "BlockUtils.GetSubGroupID", "block id");
     if (id < 1) return 0;
     const BlockDataTable& t = Table("BlockUtils.GetSubGroupID");
     if (id > t.BlockCount())
@@ -52,13 +60,40 @@ int SubGroupID(int id)
     return t.blocks[static_cast<size_t>(id)].subGroup;
 }
 
-const ModTextureData* ModTextureDataOf(int id)
+const ModTextureData* ModTextureDataOf(double value)
 {
+    const int id = CheckedId(value, "ModTextureUtils.GetData", "mod texture id");
     const BlockDataTable& t = Table("ModTextureUtils.GetData");
     const int max = static_cast<int>(t.modTextures.size()) - 1;
     if (id < 0 || id > max)
         throw std::out_of_range(Kelvane::IString("ModTextureUtils.GetData: the mod texture id %d lies outside 0..%d.", id, max).Str());
     return &t.modTextures[static_cast<size_t>(id)];
+}
+
+// The registry's ore groups (nil before the game data exist).
+const std::vector<BlockNS::OreGroup>* OreGroups() { return g_blockDataTable ? &g_blockDataTable->oreGroups.Vector() : nullptr; }
+const std::vector<BlockNS::OreDistribution>& OreGroupList(const BlockNS::OreGroup& g) { return g.dataList.Vector(); }
+
+const MemberList& OreDataMembers()
+{
+    using O = BlockNS::OreDistribution;
+    static const MemberList rows{
+        Pure(Var<&O::oreId>("oreID", "oreId", true)),
+        Pure(Var<&O::density>("density", nullptr, true)),
+        Pure(Var<&O::radius>("radius", nullptr, true)),
+        Pure(Var<&O::startYi>("startYi", nullptr, true)),
+        Pure(Var<&O::endYi>("endYi", nullptr, true)),
+    };
+    return rows;
+}
+
+const MemberList& OreGroupMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&OreGroupList>("dataList", "oreDistributions")),
+        Pure(Var<&BlockNS::OreGroup::name>("name", nullptr, true)),
+    };
+    return rows;
 }
 
 bool CanSeed(const BlockData& block, int itemId) { return g_blockDataTable && g_blockDataTable->CanSeed(block, itemId); }
@@ -112,6 +147,7 @@ const MemberList& BlockUtilsMembers()
         Static<&BlockDataOf>("GetData"),
         Static<&GroupID>("GetGroupID"),
         Static<&SubGroupID>("GetSubGroupID"),
+        Pure(StaticVar<&OreGroups>("oreGroups")),
     };
     return rows;
 }
@@ -124,10 +160,24 @@ const MemberList& ModTextureUtilsMembers()
 
 } // namespace
 
+const std::vector<RuntimeTable>& BlockDataClassTables()
+{
+    static const std::vector<RuntimeTable> tables{
+        {"OreData", "OreData", &OreDataMembers},
+        {"OreGroup", "OreGroup", &OreGroupMembers},
+        {"BlockData", "BlockData", &BlockDataMembers},
+        {"BlockUtils", nullptr, &BlockUtilsMembers},
+        {"ModTextureData", "ModTextureData", &ModTextureDataMembers},
+        {"ModTextureUtils", nullptr, &ModTextureUtilsMembers},
+    };
+    return tables;
+}
+
 void RegisterBlockDataClasses(lua_State* L)
 {
-    RegisterClass(L, "BlockData", "BlockData", "", nullptr, &BlockDataMembers());
-    RegisterModule(L, "BlockUtils", true, &BlockUtilsMembers());
-    RegisterClass(L, "ModTextureData", "ModTextureData", "", nullptr, &ModTextureDataMembers());
-    RegisterModule(L, "ModTextureUtils", false, &ModTextureUtilsMembers());
+    for (const RuntimeTable& t : BlockDataClassTables()) {
+        if (t.typeName) RegisterClass(L, t.path, t.typeName, "", nullptr, &t.members());
+        // BlockUtils carries variables (maxID, oreGroups).
+        else RegisterModule(L, t.path, std::string(t.path) == "BlockUtils", &t.members());
+    }
 }

@@ -13,6 +13,24 @@
 
 using namespace Kelvane::LuaBind;
 
+Pushed PushModData(lua_State* L, UserData& data)
+{
+    const char* type = "UserData";
+    if (data.TypeIndex() > 0 && g_userDataTypes && data.TypeIndex() < g_userDataTypes->Count())
+        type = g_userDataTypes->Get(data.TypeIndex()).fullName.c_str();
+    for (const char* name : {type, "UserData"}) {
+        luaL_getmetatable(L, name);
+        const bool known = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (known) {
+            tolua_pushusertype(L, &data, name);
+            return Pushed{1};
+        }
+    }
+    lua_pushnil(L);
+    return Pushed{1};
+}
+
 namespace {
 
 int32_t KindOf(const BlockNS::Entity& e) { return e.kind; }
@@ -29,26 +47,6 @@ Pushed SlotAt(lua_State* L, BlockNS::Entity& e, double index)
         throw std::out_of_range(
             Kelvane::IString("BlockNS.Entity:GetSlot: the index must be a whole number from 1 to %d.", count).Str());
     PushReference(L, e.Slots() + (static_cast<int32_t>(index) - 1), "SPIE");
-    return Pushed{1};
-}
-
-// The typed mod data under its type's class (the plain "UserData" class for an untyped value, or
-// when this state lacks the type's class); nil where the state knows neither.
-Pushed PushModData(lua_State* L, UserData& data)
-{
-    const char* type = "UserData";
-    if (data.TypeIndex() > 0 && g_userDataTypes && data.TypeIndex() < g_userDataTypes->Count())
-        type = g_userDataTypes->Get(data.TypeIndex()).fullName.c_str();
-    for (const char* name : {type, "UserData"}) {
-        luaL_getmetatable(L, name);
-        const bool known = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (known) {
-            tolua_pushusertype(L, &data, name);
-            return Pushed{1};
-        }
-    }
-    lua_pushnil(L);
     return Pushed{1};
 }
 

@@ -1,13 +1,17 @@
 // The data unit: the value types' user-type names, the global constants, DeathReason and
-// GameMode, and the Mod class with its static members. Classes whose native types do not exist
-// yet (attacks, buffs, hit boxes, content definitions, world generation) join in their places.
+// GameMode, the Mod class with its static members, and the content definitions' classes and
+// modules (items, ores, blocks, recipes, biomes) with the lists they hand out. Classes whose native
+// types do not exist yet (advancements, the mods' packets) join in their places.
 #include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "luaapi/biomebindings.h"
 #include "luaapi/bindingunits.h"
+#include "luaapi/definitionlists.h"
+#include "luaapi/itemdefbindings.h"
 #include "luaapi/blockdataclasses.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/extrabindings.h"
@@ -370,25 +374,6 @@ const MemberList& ModStatics()
     return rows;
 }
 
-// The item records as scripts read them (read-only).
-const MemberList& ItemMembers()
-{
-    static const MemberList rows{
-        Pure(Var<&Item::idName>("idName", nullptr, true)),
-        Pure(Var<&Item::maxStackSize>("maxStackSize", nullptr, true)),
-        Pure(Var<&Item::type>("type", nullptr, true)),
-        Pure(Var<&Item::maxDurable>("maxDurable", nullptr, true)),
-        Pure(Var<&Item::blockID>("blockID", nullptr, true)),
-        Pure(Var<&Item::toolGrade>("toolGrade", nullptr, true)),
-        Pure(Var<&Item::toolType>("toolType", nullptr, true)),
-        Pure(Var<&Item::isBlock>("isBlock", nullptr, true)),
-        Pure(Var<&Item::isTool>("isTool", nullptr, true)),
-        Pure(Var<&Item::damage>("damage", nullptr, true)),
-        Pure(Var<&Item::defense>("defense", nullptr, true)),
-    };
-    return rows;
-}
-
 // The record of an id; an id without one is a Lua error.
 const Item* ItemByID(int id)
 {
@@ -422,6 +407,8 @@ int OpenDataBindings(lua_State* L)
         all.insert(all.end(), kRecipeBindingTypes, kRecipeBindingTypes + kRecipeBindingTypeCount);
         all.insert(all.end(), kWorldGenClassTypes, kWorldGenClassTypes + kWorldGenClassTypeCount);
         all.insert(all.end(), kBlockDataClassTypes, kBlockDataClassTypes + kBlockDataClassTypeCount);
+        all.insert(all.end(), kDefinitionListTypes, kDefinitionListTypes + kDefinitionListTypeCount);
+        all.insert(all.end(), kBiomeBindingTypes, kBiomeBindingTypes + kBiomeBindingTypeCount);
         return all;
     }();
     return OpenBindingUnit(L, types.data(), types.size(), [L] {
@@ -440,17 +427,21 @@ int OpenDataBindings(lua_State* L)
         RegisterClass(L, "Hitbox", "Hitbox", "", ValueCollector<Hitbox>(), &HitboxMembers());
         RegisterClass(L, "SpriteEx", "SpriteEx", "", nullptr, &SpriteExMembers());
         RegisterClass(L, "Rectangle", "CutRect", "", nullptr, &RectangleMembers());
-        // ItemUtils, OreData, OreGroup and BlockUtils join with the item and block queries.
+        // The lists the definitions hand out come first, so that every getter finds its class.
+        RegisterDefinitionLists(L);
+        RegisterModule(L, "ItemUtils", true, &ItemUtilsMembers());
         RegisterModule(L, "LangUtils", false, &LangUtilsMembers());
-        // Utils' constants and the mods' packets join before Account.
+        RegisterModule(L, "Utils", false, &MathUtilsMembers());
+        // The mods' packets join before Account.
         RegisterClass(L, "Account", "Account", "", ValueCollector<Account>(), &AccountMembers());
         RegisterClass(L, "Mod", "Mod", "", nullptr, &ModMembers());
         RegisterModule(L, "Mod", true, &ModStatics());
-        // Blocks and mod textures, then enchantments and recipes, join before the items.
+        // Ores, blocks and mod textures, then enchantments and recipes, before the items.
         RegisterBlockDataClasses(L);
         RegisterRecipeBindings(L);
-        RegisterClass(L, "Item", "Item", "", nullptr, &ItemMembers());
+        RegisterClass(L, "Item", "Item", "", nullptr, &ItemDefinitionMembers());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
+        RegisterBiomeBindings(L);
         RegisterModule(L, "GameMode", false, &GameModeMembers());
         RegisterWorldGenClasses(L);
     });

@@ -26,9 +26,21 @@ const std::vector<RuntimeTable>& ExtraTables()
     return tables;
 }
 
+namespace {
+
+// What a recipe's input position accepts (RecipeInputSlot.type).
+const MemberList& RecipeInputSlotTypeMembers()
+{
+    static const MemberList rows{Constant("Empty", 0), Constant("Item", 1), Constant("Group", 2), Constant("OreDictionary", 3)};
+    return rows;
+}
+
+} // namespace
+
 int OpenExtraBindings(lua_State* L)
 {
     return OpenBindingUnit(L, nullptr, 0, [L] {
         for (const RuntimeTable& t : ExtraTables()) RegisterModule(L, t.path, false, &t.members());
+        RegisterModule(L, "RecipeInputSlotType", false, &RecipeInputSlotTypeMembers());
     });
 }

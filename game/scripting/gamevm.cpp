@@ -18,6 +18,8 @@
 #include "scripting/playerscripts.h"
 #include "content/loadedmods.h"
 #include "content/mod.h"
+#include "items/itemregistry.h"
+#include "recipes/recipestore.h"
 #include "utils/kvfileredirect.h"
 #include "utils/kvlog.h"
 
@@ -152,6 +154,7 @@ void GameVM::Start(VMIndex index, ModList* modList)
     StubIndexScope stub(StubIndex(index));
     m_hookSlots[index].clear();
     m_cloneHooks[index] = nullptr;
+    if (index == CLIENT || index == SERVER) m_recipeEntities[index].Clear();
     m_machines[index].reset();
     ModList* mods = modList ? modList : g_modList.get();
 
@@ -185,8 +188,15 @@ void GameVM::Start(VMIndex index, ModList* modList)
     m_machines[index]->RunCachedCode(ContainerClassSource());
     if (index == CLIENT || index == SERVER) GUIVMHelper::Start(index == SERVER, m_machines[index].get());
     RunJsonSupport(index);
-    // The sides' Lua recipe lists are built here once recipes exist.
+    if ((index == CLIENT || index == SERVER) && g_recipeStore)
+        m_recipeEntities[index].Build(*g_recipeStore, g_itemRegistry);
     if (index != SETUP && mods) RunEntryScripts(index, *mods);
+}
+
+RecipeNS::RecipeEntityList& GameVM::RecipeEntities(VMIndex index)
+{
+    if (index != CLIENT && index != SERVER) throw std::out_of_range("Only the client and server machines keep recipe lists.");
+    return m_recipeEntities[index];
 }
 
 void GameVM::InstallOperatedModListeners(VMIndex index)
@@ -382,9 +392,10 @@ void GameVM::Stop(VMIndex index)
         if (info.index == index) info.listener->OnStop(index);
     }
     if (index == CLIENT || index == SERVER) {
-        // The mods' open hooks of the side go with its container helper; the side's recipe list
-        // is cleared here once it exists.
+        // The mods' open hooks of the side go with its container helper; the side's recipe
+        // entities go before the machine whose item scripts their stacks may hold.
         GUIVMHelper::Stop(index == SERVER);
+        m_recipeEntities[index].Clear();
         for (LuaJsonTableData* table : m_jsonTables[index]) (index == CLIENT ? table->clientRef : table->serverRef).Free();
         Kelvane::ECS::EntityManager::GetInstance().RemoveAll();
     }

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "recipes/recipeentities.h"
 #include "type/kvstring.h"
 #include "utils/kvarraylist.h"
 #include "utils/kvjson.h"
@@ -116,6 +117,11 @@ public:
     int RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs,
                  int* stopped = nullptr);
 
+    // The recipes as the CLIENT or SERVER side's scripts see them: built when the side's machine
+    // starts (before any mod's entry script runs), emptied when it stops. Another index throws
+    // std::out_of_range.
+    RecipeNS::RecipeEntityList& RecipeEntities(VMIndex index);
+
     // The development mode's reload of the machine's scripts (nothing outside it).
     void HotUpdate(VMIndex index);
 
@@ -142,6 +148,7 @@ private:
     std::array<Kelvane::LuaCallback*, COUNT> m_cloneHooks{};
     std::array<std::vector<HookSlots>, COUNT> m_hookSlots;
     const GameBindingUnits* m_bindingUnits = nullptr;
+    std::array<RecipeNS::RecipeEntityList, 2> m_recipeEntities;
 };
 
 // Whether the mod's hooks belong in the machine (its side).

@@ -79,7 +79,10 @@ TEST_F(BlockDataBindings, RecordsAreReadByIdAndIdsOutsideTheTablesAreErrors)
     for (const auto& r : reads) EXPECT_EQ(Eval(r.expression), r.result) << r.expression;
     const char* refused[] = {"BlockUtils.GetData(4)",        "BlockUtils.GetData(-1)",      "BlockUtils.GetData(2147483647)",
                              "BlockUtils.GetGroupID(4)",      "BlockUtils.GetSubGroupID(99)", "ModTextureUtils.GetData(3)",
-                             "ModTextureUtils.GetData(-1)",  "BlockUtils.GetData()",        "BlockUtils.GetData('x')"};
+                             "ModTextureUtils.GetData(-1)",  "BlockUtils.GetData()",        "BlockUtils.GetData('x')",
+                             // Not a number of 32 bits: an error, never block 0 or a saturated id.
+                             "BlockUtils.GetData(0/0)",      "BlockUtils.GetData(-1/0)",    "BlockUtils.GetGroupID(0/0)",
+                             "BlockUtils.GetSubGroupID(1/0)", "ModTextureUtils.GetData(0/0)", "BlockUtils.GetData(2^32)"};
     for (const char* r : refused) EXPECT_EQ(Eval(r).rfind("error: ", 0), 0u) << r;
     // Read-only: a script cannot change the registry's records.
     EXPECT_EQ(Eval("(function() BlockUtils.GetData(1).group = 7 end)()").rfind("error: ", 0), 0u);

@@ -59,9 +59,10 @@ TEST_F(ServicesTest, NamesResolveInTheOperatedModsScope)
             const std::string result = Eval(index, std::string("Reg.ItemIDName(") + id + ")");
             EXPECT_EQ(result.rfind("error: ", 0), 0u) << id << " gave " << result;
         }
-        // 21 kinds with both functions and SkeletonJointID, and the data unit's four maxima (items,
-        // enchantments, recipe configs, recipes); the world generation has no ModTextureIDName.
-        const char* count = index == GameVM::WORLDGEN ? "46" : "47";
+        // 21 kinds with both functions and SkeletonJointID, the data unit's six maxima (items,
+        // enchantments, recipe configs, recipes, biomes, biome types) and GetToolGradePriority; the
+        // world generation has no ModTextureIDName.
+        const char* count = index == GameVM::WORLDGEN ? "49" : "50";
         EXPECT_EQ(Eval(index, "(function() local n = 0 for k, v in pairs(Reg) do "
                               "if type(v) == 'function' then n = n + 1 end end return n end)()"),
                   count);
