@@ -227,7 +227,8 @@ TEST_F(BlockScriptHooksTest, OnClickedRunsBeforeTheEntitysClickAndTheNativeClick
     const Case cases[] = {
         {"a sub-unit is not clicked", 19, 38, false, false, 0, "", ""},
         {"an empty unit", 40, 30, false, false, 0, "", ""},
-        {"an unloaded chunk", 100, 39, false, false, 0, "", ""},
+        {"an unloaded chunk", 1100, 39, false, false, 0, "", ""},
+        {"left of the loaded chunk", -1, 39, false, false, 0, "", ""},
         {"a hook that removes its block stops the entity and the native click", 20, 39, true, false, 0, "OnClicked@20,39",
          "OnClicked@20,39"},
         {"a raising hook is skipped: the entity and the native click answer", 20, 39, false, true,
@@ -264,7 +265,7 @@ TEST_F(BlockScriptHooksTest, TheRandomTickReachesOnRandomTickAtABlocksOriginOnly
     const struct {
         int x, y;
         const char* heard;
-    } cases[] = {{20, 39, "OnRandomTick@20,39"}, {19, 38, ""}, {40, 30, ""}, {100, 39, ""}, {0, 40, ""}};
+    } cases[] = {{20, 39, "OnRandomTick@20,39"}, {19, 38, ""}, {40, 30, ""}, {1100, 39, ""}, {-1, 39, ""}, {0, 40, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         KvTest::Logged([&] { actions->RandomTickFront(c.x, c.y); });

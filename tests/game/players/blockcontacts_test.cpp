@@ -90,7 +90,7 @@ TEST_F(BlockContactsTest, UnloadedUnitsAndBoxesAtNoNumberCallNothing)
 {
     auto script = KvTest::MakeRecordingScript({ScriptHook::ON_PLAYER_COLLIDE, ScriptHook::ON_PLAYER_OVERLAP});
     Def(BlockTest::DIRT).serverVM = script;
-    Row(BlockTest::DIRT, 40, 0, 63);
+    Row(BlockTest::DIRT, 40, 1000, 1023);
     PlayerNS::Entity& ann = AddPlayerAt(10, 38);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -98,8 +98,9 @@ TEST_F(BlockContactsTest, UnloadedUnitsAndBoxesAtNoNumberCallNothing)
         const char* what;
         double x, y;
     } cases[] = {
-        {"at the edge of the loaded chunk, standing on the unloaded one", 63 * 16.0 + 4, 593.0},
-        {"in an unloaded chunk", 2000.0, 593.0},
+        {"at the edge of the loaded chunk, standing on the unloaded one", 1023 * 16.0 + 4, 593.0},
+        {"in an unloaded chunk", 20000.0, 593.0},
+        {"left of the loaded chunk", -100.0, 593.0},
         {"x not a number", nan, 593.0},
         {"y infinite", 160.0, inf},
         {"far past any world", 1e300, -1e300},
@@ -110,10 +111,10 @@ TEST_F(BlockContactsTest, UnloadedUnitsAndBoxesAtNoNumberCallNothing)
         ann.y = c.y;
         ann.stateBits = EntityNS::STATE_STAND | EntityNS::STATE_COL_RIGHT;
         players.RunBlockCollisionHooks(ann, map);
-        if (c.x != 63 * 16.0 + 4) {
+        if (c.x != 1023 * 16.0 + 4) {
             EXPECT_EQ(script->Take(), "");
         } else {
-            EXPECT_EQ(script->Take(), "OnPlayerCollide@63,40:1") << "the loaded unit under the box only";
+            EXPECT_EQ(script->Take(), "OnPlayerCollide@1023,40:1") << "the loaded unit under the box only";
         }
     }
 }
