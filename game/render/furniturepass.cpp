@@ -9,6 +9,7 @@
 #include "items/sharedlookups.h"
 #include "render/blockdrawer.h"
 #include "render/drawbehaviours.h"
+#include "render/scriptsprite.h"
 
 namespace RenderNS {
 
@@ -68,6 +69,8 @@ void BlockDrawer::DrawFurniture()
             const CellRecord& r = br.RingRecord(p.rx, p.ry);
             const BlockData& b = Block(r.frontId);
             if (!HasScriptHook(b.clientVM, hook)) continue;
+            // Each hook starts from the default drawing settings, whatever the one before left.
+            SharedScriptSprite().ResetForDrawingHook();
             if (b.clientVM->RunFrameHook(hook, r.x, r.y, FrameCounter()) == BlockNS::HookRun::FAILED)
                 ++m_scriptHookFailures;
         }

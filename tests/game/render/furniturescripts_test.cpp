@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/render/blockrenderfixture.h"
+#include "render/scriptsprite.h"
 #include "support/game/recordingblockscript.h"
 
 using BlockNS::ScriptHook;
@@ -21,11 +22,16 @@ class FurnitureScriptsTest : public KvTest::BlockRenderFixture {
 protected:
     // The hooks heard with the number of sprites drawn before each.
     std::vector<std::string> order;
+    std::vector<uint32_t> colours;
     std::shared_ptr<KvTest::RecordingBlockScript> Script(std::set<ScriptHook> hooks)
     {
         auto script = KvTest::MakeRecordingScript(std::move(hooks));
         script->action = [this](ScriptHook hook, int, int) {
             order.push_back(std::string(BlockNS::ScriptHookName(hook)) + "#" + std::to_string(out.sprites.size()));
+            // Each hook finds the default drawing settings, whatever the hook before left.
+            colours.push_back(SharedScriptSprite().colour.ToPacked());
+            SharedScriptSprite().colour = Kelvane::Color::FromPacked(0xFF0000FFu);
+            SharedScriptSprite().source.width = 5;
         };
         return script;
     }
@@ -73,6 +79,7 @@ TEST_F(FurnitureScriptsTest, EachHookRunsInItsPlaceOfThePassWithTheOriginAndTheF
 
     Tick(480, 480);
     renderer->SetFrameCounter(7);
+    SharedScriptSprite().colour = Kelvane::Color::FromPacked(0x11223344u);
     const std::vector<DrawnSprite> drawn = Pass(BlockPass::FURNITURE, cx, cy);
     EXPECT_EQ(altarScript->Take(),
               "PreRenderFurniture@500,505:7 RenderFurniture@500,505:7 PostRenderFurniture@500,505:7");
@@ -91,6 +98,7 @@ TEST_F(FurnitureScriptsTest, EachHookRunsInItsPlaceOfThePassWithTheOriginAndTheF
     EXPECT_EQ(order[2], "PostRenderFurniture" + last);
     EXPECT_EQ(order[3], "PostRenderFurniture" + last);
     EXPECT_EQ(renderer->Drawer().ScriptHookFailures(), 0);
+    EXPECT_EQ(colours, std::vector<uint32_t>(4, 0xFFFFFFFFu));
 
     // Failing hooks are counted; every other hook and sprite still comes.
     altarScript->failing = {ScriptHook::PRE_RENDER_FURNITURE, ScriptHook::POST_RENDER_FURNITURE};
