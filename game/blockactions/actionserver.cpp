@@ -105,8 +105,11 @@ bool ActionServer::PlaceFront(int x, int y, int id, int32_t placeDir, bool skipS
     }
     // The script hears of the placement once the entity is there.
     bool stands = true;
-    if (b.serverVM && RunScriptHook("OnPlaced", x, y, b.serverVM->RunPlaced(x, y, parameter))) {
-        // The script may have replaced or removed the block: its native behaviour is then not run.
+    const HookRun placed = b.serverVM ? b.serverVM->RunPlaced(x, y, parameter) : HookRun::ABSENT;
+    RunScriptHook("OnPlaced", x, y, placed);
+    if (placed != HookRun::ABSENT) {
+        // The script may have replaced or removed the block (even if it raised later): its native
+        // behaviour is then not run.
         int now = 0;
         stands = Map().GetFrontID(x, y, now) == WorldNS::WorldMap::OK && now == id;
     }

@@ -34,7 +34,10 @@ public:
     {
         m_log.push_back("RemoveEntity@" + std::to_string(x) + "," + std::to_string(y));
     }
-    void SetShooterDirection(int, int, int32_t) override {}
+    void SetShooterDirection(int x, int y, int32_t) override
+    {
+        m_log.push_back("SetShooterDirection@" + std::to_string(x) + "," + std::to_string(y));
+    }
     int32_t ClickEntity(int x, int y, PlayerNS::Entity&, const BlockNS::ClickParameter&) override
     {
         m_log.push_back("ClickEntity@" + std::to_string(x) + "," + std::to_string(y));
@@ -193,6 +196,12 @@ TEST_F(BlockScriptHooksTest, AnOnPlacedThatRemovesItsBlockKeepsTheNativePlacedBe
     EXPECT_EQ(script->Take(), "OnPlaced@30,39:0");
     EXPECT_EQ(Front(30, 39), 0);
     EXPECT_EQ(JoinLog(log), "") << "no entity was made or faced for the block the script removed";
+    // The same when the hook raised after removing the block.
+    script->failing.insert(ScriptHook::ON_PLACED);
+    KvTest::Logged([&] { EXPECT_TRUE(actions->PlaceFront(32, 39, TORCH, 0, false, true, true)); });
+    EXPECT_EQ(script->Take(), "OnPlaced@32,39:0");
+    EXPECT_EQ(Front(32, 39), 0);
+    EXPECT_EQ(JoinLog(log), "");
     actions->SetEntities(nullptr);
 }
 
