@@ -32,6 +32,7 @@ protected:
     void TearDown() override
     {
         ScriptWorlds::Server() = ScriptWorld();
+        ScriptWorlds::Client() = ScriptWorld();
         Kelvane::IntegratedEnv::SetCurrentClientThread();
         ScriptFixture::TearDown();
     }
@@ -79,6 +80,31 @@ TEST_F(ShrineScriptTest, AClickHealsAndSpendsTheShrineAndARandomTickChargesItAga
     KvTest::Logged([&] { actions.ClickFront(30, 40, *ann); });
     EXPECT_EQ(ann->health, 62);
     EXPECT_EQ(actions.HookFailures(), 0);
+}
+
+// The client's glow: a spent shrine draws nothing; a charged one reaches the drawing device with
+// every argument bound (without a device in this test, the draw is refused there and reported).
+TEST_F(ShrineScriptTest, TheClientDrawsTheGlowOfAChargedShrineOnly)
+{
+    LoadMods();
+    const int shrine = RootRegistry(ModKind::BLOCK).FindID("shrine");
+    ASSERT_GT(shrine, 0);
+    StartVM(GameVM::CLIENT);
+    BlockNS::BlockScript& script = *g_blockDataTable->Get(shrine).clientVM;
+    ASSERT_TRUE(script.HasHook(BlockNS::ScriptHook::POST_RENDER_FURNITURE));
+    WorldNS::ChunkManager chunks;
+    WorldNS::WorldMap map{chunks, *g_blockDataTable};
+    chunks.AddChunk(0, 0);
+    ScriptWorlds::Client() = ScriptWorld{&chunks, &map, nullptr, nullptr, nullptr, nullptr, nullptr};
+    map.PlaceFront(30, 40, shrine);
+    chunks.FindUnit(30, 40)->frontTag = 1;
+    BlockNS::HookRun run = BlockNS::HookRun::ABSENT;
+    std::string log = KvTest::Logged([&] { run = script.RunFrameHook(BlockNS::ScriptHook::POST_RENDER_FURNITURE, 30, 40, 5); });
+    EXPECT_EQ(run, BlockNS::HookRun::DONE) << log;
+    chunks.FindUnit(30, 40)->frontTag = 0;
+    log = KvTest::Logged([&] { run = script.RunFrameHook(BlockNS::ScriptHook::POST_RENDER_FURNITURE, 30, 40, 5); });
+    EXPECT_EQ(run, BlockNS::HookRun::FAILED);
+    EXPECT_NE(log.find("GraphicsDevice is not started"), std::string::npos) << log;
 }
 
 } // namespace

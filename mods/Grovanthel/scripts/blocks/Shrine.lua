@@ -44,8 +44,8 @@ function Shrine.PostRenderFurniture(x, y, frame)
     end
     local px = math.floor((x - 1) * 16 - MiscUtils.screenX)
     local py = math.floor((y - 1) * 16 - MiscUtils.screenY)
-    Sprite.Draw(BlockUtils.GetData(id).textureLocation, Vector2.new(px, py), Rect.new(0, GLOW_ROW_Y, SIZE, SIZE),
-                Color.new(255, 255, 255, 80 + phase * 5))
+    Sprite.draw(BlockUtils.GetData(id).textureLocation, Vector2(px, py), Rect(0, GLOW_ROW_Y, SIZE, SIZE),
+                Color(255, 255, 255, 80 + phase * 5))
 end
 
 return Shrine
