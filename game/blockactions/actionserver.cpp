@@ -103,7 +103,17 @@ bool ActionServer::PlaceFront(int x, int y, int id, int32_t placeDir, bool skipS
             ReportHookFailure("PlaceEntity", x, y, e.what());
         }
     }
-    if (!b.pOnPlaced.Empty()) {
+    // The script hears of the placement once the entity is there.
+    bool stands = true;
+    const HookRun placed = b.serverVM ? b.serverVM->RunPlaced(x, y, parameter) : HookRun::ABSENT;
+    RunScriptHook("OnPlaced", x, y, placed);
+    if (placed != HookRun::ABSENT) {
+        // The script may have replaced or removed the block (even if it raised later): its native
+        // behaviour is then not run.
+        int now = 0;
+        stands = Map().GetFrontID(x, y, now) == WorldNS::WorldMap::OK && now == id;
+    }
+    if (stands && !b.pOnPlaced.Empty()) {
         try {
             RunPlacedBehaviour(*this, b.pOnPlaced, x, y, parameter);
         } catch (const std::exception& e) {
@@ -126,7 +136,21 @@ void ActionServer::DestroyFront(int x, int y, const DestroyParameter& p)
 {
     const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
     if (!u || !u->HasFront()) return;
-    const BlockData& b = Map().Block(static_cast<int>(u->FrontID()));
+    const int id = static_cast<int>(u->FrontID());
+    const BlockData& b = Map().Block(id);
+    // A script's OnDestroy takes the place of the native destroy behaviour: the block then goes
+    // the default way, entity and all.
+    if (HasScriptHook(b.serverVM, ScriptHook::ON_DESTROY)) {
+        if (m_cascadeDepth >= MAX_CASCADE_DEPTH) return;
+        ++m_cascadeDepth;
+        RunScriptHook("OnDestroy", x, y, b.serverVM->RunDestroy(x, y, p));
+        --m_cascadeDepth;
+        // The hook may have changed the block itself: only the block it was told of goes.
+        int now = 0;
+        if (Map().GetFrontID(x, y, now) != WorldNS::WorldMap::OK || now != id) return;
+        DefaultDestroy(x, y, p);
+        return;
+    }
     // A block bound to no destroy behaviour stays where it is.
     if (b.pOnDestroy == DEFAULT_DESTROY) {
         DefaultDestroy(x, y, p);
@@ -453,6 +477,13 @@ int32_t ActionServer::ClickFront(int x, int y, PlayerNS::Entity& player)
     click.playerRef.SetRef(&player);
     click.playerEntityIndex = player.GetKeyValue();
     int32_t window = 0;
+    if (b->serverVM) {
+        RunScriptHook("OnClicked", x, y, b->serverVM->RunClicked(x, y, click));
+        // The script may have changed the block: the entity and the behaviour act only on the
+        // block clicked.
+        int now = 0;
+        if (Map().GetFrontID(x, y, now) != WorldNS::WorldMap::OK || now != id) return window;
+    }
     if (b->hasEntity && m_services.entities) {
         try {
             window = m_services.entities->ClickEntity(x, y, player, click);
@@ -472,6 +503,22 @@ int32_t ActionServer::ClickFront(int x, int y, PlayerNS::Entity& player)
         ReportHookFailure("pOnClicked", x, y, e.what());
     }
     return window;
+}
+
+void ActionServer::RandomTickFront(int x, int y)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront() || u->IsSubUnit()) return;
+    const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
+    if (!b) return;
+    if (b->serverVM) RunScriptHook("OnRandomTick", x, y, b->serverVM->RunRandomTick(x, y));
+    // The native random behaviours (growing, spreading) come with their subsystem.
+}
+
+bool ActionServer::RunScriptHook(const char* hook, int x, int y, HookRun run)
+{
+    if (run == HookRun::FAILED) ReportHookFailure(hook, x, y, "the block script raised an error");
+    return run == HookRun::DONE;
 }
 
 void ActionServer::ActivateFront(int x, int y, bool on)

@@ -11,12 +11,16 @@
 // global generator (GameRandom) in the order stated per operation; that order is behaviour.
 //
 // A block's native behaviours (its pOnPlaced, pOnDestroy, pOnClicked, pOnActivated and
-// pOnTouchLiquid hooks, nativebehaviours.h) run from here; its block entity is reached through the
-// BlockEntityHost the server world installs. Block scripts, NPCs and explosions do not exist yet:
-// their hooks and checks are absent. A hook that throws is reported (logged and counted) and
-// skipped: the action goes on as if it had done nothing.
+// pOnTouchLiquid hooks, nativebehaviours.h) run from here, as do its server script's hooks
+// (blocks/blockscript.h: OnPlaced after the entity is made, OnClicked before the entity's click and
+// the native click, OnDestroy in place of the native destroy, OnRandomTick); its block entity is
+// reached through the BlockEntityHost the server world installs. NPCs and explosions do not exist
+// yet: their hooks and checks are absent. A hook that throws or raises is reported (logged and
+// counted) and skipped: the action goes on as if it had done nothing.
 #include <cstdint>
 #include <memory>
+
+#include "blocks/blockscript.h"
 
 class BlockDataTable;
 class ItemStack;
@@ -162,12 +166,20 @@ public:
     void CreateDrop(double px, double py, int32_t itemId, int32_t count, double speedX, double speedY);
 
     // ---- clicks and signals -------------------------------------------------------------------
-    // The player clicked the front whose origin is (x, y): its block entity's click, then its
-    // native click behaviour. The window to open for the player (a fixed item UI id), 0 for none.
+    // The player clicked the front whose origin is (x, y): its script's OnClicked, its block
+    // entity's click, then its native click behaviour (each only while the block is still the one
+    // clicked). The window to open for the player (a fixed item UI id), 0 for none.
     // Nothing on an unloaded chunk or an empty unit.
     int32_t ClickFront(int x, int y, PlayerNS::Entity& player);
-    // A signal reached the front whose origin is (x, y): its activated behaviour.
+    // A signal reached the front whose origin is (x, y): its activated behaviour. The script's
+    // OnSignal waits for the wires, which send signals.
     void ActivateFront(int x, int y, bool on);
+    // The random tick reached the front whose origin is (x, y): its script's OnRandomTick. Nothing
+    // on an unloaded chunk, an empty unit or a sub-unit.
+    void RandomTickFront(int x, int y);
+    // Counts and reports a script hook that raised (the Lua callback logged its error); true when
+    // it ran to its end.
+    bool RunScriptHook(const char* hook, int x, int y, HookRun run);
     // The hooks that threw since the action object was made (each reported once in the log).
     int32_t HookFailures() const { return m_hookFailures; }
     // Reports a hook that threw; the caller goes on as if it had done nothing.

@@ -2,9 +2,11 @@
 // The block-wide tables of the block files: extra particle rules, grow, hang-grow and farm groups,
 // place checks, ore groups, mod textures and behaviour presets.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "blocks/behaviours.h"
+#include "blocks/blockscript.h"
 #include "blocks/jsonreaders.h"
 #include "graphics/texture.h"
 #include "utils/kvarraylist.h"
@@ -84,6 +86,9 @@ struct BlockPreset {
     Hook pOnDraw;
     Hook pOnDrawCover;
     Hook pOnDrawCoverGroup;
+    // The preset's script per side (its "script"), shared by every block that takes the preset.
+    std::shared_ptr<BlockScript> serverVM;
+    std::shared_ptr<BlockScript> clientVM;
     int32_t entityKind = 0;
     int32_t blockEntityId = 0;
     bool hasEntity = false;

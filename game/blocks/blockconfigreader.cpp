@@ -102,7 +102,7 @@ ExParticleRule ReadRule(const Json& element)
 
 } // namespace
 
-void BlockDataTable::ReadPreset(Mod& mod, const std::string& name, const Json& definition)
+void BlockDataTable::ReadPreset(Mod& mod, const std::string& name, const Json& definition, const std::string& folder)
 {
     const int id = mod.registries[ModKind::BLOCK_CONFIG].GetID(name);
     BlockPreset& preset = presets.at(static_cast<size_t>(id));
@@ -122,13 +122,17 @@ void BlockDataTable::ReadPreset(Mod& mod, const std::string& name, const Json& d
             }
         if (known) continue;
         if (key == "script") {
-            // Block scripts come with their subsystem, like the native behaviours: until then a
-            // preset naming one is refused as a hook naming a missing behaviour is, rather than
-            // loaded to act differently from what its mod says.
-            throw std::runtime_error(IString("The block preset \"%s\" has a script; block scripts are not run in this "
-                                             "version.\n",
-                                             name.c_str())
-                                         .Str());
+            if (!m_scriptMaker)
+                throw std::runtime_error(
+                    IString("The block preset \"%s\" has a script, and block scripts cannot be made without the "
+                            "script host.\n",
+                            name.c_str())
+                        .Str());
+            // Both made before either is stored: a failure leaves the preset's earlier scripts.
+            std::shared_ptr<BlockScript> client = m_scriptMaker->MakeScript(0, mod, value, folder);
+            std::shared_ptr<BlockScript> server = m_scriptMaker->MakeScript(1, mod, value, folder);
+            preset.clientVM = std::move(client);
+            preset.serverVM = std::move(server);
         } else if (key == "entityId") {
             if (!value.IsString()) ThrowCannotReadJson(value);
             if (const int32_t* kind = EnumNames::BlockEntityType.Find(value.ToString())) {
@@ -164,6 +168,9 @@ void BlockDataTable::ApplyPreset(BlockData& block, const Json& value) const
     block.entityKind = p.entityKind;
     block.blockEntityId = p.blockEntityId;
     block.hasEntity = p.hasEntity;
+    block.clientVM = p.clientVM;
+    block.serverVM = p.serverVM;
+    if (p.clientVM) block.hasPostRenderHook = p.clientVM->HasHook(ScriptHook::POST_RENDER_FURNITURE);
 }
 
 void BlockDataTable::InitializeConfig(Mod& mod)

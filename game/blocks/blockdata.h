@@ -7,6 +7,7 @@
 #include <string>
 
 #include "blocks/behaviours.h"
+#include "blocks/blockscript.h"
 #include "blocks/electricdata.h"
 #include "graphics/texture.h"
 #include "utils/kvarraylist.h"
@@ -202,7 +203,11 @@ struct BlockData {
     int32_t mineGrade = 0;
     std::string toolTypeName;
     std::string mineGradeName;
-    // Block scripts come with the script host; until then no block has one.
+    // The block's script per side, shared with the preset that made it (null without one).
+    std::shared_ptr<BlockScript> serverVM;
+    std::shared_ptr<BlockScript> clientVM;
+    // The client script had "PostRenderFurniture" when the preset was applied. Scripts load
+    // before the client's machine runs, so the drawer also asks the script itself.
     bool hasPostRenderHook = false;
     bool needsScreenUpdate = false;
     int32_t entityKind = 0;
@@ -211,6 +216,8 @@ struct BlockData {
 
     bool HasAnimation() const { return static_cast<bool>(animation); }
     bool IsFurniture() const { return type == FURNITURE; }
+    // The script of a side (true: the server's), or null.
+    const std::shared_ptr<BlockScript>& Script(bool isServer) const { return isServer ? serverVM : clientVM; }
     // A tile, or a block that acts as one.
     bool ActsAsTile() const { return type == TILE || isActAsTile; }
 };

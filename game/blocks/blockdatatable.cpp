@@ -29,6 +29,8 @@ constexpr int MOD_TEXTURE_CONTAINER = 17;
 const char* const BLOCKS_FILE = "data\\blocks.json";
 const char* const CONFIG_FILE = "data\\block_config.json";
 const char* const TEXTURES_FILE = "data\\mod_textures.json";
+// The data file's preset scripts are read below this folder; a preset folder's below its own.
+const char* const SCRIPT_FOLDER = "scripts/";
 
 // g_loadingMod names the mod whose names resolve first while its definitions are read.
 struct LoadingModScope {
@@ -267,7 +269,7 @@ void BlockDataTable::InitializePresets(Mod& mod)
         const int total = ContentFiles::CountDefinitions(list) + static_cast<int>(folder.ordered.size());
         g_textureLoadContext.Set(mod.modPath, "textures/");
         ContentFiles::ForEachDefinition(list, [&](const std::string& name, const Json& definition) {
-            ReadPreset(mod, name, definition);
+            ReadPreset(mod, name, definition, SCRIPT_FOLDER);
             SetLoadingCounts(++done, total);
         });
         g_textureLoadContext.Set("", "");
@@ -275,6 +277,8 @@ void BlockDataTable::InitializePresets(Mod& mod)
         g_textureLoadContext.Set("", "");
         ThrowReaderError(CONFIG_FILE, "Register", e);
     }
-    ContentFiles::ReadFolder(mod, folder, "Initialize", done,
-                             [&](const std::string& name, const Json& definition) { ReadPreset(mod, name, definition); });
+    ContentFiles::ReadFolderIn(mod, folder, "Initialize", done,
+                               [&](const std::string& name, const Json& definition, const std::string& where) {
+                                   ReadPreset(mod, name, definition, where);
+                               });
 }

@@ -48,6 +48,9 @@ public:
 
     // Where block definitions find their tool grades (not owned); without one every grade is 0.
     void SetToolGrades(const ToolGradeLookup* grades) { m_toolGrades = grades; }
+    // Who makes the presets' scripts (the script host's, not owned); without one a preset with a
+    // "script" fails to load.
+    void SetScriptMaker(BlockNS::BlockScriptMaker* maker) { m_scriptMaker = maker; }
 
     // The loader's phases for one mod.
     void Register(Mod& mod);
@@ -77,12 +80,14 @@ private:
     void InitializeBlocks(Mod& mod);
     // The definition of a block (7.102), a preset (7.106), a mod texture (7.104), into their entries.
     void ReadBlock(Mod& mod, const std::string& name, const Kelvane::Json& definition);
-    void ReadPreset(Mod& mod, const std::string& name, const Kelvane::Json& definition);
+    // folder: where a script's path starts ("scripts/", or the definition's own folder).
+    void ReadPreset(Mod& mod, const std::string& name, const Kelvane::Json& definition, const std::string& folder);
     void ReadModTexture(Mod& mod, const std::string& name, const Kelvane::Json& definition);
     void ApplyPreset(BlockData& block, const Kelvane::Json& value) const;
     void ResizeToRoot(int kind);
 
     const ToolGradeLookup* m_toolGrades = nullptr;
+    BlockNS::BlockScriptMaker* m_scriptMaker = nullptr;
 };
 
 // The registry while the game's content stores exist, else null.

@@ -94,11 +94,17 @@ void RegisterNames(Mod& mod, const char* file, const TopoData& container,
 
 void ReadFolder(Mod& mod, const TopoData& container, const char* wording, int& done, const DefinitionFn& fn)
 {
+    ReadFolderIn(mod, container, wording, done,
+                 [&](const std::string& name, const Kelvane::Json& definition, const std::string&) { fn(name, definition); });
+}
+
+void ReadFolderIn(Mod& mod, const TopoData& container, const char* wording, int& done, const FolderDefinitionFn& fn)
+{
     const int total = done + static_cast<int>(container.ordered.size());
     for (const TopoData::ElementPtr& element : container.ordered) {
         try {
             TextureScope scope(mod.modPath, element->folder);
-            fn(element->id, element->json);
+            fn(element->id, element->json, element->folder.Str());
         } catch (const std::exception& e) {
             ThrowReaderError(element->path.Str(), wording, e);
         }

@@ -42,5 +42,9 @@ void RegisterNames(Mod& mod, const char* file, const TopoData& container,
 // The same for the definitions of an object folder's container, each with the texture context at
 // its own folder; failures as "<definition's path> <wording> Error:\n<cause>".
 void ReadFolder(Mod& mod, const TopoData& container, const char* wording, int& done, const DefinitionFn& fn);
+// The same, telling fn each definition's folder within the mod (where the paths it names start).
+using FolderDefinitionFn =
+    std::function<void(const std::string& name, const Kelvane::Json& definition, const std::string& folder)>;
+void ReadFolderIn(Mod& mod, const TopoData& container, const char* wording, int& done, const FolderDefinitionFn& fn);
 
 } // namespace ContentFiles

@@ -326,7 +326,8 @@ void BlockDataTable::ReadBlock(Mod& mod, const std::string& name, const Json& de
         if (const int32_t* draw = BehaviourNames(HookKind::DRAW).Find("DrawTree")) block.pOnDraw = Hook{*draw};
         if (const int32_t* destroy = BehaviourNames(HookKind::DESTROY).Find("TreeDestroy")) block.pOnDestroy = Hook{*destroy};
     }
-    block.needsScreenUpdate = !block.pOnScreenUpdate.Empty() || block.exParticle > 0;
+    block.needsScreenUpdate = !block.pOnScreenUpdate.Empty() || block.exParticle > 0 ||
+                              HasScriptHook(block.clientVM, ScriptHook::UPDATE_SCREEN);
 }
 
 void BlockDataTable::InitializeBlocks(Mod& mod)

@@ -31,7 +31,24 @@ void ActionClient::Reset()
 bool ActionClient::NeedsScreenUpdate(uint32_t frontId) const
 {
     const BlockData& b = m_map.Block(static_cast<int>(frontId));
-    return b.pOnScreenUpdate.id != 0 || b.exParticle > 0 || b.needsScreenUpdate;
+    // The flag was worked out while the game data loaded, before the client's machine bound the
+    // scripts' hooks: the script is asked itself.
+    return b.pOnScreenUpdate.id != 0 || b.exParticle > 0 || b.needsScreenUpdate ||
+           HasScriptHook(b.clientVM, ScriptHook::UPDATE_SCREEN);
+}
+
+void ActionClient::UpdateScreenUnits()
+{
+    for (int i = 0; i < m_screenUnitCount; ++i) {
+        const WorldNS::MapPos p = m_screenUnits[static_cast<size_t>(i)];
+        // The list may be older than the world: each unit is looked at again.
+        const WorldNS::Unit* u = m_chunks.IsUnitLoaded(p.x, p.y) ? m_chunks.GetUnit(p.x, p.y) : nullptr;
+        if (!u || !u->HasFront() || u->IsSubUnit()) continue;
+        const BlockData& b = m_map.Block(static_cast<int>(u->FrontID()));
+        if (!b.clientVM) continue;
+        if (b.clientVM->RunFrameHook(ScriptHook::UPDATE_SCREEN, p.x, p.y, m_frameCount) == HookRun::FAILED)
+            ++m_screenHookFailures;
+    }
 }
 
 void ActionClient::Rebuild()
@@ -89,9 +106,9 @@ void ActionClient::UpdateLava()
 void ActionClient::Update(bool rendererRefreshed)
 {
     if (rendererRefreshed) Rebuild();
-    // The listed units' screen updates -- their particle emitters, native screen-update
-    // behaviours and "UpdateScreen" hooks -- run here once effects, native behaviours and block
-    // scripts exist; the list is kept for them.
+    // The listed units' screen updates: their particle emitters and native screen-update
+    // behaviours join here with effects and those behaviours, before the scripts' hooks.
+    UpdateScreenUnits();
     UpdateLava();
     ++m_frameCount;
 }

@@ -5,8 +5,8 @@
 // again, each re-checked), and it answers the checks the client makes before it asks the server
 // to place or dig, and before a packet recreates a block entity.
 //
-// Screen updates run what the game has of them: the particle emitters join with effects and the
-// script hook with block scripts; a lava surface pops with the sound "lavapop" (its flame joins
+// Screen updates run what the game has of them: the block's client script's "UpdateScreen" (x, y,
+// the frame count; the particle emitters join with effects); a lava surface pops with the sound "lavapop" (its flame joins
 // with effects, its random draws are taken all the same so the sequence stays the game's). Both
 // lists hold at most MAX_UNITS units; further units are not listed. Main thread only.
 #include <array>
@@ -61,6 +61,8 @@ public:
     const WorldNS::MapPos& ScreenUnit(int i) const { return m_screenUnits[static_cast<size_t>(i)]; }
     const WorldNS::MapPos& LavaUnit(int i) const { return m_lavaUnits[static_cast<size_t>(i)]; }
     int32_t FrameCount() const { return m_frameCount; }
+    // The "UpdateScreen" hooks that raised (each reported by the Lua callback).
+    int64_t ScreenHookFailures() const { return m_screenHookFailures; }
     // How many lava pops asked for their sound (for tests and the log).
     int64_t LavaPopSounds() const { return m_lavaPopSounds; }
 
@@ -68,6 +70,7 @@ private:
     void Rebuild();
     bool NeedsScreenUpdate(uint32_t frontId) const;
     void UpdateLava();
+    void UpdateScreenUnits();
 
     WorldNS::WorldMap& m_map;
     WorldNS::ChunkManager& m_chunks;
@@ -79,6 +82,7 @@ private:
     int m_screenUnitCount = 0;
     int m_lavaUnitCount = 0;
     int32_t m_frameCount = 0;
+    int64_t m_screenHookFailures = 0;
     int64_t m_lavaPopSounds = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "render/backgrounds.h"
 #include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
+#include "scripting/blockscripts.h"
 #include "scripting/itemscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -40,6 +41,8 @@ std::unique_ptr<ContentStore> CreateBlockDataTable()
     static const ItemToolGrades grades;
     auto table = std::make_unique<BlockDataTable>();
     table->SetToolGrades(&grades);
+    // Presets make their scripts through the script host.
+    table->SetScriptMaker(&BlockNS::GetBlockScriptMaker());
     return table;
 }
 

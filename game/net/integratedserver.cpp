@@ -243,6 +243,9 @@ void IntegratedServer::SetUpServerWorld()
     m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
                                                m_liquids.get(), m_tracked.get(), m_animations.get(), m_entityHost.get()}));
     m_liquids->SetActions(m_actions.get());
+    // The random ticks reach the blocks' scripts through the block actions.
+    m_loader->SetRandomEventHandler(
+        [actions = m_actions.get()](int32_t x, int32_t y, uint32_t) { actions->RandomTickFront(x, y); });
     m_tracked->SetActions(m_actions.get());
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
     m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
@@ -389,6 +392,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
     m_tools.reset();
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
+    if (m_loader) m_loader->SetRandomEventHandler(nullptr);
     if (m_players) m_players->SetWorldLinks(nullptr);
     m_drops.reset();
     m_collider.reset();

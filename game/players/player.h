@@ -12,6 +12,10 @@
 #include "players/account.h"
 #include "players/playerentity.h"
 
+namespace WorldNS {
+class WorldMap;
+}
+
 namespace PlayerNS {
 
 class Player : public EntityNS::Manager<Entity> {
@@ -30,9 +34,14 @@ public:
     void RunInit(Entity& entity);
     // The scripts' part of the end of every player tick (both sides): "RecalculateProperties"
     // and, on the client, "UpdateSkeleton" (every player's pose for the frame), under one bind.
-    // Inventory notifications join with inventories; the block scripts' collide and overlap
-    // hooks, which use up the client's contact report, come before it with block scripts.
     void RunTickScripts(Entity& entity);
+    // The block-contact step of the tick: in two passes (the client's contact report, then the
+    // box's collision bits after the move), the side's block scripts hear OnPlayerCollide for the
+    // units touched by each side of the box (0 right, 1 bottom, 2 top, 3 left; solid blocks, and
+    // platforms only from above) and OnPlayerOverlap for every unit the box overlaps, whatever its
+    // collision (so twice a tick). Units of unloaded chunks are skipped; the contact report is
+    // used up (contactKind 0).
+    void RunBlockCollisionHooks(Entity& entity, WorldNS::WorldMap& map);
 
     // The player of an id whose entry is in use (added or live), or null.
     Entity* GetPlayer(int32_t id) const { return GetByEntityID(id); }

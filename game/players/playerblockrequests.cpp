@@ -97,7 +97,9 @@ bool PlayerClient::RequestClickMap(int32_t x, int32_t y)
     int id = 0;
     if (map.GetFrontID(x, y, id) != WorldNS::WorldMap::OK || id <= 0 || id > map.Blocks().BlockCount()) return false;
     const BlockNS::BlockData& block = map.Block(id);
-    if (block.pOnClicked.Empty() && !block.hasEntity) return false;
+    // A block with a server script may answer a click: whether its OnClicked is bound is known
+    // only where the server's machine runs, which a client of a remote server does not have.
+    if (block.pOnClicked.Empty() && !block.hasEntity && !block.serverVM) return false;
     m_lastClickedBlock = id;
     m_blockLinks->SendClickBlock(x, y);
     return true;

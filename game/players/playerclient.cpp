@@ -1,5 +1,6 @@
 #include "players/playerclient.h"
 
+#include "players/playerblocklinks.h"
 #include "players/playerscripts.h"
 
 namespace PlayerNS {
@@ -66,6 +67,7 @@ void PlayerClient::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     if (player.dying && player.deathTimer > 0) --player.deathTimer;
     ++player.time;
+    if (m_blockLinks) RunBlockCollisionHooks(player, m_blockLinks->Map());
     RunTickScripts(player);
 }
 

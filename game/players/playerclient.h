@@ -126,9 +126,9 @@ public:
     // changes the block and the cell travels back. False when nothing was sent.
     bool RequestStripBlock(int32_t x, int32_t y, int32_t cell);
     // Clicks the block covering the unit (a right click): when its chunk is loaded, a whole front
-    // covers it and that block answers clicks (a click behaviour, or a block entity), server-bound
-    // 21 goes out with the block's origin and the block is remembered as the last clicked. False
-    // when nothing was sent. The server decides what the click does.
+    // covers it and that block answers clicks (a click behaviour, a block entity or a server
+    // script), server-bound 21 goes out with the block's origin and the block is remembered as the
+    // last clicked. False when nothing was sent. The server decides what the click does.
     bool RequestClickMap(int32_t x, int32_t y);
     // The block id of the last click sent, 0 before any.
     int32_t LastClickedBlock() const { return m_lastClickedBlock; }

@@ -59,6 +59,7 @@ void PlayerServer::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     player.isLavaImmune = 0;
     player.isInvisibility = 0;
+    if (m_map) RunBlockCollisionHooks(player, *m_map);
     if (!player.dying) ApplyEnvironmentDamage(player);
     if (player.isInvincible) {
         if (--player.invincibleTime <= 0) {

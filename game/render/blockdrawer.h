@@ -162,6 +162,10 @@ public:
     const std::vector<Kelvane::VertexPositionColor>& BackShadowVertices() const { return m_shadowVertices; }
     uint8_t WavePhase() const { return m_wavePhase; }
     int64_t ScrollCounter() const { return m_scrollCounter; }
+    // The furniture a frame's post-render list holds at most.
+    static constexpr size_t MAX_POST_RENDER = 65536;
+    // The furniture script hooks that raised (each reported by the Lua callback).
+    int64_t ScriptHookFailures() const { return m_scriptHookFailures; }
 
 private:
     struct Run {
@@ -214,6 +218,10 @@ private:
     std::vector<Keyed> m_keyed;
     // The furniture pass's draw lists, kept between frames.
     std::vector<Keyed> m_furnitureOrigins, m_animated, m_trees, m_behaviours, m_plain, m_covers, m_coverGroups;
+    // The furniture whose client scripts draw: before the others, in place of the native
+    // drawing, and after the whole pass (at most MAX_POST_RENDER).
+    std::vector<Keyed> m_preRender, m_renderHooks, m_postRender;
+    int64_t m_scriptHookFailures = 0;
     Run m_run;
     LiquidRun m_liquidRun;
     Preview m_preview;

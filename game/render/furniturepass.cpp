@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "blocks/blockdatatable.h"
+#include "blocks/blockscript.h"
 #include "items/sharedlookups.h"
 #include "render/blockdrawer.h"
 #include "render/drawbehaviours.h"
+#include "render/scriptsprite.h"
 
 namespace RenderNS {
 
@@ -42,21 +44,47 @@ void BlockDrawer::DrawFurniture()
             entries.push_back(Keyed{r.frontGroup, order++, static_cast<uint8_t>(x & 255), static_cast<uint8_t>(y & 255)});
         }
     std::stable_sort(entries.begin(), entries.end(), [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
+    using BlockNS::ScriptHook;
     for (const Keyed& e : entries) {
         const CellRecord& r = br.RingRecord(e.rx, e.ry);
         const BlockData& b = Block(r.frontId);
+        // Scripts are asked themselves: the record's flag was set before the client's machine
+        // bound their hooks.
+        if (HasScriptHook(b.clientVM, ScriptHook::PRE_RENDER_FURNITURE)) m_preRender.push_back(e);
         if (b.HasAnimation()) animated.push_back(e);
+        else if (HasScriptHook(b.clientVM, ScriptHook::RENDER_FURNITURE)) m_renderHooks.push_back(e);
         else if (b.treeId < 1) (b.pOnDraw.Empty() ? plain : behaviours).push_back(e);
         else trees.push_back(e);
         if (!b.pOnDrawCoverGroup.Empty()) coverGroups.push_back(e);
         else if (b.covers) covers.push_back(e);
+        if ((b.hasPostRenderHook || HasScriptHook(b.clientVM, ScriptHook::POST_RENDER_FURNITURE)) &&
+            m_postRender.size() < MAX_POST_RENDER)
+            m_postRender.push_back(e);
     }
+    // A list of script hooks, each called with the unit of the cell and the frame counter while
+    // the cell's block still has the hook.
+    auto runHooks = [&](std::vector<Keyed>& list, ScriptHook hook) {
+        m_out->Begin();
+        for (const Pos& p : list) {
+            const CellRecord& r = br.RingRecord(p.rx, p.ry);
+            const BlockData& b = Block(r.frontId);
+            if (!HasScriptHook(b.clientVM, hook)) continue;
+            // Each hook starts from the default drawing settings, whatever the one before left.
+            SharedScriptSprite().ResetForDrawingHook();
+            if (b.clientVM->RunFrameHook(hook, r.x, r.y, FrameCounter()) == BlockNS::HookRun::FAILED)
+                ++m_scriptHookFailures;
+        }
+        m_out->End();
+        list.clear();
+    };
 
     auto position = [&](const CellRecord& r, const BlockData& b, float& px, float& py) {
         px = static_cast<float>(std::floor((r.x - b.width / 2) * 16.0 - m_cx));
         py = static_cast<float>(std::floor((r.y - b.height + 1) * 16.0 - m_cy));
     };
     const int32_t frame = FrameCounter();
+
+    runHooks(m_preRender, ScriptHook::PRE_RENDER_FURNITURE);
 
     // Animated furniture.
     m_out->Begin();
@@ -99,6 +127,8 @@ void BlockDrawer::DrawFurniture()
         }
     }
     m_out->End();
+
+    runHooks(m_renderHooks, ScriptHook::RENDER_FURNITURE);
 
     // Trees, then the other native behaviours.
     for (std::vector<Pos>* list : {&trees, &behaviours}) {
@@ -165,6 +195,8 @@ void BlockDrawer::DrawFurniture()
     m_out->Begin();
     DiscardMods(0);
     m_out->End();
+
+    runHooks(m_postRender, ScriptHook::POST_RENDER_FURNITURE);
 
     for (std::vector<Pos>* list : {&animated, &trees, &behaviours, &plain, &covers, &coverGroups}) list->clear();
 }

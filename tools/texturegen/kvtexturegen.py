@@ -408,6 +408,23 @@ def furniture_picture(name, data, base, tag):
             half = 3 if 3 <= y < H - 1 else 2
             c.rect(W // 2 - half, y, 2 * half, 1, base if y % 3 else dark)
         c.rect(W // 2 - 2, 1, 4, 1, light)
+    elif name == "shrine":
+        # Tag 0 charged (a bright gem on a stone altar), 1 spent (the gem dark), 2 the glow the
+        # shrine's script draws over a charged shrine.
+        if tag == 2:
+            for y in range(H):
+                for x in range(W):
+                    d = ((x - W / 2 + 0.5) ** 2 + (y - 5.5) ** 2) ** 0.5
+                    if d < 6:
+                        c.set(x, y, (255, 240, 170, int(200 * (1 - d / 6))))
+        else:
+            c.rect(2, H - 3, W - 4, 3, dark)
+            c.rect(4, 8, W - 8, H - 11, base)
+            c.rect(4, 8, W - 8, 1, light)
+            c.rect(3, 7, W - 6, 1, dark)
+            gem = (250, 220, 90, 255) if tag == 0 else (90, 80, 60, 255)
+            c.rect(W // 2 - 2, 3, 4, 4, gem)
+            c.set(W // 2 - 1, 3, (255, 255, 230, 255) if tag == 0 else shade(gem, 1.2))
     elif name == "melon_stem":
         for y in range(2, H):
             c.set(W // 2 - (y % 2), y, shade(base, 0.8))

@@ -53,12 +53,17 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
         // Behaviours whose subsystem is not built (explosives come with projectiles) are unknown
         // names like any other.
         {"data/blocks.json", R"([{"rock": {"pOnActivated": "TNTActivated"}}])", {"Cannot get string key from mapper:\nTNTActivated\n"}},
-        // So are block scripts, which come through presets only.
+        // A preset's script is found below "scripts/" for the data file, beside a folder definition.
         {"data/block_config.json", R"({"presets": [{"lit": {"isTrigger": true, "script": {"path": "lamp.lua"}}}]})",
-         {"data\\block_config.json Register Error:\nThe block preset \"lit\" has a script; block scripts are not run in "
-          "this version.\n"}},
+         {"data\\block_config.json Register Error:\nCannot find lua script: bad/scripts/lamp.lua\n"}},
         {"block_presets/lit.json", R"({"lit": {"script": {"path": "lamp.lua"}}})",
-         {"block_presets/lit.json Initialize Error:\nThe block preset \"lit\" has a script"}},
+         {"block_presets/lit.json Initialize Error:\nCannot find lua script: bad/block_presets/lamp.lua\n"}},
+        {"data/block_config.json", R"({"presets": [{"lit": {"script": {"path": "../../Grovanthel/scripts/x.lua"}}}]})",
+         {"data\\block_config.json Register Error:\n"}},
+        {"data/block_config.json", R"({"presets": [{"lit": {"script": "lamp.lua"}}]})",
+         {"data\\block_config.json Register Error:\nCannot read json object: \"lamp.lua\""}},
+        {"data/block_config.json", R"({"presets": [{"lit": {"script": {"path": 7}}}]})",
+         {"data\\block_config.json Register Error:\nCannot find lua script: bad/scripts/.lua\n"}},
         {"data/blocks.json", R"([{"rock": {"script": {"path": "rock.lua"}, "entityId": "Smelt"}}])", {}}, // ignored here
         {"data/blocks.json", R"([{"rock": {"group": "NO_SUCH_GROUP"}}])", {"Cannot get id from key: \"NO_SUCH_GROUP\""}},
         {"data/blocks.json", R"([{"rock": {"color": [1, 2]}}])", {"Cannot read json object: [1, 2]"}},

@@ -75,6 +75,12 @@ TEST_F(BlockLoading, TheBaseModDefinesEveryWellKnownBlockAndItemWithItsItem)
     // A chest breaks through its own behaviour: its items go with it in the chest's item.
     EXPECT_EQ(chest.pOnDestroy, BlockNS::ReadBehaviour(BlockNS::HookKind::DESTROY, Kelvane::Json("InsideChestDestroy")));
 
+    // The shrine's preset gives it a script per side.
+    const BlockData& shrine = Block("shrine");
+    EXPECT_TRUE(shrine.serverVM && shrine.clientVM);
+    EXPECT_NE(shrine.serverVM, shrine.clientVM);
+    EXPECT_FALSE(chest.serverVM || chest.clientVM);
+
     EXPECT_TRUE(g_blockDataTable->CanSeed(Block("farmland"), ItemId("seed")));
     EXPECT_FALSE(g_blockDataTable->CanSeed(Block("farmland"), ItemId("apple")));
     EXPECT_FALSE(g_blockDataTable->CanSeed(Block("dirt"), ItemId("seed")));

@@ -16,6 +16,7 @@
 #include "items/item.h"
 #include "items/itemstack.h"
 #include "luaapi/gameluaclasses.h"
+#include "support/game/recordingblockscript.h"
 #include "net/scriptworld.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
@@ -253,6 +254,16 @@ TEST_F(PlayerActionsTest, AClickGoesOutForABlockThatAnswersClicksAtItsOrigin)
     blocks.blocks[2].hasEntity = true;
     EXPECT_EQ(Eval(false, "c:RequestClickMap(25, 30)"), "true");
     EXPECT_EQ(links.clicks.size(), 2u);
+    // A block with a server script may answer a click (its OnClicked is the server's to know); a
+    // client script alone does not.
+    blocks.blocks[2].hasEntity = false;
+    blocks.blocks[2].clientVM = KvTest::MakeRecordingScript({BlockNS::ScriptHook::ON_CLICKED});
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(25, 30)"), "false");
+    blocks.blocks[2].serverVM = KvTest::MakeRecordingScript({});
+    EXPECT_EQ(Eval(false, "c:RequestClickMap(25, 30)"), "true");
+    EXPECT_EQ(links.clicks.size(), 3u);
+    blocks.blocks[2].serverVM.reset();
+    blocks.blocks[2].clientVM.reset();
     EXPECT_NE(Eval(false, "c:RequestClickMap(25)").find("error"), std::string::npos);
 }
 

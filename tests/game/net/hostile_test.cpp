@@ -53,6 +53,7 @@
 #include "itemui/repairui.h"
 #include "content/userdata.h"
 #include "recipes/recipestore.h"
+#include "support/game/recordingblockscript.h"
 
 using namespace NetTest;
 using SessionNS::Session;
@@ -506,7 +507,10 @@ TEST_F(HostileTest, NoPacketMovesASessionBackMakesASecondPlayerOrStopsTheServer)
         });
         EXPECT_EQ(me.heldSlot, 9);
         EXPECT_EQ(me.x, x + 30);
-        EXPECT_EQ(me.contactKind, 1);
+        // The landing report is taken, and the tick's block-contact step has used it up.
+        EXPECT_EQ(me.contactX, x + 30);
+        EXPECT_EQ(me.contactY, y - 20);
+        EXPECT_EQ(me.contactKind, 0);
 
         // The player rows of a session that has no player do nothing, in every state before the game.
         for (int32_t state : {SessionNS::CONNECTED, SessionNS::HANDSHAKE_ACCEPTED, SessionNS::AWAITING_CHARACTER}) {
@@ -1707,4 +1711,100 @@ TEST_F(HostileTest, BlockClicksChangeOnlyTheBlockTheyActOn)
     EXPECT_EQ(now.dirt, expected.dirt);
     EXPECT_EQ(now.drops, expected.drops);
     g_wellKnownItems = WellKnownItemIds();
+}
+
+// Server-bound 21 against furniture whose server script has OnClicked: a click out of reach, on a
+// sub-unit whose block's origin is out of reach, on a sub-unit of a plain furniture beside the
+// scripted one, in a chunk not loaded, at the ends of int32, with bytes after the fields or from a
+// session without a player runs no hook and changes nothing; a click on any unit of the scripted
+// block in reach runs its hook once, at its origin; a hook that raises is counted and skipped.
+TEST_F(HostileTest, ClicksRunABlockScriptsHookOnlyOnTheScriptedBlockInReach)
+{
+    using namespace BlockTest;
+    BlockNS::RegisterServerBehaviours();
+    BlockWorld content;
+    enum : int { ALTAR = BlockTest::BLOCK_COUNT, BENCH, SCRIPTED_BLOCK_COUNT };
+    std::vector<BlockData>& defs = content.blocks.blocks;
+    defs.resize(SCRIPTED_BLOCK_COUNT);
+    for (int id : {ALTAR, BENCH}) {
+        BlockData& b = defs[static_cast<size_t>(id)];
+        b.pOnDestroy = BlockNS::DEFAULT_DESTROY;
+        b.type = BlockNS::FURNITURE;
+        b.attach = BlockNS::ATTACH_BOTTOM;
+        b.width = 3;
+        b.height = 2;
+    }
+    auto script = KvTest::MakeRecordingScript({BlockNS::ScriptHook::ON_CLICKED, BlockNS::ScriptHook::ON_DESTROY});
+    defs[ALTAR].serverVM = script;
+    h.blocks.blocks = defs;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    Tick();
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.x = 512 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    WorldNS::WorldMap& map = h.server->Actions()->Map();
+    const int row = FLOOR_ROW - 1;
+    map.SetFront(510, row, ALTAR, 0, false); // units 509..511 x row-1..row
+    map.SetFront(514, row, BENCH, 0, false); // units 513..515
+    map.SetFront(525, row, ALTAR, 0, false); // units 524..526: only 524 in reach
+    const auto frontCounts = [&] {
+        std::vector<int64_t> fronts(SCRIPTED_BLOCK_COUNT, 0);
+        const WorldNS::Unit* u = h.server->Chunks()->GetChunk(0, 0)->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i)
+            if (u[i].FrontID() < uint32_t(SCRIPTED_BLOCK_COUNT)) ++fronts[u[i].FrontID()];
+        return fronts;
+    };
+    const std::vector<int64_t> before = frontCounts();
+    const auto click = [](int64_t x, int64_t y) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(static_cast<int32_t>(x));
+        b.WriteVarInt(static_cast<int32_t>(y));
+        return b;
+    };
+    struct Row {
+        const char* what;
+        Session* session;
+        RawClient* client;
+        Kelvane::ByteStream body;
+        const char* heard;
+    };
+    const Row rows[] = {
+        {"the scripted block out of reach", a, &attacker, click(525, row), ""},
+        {"its sub-unit in reach, its origin not", a, &attacker, click(524, row), ""},
+        {"a sub-unit of the plain furniture beside the scripted one", a, &attacker, click(513, row), ""},
+        {"in a chunk not loaded", a, &attacker, click(1030, row), ""},
+        {"at the ends of int32", a, &attacker, click(INT32_MAX, INT32_MIN), ""},
+        {"bytes after the fields", a, &attacker, VarIntsBody({510, row, 1}), ""},
+        {"a session without a player", e, &early, click(510, row), ""},
+        {"the origin in reach", a, &attacker, click(510, row), "OnClicked@510,399"},
+        {"its top-left sub-unit: the hook hears the origin", a, &attacker, click(509, row - 1), "OnClicked@510,399"},
+    };
+    static_assert(FLOOR_ROW - 1 == 399, "the heard texts name the row");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int32_t failures = h.server->Actions()->HookFailures();
+        KvTest::Logged([&] { Send(*r.client, ServerBoundId::CLICK_BLOCK, r.body); });
+        EXPECT_EQ(script->Take(), r.heard);
+        EXPECT_EQ(frontCounts(), before);
+        EXPECT_EQ(h.server->Actions()->HookFailures(), failures);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+
+    // A raising hook: counted, skipped, the session and the world as they were.
+    script->failing.insert(BlockNS::ScriptHook::ON_CLICKED);
+    const int32_t failures = h.server->Actions()->HookFailures();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::CLICK_BLOCK, click(511, row)); });
+    EXPECT_EQ(script->Take(), "OnClicked@510,399");
+    EXPECT_EQ(h.server->Actions()->HookFailures(), failures + 1);
+    EXPECT_EQ(frontCounts(), before);
+    EXPECT_FALSE(a->IsRequestClose());
 }

@@ -340,9 +340,10 @@ TEST_F(TwoClientsTest, TheLocalSendFollowsItsIntervalAndReportsContactsAndToolUs
     me.actionId = 3;
     sync.Send();
     Pump();
-    ASSERT_TRUE(Until([&] { return server.contactKind != 0; }));
-    EXPECT_EQ(server.contactKind, 1);
-    EXPECT_EQ(server.contactY, me.y);
+    // The server takes the landing report and its tick's block-contact step uses it up.
+    ASSERT_TRUE(Until([&] { return server.contactY == me.y; }));
+    EXPECT_EQ(server.contactX, me.x);
+    EXPECT_EQ(server.contactKind, 0);
     EXPECT_EQ(server.y, me.y);
     EXPECT_EQ(server.facing, 1);
     EXPECT_EQ(server.mouseAngle, 0.25f);

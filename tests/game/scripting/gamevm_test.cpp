@@ -185,6 +185,23 @@ TEST_F(GameVMTest, EntryScriptsAndHooksFollowTheModsSides)
     EXPECT_EQ(Seen(GameVM::CLIENT), "init:Grovanthel init:c1");
 }
 
+// The block-entity format hook of the world-generation entry scripts is looked up with the others,
+// for the buildings that will offer it their formats; a mod without it has none.
+TEST_F(GameVMTest, TheBlockEntityFormatHookIsLookedUpPerModInTheWorldGenerationMachine)
+{
+    WriteBaseMod({{"world_gen_init.lua", RecordingEntry({"init", "onSetBlockEntityFormat"})}});
+    WriteMod("plain", Package("p1"), {{"world_gen_init.lua", RecordingEntry({"init"})}});
+    LoadMods();
+    GameVM& gameVM = GameVM::GetInstance();
+    StartVM(GameVM::WORLDGEN);
+    EXPECT_NE(gameVM.GetHook(GameVM::WORLDGEN, *ModOf("Grovanthel"), GameVM::ON_SET_BLOCK_ENTITY_FORMAT), nullptr);
+    EXPECT_EQ(gameVM.GetHook(GameVM::WORLDGEN, *ModOf("p1"), GameVM::ON_SET_BLOCK_ENTITY_FORMAT), nullptr);
+    Logged([&] { gameVM.RunHooks(GameVM::WORLDGEN, GameVM::ON_SET_BLOCK_ENTITY_FORMAT); });
+    EXPECT_EQ(Seen(GameVM::WORLDGEN), "onSetBlockEntityFormat:Grovanthel");
+    StartVM(GameVM::CLIENT);
+    EXPECT_EQ(gameVM.GetHook(GameVM::CLIENT, *ModOf("Grovanthel"), GameVM::ON_SET_BLOCK_ENTITY_FORMAT), nullptr);
+}
+
 namespace {
 
 // Calls the global hook named by its argument from Lua, as native code calls a mod's callback.
