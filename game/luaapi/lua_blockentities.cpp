@@ -66,11 +66,18 @@ Pushed ScriptedModData(lua_State* L, const BlockNS::ModEntity& e)
     return PushModData(L, const_cast<BlockNS::ModEntity&>(e).modData);
 }
 
-// The object its type's script made for it; nil when none, or when read from another Lua state.
+// The object its type's script made for it; nil when none, when its machine has restarted since,
+// or when read from another Lua state.
 Pushed GetModBlockEntity(lua_State* L, const BlockNS::ModEntity& e)
 {
-    if (e.scriptObjectRef >= 0 && e.scriptObjectState == lua_topointer(L, LUA_REGISTRYINDEX))
-        lua_rawgeti(L, LUA_REGISTRYINDEX, e.scriptObjectRef);
+    int32_t ref = e.scriptObjectRef;
+    const void* registry = e.scriptObjectState;
+    if (e.instance) {
+        ref = e.instance->ObjectRef() != 0 ? e.instance->ObjectRef() : -2;
+        registry = e.instance->ObjectRegistry();
+    }
+    if (ref >= 0 && registry == lua_topointer(L, LUA_REGISTRYINDEX))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     else
         lua_pushnil(L);
     return Pushed{1};

@@ -108,6 +108,7 @@ void Chunk::StoreLiveEntitiesInto(Chunk& target) const
             r.xInChunk = e.xInChunk;
             r.yInChunk = e.yInChunk;
             r.tagData = e.RecordData();
+            r.modData = e.SaveModData();
             records.push_back(std::move(r));
             Unit& u = target.At(e.xInChunk, e.yInChunk);
             u.frontTag = (u.frontTag & ~SLOT_MASK) | static_cast<uint32_t>(records.size());
@@ -152,6 +153,7 @@ int Chunk::AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::Entit
                                             r.yInChunk, cx, cy);
                     if (entity) {
                         try {
+                            entity->LoadModData(r.modData);
                             entity->ReadRecordData(r.tagData);
                         } catch (const std::exception&) {
                             entity.reset();
