@@ -149,36 +149,25 @@ bool EntityLuaVM::Attach(ModEntity& entity, const EntityScriptData* data)
     return updates;
 }
 
-int EntityLuaVM::InstanceOf(ModEntity& entity)
+int EntityLuaVM::InstanceOf(ModEntity& entity, LuaVirtualMachine& vm)
 {
-    auto* instance = dynamic_cast<EntityInstance*>(entity.instance.get());
-    if (instance && instance->script == this && instance->IsLive()) return instance->ref;
+    // Only this host makes instances; one of another script (the entity changed type) is not used.
+    auto* instance = static_cast<EntityInstance*>(entity.instance.get());
+    if (instance && instance->script == this && instance->machine == &vm && instance->startID == vm.GetStartID())
+        return instance->ref;
     // Made in a machine start that has ended, or not made at all while the machine was stopped.
     if (!Running()) return 0;
     const BlockEntityAIData* type = g_blockEntityDefinitions ? g_blockEntityDefinitions->Find(entity.id) : nullptr;
     Attach(entity, type ? type->scriptData.get() : nullptr);
-    instance = dynamic_cast<EntityInstance*>(entity.instance.get());
+    instance = static_cast<EntityInstance*>(entity.instance.get());
     return instance && instance->script == this && instance->IsLive() ? instance->ref : 0;
 }
 
-template <class Push, class Read>
-bool EntityLuaVM::Call(ModEntity& entity, EntityHook hook, unsigned results, Push pushArgs, Read onResults)
+bool EntityLuaVM::Invoke(ModEntity& entity, EntityHook hook, LuaCallback* cb, unsigned args, unsigned results)
 {
-    LuaCallback* cb = HookOf(hook);
-    LuaVirtualMachine* vm = GetVM();
-    if (cb == nullptr || vm == nullptr) return false;
-    const int ref = InstanceOf(entity);
-    // The hook may have gone with an instance made just now (the machine stopped meanwhile).
-    cb = HookOf(hook);
-    if (ref == 0 || cb == nullptr) return false;
-    lua_State* L = vm->GetState();
-    StubIndexScope stub(GameVM::StubIndex(GetIndex()));
     bool ok = false;
     {
         SeedScope seed(entity);
-        cb->CallbackBegin();
-        vm->PushRef(ref);
-        const unsigned args = pushArgs(L);
         ok = cb->CallbackEnd(1 + args, results);
     }
     if (!ok) {
@@ -186,22 +175,53 @@ bool EntityLuaVM::Call(ModEntity& entity, EntityHook hook, unsigned results, Pus
         Kelvane::Log::ScriptError("The %s hook of the block entity script %s at (%d,%d) raised; it was skipped.",
                                   HookName(hook), GetModule().c_str(), entity.locXi, entity.locYi);
     }
+    return ok;
+}
+
+template <class Push, class Read>
+bool EntityLuaVM::Call(ModEntity& entity, EntityHook hook, unsigned results, Push pushArgs, Read onResults)
+{
+    LuaVirtualMachine* vm = GetVM();
+    if (HookOf(hook) == nullptr || vm == nullptr) return false;
+    const int ref = InstanceOf(entity, *vm);
+    // The hook may have gone with an instance made just now (the machine stopped meanwhile).
+    LuaCallback* cb = HookOf(hook);
+    if (ref == 0 || cb == nullptr) return false;
+    lua_State* L = vm->GetState();
+    StubIndexScope stub(GameVM::StubIndex(GetIndex()));
+    cb->CallbackBegin();
+    vm->PushRef(ref);
+    const unsigned args = pushArgs(L);
+    const bool ok = Invoke(entity, hook, cb, args, results);
     onResults(L);
     return ok;
 }
 
 void EntityLuaVM::Update(ModEntity& entity)
 {
-    if (HookOf(EntityHook::CanUpdate)) {
+    LuaCallback* update = HookOf(EntityHook::Update);
+    LuaCallback* canUpdate = HookOf(EntityHook::CanUpdate);
+    LuaVirtualMachine* vm = GetVM();
+    if (vm == nullptr || (update == nullptr && canUpdate == nullptr)) return;
+    const int ref = InstanceOf(entity, *vm);
+    if (ref == 0) return;
+    lua_State* L = vm->GetState();
+    StubIndexScope stub(GameVM::StubIndex(GetIndex()));
+    // Looked up again before each call: an earlier hook may have stopped the machine.
+    if ((canUpdate = HookOf(EntityHook::CanUpdate)) != nullptr) {
         // False, nil, or a CanUpdate that raised (which answers nothing): the update waits.
-        bool go = false;
-        Call(entity, EntityHook::CanUpdate, 1, [](lua_State*) { return 0u; }, [&](lua_State* L) {
-            go = lua_toboolean(L, -1) != 0;
-            lua_pop(L, 1);
-        });
+        canUpdate->CallbackBegin();
+        vm->PushRef(ref);
+        const bool ran = Invoke(entity, EntityHook::CanUpdate, canUpdate, 0, 1);
+        const bool go = ran && lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
         if (!go) return;
     }
-    Call(entity, EntityHook::Update, 0, [](lua_State*) { return 0u; }, [](lua_State*) {});
+    if ((update = HookOf(EntityHook::Update)) != nullptr) {
+        update->CallbackBegin();
+        vm->PushRef(ref);
+        Invoke(entity, EntityHook::Update, update, 0, 0);
+    }
 }
 
 void EntityLuaVM::OnPlaced(ModEntity& entity)

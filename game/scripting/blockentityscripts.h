@@ -101,7 +101,10 @@ public:
 private:
     // The entity's live instance reference in the running machine, making one first when the entity
     // has none there; 0 when no instance can be had.
-    int InstanceOf(ModEntity& entity);
+    int InstanceOf(ModEntity& entity, Kelvane::LuaVirtualMachine& vm);
+    // Ends a call begun on the hook's callback with the instance and args more arguments pushed,
+    // under the entity's seed; a raise is reported. False when it raised.
+    bool Invoke(ModEntity& entity, EntityHook hook, Kelvane::LuaCallback* cb, unsigned args, unsigned results);
     // The hook called with the instance and the arguments pushArgs pushes; its results (results of
     // them) left on the stack for onResults, which pops them. False when it did not run or raised.
     template <class Push, class Read>
