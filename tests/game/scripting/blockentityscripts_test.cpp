@@ -354,6 +354,39 @@ TEST_F(BlockEntityScriptsTest, AHookThatRaisesIsReportedAndSkippedAndTheOthersRu
     EXPECT_EQ(Json::Load(Scripted(14, 20)->SaveScriptData().Dump())["clicks"].ToInt(), 2);
 }
 
+// A player's click on a scripted block whose click hook raises: reported and skipped; no block of
+// the chunk changes, no window opens, and the next click is heard again.
+TEST_F(BlockEntityScriptsTest, AClickWhoseHookRaisesChangesNoBlockAndOpensNothing)
+{
+    map.SetFront(14, 20, BES_COUNTER, 0, true);
+    map.SetFront(15, 21, BES_STONE, 0, true);
+    map.SetFront(16, 20, BES_CHEST, 0, true);
+    PlayerNS::Entity* player = players.ResolveLive(players.CreatePlayer(14 * 16, 20 * 16, Account()));
+    ASSERT_NE(player, nullptr);
+    const auto fronts = [&] {
+        std::vector<uint32_t> out;
+        const WorldNS::Unit* u = chunks.GetChunk(0, 0)->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i)
+            if (u[i].HasFront()) out.push_back(static_cast<uint32_t>(i) << 8 | u[i].FrontID());
+        return out;
+    };
+    const std::vector<uint32_t> before = fronts();
+    const uint64_t failures = CounterScript()->Failures();
+    Do("raiseOnClick = true");
+    for (int i = 0; i < 3; ++i) {
+        int32_t window = -1;
+        Logged([&] { window = actions->ClickFront(14, 20, *player); });
+        EXPECT_EQ(window, 0);
+    }
+    Do("raiseOnClick = false");
+    EXPECT_EQ(CounterScript()->Failures(), failures + 3);
+    EXPECT_EQ(fronts(), before);
+    EXPECT_EQ(ScriptRandom::Current(1), &ScriptRandom::SideState(1));
+    Log();
+    actions->ClickFront(14, 20, *player);
+    EXPECT_EQ(Log(), "OnClicked:4") << "the raising clicks counted before they raised";
+}
+
 TEST_F(BlockEntityScriptsTest, AClickHookThatBreaksItsOwnBlockTouchesNothingFreed)
 {
     map.SetFront(14, 20, BES_COUNTER, 0, true);
