@@ -47,6 +47,8 @@ ModEntity::~ModEntity()
     const int t = modData.TypeIndex();
     if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) types[count++] = g_userDataTypes->Get(t).fullName.c_str();
     ForgetReferences(&modData, types, count);
+    static const char* const kWatcher[] = {"DataWatcher"};
+    ForgetReferences(&dataWatcher, kWatcher, 1);
 }
 
 std::shared_ptr<Entity> ModEntity::Clone() const

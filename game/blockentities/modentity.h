@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "blockentities/entity.h"
+#include "containers/datawatcher.h"
 #include "content/userdata.h"
 
 struct BlockEntityAIData;
@@ -57,6 +58,8 @@ public:
     // Draws the server scripts' random numbers while one of its hooks runs: the clock's seconds
     // when it was made.
     uint32_t randSeed;
+    // The values its script shares with its window (scripts read it and assign another to it).
+    DataWatcher dataWatcher;
 
 private:
     ModEntity(const ModEntity&) = default;

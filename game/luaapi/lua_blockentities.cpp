@@ -8,6 +8,7 @@
 
 #include "blockentities/entitykinds.h"
 #include "luaapi/blockentitybindings.h"
+#include "luaapi/containerbindings.h"
 #include "content/userdata.h"
 #include "type/kvstring.h"
 
@@ -100,6 +101,10 @@ void SetAnimation(BlockNS::ModEntity& e, double n)
 }
 int32_t GetAnimation(const BlockNS::ModEntity& e) { return e.animation; }
 
+// The watcher itself (not a copy); assigning another makes this one share its values.
+DataWatcher& GetDataWatcher(const BlockNS::ModEntity& e) { return const_cast<BlockNS::ModEntity&>(e).dataWatcher; }
+void SetDataWatcher(BlockNS::ModEntity& e, const DataWatcher& w) { e.dataWatcher = w; }
+
 const MemberList& EntityMembers()
 {
     static const MemberList rows{
@@ -127,6 +132,7 @@ const MemberList& ModEntityMembers()
         Pure(Property<&ScriptedModData>("modData")),
         Pure(Property<&ScriptedModData>("syncData", "modData")),
         Pure(Method<&GetModBlockEntity>("GetModBlockEntity", "GetModBlockEntity")),
+        Pure(Property<&GetDataWatcher, &SetDataWatcher>("dataWatcher")),
     };
     return rows;
 }

@@ -234,7 +234,8 @@ TEST_F(BlockEntityScriptsTest, KeptEntitiesSlotsAndModDataRaiseLuaErrorsOnceThei
         const bool chest = c.block == BES_CHEST;
         // Kept in globals, and in the instance's own table (its blockEntity).
         Do("kept = MapUtils.GetBlockEntity(14, 20)");
-        Do(chest ? "part = kept:GetSlot(1)" : "part = kept.modData instance = kept:GetModBlockEntity()");
+        Do(chest ? "part = kept:GetSlot(1)"
+                 : "part = kept.modData instance = kept:GetModBlockEntity() watcher = kept.dataWatcher");
         ASSERT_EQ(Server("kept.xi"), "14");
         if (!chest) {
             ASSERT_EQ(Server("instance.blockEntity == kept"), "true");
@@ -252,12 +253,13 @@ TEST_F(BlockEntityScriptsTest, KeptEntitiesSlotsAndModDataRaiseLuaErrorsOnceThei
         if (!chest) {
             EXPECT_NE(Try("return instance.blockEntity.xi").find("error"), std::string::npos);
             EXPECT_NE(Try("return part.clicks").find("error"), std::string::npos);
+            EXPECT_NE(Try("watcher:AddInteger(1)").find("error"), std::string::npos);
         }
         // What stands there now (if anything) is reached afresh.
         if (chunks.GetChunk(0, 0) && map.GetBlockEntity(14, 20)) {
             EXPECT_EQ(Server("MapUtils.GetBlockEntity(14, 20).xi"), "14");
         }
-        Do("kept = nil part = nil instance = nil collectgarbage()");
+        Do("kept = nil part = nil instance = nil watcher = nil collectgarbage()");
     }
 }
 
@@ -282,6 +284,12 @@ TEST_F(BlockEntityScriptsTest, PlacingClickingAndBreakingRunTheHooksInOrderWithT
     EXPECT_EQ(Server("MapUtils.GetBlockEntity(14, 20):GetModBlockEntity().clicks"), "0");
     EXPECT_EQ(Server("MapUtils.GetBlockEntity(14, 20):GetModBlockEntity().syncData == MapUtils.GetBlockEntity(14, 20).modData"),
               "true");
+    // Its watcher is its own, and takes another's values when one is assigned to it.
+    EXPECT_EQ(Server("tolua.type(MapUtils.GetBlockEntity(14, 20).dataWatcher)"), "DataWatcher");
+    Do("MapUtils.GetBlockEntity(14, 20).dataWatcher:AddInteger(5)");
+    EXPECT_EQ(e->dataWatcher.Count(), 1);
+    EXPECT_NE(Try("MapUtils.GetBlockEntity(14, 20).dataWatcher = 3").find("error"), std::string::npos);
+    EXPECT_EQ(e->dataWatcher.Count(), 1);
 
     const int32_t id = players.CreatePlayer(14 * 16, 20 * 16, Account());
     PlayerNS::Entity* player = players.ResolveLive(id);
