@@ -336,8 +336,15 @@ void EntityScriptHost::SetDefault(EntityScript& script, const std::shared_ptr<En
     if (own) own->SetDefault(std::dynamic_pointer_cast<EntityLuaVM>(fallback));
 }
 
+void EntityScriptHost::Install()
+{
+    m_thread.store(std::this_thread::get_id(), std::memory_order_release);
+    SetReferenceKeeper(this);
+}
+
 void EntityScriptHost::Forget(const void* object, const char* const* typeNames, size_t typeCount)
 {
+    if (m_thread.load(std::memory_order_acquire) != std::this_thread::get_id()) return;
     for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
         LuaVirtualMachine* vm = GameVM::GetInstance().GetVM(index);
         if (vm == nullptr || vm->GetState() == nullptr) continue;

@@ -16,8 +16,10 @@
 // its traceback and skipped: the operation carries on as if the hook had not been there.
 //
 // Main thread only.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -151,7 +153,14 @@ public:
                                              const std::string& folder) override;
     std::shared_ptr<EntityScriptData> MakeData(const Kelvane::Json& value) override;
     void SetDefault(EntityScript& script, const std::shared_ptr<EntityScript>& fallback) override;
+    // Only on the thread that installed the host, which runs the machines: another thread (a
+    // chunk worker) touches no Lua state.
     void Forget(const void* object, const char* const* typeNames, size_t typeCount) override;
+    // Becomes the reference keeper, for the calling thread's machines.
+    void Install();
+
+private:
+    std::atomic<std::thread::id> m_thread{};
 };
 // The one host; GameVM installs it as the reference keeper when a side's machine starts.
 EntityScriptHost& GetEntityScriptHost();

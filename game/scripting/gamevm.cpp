@@ -166,7 +166,7 @@ void GameVM::Start(VMIndex index, ModList* modList)
         // The side's players reach their scripts' hooks through it.
         PlayerNS::CreateLuaVM(index == SERVER ? 1 : 0);
         // Block entities going away empty the references scripts kept to them.
-        BlockNS::SetReferenceKeeper(&BlockNS::GetEntityScriptHost());
+        BlockNS::GetEntityScriptHost().Install();
     }
 
     OpenBindingUnits(index);

@@ -98,8 +98,14 @@ void Chunk::StoreLiveEntitiesInto(Chunk& target) const
         }
         records.clear();
         records.reserve(static_cast<size_t>(pool.LiveCount()));
-        for (int s = pool.Head(); s != -1; s = pool.Next(s)) {
-            BlockNS::Entity& e = *pool[s].entity;
+        // A scripted entity's save hook may break blocks: the walk goes over a held copy of the
+        // list, and an entity taken out meanwhile is not written.
+        std::vector<std::shared_ptr<BlockNS::Entity>> live;
+        live.reserve(static_cast<size_t>(pool.LiveCount()));
+        for (int s = pool.Head(); s != -1; s = pool.Next(s)) live.push_back(pool[s].entity);
+        for (const std::shared_ptr<BlockNS::Entity>& held : live) {
+            BlockNS::Entity& e = *held;
+            if (!e.alive) continue;
             BlockSaverEntity r;
             r.kind = e.kind;
             r.id = e.kind == BlockNS::KIND_MOD ? e.id : 0;
@@ -109,6 +115,7 @@ void Chunk::StoreLiveEntitiesInto(Chunk& target) const
             r.yInChunk = e.yInChunk;
             r.tagData = e.RecordData();
             r.modData = e.SaveModData();
+            if (!e.alive) continue;
             records.push_back(std::move(r));
             Unit& u = target.At(e.xInChunk, e.yInChunk);
             u.frontTag = (u.frontTag & ~SLOT_MASK) | static_cast<uint32_t>(records.size());

@@ -71,7 +71,10 @@ function Counter:OnActivated(on)
     end
     note(self, "OnActivated" .. tostring(on))
 end
-function Counter:Save() return {clicks = self.clicks} end
+function Counter:Save()
+    if breakOnSave then MapUtils.RemoveFront(self.blockEntity.xi, self.blockEntity.yi) end
+    return {clicks = self.clicks}
+end
 function Counter:Load(v) self.clicks = v.clicks or -1 note(self, "Load") end
 return Counter
 )";
@@ -495,6 +498,25 @@ TEST_F(BlockEntityScriptsTest, ScriptAndModDataTravelThroughTheChunkFile)
     ASSERT_NE(Scripted(16, 20), nullptr);
     EXPECT_TRUE(Scripted(16, 20)->SaveScriptData().IsNull());
     EXPECT_TRUE(Scripted(16, 20)->SaveModData().IsNull()) << "no mod-data type";
+}
+
+TEST_F(BlockEntityScriptsTest, ASaveHookThatBreaksBlocksWritesWhatStillStandsAndTouchesNothingFreed)
+{
+    map.SetFront(14, 20, BES_COUNTER, 0, true);
+    map.SetFront(16, 20, BES_CHEST, 0, true);
+    map.SetFront(18, 20, BES_COUNTER, 0, true);
+    Do("breakOnSave = true");
+    WorldNS::ChunkBuffer save(WorldNS::ChunkBuffer::SAVE, 0, 0);
+    Logged([&] { save.CaptureForSave(*chunks.GetChunk(0, 0)); });
+    Do("breakOnSave = false");
+    const std::vector<WorldNS::BlockSaverEntity>& records = save.GetSection(0).savedEntities;
+    ASSERT_EQ(records.size(), 1u) << "only the chest still stood once its neighbours saved";
+    EXPECT_EQ(records[0].kind, BlockNS::KIND_STORAGE);
+    EXPECT_EQ(records[0].xInChunk, 16);
+    EXPECT_EQ(save.At(16, 20).frontTag & 1023u, 1u);
+    EXPECT_EQ(map.GetBlockEntity(14, 20), nullptr);
+    EXPECT_EQ(map.GetBlockEntity(18, 20), nullptr);
+    EXPECT_NE(map.GetBlockEntity(16, 20), nullptr);
 }
 
 TEST_F(BlockEntityScriptsTest, RecordModDataIsReadOnlyAsAnObjectOfKnownFields)
