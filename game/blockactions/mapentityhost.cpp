@@ -7,11 +7,19 @@ namespace BlockNS {
 
 bool MapEntityHost::PlaceEntity(int x, int y, int32_t kind, int32_t, const PlaceParameter&)
 {
-    const Entity* e = m_map.GetBlockEntity(x, y);
-    return e != nullptr && e->kind == kind;
+    // Held for the hook: a script may break its own block meanwhile.
+    const std::shared_ptr<Entity> e = m_map.GetSharedBlockEntity(x, y);
+    if (e == nullptr || e->kind != kind) return false;
+    e->OnPlaced();
+    return true;
 }
 
-void MapEntityHost::RemoveEntity(int, int, int32_t, const DestroyParameter&) {}
+void MapEntityHost::RemoveEntity(int x, int y, int32_t kind, const DestroyParameter&)
+{
+    // The entity itself goes with its block; its script hears of it first.
+    const std::shared_ptr<Entity> e = m_map.GetSharedBlockEntity(x, y);
+    if (e && (kind == 0 || e->kind == kind)) e->OnKilled();
+}
 
 void MapEntityHost::SetShooterDirection(int x, int y, int32_t direction)
 {
@@ -22,6 +30,12 @@ void MapEntityHost::SetShooterDirection(int x, int y, int32_t direction)
     shooter->MarkChanged();
 }
 
-int32_t MapEntityHost::ClickEntity(int, int, PlayerNS::Entity&, const ClickParameter&) { return 0; }
+int32_t MapEntityHost::ClickEntity(int x, int y, PlayerNS::Entity&, const ClickParameter& p)
+{
+    const std::shared_ptr<Entity> e = m_map.GetSharedBlockEntity(x, y);
+    if (e && e->kind == KIND_MOD) e->OnClicked(p);
+    // A scripted entity opens no window of its own.
+    return 0;
+}
 
 } // namespace BlockNS

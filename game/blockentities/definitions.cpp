@@ -32,7 +32,10 @@ Json ReadAIList(Mod& mod)
 
 } // namespace
 
-BlockEntityDefinitions::BlockEntityDefinitions() { g_blockEntityDefinitions = this; }
+BlockEntityDefinitions::BlockEntityDefinitions(BlockNS::EntityScriptMaker* maker) : m_maker(maker)
+{
+    g_blockEntityDefinitions = this;
+}
 
 BlockEntityDefinitions::~BlockEntityDefinitions()
 {
@@ -55,9 +58,7 @@ std::shared_ptr<BlockNS::Entity> BlockEntityDefinitions::Create(int32_t typeId) 
     const BlockEntityAIData* record = Find(typeId);
     if (!record) return nullptr;
     auto e = std::make_shared<BlockNS::ModEntity>(typeId);
-    e->updating = record->updating;
-    if (record->modDataType > 0 && g_userDataTypes) e->modData.SetType(record->modDataType);
-    if (record->hasData) e->LoadScriptData(record->data);
+    e->SetType(typeId);
     return e;
 }
 
@@ -150,7 +151,7 @@ void BlockEntityDefinitions::Initialize(Mod& mod)
     const int total = done + static_cast<int>(folder.ordered.size());
     for (const TopoData::ElementPtr& element : folder.ordered) {
         try {
-            InitializeOne(mod, element->id, element->json);
+            InitializeOne(mod, element->id, element->json, element->folder.Str());
         } catch (const std::exception& e) {
             ThrowReaderError(element->path.Str(), "Initialize", e);
         }
@@ -158,22 +159,41 @@ void BlockEntityDefinitions::Initialize(Mod& mod)
     }
 }
 
-void BlockEntityDefinitions::InitializeOne(Mod& mod, const std::string& name, const Json& definition)
+void BlockEntityDefinitions::InitializeOne(Mod& mod, const std::string& name, const Json& definition,
+                                          const std::string& folder)
 {
     NameIdMapper& names = mod.registries[ModKind::BLOCK_ENTITY];
-    BlockEntityAIData& record = At(names.GetID(name));
+    const int id = names.GetID(name);
     if (!definition.IsObject()) return;
     if (const Json* v = definition.TryGetMember("updating"))
-        if (v->IsBoolean()) record.updating = v->ToBool();
-    if (const Json* v = definition.TryGetMember("script"))
-        if (const Json* path = v->IsObject() ? v->TryGetMember("path") : nullptr) record.scriptPath = path->ToString();
+        if (v->IsBoolean()) At(id).updating = v->ToBool();
+    if (const Json* v = definition.TryGetMember("script")) {
+        const Json* path = v->IsObject() ? v->TryGetMember("path") : nullptr;
+        // A script without a path names no module: the AI has no script.
+        if (path && path->IsString() && !path->ToString().empty()) {
+            At(id).scriptPath = path->ToString();
+            if (m_maker) {
+                // Both are made before either is stored, so a failure leaves the record as it was.
+                std::shared_ptr<BlockNS::EntityScript> server = m_maker->MakeScript(1, mod, *v, folder);
+                std::shared_ptr<BlockNS::EntityScript> client = m_maker->MakeScript(0, mod, *v, folder);
+                At(id).serverScript = std::move(server);
+                At(id).clientScript = std::move(client);
+            }
+        }
+    }
     if (const Json* v = definition.TryGetMember("default")) {
         std::string other;
         JsonReadString(other, *v, true);
-        record.defaultId = names.GetID(other);
+        const int fallback = names.GetID(other);
+        BlockEntityAIData& record = At(id);
+        record.defaultId = fallback;
+        if (m_maker && record.serverScript) m_maker->SetDefault(*record.serverScript, At(fallback).serverScript);
+        if (m_maker && record.clientScript) m_maker->SetDefault(*record.clientScript, At(fallback).clientScript);
     }
     if (const Json* v = definition.TryGetMember("data")) {
+        BlockEntityAIData& record = At(id);
         record.hasData = true;
         record.data = *v;
+        if (m_maker) record.scriptData = m_maker->MakeData(*v);
     }
 }

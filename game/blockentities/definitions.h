@@ -6,14 +6,17 @@
 // "default". No AI may take a block-entity kind's name ("Storage", "Smelt", ...): a preset naming
 // one means that kind, and a record so named is that kind's.
 //
-// Scripts ("script") are accepted and their paths kept; the hooks that run them come with the
-// scripted entities' Lua machines. Until then a type's entities keep the data they were read with.
+// A "script" (its "path" below "scripts/", or below the object's folder for the object folder's
+// AIs) makes the AI's server and client scripts through the script maker the loader hands over;
+// without a maker (the content alone, in tests) only the path is kept and no hook runs. Entities
+// of a type without a running script keep the data they were read with.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "blockentities/entityfactory.h"
+#include "blockentities/entityscript.h"
 #include "content/contentstore.h"
 #include "utils/kvjson.h"
 
@@ -29,6 +32,11 @@ struct BlockEntityAIData {
     std::string scriptPath;
     // "default": the AI whose scripts stand behind this one's (0 none).
     int32_t defaultId = 0;
+    // The scripts of "script" (server side 1, client side 0) and the holder of "data", when the
+    // maker made them.
+    std::shared_ptr<BlockNS::EntityScript> serverScript;
+    std::shared_ptr<BlockNS::EntityScript> clientScript;
+    std::shared_ptr<BlockNS::EntityScriptData> scriptData;
 };
 
 class BlockEntityDefinitions : public ContentStore, public BlockNS::ScriptedEntityTypes {
@@ -36,7 +44,7 @@ public:
     // The "block_entity_ai" object container of a mod.
     static constexpr int CONTAINER = 9;
 
-    BlockEntityDefinitions();
+    explicit BlockEntityDefinitions(BlockNS::EntityScriptMaker* maker = nullptr);
     ~BlockEntityDefinitions() override;
     BlockEntityDefinitions(const BlockEntityDefinitions&) = delete;
     BlockEntityDefinitions& operator=(const BlockEntityDefinitions&) = delete;
@@ -48,16 +56,21 @@ public:
 
     // The record of an id from 1 on, or null.
     const BlockEntityAIData* Find(int32_t id) const;
-    // A scripted entity of the type (its "updating" taken), null for an id without a record.
+    // A scripted entity of the type (SetType: its "updating", its mod data, its script's
+    // instance), null for an id without a record.
     std::shared_ptr<BlockNS::Entity> Create(int32_t typeId) const override;
+    void SetScriptMaker(BlockNS::EntityScriptMaker* maker) { m_maker = maker; }
 
     void RegisterName(Mod& mod, const std::string& name);
     void ResolveInheritance(Mod& mod, const std::string& name, const Kelvane::Json& definition);
-    void InitializeOne(Mod& mod, const std::string& name, const Kelvane::Json& definition);
+    // folder: where the AI's script path starts ("scripts/" for the data file's AIs).
+    void InitializeOne(Mod& mod, const std::string& name, const Kelvane::Json& definition,
+                       const std::string& folder = "scripts/");
 
 private:
     BlockEntityAIData& At(int32_t id);
     std::vector<BlockEntityAIData> m_table;
+    BlockNS::EntityScriptMaker* m_maker;
 };
 
 // The definitions while the game's content stores exist, else null.

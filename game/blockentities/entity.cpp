@@ -4,6 +4,13 @@ namespace BlockNS {
 
 Entity::Entity(int32_t k) : kind(k) {}
 
+Entity::~Entity()
+{
+    // Either class may have been handed out for the same address.
+    static const char* const kTypes[] = {"BlockNS::Entity", "BlockNS::ModEntity"};
+    ForgetReferences(this, kTypes, 2);
+}
+
 Kelvane::Json Entity::ToJson() const
 {
     Kelvane::Json out = Kelvane::Json::MakeObject();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "blockentities/entitykinds.h"
+#include "blockentities/entityscript.h"
 #include "blockentities/slotview.h"
 #include "utils/kvjson.h"
 
@@ -18,7 +19,8 @@ namespace BlockNS {
 class Entity : public BuiBlockEntity {
 public:
     explicit Entity(int32_t kind);
-    ~Entity() override = default;
+    // Scripts' references to the entity are emptied: a script that kept one gets an error.
+    ~Entity() override;
 
     virtual std::shared_ptr<Entity> Clone() const = 0;
     virtual void OnFirstUpdate() {}
@@ -28,6 +30,13 @@ public:
     virtual void Reset() {}
     virtual void LoadScriptData(const Kelvane::Json& data) { (void)data; }
     virtual Kelvane::Json SaveScriptData() const { return Kelvane::Json(); }
+    // The typed mod data's values by field name (null when it has none), and reading them back.
+    virtual Kelvane::Json SaveModData() const { return Kelvane::Json(); }
+    virtual void LoadModData(const Kelvane::Json& data) { (void)data; }
+    // The block was placed with the entity, is being destroyed, was clicked (scripted kind only).
+    virtual void OnPlaced() {}
+    virtual void OnKilled() {}
+    virtual void OnClicked(const ClickParameter& click) { (void)click; }
     // {"xInChunk", "yInChunk", "chunkXi", "chunkYi"}; the machines nest it under "base".
     virtual Kelvane::Json ToJson() const;
     virtual void FromJson(const Kelvane::Json& json);

@@ -32,11 +32,19 @@ public:
     }
     std::array<SPIE, N> slots;
 
+    // Scripts were handed the slots themselves (GetSlot): their references go with them.
+    ~SlotEntity() override
+    {
+        static const char* const kTypes[] = {"SPIE"};
+        for (const SPIE& s : slots) ForgetReferences(&s, kTypes, 1);
+    }
+
 protected:
     explicit SlotEntity(int32_t k) : Entity(k)
     {
         for (SPIE& s : slots) s.changed = true;
     }
+    SlotEntity(const SlotEntity&) = default;
     void EmptySlots()
     {
         for (SPIE& s : slots) SPIE::Clear(s);

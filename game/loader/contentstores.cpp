@@ -12,6 +12,7 @@
 #include "render/backgrounds.h"
 #include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
+#include "scripting/blockentityscripts.h"
 #include "scripting/blockscripts.h"
 #include "scripting/itemscripts.h"
 #include "world/liquidregistry.h"
@@ -60,6 +61,12 @@ std::unique_ptr<ContentStore> CreateItemAIRegistry()
     return std::make_unique<ItemAIRegistry>(&ToolNS::GetScriptMaker());
 }
 
+// The block-entity AIs make their scripts through the script host.
+std::unique_ptr<ContentStore> CreateBlockEntityDefinitions()
+{
+    return std::make_unique<BlockEntityDefinitions>(&BlockNS::GetEntityScriptHost());
+}
+
 } // namespace
 
 const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& ContentStoreRows()
@@ -85,7 +92,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
         {StoreKind::BUILDINGS, "buildings", nullptr},
         {StoreKind::SKINS, "skins", Create<SkinRegistry>},
-        {StoreKind::BLOCK_ENTITIES, "block entities", Create<BlockEntityDefinitions>},
+        {StoreKind::BLOCK_ENTITIES, "block entities", CreateBlockEntityDefinitions},
         {StoreKind::MOD_UIS, "mod UIs", nullptr},
     }};
     return rows;

@@ -8,6 +8,7 @@
 
 #include "blockentities/entitykinds.h"
 #include "luaapi/blockentitybindings.h"
+#include "luaapi/containerbindings.h"
 #include "content/userdata.h"
 #include "type/kvstring.h"
 
@@ -64,11 +65,18 @@ Pushed ScriptedModData(lua_State* L, const BlockNS::ModEntity& e)
     return PushModData(L, const_cast<BlockNS::ModEntity&>(e).modData);
 }
 
-// The object its type's script made for it; nil when none, or when read from another Lua state.
+// The object its type's script made for it; nil when none, when its machine has restarted since,
+// or when read from another Lua state.
 Pushed GetModBlockEntity(lua_State* L, const BlockNS::ModEntity& e)
 {
-    if (e.scriptObjectRef >= 0 && e.scriptObjectState == lua_topointer(L, LUA_REGISTRYINDEX))
-        lua_rawgeti(L, LUA_REGISTRYINDEX, e.scriptObjectRef);
+    int32_t ref = e.scriptObjectRef;
+    const void* registry = e.scriptObjectState;
+    if (e.instance) {
+        ref = e.instance->ObjectRef() != 0 ? e.instance->ObjectRef() : -2;
+        registry = e.instance->ObjectRegistry();
+    }
+    if (ref >= 0 && registry == lua_topointer(L, LUA_REGISTRYINDEX))
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     else
         lua_pushnil(L);
     return Pushed{1};
@@ -90,6 +98,10 @@ void SetAnimation(BlockNS::ModEntity& e, double n)
     e.unsaved = true;
 }
 int32_t GetAnimation(const BlockNS::ModEntity& e) { return e.animation; }
+
+// The watcher itself (not a copy); assigning another makes this one share its values.
+DataWatcher& GetDataWatcher(const BlockNS::ModEntity& e) { return const_cast<BlockNS::ModEntity&>(e).dataWatcher; }
+void SetDataWatcher(BlockNS::ModEntity& e, const DataWatcher& w) { e.dataWatcher = w; }
 
 const MemberList& EntityMembers()
 {
@@ -118,6 +130,7 @@ const MemberList& ModEntityMembers()
         Pure(Property<&ScriptedModData>("modData")),
         Pure(Property<&ScriptedModData>("syncData", "modData")),
         Pure(Method<&GetModBlockEntity>("GetModBlockEntity", "GetModBlockEntity")),
+        Pure(Property<&GetDataWatcher, &SetDataWatcher>("dataWatcher")),
     };
     return rows;
 }

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "ecs/kvecsentitymanager.h"
+#include "scripting/blockentityscripts.h"
 #include "scripting/gamebindings.h"
 #include "script/bindings/lualazyclasses.h"
 #include "script/luacallback.h"
@@ -167,6 +168,8 @@ void GameVM::Start(VMIndex index, ModList* modList)
         InstallOperatedModListeners(index);
         // The side's players reach their scripts' hooks through it.
         PlayerNS::CreateLuaVM(index == SERVER ? 1 : 0);
+        // Block entities going away empty the references scripts kept to them.
+        BlockNS::GetEntityScriptHost().Install();
     }
 
     OpenBindingUnits(index);

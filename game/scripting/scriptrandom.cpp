@@ -23,6 +23,12 @@ int Next(uint32_t& state)
     return static_cast<int>(state >> 16);
 }
 
+void Designate(int side, uint32_t* state)
+{
+    const int i = SideIndex(side);
+    s_current[i] = state ? state : &s_states[i];
+}
+
 Designation::Designation(int side, uint32_t* state) : m_side(SideIndex(side)), m_previous(s_current[m_side])
 {
     s_current[m_side] = state ? state : &s_states[m_side];

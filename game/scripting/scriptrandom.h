@@ -15,6 +15,9 @@ uint32_t* Current(int side);
 int Next(uint32_t& state);
 inline int Next(int side) { return Next(*Current(side)); }
 
+// Makes the state (null: the side's own) the one that draws on the side, until the next call.
+void Designate(int side, uint32_t* state);
+
 // Designates another state (an entity's seed) for the scope's life.
 class Designation {
 public:

@@ -41,6 +41,7 @@ Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
     j["xInChunk"] = Json(static_cast<int>(xInChunk));
     j["yInChunk"] = Json(static_cast<int>(yInChunk));
     j["tagData"] = tagData;
+    if (!modData.IsNull()) j["modData"] = modData;
     return j;
 }
 
@@ -75,6 +76,9 @@ bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, st
     yInChunk = static_cast<int16_t>(y);
     const Json* data = value.TryGetMember("tagData");
     tagData = data ? *data : Json();
+    // Only an object can hold field values; anything else reads as none.
+    const Json* fields = kind == BlockNS::KIND_MOD ? value.TryGetMember("modData") : nullptr;
+    modData = fields && fields->IsObject() ? *fields : Json();
     return true;
 }
 

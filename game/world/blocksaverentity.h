@@ -7,8 +7,8 @@
 // Its JSON form: {"id": the block-entity kind's registry name, "chunkXi", "chunkYi", "xInChunk",
 // "yInChunk", "tagData": any JSON value}. The machine kinds (1 to 6) are named by their kind name
 // ("Storage", "Smelt", ...) and carry their own form in "tagData"; a scripted entity is named by its
-// type's registry name (no type may take a kind's name) and carries its script data. A record
-// with neither has the name "".
+// type's registry name (no type may take a kind's name) and carries its script data, and its
+// typed mod data by field name in "modData" when it has any. A record with neither has the name "".
 #include <cstdint>
 #include <string>
 
@@ -31,6 +31,8 @@ struct BlockSaverEntity {
     int16_t xInChunk = 0;
     int16_t yInChunk = 0;
     Kelvane::Json tagData;
+    // A scripted entity's mod data ({field: value}); null when it has none.
+    Kelvane::Json modData;
 
     // kinds: the block-entity kinds' registry.
     Kelvane::Json ToJson(const NameIdMapper& kinds) const;
@@ -43,7 +45,8 @@ struct BlockSaverEntity {
     bool operator==(const BlockSaverEntity& o) const
     {
         return kind == o.kind && id == o.id && chunkXi == o.chunkXi && chunkYi == o.chunkYi && xInChunk == o.xInChunk &&
-               yInChunk == o.yInChunk && tagData == o.tagData;
+               yInChunk == o.yInChunk && tagData == o.tagData &&
+               modData == o.modData;
     }
 };
 

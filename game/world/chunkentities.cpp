@@ -98,8 +98,14 @@ void Chunk::StoreLiveEntitiesInto(Chunk& target) const
         }
         records.clear();
         records.reserve(static_cast<size_t>(pool.LiveCount()));
-        for (int s = pool.Head(); s != -1; s = pool.Next(s)) {
-            BlockNS::Entity& e = *pool[s].entity;
+        // A scripted entity's save hook may break blocks: the walk goes over a held copy of the
+        // list, and an entity taken out meanwhile is not written.
+        std::vector<std::shared_ptr<BlockNS::Entity>> live;
+        live.reserve(static_cast<size_t>(pool.LiveCount()));
+        for (int s = pool.Head(); s != -1; s = pool.Next(s)) live.push_back(pool[s].entity);
+        for (const std::shared_ptr<BlockNS::Entity>& held : live) {
+            BlockNS::Entity& e = *held;
+            if (!e.alive) continue;
             BlockSaverEntity r;
             r.kind = e.kind;
             r.id = e.kind == BlockNS::KIND_MOD ? e.id : 0;
@@ -108,6 +114,8 @@ void Chunk::StoreLiveEntitiesInto(Chunk& target) const
             r.xInChunk = e.xInChunk;
             r.yInChunk = e.yInChunk;
             r.tagData = e.RecordData();
+            r.modData = e.SaveModData();
+            if (!e.alive) continue;
             records.push_back(std::move(r));
             Unit& u = target.At(e.xInChunk, e.yInChunk);
             u.frontTag = (u.frontTag & ~SLOT_MASK) | static_cast<uint32_t>(records.size());
@@ -152,6 +160,7 @@ int Chunk::AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::Entit
                                             r.yInChunk, cx, cy);
                     if (entity) {
                         try {
+                            entity->LoadModData(r.modData);
                             entity->ReadRecordData(r.tagData);
                         } catch (const std::exception&) {
                             entity.reset();

@@ -53,7 +53,8 @@ TEST_F(BlockEntityDefsLoading, AIsRegisterInOrderWithTheirFlagsDataAndDefaults)
 {
     WriteDefinitions(R"([{"board": {"updating": true, "data": {"lines": 4}, "script": {"path": "board.lua"}}},
                          {"sign": {"updating": 1, "default": "board"}, "pot": {}}, "not an object", 7])",
-                     {{"ais/lamp.json", R"({"lamp": {"updating": true}})"}}, R"("objectFolders": {"block_entity_ai": "ais"})");
+                     {{"ais/lamp.json", R"({"lamp": {"updating": true}})"}, {"scripts/board.lua", "return class('Board')\n"}},
+                     R"("objectFolders": {"block_entity_ai": "ais"})");
     LoadDefinitions();
     EXPECT_EQ(BlockAIId("board"), 1);
     EXPECT_EQ(BlockAIId("sign"), 2);
@@ -111,6 +112,8 @@ TEST_F(BlockEntityDefsLoading, BadDefinitionsAreRefusedNamingTheirFile)
         {R"([{"a": {"defaultAI": "a"}}])", "Cannot use AI itself as default AI: a"},
         {R"([{"a": {"defaultAI": "b"}, "b": {}}])", "AI \"a\" Cannot inherit AI \"b\"."},
         {R"([{"a": {"default": "nowhere"}}])", "nowhere"},
+        {R"([{"a": {"script": {"path": "missing.lua"}}}])", "Cannot find lua script: Grovanthel/scripts/missing.lua"},
+        {R"([{"a": {"script": {"path": "../outside.lua"}}}])", "Cannot find lua script"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.ai);
