@@ -272,6 +272,10 @@ void ClientWorld::BindContent()
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); },
                            [renderer](int32_t x, int32_t y, int32_t w, int32_t h) { renderer->MarkAreaDirty(x, y, w, h); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
+    // The frame ends in the window, opaque, or in a target copied there unblended.
+    m_lighting->SetFrameAlphaUnseen(true);
+    // A still view relights nothing: the worker floods only inputs that changed.
+    m_lighting->SetKeepUnchanged(true);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
     ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
                                           &m_camera,      m_blockRenderer.get()};
