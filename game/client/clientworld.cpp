@@ -2,6 +2,7 @@
 
 #include "world/blockentitymirror.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -834,9 +835,24 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
 void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
 {
     using P = RenderNS::BlockPass;
+    // Rows the light map's opaque darkness paints over across the view show nothing drawn under
+    // it: the sky and the world are drawn only over the rows left.
+    const LightingNS::Renderer::Rows shown = m_lighting->ShownRows(m_camera.viewLeft, m_camera.viewTop,
+                                                                   static_cast<int32_t>(w), static_cast<int32_t>(h));
     // 3. The sky.
-    m_sky->Draw();
+    m_sky->Draw(shown.top, shown.bottom);
     UseAlphaBlending(device);
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    // A scissor of someone else's, or a view not at the target's corner, is left alone.
+    const bool cut = (shown.top > 0 || shown.bottom < static_cast<int32_t>(h)) && !rasterizer.GetScissorTestEnabled() &&
+                     bound.x == 0 && bound.y == 0;
+    if (cut) {
+        rasterizer.SetScissorTestEnabled(true);
+        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(
+            0, shown.top, w, static_cast<unsigned int>(std::max(shown.bottom - shown.top, 0))));
+    }
     // 4. Blindness (a lighting state scripts set) darkens the whole view.
     if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
         device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
@@ -859,6 +875,10 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     // 15. The frame's layouts are current again; the light map over the view.
     m_blockRenderer->EndFrame();
+    if (cut) {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    }
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
     UseAlphaBlending(device);
     // A dead player sees the world through red until it respawns.

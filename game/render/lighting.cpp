@@ -443,7 +443,7 @@ void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh,
     }
 }
 
-void Renderer::Draw(double cameraPixelX, double cameraPixelY)
+void Renderer::TakeOver()
 {
     if (m_requestState.load() == DONE && m_unchanged) {
         m_unchanged = false;
@@ -460,8 +460,50 @@ void Renderer::Draw(double cameraPixelX, double cameraPixelY)
         BatchQuads(m_drawDarkness, columns, rows, Drop::CLEAR, Keep::TRANSLUCENT, m_drawDarknessIndices);
         m_drawOriginX = m_meshOriginX;
         m_drawOriginY = m_meshOriginY;
+        m_drawColumns = columns;
+        m_drawRows = rows;
         m_requestState.store(IDLE);
     }
+}
+
+namespace {
+
+int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+} // namespace
+
+Renderer::Rows Renderer::ShownRows(double cameraPixelX, double cameraPixelY, int32_t width, int32_t height)
+{
+    TakeOver();
+    Rows shown{0, std::max(height, 0)};
+    const int32_t columns = m_drawColumns, rows = m_drawRows;
+    if (width <= 0 || height <= 0 || columns < 2 || rows < 2 ||
+        m_drawDarkness.size() < static_cast<size_t>(columns) * static_cast<size_t>(rows))
+        return shown;
+    // As Draw places the mesh: vertex (i, j) at (px + 16 i, py + 16 j); quad (i, j) fills the
+    // pixels px + 16 i .. px + 16 i + 15 and the rows likewise.
+    const int32_t px = static_cast<int32_t>(std::floor(m_drawOriginX * 16.0 - cameraPixelX));
+    const int32_t py = static_cast<int32_t>(std::floor(m_drawOriginY * 16.0 - cameraPixelY));
+    const int32_t i0 = FloorDiv(-px, 16), i1 = FloorDiv(width - 1 - px, 16);
+    if (i0 < 0 || i1 + 1 >= columns) return shown;
+    const auto opaque = [&](int32_t i, int32_t j) { return m_drawDarkness[static_cast<size_t>(i) * rows + j].color.alpha == 255; };
+    // Quad row j is opaque at every corner across the view.
+    const auto rowCovered = [&](int32_t j) {
+        if (j < 0 || j + 1 >= rows) return false;
+        for (int32_t i = i0; i <= i1 + 1; ++i)
+            if (!opaque(i, j) || !opaque(i, j + 1)) return false;
+        return true;
+    };
+    for (int32_t j = FloorDiv(height - 1 - py, 16); shown.bottom > 0 && rowCovered(j); --j)
+        shown.bottom = std::max(py + 16 * j, 0);
+    for (int32_t j = FloorDiv(-py, 16); shown.top < shown.bottom && rowCovered(j); ++j)
+        shown.top = std::min(py + 16 * (j + 1), height);
+    return shown;
+}
+
+void Renderer::Draw(double cameraPixelX, double cameraPixelY)
+{
+    TakeOver();
     if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     const float px = static_cast<float>(std::floor(m_drawOriginX * 16.0 - cameraPixelX));

@@ -110,6 +110,17 @@ public:
     // colour mesh (added) and the darkness mesh (blended) for the camera's top-left pixel.
     void Draw(double cameraPixelX, double cameraPixelY);
 
+    // The view rows top..bottom (exclusive) of a view of width x height pixels that the next
+    // Draw for the camera's top-left pixel leaves showing: the rows above and below them are
+    // painted over by opaque darkness across the whole view, so nothing drawn under the light
+    // map shows there. Takes a finished mesh over first (as Draw does). top >= bottom: nothing
+    // shows; {0, height} without a mesh.
+    struct Rows {
+        int32_t top = 0;
+        int32_t bottom = 0;
+    };
+    Rows ShownRows(double cameraPixelX, double cameraPixelY, int32_t width, int32_t height);
+
     // The brightness level (0..160) of world cell (x, y) from the last finished job, 0 outside it.
     uint8_t LightLevelAt(int32_t x, int32_t y) const;
 
@@ -188,6 +199,8 @@ public:
     static uint8_t LevelOf(int32_t units, int32_t dim = 0);
 
 private:
+    // Takes a finished job's meshes over for drawing (main thread).
+    void TakeOver();
     void Run();
     void Publish();
     void ClearGrids();
@@ -234,6 +247,8 @@ private:
     bool m_frameAlphaUnseen = false;
     int32_t m_drawOriginX = 0;
     int32_t m_drawOriginY = 0;
+    int32_t m_drawColumns = 0;
+    int32_t m_drawRows = 0;
 
     // The last requested job's input (attenuations and seeded levels over its window), kept to
     // tell an input that changed nothing; valid only while that job's meshes are the ones kept.

@@ -198,7 +198,7 @@ void Sky::DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& pic
     for (const Tile& tile : tiles) draw(tile, std::max(tile.sy, rows.visibleTop), opaqueFrom(tile));
 }
 
-void Sky::Draw()
+void Sky::Draw(int32_t limitTop, int32_t limitBottom)
 {
     if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
@@ -226,22 +226,37 @@ void Sky::Draw()
         else if (m_band.top <= 0) shownTop = std::max(shownTop, m_band.bottom);
         else if (m_band.bottom >= H) shownBottom = std::min(shownBottom, m_band.top);
     }
+    // The rows the caller's later drawing paints over.
+    const int32_t limitedTop = std::max(limitTop, 0), limitedBottom = std::min(limitBottom, H);
+    shownTop = std::max(shownTop, limitedTop);
+    shownBottom = std::min(shownBottom, limitedBottom);
     Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
     // A scissor of someone else's, or a view not at the surface's corner, is left alone.
     const bool mayCut = !rasterizer.GetScissorTestEnabled() && bound.x == 0 && bound.y == 0;
     if (shownBottom > shownTop) DrawBehindBand(device, sprite, z, shownTop, shownBottom, mayCut);
 
+    if (!hasBand || limitedBottom <= limitedTop) return;
+    const bool limited = mayCut && (limitedTop > 0 || limitedBottom < H);
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    if (limited) {
+        rasterizer.SetScissorTestEnabled(true);
+        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(0, limitedTop,
+                                                               static_cast<unsigned int>(std::max(m_camera.width, 0)),
+                                                               static_cast<unsigned int>(limitedBottom - limitedTop)));
+    }
     sprite.Begin(Kelvane::Sprite::Unsorted);
-    if (hasBand) {
-        if (twoBands) {
-            DrawBand(sprite, pb, pi, f, z);
-            DrawBand(sprite, b, i, 1 - f, z);
-        } else {
-            DrawBand(sprite, b, i, 1.0, z);
-        }
+    if (twoBands) {
+        DrawBand(sprite, pb, pi, f, z);
+        DrawBand(sprite, b, i, 1 - f, z);
+    } else {
+        DrawBand(sprite, b, i, 1.0, z);
     }
     sprite.End();
+    if (limited) {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    }
 }
 
 void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z, int32_t shownTop,

@@ -96,8 +96,10 @@ public:
     void Reset();
     // One tick: clouds drift and come every 40 ticks, stars turn and twinkle.
     void Update(const SkyEnvironment& environment, const SkyCamera& camera);
-    // The whole sky over the view.
-    void Draw();
+    // The whole sky over the view; with limits, only over the view rows limitTop..limitBottom
+    // (exclusive) where the caller's later drawing paints the rest opaquely (the sky may still
+    // draw more).
+    void Draw(int32_t limitTop = 0, int32_t limitBottom = INT32_MAX);
 
     bool IsMenu() const { return m_menu; }
     const std::vector<Cloud>& Clouds() const { return m_clouds; }

@@ -685,6 +685,87 @@ TEST_F(LightDrawn, TheRenderersDrawShowsWhatEveryQuadBlendedShowsAndWithAnUnseen
     EXPECT_GT(alphaDiffering, 0u);
 }
 
+TEST_F(LightDrawn, WhatOpaqueDarknessCoversAcrossTheViewNeedNotBeDrawnUnderIt)
+{
+    // Stone with a lamp or not, the sky at dusk or not; cameras off the cell grid too.
+    struct Case {
+        const char* name;
+        int32_t viewY;
+        double ambient;
+        bool lamp;
+        double dx, dy;
+        // Rows cut above and below the shown ones; none shown.
+        bool cutAbove, cutBelow, none;
+    };
+    // The lamp lights the mesh's vertex rows 9-14 (view rows 16-96 for a camera on the grid).
+    const Case cases[] = {
+        {"a lamp in the rock", 1000, 0.2, true, 0, 0, false, true, false},
+        {"a lamp in the rock, camera between cells", 1000, 0.2, true, -5, -11, true, true, false},
+        {"no light at all", 1000, 0.2, false, 3, 7, false, true, true},
+        {"the open sky over the ground", 406, 0.6, false, 9, 2, false, true, false},
+    };
+    for (const Case& c : cases) {
+        class Rock : public LightCellSource {
+        public:
+            LightCell CellAt(int32_t x, int32_t y) const override
+            {
+                LightCell cell;
+                if (lamp && x == 105 && y == 1004) cell.frontId = 2;
+                else if (y >= 412) cell.frontId = 1;
+                return cell;
+            }
+            bool lamp = false;
+        } cells;
+        cells.lamp = c.lamp;
+        BlockDataTable blocks;
+        blocks.blocks.resize(3);
+        blocks.blocks[1].lightOpacity = 20;
+        blocks.blocks[2].isLighting = true;
+        blocks.blocks[2].lightOpacity = 1;
+        blocks.blocks[2].lightColor[0] = 32;
+        DynamicLightMap lights;
+        Renderer renderer(lights, &blocks, nullptr);
+        renderer.SetFrameAlphaUnseen(true);
+        lights.SetView(100, c.viewY, kWidth / 16, kHeight / 16);
+        lights.Reset(false);
+        const double cx = 1600 + c.dx, cy = 16.0 * c.viewY + c.dy;
+        ASSERT_TRUE(renderer.BuildInput(LightView{100, c.viewY, kWidth / 16, kHeight / 16, cx, cy}, cells, c.ambient));
+        renderer.RunJobHere();
+        const Renderer::Rows shown = renderer.ShownRows(cx, cy, kWidth, kHeight);
+        EXPECT_EQ(shown.top > 0, c.cutAbove) << c.name << " " << shown.top;
+        EXPECT_EQ(shown.bottom < static_cast<int32_t>(kHeight), c.cutBelow) << c.name << " " << shown.bottom;
+        EXPECT_EQ(shown.top >= shown.bottom, c.none) << c.name << " " << shown.top << ".." << shown.bottom;
+
+        // The frame drawn whole, then only over the shown rows with magenta left elsewhere: the
+        // same pixels once the light is drawn.
+        Stripes();
+        device->RenderStart();
+        renderer.Draw(cx, cy);
+        device->RenderEnd();
+        const std::vector<Kelvane::Color> whole = Read(0, 0, kWidth, kHeight);
+        device->Clear(Kelvane::Color(255, 0, 255, 255));
+        Kelvane::RasterizerState& rasterizer = *device->GetRasterizerState();
+        rasterizer.SetScissorTestEnabled(true);
+        device->SetScissorRect(Kelvane::Rect<int, unsigned int>(
+            0, shown.top, kWidth, static_cast<unsigned int>(std::max(shown.bottom - shown.top, 0))));
+        if (shown.bottom > shown.top) {
+            device->GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+            for (unsigned k = 0; k < kWidth / 8; ++k)
+                device->DrawRect2D(Kelvane::Rect<float, unsigned int>(float(k * 8), 0, 8, kHeight),
+                                   Kelvane::Color(k * 37 % 256, k * 91 % 256, k * 13 % 256, 100 + k * 17 % 156), 0.0f);
+        }
+        rasterizer.SetScissorTestEnabled(false);
+        device->RenderStart();
+        renderer.Draw(cx, cy);
+        device->RenderEnd();
+        const std::vector<Kelvane::Color> cut = Read(0, 0, kWidth, kHeight);
+        ASSERT_EQ(whole.size(), cut.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < whole.size(); ++k) differing += whole[k].ToPacked() != cut[k].ToPacked();
+        EXPECT_EQ(differing, 0u) << c.name << " rows " << shown.top << ".." << shown.bottom;
+    }
+}
+
 TEST(LightingInput, AStillInputKeepsTheLastMeshesAndAnyChangeFloodsAgain)
 {
     LampOnStone scene;
