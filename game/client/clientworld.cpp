@@ -2,6 +2,7 @@
 
 #include "world/blockentitymirror.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -273,6 +274,10 @@ void ClientWorld::BindContent()
                            [renderer](int32_t x, int32_t y) { renderer->MarkCellDirty(x, y); },
                            [renderer](int32_t x, int32_t y, int32_t w, int32_t h) { renderer->MarkAreaDirty(x, y, w, h); });
     m_lighting = std::make_unique<LightingNS::Renderer>(*m_lightMap, blocks, liquids);
+    // The frame ends in the window, opaque, or in a target copied there unblended.
+    m_lighting->SetFrameAlphaUnseen(true);
+    // A still view relights nothing: the worker floods only inputs that changed.
+    m_lighting->SetKeepUnchanged(true);
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
     ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
                                           &m_camera,      m_blockRenderer.get()};
@@ -839,9 +844,24 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
 void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
 {
     using P = RenderNS::BlockPass;
+    // Rows the light map's opaque darkness paints over across the view show nothing drawn under
+    // it: the sky and the world are drawn only over the rows left.
+    const LightingNS::Renderer::Rows shown = m_lighting->ShownRows(m_camera.viewLeft, m_camera.viewTop,
+                                                                   static_cast<int32_t>(w), static_cast<int32_t>(h));
     // 3. The sky.
-    m_sky->Draw();
+    m_sky->Draw(shown.top, shown.bottom);
     UseAlphaBlending(device);
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
+    // A scissor of someone else's, or a view not at the target's corner, is left alone.
+    const bool cut = (shown.top > 0 || shown.bottom < static_cast<int32_t>(h)) && !rasterizer.GetScissorTestEnabled() &&
+                     bound.x == 0 && bound.y == 0;
+    if (cut) {
+        rasterizer.SetScissorTestEnabled(true);
+        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(
+            0, shown.top, w, static_cast<unsigned int>(std::max(shown.bottom - shown.top, 0))));
+    }
     // 4. Blindness (a lighting state scripts set) darkens the whole view.
     if (m_lightMap->state == LIGHTING_STATE_BLINDNESS)
         device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, w, h), Kelvane::Color(0, 0, 0, 200), 0.0f);
@@ -864,6 +884,10 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     // 15. The frame's layouts are current again; the light map over the view.
     m_blockRenderer->EndFrame();
+    if (cut) {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    }
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
     UseAlphaBlending(device);
     // The floating texts, over the light map: a message is read in the dark too.

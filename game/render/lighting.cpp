@@ -50,6 +50,7 @@ void Renderer::Stop()
     if (m_requestState.load() == REQUESTED) {
         for (LightBucketQueue& queue : m_queues) queue.Clear();
         ClearGrids();
+        m_lastInputValid = false;
         m_requestState.store(IDLE);
     }
 }
@@ -93,6 +94,7 @@ void Renderer::PrepareWindow(int32_t viewX, int32_t viewY, int32_t width, int32_
     const int32_t gridW = std::min(width, MAX_VIEW) + 2 * MARGIN;
     const int32_t gridH = std::min(height, MAX_VIEW) + 2 * MARGIN;
     if (gridW != m_gridW || gridH != m_gridH) {
+        m_lastInputValid = false;
         m_gridW = gridW;
         m_gridH = gridH;
         const size_t cells = static_cast<size_t>(gridW) * gridH;
@@ -200,6 +202,33 @@ bool Renderer::BuildInput(const LightView& view, const LightCellSource& cells, d
             if (source.channel[c] != 0) Seed(c, i, j, capped(LevelOf(source.channel[c])));
     }
     m_lights.MarkConsumed();
+
+    // The job is a function of its window, attenuations and seeded levels alone (the flood keeps
+    // each cell's best level whatever order the seeds came in): the same input gives the meshes
+    // and brightness kept from the last job.
+    const auto sameAsLast = [&] {
+        if (!m_lastInputValid || m_lastOriginX != m_originX || m_lastOriginY != m_originY ||
+            m_lastAttenuation != m_attenuation)
+            return false;
+        for (int c = 0; c < 4; ++c)
+            if (m_lastLevels[c] != m_levels[c]) return false;
+        return true;
+    };
+    if (m_keepUnchanged && sameAsLast()) {
+        for (LightBucketQueue& queue : m_queues) queue.Clear();
+        ClearGrids();
+        m_unchanged = true;
+        ++m_unchangedInputs;
+        m_requestState.store(DONE);
+        return true;
+    }
+    m_lastInputValid = m_keepUnchanged;
+    if (m_keepUnchanged) {
+        m_lastOriginX = m_originX;
+        m_lastOriginY = m_originY;
+        m_lastAttenuation = m_attenuation;
+        for (int c = 0; c < 4; ++c) m_lastLevels[c] = m_levels[c];
+    }
 
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
@@ -343,6 +372,7 @@ void Renderer::ClearGrids()
 
 void Renderer::RunJobHere()
 {
+    if (m_requestState.load() == DONE) return;
     Propagate();
     BuildMesh();
     Publish();
@@ -360,7 +390,7 @@ uint8_t Renderer::LightLevelAt(int32_t x, int32_t y) const
 }
 
 void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
-                          bool dropClear, std::vector<uint32_t>& indices)
+                          Drop drop, Keep keep, std::vector<uint32_t>& indices)
 {
     indices.clear();
     if (columns < 2 || rows < 2 || mesh.size() < static_cast<size_t>(columns) * rows) return;
@@ -371,9 +401,18 @@ void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh,
         c = colour(i, j);
         return colour(i + 1, j) == c && colour(i + 1, j + 1) == c && colour(i, j + 1) == c;
     };
-    const auto clear = [&](int32_t i, int32_t j) {
-        return mesh[at(i, j)].color.alpha == 0 && mesh[at(i + 1, j)].color.alpha == 0 &&
-               mesh[at(i + 1, j + 1)].color.alpha == 0 && mesh[at(i, j + 1)].color.alpha == 0;
+    const auto every = [&](int32_t i, int32_t j, auto&& test) {
+        return test(mesh[at(i, j)].color) && test(mesh[at(i + 1, j)].color) && test(mesh[at(i + 1, j + 1)].color) &&
+               test(mesh[at(i, j + 1)].color);
+    };
+    const auto left = [&](int32_t i, int32_t j) {
+        if (drop == Drop::CLEAR && every(i, j, [](const Kelvane::Color& c) { return c.alpha == 0; })) return true;
+        if (drop == Drop::BLACK &&
+            every(i, j, [](const Kelvane::Color& c) { return c.red == 0 && c.green == 0 && c.blue == 0; }))
+            return true;
+        if (keep == Keep::ALL) return false;
+        const bool opaque = every(i, j, [](const Kelvane::Color& c) { return c.alpha == 255; });
+        return opaque != (keep == Keep::OPAQUE);
     };
     // Corners in the order of the full mesh's two triangles, so the winding stays.
     const auto quad = [&](int32_t i0, int32_t i1, int32_t j) {
@@ -383,7 +422,7 @@ void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh,
     for (int32_t j = 0; j + 1 < rows; ++j) {
         int32_t i = 0;
         while (i + 1 < columns) {
-            if (dropClear && clear(i, j)) {
+            if (left(i, j)) {
                 ++i;
                 continue;
             }
@@ -394,7 +433,7 @@ void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh,
                 continue;
             }
             // A constant colour interpolates to itself anywhere: the run's rectangle covers the
-            // same pixels with the same colour.
+            // same pixels with the same colour. Quads of one colour are all left or all kept.
             int32_t end = i + 1;
             uint32_t next = 0;
             while (end + 1 < columns && uniform(end, j, next) && next == c) ++end;
@@ -404,20 +443,68 @@ void Renderer::BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh,
     }
 }
 
-void Renderer::Draw(double cameraPixelX, double cameraPixelY)
+void Renderer::TakeOver()
 {
-    if (m_requestState.load() == DONE) {
+    if (m_requestState.load() == DONE && m_unchanged) {
+        m_unchanged = false;
+        m_requestState.store(IDLE);
+    } else if (m_requestState.load() == DONE) {
         m_drawColour = m_colour;
         m_drawDarkness = m_darkness;
         const int32_t columns = MeshColumns(), rows = MeshRows();
-        // Light that adds nothing still sets alpha (One / One): only darkness drops clear quads.
-        BatchQuads(m_drawColour, columns, rows, false, m_drawColourIndices);
-        BatchQuads(m_drawDarkness, columns, rows, true, m_drawDarknessIndices);
+        // Light that adds nothing still sets alpha (One / One): it is left out only where the
+        // frame's alpha is never seen.
+        BatchQuads(m_drawColour, columns, rows, m_frameAlphaUnseen ? Drop::BLACK : Drop::NONE, Keep::ALL,
+                   m_drawColourIndices);
+        BatchQuads(m_drawDarkness, columns, rows, Drop::CLEAR, Keep::OPAQUE, m_drawOpaqueDarknessIndices);
+        BatchQuads(m_drawDarkness, columns, rows, Drop::CLEAR, Keep::TRANSLUCENT, m_drawDarknessIndices);
         m_drawOriginX = m_meshOriginX;
         m_drawOriginY = m_meshOriginY;
+        m_drawColumns = columns;
+        m_drawRows = rows;
         m_requestState.store(IDLE);
     }
-    if (m_drawColourIndices.empty() || !Kelvane::g_pGraphicsDevice) return;
+}
+
+namespace {
+
+int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+} // namespace
+
+Renderer::Rows Renderer::ShownRows(double cameraPixelX, double cameraPixelY, int32_t width, int32_t height)
+{
+    TakeOver();
+    Rows shown{0, std::max(height, 0)};
+    const int32_t columns = m_drawColumns, rows = m_drawRows;
+    if (width <= 0 || height <= 0 || columns < 2 || rows < 2 ||
+        m_drawDarkness.size() < static_cast<size_t>(columns) * static_cast<size_t>(rows))
+        return shown;
+    // As Draw places the mesh: vertex (i, j) at (px + 16 i, py + 16 j); quad (i, j) fills the
+    // pixels px + 16 i .. px + 16 i + 15 and the rows likewise.
+    const int32_t px = static_cast<int32_t>(std::floor(m_drawOriginX * 16.0 - cameraPixelX));
+    const int32_t py = static_cast<int32_t>(std::floor(m_drawOriginY * 16.0 - cameraPixelY));
+    const int32_t i0 = FloorDiv(-px, 16), i1 = FloorDiv(width - 1 - px, 16);
+    if (i0 < 0 || i1 + 1 >= columns) return shown;
+    const auto opaque = [&](int32_t i, int32_t j) { return m_drawDarkness[static_cast<size_t>(i) * rows + j].color.alpha == 255; };
+    // Quad row j is opaque at every corner across the view.
+    const auto rowCovered = [&](int32_t j) {
+        if (j < 0 || j + 1 >= rows) return false;
+        for (int32_t i = i0; i <= i1 + 1; ++i)
+            if (!opaque(i, j) || !opaque(i, j + 1)) return false;
+        return true;
+    };
+    for (int32_t j = FloorDiv(height - 1 - py, 16); shown.bottom > 0 && rowCovered(j); --j)
+        shown.bottom = std::max(py + 16 * j, 0);
+    for (int32_t j = FloorDiv(-py, 16); shown.top < shown.bottom && rowCovered(j); ++j)
+        shown.top = std::min(py + 16 * (j + 1), height);
+    return shown;
+}
+
+void Renderer::Draw(double cameraPixelX, double cameraPixelY)
+{
+    TakeOver();
+    if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     const float px = static_cast<float>(std::floor(m_drawOriginX * 16.0 - cameraPixelX));
     const float py = static_cast<float>(std::floor(m_drawOriginY * 16.0 - cameraPixelY));
@@ -443,6 +530,9 @@ void Renderer::Draw(double cameraPixelX, double cameraPixelY)
     // Coloured light adds to the frame; darkness covers it.
     blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
     drawMesh(m_drawColour, m_drawColourIndices);
+    // Opaque black blended or not gives black of alpha 255: unblended it need not read the frame.
+    blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+    drawMesh(m_drawDarkness, m_drawOpaqueDarknessIndices);
     blend.SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
     drawMesh(m_drawDarkness, m_drawDarknessIndices);
 }

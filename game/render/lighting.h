@@ -101,13 +101,25 @@ public:
 
     // Main thread, only while the request state is IDLE (else false): fills the input for the
     // view with the ambient light (0.2..1) and requests a job. False also for a view too small
-    // for a mesh.
+    // for a mesh. With SetKeepUnchanged on, an input equal to the last job's (a still view,
+    // nothing changed) asks no job: the state becomes DONE at once and the last meshes stand.
     bool BuildInput(const LightView& view, const LightCellSource& cells, double ambient);
     RequestState State() const { return static_cast<RequestState>(m_requestState.load()); }
 
     // Main thread, once per frame after the world: takes a finished mesh over, then draws the
     // colour mesh (added) and the darkness mesh (blended) for the camera's top-left pixel.
     void Draw(double cameraPixelX, double cameraPixelY);
+
+    // The view rows top..bottom (exclusive) of a view of width x height pixels that the next
+    // Draw for the camera's top-left pixel leaves showing: the rows above and below them are
+    // painted over by opaque darkness across the whole view, so nothing drawn under the light
+    // map shows there. Takes a finished mesh over first (as Draw does). top >= bottom: nothing
+    // shows; {0, height} without a mesh.
+    struct Rows {
+        int32_t top = 0;
+        int32_t bottom = 0;
+    };
+    Rows ShownRows(double cameraPixelX, double cameraPixelY, int32_t width, int32_t height);
 
     // The brightness level (0..160) of world cell (x, y) from the last finished job, 0 outside it.
     uint8_t LightLevelAt(int32_t x, int32_t y) const;
@@ -118,7 +130,17 @@ public:
     // The two meshes from the levels.
     void BuildMesh();
     // A job done in the calling thread: Propagate, BuildMesh, publish; the state becomes DONE.
+    // Nothing when the state is DONE already (an input equal to the last job's).
     void RunJobHere();
+    // Whether an input equal to the last job's keeps that job's meshes instead of running again
+    // (off by default: a caller that floods and builds by the steps gets every input run).
+    void SetKeepUnchanged(bool keep)
+    {
+        m_keepUnchanged = keep;
+        m_lastInputValid = false;
+    }
+    // Jobs whose input equalled the last one's and were not run again.
+    uint64_t UnchangedInputs() const { return m_unchangedInputs; }
 
     int32_t GridWidth() const { return m_gridW; }
     int32_t GridHeight() const { return m_gridH; }
@@ -137,12 +159,37 @@ public:
     void PrepareWindow(int32_t viewX, int32_t viewY, int32_t width, int32_t height);
     void SetAttenuation(int32_t i, int32_t j, uint8_t a);
 
+    // Which quads BatchQuads leaves out.
+    enum class Drop : uint8_t {
+        NONE,
+        // Alpha 0 at every corner: blended, they leave the frame as it was.
+        CLEAR,
+        // Red, green and blue 0 at every corner: added, they leave the frame's colours as they
+        // were (only its alpha would rise).
+        BLACK,
+    };
+    // Which quads BatchQuads keeps.
+    enum class Keep : uint8_t { ALL, OPAQUE, TRANSLUCENT };
+
     // The triangles of a mesh of columns x rows vertices (column by column) as few as draw the
     // same pixels: a row's run of quads whose corners all hold one colour becomes one rectangle,
     // and with dropClear quads whose corners are all of alpha 0 (which blending leaves as they
     // were) are left out.
     static void BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
-                           bool dropClear, std::vector<uint32_t>& indices);
+                           bool dropClear, std::vector<uint32_t>& indices)
+    {
+        BatchQuads(mesh, columns, rows, dropClear ? Drop::CLEAR : Drop::NONE, Keep::ALL, indices);
+    }
+    // As above, leaving out the quads drop names and keeping only those keep names: OPAQUE the
+    // quads of alpha 255 at every corner, TRANSLUCENT the others.
+    static void BatchQuads(const std::vector<Kelvane::VertexPositionColor>& mesh, int32_t columns, int32_t rows,
+                           Drop drop, Keep keep, std::vector<uint32_t>& indices);
+
+    // Whether the frame the light is drawn over has its alpha shown or read (off by default). The
+    // game's window is opaque and no blend reads a frame's alpha, so there the colour mesh's
+    // quads that add no colour are left out; a picture saved with its alpha keeps them.
+    void SetFrameAlphaUnseen(bool unseen) { m_frameAlphaUnseen = unseen; }
+    bool FrameAlphaUnseen() const { return m_frameAlphaUnseen; }
 
     // The darkness alpha of a vertex whose four brightness levels sum to s (255 dark .. 0 clear).
     static uint8_t DarknessAlpha(int32_t sum);
@@ -152,6 +199,8 @@ public:
     static uint8_t LevelOf(int32_t units, int32_t dim = 0);
 
 private:
+    // Takes a finished job's meshes over for drawing (main thread).
+    void TakeOver();
     void Run();
     void Publish();
     void ClearGrids();
@@ -191,9 +240,27 @@ private:
     std::vector<Kelvane::VertexPositionColor> m_drawColour;
     std::vector<Kelvane::VertexPositionColor> m_drawDarkness;
     std::vector<uint32_t> m_drawColourIndices;
+    // Darkness quads opaque at every corner (drawn unblended: the same pixels without reading the
+    // frame) and the rest.
+    std::vector<uint32_t> m_drawOpaqueDarknessIndices;
     std::vector<uint32_t> m_drawDarknessIndices;
+    bool m_frameAlphaUnseen = false;
     int32_t m_drawOriginX = 0;
     int32_t m_drawOriginY = 0;
+    int32_t m_drawColumns = 0;
+    int32_t m_drawRows = 0;
+
+    // The last requested job's input (attenuations and seeded levels over its window), kept to
+    // tell an input that changed nothing; valid only while that job's meshes are the ones kept.
+    bool m_keepUnchanged = false;
+    bool m_lastInputValid = false;
+    int32_t m_lastOriginX = 0;
+    int32_t m_lastOriginY = 0;
+    std::vector<uint8_t> m_lastAttenuation;
+    std::vector<uint8_t> m_lastLevels[4];
+    // The input equalled the last one: Draw keeps what it took over.
+    bool m_unchanged = false;
+    uint64_t m_unchangedInputs = 0;
 
     std::atomic<uint8_t> m_requestState{IDLE};
     std::atomic<bool> m_running{false};

@@ -198,13 +198,12 @@ void Sky::DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& pic
     for (const Tile& tile : tiles) draw(tile, std::max(tile.sy, rows.visibleTop), opaqueFrom(tile));
 }
 
-void Sky::Draw()
+void Sky::Draw(int32_t limitTop, int32_t limitBottom)
 {
     if (!Kelvane::g_pGraphicsDevice) return;
     Kelvane::GraphicsDevice& device = *Kelvane::g_pGraphicsDevice;
     Kelvane::Sprite& sprite = *device.GetSprite();
     const float z = m_menu ? 0.0f : 0.2f;
-    const int32_t W = m_camera.width;
     const int32_t H = m_camera.height;
     device.GetDepthStencilState()->SetDepthBufferFunction(Kelvane::CompareFunction::Always);
     device.GetDepthStencilState()->SetDepthBufferWriteEnabled(true);
@@ -227,81 +226,132 @@ void Sky::Draw()
         else if (m_band.top <= 0) shownTop = std::max(shownTop, m_band.bottom);
         else if (m_band.bottom >= H) shownBottom = std::min(shownBottom, m_band.top);
     }
+    // The rows the caller's later drawing paints over.
+    const int32_t limitedTop = std::max(limitTop, 0), limitedBottom = std::min(limitBottom, H);
+    shownTop = std::max(shownTop, limitedTop);
+    shownBottom = std::min(shownBottom, limitedBottom);
     Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
-    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
     const Kelvane::Rect<int, unsigned int>& bound = device.GetViewport().bound;
-    const bool hidden = shownBottom <= shownTop;
     // A scissor of someone else's, or a view not at the surface's corner, is left alone.
-    const bool cut = !hidden && (shownTop > 0 || shownBottom < H) && !rasterizer.GetScissorTestEnabled() &&
-                     bound.x == 0 && bound.y == 0;
-    if (cut) {
+    const bool mayCut = !rasterizer.GetScissorTestEnabled() && bound.x == 0 && bound.y == 0;
+    if (shownBottom > shownTop) DrawBehindBand(device, sprite, z, shownTop, shownBottom, mayCut);
+
+    if (!hasBand || limitedBottom <= limitedTop) return;
+    const bool limited = mayCut && (limitedTop > 0 || limitedBottom < H);
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    if (limited) {
         rasterizer.SetScissorTestEnabled(true);
-        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(0, shownTop, static_cast<unsigned int>(std::max(W, 0)),
-                                                               static_cast<unsigned int>(shownBottom - shownTop)));
+        device.SetScissorRect(Kelvane::Rect<int, unsigned int>(0, limitedTop,
+                                                               static_cast<unsigned int>(std::max(m_camera.width, 0)),
+                                                               static_cast<unsigned int>(limitedBottom - limitedTop)));
     }
-    if (!hidden) DrawBehindBand(device, sprite, z);
-    if (cut) {
+    sprite.Begin(Kelvane::Sprite::Unsorted);
+    if (twoBands) {
+        DrawBand(sprite, pb, pi, f, z);
+        DrawBand(sprite, b, i, 1 - f, z);
+    } else {
+        DrawBand(sprite, b, i, 1.0, z);
+    }
+    sprite.End();
+    if (limited) {
         rasterizer.SetScissorTestEnabled(false);
         device.SetScissorRect(scissor);
     }
-
-    sprite.Begin(Kelvane::Sprite::Unsorted);
-    if (hasBand) {
-        if (twoBands) {
-            DrawBand(sprite, pb, pi, f, z);
-            DrawBand(sprite, b, i, 1 - f, z);
-        } else {
-            DrawBand(sprite, b, i, 1.0, z);
-        }
-    }
-    sprite.End();
 }
 
-void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z)
+void Sky::DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z, int32_t shownTop,
+                         int32_t shownBottom, bool mayCut)
 {
     const int32_t W = m_camera.width;
     const int32_t H = m_camera.height;
-    const unsigned int top = Kelvane::Color(m_top.r, m_top.g, m_top.b, 255).ToPacked();
-    const unsigned int bottom = Kelvane::Color(m_bottom.r, m_bottom.g, m_bottom.b, 255).ToPacked();
-    const unsigned int corners[4] = {top, bottom, top, bottom};
-    // Opaque: blending it would only read what it covers.
-    device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
-    device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
-                                                         static_cast<unsigned int>(std::max(H, 0))),
-                      corners, z);
-    device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-
     const int32_t surface = g_wellKnownBiomes.surface;
     const bool onSurface = surface != 0 && m_env.background == surface;
-    if (onSurface) {
-        sprite.Begin(Kelvane::Sprite::ByTexture);
-        DrawStars(sprite, z);
-        sprite.End();
-        device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
-        sprite.Begin(Kelvane::Sprite::Unsorted);
-        DrawSunOrMoon(sprite, z);
-        sprite.End();
-        device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
-    }
-    sprite.Begin(Kelvane::Sprite::ByTexture);
-    if (onSurface) DrawClouds(sprite, z);
-    sprite.End();
-
-    sprite.Begin(Kelvane::Sprite::Unsorted);
     const int32_t b = m_env.background, i = m_env.biome, pb = m_env.prevBackground, pi = m_env.prevBiome;
     const double f = m_env.skyFade / 16.0;
     const bool changing = b != pb || i != pi;
+    m_layerCount = 0;
     if (onSurface) {
         if (changing && pb == surface && pi != 0) {
-            DrawParallaxLayers(sprite, pb, pi, f, z);
-            DrawParallaxLayers(sprite, b, i, 1 - f, z);
+            PlanParallaxLayers(pb, pi, f);
+            PlanParallaxLayers(b, i, 1 - f);
         } else {
-            DrawParallaxLayers(sprite, b, i, 1.0, z);
+            PlanParallaxLayers(b, i, 1.0);
         }
     }
     const int32_t nether = g_wellKnownBiomes.netherLayer;
-    if (nether != 0 && b == nether) DrawParallaxLayers(sprite, b, g_wellKnownBiomes.nether, 1.0, z);
-    sprite.End();
+    if (nether != 0 && b == nether) PlanParallaxLayers(b, g_wellKnownBiomes.nether, 1.0);
+
+    // below(k): the first view row from which layers k.. paint every row down to shownBottom
+    // opaquely across the view. What is drawn before layer k shows only above it: an opaque
+    // pixel drawn later replaces what it covers, blended or not.
+    const auto below = [&](size_t k) {
+        int32_t cover = shownBottom;
+        if (!mayCut || !m_splitRows) return cover;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (size_t n = k; n < m_layerCount; ++n) {
+                const LayerPlan& layer = m_layers[n];
+                if (layer.opaqueTop < cover && layer.opaqueBottom >= cover && layer.opaqueTop < layer.opaqueBottom) {
+                    cover = layer.opaqueTop;
+                    grew = true;
+                }
+            }
+        }
+        return std::max(cover, shownTop);
+    };
+    // The scissor over rows from..to: none when they are the whole view.
+    Kelvane::RasterizerState& rasterizer = *device.GetRasterizerState();
+    const Kelvane::Rect<int, unsigned int> scissor = device.GetScissorRect();
+    const auto rows = [&](int32_t from, int32_t to) {
+        if (!mayCut) return;
+        const bool cutting = from > 0 || to < H;
+        rasterizer.SetScissorTestEnabled(cutting);
+        if (cutting)
+            device.SetScissorRect(Kelvane::Rect<int, unsigned int>(0, from, static_cast<unsigned int>(std::max(W, 0)),
+                                                                   static_cast<unsigned int>(std::max(to - from, 0))));
+    };
+
+    const int32_t bottom = below(0);
+    if (bottom > shownTop) {
+        rows(shownTop, bottom);
+        const unsigned int top = Kelvane::Color(m_top.r, m_top.g, m_top.b, 255).ToPacked();
+        const unsigned int low = Kelvane::Color(m_bottom.r, m_bottom.g, m_bottom.b, 255).ToPacked();
+        const unsigned int corners[4] = {top, low, top, low};
+        // Opaque: blending it would only read what it covers.
+        device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+        device.DrawRect2D(Kelvane::Rect<float, unsigned int>(0, 0, static_cast<unsigned int>(std::max(W, 0)),
+                                                             static_cast<unsigned int>(std::max(H, 0))),
+                          corners, z);
+        device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+
+        if (onSurface) {
+            sprite.Begin(Kelvane::Sprite::ByTexture);
+            DrawStars(sprite, z);
+            sprite.End();
+            device.GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::One);
+            sprite.Begin(Kelvane::Sprite::Unsorted);
+            DrawSunOrMoon(sprite, z);
+            sprite.End();
+            device.GetBlendState()->SetBlend(Kelvane::Blend::SourceAlpha, Kelvane::Blend::InverseSourceAlpha);
+        }
+        sprite.Begin(Kelvane::Sprite::ByTexture);
+        if (onSurface) DrawClouds(sprite, z);
+        sprite.End();
+    }
+
+    for (size_t k = 0; k < m_layerCount; ++k) {
+        const int32_t to = below(k + 1);
+        if (to <= shownTop) continue;
+        rows(shownTop, to);
+        const LayerPlan& layer = m_layers[k];
+        sprite.Begin(Kelvane::Sprite::Unsorted);
+        DrawTiles(sprite, *layer.picture, *layer.rows, layer.h, layer.tiles, layer.colour, z);
+        sprite.End();
+    }
+    if (mayCut) {
+        rasterizer.SetScissorTestEnabled(false);
+        device.SetScissorRect(scissor);
+    }
 }
 
 namespace {
@@ -384,25 +434,28 @@ void Sky::DrawClouds(Kelvane::Sprite& sprite, float z)
     }
 }
 
-void Sky::DrawParallaxLayers(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z)
+void Sky::PlanParallaxLayers(int32_t background, int32_t biome, double alpha)
 {
     const int32_t id = background == g_wellKnownBiomes.netherLayer ? g_wellKnownBiomes.nether : biome;
     const BiomeData* data = BiomeOf(id);
     if (!data) return;
-    for (size_t k = 0; k < data->parallaxes.base.size(); ++k) DrawParallaxLayer(sprite, background, *data, k, alpha, z);
+    for (size_t k = 0; k < data->parallaxes.base.size(); ++k) {
+        if (m_layers.size() <= m_layerCount) m_layers.emplace_back();
+        if (PlanParallaxLayer(background, *data, k, alpha, m_layers[m_layerCount])) ++m_layerCount;
+    }
 }
 
-void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const BiomeData& biome, size_t layerIndex,
-                            double alpha, float z)
+bool Sky::PlanParallaxLayer(int32_t background, const BiomeData& biome, size_t layerIndex, double alpha,
+                            LayerPlan& plan)
 {
-    if (!g_backgroundRegistry) return;
+    if (!g_backgroundRegistry) return false;
     const BiomeNS::Parallax& layer = biome.parallaxes.base[layerIndex];
     // A layer that does not move apart is refused when biomes load; here it draws nothing.
-    if (!(layer.parallel != 0.0f) || !std::isfinite(layer.parallel)) return;
+    if (!(layer.parallel != 0.0f) || !std::isfinite(layer.parallel)) return false;
     const Kelvane::TextureLocation& picture = g_backgroundRegistry->Background(layer.id);
     const SourceRect full = SourceOf(picture);
     const int32_t w = static_cast<int32_t>(full.width), h = static_cast<int32_t>(full.height);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return false;
     const bool surface = background == g_wellKnownBiomes.surface;
     Kelvane::Color colour(255, 255, 255, 255);
     if (surface) {
@@ -429,7 +482,8 @@ void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const B
         Y += std::trunc(q / 1.25);
     }
     const int32_t tiles = static_cast<int32_t>(std::ceil(static_cast<double>((W + 1) - ox) / tileW));
-    m_tiles.clear();
+    std::vector<Tile>& laid = plan.tiles;
+    laid.clear();
     for (int32_t j = 0; j < tiles; ++j) {
         double x = ox + static_cast<double>(j) * tileW;
         double y = Y;
@@ -446,9 +500,26 @@ void Sky::DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const B
         if (x + (ex1 - sx) * 2 > W + 1) ex1 = static_cast<int32_t>(std::trunc(w - (ox + j * tileW + tileW - (W + 1)) * 0.5));
         if (Y + tileH > H + 1) ey1 = static_cast<int32_t>(std::trunc(h - (Y + tileH - (H + 1)) * 0.5));
         if (ex1 <= sx || ey1 <= sy) continue;
-        m_tiles.push_back(Tile{static_cast<float>(std::trunc(x)), static_cast<float>(std::trunc(y)), sx, sy, ex1, ey1});
+        laid.push_back(Tile{static_cast<float>(std::trunc(x)), static_cast<float>(std::trunc(y)), sx, sy, ex1, ey1});
     }
-    DrawTiles(sprite, picture, g_backgroundRegistry->Rows(layer.id), h, m_tiles, colour, z);
+    if (laid.empty()) return false;
+    plan.picture = &picture;
+    plan.rows = &g_backgroundRegistry->Rows(layer.id);
+    plan.h = h;
+    plan.colour = colour;
+    // The tiles lie side by side from the view's left edge and share their rows; their opaque
+    // rows under an opaque colour paint the view's width when the last tile reaches its right.
+    plan.opaqueTop = plan.opaqueBottom = 0;
+    const Tile& first = laid.front();
+    const Tile& last = laid.back();
+    const PictureRows& rows = *plan.rows;
+    const bool across = first.x <= 0.0f && last.x + 2.0f * static_cast<float>(last.ex - last.sx) >= static_cast<float>(W);
+    if (across && colour.alpha == 255 && rows.height == h && h > 0) {
+        const int32_t from = std::min(std::max(rows.opaqueTop, std::max(first.sy, rows.visibleTop)), first.ey);
+        plan.opaqueTop = static_cast<int32_t>(first.y) + 2 * (from - first.sy);
+        plan.opaqueBottom = static_cast<int32_t>(first.y) + 2 * (first.ey - first.sy);
+    }
+    return true;
 }
 
 bool Sky::PlanBand(int32_t background, int32_t biome, double alpha)

@@ -96,8 +96,10 @@ public:
     void Reset();
     // One tick: clouds drift and come every 40 ticks, stars turn and twinkle.
     void Update(const SkyEnvironment& environment, const SkyCamera& camera);
-    // The whole sky over the view.
-    void Draw();
+    // The whole sky over the view; with limits, only over the view rows limitTop..limitBottom
+    // (exclusive) where the caller's later drawing paints the rest opaquely (the sky may still
+    // draw more).
+    void Draw(int32_t limitTop = 0, int32_t limitBottom = INT32_MAX);
 
     bool IsMenu() const { return m_menu; }
     const std::vector<Cloud>& Clouds() const { return m_clouds; }
@@ -149,11 +151,27 @@ public:
         bool opaque = false;
     };
 
+    // A parallax layer as the next draw lays it out.
+    struct LayerPlan {
+        const Kelvane::TextureLocation* picture = nullptr;
+        const PictureRows* rows = nullptr;
+        int32_t h = 0;
+        Kelvane::Color colour;
+        std::vector<Tile> tiles;
+        // The view rows top..bottom (exclusive) its opaque rows paint across the whole view;
+        // none when top >= bottom.
+        int32_t opaqueTop = 0;
+        int32_t opaqueBottom = 0;
+    };
+
 private:
     // Lays out the band into m_band; false when it draws nothing.
     bool PlanBand(int32_t background, int32_t biome, double alpha);
-    // The gradient, stars, sun or moon, clouds and layers: all the sky draws before its band.
-    void DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z);
+    // The gradient, stars, sun or moon, clouds and layers: all the sky draws before its band,
+    // over the view rows shownTop..shownBottom (exclusive). mayCut: the scissor is the sky's to
+    // set, so what a later layer paints over opaquely is not drawn beneath it.
+    void DrawBehindBand(Kelvane::GraphicsDevice& device, Kelvane::Sprite& sprite, float z, int32_t shownTop,
+                        int32_t shownBottom, bool mayCut);
     void DrawTiles(Kelvane::Sprite& sprite, const Kelvane::TextureLocation& picture, const PictureRows& rows,
                    int32_t pictureHeight, const std::vector<Tile>& tiles, const Kelvane::Color& colour, float z);
     void SpawnCloud(bool initial);
@@ -161,9 +179,10 @@ private:
     void DrawStars(Kelvane::Sprite& sprite, float z);
     void DrawSunOrMoon(Kelvane::Sprite& sprite, float z);
     void DrawClouds(Kelvane::Sprite& sprite, float z);
-    void DrawParallaxLayers(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z);
-    void DrawParallaxLayer(Kelvane::Sprite& sprite, int32_t background, const BiomeData& biome, size_t layer,
-                           double alpha, float z);
+    // Lays out a biome's layers after those planned already.
+    void PlanParallaxLayers(int32_t background, int32_t biome, double alpha);
+    // Lays out one layer into plan; false when it draws nothing.
+    bool PlanParallaxLayer(int32_t background, const BiomeData& biome, size_t layer, double alpha, LayerPlan& plan);
     void DrawBand(Kelvane::Sprite& sprite, int32_t background, int32_t biome, double alpha, float z);
 
     bool m_menu;
@@ -176,9 +195,10 @@ private:
     Rgb m_top;
     Rgb m_bottom;
     bool m_splitRows = true;
-    // Reused by every layer and band of a frame.
-    std::vector<Tile> m_tiles;
     BandPlan m_band;
+    // The frame's layers in drawing order (the first m_layerCount), kept for their tiles' storage.
+    std::vector<LayerPlan> m_layers;
+    size_t m_layerCount = 0;
 };
 
 } // namespace BgpNS

@@ -489,6 +489,15 @@ TEST(LightQuads, RunsOfOneColourBecomeOneRectangleAndClearQuadsGoOnlyWhenAsked)
 
 class LightDrawn : public GraphicsTest::DeviceTest {
 protected:
+    // The frame the light goes over: stripes of colours and alphas, alpha below 255 too.
+    void Stripes()
+    {
+        device->GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+        device->Clear(Kelvane::Color(0, 0, 0, 255));
+        for (unsigned k = 0; k < kWidth / 8; ++k)
+            device->DrawRect2D(Kelvane::Rect<float, unsigned int>(float(k * 8), 0, 8, kHeight),
+                               Kelvane::Color(k * 37 % 256, k * 91 % 256, k * 13 % 256, 100 + k * 17 % 156), 0.0f);
+    }
     // Stripes of colours and alphas (alpha below 255 too, which the additive mesh raises), then the
     // two meshes through the given triangles as the renderer draws them; the pixels read back.
     std::vector<Kelvane::Color> DrawOver(std::vector<Kelvane::VertexPositionColor> colour,
@@ -497,11 +506,7 @@ protected:
                                          const std::vector<uint32_t>& darknessIndices)
     {
         Kelvane::BlendState& blend = *device->GetBlendState();
-        blend.SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
-        device->Clear(Kelvane::Color(0, 0, 0, 255));
-        for (unsigned k = 0; k < kWidth / 8; ++k)
-            device->DrawRect2D(Kelvane::Rect<float, unsigned int>(float(k * 8), 0, 8, kHeight),
-                               Kelvane::Color(k * 37 % 256, k * 91 % 256, k * 13 % 256, 100 + k * 17 % 156), 0.0f);
+        Stripes();
         const auto draw = [&](std::vector<Kelvane::VertexPositionColor>& mesh, const std::vector<uint32_t>& indices) {
             if (indices.empty()) return;
             device->ApplyNormalColorPass();
@@ -586,6 +591,260 @@ TEST_F(LightDrawn, BatchedQuadsDrawTheSamePixelsAsEveryQuad)
     for (size_t k = 0; k < full.size(); ++k)
         if (full[k].ToPacked() != batched[k].ToPacked()) ++differing;
     EXPECT_EQ(differing, 0u);
+}
+
+// Open sky over stone with a lamp of brightness and blue at the surface, lit for a view at cell
+// (100, 406): clear and dark, evenly lit and graded, tinted and untinted quads all occur.
+class LampOnStone : public LightCellSource {
+public:
+    LampOnStone()
+    {
+        blocks.blocks.resize(3);
+        blocks.blocks[1].lightOpacity = 20;
+        BlockData& lamp = blocks.blocks[2];
+        lamp.isLighting = true;
+        lamp.lightOpacity = 1;
+        lamp.lightColor[0] = 32;
+        lamp.lightColor[2] = 20;
+    }
+    LightCell CellAt(int32_t x, int32_t y) const override
+    {
+        LightCell cell;
+        if (x == 104 && y == 411) cell.frontId = 2;
+        else if (y >= 412) cell.frontId = 1;
+        return cell;
+    }
+    // A finished job of the renderer for the view, not yet taken over.
+    // A view of w x h cells.
+    void Light(Renderer& renderer, DynamicLightMap& lights, int32_t w, int32_t h) const
+    {
+        lights.SetView(100, 406, w, h);
+        lights.Reset(false);
+        ASSERT_TRUE(renderer.BuildInput(LightView{100, 406, w, h, 1600, 6496}, *this, 1.0));
+        renderer.RunJobHere();
+    }
+    BlockDataTable blocks;
+};
+
+TEST_F(LightDrawn, TheRenderersDrawShowsWhatEveryQuadBlendedShowsAndWithAnUnseenAlphaItsColours)
+{
+    LampOnStone scene;
+    DynamicLightMap lights;
+    Renderer kept(lights, &scene.blocks, nullptr), dropping(lights, &scene.blocks, nullptr);
+    dropping.SetFrameAlphaUnseen(true);
+    scene.Light(kept, lights, kWidth / 16, kHeight / 16);
+    scene.Light(dropping, lights, kWidth / 16, kHeight / 16);
+
+    // The meshes hold what each way treats apart: untinted and tinted light, opaque, translucent
+    // and clear darkness.
+    size_t untinted = 0, tinted = 0, opaque = 0, translucent = 0;
+    for (const auto& v : kept.ColourVertices()) (v.color.red | v.color.green | v.color.blue) ? ++tinted : ++untinted;
+    for (const auto& v : kept.DarknessVertices()) v.color.alpha == 255 ? ++opaque : ++translucent;
+    EXPECT_GT(untinted, 100u);
+    EXPECT_GT(tinted, 3u);
+    EXPECT_GT(opaque, 100u);
+    EXPECT_GT(translucent, 100u);
+
+    // Every quad of both meshes blended, as the renderer once drew them.
+    const int32_t columns = kept.MeshColumns(), rows = kept.MeshRows();
+    const float shift = 16.0f * (Renderer::MESH_OFFSET - Renderer::MARGIN);
+    std::vector<Kelvane::VertexPositionColor> colour = kept.ColourVertices(), darkness = kept.DarknessVertices();
+    for (auto* mesh : {&colour, &darkness})
+        for (Kelvane::VertexPositionColor& v : *mesh) {
+            v.position.x += shift;
+            v.position.y += shift;
+        }
+    std::vector<uint32_t> every;
+    for (int32_t i = 0; i + 1 < columns; ++i)
+        for (int32_t j = 0; j + 1 < rows; ++j) {
+            const uint32_t o = uint32_t(i * rows + j), c = uint32_t(rows);
+            every.insert(every.end(), {o, o + c, o + c + 1, o, o + c + 1, o + 1});
+        }
+    const std::vector<Kelvane::Color> reference = DrawOver(colour, darkness, every, every);
+
+    const auto drawn = [&](Renderer& renderer) {
+        Stripes();
+        device->RenderStart();
+        renderer.Draw(1600, 6496);
+        device->RenderEnd();
+        return Read(0, 0, kWidth, kHeight);
+    };
+    const std::vector<Kelvane::Color> whole = drawn(kept), unseen = drawn(dropping);
+    ASSERT_EQ(whole.size(), reference.size());
+    ASSERT_EQ(unseen.size(), reference.size());
+    size_t differing = 0, colourDiffering = 0, alphaDiffering = 0;
+    for (size_t k = 0; k < reference.size(); ++k) {
+        const Kelvane::Color r = reference[k], u = unseen[k];
+        if (whole[k].ToPacked() != r.ToPacked()) ++differing;
+        if (u.red != r.red || u.green != r.green || u.blue != r.blue) ++colourDiffering;
+        if (u.alpha != r.alpha) ++alphaDiffering;
+    }
+    EXPECT_EQ(differing, 0u) << "opaque darkness unblended, clear darkness left out: the same pixels";
+    EXPECT_EQ(colourDiffering, 0u) << "untinted light left out: the same colours";
+    // The untinted quads were left out indeed: only their raising of the stripes' alpha is gone.
+    EXPECT_GT(alphaDiffering, 0u);
+}
+
+TEST_F(LightDrawn, WhatOpaqueDarknessCoversAcrossTheViewNeedNotBeDrawnUnderIt)
+{
+    // Stone with a lamp or not, the sky at dusk or not; cameras off the cell grid too.
+    struct Case {
+        const char* name;
+        int32_t viewY;
+        double ambient;
+        bool lamp;
+        double dx, dy;
+        // Rows cut above and below the shown ones; none shown.
+        bool cutAbove, cutBelow, none;
+    };
+    // The lamp lights the mesh's vertex rows 9-14 (view rows 16-96 for a camera on the grid).
+    const Case cases[] = {
+        {"a lamp in the rock", 1000, 0.2, true, 0, 0, false, true, false},
+        {"a lamp in the rock, camera between cells", 1000, 0.2, true, -5, -11, true, true, false},
+        {"no light at all", 1000, 0.2, false, 3, 7, false, true, true},
+        {"the open sky over the ground", 406, 0.6, false, 9, 2, false, true, false},
+    };
+    for (const Case& c : cases) {
+        class Rock : public LightCellSource {
+        public:
+            LightCell CellAt(int32_t x, int32_t y) const override
+            {
+                LightCell cell;
+                if (lamp && x == 105 && y == 1004) cell.frontId = 2;
+                else if (y >= 412) cell.frontId = 1;
+                return cell;
+            }
+            bool lamp = false;
+        } cells;
+        cells.lamp = c.lamp;
+        BlockDataTable blocks;
+        blocks.blocks.resize(3);
+        blocks.blocks[1].lightOpacity = 20;
+        blocks.blocks[2].isLighting = true;
+        blocks.blocks[2].lightOpacity = 1;
+        blocks.blocks[2].lightColor[0] = 32;
+        DynamicLightMap lights;
+        Renderer renderer(lights, &blocks, nullptr);
+        renderer.SetFrameAlphaUnseen(true);
+        lights.SetView(100, c.viewY, kWidth / 16, kHeight / 16);
+        lights.Reset(false);
+        const double cx = 1600 + c.dx, cy = 16.0 * c.viewY + c.dy;
+        ASSERT_TRUE(renderer.BuildInput(LightView{100, c.viewY, kWidth / 16, kHeight / 16, cx, cy}, cells, c.ambient));
+        renderer.RunJobHere();
+        const Renderer::Rows shown = renderer.ShownRows(cx, cy, kWidth, kHeight);
+        EXPECT_EQ(shown.top > 0, c.cutAbove) << c.name << " " << shown.top;
+        EXPECT_EQ(shown.bottom < static_cast<int32_t>(kHeight), c.cutBelow) << c.name << " " << shown.bottom;
+        EXPECT_EQ(shown.top >= shown.bottom, c.none) << c.name << " " << shown.top << ".." << shown.bottom;
+
+        // The frame drawn whole, then only over the shown rows with magenta left elsewhere: the
+        // same pixels once the light is drawn.
+        Stripes();
+        device->RenderStart();
+        renderer.Draw(cx, cy);
+        device->RenderEnd();
+        const std::vector<Kelvane::Color> whole = Read(0, 0, kWidth, kHeight);
+        device->Clear(Kelvane::Color(255, 0, 255, 255));
+        Kelvane::RasterizerState& rasterizer = *device->GetRasterizerState();
+        rasterizer.SetScissorTestEnabled(true);
+        device->SetScissorRect(Kelvane::Rect<int, unsigned int>(
+            0, shown.top, kWidth, static_cast<unsigned int>(std::max(shown.bottom - shown.top, 0))));
+        if (shown.bottom > shown.top) {
+            device->GetBlendState()->SetBlend(Kelvane::Blend::One, Kelvane::Blend::Zero);
+            for (unsigned k = 0; k < kWidth / 8; ++k)
+                device->DrawRect2D(Kelvane::Rect<float, unsigned int>(float(k * 8), 0, 8, kHeight),
+                                   Kelvane::Color(k * 37 % 256, k * 91 % 256, k * 13 % 256, 100 + k * 17 % 156), 0.0f);
+        }
+        rasterizer.SetScissorTestEnabled(false);
+        device->RenderStart();
+        renderer.Draw(cx, cy);
+        device->RenderEnd();
+        const std::vector<Kelvane::Color> cut = Read(0, 0, kWidth, kHeight);
+        ASSERT_EQ(whole.size(), cut.size());
+        size_t differing = 0;
+        for (size_t k = 0; k < whole.size(); ++k) differing += whole[k].ToPacked() != cut[k].ToPacked();
+        EXPECT_EQ(differing, 0u) << c.name << " rows " << shown.top << ".." << shown.bottom;
+    }
+}
+
+TEST(LightingInput, AStillInputKeepsTheLastMeshesAndAnyChangeFloodsAgain)
+{
+    LampOnStone scene;
+    DynamicLightMap lights;
+    const int32_t side = 40;
+    const auto light = [&](Renderer& renderer, int32_t viewX, double ambient, bool lamp) {
+        lights.SetView(viewX, 400, side, side);
+        lights.Reset(false);
+        if (lamp) lights.Add(viewX + 5, 430, 32, 0, 32, 0);
+        return renderer.BuildInput(LightView{viewX, 400, side, side, 0, 0}, scene, ambient);
+    };
+    const auto lit = [&](const Renderer& renderer) {
+        std::vector<uint8_t> levels;
+        for (int32_t x = 95; x < 135; ++x)
+            for (int32_t y = 400; y < 440; ++y) levels.push_back(renderer.LightLevelAt(x, y));
+        return levels;
+    };
+
+    // By default every input is flooded, the same or not.
+    Renderer always(lights, &scene.blocks, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(light(always, 100, 1.0, false));
+        EXPECT_EQ(always.State(), REQUESTED) << round;
+        always.RunJobHere();
+        always.Draw(0, 0);
+    }
+    EXPECT_EQ(always.UnchangedInputs(), 0u);
+
+    Renderer renderer(lights, &scene.blocks, nullptr);
+    renderer.SetKeepUnchanged(true);
+    ASSERT_TRUE(light(renderer, 100, 1.0, false));
+    ASSERT_EQ(renderer.State(), REQUESTED);
+    renderer.RunJobHere();
+    const auto colour = renderer.ColourVertices();
+    const auto darkness = renderer.DarknessVertices();
+    const std::vector<uint8_t> first = lit(renderer);
+    renderer.Draw(0, 0);
+
+    // The same input again: no job, the meshes and brightness stand.
+    ASSERT_TRUE(light(renderer, 100, 1.0, false));
+    EXPECT_EQ(renderer.State(), DONE);
+    EXPECT_EQ(renderer.UnchangedInputs(), 1u);
+    renderer.RunJobHere();
+    renderer.Draw(0, 0);
+    EXPECT_EQ(renderer.State(), IDLE);
+    EXPECT_EQ(lit(renderer), first);
+    EXPECT_TRUE(renderer.ColourVertices() == colour && renderer.DarknessVertices() == darkness);
+
+    // Each change floods again, and a change taken back floods again too.
+    const struct {
+        const char* name;
+        int32_t viewX;
+        double ambient;
+        bool lamp;
+        bool lampOut;
+        // The brightness around the lamp changes (a move of the view alone does not).
+        bool relights;
+    } changes[] = {
+        {"the view moved a cell", 101, 1.0, false, false, false},
+        {"back again", 100, 1.0, false, false, false},
+        {"dusk", 100, 0.5, false, false, true},
+        {"a dynamic light", 100, 1.0, true, false, true},
+        {"the lamp put out", 100, 1.0, false, true, true},
+    };
+    std::vector<uint8_t> previous = first;
+    for (const auto& c : changes) {
+        if (c.lampOut) scene.blocks.blocks[2].isLighting = false;
+        ASSERT_TRUE(light(renderer, c.viewX, c.ambient, c.lamp)) << c.name;
+        EXPECT_EQ(renderer.State(), REQUESTED) << c.name;
+        EXPECT_EQ(renderer.UnchangedInputs(), 1u) << c.name;
+        renderer.RunJobHere();
+        renderer.Draw(0, 0);
+        const std::vector<uint8_t> now = lit(renderer);
+        if (c.relights) {
+            EXPECT_NE(now, previous) << c.name;
+        }
+        previous = now;
+    }
+    scene.blocks.blocks[2].isLighting = true;
 }
 
 // ---- drawn -------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "content/gamerandom.h"
 #include "render/backgrounds.h"
 #include "render/sky.h"
 #include "support/kvgraphicstest.h"
@@ -407,6 +408,8 @@ protected:
 
     std::vector<Kelvane::Color> Frame(bool split, bool menu, const SkyEnvironment& environment, double x, double y)
     {
+        // The same clouds and stars each time.
+        SeedGameRandom(20261214);
         device->Clear(Kelvane::Color(0, 0, 0, 255));
         Sky sky(menu);
         sky.SetRowSplitting(split);
@@ -455,6 +458,82 @@ TEST_F(SkyRowsDrawn, LayersAndBandsShowTheSamePixelsAsEveryRowBlended)
         EXPECT_EQ(differing, 0u) << c.name;
         EXPECT_GT(pictured, plain.size() / 20) << c.name;
     }
+}
+
+TEST_F(SkyRowsDrawn, WhatNearerLayersCoverOpaquelyIsNotDrawnBehindThemAndTheFrameStaysTheSame)
+{
+    // Three layers of the forest, nearer ones lower and taller: A (rows 34-50 of the view at the
+    // menu's camera), B (53-117, opaque from 69) and C (72 to the bottom, opaque from 92); clouds,
+    // stars, the sun and the moon behind them.
+    const auto picture = [&](unsigned height, unsigned clear, unsigned partial, Kelvane::Color solid) {
+        const Kelvane::ImageInfo image = GraphicsTest::MakeImage(8, height, [=](unsigned x, unsigned y) {
+            if (y < clear) return Kelvane::Color(0, 0, 0, 0);
+            if (y < clear + partial) return Kelvane::Color(solid.red, solid.green, solid.blue, static_cast<int>(60 + x * 20));
+            return solid;
+        });
+        return std::make_pair(Upload(image), PictureRows::Of(image));
+    };
+    backgrounds.ResizeBackgrounds(6);
+    const auto b = picture(32, 4, 4, Kelvane::Color(40, 120, 200, 255));
+    const auto c = picture(48, 6, 4, Kelvane::Color(150, 90, 40, 255));
+    backgrounds.backgrounds[4] = b.first;
+    backgrounds.backgroundRows[4] = b.second;
+    backgrounds.backgrounds[5] = c.first;
+    backgrounds.backgroundRows[5] = c.second;
+    BiomeData& forest = biomes.Biome(1);
+    forest.parallaxes.base.push_back(BiomeNS::Parallax{4, 1.5f, 388});
+    forest.parallaxes.base.push_back(BiomeNS::Parallax{5, 1.25f, 389});
+    const Kelvane::TextureLocation cloud = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned x, unsigned y) {
+        return Kelvane::Color(255, 255, 255, static_cast<int>(120 + x * 5 + y * 10));
+    }));
+    backgrounds.smallClouds = {cloud, cloud};
+    backgrounds.largeClouds = {cloud};
+    backgrounds.stars = {Upload(GraphicsTest::MakeImage(3, 3, [](unsigned, unsigned) {
+        return Kelvane::Color(255, 255, 200, 255);
+    }))};
+
+    SkyEnvironment fading = MenuSkyEnvironment(21600);
+    fading.prevBiome = 2;
+    fading.skyFade = 9;
+    struct Case {
+        const char* name;
+        bool menu;
+        SkyEnvironment environment;
+        double x, y;
+        // View rows that show layer C's opaque colour at their first column (none: -1).
+        int32_t nearRow;
+    };
+    const Case cases[] = {
+        {"noon", true, MenuSkyEnvironment(21600), 100, 6200 - kHeight / 2.0, 120},
+        {"dusk, moved", true, MenuSkyEnvironment(40000), 1337, 6200 - kHeight / 2.0, 100},
+        {"midnight: stars and moon", true, MenuSkyEnvironment(64800), 77, 6200 - kHeight / 2.0, 95},
+        {"the nearest layer ends above the view's bottom", true, MenuSkyEnvironment(21600), 5, 6236, 100},
+        {"two biomes fading", false, fading, 640, 6200 - kHeight / 2.0, -1},
+    };
+    for (const Case& k : cases) {
+        const std::vector<Kelvane::Color> plain = Frame(false, k.menu, k.environment, k.x, k.y);
+        const std::vector<Kelvane::Color> byNeed = Frame(true, k.menu, k.environment, k.x, k.y);
+        ASSERT_EQ(plain.size(), byNeed.size());
+        size_t differing = 0;
+        for (size_t n = 0; n < plain.size(); ++n) differing += plain[n] != byNeed[n];
+        EXPECT_EQ(differing, 0u) << k.name;
+        if (k.nearRow >= 0) {
+            const Kelvane::Color near = byNeed[static_cast<size_t>(k.nearRow) * kWidth];
+            EXPECT_TRUE(near.red > near.blue && near.green > near.blue) << k.name << " " << near.ToString().c_str();
+        }
+    }
+    // Clouds and stars are in the scene: without their pictures the frame differs above the layers.
+    const std::vector<Kelvane::Color> midnight = Frame(true, true, MenuSkyEnvironment(64800), 77, 6200 - kHeight / 2.0);
+    const Kelvane::TextureLocation none = Upload(GraphicsTest::MakeImage(12, 5, [](unsigned, unsigned) {
+        return Kelvane::Color(0, 0, 0, 0);
+    }));
+    backgrounds.smallClouds = {none, none};
+    backgrounds.largeClouds = {none};
+    backgrounds.stars = {none};
+    const std::vector<Kelvane::Color> bare = Frame(true, true, MenuSkyEnvironment(64800), 77, 6200 - kHeight / 2.0);
+    size_t pictured = 0;
+    for (size_t n = 0; n < 69 * kWidth; ++n) pictured += midnight[n] != bare[n];
+    EXPECT_GT(pictured, 20u);
 }
 
 } // namespace
