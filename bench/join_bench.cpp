@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 #include <cstdint>
 #include <utility>
@@ -51,6 +53,11 @@ JoinResult Join(ServerHarness& h, HonestClient& client)
     Account account;
     account.name = client.events.accountName;
     if (!AccountUtils::Save(account)) return r;
+    // The player joins as new: the harness's removal of the last run's player files is set-up, not
+    // the server's start (on a file system that discards freed blocks it waits for the disk).
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(WorldNS::Data::WorldFolder("nettest").Str()) / "players", ec);
+    h.keepPlayers = true;
     const auto start = std::chrono::steady_clock::now();
     const auto msSinceStart = [&] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -14,7 +14,8 @@
 // threads, and a loaded machine stretches wall-clock times); the counter "wall_ms" gives the
 // wall-clock time of an iteration beside it. A row running the loader and parsing alone in turns
 // gives their ratios in both times. The texts' digest and their reading from the store are
-// measured alone too: with parsing they make the floor under the loader's processor time. The
+// measured alone too. The store's index keeps each object's digest, which the loader folds, so it
+// hashes none of these texts: reading and parsing make the floor under its processor time. The
 // process runs with the heap setting of the game's own. The loader's log lines and the manifest
 // it prints go nowhere; the results are written to standard error.
 #include <benchmark/benchmark.h>
@@ -250,8 +251,9 @@ void BM_LoaderAgainstParsingInTurns(benchmark::State& state)
 }
 BENCHMARK(BM_LoaderAgainstParsingInTurns)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The content digest the loader folds over the same texts (every package and data file is
-// hashed): a floor under the loader's processor time that parsing alone does not pay.
+// The content digest of the same texts, as the loader would pay it if it hashed every package and
+// data file itself (it folds the digests the store's index keeps instead; only files read from
+// the sources in development mode are hashed).
 void BM_DigestTheSameTextsAlone(benchmark::State& state)
 {
     const std::vector<std::string>& texts = Shared().texts;

@@ -200,6 +200,24 @@ bool AssetManager::TryReadAsString(const FixedPath& path, std::string& out)
     return File::ReadQuietly(file->DiskPath(), out);
 }
 
+bool AssetManager::TryReadInto(const FixedPath& path, std::string& buffer, size_t& size, AssetHash& digest)
+{
+    size = 0;
+    digest = AssetHash();
+    if (IsDevMode()) {
+        const IString source = FindSourceFile(path);
+        if (!source.Empty()) return !IsSourceFile(source) || File::ReadQuietlyInto(source, buffer, size);
+    }
+    const AssetFile* file = g_assetRoot.FindFile(path.c_str());
+    if (!file) return true;
+    if (file->kind == AssetFile::Packed || file->compressed) return false;
+    if (!File::ReadQuietlyInto(file->DiskPath(), buffer, size)) return false;
+    // The object's file is named by the hash: what it holds is what was hashed, unless it was
+    // damaged since, which a size other than the index's shows in most cases.
+    if (file->kind == AssetFile::Stored && file->hash.IsDigest() && size == file->size) digest = file->hash;
+    return true;
+}
+
 void AssetManager::ReadToByteStream(const IString& path, ByteStream& stream, bool partial, unsigned offset,
                                     unsigned count)
 {

@@ -65,6 +65,13 @@ public:
     // read): the caller then calls ReadAsString itself.
     static bool TryReadAsString(const IString& path, std::string& out);
     static bool TryReadAsString(const FixedPath& path, std::string& out);
+    // As TryReadAsString, into the first size bytes of buffer, which only ever grows (see
+    // File::ReadQuietlyInto). Where the bytes read are a plain object of the store, which the
+    // index names by their MD5 and whose size it gives, digest receives that hash (digests are
+    // taken when the store is made: a loader that folds files' digests need not hash them again);
+    // otherwise (a source file in development mode, a loose file, another size) digest is left
+    // empty, for the caller to hash the bytes where it needs a digest.
+    static bool TryReadInto(const FixedPath& path, std::string& buffer, size_t& size, AssetHash& digest);
     // Empties the stream and appends what ReadAsBytes returns.
     static void ReadToByteStream(const IString& path, ByteStream& stream, bool partial = false, unsigned offset = 0,
                                  unsigned count = 0);

@@ -262,6 +262,18 @@ bool File::ReadQuietly(const IString& path, std::string& out)
     return ok;
 }
 
+bool File::ReadQuietlyInto(const IString& path, std::string& buffer, size_t& size)
+{
+    size = 0;
+    const bool ok = ReadRange(Path::FixFileSystemPath(path), false, 0, 0, [&buffer, &size](size_t n) {
+        if (buffer.size() < n) buffer.resize(n);
+        size = n;
+        return &buffer[0];
+    });
+    if (!ok) size = 0;
+    return ok;
+}
+
 bool File::Open(const IString& path, ByteStream& out, bool partial, unsigned offset, unsigned count)
 {
     const IString fixed = Path::FixFileSystemPath(path);

@@ -35,6 +35,10 @@ public:
     // As Open for a whole file, without the log line: for a caller that falls back to Open, and
     // its error, when this fails.
     static bool ReadQuietly(const IString& path, std::string& out);
+    // As ReadQuietly, into the first size bytes of buffer, which only ever grows: a caller reading
+    // many files in turn reuses one buffer, and pays neither an allocation nor the clearing of
+    // fresh bytes for each. On failure size is 0 and the buffer's bytes are unspecified.
+    static bool ReadQuietlyInto(const IString& path, std::string& buffer, size_t& size);
     // The stream holds the bytes read, with its read position at 0.
     static bool Open(const IString& path, ByteStream& out, bool partial = false, unsigned offset = 0,
                      unsigned count = 0);

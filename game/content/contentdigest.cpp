@@ -6,9 +6,11 @@
 
 char g_currentDigest[33];
 
-std::string ContentMd5(const std::string& text)
+std::string ContentMd5(const std::string& text) { return ContentMd5(text.data(), text.size()); }
+
+std::string ContentMd5(const char* text, size_t size)
 {
-    return Kelvane::MD5::ToHex(Kelvane::MD5::Of(text.data(), text.size())).Str();
+    return Kelvane::MD5::ToHex(Kelvane::MD5::Of(text, size)).Str();
 }
 
 void FoldContentDigest(const std::string& fileDigest)

@@ -3,8 +3,11 @@
 // instances that loaded identical mod files can tell so. D(0) is empty and
 // D(k) = MD5hex(D(k-1) followed by MD5hex(text k)).
 //
-// Hashing a mod's data files costs about as much as parsing them: the loader's read-ahead workers
-// hash each text beside its parse (DataFilePrefetch), and the loading thread folds the hash.
+// Hashing a mod's data files costs about as much as parsing them: where a file is a plain object
+// of the asset store, the index's MD5 of it is folded instead (DataFilePrefetch); other texts are
+// hashed by the loader's read-ahead workers beside their parse, and the loading thread folds the
+// hash.
+#include <cstddef>
 #include <string>
 
 // The digest being extended: 32 lowercase hexadecimal characters and a zero byte, or empty.
@@ -15,6 +18,7 @@ extern char g_currentDigest[33];
 void FoldContentDigest(const std::string& fileDigest);
 // 32 lowercase hexadecimal digits of the MD5 of all bytes of the text.
 std::string ContentMd5(const std::string& text);
+std::string ContentMd5(const char* text, size_t size);
 
 // The loading code's steps on g_currentDigest.
 // Folds the MD5 of the text.

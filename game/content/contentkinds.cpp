@@ -19,37 +19,22 @@ std::vector<const char*> KindFiles(const ContentKindTable& kinds, std::vector<co
 
 namespace {
 
-// A data file read for a kind operation: taken from the prefetch serving this thread, or read here.
-struct DataFile : DataFilePrefetch::File {
-    bool parsed = false;
-    bool hashed = false;
-};
+using DataFile = DataFilePrefetch::File;
 
+// A data file read for a kind operation: taken from the prefetch serving this thread, or read here.
 DataFile FetchDataFile(Mod& mod, const char* file, bool strict)
 {
     DataFile got;
     DataFilePrefetch* prefetch = DataFilePrefetch::OfThisThread();
-    if (prefetch && prefetch->Take(mod.modPath, file, got)) {
-        got.parsed = got.hashed = true;
-        return got;
-    }
+    if (prefetch && prefetch->Take(mod.modPath, file, got)) return got;
     const Kelvane::CheckedPath path = Kelvane::CheckedPath::Check(file);
     got.exists = !strict || mod.Exists(path);
-    if (got.exists) got.text = mod.ReadFile(path, false);
+    if (got.exists) {
+        const std::string text = mod.ReadFile(path, false);
+        got.md5 = ContentMd5(text);
+        DataFilePrefetch::Examine(text.data(), text.size(), got);
+    }
     return got;
-}
-
-void ParseDataFile(DataFile& file)
-{
-    if (file.parsed) return;
-    file.value = Kelvane::Json::Parse(file.text, file.end, &file.diagnostics);
-    file.parsed = true;
-}
-
-void FoldDataFile(const DataFile& file)
-{
-    if (file.hashed) FoldContentMd5(file.md5);
-    else FoldContentText(file.text);
 }
 
 } // namespace
@@ -58,12 +43,11 @@ Kelvane::Json ReadModDataFile(Mod& mod, const char* file)
 {
     DataFile data = FetchDataFile(mod, file, false);
     Kelvane::Json value;
-    if (!data.text.empty()) {
-        ParseDataFile(data);
+    if (data.size > 0) {
         WarnBadModJson(data.diagnostics, Kelvane::IString(file));
         value = std::move(data.value);
     }
-    FoldDataFile(data);
+    FoldContentMd5(data.md5);
     return value;
 }
 
@@ -72,18 +56,11 @@ Kelvane::Json ReadModDataFileStrict(Mod& mod, const char* file)
     // Only files the mod has are read, and so folded into its digest.
     DataFile data = FetchDataFile(mod, file, true);
     if (!data.exists) return Kelvane::Json();
-    if (data.text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        FoldDataFile(data);
-        return Kelvane::Json();
-    }
-    ParseDataFile(data);
+    FoldContentMd5(data.md5);
+    if (data.blank) return Kelvane::Json();
     std::vector<std::string>& diagnostics = data.diagnostics;
-    if (diagnostics.empty()) {
-        const size_t rest = data.text.find_first_not_of(" \t\r\n", data.end);
-        if (rest != std::string::npos)
-            diagnostics.push_back("unexpected text after the value at byte " + std::to_string(rest));
-    }
-    FoldDataFile(data);
+    if (diagnostics.empty() && data.trailing != std::string::npos)
+        diagnostics.push_back("unexpected text after the value at byte " + std::to_string(data.trailing));
     if (!diagnostics.empty()) throw std::runtime_error(std::string("Cannot parse ") + file + ": " + diagnostics.front());
     return std::move(data.value);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/kvthreads.h"
@@ -76,17 +77,31 @@ std::vector<Kelvane::IString> DataFilePrefetch::FoldersOf(const ModList& mods)
     return folders;
 }
 
-void DataFilePrefetch::Run(Job& job) const
+void DataFilePrefetch::Examine(const char* text, size_t size, File& out)
+{
+    static const char* const kWhiteSpace = " \t\r\n";
+    out.size = size;
+    const std::string_view view(text, size);
+    out.blank = view.find_first_not_of(kWhiteSpace) == std::string_view::npos;
+    if (size == 0) return;
+    out.value = Kelvane::Json::Parse(text, size, out.end, &out.diagnostics);
+    const size_t rest = view.find_first_not_of(kWhiteSpace, out.end);
+    out.trailing = rest == std::string_view::npos ? std::string::npos : rest;
+}
+
+void DataFilePrefetch::Run(Job& job, std::string& buffer) const
 {
     File& out = job.result;
     try {
         // As Mod::Exists and Mod::ReadFile, quietly: a path leaving the mod is left to them.
         const Kelvane::FixedPath asset = m_names[job.name].In(m_folders[job.folder]);
-        job.read = !asset.Empty() && Kelvane::AssetManager::TryReadAsString(asset, out.text);
+        size_t size = 0;
+        Kelvane::AssetHash digest;
+        job.read = !asset.Empty() && Kelvane::AssetManager::TryReadInto(asset, buffer, size, digest);
         if (!job.read) return;
         out.exists = Kelvane::AssetManager::IsPathExist(asset);
-        out.md5 = ContentMd5(out.text);
-        if (!out.text.empty()) out.value = Kelvane::Json::Parse(out.text, out.end, &out.diagnostics);
+        out.md5 = digest.IsDigest() ? digest.Str() : ContentMd5(buffer.data(), size);
+        Examine(buffer.data(), size, out);
     } catch (...) {
         // Out of memory, most likely: the file is read again on the spot, where the error is
         // raised in its place.
@@ -100,7 +115,7 @@ bool DataFilePrefetch::MayStart(const Job& job) const { return job.folder <= m_c
 void DataFilePrefetch::Drop(Job& job, std::vector<File>& dropped)
 {
     if (job.state == State::DONE) {
-        m_held -= job.result.text.size();
+        m_held -= job.result.size;
         dropped.push_back(std::move(job.result));
     }
     job.state = State::DROPPED;
@@ -108,6 +123,7 @@ void DataFilePrefetch::Drop(Job& job, std::vector<File>& dropped)
 
 void DataFilePrefetch::Work()
 {
+    std::string buffer; // this worker's, for every file it reads in the pass
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         // Jobs start in list order; one taken or dropped meanwhile is passed over.
@@ -123,7 +139,7 @@ void DataFilePrefetch::Work()
         ++m_next;
         job.state = State::RUNNING;
         lock.unlock();
-        Run(job);
+        Run(job, buffer);
         lock.lock();
         if (job.folder < m_current) {
             // The loader left the folder while the file was read.
@@ -135,7 +151,7 @@ void DataFilePrefetch::Work()
             continue;
         }
         job.state = State::DONE;
-        m_held += job.result.text.size();
+        m_held += job.result.size;
         if (m_consumerWaiting) m_done.notify_all();
     }
 }
@@ -184,14 +200,14 @@ bool DataFilePrefetch::Take(const Kelvane::IString& modPath, const char* file, F
         // No worker has come to it: waiting would cost more than reading it here.
         found->state = State::RUNNING;
         lock.unlock();
-        Run(*found);
+        Run(*found, m_spotBuffer);
         lock.lock();
     } else {
         m_consumerWaiting = true;
         m_done.wait(lock, [found] { return found->state == State::DONE; });
         m_consumerWaiting = false;
         const bool wasFull = m_held >= HELD_BYTES;
-        m_held -= found->result.text.size();
+        m_held -= found->result.size;
         if (wasFull && m_held < HELD_BYTES && m_waiting > 0) m_wake.notify_all();
     }
     found->state = State::TAKEN;

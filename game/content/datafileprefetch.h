@@ -13,6 +13,9 @@
 // has left, or one the worker could not read quietly (a packed or compressed asset, a failed read)
 // is read on the spot as without a prefetch. So the lists decide only the speed.
 //
+// A file's digest is the one the asset store's index already has for it where it is a plain object
+// of the store; only other files (sources in development mode) are hashed here.
+//
 // Beyond the files of the mod being read, results wait for at most HELD_BYTES of text. Leaving a
 // mod drops what of it was not taken.
 #include <condition_variable>
@@ -33,14 +36,21 @@ class ModList;
 class DataFilePrefetch {
 public:
     // A file as a worker left it.
+    // The text itself is not kept: readers want its value, and only these facts of it.
     struct File {
         bool exists = false;  // Mod::Exists
-        std::string text;     // Mod::ReadFile: empty for a missing file
+        size_t size = 0;      // of the text Mod::ReadFile gives: 0 for a missing file
+        bool blank = true;    // the text is white space alone (or nothing)
         std::string md5;      // the text's, as the digest folds it
         Kelvane::Json value;  // the text parsed from its start, when it is not empty
         size_t end = 0;       // where the parse stopped
+        size_t trailing = std::string::npos; // the first byte after end that is not white space
         std::vector<std::string> diagnostics;
     };
+
+    // Fills the facts of a text (size, blank, value, end, trailing, diagnostics) into out; a
+    // text that is not empty is parsed.
+    static void Examine(const char* text, size_t size, File& out);
 
     static constexpr size_t HELD_BYTES = size_t{16} << 20;
 
@@ -87,7 +97,8 @@ private:
         File result;
     };
 
-    void Run(Job& job) const;
+    // Reads the job's file into buffer (reused from job to job) and leaves its facts.
+    void Run(Job& job, std::string& buffer) const;
     void Work();
     bool MayStart(const Job& job) const;
     // Drops the result of a done job, handing its memory to dropped.
@@ -111,6 +122,7 @@ private:
     size_t m_taken = 0;
     size_t m_missed = 0;
 
+    std::string m_spotBuffer; // the loading thread's, for files it reads itself
     LoaderWorkers* m_workers = nullptr; // while they run this prefetch
     DataFilePrefetch* m_outer = nullptr;
 };

@@ -147,17 +147,20 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
     const Kelvane::CheckedPath packageFile = Kelvane::CheckedPath::Check(PACKAGE_FILE);
     if (!mod->Exists(packageFile))
         throw std::runtime_error(IString("Cannot find package.json in directory: %s\n", folderName.c_str()).Str());
-    // The first pass reads the packages ahead with the data files; the parse is the loader's own.
-    std::string text;
+    // The first pass reads and parses the packages ahead with the data files.
     DataFilePrefetch::File read;
     DataFilePrefetch* prefetch = DataFilePrefetch::OfThisThread();
     if (prefetch && prefetch->Take(mod->modPath, PACKAGE_FILE, read)) {
-        text = std::move(read.text);
-        FoldContentMd5(std::move(read.md5));
+        FoldContentMd5(read.md5);
+        if (read.size == 0) {
+            ReadPackage(*mod, std::string());
+        } else {
+            WarnBadModJson(read.diagnostics, Kelvane::Path::Join(mod->modPath, PACKAGE_FILE));
+            ReadParsedPackage(*mod, read.value);
+        }
     } else {
-        text = mod->ReadText(packageFile);
+        ReadPackage(*mod, mod->ReadText(packageFile));
     }
-    ReadPackage(*mod, text);
     if (m_modList.GetByID(mod->modId))
         throw std::runtime_error(IString("There are multiple mod IDs: \"%s\"\n", mod->modId.c_str()).Str());
     StoreContentDigest(mod->digest);
@@ -167,7 +170,11 @@ void ModLoader::LoadMod(const IString& folderName, bool isBase)
 
 void ModLoader::ReadPackage(Mod& mod, const std::string& text) const
 {
-    const Json package = ParseModJson(text, Kelvane::Path::Join(mod.modPath, PACKAGE_FILE));
+    ReadParsedPackage(mod, ParseModJson(text, Kelvane::Path::Join(mod.modPath, PACKAGE_FILE)));
+}
+
+void ModLoader::ReadParsedPackage(Mod& mod, const Json& package) const
+{
     mod.modId = RequiredString(package, "id");
     mod.idName = IString(mod.modId);
     for (NameIdMapper& registry : mod.registries) registry.SetPrefix(mod.modId + ":");

@@ -20,6 +20,7 @@
 #include "content/mod.h"
 #include "loader/kindstable.h"
 #include "type/kvstring.h"
+#include "utils/kvjson.h"
 
 class LoaderWorkers;
 
@@ -76,6 +77,8 @@ public:
     // Reads a package text into the mod (the package part of LoadMod): identity, side, object
     // folders, global script paths and the game-version check.
     void ReadPackage(Mod& mod, const std::string& text) const;
+    // The same for a package parsed already (any bad JSON in it warned of).
+    void ReadParsedPackage(Mod& mod, const Kelvane::Json& package) const;
 
     const std::vector<Refusal>& Refused() const { return m_refused; }
     // Leaves the mod of this folder out of the scan (a mod whose content failed in an earlier

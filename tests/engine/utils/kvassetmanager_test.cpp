@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "utils/kvbytestream.h"
 #include "utils/kvexception.h"
 #include "utils/kvjson.h"
+#include "utils/kvmd5.h"
 
 using namespace Kelvane;
 using namespace KvTest;
@@ -196,6 +198,76 @@ TEST_F(AssetManagerTest, TheQuietReadLeavesWhatItCannotReadToReadAsString)
     EXPECT_FALSE(read);
     EXPECT_TRUE(text.empty());
     Logged([] { EXPECT_THROW(AssetManager::ReadAsString("ui/fifo"), Exception); });
+}
+
+// The read into a reused buffer gives the bytes ReadAsString gives, whatever the buffer held
+// before, and the index's digest only where the bytes read are the store's own object of that
+// digest: a source shadowing it in development mode, or an object whose size no longer is the
+// index's (damaged since), leave the digest to the caller.
+TEST_F(AssetManagerTest, TheBufferedReadGivesTheStoresDigestOnlyForItsOwnObjects)
+{
+    const std::string longText(5000, 'x');
+    MakeStore({{"ui/long.txt", longText}, {"ui/short.txt", "short"}, {"ui/shadowed.txt", "indexed"},
+               {"ui/damaged.txt", "whole"}, {"ui/empty.txt", ""}});
+    const AssetFile* damaged = g_assetRoot.FindFile("ui/damaged.txt");
+    ASSERT_NE(damaged, nullptr);
+    {
+        std::ofstream cut(damaged->DiskPath().Str(), std::ios::binary | std::ios::trunc);
+        cut << "cut";
+    }
+    Write("assets_sources/ui/shadowed.txt", "raw text");
+    ASSERT_EQ(mkfifo((m_dir / "assets_sources/ui/fifo").c_str(), 0600), 0);
+    Config("{\"devMode\": true}");
+    Logged([] { AssetManager::Init(); });
+    ASSERT_TRUE(AssetManager::IsDevMode());
+
+    const auto md5 = [](const std::string& text) { return MD5::ToHex(MD5::Of(text.data(), text.size())).Str(); };
+    const struct {
+        const char* path;
+        const char* digestOf; // null: no digest given
+    } cases[] = {
+        {"ui/long.txt", nullptr}, // filled in below: the long text
+        {"ui/short.txt", "short"},
+        {"ui\\short.txt", "short"},
+        {"ui/empty.txt", ""},
+        {"ui/shadowed.txt", nullptr},
+        {"ui/damaged.txt", nullptr},
+        {"ui/missing.txt", nullptr},
+        {"../secret.txt", nullptr},
+    };
+    std::string buffer;
+    for (const bool longFirst : {true, false}) {
+        for (const auto& c : cases) {
+            if (longFirst) {
+                size_t size = 0;
+                AssetHash digest;
+                ASSERT_TRUE(AssetManager::TryReadInto(FixedPath::Of("ui/long.txt"), buffer, size, digest));
+                ASSERT_EQ(std::string(buffer.data(), size), longText);
+                EXPECT_EQ(digest.Str(), md5(longText));
+            }
+            size_t size = 99;
+            AssetHash digest("00000000000000000000000000000000");
+            bool read = false;
+            EXPECT_EQ(Logged([&] { read = AssetManager::TryReadInto(FixedPath::Of(c.path), buffer, size, digest); }), "")
+                << c.path;
+            EXPECT_TRUE(read) << c.path;
+            const std::string expected = AssetManager::ReadAsString(c.path).Str();
+            EXPECT_EQ(std::string(buffer.data(), size), expected) << c.path;
+            const bool isLong = std::string(c.path) == "ui/long.txt";
+            if (c.digestOf || isLong) {
+                EXPECT_EQ(digest.Str(), md5(isLong ? longText : c.digestOf)) << c.path;
+                EXPECT_EQ(digest.Str(), md5(expected)) << c.path;
+            } else {
+                EXPECT_TRUE(digest.Empty()) << c.path << " " << digest.Str();
+            }
+        }
+    }
+    EXPECT_EQ(AssetManager::ReadAsString("ui/damaged.txt").Str(), "cut");
+    size_t size = 99;
+    AssetHash digest;
+    EXPECT_FALSE(AssetManager::TryReadInto(FixedPath::Of("ui/fifo"), buffer, size, digest));
+    EXPECT_EQ(size, 0u);
+    EXPECT_TRUE(digest.Empty());
 }
 
 TEST_F(AssetManagerTest, DevelopmentModeNeedsTheBooleanTrue)

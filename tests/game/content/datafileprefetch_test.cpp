@@ -169,8 +169,11 @@ TEST_F(DataFilePrefetchTest, TheModsLeftAreServedNoMore)
         for (int m = 0; m < count; ++m) {
             DataFilePrefetch::File package;
             ASSERT_TRUE(prefetch.Take(at(m).modPath, "package.json", package)) << m;
-            EXPECT_EQ(package.text, Package(at(m).modId));
-            EXPECT_EQ(package.md5, ContentMd5(Package(at(m).modId)));
+            const std::string text = Package(at(m).modId);
+            EXPECT_EQ(package.size, text.size());
+            EXPECT_EQ(package.value.Dump(0, ""), Json::Load(text).Dump(0, ""));
+            EXPECT_TRUE(package.diagnostics.empty());
+            EXPECT_EQ(package.md5, ContentMd5(text));
         }
         EXPECT_EQ(Outcome(at(1), "data\\a.json", true), secondA); // a mod ahead
         EXPECT_EQ(Outcome(at(0), "data\\a.json", true), firstA);

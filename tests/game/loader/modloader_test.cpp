@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -410,6 +411,58 @@ TEST_F(ModLoaderTest, DigestsFoldThePackageAndDataFilesOnly)
     Write("mods/Extra/data/items.json", R"(["gem" ])");
     Load();
     EXPECT_NE(std::string(g_modList->GetByID("Extra")->digest), expected);
+}
+
+// Mods served from the asset store, as a player's game reads them: the digests the store's index
+// keeps for the files are folded, and they are those of the texts. A file changed and stored
+// again changes the mod's digest; so does an object damaged after it was stored.
+TEST_F(ModLoaderTest, ModsFromTheStoreFoldTheDigestsOfTheirTexts)
+{
+    UseItemsRow();
+    WriteBaseMod();
+    const std::string package = Package("Extra");
+    WriteMod("Extra", package, {{"data/items.json", R"(["gem"])"}});
+    const auto store = [&] {
+        Kelvane::g_debugConfig.SetDevMode(false);
+        Kelvane::AssetManager::ClearSourceMappings();
+        Kelvane::AssetManager::SourceList sources;
+        sources.Add(std::make_pair(IString(Abs("mods")), IString("mods")));
+        Kelvane::g_assetRoot = Kelvane::AssetFolder();
+        Logged([&] { Kelvane::AssetManager::GenerateAssetIndex(sources, Kelvane::g_assetRoot); });
+    };
+    const auto folded = [](const std::vector<std::string>& texts) {
+        std::memset(g_currentDigest, 0, sizeof g_currentDigest);
+        for (const std::string& text : texts) FoldContentDigest(ContentMd5(text));
+        return std::string(g_currentDigest);
+    };
+    const auto loaded = [&] {
+        Logged([] { ReleaseGameData(); });
+        Load();
+        EXPECT_TRUE(succeeded) << progress.FailureText();
+        const Mod* mod = g_modList ? g_modList->GetByID("Extra") : nullptr;
+        return mod ? std::string(mod->digest) : std::string("<not loaded>");
+    };
+
+    store();
+    ASSERT_FALSE(Kelvane::AssetManager::IsDevMode());
+    EXPECT_EQ(loaded(), folded({package, R"(["gem"])"}));
+    EXPECT_EQ(registered["Extra"].size(), 1u);
+    if (DataFilePrefetch::DefaultWorkers() > 0) {
+        EXPECT_EQ(g_modLoader->ReadAheadCounts().onTheSpot, 0u);
+        EXPECT_GT(g_modLoader->ReadAheadCounts().taken, 0u);
+    }
+
+    Write("mods/Extra/data/items.json", R"(["gem", "ring"])");
+    store();
+    EXPECT_EQ(loaded(), folded({package, R"(["gem", "ring"])"}));
+
+    const Kelvane::AssetFile* object = Kelvane::g_assetRoot.FindFile("mods/Extra/data/items.json");
+    ASSERT_NE(object, nullptr);
+    {
+        std::ofstream damaged(object->DiskPath().Str(), std::ios::binary | std::ios::trunc);
+        damaged << R"(["gem"])";
+    }
+    EXPECT_EQ(loaded(), folded({package, R"(["gem"])"}));
 }
 
 // Many mods, each folding data files in both passes -- read leniently and strictly, present and
