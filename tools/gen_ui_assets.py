@@ -169,6 +169,14 @@ def cross_icon(img, size):
     outlined(img, size, inside)
 
 
+def book_icon(img, size):
+    """A closed book seen from the front: the cover with its spine band and the page edge."""
+    def inside(x, y):
+        cover = 7 <= x <= 25 and 4 <= y <= 28
+        return cover and not (9 <= x <= 10 and 6 <= y <= 26) and not (22 <= x <= 23 and 8 <= y <= 26)
+    outlined(img, size, inside)
+
+
 def gender_icon(female):
     def draw(img, size):
         cx, cy, r = (16, 12, 8) if female else (13, 19, 8)
@@ -254,13 +262,14 @@ def textures():
              "brewing_fuel", "brewing_process", "burn", "process", "process2", "tube", "blaze_powder",
              "glass_bottle", "fire", "trash", "craft", "smelt", "brew", "conf", "advance_tip", "advance_arrow",
              "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "mana", "exp_bar", "aim",
-             "cursor", "point"]
+             "cursor", "point", "book"]
     for i, name in enumerate(named):
         icon(name, 32, generic_icon(i))
     # The menu pages' icons are drawn shapes: the page arrows, add, delete and the two genders; the
-    # anvil's plus between its inputs and its arrow to the result.
+    # anvil's plus between its inputs and its arrow to the result; the book the enchanting table's
+    # empty cell asks for.
     for name, draw in (("arrow1", arrow_icon(-1)), ("arrow2", arrow_icon(1)), ("add", plus_icon),
-                       ("adding", plus_icon), ("process2", arrow_icon(1)),
+                       ("adding", plus_icon), ("process2", arrow_icon(1)), ("book", book_icon),
                        ("delete", cross_icon), ("male", gender_icon(False)), ("female", gender_icon(True))):
         icon(name, 32, draw)
     for i in range(8):

@@ -49,7 +49,7 @@ const std::vector<std::string>& GuiManager::NamedTextureNames()
         "chestplate", "leggings", "backpack", "hammer", "sort", "question", "adding", "brewing_bubble",
         "brewing_fuel", "brewing_process", "burn", "process", "process2", "tube", "blaze_powder", "glass_bottle",
         "fire", "trash", "craft", "smelt", "brew", "chat", "conf", "advance_tip", "advance_box", "advance_arrow",
-        "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "lang", "mana", "exp_bar", "aim"};
+        "backpack_button", "task", "flip_levels", "recipe", "fuel_return", "lang", "mana", "exp_bar", "aim", "book"};
     return names;
 }
 
@@ -144,7 +144,7 @@ void GuiManager::Build()
     hotBar->width = ItemWindows::HOT_BAR_WIDTH;
     hotBar->height = ItemWindows::HOT_BAR_HEIGHT;
     ItemWindows::BuildHotBar(*this, *hotBar);
-    // 6. The item windows (the enchanting table joins here with its subsystem).
+    // 6. The item windows.
     backpack = ItemWindows::BuildBackpack(*this);
     equipment = ItemWindows::BuildEquipment(*this);
     ownCrafting = ItemWindows::BuildOwnCrafting(*this);
@@ -153,6 +153,7 @@ void GuiManager::Build()
     brewing = ItemWindows::BuildBrewing(*this);
     itemBrowser = LookupWindows::BuildItemBrowser(*this);
     anvil = ItemWindows::BuildAnvil(*this);
+    enchanting = ItemWindows::BuildEnchanting(*this);
     chest = ItemWindows::BuildChest(*this);
     shooter = ItemWindows::BuildShooter(*this);
     recipeLookup = LookupWindows::BuildRecipeLookup(*this);
@@ -265,7 +266,8 @@ void GuiManager::OpenWindow(int32_t guiId)
     case ItemWindows::CHEST: window = chest; break;
     case ItemWindows::SHOOTER: window = shooter; break;
     case ItemWindows::ANVIL: window = anvil; break;
-    default: return; // the enchanting table and the map come with their subsystems
+    case ItemWindows::ENCHANTING: window = enchanting; break;
+    default: return; // the map comes with its subsystem
     }
     if (!window) return;
     if (m_context.IsAnyWindowShown()) m_context.CloseWindows();
@@ -608,7 +610,7 @@ void GuiManager::Destroy()
     ClearLookupCycles();
     for (std::shared_ptr<GuiBase>* form :
          {&mainMenu, &languageWindow, &modList, &hotBar, &backpack, &equipment, &ownCrafting, &craftingTable, &furnace,
-          &brewing, &chest, &shooter, &anvil, &itemBrowser, &recipeLookup, &chatInput, &accountList, &deleteAccountDialog,
+          &brewing, &chest, &shooter, &anvil, &enchanting, &itemBrowser, &recipeLookup, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
           &registerDialog, &passwordDialog, &serverList, &settings,
           &pause, &advancements, &deathDisplay})

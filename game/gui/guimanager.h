@@ -179,6 +179,7 @@ public:
     std::shared_ptr<GuiBase> chest;
     std::shared_ptr<GuiBase> shooter;
     std::shared_ptr<GuiBase> anvil;
+    std::shared_ptr<GuiBase> enchanting;
     // The item browser (12) and the recipe lookup (13).
     std::shared_ptr<GuiBase> itemBrowser;
     std::shared_ptr<GuiBase> recipeLookup;

@@ -297,6 +297,52 @@ std::shared_ptr<GuiBase> BuildAnvil(GuiManager& manager)
     return form;
 }
 
+std::shared_ptr<GuiBase> BuildEnchanting(GuiManager& manager)
+{
+    std::shared_ptr<GuiBase> form = NewWindow(manager, ENCHANTING, 336, 172, 0xC8FFFFFFu);
+    form->blocksGameInput = true;
+    TitleTab(manager, *form, ENCHANT_PLATE, ENCHANT_TITLE, LANG_ENCHANT, 96, 144);
+    AddCell(manager, *form, ENCHANT_ITEM, 0, 24, 20, 56, 56, true, true, 0, "book");
+    AddCell(manager, *form, ENCHANT_SECOND, 1, 30, 104, 44, 44, true, true, 0);
+    for (int32_t k = 0; k < ENCHANT_OFFERS; ++k) {
+        Button* offer = nullptr;
+        if (form->AddButton(ENCHANT_FIRST_OFFER + k, 0, Kelvane::IString(), 104, 12 + 52 * k, 216, 44, &offer)) {
+            offer->textScale = 0.7f;
+            offer->enabled = false;
+        }
+    }
+    GuiManager* m = &manager;
+    form->onUpdate = [m](const std::shared_ptr<GuiBase>& self) {
+        // Every frame, so that a level gained while the window shows opens the offer at once.
+        const PlayerNS::Entity* local = m->GetCollaborators().localPlayer ? m->GetCollaborators().localPlayer() : nullptr;
+        for (int32_t k = 0; k < ENCHANT_OFFERS; ++k) {
+            Button* offer = self->FindAs<Button>(ENCHANT_FIRST_OFFER + k);
+            if (!offer) continue;
+            const int32_t value = self->uiValue ? self->uiValue(k) : 0;
+            // The server negates a level the player could not pay when it offered it.
+            const int32_t cost = value == INT32_MIN ? 0 : value < 0 ? -value : value;
+            const bool pays = cost > 0 && (local ? local->gameMode == 1 || local->expLevel >= cost : value > 0);
+            offer->textId = 0;
+            offer->text = cost < 1 ? Kelvane::IString()
+                                   : Kelvane::IString(FormParts::FormatNumbers(
+                                         LanguageStore::GetInstance()
+                                             .Text(pays ? LANG_ENCHANT_REACHABLE_LEVEL : LANG_ENCHANT_UNREACHABLE_LEVEL)
+                                             .Str(),
+                                         {cost}));
+            offer->enabled = pays;
+        }
+    };
+    GuiContext* context = &manager.Context();
+    form->onEvent = [context](int32_t event, int32_t controlId, Control* control, int32_t) {
+        if (event != GuiEvent::CLICK || !control || control->kind != Control::BUTTON || !control->enabled) return;
+        const int32_t k = controlId - ENCHANT_FIRST_OFFER;
+        if (k < 0 || k >= ENCHANT_OFFERS) return;
+        if (context->container) context->container->SendUIAction(ENCHANTING, ENCHANT_ACTION, k);
+        GuiManager::PlayClick();
+    };
+    return form;
+}
+
 void Layout(GuiManager& manager, int32_t W, int32_t H)
 {
     GuiBase* inv = manager.backpack.get();
@@ -312,7 +358,8 @@ void Layout(GuiManager& manager, int32_t W, int32_t H)
         }
     }
     for (GuiBase* form : {manager.craftingTable.get(), manager.furnace.get(), manager.brewing.get(),
-                          manager.chest.get(), manager.shooter.get(), manager.anvil.get()}) {
+                          manager.chest.get(), manager.shooter.get(), manager.anvil.get(),
+                          manager.enchanting.get()}) {
         if (!form) continue;
         form->x = inv->x + inv->width / 2 - form->width / 2;
         form->y = inv->y - form->height;

@@ -665,10 +665,18 @@ TEST_F(ItemWindowsTest, ABlockWindowOpensOverTheBackpackAfterClosingTheOthers)
     ASSERT_TRUE(manager.anvil->shown);
     EXPECT_TRUE(manager.backpack->shown);
     EXPECT_EQ(manager.anvil->y + manager.anvil->height, manager.backpack->y);
-    // Ids without a window here open nothing.
+    // The enchanting table likewise.
     manager.OpenWindow(ItemWindows::ENCHANTING);
     Frame();
-    EXPECT_TRUE(manager.anvil->shown);
+    EXPECT_FALSE(manager.anvil->shown);
+    ASSERT_TRUE(manager.enchanting->shown);
+    EXPECT_TRUE(manager.backpack->shown);
+    EXPECT_EQ(manager.enchanting->y + manager.enchanting->height, manager.backpack->y);
+    EXPECT_EQ(manager.enchanting->x + manager.enchanting->width / 2, manager.backpack->x + manager.backpack->width / 2);
+    // Ids without a window here open nothing.
+    manager.OpenWindow(ItemWindows::PORTAL);
+    Frame();
+    EXPECT_TRUE(manager.enchanting->shown);
 }
 
 // The anvil's cost under the cells, and its result taken only with the levels (or in creative).
@@ -712,6 +720,96 @@ TEST_F(ItemWindowsTest, TheAnvilShowsTheCostAndLetsTheResultGoOnlyWithTheLevels)
         EXPECT_EQ(cost->text.Str(), k.text);
         EXPECT_EQ(result->allowPick, k.takes);
     }
+}
+
+// The enchanting table's window: its two cells show the UI's slots 0 and 1; each offer shows its
+// level from the UI's values, "reachable" only while the local player has the levels (or plays in
+// creative mode), and a click asks the server for that offer only then.
+TEST_F(ItemWindowsTest, TheEnchantingTableShowsItsOffersAndAsksOnlyForThoseThePlayerCanPay)
+{
+    LanguageStore& store = LanguageStore::GetInstance();
+    store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_ENCHANT_REACHABLE_LEVEL", "Level %d"],
+                                                   ["LANG_ENCHANT_UNREACHABLE_LEVEL", "Needs %d %s"]]})");
+    store.Select(LANGUAGE_ENGLISH);
+    PlayerNS::Entity local;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.localPlayer = [&local] { return &local; };
+    manager.Bind(c);
+    items.AddUI(ItemWindows::ENCHANTING, 2);
+    items.slots[ItemWindows::ENCHANTING][0] = FakeCellContainer::Stack(KvTest::TestItems::GEM, 1);
+    // In the world: the menu page is gone.
+    manager.mainMenu->Close();
+    Frame();
+    manager.OpenWindow(ItemWindows::ENCHANTING);
+    Frame();
+    ASSERT_TRUE(manager.enchanting->shown);
+    EXPECT_EQ(items.opened.back(), ItemWindows::ENCHANTING);
+
+    // The cells are the UI's two slots: the gem is picked from slot 0 of gui 9 and put on slot 1.
+    Cell* item = manager.enchanting->FindAs<Cell>(ItemWindows::ENCHANT_ITEM);
+    Cell* second = manager.enchanting->FindAs<Cell>(ItemWindows::ENCHANT_SECOND);
+    ASSERT_TRUE(item && second);
+    EXPECT_EQ(item->slotIndex, 0);
+    EXPECT_EQ(second->slotIndex, 1);
+    EXPECT_GE(item->emptyPicture, 0) << "the empty item cell shows the book";
+    Click(*item);
+    Click(*second);
+    ASSERT_EQ(items.clicks.size(), 1u);
+    EXPECT_EQ(items.clicks[0].guiId, ItemWindows::ENCHANTING);
+    EXPECT_EQ(items.clicks[0].slot, 0);
+    ASSERT_EQ(items.splits.size(), 1u);
+    EXPECT_EQ(items.splits[0].guiId, ItemWindows::ENCHANTING);
+    EXPECT_EQ(items.splits[0].list.size(), 1u);
+    EXPECT_EQ(items.splits[0].list[0].first, 1);
+    EXPECT_EQ(items.slots[ItemWindows::ENCHANTING][1].itemId, KvTest::TestItems::GEM) << "the gem went on";
+
+    Button* offers[ItemWindows::ENCHANT_OFFERS] = {};
+    for (int32_t k = 0; k < ItemWindows::ENCHANT_OFFERS; ++k) {
+        offers[k] = manager.enchanting->FindAs<Button>(ItemWindows::ENCHANT_FIRST_OFFER + k);
+        ASSERT_NE(offers[k], nullptr);
+    }
+    struct Case {
+        int32_t values[3];
+        int32_t level, mode;
+        const char* texts[3];
+        bool asks[3];
+    };
+    const Case cases[] = {
+        // No offers (no single book in the cell).
+        {{0, 0, 0}, 30, 0, {"", "", ""}, {false, false, false}},
+        // The server negated what a player of level 5 could not pay.
+        {{3, -7, -12}, 5, 0, {"Level 3", "Needs 7 %s", "Needs 12 %s"}, {true, false, false}},
+        // Levels gained since: the offer opens without waiting for the server.
+        {{3, -7, -12}, 7, 0, {"Level 3", "Level 7", "Needs 12 %s"}, {true, true, false}},
+        // Levels lost since: the offer closes.
+        {{3, 7, 12}, 6, 0, {"Level 3", "Needs 7 %s", "Needs 12 %s"}, {true, false, false}},
+        // Creative mode pays nothing.
+        {{3, -7, -12}, 0, 1, {"Level 3", "Level 7", "Level 12"}, {true, true, true}},
+        // A value no offer has shows nothing.
+        {{INT32_MIN, 0, 0}, 30, 0, {"", "", ""}, {false, false, false}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.values[1] * 100 + k.level * 10 + k.mode);
+        for (int32_t i = 0; i < 3; ++i) items.values[{ItemWindows::ENCHANTING, i}] = k.values[i];
+        local.expLevel = k.level;
+        local.gameMode = k.mode;
+        items.actions.clear();
+        Frame();
+        for (int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(offers[i]->text.Str(), k.texts[i]) << i;
+            EXPECT_EQ(offers[i]->enabled, k.asks[i]) << i;
+            Click(*offers[i]);
+        }
+        std::vector<FakeCellContainer::Click> expected;
+        for (int32_t i = 0; i < 3; ++i)
+            if (k.asks[i]) expected.push_back({ItemWindows::ENCHANTING, ItemWindows::ENCHANT_ACTION, i, 0});
+        EXPECT_EQ(items.actions, expected);
+    }
+    // The window closes with the others and tells the container.
+    manager.ToggleBackpack();
+    Frame();
+    EXPECT_FALSE(manager.enchanting->shown);
+    EXPECT_NE(std::find(items.closed.begin(), items.closed.end(), ItemWindows::ENCHANTING), items.closed.end());
 }
 
 // The own grid's button puts the GUI into lookup mode: the next cell click moves nothing and opens

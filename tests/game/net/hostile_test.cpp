@@ -52,6 +52,7 @@
 #include "itemui/playeruis.h"
 #include "itemui/repairui.h"
 #include "content/userdata.h"
+#include "enchantments/enchantmentregistry.h"
 #include "recipes/recipestore.h"
 #include "support/game/recordingblockscript.h"
 
@@ -1200,6 +1201,115 @@ TEST_F(HostileTest, AnvilTakesNeitherMakeNorLoseItems)
     EXPECT_DOUBLE_EQ(p->mouseInventory->GetSlot(0)->GetStack()->GetDurable(), 100);
     g_wellKnownRecipeConfigs = savedConfigs;
     g_userDataTypes = savedTypes;
+}
+
+// The enchanting table's offers (server-bound 22 on gui 9): without the levels, forged offers, an
+// offer after the book left or beside a second one, an offer for a tool, a table not open and a
+// forged gui id change nothing: books, enchanted books and swords are counted with the levels
+// before and after each row. A genuine offer turns the one book into an enchanted book with the
+// offer's enchantment and takes the offer's levels.
+TEST_F(HostileTest, EnchantingOffersNeitherMakeNorLoseItems)
+{
+    KvTest::TestItems items;
+    constexpr int BOOK = KvTest::TestItems::GEM, ENCHANTED = KvTest::TestItems::APPLE, SWORD = KvTest::TestItems::SWORD;
+    const WellKnownItemIds savedItems = g_wellKnownItems;
+    g_wellKnownItems.book = BOOK;
+    g_wellKnownItems.enchantedBook = ENCHANTED;
+    EnchantmentRegistry enchantments;
+    enchantments.Resize(1);
+    enchantments.At(1).allowMaxLevel = 3;
+
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient c;
+    Session* s = nullptr;
+    KvTest::Logged([&] { s = Make(SessionNS::IN_GAME, c); });
+    ASSERT_NE(s, nullptr);
+    Tick();
+    ASSERT_NE(s->itemUIs, nullptr);
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    ASSERT_NE(p, nullptr);
+    auto* table = static_cast<EnchantBUIServer*>(s->itemUIs->FindUI(GuiIds::ENCHANT));
+    ASSERT_NE(table, nullptr);
+    const auto put = [](const std::shared_ptr<Inventory>& inv, int cell, int id, int count) {
+        inv->GetSlot(cell)->ClearStack();
+        if (id) inv->GetSlot(cell)->PushStack(ItemStack::Create(g_itemRegistry->GetItemByID(id), count));
+    };
+    const auto onTable = [&](int slot, int id, int count) {
+        put(p->equipmentInventory, ItemUICells::ENCHANT_FIRST + slot, id, count);
+    };
+    const auto total = [&] {
+        return std::vector<int32_t>{p->CountItems(BOOK), p->CountItems(ENCHANTED), p->CountItems(SWORD)};
+    };
+    // The table's window as a click on a table opens it (the hosted world has no table block).
+    const auto open = [&] {
+        table->open = true;
+        table->result = UIResult::ACCEPTED;
+        table->OnOpen();
+        table->Recompute();
+    };
+    const auto offer = [](int32_t gui, int32_t k) { return VarIntsBody({gui, 0, k}); };
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;
+        Kelvane::ByteStream body;
+        int32_t levels;
+    };
+    const Row rows[] = {
+        {"an offer without the levels", [&] { p->expLevel = 0; }, offer(GuiIds::ENCHANT, 0), 0},
+        {"a forged offer past the three", [] {}, offer(GuiIds::ENCHANT, 3), 30},
+        {"a forged negative offer", [] {}, offer(GuiIds::ENCHANT, -1), 30},
+        {"a wrapping offer", [] {}, offer(GuiIds::ENCHANT, std::numeric_limits<int32_t>::min()), 30},
+        {"an offer after the book left that tick", [&] { onTable(0, 0, 0); }, offer(GuiIds::ENCHANT, 1), 30},
+        {"an offer with two books on the table", [&] { onTable(0, BOOK, 2); table->Recompute(); },
+         offer(GuiIds::ENCHANT, 1), 30},
+        {"an offer for a sword", [&] { onTable(0, SWORD, 1); table->Recompute(); }, offer(GuiIds::ENCHANT, 2), 30},
+        {"an offer from a table not open", [&] { s->itemUIs->CloseUI(GuiIds::ENCHANT); }, offer(GuiIds::ENCHANT, 0), 30},
+        {"an offer under a forged gui id", [] {}, offer(9999, 0), 30},
+        {"an offer under the anvil's gui id", [] {}, offer(GuiIds::REPAIR, 0), 30},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (int i = 0; i < 50; ++i) put(p->backpackInventory, i, 0, 0);
+        put(p->mouseInventory, 0, 0, 0);
+        onTable(0, BOOK, 1);
+        onTable(1, 0, 0);
+        p->expLevel = 30;
+        open();
+        ASSERT_GE(table->Level(0), 1) << "one book, one candidate: three offers";
+        r.arrange();
+        const std::vector<int32_t> before = total();
+        KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_ACTION, r.body); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(s->IsRequestClose());
+        EXPECT_EQ(total(), before);
+        EXPECT_EQ(p->expLevel, r.levels);
+        KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_CLOSED, VarIntsBody({GuiIds::ENCHANT})); });
+    }
+    // A genuine offer: its levels paid, the book turned into an enchanted book that carries it.
+    for (int i = 0; i < 50; ++i) put(p->backpackInventory, i, 0, 0);
+    put(p->mouseInventory, 0, 0, 0);
+    onTable(0, BOOK, 1);
+    onTable(1, 0, 0);
+    p->expLevel = 30;
+    open();
+    const int32_t level = table->Level(2);
+    ASSERT_GE(level, 1);
+    const std::vector<int32_t> before = total();
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_ACTION, offer(GuiIds::ENCHANT, 2)); });
+    EXPECT_EQ(total(), (std::vector<int32_t>{before[0] - 1, before[1] + 1, before[2]}));
+    EXPECT_EQ(p->expLevel, 30 - level);
+    const std::shared_ptr<ItemStack> book = p->equipmentInventory->GetSlot(ItemUICells::ENCHANT_FIRST)->GetStack();
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->ItemId(), ENCHANTED);
+    ASSERT_EQ(book->GetEnchantments().Count(), 1);
+    EXPECT_EQ(book->GetEnchantments()[0].id, 1);
+    // The enchanted book is no book: no more offers, and a second ask takes nothing.
+    EXPECT_EQ(table->Level(0), 0);
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_ACTION, offer(GuiIds::ENCHANT, 2)); });
+    EXPECT_EQ(p->expLevel, 30 - level);
+    EXPECT_EQ(book->GetEnchantments().Count(), 1);
+    g_wellKnownItems = savedItems;
 }
 
 // Digging and placing against a player who holds a shovel, a pick, dirt and stone, on a floor of

@@ -1697,6 +1697,94 @@ TEST_F(ClickProgramTest, AnAnvilMendsAPickaxeForTwoLevelsAndAnIngot)
     EXPECT_EQ(record.expLevel.value, 3);
 }
 
+namespace {
+
+// The enchanting table's window (336 x 172) above the backpack and centred on it: its item cell
+// (56 wide) at (24, 20), its first offer (216 x 44) at (104, 12).
+constexpr int kEnchantX = kBackpackX + 256 - 168, kEnchantY = kBackpackY - 172;
+Point EnchantItemCell() { return {kEnchantX + 24 + 28, kEnchantY + 20 + 28}; }
+Point FirstEnchantOffer() { return {kEnchantX + 104 + 108, kEnchantY + 12 + 22}; }
+
+} // namespace
+
+// A placed enchanting table opens its window on a right click; a book put on its item cell brings
+// three offers (no bookcases around: levels 1 or 2), and a click on the first turns the book into
+// an enchanted book for its levels. Closing the window hands the enchanted book back; the player
+// file keeps it and the levels paid.
+TEST_F(ClickProgramTest, AnEnchantingTableTurnsABookIntoAnEnchantedBookForItsLevels)
+{
+    WriteLitWorld("enchant", kNoon, false);
+    WriteLevelledPlayer("enchant", {{0, {"enchanting_table", 1}}, {10, {"book", 1}}}, 5);
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteClickLogMod(work);
+    {
+        Program program(work, display->Name(), "enchant.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return !ClickLogs(program.Text()).empty(); });
+        const ClickLog start = Standing(window, program);
+        ASSERT_EQ(start.table, 0) << program.Text();
+        RightClick(window, ScreenOf(start, kTableX, kGroundY));
+        ASSERT_TRUE(WaitLog(program, [](const ClickLog& d) { return d.table > 0; }))
+            << Snapshot(window, "table placed") << program.Text();
+        const ClickLog placed = Standing(window, program);
+
+        const X11Test::Picture closed = Settled(window, kEnchantX, kEnchantY, 336, 172);
+        RightClick(window, ScreenOf(placed, kTableX, kGroundY));
+        ASSERT_TRUE(KvTest::WaitFor(
+            [&] {
+                return Differing(display->Capture(window, kEnchantX, kEnchantY, 336, 172), closed, 24) > 336 * 172 / 10;
+            },
+            20000))
+            << Snapshot(window, "enchanting window") << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        Snapshot(window, "enchanting open");
+        // The book onto the item cell: the offers' texts appear on their buttons.
+        const X11Test::Picture noOffer = Settled(window, kEnchantX + 104, kEnchantY + 12, 216, 44);
+        Click(window, BackpackCell(0));
+        Click(window, EnchantItemCell());
+        ASSERT_TRUE(KvTest::WaitFor(
+            [&] {
+                return Differing(display->Capture(window, kEnchantX + 104, kEnchantY + 12, 216, 44), noOffer, 24) >
+                       216 * 44 / 50;
+            },
+            20000))
+            << Snapshot(window, "enchanting offers") << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        Snapshot(window, "enchanting offers");
+        const X11Test::Picture bookCell = Settled(window, kEnchantX + 24, kEnchantY + 20, 56, 56);
+        Click(window, FirstEnchantOffer());
+        // The book in the cell turns into the enchanted book.
+        ASSERT_TRUE(KvTest::WaitFor(
+            [&] {
+                return Differing(display->Capture(window, kEnchantX + 24, kEnchantY + 20, 56, 56), bookCell, 24) >
+                       56 * 56 / 20;
+            },
+            20000))
+            << Snapshot(window, "enchanting taken") << program.Text();
+        Settled(window, 0, 0, kWidth, kHeight);
+        Snapshot(window, "enchanting taken");
+        display->PressKey(window, XK_Escape, 300);
+        Settled(window, 0, 0, kWidth, kHeight);
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    Cells saved, mouse;
+    ASSERT_TRUE(ReadPlayerFile("enchant", "alice", saved, mouse));
+    ASSERT_EQ(saved.size(), 1u) << Describe(saved);
+    EXPECT_EQ(saved.begin()->second.id, "enchanted_book") << Describe(saved);
+    EXPECT_EQ(saved.begin()->second.count, 1);
+    EXPECT_TRUE(mouse.empty()) << Describe(mouse);
+    PlayerNS::SaveRecord record;
+    ASSERT_TRUE(record.Load(Kelvane::IString("enchant"), Kelvane::IString("alice")));
+    // An offer of level 1 or 2 was paid.
+    EXPECT_GE(record.expLevel.value, 3);
+    EXPECT_LE(record.expLevel.value, 4);
+}
+
 // The own crafting grid's button, then a click on the iron pickaxe in the backpack: the backpack
 // closes, the item browser and the recipe lookup open with the pickaxe's crafting recipe; nothing
 // moves out of the backpack.
