@@ -5,6 +5,7 @@
 #include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
+#include "npcs/npcregistry.h"
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
@@ -66,7 +67,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BLOCKS, "blocks", CreateBlockDataTable},
         {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
-        {StoreKind::NPCS, "NPCs", nullptr},
+        {StoreKind::NPCS, "NPCs", Create<NpcRegistry>},
         {StoreKind::TREES, "trees", nullptr},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", nullptr},

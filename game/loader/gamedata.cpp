@@ -21,6 +21,7 @@
 #include "content/oldidtable.h"
 #include "content/userdata.h"
 #include "items/itemregistry.h"
+#include "npcs/npcregistry.h"
 #include "luaapi/bindingunits.h"
 #include "scripting/gamevm.h"
 #include "scripting/itemscripts.h"
@@ -196,6 +197,7 @@ void FreeGameData()
     ClearMusicList();
     ClearWellKnownSounds();
     ClearWellKnownEffects();
+    ClearWellKnownNpcs();
     LanguageStore::GetInstance().Reset();
     LanguageStore::GetInstance().SetModList(nullptr);
     RegistryReset();
