@@ -14,6 +14,7 @@
 #include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
 #include "scripting/itemscripts.h"
+#include "scripting/npcscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -58,6 +59,9 @@ std::unique_ptr<ContentStore> CreateItemAIRegistry()
     return std::make_unique<ItemAIRegistry>(&ToolNS::GetScriptMaker());
 }
 
+// The NPC AIs make their scripts through the script host.
+std::unique_ptr<ContentStore> CreateNpcRegistry() { return std::make_unique<NpcRegistry>(&NpcNS::GetScriptMaker()); }
+
 } // namespace
 
 const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& ContentStoreRows()
@@ -67,7 +71,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BLOCKS, "blocks", CreateBlockDataTable},
         {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
-        {StoreKind::NPCS, "NPCs", Create<NpcRegistry>},
+        {StoreKind::NPCS, "NPCs", CreateNpcRegistry},
         {StoreKind::TREES, "trees", nullptr},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", nullptr},

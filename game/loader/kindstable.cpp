@@ -17,6 +17,7 @@
 #include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
 #include "scripting/itemscripts.h"
+#include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -50,6 +51,9 @@ const ContentKindTable& GameContentKinds()
          On(g_skeletonRegistry, &SkeletonRegistry::Initialize), {"data\\skeletons.json"}, {"data\\skeletons.json"}},
         {"npcs", 35, 45, On(g_npcRegistry, &NpcRegistry::Register), On(g_npcRegistry, &NpcRegistry::Initialize),
          {"data\\npcs.json", "data\\npc_config.json"}, {"data\\npc_config.json", "data\\npcs.json"}},
+        // The global NPC scripts of the "npc_ai_global" object folder ("GlobalNpc.json").
+        {"NPC scripts", 45, 45, [](Mod& mod) { NpcNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { NpcNS::GetGlobalScripts().Create(mod); }},
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
          {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
