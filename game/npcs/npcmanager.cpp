@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
 
@@ -148,6 +150,41 @@ void Npc::OnCollide(Entity& npc)
     if (stand) npc.spy *= -0.5;
     if (top) npc.spy *= -0.5;
     if (side) npc.spx *= -0.5;
+}
+
+namespace {
+
+bool CentreIn(double x, double y, int32_t width, int32_t height, int cx, int cy)
+{
+    const double centreX = x + width / 2.0, centreY = y + height / 2.0;
+    return std::floor(centreX / Npc::CHUNK_PIXELS) == cx && std::floor(centreY / Npc::CHUNK_PIXELS) == cy;
+}
+
+} // namespace
+
+std::vector<Kelvane::Json> Npc::CollectForChunk(int cx, int cy, bool unloading)
+{
+    const NameIdMapper& names = RootRegistry(ModKind::NPC);
+    std::vector<Kelvane::Json> out;
+    for (auto it = savers.begin(); it != savers.end();) {
+        if (!CentreIn(it->x, it->y, it->width, it->height, cx, cy)) {
+            ++it;
+            continue;
+        }
+        out.push_back(WriteSaverJson(*it, names));
+        it = unloading ? savers.erase(it) : it + 1;
+    }
+    ForEachLive([&](Entity& npc) {
+        if (!npc.isAutoSave || !CentreIn(npc.x, npc.y, npc.width, npc.height, cx, cy)) return;
+        out.push_back(WriteSaverJson(Capture(npc, m_host), names));
+        if (unloading) Remove(npc);
+    });
+    const auto kept = m_kept.find({cx, cy});
+    if (kept != m_kept.end()) {
+        out.insert(out.end(), kept->second.begin(), kept->second.end());
+        if (unloading) m_kept.erase(kept);
+    }
+    return out;
 }
 
 } // namespace NpcNS

@@ -7,7 +7,9 @@
 // Type ids come from data, scripts and packets: Create refuses an id the registry does not hold
 // instead of reading past its table. Main thread only.
 #include <cstdint>
+#include <map>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "entities/manager.h"
@@ -61,6 +63,19 @@ public:
     ScriptHost* GetScriptHost() const { return m_host; }
     void SetScriptHost(ScriptHost* host) { m_host = host; }
 
+    // A chunk's square, pixels a side.
+    static constexpr double CHUNK_PIXELS = 16384.0;
+
+    // The saved NPCs of a chunk being saved, as its "npcs" elements: the waiting records and the
+    // live NPCs with "save" whose centre lies in the chunk's square, and the records of unknown
+    // types read with the chunk. Each NPC belongs to exactly one chunk, the one under its centre,
+    // so that no two chunk files hold it. While the chunk stays loaded everything stays as it
+    // was (a later save writes it all again); when it is unloaded the waiting and kept records
+    // leave the manager and the live NPCs are removed.
+    std::vector<Kelvane::Json> CollectForChunk(int cx, int cy, bool unloading);
+    // The records of unknown types read with a chunk, kept to be written back with it.
+    std::vector<Kelvane::Json>& KeptOf(int cx, int cy) { return m_kept[{cx, cy}]; }
+
     // NPCs removed from the world with their state kept (server).
     std::vector<SaverEntity> savers;
 
@@ -69,6 +84,7 @@ private:
 
     const NpcRegistry* m_registry;
     ScriptHost* m_host;
+    std::map<std::pair<int, int>, std::vector<Kelvane::Json>> m_kept;
 };
 
 } // namespace NpcNS

@@ -166,8 +166,9 @@ Entity& Restore(const SaverEntity& record, Npc& manager)
     return npc;
 }
 
-int AdoptChunkNpcs(Npc& manager, const std::vector<Json>& elements, std::vector<Json>& keep, int cx, int cy)
+int AdoptChunkNpcs(Npc& manager, const std::vector<Json>& elements, int cx, int cy)
 {
+    std::vector<Json>& keep = manager.KeptOf(cx, cy);
     const NameIdMapper& names = RootRegistry(ModKind::NPC);
     int made = 0;
     for (size_t i = 0; i < elements.size(); ++i) {

@@ -57,9 +57,8 @@ SaverEntity Capture(Entity& npc, ScriptHost* host);
 Entity& Restore(const SaverEntity& record, Npc& manager);
 
 // A loaded chunk's "npcs" elements: every readable record becomes a live NPC; elements of unknown
-// types are appended to keep (to be written back with the chunk); the rest are skipped, each with
-// a warning naming the chunk. Returns the NPCs made.
-int AdoptChunkNpcs(Npc& manager, const std::vector<Kelvane::Json>& elements, std::vector<Kelvane::Json>& keep, int cx,
-                   int cy);
+// types are kept by the manager for the chunk (KeptOf), to be written back with it; the rest are
+// skipped, each with a warning naming the chunk. Returns the NPCs made.
+int AdoptChunkNpcs(Npc& manager, const std::vector<Kelvane::Json>& elements, int cx, int cy);
 
 } // namespace NpcNS

@@ -228,12 +228,50 @@ TEST_F(NpcWorld, AChunksNpcsComeBackAndUnknownOnesAreKeptForTheChunk)
         Json::Parse(R"({"id": "walker", "x": 1e300})"),
     };
     NpcNS::Npc manager(true, nullptr);
-    std::vector<Json> keep;
-    const int made = NpcNS::AdoptChunkNpcs(manager, elements, keep, 1, -2);
+    const int made = NpcNS::AdoptChunkNpcs(manager, elements, 0, 0);
     EXPECT_EQ(made, 2);
     int live = 0;
     manager.ForEachLive([&](NpcNS::Entity&) { ++live; });
     EXPECT_EQ(live, 2);
-    ASSERT_EQ(keep.size(), 1u);
-    EXPECT_EQ(keep[0].Dump(), elements[2].Dump());
+    ASSERT_EQ(manager.KeptOf(0, 0).size(), 1u);
+    EXPECT_EQ(manager.KeptOf(0, 0)[0].Dump(), elements[2].Dump());
+    // Saved again (the walker has "save", the flier not): the walker and the kept record, while
+    // the chunk stays loaded and again when it is unloaded; then nothing is left of it.
+    for (bool unloading : {false, false, true}) {
+        const std::vector<Json> saved = manager.CollectForChunk(0, 0, unloading);
+        ASSERT_EQ(saved.size(), 2u) << unloading;
+        EXPECT_EQ(saved[0].Get("id").ToString(), "walker");
+        EXPECT_EQ(saved[0].Get("health").ToInt(), 3);
+        EXPECT_EQ(saved[1].Dump(), elements[2].Dump()) << "the unknown NPC is written back as it was read";
+    }
+    manager.Prepare();
+    EXPECT_TRUE(manager.CollectForChunk(0, 0, false).empty());
+    live = 0;
+    manager.ForEachLive([&](NpcNS::Entity&) { ++live; });
+    EXPECT_EQ(live, 1) << "the flier, which is not saved, stays";
+}
+
+TEST_F(NpcWorld, EachSavedNpcGoesToTheOneChunkUnderItsCentre)
+{
+    NpcNS::Npc manager(true, nullptr);
+    const double edge = NpcNS::Npc::CHUNK_PIXELS;
+    // A walker (20 x 30) whose box straddles the border of chunks 0 and 1, its centre in 1.
+    NpcNS::Entity& across = manager.Create(walker, edge - 5.0, 100.0, 0.0, 0.0);
+    // A waiting record with its centre in chunk 0 although its box reaches into chunk 1.
+    NpcNS::SaverEntity waiting = NpcNS::Capture(across, nullptr);
+    waiting.x = edge - 15.0;
+    manager.savers.push_back(waiting);
+    struct Row {
+        int cx, cy;
+        size_t count;
+    };
+    for (const Row& row : {Row{0, 0, 1}, Row{1, 0, 1}, Row{0, -1, 0}, Row{2, 0, 0}}) {
+        EXPECT_EQ(manager.CollectForChunk(row.cx, row.cy, false).size(), row.count) << row.cx << "," << row.cy;
+    }
+    // Unloading chunk 0 takes the waiting record out; chunk 1 still holds the live walker.
+    EXPECT_EQ(manager.CollectForChunk(0, 0, true).size(), 1u);
+    EXPECT_TRUE(manager.savers.empty());
+    EXPECT_EQ(manager.CollectForChunk(1, 0, true).size(), 1u);
+    manager.Prepare();
+    EXPECT_EQ(manager.CollectForChunk(1, 0, true).size(), 0u);
 }
