@@ -226,6 +226,15 @@ def durability_bar():
     img.save(os.path.join(UI, "durable.png"))
 
 
+def health_bar():
+    """The NPC health bar: two rows of equal height, the fill above the frame behind it."""
+    img = Image(32, 8)
+    img.rect(0, 0, 32, 4, (255, 255, 255, 255))
+    img.rect(0, 4, 32, 8, (20, 20, 20, 220))
+    img.rect(1, 5, 31, 7, (70, 10, 10, 220))
+    img.save(os.path.join(UI, "hp_bar.png"))
+
+
 def textures():
     grey = (200, 200, 200)
     # Buttons: normal, disabled, checked.
@@ -234,6 +243,7 @@ def textures():
         strip(name, 48, [(base, 255), (shade(base, 0.6)[:3], 255), ((120, 170, 235), 255)], 16)
     item_cell()
     durability_bar()
+    health_bar()
     for name in ("cell2", "cell4", "shortcut"):
         strip(name, 48, [((120, 120, 130), 220), ((150, 150, 165), 230), ((180, 200, 235), 240)], 12)
     for name in ("base", "base2", "base3", "tipbox", "advance_box"):
@@ -309,6 +319,26 @@ GROUPS = ["swim", "farm", "strip", "door", "explode", "portal", "hit", "eat", "s
           "enchant", "grass", "sand", "dirt", "glass"]
 
 
+# The NPCs' voices: (name, pitch, length, noise, sweep). Says are long and level, hurts short and
+# falling, deaths longer and falling further.
+NPC_SOUNDS = [
+    ("cow_say", 110, 0.45, 0.05, 0.3), ("cow_hurt", 160, 0.12, 0.15, -2.0), ("cow_death", 120, 0.4, 0.15, -1.2),
+    ("sheep_say", 330, 0.35, 0.1, 0.6), ("sheep_hurt", 380, 0.12, 0.15, -2.0), ("sheep_death", 300, 0.35, 0.2, -1.5),
+    ("rabbit_hurt", 900, 0.08, 0.1, -2.5), ("rabbit_death", 800, 0.2, 0.2, -2.0),
+    ("villager_say", 240, 0.3, 0.05, 1.2), ("villager_hurt", 260, 0.12, 0.1, -2.0),
+    ("villager_death", 220, 0.4, 0.1, -1.4),
+    ("monster_say", 90, 0.5, 0.4, 0.2), ("monster_hurt", 130, 0.12, 0.4, -2.0), ("monster_death", 80, 0.5, 0.5, -1.0),
+    ("dragon_say", 60, 0.8, 0.5, 0.4), ("dragon_hurt", 90, 0.2, 0.5, -1.5), ("dragon_death", 50, 1.2, 0.6, -0.6),
+]
+
+
+def npc_sounds():
+    for i, (name, pitch, seconds, noise, sweep) in enumerate(NPC_SOUNDS):
+        decay = 3.0 / seconds
+        write_wav(os.path.join(SOUNDS, name + ".wav"), tone(pitch, seconds, decay=decay, noise=noise, sweep=sweep,
+                                                             seed=300 + i))
+
+
 def sounds():
     for i, name in enumerate(SOUND_NAMES):
         if name == "click":
@@ -350,4 +380,5 @@ def music():
 if __name__ == "__main__":
     textures()
     sounds()
+    npc_sounds()
     music()

@@ -5,6 +5,7 @@
 #include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
+#include "npcs/npcregistry.h"
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
@@ -15,6 +16,7 @@
 #include "scripting/blockentityscripts.h"
 #include "scripting/blockscripts.h"
 #include "scripting/itemscripts.h"
+#include "scripting/npcscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -67,6 +69,9 @@ std::unique_ptr<ContentStore> CreateBlockEntityDefinitions()
     return std::make_unique<BlockEntityDefinitions>(&BlockNS::GetEntityScriptHost());
 }
 
+// The NPC AIs make their scripts through the script host.
+std::unique_ptr<ContentStore> CreateNpcRegistry() { return std::make_unique<NpcRegistry>(&NpcNS::GetScriptMaker()); }
+
 } // namespace
 
 const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& ContentStoreRows()
@@ -76,7 +81,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::BLOCKS, "blocks", CreateBlockDataTable},
         {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
-        {StoreKind::NPCS, "NPCs", nullptr},
+        {StoreKind::NPCS, "NPCs", CreateNpcRegistry},
         {StoreKind::TREES, "trees", nullptr},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", nullptr},

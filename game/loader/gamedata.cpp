@@ -21,9 +21,11 @@
 #include "content/oldidtable.h"
 #include "content/userdata.h"
 #include "items/itemregistry.h"
+#include "npcs/npcregistry.h"
 #include "luaapi/bindingunits.h"
 #include "scripting/gamevm.h"
 #include "scripting/itemscripts.h"
+#include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
 #include "utils/kvlog.h"
 
@@ -125,6 +127,7 @@ void GameData::Steps()
     CreateContentStores();
     PlayerNS::GetGlobalScripts().Clear();
     ToolNS::GetGlobalScripts().Clear();
+    NpcNS::GetGlobalScripts().Clear();
     g_ownedUserDataTypes = std::make_unique<UserDataTypes>();
     g_userDataTypes = g_ownedUserDataTypes.get();
     // The world-generation noise is seeded again here once it exists.
@@ -196,12 +199,14 @@ void FreeGameData()
     ClearMusicList();
     ClearWellKnownSounds();
     ClearWellKnownEffects();
+    ClearWellKnownNpcs();
     LanguageStore::GetInstance().Reset();
     LanguageStore::GetInstance().SetModList(nullptr);
     RegistryReset();
     // The global scripts' listeners leave the script host with them.
     PlayerNS::GetGlobalScripts().Clear();
     ToolNS::GetGlobalScripts().Clear();
+    NpcNS::GetGlobalScripts().Clear();
     g_modLoader.reset();
     g_loadingMod = nullptr;
     g_modList.reset();

@@ -9,6 +9,7 @@
 #include "items/item.h"
 #include "items/itemai.h"
 #include "items/itemregistry.h"
+#include "npcs/npcregistry.h"
 #include "players/skinregistry.h"
 #include "recipes/recipestore.h"
 #include "render/backgrounds.h"
@@ -16,6 +17,7 @@
 #include "effects/effectregistry.h"
 #include "effects/soundregistry.h"
 #include "scripting/itemscripts.h"
+#include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -47,7 +49,11 @@ const ContentKindTable& GameContentKinds()
          {"data\\items.json", "data\\item_config.json"}},
         {"skeletons", 30, 35, On(g_skeletonRegistry, &SkeletonRegistry::Register),
          On(g_skeletonRegistry, &SkeletonRegistry::Initialize), {"data\\skeletons.json"}, {"data\\skeletons.json"}},
-        {"npcs", 35, 45, nullptr, nullptr},             // "data\\npcs.json", "data\\npc_config.json"
+        {"npcs", 35, 45, On(g_npcRegistry, &NpcRegistry::Register), On(g_npcRegistry, &NpcRegistry::Initialize),
+         {"data\\npcs.json", "data\\npc_config.json"}, {"data\\npc_config.json", "data\\npcs.json"}},
+        // The global NPC scripts of the "npc_ai_global" object folder ("GlobalNpc.json").
+        {"NPC scripts", 45, 45, [](Mod& mod) { NpcNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { NpcNS::GetGlobalScripts().Create(mod); }},
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
          {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
@@ -98,7 +104,7 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     static const std::vector<WellKnownStep> steps = {WellKnownBlockNames,      WellKnownItemNames,
                                                      WellKnownSoundNames,      WellKnownSoundGroupNames,
                                                      WellKnownEffectNames,     WellKnownEnchantmentNames,
-                                                     WellKnownRecipeConfigs,
+                                                     WellKnownNpcNames,        WellKnownRecipeConfigs,
                                                      WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;
 }

@@ -740,10 +740,14 @@ TEST_F(BaseModBiomes, TheBaseModDefinesEveryWellKnownBiomeLayerAndLiquid)
     EXPECT_EQ(r.Biome(w.nether).liquidInfo.liquidId, g_wellKnownLiquids.lava);
     // The extensions added ores to the caves' sub-blocks, after their own.
     EXPECT_EQ(r.Biome(w.normalCave).composition.subs.back().id, BlockId("redstone_ore"));
-    // Two wall spawns; their spawn sets name no NPCs until NPCs load.
+    // Two wall spawns; the dungeon's spawns monsters, the houses' villagers.
     ASSERT_EQ(r.wallSpawns.size(), 2u);
     EXPECT_EQ(r.wallSpawns[0].walls.at(0).id, BlockId("stone_brick"));
-    EXPECT_TRUE(r.wallSpawns[0].spawn.mobs.empty());
+    ASSERT_FALSE(r.wallSpawns[0].spawn.mobs.empty());
+    EXPECT_EQ(r.wallSpawns[0].spawn.mobs[0].id, RootRegistry(ModKind::NPC).FindID("small_hell_eater"));
+    ASSERT_FALSE(r.wallSpawns[1].spawn.animals.empty());
+    EXPECT_EQ(r.wallSpawns[1].spawn.animals[0].id, RootRegistry(ModKind::NPC).FindID("villager"));
+    EXPECT_GT(r.wallSpawns[1].spawn.animals[0].id, 0);
 
     EXPECT_EQ(liquids.Count(), 2);
     EXPECT_EQ(g_wellKnownLiquids.water, liquids.FindID("water"));

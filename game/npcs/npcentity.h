@@ -1,0 +1,79 @@
+#pragma once
+// NpcNS::Entity: an NPC, the entity base record followed by the values its type gives it, its
+// mood, targeting and script state. The NPC manager (npcmanager.h) makes NPCs from their type
+// records (npctype.h); the AI, the server's strikes and death, the sync and the renderer work on
+// them. Main thread only.
+#include <cstdint>
+#include <memory>
+
+#include "entities/active.h"
+#include "entities/uniqueentity.h"
+#include "graphics/texture.h"
+#include "items/item.h"
+
+namespace NpcNS {
+
+struct Entity;
+
+// The script host's state of one NPC (its own script's instance and the global scripts'). Opaque
+// here: the script host, which stands above the NPCs, makes and reads it.
+class ScriptState {
+public:
+    virtual ~ScriptState() = default;
+};
+
+struct Entity : EntityNS::Active {
+    // Identity
+    int32_t id = 0;      // the NPC type id
+    int32_t aiIndex = 0; // the type's AI record
+    int32_t type = 0;    // the type's category
+    // Life
+    int32_t health = 0, maxHealth = 0;
+    EntityNS::BaseDefense defense;
+    BaseAttack baseAttack;
+    // Movement
+    double defaultJumpForce = 0.0, jumpForce = 0.0;
+    double defaultMaxSpeed = 0.0, maxSpeed = 0.0;
+    double defaultMaxFallSpeed = 0.0, maxFallSpeed = 0.0;
+    int32_t touchLiquidID = 0, oldTouchLiquidID = 0;
+    uint8_t noMove = 0;
+    // Mood and targeting
+    uint8_t hurry = 0, angry = 0;
+    UNIQUE_ENTITY playerTargetIndex;
+    UNIQUE_ENTITY lastTarget;
+    uint8_t isWatchAngleForTarget = 1;
+    double watchAngle = 0.0;
+    double moveAngle = 0.0;
+    // Script and built-in AI state
+    int32_t state = 0, stateTimer = 0;
+    int32_t animation = 0, animationTickTime = 0;
+    uint8_t noLooting = 0;
+    // Copied from the type at set-up, then free for scripts
+    double spawnCount = 0.0, defaultKnockBackDefenseValue = 0.0, toolUseRate = 0.0, maxDisappearTime = 0.0;
+    double defaultDefenseValue = 0.0, defaultAttackValue = 0.0, defaultCritValue = 0.0, defaultKnockBackValue = 0.0;
+    int32_t movement = 0, gfxOffsetX = 0, gfxOffsetY = 0, gfxWidth = 0, gfxHeight = 0, frameStyle = 0, exps = 0;
+    int32_t checkTargetDistance = 0, special = 0, magicRate = 0;
+    uint8_t friendly = 0, hasGravity = 0, canClimbWall = 0, isForeground = 0, isAntiLava = 0, noFixByBlock = 0;
+    uint8_t willBurnUnderSun = 0, defaultAngry = 0, isBoss = 0, noShowHp = 0, noBurnSound = 0, usingBoneModule = 0;
+    uint8_t isCheckPlayerTarget = 0, isVisionNoCrossTile = 0, isAutoSave = 0, netUpdate = 0;
+    uint8_t noCollisionByWeapon = 0, noHurt = 0;
+    Kelvane::TextureLocation texture;
+    // The save position: the tile the NPC came to be at (set where it is made, kept by saves).
+    int32_t saveXi = 0, saveYi = 0;
+    // The Init hook has run.
+    uint8_t initialized = 0;
+    uint8_t isInvisible = 0;
+    // The typed user data type of the NPC's AI (0 none).
+    int32_t userDataType = 0;
+    // The script host's state; null for an NPC without scripts.
+    std::shared_ptr<ScriptState> scripts;
+
+    bool IsEnemy() const { return friendly == 0 || angry != 0; }
+    bool InLiquid() const { return touchLiquidID != 0; }
+    bool OldInLiquid() const { return oldTouchLiquidID != 0; }
+
+    // A fresh NPC: the base record reset and every NPC field at its default.
+    void Init();
+};
+
+} // namespace NpcNS

@@ -1,0 +1,536 @@
+#include "scripting/npcscripts.h"
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+#include <lua.hpp>
+
+#include "content/mod.h"
+#include "content/modkind.h"
+#include "items/item.h"
+#include "script/bindings/luabind.h"
+#include "script/luajson.h"
+#include "script/luavirtualmachine.h"
+#include "scripting/luajsontable.h"
+#include "scripting/operatedmod.h"
+#include "scripting/scriptrandom.h"
+#include "scripting/stubindexscope.h"
+#include "type/kvstring.h"
+#include "utils/kvlog.h"
+
+using Kelvane::IString;
+using Kelvane::Json;
+using Kelvane::LuaCallback;
+using Kelvane::LuaVirtualMachine;
+
+namespace NpcNS {
+
+const char* const ENTITY_TYPE_NAME = "NpcNS::Entity";
+const char* const CLASS_NAME = "Npc";
+
+const std::vector<const char*>& NpcHookNames()
+{
+    static const std::vector<const char*> names{
+        "Init",     "CanUpdate", "Update",  "PreUpdate", "PostUpdate",    "UpdateSkeleton",
+        "PreUpdateSkeleton", "PostUpdateSkeleton", "OnHit", "OnLoot", "CanDraw", "OnDraw",
+        "OnRender", "OnTileCollide", "OnKilled", "Load", "Save", "ModifyHit"};
+    return names;
+}
+
+namespace {
+
+const char* const kAttackType = "BaseAttack";
+
+GameVM::VMIndex IndexOf(bool isServer) { return isServer ? GameVM::SERVER : GameVM::CLIENT; }
+const char* HookName(Hook hook) { return NpcHookNames()[static_cast<size_t>(hook)]; }
+const char* ModIdText(const BaseLuaVM& script) { return script.GetMod() ? script.GetMod()->modId.c_str() : ""; }
+
+bool KnowsType(lua_State* L, const char* typeName)
+{
+    luaL_getmetatable(L, typeName);
+    const bool known = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return known;
+}
+
+std::string ScriptName(const Json& script)
+{
+    std::string path;
+    if (const Json* value = script.IsObject() ? script.TryGetMember("path") : nullptr)
+        if (value->IsString()) path = value->ToString();
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".lua") == 0) path.resize(path.size() - 4);
+    return path;
+}
+
+void ReportRaised(const BaseLuaVM& script, Hook hook)
+{
+    Kelvane::Log::ScriptError("The %s hook of the NPC script %s of the mod \"%s\" raised an error; it is skipped",
+                              HookName(hook), script.GetModule().c_str(), ModIdText(script));
+}
+
+struct Participant {
+    BaseLuaVM* script;
+    int ref;
+};
+
+// The NPC's scripts that take part on the side: its own (when the NPC's instance is this
+// script's and lives) and every global script whose instance lives.
+std::vector<Participant> ParticipantsOf(BaseLuaVM& own, Entity& npc)
+{
+    std::vector<Participant> out;
+    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
+    if (state->own && state->own->script.get() == &own && state->own->ref != 0 && state->own->IsLive())
+        out.push_back({&own, state->own->ref});
+    for (const NpcScripts::GlobalElement& element : state->globals) {
+        const ScriptRef* instance = element.instance.get();
+        if (instance && instance->script && instance->ref != 0 && instance->IsLive())
+            out.push_back({instance->script.get(), instance->ref});
+    }
+    return out;
+}
+
+bool AnyHas(const std::vector<Participant>& participants, Hook hook)
+{
+    for (const Participant& p : participants)
+        if (p.script->HookOf(hook)) return true;
+    return false;
+}
+
+// One batch of hook calls on an NPC: the side's machine and stub index, and the NPC's seed
+// drawing the side's script random numbers until the batch ends.
+class Batch {
+public:
+    Batch(int side, Entity& npc)
+        : m_vm(GameVM::GetInstance().GetVM(IndexOf(side == 1))), m_stub(GameVM::StubIndex(IndexOf(side == 1))),
+          m_seed(side == 1 ? 1 : 0, &npc.randSeed)
+    {
+    }
+    LuaVirtualMachine* VM() const { return m_vm; }
+
+private:
+    LuaVirtualMachine* m_vm;
+    StubIndexScope m_stub;
+    ScriptRandom::Designation m_seed;
+};
+
+// Calls the hook of each participant that defines it, with the instance and what pushArgs
+// pushes; onResult sees each call's success and pops its results. Nothing when none defines it.
+std::vector<Participant> RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
+                                   const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
+                                   const std::function<void(const Participant&, bool, lua_State*)>& onResult)
+{
+    std::vector<Participant> participants = ParticipantsOf(own, npc);
+    if (!AnyHas(participants, hook)) return {};
+    own.RunEnsureData(npc);
+    Batch batch(own.GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return {};
+    lua_State* L = vm->GetState();
+    for (const Participant& p : participants) {
+        LuaCallback* cb = p.script->HookOf(hook);
+        if (cb == nullptr) continue;
+        cb->CallbackBegin();
+        vm->PushRef(p.ref);
+        const unsigned argc = pushArgs ? pushArgs(L) : 0;
+        const bool ok = cb->CallbackEnd(1 + argc, results);
+        if (!ok) ReportRaised(*p.script, hook);
+        if (onResult) onResult(p, ok, L);
+        else lua_pop(L, static_cast<int>(results));
+    }
+    return participants;
+}
+
+// A boolean answer: true and false as they are, nil as false; a hook that raised or answered
+// anything else is reported and left out (it agrees).
+bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs)
+{
+    bool all = true;
+    RunScheme(own, npc, hook, pushArgs, 1, [&](const Participant& p, bool ok, lua_State* L) {
+        if (ok) {
+            if (lua_isboolean(L, -1)) {
+                all = all && lua_toboolean(L, -1) != 0;
+            } else if (lua_isnil(L, -1)) {
+                all = false;
+            } else {
+                Kelvane::Log::ScriptError("The %s hook of the NPC script %s of the mod \"%s\" answered a %s, not a "
+                                          "boolean; it is skipped",
+                                          HookName(hook), p.script->GetModule().c_str(), ModIdText(*p.script),
+                                          luaL_typename(L, -1));
+            }
+        }
+        lua_pop(L, 1);
+    });
+    return all;
+}
+
+// A "Save" answer as JSON; what JSON cannot hold is reported and gives null.
+Json PopSaved(lua_State* L, const BaseLuaVM& script)
+{
+    const int type = lua_type(L, -1);
+    if (type == LUA_TFUNCTION || type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA || type == LUA_TTHREAD) {
+        Kelvane::Log::ScriptError("The Save hook of the NPC script %s of the mod \"%s\" answered a %s, which cannot "
+                                  "be saved",
+                                  script.GetModule().c_str(), ModIdText(script), lua_typename(L, type));
+        lua_pop(L, 1);
+        return Json();
+    }
+    try {
+        return Kelvane::PopJson(L);
+    } catch (const std::exception& e) {
+        Kelvane::Log::ScriptError("The Save hook of the NPC script %s of the mod \"%s\" answered a value that cannot "
+                                  "be saved: %s",
+                                  script.GetModule().c_str(), ModIdText(script), e.what());
+        return Json();
+    }
+}
+
+int NewInstance(LuaCallback* ctor, LuaVirtualMachine& vm)
+{
+    if (ctor == nullptr) return 0;
+    ctor->CallbackBegin();
+    if (!ctor->CallbackEnd(0, 1) || lua_isnil(vm.GetState(), -1)) {
+        lua_pop(vm.GetState(), 1);
+        return 0;
+    }
+    return vm.GetRef();
+}
+
+} // namespace
+
+// ---- instances ------------------------------------------------------------------------------------
+
+ScriptRef::ScriptRef(std::shared_ptr<BaseLuaVM> s, int r)
+    : isServer(s && s->GetSide() == 1), ref(r), script(std::move(s)),
+      machine(GameVM::GetInstance().GetVM(IndexOf(isServer))), startID(machine ? machine->GetStartID() : 0)
+{
+}
+
+ScriptRef::~ScriptRef()
+{
+    if (ref != 0 && LuaVirtualMachine::IsStartedWith(machine, startID)) machine->FreeRef(ref);
+}
+
+bool ScriptRef::IsLive() const
+{
+    return machine != nullptr && GameVM::GetInstance().GetVM(IndexOf(isServer)) == machine &&
+           LuaVirtualMachine::IsStartedWith(machine, startID);
+}
+
+std::shared_ptr<LuaVM> ScriptOf(const NpcAIRecord& ai, bool isServer)
+{
+    // The registry's scripts are all the maker's own (ScriptMaker::MakeScript).
+    return std::static_pointer_cast<LuaVM>(ai.Script(isServer));
+}
+
+// ---- BaseLuaVM ----------------------------------------------------------------------------------
+
+BaseLuaVM::BaseLuaVM(int side) : VMListener(ENTITY_TYPE_NAME, CLASS_NAME, side) {}
+
+BaseLuaVM::BaseLuaVM(int side, Mod* mod, const std::string& folder, const std::string& name)
+    : VMListener(ENTITY_TYPE_NAME, CLASS_NAME, side, mod, folder, name)
+{
+    Init();
+}
+
+void BaseLuaVM::Init()
+{
+    try {
+        Register(NpcHookNames());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError Description: %s",
+                                         GetMod() ? GetMod()->modId.c_str() : "", GetModule().c_str(), e.what())
+                                     .Str());
+    }
+}
+
+void BaseLuaVM::OnStart(GameVM::VMIndex index)
+{
+    VMListener::OnStart(index);
+    const std::vector<const char*>& names = NpcHookNames();
+    for (int i = 0; i < HOOK_COUNT; ++i)
+        m_hooks[i] = GetModule().empty() ? nullptr : ModuleHook(names[static_cast<size_t>(i)]);
+}
+
+void BaseLuaVM::OnStop(GameVM::VMIndex index)
+{
+    VMListener::OnStop(index);
+    for (auto& hook : m_hooks) hook = nullptr;
+}
+
+void BaseLuaVM::RunEnsureData(Entity& npc)
+{
+    Batch batch(GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return;
+    lua_State* L = vm->GetState();
+    for (const Participant& p : ParticipantsOf(*this, npc)) {
+        LuaCallback* hook = p.script->DataHook();
+        if (hook == nullptr) continue;
+        hook->CallbackBegin();
+        vm->PushRef(p.ref);
+        PushScriptObject(L, &npc, ENTITY_TYPE_NAME);
+        if (!hook->CallbackEnd(2, 0))
+            Kelvane::Log::ScriptError("The data of the NPC script %s of the mod \"%s\" could not be prepared",
+                                      p.script->GetModule().c_str(), ModIdText(*p.script));
+    }
+}
+
+void BaseLuaVM::RunInit(Entity& npc) { RunScheme(*this, npc, Hook::Init, nullptr, 0, nullptr); }
+void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nullptr, 0, nullptr); }
+void BaseLuaVM::RunPreUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PreUpdate, nullptr, 0, nullptr); }
+void BaseLuaVM::RunPostUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PostUpdate, nullptr, 0, nullptr); }
+void BaseLuaVM::RunOnHit(Entity& npc) { RunScheme(*this, npc, Hook::OnHit, nullptr, 0, nullptr); }
+void BaseLuaVM::RunOnLoot(Entity& npc) { RunScheme(*this, npc, Hook::OnLoot, nullptr, 0, nullptr); }
+void BaseLuaVM::RunOnDraw(Entity& npc) { RunScheme(*this, npc, Hook::OnDraw, nullptr, 0, nullptr); }
+void BaseLuaVM::RunOnRender(Entity& npc) { RunScheme(*this, npc, Hook::OnRender, nullptr, 0, nullptr); }
+void BaseLuaVM::RunOnKilled(Entity& npc) { RunScheme(*this, npc, Hook::OnKilled, nullptr, 0, nullptr); }
+
+void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
+{
+    RunScheme(*this, npc, Hook::OnTileCollide,
+              [&](lua_State* L) {
+                  lua_pushnumber(L, speedX);
+                  lua_pushnumber(L, speedY);
+                  return 2u;
+              },
+              0, nullptr);
+}
+
+bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, nullptr); }
+bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, nullptr); }
+
+bool BaseLuaVM::RunModifyHit(Entity& npc, BaseAttack& attack)
+{
+    bool pushed = false;
+    lua_State* state = nullptr;
+    const bool hit = RunBoolean(*this, npc, Hook::ModifyHit, [&](lua_State* L) {
+        // The caller's attack itself, so that each hook sees what the one before left.
+        if (KnowsType(L, kAttackType)) {
+            Kelvane::LuaBind::PushReference(L, &attack, kAttackType);
+            pushed = true;
+        } else {
+            lua_pushnil(L);
+        }
+        state = L;
+        return 1u;
+    });
+    // No script may keep the attack past the caller's frame.
+    if (pushed) Kelvane::LuaBind::ForgetReference(state, &attack, kAttackType);
+    return hit;
+}
+
+Json BaseLuaVM::RunSave(Entity& npc)
+{
+    Json own;
+    Json globals;
+    RunScheme(*this, npc, Hook::Save, nullptr, 1, [&](const Participant& p, bool ok, lua_State* L) {
+        Json value;
+        if (ok) value = PopSaved(L, *p.script);
+        else lua_pop(L, 1);
+        if (p.script == this) {
+            own = std::move(value);
+            return;
+        }
+        if (!globals.IsObject()) globals = Json::MakeObject();
+        globals[p.script->GetModule()] = std::move(value);
+    });
+    if (!globals.IsObject()) return own;
+    if (!own.IsObject()) own = Json::MakeObject();
+    own["__global"] = std::move(globals);
+    return own;
+}
+
+void BaseLuaVM::RunLoad(Entity& npc, const Json& value)
+{
+    const Json* saved = value.IsObject() ? value.TryGetMember("__global") : nullptr;
+    if (saved != nullptr && !saved->IsObject()) saved = nullptr;
+    std::vector<Participant> called;
+    for (const Participant& p : ParticipantsOf(*this, npc)) {
+        if (p.script->HookOf(Hook::Load) == nullptr) continue;
+        if (p.script != this && (saved == nullptr || !saved->HasKey(p.script->GetModule()))) continue;
+        called.push_back(p);
+    }
+    if (called.empty()) return;
+    RunEnsureData(npc);
+    Batch batch(GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return;
+    lua_State* L = vm->GetState();
+    for (const Participant& p : called) {
+        LuaCallback* cb = p.script->HookOf(Hook::Load);
+        cb->CallbackBegin();
+        vm->PushRef(p.ref);
+        Kelvane::PushJson(L, p.script == this ? value : saved->Get(p.script->GetModule()));
+        if (!cb->CallbackEnd(2, 0)) ReportRaised(*p.script, Hook::Load);
+    }
+}
+
+// ---- LuaVM --------------------------------------------------------------------------------------
+
+LuaVM::LuaVM(int side, Mod* mod, const Json& script, const std::string& folder)
+    : BaseLuaVM(side, mod, folder, ScriptName(script))
+{
+}
+
+void LuaVM::OnStart(GameVM::VMIndex index)
+{
+    BaseLuaVM::OnStart(index);
+    LuaVirtualMachine* vm = GetVM();
+    m_ensureDataHook = vm ? vm->GetGlobalHook(IString("__Mod%s_EnsureData", CLASS_NAME)) : nullptr;
+}
+
+void LuaVM::OnStop(GameVM::VMIndex index)
+{
+    BaseLuaVM::OnStop(index);
+    m_ensureDataHook = nullptr;
+}
+
+GlobalScripts& GetGlobalScripts()
+{
+    static GlobalScripts list(ModKind::GLOBAL_NPC_AI);
+    return list;
+}
+
+// ---- the NPCs' host -----------------------------------------------------------------------------
+
+void ScriptHostImpl::Attach(Entity& npc, const NpcAIRecord& ai, bool isServer)
+{
+    std::shared_ptr<LuaVM> script = ScriptOf(ai, isServer);
+    if (!script) return;
+    auto state = std::make_shared<NpcScripts>(isServer);
+    LuaVirtualMachine* vm = script->GetVM();
+    if (vm == nullptr) {
+        // The side's machine does not run: no instances to give.
+        state->own = std::make_shared<ScriptRef>(script, 0);
+        npc.scripts = state;
+        return;
+    }
+    {
+        StubIndexScope stub(GameVM::StubIndex(IndexOf(isServer)));
+        state->own = std::make_shared<ScriptRef>(script, NewInstance(script->GetConstructorHook(), *vm));
+        const auto& entries = GetGlobalScripts().Entries();
+        for (size_t i = 1; i < entries.size(); ++i) {
+            const std::shared_ptr<GlobalScript>& global = entries[i].Of(isServer);
+            if (!global) continue;
+            const int ref = global->CreateInstance(npc);
+            if (ref != 0) state->globals.push_back({static_cast<int32_t>(i), std::make_shared<ScriptRef>(global, ref)});
+        }
+    }
+    npc.scripts = state;
+    script->RunEnsureData(npc);
+    script->RunInit(npc);
+}
+
+Json ScriptHostImpl::RunSave(Entity& npc)
+{
+    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    if (state == nullptr || !state->own || !state->own->script) return Json();
+    return state->own->script->RunSave(npc);
+}
+
+void ScriptHostImpl::RunLoad(Entity& npc, const Json& value)
+{
+    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    if (state != nullptr && state->own && state->own->script) state->own->script->RunLoad(npc, value);
+}
+
+bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
+{
+    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    if (state == nullptr || !state->own || !state->own->script) return true;
+    return state->own->script->RunModifyHit(npc, attack);
+}
+
+ScriptHostImpl& GetScriptHost()
+{
+    static ScriptHostImpl host;
+    return host;
+}
+
+// ---- the registry's maker -----------------------------------------------------------------------
+
+namespace {
+
+class DataTable : public NpcScriptData {
+public:
+    explicit DataTable(const Json& value) : table(value) {}
+    LuaJsonTableData table;
+};
+
+} // namespace
+
+std::shared_ptr<NpcAIScript> ScriptMaker::MakeScript(int side, Mod& mod, const Json& script, const std::string& folder)
+{
+    return std::make_shared<LuaVM>(side, &mod, script, folder);
+}
+
+Json ScriptMaker::RunSetup(NpcAIScript& serverScript, Mod& mod, int counter)
+{
+    LuaVM& script = static_cast<LuaVM&>(serverScript);
+    LuaVirtualMachine* vm = GameVM::GetInstance().GetVM(GameVM::SETUP);
+    if (vm == nullptr || script.GetModule().empty()) return Json();
+    OperatedModScope operated(GameVM::Side(GameVM::SETUP), &mod);
+    StubIndexScope stub(GameVM::StubIndex(GameVM::SETUP));
+    lua_State* L = vm->GetState();
+    const std::string& module = script.GetModule();
+    const int top = lua_gettop(L);
+    try {
+        const std::string code =
+            std::string(IString("local __m%d = require(\"%s\")\n", counter, module.c_str()).Str()) +
+            IString("if __m%d.%s ~= nil then GlobalHook.add(\"%s/%s\", __m%d.%s) end\n", counter, "Setup",
+                    module.c_str(), "Setup", counter, "Setup")
+                .Str();
+        vm->RunCode(code.c_str());
+    } catch (const std::exception& e) {
+        lua_settop(L, top);
+        Kelvane::Log::ScriptError("The NPC script %s of the mod \"%s\" could not be loaded for its Setup: %s",
+                                  module.c_str(), mod.modId.c_str(), e.what());
+        return Json();
+    }
+    lua_settop(L, top);
+    LuaCallback* hook = vm->GetGlobalHook(IString("%s/Setup", module.c_str()));
+    if (hook == nullptr) return Json();
+    // The script fills a table; what it filled comes back as JSON.
+    lua_newtable(L);
+    const int table = vm->GetRef();
+    hook->CallbackBegin();
+    vm->PushRef(table);
+    const bool ok = hook->CallbackEnd(1, 0);
+    Json filled;
+    if (ok) {
+        vm->PushRef(table);
+        try {
+            filled = Kelvane::PopJson(L);
+        } catch (const std::exception& e) {
+            Kelvane::Log::ScriptError("The Setup hook of the NPC script %s of the mod \"%s\" filled in a value that "
+                                      "is no data: %s",
+                                      module.c_str(), mod.modId.c_str(), e.what());
+            filled = Json();
+        }
+    } else {
+        Kelvane::Log::ScriptError("The Setup hook of the NPC script %s of the mod \"%s\" raised an error; it is skipped",
+                                  module.c_str(), mod.modId.c_str());
+    }
+    vm->FreeRef(table);
+    lua_settop(L, top);
+    return filled;
+}
+
+std::shared_ptr<NpcScriptData> ScriptMaker::MakeData(const Json& value) { return std::make_shared<DataTable>(value); }
+
+void ScriptMaker::Retire(NpcAIScript& script)
+{
+    LuaVM& own = static_cast<LuaVM&>(script);
+    GameVM::GetInstance().RemoveListener(&own);
+    own.OnStop(own.GetIndex());
+}
+
+ScriptMaker& GetScriptMaker()
+{
+    static ScriptMaker maker;
+    return maker;
+}
+
+} // namespace NpcNS

@@ -1,0 +1,193 @@
+#pragma once
+// NPC scripts. An NPC AI with a "script" (npcs/npcregistry.h) gets one NpcNS::LuaVM per side; each
+// registers the AI's Lua module with GameVM and, when its side's machine starts, looks up the
+// module's hooks ("<module>/<hook>"), which it forgets again when the machine stops. Mods may also
+// declare global NPC scripts (the "npc_ai_global" object folder, "GlobalNpc.json"), which every
+// NPC of either side carries beside its own AI's script when they accept it.
+//
+// A script defines a hook as a function of its module (function M:Update() ... end), self being
+// the NPC's instance of the script. The runners call a hook of the NPC's own script, then the same
+// hook of each global script it carries, with the NPC's random seed drawing for the side
+// meanwhile. A hook that raises is reported with its mod and module and skipped; one whose answer
+// is of the wrong kind likewise. Runners called while the side's machine is stopped, or for an NPC
+// whose scripts belong to another start of the machine, call nothing and give their defaults.
+//
+// An AI's "Setup" hook runs once while the game data load, in the set-up machine, with a table
+// the script fills ("modData", "skeleton"); what it filled goes back to the registry as JSON.
+//
+// Main thread only (the Setup hooks: the loading thread, which alone uses the set-up machine).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "npcs/npcentity.h"
+#include "npcs/npcregistry.h"
+#include "npcs/npcscripthost.h"
+#include "scripting/scriptlistener.h"
+#include "utils/kvjson.h"
+
+struct BaseAttack;
+
+namespace NpcNS {
+
+// The hooks, in the order of their slots.
+enum class Hook : int {
+    Init,
+    CanUpdate,
+    Update,
+    PreUpdate,
+    PostUpdate,
+    UpdateSkeleton,
+    PreUpdateSkeleton,
+    PostUpdateSkeleton,
+    OnHit,
+    OnLoot,
+    CanDraw,
+    OnDraw,
+    OnRender,
+    OnTileCollide,
+    OnKilled,
+    Load,
+    Save,
+    ModifyHit,
+    COUNT
+};
+constexpr int HOOK_COUNT = static_cast<int>(Hook::COUNT);
+// The hook names in slot order, as scripts define them.
+const std::vector<const char*>& NpcHookNames();
+
+extern const char* const ENTITY_TYPE_NAME; // "NpcNS::Entity"
+extern const char* const CLASS_NAME;       // "Npc"
+
+// An NPC script of one side: its module and a hook pointer per hook (null while the side's
+// machine is stopped or the module does not define it).
+class BaseLuaVM : public VMListener {
+public:
+    explicit BaseLuaVM(int side);
+    // The script name + ".lua" in a folder of the mod, registered with the 18 hook names. Throws
+    // std::runtime_error "Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError
+    // Description: %s" when registering fails.
+    BaseLuaVM(int side, Mod* mod, const std::string& folder, const std::string& name);
+
+    void OnStart(GameVM::VMIndex index) override;
+    void OnStop(GameVM::VMIndex index) override;
+
+    Kelvane::LuaCallback* HookOf(Hook hook) const { return m_hooks[static_cast<int>(hook)]; }
+    // The kind's data hook that hands the NPC to an instance (null while stopped).
+    virtual Kelvane::LuaCallback* DataHook() const { return nullptr; }
+
+    // ---- runners: the NPC's own script of the calling side ----
+    void RunInit(Entity& npc);
+    void RunUpdate(Entity& npc);
+    void RunPreUpdate(Entity& npc);
+    void RunPostUpdate(Entity& npc);
+    void RunOnHit(Entity& npc);
+    void RunOnLoot(Entity& npc);
+    void RunOnDraw(Entity& npc);
+    void RunOnRender(Entity& npc);
+    void RunOnKilled(Entity& npc);
+    // The speeds before this tick's move.
+    void RunOnTileCollide(Entity& npc, double speedX, double speedY);
+    // Every script's answer is called for; true only when all agree (a script without the hook
+    // agrees, nil and false disagree).
+    bool RunCanUpdate(Entity& npc);
+    bool RunCanDraw(Entity& npc);
+    // The hooks may change the attack; false when any answers false or nil.
+    bool RunModifyHit(Entity& npc, BaseAttack& attack);
+    // The own "Save" value with "__global": {module: value} of the global scripts that save;
+    // null when no script saves.
+    Kelvane::Json RunSave(Entity& npc);
+    // The own "Load" gets the value whole; each global script value["__global"][its module].
+    void RunLoad(Entity& npc, const Kelvane::Json& value);
+    // Hands the NPC to every instance it carries (the data hooks).
+    void RunEnsureData(Entity& npc);
+
+protected:
+    void Init();
+
+private:
+    Kelvane::LuaCallback* m_hooks[HOOK_COUNT] = {};
+};
+
+// An NPC AI's script of one side, as the registry holds it.
+class LuaVM : public BaseLuaVM, public NpcAIScript {
+public:
+    // script: the AI's "script" object, whose "path" names the Lua file below folder. Throws
+    // std::runtime_error "Cannot find lua script: %s\n" for a missing file, and the init error
+    // when registering fails.
+    LuaVM(int side, Mod* mod, const Kelvane::Json& script, const std::string& folder);
+
+    void OnStart(GameVM::VMIndex index) override;
+    void OnStop(GameVM::VMIndex index) override;
+    Kelvane::LuaCallback* DataHook() const override { return m_ensureDataHook; }
+
+private:
+    Kelvane::LuaCallback* m_ensureDataHook = nullptr;
+};
+
+// A global NPC script of one side.
+class GlobalScript : public RawGLuaVM<BaseLuaVM, Entity> {
+public:
+    using RawGLuaVM<BaseLuaVM, Entity>::RawGLuaVM;
+    Kelvane::LuaCallback* DataHook() const override { return ensureDataHook; }
+};
+using GlobalScripts = GlobalScriptList<GlobalScript>;
+// The process's list of global NPC scripts (mod name table kind 40), index 0 unused.
+GlobalScripts& GetGlobalScripts();
+
+// One instance of a script for one NPC: the registry reference (0: none) in the machine start it
+// was made in. Destroying it frees the reference unless that machine has stopped since.
+struct ScriptRef {
+    ScriptRef(std::shared_ptr<BaseLuaVM> script, int ref);
+    ~ScriptRef();
+    ScriptRef(const ScriptRef&) = delete;
+    ScriptRef& operator=(const ScriptRef&) = delete;
+    bool IsLive() const;
+
+    bool isServer;
+    int ref;
+    std::shared_ptr<BaseLuaVM> script;
+    Kelvane::LuaVirtualMachine* machine;
+    uint64_t startID;
+};
+
+// An NPC's script state: its own AI script's instance and one element per global script of the
+// side that took it.
+struct NpcScripts : public ScriptState {
+    struct GlobalElement {
+        int32_t index = 0; // the script's place in GetGlobalScripts()
+        std::shared_ptr<ScriptRef> instance;
+    };
+    explicit NpcScripts(bool server) : isServer(server) {}
+
+    bool isServer;
+    std::shared_ptr<ScriptRef> own;
+    std::vector<GlobalElement> globals;
+};
+
+// The AI's script of a side, or null.
+std::shared_ptr<LuaVM> ScriptOf(const NpcAIRecord& ai, bool isServer);
+
+// The NPC code's side of the scripts (npcs/npcscripthost.h).
+class ScriptHostImpl : public ScriptHost {
+public:
+    void Attach(Entity& npc, const NpcAIRecord& ai, bool isServer) override;
+    Kelvane::Json RunSave(Entity& npc) override;
+    void RunLoad(Entity& npc, const Kelvane::Json& value) override;
+    bool RunModifyHit(Entity& npc, BaseAttack& attack) override;
+};
+ScriptHostImpl& GetScriptHost();
+
+// The registry's side of the scripts.
+class ScriptMaker : public NpcScriptMaker {
+public:
+    std::shared_ptr<NpcAIScript> MakeScript(int side, Mod& mod, const Kelvane::Json& script,
+                                            const std::string& folder) override;
+    Kelvane::Json RunSetup(NpcAIScript& serverScript, Mod& mod, int counter) override;
+    std::shared_ptr<NpcScriptData> MakeData(const Kelvane::Json& value) override;
+    void Retire(NpcAIScript& script) override;
+};
+ScriptMaker& GetScriptMaker();
+
+} // namespace NpcNS
