@@ -1239,7 +1239,7 @@ TEST_F(HostileTest, EnchantingOffersNeitherMakeNorLoseItems)
         put(p->equipmentInventory, ItemUICells::ENCHANT_FIRST + slot, id, count);
     };
     const auto total = [&] {
-        return std::vector<int32_t>{p->CountItems(BOOK), p->CountItems(ENCHANTED), p->CountItems(SWORD)};
+        return std::vector<int64_t>{p->CountItems(BOOK), p->CountItems(ENCHANTED), p->CountItems(SWORD)};
     };
     // The table's window as a click on a table opens it (the hosted world has no table block).
     const auto open = [&] {
@@ -1278,7 +1278,7 @@ TEST_F(HostileTest, EnchantingOffersNeitherMakeNorLoseItems)
         open();
         ASSERT_GE(table->Level(0), 1) << "one book, one candidate: three offers";
         r.arrange();
-        const std::vector<int32_t> before = total();
+        const std::vector<int64_t> before = total();
         KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_ACTION, r.body); });
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_FALSE(s->IsRequestClose());
@@ -1295,9 +1295,9 @@ TEST_F(HostileTest, EnchantingOffersNeitherMakeNorLoseItems)
     open();
     const int32_t level = table->Level(2);
     ASSERT_GE(level, 1);
-    const std::vector<int32_t> before = total();
+    const std::vector<int64_t> before = total();
     KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_ACTION, offer(GuiIds::ENCHANT, 2)); });
-    EXPECT_EQ(total(), (std::vector<int32_t>{before[0] - 1, before[1] + 1, before[2]}));
+    EXPECT_EQ(total(), (std::vector<int64_t>{before[0] - 1, before[1] + 1, before[2]}));
     EXPECT_EQ(p->expLevel, 30 - level);
     const std::shared_ptr<ItemStack> book = p->equipmentInventory->GetSlot(ItemUICells::ENCHANT_FIRST)->GetStack();
     ASSERT_NE(book, nullptr);

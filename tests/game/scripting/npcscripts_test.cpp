@@ -17,6 +17,7 @@
 #include "scripting/npcscripts.h"
 
 using Kelvane::Json;
+using KvTest::Logged;
 using KvTest::ScriptFixture;
 
 namespace {
