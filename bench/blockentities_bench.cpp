@@ -144,20 +144,26 @@ void BM_EntityChunkSaveRead(benchmark::State& state)
     Chunk buffer;
     buffer.CopyUnitsFrom(live);
     Kelvane::ByteStream out;
+    Kelvane::FlatJson codec;
     size_t bytes = 0;
     for (auto _ : state) {
         live.StoreLiveEntitiesInto(buffer);
         out.Clear();
+        // As the chunk file writes them.
         for (int i = 0; i < SECTION_COUNT; ++i)
-            for (const BlockSaverEntity& r : buffer.GetSection(i).savedEntities) Kelvane::FlatJson::Write(r.ToJson(kinds), out);
+            for (const BlockSaverEntity& r : buffer.GetSection(i).savedEntities) r.WriteFlat(kinds, r.chunkXi, r.chunkYi, codec, out);
         const unsigned raw = out.Count();
         Kelvane::Compressor::Compress(out);
         bytes = out.Count();
         Kelvane::Compressor::UnCompress(out, raw);
         buffer.ReleaseEntities();
+        // As the chunk file reads them.
         for (int i = 0; i < SECTION_COUNT; ++i) {
             std::vector<BlockSaverEntity>& records = buffer.GetSection(i).savedEntities;
-            for (BlockSaverEntity& r : records) r.FromJson(Kelvane::FlatJson::Read(out), kinds);
+            for (BlockSaverEntity& r : records) {
+                codec.ReadStreams(out);
+                r.FromJson(codec.Decode(), kinds);
+            }
         }
         buffer.AdoptSavedEntities(w.blocks, w.factory);
         benchmark::DoNotOptimize(buffer.LiveEntityCount());

@@ -102,7 +102,7 @@ void Entity::CopyFrom(const Entity& other)
 
 Json Entity::ToJson() const
 {
-    Json json = Json::MakeObject();
+    Json json = Json::MakeObject(2);
     json["id"] = Json(RootRegistry(ModKind::ITEM).GetName(id));
     json["count"] = Json(count);
     return json;
@@ -424,10 +424,13 @@ void SPIE::ReadFromByteStream(ByteStream& stream, SPIE& slot, int depth)
 
 Json SPIE::WriteSlotsToJson(const SPIE* slots, int length)
 {
-    Json array = Json::MakeArray();
+    // Sized once: a chunk of full chests writes tens of thousands of these.
+    size_t filled = 0;
+    for (int i = 0; i < length; ++i) filled += !slots[i].IsEmpty();
+    Json array = Json::MakeArray(filled);
     for (int i = 0; i < length; ++i) {
         if (slots[i].IsEmpty()) continue;
-        Json pair = Json::MakeArray();
+        Json pair = Json::MakeArray(2);
         pair.Append(Json(i));
         pair.Append(ToJson(slots[i]));
         array.Append(std::move(pair));

@@ -29,13 +29,16 @@ bool WholeNumber(const Json& v, int64_t low, int64_t high, int64_t& out)
 
 } // namespace
 
+std::string BlockSaverEntity::Name(const NameIdMapper& kinds) const
+{
+    if (kind >= BlockNS::KIND_STORAGE && kind <= BlockNS::KIND_MODDER) return BlockNS::EntityKindName(kind);
+    return id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string();
+}
+
 Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
 {
     Json j = Json::MakeObject();
-    if (kind >= BlockNS::KIND_STORAGE && kind <= BlockNS::KIND_MODDER)
-        j["id"] = Json(BlockNS::EntityKindName(kind));
-    else
-        j["id"] = Json(id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string());
+    j["id"] = Json(Name(kinds));
     j["chunkXi"] = Json(chunkXi);
     j["chunkYi"] = Json(chunkYi);
     j["xInChunk"] = Json(static_cast<int>(xInChunk));
@@ -44,7 +47,44 @@ Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
     return j;
 }
 
+void BlockSaverEntity::WriteFlat(const NameIdMapper& kinds, int32_t inChunkXi, int32_t inChunkYi, Kelvane::FlatJson& codec,
+                                 Kelvane::ByteStream& out) const
+{
+    // The members in ToJson's order.
+    codec.Clear();
+    codec.EncodeObjectHead(6);
+    codec.EncodeKey("id");
+    codec.EncodeString(Name(kinds));
+    codec.EncodeKey("chunkXi");
+    codec.EncodeInt(inChunkXi);
+    codec.EncodeKey("chunkYi");
+    codec.EncodeInt(inChunkYi);
+    codec.EncodeKey("xInChunk");
+    codec.EncodeInt(xInChunk);
+    codec.EncodeKey("yInChunk");
+    codec.EncodeInt(yInChunk);
+    codec.EncodeKey("tagData");
+    codec.Encode(tagData);
+    codec.WriteStreams(out);
+}
+
 bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
+{
+    if (!ReadPlace(value, kinds, problem, unknownKind)) return false;
+    const Json* data = value.TryGetMember("tagData");
+    tagData = data ? *data : Json();
+    return true;
+}
+
+bool BlockSaverEntity::FromJson(Json&& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
+{
+    if (!ReadPlace(value, kinds, problem, unknownKind)) return false;
+    Json* data = value.TryGetMember("tagData");
+    tagData = data ? std::move(*data) : Json();
+    return true;
+}
+
+bool BlockSaverEntity::ReadPlace(const Json& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
 {
     const auto fail = [problem](const char* why) {
         if (problem) *problem = why;
@@ -73,8 +113,6 @@ bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, st
     chunkYi = static_cast<int32_t>(cyi);
     xInChunk = static_cast<int16_t>(x);
     yInChunk = static_cast<int16_t>(y);
-    const Json* data = value.TryGetMember("tagData");
-    tagData = data ? *data : Json();
     return true;
 }
 

@@ -333,3 +333,59 @@ TEST_F(BlockEntityWorldTest, AdoptedRecordsReplaceWhatTheSectionHeld)
         EXPECT_EQ(Slot(x, 1), static_cast<uint32_t>(x));
     }
 }
+
+TEST_F(BlockEntityWorldTest, RecordsWrittenFlatAreTheBytesOfTheirJsonFormAndReadBackAlike)
+{
+    map.SetFront(1, 1, BE_CHEST, 0, false);
+    map.SetFront(2, 1, BE_FURNACE, 0, false);
+    map.SetFront(4, 1, BE_SCRIPTED, 0, false);
+    auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(1, 1));
+    SPIE::Create(chest->slots[0], KvTest::TestItems::GEM, 12);
+    SPIE::Create(chest->slots[29], KvTest::TestItems::GEM, 1);
+    Chunk saved;
+    saved.CopyUnitsFrom(C());
+    C().StoreLiveEntitiesInto(saved);
+    std::vector<BlockSaverEntity> records = saved.GetSection(0).savedEntities;
+    ASSERT_EQ(records.size(), 3u);
+    // Script data of any shape, a kind no registry names, and a record of another chunk.
+    records[2].tagData = Kelvane::Json::Load(R"({"a": [1, 2.5, "x", null, true, {"b": {}}], "": []})");
+    BlockSaverEntity unknown;
+    unknown.xInChunk = 7;
+    unknown.yInChunk = 1023;
+    unknown.tagData = Kelvane::Json::Load("[[0, 1]]");
+    records.push_back(unknown);
+    records[0].chunkXi = -4;
+    records[0].chunkYi = 2147483647;
+    NameIdMapper kinds;
+    for (const char* name : {"k1", "k2", "k3", "k4", "scriptedFive"}) kinds.Register(name);
+
+    Kelvane::FlatJson codec;
+    for (size_t i = 0; i < records.size(); ++i) {
+        for (const auto& chunk : {std::pair<int32_t, int32_t>{0, 0}, {-7, 123456}}) {
+            SCOPED_TRACE(testing::Message() << "record " << i << ", chunk " << chunk.first);
+            // The form the file always had: the record with the file's chunk, as JSON.
+            BlockSaverEntity placed = records[i];
+            placed.chunkXi = chunk.first;
+            placed.chunkYi = chunk.second;
+            Kelvane::ByteStream before, after;
+            Kelvane::FlatJson::Write(placed.ToJson(kinds), before);
+            records[i].WriteFlat(kinds, chunk.first, chunk.second, codec, after);
+            ASSERT_EQ(after.Count(), before.Count());
+            EXPECT_TRUE(std::equal(after.Data(), after.Data() + after.Count(), before.Data()));
+            // Either reading gives the record back; the taking one leaves its value's data behind.
+            BlockSaverEntity copied, taken;
+            Kelvane::Json value = Kelvane::FlatJson::Read(before);
+            ASSERT_TRUE(copied.FromJson(value, kinds));
+            ASSERT_TRUE(taken.FromJson(std::move(value), kinds));
+            EXPECT_TRUE(copied == placed);
+            EXPECT_TRUE(taken == placed);
+        }
+    }
+    // A value that is not a record is refused either way, with its reason.
+    for (const char* bad : {"[]", R"({"id": "k1", "chunkXi": 0, "chunkYi": 0, "xInChunk": 1024, "yInChunk": 0})"}) {
+        BlockSaverEntity r;
+        std::string problem;
+        EXPECT_FALSE(r.FromJson(Kelvane::Json::Load(bad), kinds, &problem)) << bad;
+        EXPECT_FALSE(problem.empty()) << bad;
+    }
+}
