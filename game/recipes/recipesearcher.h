@@ -1,8 +1,10 @@
 #pragma once
-// RecipeSearcher: which recipe of a config the items of some slots make. Each input slot of a
-// config has a table per match mode from ingredient keys to recipes; a search intersects the
-// recipe sets the present items select, slot by slot and group by group, and never scans the
-// recipe list. Among several matches the highest recipe id wins (a later recipe shadows an
+// RecipeSearcher: which recipe of a config the items of some slots make. A finished store looks
+// the whole grid up (QuickTables: a hash of the arranged ids for recipes of plain items; the
+// occupied slots and the end slots' keys for the others), checking each recipe it finds slot by
+// slot. Before Finish (or after a recipe read later) each input slot's table per match mode,
+// from ingredient keys to recipes, is used: the recipe sets the present items select are
+// intersected slot by slot and group by group. Neither scans the recipe list. Among several matches the highest recipe id wins (a later recipe shadows an
 // earlier one with the same inputs). Nothing is consumed by a search; PlanTake says what a take
 // of the found recipe uses from each slot.
 //

@@ -14,6 +14,8 @@
 #include "world/blockentityref.h"
 #include "world/blockentitypass.h"
 #include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
+#include "world/sectionpackets.h"
 #include "world/worldmap.h"
 
 using namespace WorldNS;
@@ -388,4 +390,44 @@ TEST_F(BlockEntityWorldTest, RecordsWrittenFlatAreTheBytesOfTheirJsonFormAndRead
         EXPECT_FALSE(r.FromJson(Kelvane::Json::Load(bad), kinds, &problem)) << bad;
         EXPECT_FALSE(problem.empty()) << bad;
     }
+}
+
+TEST_F(BlockEntityWorldTest, AClearedSectionLetsGoOfTheEntitiesMirroredForItsBlocks)
+{
+    // Mirrored entities in section (0, 0) and in section (1, 0); the server clears section (0, 0)
+    // and places again there.
+    const BlockNS::EntityDescription chestKind{BlockNS::KIND_STORAGE, 0, true};
+    const BlockNS::EntityDescription modderKind{BlockNS::KIND_MODDER, 0, true};
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 3, 5, modderKind));
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 40, 5, chestKind));
+    ASSERT_EQ(C().LiveEntityCount(), 3);
+    ClientChunkSync sync(chunks, [](int32_t, int32_t) {}, true);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Kelvane::ByteStream body;
+        WritePosition(body, 0, 0);
+        ASSERT_TRUE(sync.ReadPacket(ClientBound::SECTION_CLEAR, body));
+        EXPECT_EQ(C().EntityAt(3, 5), nullptr);
+        EXPECT_EQ(C().EntityAt(4, 5), nullptr);
+        ASSERT_NE(C().EntityAt(40, 5), nullptr) << "another section keeps its entities";
+        EXPECT_EQ(C().LiveEntityCount(), 1);
+        int walked = 0;
+        C().ForEachEntity([&](BlockNS::Entity& e) {
+            ++walked;
+            EXPECT_EQ(C().EntityAt(e.xInChunk, e.yInChunk), &e) << "every entity left is found at its unit";
+        });
+        EXPECT_EQ(walked, 1);
+        // Placed again, the section's slots are free for them.
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 3, 5, modderKind));
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+        EXPECT_EQ(C().LiveEntityCount(), 3);
+    }
+    // A section that holds nothing, or one of a chunk the client does not hold, changes nothing.
+    for (const auto& s : {std::pair<int32_t, int32_t>{5, 5}, {900, 3}}) {
+        Kelvane::ByteStream body;
+        WritePosition(body, s.first, s.second);
+        sync.ReadPacket(ClientBound::SECTION_CLEAR, body);
+    }
+    EXPECT_EQ(C().LiveEntityCount(), 3);
 }
