@@ -4,10 +4,11 @@
 // taken before each section runs, and its animation checks. And a chunk of 1,000 full chests and
 // 200 furnaces written to its block-entity records and read back live, against the same records
 // as JSON through flat JSON and zlib: what the entities add is their forms and the checks of each
-// record against its block.
+// record against its block. BM_EntityChunkSaveReadInTurn runs both sides in turn for the ratio.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <ratio>
 #include <vector>
 
 #include "blockentities/entityfactory.h"
@@ -16,6 +17,7 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "items/itemregistry.h"
+#include "kvinturn.h"
 #include "utils/kvbytestream.h"
 #include "utils/kvcompressor.h"
 #include "utils/kvflatjson.h"
@@ -135,51 +137,60 @@ void BuildSaveWorld(EntityWorld& w)
 }
 
 // Live entities to records, records to flat JSON deflated; and back: inflated, read, adopted.
-void BM_EntityChunkSaveRead(benchmark::State& state)
-{
+struct ChunkSaveRead {
     EntityWorld w;
-    BuildSaveWorld(w);
     const NameIdMapper& kinds = RootRegistry(ModKind::BLOCK_ENTITY);
-    Chunk& live = *w.chunks.GetChunk(0, 0);
     Chunk buffer;
-    buffer.CopyUnitsFrom(live);
     Kelvane::ByteStream out;
+    Kelvane::FlatJson codec;
     size_t bytes = 0;
-    for (auto _ : state) {
-        live.StoreLiveEntitiesInto(buffer);
+
+    ChunkSaveRead()
+    {
+        BuildSaveWorld(w);
+        buffer.CopyUnitsFrom(*w.chunks.GetChunk(0, 0));
+    }
+    void Run()
+    {
+        w.chunks.GetChunk(0, 0)->StoreLiveEntitiesInto(buffer);
         out.Clear();
+        // As the chunk file writes them.
         for (int i = 0; i < SECTION_COUNT; ++i)
-            for (const BlockSaverEntity& r : buffer.GetSection(i).savedEntities) Kelvane::FlatJson::Write(r.ToJson(kinds), out);
+            for (const BlockSaverEntity& r : buffer.GetSection(i).savedEntities) r.WriteFlat(kinds, r.chunkXi, r.chunkYi, codec, out);
         const unsigned raw = out.Count();
         Kelvane::Compressor::Compress(out);
         bytes = out.Count();
         Kelvane::Compressor::UnCompress(out, raw);
         buffer.ReleaseEntities();
+        // As the chunk file reads them.
         for (int i = 0; i < SECTION_COUNT; ++i) {
             std::vector<BlockSaverEntity>& records = buffer.GetSection(i).savedEntities;
-            for (BlockSaverEntity& r : records) r.FromJson(Kelvane::FlatJson::Read(out), kinds);
+            for (BlockSaverEntity& r : records) {
+                codec.ReadStreams(out);
+                r.FromJson(codec.Decode(), kinds);
+            }
         }
         buffer.AdoptSavedEntities(w.blocks, w.factory);
         benchmark::DoNotOptimize(buffer.LiveEntityCount());
     }
-    state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_EntityChunkSaveRead)->Unit(benchmark::kMillisecond);
+};
 
 // The same records kept as JSON: written as flat JSON, deflated, inflated and read back.
-void BM_EntityRecordsFlatJsonZlib(benchmark::State& state)
-{
-    EntityWorld w;
-    BuildSaveWorld(w);
-    const NameIdMapper& kinds = RootRegistry(ModKind::BLOCK_ENTITY);
-    Chunk buffer;
-    w.chunks.GetChunk(0, 0)->StoreLiveEntitiesInto(buffer);
+struct RecordsFlatJsonZlib {
     std::vector<Kelvane::Json> records;
-    for (int i = 0; i < SECTION_COUNT; ++i)
-        for (const BlockSaverEntity& r : buffer.GetSection(i).savedEntities) records.push_back(r.ToJson(kinds));
     Kelvane::ByteStream out;
     size_t bytes = 0;
-    for (auto _ : state) {
+
+    explicit RecordsFlatJsonZlib(EntityWorld& w)
+    {
+        const NameIdMapper& kinds = RootRegistry(ModKind::BLOCK_ENTITY);
+        Chunk buffer;
+        w.chunks.GetChunk(0, 0)->StoreLiveEntitiesInto(buffer);
+        for (int i = 0; i < SECTION_COUNT; ++i)
+            for (const BlockSaverEntity& r : buffer.GetSection(i).savedEntities) records.push_back(r.ToJson(kinds));
+    }
+    void Run()
+    {
         out.Clear();
         for (const Kelvane::Json& j : records) Kelvane::FlatJson::Write(j, out);
         const unsigned raw = out.Count();
@@ -189,8 +200,33 @@ void BM_EntityRecordsFlatJsonZlib(benchmark::State& state)
         for (Kelvane::Json& j : records) j = Kelvane::FlatJson::Read(out);
         benchmark::DoNotOptimize(records.data());
     }
-    state.counters["bytes"] = static_cast<double>(bytes);
+};
+
+void BM_EntityChunkSaveRead(benchmark::State& state)
+{
+    ChunkSaveRead ours;
+    for (auto _ : state) ours.Run();
+    state.counters["bytes"] = static_cast<double>(ours.bytes);
+}
+BENCHMARK(BM_EntityChunkSaveRead)->Unit(benchmark::kMillisecond);
+
+void BM_EntityRecordsFlatJsonZlib(benchmark::State& state)
+{
+    EntityWorld w;
+    BuildSaveWorld(w);
+    RecordsFlatJsonZlib peer(w);
+    for (auto _ : state) peer.Run();
+    state.counters["bytes"] = static_cast<double>(peer.bytes);
 }
 BENCHMARK(BM_EntityRecordsFlatJsonZlib)->Unit(benchmark::kMillisecond);
+
+// Both in turn, in one run: each side's median and the ratio.
+void BM_EntityChunkSaveReadInTurn(benchmark::State& state)
+{
+    ChunkSaveRead ours;
+    RecordsFlatJsonZlib peer(ours.w);
+    KvBench::InTurn<std::milli>(state, {"chunk_ms", "flat_json_zlib_ms"}, [&] { ours.Run(); }, [&] { peer.Run(); });
+}
+BENCHMARK(BM_EntityChunkSaveReadInTurn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

@@ -3,6 +3,8 @@
 // the recipe store. Whatever the files hold, the store either refuses them with a message or ends
 // with recipes shaped like their configs; then a search over every recipe's own inputs answers a
 // recipe of that config or none, and a take of what it found uses no more than the slots hold.
+// Once the store is finished, the whole-grid tables answer every such search as the slots'
+// tables do.
 #include "contentfuzz.h"
 #include "content/modkind.h"
 #include "content/userdata.h"
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         store.Initialize(mod);
     });
     // Recipes that read are whole; a refused one left nothing.
+    store.Finish();
     RecipeSearcher searcher;
     for (int32_t id = 1; id <= store.RecipeCount(); ++id) {
         const RecipeNS::RecipeData& r = *store.FindRecipe(id);
@@ -53,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const int32_t found = searcher.Search(store, r.configID);
         if (found < 0 || found > store.RecipeCount()) __builtin_trap();
+        if (searcher.SearchBySlots(store, r.configID) != found) __builtin_trap();
         if (found > 0 && store.FindRecipe(found)->configID != r.configID) __builtin_trap();
         std::vector<int32_t> take;
         if (found > 0 && searcher.PlanTake(store, found, take))

@@ -13,7 +13,7 @@ Entity::~Entity()
 
 Kelvane::Json Entity::ToJson() const
 {
-    Kelvane::Json out = Kelvane::Json::MakeObject();
+    Kelvane::Json out = Kelvane::Json::MakeObject(4);
     out["xInChunk"] = static_cast<int>(xInChunk);
     out["yInChunk"] = static_cast<int>(yInChunk);
     out["chunkXi"] = chunkXi;

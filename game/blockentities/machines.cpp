@@ -76,7 +76,7 @@ void AddOutput(SPIE& slot, int32_t id, int32_t count)
 
 Kelvane::Json StorageEntity::ToJson() const
 {
-    Kelvane::Json out = Kelvane::Json::MakeObject();
+    Kelvane::Json out = Kelvane::Json::MakeObject(2);
     out["base"] = Entity::ToJson();
     out["eItems"] = SPIE::WriteSlotsToJson(slots.data(), SLOT_COUNT);
     return out;

@@ -102,7 +102,7 @@ void Entity::CopyFrom(const Entity& other)
 
 Json Entity::ToJson() const
 {
-    Json json = Json::MakeObject();
+    Json json = Json::MakeObject(2);
     json["id"] = Json(RootRegistry(ModKind::ITEM).GetName(id));
     json["count"] = Json(count);
     return json;
@@ -285,11 +285,20 @@ void ItemChestEntity::ReadOldJson(const Json& data, int depth)
 
 // ---- factory ----------------------------------------------------------------------------------------
 
-std::unique_ptr<Entity> CreateEntity(int id, int count)
+namespace {
+
+template <class T>
+struct EntityType {
+    using type = T;
+};
+
+// The entity of an item type; make(EntityType<T>()) makes an empty T (unique or shared).
+template <class Pointer, class Make>
+Pointer MakeEntity(int id, int count, Make make)
 {
     const ItemTypeData& row = RowOf(id);
     if (row.type == TOOLS) {
-        auto tool = std::make_unique<ItemToolEntity>();
+        auto tool = make(EntityType<ItemToolEntity>());
         tool->id = id;
         tool->count = 1;
         tool->durable = row.durable;
@@ -297,15 +306,27 @@ std::unique_ptr<Entity> CreateEntity(int id, int count)
         return tool;
     }
     if (row.type == CHESTS) {
-        auto chest = std::make_unique<ItemChestEntity>();
+        auto chest = make(EntityType<ItemChestEntity>());
         chest->id = id;
         chest->count = 1;
         return chest;
     }
-    auto material = std::make_unique<ItemMaterialEntity>();
+    auto material = make(EntityType<ItemMaterialEntity>());
     material->id = id;
     material->count = count;
     return material;
+}
+
+} // namespace
+
+std::unique_ptr<Entity> CreateEntity(int id, int count)
+{
+    return MakeEntity<std::unique_ptr<Entity>>(id, count, [](auto type) { return std::make_unique<typename decltype(type)::type>(); });
+}
+
+std::shared_ptr<Entity> CreateSharedEntity(int id, int count)
+{
+    return MakeEntity<std::shared_ptr<Entity>>(id, count, [](auto type) { return std::make_shared<typename decltype(type)::type>(); });
 }
 
 std::unique_ptr<Entity> CreateEmptyEntity(int kind)
@@ -382,7 +403,8 @@ void SPIE::FromJson(const Json& json, SPIE& slot, int depth)
         Kelvane::Log::Warn("A carried chest inside a chest's contents is skipped.");
         return;
     }
-    std::unique_ptr<ItemNS::Entity> entity = ItemNS::CreateEntity(id, 1);
+    // Shared from the start: a slot holds its item shared, and a chunk reads tens of thousands.
+    std::shared_ptr<ItemNS::Entity> entity = ItemNS::CreateSharedEntity(id, 1);
     entity->FromJson(json, depth);
     if (entity->count < 1) return;
     slot.item = std::move(entity);
@@ -406,7 +428,7 @@ std::shared_ptr<ItemNS::Entity> ReadEntity(ByteStream& stream, int depth)
     const int id = static_cast<int>(stream.ReadVarUInt());
     if (id < 1) return nullptr;
     if (depth > 0 && IsChestItem(id)) RefuseNestedChest();
-    std::shared_ptr<ItemNS::Entity> entity(ItemNS::CreateEntity(id, 1));
+    std::shared_ptr<ItemNS::Entity> entity = ItemNS::CreateSharedEntity(id, 1);
     entity->ReadFromByteStream(stream, depth);
     if (entity->count < 1) return nullptr;
     return entity;
@@ -424,10 +446,13 @@ void SPIE::ReadFromByteStream(ByteStream& stream, SPIE& slot, int depth)
 
 Json SPIE::WriteSlotsToJson(const SPIE* slots, int length)
 {
-    Json array = Json::MakeArray();
+    // Sized once: a chunk of full chests writes tens of thousands of these.
+    size_t filled = 0;
+    for (int i = 0; i < length; ++i) filled += !slots[i].IsEmpty();
+    Json array = Json::MakeArray(filled);
     for (int i = 0; i < length; ++i) {
         if (slots[i].IsEmpty()) continue;
-        Json pair = Json::MakeArray();
+        Json pair = Json::MakeArray(2);
         pair.Append(Json(i));
         pair.Append(ToJson(slots[i]));
         array.Append(std::move(pair));

@@ -97,6 +97,8 @@ public:
 // CHESTS a chest (count 1, 30 empty slots), any other a material with the given count. An id
 // without a row throws std::out_of_range.
 std::unique_ptr<Entity> CreateEntity(int id, int count);
+// The same, shared (one allocation with its count).
+std::shared_ptr<Entity> CreateSharedEntity(int id, int count);
 // The empty entity of an older form's kind (1, 2 or 3), null for another kind.
 std::unique_ptr<Entity> CreateEmptyEntity(int kind);
 

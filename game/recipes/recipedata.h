@@ -8,6 +8,7 @@
 
 #include "content/userdata.h"
 #include "recipes/recipeindex.h"
+#include "recipes/recipeshapetable.h"
 #include "utils/kvjson.h"
 
 namespace RecipeNS {
@@ -51,6 +52,21 @@ struct SourceGroup {
     std::array<int32_t, MODE_COUNT> entered{};
 };
 
+// A config's recipes as whole grids, so that a search looks a grid up instead of intersecting the
+// slots' tables (RecipeStore::Finish builds them; the searcher uses them while current).
+struct QuickTables {
+    // False until built, and again once a recipe is read after that.
+    bool current = false;
+    // Recipes whose every input is a plain item (or empty), under the hash of their modes and ids
+    // per group; and the distinct mode lists (one mode per group) they use.
+    RecipeShapeTable exact;
+    std::vector<std::vector<int32_t>> exactModes;
+    // The others (groups, ore-dictionary entries, odd keys), under the hash of their modes, their
+    // occupied slots and the keys of group 0's first and last occupied slots.
+    RecipeShapeTable loose;
+    std::vector<std::vector<int32_t>> looseModes;
+};
+
 struct RecipeConfig {
     std::vector<SourceGroup> sourceGroups;
     // One table per result slot: item id -> recipes putting the item there.
@@ -59,6 +75,7 @@ struct RecipeConfig {
     int32_t resultSlotCount = 0;
     int32_t exDataType = 0;
     int32_t iconItemID = 0;
+    QuickTables quick;
 
     // The group holding an input slot, null when none does.
     const SourceGroup* GroupOf(int32_t slot) const;

@@ -32,13 +32,18 @@ int32_t RecipeSearcher::SearchFromSlots(const RecipeStore& store, int32_t config
     return Search(store, configId);
 }
 
-int32_t RecipeSearcher::Search(const RecipeStore& store, int32_t configId)
+int32_t RecipeSearcher::Search(const RecipeStore& store, int32_t configId) { return SearchWith(store, configId, true); }
+
+int32_t RecipeSearcher::SearchBySlots(const RecipeStore& store, int32_t configId) { return SearchWith(store, configId, false); }
+
+int32_t RecipeSearcher::SearchWith(const RecipeStore& store, int32_t configId, bool quick)
 {
     const RecipeConfig* config = store.FindConfig(configId);
     if (!config || input.empty() || config->sourceGroups.empty()) return 0;
     // Missing slots count as empty.
     if (input.size() < static_cast<size_t>(config->sourceSlotTotalCount))
         input.resize(static_cast<size_t>(config->sourceSlotTotalCount));
+    if (quick && config->quick.current) return QuickSearch(store, *config);
     m_result.Clear();
     bool started = false;
     for (const SourceGroup& group : config->sourceGroups)
@@ -46,57 +51,280 @@ int32_t RecipeSearcher::Search(const RecipeStore& store, int32_t configId)
     return m_result.Head();
 }
 
-void RecipeSearcher::Arrange(const SourceGroup& group)
+void RecipeSearcher::ArrangeInto(const SourceGroup& group, Work* out) const
 {
-    m_work.assign(static_cast<size_t>(group.slotCount), Work());
-    m_keyPool.clear();
+    std::fill(out, out + group.slotCount, Work());
     const RecipeSlotItem* slots = input.data() + group.firstSlot;
-    int32_t minRow = 0, minCol = 0;
-    const int32_t w = group.alignWidth;
-    if (group.align) {
-        minRow = group.alignHeight - 1;
-        minCol = w - 1;
-        for (int32_t i = 0; i < group.slotCount; ++i)
-            if (slots[i].id != 0) {
-                minRow = std::min(minRow, i / w);
-                minCol = std::min(minCol, i % w);
-            }
-    }
+    const int32_t shift = AlignShift(group);
     for (int32_t i = 0; i < group.slotCount; ++i) {
         if (slots[i].id == 0) continue;
-        const int32_t to = group.align ? (i / w - minRow) * w + (i % w - minCol) : i;
-        Work& work = m_work[static_cast<size_t>(to)];
-        work = {slots[i].id, slots[i].count, group.firstSlot + i, static_cast<int32_t>(m_keyPool.size()), 0};
-        m_keys->KeysOf(slots[i].id, m_keyPool);
+        out[i - shift] = {slots[i].id, slots[i].count, group.firstSlot + i, 0, 0};
+    }
+}
+
+int32_t RecipeSearcher::AlignShift(const SourceGroup& group) const
+{
+    if (!group.align) return 0;
+    // The occupied rows and columns move to the corner: slot i to i - shift (rows and columns
+    // counted along, so that no slot costs a division).
+    const RecipeSlotItem* slots = input.data() + group.firstSlot;
+    int32_t minRow = group.alignHeight - 1, minCol = group.alignWidth - 1;
+    for (int32_t i = 0, row = 0, col = 0; i < group.slotCount; ++i) {
+        if (slots[i].id != 0) {
+            minRow = std::min(minRow, row);
+            minCol = std::min(minCol, col);
+        }
+        if (++col == group.alignWidth) col = 0, ++row;
+    }
+    return minRow * group.alignWidth + minCol;
+}
+
+void RecipeSearcher::Arrange(const SourceGroup& group)
+{
+    m_work.resize(static_cast<size_t>(group.slotCount));
+    ArrangeInto(group, m_work.data());
+    m_keyPool.clear();
+    for (Work& work : m_work) {
+        if (work.id == 0) continue;
+        work.keyBegin = static_cast<int32_t>(m_keyPool.size());
+        m_keys->KeysOf(work.id, m_keyPool);
         work.keyEnd = static_cast<int32_t>(m_keyPool.size());
     }
 }
 
-void RecipeSearcher::SortWork()
+void RecipeSearcher::SortSpan(Work* work, size_t n)
 {
-    std::stable_sort(m_work.begin(), m_work.end(), [](const Work& a, const Work& b) { return a.id > b.id; });
+    const auto larger = [](const Work& a, const Work& b) { return a.id > b.id; };
+    if (n > 32) {
+        std::stable_sort(work, work + n, larger);
+        return;
+    }
+    // Insertion: stable, and a grid's few slots need no buffer.
+    for (size_t i = 1; i < n; ++i) {
+        const Work moving = work[i];
+        size_t j = i;
+        for (; j > 0 && larger(moving, work[j - 1]); --j) work[j] = work[j - 1];
+        work[j] = moving;
+    }
 }
 
-void RecipeSearcher::MergeWork(std::vector<std::vector<int32_t>>* runOf)
+void RecipeSearcher::MergeSpan(Work* work, size_t n, std::vector<std::vector<int32_t>>* runOf)
 {
     size_t out = 0;
-    for (size_t i = 0; i < m_work.size() && m_work[i].id != 0;) {
-        Work merged = m_work[i];
-        std::vector<int32_t> run{m_work[i].origin};
-        int64_t sum = m_work[i].count;
+    for (size_t i = 0; i < n && work[i].id != 0;) {
+        Work merged = work[i];
+        if (runOf) (*runOf)[out] = {work[i].origin};
+        int64_t sum = work[i].count;
         size_t j = i + 1;
-        for (; j < m_work.size() && m_work[j].id == merged.id; ++j) {
-            sum += m_work[j].count;
-            run.push_back(m_work[j].origin);
+        for (; j < n && work[j].id == merged.id; ++j) {
+            sum += work[j].count;
+            if (runOf) (*runOf)[out].push_back(work[j].origin);
         }
         // Counts of a slot are far below this; a sum held wide never wraps.
         merged.count = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
-        m_work[out] = merged;
-        if (runOf) (*runOf)[out] = std::move(run);
+        work[out] = merged;
         ++out;
         i = j;
     }
-    for (size_t i = out; i < m_work.size(); ++i) m_work[i] = Work();
+    for (size_t i = out; i < n; ++i) work[i] = Work();
+}
+
+void RecipeSearcher::SortWork() { SortSpan(m_work.data(), m_work.size()); }
+
+void RecipeSearcher::MergeWork(std::vector<std::vector<int32_t>>* runOf) { MergeSpan(m_work.data(), m_work.size(), runOf); }
+
+const RecipeSearcher::Work* RecipeSearcher::ModeWork(const RecipeConfig& config, int mode)
+{
+    std::vector<Work>& work = m_modeWork[mode];
+    if (m_modeReady[mode]) return work.data();
+    work.resize(static_cast<size_t>(config.sourceSlotTotalCount));
+    if (mode == POSITIONAL) {
+        for (const SourceGroup& group : config.sourceGroups) ArrangeInto(group, work.data() + group.firstSlot);
+    } else {
+        // Sorted from the arranged slots, merged from the sorted ones, as the slots' tables see them.
+        const Work* from = ModeWork(config, mode == SORTED ? POSITIONAL : SORTED);
+        std::copy(from, from + work.size(), work.begin());
+        for (const SourceGroup& group : config.sourceGroups) {
+            Work* span = work.data() + group.firstSlot;
+            if (mode == SORTED) SortSpan(span, static_cast<size_t>(group.slotCount));
+            else MergeSpan(span, static_cast<size_t>(group.slotCount), nullptr);
+        }
+    }
+    m_modeReady[mode] = true;
+    return work.data();
+}
+
+void RecipeSearcher::SumGroup(const SourceGroup& group, int32_t shift, std::array<uint64_t, MODE_COUNT>& sums) const
+{
+    const RecipeSlotItem* slots = input.data() + group.firstSlot;
+    const int32_t n = group.slotCount;
+    uint64_t placed = 0, multiset = 0, set = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t id = slots[i].id;
+        if (id == 0) continue;
+        placed += RecipeShapeTable::Cell(i - shift, id);
+        const uint64_t unplaced = RecipeShapeTable::Cell(RecipeShapeTable::UNPLACED, id);
+        multiset += unplaced;
+        if (std::none_of(slots, slots + i, [id](const RecipeSlotItem& s) { return s.id == id; })) set += unplaced;
+    }
+    sums[POSITIONAL] = placed;
+    sums[SORTED] = multiset;
+    sums[MERGED] = set;
+}
+
+bool RecipeSearcher::HoldsInPlace(const SourceGroup& group, const RecipeStore::InputKey* want, int32_t shift)
+{
+    // Arranged slot i holds input slot i + shift (ArrangeInto's move read backwards).
+    const RecipeSlotItem* slots = input.data() + group.firstSlot;
+    for (int32_t i = 0; i < group.slotCount; ++i) {
+        const int32_t from = i + shift;
+        const RecipeSlotItem have = from < group.slotCount ? slots[from] : RecipeSlotItem();
+        if (have.id == 0) {
+            if (want[i].key != 0) return false;
+            continue;
+        }
+        if (want[i].key == 0 || want[i].count > have.count) return false;
+        if (want[i].key == have.id) continue;
+        const int32_t *begin, *end;
+        KeysOfSlot(group.firstSlot + from, begin, end);
+        if (std::find(begin, end, want[i].key) == end) return false;
+    }
+    return true;
+}
+
+void RecipeSearcher::KeysOfSlot(int32_t slot, const int32_t*& begin, const int32_t*& end)
+{
+    SlotKeys& keys = m_slotKeys[static_cast<size_t>(slot)];
+    if (keys.stamp != m_keyStamp) {
+        keys.stamp = m_keyStamp;
+        keys.begin = static_cast<int32_t>(m_keyPool.size());
+        m_keys->KeysOf(input[static_cast<size_t>(slot)].id, m_keyPool);
+        keys.end = static_cast<int32_t>(m_keyPool.size());
+    }
+    begin = m_keyPool.data() + keys.begin;
+    end = m_keyPool.data() + keys.end;
+}
+
+bool RecipeSearcher::Holds(const RecipeStore& store, const RecipeConfig& config, const std::vector<int32_t>& modes,
+                           int32_t recipe)
+{
+    const RecipeStore::InputKey* wants = &store.InputOf(recipe, 0);
+    for (size_t g = 0; g < config.sourceGroups.size(); ++g) {
+        const SourceGroup& group = config.sourceGroups[g];
+        if (modes[g] == POSITIONAL) {
+            if (!HoldsInPlace(group, wants + group.firstSlot, m_groupShifts[g])) return false;
+            continue;
+        }
+        const Work* have = ModeWork(config, modes[g]) + group.firstSlot;
+        const RecipeStore::InputKey* want = wants + group.firstSlot;
+        for (int32_t i = 0; i < group.slotCount; ++i) {
+            if (have[i].id == 0) {
+                if (want[i].key != 0) return false;
+                continue;
+            }
+            if (want[i].key == 0 || want[i].count > have[i].count) return false;
+            if (want[i].key == have[i].id) continue;
+            const int32_t *begin, *end;
+            KeysOfSlot(have[i].origin, begin, end);
+            if (std::find(begin, end, want[i].key) == end) return false;
+        }
+    }
+    return true;
+}
+
+int32_t RecipeSearcher::QuickSearch(const RecipeStore& store, const RecipeConfig& config)
+{
+    // A group without any item makes nothing.
+    for (const SourceGroup& group : config.sourceGroups) {
+        const RecipeSlotItem* slots = input.data() + group.firstSlot;
+        if (std::none_of(slots, slots + group.slotCount, [](const RecipeSlotItem& s) { return s.id != 0; })) return 0;
+    }
+    for (bool& ready : m_modeReady) ready = false;
+    m_keyPool.clear();
+    // A new stamp forgets every slot's keys without touching them (once in four billion searches, all).
+    if (++m_keyStamp == 0 || m_slotKeys.size() < input.size()) {
+        m_slotKeys.assign(input.size(), SlotKeys());
+        m_keyStamp = 1;
+    }
+    m_probes.clear();
+    const QuickTables& q = config.quick;
+    // Every hash first, their buckets read at once; then each run checked.
+    const auto probe = [&](const RecipeShapeTable& table, uint64_t h, const std::vector<int32_t>& modes) {
+        if (!table.MayHold(h)) return;
+        table.Prefetch(h);
+        m_probes.push_back({&table, h, &modes});
+    };
+    m_groupShifts.resize(config.sourceGroups.size());
+    for (size_t g = 0; g < config.sourceGroups.size(); ++g) m_groupShifts[g] = AlignShift(config.sourceGroups[g]);
+    if (!q.exactModes.empty()) {
+        m_groupSums.resize(config.sourceGroups.size());
+        for (size_t g = 0; g < config.sourceGroups.size(); ++g) SumGroup(config.sourceGroups[g], m_groupShifts[g], m_groupSums[g]);
+    }
+    for (const std::vector<int32_t>& modes : q.exactModes) {
+        uint64_t h = RecipeShapeTable::Start();
+        for (size_t g = 0; g < config.sourceGroups.size(); ++g)
+            h = RecipeShapeTable::Mix(RecipeShapeTable::Mix(h, modes[g]), static_cast<int64_t>(m_groupSums[g][modes[g]]));
+        probe(q.exact, h, modes);
+    }
+    for (const std::vector<int32_t>& modes : q.looseModes) {
+        uint64_t h = RecipeShapeTable::Start();
+        for (int32_t m : modes) h = RecipeShapeTable::Mix(h, m);
+        for (size_t g = 0; g < config.sourceGroups.size(); ++g) {
+            const SourceGroup& group = config.sourceGroups[g];
+            if (modes[g] == POSITIONAL) {
+                // In place: arranged slot i holds input slot i + shift.
+                const RecipeSlotItem* slots = input.data() + group.firstSlot;
+                const int32_t shift = m_groupShifts[g], n = group.slotCount;
+                h = RecipeShapeTable::MixOccupied(h, n, [=](int32_t i) { return i + shift < n && slots[i + shift].id != 0; });
+                continue;
+            }
+            const Work* work = ModeWork(config, modes[g]) + group.firstSlot;
+            h = RecipeShapeTable::MixOccupied(h, group.slotCount, [work](int32_t i) { return work[i].id != 0; });
+        }
+        // Every key of group 0's first and last occupied slots may be the one a recipe names there
+        // (in place, the first and last occupied input slots).
+        const SourceGroup& group0 = config.sourceGroups[0];
+        int32_t first = -1, last = -1;
+        if (modes[0] == POSITIONAL) {
+            const RecipeSlotItem* slots = input.data() + group0.firstSlot;
+            for (int32_t i = 0; i < group0.slotCount; ++i)
+                if (slots[i].id != 0) {
+                    if (first < 0) first = group0.firstSlot + i;
+                    last = group0.firstSlot + i;
+                }
+        } else {
+            const Work* work = ModeWork(config, modes[0]) + group0.firstSlot;
+            for (int32_t i = 0; i < group0.slotCount; ++i)
+                if (work[i].id != 0) {
+                    if (first < 0) first = work[i].origin;
+                    last = work[i].origin;
+                }
+        }
+        // Both looked up before either is read: a lookup may move the pool.
+        const int32_t *firstKeys, *firstEnd, *lastKeys, *lastEnd;
+        KeysOfSlot(last, lastKeys, lastEnd);
+        KeysOfSlot(first, firstKeys, firstEnd);
+        KeysOfSlot(last, lastKeys, lastEnd);
+        for (const int32_t* a = firstKeys; a != firstEnd; ++a) {
+            const uint64_t ha = RecipeShapeTable::Mix(h, *a);
+            // One occupied slot is both: its key is named once.
+            if (first == last) probe(q.loose, RecipeShapeTable::Mix(ha, *a), modes);
+            else
+                for (const int32_t* b = lastKeys; b != lastEnd; ++b) probe(q.loose, RecipeShapeTable::Mix(ha, *b), modes);
+        }
+    }
+    // Each run lists the recipes of one hash highest first: the first that holds is the run's best,
+    // and nothing at or below the best so far need be checked.
+    int32_t best = 0;
+    for (const Probe& p : m_probes) {
+        int32_t more = -1;
+        for (int32_t recipe = p.table->Find(p.hash, more); recipe > best; recipe = p.table->Next(more))
+            if (Holds(store, config, *p.modes, recipe)) {
+                best = recipe;
+                break;
+            }
+    }
+    return best;
 }
 
 bool RecipeSearcher::MatchGroup(const RecipeStore& store, const SourceGroup& group, bool& started)

@@ -183,6 +183,90 @@ void RecipeStore::Finish()
             for (auto& tables : group.indexes)
                 for (RecipeIndex& table : tables) table.Compact();
         for (RecipeIndex& table : config.resultIndexes) table.Compact();
+        config.quick = QuickTables();
+    }
+    BuildQuickTables();
+}
+
+int32_t RecipeStore::ModeOf(const RecipeData& recipe, int32_t group) const
+{
+    const RecipeConfig& config = configs[static_cast<size_t>(recipe.configID)];
+    const SourceGroup& g = config.sourceGroups[static_cast<size_t>(group)];
+    if (recipe.searchActions[static_cast<size_t>(group)] != SA_UNORDER) return POSITIONAL;
+    const auto first = recipe.inputs.begin() + g.firstSlot;
+    return std::any_of(first, first + g.slotCount, [](const RecipeItem& r) { return r.stackSize > 1; }) ? MERGED : SORTED;
+}
+
+void RecipeStore::BuildQuickTables()
+{
+    std::vector<int32_t> modes;
+    for (size_t r = 1; r < recipes.size(); ++r) {
+        const RecipeData& recipe = recipes[r];
+        if (recipe.configID < 1 || static_cast<size_t>(recipe.configID) >= configs.size()) continue;
+        RecipeConfig& config = configs[static_cast<size_t>(recipe.configID)];
+        if (recipe.inputs.size() != static_cast<size_t>(config.sourceSlotTotalCount) ||
+            recipe.searchActions.size() != config.sourceGroups.size() || config.sourceGroups.empty())
+            continue;
+        const int32_t id = static_cast<int32_t>(r);
+        bool exact = true, everyGroupHolds = true;
+        modes.clear();
+        for (size_t g = 0; g < config.sourceGroups.size(); ++g) {
+            const SourceGroup& group = config.sourceGroups[g];
+            bool holds = false;
+            for (int32_t i = 0; i < group.slotCount; ++i) {
+                const int32_t key = InputOf(id, group.firstSlot + i).key;
+                holds = holds || key != 0;
+                exact = exact && (key == 0 || (key > 0 && key < GROUP_KEY_BASE));
+            }
+            everyGroupHolds = everyGroupHolds && holds;
+            modes.push_back(ModeOf(recipe, static_cast<int32_t>(g)));
+        }
+        // A search of a grid with an empty group finds nothing, so such a recipe never matches.
+        if (!everyGroupHolds) continue;
+        QuickTables& q = config.quick;
+        uint64_t h;
+        if (exact) {
+            // As the searcher sums a grid: placed ids in place, order-free ones as a multiset, merged
+            // ones as a set.
+            h = RecipeShapeTable::Start();
+            for (size_t g = 0; g < config.sourceGroups.size(); ++g) {
+                const SourceGroup& group = config.sourceGroups[g];
+                const InputKey* keys = &InputOf(id, group.firstSlot);
+                uint64_t sum = 0;
+                for (int32_t i = 0; i < group.slotCount; ++i) {
+                    if (keys[i].key == 0) continue;
+                    if (modes[g] == POSITIONAL) sum += RecipeShapeTable::Cell(i, keys[i].key);
+                    else if (modes[g] == SORTED ||
+                             std::none_of(keys, keys + i, [&](const InputKey& k) { return k.key == keys[i].key; }))
+                        sum += RecipeShapeTable::Cell(RecipeShapeTable::UNPLACED, keys[i].key);
+                }
+                h = RecipeShapeTable::Mix(RecipeShapeTable::Mix(h, modes[g]), static_cast<int64_t>(sum));
+            }
+            q.exact.Add(h, id);
+            if (std::find(q.exactModes.begin(), q.exactModes.end(), modes) == q.exactModes.end()) q.exactModes.push_back(modes);
+            continue;
+        }
+        h = RecipeShapeTable::Start();
+        for (int32_t m : modes) h = RecipeShapeTable::Mix(h, m);
+        for (const SourceGroup& group : config.sourceGroups)
+            h = RecipeShapeTable::MixOccupied(h, group.slotCount,
+                                              [&](int32_t i) { return InputOf(id, group.firstSlot + i).key != 0; });
+        // The keys of group 0's first and last occupied slots.
+        const SourceGroup& group0 = config.sourceGroups[0];
+        int32_t first = 0, last = 0;
+        for (int32_t i = 0; i < group0.slotCount; ++i)
+            if (const int32_t key = InputOf(id, group0.firstSlot + i).key; key != 0) {
+                if (first == 0) first = key;
+                last = key;
+            }
+        q.loose.Add(RecipeShapeTable::Mix(RecipeShapeTable::Mix(h, first), last), id);
+        if (std::find(q.looseModes.begin(), q.looseModes.end(), modes) == q.looseModes.end()) q.looseModes.push_back(modes);
+    }
+    for (size_t c = 1; c < configs.size(); ++c) {
+        QuickTables& q = configs[c].quick;
+        q.exact.Build();
+        q.loose.Build();
+        q.current = true;
     }
 }
 
@@ -445,7 +529,9 @@ void RecipeStore::ParseRecipe(int32_t configId, int32_t recipeId, RecipeData& re
         if (const Json* ex = object.TryGetMember("exData")) recipe.exData.FromJson(*ex);
     }
 
-    // Everything read: the recipe enters its config's tables.
+    // Everything read: the recipe enters its config's tables; the whole-grid tables wait for the
+    // next Finish.
+    config.quick.current = false;
     for (int32_t g = 0; g < groupCount; ++g) {
         SourceGroup& group = config.sourceGroups[static_cast<size_t>(g)];
         int32_t& action = recipe.searchActions[static_cast<size_t>(g)];

@@ -43,8 +43,11 @@ public:
     // Fills the recipe record of an id and enters it into the config's tables.
     void ParseRecipe(int32_t configId, int32_t recipeId, RecipeNS::RecipeData& recipe, const Kelvane::Json& object);
 
-    // Once every mod is read: each table's chains laid out for the searches.
+    // Once every mod is read: each table's chains laid out for the searches, and each config's
+    // whole-grid tables built.
     void Finish() override;
+    // The table a recipe is entered in for a group of its config (a RecipeNS::MatchMode).
+    int32_t ModeOf(const RecipeNS::RecipeData& recipe, int32_t group) const;
 
     // ---- reading ----------------------------------------------------------------------------------
     // The highest config id and recipe id.
@@ -72,6 +75,9 @@ public:
     {
         return inputKeys[static_cast<size_t>(inputStart[static_cast<size_t>(recipe)] + slot)];
     }
+
+private:
+    void BuildQuickTables();
 };
 
 // The store while the game's content stores exist, else null.

@@ -29,13 +29,16 @@ bool WholeNumber(const Json& v, int64_t low, int64_t high, int64_t& out)
 
 } // namespace
 
+std::string BlockSaverEntity::Name(const NameIdMapper& kinds) const
+{
+    if (kind >= BlockNS::KIND_STORAGE && kind <= BlockNS::KIND_MODDER) return BlockNS::EntityKindName(kind);
+    return id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string();
+}
+
 Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
 {
     Json j = Json::MakeObject();
-    if (kind >= BlockNS::KIND_STORAGE && kind <= BlockNS::KIND_MODDER)
-        j["id"] = Json(BlockNS::EntityKindName(kind));
-    else
-        j["id"] = Json(id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string());
+    j["id"] = Json(Name(kinds));
     j["chunkXi"] = Json(chunkXi);
     j["chunkYi"] = Json(chunkYi);
     j["xInChunk"] = Json(static_cast<int>(xInChunk));
@@ -45,7 +48,57 @@ Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
     return j;
 }
 
+void BlockSaverEntity::WriteFlat(const NameIdMapper& kinds, int32_t inChunkXi, int32_t inChunkYi, Kelvane::FlatJson& codec,
+                                 Kelvane::ByteStream& out) const
+{
+    // The members in ToJson's order.
+    codec.Clear();
+    codec.EncodeObjectHead(modData.IsNull() ? 6 : 7);
+    codec.EncodeKey("id");
+    codec.EncodeString(Name(kinds));
+    codec.EncodeKey("chunkXi");
+    codec.EncodeInt(inChunkXi);
+    codec.EncodeKey("chunkYi");
+    codec.EncodeInt(inChunkYi);
+    codec.EncodeKey("xInChunk");
+    codec.EncodeInt(xInChunk);
+    codec.EncodeKey("yInChunk");
+    codec.EncodeInt(yInChunk);
+    codec.EncodeKey("tagData");
+    codec.Encode(tagData);
+    if (!modData.IsNull()) {
+        codec.EncodeKey("modData");
+        codec.Encode(modData);
+    }
+    codec.WriteStreams(out);
+}
+
 bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
+{
+    if (!ReadPlace(value, kinds, problem, unknownKind)) return false;
+    const Json* data = value.TryGetMember("tagData");
+    tagData = data ? *data : Json();
+    ReadModData(value);
+    return true;
+}
+
+bool BlockSaverEntity::FromJson(Json&& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
+{
+    if (!ReadPlace(value, kinds, problem, unknownKind)) return false;
+    Json* data = value.TryGetMember("tagData");
+    tagData = data ? std::move(*data) : Json();
+    ReadModData(value);
+    return true;
+}
+
+void BlockSaverEntity::ReadModData(const Json& value)
+{
+    // Only an object can hold field values; anything else reads as none.
+    const Json* fields = kind == BlockNS::KIND_MOD ? value.TryGetMember("modData") : nullptr;
+    modData = fields && fields->IsObject() ? *fields : Json();
+}
+
+bool BlockSaverEntity::ReadPlace(const Json& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
 {
     const auto fail = [problem](const char* why) {
         if (problem) *problem = why;
@@ -74,11 +127,6 @@ bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, st
     chunkYi = static_cast<int32_t>(cyi);
     xInChunk = static_cast<int16_t>(x);
     yInChunk = static_cast<int16_t>(y);
-    const Json* data = value.TryGetMember("tagData");
-    tagData = data ? *data : Json();
-    // Only an object can hold field values; anything else reads as none.
-    const Json* fields = kind == BlockNS::KIND_MOD ? value.TryGetMember("modData") : nullptr;
-    modData = fields && fields->IsObject() ? *fields : Json();
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "utils/kvbytestream.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
 
 class NameIdMapper;
@@ -36,17 +38,33 @@ struct BlockSaverEntity {
 
     // kinds: the block-entity kinds' registry.
     Kelvane::Json ToJson(const NameIdMapper& kinds) const;
+    // Writes the stored document Kelvane::FlatJson::Write(ToJson(kinds), out) writes, with the
+    // chunk given in place of the record's own, without building or copying anything of the
+    // record: codec is scratch space a writer keeps from record to record.
+    void WriteFlat(const NameIdMapper& kinds, int32_t inChunkXi, int32_t inChunkYi, Kelvane::FlatJson& codec,
+                   Kelvane::ByteStream& out) const;
     // Reads the JSON form. False, with the reason in problem, when it is not an object or a
     // coordinate is not a whole number (xInChunk and yInChunk 0 to 1023). A name that is neither a
     // machine kind nor a type the registry holds reads as kind 0 and sets unknownKind.
     bool FromJson(const Kelvane::Json& value, const NameIdMapper& kinds, std::string* problem = nullptr,
                   bool* unknownKind = nullptr);
+    // The same, taking the value's "tagData" over instead of copying it.
+    bool FromJson(Kelvane::Json&& value, const NameIdMapper& kinds, std::string* problem = nullptr,
+                  bool* unknownKind = nullptr);
 
+private:
+    // The "id" ToJson writes.
+    std::string Name(const NameIdMapper& kinds) const;
+    // Everything FromJson reads but "tagData" and "modData".
+    bool ReadPlace(const Kelvane::Json& value, const NameIdMapper& kinds, std::string* problem, bool* unknownKind);
+    // A scripted entity's "modData" object (none for any other kind or value).
+    void ReadModData(const Kelvane::Json& value);
+
+public:
     bool operator==(const BlockSaverEntity& o) const
     {
         return kind == o.kind && id == o.id && chunkXi == o.chunkXi && chunkYi == o.chunkYi && xInChunk == o.xInChunk &&
-               yInChunk == o.yInChunk && tagData == o.tagData &&
-               modData == o.modData;
+               yInChunk == o.yInChunk && tagData == o.tagData && modData == o.modData;
     }
 };
 

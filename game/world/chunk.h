@@ -129,6 +129,8 @@ public:
     int AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::EntityFactory& factory);
     // Every live entity leaves (alive cleared): the chunk is going.
     void ReleaseEntities();
+    // Lets go of one section's live entities (its cells are gone), whatever its units' tags say.
+    void ReleaseSectionEntities(int section);
     // While set, entities taken out of the chunk are kept alive in the list (their alive mark
     // cleared) rather than freed: the block-entity pass holds plain pointers to them meanwhile.
     void DeferReleases(std::vector<std::shared_ptr<BlockNS::Entity>>* list) { m_deferredReleases = list; }

@@ -185,6 +185,30 @@ int Chunk::AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::Entit
     return dropped;
 }
 
+void Chunk::ReleaseSectionEntities(int section)
+{
+    if (!m_sections || section < 0 || section >= SECTION_COUNT) return;
+    LinkedPool<EntitySlot>& pool = m_sections[section].entities;
+    for (int s = pool.Head(); s != -1;) {
+        const int next = pool.Next(s);
+        EntitySlot& slot = pool[s];
+        std::shared_ptr<BlockNS::Entity> out = std::move(slot.entity);
+        if (slot.chunkListIndex != -1) m_updatingEntities.Remove(slot.chunkListIndex);
+        pool.Remove(s);
+        --m_liveEntities;
+        if (out) {
+            out->alive = false;
+            // Only a tag that still names this slot is cleared.
+            if (InChunk(out->xInChunk, out->yInChunk)) {
+                Unit& u = At(out->xInChunk, out->yInChunk);
+                if (static_cast<int>(u.frontTag & SLOT_MASK) == s + 1) u.frontTag &= ~SLOT_MASK;
+            }
+            if (m_deferredReleases) m_deferredReleases->push_back(std::move(out));
+        }
+        s = next;
+    }
+}
+
 void Chunk::ReleaseEntities()
 {
     if (!m_sections) return;

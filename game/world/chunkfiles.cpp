@@ -361,6 +361,7 @@ void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
     const unsigned start = out.Count();
     unsigned dropped = 0;
     std::vector<const BlockSaverEntity*> records;
+    Kelvane::FlatJson codec;
     for (int sx = 0; sx < SECTIONS_PER_SIDE; ++sx) {
         for (int sy = 0; sy < SECTIONS_PER_SIDE; ++sy) {
             records.clear();
@@ -380,13 +381,8 @@ void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
             out.WriteInt32(sx);
             out.WriteInt32(sy);
             out.WriteInt32(static_cast<int32_t>(records.size()));
-            for (const BlockSaverEntity* e : records) {
-                BlockSaverEntity copy = *e;
-                // The file's chunk is the record's chunk.
-                copy.chunkXi = buffer.cx;
-                copy.chunkYi = buffer.cy;
-                Kelvane::FlatJson::Write(copy.ToJson(kinds), out);
-            }
+            // The file's chunk is the record's chunk.
+            for (const BlockSaverEntity* e : records) e->WriteFlat(kinds, buffer.cx, buffer.cy, codec, out);
         }
     }
     if (dropped > 0)
@@ -633,6 +629,8 @@ bool ChunkFiles::ParseBlockTags(const uint8_t* data, uint32_t size, const ChunkB
     if (size > 0) s.AddBatch(data, size);
     std::array<uint16_t, SECTION_COUNT> counts{};
     const NameIdMapper& kinds = *m_registries.blockEntities;
+    // Kept from record to record: reading a record reuses its streams.
+    Kelvane::FlatJson codec;
     try {
         while (s.ReadableCount() > 0) {
             if (s.ReadableCount() < 12) {
@@ -655,7 +653,8 @@ bool ChunkFiles::ParseBlockTags(const uint8_t* data, uint32_t size, const ChunkB
             for (int32_t i = 0; i < count; ++i) {
                 BlockSaverEntity record;
                 bool unknown = false;
-                if (!record.FromJson(Kelvane::FlatJson::Read(s), kinds, &problem, &unknown)) return false;
+                codec.ReadStreams(s);
+                if (!record.FromJson(codec.Decode(), kinds, &problem, &unknown)) return false;
                 if ((record.xInChunk >> SECTION_SHIFT) != sx || (record.yInChunk >> SECTION_SHIFT) != sy) {
                     problem = "a block entity lies outside the section it is stored with";
                     return false;

@@ -157,7 +157,11 @@ void ClientChunkSync::UnloadSection(int32_t sx, int32_t sy)
     if (!IsSectionInRange(sx, sy)) return;
     Chunk* c = m_chunks.GetChunk(ChunkOfSection(sx), ChunkOfSection(sy));
     if (!c) return;
-    Section& s = c->GetSection(SectionSyncTable::StateIndex(sx, sy));
+    const int index = SectionSyncTable::StateIndex(sx, sy);
+    // The section's blocks go, and the entities mirrored for them with them: left behind, no tag
+    // would name them again and they would fill the section's slots.
+    c->ReleaseSectionEntities(index);
+    Section& s = c->GetSection(index);
     s.ResetChanges();
     s.received = 0;
     for (int dx = 0; dx < SECTION_UNITS; ++dx)

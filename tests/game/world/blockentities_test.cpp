@@ -14,6 +14,8 @@
 #include "world/blockentityref.h"
 #include "world/blockentitypass.h"
 #include "world/chunkmanager.h"
+#include "world/clientchunksync.h"
+#include "world/sectionpackets.h"
 #include "world/worldmap.h"
 
 using namespace WorldNS;
@@ -332,4 +334,100 @@ TEST_F(BlockEntityWorldTest, AdoptedRecordsReplaceWhatTheSectionHeld)
         ASSERT_NE(C().EntityAt(x, 1), nullptr) << x;
         EXPECT_EQ(Slot(x, 1), static_cast<uint32_t>(x));
     }
+}
+
+TEST_F(BlockEntityWorldTest, RecordsWrittenFlatAreTheBytesOfTheirJsonFormAndReadBackAlike)
+{
+    map.SetFront(1, 1, BE_CHEST, 0, false);
+    map.SetFront(2, 1, BE_FURNACE, 0, false);
+    map.SetFront(4, 1, BE_SCRIPTED, 0, false);
+    auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(1, 1));
+    SPIE::Create(chest->slots[0], KvTest::TestItems::GEM, 12);
+    SPIE::Create(chest->slots[29], KvTest::TestItems::GEM, 1);
+    Chunk saved;
+    saved.CopyUnitsFrom(C());
+    C().StoreLiveEntitiesInto(saved);
+    std::vector<BlockSaverEntity> records = saved.GetSection(0).savedEntities;
+    ASSERT_EQ(records.size(), 3u);
+    // Script data of any shape, a kind no registry names, and a record of another chunk.
+    records[2].tagData = Kelvane::Json::Load(R"({"a": [1, 2.5, "x", null, true, {"b": {}}], "": []})");
+    BlockSaverEntity unknown;
+    unknown.xInChunk = 7;
+    unknown.yInChunk = 1023;
+    unknown.tagData = Kelvane::Json::Load("[[0, 1]]");
+    records.push_back(unknown);
+    records[0].chunkXi = -4;
+    records[0].chunkYi = 2147483647;
+    NameIdMapper kinds;
+    for (const char* name : {"k1", "k2", "k3", "k4", "scriptedFive"}) kinds.Register(name);
+
+    Kelvane::FlatJson codec;
+    for (size_t i = 0; i < records.size(); ++i) {
+        for (const auto& chunk : {std::pair<int32_t, int32_t>{0, 0}, {-7, 123456}}) {
+            SCOPED_TRACE(testing::Message() << "record " << i << ", chunk " << chunk.first);
+            // The form the file always had: the record with the file's chunk, as JSON.
+            BlockSaverEntity placed = records[i];
+            placed.chunkXi = chunk.first;
+            placed.chunkYi = chunk.second;
+            Kelvane::ByteStream before, after;
+            Kelvane::FlatJson::Write(placed.ToJson(kinds), before);
+            records[i].WriteFlat(kinds, chunk.first, chunk.second, codec, after);
+            ASSERT_EQ(after.Count(), before.Count());
+            EXPECT_TRUE(std::equal(after.Data(), after.Data() + after.Count(), before.Data()));
+            // Either reading gives the record back; the taking one leaves its value's data behind.
+            BlockSaverEntity copied, taken;
+            Kelvane::Json value = Kelvane::FlatJson::Read(before);
+            ASSERT_TRUE(copied.FromJson(value, kinds));
+            ASSERT_TRUE(taken.FromJson(std::move(value), kinds));
+            EXPECT_TRUE(copied == placed);
+            EXPECT_TRUE(taken == placed);
+        }
+    }
+    // A value that is not a record is refused either way, with its reason.
+    for (const char* bad : {"[]", R"({"id": "k1", "chunkXi": 0, "chunkYi": 0, "xInChunk": 1024, "yInChunk": 0})"}) {
+        BlockSaverEntity r;
+        std::string problem;
+        EXPECT_FALSE(r.FromJson(Kelvane::Json::Load(bad), kinds, &problem)) << bad;
+        EXPECT_FALSE(problem.empty()) << bad;
+    }
+}
+
+TEST_F(BlockEntityWorldTest, AClearedSectionLetsGoOfTheEntitiesMirroredForItsBlocks)
+{
+    // Mirrored entities in section (0, 0) and in section (1, 0); the server clears section (0, 0)
+    // and places again there.
+    const BlockNS::EntityDescription chestKind{BlockNS::KIND_STORAGE, 0, true};
+    const BlockNS::EntityDescription modderKind{BlockNS::KIND_MODDER, 0, true};
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 3, 5, modderKind));
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 40, 5, chestKind));
+    ASSERT_EQ(C().LiveEntityCount(), 3);
+    ClientChunkSync sync(chunks, [](int32_t, int32_t) {}, true);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Kelvane::ByteStream body;
+        WritePosition(body, 0, 0);
+        ASSERT_TRUE(sync.ReadPacket(ClientBound::SECTION_CLEAR, body));
+        EXPECT_EQ(C().EntityAt(3, 5), nullptr);
+        EXPECT_EQ(C().EntityAt(4, 5), nullptr);
+        ASSERT_NE(C().EntityAt(40, 5), nullptr) << "another section keeps its entities";
+        EXPECT_EQ(C().LiveEntityCount(), 1);
+        int walked = 0;
+        C().ForEachEntity([&](BlockNS::Entity& e) {
+            ++walked;
+            EXPECT_EQ(C().EntityAt(e.xInChunk, e.yInChunk), &e) << "every entity left is found at its unit";
+        });
+        EXPECT_EQ(walked, 1);
+        // Placed again, the section's slots are free for them.
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 3, 5, modderKind));
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+        EXPECT_EQ(C().LiveEntityCount(), 3);
+    }
+    // A section that holds nothing, or one of a chunk the client does not hold, changes nothing.
+    for (const auto& s : {std::pair<int32_t, int32_t>{5, 5}, {900, 3}}) {
+        Kelvane::ByteStream body;
+        WritePosition(body, s.first, s.second);
+        sync.ReadPacket(ClientBound::SECTION_CLEAR, body);
+    }
+    EXPECT_EQ(C().LiveEntityCount(), 3);
 }
