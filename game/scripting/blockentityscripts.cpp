@@ -68,20 +68,13 @@ public:
 EntityBaseLuaVM::EntityBaseLuaVM(int side, Mod* mod, const std::string& folder, const std::string& name)
     : VMListener(ENTITY_TYPE_NAME, ENTITY_KIND_NAME, side, mod, folder, name)
 {
-    try {
-        Register(EntityHookNames());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError Description: %s",
-                                         mod ? mod->modId.c_str() : "", GetModule().c_str(), e.what())
-                                     .Str());
-    }
+    RegisterHooks(EntityHookNames());
 }
 
 void EntityBaseLuaVM::OnStart(GameVM::VMIndex index)
 {
     VMListener::OnStart(index);
-    const std::vector<const char*>& names = EntityHookNames();
-    for (int i = 0; i < ENTITY_HOOK_COUNT; ++i) m_hooks[i] = ModuleHook(names[static_cast<size_t>(i)]);
+    BindModuleHooks(EntityHookNames(), m_hooks, ENTITY_HOOK_COUNT);
 }
 
 void EntityBaseLuaVM::OnStop(GameVM::VMIndex index)

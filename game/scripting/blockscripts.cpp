@@ -55,21 +55,13 @@ const std::vector<const char*>& BlockHookNames()
 BaseLuaVM::BaseLuaVM(int side, Mod* mod, const std::string& folder, const std::string& name)
     : VMListener(BLOCK_SCRIPT_CLASS_NAME, BLOCK_SCRIPT_KIND_NAME, side, mod, folder, name)
 {
-    try {
-        Register(BlockHookNames());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError Description: %s",
-                                         GetMod() ? GetMod()->modId.c_str() : "", GetModule().c_str(), e.what())
-                                     .Str());
-    }
+    RegisterHooks(BlockHookNames());
 }
 
 void BaseLuaVM::OnStart(GameVM::VMIndex index)
 {
     VMListener::OnStart(index);
-    const std::vector<const char*>& names = BlockHookNames();
-    for (int i = 0; i < SCRIPT_HOOK_COUNT; ++i)
-        m_hooks[i] = GetModule().empty() ? nullptr : ModuleHook(names[static_cast<size_t>(i)]);
+    BindModuleHooks(BlockHookNames(), m_hooks, SCRIPT_HOOK_COUNT);
 }
 
 void BaseLuaVM::OnStop(GameVM::VMIndex index)

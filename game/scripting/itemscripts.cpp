@@ -260,13 +260,7 @@ BaseLuaVM::BaseLuaVM(int side, Mod* mod, const std::string& folder, const std::s
 
 void BaseLuaVM::Init()
 {
-    try {
-        Register(ItemHookNames());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError Description: %s",
-                                         GetMod() ? GetMod()->modId.c_str() : "", GetModule().c_str(), e.what())
-                                     .Str());
-    }
+    RegisterHooks(ItemHookNames());
 }
 
 void BaseLuaVM::OnStart(GameVM::VMIndex index)
@@ -283,9 +277,7 @@ void BaseLuaVM::OnStop(GameVM::VMIndex index)
 
 void BaseLuaVM::BindHooks()
 {
-    const std::vector<const char*>& names = ItemHookNames();
-    for (int i = 0; i < HOOK_COUNT; ++i)
-        m_hooks[i] = GetModule().empty() ? nullptr : ModuleHook(names[static_cast<size_t>(i)]);
+    BindModuleHooks(ItemHookNames(), m_hooks, HOOK_COUNT);
 }
 
 void BaseLuaVM::UnbindHooks()

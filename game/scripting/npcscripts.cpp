@@ -236,21 +236,13 @@ BaseLuaVM::BaseLuaVM(int side, Mod* mod, const std::string& folder, const std::s
 
 void BaseLuaVM::Init()
 {
-    try {
-        Register(NpcHookNames());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError Description: %s",
-                                         GetMod() ? GetMod()->modId.c_str() : "", GetModule().c_str(), e.what())
-                                     .Str());
-    }
+    RegisterHooks(NpcHookNames());
 }
 
 void BaseLuaVM::OnStart(GameVM::VMIndex index)
 {
     VMListener::OnStart(index);
-    const std::vector<const char*>& names = NpcHookNames();
-    for (int i = 0; i < HOOK_COUNT; ++i)
-        m_hooks[i] = GetModule().empty() ? nullptr : ModuleHook(names[static_cast<size_t>(i)]);
+    BindModuleHooks(NpcHookNames(), m_hooks, HOOK_COUNT);
 }
 
 void BaseLuaVM::OnStop(GameVM::VMIndex index)

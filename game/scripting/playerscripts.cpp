@@ -145,13 +145,7 @@ BaseLuaVM::BaseLuaVM(int side) : VMListener(kTypeName, "Player", side) {}
 BaseLuaVM::BaseLuaVM(int side, Mod* mod, const std::string& folder, const std::string& name)
     : VMListener(kTypeName, "Player", side, mod, folder, name)
 {
-    try {
-        Register(EventNames());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError Description: %s",
-                                         mod ? mod->modId.c_str() : "", GetModule().c_str(), e.what())
-                                     .Str());
-    }
+    RegisterHooks(EventNames());
 }
 
 void BaseLuaVM::OnStart(GameVM::VMIndex index)

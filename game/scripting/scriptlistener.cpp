@@ -98,6 +98,23 @@ void VMListener::Register(const std::vector<const char*>& events)
     m_registered = true;
 }
 
+void VMListener::RegisterHooks(const std::vector<const char*>& events)
+{
+    try {
+        Register(events);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(IString("Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s\nError Description: %s",
+                                         m_mod ? m_mod->modId.c_str() : "", m_module.c_str(), e.what())
+                                     .Str());
+    }
+}
+
+void VMListener::BindModuleHooks(const std::vector<const char*>& events, Kelvane::LuaCallback** hooks,
+                                 size_t count) const
+{
+    for (size_t i = 0; i < count; ++i) hooks[i] = m_module.empty() || i >= events.size() ? nullptr : ModuleHook(events[i]);
+}
+
 void VMListener::OnStart(GameVM::VMIndex)
 {
     m_constructorHook = m_module.empty() ? nullptr : ModuleHook("__new");

@@ -66,6 +66,12 @@ public:
 protected:
     // Registers the module with GameVM under the listener's side with these events.
     void Register(const std::vector<const char*>& events);
+    // Register for a kind's hooks: a failure becomes the std::runtime_error "Lua Virtual Machine
+    // Init Error.\nMod ID: %s\nModule: %s\nError Description: %s" that stops the game data loading.
+    void RegisterHooks(const std::vector<const char*>& events);
+    // hooks[i] = the module's hook named events[i], for the first count events; null where the
+    // module has no such function, or there is no module.
+    void BindModuleHooks(const std::vector<const char*>& events, Kelvane::LuaCallback** hooks, size_t count) const;
 
 private:
     int m_side;
