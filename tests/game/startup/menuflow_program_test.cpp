@@ -1319,29 +1319,8 @@ protected:
             timeoutMs);
     }
     // Waits until the player has stood still for a while, with the camera settled on it.
-    DigLog Standing(Window window, Program& program)
-    {
-        DigLog at;
-        EXPECT_TRUE(KvTest::WaitFor(
-            [&] {
-                const std::vector<DigLog> logs = Logs(program);
-                if (logs.size() < 20) return false;
-                for (size_t i = logs.size() - 20; i < logs.size(); ++i)
-                    if (!logs[i].stand || logs[i].x != logs.back().x || logs[i].y != logs.back().y) return false;
-                at = logs.back();
-                return true;
-            },
-            30000))
-            << program.Text();
-        StillView(window);
-        return at;
-    }
-    // Where the camera, centred on the player standing at p, draws a unit's centre.
-    static Point ScreenOf(const DigLog& p, int unitX, int unitY)
-    {
-        return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + 14) + kWidth / 2)),
-                     static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + 23) + kHeight / 2))};
-    }
+    DigLog Standing(Window window, Program& program) { return StandingStill(window, program, DigLogs); }
+    static Point ScreenOf(const DigLog& p, int unitX, int unitY) { return ScreenOfPlayer(p, unitX, unitY); }
     X11Test::Picture Unit(Window window, Point p) { return display->Capture(window, p.x - 8, p.y - 8, 16, 16); }
 };
 
@@ -1493,41 +1472,10 @@ class ClickProgramTest : public WorldPictureTest {
 protected:
     bool WaitLog(Program& program, const std::function<bool(const ClickLog&)>& test, int timeoutMs = 30000)
     {
-        return KvTest::WaitFor(
-            [&] {
-                const std::vector<ClickLog> logs = ClickLogs(program.Text());
-                return !logs.empty() && test(logs.back());
-            },
-            timeoutMs);
+        return WaitNewest(program, ClickLogs, test, timeoutMs);
     }
-    ClickLog Standing(Window window, Program& program)
-    {
-        ClickLog at;
-        EXPECT_TRUE(KvTest::WaitFor(
-            [&] {
-                const std::vector<ClickLog> logs = ClickLogs(program.Text());
-                if (logs.size() < 20) return false;
-                for (size_t i = logs.size() - 20; i < logs.size(); ++i)
-                    if (!logs[i].stand || logs[i].x != logs.back().x || logs[i].y != logs.back().y) return false;
-                at = logs.back();
-                return true;
-            },
-            30000))
-            << program.Text();
-        StillView(window);
-        return at;
-    }
-    static Point ScreenOf(const ClickLog& p, int unitX, int unitY)
-    {
-        return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + 14) + kWidth / 2)),
-                     static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + 23) + kHeight / 2))};
-    }
-    void RightClick(Window window, Point p)
-    {
-        display->Button(window, p.x, p.y, Button3, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        display->Button(window, p.x, p.y, Button3, false);
-    }
+    ClickLog Standing(Window window, Program& program) { return StandingStill(window, program, ClickLogs); }
+    static Point ScreenOf(const ClickLog& p, int unitX, int unitY) { return ScreenOfPlayer(p, unitX, unitY); }
 };
 
 // A player places a crafting table, a door and a bed from the hot bar with right clicks, then

@@ -433,6 +433,53 @@ protected:
     // camera has stopped easing and the windows are drawn. The sky above goes on moving with its
     // clouds, so a still picture of the whole window may never come.
     X11Test::Picture StillView(Window window) { return Settled(window, 0, kHeight / 2 + 16, kWidth, kHeight / 2 - 16); }
+    // Waits until the newest line of a test mod's log (parse reads them from the program's output)
+    // satisfies the test.
+    template <class Log>
+    bool WaitNewest(Program& program, std::vector<Log> (*parse)(const std::string&),
+                    const std::function<bool(const Log&)>& test, int timeoutMs = 30000)
+    {
+        return KvTest::WaitFor(
+            [&] {
+                const std::vector<Log> logs = parse(program.Text());
+                return !logs.empty() && test(logs.back());
+            },
+            timeoutMs);
+    }
+    // Waits until the logged player (x, y, stand) has stood still for twenty lines, with the view
+    // still; the newest line.
+    template <class Log>
+    Log StandingStill(Window window, Program& program, std::vector<Log> (*parse)(const std::string&))
+    {
+        Log at;
+        EXPECT_TRUE(KvTest::WaitFor(
+            [&] {
+                const std::vector<Log> logs = parse(program.Text());
+                if (logs.size() < 20) return false;
+                for (size_t i = logs.size() - 20; i < logs.size(); ++i)
+                    if (!logs[i].stand || logs[i].x != logs.back().x || logs[i].y != logs.back().y) return false;
+                at = logs.back();
+                return true;
+            },
+            30000))
+            << program.Text();
+        StillView(window);
+        return at;
+    }
+    // Where the camera, centred on a logged player standing at p (its box's corner), draws a unit's
+    // centre.
+    template <class Log>
+    static Point ScreenOfPlayer(const Log& p, int unitX, int unitY)
+    {
+        return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + 14) + kWidth / 2)),
+                     static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + 23) + kHeight / 2))};
+    }
+    void RightClick(Window window, Point p)
+    {
+        display->Button(window, p.x, p.y, Button3, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        display->Button(window, p.x, p.y, Button3, false);
+    }
     uint32_t PixelAt(Window window, Point p)
     {
         const X11Test::Picture picture = display->Capture(window, p.x, p.y, 1, 1);

@@ -167,12 +167,7 @@ class WorkshopProgramTest : public ItemWindowsProgramTest {
 protected:
     bool WaitShop(Program& program, const std::function<bool(const ShopLog&)>& test, int timeoutMs = 30000)
     {
-        return KvTest::WaitFor(
-            [&] {
-                const std::vector<ShopLog> logs = ShopLogs(program.Text());
-                return !logs.empty() && test(logs.back());
-            },
-            timeoutMs);
+        return WaitNewest(program, ShopLogs, test, timeoutMs);
     }
     // Waits until the server's list satisfies the test; that list.
     bool WaitEntities(Program& program, const std::function<bool(const std::map<std::string, std::string>&)>& test,
@@ -180,34 +175,8 @@ protected:
     {
         return KvTest::WaitFor([&] { return test(ShopEntities(program.Text())); }, timeoutMs);
     }
-    ShopLog Standing(Window window, Program& program)
-    {
-        ShopLog at;
-        EXPECT_TRUE(KvTest::WaitFor(
-            [&] {
-                const std::vector<ShopLog> logs = ShopLogs(program.Text());
-                if (logs.size() < 20) return false;
-                for (size_t i = logs.size() - 20; i < logs.size(); ++i)
-                    if (!logs[i].stand || logs[i].x != logs.back().x || logs[i].y != logs.back().y) return false;
-                at = logs.back();
-                return true;
-            },
-            30000))
-            << program.Text();
-        StillView(window);
-        return at;
-    }
-    static Point ScreenOf(const ShopLog& p, int unitX, int unitY)
-    {
-        return Point{static_cast<int>(std::floor(unitX * 16 + 8 - (p.x + 14) + kWidth / 2)),
-                     static_cast<int>(std::floor(unitY * 16 + 8 - (p.y + 23) + kHeight / 2))};
-    }
-    void RightClick(Window window, Point p)
-    {
-        display->Button(window, p.x, p.y, Button3, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        display->Button(window, p.x, p.y, Button3, false);
-    }
+    ShopLog Standing(Window window, Program& program) { return StandingStill(window, program, ShopLogs); }
+    static Point ScreenOf(const ShopLog& p, int unitX, int unitY) { return ScreenOfPlayer(p, unitX, unitY); }
     // A right click on a block and the wait for its window over the area given.
     testing::AssertionResult OpensWindow(Window window, Point block, int x, int y, int width, int height,
                                          const char* step)
