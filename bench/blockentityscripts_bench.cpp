@@ -19,6 +19,8 @@
 
 #include <lua.hpp>
 
+#include "kvinturn.h"
+
 #include "blockentities/definitions.h"
 #include "blockentities/modentity.h"
 #include "content/loadingprogress.h"
@@ -183,7 +185,8 @@ void BM_ScriptedEntityHookPassBareLuaPeer(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptedEntityHookPassBareLuaPeer)->Unit(benchmark::kMicrosecond);
 
-// Both in turns, timed apart, so the ratio comes from one run under the same load.
+// Both in turns (the first side alternating), so the ratio comes from one run under the same load;
+// the medians are per thousand entities.
 void BM_ScriptedEntityHookPassRatio(benchmark::State& state)
 {
     ScriptedEntities& s = Shared();
@@ -193,20 +196,10 @@ void BM_ScriptedEntityHookPassRatio(benchmark::State& state)
     }
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
     const PeerRefs refs = MakePeerRefs(L, s);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{}, peer{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        GamePass(s);
-        const auto t1 = Clock::now();
-        PeerPass(L, refs);
-        const auto t2 = Clock::now();
-        ours += t1 - t0;
-        peer += t2 - t1;
-    }
+    KvBench::InTurn(
+        state, {"hook_us", "bare_pcall_us"}, [&] { GamePass(s); }, [&] { PeerPass(L, refs); }, [] {},
+        static_cast<double>(kEntities) / 1000.0);
     FreePeerRefs(L, refs);
-    if (peer.count() > 0)
-        state.counters["game_over_peer"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(peer).count();
 }
 BENCHMARK(BM_ScriptedEntityHookPassRatio)->Unit(benchmark::kMicrosecond);
 

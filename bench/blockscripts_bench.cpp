@@ -100,6 +100,13 @@ void Peer(lua_State* L, int function)
     }
 }
 
+// A registry reference of the shrine script's random-tick function itself, for the bare calls.
+int RandomTickFunction(lua_State* L, ShrineWorld& w)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, w.script->HookOf(BlockNS::ScriptHook::ON_RANDOM_TICK)->GetRef(0));
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
 void BM_BlockScriptRandomTick(benchmark::State& state)
 {
     ShrineWorld& w = Shared();
@@ -120,8 +127,7 @@ void BM_BlockScriptRandomTickBareLuaPeer(benchmark::State& state)
         return;
     }
     lua_State* L = w.script->GetVM()->GetState();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, w.script->HookOf(BlockNS::ScriptHook::ON_RANDOM_TICK)->GetRef(0));
-    const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int function = RandomTickFunction(L, w);
     for (auto _ : state) Peer(L, function);
     state.SetItemsProcessed(state.iterations() * 256);
     luaL_unref(L, LUA_REGISTRYINDEX, function);
@@ -137,8 +143,7 @@ void BM_BlockScriptRandomTickRatio(benchmark::State& state)
         return;
     }
     lua_State* L = w.script->GetVM()->GetState();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, w.script->HookOf(BlockNS::ScriptHook::ON_RANDOM_TICK)->GetRef(0));
-    const int function = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int function = RandomTickFunction(L, w);
     KvBench::InTurn<std::nano>(
         state, {"hook_ns", "bare_pcall_ns"}, [&] { Ours(w); }, [&] { Peer(L, function); }, [] {}, 256.0);
     luaL_unref(L, LUA_REGISTRYINDEX, function);
