@@ -41,6 +41,7 @@
 #include "render/dynamiclights.h"
 #include "render/effectrenderer.h"
 #include "render/lighting.h"
+#include "render/npcrenderer.h"
 #include "render/sky.h"
 #include "render/blockrenderer.h"
 #include "render/soundevents.h"
@@ -125,6 +126,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_effects->SetLightSink([lights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
         lights->Add(x, y, a, r, g, b);
     });
+    // 40: the NPCs' renderer and the health-bar texture; the renderer draws the manager attached.
+    m_npcRenderer = std::make_unique<NpcNS::Renderer>(nullptr);
+    m_npcRenderer->LoadHealthBarTexture();
     // 41: the players, moved through the collider (27, made with the world map by BindContent) by
     // their scripts' Motion, the local player's send, and the renderer of their figures.
     m_players = std::make_unique<PlayerNS::PlayerClient>();
@@ -305,6 +309,7 @@ ClientWorld::~ClientWorld()
     m_playerLocator.reset();
     m_drops.reset();
     m_players.reset();
+    m_npcRenderer.reset();
     m_effects.reset();
     m_collider.reset();
     m_sky.reset();
@@ -841,6 +846,8 @@ void ClientWorld::Render(Kelvane::GraphicsDevice& device, int32_t windowWidth, i
     UseAlphaBlending(device);
 }
 
+void ClientWorld::AttachNpcs(NpcNS::Npc* npcs) { m_npcRenderer->SetManager(npcs); }
+
 void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsigned int h)
 {
     using P = RenderNS::BlockPass;
@@ -868,8 +875,11 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    // 6-9. The players; trees, NPCs, projectiles, drops, orbs and effects of layer 0 join here
-    // with their kinds. 10. The overlay pass: the liquids.
+    // 6-9. NPCs of layer 0, the players, drops and effects of layer 0; trees, projectiles and
+    // orbs join here with their kinds. 10. The overlay pass: the liquids.
+    m_npcRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
+    m_npcRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
+    UseAlphaBlending(device);
     DrawPlayers();
     UseAlphaBlending(device);
     RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
@@ -880,6 +890,8 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),
                 static_cast<int>(P::PLACEMENT_PREVIEW)});
     // 13. Entities of layer 1. 14. Wires.
+    m_npcRenderer->DrawAll(1, Kelvane::Sprite::Unsorted);
+    UseAlphaBlending(device);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, true);
     UseAlphaBlending(device);
     // 15. The frame's layouts are current again; the light map over the view.
@@ -889,6 +901,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
         device.SetScissorRect(scissor);
     }
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
+    UseAlphaBlending(device);
+    // 17. The NPCs' health bars (16, the tile highlight, joins with the cursor).
+    m_npcRenderer->DrawHealthBars();
     UseAlphaBlending(device);
     // The floating texts, over the light map: a message is read in the dark too.
     m_floatingTexts.DrawAll(m_camera.viewLeft, m_camera.viewTop);

@@ -73,6 +73,10 @@ namespace EffectNS {
 class Effect;
 struct View;
 } // namespace EffectNS
+namespace NpcNS {
+class Npc;
+class Renderer;
+} // namespace NpcNS
 class SkeletonRenderer;
 namespace PlayerNS {
 class Entity;
@@ -212,6 +216,10 @@ public:
     void AddFloatingText(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue) override;
     const FloatingTexts& Texts() const { return m_floatingTexts; }
     EffectNS::Effect& Effects() { return *m_effects; }
+    // The NPC renderer (40): it draws the NPCs of the manager attached (none until one is) on
+    // layers 0 and 1 and their health bars over the light map.
+    NpcNS::Renderer& NpcRenderer() { return *m_npcRenderer; }
+    void AttachNpcs(NpcNS::Npc* npcs);
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
     PlayerNS::PlayerClient& Players() { return *m_players; }
@@ -287,6 +295,7 @@ private:
     std::unique_ptr<BgpNS::Sky> m_sky;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<EffectNS::Effect> m_effects;
+    std::unique_ptr<NpcNS::Renderer> m_npcRenderer;
     // The server's floating texts (client-bound 96), drawn after the world.
     FloatingTexts m_floatingTexts;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "blocks/blockfiles.h"
 #include "content/builtinnames.h"
@@ -345,6 +346,14 @@ const NpcAIRecord& NpcRegistry::AI(int id) const
 NpcAIRecord& NpcRegistry::AI(int id) { return const_cast<NpcAIRecord&>(static_cast<const NpcRegistry&>(*this).AI(id)); }
 
 const NpcAIRecord& NpcRegistry::AIOf(const NpcTypeRecord& type) const { return IsAI(type.ai) ? m_ais[type.ai] : m_ais[0]; }
+
+int32_t NpcRegistry::AddType(NpcTypeRecord type, NpcAIRecord ai)
+{
+    m_ais.push_back(std::move(ai));
+    type.ai = static_cast<int32_t>(m_ais.size() - 1);
+    m_types.push_back(std::move(type));
+    return static_cast<int32_t>(m_types.size() - 1);
+}
 
 void NpcRegistry::ResizeTypes() { m_types.resize(static_cast<size_t>(RootRegistry(ModKind::NPC).Count()) + 1); }
 void NpcRegistry::ResizeAIs() { m_ais.resize(static_cast<size_t>(RootRegistry(ModKind::NPC_AI).Count()) + 1); }

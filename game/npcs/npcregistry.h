@@ -77,6 +77,10 @@ public:
     void ReadType(Mod& mod, const std::string& name, const Kelvane::Json& definition);
     void ReadAI(Mod& mod, const std::string& name, const Kelvane::Json& definition, const std::string& folder);
 
+    // A type and its AI made in code rather than read from a mod (tests, benchmarks): both are
+    // appended and the type names the AI. Returns the type's id.
+    int32_t AddType(NpcTypeRecord type, NpcAIRecord ai);
+
     size_t TypeCount() const { return m_types.size(); }
     size_t AICount() const { return m_ais.size(); }
     bool IsType(int id) const { return id >= 1 && static_cast<size_t>(id) < m_types.size(); }

@@ -22,6 +22,16 @@ public:
     virtual void RunLoad(Entity& npc, const Kelvane::Json& value) = 0;
     // The ModifyHit hooks; false cancels the hit.
     virtual bool RunModifyHit(Entity& npc, BaseAttack& attack) = 0;
+
+    // ---- drawing (the client's NPC renderer and the AI's draw step) ----
+    // Whether the NPC's scripts draw it themselves: any of them has an OnRender hook.
+    virtual bool HasOnRender(Entity&) { return false; }
+    // The OnRender hooks, with the NPC.
+    virtual void RunOnRender(Entity&) {}
+    // The CanDraw hooks' joint answer (true without scripts; an answer that is no boolean is
+    // reported and agrees), and the OnDraw hooks.
+    virtual bool RunCanDraw(Entity&) { return true; }
+    virtual void RunOnDraw(Entity&) {}
 };
 
 } // namespace NpcNS

@@ -269,6 +269,8 @@ void BaseLuaVM::RunEnsureData(Entity& npc)
     }
 }
 
+bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyHas(ParticipantsOf(*this, npc), hook); }
+
 void BaseLuaVM::RunInit(Entity& npc) { RunScheme(*this, npc, Hook::Init, nullptr, 0, nullptr); }
 void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nullptr, 0, nullptr); }
 void BaseLuaVM::RunPreUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PreUpdate, nullptr, 0, nullptr); }
@@ -433,6 +435,40 @@ bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
     NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
     if (state == nullptr || !state->own || !state->own->script) return true;
     return state->own->script->RunModifyHit(npc, attack);
+}
+
+namespace {
+
+// The NPC's own script of the state's side, or null.
+BaseLuaVM* OwnScriptOf(Entity& npc)
+{
+    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    if (state == nullptr || !state->own || !state->own->script) return nullptr;
+    return state->own->script.get();
+}
+
+} // namespace
+
+bool ScriptHostImpl::HasOnRender(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own != nullptr && own->HasHookFor(npc, Hook::OnRender);
+}
+
+void ScriptHostImpl::RunOnRender(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnRender(npc);
+}
+
+bool ScriptHostImpl::RunCanDraw(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own == nullptr || own->RunCanDraw(npc);
+}
+
+void ScriptHostImpl::RunOnDraw(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnDraw(npc);
 }
 
 ScriptHostImpl& GetScriptHost()

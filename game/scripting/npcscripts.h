@@ -102,6 +102,8 @@ public:
     void RunLoad(Entity& npc, const Kelvane::Json& value);
     // Hands the NPC to every instance it carries (the data hooks).
     void RunEnsureData(Entity& npc);
+    // Whether any script the NPC carries on this side (its own, the global ones) defines the hook.
+    bool HasHookFor(Entity& npc, Hook hook);
 
 protected:
     void Init();
@@ -176,6 +178,10 @@ public:
     Kelvane::Json RunSave(Entity& npc) override;
     void RunLoad(Entity& npc, const Kelvane::Json& value) override;
     bool RunModifyHit(Entity& npc, BaseAttack& attack) override;
+    bool HasOnRender(Entity& npc) override;
+    void RunOnRender(Entity& npc) override;
+    bool RunCanDraw(Entity& npc) override;
+    void RunOnDraw(Entity& npc) override;
 };
 ScriptHostImpl& GetScriptHost();
 
