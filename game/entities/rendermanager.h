@@ -5,7 +5,8 @@
 // the front blocks, layer 1 in front of them.
 //
 // A Draw that throws (a texture a mod names that cannot be drawn) skips that entity: the batch is
-// still ended and the frame goes on. The first failure is logged; the count is kept for tests.
+// still ended and the frame goes on. The first failure is logged; the count is kept for tests. A
+// Draw that ends the batch itself (a script's drawing) finds it open again for the next entity.
 // Main thread, inside the in-game frame.
 #include <cstdint>
 #include <exception>
@@ -68,8 +69,10 @@ public:
                 if (m_failures++ == 0)
                     Kelvane::Log::Error("An entity could not be drawn (later failures are not logged): %s", e.what());
             }
+            // A script that drew the entity may have ended the batch: the next one needs it open.
+            if (sprite && !sprite->IsRunning()) sprite->Begin(batchMode);
         });
-        if (sprite) sprite->End();
+        if (sprite && sprite->IsRunning()) sprite->End();
         return drawn;
     }
 

@@ -1,7 +1,7 @@
 // NPCs and their health bars drawn for real into an off-screen target and read back: an NPC where
 // the view puts it, facing either way and at another frame of its sheet; the sheep with and
-// without its wool; a bar that shrinks with the health; the layers against the front blocks; and a
-// draw that fails skipping only its NPC.
+// without its wool; a bar that shrinks with the health; the layers against the front blocks; a
+// draw that fails skipping only its NPC; and a script that ends the batch while drawing.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "graphics/rendertarget.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
+#include "npcs/npcscripthost.h"
 #include "render/blockrenderer.h"
 #include "render/npcrenderer.h"
 #include "support/kvgraphicstest.h"
@@ -23,6 +24,22 @@ namespace {
 
 // Colours of the test sheet.
 const Color kSheetLeft(255, 0, 0, 255), kSheetRight(0, 255, 0, 255), kSheetSecond(0, 0, 255, 255);
+
+// Scripts that draw their NPC and end the sprite batch, as a script may.
+class BatchEndingHost : public NpcNS::ScriptHost {
+public:
+    void Attach(NpcNS::Entity&, const NpcAIRecord&, bool) override {}
+    Kelvane::Json RunSave(NpcNS::Entity&) override { return Kelvane::Json(); }
+    void RunLoad(NpcNS::Entity&, const Kelvane::Json&) override {}
+    bool RunModifyHit(NpcNS::Entity&, BaseAttack&) override { return true; }
+    bool HasOnRender(NpcNS::Entity&) override { return true; }
+    void RunOnRender(NpcNS::Entity&) override
+    {
+        ++calls;
+        Kelvane::g_pSprite->End();
+    }
+    int calls = 0;
+};
 
 class NpcRenderPixels : public GraphicsTest::DeviceTest {
 protected:
@@ -254,5 +271,23 @@ TEST_F(NpcRenderPixels, ADrawThatFailsSkipsItsNpcAndTheBatchStillEnds)
         EXPECT_TRUE(GraphicsTest::Near(Pixel(42, 37), kSheetLeft, 0, false)) << frame;
     }
     EXPECT_EQ(failing.Failures(), 2);
+    target->UnBind();
+}
+
+TEST_F(NpcRenderPixels, AScriptThatEndsTheBatchLeavesItOpenForTheNextNpc)
+{
+    BatchEndingHost host;
+    npcs.SetScriptHost(&host);
+    Place(walkerId, 10, 10).scripts = std::make_shared<NpcNS::ScriptState>();
+    Place(walkerId, 40, 30);
+    Place(walkerId, 80, 30).scripts = std::make_shared<NpcNS::ScriptState>();
+    Clear();
+    EXPECT_EQ(renderer.DrawAll(0, Kelvane::Sprite::Unsorted), 3);
+    EXPECT_EQ(host.calls, 2);
+    EXPECT_FALSE(Kelvane::g_pSprite->IsRunning()) << "the pass leaves no batch open";
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(42, 37), kSheetLeft, 0, false)) << "the plain NPC between is drawn";
+    EXPECT_TRUE(GraphicsTest::Near(Pixel(82, 37), GraphicsTest::kBlack, 0, false)) << "the scripts draw nothing";
+    EXPECT_EQ(renderer.Failures(), 0);
+    npcs.SetScriptHost(nullptr);
     target->UnBind();
 }
