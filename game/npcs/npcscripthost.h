@@ -22,6 +22,22 @@ public:
     virtual void RunLoad(Entity& npc, const Kelvane::Json& value) = 0;
     // The ModifyHit hooks; false cancels the hit.
     virtual bool RunModifyHit(Entity& npc, BaseAttack& attack) = 0;
+
+    // ---- The AI's hooks: each runs the NPC's own script's hook, then the global scripts' ----
+    // A hook that raises is reported with its mod and module and the NPC lives on.
+    virtual void RunInit(Entity& npc) = 0;
+    virtual void RunOnHit(Entity& npc) = 0;
+    // The speeds before this tick's move.
+    virtual void RunOnTileCollide(Entity& npc, double speedX, double speedY) = 0;
+    // True only when every script agrees: nil and false disagree; a hook that raises or answers
+    // what is no boolean is reported and left out. True for an NPC without scripts.
+    virtual bool RunCanUpdate(Entity& npc) = 0;
+    virtual void RunPreUpdate(Entity& npc) = 0;
+    virtual void RunUpdate(Entity& npc) = 0;
+    virtual void RunPostUpdate(Entity& npc) = 0;
+    virtual bool RunCanDraw(Entity& npc) = 0;
+    virtual void RunOnDraw(Entity& npc) = 0;
+    virtual void RunOnKilled(Entity& npc) = 0;
 };
 
 } // namespace NpcNS

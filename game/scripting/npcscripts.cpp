@@ -415,24 +415,85 @@ void ScriptHostImpl::Attach(Entity& npc, const NpcAIRecord& ai, bool isServer)
     script->RunInit(npc);
 }
 
-Json ScriptHostImpl::RunSave(Entity& npc)
+namespace {
+
+// The NPC's own script, which runs its hooks and then the global scripts' (null: no scripts).
+BaseLuaVM* OwnScriptOf(Entity& npc)
 {
     NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || !state->own || !state->own->script) return Json();
-    return state->own->script->RunSave(npc);
+    if (state == nullptr || !state->own || !state->own->script) return nullptr;
+    return state->own->script.get();
+}
+
+} // namespace
+
+Json ScriptHostImpl::RunSave(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunSave(npc) : Json();
 }
 
 void ScriptHostImpl::RunLoad(Entity& npc, const Json& value)
 {
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state != nullptr && state->own && state->own->script) state->own->script->RunLoad(npc, value);
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunLoad(npc, value);
 }
 
 bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
 {
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || !state->own || !state->own->script) return true;
-    return state->own->script->RunModifyHit(npc, attack);
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunModifyHit(npc, attack) : true;
+}
+
+void ScriptHostImpl::RunInit(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunInit(npc);
+}
+
+void ScriptHostImpl::RunOnHit(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnHit(npc);
+}
+
+void ScriptHostImpl::RunOnTileCollide(Entity& npc, double speedX, double speedY)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnTileCollide(npc, speedX, speedY);
+}
+
+bool ScriptHostImpl::RunCanUpdate(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunCanUpdate(npc) : true;
+}
+
+void ScriptHostImpl::RunPreUpdate(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunPreUpdate(npc);
+}
+
+void ScriptHostImpl::RunUpdate(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunUpdate(npc);
+}
+
+void ScriptHostImpl::RunPostUpdate(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunPostUpdate(npc);
+}
+
+bool ScriptHostImpl::RunCanDraw(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunCanDraw(npc) : true;
+}
+
+void ScriptHostImpl::RunOnDraw(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnDraw(npc);
+}
+
+void ScriptHostImpl::RunOnKilled(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnKilled(npc);
 }
 
 ScriptHostImpl& GetScriptHost()

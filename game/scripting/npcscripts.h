@@ -176,6 +176,16 @@ public:
     Kelvane::Json RunSave(Entity& npc) override;
     void RunLoad(Entity& npc, const Kelvane::Json& value) override;
     bool RunModifyHit(Entity& npc, BaseAttack& attack) override;
+    void RunInit(Entity& npc) override;
+    void RunOnHit(Entity& npc) override;
+    void RunOnTileCollide(Entity& npc, double speedX, double speedY) override;
+    bool RunCanUpdate(Entity& npc) override;
+    void RunPreUpdate(Entity& npc) override;
+    void RunUpdate(Entity& npc) override;
+    void RunPostUpdate(Entity& npc) override;
+    bool RunCanDraw(Entity& npc) override;
+    void RunOnDraw(Entity& npc) override;
+    void RunOnKilled(Entity& npc) override;
 };
 ScriptHostImpl& GetScriptHost();
 
