@@ -242,6 +242,13 @@ void AI::RunBuiltin(Entity& npc)
 
 void AI::RunHooks(Entity& npc, ScriptHost& host)
 {
+    host.PrepareHooks(npc);
+    RunHookSequence(npc, host);
+    host.FinishHooks(npc);
+}
+
+void AI::RunHookSequence(Entity& npc, ScriptHost& host)
+{
     auto alive = [&npc] { return !npc.HasState(EntityNS::STATE_KILLED); };
     if (alive() && npc.time == 0 && !npc.initialized) {
         npc.initialized = 1;

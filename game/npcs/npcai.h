@@ -143,6 +143,7 @@ protected:
 
 private:
     void RunHooks(Entity& npc, ScriptHost& host);
+    void RunHookSequence(Entity& npc, ScriptHost& host);
     void Die(Entity& npc, ScriptHost* host);
     void SimulatedMotion(Entity& npc);
 };

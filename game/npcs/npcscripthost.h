@@ -25,6 +25,10 @@ public:
 
     // ---- The AI's hooks: each runs the NPC's own script's hook, then the global scripts' ----
     // A hook that raises is reported with its mod and module and the NPC lives on.
+    // The AI brackets one tick's hooks of an NPC with these: the scripts are readied for the NPC
+    // once rather than at every hook.
+    virtual void PrepareHooks(Entity&) {}
+    virtual void FinishHooks(Entity&) {}
     virtual void RunInit(Entity& npc) = 0;
     virtual void RunOnHit(Entity& npc) = 0;
     // The speeds before this tick's move.

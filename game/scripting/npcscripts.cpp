@@ -76,26 +76,49 @@ struct Participant {
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives.
-std::vector<Participant> ParticipantsOf(BaseLuaVM& own, Entity& npc)
+// f(Participant) for each; stops early when f answers true, and answers whether it did.
+template <class F>
+bool VisitParticipants(BaseLuaVM& own, Entity& npc, F&& f)
 {
-    std::vector<Participant> out;
     NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
+    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return false;
+    if (state->dataReady && state->own && state->own->script.get() == &own) {
+        // Found live when the tick's hooks were prepared; the machine runs on until they end.
+        for (const NpcScripts::Prepared& p : state->prepared)
+            if (f(Participant{p.script, p.ref})) return true;
+        return false;
+    }
     if (state->own && state->own->script.get() == &own && state->own->ref != 0 && state->own->IsLive())
-        out.push_back({&own, state->own->ref});
+        if (f(Participant{&own, state->own->ref})) return true;
     for (const NpcScripts::GlobalElement& element : state->globals) {
         const ScriptRef* instance = element.instance.get();
         if (instance && instance->script && instance->ref != 0 && instance->IsLive())
-            out.push_back({instance->script.get(), instance->ref});
+            if (f(Participant{instance->script.get(), instance->ref})) return true;
     }
+    return false;
+}
+
+std::vector<Participant> ParticipantsOf(BaseLuaVM& own, Entity& npc)
+{
+    std::vector<Participant> out;
+    VisitParticipants(own, npc, [&out](const Participant& p) {
+        out.push_back(p);
+        return false;
+    });
     return out;
 }
 
-bool AnyHas(const std::vector<Participant>& participants, Hook hook)
+// Whether any script taking part defines the hook (most ticks' hooks are defined by none).
+bool AnyDefines(BaseLuaVM& own, Entity& npc, Hook hook)
 {
-    for (const Participant& p : participants)
-        if (p.script->HookOf(hook)) return true;
-    return false;
+    return VisitParticipants(own, npc, [hook](const Participant& p) { return p.script->HookOf(hook) != nullptr; });
+}
+
+// The instances hold the NPC already when the AI prepared them for this tick's hooks.
+bool DataReady(const Entity& npc)
+{
+    const NpcScripts* state = dynamic_cast<const NpcScripts*>(npc.scripts.get());
+    return state != nullptr && state->dataReady;
 }
 
 // One batch of hook calls on an NPC: the side's machine and stub index, and the NPC's seed
@@ -121,9 +144,9 @@ std::vector<Participant> RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
                                    const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
                                    const std::function<void(const Participant&, bool, lua_State*)>& onResult)
 {
+    if (!AnyDefines(own, npc, hook)) return {};
     std::vector<Participant> participants = ParticipantsOf(own, npc);
-    if (!AnyHas(participants, hook)) return {};
-    own.RunEnsureData(npc);
+    if (!DataReady(npc)) own.RunEnsureData(npc);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return {};
@@ -442,6 +465,25 @@ bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
 {
     BaseLuaVM* own = OwnScriptOf(npc);
     return own ? own->RunModifyHit(npc, attack) : true;
+}
+
+void ScriptHostImpl::PrepareHooks(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    if (own == nullptr) return;
+    own->RunEnsureData(npc);
+    NpcScripts& state = static_cast<NpcScripts&>(*npc.scripts);
+    state.prepared.clear();
+    for (const Participant& p : ParticipantsOf(*own, npc)) state.prepared.push_back({p.script, p.ref});
+    state.dataReady = true;
+}
+
+void ScriptHostImpl::FinishHooks(Entity& npc)
+{
+    if (NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get())) {
+        state->dataReady = false;
+        state->prepared.clear();
+    }
 }
 
 void ScriptHostImpl::RunInit(Entity& npc)

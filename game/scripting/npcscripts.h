@@ -164,6 +164,14 @@ struct NpcScripts : public ScriptState {
     bool isServer;
     std::shared_ptr<ScriptRef> own;
     std::vector<GlobalElement> globals;
+    // Between PrepareHooks and FinishHooks the instances hold the NPC (the hooks need not hand
+    // it to them again) and the scripts taking part are known.
+    bool dataReady = false;
+    struct Prepared {
+        BaseLuaVM* script;
+        int ref;
+    };
+    std::vector<Prepared> prepared;
 };
 
 // The AI's script of a side, or null.
@@ -176,6 +184,8 @@ public:
     Kelvane::Json RunSave(Entity& npc) override;
     void RunLoad(Entity& npc, const Kelvane::Json& value) override;
     bool RunModifyHit(Entity& npc, BaseAttack& attack) override;
+    void PrepareHooks(Entity& npc) override;
+    void FinishHooks(Entity& npc) override;
     void RunInit(Entity& npc) override;
     void RunOnHit(Entity& npc) override;
     void RunOnTileCollide(Entity& npc, double speedX, double speedY) override;
