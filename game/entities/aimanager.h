@@ -36,7 +36,8 @@ public:
             if (entity.HasControl(CONTROL_INACTIVE)) return;
             UpdateEntity(entity);
             entity.subSteps = SubStepsOf(entity);
-            ++entity.time;
+            // A year of ticks (or a script's number) wraps past the start, never into overflow.
+            entity.time = entity.time < INT32_MAX ? entity.time + 1 : 1;
         });
         if (!m_moveEntities) return;
         m_manager.ForEachLive([this](T& entity) {

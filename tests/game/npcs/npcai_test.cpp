@@ -502,6 +502,16 @@ TEST_F(NpcAIWorld, ScriptNumbersThatAreNoSaneValuesNeverReachTheSweep)
     EXPECT_EQ(NpcNS::AIServer::SubStepsOf(probe), 40);
     probe.width = 0;
     EXPECT_EQ(NpcNS::AIServer::SubStepsOf(probe), 7);
+    // A time a script set to the last int wraps past the start.
+    npcs.Clear();
+    NpcNS::Entity& old = npcs.Create(Type("walker"), 400, kAIFloorY - 32, 0, 0);
+    old.time = std::numeric_limits<int32_t>::max();
+    old.frame = std::numeric_limits<int32_t>::max();
+    old.animationTickTime = std::numeric_limits<int32_t>::max();
+    Tick(1);
+    EXPECT_EQ(old.time, 1);
+    EXPECT_EQ(old.frame, 0);
+    EXPECT_EQ(old.animationTickTime, std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(NpcAIWorld, StrikeTimerCooldownAndASideStepThatRemovesTheNpc)
