@@ -45,6 +45,7 @@
 #include "players/account.h"
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
+#include "script/luacallback.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/gamevm.h"
 #include "scripting/npcscripts.h"
@@ -409,5 +410,105 @@ void BM_NpcTickSplit(benchmark::State& state)
     state.counters["npcs"] = w.Count();
 }
 BENCHMARK(BM_NpcTickSplit)->Unit(benchmark::kMillisecond);
+
+// The per-tick hooks of the scripted NPCs as the AI runs them (readied once, then CanUpdate,
+// PreUpdate, Update, PostUpdate, CanDraw, OnDraw through the script host), against the same
+// functions the scripts define (the own CanUpdate, Update and CanDraw, the global Update) called
+// for the same instances by bare lua_pcall.
+struct HookPeer {
+    struct Call {
+        int function, instance;
+        bool answers;
+    };
+    std::vector<Call> calls;
+    std::vector<int> refs;
+};
+
+int FunctionRef(lua_State* L, Kelvane::LuaCallback* cb, HookPeer& peer)
+{
+    if (cb == nullptr) return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cb->GetRef(0));
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    peer.refs.push_back(ref);
+    return ref;
+}
+
+HookPeer MakeHookPeer(lua_State* L, World& w, std::vector<NpcNS::Entity*>& scripted)
+{
+    HookPeer peer;
+    w.npcs.ForEachLive([&](NpcNS::Entity& n) {
+        auto* state = dynamic_cast<NpcNS::NpcScripts*>(n.scripts.get());
+        if (state == nullptr || !state->own || state->own->ref == 0) return;
+        scripted.push_back(&n);
+        NpcNS::BaseLuaVM& own = *state->own->script;
+        const int canUpdate = FunctionRef(L, own.HookOf(NpcNS::Hook::CanUpdate), peer);
+        const int update = FunctionRef(L, own.HookOf(NpcNS::Hook::Update), peer);
+        const int canDraw = FunctionRef(L, own.HookOf(NpcNS::Hook::CanDraw), peer);
+        peer.calls.push_back({canUpdate, state->own->ref, true});
+        peer.calls.push_back({update, state->own->ref, false});
+        for (const NpcNS::NpcScripts::GlobalElement& g : state->globals)
+            if (g.instance && g.instance->ref != 0)
+                peer.calls.push_back(
+                    {FunctionRef(L, g.instance->script->HookOf(NpcNS::Hook::Update), peer), g.instance->ref, false});
+        peer.calls.push_back({canDraw, state->own->ref, true});
+    });
+    return peer;
+}
+
+int PeerHooks(lua_State* L, const HookPeer& peer)
+{
+    int failed = 0;
+    for (const HookPeer::Call& c : peer.calls) {
+        if (c.function == 0) {
+            ++failed;
+            continue;
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c.function);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, c.instance);
+        if (lua_pcall(L, 1, c.answers ? 1 : 0, 0) != 0) {
+            lua_pop(L, 1);
+            ++failed;
+            continue;
+        }
+        if (c.answers) {
+            benchmark::DoNotOptimize(lua_toboolean(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    return failed;
+}
+
+void GameHooks(NpcNS::ScriptHost& host, const std::vector<NpcNS::Entity*>& scripted)
+{
+    for (NpcNS::Entity* n : scripted) {
+        host.PrepareHooks(*n);
+        if (host.RunCanUpdate(*n)) {
+            host.RunPreUpdate(*n);
+            host.RunUpdate(*n);
+            host.RunPostUpdate(*n);
+        }
+        if (host.RunCanDraw(*n)) host.RunOnDraw(*n);
+        host.FinishHooks(*n);
+    }
+}
+
+void BM_NpcHooksRatio(benchmark::State& state)
+{
+    World& w = TheWorld();
+    if (!Ready(state, w)) return;
+    lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
+    std::vector<NpcNS::Entity*> scripted;
+    const HookPeer peer = MakeHookPeer(L, w, scripted);
+    NpcNS::ScriptHost& host = NpcNS::GetScriptHost();
+    int failed = 0;
+    KvBench::InTurn(
+        state, {"hooks_us", "bare_pcall_us"}, [&] { GameHooks(host, scripted); },
+        [&] { failed = PeerHooks(L, peer); }, [] {});
+    state.counters["peer_calls"] = static_cast<double>(peer.calls.size());
+    state.counters["peer_failed_calls"] = failed;
+    for (int ref : peer.refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    state.counters["scripted_npcs"] = static_cast<double>(scripted.size());
+}
+BENCHMARK(BM_NpcHooksRatio)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace
