@@ -280,6 +280,8 @@ void AI::Die(Entity& npc, ScriptHost* host)
     if (npc.killedByStrike) {
         npc.killedByStrike = 0;
         m_npcs.Kill(npc, npc.killAngle != 0.0, npc.killAngle, npc.killLooting, true);
+        // A death ends with the NPC's removal, whatever the manager's Kill did.
+        if (m_isServer && m_npcs.GetByEntityID(npc.entityID) == &npc) m_npcs.Remove(npc);
         return;
     }
     if (host != nullptr && npc.scripts) host->RunOnKilled(npc);

@@ -58,10 +58,11 @@ public:
     void Kill(NpcNS::Entity& npc, double knockBack, double angle, int looting, bool quiet) override
     {
         deaths.push_back({npc.entityID, knockBack, angle, looting, quiet});
-        Remove(npc);
+        if (killRemoves) Remove(npc);
     }
     int sideSteps = 0;
     bool removeInSideStep = false;
+    bool killRemoves = true;
     std::vector<Death> deaths;
 };
 
@@ -449,6 +450,16 @@ TEST_F(NpcAIWorld, DeathGoesThroughKillForStrikesAndNoHealthAndRemovalOtherwise)
         EXPECT_EQ(npcs.deaths.size(), row.wantKill ? 1u : 0u) << row.what << ": one death only";
         EXPECT_EQ(npcs.GetByEntityID(id) == nullptr, row.gone) << row.what;
     }
+    // A manager whose Kill leaves the NPC in the world: the death still ends with its removal.
+    npcs.Clear();
+    npcs.deaths.clear();
+    npcs.killRemoves = false;
+    NpcNS::Entity& npc = npcs.Create(Type("walker"), 400, kAIFloorY - 32, 0, 0);
+    const int32_t id = npc.entityID;
+    npc.health = 0;
+    Tick(2);
+    EXPECT_EQ(npcs.deaths.size(), 1u);
+    EXPECT_EQ(npcs.GetByEntityID(id), nullptr);
 }
 
 TEST_F(NpcAIWorld, ScriptNumbersThatAreNoSaneValuesNeverReachTheSweep)
