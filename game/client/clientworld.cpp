@@ -27,6 +27,8 @@
 #include "net/localplayersync.h"
 #include "net/scriptworld.h"
 #include "net/serverboundwriter.h"
+#include "npcs/npcaiclient.h"
+#include "npcs/npcmanager.h"
 #include "players/liquidcontact.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
@@ -154,6 +156,13 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
+    // 40: the NPCs the server reports and their AI, which runs the NPCs the client simulates
+    // through the collider BindContent makes.
+    m_npcs = std::make_unique<NpcNS::Npc>(false, nullptr, nullptr, m_app.npcScripts);
+    m_npcAI = std::make_unique<NpcNS::AIClient>(*m_npcs, nullptr);
+    m_npcAI->Services().players = m_players.get();
+    m_npcAI->Services().isDay = [this] { return !m_environment->Night(); };
+    m_npcAI->Services().rain = [this] { return m_worldData.isOnWeather ? m_worldData.weatherRate : 0.0; };
     // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
@@ -246,6 +255,8 @@ void ClientWorld::BindContent()
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
     m_effects->SetCollider(nullptr);
+    m_npcAI->SetCollider(nullptr);
+    m_npcAI->Services().playerLocator = nullptr;
     m_collider.reset();
     m_playerLocator.reset();
     m_map.reset();
@@ -254,6 +265,8 @@ void ClientWorld::BindContent()
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
     m_drops->SetCollider(m_collider.get());
+    m_npcAI->SetCollider(m_collider.get());
+    m_npcAI->Services().playerLocator = m_playerLocator.get();
     // 43: the tool check, over the players, the chunks and the collider of these blocks.
     m_tools = std::make_unique<ToolNS::Check>(
         ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
@@ -307,6 +320,8 @@ ClientWorld::~ClientWorld()
     m_localSync.reset();
     m_tools.reset();
     m_playerLocator.reset();
+    m_npcAI.reset();
+    m_npcs.reset();
     m_drops.reset();
     m_players.reset();
     m_npcRenderer.reset();
@@ -437,6 +452,7 @@ void ClientWorld::Reset()
     m_viewReporter->Reset();
     m_itemUIs->Reset();
     m_drops->Clear();
+    m_npcs->Clear();
     m_players->Clear();
     m_effects->Clear();
     m_floatingTexts.Clear();
@@ -576,6 +592,15 @@ void ClientWorld::TickPlayers()
     if (m_localSync) m_localSync->Send();
 }
 
+void ClientWorld::TickNpcs()
+{
+    // 20, 23, 25, 26.
+    m_npcs->Prepare();
+    m_npcAI->UpdateAll();
+    EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_NPC, *m_npcs);
+    m_npcs->MoveAll(false);
+}
+
 void ClientWorld::UpdateLocalAim(PlayerNS::Entity& player)
 {
     m_players->UpdateAim(player);
@@ -693,6 +718,7 @@ void ClientWorld::Tick()
         TickPlayers();
         m_digs->SendChanges();
         m_drops->Tick();
+        TickNpcs();
         m_effects->SetView(EffectView());
         m_effects->Tick();
         m_floatingTexts.Update();

@@ -78,6 +78,11 @@ class Npc;
 class Renderer;
 } // namespace NpcNS
 class SkeletonRenderer;
+namespace NpcNS {
+class AIClient;
+class Npc;
+class ScriptHost;
+} // namespace NpcNS
 namespace PlayerNS {
 class Entity;
 class LocalPlayerSync;
@@ -112,6 +117,8 @@ public:
         std::function<bool()> clientSideCharacters;
         // Touch control is on (scripts aim, not the mouse).
         std::function<bool()> touchControl;
+        // The NPCs' scripts on the client (null: NPCs run without scripts).
+        NpcNS::ScriptHost* npcScripts = nullptr;
     };
     // The local account is saved every this many ticks of a running world, when the world keeps
     // its characters on the client.
@@ -208,6 +215,9 @@ public:
     void RemoveBlockEntity(int32_t x, int32_t y) override;
     void CopyBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override;
     DropNS::DropClient* Drops() override { return m_drops.get(); }
+    // The client's NPCs and their AI.
+    NpcNS::Npc& Npcs() { return *m_npcs; }
+    NpcNS::AIClient& NpcAI() { return *m_npcAI; }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     void PlayEffectEvent(const EffectEvent& event) override;
     void CreateEffect(int32_t type, double centreX, double centreY, double speedX, double speedY, double rotateSpeed,
@@ -252,6 +262,9 @@ private:
     void TickPlayers();
     // Which side of the local player the mouse is on, and its aim.
     void UpdateLocalAim(PlayerNS::Entity& player);
+    // The NPCs' part of the tick: the flush, the AI pass, grid 0, the sweep of the NPCs the client
+    // moves.
+    void TickNpcs();
     // The players, drawn by their scripts.
     void DrawPlayers();
 
@@ -300,6 +313,8 @@ private:
     FloatingTexts m_floatingTexts;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
+    std::unique_ptr<NpcNS::Npc> m_npcs;
+    std::unique_ptr<NpcNS::AIClient> m_npcAI;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
     std::unique_ptr<ToolNS::Check> m_tools;

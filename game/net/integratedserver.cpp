@@ -28,6 +28,7 @@
 #include "net/scriptworld.h"
 #include "net/serverboundreader.h"
 #include "net/serverdrops.h"
+#include "net/servernpcs.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
@@ -254,6 +255,9 @@ void IntegratedServer::SetUpServerWorld()
     m_players->SetWorldLinks(m_drops.get());
     m_actions->SetDrops(m_drops.get());
     m_loader->SetEntityKeeper(m_drops.get());
+    m_npcs.reset(new ServerNpcs({m_chunks.get(), m_collider.get(), m_players.get(), m_playerLocator.get(), m_effects.get(),
+                                 m_sounds.get(), m_environment.get(), &m_world,
+                                 m_options.scripts ? m_options.scripts->NpcScripts() : nullptr}));
     // The players' item uses: swings against the map and the players.
     ToolNS::CheckServer::Services toolServices;
     toolServices.actions = m_actions.get();
@@ -333,11 +337,13 @@ void IntegratedServer::UpdateWorld()
     m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
+    m_npcs->BeginTick();
     m_drops->BeginTick();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
+    m_npcs->Move();
     m_drops->MoveAndMerge();
     m_blockEntities->Tick();
     m_players->Update();
@@ -394,6 +400,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);
     if (m_players) m_players->SetWorldLinks(nullptr);
+    m_npcs.reset();
     m_drops.reset();
     m_collider.reset();
     m_digs.reset();

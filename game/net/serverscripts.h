@@ -3,6 +3,10 @@
 // the network layer: the SERVER machine with the mods' server hooks, and the world-generation
 // machine of the chunk thread. The scripting layer implements it (GameServerScripts); a server
 // built without one runs no scripts.
+namespace NpcNS {
+class ScriptHost;
+}
+
 class ServerScripts {
 public:
     // The mods' server hooks, in the order the server calls them.
@@ -21,4 +25,7 @@ public:
     // The chunk thread, before its first job and after its last.
     virtual void StartWorldGenMachine() = 0;
     virtual void StopWorldGenMachine() = 0;
+
+    // The NPCs' scripts on the server (null: NPCs run without scripts).
+    virtual NpcNS::ScriptHost* NpcScripts() { return nullptr; }
 };

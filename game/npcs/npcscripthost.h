@@ -28,10 +28,27 @@ public:
     virtual bool HasOnRender(Entity&) { return false; }
     // The OnRender hooks, with the NPC.
     virtual void RunOnRender(Entity&) {}
-    // The CanDraw hooks' joint answer (true without scripts; an answer that is no boolean is
-    // reported and agrees), and the OnDraw hooks.
+
+    // ---- The AI's hooks: each runs the NPC's own script's hook, then the global scripts' ----
+    // A hook that raises is reported with its mod and module and the NPC lives on. Without
+    // scripts nothing runs and the questions are answered yes.
+    // The AI brackets one tick's hooks of an NPC with these: the scripts are readied for the NPC
+    // once rather than at every hook.
+    virtual void PrepareHooks(Entity&) {}
+    virtual void FinishHooks(Entity&) {}
+    virtual void RunInit(Entity&) {}
+    virtual void RunOnHit(Entity&) {}
+    // The speeds before this tick's move.
+    virtual void RunOnTileCollide(Entity&, double /*speedX*/, double /*speedY*/) {}
+    // True only when every script agrees: nil and false disagree; a hook that raises or answers
+    // what is no boolean is reported and left out. True for an NPC without scripts.
+    virtual bool RunCanUpdate(Entity&) { return true; }
+    virtual void RunPreUpdate(Entity&) {}
+    virtual void RunUpdate(Entity&) {}
+    virtual void RunPostUpdate(Entity&) {}
     virtual bool RunCanDraw(Entity&) { return true; }
     virtual void RunOnDraw(Entity&) {}
+    virtual void RunOnKilled(Entity&) {}
 };
 
 } // namespace NpcNS

@@ -76,26 +76,49 @@ struct Participant {
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives.
-std::vector<Participant> ParticipantsOf(BaseLuaVM& own, Entity& npc)
+// f(Participant) for each; stops early when f answers true, and answers whether it did.
+template <class F>
+bool VisitParticipants(BaseLuaVM& own, Entity& npc, F&& f)
 {
-    std::vector<Participant> out;
     NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
+    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return false;
+    if (state->dataReady && state->own && state->own->script.get() == &own) {
+        // Found live when the tick's hooks were prepared; the machine runs on until they end.
+        for (const NpcScripts::Prepared& p : state->prepared)
+            if (f(Participant{p.script, p.ref})) return true;
+        return false;
+    }
     if (state->own && state->own->script.get() == &own && state->own->ref != 0 && state->own->IsLive())
-        out.push_back({&own, state->own->ref});
+        if (f(Participant{&own, state->own->ref})) return true;
     for (const NpcScripts::GlobalElement& element : state->globals) {
         const ScriptRef* instance = element.instance.get();
         if (instance && instance->script && instance->ref != 0 && instance->IsLive())
-            out.push_back({instance->script.get(), instance->ref});
+            if (f(Participant{instance->script.get(), instance->ref})) return true;
     }
+    return false;
+}
+
+std::vector<Participant> ParticipantsOf(BaseLuaVM& own, Entity& npc)
+{
+    std::vector<Participant> out;
+    VisitParticipants(own, npc, [&out](const Participant& p) {
+        out.push_back(p);
+        return false;
+    });
     return out;
 }
 
-bool AnyHas(const std::vector<Participant>& participants, Hook hook)
+// Whether any script taking part defines the hook (most ticks' hooks are defined by none).
+bool AnyDefines(BaseLuaVM& own, Entity& npc, Hook hook)
 {
-    for (const Participant& p : participants)
-        if (p.script->HookOf(hook)) return true;
-    return false;
+    return VisitParticipants(own, npc, [hook](const Participant& p) { return p.script->HookOf(hook) != nullptr; });
+}
+
+// The instances hold the NPC already when the AI prepared them for this tick's hooks.
+bool DataReady(const Entity& npc)
+{
+    const NpcScripts* state = dynamic_cast<const NpcScripts*>(npc.scripts.get());
+    return state != nullptr && state->dataReady;
 }
 
 // One batch of hook calls on an NPC: the side's machine and stub index, and the NPC's seed
@@ -121,9 +144,9 @@ std::vector<Participant> RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
                                    const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
                                    const std::function<void(const Participant&, bool, lua_State*)>& onResult)
 {
+    if (!AnyDefines(own, npc, hook)) return {};
     std::vector<Participant> participants = ParticipantsOf(own, npc);
-    if (!AnyHas(participants, hook)) return {};
-    own.RunEnsureData(npc);
+    if (!DataReady(npc)) own.RunEnsureData(npc);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return {};
@@ -417,29 +440,9 @@ void ScriptHostImpl::Attach(Entity& npc, const NpcAIRecord& ai, bool isServer)
     script->RunInit(npc);
 }
 
-Json ScriptHostImpl::RunSave(Entity& npc)
-{
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || !state->own || !state->own->script) return Json();
-    return state->own->script->RunSave(npc);
-}
-
-void ScriptHostImpl::RunLoad(Entity& npc, const Json& value)
-{
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state != nullptr && state->own && state->own->script) state->own->script->RunLoad(npc, value);
-}
-
-bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
-{
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || !state->own || !state->own->script) return true;
-    return state->own->script->RunModifyHit(npc, attack);
-}
-
 namespace {
 
-// The NPC's own script of the state's side, or null.
+// The NPC's own script, which runs its hooks and then the global scripts' (null: no scripts).
 BaseLuaVM* OwnScriptOf(Entity& npc)
 {
     NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
@@ -448,6 +451,94 @@ BaseLuaVM* OwnScriptOf(Entity& npc)
 }
 
 } // namespace
+
+Json ScriptHostImpl::RunSave(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunSave(npc) : Json();
+}
+
+void ScriptHostImpl::RunLoad(Entity& npc, const Json& value)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunLoad(npc, value);
+}
+
+bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunModifyHit(npc, attack) : true;
+}
+
+void ScriptHostImpl::PrepareHooks(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    if (own == nullptr) return;
+    own->RunEnsureData(npc);
+    NpcScripts& state = static_cast<NpcScripts&>(*npc.scripts);
+    state.prepared.clear();
+    for (const Participant& p : ParticipantsOf(*own, npc)) state.prepared.push_back({p.script, p.ref});
+    state.dataReady = true;
+}
+
+void ScriptHostImpl::FinishHooks(Entity& npc)
+{
+    if (NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get())) {
+        state->dataReady = false;
+        state->prepared.clear();
+    }
+}
+
+void ScriptHostImpl::RunInit(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunInit(npc);
+}
+
+void ScriptHostImpl::RunOnHit(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnHit(npc);
+}
+
+void ScriptHostImpl::RunOnTileCollide(Entity& npc, double speedX, double speedY)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnTileCollide(npc, speedX, speedY);
+}
+
+bool ScriptHostImpl::RunCanUpdate(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunCanUpdate(npc) : true;
+}
+
+void ScriptHostImpl::RunPreUpdate(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunPreUpdate(npc);
+}
+
+void ScriptHostImpl::RunUpdate(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunUpdate(npc);
+}
+
+void ScriptHostImpl::RunPostUpdate(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunPostUpdate(npc);
+}
+
+bool ScriptHostImpl::RunCanDraw(Entity& npc)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    return own ? own->RunCanDraw(npc) : true;
+}
+
+void ScriptHostImpl::RunOnDraw(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnDraw(npc);
+}
+
+void ScriptHostImpl::RunOnKilled(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnKilled(npc);
+}
 
 bool ScriptHostImpl::HasOnRender(Entity& npc)
 {
@@ -458,17 +549,6 @@ bool ScriptHostImpl::HasOnRender(Entity& npc)
 void ScriptHostImpl::RunOnRender(Entity& npc)
 {
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnRender(npc);
-}
-
-bool ScriptHostImpl::RunCanDraw(Entity& npc)
-{
-    BaseLuaVM* own = OwnScriptOf(npc);
-    return own == nullptr || own->RunCanDraw(npc);
-}
-
-void ScriptHostImpl::RunOnDraw(Entity& npc)
-{
-    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnDraw(npc);
 }
 
 ScriptHostImpl& GetScriptHost()

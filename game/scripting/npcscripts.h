@@ -166,6 +166,14 @@ struct NpcScripts : public ScriptState {
     bool isServer;
     std::shared_ptr<ScriptRef> own;
     std::vector<GlobalElement> globals;
+    // Between PrepareHooks and FinishHooks the instances hold the NPC (the hooks need not hand
+    // it to them again) and the scripts taking part are known.
+    bool dataReady = false;
+    struct Prepared {
+        BaseLuaVM* script;
+        int ref;
+    };
+    std::vector<Prepared> prepared;
 };
 
 // The AI's script of a side, or null.
@@ -180,8 +188,18 @@ public:
     bool RunModifyHit(Entity& npc, BaseAttack& attack) override;
     bool HasOnRender(Entity& npc) override;
     void RunOnRender(Entity& npc) override;
+    void PrepareHooks(Entity& npc) override;
+    void FinishHooks(Entity& npc) override;
+    void RunInit(Entity& npc) override;
+    void RunOnHit(Entity& npc) override;
+    void RunOnTileCollide(Entity& npc, double speedX, double speedY) override;
+    bool RunCanUpdate(Entity& npc) override;
+    void RunPreUpdate(Entity& npc) override;
+    void RunUpdate(Entity& npc) override;
+    void RunPostUpdate(Entity& npc) override;
     bool RunCanDraw(Entity& npc) override;
     void RunOnDraw(Entity& npc) override;
+    void RunOnKilled(Entity& npc) override;
 };
 ScriptHostImpl& GetScriptHost();
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "scripting/gamevm.h"
+#include "scripting/npcscripts.h"
 #include "utils/kvlog.h"
 
 namespace {
@@ -54,3 +55,5 @@ void GameServerScripts::StopWorldGenMachine()
     GameVM& gameVM = GameVM::GetInstance();
     if (gameVM.IsStarted(GameVM::WORLDGEN)) gameVM.Stop(GameVM::WORLDGEN);
 }
+
+NpcNS::ScriptHost* GameServerScripts::NpcScripts() { return &NpcNS::GetScriptHost(); }

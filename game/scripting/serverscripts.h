@@ -11,4 +11,5 @@ public:
     void RunHooks(Hook hook) override;
     void StartWorldGenMachine() override;
     void StopWorldGenMachine() override;
+    NpcNS::ScriptHost* NpcScripts() override;
 };
