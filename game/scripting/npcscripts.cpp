@@ -292,7 +292,7 @@ void BaseLuaVM::RunEnsureData(Entity& npc)
     }
 }
 
-bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyHas(ParticipantsOf(*this, npc), hook); }
+bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyDefines(*this, npc, hook); }
 
 void BaseLuaVM::RunInit(Entity& npc) { RunScheme(*this, npc, Hook::Init, nullptr, 0, nullptr); }
 void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nullptr, 0, nullptr); }
