@@ -94,7 +94,9 @@ void Mod::LoadContents()
 
 void Mod::RegisterIDs(const ContentKindTable& kinds)
 {
-    Kelvane::Log::Info("Registering Mod: %s(%s)", displayName.c_str(), modId.c_str());
+    // Two lines a mod each load are for whoever reads the log file (which gets every level), not
+    // for a player's terminal: there, each costs the loading thread a write of its own.
+    Kelvane::Log::Debug("Registering Mod: %s(%s)", displayName.c_str(), modId.c_str());
     LoadContentDigest(digest);
     Phase("An error occurred while registering IDs:\n", [&] {
         SetLoadingProgress(1, 0, 2, "ModLoader - Registering");
@@ -108,7 +110,7 @@ void Mod::RegisterIDs(const ContentKindTable& kinds)
 
 void Mod::RegisterData(const ContentKindTable& kinds)
 {
-    Kelvane::Log::Info("Initializing Mod: %s(%s)", displayName.c_str(), modId.c_str());
+    Kelvane::Log::Debug("Initializing Mod: %s(%s)", displayName.c_str(), modId.c_str());
     g_loadingMod = this;
     LoadContentDigest(digest);
     Phase("An error occurred while registering data:\n", [&] {

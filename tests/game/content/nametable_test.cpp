@@ -102,3 +102,57 @@ TEST(NameTable, EqualHashesAndTakingBackTheLastEntry)
     EXPECT_EQ(table.Find("same0", hash), nullptr);
     EXPECT_TRUE(table.TryAdd("same0", hash, 1).second);
 }
+
+// A table grown with names on one probe path (equal hashes, forced here), some of them wrapping
+// past the end of the slots: after each growth, taking back the last entries one by one leaves
+// every earlier one reachable with its own id.
+TEST(NameTable, TakingBackAfterGrowingKeepsEveryOtherNameOnItsPath)
+{
+    // Hashes whose home slot is at the end of a 16-slot table, so that their path wraps.
+    uint32_t wrapping = 0;
+    while (((wrapping * 2654435769u) >> 28) != 15u) ++wrapping;
+    const struct {
+        uint32_t hash;
+        int names;
+        size_t room; // made after adding them: one or more growths
+    } cases[] = {{wrapping, 7, 64}, {wrapping, 7, 4096}, {777, 30, 100}, {777, 200, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.hash << " " << c.names << " " << c.room);
+        NameTable table;
+        for (int i = 0; i < c.names; ++i) ASSERT_TRUE(table.TryAdd("n" + std::to_string(i), c.hash, i).second);
+        // Names of other hashes between them, so that the growth meets several paths.
+        for (int i = 0; i < c.names; ++i) {
+            const std::string other = "o" + std::to_string(i);
+            ASSERT_TRUE(table.TryAdd(std::string(other), NameTable::Hash(other), 1000 + i).second);
+        }
+        table.Reserve(c.room);
+        for (int left = c.names; left > 0; --left) {
+            table.RemoveLast();
+            for (int i = 0; i < left - 1; ++i) {
+                const std::string other = "o" + std::to_string(i);
+                const NameTable::Entry* entry = table.Find(other, NameTable::Hash(other));
+                ASSERT_NE(entry, nullptr) << other << " with " << left << " left";
+                EXPECT_EQ(entry->id, 1000 + i);
+            }
+            EXPECT_EQ(table.Find("o" + std::to_string(left - 1), NameTable::Hash("o" + std::to_string(left - 1))),
+                      nullptr);
+            for (int i = 0; i < c.names; ++i) {
+                const NameTable::Entry* entry = table.Find("n" + std::to_string(i), c.hash);
+                ASSERT_NE(entry, nullptr) << i << " with " << left << " left";
+                EXPECT_EQ(entry->id, i);
+            }
+        }
+        // Then the equal-hash names, from the last.
+        table.Reserve(4 * c.room);
+        for (int left = c.names; left > 0; --left) {
+            table.RemoveLast();
+            EXPECT_EQ(table.Find("n" + std::to_string(left - 1), c.hash), nullptr);
+            for (int i = 0; i < left - 1; ++i) {
+                const NameTable::Entry* entry = table.Find("n" + std::to_string(i), c.hash);
+                ASSERT_NE(entry, nullptr) << i << " with " << left << " left";
+                EXPECT_EQ(entry->id, i);
+            }
+        }
+        EXPECT_EQ(table.Size(), 0u);
+    }
+}

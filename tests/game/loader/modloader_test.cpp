@@ -17,6 +17,7 @@
 #include "content/nameidmapper.h"
 #include "game/loader/modfixture.h"
 #include "utils/kvfile.h"
+#include "utils/kvlog.h"
 
 using Kelvane::IString;
 using Kelvane::Json;
@@ -47,6 +48,33 @@ protected:
 };
 
 } // namespace
+
+// At a player's console level the load prints no line per mod and phase (each would be a write
+// of the loading thread's own); at the debug level it prints both, in load order.
+TEST_F(ModLoaderTest, ThePerModPhaseLinesShowOnlyAtTheDebugConsoleLevel)
+{
+    UseItemsRow();
+    WriteBaseMod({{"data/items.json", R"(["stone"])"}});
+    WriteMod("Extra", Package("Extra"), {{"data/items.json", R"(["gem"])"}});
+    const Kelvane::EnumLogLevel console = Kelvane::Log::GetConsoleLevel();
+    const struct {
+        Kelvane::EnumLogLevel level;
+        bool shown;
+    } cases[] = {{Kelvane::EnumLogLevel::Info, false}, {Kelvane::EnumLogLevel::Debug, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown ? "debug" : "info");
+        Kelvane::Log::SetConsoleLevel(c.level);
+        const std::string log = Load();
+        Kelvane::Log::SetConsoleLevel(console);
+        ASSERT_TRUE(succeeded) << progress.FailureText();
+        const size_t registering = log.find("Registering Mod: Extra mod(Extra)");
+        const size_t initializing = log.find("Initializing Mod: Extra mod(Extra)");
+        EXPECT_EQ(registering != std::string::npos, c.shown) << log;
+        EXPECT_EQ(initializing != std::string::npos, c.shown) << log;
+        if (c.shown) EXPECT_LT(registering, initializing) << log;
+        Logged([] { ReleaseGameData(); });
+    }
+}
 
 TEST_F(ModLoaderTest, ASecondModAddsItemsAfterTheBaseModAndItsNamesResolve)
 {
@@ -535,7 +563,11 @@ TEST_F(ModLoaderTest, AFailureInTheMiddleOfAModIsReportedInOrder)
     WriteMod("a", Package("a"), {{"data/items.json", "[1]"}, {"data/ammos.json", "[2]"}});
     WriteMod("b", Package("b"), {{"data/items.json", "[3]"}, {"data/ammos.json", "[4, }"}});
     WriteMod("c", Package("c"), {{"data/items.json", "[5]"}});
+    // The per-mod lines are debug lines: the console shows them at that level.
+    const Kelvane::EnumLogLevel console = Kelvane::Log::GetConsoleLevel();
+    Kelvane::Log::SetConsoleLevel(Kelvane::EnumLogLevel::Debug);
     const std::string log = Load();
+    Kelvane::Log::SetConsoleLevel(console);
     ASSERT_TRUE(succeeded) << progress.FailureText();
     ASSERT_EQ(g_modList->leftOut.size(), 1u);
     EXPECT_EQ(g_modList->leftOut[0].message.rfind(
