@@ -9,7 +9,7 @@
 namespace Kelvane {
 namespace {
 
-int MixerLevel(float scaled)
+int ChannelLevel(float scaled)
 {
     return std::clamp(static_cast<int>(scaled * MIX_MAX_VOLUME), 0, MIX_MAX_VOLUME);
 }
@@ -68,7 +68,7 @@ void SoundEffectEntity::Stop()
 void SoundEffectEntity::SetVolume(float volume)
 {
     m_volume = std::clamp(volume, 0.0f, 1.0f);
-    if (m_channel != kInvalidChannel) Mix_Volume(m_channel, MixerLevel(g_audio.GetAllSoundEffectVolume() * m_volume));
+    if (m_channel != kInvalidChannel) Mix_Volume(m_channel, ChannelLevel(g_audio.GetAllSoundEffectVolume() * m_volume));
 }
 
 void SoundEffectEntity::SetPan(float pan)

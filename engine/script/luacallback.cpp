@@ -19,7 +19,7 @@ namespace Kelvane {
 
 namespace {
 
-constexpr const char* kSource = "script/luacallback";
+constexpr const char* kCallbackSource = "script/luacallback";
 
 using EnvListener = std::function<void(LuaCallback&)>;
 
@@ -115,7 +115,7 @@ void LuaCallback::CopyRefsFrom(const LuaCallback& other)
 
 int LuaCallback::GetRef(unsigned index) const
 {
-    KV_ASSERT(index < m_refCount, kSource);
+    KV_ASSERT(index < m_refCount, kCallbackSource);
     return m_refs[static_cast<int>(index)];
 }
 
@@ -219,7 +219,7 @@ bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
     const int top = lua_gettop(vm->GetState());
     const int n = static_cast<int>(m_refCount);
     const int below = top - static_cast<int>(argCount) - n;
-    KV_ASSERT(n > 0 && below >= 0, kSource);
+    KV_ASSERT(n > 0 && below >= 0, kCallbackSource);
     // The protected call leaves returnCount values where the function was, failed or not.
     // A callback may run inside a wrapper that a script called (a setter whose change listeners
     // run at once): the base goes back to what it was, not to the wrapper's frame height.
@@ -234,7 +234,7 @@ bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
 
 void LuaCallback::SetCurrentStubIndex(unsigned index)
 {
-    KV_ASSERT(index < MAX_STUB_INDEX, kSource);
+    KV_ASSERT(index < MAX_STUB_INDEX, kCallbackSource);
     s_stubIndex = index;
 }
 

@@ -39,7 +39,7 @@ public:
 
 namespace {
 
-constexpr const char* kSource = "script/luavirtualmachine";
+constexpr const char* kVmSource = "script/luavirtualmachine";
 constexpr const char* kBuiltinScripts = "Builtin/Scripts";
 // Registry references the registry's array part holds from the start (see ReserveRegistryRefs).
 constexpr int kReservedRegistryRefs = 1024;
@@ -427,7 +427,7 @@ LuaVirtualMachine::~LuaVirtualMachine()
 
 void LuaVirtualMachine::Start()
 {
-    KV_ASSERT(m_pState == nullptr, kSource);
+    KV_ASSERT(m_pState == nullptr, kVmSource);
     m_pState = lua_newstate(&LuaStateAlloc, nullptr);
     // LuaJIT builds whose objects must lie in the low 2 GB refuse an allocator of our own: their own serves.
     if (m_pState == nullptr) m_pState = luaL_newstate();
@@ -464,7 +464,7 @@ void LuaVirtualMachine::Start()
             RunCachedCode(text.c_str());
             lua_settop(L, 0); // a built-in script returns nothing; drop anything it did return
         }
-        KV_ASSERT(GetStackCount() == 0, kSource);
+        KV_ASSERT(GetStackCount() == 0, kVmSource);
         lua_pushlightuserdata(L, this);
         lua_pushcclosure(L, &ErrorHandler, 1);
         lua_pushlightuserdata(L, const_cast<char*>(&s_errorHandlerKey));
@@ -472,10 +472,10 @@ void LuaVirtualMachine::Start()
         lua_rawset(L, LUA_REGISTRYINDEX);
         m_errorHandlerIndex = lua_gettop(L);
         m_currentBaseStackCount = 1;
-        KV_ASSERT(IsStackBalance(), kSource);
+        KV_ASSERT(IsStackBalance(), kVmSource);
         lua_pushcfunction(L, &Guarded<CallbackRefImpl>);
         lua_setglobal(L, "Callback");
-        KV_ASSERT(IsStackBalance(), kSource);
+        KV_ASSERT(IsStackBalance(), kVmSource);
     } catch (const std::exception&) {
         // A half-prepared state is of no use: close it so that Start may be tried again.
         Shutdown();
@@ -490,7 +490,7 @@ void LuaVirtualMachine::Shutdown()
     m_readyToHotUpdate = false;
     m_errorHandlerIndex = 0;
     for (const auto& kv : m_globalHookIDs) {
-        KV_ASSERT(kv.second <= static_cast<unsigned>(m_globalHooks.Count()), kSource);
+        KV_ASSERT(kv.second <= static_cast<unsigned>(m_globalHooks.Count()), kVmSource);
         const std::shared_ptr<LuaCallback>& hook = m_globalHooks[static_cast<int>(kv.second) - 1];
         if (hook && hook.use_count() != 1)
             Log::Warn("LuaVirtualMachine::Shutdown: the global hook '%s' is still held elsewhere; its references are "
@@ -833,7 +833,7 @@ LuaVirtualMachine* LuaVirtualMachine::GetVirtualMachine(lua_State* state)
 LuaVirtualMachine* LuaVirtualMachine::GetCurrentThreadVirtualMachine()
 {
     LuaVirtualMachine* s_pCurrentThreadRunningLuaVM = TryGetCurrentThreadRunningVM();
-    KV_ASSERT(s_pCurrentThreadRunningLuaVM, kSource);
+    KV_ASSERT(s_pCurrentThreadRunningLuaVM, kVmSource);
     return s_pCurrentThreadRunningLuaVM;
 }
 

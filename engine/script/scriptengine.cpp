@@ -11,7 +11,7 @@
 namespace Kelvane {
 
 namespace {
-constexpr const char* kSource = "script/scriptengine";
+constexpr const char* kEngineSource = "script/scriptengine";
 constexpr const char* kEntranceRoot = "Entrance";
 } // namespace
 
@@ -61,7 +61,7 @@ void ScriptEngine::LoadEntrance(const IString& path)
 
 void ScriptEngine::RunInit()
 {
-    KV_ASSERT(m_pRootVM, kSource);
+    KV_ASSERT(m_pRootVM, kEngineSource);
     if (m_initRef == 0) return;
     m_pRootVM->PushRef(m_initRef);
     m_pRootVM->Call(0, 0);
@@ -69,7 +69,7 @@ void ScriptEngine::RunInit()
 
 void ScriptEngine::RunStart()
 {
-    KV_ASSERT(m_pRootVM, kSource);
+    KV_ASSERT(m_pRootVM, kEngineSource);
     if (m_startRef == 0) return;
     m_pRootVM->PushRef(m_startRef);
     m_pRootVM->Call(0, 0);

@@ -17,9 +17,9 @@ const char kBodyInvalidText[] = "JointBody2D is nullptr.";
 
 namespace {
 
-struct Flag {
-    explicit Flag(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~Flag() { m_flag = false; }
+struct BodyBusyFlag {
+    explicit BodyBusyFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~BodyBusyFlag() { m_flag = false; }
     bool& m_flag;
 };
 
@@ -53,7 +53,7 @@ void Body::SetAnimator(std::shared_ptr<ClipCollection> clips, std::shared_ptr<An
 void Body::Update(bool animate)
 {
     if (m_updating) ReportAndThrow(IString("JointBody2D update failed: the body is updating already (an event listener may not update it)."));
-    Flag updating(m_updating);
+    BodyBusyFlag updating(m_updating);
     // Held here: a listener may replace the animator or drop its handles on the body meanwhile.
     const std::shared_ptr<JointCollection> joints = m_joints;
     const std::shared_ptr<Animator> animator = m_animator;

@@ -12,14 +12,14 @@ namespace {
 const IString kNames[kUITypeCount] = {"Image",      "Button",     "Text",     "Canvas", "ScrollView",
                                       "Panel",      "InputField", "Joystick", "Switch", "Slider"};
 
-[[noreturn]] void MissingKey() { throw std::runtime_error("Cannot get key from dictionary."); }
+[[noreturn]] void MissingUITypeKey() { throw std::runtime_error("Cannot get key from dictionary."); }
 
 } // namespace
 
 const IString& UITypeName(UIType type)
 {
     const int32_t value = static_cast<int32_t>(type);
-    if (value < 0 || value >= kUITypeCount) MissingKey();
+    if (value < 0 || value >= kUITypeCount) MissingUITypeKey();
     return kNames[value];
 }
 
@@ -32,7 +32,7 @@ UIType UITypeFromName(const char* name)
         return t;
     }();
     const auto it = table.find(name ? name : "");
-    if (it == table.end()) MissingKey();
+    if (it == table.end()) MissingUITypeKey();
     return it->second;
 }
 

@@ -16,7 +16,8 @@
 
 namespace Kelvane {
 
-namespace {
+// Not in an anonymous namespace: the parser below, which is not, keeps two of these.
+namespace JsonParserParts {
 
 // A stack whose elements stay where they are while it grows, so that a value can be read
 // straight into its place while the values nested in it are pushed after it. The places
@@ -61,7 +62,8 @@ private:
     size_t m_size = 0;
 };
 
-} // namespace
+} // namespace JsonParserParts
+using JsonParserParts::StableStack;
 
 // Hidden: used only here, so its calls to itself are direct and may be inlined.
 class __attribute__((visibility("hidden"))) JsonParser {

@@ -33,7 +33,6 @@ namespace BlockNS {
 
 namespace {
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 // Destroy cascades deeper than this stop: a crafted chain of hanging furniture cannot exhaust the
 // stack.
 constexpr int MAX_CASCADE_DEPTH = 256;

@@ -16,7 +16,7 @@ namespace Behaviours {
 
 namespace {
 
-double Draw01() { return GameRandomDraw() / 65536.0; }
+double PotDraw01() { return GameRandomDraw() / 65536.0; }
 
 // The biome whose pot list a broken pot draws from: that of the nearest player within 500
 // pixels, else the forest's.
@@ -47,8 +47,8 @@ void DropPotLoot(ActionServer& a, int x, int y)
     if (item.min < item.max) count += GameRandomDraw() % (static_cast<int64_t>(item.max) - item.min + 1);
     double cx = 0, cy = 0;
     a.Map().GetFrontCenterXY(x, y, cx, cy);
-    const double u1 = Draw01();
-    const double u2 = Draw01();
+    const double u1 = PotDraw01();
+    const double u2 = PotDraw01();
     if (count > 0) a.CreateDrop(cx, cy, item.itemId, static_cast<int32_t>(count), 4 * u2 - 2, 3 * u1 - 4);
 }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 constexpr int32_t DIG_STAGE_PACKET = 50;
 
 bool InView(const WorldNS::ViewRect& v, int32_t x, int32_t y)

@@ -35,7 +35,6 @@ ObbDouble BoxOf(const UseContext& ctx)
     return box;
 }
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 constexpr int32_t GAME_MODE_ADVENTURE = 2;
 // The server takes a client's use this many ticks before its own count of the weapon's cool-down
 // ends: the uses of a client swinging as fast as the item allows arrive with the network's jitter.

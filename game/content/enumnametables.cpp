@@ -135,7 +135,7 @@ void FillEnumNameTables()
     AttachSide.Fill(kAttachSide);
     ParentSide.Fill(kParentSide);
     SpawnPlace.Fill(kSpawnPlace);
-    ModSide.Fill(kModSide);
+    EnumNames::ModSide.Fill(kModSide);
     WallCheck.Fill(kWallCheck);
     // The native-behaviour tables ("pOnDraw", "pAIServer" ...) are filled here, after these,
     // by the subsystems that own the behaviours.

@@ -21,7 +21,6 @@ using Kelvane::Log;
 
 namespace {
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 constexpr double CHUNK_PIXELS = WorldNS::CHUNK_UNITS * WorldNS::UNIT_PIXELS;
 
 double CentreDistance(const EntityNS::Active& a, const EntityNS::Active& b)

@@ -21,7 +21,6 @@ namespace LookupWindows {
 
 namespace {
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 
 RecipeStore* Store() { return g_recipeStore; }
 

@@ -322,7 +322,6 @@ bool RemoveExpLevel(PlayerNS::Entity& player, int32_t levels)
     return true;
 }
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 
 } // namespace
 

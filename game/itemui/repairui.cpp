@@ -11,7 +11,6 @@ using namespace ItemUICells;
 
 namespace {
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 
 // Whether the player's 50 cells have room for the whole stack of the cell.
 bool HasRoomFor(PlayerNS::Entity& player, const CellRef& stack)

@@ -80,8 +80,8 @@ void Clear(SPIE& s) { SPIE::Clear(s); }
 bool RemoveOne(SPIE& s) { return SPIE::RemoveOne(s); }
 int32_t MoveFrom(SPIE& s, SPIE& other) { return SPIE::MoveTo(other, s); }
 int32_t MoveTo(SPIE& s, SPIE& other) { return SPIE::MoveTo(s, other); }
-int32_t GetEnchantmentLevel(const SPIE& s, int32_t id) { return s.IsEmpty() ? 0 : SPIE::GetEnchantmentLevel(s, id); }
-bool AddEnchantment(SPIE&, int32_t, int32_t) { return false; }
+int32_t LegacyEnchantmentLevel(const SPIE& s, int32_t id) { return s.IsEmpty() ? 0 : SPIE::GetEnchantmentLevel(s, id); }
+bool LegacyAddEnchantment(SPIE&, int32_t, int32_t) { return false; }
 
 const MemberList& SpieMembers()
 {
@@ -105,8 +105,8 @@ const MemberList& SpieMembers()
         Method<&RemoveOne>("RemoveOne", "RemoveOne"),
         Method<&MoveFrom>("MoveFrom", "MoveFrom"),
         Method<&MoveTo>("MoveTo", "MoveTo"),
-        Method<&GetEnchantmentLevel>("GetEnchantmentLevel", "GetEnchantmentLevel"),
-        Method<&AddEnchantment>("AddEnchantment", "AddEnchantment"),
+        Method<&LegacyEnchantmentLevel>("GetEnchantmentLevel", "GetEnchantmentLevel"),
+        Method<&LegacyAddEnchantment>("AddEnchantment", "AddEnchantment"),
     };
     return rows;
 }

@@ -106,15 +106,14 @@ const MemberList& TableListMembers()
 
 // ---- PlayerUtils -----------------------------------------------------------------------------------
 
-constexpr bool IsClient(int side) { return side == ScriptSide::CLIENT; }
 
 // The side's world with its players; a Lua error where the side has none (the set-up machine).
 template <int Side>
-ScriptWorld& WorldOf(const char* function)
+ScriptWorld& PlayerWorldOf(const char* function)
 {
-    ScriptWorld* world = IsClient(Side) ? ScriptWorlds::ClientWorld() : ScriptWorlds::ServerForThisThread();
+    ScriptWorld* world = (Side == ScriptSide::CLIENT) ? ScriptWorlds::ClientWorld() : ScriptWorlds::ServerForThisThread();
     PlayerNS::Player* players = nullptr;
-    if (world) players = IsClient(Side) ? static_cast<PlayerNS::Player*>(world->clientPlayers) : world->serverPlayers;
+    if (world) players = (Side == ScriptSide::CLIENT) ? static_cast<PlayerNS::Player*>(world->clientPlayers) : world->serverPlayers;
     if (players == nullptr)
         throw std::runtime_error(std::string("PlayerUtils.") + function +
                                  ": there is no world here (the set-up machine runs before any world exists).");
@@ -124,26 +123,26 @@ ScriptWorld& WorldOf(const char* function)
 template <int Side>
 PlayerNS::Player& PlayersOf(ScriptWorld& world)
 {
-    if (IsClient(Side)) return *world.clientPlayers;
+    if ((Side == ScriptSide::CLIENT)) return *world.clientPlayers;
     return *world.serverPlayers;
 }
 
 template <int Side>
 Entity* Get(const UNIQUE_ENTITY& handle)
 {
-    WorldOf<Side>("Get");
-    return IsClient(Side) ? ScriptWorlds::ClientPlayer(handle) : ScriptWorlds::ServerPlayer(handle);
+    PlayerWorldOf<Side>("Get");
+    return (Side == ScriptSide::CLIENT) ? ScriptWorlds::ClientPlayer(handle) : ScriptWorlds::ServerPlayer(handle);
 }
 
 template <int Side>
 bool IsAlive(const UNIQUE_ENTITY& handle)
 {
-    WorldOf<Side>("IsAlive");
-    return (IsClient(Side) ? ScriptWorlds::ClientPlayer(handle) : ScriptWorlds::ServerPlayer(handle)) != nullptr;
+    PlayerWorldOf<Side>("IsAlive");
+    return ((Side == ScriptSide::CLIENT) ? ScriptWorlds::ClientPlayer(handle) : ScriptWorlds::ServerPlayer(handle)) != nullptr;
 }
 
 // Nil before the client knows its own player.
-Entity* GetCurrentClientPlayer() { return WorldOf<ScriptSide::CLIENT>("GetCurrentClientPlayer").clientPlayers->GetLocalPlayer(); }
+Entity* GetCurrentClientPlayer() { return PlayerWorldOf<ScriptSide::CLIENT>("GetCurrentClientPlayer").clientPlayers->GetLocalPlayer(); }
 
 // Sizes are held within a range whose doubles and halves stay exact and whose sums cannot wrap.
 constexpr int32_t MAX_EXTENT = 1 << 29;
@@ -155,7 +154,7 @@ PlayerSearchList Search(ScriptWorld& world, double x, double y, int32_t w, int32
                         double r)
 {
     PlayerSearchList list;
-    list.server = !IsClient(Side);
+    list.server = !(Side == ScriptSide::CLIENT);
     if (w < 0 || h < 0 || !std::isfinite(x) || !std::isfinite(y)) return list;
     static thread_local std::vector<WorldNS::LocatorHandle> found;
     found.clear();
@@ -174,13 +173,13 @@ PlayerSearchList Search(ScriptWorld& world, double x, double y, int32_t w, int32
 template <int Side>
 PlayerSearchList SearchByRect(double x, double y, int32_t w, int32_t h)
 {
-    return Search<Side>(WorldOf<Side>("SearchByRect"), x, y, w, h, false, 0, 0, 0);
+    return Search<Side>(PlayerWorldOf<Side>("SearchByRect"), x, y, w, h, false, 0, 0, 0);
 }
 
 template <int Side>
 PlayerSearchList SearchByCircle(double x, double y, int32_t r)
 {
-    ScriptWorld& world = WorldOf<Side>("SearchByCircle");
+    ScriptWorld& world = PlayerWorldOf<Side>("SearchByCircle");
     if (r < 0) r = -1; // nothing is within a negative radius
     const int32_t reach = std::min(std::max(r, 0), MAX_EXTENT);
     return Search<Side>(world, x - reach, y - reach, 2 * reach, 2 * reach, true, x, y, r);
@@ -192,7 +191,7 @@ constexpr double MAX_SIGHT = 2000.0;
 template <int Side>
 Entity* SearchNearestPlayer(double x, double y, int32_t radius, Opt<bool, 0> throughBlocks)
 {
-    ScriptWorld& world = WorldOf<Side>("SearchNearestPlayer");
+    ScriptWorld& world = PlayerWorldOf<Side>("SearchNearestPlayer");
     if (radius < 0 || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
     PlayerNS::Locator locator(PlayersOf<Side>(world), *world.chunks, world.map);
     const UNIQUE_ENTITY handle = locator.FindNearestInRange(std::min(radius, MAX_EXTENT), throughBlocks, x, y);
@@ -207,7 +206,7 @@ template <int Side>
 bool WeaponCollideSkipping(const char* name, const ItemStackPtr& weapon, const OrientedBox& box, BaseAttack& attack,
                            const UNIQUE_ENTITY& skip, UNIQUE_ENTITY& hit)
 {
-    ScriptWorld& world = WorldOf<Side>(name);
+    ScriptWorld& world = PlayerWorldOf<Side>(name);
     hit = UNIQUE_ENTITY();
     if (!world.tools) return false;
     const ToolNS::ObbDouble obb{box.centerX, box.centerY, box.width, box.height, box.angle};
@@ -215,7 +214,7 @@ bool WeaponCollideSkipping(const char* name, const ItemStackPtr& weapon, const O
     // The checker compares and answers the side's own handles; scripts hold keys (a client copy's
     // is its server's).
     UNIQUE_ENTITY skipOwn = skip;
-    if (IsClient(Side))
+    if ((Side == ScriptSide::CLIENT))
         if (Entity* skipped = ScriptWorlds::ClientPlayer(skip)) skipOwn = UNIQUE_ENTITY{skipped->entityID, skipped->uniqueID};
     const bool counted = world.tools->WeaponCollide(weapon.stack, obb, attack, skipOwn, working, hit);
     if (Entity* target = hit.entityID > 0 ? PlayersOf<Side>(world).Table().Resolve(hit) : nullptr) hit = target->GetKeyValue();
@@ -239,9 +238,9 @@ bool WeaponCollideExcept(const ItemStackPtr& weapon, double /*unused*/, const Or
 template <int Side>
 PlayerTableList GetAllEntities()
 {
-    ScriptWorld& world = WorldOf<Side>("GetAllEntities");
+    ScriptWorld& world = PlayerWorldOf<Side>("GetAllEntities");
     PlayerTableList list;
-    list.server = !IsClient(Side);
+    list.server = !(Side == ScriptSide::CLIENT);
     PlayersOf<Side>(world).ForEachLive([&](Entity& p) { list.handles.push_back(UNIQUE_ENTITY{p.entityID, p.uniqueID}); });
     return list;
 }
@@ -250,7 +249,7 @@ template <int Side>
 std::vector<Member> PlayerUtilsRows()
 {
     std::vector<Member> rows{Static<&Get<Side>>("Get")};
-    if (IsClient(Side)) rows.push_back(Static<&GetCurrentClientPlayer>("GetCurrentClientPlayer"));
+    if ((Side == ScriptSide::CLIENT)) rows.push_back(Static<&GetCurrentClientPlayer>("GetCurrentClientPlayer"));
     for (Member m : {Static<&IsAlive<Side>>("IsAlive"), Static<&SearchByRect<Side>>("SearchByRect"),
                      Static<&SearchByCircle<Side>>("SearchByCircle"), Static<&SearchNearestPlayer<Side>>("SearchNearestPlayer"),
                      Static<&WeaponCollide<Side>>("WeaponCollide"), Static<&WeaponCollideExcept<Side>>("WeaponCollide"),

@@ -15,7 +15,6 @@ namespace PlayerNS {
 
 namespace {
 
-constexpr int32_t GAME_MODE_CREATIVE = 1;
 
 // The stack of a backpack cell, null for a cell out of range or empty.
 Slot* CellSlot(Entity& player, int32_t cell)

@@ -21,6 +21,9 @@
 #include "players/playerscripts.h"
 #include "players/playerproperties.h"
 
+// The game mode in which nothing is spent: no item, level or experience a player uses is taken.
+constexpr int32_t GAME_MODE_CREATIVE = 1;
+
 namespace PlayerNS {
 
 // The player's own fields, with their reset values.

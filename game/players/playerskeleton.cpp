@@ -8,7 +8,6 @@ namespace PlayerNS {
 
 namespace {
 
-using SkeletonNS::Entity;
 
 constexpr int32_t CELL = 48;
 constexpr int32_t PERIOD = 8;
@@ -64,7 +63,7 @@ constexpr JointRow JOINTS[] = {
 
 const Skin* SkinOf(int64_t skinId) { return g_skinRegistry ? &g_skinRegistry->Get(skinId) : nullptr; }
 
-void SetLayer(Entity& skeleton, int32_t boneId, int layer, const Kelvane::TextureLocation& texture)
+void SetLayer(SkeletonNS::Entity& skeleton, int32_t boneId, int layer, const Kelvane::TextureLocation& texture)
 {
     SkeletonNS::Layer& target = skeleton.BoneById(boneId).layers[static_cast<size_t>(layer)];
     target.texture = texture;
@@ -72,7 +71,7 @@ void SetLayer(Entity& skeleton, int32_t boneId, int layer, const Kelvane::Textur
 }
 
 // Only the bones of a player skeleton are dressed: another figure is left as it is.
-bool IsPlayerSkeleton(const Entity& skeleton)
+bool IsPlayerSkeleton(const SkeletonNS::Entity& skeleton)
 {
     for (const BoneRow& row : Bones())
         if (!skeleton.HasBone(row.id)) return false;
@@ -83,7 +82,7 @@ bool IsPlayerSkeleton(const Entity& skeleton)
 
 std::shared_ptr<SkeletonNS::Entity> BuildPlayerSkeleton(int64_t skinId)
 {
-    auto skeleton = std::make_shared<Entity>();
+    auto skeleton = std::make_shared<SkeletonNS::Entity>();
     skeleton->Init(28, 46, PlayerBone::ID_COUNT, PLAYER_JOINT_COUNT);
     for (const BoneRow& row : Bones()) {
         skeleton->AddBone(row.id, Kelvane::TextureLocation(0, false, 1), row.width, row.height, row.offsetX,

@@ -337,7 +337,7 @@ struct Ring {
     CellRecord& at(int x, int y) { return cells[static_cast<size_t>(BlockRenderer::RingIndex(x, y))]; }
 };
 
-bool Has(const CellRecord& r, int bit) { return (r.kind >> bit) & 1; }
+bool CellHas(const CellRecord& r, int bit) { return (r.kind >> bit) & 1; }
 
 // The slope of an edge from the filled tests: code and variant, or 0 and 0.
 void Slope(bool (*filledCentre)(const CellRecord&), bool (*filledSide)(const CellRecord&), Ring& ring, int x, int y,
@@ -376,16 +376,16 @@ void BlockRenderer::UpdateShapes()
             r.slopeCodes = 0;
             r.frontShape &= 0x0F;
             r.wallShape &= 0xF0;
-            if (Has(r, 0) && r.frontGroup != 0 && (r.flagsA & 32)) {
+            if (CellHas(r, 0) && r.frontGroup != 0 && (r.flagsA & 32)) {
                 int code, variant;
-                Slope([](const CellRecord& c) { return Has(c, 0) || Has(c, 1); }, [](const CellRecord& c) { return Has(c, 0); },
+                Slope([](const CellRecord& c) { return CellHas(c, 0) || CellHas(c, 1); }, [](const CellRecord& c) { return CellHas(c, 0); },
                       ring, x, y, code, variant);
                 r.slopeCodes = static_cast<uint8_t>((r.slopeCodes & 0xF0) | code);
                 r.frontShape = static_cast<uint8_t>((r.frontShape & 0x0F) | (variant << 4));
             }
-            if (Has(r, 2) && r.wallGroup != 0 && (r.flagsA & 64)) {
+            if (CellHas(r, 2) && r.wallGroup != 0 && (r.flagsA & 64)) {
                 int code, variant;
-                Slope([](const CellRecord& c) { return Has(c, 2); }, [](const CellRecord& c) { return Has(c, 2); }, ring, x,
+                Slope([](const CellRecord& c) { return CellHas(c, 2); }, [](const CellRecord& c) { return CellHas(c, 2); }, ring, x,
                       y, code, variant);
                 r.slopeCodes = static_cast<uint8_t>((r.slopeCodes & 0x0F) | (code << 4));
                 r.wallShape = static_cast<uint8_t>((r.wallShape & 0xF0) | variant);
@@ -408,10 +408,10 @@ void BlockRenderer::UpdateShapes()
             if (!changed(rx, ry)) continue;
             CellRecord& r = ring.cells[static_cast<size_t>((rx << 8) | ry)];
             uint8_t kind = r.kind & 0x0F;
-            if (Has(r, 0)) kind |= 16;
-            if (Has(r, 1) && !(r.flagsA & 4)) kind |= 32;
-            if (Has(r, 2) && ((r.flagsA & 16) || !Has(r, 0) || ((r.flagsA & 32) && r.FrontVariant() != 0))) kind |= 64;
-            if (Has(r, 3)) kind |= 128;
+            if (CellHas(r, 0)) kind |= 16;
+            if (CellHas(r, 1) && !(r.flagsA & 4)) kind |= 32;
+            if (CellHas(r, 2) && ((r.flagsA & 16) || !CellHas(r, 0) || ((r.flagsA & 32) && r.FrontVariant() != 0))) kind |= 64;
+            if (CellHas(r, 3)) kind |= 128;
             r.kind = kind;
         }
 
@@ -428,18 +428,18 @@ void BlockRenderer::UpdateShapes()
             const CellRecord& right = ring.at(x + 1, y);
             const CellRecord& above = ring.at(x, y - 1);
             const CellRecord& below = ring.at(x, y + 1);
-            if (Has(r, 3)) {
+            if (CellHas(r, 3)) {
                 if (left.FrontVariant() == 2 || left.FrontVariant() == 4) r.flagsA |= 0x80;
                 if (right.FrontVariant() == 1 || right.FrontVariant() == 3) r.flagsB |= 1;
                 uint8_t edges = 0;
-                if (!Has(left, 0) && !Has(left, 3)) edges |= 1;
-                if (!Has(below, 0) && !Has(below, 3)) edges |= 4;
-                if (!Has(right, 0) && !Has(right, 3)) edges |= 8;
-                if (!Has(above, 3)) {
+                if (!CellHas(left, 0) && !CellHas(left, 3)) edges |= 1;
+                if (!CellHas(below, 0) && !CellHas(below, 3)) edges |= 4;
+                if (!CellHas(right, 0) && !CellHas(right, 3)) edges |= 8;
+                if (!CellHas(above, 3)) {
                     const int av = above.FrontVariant();
-                    bool open = !Has(above, 0) || r.liquidAmount < 63 || av == 3 || av == 4;
-                    if (open && av == 3 && Has(ring.at(x - 1, y - 1), 3)) open = false;
-                    if (open && av == 4 && Has(ring.at(x + 1, y - 1), 3)) open = false;
+                    bool open = !CellHas(above, 0) || r.liquidAmount < 63 || av == 3 || av == 4;
+                    if (open && av == 3 && CellHas(ring.at(x - 1, y - 1), 3)) open = false;
+                    if (open && av == 4 && CellHas(ring.at(x + 1, y - 1), 3)) open = false;
                     if (open) edges |= 2;
                 } else {
                     r.flagsB |= 2;
@@ -447,21 +447,21 @@ void BlockRenderer::UpdateShapes()
                 r.frontShape = static_cast<uint8_t>(r.frontShape | edges);
             }
             r.flagsB &= static_cast<uint8_t>(~0x60u);
-            if (Has(r, 0) && (r.flagsB & 16)) {
-                if (Has(left, 0) && left.frontId != r.frontId && left.FrontVariant() == 0) r.flagsB |= 0x20;
-                if (Has(right, 0) && right.frontId != r.frontId && right.FrontVariant() == 0) r.flagsB |= 0x40;
+            if (CellHas(r, 0) && (r.flagsB & 16)) {
+                if (CellHas(left, 0) && left.frontId != r.frontId && left.FrontVariant() == 0) r.flagsB |= 0x20;
+                if (CellHas(right, 0) && right.frontId != r.frontId && right.FrontVariant() == 0) r.flagsB |= 0x40;
             }
             r.backShadowMask = 0;
-            if (Has(r, 2) && (!Has(r, 0) || r.FrontVariant() != 0 || (r.flagsA & 16))) {
+            if (CellHas(r, 2) && (!CellHas(r, 0) || r.FrontVariant() != 0 || (r.flagsA & 16))) {
                 auto casts = [](const CellRecord& c) {
-                    return (Has(c, 0) || Has(c, 1)) && (!(c.flagsA & 16) || (c.flagsB & 16));
+                    return (CellHas(c, 0) || CellHas(c, 1)) && (!(c.flagsA & 16) || (c.flagsB & 16));
                 };
                 const int offsets[9][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}, {0, 0}};
                 for (int b = 0; b < 9; ++b)
                     if (casts(ring.at(x + offsets[b][0], y + offsets[b][1]))) r.backShadowMask |= static_cast<uint16_t>(1u << b);
             }
             r.frontLinks = 0;
-            if (Has(r, 0) && r.frontGroup != 0) {
+            if (CellHas(r, 0) && r.frontGroup != 0) {
                 uint8_t links = 0;
                 if (left.frontGroup == r.frontGroup) links |= 2;
                 if (above.frontGroup == r.frontGroup) links |= 8;
@@ -480,16 +480,16 @@ void BlockRenderer::UpdateShapes()
                 r.frontLinks = links;
             }
             r.wallLinks = 0;
-            if (Has(r, 2) && r.wallGroup != 0) {
+            if (CellHas(r, 2) && r.wallGroup != 0) {
                 uint8_t links = 0;
-                auto orth = [&](const CellRecord& c) { return Has(c, 6) && c.wallGroup == r.wallGroup; };
+                auto orth = [&](const CellRecord& c) { return CellHas(c, 6) && c.wallGroup == r.wallGroup; };
                 if (orth(left)) links |= 2;
                 if (orth(above)) links |= 8;
                 if (orth(below)) links |= 16;
                 if (orth(right)) links |= 64;
                 auto diagonal = [&](int dx, int dy, int mask) {
                     const CellRecord& c = ring.at(x + dx, y + dy);
-                    return Has(c, 6) && c.wallId == r.wallId && ((c.slopeCodes >> 4) & mask) == 0;
+                    return CellHas(c, 6) && c.wallId == r.wallId && ((c.slopeCodes >> 4) & mask) == 0;
                 };
                 if (diagonal(-1, -1, 12)) links |= 1;
                 if (diagonal(-1, 1, 10)) links |= 4;

@@ -13,7 +13,7 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
 
-SourceRect Src(int x, int y, int w, int h)
+SourceRect DrawSrc(int x, int y, int w, int h)
 {
     return SourceRect(x, y, static_cast<unsigned int>(std::max(w, 0)), static_cast<unsigned int>(std::max(h, 0)));
 }
@@ -47,7 +47,7 @@ void DrawGeneral(BlockDrawer& d, int rx, int ry)
     const int frames = c.Frames();
     if (frames <= 0) return;
     const int n = static_cast<int>(frames * c.r.noise);
-    c.Draw(Src(n * c.w * 16, 0, c.w * 16, c.h * 16), c.FurnitureX(), c.FurnitureY());
+    c.Draw(DrawSrc(n * c.w * 16, 0, c.w * 16, c.h * 16), c.FurnitureX(), c.FurnitureY());
 }
 
 void DrawChest(BlockDrawer& d, int rx, int ry)
@@ -55,7 +55,7 @@ void DrawChest(BlockDrawer& d, int rx, int ry)
     const Cell c(d, rx, ry);
     if (!c.Sized()) return;
     const int frame = (c.r.flagsB & 8) ? c.r.animationFrame : c.r.animationIndex == 1 ? 3 : 0;
-    c.Draw(Src(frame * c.w * 16, 0, c.w * 16, c.h * 16), c.FurnitureX(), c.FurnitureY());
+    c.Draw(DrawSrc(frame * c.w * 16, 0, c.w * 16, c.h * 16), c.FurnitureX(), c.FurnitureY());
 }
 
 void DrawPot(BlockDrawer& d, int rx, int ry)
@@ -65,7 +65,7 @@ void DrawPot(BlockDrawer& d, int rx, int ry)
     const int frames = c.Frames();
     if (frames <= 0) return;
     const int n = static_cast<int>(frames * c.r.noise);
-    c.Draw(Src(n * c.w * 16, static_cast<int>(c.r.frontTag) * c.h * 16, c.w * 16, c.h * 16), c.FurnitureX(), c.FurnitureY());
+    c.Draw(DrawSrc(n * c.w * 16, static_cast<int>(c.r.frontTag) * c.h * 16, c.w * 16, c.h * 16), c.FurnitureX(), c.FurnitureY());
 }
 
 void DrawDoorClosed(BlockDrawer& d, int rx, int ry)
@@ -79,7 +79,7 @@ void DrawDoorClosed(BlockDrawer& d, int rx, int ry)
         sx = c.r.animationFrame * fw;
         if (c.r.animationValue != 1) sy = fh, offset = 16 - fw;
     }
-    c.Draw(Src(sx, sy, fw, fh), static_cast<float>(std::floor(c.r.x * 16.0 + offset - d.CameraX())),
+    c.Draw(DrawSrc(sx, sy, fw, fh), static_cast<float>(std::floor(c.r.x * 16.0 + offset - d.CameraX())),
            static_cast<float>(std::floor(c.r.y * 16.0 + 16 - fh - d.CameraY())));
 }
 
@@ -96,13 +96,13 @@ void DrawDoorOpened(BlockDrawer& d, int rx, int ry)
         sx = c.w * 32;
         sy = c.r.frontTag == 1 ? 0 : fh;
     }
-    c.Draw(Src(sx, sy, fw, fh), c.FurnitureX(), c.FurnitureY());
+    c.Draw(DrawSrc(sx, sy, fw, fh), c.FurnitureX(), c.FurnitureY());
 }
 
 void DrawCobweb(BlockDrawer& d, int rx, int ry)
 {
     const Cell c(d, rx, ry);
-    c.Draw(Src((c.r.x & 3) * 16, (c.r.y & 3) * 16, 16, 16), c.CellX(), c.CellY());
+    c.Draw(DrawSrc((c.r.x & 3) * 16, (c.r.y & 3) * 16, 16, 16), c.CellX(), c.CellY());
 }
 
 void DrawTorch(BlockDrawer& d, int rx, int ry)
@@ -115,7 +115,7 @@ void DrawTorch(BlockDrawer& d, int rx, int ry)
         if (flatTile(c.Neighbour(-1, 0))) s = c.w * 16;
         else if (flatTile(c.Neighbour(1, 0))) s = c.w * 32;
     }
-    c.Draw(Src(s, 0, c.w * 16, c.h * 16), c.CellX(), c.CellY());
+    c.Draw(DrawSrc(s, 0, c.w * 16, c.h * 16), c.CellX(), c.CellY());
 }
 
 const int32_t CABLE_FRAMES[16] = {0, 5, 7, 8, 6, 10, 2, 14, 4, 1, 9, 12, 11, 13, 15, 3};
@@ -124,7 +124,7 @@ void DrawCable(BlockDrawer& d, int rx, int ry)
 {
     const Cell c(d, rx, ry);
     const int t = CABLE_FRAMES[(c.r.frontTag >> 28) & 15];
-    c.Draw(Src((t & 3) * 16, (t / 4) * 16, 16, 16), c.CellX(), c.CellY());
+    c.Draw(DrawSrc((t & 3) * 16, (t / 4) * 16, 16, 16), c.CellX(), c.CellY());
 }
 
 void DrawElectricStorage(BlockDrawer& d, int rx, int ry)
@@ -137,7 +137,7 @@ void DrawElectricStorage(BlockDrawer& d, int rx, int ry)
     else if (e >= 5 && e <= 8) f = e - 4;
     else if (e >= 1 && e <= 4) f = (d.FrameCounter() % 32 + 32) % 32 <= 15 ? e : 0;
     const int fw = c.w * 16, fh = c.h * 16;
-    const SourceRect source = c.b.isVerticalTexture ? Src(0, f * fh, fw, fh) : Src(f * fw, 0, fw, fh);
+    const SourceRect source = c.b.isVerticalTexture ? DrawSrc(0, f * fh, fw, fh) : DrawSrc(f * fw, 0, fw, fh);
     c.Draw(source, c.FurnitureX(), c.FurnitureY());
 }
 
@@ -181,7 +181,7 @@ void DrawTree(BlockDrawer& d, int rx, int ry)
     ex.origin = Kelvane::Vector2T<float>(static_cast<float>(16 - o), static_cast<float>(32 * k + 48));
     ex.angle = static_cast<float>(angle);
     const float sx = c.CellX(), sy = c.CellY();
-    d.Out().DrawEx(c.b.textureData, Src(0, row * c.h * 16, c.w * 16, c.h * 16), sx - ex.origin.x,
+    d.Out().DrawEx(c.b.textureData, DrawSrc(0, row * c.h * 16, c.w * 16, c.h * 16), sx - ex.origin.x,
                    sy + 32 * k + 32 - ex.origin.y, ex, WHITE);
 }
 

@@ -10,7 +10,7 @@ namespace RenderNS {
 
 namespace {
 
-SourceRect Src(int x, int y, int w, int h)
+SourceRect LiquidSrc(int x, int y, int w, int h)
 {
     return SourceRect(x, y, static_cast<unsigned int>(std::max(w, 0)), static_cast<unsigned int>(std::max(h, 0)));
 }
@@ -63,7 +63,7 @@ void BlockDrawer::DrawLiquids()
               LiquidFlush();
               for (const Border& p : m_borders) {
                   const LiquidData& liquid = LiquidOf(br, p.blockId);
-                  m_out->Draw(liquid.borderTextureData, Src(p.sourceX, p.sourceY, p.sourceWidth, p.sourceHeight), p.x,
+                  m_out->Draw(liquid.borderTextureData, LiquidSrc(p.sourceX, p.sourceY, p.sourceWidth, p.sourceHeight), p.x,
                               p.y, p.colour);
               }
               m_borders.Clear();
@@ -86,7 +86,7 @@ void BlockDrawer::LiquidCell(const CellRecord& r)
         LiquidFlush();
         const LiquidData& liquid = LiquidOf(m_renderer, r.liquidId);
         const int m = std::max(b, 10);
-        m_out->Draw(liquid.textureData, Src(0, 0, m, m), sx + (16 - m) / 2, sy + (16 - m) / 2, liquid.color);
+        m_out->Draw(liquid.textureData, LiquidSrc(0, 0, m, m), sx + (16 - m) / 2, sy + (16 - m) / 2, liquid.color);
         return;
     }
     LiquidBody(x, y, b, r);
@@ -132,7 +132,7 @@ void BlockDrawer::LiquidBody(int x, int y, int b, const CellRecord& r)
     const int w0 = std::min(tw - u, 16), h0 = std::min(b, th - v);
     const int w1 = u + 16 > tw ? u + 16 - tw : 0, h1 = v + b > th ? v + b - th : 0;
     auto piece = [&](int su, int sv, int sw, int sh, float px, float py) {
-        if (sw > 0 && sh > 0) m_out->Draw(liquid.textureData, Src(su, sv, sw, sh), px, py, colour);
+        if (sw > 0 && sh > 0) m_out->Draw(liquid.textureData, LiquidSrc(su, sv, sw, sh), px, py, colour);
     };
     piece(u, v, w0, h0, left, top);
     piece(0, v, w1, h0, left + static_cast<float>(tw - u), top);
@@ -150,7 +150,7 @@ void BlockDrawer::LiquidFlush()
     const int64_t ox = static_cast<int64_t>(std::floor(liquid.offsetSpeedX * static_cast<double>(m_scrollCounter)));
     const int64_t oy = static_cast<int64_t>(std::floor(liquid.offsetSpeedY * static_cast<double>(m_scrollCounter)));
     m_out->Draw(liquid.textureData,
-                Src(Wrap(int64_t(run.x) * 16 - ox, liquid.texWidth), Wrap(int64_t(run.firstY) * 16 - oy, liquid.texHeight),
+                LiquidSrc(Wrap(int64_t(run.x) * 16 - ox, liquid.texWidth), Wrap(int64_t(run.firstY) * 16 - oy, liquid.texHeight),
                     16, 16 * run.length),
                 ScreenX(run.x), ScreenY(run.firstY), run.colour);
 }

@@ -21,6 +21,7 @@
 #include "content/mod.h"
 #include "items/itemregistry.h"
 #include "recipes/recipestore.h"
+#include "scripting/stubindexscope.h"
 #include "utils/kvfileredirect.h"
 #include "utils/kvlog.h"
 
@@ -29,21 +30,6 @@ using Kelvane::LuaCallback;
 using Kelvane::LuaVirtualMachine;
 
 namespace {
-
-// The thread's callback stub index for the scope's life.
-class StubIndexScope {
-public:
-    explicit StubIndexScope(unsigned index) : m_previous(LuaCallback::GetCurrentStubIndex())
-    {
-        LuaCallback::SetCurrentStubIndex(index);
-    }
-    ~StubIndexScope() { LuaCallback::SetCurrentStubIndex(m_previous); }
-    StubIndexScope(const StubIndexScope&) = delete;
-    StubIndexScope& operator=(const StubIndexScope&) = delete;
-
-private:
-    unsigned m_previous;
-};
 
 // Per side, the operated mods that running callbacks replaced, innermost last. A stack rather
 // than one saved mod per callback: a callback that runs again inside itself restores correctly.

@@ -13,6 +13,7 @@
 #include "script/luajson.h"
 #include "script/luavirtualmachine.h"
 #include "scripting/scriptrandom.h"
+#include "scripting/stubindexscope.h"
 #include "utils/kvlog.h"
 
 using Kelvane::IString;
@@ -52,24 +53,6 @@ const HostInstance* InstanceOf(const ScriptElement& element)
 }
 
 const char* const kTypeName = "PlayerNS::Entity";
-
-// The thread's callback stub index for the scope's life (the side's callback listeners).
-class StubIndexScope {
-public:
-    explicit StubIndexScope(unsigned index) : m_previous(LuaCallback::GetCurrentStubIndex())
-    {
-        if (index != m_previous) LuaCallback::SetCurrentStubIndex(index);
-    }
-    ~StubIndexScope()
-    {
-        if (LuaCallback::GetCurrentStubIndex() != m_previous) LuaCallback::SetCurrentStubIndex(m_previous);
-    }
-    StubIndexScope(const StubIndexScope&) = delete;
-    StubIndexScope& operator=(const StubIndexScope&) = delete;
-
-private:
-    unsigned m_previous;
-};
 
 // One batch of hook calls on a player: the side's machine, stub index and the player's seed.
 class Batch {
