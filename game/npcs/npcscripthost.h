@@ -22,6 +22,9 @@ public:
     virtual void RunLoad(Entity& npc, const Kelvane::Json& value) = 0;
     // The ModifyHit hooks; false cancels the hit.
     virtual bool RunModifyHit(Entity& npc, BaseAttack& attack) = 0;
+    // Empties every Lua reference to the NPC and its members before it is freed, so that a script
+    // that kept one gets an error instead of the freed memory.
+    virtual void ForgetReferences(const Entity&) {}
 };
 
 } // namespace NpcNS

@@ -435,6 +435,30 @@ bool ScriptHostImpl::RunModifyHit(Entity& npc, BaseAttack& attack)
     return state->own->script->RunModifyHit(npc, attack);
 }
 
+void ForgetNpcReferences(lua_State* L, const Entity& npc)
+{
+    // The entity under its own and its base classes' names, and its members scripts hold by
+    // reference: its sprite values, attack, defence, target key, hook objects, data and watcher.
+    static const char* const kTypes[] = {"NpcNS::Entity", "EntityNS::Active", "Color",           "SpriteEx",
+                                         "CutRect",       "Hitbox",           "BaseAttack",      "BaseDefense",
+                                         "UNIQUE_ENTITY", "NpcNS::BaseHook",  "TextureLocation", "UserData",
+                                         "DataWatcher"};
+    Kelvane::LuaBind::ForgetReferencesInto(L, &npc, sizeof(Entity), kTypes, sizeof(kTypes) / sizeof(kTypes[0]));
+    const int t = npc.modData.TypeIndex();
+    if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) {
+        const char* typed[] = {g_userDataTypes->Get(t).fullName.c_str()};
+        Kelvane::LuaBind::ForgetReferencesInto(L, &npc.modData, sizeof(npc.modData), typed, 1);
+    }
+}
+
+void ScriptHostImpl::ForgetReferences(const Entity& npc)
+{
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
+        LuaVirtualMachine* vm = GameVM::GetInstance().GetVM(index);
+        if (vm != nullptr && vm->GetState() != nullptr) ForgetNpcReferences(vm->GetState(), npc);
+    }
+}
+
 ScriptHostImpl& GetScriptHost()
 {
     static ScriptHostImpl host;
@@ -452,6 +476,13 @@ public:
 };
 
 } // namespace
+
+int ScriptDataRef(const NpcScriptData* data, bool isServer)
+{
+    const DataTable* table = dynamic_cast<const DataTable*>(data);
+    if (table == nullptr) return 0;
+    return isServer ? table->table.serverRef.ref : table->table.clientRef.ref;
+}
 
 std::shared_ptr<NpcAIScript> ScriptMaker::MakeScript(int side, Mod& mod, const Json& script, const std::string& folder)
 {

@@ -28,6 +28,7 @@
 #include "utils/kvjson.h"
 
 struct BaseAttack;
+struct lua_State;
 
 namespace NpcNS {
 
@@ -176,8 +177,13 @@ public:
     Kelvane::Json RunSave(Entity& npc) override;
     void RunLoad(Entity& npc, const Kelvane::Json& value) override;
     bool RunModifyHit(Entity& npc, BaseAttack& attack) override;
+    // In the client and server machines (a server script may hold a client NPC and the other way
+    // round in tests and the integrated game).
+    void ForgetReferences(const Entity& npc) override;
 };
 ScriptHostImpl& GetScriptHost();
+// Empties the references of one Lua state to the NPC and to what scripts were handed of it.
+void ForgetNpcReferences(lua_State* L, const Entity& npc);
 
 // The registry's side of the scripts.
 class ScriptMaker : public NpcScriptMaker {
@@ -189,5 +195,8 @@ public:
     void Retire(NpcAIScript& script) override;
 };
 ScriptMaker& GetScriptMaker();
+
+// The registry reference of a type's script data table in the side's machine, 0 when it has none.
+int ScriptDataRef(const NpcScriptData* data, bool isServer);
 
 } // namespace NpcNS
