@@ -213,7 +213,8 @@ NpcSearchList NpcSearchByCircle(double x, double y, int32_t r)
 {
     ScriptWorld& world = NpcWorldOf<Side>("SearchByCircle");
     if (r < 0) r = -1; // nothing is within a negative radius
-    const int32_t reach = std::min(std::max(r, 0), MAX_SCRIPT_EXTENT);
+    // Half the extent: the square's side, twice the reach, is held to the extent too.
+    const int32_t reach = std::min(std::max(r, 0), MAX_SCRIPT_EXTENT / 2);
     return NpcSearch<Side>(world, x - reach, y - reach, 2 * reach, 2 * reach, true, x, y, r);
 }
 
@@ -227,7 +228,8 @@ Entity* NpcSearchNearest(double x, double y, int32_t radius, Opt<bool, 0> needSi
     if (radius < 0 || !std::isfinite(x) || !std::isfinite(y)) return nullptr;
     NpcNS::Npc& npcs = NpcsOf<Side>(world);
     NpcNS::Locator locator(npcs, *world.chunks, world.map);
-    const UNIQUE_ENTITY handle = locator.FindNearestInRange(std::min(radius, MAX_SCRIPT_EXTENT), !needSight, Enemies, x, y);
+    const UNIQUE_ENTITY handle =
+        locator.FindNearestInRange(std::min(radius, MAX_SCRIPT_EXTENT / 2), !needSight, Enemies, x, y);
     Entity* npc = handle.entityID > 0 ? npcs.Resolve(handle) : nullptr;
     // The nearest is out of sight's reach: every other one is farther.
     if (npc && needSight && std::hypot(npc->x + npc->width / 2 - x, npc->y + npc->height / 2 - y) > MAX_NPC_SIGHT)

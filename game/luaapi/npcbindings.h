@@ -56,8 +56,9 @@ KV_LUA_VALUE_CLASS(::NpcTableList, "TArrayList<NpcNS::Entity*>");
 
 // Speeds (pixels a tick) scripts may give an NPC, either way; beyond, they are held there.
 constexpr double MAX_SCRIPT_SPEED = 1024.0;
-// Search radii and sizes (pixels) scripts may ask for; beyond, they are held there.
-constexpr int32_t MAX_SCRIPT_EXTENT = 1 << 24;
+// Search radii and sizes (pixels) scripts may ask for; beyond, they are held there (256 chunks:
+// the locator grids lose precision far beyond).
+constexpr int32_t MAX_SCRIPT_EXTENT = 1 << 22;
 
 // The NPC classes (NpcNS.BaseHook, NpcNS.SetupData, NpcNS.Entity), NpcRef and the list classes, in
 // registration order.
