@@ -72,26 +72,56 @@ void ReportRaised(const BaseLuaVM& script, Hook hook)
 struct Participant {
     BaseLuaVM* script;
     int ref;
+    ScriptRef* instance;
+};
+
+// The participants of one call, four of them without allocating (an NPC carries few global
+// scripts).
+class ParticipantList {
+public:
+    void push_back(const Participant& p)
+    {
+        if (m_count < INLINE) {
+            m_inline[m_count++] = p;
+            return;
+        }
+        if (m_more.empty()) m_more.assign(m_inline, m_inline + INLINE);
+        m_more.push_back(p);
+        ++m_count;
+    }
+    const Participant* begin() const { return m_count <= INLINE ? m_inline : m_more.data(); }
+    const Participant* end() const { return begin() + m_count; }
+    bool empty() const { return m_count == 0; }
+
+private:
+    static constexpr size_t INLINE = 4;
+    Participant m_inline[INLINE] = {};
+    std::vector<Participant> m_more;
+    size_t m_count = 0;
 };
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives.
-std::vector<Participant> ParticipantsOf(BaseLuaVM& own, Entity& npc)
+ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
 {
-    std::vector<Participant> out;
+    ParticipantList out;
     NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
     if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
-    if (state->own && state->own->script.get() == &own && state->own->ref != 0 && state->own->IsLive())
-        out.push_back({&own, state->own->ref});
+    // ScriptRef::IsLive for every instance at once: the side's machine as it runs now.
+    const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
+    if (machine == nullptr) return out;
+    const uint64_t start = machine->GetStartID();
+    const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
+    if (state->own && state->own->script.get() == &own && live(*state->own))
+        out.push_back({&own, state->own->ref, state->own.get()});
     for (const NpcScripts::GlobalElement& element : state->globals) {
-        const ScriptRef* instance = element.instance.get();
-        if (instance && instance->script && instance->ref != 0 && instance->IsLive())
-            out.push_back({instance->script.get(), instance->ref});
+        ScriptRef* instance = element.instance.get();
+        if (instance && instance->script && live(*instance)) out.push_back({instance->script.get(), instance->ref, instance});
     }
     return out;
 }
 
-bool AnyHas(const std::vector<Participant>& participants, Hook hook)
+bool AnyHas(const ParticipantList& participants, Hook hook)
 {
     for (const Participant& p : participants)
         if (p.script->HookOf(hook)) return true;
@@ -115,15 +145,40 @@ private:
     ScriptRandom::Designation m_seed;
 };
 
+// Hands the NPC to the instances that do not hold it yet (their data hooks).
+void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
+{
+    bool pending = false;
+    for (const Participant& p : participants) pending = pending || !p.instance->dataBound;
+    if (!pending) return;
+    Batch batch(own.GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return;
+    lua_State* L = vm->GetState();
+    for (const Participant& p : participants) {
+        if (p.instance->dataBound) continue;
+        LuaCallback* hook = p.script->DataHook();
+        if (hook == nullptr) continue;
+        hook->CallbackBegin();
+        vm->PushRef(p.ref);
+        PushScriptObject(L, &npc, ENTITY_TYPE_NAME);
+        if (hook->CallbackEnd(2, 0))
+            p.instance->dataBound = true;
+        else
+            Kelvane::Log::ScriptError("The data of the NPC script %s of the mod \"%s\" could not be prepared",
+                                      p.script->GetModule().c_str(), ModIdText(*p.script));
+    }
+}
+
 // Calls the hook of each participant that defines it, with the instance and what pushArgs
 // pushes; onResult sees each call's success and pops its results. Nothing when none defines it.
-std::vector<Participant> RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
-                                   const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
-                                   const std::function<void(const Participant&, bool, lua_State*)>& onResult)
+ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
+                          const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
+                          const std::function<void(const Participant&, bool, lua_State*)>& onResult)
 {
-    std::vector<Participant> participants = ParticipantsOf(own, npc);
+    ParticipantList participants = ParticipantsOf(own, npc);
     if (!AnyHas(participants, hook)) return {};
-    own.RunEnsureData(npc);
+    EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return {};
@@ -142,26 +197,30 @@ std::vector<Participant> RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
     return participants;
 }
 
-// A boolean answer: true and false as they are, nil as false; a hook that raised or answered
-// anything else is reported and left out (it agrees).
+// A boolean answer, popped: true and false as they are, nil as false; a hook that raised or
+// answered anything else is reported and left out (it agrees).
+void TakeBoolean(const Participant& p, Hook hook, bool ok, lua_State* L, bool& all)
+{
+    if (ok) {
+        if (lua_isboolean(L, -1)) {
+            all = all && lua_toboolean(L, -1) != 0;
+        } else if (lua_isnil(L, -1)) {
+            all = false;
+        } else {
+            Kelvane::Log::ScriptError("The %s hook of the NPC script %s of the mod \"%s\" answered a %s, not a "
+                                      "boolean; it is skipped",
+                                      HookName(hook), p.script->GetModule().c_str(), ModIdText(*p.script),
+                                      luaL_typename(L, -1));
+        }
+    }
+    lua_pop(L, 1);
+}
+
 bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs)
 {
     bool all = true;
-    RunScheme(own, npc, hook, pushArgs, 1, [&](const Participant& p, bool ok, lua_State* L) {
-        if (ok) {
-            if (lua_isboolean(L, -1)) {
-                all = all && lua_toboolean(L, -1) != 0;
-            } else if (lua_isnil(L, -1)) {
-                all = false;
-            } else {
-                Kelvane::Log::ScriptError("The %s hook of the NPC script %s of the mod \"%s\" answered a %s, not a "
-                                          "boolean; it is skipped",
-                                          HookName(hook), p.script->GetModule().c_str(), ModIdText(*p.script),
-                                          luaL_typename(L, -1));
-            }
-        }
-        lua_pop(L, 1);
-    });
+    RunScheme(own, npc, hook, pushArgs, 1,
+              [&](const Participant& p, bool ok, lua_State* L) { TakeBoolean(p, hook, ok, L, all); });
     return all;
 }
 
@@ -214,8 +273,10 @@ ScriptRef::~ScriptRef()
 
 bool ScriptRef::IsLive() const
 {
-    return machine != nullptr && GameVM::GetInstance().GetVM(IndexOf(isServer)) == machine &&
-           LuaVirtualMachine::IsStartedWith(machine, startID);
+    // The side's machine is this one, so it lives and may be asked its start (ids are never
+    // reused): no need for the directory's lock on every hook call.
+    return machine != nullptr && startID != 0 && GameVM::GetInstance().GetVM(IndexOf(isServer)) == machine &&
+           machine->GetStartID() == startID;
 }
 
 std::shared_ptr<LuaVM> ScriptOf(const NpcAIRecord& ai, bool isServer)
@@ -251,23 +312,8 @@ void BaseLuaVM::OnStop(GameVM::VMIndex index)
     for (auto& hook : m_hooks) hook = nullptr;
 }
 
-void BaseLuaVM::RunEnsureData(Entity& npc)
-{
-    Batch batch(GetSide(), npc);
-    LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return;
-    lua_State* L = vm->GetState();
-    for (const Participant& p : ParticipantsOf(*this, npc)) {
-        LuaCallback* hook = p.script->DataHook();
-        if (hook == nullptr) continue;
-        hook->CallbackBegin();
-        vm->PushRef(p.ref);
-        PushScriptObject(L, &npc, ENTITY_TYPE_NAME);
-        if (!hook->CallbackEnd(2, 0))
-            Kelvane::Log::ScriptError("The data of the NPC script %s of the mod \"%s\" could not be prepared",
-                                      p.script->GetModule().c_str(), ModIdText(*p.script));
-    }
-}
+void BaseLuaVM::RunEnsureData(Entity& npc) { EnsureDataOf(*this, npc, ParticipantsOf(*this, npc)); }
+
 
 void BaseLuaVM::RunInit(Entity& npc) { RunScheme(*this, npc, Hook::Init, nullptr, 0, nullptr); }
 void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nullptr, 0, nullptr); }
@@ -292,6 +338,37 @@ void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 
 bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, nullptr); }
 bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, nullptr); }
+
+bool BaseLuaVM::RunCanUpdateThenUpdate(Entity& npc)
+{
+    const ParticipantList participants = ParticipantsOf(*this, npc);
+    if (!AnyHas(participants, Hook::CanUpdate) && !AnyHas(participants, Hook::Update)) return true;
+    EnsureDataOf(*this, npc, participants);
+    Batch batch(GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return true;
+    lua_State* L = vm->GetState();
+    bool all = true;
+    for (const Participant& p : participants) {
+        // Looked up before each call: a hook may stop the machine.
+        LuaCallback* cb = p.script->HookOf(Hook::CanUpdate);
+        if (cb == nullptr) continue;
+        cb->CallbackBegin();
+        vm->PushRef(p.ref);
+        const bool ok = cb->CallbackEnd(1, 1);
+        if (!ok) ReportRaised(*p.script, Hook::CanUpdate);
+        TakeBoolean(p, Hook::CanUpdate, ok, L, all);
+    }
+    if (!all) return false;
+    for (const Participant& p : participants) {
+        LuaCallback* cb = p.script->HookOf(Hook::Update);
+        if (cb == nullptr) continue;
+        cb->CallbackBegin();
+        vm->PushRef(p.ref);
+        if (!cb->CallbackEnd(1, 0)) ReportRaised(*p.script, Hook::Update);
+    }
+    return true;
+}
 
 bool BaseLuaVM::RunModifyHit(Entity& npc, BaseAttack& attack)
 {

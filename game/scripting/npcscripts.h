@@ -94,6 +94,9 @@ public:
     // agrees, nil and false disagree).
     bool RunCanUpdate(Entity& npc);
     bool RunCanDraw(Entity& npc);
+    // The tick's pair in one batch: CanUpdate as RunCanUpdate, then, when all agree, Update as
+    // RunUpdate. Answers whether Update ran.
+    bool RunCanUpdateThenUpdate(Entity& npc);
     // The hooks may change the attack; false when any answers false or nil.
     bool RunModifyHit(Entity& npc, BaseAttack& attack);
     // The own "Save" value with "__global": {module: value} of the global scripts that save;
@@ -151,6 +154,9 @@ struct ScriptRef {
     std::shared_ptr<BaseLuaVM> script;
     Kelvane::LuaVirtualMachine* machine;
     uint64_t startID;
+    // The data hook has handed the instance its NPC (which never moves while it lives): the hooks
+    // need not hand it again before every call.
+    bool dataBound = false;
 };
 
 // An NPC's script state: its own AI script's instance and one element per global script of the
