@@ -36,4 +36,25 @@ bool WeaponCollideNpcs(WorldNS::ChunkManager& chunks, NpcNS::Npc& npcs, const st
     return false;
 }
 
+namespace {
+
+// One use of the NPC's chosen slot: it stops at once without an item there or a skeleton.
+void UseNpcItem(NpcNS::Entity& npc)
+{
+    if (!npc.hasItemSlots || npc.selectedTool < 0 || npc.selectedTool >= npc.toolSlotCount || !npc.usingBoneModule) return;
+}
+
+} // namespace
+
+void UpdateNpcUses(NpcNS::Npc& npcs)
+{
+    npcs.ForEachLive([](NpcNS::Entity& npc) {
+        if (!npc.toolUseRequest) return;
+        npc.toolUseRequest = 0;
+        UseNpcItem(npc);
+        npc.selectedTool = 0;
+        npc.toolUseValue = 0;
+    });
+}
+
 } // namespace ToolNS

@@ -19,4 +19,10 @@ bool WeaponCollideNpcs(WorldNS::ChunkManager& chunks, NpcNS::Npc& npcs, const st
                        const ObbDouble& box, const BaseAttack& attack, const UNIQUE_ENTITY& skip, BaseAttack& outAttack,
                        UNIQUE_ENTITY& hit, std::vector<WorldNS::LocatorHandle>& scratch);
 
+// The NPCs' item uses of a tick, after the players': each live NPC whose script asked for a use
+// (UseTool) has the request cleared and its use slot and value set back to 0. A use needs an item
+// in the NPC's slot and a skeleton whose hand holds it; no NPC type gives either, so nothing else
+// happens yet.
+void UpdateNpcUses(NpcNS::Npc& npcs);
+
 } // namespace ToolNS

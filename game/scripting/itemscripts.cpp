@@ -348,6 +348,14 @@ std::function<unsigned(lua_State*)> PushPlayer(PlayerNS::Entity& player)
     };
 }
 
+std::function<unsigned(lua_State*)> PushNpc(NpcNS::Entity& npc)
+{
+    return [&npc](lua_State* L) {
+        PushScriptObject(L, &npc, "NpcNS::Entity");
+        return 1u;
+    };
+}
+
 } // namespace
 
 void BaseLuaVM::RunInitEvent(ItemStack& stack)
@@ -386,6 +394,16 @@ void BaseLuaVM::RunOnHeldRenderEvent(ItemStack& stack, PlayerNS::Entity& player)
 void BaseLuaVM::RunOnUsedEvent(ItemStack& stack, PlayerNS::Entity& player)
 {
     RunScheme(*this, stack, ScriptsOf(stack), Hook::OnUsed, PushPlayer(player), 0, nullptr);
+}
+
+void BaseLuaVM::RunOnHeldByNpcEvent(ItemStack& stack, NpcNS::Entity& npc)
+{
+    RunScheme(*this, stack, ScriptsOf(stack), Hook::OnHeldByNpc, PushNpc(npc), 0, nullptr);
+}
+
+void BaseLuaVM::RunOnUsedByNpcEvent(ItemStack& stack, NpcNS::Entity& npc)
+{
+    RunScheme(*this, stack, ScriptsOf(stack), Hook::OnUsedByNpc, PushNpc(npc), 0, nullptr);
 }
 
 bool BaseLuaVM::CanUse(ItemStack& stack, PlayerNS::Entity& player)

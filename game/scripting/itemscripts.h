@@ -115,6 +115,9 @@ public:
     void RunOnHeldEvent(ItemStack& stack, PlayerNS::Entity& player);
     void RunOnHeldRenderEvent(ItemStack& stack, PlayerNS::Entity& player);
     void RunOnUsedEvent(ItemStack& stack, PlayerNS::Entity& player);
+    // The same hooks when an NPC holds or uses the stack.
+    void RunOnHeldByNpcEvent(ItemStack& stack, NpcNS::Entity& npc);
+    void RunOnUsedByNpcEvent(ItemStack& stack, NpcNS::Entity& npc);
     // Every script's answer must be true; a script without the hook agrees.
     bool CanUse(ItemStack& stack, PlayerNS::Entity& player);
     // The hooks may change the attack, each seeing what the one before left; every answer must

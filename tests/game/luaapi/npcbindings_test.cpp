@@ -14,6 +14,7 @@
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include "blockactions/npcweaponcheck.h"
 #include "blocks/blockdatatable.h"
 #include "entities/clientmanager.h"
 #include "entities/locatormanager.h"
@@ -568,4 +569,92 @@ TEST_F(NpcBindingsTest, HooksDataAndSetupRecord)
     EXPECT_EQ(setup.value["modData"][0][1].ToString(), "hp");
     EXPECT_EQ(setup.value["modData"][0][2].ToInt(), 1);
     EXPECT_EQ(setup.value["skeleton"].ToString(), "sheep");
+}
+
+TEST_F(NpcBindingsTest, WeaponBoxesHitTheFirstNpcWeaponsMayHitAndWriteTheHitBack)
+{
+    // Boxes 20 x 20 at (100, 50) and (200, 50).
+    NpcNS::Entity& first = server.Create(biter, 100, 50, 0, 0);
+    NpcNS::Entity& second = server.Create(biter, 200, 50, 0, 0);
+    Copy(second);
+    Rebuild();
+    const std::string setUp = "local a = Attack(7, 1, 2) local h = EntityIndex(5, 5) ";
+    const auto collide = [&](bool onServer, const std::string& box, const std::string& skip = "") {
+        return On(onServer, "(function() " + setUp + "local r = NpcUtils.WeaponCollide(ItemStack(), 0, ObbDouble(" + box +
+                                "), a, " + (skip.empty() ? "" : skip + ", ") +
+                                "h) return tostring(r) .. ':' .. h.entityID .. ':' .. a.attack end)()");
+    };
+    EXPECT_EQ(collide(true, "1000, 1000, 10, 10, 0"), "false:0:7") << "nothing under the box";
+    EXPECT_EQ(collide(true, "210, 60, 10, 10, 0"), "true:" + std::to_string(second.entityID) + ":7");
+    EXPECT_EQ(collide(true, "210, 60, 10, 10, 0", KeyOf(second)), "false:0:7") << "the skipped NPC";
+    EXPECT_EQ(collide(false, "210, 60, 10, 10, 0"), "true:" + std::to_string(second.entityID) + ":7")
+        << "the client names the hit by the server's key";
+    second.noCollisionByWeapon = 1;
+    EXPECT_EQ(collide(true, "210, 60, 10, 10, 0"), "false:0:7") << "weapons pass through it";
+    EXPECT_EQ(collide(true, "110, 60, 10, 10, 0"), "true:" + std::to_string(first.entityID) + ":7");
+    for (const char* box : {"0/0, 60, 10, 10, 0", "110, math.huge, 10, 10, 0", "110, 60, 10, 10, 0/0",
+                            "110, 60, 1e300, 1e300, 0"}) {
+        const std::string result = collide(true, box);
+        EXPECT_FALSE(Has(result, "error")) << box << ": " << result;
+    }
+    EXPECT_EQ(collide(true, "110, 60, 1e300, 1e300, 0").substr(0, 4), "true") << "a huge box is held, not refused";
+}
+
+TEST_F(NpcBindingsTest, ReferencesResolveOnTheReadersSideAndPlayersAreStruckFromNpcs)
+{
+    NpcNS::Entity& npc = server.Create(biter, 100, 50, 0, 0);
+    NpcNS::Entity& copy = Copy(npc);
+    ModNpcEntityRef ref;
+    for (bool side : {true, false}) {
+        lua_State* L = VM(Side(side)).GetState();
+        tolua_pushusertype(L, &ref, "ModNpcEntityRef");
+        lua_setglobal(L, "r");
+    }
+    EXPECT_EQ(S("r.ref"), "nil") << "an empty reference";
+    RunOn(false, "r:SetRef(NpcUtils.Get(" + KeyOf(npc) + "))");
+    EXPECT_TRUE(ref.valid);
+    EXPECT_EQ(ref.handle.entityID, npc.entityID) << "a client copy is named by the server's id";
+    EXPECT_EQ(S("r.ref.x"), "100") << "read on the server: the server's NPC";
+    EXPECT_EQ(C("rawequal(r.ref, NpcUtils.Get(" + KeyOf(npc) + "))"), "true") << "read on the client: the copy";
+    EXPECT_EQ(copy.keyCache.entityID, npc.entityID) << "the copy's cached key is refreshed";
+    RunOn(true, "r:SetRef(nil)");
+    EXPECT_FALSE(ref.valid);
+    EXPECT_EQ(C("r.ref"), "nil");
+    Kelvane::IntegratedEnv::SetCurrentClientThread();
+}
+
+TEST_F(NpcBindingsTest, GlobalScriptObjectsAreFoundByTheOperatedModsNames)
+{
+    NpcNS::Entity& npc = server.Create(walker, 0, 0, 0, 0);
+    RunOn(true, "n = NpcUtils.Get(" + KeyOf(npc) + ")");
+    gpOperatedMod_s = ModOf("Grovanthel");
+    EXPECT_TRUE(Has(S("n:GetGlobalNpc('NoSuchScript')"), "Cannot get id from key")) << "a name the mod does not hold";
+    EXPECT_EQ(S("n:GetModNpc() == n:GetModNpc()"), "true");
+    gpOperatedMod_s = nullptr;
+    EXPECT_TRUE(Has(S("n:GetGlobalNpc('NoSuchScript')"), "no mod is operated")) << "outside a mod's code";
+    // A client NPC's own instance lives in the client machine: the server's machine sees none.
+    NpcNS::Entity& copy = Copy(npc);
+    (void)copy;
+    EXPECT_EQ(C("NpcUtils.Get(" + KeyOf(npc) + "):GetModNpc() ~= nil"), "true");
+    EXPECT_EQ(S("n.data"), "nil") << "a type without a data table";
+}
+
+// No NPC type gives item slots or a skeleton hand: a script's UseTool is consumed by the tick's
+// uses and changes nothing else.
+TEST_F(NpcBindingsTest, TheTicksUsesConsumeAToolRequestAndChangeNothingElse)
+{
+    NpcNS::Entity& npc = server.Create(biter, 100, 50, 0, 0);
+    npc.toolSlotCount = 2;
+    npc.hasItemSlots = 1;
+    RunOn(true, "NpcUtils.Get(" + KeyOf(npc) + "):UseTool(2, 9)");
+    ASSERT_EQ(npc.toolUseRequest, 1);
+    const int32_t health = npc.health;
+    const double x = npc.x;
+    ToolNS::UpdateNpcUses(server);
+    EXPECT_EQ(npc.toolUseRequest, 0);
+    EXPECT_EQ(npc.selectedTool, 0);
+    EXPECT_EQ(npc.toolUseValue, 0);
+    EXPECT_EQ(npc.health, health);
+    EXPECT_EQ(npc.x, x);
+    EXPECT_EQ(Live(server), 1);
 }
