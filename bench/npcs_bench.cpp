@@ -111,6 +111,12 @@ public:
         Timed([&] { r = m_inner.RunCanUpdate(n); });
         return r;
     }
+    bool RunUpdateHooks(NpcNS::Entity& n) override
+    {
+        bool r = false;
+        Timed([&] { r = m_inner.RunUpdateHooks(n); });
+        return r;
+    }
     void RunPreUpdate(NpcNS::Entity& n) override { Timed([&] { m_inner.RunPreUpdate(n); }); }
     void RunUpdate(NpcNS::Entity& n) override { Timed([&] { m_inner.RunUpdate(n); }); }
     void RunPostUpdate(NpcNS::Entity& n) override { Timed([&] { m_inner.RunPostUpdate(n); }); }
@@ -482,11 +488,7 @@ void GameHooks(NpcNS::ScriptHost& host, const std::vector<NpcNS::Entity*>& scrip
 {
     for (NpcNS::Entity* n : scripted) {
         host.PrepareHooks(*n);
-        if (host.RunCanUpdate(*n)) {
-            host.RunPreUpdate(*n);
-            host.RunUpdate(*n);
-            host.RunPostUpdate(*n);
-        }
+        host.RunUpdateHooks(*n);
         if (host.RunCanDraw(*n)) host.RunOnDraw(*n);
         host.FinishHooks(*n);
     }
