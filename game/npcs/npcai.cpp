@@ -315,8 +315,6 @@ void AI::UpdateNpc(Entity& npc)
 {
     ScriptHost* host = Host();
     const bool scripted = host != nullptr && npc.scripts != nullptr;
-    // A script's Kill or KillByStrike since the last update: the NPC leaves now, nothing else runs.
-    if (m_npcs.ApplyKillRequest(npc)) return;
     if (m_isServer) npc.lastTarget = npc.playerTargetIndex;
     CheckLiquid(npc, false);
     ApplyLiquid(npc);
