@@ -111,6 +111,12 @@ public:
         Timed([&] { r = m_inner.RunCanUpdate(n); });
         return r;
     }
+    bool RunUpdateHooks(NpcNS::Entity& n) override
+    {
+        bool r = false;
+        Timed([&] { r = m_inner.RunUpdateHooks(n); });
+        return r;
+    }
     void RunPreUpdate(NpcNS::Entity& n) override { Timed([&] { m_inner.RunPreUpdate(n); }); }
     void RunUpdate(NpcNS::Entity& n) override { Timed([&] { m_inner.RunUpdate(n); }); }
     void RunPostUpdate(NpcNS::Entity& n) override { Timed([&] { m_inner.RunPostUpdate(n); }); }
@@ -478,15 +484,14 @@ int PeerHooks(lua_State* L, const HookPeer& peer)
     return failed;
 }
 
-void GameHooks(NpcNS::ScriptHost& host, const std::vector<NpcNS::Entity*>& scripted)
+// The AI's hooks of a tick; separateSteps: the update step hook by hook, as the host's default
+// runs it, rather than as the script host's one batch.
+void GameHooks(NpcNS::ScriptHost& host, const std::vector<NpcNS::Entity*>& scripted, bool separateSteps = false)
 {
     for (NpcNS::Entity* n : scripted) {
         host.PrepareHooks(*n);
-        if (host.RunCanUpdate(*n)) {
-            host.RunPreUpdate(*n);
-            host.RunUpdate(*n);
-            host.RunPostUpdate(*n);
-        }
+        if (separateSteps) host.ScriptHost::RunUpdateHooks(*n);
+        else host.RunUpdateHooks(*n);
         if (host.RunCanDraw(*n)) host.RunOnDraw(*n);
         host.FinishHooks(*n);
     }
@@ -494,6 +499,7 @@ void GameHooks(NpcNS::ScriptHost& host, const std::vector<NpcNS::Entity*>& scrip
 
 void BM_NpcHooksRatio(benchmark::State& state)
 {
+    const bool separateSteps = state.range(0) != 0;
     World& w = TheWorld();
     if (!Ready(state, w)) return;
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
@@ -502,13 +508,14 @@ void BM_NpcHooksRatio(benchmark::State& state)
     NpcNS::ScriptHost& host = NpcNS::GetScriptHost();
     int failed = 0;
     KvBench::InTurn(
-        state, {"hooks_us", "bare_pcall_us"}, [&] { GameHooks(host, scripted); },
+        state, {"hooks_us", "bare_pcall_us"}, [&] { GameHooks(host, scripted, separateSteps); },
         [&] { failed = PeerHooks(L, peer); }, [] {});
     state.counters["peer_calls"] = static_cast<double>(peer.calls.size());
     state.counters["peer_failed_calls"] = failed;
     for (int ref : peer.refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
     state.counters["scripted_npcs"] = static_cast<double>(scripted.size());
 }
-BENCHMARK(BM_NpcHooksRatio)->Iterations(200)->Unit(benchmark::kMicrosecond);
+// 0: the update step in one batch (what the AI runs); 1: hook by hook.
+BENCHMARK(BM_NpcHooksRatio)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace

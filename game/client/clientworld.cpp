@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "blockactions/clientdiglist.h"
+#include "blockactions/npcweaponcheck.h"
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
@@ -588,6 +589,8 @@ void ClientWorld::TickPlayers()
     m_players->DetectWatcherChanges();
     // 34. The players' item uses.
     if (m_tools) m_tools->UpdatePlayers();
+    // The NPCs' item uses, after the players'.
+    if (m_npcs) ToolNS::UpdateNpcUses(*m_npcs);
     // 37. What changed of the local player goes to the server.
     if (m_localSync) m_localSync->Send();
 }

@@ -31,6 +31,10 @@ public:
     virtual ~ItemScriptState() = default;
 };
 
+namespace NpcNS {
+struct Entity;
+}
+
 class ItemScriptHost {
 public:
     virtual ~ItemScriptHost() = default;
@@ -66,6 +70,8 @@ public:
     // "ModifyHitPlayer" hooks of the stack, which may change the attack; false when one refuses.
     virtual bool DefinesHook(const Item&, const char* /*hook*/) { return false; }
     virtual bool ModifyHitPlayer(ItemStack&, PlayerNS::Entity&, BaseAttack&) { return true; }
+    // The same for a hit on an NPC ("ModifyHitNpc").
+    virtual bool ModifyHitNpc(ItemStack&, NpcNS::Entity&, BaseAttack&) { return true; }
     // The stack's own icon drawing: when its item's AI script on the calling side has a "DrawIcon"
     // hook, the hook draws the icon centred on (x, y) in the colour (0xAABBGGRR) with the draw
     // extras, and the answer is true; false (nothing drawn) otherwise, and the caller draws the

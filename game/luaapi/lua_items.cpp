@@ -16,6 +16,7 @@
 #include "items/durablerandom.h"
 #include "luaapi/extrabindings.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/npcbindings.h"
 #include "render/itemslotrenderer.h"
 #include "script/bindings/luagraphicsvalues.h"
 #include "script/bindings/luavalues.h"
@@ -230,6 +231,12 @@ void RunPlayerEvent(const ItemStackPtr& s, PlayerNS::Entity& player)
     ItemStack& stack = s.Get();
     if (std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem())) (script.get()->*Run)(stack, player);
 }
+template <void (ToolNS::BaseLuaVM::*Run)(ItemStack&, NpcNS::Entity&)>
+void RunNpcEvent(const ItemStackPtr& s, NpcNS::Entity& npc)
+{
+    ItemStack& stack = s.Get();
+    if (std::shared_ptr<ToolNS::LuaVM> script = ToolNS::GetItemLuaVM(stack.GetItem())) (script.get()->*Run)(stack, npc);
+}
 bool RunOnDurableEmptyEvent(const ItemStackPtr& s, PlayerNS::Entity& player)
 {
     ItemStack& stack = s.Get();
@@ -415,6 +422,8 @@ const MemberList& ItemStackMembers()
         Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnHeldEvent>>("RunOnHeldEvent", "RunOnHeldEvent"),
         Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnHeldRenderEvent>>("RunOnHeldRenderEvent", "RunOnHeldRenderEvent"),
         Method<&RunPlayerEvent<&ToolNS::BaseLuaVM::RunOnUsedEvent>>("RunOnUsedEvent", "RunOnUsedEvent"),
+        Method<&RunNpcEvent<&ToolNS::BaseLuaVM::RunOnHeldByNpcEvent>>("RunOnHeldByNpcEvent", "RunOnHeldByNpcEvent"),
+        Method<&RunNpcEvent<&ToolNS::BaseLuaVM::RunOnUsedByNpcEvent>>("RunOnUsedByNpcEvent", "RunOnUsedByNpcEvent"),
         Method<&RunOnDurableEmptyEvent>("RunOnDurableEmptyEvent", "RunOnDurableEmptyEvent"),
         Method<&CanUse>("CanUse", "CanUse"),
         Method<&Render>("Render", "Render"),

@@ -8,7 +8,7 @@
 // the hot bar. GetHeldItemSlot hands the held cell's Slot, and ClearBackpack empties the 50
 // backpack cells and the 24 equipment cells.
 //
-// Absent until their subsystems exist: StrikeFromNpc (NPCs), OpenGuiRemote (mod windows),
+// Absent until their subsystems exist: OpenGuiRemote (mod windows),
 // RequestPlaceWire (wires).
 #include <cmath>
 #include <stdexcept>
@@ -18,6 +18,7 @@
 #include <lua.hpp>
 
 #include "luaapi/gameluaclasses.h"
+#include "luaapi/npcbindings.h"
 #include "luaapi/playeractions.h"
 #include "net/scriptworld.h"
 #include "players/playerclient.h"
@@ -86,6 +87,16 @@ void StrikeFromPlayer(Entity& p, const Entity& attacker, const BaseAttack& attac
 {
     PlayerNS::DamageSource source;
     source.reason = 17;
+    source.source = UNIQUE_ENTITY{attacker.entityID, attacker.uniqueID};
+    StrikeWith(p, source, attack, angle, invulnerable, playSound);
+}
+
+// A hit by an NPC names it as the attacker (reason 16) by its key on the NPC's side.
+void StrikeFromNpc(Entity& p, const NpcNS::Entity& attacker, const BaseAttack& attack, Opt<double, 0> angle,
+                   Opt<bool, 0> invulnerable, Opt<bool, 1> playSound)
+{
+    PlayerNS::DamageSource source;
+    source.reason = PlayerNS::REASON_NPC;
     source.source = UNIQUE_ENTITY{attacker.entityID, attacker.uniqueID};
     StrikeWith(p, source, attack, angle, invulnerable, playSound);
 }
@@ -195,6 +206,7 @@ std::vector<Member> WithPlayerActions(std::vector<Member> rows)
         Pure(Method<&SetSpeedY>("SetSpeedY", "SetSpeedY")),
         Method<&Strike>("Strike", "Strike"),
         Method<&StrikeFromPlayer>("StrikeFromPlayer", "StrikeFromPlayer"),
+        Method<&StrikeFromNpc>("StrikeFromNpc", "StrikeFromNpc"),
         Method<&Teleport>("Teleport", "Teleport"),
         Method<&TeleportToSpawn>("TeleportToSpawn", "TeleportToSpawn"),
         Method<&GoHome>("GoHome", "GoHome"),

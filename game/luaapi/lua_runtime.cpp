@@ -15,6 +15,7 @@
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/npcbindings.h"
 #include "luaapi/playerlists.h"
 #include "luaapi/referencebindings.h"
 #include "luaapi/runtimeentities.h"
@@ -41,7 +42,9 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "SlotCommandQueue", "DataWatcher",   "ModPlayerEntityRef", "BlockNS::PlaceParameter",
                                      "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
                                      "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike",
-                                     "BlockNS::Entity", "BlockNS::ModEntity", "ModBlockEntityRef"};
+                                     "BlockNS::Entity", "BlockNS::ModEntity", "ModBlockEntityRef",
+                                     "NpcNS::Entity", "NpcNS::BaseHook", "NpcNS::SetupData", "ModNpcEntityRef",
+                                     "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -228,9 +231,12 @@ int OpenRuntimeBindings(lua_State* L)
         // command and UI scripts lack, so their values get the collector all the same.
         InstallCollector(L, "UNIQUE_ENTITY", ValueCollector<UNIQUE_ENTITY>());
         RegisterPlayerListClasses(L);
+        RegisterNpcListClasses(L);
         RegisterReferenceClasses(L);
+        RegisterNpcRefClass(L);
         RegisterRuntimeEntityClasses(L);
         RegisterBlockEntityClasses(L);
+        RegisterNpcClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());
         RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());

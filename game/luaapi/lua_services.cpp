@@ -22,6 +22,7 @@
 #include "luaapi/bindingunits.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
+#include "luaapi/npcbindings.h"
 #include "luaapi/playerlists.h"
 #include "scripting/clientscripts.h"
 #include "scripting/operatedmod.h"
@@ -46,10 +47,12 @@ namespace {
 const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
                                     "Mod",           "Color",        "UNIQUE_ENTITY",
                                     "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",
-                                    "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>"};
+                                    "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
+                                    "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>"};
 const char* const kServerTypes[] = {"Item",       "Mod",          "UNIQUE_ENTITY", "PlayerNS::Entity", "BaseAttack",
                                     "ItemStackPtr", "ObbDouble", "MyArrayList<PlayerNS::Entity*>",
-                                    "TArrayList<PlayerNS::Entity*>"};
+                                    "TArrayList<PlayerNS::Entity*>", "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>",
+                                    "TArrayList<NpcNS::Entity*>"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------
@@ -356,8 +359,9 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "LangUtils", false, &LangUtilsMembers<Side>());
     RegisterModule(L, "MapUtils", false, client ? &ClientMapUtilsMembers() : &ServerMapUtilsMembers());
     if (client) RegisterModule(L, "MiscUtils", true, &MiscUtilsClientMembers());
-    // The rest of MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils, ItemUtils
-    // and NpcUtils join here.
+    // The rest of MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils and ItemUtils
+    // join here.
+    RegisterModule(L, "NpcUtils", false, client ? &ClientNpcUtilsMembers() : &ServerNpcUtilsMembers());
     RegisterModule(L, "PlayerUtils", false, client ? &ClientPlayerUtilsMembers() : &ServerPlayerUtilsMembers());
     // GuiUtils joins before Utils on the server, after it on the client.
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());

@@ -9,6 +9,7 @@
 
 #include "blockactions/actionserver.h"
 #include "blockactions/mapentityhost.h"
+#include "blockactions/npcweaponcheck.h"
 #include "blockactions/blockanimationlist.h"
 #include "blockactions/liquidsimulator.h"
 #include "blockactions/serverdiglist.h"
@@ -348,6 +349,7 @@ void IntegratedServer::UpdateWorld()
     m_blockEntities->Tick();
     m_players->Update();
     m_tools->UpdatePlayers();
+    ToolNS::UpdateNpcUses(m_npcs->Npcs());
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();

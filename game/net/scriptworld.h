@@ -25,6 +25,13 @@ class ActionClient;
 namespace ToolNS {
 class Check;
 }
+namespace NpcNS {
+struct Entity;
+class Npc;
+} // namespace NpcNS
+namespace EntityNS {
+class ClientEntityIdMap;
+}
 namespace RenderNS {
 class BlockRenderer;
 }
@@ -45,6 +52,10 @@ struct ScriptWorld {
     // The client's display: its camera and block renderer (the placement preview).
     const ClientCamera* camera = nullptr;
     RenderNS::BlockRenderer* blockRenderer = nullptr;
+    // The side's NPC manager; on the client, with the map from the server's ids to its copies.
+    NpcNS::Npc* serverNpcs = nullptr;
+    NpcNS::Npc* clientNpcs = nullptr;
+    const EntityNS::ClientEntityIdMap* clientNpcIds = nullptr;
 };
 
 namespace ScriptWorlds {
@@ -66,5 +77,13 @@ PlayerNS::Entity* ServerPlayer(const UNIQUE_ENTITY& handle);
 PlayerNS::Entity* ClientPlayer(const UNIQUE_ENTITY& handle);
 // The same on the calling thread's side; null on a thread of neither side.
 PlayerNS::Entity* PlayerOfThisThread(const UNIQUE_ENTITY& handle);
+
+// An NPC by its key, by the same rules: on the server the live NPC of that entry whose uniqueID
+// matches; on the client the copy the server's id maps to (IsRemoteNpcHandleValid says whether
+// there is one).
+NpcNS::Entity* ServerNpc(const UNIQUE_ENTITY& handle);
+NpcNS::Entity* ClientNpc(const UNIQUE_ENTITY& handle);
+bool IsRemoteNpcHandleValid(const UNIQUE_ENTITY& handle);
+NpcNS::Entity* NpcOfThisThread(const UNIQUE_ENTITY& handle);
 
 } // namespace ScriptWorlds

@@ -240,6 +240,16 @@ void AI::RunBuiltin(Entity& npc)
     if (routine != NpcRoutine::NONE) RunBuiltinRoutine(routine, *this, npc);
 }
 
+bool ScriptHost::RunUpdateHooks(Entity& npc)
+{
+    auto alive = [&npc] { return !npc.HasState(EntityNS::STATE_KILLED); };
+    if (!alive() || !RunCanUpdate(npc)) return false;
+    if (alive()) RunPreUpdate(npc);
+    if (alive()) RunUpdate(npc);
+    if (alive()) RunPostUpdate(npc);
+    return true;
+}
+
 void AI::RunHooks(Entity& npc, ScriptHost& host)
 {
     host.PrepareHooks(npc);
@@ -257,11 +267,7 @@ void AI::RunHookSequence(Entity& npc, ScriptHost& host)
     if (alive() && npc.hurt) host.RunOnHit(npc);
     if (alive() && npc.HasState(EntityNS::STATE_COLLISIONS))
         host.RunOnTileCollide(npc, npc.previous.speedX, npc.previous.speedY);
-    if (alive() && host.RunCanUpdate(npc)) {
-        if (alive()) host.RunPreUpdate(npc);
-        if (alive()) host.RunUpdate(npc);
-        if (alive()) host.RunPostUpdate(npc);
-    }
+    host.RunUpdateHooks(npc);
     if (alive() && npc.spriteDefaultWidth > 0 && npc.spriteDefaultHeight > 0 && npc.frameSpeed > 0 && npc.frames > 0) {
         const int i = npc.GetFrameIndex();
         npc.cut.x = i * npc.spriteDefaultWidth;

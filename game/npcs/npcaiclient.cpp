@@ -8,6 +8,8 @@ namespace NpcNS {
 
 void AIClient::UpdateEntity(Entity& npc)
 {
+    // A script's Kill or KillByStrike since the last update: the NPC leaves now, nothing else runs.
+    if (m_npcs.ApplyKillRequest(npc)) return;
     if (!npc.netUpdate) {
         EntityNS::SnapshotState state{npc.x, npc.y, npc.spx, npc.spy};
         npc.snapshots.Interpolate(state);

@@ -53,6 +53,8 @@ bool AIServer::Despawn(Entity& npc)
 
 void AIServer::UpdateEntity(Entity& npc)
 {
+    // A script's Kill or KillByStrike since the last update: the NPC leaves now, nothing else runs.
+    if (m_npcs.ApplyKillRequest(npc)) return;
     SanitiseMotion(npc);
     if (m_snapshots != nullptr) m_snapshots->ClearAnimationReset(npc);
     if (Despawn(npc)) return;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "containers/datawatcher.h"
+#include "content/userdata.h"
 #include "entities/active.h"
 #include "entities/uniqueentity.h"
 #include "graphics/texture.h"
@@ -20,6 +22,14 @@ struct Entity;
 class ScriptState {
 public:
     virtual ~ScriptState() = default;
+};
+
+// The object through which a script runs the Init and Update hooks of an NPC's scripts
+// (NpcNS.Entity's baseCall and thisCall): base 1 runs nothing, base 0 the NPC's scripts. Its npc
+// is set each time a script reads it.
+struct BaseHook {
+    Entity* npc = nullptr;
+    uint8_t base = 0;
 };
 
 struct Entity : EntityNS::Active {
@@ -75,13 +85,31 @@ struct Entity : EntityNS::Active {
     int32_t walkTimer = 0, phaseLength = 0;
     uint8_t walking = 0, jumpCount = 0, climbing = 0;
     // hurt: a strike got through this tick (OnHit runs); struck: immune until struckTimer passes 12.
+    // syncAllRequest: the next sync sends the NPC whole (also a script's SyncAll).
     uint8_t hurt = 0, struck = 0, burning = 0, teleported = 0, syncAllRequest = 0;
     int32_t struckTimer = 0, despawnCounter = 0;
     uint8_t hurtSoundCooldown = 0, dashCount = 0;
-    // Killed by a strike (a script's KillByStrike): the death's angle and looting level.
+    // Killed by a strike (the AI's death of an NPC at no health, a script's KillByStrike): the
+    // death's angle and looting level.
     uint8_t killedByStrike = 0;
     double killAngle = 0.0;
     int32_t killLooting = 0;
+
+    // ---- the scripts' side (Lua bindings) ----
+    // The typed mod data of the NPC's AI: scripts' modData and syncData.
+    UserData modData;
+    DataWatcher dataWatcher;
+    // Kill and KillByStrike: carried out by the NPC's next update (Npc::ApplyKillRequest).
+    uint8_t killRequest = 0;
+    uint8_t killFlag = 0;
+    // UseTool: the item slots the NPC has (none of the types fills any), the chosen one and the
+    // request with its value.
+    int32_t toolSlotCount = 0;
+    uint8_t hasItemSlots = 0;
+    int32_t selectedTool = 0;
+    uint8_t toolUseRequest = 0;
+    int32_t toolUseValue = 0;
+    BaseHook baseHook, thisHook;
 
     bool IsEnemy() const { return friendly == 0 || angry != 0; }
     bool InLiquid() const { return touchLiquidID != 0; }

@@ -120,6 +120,9 @@ void Npc::SetupFromType(Entity& npc, bool side, int32_t typeId, double x, double
     if (!side && t.netUpdate) npc.SetControl(EntityNS::CONTROL_CLIENT_MOVED, true);
     npc.color = Kelvane::Color(255, 255, 255, 255);
     npc.userDataType = ai.modDataType;
+    // The typed data scripts reach as modData; a type index the table lacks leaves it untyped.
+    if (ai.modDataType > 0 && g_userDataTypes && ai.modDataType < g_userDataTypes->Count())
+        npc.modData.SetType(ai.modDataType);
     // Where the NPC came to be: the routines that return an NPC home read it.
     if (std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1.0e9 && std::fabs(y) < 1.0e9) {
         npc.saveXi = static_cast<int32_t>(std::floor((x + t.width / 2) / 16.0));
@@ -150,6 +153,22 @@ void Npc::OnCollide(Entity& npc)
     if (stand) npc.spy *= -0.5;
     if (top) npc.spy *= -0.5;
     if (side) npc.spx *= -0.5;
+}
+
+bool Npc::ApplyKillRequest(Entity& npc)
+{
+    if (!npc.killRequest) return false;
+    npc.killRequest = 0;
+    npc.SetState(EntityNS::STATE_KILLED, true);
+    if (npc.killedByStrike) Kill(npc, npc.killAngle != 0.0 ? 1.0 : 0.0, npc.killAngle, npc.killLooting, false);
+    Remove(npc);
+    return true;
+}
+
+void Npc::ReleaseEntity(Entity* object)
+{
+    if (m_host != nullptr) m_host->ForgetReferences(*object);
+    EntityNS::Manager<Entity>::ReleaseEntity(object);
 }
 
 namespace {

@@ -79,6 +79,34 @@ public:
     // NPCs removed from the world with their state kept (server).
     std::vector<SaverEntity> savers;
 
+    // ---- what scripts ask of NPCs (the Lua bindings call these) ----
+    // Where an attack comes from: kind 0 none, 1 a player, 2 an NPC, with its key.
+    struct StrikeSource {
+        int32_t kind = 0;
+        UNIQUE_ENTITY key;
+    };
+    // A script's strike (server); the server's manager carries it out, nothing here.
+    virtual void ScriptStrike(Entity&, const StrikeSource&, const BaseAttack&, double /*angle*/, bool /*invulnerable*/,
+                              int32_t /*looting*/, bool /*playSound*/)
+    {
+    }
+    // The movement routines a script runs on its NPC; nothing here, false for the teleport.
+    virtual void ScriptWalk(Entity&, bool /*faceTarget*/) {}
+    virtual void ScriptRandomWalk(Entity&, int32_t /*idleTime*/, int32_t /*idleRange*/, int32_t /*walkTime*/,
+                                  int32_t /*walkRange*/)
+    {
+    }
+    virtual void ScriptSwim(Entity&, bool /*toTarget*/) {}
+    virtual void ScriptFly(Entity&, bool /*toTarget*/, bool /*flag*/, double /*speed*/) {}
+    virtual bool ScriptRandomTeleport(Entity&, int32_t /*range*/, bool /*toGround*/, bool /*wallCheck*/) { return false; }
+    // Carries out a script's Kill or KillByStrike at the NPC's update: the request is cleared and
+    // the NPC removed, by way of the side's Kill when it was struck. False when none was asked.
+    bool ApplyKillRequest(Entity& npc);
+
+protected:
+    // Lets the scripts forget the NPC before the pool takes it back.
+    void ReleaseEntity(Entity* object) override;
+
 private:
     Entity& Make(int32_t state, int32_t typeId, double x, double y, double speedX, double speedY);
 

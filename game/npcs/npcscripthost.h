@@ -46,9 +46,18 @@ public:
     virtual void RunPreUpdate(Entity&) {}
     virtual void RunUpdate(Entity&) {}
     virtual void RunPostUpdate(Entity&) {}
+    // The update step in its order: CanUpdate, then, when every script agrees, PreUpdate, Update
+    // and PostUpdate, each only while the NPC is not killed (nothing at all for a killed NPC).
+    // Answers whether CanUpdate agreed. A host may run the whole step as one batch; this one
+    // calls the hooks above in turn (npcai.cpp).
+    virtual bool RunUpdateHooks(Entity& npc);
     virtual bool RunCanDraw(Entity&) { return true; }
     virtual void RunOnDraw(Entity&) {}
     virtual void RunOnKilled(Entity&) {}
+
+    // Empties every Lua reference to the NPC and its members before it is freed, so that a script
+    // that kept one gets an error instead of the freed memory.
+    virtual void ForgetReferences(const Entity&) {}
 };
 
 } // namespace NpcNS

@@ -348,6 +348,14 @@ std::function<unsigned(lua_State*)> PushPlayer(PlayerNS::Entity& player)
     };
 }
 
+std::function<unsigned(lua_State*)> PushNpc(NpcNS::Entity& npc)
+{
+    return [&npc](lua_State* L) {
+        PushScriptObject(L, &npc, "NpcNS::Entity");
+        return 1u;
+    };
+}
+
 } // namespace
 
 void BaseLuaVM::RunInitEvent(ItemStack& stack)
@@ -388,6 +396,16 @@ void BaseLuaVM::RunOnUsedEvent(ItemStack& stack, PlayerNS::Entity& player)
     RunScheme(*this, stack, ScriptsOf(stack), Hook::OnUsed, PushPlayer(player), 0, nullptr);
 }
 
+void BaseLuaVM::RunOnHeldByNpcEvent(ItemStack& stack, NpcNS::Entity& npc)
+{
+    RunScheme(*this, stack, ScriptsOf(stack), Hook::OnHeldByNpc, PushNpc(npc), 0, nullptr);
+}
+
+void BaseLuaVM::RunOnUsedByNpcEvent(ItemStack& stack, NpcNS::Entity& npc)
+{
+    RunScheme(*this, stack, ScriptsOf(stack), Hook::OnUsedByNpc, PushNpc(npc), 0, nullptr);
+}
+
 bool BaseLuaVM::CanUse(ItemStack& stack, PlayerNS::Entity& player)
 {
     bool can = true;
@@ -399,14 +417,14 @@ bool BaseLuaVM::CanUse(ItemStack& stack, PlayerNS::Entity& player)
     return can;
 }
 
-bool BaseLuaVM::CheckModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack)
+bool BaseLuaVM::CheckModifyHit(ItemStack& stack, void* target, const char* targetType, Hook hook, BaseAttack& attack)
 {
     bool hit = true;
     bool pushed = false;
     lua_State* state = nullptr;
-    RunScheme(*this, stack, ScriptsOf(stack), Hook::ModifyHitPlayer,
+    RunScheme(*this, stack, ScriptsOf(stack), hook,
               [&](lua_State* L) {
-                  PushScriptObject(L, &player, kPlayerType);
+                  PushScriptObject(L, target, targetType);
                   // The caller's attack itself, so that each hook sees what the one before left.
                   if (KnowsType(L, kAttackType)) {
                       Kelvane::LuaBind::PushReference(L, &attack, kAttackType);
@@ -426,6 +444,16 @@ bool BaseLuaVM::CheckModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player,
     // No script may keep the attack past the caller's frame.
     if (pushed) Kelvane::LuaBind::ForgetReference(state, &attack, kAttackType);
     return hit;
+}
+
+bool BaseLuaVM::CheckModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack)
+{
+    return CheckModifyHit(stack, &player, kPlayerType, Hook::ModifyHitPlayer, attack);
+}
+
+bool BaseLuaVM::CheckModifyHitNpc(ItemStack& stack, NpcNS::Entity& npc, BaseAttack& attack)
+{
+    return CheckModifyHit(stack, &npc, "NpcNS::Entity", Hook::ModifyHitNpc, attack);
 }
 
 bool BaseLuaVM::RunOnDurableEmptyEvent(ItemStack& stack, PlayerNS::Entity& player)
@@ -704,6 +732,12 @@ bool ScriptHost::ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, Bas
 {
     std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem());
     return script ? script->CheckModifyHitPlayer(stack, player, attack) : true;
+}
+
+bool ScriptHost::ModifyHitNpc(ItemStack& stack, NpcNS::Entity& npc, BaseAttack& attack)
+{
+    std::shared_ptr<LuaVM> script = GetItemLuaVM(stack.GetItem());
+    return script ? script->CheckModifyHitNpc(stack, npc, attack) : true;
 }
 
 ScriptHost& GetScriptHost()

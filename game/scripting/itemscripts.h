@@ -35,6 +35,9 @@
 struct BaseAttack;
 class ItemStack;
 class GameVMRef;
+namespace NpcNS {
+struct Entity;
+}
 namespace PlayerNS {
 class Entity;
 }
@@ -112,11 +115,16 @@ public:
     void RunOnHeldEvent(ItemStack& stack, PlayerNS::Entity& player);
     void RunOnHeldRenderEvent(ItemStack& stack, PlayerNS::Entity& player);
     void RunOnUsedEvent(ItemStack& stack, PlayerNS::Entity& player);
+    // The same hooks when an NPC holds or uses the stack.
+    void RunOnHeldByNpcEvent(ItemStack& stack, NpcNS::Entity& npc);
+    void RunOnUsedByNpcEvent(ItemStack& stack, NpcNS::Entity& npc);
     // Every script's answer must be true; a script without the hook agrees.
     bool CanUse(ItemStack& stack, PlayerNS::Entity& player);
     // The hooks may change the attack, each seeing what the one before left; every answer must
     // be true (Lua truth), a script without the hook agrees.
     bool CheckModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack);
+    // The same with the "ModifyHitNpc" hooks and the NPC.
+    bool CheckModifyHitNpc(ItemStack& stack, NpcNS::Entity& npc, BaseAttack& attack);
     // True only when the own script and every global script of the stack define the hook and all
     // answer true.
     bool RunOnDurableEmptyEvent(ItemStack& stack, PlayerNS::Entity& player);
@@ -140,6 +148,8 @@ public:
     void EnsureData(ItemStack& stack, StackScripts& state);
 
 private:
+    bool CheckModifyHit(ItemStack& stack, void* target, const char* targetType, Hook hook, BaseAttack& attack);
+
     Kelvane::LuaCallback* m_hooks[HOOK_COUNT] = {};
 
 protected:
@@ -246,6 +256,7 @@ public:
     void LoadFlat(ItemStack& stack, Kelvane::FlatJson& in, int depth) override;
     bool DefinesHook(const Item& item, const char* hook) override;
     bool ModifyHitPlayer(ItemStack& stack, PlayerNS::Entity& player, BaseAttack& attack) override;
+    bool ModifyHitNpc(ItemStack& stack, NpcNS::Entity& npc, BaseAttack& attack) override;
     bool DrawIcon(ItemStack& stack, double x, double y, uint32_t colour, const Kelvane::SpriteExData& extras) override;
 };
 ScriptHost& GetScriptHost();

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 
 #include <lua.hpp>
@@ -69,56 +70,65 @@ void ReportRaised(const BaseLuaVM& script, Hook hook)
                               HookName(hook), script.GetModule().c_str(), ModIdText(script));
 }
 
-struct Participant {
-    BaseLuaVM* script;
-    int ref;
+using Participant = NpcScripts::Prepared;
+
+// The participants of one call, four of them without allocating (an NPC carries few global
+// scripts).
+class ParticipantList {
+public:
+    void push_back(const Participant& p)
+    {
+        if (m_count < INLINE) {
+            m_inline[m_count++] = p;
+            return;
+        }
+        if (m_more.empty()) m_more.assign(m_inline, m_inline + INLINE);
+        m_more.push_back(p);
+        ++m_count;
+    }
+    const Participant* begin() const { return m_count <= INLINE ? m_inline : m_more.data(); }
+    const Participant* end() const { return begin() + m_count; }
+    bool empty() const { return m_count == 0; }
+
+private:
+    static constexpr size_t INLINE = 4;
+    Participant m_inline[INLINE] = {};
+    std::vector<Participant> m_more;
+    size_t m_count = 0;
 };
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives.
-// f(Participant) for each; stops early when f answers true, and answers whether it did.
-template <class F>
-bool VisitParticipants(BaseLuaVM& own, Entity& npc, F&& f)
+ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
 {
+    ParticipantList out;
     NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return false;
+    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
+    // ScriptRef::IsLive for every instance at once: the side's machine as it runs now.
+    const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
+    if (machine == nullptr) return out;
+    const uint64_t start = machine->GetStartID();
     if (state->dataReady && state->own && state->own->script.get() == &own) {
-        // Found live when the tick's hooks were prepared; the machine runs on until they end.
-        for (const NpcScripts::Prepared& p : state->prepared)
-            if (f(Participant{p.script, p.ref})) return true;
-        return false;
+        // Found live when the tick's hooks were prepared; still so while the machine runs on.
+        if (state->preparedMachine == machine && state->preparedStart == start)
+            for (const Participant& p : state->prepared) out.push_back(p);
+        return out;
     }
-    if (state->own && state->own->script.get() == &own && state->own->ref != 0 && state->own->IsLive())
-        if (f(Participant{&own, state->own->ref})) return true;
+    const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
+    if (state->own && state->own->script.get() == &own && live(*state->own))
+        out.push_back({&own, state->own->ref, state->own.get()});
     for (const NpcScripts::GlobalElement& element : state->globals) {
-        const ScriptRef* instance = element.instance.get();
-        if (instance && instance->script && instance->ref != 0 && instance->IsLive())
-            if (f(Participant{instance->script.get(), instance->ref})) return true;
+        ScriptRef* instance = element.instance.get();
+        if (instance && instance->script && live(*instance)) out.push_back({instance->script.get(), instance->ref, instance});
     }
-    return false;
-}
-
-std::vector<Participant> ParticipantsOf(BaseLuaVM& own, Entity& npc)
-{
-    std::vector<Participant> out;
-    VisitParticipants(own, npc, [&out](const Participant& p) {
-        out.push_back(p);
-        return false;
-    });
     return out;
 }
 
-// Whether any script taking part defines the hook (most ticks' hooks are defined by none).
-bool AnyDefines(BaseLuaVM& own, Entity& npc, Hook hook)
+bool AnyHas(const ParticipantList& participants, Hook hook)
 {
-    return VisitParticipants(own, npc, [hook](const Participant& p) { return p.script->HookOf(hook) != nullptr; });
-}
-
-// The instances hold the NPC already when the AI prepared them for this tick's hooks.
-bool DataReady(const Entity& npc)
-{
-    const NpcScripts* state = dynamic_cast<const NpcScripts*>(npc.scripts.get());
-    return state != nullptr && state->dataReady;
+    for (const Participant& p : participants)
+        if (p.script->HookOf(hook) != nullptr) return true;
+    return false;
 }
 
 // One batch of hook calls on an NPC: the side's machine and stub index, and the NPC's seed
@@ -138,15 +148,40 @@ private:
     ScriptRandom::Designation m_seed;
 };
 
+// Hands the NPC to the instances that do not hold it yet (their data hooks).
+void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participants)
+{
+    bool pending = false;
+    for (const Participant& p : participants) pending = pending || !p.instance->dataBound;
+    if (!pending) return;
+    Batch batch(own.GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return;
+    lua_State* L = vm->GetState();
+    for (const Participant& p : participants) {
+        if (p.instance->dataBound) continue;
+        LuaCallback* hook = p.script->DataHook();
+        if (hook == nullptr) continue;
+        hook->CallbackBegin();
+        vm->PushRef(p.ref);
+        PushScriptObject(L, &npc, ENTITY_TYPE_NAME);
+        if (hook->CallbackEnd(2, 0))
+            p.instance->dataBound = true;
+        else
+            Kelvane::Log::ScriptError("The data of the NPC script %s of the mod \"%s\" could not be prepared",
+                                      p.script->GetModule().c_str(), ModIdText(*p.script));
+    }
+}
+
 // Calls the hook of each participant that defines it, with the instance and what pushArgs
 // pushes; onResult sees each call's success and pops its results. Nothing when none defines it.
-std::vector<Participant> RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
-                                   const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
-                                   const std::function<void(const Participant&, bool, lua_State*)>& onResult)
+ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
+                          const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
+                          const std::function<void(const Participant&, bool, lua_State*)>& onResult)
 {
-    if (!AnyDefines(own, npc, hook)) return {};
-    std::vector<Participant> participants = ParticipantsOf(own, npc);
-    if (!DataReady(npc)) own.RunEnsureData(npc);
+    ParticipantList participants = ParticipantsOf(own, npc);
+    if (!AnyHas(participants, hook)) return {};
+    EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return {};
@@ -165,26 +200,30 @@ std::vector<Participant> RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
     return participants;
 }
 
-// A boolean answer: true and false as they are, nil as false; a hook that raised or answered
-// anything else is reported and left out (it agrees).
+// A boolean answer, popped: true and false as they are, nil as false; a hook that raised or
+// answered anything else is reported and left out (it agrees).
+void TakeBoolean(const Participant& p, Hook hook, bool ok, lua_State* L, bool& all)
+{
+    if (ok) {
+        if (lua_isboolean(L, -1)) {
+            all = all && lua_toboolean(L, -1) != 0;
+        } else if (lua_isnil(L, -1)) {
+            all = false;
+        } else {
+            Kelvane::Log::ScriptError("The %s hook of the NPC script %s of the mod \"%s\" answered a %s, not a "
+                                      "boolean; it is skipped",
+                                      HookName(hook), p.script->GetModule().c_str(), ModIdText(*p.script),
+                                      luaL_typename(L, -1));
+        }
+    }
+    lua_pop(L, 1);
+}
+
 bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs)
 {
     bool all = true;
-    RunScheme(own, npc, hook, pushArgs, 1, [&](const Participant& p, bool ok, lua_State* L) {
-        if (ok) {
-            if (lua_isboolean(L, -1)) {
-                all = all && lua_toboolean(L, -1) != 0;
-            } else if (lua_isnil(L, -1)) {
-                all = false;
-            } else {
-                Kelvane::Log::ScriptError("The %s hook of the NPC script %s of the mod \"%s\" answered a %s, not a "
-                                          "boolean; it is skipped",
-                                          HookName(hook), p.script->GetModule().c_str(), ModIdText(*p.script),
-                                          luaL_typename(L, -1));
-            }
-        }
-        lua_pop(L, 1);
-    });
+    RunScheme(own, npc, hook, pushArgs, 1,
+              [&](const Participant& p, bool ok, lua_State* L) { TakeBoolean(p, hook, ok, L, all); });
     return all;
 }
 
@@ -237,8 +276,10 @@ ScriptRef::~ScriptRef()
 
 bool ScriptRef::IsLive() const
 {
-    return machine != nullptr && GameVM::GetInstance().GetVM(IndexOf(isServer)) == machine &&
-           LuaVirtualMachine::IsStartedWith(machine, startID);
+    // The side's machine is this one, so it lives and may be asked its start (ids are never
+    // reused): no need for the directory's lock on every hook call.
+    return machine != nullptr && startID != 0 && GameVM::GetInstance().GetVM(IndexOf(isServer)) == machine &&
+           machine->GetStartID() == startID;
 }
 
 std::shared_ptr<LuaVM> ScriptOf(const NpcAIRecord& ai, bool isServer)
@@ -274,23 +315,8 @@ void BaseLuaVM::OnStop(GameVM::VMIndex index)
     for (auto& hook : m_hooks) hook = nullptr;
 }
 
-void BaseLuaVM::RunEnsureData(Entity& npc)
-{
-    Batch batch(GetSide(), npc);
-    LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return;
-    lua_State* L = vm->GetState();
-    for (const Participant& p : ParticipantsOf(*this, npc)) {
-        LuaCallback* hook = p.script->DataHook();
-        if (hook == nullptr) continue;
-        hook->CallbackBegin();
-        vm->PushRef(p.ref);
-        PushScriptObject(L, &npc, ENTITY_TYPE_NAME);
-        if (!hook->CallbackEnd(2, 0))
-            Kelvane::Log::ScriptError("The data of the NPC script %s of the mod \"%s\" could not be prepared",
-                                      p.script->GetModule().c_str(), ModIdText(*p.script));
-    }
-}
+void BaseLuaVM::RunEnsureData(Entity& npc) { EnsureDataOf(*this, npc, ParticipantsOf(*this, npc)); }
+
 
 bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyDefines(*this, npc, hook); }
 
@@ -317,6 +343,58 @@ void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 
 bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, nullptr); }
 bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, nullptr); }
+
+namespace {
+
+// CanUpdate, then, when every script agrees, the hooks of `then` in turn, all in one batch with the
+// participants found and handed the NPC once. killedStops: no hook runs once the NPC is killed.
+// Answers whether all agreed.
+bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
+{
+    const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
+    const ParticipantList participants = ParticipantsOf(own, npc);
+    bool any = AnyHas(participants, Hook::CanUpdate);
+    for (Hook hook : then) any = any || AnyHas(participants, hook);
+    if (!any) return true;
+    EnsureDataOf(own, npc, participants);
+    Batch batch(own.GetSide(), npc);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return true;
+    lua_State* L = vm->GetState();
+    bool all = true;
+    for (const Participant& p : participants) {
+        // Looked up before each call: a hook may stop the machine.
+        LuaCallback* cb = p.script->HookOf(Hook::CanUpdate);
+        if (cb == nullptr) continue;
+        cb->CallbackBegin();
+        vm->PushRef(p.ref);
+        const bool ok = cb->CallbackEnd(1, 1);
+        if (!ok) ReportRaised(*p.script, Hook::CanUpdate);
+        TakeBoolean(p, Hook::CanUpdate, ok, L, all);
+    }
+    if (!all) return false;
+    for (Hook hook : then) {
+        if (killed()) break;
+        for (const Participant& p : participants) {
+            LuaCallback* cb = p.script->HookOf(hook);
+            if (cb == nullptr) continue;
+            cb->CallbackBegin();
+            vm->PushRef(p.ref);
+            if (!cb->CallbackEnd(1, 0)) ReportRaised(*p.script, hook);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool BaseLuaVM::RunCanUpdateThenUpdate(Entity& npc) { return RunUpdateChain(*this, npc, {Hook::Update}, false); }
+
+bool BaseLuaVM::RunUpdateHooks(Entity& npc)
+{
+    if (npc.HasState(EntityNS::STATE_KILLED)) return false;
+    return RunUpdateChain(*this, npc, {Hook::PreUpdate, Hook::Update, Hook::PostUpdate}, true);
+}
 
 bool BaseLuaVM::RunModifyHit(Entity& npc, BaseAttack& attack)
 {
@@ -473,10 +551,14 @@ void ScriptHostImpl::PrepareHooks(Entity& npc)
 {
     BaseLuaVM* own = OwnScriptOf(npc);
     if (own == nullptr) return;
-    own->RunEnsureData(npc);
     NpcScripts& state = static_cast<NpcScripts&>(*npc.scripts);
-    state.prepared.clear();
-    for (const Participant& p : ParticipantsOf(*own, npc)) state.prepared.push_back({p.script, p.ref});
+    state.dataReady = false;
+    const ParticipantList participants = ParticipantsOf(*own, npc);
+    EnsureDataOf(*own, npc, participants);
+    state.prepared.assign(participants.begin(), participants.end());
+    const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state.isServer));
+    state.preparedMachine = machine;
+    state.preparedStart = machine ? machine->GetStartID() : 0;
     state.dataReady = true;
 }
 
@@ -485,6 +567,7 @@ void ScriptHostImpl::FinishHooks(Entity& npc)
     if (NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get())) {
         state->dataReady = false;
         state->prepared.clear();
+        state->preparedMachine = nullptr;
     }
 }
 
@@ -507,6 +590,12 @@ bool ScriptHostImpl::RunCanUpdate(Entity& npc)
 {
     BaseLuaVM* own = OwnScriptOf(npc);
     return own ? own->RunCanUpdate(npc) : true;
+}
+
+bool ScriptHostImpl::RunUpdateHooks(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) return own->RunUpdateHooks(npc);
+    return ScriptHost::RunUpdateHooks(npc);
 }
 
 void ScriptHostImpl::RunPreUpdate(Entity& npc)
@@ -551,6 +640,30 @@ void ScriptHostImpl::RunOnRender(Entity& npc)
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnRender(npc);
 }
 
+void ForgetNpcReferences(lua_State* L, const Entity& npc)
+{
+    // The entity under its own and its base classes' names, and its members scripts hold by
+    // reference: its sprite values, attack, defence, target key, hook objects, data and watcher.
+    static const char* const kTypes[] = {"NpcNS::Entity", "EntityNS::Active", "Color",           "SpriteEx",
+                                         "CutRect",       "Hitbox",           "BaseAttack",      "BaseDefense",
+                                         "UNIQUE_ENTITY", "NpcNS::BaseHook",  "TextureLocation", "UserData",
+                                         "DataWatcher"};
+    Kelvane::LuaBind::ForgetReferencesInto(L, &npc, sizeof(Entity), kTypes, sizeof(kTypes) / sizeof(kTypes[0]));
+    const int t = npc.modData.TypeIndex();
+    if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) {
+        const char* typed[] = {g_userDataTypes->Get(t).fullName.c_str()};
+        Kelvane::LuaBind::ForgetReferencesInto(L, &npc.modData, sizeof(npc.modData), typed, 1);
+    }
+}
+
+void ScriptHostImpl::ForgetReferences(const Entity& npc)
+{
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
+        LuaVirtualMachine* vm = GameVM::GetInstance().GetVM(index);
+        if (vm != nullptr && vm->GetState() != nullptr) ForgetNpcReferences(vm->GetState(), npc);
+    }
+}
+
 ScriptHostImpl& GetScriptHost()
 {
     static ScriptHostImpl host;
@@ -568,6 +681,13 @@ public:
 };
 
 } // namespace
+
+int ScriptDataRef(const NpcScriptData* data, bool isServer)
+{
+    const DataTable* table = dynamic_cast<const DataTable*>(data);
+    if (table == nullptr) return 0;
+    return isServer ? table->table.serverRef.ref : table->table.clientRef.ref;
+}
 
 std::shared_ptr<NpcAIScript> ScriptMaker::MakeScript(int side, Mod& mod, const Json& script, const std::string& folder)
 {

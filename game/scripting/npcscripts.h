@@ -28,6 +28,7 @@
 #include "utils/kvjson.h"
 
 struct BaseAttack;
+struct lua_State;
 
 namespace NpcNS {
 
@@ -93,6 +94,13 @@ public:
     // agrees, nil and false disagree).
     bool RunCanUpdate(Entity& npc);
     bool RunCanDraw(Entity& npc);
+    // The tick's pair in one batch: CanUpdate as RunCanUpdate, then, when all agree, Update as
+    // RunUpdate. Answers whether Update ran.
+    bool RunCanUpdateThenUpdate(Entity& npc);
+    // The AI's update step in one batch: CanUpdate as RunCanUpdate, then, when all agree,
+    // PreUpdate, Update and PostUpdate in turn, each only while the NPC is not killed. Answers
+    // whether all agreed.
+    bool RunUpdateHooks(Entity& npc);
     // The hooks may change the attack; false when any answers false or nil.
     bool RunModifyHit(Entity& npc, BaseAttack& attack);
     // The own "Save" value with "__global": {module: value} of the global scripts that save;
@@ -152,6 +160,9 @@ struct ScriptRef {
     std::shared_ptr<BaseLuaVM> script;
     Kelvane::LuaVirtualMachine* machine;
     uint64_t startID;
+    // The data hook has handed the instance its NPC (which never moves while it lives): the hooks
+    // need not hand it again before every call.
+    bool dataBound = false;
 };
 
 // An NPC's script state: its own AI script's instance and one element per global script of the
@@ -166,14 +177,17 @@ struct NpcScripts : public ScriptState {
     bool isServer;
     std::shared_ptr<ScriptRef> own;
     std::vector<GlobalElement> globals;
-    // Between PrepareHooks and FinishHooks the instances hold the NPC (the hooks need not hand
-    // it to them again) and the scripts taking part are known.
+    // Between PrepareHooks and FinishHooks the scripts taking part are known (found live in the
+    // machine start noted here) and their instances have been handed the NPC.
     bool dataReady = false;
     struct Prepared {
         BaseLuaVM* script;
         int ref;
+        ScriptRef* instance;
     };
     std::vector<Prepared> prepared;
+    const Kelvane::LuaVirtualMachine* preparedMachine = nullptr;
+    uint64_t preparedStart = 0;
 };
 
 // The AI's script of a side, or null.
@@ -194,14 +208,20 @@ public:
     void RunOnHit(Entity& npc) override;
     void RunOnTileCollide(Entity& npc, double speedX, double speedY) override;
     bool RunCanUpdate(Entity& npc) override;
+    bool RunUpdateHooks(Entity& npc) override;
     void RunPreUpdate(Entity& npc) override;
     void RunUpdate(Entity& npc) override;
     void RunPostUpdate(Entity& npc) override;
     bool RunCanDraw(Entity& npc) override;
     void RunOnDraw(Entity& npc) override;
     void RunOnKilled(Entity& npc) override;
+    // In the client and server machines (a server script may hold a client NPC and the other way
+    // round in tests and the integrated game).
+    void ForgetReferences(const Entity& npc) override;
 };
 ScriptHostImpl& GetScriptHost();
+// Empties the references of one Lua state to the NPC and to what scripts were handed of it.
+void ForgetNpcReferences(lua_State* L, const Entity& npc);
 
 // The registry's side of the scripts.
 class ScriptMaker : public NpcScriptMaker {
@@ -213,5 +233,8 @@ public:
     void Retire(NpcAIScript& script) override;
 };
 ScriptMaker& GetScriptMaker();
+
+// The registry reference of a type's script data table in the side's machine, 0 when it has none.
+int ScriptDataRef(const NpcScriptData* data, bool isServer);
 
 } // namespace NpcNS

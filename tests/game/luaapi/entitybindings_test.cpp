@@ -14,6 +14,8 @@
 
 #include <tolua++.h>
 
+#include "npcs/npcentity.h"
+
 #include "game/luaapi/membertables.h"
 #include "game/scripting/scriptfixture.h"
 #include "entities/scriptrefs.h"
@@ -542,6 +544,9 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
     lua_setglobal(L, "es");
     tolua_pushusertype(L, ModOf("Grovanthel"), "Mod");
     lua_setglobal(L, "mod");
+    NpcNS::Entity npc;
+    tolua_pushusertype(L, &npc, "NpcNS::Entity");
+    lua_setglobal(L, "npc");
     ForgetReference(L, &gone, "EntityNS::Active");
     ForgetReference(L, &emptied, "PlayerNS::Entity");
     ForgetReference(L, emptiedSkeleton.get(), "SkeletonNS::Entity");
@@ -581,6 +586,7 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
                          : (kind == "Mod" || kind == "const Mod")                  ? "mod"
                          : kind == "const BaseAttack"                              ? "Attack(1, 0, 0)"
                          : kind == "const PlayerNS::Entity"                        ? "p"
+                         : kind == "const NpcNS::Entity"                           ? "npc"
                          : (kind == "const ItemStackPtr" || kind == "ItemStackPtr") ? "ItemStack()"
                                                                                    : "0");
             }
@@ -596,6 +602,7 @@ TEST_F(EntityBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptiedC
     }
     EXPECT_GT(calls, 110);
     ForgetReference(L, &active, "EntityNS::Active");
+    ForgetReference(L, &npc, "NpcNS::Entity");
     ForgetReference(L, player.skeleton.get(), "SkeletonNS::Entity");
 }
 

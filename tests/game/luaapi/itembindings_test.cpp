@@ -23,6 +23,7 @@
 #include "items/durablerandom.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
+#include "npcs/npcentity.h"
 #include "players/saverecord.h"
 #include "luaapi/bindingunits.h"
 
@@ -539,7 +540,8 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
         end
         argument = {number = '0', boolean = 'false', string = "'a'", ItemStackPtr = 'ItemStack(dirt, 2)',
                     SlotPtr = 'Inventory(1):GetSlot(0)', InventoryPtr = 'Inventory(4)', ListenerID = 'ListenerID()',
-                    ['PlayerNS::Entity'] = 'p', Vector2 = 'Vector2(3.5, -2.25)', Color = 'Color(1, 1, 1, 1)',
+                    ['PlayerNS::Entity'] = 'p', ['NpcNS::Entity'] = 'npc', Vector2 = 'Vector2(3.5, -2.25)',
+                    Color = 'Color(1, 1, 1, 1)',
                     SpriteExData = 'SpriteExData()'}
     )");
     // Scripts make no slot handles; an empty one comes from the game.
@@ -547,6 +549,9 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
     PlayerNS::Entity player;
     tolua_pushusertype(L, &player, "PlayerNS::Entity");
     lua_setglobal(L, "p");
+    NpcNS::Entity npc;
+    tolua_pushusertype(L, &npc, "NpcNS::Entity");
+    lua_setglobal(L, "npc");
     auto empty = [](const std::string& path) { return path == "Slot" ? std::string("emptySlot") : path + "()"; };
     int calls = 0;
     for (const RuntimeTable& t : tables) {
@@ -573,7 +578,8 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
                 if (kind.compare(0, 6, "const ") == 0) kind = kind.substr(6);
                 ASSERT_TRUE(kind == "number" || kind == "boolean" || kind == "string" || kind == "ItemStackPtr" ||
                             kind == "SlotPtr" || kind == "InventoryPtr" || kind == "ListenerID" ||
-                            kind == "PlayerNS::Entity" || kind == "Vector2" || kind == "Color" || kind == "SpriteExData")
+                            kind == "PlayerNS::Entity" || kind == "NpcNS::Entity" || kind == "Vector2" || kind == "Color" ||
+                            kind == "SpriteExData")
                     << where << " takes " << kind;
                 args += ", " + E("argument['" + kind + "']");
             }
@@ -592,6 +598,7 @@ TEST_F(ItemBindings, EveryMemberIsDocumentedAndAnswersValidWrongNilAndEmptyCalls
     }
     EXPECT_GT(calls, 50);
     ForgetReference(L, &player, "PlayerNS::Entity");
+    ForgetReference(L, &npc, "NpcNS::Entity");
 }
 
 TEST_F(ItemBindings, APlayersInventoriesAreItsOwnStoreAndKeepTheirSizes)

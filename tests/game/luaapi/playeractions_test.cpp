@@ -20,6 +20,7 @@
 #include "net/scriptworld.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
+#include "npcs/npcentity.h"
 #include "players/playerserver.h"
 #include "script/luavirtualmachine.h"
 #include "luaapi/bindingunits.h"
@@ -176,6 +177,21 @@ TEST_F(PlayerActionsTest, TeleportsAndHitsActOnServerPlayersOnly)
     EXPECT_NE(Eval(true, "s:Strike(0, 5)").find("error in function 'Strike'."), std::string::npos);
     EXPECT_NE(Eval(true, "s:StrikeFromPlayer(nil, Attack(30, 0, 0))").find("error in function 'StrikeFromPlayer'."),
               std::string::npos);
+    // A hit from an NPC, likewise on the server's players only.
+    NpcNS::Entity attacker;
+    attacker.SetControl(EntityNS::CONTROL_SERVER_SIDE, true);
+    attacker.entityID = 3;
+    tolua_pushusertype(L, &attacker, "NpcNS::Entity");
+    lua_setglobal(L, "npc");
+    const int32_t beforeNpc = server->health;
+    EXPECT_EQ(Eval(true, "s:StrikeFromNpc(npc, Attack(30, 0, 0))"), "nil");
+    EXPECT_LT(server->health, beforeNpc);
+    const int32_t localBefore = local->health;
+    EXPECT_EQ(Eval(false, "c:StrikeFromNpc(npc, Attack(30, 0, 0))"), "nil");
+    EXPECT_EQ(local->health, localBefore);
+    EXPECT_NE(Eval(true, "s:StrikeFromNpc(nil, Attack(30, 0, 0))").find("error in function 'StrikeFromNpc'."),
+              std::string::npos);
+    Kelvane::LuaBind::ForgetReference(L, &attacker, "NpcNS::Entity");
 }
 
 TEST_F(PlayerActionsTest, TheBackpackFunctionsWorkOnThePlayersOwnCells)

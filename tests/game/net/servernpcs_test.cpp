@@ -63,3 +63,32 @@ TEST_F(ServerNpcsTest, TheTickMovesNpcsBesideAPlayerAndDespawnsThoseNoSessionKee
     EXPECT_DOUBLE_EQ(lander.y, floorY - 32);
     EXPECT_GT(lander.time, 5);
 }
+
+TEST_F(ServerNpcsTest, TheTickTakesAnNpcsItemUseAfterThePlayersAndCarriesOutAKillRequest)
+{
+    h.Start(WorldNS::Data());
+    NetTest::HonestClient client("Herder", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    h.TickN(20, [&] { client.Pump(); });
+    NpcNS::Npc& npcs = h.server->Npcs()->Npcs();
+    const double floorY = NetTest::FLOOR_ROW * 16.0;
+    NpcNS::Entity& npc = npcs.Create(RootRegistry(ModKind::NPC).GetID("lander"), 512 * 16 + 40, floorY - 64, 0, 0);
+    const int32_t id = npc.entityID;
+    h.TickN(1, [&] { client.Pump(); });
+    ASSERT_EQ(npcs.GetByEntityID(id), &npc);
+    // A script's UseTool on a slot the NPC has: the tick's NPC uses take the request.
+    npc.hasItemSlots = 1;
+    npc.toolSlotCount = 2;
+    npc.selectedTool = 1;
+    npc.toolUseRequest = 1;
+    npc.toolUseValue = 7;
+    h.TickN(1, [&] { client.Pump(); });
+    EXPECT_EQ(npc.toolUseRequest, 0);
+    EXPECT_EQ(npc.selectedTool, 0);
+    EXPECT_EQ(npc.toolUseValue, 0);
+    // A script's Kill: gone after the tick's update and flush.
+    npc.killRequest = 1;
+    h.TickN(2, [&] { client.Pump(); });
+    EXPECT_EQ(npcs.GetByEntityID(id), nullptr);
+}

@@ -462,6 +462,52 @@ TEST_F(NpcAIWorld, DeathGoesThroughKillForStrikesAndNoHealthAndRemovalOtherwise)
     EXPECT_EQ(npcs.GetByEntityID(id), nullptr);
 }
 
+TEST_F(NpcAIWorld, AScriptsKillRequestIsCarriedOutByTheNextUpdateOnce)
+{
+    struct Row {
+        const char* what;
+        uint8_t byStrike;
+        double angle;
+        int32_t looting;
+        bool wantKill;
+    };
+    const Row rows[] = {
+        {"Kill: removed without the manager's Kill", 0, 0.0, 0, false},
+        {"KillByStrike with an angle", 1, 0.5, 3, true},
+        {"KillByStrike without one", 1, 0.0, 0, true},
+    };
+    for (const Row& row : rows) {
+        npcs.Clear();
+        npcs.deaths.clear();
+        npcs.sideSteps = 0;
+        NpcNS::Entity& npc = npcs.Create(Type("walker"), 400, kAIFloorY - 32, 0, 0);
+        const int32_t id = npc.entityID;
+        npc.killRequest = 1;
+        npc.killedByStrike = row.byStrike;
+        npc.killAngle = row.angle;
+        npc.killLooting = row.looting;
+        Tick(1);
+        EXPECT_EQ(npc.killRequest, 0) << row.what;
+        EXPECT_EQ(npcs.sideSteps, 0) << row.what << ": the rest of the update does not run";
+        ASSERT_EQ(npcs.deaths.size(), row.wantKill ? 1u : 0u) << row.what;
+        if (row.wantKill) {
+            EXPECT_EQ(npcs.deaths[0].entityID, id) << row.what;
+            EXPECT_EQ(npcs.deaths[0].knockBack != 0.0, row.angle != 0.0) << row.what;
+            EXPECT_DOUBLE_EQ(npcs.deaths[0].angle, row.angle) << row.what;
+            EXPECT_EQ(npcs.deaths[0].looting, row.looting) << row.what;
+        }
+        Tick(1);
+        EXPECT_EQ(npcs.deaths.size(), row.wantKill ? 1u : 0u) << row.what << ": one death only";
+        EXPECT_EQ(npcs.GetByEntityID(id), nullptr) << row.what;
+    }
+    // Without a request the NPC lives on through its updates.
+    npcs.Clear();
+    NpcNS::Entity& npc = npcs.Create(Type("walker"), 400, kAIFloorY - 32, 0, 0);
+    const int32_t id = npc.entityID;
+    Tick(2);
+    EXPECT_TRUE(Alive(npc, id));
+}
+
 TEST_F(NpcAIWorld, ScriptNumbersThatAreNoSaneValuesNeverReachTheSweep)
 {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");

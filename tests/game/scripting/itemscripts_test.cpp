@@ -19,6 +19,7 @@
 #include "loader/kindstable.h"
 #include "players/playerentity.h"
 #include "script/bindings/luavalues.h"
+#include "npcs/npcentity.h"
 #include "scripting/itemscripts.h"
 #include "scripting/luajsontable.h"
 #include "scripting/scriptrandom.h"
@@ -55,6 +56,9 @@ function Recorder:CanUse(player)
 end
 function Recorder:ModifyHitPlayer(player, attack) attack.attack = attack.attack * 2 return hitOk end
 function Recorder:OnDurableEmpty(player) return durableOk end
+function Recorder:OnHeldByNpc(npc) log(self, "OnHeldByNpc" .. tostring(npc.health)) end
+function Recorder:OnUsedByNpc(npc) log(self, "OnUsedByNpc" .. tostring(npc.health)) end
+function Recorder:ModifyHitNpc(npc, attack) attack.attack = attack.attack * 3 + npc.health return hitOk end
 function Recorder:Save() return {uses = self.uses} end
 function Recorder:Load(v) self.uses = v.uses lastLoad = v log(self, "Load") end
 return Recorder
@@ -359,6 +363,28 @@ TEST_F(ItemScriptsTest, AnswersCombineOverTheOwnAndTheGlobalScripts)
 
     // The global script has no OnDurableEmpty: the answer is false whatever the AI says.
     EXPECT_FALSE(script.RunOnDurableEmptyEvent(*blade, player));
+}
+
+// An NPC holding, using and hitting with the stack runs the NPC twins of the hooks with the NPC.
+TEST_F(ItemScriptsTest, TheNpcHooksGetTheNpc)
+{
+    WriteItemMod();
+    StartBoth();
+    auto blade = Make("blade");
+    ToolNS::LuaVM& script = *ToolNS::GetItemLuaVM(blade->GetItem());
+    NpcNS::Entity npc;
+    npc.health = 7;
+    Run(GameVM::CLIENT, "events = {}");
+    script.RunOnHeldByNpcEvent(*blade, npc);
+    script.RunOnUsedByNpcEvent(*blade, npc);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "table.concat(events, ' ')"), "OnHeldByNpc7:1 OnUsedByNpc7:1");
+    Run(GameVM::CLIENT, "hitOk = true");
+    BaseAttack attack{10, 2, 0};
+    EXPECT_TRUE(script.CheckModifyHitNpc(*blade, npc, attack));
+    EXPECT_EQ(attack.attack, 37) << "tripled and the NPC's health added; the global script has no NPC hook";
+    Run(GameVM::CLIENT, "hitOk = nil");
+    EXPECT_FALSE(script.CheckModifyHitNpc(*blade, npc, attack));
+    Kelvane::LuaBind::ForgetReference(VM(GameVM::CLIENT).GetState(), &npc, "NpcNS::Entity");
 }
 
 TEST_F(ItemScriptsTest, OnDurableEmptyNeedsEveryScriptToAgree)

@@ -21,7 +21,8 @@ using KvTest::ScriptFixture;
 
 namespace {
 
-// Every hook logs its name in `hookLog`; the hook named by `raiseIn` raises after logging; the
+// Every hook logs its name in `hookLog`; the hook named by `raiseIn` raises after logging, the one
+// named by `killIn` kills the NPC by the test's `killNow`; the
 // globals `updateAnswer` and `drawAnswer` are the answers of CanUpdate and CanDraw ("junk": a
 // number).
 const char* const kOrderlyScript = R"(
@@ -30,6 +31,7 @@ hookLog = hookLog or {}
 local function hook(name)
     hookLog[#hookLog + 1] = name
     if raiseIn == name then error("broken " .. name) end
+    if killIn == name then killNow() end
 end
 local function answer(v) if v == "junk" then return 5 end return v end
 function Orderly:Init() hook("Init") end
@@ -184,4 +186,62 @@ TEST_F(NpcAIHooksTest, AnNpcKilledWithoutAStrikeRunsOnlyOnKilledAndIsRemoved)
         EXPECT_EQ(npcs.GetByEntityID(id), nullptr) << raise;
         EXPECT_TRUE(npc.HasControl(EntityNS::CONTROL_INACTIVE)) << raise;
     }
+}
+
+namespace {
+
+// killNow(): the NPC of the upvalue is killed, as a strike that takes its last health leaves it.
+int AIHooksKillNow(lua_State* L)
+{
+    auto* npc = static_cast<NpcNS::Entity*>(lua_touserdata(L, lua_upvalueindex(1)));
+    npc->SetState(EntityNS::STATE_KILLED, true);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(NpcAIHooksTest, AnNpcKilledByAnUpdateHookRunsNoLaterHookOfTheStep)
+{
+    struct Row {
+        const char* killIn;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"CanUpdate", "CanUpdate OnKilled"},
+        {"PreUpdate", "CanUpdate PreUpdate OnKilled"},
+        {"Update", "CanUpdate PreUpdate Update OnKilled"},
+        {"PostUpdate", "CanUpdate PreUpdate Update PostUpdate OnKilled"},
+    };
+    lua_State* L = VM(GameVM::SERVER).GetState();
+    for (const Row& row : rows) {
+        npcs.Clear();
+        NpcNS::Entity& npc = Make();
+        const int32_t id = npc.entityID;
+        lua_pushlightuserdata(L, &npc);
+        lua_pushcclosure(L, AIHooksKillNow, 1);
+        lua_setglobal(L, "killNow");
+        Run(GameVM::SERVER, std::string("killIn = '") + row.killIn + "'");
+        Logged([&] { Tick(); });
+        EXPECT_EQ(TakeLog(), row.expected) << row.killIn;
+        EXPECT_EQ(npcs.GetByEntityID(id), nullptr) << row.killIn;
+    }
+    Run(GameVM::SERVER, "killIn = nil killNow = nil");
+}
+
+TEST_F(NpcAIHooksTest, HooksPreparedBeforeTheMachineStartedAgainCallNothing)
+{
+    NpcNS::Entity& npc = Make();
+    NpcNS::ScriptHost& host = NpcNS::GetScriptHost();
+    host.PrepareHooks(npc);
+    // The instances of the tick's preparation belong to the machine's last start: none of them is
+    // called with the new start's hooks.
+    Logged([] { GameVM::GetInstance().Stop(GameVM::SERVER); });
+    StartVM(GameVM::SERVER);
+    Answers("true", "true", "nil");
+    bool agreed = false;
+    Logged([&] { agreed = host.RunUpdateHooks(npc); });
+    host.RunOnDraw(npc);
+    host.FinishHooks(npc);
+    EXPECT_TRUE(agreed) << "no script takes part";
+    EXPECT_EQ(TakeLog(), "");
 }

@@ -163,6 +163,32 @@ TEST_F(NpcScriptsTest, BooleanRunnersAskEveryScriptAndAHookThatRaisesOrAnswersJu
     EXPECT_EQ(NpcEvents(), "Update:1");
 }
 
+// The tick's pair in one batch answers as the two runners one after the other.
+TEST_F(NpcScriptsTest, TheTicksPairRunsUpdateOnlyWhenEveryCanUpdateAgrees)
+{
+    WriteNpcScriptMod();
+    StartServer();
+    NpcNS::Npc manager(true, nullptr, nullptr, &NpcNS::GetScriptHost());
+    NpcNS::Entity& npc = manager.Create(TypeId("walker"), 0, 0, 0, 0);
+    struct Row {
+        const char* own;
+        const char* watcher;
+        bool updates;
+    };
+    const Row rows[] = {
+        {"true", "true", true},    {"false", "true", false}, {"true", "false", false}, {"nil", "true", false},
+        {"'raise'", "true", true}, {"'junk'", "true", true}, {"'raise'", "nil", false},
+    };
+    for (const Row& row : rows) {
+        Run(GameVM::SERVER, std::string("canUpdate = ") + row.own + " watcherCanUpdate = " + row.watcher);
+        NpcEvents();
+        bool ran = false;
+        Logged([&] { ran = Own(npc).RunCanUpdateThenUpdate(npc); });
+        EXPECT_EQ(ran, row.updates) << row.own << " / " << row.watcher;
+        EXPECT_EQ(NpcEvents(), row.updates ? "CanUpdate:1 Update:1" : "CanUpdate:1") << row.own << " / " << row.watcher;
+    }
+}
+
 TEST_F(NpcScriptsTest, ModifyHitLetsTheHitThroughOnlyWhenEveryAnswerIsTrue)
 {
     WriteNpcScriptMod(false);
