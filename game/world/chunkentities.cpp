@@ -113,7 +113,8 @@ void Chunk::StoreLiveEntitiesInto(Chunk& target) const
             r.chunkYi = cy;
             r.xInChunk = e.xInChunk;
             r.yInChunk = e.yInChunk;
-            r.tagData = e.RecordData();
+            // A machine writes its form straight into the record, without a JSON value between.
+            if (!e.WriteRecordForm(r.tagForm)) r.tagData = e.RecordData();
             r.modData = e.SaveModData();
             if (!e.alive) continue;
             records.push_back(std::move(r));
@@ -161,7 +162,8 @@ int Chunk::AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::Entit
                     if (entity) {
                         try {
                             entity->LoadModData(r.modData);
-                            entity->ReadRecordData(r.tagData);
+                            if (r.tagForm.Structure().Empty()) entity->ReadRecordData(r.tagData);
+                            else entity->ReadRecordForm(r.tagForm);
                         } catch (const std::exception&) {
                             entity.reset();
                         }
