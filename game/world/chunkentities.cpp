@@ -211,6 +211,25 @@ void Chunk::ReleaseSectionEntities(int section)
     }
 }
 
+void Chunk::ReceiveUnit(int lx, int ly, const Unit& cell)
+{
+    if (!InChunk(lx, ly)) return;
+    Unit& u = At(lx, ly);
+    uint32_t link = 0;
+    if (EntityAt(lx, ly) != nullptr) {
+        const bool sameBlock = cell.HasFront() && u.HasFront() && cell.FrontID() == u.FrontID();
+        if (sameBlock) link = u.frontTag & SLOT_MASK;
+        else RemoveEntityAt(lx, ly);
+    }
+    u = cell;
+    u.frontTag = (u.frontTag & ~SLOT_MASK) | link;
+}
+
+bool Chunk::SectionHasEntities(int section) const
+{
+    return m_sections && section >= 0 && section < SECTION_COUNT && m_sections[section].entities.LiveCount() > 0;
+}
+
 void Chunk::ReleaseEntities()
 {
     if (!m_sections) return;

@@ -603,3 +603,59 @@ TEST_F(BlockEntityWorldTest, ARecordReadFromItsStoredFormIsTheRecordItsValueGive
     BlockSaverEntity r;
     EXPECT_THROW(r.ReadFlat(cut, kinds), std::exception);
 }
+
+TEST_F(BlockEntityWorldTest, AReceivedUnitKeepsTheLinkToItsMirroredEntityWhileItsBlockStands)
+{
+    // The client's chest mirrored at (4, 5) under a chest block; the server then sends that unit
+    // (its tag naming the server's own slot) with the chest, another block, or nothing.
+    const BlockNS::EntityDescription chestKind{BlockNS::KIND_STORAGE, 0, true};
+    struct Row {
+        const char* name;
+        uint32_t front; // 0: no front
+        uint32_t serverSlot;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"the chest again, its server slot another", BE_CHEST, 7, true},
+        {"the chest again, its server slot naming the other entity's", BE_CHEST, 2, true},
+        {"stone in its place", BE_STONE, 1, false},
+        {"nothing in its place", 0, 0, false},
+        {"a furnace in its place", BE_FURNACE, 1, false},
+    };
+    ClientChunkSync sync(chunks, [](int32_t, int32_t) {}, true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        C().ReleaseEntities();
+        C().At(4, 5).WriteTileFront(BE_CHEST, 0);
+        C().At(9, 5).WriteTileFront(BE_CHEST, 0);
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 9, 5, chestKind));
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+        BlockNS::Entity* const before = C().EntityAt(4, 5);
+        ASSERT_NE(before, nullptr);
+        Unit cell;
+        if (row.front != 0) cell.WriteTileFront(row.front, 0);
+        cell.frontTag = (cell.frontTag & ~BE_SLOT_BITS) | row.serverSlot;
+        Kelvane::ByteStream body;
+        WriteUnit(body, 4, 5, cell);
+        ASSERT_TRUE(sync.ReadPacket(ClientBound::UNIT, body));
+        EXPECT_EQ(C().EntityAt(4, 5), row.kept ? before : nullptr);
+        EXPECT_EQ(C().LiveEntityCount(), row.kept ? 2 : 1);
+        EXPECT_NE(C().EntityAt(9, 5), nullptr) << "the neighbour keeps its entity";
+        EXPECT_EQ(C().At(4, 5).FrontID(), row.front);
+        C().ForEachEntity([&](BlockNS::Entity& e) {
+            EXPECT_EQ(C().EntityAt(e.xInChunk, e.yInChunk), &e) << "every entity left is found at its unit";
+        });
+    }
+    // The same through a whole cell written in place, as a received section writes each of its
+    // cells while it holds entities.
+    C().ReleaseEntities();
+    C().At(4, 5).WriteTileFront(BE_CHEST, 0);
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+    EXPECT_TRUE(C().SectionHasEntities(0));
+    Unit stone;
+    stone.WriteTileFront(BE_STONE, 0);
+    C().ReceiveUnit(4, 5, stone);
+    EXPECT_EQ(C().EntityAt(4, 5), nullptr);
+    EXPECT_EQ(C().LiveEntityCount(), 0);
+    EXPECT_FALSE(C().SectionHasEntities(0));
+}
