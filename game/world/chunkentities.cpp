@@ -215,12 +215,17 @@ void Chunk::ReceiveUnit(int lx, int ly, const Unit& cell)
 {
     if (!InChunk(lx, ly)) return;
     Unit& u = At(lx, ly);
-    uint32_t link = 0;
-    if (EntityAt(lx, ly) != nullptr) {
-        const bool sameBlock = cell.HasFront() && u.HasFront() && cell.FrontID() == u.FrontID();
-        if (sameBlock) link = u.frontTag & SLOT_MASK;
-        else RemoveEntityAt(lx, ly);
+    if (EntityAt(lx, ly) == nullptr) {
+        u = cell;
+        return;
     }
+    const bool sameBlock = cell.HasFront() && u.HasFront() && cell.FrontID() == u.FrontID();
+    if (!sameBlock) {
+        RemoveEntityAt(lx, ly);
+        u = cell;
+        return;
+    }
+    const uint32_t link = u.frontTag & SLOT_MASK;
     u = cell;
     u.frontTag = (u.frontTag & ~SLOT_MASK) | link;
 }
