@@ -167,7 +167,7 @@ struct ChunkSaveRead {
             std::vector<BlockSaverEntity>& records = buffer.GetSection(i).savedEntities;
             for (BlockSaverEntity& r : records) {
                 codec.ReadStreams(out);
-                r.FromJson(codec.Decode(), kinds);
+                r.ReadFlat(codec, kinds);
             }
         }
         buffer.AdoptSavedEntities(w.blocks, w.factory);

@@ -203,6 +203,11 @@ void LuaCallback::FreeAllRefs()
 void LuaCallback::CallbackBegin()
 {
     if (Listeners<EnvListener>* begin = ActiveListeners(&CallbackEnv::begin)) RunListeners(*begin, *this);
+    PushFunction();
+}
+
+void LuaCallback::PushFunction()
+{
     LuaVirtualMachine* vm = m_pLuaVirtualMachine;
     lua_State* L = vm->GetState();
     if (L == nullptr || vm->GetStartID() != m_startID)
@@ -214,6 +219,13 @@ void LuaCallback::CallbackBegin()
 }
 
 bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
+{
+    const bool ok = CallPushed(argCount, returnCount);
+    if (Listeners<EnvListener>* end = ActiveListeners(&CallbackEnv::end)) RunListeners(*end, *this);
+    return ok;
+}
+
+bool LuaCallback::CallPushed(unsigned argCount, unsigned returnCount)
 {
     LuaVirtualMachine* vm = m_pLuaVirtualMachine;
     const int top = lua_gettop(vm->GetState());
@@ -228,7 +240,6 @@ bool LuaCallback::CallbackEnd(unsigned argCount, unsigned returnCount)
     const bool ok = vm->ProtectedCallAt(top - static_cast<int>(argCount) - n + 1, static_cast<int>(argCount) + n - 1,
                                         static_cast<int>(returnCount), true);
     vm->SetCurrentBaseStackCount(base);
-    if (Listeners<EnvListener>* end = ActiveListeners(&CallbackEnv::end)) RunListeners(*end, *this);
     return ok;
 }
 

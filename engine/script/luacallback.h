@@ -106,6 +106,12 @@ public:
     // balanced either way, so the caller's remaining work (other listeners) goes on.
     bool CallbackEnd(unsigned argCount, unsigned returnCount);
 
+    // The two halves of the protocol without the listeners, for a caller that does the listeners'
+    // work itself once around calls of its own made in a row (the game's hooks of one entity):
+    // PushFunction pushes what CallbackBegin pushes, CallPushed calls as CallbackEnd does.
+    void PushFunction();
+    bool CallPushed(unsigned argCount, unsigned returnCount);
+
     LuaVirtualMachine* GetVM() const { return m_pLuaVirtualMachine; }
     lua_State* GetLuaState() const { return m_pLuaVirtualMachine->GetState(); }
     unsigned GetRefCount() const { return m_refCount; }

@@ -21,6 +21,19 @@ Kelvane::Json Entity::ToJson() const
     return out;
 }
 
+void Entity::WriteBaseForm(Kelvane::FlatJson& out) const
+{
+    out.EncodeObjectHead(4);
+    out.EncodeKey("xInChunk");
+    out.EncodeInt(xInChunk);
+    out.EncodeKey("yInChunk");
+    out.EncodeInt(yInChunk);
+    out.EncodeKey("chunkXi");
+    out.EncodeInt(chunkXi);
+    out.EncodeKey("chunkYi");
+    out.EncodeInt(chunkYi);
+}
+
 void Entity::FromJson(const Kelvane::Json& json)
 {
     if (!json.IsObject()) return;
@@ -44,6 +57,28 @@ void Entity::ReadRecordData(const Kelvane::Json& data)
         if (!data.IsNull()) FromJson(data);
     } else {
         LoadScriptData(data);
+    }
+    SetPlace(lx, ly, cx, cy);
+}
+
+bool Entity::WriteRecordForm(Kelvane::FlatJson& form) const
+{
+    form.Clear();
+    if (kind < KIND_STORAGE || kind > KIND_MODDER) return false;
+    WriteForm(form);
+    return true;
+}
+
+void Entity::ReadRecordForm(const Kelvane::FlatJson& form)
+{
+    const int16_t lx = xInChunk, ly = yInChunk;
+    const int32_t cx = chunkXi, cy = chunkYi;
+    Kelvane::FlatJson reader;
+    reader.Borrow(form);
+    if (kind >= KIND_STORAGE && kind <= KIND_MODDER) {
+        if (reader.PeekType() != Kelvane::JsonType::Null) ReadForm(reader);
+    } else {
+        LoadScriptData(reader.Decode());
     }
     SetPlace(lx, ly, cx, cy);
 }

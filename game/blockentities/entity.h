@@ -12,6 +12,7 @@
 #include "blockentities/entitykinds.h"
 #include "blockentities/entityscript.h"
 #include "blockentities/slotview.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
 
 namespace BlockNS {
@@ -45,6 +46,11 @@ public:
     // given at construction, whatever the data say).
     Kelvane::Json RecordData() const;
     void ReadRecordData(const Kelvane::Json& data);
+    // The same in RecordData()'s stored binary form (a document of the one value). Writing gives
+    // false, leaving form empty, for the scripted kinds, whose data come from their script as a
+    // value; reading takes any kind's form.
+    bool WriteRecordForm(Kelvane::FlatJson& form) const;
+    void ReadRecordForm(const Kelvane::FlatJson& form);
     void SetPlace(int32_t xInChunk, int32_t yInChunk, int32_t chunkXi, int32_t chunkYi);
     // Truncated to a byte; a new value is to be written into the cell by the next pass.
     void SetAnimation(int32_t value);
@@ -81,6 +87,13 @@ protected:
     Entity& operator=(const Entity&) = default;
     // The base form read from a machine form's "base" member, when present.
     void ReadBase(const Kelvane::Json& form);
+    // A machine's ToJson() and FromJson() on the stored binary form: out.Encode(ToJson()), and
+    // FromJson of the value at in's read position (a document's root). A kind with many slots
+    // does both without building the value.
+    virtual void WriteForm(Kelvane::FlatJson& out) const { out.Encode(ToJson()); }
+    virtual void ReadForm(Kelvane::FlatJson& in) { FromJson(in.Decode()); }
+    // The base form as ToJson() writes it.
+    void WriteBaseForm(Kelvane::FlatJson& out) const;
 };
 
 } // namespace BlockNS

@@ -1,6 +1,7 @@
 #include "blockentities/machines.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "items/itemregistry.h"
 
@@ -90,6 +91,34 @@ void StorageEntity::FromJson(const Kelvane::Json& json)
         SPIE::ReadSlotsFromJson(*items, slots.data(), SLOT_COUNT);
         for (SPIE& s : slots) s.changed = true;
     }
+}
+
+void StorageEntity::WriteForm(Kelvane::FlatJson& out) const
+{
+    // ToJson()'s members in its order.
+    out.EncodeObjectHead(2);
+    out.EncodeKey("base");
+    WriteBaseForm(out);
+    out.EncodeKey("eItems");
+    SPIE::WriteSlotsToFlat(out, slots.data(), SLOT_COUNT);
+}
+
+void StorageEntity::ReadForm(Kelvane::FlatJson& in)
+{
+    // FromJson's reading: the base only moves the place, which the record reader puts back, so
+    // it is checked and passed; of repeated "eItems" the last counts, as in a decoded object.
+    if (in.PeekType() != Kelvane::JsonType::Object) {
+        in.SkipValue(0);
+        return;
+    }
+    std::optional<Kelvane::FlatJson::Mark> items;
+    const Kelvane::FlatJson::Mark end = in.FindMembers(0, {"eItems"}, &items);
+    if (items) {
+        in.Rewind(*items);
+        SPIE::ReadSlotsFromFlat(in, 1, slots.data(), SLOT_COUNT);
+        for (SPIE& s : slots) s.changed = true;
+    }
+    in.Rewind(end);
 }
 
 // ---- shooter --------------------------------------------------------------------------------------

@@ -58,6 +58,10 @@ public:
     void Reset() override { EmptySlots(); }
     Kelvane::Json ToJson() const override;
     void FromJson(const Kelvane::Json& json) override;
+
+protected:
+    void WriteForm(Kelvane::FlatJson& out) const override;
+    void ReadForm(Kelvane::FlatJson& in) override;
 };
 
 class ShooterEntity : public SlotEntity<9> {

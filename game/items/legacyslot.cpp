@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -480,6 +481,65 @@ void SPIE::ReadSlotsFromJson(const Json& json, SPIE* slots, int length, int dept
         }
         try {
             FromJson(pair[1], slots[index], depth);
+        } catch (const std::exception& e) {
+            slots[index].item.reset();
+            Kelvane::Log::Warn("Slot %d cannot be read and is left empty: %s", index, e.what());
+        }
+    }
+}
+
+void SPIE::WriteSlotsToFlat(Kelvane::FlatJson& out, const SPIE* slots, int length)
+{
+    uint32_t filled = 0;
+    for (int i = 0; i < length; ++i) filled += !slots[i].IsEmpty();
+    out.EncodeArrayHead(filled);
+    for (int i = 0; i < length; ++i) {
+        if (slots[i].IsEmpty()) continue;
+        out.EncodeArrayHead(2);
+        out.EncodeInt(i);
+        const ItemNS::Entity& item = *slots[i].item;
+        // A plain material is by far the most common item: its two members go straight in.
+        if (typeid(item) == typeid(ItemNS::ItemMaterialEntity)) {
+            out.EncodeObjectHead(2);
+            out.EncodeKey("id");
+            out.EncodeString(RootRegistry(ModKind::ITEM).GetName(item.id));
+            out.EncodeKey("count");
+            out.EncodeInt(item.count);
+        } else {
+            out.Encode(item.ToJson());
+        }
+    }
+}
+
+void SPIE::ReadSlotsFromFlat(Kelvane::FlatJson& in, int jsonDepth, SPIE* slots, int length, int depth)
+{
+    for (int i = 0; i < length; ++i) {
+        if (slots[i].item) slots[i].changed = true;
+        slots[i].item.reset();
+    }
+    if (in.PeekType() != Kelvane::JsonType::Array) {
+        in.SkipValue(jsonDepth);
+        return;
+    }
+    const uint32_t count = in.ReadArrayHead(jsonDepth);
+    for (uint32_t k = 0; k < count; ++k) {
+        if (in.PeekType() != Kelvane::JsonType::Array) {
+            in.SkipValue(jsonDepth + 1);
+            Kelvane::Log::Warn("A slot entry that is not an [index, item] pair is skipped.");
+            continue;
+        }
+        // A pair short of its members reads them as null, as the decoded pair's [0] and [1] do.
+        const uint32_t members = in.ReadArrayHead(jsonDepth + 1);
+        const Json indexValue = members > 0 ? in.ReadValue(jsonDepth + 2) : Json();
+        const Json itemValue = members > 1 ? in.ReadValue(jsonDepth + 2) : Json();
+        for (uint32_t m = 2; m < members; ++m) in.SkipValue(jsonDepth + 2);
+        const int index = indexValue.IsNumber() ? indexValue.ToInt() : 0;
+        if (index < 0 || index >= length) {
+            Kelvane::Log::Warn("Slot %d lies outside the %d slots it is read into; it is skipped.", index, length);
+            continue;
+        }
+        try {
+            FromJson(itemValue, slots[index], depth);
         } catch (const std::exception& e) {
             slots[index].item.reset();
             Kelvane::Log::Warn("Slot %d cannot be read and is left empty: %s", index, e.what());

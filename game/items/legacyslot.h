@@ -13,6 +13,7 @@
 
 #include "items/item.h"
 #include "utils/kvarraylist.h"
+#include "utils/kvflatjson.h"
 #include "utils/kvjson.h"
 
 namespace Kelvane {
@@ -133,6 +134,12 @@ struct SPIE {
     // Pairs whose index lies outside the array, and entries that fail to read, are skipped and
     // logged.
     static void ReadSlotsFromJson(const Kelvane::Json& json, SPIE* slots, int length, int depth = 0);
+    // The same two in a value's stored binary form: WriteSlotsToFlat appends what
+    // out.Encode(WriteSlotsToJson(...)) appends, without building the value; ReadSlotsFromFlat
+    // reads the value at in's read position (at JSON nesting jsonDepth) as ReadSlotsFromJson reads
+    // its decoded form, each item's value decoded alone. A malformed document throws as Decode does.
+    static void WriteSlotsToFlat(Kelvane::FlatJson& out, const SPIE* slots, int length);
+    static void ReadSlotsFromFlat(Kelvane::FlatJson& in, int jsonDepth, SPIE* slots, int length, int depth = 0);
     // int32 n, then n x (int32 index, varint id, entity form) of the non-empty slots.
     static void WriteSlotsToByteStream(Kelvane::ByteStream& stream, const SPIE* slots, int length);
     // n is checked against the array length and the bytes present; an entry whose index lies

@@ -1,6 +1,7 @@
 #include "scripting/blockentityscripts.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include <lua.hpp>
@@ -163,11 +164,23 @@ bool EntityLuaVM::Invoke(ModEntity& entity, EntityHook hook, LuaCallback* cb, un
         SeedScope seed(entity);
         ok = cb->CallbackEnd(1 + args, results);
     }
-    if (!ok) {
-        ++m_failures;
-        Kelvane::Log::ScriptError("The %s hook of the block entity script %s at (%d,%d) raised; it was skipped.",
-                                  HookName(hook), GetModule().c_str(), entity.locXi, entity.locYi);
-    }
+    if (!ok) ReportRaise(entity, hook);
+    return ok;
+}
+
+void EntityLuaVM::ReportRaise(const ModEntity& entity, EntityHook hook)
+{
+    ++m_failures;
+    Kelvane::Log::ScriptError("The %s hook of the block entity script %s at (%d,%d) raised; it was skipped.",
+                              HookName(hook), GetModule().c_str(), entity.locXi, entity.locYi);
+}
+
+bool EntityLuaVM::CallInRow(ModEntity& entity, EntityHook hook, LuaCallback* cb, int instance, unsigned results)
+{
+    cb->PushFunction();
+    GetVM()->PushRef(instance);
+    const bool ok = cb->CallPushed(1, results);
+    if (!ok) ReportRaise(entity, hook);
     return ok;
 }
 
@@ -200,20 +213,31 @@ void EntityLuaVM::Update(ModEntity& entity)
     if (ref == 0) return;
     lua_State* L = vm->GetState();
     StubIndexScope stub(GameVM::StubIndex(GetIndex()));
+    // Run every tick for every updating entity: the seed is switched in once for both hooks, and
+    // each call sets its mod itself rather than through the callback listeners' dispatch.
+    SeedScope seed(entity);
+    // One mod scope serves both hooks when they have one owner (a module's hooks are bound
+    // together); nothing runs between them that reads the operated mod.
+    std::optional<GameVM::OwnedCallScope> owner;
+    const void* ownerData = nullptr;
+    const auto own = [&](const LuaCallback& cb) {
+        if (owner && ownerData == cb.userData) return;
+        owner.reset();
+        owner.emplace(GetIndex(), cb);
+        ownerData = cb.userData;
+    };
     // Looked up again before each call: an earlier hook may have stopped the machine.
     if ((canUpdate = HookOf(EntityHook::CanUpdate)) != nullptr) {
         // False, nil, or a CanUpdate that raised (which answers nothing): the update waits.
-        canUpdate->CallbackBegin();
-        vm->PushRef(ref);
-        const bool ran = Invoke(entity, EntityHook::CanUpdate, canUpdate, 0, 1);
+        own(*canUpdate);
+        const bool ran = CallInRow(entity, EntityHook::CanUpdate, canUpdate, ref, 1);
         const bool go = ran && lua_toboolean(L, -1) != 0;
         lua_pop(L, 1);
         if (!go) return;
     }
     if ((update = HookOf(EntityHook::Update)) != nullptr) {
-        update->CallbackBegin();
-        vm->PushRef(ref);
-        Invoke(entity, EntityHook::Update, update, 0, 0);
+        own(*update);
+        CallInRow(entity, EntityHook::Update, update, ref, 0);
     }
 }
 

@@ -111,6 +111,11 @@ private:
     // them) left on the stack for onResults, which pops them. False when it did not run or raised.
     template <class Push, class Read>
     bool Call(ModEntity& entity, EntityHook hook, unsigned results, Push pushArgs, Read onResults);
+    // The hook called with the instance alone, without the callback listeners: for calls made in
+    // a row under the seed and the operated mod (GameVM::OwnedCallScope) the caller sets. A raise
+    // is reported. False when it raised.
+    bool CallInRow(ModEntity& entity, EntityHook hook, Kelvane::LuaCallback* cb, int instance, unsigned results);
+    void ReportRaise(const ModEntity& entity, EntityHook hook);
 
     std::shared_ptr<EntityLuaVM> m_default;
     Kelvane::LuaCallback* m_ensureDataHook = nullptr;

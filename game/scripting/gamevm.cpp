@@ -39,6 +39,24 @@ std::vector<Mod*> s_savedMods[2];
 // is allocated per callback and nothing can outlive it.
 Mod* OwnerOf(const LuaCallback& callback) { return static_cast<Mod*>(callback.userData); }
 
+// The work of the begin and end listeners: the owner, when there is one, operated for the call
+// and the mod it replaced put back afterwards. True when the owner was set.
+bool BeginOwnedCall(int side, const LuaCallback& cb)
+{
+    Mod* owner = OwnerOf(cb);
+    if (owner == nullptr) return false;
+    s_savedMods[side].push_back(OperatedMod(side));
+    OperatedMod(side) = owner;
+    return true;
+}
+
+void EndOwnedCall(int side, const LuaCallback& cb)
+{
+    if (OwnerOf(cb) == nullptr || s_savedMods[side].empty()) return;
+    OperatedMod(side) = s_savedMods[side].back();
+    s_savedMods[side].pop_back();
+}
+
 // Puts a side's operated mod and its saved stack back as they were, for calls whose end
 // listener never ran (a call refused before it started).
 class OperatedModRestore {
@@ -194,17 +212,21 @@ void GameVM::InstallOperatedModListeners(VMIndex index)
     LuaCallback::ClearEnv();
     const int side = Side(index);
     LuaCallback::SetCallbackOnCreateListener([side](LuaCallback& cb) { cb.userData = OperatedMod(side); });
-    LuaCallback::SetCallbackBeginListener([side](LuaCallback& cb) {
-        Mod* owner = OwnerOf(cb);
-        if (owner == nullptr) return;
-        s_savedMods[side].push_back(OperatedMod(side));
-        OperatedMod(side) = owner;
-    });
-    LuaCallback::SetCallbackEndListener([side](LuaCallback& cb) {
-        if (OwnerOf(cb) == nullptr || s_savedMods[side].empty()) return;
-        OperatedMod(side) = s_savedMods[side].back();
-        s_savedMods[side].pop_back();
-    });
+    LuaCallback::SetCallbackBeginListener([side](LuaCallback& cb) { BeginOwnedCall(side, cb); });
+    LuaCallback::SetCallbackEndListener([side](LuaCallback& cb) { EndOwnedCall(side, cb); });
+}
+
+GameVM::OwnedCallScope::OwnedCallScope(VMIndex index, const LuaCallback& callback) : m_side(Side(index)), m_owned(false)
+{
+    // The listeners are installed for the client and server sides only.
+    if (index == CLIENT || index == SERVER) m_owned = BeginOwnedCall(m_side, callback);
+}
+
+GameVM::OwnedCallScope::~OwnedCallScope()
+{
+    if (!m_owned || s_savedMods[m_side].empty()) return;
+    OperatedMod(m_side) = s_savedMods[m_side].back();
+    s_savedMods[m_side].pop_back();
 }
 
 void GameVM::OpenBindingUnits(VMIndex index)

@@ -26,6 +26,10 @@
 
 namespace Kelvane {
 class LuaCallback;
+}
+
+namespace Kelvane {
+class LuaCallback;
 class LuaVirtualMachine;
 } // namespace Kelvane
 
@@ -64,6 +68,22 @@ public:
     static unsigned StubIndex(VMIndex index);
     // The operated-mod side (ScriptSide) of a machine.
     static int Side(VMIndex index);
+
+    // For the scope's life, what a machine's callback listeners do around one call: the
+    // callback's owner mod, when it has one, is the side's operated mod. For calls made with
+    // LuaCallback::PushFunction and CallPushed, which run no listeners: several calls of one owner
+    // in a row share it.
+    class OwnedCallScope {
+    public:
+        OwnedCallScope(VMIndex index, const Kelvane::LuaCallback& callback);
+        ~OwnedCallScope();
+        OwnedCallScope(const OwnedCallScope&) = delete;
+        OwnedCallScope& operator=(const OwnedCallScope&) = delete;
+
+    private:
+        int m_side;
+        bool m_owned;
+    };
 
     GameVM(const GameVM&) = delete;
     GameVM& operator=(const GameVM&) = delete;

@@ -1,6 +1,7 @@
 #include "world/blocksaverentity.h"
 
 #include <cmath>
+#include <optional>
 
 #include "blockentities/entitykinds.h"
 #include "content/nameidmapper.h"
@@ -43,7 +44,7 @@ Json BlockSaverEntity::ToJson(const NameIdMapper& kinds) const
     j["chunkYi"] = Json(chunkYi);
     j["xInChunk"] = Json(static_cast<int>(xInChunk));
     j["yInChunk"] = Json(static_cast<int>(yInChunk));
-    j["tagData"] = tagData;
+    j["tagData"] = TagData();
     if (!modData.IsNull()) j["modData"] = modData;
     return j;
 }
@@ -65,7 +66,8 @@ void BlockSaverEntity::WriteFlat(const NameIdMapper& kinds, int32_t inChunkXi, i
     codec.EncodeKey("yInChunk");
     codec.EncodeInt(yInChunk);
     codec.EncodeKey("tagData");
-    codec.Encode(tagData);
+    if (tagForm.Structure().Empty()) codec.Encode(tagData);
+    else codec.AppendDocument(tagForm, 1);
     if (!modData.IsNull()) {
         codec.EncodeKey("modData");
         codec.Encode(modData);
@@ -78,6 +80,7 @@ bool BlockSaverEntity::FromJson(const Json& value, const NameIdMapper& kinds, st
     if (!ReadPlace(value, kinds, problem, unknownKind)) return false;
     const Json* data = value.TryGetMember("tagData");
     tagData = data ? *data : Json();
+    tagForm.Clear();
     ReadModData(value);
     return true;
 }
@@ -87,7 +90,42 @@ bool BlockSaverEntity::FromJson(Json&& value, const NameIdMapper& kinds, std::st
     if (!ReadPlace(value, kinds, problem, unknownKind)) return false;
     Json* data = value.TryGetMember("tagData");
     tagData = data ? std::move(*data) : Json();
+    tagForm.Clear();
     ReadModData(value);
+    return true;
+}
+
+bool BlockSaverEntity::ReadFlat(Kelvane::FlatJson& codec, const NameIdMapper& kinds, std::string* problem, bool* unknownKind)
+{
+    codec.BeginReading();
+    if (codec.PeekType() != Kelvane::JsonType::Object) return ReadPlace(codec.Decode(), kinds, problem, unknownKind);
+    // The whole record is checked first, then its members are read where they lie: the place
+    // members as values (a handful of scalars), "tagData" copied over in its stored form.
+    enum { ID, CHUNK_X, CHUNK_Y, X, Y, TAG_DATA, MOD_DATA, MEMBERS };
+    std::optional<Kelvane::FlatJson::Mark> found[MEMBERS];
+    const Kelvane::FlatJson::Mark end =
+        codec.FindMembers(0, {"id", "chunkXi", "chunkYi", "xInChunk", "yInChunk", "tagData", "modData"}, found);
+    Json place = Json::MakeObject(5);
+    const char* const names[] = {"id", "chunkXi", "chunkYi", "xInChunk", "yInChunk"};
+    for (int i = ID; i <= Y; ++i) {
+        if (!found[i]) continue;
+        codec.Rewind(*found[i]);
+        place[names[i]] = codec.ReadValue(1);
+    }
+    if (!ReadPlace(place, kinds, problem, unknownKind)) return false;
+    tagData = Json();
+    tagForm.Clear();
+    if (found[TAG_DATA]) {
+        codec.Rewind(*found[TAG_DATA]);
+        tagForm.CopyValue(codec, 1);
+    }
+    modData = Json();
+    if (found[MOD_DATA] && kind == BlockNS::KIND_MOD) {
+        codec.Rewind(*found[MOD_DATA]);
+        Json fields = codec.ReadValue(1);
+        if (fields.IsObject()) modData = std::move(fields);
+    }
+    codec.Rewind(end);
     return true;
 }
 

@@ -32,10 +32,16 @@ struct BlockSaverEntity {
     int32_t chunkYi = 0;
     int16_t xInChunk = 0;
     int16_t yInChunk = 0;
+    // "tagData" either as a JSON value or as its stored binary form (a document of the one value),
+    // which live machines write and chunk files read without building the value in between. At
+    // most one is set: an empty tagForm means tagData holds it.
     Kelvane::Json tagData;
+    Kelvane::FlatJson tagForm;
     // A scripted entity's mod data ({field: value}); null when it has none.
     Kelvane::Json modData;
 
+    // The record's "tagData" as a JSON value, whichever form holds it.
+    Kelvane::Json TagData() const { return tagForm.Structure().Empty() ? tagData : tagForm.Value(); }
     // kinds: the block-entity kinds' registry.
     Kelvane::Json ToJson(const NameIdMapper& kinds) const;
     // Writes the stored document Kelvane::FlatJson::Write(ToJson(kinds), out) writes, with the
@@ -51,6 +57,11 @@ struct BlockSaverEntity {
     // The same, taking the value's "tagData" over instead of copying it.
     bool FromJson(Kelvane::Json&& value, const NameIdMapper& kinds, std::string* problem = nullptr,
                   bool* unknownKind = nullptr);
+    // The same from the stored document codec holds (its read position at the record), with
+    // Decode's checks; "tagData" is kept in its stored form. Throws as Decode does for a document
+    // that is malformed.
+    bool ReadFlat(Kelvane::FlatJson& codec, const NameIdMapper& kinds, std::string* problem = nullptr,
+                  bool* unknownKind = nullptr);
 
 private:
     // The "id" ToJson writes.
@@ -64,7 +75,7 @@ public:
     bool operator==(const BlockSaverEntity& o) const
     {
         return kind == o.kind && id == o.id && chunkXi == o.chunkXi && chunkYi == o.chunkYi && xInChunk == o.xInChunk &&
-               yInChunk == o.yInChunk && tagData == o.tagData && modData == o.modData;
+               yInChunk == o.yInChunk && TagData() == o.TagData() && modData == o.modData;
     }
 };
 

@@ -131,6 +131,12 @@ public:
     void ReleaseEntities();
     // Lets go of one section's live entities (its cells are gone), whatever its units' tags say.
     void ReleaseSectionEntities(int section);
+    // Overwrites a unit with a cell another side sent (the client's copy of the server's). Where
+    // an entity stands, the tag's slot number stays this chunk's link to it while the front block
+    // stays the same; under another block (or none) the entity goes. Other units take the cell as
+    // sent. SectionHasEntities says whether a section needs it at all.
+    void ReceiveUnit(int lx, int ly, const Unit& cell);
+    bool SectionHasEntities(int section) const;
     // While set, entities taken out of the chunk are kept alive in the list (their alive mark
     // cleared) rather than freed: the block-entity pass holds plain pointers to them meanwhile.
     void DeferReleases(std::vector<std::shared_ptr<BlockNS::Entity>>* list) { m_deferredReleases = list; }

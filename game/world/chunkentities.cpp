@@ -113,7 +113,8 @@ void Chunk::StoreLiveEntitiesInto(Chunk& target) const
             r.chunkYi = cy;
             r.xInChunk = e.xInChunk;
             r.yInChunk = e.yInChunk;
-            r.tagData = e.RecordData();
+            // A machine writes its form straight into the record, without a JSON value between.
+            if (!e.WriteRecordForm(r.tagForm)) r.tagData = e.RecordData();
             r.modData = e.SaveModData();
             if (!e.alive) continue;
             records.push_back(std::move(r));
@@ -161,7 +162,8 @@ int Chunk::AdoptSavedEntities(const BlockDataTable& blocks, const BlockNS::Entit
                     if (entity) {
                         try {
                             entity->LoadModData(r.modData);
-                            entity->ReadRecordData(r.tagData);
+                            if (r.tagForm.Structure().Empty()) entity->ReadRecordData(r.tagData);
+                            else entity->ReadRecordForm(r.tagForm);
                         } catch (const std::exception&) {
                             entity.reset();
                         }
@@ -207,6 +209,30 @@ void Chunk::ReleaseSectionEntities(int section)
         }
         s = next;
     }
+}
+
+void Chunk::ReceiveUnit(int lx, int ly, const Unit& cell)
+{
+    if (!InChunk(lx, ly)) return;
+    Unit& u = At(lx, ly);
+    if (EntityAt(lx, ly) == nullptr) {
+        u = cell;
+        return;
+    }
+    const bool sameBlock = cell.HasFront() && u.HasFront() && cell.FrontID() == u.FrontID();
+    if (!sameBlock) {
+        RemoveEntityAt(lx, ly);
+        u = cell;
+        return;
+    }
+    const uint32_t link = u.frontTag & SLOT_MASK;
+    u = cell;
+    u.frontTag = (u.frontTag & ~SLOT_MASK) | link;
+}
+
+bool Chunk::SectionHasEntities(int section) const
+{
+    return m_sections && section >= 0 && section < SECTION_COUNT && m_sections[section].entities.LiveCount() > 0;
 }
 
 void Chunk::ReleaseEntities()

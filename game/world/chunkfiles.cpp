@@ -372,7 +372,7 @@ void ChunkFiles::WriteBlockTags(const ChunkBuffer& buffer, ByteStream& out)
                                     e.yInChunk < CHUNK_UNITS && (e.xInChunk >> SECTION_SHIFT) == sx &&
                                     (e.yInChunk >> SECTION_SHIFT) == sy;
                 if (placed && records.size() < static_cast<size_t>(BlockSaverEntity::MAX_PER_SECTION) &&
-                    TagDataWritable(e.tagData))
+                    (!e.tagForm.Structure().Empty() || TagDataWritable(e.tagData)))
                     records.push_back(&e);
                 else
                     ++dropped;
@@ -654,7 +654,7 @@ bool ChunkFiles::ParseBlockTags(const uint8_t* data, uint32_t size, const ChunkB
                 BlockSaverEntity record;
                 bool unknown = false;
                 codec.ReadStreams(s);
-                if (!record.FromJson(codec.Decode(), kinds, &problem, &unknown)) return false;
+                if (!record.ReadFlat(codec, kinds, &problem, &unknown)) return false;
                 if ((record.xInChunk >> SECTION_SHIFT) != sx || (record.yInChunk >> SECTION_SHIFT) != sy) {
                     problem = "a block entity lies outside the section it is stored with";
                     return false;

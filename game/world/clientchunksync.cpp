@@ -140,9 +140,20 @@ void ClientChunkSync::ApplyReceivedSections()
             s.ResetChanges();
             s.received = 1;
             const uint8_t* in = node->cells.get();
-            for (int dx = 0; dx < SECTION_UNITS; ++dx) {
-                Unit* column = &c->At(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS));
-                std::memcpy(static_cast<void*>(column), in + dx * SECTION_UNITS * sizeof(Unit), SECTION_UNITS * sizeof(Unit));
+            if (c->SectionHasEntities(SectionSyncTable::StateIndex(sx, sy))) {
+                // Cell by cell, so that the entities mirrored here keep their links or go with
+                // their blocks.
+                for (int dx = 0; dx < SECTION_UNITS; ++dx)
+                    for (int dy = 0; dy < SECTION_UNITS; ++dy) {
+                        Unit cell;
+                        std::memcpy(static_cast<void*>(&cell), in + (dx * SECTION_UNITS + dy) * sizeof(Unit), sizeof(Unit));
+                        c->ReceiveUnit(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS + dy), cell);
+                    }
+            } else {
+                for (int dx = 0; dx < SECTION_UNITS; ++dx) {
+                    Unit* column = &c->At(LocalOf(sx * SECTION_UNITS + dx), LocalOf(sy * SECTION_UNITS));
+                    std::memcpy(static_cast<void*>(column), in + dx * SECTION_UNITS * sizeof(Unit), SECTION_UNITS * sizeof(Unit));
+                }
             }
         }
         if (m_receivedAt.find(Key(sx, sy)) == m_receivedAt.end()) m_receivedAt[Key(sx, sy)] = m_received.Add(MapPos(sx, sy));
@@ -183,7 +194,8 @@ void ClientChunkSync::UnitChanged(int32_t x, int32_t y, const Unit& cell)
 {
     Chunk* c = m_chunks.GetChunk(ChunkOf(x), ChunkOf(y));
     if (!c) return;
-    c->At(LocalOf(x), LocalOf(y)) = cell;
+    // The entity mirrored at the unit keeps its link while its block stands, and goes with it.
+    c->ReceiveUnit(LocalOf(x), LocalOf(y), cell);
     c->MarkUnitChanged(LocalOf(x), LocalOf(y));
     if (m_cellDirty) m_cellDirty(x, y);
 }

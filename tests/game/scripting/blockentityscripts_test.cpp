@@ -26,6 +26,7 @@
 #include "players/account.h"
 #include "players/playerserver.h"
 #include "scripting/blockentityscripts.h"
+#include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
 #include "utils/kvbytestream.h"
 #include "world/blockentitypass.h"
@@ -61,8 +62,13 @@ function Counter:OnClicked(p)
     if raiseOnClick then error("the click hook raised") end
     note(self, "OnClicked")
 end
-function Counter:CanUpdate() if canUpdateRaises then error("no answer") end return canUpdate end
-function Counter:Update() updates = (updates or 0) + 1 drawn = Utils.RandInt(65536) end
+local function lookUp() if lookUpInHooks then pcall(ItemRegistry.GetItemByIDName, "stone") end end
+function Counter:CanUpdate() lookUp() if canUpdateRaises then error("no answer") end return canUpdate end
+function Counter:Update()
+    lookUp()
+    if updateRaises then error("no update") end
+    updates = (updates or 0) + 1 drawn = Utils.RandInt(65536)
+end
 function Counter:OnActivated(on)
     if nestedCall then
         nestedFirst = Utils.RandInt(65536)
@@ -335,6 +341,44 @@ TEST_F(BlockEntityScriptsTest, UpdateRunsWhenCanUpdateAnswersTrueAndAnUpdateOnly
         EXPECT_EQ(Server("updates"), std::to_string(row.updates));
         EXPECT_EQ(Server("quietUpdates"), "1");
     }
+}
+
+TEST_F(BlockEntityScriptsTest, UpdateHooksRunOnBehalfOfTheirModAndRaisesAreReportedWithTheirModule)
+{
+    map.SetFront(14, 20, BES_COUNTER, 0, true);
+    BlockNS::EntityLuaVM* script = CounterScript();
+    ASSERT_NE(script, nullptr);
+    struct Row {
+        const char* setup;
+        const char* reported; // the hook named in the report, or "" for none
+        int updates;
+    };
+    const Row rows[] = {
+        {"canUpdateRaises = false updateRaises = false", "", 1},
+        {"canUpdateRaises = true updateRaises = false", "The CanUpdate hook of the block entity script", 0},
+        {"canUpdateRaises = false updateRaises = true", "The Update hook of the block entity script", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setup);
+        Do(std::string("updates = 0 canUpdate = true lookUpInHooks = true ") + row.setup);
+        // Whatever was operated before, the hooks look names up in their mod's scope, and the
+        // operated mod is put back afterwards, raised or not.
+        Mod* const before = OperatedMod(ScriptSide::SERVER);
+        const uint64_t failures = script->Failures();
+        const std::string log = Logged([&] { Scripted(14, 20)->Update(); });
+        EXPECT_EQ(log.find("gpOperatedMod_s == nullptr"), std::string::npos) << log;
+        EXPECT_EQ(OperatedMod(ScriptSide::SERVER), before);
+        EXPECT_EQ(Server("updates"), std::to_string(row.updates));
+        if (*row.reported == '\0') {
+            EXPECT_EQ(script->Failures(), failures);
+            continue;
+        }
+        EXPECT_EQ(script->Failures(), failures + 1);
+        const size_t at = log.find(row.reported);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(script->GetModule(), at), std::string::npos) << log;
+    }
+    Do("lookUpInHooks = false canUpdateRaises = false updateRaises = false");
 }
 
 TEST_F(BlockEntityScriptsTest, ThePassUpdatesScriptedEntitiesEveryFourthTick)

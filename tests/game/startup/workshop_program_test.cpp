@@ -148,7 +148,7 @@ std::map<std::string, std::vector<std::string>> SavedEntities(const std::string&
                 const Kelvane::Json* count = item.IsObject() ? item.TryGetMember("count") : nullptr;
                 if (id && count) items.push_back(id->ToString() + ":" + std::to_string(count->ToInt()));
             };
-            const Kelvane::Json& tag = r.tagData;
+            const Kelvane::Json tag = r.TagData();
             if (const Kelvane::Json* cells = tag.IsObject() ? tag.TryGetMember("eItems") : nullptr)
                 for (int k = 0; k < cells->Size(); ++k) add((*cells)[k][1]);
             for (const char* slot : {"input", "fuel", "output", "fuelReturn"})

@@ -431,3 +431,231 @@ TEST_F(BlockEntityWorldTest, AClearedSectionLetsGoOfTheEntitiesMirroredForItsBlo
     }
     EXPECT_EQ(C().LiveEntityCount(), 3);
 }
+
+namespace {
+
+bool SameFlatBytes(const Kelvane::FlatJson& a, const Kelvane::FlatJson& b)
+{
+    const auto same = [](const Kelvane::ByteStream& x, const Kelvane::ByteStream& y) {
+        return x.Count() == y.Count() && std::equal(x.Data(), x.Data() + x.Count(), y.Data());
+    };
+    return same(a.Structure(), b.Structure()) && same(a.Data(), b.Data());
+}
+
+} // namespace
+
+TEST_F(BlockEntityWorldTest, MachineFormsWrittenStraightAreTheBytesOfTheirJsonAndReadBackAlike)
+{
+    using Items = KvTest::TestItems;
+    struct Case {
+        const char* name;
+        int block;
+        std::function<void(BlockNS::Entity&)> fill;
+    };
+    const Case cases[] = {
+        {"empty chest", BE_CHEST, [](BlockNS::Entity&) {}},
+        {"chest of materials, tools and a carried chest", BE_CHEST,
+         [](BlockNS::Entity& e) {
+             SPIE* s = e.Slots();
+             SPIE::Create(s[0], Items::GEM, 12);
+             SPIE::Create(s[7], Items::PICK, 1);
+             SPIE::Create(s[8], Items::SWORD, 1);
+             SPIE::Create(s[9], Items::CHEST, 1);
+             SPIE::Create(s[29], Items::DIRT, 64);
+         }},
+        {"full chest", BE_CHEST,
+         [](BlockNS::Entity& e) {
+             for (int i = 0; i < e.SlotCount(); ++i) SPIE::Create(e.Slots()[i], Items::STONE, 1 + i);
+         }},
+        {"furnace", BE_FURNACE,
+         [](BlockNS::Entity& e) {
+             SPIE::Create(e.Slots()[BlockNS::SmeltEntity::INPUT], Items::DIRT, 5);
+             SPIE::Create(e.Slots()[BlockNS::SmeltEntity::OUTPUT], Items::STONE, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        map.SetFront(3, 5, c.block, 0, false);
+        BlockNS::Entity* e = map.GetBlockEntity(3, 5);
+        ASSERT_NE(e, nullptr);
+        c.fill(*e);
+        Kelvane::FlatJson form;
+        ASSERT_TRUE(e->WriteRecordForm(form));
+        EXPECT_TRUE(SameFlatBytes(form, Kelvane::FlatJson::Of(e->RecordData())));
+        // Read back from the form, an entity of the kind holds what one read from the value holds.
+        auto fromForm = factory.Create({e->kind, 0, true}, 3, 5, 0, 0);
+        auto fromValue = factory.Create({e->kind, 0, true}, 3, 5, 0, 0);
+        fromForm->ReadRecordForm(form);
+        fromValue->ReadRecordData(e->RecordData());
+        EXPECT_EQ(fromForm->RecordData(), e->RecordData());
+        EXPECT_EQ(fromForm->RecordData(), fromValue->RecordData());
+        map.SetFront(3, 5, BE_STONE, 0, false);
+    }
+    // A scripted entity keeps its data as a value.
+    map.SetFront(4, 1, BE_SCRIPTED, 0, false);
+    Kelvane::FlatJson form;
+    EXPECT_FALSE(map.GetBlockEntity(4, 1)->WriteRecordForm(form));
+    EXPECT_TRUE(form.Structure().Empty());
+}
+
+TEST_F(BlockEntityWorldTest, AChestReadFromItsStoredFormTakesOddDataAsFromItsValue)
+{
+    // Whatever a damaged or hostile file holds as a chest's data, reading its stored form leaves
+    // the chest as reading the decoded value does, down to the slots' change marks.
+    const char* const values[] = {
+        "null",
+        "[]",
+        "{}",
+        "5",
+        R"({"eItems": 5})",
+        R"({"eItems": {"0": {"id": "gem", "count": 3}}})",
+        R"({"base": {"xInChunk": 900, "yInChunk": "x"}, "eItems": [[1, {"id": "gem", "count": 3}]]})",
+        R"({"eItems": [5, [], [3], [2, {"id": "gem", "count": 4}, "extra", [1]], [-1, {"id": "gem", "count": 1}],
+                       [30, {"id": "gem", "count": 1}], [1.9, {"id": "dirt", "count": 9}], ["x", {"id": "dirt", "count": 2}],
+                       [4, {"id": 123456, "count": 1}], [5, null], [6, {"count": 3}], [7, {"id": "nothing", "count": 3}],
+                       [8, {"id": "gem", "count": 1000}], [9, {"id": "dirt", "count": -4}], [10, [1, {"id": 2, "count": 3}]],
+                       [11, {"id": "chest", "count": 1, "tag": {"contents": [[0, {"id": "gem", "count": 2}]]}}],
+                       [12, {"id": "pick", "count": 1, "durable": 7.5}], [12, {"id": "stone", "count": 2}]]})",
+    };
+    map.SetFront(3, 5, BE_CHEST, 0, false);
+    auto* chest = static_cast<BlockNS::StorageEntity*>(map.GetBlockEntity(3, 5));
+    ASSERT_NE(chest, nullptr);
+    for (const char* text : values) {
+        SCOPED_TRACE(text);
+        const Kelvane::Json value = Kelvane::Json::Load(text);
+        BlockNS::StorageEntity fromValue, fromForm;
+        for (BlockNS::StorageEntity* e : {&fromValue, &fromForm}) {
+            e->SetPlace(3, 5, 0, 0);
+            SPIE::Create(e->slots[20], KvTest::TestItems::APPLE, 2);
+            for (SPIE& s : e->slots) s.changed = false;
+        }
+        fromValue.ReadRecordData(value);
+        fromForm.ReadRecordForm(Kelvane::FlatJson::Of(value));
+        EXPECT_EQ(fromForm.RecordData(), fromValue.RecordData());
+        for (int i = 0; i < fromForm.SlotCount(); ++i) EXPECT_EQ(fromForm.slots[i].changed, fromValue.slots[i].changed) << i;
+        EXPECT_EQ(fromForm.xInChunk, 3);
+    }
+    // A stored object may name "eItems" twice; the later one counts, as in the decoded value.
+    Kelvane::FlatJson twice;
+    twice.EncodeObjectHead(2);
+    for (int count : {5, 6}) {
+        twice.EncodeKey("eItems");
+        twice.EncodeArrayHead(1);
+        twice.EncodeArrayHead(2);
+        twice.EncodeInt(0);
+        Kelvane::Json item = Kelvane::Json::MakeObject(2);
+        item["id"] = Kelvane::Json("gem");
+        item["count"] = Kelvane::Json(count);
+        twice.Encode(item);
+    }
+    BlockNS::StorageEntity fromValue, fromForm;
+    fromValue.ReadRecordData(twice.Value());
+    fromForm.ReadRecordForm(twice);
+    EXPECT_EQ(fromForm.RecordData(), fromValue.RecordData());
+    ASSERT_NE(fromForm.slots[0].item, nullptr);
+    EXPECT_EQ(fromForm.slots[0].item->count, 6);
+}
+
+TEST_F(BlockEntityWorldTest, ARecordReadFromItsStoredFormIsTheRecordItsValueGives)
+{
+    NameIdMapper kinds;
+    for (const char* name : {"k1", "k2", "k3", "k4", "scriptedFive"}) kinds.Register(name);
+    const char* const values[] = {
+        R"({"id": "Storage", "chunkXi": 1, "chunkYi": -2, "xInChunk": 3, "yInChunk": 4, "tagData": {"eItems": [[0, {"id": "gem", "count": 2}]]}})",
+        R"({"id": "Smelt", "chunkXi": 0, "chunkYi": 0, "xInChunk": 1023, "yInChunk": 0})",
+        R"({"id": "Smelt", "chunkXi": 0, "chunkYi": 0, "xInChunk": 5, "yInChunk": 0, "tagData": null})",
+        R"({"id": "scriptedFive", "chunkXi": 0, "chunkYi": 0, "xInChunk": 5, "yInChunk": 6, "tagData": [1, "x"], "modData": {"ticks": 4}})",
+        R"({"id": "scriptedFive", "chunkXi": 0, "chunkYi": 0, "xInChunk": 5, "yInChunk": 6, "modData": 7})",
+        R"({"id": "Storage", "chunkXi": 0, "chunkYi": 0, "xInChunk": 5, "yInChunk": 6, "modData": {"ticks": 4}})",
+        R"({"id": "gone", "chunkXi": 0, "chunkYi": 0, "xInChunk": 5.0, "yInChunk": 6, "tagData": {"a": {"b": [{}]}}})",
+        R"({"chunkXi": 0, "chunkYi": 0, "xInChunk": 5, "yInChunk": 6})",
+        R"({"id": 5, "chunkXi": 0, "chunkYi": 0, "xInChunk": 5, "yInChunk": 6})",
+        R"({"id": "Storage", "chunkXi": 0.5, "chunkYi": 0, "xInChunk": 5, "yInChunk": 6})",
+        R"({"id": "Storage", "chunkXi": 0, "chunkYi": 0, "xInChunk": 1024, "yInChunk": 6})",
+        R"({"id": "Storage", "chunkXi": 0, "chunkYi": 0, "yInChunk": 6})",
+        "[]",
+        "null",
+        "12",
+    };
+    for (const char* text : values) {
+        SCOPED_TRACE(text);
+        const Kelvane::Json value = Kelvane::Json::Load(text);
+        BlockSaverEntity fromValue, fromForm;
+        std::string valueProblem, formProblem;
+        bool valueUnknown = false, formUnknown = false;
+        const bool valueRead = fromValue.FromJson(value, kinds, &valueProblem, &valueUnknown);
+        Kelvane::FlatJson codec = Kelvane::FlatJson::Of(value);
+        const bool formRead = fromForm.ReadFlat(codec, kinds, &formProblem, &formUnknown);
+        EXPECT_EQ(formRead, valueRead);
+        EXPECT_EQ(formProblem, valueProblem);
+        EXPECT_EQ(formUnknown, valueUnknown);
+        if (valueRead) {
+            EXPECT_TRUE(fromForm == fromValue);
+        }
+        // The whole record was read: nothing of it is left.
+        if (formRead) {
+            EXPECT_EQ(codec.Structure().ReadableCount(), 0u);
+        }
+    }
+    // A record whose stored document is cut short is refused by the exception Decode throws.
+    Kelvane::FlatJson cut = Kelvane::FlatJson::Of(Kelvane::Json::Load(values[0]));
+    cut.Structure().Resize(cut.Structure().Count() - 3);
+    BlockSaverEntity r;
+    EXPECT_THROW(r.ReadFlat(cut, kinds), std::exception);
+}
+
+TEST_F(BlockEntityWorldTest, AReceivedUnitKeepsTheLinkToItsMirroredEntityWhileItsBlockStands)
+{
+    // The client's chest mirrored at (4, 5) under a chest block; the server then sends that unit
+    // (its tag naming the server's own slot) with the chest, another block, or nothing.
+    const BlockNS::EntityDescription chestKind{BlockNS::KIND_STORAGE, 0, true};
+    struct Row {
+        const char* name;
+        uint32_t front; // 0: no front
+        uint32_t serverSlot;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"the chest again, its server slot another", BE_CHEST, 7, true},
+        {"the chest again, its server slot naming the other entity's", BE_CHEST, 2, true},
+        {"stone in its place", BE_STONE, 1, false},
+        {"nothing in its place", 0, 0, false},
+        {"a furnace in its place", BE_FURNACE, 1, false},
+    };
+    ClientChunkSync sync(chunks, [](int32_t, int32_t) {}, true);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        C().ReleaseEntities();
+        C().At(4, 5).WriteTileFront(BE_CHEST, 0);
+        C().At(9, 5).WriteTileFront(BE_CHEST, 0);
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 9, 5, chestKind));
+        ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+        BlockNS::Entity* const before = C().EntityAt(4, 5);
+        ASSERT_NE(before, nullptr);
+        Unit cell;
+        if (row.front != 0) cell.WriteTileFront(row.front, 0);
+        cell.frontTag = (cell.frontTag & ~BE_SLOT_BITS) | row.serverSlot;
+        Kelvane::ByteStream body;
+        WriteUnit(body, 4, 5, cell);
+        ASSERT_TRUE(sync.ReadPacket(ClientBound::UNIT, body));
+        EXPECT_EQ(C().EntityAt(4, 5), row.kept ? before : nullptr);
+        EXPECT_EQ(C().LiveEntityCount(), row.kept ? 2 : 1);
+        EXPECT_NE(C().EntityAt(9, 5), nullptr) << "the neighbour keeps its entity";
+        EXPECT_EQ(C().At(4, 5).FrontID(), row.front);
+        C().ForEachEntity([&](BlockNS::Entity& e) {
+            EXPECT_EQ(C().EntityAt(e.xInChunk, e.yInChunk), &e) << "every entity left is found at its unit";
+        });
+    }
+    // The same through a whole cell written in place, as a received section writes each of its
+    // cells while it holds entities.
+    C().ReleaseEntities();
+    C().At(4, 5).WriteTileFront(BE_CHEST, 0);
+    ASSERT_TRUE(MirrorPlaceBlockEntity(map, factory, 4, 5, chestKind));
+    EXPECT_TRUE(C().SectionHasEntities(0));
+    Unit stone;
+    stone.WriteTileFront(BE_STONE, 0);
+    C().ReceiveUnit(4, 5, stone);
+    EXPECT_EQ(C().EntityAt(4, 5), nullptr);
+    EXPECT_EQ(C().LiveEntityCount(), 0);
+    EXPECT_FALSE(C().SectionHasEntities(0));
+}

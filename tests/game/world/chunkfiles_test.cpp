@@ -635,7 +635,7 @@ TEST_F(ChunkFilesTest, ABlockEntityOfAKindNoLongerRegisteredKeepsItsSlotAsKindZe
     EXPECT_EQ(list[0].id, 0);
     EXPECT_EQ(list[1].id, Kinds().GetID("chest"));
     EXPECT_EQ(list[1].chunkXi, 3) << "a record belongs to the file's chunk";
-    EXPECT_EQ(list[1].tagData, Json(1));
+    EXPECT_EQ(list[1].TagData(), Json(1));
 }
 
 // ---- damaged files ------------------------------------------------------------------------------

@@ -1229,7 +1229,7 @@ TEST_F(ChunkFilesLoaderTest, AChestsContentsSurviveAnUnloadAndARestart)
     const std::vector<BlockSaverEntity>& records = file->GetSection((600 >> 5) * 32 + (300 >> 5)).savedEntities;
     ASSERT_EQ(records.size(), 1u) << "the chunk file holds the chest's record";
     EXPECT_EQ(records[0].kind, BlockNS::KIND_STORAGE);
-    EXPECT_EQ(records[0].tagData["eItems"].Size(), 2);
+    EXPECT_EQ(records[0].TagData()["eItems"].Size(), 2);
     EXPECT_EQ(file->At(600, 300).frontTag & 1023u, 1u);
 
     Host();

@@ -1610,10 +1610,11 @@ MachineCount CountMachines()
         for (int s = 0; s < SECTION_COUNT; ++s)
             for (const BlockSaverEntity& r : b->GetSection(s).savedEntities) {
                 ++n.entities;
-                if (const Json* items = r.tagData.IsObject() ? r.tagData.TryGetMember("eItems") : nullptr)
+                const Json tag = r.TagData();
+                if (const Json* items = tag.IsObject() ? tag.TryGetMember("eItems") : nullptr)
                     for (int k = 0; k < items->Size(); ++k) n.gemsInChests += CountInForm((*items)[k][1], "gem");
                 for (const char* slot : {"input", "output"}) {
-                    const Json* item = r.tagData.IsObject() ? r.tagData.TryGetMember(slot) : nullptr;
+                    const Json* item = tag.IsObject() ? tag.TryGetMember(slot) : nullptr;
                     if (item) n.metal += CountInForm(*item, "ore") + CountInForm(*item, "ingot");
                     if (item) n.ingots += CountInForm(*item, "ingot");
                 }

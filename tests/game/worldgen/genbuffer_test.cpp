@@ -248,7 +248,7 @@ TEST_F(GenBufferTest, PlacedBlocksCoverTheirAreaAndClearWhole)
     const std::vector<WorldNS::BlockSaverEntity>& records = chunk->GetSection((300 >> 5) * 32 + (300 >> 5)).savedEntities;
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].kind, BlockNS::KIND_STORAGE);
-    EXPECT_TRUE(records[0].tagData.IsNull());
+    EXPECT_TRUE(records[0].TagData().IsNull());
     EXPECT_EQ(records[1].xInChunk, 301);
     EXPECT_EQ(C(300, 300).frontTag, 0x5001u);
     EXPECT_EQ(C(301, 300).frontTag & 1023u, 2u);
