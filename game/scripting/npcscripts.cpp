@@ -318,7 +318,7 @@ void BaseLuaVM::OnStop(GameVM::VMIndex index)
 void BaseLuaVM::RunEnsureData(Entity& npc) { EnsureDataOf(*this, npc, ParticipantsOf(*this, npc)); }
 
 
-bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyDefines(*this, npc, hook); }
+bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyHas(ParticipantsOf(*this, npc), hook); }
 
 void BaseLuaVM::RunInit(Entity& npc) { RunScheme(*this, npc, Hook::Init, nullptr, 0, nullptr); }
 void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nullptr, 0, nullptr); }
