@@ -19,6 +19,7 @@
 
 #include <lua.hpp>
 
+#include "kvbarehookpeer.h"
 #include "kvinturn.h"
 
 #include "blockentities/definitions.h"
@@ -116,46 +117,13 @@ void GamePass(ScriptedEntities& s)
     for (const auto& e : s.entities) e->Update();
 }
 
-// The hooks' functions and every instance, as registry references of the machine.
-struct PeerRefs {
-    int canUpdate = 0, update = 0;
+// The peer: the same two hooks on every instance by bare lua_pcall.
+KvBench::BareHookPeer MakeEntityPeer(lua_State* L, ScriptedEntities& s)
+{
     std::vector<int> instances;
-};
-
-PeerRefs MakePeerRefs(lua_State* L, ScriptedEntities& s)
-{
-    PeerRefs r;
-    for (auto [hook, out] : {std::pair<BlockNS::EntityHook, int*>{BlockNS::EntityHook::CanUpdate, &r.canUpdate},
-                             std::pair<BlockNS::EntityHook, int*>{BlockNS::EntityHook::Update, &r.update}}) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, s.script->HookOf(hook)->GetRef(0));
-        *out = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
-    for (const auto& e : s.entities) r.instances.push_back(static_cast<BlockNS::EntityInstance&>(*e->instance).ref);
-    return r;
-}
-
-void FreePeerRefs(lua_State* L, const PeerRefs& r)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, r.canUpdate);
-    luaL_unref(L, LUA_REGISTRYINDEX, r.update);
-}
-
-void PeerPass(lua_State* L, const PeerRefs& r)
-{
-    for (int instance : r.instances) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, r.canUpdate);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
-        if (lua_pcall(L, 1, 1, 0) != 0) {
-            lua_pop(L, 1);
-            continue;
-        }
-        const bool go = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        if (!go) continue;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, r.update);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
-        if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
-    }
+    for (const auto& e : s.entities) instances.push_back(static_cast<BlockNS::EntityInstance&>(*e->instance).ref);
+    return KvBench::BareHookPeer(L, s.script->HookOf(BlockNS::EntityHook::CanUpdate)->GetRef(0),
+                                 s.script->HookOf(BlockNS::EntityHook::Update)->GetRef(0), std::move(instances));
 }
 
 void BM_ScriptedEntityHookPass(benchmark::State& state)
@@ -178,10 +146,9 @@ void BM_ScriptedEntityHookPassBareLuaPeer(benchmark::State& state)
         return;
     }
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
-    const PeerRefs refs = MakePeerRefs(L, s);
-    for (auto _ : state) PeerPass(L, refs);
+    const KvBench::BareHookPeer peer = MakeEntityPeer(L, s);
+    for (auto _ : state) peer.Pass();
     state.SetItemsProcessed(state.iterations() * kEntities);
-    FreePeerRefs(L, refs);
 }
 BENCHMARK(BM_ScriptedEntityHookPassBareLuaPeer)->Unit(benchmark::kMicrosecond);
 
@@ -195,11 +162,10 @@ void BM_ScriptedEntityHookPassRatio(benchmark::State& state)
         return;
     }
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
-    const PeerRefs refs = MakePeerRefs(L, s);
+    const KvBench::BareHookPeer peer = MakeEntityPeer(L, s);
     KvBench::InTurn(
-        state, {"hook_us", "bare_pcall_us"}, [&] { GamePass(s); }, [&] { PeerPass(L, refs); }, [] {},
+        state, {"hook_us", "bare_pcall_us"}, [&] { GamePass(s); }, [&] { peer.Pass(); }, [] {},
         static_cast<double>(kEntities) / 1000.0);
-    FreePeerRefs(L, refs);
 }
 BENCHMARK(BM_ScriptedEntityHookPassRatio)->Unit(benchmark::kMicrosecond);
 

@@ -19,6 +19,7 @@
 
 #include <lua.hpp>
 
+#include "kvbarehookpeer.h"
 #include "kvinturn.h"
 
 #include "content/loadingprogress.h"
@@ -125,45 +126,13 @@ void NpcGamePassSeparate(ScriptedNpcs& s)
         if (s.script->RunCanUpdate(*npc)) s.script->RunUpdate(*npc);
 }
 
-// The hooks' functions and every instance, as registry references of the machine.
-struct NpcPeerRefs {
-    int canUpdate = 0, update = 0;
+// The peer: the same two hooks on every instance by bare lua_pcall.
+KvBench::BareHookPeer MakeNpcPeer(lua_State* L, ScriptedNpcs& s)
+{
     std::vector<int> instances;
-};
-
-NpcPeerRefs MakeNpcPeerRefs(lua_State* L, ScriptedNpcs& s)
-{
-    NpcPeerRefs r;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s.script->HookOf(NpcNS::Hook::CanUpdate)->GetRef(0));
-    r.canUpdate = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s.script->HookOf(NpcNS::Hook::Update)->GetRef(0));
-    r.update = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (NpcNS::Entity* npc : s.list) r.instances.push_back(static_cast<NpcNS::NpcScripts&>(*npc->scripts).own->ref);
-    return r;
-}
-
-void FreeNpcPeerRefs(lua_State* L, const NpcPeerRefs& r)
-{
-    luaL_unref(L, LUA_REGISTRYINDEX, r.canUpdate);
-    luaL_unref(L, LUA_REGISTRYINDEX, r.update);
-}
-
-void NpcPeerPass(lua_State* L, const NpcPeerRefs& r)
-{
-    for (int instance : r.instances) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, r.canUpdate);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
-        if (lua_pcall(L, 1, 1, 0) != 0) {
-            lua_pop(L, 1);
-            continue;
-        }
-        const bool go = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        if (!go) continue;
-        lua_rawgeti(L, LUA_REGISTRYINDEX, r.update);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, instance);
-        if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
-    }
+    for (NpcNS::Entity* npc : s.list) instances.push_back(static_cast<NpcNS::NpcScripts&>(*npc->scripts).own->ref);
+    return KvBench::BareHookPeer(L, s.script->HookOf(NpcNS::Hook::CanUpdate)->GetRef(0),
+                                 s.script->HookOf(NpcNS::Hook::Update)->GetRef(0), std::move(instances));
 }
 
 void BM_NpcHookPass(benchmark::State& state)
@@ -186,10 +155,9 @@ void BM_NpcHookPassBareLuaPeer(benchmark::State& state)
         return;
     }
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
-    const NpcPeerRefs refs = MakeNpcPeerRefs(L, s);
-    for (auto _ : state) NpcPeerPass(L, refs);
+    const KvBench::BareHookPeer peer = MakeNpcPeer(L, s);
+    for (auto _ : state) peer.Pass();
     state.SetItemsProcessed(state.iterations() * kNpcs);
-    FreeNpcPeerRefs(L, refs);
 }
 BENCHMARK(BM_NpcHookPassBareLuaPeer)->Unit(benchmark::kMicrosecond);
 
@@ -203,9 +171,8 @@ void BM_NpcHookPassRatio(benchmark::State& state)
         return;
     }
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
-    const NpcPeerRefs refs = MakeNpcPeerRefs(L, s);
-    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcGamePass(s); }, [&] { NpcPeerPass(L, refs); });
-    FreeNpcPeerRefs(L, refs);
+    const KvBench::BareHookPeer peer = MakeNpcPeer(L, s);
+    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcGamePass(s); }, [&] { peer.Pass(); });
 }
 BENCHMARK(BM_NpcHookPassRatio)->Unit(benchmark::kMicrosecond);
 
@@ -217,9 +184,8 @@ void BM_NpcHookPassSeparateRunnersRatio(benchmark::State& state)
         return;
     }
     lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
-    const NpcPeerRefs refs = MakeNpcPeerRefs(L, s);
-    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcGamePassSeparate(s); }, [&] { NpcPeerPass(L, refs); });
-    FreeNpcPeerRefs(L, refs);
+    const KvBench::BareHookPeer peer = MakeNpcPeer(L, s);
+    KvBench::InTurn(state, {"hook_us", "bare_pcall_us"}, [&] { NpcGamePassSeparate(s); }, [&] { peer.Pass(); });
 }
 BENCHMARK(BM_NpcHookPassSeparateRunnersRatio)->Unit(benchmark::kMicrosecond);
 
