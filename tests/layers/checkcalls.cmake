@@ -21,6 +21,12 @@ set(violations "")
 set(levelled "")
 foreach(object IN LISTS objects)
   file(RELATIVE_PATH relative "${OBJECT_DIR}" "${object}")
+  # A unity batch holds the files of one folder and is named after it (Unity/unity_<folder>_<n>_cxx):
+  # its level is the folder's.
+  if(relative MATCHES "^Unity/unity_(.+)_[0-9]+_cxx\\.cxx\\.o$")
+    string(REPLACE "_" "/" folder "${CMAKE_MATCH_1}")
+    set(relative "${folder}/${relative}")
+  endif()
   kv_layer_of(level "${relative}")
   if(level STREQUAL "")
     string(APPEND violations "  ${relative}: its folder has no level in the layer table\n")
