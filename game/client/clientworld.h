@@ -74,15 +74,12 @@ class Effect;
 struct View;
 } // namespace EffectNS
 namespace NpcNS {
-class Npc;
-class Renderer;
-} // namespace NpcNS
-class SkeletonRenderer;
-namespace NpcNS {
 class AIClient;
 class Npc;
+class Renderer;
 class ScriptHost;
 } // namespace NpcNS
+class SkeletonRenderer;
 namespace PlayerNS {
 class Entity;
 class LocalPlayerSync;
