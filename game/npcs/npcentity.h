@@ -68,6 +68,21 @@ struct Entity : EntityNS::Active {
     // The script host's state; null for an NPC without scripts.
     std::shared_ptr<ScriptState> scripts;
 
+    // ---- The movement routines' and built-in behaviours' state (npcmovement.h, npcbuiltins.h) ----
+    // The routine of this tick (MoveMode values).
+    uint8_t moveMode = 0;
+    // The random walk's two-phase cycle: ticks into the phase and the phase's length.
+    int32_t walkTimer = 0, phaseLength = 0;
+    uint8_t walking = 0, jumpCount = 0, climbing = 0;
+    // Struck this tick (set by strikes, cleared by the AI); moved this tick by a teleport; the
+    // sync should send the whole NPC (a computed jump).
+    uint8_t hurt = 0, teleported = 0, syncAllRequest = 0;
+    // The dragon's finished dashes.
+    uint8_t dashCount = 0;
+    // Item use requested by a script (UseTool): the 1-based slot and the hand.
+    uint8_t useRequest = 0;
+    int32_t useSlot = 0, useHand = 0;
+
     bool IsEnemy() const { return friendly == 0 || angry != 0; }
     bool InLiquid() const { return touchLiquidID != 0; }
     bool OldInLiquid() const { return oldTouchLiquidID != 0; }
