@@ -59,6 +59,12 @@ void Normalise(Entity& npc, double speed)
     npc.spy = speed * std::sin(npc.moveAngle);
 }
 
+// Bounds the NPC's speeds on every way out of a routine.
+struct SpeedBound {
+    Entity& npc;
+    ~SpeedBound() { BoundSpeeds(npc); }
+};
+
 void Stop(Entity& npc)
 {
     npc.spx = 0.0;
@@ -367,6 +373,7 @@ int NeedsJump(MoveHost& host, Entity& npc)
 
 void Jump(MoveHost& host, Entity& npc, bool aimed)
 {
+    const SpeedBound bound{npc};
     const double J = SafeValue(host.TypeJumpForce(npc));
     const double g = npc.gravity;
     const double v = std::fabs(SafeValue(npc.spx));
@@ -435,7 +442,6 @@ void Jump(MoveHost& host, Entity& npc, bool aimed)
     const double wanted = dx > 0 ? dx * g / (2 * v) + dy * v / dx + 4 : J;
     npc.spy = -std::min(J, wanted);
     npc.syncAllRequest = 1;
-    BoundSpeeds(npc);
 }
 
 // ---- swimming and flying -----------------------------------------------------------------------------
