@@ -76,6 +76,7 @@ void SheepStep(BuiltinHost& host, Entity& npc)
     if (IsGrass(host, tx, ty)) {
         npc.state = SHEEP_GRAZING;
         npc.stateTimer = 0;
+        npc.spx = 0.0;
     }
 }
 

@@ -5,7 +5,8 @@
 // routine, gravity and the collider's move as the AI and the manager's pass do.
 //
 // Scene characters: '#' stone, '=' platform, 'd' dirt (grass when 'G': dirt with front tag 1),
-// '~' water (liquid id 1, full), '.' nothing. A scene's top-left character lies at tile (ox, oy).
+// '~' water (liquid id 1, full), 'o' a snow ball, '.' nothing. A scene's top-left character lies
+// at tile (ox, oy).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,7 +23,7 @@
 
 namespace NpcRoutineTest {
 
-enum : int { STONE = 1, PLATFORM, DIRT, BLOCK_COUNT };
+enum : int { STONE = 1, PLATFORM, DIRT, SNOW_BALL, BLOCK_COUNT };
 constexpr int GRASS_GROUP = 7;
 constexpr int WATER = 1;
 
@@ -145,6 +146,7 @@ protected:
         table.blocks[DIRT].group = GRASS_GROUP;
         chunks.AddChunk(0, 0);
         host.ids.grassGroup = GRASS_GROUP;
+        host.ids.snowGlassBall = SNOW_BALL;
     }
 
     void Scene(std::initializer_list<const char*> rows)
@@ -158,6 +160,7 @@ protected:
                 case '=': u->WriteTileFront(PLATFORM, 0); break;
                 case 'd': u->WriteTileFront(DIRT, 0); break;
                 case 'G': u->WriteTileFront(DIRT, 1); break;
+                case 'o': u->WriteTileFront(SNOW_BALL, 0); break;
                 case '~': u->SetLiquidBits(WATER, WorldNS::MAX_LIQUID_AMOUNT); break;
                 default: break;
                 }
