@@ -57,8 +57,9 @@ public:
     virtual double TypeMaxSpeed(const Entity& npc);
 };
 
-// The largest speed, pixels per tick on each axis, that a routine leaves on an NPC.
-constexpr double MAX_ROUTINE_SPEED = 128.0;
+// The largest speed, pixels per tick on each axis, that a routine leaves on an NPC (the bound the
+// type data is held to).
+constexpr double MAX_ROUTINE_SPEED = 256.0;
 // The largest teleport range (tiles) and the widest computed jump scanned (pixels).
 constexpr int32_t MAX_TELEPORT_RANGE = 4096;
 constexpr int32_t MAX_JUMP_SCAN = 4096;
