@@ -60,7 +60,8 @@ void SheepStep(BuiltinHost& host, Entity& npc)
             return;
         }
         npc.spx = 0.0;
-        if (++npc.stateTimer < SHEEP_MEAL_TICKS) return;
+        CountUp(npc.stateTimer);
+        if (npc.stateTimer < SHEEP_MEAL_TICKS) return;
         int32_t tx, ty;
         GrazeTile(npc, tx, ty);
         if (IsGrass(host, tx, ty)) host.Map().Chunks().SetFrontTag(tx, ty, 0);
@@ -113,7 +114,8 @@ void DragonStep(BuiltinHost& host, Entity& npc)
             npc.spx = speed * std::cos(toTarget);
             npc.spy = speed * std::sin(toTarget);
         }
-        if (++npc.stateTimer >= DRAGON_DASH_TICKS) {
+        CountUp(npc.stateTimer);
+        if (npc.stateTimer >= DRAGON_DASH_TICKS) {
             ++npc.dashCount;
             npc.state = DRAGON_TURNING;
         }
@@ -142,10 +144,7 @@ void SpawnEater(BuiltinHost& host, Entity& head, int32_t typeId, double spread)
     const NpcTypeRecord& type = registry.Type(typeId);
     const double cx = CenterX(head), cy = CenterY(head);
     manager.CreateDeferred(typeId, cx - type.width / 2, cy - type.height / 2, sx, sy);
-    int32_t tx = 0, ty = 0;
-    tx = head.GetCenterTileX();
-    ty = head.GetCenterTileY();
-    host.PlaySound(BuiltinSound::DESTROYER_SPAWN, tx, ty);
+    host.PlaySound(BuiltinSound::DESTROYER_SPAWN, head.GetCenterTileX(), head.GetCenterTileY());
 }
 
 void DestroyerHeadStep(BuiltinHost& host, Entity& npc)
@@ -180,6 +179,9 @@ void SnowQueenKilled(BuiltinHost& host, Entity& npc)
     }
     SearchAroundBoss(host, npc);
 }
+
+// The frame count restarts rather than wrap past its largest value.
+void NextFrame(Entity& npc) { npc.frame = npc.frame < INT32_MAX ? npc.frame + 1 : 0; }
 
 void FlipByFacing(Entity& npc) { npc.spriteEx.flipHorizontal = !FacingRight(npc); }
 
@@ -243,7 +245,7 @@ void WalkingFrames(Entity& npc)
 {
     if (npc.spx == 0) npc.frame = 0;
     SetCut(npc, npc.frameStyle == 1 ? npc.GetFrameIndex() : 0);
-    ++npc.frame;
+    NextFrame(npc);
     FlipByFacing(npc);
 }
 
@@ -254,7 +256,7 @@ void SheepFrames(Entity& npc)
     int64_t column = 0;
     if (npc.frameStyle == 1) column = npc.GetFrameIndex() + (grazing ? std::max(npc.frames, 0) : 0);
     SetCut(npc, column);
-    ++npc.frame;
+    NextFrame(npc);
     FlipByFacing(npc);
 }
 

@@ -221,6 +221,7 @@ void ApplyNpcGravity(Entity& npc)
         npc.spy += npc.gravity;
     else
         npc.spy = npc.maxFallSpeed;
+    npc.spy = SafeValue(npc.spy);
 }
 
 // ---- walking ----------------------------------------------------------------------------------------
@@ -260,7 +261,7 @@ void RandomWalk(MoveHost& host, Entity& npc, int32_t idleBase, int32_t idleSprea
         }
         if (npc.walkTimer == 0)
             npc.phaseLength = static_cast<int32_t>(NpcRandom(npc) % (2 * spreadW) + (npc.hurry ? baseW / 2 : baseW));
-        ++npc.walkTimer;
+        CountUp(npc.walkTimer);
         if (Standing(npc) && npc.walkTimer > npc.phaseLength) {
             const uint32_t v = NpcRandom(npc) & 15;
             if (v == 0)
@@ -274,7 +275,7 @@ void RandomWalk(MoveHost& host, Entity& npc, int32_t idleBase, int32_t idleSprea
     } else {
         WalkSpeed(npc, maxSpeed, false);
         if (npc.walkTimer == 0) npc.phaseLength = static_cast<int32_t>(baseI + NpcRandom(npc) % (2 * spreadI));
-        ++npc.walkTimer;
+        CountUp(npc.walkTimer);
         if (Standing(npc) && npc.walkTimer > npc.phaseLength) {
             npc.walking = 1;
             Face(npc, (NpcRandom(npc) & 1) != 0);

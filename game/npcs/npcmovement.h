@@ -69,11 +69,18 @@ uint32_t NpcRandom(Entity& npc);
 // A script's number as a routine uses it: 0 when not finite, else clamped to +-limit.
 double SafeValue(double value, double limit = MAX_ROUTINE_SPEED);
 
+// A tick counter's step: it stays at INT32_MAX rather than wrap (scripts may set any value).
+inline void CountUp(int32_t& counter)
+{
+    if (counter < INT32_MAX) ++counter;
+}
+
 inline bool FacingRight(const Entity& npc) { return npc.HasState(EntityNS::STATE_DIR); }
 inline void Face(Entity& npc, bool right) { npc.SetState(EntityNS::STATE_DIR, right); }
 
 // Gravity as the AI applies it: when gravity is not 0 and the NPC is not climbing, speedY grows by
-// it below maxFallSpeed and is held at maxFallSpeed otherwise.
+// it below maxFallSpeed and is held at maxFallSpeed otherwise. The result is bounded as the
+// routines' speeds are.
 void ApplyNpcGravity(Entity& npc);
 
 void RandomWalk(MoveHost& host, Entity& npc, int32_t idleBase, int32_t idleSpread, int32_t walkBase,
