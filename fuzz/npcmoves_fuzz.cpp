@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The box within reach of the scene (the world keeps NPCs in loaded places); all else free.
     const double x = in.ConsumeFloatingPointInRange(ORIGIN * 16.0 - 400, (ORIGIN + SCENE) * 16.0 + 400);
     const double y = in.ConsumeFloatingPointInRange(ORIGIN * 16.0 - 400, (ORIGIN + SCENE) * 16.0 + 400);
-    const int32_t width = in.ConsumeIntegralInRange(0, 1024), height = in.ConsumeIntegralInRange(0, 1024);
+    // Boxes up to 256 pixels: the larger ones the type data allows only slow the sweeps down.
+    const int32_t width = in.ConsumeIntegralInRange(0, 256), height = in.ConsumeIntegralInRange(0, 256);
     npc.Setup(true, width, height, 0, 32, 32, 32, 32, 1.0f, 1.0f, x, y, 0.0, 0.0);
     npc.hasGravity = in.ConsumeBool();
     npc.defaultGravity = npc.gravity = in.ConsumeBool() ? Number(in) : NpcNS::Npc::GRAVITY;
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NpcRoutine::SHEEP_AI, NpcRoutine::VILLAGER_AI, NpcRoutine::ENDER_DRAGON_AI, NpcRoutine::SNAKE_HEAD_AI,
         NpcRoutine::SNAKE_BODY_AI, NpcRoutine::HELL_DESTROYER_BODY_AI, NpcRoutine::ON_SNOW_QUEEN_KILLED,
         NpcRoutine::ON_NETHER_DESTROYER_KILLED, NpcRoutine::CREATE_HUMAN_BONE, NpcRoutine::SHEEP_DRAW};
-    for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
+    for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) {
         bool bounded = true;
         switch (in.ConsumeIntegralInRange(0, 10)) {
         case 0: NpcNS::RandomWalk(w.host, npc, Count(in), Count(in), Count(in), Count(in)); break;

@@ -216,12 +216,12 @@ double SafeValue(double value, double limit)
 
 void ApplyNpcGravity(Entity& npc)
 {
+    const SpeedBound bound{npc};
     if (npc.gravity == 0 || npc.climbing) return;
     if (npc.spy < npc.maxFallSpeed)
         npc.spy += npc.gravity;
     else
         npc.spy = npc.maxFallSpeed;
-    npc.spy = SafeValue(npc.spy);
 }
 
 // ---- walking ----------------------------------------------------------------------------------------
@@ -353,7 +353,9 @@ int NeedsJump(MoveHost& host, Entity& npc)
     if (!ground.found) return 1;
     const int32_t hT = (npc.height + 15) / 16;
     const double span = std::fabs(SafeValue(npc.spx)) * 2 * SafeValue(host.TypeJumpForce(npc)) / npc.gravity / 16;
-    const int64_t n = std::isfinite(span) ? static_cast<int64_t>(std::min(std::floor(span), double(MAX_JUMP_TILES))) : 0;
+    // A negative jump force looks nowhere ahead.
+    const int64_t n =
+        std::isfinite(span) && span > 0 ? static_cast<int64_t>(std::min(std::floor(span), double(MAX_JUMP_TILES))) : 0;
     const int dir = npc.spx < 0 ? -1 : 1;
     int32_t probe = ground.tileX, groundRow = ground.tileY;
     int answer = 0;
@@ -378,8 +380,8 @@ void Jump(MoveHost& host, Entity& npc, bool aimed)
     const double J = SafeValue(host.TypeJumpForce(npc));
     const double g = npc.gravity;
     const double v = std::fabs(SafeValue(npc.spx));
-    // Without horizontal speed there is no arc to follow: no jump.
-    if (!(g > 0) || !std::isfinite(g) || v == 0) return;
+    // Without horizontal speed or an upward force there is no arc to follow: no jump.
+    if (!(g > 0) || !std::isfinite(g) || v == 0 || !(J > 0)) return;
     WorldNS::WorldMap& map = host.Map();
     const GroundHit ground = FindGround(map, npc);
     if (!ground.found) return;
@@ -490,6 +492,7 @@ void Fly(MoveHost& host, Entity& npc, bool toTarget, bool limitOnly, double acce
 
 bool RandomTeleport(MoveHost& host, Entity& npc, int32_t range, bool needGround, bool avoidLiquid)
 {
+    const SpeedBound bound{npc};
     if (range < 1) return false;
     range = std::min(range, MAX_TELEPORT_RANGE);
     int32_t tileX, tileY;

@@ -79,8 +79,8 @@ inline bool FacingRight(const Entity& npc) { return npc.HasState(EntityNS::STATE
 inline void Face(Entity& npc, bool right) { npc.SetState(EntityNS::STATE_DIR, right); }
 
 // Gravity as the AI applies it: when gravity is not 0 and the NPC is not climbing, speedY grows by
-// it below maxFallSpeed and is held at maxFallSpeed otherwise. The result is bounded as the
-// routines' speeds are.
+// it below maxFallSpeed and is held at maxFallSpeed otherwise. The speeds are left bounded as every
+// routine leaves them.
 void ApplyNpcGravity(Entity& npc);
 
 void RandomWalk(MoveHost& host, Entity& npc, int32_t idleBase, int32_t idleSpread, int32_t walkBase,

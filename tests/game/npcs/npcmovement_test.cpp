@@ -242,6 +242,27 @@ TEST_F(NpcMoveTest, NeedsJumpAndJumpJudgeTheGroundAhead)
     EXPECT_EQ(flier.spy, 0.0);
 }
 
+TEST_F(NpcMoveTest, AJumpForceBelowZeroLooksNowhereAhead)
+{
+    for (const char* ground : {"#####.....", "##########"}) {
+        chunks.RemoveChunk(0, 0);
+        chunks.AddChunk(0, 0);
+        Scene({"..........", "..........", ground, "..........", ".........."});
+        for (double force : {-1.0, -1e300, -INF_VALUE, NAN_VALUE}) {
+            for (bool aimed : {false, true}) {
+                SCOPED_TRACE(testing::Message() << ground << " " << force << " aimed " << aimed);
+                host.typeJumpForce = force;
+                Entity& npc = Stander(4, 2);
+                npc.spx = 2.0;
+                EXPECT_EQ(NpcNS::NeedsJump(host, npc), 0);
+                NpcNS::Jump(host, npc, aimed);
+                EXPECT_TRUE(SpeedsSane(npc));
+                EXPECT_EQ(npc.spy, 0.0) << "no jump, and never thrown down";
+            }
+        }
+    }
+}
+
 TEST_F(NpcMoveTest, AWalkerAtTheEdgeOfAGapJumpsOverIt)
 {
     Scene({"....................", "....................", "....................", "......####....######"});
