@@ -17,6 +17,8 @@ constexpr double PI = 3.14159265358979323846;
 constexpr double MAX_PIXEL = 1.0e9;
 // Spreads and bases of the random walk, ticks.
 constexpr int64_t MAX_PHASE = 1 << 20;
+// Horizontal speeds below this (pixels per tick) make no jump.
+constexpr double MIN_JUMP_SPEED = 1.0e-3;
 // Tiles NeedsJump looks ahead at most.
 constexpr int64_t MAX_JUMP_TILES = 64;
 
@@ -380,8 +382,9 @@ void Jump(MoveHost& host, Entity& npc, bool aimed)
     const double J = SafeValue(host.TypeJumpForce(npc));
     const double g = npc.gravity;
     const double v = std::fabs(SafeValue(npc.spx));
-    // Without horizontal speed or an upward force there is no arc to follow: no jump.
-    if (!(g > 0) || !std::isfinite(g) || v == 0 || !(J > 0)) return;
+    // Without horizontal speed or an upward force there is no arc to follow: no jump. (A speed so
+    // small that the arc's terms overflow is none either.)
+    if (!(g > 0) || !std::isfinite(g) || v < MIN_JUMP_SPEED || !(J > 0)) return;
     WorldNS::WorldMap& map = host.Map();
     const GroundHit ground = FindGround(map, npc);
     if (!ground.found) return;
@@ -394,6 +397,7 @@ void Jump(MoveHost& host, Entity& npc, bool aimed)
     int32_t d = 1;
     for (; d <= MAX_JUMP_SCAN; ++d) {
         const double arc = d * J / v - double(d) * d * g / (2 * v * v);
+        if (std::isnan(arc)) return;
         const int32_t h = static_cast<int32_t>(std::max(std::min(arc, 1.0e6), -1.0e6));
         const int32_t column = c0 + dir * (d / 16), row = r0 - h / 16;
         if (first || column != lastX || row != lastY) {

@@ -263,6 +263,19 @@ TEST_F(NpcMoveTest, AJumpForceBelowZeroLooksNowhereAhead)
     }
 }
 
+TEST_F(NpcMoveTest, ACreepingSpeedMakesNoJumpAndKeepsItsSpeed)
+{
+    Scene({"..........", "..........", "#####.....", "..........", ".........."});
+    for (double speed : {1e-300, -1e-300, 1e-9, 5e-4}) {
+        SCOPED_TRACE(speed);
+        Entity& npc = Stander(4, 2);
+        npc.spx = speed;
+        NpcNS::Jump(host, npc, false);
+        EXPECT_EQ(npc.spx, speed);
+        EXPECT_EQ(npc.spy, 0.0);
+    }
+}
+
 TEST_F(NpcMoveTest, AWalkerAtTheEdgeOfAGapJumpsOverIt)
 {
     Scene({"....................", "....................", "....................", "......####....######"});
