@@ -68,7 +68,8 @@ struct Entity : EntityNS::Active {
     // The script host's state; null for an NPC without scripts.
     std::shared_ptr<ScriptState> scripts;
 
-    // ---- The AI's per-tick state (npcai.h) ----
+    // ---- The AI's per-tick state (npcai.h), the movement routines' and built-ins' (npcmovement.h,
+    // npcbuiltins.h) ----
     // The movement routine of this tick: 1 random walk, 2 walk, 4 swim, 5 swim to target, 7 fly,
     // 8 fly to target.
     uint8_t moveMode = 0;
@@ -77,11 +78,15 @@ struct Entity : EntityNS::Active {
     // hurt: a strike got through this tick (OnHit runs); struck: immune until struckTimer passes 12.
     uint8_t hurt = 0, struck = 0, burning = 0, teleported = 0, syncAllRequest = 0;
     int32_t struckTimer = 0, despawnCounter = 0;
+    // dashCount: the dragon's finished dashes.
     uint8_t hurtSoundCooldown = 0, dashCount = 0;
     // Killed by a strike (a script's KillByStrike): the death's angle and looting level.
     uint8_t killedByStrike = 0;
     double killAngle = 0.0;
     int32_t killLooting = 0;
+    // Item use requested by a script (UseTool): the 1-based slot and the hand.
+    uint8_t useRequest = 0;
+    int32_t useSlot = 0, useHand = 0;
 
     bool IsEnemy() const { return friendly == 0 || angry != 0; }
     bool InLiquid() const { return touchLiquidID != 0; }

@@ -7,18 +7,18 @@ namespace PlayerNS {
 namespace {
 
 // Where each index lives: a state bit, a byte field, an int field or breathRate.
-struct Slot {
+struct PropertySlot {
     PropertyType type;
     uint8_t bit;
     uint8_t EntityFields::*byteField;
     int32_t EntityFields::*intField;
 };
 
-constexpr Slot Bit(uint8_t bit) { return Slot{PropertyType::BOOL, bit, nullptr, nullptr}; }
-constexpr Slot Byte(uint8_t EntityFields::*f) { return Slot{PropertyType::BOOL, 0, f, nullptr}; }
-constexpr Slot Int(int32_t EntityFields::*f) { return Slot{PropertyType::INT, 0, nullptr, f}; }
+constexpr PropertySlot Bit(uint8_t bit) { return PropertySlot{PropertyType::BOOL, bit, nullptr, nullptr}; }
+constexpr PropertySlot Byte(uint8_t EntityFields::*f) { return PropertySlot{PropertyType::BOOL, 0, f, nullptr}; }
+constexpr PropertySlot Int(int32_t EntityFields::*f) { return PropertySlot{PropertyType::INT, 0, nullptr, f}; }
 
-const Slot kSlots[PROPERTY_COUNT] = {
+const PropertySlot kSlots[PROPERTY_COUNT] = {
     Bit(EntityNS::STATE_STAND),
     Bit(EntityNS::STATE_COL_LEFT),
     Bit(EntityNS::STATE_COL_RIGHT),
@@ -33,7 +33,7 @@ const Slot kSlots[PROPERTY_COUNT] = {
     Int(&EntityFields::remainExp),
     Int(&EntityFields::hunger),
     Int(&EntityFields::foodSaturation),
-    Slot{PropertyType::DOUBLE, 0, nullptr, nullptr}, // breathRate
+    PropertySlot{PropertyType::DOUBLE, 0, nullptr, nullptr}, // breathRate
     Int(&EntityFields::placedThisTick),
     Int(&EntityFields::reservedInt),
     Int(&EntityFields::handColdTime),
@@ -56,7 +56,7 @@ bool InTable(int32_t index) { return index >= 0 && index < PROPERTY_COUNT; }
 void Apply(Entity& player, int32_t index, const PropertyValue& v)
 {
     if (!InTable(index)) return;
-    const Slot& slot = kSlots[index];
+    const PropertySlot& slot = kSlots[index];
     if (slot.bit) {
         player.SetState(slot.bit, v.b != 0);
         if (index == PROP_STAND && v.b) player.landed = 1;
@@ -97,7 +97,7 @@ PropertyValue CurrentProperty(const Entity& player, int32_t index)
 {
     PropertyValue v;
     if (!InTable(index)) return v;
-    const Slot& slot = kSlots[index];
+    const PropertySlot& slot = kSlots[index];
     v.type = slot.type;
     if (slot.bit) v.b = player.HasState(slot.bit) ? 1 : 0;
     else if (slot.byteField) v.b = player.*slot.byteField;
@@ -109,7 +109,7 @@ PropertyValue CurrentProperty(const Entity& player, int32_t index)
 bool PropertyChanged(const Entity& player, int32_t index)
 {
     if (!InTable(index)) return false;
-    const Slot& slot = kSlots[index];
+    const PropertySlot& slot = kSlots[index];
     // A byte field holds any value a script gave it; the wire carries its truth.
     if (slot.bit) return player.HasState(slot.bit) != (player.sent.bytes[index] != 0);
     if (slot.byteField) return (player.*slot.byteField != 0) != (player.sent.bytes[index] != 0);
@@ -128,7 +128,7 @@ uint32_t ChangedProperties(const Entity& player)
 void StoreSentProperty(Entity& player, int32_t index)
 {
     if (!InTable(index)) return;
-    const Slot& slot = kSlots[index];
+    const PropertySlot& slot = kSlots[index];
     if (slot.bit) player.sent.bytes[index] = player.HasState(slot.bit) ? 1 : 0;
     else if (slot.byteField) player.sent.bytes[index] = player.*slot.byteField != 0;
     else if (slot.intField) player.sent.ints[index] = player.*slot.intField;
