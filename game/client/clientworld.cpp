@@ -10,6 +10,7 @@
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
+#include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
 #include "utils/kvlog.h"
@@ -150,6 +151,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
+    // 40: the NPCs the server reports.
+    m_npcs = std::make_unique<NpcNS::NpcClient>(nullptr);
     // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
@@ -241,6 +244,7 @@ void ClientWorld::BindContent()
     m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
+    m_npcs->SetCollider(nullptr);
     m_effects->SetCollider(nullptr);
     m_collider.reset();
     m_playerLocator.reset();
@@ -250,6 +254,7 @@ void ClientWorld::BindContent()
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
     m_drops->SetCollider(m_collider.get());
+    m_npcs->SetCollider(m_collider.get());
     // 43: the tool check, over the players, the chunks and the collider of these blocks.
     m_tools = std::make_unique<ToolNS::Check>(
         ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
@@ -303,6 +308,7 @@ ClientWorld::~ClientWorld()
     m_localSync.reset();
     m_tools.reset();
     m_playerLocator.reset();
+    m_npcs.reset();
     m_drops.reset();
     m_players.reset();
     m_effects.reset();
@@ -432,6 +438,7 @@ void ClientWorld::Reset()
     m_viewReporter->Reset();
     m_itemUIs->Reset();
     m_drops->Clear();
+    m_npcs->Clear();
     m_players->Clear();
     m_effects->Clear();
     m_floatingTexts.Clear();
@@ -688,6 +695,7 @@ void ClientWorld::Tick()
         TickPlayers();
         m_digs->SendChanges();
         m_drops->Tick();
+        m_npcs->Tick();
         m_effects->SetView(EffectView());
         m_effects->Tick();
         m_floatingTexts.Update();

@@ -204,6 +204,7 @@ public:
     void RemoveBlockEntity(int32_t x, int32_t y) override;
     void CopyBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override;
     DropNS::DropClient* Drops() override { return m_drops.get(); }
+    NpcNS::NpcClient* Npcs() override { return m_npcs.get(); }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     void PlayEffectEvent(const EffectEvent& event) override;
     void CreateEffect(int32_t type, double centreX, double centreY, double speedX, double speedY, double rotateSpeed,
@@ -291,6 +292,7 @@ private:
     FloatingTexts m_floatingTexts;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
+    std::unique_ptr<NpcNS::NpcClient> m_npcs;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
     std::unique_ptr<ToolNS::Check> m_tools;

@@ -28,6 +28,7 @@
 #include "net/scriptworld.h"
 #include "net/serverboundreader.h"
 #include "net/serverdrops.h"
+#include "net/servernpcs.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
@@ -254,6 +255,7 @@ void IntegratedServer::SetUpServerWorld()
     m_players->SetWorldLinks(m_drops.get());
     m_actions->SetDrops(m_drops.get());
     m_loader->SetEntityKeeper(m_drops.get());
+    m_npcs.reset(new ServerNpcs(*m_chunks, *m_collider, *m_sessions, *m_writer));
     // The players' item uses: swings against the map and the players.
     ToolNS::CheckServer::Services toolServices;
     toolServices.actions = m_actions.get();
@@ -339,6 +341,7 @@ void IntegratedServer::UpdateWorld()
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_drops->MoveAndMerge();
+    m_npcs->Tick();
     m_blockEntities->Tick();
     m_players->Update();
     m_tools->UpdatePlayers();
@@ -348,6 +351,7 @@ void IntegratedServer::UpdateWorld()
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
     m_drops->Sync();
+    m_npcs->Sync();
     m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
@@ -394,6 +398,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);
     if (m_players) m_players->SetWorldLinks(nullptr);
+    m_npcs.reset();
     m_drops.reset();
     m_collider.reset();
     m_digs.reset();
