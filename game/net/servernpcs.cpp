@@ -12,7 +12,11 @@ ServerNpcs::ServerNpcs(WorldNS::ChunkManager& chunks, EntityNS::Collider& collid
 {
 }
 
-void ServerNpcs::RunServerAIStep(NpcNS::Entity& npc) { ++npc.time; }
+void ServerNpcs::RunServerAIStep(NpcNS::Entity& npc)
+{
+    ++npc.time;
+    npc.FreeStep();
+}
 
 void ServerNpcs::Tick()
 {

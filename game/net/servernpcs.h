@@ -43,7 +43,7 @@ public:
 
 private:
     // The server AI's step of one NPC. Until the NPC AI is wired in here it only counts the NPC's
-    // ticks, so that NPCs are sent from their first tick on.
+    // ticks (NPCs are sent from their first tick on) and moves it by its speed.
     void RunServerAIStep(NpcNS::Entity& npc);
 
     WorldNS::ChunkManager& m_chunks;
