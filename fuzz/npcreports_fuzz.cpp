@@ -50,11 +50,19 @@ Server& TheServer()
     return server;
 }
 
+// The player manager, kept across runs: a new one zero-fills its first block of players, which
+// costs more than a run. Every run ends with it emptied and its unique ids starting again.
+PlayerNS::PlayerServer& ThePlayers()
+{
+    static PlayerNS::PlayerServer players;
+    return players;
+}
+
 struct Run {
     Server& server = TheServer();
     WorldNS::Data world;
     ClientBoundPacketWriter writer;
-    PlayerNS::PlayerServer players;
+    PlayerNS::PlayerServer& players = ThePlayers();
     SessionNS::SessionServer sessions{false};
     ServerBoundPacketReader reader{&sessions};
     Kelvane::Session engine;
@@ -83,15 +91,14 @@ struct Run {
     }
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// After the run's sessions went: as a new manager's.
+void EmptyPlayers()
 {
-    TheServer();
-    return 0;
+    ThePlayers().Clear();
+    ThePlayers().Table().SetUniqueCounter(0);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void RunOnce(const uint8_t* data, size_t size)
 {
     Run run;
     NpcNS::Npc& npcs = run.npcs.Npcs();
@@ -122,5 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (state() != before) __builtin_trap();
     });
     if (run.reader.RefusedEntityReports() > static_cast<uint64_t>(packets)) __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    TheServer();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    RunOnce(data, size);
+    EmptyPlayers();
     return 0;
 }
