@@ -10,6 +10,7 @@
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
+#include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
 #include "utils/kvlog.h"
@@ -157,12 +158,16 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
     // 40: the NPCs the server reports and their AI, which runs the NPCs the client simulates
-    // through the collider BindContent makes.
-    m_npcs = std::make_unique<NpcNS::Npc>(false, nullptr, nullptr, m_app.npcScripts);
+    // through the collider BindContent makes; the renderer draws them.
+    m_npcs = std::make_unique<NpcNS::NpcClient>(nullptr, nullptr, m_app.npcScripts);
     m_npcAI = std::make_unique<NpcNS::AIClient>(*m_npcs, nullptr);
+    m_npcAI->SetSnapshots(&m_npcSnapshots);
     m_npcAI->Services().players = m_players.get();
     m_npcAI->Services().isDay = [this] { return !m_environment->Night(); };
     m_npcAI->Services().rain = [this] { return m_worldData.isOnWeather ? m_worldData.weatherRate : 0.0; };
+    // A step the server asks for (client-bound 78) is the client AI's step.
+    m_npcs->SetNetUpdateStep([this](NpcNS::Entity& npc) { m_npcAI->UpdateEntity(npc); });
+    m_npcRenderer->SetManager(m_npcs.get());
     // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
@@ -254,6 +259,7 @@ void ClientWorld::BindContent()
     m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
+    m_npcs->SetCollider(nullptr);
     m_effects->SetCollider(nullptr);
     m_npcAI->SetCollider(nullptr);
     m_npcAI->Services().playerLocator = nullptr;
@@ -267,6 +273,7 @@ void ClientWorld::BindContent()
     m_drops->SetCollider(m_collider.get());
     m_npcAI->SetCollider(m_collider.get());
     m_npcAI->Services().playerLocator = m_playerLocator.get();
+    m_npcs->SetCollider(m_collider.get());
     // 43: the tool check, over the players, the chunks and the collider of these blocks.
     m_tools = std::make_unique<ToolNS::Check>(
         ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);

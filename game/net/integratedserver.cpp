@@ -257,7 +257,8 @@ void IntegratedServer::SetUpServerWorld()
     m_loader->SetEntityKeeper(m_drops.get());
     m_npcs.reset(new ServerNpcs({m_chunks.get(), m_collider.get(), m_players.get(), m_playerLocator.get(), m_effects.get(),
                                  m_sounds.get(), m_environment.get(), &m_world,
-                                 m_options.scripts ? m_options.scripts->NpcScripts() : nullptr}));
+                                 m_options.scripts ? m_options.scripts->NpcScripts() : nullptr, nullptr,
+                                 m_sessions.get(), m_writer.get()}));
     // The players' item uses: swings against the map and the players.
     ToolNS::CheckServer::Services toolServices;
     toolServices.actions = m_actions.get();
@@ -354,6 +355,7 @@ void IntegratedServer::UpdateWorld()
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
     m_drops->Sync();
+    m_npcs->Sync();
     m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();

@@ -10,8 +10,8 @@
 // refused. The rows of
 // systems the server does not have yet (wires, chat, advancements, the player list, map markers,
 // mod packets) are read whole, checked and dropped;
-// the rows that
-// name an NPC or a projectile find none and fail with their texts.
+// the rows by which a simulating client would report, remove or strike an NPC or a projectile
+// (46-50) are never sent by this game's client: they are read whole and refused.
 //
 // Every handler reads its whole body before it changes anything, and the session server applies
 // it only in the session state it belongs to. A player row from a session without a player (not
@@ -69,7 +69,7 @@ public:
     void ReadRegistrationPasswordPacket(SessionNS::Session& session);
     void ReadLoginPasswordPacket(SessionNS::Session& session);
     void ReadPlayerLandingPacket(SessionNS::Session& session);
-    // 46-50: no NPC or projectile exists to name.
+    // 46-50: read whole and refused (RefusedEntityReports counts them).
     void ReadSPNpcAllDataPacket(SessionNS::Session& session);
     void ReadSpDestroyNpcConfirmedPacket(SessionNS::Session& session);
     void ReadSPProjectileAllDataPacket(SessionNS::Session& session);
@@ -118,6 +118,8 @@ public:
     }
     // Never-sent rows refused since the reader was made.
     uint64_t RefusedCount() const { return m_refused; }
+    // Never-sent NPC and projectile reports (46-50) read whole and refused.
+    uint64_t RefusedEntityReports() const { return m_refusedEntityReports; }
 
 private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
@@ -126,6 +128,7 @@ private:
     // The session's item UIs when its player is in game; otherwise null, and the packet is
     // dropped.
     BuiContainerServer* ItemUIsFor(SessionNS::Session& session);
+    [[noreturn]] void RefuseEntityReport();
 
     SessionNS::SessionServer* m_sessions;
     std::array<Handler, ServerBoundId::COUNT> m_handlers{};
@@ -134,4 +137,5 @@ private:
     BlockNS::ActionServer* m_actions = nullptr;
     ServerDigList* m_digs = nullptr;
     uint64_t m_refused = 0;
+    uint64_t m_refusedEntityReports = 0;
 };

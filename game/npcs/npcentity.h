@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "containers/datawatcher.h"
+#include "content/userdata.h"
 #include "entities/active.h"
 #include "entities/uniqueentity.h"
 #include "graphics/texture.h"
@@ -14,6 +16,7 @@
 namespace NpcNS {
 
 struct Entity;
+struct SynEntity;
 
 // The script host's state of one NPC (its own script's instance and the global scripts'). Opaque
 // here: the script host, which stands above the NPCs, makes and reads it.
@@ -87,6 +90,28 @@ struct Entity : EntityNS::Active {
     // Item use requested by a script (UseTool): the 1-based slot and the hand.
     uint8_t useRequest = 0;
     int32_t useSlot = 0, useHand = 0;
+    // ---- Sync state (npcsync.h, npcsyncserver.h); the AI advances the state above ----
+    // The typed user data of the type's AI and the values scripts synchronise.
+    UserData userData;
+    DataWatcher dataWatcher;
+    // The AI step's baseline (captured at the start of each server AI step; on a client, the
+    // last full record's), with the movement mode it was captured in. Null until first captured.
+    std::shared_ptr<SynEntity> syncSnapshot;
+    uint8_t snapshotMoveMode = 0;
+    // Requests and timers of the per-tick sync (syncAllRequest is above).
+    uint8_t struckSinceSync = 0, fullSyncNeeded = 0, hurtSyncNeeded = 0;
+    uint8_t animationResetRequest = 0;
+    int32_t hurtSyncTimer = 0, periodicSyncTimer = 0;
+    int32_t resyncRequest = 0;
+    // What every session was last told of the numbered properties (refreshed once per pass).
+    struct SentProperties {
+        uint8_t stand = 0, dir = 0;
+        int32_t state = 0, tag = 0, health = 0, maxHealth = 0, touchLiquidID = 0;
+        uint8_t angry = 0, hurt = 0, struck = 0;
+    } lastSent;
+    BaseAttack lastSentAttack;
+    // The client's own copy: an animation-reset packet arrived.
+    uint8_t animationResetFlag = 0;
 
     bool IsEnemy() const { return friendly == 0 || angry != 0; }
     bool InLiquid() const { return touchLiquidID != 0; }
