@@ -65,6 +65,14 @@ struct Entity : EntityNS::Active {
     uint8_t isInvisible = 0;
     // The typed user data type of the NPC's AI (0 none).
     int32_t userDataType = 0;
+    // ---- Strikes (the server's NPC manager, npcserver.h) ----
+    // Set by every strike that gets through; the AI clears hurt each tick, the sync struckSinceSync.
+    uint8_t hurt = 0, struckSinceSync = 0;
+    // A strike with immunity sets struck; the AI counts struckTimer up and clears both past 12.
+    uint8_t struck = 0;
+    int32_t struckTimer = 0;
+    // Ticks until the next hurt sound may play (the AI counts it down).
+    uint8_t hurtSoundCooldown = 0;
     // The script host's state; null for an NPC without scripts.
     std::shared_ptr<ScriptState> scripts;
 
