@@ -44,6 +44,7 @@ class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class PlayerSessionLinks;
 class ServerDrops;
+class ServerNpcs;
 class SoundSender;
 class BlockAnimationList;
 class LiquidSimulator;
@@ -176,6 +177,7 @@ public:
     ServerDigList* Digs() const { return m_digs.get(); }
     BlockAnimationList* Animations() const { return m_animations.get(); }
     ServerDrops* Drops() const { return m_drops.get(); }
+    ServerNpcs* Npcs() const { return m_npcs.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -250,6 +252,7 @@ private:
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
+    std::unique_ptr<ServerNpcs> m_npcs;
     std::unique_ptr<ToolNS::CheckServer> m_tools;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
 };

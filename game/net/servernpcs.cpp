@@ -1,0 +1,117 @@
+#include "net/servernpcs.h"
+
+#include <functional>
+#include <string_view>
+
+#include "effects/effectbroadcaster.h"
+#include "effects/soundsender.h"
+#include "net/serverdrops.h"
+#include "net/session.h"
+#include "net/sessionserver.h"
+#include "players/playerentity.h"
+#include "utils/kvfile.h"
+#include "utils/kvflatjson.h"
+#include "utils/kvlog.h"
+#include "world/chunkbuffer.h"
+#include "world/saveunit.h"
+
+ServerNpcs::ServerNpcs(EntityNS::Collider* collider, ServerDrops* drops, SoundSender* sounds, EffectBroadcaster* effects,
+                       WorldNS::ChunkEntityKeeper* next, int spawnQuick, int stopSpawn)
+    : m_npcs(collider, nullptr, nullptr, spawnQuick, stopSpawn), m_drops(drops), m_sounds(sounds), m_effects(effects),
+      m_next(next)
+{
+    m_npcs.SetOutlet(this);
+}
+
+void ServerNpcs::CaptureWaiting(WorldNS::SaveUnit& unit)
+{
+    Kelvane::Json list = Kelvane::Json::MakeArray();
+    for (Kelvane::Json& record : m_npcs.OrphanRecords()) list.Append(std::move(record));
+    WorldNS::SaveUnitFile file;
+    file.folder = WAITING_FOLDER;
+    file.name = WAITING_NAME;
+    const std::string text = list.Dump();
+    file.bytes.AddBatch(text.data(), static_cast<unsigned>(text.size()));
+    unit.files.push_back(std::move(file));
+}
+
+int ServerNpcs::LoadWaiting(const std::string& worldFolder)
+{
+    const std::string path = worldFolder + "/" + WAITING_FOLDER + "/" + WAITING_NAME;
+    std::string text;
+    if (!Kelvane::File::ReadQuietly(Kelvane::IString(path), text)) return 0;
+    std::vector<std::string> diagnostics;
+    const Kelvane::Json list = Kelvane::Json::Load(text, &diagnostics);
+    if (!list.IsArray() || !diagnostics.empty()) {
+        Kelvane::Log::ServerError("%s is damaged: its waiting NPCs are not restored.", path.c_str());
+        return 0;
+    }
+    std::vector<Kelvane::Json> records;
+    for (const Kelvane::Json& record : list.Elements()) records.push_back(record);
+    return m_npcs.AdoptOrphanRecords(records);
+}
+
+void ServerNpcs::CreateDrop(int32_t itemId, int32_t count, double x, double y, double speedX, double speedY)
+{
+    if (m_drops) m_drops->Drops().CreateDrop(itemId, count, 0, x, y, speedX, speedY);
+}
+
+void ServerNpcs::PlaySound(int32_t soundId, double x, double y, bool onScreenOnly)
+{
+    PlaySoundAt(m_sounds, x, y, soundId, onScreenOnly);
+}
+
+void ServerNpcs::Effect(int32_t kind, int32_t i1, int32_t i2, double d1, double d2, int32_t i3, double x, double y)
+{
+    if (m_effects) m_effects->Add(kind, i1, i2, d1, d2, i3, 0, x, y);
+}
+
+void ServerNpcs::SaveChunkEntities(WorldNS::ChunkBuffer& buffer, bool removing)
+{
+    if (m_next) m_next->SaveChunkEntities(buffer, removing);
+    buffer.savedNpcs = m_npcs.CollectForChunk(buffer.cx, buffer.cy, removing);
+}
+
+void ServerNpcs::DropChunkEntities(int32_t cx, int32_t cy)
+{
+    if (m_next) m_next->DropChunkEntities(cx, cy);
+    // Its file holds them as they are: they leave with the chunk, waiting records too.
+    m_npcs.DropChunk(cx, cy);
+}
+
+void ServerNpcs::RestoreChunkEntities(const WorldNS::ChunkBuffer& buffer)
+{
+    if (m_next) m_next->RestoreChunkEntities(buffer);
+    NpcNS::AdoptChunkNpcs(m_npcs, buffer.savedNpcs, buffer.cx, buffer.cy);
+}
+
+uint64_t ServerNpcs::ChunkEntityStamp(int32_t cx, int32_t cy)
+{
+    const uint64_t next = m_next ? m_next->ChunkEntityStamp(cx, cy) : 0;
+    // The records as a save would write them: an NPC that moved, changed or left changes it.
+    const std::vector<Kelvane::Json> records = m_npcs.CollectForChunk(cx, cy, false);
+    if (records.empty()) return next;
+    m_stampBytes.Clear();
+    for (const Kelvane::Json& record : records) Kelvane::FlatJson::Write(record, m_stampBytes);
+    const std::string_view bytes(reinterpret_cast<const char*>(m_stampBytes.Data()), m_stampBytes.Count());
+    return next ^ (std::hash<std::string_view>()(bytes) * 0x9E3779B97F4A7C15ull + 1);
+}
+
+void CollectSpawnSessions(SessionNS::SessionServer& sessions, std::vector<NpcNS::SpawnSession>& out)
+{
+    out.clear();
+    sessions.ForEachSession([&](SessionNS::Session& s) {
+        NpcNS::SpawnSession spawn;
+        const PlayerNS::Entity* player = sessions.PlayerOf(s);
+        spawn.ready = s.IsInGame() && !s.IsRequestClose() && s.biomeUpdate == 0 && player != nullptr && !player->dying;
+        spawn.playerSpeedX = player != nullptr ? player->spx : 0.0;
+        const WorldNS::ViewRect& v = s.view.clientView;
+        spawn.vx = v.x;
+        spawn.vy = v.y;
+        spawn.vw = v.w;
+        spawn.vh = v.h;
+        spawn.inset = s.view.clientViewValue;
+        spawn.biomeId = s.biomeId;
+        out.push_back(spawn);
+    });
+}
