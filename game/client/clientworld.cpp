@@ -1,5 +1,6 @@
 #include "client/clientworld.h"
 
+#include "client/npcclick.h"
 #include "world/blockentitymirror.h"
 
 #include <algorithm>
@@ -533,7 +534,11 @@ void ClientWorld::TickPlayers()
         if (!in.rightDown) m_rightPressUsed = false;
         if (in.rightDown && !m_rightPressUsed && in.gameInputAllowed && !in.pointerOverGui) {
             m_rightPressUsed = true;
-            m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
+            // An NPC under the pointer that the held item acts on (milk, stew, wool) comes first.
+            PlayerNS::Entity* player = m_players->GetLocalPlayer();
+            m_rightPressClicked = m_npcs && m_app.writer &&
+                                  RequestUseItemOnNpc(*player, *m_npcs, m_mousePixelX, m_mousePixelY, *m_app.writer);
+            if (!m_rightPressClicked) m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
         }
     }
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
@@ -669,6 +674,8 @@ void ClientWorld::Tick()
     if (input) {
         m_mouseTileX = FloorDiv(input->mouseX + PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS);
         m_mouseTileY = FloorDiv(input->mouseY + PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS);
+        m_mousePixelX = double(input->mouseX) + PixelOf(m_camera.viewLeft);
+        m_mousePixelY = double(input->mouseY) + PixelOf(m_camera.viewTop);
     }
     // 9. The dynamic lights follow the view.
     m_lightMap->SetView(m_camera.tileX, m_camera.tileY, m_camera.viewTilesX, m_camera.viewTilesY);

@@ -57,6 +57,9 @@ class ServerBoundPacketWriter;
 namespace Kelvane {
 class GraphicsDevice;
 }
+namespace NpcNS {
+class Npc;
+}
 namespace BgpNS {
 class Sky;
 }
@@ -226,6 +229,8 @@ public:
     void SetPlayerSendInterval(int32_t ticks);
     int TerrainPending() const { return m_terrainPending; }
     // The tile under the mouse, set each tick.
+    // The client's NPC manager, which a right click names NPCs from (null: none).
+    void SetNpcs(NpcNS::Npc* npcs) { m_npcs = npcs; }
     int32_t MouseTileX() const { return m_mouseTileX; }
     int32_t MouseTileY() const { return m_mouseTileY; }
     // In-game ticks run since the world was built.
@@ -301,6 +306,9 @@ private:
     std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
+    double m_mousePixelX = 0.0, m_mousePixelY = 0.0;
+    // The client's NPCs (not owned; null while there are none): a right click may use an item on one.
+    NpcNS::Npc* m_npcs = nullptr;
     // A frame's input serves every tick the frame runs: a right press acts on the block under the
     // pointer in the first of them only, before the held item's script places anything there.
     bool m_rightPressUsed = false;
