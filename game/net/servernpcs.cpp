@@ -68,12 +68,14 @@ void ServerNpcs::Effect(int32_t kind, int32_t i1, int32_t i2, double d1, double 
 
 void ServerNpcs::SaveChunkEntities(WorldNS::ChunkBuffer& buffer, bool removing)
 {
+    m_unsavedChunks.erase({buffer.cx, buffer.cy});
     if (m_next) m_next->SaveChunkEntities(buffer, removing);
     buffer.savedNpcs = m_npcs.CollectForChunk(buffer.cx, buffer.cy, removing);
 }
 
 void ServerNpcs::DropChunkEntities(int32_t cx, int32_t cy)
 {
+    m_unsavedChunks.erase({cx, cy});
     if (m_next) m_next->DropChunkEntities(cx, cy);
     // Its file holds them as they are: they leave with the chunk, waiting records too.
     m_npcs.DropChunk(cx, cy);
@@ -82,6 +84,10 @@ void ServerNpcs::DropChunkEntities(int32_t cx, int32_t cy)
 void ServerNpcs::RestoreChunkEntities(const WorldNS::ChunkBuffer& buffer)
 {
     if (m_next) m_next->RestoreChunkEntities(buffer);
+    // NPCs that came over the chunk while it was away (waiting records, walkers not yet retired)
+    // are in no file of it: the chunk must not count as saved, or an unload that finds it
+    // unchanged would drop them.
+    if (!m_npcs.CollectForChunk(buffer.cx, buffer.cy, false).empty()) m_unsavedChunks.insert({buffer.cx, buffer.cy});
     NpcNS::AdoptChunkNpcs(m_npcs, buffer.savedNpcs, buffer.cx, buffer.cy);
 }
 
@@ -90,11 +96,17 @@ uint64_t ServerNpcs::ChunkEntityStamp(int32_t cx, int32_t cy)
     const uint64_t next = m_next ? m_next->ChunkEntityStamp(cx, cy) : 0;
     // The records as a save would write them: an NPC that moved, changed or left changes it.
     const std::vector<Kelvane::Json> records = m_npcs.CollectForChunk(cx, cy, false);
-    if (records.empty()) return next;
-    m_stampBytes.Clear();
-    for (const Kelvane::Json& record : records) Kelvane::FlatJson::Write(record, m_stampBytes);
-    const std::string_view bytes(reinterpret_cast<const char*>(m_stampBytes.Data()), m_stampBytes.Count());
-    return next ^ (std::hash<std::string_view>()(bytes) * 0x9E3779B97F4A7C15ull + 1);
+    uint64_t stamp = next;
+    if (!records.empty()) {
+        m_stampBytes.Clear();
+        for (const Kelvane::Json& record : records) Kelvane::FlatJson::Write(record, m_stampBytes);
+        const std::string_view bytes(reinterpret_cast<const char*>(m_stampBytes.Data()), m_stampBytes.Count());
+        stamp ^= std::hash<std::string_view>()(bytes) * 0x9E3779B97F4A7C15ull + 1;
+    }
+    // The stamp taken as the chunk joins stands for its file: one that lacks NPCs now over it
+    // differs from every later stamp, so the chunk is saved.
+    if (m_unsavedChunks.erase({cx, cy}) != 0) stamp ^= 0xA5A5A5A5A5A5A5A5ull;
+    return stamp;
 }
 
 void CollectSpawnSessions(SessionNS::SessionServer& sessions, std::vector<NpcNS::SpawnSession>& out)

@@ -10,6 +10,8 @@
 //
 // Made by the integrated server after its drops; main thread only.
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,8 @@ private:
     EffectBroadcaster* m_effects;
     WorldNS::ChunkEntityKeeper* m_next;
     Kelvane::ByteStream m_stampBytes;
+    // Chunks that joined with NPCs over them their records did not hold; their next stamp differs.
+    std::set<std::pair<int32_t, int32_t>> m_unsavedChunks;
 };
 
 // Session facts natural spawning reads, in the session collection's order.
