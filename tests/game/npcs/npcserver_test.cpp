@@ -20,6 +20,9 @@
 #include "npcs/npcsaver.h"
 #include "npcs/npcscripthost.h"
 #include "npcs/npcserver.h"
+#include "players/account.h"
+#include "players/playerentity.h"
+#include "players/playerserver.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
 #include "world/worldmap.h"
@@ -524,4 +527,66 @@ TEST_F(NpcServerTest, RetiringKeepsOnlySavedNpcsAndDamagedWaitingRecordsAreSkipp
     // The unknown type waits with the chunk under it, and goes into the next waiting list.
     EXPECT_EQ(server->KeptOf(2, 0).size(), 1u);
     EXPECT_EQ(server->OrphanRecords().size(), 3u);
+}
+
+namespace {
+
+struct ContactHooks : NpcNS::ServerHooks {
+    std::vector<std::string> calls;
+    void RunOnHitByNpc(PlayerNS::Entity&, NpcNS::Entity& npc) override { calls.push_back("OnHitByNpc " + std::to_string(npc.id)); }
+    void RunKillNpcHooks(PlayerNS::Entity&, NpcNS::Entity&) override { calls.push_back("OnKillNpc"); }
+    void RunOnKilled(NpcNS::Entity&, bool) override { calls.push_back("OnKilled"); }
+};
+
+} // namespace
+
+TEST_F(NpcServerTest, HostileNpcsHitThePlayersTheyTouchAndAKillerHearsOfItFirst)
+{
+    PlayerNS::PlayerServer players;
+    ContactHooks contact;
+    server->SetPlayers(&players);
+    server->SetHooks(&contact);
+    const int32_t id = players.CreatePlayer(1000, 1000, Account());
+    players.Prepare();
+    PlayerNS::Entity& p = *players.GetPlayer(id);
+    p.health = 100;
+    Type(beast).attack = 20;
+    Type(bird).friendly = true;
+    struct Row {
+        const char* what;
+        int32_t type;
+        double dx;
+        bool dying, invincible, hit;
+    };
+    const Row rows[] = {
+        {"a hostile NPC over the player", beast, 0, false, false, true},
+        {"a friendly one", bird, 0, false, false, false},
+        {"a hostile one beside, not touching", beast, 200, false, false, false},
+        {"the player dying", beast, 0, true, false, false},
+        {"the player invincible", beast, 0, false, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        contact.calls.clear();
+        p.health = 100;
+        p.dying = r.dying;
+        p.isInvincible = r.invincible;
+        NpcNS::Entity& npc = server->Create(r.type, p.x + r.dx, p.y, 0, 0);
+        server->SideUpdate(npc); // the attack of the type
+        server->ContactPlayers();
+        EXPECT_EQ(p.health < 100, r.hit);
+        EXPECT_EQ(contact.calls.size(), r.hit ? 1u : 0u);
+        if (r.hit) EXPECT_EQ(contact.calls[0], "OnHitByNpc " + std::to_string(beast));
+        server->Remove(npc);
+        server->Prepare();
+    }
+    p.dying = 0;
+    p.isInvincible = 0;
+    contact.calls.clear();
+    NpcNS::Entity& victim = server->Create(bird, 0, 0, 0, 0);
+    server->Strike(NpcNS::SOURCE_PLAYER, p.entityID, p.uniqueID, victim, BaseAttack{1000, 0, 0}, false, 0, false, 0,
+                   true, false);
+    EXPECT_EQ(contact.calls, (std::vector<std::string>{"OnKillNpc", "OnKilled"}));
+    server->SetHooks(&hooks);
+    server->SetPlayers(nullptr);
 }
