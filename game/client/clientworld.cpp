@@ -517,6 +517,12 @@ ClientWorld::Arrival ClientWorld::TerrainArrival()
     return arrival;
 }
 
+void ClientWorld::SetNpcs(NpcNS::Npc* npcs)
+{
+    m_npcs = npcs;
+    if (m_actions) m_actions->SetNpcs(npcs);
+}
+
 void ClientWorld::SetPlayerSendInterval(int32_t ticks)
 {
     if (m_localSync) m_localSync->SetSendInterval(ticks);

@@ -230,7 +230,7 @@ public:
     int TerrainPending() const { return m_terrainPending; }
     // The tile under the mouse, set each tick.
     // The client's NPC manager, which a right click names NPCs from (null: none).
-    void SetNpcs(NpcNS::Npc* npcs) { m_npcs = npcs; }
+    void SetNpcs(NpcNS::Npc* npcs);
     int32_t MouseTileX() const { return m_mouseTileX; }
     int32_t MouseTileY() const { return m_mouseTileY; }
     // In-game ticks run since the world was built.

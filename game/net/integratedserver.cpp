@@ -274,6 +274,7 @@ void IntegratedServer::SetUpServerWorld()
         spawnWorld.sessions = [this](std::vector<NpcNS::SpawnSession>& out) { CollectSpawnSessions(*m_sessions, out); };
         npcs.SetSpawnWorld(std::move(spawnWorld));
         m_reader->SetNpcs(&npcs);
+        m_actions->SetNpcs(&npcs);
     }
     m_loader->SetEntityKeeper(m_npcs.get());
     // The players' item uses: swings against the map and the players.
@@ -420,6 +421,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);
     if (m_players) m_players->SetWorldLinks(nullptr);
     if (m_reader) m_reader->SetNpcs(nullptr);
+    if (m_actions) m_actions->SetNpcs(nullptr);
     m_npcs.reset();
     m_drops.reset();
     m_collider.reset();
