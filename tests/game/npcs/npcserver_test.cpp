@@ -50,11 +50,16 @@ struct RecordingOutlet : NpcNS::ServerOutlet {
     };
     std::vector<Drop> drops;
     std::vector<int32_t> sounds, effects;
+    std::vector<bool> onScreenOnly;
     void CreateDrop(int32_t itemId, int32_t count, double, double, double, double) override
     {
         drops.push_back(Drop{itemId, count});
     }
-    void PlaySound(int32_t id, double, double, bool) override { sounds.push_back(id); }
+    void PlaySound(int32_t id, double, double, bool onScreen) override
+    {
+        sounds.push_back(id);
+        onScreenOnly.push_back(onScreen);
+    }
     void Effect(int32_t kind, int32_t, int32_t, double, double, int32_t, double, double) override { effects.push_back(kind); }
     int64_t Count(int32_t item) const
     {
@@ -589,4 +594,24 @@ TEST_F(NpcServerTest, HostileNpcsHitThePlayersTheyTouchAndAKillerHearsOfItFirst)
     EXPECT_EQ(contact.calls, (std::vector<std::string>{"OnKillNpc", "OnKilled"}));
     server->SetHooks(&hooks);
     server->SetPlayers(nullptr);
+}
+
+TEST_F(NpcServerTest, AnNpcSaysOneOfItsTypesSoundsOnlyOnScreen)
+{
+    NpcNS::Entity& npc = server->Create(beast, 100, 100, 0, 0);
+    server->SaySound(npc);
+    EXPECT_TRUE(outlet.sounds.empty()) << "a type without say sounds says nothing";
+    Type(beast).saySounds = {3, 4};
+    for (uint32_t draw : {0u, 1u, 2u, 3u}) {
+        NextDrawIs(draw);
+        server->SaySound(npc);
+        ASSERT_EQ(outlet.sounds.size(), static_cast<size_t>(draw + 1));
+        EXPECT_EQ(outlet.sounds.back(), draw % 2 == 0 ? 3 : 4) << "the draw modulo the count picks";
+        EXPECT_TRUE(outlet.onScreenOnly.back());
+    }
+    // A hurt sound is heard off screen too.
+    Type(beast).hurtSounds = {7};
+    server->Strike(NpcNS::SOURCE_NONE, 0, 0, npc, BaseAttack{1, 0, 0}, false, 0, false, 0, false, false);
+    EXPECT_EQ(outlet.sounds.back(), 7);
+    EXPECT_FALSE(outlet.onScreenOnly.back());
 }
