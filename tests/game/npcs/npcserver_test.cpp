@@ -581,7 +581,9 @@ TEST_F(NpcServerTest, HostileNpcsHitThePlayersTheyTouchAndAKillerHearsOfItFirst)
         server->ContactPlayers();
         EXPECT_EQ(p.health < 100, r.hit);
         EXPECT_EQ(contact.calls.size(), r.hit ? 1u : 0u);
-        if (r.hit) EXPECT_EQ(contact.calls[0], "OnHitByNpc " + std::to_string(beast));
+        if (r.hit) {
+            EXPECT_EQ(contact.calls[0], "OnHitByNpc " + std::to_string(beast));
+        }
         server->Remove(npc);
         server->Prepare();
     }
