@@ -364,7 +364,8 @@ void IntegratedServer::UpdateWorld()
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_drops->MoveAndMerge();
     m_npcs->Npcs().Update();
-    m_npcs->Npcs().ContactPlayers();
+    // The contact hits (NpcServer::ContactPlayers) join the tick with the NPC AI: until NPCs move,
+    // a spawn placed by a view the client has not reported yet could stand on a joining player.
     m_blockEntities->Tick();
     m_players->Update();
     m_tools->UpdatePlayers();
