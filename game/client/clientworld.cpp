@@ -1,5 +1,6 @@
 #include "client/clientworld.h"
 
+#include "client/npcclick.h"
 #include "world/blockentitymirror.h"
 
 #include <algorithm>
@@ -279,6 +280,8 @@ void ClientWorld::BindContent()
         ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
     m_effects->SetCollider(m_collider.get());
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
+    // A solid block is not placed over the NPCs the client holds.
+    m_actions->SetNpcs(m_npcs.get());
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     m_digs = std::make_unique<ClientDigList>(*m_map);
     m_digs->SetSender([this](const DigPacket& packet) {
@@ -561,7 +564,11 @@ void ClientWorld::TickPlayers()
         if (!in.rightDown) m_rightPressUsed = false;
         if (in.rightDown && !m_rightPressUsed && in.gameInputAllowed && !in.pointerOverGui) {
             m_rightPressUsed = true;
-            m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
+            // An NPC under the pointer that the held item acts on (milk, stew, wool) comes first.
+            PlayerNS::Entity* player = m_players->GetLocalPlayer();
+            m_rightPressClicked = player != nullptr && m_app.writer &&
+                                  RequestUseItemOnNpc(*player, *m_npcs, m_mousePixelX, m_mousePixelY, *m_app.writer);
+            if (!m_rightPressClicked) m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
         }
     }
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
@@ -706,6 +713,8 @@ void ClientWorld::Tick()
     if (input) {
         m_mouseTileX = FloorDiv(input->mouseX + PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS);
         m_mouseTileY = FloorDiv(input->mouseY + PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS);
+        m_mousePixelX = double(input->mouseX) + PixelOf(m_camera.viewLeft);
+        m_mousePixelY = double(input->mouseY) + PixelOf(m_camera.viewTop);
     }
     // 9. The dynamic lights follow the view.
     m_lightMap->SetView(m_camera.tileX, m_camera.tileY, m_camera.viewTilesX, m_camera.viewTilesY);

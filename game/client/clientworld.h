@@ -58,6 +58,9 @@ class ServerBoundPacketWriter;
 namespace Kelvane {
 class GraphicsDevice;
 }
+namespace NpcNS {
+class Npc;
+}
 namespace BgpNS {
 class Sky;
 }
@@ -327,6 +330,7 @@ private:
     std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
+    double m_mousePixelX = 0.0, m_mousePixelY = 0.0;
     // A frame's input serves every tick the frame runs: a right press acts on the block under the
     // pointer in the first of them only, before the held item's script places anything there.
     bool m_rightPressUsed = false;

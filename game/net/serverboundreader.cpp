@@ -12,6 +12,7 @@
 #include "npcs/npcsync.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
 #include "players/playerentity.h"
@@ -173,7 +174,6 @@ const LaterRow kLaterRows[] = {
     {ServerBoundId::REMOVE_WIRE, kUnitSlot},
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::USE_ITEM_ON_NPC, kThreeVarints},
     {ServerBoundId::CHAT, kChat},
     {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
     {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
@@ -241,6 +241,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
+    set(ServerBoundId::USE_ITEM_ON_NPC, &ServerBoundPacketReader::ReadUseItemOnNpcPacket);
     set(ServerBoundId::HANDSHAKE, &ServerBoundPacketReader::ReadHandshakePacket);
     set(ServerBoundId::LOGIN, &ServerBoundPacketReader::ReadLoginPacket);
     set(ServerBoundId::VIEW_CENTER, &ServerBoundPacketReader::ReadViewCenterPacket);
@@ -587,6 +588,27 @@ void ServerBoundPacketReader::ReadUseToolOnBlockPacket(Session& session)
     }
     // Every refusal (cell, tool, block, reach, chunk) resends the cell.
     m_actions->UseAxeOnFront(*player, cell, x, y);
+}
+
+void ServerBoundPacketReader::ReadUseItemOnNpcPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t cell = in.ReadIntVarLen();
+    const int32_t npcId = in.ReadIntVarLen();
+    const int32_t kind = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    // The client right-clicks with what it holds: only a hot-bar cell can be held.
+    if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_npcs) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // A refusal (a dead, stale or far NPC, an item that does nothing to it) resends the cell, so
+    // that the client's guess is undone.
+    if (!m_npcs->UseItemOnNpc(*player, cell, npcId, kind))
+        if (Slot* slot = player->backpackInventory->FindSlot(cell)) slot->SetReplaced(true);
 }
 
 void ServerBoundPacketReader::ReadLaterPacket(Session&)

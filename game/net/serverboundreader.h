@@ -29,6 +29,9 @@ class ServerDigList;
 namespace BlockNS {
 class ActionServer;
 }
+namespace NpcNS {
+class NpcServer;
+}
 namespace PlayerNS {
 class Entity;
 }
@@ -109,6 +112,10 @@ public:
     void ReadDigPacket(SessionNS::Session& session);
     void ReadPlaceBlockPacket(SessionNS::Session& session);
     void ReadUseToolOnBlockPacket(SessionNS::Session& session);
+    // 24 the held item used on an NPC (slot, NPC entity id, kind: 2 milk, 3 stew, 4 shears), sent
+    // by the client's right click on an NPC in reach: a cell outside the hot bar fails the
+    // packet; the NPC server checks the NPC, the reach and the item.
+    void ReadUseItemOnNpcPacket(SessionNS::Session& session);
 
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)
@@ -116,6 +123,8 @@ public:
         m_actions = actions;
         m_digs = digs;
     }
+    // The server's NPCs (not owned; null: 24 is read and dropped).
+    void SetNpcs(NpcNS::NpcServer* npcs) { m_npcs = npcs; }
     // Never-sent rows refused since the reader was made.
     uint64_t RefusedCount() const { return m_refused; }
     // Never-sent NPC and projectile reports (46-50) read whole and refused.
@@ -136,6 +145,7 @@ private:
     bool m_dropAfterRead = false;
     BlockNS::ActionServer* m_actions = nullptr;
     ServerDigList* m_digs = nullptr;
+    NpcNS::NpcServer* m_npcs = nullptr;
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
 };

@@ -81,6 +81,7 @@ struct Entity : EntityNS::Active {
     // hurt: a strike got through this tick (OnHit runs); struck: immune until struckTimer passes 12.
     uint8_t hurt = 0, struck = 0, burning = 0, teleported = 0, syncAllRequest = 0;
     int32_t struckTimer = 0, despawnCounter = 0;
+    // hurtSoundCooldown: ticks until the next hurt sound may play (the AI counts it down);
     // dashCount: the dragon's finished dashes.
     uint8_t hurtSoundCooldown = 0, dashCount = 0;
     // Killed by a strike (a script's KillByStrike): the death's angle and looting level.
@@ -98,7 +99,8 @@ struct Entity : EntityNS::Active {
     // last full record's), with the movement mode it was captured in. Null until first captured.
     std::shared_ptr<SynEntity> syncSnapshot;
     uint8_t snapshotMoveMode = 0;
-    // Requests and timers of the per-tick sync (syncAllRequest is above).
+    // Requests and timers of the per-tick sync (syncAllRequest is above); every strike that gets
+    // through sets struckSinceSync, which the sync clears.
     uint8_t struckSinceSync = 0, fullSyncNeeded = 0, hurtSyncNeeded = 0;
     uint8_t animationResetRequest = 0;
     int32_t hurtSyncTimer = 0, periodicSyncTimer = 0;
