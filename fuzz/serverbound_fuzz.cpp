@@ -15,6 +15,9 @@
 // decides (health, modes, op, invincibility, dying) unchanged, a contact at its box, and the other
 // player untouched.
 //
+// Three NPCs stand by the first player (one in reach, one far, one removed): an item use on an NPC
+// (24) with any cell, id and kind changes none of them and makes or removes none.
+//
 // Passwords never reach the slow hash: the login system is on only for the sessions made waiting
 // for it, whose name is registered already (a registration is refused) with a password no input
 // guesses (a login compares text).
@@ -24,8 +27,11 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "blocks/blockdatatable.h"
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "content/pathutils.h"
 #include "gamefuzz.h"
 #include "net/clientboundwriter.h"
@@ -34,6 +40,8 @@
 #include "net/serverboundreader.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "npcs/npcregistry.h"
+#include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
 #include "players/playerserver.h"
@@ -72,6 +80,28 @@ World& TheWorld()
     return world;
 }
 
+// One NPC type, "fuzz_cow", in a registry of its own, kept across runs.
+struct NpcTypes {
+    NpcRegistry registry;
+    int32_t cow = 0;
+    NpcTypes()
+    {
+        cow = RootRegistry(ModKind::NPC).Register("fuzz_cow");
+        registry.ResizeTypes();
+        registry.ResizeAIs();
+        registry.Type(cow).width = 20;
+        registry.Type(cow).height = 20;
+        registry.Type(cow).health = 10;
+        registry.Type(cow).friendly = true;
+    }
+};
+
+NpcTypes& TheNpcTypes()
+{
+    static NpcTypes types;
+    return types;
+}
+
 // The player manager, kept across runs too: a new one zero-fills its first block of 64 players,
 // which cost more than a run. Every run ends with it emptied and its unique ids starting again,
 // as a new one has them.
@@ -94,6 +124,7 @@ struct Run {
     PlayerNS::PlayerServer& players = ThePlayers();
     SessionNS::SessionServer sessions{false};
     ServerBoundPacketReader reader{&sessions};
+    NpcNS::NpcServer npcs{nullptr, &TheNpcTypes().registry, nullptr, 0, 1};
     Kelvane::Session engine[2];
     Session* session[2] = {nullptr, nullptr};
     uint64_t now = 1;
@@ -117,6 +148,22 @@ struct Run {
         }
         Prepare(*session[0], state, "Fuzz");
         Prepare(*session[1], SessionNS::IN_GAME, "Other");
+        reader.SetNpcs(&npcs);
+        const int32_t cow = TheNpcTypes().cow;
+        npcs.Create(cow, 513.0 * 16, 379.0 * 16, 0, 0);
+        npcs.Create(cow, 600.0 * 16, 379.0 * 16, 0, 0);
+        npcs.Remove(npcs.Create(cow, 511.0 * 16, 379.0 * 16, 0, 0));
+        npcs.Prepare();
+    }
+
+    // What a packet may not change of the NPCs: how many live, and each one's place, health and tag.
+    std::vector<double> NpcState()
+    {
+        std::vector<double> out;
+        npcs.ForEachLive([&](NpcNS::Entity& n) {
+            for (double v : {double(n.entityID), n.x, n.y, double(n.health), double(n.tag)}) out.push_back(v);
+        });
+        return out;
     }
 
     void Prepare(Session& s, int32_t state, const char* name)
@@ -219,6 +266,7 @@ struct Run {
             otherBefore = MotionOf(*p);
             other = &otherBefore;
         }
+        const std::vector<double> npcsBefore = NpcState();
         now += 997;
         if (id == 0) {
             sessions.UpdateSessions();
@@ -235,6 +283,7 @@ struct Run {
             }
         }
         Check(before, guards, other);
+        if (NpcState() != npcsBefore) __builtin_trap();
         // What the server wrote is sent at its next network update; here it is dropped.
         for (Kelvane::Session& e : engine) e.sendStream.Clear();
     }
@@ -247,6 +296,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     GameFuzz::QuietScratchFolder("serverbound");
     TheWorld();
     ThePlayers();
+    TheNpcTypes();
     return 0;
 }
 

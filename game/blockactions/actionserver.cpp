@@ -8,6 +8,7 @@
 #include "blockactions/clickparameter.h"
 #include "blockactions/dropcreator.h"
 #include "blockactions/liquidsimulator.h"
+#include "npcs/npcbodies.h"
 #include "blockactions/nativebehaviours.h"
 #include "blockactions/toolcheck.h"
 #include "blockentities/machines.h"
@@ -77,7 +78,7 @@ bool ActionServer::CanSetFront(int x, int y, int id, bool noReplace, bool skipEn
     if (!b) return false;
     if (!Map().CanPlaceFront(x, y, id, noReplace, skipSupportCheck)) return false;
     if (b->collision != SOLID || skipEntityCheck) return true;
-    return !PlayerOverlaps(x, y);
+    return !PlayerOverlaps(x, y) && !(m_npcs && NpcNS::AnyNpcOverlaps(*m_npcs, 16.0 * x, 16.0 * y, 16.0, 16.0));
 }
 
 bool ActionServer::PlaceFront(int x, int y, int id, int32_t placeDir, bool skipSupportCheck, bool showEffect,

@@ -14,8 +14,8 @@
 // pOnTouchLiquid hooks, nativebehaviours.h) run from here, as do its server script's hooks
 // (blocks/blockscript.h: OnPlaced after the entity is made, OnClicked before the entity's click and
 // the native click, OnDestroy in place of the native destroy, OnRandomTick); its block entity is
-// reached through the BlockEntityHost the server world installs. NPCs and explosions do not exist
-// yet: their hooks and checks are absent. A hook that throws or raises is reported (logged and
+// reached through the BlockEntityHost the server world installs. Explosions do not exist yet;
+// NPCs join the placement check (SetNpcs), their hooks are absent. A hook that throws or raises is reported (logged and
 // counted) and skipped: the action goes on as if it had done nothing.
 #include <cstdint>
 #include <memory>
@@ -29,6 +29,9 @@ class TrackedBlockList;
 class BlockAnimationList;
 class EffectBroadcaster;
 class SoundSender;
+namespace NpcNS {
+class Npc;
+}
 namespace PlayerNS {
 class Entity;
 class Player;
@@ -188,6 +191,8 @@ public:
     // point, nearest to it by centre; null for none or without players.
     PlayerNS::Entity* NearestPlayer(double cx, double cy, double half) const;
     PlayerNS::Player* Players() const { return m_services.players; }
+    // The server's NPCs, whose bodies a solid block may not be placed over (not owned; null: none).
+    void SetNpcs(NpcNS::Npc* npcs) { m_npcs = npcs; }
     BlockEntityHost* Entities() const { return m_services.entities; }
     EffectBroadcaster* Effects() const { return m_services.effects; }
     // The block entity of the kind at the origin unit goes (when the host has one there).
@@ -241,6 +246,7 @@ private:
     static void ResendCell(PlayerNS::Entity& player, int32_t cell);
 
     Services m_services;
+    NpcNS::Npc* m_npcs = nullptr;
     // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
     int m_cascadeDepth = 0;
     int32_t m_hookFailures = 0;

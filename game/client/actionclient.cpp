@@ -2,6 +2,7 @@
 
 #include "blocks/blockdata.h"
 #include "client/clientcamera.h"
+#include "npcs/npcbodies.h"
 #include "content/gamerandom.h"
 #include "players/playerclient.h"
 #include "render/soundevents.h"
@@ -124,7 +125,7 @@ bool ActionClient::CanPlaceFront(int x, int y, int id, bool exclusive, bool skip
             if (left < p.x + p.width && p.x < right && top < p.y + p.height && p.y < bottom) overlap = true;
         });
     }
-    // The client's NPCs join this check with their kind.
+    if (!overlap && m_npcs) overlap = NpcNS::AnyNpcOverlaps(*m_npcs, left, top, 16.0, 16.0);
     return !overlap;
 }
 

@@ -17,6 +17,9 @@
 
 class ClientCamera;
 class SoundRegistry;
+namespace NpcNS {
+class Npc;
+}
 namespace PlayerNS {
 class PlayerClient;
 }
@@ -46,6 +49,8 @@ public:
     // (the placement check), the sound registry ("lavapop"; null: no sound). Later systems
     // (effects, NPCs, block entities, lighting) are given here when they exist.
     void SetManagers(const ClientCamera* camera, PlayerNS::PlayerClient* players, SoundRegistry* sounds);
+    // The client's NPCs, whose bodies a solid block may not be placed over (null: none).
+    void SetNpcs(NpcNS::Npc* npcs) { m_npcs = npcs; }
     void Reset();
     // One tick: rendererRefreshed is the block renderer's refresh flag (the view was prepared
     // again), which gates the rebuild of the lists.
@@ -76,6 +81,7 @@ private:
     WorldNS::ChunkManager& m_chunks;
     const ClientCamera* m_camera = nullptr;
     PlayerNS::PlayerClient* m_players = nullptr;
+    NpcNS::Npc* m_npcs = nullptr;
     SoundRegistry* m_sounds = nullptr;
     std::array<WorldNS::MapPos, MAX_UNITS> m_screenUnits{};
     std::array<WorldNS::MapPos, MAX_UNITS> m_lavaUnits{};

@@ -1,5 +1,6 @@
 #include "client/clientworld.h"
 
+#include "client/npcclick.h"
 #include "world/blockentitymirror.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
+#include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
 #include "utils/kvlog.h"
@@ -158,12 +160,16 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
     // 40: the NPCs the server reports and their AI, which runs the NPCs the client simulates
-    // through the collider BindContent makes.
-    m_npcs = std::make_unique<NpcNS::Npc>(false, nullptr, nullptr, m_app.npcScripts);
+    // through the collider BindContent makes; the renderer draws them.
+    m_npcs = std::make_unique<NpcNS::NpcClient>(nullptr, nullptr, m_app.npcScripts);
     m_npcAI = std::make_unique<NpcNS::AIClient>(*m_npcs, nullptr);
+    m_npcAI->SetSnapshots(&m_npcSnapshots);
     m_npcAI->Services().players = m_players.get();
     m_npcAI->Services().isDay = [this] { return !m_environment->Night(); };
     m_npcAI->Services().rain = [this] { return m_worldData.isOnWeather ? m_worldData.weatherRate : 0.0; };
+    // A step the server asks for (client-bound 78) is the client AI's step.
+    m_npcs->SetNetUpdateStep([this](NpcNS::Entity& npc) { m_npcAI->UpdateEntity(npc); });
+    m_npcRenderer->SetManager(m_npcs.get());
     // 33: the GUI's cells over the item UIs (the cursor is the local player's cursor cell).
     if (m_app.gui) {
         m_itemCells = std::make_unique<ClientItemContainer>(*m_itemUIs, m_app.gui->Manager());
@@ -255,6 +261,7 @@ void ClientWorld::BindContent()
     m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
+    m_npcs->SetCollider(nullptr);
     m_effects->SetCollider(nullptr);
     m_npcAI->SetCollider(nullptr);
     m_npcAI->Services().playerLocator = nullptr;
@@ -268,11 +275,14 @@ void ClientWorld::BindContent()
     m_drops->SetCollider(m_collider.get());
     m_npcAI->SetCollider(m_collider.get());
     m_npcAI->Services().playerLocator = m_playerLocator.get();
+    m_npcs->SetCollider(m_collider.get());
     // 43: the tool check, over the players, the chunks and the collider of these blocks.
     m_tools = std::make_unique<ToolNS::Check>(
         ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
     m_effects->SetCollider(m_collider.get());
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
+    // A solid block is not placed over the NPCs the client holds.
+    m_actions->SetNpcs(m_npcs.get());
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
     m_digs = std::make_unique<ClientDigList>(*m_map);
     m_digs->SetSender([this](const DigPacket& packet) {
@@ -555,7 +565,11 @@ void ClientWorld::TickPlayers()
         if (!in.rightDown) m_rightPressUsed = false;
         if (in.rightDown && !m_rightPressUsed && in.gameInputAllowed && !in.pointerOverGui) {
             m_rightPressUsed = true;
-            m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
+            // An NPC under the pointer that the held item acts on (milk, stew, wool) comes first.
+            PlayerNS::Entity* player = m_players->GetLocalPlayer();
+            m_rightPressClicked = player != nullptr && m_app.writer &&
+                                  RequestUseItemOnNpc(*player, *m_npcs, m_mousePixelX, m_mousePixelY, *m_app.writer);
+            if (!m_rightPressClicked) m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
         }
     }
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
@@ -702,6 +716,8 @@ void ClientWorld::Tick()
     if (input) {
         m_mouseTileX = FloorDiv(input->mouseX + PixelOf(m_camera.viewLeft), WorldNS::UNIT_PIXELS);
         m_mouseTileY = FloorDiv(input->mouseY + PixelOf(m_camera.viewTop), WorldNS::UNIT_PIXELS);
+        m_mousePixelX = double(input->mouseX) + PixelOf(m_camera.viewLeft);
+        m_mousePixelY = double(input->mouseY) + PixelOf(m_camera.viewTop);
     }
     // 9. The dynamic lights follow the view.
     m_lightMap->SetView(m_camera.tileX, m_camera.tileY, m_camera.viewTilesX, m_camera.viewTilesY);

@@ -42,6 +42,7 @@
 #include "client/floatingtexts.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
+#include "npcs/npcsyncsnapshots.h"
 #include "world/worlddata.h"
 
 class BlockDataTable;
@@ -56,6 +57,9 @@ class ClientInput;
 class ServerBoundPacketWriter;
 namespace Kelvane {
 class GraphicsDevice;
+}
+namespace NpcNS {
+class Npc;
 }
 namespace BgpNS {
 class Sky;
@@ -212,8 +216,8 @@ public:
     void RemoveBlockEntity(int32_t x, int32_t y) override;
     void CopyBlockEntity(int32_t x, int32_t y, const BlockNS::EntityDescription& d) override;
     DropNS::DropClient* Drops() override { return m_drops.get(); }
-    // The client's NPCs and their AI.
-    NpcNS::Npc& Npcs() { return *m_npcs; }
+    // The client's NPCs (the copies the server reports) and their AI.
+    NpcNS::NpcClient* Npcs() override { return m_npcs.get(); }
     NpcNS::AIClient& NpcAI() { return *m_npcAI; }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     void PlayEffectEvent(const EffectEvent& event) override;
@@ -223,8 +227,8 @@ public:
     void AddFloatingText(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue) override;
     const FloatingTexts& Texts() const { return m_floatingTexts; }
     EffectNS::Effect& Effects() { return *m_effects; }
-    // The NPC renderer (40): it draws the NPCs of the manager attached (none until one is) on
-    // layers 0 and 1 and their health bars over the light map.
+    // The NPC renderer (40): it draws the NPCs of the manager attached (the world's own copies
+    // until another is) on layers 0 and 1 and their health bars over the light map.
     NpcNS::Renderer& NpcRenderer() { return *m_npcRenderer; }
     void AttachNpcs(NpcNS::Npc* npcs);
     BlockNS::ActionClient& Actions() { return *m_actions; }
@@ -310,7 +314,8 @@ private:
     FloatingTexts m_floatingTexts;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
-    std::unique_ptr<NpcNS::Npc> m_npcs;
+    std::unique_ptr<NpcNS::NpcClient> m_npcs;
+    NpcNS::SyncSnapshots m_npcSnapshots;
     std::unique_ptr<NpcNS::AIClient> m_npcAI;
     std::unique_ptr<PlayerNS::Locator> m_playerLocator;
     std::unique_ptr<PlayerNS::LocalPlayerSync> m_localSync;
@@ -322,6 +327,7 @@ private:
     std::unique_ptr<SkeletonRenderer> m_skeletonRenderer;
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
+    double m_mousePixelX = 0.0, m_mousePixelY = 0.0;
     // A frame's input serves every tick the frame runs: a right press acts on the block under the
     // pointer in the first of them only, before the held item's script places anything there.
     bool m_rightPressUsed = false;

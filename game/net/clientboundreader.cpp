@@ -8,6 +8,8 @@
 
 #include "content/languagestore.h"
 #include "drops/droppackets.h"
+#include "npcs/npcclient.h"
+#include "npcs/npcpackets.h"
 #include "net/clientboundshapes.h"
 #include "net/clientworldsink.h"
 #include "net/envirmentclient.h"
@@ -78,6 +80,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::DROP_MOTION, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_SYNC, &ClientBoundPacketReader::ReadDropPacket);
+    for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
+        if (NpcNS::IsNpcPacket(id)) set(id, &ClientBoundPacketReader::ReadNpcPacket);
     set(ClientBoundId::DIG_STAGE, &ClientBoundPacketReader::ReadDigStagePacket);
     set(ClientBoundId::WORLD_RULES, &ClientBoundPacketReader::ReadWorldRulesPacket);
     set(ClientBoundId::PLAYER_ALL_DATA, &ClientBoundPacketReader::ReadPlayerAllDataPacket);
@@ -153,6 +157,22 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::DROP_MOTION:
     case ClientBoundId::DROP_REMOVE:
     case ClientBoundId::DROP_SYNC: return c.sink != nullptr && c.sink->Drops() != nullptr;
+    case ClientBoundId::NPC_CREATE:
+    case ClientBoundId::NPC_MOTION:
+    case ClientBoundId::NPC_REMOVE:
+    case ClientBoundId::NPC_PROPERTY:
+    case ClientBoundId::NPC_ITEM_SLOT:
+    case ClientBoundId::NPC_ANIMATION_RESET:
+    case ClientBoundId::NPC_WATCH_ANGLE:
+    case ClientBoundId::NPC_ADD_BUFF:
+    case ClientBoundId::NPC_REMOVE_BUFF:
+    case ClientBoundId::NPC_ALL_DATA:
+    case ClientBoundId::NPC_HURT:
+    case ClientBoundId::NPC_SYNC_DATA:
+    case ClientBoundId::NPC_ALL_DATA_AI:
+    case ClientBoundId::NPC_DATA_WATCHER_CHANGES:
+    case ClientBoundId::NPC_BASE_ATTACK:
+    case ClientBoundId::NPC_REMOVE_CONFIRM: return c.sink != nullptr && c.sink->Npcs() != nullptr;
     case ClientBoundId::LOCAL_PLAYER_DATA: return c.players && c.events;
     case ClientBoundId::PLAYER_ALL_DATA:
     case ClientBoundId::PLAYER_REMOVE:
@@ -412,6 +432,14 @@ void ClientBoundPacketReader::ReadBlockEntityPacket()
     if (id == ClientBoundId::BLOCK_ENTITY_PLACE) m_context.sink->PlaceBlockEntity(x, y, d);
     else if (id == ClientBoundId::BLOCK_ENTITY_REMOVE) m_context.sink->RemoveBlockEntity(x, y);
     else m_context.sink->CopyBlockEntity(x, y, d);
+}
+
+// NPC ids that name no copy (gone, stale or never made) change nothing and are logged as dropped;
+// a body that cannot be (short, overlong, a place or angle no NPC can have, a slot it lacks, a
+// type the client does not know) fails the packet before anything of it is applied.
+void ClientBoundPacketReader::ReadNpcPacket()
+{
+    if (!NpcNS::ReadPacket(m_currentId, *m_context.sink->Npcs(), Stream())) m_dropAfterRead = true;
 }
 
 // Drop ids that name no copy (gone, stale or never made) change nothing; a body that ends early

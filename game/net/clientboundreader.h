@@ -126,6 +126,9 @@ public:
     void ReadAnimationPacket();
     void ReadBlockEntityPacket();
     void ReadDropPacket();
+    // The NPCs (npcs/npcpackets.h): 37-41, 43, 44, 46, 47, 75-78, 92-94 on the client's NPC
+    // manager. A packet naming no copy is dropped (logged); a bad one fails.
+    void ReadNpcPacket();
     void ReadDigStagePacket();
     void ReadWorldRulesPacket();
     // Effects: 19 an effect event (56 bytes; fewer fail the packet with the byte stream's

@@ -19,6 +19,7 @@
 //   18        PlaySound(): the sound is marked to play
 //   58        AddBlockAnimation(): one animation for the block renderer's list
 //   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
+//   37-47, 75-78, 92-94 Npcs(): an NPC's copy is made, moved, removed or changed
 //   50        SetCrackStage(): a unit's crack stage (0..5) for the dig list's crack lists
 //   19        PlayEffectEvent(): an effect event's burst (unknown kinds show nothing)
 //   81        CreateEffect(): a script's effect (unknown types show nothing)
@@ -39,6 +40,9 @@ class EnvirmentClient;
 }
 namespace DropNS {
 class DropClient;
+}
+namespace NpcNS {
+class NpcClient;
 }
 
 // A block animation as client-bound 58 carries it (36 bytes, little-endian):
@@ -95,6 +99,9 @@ public:
 
     // The client's drops (client-bound 29, 30, 31, 80); null: those packets are read and dropped.
     virtual DropNS::DropClient* Drops() { return nullptr; }
+    // The client's NPCs (client-bound 37-41, 43, 44, 46, 47, 75-78, 92-94); null: those packets
+    // are read by their shapes and dropped.
+    virtual NpcNS::NpcClient* Npcs() { return nullptr; }
     // The effects the server causes: client-bound 19, 81 (the effect's centre, speeds, spin,
     // scale, opacity, tint 0xAABBGGRR, life and gravity) and 97.
     virtual void PlayEffectEvent(const EffectEvent& /*event*/) {}

@@ -30,6 +30,8 @@
 #include "net/serverboundreader.h"
 #include "net/serverdrops.h"
 #include "net/servernpcs.h"
+#include "world/liquidregistry.h"
+#include "worldgen/biomes.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
@@ -197,6 +199,8 @@ bool IntegratedServer::Start()
     }
     if (m_options.scripts) m_options.scripts->StartMachine();
     m_loader->StartThread();
+    // The saved NPCs no chunk held at the last save (the start's recovery has run).
+    if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
     RunHooks(ServerScripts::INIT);
     RunHooks(ServerScripts::START);
     return true;
@@ -255,10 +259,31 @@ void IntegratedServer::SetUpServerWorld()
     m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
     m_players->SetWorldLinks(m_drops.get());
     m_actions->SetDrops(m_drops.get());
-    m_loader->SetEntityKeeper(m_drops.get());
-    m_npcs.reset(new ServerNpcs({m_chunks.get(), m_collider.get(), m_players.get(), m_playerLocator.get(), m_effects.get(),
-                                 m_sounds.get(), m_environment.get(), &m_world,
-                                 m_options.scripts ? m_options.scripts->NpcScripts() : nullptr}));
+    // The NPCs keep their chunks in front of the drops: the loader's one keeper serves both.
+    {
+        ServerNpcs::Services services{m_chunks.get(), m_collider.get(), m_players.get(), m_playerLocator.get(),
+                                      m_effects.get(), m_sounds.get(), m_environment.get(), &m_world,
+                                      m_options.scripts ? m_options.scripts->NpcScripts() : nullptr, nullptr,
+                                      m_sessions.get(), m_writer.get()};
+        services.drops = m_drops.get();
+        services.next = m_drops.get();
+        m_npcs.reset(new ServerNpcs(services));
+        NpcNS::NpcServer& npcs = m_npcs->Npcs();
+        npcs.SetPlayers(m_players.get());
+        NpcNS::SpawnWorld spawnWorld;
+        spawnWorld.chunks = m_chunks.get();
+        spawnWorld.map = m_map.get();
+        spawnWorld.blocks = blocks;
+        spawnWorld.biomes = g_biomeRegistry;
+        spawnWorld.water = g_wellKnownLiquids.water;
+        spawnWorld.lava = g_wellKnownLiquids.lava;
+        spawnWorld.night = [this] { return m_environment && m_environment->Night(); };
+        spawnWorld.sessions = [this](std::vector<NpcNS::SpawnSession>& out) { CollectSpawnSessions(*m_sessions, out); };
+        npcs.SetSpawnWorld(std::move(spawnWorld));
+        m_reader->SetNpcs(&npcs);
+        m_actions->SetNpcs(&npcs);
+    }
+    m_loader->SetEntityKeeper(m_npcs.get());
     // The players' item uses: swings against the map and the players.
     ToolNS::CheckServer::Services toolServices;
     toolServices.actions = m_actions.get();
@@ -346,6 +371,8 @@ void IntegratedServer::UpdateWorld()
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_npcs->Move();
     m_drops->MoveAndMerge();
+    // The contact hits (NpcServer::ContactPlayers) join the tick with the NPC AI: until NPCs move,
+    // a spawn placed by a view the client has not reported yet could stand on a joining player.
     m_blockEntities->Tick();
     m_players->Update();
     m_tools->UpdatePlayers();
@@ -356,6 +383,7 @@ void IntegratedServer::UpdateWorld()
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
     m_drops->Sync();
+    m_npcs->Sync();
     m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
@@ -402,6 +430,8 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);
     if (m_players) m_players->SetWorldLinks(nullptr);
+    if (m_reader) m_reader->SetNpcs(nullptr);
+    if (m_actions) m_actions->SetNpcs(nullptr);
     m_npcs.reset();
     m_drops.reset();
     m_collider.reset();
@@ -465,6 +495,7 @@ void IntegratedServer::WriteWeather(const WorldNS::ServerSession& session)
 void IntegratedServer::CapturePlayers(WorldNS::SaveUnit& unit)
 {
     if (m_sessions) m_sessions->CapturePlayers(unit);
+    if (m_npcs) m_npcs->CaptureWaiting(unit);
 }
 
 void IntegratedServer::UnitWritten(const WorldNS::SaveUnit&, bool committed)

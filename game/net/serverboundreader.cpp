@@ -9,8 +9,10 @@
 #include "blockactions/serverdiglist.h"
 #include "itemui/buicontainerserver.h"
 #include "net/clientboundshapes.h"
+#include "npcs/npcsync.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
 #include "players/playerentity.h"
@@ -38,6 +40,10 @@ enum Field : uint8_t {
     WATCHER,    // a data watcher check: bytes holding varint n, then n x {varint index, varint L, L bytes}
     GUI_ID,     // a varint block-UI id, 1..14
     RAW8,
+    F64,
+    NPC_RECORD, // an NPC's full sync record in plain mode (checked)
+    ATTACKER,   // varint kind (0 none, 1 player, 2 NPC), then for 1 and 2 raw(8) the handle
+    REST,       // the rest of the body: a form of a system that reads it (a data watcher's values)
 };
 
 constexpr int32_t BACKPACK_SLOTS = 50;
@@ -120,6 +126,20 @@ void ReadField(Field f, ByteStream& in, int32_t id)
         break;
     }
     case RAW8: in.Skip(8); break;
+    case F64: in.ReadDouble(); break;
+    case NPC_RECORD:
+        try {
+            NpcNS::SkipNpcSyncData(in, false);
+        } catch (const NpcNS::BadSyncRecord& e) {
+            Bad(id, e.what());
+        }
+        break;
+    case ATTACKER: {
+        const uint32_t kind = in.ReadVarUInt();
+        if (kind == 1 || kind == 2) in.Skip(8);
+        break;
+    }
+    case REST: in.SetReadPosition(in.Count()); break;
     case END: break;
     }
 }
@@ -139,6 +159,9 @@ SHAPE(kChat, CHAT_LINE);
 SHAPE(kMarkerEdit, VARINT, VARINT, STRING, I32);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
 SHAPE(kModPacket, VARINT, BYTES);
+SHAPE(kNpcAllData, VARINT, NPC_RECORD, REST);
+SHAPE(kProjectileAllData, VARINT, REST);
+SHAPE(kNpcStrike, VARINT, ATTACKER, VARINT, VARINT, VARINT, BOOL, F64, BOOL, I32, BOOL);
 #undef SHAPE
 
 struct LaterRow {
@@ -151,7 +174,6 @@ const LaterRow kLaterRows[] = {
     {ServerBoundId::REMOVE_WIRE, kUnitSlot},
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::USE_ITEM_ON_NPC, kThreeVarints},
     {ServerBoundId::CHAT, kChat},
     {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
     {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
@@ -189,12 +211,23 @@ void ExpectEnd(const ByteStream& in, int32_t id)
     if (in.ReadableCount() != 0) Bad(id, std::to_string(in.ReadableCount()) + " bytes follow the last field");
 }
 
-// The failure path of the rows that name an entity the server does not hold.
-[[noreturn]] void EntityNotFound(const char* handler, int32_t eid)
+// The rows by which a simulating client would report, remove or strike an NPC or a projectile.
+// This game's clients simulate nothing the server does not also run and never send them: taken,
+// any client could overwrite, remove or strike any of them with any attacker and looting. They
+// are read whole and refused (a bad packet, not a script error).
+const LaterRow kNeverSentEntityRows[] = {
+    {ServerBoundId::SP_NPC_ALL_DATA, kNpcAllData},
+    {ServerBoundId::SP_DESTROY_NPC_CONFIRMED, kOneVarint},
+    {ServerBoundId::SP_PROJECTILE_ALL_DATA, kProjectileAllData},
+    {ServerBoundId::SP_PROJECTILE_KILLED, kOneVarint},
+    {ServerBoundId::SP_NPC_STRIKE, kNpcStrike},
+};
+
+const Field* NeverSentEntityShape(int32_t id)
 {
-    const std::string text = std::string(handler) + " failed! eid not found: " + std::to_string(eid);
-    Kelvane::NotifyScriptException(text.c_str());
-    throw Kelvane::Exception(text);
+    for (const LaterRow& row : kNeverSentEntityRows)
+        if (row.id == id) return row.shape;
+    return nullptr;
 }
 
 } // namespace
@@ -208,6 +241,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
+    set(ServerBoundId::USE_ITEM_ON_NPC, &ServerBoundPacketReader::ReadUseItemOnNpcPacket);
     set(ServerBoundId::HANDSHAKE, &ServerBoundPacketReader::ReadHandshakePacket);
     set(ServerBoundId::LOGIN, &ServerBoundPacketReader::ReadLoginPacket);
     set(ServerBoundId::VIEW_CENTER, &ServerBoundPacketReader::ReadViewCenterPacket);
@@ -383,30 +417,19 @@ void ServerBoundPacketReader::ReadPlayerLandingPacket(Session& session)
     if (PlayerNS::Entity* player = PlayerFor(session)) PlayerNS::ApplyClientContact(*player, kind, x, y);
 }
 
-void ServerBoundPacketReader::ReadSPNpcAllDataPacket(Session&)
-{
-    EntityNotFound("ReadSPNpcAllDataPacket", Stream().ReadIntVarLen());
-}
+void ServerBoundPacketReader::ReadSPNpcAllDataPacket(Session&) { RefuseEntityReport(); }
+void ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket(Session&) { RefuseEntityReport(); }
+void ServerBoundPacketReader::ReadSPProjectileAllDataPacket(Session&) { RefuseEntityReport(); }
+void ServerBoundPacketReader::ReadSPProjectileKilledPacket(Session&) { RefuseEntityReport(); }
+void ServerBoundPacketReader::ReadSPNpcStrikePacket(Session&) { RefuseEntityReport(); }
 
-void ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket(Session&)
+void ServerBoundPacketReader::RefuseEntityReport()
 {
-    EntityNotFound("ReadSpDestroyNpcConfirmedPacket", Stream().ReadIntVarLen());
-}
-
-void ServerBoundPacketReader::ReadSPProjectileAllDataPacket(Session&)
-{
-    EntityNotFound("ReadSPProjectileAllDataPacket", Stream().ReadIntVarLen());
-}
-
-void ServerBoundPacketReader::ReadSPProjectileKilledPacket(Session&)
-{
-    EntityNotFound("ReadSPProjectileKilledPacket", Stream().ReadIntVarLen());
-}
-
-void ServerBoundPacketReader::ReadSPNpcStrikePacket(Session&)
-{
-    // The strike names its NPC first; its text is the all-data row's.
-    EntityNotFound("ReadSPNpcAllDataPacket", Stream().ReadIntVarLen());
+    ByteStream& in = Stream();
+    for (const Field* f = NeverSentEntityShape(m_currentId); f && *f != END; ++f) ReadField(*f, in, m_currentId);
+    ExpectEnd(in, m_currentId);
+    ++m_refusedEntityReports;
+    Bad(m_currentId, "this game's client never sends it; refused, no NPC or projectile is changed, removed or struck");
 }
 
 BuiContainerServer* ServerBoundPacketReader::ItemUIsFor(Session& session)
@@ -565,6 +588,27 @@ void ServerBoundPacketReader::ReadUseToolOnBlockPacket(Session& session)
     }
     // Every refusal (cell, tool, block, reach, chunk) resends the cell.
     m_actions->UseAxeOnFront(*player, cell, x, y);
+}
+
+void ServerBoundPacketReader::ReadUseItemOnNpcPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t cell = in.ReadIntVarLen();
+    const int32_t npcId = in.ReadIntVarLen();
+    const int32_t kind = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    // The client right-clicks with what it holds: only a hot-bar cell can be held.
+    if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_npcs) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // A refusal (a dead, stale or far NPC, an item that does nothing to it) resends the cell, so
+    // that the client's guess is undone.
+    if (!m_npcs->UseItemOnNpc(*player, cell, npcId, kind))
+        if (Slot* slot = player->backpackInventory->FindSlot(cell)) slot->SetReplaced(true);
 }
 
 void ServerBoundPacketReader::ReadLaterPacket(Session&)

@@ -10,8 +10,8 @@
 // refused. The rows of
 // systems the server does not have yet (wires, chat, advancements, the player list, map markers,
 // mod packets) are read whole, checked and dropped;
-// the rows that
-// name an NPC or a projectile find none and fail with their texts.
+// the rows by which a simulating client would report, remove or strike an NPC or a projectile
+// (46-50) are never sent by this game's client: they are read whole and refused.
 //
 // Every handler reads its whole body before it changes anything, and the session server applies
 // it only in the session state it belongs to. A player row from a session without a player (not
@@ -28,6 +28,9 @@ class BuiContainerServer;
 class ServerDigList;
 namespace BlockNS {
 class ActionServer;
+}
+namespace NpcNS {
+class NpcServer;
 }
 namespace PlayerNS {
 class Entity;
@@ -69,7 +72,7 @@ public:
     void ReadRegistrationPasswordPacket(SessionNS::Session& session);
     void ReadLoginPasswordPacket(SessionNS::Session& session);
     void ReadPlayerLandingPacket(SessionNS::Session& session);
-    // 46-50: no NPC or projectile exists to name.
+    // 46-50: read whole and refused (RefusedEntityReports counts them).
     void ReadSPNpcAllDataPacket(SessionNS::Session& session);
     void ReadSpDestroyNpcConfirmedPacket(SessionNS::Session& session);
     void ReadSPProjectileAllDataPacket(SessionNS::Session& session);
@@ -109,6 +112,10 @@ public:
     void ReadDigPacket(SessionNS::Session& session);
     void ReadPlaceBlockPacket(SessionNS::Session& session);
     void ReadUseToolOnBlockPacket(SessionNS::Session& session);
+    // 24 the held item used on an NPC (slot, NPC entity id, kind: 2 milk, 3 stew, 4 shears), sent
+    // by the client's right click on an NPC in reach: a cell outside the hot bar fails the
+    // packet; the NPC server checks the NPC, the reach and the item.
+    void ReadUseItemOnNpcPacket(SessionNS::Session& session);
 
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)
@@ -116,8 +123,12 @@ public:
         m_actions = actions;
         m_digs = digs;
     }
+    // The server's NPCs (not owned; null: 24 is read and dropped).
+    void SetNpcs(NpcNS::NpcServer* npcs) { m_npcs = npcs; }
     // Never-sent rows refused since the reader was made.
     uint64_t RefusedCount() const { return m_refused; }
+    // Never-sent NPC and projectile reports (46-50) read whole and refused.
+    uint64_t RefusedEntityReports() const { return m_refusedEntityReports; }
 
 private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
@@ -126,6 +137,7 @@ private:
     // The session's item UIs when its player is in game; otherwise null, and the packet is
     // dropped.
     BuiContainerServer* ItemUIsFor(SessionNS::Session& session);
+    [[noreturn]] void RefuseEntityReport();
 
     SessionNS::SessionServer* m_sessions;
     std::array<Handler, ServerBoundId::COUNT> m_handlers{};
@@ -133,5 +145,7 @@ private:
     bool m_dropAfterRead = false;
     BlockNS::ActionServer* m_actions = nullptr;
     ServerDigList* m_digs = nullptr;
+    NpcNS::NpcServer* m_npcs = nullptr;
     uint64_t m_refused = 0;
+    uint64_t m_refusedEntityReports = 0;
 };

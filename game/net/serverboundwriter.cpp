@@ -148,6 +148,15 @@ bool ServerBoundPacketWriter::WriteDigPacket(const DigPacket& p)
     });
 }
 
+bool ServerBoundPacketWriter::WriteUseItemOnNpcPacket(int32_t cell, int32_t npcId, int32_t kind)
+{
+    return Write(ServerBoundId::USE_ITEM_ON_NPC, [&](ByteStream& out) {
+        out.WriteVarInt(cell);
+        out.WriteVarInt(npcId);
+        out.WriteVarInt(kind);
+    });
+}
+
 bool ServerBoundPacketWriter::WriteUseToolOnBlockPacket(int32_t x, int32_t y, int32_t cell)
 {
     return Write(ServerBoundId::USE_TOOL_ON_BLOCK, [&](ByteStream& out) {

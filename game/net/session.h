@@ -106,6 +106,8 @@ public:
     EntityNS::KnownEntityTable knownPlayers;
     // The drops this session has been told about (the drop sync's).
     EntityNS::KnownEntityTable knownDrops;
+    // The NPCs this session has been told about (the NPC sync's).
+    EntityNS::KnownEntityTable knownNpcs;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "entities/entitycollider.h"
-#include "npcs/npcbuiltins.h"
+#include "npcs/npcaibuiltinhost.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
 #include "players/player.h"
@@ -13,6 +13,7 @@
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
 #include "world/unit.h"
+#include "world/worldmap.h"
 
 namespace NpcNS {
 
@@ -237,7 +238,12 @@ void AI::RunBuiltin(Entity& npc)
     if (type == nullptr || registry == nullptr) return;
     const NpcAIRecord& ai = registry->AIOf(*type);
     const NpcRoutine routine = m_isServer ? ai.aiServer : ai.aiClient;
-    if (routine != NpcRoutine::NONE) RunBuiltinRoutine(routine, *this, npc);
+    if (routine == NpcRoutine::NONE || m_collider == nullptr) return;
+    const BlockDataTable* blocks = m_collider->Blocks();
+    if (blocks == nullptr) return;
+    WorldNS::WorldMap map(m_collider->World(), *blocks);
+    AIBuiltinHost builtins(*this, map);
+    RunBuiltinRoutine(routine, builtins, npc);
 }
 
 bool ScriptHost::RunUpdateHooks(Entity& npc)

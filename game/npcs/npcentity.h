@@ -16,6 +16,7 @@
 namespace NpcNS {
 
 struct Entity;
+struct SynEntity;
 
 // The script host's state of one NPC (its own script's instance and the global scripts'). Opaque
 // here: the script host, which stands above the NPCs, makes and reads it.
@@ -78,7 +79,8 @@ struct Entity : EntityNS::Active {
     // The script host's state; null for an NPC without scripts.
     std::shared_ptr<ScriptState> scripts;
 
-    // ---- The AI's per-tick state (npcai.h) ----
+    // ---- The AI's per-tick state (npcai.h), the movement routines' and built-ins' (npcmovement.h,
+    // npcbuiltins.h) ----
     // The movement routine of this tick: 1 random walk, 2 walk, 4 swim, 5 swim to target, 7 fly,
     // 8 fly to target.
     uint8_t moveMode = 0;
@@ -88,12 +90,40 @@ struct Entity : EntityNS::Active {
     // syncAllRequest: the next sync sends the NPC whole (also a script's SyncAll).
     uint8_t hurt = 0, struck = 0, burning = 0, teleported = 0, syncAllRequest = 0;
     int32_t struckTimer = 0, despawnCounter = 0;
+    // hurtSoundCooldown: ticks until the next hurt sound may play (the AI counts it down);
+    // dashCount: the dragon's finished dashes.
     uint8_t hurtSoundCooldown = 0, dashCount = 0;
     // Killed by a strike (the AI's death of an NPC at no health, a script's KillByStrike): the
     // death's angle and looting level.
     uint8_t killedByStrike = 0;
     double killAngle = 0.0;
     int32_t killLooting = 0;
+    // Item use requested by a script (UseTool): the 1-based slot and the hand.
+    uint8_t useRequest = 0;
+    int32_t useSlot = 0, useHand = 0;
+    // ---- Sync state (npcsync.h, npcsyncserver.h); the AI advances the state above ----
+    // The typed user data of the type's AI and the values scripts synchronise.
+    UserData userData;
+    DataWatcher dataWatcher;
+    // The AI step's baseline (captured at the start of each server AI step; on a client, the
+    // last full record's), with the movement mode it was captured in. Null until first captured.
+    std::shared_ptr<SynEntity> syncSnapshot;
+    uint8_t snapshotMoveMode = 0;
+    // Requests and timers of the per-tick sync (syncAllRequest is above); every strike that gets
+    // through sets struckSinceSync, which the sync clears.
+    uint8_t struckSinceSync = 0, fullSyncNeeded = 0, hurtSyncNeeded = 0;
+    uint8_t animationResetRequest = 0;
+    int32_t hurtSyncTimer = 0, periodicSyncTimer = 0;
+    int32_t resyncRequest = 0;
+    // What every session was last told of the numbered properties (refreshed once per pass).
+    struct SentProperties {
+        uint8_t stand = 0, dir = 0;
+        int32_t state = 0, tag = 0, health = 0, maxHealth = 0, touchLiquidID = 0;
+        uint8_t angry = 0, hurt = 0, struck = 0;
+    } lastSent;
+    BaseAttack lastSentAttack;
+    // The client's own copy: an animation-reset packet arrived.
+    uint8_t animationResetFlag = 0;
 
     // ---- the scripts' side (Lua bindings) ----
     // The typed mod data of the NPC's AI: scripts' modData and syncData.

@@ -75,6 +75,13 @@ public:
     std::vector<Kelvane::Json> CollectForChunk(int cx, int cy, bool unloading);
     // The records of unknown types read with a chunk, kept to be written back with it.
     std::vector<Kelvane::Json>& KeptOf(int cx, int cy) { return m_kept[{cx, cy}]; }
+    // f(cx, cy, records) for every chunk with kept records.
+    template <class F>
+    void ForEachKept(F&& f) const
+    {
+        for (const auto& kept : m_kept)
+            if (!kept.second.empty()) f(kept.first.first, kept.first.second, kept.second);
+    }
 
     // NPCs removed from the world with their state kept (server).
     std::vector<SaverEntity> savers;

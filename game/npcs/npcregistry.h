@@ -97,12 +97,15 @@ public:
     // How many AIs' Setup code the set-up machine has run; each gets its own local.
     int SetupCounter() const { return m_setupCounter; }
 
+    // The tables sized to the root registries' counts (+ record 0): what registering a name does,
+    // for tools and tests that make types without a mod.
+    void ResizeTypes();
+    void ResizeAIs();
+
 private:
     void RegisterType(Mod& mod, const std::string& name);
     void RegisterAI(Mod& mod, const std::string& name);
     void LinkAI(Mod& mod, const std::string& name, const Kelvane::Json& definition);
-    void ResizeTypes();
-    void ResizeAIs();
 
     NpcScriptMaker* m_maker;
     std::vector<NpcTypeRecord> m_types;

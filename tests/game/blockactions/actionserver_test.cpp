@@ -7,6 +7,8 @@
 #include "content/gamerandom.h"
 #include "items/legacyslot.h"
 #include "game/blockactions/blockfixture.h"
+#include "npcs/npcmanager.h"
+#include "npcs/npcregistry.h"
 
 using namespace BlockTest;
 using BlockNS::DestroyParameter;
@@ -120,6 +122,33 @@ TEST_F(ActionServerTest, ASolidBlockIsNotPlacedIntoAPlayerButAFurnitureIs)
     EXPECT_TRUE(actions->CanSetFront(10, 17, DIRT, false, true, true)) << "the entity check skipped";
     EXPECT_FALSE(actions->CanSetFront(10, 17, DIRT, false, false, true)) << "only the entity check refuses";
     EXPECT_TRUE(actions->PlaceFront(10, 19, TORCH, 0, false, true, true));
+}
+
+TEST_F(ActionServerTest, ASolidBlockIsNotPlacedIntoAnNpc)
+{
+    Row(STONE, 20, 0, 30);
+    const int32_t type = RootRegistry(ModKind::NPC).Register("placement_npc");
+    NpcRegistry registry;
+    registry.ResizeTypes();
+    registry.ResizeAIs();
+    registry.Type(type).width = 20;
+    registry.Type(type).height = 30;
+    NpcNS::Npc npcs(true, nullptr, &registry);
+    // Its box covers units 10..11 by 17..18 (pixels 160..180, 272..302).
+    npcs.Create(type, 160.0, 272.0, 0, 0);
+    actions->SetNpcs(&npcs);
+    struct Row {
+        int x, y;
+        bool placed;
+    };
+    for (const Row& r : {Row{10, 17, false}, Row{11, 18, false}, Row{12, 17, true}, Row{10, 16, true}, Row{9, 18, true}}) {
+        EXPECT_EQ(actions->CanSetFront(r.x, r.y, DIRT, false, false, true), r.placed) << r.x << "," << r.y;
+    }
+    EXPECT_FALSE(actions->PlaceFront(10, 17, DIRT, 0, false, true, true));
+    EXPECT_EQ(Front(10, 17), 0);
+    EXPECT_TRUE(actions->CanSetFront(10, 17, DIRT, false, true, true)) << "the entity check skipped";
+    EXPECT_TRUE(actions->PlaceFront(10, 19, TORCH, 0, false, true, true)) << "a furniture is no solid block";
+    actions->SetNpcs(nullptr);
 }
 
 TEST_F(ActionServerTest, BlockIdsOutsideTheTableAreRefusedAndChangeNothing)

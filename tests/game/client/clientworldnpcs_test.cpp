@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client/clientworld.h"
+#include "npcs/npcclient.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
 #include "render/npcrenderer.h"
@@ -50,7 +51,7 @@ TEST_F(ClientWorldNpcs, TheFrameDrawsTheAttachedNpcsBarsOverTheView)
     world = std::make_unique<ClientWorld>(int32_t(kWidth), int32_t(kHeight), ClientWorld::Application());
     NpcNS::Renderer& renderer = world->NpcRenderer();
     EXPECT_NE(renderer.HealthBarTexture()._id, 0u) << "read from the assets folder at set-up";
-    EXPECT_EQ(renderer.Manager(), nullptr);
+    EXPECT_EQ(renderer.Manager(), static_cast<NpcNS::Npc*>(world->Npcs())) << "the world's own NPC copies are drawn until others are attached";
 
     world->Camera().JumpTo(512 * 16, 400 * 16);
     const double left = world->Camera().viewLeft, top = world->Camera().viewTop;

@@ -29,6 +29,9 @@
 #include "containers/slotcommandqueue.h"
 #include "drops/dropserver.h"
 #include "net/serverdrops.h"
+#include "net/servernpcs.h"
+#include "npcs/npcregistry.h"
+#include "npcs/npcserver.h"
 #include "content/pathutils.h"
 #include "game/blockactions/blockfixture.h"
 #include "game/containers/containerfixture.h"
@@ -1917,4 +1920,137 @@ TEST_F(HostileTest, ClicksRunABlockScriptsHookOnlyOnTheScriptedBlockInReach)
     EXPECT_EQ(h.server->Actions()->HookFailures(), failures + 1);
     EXPECT_EQ(frontCounts(), before);
     EXPECT_FALSE(a->IsRequestClose());
+}
+
+namespace {
+
+// The item interactions the NPC server hands an accepted use to: each call recorded; shears (kind
+// 4) on a sheep drop wool as the built-in behaviour would, anything else does nothing.
+struct RecordingInteractions : NpcNS::ServerHooks {
+    int32_t sheep = 0, wool = 0;
+    ServerDrops* drops = nullptr;
+    std::vector<std::string> heard;
+    bool InteractWithNpc(PlayerNS::Entity&, int32_t slot, NpcNS::Entity& npc, int32_t kind) override
+    {
+        heard.push_back("slot " + std::to_string(slot) + " kind " + std::to_string(kind) + " on " + std::to_string(npc.id));
+        if (kind != 4 || npc.id != sheep || (npc.tag & 16) != 0) return false;
+        npc.tag |= 16;
+        drops->CreateDrop(ItemStack::Create(g_itemRegistry->GetItemByID(wool), 16), npc.x, npc.y, 0, 0, 0);
+        return true;
+    }
+};
+
+} // namespace
+
+// Server-bound 24 (an item used on an NPC): slots outside the hot bar, a far NPC, a stale or
+// forged id, shears on a cow, a session without a player reach no interaction and change no NPC,
+// drop or item; only a use in reach on a live NPC is handed on.
+TEST_F(HostileTest, ItemUsesOnNpcsReachOnlyALiveNpcInReach)
+{
+    using namespace BlockTest;
+    BlockWorld content;
+    h.blocks.blocks = content.blocks.blocks;
+    NameIdMapper& names = RootRegistry(ModKind::NPC);
+    const int32_t cow = names.Register("cow"), sheep = names.Register("sheep");
+    NpcRegistry registry;
+    registry.ResizeTypes();
+    registry.ResizeAIs();
+    for (int32_t id : {cow, sheep}) {
+        NpcTypeRecord& t = registry.Type(id);
+        t.width = 20;
+        t.height = 20;
+        t.health = 10;
+        t.friendly = true;
+    }
+    NpcRegistry* const savedRegistry = g_npcRegistry;
+    g_npcRegistry = &registry;
+    struct Restore {
+        NpcRegistry* saved;
+        ~Restore() { g_npcRegistry = saved; }
+    } restore{savedRegistry};
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.x = 512 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    me.backpackInventory->GetSlot(0)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(AXE), 1));
+    me.backpackInventory->GetSlot(9)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(DIRT_ITEM), 5));
+
+    NpcNS::NpcServer& npcs = h.server->Npcs()->Npcs();
+    RecordingInteractions interactions;
+    interactions.sheep = sheep;
+    interactions.wool = DIRT_ITEM;
+    interactions.drops = h.server->Drops();
+    npcs.SetHooks(&interactions);
+    const double standY = FLOOR_ROW * 16.0 - 20;
+    const int32_t nearCow = npcs.Create(cow, 514 * 16.0, standY, 0, 0).entityID;
+    const int32_t nearSheep = npcs.Create(sheep, 510 * 16.0, standY, 0, 0).entityID;
+    const int32_t farSheep = npcs.Create(sheep, 560 * 16.0, standY, 0, 0).entityID;
+    NpcNS::Entity& doomed = npcs.Create(sheep, 511 * 16.0, standY, 0, 0);
+    const int32_t staleId = doomed.entityID;
+    npcs.Remove(doomed);
+    Tick();
+    ASSERT_EQ(npcs.GetByEntityID(staleId), nullptr);
+
+    const auto counts = [&] {
+        int64_t live = 0, drops = 0, tags = 0;
+        npcs.ForEachLive([&](NpcNS::Entity& n) {
+            ++live;
+            tags += n.tag;
+        });
+        h.server->Drops()->Drops().ForEachLive([&](DropNS::Entity& d) { drops += d.itemStack->GetStackSize(); });
+        return std::vector<int64_t>{live, drops, tags, me.CountItems(AXE), me.CountItems(DIRT_ITEM)};
+    };
+    const std::vector<int64_t> before = counts();
+    const auto use = [](int32_t slot, int32_t npc, int32_t kind) { return VarIntsBody({slot, npc, kind}); };
+    struct Row {
+        const char* what;
+        Session* session;
+        RawClient* client;
+        Kelvane::ByteStream body;
+        std::string heard;
+    };
+    const std::string cowText = " on " + std::to_string(cow);
+    const Row rows[] = {
+        {"slot -1", a, &attacker, use(-1, nearSheep, 4), ""},
+        {"slot 10", a, &attacker, use(10, nearSheep, 4), ""},
+        {"slot INT32_MIN", a, &attacker, use(INT32_MIN, nearSheep, 4), ""},
+        {"a sheep out of reach", a, &attacker, use(0, farSheep, 4), ""},
+        {"a stale id", a, &attacker, use(0, staleId, 4), ""},
+        {"an id no NPC ever had", a, &attacker, use(0, 5000, 4), ""},
+        {"a negative id", a, &attacker, use(0, -3, 4), ""},
+        {"bytes after the fields", a, &attacker, VarIntsBody({0, nearSheep, 4, 1}), ""},
+        {"a session without a player", e, &early, use(0, nearSheep, 4), ""},
+        {"shears on a cow", a, &attacker, use(0, nearCow, 4), "slot 0 kind 4" + cowText},
+        {"a wrapping kind on a cow", a, &attacker, use(9, nearCow, INT32_MIN), "slot 9 kind -2147483648" + cowText},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        interactions.heard.clear();
+        KvTest::Logged([&] { Send(*r.client, ServerBoundId::USE_ITEM_ON_NPC, r.body); });
+        EXPECT_EQ(interactions.heard.empty() ? std::string() : interactions.heard[0], r.heard);
+        EXPECT_EQ(counts(), before);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    // The genuine use: shears on the sheep in reach take its wool, once.
+    interactions.heard.clear();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::USE_ITEM_ON_NPC, use(0, nearSheep, 4)); });
+    ASSERT_EQ(interactions.heard.size(), 1u);
+    EXPECT_EQ(npcs.GetByEntityID(nearSheep)->tag & 16, 16);
+    Tick();
+    std::vector<int64_t> after = counts();
+    EXPECT_EQ(after[1], before[1] + 16) << "the wool lies as a drop";
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::USE_ITEM_ON_NPC, use(0, nearSheep, 4)); });
+    Tick();
+    EXPECT_EQ(counts(), after) << "a sheared sheep gives nothing more";
+    npcs.SetHooks(nullptr);
 }

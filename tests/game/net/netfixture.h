@@ -209,6 +209,7 @@ public:
     void OnWorldRules() override { ++rules; }
     void PlayEffectEvent(const EffectEvent& event) override { effectEvents.push_back(event); }
     void SpawnExplosion(double x, double y) override { explosions.emplace_back(x, y); }
+    NpcNS::NpcClient* Npcs() override { return npcs; }
 
     WorldNS::Data& world;
     WorldNS::ClientChunkSync& sync;
@@ -219,6 +220,8 @@ public:
     std::vector<int32_t> sounds;
     std::vector<EffectEvent> effectEvents;
     std::vector<std::pair<double, double>> explosions;
+    // The client's NPCs (null: the NPC rows are read by their shapes and dropped).
+    NpcNS::NpcClient* npcs = nullptr;
     // The crack stages client-bound 50 brought for the front at (crackX, crackY), in order.
     int32_t crackX = 0, crackY = 0;
     std::vector<int32_t> crackStages;

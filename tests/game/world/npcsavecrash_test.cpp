@@ -1,0 +1,301 @@
+// A hosted world whose saved NPCs walk across chunk borders while its chunks save every 30 ticks
+// and unload and load again as its player goes away and back, is killed at random moments; after
+// each kill the chunk files' "npcs" records and the world's waiting records (what the next start
+// reads) hold every saved NPC exactly once -- none lost, none doubled.
+//
+// The suite runs a few rounds; KV_CRASH_ROUNDS asks for more (scripts/world-crash-test.sh, which
+// runs every "*Crash.*" test, passes 200 by default), KV_CRASH_SECONDS bounds the time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "content/modkind.h"
+#include "content/nameidmapper.h"
+#include "game/net/netfixture.h"
+#include "net/servernpcs.h"
+#include "npcs/npcregistry.h"
+#include "npcs/npcserver.h"
+#include "support/kvtestfiles.h"
+#include "utils/kvfile.h"
+#include "utils/kvjson.h"
+#include "world/chunkbuffer.h"
+#include "world/chunkfiles.h"
+#include "world/chunkloader.h"
+#include "world/chunkmanager.h"
+#include "world/savejournal.h"
+#include "world/worlddata.h"
+#include "world/worldlist.h"
+
+namespace fs = std::filesystem;
+using Kelvane::Json;
+using KvTest::Logged;
+
+namespace {
+
+const char* const kNpcWorld = "NpcCrash";
+const char* const kNpcWalker = "Wanderer";
+constexpr int kNpcCount = 16;
+// The player's two homes: by the border of chunks 0 and 1 (both loaded), and in chunk 3, from
+// which chunks 0 and 1 unload.
+constexpr int kNpcHomes[] = {1024, 3 * 1024 + 512};
+// The NPCs walk within these unit columns, across the border of chunks 0 and 1 at 1024.
+constexpr int kWalkLeft = 960, kWalkRight = 1088;
+
+// The walker type: a "save" NPC of one unit, registered with the names the chunk files keep.
+class NpcCrashContent {
+public:
+    NpcCrashContent()
+    {
+        ClearRootRegistries();
+        walker = RootRegistry(ModKind::NPC).Register("walker");
+        registry.ResizeTypes();
+        registry.ResizeAIs();
+        NpcTypeRecord& t = registry.Type(walker);
+        t.width = 16;
+        t.height = 16;
+        t.health = 10;
+        t.friendly = true;
+        t.save = true;
+        saved = g_npcRegistry;
+        g_npcRegistry = &registry;
+    }
+    ~NpcCrashContent()
+    {
+        g_npcRegistry = saved;
+        ClearRootRegistries();
+    }
+
+    NpcRegistry registry;
+    NpcRegistry* saved = nullptr;
+    int32_t walker = 0;
+};
+
+void NpcCrashStand(PlayerNS::Entity& p, int ux)
+{
+    p.x = ux * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    p.y = NetTest::FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    p.teleported = 1;
+}
+
+// Hosts the world with its chunk files and joins its player.
+bool NpcCrashHost(NetTest::ServerHarness& host, NetTest::RawClient& client, SessionNS::Session*& session)
+{
+    WorldNS::Data world;
+    if (!WorldNS::Data::Load(kNpcWorld, world)) return false;
+    host.keepPlayers = true;
+    host.Start(world, IntegratedServer::HOSTED_PLAYER_LIMIT,
+               [](IntegratedServer::Options& o) { o.serializer = std::make_shared<WorldNS::ChunkFiles>(kNpcWorld); });
+    if (!host.started || !client.Connect(host.server->Port())) return false;
+    client.Pump();
+    host.Tick();
+    session = host.Last();
+    for (const auto& step : {std::make_pair(int32_t(ServerBoundId::HANDSHAKE), NetTest::HandshakeBody()),
+                             std::make_pair(int32_t(ServerBoundId::LOGIN), NetTest::StringBody(kNpcWalker))}) {
+        client.Send(step.first, step.second);
+        client.Pump();
+        host.Tick();
+    }
+    SessionNS::Session* s = session;
+    if (!host.TickUntil([s] { return s->state >= SessionNS::AWAITING_CHARACTER || s->IsRequestClose(); },
+                        [&] { client.Pump(); }, 60000))
+        return false;
+    client.Send(ServerBoundId::JOIN, NetTest::AccountBody(kNpcWalker));
+    return host.TickUntil([s] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); }, [&] { client.Pump(); },
+                          60000) &&
+           !s->IsRequestClose();
+}
+
+// One tick of the NPCs as their AI would run it: each steps a few pixels left or right within the
+// walk; one whose chunk is not loaded, or whose section does not run entities, retires to the
+// waiting records.
+void NpcCrashWalk(NetTest::ServerHarness& host, std::mt19937& random)
+{
+    NpcNS::NpcServer& npcs = host.server->Npcs()->Npcs();
+    WorldNS::ChunkManager& chunks = *host.server->Chunks();
+    std::vector<NpcNS::Entity*> live;
+    npcs.ForEachLive([&](NpcNS::Entity& n) { live.push_back(&n); });
+    for (NpcNS::Entity* n : live) {
+        const int ux = static_cast<int>(std::floor((n->x + 8) / 16)), uy = static_cast<int>(std::floor((n->y + 8) / 16));
+        if (!chunks.GetChunk(WorldNS::ChunkOf(ux), WorldNS::ChunkOf(uy)) || chunks.GetTicket(ux, uy) != 4) {
+            npcs.Retire(*n);
+            continue;
+        }
+        const double step = static_cast<double>(static_cast<int>(random() % 13) - 6);
+        n->x = std::clamp(n->x + step, kWalkLeft * 16.0, kWalkRight * 16.0);
+    }
+}
+
+// The child: hosts the world; its NPCs walk while the world saves every 30 ticks and the player
+// goes from one home to the other every 120 ticks; each completed save from the third on is
+// reported on the pipe.
+[[noreturn]] void NpcCrashRunForever(uint32_t seed, int reportFd)
+{
+    NpcCrashContent content;
+    NetTest::ServerHarness host;
+    NetTest::RawClient client;
+    SessionNS::Session* session = nullptr;
+    if (!NpcCrashHost(host, client, session)) _exit(7);
+    std::mt19937 random(seed);
+    WorldNS::ChunkLoader& loader = *host.server->Loader();
+    bool saving = false;
+    int32_t saves = 0;
+    for (int tick = 0;; ++tick) {
+        if (tick % 120 == 0)
+            if (PlayerNS::Entity* p = host.Sessions().PlayerOf(*session)) NpcCrashStand(*p, kNpcHomes[(tick / 120) % 2]);
+        if (tick % 30 == 0) loader.SaveAll();
+        NpcCrashWalk(host, random);
+        client.Pump();
+        host.Tick();
+        usleep(300);
+        if (saving && !loader.IsSavePassRunning() && ++saves >= 3 &&
+            write(reportFd, &saves, sizeof saves) != static_cast<ssize_t>(sizeof saves))
+            _exit(5);
+        saving = loader.IsSavePassRunning();
+    }
+}
+
+// A new world: the player joins at the first home, the NPCs are placed along the walk (tags
+// 1..kNpcCount name them), and the world is shut down cleanly.
+void NpcCrashSetUp()
+{
+    fs::remove_all(fs::path(WorldNS::Data::WorldFolder(kNpcWorld).Str()));
+    Logged([] { ASSERT_EQ(WorldNS::CreateWorld(kNpcWorld, 7, 0), WorldNS::CreateWorldResult::CREATED); });
+    Logged([] {
+        NpcCrashContent content;
+        NetTest::ServerHarness host;
+        NetTest::RawClient client;
+        SessionNS::Session* session = nullptr;
+        ASSERT_TRUE(NpcCrashHost(host, client, session));
+        NpcCrashStand(*host.Sessions().PlayerOf(*session), kNpcHomes[0]);
+        host.TickN(60, [&] { client.Pump(); });
+        NpcNS::NpcServer& npcs = host.server->Npcs()->Npcs();
+        for (int i = 0; i < kNpcCount; ++i) {
+            const int ux = kWalkLeft + (kWalkRight - kWalkLeft) * i / kNpcCount;
+            npcs.Create(content.walker, ux * 16.0, NetTest::FLOOR_ROW * 16.0 - 16, 0, 0).tag = i + 1;
+        }
+        host.TickN(10, [&] { client.Pump(); });
+        host.Destroy();
+    });
+}
+
+// How often each tag is held by the chunk files and the waiting records, as the next start (its
+// recovery first) would read them.
+std::map<int, int> NpcCrashCount(std::string& problem)
+{
+    std::map<int, int> tags;
+    WorldNS::ChunkFiles files(kNpcWorld);
+    Logged([&] { files.FinishInterruptedSave(); });
+    const fs::path world = fs::path(WorldNS::Data::WorldFolder(kNpcWorld).Str());
+    const auto count = [&](const Json& record, const std::string& where) {
+        const Json* tag = record.IsObject() ? record.TryGetMember("tag") : nullptr;
+        if (!tag || !tag->IsNumber()) {
+            problem += " a record without a tag in " + where;
+            return;
+        }
+        ++tags[tag->ToInt()];
+    };
+    for (const auto& e : fs::directory_iterator(world / "chunks")) {
+        int32_t cx = 0, cy = 0;
+        if (std::sscanf(e.path().filename().string().c_str(), "%d.%d.dat", &cx, &cy) != 2) continue;
+        auto b = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, cx, cy);
+        bool read = false;
+        Logged([&] { read = files.Load(*b); });
+        if (!read) {
+            problem += " " + e.path().filename().string() + " did not read";
+            continue;
+        }
+        for (const Json& r : b->savedNpcs) count(r, e.path().filename().string());
+    }
+    std::string text;
+    const fs::path waiting = world / ServerNpcs::WAITING_FOLDER / ServerNpcs::WAITING_NAME;
+    if (Kelvane::File::ReadQuietly(Kelvane::IString(waiting.string()), text)) {
+        const Json list = Json::Load(text);
+        if (!list.IsArray()) problem += " the waiting records are no list";
+        for (const Json& r : list.Elements()) count(r, "the waiting records");
+    }
+    return tags;
+}
+
+// The wait after the first report before the kill: up to about two saves more.
+useconds_t NpcCrashDelay(std::mt19937& random, long firstMicros)
+{
+    std::uniform_real_distribution<double> spread(0.0, 2.0);
+    return static_cast<useconds_t>(std::min(3e6, spread(random) * std::max(200L, firstMicros)));
+}
+
+} // namespace
+
+TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
+{
+    NetTest::LoadTestLanguage();
+    NpcCrashSetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    std::string problem;
+    const std::map<int, int> start = NpcCrashCount(problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_EQ(static_cast<int>(start.size()), kNpcCount);
+    for (const auto& t : start) ASSERT_EQ(t.second, 1) << "tag " << t.first;
+
+    const char* roundsText = std::getenv("KV_CRASH_ROUNDS");
+    const char* secondsText = std::getenv("KV_CRASH_SECONDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 4;
+    const int seconds = secondsText ? std::atoi(secondsText) : 0;
+    const auto began = std::chrono::steady_clock::now();
+    std::mt19937 random(24680);
+    int done = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0 && seconds > 0 && std::chrono::steady_clock::now() - began >= std::chrono::seconds(seconds)) break;
+        const uint32_t seed = static_cast<uint32_t>(random());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::fflush(nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(3);
+            NpcCrashRunForever(seed, fds[1]);
+        }
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        int32_t first = 0;
+        int n = 0;
+        do n = poll(&p, 1, 120000);
+        while (n < 0 && errno == EINTR);
+        const bool reported = n > 0 && read(fds[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first);
+        const long firstMicros = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+        if (reported) usleep(NpcCrashDelay(random, firstMicros));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
+        ASSERT_TRUE(reported) << "round " << round << ": the child saved nothing";
+        const std::map<int, int> now = NpcCrashCount(problem);
+        ASSERT_EQ(problem, "") << "round " << round;
+        for (int tag = 1; tag <= kNpcCount; ++tag) {
+            const auto it = now.find(tag);
+            ASSERT_EQ(it == now.end() ? 0 : it->second, 1) << "round " << round << ": NPC " << tag;
+        }
+        ASSERT_EQ(static_cast<int>(now.size()), kNpcCount) << "round " << round << ": an NPC nobody placed";
+        ++done;
+    }
+    std::printf("%d killed rounds, every saved NPC exactly once\n", done);
+    RecordProperty("Rounds", done);
+    fs::remove_all(fs::path(WorldNS::Data::WorldFolder(kNpcWorld).Str()));
+}
