@@ -26,8 +26,8 @@ bool Same(const NpcNS::Entity& a, const NpcNS::Entity& b)
     return a.x == b.x && a.y == b.y && a.spx == b.spx && a.spy == b.spy && a.randSeed == b.randSeed &&
            a.state == b.state && a.time == b.time && a.walkTimer == b.walkTimer && a.stateBits == b.stateBits &&
            a.playerTargetIndex == b.playerTargetIndex && a.angry == b.angry && a.noMove == b.noMove &&
-           a.userData.IntCount() == b.userData.IntCount() && a.userData.DoubleCount() == b.userData.DoubleCount() &&
-           a.userData.BoolWordCount() == b.userData.BoolWordCount();
+           a.modData.IntCount() == b.modData.IntCount() && a.modData.DoubleCount() == b.modData.DoubleCount() &&
+           a.modData.BoolWordCount() == b.modData.BoolWordCount();
 }
 
 } // namespace

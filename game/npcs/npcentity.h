@@ -98,13 +98,7 @@ struct Entity : EntityNS::Active {
     uint8_t killedByStrike = 0;
     double killAngle = 0.0;
     int32_t killLooting = 0;
-    // Item use requested by a script (UseTool): the 1-based slot and the hand.
-    uint8_t useRequest = 0;
-    int32_t useSlot = 0, useHand = 0;
     // ---- Sync state (npcsync.h, npcsyncserver.h); the AI advances the state above ----
-    // The typed user data of the type's AI and the values scripts synchronise.
-    UserData userData;
-    DataWatcher dataWatcher;
     // The AI step's baseline (captured at the start of each server AI step; on a client, the
     // last full record's), with the movement mode it was captured in. Null until first captured.
     std::shared_ptr<SynEntity> syncSnapshot;
@@ -126,7 +120,8 @@ struct Entity : EntityNS::Active {
     uint8_t animationResetFlag = 0;
 
     // ---- the scripts' side (Lua bindings) ----
-    // The typed mod data of the NPC's AI: scripts' modData and syncData.
+    // The typed mod data of the NPC's AI (scripts' modData) and the values scripts synchronise
+    // (syncData); the sync carries both.
     UserData modData;
     DataWatcher dataWatcher;
     // Kill and KillByStrike: carried out by the NPC's next update (Npc::ApplyKillRequest).

@@ -5,24 +5,6 @@
 
 namespace NpcNS {
 
-bool RequestUseTool(Entity& npc, int32_t slot, int32_t hand)
-{
-    if (slot < 1 || slot > NPC_ITEM_SLOTS || !npc.usingBoneModule) return false;
-    npc.useRequest = 1;
-    npc.useSlot = slot;
-    npc.useHand = hand;
-    return true;
-}
-
-bool TakeUseRequest(Entity& npc)
-{
-    const bool waiting = npc.useRequest != 0;
-    npc.useRequest = 0;
-    npc.useSlot = 0;
-    npc.useHand = 0;
-    return waiting;
-}
-
 int32_t ItemUseKindFor(const Item* held, int32_t npcTypeId)
 {
     if (held == nullptr || npcTypeId <= 0) return USE_NOTHING;

@@ -129,8 +129,6 @@ void Npc::SetupFromType(Entity& npc, bool side, int32_t typeId, double x, double
         npc.saveXi = static_cast<int32_t>(std::floor((x + t.width / 2) / 16.0));
         npc.saveYi = static_cast<int32_t>(std::floor((y + t.height / 2) / 16.0));
     }
-    if (g_userDataTypes != nullptr && ai.modDataType > 0 && ai.modDataType < g_userDataTypes->Count())
-        npc.userData.SetType(ai.modDataType);
     StartSync(npc);
     if (m_host != nullptr && ai.Script(side)) {
         m_host->Attach(npc, ai, side);

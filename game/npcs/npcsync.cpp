@@ -163,7 +163,7 @@ void Apply(const SynEntity& s, Entity& npc)
     npc.animationTickTime = s.animationTickTime;
     npc.stateTimer = s.stateTimer;
     ApplyFlags(npc, s.flags);
-    npc.userData.CopyFrom(s.userData);
+    npc.modData.CopyFrom(s.userData);
 }
 
 } // namespace
@@ -204,7 +204,7 @@ void SynEntity::Capture(const Entity& npc)
     animationTickTime = npc.animationTickTime;
     stateTimer = npc.stateTimer;
     flags = FlagsOf(npc);
-    userData.CopyFrom(npc.userData);
+    userData.CopyFrom(npc.modData);
 }
 
 void SynEntity::ApplyTo(Entity& npc) const
@@ -226,7 +226,7 @@ void SynEntity::ApplyTo(Entity& npc) const
     if (npc.animationTickTime != animationTickTime) npc.animationTickTime = animationTickTime;
     if (npc.stateTimer != stateTimer) npc.stateTimer = stateTimer;
     if (FlagsOf(npc) != flags) ApplyFlags(npc, flags);
-    npc.userData.CopyFrom(userData);
+    npc.modData.CopyFrom(userData);
 }
 
 void RefreshSentProperties(Entity& npc)
