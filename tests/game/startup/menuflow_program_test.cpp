@@ -258,6 +258,9 @@ TEST_F(HostingProgramTest, ALostDisplaySavesTheWorldAndEndsTheProgramCleanly)
     EXPECT_TRUE(InOrder(program.Text(), {"The display connection was lost", "Ready to shut down.",
                                          "Finish saving the world data.", "Shut down.", "Kelvane Engine Exit"}))
         << program.Text();
+    // The GL driver's window size questions reach the engine's answer, which holds when the
+    // display goes in the middle of one (the program would otherwise die in the driver at times).
+    EXPECT_FALSE(program.Logged("Window size questions reach Xlib before the engine")) << program.Text();
     WorldNS::Data saved;
     ASSERT_TRUE(WorldNS::Data::Load("unplugged", saved));
     EXPECT_EQ(saved.spawnXi, 512);
