@@ -13,5 +13,16 @@ bool WatchDisplayConnection();
 // Whether the display connection broke since the program started.
 bool IsDisplayLost();
 
+// The GL driver asks the display for the window's size (XGetGeometry) at the first drawing of
+// every frame. When the connection breaks inside that question, Xlib fails the call and leaves
+// its answers unwritten, and the driver takes whatever they held as the new size of the window's
+// buffers: the rasterizer then writes outside the buffers it was given, and the program dies
+// before it can save. The engine answers that question in front of Xlib: a failed call answers
+// with what the last successful one said of the same drawable (zeros for one never answered), so
+// the frame that finds the display gone finishes into the buffers it had, and the loop then
+// leaves as for a closed window. Whether the process's calls to XGetGeometry reach the engine's
+// answer (the engine's library is found before Xlib's).
+bool GuardsDrawableGeometry();
+
 } // namespace Platform
 } // namespace Kelvane

@@ -258,6 +258,9 @@ TEST_F(HostingProgramTest, ALostDisplaySavesTheWorldAndEndsTheProgramCleanly)
     EXPECT_TRUE(InOrder(program.Text(), {"The display connection was lost", "Ready to shut down.",
                                          "Finish saving the world data.", "Shut down.", "Kelvane Engine Exit"}))
         << program.Text();
+    // The GL driver's window size questions reach the engine's answer, which holds when the
+    // display goes in the middle of one (the program would otherwise die in the driver at times).
+    EXPECT_FALSE(program.Logged("Window size questions reach Xlib before the engine")) << program.Text();
     WorldNS::Data saved;
     ASSERT_TRUE(WorldNS::Data::Load("unplugged", saved));
     EXPECT_EQ(saved.spawnXi, 512);
@@ -1244,11 +1247,13 @@ TEST_F(ItemWindowsProgramTest, TheBackpackMovesItemsAndAfterARestartTheyAreWhere
 namespace {
 
 // What a test mod's player script logs each tick of the client's own player: its box, whether it
-// stands, the held hot-bar cell and the dirt in hot-bar cell 1. The script also slows digging to
-// a tenth on both sides, so a dig lasts long enough for its crack to be seen.
+// stands, the held hot-bar cell, the dirt in hot-bar cell 1 and the camera's view (its top-left in
+// world pixels, where the window's pixel 0, 0 is). The script also slows digging to a tenth on both
+// sides, so a dig lasts long enough for its crack to be seen.
 struct DigLog {
     double x = 0, y = 0;
     int stand = 0, held = 0, dirt = 0;
+    double viewX = 0, viewY = 0;
 };
 
 void WriteDigLogMod(const fs::path& work)
@@ -1268,7 +1273,8 @@ function DigLogPlayer.Update(data)
     if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
     local cell = p.backpackInventory:GetSlot(1)
     local dirt = cell.hasStack and cell:GetStack().stackSize or 0
-    print(string.format("[diglog] %.3f %.3f %d %d %d", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex, dirt))
+    print(string.format("[diglog] %.3f %.3f %d %d %d %.3f %.3f", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex, dirt,
+                        MiscUtils.screenX, MiscUtils.screenY))
 end
 return DigLogPlayer
 )");
@@ -1280,7 +1286,8 @@ std::vector<DigLog> DigLogs(const std::string& text)
     const std::string tag = "[diglog] ";
     for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
         DigLog d;
-        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d", &d.x, &d.y, &d.stand, &d.held, &d.dirt) == 5)
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d %lf %lf", &d.x, &d.y, &d.stand, &d.held,
+                        &d.dirt, &d.viewX, &d.viewY) == 7)
             out.push_back(d);
     }
     return out;
@@ -1300,6 +1307,12 @@ int SkyPixels(const X11Test::Picture& unit)
     for (const uint32_t c : unit.pixels) n += (c & 0xFF) > ((c >> 16) & 0xFF) + 30;
     return n;
 }
+// Whether a unit's picture, read exactly where the camera's view puts the unit, shows the sky
+// behind it, as an empty unit does and a block never does: a block's face covers its unit whole
+// (the dirt before the dig and the placed dirt show no sky pixel). How much of an empty unit shows
+// depends on the edge pieces its neighbours draw into it, picked per unit by the program's noise,
+// which the clock seeds at its start: no share of the unit is promised (a quarter was seen).
+bool ShowsTheSky(const X11Test::Picture& unit) { return SkyPixels(unit) > 0; }
 
 } // namespace
 
@@ -1318,10 +1331,40 @@ protected:
             },
             timeoutMs);
     }
-    // Waits until the player has stood still for a while, with the camera settled on it.
-    DigLog Standing(Window window, Program& program) { return StandingStill(window, program, DigLogs); }
+    // Where a unit's middle is on the window, by the player's place (for clicks).
     static Point ScreenOf(const DigLog& p, int unitX, int unitY) { return ScreenOfPlayer(p, unitX, unitY); }
-    X11Test::Picture Unit(Window window, Point p) { return display->Capture(window, p.x - 8, p.y - 8, 16, 16); }
+    // Waits until the player has stood still and the camera has come to rest on it -- the last
+    // twenty log lines give one place and one view: the log reaches its file late, and the camera
+    // eases after the player for a while -- then for a still picture. The newest line, whose view
+    // the picture is drawn with.
+    DigLog StandingInView(Window window, Program& program)
+    {
+        DigLog at;
+        EXPECT_TRUE(KvTest::WaitFor(
+            [&] {
+                const std::vector<DigLog> logs = Logs(program);
+                if (logs.size() < 20) return false;
+                const DigLog& last = logs.back();
+                for (size_t i = logs.size() - 20; i < logs.size(); ++i) {
+                    const DigLog& l = logs[i];
+                    if (!l.stand || l.x != last.x || l.y != last.y || l.viewX != last.viewX || l.viewY != last.viewY)
+                        return false;
+                }
+                at = last;
+                return true;
+            },
+            30000))
+            << program.Text();
+        StillView(window);
+        return at;
+    }
+    // A unit's picture exactly, read where the camera's view puts the unit (a unit is 16 world
+    // pixels, and the window shows the world from the view's top-left pixel by pixel).
+    X11Test::Picture UnitInView(Window window, const DigLog& view, int unitX, int unitY)
+    {
+        return display->Capture(window, static_cast<int>(std::lround(unitX * 16 - view.viewX)),
+                                static_cast<int>(std::lround(unitY * 16 - view.viewY)), 16, 16);
+    }
 };
 
 // Holding the left button on a dirt block in reach with the starter pickaxe cracks it and then
@@ -1347,23 +1390,24 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         const Window window = WindowOf(program);
         ASSERT_NE(window, 0u);
         Play(window, program, [&] { return !Logs(program).empty(); });
-        const DigLog start = Standing(window, program);
-        ASSERT_EQ(start.held, 0) << program.Text();
-        ASSERT_EQ(start.dirt, 5) << program.Text();
-        const Point dig = ScreenOf(start, digX, digY), place = ScreenOf(start, placeX, placeY);
-        const X11Test::Picture dirt = Unit(window, dig);
+        // The player stands still through the dig: the view stays.
+        const DigLog view = StandingInView(window, program);
+        ASSERT_EQ(view.held, 0) << program.Text();
+        ASSERT_EQ(view.dirt, 5) << program.Text();
+        const Point dig = ScreenOf(view, digX, digY), place = ScreenOf(view, placeX, placeY);
+        const X11Test::Picture dirt = UnitInView(window, view, digX, digY);
         ASSERT_GT(DirtPixels(dirt), 200) << Snapshot(window, "dig before");
         ASSERT_EQ(SkyPixels(dirt), 0) << Snapshot(window, "dig before");
-        ASSERT_GT(SkyPixels(Unit(window, place)), 64) << Snapshot(window, "place before");
+        ASSERT_GT(SkyPixels(UnitInView(window, view, placeX, placeY)), 64) << Snapshot(window, "place before");
 
         // Held down: first the crack over the dirt, then the background where the block was.
         display->Button(window, dig.x, dig.y, Button1, true);
         bool cracked = false;
         const bool broken = KvTest::WaitFor(
             [&] {
-                const X11Test::Picture now = Unit(window, dig);
+                const X11Test::Picture now = UnitInView(window, view, digX, digY);
                 if (SkyPixels(now) == 0 && Differing(now, dirt, 40) >= 8) cracked = true;
-                return SkyPixels(now) > 64;
+                return ShowsTheSky(now);
             },
             30000);
         const std::string afterDig = Snapshot(window, "dug");
@@ -1381,9 +1425,9 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         display->Button(window, place.x, place.y, Button3, true);
         display->Button(window, place.x, place.y, Button3, false);
         ASSERT_TRUE(WaitLog(program, [](const DigLog& d) { return d.dirt == 5; }, got)) << program.Text();
-        const Point placed = ScreenOf(Standing(window, program), placeX, placeY);
-        EXPECT_GT(DirtPixels(Unit(window, placed)), 200) << Snapshot(window, "placed");
-        EXPECT_EQ(SkyPixels(Unit(window, placed)), 0) << Snapshot(window, "placed");
+        const DigLog placedView = StandingInView(window, program);
+        EXPECT_GT(DirtPixels(UnitInView(window, placedView, placeX, placeY)), 200) << Snapshot(window, "placed");
+        EXPECT_EQ(SkyPixels(UnitInView(window, placedView, placeX, placeY)), 0) << Snapshot(window, "placed");
         // Still one placed: the count stays.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         EXPECT_EQ(Logs(program).back().dirt, 5);
@@ -1401,12 +1445,16 @@ TEST_F(DigPlaceProgramTest, ADugDirtBlockIsPickedUpAndPlacedElsewhereAndStaysSoA
         const Window window = WindowOf(program);
         ASSERT_NE(window, 0u);
         Play(window, program, [&] { return !Logs(program).empty(); });
-        const DigLog at = Standing(window, program);
-        EXPECT_EQ(at.dirt, 5);
+        const DigLog view = StandingInView(window, program);
+        EXPECT_EQ(view.dirt, 5);
         const std::string picture = Snapshot(window, "restarted");
-        EXPECT_GT(SkyPixels(Unit(window, ScreenOf(at, digX, digY))), 64) << "the dug unit stays empty; " << picture;
-        EXPECT_GT(DirtPixels(Unit(window, ScreenOf(at, placeX, placeY))), 200) << "the placed dirt stands; " << picture;
-        EXPECT_EQ(SkyPixels(Unit(window, ScreenOf(at, placeX, placeY))), 0) << "the placed dirt stands; " << picture;
+        // The dirt right of the hole stands whole where the view puts it.
+        EXPECT_EQ(SkyPixels(UnitInView(window, view, digX + 1, digY)), 0) << "the view is read right; " << picture;
+        const X11Test::Picture hole = UnitInView(window, view, digX, digY);
+        EXPECT_TRUE(ShowsTheSky(hole)) << "the dug unit stays empty (" << SkyPixels(hole) << " sky pixels, view "
+                                       << view.viewX << ", " << view.viewY << "); " << picture;
+        EXPECT_GT(DirtPixels(UnitInView(window, view, placeX, placeY)), 200) << "the placed dirt stands; " << picture;
+        EXPECT_EQ(SkyPixels(UnitInView(window, view, placeX, placeY)), 0) << "the placed dirt stands; " << picture;
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
