@@ -54,6 +54,8 @@ public:
     virtual bool RunCanDraw(Entity&) { return true; }
     virtual void RunOnDraw(Entity&) {}
     virtual void RunOnKilled(Entity&) {}
+    // The death's loot step (after the loot lists dropped).
+    virtual void RunOnLoot(Entity&) {}
 
     // Empties every Lua reference to the NPC and its members before it is freed, so that a script
     // that kept one gets an error instead of the freed memory.

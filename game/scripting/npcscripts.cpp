@@ -629,6 +629,11 @@ void ScriptHostImpl::RunOnKilled(Entity& npc)
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnKilled(npc);
 }
 
+void ScriptHostImpl::RunOnLoot(Entity& npc)
+{
+    if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnLoot(npc);
+}
+
 bool ScriptHostImpl::HasOnRender(Entity& npc)
 {
     BaseLuaVM* own = OwnScriptOf(npc);

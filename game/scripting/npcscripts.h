@@ -215,6 +215,7 @@ public:
     bool RunCanDraw(Entity& npc) override;
     void RunOnDraw(Entity& npc) override;
     void RunOnKilled(Entity& npc) override;
+    void RunOnLoot(Entity& npc) override;
     // In the client and server machines (a server script may hold a client NPC and the other way
     // round in tests and the integrated game).
     void ForgetReferences(const Entity& npc) override;
