@@ -205,14 +205,14 @@ bool ServerNpcs::InteractWithNpc(PlayerNS::Entity& player, int32_t slot, NpcNS::
 
 void ServerNpcs::RunDeathRoutine(NpcRoutine routine, NpcNS::Entity& npc) { m_ai->RunRoutine(routine, npc); }
 
-void ServerNpcs::RunOnKilled(NpcNS::Entity& npc, bool)
+void ServerNpcs::RunOnKilled(NpcNS::Entity& npc, bool quiet)
 {
-    if (m_services.scripts && npc.scripts) m_services.scripts->RunOnKilled(npc);
+    if (m_services.scripts && npc.scripts) m_services.scripts->RunKillHook(npc, false, quiet);
 }
 
-void ServerNpcs::RunOnLoot(NpcNS::Entity& npc, bool)
+void ServerNpcs::RunOnLoot(NpcNS::Entity& npc, bool quiet)
 {
-    if (m_services.scripts && npc.scripts) m_services.scripts->RunOnLoot(npc);
+    if (m_services.scripts && npc.scripts) m_services.scripts->RunKillHook(npc, true, quiet);
 }
 
 void ServerNpcs::RunKillNpcHooks(PlayerNS::Entity& player, NpcNS::Entity& npc)

@@ -18,6 +18,7 @@
 #include "players/playerserver.h"
 #include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
+#include "scripting/scriptrandom.h"
 
 using KvTest::Logged;
 using KvTest::ScriptFixture;
@@ -39,7 +40,7 @@ function Watcher.OnKillNpc(self, npc) note("OnKillNpc", npc) end
 return Watcher
 )";
 
-// The NPC's side, noting into the same list.
+// The NPC's side, noting into the same list; its death hooks draw a script random number each.
 const char* const kMortal = R"(
 local Mortal = class("Mortal", ModNpc)
 heard = heard or {}
@@ -47,8 +48,8 @@ local function note(name)
     heard[#heard + 1] = name
     if raiseIn == name then error("broken " .. name) end
 end
-function Mortal:OnKilled() note("OnKilled") end
-function Mortal:OnLoot() note("OnLoot") end
+function Mortal:OnKilled() note("OnKilled") drawnInKilled = Utils.RandInt(65536) end
+function Mortal:OnLoot() note("OnLoot") drawnInLoot = Utils.RandInt(65536) end
 return Mortal
 )";
 
@@ -195,6 +196,27 @@ TEST_F(NpcDeathHooksTest, AKillingStrikeRunsTheKillersHookBeforeTheNpcsDeathHook
         const bool killed = r.attack > 10;
         EXPECT_EQ(Server().GetByEntityID(id) == nullptr, killed) << "the death ends with the NPC's removal";
         if (!killed) Server().Remove(npc);
+        Server().Prepare();
+    }
+}
+
+TEST_F(NpcDeathHooksTest, AQuietDeathsHooksDrawFromTheSidesStateAndAnotherFromTheNpcs)
+{
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        NpcNS::Entity& npc = Server().Create(mortal, 0, 0, 0, 0);
+        npc.randSeed = 4242;
+        uint32_t& side = ScriptRandom::SideState(1);
+        side = 777;
+        // Two draws, OnKilled's then OnLoot's, from the state that draws.
+        uint32_t expected = quiet ? side : npc.randSeed;
+        const int first = ScriptRandom::Next(expected), second = ScriptRandom::Next(expected);
+        Server().Kill(npc, 0.0, 0.0, 0, quiet);
+        EXPECT_EQ(Heard(), "OnKilled OnLoot");
+        EXPECT_EQ(quiet ? side : npc.randSeed, expected);
+        EXPECT_EQ(quiet ? npc.randSeed : side, quiet ? 4242u : 777u) << "the other state stays";
+        EXPECT_EQ(Eval(GameVM::SERVER, "drawnInKilled"), std::to_string(first % 65536));
+        EXPECT_EQ(Eval(GameVM::SERVER, "drawnInLoot"), std::to_string(second % 65536));
         Server().Prepare();
     }
 }
