@@ -25,13 +25,13 @@ using KvTest::ScriptFixture;
 
 namespace {
 
-// The player's side: each hook notes its name (and the class of what it was handed) in `heard`;
-// the hook named by `raiseIn` raises after noting.
+// The player's side: each hook notes its name (and the health of the NPC it was handed) in
+// `heard`; the hook named by `raiseIn` raises after noting.
 const char* const kDeathWatcher = R"(
 local Watcher = class("Watcher", GlobalPlayer)
 heard = heard or {}
 local function note(name, arg)
-    heard[#heard + 1] = arg == nil and name or (name .. ":" .. type(arg))
+    heard[#heard + 1] = arg == nil and name or (name .. ":" .. tostring(arg.health))
     if raiseIn == name then error("broken " .. name) end
 end
 function Watcher.OnHit(self) note("OnHit") end
@@ -128,14 +128,14 @@ TEST_F(NpcDeathHooksTest, ATouchingHostileNpcRunsThePlayersHitHooksWithTheNpc)
         bool hurt;
     };
     const Row rows[] = {
-        {"a hostile NPC over the player", false, false, 0, 20, "nil", "OnHit OnHitByNpc:userdata", true},
+        {"a hostile NPC over the player", false, false, 0, 20, "nil", "OnHit OnHitByNpc:33", true},
         {"a friendly NPC", true, false, 0, 20, "nil", "", false},
-        {"a friendly NPC made angry", true, true, 0, 20, "nil", "OnHit OnHitByNpc:userdata", true},
+        {"a friendly NPC made angry", true, true, 0, 20, "nil", "OnHit OnHitByNpc:33", true},
         {"a hostile NPC beside the player", false, false, 300, 20, "nil", "", false},
         // An attack of nothing hurts nobody, yet the touch is heard.
-        {"a hostile NPC without attack", false, false, 0, 0, "nil", "OnHit OnHitByNpc:userdata", false},
-        {"OnHit raising", false, false, 0, 20, "'OnHit'", "OnHit OnHitByNpc:userdata", true},
-        {"OnHitByNpc raising", false, false, 0, 20, "'OnHitByNpc'", "OnHit OnHitByNpc:userdata", true},
+        {"a hostile NPC without attack", false, false, 0, 0, "nil", "OnHit OnHitByNpc:33", false},
+        {"OnHit raising", false, false, 0, 20, "'OnHit'", "OnHit OnHitByNpc:33", true},
+        {"OnHitByNpc raising", false, false, 0, 20, "'OnHitByNpc'", "OnHit OnHitByNpc:33", true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -148,6 +148,7 @@ TEST_F(NpcDeathHooksTest, ATouchingHostileNpcRunsThePlayersHitHooksWithTheNpc)
         Server().SideUpdate(npc);
         npc.baseAttack.attack = r.attack;
         npc.angry = r.angry ? 1 : 0;
+        npc.health = 33;
         const std::string log = Logged([&] { Server().ContactPlayers(); });
         EXPECT_EQ(Heard(), r.heard) << log;
         EXPECT_EQ(player->health < 100, r.hurt);
@@ -171,13 +172,13 @@ TEST_F(NpcDeathHooksTest, AKillingStrikeRunsTheKillersHookBeforeTheNpcsDeathHook
     };
     constexpr int32_t STALE = 99;
     const Row rows[] = {
-        {"a player's killing strike", NpcNS::SOURCE_PLAYER, false, 1000, "nil", "OnKillNpc:userdata OnKilled OnLoot"},
+        {"a player's killing strike", NpcNS::SOURCE_PLAYER, false, 1000, "nil", "OnKillNpc:0 OnKilled OnLoot"},
         {"a strike from nothing", NpcNS::SOURCE_NONE, false, 1000, "nil", "OnKilled OnLoot"},
         {"a player that is gone", STALE, false, 1000, "nil", "OnKilled OnLoot"},
-        {"an NPC that drops no loot", NpcNS::SOURCE_PLAYER, true, 1000, "nil", "OnKillNpc:userdata OnKilled"},
+        {"an NPC that drops no loot", NpcNS::SOURCE_PLAYER, true, 1000, "nil", "OnKillNpc:0 OnKilled"},
         {"a strike that leaves it alive", NpcNS::SOURCE_PLAYER, false, 1, "nil", ""},
-        {"OnKillNpc raising", NpcNS::SOURCE_PLAYER, false, 1000, "'OnKillNpc'", "OnKillNpc:userdata OnKilled OnLoot"},
-        {"OnKilled raising", NpcNS::SOURCE_PLAYER, false, 1000, "'OnKilled'", "OnKillNpc:userdata OnKilled OnLoot"},
+        {"OnKillNpc raising", NpcNS::SOURCE_PLAYER, false, 1000, "'OnKillNpc'", "OnKillNpc:0 OnKilled OnLoot"},
+        {"OnKilled raising", NpcNS::SOURCE_PLAYER, false, 1000, "'OnKilled'", "OnKillNpc:0 OnKilled OnLoot"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
