@@ -189,11 +189,16 @@ TEST_F(NpcDeathHooksTest, AKillingStrikeRunsTheKillersHookBeforeTheNpcsDeathHook
         const int32_t kind = r.source == STALE ? NpcNS::SOURCE_PLAYER : r.source;
         const uint32_t unique = r.source == STALE ? player->uniqueID + 1 : player->uniqueID;
         Heard();
-        Logged([&] {
+        const std::string log = Logged([&] {
             EXPECT_TRUE(Server().Strike(kind, player->entityID, unique, npc, BaseAttack{r.attack, 0, 0}, false, 0.0, false,
                                         0, true, false));
         });
         EXPECT_EQ(Heard(), r.heard);
+        if (std::string(r.raise) != "nil") {
+            EXPECT_NE(log.find(std::string("broken ") + std::string(r.raise).substr(1, std::string(r.raise).size() - 2)),
+                      std::string::npos)
+                << log;
+        }
         const bool killed = r.attack > 10;
         EXPECT_EQ(Server().GetByEntityID(id) == nullptr, killed) << "the death ends with the NPC's removal";
         if (!killed) Server().Remove(npc);
