@@ -12,6 +12,7 @@
 #include "blockactions/toolcheck.h"
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
+#include "npcs/npcclienteffects.h"
 #include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
@@ -167,6 +168,11 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_npcAI->Services().players = m_players.get();
     m_npcAI->Services().isDay = [this] { return !m_environment->Night(); };
     m_npcAI->Services().rain = [this] { return m_worldData.isOnWeather ? m_worldData.weatherRate : 0.0; };
+    // The destroyer's flames are client effects, made where this frame's view sees them.
+    m_npcAI->Services().spawnFlame = [this](double x, double y, double speedX, double speedY, float scale) {
+        m_effects->SetView(EffectView());
+        NpcNS::SpawnFlameEffect(*m_effects, x, y, speedX, speedY, scale);
+    };
     // A step the server asks for (client-bound 78) is the client AI's step.
     m_npcs->SetNetUpdateStep([this](NpcNS::Entity& npc) { m_npcAI->UpdateEntity(npc); });
     m_npcRenderer->SetManager(m_npcs.get());

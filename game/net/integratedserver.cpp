@@ -267,6 +267,7 @@ void IntegratedServer::SetUpServerWorld()
                                       m_sessions.get(), m_writer.get()};
         services.drops = m_drops.get();
         services.next = m_drops.get();
+        services.actions = m_actions.get();
         m_npcs.reset(new ServerNpcs(services));
         NpcNS::NpcServer& npcs = m_npcs->Npcs();
         npcs.SetPlayers(m_players.get());

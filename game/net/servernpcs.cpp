@@ -3,9 +3,11 @@
 #include <functional>
 #include <string_view>
 
+#include "blockactions/actionserver.h"
 #include "effects/effectbroadcaster.h"
 #include "effects/soundsender.h"
 #include "net/serverdrops.h"
+#include "npcs/npcscripthost.h"
 #include "players/playerentity.h"
 #include "utils/kvfile.h"
 #include "utils/kvflatjson.h"
@@ -43,6 +45,15 @@ ServerNpcs::ServerNpcs(const Services& services)
         ai.isDay = [environment] { return !environment->Night(); };
     if (const WorldNS::Data* world = services.world)
         ai.rain = [world] { return world->isOnWeather ? world->weatherRate : 0.0; };
+    // The snow queen's ball breaks as a player's pick would break it: drops, chips and sound.
+    if (BlockNS::ActionServer* actions = services.actions)
+        ai.breakFrontWithDrops = [actions](int32_t x, int32_t y) { actions->BreakFrontAt(x, y, 0, 0); };
+    if (services.players) services.players->SetNpcLinks(this);
+}
+
+ServerNpcs::~ServerNpcs()
+{
+    if (m_services.players && m_services.players->GetNpcLinks() == this) m_services.players->SetNpcLinks(nullptr);
 }
 
 void ServerNpcs::BeginTick()
@@ -190,4 +201,32 @@ bool ServerNpcs::InteractWithNpc(PlayerNS::Entity& player, int32_t slot, NpcNS::
     if (m_services.players == nullptr) return false;
     return NpcNS::InteractWithNpc(*m_services.players, *m_npcs, NpcNS::InteractionIds::FromWellKnown(), player.entityID,
                                   slot, npc.entityID, kind) == NpcNS::InteractionResult::DONE;
+}
+
+void ServerNpcs::RunDeathRoutine(NpcRoutine routine, NpcNS::Entity& npc) { m_ai->RunRoutine(routine, npc); }
+
+void ServerNpcs::RunOnKilled(NpcNS::Entity& npc, bool quiet)
+{
+    if (m_services.scripts && npc.scripts) m_services.scripts->RunKillHook(npc, false, quiet);
+}
+
+void ServerNpcs::RunOnLoot(NpcNS::Entity& npc, bool quiet)
+{
+    if (m_services.scripts && npc.scripts) m_services.scripts->RunKillHook(npc, true, quiet);
+}
+
+void ServerNpcs::RunKillNpcHooks(PlayerNS::Entity& player, NpcNS::Entity& npc)
+{
+    if (m_services.players) m_services.players->RunKillNpcHooks(player.entityID, npc);
+}
+
+void ServerNpcs::RunOnHitByNpc(PlayerNS::Entity& player, NpcNS::Entity& npc)
+{
+    if (m_services.players) m_services.players->RunOnHitByNpc(player, npc);
+}
+
+int32_t ServerNpcs::LiveNpcType(const UNIQUE_ENTITY& handle)
+{
+    const NpcNS::Entity* npc = m_npcs->Resolve(handle);
+    return npc != nullptr && !npc->HasState(EntityNS::STATE_KILLED) && npc->id > 0 ? npc->id : 0;
 }

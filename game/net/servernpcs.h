@@ -31,9 +31,13 @@
 #include "npcs/npcserver.h"
 #include "npcs/npcsyncserver.h"
 #include "npcs/npcsyncsnapshots.h"
+#include "players/playernpclinks.h"
 #include "utils/kvbytestream.h"
 #include "world/chunkentitykeeper.h"
 
+namespace BlockNS {
+class ActionServer;
+}
 class ClientBoundPacketWriter;
 class NpcRegistry;
 class EffectBroadcaster;
@@ -59,6 +63,7 @@ class SaveUnit;
 class ServerNpcs final : public NpcNS::SyncHost,
                          public NpcNS::ServerOutlet,
                          public NpcNS::ServerHooks,
+                         public PlayerNS::NpcLinks,
                          public WorldNS::ChunkEntityKeeper {
 public:
     // The file of the waiting records, below the world folder.
@@ -86,8 +91,13 @@ public:
         WorldNS::ChunkEntityKeeper* next = nullptr;
         // The debug switches "isSpawnNpcQuick" and "stopNpcSpawn" (-1: the game's debug flags).
         int spawnQuick = -1, stopSpawn = -1;
+        // The block actions the built-ins break fronts through, with their drops (null: nothing
+        // breaks).
+        BlockNS::ActionServer* actions = nullptr;
     };
+    // Installs itself as the players' NPC links (the death messages name the NPC that killed).
     explicit ServerNpcs(const Services& services);
+    ~ServerNpcs() override;
     ServerNpcs(const ServerNpcs&) = delete;
     ServerNpcs& operator=(const ServerNpcs&) = delete;
 
@@ -113,6 +123,17 @@ public:
     // ---- NpcNS::ServerHooks ------------------------------------------------------------------
     // Milk, stew and wool through the item interaction with the well-known content.
     bool InteractWithNpc(PlayerNS::Entity& player, int32_t slot, NpcNS::Entity& npc, int32_t kind) override;
+    // The type's built-in death routine through the server's AI (its side's services).
+    void RunDeathRoutine(NpcRoutine routine, NpcNS::Entity& npc) override;
+    // The NPC's scripts' "OnKilled" and "OnLoot".
+    void RunOnKilled(NpcNS::Entity& npc, bool quiet) override;
+    void RunOnLoot(NpcNS::Entity& npc, bool quiet) override;
+    // The player's scripts: "OnKillNpc"; "OnHit" then "OnHitByNpc".
+    void RunKillNpcHooks(PlayerNS::Entity& player, NpcNS::Entity& npc) override;
+    void RunOnHitByNpc(PlayerNS::Entity& player, NpcNS::Entity& npc) override;
+
+    // ---- PlayerNS::NpcLinks ------------------------------------------------------------------
+    int32_t LiveNpcType(const UNIQUE_ENTITY& npc) override;
 
     // ---- WorldNS::ChunkEntityKeeper ----------------------------------------------------------
     void SaveChunkEntities(WorldNS::ChunkBuffer& buffer, bool removing) override;

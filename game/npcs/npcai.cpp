@@ -237,13 +237,17 @@ void AI::RunBuiltin(Entity& npc)
     }
     if (type == nullptr || registry == nullptr) return;
     const NpcAIRecord& ai = registry->AIOf(*type);
-    const NpcRoutine routine = m_isServer ? ai.aiServer : ai.aiClient;
-    if (routine == NpcRoutine::NONE || m_collider == nullptr) return;
+    RunRoutine(m_isServer ? ai.aiServer : ai.aiClient, npc);
+}
+
+bool AI::RunRoutine(NpcRoutine routine, Entity& npc)
+{
+    if (routine == NpcRoutine::NONE || m_collider == nullptr) return false;
     const BlockDataTable* blocks = m_collider->Blocks();
-    if (blocks == nullptr) return;
+    if (blocks == nullptr) return false;
     WorldNS::WorldMap map(m_collider->World(), *blocks);
     AIBuiltinHost builtins(*this, map);
-    RunBuiltinRoutine(routine, builtins, npc);
+    return RunBuiltinRoutine(routine, builtins, npc);
 }
 
 bool ScriptHost::RunUpdateHooks(Entity& npc)

@@ -19,6 +19,7 @@
 #include "entities/aimanager.h"
 #include "entities/uniqueentity.h"
 #include "npcs/npcmanager.h"
+#include "npcs/npcroutines.h"
 
 class EffectBroadcaster;
 class LiquidRegistry;
@@ -126,6 +127,11 @@ public:
     // Makes the NPC's motion values sane (see the top of this file). Returns whether anything was
     // changed.
     static bool SanitiseMotion(Entity& npc);
+
+    // Runs a built-in routine of this side with the side's services (the manager's death routine,
+    // "pOnKilled", comes through here). False when it ran nothing: a routine without a function
+    // on the side, or no collider or blocks to reach the world through.
+    bool RunRoutine(NpcRoutine routine, Entity& npc);
 
     // The players the built-in death routines searched (the boss kills' reward list).
     std::vector<UNIQUE_ENTITY>& PlayerQuery() { return m_playerQuery; }

@@ -54,6 +54,10 @@ public:
     virtual bool RunCanDraw(Entity&) { return true; }
     virtual void RunOnDraw(Entity&) {}
     virtual void RunOnKilled(Entity&) {}
+    // The hooks of the manager's death of an NPC: "OnKilled" (loot false), or "OnLoot" after the
+    // loot lists dropped. quiet: the scripts draw their random numbers from the side's own state
+    // rather than the NPC's.
+    virtual void RunKillHook(Entity&, bool /*loot*/, bool /*quiet*/) {}
 
     // Empties every Lua reference to the NPC and its members before it is freed, so that a script
     // that kept one gets an error instead of the freed memory.

@@ -48,6 +48,11 @@ void Player::RunInit(Entity& entity)
     RunHook(entity, Hook::Init);
 }
 
+void Player::RunOnHitByNpc(Entity& entity, NpcNS::Entity& npc)
+{
+    RunHooksWithNpc(entity, {Hook::OnHit}, Hook::OnHitByNpc, npc);
+}
+
 void Player::PreUpdateEntity(Entity& entity)
 {
     // The relay leaves the client's action for one tick only.

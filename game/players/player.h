@@ -12,6 +12,9 @@
 #include "players/account.h"
 #include "players/playerentity.h"
 
+namespace NpcNS {
+struct Entity;
+}
 namespace WorldNS {
 class WorldMap;
 }
@@ -32,6 +35,8 @@ public:
     virtual bool RemovePlayer(int32_t id);
     // Clears initPending and runs the scripts' "Init".
     void RunInit(Entity& entity);
+    // A hit by an NPC: the scripts' "OnHit", then their "OnHitByNpc" with the NPC, under one bind.
+    void RunOnHitByNpc(Entity& entity, NpcNS::Entity& npc);
     // The scripts' part of the end of every player tick (both sides): "RecalculateProperties"
     // and, on the client, "UpdateSkeleton" (every player's pose for the frame), under one bind.
     void RunTickScripts(Entity& entity);

@@ -1,4 +1,5 @@
-// The death message: a text of the reason in the current language, the victim's name first.
+// The death message (a text of the reason in the current language, the victim's name first) and the
+// killer's "OnKillNpc" hooks.
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "content/languagestore.h"
 #include "content/textfill.h"
 #include "players/playerserver.h"
+#include "players/playerscripts.h"
 
 namespace PlayerNS {
 
@@ -39,11 +41,16 @@ std::string PlayerServer::DeathMessage(const DamageSource& source, const Entity&
         const int32_t key = r.count > 1 ? r.firstKey + NextRandom(r.count) : r.firstKey;
         return FillInText(texts.Text(key).Str(), name);
     }
-    // The reasons that name who or what did it: only while that still resolves. NPCs do not
-    // exist, so their reasons never resolve.
-    const Entity* attacker = source.reason >= REASON_NPC_PROJECTILE && source.reason <= REASON_PLAYER
+    // The reasons that name who or what did it: only while that still resolves.
+    const Entity* attacker = source.reason == REASON_PLAYER_PROJECTILE || source.reason == REASON_PLAYER_ITEM ||
+                                     source.reason == REASON_PLAYER
                                  ? Resolve(source.source)
                                  : nullptr;
+    const int32_t npcType = (source.reason == REASON_NPC_PROJECTILE || source.reason == REASON_NPC_ITEM ||
+                             source.reason == REASON_NPC) &&
+                                    m_npcLinks != nullptr
+                                ? m_npcLinks->LiveNpcType(source.source)
+                                : 0;
     switch (source.reason) {
     case REASON_PROJECTILE:
         if (source.extra > 0)
@@ -63,11 +70,26 @@ std::string PlayerServer::DeathMessage(const DamageSource& source, const Entity&
         if (attacker) return FillInText(texts.Text(LANG_DEATH_PLAYER).Str(), {name, attacker->account.name.Str()});
         break;
     case REASON_NPC_PROJECTILE:
+        if (npcType > 0 && source.extra > 0)
+            return FillInText(texts.Text(LANG_DEATH_NPC_PROJECTILE).Str(),
+                              {name, Name(LangTable::NPC_NAME, npcType), Name(LangTable::PROJECTILE_NAME, source.extra)});
+        break;
     case REASON_NPC_ITEM:
-    case REASON_NPC: break;
+        if (npcType > 0 && source.extra > 0)
+            return FillInText(texts.Text(LANG_DEATH_NPC_TOOL).Str(),
+                              {name, Name(LangTable::NPC_NAME, npcType), Name(LangTable::ITEM_NAME, source.extra)});
+        break;
+    case REASON_NPC:
+        if (npcType > 0) return FillInText(texts.Text(LANG_DEATH_NPC).Str(), {name, Name(LangTable::NPC_NAME, npcType)});
+        break;
     default: return FillInText(texts.Text(LANG_DEATH_ONLY).Str(), name);
     }
     return FillInText(texts.Text(LANG_DEATH_KILLED).Str(), name);
+}
+
+void PlayerServer::RunKillNpcHooks(int32_t playerId, NpcNS::Entity& npc)
+{
+    if (Entity* player = ResolveLive(playerId)) RunHooksWithNpc(*player, {}, Hook::OnKillNpc, npc);
 }
 
 } // namespace PlayerNS

@@ -20,14 +20,9 @@ const char* const HOOK_NAMES[HOOK_COUNT] = {
 
 const std::vector<const char*>& EventNames()
 {
-    static const std::vector<const char*> names = [] {
-        std::vector<const char*> out;
-        for (int i = 0; i < HOOK_COUNT; ++i) {
-            const Hook hook = static_cast<Hook>(i);
-            if (hook != Hook::OnHitByNpc && hook != Hook::OnHitByProjectile) out.push_back(HOOK_NAMES[i]);
-        }
-        return out;
-    }();
+    // Every hook, the two specific hit hooks too: the machine binds only registered names, so a
+    // hook left out of the list would never run however a script defines it.
+    static const std::vector<const char*> names(HOOK_NAMES, HOOK_NAMES + HOOK_COUNT);
     return names;
 }
 
@@ -63,6 +58,11 @@ void RunHooks(Entity& player, std::initializer_list<Hook> hooks)
 void RunHook(Entity& player, Hook hook, int32_t a, int32_t b)
 {
     if (ScriptHooks* s = Of(player)) s->RunHook(player, hook, a, b);
+}
+
+void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc)
+{
+    if (ScriptHooks* s = Of(player)) s->RunHooksWithNpc(player, plain, npcHook, npc);
 }
 
 bool CanRender(Entity& player)

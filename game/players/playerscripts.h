@@ -21,6 +21,10 @@
 
 #include "utils/kvjson.h"
 
+namespace NpcNS {
+struct Entity;
+}
+
 namespace PlayerNS {
 
 class Entity;
@@ -64,8 +68,8 @@ enum class Hook : int {
 };
 constexpr int HOOK_COUNT = static_cast<int>(Hook::COUNT);
 extern const char* const HOOK_NAMES[HOOK_COUNT];
-// The 30 event names a player script registers: every hook but the two specific hit hooks,
-// which are bound all the same.
+// The event names a player script registers: every hook, "OnHitByNpc" and "OnHitByProjectile"
+// included (a name not registered is never bound).
 const std::vector<const char*>& EventNames();
 
 // One script instance of a player, made by the script host, which stands above the players and
@@ -96,6 +100,9 @@ public:
     void RunHook(Entity& player, Hook hook) { RunHooks(player, {hook}); }
     // A hook with two integer arguments after the data table (item id and count, advancement id).
     virtual void RunHook(Entity& player, Hook hook, int32_t a, int32_t b) = 0;
+    // In one batch: each of the plain hooks of every script (as RunHooks), then the NPC hook of
+    // every script with the NPC after the data table ("OnHit" then "OnHitByNpc"; "OnKillNpc").
+    virtual void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc) = 0;
     // "CanRender" of every script: false when any answers false (a raising hook or one that
     // answers something other than a boolean counts as no answer); true when none is defined.
     virtual bool CanRender(Entity& player) = 0;
@@ -129,6 +136,7 @@ void AttachScripts(Entity& player);
 void RunHooks(Entity& player, std::initializer_list<Hook> hooks);
 inline void RunHook(Entity& player, Hook hook) { RunHooks(player, {hook}); }
 void RunHook(Entity& player, Hook hook, int32_t a, int32_t b);
+void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc);
 bool CanRender(Entity& player);
 Kelvane::Json RunSave(Entity& player);
 void RunLoad(Entity& player, const Kelvane::Json& json);

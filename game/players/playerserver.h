@@ -24,6 +24,7 @@
 #include "items/item.h"
 #include "players/liquidcontact.h"
 #include "players/player.h"
+#include "players/playernpclinks.h"
 #include "players/playersessionlinks.h"
 #include "players/playerworldlinks.h"
 
@@ -102,6 +103,8 @@ public:
     WorldLinks* GetWorldLinks() const { return m_links; }
     void SetSessionLinks(SessionLinks* links) { m_sessionLinks = links; }
     SessionLinks* GetSessionLinks() const { return m_sessionLinks; }
+    void SetNpcLinks(NpcLinks* links) { m_npcLinks = links; }
+    NpcLinks* GetNpcLinks() const { return m_npcLinks; }
 
     // ---- the manager's slots -------------------------------------------------------------------
     // The contact pass: every player that is not dying picks up the drops it touches.
@@ -127,6 +130,9 @@ public:
     // The death message's text for the reason (one of the reason's texts picked by the game's
     // generator when it has several), the victim's name filled in.
     std::string DeathMessage(const DamageSource& source, const Entity& victim);
+    // The player's scripts hear that it killed the NPC ("OnKillNpc"); nothing for an id that
+    // names no live player.
+    void RunKillNpcHooks(int32_t playerId, NpcNS::Entity& npc);
 
     // ---- stats ----------------------------------------------------------------------------------
     // InsideAddExp and the "orb" sound at the player's centre.
@@ -189,6 +195,7 @@ private:
     EffectBroadcaster* m_effects = nullptr;
     WorldLinks* m_links = nullptr;
     SessionLinks* m_sessionLinks = nullptr;
+    NpcLinks* m_npcLinks = nullptr;
 };
 
 // The hosted world's player server while it runs, else null (the scripts' way to it). The server

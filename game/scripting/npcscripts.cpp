@@ -132,12 +132,13 @@ bool AnyHas(const ParticipantList& participants, Hook hook)
 }
 
 // One batch of hook calls on an NPC: the side's machine and stub index, and the NPC's seed
-// drawing the side's script random numbers until the batch ends.
+// drawing the side's script random numbers until the batch ends (the side's own state for a
+// quiet batch).
 class Batch {
 public:
-    Batch(int side, Entity& npc)
+    Batch(int side, Entity& npc, bool quiet = false)
         : m_vm(GameVM::GetInstance().GetVM(IndexOf(side == 1))), m_stub(GameVM::StubIndex(IndexOf(side == 1))),
-          m_seed(side == 1 ? 1 : 0, &npc.randSeed)
+          m_seed(side == 1 ? 1 : 0, quiet ? nullptr : &npc.randSeed)
     {
     }
     LuaVirtualMachine* VM() const { return m_vm; }
@@ -177,12 +178,13 @@ void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participan
 // pushes; onResult sees each call's success and pops its results. Nothing when none defines it.
 ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
                           const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
-                          const std::function<void(const Participant&, bool, lua_State*)>& onResult)
+                          const std::function<void(const Participant&, bool, lua_State*)>& onResult,
+                          bool quiet = false)
 {
     ParticipantList participants = ParticipantsOf(own, npc);
     if (!AnyHas(participants, hook)) return {};
     EnsureDataOf(own, npc, participants);
-    Batch batch(own.GetSide(), npc);
+    Batch batch(own.GetSide(), npc, quiet);
     LuaVirtualMachine* vm = batch.VM();
     if (vm == nullptr) return {};
     lua_State* L = vm->GetState();
@@ -325,10 +327,13 @@ void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nul
 void BaseLuaVM::RunPreUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PreUpdate, nullptr, 0, nullptr); }
 void BaseLuaVM::RunPostUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PostUpdate, nullptr, 0, nullptr); }
 void BaseLuaVM::RunOnHit(Entity& npc) { RunScheme(*this, npc, Hook::OnHit, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnLoot(Entity& npc) { RunScheme(*this, npc, Hook::OnLoot, nullptr, 0, nullptr); }
+void BaseLuaVM::RunOnLoot(Entity& npc, bool quiet) { RunScheme(*this, npc, Hook::OnLoot, nullptr, 0, nullptr, quiet); }
 void BaseLuaVM::RunOnDraw(Entity& npc) { RunScheme(*this, npc, Hook::OnDraw, nullptr, 0, nullptr); }
 void BaseLuaVM::RunOnRender(Entity& npc) { RunScheme(*this, npc, Hook::OnRender, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnKilled(Entity& npc) { RunScheme(*this, npc, Hook::OnKilled, nullptr, 0, nullptr); }
+void BaseLuaVM::RunOnKilled(Entity& npc, bool quiet)
+{
+    RunScheme(*this, npc, Hook::OnKilled, nullptr, 0, nullptr, quiet);
+}
 
 void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 {
@@ -627,6 +632,14 @@ void ScriptHostImpl::RunOnDraw(Entity& npc)
 void ScriptHostImpl::RunOnKilled(Entity& npc)
 {
     if (BaseLuaVM* own = OwnScriptOf(npc)) own->RunOnKilled(npc);
+}
+
+void ScriptHostImpl::RunKillHook(Entity& npc, bool loot, bool quiet)
+{
+    BaseLuaVM* own = OwnScriptOf(npc);
+    if (own == nullptr) return;
+    if (loot) own->RunOnLoot(npc, quiet);
+    else own->RunOnKilled(npc, quiet);
 }
 
 bool ScriptHostImpl::HasOnRender(Entity& npc)

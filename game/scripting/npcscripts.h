@@ -84,10 +84,11 @@ public:
     void RunPreUpdate(Entity& npc);
     void RunPostUpdate(Entity& npc);
     void RunOnHit(Entity& npc);
-    void RunOnLoot(Entity& npc);
+    // quiet: the hooks draw from the side's own random state rather than the NPC's.
+    void RunOnLoot(Entity& npc, bool quiet = false);
     void RunOnDraw(Entity& npc);
     void RunOnRender(Entity& npc);
-    void RunOnKilled(Entity& npc);
+    void RunOnKilled(Entity& npc, bool quiet = false);
     // The speeds before this tick's move.
     void RunOnTileCollide(Entity& npc, double speedX, double speedY);
     // Every script's answer is called for; true only when all agree (a script without the hook
@@ -215,6 +216,7 @@ public:
     bool RunCanDraw(Entity& npc) override;
     void RunOnDraw(Entity& npc) override;
     void RunOnKilled(Entity& npc) override;
+    void RunKillHook(Entity& npc, bool loot, bool quiet) override;
     // In the client and server machines (a server script may hold a client NPC and the other way
     // round in tests and the integrated game).
     void ForgetReferences(const Entity& npc) override;

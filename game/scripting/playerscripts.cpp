@@ -53,6 +53,8 @@ const HostInstance* InstanceOf(const ScriptElement& element)
 }
 
 const char* const kTypeName = "PlayerNS::Entity";
+// The class NPCs are handed to the hooks as.
+const char* const kNpcTypeName = "NpcNS::Entity";
 
 // One batch of hook calls on a player: the side's machine, stub index and the player's seed.
 class Batch {
@@ -233,6 +235,35 @@ void LuaVM::RunHook(Entity& player, Hook hook, int32_t a, int32_t b)
         lua_pushinteger(L, a);
         lua_pushinteger(L, b);
         cb->CallbackEnd(3, 0);
+    }
+}
+
+void LuaVM::RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc)
+{
+    if (player.scripts.empty()) return;
+    Batch batch(GetSide(), player);
+    LuaVirtualMachine* vm = batch.VM();
+    if (vm == nullptr) return;
+    bool any = AnyDefines(player, batch, {npcHook});
+    for (Hook hook : plain) any = any || AnyDefines(player, batch, {hook});
+    if (!any) return;
+    BindEntity(player);
+    lua_State* L = vm->GetState();
+    for (Hook hook : plain) {
+        for (const ScriptElement& element : player.scripts) {
+            GlobalScript* script = batch.ScriptOf(element);
+            if (script == nullptr) continue;
+            LuaCallback* cb = script->HookOf(hook);
+            if (Begin(cb, *vm, element)) cb->CallbackEnd(1, 0);
+        }
+    }
+    for (const ScriptElement& element : player.scripts) {
+        GlobalScript* script = batch.ScriptOf(element);
+        if (script == nullptr) continue;
+        LuaCallback* cb = script->HookOf(npcHook);
+        if (!Begin(cb, *vm, element)) continue;
+        PushScriptObject(L, &npc, kNpcTypeName);
+        cb->CallbackEnd(2, 0);
     }
 }
 

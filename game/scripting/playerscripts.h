@@ -21,7 +21,7 @@ class BaseLuaVM : public VMListener {
 public:
     // Without a script (the side's dispatcher).
     explicit BaseLuaVM(int side);
-    // The script name + ".lua" in a folder of the mod; registers the module with the 30 event
+    // The script name + ".lua" in a folder of the mod; registers the module with the event
     // names. Throws std::runtime_error "Lua Virtual Machine Init Error.\nMod ID: %s\nModule: %s
     // \nError Description: %s" when that fails.
     BaseLuaVM(int side, Mod* mod, const std::string& folder, const std::string& name);
@@ -49,6 +49,7 @@ public:
     void AttachScripts(Entity& player) override;
     void RunHooks(Entity& player, std::initializer_list<Hook> hooks) override;
     void RunHook(Entity& player, Hook hook, int32_t a, int32_t b) override;
+    void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc) override;
     bool CanRender(Entity& player) override;
     Kelvane::Json RunSave(Entity& player) override;
     void RunLoad(Entity& player, const Kelvane::Json& json) override;

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "client/clientworld.h"
+#include "effects/effect.h"
+#include "effects/effectregistry.h"
+#include "npcs/npcaiclient.h"
 #include "npcs/npcclient.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
@@ -83,4 +86,25 @@ TEST_F(ClientWorldNpcs, AMissingBarTextureLeavesTheGameWithoutBars)
     npc.health = 50;
     world->AttachNpcs(&npcs);
     EXPECT_TRUE(world->NpcRenderer().HealthBarSprites().empty());
+}
+
+TEST_F(ClientWorldNpcs, TheNpcAIsFlamesBecomeEffectsWhereTheViewSeesThem)
+{
+    EffectRegistry effects;
+    EffectType flame;
+    flame.width = flame.height = 8;
+    flame.disappearTime = 20;
+    g_effects.fireFlame = effects.AddType(flame);
+    world = std::make_unique<ClientWorld>(int32_t(kWidth), int32_t(kHeight), ClientWorld::Application());
+    world->Camera().JumpTo(512 * 16, 400 * 16);
+    const double left = world->Camera().viewLeft, top = world->Camera().viewTop;
+    const auto& spawnFlame = world->NpcAI().Services().spawnFlame;
+    ASSERT_TRUE(static_cast<bool>(spawnFlame)) << "the client AI has its flame service";
+    const unsigned before = world->Effects().Count();
+    spawnFlame(left + 100, top + 80, 1.0, -1.0, 0.8f);
+    EXPECT_EQ(world->Effects().Count(), before + 1);
+    spawnFlame(left - 50000, top + 80, 1.0, -1.0, 0.8f);
+    EXPECT_EQ(world->Effects().Count(), before + 1) << "far out of view: none";
+    world.reset();
+    g_effects.fireFlame = 0;
 }

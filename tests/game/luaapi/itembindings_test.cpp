@@ -743,6 +743,8 @@ function Recorder:ctor() end
 function Recorder:OnHeld(player) log(self, 'OnHeld', player) end
 function Recorder:OnHeldRender(player) log(self, 'OnHeldRender', player) end
 function Recorder:OnUsed(player) log(self, 'OnUsed', player) end
+function Recorder:OnHeldByNpc(npc) log(self, 'OnHeldByNpc', npc) end
+function Recorder:OnUsedByNpc(npc) log(self, 'OnUsedByNpc', npc) end
 function Recorder:CanUse(player) return canUse end
 function Recorder:OnDurableEmpty(player) return durableOk end
 return Recorder
@@ -768,6 +770,9 @@ protected:
         player.health = 42;
         tolua_pushusertype(L, &player, "PlayerNS::Entity");
         lua_setglobal(L, "p");
+        npc.health = 17;
+        tolua_pushusertype(L, &npc, "NpcNS::Entity");
+        lua_setglobal(L, "n");
         Run(GameVM::SERVER, "blade = ItemRegistry.GetItemByID(" + std::to_string(Id("blade")) +
                                 ") rock = ItemRegistry.GetItemByID(" + std::to_string(Id("rock")) + ")");
     }
@@ -775,6 +780,7 @@ protected:
     {
         Run(GameVM::SERVER, "blade = nil rock = nil");
         ForgetReference(L, &player, "PlayerNS::Entity");
+        ForgetReference(L, &npc, "NpcNS::Entity");
         ItemBindings::TearDown();
         Kelvane::IntegratedEnv::SetCurrentClientThread();
     }
@@ -787,7 +793,22 @@ protected:
     }
 
     PlayerNS::Entity player;
+    NpcNS::Entity npc;
 };
+
+TEST_F(ScriptedItemBindings, AStacksNpcEventsRunItsItemsScriptWithTheNpc)
+{
+    Run(GameVM::SERVER, "s = ItemStack(blade, 2) r = ItemStack(rock, 5)");
+    Run(GameVM::SERVER, "s:RunOnHeldByNpcEvent(n) s:RunOnUsedByNpcEvent(n)");
+    EXPECT_EQ(Heard(), "OnHeldByNpc:2:17 OnUsedByNpc:2:17");
+    Run(GameVM::SERVER, "r:RunOnHeldByNpcEvent(n) r:RunOnUsedByNpcEvent(n)");
+    EXPECT_EQ(Heard(), "") << "an item without a script hears nothing";
+    EXPECT_TRUE(Has(Failure("ItemStack():RunOnUsedByNpcEvent(n)"), "is empty"));
+    EXPECT_TRUE(Has(Failure("s:RunOnHeldByNpcEvent(p)"), "error in function 'RunOnHeldByNpcEvent'."))
+        << "a player is no NPC";
+    EXPECT_TRUE(Has(Failure("s:RunOnUsedByNpcEvent(nil)"), "error in function 'RunOnUsedByNpcEvent'."));
+    EXPECT_EQ(Heard(), "");
+}
 
 TEST_F(ScriptedItemBindings, AStacksEventsRunItsItemsScriptAndAnItemWithoutOneAllows)
 {

@@ -211,6 +211,7 @@ public:
         calls.push_back(std::string(hook == Hook::OnInventoryItemAdded ? "Added" : "Removed") + std::to_string(a) + "x" +
                         std::to_string(b));
     }
+    void RunHooksWithNpc(Entity&, std::initializer_list<Hook>, Hook, NpcNS::Entity&) override { calls.push_back("WithNpc"); }
     bool CanRender(Entity&) override { return true; }
     Kelvane::Json RunSave(Entity&) override { return Kelvane::Json(); }
     void RunLoad(Entity&, const Kelvane::Json&) override {}

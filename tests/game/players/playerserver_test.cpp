@@ -75,7 +75,8 @@ void LoadDeathTexts()
         ["LANG_DEATH_FALL3", "%s f3"], ["LANG_DEATH_FALL4", "%s f4"], ["LANG_DEATH_LAVA", "%s l1"],
         ["LANG_DEATH_LAVA2", "%s l2"], ["LANG_DEATH_KILLED", "%s was killed"], ["LANG_DEATH_PLAYER", "%s by %s"],
         ["LANG_DEATH_NPC", "%s by npc %s"], ["LANG_DEATH_ONLY", "%s only"],
-        ["LANG_DEATH_PLAYER_TOOL", "%s by %s with %s"], ["LANG_NO_BED", "no bed"]]})");
+        ["LANG_DEATH_PLAYER_TOOL", "%s by %s with %s"], ["LANG_DEATH_NPC_TOOL", "%s by npc %s with %s"],
+        ["LANG_DEATH_NPC_PROJECTILE", "%s by npc %s shooting %s"], ["LANG_NO_BED", "no bed"]]})");
     store.Select(LANGUAGE_ENGLISH);
 }
 
@@ -376,6 +377,52 @@ TEST_F(PlayerServerTest, DeathMessagesNameTheReasonAndWhatStillResolves)
         EXPECT_EQ(server.DeathMessage(c.source, victim), c.texts[expected]);
         EXPECT_EQ(GameRandomState(), draws.state);
     }
+}
+
+namespace {
+
+// NPCs as the death messages see them: one live NPC of type 3 under one handle.
+struct OneNpcLinks : NpcLinks {
+    UNIQUE_ENTITY live{7, 70};
+    int32_t LiveNpcType(const UNIQUE_ENTITY& npc) override { return npc == live ? 3 : 0; }
+};
+
+} // namespace
+
+TEST_F(PlayerServerTest, DeathMessagesNameTheNpcThatKilledWhileItStillLives)
+{
+    LoadDeathTexts();
+    Entity& victim = NewPlayer("Ann");
+    OneNpcLinks npcs;
+    const LanguageStore& texts = LanguageStore::GetInstance();
+    const std::string beast = texts.Get(LangTable::NPC_NAME, 3).Str();
+    const std::string sword = texts.Get(LangTable::ITEM_NAME, 5).Str();
+    const std::string arrow = texts.Get(LangTable::PROJECTILE_NAME, 2).Str();
+    const UNIQUE_ENTITY live = npcs.live, gone{7, 71};
+    struct Case {
+        const char* what;
+        bool linked;
+        DamageSource source;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an NPC's touch", true, {REASON_NPC, live, 0}, "Ann by npc " + beast},
+        {"an NPC's item", true, {REASON_NPC_ITEM, live, 5}, "Ann by npc " + beast + " with " + sword},
+        {"an NPC's projectile", true, {REASON_NPC_PROJECTILE, live, 2}, "Ann by npc " + beast + " shooting " + arrow},
+        {"an NPC's item without an item id", true, {REASON_NPC_ITEM, live, 0}, "Ann was killed"},
+        {"an NPC's projectile without a projectile id", true, {REASON_NPC_PROJECTILE, live, 0}, "Ann was killed"},
+        {"an NPC that is gone", true, {REASON_NPC, gone, 0}, "Ann was killed"},
+        {"an NPC's item, the NPC gone", true, {REASON_NPC_ITEM, gone, 5}, "Ann was killed"},
+        {"no NPCs installed", false, {REASON_NPC, live, 0}, "Ann was killed"},
+        // A player's handle is no NPC's, even where the numbers meet.
+        {"a player's reason with the NPC's handle", true, {REASON_PLAYER, live, 0}, "Ann was killed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.SetNpcLinks(c.linked ? &npcs : nullptr);
+        EXPECT_EQ(server.DeathMessage(c.source, victim), c.text);
+    }
+    server.SetNpcLinks(nullptr);
 }
 
 // ---- the tick ----------------------------------------------------------------------------------------

@@ -20,6 +20,10 @@
 #include "players/playerentity.h"
 #include "script/bindings/luavalues.h"
 #include "npcs/npcentity.h"
+#include "blockactions/npcweaponcheck.h"
+#include "entities/locatormanager.h"
+#include "npcs/npcmanager.h"
+#include "world/chunkmanager.h"
 #include "scripting/itemscripts.h"
 #include "scripting/luajsontable.h"
 #include "scripting/scriptrandom.h"
@@ -385,6 +389,89 @@ TEST_F(ItemScriptsTest, TheNpcHooksGetTheNpc)
     Run(GameVM::CLIENT, "hitOk = nil");
     EXPECT_FALSE(script.CheckModifyHitNpc(*blade, npc, attack));
     Kelvane::LuaBind::ForgetReference(VM(GameVM::CLIENT).GetState(), &npc, "NpcNS::Entity");
+}
+
+namespace {
+
+// NPCs placed straight into the manager (no type registry), for the weapon's swing.
+class SwingTargets : public NpcNS::Npc {
+public:
+    SwingTargets() : NpcNS::Npc(true, nullptr) {}
+    NpcNS::Entity& Place(double x, double y, int32_t health)
+    {
+        NpcNS::Entity* npc = EntityNS::Manager<NpcNS::Entity>::Create(EntityNS::ENTRY_LIVE);
+        const int32_t entityID = npc->entityID;
+        const uint32_t uniqueID = npc->uniqueID;
+        npc->Init();
+        npc->entityID = entityID;
+        npc->uniqueID = uniqueID;
+        npc->Setup(true, 20, 20, 0, 20, 20, 20, 20, 1.0f, 1.0f, x, y, 0.0, 0.0);
+        npc->health = health;
+        return *npc;
+    }
+};
+
+} // namespace
+
+// A weapon's swing over NPCs asks the stack's scripts: ModifyHitNpc changes the attack and may
+// refuse the hit; a stack without a script counts every hit as it is.
+TEST_F(ItemScriptsTest, AWeaponsSwingOverAnNpcAsksTheItemsModifyHitNpc)
+{
+    WriteItemMod();
+    StartBoth();
+    WorldNS::ChunkManager chunks;
+    chunks.AddChunk(0, 0);
+    SwingTargets npcs;
+    NpcNS::Entity& npc = npcs.Place(200, 200, 7);
+    EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_NPC, npcs);
+    const UNIQUE_ENTITY handle{npc.entityID, npc.uniqueID};
+    struct Row {
+        const char* what;
+        const char* item; // null: no stack
+        const char* answer;
+        double boxX;
+        bool counted;
+        int32_t attack;
+        bool hit;
+    };
+    const Row rows[] = {
+        {"the blade's scripts agree", "blade", "true", 210, true, 10 * 3 + 7, true},
+        {"the blade's script refuses", "blade", "false", 210, false, 10 * 3 + 7, true},
+        {"the blade's script answers nothing", "blade", "nil", 210, false, 10 * 3 + 7, true},
+        {"a rock has no script", "rock", "false", 210, true, 10, true},
+        {"no stack", nullptr, "false", 210, true, 10, true},
+        {"a swing beside the NPC", "blade", "true", 600, false, 10, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) Run(index, std::string("hitOk = ") + r.answer);
+        std::shared_ptr<ItemStack> stack = r.item ? Make(r.item) : nullptr;
+        ToolNS::ObbDouble box{r.boxX, 210, 24, 24, 0.0f};
+        BaseAttack out;
+        UNIQUE_ENTITY hit{5, 5};
+        std::vector<WorldNS::LocatorHandle> scratch;
+        EXPECT_EQ(ToolNS::WeaponCollideNpcs(chunks, npcs, stack, box, BaseAttack{10, 2, 0}, UNIQUE_ENTITY{}, out, hit, scratch),
+                  r.counted);
+        EXPECT_EQ(out.attack, r.attack);
+        EXPECT_EQ(out.knockBack, 2);
+        EXPECT_EQ(hit == handle, r.hit);
+        if (!r.hit) {
+            EXPECT_EQ(hit, UNIQUE_ENTITY{});
+        }
+    }
+    // The NPC skipped (the swinging one) or one weapons pass through is no hit.
+    for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) Run(index, "hitOk = true");
+    BaseAttack out;
+    UNIQUE_ENTITY hit;
+    std::vector<WorldNS::LocatorHandle> scratch;
+    const ToolNS::ObbDouble box{210, 210, 24, 24, 0.0f};
+    EXPECT_FALSE(ToolNS::WeaponCollideNpcs(chunks, npcs, Make("blade"), box, BaseAttack{10, 2, 0}, handle, out, hit, scratch));
+    npc.noCollisionByWeapon = 1;
+    EXPECT_FALSE(ToolNS::WeaponCollideNpcs(chunks, npcs, Make("blade"), box, BaseAttack{10, 2, 0}, UNIQUE_ENTITY{}, out, hit,
+                                           scratch));
+    EXPECT_EQ(out.attack, 10) << "no script ran";
+    Kelvane::LuaBind::ForgetReference(VM(GameVM::CLIENT).GetState(), &npc, "NpcNS::Entity");
+    Kelvane::LuaBind::ForgetReference(VM(GameVM::SERVER).GetState(), &npc, "NpcNS::Entity");
 }
 
 TEST_F(ItemScriptsTest, OnDurableEmptyNeedsEveryScriptToAgree)
