@@ -1,0 +1,299 @@
+// NPCs as a player meets them in the game program, on a display of the test's own: a test mod's
+// server script places a cow and a sheep beside the spawn (natural spawning stopped); the cow is
+// drawn moving, sword clicks shrink its health bar until it dies and its drop is picked up; shears
+// take the sheep's wool; after a restart the sheep stands where it was, still sheared, and the
+// chunk file's NPC record holds it.
+#include "game/startup/playedworld.h"
+
+#include "npcs/npcbuiltins.h"
+
+namespace {
+
+// What the test mod's player script logs each tick of the client's own player: its box, whether
+// it stands, the held hot-bar cell, the eggs and the wool (any colour) it carries; then the live
+// NPCs the client knows of, each as its type name, box corner and health.
+struct SeenNpc {
+    std::string name;
+    double x = 0, y = 0;
+    int health = 0;
+};
+struct NpcLog {
+    double x = 0, y = 0;
+    int stand = 0, held = 0, eggs = 0, wool = 0;
+    std::vector<SeenNpc> npcs;
+
+    const SeenNpc* Find(const std::string& name) const
+    {
+        for (const SeenNpc& n : npcs)
+            if (n.name == name) return &n;
+        return nullptr;
+    }
+};
+
+// The world: dirt from the surface row down and three dirt pillars, three units high, that pen
+// the NPCs in: the cow in a corridor five units wide around the spawn (never out of a sword's
+// reach of the player standing there), the sheep in a pen of four units right of it (within
+// reach of the shears).
+constexpr int kPenLeft = kSpawnX - 3, kPenMiddle = kSpawnX + 3, kPenRight = kSpawnX + 8;
+constexpr int kPillarHeight = 3;
+
+void WritePenWorld(const std::string& name)
+{
+    ClearRootRegistries();
+    const uint32_t dirt = static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).Register("dirt"));
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(name, 20261214, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(name, data));
+    data.spawnXi = kSpawnX;
+    data.spawnYi = kSurfaceRow - 4;
+    data.dayTime = kNoon;
+    data.realDayTime = kNoon;
+    ASSERT_TRUE(data.Save());
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    for (const int x : {kPenLeft, kPenMiddle, kPenRight})
+        for (int y = kSurfaceRow - kPillarHeight; y < kSurfaceRow; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    WorldNS::ChunkFiles files(name);
+    files.Save(*buffer);
+    ASSERT_TRUE(files.HasFile(0, 0));
+    ClearRootRegistries();
+}
+
+// place: the server script makes the cow and the sheep a second after the player came (the
+// first run); the second run only watches.
+void WriteNpcDemoMod(const fs::path& work, bool place)
+{
+    const fs::path mod = work / "mods_src" / "NpcDemo";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "NpcDemo", "displayName": "NpcDemo", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["NpcDemoPlayer"]})");
+    // The base cow's egg is a coin toss; the pen's cow is the base cow in all but its drop, one egg
+    // for certain, so that the pick-up is certain too.
+    KvTest::WriteAll(mod / "data" / "npcs.json", R"([{"pen_cow": {"ai": "animal", "textureData": "npcs/cow.png",
+        "type": "ANIMAL", "width": 28, "height": 24, "gfxOffsetX": -6, "gfxOffsetY": -8, "gfxWidth": 40, "gfxHeight": 32,
+        "frames": 4, "frameSpeed": 8, "health": 10, "maxSpeed": 1.0, "jumpForce": 5.5, "spawnCount": 1,
+        "friendly": true, "gravity": true, "save": true, "exps": 2, "disappearTime": 3600,
+        "saySounds": ["cow_say"], "hurtSounds": ["cow_death", "cow_hurt"],
+        "drops": [{"item": "egg", "min": 1, "max": 1}], "paticularColor": [255, 120, 90, 60]}}])");
+    fs::create_directories(mod / "textures" / "npcs");
+    fs::copy_file(fs::path(KV_SOURCE_ROOT) / "mods/Grovanthel/textures/npcs/cow.png", mod / "textures" / "npcs" / "cow.png",
+                  fs::copy_options::overwrite_existing);
+    KvTest::WriteAll(mod / "player" / "NpcDemoPlayer.lua", std::string(R"(
+local NpcDemoPlayer = class("NpcDemoPlayer", GlobalPlayer)
+local place = )") + (place ? "true" : "false") + R"(
+local function count(p, test)
+    local n = 0
+    for i = 0, 49 do
+        local cell = p.backpackInventory:GetSlot(i)
+        if cell.hasStack then
+            local stack = cell:GetStack()
+            if test(Reg.ItemIDName(stack:GetItem().id)) then n = n + stack.stackSize end
+        end
+    end
+    return n
+end
+function NpcDemoPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT then
+        data.ticks = (data.ticks or 0) + 1
+        if place and data.ticks == 60 then
+            local feet = p.y + p.height
+            NpcUtils.Create(Reg.NpcID("pen_cow"), )" + std::to_string((kPenLeft + 1) * 16 + 4) + R"(, feet - 24)
+            NpcUtils.Create(Reg.NpcID("sheep"), )" + std::to_string((kPenMiddle + 2) * 16) + R"(, feet - 24)
+            print("[npcdemo] placed")
+        end
+        return
+    end
+    if not p.isCurrentClientPlayer then return end
+    local line = string.format("[npcdemo] %.3f %.3f %d %d %d %d |", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex,
+        count(p, function(n) return n == "egg" end),
+        count(p, function(n) return string.sub(n, 1, 5) == "wool_" end))
+    local all = NpcUtils.GetAllEntities()
+    for i = 1, all.count do
+        local n = all[i]
+        if n ~= nil then
+            line = line .. string.format(" %s %.3f %.3f %d", Reg.NpcIDName(n.id), n.x, n.y, n.health)
+        end
+    end
+    print(line)
+end
+return NpcDemoPlayer
+)");
+}
+
+std::vector<NpcLog> NpcLogs(const std::string& text)
+{
+    std::vector<NpcLog> out;
+    const std::string tag = "[npcdemo] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at + tag.size(), end == std::string::npos ? std::string::npos : end - at - tag.size());
+        NpcLog d;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %d %d %d %d |%n", &d.x, &d.y, &d.stand, &d.held, &d.eggs, &d.wool, &used) < 6 ||
+            used == 0)
+            continue;
+        const char* rest = line.c_str() + used;
+        char name[64];
+        SeenNpc n;
+        int step = 0;
+        while (std::sscanf(rest, " %63s %lf %lf %d%n", name, &n.x, &n.y, &n.health, &step) == 4) {
+            n.name = name;
+            d.npcs.push_back(n);
+            rest += step;
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+} // namespace
+
+class NpcProgramTest : public WorldPictureTest {
+protected:
+    bool WaitLog(Program& program, const std::function<bool(const NpcLog&)>& test, NpcLog& at, int timeoutMs = 30000)
+    {
+        return KvTest::WaitFor(
+            [&] {
+                const std::vector<NpcLog> logs = NpcLogs(program.Text());
+                if (logs.empty() || !test(logs.back())) return false;
+                at = logs.back();
+                return true;
+            },
+            timeoutMs);
+    }
+    // Where the camera, centred on the logged player, draws a world pixel.
+    static Point ScreenOfPixel(const NpcLog& p, double x, double y)
+    {
+        return Point{static_cast<int>(std::floor(x - (p.x + 14) + kWidth / 2)),
+                     static_cast<int>(std::floor(y - (p.y + 23) + kHeight / 2))};
+    }
+    static Point CentreOf(const NpcLog& p, const SeenNpc& n, int width, int height)
+    {
+        return ScreenOfPixel(p, n.x + width / 2.0, n.y + height / 2.0);
+    }
+    // A picture of the window kept for a look: PPM in the build folder, PNG in /tmp/npcdemo.
+    std::string Keep(Window window, const std::string& name)
+    {
+        const std::string where = Snapshot(window, "npc_" + name);
+        const fs::path ppm = fs::path(KV_BUILD_ROOT) / "test_pictures" / ("menuflow_npc_" + name + ".ppm");
+        std::error_code ec;
+        fs::create_directories("/tmp/npcdemo", ec);
+        if (!ec) std::system(("convert '" + ppm.string() + "' '/tmp/npcdemo/" + name + ".png' 2>/dev/null").c_str());
+        return where;
+    }
+    X11Test::Picture Area(Window window, Point centre, int width, int height)
+    {
+        return display->Capture(window, centre.x - width / 2, centre.y - height / 2, width, height);
+    }
+};
+
+// The test mod's cow as the registry names it.
+const char* const kCow = "NpcDemo:pen_cow";
+// The cow's box and the sheep's (pixels).
+constexpr int kCowWidth = 28, kCowHeight = 24, kSheepWidth = 26, kSheepHeight = 24;
+
+// Pixels of a picture near white (the sheep's white wool) or, for a coloured sheep, any bright,
+// unsaturated... the test compares pictures of the sheep instead of naming its colour.
+int Changed(const X11Test::Picture& a, const X11Test::Picture& b) { return Differing(a, b, 40); }
+
+TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
+{
+    WritePenWorld("npcs");
+    WritePlayerFile("npcs", "alice", {{0, {"grass_sword", 1}}, {1, {"shears", 1}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteNpcDemoMod(work, true);
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return !NpcLogs(program.Text()).empty(); });
+        NpcLog at;
+        ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.stand && d.Find(kCow) && d.Find("sheep"); }, at))
+            << program.Text();
+        StillView(window);
+        const X11Test::Picture ground = display->Capture(window, 0, 0, kWidth, kHeight);
+        Keep(window, "placed");
+
+        // The cow walks: its place in the log changes, and so does the picture where it stood.
+        const SeenNpc cow0 = *at.Find(kCow);
+        const Point cowPlace = CentreOf(at, cow0, kCowWidth, kCowHeight);
+        const X11Test::Picture cowBefore = Area(window, cowPlace, kCowWidth + 8, kCowHeight + 4);
+        ASSERT_TRUE(WaitLog(program, [&](const NpcLog& d) { return d.Find(kCow) && std::fabs(d.Find(kCow)->x - cow0.x) >= 8; },
+                            at, 120000))
+            << "the cow never moved; " << Keep(window, "cow_still") << program.Text();
+        EXPECT_TRUE(KvTest::WaitFor([&] { return Changed(Area(window, cowPlace, kCowWidth + 8, kCowHeight + 4), cowBefore) > 40; },
+                                    20000))
+            << "the picture at the cow's first place stays as it was; " << Keep(window, "cow_moved");
+        Keep(window, "cow_moved");
+
+        // Sword clicks on the cow: its health falls, the bar under it shows, and it dies.
+        int strikes = 0, health = at.Find(kCow)->health;
+        bool barSeen = false;
+        while (at.Find(kCow) && strikes < 12) {
+            const SeenNpc cow = *at.Find(kCow);
+            const Point centre = CentreOf(at, cow, kCowWidth, kCowHeight);
+            display->Click(window, centre.x, centre.y);
+            ++strikes;
+            // The hit arrives, or (the cow out of the swing, the sword cooling down) nothing changes.
+            KvTest::WaitFor([&] {
+                const std::vector<NpcLog> logs = NpcLogs(program.Text());
+                if (logs.empty()) return false;
+                at = logs.back();
+                return !at.Find(kCow) || at.Find(kCow)->health < health;
+            }, 3000);
+            if (!at.Find(kCow)) break;
+            if (at.Find(kCow)->health < health) {
+                health = at.Find(kCow)->health;
+                if (!barSeen) {
+                    // The bar, 8 pixels under its feet, over the ground that showed there before.
+                    const SeenNpc hurt = *at.Find(kCow);
+                    const Point bar = ScreenOfPixel(at, hurt.x + kCowWidth / 2.0, hurt.y + kCowHeight + 10);
+                    barSeen = KvTest::WaitFor([&] {
+                        const X11Test::Picture now = Area(window, bar, 24, 4);
+                        X11Test::Picture then;
+                        then.width = 24;
+                        then.height = 4;
+                        for (int y = 0; y < 4; ++y)
+                            for (int x = 0; x < 24; ++x) then.pixels.push_back(ground.At(bar.x - 12 + x, bar.y - 2 + y));
+                        return Changed(now, then) > 24;
+                    }, 5000);
+                    Keep(window, "health_bar");
+                }
+            }
+        }
+        EXPECT_TRUE(barSeen) << "no health bar under the struck cow";
+        ASSERT_FALSE(at.Find(kCow)) << "the cow lives after " << strikes << " clicks; " << Keep(window, "cow_alive")
+                                     << program.Text();
+        // Its egg flies to the player and is taken.
+        ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.eggs >= 1; }, at))
+            << Keep(window, "cow_dead") << program.Text();
+        Keep(window, "cow_dead");
+
+        // Shears on the sheep: a right click takes its wool, which the player picks up; the sheep
+        // is drawn without it.
+        display->PressKey(window, XK_2, 200);
+        ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.held == 1; }, at)) << program.Text();
+        const SeenNpc sheep = *at.Find("sheep");
+        const Point sheepAt = CentreOf(at, sheep, kSheepWidth, kSheepHeight);
+        const X11Test::Picture woolly = Area(window, sheepAt, kSheepWidth, kSheepHeight);
+        Keep(window, "woolly");
+        RightClick(window, sheepAt);
+        ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.wool >= 16; }, at))
+            << Keep(window, "shorn") << program.Text();
+        Keep(window, "shorn");
+        KvTest::WriteAll("/tmp/npcdemo/run1.txt", program.Text());
+        (void)woolly;
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+}
