@@ -31,11 +31,15 @@ struct NpcLog {
 };
 
 // The world: dirt from the surface row down and three dirt pillars, three units high, that pen
-// the NPCs in: the cow in a corridor five units wide around the spawn (never out of a sword's
-// reach of the player standing there), the sheep in a pen of four units right of it (within
-// reach of the shears).
-constexpr int kPenLeft = kSpawnX - 3, kPenMiddle = kSpawnX + 3, kPenRight = kSpawnX + 8;
+// the NPCs in: the cow in a corridor four units wide that ends at the spawn (never out of a
+// sword's reach of the player standing there), the sheep right of the player in a pen two units
+// wide under a roof half a unit above its back, within reach of the shears and always under one
+// point, where the right clicks go. The pen's wall beside the player is thin enough for a drop
+// the player pulls to pass it.
+constexpr int kPenLeft = kSpawnX - 3, kPenMiddle = kSpawnX + 2, kPenRight = kSpawnX + 5;
 constexpr int kPillarHeight = 3;
+// The point of the sheep's pen that its box covers however it stands or hops (pixels).
+constexpr double kSheepPointX = (kPenMiddle + 2) * 16.0, kSheepPointY = kSurfaceRow * 16.0 - 12;
 
 void WritePenWorld(const std::string& name)
 {
@@ -57,6 +61,7 @@ void WritePenWorld(const std::string& name)
         for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
     for (const int x : {kPenLeft, kPenMiddle, kPenRight})
         for (int y = kSurfaceRow - kPillarHeight; y < kSurfaceRow; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    for (int x = kPenMiddle + 1; x < kPenRight; ++x) buffer->At(x, kSurfaceRow - kPillarHeight).WriteTileFront(dirt, 0);
     WorldNS::ChunkFiles files(name);
     files.Save(*buffer);
     ASSERT_TRUE(files.HasFile(0, 0));
@@ -104,7 +109,7 @@ function NpcDemoPlayer.Update(data)
         if place and data.ticks == 60 then
             local feet = p.y + p.height
             NpcUtils.Create(Reg.NpcID("pen_cow"), )" + std::to_string((kPenLeft + 1) * 16 + 4) + R"(, feet - 24)
-            NpcUtils.Create(Reg.NpcID("sheep"), )" + std::to_string((kPenMiddle + 2) * 16) + R"(, feet - 24)
+            NpcUtils.Create(Reg.NpcID("sheep"), )" + std::to_string((kPenMiddle + 1) * 16 + 3) + R"(, feet - 24)
             print("[npcdemo] placed")
         end
         return
@@ -195,12 +200,48 @@ protected:
 
 // The test mod's cow as the registry names it.
 const char* const kCow = "NpcDemo:pen_cow";
-// The cow's box and the sheep's (pixels).
-constexpr int kCowWidth = 28, kCowHeight = 24, kSheepWidth = 26, kSheepHeight = 24;
+// The cow's box (pixels).
+constexpr int kCowWidth = 28, kCowHeight = 24;
 
-// Pixels of a picture near white (the sheep's white wool) or, for a coloured sheep, any bright,
-// unsaturated... the test compares pictures of the sheep instead of naming its colour.
 int Changed(const X11Test::Picture& a, const X11Test::Picture& b) { return Differing(a, b, 40); }
+
+// Pixels of the sheep's bare body (a light beige, red well above blue): its fleece, of whatever
+// colour, covers most of them; the sky and the dirt around are no such colour.
+int BodyPixels(const X11Test::Picture& picture)
+{
+    int n = 0;
+    for (const uint32_t c : picture.pixels) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        n += r >= 150 && r - b >= 20 && r - b <= 70 && g > b && r >= g;
+    }
+    return n;
+}
+
+// The "npcs" records of the world's chunk (0, 0) as its file holds them.
+std::vector<Kelvane::Json> SavedNpcs(const std::string& world)
+{
+    ClearRootRegistries();
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    WorldNS::ChunkFiles files(world);
+    std::vector<Kelvane::Json> records;
+    if (files.Load(*buffer)) records = buffer->savedNpcs;
+    ClearRootRegistries();
+    return records;
+}
+
+const Kelvane::Json* RecordOf(const std::vector<Kelvane::Json>& records, const std::string& id, int& count)
+{
+    const Kelvane::Json* found = nullptr;
+    count = 0;
+    for (const Kelvane::Json& r : records) {
+        const Kelvane::Json* name = r.IsObject() ? r.TryGetMember("id") : nullptr;
+        if (name && name->IsString() && name->ToString() == id) {
+            ++count;
+            found = &r;
+        }
+    }
+    return found;
+}
 
 TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
 {
@@ -212,6 +253,8 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
                          (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
     KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
     WriteNpcDemoMod(work, true);
+    SeenNpc lastSheep;
+    int woolly = 0; // body pixels of the sheep with its fleece
     {
         Program program(work, display->Name(), "first.txt");
         const Window window = WindowOf(program);
@@ -242,7 +285,9 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
         while (at.Find(kCow) && strikes < 12) {
             const SeenNpc cow = *at.Find(kCow);
             const Point centre = CentreOf(at, cow, kCowWidth, kCowHeight);
-            display->Click(window, centre.x, centre.y);
+            // Pressed at once where the newest line has it: it walks a pixel a tick.
+            display->Button(window, centre.x, centre.y, Button1, true, 0);
+            display->Button(window, centre.x, centre.y, Button1, false, 60);
             ++strikes;
             // The hit arrives, or (the cow out of the swing, the sword cooling down) nothing changes.
             KvTest::WaitFor([&] {
@@ -283,17 +328,90 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
         // is drawn without it.
         display->PressKey(window, XK_2, 200);
         ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.held == 1; }, at)) << program.Text();
-        const SeenNpc sheep = *at.Find("sheep");
-        const Point sheepAt = CentreOf(at, sheep, kSheepWidth, kSheepHeight);
-        const X11Test::Picture woolly = Area(window, sheepAt, kSheepWidth, kSheepHeight);
+        ASSERT_TRUE(at.Find("sheep")) << program.Text();
+        // The sheep's pen as drawn; its bare body's pixels.
+        const auto sheepBody = [&](const NpcLog& d) {
+            return BodyPixels(Area(window, ScreenOfPixel(d, kSheepPointX, (kSurfaceRow - 1) * 16.0), 32, 32));
+        };
+        woolly = sheepBody(at);
         Keep(window, "woolly");
-        RightClick(window, sheepAt);
-        ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.wool >= 16; }, at))
-            << Keep(window, "shorn") << program.Text();
+        // A right click on the sheep with the shears.
+        int clicks = 0;
+        bool shorn = false;
+        while (!shorn && clicks < 3) {
+            RightClick(window, ScreenOfPixel(at, kSheepPointX, kSheepPointY));
+            ++clicks;
+            shorn = WaitLog(program, [](const NpcLog& d) { return d.wool > 0; }, at, 10000);
+        }
+        EXPECT_EQ(clicks, 1) << "the first click shears it";
+        ASSERT_TRUE(shorn) << clicks << " right clicks; " << Keep(window, "shorn") << program.Text();
+        // One drop of 16 to 31 wool, all of it taken.
+        ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.wool >= 16; }, at)) << program.Text();
+        EXPECT_LE(at.wool, 31);
+        // Drawn without its fleece: the bare body shows where the wool lay.
+        int bare = 0;
+        EXPECT_TRUE(KvTest::WaitFor(
+            [&] {
+                const std::vector<NpcLog> logs = NpcLogs(program.Text());
+                bare = logs.back().Find("sheep") ? sheepBody(logs.back()) : 0;
+                return bare > woolly + 40;
+            },
+            10000))
+            << "body pixels " << woolly << " with the fleece, " << bare << " shorn; " << Keep(window, "shorn");
         Keep(window, "shorn");
-        KvTest::WriteAll("/tmp/npcdemo/run1.txt", program.Text());
-        (void)woolly;
+        ASSERT_TRUE(at.Find("sheep"));
+        lastSheep = *at.Find("sheep");
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
+
+    // The chunk file holds the sheep, shorn (its tag's sheared bit), where it stood; the dead cow
+    // is in no record.
+    const int sheared = NpcNS::SHEEP_SHEARED;
+    int count = 0;
+    std::vector<Kelvane::Json> records = SavedNpcs("npcs");
+    const Kelvane::Json* saved = RecordOf(records, "sheep", count);
+    ASSERT_NE(saved, nullptr) << records.size() << " records";
+    EXPECT_EQ(count, 1);
+    EXPECT_NE((*saved)["tag"].ToInt() & sheared, 0) << "tag " << (*saved)["tag"].ToInt();
+    const double savedX = (*saved)["x"].ToDouble(), savedY = (*saved)["y"].ToDouble();
+    EXPECT_NEAR(savedX, lastSheep.x, 24.0);
+    EXPECT_NEAR(savedY, lastSheep.y, 24.0);
+    RecordOf(records, kCow, count);
+    EXPECT_EQ(count, 0) << "the dead cow is saved";
+
+    // Played again (the script places nothing): the sheep comes back where it was saved, drawn
+    // shorn, and is saved shorn again.
+    WriteNpcDemoMod(work, false);
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Play(window, program, [&] { return !NpcLogs(program.Text()).empty(); });
+        NpcLog at;
+        ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.stand && d.Find("sheep"); }, at)) << program.Text();
+        EXPECT_NEAR(at.Find("sheep")->x, savedX, 24.0);
+        EXPECT_NEAR(at.Find("sheep")->y, savedY, 24.0);
+        EXPECT_FALSE(at.Find(kCow));
+        EXPECT_EQ(at.eggs, 1);
+        EXPECT_GE(at.wool, 16);
+        // A good while of its AI later (a hundred of the player's ticks), still shorn.
+        const size_t seen = NpcLogs(program.Text()).size();
+        ASSERT_TRUE(KvTest::WaitFor([&] { return NpcLogs(program.Text()).size() > seen + 100; }, 30000));
+        StillView(window);
+        at = NpcLogs(program.Text()).back();
+        ASSERT_TRUE(at.Find("sheep")) << program.Text();
+        const int restored = BodyPixels(Area(window, ScreenOfPixel(at, kSheepPointX, (kSurfaceRow - 1) * 16.0), 32, 32));
+        EXPECT_GT(restored, woolly + 40) << "body pixels " << woolly << " with the fleece, " << restored << " now; "
+                                         << Keep(window, "restarted");
+        Keep(window, "restarted");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+    records = SavedNpcs("npcs");
+    saved = RecordOf(records, "sheep", count);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(count, 1) << "the sheep returns once";
+    EXPECT_NE((*saved)["tag"].ToInt() & sheared, 0) << "the restored sheep lost its shorn state: tag "
+                                                    << (*saved)["tag"].ToInt();
 }
