@@ -182,6 +182,17 @@ protected:
     {
         return ScreenOfPixel(p, n.x + width / 2.0, n.y + height / 2.0);
     }
+    // Into the world from the list, until the test mod's lines come and the camera has eased in.
+    void Enter(Window window, Program& program)
+    {
+        ToWorldList(window, program);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(KvTest::WaitFor([&] { return !NpcLogs(program.Text()).empty(); }, 120000)) << program.Text();
+        Still(window);
+    }
+    // The ground left of the pens, once still: the camera has stopped easing. (The NPCs keep the
+    // rest of the view moving.)
+    void Still(Window window) { Settled(window, 0, kHeight / 2 + 40, 300, kHeight / 2 - 100); }
     // A picture of the window kept for a look: PPM in the build folder, PNG in /tmp/npcdemo.
     std::string Keep(Window window, const std::string& name)
     {
@@ -198,6 +209,8 @@ protected:
     }
 };
 
+namespace {
+
 // The test mod's cow as the registry names it.
 const char* const kCow = "NpcDemo:pen_cow";
 // The cow's box (pixels).
@@ -213,6 +226,17 @@ int BodyPixels(const X11Test::Picture& picture)
     for (const uint32_t c : picture.pixels) {
         const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
         n += r >= 150 && r - b >= 20 && r - b <= 70 && g > b && r >= g;
+    }
+    return n;
+}
+
+// Pixels of a health bar's fill of a hurt NPC (its green above its red, hardly any blue).
+int BarFillPixels(const X11Test::Picture& picture)
+{
+    int n = 0;
+    for (const uint32_t c : picture.pixels) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        n += g > r + 8 && b < 24;
     }
     return n;
 }
@@ -243,6 +267,8 @@ const Kelvane::Json* RecordOf(const std::vector<Kelvane::Json>& records, const s
     return found;
 }
 
+} // namespace
+
 TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
 {
     WritePenWorld("npcs");
@@ -259,12 +285,11 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
         Program program(work, display->Name(), "first.txt");
         const Window window = WindowOf(program);
         ASSERT_NE(window, 0u);
-        Play(window, program, [&] { return !NpcLogs(program.Text()).empty(); });
+        Enter(window, program);
         NpcLog at;
         ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.stand && d.Find(kCow) && d.Find("sheep"); }, at))
             << program.Text();
-        StillView(window);
-        const X11Test::Picture ground = display->Capture(window, 0, 0, kWidth, kHeight);
+        Still(window);
         Keep(window, "placed");
 
         // The cow walks: its place in the log changes, and so does the picture where it stood.
@@ -278,6 +303,12 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
                                     20000))
             << "the picture at the cow's first place stays as it was; " << Keep(window, "cow_moved");
         Keep(window, "cow_moved");
+        {
+            const SeenNpc& whole = *at.Find(kCow);
+            EXPECT_EQ(BarFillPixels(Area(window, ScreenOfPixel(at, whole.x + kCowWidth / 2.0, whole.y + kCowHeight + 10), 48, 12)),
+                      0)
+                << "a bar under an unhurt cow";
+        }
 
         // Sword clicks on the cow: its health falls, the bar under it shows, and it dies.
         int strikes = 0, health = at.Find(kCow)->health;
@@ -295,23 +326,22 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
                 if (logs.empty()) return false;
                 at = logs.back();
                 return !at.Find(kCow) || at.Find(kCow)->health < health;
-            }, 3000);
+            }, 1500);
             if (!at.Find(kCow)) break;
             if (at.Find(kCow)->health < health) {
                 health = at.Find(kCow)->health;
                 if (!barSeen) {
-                    // The bar, 8 pixels under its feet, over the ground that showed there before.
-                    const SeenNpc hurt = *at.Find(kCow);
-                    const Point bar = ScreenOfPixel(at, hurt.x + kCowWidth / 2.0, hurt.y + kCowHeight + 10);
-                    barSeen = KvTest::WaitFor([&] {
-                        const X11Test::Picture now = Area(window, bar, 24, 4);
-                        X11Test::Picture then;
-                        then.width = 24;
-                        then.height = 4;
-                        for (int y = 0; y < 4; ++y)
-                            for (int x = 0; x < 24; ++x) then.pixels.push_back(ground.At(bar.x - 12 + x, bar.y - 2 + y));
-                        return Changed(now, then) > 24;
-                    }, 5000);
+                    // The bar, 8 pixels under its feet over the dirt: its fill, green over dark red
+                    // for the health left, where the dirt's red always stands above its green.
+                    barSeen = KvTest::WaitFor(
+                        [&] {
+                            const NpcLog now = NpcLogs(program.Text()).back();
+                            const SeenNpc* hurt = now.Find(kCow);
+                            if (!hurt) return false;
+                            const Point bar = ScreenOfPixel(now, hurt->x + kCowWidth / 2.0, hurt->y + kCowHeight + 10);
+                            return BarFillPixels(Area(window, bar, 48, 12)) >= 12;
+                        },
+                        5000);
                     Keep(window, "health_bar");
                 }
             }
@@ -387,7 +417,7 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
         Program program(work, display->Name(), "second.txt");
         const Window window = WindowOf(program);
         ASSERT_NE(window, 0u);
-        Play(window, program, [&] { return !NpcLogs(program.Text()).empty(); });
+        Enter(window, program);
         NpcLog at;
         ASSERT_TRUE(WaitLog(program, [](const NpcLog& d) { return d.stand && d.Find("sheep"); }, at)) << program.Text();
         EXPECT_NEAR(at.Find("sheep")->x, savedX, 24.0);
@@ -398,7 +428,7 @@ TEST_F(NpcProgramTest, ACowIsStruckDeadAndASheepShornStaysShornAfterARestart)
         // A good while of its AI later (a hundred of the player's ticks), still shorn.
         const size_t seen = NpcLogs(program.Text()).size();
         ASSERT_TRUE(KvTest::WaitFor([&] { return NpcLogs(program.Text()).size() > seen + 100; }, 30000));
-        StillView(window);
+        Still(window);
         at = NpcLogs(program.Text()).back();
         ASSERT_TRUE(at.Find("sheep")) << program.Text();
         const int restored = BodyPixels(Area(window, ScreenOfPixel(at, kSheepPointX, (kSurfaceRow - 1) * 16.0), 32, 32));
