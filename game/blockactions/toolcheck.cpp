@@ -212,13 +212,16 @@ void Check::HitWithUseBox(UseContext& ctx, Slot& slot, PlayerNS::Entity* user)
     if (!ai) return;
     // A weapon inside a solid block hits nothing.
     if (ctx.touchesSolid && !ai->crossTiles) return;
-    // NPC hits join with NPCs.
-    if (!ctx.allowPlayerHits || !ai->directHitPlayer) return;
-    if (m_world.worldData && m_world.worldData->noPvp) return;
     const bool wearAllowed = user->gameMode != GAME_MODE_CREATIVE;
     const BaseAttack attack = user->baseAttack;
     const double direction = ctx.facingRight ? 0.0 : PI;
     const ObbDouble box = BoxOf(ctx);
+    if (ai->directHitNpc) {
+        HitNpcs(ctx, slot, *user, box, direction, attack);
+        if (slot.IsEmpty()) return;
+    }
+    if (!ctx.allowPlayerHits || !ai->directHitPlayer) return;
+    if (m_world.worldData && m_world.worldData->noPvp) return;
     // A copy: a strike may run scripts that search again.
     const std::vector<WorldNS::LocatorHandle> found = SearchPlayers(box);
     for (WorldNS::LocatorHandle key : found) {

@@ -30,6 +30,9 @@ class ItemStack;
 class Slot;
 class SoundSender;
 struct ItemAIData;
+namespace NpcNS {
+class NpcServer;
+}
 namespace PlayerNS {
 class Entity;
 class Player;
@@ -126,6 +129,12 @@ protected:
                            int32_t /*itemId*/)
     {
     }
+    // The use's hits on the NPCs under its box (weapons whose AI hits NPCs); the client's
+    // instance does nothing.
+    virtual void HitNpcs(const UseContext&, Slot&, PlayerNS::Entity&, const ObbDouble& /*box*/, double /*direction*/,
+                         const BaseAttack&)
+    {
+    }
     virtual void DestroyFragileBlock(int /*x*/, int /*y*/) {}
     virtual void PlaySound(int32_t /*id*/, double /*x*/, double /*y*/, bool /*isGroup*/) {}
     // The slot's weapon wears by amount; the server's instance breaks it at 0.
@@ -150,6 +159,8 @@ public:
         SoundSender* sounds = nullptr;
         // Strikes players (the damage formula, death, knock-back); none strikes nobody.
         PlayerNS::PlayerServer* players = nullptr;
+        // Strikes NPCs (damage, death, drops); none strikes none.
+        NpcNS::NpcServer* npcs = nullptr;
     };
 
     CheckServer(const World& world, const Services& services);
@@ -157,6 +168,8 @@ public:
 protected:
     void HitPlayer(const UseContext& ctx, PlayerNS::Entity& target, double direction, const BaseAttack& attack,
                    int32_t itemId) override;
+    void HitNpcs(const UseContext& ctx, Slot& slot, PlayerNS::Entity& user, const ObbDouble& box, double direction,
+                 const BaseAttack& attack) override;
     void DestroyFragileBlock(int x, int y) override;
     void PlaySound(int32_t id, double x, double y, bool isGroup) override;
     void WearSlot(PlayerNS::Entity& player, Slot& slot, double amount) override;

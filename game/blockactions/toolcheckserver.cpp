@@ -1,10 +1,22 @@
 // The server's tool checker: what a use does to the world.
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "blockactions/actionserver.h"
 #include "blockactions/toolcheck.h"
 #include "effects/soundnames.h"
 #include "effects/soundsender.h"
+#include "world/chunkmanager.h"
+#include "entities/locatormanager.h"
+#include "items/itemai.h"
+#include "items/itemregistry.h"
+#include "items/itemscripthost.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
+#include "npcs/npcserver.h"
+#include "players/playerentity.h"
 #include "players/playerserver.h"
 #include "world/worldmap.h"
 
@@ -21,6 +33,38 @@ void CheckServer::HitPlayer(const UseContext& ctx, PlayerNS::Entity& target, dou
     source.source = UNIQUE_ENTITY{ctx.userIndex, static_cast<uint32_t>(ctx.userGeneration)};
     source.extra = itemId;
     PlayerNS::StrikePlayer(*m_services.players, source, target, attack, PlayerNS::HIT_SOUND_DEFAULT, false, direction);
+}
+
+void CheckServer::HitNpcs(const UseContext& ctx, Slot& slot, PlayerNS::Entity& user, const ObbDouble& box,
+                          double direction, const BaseAttack& attack)
+{
+    if (!m_services.npcs || !m_world.chunks || slot.IsEmpty()) return;
+    NpcNS::NpcServer& npcs = *m_services.npcs;
+    // A copy: a strike may kill, drop and run scripts that search the grid again.
+    std::vector<WorldNS::LocatorHandle> found;
+    if (!std::isfinite(box.centreX) || !std::isfinite(box.centreY) || !std::isfinite(box.angle)) return;
+    // The same bound on the box as the players' search: the grid walk stays small.
+    const int32_t width = static_cast<int32_t>(std::min<uint32_t>(box.width, 1u << 16));
+    const int32_t height = static_cast<int32_t>(std::min<uint32_t>(box.height, 1u << 16));
+    m_world.chunks->SearchByRotatedRect(WorldNS::LOCATOR_NPC, found, width, height, box.centreX, box.centreY, box.angle);
+    const ItemAIData* ai = ItemAIOf(slot.GetStackRaw()->ItemId());
+    const bool wear = user.gameMode != GAME_MODE_CREATIVE && ai && ai->hitDecreaseDurable > 0;
+    for (WorldNS::LocatorHandle key : found) {
+        if (slot.IsEmpty()) return;
+        NpcNS::Entity* target = npcs.Resolve(EntityNS::EntityOfLocatorHandle(key));
+        if (!target || target->noCollisionByWeapon || target->health < 1 || target->HasState(EntityNS::STATE_KILLED))
+            continue;
+        // The weapon's script may change the attack or refuse the hit.
+        BaseAttack hit = attack;
+        const std::shared_ptr<ItemStack> stack = slot.GetStack();
+        ItemScriptHost* host = g_itemRegistry ? g_itemRegistry->ScriptHost() : nullptr;
+        if (stack && host && host->HasScript(stack->GetItem()) && !host->ModifyHitNpc(*stack, *target, hit)) continue;
+        // Looting counts from 0 until enchantments give it.
+        if (!npcs.Strike(NpcNS::SOURCE_PLAYER, ctx.userIndex, static_cast<uint32_t>(ctx.userGeneration), *target, hit,
+                         true, direction, true, 0, false, false))
+            continue;
+        if (wear) WearSlot(user, slot, ai->hitDecreaseDurable);
+    }
 }
 
 void CheckServer::DestroyFragileBlock(int x, int y)

@@ -315,6 +315,9 @@ void ClientWorld::BindContent()
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
     ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
                                           &m_camera,      m_blockRenderer.get()};
+    // The scripts' NPC functions act on the client's copies, found by the server's ids.
+    ScriptWorlds::Client().clientNpcs = m_npcs.get();
+    ScriptWorlds::Client().clientNpcIds = m_npcs ? &m_npcs->IdMap() : nullptr;
 }
 
 ClientWorld::~ClientWorld()

@@ -290,6 +290,7 @@ void IntegratedServer::SetUpServerWorld()
     toolServices.actions = m_actions.get();
     toolServices.sounds = m_sounds.get();
     toolServices.players = m_players.get();
+    toolServices.npcs = m_npcs ? &m_npcs->Npcs() : nullptr;
     m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), m_collider.get(), &m_world, blocks ? blocks : &NoBlocks()},
                                           toolServices));
 
@@ -308,6 +309,8 @@ void IntegratedServer::SetUpServerWorld()
     // What the world's load found damaged and restored: the first player in game is told.
     for (const std::string& line : m_world.repairs) m_sessions->Tell(line);
     ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
+    // The scripts' NPC functions (NpcUtils, NPC references) act on this world's NPCs.
+    if (m_npcs) ScriptWorlds::Server().serverNpcs = &m_npcs->Npcs();
 }
 
 bool IntegratedServer::StartNetwork()

@@ -45,7 +45,8 @@ void HurryAndVoice(BuiltinHost& host, Entity& npc)
 
 void SheepStep(BuiltinHost& host, Entity& npc)
 {
-    if (npc.time == 0) npc.tag = NextRandom(8) == 0 ? NextRandom(16) : 0;
+    // A new sheep's wool colour; a saved one keeps its own (and stays shorn).
+    if (npc.time == 0 && !npc.tagRestored) npc.tag = NextRandom(8) == 0 ? NextRandom(16) : 0;
     // Nothing else ever lets a sheep graze: one that is not busy may.
     if (npc.state == SHEEP_NONE) npc.state = SHEEP_MAY_GRAZE;
     host.CheckLiquid(npc, true);

@@ -71,6 +71,9 @@ struct Entity : EntityNS::Active {
     Kelvane::TextureLocation texture;
     // The save position: the tile the NPC came to be at (set where it is made, kept by saves).
     int32_t saveXi = 0, saveYi = 0;
+    // A saved record gave the NPC its tag (a sheep's wool colour and shorn state): a fresh NPC's
+    // first step, which picks a sheep's colour, leaves it as saved.
+    uint8_t tagRestored = 0;
     // The Init hook has run.
     uint8_t initialized = 0;
     uint8_t isInvisible = 0;

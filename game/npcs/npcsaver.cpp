@@ -159,7 +159,10 @@ Entity& Restore(const SaverEntity& record, Npc& manager)
     // The set-up gave the type's values; the saved ones that make this NPC go back over them.
     if (record.hasHealth) npc.health = record.health;
     if (record.hasMaxHealth) npc.maxHealth = record.maxHealth;
-    if (record.hasTag) npc.tag = record.tag;
+    if (record.hasTag) {
+        npc.tag = record.tag;
+        npc.tagRestored = 1;
+    }
     if (record.hasSaveXi) npc.saveXi = record.saveXi;
     if (record.hasSaveYi) npc.saveYi = record.saveYi;
     if (record.hasTagData && manager.GetScriptHost() != nullptr) manager.GetScriptHost()->RunLoad(npc, record.tagData);

@@ -7,7 +7,9 @@ Run by hand after changing the NPC types; the PNGs it writes are committed:
 
 NPC textures load with scale 2: one texel covers 2 x 2 logical pixels, so a frame of
 gfxWidth x gfxHeight logical pixels is half that in texels. Frames run left to right (at least one).
-The sheep's strip has two rows: with its wool on top, shorn below.
+The sheep's strip has two rows, as its draw routine lays them on each other: the shorn body on
+top, drawn as it is, and below it the fleece alone, near white, which the draw tints with the
+sheep's wool colour and leaves out once the sheep is shorn.
 """
 import json
 import math
@@ -48,6 +50,10 @@ def rect(c, ox, oy, x0, y0, x1, y1, colour):
     for y in range(y0, y1):
         for x in range(x0, x1):
             c.set(ox + x, oy + y, colour)
+
+
+def fleece(c, ox, oy, w, h, accent, rng):
+    ellipse(c, ox, oy, w * 0.48, h * 0.44, w * 0.35, h * 0.25, accent, rng)
 
 
 def quadruped(c, ox, oy, w, h, frame, body, accent, rng, wool):
@@ -129,8 +135,10 @@ def paint(name, data, mod):
         for f in range(frames):
             rng = seeded("%s/%d/%d" % (name, row, f))
             ox, oy = f * w, row * h
-            if plan == "quadruped":
-                quadruped(c, ox, oy, w, h, f, body, accent, rng, wool=(name == "sheep" and row == 0))
+            if name == "sheep" and row == 1:
+                fleece(c, ox, oy, w, h, accent, rng)
+            elif plan == "quadruped":
+                quadruped(c, ox, oy, w, h, f, body, accent, rng, wool=False)
             elif plan == "hopper":
                 hopper(c, ox, oy, w, h, f, body, accent, rng)
             elif plan == "blob":

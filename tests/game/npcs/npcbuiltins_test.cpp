@@ -100,6 +100,23 @@ TEST_F(NpcBuiltinTest, ANewSheepTakesAColourAndIsNotShorn)
     EXPECT_GT(colours.size(), 3u) << "some sheep are coloured";
 }
 
+// A sheep brought back from a save has not stepped yet either: its saved colour and shorn state
+// stay through its first steps, whatever the draws.
+TEST_F(NpcBuiltinTest, ASavedSheepKeepsItsColourAndShornStateThroughItsFirstStep)
+{
+    Scene({"..........", "..........", "dddddddddd"});
+    for (const int32_t saved : {NpcNS::SHEEP_SHEARED, NpcNS::SHEEP_SHEARED | 5, 9, 0}) {
+        SCOPED_TRACE(saved);
+        for (int i = 0; i < 50; ++i) {
+            Entity& sheep = Stander(4, 2, 26, 24);
+            sheep.tag = saved;
+            sheep.tagRestored = 1;
+            for (int tick = 0; tick < 3; ++tick) WalkerTick(NpcRoutine::SHEEP_AI, sheep);
+            ASSERT_EQ(sheep.tag, saved) << i;
+        }
+    }
+}
+
 TEST_F(NpcBuiltinTest, HurtWalkersHurryAtDoubleSpeedAndOnlyCalmOnesSpeak)
 {
     Scene({"#..................................#", "#..................................#",

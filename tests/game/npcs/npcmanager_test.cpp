@@ -174,7 +174,10 @@ TEST_F(NpcWorld, RecordsGoThroughJsonAndBack)
     EXPECT_EQ(back.health, 9) << "the saved health, not the type's";
     EXPECT_EQ(back.maxHealth, 40);
     EXPECT_EQ(back.tag, 4);
+    EXPECT_TRUE(back.tagRestored) << "its first step keeps the saved tag";
     EXPECT_EQ(back.maxSpeed, 1.5) << "the rest comes from the type";
+    read.hasTag = false;
+    EXPECT_FALSE(NpcNS::Restore(read, other).tagRestored) << "a record without a tag leaves the new NPC's own";
 }
 
 TEST_F(NpcWorld, SavedElementsAreReadSkippedOrKept)

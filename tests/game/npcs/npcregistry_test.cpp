@@ -386,6 +386,12 @@ TEST_F(NpcLoading, TheBaseModDefinesTheWellKnownNpcsAndItsTypesReadWhole)
     const NpcTypeRecord& sheep = TypeOf("sheep");
     EXPECT_EQ(g_npcRegistry->AIOf(sheep).draw, NpcRoutine::SHEEP_DRAW);
     EXPECT_TRUE(sheep.save);
+    // The creatures that walk the land move: each has a server routine or a server script (an AI
+    // with neither stands where it was made for ever).
+    for (const char* walker : {"cow", "brown_mushroom_cow", "red_mushroom_cow", "sheep", "white_rabbit", "villager"}) {
+        const NpcAIRecord& ai = g_npcRegistry->AIOf(TypeOf(walker));
+        EXPECT_TRUE(ai.aiServer != NpcRoutine::NONE || ai.serverScript) << walker << " never moves";
+    }
     // The routines the base mod's AIs name, every one of them.
     std::vector<bool> used(static_cast<size_t>(NpcRoutine::COUNT), false);
     for (int id = 1; id < static_cast<int>(g_npcRegistry->AICount()); ++id) {

@@ -1,0 +1,154 @@
+// A player's swing on the server strikes the NPCs under the weapon's box: once each, from the
+// player, wearing the weapon (not in creative mode); NPCs behind the swing, those weapons pass
+// through, and weapons whose AI never hits NPCs leave them as they were; a killing blow kills.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "blockactions/toolcheck.h"
+#include "blocks/blockdatatable.h"
+#include "entities/entitycollider.h"
+#include "entities/locatormanager.h"
+#include "game/loader/modfixture.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
+#include "items/slot.h"
+#include "npcs/npcregistry.h"
+#include "npcs/npcserver.h"
+#include "players/account.h"
+#include "players/playerentity.h"
+#include "players/playerserver.h"
+#include "world/chunkmanager.h"
+#include "world/worlddata.h"
+
+namespace {
+
+class NpcSwingTest : public KvTest::ModFixture {
+protected:
+    void SetUp() override
+    {
+        ModFixture::SetUp();
+        WriteBaseMod({{"data/item_config.json", R"({"ai": [{"blade_ai": {"directHitNpc": true, "hitDecreaseDurable": 1}},
+                                                           {"stick_ai": {}}]})"},
+                      {"data/items.json", R"([{"blade": {"type": "TOOLS", "ai": "blade_ai", "durable": 10}},
+                                              {"stick": {"type": "TOOLS", "ai": "stick_ai", "durable": 10}}])"},
+                      {"data/npcs.json", R"([{"target": {"width": 20, "height": 20, "health": 100}}])"}});
+        Load();
+        ASSERT_TRUE(succeeded) << progress.FailureText();
+        target = RootRegistry(ModKind::NPC).GetID("target");
+        blade = RootRegistry(ModKind::ITEM).GetID("blade");
+        stick = RootRegistry(ModKind::ITEM).GetID("stick");
+        blocks.blocks.resize(1);
+        chunks.AddChunk(0, 0);
+        npcs.reset(new NpcNS::NpcServer(nullptr, nullptr, nullptr, 0, 0));
+        npcs->SetPlayers(&players);
+        collider.reset(new EntityNS::EntityCollider(true, chunks, &blocks));
+        ToolNS::CheckServer::Services services;
+        services.players = &players;
+        services.npcs = npcs.get();
+        check.reset(new ToolNS::CheckServer({&players, &chunks, collider.get(), &data, &blocks}, services));
+    }
+    void TearDown() override
+    {
+        check.reset();
+        npcs.reset();
+        ModFixture::TearDown();
+    }
+
+    // A player at (400, 400) aiming right, holding one of the item with its full durability.
+    PlayerNS::Entity& Swinger(int32_t item)
+    {
+        const int32_t id = players.CreatePlayer(400, 400, Account());
+        players.Prepare();
+        PlayerNS::Entity& p = *players.GetPlayer(id);
+        p.mouseAngle = 0.0f;
+        p.facing = 1;
+        p.heldSlot = 0;
+        p.baseAttack = BaseAttack{10, 0, 0};
+        p.backpackInventory->GetSlot(0)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(item), 1));
+        return p;
+    }
+    void Swing(PlayerNS::Entity& p)
+    {
+        EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_PLAYER, players);
+        EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_NPC, *npcs);
+        p.useItem = 1;
+        p.useColdTime = 0;
+        check->UpdatePlayers();
+    }
+
+    int32_t target = 0, blade = 0, stick = 0;
+    BlockDataTable blocks;
+    WorldNS::ChunkManager chunks;
+    WorldNS::Data data;
+    PlayerNS::PlayerServer players;
+    std::unique_ptr<NpcNS::NpcServer> npcs;
+    std::unique_ptr<EntityNS::EntityCollider> collider;
+    std::unique_ptr<ToolNS::CheckServer> check;
+};
+
+} // namespace
+
+TEST_F(NpcSwingTest, ASwingStrikesTheNpcsUnderItsBoxOnceAndWearsTheWeapon)
+{
+    struct Row {
+        const char* what;
+        int32_t item;
+        double npcDx;       // the NPC's centre right of the player's centre
+        bool passesWeapons; // noCollisionByWeapon
+        bool creative;
+        bool struck;
+        double wear;
+    };
+    const Row rows[] = {
+        {"an NPC in front of the blade", 0, 24, false, false, true, 1},
+        {"an NPC behind the player", 0, -40, false, false, false, 0},
+        {"an NPC out of the blade's reach", 0, 120, false, false, false, 0},
+        {"an NPC weapons pass through", 0, 24, true, false, false, 0},
+        {"a creative player's blade", 0, 24, false, true, true, 0},
+        {"a weapon whose AI hits no NPC", 1, 24, false, false, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        PlayerNS::Entity& p = Swinger(r.item == 0 ? blade : stick);
+        p.gameMode = r.creative ? GAME_MODE_CREATIVE : 0;
+        const double cx = p.x + p.width / 2, cy = p.y + p.height / 2;
+        NpcNS::Entity& npc = npcs->Create(target, cx + r.npcDx - 10, cy - 10, 0, 0);
+        npc.noCollisionByWeapon = r.passesWeapons ? 1 : 0;
+        const double durable = p.backpackInventory->GetSlot(0)->GetStackRaw()->GetDurable();
+        Swing(p);
+        EXPECT_EQ(npc.health < 100, r.struck) << npc.health;
+        EXPECT_EQ(npc.struck, r.struck ? 1 : 0);
+        EXPECT_DOUBLE_EQ(durable - p.backpackInventory->GetSlot(0)->GetStackRaw()->GetDurable(), r.wear);
+        if (r.struck) {
+            // Immune until the strike's time passes: a second swing at once changes nothing.
+            const int32_t health = npc.health;
+            Swing(p);
+            EXPECT_EQ(npc.health, health);
+        }
+        npcs->RemoveNow(npc.entityID);
+        players.RemovePlayer(p.entityID);
+        players.Prepare();
+    }
+}
+
+TEST_F(NpcSwingTest, AKillingBlowKillsTheNpcAndTheClientsCheckerStrikesNone)
+{
+    PlayerNS::Entity& p = Swinger(blade);
+    const double cx = p.x + p.width / 2, cy = p.y + p.height / 2;
+    NpcNS::Entity& weak = npcs->Create(target, cx + 14, cy - 10, 0, 0);
+    weak.health = 1;
+    Swing(p);
+    EXPECT_EQ(weak.health, 0);
+    EXPECT_TRUE(weak.HasState(EntityNS::STATE_KILLED) || npcs->Resolve(weak.GetKeyValue()) == nullptr);
+
+    ToolNS::Check client({&players, &chunks, collider.get(), &data, &blocks}, false);
+    NpcNS::Entity& other = npcs->Create(target, cx + 14, cy - 10, 0, 0);
+    EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_PLAYER, players);
+    EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_NPC, *npcs);
+    p.useItem = 1;
+    p.useColdTime = 0;
+    client.UpdatePlayers();
+    EXPECT_EQ(other.health, 100) << "the client only asks; the server strikes";
+}
