@@ -150,6 +150,8 @@ public:
     void ReadPlayerItemSlotPacket();
     void ReadPlayerMouseAnglePacket();
     void ReadPlayerToolUsePacket();
+    // 16, 17: a change of a player's buff list (the local player's or one the client sees).
+    void ReadPlayerBuffPacket();
     void ReadLocalPlayerSpeedPacket();
     void ReadLocalPlayerDyingPacket();
     void ReadLocalPlayerTeleportPacket();

@@ -9,9 +9,9 @@
 // WorldLinks and SessionLinks; the world through SetWorld. Each is optional: without it the rule
 // that needs it is skipped (plain tests).
 //
-// Kinds the game does not have yet take no part: buffs (their ticks, the liquids' buffs, the
-// buffs a death removes), NPCs (contact damage, kill hooks), experience orbs, projectiles, block
-// scripts (the block-contact step), bed blocks (the bed check) and number tips.
+// Kinds the game does not have yet take no part: NPCs (contact damage, kill hooks), experience
+// orbs, projectiles, block scripts (the block-contact step), bed blocks (the bed check) and number
+// tips.
 //
 // Values from scripts and packets are checked: a strike, heal or teleport with a value that is not
 // finite is refused, and a sum that would leave 32 bits is refused rather than wrapped.
@@ -178,6 +178,8 @@ public:
 
 private:
     void UpdateLiquidAndBreath(Entity& player);
+    // The buffs' count-down (recorded for the sync), then water breathing and fire defence.
+    void ApplyBuffs(Entity& player);
     void Splash(Entity& player);
     void ApplyEnvironmentDamage(Entity& player);
     void PlayHitSound(const Entity& player);
