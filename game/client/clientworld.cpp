@@ -1,5 +1,6 @@
 #include "client/clientworld.h"
 
+#include "client/eatrequest.h"
 #include "client/npcclick.h"
 #include "world/blockentitymirror.h"
 
@@ -576,6 +577,9 @@ void ClientWorld::TickPlayers()
             m_rightPressClicked = player != nullptr && m_app.writer &&
                                   RequestUseItemOnNpc(*player, *m_npcs, m_mousePixelX, m_mousePixelY, *m_app.writer);
             if (!m_rightPressClicked) m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
+            // Nothing else took the click: an eatable item held is eaten (the server checks it).
+            if (!m_rightPressClicked && player != nullptr && m_app.writer)
+                m_rightPressClicked = RequestEatHeldItem(*player, *m_app.writer);
         }
     }
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).

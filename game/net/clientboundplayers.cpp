@@ -254,6 +254,12 @@ void ClientBoundPacketReader::ReadPlayerBuffPacket()
     if (player && !ApplyBuffPacket(player->buffs, packet.change)) m_dropAfterRead = true;
 }
 
+void ClientBoundPacketReader::ReadUseHeldItemDonePacket()
+{
+    ClientBoundShapes::ExpectEnd(Stream(), m_currentId);
+    if (PlayerNS::Entity* player = LocalPlayer()) player->eatPending = 0;
+}
+
 void ClientBoundPacketReader::ReadPlayerToolUsePacket()
 {
     ByteStream& in = Stream();

@@ -90,6 +90,11 @@ void ClientBoundPacketWriter::WritePlayerAllDataPacket(SessionEntity& session, c
     WritePacket(session, ClientBoundId::PLAYER_ALL_DATA, [&](ByteStream& out) { PlayerNS::WritePlayerAllData(out, player); });
 }
 
+void ClientBoundPacketWriter::WriteUseHeldItemDonePacket(SessionEntity& session)
+{
+    WriteEmptyPacket(session, PlayerNS::CB_USE_HELD_ITEM_DONE);
+}
+
 void ClientBoundPacketWriter::WritePlayerBuffChangePacket(SessionEntity& session, int32_t entityID,
                                                           const BuffChange& change)
 {

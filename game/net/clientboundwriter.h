@@ -32,6 +32,8 @@ public:
     void WritePlayerAllDataPacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player);
     // 16 (addition) or 17 (removal): one change of a player's buff list.
     void WritePlayerBuffChangePacket(Kelvane::SessionEntity& session, int32_t entityID, const BuffChange& change);
+    // 59: the session's eating request was handled.
+    void WriteUseHeldItemDonePacket(Kelvane::SessionEntity& session);
     // 7: the player left the session's view (or the world).
     void WritePlayerRemovePacket(Kelvane::SessionEntity& session, int32_t entityID);
     // 8: the player's motion record.

@@ -76,6 +76,10 @@ struct EntityFields {
 
     // ---- use and action state
     int32_t handColdTime = 0, placeColdTime = 0, throwableCooldown = 0;
+    // Eating: ticks until the server takes another (server), a request awaiting the server's
+    // answer, client-bound 59 (client).
+    int32_t eatColdTime = 0;
+    uint8_t eatPending = 0;
     uint8_t throwableOut = 0, handLightOn = 0;
     int32_t placedThisTick = 0; // 1 in a tick in which the player placed a block or wall
     int32_t lastUsedItemId = 0, prevHeldSlot = 0;

@@ -69,6 +69,7 @@ void PlayerServer::TickPlayer(Entity& player)
             player.invincibleTime = 0;
         }
     }
+    if (player.eatColdTime > 0) --player.eatColdTime;
     if (player.throwableCooldown > 1) {
         --player.throwableCooldown;
     } else {

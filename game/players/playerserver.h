@@ -153,6 +153,15 @@ public:
     // food and saturation of the "cake_piece" item (when both are not negative) and an "eat" sound
     // at the player's centre unit.
     bool EatCakePiece(Entity& player);
+    // Server-bound 26: the player eats (drinks) one item of its held hot-bar cell. Refused (false,
+    // the cell resent as it is) when the cell is not the one held, while the player is dying or
+    // its last eating's cool-down runs, or when eating it would do nothing (CanEatHeldItem).
+    // Otherwise the item heals (a negative value hurts, reason BUFF), gives mana, max mana, its
+    // buffs and food; milk clears every buff but health_cold; one item is taken, the item it
+    // leaves behind (a bowl, a bottle) goes to the backpack, and the use sound plays.
+    bool ConsumeHeldItem(Entity& player, int32_t slot);
+    // Ticks between two items eaten.
+    static constexpr int32_t EAT_COOLDOWN_TICKS = 20;
     // Gives up to one full stack (min(count, the item's maximum)) of the item into the backpack's
     // 50 cells: first onto stacks of the item with room, in cell order, then into the first empty
     // cell; what finds no cell becomes a drop at the player's corner thrown to its facing. Nothing
