@@ -1,5 +1,6 @@
 #include "client/clientworld.h"
 
+#include "client/eatrequest.h"
 #include "client/npcclick.h"
 #include "world/blockentitymirror.h"
 
@@ -164,6 +165,12 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // through the collider BindContent makes; the renderer draws them.
     m_npcs = std::make_unique<NpcNS::NpcClient>(nullptr, nullptr, m_app.npcScripts);
     m_npcAI = std::make_unique<NpcNS::AIClient>(*m_npcs, nullptr);
+    // The NPCs' buffs show as particles and glow.
+    NpcNS::BuffVisuals buffVisuals;
+    buffVisuals.effects = m_effects.get();
+    buffVisuals.delayedLight = [this](int32_t x, int32_t y, int32_t duration, uint8_t c0, uint8_t c1, uint8_t c2,
+                                      uint8_t c3) { m_lightMap->AddDelay(x, y, duration, c0, c1, c2, c3); };
+    m_npcs->SetBuffVisuals(std::move(buffVisuals));
     m_npcAI->SetSnapshots(&m_npcSnapshots);
     m_npcAI->Services().players = m_players.get();
     m_npcAI->Services().isDay = [this] { return !m_environment->Night(); };
@@ -579,6 +586,9 @@ void ClientWorld::TickPlayers()
             m_rightPressClicked = player != nullptr && m_app.writer &&
                                   RequestUseItemOnNpc(*player, *m_npcs, m_mousePixelX, m_mousePixelY, *m_app.writer);
             if (!m_rightPressClicked) m_rightPressClicked = m_players->RequestClickMap(m_mouseTileX, m_mouseTileY);
+            // Nothing else took the click: an eatable item held is eaten (the server checks it).
+            if (!m_rightPressClicked && player != nullptr && m_app.writer)
+                m_rightPressClicked = RequestEatHeldItem(*player, *m_app.writer);
         }
     }
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).

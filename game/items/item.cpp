@@ -79,6 +79,7 @@ void ItemRegistry::Build()
         i.shootable = r.shootable;
         i.showHair = r.showHair;
         i.eatable = r.eatable;
+        i.eatReturnID = r.eatReturnId;
         i.canThrow = r.canThrow;
         i.isSeed = r.isSeed;
         i.toolGradeName = r.toolGradeName;

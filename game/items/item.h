@@ -56,6 +56,8 @@ struct Item {
     int32_t defense = 0;
     int32_t addHealth = 0, addMagic = 0, addMaxMagic = 0;
     int32_t food = 0, foodSaturation = 0;
+    // What eating leaves behind (a bowl, a bottle), 0 nothing.
+    int32_t eatReturnID = 0;
     int32_t damage = 0, knockBack = 0, crit = 0;
     int32_t consumeMana = 0;
     bool antiLava = false;

@@ -1,6 +1,7 @@
 #include "loader/contentstores.h"
 
 #include "blocks/blockdatatable.h"
+#include "buffs/buffregistry.h"
 #include "blockentities/definitions.h"
 #include "enchantments/enchantmentregistry.h"
 #include "items/itemai.h"
@@ -86,7 +87,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", nullptr},
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
-        {StoreKind::BUFFS, "buffs", nullptr},
+        {StoreKind::BUFFS, "buffs", Create<BuffRegistry>},
         {StoreKind::ENCHANTMENTS, "enchantments", Create<EnchantmentRegistry>},
         {StoreKind::ADVANCEMENTS, "advancements", nullptr},
         {StoreKind::COMMANDS, "commands", nullptr},

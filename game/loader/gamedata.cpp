@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "blockactions/nativebehaviours.h"
+#include "buffs/buffregistry.h"
 #include "content/builtinnames.h"
 #include "loader/contentstores.h"
 #include "content/enumnametables.h"
@@ -199,6 +200,7 @@ void FreeGameData()
     ClearMusicList();
     ClearWellKnownSounds();
     ClearWellKnownEffects();
+    ClearWellKnownBuffs();
     ClearWellKnownNpcs();
     LanguageStore::GetInstance().Reset();
     LanguageStore::GetInstance().SetModList(nullptr);

@@ -3,6 +3,7 @@
 #include "blockentities/definitions.h"
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
+#include "buffs/buffregistry.h"
 #include "content/mod.h"
 #include "enchantments/enchantmentregistry.h"
 #include "entities/skeletonregistry.h"
@@ -60,7 +61,8 @@ const ContentKindTable& GameContentKinds()
         {"projectiles", 49, 58, nullptr, nullptr},      // "data\\projectiles.json", "data\\projectile_config.json"
         {"effects", 58, 65, On(g_effectRegistry, &EffectRegistry::Register), On(g_effectRegistry, &EffectRegistry::Initialize),
          {"data\\effects.json", "data\\effect_config.json"}, {"data\\effect_config.json", "data\\effects.json"}},
-        {"buffs", 65, 70, nullptr, nullptr},            // "data\\buffs.json"
+        {"buffs", 65, 70, On(g_buffRegistry, &BuffRegistry::Register), On(g_buffRegistry, &BuffRegistry::Initialize),
+         {"data\\buffs.json"}, {"data\\buffs.json"}},
         {"enchantments", 70, 73, On(g_enchantmentRegistry, &EnchantmentRegistry::Register),
          On(g_enchantmentRegistry, &EnchantmentRegistry::Initialize), {"data\\enchantments.json"},
          {"data\\enchantments.json"}},
@@ -103,7 +105,8 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     // adds its step here as it is built.
     static const std::vector<WellKnownStep> steps = {WellKnownBlockNames,      WellKnownItemNames,
                                                      WellKnownSoundNames,      WellKnownSoundGroupNames,
-                                                     WellKnownEffectNames,     WellKnownEnchantmentNames,
+                                                     WellKnownEffectNames,     WellKnownBuffNames,
+                                                     WellKnownEnchantmentNames,
                                                      WellKnownNpcNames,        WellKnownRecipeConfigs,
                                                      WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;

@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <lua.hpp>
 
 #include "luaapi/containerbindings.h"
+#include "luaapi/gameluaclasses.h"
 #include "luaapi/playeractions.h"
 #include "luaapi/runtimeentities.h"
 #include "players/playerserver.h"
@@ -341,6 +343,38 @@ void AddMagic(Entity& p, int32_t amount, Opt<bool, 1> showTip)
     if (PlayerNS::PlayerServer* server = ServerOf(p)) server->AddMagicWithTip(p, amount, showTip);
     else p.AddMagic(amount);
 }
+// Buffs change only on a server player of the hosted world, recorded for the sync and never
+// accumulating; ids that name no buff change nothing.
+void AddBuff(Entity& p, int32_t id, int32_t ticks)
+{
+    if (id > 0 && ticks > 0 && ServerOf(p)) p.buffs.AddBuff(true, id, ticks, false);
+}
+void RemoveBuff(Entity& p, int32_t id)
+{
+    if (id > 0 && ServerOf(p)) p.buffs.RemoveBuff(true, id);
+}
+void RemoveAllBuff(Entity& p)
+{
+    if (ServerOf(p)) p.RemoveAllBuff();
+}
+void RemoveAllBuffExceptHealthCold(Entity& p)
+{
+    if (ServerOf(p)) p.RemoveAllBuffExceptHealthCold();
+}
+bool HasBuff(const Entity& p, int32_t id) { return id >= 1 && p.buffs.HasBuff(id); }
+bool HasAnyBuff(const Entity& p) { return p.buffs.HasAnyBuff(); }
+// A new table of copies of the buffs {id, time} in the list's order: a script keeping it holds
+// values, never entries the list frees or moves.
+Pushed GetBuffList(lua_State* L, const Entity& p)
+{
+    const std::vector<BuffNS::Entity> entries = p.buffs.Entries();
+    lua_createtable(L, static_cast<int>(entries.size()), 0);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        PushValue(L, BuffNS::Entity(entries[k]));
+        lua_rawseti(L, -2, static_cast<int>(k + 1));
+    }
+    return Pushed{1};
+}
 void InsideAddExp(Entity& p, int32_t amount) { p.InsideAddExp(amount); }
 void AddExperience(Entity& p, int32_t amount)
 {
@@ -496,6 +530,13 @@ const MemberList& PlayerMembers()
         Pure(Method<&SetGameMode>("SetGameMode", "SetGameMode")),
         Pure(Method<&SetOP>("SetOP", "SetOP")),
         Pure(Method<&GetLevelNeedExp>("GetLevelNeedExp", "GetLevelNeedExp")),
+        Pure(Method<&AddBuff>("AddBuff", "AddBuff")),
+        Pure(Method<&RemoveBuff>("RemoveBuff", "RemoveBuff")),
+        Pure(Method<&RemoveAllBuff>("RemoveAllBuff", "RemoveAllBuff")),
+        Pure(Method<&RemoveAllBuffExceptHealthCold>("RemoveAllBuffExceptHealthCold", "RemoveAllBuffExceptHealthCold")),
+        Pure(Method<&HasBuff>("HasBuff", "HasBuff")),
+        Pure(Method<&HasAnyBuff>("HasAnyBuff", "HasAnyBuff")),
+        Pure(Method<&GetBuffList>("GetBuffList", "GetBuffList")),
         Pure(Method<&GetSkeleton>("GetSkeleton", "GetSkeleton")),
         Method<&OpenGui>("OpenGui", "OpenGui"),
         Method<&CloseGui>("CloseGui", "CloseGui"),

@@ -2,8 +2,6 @@
 // sounds, buffs, the full-sync request) acts only on a server NPC that the server's NPC manager
 // holds; the movement routines run through the NPC's own side's manager. A scratch NPC (the
 // client's NpcUtils.Create) belongs to no manager, so they do nothing on it.
-//
-// The buffs wait for the buff list of NPCs: the buff functions answer as for an empty list.
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -173,11 +171,22 @@ Pushed GetGlobalNpc(lua_State* L, const Entity& e, const std::string& name)
 
 // ---- functions ---------------------------------------------------------------------------------------
 
-void AddBuff(Entity&, int32_t, int32_t) {}
-void RemoveBuff(Entity&, int32_t) {}
-void RemoveAllBuff(Entity&) {}
-bool HasBuff(const Entity&, int32_t) { return false; }
-bool HasAnyBuff(const Entity&) { return false; }
+// Changes act on a server NPC its manager holds, recorded for the sync and never accumulating;
+// ids that name no buff change nothing.
+void AddBuff(Entity& e, int32_t id, int32_t ticks)
+{
+    if (ServerManagerOf(e)) e.buffs.AddBuff(true, id, ticks, false);
+}
+void RemoveBuff(Entity& e, int32_t id)
+{
+    if (id > 0 && ServerManagerOf(e)) e.buffs.RemoveBuff(true, id);
+}
+void RemoveAllBuff(Entity& e)
+{
+    if (ServerManagerOf(e)) e.buffs.RemoveBuff(true, BuffList::REMOVE_ALL);
+}
+bool HasBuff(const Entity& e, int32_t id) { return e.buffs.HasBuff(id); }
+bool HasAnyBuff(const Entity& e) { return e.buffs.HasAnyBuff(); }
 
 void KillByStrike(Entity& e, Opt<double, 0> angle, Opt<bool, 1> flag, Opt<int32_t, 0> looting)
 {

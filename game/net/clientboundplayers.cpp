@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "buffs/buffpackets.h"
 #include "containers/basecontainer.h"
 #include "core/kvscriptnotify.h"
 #include "net/clientboundreader.h"
@@ -68,6 +69,8 @@ void ClientBoundPacketReader::ReadPlayerAllDataPacket()
         return;
     }
     player->snapshots.Push(data.x, data.y, 0.0, 0.0);
+    player->buffs = data.buffs;
+    player->buffs.RebuildBits();
     player->dataWatcher.ReadAll(in);
     ClientBoundShapes::ExpectEnd(in, m_currentId);
 }
@@ -237,6 +240,24 @@ void ClientBoundPacketReader::ReadPlayerMouseAnglePacket()
     const float angle = ReadFiniteFloat(in, m_currentId, "the aim");
     ClientBoundShapes::ExpectEnd(in, m_currentId);
     if (PlayerNS::Entity* player = RemotePlayer(id)) player->mouseAngle = angle;
+}
+
+void ClientBoundPacketReader::ReadPlayerBuffPacket()
+{
+    ByteStream& in = Stream();
+    const BuffPacket packet = ReadBuffPacket(in, m_currentId == ClientBoundId::PLAYER_ADD_BUFF);
+    ClientBoundShapes::ExpectEnd(in, m_currentId);
+    const int32_t id = static_cast<int32_t>(packet.entityID);
+    PlayerNS::Entity* local = m_context.players->GetLocalPlayer();
+    PlayerNS::Entity* player = local && local->serverID == id ? local : RemotePlayer(id);
+    // A buff this client does not know is logged and dropped by the list's reader.
+    if (player && !ApplyBuffPacket(player->buffs, packet.change)) m_dropAfterRead = true;
+}
+
+void ClientBoundPacketReader::ReadUseHeldItemDonePacket()
+{
+    ClientBoundShapes::ExpectEnd(Stream(), m_currentId);
+    if (PlayerNS::Entity* player = LocalPlayer()) player->eatPending = 0;
 }
 
 void ClientBoundPacketReader::ReadPlayerToolUsePacket()

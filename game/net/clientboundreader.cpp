@@ -92,6 +92,9 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::PLAYER_MOUSE_ANGLE, &ClientBoundPacketReader::ReadPlayerMouseAnglePacket);
     set(ClientBoundId::LOCAL_PLAYER_SPEED, &ClientBoundPacketReader::ReadLocalPlayerSpeedPacket);
     set(ClientBoundId::PLAYER_TOOL_USE, &ClientBoundPacketReader::ReadPlayerToolUsePacket);
+    set(ClientBoundId::PLAYER_ADD_BUFF, &ClientBoundPacketReader::ReadPlayerBuffPacket);
+    set(PlayerNS::CB_USE_HELD_ITEM_DONE, &ClientBoundPacketReader::ReadUseHeldItemDonePacket);
+    set(ClientBoundId::PLAYER_REMOVE_BUFF, &ClientBoundPacketReader::ReadPlayerBuffPacket);
     set(ClientBoundId::LOCAL_PLAYER_DYING, &ClientBoundPacketReader::ReadLocalPlayerDyingPacket);
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
@@ -182,6 +185,9 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::PLAYER_MOUSE_ANGLE:
     case ClientBoundId::LOCAL_PLAYER_SPEED:
     case ClientBoundId::PLAYER_TOOL_USE:
+    case ClientBoundId::PLAYER_ADD_BUFF:
+    case ClientBoundId::PLAYER_REMOVE_BUFF:
+    case PlayerNS::CB_USE_HELD_ITEM_DONE:
     case ClientBoundId::LOCAL_PLAYER_DYING:
     case ClientBoundId::PLAYER_DATA_WATCHER_CHANGES:
     case ClientBoundId::MOD_GUI_OPEN:

@@ -150,6 +150,10 @@ public:
     void ReadPlayerItemSlotPacket();
     void ReadPlayerMouseAnglePacket();
     void ReadPlayerToolUsePacket();
+    // 16, 17: a change of a player's buff list (the local player's or one the client sees).
+    void ReadPlayerBuffPacket();
+    // 59: the server handled the local player's eating request.
+    void ReadUseHeldItemDonePacket();
     void ReadLocalPlayerSpeedPacket();
     void ReadLocalPlayerDyingPacket();
     void ReadLocalPlayerTeleportPacket();

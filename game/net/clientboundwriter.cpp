@@ -1,5 +1,6 @@
 #include "net/clientboundwriter.h"
 
+#include "buffs/buffpackets.h"
 #include "containers/basecontainer.h"
 #include "containers/datawatcher.h"
 #include "net/packetids.h"
@@ -87,6 +88,18 @@ void ClientBoundPacketWriter::WriteOpenPasswordInputPacket(SessionEntity& sessio
 void ClientBoundPacketWriter::WritePlayerAllDataPacket(SessionEntity& session, const PlayerNS::Entity& player)
 {
     WritePacket(session, ClientBoundId::PLAYER_ALL_DATA, [&](ByteStream& out) { PlayerNS::WritePlayerAllData(out, player); });
+}
+
+void ClientBoundPacketWriter::WriteUseHeldItemDonePacket(SessionEntity& session)
+{
+    WriteEmptyPacket(session, PlayerNS::CB_USE_HELD_ITEM_DONE);
+}
+
+void ClientBoundPacketWriter::WritePlayerBuffChangePacket(SessionEntity& session, int32_t entityID,
+                                                          const BuffChange& change)
+{
+    WritePacket(session, change.removed ? ClientBoundId::PLAYER_REMOVE_BUFF : ClientBoundId::PLAYER_ADD_BUFF,
+                [&](ByteStream& out) { WriteBuffChange(entityID, change, out); });
 }
 
 void ClientBoundPacketWriter::WritePlayerRemovePacket(SessionEntity& session, int32_t entityID)

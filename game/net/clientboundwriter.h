@@ -19,6 +19,7 @@ class Entity;
 struct LocalPlayerData;
 } // namespace PlayerNS
 
+struct BuffChange;
 class ClientBoundPacketWriter : public PacketWriter {
 public:
     // 2: the login was accepted.
@@ -29,6 +30,10 @@ public:
     void WriteLocalPlayerDataPacket(Kelvane::SessionEntity& session, const PlayerNS::LocalPlayerData& data);
     // 6: a player the session sees for the first time.
     void WritePlayerAllDataPacket(Kelvane::SessionEntity& session, const PlayerNS::Entity& player);
+    // 16 (addition) or 17 (removal): one change of a player's buff list.
+    void WritePlayerBuffChangePacket(Kelvane::SessionEntity& session, int32_t entityID, const BuffChange& change);
+    // 59: the session's eating request was handled.
+    void WriteUseHeldItemDonePacket(Kelvane::SessionEntity& session);
     // 7: the player left the session's view (or the world).
     void WritePlayerRemovePacket(Kelvane::SessionEntity& session, int32_t entityID);
     // 8: the player's motion record.

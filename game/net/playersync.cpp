@@ -79,6 +79,9 @@ void SyncSeenPlayer(Session& s, Entity& q, uint32_t changed, ClientBoundPacketWr
         if (changed) SendProperties(changed, q, s, w);
     }
     if (r->countdown > 0) --r->countdown;
+    // A new player's list came whole with its creation.
+    if (!isNew)
+        for (const BuffChange& change : q.buffs.Changes()) w.WritePlayerBuffChangePacket(s, q.entityID, change);
     if (q.actionBroadcast) w.WritePlayerToolUsePacket(s, q.entityID, q.actionId);
     SendWatcherChanges(s, q, w);
     if (++r->i >= s.updateInterval) r->i = 0;
@@ -91,6 +94,7 @@ void SyncOwnPlayer(SessionNS::SessionServer& sessions, Session& s, Entity& p, ui
     for (int32_t index : OWN_PROPERTIES)
         if (changed & (1u << index)) w.WritePlayerPropertyPacket(s, p, index);
     if ((changed & (1u << PROP_DYING)) && p.dying) w.WriteLocalPlayerDyingPacket(s);
+    for (const BuffChange& change : p.buffs.Changes()) w.WritePlayerBuffChangePacket(s, p.entityID, change);
     if (p.teleported) {
         p.teleported = 0;
         const int32_t cx = static_cast<int32_t>(std::floor((p.x + p.width / 2) / 16.0));

@@ -11,12 +11,14 @@
 #include "net/clientboundshapes.h"
 #include "npcs/npcsync.h"
 #include "net/session.h"
+#include "net/clientboundwriter.h"
 #include "net/sessionserver.h"
 #include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
 #include "players/playerentity.h"
 #include "players/playerproperties.h"
+#include "players/playerserver.h"
 #include "utils/kvexception.h"
 
 using Kelvane::ByteStream;
@@ -191,12 +193,11 @@ const Field* LaterShape(int32_t id)
     return nullptr;
 }
 
-// Rows this game's client never sends: each would place, throw or use an item on the client's word
+// Rows this game's client never sends: each would place or throw an item on the client's word
 // alone. They are read whole and refused.
 const LaterRow kRefusedRows[] = {
     {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
     {ServerBoundId::SHOOT_HELD_ITEM, kShoot},
-    {ServerBoundId::USE_HELD_ITEM, kOneVarint},
 };
 
 const Field* RefusedShape(int32_t id)
@@ -242,6 +243,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
     set(ServerBoundId::USE_ITEM_ON_NPC, &ServerBoundPacketReader::ReadUseItemOnNpcPacket);
+    set(ServerBoundId::USE_HELD_ITEM, &ServerBoundPacketReader::ReadUseHeldItemPacket);
     set(ServerBoundId::HANDSHAKE, &ServerBoundPacketReader::ReadHandshakePacket);
     set(ServerBoundId::LOGIN, &ServerBoundPacketReader::ReadLoginPacket);
     set(ServerBoundId::VIEW_CENTER, &ServerBoundPacketReader::ReadViewCenterPacket);
@@ -609,6 +611,26 @@ void ServerBoundPacketReader::ReadUseItemOnNpcPacket(Session& session)
     // that the client's guess is undone.
     if (!m_npcs->UseItemOnNpc(*player, cell, npcId, kind))
         if (Slot* slot = player->backpackInventory->FindSlot(cell)) slot->SetReplaced(true);
+}
+
+void ServerBoundPacketReader::ReadUseHeldItemPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t cell = in.ReadIntVarLen();
+    ExpectEnd(in, m_currentId);
+    // Only a hot-bar cell can be held.
+    if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    const SessionNS::SessionServer::Context& context = m_sessions->GetContext();
+    if (!context.players) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // The player server checks the cell, the cool-down and whether eating does anything; the
+    // answer clears the client's request either way.
+    context.players->ConsumeHeldItem(*player, cell);
+    if (context.writer) context.writer->WriteUseHeldItemDonePacket(session);
 }
 
 void ServerBoundPacketReader::ReadLaterPacket(Session&)

@@ -102,7 +102,7 @@ public:
     void ReadBlockUiActionPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
-    // Rows this game's client never sends (13 a legacy placement, 25 a shot, 26 an item used):
+    // Rows this game's client never sends (13 a legacy placement, 25 a shot):
     // read whole, then refused with their text and logged; nothing is placed, thrown, used or
     // consumed.
     void ReadRefusedPacket(SessionNS::Session& session);
@@ -116,6 +116,10 @@ public:
     // by the client's right click on an NPC in reach: a cell outside the hot bar fails the
     // packet; the NPC server checks the NPC, the reach and the item.
     void ReadUseItemOnNpcPacket(SessionNS::Session& session);
+    // 26 the held item eaten (varint hot-bar cell), sent by the client's right click with an
+    // eatable item: a cell outside the hot bar fails the packet; the player server checks the
+    // rest (PlayerServer::ConsumeHeldItem), and the session is answered with 59.
+    void ReadUseHeldItemPacket(SessionNS::Session& session);
 
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)

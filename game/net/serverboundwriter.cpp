@@ -157,6 +157,11 @@ bool ServerBoundPacketWriter::WriteUseItemOnNpcPacket(int32_t cell, int32_t npcI
     });
 }
 
+bool ServerBoundPacketWriter::WriteUseHeldItemPacket(int32_t cell)
+{
+    return Write(ServerBoundId::USE_HELD_ITEM, [&](ByteStream& out) { out.WriteVarInt(cell); });
+}
+
 bool ServerBoundPacketWriter::WriteUseToolOnBlockPacket(int32_t x, int32_t y, int32_t cell)
 {
     return Write(ServerBoundId::USE_TOOL_ON_BLOCK, [&](ByteStream& out) {

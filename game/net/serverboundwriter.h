@@ -63,6 +63,8 @@ public:
     // 24: the item of the hot-bar cell used on the NPC of the server's id: varint cell, varint NPC
     // id, varint kind (2 milk, 3 stew, 4 shears).
     bool WriteUseItemOnNpcPacket(int32_t cell, int32_t npcId, int32_t kind);
+    // 26: the held item of a hot-bar cell eaten.
+    bool WriteUseHeldItemPacket(int32_t cell);
 
     // ---- scripted containers (a container is its mod's index and its key) -------------------
     // 39: the client closed the container.

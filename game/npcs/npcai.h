@@ -63,9 +63,6 @@ struct AIServices {
     // The world clock says day; the rain's strength (0 none).
     std::function<bool()> isDay;
     std::function<double()> rain;
-    // Adds a buff for the ticks, not accumulating (the buff lists join later: null does nothing).
-    std::function<void(Entity&, int32_t buffId, int32_t ticks)> addBuff;
-    int32_t fireBuff = 0;
     // The built-in routines' side effects: a front broken with its drops (server) and one flame
     // particle (client). Null: nothing happens.
     std::function<void(int32_t tileX, int32_t tileY)> breakFrontWithDrops;

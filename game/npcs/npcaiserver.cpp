@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "buffs/buffregistry.h"
 #include "effects/effectbroadcaster.h"
 #include "effects/effectevent.h"
 #include "effects/soundnames.h"
@@ -87,8 +88,7 @@ void AIServer::OnLiquidChange(Entity& npc, bool withSound)
 
 void AIServer::ApplySunBurn(Entity& npc)
 {
-    if (npc.burning && npc.time % BURN_PERIOD == 0 && m_services.addBuff && m_services.fireBuff > 0)
-        m_services.addBuff(npc, m_services.fireBuff, BURN_TICKS);
+    if (npc.burning && npc.time % BURN_PERIOD == 0) npc.buffs.AddBuff(true, g_buffs.fire, BURN_TICKS, false);
 }
 
 } // namespace NpcNS

@@ -40,7 +40,13 @@ void NpcClient::RunNetUpdateStep(Entity& npc)
     if (m_netUpdateStep) m_netUpdateStep(npc);
 }
 
-void NpcClient::SideUpdate(Entity& npc) { npc.isInvisible = 0; }
+void NpcClient::SideUpdate(Entity& npc)
+{
+    npc.isInvisible = 0;
+    if (!npc.buffs.HasAnyBuff()) return;
+    npc.buffs.Update(false);
+    ShowNpcBuffs(npc, m_buffVisuals);
+}
 
 void NpcClient::Tick()
 {

@@ -8,8 +8,10 @@
 // nothing, and a type id the registry does not hold makes no copy (UnknownNpcType). Main thread.
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "entities/clientmanager.h"
+#include "npcs/npcbuffvisuals.h"
 #include "npcs/npcmanager.h"
 
 namespace NpcNS {
@@ -40,9 +42,11 @@ public:
     // One client tick: flush; every server-moved copy takes the next position of its ring;
     // client-simulated copies run the client AI's step (RunNetUpdateStep); then SideUpdate.
     void Tick();
-    // The client side's step of one NPC: buffs wait for their system, so only the invisible
-    // flag is cleared.
+    // The client side's step of one NPC: the invisible flag is cleared; an NPC with buffs counts
+    // them down (queuing nothing) and shows them (npcbuffvisuals.h).
     void SideUpdate(Entity& npc) override;
+    // Where the buffs' particles and glow go (unset: the draws happen, nothing is shown).
+    void SetBuffVisuals(BuffVisuals visuals) { m_buffVisuals = std::move(visuals); }
 
 protected:
     // The client AI's step of a "netUpdate" NPC.
@@ -50,6 +54,7 @@ protected:
 
 private:
     NetUpdateStep m_netUpdateStep;
+    BuffVisuals m_buffVisuals;
 };
 
 } // namespace NpcNS

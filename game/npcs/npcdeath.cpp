@@ -2,6 +2,7 @@
 // retiring, the orphan list that each save writes, and chunks dropped unchanged.
 #include <cmath>
 
+#include "buffs/buffregistry.h"
 #include "content/gamerandom.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
@@ -53,9 +54,12 @@ void NpcServer::Kill(Entity& npc, double knockBack, double angle, int looting, b
     }
     if (t.gore > 0 && m_outlet != nullptr) m_outlet->Effect(EffectEventKind::PIECES, 0, 0, c, s, t.gore, cx, cy);
     if (!npc.noLooting) {
-        // No NPC burns before NPCs carry buffs: the plain lists drop.
+        // A burning NPC drops its cooked list: a sheep only when it has one (its wool would burn
+        // away otherwise), any other type also when that list is empty.
         const bool sheep = g_npcs.sheep != 0 && npc.id == g_npcs.sheep;
-        DropItems(npc, t.drops, looting, sheep);
+        const bool burning = g_buffs.fire > 0 && npc.buffs.HasBuff(g_buffs.fire) && !npc.isAntiLava;
+        const bool cooked = burning && (!sheep || !t.burnDrops.empty());
+        DropItems(npc, cooked ? t.burnDrops : t.drops, looting, sheep);
         if (!sheep) {
             DropLoots(npc, t.loots, looting);
             if (m_hooks != nullptr) m_hooks->RunOnLoot(npc, quiet);

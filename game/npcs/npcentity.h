@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "buffs/bufflist.h"
 #include "containers/datawatcher.h"
 #include "content/userdata.h"
 #include "entities/active.h"
@@ -76,7 +77,10 @@ struct Entity : EntityNS::Active {
     uint8_t tagRestored = 0;
     // The Init hook has run.
     uint8_t initialized = 0;
+    // Set by the side's update while the NPC carries "invisibility"; the renderer skips it.
     uint8_t isInvisible = 0;
+    // The buffs acting on the NPC (the server's changes are queued for the sync).
+    BuffList buffs;
     // The typed user data type of the NPC's AI (0 none).
     int32_t userDataType = 0;
     // The script host's state; null for an NPC without scripts.

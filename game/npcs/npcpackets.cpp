@@ -3,8 +3,10 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "entities/entitymotion.h"
+#include "buffs/buffpackets.h"
 #include "npcs/npcclient.h"
 #include "npcs/npcsync.h"
 #include "utils/kvbytestream.h"
@@ -43,14 +45,15 @@ void CheckSpeed(double v, int32_t id)
     if (!(std::fabs(v) <= MAX_SYNC_SPEED)) Bad(id, "a speed no NPC can have");
 }
 
-// The buff list's pairs, read and checked; buffs wait for their system.
-void SkipBuffList(Kelvane::ByteStream& in, int32_t id)
+// The buff list's pairs into a list; a count beyond the bytes is a bad record.
+void ReadBuffListInto(Kelvane::ByteStream& in, int32_t id, BuffList& out)
 {
-    const uint32_t n = in.ReadVarUInt();
-    if (uint64_t(n) * 2 > in.ReadableCount()) Bad(id, "buff count " + std::to_string(n) + " exceeds the bytes left");
-    for (uint32_t i = 0; i < n; ++i) {
-        in.ReadVarUInt();
-        in.ReadVarUInt();
+    try {
+        out.ReadFromPacket(in);
+    } catch (const BadSyncRecord&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        Bad(id, e.what());
     }
 }
 
@@ -79,13 +82,18 @@ bool ReadCreate(NpcClient& npcs, Kelvane::ByteStream& in, int32_t id)
     const int32_t type = static_cast<int32_t>(in.ReadVarUInt());
     const double cx = in.ReadDouble(), cy = in.ReadDouble();
     const double sx = in.ReadDouble(), sy = in.ReadDouble();
-    SkipBuffList(in, id);
+    BuffList buffs;
+    ReadBuffListInto(in, id, buffs);
     EndOfRecord(in, id);
     CheckPlace(cx, id);
     CheckPlace(cy, id);
     CheckSpeed(sx, id);
     CheckSpeed(sy, id);
-    return npcs.CreateFromPacket(serverID, uniqueID, type, cx, cy, sx, sy) != nullptr;
+    Entity* npc = npcs.CreateFromPacket(serverID, uniqueID, type, cx, cy, sx, sy);
+    if (npc == nullptr) return false;
+    npc->buffs = std::move(buffs);
+    npc->buffs.RebuildBits();
+    return true;
 }
 
 bool ReadMotion(NpcClient& npcs, Kelvane::ByteStream& in, int32_t id)
@@ -165,16 +173,14 @@ bool ReadWatchAngle(NpcClient& npcs, Kelvane::ByteStream& in, int32_t id)
 
 bool ReadBuff(NpcClient& npcs, Kelvane::ByteStream& in, int32_t id)
 {
+    const unsigned start = in.GetReadPosition();
     const int32_t serverID = ReadId(in, id);
-    in.ReadVarUInt();
-    if (id == PACKET_ADD_BUFF) {
-        in.ReadVarUInt();
-        in.ReadBoolean();
-    }
+    in.SetReadPosition(start);
+    const BuffPacket p = ReadBuffPacket(in, id == PACKET_ADD_BUFF);
     EndOfRecord(in, id);
-    // Read and checked; the buff lists are not built, so nothing is applied.
-    (void)npcs.FindCopy(serverID);
-    return false;
+    Entity* npc = npcs.FindCopy(serverID);
+    if (npc == nullptr) return false;
+    return ApplyBuffPacket(npc->buffs, p.change);
 }
 
 bool ReadAllData(NpcClient& npcs, Kelvane::ByteStream& in, int32_t id)
@@ -321,8 +327,7 @@ void WriteCreate(const Entity& npc, Kelvane::ByteStream& out)
     out.WriteDouble(npc.y + npc.height / 2);
     out.WriteDouble(npc.spx);
     out.WriteDouble(npc.spy);
-    // The buff list: empty until buffs exist.
-    out.WriteVarUInt(0);
+    npc.buffs.WriteToPacket(out);
 }
 
 void WriteMotion(const Entity& npc, Kelvane::ByteStream& out) { EntityNS::WriteEntityMotion(out, npc); }

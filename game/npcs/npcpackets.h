@@ -11,7 +11,7 @@
 //   43 anim. reset   varint id
 //   44 watch angle   varint id, f32 angle
 //   46 add buff      varint id, varint buff, varint ticks, bool accumulate
-//   47 remove buff   varint id, varint buff
+//   47 remove buff   varint id, varint buff (-1 all, -2 all but health_cold)
 //   75 all data      varint id, bool baselineMode, full sync record, data watcher (all values)
 //   76 hurt          varint id, f64 x, f64 y, f64 speedX, f64 speedY, bool angry, varint target
 //                    id, varint target uniqueID
@@ -25,7 +25,7 @@
 // throws the stream's overflow error; one that goes on past its record, a place, speed or angle
 // no NPC can have, an item slot the NPC does not have, and a type the registry lacks (37) throw
 // too (the packet is logged and dropped). A reader answers false, having changed nothing, when
-// its id names no copy. Buffs wait for their system: their values are read, checked and dropped.
+// its id names no copy. A buff the client does not know (37, 46, 47) is logged and dropped.
 #include <cstdint>
 
 namespace Kelvane {

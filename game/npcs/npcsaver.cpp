@@ -143,7 +143,7 @@ SaverEntity Capture(Entity& npc, ScriptHost* host)
     r.tag = npc.tag;
     r.saveXi = npc.saveXi;
     r.saveYi = npc.saveYi;
-    r.buffs = Json::MakeArray();
+    r.buffs = npc.buffs.ToJson();
     r.hasTypeId = r.hasX = r.hasY = r.hasSpeedX = r.hasSpeedY = true;
     r.hasHealth = r.hasMaxHealth = r.hasTag = r.hasSaveXi = r.hasSaveYi = r.hasBuffs = true;
     r.width = npc.width;
@@ -165,6 +165,14 @@ Entity& Restore(const SaverEntity& record, Npc& manager)
     }
     if (record.hasSaveXi) npc.saveXi = record.saveXi;
     if (record.hasSaveYi) npc.saveYi = record.saveYi;
+    if (record.hasBuffs) {
+        // A broken entry keeps the NPC and the buffs read before it.
+        try {
+            npc.buffs.FromJson(record.buffs);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Warn("A saved NPC's buffs are read only in part: %s", e.what());
+        }
+    }
     if (record.hasTagData && manager.GetScriptHost() != nullptr) manager.GetScriptHost()->RunLoad(npc, record.tagData);
     return npc;
 }

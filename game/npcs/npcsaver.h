@@ -22,7 +22,7 @@ struct SaverEntity {
     int32_t typeId = 0;
     double x = 0.0, y = 0.0, speedX = 0.0, speedY = 0.0;
     int32_t health = 0, maxHealth = 0, tag = 0, saveXi = 0, saveYi = 0;
-    // The buff list's saved form ([{"id", "time"}]), kept as read until the buffs load.
+    // The buff list's saved form ([{"id", "time"}]), kept as read; Restore merges it.
     Kelvane::Json buffs;
     // The box, for the chunk tests only.
     int32_t width = 0, height = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "buffs/buffregistry.h"
 #include "content/gamedebug.h"
 #include "content/gamerandom.h"
 #include "npcs/npcregistry.h"
@@ -92,12 +93,42 @@ void NpcServer::SideUpdate(Entity& npc)
         const bool lava = npc.touchLiquidID == m_world.lava;
         if (liquid.damage > 0 && !npc.struck && npc.time % 16 == 0 && !(npc.isAntiLava && lava))
             Strike(SOURCE_NONE, 0, 0, npc, BaseAttack{liquid.damage, 0, 0}, false, 0.0, false, 0, false, false);
-        // The liquid's buffs wait for the NPCs' buff lists.
+        for (const LiquidBuff& b : liquid.buffs) npc.buffs.AddBuff(true, b.id, b.time, false);
+        for (const int32_t id : liquid.noBuffs) npc.buffs.RemoveBuff(true, id);
     }
-    // The buff list is empty until NPCs carry buffs: nothing counts down.
+    if (npc.buffs.HasAnyBuff()) ApplyBuffRules(npc);
     npc.defense.defense = std::max(0, npc.defense.defense);
     npc.baseAttack.attack = std::max(0, npc.baseAttack.attack);
     npc.baseAttack.crit = std::clamp(npc.baseAttack.crit, 0, 100);
+}
+
+void NpcServer::ApplyBuffRules(Entity& npc)
+{
+    npc.buffs.Update(true);
+    const WellKnownBuffs& b = g_buffs;
+    const BuffList& list = npc.buffs;
+    const int32_t t = npc.time;
+    auto heal = [&npc] { npc.health = std::min(npc.health + 1, npc.maxHealth); };
+    auto strikeForOne = [&](bool silent) {
+        Strike(SOURCE_NONE, 0, 0, npc, BaseAttack{1, 0, 0}, false, 0.0, false, 0, silent, true);
+    };
+    if (list.HasBuff(b.happiness) && t % 64 == 0) heal();
+    if (list.HasBuff(b.healthBoost) && t % 4 == 0) heal();
+    if (list.HasBuff(b.hurt) && t % 16 == 0) strikeForOne(false);
+    if (list.HasBuff(b.poison) && t % 16 == 0) strikeForOne(false);
+    if (list.HasBuff(b.regeneration) && t % 8 == 0) heal();
+    if (list.HasBuff(b.levitation))
+        npc.spy = npc.HasState(EntityNS::STATE_STAND) || npc.spy <= -1.0 ? -1.0 : npc.spy - 0.8125;
+    if (list.HasBuff(b.resistance)) npc.defense.defense += 4;
+    if (list.HasBuff(b.sadness)) npc.defense.defense -= 2;
+    if (list.HasBuff(b.strength)) npc.baseAttack.attack += 10;
+    if (list.HasBuff(b.weak)) npc.baseAttack.attack -= 8;
+    if (list.HasBuff(b.wither) && t % 16 == 0) strikeForOne(false);
+    if (list.HasBuff(b.fire) && !npc.isAntiLava && !list.HasBuff(b.fireDefense)) {
+        // A negative flame defence would make the period zero or negative.
+        const int64_t period = (static_cast<int64_t>(std::max(0, npc.defense.flameDefense)) + 2) * 16;
+        if (t % period == 0) strikeForOne(npc.noBurnSound != 0);
+    }
 }
 
 void NpcServer::SaySound(Entity& npc)

@@ -156,6 +156,8 @@ public:
 
 private:
     void Restore();
+    // The buffs' count-down (recorded for the sync) and what each does to the NPC this tick.
+    void ApplyBuffRules(Entity& npc);
     void DropItems(Entity& npc, const std::vector<NpcDrop>& list, int looting, bool sheep);
     void DropLoots(Entity& npc, const std::vector<NpcLoot>& list, int looting);
     void SpawnFromList(const SpawnSession& session, const std::vector<BiomeNS::NpcSpawn>& list, int32_t speed,

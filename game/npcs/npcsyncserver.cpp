@@ -1,5 +1,6 @@
 #include "npcs/npcsyncserver.h"
 
+#include "buffs/buffpackets.h"
 #include "entities/locatormanager.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcpackets.h"
@@ -93,6 +94,7 @@ void NpcSync::SyncToSessions(SyncHost& host)
     m_npcs.ForEachLive([](Entity& npc) {
         RefreshSentProperties(npc);
         npc.dataWatcher.EndTick();
+        npc.buffs.ClearChanges();
     });
 }
 
@@ -151,7 +153,14 @@ void NpcSync::SyncToSession(Entity& npc, const SyncSession& session, SyncHost& h
         WriteIdOnly(npc.entityID, host.BeginPacket(session, PACKET_ANIMATION_RESET));
         host.EndPacket(session);
     }
-    // Buff changes (46, 47) wait for the buff lists.
+    // The buff list's changes of this tick, in order; a new NPC's list came whole with 37.
+    if (!isNew) {
+        for (const BuffChange& change : npc.buffs.Changes()) {
+            WriteBuffChange(npc.entityID, change,
+                            host.BeginPacket(session, change.removed ? PACKET_REMOVE_BUFF : PACKET_ADD_BUFF));
+            host.EndPacket(session);
+        }
+    }
     m_watcherBatch.Clear();
     if (npc.dataWatcher.WriteChangedFor(session.number, m_watcherBatch)) {
         WriteWatcherChanges(npc.entityID, m_watcherBatch, host.BeginPacket(session, PACKET_WATCHER_CHANGES));

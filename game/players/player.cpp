@@ -98,6 +98,7 @@ void Player::ClearTickState()
         player.knockbackSpeedY = 0.0;
         player.landed = 0;
         player.knockbackPending = 0;
+        player.buffs.ClearChanges();
     });
 }
 

@@ -65,6 +65,8 @@ void PlayerClient::TickPlayer(Entity& player)
     player.baseAttack = BaseAttack();
     player.baseDefense = EntityNS::BaseDefense();
     player.ResetMovementProperties();
+    // The client counts its copies down in step with the server, queuing nothing.
+    if (player.buffs.HasAnyBuff()) player.buffs.Update(false);
     if (player.dying && player.deathTimer > 0) --player.deathTimer;
     ++player.time;
     if (m_blockLinks) RunBlockCollisionHooks(player, m_blockLinks->Map());

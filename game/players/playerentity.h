@@ -7,11 +7,13 @@
 // The player's items live in five stack inventories, the only store of them: every item window,
 // packet, script and the player file works on these. Its data watcher replicates the backpack,
 // equipment, ender and trash slots; its scripted container windows are players/playercontainers.h.
-// The player's buffs and advancements belong to subsystems that are not built yet.
+// The player's buffs are a BuffList (the server's changes are queued for the sync); advancements
+// belong to a subsystem that is not built yet.
 #include <cstdint>
 #include <map>
 #include <memory>
 
+#include "buffs/bufflist.h"
 #include "entities/active.h"
 #include "entities/skeleton.h"
 #include "items/inventory.h"
@@ -63,6 +65,9 @@ struct EntityFields {
     double aimOffsetX = 0.0, aimOffsetY = 0.0;
     uint8_t aimRight = 0;
 
+    // ---- buffs (the server's changes are queued for the sync and cleared each tick)
+    BuffList buffs;
+
     // ---- environment
     int32_t touchLiquidID = 0; // the liquid touched this tick, 0 none
     int32_t oldInLiquid = 0;   // last tick's
@@ -71,6 +76,10 @@ struct EntityFields {
 
     // ---- use and action state
     int32_t handColdTime = 0, placeColdTime = 0, throwableCooldown = 0;
+    // Eating: ticks until the server takes another (server), a request awaiting the server's
+    // answer, client-bound 59 (client).
+    int32_t eatColdTime = 0;
+    uint8_t eatPending = 0;
     uint8_t throwableOut = 0, handLightOn = 0;
     int32_t placedThisTick = 0; // 1 in a tick in which the player placed a block or wall
     int32_t lastUsedItemId = 0, prevHeldSlot = 0;
@@ -188,6 +197,17 @@ public:
     // A hit of damage wears the helmet, chestplate and leggings (equipment cells 0, 1, 2, when
     // they hold an item of that tool type); a piece worn out is gone.
     void WearArmour(int32_t damage);
+
+    // ---- buffs (players/playerbuffs.cpp) -----------------------------------------------------
+    // Every buff goes (queued as -1 on the server, also when there were none).
+    void RemoveAllBuff();
+    // Every buff but health_cold goes (queued as -2 on the server when any went).
+    void RemoveAllBuffExceptHealthCold();
+    // Whether eating the item of a backpack cell does anything now: milk always; otherwise an
+    // eatable item that gives buffs (refused while it would give health_cold again), heals, gives
+    // mana, or feeds a player who is not full (a max-mana item while maxMana < 1000). False for
+    // an empty cell or one out of range.
+    bool CanEatHeldItem(int32_t slot) const;
 
     // ---- scripted containers (players/playercontainers.cpp) ----------------------------------
     // No container open or pending; the data watcher holds the backpack, equipment, ender and

@@ -77,7 +77,7 @@ void WritePlayerAllData(Kelvane::ByteStream& stream, const Entity& player)
     player.account.WriteToPacket(stream);
     stream.WriteDouble(player.x);
     stream.WriteDouble(player.y);
-    stream.WriteVarUInt(0); // buffs
+    player.buffs.WriteToPacket(stream);
     player.dataWatcher.WriteAll(stream);
 }
 
@@ -90,12 +90,10 @@ PlayerAllData ReadPlayerAllData(Kelvane::ByteStream& stream)
     d.x = stream.ReadDouble();
     d.y = stream.ReadDouble();
     if (!std::isfinite(d.x) || !std::isfinite(d.y)) throw std::runtime_error("PlayerAllData: the position is not finite");
-    const uint32_t buffs = stream.ReadVarUInt();
-    if (uint64_t(buffs) * 2 > stream.ReadableCount())
-        throw std::runtime_error("PlayerAllData: " + std::to_string(buffs) + " buffs exceed the packet");
-    for (uint32_t i = 0; i < buffs; ++i) {
-        stream.ReadVarUInt();
-        stream.ReadVarUInt();
+    try {
+        d.buffs.ReadFromPacket(stream);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("PlayerAllData: ") + e.what());
     }
     return d;
 }

@@ -5,8 +5,8 @@
 // body ends early (and std::runtime_error for a malformed nested record); nothing is allocated by
 // an unchecked length.
 //
-// Packets whose fields belong to subsystems not built yet (16-17 buffs, 66-67 advancements) and
-// those of other modules (14 in players/playeritems.h, 86-91 with the data watchers and mod
+// Packets whose fields belong to subsystems not built yet (66-67 advancements) and
+// those of other modules (14 in players/playeritems.h, 16-17 in buffs/buffpackets.h, 86-91 with the data watchers and mod
 // windows) are not here.
 #include <array>
 #include <cstdint>
@@ -68,14 +68,15 @@ Entity* ApplyLocalPlayerData(PlayerClient& players, const LocalPlayerData& data)
 
 // 6 PlayerAllData: varint entityID; varint uniqueID; account; f64 x; f64 y; buff list (varint
 // count, then {varint buff id, varint ticks} pairs); the data watcher's values (every value's full
-// form, DataWatcher::WriteAll). Players carry no buffs yet: the list is written empty, and a reader
-// takes the pairs it finds (checked against the bytes) and drops them. ReadPlayerAllData stops
-// before the watcher's values, which the player's own watcher reads.
+// form, DataWatcher::WriteAll). The reader keeps the list's registered buffs (others are logged
+// and dropped). ReadPlayerAllData stops before the watcher's values, which the player's own
+// watcher reads.
 struct PlayerAllData {
     int32_t entityID = 0;
     uint32_t uniqueID = 0;
     Account account;
     double x = 0.0, y = 0.0;
+    BuffList buffs;
 };
 void WritePlayerAllData(Kelvane::ByteStream& stream, const Entity& player);
 // Also std::runtime_error for a position that is not finite or a buff count beyond the bytes.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "buffs/buffregistry.h"
 #include "content/gamerandom.h"
 #include "effects/effectbroadcaster.h"
 #include "effects/soundnames.h"
@@ -59,6 +60,7 @@ void PlayerServer::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     player.isLavaImmune = 0;
     player.isInvisibility = 0;
+    ApplyBuffs(player);
     if (m_map) RunBlockCollisionHooks(player, *m_map);
     if (!player.dying) ApplyEnvironmentDamage(player);
     if (player.isInvincible) {
@@ -67,6 +69,7 @@ void PlayerServer::TickPlayer(Entity& player)
             player.invincibleTime = 0;
         }
     }
+    if (player.eatColdTime > 0) --player.eatColdTime;
     if (player.throwableCooldown > 1) {
         --player.throwableCooldown;
     } else {
@@ -83,12 +86,26 @@ void PlayerServer::TickPlayer(Entity& player)
     RunTickScripts(player);
 }
 
+void PlayerServer::ApplyBuffs(Entity& player)
+{
+    if (!player.buffs.HasAnyBuff()) return;
+    player.buffs.Update(true);
+    if (player.dying || !player.buffs.HasAnyBuff()) return;
+    if (player.buffs.HasBuff(g_buffs.waterBreathing) && player.isNoBreathing) player.breathRate = 1.0;
+    if (player.buffs.HasBuff(g_buffs.fireDefense)) player.isLavaImmune = 1;
+}
+
 void PlayerServer::UpdateLiquidAndBreath(Entity& player)
 {
     if (m_chunks == nullptr) return;
     UpdateTouchLiquid(player, *m_chunks);
     if (player.dying) return;
     Splash(player);
+    if (player.touchLiquidID > 0 && g_liquidRegistry) {
+        const LiquidData& liquid = g_liquidRegistry->Get(player.touchLiquidID);
+        for (const LiquidBuff& b : liquid.buffs) player.buffs.AddBuff(true, b.id, b.time, false);
+        for (const int32_t id : liquid.noBuffs) player.buffs.RemoveBuff(true, id);
+    }
     // The head: water deep enough over it stops the breath.
     const int hx = static_cast<int>(std::floor((player.x + player.width / 2) / 16.0));
     const int hy = static_cast<int>(std::floor((player.y + 8.0) / 16.0));
@@ -231,6 +248,7 @@ void PlayerServer::KillPlayer(const DamageSource& source, Entity& player)
     player.dying = 1;
     player.deathTimer = DEATH_TICKS;
     player.health = 0;
+    player.RemoveAllBuff();
     PlayHitSoundAt(player);
     const std::string message = DeathMessage(source, player);
     if (m_sessionLinks && !message.empty()) m_sessionLinks->BroadcastChat(message);

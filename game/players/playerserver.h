@@ -9,9 +9,9 @@
 // WorldLinks and SessionLinks; the world through SetWorld. Each is optional: without it the rule
 // that needs it is skipped (plain tests).
 //
-// Kinds the game does not have yet take no part: buffs (their ticks, the liquids' buffs, the
-// buffs a death removes), NPCs (contact damage, kill hooks), experience orbs, projectiles, block
-// scripts (the block-contact step), bed blocks (the bed check) and number tips.
+// Kinds the game does not have yet take no part: NPCs (contact damage, kill hooks), experience
+// orbs, projectiles, block scripts (the block-contact step), bed blocks (the bed check) and number
+// tips.
 //
 // Values from scripts and packets are checked: a strike, heal or teleport with a value that is not
 // finite is refused, and a sum that would leave 32 bits is refused rather than wrapped.
@@ -159,6 +159,15 @@ public:
     // food and saturation of the "cake_piece" item (when both are not negative) and an "eat" sound
     // at the player's centre unit.
     bool EatCakePiece(Entity& player);
+    // Server-bound 26: the player eats (drinks) one item of its held hot-bar cell. Refused (false,
+    // the cell resent as it is) when the cell is not the one held, while the player is dying or
+    // its last eating's cool-down runs, or when eating it would do nothing (CanEatHeldItem).
+    // Otherwise the item heals (a negative value hurts, reason BUFF), gives mana, max mana, its
+    // buffs and food; milk clears every buff but health_cold; one item is taken, the item it
+    // leaves behind (a bowl, a bottle) goes to the backpack, and the use sound plays.
+    bool ConsumeHeldItem(Entity& player, int32_t slot);
+    // Ticks between two items eaten.
+    static constexpr int32_t EAT_COOLDOWN_TICKS = 20;
     // Gives up to one full stack (min(count, the item's maximum)) of the item into the backpack's
     // 50 cells: first onto stacks of the item with room, in cell order, then into the first empty
     // cell; what finds no cell becomes a drop at the player's corner thrown to its facing. Nothing
@@ -184,6 +193,8 @@ public:
 
 private:
     void UpdateLiquidAndBreath(Entity& player);
+    // The buffs' count-down (recorded for the sync), then water breathing and fire defence.
+    void ApplyBuffs(Entity& player);
     void Splash(Entity& player);
     void ApplyEnvironmentDamage(Entity& player);
     void PlayHitSound(const Entity& player);

@@ -45,7 +45,7 @@ void SaveRecord::Capture(const Entity& player)
     gameMode.Set(player.gameMode);
     commandGameMode.Set(player.commandGameMode);
     op.Set(player.op);
-    buffs.Set(Kelvane::Json::MakeArray());
+    buffs.Set(player.buffs.ToJson());
     advancements.Set(Kelvane::Json::MakeArray());
     // The five forms, one after the other in one document: the file's document takes them whole.
     auto forms = std::make_shared<Kelvane::FlatJson>();
@@ -102,6 +102,14 @@ void SaveRecord::Apply(Entity& player) const
     ApplyField(gameMode, player.gameMode);
     ApplyField(commandGameMode, player.commandGameMode);
     ApplyField(op, player.op);
+    if (buffs.present) {
+        // A broken entry keeps the player and the buffs read before it.
+        try {
+            player.buffs.FromJson(buffs.value);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Warn("The saved buffs are read only in part: %s", e.what());
+        }
+    }
     ApplyInventory(backpack, *player.backpackInventory, "backpack");
     ApplyInventory(equipment, *player.equipmentInventory, "equipment");
     ApplyInventory(ender, *player.enderInventory, "ender");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "buffs/buffregistry.h"
 #include "content/textureloadcontext.h"
 #include "graphics/graphicsdevice.h"
 #include "npcs/npcregistry.h"
@@ -75,7 +76,9 @@ std::vector<SpriteDraw> Renderer::DefaultSprites(const Entity& npc) const
     const NpcTypeRecord* type = TypeOf(npc);
     // A type without a texture has nothing to show (its empty location cannot be drawn).
     if (npc.isInvisible || type == nullptr || type->texture._id == 0) return {};
-    return {Body(npc, *type, npc.gfxOffsetX, npc.gfxOffsetY, npc.color.ToPacked())};
+    // A burning NPC shows red.
+    const bool burning = g_buffs.fire > 0 && npc.buffs.HasBuff(g_buffs.fire);
+    return {Body(npc, *type, npc.gfxOffsetX, npc.gfxOffsetY, burning ? FIRE_TINT : npc.color.ToPacked())};
 }
 
 std::vector<SpriteDraw> Renderer::SheepSprites(const Entity& npc) const

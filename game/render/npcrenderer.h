@@ -29,7 +29,7 @@ namespace NpcNS {
 
 // Colours are 0xAABBGGRR.
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
-// Fire's red tint (drawn once NPCs carry buffs).
+// Fire's red tint, drawn over an NPC that carries "fire".
 constexpr uint32_t FIRE_TINT = 0xFF6464FFu;
 constexpr uint32_t BAR_FRAME_COLOUR = 0xC8FFFFFFu;
 // The tag bits of sheep: colour and sheared.

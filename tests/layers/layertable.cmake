@@ -26,6 +26,11 @@ set(KV_LAYER_script/bindings 4)
 # client, screens). Folders not built yet have their place so that later work lands in order.
 set(KV_GAME_FOLDERS content blocks items enchantments recipes containers blockentities world worldgen entities effects players drops npcs blockactions
                     actors itemui net render gui client scripting luaapi loader startup)
+# Buffs sit above the world (liquids and items name them; their lists use its pooled table) and
+# below the entities that carry them.
+list(FIND KV_GAME_FOLDERS world kv_world_at)
+math(EXPR kv_world_at "${kv_world_at} + 1")
+list(INSERT KV_GAME_FOLDERS ${kv_world_at} buffs)
 set(level 5)
 foreach(folder IN LISTS KV_GAME_FOLDERS)
   if(DEFINED KV_LAYER_${folder})

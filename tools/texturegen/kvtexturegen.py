@@ -452,9 +452,14 @@ ITEM_COLOURS = {
     "blaze": (250, 180, 40), "ender_pearl": (30, 120, 100), "enchanted_book": (120, 60, 160),
     "totem_of_undying": (230, 200, 80), "wheat": (220, 190, 80), "egg": (240, 230, 200), "mana_piece": (70, 120, 250),
     "cocoa_bean": (120, 70, 40), "coal": (40, 40, 40), "gold": (252, 220, 60), "emerald": (23, 221, 98),
-    "lapis": (30, 70, 170), "redstone": (190, 20, 20), "stick": (140, 100, 60), "apple": (210, 30, 30),
+    "lapis": (30, 70, 170), "redstone": (190, 20, 20), "stick": (140, 100, 60), "golden_apple": (235, 200, 50), "apple": (210, 30, 30),
     "cake": (240, 230, 210), "mushroom_stew": (170, 120, 80), "potion_water": (60, 90, 230), "shears": (200, 200, 200),
 }
+
+
+# The liquid of each potion bottle.
+POTION_COLOURS = {"potion_regeneration": (220, 80, 160), "potion_speed": (110, 190, 240),
+                  "potion_fire_defense": (230, 130, 40)}
 
 
 def item_colour(name):
@@ -521,12 +526,12 @@ def item_icon(name, data, blocks):
         c.rect(3, 6, 10, 5, colour)
         c.rect(3, 6, 10, 1, light)
         c.rect(3, 10, 10, 1, dark)
-    elif name in ("diamond", "emerald", "lapis_lazuli", "coal", "ender_pearl", "mana_piece", "egg", "apple", "cocoa_bean"):
+    elif name in ("diamond", "emerald", "lapis_lazuli", "coal", "ender_pearl", "mana_piece", "egg", "apple", "golden_apple", "cocoa_bean"):
         for y in range(16):
             for x in range(16):
                 if (x - 7.5) ** 2 / 25 + (y - 8) ** 2 / 30 <= 1:
                     c.set(x, y, light if x < 7 and y < 7 else colour)
-        if name == "apple":
+        if name in ("apple", "golden_apple"):
             c.rect(8, 1, 1, 3, handle)
     elif "book" in name:
         c.rect(3, 3, 10, 11, colour)
@@ -540,11 +545,11 @@ def item_icon(name, data, blocks):
         c.rect(3, 8, 10, 4, (140, 100, 60, 255))
         if name == "mushroom_stew":
             c.rect(4, 7, 8, 2, colour)
-    elif name in ("glass_bottle", "potion_water"):
+    elif name == "glass_bottle" or name.startswith("potion_"):
         c.rect(7, 2, 2, 3, (200, 225, 240, 200))
         c.rect(5, 5, 6, 8, (200, 225, 240, 160))
-        if name == "potion_water":
-            c.rect(6, 8, 4, 4, colour)
+        if name.startswith("potion_"):
+            c.rect(6, 8, 4, 4, POTION_COLOURS.get(name, colour))
     else:
         rng = seeded(name)
         for _ in range(40):

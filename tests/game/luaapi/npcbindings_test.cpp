@@ -99,7 +99,8 @@ public:
                                          "biter": {"width": 20, "height": 20, "health": 5},
                                          "keeper": {"width": 16, "height": 16, "health": 3, "save": true}}])"},
                   {"data/npc_config.json", R"({"ai": [{"walking": {"script": {"path": "npc/LuaWalker.lua"}}}]})"},
-                  {"scripts/npc/LuaWalker.lua", kNpcLuaWalker}});
+                  {"scripts/npc/LuaWalker.lua", kNpcLuaWalker},
+                  {"data/buffs.json", R"([{"glow": {}, "burn": {}}])"}});
         LoadMods();
         StartVM(GameVM::SERVER);
         StartVM(GameVM::CLIENT);
@@ -344,8 +345,37 @@ TEST_F(NpcBindingsTest, RequestsAndRoutinesGoToTheNpcsOwnManagerAndTheServerOnly
     RunOn(true, "n:TryMakeSound(1)");
     EXPECT_EQ(server.Calls(), "") << "a hurrying NPC is quiet";
 
-    // The buffs answer as for an empty list.
+    // An NPC without buffs.
     EXPECT_EQ(S("n:HasBuff(1)"), "false");
+    EXPECT_EQ(S("n:HasAnyBuff()"), "false");
+}
+
+TEST_F(NpcBindingsTest, BuffsChangeOnlyOnServerNpcsAndNeverAccumulate)
+{
+    NpcNS::Entity& npc = server.Create(biter, 100, 50, 0, 0);
+    NpcNS::Entity& copy = Copy(npc);
+    RunOn(true, "n = NpcUtils.Get(" + KeyOf(npc) + ")");
+    RunOn(false, "n = NpcUtils.Get(" + KeyOf(npc) + ")");
+    const int32_t glow = RootRegistry(ModKind::BUFF).GetID("glow"), burn = RootRegistry(ModKind::BUFF).GetID("burn");
+    const std::string g = std::to_string(glow), b = std::to_string(burn);
+    RunOn(true, "n:AddBuff(" + g + ", 100) n:AddBuff(" + g + ", 30) n:AddBuff(" + b + ", 5)");
+    EXPECT_EQ(npc.buffs.TimeOf(glow), 100) << "never accumulating: the longer time stays";
+    EXPECT_EQ(npc.buffs.Changes().size(), 3u) << "recorded for the sync";
+    EXPECT_EQ(S("n:HasAnyBuff()"), "true");
+    EXPECT_EQ(S("n:HasBuff(" + g + ")"), "false") << "the bits follow at the next count-down";
+    npc.buffs.Update(true);
+    EXPECT_EQ(S("n:HasBuff(" + g + ")"), "true");
+    for (const char* code : {"n:AddBuff(0, 10)", "n:AddBuff(-1, 10)", "n:AddBuff(99, 10)", "n:AddBuff(2147483647, 10)",
+                             "n:AddBuff(1, 0)", "n:AddBuff(1, -5)", "n:RemoveBuff(99)", "n:RemoveBuff(-1)"})
+        RunOn(true, code);
+    EXPECT_EQ(npc.buffs.Count(), 2);
+    for (const char* code : {"n:HasBuff(99)", "n:HasBuff(-1)", "n:HasBuff(2147483647)", "n:HasBuff(0)"})
+        EXPECT_EQ(S(code), "false") << code;
+    RunOn(false, "n:AddBuff(" + g + ", 10) n:RemoveAllBuff()");
+    EXPECT_FALSE(copy.buffs.HasAnyBuff()) << "a client copy's list follows the server only";
+    RunOn(true, "n:RemoveBuff(" + b + ")");
+    EXPECT_EQ(npc.buffs.TimeOf(burn), 0);
+    RunOn(true, "n:RemoveAllBuff()");
     EXPECT_EQ(S("n:HasAnyBuff()"), "false");
 }
 

@@ -1454,7 +1454,8 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
              b.WriteFloat(0.5f);
              return b;
          }(), true},
-        {"never-sent 26, an item used", ServerBoundId::USE_HELD_ITEM, VarIntsBody({1}), true},
+        // 26 eats the held cell when eating does anything: dirt does nothing, so nothing is used.
+        {"26, dirt eaten", ServerBoundId::USE_HELD_ITEM, VarIntsBody({1}), false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -1470,7 +1471,7 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
         EXPECT_FALSE(a->IsRequestClose());
         expectConserved();
     }
-    EXPECT_EQ(h.server->Reader()->RefusedCount(), 3u);
+    EXPECT_EQ(h.server->Reader()->RefusedCount(), 2u);
 
     // Server-bound 31, the axe held in the hot bar on a log: forged and wrapping cells, a cell
     // that is not the held one or holds no axe, logs out of reach or in a chunk not loaded,
@@ -2053,4 +2054,97 @@ TEST_F(HostileTest, ItemUsesOnNpcsReachOnlyALiveNpcInReach)
     Tick();
     EXPECT_EQ(counts(), after) << "a sheared sheep gives nothing more";
     npcs.SetHooks(nullptr);
+}
+
+TEST_F(HostileTest, EatingTakesOnlyTheHeldEatableItemOncePerCoolDown)
+{
+    using namespace BlockTest;
+    BlockWorld content;
+    h.blocks.blocks = content.blocks.blocks;
+    const int32_t glow = RootRegistry(ModKind::BUFF).Register("glow");
+    // The apple heals, feeds and gives a buff.
+    Item& apple = *g_itemRegistry->items.at(APPLE);
+    apple.eatable = true;
+    apple.food = 4;
+    apple.foodSaturation = 2;
+    apple.addHealth = 5;
+    apple.buffs.Add(BuffNS::Entity{glow, 100});
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.x = 512 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    me.backpackInventory->GetSlot(2)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(APPLE), 5));
+    me.backpackInventory->GetSlot(3)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(DIRT_ITEM), 5));
+    me.backpackInventory->GetSlot(12)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(APPLE), 5));
+    me.heldSlot = 2;
+    me.health = 50;
+    me.maxHealth = 100;
+    me.hunger = 10;
+
+    const auto counts = [&] {
+        return std::vector<int64_t>{me.CountItems(APPLE), me.CountItems(DIRT_ITEM), me.health, me.hunger,
+                                    me.buffs.Count()};
+    };
+    const std::vector<int64_t> before = counts();
+    struct Row {
+        const char* what;
+        RawClient* client;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"slot -1", &attacker, VarIntsBody({-1}), true},
+        {"slot 10", &attacker, VarIntsBody({10}), true},
+        {"slot 12 (an apple outside the hot bar)", &attacker, VarIntsBody({12}), true},
+        {"slot INT32_MIN", &attacker, VarIntsBody({INT32_MIN}), true},
+        {"slot INT32_MAX", &attacker, VarIntsBody({INT32_MAX}), true},
+        {"bytes after the field", &attacker, VarIntsBody({2, 2}), true},
+        {"an empty body", &attacker, Kelvane::ByteStream(), true},
+        {"a cell that is not the held one", &attacker, VarIntsBody({3}), false},
+        {"an empty hot-bar cell", &attacker, VarIntsBody({5}), false},
+        {"a session without a player", &early, VarIntsBody({2}), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        KvTest::Logged([&] { Send(*r.client, ServerBoundId::USE_HELD_ITEM, r.body); });
+        Tick(2);
+        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        EXPECT_EQ(counts(), before);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    // Dirt held: eating it does nothing, so nothing is taken.
+    me.heldSlot = 3;
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::USE_HELD_ITEM, VarIntsBody({3})); });
+    Tick();
+    EXPECT_EQ(counts(), before);
+    // A dying player eats nothing.
+    me.heldSlot = 2;
+    me.dying = 1;
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::USE_HELD_ITEM, VarIntsBody({2})); });
+    Tick();
+    EXPECT_EQ(counts(), before);
+    me.dying = 0;
+
+    // The honest request, sent every tick (each send ticks once) for a cool-down and a half: one
+    // apple each cool-down.
+    const int32_t ticks = PlayerNS::PlayerServer::EAT_COOLDOWN_TICKS * 3 / 2;
+    for (int i = 0; i < ticks; ++i) KvTest::Logged([&] { Send(attacker, ServerBoundId::USE_HELD_ITEM, VarIntsBody({2})); });
+    const std::vector<int64_t> after = counts();
+    EXPECT_EQ(after[0], before[0] - 2) << "two apples over one and a half cool-downs";
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2] + 10);
+    EXPECT_EQ(after[3], before[3] + 8);
+    EXPECT_EQ(after[4], 1) << "the apple's buff";
+    EXPECT_GT(me.buffs.TimeOf(glow), 0);
+    EXPECT_FALSE(a->IsRequestClose());
 }

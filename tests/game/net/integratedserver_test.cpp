@@ -26,6 +26,8 @@
 #include "entities/locatormanager.h"
 #include "players/playerlocator.h"
 #include "players/playerserver.h"
+#include "buffs/buffregistry.h"
+#include "client/eatrequest.h"
 #include "world/chunkfiles.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
@@ -660,4 +662,71 @@ TEST_F(IntegratedServerTest, TheTicksSoundsAndEffectsReachTheSessionsThatSeeThem
     EXPECT_EQ(client.reader->FailedPackets(), 0u);
     h.server->RequestShutdown(true);
     EXPECT_EQ(g_soundSender, nullptr) << "the sender leaves with the server world";
+}
+
+// A right click with an apple held: the client asks (26), the server eats it and gives its buff,
+// which the eater's client and a watching client learn (16) and lose (17); the player file keeps
+// the buff over a restart.
+TEST_F(IntegratedServerTest, EatingGivesABuffTheClientsLearnAndThePlayerFileKeeps)
+{
+    KvTest::TestItems items;
+    const int32_t glow = RootRegistry(ModKind::BUFF).Register("glow");
+    Item& apple = *items.registry.items.at(KvTest::TestItems::APPLE);
+    apple.eatable = true;
+    apple.food = 3;
+    apple.buffs.Add(BuffNS::Entity{glow, 5000});
+    h.Start(WorldNS::Data());
+    {
+        HonestClient eater("Eater", true), watcher("Watcher", true);
+        ASSERT_TRUE(eater.Connect(h.server->Port()));
+        ASSERT_TRUE(watcher.Connect(h.server->Port()));
+        const auto pump = [&] {
+            eater.Pump();
+            watcher.Pump();
+        };
+        ASSERT_TRUE(h.TickUntil([&] { return eater.events.local && watcher.events.local; }, pump));
+        PlayerNS::Entity* a = nullptr;
+        h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) {
+            if (p.account.name == Kelvane::IString("Eater")) a = &p;
+        });
+        ASSERT_NE(a, nullptr);
+        a->backpackInventory->GetSlot(0)->SetStackDirect(items.Stack(KvTest::TestItems::APPLE, 3));
+        a->backpackInventory->GetSlot(0)->SetReplaced(true);
+        a->heldSlot = 0;
+        a->hunger = 10;
+        PlayerNS::Entity& local = *eater.events.local;
+        ASSERT_TRUE(h.TickUntil([&] { return local.backpackInventory->GetSlot(0)->GetStackRaw() != nullptr; }, pump));
+        local.heldSlot = 0;
+
+        ASSERT_TRUE(RequestEatHeldItem(local, *eater.writer));
+        EXPECT_FALSE(RequestEatHeldItem(local, *eater.writer)) << "one request at a time";
+        ASSERT_TRUE(h.TickUntil([&] { return local.eatPending == 0 && local.buffs.HasAnyBuff(); }, pump));
+        EXPECT_EQ(a->CountItems(KvTest::TestItems::APPLE), 2);
+        EXPECT_EQ(a->hunger, 13);
+        EXPECT_GT(a->buffs.TimeOf(glow), 0);
+        EXPECT_GT(local.buffs.TimeOf(glow), 0) << "the eater's client learns its buff";
+        const auto watched = [&] { return watcher.players.FindByServerID(a->entityID); };
+        ASSERT_TRUE(h.TickUntil([&] { return watched() && watched()->buffs.TimeOf(glow) > 0; }, pump));
+
+        a->buffs.RemoveBuff(true, glow);
+        ASSERT_TRUE(h.TickUntil([&] { return !local.buffs.HasAnyBuff() && !watched()->buffs.HasAnyBuff(); }, pump));
+        a->buffs.AddBuff(true, glow, 4000, false);
+        ASSERT_TRUE(h.TickUntil([&] { return local.buffs.TimeOf(glow) == 4000; }, pump));
+    }
+    KvTest::Logged([&] { h.server->RequestShutdown(true); });
+    ASSERT_TRUE(h.server->IsStopped());
+    h.server.reset();
+
+    h.keepPlayers = true;
+    h.Start(WorldNS::Data());
+    HonestClient again("Eater", true);
+    ASSERT_TRUE(again.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return again.events.local != nullptr; }, [&] { again.Pump(); }));
+    PlayerNS::Entity* back = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { back = &p; });
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(back->buffs.TimeOf(glow), 3900) << "the player file kept the buff";
+    ASSERT_TRUE(h.TickUntil([&] { return again.events.local->buffs.TimeOf(glow) > 0; }, [&] { again.Pump(); }))
+        << "and the client learns it at the join";
+    h.Destroy();
 }
