@@ -181,7 +181,9 @@ TEST_F(OrbServerTest, AnOrbIsPulledToTheNearestPlayerInReachAndGivenOnce)
     double lastX = o.x;
     for (int i = 0; i < 400 && taken.empty(); ++i) {
         Tick();
-        if (taken.empty()) EXPECT_GE(o.x, lastX) << i;
+        if (taken.empty()) {
+            EXPECT_GE(o.x, lastX) << i;
+        }
         lastX = o.x;
     }
     ASSERT_EQ(taken.size(), 1u);
