@@ -195,9 +195,10 @@ void ExperienceServer::SaveChunkOrbs(int32_t cx, int32_t cy, bool removing, std:
     ForEachInUse([&](Entity& orb) {
         const double x = orb.CentreX(), y = orb.CentreY();
         if (!(x >= left && x < left + ORB_CHUNK_PIXELS && y >= top && y < top + ORB_CHUNK_PIXELS)) return;
-        if (orb.collected || orb.time > LifetimeOf(orb)) return;
-        if (out.size() < MAX_CHUNK_RECORDS) out.push_back(WriteJson(orb));
-        else ++lost;
+        if (!orb.collected && orb.time <= LifetimeOf(orb)) {
+            if (out.size() < MAX_CHUNK_RECORDS) out.push_back(WriteJson(orb));
+            else ++lost;
+        }
         if (removing) Remove(orb);
     });
     if (lost > 0) Log::ServerWarn("Chunk(%d,%d): %u experience orbs were not saved.", cx, cy, lost);
