@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "effects/effect.h"
+#include "effects/effectregistry.h"
 #include "entities/entitycollider.h"
 #include "game/orbs/orbfloor.h"
 #include "orbs/orbclient.h"
@@ -192,4 +194,57 @@ TEST_F(OrbClientTest, TheCopyFallsAsTheServerOrbDoes)
     }
     EXPECT_TRUE(copy.HasState(EntityNS::STATE_STAND));
     EXPECT_DOUBLE_EQ(copy.y, ORB_FLOOR_Y - 16);
+}
+
+TEST_F(OrbClientTest, AnOrbMovingSidewaysSparklesEverySixteenTicksInItsKindsTint)
+{
+    EffectRegistry registry;
+    EffectType point;
+    point.gfxWidth = 2;
+    point.gfxHeight = 2;
+    point.frameStyles = 1;
+    point.disappearTime = 1000;
+    const WellKnownEffects saved = g_effects;
+    g_effects.expParticular = registry.AddType(point);
+    EffectNS::Effect effects(nullptr, &registry);
+    effects.SetView(EffectNS::View{0, 0, 4000, 4000});
+    orbs.SetEffects(&effects);
+    struct Case {
+        bool mana;
+        double speedX;
+        int sparkles;
+        uint32_t tint;
+    } cases[] = {
+        {false, 1.5, 4, ExperienceNS::ExperienceClient::SPARKLE_TINT},
+        {true, -2.0, 4, ExperienceNS::ExperienceClient::MANA_SPARKLE_TINT},
+        {false, 0.0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        orbs.Clear();
+        effects.Clear();
+        // High in the air, far from the floor: nothing stops the sideways motion.
+        ExperienceNS::Entity* o = orbs.CreateFromPacket(9, 1, c.mana, 1000, 200, c.speedX, -3.0);
+        ASSERT_NE(o, nullptr);
+        int made = 0;
+        for (int tick = 0; tick < 64; ++tick) {
+            const double left = o->x, top = o->y;
+            orbs.Tick();
+            effects.Prepare();
+            int now = 0;
+            effects.ForEachLive([&](EffectNS::Entity& e) {
+                ++now;
+                if (now <= made) return;
+                // On the orb's box as it stood, in the kind's tint.
+                EXPECT_GE(e.x + e.width / 2, left - 1);
+                EXPECT_LT(e.x + e.width / 2, left + 16 + 1);
+                EXPECT_GE(e.y + e.height / 2, top - 1);
+                EXPECT_LT(e.y + e.height / 2, top + 16 + 1);
+                EXPECT_EQ(e.color.ToPacked(), c.tint);
+            });
+            made = now;
+        }
+        EXPECT_EQ(made, c.sparkles) << c.mana << " " << c.speedX;
+    }
+    orbs.SetEffects(nullptr);
+    g_effects = saved;
 }
