@@ -98,6 +98,13 @@ void NpcCrashStand(PlayerNS::Entity& p, int ux)
     p.teleported = 1;
 }
 
+// The orbs would expire over the rounds (the join alone may take hundreds of ticks): their age
+// stays young, every tick.
+void NpcCrashKeepOrbsYoung(NetTest::ServerHarness& host)
+{
+    if (host.server && host.server->Orbs()) host.server->Orbs()->Orbs().ForEachLive([](ExperienceNS::Entity& o) { o.time = 1; });
+}
+
 // Hosts the world with its chunk files and joins its player.
 bool NpcCrashHost(NetTest::ServerHarness& host, NetTest::RawClient& client, SessionNS::Session*& session)
 {
@@ -117,12 +124,14 @@ bool NpcCrashHost(NetTest::ServerHarness& host, NetTest::RawClient& client, Sess
         host.Tick();
     }
     SessionNS::Session* s = session;
-    if (!host.TickUntil([s] { return s->state >= SessionNS::AWAITING_CHARACTER || s->IsRequestClose(); },
-                        [&] { client.Pump(); }, 60000))
+    const auto pump = [&] {
+        client.Pump();
+        NpcCrashKeepOrbsYoung(host);
+    };
+    if (!host.TickUntil([s] { return s->state >= SessionNS::AWAITING_CHARACTER || s->IsRequestClose(); }, pump, 60000))
         return false;
     client.Send(ServerBoundId::JOIN, NetTest::AccountBody(kNpcWalker));
-    return host.TickUntil([s] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); }, [&] { client.Pump(); },
-                          60000) &&
+    return host.TickUntil([s] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); }, pump, 60000) &&
            !s->IsRequestClose();
 }
 
@@ -167,8 +176,7 @@ void NpcCrashWalk(NetTest::ServerHarness& host, std::mt19937& random)
         NpcCrashWalk(host, random);
         client.Pump();
         host.Tick();
-        // The orbs would expire over the rounds: their age stays young.
-        host.server->Orbs()->Orbs().ForEachLive([](ExperienceNS::Entity& o) { o.time = 1; });
+        NpcCrashKeepOrbsYoung(host);
         usleep(300);
         if (saving && !loader.IsSavePassRunning() && ++saves >= 3 &&
             write(reportFd, &saves, sizeof saves) != static_cast<ssize_t>(sizeof saves))
