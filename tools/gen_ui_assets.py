@@ -19,6 +19,7 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 UI = os.path.join(ROOT, "assets_src", "assets", "textures", "ui")
 EXPERIENCE = os.path.join(ROOT, "assets_src", "assets", "textures", "experience")
+FONT = os.path.join(ROOT, "assets_src", "assets", "textures", "font")
 MUSIC = os.path.join(ROOT, "assets_src", "assets", "musics")
 SOUNDS = os.path.join(ROOT, "mods", "Grovanthel", "sounds")
 
@@ -285,6 +286,54 @@ def textures():
     for i in range(8):
         icon("item_class%d" % i, 32, generic_icon(100 + i))
     icon("exp", 16, generic_icon(200), folder=EXPERIENCE)
+    icon("mana_essence", 16, orb_icon((90, 150, 255), (225, 240, 255)), folder=EXPERIENCE)
+    number_font()
+
+
+def orb_icon(rgb, core):
+    """A glowing ball: a soft rim fading out, a brighter body and a white-ish highlight."""
+    def draw(img, size):
+        c = size / 2
+        for y in range(size):
+            for x in range(size):
+                d = math.hypot(x + 0.5 - c, y + 0.5 - c) / (size / 2)
+                if d > 1:
+                    continue
+                h = math.hypot(x + 0.5 - c * 0.75, y + 0.5 - c * 0.75) / (size / 2)
+                k = max(0.0, 1.0 - h * 1.6)
+                col = tuple(int(a + (b - a) * k) for a, b in zip(rgb, core))
+                alpha = 255 if d < 0.7 else int(255 * (1 - d) / 0.3)
+                img.set(x, y, col + (alpha,))
+    return draw
+
+
+# The seven segments of a digit in a 12 x 17 cell: top, upper left, upper right, middle, lower
+# left, lower right, bottom.
+DIGIT_SEGMENTS = ["abcefg", "cf", "acdeg", "acdfg", "bcdf", "abdfg", "abdefg", "acf", "abcdefg", "abcdfg"]
+
+
+def number_font():
+    """The floating numbers' digits 0-9, each a 12 x 17 cell side by side, white with a dark edge
+    (the tips tint them)."""
+    w, h = 12, 17
+    img = Image(w * 10, h)
+    spans = {"a": (2, 1, 10, 3), "b": (1, 2, 3, 8), "c": (9, 2, 11, 8), "d": (2, 7, 10, 9),
+             "e": (1, 8, 3, 15), "f": (9, 8, 11, 15), "g": (2, 14, 10, 16)}
+    for digit, segments in enumerate(DIGIT_SEGMENTS):
+        ox = digit * w
+        inside = set()
+        for seg in segments:
+            x0, y0, x1, y1 = spans[seg]
+            for y in range(y0, y1):
+                for x in range(x0, x1):
+                    inside.add((x, y))
+        for y in range(h):
+            for x in range(w):
+                if (x, y) in inside:
+                    img.set(ox + x, y, (255, 255, 255, 255))
+                elif any((x + dx, y + dy) in inside for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                    img.set(ox + x, y, (20, 20, 20, 255))
+    img.save(os.path.join(FONT, "number.png"))
 
 
 RATE = 22050

@@ -14,6 +14,7 @@
 #include "blocks/blockdatatable.h"
 #include "drops/dropclient.h"
 #include "npcs/npcclienteffects.h"
+#include "orbs/orbclient.h"
 #include "npcs/npcclient.h"
 #include "effects/effect.h"
 #include "graphics/graphicsdevice.h"
@@ -161,6 +162,12 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
+    // 39: the orbs the server reports, sparkling through the effects; their textures and the
+    // number font of the tips.
+    m_orbs = std::make_unique<ExperienceNS::ExperienceClient>(nullptr, *m_players);
+    m_orbs->SetEffects(m_effects.get());
+    m_orbRenderer.LoadTextures();
+    m_tips.LoadNumberFont();
     // 40: the NPCs the server reports and their AI, which runs the NPCs the client simulates
     // through the collider BindContent makes; the renderer draws them.
     m_npcs = std::make_unique<NpcNS::NpcClient>(nullptr, nullptr, m_app.npcScripts);
@@ -274,6 +281,7 @@ void ClientWorld::BindContent()
     m_tools.reset();
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
+    m_orbs->SetCollider(nullptr);
     m_npcs->SetCollider(nullptr);
     m_effects->SetCollider(nullptr);
     m_npcAI->SetCollider(nullptr);
@@ -286,6 +294,7 @@ void ClientWorld::BindContent()
     m_collider = std::make_unique<EntityNS::EntityCollider>(false, *m_chunks, blocks);
     m_players->SetEntityCollider(m_collider.get());
     m_drops->SetCollider(m_collider.get());
+    m_orbs->SetCollider(m_collider.get());
     m_npcAI->SetCollider(m_collider.get());
     m_npcAI->Services().playerLocator = m_playerLocator.get();
     m_npcs->SetCollider(m_collider.get());
@@ -349,6 +358,7 @@ ClientWorld::~ClientWorld()
     m_playerLocator.reset();
     m_npcAI.reset();
     m_npcs.reset();
+    m_orbs.reset();
     m_drops.reset();
     m_players.reset();
     m_npcRenderer.reset();
@@ -460,9 +470,15 @@ void ClientWorld::SpawnExplosion(double x, double y)
     m_effects->SpawnExplosion(x, y);
 }
 
+void ClientWorld::AddTipRecord(const TipNS::TipRecord& record, bool number)
+{
+    if (number) m_tips.AddNumberRecord(record);
+    else m_tips.AddTextRecord(record);
+}
+
 void ClientWorld::AddFloatingText(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue)
 {
-    m_floatingTexts.Add(text, x, y, red, green, blue);
+    m_tips.AddTextTip(x, y, text, red, green, blue);
 }
 
 void ClientWorld::Reset()
@@ -479,10 +495,11 @@ void ClientWorld::Reset()
     m_viewReporter->Reset();
     m_itemUIs->Reset();
     m_drops->Clear();
+    m_orbs->Clear();
     m_npcs->Clear();
     m_players->Clear();
     m_effects->Clear();
-    m_floatingTexts.Clear();
+    m_tips.Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
 }
@@ -756,10 +773,13 @@ void ClientWorld::Tick()
         TickPlayers();
         m_digs->SendChanges();
         m_drops->Tick();
+        // The orbs' sparkles are made only around the view.
+        m_effects->SetView(EffectView());
+        m_orbs->Tick();
         TickNpcs();
         m_effects->SetView(EffectView());
         m_effects->Tick();
-        m_floatingTexts.Update();
+        m_tips.Update();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();
@@ -947,6 +967,8 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     DrawPlayers();
     UseAlphaBlending(device);
     RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
+    m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
     UseAlphaBlending(device);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
@@ -970,7 +992,7 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     m_npcRenderer->DrawHealthBars();
     UseAlphaBlending(device);
     // The floating texts, over the light map: a message is read in the dark too.
-    m_floatingTexts.DrawAll(m_camera.viewLeft, m_camera.viewTop);
+    m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
     // A dead player sees the world through red until it respawns.
     const PlayerNS::Entity* local = m_players->GetLocalPlayer();
     if (local && local->dying)

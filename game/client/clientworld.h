@@ -40,6 +40,8 @@
 #include "client/actionclient.h"
 #include "client/clientcamera.h"
 #include "client/floatingtexts.h"
+#include "client/tipdisplay.h"
+#include "render/orbrenderer.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
 #include "npcs/npcsyncsnapshots.h"
@@ -72,6 +74,9 @@ class Renderer;
 }
 namespace EntityNS {
 class EntityCollider;
+}
+namespace ExperienceNS {
+class ExperienceClient;
 }
 namespace EffectNS {
 class Effect;
@@ -218,6 +223,10 @@ public:
     DropNS::DropClient* Drops() override { return m_drops.get(); }
     // The client's NPCs (the copies the server reports) and their AI.
     NpcNS::NpcClient* Npcs() override { return m_npcs.get(); }
+    ExperienceNS::ExperienceClient* Orbs() override { return m_orbs.get(); }
+    void AddTipRecord(const TipNS::TipRecord& record, bool number) override;
+    TipNS::TipDisplay& Tips() { return m_tips; }
+    RenderNS::OrbRenderer& OrbRenderer() { return m_orbRenderer; }
     NpcNS::AIClient& NpcAI() { return *m_npcAI; }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     void PlayEffectEvent(const EffectEvent& event) override;
@@ -225,7 +234,7 @@ public:
                       double scale, double alpha, uint32_t tint, int32_t disappearTime, bool gravity) override;
     void SpawnExplosion(double x, double y) override;
     void AddFloatingText(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue) override;
-    const FloatingTexts& Texts() const { return m_floatingTexts; }
+    const FloatingTexts& Texts() const { return m_tips.Texts(); }
     EffectNS::Effect& Effects() { return *m_effects; }
     // The NPC renderer (40): it draws the NPCs of the manager attached (the world's own copies
     // until another is) on layers 0 and 1 and their health bars over the light map.
@@ -311,9 +320,11 @@ private:
     std::unique_ptr<EffectNS::Effect> m_effects;
     std::unique_ptr<NpcNS::Renderer> m_npcRenderer;
     // The server's floating texts (client-bound 96), drawn after the world.
-    FloatingTexts m_floatingTexts;
+    TipNS::TipDisplay m_tips;
+    RenderNS::OrbRenderer m_orbRenderer;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
+    std::unique_ptr<ExperienceNS::ExperienceClient> m_orbs;
     std::unique_ptr<NpcNS::NpcClient> m_npcs;
     NpcNS::SyncSnapshots m_npcSnapshots;
     std::unique_ptr<NpcNS::AIClient> m_npcAI;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "graphics/fontsprite.h"
 #include "graphics/graphicsdevice.h"
@@ -31,7 +33,48 @@ uint8_t Plus(uint8_t channel, int32_t d) { return static_cast<uint8_t>(std::clam
 
 int32_t FloatingTexts::Add(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue)
 {
-    if (text.empty() || !std::isfinite(x) || !std::isfinite(y)) return -1;
+    return AddTip(KIND_TEXT, 0, red, green, blue, text, x, y);
+}
+
+void FloatingTexts::Rebuild(Slot& slot) const
+{
+    if (slot.isCustomText) return;
+    slot.text = Bounded(m_maker ? m_maker(slot) : std::to_string(slot.value));
+}
+
+int32_t FloatingTexts::AddTip(int32_t kind, int32_t value, uint8_t red, uint8_t green, uint8_t blue,
+                              const std::string& text, double x, double y)
+{
+    if (!std::isfinite(x) || !std::isfinite(y)) return -1;
+    if (kind != KIND_TEXT) {
+        int32_t merged = -1;
+        double placeY = y;
+        for (int32_t i = 0; i < SLOTS; ++i) {
+            Slot& s = m_slots[static_cast<size_t>(i)];
+            if (!s.active) continue;
+            const bool same = (kind == KIND_EXPERIENCE && s.isExperience) || (kind == KIND_LEVEL && s.isLevel) ||
+                              (kind > 0 && s.itemId == kind);
+            if (same) {
+                // Counts from the wire add up without wrapping.
+                s.value = kind == KIND_LEVEL ? value
+                                             : static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(s.value) + value,
+                                                                                        INT32_MIN, INT32_MAX));
+                s.age = 0;
+                Rebuild(s);
+                merged = i;
+            } else if (kind > 0 && std::fabs(s.y - placeY) < BOX_HEIGHT && std::fabs(s.x - x) < BOX_WIDTH) {
+                placeY = s.y - STACK_STEP;
+            }
+        }
+        if (merged >= 0) {
+            m_slots[static_cast<size_t>(merged)].x = x;
+            m_slots[static_cast<size_t>(merged)].y = y;
+            return merged;
+        }
+        y = placeY;
+    } else if (text.empty()) {
+        return -1;
+    }
     int32_t slot = -1;
     for (int32_t i = 0; i < SLOTS && slot < 0; ++i)
         if (!m_slots[static_cast<size_t>(i)].active) slot = i;
@@ -42,12 +85,19 @@ int32_t FloatingTexts::Add(const std::string& text, double x, double y, uint8_t 
             if (m_slots[static_cast<size_t>(i)].y > m_slots[static_cast<size_t>(slot)].y) slot = i;
     }
     Slot& s = m_slots[static_cast<size_t>(slot)];
-    s.text = Bounded(text);
+    s = Slot();
+    s.isExperience = kind == KIND_EXPERIENCE;
+    s.isLevel = kind == KIND_LEVEL;
+    s.isCustomText = kind == KIND_TEXT;
+    s.itemId = kind > 0 ? kind : 0;
     s.x = x;
     s.y = y;
+    s.value = value;
     s.age = 0;
     s.colour = 0xFF000000u | (static_cast<uint32_t>(blue) << 16) | (static_cast<uint32_t>(green) << 8) | red;
     s.active = true;
+    if (s.isCustomText) s.text = Bounded(text);
+    else Rebuild(s);
     return slot;
 }
 
@@ -61,7 +111,11 @@ void FloatingTexts::Update()
             Slot& b = m_slots[static_cast<size_t>(k)];
             if (b.active && Overlap(a, b)) b.y -= 1;
         }
-        if (++a.age > LIFETIME) a.active = false;
+        if (++a.age > LIFETIME) {
+            a.active = false;
+            a.isExperience = false;
+            a.isLevel = false;
+        }
     }
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// FloatingTexts: the short texts the server floats over the world at a position (client-bound
-// 96: a block that says why it cannot be used, a script's message), in twenty slots. A text grows
+// FloatingTexts: the short texts floating over the world at a position, in twenty slots: the
+// texts the server sends (client-bound 96: a block that says why it cannot be used, a script's
+// message) and the tips of items collected, experience gained and levels reached (client-bound
+// 20). A tip of an item, of experience or of a level joins the slot already showing the same
+// (the counts add up, a level replaces the last one) rather than taking a new one. A text grows
 // in over its first 16 ticks, lives 128 ticks, shrinks over its last 16 and pulses in brightness;
 // two that overlap push the later slot's one up a pixel a tick. When all twenty are in use, a new
 // text takes the slot lowest on the screen. Drawn after the world, centred on its position.
 // Main thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +31,19 @@ public:
         int32_t age = 0;
         uint32_t colour = 0xFFFFFFFF; // 0xAABBGGRR
         bool active = false;
+        // What the slot shows: an item's id (0 none) and count, experience, a level, or its text.
+        int32_t itemId = 0;
+        int32_t value = 0;
+        bool isExperience = false, isLevel = false, isCustomText = false;
     };
+    // The kinds of AddTip besides item ids (above 0).
+    static constexpr int32_t KIND_EXPERIENCE = 0;
+    static constexpr int32_t KIND_LEVEL = -1;
+    static constexpr int32_t KIND_TEXT = -2;
+    // A new item tip that overlaps a slot of another item is placed this far above it.
+    static constexpr int32_t STACK_STEP = 28;
+    // Builds the text of a slot of an item, experience or a level from its fields.
+    using TextMaker = std::function<std::string(const Slot&)>;
     // One text as drawn: its box's top-left on the screen, its scale and colour.
     struct Draw {
         std::string text;
@@ -39,6 +55,16 @@ public:
     // A new text at the world position in the colour; an empty text or a position that is not
     // finite adds nothing. The slot it took, -1 for none.
     int32_t Add(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue);
+    // A tip of the kind (KIND_EXPERIENCE, KIND_LEVEL, KIND_TEXT or an item id) with its value
+    // (experience and item counts add up, a level replaces) at the world position. Experience
+    // joins every experience slot showing, a level every level slot, an item every slot of the
+    // same item (the last one joined moves to the position, its age starts again); otherwise a
+    // new slot is taken, and a new item tip is lifted above the slots of other items it would
+    // cover. The slot it went to, -1 for none (a text tip without text, a position not finite).
+    int32_t AddTip(int32_t kind, int32_t value, uint8_t red, uint8_t green, uint8_t blue, const std::string& text,
+                   double x, double y);
+    // How the texts of item, experience and level slots are made (null: the value in digits).
+    void SetTextMaker(TextMaker maker) { m_maker = std::move(maker); }
     // Once per client tick in game.
     void Update();
     void Clear();
@@ -51,5 +77,8 @@ public:
     int32_t ActiveCount() const;
 
 private:
+    void Rebuild(Slot& slot) const;
+
     std::array<Slot, SLOTS> m_slots{};
+    TextMaker m_maker;
 };

@@ -255,6 +255,7 @@ int32_t DropServer::PickUp(Entity& drop, PlayerNS::Entity& player)
     if (Resolve(UNIQUE_ENTITY{drop.entityID, drop.uniqueID}) != &drop) return 0;
     if (drop.pickupDelay != 0 || player.dying || !drop.itemStack) return 0;
     const int32_t n = drop.itemStack->GetStackSize();
+    const int32_t itemId = drop.itemStack->ItemId();
     std::shared_ptr<ItemStack> remainder = player.backpackInventory->AddItemStack(drop.itemStack);
     int32_t taken;
     if (!remainder) {
@@ -271,7 +272,10 @@ int32_t DropServer::PickUp(Entity& drop, PlayerNS::Entity& player)
             drop.stackChanged = true;
         }
     }
-    if (taken > 0 && m_events) m_events->PlayPop(player.x + player.width / 2, player.y + player.height / 2);
+    if (taken > 0 && m_events) {
+        m_events->ItemTip(itemId, taken, player.x + player.width / 2, player.y - 8);
+        m_events->PlayPop(player.x + player.width / 2, player.y + player.height / 2);
+    }
     return taken > 0 ? taken : 0;
 }
 

@@ -44,6 +44,11 @@ struct ServerEvents {
     // Effect event 25 of a burning drop at its centre with its size, and the sound "lavapop" at
     // the unit of its centre.
     virtual void Burn(double centreX, double centreY, int32_t width, int32_t height) = 0;
+    // The pick-up's floating tip: count items of the item taken, at (x, y).
+    virtual void ItemTip(int32_t itemId, int32_t count, double x, double y)
+    {
+        (void)itemId, (void)count, (void)x, (void)y;
+    }
 };
 
 class DropServer : public Drop {

@@ -300,9 +300,17 @@ bool GameInputAllowed()
     return in.gameInputAllowed && !in.pointerOverGui;
 }
 
+// MiscUtils.AddTips(x, y, text, colour): a floating text on the client's tips (the colour's
+// alpha is not used); positions that are not finite add nothing.
+void AddTips(double x, double y, const std::string& text, const Kelvane::Color& colour)
+{
+    if (ScriptClient* client = g_pScriptClient) client->ScriptAddTextTip(x, y, text, colour.red, colour.green, colour.blue);
+}
+
 const MemberList& MiscUtilsClientMembers()
 {
     static const MemberList rows{
+        Static<&AddTips>("AddTips"),
         Pure(StaticVar<&ScreenX>("screenX")),
         Pure(StaticVar<&ScreenY>("screenY")),
         Pure(StaticVar<&ScreenWidth>("screenWidth")),

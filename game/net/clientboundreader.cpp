@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "content/languagestore.h"
 #include "drops/droppackets.h"
+#include "items/itemregistry.h"
+#include "orbs/orbpackets.h"
+#include "tips/tiprecord.h"
 #include "npcs/npcclient.h"
 #include "npcs/npcpackets.h"
 #include "net/clientboundshapes.h"
@@ -80,6 +84,11 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::DROP_MOTION, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_SYNC, &ClientBoundPacketReader::ReadDropPacket);
+    set(ClientBoundId::ORB_CREATE, &ClientBoundPacketReader::ReadOrbPacket);
+    set(ClientBoundId::ORB_REMOVE, &ClientBoundPacketReader::ReadOrbPacket);
+    set(ClientBoundId::ORB_SYNC, &ClientBoundPacketReader::ReadOrbPacket);
+    set(ClientBoundId::ITEM_TIP, &ClientBoundPacketReader::ReadTipRecordPacket);
+    set(ClientBoundId::DAMAGE_TIP, &ClientBoundPacketReader::ReadTipRecordPacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (NpcNS::IsNpcPacket(id)) set(id, &ClientBoundPacketReader::ReadNpcPacket);
     set(ClientBoundId::DIG_STAGE, &ClientBoundPacketReader::ReadDigStagePacket);
@@ -160,6 +169,11 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::DROP_MOTION:
     case ClientBoundId::DROP_REMOVE:
     case ClientBoundId::DROP_SYNC: return c.sink != nullptr && c.sink->Drops() != nullptr;
+    case ClientBoundId::ORB_CREATE:
+    case ClientBoundId::ORB_REMOVE:
+    case ClientBoundId::ORB_SYNC: return c.sink != nullptr && c.sink->Orbs() != nullptr;
+    case ClientBoundId::ITEM_TIP:
+    case ClientBoundId::DAMAGE_TIP: return c.sink != nullptr;
     case ClientBoundId::NPC_CREATE:
     case ClientBoundId::NPC_MOTION:
     case ClientBoundId::NPC_REMOVE:
@@ -461,6 +475,39 @@ void ClientBoundPacketReader::ReadDropPacket()
     default: DropNS::ReadStatePacket(drops, in); break;
     }
     ExpectEnd(in, m_currentId);
+}
+
+// Orb ids that name no copy (gone, stale or never made) change nothing; a body that ends early,
+// goes on past its record or carries a flag byte other than 0 or 1 is a bad packet.
+void ClientBoundPacketReader::ReadOrbPacket()
+{
+    ByteStream& in = Stream();
+    ExperienceNS::ExperienceClient& orbs = *m_context.sink->Orbs();
+    try {
+        switch (m_currentId) {
+        case ClientBoundId::ORB_CREATE: ExperienceNS::ReadCreatePacket(orbs, in); break;
+        case ClientBoundId::ORB_REMOVE: ExperienceNS::ReadRemovePacket(orbs, in); break;
+        default: ExperienceNS::ReadStatePacket(orbs, in); break;
+        }
+    } catch (const std::invalid_argument& e) {
+        Bad(m_currentId, e.what());
+    }
+    ExpectEnd(in, m_currentId);
+}
+
+// The 32-byte tip record: a place that is not finite, or an item tip of an item this client does
+// not have, is a bad packet; kinds the packet does not carry show nothing.
+void ClientBoundPacketReader::ReadTipRecordPacket()
+{
+    const int32_t id = m_currentId;
+    ByteStream& in = Stream();
+    const TipNS::TipRecord record = TipNS::ReadTipRecord(in);
+    ExpectEnd(in, id);
+    if (!std::isfinite(record.x) || !std::isfinite(record.y)) Bad(id, "the tip's place is not finite");
+    if (id == ClientBoundId::ITEM_TIP && record.kind == TipNS::TIP_ITEM &&
+        (g_itemRegistry == nullptr || record.value < 1 || record.value > g_itemRegistry->ItemCount()))
+        Bad(id, "item id " + std::to_string(record.value) + " is not in the item table");
+    m_context.sink->AddTipRecord(record, id == ClientBoundId::DAMAGE_TIP);
 }
 
 void ClientBoundPacketReader::ReadDigStagePacket()

@@ -19,6 +19,8 @@
 //   18        PlaySound(): the sound is marked to play
 //   58        AddBlockAnimation(): one animation for the block renderer's list
 //   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
+//   26, 28, 79 Orbs(): an orb's copy is made, removed or given its state
+//   20, 21    AddTipRecord(): a tip of an item, experience or a level, or a floating number
 //   37-47, 75-78, 92-94 Npcs(): an NPC's copy is made, moved, removed or changed
 //   50        SetCrackStage(): a unit's crack stage (0..5) for the dig list's crack lists
 //   19        PlayEffectEvent(): an effect event's burst (unknown kinds show nothing)
@@ -43,6 +45,12 @@ class DropClient;
 }
 namespace NpcNS {
 class NpcClient;
+}
+namespace ExperienceNS {
+class ExperienceClient;
+}
+namespace TipNS {
+struct TipRecord;
 }
 
 // A block animation as client-bound 58 carries it (36 bytes, little-endian):
@@ -102,6 +110,12 @@ public:
     // The client's NPCs (client-bound 37-41, 43, 44, 46, 47, 75-78, 92-94); null: those packets
     // are read by their shapes and dropped.
     virtual NpcNS::NpcClient* Npcs() { return nullptr; }
+    // The client's experience orbs (client-bound 26, 28, 79); null: those packets are read and
+    // dropped.
+    virtual ExperienceNS::ExperienceClient* Orbs() { return nullptr; }
+    // Client-bound 20 (number false) and 21 (true) with a finite position and, for an item tip, a
+    // registered item.
+    virtual void AddTipRecord(const TipNS::TipRecord& /*record*/, bool /*number*/) {}
     // The effects the server causes: client-bound 19, 81 (the effect's centre, speeds, spin,
     // scale, opacity, tint 0xAABBGGRR, life and gravity) and 97.
     virtual void PlayEffectEvent(const EffectEvent& /*event*/) {}

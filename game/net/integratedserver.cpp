@@ -29,6 +29,7 @@
 #include "net/scriptworld.h"
 #include "net/serverboundreader.h"
 #include "net/serverdrops.h"
+#include "net/serverorbs.h"
 #include "net/servernpcs.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -259,6 +260,12 @@ void IntegratedServer::SetUpServerWorld()
     m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
     m_players->SetWorldLinks(m_drops.get());
     m_actions->SetDrops(m_drops.get());
+    // The orbs keep their chunks in front of the drops, the NPCs in front of both.
+    m_orbs.reset(new ServerOrbs(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_effects.get()));
+    m_orbs->SetNextKeeper(m_drops.get());
+    m_players->SetOrbLinks(m_orbs.get());
+    m_players->SetTips(&m_orbs->Tips());
+    m_drops->SetTips(&m_orbs->Tips());
     // The NPCs keep their chunks in front of the drops: the loader's one keeper serves both.
     {
         ServerNpcs::Services services{m_chunks.get(), m_collider.get(), m_players.get(), m_playerLocator.get(),
@@ -266,8 +273,9 @@ void IntegratedServer::SetUpServerWorld()
                                       m_options.scripts ? m_options.scripts->NpcScripts() : nullptr, nullptr,
                                       m_sessions.get(), m_writer.get()};
         services.drops = m_drops.get();
-        services.next = m_drops.get();
         services.actions = m_actions.get();
+        services.next = m_orbs.get();
+        services.orbs = m_orbs.get();
         m_npcs.reset(new ServerNpcs(services));
         NpcNS::NpcServer& npcs = m_npcs->Npcs();
         npcs.SetPlayers(m_players.get());
@@ -369,12 +377,14 @@ void IntegratedServer::UpdateWorld()
     m_players->Prepare();
     m_npcs->BeginTick();
     m_drops->BeginTick();
+    m_orbs->BeginTick();
     m_players->RelayServerActions();
     m_players->TickAllPlayers();
     // The locator grids as the tick left the entities, for the moves and queries after it.
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_npcs->Move();
     m_drops->MoveAndMerge();
+    m_orbs->Move();
     // The contact hits (NpcServer::ContactPlayers) join the tick with the NPC AI: until NPCs move,
     // a spawn placed by a view the client has not reported yet could stand on a joining player.
     m_blockEntities->Tick();
@@ -387,10 +397,12 @@ void IntegratedServer::UpdateWorld()
     // Each session hears of the players it sees, before the per-tick records are cleared.
     PlayerNS::SyncPlayersToSessions({m_sessions.get(), m_players.get(), m_writer.get()});
     m_drops->Sync();
+    m_orbs->Sync();
     m_npcs->Sync();
     m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
+    m_orbs->SendTips();
     m_animations->SendAnimations(*this);
     m_environment->SendClocks();
     // Everything that sends what changed has sent it.
@@ -434,9 +446,12 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);
     if (m_players) m_players->SetWorldLinks(nullptr);
+    if (m_players) m_players->SetOrbLinks(nullptr);
+    if (m_players) m_players->SetTips(nullptr);
     if (m_reader) m_reader->SetNpcs(nullptr);
     if (m_actions) m_actions->SetNpcs(nullptr);
     m_npcs.reset();
+    m_orbs.reset();
     m_drops.reset();
     m_collider.reset();
     m_digs.reset();

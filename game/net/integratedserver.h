@@ -44,6 +44,7 @@ class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class PlayerSessionLinks;
 class ServerDrops;
+class ServerOrbs;
 class ServerNpcs;
 class SoundSender;
 class BlockAnimationList;
@@ -177,6 +178,7 @@ public:
     ServerDigList* Digs() const { return m_digs.get(); }
     BlockAnimationList* Animations() const { return m_animations.get(); }
     ServerDrops* Drops() const { return m_drops.get(); }
+    ServerOrbs* Orbs() const { return m_orbs.get(); }
     ServerNpcs* Npcs() const { return m_npcs.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
@@ -252,6 +254,7 @@ private:
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
+    std::unique_ptr<ServerOrbs> m_orbs;
     std::unique_ptr<ServerNpcs> m_npcs;
     std::unique_ptr<ToolNS::CheckServer> m_tools;
     std::unique_ptr<Kelvane::NetworkServer> m_network;

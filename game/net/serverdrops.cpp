@@ -10,6 +10,7 @@
 #include "net/clientboundwriter.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "tips/tipsender.h"
 #include "utils/kvflatjson.h"
 #include "world/chunkbuffer.h"
 
@@ -64,6 +65,11 @@ void ServerDrops::Burn(double centreX, double centreY, int32_t width, int32_t he
 {
     if (m_effects) m_effects->Add(EffectEventKind::DROP_BURNING, width, height, 0.0, 0.0, -1, 0, centreX, centreY);
     PlaySoundAt(m_sounds, centreX, centreY, g_sounds.lavapop, false);
+}
+
+void ServerDrops::ItemTip(int32_t itemId, int32_t count, double x, double y)
+{
+    if (m_tips) m_tips->AddItem(itemId, count, x, y);
 }
 
 void ServerDrops::SaveChunkEntities(WorldNS::ChunkBuffer& buffer, bool removing)

@@ -18,6 +18,9 @@
 class ClientBoundPacketWriter;
 class EffectBroadcaster;
 class SoundSender;
+namespace TipNS {
+class TipSender;
+}
 namespace SessionNS {
 class SessionServer;
 }
@@ -55,6 +58,9 @@ public:
     // ---- DropNS::ServerEvents --------------------------------------------------------------------
     void PlayPop(double x, double y) override;
     void Burn(double centreX, double centreY, int32_t width, int32_t height) override;
+    void ItemTip(int32_t itemId, int32_t count, double x, double y) override;
+    // Where the pick-up tips go (null: none).
+    void SetTips(TipNS::TipSender* tips) { m_tips = tips; }
 
     // ---- WorldNS::ChunkEntityKeeper --------------------------------------------------------------
     void SaveChunkEntities(WorldNS::ChunkBuffer& buffer, bool removing) override;
@@ -68,6 +74,7 @@ private:
     ClientBoundPacketWriter& m_writer;
     SoundSender* m_sounds;
     EffectBroadcaster* m_effects;
+    TipNS::TipSender* m_tips = nullptr;
     std::vector<Kelvane::Json> m_discarded;
     Kelvane::ByteStream m_stampBytes;
 };

@@ -8,6 +8,7 @@
 #include "effects/soundsender.h"
 #include "net/serverdrops.h"
 #include "npcs/npcscripthost.h"
+#include "net/serverorbs.h"
 #include "players/playerentity.h"
 #include "utils/kvfile.h"
 #include "utils/kvflatjson.h"
@@ -122,6 +123,16 @@ int ServerNpcs::LoadWaiting(const std::string& worldFolder)
 void ServerNpcs::CreateDrop(int32_t itemId, int32_t count, double x, double y, double speedX, double speedY)
 {
     if (m_services.drops) m_services.drops->Drops().CreateDrop(itemId, count, 0, x, y, speedX, speedY);
+}
+
+void ServerNpcs::CreateOrb(bool isMana, int32_t amount, double x, double y, double speedX, double speedY)
+{
+    if (m_services.orbs) m_services.orbs->Orbs().CreateServerOrb(isMana, speedX, speedY, amount, x, y);
+}
+
+void ServerNpcs::DamageTip(int32_t damage, bool critical, double x, double y)
+{
+    if (m_services.orbs) m_services.orbs->Tips().AddNumber(TipNS::TIP_DAMAGE, damage, critical, x, y);
 }
 
 void ServerNpcs::PlaySound(int32_t soundId, double x, double y, bool onScreenOnly)

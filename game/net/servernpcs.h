@@ -42,6 +42,7 @@ class ClientBoundPacketWriter;
 class NpcRegistry;
 class EffectBroadcaster;
 class ServerDrops;
+class ServerOrbs;
 class SoundSender;
 namespace EnvirmentNS {
 class EnvirmentServer;
@@ -89,6 +90,8 @@ public:
         // Where NPC drops go, and the chunk keeper behind this one (both may be null).
         ServerDrops* drops = nullptr;
         WorldNS::ChunkEntityKeeper* next = nullptr;
+        // Where the orbs of deaths and the damage tips of hits go (may be null).
+        ServerOrbs* orbs = nullptr;
         // The debug switches "isSpawnNpcQuick" and "stopNpcSpawn" (-1: the game's debug flags).
         int spawnQuick = -1, stopSpawn = -1;
         // The block actions the built-ins break fronts through, with their drops (null: nothing
@@ -119,6 +122,8 @@ public:
     void CreateDrop(int32_t itemId, int32_t count, double x, double y, double speedX, double speedY) override;
     void PlaySound(int32_t soundId, double x, double y, bool onScreenOnly) override;
     void Effect(int32_t kind, int32_t i1, int32_t i2, double d1, double d2, int32_t i3, double x, double y) override;
+    void CreateOrb(bool isMana, int32_t amount, double x, double y, double speedX, double speedY) override;
+    void DamageTip(int32_t damage, bool critical, double x, double y) override;
 
     // ---- NpcNS::ServerHooks ------------------------------------------------------------------
     // Milk, stew and wool through the item interaction with the well-known content.

@@ -1,6 +1,8 @@
 // An NPC's death (its drops, loot, hooks, effects and sound) and the waiting records of saved NPCs:
 // retiring, the orphan list that each save writes, and chunks dropped unchanged.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "buffs/buffregistry.h"
 #include "content/gamerandom.h"
@@ -64,7 +66,7 @@ void NpcServer::Kill(Entity& npc, double knockBack, double angle, int looting, b
             DropLoots(npc, t.loots, looting);
             if (m_hooks != nullptr) m_hooks->RunOnLoot(npc, quiet);
         }
-        // Experience and mana orbs wait for the orb manager.
+        DropOrbs(npc);
         if (t.magicRate > 0 && NextRandom(t.magicRate) == 0 && g_wellKnownItems.manaPiece > 0 && m_outlet != nullptr) {
             const double u2 = Fraction(), u1 = Fraction();
             m_outlet->CreateDrop(g_wellKnownItems.manaPiece, 1, cx, cy, 6 * u2 - 3, u1 - 4);
@@ -120,6 +122,31 @@ void NpcServer::DropLoots(Entity& npc, const std::vector<NpcLoot>& list, int loo
         if (n <= 0) continue;
         const double u2 = Fraction(), u1 = Fraction();
         if (m_outlet != nullptr) m_outlet->CreateDrop(loot.item, n, cx, cy, 6 * u2 - 3, u1 - 4);
+    }
+}
+
+void NpcServer::DropOrbs(Entity& npc)
+{
+    const uint32_t w = npc.width > 0 ? static_cast<uint32_t>(npc.width) : 1u;
+    const uint32_t h = npc.height > 0 ? static_cast<uint32_t>(npc.height) : 1u;
+    // Each orb at a random point of the box, then its speed.
+    const auto place = [&](bool isMana, int32_t amount, bool last) {
+        const double x = npc.x + GameRandomDraw() % w, y = npc.y + GameRandomDraw() % h;
+        const double u1 = Fraction(), u2 = Fraction();
+        const double speedX = last ? 4 * u1 - 2 : 6 * u1 - 3, speedY = last ? u2 - 3 : u2 - 4;
+        if (m_outlet != nullptr) m_outlet->CreateOrb(isMana, amount, x, y, speedX, speedY);
+    };
+    int64_t rest = static_cast<int64_t>(npc.exps) - 1 + GameRandomDraw() % 3;
+    int32_t next = 3;
+    for (int32_t made = 1; made < MAX_DEATH_ORBS && rest > next; ++made) {
+        place(false, next, false);
+        rest -= next;
+        ++next;
+    }
+    if (rest > 0) place(false, static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX)), true);
+    if (npc.IsEnemy()) {
+        const int64_t mana = static_cast<int64_t>(npc.exps) * 5 + 4 + GameRandomDraw() % 6;
+        if (mana > 0) place(true, static_cast<int32_t>(std::min<int64_t>(mana, INT32_MAX)), true);
     }
 }
 

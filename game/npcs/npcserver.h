@@ -40,6 +40,16 @@ public:
     virtual void CreateDrop(int32_t itemId, int32_t count, double x, double y, double speedX, double speedY) = 0;
     virtual void PlaySound(int32_t soundId, double x, double y, bool onScreenOnly) = 0;
     virtual void Effect(int32_t kind, int32_t i1, int32_t i2, double d1, double d2, int32_t i3, double x, double y) = 0;
+    // An experience (or mana) orb of amount centred on (x, y) with the speed.
+    virtual void CreateOrb(bool isMana, int32_t amount, double x, double y, double speedX, double speedY)
+    {
+        (void)isMana, (void)amount, (void)x, (void)y, (void)speedX, (void)speedY;
+    }
+    // The floating number of a hit's damage at (x, y).
+    virtual void DamageTip(int32_t damage, bool critical, double x, double y)
+    {
+        (void)damage, (void)critical, (void)x, (void)y;
+    }
 };
 
 // The script hooks and built-in routines that death and contact run; the script host and the
@@ -99,6 +109,9 @@ public:
     // The spawner's attempts and picks per attempt.
     static constexpr int SPAWN_ATTEMPTS = 16;
     static constexpr int SPAWN_PICKS = 256;
+    // The most experience orbs one death releases: past it the rest goes into the last orb (an
+    // "exps" of 2^31 would otherwise make some 65,000 orbs).
+    static constexpr int32_t MAX_DEATH_ORBS = 64;
     // Reach of a player's item use on an NPC: pixels from the player's centre to the NPC's box.
     static constexpr double USE_REACH = 96.0;
 
@@ -160,6 +173,9 @@ private:
     void ApplyBuffRules(Entity& npc);
     void DropItems(Entity& npc, const std::vector<NpcDrop>& list, int looting, bool sheep);
     void DropLoots(Entity& npc, const std::vector<NpcLoot>& list, int looting);
+    // The experience orbs of a death (values 3, 4, 5, ... split off, the rest in the last) and,
+    // for an NPC that is an enemy, one mana orb.
+    void DropOrbs(Entity& npc);
     void SpawnFromList(const SpawnSession& session, const std::vector<BiomeNS::NpcSpawn>& list, int32_t speed,
                        double sum, int32_t cap, int sessions);
     const BiomeNS::SpawnInfo* ChooseSet(const SpawnSession& session);

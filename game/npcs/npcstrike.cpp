@@ -79,9 +79,12 @@ bool NpcServer::Strike(int32_t sourceKind, int32_t sourceId, uint32_t sourceUniq
             }
         }
     }
-    // The damage tip waits for the tip sender; its draws are taken so the sequence stays the same.
-    GameRandomDraw();
-    GameRandomDraw();
+    // The damage tip, also of the killing hit and of hits on an NPC already dead.
+    const uint32_t r3 = GameRandomDraw();
+    const uint32_t r4 = GameRandomDraw();
+    if (m_outlet != nullptr)
+        m_outlet->DamageTip(dealt, critical, CentreX(npc) + static_cast<int32_t>(r4 & 15) - 8,
+                            npc.y - 16 + static_cast<int32_t>(r3 & 7) - 4);
     if (t.particleColor != 0 && m_outlet != nullptr) {
         const double c = knockBackEnabled ? std::cos(angle) : 0.0, s = knockBackEnabled ? std::sin(angle) : 0.0;
         m_outlet->Effect(27, npc.width, npc.height, c, s, static_cast<int32_t>(t.particleColor), CentreX(npc), CentreY(npc));

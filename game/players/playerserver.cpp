@@ -12,6 +12,7 @@
 #include "items/cellref.h"
 #include "items/itemregistry.h"
 #include "players/clientreports.h"
+#include "tips/tipsender.h"
 #include "world/chunkmanager.h"
 #include "world/liquidregistry.h"
 #include "world/worldmap.h"
@@ -48,6 +49,11 @@ Entity* PlayerServer::ResolveLive(int32_t id) const
 
 void PlayerServer::Update()
 {
+    if (m_orbLinks != nullptr) {
+        ForEachLive([this](Entity& player) {
+            if (!player.dying) m_orbLinks->CollectTouchingOrbs(player);
+        });
+    }
     if (m_links == nullptr) return;
     ForEachLive([this](Entity& player) {
         if (!player.dying) m_links->PickUpTouchingDrops(player);
@@ -229,6 +235,7 @@ bool StrikePlayer(PlayerServer& server, const DamageSource& source, Entity& play
         }
     }
     if (source.reason != REASON_UNKNOWN && source.reason != REASON_SUICIDE) player.WearArmour(dealt);
+    server.AddPlayerTip(player, TipNS::TIP_DAMAGE, dealt, critical);
     if (sound == HIT_SOUND_DEFAULT) server.PlayHitSoundAt(player);
     else if (sound > 0) server.PlaySoundAt(sound, player);
     return true;
@@ -288,13 +295,33 @@ void PlayerServer::PlayLocalSound(const Entity& player) { PlaySoundAt(g_sounds.w
 
 void PlayerServer::AddExperience(Entity& player, int32_t amount)
 {
+    const int32_t level = player.expLevel;
     player.InsideAddExp(amount);
     PlayOrbSoundAt(m_sounds, player.x + player.width / 2, player.y + player.height / 2);
+    AddPlayerTip(player, TipNS::TIP_EXPERIENCE, amount, false);
+    if (player.expLevel > level) AddPlayerTip(player, TipNS::TIP_LEVEL, player.expLevel, false);
 }
 
-bool PlayerServer::HealWithTip(Entity& player, int32_t amount, bool) { return player.Heal(amount); }
+void PlayerServer::AddPlayerTip(const Entity& player, int32_t kind, int32_t value, bool critical)
+{
+    if (m_tips == nullptr) return;
+    const double r1 = DrawUnit(), r2 = DrawUnit();
+    m_tips->AddNumber(kind, value, critical, player.x + player.width / 2 + r1 * 6 - 3, player.y - r2 * 8);
+}
 
-bool PlayerServer::AddMagicWithTip(Entity& player, int32_t amount, bool) { return player.AddMagic(amount); }
+bool PlayerServer::HealWithTip(Entity& player, int32_t amount, bool tip)
+{
+    if (!player.Heal(amount)) return false;
+    if (tip && m_tips != nullptr) m_tips->AddNumber(TipNS::TIP_HEAL, amount, false, player.x + player.width / 2, player.y);
+    return true;
+}
+
+bool PlayerServer::AddMagicWithTip(Entity& player, int32_t amount, bool tip)
+{
+    if (!player.AddMagic(amount)) return false;
+    if (tip && m_tips != nullptr) m_tips->AddNumber(TipNS::TIP_MANA, amount, false, player.x + player.width / 2, player.y);
+    return true;
+}
 
 // ---- teleports -------------------------------------------------------------------------------------
 

@@ -9,9 +9,10 @@
 // WorldLinks and SessionLinks; the world through SetWorld. Each is optional: without it the rule
 // that needs it is skipped (plain tests).
 //
-// Kinds the game does not have yet take no part: NPCs (contact damage, kill hooks), experience
-// orbs, projectiles, block scripts (the block-contact step), bed blocks (the bed check) and number
-// tips.
+// Kinds the game does not have yet take no part: projectiles, block scripts (the block-contact
+// step) and bed blocks (the bed check). NPCs come in through NpcLinks, experience orbs through
+// OrbLinks; the floating tips of damage, experience, levels, healing and mana go to the tip sender
+// (each tip's place takes two draws of the game's generator, only while a tip sender is installed).
 //
 // Values from scripts and packets are checked: a strike, heal or teleport with a value that is not
 // finite is refused, and a sum that would leave 32 bits is refused rather than wrapped.
@@ -25,11 +26,15 @@
 #include "players/liquidcontact.h"
 #include "players/player.h"
 #include "players/playernpclinks.h"
+#include "players/playerorblinks.h"
 #include "players/playersessionlinks.h"
 #include "players/playerworldlinks.h"
 
 class EffectBroadcaster;
 class SoundSender;
+namespace TipNS {
+class TipSender;
+}
 namespace WorldNS {
 class ChunkManager;
 class WorldMap;
@@ -102,12 +107,16 @@ public:
     void SetWorldLinks(WorldLinks* links) { m_links = links; }
     WorldLinks* GetWorldLinks() const { return m_links; }
     void SetSessionLinks(SessionLinks* links) { m_sessionLinks = links; }
+    void SetOrbLinks(OrbLinks* links) { m_orbLinks = links; }
+    void SetTips(TipNS::TipSender* tips) { m_tips = tips; }
+    TipNS::TipSender* Tips() const { return m_tips; }
     SessionLinks* GetSessionLinks() const { return m_sessionLinks; }
     void SetNpcLinks(NpcLinks* links) { m_npcLinks = links; }
     NpcLinks* GetNpcLinks() const { return m_npcLinks; }
 
     // ---- the manager's slots -------------------------------------------------------------------
-    // The contact pass: every player that is not dying picks up the drops it touches.
+    // The contact pass: every player that is not dying takes the orbs it touches, then every one
+    // picks up the drops it touches.
     void Update() override;
     // The server tick of one player: liquid contact and breath, the per-tick values reset,
     // liquid damage, drowning and fall damage (not while dying), invincibility and throwable
@@ -135,8 +144,12 @@ public:
     void RunKillNpcHooks(int32_t playerId, NpcNS::Entity& npc);
 
     // ---- stats ----------------------------------------------------------------------------------
-    // InsideAddExp and the "orb" sound at the player's centre.
+    // InsideAddExp and the "orb" sound at the player's centre; an experience tip, and a level tip
+    // when the level rose.
     void AddExperience(Entity& player, int32_t amount);
+    // A floating tip of the kind (TipNS::TipKind) over the player: x + width / 2 + 6r - 3,
+    // y - 8r' with two draws r, r' in [0, 1). Nothing without a tip sender.
+    void AddPlayerTip(const Entity& player, int32_t kind, int32_t value, bool critical);
     // Heal and AddMagic: the tips they show come with number tips.
     bool HealWithTip(Entity& player, int32_t amount, bool tip);
     bool AddMagicWithTip(Entity& player, int32_t amount, bool tip);
@@ -207,6 +220,8 @@ private:
     WorldLinks* m_links = nullptr;
     SessionLinks* m_sessionLinks = nullptr;
     NpcLinks* m_npcLinks = nullptr;
+    OrbLinks* m_orbLinks = nullptr;
+    TipNS::TipSender* m_tips = nullptr;
 };
 
 // The hosted world's player server while it runs, else null (the scripts' way to it). The server

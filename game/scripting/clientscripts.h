@@ -2,6 +2,9 @@
 // The client's side of the game machines: the CLIENT machine starts when the menu is entered and
 // the mods' client hooks run at their points of the client's update and frame; it stops at the
 // client's exit. Main thread only.
+#include <cstdint>
+#include <string>
+
 class ClientCamera;
 class ClientGui;
 class ClientInput;
@@ -18,6 +21,12 @@ public:
     // menu) and quit (only from the menu). Elsewhere nothing.
     virtual void SaveAndExitGaming() = 0;
     virtual void QuitGame() = 0;
+    // A floating text tip at the world position (pixels) in the colour, on the client world's tip
+    // display; nothing without a client world or for an empty text.
+    virtual void ScriptAddTextTip(double x, double y, const std::string& text, uint8_t red, uint8_t green, uint8_t blue)
+    {
+        (void)x, (void)y, (void)text, (void)red, (void)green, (void)blue;
+    }
 };
 
 // The client whose screens client scripts control; null while no client runs.

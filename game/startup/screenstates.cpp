@@ -61,6 +61,12 @@ void IntergratedClient::QuitGame()
 
 const ClientCamera* IntergratedClient::ScriptCamera() { return HasWorld() ? &GetWorld().Camera() : nullptr; }
 
+void IntergratedClient::ScriptAddTextTip(double x, double y, const std::string& text, uint8_t red, uint8_t green,
+                                         uint8_t blue)
+{
+    if (HasWorld()) GetWorld().Tips().AddTextTip(x, y, text, red, green, blue);
+}
+
 bool IntergratedClient::ChangeScreenState()
 {
     if (m_requestedScreenState == m_screenState) return false;

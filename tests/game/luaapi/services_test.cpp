@@ -180,6 +180,41 @@ TEST_F(ServicesTest, QuitGameEndsTheMenuOnlyAndTheServerTwinIsInert)
     Run(GameVM::CLIENT, "ClientStateManager.QuitGame()");
 }
 
+// A client recording the floating texts scripts ask for.
+class TipRecordingClient : public ScriptClient {
+public:
+    const ClientCamera* ScriptCamera() override { return nullptr; }
+    ClientGui* ScriptGui() override { return nullptr; }
+    void SaveAndExitGaming() override {}
+    void QuitGame() override {}
+    void ScriptAddTextTip(double x, double y, const std::string& text, uint8_t red, uint8_t green, uint8_t blue) override
+    {
+        tips.push_back(text + "@" + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)) + "#" +
+                       std::to_string(red) + "," + std::to_string(green) + "," + std::to_string(blue));
+    }
+    std::vector<std::string> tips;
+};
+
+TEST_F(ServicesTest, AddTipsFloatsATextOnTheClientAndTheServerHasNone)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    TipRecordingClient client;
+    g_pScriptClient = &client;
+    Run(GameVM::CLIENT, "MiscUtils.AddTips(10, 20.5, 'found it', Color(1, 2, 3, 4))");
+    EXPECT_EQ(client.tips, std::vector<std::string>{"found it@10,20#1,2,3"});
+    // Wrong arguments are a Lua error, not a tip.
+    EXPECT_NE(Eval(GameVM::CLIENT, "MiscUtils.AddTips(10, 20, 'x')").find("error"), std::string::npos);
+    EXPECT_NE(Eval(GameVM::CLIENT, "MiscUtils.AddTips('a', 20, 'x', Color(1, 2, 3, 4))").find("error"), std::string::npos);
+    EXPECT_EQ(client.tips.size(), 1u);
+    EXPECT_EQ(Eval(GameVM::SERVER, "tostring(MiscUtils.AddTips)"), "nil");
+    g_pScriptClient = nullptr;
+    // Without a client the call does nothing.
+    Run(GameVM::CLIENT, "MiscUtils.AddTips(10, 20, 'x', Color(1, 2, 3, 4))");
+}
+
 TEST_F(ServicesTest, TheClientsViewIsReadOnlyAndAbsentOnTheServer)
 {
     WriteBaseMod();

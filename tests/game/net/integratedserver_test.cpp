@@ -39,6 +39,8 @@
 #include "items/itemscripthost.h"
 #include "items/itemstack.h"
 #include "drops/dropserver.h"
+#include "net/serverorbs.h"
+#include "orbs/orbclient.h"
 #include "net/serverdrops.h"
 
 using namespace NetTest;
@@ -404,6 +406,87 @@ TEST_F(IntegratedServerTest, DropsLeaveWithTheirChunkAndComeBackWithIt)
     EXPECT_EQ(dirt, 5);
     EXPECT_EQ(picks, 1);
     EXPECT_EQ(again.DropCount(), 2);
+}
+
+// Orbs travel with their chunk like drops: saved into its file's "exps" at the shut-down and back
+// in the next run with their place, amount, kind and age.
+TEST_F(IntegratedServerTest, OrbsLeaveWithTheirChunkAndComeBackWithIt)
+{
+    const auto files = [](IntegratedServer::Options& o) {
+        o.serializer = std::make_shared<WorldNS::ChunkFiles>("nettest");
+    };
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    ExperienceNS::ExperienceServer& orbs = h.server->Orbs()->Orbs();
+    const double x = 512 * 16 + 8, y = FLOOR_ROW * 16 - 8;
+    ASSERT_NE(orbs.CreateServerOrb(false, 0, 0, 11, x, y), nullptr);
+    ASSERT_NE(orbs.CreateServerOrb(true, 0, 0, 40, x + 100, y), nullptr);
+    h.TickN(30);
+    ASSERT_EQ(orbs.OrbCount(), 2);
+    KvTest::Logged([&] { h.server->RequestShutdown(true); });
+    ASSERT_TRUE(h.server->IsStopped());
+    h.server.reset();
+
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    ASSERT_TRUE(h.TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    ExperienceNS::ExperienceServer& again = h.server->Orbs()->Orbs();
+    int experience = 0, mana = 0;
+    again.ForEachLive([&](ExperienceNS::Entity& o) {
+        if (o.isMana) {
+            ++mana;
+            EXPECT_EQ(o.amount, 40);
+            EXPECT_NEAR(o.CentreX(), x + 100, 1e-9);
+        } else {
+            ++experience;
+            EXPECT_EQ(o.amount, 11);
+            EXPECT_NEAR(o.CentreX(), x, 1e-9);
+        }
+        EXPECT_GE(o.time, 30);
+        EXPECT_LT(o.time, 100);
+    });
+    EXPECT_EQ(experience, 1);
+    EXPECT_EQ(mana, 1);
+}
+
+// An orb beside a joined player is pulled to him and taken once: his experience grows, the client
+// sees the orb come and go (26, then 28) and floats the experience and level tips (20).
+TEST_F(IntegratedServerTest, AnOrbBesideAPlayerIsTakenOnceAndItsTipsReachTheClient)
+{
+    h.Start(WorldNS::Data());
+    HonestClient client("OrbTaker", true);
+    ExperienceNS::ExperienceClient copies(nullptr, client.players);
+    client.sink.orbs = &copies;
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    PlayerNS::Entity* player = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    player->expLevel = 0;
+    player->remainExp = 0;
+    ExperienceNS::ExperienceServer& orbs = h.server->Orbs()->Orbs();
+    ASSERT_NE(orbs.CreateServerOrb(false, 0, 0, 9, player->x + player->width / 2 + 40, player->y + player->height / 2),
+              nullptr);
+    int mostCopies = 0;
+    const auto countCopies = [&] {
+        client.Pump();
+        int n = 0;
+        copies.ForEachLive([&](ExperienceNS::Entity&) { ++n; });
+        mostCopies = std::max(mostCopies, n);
+    };
+    ASSERT_TRUE(h.TickUntil([&] { return player->expLevel == 1; }, countCopies));
+    // 9 experience from level 0: the first level costs 7, 2 remain.
+    EXPECT_EQ(player->remainExp, 2);
+    ASSERT_TRUE(h.TickUntil([&] { return client.sink.textTips.size() >= 2 && mostCopies == 1 && copies.OrbCount() == 0; },
+                            countCopies));
+    h.TickN(20);
+    EXPECT_EQ(player->expLevel, 1);
+    EXPECT_EQ(player->remainExp, 2);
+    EXPECT_EQ(orbs.OrbCount(), 0);
+    ASSERT_EQ(client.sink.textTips.size(), 2u);
+    EXPECT_EQ(client.sink.textTips[0].kind, TipNS::TIP_EXPERIENCE);
+    EXPECT_EQ(client.sink.textTips[0].value, 9);
+    EXPECT_EQ(client.sink.textTips[1].kind, TipNS::TIP_LEVEL);
+    EXPECT_EQ(client.sink.textTips[1].value, 1);
 }
 
 // A client's dig and placement over the wire: the client's dig list reports through the real

@@ -33,6 +33,7 @@
 #include "players/playerserver.h"
 #include "support/kvnettest.h"
 #include "support/kvtestutil.h"
+#include "tips/tiprecord.h"
 #include "utils/kvbytestream.h"
 #include "world/chunkjobs.h"
 #include "world/chunkmanager.h"
@@ -210,6 +211,11 @@ public:
     void PlayEffectEvent(const EffectEvent& event) override { effectEvents.push_back(event); }
     void SpawnExplosion(double x, double y) override { explosions.emplace_back(x, y); }
     NpcNS::NpcClient* Npcs() override { return npcs; }
+    ExperienceNS::ExperienceClient* Orbs() override { return orbs; }
+    void AddTipRecord(const TipNS::TipRecord& record, bool number) override
+    {
+        (number ? numberTips : textTips).push_back(record);
+    }
 
     WorldNS::Data& world;
     WorldNS::ClientChunkSync& sync;
@@ -222,6 +228,10 @@ public:
     std::vector<std::pair<double, double>> explosions;
     // The client's NPCs (null: the NPC rows are read by their shapes and dropped).
     NpcNS::NpcClient* npcs = nullptr;
+    // The client's orbs (null: the orb rows are read by their shapes and dropped).
+    ExperienceNS::ExperienceClient* orbs = nullptr;
+    // The tip records of client-bound 20 and 21, in order.
+    std::vector<TipNS::TipRecord> textTips, numberTips;
     // The crack stages client-bound 50 brought for the front at (crackX, crackY), in order.
     int32_t crackX = 0, crackY = 0;
     std::vector<int32_t> crackStages;

@@ -29,6 +29,10 @@
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
+#include "orbs/orbclient.h"
+#include "orbs/orbpackets.h"
+#include "players/playerclient.h"
+#include "tips/tiprecord.h"
 #include "netfixture.h"
 #include "players/playerpackets.h"
 #include "players/playerproperties.h"
@@ -496,6 +500,13 @@ public:
         uint32_t rgb;
     };
     std::vector<Text> texts;
+    void AddTipRecord(const TipNS::TipRecord& record, bool number) override
+    {
+        (number ? numberTips : textTips).push_back(record);
+    }
+    std::vector<TipNS::TipRecord> textTips, numberTips;
+    ExperienceNS::ExperienceClient* Orbs() override { return orbs; }
+    ExperienceNS::ExperienceClient* orbs = nullptr;
 
     struct Created {
         int32_t type;
@@ -896,7 +907,7 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
              b.WriteVarInt(600);
              b.WriteBoolean(true);
          })},
-        {ClientBoundId::ITEM_TIP, Bytes(std::vector<uint8_t>(32, 0))},
+        {27, motion(32.0)},
         {ClientBoundId::CHAT_MESSAGE, StringBody("hello")},
         {69, Fields([&](ByteStream& b) {
              b.WriteVarInt(1);
@@ -1140,4 +1151,128 @@ TEST_F(ClientWorldRowsTest, BlockEntityRowsCarryTheUnitAndTheDescription)
     longRemove.Write<uint8_t>(0);
     ReadBad(ClientBoundId::BLOCK_ENTITY_REMOVE, longRemove);
     EXPECT_EQ(sink.blockEntities.size(), 3u) << "nothing of a bad packet applied";
+}
+
+TEST_F(ClientWorldRowsTest, TipRecordsAreReadCheckedAndHandedOn)
+{
+    ItemRegistry items;
+    items.rows.resize(4); // items 1 to 3
+    ItemRegistry* saved = g_itemRegistry;
+    g_itemRegistry = &items;
+    const auto tip = [](int32_t kind, double x, double y, int32_t value, int32_t extra) {
+        TipNS::TipRecord r;
+        r.kind = kind;
+        r.x = x;
+        r.y = y;
+        r.value = value;
+        r.extra = extra;
+        ByteStream b;
+        TipNS::WriteTipRecord(r, b);
+        return b;
+    };
+    struct Row {
+        int32_t id;
+        ByteStream body;
+        bool number;
+    };
+    const std::vector<Row> good = {
+        {ClientBoundId::ITEM_TIP, tip(TipNS::TIP_ITEM, 10.5, 20, 3, 7), false},
+        {ClientBoundId::ITEM_TIP, tip(TipNS::TIP_EXPERIENCE, 1, 2, 40, 0), false},
+        {ClientBoundId::ITEM_TIP, tip(TipNS::TIP_LEVEL, 1, 2, 5, 0), false},
+        // Kinds a packet does not carry reach the display, which shows nothing for them.
+        {ClientBoundId::ITEM_TIP, tip(99, 1, 2, 5, 0), false},
+        {ClientBoundId::DAMAGE_TIP, tip(TipNS::TIP_DAMAGE, -4, 8, 12, 1), true},
+        {ClientBoundId::DAMAGE_TIP, tip(TipNS::TIP_ITEM, -4, 8, 9999, 1), true},
+    };
+    for (const Row& r : good) {
+        SCOPED_TRACE(r.id);
+        EXPECT_NO_THROW(EXPECT_EQ(Read(r.id, r.body), Protocols::Handled));
+    }
+    ASSERT_EQ(sink.textTips.size(), 4u);
+    ASSERT_EQ(sink.numberTips.size(), 2u);
+    EXPECT_EQ(sink.textTips[0].value, 3);
+    EXPECT_EQ(sink.textTips[0].extra, 7);
+    EXPECT_EQ(sink.textTips[0].x, 10.5);
+    EXPECT_EQ(sink.numberTips[0].value, 12);
+    EXPECT_EQ(sink.numberTips[0].extra, 1);
+
+    ByteStream longer = tip(TipNS::TIP_LEVEL, 1, 2, 5, 0);
+    longer.WriteInt32(0);
+    ByteStream shorter;
+    shorter.WriteInt32(TipNS::TIP_LEVEL);
+    shorter.WriteInt32(0);
+    const std::vector<Row> bad = {
+        {ClientBoundId::ITEM_TIP, tip(TipNS::TIP_ITEM, 1, 2, 4, 1), false},  // past the item table
+        {ClientBoundId::ITEM_TIP, tip(TipNS::TIP_ITEM, 1, 2, 0, 1), false},
+        {ClientBoundId::ITEM_TIP, tip(TipNS::TIP_ITEM, 1, 2, -7, 1), false},
+        {ClientBoundId::ITEM_TIP, tip(TipNS::TIP_EXPERIENCE, std::nan(""), 2, 4, 1), false},
+        {ClientBoundId::DAMAGE_TIP, tip(TipNS::TIP_DAMAGE, 1, std::numeric_limits<double>::infinity(), 4, 1), true},
+        {ClientBoundId::DAMAGE_TIP, longer, true},
+        {ClientBoundId::ITEM_TIP, shorter, false},
+    };
+    for (const Row& r : bad) {
+        SCOPED_TRACE(r.id);
+        ReadBad(r.id, r.body);
+    }
+    EXPECT_EQ(sink.textTips.size(), 4u);
+    EXPECT_EQ(sink.numberTips.size(), 2u);
+    // Without an item table no item tip can be shown.
+    g_itemRegistry = nullptr;
+    ReadBad(ClientBoundId::ITEM_TIP, tip(TipNS::TIP_ITEM, 1, 2, 1, 1));
+    g_itemRegistry = saved;
+}
+
+TEST_F(ClientWorldRowsTest, OrbPacketsMakeMoveAndRemoveCopiesAndBrokenOnesFail)
+{
+    // Without the orbs' manager the packets are read by their shapes and dropped.
+    ByteStream create;
+    create.WriteVarUInt(5);
+    create.WriteVarUInt(77);
+    create.WriteBoolean(true);
+    for (double v : {100.0, 200.0, 1.0, -2.0}) create.WriteDouble(v);
+    const uint64_t dropped = reader->DroppedPackets();
+    KvTest::Logged([&] { EXPECT_EQ(Read(ClientBoundId::ORB_CREATE, create), Protocols::Handled); });
+    EXPECT_EQ(reader->DroppedPackets(), dropped + 1);
+
+    PlayerNS::PlayerClient players;
+    ExperienceNS::ExperienceClient orbs(nullptr, players);
+    sink.orbs = &orbs;
+    EXPECT_EQ(Read(ClientBoundId::ORB_CREATE, create), Protocols::Handled);
+    ExperienceNS::Entity* copy = orbs.FindCopy(5);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isMana);
+    EXPECT_DOUBLE_EQ(copy->CentreX(), 100.0);
+    ExperienceNS::Entity moved = *copy;
+    moved.entityID = 5;
+    moved.x = 300;
+    moved.attracted = true;
+    ByteStream state;
+    ExperienceNS::WriteState(moved, state);
+    EXPECT_EQ(Read(ClientBoundId::ORB_SYNC, state), Protocols::Handled);
+    EXPECT_EQ(copy->x, 300);
+    EXPECT_TRUE(copy->attracted);
+
+    // A flag byte of 2, a cut body, a body too long: failed, nothing changed.
+    ByteStream badFlag;
+    badFlag.AddBatch(state.Data(), state.ReadableCount() - 1);
+    badFlag.Write<uint8_t>(2);
+    ByteStream cut;
+    cut.AddBatch(state.Data(), state.ReadableCount() - 3);
+    ByteStream longer;
+    longer.AddBatch(state.Data(), state.ReadableCount());
+    longer.WriteInt32(1);
+    moved.x = 900;
+    ByteStream again;
+    ExperienceNS::WriteState(moved, again);
+    for (const ByteStream* b : {&badFlag, &cut, &longer}) {
+        ByteStream body = *b;
+        ReadBad(ClientBoundId::ORB_SYNC, body);
+    }
+    EXPECT_EQ(copy->x, 300);
+    // A removal of an index with no copy changes nothing; of the copy, takes it away.
+    EXPECT_EQ(Read(ClientBoundId::ORB_REMOVE, VarIntsBody({6})), Protocols::Handled);
+    EXPECT_NE(orbs.FindCopy(5), nullptr);
+    EXPECT_EQ(Read(ClientBoundId::ORB_REMOVE, VarIntsBody({5})), Protocols::Handled);
+    EXPECT_EQ(orbs.FindCopy(5), nullptr);
+    sink.orbs = nullptr;
 }

@@ -61,6 +61,23 @@ struct RecordingOutlet : NpcNS::ServerOutlet {
         onScreenOnly.push_back(onScreen);
     }
     void Effect(int32_t kind, int32_t, int32_t, double, double, int32_t, double, double) override { effects.push_back(kind); }
+    struct Orb {
+        bool isMana;
+        int32_t amount;
+        double x, y, speedX, speedY;
+    };
+    std::vector<Orb> orbs;
+    void CreateOrb(bool isMana, int32_t amount, double x, double y, double speedX, double speedY) override
+    {
+        orbs.push_back(Orb{isMana, amount, x, y, speedX, speedY});
+    }
+    struct Tip {
+        int32_t damage;
+        bool critical;
+        double x, y;
+    };
+    std::vector<Tip> tips;
+    void DamageTip(int32_t damage, bool critical, double x, double y) override { tips.push_back(Tip{damage, critical, x, y}); }
     int64_t Count(int32_t item) const
     {
         int64_t n = 0;
@@ -616,4 +633,105 @@ TEST_F(NpcServerTest, AnNpcSaysOneOfItsTypesSoundsOnlyOnScreen)
     server->Strike(NpcNS::SOURCE_NONE, 0, 0, npc, BaseAttack{1, 0, 0}, false, 0, false, 0, false, false);
     EXPECT_EQ(outlet.sounds.back(), 7);
     EXPECT_FALSE(outlet.onScreenOnly.back());
+}
+
+TEST_F(NpcServerTest, ADeathReleasesExperienceOrbsOfGrowingValueAndAnEnemyAManaOrb)
+{
+    struct Row {
+        int32_t exps;
+        uint32_t firstDraw; // the total is exps - 1 + draw % 3
+        bool friendly, angry;
+        std::vector<int32_t> experience;
+        bool mana;
+    };
+    const Row rows[] = {
+        {10, 1, false, false, {3, 4, 3}, true},
+        {10, 0, true, false, {3, 4, 2}, false},
+        {10, 2, true, true, {3, 4, 4}, true},
+        {4, 0, false, false, {3}, true},
+        {2, 0, false, false, {1}, true},
+        {1, 0, true, false, {}, false},
+        {0, 0, true, false, {}, false},
+        {-50, 2, true, false, {}, false},
+    };
+    for (const Row& r : rows) {
+        outlet.orbs.clear();
+        NpcNS::Entity& npc = server->Create(beast, 100, 200, 0, 0);
+        npc.exps = r.exps;
+        npc.friendly = r.friendly;
+        npc.angry = r.angry;
+        NextDrawIs(r.firstDraw);
+        server->Kill(npc, 0.0, 0.0, 0, false);
+        std::vector<int32_t> experience;
+        int manas = 0;
+        for (size_t i = 0; i < outlet.orbs.size(); ++i) {
+            const RecordingOutlet::Orb& o = outlet.orbs[i];
+            // On the box, moving up; the split-off ones faster sideways than the last.
+            EXPECT_GE(o.x, npc.x);
+            EXPECT_LT(o.x, npc.x + npc.width);
+            EXPECT_GE(o.y, npc.y);
+            EXPECT_LT(o.y, npc.y + npc.height);
+            const bool last = o.isMana || i + 1 == outlet.orbs.size() || outlet.orbs[i + 1].isMana;
+            EXPECT_GE(o.speedX, last ? -2.0 : -3.0);
+            EXPECT_LT(o.speedX, last ? 2.0 : 3.0);
+            EXPECT_GE(o.speedY, last ? -3.0 : -4.0);
+            EXPECT_LT(o.speedY, last ? -2.0 : -3.0);
+            if (o.isMana) {
+                ++manas;
+                EXPECT_GE(o.amount, r.exps * 5 + 4);
+                EXPECT_LE(o.amount, r.exps * 5 + 9);
+            } else {
+                experience.push_back(o.amount);
+            }
+        }
+        EXPECT_EQ(experience, r.experience) << r.exps << " draw " << r.firstDraw;
+        EXPECT_EQ(manas, r.mana ? 1 : 0) << r.exps;
+    }
+    // An "exps" near the top of 32 bits: a bounded number of orbs that still hold it all.
+    outlet.orbs.clear();
+    NpcNS::Entity& rich = server->Create(beast, 100, 200, 0, 0);
+    rich.exps = INT32_MAX;
+    rich.friendly = 1;
+    NextDrawIs(1);
+    server->Kill(rich, 0.0, 0.0, 0, false);
+    int64_t sum = 0;
+    for (const RecordingOutlet::Orb& o : outlet.orbs) {
+        EXPECT_GT(o.amount, 0);
+        sum += o.amount;
+    }
+    EXPECT_EQ(outlet.orbs.size(), static_cast<size_t>(NpcNS::NpcServer::MAX_DEATH_ORBS));
+    EXPECT_EQ(sum, static_cast<int64_t>(INT32_MAX));
+    // No looting, no orbs.
+    outlet.orbs.clear();
+    NpcNS::Entity& quiet = server->Create(beast, 100, 200, 0, 0);
+    quiet.exps = 30;
+    quiet.noLooting = 1;
+    server->Kill(quiet, 0.0, 0.0, 0, false);
+    EXPECT_TRUE(outlet.orbs.empty());
+}
+
+TEST_F(NpcServerTest, EveryHitThatLandsFloatsItsDamageAboveTheNpc)
+{
+    NpcNS::Entity& npc = server->Create(beast, 100, 200, 0, 0);
+    // Defence 4 takes 2 off 10: 8 with the first draw 0.
+    NextDrawIs(0);
+    ASSERT_TRUE(server->Strike(NpcNS::SOURCE_NONE, 0, 0, npc, BaseAttack{10, 0, 0}, false, 0, false, 0, true, false));
+    ASSERT_EQ(outlet.tips.size(), 1u);
+    EXPECT_EQ(outlet.tips[0].damage, 8);
+    EXPECT_FALSE(outlet.tips[0].critical);
+    const double cx = npc.x + npc.width / 2;
+    EXPECT_GE(outlet.tips[0].x, cx - 8);
+    EXPECT_LT(outlet.tips[0].x, cx + 8);
+    EXPECT_GE(outlet.tips[0].y, npc.y - 20);
+    EXPECT_LT(outlet.tips[0].y, npc.y - 12);
+    // A critical killing blow floats too, and so does a hit on the dead.
+    ASSERT_TRUE(server->Strike(NpcNS::SOURCE_NONE, 0, 0, npc, BaseAttack{1000, 0, 100}, false, 0, false, 0, true, false));
+    ASSERT_EQ(outlet.tips.size(), 2u);
+    EXPECT_TRUE(outlet.tips[1].critical);
+    EXPECT_GE(outlet.tips[1].damage, 1996);
+    // Refused strikes float nothing.
+    NpcNS::Entity& shielded = server->Create(beast, 300, 200, 0, 0);
+    shielded.noHurt = 1;
+    EXPECT_FALSE(server->Strike(NpcNS::SOURCE_NONE, 0, 0, shielded, BaseAttack{10, 0, 0}, false, 0, false, 0, true, false));
+    EXPECT_EQ(outlet.tips.size(), 2u);
 }

@@ -1,7 +1,8 @@
 // A hosted world whose saved NPCs walk across chunk borders while its chunks save every 30 ticks
 // and unload and load again as its player goes away and back, is killed at random moments; after
 // each kill the chunk files' "npcs" records and the world's waiting records (what the next start
-// reads) hold every saved NPC exactly once -- none lost, none doubled.
+// reads) hold every saved NPC exactly once -- none lost, none doubled. Experience orbs lie about in
+// both chunks (kept from expiring): the chunk files' "exps" hold every orb exactly once as well.
 //
 // The suite runs a few rounds; KV_CRASH_ROUNDS asks for more (scripts/world-crash-test.sh, which
 // runs every "*Crash.*" test, passes 200 by default), KV_CRASH_SECONDS bounds the time.
@@ -25,6 +26,7 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "game/net/netfixture.h"
+#include "net/serverorbs.h"
 #include "net/servernpcs.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcserver.h"
@@ -53,6 +55,12 @@ constexpr int kNpcCount = 16;
 constexpr int kNpcHomes[] = {1024, 3 * 1024 + 512};
 // The NPCs walk within these unit columns, across the border of chunks 0 and 1 at 1024.
 constexpr int kWalkLeft = 960, kWalkRight = 1088;
+
+// The orbs: amounts kOrbBase + 1 .. kOrbBase + kOrbCount name them; they lie in chunks 0 and 1,
+// out of the player's reach at either home.
+constexpr int kOrbCount = 12;
+constexpr int kOrbBase = 5000;
+constexpr int kOrbColumns[] = {880, 1160};
 
 // The walker type: a "save" NPC of one unit, registered with the names the chunk files keep.
 class NpcCrashContent {
@@ -90,6 +98,13 @@ void NpcCrashStand(PlayerNS::Entity& p, int ux)
     p.teleported = 1;
 }
 
+// The orbs would expire over the rounds (the join alone may take hundreds of ticks): their age
+// stays young, every tick.
+void NpcCrashKeepOrbsYoung(NetTest::ServerHarness& host)
+{
+    if (host.server && host.server->Orbs()) host.server->Orbs()->Orbs().ForEachLive([](ExperienceNS::Entity& o) { o.time = 1; });
+}
+
 // Hosts the world with its chunk files and joins its player.
 bool NpcCrashHost(NetTest::ServerHarness& host, NetTest::RawClient& client, SessionNS::Session*& session)
 {
@@ -109,12 +124,14 @@ bool NpcCrashHost(NetTest::ServerHarness& host, NetTest::RawClient& client, Sess
         host.Tick();
     }
     SessionNS::Session* s = session;
-    if (!host.TickUntil([s] { return s->state >= SessionNS::AWAITING_CHARACTER || s->IsRequestClose(); },
-                        [&] { client.Pump(); }, 60000))
+    const auto pump = [&] {
+        client.Pump();
+        NpcCrashKeepOrbsYoung(host);
+    };
+    if (!host.TickUntil([s] { return s->state >= SessionNS::AWAITING_CHARACTER || s->IsRequestClose(); }, pump, 60000))
         return false;
     client.Send(ServerBoundId::JOIN, NetTest::AccountBody(kNpcWalker));
-    return host.TickUntil([s] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); }, [&] { client.Pump(); },
-                          60000) &&
+    return host.TickUntil([s] { return s->state == SessionNS::IN_GAME || s->IsRequestClose(); }, pump, 60000) &&
            !s->IsRequestClose();
 }
 
@@ -159,6 +176,7 @@ void NpcCrashWalk(NetTest::ServerHarness& host, std::mt19937& random)
         NpcCrashWalk(host, random);
         client.Pump();
         host.Tick();
+        NpcCrashKeepOrbsYoung(host);
         usleep(300);
         if (saving && !loader.IsSavePassRunning() && ++saves >= 3 &&
             write(reportFd, &saves, sizeof saves) != static_cast<ssize_t>(sizeof saves))
@@ -186,14 +204,20 @@ void NpcCrashSetUp()
             const int ux = kWalkLeft + (kWalkRight - kWalkLeft) * i / kNpcCount;
             npcs.Create(content.walker, ux * 16.0, NetTest::FLOOR_ROW * 16.0 - 16, 0, 0).tag = i + 1;
         }
+        ExperienceNS::ExperienceServer& orbs = host.server->Orbs()->Orbs();
+        for (int i = 0; i < kOrbCount; ++i) {
+            const int ux = kOrbColumns[i % 2] + 4 * i;
+            ASSERT_NE(orbs.CreateServerOrb(i % 3 == 0, 0, 0, kOrbBase + i + 1, ux * 16.0 + 8, NetTest::FLOOR_ROW * 16.0 - 8),
+                      nullptr);
+        }
         host.TickN(10, [&] { client.Pump(); });
         host.Destroy();
     });
 }
 
 // How often each tag is held by the chunk files and the waiting records, as the next start (its
-// recovery first) would read them.
-std::map<int, int> NpcCrashCount(std::string& problem)
+// recovery first) would read them; the orbs' names (amounts) the chunk files hold, into orbs.
+std::map<int, int> NpcCrashCount(std::string& problem, std::map<int, int>* orbs = nullptr)
 {
     std::map<int, int> tags;
     WorldNS::ChunkFiles files(kNpcWorld);
@@ -218,6 +242,11 @@ std::map<int, int> NpcCrashCount(std::string& problem)
             continue;
         }
         for (const Json& r : b->savedNpcs) count(r, e.path().filename().string());
+        for (const Json& r : b->savedExperience) {
+            const Json* amount = r.IsObject() ? r.TryGetMember("amount") : nullptr;
+            if (!amount || !amount->IsNumber()) problem += " an orb without an amount in " + e.path().filename().string();
+            else if (orbs) ++(*orbs)[amount->ToInt()];
+        }
     }
     std::string text;
     const fs::path waiting = world / ServerNpcs::WAITING_FOLDER / ServerNpcs::WAITING_NAME;
@@ -244,10 +273,13 @@ TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
     NpcCrashSetUp();
     ASSERT_FALSE(HasFatalFailure());
     std::string problem;
-    const std::map<int, int> start = NpcCrashCount(problem);
+    std::map<int, int> startOrbs;
+    const std::map<int, int> start = NpcCrashCount(problem, &startOrbs);
     ASSERT_EQ(problem, "");
     ASSERT_EQ(static_cast<int>(start.size()), kNpcCount);
     for (const auto& t : start) ASSERT_EQ(t.second, 1) << "tag " << t.first;
+    ASSERT_EQ(static_cast<int>(startOrbs.size()), kOrbCount);
+    for (const auto& t : startOrbs) ASSERT_EQ(t.second, 1) << "orb " << t.first;
 
     const char* roundsText = std::getenv("KV_CRASH_ROUNDS");
     const char* secondsText = std::getenv("KV_CRASH_SECONDS");
@@ -286,8 +318,14 @@ TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
         close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
         ASSERT_TRUE(reported) << "round " << round << ": the child saved nothing";
-        const std::map<int, int> now = NpcCrashCount(problem);
+        std::map<int, int> orbsNow;
+        const std::map<int, int> now = NpcCrashCount(problem, &orbsNow);
         ASSERT_EQ(problem, "") << "round " << round;
+        for (int i = 1; i <= kOrbCount; ++i) {
+            const auto it = orbsNow.find(kOrbBase + i);
+            ASSERT_EQ(it == orbsNow.end() ? 0 : it->second, 1) << "round " << round << ": orb " << i;
+        }
+        ASSERT_EQ(static_cast<int>(orbsNow.size()), kOrbCount) << "round " << round << ": an orb nobody placed";
         for (int tag = 1; tag <= kNpcCount; ++tag) {
             const auto it = now.find(tag);
             ASSERT_EQ(it == now.end() ? 0 : it->second, 1) << "round " << round << ": NPC " << tag;
@@ -295,7 +333,7 @@ TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
         ASSERT_EQ(static_cast<int>(now.size()), kNpcCount) << "round " << round << ": an NPC nobody placed";
         ++done;
     }
-    std::printf("%d killed rounds, every saved NPC exactly once\n", done);
+    std::printf("%d killed rounds, every saved NPC and every orb exactly once\n", done);
     RecordProperty("Rounds", done);
     fs::remove_all(fs::path(WorldNS::Data::WorldFolder(kNpcWorld).Str()));
 }
