@@ -13,6 +13,7 @@
 #include "content/languagestore.h"
 #include "render/drawbehaviours.h"
 #include "effects/effectregistry.h"
+#include "projectiles/projectileregistry.h"
 #include "effects/soundregistry.h"
 #include "render/soundevents.h"
 #include "content/loadingprogress.h"
@@ -198,6 +199,7 @@ void FreeGameData()
     // here first once they exist.
     ClearMusicList();
     ClearWellKnownSounds();
+    ClearWellKnownProjectiles();
     ClearWellKnownEffects();
     ClearWellKnownNpcs();
     LanguageStore::GetInstance().Reset();
