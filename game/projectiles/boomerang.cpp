@@ -45,6 +45,11 @@ void ClearThrowLock(PlayerNS::Entity& player)
 
 void SteerToward(double maxSpeed, double& speedX, double& speedY, double a, double d)
 {
+    // With no speed allowed the limits below would be signed zeros that let half the plane through.
+    if (!(maxSpeed > 0.0)) {
+        speedX = speedY = 0.0;
+        return;
+    }
     speedX += a * std::cos(d);
     speedY += a * std::sin(d);
     const double e = std::atan2(speedY, speedX);
