@@ -30,6 +30,8 @@
 #include "net/serverboundreader.h"
 #include "net/serverdrops.h"
 #include "net/servernpcs.h"
+#include "blockactions/explosion.h"
+#include "projectiles/projectileserver.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 #include "net/session.h"
@@ -284,6 +286,29 @@ void IntegratedServer::SetUpServerWorld()
         m_actions->SetNpcs(&npcs);
     }
     m_loader->SetEntityKeeper(m_npcs.get());
+    {
+        ProjectileNS::ServerLinks links;
+        links.chunks = m_chunks.get();
+        links.collider = m_collider.get();
+        links.blocks = blocks;
+        links.map = m_map.get();
+        links.actions = m_actions.get();
+        links.npcs = &m_npcs->Npcs();
+        links.players = m_players.get();
+        links.effects = m_effects.get();
+        links.noPvp = &m_world.noPvp;
+        m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
+        BlockNS::ExplosionLinks blast;
+        blast.chunks = m_chunks.get();
+        blast.map = m_map.get();
+        blast.blocks = blocks;
+        blast.actions = m_actions.get();
+        blast.players = m_players.get();
+        blast.npcs = &m_npcs->Npcs();
+        blast.sounds = m_sounds.get();
+        blast.noBlowTiles = &m_world.noBlowTiles;
+        m_explosion.reset(new BlockNS::Explosion(blast));
+    }
     // The players' item uses: swings against the map and the players.
     ToolNS::CheckServer::Services toolServices;
     toolServices.actions = m_actions.get();
@@ -371,6 +396,8 @@ void IntegratedServer::UpdateWorld()
     EntityNS::RebuildLocator(*m_chunks, WorldNS::LOCATOR_PLAYER, *m_players);
     m_npcs->Move();
     m_drops->MoveAndMerge();
+    // With the NPC and player grids as the tick left them.
+    m_projectiles->Tick();
     // The contact hits (NpcServer::ContactPlayers) join the tick with the NPC AI: until NPCs move,
     // a spawn placed by a view the client has not reported yet could stand on a joining player.
     m_blockEntities->Tick();
@@ -432,6 +459,8 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_players) m_players->SetWorldLinks(nullptr);
     if (m_reader) m_reader->SetNpcs(nullptr);
     if (m_actions) m_actions->SetNpcs(nullptr);
+    m_explosion.reset();
+    m_projectiles.reset();
     m_npcs.reset();
     m_drops.reset();
     m_collider.reset();

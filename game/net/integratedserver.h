@@ -54,6 +54,10 @@ namespace BlockNS {
 class ActionServer;
 class MapEntityHost;
 class EntityFactory;
+class Explosion;
+}
+namespace ProjectileNS {
+class ProjectileServer;
 }
 class WorldRulesBroadcaster;
 namespace EnvirmentNS {
@@ -177,6 +181,8 @@ public:
     ServerDigList* Digs() const { return m_digs.get(); }
     BlockAnimationList* Animations() const { return m_animations.get(); }
     ServerDrops* Drops() const { return m_drops.get(); }
+    ProjectileNS::ProjectileServer* Projectiles() const { return m_projectiles.get(); }
+    BlockNS::Explosion* Explosions() const { return m_explosion.get(); }
     ServerNpcs* Npcs() const { return m_npcs.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
@@ -252,6 +258,8 @@ private:
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
+    std::unique_ptr<ProjectileNS::ProjectileServer> m_projectiles;
+    std::unique_ptr<BlockNS::Explosion> m_explosion;
     std::unique_ptr<ServerNpcs> m_npcs;
     std::unique_ptr<ToolNS::CheckServer> m_tools;
     std::unique_ptr<Kelvane::NetworkServer> m_network;
