@@ -314,6 +314,7 @@ void IntegratedServer::SetUpServerWorld()
     toolServices.actions = m_actions.get();
     toolServices.sounds = m_sounds.get();
     toolServices.players = m_players.get();
+    toolServices.projectiles = m_projectiles.get();
     m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), m_collider.get(), &m_world, blocks ? blocks : &NoBlocks()},
                                           toolServices));
 

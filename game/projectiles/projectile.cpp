@@ -21,9 +21,11 @@ void Entity::UpdateHots(const ProjectileTypeData& type)
     }
 }
 
+const ProjectileRegistry* Projectile::FindRegistry() const { return m_registry ? m_registry : g_projectileRegistry; }
+
 const ProjectileRegistry& Projectile::Registry() const
 {
-    const ProjectileRegistry* registry = m_registry ? m_registry : g_projectileRegistry;
+    const ProjectileRegistry* registry = FindRegistry();
     if (registry == nullptr) throw std::logic_error("no projectile types are loaded");
     return *registry;
 }
@@ -35,7 +37,7 @@ const ProjectileAIData& Projectile::AIOf(const Entity& entity) const { return Re
 Entity* Projectile::Create(bool live, int32_t typeId, const BaseAttack& attack, bool toPlayer, bool toNpc,
                            int32_t targetTime, double centreX, double centreY, double speedX, double speedY)
 {
-    const ProjectileRegistry* registry = m_registry ? m_registry : g_projectileRegistry;
+    const ProjectileRegistry* registry = FindRegistry();
     const ProjectileTypeData* type = registry ? registry->FindType(typeId) : nullptr;
     if (type == nullptr || registry->FindAI(type->ai) == nullptr) return nullptr;
     if (!std::isfinite(centreX) || !std::isfinite(centreY) || !std::isfinite(speedX) || !std::isfinite(speedY))

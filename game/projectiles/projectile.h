@@ -99,6 +99,8 @@ public:
     virtual void DestroyBlock(int32_t, int32_t) {}
 
     const ProjectileRegistry& Registry() const;
+    // The registry, or null when none is loaded.
+    const ProjectileRegistry* FindRegistry() const;
     // The type row of an entity (the entity's id was checked at creation).
     const ProjectileTypeData& TypeOf(const Entity& entity) const;
     const ProjectileAIData& AIOf(const Entity& entity) const;

@@ -256,6 +256,19 @@ void ProjectileServer::DestroyTouchedBlocks(Entity&)
     }
 }
 
+bool ProjectileServer::MakePlayerShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID,
+                                      double x, double y, double speedX, double speedY)
+{
+    return CreateWithSource(typeId, attack, true, 0, ownerId, ownerUniqueID, x, y, speedX, speedY) != nullptr;
+}
+
+bool ProjectileServer::ShootsThroughBlocks(int32_t typeId) const
+{
+    const ProjectileRegistry* registry = FindRegistry();
+    const ProjectileTypeData* type = registry ? registry->FindType(typeId) : nullptr;
+    return type && type->througthBlock;
+}
+
 void ProjectileServer::DestroyBlock(int32_t x, int32_t y)
 {
     if (m_links.map == nullptr || m_links.actions == nullptr) return;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "blockactions/toolcheck.h"
 #include "entities/aimanager.h"
 #include "projectiles/projectile.h"
 #include "world/locator.h"
@@ -86,7 +87,7 @@ private:
     ProjectileServer& m_server;
 };
 
-class ProjectileServer : public Projectile {
+class ProjectileServer : public Projectile, public ToolNS::ProjectileMaker {
 public:
     // The longest speed a projectile keeps (pixels a tick).
     static constexpr double MAX_SPEED = 256.0;
@@ -122,6 +123,11 @@ public:
     AIServer& AI() { return m_ai; }
     const ServerLinks& Links() const { return m_links; }
     ServerLinks& Links() { return m_links; }
+
+    // ---- ToolNS::ProjectileMaker: the players' shots --------------------------------------------
+    bool MakePlayerShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID, double x,
+                        double y, double speedX, double speedY) override;
+    bool ShootsThroughBlocks(int32_t typeId) const override;
 
     // The projectile of a handle, when it still resolves.
     Entity* ResolveProjectile(const UNIQUE_ENTITY& handle) const { return Resolve(handle); }
