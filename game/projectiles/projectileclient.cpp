@@ -55,6 +55,12 @@ ProjectileClient::ProjectileClient(const ClientLinks& links, const ProjectileReg
 {
 }
 
+void ProjectileClient::SetEntityCollider(EntityNS::EntityCollider* collider)
+{
+    m_links.collider = collider;
+    SetCollider(collider);
+}
+
 void ProjectileClient::Tick()
 {
     Prepare();

@@ -64,6 +64,9 @@ public:
     // cut, and the frame counter advances (whether or not a frame was chosen).
     void AnimateFrame(Entity& entity) const;
 
+    // The collider of the client's blocks (null: nothing is swept, every area counts as loaded).
+    void SetEntityCollider(EntityNS::EntityCollider* collider);
+
     AIClient& AI() { return m_ai; }
     const ClientLinks& Links() const { return m_links; }
     EntityNS::ClientEntityIdMap& ServerIds() { return m_serverIds; }
