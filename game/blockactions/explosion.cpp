@@ -1,5 +1,6 @@
 #include "blockactions/explosion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "blockactions/actionserver.h"
@@ -79,7 +80,6 @@ bool Explosion::DoExplosion(float power, int32_t x, int32_t y, bool hitNpcs, boo
     const float u = static_cast<float>(GameRandomDraw()) / 65536.0f;
     StrengthAndRadius(power, u, m_strength, m_radius);
     const bool protectedTiles = m_links.noBlowTiles && *m_links.noBlowTiles;
-    m_brokenFronts.clear();
     if (breakFronts && !protectedTiles && m_links.chunks) BreakBlocks(x, y, m_radius, m_strength, breakWalls, maxHardness);
     if (hitPlayers) HurtPlayers(x, y, m_radius, m_strength);
     if (hitNpcs) HurtNpcs(x, y, m_radius, m_strength);
@@ -91,51 +91,41 @@ bool Explosion::DoExplosion(float power, int32_t x, int32_t y, bool hitNpcs, boo
 void Explosion::BreakBlocks(int32_t x, int32_t y, int32_t radius, float strength, bool breakWalls, int32_t maxHardness)
 {
     WorldNS::ChunkManager& chunks = *m_links.chunks;
-    const int32_t side = 2 * radius;
-    for (int32_t i = 0; i < side; ++i) {
-        for (int32_t j = 0; j < side; ++j) {
-            const WorldNS::Unit* unit = chunks.FindUnit(x - radius + i, y - radius + j);
-            if (unit == nullptr) continue;
-            Cell& cell = At(i, j);
-            if (unit->FrontID() != 0) {
-                cell.hasFront = 1;
-                int32_t hardness = m_links.blocks ? m_links.blocks->Get(static_cast<int>(unit->FrontID())).hardness : 0;
-                cell.resistance = static_cast<float>(hardness) * (1.0f / 128.0f) * 0.3f;
-                if (maxHardness > 0 && hardness > maxHardness) cell.resistance = 1e9f;
-            }
-            if (unit->WallID() != 0) cell.hasWall = 1;
-        }
+    CastRays(x, y, radius, strength, maxHardness);
+    // Destruction in grid order (column by column, each from the top): a furniture broken early
+    // is gone for the cells of it that come later. Only cells a ray reached can be marked.
+    m_marked.clear();
+    for (int32_t index : m_touched) {
+        const Cell& cell = m_grid[static_cast<size_t>(index)];
+        if (cell.frontHit || (breakWalls && cell.wallHit)) m_marked.push_back(index);
     }
-    CastRays(radius, strength);
+    std::sort(m_marked.begin(), m_marked.end());
     const DestroyParameter p = BlastParameter();
-    for (int32_t i = 0; i < side; ++i) {
-        for (int32_t j = 0; j < side; ++j) {
-            Cell& cell = At(i, j);
-            const int32_t ux = x - radius + i, uy = y - radius + j;
-            if (cell.frontHit) {
-                const WorldNS::Unit* unit = chunks.FindUnit(ux, uy);
-                if (unit && unit->FrontID() != 0) {
-                    int ox = ux, oy = uy;
-                    if (m_links.map == nullptr || m_links.map->ResolveFrontOrigin(ox, oy)) {
-                        m_brokenFronts.emplace_back(ux, uy);
-                        DestroyFront(ox, oy, p);
-                    }
-                }
-            }
-            if (breakWalls && cell.wallHit) {
-                const WorldNS::Unit* unit = chunks.FindUnit(ux, uy);
-                if (unit && unit->WallID() != 0) DestroyWall(ux, uy, p);
+    for (int32_t index : m_marked) {
+        const Cell& cell = m_grid[static_cast<size_t>(index)];
+        const int32_t ux = x - radius + index / GRID_SIDE, uy = y - radius + index % GRID_SIDE;
+        if (cell.frontHit) {
+            const WorldNS::Unit* unit = chunks.FindUnit(ux, uy);
+            if (unit && unit->FrontID() != 0) {
+                int ox = ux, oy = uy;
+                if (m_links.map == nullptr || m_links.map->ResolveFrontOrigin(ox, oy)) DestroyFront(ox, oy, p);
             }
         }
+        if (breakWalls && cell.wallHit) {
+            const WorldNS::Unit* unit = chunks.FindUnit(ux, uy);
+            if (unit && unit->WallID() != 0) DestroyWall(ux, uy, p);
+        }
     }
-    // Only the cells this explosion filled hold anything: clearing them leaves the grid all zero.
-    for (int32_t i = 0; i < side; ++i)
-        for (int32_t j = 0; j < side; ++j) At(i, j) = Cell();
+    // Only the cells the rays reached hold anything: clearing them leaves the grid all zero.
+    for (int32_t index : m_touched) m_grid[static_cast<size_t>(index)] = Cell();
+    m_touched.clear();
 }
 
-void Explosion::CastRays(int32_t radius, float strength)
+void Explosion::CastRays(int32_t x, int32_t y, int32_t radius, float strength, int32_t maxHardness)
 {
+    WorldNS::ChunkManager& chunks = *m_links.chunks;
     const int32_t side = 2 * radius;
+    const float perHardness = (1.0f / 128.0f) * 0.3f;
     for (float a = 0.0f; a < kFullTurn; a += kRayStep) {
         float e = strength;
         if (!(e > kMinEnergy)) continue;
@@ -147,6 +137,24 @@ void Explosion::CastRays(int32_t radius, float strength)
             d += kRayAdvance;
             if (i < 0 || j < 0 || i >= side || j >= side) break;
             Cell& cell = At(i, j);
+            // A cell is read from the map the first time a ray reaches it: the rays see exactly
+            // what a fill of the whole square would have given them.
+            if (!cell.filled) {
+                cell.filled = 1;
+                m_touched.push_back(i * GRID_SIDE + j);
+                if (const WorldNS::Unit* unit = chunks.FindUnit(x - radius + i, y - radius + j)) {
+                    const uint32_t front = unit->FrontID();
+                    if (front != 0) {
+                        cell.hasFront = 1;
+                        const int32_t hardness =
+                            m_links.blocks ? m_links.blocks->Get(static_cast<int>(front)).hardness : 0;
+                        cell.resistance = maxHardness > 0 && hardness > maxHardness
+                                              ? 1e9f
+                                              : static_cast<float>(hardness) * perHardness;
+                    }
+                    if (unit->WallID() != 0) cell.hasWall = 1;
+                }
+            }
             if (cell.hasFront && !cell.frontHit && cell.resistance > 0.0f && e > cell.resistance) {
                 e -= cell.resistance;
                 cell.frontHit = 1;

@@ -73,8 +73,6 @@ public:
     // The last explosion's strength and radius (0 before the first).
     float LastStrength() const { return m_strength; }
     int32_t LastRadius() const { return m_radius; }
-    // The grid cells a ray broke in the last explosion that broke blocks, as units.
-    const std::vector<std::pair<int32_t, int32_t>>& LastBrokenFronts() const { return m_brokenFronts; }
 
     // Strength t and radius R of a power for a draw u in [0, 1).
     static void StrengthAndRadius(float power, float u, float& strength, int32_t& radius);
@@ -88,10 +86,11 @@ private:
     struct Cell {
         float resistance = 0.0f;
         uint8_t hasFront = 0, hasWall = 0, frontHit = 0, wallHit = 0;
+        uint8_t filled = 0; // read from the map by the first ray that reached it
     };
 
     void BreakBlocks(int32_t x, int32_t y, int32_t radius, float strength, bool breakWalls, int32_t maxHardness);
-    void CastRays(int32_t radius, float strength);
+    void CastRays(int32_t x, int32_t y, int32_t radius, float strength, int32_t maxHardness);
     // Whether a solid front stands between the centre and a point dist pixels away at angle.
     bool Shielded(int32_t x, int32_t y, double angle, double dist);
     void HurtPlayers(int32_t x, int32_t y, int32_t radius, float strength);
@@ -101,7 +100,9 @@ private:
     ExplosionLinks m_links;
     std::vector<Cell> m_grid;
     std::vector<WorldNS::LocatorHandle> m_found;
-    std::vector<std::pair<int32_t, int32_t>> m_brokenFronts;
+    // Grid indices (i * GRID_SIDE + j) the rays reached, and those marked for destruction.
+    std::vector<int32_t> m_touched;
+    std::vector<int32_t> m_marked;
     float m_strength = 0.0f;
     int32_t m_radius = 0;
 };
