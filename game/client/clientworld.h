@@ -234,7 +234,7 @@ public:
     // The NPC renderer (40): it draws the NPCs of the manager attached (the world's own copies
     // until another is) on layers 0 and 1 and their health bars over the light map.
     NpcNS::Renderer& NpcRenderer() { return *m_npcRenderer; }
-    ProjectileNS::ProjectileClient& Projectiles() { return *m_projectiles; }
+    ProjectileNS::ProjectileClient* Projectiles() override { return m_projectiles.get(); }
     void AttachNpcs(NpcNS::Npc* npcs);
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }

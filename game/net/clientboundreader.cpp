@@ -8,6 +8,7 @@
 
 #include "content/languagestore.h"
 #include "drops/droppackets.h"
+#include "projectiles/projectilepackets.h"
 #include "npcs/npcclient.h"
 #include "npcs/npcpackets.h"
 #include "net/clientboundshapes.h"
@@ -80,6 +81,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::DROP_MOTION, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_SYNC, &ClientBoundPacketReader::ReadDropPacket);
+    for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
+        if (ProjectileNS::IsProjectilePacket(id)) set(id, &ClientBoundPacketReader::ReadProjectilePacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (NpcNS::IsNpcPacket(id)) set(id, &ClientBoundPacketReader::ReadNpcPacket);
     set(ClientBoundId::DIG_STAGE, &ClientBoundPacketReader::ReadDigStagePacket);
@@ -157,6 +160,13 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::DROP_MOTION:
     case ClientBoundId::DROP_REMOVE:
     case ClientBoundId::DROP_SYNC: return c.sink != nullptr && c.sink->Drops() != nullptr;
+    case ClientBoundId::PROJECTILE_CREATE:
+    case ClientBoundId::PROJECTILE_MOTION:
+    case ClientBoundId::PROJECTILE_REMOVE:
+    case ClientBoundId::PROJECTILE_PROPERTY:
+    case ClientBoundId::PROJECTILE_FLOAT:
+    case ClientBoundId::PROJECTILE_KILL:
+    case ClientBoundId::PROJECTILE_ALL_DATA: return c.sink != nullptr && c.sink->Projectiles() != nullptr;
     case ClientBoundId::NPC_CREATE:
     case ClientBoundId::NPC_MOTION:
     case ClientBoundId::NPC_REMOVE:
@@ -440,6 +450,14 @@ void ClientBoundPacketReader::ReadBlockEntityPacket()
 void ClientBoundPacketReader::ReadNpcPacket()
 {
     if (!NpcNS::ReadPacket(m_currentId, *m_context.sink->Npcs(), Stream())) m_dropAfterRead = true;
+}
+
+// Projectile ids that name no copy (gone, stale or never made) change nothing and are logged as
+// dropped; a body that cannot be (short, overlong, a type the client lacks, a place or speed no
+// projectile has) fails the packet before anything of it is applied.
+void ClientBoundPacketReader::ReadProjectilePacket()
+{
+    if (!ProjectileNS::ReadPacket(m_currentId, *m_context.sink->Projectiles(), Stream())) m_dropAfterRead = true;
 }
 
 // Drop ids that name no copy (gone, stale or never made) change nothing; a body that ends early

@@ -41,6 +41,9 @@ class EnvirmentClient;
 namespace DropNS {
 class DropClient;
 }
+namespace ProjectileNS {
+class ProjectileClient;
+}
 namespace NpcNS {
 class NpcClient;
 }
@@ -102,6 +105,9 @@ public:
     // The client's NPCs (client-bound 37-41, 43, 44, 46, 47, 75-78, 92-94); null: those packets
     // are read by their shapes and dropped.
     virtual NpcNS::NpcClient* Npcs() { return nullptr; }
+    // The client's projectiles (client-bound 22-25, 45, 72, 74); null: those packets are read by
+    // their shapes and dropped.
+    virtual ProjectileNS::ProjectileClient* Projectiles() { return nullptr; }
     // The effects the server causes: client-bound 19, 81 (the effect's centre, speeds, spin,
     // scale, opacity, tint 0xAABBGGRR, life and gravity) and 97.
     virtual void PlayEffectEvent(const EffectEvent& /*event*/) {}

@@ -31,6 +31,7 @@
 #include "net/serverdrops.h"
 #include "net/servernpcs.h"
 #include "blockactions/explosion.h"
+#include "net/projectilesessions.h"
 #include "projectiles/projectileserver.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -298,6 +299,7 @@ void IntegratedServer::SetUpServerWorld()
         links.effects = m_effects.get();
         links.noPvp = &m_world.noPvp;
         m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
+        m_projectileSessions.reset(new ProjectileSessions(*m_sessions, *m_writer));
         BlockNS::ExplosionLinks blast;
         blast.chunks = m_chunks.get();
         blast.map = m_map.get();
@@ -398,7 +400,7 @@ void IntegratedServer::UpdateWorld()
     m_npcs->Move();
     m_drops->MoveAndMerge();
     // With the NPC and player grids as the tick left them.
-    m_projectiles->Tick();
+    m_projectiles->Tick(m_projectileSessions.get());
     // The contact hits (NpcServer::ContactPlayers) join the tick with the NPC AI: until NPCs move,
     // a spawn placed by a view the client has not reported yet could stand on a joining player.
     m_blockEntities->Tick();
@@ -462,6 +464,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_actions) m_actions->SetNpcs(nullptr);
     m_explosion.reset();
     m_projectiles.reset();
+    m_projectileSessions.reset();
     m_npcs.reset();
     m_drops.reset();
     m_collider.reset();

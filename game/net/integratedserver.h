@@ -45,6 +45,7 @@ class EffectBroadcaster;
 class PlayerSessionLinks;
 class ServerDrops;
 class ServerNpcs;
+class ProjectileSessions;
 class SoundSender;
 class BlockAnimationList;
 class LiquidSimulator;
@@ -259,6 +260,7 @@ private:
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
     std::unique_ptr<ProjectileNS::ProjectileServer> m_projectiles;
+    std::unique_ptr<ProjectileSessions> m_projectileSessions;
     std::unique_ptr<BlockNS::Explosion> m_explosion;
     std::unique_ptr<ServerNpcs> m_npcs;
     std::unique_ptr<ToolNS::CheckServer> m_tools;

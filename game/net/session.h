@@ -108,6 +108,8 @@ public:
     EntityNS::KnownEntityTable knownDrops;
     // The NPCs this session has been told about (the NPC sync's).
     EntityNS::KnownEntityTable knownNpcs;
+    // The projectiles this session has been told about (the projectile sync's).
+    EntityNS::KnownEntityTable knownProjectiles;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
 

@@ -89,6 +89,15 @@ void Projectile::InitEntity(bool isServer, Entity& entity, const ProjectileTypeD
     entity.color = Kelvane::Color(255, 255, 255, 255);
     entity.lowTicketTicks = 0;
     entity.foreground = type.foreground ? 1 : 0;
+    // The AI's mod data, when the typed user data are loaded (tests and tools may run without).
+    const ProjectileRegistry* registry = FindRegistry();
+    const ProjectileAIData* ai = registry ? registry->FindAI(type.ai) : nullptr;
+    if (ai && ai->modDataType > 0 && g_userDataTypes) {
+        entity.modData.SetType(ai->modDataType);
+        entity.prevModData.SetType(ai->modDataType);
+    }
+    entity.sentState.stand = entity.HasState(EntityNS::STATE_STAND);
+    entity.sentState.direction = entity.HasState(EntityNS::STATE_DIR);
 }
 
 void Projectile::OnCollide(Entity& entity)

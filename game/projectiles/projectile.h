@@ -8,7 +8,9 @@
 // corner, 16 a unit), speeds pixels per tick, angles radians, times ticks. Main thread only.
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "content/userdata.h"
 #include "entities/active.h"
 #include "entities/manager.h"
 #include "items/item.h"
@@ -52,6 +54,20 @@ struct Entity : EntityNS::Active {
     bool hitNpcThisTick = false, hitPlayerThisTick = false;
     // Client only: a predicting client stopped it at a tile; not drawn.
     bool hidden = false;
+    // The values last sent in property packets (stand, direction, state, stateTimer, spareInt,
+    // targetTime), refreshed after each synchronisation pass.
+    struct SentState {
+        bool stand = false, direction = false;
+        int32_t state = 0, stateTimer = 0, spareInt = 0, targetTime = 0;
+    } sentState;
+    // The hook that is running or that killed the projectile (0 none), the random states at its
+    // start and at the start of OnKilled, and the arguments of hooks 8 and 9: what a client needs
+    // to replay a kill.
+    int32_t killHook = 0;
+    int32_t killHookSeed = 0, killedSeed = 0;
+    std::vector<uint8_t> eventArgs;
+    // The mod data of the AI's type, and its copy from the start of the server update.
+    UserData modData, prevModData;
 
     // Recomputes hots from the type's hot points and the rotation about the box centre.
     void UpdateHots(const ProjectileTypeData& type);

@@ -61,6 +61,7 @@ void AIServer::UpdateEntity(Entity& entity)
         }
     }
     if (entity.gravity != 0.0) entity.spy += entity.gravity;
+    entity.prevModData.CopyFrom(entity.modData);
     entity.UpdateHots(type);
     const ProjectileAIData& ai = m_server.AIOf(entity);
     if (ai.pServerAI) {
@@ -151,14 +152,16 @@ ProjectileServer::ProjectileServer(const ServerLinks& links, const ProjectileReg
 {
 }
 
-void ProjectileServer::Tick()
+void ProjectileServer::Tick(SyncHost* host)
 {
     Prepare();
+    if (host) SyncToSessions(*host);
     RunAIPass();
     RebuildLocator();
     MoveAll(true);
     RunHitPasses();
     RunKillPass();
+    if (host) SendKills(*host);
 }
 
 void ProjectileServer::RebuildLocator()

@@ -17,6 +17,7 @@
 #include "blockactions/toolcheck.h"
 #include "entities/aimanager.h"
 #include "projectiles/projectile.h"
+#include "projectiles/projectilesync.h"
 #include "world/locator.h"
 
 class BlockDataTable;
@@ -103,8 +104,18 @@ public:
 
     ProjectileServer(const ServerLinks& links, const ProjectileRegistry* registry = nullptr);
 
-    // The whole projectile part of a server tick, in order.
-    void Tick();
+    // The whole projectile part of a server tick, in order; with a host, the synchronisation
+    // after the flush and the kill packets at the end.
+    void Tick(SyncHost* host = nullptr);
+
+    // ---- synchronisation (projectilesync.cpp) ----------------------------------------------------
+    // Every in-game session hears of the projectiles in its view: creations (22 + 74), motion
+    // (23, once an interval, none for what its client simulates or predicts or what rests on the
+    // ground), the spare float (45), property changes (25) and removals of what it no longer sees
+    // (24). Then every projectile's sent state is refreshed.
+    void SyncToSessions(SyncHost& host);
+    // Every session that saw a projectile removed or dead in this tick hears 72 and then 24.
+    void SendKills(SyncHost& host);
     // The steps of Tick, for callers that interleave other kinds.
     void RunAIPass() { m_ai.UpdateAll(); }
     void RebuildLocator();
@@ -137,11 +148,16 @@ protected:
 
 private:
     void SearchGrid(int grid, const Entity& entity);
+    void SendOne(Entity& p, SyncHost& host, const SyncSession& session);
+    void SendProperties(Entity& p, SyncHost& host, const SyncSession& session);
 
     ServerLinks m_links;
     AIServer m_ai;
     std::vector<WorldNS::LocatorHandle> m_candidates;
     std::vector<WorldNS::LocatorHandle> m_found;
+    std::vector<SyncSession> m_sessions;
+    std::vector<Entity*> m_newOnes;
+    std::vector<std::pair<int32_t, Entity*>> m_gone;
 };
 
 // Shortens a speed longer than limit to limit in its direction; false when a component is not
