@@ -94,6 +94,8 @@ bool Check::MakePlayerUseContext(const PlayerNS::Entity& player, UseContext& ctx
     ctx.slotIndex = player.heldSlot;
     ctx.centreX = box.centreX;
     ctx.centreY = box.centreY;
+    ctx.fireX = box.centreX + std::cos(box.angle) * (box.width / 2.0);
+    ctx.fireY = box.centreY + std::sin(box.angle) * (box.width / 2.0);
     ctx.boxWidth = static_cast<int32_t>(box.width);
     ctx.boxHeight = static_cast<int32_t>(box.height);
     ctx.boxAngle = box.angle;
@@ -120,6 +122,8 @@ void Check::UpdatePlayers()
             // A use while the weapon still cools down is dropped (a client asking too often).
             if (player.useColdTime <= 0) {
                 if (Slot* slot = HeldSlot(player); slot && !slot->IsEmpty()) {
+                    // On the server a shootable item's use is a shooting use.
+                    if (m_isServer && slot->GetStackRaw()->GetItem().shootable) player.useState = 1;
                     const int32_t cold = std::max(slot->GetStackRaw()->GetItem().coldTime, 1);
                     player.useColdTime = m_isServer ? std::max(cold - SERVER_COLD_SLACK, 1) : cold;
                 }
@@ -140,8 +144,9 @@ void Check::UsePlayerItem(PlayerNS::Entity& player)
     // An adventurer never cuts blocks.
     CollideUseBoxWithMap(ctx, ai->destroyFragileBlocks && player.gameMode != GAME_MODE_ADVENTURE);
     HitWithUseBox(ctx, *slot, &player);
-    // Shooting uses (projectiles, ammunition, mana, the use sound and the shot's wear) join with
-    // projectiles: a use is a swing.
+    // A use that is only a swing ends here, as does one whose weapon the swing used up.
+    if (slot->IsEmpty() || ctx.useState != 1) return;
+    ShootWithUse(player, ctx, *slot, *ai);
 }
 
 bool Check::SweepBox(double centreX, double centreY, int32_t width, int32_t height, double angle)

@@ -11,9 +11,12 @@
 // its players' figures, so the box comes from what both sides know of the player -- its box,
 // its aim and the held stack -- and the two sides test the same box.
 //
-// Shooting uses (projectiles, ammunition and mana) and NPC users wait for projectiles and NPCs:
-// a use is a swing. Main thread only; the collider and the locator result list are the side's
-// scratch objects, refilled by every query.
+// A use of a shootable item is a shooting use: after the swing's tests it looks for ammunition
+// in the backpack, checks mana and the blocks at the weapon, and on the server shoots through the
+// projectile maker, spends ammunition and mana, plays the use sound and wears the weapon
+// (toolshoot.cpp). The shot leaves from the far end of the use box along the aim. NPC users wait
+// for NPCs. Main thread only; the collider and the locator result list are the side's scratch
+// objects, refilled by every query.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,6 +51,18 @@ class ActionServer;
 
 namespace ToolNS {
 
+// Where shots become projectiles; the projectile manager implements it.
+class ProjectileMaker {
+public:
+    virtual ~ProjectileMaker() = default;
+    // A player's shot of the projectile type from (x, y) with the speed; false when no projectile
+    // was made (a type the loaded game lacks, a position or speed without a value).
+    virtual bool MakePlayerShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID,
+                                double x, double y, double speedX, double speedY) = 0;
+    // Whether the type may leave from inside solid blocks ("througthBlock").
+    virtual bool ShootsThroughBlocks(int32_t typeId) const = 0;
+};
+
 // A weapon box: centre in world pixels, size in pixels, angle in radians.
 struct ObbDouble {
     double centreX = 0.0, centreY = 0.0;
@@ -59,6 +74,8 @@ struct ObbDouble {
 struct UseContext {
     int32_t slotIndex = 0;
     double centreX = 0.0, centreY = 0.0;
+    // Where a shot leaves: the far end of the box along its angle.
+    double fireX = 0.0, fireY = 0.0;
     double facingBoxAngle = 0.0;
     double boxAngle = 0.0;
     double aimAngle = 0.0;
@@ -77,6 +94,11 @@ constexpr int32_t USER_PLAYER = 1;
 // Box size of a held item whose data gives none (the held-item bone's).
 constexpr int32_t DEFAULT_BOX_SIZE = 32;
 constexpr double PI = 3.1415926535898;
+// The item and tool types the shooting use reads.
+constexpr int32_t ITEM_TYPE_AMMUNITION = 5;
+constexpr int32_t TOOL_TYPE_SWORD = 3;
+// The most projectiles one shooting use makes, whatever the weapon's shootTimes says.
+constexpr int32_t MAX_SHOT_PROJECTILES = 64;
 
 class Check {
 public:
@@ -123,6 +145,14 @@ public:
     // The box a player's use tests, from its centre, aim and held item.
     static ObbDouble PlayerUseBox(const PlayerNS::Entity& player, const Item& item);
 
+    // ---- shooting (toolshoot.cpp) ---------------------------------------------------------------
+    // The backpack cell of the ammunition a weapon takes: the first cell (from 0) of an
+    // ammunition item of the weapon's kind, of the weapon's level when it has one (else a cell of
+    // level 0), any level for a weapon of level 0 or less. -1 when there is none.
+    static int32_t FindAmmunition(const PlayerNS::Entity& player, const Item& weapon);
+    // The shooting steps of a use with use state 1, after the swing's tests.
+    void ShootWithUse(PlayerNS::Entity& player, UseContext& ctx, Slot& slot, const ItemAIData& ai);
+
 protected:
     // The server's effects; the client's instance does nothing.
     virtual void HitPlayer(const UseContext&, PlayerNS::Entity&, double /*direction*/, const BaseAttack&,
@@ -139,6 +169,17 @@ protected:
     virtual void PlaySound(int32_t /*id*/, double /*x*/, double /*y*/, bool /*isGroup*/) {}
     // The slot's weapon wears by amount; the server's instance breaks it at 0.
     virtual void WearSlot(PlayerNS::Entity&, Slot&, double /*amount*/) {}
+    // The server's shot: shootTimes projectiles, each turned by a draw within the deviation. False
+    // when nothing was shot (the client's instance, an empty slot, shootTimes below 1, no maker),
+    // and then nothing is spent.
+    virtual bool ShootFromPlayer(PlayerNS::Entity&, Slot&, const ObbDouble& /*box*/, int32_t /*ammoId*/,
+                                 int32_t /*projectileId*/, double /*fireX*/, double /*fireY*/, double /*speed*/,
+                                 double /*aimAngle*/, const BaseAttack&)
+    {
+        return false;
+    }
+    // Whether a projectile type may leave from inside blocks (false without a maker).
+    virtual bool ShootsThroughBlocks(int32_t) const { return false; }
 
     // The units the collider's rotated sweep touched for the box shrunk by 6 pixels (at least 4).
     bool SweepBox(double centreX, double centreY, int32_t width, int32_t height, double angle);
@@ -161,6 +202,8 @@ public:
         PlayerNS::PlayerServer* players = nullptr;
         // Strikes NPCs (damage, death, drops); none strikes none.
         NpcNS::NpcServer* npcs = nullptr;
+        // Makes the projectiles of shots; none shoots nothing.
+        ProjectileMaker* projectiles = nullptr;
     };
 
     CheckServer(const World& world, const Services& services);
@@ -173,6 +216,10 @@ protected:
     void DestroyFragileBlock(int x, int y) override;
     void PlaySound(int32_t id, double x, double y, bool isGroup) override;
     void WearSlot(PlayerNS::Entity& player, Slot& slot, double amount) override;
+    bool ShootFromPlayer(PlayerNS::Entity& player, Slot& slot, const ObbDouble& box, int32_t ammoId,
+                         int32_t projectileId, double fireX, double fireY, double speed, double aimAngle,
+                         const BaseAttack& attack) override;
+    bool ShootsThroughBlocks(int32_t typeId) const override;
 
 private:
     Services m_services;

@@ -50,6 +50,8 @@
 #include "render/effectrenderer.h"
 #include "render/lighting.h"
 #include "render/npcrenderer.h"
+#include "render/projectilerenderer.h"
+#include "projectiles/projectileclient.h"
 #include "render/sky.h"
 #include "render/blockrenderer.h"
 #include "render/soundevents.h"
@@ -137,6 +139,18 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // 40: the NPCs' renderer and the health-bar texture; the renderer draws the manager attached.
     m_npcRenderer = std::make_unique<NpcNS::Renderer>(nullptr);
     m_npcRenderer->LoadHealthBarTexture();
+    // The projectiles the server reports, their effects and short lights; they sweep through the
+    // collider BindContent makes.
+    {
+        ProjectileNS::ClientLinks links;
+        links.chunks = m_chunks.get();
+        links.effects = m_effects.get();
+        links.light = [lights](int32_t x, int32_t y, int32_t ticks, uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
+            lights->AddDelay(x, y, ticks, a, r, g, b);
+        };
+        m_projectiles = std::make_unique<ProjectileNS::ProjectileClient>(links);
+        m_projectileRenderer = std::make_unique<ProjectileNS::Renderer>(m_projectiles.get());
+    }
     // 41: the players, moved through the collider (27, made with the world map by BindContent) by
     // their scripts' Motion, the local player's send, and the renderer of their figures.
     m_players = std::make_unique<PlayerNS::PlayerClient>();
@@ -282,6 +296,7 @@ void ClientWorld::BindContent()
     m_players->SetEntityCollider(nullptr);
     m_drops->SetCollider(nullptr);
     m_orbs->SetCollider(nullptr);
+    m_projectiles->SetEntityCollider(nullptr);
     m_npcs->SetCollider(nullptr);
     m_effects->SetCollider(nullptr);
     m_npcAI->SetCollider(nullptr);
@@ -295,6 +310,7 @@ void ClientWorld::BindContent()
     m_players->SetEntityCollider(m_collider.get());
     m_drops->SetCollider(m_collider.get());
     m_orbs->SetCollider(m_collider.get());
+    m_projectiles->SetEntityCollider(m_collider.get());
     m_npcAI->SetCollider(m_collider.get());
     m_npcAI->Services().playerLocator = m_playerLocator.get();
     m_npcs->SetCollider(m_collider.get());
@@ -361,6 +377,8 @@ ClientWorld::~ClientWorld()
     m_orbs.reset();
     m_drops.reset();
     m_players.reset();
+    m_projectileRenderer.reset();
+    m_projectiles.reset();
     m_npcRenderer.reset();
     m_effects.reset();
     m_collider.reset();
@@ -496,6 +514,7 @@ void ClientWorld::Reset()
     m_itemUIs->Reset();
     m_drops->Clear();
     m_orbs->Clear();
+    m_projectiles->Clear();
     m_npcs->Clear();
     m_players->Clear();
     m_effects->Clear();
@@ -778,6 +797,7 @@ void ClientWorld::Tick()
         m_orbs->Tick();
         TickNpcs();
         m_effects->SetView(EffectView());
+        m_projectiles->Tick();
         m_effects->Tick();
         m_tips.Update();
         // 38. The block renderer: its window, animations and shapes.
@@ -959,7 +979,7 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     // 5. The back passes.
     DrawPasses({static_cast<int>(P::WALLS), static_cast<int>(P::WALL_CRACKS), static_cast<int>(P::BACK_SHADOWS),
                 static_cast<int>(P::FURNITURE), static_cast<int>(P::BACKGROUND_FRONTS)});
-    // 6-9. NPCs of layer 0, the players, drops and effects of layer 0; trees, projectiles and
+    // 6-9. NPCs of layer 0, the players, drops, projectiles and effects of layer 0; trees and
     // orbs join here with their kinds. 10. The overlay pass: the liquids.
     m_npcRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
     m_npcRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
@@ -969,6 +989,10 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
+    m_projectileRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
+    m_projectileRenderer->DrawAll(0, Kelvane::Sprite::Unsorted);
+    UseAlphaBlending(device);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
     UseAlphaBlending(device);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
@@ -977,6 +1001,8 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
                 static_cast<int>(P::PLACEMENT_PREVIEW)});
     // 13. Entities of layer 1. 14. Wires.
     m_npcRenderer->DrawAll(1, Kelvane::Sprite::Unsorted);
+    UseAlphaBlending(device);
+    m_projectileRenderer->DrawAll(1, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, true);
     UseAlphaBlending(device);

@@ -82,6 +82,10 @@ namespace EffectNS {
 class Effect;
 struct View;
 } // namespace EffectNS
+namespace ProjectileNS {
+class ProjectileClient;
+class Renderer;
+} // namespace ProjectileNS
 namespace NpcNS {
 class AIClient;
 class Npc;
@@ -239,6 +243,7 @@ public:
     // The NPC renderer (40): it draws the NPCs of the manager attached (the world's own copies
     // until another is) on layers 0 and 1 and their health bars over the light map.
     NpcNS::Renderer& NpcRenderer() { return *m_npcRenderer; }
+    ProjectileNS::ProjectileClient* Projectiles() override { return m_projectiles.get(); }
     void AttachNpcs(NpcNS::Npc* npcs);
     BlockNS::ActionClient& Actions() { return *m_actions; }
     ViewReporter& Reporter() { return *m_viewReporter; }
@@ -319,6 +324,8 @@ private:
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<EffectNS::Effect> m_effects;
     std::unique_ptr<NpcNS::Renderer> m_npcRenderer;
+    std::unique_ptr<ProjectileNS::ProjectileClient> m_projectiles;
+    std::unique_ptr<ProjectileNS::Renderer> m_projectileRenderer;
     // The server's floating texts (client-bound 96), drawn after the world.
     TipNS::TipDisplay m_tips;
     RenderNS::OrbRenderer m_orbRenderer;

@@ -10,6 +10,7 @@
 #include "content/enumnametables.h"
 #include "entities/skeletonregistry.h"
 #include "players/skinregistry.h"
+#include "projectiles/projectileregistry.h"
 #include "recipes/recipestore.h"
 #include "render/backgrounds.h"
 #include "effects/effectregistry.h"
@@ -85,7 +86,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::NPCS, "NPCs", CreateNpcRegistry},
         {StoreKind::TREES, "trees", nullptr},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
-        {StoreKind::PROJECTILES, "projectiles", nullptr},
+        {StoreKind::PROJECTILES, "projectiles", Create<ProjectileRegistry>},
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
         {StoreKind::BUFFS, "buffs", Create<BuffRegistry>},
         {StoreKind::ENCHANTMENTS, "enchantments", Create<EnchantmentRegistry>},

@@ -14,6 +14,7 @@
 #include "content/languagestore.h"
 #include "render/drawbehaviours.h"
 #include "effects/effectregistry.h"
+#include "projectiles/projectileregistry.h"
 #include "effects/soundregistry.h"
 #include "render/soundevents.h"
 #include "content/loadingprogress.h"
@@ -199,6 +200,7 @@ void FreeGameData()
     // here first once they exist.
     ClearMusicList();
     ClearWellKnownSounds();
+    ClearWellKnownProjectiles();
     ClearWellKnownEffects();
     ClearWellKnownBuffs();
     ClearWellKnownNpcs();

@@ -12,6 +12,7 @@
 #include "items/itemregistry.h"
 #include "npcs/npcregistry.h"
 #include "players/skinregistry.h"
+#include "projectiles/projectileregistry.h"
 #include "recipes/recipestore.h"
 #include "render/backgrounds.h"
 #include "render/soundevents.h"
@@ -58,7 +59,9 @@ const ContentKindTable& GameContentKinds()
         {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
          {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
-        {"projectiles", 49, 58, nullptr, nullptr},      // "data\\projectiles.json", "data\\projectile_config.json"
+        {"projectiles", 49, 58, On(g_projectileRegistry, &ProjectileRegistry::Register),
+         On(g_projectileRegistry, &ProjectileRegistry::Initialize), {"data\\projectiles.json", "data\\projectile_config.json"},
+         {"data\\projectile_config.json", "data\\projectiles.json"}},
         {"effects", 58, 65, On(g_effectRegistry, &EffectRegistry::Register), On(g_effectRegistry, &EffectRegistry::Initialize),
          {"data\\effects.json", "data\\effect_config.json"}, {"data\\effect_config.json", "data\\effects.json"}},
         {"buffs", 65, 70, On(g_buffRegistry, &BuffRegistry::Register), On(g_buffRegistry, &BuffRegistry::Initialize),
@@ -105,8 +108,8 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
     // adds its step here as it is built.
     static const std::vector<WellKnownStep> steps = {WellKnownBlockNames,      WellKnownItemNames,
                                                      WellKnownSoundNames,      WellKnownSoundGroupNames,
-                                                     WellKnownEffectNames,     WellKnownBuffNames,
-                                                     WellKnownEnchantmentNames,
+                                                     WellKnownProjectileNames, WellKnownEffectNames,
+                                                     WellKnownBuffNames,       WellKnownEnchantmentNames,
                                                      WellKnownNpcNames,        WellKnownRecipeConfigs,
                                                      WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;

@@ -12,6 +12,7 @@
 #include "items/itemregistry.h"
 #include "orbs/orbpackets.h"
 #include "tips/tiprecord.h"
+#include "projectiles/projectilepackets.h"
 #include "npcs/npcclient.h"
 #include "npcs/npcpackets.h"
 #include "net/clientboundshapes.h"
@@ -89,6 +90,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::ORB_SYNC, &ClientBoundPacketReader::ReadOrbPacket);
     set(ClientBoundId::ITEM_TIP, &ClientBoundPacketReader::ReadTipRecordPacket);
     set(ClientBoundId::DAMAGE_TIP, &ClientBoundPacketReader::ReadTipRecordPacket);
+    for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
+        if (ProjectileNS::IsProjectilePacket(id)) set(id, &ClientBoundPacketReader::ReadProjectilePacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (NpcNS::IsNpcPacket(id)) set(id, &ClientBoundPacketReader::ReadNpcPacket);
     set(ClientBoundId::DIG_STAGE, &ClientBoundPacketReader::ReadDigStagePacket);
@@ -174,6 +177,13 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::ORB_SYNC: return c.sink != nullptr && c.sink->Orbs() != nullptr;
     case ClientBoundId::ITEM_TIP:
     case ClientBoundId::DAMAGE_TIP: return c.sink != nullptr;
+    case ClientBoundId::PROJECTILE_CREATE:
+    case ClientBoundId::PROJECTILE_MOTION:
+    case ClientBoundId::PROJECTILE_REMOVE:
+    case ClientBoundId::PROJECTILE_PROPERTY:
+    case ClientBoundId::PROJECTILE_FLOAT:
+    case ClientBoundId::PROJECTILE_KILL:
+    case ClientBoundId::PROJECTILE_ALL_DATA: return c.sink != nullptr && c.sink->Projectiles() != nullptr;
     case ClientBoundId::NPC_CREATE:
     case ClientBoundId::NPC_MOTION:
     case ClientBoundId::NPC_REMOVE:
@@ -460,6 +470,14 @@ void ClientBoundPacketReader::ReadBlockEntityPacket()
 void ClientBoundPacketReader::ReadNpcPacket()
 {
     if (!NpcNS::ReadPacket(m_currentId, *m_context.sink->Npcs(), Stream())) m_dropAfterRead = true;
+}
+
+// Projectile ids that name no copy (gone, stale or never made) change nothing and are logged as
+// dropped; a body that cannot be (short, overlong, a type the client lacks, a place or speed no
+// projectile has) fails the packet before anything of it is applied.
+void ClientBoundPacketReader::ReadProjectilePacket()
+{
+    if (!ProjectileNS::ReadPacket(m_currentId, *m_context.sink->Projectiles(), Stream())) m_dropAfterRead = true;
 }
 
 // Drop ids that name no copy (gone, stale or never made) change nothing; a body that ends early

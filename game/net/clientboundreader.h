@@ -126,6 +126,7 @@ public:
     void ReadAnimationPacket();
     void ReadBlockEntityPacket();
     void ReadDropPacket();
+    void ReadProjectilePacket();
     // The NPCs (npcs/npcpackets.h): 37-41, 43, 44, 46, 47, 75-78, 92-94 on the client's NPC
     // manager. A packet naming no copy is dropped (logged); a bad one fails.
     void ReadNpcPacket();

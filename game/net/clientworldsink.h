@@ -43,6 +43,9 @@ class EnvirmentClient;
 namespace DropNS {
 class DropClient;
 }
+namespace ProjectileNS {
+class ProjectileClient;
+}
 namespace NpcNS {
 class NpcClient;
 }
@@ -116,6 +119,9 @@ public:
     // Client-bound 20 (number false) and 21 (true) with a finite position and, for an item tip, a
     // registered item.
     virtual void AddTipRecord(const TipNS::TipRecord& /*record*/, bool /*number*/) {}
+    // The client's projectiles (client-bound 22-25, 45, 72, 74); null: those packets are read by
+    // their shapes and dropped.
+    virtual ProjectileNS::ProjectileClient* Projectiles() { return nullptr; }
     // The effects the server causes: client-bound 19, 81 (the effect's centre, speeds, spin,
     // scale, opacity, tint 0xAABBGGRR, life and gravity) and 97.
     virtual void PlayEffectEvent(const EffectEvent& /*event*/) {}

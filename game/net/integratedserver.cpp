@@ -31,6 +31,9 @@
 #include "net/serverdrops.h"
 #include "net/serverorbs.h"
 #include "net/servernpcs.h"
+#include "blockactions/explosion.h"
+#include "net/projectilesessions.h"
+#include "projectiles/projectileserver.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 #include "net/session.h"
@@ -293,12 +296,37 @@ void IntegratedServer::SetUpServerWorld()
         m_actions->SetNpcs(&npcs);
     }
     m_loader->SetEntityKeeper(m_npcs.get());
+    {
+        ProjectileNS::ServerLinks links;
+        links.chunks = m_chunks.get();
+        links.collider = m_collider.get();
+        links.blocks = blocks;
+        links.map = m_map.get();
+        links.actions = m_actions.get();
+        links.npcs = &m_npcs->Npcs();
+        links.players = m_players.get();
+        links.effects = m_effects.get();
+        links.noPvp = &m_world.noPvp;
+        m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
+        m_projectileSessions.reset(new ProjectileSessions(*m_sessions, *m_writer));
+        BlockNS::ExplosionLinks blast;
+        blast.chunks = m_chunks.get();
+        blast.map = m_map.get();
+        blast.blocks = blocks;
+        blast.actions = m_actions.get();
+        blast.players = m_players.get();
+        blast.npcs = &m_npcs->Npcs();
+        blast.sounds = m_sounds.get();
+        blast.noBlowTiles = &m_world.noBlowTiles;
+        m_explosion.reset(new BlockNS::Explosion(blast));
+    }
     // The players' item uses: swings against the map and the players.
     ToolNS::CheckServer::Services toolServices;
     toolServices.actions = m_actions.get();
     toolServices.sounds = m_sounds.get();
     toolServices.players = m_players.get();
     toolServices.npcs = m_npcs ? &m_npcs->Npcs() : nullptr;
+    toolServices.projectiles = m_projectiles.get();
     m_tools.reset(new ToolNS::CheckServer({m_players.get(), m_chunks.get(), m_collider.get(), &m_world, blocks ? blocks : &NoBlocks()},
                                           toolServices));
 
@@ -385,6 +413,8 @@ void IntegratedServer::UpdateWorld()
     m_npcs->Move();
     m_drops->MoveAndMerge();
     m_orbs->Move();
+    // With the NPC and player grids as the tick left them.
+    m_projectiles->Tick(m_projectileSessions.get());
     // The contact hits (NpcServer::ContactPlayers) join the tick with the NPC AI: until NPCs move,
     // a spawn placed by a view the client has not reported yet could stand on a joining player.
     m_blockEntities->Tick();
@@ -450,6 +480,9 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_players) m_players->SetTips(nullptr);
     if (m_reader) m_reader->SetNpcs(nullptr);
     if (m_actions) m_actions->SetNpcs(nullptr);
+    m_explosion.reset();
+    m_projectiles.reset();
+    m_projectileSessions.reset();
     m_npcs.reset();
     m_orbs.reset();
     m_drops.reset();

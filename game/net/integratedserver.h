@@ -46,6 +46,7 @@ class PlayerSessionLinks;
 class ServerDrops;
 class ServerOrbs;
 class ServerNpcs;
+class ProjectileSessions;
 class SoundSender;
 class BlockAnimationList;
 class LiquidSimulator;
@@ -55,6 +56,10 @@ namespace BlockNS {
 class ActionServer;
 class MapEntityHost;
 class EntityFactory;
+class Explosion;
+}
+namespace ProjectileNS {
+class ProjectileServer;
 }
 class WorldRulesBroadcaster;
 namespace EnvirmentNS {
@@ -179,6 +184,8 @@ public:
     BlockAnimationList* Animations() const { return m_animations.get(); }
     ServerDrops* Drops() const { return m_drops.get(); }
     ServerOrbs* Orbs() const { return m_orbs.get(); }
+    ProjectileNS::ProjectileServer* Projectiles() const { return m_projectiles.get(); }
+    BlockNS::Explosion* Explosions() const { return m_explosion.get(); }
     ServerNpcs* Npcs() const { return m_npcs.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
@@ -255,6 +262,9 @@ private:
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
     std::unique_ptr<ServerOrbs> m_orbs;
+    std::unique_ptr<ProjectileNS::ProjectileServer> m_projectiles;
+    std::unique_ptr<ProjectileSessions> m_projectileSessions;
+    std::unique_ptr<BlockNS::Explosion> m_explosion;
     std::unique_ptr<ServerNpcs> m_npcs;
     std::unique_ptr<ToolNS::CheckServer> m_tools;
     std::unique_ptr<Kelvane::NetworkServer> m_network;

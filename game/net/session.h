@@ -110,6 +110,8 @@ public:
     EntityNS::KnownEntityTable knownNpcs;
     // The experience orbs this session has been told about (the orb sync's).
     EntityNS::KnownEntityTable knownOrbs;
+    // The projectiles this session has been told about (the projectile sync's).
+    EntityNS::KnownEntityTable knownProjectiles;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
 

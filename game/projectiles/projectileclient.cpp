@@ -1,0 +1,101 @@
+#include "projectiles/projectileclient.h"
+
+#include <cmath>
+
+#include "entities/entitycollider.h"
+#include "entities/locatormanager.h"
+#include "projectiles/projectileregistry.h"
+
+namespace ProjectileNS {
+
+AIClient::AIClient(ProjectileClient& client) : AIManager(client, false, false), m_client(client) {}
+
+void AIClient::UpdateEntity(Entity& entity)
+{
+    const ProjectileTypeData& type = m_client.TypeOf(entity);
+    const ProjectileAIData& ai = m_client.AIOf(entity);
+    if (!ai.netUpdate) {
+        if (type.trajectoryPrediction) {
+            if (!entity.hidden) {
+                if (type.killWhenHitTile && entity.hitTile) {
+                    entity.hidden = true;
+                } else {
+                    if (type.gravity) entity.spy += Projectile::GRAVITY;
+                    entity.StorePrevious();
+                    entity.x += entity.spx;
+                    entity.y += entity.spy;
+                }
+            }
+        } else {
+            EntityNS::SnapshotState state{entity.x, entity.y, entity.spx, entity.spy};
+            entity.snapshots.Interpolate(state);
+            entity.x = state.x;
+            entity.y = state.y;
+            entity.spx = state.speedX;
+            entity.spy = state.speedY;
+        }
+    }
+    entity.UpdateHots(type);
+    if (ai.pClientAI) ai.pClientAI(*this, entity.entityID);
+    EntityNS::EntityCollider* collider = m_client.Links().collider;
+    if (collider == nullptr || collider->IsAreaLoaded(entity)) {
+        // The client's hooks join here with the scripts; without them a kill only ends the motion.
+        if (entity.HasState(EntityNS::STATE_KILLED)) {
+            entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
+            entity.SetState(EntityNS::STATE_KILLED, false);
+        }
+        if (entity.hitCooldown > 0 && --entity.hitCooldown == 0) entity.lastHit = EntityRef();
+    }
+    entity.angle = std::atan2(entity.spy, entity.spx);
+    entity.hitNpcThisTick = entity.hitPlayerThisTick = false;
+}
+
+ProjectileClient::ProjectileClient(const ClientLinks& links, const ProjectileRegistry* registry)
+    : Projectile(false, links.collider, registry), m_links(links), m_ai(*this)
+{
+}
+
+void ProjectileClient::SetEntityCollider(EntityNS::EntityCollider* collider)
+{
+    m_links.collider = collider;
+    SetCollider(collider);
+}
+
+void ProjectileClient::Tick()
+{
+    Prepare();
+    m_ai.UpdateAll();
+    if (m_links.chunks) EntityNS::RebuildLocator(*m_links.chunks, PROJECTILE_GRID, *this);
+    MoveAll(true);
+    ForEachLive([](Entity& entity) {
+        if (!entity.HasState(EntityNS::STATE_KILLED)) return;
+        entity.SetState(EntityNS::STATE_KILLED, false);
+        entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
+    });
+}
+
+void ProjectileClient::Clear()
+{
+    Projectile::Clear();
+    m_serverIds.Clear();
+}
+
+bool ProjectileClient::RemoveFromPacket(int32_t localIndex) { return DestroyNow(localIndex); }
+
+void ProjectileClient::AnimateFrame(Entity& entity) const
+{
+    const ProjectileTypeData& type = TypeOf(entity);
+    entity.spriteEx.angle = static_cast<float>(entity.rotateAngle);
+    if (type.frameSpeed > 0 && type.frames > 0) {
+        int32_t frame = 0;
+        if (type.frameStyle != 0) frame = entity.GetFrameIndex();
+        entity.cut.x = frame * entity.spriteDefaultWidth;
+        entity.cut.y = 0;
+        entity.cut.width = static_cast<uint32_t>(entity.spriteDefaultWidth);
+        entity.cut.height = static_cast<uint32_t>(entity.spriteDefaultHeight);
+    }
+    // A year of frames wraps to the start instead of overflowing.
+    entity.frame = entity.frame < INT32_MAX ? entity.frame + 1 : 0;
+}
+
+} // namespace ProjectileNS

@@ -1,0 +1,80 @@
+#pragma once
+// ProjectileNS::ProjectileClient: the client's projectiles, mirrors of the server's made by the
+// creation packet. Each client tick runs Tick:
+//   Prepare -> the AI pass (prediction, interpolation or simulation; the AI's built-in client
+//   function; the frame) -> grid 2 rebuilt -> the sweep of the projectiles the client moves
+//   itself -> the kill pass (killed becomes dead; the server's removal packet frees it).
+// The client never removes a projectile by itself and runs no hit pass.
+//
+// Main thread only.
+#include <cstdint>
+#include <functional>
+
+#include "entities/aimanager.h"
+#include "entities/cliententityidmap.h"
+#include "projectiles/projectile.h"
+
+namespace EffectNS {
+class Effect;
+}
+namespace EntityNS {
+class EntityCollider;
+}
+namespace WorldNS {
+class ChunkManager;
+}
+
+namespace ProjectileNS {
+
+class ProjectileClient;
+
+// What the client's projectiles reach; null pointers and an empty light skip their steps.
+struct ClientLinks {
+    WorldNS::ChunkManager* chunks = nullptr;
+    EntityNS::EntityCollider* collider = nullptr;
+    EffectNS::Effect* effects = nullptr;
+    // A short light at a unit: (unit x, unit y, ticks, brightness, red, green, blue).
+    std::function<void(int32_t, int32_t, int32_t, uint8_t, uint8_t, uint8_t, uint8_t)> light;
+};
+
+class AIClient : public EntityNS::AIManager<Entity> {
+public:
+    explicit AIClient(ProjectileClient& client);
+
+    void UpdateEntity(Entity& entity) override;
+
+    ProjectileClient& Client() const { return m_client; }
+
+private:
+    ProjectileClient& m_client;
+};
+
+class ProjectileClient : public Projectile {
+public:
+    static constexpr int PROJECTILE_GRID = 2;
+
+    ProjectileClient(const ClientLinks& links, const ProjectileRegistry* registry = nullptr);
+
+    void Tick();
+    // Also forgets the server ids.
+    void Clear() override;
+    // Frees the entity of a local index at once (the server's removal); false when none is held.
+    bool RemoveFromPacket(int32_t localIndex);
+    // The default frame step: the sprite turns with the entity, the frame of the type's row is
+    // cut, and the frame counter advances (whether or not a frame was chosen).
+    void AnimateFrame(Entity& entity) const;
+
+    // The collider of the client's blocks (null: nothing is swept, every area counts as loaded).
+    void SetEntityCollider(EntityNS::EntityCollider* collider);
+
+    AIClient& AI() { return m_ai; }
+    const ClientLinks& Links() const { return m_links; }
+    EntityNS::ClientEntityIdMap& ServerIds() { return m_serverIds; }
+
+private:
+    ClientLinks m_links;
+    AIClient m_ai;
+    EntityNS::ClientEntityIdMap m_serverIds;
+};
+
+} // namespace ProjectileNS
