@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <lua.hpp>
 
@@ -102,7 +103,7 @@ private:
 ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
 {
     ParticipantList out;
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    NpcScripts* state = NpcScripts::Of(npc);
     if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
     // ScriptRef::IsLive for every instance at once: the side's machine as it runs now.
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
@@ -175,9 +176,18 @@ void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participan
 
 // Calls the hook of each participant that defines it, with the instance and what pushArgs
 // pushes; onResult sees each call's success and pops its results. Nothing when none defines it.
-ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
-                          const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
-                          const std::function<void(const Participant&, bool, lua_State*)>& onResult)
+// The callables are template parameters: the hooks of every NPC run through here each tick.
+struct NoArgs {
+    unsigned operator()(lua_State*) const { return 0; }
+};
+struct PopResults {
+    unsigned results;
+    void operator()(const Participant&, bool, lua_State* L) const { lua_pop(L, static_cast<int>(results)); }
+};
+
+template <class PushArgs, class OnResult>
+ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs& pushArgs, unsigned results,
+                          const OnResult& onResult)
 {
     ParticipantList participants = ParticipantsOf(own, npc);
     if (!AnyHas(participants, hook)) return {};
@@ -191,14 +201,16 @@ ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
         if (cb == nullptr) continue;
         cb->CallbackBegin();
         vm->PushRef(p.ref);
-        const unsigned argc = pushArgs ? pushArgs(L) : 0;
+        const unsigned argc = pushArgs(L);
         const bool ok = cb->CallbackEnd(1 + argc, results);
         if (!ok) ReportRaised(*p.script, hook);
-        if (onResult) onResult(p, ok, L);
-        else lua_pop(L, static_cast<int>(results));
+        onResult(p, ok, L);
     }
     return participants;
 }
+
+// The hook with the instance alone and no results.
+void RunPlain(BaseLuaVM& own, Entity& npc, Hook hook) { RunScheme(own, npc, hook, NoArgs(), 0, PopResults{0}); }
 
 // A boolean answer, popped: true and false as they are, nil as false; a hook that raised or
 // answered anything else is reported and left out (it agrees).
@@ -219,7 +231,8 @@ void TakeBoolean(const Participant& p, Hook hook, bool ok, lua_State* L, bool& a
     lua_pop(L, 1);
 }
 
-bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs)
+template <class PushArgs>
+bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs& pushArgs)
 {
     bool all = true;
     RunScheme(own, npc, hook, pushArgs, 1,
@@ -262,6 +275,12 @@ int NewInstance(LuaCallback* ctor, LuaVirtualMachine& vm)
 } // namespace
 
 // ---- instances ------------------------------------------------------------------------------------
+
+NpcScripts* NpcScripts::Of(const Entity& npc)
+{
+    ScriptState* state = npc.scripts.get();
+    return state != nullptr && typeid(*state) == typeid(NpcScripts) ? static_cast<NpcScripts*>(state) : nullptr;
+}
 
 ScriptRef::ScriptRef(std::shared_ptr<BaseLuaVM> s, int r)
     : isServer(s && s->GetSide() == 1), ref(r), script(std::move(s)),
@@ -320,15 +339,15 @@ void BaseLuaVM::RunEnsureData(Entity& npc) { EnsureDataOf(*this, npc, Participan
 
 bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyHas(ParticipantsOf(*this, npc), hook); }
 
-void BaseLuaVM::RunInit(Entity& npc) { RunScheme(*this, npc, Hook::Init, nullptr, 0, nullptr); }
-void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nullptr, 0, nullptr); }
-void BaseLuaVM::RunPreUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PreUpdate, nullptr, 0, nullptr); }
-void BaseLuaVM::RunPostUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PostUpdate, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnHit(Entity& npc) { RunScheme(*this, npc, Hook::OnHit, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnLoot(Entity& npc) { RunScheme(*this, npc, Hook::OnLoot, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnDraw(Entity& npc) { RunScheme(*this, npc, Hook::OnDraw, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnRender(Entity& npc) { RunScheme(*this, npc, Hook::OnRender, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnKilled(Entity& npc) { RunScheme(*this, npc, Hook::OnKilled, nullptr, 0, nullptr); }
+void BaseLuaVM::RunInit(Entity& npc) { RunPlain(*this, npc, Hook::Init); }
+void BaseLuaVM::RunUpdate(Entity& npc) { RunPlain(*this, npc, Hook::Update); }
+void BaseLuaVM::RunPreUpdate(Entity& npc) { RunPlain(*this, npc, Hook::PreUpdate); }
+void BaseLuaVM::RunPostUpdate(Entity& npc) { RunPlain(*this, npc, Hook::PostUpdate); }
+void BaseLuaVM::RunOnHit(Entity& npc) { RunPlain(*this, npc, Hook::OnHit); }
+void BaseLuaVM::RunOnLoot(Entity& npc) { RunPlain(*this, npc, Hook::OnLoot); }
+void BaseLuaVM::RunOnDraw(Entity& npc) { RunPlain(*this, npc, Hook::OnDraw); }
+void BaseLuaVM::RunOnRender(Entity& npc) { RunPlain(*this, npc, Hook::OnRender); }
+void BaseLuaVM::RunOnKilled(Entity& npc) { RunPlain(*this, npc, Hook::OnKilled); }
 
 void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 {
@@ -338,11 +357,11 @@ void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
                   lua_pushnumber(L, speedY);
                   return 2u;
               },
-              0, nullptr);
+              0, PopResults{0});
 }
 
-bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, nullptr); }
-bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, nullptr); }
+bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, NoArgs()); }
+bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, NoArgs()); }
 
 namespace {
 
@@ -420,7 +439,7 @@ Json BaseLuaVM::RunSave(Entity& npc)
 {
     Json own;
     Json globals;
-    RunScheme(*this, npc, Hook::Save, nullptr, 1, [&](const Participant& p, bool ok, lua_State* L) {
+    RunScheme(*this, npc, Hook::Save, NoArgs(), 1, [&](const Participant& p, bool ok, lua_State* L) {
         Json value;
         if (ok) value = PopSaved(L, *p.script);
         else lua_pop(L, 1);
@@ -523,7 +542,7 @@ namespace {
 // The NPC's own script, which runs its hooks and then the global scripts' (null: no scripts).
 BaseLuaVM* OwnScriptOf(Entity& npc)
 {
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    NpcScripts* state = NpcScripts::Of(npc);
     if (state == nullptr || !state->own || !state->own->script) return nullptr;
     return state->own->script.get();
 }
@@ -564,7 +583,7 @@ void ScriptHostImpl::PrepareHooks(Entity& npc)
 
 void ScriptHostImpl::FinishHooks(Entity& npc)
 {
-    if (NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get())) {
+    if (NpcScripts* state = NpcScripts::Of(npc)) {
         state->dataReady = false;
         state->prepared.clear();
         state->preparedMachine = nullptr;
