@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -133,20 +134,38 @@ bool AnyHas(const ParticipantList& participants, Hook hook)
 }
 
 // One batch of hook calls on an NPC: the side's machine and stub index, and the NPC's seed
-// drawing the side's script random numbers until the batch ends.
+// drawing the side's script random numbers until the batch ends. Every NPC's hooks run through
+// here each tick, so the calls do the callback listeners' work themselves (as the block
+// entities' hooks do): the hook's owner mod is operated from its call to the next hook of
+// another owner or the batch's end, instead of a dispatch through the listeners at every call.
+// Nothing between two calls of a batch reads the operated mod.
 class Batch {
 public:
     Batch(int side, Entity& npc)
-        : m_vm(GameVM::GetInstance().GetVM(IndexOf(side == 1))), m_stub(GameVM::StubIndex(IndexOf(side == 1))),
+        : m_index(IndexOf(side == 1)), m_vm(GameVM::GetInstance().GetVM(m_index)), m_stub(GameVM::StubIndex(m_index)),
           m_seed(side == 1 ? 1 : 0, &npc.randSeed)
     {
     }
     LuaVirtualMachine* VM() const { return m_vm; }
+    // The protocol's two halves (LuaCallback::CallbackBegin and CallbackEnd) under the hook's owner.
+    void Begin(LuaCallback& cb)
+    {
+        if (!m_owner || m_ownerData != cb.userData) {
+            m_owner.reset();
+            m_owner.emplace(m_index, cb);
+            m_ownerData = cb.userData;
+        }
+        cb.PushFunction();
+    }
+    bool End(LuaCallback& cb, unsigned argCount, unsigned returnCount) { return cb.CallPushed(argCount, returnCount); }
 
 private:
+    GameVM::VMIndex m_index;
     LuaVirtualMachine* m_vm;
     StubIndexScope m_stub;
     ScriptRandom::Designation m_seed;
+    std::optional<GameVM::OwnedCallScope> m_owner;
+    const void* m_ownerData = nullptr;
 };
 
 // Hands the NPC to the instances that do not hold it yet (their data hooks).
@@ -199,10 +218,10 @@ ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs
     for (const Participant& p : participants) {
         LuaCallback* cb = p.script->HookOf(hook);
         if (cb == nullptr) continue;
-        cb->CallbackBegin();
+        batch.Begin(*cb);
         vm->PushRef(p.ref);
         const unsigned argc = pushArgs(L);
-        const bool ok = cb->CallbackEnd(1 + argc, results);
+        const bool ok = batch.End(*cb, 1 + argc, results);
         if (!ok) ReportRaised(*p.script, hook);
         onResult(p, ok, L);
     }
@@ -385,9 +404,9 @@ bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> the
         // Looked up before each call: a hook may stop the machine.
         LuaCallback* cb = p.script->HookOf(Hook::CanUpdate);
         if (cb == nullptr) continue;
-        cb->CallbackBegin();
+        batch.Begin(*cb);
         vm->PushRef(p.ref);
-        const bool ok = cb->CallbackEnd(1, 1);
+        const bool ok = batch.End(*cb, 1, 1);
         if (!ok) ReportRaised(*p.script, Hook::CanUpdate);
         TakeBoolean(p, Hook::CanUpdate, ok, L, all);
     }
@@ -397,9 +416,9 @@ bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> the
         for (const Participant& p : participants) {
             LuaCallback* cb = p.script->HookOf(hook);
             if (cb == nullptr) continue;
-            cb->CallbackBegin();
+            batch.Begin(*cb);
             vm->PushRef(p.ref);
-            if (!cb->CallbackEnd(1, 0)) ReportRaised(*p.script, hook);
+            if (!batch.End(*cb, 1, 0)) ReportRaised(*p.script, hook);
         }
     }
     return true;
