@@ -75,9 +75,16 @@ void ReportRaised(const BaseLuaVM& script, Hook hook)
 using Participant = NpcScripts::Prepared;
 
 // The participants of one call, four of them without allocating (an NPC carries few global
-// scripts).
+// scripts), or a view of the list prepared for the tick's hooks (nothing copied).
 class ParticipantList {
 public:
+    static ParticipantList View(const std::vector<Participant>& prepared)
+    {
+        ParticipantList list;
+        list.m_view = prepared.data();
+        list.m_count = prepared.size();
+        return list;
+    }
     void push_back(const Participant& p)
     {
         if (m_count < INLINE) {
@@ -88,7 +95,7 @@ public:
         m_more.push_back(p);
         ++m_count;
     }
-    const Participant* begin() const { return m_count <= INLINE ? m_inline : m_more.data(); }
+    const Participant* begin() const { return m_view ? m_view : m_count <= INLINE ? m_inline : m_more.data(); }
     const Participant* end() const { return begin() + m_count; }
     bool empty() const { return m_count == 0; }
 
@@ -96,6 +103,7 @@ private:
     static constexpr size_t INLINE = 4;
     Participant m_inline[INLINE] = {};
     std::vector<Participant> m_more;
+    const Participant* m_view = nullptr;
     size_t m_count = 0;
 };
 
@@ -111,9 +119,9 @@ ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
     if (machine == nullptr) return out;
     const uint64_t start = machine->GetStartID();
     if (state->dataReady && state->own && state->own->script.get() == &own) {
-        // Found live when the tick's hooks were prepared; still so while the machine runs on.
-        if (state->preparedMachine == machine && state->preparedStart == start)
-            for (const Participant& p : state->prepared) out.push_back(p);
+        // Found live when the tick's hooks were prepared; still so while the machine runs on. The
+        // prepared list stays as it is until FinishHooks, which no hook of the batch reaches.
+        if (state->preparedMachine == machine && state->preparedStart == start) return ParticipantList::View(state->prepared);
         return out;
     }
     const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
