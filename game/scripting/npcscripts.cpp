@@ -75,15 +75,18 @@ void ReportRaised(const BaseLuaVM& script, Hook hook)
 using Participant = NpcScripts::Prepared;
 
 // The participants of one call, four of them without allocating (an NPC carries few global
-// scripts), or a view of the list prepared for the tick's hooks (nothing copied).
+// scripts), or a view of the list prepared for the tick's hooks (nothing copied). Filled in place
+// and never copied: several are made for every scripted NPC each tick.
 class ParticipantList {
 public:
-    static ParticipantList View(const std::vector<Participant>& prepared)
+    ParticipantList() = default;
+    ParticipantList(const ParticipantList&) = delete;
+    ParticipantList& operator=(const ParticipantList&) = delete;
+
+    void SetView(const std::vector<Participant>& prepared)
     {
-        ParticipantList list;
-        list.m_view = prepared.data();
-        list.m_count = prepared.size();
-        return list;
+        m_view = prepared.data();
+        m_count = prepared.size();
     }
     void push_back(const Participant& p)
     {
@@ -101,7 +104,8 @@ public:
 
 private:
     static constexpr size_t INLINE = 4;
-    Participant m_inline[INLINE] = {};
+    // Only the first m_count are ever read (the list is never copied whole).
+    Participant m_inline[INLINE];
     std::vector<Participant> m_more;
     const Participant* m_view = nullptr;
     size_t m_count = 0;
@@ -109,20 +113,19 @@ private:
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives.
-ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
+void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& out)
 {
-    ParticipantList out;
     NpcScripts* state = NpcScripts::Of(npc);
-    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
+    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return;
     // ScriptRef::IsLive for every instance at once: the side's machine as it runs now.
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
-    if (machine == nullptr) return out;
+    if (machine == nullptr) return;
     const uint64_t start = machine->GetStartID();
     if (state->dataReady && state->own && state->own->script.get() == &own) {
         // Found live when the tick's hooks were prepared; still so while the machine runs on. The
         // prepared list stays as it is until FinishHooks, which no hook of the batch reaches.
-        if (state->preparedMachine == machine && state->preparedStart == start) return ParticipantList::View(state->prepared);
-        return out;
+        if (state->preparedMachine == machine && state->preparedStart == start) out.SetView(state->prepared);
+        return;
     }
     const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
     if (state->own && state->own->script.get() == &own && live(*state->own))
@@ -131,7 +134,6 @@ ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
         ScriptRef* instance = element.instance.get();
         if (instance && instance->script && live(*instance)) out.push_back({instance->script.get(), instance->ref, instance});
     }
-    return out;
 }
 
 bool AnyHas(const ParticipantList& participants, Hook hook)
@@ -213,15 +215,16 @@ struct PopResults {
 };
 
 template <class PushArgs, class OnResult>
-ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs& pushArgs, unsigned results,
+void RunScheme(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs& pushArgs, unsigned results,
                           const OnResult& onResult)
 {
-    ParticipantList participants = ParticipantsOf(own, npc);
-    if (!AnyHas(participants, hook)) return {};
+    ParticipantList participants;
+    ParticipantsOf(own, npc, participants);
+    if (!AnyHas(participants, hook)) return;
     EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc);
     LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return {};
+    if (vm == nullptr) return;
     lua_State* L = vm->GetState();
     for (const Participant& p : participants) {
         LuaCallback* cb = p.script->HookOf(hook);
@@ -233,7 +236,6 @@ ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs
         if (!ok) ReportRaised(*p.script, hook);
         onResult(p, ok, L);
     }
-    return participants;
 }
 
 // The hook with the instance alone and no results.
@@ -361,10 +363,20 @@ void BaseLuaVM::OnStop(GameVM::VMIndex index)
     for (auto& hook : m_hooks) hook = nullptr;
 }
 
-void BaseLuaVM::RunEnsureData(Entity& npc) { EnsureDataOf(*this, npc, ParticipantsOf(*this, npc)); }
+void BaseLuaVM::RunEnsureData(Entity& npc)
+{
+    ParticipantList participants;
+    ParticipantsOf(*this, npc, participants);
+    EnsureDataOf(*this, npc, participants);
+}
 
 
-bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyHas(ParticipantsOf(*this, npc), hook); }
+bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook)
+{
+    ParticipantList participants;
+    ParticipantsOf(*this, npc, participants);
+    return AnyHas(participants, hook);
+}
 
 void BaseLuaVM::RunInit(Entity& npc) { RunPlain(*this, npc, Hook::Init); }
 void BaseLuaVM::RunUpdate(Entity& npc) { RunPlain(*this, npc, Hook::Update); }
@@ -398,7 +410,8 @@ namespace {
 bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
 {
     const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
-    const ParticipantList participants = ParticipantsOf(own, npc);
+    ParticipantList participants;
+    ParticipantsOf(own, npc, participants);
     bool any = AnyHas(participants, Hook::CanUpdate);
     for (Hook hook : then) any = any || AnyHas(participants, hook);
     if (!any) return true;
@@ -488,7 +501,9 @@ void BaseLuaVM::RunLoad(Entity& npc, const Json& value)
     const Json* saved = value.IsObject() ? value.TryGetMember("__global") : nullptr;
     if (saved != nullptr && !saved->IsObject()) saved = nullptr;
     std::vector<Participant> called;
-    for (const Participant& p : ParticipantsOf(*this, npc)) {
+    ParticipantList participants;
+    ParticipantsOf(*this, npc, participants);
+    for (const Participant& p : participants) {
         if (p.script->HookOf(Hook::Load) == nullptr) continue;
         if (p.script != this && (saved == nullptr || !saved->HasKey(p.script->GetModule()))) continue;
         called.push_back(p);
@@ -599,7 +614,8 @@ void ScriptHostImpl::PrepareHooks(Entity& npc)
     if (own == nullptr) return;
     NpcScripts& state = static_cast<NpcScripts&>(*npc.scripts);
     state.dataReady = false;
-    const ParticipantList participants = ParticipantsOf(*own, npc);
+    ParticipantList participants;
+    ParticipantsOf(*own, npc, participants);
     EnsureDataOf(*own, npc, participants);
     state.prepared.assign(participants.begin(), participants.end());
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state.isServer));
