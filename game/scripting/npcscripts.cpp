@@ -3,7 +3,9 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <lua.hpp>
 
@@ -73,9 +75,19 @@ void ReportRaised(const BaseLuaVM& script, Hook hook)
 using Participant = NpcScripts::Prepared;
 
 // The participants of one call, four of them without allocating (an NPC carries few global
-// scripts).
+// scripts), or a view of the list prepared for the tick's hooks (nothing copied). Filled in place
+// and never copied: several are made for every scripted NPC each tick.
 class ParticipantList {
 public:
+    ParticipantList() = default;
+    ParticipantList(const ParticipantList&) = delete;
+    ParticipantList& operator=(const ParticipantList&) = delete;
+
+    void SetView(const std::vector<Participant>& prepared)
+    {
+        m_view = prepared.data();
+        m_count = prepared.size();
+    }
     void push_back(const Participant& p)
     {
         if (m_count < INLINE) {
@@ -86,33 +98,34 @@ public:
         m_more.push_back(p);
         ++m_count;
     }
-    const Participant* begin() const { return m_count <= INLINE ? m_inline : m_more.data(); }
+    const Participant* begin() const { return m_view ? m_view : m_count <= INLINE ? m_inline : m_more.data(); }
     const Participant* end() const { return begin() + m_count; }
     bool empty() const { return m_count == 0; }
 
 private:
     static constexpr size_t INLINE = 4;
-    Participant m_inline[INLINE] = {};
+    // Only the first m_count are ever read (the list is never copied whole).
+    Participant m_inline[INLINE];
     std::vector<Participant> m_more;
+    const Participant* m_view = nullptr;
     size_t m_count = 0;
 };
 
 // The NPC's scripts that take part on the side: its own (when the NPC's instance is this
 // script's and lives) and every global script whose instance lives.
-ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
+void ParticipantsOf(BaseLuaVM& own, Entity& npc, ParticipantList& out)
 {
-    ParticipantList out;
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
-    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return out;
+    NpcScripts* state = NpcScripts::Of(npc);
+    if (state == nullptr || state->isServer != (own.GetSide() == 1)) return;
     // ScriptRef::IsLive for every instance at once: the side's machine as it runs now.
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state->isServer));
-    if (machine == nullptr) return out;
+    if (machine == nullptr) return;
     const uint64_t start = machine->GetStartID();
     if (state->dataReady && state->own && state->own->script.get() == &own) {
-        // Found live when the tick's hooks were prepared; still so while the machine runs on.
-        if (state->preparedMachine == machine && state->preparedStart == start)
-            for (const Participant& p : state->prepared) out.push_back(p);
-        return out;
+        // Found live when the tick's hooks were prepared; still so while the machine runs on. The
+        // prepared list stays as it is until FinishHooks, which no hook of the batch reaches.
+        if (state->preparedMachine == machine && state->preparedStart == start) out.SetView(state->prepared);
+        return;
     }
     const auto live = [&](const ScriptRef& r) { return r.ref != 0 && r.machine == machine && r.startID == start; };
     if (state->own && state->own->script.get() == &own && live(*state->own))
@@ -121,7 +134,6 @@ ParticipantList ParticipantsOf(BaseLuaVM& own, Entity& npc)
         ScriptRef* instance = element.instance.get();
         if (instance && instance->script && live(*instance)) out.push_back({instance->script.get(), instance->ref, instance});
     }
-    return out;
 }
 
 bool AnyHas(const ParticipantList& participants, Hook hook)
@@ -133,20 +145,37 @@ bool AnyHas(const ParticipantList& participants, Hook hook)
 
 // One batch of hook calls on an NPC: the side's machine and stub index, and the NPC's seed
 // drawing the side's script random numbers until the batch ends (the side's own state for a
-// quiet batch).
+// quiet batch). Every NPC's hooks run through here each tick, so the calls do the callback
+// listeners' work themselves (as the block entities' hooks do): the hook's owner mod is operated
+// from its call to the next hook of another owner or the batch's end, instead of a dispatch
+// through the listeners at every call. Nothing between two calls of a batch reads the operated mod.
 class Batch {
 public:
     Batch(int side, Entity& npc, bool quiet = false)
-        : m_vm(GameVM::GetInstance().GetVM(IndexOf(side == 1))), m_stub(GameVM::StubIndex(IndexOf(side == 1))),
+        : m_index(IndexOf(side == 1)), m_vm(GameVM::GetInstance().GetVM(m_index)), m_stub(GameVM::StubIndex(m_index)),
           m_seed(side == 1 ? 1 : 0, quiet ? nullptr : &npc.randSeed)
     {
     }
     LuaVirtualMachine* VM() const { return m_vm; }
+    // The protocol's two halves (LuaCallback::CallbackBegin and CallbackEnd) under the hook's owner.
+    void Begin(LuaCallback& cb)
+    {
+        if (!m_owner || m_ownerData != cb.userData) {
+            m_owner.reset();
+            m_owner.emplace(m_index, cb);
+            m_ownerData = cb.userData;
+        }
+        cb.PushFunction();
+    }
+    bool End(LuaCallback& cb, unsigned argCount, unsigned returnCount) { return cb.CallPushed(argCount, returnCount); }
 
 private:
+    GameVM::VMIndex m_index;
     LuaVirtualMachine* m_vm;
     StubIndexScope m_stub;
     ScriptRandom::Designation m_seed;
+    std::optional<GameVM::OwnedCallScope> m_owner;
+    const void* m_ownerData = nullptr;
 };
 
 // Hands the NPC to the instances that do not hold it yet (their data hooks).
@@ -176,30 +205,43 @@ void EnsureDataOf(BaseLuaVM& own, Entity& npc, const ParticipantList& participan
 
 // Calls the hook of each participant that defines it, with the instance and what pushArgs
 // pushes; onResult sees each call's success and pops its results. Nothing when none defines it.
-ParticipantList RunScheme(BaseLuaVM& own, Entity& npc, Hook hook,
-                          const std::function<unsigned(lua_State*)>& pushArgs, unsigned results,
-                          const std::function<void(const Participant&, bool, lua_State*)>& onResult,
-                          bool quiet = false)
+// The callables are template parameters: the hooks of every NPC run through here each tick.
+struct NoArgs {
+    unsigned operator()(lua_State*) const { return 0; }
+};
+struct PopResults {
+    unsigned results;
+    void operator()(const Participant&, bool, lua_State* L) const { lua_pop(L, static_cast<int>(results)); }
+};
+
+template <class PushArgs, class OnResult>
+void RunScheme(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs& pushArgs, unsigned results,
+               const OnResult& onResult, bool quiet = false)
 {
-    ParticipantList participants = ParticipantsOf(own, npc);
-    if (!AnyHas(participants, hook)) return {};
+    ParticipantList participants;
+    ParticipantsOf(own, npc, participants);
+    if (!AnyHas(participants, hook)) return;
     EnsureDataOf(own, npc, participants);
     Batch batch(own.GetSide(), npc, quiet);
     LuaVirtualMachine* vm = batch.VM();
-    if (vm == nullptr) return {};
+    if (vm == nullptr) return;
     lua_State* L = vm->GetState();
     for (const Participant& p : participants) {
         LuaCallback* cb = p.script->HookOf(hook);
         if (cb == nullptr) continue;
-        cb->CallbackBegin();
+        batch.Begin(*cb);
         vm->PushRef(p.ref);
-        const unsigned argc = pushArgs ? pushArgs(L) : 0;
-        const bool ok = cb->CallbackEnd(1 + argc, results);
+        const unsigned argc = pushArgs(L);
+        const bool ok = batch.End(*cb, 1 + argc, results);
         if (!ok) ReportRaised(*p.script, hook);
-        if (onResult) onResult(p, ok, L);
-        else lua_pop(L, static_cast<int>(results));
+        onResult(p, ok, L);
     }
-    return participants;
+}
+
+// The hook with the instance alone and no results.
+void RunPlain(BaseLuaVM& own, Entity& npc, Hook hook, bool quiet = false)
+{
+    RunScheme(own, npc, hook, NoArgs(), 0, PopResults{0}, quiet);
 }
 
 // A boolean answer, popped: true and false as they are, nil as false; a hook that raised or
@@ -221,7 +263,8 @@ void TakeBoolean(const Participant& p, Hook hook, bool ok, lua_State* L, bool& a
     lua_pop(L, 1);
 }
 
-bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs)
+template <class PushArgs>
+bool RunBoolean(BaseLuaVM& own, Entity& npc, Hook hook, const PushArgs& pushArgs)
 {
     bool all = true;
     RunScheme(own, npc, hook, pushArgs, 1,
@@ -264,6 +307,12 @@ int NewInstance(LuaCallback* ctor, LuaVirtualMachine& vm)
 } // namespace
 
 // ---- instances ------------------------------------------------------------------------------------
+
+NpcScripts* NpcScripts::Of(const Entity& npc)
+{
+    ScriptState* state = npc.scripts.get();
+    return state != nullptr && typeid(*state) == typeid(NpcScripts) ? static_cast<NpcScripts*>(state) : nullptr;
+}
 
 ScriptRef::ScriptRef(std::shared_ptr<BaseLuaVM> s, int r)
     : isServer(s && s->GetSide() == 1), ref(r), script(std::move(s)),
@@ -317,23 +366,30 @@ void BaseLuaVM::OnStop(GameVM::VMIndex index)
     for (auto& hook : m_hooks) hook = nullptr;
 }
 
-void BaseLuaVM::RunEnsureData(Entity& npc) { EnsureDataOf(*this, npc, ParticipantsOf(*this, npc)); }
-
-
-bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook) { return AnyHas(ParticipantsOf(*this, npc), hook); }
-
-void BaseLuaVM::RunInit(Entity& npc) { RunScheme(*this, npc, Hook::Init, nullptr, 0, nullptr); }
-void BaseLuaVM::RunUpdate(Entity& npc) { RunScheme(*this, npc, Hook::Update, nullptr, 0, nullptr); }
-void BaseLuaVM::RunPreUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PreUpdate, nullptr, 0, nullptr); }
-void BaseLuaVM::RunPostUpdate(Entity& npc) { RunScheme(*this, npc, Hook::PostUpdate, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnHit(Entity& npc) { RunScheme(*this, npc, Hook::OnHit, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnLoot(Entity& npc, bool quiet) { RunScheme(*this, npc, Hook::OnLoot, nullptr, 0, nullptr, quiet); }
-void BaseLuaVM::RunOnDraw(Entity& npc) { RunScheme(*this, npc, Hook::OnDraw, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnRender(Entity& npc) { RunScheme(*this, npc, Hook::OnRender, nullptr, 0, nullptr); }
-void BaseLuaVM::RunOnKilled(Entity& npc, bool quiet)
+void BaseLuaVM::RunEnsureData(Entity& npc)
 {
-    RunScheme(*this, npc, Hook::OnKilled, nullptr, 0, nullptr, quiet);
+    ParticipantList participants;
+    ParticipantsOf(*this, npc, participants);
+    EnsureDataOf(*this, npc, participants);
 }
+
+
+bool BaseLuaVM::HasHookFor(Entity& npc, Hook hook)
+{
+    ParticipantList participants;
+    ParticipantsOf(*this, npc, participants);
+    return AnyHas(participants, hook);
+}
+
+void BaseLuaVM::RunInit(Entity& npc) { RunPlain(*this, npc, Hook::Init); }
+void BaseLuaVM::RunUpdate(Entity& npc) { RunPlain(*this, npc, Hook::Update); }
+void BaseLuaVM::RunPreUpdate(Entity& npc) { RunPlain(*this, npc, Hook::PreUpdate); }
+void BaseLuaVM::RunPostUpdate(Entity& npc) { RunPlain(*this, npc, Hook::PostUpdate); }
+void BaseLuaVM::RunOnHit(Entity& npc) { RunPlain(*this, npc, Hook::OnHit); }
+void BaseLuaVM::RunOnLoot(Entity& npc, bool quiet) { RunPlain(*this, npc, Hook::OnLoot, quiet); }
+void BaseLuaVM::RunOnDraw(Entity& npc) { RunPlain(*this, npc, Hook::OnDraw); }
+void BaseLuaVM::RunOnRender(Entity& npc) { RunPlain(*this, npc, Hook::OnRender); }
+void BaseLuaVM::RunOnKilled(Entity& npc, bool quiet) { RunPlain(*this, npc, Hook::OnKilled, quiet); }
 
 void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
 {
@@ -343,11 +399,11 @@ void BaseLuaVM::RunOnTileCollide(Entity& npc, double speedX, double speedY)
                   lua_pushnumber(L, speedY);
                   return 2u;
               },
-              0, nullptr);
+              0, PopResults{0});
 }
 
-bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, nullptr); }
-bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, nullptr); }
+bool BaseLuaVM::RunCanUpdate(Entity& npc) { return RunBoolean(*this, npc, Hook::CanUpdate, NoArgs()); }
+bool BaseLuaVM::RunCanDraw(Entity& npc) { return RunBoolean(*this, npc, Hook::CanDraw, NoArgs()); }
 
 namespace {
 
@@ -357,7 +413,8 @@ namespace {
 bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> then, bool killedStops)
 {
     const auto killed = [&] { return killedStops && npc.HasState(EntityNS::STATE_KILLED); };
-    const ParticipantList participants = ParticipantsOf(own, npc);
+    ParticipantList participants;
+    ParticipantsOf(own, npc, participants);
     bool any = AnyHas(participants, Hook::CanUpdate);
     for (Hook hook : then) any = any || AnyHas(participants, hook);
     if (!any) return true;
@@ -371,9 +428,9 @@ bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> the
         // Looked up before each call: a hook may stop the machine.
         LuaCallback* cb = p.script->HookOf(Hook::CanUpdate);
         if (cb == nullptr) continue;
-        cb->CallbackBegin();
+        batch.Begin(*cb);
         vm->PushRef(p.ref);
-        const bool ok = cb->CallbackEnd(1, 1);
+        const bool ok = batch.End(*cb, 1, 1);
         if (!ok) ReportRaised(*p.script, Hook::CanUpdate);
         TakeBoolean(p, Hook::CanUpdate, ok, L, all);
     }
@@ -383,9 +440,9 @@ bool RunUpdateChain(BaseLuaVM& own, Entity& npc, std::initializer_list<Hook> the
         for (const Participant& p : participants) {
             LuaCallback* cb = p.script->HookOf(hook);
             if (cb == nullptr) continue;
-            cb->CallbackBegin();
+            batch.Begin(*cb);
             vm->PushRef(p.ref);
-            if (!cb->CallbackEnd(1, 0)) ReportRaised(*p.script, hook);
+            if (!batch.End(*cb, 1, 0)) ReportRaised(*p.script, hook);
         }
     }
     return true;
@@ -425,7 +482,7 @@ Json BaseLuaVM::RunSave(Entity& npc)
 {
     Json own;
     Json globals;
-    RunScheme(*this, npc, Hook::Save, nullptr, 1, [&](const Participant& p, bool ok, lua_State* L) {
+    RunScheme(*this, npc, Hook::Save, NoArgs(), 1, [&](const Participant& p, bool ok, lua_State* L) {
         Json value;
         if (ok) value = PopSaved(L, *p.script);
         else lua_pop(L, 1);
@@ -447,7 +504,9 @@ void BaseLuaVM::RunLoad(Entity& npc, const Json& value)
     const Json* saved = value.IsObject() ? value.TryGetMember("__global") : nullptr;
     if (saved != nullptr && !saved->IsObject()) saved = nullptr;
     std::vector<Participant> called;
-    for (const Participant& p : ParticipantsOf(*this, npc)) {
+    ParticipantList participants;
+    ParticipantsOf(*this, npc, participants);
+    for (const Participant& p : participants) {
         if (p.script->HookOf(Hook::Load) == nullptr) continue;
         if (p.script != this && (saved == nullptr || !saved->HasKey(p.script->GetModule()))) continue;
         called.push_back(p);
@@ -528,7 +587,7 @@ namespace {
 // The NPC's own script, which runs its hooks and then the global scripts' (null: no scripts).
 BaseLuaVM* OwnScriptOf(Entity& npc)
 {
-    NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get());
+    NpcScripts* state = NpcScripts::Of(npc);
     if (state == nullptr || !state->own || !state->own->script) return nullptr;
     return state->own->script.get();
 }
@@ -558,7 +617,8 @@ void ScriptHostImpl::PrepareHooks(Entity& npc)
     if (own == nullptr) return;
     NpcScripts& state = static_cast<NpcScripts&>(*npc.scripts);
     state.dataReady = false;
-    const ParticipantList participants = ParticipantsOf(*own, npc);
+    ParticipantList participants;
+    ParticipantsOf(*own, npc, participants);
     EnsureDataOf(*own, npc, participants);
     state.prepared.assign(participants.begin(), participants.end());
     const LuaVirtualMachine* machine = GameVM::GetInstance().GetVM(IndexOf(state.isServer));
@@ -569,7 +629,7 @@ void ScriptHostImpl::PrepareHooks(Entity& npc)
 
 void ScriptHostImpl::FinishHooks(Entity& npc)
 {
-    if (NpcScripts* state = dynamic_cast<NpcScripts*>(npc.scripts.get())) {
+    if (NpcScripts* state = NpcScripts::Of(npc)) {
         state->dataReady = false;
         state->prepared.clear();
         state->preparedMachine = nullptr;

@@ -168,7 +168,7 @@ struct ScriptRef {
 
 // An NPC's script state: its own AI script's instance and one element per global script of the
 // side that took it.
-struct NpcScripts : public ScriptState {
+struct NpcScripts final : public ScriptState {
     struct GlobalElement {
         int32_t index = 0; // the script's place in GetGlobalScripts()
         std::shared_ptr<ScriptRef> instance;
@@ -189,6 +189,10 @@ struct NpcScripts : public ScriptState {
     std::vector<Prepared> prepared;
     const Kelvane::LuaVirtualMachine* preparedMachine = nullptr;
     uint64_t preparedStart = 0;
+
+    // The NPC's state when it is of this kind (the only kind the host attaches), else null. Asked
+    // several times a tick for every scripted NPC: an exact type test, no hierarchy walk.
+    static NpcScripts* Of(const Entity& npc);
 };
 
 // The AI's script of a side, or null.

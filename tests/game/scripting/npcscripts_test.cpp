@@ -15,6 +15,8 @@
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
 #include "scripting/npcscripts.h"
+#include "content/mod.h"
+#include "scripting/operatedmod.h"
 
 using Kelvane::Json;
 using KvTest::Logged;
@@ -32,10 +34,11 @@ local function log(self, what) npcEvents[#npcEvents + 1] = what .. ":" .. tostri
 local function answer(v) if v == "raise" then error("no answer") elseif v == "junk" then return 5 end return v end
 function Walker:ctor() self.tag = nextNpcTag nextNpcTag = nextNpcTag + 1 self.steps = 0 end
 function Walker:Init() log(self, "Init") end
-function Walker:Update() self.steps = self.steps + 1 log(self, "Update") end
+local function lookUp() if lookUpInHooks then pcall(ItemRegistry.GetItemByIDName, "stone") end end
+function Walker:Update() lookUp() self.steps = self.steps + 1 log(self, "Update") if updateRaises then error("no update") end end
 function Walker:OnHit() error("broken hook") end
-function Walker:CanUpdate() log(self, "CanUpdate") return answer(canUpdate) end
-function Walker:CanDraw() return answer(canDraw) end
+function Walker:CanUpdate() lookUp() log(self, "CanUpdate") return answer(canUpdate) end
+function Walker:CanDraw() lookUp() return answer(canDraw) end
 function Walker:ModifyHit(attack) if attack then attack.attack = attack.attack * 2 end return answer(hitOk) end
 function Walker:OnTileCollide(sx, sy) log(self, "Tile" .. sx .. "/" .. sy) end
 function Walker:Save() if saveJunk then return function() end end return {steps = self.steps} end
@@ -187,6 +190,50 @@ TEST_F(NpcScriptsTest, TheTicksPairRunsUpdateOnlyWhenEveryCanUpdateAgrees)
         EXPECT_EQ(ran, row.updates) << row.own << " / " << row.watcher;
         EXPECT_EQ(NpcEvents(), row.updates ? "CanUpdate:1 Update:1" : "CanUpdate:1") << row.own << " / " << row.watcher;
     }
+}
+
+// Whatever was operated before, the hooks look names up in their mod's scope, and the operated
+// mod is put back after each runner, raised or not.
+TEST_F(NpcScriptsTest, HooksRunOnBehalfOfTheirModAndTheOperatedModIsPutBack)
+{
+    WriteNpcScriptMod();
+    StartServer();
+    NpcNS::Npc manager(true, nullptr, nullptr, &NpcNS::GetScriptHost());
+    NpcNS::Entity& npc = manager.Create(TypeId("walker"), 0, 0, 0, 0);
+    NpcNS::ScriptHost& host = NpcNS::GetScriptHost();
+    Mod elsewhere;
+    struct Row {
+        const char* setup;
+        const char* events;
+    };
+    const Row rows[] = {
+        {"updateRaises = false canUpdate = true", "CanUpdate:1 Update:1"},
+        {"updateRaises = true canUpdate = true", "CanUpdate:1 Update:1"},
+        {"updateRaises = false canUpdate = 'raise'", "CanUpdate:1 Update:1"},
+        {"updateRaises = false canUpdate = false", "CanUpdate:1"},
+    };
+    for (Mod* before : {static_cast<Mod*>(nullptr), &elsewhere}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.setup) + (before ? " (another mod operated)" : " (none operated)"));
+            Run(GameVM::SERVER, std::string("lookUpInHooks = true canDraw = 'raise' ") + row.setup);
+            NpcEvents();
+            OperatedMod(ScriptSide::SERVER) = before;
+            const std::string log = Logged([&] {
+                host.PrepareHooks(npc);
+                host.RunUpdateHooks(npc);
+                EXPECT_EQ(OperatedMod(ScriptSide::SERVER), before);
+                host.RunCanDraw(npc);
+                EXPECT_EQ(OperatedMod(ScriptSide::SERVER), before);
+                host.FinishHooks(npc);
+                Own(npc).RunCanUpdateThenUpdate(npc);
+                EXPECT_EQ(OperatedMod(ScriptSide::SERVER), before);
+            });
+            OperatedMod(ScriptSide::SERVER) = nullptr;
+            EXPECT_EQ(log.find("gpOperatedMod_s == nullptr"), std::string::npos) << log;
+            EXPECT_EQ(NpcEvents(), std::string(row.events) + " " + row.events);
+        }
+    }
+    Run(GameVM::SERVER, "lookUpInHooks = false updateRaises = false canUpdate = true canDraw = true");
 }
 
 TEST_F(NpcScriptsTest, ModifyHitLetsTheHitThroughOnlyWhenEveryAnswerIsTrue)
