@@ -17,6 +17,7 @@ Entity* ExperienceClient::CreateFromPacket(int32_t serverIndex, uint32_t uniqueI
 {
     if (serverIndex < 1 || serverIndex > EntityNS::ClientEntityIdMap::MAX_SERVER_ID) return nullptr;
     RemoveFromPacket(serverIndex);
+    if (OrbCount() >= MAX_COPIES) return nullptr;
     Entity& orb = Create(true, isMana, 0, x, y, speedX, speedY);
     orb.serverID = serverIndex;
     orb.uniqueID = uniqueID;

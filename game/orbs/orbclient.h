@@ -27,6 +27,9 @@ public:
     static constexpr uint32_t SPARKLE_TINT = 0xFF00FFFFu;
     static constexpr uint32_t MANA_SPARKLE_TINT = 0xFFFF8040u;
     static constexpr double SPARKLE_ALPHA = 0.75;
+    // The most copies kept at once: a server shows only the orbs in a view, far fewer; a flood of
+    // creations for new indices beyond it makes nothing.
+    static constexpr int32_t MAX_COPIES = 16384;
 
     // collider: the client's entity collider (null: nothing is swept); players: the client's
     // players, through whose id map pull targets resolve. Both outlive the manager.
@@ -36,7 +39,8 @@ public:
     void SetEffects(EffectNS::Effect* effects) { m_effects = effects; }
 
     // Client-bound 26: a live copy of server orb serverIndex; a copy already standing for that
-    // index is removed first. Null (nothing made) for an index the map cannot hold.
+    // index is removed first. Null (nothing made) for an index the map cannot hold, or when
+    // MAX_COPIES copies stand already.
     Entity* CreateFromPacket(int32_t serverIndex, uint32_t uniqueID, bool isMana, double x, double y, double speedX,
                              double speedY);
     // Client-bound 28: the copy leaves at once. False when the index names no copy.

@@ -170,12 +170,22 @@ TEST_F(OrbClientTest, BrokenBodiesChangeNothingAndUnknownIdsAreIgnored)
     }
     EXPECT_EQ(copy.x, x0);
     EXPECT_NE(orbs.FindCopy(o.entityID), nullptr);
+    // A flood of creations for new indices stops at the cap; the copies standing stay.
+    for (int32_t i = 0; i < ExperienceNS::ExperienceClient::MAX_COPIES + 50; ++i) orbs.CreateFromPacket(10 + i, 1, false, 5, 5, 0, 0);
+    EXPECT_EQ(Copies(), ExperienceNS::ExperienceClient::MAX_COPIES);
+    EXPECT_NE(orbs.FindCopy(o.entityID), nullptr);
+    // A creation replacing a copy already standing is still taken at the cap.
+    EXPECT_NE(orbs.CreateFromPacket(o.entityID, 2, false, 5, 5, 0, 0), nullptr);
+    for (int32_t i = 0; i < ExperienceNS::ExperienceClient::MAX_COPIES + 50; ++i) orbs.RemoveFromPacket(10 + i);
+    Kelvane::ByteStream recreate = OrbBody([&](Kelvane::ByteStream& b) { ExperienceNS::WriteCreate(o, b); });
+    ExperienceNS::ReadCreatePacket(orbs, recreate);
+    ExperienceNS::Entity& copyAgain = *orbs.FindCopy(o.entityID);
     // A pull count beyond the cap is held at the cap.
     ExperienceNS::Entity pulled = o;
     pulled.pullTicks = 1 << 30;
     Kelvane::ByteStream s = OrbBody([&](Kelvane::ByteStream& out) { ExperienceNS::WriteState(pulled, out); });
     ExperienceNS::ReadStatePacket(orbs, s);
-    EXPECT_EQ(copy.pullTicks, ExperienceNS::Experience::MAX_PULL_TICKS);
+    EXPECT_EQ(copyAgain.pullTicks, ExperienceNS::Experience::MAX_PULL_TICKS);
 }
 
 TEST_F(OrbClientTest, TheCopyFallsAsTheServerOrbDoes)
