@@ -12,6 +12,8 @@
 #include "game/blocks/basemodfixture.h"
 #include "game/loader/modfixture.h"
 #include "projectiles/boomerang.h"
+#include "items/itemai.h"
+#include "items/itemregistry.h"
 #include "projectiles/projectileregistry.h"
 
 namespace {
@@ -282,4 +284,33 @@ TEST_F(BaseModProjectiles, TheBaseModHasEveryWellKnownProjectileWithItsPicture)
     EXPECT_EQ(boomerang.pTouchNpc, &ProjectileNS::BoomerangTouchNpc);
     KvTest::Logged([] { ReleaseGameData(); });
     EXPECT_EQ(g_projectiles.tnt, 0) << "the release forgets the bound ids";
+}
+
+TEST_F(BaseModProjectiles, TheBaseModsGunAndBowShootTheirRounds)
+{
+    LoadOk();
+    struct Row {
+        const char* weapon;
+        const char* round;
+        const char* projectile;
+    };
+    const Row rows[] = {{"gun", "bullet", "bullet"}, {"bow", "arrow", "arrow"}};
+    for (const Row& r : rows) {
+        const Item* weapon = g_itemRegistry->GetItemByID(ItemId(r.weapon));
+        const Item* round = g_itemRegistry->GetItemByID(ItemId(r.round));
+        ASSERT_NE(weapon, nullptr) << r.weapon;
+        ASSERT_NE(round, nullptr) << r.round;
+        EXPECT_TRUE(weapon->shootable) << r.weapon;
+        EXPECT_GE(weapon->shootTimes, 1) << r.weapon;
+        EXPECT_GT(weapon->speed, 0.0) << r.weapon;
+        EXPECT_EQ(round->type, PROJECTILES) << r.round;
+        EXPECT_EQ(round->ammoID, weapon->ammoID) << "the round is the weapon's kind";
+        EXPECT_NE(weapon->ammoID, 0);
+        EXPECT_EQ(round->projectileID, ProjectileTypeId(r.projectile));
+        EXPECT_EQ(weapon->shootProjectileID, ProjectileTypeId(r.projectile));
+        const ItemAIData* ai = ItemAIOf(weapon->id);
+        ASSERT_NE(ai, nullptr) << r.weapon;
+        EXPECT_TRUE(ai->consumeItems) << r.weapon;
+        EXPECT_TRUE(ai->hasScript) << "the game shoots for an AI whose script leaves shooting to it";
+    }
 }
