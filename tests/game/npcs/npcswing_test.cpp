@@ -3,6 +3,7 @@
 // through, and weapons whose AI never hits NPCs leave them as they were; a killing blow kills.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,7 @@ TEST_F(NpcSwingTest, ASwingStrikesTheNpcsUnderItsBoxOnceAndWearsTheWeapon)
         bool creative;
         bool struck;
         double wear;
+        float aim = 0.0f; // the player's mouse angle
     };
     const Row rows[] = {
         {"an NPC in front of the blade", 0, 24, false, false, true, 1},
@@ -108,11 +110,15 @@ TEST_F(NpcSwingTest, ASwingStrikesTheNpcsUnderItsBoxOnceAndWearsTheWeapon)
         {"an NPC weapons pass through", 0, 24, true, false, false, 0},
         {"a creative player's blade", 0, 24, false, true, true, 0},
         {"a weapon whose AI hits no NPC", 1, 24, false, false, false, 0},
+        {"an aim that is no number swings to the right", 0, 24, false, false, true, 1, std::nanf("")},
+        {"an endless aim likewise", 0, 24, false, false, true, 1, HUGE_VALF},
+        {"aimed the other way", 0, 24, false, false, false, 0, 3.14159265f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         PlayerNS::Entity& p = Swinger(r.item == 0 ? blade : stick);
         p.gameMode = r.creative ? GAME_MODE_CREATIVE : 0;
+        p.mouseAngle = r.aim;
         const double cx = p.x + p.width / 2, cy = p.y + p.height / 2;
         NpcNS::Entity& npc = npcs->Create(target, cx + r.npcDx - 10, cy - 10, 0, 0);
         npc.noCollisionByWeapon = r.passesWeapons ? 1 : 0;
