@@ -122,6 +122,33 @@ void EnvirmentServer::UpdateWeatherEvents()
     ++m_tick;
 }
 
+bool EnvirmentServer::PickSkyPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY)
+{
+    const int64_t px = static_cast<int64_t>(x) + GameRandomDraw() % 240 - 120;
+    const int64_t py = static_cast<int64_t>(y) - 80;
+    if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) return false;
+    const WorldNS::Unit* unit = m_chunks.FindUnit(static_cast<int>(px), static_cast<int>(py));
+    if (!unit || unit->HasFront() || unit->HasWall()) return false;
+    bool seen = false;
+    m_sessions.ForEachSession([&](SessionNS::Session& s) {
+        const WorldNS::ViewRect& v = s.view.clientView;
+        const int64_t cx = static_cast<int64_t>(v.x) + v.w / 2, cy = static_cast<int64_t>(v.y) + v.h / 2;
+        if (px >= cx - 100 && px < cx + 100 && py >= cy - 60 && py < cy + 60) seen = true;
+    });
+    if (seen) return false;
+    outX = static_cast<int32_t>(px);
+    outY = static_cast<int32_t>(py);
+    return true;
+}
+
+void EnvirmentServer::SpawnFireCharge(int32_t x, int32_t y)
+{
+    if (GameRandomDraw() % 256 != 0) return;
+    int32_t sx = 0, sy = 0;
+    if (!PickSkyPoint(x, y, sx, sy) || !m_makeFireCharge) return;
+    m_makeFireCharge(sx * 16.0, sy * 16.0, Finite(m_world.windSpeed), 6.0);
+}
+
 void EnvirmentServer::SendClocks()
 {
     if (m_sendNow || m_tick % CLOCK_PERIOD == 0) {

@@ -69,6 +69,18 @@ public:
     // The place of a view rectangle (units); false when its area is not loaded.
     bool FindPlaceBiome(const WorldNS::ViewRect& view, PlaceBiome& out);
 
+    // What makes a falling fire charge (the projectiles' "fire_charge", pixels and pixels per
+    // tick); unset, the ash weather drops none.
+    using MakeFireCharge = std::function<void(double x, double y, double speedX, double speedY)>;
+    void SetFireChargeMaker(MakeFireCharge maker) { m_makeFireCharge = std::move(maker); }
+    // The ash weather's action around a view centre (units): one time in 256, a fire charge falls
+    // from a point of the sky no player sees.
+    void SpawnFireCharge(int32_t x, int32_t y);
+    // A unit 80 above (x, y) and up to 120 to either side: true when it is loaded, holds neither a
+    // front block nor a wall, and lies outside every session's view (100 units either side of its
+    // centre, 60 above and below).
+    bool PickSkyPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY);
+
     // Scripts that change the clock, the day speed or the weather time send at once.
     void RequestSend() { m_sendNow = true; }
 
@@ -97,6 +109,7 @@ private:
     bool m_sendNow = false;
     // The count per biome id of the pass running (kept to spare its allocation).
     std::vector<int64_t> m_counts;
+    MakeFireCharge m_makeFireCharge;
 };
 
 } // namespace EnvirmentNS

@@ -24,7 +24,7 @@ set(KV_LAYER_script/bindings 4)
 # bindings (which reach into all of these), the loader (the kinds table and the loading thread,
 # which read the kinds, hand the machines their bindings and start them) and the program (main,
 # client, screens). Folders not built yet have their place so that later work lands in order.
-set(KV_GAME_FOLDERS content blocks items enchantments recipes containers blockentities world worldgen entities effects players drops npcs blockactions
+set(KV_GAME_FOLDERS content blocks items enchantments recipes containers blockentities world worldgen entities effects weather players drops npcs blockactions
                     actors itemui net render gui client scripting luaapi loader startup)
 set(level 5)
 foreach(folder IN LISTS KV_GAME_FOLDERS)
