@@ -122,6 +122,45 @@ void EnvirmentServer::UpdateWeatherEvents()
     ++m_tick;
 }
 
+void EnvirmentServer::SetDayTime(double seconds)
+{
+    if (std::isnan(seconds)) return;
+    const int32_t t = static_cast<int32_t>(std::clamp(std::trunc(seconds), 0.0, static_cast<double>(DAY_SECONDS)));
+    m_world.dayTime = t;
+    m_world.realDayTime = t;
+    m_sendNow = true;
+}
+
+void EnvirmentServer::SetDaySpeed(double speed)
+{
+    if (std::isnan(speed)) return;
+    m_world.daySpeed = std::clamp(std::trunc(speed), -static_cast<double>(DAY_SECONDS), static_cast<double>(DAY_SECONDS));
+    m_sendNow = true;
+}
+
+void EnvirmentServer::SetWeatherTime(double ticks)
+{
+    if (std::isnan(ticks)) return;
+    const int32_t t = static_cast<int32_t>(std::clamp(std::trunc(ticks), 0.0, static_cast<double>(EVENT_TICKS)));
+    if (!m_world.isOnWeather) BeginWeatherEvent();
+    m_world.weatherTime = t;
+    m_sendNow = true;
+}
+
+void EnvirmentServer::SetDayTimeFormat(double hour, double minute, double second)
+{
+    m_sendNow = true;
+    if (!std::isfinite(hour) || !std::isfinite(minute) || !std::isfinite(second)) return;
+    const double h = std::trunc(hour), m = std::trunc(minute), s = std::trunc(second);
+    if (h < 0 || h > 23 || m < 0 || m > 59) return;
+    // The second is not range-checked, but kept within a day so the clock step brings it back.
+    const double seconds = std::clamp(s, -static_cast<double>(DAY_SECONDS), static_cast<double>(DAY_SECONDS));
+    const int32_t a = (static_cast<int32_t>(h) - 6 + 24) % 24;
+    const int32_t t = (a * 60 + static_cast<int32_t>(m)) * 60 + static_cast<int32_t>(seconds);
+    m_world.dayTime = t;
+    m_world.realDayTime = t;
+}
+
 bool EnvirmentServer::PickSkyPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY)
 {
     const int64_t px = static_cast<int64_t>(x) + GameRandomDraw() % 240 - 120;

@@ -84,6 +84,19 @@ public:
     // Scripts that change the clock, the day speed or the weather time send at once.
     void RequestSend() { m_sendNow = true; }
 
+    // The scripts' clock and weather services. Values are truncated and clamped as each says; a
+    // value that is not a number changes nothing (SetDayTimeFormat still sends).
+    // Day time = seconds clamped to 0..86400.
+    void SetDayTime(double seconds);
+    // Day speed = the whole part of the speed (kept within +-86400: a day a tick either way).
+    void SetDaySpeed(double speed);
+    // Begins a weather event when none runs, then puts it at ticks clamped to 0..86400.
+    void SetWeatherTime(double ticks);
+    // The clock at hour:minute:second (hour 0..23, minute 0..59); other hours or minutes change
+    // nothing but the clock is sent all the same.
+    void SetDayTimeFormat(double hour, double minute, double second);
+    bool SendRequested() const { return m_sendNow; }
+
     WorldNS::Data& World() const { return m_world; }
     WorldNS::ChunkManager& Chunks() const { return m_chunks; }
     bool Night() const { return m_night; }

@@ -55,7 +55,7 @@ TEST_F(WeatherFile, TheThreeKindsBindTheirBehaviours)
     EXPECT_EQ(registry.Find(WeatherElementNS::KIND_FLAME)->ai, &AIClient::Flame_AI);
     for (int32_t kind : {1, 2, 3}) EXPECT_TRUE(registry.CanSpawn(kind)) << kind;
     for (int32_t kind : {-1, 0, 4, 9, 10, 1000}) EXPECT_FALSE(registry.CanSpawn(kind)) << kind;
-    EXPECT_EQ(registry.Find(0) != nullptr, true);
+    EXPECT_EQ(registry.Find(0), nullptr);
     EXPECT_EQ(registry.Find(10), nullptr);
 }
 
