@@ -332,6 +332,7 @@ void ClientWorld::BindContent()
     m_lightCells = std::make_unique<RenderNS::BlockLightCells>(*m_blockRenderer);
     ScriptWorlds::Client() = ScriptWorld{m_chunks.get(), m_map.get(), nullptr, nullptr, nullptr, m_players.get(), m_actions.get(), m_tools.get(),
                                           &m_camera,      m_blockRenderer.get()};
+    ScriptWorlds::Client().clientEnvironment = m_environment.get();
 }
 
 ClientWorld::~ClientWorld()

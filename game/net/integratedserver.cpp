@@ -308,6 +308,7 @@ void IntegratedServer::SetUpServerWorld()
     // What the world's load found damaged and restored: the first player in game is told.
     for (const std::string& line : m_world.repairs) m_sessions->Tell(line);
     ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
+    ScriptWorlds::Server().serverEnvironment = m_environment.get();
 }
 
 bool IntegratedServer::StartNetwork()
