@@ -8,6 +8,7 @@
 #include "content/textureloadcontext.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
+#include "utils/kvlog.h"
 #include "weather/weatherclient.h"
 
 WeatherElementRegistry* g_weatherElementRegistry = nullptr;
@@ -62,7 +63,14 @@ const char* const* WeatherElementAINames(int& count)
 void WeatherElementRegistry::Load()
 {
     const std::string path = std::string("assets/") + FILE_NAME;
-    LoadFromText(Kelvane::AssetManager::ReadAsString(Kelvane::IString(path)).Str());
+    const std::string text = Kelvane::AssetManager::ReadAsString(Kelvane::IString(path)).Str();
+    // An asset store without the file (tools, a store of a test's own) has no weather particles;
+    // the weather then spawns none. A file that is there must define every kind.
+    if (text.empty()) {
+        Kelvane::Log::Warn("No %s in the assets: the weather shows no particles.", FILE_NAME);
+        return;
+    }
+    LoadFromText(text);
 }
 
 void WeatherElementRegistry::LoadFromText(const std::string& text, bool loadTextures)

@@ -38,7 +38,8 @@ public:
     // The file the loader reads, in the "assets" folder.
     static constexpr const char* FILE_NAME = "data/weatherElements.json";
 
-    // Reads the file from the asset store.
+    // Reads the file from the asset store; a store without it leaves every kind empty (nothing
+    // spawns), with a warning.
     void Load();
     // Reads the text of the file. Throws for a kind or behaviour name no table holds, for a text
     // that is not JSON, and for a kind the weather spawns that is left without a behaviour. With
