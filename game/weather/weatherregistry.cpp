@@ -6,6 +6,7 @@
 #include "content/enumnametables.h"
 #include "content/jsonids.h"
 #include "content/textureloadcontext.h"
+#include "graphics/graphicsdevice.h"
 #include "utils/kvassetmanager.h"
 #include "utils/kvjson.h"
 #include "utils/kvlog.h"
@@ -70,7 +71,9 @@ void WeatherElementRegistry::Load()
         Kelvane::Log::Warn("No %s in the assets: the weather shows no particles.", FILE_NAME);
         return;
     }
-    LoadFromText(text);
+    // Without a graphics device (a server of its own, tools, tests) the kinds bind their
+    // behaviours and no texture is loaded.
+    LoadFromText(text, Kelvane::g_pGraphicsDevice != nullptr);
 }
 
 void WeatherElementRegistry::LoadFromText(const std::string& text, bool loadTextures)
