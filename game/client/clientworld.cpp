@@ -53,6 +53,8 @@
 #include "render/projectilerenderer.h"
 #include "projectiles/projectileclient.h"
 #include "render/sky.h"
+#include "render/weatherrenderer.h"
+#include "weather/weatherclient.h"
 #include "render/blockrenderer.h"
 #include "render/soundevents.h"
 #include "effects/soundregistry.h"
@@ -136,6 +138,13 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_effects->SetLightSink([lights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
         lights->Add(x, y, a, r, g, b);
     });
+    // 46: the weather's particles, spawned by the environment over the client's chunks, splashing
+    // into the effects and glowing in the light map; they meet blocks through the collider
+    // BindContent makes.
+    m_weather = std::make_unique<WeatherElementNS::WeatherElementClient>(nullptr);
+    m_weatherAI = std::make_unique<WeatherElementNS::AIClient>(*m_weather);
+    m_weatherRenderer = std::make_unique<WeatherElementNS::Renderer>(m_weather.get());
+    m_environment->BindWeather(m_weather.get(), m_chunks.get());
     // 40: the NPCs' renderer and the health-bar texture; the renderer draws the manager attached.
     m_npcRenderer = std::make_unique<NpcNS::Renderer>(nullptr);
     m_npcRenderer->LoadHealthBarTexture();
@@ -299,6 +308,8 @@ void ClientWorld::BindContent()
     m_projectiles->SetEntityCollider(nullptr);
     m_npcs->SetCollider(nullptr);
     m_effects->SetCollider(nullptr);
+    m_weather->SetCollider(nullptr);
+    m_weatherAI->Init(nullptr, nullptr, nullptr, nullptr);
     m_npcAI->SetCollider(nullptr);
     m_npcAI->Services().playerLocator = nullptr;
     m_collider.reset();
@@ -318,6 +329,12 @@ void ClientWorld::BindContent()
     m_tools = std::make_unique<ToolNS::Check>(
         ToolNS::Check::World{m_players.get(), m_chunks.get(), m_collider.get(), &m_worldData, blocks}, false);
     m_effects->SetCollider(m_collider.get());
+    m_weather->SetCollider(m_collider.get());
+    DynamicLightMap* weatherLights = m_lightMap.get();
+    m_weatherAI->Init(
+        m_effects.get(),
+        [weatherLights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) { weatherLights->Add(x, y, a, r, g, b); },
+        m_collider.get(), m_chunks.get());
     m_actions = std::make_unique<BlockNS::ActionClient>(*m_map);
     // A solid block is not placed over the NPCs the client holds.
     m_actions->SetNpcs(m_npcs.get());
@@ -350,6 +367,7 @@ void ClientWorld::BindContent()
     // The scripts' NPC functions act on the client's copies, found by the server's ids.
     ScriptWorlds::Client().clientNpcs = m_npcs.get();
     ScriptWorlds::Client().clientNpcIds = m_npcs ? &m_npcs->IdMap() : nullptr;
+    ScriptWorlds::Client().clientEnvironment = m_environment.get();
 }
 
 ClientWorld::~ClientWorld()
@@ -380,6 +398,10 @@ ClientWorld::~ClientWorld()
     m_projectileRenderer.reset();
     m_projectiles.reset();
     m_npcRenderer.reset();
+    if (m_environment) m_environment->BindWeather(nullptr, nullptr);
+    m_weatherRenderer.reset();
+    m_weatherAI.reset();
+    m_weather.reset();
     m_effects.reset();
     m_collider.reset();
     m_sky.reset();
@@ -519,6 +541,7 @@ void ClientWorld::Reset()
     m_players->Clear();
     m_effects->Clear();
     m_tips.Clear();
+    m_weather->Clear();
     if (m_localSync) m_localSync->Reset();
     m_terrainPending = 0;
 }
@@ -779,6 +802,7 @@ void ClientWorld::Tick()
     m_lightMap->Update();
     // 13. The environment (the clock, the biome's fade, lightning), before the managers: its
     // random draws come first in the tick. Then the sky.
+    m_environment->SetCameraView(m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     m_environment->Update(m_camera.viewTop, IsPausePageShown());
     UpdateSky();
     // 16. The view goes to the server, also while the terrain is pending.
@@ -800,6 +824,7 @@ void ClientWorld::Tick()
         m_projectiles->Tick();
         m_effects->Tick();
         m_tips.Update();
+        TickWeather();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();
@@ -827,6 +852,21 @@ BgpNS::SkyCamera SkyCameraOf(const ClientCamera& camera)
 }
 
 } // namespace
+
+void ClientWorld::TickWeather()
+{
+    m_weather->Prepare();
+    m_weatherAI->SetView(WeatherElementNS::ElementView{m_camera.viewLeft, m_camera.viewTop, double(m_camera.width),
+                                                       double(m_camera.height)});
+    // Splashes and sparks are made where this tick's view sees them.
+    m_effects->SetView(EffectView());
+    m_weatherAI->UpdateAll();
+    if (m_weatherAI->TakeRainSound()) {
+        ++m_rainSounds;
+        PlaySoundGroupLocal(g_soundGroups.rain);
+    }
+    m_weather->Update();
+}
 
 void ClientWorld::UpdateSky()
 {
@@ -996,7 +1036,11 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
     UseAlphaBlending(device);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
-    // 11. Weather elements of layer 0. 12. The front passes.
+    // 11. Weather elements of layer 0.
+    m_weatherRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});
+    m_weatherRenderer->DrawElements();
+    UseAlphaBlending(device);
+    // 12. The front passes.
     DrawPasses({static_cast<int>(P::FRONTS), static_cast<int>(P::FRONT_CRACKS), static_cast<int>(P::DISCARDED_MODS),
                 static_cast<int>(P::PLACEMENT_PREVIEW)});
     // 13. Entities of layer 1. 14. Wires.

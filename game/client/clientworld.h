@@ -86,6 +86,11 @@ namespace ProjectileNS {
 class ProjectileClient;
 class Renderer;
 } // namespace ProjectileNS
+namespace WeatherElementNS {
+class AIClient;
+class Renderer;
+class WeatherElementClient;
+} // namespace WeatherElementNS
 namespace NpcNS {
 class AIClient;
 class Npc;
@@ -240,6 +245,12 @@ public:
     void AddFloatingText(const std::string& text, double x, double y, uint8_t red, uint8_t green, uint8_t blue) override;
     const FloatingTexts& Texts() const { return m_tips.Texts(); }
     EffectNS::Effect& Effects() { return *m_effects; }
+    // The weather's falling particles (46), their AI and their drawing.
+    WeatherElementNS::WeatherElementClient& WeatherElements() { return *m_weather; }
+    WeatherElementNS::AIClient& WeatherAI() { return *m_weatherAI; }
+    WeatherElementNS::Renderer& WeatherRenderer() { return *m_weatherRenderer; }
+    // How many times the rain sound has played.
+    int64_t RainSounds() const { return m_rainSounds; }
     // The NPC renderer (40): it draws the NPCs of the manager attached (the world's own copies
     // until another is) on layers 0 and 1 and their health bars over the light map.
     NpcNS::Renderer& NpcRenderer() { return *m_npcRenderer; }
@@ -294,6 +305,8 @@ private:
     void UpdateSky();
     // The camera's view for the effects.
     EffectNS::View EffectView() const;
+    // The weather elements' part of the tick: the flush, the AI pass, the rain sound, the block test.
+    void TickWeather();
     void SubmitLighting();
 
     Application m_app;
@@ -326,6 +339,10 @@ private:
     std::unique_ptr<NpcNS::Renderer> m_npcRenderer;
     std::unique_ptr<ProjectileNS::ProjectileClient> m_projectiles;
     std::unique_ptr<ProjectileNS::Renderer> m_projectileRenderer;
+    std::unique_ptr<WeatherElementNS::WeatherElementClient> m_weather;
+    std::unique_ptr<WeatherElementNS::AIClient> m_weatherAI;
+    std::unique_ptr<WeatherElementNS::Renderer> m_weatherRenderer;
+    int64_t m_rainSounds = 0;
     // The server's floating texts (client-bound 96), drawn after the world.
     TipNS::TipDisplay m_tips;
     RenderNS::OrbRenderer m_orbRenderer;

@@ -30,6 +30,7 @@
 #include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
 #include "utils/kvlog.h"
+#include "weather/weatherregistry.h"
 
 using Kelvane::Json;
 
@@ -150,8 +151,9 @@ void GameData::Steps()
     if (g_itemRegistry) g_itemRegistry->ListEveryItemInGroupZero();
     SetLoadingProgress(0, 90, 100, "Grovanthel Engine - Finishing up");
     LoadMusicList();
-    // Then, as their subsystems arrive: the wire textures, the weather-element kinds, the
-    // environment hooks and the biomes' building lists.
+    LoadWeatherElementRegistry();
+    // Then, as their subsystems arrive: the wire textures, the environment hooks and the biomes'
+    // building lists.
     g_modManifest = Json::MakeObject();
     std::string listed;
     for (Mod* mod = g_modList->first; mod; mod = mod->next) {
@@ -199,6 +201,7 @@ void FreeGameData()
     // The built-in pools (environment hooks, weather elements, wire textures, music) are freed
     // here first once they exist.
     ClearMusicList();
+    ReleaseWeatherElementRegistry();
     ClearWellKnownSounds();
     ClearWellKnownProjectiles();
     ClearWellKnownEffects();

@@ -13,6 +13,7 @@
 // container; it joins with players, their containers and the mod-UI types.
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <lua.hpp>
 
@@ -36,6 +37,11 @@
 #include "content/nameidmapper.h"
 #include "core/kvscriptnotify.h"
 #include "utils/kvlog.h"
+#include "net/envirmentclient.h"
+#include "net/envirmentserver.h"
+#include "net/scriptworld.h"
+#include "world/worldclock.h"
+#include "world/worlddata.h"
 
 using namespace Kelvane::LuaBind;
 
@@ -320,6 +326,106 @@ const MemberList& MiscUtilsClientMembers()
     return rows;
 }
 
+// ---- MiscUtils: the clock and the weather ------------------------------------------------------
+
+// The server's environment on a server thread; the client's copy of the clock on the client.
+EnvirmentNS::EnvirmentServer* ServerEnvironment()
+{
+    ScriptWorld* world = ScriptWorlds::ServerForThisThread();
+    return world ? world->serverEnvironment : nullptr;
+}
+
+template <int Side>
+const WorldNS::Data* ClockWorld()
+{
+    if (Side == ScriptSide::CLIENT) {
+        ScriptWorld* world = ScriptWorlds::ClientWorld();
+        return world && world->clientEnvironment ? &world->clientEnvironment->World() : nullptr;
+    }
+    EnvirmentNS::EnvirmentServer* env = ServerEnvironment();
+    return env ? &env->World() : nullptr;
+}
+
+template <int Side>
+int32_t GetDayTime()
+{
+    const WorldNS::Data* w = ClockWorld<Side>();
+    if (!w) return 0;
+    const int32_t d = w->dayTime % EnvirmentNS::DAY_SECONDS;
+    return d < 0 ? d + EnvirmentNS::DAY_SECONDS : d;
+}
+template <int Side>
+double GetDaySpeed()
+{
+    const WorldNS::Data* w = ClockWorld<Side>();
+    return w ? w->daySpeed : 0.0;
+}
+template <int Side>
+int32_t GetWeatherTime()
+{
+    const WorldNS::Data* w = ClockWorld<Side>();
+    return w ? w->weatherTime : 0;
+}
+template <int Side>
+std::tuple<int32_t, int32_t, int32_t> GetDayTimeFormat(Opt<double>, Opt<double>, Opt<double>)
+{
+    const WorldNS::Data* w = ClockWorld<Side>();
+    const EnvirmentNS::DayTimeFormat f = EnvirmentNS::GetDayTimeFormat(w ? w->dayTime : 0);
+    return std::tuple<int32_t, int32_t, int32_t>(f.hours, f.minutes, f.seconds);
+}
+template <int Side>
+bool IsNightNow()
+{
+    if (Side == ScriptSide::CLIENT) {
+        ScriptWorld* world = ScriptWorlds::ClientWorld();
+        return world && world->clientEnvironment && world->clientEnvironment->Night();
+    }
+    EnvirmentNS::EnvirmentServer* env = ServerEnvironment();
+    return env && env->Night();
+}
+// The setters act on the server; the client checks the arguments and changes nothing.
+template <int Side>
+void SetDayTime(double seconds)
+{
+    if (Side == ScriptSide::CLIENT) return;
+    if (EnvirmentNS::EnvirmentServer* env = ServerEnvironment()) env->SetDayTime(seconds);
+}
+template <int Side>
+void SetDaySpeed(double speed)
+{
+    if (Side == ScriptSide::CLIENT) return;
+    if (EnvirmentNS::EnvirmentServer* env = ServerEnvironment()) env->SetDaySpeed(speed);
+}
+template <int Side>
+void SetWeatherTime(double ticks)
+{
+    if (Side == ScriptSide::CLIENT) return;
+    if (EnvirmentNS::EnvirmentServer* env = ServerEnvironment()) env->SetWeatherTime(ticks);
+}
+template <int Side>
+void SetDayTimeFormat(double hour, double minute, double second)
+{
+    if (Side == ScriptSide::CLIENT) return;
+    if (EnvirmentNS::EnvirmentServer* env = ServerEnvironment()) env->SetDayTimeFormat(hour, minute, second);
+}
+
+template <int Side>
+const MemberList& MiscUtilsClockMembers()
+{
+    static const MemberList rows{
+        Static<&SetDayTime<Side>>("SetDayTime"),
+        Pure(Static<&GetDayTime<Side>>("GetDayTime")),
+        Static<&SetDaySpeed<Side>>("SetDaySpeed"),
+        Pure(Static<&GetDaySpeed<Side>>("GetDaySpeed")),
+        Static<&SetWeatherTime<Side>>("SetWeatherTime"),
+        Pure(Static<&GetWeatherTime<Side>>("GetWeatherTime")),
+        Static<&SetDayTimeFormat<Side>>("SetDayTimeFormat"),
+        Pure(Static<&GetDayTimeFormat<Side>>("GetDayTimeFormat")),
+        Pure(StaticVar<&IsNightNow<Side>>("isNight")),
+    };
+    return rows;
+}
+
 // ---- ClientStateManager ---------------------------------------------------------------------
 
 // The client's screens as scripts may change them; nothing without a client.
@@ -367,6 +473,7 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "LangUtils", false, &LangUtilsMembers<Side>());
     RegisterModule(L, "MapUtils", false, client ? &ClientMapUtilsMembers() : &ServerMapUtilsMembers());
     if (client) RegisterModule(L, "MiscUtils", true, &MiscUtilsClientMembers());
+    RegisterModule(L, "MiscUtils", true, &MiscUtilsClockMembers<Side>());
     // The rest of MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils and ItemUtils
     // join here.
     RegisterModule(L, "NpcUtils", false, client ? &ClientNpcUtilsMembers() : &ServerNpcUtilsMembers());

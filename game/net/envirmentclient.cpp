@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "content/gamerandom.h"
+#include "net/envirmentserver.h"
+#include "weather/weatherclient.h"
+#include "world/chunkmanager.h"
 #include "world/worldclock.h"
 #include "world/worlddata.h"
 #include "worldgen/biomes.h"
@@ -13,11 +16,11 @@ namespace EnvirmentNS {
 namespace {
 
 WeatherData g_weathers[MAX_WEATHER] = {
-    {},             // no_weather
-    {{}, {}, true}, // rain: its drops come with the weather elements; lightning strikes in it
-    {},             // overcast
-    {},             // snow
-    {},             // volcano_snow
+    {},                                                    // no_weather
+    {&EnvirmentClient::SpawnRain, {}, true},               // rain, with lightning
+    {},                                                    // overcast
+    {&EnvirmentClient::SpawnSnow, {}, false},              // snow
+    {&EnvirmentClient::SpawnVolcanoSnow, &EnvirmentServer::SpawnFireCharge, false}, // volcano_snow
 };
 
 SkyRgb Rgb(const uint8_t (&c)[3]) { return SkyRgb{c[0], c[1], c[2]}; }
@@ -206,6 +209,51 @@ void EnvirmentClient::StartLightning()
     m_flashTicks = 0;
     m_flash = 0.0;
     if (m_playThunder) m_playThunder();
+}
+
+bool EnvirmentClient::PickSpawnPoint(double& x, double& y)
+{
+    double left = m_viewX, right = m_viewX + m_viewWidth;
+    const double wind = std::isfinite(m_world.windSpeed) ? std::clamp(m_world.windSpeed, -4.0, 4.0) : 0.0;
+    const double shift = std::fabs(wind * 0.25) * m_viewHeight;
+    if (wind > 0) left -= shift;
+    else right += shift;
+    x = left;
+    const double span = right - left;
+    if (span >= 1.0 && span < 2147483647.0) x = left + GameRandomDraw() % static_cast<uint32_t>(static_cast<int32_t>(span));
+    y = m_viewY - 32;
+    if (!m_chunks) return false;
+    const double ux = std::floor(x / 16.0), uy = std::floor(y / 16.0);
+    if (!(std::fabs(ux) < 1.0e8) || !(std::fabs(uy) < 1.0e8)) return false;
+    const WorldNS::Unit* unit = m_chunks->FindUnit(static_cast<int>(ux), static_cast<int>(uy));
+    return unit != nullptr && !unit->HasFront() && !unit->HasWall();
+}
+
+void EnvirmentClient::SpawnRain()
+{
+    if (!m_elements) return;
+    double x = 0, y = 0;
+    if (!PickSpawnPoint(x, y)) return;
+    const int32_t k = static_cast<int32_t>(GameRandomDraw() % 3);
+    const double wind = std::isfinite(m_world.windSpeed) ? std::clamp(m_world.windSpeed, -4.0, 4.0) : 0.0;
+    const double speedX = GameRandomDraw() / 65536.0 * 2 - 1 + wind * 4;
+    m_elements->Create(WeatherElementNS::KIND_RAIN, 2, (k + 2) * 10, k, x, y, speedX, 16);
+}
+
+void EnvirmentClient::SpawnSnow()
+{
+    if (!m_elements || GameRandomDraw() % 8 != 0) return;
+    double x = 0, y = 0;
+    if (!PickSpawnPoint(x, y)) return;
+    m_elements->Create(WeatherElementNS::KIND_SNOW, 8, 8, static_cast<int32_t>(GameRandomDraw() % 4), x, y, 0, 0);
+}
+
+void EnvirmentClient::SpawnVolcanoSnow()
+{
+    if (!m_elements || GameRandomDraw() % 4 != 0) return;
+    double x = 0, y = 0;
+    if (!PickSpawnPoint(x, y)) return;
+    m_elements->Create(WeatherElementNS::KIND_FLAME, 8, 8, static_cast<int32_t>(GameRandomDraw() % 4), x, y, 0, 0);
 }
 
 void BiomeSkyColors(const BiomeData& biome, int32_t dayTime, bool weather, double weatherRate, double flash,

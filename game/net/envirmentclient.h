@@ -18,7 +18,11 @@ class Registry;
 }
 struct BiomeData;
 namespace WorldNS {
+class ChunkManager;
 class Data;
+} // namespace WorldNS
+namespace WeatherElementNS {
+class WeatherElementClient;
 }
 
 namespace EnvirmentNS {
@@ -72,6 +76,30 @@ public:
 
     // What a lightning flash plays: a random sound of the group "thunder".
     void Bind(std::function<void()> playThunder) { m_playThunder = std::move(playThunder); }
+    // Where the weather's particles go (Part of the client world's set-up): the weather-element
+    // manager and the chunks whose units decide where an element may start. Unbound, the weather
+    // spawns nothing.
+    void BindWeather(WeatherElementNS::WeatherElementClient* elements, WorldNS::ChunkManager* chunks)
+    {
+        m_elements = elements;
+        m_chunks = chunks;
+    }
+    // The camera's view in world pixels, set before each Update: the particles start above it.
+    void SetCameraView(double x, double y, double width, double height)
+    {
+        m_viewX = x, m_viewY = y, m_viewWidth = width, m_viewHeight = height;
+    }
+
+    // The weather's particle actions. PickSpawnPoint: a point 32 pixels above the view, widened
+    // upwind by a quarter of the wind times the view's height; true when its unit is loaded and
+    // holds neither a front block nor a wall.
+    bool PickSpawnPoint(double& x, double& y);
+    // A rain streak of one of three lengths falling fast with the wind.
+    void SpawnRain();
+    // One time in 8, a snow flake; one time in 4, an ash flame.
+    void SpawnSnow();
+    void SpawnVolcanoSnow();
+
     // Back to the state of a new game (entering a world): biome 1, background "Surface", nothing
     // fading, no flash.
     void Reset();
@@ -140,6 +168,9 @@ private:
     int32_t m_ticks = 0;
     const BiomeNS::Registry* m_biomes;
     std::function<void()> m_playThunder;
+    WeatherElementNS::WeatherElementClient* m_elements = nullptr;
+    WorldNS::ChunkManager* m_chunks = nullptr;
+    double m_viewX = 0.0, m_viewY = 0.0, m_viewWidth = 0.0, m_viewHeight = 0.0;
 };
 
 } // namespace EnvirmentNS

@@ -122,6 +122,72 @@ void EnvirmentServer::UpdateWeatherEvents()
     ++m_tick;
 }
 
+void EnvirmentServer::SetDayTime(double seconds)
+{
+    if (std::isnan(seconds)) return;
+    const int32_t t = static_cast<int32_t>(std::clamp(std::trunc(seconds), 0.0, static_cast<double>(DAY_SECONDS)));
+    m_world.dayTime = t;
+    m_world.realDayTime = t;
+    m_sendNow = true;
+}
+
+void EnvirmentServer::SetDaySpeed(double speed)
+{
+    if (std::isnan(speed)) return;
+    m_world.daySpeed = std::clamp(std::trunc(speed), -static_cast<double>(DAY_SECONDS), static_cast<double>(DAY_SECONDS));
+    m_sendNow = true;
+}
+
+void EnvirmentServer::SetWeatherTime(double ticks)
+{
+    if (std::isnan(ticks)) return;
+    const int32_t t = static_cast<int32_t>(std::clamp(std::trunc(ticks), 0.0, static_cast<double>(EVENT_TICKS)));
+    if (!m_world.isOnWeather) BeginWeatherEvent();
+    m_world.weatherTime = t;
+    m_sendNow = true;
+}
+
+void EnvirmentServer::SetDayTimeFormat(double hour, double minute, double second)
+{
+    m_sendNow = true;
+    if (!std::isfinite(hour) || !std::isfinite(minute) || !std::isfinite(second)) return;
+    const double h = std::trunc(hour), m = std::trunc(minute), s = std::trunc(second);
+    if (h < 0 || h > 23 || m < 0 || m > 59) return;
+    // The second is not range-checked, but kept within a day so the clock step brings it back.
+    const double seconds = std::clamp(s, -static_cast<double>(DAY_SECONDS), static_cast<double>(DAY_SECONDS));
+    const int32_t a = (static_cast<int32_t>(h) - 6 + 24) % 24;
+    const int32_t t = (a * 60 + static_cast<int32_t>(m)) * 60 + static_cast<int32_t>(seconds);
+    m_world.dayTime = t;
+    m_world.realDayTime = t;
+}
+
+bool EnvirmentServer::PickSkyPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY)
+{
+    const int64_t px = static_cast<int64_t>(x) + GameRandomDraw() % 240 - 120;
+    const int64_t py = static_cast<int64_t>(y) - 80;
+    if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) return false;
+    const WorldNS::Unit* unit = m_chunks.FindUnit(static_cast<int>(px), static_cast<int>(py));
+    if (!unit || unit->HasFront() || unit->HasWall()) return false;
+    bool seen = false;
+    m_sessions.ForEachSession([&](SessionNS::Session& s) {
+        const WorldNS::ViewRect& v = s.view.clientView;
+        const int64_t cx = static_cast<int64_t>(v.x) + v.w / 2, cy = static_cast<int64_t>(v.y) + v.h / 2;
+        if (px >= cx - 100 && px < cx + 100 && py >= cy - 60 && py < cy + 60) seen = true;
+    });
+    if (seen) return false;
+    outX = static_cast<int32_t>(px);
+    outY = static_cast<int32_t>(py);
+    return true;
+}
+
+void EnvirmentServer::SpawnFireCharge(int32_t x, int32_t y)
+{
+    if (GameRandomDraw() % 256 != 0) return;
+    int32_t sx = 0, sy = 0;
+    if (!PickSkyPoint(x, y, sx, sy) || !m_makeFireCharge) return;
+    m_makeFireCharge(sx * 16.0, sy * 16.0, Finite(m_world.windSpeed), 6.0);
+}
+
 void EnvirmentServer::SendClocks()
 {
     if (m_sendNow || m_tick % CLOCK_PERIOD == 0) {

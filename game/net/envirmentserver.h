@@ -69,8 +69,33 @@ public:
     // The place of a view rectangle (units); false when its area is not loaded.
     bool FindPlaceBiome(const WorldNS::ViewRect& view, PlaceBiome& out);
 
+    // What makes a falling fire charge (the projectiles' "fire_charge", pixels and pixels per
+    // tick); unset, the ash weather drops none.
+    using MakeFireCharge = std::function<void(double x, double y, double speedX, double speedY)>;
+    void SetFireChargeMaker(MakeFireCharge maker) { m_makeFireCharge = std::move(maker); }
+    // The ash weather's action around a view centre (units): one time in 256, a fire charge falls
+    // from a point of the sky no player sees.
+    void SpawnFireCharge(int32_t x, int32_t y);
+    // A unit 80 above (x, y) and up to 120 to either side: true when it is loaded, holds neither a
+    // front block nor a wall, and lies outside every session's view (100 units either side of its
+    // centre, 60 above and below).
+    bool PickSkyPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY);
+
     // Scripts that change the clock, the day speed or the weather time send at once.
     void RequestSend() { m_sendNow = true; }
+
+    // The scripts' clock and weather services. Values are truncated and clamped as each says; a
+    // value that is not a number changes nothing (SetDayTimeFormat still sends).
+    // Day time = seconds clamped to 0..86400.
+    void SetDayTime(double seconds);
+    // Day speed = the whole part of the speed (kept within +-86400: a day a tick either way).
+    void SetDaySpeed(double speed);
+    // Begins a weather event when none runs, then puts it at ticks clamped to 0..86400.
+    void SetWeatherTime(double ticks);
+    // The clock at hour:minute:second (hour 0..23, minute 0..59); other hours or minutes change
+    // nothing but the clock is sent all the same.
+    void SetDayTimeFormat(double hour, double minute, double second);
+    bool SendRequested() const { return m_sendNow; }
 
     WorldNS::Data& World() const { return m_world; }
     WorldNS::ChunkManager& Chunks() const { return m_chunks; }
@@ -97,6 +122,7 @@ private:
     bool m_sendNow = false;
     // The count per biome id of the pass running (kept to spare its allocation).
     std::vector<int64_t> m_counts;
+    MakeFireCharge m_makeFireCharge;
 };
 
 } // namespace EnvirmentNS

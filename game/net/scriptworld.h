@@ -36,6 +36,10 @@ namespace RenderNS {
 class BlockRenderer;
 }
 class ClientCamera;
+namespace EnvirmentNS {
+class EnvirmentClient;
+class EnvirmentServer;
+} // namespace EnvirmentNS
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -56,6 +60,9 @@ struct ScriptWorld {
     NpcNS::Npc* serverNpcs = nullptr;
     NpcNS::Npc* clientNpcs = nullptr;
     const EntityNS::ClientEntityIdMap* clientNpcIds = nullptr;
+    // The side's environment: the clock and the weather.
+    EnvirmentNS::EnvirmentServer* serverEnvironment = nullptr;
+    EnvirmentNS::EnvirmentClient* clientEnvironment = nullptr;
 };
 
 namespace ScriptWorlds {

@@ -10,6 +10,15 @@
 #include "scripting/scriptrandom.h"
 #include "startup/intergratedclient.h"
 #include "support/kvtestpaths.h"
+#include "blocks/blockdatatable.h"
+#include "integrate/kvintegratedenv.h"
+#include "net/envirmentclient.h"
+#include "net/envirmentserver.h"
+#include "net/scriptworld.h"
+#include "net/sessionserver.h"
+#include "world/chunkmanager.h"
+#include "world/worlddata.h"
+#include "world/worldmap.h"
 
 using KvTest::Logged;
 using KvTest::ScriptFixture;
@@ -227,6 +236,61 @@ TEST_F(ServicesTest, TheClientsViewIsReadOnlyAndAbsentOnTheServer)
     EXPECT_EQ(Eval(GameVM::CLIENT, "MiscUtils.isSinglePlayerMode"), "true") << "the runtime unit's member stays";
     EXPECT_EQ(Eval(GameVM::SERVER, "tostring(MiscUtils.screenX) .. tostring(MiscUtils.gameInputAllowed)"), "nilnil");
     EXPECT_NE(Eval(GameVM::CLIENT, "(function() MiscUtils.screenX = 5 end)()").find("error"), std::string::npos);
+}
+
+// The clock and the weather: the server's setters act on its environment, the client's read its
+// copy and change nothing; wrong arguments are the functions' Lua errors.
+TEST_F(ServicesTest, TheClockAndWeatherRowsOnBothSides)
+{
+    WriteBaseMod();
+    LoadMods();
+    StartVM(GameVM::CLIENT);
+    StartVM(GameVM::SERVER);
+    const BlockDataTable blocks;
+    WorldNS::ChunkManager chunks;
+    WorldNS::WorldMap map(chunks, blocks);
+    WorldNS::Data serverWorld, clientWorld;
+    SessionNS::SessionServer sessions{false};
+    EnvirmentNS::EnvirmentServer serverEnv{serverWorld, chunks, sessions, nullptr};
+    EnvirmentNS::EnvirmentClient clientEnv{clientWorld, false};
+    ScriptWorld server;
+    server.map = &map;
+    server.serverEnvironment = &serverEnv;
+    ScriptWorld client;
+    client.map = &map;
+    client.clientEnvironment = &clientEnv;
+    ScriptWorlds::Server() = server;
+    ScriptWorlds::Client() = client;
+    clientWorld.dayTime = 64800;
+    clientWorld.weatherTime = 5;
+
+    Kelvane::IntegratedEnv::SetCurrentServerThread();
+    Run(GameVM::SERVER, "MiscUtils.SetWeatherTime(100)");
+    EXPECT_TRUE(serverWorld.isOnWeather);
+    EXPECT_EQ(serverWorld.weatherTime, 100);
+    EXPECT_EQ(Eval(GameVM::SERVER, "MiscUtils.GetWeatherTime()"), "100");
+    Run(GameVM::SERVER, "MiscUtils.SetDayTimeFormat(6, 30, 15)");
+    EXPECT_EQ(serverWorld.dayTime, 1815);
+    EXPECT_EQ(Eval(GameVM::SERVER, "table.concat({MiscUtils.GetDayTimeFormat()}, ':')"), "6:30:15");
+    Run(GameVM::SERVER, "MiscUtils.SetDayTime(90000) MiscUtils.SetDaySpeed(2.9)");
+    EXPECT_EQ(Eval(GameVM::SERVER, "MiscUtils.GetDayTime() .. ',' .. MiscUtils.GetDaySpeed()"), "0,2");
+    EXPECT_EQ(Eval(GameVM::SERVER, "MiscUtils.isNight"), "false");
+    Run(GameVM::SERVER, "MiscUtils.SetWeatherTime(0/0)");
+    EXPECT_EQ(serverWorld.weatherTime, 100) << "not a number changes nothing";
+    for (const char* wrong : {"MiscUtils.SetWeatherTime('x')", "MiscUtils.SetDayTime()", "MiscUtils.SetDayTimeFormat(1, 2)"})
+        EXPECT_NE(Eval(GameVM::SERVER, wrong).find("error in function"), std::string::npos) << wrong;
+
+    Kelvane::IntegratedEnv::SetCurrentClientThread();
+    EXPECT_EQ(Eval(GameVM::CLIENT, "table.concat({MiscUtils.GetDayTimeFormat()}, ':')"), "0:0:0");
+    Run(GameVM::CLIENT, "MiscUtils.SetWeatherTime(300) MiscUtils.SetDayTime(5)");
+    EXPECT_EQ(clientWorld.weatherTime, 5);
+    EXPECT_EQ(clientWorld.dayTime, 64800);
+    EXPECT_EQ(serverWorld.weatherTime, 100) << "the client's setters are inert";
+    EXPECT_EQ(Eval(GameVM::CLIENT, "MiscUtils.GetWeatherTime()"), "5");
+    EXPECT_NE(Eval(GameVM::CLIENT, "MiscUtils.SetWeatherTime({})").find("error in function"), std::string::npos);
+
+    ScriptWorlds::Server() = ScriptWorld();
+    ScriptWorlds::Client() = ScriptWorld();
 }
 
 TEST_F(ServicesTest, DataUnitConstantsAndMods)
