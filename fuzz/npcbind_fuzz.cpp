@@ -179,12 +179,19 @@ void RefreshSamples(lua_State* L, NpcWorld& w)
     tolua_pushusertype(L, &w.setup, "NpcNS::SetupData");
     lua_rawseti(L, -2, 8);
     lua_pop(L, 1);
-    const char* code =
-        "local n = samples[1] if n then pcall(function() samples[9] = n.thisCall samples[10] = n.baseAttack "
-        "samples[11] = n:GetKeyConst() samples[12] = n.baseCall end) end "
-        "pcall(function() samples[13] = NpcUtils.GetAllEntities() samples[14] = NpcUtils.SearchByCircle(100, 100, 300) end) "
-        "samples[15] = Attack(1, 2, 3) samples[16] = EntityIndex(1, 1)";
-    if (luaL_dostring(L, code) != 0) lua_pop(L, 1);
+    // Compiled once and kept in the registry: compiling it again at every refresh took two
+    // fifths of the target's time.
+    static const int chunk = [L] {
+        const char* code =
+            "local n = samples[1] if n then pcall(function() samples[9] = n.thisCall samples[10] = n.baseAttack "
+            "samples[11] = n:GetKeyConst() samples[12] = n.baseCall end) end "
+            "pcall(function() samples[13] = NpcUtils.GetAllEntities() samples[14] = NpcUtils.SearchByCircle(100, 100, 300) end) "
+            "samples[15] = Attack(1, 2, 3) samples[16] = EntityIndex(1, 1)";
+        if (luaL_loadstring(L, code) != 0) __builtin_trap();
+        return luaL_ref(L, LUA_REGISTRYINDEX);
+    }();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+    if (lua_pcall(L, 0, 0, 0) != 0) lua_pop(L, 1);
     lua_settop(L, 0);
 }
 
