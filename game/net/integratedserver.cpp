@@ -416,9 +416,10 @@ void IntegratedServer::UpdateWorld()
     m_orbs->Move();
     // With the NPC and player grids as the tick left them.
     m_projectiles->Tick(m_projectileSessions.get());
-    // The contact hits (NpcServer::ContactPlayers) join the tick with the NPC AI: until NPCs move,
-    // a spawn placed by a view the client has not reported yet could stand on a joining player.
     m_blockEntities->Tick();
+    // The players' contact pass, where the NPCs moved to: the hostile NPCs they touch hit them,
+    // then they pick up the drops they touch.
+    m_npcs->ContactPlayers();
     m_players->Update();
     m_tools->UpdatePlayers();
     ToolNS::UpdateNpcUses(m_npcs->Npcs());

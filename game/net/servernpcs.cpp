@@ -69,6 +69,8 @@ void ServerNpcs::Move()
     m_npcs->MoveAll(false);
 }
 
+void ServerNpcs::ContactPlayers() { m_npcs->ContactPlayers(); }
+
 void ServerNpcs::Sync()
 {
     if (m_sync && m_services.sessions && m_services.writer) m_sync->SyncToSessions(*this);

@@ -5,6 +5,8 @@
 //   BeginTick (after the players' flush): the NPCs' flush, then the AI pass with the free moves
 //     (each server step first captures the sync's snapshot);
 //   Move (after the players' grid is rebuilt): grid 0 rebuilt, then the sweep through the blocks;
+//   ContactPlayers (the players' contact pass, before their pick-ups): hostile NPCs hit the
+//     players they touch;
 //   Sync (after the players' and drops' syncs): the sync pass, then the manager's end of tick.
 //
 // It owns the server's NPC manager (NpcNS::NpcServer: spawning, strikes, death, saved records) with
@@ -110,6 +112,9 @@ public:
 
     void BeginTick();
     void Move();
+    // Every live hostile NPC hits each player it touches (reason 16, the player's OnHitByNpc hook);
+    // a hit makes the player invincible for its hurt window, so a touch hurts once per window.
+    void ContactPlayers();
     void Sync();
 
     // The waiting records' file into the unit (always, also an empty list).

@@ -11,6 +11,7 @@
 #include "netfixture.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
+#include "content/languagestore.h"
 #include "world/chunkmanager.h"
 
 namespace {
@@ -22,7 +23,14 @@ protected:
         ModFixture::SetUp();
         WriteBaseMod({{"data/npc_config.json", R"({"ai": [{"simulated": {"netUpdate": true}}]})"},
                       {"data/npcs.json", R"([{"lander": {"ai": "simulated", "width": 16, "height": 32,
-                                                          "health": 10, "gravity": true}}])"}});
+                                                          "health": 10, "gravity": true}},
+                                              {"biter": {"ai": "simulated", "width": 16, "height": 32, "health": 10,
+                                                         "gravity": true, "attack": 3, "knockBack": 0}},
+                                              {"tamebiter": {"ai": "simulated", "width": 16, "height": 32,
+                                                              "health": 10, "gravity": true, "attack": 3,
+                                                              "knockBack": 0, "friendly": true}},
+                                              {"mauler": {"ai": "simulated", "width": 16, "height": 32, "health": 10,
+                                                          "gravity": true, "attack": 100000, "knockBack": 0}}])"}});
         Load();
         ASSERT_TRUE(succeeded) << progress.FailureText();
         NetTest::LoadTestLanguage();
@@ -33,6 +41,21 @@ protected:
     {
         h.Destroy();
         ModFixture::TearDown();
+    }
+    // A joined client's player on the server, some ticks after it entered (its sections sent).
+    PlayerNS::Entity* JoinedPlayer(NetTest::HonestClient& client)
+    {
+        if (!client.Connect(h.server->Port())) return nullptr;
+        if (!h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); })) return nullptr;
+        h.TickN(20, [&] { client.Pump(); });
+        const std::vector<SessionNS::Session*> sessions = h.SessionList();
+        return sessions.size() == 1 ? h.Sessions().PlayerOf(*sessions[0]) : nullptr;
+    }
+    // An NPC of the type standing where the player stands.
+    NpcNS::Entity& NpcOnPlayer(const char* type, const PlayerNS::Entity& player)
+    {
+        return h.server->Npcs()->Npcs().Create(RootRegistry(ModKind::NPC).GetID(type), player.x,
+                                               player.y + player.height - 32, 0, 0);
     }
     NetTest::ServerHarness h;
 };
@@ -91,4 +114,76 @@ TEST_F(ServerNpcsTest, TheTickTakesAnNpcsItemUseAfterThePlayersAndCarriesOutAKil
     npc.killRequest = 1;
     h.TickN(2, [&] { client.Pump(); });
     EXPECT_EQ(npcs.GetByEntityID(id), nullptr);
+}
+
+// An NPC standing on a player hits it in the tick when it is hostile: a hit makes the player
+// invincible for its hurt window, so the touch hurts once per window, each window; a friendly one
+// never hurts.
+TEST_F(ServerNpcsTest, AHostileNpcTouchingAPlayerHurtsItOncePerHurtWindow)
+{
+    h.Start(WorldNS::Data());
+    NetTest::HonestClient client("Bitten", true);
+    PlayerNS::Entity* player = JoinedPlayer(client);
+    ASSERT_NE(player, nullptr);
+    const int window = PlayerNS::PlayerServer::HIT_INVINCIBLE_TICKS;
+    struct Row {
+        const char* type;
+        bool hurts;
+    };
+    for (const Row& r : {Row{"tamebiter", false}, Row{"biter", true}}) {
+        SCOPED_TRACE(r.type);
+        // Out of any earlier window, in health (no scripts give a joining player any).
+        ASSERT_TRUE(h.TickUntil([&] { return !player->isInvincible; }, [&] { client.Pump(); }));
+        player->maxHealth = player->health = 100;
+        NpcNS::Entity& npc = NpcOnPlayer(r.type, *player);
+        const int32_t npcId = npc.entityID;
+        std::vector<int> hits;
+        int32_t health = player->health;
+        for (int tick = 0; tick < 3 * window + 10; ++tick) {
+            h.TickN(1, [&] { client.Pump(); });
+            if (player->health < health) hits.push_back(tick);
+            health = player->health;
+        }
+        ASSERT_EQ(h.server->Npcs()->Npcs().GetByEntityID(npcId), &npc);
+        EXPECT_FALSE(player->dying);
+        if (!r.hurts) {
+            EXPECT_TRUE(hits.empty()) << hits.size() << " hits";
+        } else {
+            ASSERT_EQ(hits.size(), 4u) << "the first tick, then once each window";
+            EXPECT_EQ(hits[0], 0) << "the tick the NPC stands on the player";
+            for (size_t i = 1; i < hits.size(); ++i) EXPECT_EQ(hits[i] - hits[i - 1], window) << "hit " << i;
+        }
+        h.server->Npcs()->Npcs().Remove(npc);
+    }
+}
+
+// The hit of a touching NPC is the NPC's (reason 16 with the NPC as the source): the death it
+// deals is told as that NPC's.
+TEST_F(ServerNpcsTest, ADeathByATouchingNpcIsToldAsTheNpcs)
+{
+    h.Start(WorldNS::Data());
+    NetTest::HonestClient client("Mauled", true);
+    PlayerNS::Entity* player = JoinedPlayer(client);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(h.TickUntil([&] { return !player->isInvincible; }, [&] { client.Pump(); }));
+    player->maxHealth = player->health = 100;
+    // Death texts, each its own: a death of another reason reads otherwise.
+    LanguageStore& texts = LanguageStore::GetInstance();
+    texts.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [
+        ["LANG_DEATH_UNKNOWN", "%s died"], ["LANG_DEATH_UNKNOWN2", "%s passed"], ["LANG_DEATH_UNKNOWN3", "%s left us"],
+        ["LANG_DEATH_UNKNOWN4", "%s is no more"], ["LANG_DEATH_KILLED", "%s was killed"],
+        ["LANG_DEATH_NPC", "%s was slain by %s"], ["LANG_DEATH_ONLY", "%s is dead"]]})");
+    texts.Select(LANGUAGE_ENGLISH);
+    NpcNS::Entity& mauler = NpcOnPlayer("mauler", *player);
+    const size_t linesBefore = client.events.chatLines.size();
+    h.TickN(1, [&] { client.Pump(); });
+    ASSERT_TRUE(player->dying);
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.chatLines.size() > linesBefore; }, [&] { client.Pump(); }));
+    PlayerNS::DamageSource byNpc;
+    byNpc.reason = PlayerNS::REASON_NPC;
+    byNpc.source = UNIQUE_ENTITY{mauler.entityID, mauler.uniqueID};
+    const std::string told = client.events.chatLines.back();
+    EXPECT_EQ(told, h.server->Players()->DeathMessage(byNpc, *player));
+    for (const char* other : {"Mauled died", "Mauled passed", "Mauled left us", "Mauled is no more", "Mauled is dead"})
+        EXPECT_NE(told, other);
 }
