@@ -350,6 +350,8 @@ void ClientWorld::BindContent()
     // The scripts' NPC functions act on the client's copies, found by the server's ids.
     ScriptWorlds::Client().clientNpcs = m_npcs.get();
     ScriptWorlds::Client().clientNpcIds = m_npcs ? &m_npcs->IdMap() : nullptr;
+    ScriptWorlds::Client().clientEffects = m_effects.get();
+    ScriptWorlds::Client().lightMap = m_lightMap.get();
 }
 
 ClientWorld::~ClientWorld()

@@ -347,6 +347,7 @@ void IntegratedServer::SetUpServerWorld()
     ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
     // The scripts' NPC functions (NpcUtils, NPC references) act on this world's NPCs.
     if (m_npcs) ScriptWorlds::Server().serverNpcs = &m_npcs->Npcs();
+    ScriptWorlds::Server().effectQueue = m_effects.get();
 }
 
 bool IntegratedServer::StartNetwork()

@@ -36,6 +36,11 @@ namespace RenderNS {
 class BlockRenderer;
 }
 class ClientCamera;
+class DynamicLightMap;
+class EffectBroadcaster;
+namespace EffectNS {
+class Effect;
+}
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -56,6 +61,11 @@ struct ScriptWorld {
     NpcNS::Npc* serverNpcs = nullptr;
     NpcNS::Npc* clientNpcs = nullptr;
     const EntityNS::ClientEntityIdMap* clientNpcIds = nullptr;
+    // The scripts' effect and light services: the server's effect queue; the client's effects and
+    // light map.
+    EffectBroadcaster* effectQueue = nullptr;
+    EffectNS::Effect* clientEffects = nullptr;
+    DynamicLightMap* lightMap = nullptr;
 };
 
 namespace ScriptWorlds {
