@@ -32,7 +32,8 @@ KV_LUA_VALUE_CLASS(::ScriptEffect, "EffectNS::Entity");
 } // namespace Kelvane
 
 // What EffectUtils.Create gives an effect when the script names no alpha: opaque, so that the
-// effect shows rather than being faded out by its first update.
+// effect shows rather than being faded out by its first update (a whole number: it is the
+// optional argument's default).
 constexpr double SCRIPT_EFFECT_DEFAULT_ALPHA = 1.0;
 // Delayed lights longer than this many lighting passes are held to it.
 constexpr int32_t MAX_SCRIPT_LIGHT_DELAY = 1 << 20;

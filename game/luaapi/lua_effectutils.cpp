@@ -223,7 +223,8 @@ ScriptEffect ServerSend(const EffectArgs& a)
 
 template <bool Client, bool Send>
 ScriptEffect CreateEffect(double id, double x, double y, Opt<double, 0> speedX, Opt<double, 0> speedY,
-                          Opt<double, 0> rotateSpeed, Opt<double, 1> scale, Opt<double, 1> alpha)
+                          Opt<double, 0> rotateSpeed, Opt<double, 1> scale,
+                          Opt<double, static_cast<long long>(SCRIPT_EFFECT_DEFAULT_ALPHA)> alpha)
 {
     const EffectArgs a = CheckArgs(Send ? "SendFromServer" : "Create", id, x, y, speedX, speedY, rotateSpeed, scale, alpha);
     if (Client && !Send) return ClientCreate(a);
@@ -360,7 +361,7 @@ void RegisterScriptEffectClass(lua_State* L)
 {
     tolua_module(L, "EffectNS", 0);
     tolua_beginmodule(L, "EffectNS");
-    RegisterClass(L, "Entity", "EffectNS::Entity", "", nullptr, &ScriptEffectMembers());
+    RegisterClass(L, "Entity", "EffectNS::Entity", "", ValueCollector<ScriptEffect>(), &ScriptEffectMembers());
     tolua_endmodule(L);
 }
 
