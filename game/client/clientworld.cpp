@@ -368,6 +368,8 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().clientNpcs = m_npcs.get();
     ScriptWorlds::Client().clientNpcIds = m_npcs ? &m_npcs->IdMap() : nullptr;
     ScriptWorlds::Client().clientEnvironment = m_environment.get();
+    ScriptWorlds::Client().clientEffects = m_effects.get();
+    ScriptWorlds::Client().lightMap = m_lightMap.get();
 }
 
 ClientWorld::~ClientWorld()

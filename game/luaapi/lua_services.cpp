@@ -21,6 +21,7 @@
 #include "items/itemregistry.h"
 #include "render/scriptsprite.h"
 #include "luaapi/bindingunits.h"
+#include "luaapi/effectutils.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
 #include "luaapi/npcbindings.h"
@@ -54,11 +55,11 @@ const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
                                     "Mod",           "Color",        "UNIQUE_ENTITY",
                                     "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",
                                     "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
-                                    "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>"};
+                                    "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "EffectNS::Entity"};
 const char* const kServerTypes[] = {"Item",       "Mod",          "UNIQUE_ENTITY", "PlayerNS::Entity", "BaseAttack",
                                     "ItemStackPtr", "ObbDouble", "MyArrayList<PlayerNS::Entity*>",
                                     "TArrayList<PlayerNS::Entity*>", "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>",
-                                    "TArrayList<NpcNS::Entity*>"};
+                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------
@@ -474,8 +475,11 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "MapUtils", false, client ? &ClientMapUtilsMembers() : &ServerMapUtilsMembers());
     if (client) RegisterModule(L, "MiscUtils", true, &MiscUtilsClientMembers());
     RegisterModule(L, "MiscUtils", true, &MiscUtilsClockMembers<Side>());
-    // The rest of MiscUtils, SoundUtils, LightingUtils, EffectUtils, ProjectileUtils and ItemUtils
-    // join here.
+    // The rest of MiscUtils joins before these, ProjectileUtils and ItemUtils after them.
+    RegisterModule(L, "SoundUtils", false, client ? &ClientSoundUtilsMembers() : &ServerSoundUtilsMembers());
+    RegisterModule(L, "LightingUtils", false, client ? &ClientLightingUtilsMembers() : &ServerLightingUtilsMembers());
+    RegisterModule(L, "EffectUtils", false, client ? &ClientEffectUtilsMembers() : &ServerEffectUtilsMembers());
+    RegisterScriptEffectClass(L);
     RegisterModule(L, "NpcUtils", false, client ? &ClientNpcUtilsMembers() : &ServerNpcUtilsMembers());
     RegisterModule(L, "PlayerUtils", false, client ? &ClientPlayerUtilsMembers() : &ServerPlayerUtilsMembers());
     // GuiUtils joins before Utils on the server, after it on the client.

@@ -348,6 +348,7 @@ void IntegratedServer::SetUpServerWorld()
     // The scripts' NPC functions (NpcUtils, NPC references) act on this world's NPCs.
     if (m_npcs) ScriptWorlds::Server().serverNpcs = &m_npcs->Npcs();
     ScriptWorlds::Server().serverEnvironment = m_environment.get();
+    ScriptWorlds::Server().effectQueue = m_effects.get();
 }
 
 bool IntegratedServer::StartNetwork()

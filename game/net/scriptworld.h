@@ -40,6 +40,11 @@ namespace EnvirmentNS {
 class EnvirmentClient;
 class EnvirmentServer;
 } // namespace EnvirmentNS
+class DynamicLightMap;
+class EffectBroadcaster;
+namespace EffectNS {
+class Effect;
+}
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -63,6 +68,11 @@ struct ScriptWorld {
     // The side's environment: the clock and the weather.
     EnvirmentNS::EnvirmentServer* serverEnvironment = nullptr;
     EnvirmentNS::EnvirmentClient* clientEnvironment = nullptr;
+    // The scripts' effect and light services: the server's effect queue; the client's effects and
+    // light map.
+    EffectBroadcaster* effectQueue = nullptr;
+    EffectNS::Effect* clientEffects = nullptr;
+    DynamicLightMap* lightMap = nullptr;
 };
 
 namespace ScriptWorlds {
