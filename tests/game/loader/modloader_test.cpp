@@ -71,7 +71,9 @@ TEST_F(ModLoaderTest, ThePerModPhaseLinesShowOnlyAtTheDebugConsoleLevel)
         const size_t initializing = log.find("Initializing Mod: Extra mod(Extra)");
         EXPECT_EQ(registering != std::string::npos, c.shown) << log;
         EXPECT_EQ(initializing != std::string::npos, c.shown) << log;
-        if (c.shown) EXPECT_LT(registering, initializing) << log;
+        if (c.shown) {
+            EXPECT_LT(registering, initializing) << log;
+        }
         Logged([] { ReleaseGameData(); });
     }
 }

@@ -2118,7 +2118,9 @@ TEST_F(HostileTest, EatingTakesOnlyTheHeldEatableItemOncePerCoolDown)
         const uint64_t failed = h.server->Reader()->FailedPackets();
         KvTest::Logged([&] { Send(*r.client, ServerBoundId::USE_HELD_ITEM, r.body); });
         Tick(2);
-        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
         EXPECT_EQ(counts(), before);
         EXPECT_FALSE(a->IsRequestClose());
     }
