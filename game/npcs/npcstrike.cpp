@@ -106,8 +106,10 @@ void NpcServer::ContactPlayers()
     });
     if (hostile.empty()) return;
     m_players->ForEachLive([&](PlayerNS::Entity& player) {
+        // Asked once: every hostile NPC touching the player strikes and is heard by its hooks,
+        // although the first strike's hurt window leaves the others doing nothing.
+        if (player.dying || player.isInvincible) return;
         for (Entity* npc : hostile) {
-            if (player.dying || player.isInvincible) return;
             if (!Overlap(player, *npc)) continue;
             const double angle = std::atan2(CentreY(player) - CentreY(*npc), CentreX(player) - CentreX(*npc));
             PlayerNS::DamageSource source;

@@ -5,8 +5,10 @@
 // the NPC's own; a hook that raises is reported and the hit and the death go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <tolua++.h>
 
@@ -158,6 +160,38 @@ TEST_F(NpcDeathHooksTest, ATouchingHostileNpcRunsThePlayersHitHooksWithTheNpc)
         Server().Remove(npc);
         Server().Prepare();
     }
+}
+
+TEST_F(NpcDeathHooksTest, EveryHostileNpcTouchingAPlayerIsHeardThoughOnlyTheFirstHurts)
+{
+    g_npcRegistry->Type(brute).friendly = false;
+    Run(GameVM::SERVER, "raiseIn = nil");
+    auto touch = [&](int count) {
+        player->health = 100;
+        player->isInvincible = 0;
+        player->invincibleTime = 0;
+        std::vector<NpcNS::Entity*> made;
+        for (int i = 0; i < count; ++i) {
+            NpcNS::Entity& npc = Server().Create(brute, player->x, player->y, 0, 0);
+            Server().SideUpdate(npc);
+            npc.baseAttack.attack = 20;
+            npc.health = 33 + i;
+            made.push_back(&npc);
+        }
+        Logged([&] { Server().ContactPlayers(); });
+        const int32_t lost = 100 - player->health;
+        for (NpcNS::Entity* npc : made) Server().Remove(*npc);
+        Server().Prepare();
+        return lost;
+    };
+    const int32_t oneHurts = touch(1);
+    ASSERT_GT(oneHurts, 0);
+    EXPECT_EQ(Heard(), "OnHit OnHitByNpc:33");
+    EXPECT_EQ(touch(3), oneHurts) << "the first strike opens the hurt window";
+    const std::string heard = Heard();
+    for (const char* each : {"OnHitByNpc:33", "OnHitByNpc:34", "OnHitByNpc:35"})
+        EXPECT_NE(heard.find(each), std::string::npos) << heard;
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), ' '), 5) << heard;
 }
 
 TEST_F(NpcDeathHooksTest, AKillingStrikeRunsTheKillersHookBeforeTheNpcsDeathHooks)
