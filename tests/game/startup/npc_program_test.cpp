@@ -193,16 +193,8 @@ protected:
     // The ground left of the pens, once still: the camera has stopped easing. (The NPCs keep the
     // rest of the view moving.)
     void Still(Window window) { Settled(window, 0, kHeight / 2 + 40, 300, kHeight / 2 - 100); }
-    // A picture of the window kept for a look: PPM in the build folder, PNG in /tmp/npcdemo.
-    std::string Keep(Window window, const std::string& name)
-    {
-        const std::string where = Snapshot(window, "npc_" + name);
-        const fs::path ppm = fs::path(KV_BUILD_ROOT) / "test_pictures" / ("menuflow_npc_" + name + ".ppm");
-        std::error_code ec;
-        fs::create_directories("/tmp/npcdemo", ec);
-        if (!ec) std::system(("convert '" + ppm.string() + "' '/tmp/npcdemo/" + name + ".png' 2>/dev/null").c_str());
-        return where;
-    }
+    // A picture of the window kept for a look, in the build folder's test pictures.
+    std::string Keep(Window window, const std::string& name) { return Snapshot(window, "npc_" + name); }
     X11Test::Picture Area(Window window, Point centre, int width, int height)
     {
         return display->Capture(window, centre.x - width / 2, centre.y - height / 2, width, height);
