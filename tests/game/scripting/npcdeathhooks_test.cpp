@@ -166,15 +166,19 @@ TEST_F(NpcDeathHooksTest, EveryHostileNpcTouchingAPlayerIsHeardThoughOnlyTheFirs
 {
     g_npcRegistry->Type(brute).friendly = false;
     Run(GameVM::SERVER, "raiseIn = nil");
+    // Each strike takes well over half of the player's 100 health (the roll moves it a little), so
+    // a second strike would leave the player dying.
     auto touch = [&](int count) {
         player->health = 100;
+        player->dying = 0;
         player->isInvincible = 0;
         player->invincibleTime = 0;
         std::vector<NpcNS::Entity*> made;
         for (int i = 0; i < count; ++i) {
             NpcNS::Entity& npc = Server().Create(brute, player->x, player->y, 0, 0);
             Server().SideUpdate(npc);
-            npc.baseAttack.attack = 20;
+            npc.baseAttack.attack = 65;
+            npc.baseAttack.crit = 0;
             npc.health = 33 + i;
             made.push_back(&npc);
         }
@@ -185,9 +189,13 @@ TEST_F(NpcDeathHooksTest, EveryHostileNpcTouchingAPlayerIsHeardThoughOnlyTheFirs
         return lost;
     };
     const int32_t oneHurts = touch(1);
-    ASSERT_GT(oneHurts, 0);
+    EXPECT_GT(oneHurts, 50);
+    EXPECT_LT(oneHurts, 100);
     EXPECT_EQ(Heard(), "OnHit OnHitByNpc:33");
-    EXPECT_EQ(touch(3), oneHurts) << "the first strike opens the hurt window";
+    const int32_t threeHurt = touch(3);
+    EXPECT_GT(threeHurt, 50);
+    EXPECT_LT(threeHurt, 100) << "the first strike opens the hurt window";
+    EXPECT_FALSE(player->dying);
     const std::string heard = Heard();
     for (const char* each : {"OnHitByNpc:33", "OnHitByNpc:34", "OnHitByNpc:35"})
         EXPECT_NE(heard.find(each), std::string::npos) << heard;
