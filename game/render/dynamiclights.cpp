@@ -62,7 +62,7 @@ void DynamicLightMap::Add(int32_t x, int32_t y, uint8_t c0, uint8_t c1, uint8_t 
 
 void DynamicLightMap::AddDelay(int32_t x, int32_t y, int32_t duration, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3)
 {
-    if (duration < 4) return;
+    if (duration < 4 || m_delays.size() >= MAX_DELAYS) return;
     Delayer delay;
     delay.x = x;
     delay.y = y;

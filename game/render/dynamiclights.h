@@ -36,7 +36,10 @@ public:
     // Adds a source, or strengthens the one at the cell channel by channel; outside the window
     // nothing.
     void Add(int32_t x, int32_t y, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3);
-    // A light that fades over the next duration - 1 lighting jobs; nothing when duration < 4.
+    // A light that fades over the next duration - 1 lighting jobs; nothing when duration < 4, or
+    // while MAX_DELAYS fading lights wait (scripts may add them in a loop; the window holds no more
+    // cells than that, so no more could show apart).
+    static constexpr size_t MAX_DELAYS = static_cast<size_t>(WINDOW) * WINDOW;
     void AddDelay(int32_t x, int32_t y, int32_t duration, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3);
     // Once per client tick before the lighting input.
     void Update();

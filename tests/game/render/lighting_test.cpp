@@ -938,4 +938,22 @@ TEST(DynamicLights, AFadingLightWeakensOverTheJobsAfterItsStart)
     EXPECT_EQ(map.state, LIGHTING_STATE_NORMAL);
 }
 
+TEST(DynamicLights, FadingLightsStopGrowingAtTheirBoundAndMakeRoomAsTheyEnd)
+{
+    DynamicLightMap map;
+    map.SetView(0, 0, 40, 40);
+    map.Reset(false);
+    for (size_t i = 0; i < DynamicLightMap::MAX_DELAYS + 1000; ++i) map.AddDelay(3, 3, 4, 32, 0, 0, 0);
+    EXPECT_EQ(map.DelayCount(), DynamicLightMap::MAX_DELAYS);
+    // Four jobs fade them out; the fifth update lets the spent ones go.
+    for (int job = 0; job < 5; ++job) {
+        map.MarkTaken();
+        map.MarkConsumed();
+        map.Update();
+    }
+    EXPECT_EQ(map.DelayCount(), 0u);
+    map.AddDelay(3, 3, 4, 32, 0, 0, 0);
+    EXPECT_EQ(map.DelayCount(), 1u);
+}
+
 } // namespace
