@@ -24,15 +24,15 @@ std::string FormatTipText(const std::string& format, const std::vector<TipArg>& 
         }
         // A conversion: flags, a width of at most two digits, then the kind.
         size_t j = i + 1;
-        std::string spec = "%";
+        std::string conversion = "%";
         bool numberFlags = false;
-        while (j < n && (format[j] == '-' || format[j] == '+' || format[j] == ' ' || format[j] == '0') && spec.size() < 6) {
+        while (j < n && (format[j] == '-' || format[j] == '+' || format[j] == ' ' || format[j] == '0') && conversion.size() < 6) {
             numberFlags = numberFlags || format[j] != '-';
-            spec += format[j++];
+            conversion += format[j++];
         }
         size_t digits = 0;
         while (j < n && format[j] >= '0' && format[j] <= '9' && digits < 3) {
-            spec += format[j++];
+            conversion += format[j++];
             ++digits;
         }
         const char kind = j < n ? format[j] : '\0';
@@ -50,16 +50,16 @@ std::string FormatTipText(const std::string& format, const std::vector<TipArg>& 
         const TipArg& arg = args[next++];
         char buffer[64];
         if (wantsNumber) {
-            spec += 'd';
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<int>(arg.number));
+            conversion += 'd';
+            std::snprintf(buffer, sizeof buffer, conversion.c_str(), static_cast<int>(arg.number));
             out += buffer;
         } else {
             // The width pads a text; the text itself is copied whole, never cut by the buffer.
-            spec += 's';
-            const int width = std::snprintf(nullptr, 0, spec.c_str(), arg.text.c_str());
+            conversion += 's';
+            const int width = std::snprintf(nullptr, 0, conversion.c_str(), arg.text.c_str());
             if (width > 0) {
                 std::string piece(static_cast<size_t>(width) + 1, '\0');
-                std::snprintf(&piece[0], piece.size(), spec.c_str(), arg.text.c_str());
+                std::snprintf(&piece[0], piece.size(), conversion.c_str(), arg.text.c_str());
                 piece.resize(static_cast<size_t>(width));
                 out += piece;
             }
