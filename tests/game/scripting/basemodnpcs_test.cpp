@@ -28,7 +28,9 @@
 #include "loader/kindstable.h"
 #include "net/scriptworld.h"
 #include "net/servernpcs.h"
+#include "npcs/npcaiserver.h"
 #include "npcs/npcregistry.h"
+#include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/playerentity.h"
 #include "players/playerlocator.h"
@@ -465,4 +467,35 @@ TEST_F(BaseModNpcsTest, AHookThatRaisesIsReportedWithItsModAndModuleAndTheNpcLiv
     EXPECT_EQ(Ticks(400, [&](int) { dry += !InWater(fish); }), "");
     EXPECT_EQ(dry, 0);
     EXPECT_TRUE(Live(fish));
+}
+
+// The movement a script asks of its NPC runs through the server's AI over its world; an AI that
+// has gone leaves its manager asking nothing of it.
+TEST_F(BaseModNpcsTest, AScriptsMovementRunsThroughTheServersAIAndNothingOnceTheAIHasGone)
+{
+    NpcNS::Entity& ghoul = OnFloor("ghoul", 100, 11);
+    Ticks(2);
+    const std::string self = "NpcUtils.Get(EntityIndex(" + std::to_string(ghoul.entityID) + ", " +
+                             std::to_string(ghoul.uniqueID) + "))";
+    const double x = ghoul.x;
+    EXPECT_EQ(Eval(GameVM::SERVER, self + ":RandomTeleport(12, true, true)"), "true");
+    EXPECT_NE(ghoul.x, x);
+    EXPECT_EQ(ghoul.y + ghoul.height, FLOOR * 16.0) << "on the floor";
+    EXPECT_EQ(Eval(GameVM::SERVER, self + ":RandomTeleport(0)"), "false");
+    Run(GameVM::SERVER, self + ":Fly(false)");
+    EXPECT_NEAR(std::hypot(ghoul.spx, ghoul.spy), ghoul.maxSpeed, 1e-9) << "a random flight at its pace";
+
+    NpcNS::NpcServer alone(collider.get());
+    {
+        NpcNS::AIServer ai(alone, collider.get());
+        EXPECT_EQ(alone.GetScriptMoves(), &ai);
+    }
+    EXPECT_EQ(alone.GetScriptMoves(), nullptr);
+    NpcNS::Entity& npc = alone.Create(TypeId("ghoul"), 100 * 16.0, 40 * 16.0, 0, 0);
+    alone.ScriptFly(npc, false, false, 0.2);
+    alone.ScriptWalk(npc, true);
+    EXPECT_EQ(npc.spx, 0.0);
+    EXPECT_EQ(npc.spy, 0.0);
+    EXPECT_FALSE(alone.ScriptRandomTeleport(npc, 12, true, true));
+    alone.Clear();
 }
