@@ -1,8 +1,7 @@
--- Mending: every scripted NPC but a boss heals one point of health each MEND_TICKS ticks it goes
--- unhurt while below its maximum. A fall of its health from one tick to the next, whatever dealt
--- it (a weapon, a script, its own script's blow), starts the count again. The server heals
--- (clients learn the health from the sync). The points it healed stay with the NPC when it is
--- saved.
+-- Mending: every scripted NPC but a boss heals one point of health after each MEND_TICKS ticks
+-- without a fall of its health, while it is below its maximum. A fall, whatever dealt it (a
+-- weapon, a script, its own script's blow), starts the count again. The server heals (clients
+-- learn the health from the sync). The points it healed stay with the NPC when it is saved.
 local NpcMending = class("NpcMending", GlobalNpc)
 
 local MEND_TICKS = 120
@@ -12,28 +11,34 @@ function NpcMending.CheckCreateInstance(npc)
 end
 
 function NpcMending:ctor()
-    self.calm = 0         -- ticks unhurt below the maximum
+    self.calm = 0         -- ticks since the last fall of its health
     self.mended = 0       -- points healed over the NPC's life
     self.lastHealth = nil -- the health the last tick left
 end
 
+-- Every scripted NPC runs this each tick: it reads the health alone, and the maximum only when a
+-- point is due.
 function NpcMending:Update()
     if netMode ~= NET_MODE_SERVER then return end
     local npc = self.npc
     local health = npc.health
-    local hurt = self.lastHealth ~= nil and health < self.lastHealth
-    if hurt or health <= 0 or health >= npc.maxHealth then
-        self.calm = 0
-    else
-        self.calm = self.calm + 1
-        if self.calm >= MEND_TICKS then
-            self.calm = 0
-            health = health + 1
-            npc.health = health
-            self.mended = self.mended + 1
-        end
-    end
+    local last = self.lastHealth
     self.lastHealth = health
+    if last ~= nil and health < last then
+        self.calm = 0
+        return
+    end
+    local calm = self.calm + 1
+    if calm < MEND_TICKS then
+        self.calm = calm
+        return
+    end
+    self.calm = 0
+    if health > 0 and health < npc.maxHealth then
+        npc.health = health + 1
+        self.lastHealth = health + 1
+        self.mended = self.mended + 1
+    end
 end
 
 function NpcMending:Save()
