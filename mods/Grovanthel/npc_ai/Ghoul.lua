@@ -16,7 +16,7 @@ end
 
 function Ghoul:Update()
     local npc = self.npc
-    npc.maxSpeed = npc.maxSpeed * (1 + 0.1 * self.rage)
+    if self.rage > 0 then npc.maxSpeed = npc.maxSpeed * (1 + 0.1 * self.rage) end
     local player = npc:GetPlayerTarget()
     if player == nil then
         npc:RandomWalk(96, 48, 128, 32)

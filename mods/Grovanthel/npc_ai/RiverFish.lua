@@ -15,10 +15,13 @@ function RiverFish:Update()
     npc:Swim(false)
     if npc.inLiquid then
         self.dry = 0
-        -- The cell just above its head holds no water: the surface is there.
-        local column = math.floor(npc.centerX / 16)
-        local above = math.floor((npc.y - 2) / 16)
-        if npc.speedY < 0 and not MapUtils.HasLiquid(column, above) then npc.speedY = -npc.speedY end
+        -- Rising, with no water in the cell just above its head: the surface is there.
+        local speedY = npc.speedY
+        if speedY < 0 then
+            local column = math.floor(npc.centerX / 16)
+            local above = math.floor((npc.y - 2) / 16)
+            if not MapUtils.HasLiquid(column, above) then npc.speedY = -speedY end
+        end
         return
     end
     self.dry = self.dry + 1

@@ -23,16 +23,21 @@ local function PlayerToGreet(npc)
     return player
 end
 
+-- Every wanderer runs this each tick: it asks the NPC only what it needs (the values it set
+-- itself it remembers).
 function Wanderer:Update()
     local npc = self.npc
-    if self.fright > 0 then
-        self.fright = self.fright - 1
-        npc.hurry = self.fright > 0
+    local fright = self.fright
+    if fright > 0 then
+        fright = fright - 1
+        self.fright = fright
+        if fright == 0 then npc.hurry = false end
         npc.maxSpeed = npc.defaultMaxSpeed * 2
     end
-    local player = not npc.hurry and PlayerToGreet(npc) or nil
+    local player = fright == 0 and PlayerToGreet(npc) or nil
     if player ~= nil then
-        if npc.state ~= GREETING then
+        if not self.greeting then
+            self.greeting = true
             npc.state = GREETING
             self.greetings = self.greetings + 1
             npc:MakeSound()
@@ -41,7 +46,10 @@ function Wanderer:Update()
         npc.direction = player.centerX > npc.centerX
         return
     end
-    npc.state = WANDERING
+    if self.greeting ~= false then
+        self.greeting = false
+        npc.state = WANDERING
+    end
     npc:RandomWalk(128, 64, 96, 32)
 end
 
