@@ -19,6 +19,7 @@ local AIR_FRICTION = 0.1           -- and in the air
 local BACK_UPPER_ARM, BACK_FOREARM, HEAD = 0, 1, 3
 local THIGH, SHIN, OTHER_THIGH, OTHER_SHIN = 5, 6, 7, 8
 local HELD_ITEM, FRONT_UPPER_ARM, FRONT_FOREARM = 9, 10, 11
+local HELD_ITEM_TURN = math.pi / 2
 
 function GrovanthelPlayer:ctor()
     self.jumpTicks = 0    -- ticks of rise left in the current jump
@@ -116,7 +117,15 @@ function GrovanthelPlayer:UpdateSkeleton()
 
     s:SetFlip(not p.facingDirection)
     s:ResetAngles()
-    s:ClearItemJoint(HELD_ITEM)
+    -- The held item hangs from the front hand, a quarter turn from the forearm; a dead player
+    -- drops it from view.
+    local held = p.backpackInventory:GetSlot(p.heldSlotIndex)
+    if p.dying or not held.hasStack then
+        s:ClearItemJoint(HELD_ITEM)
+    else
+        s:SetItemJoint(HELD_ITEM, held:GetStack():GetItem())
+        s:FixJointAngle(HELD_ITEM, HELD_ITEM_TURN)
+    end
     if p.dying then
         s:FixJointAngle(HEAD, 0.3)
         s:FixJointAngle(BACK_UPPER_ARM, 0.5)

@@ -19,6 +19,8 @@
 #include "entities/entitycollider.h"
 #include "entities/skeleton.h"
 #include "input/kvinput.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
 #include "loader/kindstable.h"
 #include "players/playerclient.h"
 #include "players/playerscripts.h"
@@ -631,6 +633,27 @@ TEST_F(BasePlayerScriptTest, ThePoseFollowsWalkingJumpingAndFacing)
     player->facing = 0;
     client.TickAllPlayers();
     EXPECT_EQ(player->skeleton->flip, 1);
+
+    // The held cell's item hangs from the front hand, drawn by its icon; an empty cell or a dead
+    // player shows none.
+    const Item* apple = g_itemRegistry->GetItemByIDName(nullptr, "apple");
+    ASSERT_NE(apple, nullptr);
+    player->heldSlot = 2;
+    player->backpackInventory->GetSlot(2)->SetStackDirect(ItemStack::Create(apple, 3));
+    client.TickAllPlayers();
+    const SkeletonNS::Bone& item = player->skeleton->BoneById(9);
+    EXPECT_EQ(item.hidden, 0);
+    EXPECT_EQ(item.itemId, apple->id);
+    EXPECT_EQ(item.layers[0].texture, g_itemRegistry->Row(apple->id).iconTexture);
+    EXPECT_NE(item.angle, 0.0) << "held across the hand, not along the forearm";
+    player->heldSlot = 3;
+    client.TickAllPlayers();
+    EXPECT_EQ(item.hidden, 1);
+    player->heldSlot = 2;
+    player->dying = 1;
+    client.TickAllPlayers();
+    EXPECT_EQ(item.hidden, 1);
+    player->dying = 0;
 }
 
 TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
