@@ -167,6 +167,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     sounds.playSound = [](int32_t id) { PlaySoundLocal(id); };
     sounds.playGroup = [](int32_t id) { PlaySoundGroupLocal(id); };
     m_players->SetSoundPlayer(std::move(sounds));
+    // Landing dust, death smoke, burning hands and the held torch's light.
+    m_players->SetEffects(m_effects.get(), [lights](int32_t x, int32_t y, int32_t ticks, uint8_t level, uint8_t r,
+                                                    uint8_t g, uint8_t b) { lights->AddDelay(x, y, ticks, level, r, g, b); });
     m_players->SetAimSource([this] {
         PlayerNS::PlayerClient::AimInput aim;
         if (m_app.input) {
@@ -815,6 +818,8 @@ void ClientWorld::Tick()
         m_actions->Update(m_blockRenderer->CellsRebuilt());
         // The digs advance before the players' scripts refresh them, and report after.
         m_digs->Tick();
+        // The players' dust, smoke and flames are made where this tick's view sees them.
+        m_effects->SetView(EffectView());
         TickPlayers();
         m_digs->SendChanges();
         m_drops->Tick();
