@@ -342,6 +342,13 @@ void ClientWorld::BindContent()
     // A solid block is not placed over the NPCs the client holds.
     m_actions->SetNpcs(m_npcs.get());
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
+    // The blocks' flames, glyphs, chips and drops, their light, and the light level their
+    // emitters may ask for.
+    DynamicLightMap* blockLights = m_lightMap.get();
+    m_actions->SetEffects(
+        m_effects.get(),
+        [blockLights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) { blockLights->Add(x, y, a, r, g, b); },
+        [this](int32_t x, int32_t y) { return m_lighting ? static_cast<int32_t>(m_lighting->LightLevelAt(x, y)) : 0; });
     m_digs = std::make_unique<ClientDigList>(*m_map);
     m_digs->SetSender([this](const DigPacket& packet) {
         if (m_app.writer) m_app.writer->WriteDigPacket(packet);
@@ -815,6 +822,7 @@ void ClientWorld::Tick()
     // 17. Nothing moves until the world around the view and the player has arrived.
     if (m_terrainPending == 0) {
         // 18. The block scan, rebuilt when the renderer prepared its view again.
+        m_effects->SetView(EffectView());
         m_actions->Update(m_blockRenderer->CellsRebuilt());
         // The digs advance before the players' scripts refresh them, and report after.
         m_digs->Tick();
