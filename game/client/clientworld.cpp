@@ -733,6 +733,16 @@ void ClientWorld::DrawPlayers()
     ::DrawPlayers(*m_players, *m_skeletonRenderer, hooks);
 }
 
+void ClientWorld::DrawLocalPlayerOverlay()
+{
+    // The local player's scripts draw over the lit view in screen pixels ("OnDraw"; the base mod
+    // shows the player's buffs there). No batch is open: a hook opens its own.
+    PlayerNS::Entity* local = m_players->GetLocalPlayer();
+    const PlayerNS::ScriptHooks* scripts = PlayerNS::SideScripts(false);
+    if (local == nullptr || scripts == nullptr || !scripts->Defines(PlayerNS::Hook::OnDraw)) return;
+    PlayerNS::RunHook(*local, PlayerNS::Hook::OnDraw);
+}
+
 void ClientWorld::UpdatePauseKey()
 {
     ClientGui* gui = m_app.gui;
@@ -1078,6 +1088,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     // The floating texts, over the light map: a message is read in the dark too.
     m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
+    UseAlphaBlending(device);
+    DrawLocalPlayerOverlay();
+    UseAlphaBlending(device);
     // A dead player sees the world through red until it respawns.
     const PlayerNS::Entity* local = m_players->GetLocalPlayer();
     if (local && local->dying)
