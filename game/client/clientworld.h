@@ -292,6 +292,8 @@ private:
     // moves.
     void TickNpcs();
     // The players, drawn by their scripts.
+    // The local player's scripts' "OnDraw" over the view, in screen pixels.
+    void DrawLocalPlayerOverlay();
     void DrawPlayers();
 
     // The block renderer's view: the camera's top-left tile and its size in tiles.

@@ -13,6 +13,7 @@
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
 #include "render/drawbehaviours.h"
+#include "client/screenbehaviours.h"
 #include "effects/effectregistry.h"
 #include "projectiles/projectileregistry.h"
 #include "effects/soundregistry.h"
@@ -138,6 +139,7 @@ void GameData::Steps()
     FillBuiltInNameTables();
     // Block data name their draw behaviours; the names must be known before the blocks load.
     RenderNS::RegisterDrawBehaviours();
+    BlockNS::RegisterScreenBehaviours();
     BlockNS::RegisterServerBehaviours();
     g_modList = std::make_unique<ModList>();
     g_modLoader = std::make_unique<ModLoader>(*g_modList, m_kinds);
