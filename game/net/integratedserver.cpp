@@ -307,6 +307,7 @@ void IntegratedServer::SetUpServerWorld()
         links.players = m_players.get();
         links.effects = m_effects.get();
         links.noPvp = &m_world.noPvp;
+        links.scripts = m_options.scripts ? m_options.scripts->ProjectileScripts() : nullptr;
         m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
         m_projectileSessions.reset(new ProjectileSessions(*m_sessions, *m_writer));
         BlockNS::ExplosionLinks blast;

@@ -17,6 +17,7 @@ namespace ProjectileNS {
 
 class AIServer;
 class AIClient;
+class AIScript;
 
 enum Shape : int32_t { SHAPE_BOX = 0, SHAPE_CIRCLE = 1, SHAPE_ROTATED_BOX = 2 };
 
@@ -77,8 +78,12 @@ struct ProjectileAIData {
     // The default AI's id (0: none): its script is the parent of this one's.
     int32_t defaultAI = 0;
     int32_t modDataType = 0;
+    // The script machines' objects made from "script" by the registry's maker (null without a
+    // script or a maker): side 1 the server's, side 0 the client's.
+    std::shared_ptr<AIScript> serverScript, clientScript;
 
     bool HasScript() const { return script != nullptr; }
+    const std::shared_ptr<AIScript>& Script(bool isServer) const { return isServer ? serverScript : clientScript; }
 };
 
 // The built-in functions by name; null (or false) for a name the table does not hold.
