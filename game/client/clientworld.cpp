@@ -370,6 +370,7 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().clientEnvironment = m_environment.get();
     ScriptWorlds::Client().clientEffects = m_effects.get();
     ScriptWorlds::Client().lightMap = m_lightMap.get();
+    ScriptWorlds::Client().clientProjectiles = m_projectiles.get();
 }
 
 ClientWorld::~ClientWorld()

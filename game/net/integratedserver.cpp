@@ -350,6 +350,9 @@ void IntegratedServer::SetUpServerWorld()
     if (m_npcs) ScriptWorlds::Server().serverNpcs = &m_npcs->Npcs();
     ScriptWorlds::Server().serverEnvironment = m_environment.get();
     ScriptWorlds::Server().effectQueue = m_effects.get();
+    // The scripts' projectile functions and explosions act on this world's.
+    ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
+    ScriptWorlds::Server().explosions = m_explosion.get();
 }
 
 bool IntegratedServer::StartNetwork()

@@ -33,6 +33,16 @@ void Projectile::ReleaseEntity(Entity* object)
     Manager::ReleaseEntity(object);
 }
 
+void AddVelocityCapped(double& vx, double& vy, double speed, double angle, double maxSpeed)
+{
+    vx += std::cos(angle) * speed;
+    vy += std::sin(angle) * speed;
+    const double a = std::atan2(vy, vx);
+    const double lx = std::cos(a) * maxSpeed, ly = std::sin(a) * maxSpeed;
+    if ((lx >= 0 && vx > lx) || (lx < 0 && vx < lx)) vx = lx;
+    if ((ly >= 0 && vy > ly) || (ly < 0 && vy < ly)) vy = ly;
+}
+
 const ProjectileRegistry* Projectile::FindRegistry() const { return m_registry ? m_registry : g_projectileRegistry; }
 
 const ProjectileRegistry& Projectile::Registry() const

@@ -80,6 +80,11 @@ struct Entity : EntityNS::Active {
     double CentreY() const { return y + height / 2; }
 };
 
+// Adds speed in the direction angle (radians) to (vx, vy), then holds each component within the
+// cap's component along the new direction, so the velocity keeps its direction and its length
+// stays at most maxSpeed (for a maxSpeed of 0 or more). The caller passes finite numbers.
+void AddVelocityCapped(double& vx, double& vy, double speed, double angle, double maxSpeed);
+
 // The manager of one side's projectiles.
 class Projectile : public EntityNS::Manager<Entity> {
 public:

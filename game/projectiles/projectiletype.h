@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "entities/hitbox.h"
 #include "graphics/texture.h"
 #include "utils/kvjson.h"
 
@@ -30,9 +31,8 @@ using TouchFn = void (*)(AIServer& ai, int32_t projectileIndex, int32_t targetIn
 // The draw functions a type's AI may name.
 enum class DrawKind : int32_t { GENERAL = 0, PET = 1 };
 
-struct HotPoint {
-    double x = 0.0, y = 0.0;
-};
+// A hot point in pixels; the scripts' Point.
+using HotPoint = EntityNS::Point;
 
 struct ProjectileTypeData {
     int32_t ai = 0;
