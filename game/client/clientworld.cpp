@@ -157,6 +157,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         links.light = [lights](int32_t x, int32_t y, int32_t ticks, uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
             lights->AddDelay(x, y, ticks, a, r, g, b);
         };
+        links.scripts = m_app.projectileScripts;
         m_projectiles = std::make_unique<ProjectileNS::ProjectileClient>(links);
         m_projectileRenderer = std::make_unique<ProjectileNS::Renderer>(m_projectiles.get());
     }
