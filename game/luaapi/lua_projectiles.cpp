@@ -111,7 +111,9 @@ Pushed GetGlobalProjectile(lua_State* L, const Entity& e, const std::string& nam
 // so a projectile that went makes every access an error.
 Entity* HotsOwner(lua_State* L)
 {
-    Entity* e = static_cast<Entity*>(tolua_tousertype(L, lua_upvalueindex(1), nullptr));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    Entity* e = static_cast<Entity*>(tolua_tousertype(L, -1, nullptr));
+    lua_pop(L, 1);
     if (e == nullptr) luaL_error(L, "invalid 'self' in accessing array 'hots'");
     return e;
 }
@@ -145,13 +147,6 @@ int HotsSet(lua_State* L)
     return 0;
 }
 
-int HotsLength(lua_State* L)
-{
-    HotsOwner(L);
-    lua_pushinteger(L, 4);
-    return 1;
-}
-
 Pushed Hots(lua_State* L, const Entity& e)
 {
     lua_newtable(L);
@@ -159,7 +154,7 @@ Pushed Hots(lua_State* L, const Entity& e)
     const struct {
         const char* name;
         lua_CFunction fn;
-    } rows[] = {{"__index", HotsGet}, {"__newindex", HotsSet}, {"__len", HotsLength}};
+    } rows[] = {{"__index", HotsGet}, {"__newindex", HotsSet}};
     for (const auto& row : rows) {
         PushReference(L, const_cast<Entity*>(&e), "ProjectileNS::Entity");
         lua_pushcclosure(L, row.fn, 1);
