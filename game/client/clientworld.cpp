@@ -157,6 +157,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         links.light = [lights](int32_t x, int32_t y, int32_t ticks, uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
             lights->AddDelay(x, y, ticks, a, r, g, b);
         };
+        links.scripts = m_app.projectileScripts;
         m_projectiles = std::make_unique<ProjectileNS::ProjectileClient>(links);
         m_projectileRenderer = std::make_unique<ProjectileNS::Renderer>(m_projectiles.get());
     }
@@ -380,6 +381,7 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().clientEnvironment = m_environment.get();
     ScriptWorlds::Client().clientEffects = m_effects.get();
     ScriptWorlds::Client().lightMap = m_lightMap.get();
+    ScriptWorlds::Client().clientProjectiles = m_projectiles.get();
 }
 
 ClientWorld::~ClientWorld()

@@ -84,6 +84,7 @@ struct View;
 } // namespace EffectNS
 namespace ProjectileNS {
 class ProjectileClient;
+class ScriptHost;
 class Renderer;
 } // namespace ProjectileNS
 namespace WeatherElementNS {
@@ -134,6 +135,8 @@ public:
         std::function<bool()> touchControl;
         // The NPCs' scripts on the client (null: NPCs run without scripts).
         NpcNS::ScriptHost* npcScripts = nullptr;
+        // The projectiles' scripts on the client (null: projectiles run without scripts).
+        ProjectileNS::ScriptHost* projectileScripts = nullptr;
     };
     // The local account is saved every this many ticks of a running world, when the world keeps
     // its characters on the client.

@@ -16,6 +16,7 @@
 #include "client/screenbehaviours.h"
 #include "effects/effectregistry.h"
 #include "projectiles/projectileregistry.h"
+#include "scripting/projectilescripts.h"
 #include "effects/soundregistry.h"
 #include "render/soundevents.h"
 #include "content/loadingprogress.h"
@@ -132,6 +133,7 @@ void GameData::Steps()
     PlayerNS::GetGlobalScripts().Clear();
     ToolNS::GetGlobalScripts().Clear();
     NpcNS::GetGlobalScripts().Clear();
+    ProjectileNS::GetGlobalScripts().Clear();
     g_ownedUserDataTypes = std::make_unique<UserDataTypes>();
     g_userDataTypes = g_ownedUserDataTypes.get();
     // The world-generation noise is seeded again here once it exists.
@@ -216,6 +218,7 @@ void FreeGameData()
     PlayerNS::GetGlobalScripts().Clear();
     ToolNS::GetGlobalScripts().Clear();
     NpcNS::GetGlobalScripts().Clear();
+    ProjectileNS::GetGlobalScripts().Clear();
     g_modLoader.reset();
     g_loadingMod = nullptr;
     g_modList.reset();

@@ -307,6 +307,7 @@ void IntegratedServer::SetUpServerWorld()
         links.players = m_players.get();
         links.effects = m_effects.get();
         links.noPvp = &m_world.noPvp;
+        links.scripts = m_options.scripts ? m_options.scripts->ProjectileScripts() : nullptr;
         m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
         m_projectileSessions.reset(new ProjectileSessions(*m_sessions, *m_writer));
         BlockNS::ExplosionLinks blast;
@@ -349,6 +350,9 @@ void IntegratedServer::SetUpServerWorld()
     if (m_npcs) ScriptWorlds::Server().serverNpcs = &m_npcs->Npcs();
     ScriptWorlds::Server().serverEnvironment = m_environment.get();
     ScriptWorlds::Server().effectQueue = m_effects.get();
+    // The scripts' projectile functions and explosions act on this world's.
+    ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
+    ScriptWorlds::Server().explosions = m_explosion.get();
 }
 
 bool IntegratedServer::StartNetwork()

@@ -14,6 +14,7 @@
 #include "platform/kvprocess.h"
 #include "scripting/clientscripts.h"
 #include "scripting/npcscripts.h"
+#include "scripting/projectilescripts.h"
 #include "content/clientconfig.h"
 #include "gui/clientinput.h"
 #include "content/gamedebug.h"
@@ -66,6 +67,7 @@ void IntergratedClient::SetUpClientWorld()
     app.clientSideCharacters = [this] { return m_clientSideCharacters; };
     app.touchControl = [this] { return m_config && m_config->enableTouchPannel; };
     app.npcScripts = &NpcNS::GetScriptHost();
+    app.projectileScripts = &ProjectileNS::GetScriptHost();
     const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
     m_world = std::make_unique<ClientWorld>(window.width != 0 ? static_cast<int32_t>(window.width) : 1080,
                                             window.height != 0 ? static_cast<int32_t>(window.height) : 540, app);
