@@ -684,7 +684,7 @@ void ClientWorld::TickPlayers()
     // 34. The players' item uses.
     if (m_tools) m_tools->UpdatePlayers();
     // The NPCs' item uses, after the players'.
-    if (m_npcs) ToolNS::UpdateNpcUses(*m_npcs);
+    if (m_npcs) ToolNS::UpdateNpcUses(*m_npcs, m_tools.get());
     // 37. What changed of the local player goes to the server.
     if (m_localSync) m_localSync->Send();
 }

@@ -423,7 +423,7 @@ void IntegratedServer::UpdateWorld()
     m_npcs->ContactPlayers();
     m_players->Update();
     m_tools->UpdatePlayers();
-    ToolNS::UpdateNpcUses(m_npcs->Npcs());
+    ToolNS::UpdateNpcUses(m_npcs->Npcs(), m_tools.get());
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();

@@ -135,9 +135,11 @@ public:
     const ServerLinks& Links() const { return m_links; }
     ServerLinks& Links() { return m_links; }
 
-    // ---- ToolNS::ProjectileMaker: the players' shots --------------------------------------------
+    // ---- ToolNS::ProjectileMaker: the players' and NPCs' shots --------------------------------------------
     bool MakePlayerShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID, double x,
                         double y, double speedX, double speedY) override;
+    bool MakeNpcShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID, double x,
+                     double y, double speedX, double speedY) override;
     bool ShootsThroughBlocks(int32_t typeId) const override;
 
     // The projectile of a handle, when it still resolves.
