@@ -308,6 +308,7 @@ void IntegratedServer::SetUpServerWorld()
         links.effects = m_effects.get();
         links.noPvp = &m_world.noPvp;
         m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
+        m_players->SetThrowMaker(m_projectiles.get());
         m_projectileSessions.reset(new ProjectileSessions(*m_sessions, *m_writer));
         BlockNS::ExplosionLinks blast;
         blast.chunks = m_chunks.get();
@@ -481,6 +482,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_players) m_players->SetWorldLinks(nullptr);
     if (m_players) m_players->SetOrbLinks(nullptr);
     if (m_players) m_players->SetTips(nullptr);
+    if (m_players) m_players->SetThrowMaker(nullptr);
     if (m_reader) m_reader->SetNpcs(nullptr);
     if (m_actions) m_actions->SetNpcs(nullptr);
     m_explosion.reset();

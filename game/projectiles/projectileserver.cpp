@@ -274,6 +274,13 @@ bool ProjectileServer::MakeNpcShot(int32_t typeId, const BaseAttack& attack, int
     return shot != nullptr;
 }
 
+bool ProjectileServer::MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower,
+                                 double centreX, double centreY, double speedX, double speedY)
+{
+    return CreateWithSource(typeId, attack, true, 0, thrower.entityID, thrower.uniqueID, centreX, centreY, speedX,
+                            speedY) != nullptr;
+}
+
 bool ProjectileServer::ShootsThroughBlocks(int32_t typeId) const
 {
     const ProjectileRegistry* registry = FindRegistry();
