@@ -36,22 +36,12 @@ bool WeaponCollideNpcs(WorldNS::ChunkManager& chunks, NpcNS::Npc& npcs, const st
     return false;
 }
 
-namespace {
-
-// One use of the NPC's chosen slot: it stops at once without an item there or a skeleton.
-void UseNpcItem(NpcNS::Entity& npc)
+void UpdateNpcUses(NpcNS::Npc& npcs, Check* check)
 {
-    if (!npc.hasItemSlots || npc.selectedTool < 0 || npc.selectedTool >= npc.toolSlotCount || !npc.usingBoneModule) return;
-}
-
-} // namespace
-
-void UpdateNpcUses(NpcNS::Npc& npcs)
-{
-    npcs.ForEachLive([](NpcNS::Entity& npc) {
+    npcs.ForEachLive([check](NpcNS::Entity& npc) {
         if (!npc.toolUseRequest) return;
         npc.toolUseRequest = 0;
-        UseNpcItem(npc);
+        if (check) check->UseNpcItem(npc);
         npc.selectedTool = 0;
         npc.toolUseValue = 0;
     });

@@ -20,9 +20,8 @@ bool WeaponCollideNpcs(WorldNS::ChunkManager& chunks, NpcNS::Npc& npcs, const st
                        UNIQUE_ENTITY& hit, std::vector<WorldNS::LocatorHandle>& scratch);
 
 // The NPCs' item uses of a tick, after the players': each live NPC whose script asked for a use
-// (UseTool) has the request cleared and its use slot and value set back to 0. A use needs an item
-// in the NPC's slot and a skeleton whose hand holds it; no NPC type gives either, so nothing else
-// happens yet.
-void UpdateNpcUses(NpcNS::Npc& npcs);
+// (UseTool) has the request cleared, its chosen slot used by the side's checker (Check::UseNpcItem;
+// none: the request is only consumed) and its use slot and value set back to 0.
+void UpdateNpcUses(NpcNS::Npc& npcs, Check* check = nullptr);
 
 } // namespace ToolNS

@@ -14,8 +14,9 @@
 // A use of a shootable item is a shooting use: after the swing's tests it looks for ammunition
 // in the backpack, checks mana and the blocks at the weapon, and on the server shoots through the
 // projectile maker, spends ammunition and mana, plays the use sound and wears the weapon
-// (toolshoot.cpp). The shot leaves from the far end of the use box along the aim. NPC users wait
-// for NPCs. Main thread only; the collider and the locator result list are the side's scratch
+// (toolshoot.cpp). The shot leaves from the far end of the use box along the aim. NPCs use the
+// items of their tool slots the same way (toolnpcuse.cpp): their box reaches from their centre
+// along their watch angle, as the server poses no NPC figure either. Main thread only; the collider and the locator result list are the side's scratch
 // objects, refilled by every query.
 #include <cstdint>
 #include <memory>
@@ -35,7 +36,8 @@ class SoundSender;
 struct ItemAIData;
 namespace NpcNS {
 class NpcServer;
-}
+struct Entity;
+} // namespace NpcNS
 namespace PlayerNS {
 class Entity;
 class Player;
@@ -59,6 +61,10 @@ public:
     // was made (a type the loaded game lacks, a position or speed without a value).
     virtual bool MakePlayerShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID,
                                 double x, double y, double speedX, double speedY) = 0;
+    // An NPC's shot: it hits players, never NPCs, and is owned by the NPC {2, entityID,
+    // uniqueID}; false as for MakePlayerShot.
+    virtual bool MakeNpcShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID,
+                             double x, double y, double speedX, double speedY) = 0;
     // Whether the type may leave from inside solid blocks ("througthBlock").
     virtual bool ShootsThroughBlocks(int32_t typeId) const = 0;
 };
@@ -91,6 +97,7 @@ struct UseContext {
 };
 
 constexpr int32_t USER_PLAYER = 1;
+constexpr int32_t USER_NPC = 2;
 // Box size of a held item whose data gives none (the held-item bone's).
 constexpr int32_t DEFAULT_BOX_SIZE = 32;
 constexpr double PI = 3.1415926535898;
@@ -153,6 +160,18 @@ public:
     // The shooting steps of a use with use state 1, after the swing's tests.
     void ShootWithUse(PlayerNS::Entity& player, UseContext& ctx, Slot& slot, const ItemAIData& ai);
 
+    // ---- NPC uses (toolnpcuse.cpp) ----------------------------------------------------------------
+    // One use of the NPC's chosen tool slot: the map test (cutting fragile blocks where the AI
+    // says so), the hits on the players under the box (cause: an NPC's item) and, on the server,
+    // the shot of the item's own projectile (no ammunition, no mana) and its use sound. Nothing
+    // without an item with an AI in the chosen slot.
+    void UseNpcItem(NpcNS::Entity& npc);
+    // The NPC's use of its chosen slot, or false when the slot is outside its slots, empty, or its
+    // item has no AI.
+    bool MakeNpcUseContext(const NpcNS::Entity& npc, UseContext& ctx) const;
+    // The box an NPC's use tests, from its centre and watch angle and the item's size.
+    static ObbDouble NpcUseBox(const NpcNS::Entity& npc, const Item& item);
+
 protected:
     // The server's effects; the client's instance does nothing.
     virtual void HitPlayer(const UseContext&, PlayerNS::Entity&, double /*direction*/, const BaseAttack&,
@@ -177,6 +196,19 @@ protected:
                                  double /*aimAngle*/, const BaseAttack&)
     {
         return false;
+    }
+    // The server's NPC shot: as ShootFromPlayer, the projectiles owned by the NPC and hitting
+    // players only.
+    virtual bool ShootFromNpc(NpcNS::Entity&, Slot&, const ObbDouble& /*box*/, int32_t /*ammoId*/,
+                              int32_t /*projectileId*/, double /*fireX*/, double /*fireY*/, double /*speed*/,
+                              double /*aimAngle*/, const BaseAttack&)
+    {
+        return false;
+    }
+    // An NPC's swing on a player under its box; the client's instance does nothing.
+    virtual void HitPlayerFromNpc(const UseContext&, PlayerNS::Entity&, double /*direction*/, const BaseAttack&,
+                                  int32_t /*itemId*/)
+    {
     }
     // Whether a projectile type may leave from inside blocks (false without a maker).
     virtual bool ShootsThroughBlocks(int32_t) const { return false; }
@@ -219,6 +251,10 @@ protected:
     bool ShootFromPlayer(PlayerNS::Entity& player, Slot& slot, const ObbDouble& box, int32_t ammoId,
                          int32_t projectileId, double fireX, double fireY, double speed, double aimAngle,
                          const BaseAttack& attack) override;
+    bool ShootFromNpc(NpcNS::Entity& npc, Slot& slot, const ObbDouble& box, int32_t ammoId, int32_t projectileId,
+                      double fireX, double fireY, double speed, double aimAngle, const BaseAttack& attack) override;
+    void HitPlayerFromNpc(const UseContext& ctx, PlayerNS::Entity& target, double direction, const BaseAttack& attack,
+                          int32_t itemId) override;
     bool ShootsThroughBlocks(int32_t typeId) const override;
 
 private:

@@ -35,6 +35,17 @@ void CheckServer::HitPlayer(const UseContext& ctx, PlayerNS::Entity& target, dou
     PlayerNS::StrikePlayer(*m_services.players, source, target, attack, PlayerNS::HIT_SOUND_DEFAULT, false, direction);
 }
 
+void CheckServer::HitPlayerFromNpc(const UseContext& ctx, PlayerNS::Entity& target, double direction,
+                                   const BaseAttack& attack, int32_t itemId)
+{
+    if (!m_services.players) return;
+    PlayerNS::DamageSource source;
+    source.reason = PlayerNS::REASON_NPC_ITEM;
+    source.source = UNIQUE_ENTITY{ctx.userIndex, static_cast<uint32_t>(ctx.userGeneration)};
+    source.extra = itemId;
+    PlayerNS::StrikePlayer(*m_services.players, source, target, attack, PlayerNS::HIT_SOUND_DEFAULT, false, direction);
+}
+
 void CheckServer::HitNpcs(const UseContext& ctx, Slot& slot, PlayerNS::Entity& user, const ObbDouble& box,
                           double direction, const BaseAttack& attack)
 {

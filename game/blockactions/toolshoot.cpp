@@ -10,6 +10,7 @@
 #include "items/itemscripthost.h"
 #include "items/itemstack.h"
 #include "items/slot.h"
+#include "npcs/npcentity.h"
 #include "players/player.h"
 
 namespace ToolNS {
@@ -121,6 +122,24 @@ bool CheckServer::ShootFromPlayer(PlayerNS::Entity& player, Slot& slot, const Ob
         const double angle = ShotDraw() * (2 * weapon.deviation) - weapon.deviation + aimAngle;
         made = m_services.projectiles->MakePlayerShot(projectileId, attack, player.entityID, player.uniqueID, fireX,
                                                       fireY, std::cos(angle) * speed, std::sin(angle) * speed) ||
+               made;
+    }
+    return made;
+}
+
+bool CheckServer::ShootFromNpc(NpcNS::Entity& npc, Slot& slot, const ObbDouble&, int32_t, int32_t projectileId,
+                               double fireX, double fireY, double speed, double aimAngle, const BaseAttack& attack)
+{
+    if (slot.IsEmpty() || m_services.projectiles == nullptr) return false;
+    const Item& weapon = slot.GetStackRaw()->GetItem();
+    if (weapon.shootTimes < 1) return false;
+    if (!std::isfinite(speed) || !std::isfinite(aimAngle) || !std::isfinite(weapon.deviation)) return false;
+    bool made = false;
+    const int32_t times = std::min(weapon.shootTimes, MAX_SHOT_PROJECTILES);
+    for (int32_t i = 0; i < times; ++i) {
+        const double angle = ShotDraw() * (2 * weapon.deviation) - weapon.deviation + aimAngle;
+        made = m_services.projectiles->MakeNpcShot(projectileId, attack, npc.entityID, npc.uniqueID, fireX, fireY,
+                                                   std::cos(angle) * speed, std::sin(angle) * speed) ||
                made;
     }
     return made;

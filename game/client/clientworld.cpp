@@ -1,6 +1,7 @@
 #include "client/clientworld.h"
 
 #include "client/eatrequest.h"
+#include "client/throwrequest.h"
 #include "client/npcclick.h"
 #include "world/blockentitymirror.h"
 
@@ -662,8 +663,13 @@ void ClientWorld::TickPlayers()
             // Nothing else took the click: an eatable item held is eaten (the server checks it).
             if (!m_rightPressClicked && player != nullptr && m_app.writer)
                 m_rightPressClicked = RequestEatHeldItem(*player, *m_app.writer);
+            // Then a throwable item held is thrown along the aim (the server checks it).
+            if (!m_rightPressClicked && player != nullptr && m_app.writer)
+                m_rightPressClicked = RequestThrowHeldItem(*player, *m_app.writer);
         }
     }
+    if (PlayerNS::Entity* thrower = m_players->GetLocalPlayer(); thrower && thrower->throwColdTime > 0)
+        --thrower->throwColdTime;
     // 20. The managers' flush at the start of the tick, with the players' pre-update (scripts).
     m_players->Prepare();
     // 21. The other players play back what the server sent of them.
@@ -696,7 +702,7 @@ void ClientWorld::TickPlayers()
     // 34. The players' item uses.
     if (m_tools) m_tools->UpdatePlayers();
     // The NPCs' item uses, after the players'.
-    if (m_npcs) ToolNS::UpdateNpcUses(*m_npcs);
+    if (m_npcs) ToolNS::UpdateNpcUses(*m_npcs, m_tools.get());
     // 37. What changed of the local player goes to the server.
     if (m_localSync) m_localSync->Send();
 }

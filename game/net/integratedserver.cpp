@@ -309,6 +309,7 @@ void IntegratedServer::SetUpServerWorld()
         links.noPvp = &m_world.noPvp;
         links.scripts = m_options.scripts ? m_options.scripts->ProjectileScripts() : nullptr;
         m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
+        m_players->SetThrowMaker(m_projectiles.get());
         m_projectileSessions.reset(new ProjectileSessions(*m_sessions, *m_writer));
         BlockNS::ExplosionLinks blast;
         blast.chunks = m_chunks.get();
@@ -427,7 +428,7 @@ void IntegratedServer::UpdateWorld()
     m_npcs->ContactPlayers();
     m_players->Update();
     m_tools->UpdatePlayers();
-    ToolNS::UpdateNpcUses(m_npcs->Npcs());
+    ToolNS::UpdateNpcUses(m_npcs->Npcs(), m_tools.get());
     m_players->DetectWatcherChanges();
     // The players' item windows: values, mirrors, windows closed when their block is gone or far.
     m_sessions->UpdateItemUIs();
@@ -485,6 +486,7 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_players) m_players->SetWorldLinks(nullptr);
     if (m_players) m_players->SetOrbLinks(nullptr);
     if (m_players) m_players->SetTips(nullptr);
+    if (m_players) m_players->SetThrowMaker(nullptr);
     if (m_reader) m_reader->SetNpcs(nullptr);
     if (m_actions) m_actions->SetNpcs(nullptr);
     m_explosion.reset();

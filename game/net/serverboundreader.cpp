@@ -156,7 +156,6 @@ SHAPE(kOneVarint, VARINT);
 SHAPE(kTwoVarints, VARINT, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
 SHAPE(kHeldItemAction, VARINT, BOOL);
-SHAPE(kShoot, VARINT, F32);
 SHAPE(kChat, CHAT_LINE);
 SHAPE(kMarkerEdit, VARINT, VARINT, STRING, I32);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
@@ -193,11 +192,10 @@ const Field* LaterShape(int32_t id)
     return nullptr;
 }
 
-// Rows this game's client never sends: each would place or throw an item on the client's word
-// alone. They are read whole and refused.
+// Rows this game's client never sends: each would place an item on the client's word alone. They
+// are read whole and refused.
 const LaterRow kRefusedRows[] = {
     {ServerBoundId::PLACE_LEGACY, kPlaceLegacy},
-    {ServerBoundId::SHOOT_HELD_ITEM, kShoot},
 };
 
 const Field* RefusedShape(int32_t id)
@@ -244,6 +242,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
     set(ServerBoundId::USE_ITEM_ON_NPC, &ServerBoundPacketReader::ReadUseItemOnNpcPacket);
     set(ServerBoundId::USE_HELD_ITEM, &ServerBoundPacketReader::ReadUseHeldItemPacket);
+    set(ServerBoundId::SHOOT_HELD_ITEM, &ServerBoundPacketReader::ReadShootHeldItemPacket);
     set(ServerBoundId::HANDSHAKE, &ServerBoundPacketReader::ReadHandshakePacket);
     set(ServerBoundId::LOGIN, &ServerBoundPacketReader::ReadLoginPacket);
     set(ServerBoundId::VIEW_CENTER, &ServerBoundPacketReader::ReadViewCenterPacket);
@@ -631,6 +630,25 @@ void ServerBoundPacketReader::ReadUseHeldItemPacket(Session& session)
     // answer clears the client's request either way.
     context.players->ConsumeHeldItem(*player, cell);
     if (context.writer) context.writer->WriteUseHeldItemDonePacket(session);
+}
+
+void ServerBoundPacketReader::ReadShootHeldItemPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t cell = in.ReadIntVarLen();
+    const float angle = in.ReadFloat();
+    ExpectEnd(in, m_currentId);
+    if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
+    if (!std::isfinite(angle)) Bad(m_currentId, "the angle is not a number");
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    const SessionNS::SessionServer::Context& context = m_sessions->GetContext();
+    if (!context.players) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // The player server checks the cell, the item, the cool-down and the player's state.
+    context.players->ThrowHeldItem(*player, cell, angle);
 }
 
 void ServerBoundPacketReader::ReadLaterPacket(Session&)

@@ -120,6 +120,10 @@ public:
     // eatable item: a cell outside the hot bar fails the packet; the player server checks the
     // rest (PlayerServer::ConsumeHeldItem), and the session is answered with 59.
     void ReadUseHeldItemPacket(SessionNS::Session& session);
+    // 25 the held item thrown (varint hot-bar cell, float angle in radians), sent by the client's
+    // right click with a throwable item: a cell outside the hot bar or an angle that is no number
+    // fails the packet; the player server checks the rest (PlayerServer::ThrowHeldItem).
+    void ReadShootHeldItemPacket(SessionNS::Session& session);
 
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)

@@ -162,6 +162,14 @@ bool ServerBoundPacketWriter::WriteUseHeldItemPacket(int32_t cell)
     return Write(ServerBoundId::USE_HELD_ITEM, [&](ByteStream& out) { out.WriteVarInt(cell); });
 }
 
+bool ServerBoundPacketWriter::WriteShootHeldItemPacket(int32_t cell, float angle)
+{
+    return Write(ServerBoundId::SHOOT_HELD_ITEM, [&](ByteStream& out) {
+        out.WriteVarInt(cell);
+        out.WriteFloat(angle);
+    });
+}
+
 bool ServerBoundPacketWriter::WriteUseToolOnBlockPacket(int32_t x, int32_t y, int32_t cell)
 {
     return Write(ServerBoundId::USE_TOOL_ON_BLOCK, [&](ByteStream& out) {

@@ -65,6 +65,8 @@ public:
     bool WriteUseItemOnNpcPacket(int32_t cell, int32_t npcId, int32_t kind);
     // 26: the held item of a hot-bar cell eaten.
     bool WriteUseHeldItemPacket(int32_t cell);
+    // 25: the held item of a hot-bar cell thrown: varint cell, float32 angle (radians).
+    bool WriteShootHeldItemPacket(int32_t cell, float angle);
 
     // ---- scripted containers (a container is its mod's index and its key) -------------------
     // 39: the client closed the container.

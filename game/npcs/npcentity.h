@@ -5,6 +5,7 @@
 // them. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "buffs/bufflist.h"
 #include "containers/datawatcher.h"
@@ -13,6 +14,7 @@
 #include "entities/uniqueentity.h"
 #include "graphics/texture.h"
 #include "items/item.h"
+#include "items/slot.h"
 
 namespace NpcNS {
 
@@ -134,8 +136,9 @@ struct Entity : EntityNS::Active {
     // Kill and KillByStrike: carried out by the NPC's next update (Npc::ApplyKillRequest).
     uint8_t killRequest = 0;
     uint8_t killFlag = 0;
-    // UseTool: the item slots the NPC has (none of the types fills any), the chosen one and the
-    // request with its value.
+    // UseTool: the item slots the NPC has (its type's "tools", one stack of one item each), the
+    // chosen one and the request with its value. toolSlotCount is the number of toolSlots.
+    std::vector<std::shared_ptr<Slot>> toolSlots;
     int32_t toolSlotCount = 0;
     uint8_t hasItemSlots = 0;
     int32_t selectedTool = 0;

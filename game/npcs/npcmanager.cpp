@@ -5,11 +5,32 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
 #include "npcs/npcsync.h"
 
 namespace NpcNS {
+
+namespace {
+
+// The type's "tools", one item each; a name that did not bind, or an item the loaded game lacks,
+// leaves its slot empty so the slot numbers scripts use stay those of the list.
+void GiveTools(Entity& npc, const NpcTypeRecord& type)
+{
+    npc.toolSlots.clear();
+    for (int32_t itemId : type.tools) {
+        std::shared_ptr<Slot> slot = Slot::Create();
+        const Item* item = itemId > 0 && g_itemRegistry ? g_itemRegistry->GetItemByID(itemId) : nullptr;
+        if (item) slot->SetStackDirect(ItemStack::Create(item, 1));
+        npc.toolSlots.push_back(std::move(slot));
+    }
+    npc.toolSlotCount = static_cast<int32_t>(npc.toolSlots.size());
+    npc.hasItemSlots = npc.toolSlots.empty() ? 0 : 1;
+}
+
+} // namespace
 
 UnknownNpcType::UnknownNpcType(int32_t id)
     : std::out_of_range("No NPC type has the id " + std::to_string(id) + "."), typeId(id)
@@ -117,6 +138,7 @@ void Npc::SetupFromType(Entity& npc, bool side, int32_t typeId, double x, double
     npc.isAutoSave = t.save;
     npc.netUpdate = t.netUpdate;
     npc.texture = t.texture;
+    GiveTools(npc, t);
     npc.SetControl(EntityNS::CONTROL_CHECK_BLOCK, true);
     if (!side && t.netUpdate) npc.SetControl(EntityNS::CONTROL_CLIENT_MOVED, true);
     npc.color = Kelvane::Color(255, 255, 255, 255);

@@ -515,6 +515,14 @@ void NpcRegistry::ReadType(Mod& mod, const std::string& name, const Json& defini
                     if (record.deathSound == 0) record.deathSound = id;
                     else if (record.hurtSounds.size() < NpcNS::MAX_HURT_SOUNDS) record.hurtSounds.push_back(id);
                 }
+            } else if (key == "tools") {
+                record.tools.clear();
+                for (const Json& element : value.Elements()) {
+                    if (record.tools.size() >= NpcNS::MAX_TOOL_SLOTS) break;
+                    int32_t id = 0;
+                    ReadName(id, mod, ModKind::ITEM, element);
+                    record.tools.push_back(id);
+                }
             } else if (key == "drops") {
                 ReadDrops(record.drops, mod, value);
             } else if (key == "burnDrops") {

@@ -45,6 +45,8 @@ enum Shape : int32_t { SHAPE_BOX = 0, SHAPE_CIRCLE = 1, SHAPE_ROTATED_BOX = 2 };
 enum Category : int32_t { NORMAL = 0, ANIMAL = 1, VILLAGER = 2, ARTHROPODS = 3, SMITE = 4, BOSS = 5 };
 // The list limits of a type record.
 constexpr size_t MAX_SAY_SOUNDS = 3;
+// The item slots an NPC type may give ("tools").
+constexpr size_t MAX_TOOL_SLOTS = 8;
 constexpr size_t MAX_HURT_SOUNDS = 3;
 constexpr size_t MAX_DROPS = 4;
 } // namespace NpcNS
@@ -112,6 +114,9 @@ struct NpcTypeRecord {
     std::vector<NpcDrop> burnDrops;
     std::vector<NpcLoot> loots;
     std::vector<NpcLoot> burnLoots;
+    // "tools": the items the NPC holds in its item slots, one of each (0: a name that did not
+    // bind, an empty slot). At most MAX_TOOL_SLOTS.
+    std::vector<int32_t> tools;
     // The type's script data table, shared by every copy of the record; null without "data".
     std::shared_ptr<NpcScriptData> data;
 };

@@ -80,6 +80,8 @@ struct EntityFields {
     // answer, client-bound 59 (client).
     int32_t eatColdTime = 0;
     uint8_t eatPending = 0;
+    // Throwing: ticks until the server takes another throw (server).
+    int32_t throwColdTime = 0;
     uint8_t throwableOut = 0, handLightOn = 0;
     int32_t placedThisTick = 0; // 1 in a tick in which the player placed a block or wall
     int32_t lastUsedItemId = 0, prevHeldSlot = 0;

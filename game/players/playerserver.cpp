@@ -76,6 +76,7 @@ void PlayerServer::TickPlayer(Entity& player)
         }
     }
     if (player.eatColdTime > 0) --player.eatColdTime;
+    if (player.throwColdTime > 0) --player.throwColdTime;
     if (player.throwableCooldown > 1) {
         --player.throwableCooldown;
     } else {

@@ -75,6 +75,17 @@ struct DamageSource {
 // sound: -1 the default hurt sound, 0 none, else a sound id.
 constexpr int32_t HIT_SOUND_DEFAULT = -1;
 
+// Where thrown items become projectiles; the server's projectile manager implements it.
+class ThrowMaker {
+public:
+    virtual ~ThrowMaker() = default;
+    // A projectile of the type with its centre at (centreX, centreY), owned by the thrower (it
+    // never hits its thrower, and a kill is the thrower's), hitting NPCs and players; false when
+    // none was made (a type the loaded game lacks, a position or speed without a value).
+    virtual bool MakeThrow(int32_t typeId, const BaseAttack& attack, const Entity& thrower, double centreX,
+                           double centreY, double speedX, double speedY) = 0;
+};
+
 class PlayerServer : public Player {
 public:
     // The world spawn a player without a spawn point respawns at (units), before the world moves
@@ -113,6 +124,8 @@ public:
     SessionLinks* GetSessionLinks() const { return m_sessionLinks; }
     void SetNpcLinks(NpcLinks* links) { m_npcLinks = links; }
     NpcLinks* GetNpcLinks() const { return m_npcLinks; }
+    // None: nothing is thrown.
+    void SetThrowMaker(ThrowMaker* throws) { m_throws = throws; }
 
     // ---- the manager's slots -------------------------------------------------------------------
     // The contact pass: every player that is not dying takes the orbs it touches, then every one
@@ -181,6 +194,18 @@ public:
     bool ConsumeHeldItem(Entity& player, int32_t slot);
     // Ticks between two items eaten.
     static constexpr int32_t EAT_COOLDOWN_TICKS = 20;
+    // Server-bound 25: the player throws its held hot-bar cell's item along angle (radians). A
+    // throwable item is "dropable" and names a projectile ("projectileId"). Refused (false, the
+    // cell resent as it is) for a cell outside the hot bar or not the one held, an angle that is
+    // no number, a dying or respawning player, an item that is not throwable, while the last
+    // throw's cool-down runs (the item's coldTime, at least THROW_COOLDOWN_TICKS), and for an item
+    // that comes back ("attachThrowable", a boomerang) while one is out. Otherwise its projectile
+    // leaves the player's centre at the item's speed with its damage, knock-back and crit, owned
+    // by the player; a thrown item is used up, one that comes back stays and locks further
+    // throws for its coldTime x 16 ticks or until it returns.
+    bool ThrowHeldItem(Entity& player, int32_t slot, double angle);
+    // The least number of ticks between two throws.
+    static constexpr int32_t THROW_COOLDOWN_TICKS = 10;
     // Gives up to one full stack (min(count, the item's maximum)) of the item into the backpack's
     // 50 cells: first onto stacks of the item with room, in cell order, then into the first empty
     // cell; what finds no cell becomes a drop at the player's corner thrown to its facing. Nothing
@@ -222,6 +247,7 @@ private:
     NpcLinks* m_npcLinks = nullptr;
     OrbLinks* m_orbLinks = nullptr;
     TipNS::TipSender* m_tips = nullptr;
+    ThrowMaker* m_throws = nullptr;
 };
 
 // The hosted world's player server while it runs, else null (the scripts' way to it). The server

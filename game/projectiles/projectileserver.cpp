@@ -293,6 +293,22 @@ bool ProjectileServer::MakePlayerShot(int32_t typeId, const BaseAttack& attack, 
     return CreateWithSource(typeId, attack, true, 0, ownerId, ownerUniqueID, x, y, speedX, speedY) != nullptr;
 }
 
+bool ProjectileServer::MakeNpcShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID,
+                                   double x, double y, double speedX, double speedY)
+{
+    // An NPC's shot hits players and never NPCs.
+    Entity* shot = Create(false, typeId, attack, true, false, 0, x, y, speedX, speedY);
+    if (shot) shot->owner = EntityRef{REF_NPC, ownerId, ownerUniqueID};
+    return shot != nullptr;
+}
+
+bool ProjectileServer::MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower,
+                                 double centreX, double centreY, double speedX, double speedY)
+{
+    return CreateWithSource(typeId, attack, true, 0, thrower.entityID, thrower.uniqueID, centreX, centreY, speedX,
+                            speedY) != nullptr;
+}
+
 bool ProjectileServer::ShootsThroughBlocks(int32_t typeId) const
 {
     const ProjectileRegistry* registry = FindRegistry();

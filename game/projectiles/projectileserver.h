@@ -16,6 +16,7 @@
 
 #include "blockactions/toolcheck.h"
 #include "entities/aimanager.h"
+#include "players/playerserver.h"
 #include "projectiles/projectile.h"
 #include "projectiles/projectilesync.h"
 #include "world/locator.h"
@@ -90,7 +91,7 @@ private:
     ProjectileServer& m_server;
 };
 
-class ProjectileServer : public Projectile, public ToolNS::ProjectileMaker {
+class ProjectileServer : public Projectile, public ToolNS::ProjectileMaker, public PlayerNS::ThrowMaker {
 public:
     // The longest speed a projectile keeps (pixels a tick).
     static constexpr double MAX_SPEED = 256.0;
@@ -139,10 +140,15 @@ public:
     const ServerLinks& Links() const { return m_links; }
     ServerLinks& Links() { return m_links; }
 
-    // ---- ToolNS::ProjectileMaker: the players' shots --------------------------------------------
+    // ---- ToolNS::ProjectileMaker: the players' and NPCs' shots --------------------------------------------
     bool MakePlayerShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID, double x,
                         double y, double speedX, double speedY) override;
+    bool MakeNpcShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID, double x,
+                     double y, double speedX, double speedY) override;
     bool ShootsThroughBlocks(int32_t typeId) const override;
+    // ---- PlayerNS::ThrowMaker: thrown items ------------------------------------------------------
+    bool MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower, double centreX,
+                   double centreY, double speedX, double speedY) override;
 
     // The projectile of a handle, when it still resolves.
     Entity* ResolveProjectile(const UNIQUE_ENTITY& handle) const { return Resolve(handle); }

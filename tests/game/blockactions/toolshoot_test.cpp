@@ -63,6 +63,12 @@ struct RecordingMaker : ToolNS::ProjectileMaker {
         shots.push_back(Shot{type, attack, owner, x, y, sx, sy});
         return true;
     }
+    bool MakeNpcShot(int32_t, const BaseAttack&, int32_t, uint32_t, double, double, double, double) override
+    {
+        ++npcShots;
+        return true;
+    }
+    int npcShots = 0;
     bool ShootsThroughBlocks(int32_t type) const override { return type == kThroughShot; }
 };
 
@@ -235,6 +241,7 @@ TEST_F(ToolShootTest, TheConsumptionRollFollowsTheChanceToKeep)
         players.RemovePlayer(p.entityID);
     }
     EXPECT_EQ(maker.shots.size(), 40u) << "every use shot";
+    EXPECT_EQ(maker.npcShots, 0) << "a player's shots are the player's";
 }
 
 TEST_F(ToolShootTest, WhatStopsAShotSpendsNothing)

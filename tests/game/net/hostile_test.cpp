@@ -44,6 +44,9 @@
 #include "netfixture.h"
 #include "net/serverboundreader.h"
 #include "players/playerproperties.h"
+#include "players/playerserver.h"
+#include "projectiles/projectileregistry.h"
+#include "projectiles/projectileserver.h"
 #include "world/chunk.h"
 #include "world/chunkbuffer.h"
 #include "world/chunkloader.h"
@@ -1449,11 +1452,12 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
         {"a dig of cell 50", ServerBoundId::DIG, dig(513, 400, 0, 50), true},
         {"a dig mode 3", ServerBoundId::DIG, dig(513, 400, 3), true},
         {"never-sent 13, a legacy placement", ServerBoundId::PLACE_LEGACY, place(514, 399, 1, DIRT), true},
-        {"never-sent 25, a shot", ServerBoundId::SHOOT_HELD_ITEM, [] {
+        // 25 throws the held cell when it holds a throwable item: dirt is none, so nothing is used.
+        {"25, dirt thrown", ServerBoundId::SHOOT_HELD_ITEM, [] {
              Kelvane::ByteStream b = VarIntsBody({1});
              b.WriteFloat(0.5f);
              return b;
-         }(), true},
+         }(), false},
         // 26 eats the held cell when eating does anything: dirt does nothing, so nothing is used.
         {"26, dirt eaten", ServerBoundId::USE_HELD_ITEM, VarIntsBody({1}), false},
     };
@@ -1471,7 +1475,7 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
         EXPECT_FALSE(a->IsRequestClose());
         expectConserved();
     }
-    EXPECT_EQ(h.server->Reader()->RefusedCount(), 2u);
+    EXPECT_EQ(h.server->Reader()->RefusedCount(), 1u) << "the legacy placement";
 
     // Server-bound 31, the axe held in the hot bar on a log: forged and wrapping cells, a cell
     // that is not the held one or holds no axe, logs out of reach or in a chunk not loaded,
@@ -2149,4 +2153,317 @@ TEST_F(HostileTest, EatingTakesOnlyTheHeldEatableItemOncePerCoolDown)
     EXPECT_EQ(after[4], 1) << "the apple's buff";
     EXPECT_GT(me.buffs.TimeOf(glow), 0);
     EXPECT_FALSE(a->IsRequestClose());
+}
+
+TEST_F(HostileTest, ThrowsTakeOnlyTheHeldThrowableItemOncePerCoolDown)
+{
+    using namespace BlockTest;
+    BlockWorld content;
+    h.blocks.blocks = content.blocks.blocks;
+    // One projectile type that stays where it is thrown, so every throw is counted.
+    ProjectileRegistry* const savedProjectiles = g_projectileRegistry;
+    struct RestoreProjectiles {
+        ProjectileRegistry* saved;
+        ~RestoreProjectiles() { g_projectileRegistry = saved; }
+    } restoreProjectiles{savedProjectiles};
+    ProjectileRegistry projectileTypes;
+    ProjectileNS::ProjectileTypeData stay;
+    stay.ai = projectileTypes.AddAI(ProjectileNS::ProjectileAIData{});
+    stay.width = stay.height = 8;
+    stay.noRemove = true;
+    const int32_t shot = projectileTypes.AddType(stay);
+    // The projectiles go before their types do.
+    struct ClearProjectiles {
+        ProjectileNS::ProjectileServer* projectiles;
+        ~ClearProjectiles()
+        {
+            if (projectiles) projectiles->Clear();
+        }
+    } clearProjectiles{h.server->Projectiles()};
+    // The pebble is a grenade (used up), the pick a boomerang (comes back), the apple is dropable
+    // but names no projectile, dirt neither.
+    for (int32_t id : {PEBBLE, PICK, APPLE}) g_itemRegistry->rows.at(static_cast<size_t>(id)).dropable = true;
+    g_itemRegistry->rows.at(PICK).attachThrowable = true;
+    for (int32_t id : {PEBBLE, PICK}) {
+        Item& item = *g_itemRegistry->items.at(static_cast<size_t>(id));
+        item.projectileID = shot;
+        item.damage = 4;
+        item.coldTime = 0;
+    }
+    g_itemRegistry->items.at(PICK)->coldTime = 2;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.x = 512 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    me.backpackInventory->GetSlot(2)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(PEBBLE), 5));
+    me.backpackInventory->GetSlot(3)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(DIRT_ITEM), 5));
+    me.backpackInventory->GetSlot(4)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(PICK), 1));
+    me.backpackInventory->GetSlot(6)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(APPLE), 5));
+    me.backpackInventory->GetSlot(12)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(PEBBLE), 5));
+    me.health = me.maxHealth = 100;
+    ProjectileNS::ProjectileServer& projectiles = *h.server->Projectiles();
+
+    const auto counts = [&] {
+        return std::vector<int64_t>{projectiles.ProjectileCount(), me.CountItems(PEBBLE), me.CountItems(PICK),
+                                    me.CountItems(DIRT_ITEM),      me.CountItems(APPLE),  me.health};
+    };
+    const auto throwBody = [](int32_t cell, float angle) {
+        Kelvane::ByteStream b = VarIntsBody({cell});
+        b.WriteFloat(angle);
+        return b;
+    };
+    const std::vector<int64_t> before = counts();
+    struct Row {
+        const char* what;
+        RawClient* client;
+        int32_t held;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Row rows[] = {
+        {"slot -1", &attacker, 2, throwBody(-1, 0.0f), true},
+        {"slot 10", &attacker, 2, throwBody(10, 0.0f), true},
+        {"slot 12 (pebbles outside the hot bar)", &attacker, 12, throwBody(12, 0.0f), true},
+        {"slot INT32_MIN", &attacker, 2, throwBody(INT32_MIN, 0.0f), true},
+        {"slot INT32_MAX", &attacker, 2, throwBody(INT32_MAX, 0.0f), true},
+        {"an angle that is no number", &attacker, 2, throwBody(2, nan), true},
+        {"an endless angle", &attacker, 2, throwBody(2, -inf), true},
+        {"bytes after the fields", &attacker, 2, [&] {
+             Kelvane::ByteStream b = throwBody(2, 0.0f);
+             b.WriteVarInt(1);
+             return b;
+         }(), true},
+        {"the angle cut short", &attacker, 2, VarIntsBody({2, 0}), true},
+        {"an empty body", &attacker, 2, Kelvane::ByteStream(), true},
+        {"a cell that is not the held one", &attacker, 3, throwBody(2, 0.0f), false},
+        {"an empty hot-bar cell", &attacker, 5, throwBody(5, 0.0f), false},
+        {"dirt, not throwable", &attacker, 3, throwBody(3, 0.0f), false},
+        {"an apple, dropable without a projectile", &attacker, 6, throwBody(6, 0.0f), false},
+        {"a session without a player", &early, 2, throwBody(2, 0.0f), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        me.heldSlot = r.held;
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        KvTest::Logged([&] { Send(*r.client, ServerBoundId::SHOOT_HELD_ITEM, r.body); });
+        Tick(2);
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
+        EXPECT_EQ(counts(), before);
+        EXPECT_EQ(me.throwableOut, 0);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    // A dying player throws nothing.
+    me.heldSlot = 2;
+    me.dying = 1;
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::SHOOT_HELD_ITEM, throwBody(2, 0.0f)); });
+    Tick();
+    EXPECT_EQ(counts(), before);
+    me.dying = 0;
+
+    // The honest throw, sent every tick (each send ticks once) for a cool-down and a half: one
+    // pebble each cool-down, each a projectile of the thrower that spares it.
+    const int32_t ticks = PlayerNS::PlayerServer::THROW_COOLDOWN_TICKS * 3 / 2;
+    for (int i = 0; i < ticks; ++i)
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::SHOOT_HELD_ITEM, throwBody(2, -1.0f)); });
+    std::vector<int64_t> after = counts();
+    EXPECT_EQ(after[0], before[0] + 2) << "two throws over one and a half cool-downs";
+    EXPECT_EQ(after[1], before[1] - 2);
+    EXPECT_EQ(after[5], before[5]) << "its thrower is spared";
+    int32_t owned = 0;
+    projectiles.ForEachLive([&](ProjectileNS::Entity& p) {
+        owned += p.owner.Is(ProjectileNS::REF_PLAYER, me.entityID, me.uniqueID);
+        EXPECT_EQ(p.baseAttack.attack, 4);
+    });
+    EXPECT_EQ(owned, 2);
+
+    // The boomerang: thrown once, kept, and not thrown again while it is out.
+    Tick(PlayerNS::PlayerServer::THROW_COOLDOWN_TICKS);
+    me.heldSlot = 4;
+    for (int i = 0; i < PlayerNS::PlayerServer::THROW_COOLDOWN_TICKS * 2; ++i)
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::SHOOT_HELD_ITEM, throwBody(4, 0.0f)); });
+    EXPECT_EQ(counts()[0], after[0] + 1) << "one out at a time";
+    EXPECT_EQ(counts()[2], before[2]) << "a returning item stays in its cell";
+    EXPECT_EQ(me.throwableOut, 1);
+    EXPECT_FALSE(a->IsRequestClose());
+}
+
+TEST_F(HostileTest, ProjectileReportsFromClientsChangeNoProjectile)
+{
+    using namespace BlockTest;
+    ProjectileRegistry* const savedProjectiles = g_projectileRegistry;
+    struct RestoreProjectiles {
+        ProjectileRegistry* saved;
+        ~RestoreProjectiles() { g_projectileRegistry = saved; }
+    } restoreProjectiles{savedProjectiles};
+    ProjectileRegistry projectileTypes;
+    ProjectileNS::ProjectileTypeData stay;
+    stay.ai = projectileTypes.AddAI(ProjectileNS::ProjectileAIData{});
+    stay.width = stay.height = 8;
+    stay.noRemove = true;
+    const int32_t shot = projectileTypes.AddType(stay);
+    // The projectiles go before their types do.
+    struct ClearProjectiles {
+        ProjectileNS::ProjectileServer* projectiles;
+        ~ClearProjectiles()
+        {
+            if (projectiles) projectiles->Clear();
+        }
+    } clearProjectiles{h.server->Projectiles()};
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, victim, early;
+    Session* a = nullptr;
+    Session* v = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        v = Make(SessionNS::IN_GAME, victim);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && v && e);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    PlayerNS::Entity& other = *h.Sessions().PlayerOf(*v);
+    ProjectileNS::ProjectileServer& projectiles = *h.server->Projectiles();
+    const double cx = 512 * 16.0, cy = FLOOR_ROW * 16.0 - 100;
+    ProjectileNS::Entity* mine = projectiles.CreateWithSource(shot, BaseAttack{5, 0, 0}, true, 0, me.entityID,
+                                                              me.uniqueID, cx, cy, 0.0, 0.0);
+    ProjectileNS::Entity* foreign = projectiles.CreateWithSource(shot, BaseAttack{5, 0, 0}, true, 0, other.entityID,
+                                                                 other.uniqueID, cx + 40, cy, 0.0, 0.0);
+    ProjectileNS::Entity* doomed = projectiles.CreateWithSource(shot, BaseAttack{5, 0, 0}, true, 0, me.entityID,
+                                                                me.uniqueID, cx + 80, cy, 0.0, 0.0);
+    ASSERT_TRUE(mine && foreign && doomed);
+    Tick();
+    const int32_t staleId = doomed->entityID;
+    doomed->SetState(EntityNS::STATE_KILLED, true);
+    Tick(2);
+    ASSERT_EQ(projectiles.At(staleId), nullptr) << "the doomed one is gone";
+    const int32_t mineId = mine->entityID, foreignId = foreign->entityID;
+
+    const auto counts = [&] {
+        std::vector<double> c{static_cast<double>(projectiles.ProjectileCount()), static_cast<double>(me.health),
+                              static_cast<double>(other.health)};
+        projectiles.ForEachLive([&](ProjectileNS::Entity& p) {
+            c.push_back(p.x);
+            c.push_back(p.y);
+            c.push_back(p.spx);
+            c.push_back(p.spy);
+            c.push_back(p.baseAttack.attack);
+        });
+        return c;
+    };
+    // 48's record after the id: a position, a speed and an attack, here all of no value.
+    const auto report = [](int32_t id, double value) {
+        Kelvane::ByteStream b = VarIntsBody({id});
+        for (int i = 0; i < 4; ++i) b.WriteDouble(value);
+        b.WriteVarInt(INT32_MAX);
+        return b;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> before = counts();
+    struct Row {
+        const char* what;
+        RawClient* client;
+        int32_t packet;
+        Kelvane::ByteStream body;
+        int repeats = 1;
+    };
+    const Row rows[] = {
+        {"48 on its own projectile with NaN fields", &attacker, ServerBoundId::SP_PROJECTILE_ALL_DATA, report(mineId, nan)},
+        {"48 on another player's", &attacker, ServerBoundId::SP_PROJECTILE_ALL_DATA, report(foreignId, 1.0e300)},
+        {"48 on a stale id", &attacker, ServerBoundId::SP_PROJECTILE_ALL_DATA, report(staleId, 0.0)},
+        {"48 on an id never made", &attacker, ServerBoundId::SP_PROJECTILE_ALL_DATA, report(4000, 0.0)},
+        {"48 on 2^31-1", &attacker, ServerBoundId::SP_PROJECTILE_ALL_DATA, report(INT32_MAX, nan)},
+        {"48 from a session without a player", &early, ServerBoundId::SP_PROJECTILE_ALL_DATA, report(mineId, 0.0)},
+        {"49 on its own projectile", &attacker, ServerBoundId::SP_PROJECTILE_KILLED, VarIntsBody({mineId})},
+        {"49 on another player's", &attacker, ServerBoundId::SP_PROJECTILE_KILLED, VarIntsBody({foreignId})},
+        {"49 on a stale id", &attacker, ServerBoundId::SP_PROJECTILE_KILLED, VarIntsBody({staleId})},
+        {"49 on 2^31-1", &attacker, ServerBoundId::SP_PROJECTILE_KILLED, VarIntsBody({INT32_MAX})},
+        {"49 on INT32_MIN", &attacker, ServerBoundId::SP_PROJECTILE_KILLED, VarIntsBody({INT32_MIN})},
+        {"49 with bytes after the id", &attacker, ServerBoundId::SP_PROJECTILE_KILLED, VarIntsBody({mineId, 1})},
+        {"49 every tick", &attacker, ServerBoundId::SP_PROJECTILE_KILLED, VarIntsBody({foreignId}), 20},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        for (int i = 0; i < r.repeats; ++i) KvTest::Logged([&] { Send(*r.client, r.packet, r.body); });
+        Tick(2);
+        EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        EXPECT_EQ(counts(), before);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+}
+
+TEST_F(HostileTest, NoBlockIsPlacedOverAnNpc)
+{
+    using namespace BlockTest;
+    BlockWorld content;
+    h.blocks.blocks = content.blocks.blocks;
+    NameIdMapper& names = RootRegistry(ModKind::NPC);
+    const int32_t cow = names.Register("cow");
+    NpcRegistry registry;
+    registry.ResizeTypes();
+    registry.ResizeAIs();
+    NpcTypeRecord& t = registry.Type(cow);
+    t.width = 20;
+    t.height = 20;
+    t.health = 10;
+    t.friendly = true;
+    NpcRegistry* const savedRegistry = g_npcRegistry;
+    g_npcRegistry = &registry;
+    struct Restore {
+        NpcRegistry* saved;
+        ~Restore() { g_npcRegistry = saved; }
+    } restore{savedRegistry};
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker;
+    Session* a = nullptr;
+    KvTest::Logged([&] { a = Make(SessionNS::IN_GAME, attacker); });
+    ASSERT_NE(a, nullptr);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.x = 512 * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+    me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    me.backpackInventory->GetSlot(1)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(DIRT_ITEM), 5));
+    me.heldSlot = 1;
+    NpcNS::NpcServer& npcs = h.server->Npcs()->Npcs();
+    // The cow stands on the floor at units 515-516, rows 398-399.
+    NpcNS::Entity& standing = npcs.Create(cow, 515 * 16.0 + 4, FLOOR_ROW * 16.0 - 20, 0, 0);
+    standing.noMove = 1;
+    Tick();
+    const auto unit = [&](int x, int y) { return h.server->Chunks()->FindUnit(x, y)->FrontID(); };
+    const auto npcCount = [&] {
+        int32_t n = 0;
+        npcs.ForEachLive([&](NpcNS::Entity&) { ++n; });
+        return n;
+    };
+    const int64_t dirtBefore = me.CountItems(DIRT_ITEM);
+    const int32_t npcsBefore = npcCount(), healthBefore = standing.health;
+    const auto place = [](int x, int y, int cell, int block) { return VarIntsBody({x, y, cell, 1, block, 0}); };
+    for (const auto& at : std::vector<std::pair<int, int>>{{515, 399}, {516, 398}, {515, 398}}) {
+        SCOPED_TRACE("unit " + std::to_string(at.first) + ", " + std::to_string(at.second));
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::PLACE_BLOCK, place(at.first, at.second, 1, DIRT)); });
+        Tick(2);
+        EXPECT_EQ(unit(at.first, at.second), 0u) << "the cow's place stays free";
+        EXPECT_EQ(me.CountItems(DIRT_ITEM), dirtBefore);
+        EXPECT_EQ(npcCount(), npcsBefore);
+        EXPECT_EQ(standing.health, healthBefore);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    // Beside the cow (and clear of the player) the same placement lands.
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::PLACE_BLOCK, place(518, 399, 1, DIRT)); });
+    Tick(2);
+    EXPECT_EQ(unit(518, 399), uint32_t(DIRT));
+    EXPECT_EQ(me.CountItems(DIRT_ITEM), dirtBefore - 1);
 }

@@ -28,6 +28,7 @@
 #include "players/playerserver.h"
 #include "buffs/buffregistry.h"
 #include "client/eatrequest.h"
+#include "client/throwrequest.h"
 #include "world/chunkfiles.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
@@ -35,6 +36,8 @@
 #include "blockactions/liquidsimulator.h"
 #include "blocks/behaviours.h"
 #include "game/items/itemfixture.h"
+#include "projectiles/projectileregistry.h"
+#include "projectiles/projectileserver.h"
 #include "items/itemai.h"
 #include "items/itemscripthost.h"
 #include "items/itemstack.h"
@@ -812,4 +815,55 @@ TEST_F(IntegratedServerTest, EatingGivesABuffTheClientsLearnAndThePlayerFileKeep
     ASSERT_TRUE(h.TickUntil([&] { return again.events.local->buffs.TimeOf(glow) > 0; }, [&] { again.Pump(); }))
         << "and the client learns it at the join";
     h.Destroy();
+}
+
+// A right click with a throwable item held: the client asks (25) along its aim and counts the
+// cool-down itself; the server throws one, owned by the thrower, and takes the item.
+TEST_F(IntegratedServerTest, AThrowRequestBecomesOneProjectileOfTheThrower)
+{
+    KvTest::TestItems items;
+    ProjectileRegistry* const savedProjectiles = g_projectileRegistry;
+    ProjectileRegistry types;
+    ProjectileNS::ProjectileTypeData stay;
+    stay.ai = types.AddAI(ProjectileNS::ProjectileAIData{});
+    stay.width = stay.height = 8;
+    stay.noRemove = true;
+    const int32_t shot = types.AddType(stay);
+    items.registry.rows.at(KvTest::TestItems::GEM).dropable = true;
+    Item& gem = *items.registry.items.at(KvTest::TestItems::GEM);
+    gem.projectileID = shot;
+    gem.speed = 3;
+    h.Start(WorldNS::Data());
+    {
+        HonestClient thrower("Thrower", true);
+        ASSERT_TRUE(thrower.Connect(h.server->Port()));
+        ASSERT_TRUE(h.TickUntil([&] { return thrower.events.local != nullptr; }, [&] { thrower.Pump(); }));
+        PlayerNS::Entity* a = nullptr;
+        h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { a = &p; });
+        ASSERT_NE(a, nullptr);
+        a->backpackInventory->GetSlot(1)->SetStackDirect(items.Stack(KvTest::TestItems::GEM, 3));
+        a->backpackInventory->GetSlot(1)->SetReplaced(true);
+        a->heldSlot = 1;
+        PlayerNS::Entity& local = *thrower.events.local;
+        ASSERT_TRUE(h.TickUntil([&] { return local.backpackInventory->GetSlot(1)->GetStackRaw() != nullptr; },
+                                [&] { thrower.Pump(); }));
+        local.heldSlot = 0;
+        EXPECT_FALSE(CanThrowHeldItem(local)) << "an empty hand throws nothing";
+        local.heldSlot = 1;
+        local.mouseAngle = 0.0f;
+        ASSERT_TRUE(CanThrowHeldItem(local));
+        ASSERT_TRUE(RequestThrowHeldItem(local, *thrower.writer));
+        EXPECT_FALSE(RequestThrowHeldItem(local, *thrower.writer)) << "the client counts the cool-down too";
+        ProjectileNS::ProjectileServer& projectiles = *h.server->Projectiles();
+        ASSERT_TRUE(h.TickUntil([&] { return projectiles.ProjectileCount() == 1; }, [&] { thrower.Pump(); }));
+        EXPECT_EQ(a->CountItems(KvTest::TestItems::GEM), 2);
+        projectiles.ForEachLive([&](ProjectileNS::Entity& p) {
+            EXPECT_TRUE(p.owner.Is(ProjectileNS::REF_PLAYER, a->entityID, a->uniqueID));
+            EXPECT_GT(p.spx, 0.0) << "along the aim";
+        });
+        projectiles.Clear();
+    }
+    KvTest::Logged([&] { h.server->RequestShutdown(true); });
+    h.Destroy();
+    g_projectileRegistry = savedProjectiles;
 }
