@@ -46,7 +46,7 @@ ChunkLoader::ChunkLoader(ChunkManager& chunks, ChunkLoaderHost& host, ChunkSeria
                          ChunkGenerator& generator, const Options& options)
     : m_chunks(chunks), m_host(host), m_serializer(serializer),
       m_compressor(chunks, options.sectionWorkers, options.sectionPauseMs), m_sectionsInFlight(m_compressor.WorkerCount()),
-      m_thread(serializer, generator),
+      m_thread(serializer, generator, options.chunkWorker),
       m_captureLoadedChunks(options.captureLoadedChunks < 0 ? GameDebug::GetFlag(GameDebug::CAPTURE_LOADED_CHUNK)
                                                             : options.captureLoadedChunks != 0)
 {
