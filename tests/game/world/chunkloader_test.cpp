@@ -583,6 +583,22 @@ TEST_F(ChunkLoaderTest, ChunkZeroZeroIsLoadedFirstFromItsFileOrGenerated)
     }
 }
 
+// The section workers start when the first chunk job is handed over, while the job runs, not at
+// the first section sent; a compressor whose tasks run on the caller's thread starts none.
+TEST_F(ChunkLoaderTest, TheSectionWorkersStartWithTheFirstChunkJob)
+{
+    EXPECT_FALSE(loader->Compressor().WorkersRunning());
+    Tick();
+    ASSERT_TRUE(loader->IsJobPending() || loader->JobBuffer() != nullptr) << "chunk (0,0) was asked for";
+    EXPECT_TRUE(loader->Compressor().WorkersRunning()) << "before the job is done or any section is sent";
+    EXPECT_TRUE(loader->Compressor().Nodes().Empty());
+    ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(0, 0) != nullptr; }));
+
+    SectionCompressor onCaller(chunks, 1, 0, true);
+    onCaller.StartWorkers();
+    EXPECT_FALSE(onCaller.WorkersRunning());
+}
+
 TEST_F(ChunkLoaderTest, ASessionsNearSquareIsLoadedAndItsTicketsSurroundTheCentre)
 {
     FakeSession& s = host.AddSession(1, 100, 100);
