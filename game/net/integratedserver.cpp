@@ -230,6 +230,7 @@ void IntegratedServer::SetUpServerWorld()
     m_scriptedGenerator.reset(new ScriptedGenerator(*m_generator, m_options.scripts));
     WorldNS::ChunkLoader::Options loaderOptions;
     loaderOptions.sectionWorkers = m_target ? m_target->SectionWorkers() : 1;
+    loaderOptions.chunkWorker = m_options.chunkWorker;
     if (m_options.sectionPauseMs >= 0) loaderOptions.sectionPauseMs = static_cast<unsigned>(m_options.sectionPauseMs);
     m_loader.reset(new WorldNS::ChunkLoader(*m_chunks, *this, *m_serializer, *m_scriptedGenerator, loaderOptions));
     m_loader->SetBlockEntities(&m_map->Blocks(), m_entityFactory.get());

@@ -24,6 +24,7 @@
 #include "players/playerclient.h"
 #include "scripting/serverscripts.h"
 #include "world/chunkmanager.h"
+#include "world/chunkworker.h"
 #include "world/clientchunksync.h"
 #include "input/kvgamewindow.h"
 
@@ -83,6 +84,9 @@ void IntergratedClient::SetUpClientWorld()
     if (!m_serverFactory) {
         IntegratedServer::Options options;
         options.scripts = m_serverScripts.get();
+        // Made now, before any world is hosted: a join's chunk jobs then run on a thread that is
+        // already up rather than on one the join starts.
+        options.chunkWorker = std::make_shared<WorldNS::ChunkWorker>();
         m_serverFactory = IntegratedHostFactory(options);
     }
     m_loadingProgress = std::make_unique<LoadingProgress>();
