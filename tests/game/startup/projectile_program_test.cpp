@@ -3,8 +3,9 @@
 // spawning stopped); the player holds a gun and ten bullets and clicks toward it. A bullet is seen
 // crossing the gap, damage digits rise over the cow, and at its death its orbs fly to the player
 // walking toward them, whose experience grows; the bullets left are ten less the shots. The script
-// then begins the weather, and rain streaks fall over the sky. Eating a golden apple gives its
-// buffs. After a restart the experience and the longer buff are still there.
+// then blows a crater into the ground and begins the weather, and rain streaks fall over the sky.
+// Eating a golden apple gives its buffs, whose icons show. After a restart the crater is in the
+// chunk file, and the experience and the longer buff are still there.
 #include "game/startup/playedworld.h"
 
 namespace {
@@ -33,6 +34,8 @@ struct ShotLog {
 
 // The cow's column: ten units right of the spawn's, on the flat ground.
 constexpr int kCowUnitX = kSpawnX + 10;
+// Where the script's explosion strikes the ground: twelve units left of the spawn.
+constexpr int kCraterX = kSpawnX - 12;
 // The test mod's cow as the registry names it: the base cow that stands still, with a certain drop
 // of experience.
 const char* const kTarget = "ShotDemo:target_cow";
@@ -62,8 +65,9 @@ void WriteFlatWorld(const std::string& name)
     ClearRootRegistries();
 }
 
-// place: the server script makes the cow a second after the player came, and begins the weather
-// once it is gone (the first run); the second run only watches.
+// place: the server script makes the cow a second after the player came, and once it is gone
+// blows a crater into the ground and begins the weather (the first run); the second run only
+// watches.
 void WriteShotDemoMod(const fs::path& work, bool place)
 {
     const fs::path mod = work / "mods_src" / "ShotDemo";
@@ -110,6 +114,7 @@ function ShotDemoPlayer.Update(data)
             for i = 1, all.count do if all[i] ~= nil then left = left + 1 end end
             if left == 0 then
                 MiscUtils.SetWeatherTime(30000)
+                MiscUtils.CreateExplosion()" + std::to_string(kCraterX) + R"(, )" + std::to_string(kSurfaceRow) + R"(, 8, false, false)
                 data.rain = true
                 print("[shotdemo] weather")
             end
@@ -170,6 +175,39 @@ int OrangePixels(const X11Test::Picture& picture)
         n += r >= 140 && r - g >= 50 && g - b >= 30;
     }
     return n;
+}
+
+// Pixels of the ground's dirt (a brown: red over green over blue); the sky, clear or rainy, and
+// the dark under the ground hold none.
+int DirtPixels(const X11Test::Picture& picture)
+{
+    int n = 0;
+    for (const uint32_t c : picture.pixels) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        n += r >= 60 && r > g && g > b && r - b >= 25;
+    }
+    return n;
+}
+
+// Pixels of the bar under a buff's icon (its light green fill), drawn at the top left.
+int BuffBarPixels(const X11Test::Picture& picture)
+{
+    int n = 0;
+    for (const uint32_t c : picture.pixels) n += X11Test::Near(c, X11Test::Rgb(120, 230, 120), 12);
+    return n;
+}
+
+// Whether the chunk file holds a block at a unit of chunk (0, 0): 1 or 0, or -1 when the file
+// cannot be read. The file names its blocks; the dirt is known by that name.
+int SavedBlockAt(const std::string& world, int x, int y)
+{
+    ClearRootRegistries();
+    RootRegistry(ModKind::BLOCK).Register("dirt");
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    WorldNS::ChunkFiles files(world);
+    const int block = files.Load(*buffer) ? (buffer->At(x, y).HasFront() ? 1 : 0) : -1;
+    ClearRootRegistries();
+    return block;
 }
 
 // Columns of a picture where it differs from another; their mean, or -1 for none.
@@ -321,17 +359,33 @@ TEST_F(ProjectileProgramTest, AGunKillsACowWhoseOrbsReachThePlayerThenRainFallsA
             << "sky pixels moving " << still << " before the weather, " << moving << " in it; " << Keep(window, "no_rain");
         Keep(window, "rain");
 
+        // The explosion's crater: where dirt was drawn at the struck unit, mostly none now.
+        const Point crater = ScreenOfPixel(at, kCraterX * 16.0 + 8, kSurfaceRow * 16.0 + 8);
+        int dirt = 0;
+        EXPECT_TRUE(KvTest::WaitFor([&] { return (dirt = DirtPixels(Area(window, crater, 12, 12))) < 12 * 12 / 4; }, 10000))
+            << dirt << " dirt pixels where the crater should be; " << Keep(window, "no_crater");
+        Keep(window, "crater");
+
         // The golden apple, eaten by a right click with it held over open air: its buffs come.
         display->PressKey(window, XK_3, 200);
         ASSERT_TRUE(WaitShot(program, [](const ShotLog& d) { return d.held == 2; }, at)) << program.Text();
         RightClick(window, ScreenOfPixel(at, at.x - 64, at.y - 48));
         ASSERT_TRUE(WaitShot(program, [](const ShotLog& d) { return d.buffed == 1; }, at, 10000))
             << Keep(window, "not_eaten") << program.Text();
+        // Its icons show at the top left, each over a bar of the time left.
+        int bar = 0;
+        EXPECT_TRUE(KvTest::WaitFor([&] { return (bar = BuffBarPixels(display->Capture(window, 0, 0, 120, 60))) >= 20; }, 10000))
+            << bar << " pixels of a buff's bar; " << Keep(window, "no_icons");
         Keep(window, "buffed");
         before = at;
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
     }
+
+    // The crater is in the chunk file: the struck unit and the one under it hold no block.
+    EXPECT_EQ(SavedBlockAt("shots", kSpawnX, kSurfaceRow), 1) << "the ground under the spawn is gone";
+    EXPECT_EQ(SavedBlockAt("shots", kCraterX, kSurfaceRow), 0);
+    EXPECT_EQ(SavedBlockAt("shots", kCraterX, kSurfaceRow + 1), 0);
 
     // Played again: the experience and the long buff came back with the player file.
     WriteShotDemoMod(work, false);
@@ -346,6 +400,8 @@ TEST_F(ProjectileProgramTest, AGunKillsACowWhoseOrbsReachThePlayerThenRainFallsA
         EXPECT_EQ(at.exp, before.exp);
         EXPECT_EQ(at.bullets, before.bullets);
         EXPECT_EQ(at.buffed, 1) << "the buff was lost at the restart";
+        EXPECT_TRUE(KvTest::WaitFor([&] { return BuffBarPixels(display->Capture(window, 0, 0, 120, 60)) >= 20; }, 10000))
+            << "no buff shown after the restart; " << Keep(window, "no_icons_restarted");
         Keep(window, "restarted");
         display->RequestClose(window);
         EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
