@@ -122,9 +122,11 @@ CreateAccountResult AccountUtils::Create(const Account& account)
     return Save(account) ? CreateAccountResult::CREATED : CreateAccountResult::SAVE_FAILED;
 }
 
-bool AccountUtils::Load(const std::string& name, Account& account)
+namespace {
+
+// Reads the account file at path (the file FilePath found for name) into account.
+bool LoadAccountAt(const IString& path, const std::string& name, Account& account)
 {
-    const IString path = FilePath(name);
     if (path.Empty()) return false;
     std::string text;
     try {
@@ -159,15 +161,19 @@ bool AccountUtils::Load(const std::string& name, Account& account)
     return true;
 }
 
+} // namespace
+
+bool AccountUtils::Load(const std::string& name, Account& account) { return LoadAccountAt(FilePath(name), name, account); }
+
 AccountLoadResult AccountUtils::TryLoad(const std::string& name, Account& account) noexcept
 {
     try {
         // A damaged file is moved aside by the read: whether there was one is asked first. A
-        // backup alone counts, since the read restores it.
+        // backup alone counts, since the read restores it. The folder is listed once for both.
         const IString path = FilePath(name);
         const bool present = !path.Empty() && (WorldNS::PathExists(path) ||
                                                WorldNS::PathExists(IString(path.Str() + WorldNS::BACKUP_SUFFIX)));
-        if (Load(name, account)) return AccountLoadResult::LOADED;
+        if (LoadAccountAt(path, name, account)) return AccountLoadResult::LOADED;
         return present ? AccountLoadResult::UNREADABLE : AccountLoadResult::MISSING;
     } catch (const std::exception& e) {
         Log::Error("Cannot read the account \"%s\": %s", name.c_str(), e.what());
