@@ -274,6 +274,12 @@ bool ProjectileServer::MakeNpcShot(int32_t typeId, const BaseAttack& attack, int
     return shot != nullptr;
 }
 
+bool ProjectileServer::MakeLoose(int32_t typeId, const BaseAttack& attack, int32_t lifetime, double x, double y,
+                                 double speedX, double speedY)
+{
+    return Create(false, typeId, attack, true, true, lifetime, x, y, speedX, speedY) != nullptr;
+}
+
 bool ProjectileServer::MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower,
                                  double centreX, double centreY, double speedX, double speedY)
 {

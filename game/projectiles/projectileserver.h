@@ -141,6 +141,8 @@ public:
                         double y, double speedX, double speedY) override;
     bool MakeNpcShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID, double x,
                      double y, double speedX, double speedY) override;
+    bool MakeLoose(int32_t typeId, const BaseAttack& attack, int32_t lifetime, double x, double y, double speedX,
+                   double speedY) override;
     bool ShootsThroughBlocks(int32_t typeId) const override;
     // ---- PlayerNS::ThrowMaker: thrown items ------------------------------------------------------
     bool MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower, double centreX,
