@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "world/chunkjobs.h"
 #include "world/chunkloader.h"
 #include "world/chunkthread.h"
+#include "world/chunkworker.h"
 
 namespace {
 
@@ -45,8 +48,10 @@ struct JoinResult {
 // never as a block an earlier chunk gave back.
 void SetUpHeapAsTheGame() { Kelvane::Platform::KeepHeapSlack(GameMain::HEAP_SLACK); }
 
-// Hosts, joins and waits for the first view's sections; the harness is left running.
-JoinResult Join(ServerHarness& h, HonestClient& client)
+// Hosts, joins and waits for the first view's sections; the harness is left running. worker: the
+// long-lived chunk worker lent to the server, as the game lends its own; null: the server's chunk
+// thread starts a thread of its own.
+JoinResult Join(ServerHarness& h, HonestClient& client, const std::shared_ptr<WorldNS::ChunkWorker>& worker)
 {
     JoinResult r;
     // The account file is there before a player plays, as the game's own client finds it.
@@ -62,7 +67,8 @@ JoinResult Join(ServerHarness& h, HonestClient& client)
     const auto msSinceStart = [&] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
-    h.Start();
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
+            [&](IntegratedServer::Options& o) { o.chunkWorker = worker; });
     r.startMs = msSinceStart();
     if (!h.started || !client.Connect(h.server->Port(), false)) return r;
     while (client.events.local == nullptr && client.events.disconnects.empty() && r.joinUpdates < 1000000) {
@@ -103,24 +109,26 @@ const std::vector<std::pair<int32_t, int32_t>>& JoinChunks()
         KvTest::Logged([&] {
             ServerHarness h;
             HonestClient client("bench");
-            out = Join(h, client).chunks;
+            out = Join(h, client, nullptr).chunks;
         });
         return out;
     }();
     return chunks;
 }
 
+// Arg 1: with a chunk worker made once, as the game makes its own; 0: without.
 void BM_HeadlessJoin(benchmark::State& state)
 {
     SetUpHeapAsTheGame();
     NetTest::LoadTestLanguage();
+    const auto worker = state.range(0) != 0 ? std::make_shared<WorldNS::ChunkWorker>() : nullptr;
     JoinResult last;
     double joinUpdates = 0, joinWaits = 0, ackUpdates = 0, startMs = 0, joinMs = 0, ackMs = 0;
     for (auto _ : state) {
         KvTest::Logged([&] {
             ServerHarness h;
             HonestClient client("bench");
-            last = Join(h, client);
+            last = Join(h, client, worker);
             state.PauseTiming();
             h.Destroy();
         });
@@ -173,10 +181,13 @@ void BM_ChunkJobsDirect(benchmark::State& state)
     state.counters["chunks"] = static_cast<double>(chunks.size());
 }
 
-// The join and its chunk jobs in turns, so that a busy machine weighs on both alike: the medians
-// of the join's time (from the server's start to the local player's arrival) and of the first
-// view's acknowledgement, the peer's median, and "ratio_med", the join's median over the peer's
-// (the goal is at most 1.5, and the acknowledgement within 300 ms).
+// The join and its chunk jobs in turns, so that a busy machine weighs on all alike: the join as
+// the game hosts a world (its chunk thread's loop on a chunk worker made once, as the game makes
+// its own), the same join whose chunk thread starts a thread of its own (as a server lent no
+// worker does), and the peer. The medians of each join's time (from the server's start to the
+// local player's arrival) and of its first view's acknowledgement, the peer's median, and
+// "ratio_med", the game's join's median over the peer's (the goal is at most 1.5, and the
+// acknowledgement within 300 ms); "own_thread_ratio_med" is the other join's.
 void BM_HeadlessJoinAgainstChunkJobsInTurn(benchmark::State& state)
 {
     SetUpHeapAsTheGame();
@@ -189,18 +200,19 @@ void BM_HeadlessJoinAgainstChunkJobsInTurn(benchmark::State& state)
     WorldNS::FloorChunkGenerator generator(NetTest::FLOOR_ROW, NetTest::STONE);
     WorldNS::NoChunkFiles files;
     WorldNS::ChunkThread jobs(files, generator);
-    std::vector<double> joins, acks, direct;
-    bool joinFirst = true;
-    const auto join = [&]() {
+    const auto worker = std::make_shared<WorldNS::ChunkWorker>();
+    std::vector<double> joins, acks, ownJoins, ownAcks, direct;
+    const auto join = [&](const std::shared_ptr<WorldNS::ChunkWorker>& lent, std::vector<double>& times,
+                          std::vector<double>& ackTimes) {
         JoinResult r;
         KvTest::Logged([&] {
             ServerHarness h;
             HonestClient client("bench");
-            r = Join(h, client);
+            r = Join(h, client, lent);
             h.Destroy();
         });
-        joins.push_back(r.joinMs);
-        acks.push_back(r.ackMs);
+        times.push_back(r.joinMs);
+        ackTimes.push_back(r.ackMs);
         return r.ok;
     };
     const auto peer = [&] {
@@ -211,17 +223,16 @@ void BM_HeadlessJoinAgainstChunkJobsInTurn(benchmark::State& state)
             benchmark::DoNotOptimize(buffer);
         }
         direct.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        return true;
     };
+    const std::function<bool()> turns[3] = {[&] { return join(worker, joins, acks); },
+                                            [&] { return join(nullptr, ownJoins, ownAcks); }, peer};
+    int first = 0;
     for (auto _ : state) {
+        // Each of the three goes first, second and third in turn.
         bool ok = true;
-        if (joinFirst) {
-            ok = join();
-            peer();
-        } else {
-            peer();
-            ok = join();
-        }
-        joinFirst = !joinFirst;
+        for (int i = 0; i < 3; ++i) ok = turns[(first + i) % 3]() && ok;
+        first = (first + 1) % 3;
         if (!ok) {
             state.SkipWithError("the join did not complete");
             return;
@@ -231,14 +242,18 @@ void BM_HeadlessJoinAgainstChunkJobsInTurn(benchmark::State& state)
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
+    const double jobsMedian = median(direct);
     state.counters["join_med_ms"] = median(joins);
     state.counters["ack_med_ms"] = median(acks);
-    state.counters["jobs_med_ms"] = median(direct);
-    state.counters["ratio_med"] = median(direct) > 0 ? median(joins) / median(direct) : 0.0;
+    state.counters["own_thread_join_med_ms"] = median(ownJoins);
+    state.counters["own_thread_ack_med_ms"] = median(ownAcks);
+    state.counters["jobs_med_ms"] = jobsMedian;
+    state.counters["ratio_med"] = jobsMedian > 0 ? median(joins) / jobsMedian : 0.0;
+    state.counters["own_thread_ratio_med"] = jobsMedian > 0 ? median(ownJoins) / jobsMedian : 0.0;
 }
 
 } // namespace
 
 BENCHMARK(BM_HeadlessJoinAgainstChunkJobsInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_HeadlessJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeadlessJoin)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChunkJobsDirect)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,15 +1,16 @@
 // A server tick of 500 NPCs over 4 chunks with 8 players and 8 sessions: the flush, the AI pass
 // (despawn checks, liquids, sunlight, targeting, the built-in routines, the script hooks, gravity
 // and counters, the free move), the rebuild of locator grid 0, the sweep through the block
-// collider, and a motion record per NPC for each session. Half the NPCs are the base mod's
-// (walkers, fliers, the sheep's and villager's built-ins, worm heads), half a bench mod's scripted
-// walkers, fliers and swimmers, every one carrying the bench mod's global NPC script too.
+// collider, and a motion record per NPC for each session. All are the base mod's: half its
+// built-in types (walkers, fliers, the sheep's and villager's built-ins, worm heads), half its
+// scripted ones (the wanderer and the ghoul walking, the cave bat flying, the river fish swimming
+// in a pool), every scripted one carrying the mod's global mending script too. The scripts run
+// their movement routines through the AI and act on the server's world as in the game.
 //
 // The peer moves 500 boxes through the same collider (gravity, free move, sweep, the result
 // applied) and writes the same motion record per box for each session.
 //
-// The NPC sync is not built yet: the motion records stand in for it, the same bytes the peer
-// writes. Until the movement routines join, the built-in routines' dispatch runs no routine.
+// The motion records stand in for the NPC sync: the same bytes the peer writes.
 //
 // BM_NpcTickRatio alternates the two sides and reports the ratio; BM_NpcTickSplit reports the
 // milliseconds per tick of the AI (without hooks), the hooks, the moves and the sync stand-in.
@@ -19,7 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 
 #include "kvinturn.h"
 
+#include "blockactions/actionserver.h"
 #include "blocks/blockdatatable.h"
 #include "content/loadingprogress.h"
 #include "content/modkind.h"
@@ -37,10 +39,12 @@
 #include "integrate/kvintegratedenv.h"
 #include "loader/gamedata.h"
 #include "loader/kindstable.h"
+#include "net/scriptworld.h"
 #include "npcs/npcaiserver.h"
 #include "npcs/npcmanager.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcscripthost.h"
+#include "npcs/npcserver.h"
 #include "platform/kvmessagebox.h"
 #include "players/account.h"
 #include "players/playerlocator.h"
@@ -55,6 +59,7 @@
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
 #include "world/unit.h"
+#include "world/worldmap.h"
 
 namespace {
 
@@ -64,28 +69,6 @@ constexpr int kSessions = 8;
 constexpr int kTicksPerRound = 10;
 // The pool the swimmers swim in: units (inclusive).
 constexpr int kPoolLeft = 1200, kPoolRight = 1500, kPoolTop = 400, kPoolBottom = 440;
-
-const char* const kWalkerScript = R"(
-local BenchWalker = class("BenchWalker", ModNpc)
-function BenchWalker:ctor() self.steps = 0 end
-function BenchWalker:CanUpdate() return true end
-function BenchWalker:Update() self.steps = self.steps + 1 end
-function BenchWalker:CanDraw() return self.steps >= 0 end
-return BenchWalker
-)";
-const char* const kWatcherScript = R"(
-local BenchWatcher = class("BenchWatcher", GlobalNpc)
-function BenchWatcher.CheckCreateInstance(npc) return true end
-function BenchWatcher:ctor() self.seen = 0 end
-function BenchWatcher:Update() self.seen = self.seen + 1 end
-return BenchWatcher
-)";
-
-void WriteFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The script host with the time its hooks take.
 class TimedHost : public NpcNS::ScriptHost {
@@ -148,26 +131,15 @@ public:
     World()
     {
         folder = std::filesystem::temp_directory_path() / ("kv_bench_npcs_" + std::to_string(::getpid()));
-        const std::filesystem::path mod = folder / "mods" / "NpcBench";
-        WriteFile(mod / "package.json", R"({"id": "NpcBench", "displayName": "NpcBench", "version": "1.0",
-            "gameVersion": "Vorrelite Edition", "objectFolders": {"npc_ai_global": "nglobals"}})");
-        WriteFile(mod / "data" / "npc_config.json", R"({"ai": [{"bench_ai": {"script": {"path": "npc/BenchWalker.lua"}}}]})");
-        WriteFile(mod / "data" / "npcs.json", R"([{
-            "bench_walker": {"ai": "bench_ai", "width": 16, "height": 24, "health": 10, "gravity": true, "maxSpeed": 1.0},
-            "bench_flier": {"ai": "bench_ai", "width": 20, "height": 20, "health": 10, "maxSpeed": 2.0},
-            "bench_swimmer": {"ai": "bench_ai", "width": 20, "height": 12, "health": 10, "gravity": true, "maxSpeed": 1.5}}])");
-        WriteFile(mod / "scripts" / "npc" / "BenchWalker.lua", kWalkerScript);
-        WriteFile(mod / "nglobals" / "GlobalNpc.json", R"({"GlobalClass": ["BenchWatcher"]})");
-        WriteFile(mod / "nglobals" / "BenchWatcher.lua", kWatcherScript);
-
         Kelvane::SetMessageBoxMode(Kelvane::MessageBoxMode::LogOnly);
         Kelvane::g_debugConfig.SetDevMode(true);
         Kelvane::AssetManager::ClearSourceMappings();
         Kelvane::AssetManager::AddSourceMapping(
             "Builtin/Scripts", Kelvane::ArrayList<Kelvane::IString>{Kelvane::IString(kSourceRoot + "/assets_src/Builtin/Scripts")});
-        // The base mod as it is in the source tree, beside the bench mod (the mods folder is read
-        // without following links: a copy).
+        // The base mod as it is in the source tree (the mods folder is read without following
+        // links: a copy).
         std::error_code copied;
+        std::filesystem::create_directories(folder / "mods", copied);
         std::filesystem::copy(kSourceRoot + "/mods/Grovanthel", folder / "mods" / "Grovanthel",
                               std::filesystem::copy_options::recursive, copied);
         Kelvane::AssetManager::AddSourceMapping(
@@ -180,6 +152,11 @@ public:
             return;
         }
         Kelvane::IntegratedEnv::SetCurrentServerThread();
+        water = RootRegistry(ModKind::LIQUID).FindID("water");
+        if (water <= 0) {
+            why = "the base mod has no water";
+            return;
+        }
         GameVM::GetInstance().Start(GameVM::SERVER);
         // The NPC class of the Lua API may not be bound yet: the hooks need its type name.
         lua_State* L = GameVM::GetInstance().GetVM(GameVM::SERVER)->GetState();
@@ -188,6 +165,18 @@ public:
         lua_pop(L, 1);
         if (!known) tolua_usertype(L, "NpcNS::Entity");
         BuildWorld();
+        // The scripts' world: what MapUtils, NpcUtils and the NPCs' routines and strikes reach.
+        BlockNS::ActionServer::Services blockServices;
+        blockServices.map = &map;
+        blockServices.players = &players;
+        actions.reset(new BlockNS::ActionServer(blockServices));
+        ScriptWorld scriptWorld;
+        scriptWorld.chunks = &chunks;
+        scriptWorld.map = &map;
+        scriptWorld.serverPlayers = &players;
+        scriptWorld.actions = actions.get();
+        scriptWorld.serverNpcs = &npcs;
+        ScriptWorlds::Server() = scriptWorld;
         ai.Services().players = &players;
         ai.Services().playerLocator = &locator;
         ai.Services().isDay = [] { return true; };
@@ -199,6 +188,8 @@ public:
     }
     ~World()
     {
+        npcs.Clear();
+        ScriptWorlds::Server() = ScriptWorld();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -220,9 +211,13 @@ public:
         for (int y = 16; y < 2 * WorldNS::CHUNK_UNITS - 16; ++y)
             for (int x : {160, 161, 2 * WorldNS::CHUNK_UNITS - 162, 2 * WorldNS::CHUNK_UNITS - 161})
                 chunks.FindUnit(x, y)->WriteTileFront(kStone, 0);
+        // The pool's stone banks and bed hold the fish in as a lake's would.
+        for (int y = kPoolTop - 8; y <= kPoolBottom + 1; ++y)
+            for (int x : {kPoolLeft - 1, kPoolRight + 1}) chunks.FindUnit(x, y)->WriteTileFront(kStone, 0);
+        for (int x = kPoolLeft; x <= kPoolRight; ++x) chunks.FindUnit(x, kPoolBottom + 1)->WriteTileFront(kStone, 0);
         for (int x = kPoolLeft; x <= kPoolRight; ++x)
             for (int y = kPoolTop; y <= kPoolBottom; ++y)
-                if (!chunks.FindUnit(x, y)->HasFront()) chunks.SetLiquidAt(x, y, 1, 63);
+                if (!chunks.FindUnit(x, y)->HasFront()) chunks.SetLiquidAt(x, y, water, 63);
         for (int p = 0; p < kSessions; ++p) {
             const double x = 3000 + p * 3000.0, y = 64 * 16 * (1 + p % 20) - 64;
             players.CreatePlayer(x, y, Account());
@@ -231,8 +226,7 @@ public:
 
     void Add(const char* name, int count, double speedX, bool swimmer)
     {
-        int type = RootRegistry(ModKind::NPC).FindID(name);
-        if (type <= 0) type = RootRegistry(ModKind::NPC).FindID(std::string("NpcBench:") + name);
+        const int type = RootRegistry(ModKind::NPC).FindID(name);
         if (type <= 0) {
             why = std::string("no NPC type ") + name;
             return;
@@ -259,9 +253,10 @@ public:
         Add("white_rabbit", 40, 0, false);
         Add("small_hell_eater", 40, 0, false);
         Add("worm_head", 30, 0, false);
-        Add("bench_walker", 120, 0.8, false);
-        Add("bench_flier", 70, 1.5, false);
-        Add("bench_swimmer", 60, 0.5, true);
+        Add("wanderer", 70, 0.8, false);
+        Add("ghoul", 70, 0.8, false);
+        Add("cave_bat", 50, 1.5, false);
+        Add("river_fish", 60, 0.5, true);
     }
     int Count()
     {
@@ -338,7 +333,11 @@ public:
     EntityNS::EntityCollider collider{true, chunks, &table};
     PlayerNS::PlayerServer players;
     PlayerNS::Locator locator{players, chunks, nullptr};
-    NpcNS::Npc npcs{true, &collider, nullptr, &NpcNS::GetScriptHost()};
+    WorldNS::WorldMap map{chunks, table};
+    std::unique_ptr<BlockNS::ActionServer> actions;
+    int water = 0;
+    // The server's manager, natural spawning stopped.
+    NpcNS::NpcServer npcs{&collider, nullptr, &NpcNS::GetScriptHost(), 0, 1};
     NpcNS::AIServer ai{npcs, &collider};
     Kelvane::ByteStream out;
     std::vector<EntityNS::Active> boxes;
@@ -419,8 +418,8 @@ BENCHMARK(BM_NpcTickSplit)->Unit(benchmark::kMillisecond);
 
 // The per-tick hooks of the scripted NPCs as the AI runs them (readied once, then CanUpdate,
 // PreUpdate, Update, PostUpdate, CanDraw, OnDraw through the script host), against the same
-// functions the scripts define (the own CanUpdate, Update and CanDraw, the global Update) called
-// for the same instances by bare lua_pcall.
+// functions the scripts define (the own CanUpdate, Update and CanDraw and the global Update, each
+// where the script has it) called for the same instances by bare lua_pcall.
 struct HookPeer {
     struct Call {
         int function, instance;
@@ -450,13 +449,14 @@ HookPeer MakeHookPeer(lua_State* L, World& w, std::vector<NpcNS::Entity*>& scrip
         const int canUpdate = FunctionRef(L, own.HookOf(NpcNS::Hook::CanUpdate), peer);
         const int update = FunctionRef(L, own.HookOf(NpcNS::Hook::Update), peer);
         const int canDraw = FunctionRef(L, own.HookOf(NpcNS::Hook::CanDraw), peer);
-        peer.calls.push_back({canUpdate, state->own->ref, true});
-        peer.calls.push_back({update, state->own->ref, false});
-        for (const NpcNS::NpcScripts::GlobalElement& g : state->globals)
-            if (g.instance && g.instance->ref != 0)
-                peer.calls.push_back(
-                    {FunctionRef(L, g.instance->script->HookOf(NpcNS::Hook::Update), peer), g.instance->ref, false});
-        peer.calls.push_back({canDraw, state->own->ref, true});
+        if (canUpdate != 0) peer.calls.push_back({canUpdate, state->own->ref, true});
+        if (update != 0) peer.calls.push_back({update, state->own->ref, false});
+        for (const NpcNS::NpcScripts::GlobalElement& g : state->globals) {
+            if (!g.instance || g.instance->ref == 0) continue;
+            const int globalUpdate = FunctionRef(L, g.instance->script->HookOf(NpcNS::Hook::Update), peer);
+            if (globalUpdate != 0) peer.calls.push_back({globalUpdate, g.instance->ref, false});
+        }
+        if (canDraw != 0) peer.calls.push_back({canDraw, state->own->ref, true});
     });
     return peer;
 }

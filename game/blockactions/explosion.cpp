@@ -43,7 +43,7 @@ DestroyParameter BlastParameter()
 } // namespace
 
 Explosion::Explosion(const ExplosionLinks& links)
-    : m_links(links), m_grid(static_cast<size_t>(GRID_SIDE) * GRID_SIDE)
+    : m_links(links)
 {
 }
 
@@ -91,6 +91,9 @@ bool Explosion::DoExplosion(float power, int32_t x, int32_t y, bool hitNpcs, boo
 void Explosion::BreakBlocks(int32_t x, int32_t y, int32_t radius, float strength, bool breakWalls, int32_t maxHardness)
 {
     WorldNS::ChunkManager& chunks = *m_links.chunks;
+    // The grid (1.2 MB) comes with the first blast rather than with every server's start, which a
+    // join waits for.
+    if (m_grid.empty()) m_grid.resize(static_cast<size_t>(GRID_SIDE) * GRID_SIDE);
     CastRays(x, y, radius, strength, maxHardness);
     // Destruction in grid order (column by column, each from the top): a furniture broken early
     // is gone for the cells of it that come later. Only cells a ray reached can be marked.

@@ -98,6 +98,7 @@ private:
     Cell& At(int32_t i, int32_t j) { return m_grid[static_cast<size_t>(i) * GRID_SIDE + static_cast<size_t>(j)]; }
 
     ExplosionLinks m_links;
+    // GRID_SIDE x GRID_SIDE cells, all zero between blasts; empty until the first.
     std::vector<Cell> m_grid;
     std::vector<WorldNS::LocatorHandle> m_found;
     // Grid indices (i * GRID_SIDE + j) the rays reached, and those marked for destruction.

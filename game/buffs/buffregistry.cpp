@@ -134,3 +134,12 @@ void WellKnownBuffNames()
 }
 
 void ClearWellKnownBuffs() { g_buffs = WellKnownBuffs(); }
+
+bool BuffRegistry::SetIcon(int id, const Kelvane::TextureLocation& icon)
+{
+    if (!IsBuff(id)) return false;
+    BuffType& type = m_types[static_cast<size_t>(id)];
+    type.icon = icon;
+    type.hasIcon = icon._id != 0;
+    return true;
+}

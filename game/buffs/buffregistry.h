@@ -44,6 +44,9 @@ public:
     bool IsBuff(int id) const { return id > 0 && id <= Count(); }
     // The row of an id, or null for 0 and ids the table does not hold.
     const BuffType* Find(int id) const { return IsBuff(id) ? &m_types[static_cast<size_t>(id)] : nullptr; }
+    // Gives a registered buff an icon made elsewhere (tools, and tests without a graphics device);
+    // false for an id that names no buff.
+    bool SetIcon(int id, const Kelvane::TextureLocation& icon);
 
 private:
     void RegisterBuff(Mod& mod, const std::string& name);

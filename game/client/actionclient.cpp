@@ -1,6 +1,10 @@
 #include "client/actionclient.h"
 
+#include "blocks/blockconfig.h"
 #include "blocks/blockdata.h"
+#include "blocks/blockdatatable.h"
+#include "effects/effect.h"
+#include "effects/effectregistry.h"
 #include "client/clientcamera.h"
 #include "npcs/npcbodies.h"
 #include "content/gamerandom.h"
@@ -13,13 +17,20 @@
 
 namespace BlockNS {
 
-ActionClient::ActionClient(WorldNS::WorldMap& map) : m_map(map), m_chunks(map.Chunks()) {}
+ActionClient::ActionClient(WorldNS::WorldMap& map) : m_map(map), m_chunks(map.Chunks()) { m_screen.map = &map; }
 
 void ActionClient::SetManagers(const ClientCamera* camera, PlayerNS::PlayerClient* players, SoundRegistry* sounds)
 {
     m_camera = camera;
     m_players = players;
     m_sounds = sounds;
+}
+
+void ActionClient::SetEffects(EffectNS::Effect* effects, decltype(ScreenContext::light) light, LightLevel level)
+{
+    m_screen.effects = effects;
+    m_screen.light = std::move(light);
+    m_lightLevel = std::move(level);
 }
 
 void ActionClient::Reset()
@@ -46,9 +57,50 @@ void ActionClient::UpdateScreenUnits()
         const WorldNS::Unit* u = m_chunks.IsUnitLoaded(p.x, p.y) ? m_chunks.GetUnit(p.x, p.y) : nullptr;
         if (!u || !u->HasFront() || u->IsSubUnit()) continue;
         const BlockData& b = m_map.Block(static_cast<int>(u->FrontID()));
+        if (b.exParticle > 0) EmitParticles(b, *u, p.x, p.y);
+        if (const ScreenBehaviour behaviour = FindScreenBehaviour(b.pOnScreenUpdate.id)) {
+            m_screen.frameCounter = m_frameCount;
+            behaviour(m_screen, p.x, p.y);
+            ++m_screenBehaviourRuns;
+        }
         if (!b.clientVM) continue;
         if (b.clientVM->RunFrameHook(ScriptHook::UPDATE_SCREEN, p.x, p.y, m_frameCount) == HookRun::FAILED)
             ++m_screenHookFailures;
+    }
+}
+
+void ActionClient::EmitParticles(const BlockData& b, const WorldNS::Unit& u, int x, int y)
+{
+    const BlockDataTable& table = m_map.Blocks();
+    if (static_cast<size_t>(b.exParticle) >= table.exParticles.size()) return;
+    // A furniture's emitters are placed from its top-left unit.
+    const int64_t ox = b.IsFurniture() ? int64_t(x) - b.width / 2 : x;
+    const int64_t oy = b.IsFurniture() ? int64_t(y) - b.height + 1 : y;
+    const auto ranged = [](const JsonRange<double>& r) {
+        return r.span > 0 ? r.min + GameRandomDraw() / 65536.0 * r.span : r.min;
+    };
+    const auto offset = [](const JsonRange<int32_t>& r) {
+        return r.span > 0 ? static_cast<int64_t>(GameRandomDraw() % static_cast<uint32_t>(r.span)) : 0;
+    };
+    for (const ExParticleRule& rule : table.exParticles[static_cast<size_t>(b.exParticle)]) {
+        if (rule.effectId <= 0) continue;
+        if (rule.checkTag && u.frontTag != static_cast<uint32_t>(rule.tag)) continue;
+        if (rule.checkAnimation && u.AnimationIndex() != static_cast<uint32_t>(rule.animationIndex)) continue;
+        if (rule.checkInterval &&
+            (rule.intervalTime <= 0 || (5 * int64_t(y) + m_frameCount + 3 * int64_t(x)) % rule.intervalTime != 0))
+            continue;
+        if (rule.checkRandom && (rule.randomTimes <= 0 || GameRandomDraw() % static_cast<uint32_t>(rule.randomTimes) != 0))
+            continue;
+        if (rule.checkLighting) {
+            const int64_t level = m_lightLevel ? m_lightLevel(x, y) : 0;
+            if (level < rule.lightingArea.min || level > int64_t(rule.lightingArea.min) + rule.lightingArea.span) continue;
+        }
+        const double alpha = ranged(rule.alpha), scale = ranged(rule.scale), spin = ranged(rule.rotateSpeed);
+        const double speedY = ranged(rule.speedY), speedX = ranged(rule.speedX);
+        const int64_t dy = offset(rule.offsetY), dx = offset(rule.offsetX);
+        if (m_screen.effects)
+            m_screen.effects->CreateInView(rule.effectId, rule.color, 16.0 * ox + rule.offsetX.min + dx,
+                                           16.0 * oy + rule.offsetY.min + dy, speedX, speedY, spin, scale, alpha);
     }
 }
 
@@ -95,9 +147,12 @@ void ActionClient::UpdateLava()
         const WorldNS::Unit* u = m_chunks.GetUnit(p.x, p.y);
         if (!u || lava == 0 || u->LiquidID() != lava) continue;
         if ((GameRandomDraw() & 1023u) != 0) continue;
-        // The flame's scale, spin and speeds: drawn in their order although the flame itself
-        // comes with the effects, so the draws that follow stay where the game has them.
-        for (int r = 0; r < 4; ++r) GameRandomDraw();
+        // A flame thrown up from the surface; it falls back with its gravity.
+        const double r1 = GameRandomDraw() / 65536.0, r2 = GameRandomDraw() / 65536.0;
+        const double r3 = GameRandomDraw() / 65536.0, r4 = GameRandomDraw() / 65536.0;
+        if (m_screen.effects)
+            m_screen.effects->CreateInView(g_effects.fallenFlameStar, 0xFFFFFFFFu, 16.0 * p.x + 8, 16.0 * p.y + 8,
+                                           2 * r4 - 1, 3 * r3 - 4, 0.25 * r2 - 0.125, 1 + r1, 1);
         if ((GameRandomDraw() & 3u) != 0) continue;
         ++m_lavaPopSounds;
         if (m_sounds && m_sounds->IsSound(g_sounds.lavapop)) m_sounds->GetRecord(g_sounds.lavapop).pending = true;

@@ -5,13 +5,17 @@
 // again, each re-checked), and it answers the checks the client makes before it asks the server
 // to place or dig, and before a packet recreates a block entity.
 //
-// Screen updates run what the game has of them: the block's client script's "UpdateScreen" (x, y,
-// the frame count; the particle emitters join with effects); a lava surface pops with the sound "lavapop" (its flame joins
-// with effects, its random draws are taken all the same so the sequence stays the game's). Both
-// lists hold at most MAX_UNITS units; further units are not listed. Main thread only.
+// A listed unit's screen update, in order: the particle emitters of its block's group, the native
+// screen behaviour its block names (client/screenbehaviours.h), then its client script's
+// "UpdateScreen" (x, y, the frame count). A lava surface now and then throws a falling flame and
+// pops with the sound "lavapop". Random draws are taken even where no effect results, so the
+// sequence stays the game's. Both lists hold at most MAX_UNITS units; further units are not
+// listed. Main thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
+
+#include "client/screenbehaviours.h"
 
 #include "world/unit.h"
 
@@ -29,6 +33,8 @@ class WorldMap;
 } // namespace WorldNS
 
 namespace BlockNS {
+
+struct BlockData;
 
 struct BlockEntityDescriptor {
     int32_t kind = 0;
@@ -49,6 +55,10 @@ public:
     // (the placement check), the sound registry ("lavapop"; null: no sound). Later systems
     // (effects, NPCs, block entities, lighting) are given here when they exist.
     void SetManagers(const ClientCamera* camera, PlayerNS::PlayerClient* players, SoundRegistry* sounds);
+    // Where the screen updates' particles go and their light is added (null, empty: none), and
+    // the lighting's level at a unit that light-checked emitters read (empty: 0 everywhere).
+    using LightLevel = std::function<int32_t(int32_t x, int32_t y)>;
+    void SetEffects(EffectNS::Effect* effects, decltype(ScreenContext::light) light, LightLevel level);
     // The client's NPCs, whose bodies a solid block may not be placed over (null: none).
     void SetNpcs(NpcNS::Npc* npcs) { m_npcs = npcs; }
     void Reset();
@@ -68,6 +78,8 @@ public:
     int32_t FrameCount() const { return m_frameCount; }
     // The "UpdateScreen" hooks that raised (each reported by the Lua callback).
     int64_t ScreenHookFailures() const { return m_screenHookFailures; }
+    // How many native screen behaviours ran.
+    int64_t ScreenBehaviourRuns() const { return m_screenBehaviourRuns; }
     // How many lava pops asked for their sound (for tests and the log).
     int64_t LavaPopSounds() const { return m_lavaPopSounds; }
 
@@ -76,6 +88,7 @@ private:
     bool NeedsScreenUpdate(uint32_t frontId) const;
     void UpdateLava();
     void UpdateScreenUnits();
+    void EmitParticles(const BlockData& block, const WorldNS::Unit& unit, int x, int y);
 
     WorldNS::WorldMap& m_map;
     WorldNS::ChunkManager& m_chunks;
@@ -83,6 +96,8 @@ private:
     PlayerNS::PlayerClient* m_players = nullptr;
     NpcNS::Npc* m_npcs = nullptr;
     SoundRegistry* m_sounds = nullptr;
+    ScreenContext m_screen;
+    LightLevel m_lightLevel;
     std::array<WorldNS::MapPos, MAX_UNITS> m_screenUnits{};
     std::array<WorldNS::MapPos, MAX_UNITS> m_lavaUnits{};
     int m_screenUnitCount = 0;
@@ -90,6 +105,7 @@ private:
     int32_t m_frameCount = 0;
     int64_t m_screenHookFailures = 0;
     int64_t m_lavaPopSounds = 0;
+    int64_t m_screenBehaviourRuns = 0;
 };
 
 } // namespace BlockNS

@@ -158,6 +158,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         links.light = [lights](int32_t x, int32_t y, int32_t ticks, uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
             lights->AddDelay(x, y, ticks, a, r, g, b);
         };
+        links.scripts = m_app.projectileScripts;
         m_projectiles = std::make_unique<ProjectileNS::ProjectileClient>(links);
         m_projectileRenderer = std::make_unique<ProjectileNS::Renderer>(m_projectiles.get());
     }
@@ -168,6 +169,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     sounds.playSound = [](int32_t id) { PlaySoundLocal(id); };
     sounds.playGroup = [](int32_t id) { PlaySoundGroupLocal(id); };
     m_players->SetSoundPlayer(std::move(sounds));
+    // Landing dust, death smoke, burning hands and the held torch's light.
+    m_players->SetEffects(m_effects.get(), [lights](int32_t x, int32_t y, int32_t ticks, uint8_t level, uint8_t r,
+                                                    uint8_t g, uint8_t b) { lights->AddDelay(x, y, ticks, level, r, g, b); });
     m_players->SetAimSource([this] {
         PlayerNS::PlayerClient::AimInput aim;
         if (m_app.input) {
@@ -340,6 +344,13 @@ void ClientWorld::BindContent()
     // A solid block is not placed over the NPCs the client holds.
     m_actions->SetNpcs(m_npcs.get());
     m_actions->SetManagers(&m_camera, m_players.get(), g_soundRegistry);
+    // The blocks' flames, glyphs, chips and drops, their light, and the light level their
+    // emitters may ask for.
+    DynamicLightMap* blockLights = m_lightMap.get();
+    m_actions->SetEffects(
+        m_effects.get(),
+        [blockLights](int32_t x, int32_t y, uint8_t a, uint8_t r, uint8_t g, uint8_t b) { blockLights->Add(x, y, a, r, g, b); },
+        [this](int32_t x, int32_t y) { return m_lighting ? static_cast<int32_t>(m_lighting->LightLevelAt(x, y)) : 0; });
     m_digs = std::make_unique<ClientDigList>(*m_map);
     m_digs->SetSender([this](const DigPacket& packet) {
         if (m_app.writer) m_app.writer->WriteDigPacket(packet);
@@ -371,6 +382,7 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().clientEnvironment = m_environment.get();
     ScriptWorlds::Client().clientEffects = m_effects.get();
     ScriptWorlds::Client().lightMap = m_lightMap.get();
+    ScriptWorlds::Client().clientProjectiles = m_projectiles.get();
 }
 
 ClientWorld::~ClientWorld()
@@ -729,6 +741,16 @@ void ClientWorld::DrawPlayers()
     ::DrawPlayers(*m_players, *m_skeletonRenderer, hooks);
 }
 
+void ClientWorld::DrawLocalPlayerOverlay()
+{
+    // The local player's scripts draw over the lit view in screen pixels ("OnDraw"; the base mod
+    // shows the player's buffs there). No batch is open: a hook opens its own.
+    PlayerNS::Entity* local = m_players->GetLocalPlayer();
+    const PlayerNS::ScriptHooks* scripts = PlayerNS::SideScripts(false);
+    if (local == nullptr || scripts == nullptr || !scripts->Defines(PlayerNS::Hook::OnDraw)) return;
+    PlayerNS::RunHook(*local, PlayerNS::Hook::OnDraw);
+}
+
 void ClientWorld::UpdatePauseKey()
 {
     ClientGui* gui = m_app.gui;
@@ -818,9 +840,12 @@ void ClientWorld::Tick()
     // 17. Nothing moves until the world around the view and the player has arrived.
     if (m_terrainPending == 0) {
         // 18. The block scan, rebuilt when the renderer prepared its view again.
+        m_effects->SetView(EffectView());
         m_actions->Update(m_blockRenderer->CellsRebuilt());
         // The digs advance before the players' scripts refresh them, and report after.
         m_digs->Tick();
+        // The players' dust, smoke and flames are made where this tick's view sees them.
+        m_effects->SetView(EffectView());
         TickPlayers();
         m_digs->SendChanges();
         m_drops->Tick();
@@ -1071,6 +1096,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     // The floating texts, over the light map: a message is read in the dark too.
     m_tips.DrawAll(m_camera.viewLeft, m_camera.viewTop);
+    UseAlphaBlending(device);
+    DrawLocalPlayerOverlay();
+    UseAlphaBlending(device);
     // A dead player sees the world through red until it respawns.
     const PlayerNS::Entity* local = m_players->GetLocalPlayer();
     if (local && local->dying)

@@ -84,6 +84,7 @@ struct View;
 } // namespace EffectNS
 namespace ProjectileNS {
 class ProjectileClient;
+class ScriptHost;
 class Renderer;
 } // namespace ProjectileNS
 namespace WeatherElementNS {
@@ -134,6 +135,8 @@ public:
         std::function<bool()> touchControl;
         // The NPCs' scripts on the client (null: NPCs run without scripts).
         NpcNS::ScriptHost* npcScripts = nullptr;
+        // The projectiles' scripts on the client (null: projectiles run without scripts).
+        ProjectileNS::ScriptHost* projectileScripts = nullptr;
     };
     // The local account is saved every this many ticks of a running world, when the world keeps
     // its characters on the client.
@@ -292,6 +295,8 @@ private:
     // moves.
     void TickNpcs();
     // The players, drawn by their scripts.
+    // The local player's scripts' "OnDraw" over the view, in screen pixels.
+    void DrawLocalPlayerOverlay();
     void DrawPlayers();
 
     // The block renderer's view: the camera's top-left tile and its size in tiles.

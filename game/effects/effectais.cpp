@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "content/gamerandom.h"
+#include "effects/chasetarget.h"
 #include "effects/effect.h"
 #include "effects/effectregistry.h"
 
@@ -71,6 +72,9 @@ void Flow(Effect& effects, Entity& e)
     effects.UpdateFrame(e);
 }
 
+// A glyph drifting to the point its behaviour gave it (a chest, a table, a portal).
+void Chase(Effect&, Entity& e) { EffectNS::ChaseStep(e); }
+
 } // namespace
 
 NativeEffectAI FindNativeEffectAI(const std::string& name)
@@ -78,5 +82,6 @@ NativeEffectAI FindNativeEffectAI(const std::string& name)
     if (name == "Gore_AI") return Gore;
     if (name == "Explosion_AI") return Explosion;
     if (name == "Flow_AI") return Flow;
+    if (name == "Chast_AI") return Chase;
     return nullptr;
 }

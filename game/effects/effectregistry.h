@@ -62,7 +62,8 @@ struct EffectType {
 
 // A built-in effect behaviour, run once per client tick for each effect of an AI that names it.
 using NativeEffectAI = void (*)(EffectNS::Effect& effects, EffectNS::Entity& effect);
-// The built-in behaviours by name ("Gore_AI", "Explosion_AI", "Flow_AI"); null for another name.
+// The built-in behaviours by name ("Gore_AI", "Explosion_AI", "Flow_AI", "Chast_AI"); null for another
+// name.
 NativeEffectAI FindNativeEffectAI(const std::string& name);
 
 struct EffectAI {

@@ -18,6 +18,8 @@
 
 #include "graphics/texture.h"
 
+struct SPIE;
+
 namespace SkeletonNS {
 
 // One texture layer of a bone: the picture and the tint it is drawn with (0xAABBGGRR).
@@ -144,6 +146,13 @@ public:
     void ResetAngles();
     // Hides the bone.
     void ClearItemJoint(int32_t jointId);
+    // Hangs an item on the bone (skeletonitem.cpp): the bone shows the item's own picture (its
+    // "textureData"), or, without one, its icon (itemId set, drawn through the item icon drawing),
+    // held at its hand point (offset by offsetX, offsetY) with its fire point as the bone's last
+    // point and its box as the bone's size. An empty slot, or an id naming no item, leaves the
+    // bone hidden. The bone needs a point (its attach point); one without throws out_of_range.
+    void SetItemJoint(int32_t jointId, const SPIE& item, int32_t offsetX = 0, int32_t offsetY = 0);
+    void SetItemJoint(int32_t jointId, int32_t itemId, int32_t offsetX = 0, int32_t offsetY = 0);
     // parameters[n - 1] for 1 <= n <= their count, else 0.
     int32_t GetParameter(int64_t n) const;
 

@@ -19,6 +19,7 @@
 #include "scripting/blockscripts.h"
 #include "scripting/itemscripts.h"
 #include "scripting/npcscripts.h"
+#include "scripting/projectilescripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -71,6 +72,12 @@ std::unique_ptr<ContentStore> CreateBlockEntityDefinitions()
     return std::make_unique<BlockEntityDefinitions>(&BlockNS::GetEntityScriptHost());
 }
 
+// The projectile AIs make their scripts through the script host.
+std::unique_ptr<ContentStore> CreateProjectileRegistry()
+{
+    return std::make_unique<ProjectileRegistry>(&ProjectileNS::GetScriptMaker());
+}
+
 // The NPC AIs make their scripts through the script host.
 std::unique_ptr<ContentStore> CreateNpcRegistry() { return std::make_unique<NpcRegistry>(&NpcNS::GetScriptMaker()); }
 
@@ -86,7 +93,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::NPCS, "NPCs", CreateNpcRegistry},
         {StoreKind::TREES, "trees", nullptr},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
-        {StoreKind::PROJECTILES, "projectiles", Create<ProjectileRegistry>},
+        {StoreKind::PROJECTILES, "projectiles", CreateProjectileRegistry},
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
         {StoreKind::BUFFS, "buffs", Create<BuffRegistry>},
         {StoreKind::ENCHANTMENTS, "enchantments", Create<EnchantmentRegistry>},

@@ -13,8 +13,10 @@
 #include "content/clientconfig.h"
 #include "content/languagestore.h"
 #include "render/drawbehaviours.h"
+#include "client/screenbehaviours.h"
 #include "effects/effectregistry.h"
 #include "projectiles/projectileregistry.h"
+#include "scripting/projectilescripts.h"
 #include "effects/soundregistry.h"
 #include "render/soundevents.h"
 #include "content/loadingprogress.h"
@@ -131,6 +133,7 @@ void GameData::Steps()
     PlayerNS::GetGlobalScripts().Clear();
     ToolNS::GetGlobalScripts().Clear();
     NpcNS::GetGlobalScripts().Clear();
+    ProjectileNS::GetGlobalScripts().Clear();
     g_ownedUserDataTypes = std::make_unique<UserDataTypes>();
     g_userDataTypes = g_ownedUserDataTypes.get();
     // The world-generation noise is seeded again here once it exists.
@@ -138,6 +141,7 @@ void GameData::Steps()
     FillBuiltInNameTables();
     // Block data name their draw behaviours; the names must be known before the blocks load.
     RenderNS::RegisterDrawBehaviours();
+    BlockNS::RegisterScreenBehaviours();
     BlockNS::RegisterServerBehaviours();
     g_modList = std::make_unique<ModList>();
     g_modLoader = std::make_unique<ModLoader>(*g_modList, m_kinds);
@@ -214,6 +218,7 @@ void FreeGameData()
     PlayerNS::GetGlobalScripts().Clear();
     ToolNS::GetGlobalScripts().Clear();
     NpcNS::GetGlobalScripts().Clear();
+    ProjectileNS::GetGlobalScripts().Clear();
     g_modLoader.reset();
     g_loadingMod = nullptr;
     g_modList.reset();

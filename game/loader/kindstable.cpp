@@ -21,6 +21,7 @@
 #include "scripting/itemscripts.h"
 #include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
+#include "scripting/projectilescripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 
@@ -62,6 +63,9 @@ const ContentKindTable& GameContentKinds()
         {"projectiles", 49, 58, On(g_projectileRegistry, &ProjectileRegistry::Register),
          On(g_projectileRegistry, &ProjectileRegistry::Initialize), {"data\\projectiles.json", "data\\projectile_config.json"},
          {"data\\projectile_config.json", "data\\projectiles.json"}},
+        // The global projectile scripts of the "projectile_ai_global" object folder ("GlobalProjectile.json").
+        {"projectile scripts", 58, 58, [](Mod& mod) { ProjectileNS::GetGlobalScripts().Reserve(mod); },
+         [](Mod& mod) { ProjectileNS::GetGlobalScripts().Create(mod); }},
         {"effects", 58, 65, On(g_effectRegistry, &EffectRegistry::Register), On(g_effectRegistry, &EffectRegistry::Initialize),
          {"data\\effects.json", "data\\effect_config.json"}, {"data\\effect_config.json", "data\\effects.json"}},
         {"buffs", 65, 70, On(g_buffRegistry, &BuffRegistry::Register), On(g_buffRegistry, &BuffRegistry::Initialize),

@@ -19,6 +19,7 @@
 #include "luaapi/recipebindings.h"
 #include "luaapi/runtimeentities.h"
 #include "luaapi/worldgenclasses.h"
+#include "buffs/buffregistry.h"
 #include "items/itemregistry.h"
 #include "content/loadedmods.h"
 #include "content/languagestore.h"
@@ -387,6 +388,22 @@ const MemberList& ItemRegistryMembers()
     return rows;
 }
 
+// ---- BuffRegistry.GetIcon: what scripts that show a player's buffs draw ------------------------
+
+// A buff's icon; an id naming no buff, or a buff without an icon, gives an invalid location (its
+// "valid" reads false).
+Kelvane::TextureLocation BuffIcon(int32_t id)
+{
+    const BuffType* type = g_buffRegistry ? g_buffRegistry->Find(id) : nullptr;
+    return type && type->hasIcon ? type->icon : Kelvane::TextureLocation();
+}
+
+const MemberList& BuffRegistryMembers()
+{
+    static const MemberList rows{Pure(Static<&BuffIcon>("GetIcon"))};
+    return rows;
+}
+
 } // namespace
 
 const std::vector<RuntimeTable>& DataValueTables()
@@ -441,6 +458,7 @@ int OpenDataBindings(lua_State* L)
         RegisterRecipeBindings(L);
         RegisterClass(L, "Item", "Item", "", nullptr, &ItemDefinitionMembers());
         RegisterModule(L, "ItemRegistry", false, &ItemRegistryMembers());
+        RegisterModule(L, "BuffRegistry", false, &BuffRegistryMembers());
         RegisterBiomeBindings(L);
         RegisterModule(L, "GameMode", false, &GameModeMembers());
         RegisterWorldGenClasses(L);

@@ -216,6 +216,18 @@ void FixJointToAngle(SkeletonNS::Entity& s, int32_t joint, double target, double
 }
 void SetFlip(SkeletonNS::Entity& s, bool flip) { s.SetFlip(flip); }
 void ClearItemJoint(SkeletonNS::Entity& s, int32_t joint) { s.ClearItemJoint(joint); }
+// The item held on a bone, given as the item (nil: nothing held, the bone hidden) or its id (one
+// naming no item hides the bone as well).
+void SetItemJoint(SkeletonNS::Entity& s, int32_t joint, const Item* item, Opt<int32_t, 0> offsetX,
+                  Opt<int32_t, 0> offsetY)
+{
+    s.SetItemJoint(joint, item ? item->id : 0, offsetX, offsetY);
+}
+void SetItemJointById(SkeletonNS::Entity& s, int32_t joint, int32_t itemId, Opt<int32_t, 0> offsetX,
+                      Opt<int32_t, 0> offsetY)
+{
+    s.SetItemJoint(joint, itemId, offsetX, offsetY);
+}
 int32_t GetParameter(const SkeletonNS::Entity& s, int32_t index) { return s.GetParameter(index); }
 double GetJointAngle(const SkeletonNS::Entity& s, int32_t joint) { return s.BoneById(joint).angle; }
 // Where a point of a bone lies after the last update: world pixels, the bone's rotation applied.
@@ -243,6 +255,8 @@ const MemberList& SkeletonMembers()
         Pure(Method<&FixJointToAngle>("FixJointToAngle", "FixJointToAngle")),
         Pure(Method<&SetFlip>("SetFlip", "SetFlip")),
         Pure(Method<&ClearItemJoint>("ClearItemJoint", "ClearItemJoint")),
+        Pure(Method<&SetItemJoint>("SetItemJoint", "SetItemJoint")),
+        Pure(Method<&SetItemJointById>("SetItemJoint", "SetItemJoint")),
         Pure(Method<&GetParameter>("GetParameter", "GetParameter")),
         // What the player scripts need beyond posing: read a pose back, find a point, start from
         // rest, and draw.

@@ -16,6 +16,7 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
 #include "luaapi/npcbindings.h"
+#include "luaapi/projectilebindings.h"
 #include "luaapi/playerlists.h"
 #include "luaapi/referencebindings.h"
 #include "luaapi/runtimeentities.h"
@@ -44,7 +45,8 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "BlockNS::ClickParameter", "BlockNS::DestroyParameter", "ParameterStrike",
                                      "BlockNS::Entity", "BlockNS::ModEntity", "ModBlockEntityRef",
                                      "NpcNS::Entity", "NpcNS::BaseHook", "NpcNS::SetupData", "ModNpcEntityRef",
-                                     "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation"};
+                                     "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation",
+                                     "ProjectileNS::Entity", "Point"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -237,6 +239,7 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterRuntimeEntityClasses(L);
         RegisterBlockEntityClasses(L);
         RegisterNpcClasses(L);
+        RegisterProjectileClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());
         RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());

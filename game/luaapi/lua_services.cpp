@@ -25,6 +25,7 @@
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
 #include "luaapi/npcbindings.h"
+#include "luaapi/projectilebindings.h"
 #include "luaapi/playerlists.h"
 #include "scripting/clientscripts.h"
 #include "scripting/operatedmod.h"
@@ -55,11 +56,12 @@ const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
                                     "Mod",           "Color",        "UNIQUE_ENTITY",
                                     "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",
                                     "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
-                                    "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "EffectNS::Entity"};
+                                    "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "EffectNS::Entity",
+                                    "ProjectileNS::Entity"};
 const char* const kServerTypes[] = {"Item",       "Mod",          "UNIQUE_ENTITY", "PlayerNS::Entity", "BaseAttack",
                                     "ItemStackPtr", "ObbDouble", "MyArrayList<PlayerNS::Entity*>",
                                     "TArrayList<PlayerNS::Entity*>", "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>",
-                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity"};
+                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity", "ProjectileNS::Entity"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------
@@ -475,7 +477,9 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "MapUtils", false, client ? &ClientMapUtilsMembers() : &ServerMapUtilsMembers());
     if (client) RegisterModule(L, "MiscUtils", true, &MiscUtilsClientMembers());
     RegisterModule(L, "MiscUtils", true, &MiscUtilsClockMembers<Side>());
-    // The rest of MiscUtils joins before these, ProjectileUtils and ItemUtils after them.
+    RegisterModule(L, "MiscUtils", true, client ? &ClientMiscExplosionMembers() : &ServerMiscExplosionMembers());
+    // The rest of MiscUtils joins before these, ItemUtils after ProjectileUtils.
+    RegisterModule(L, "ProjectileUtils", false, client ? &ClientProjectileUtilsMembers() : &ServerProjectileUtilsMembers());
     RegisterModule(L, "SoundUtils", false, client ? &ClientSoundUtilsMembers() : &ServerSoundUtilsMembers());
     RegisterModule(L, "LightingUtils", false, client ? &ClientLightingUtilsMembers() : &ServerLightingUtilsMembers());
     RegisterModule(L, "EffectUtils", false, client ? &ClientEffectUtilsMembers() : &ServerEffectUtilsMembers());

@@ -232,6 +232,7 @@ void IntegratedServer::SetUpServerWorld()
     m_scriptedGenerator.reset(new ScriptedGenerator(*m_generator, m_options.scripts));
     WorldNS::ChunkLoader::Options loaderOptions;
     loaderOptions.sectionWorkers = m_target ? m_target->SectionWorkers() : 1;
+    loaderOptions.chunkWorker = m_options.chunkWorker;
     if (m_options.sectionPauseMs >= 0) loaderOptions.sectionPauseMs = static_cast<unsigned>(m_options.sectionPauseMs);
     m_loader.reset(new WorldNS::ChunkLoader(*m_chunks, *this, *m_serializer, *m_scriptedGenerator, loaderOptions));
     m_loader->SetBlockEntities(&m_map->Blocks(), m_entityFactory.get());
@@ -309,6 +310,7 @@ void IntegratedServer::SetUpServerWorld()
         links.players = m_players.get();
         links.effects = m_effects.get();
         links.noPvp = &m_world.noPvp;
+        links.scripts = m_options.scripts ? m_options.scripts->ProjectileScripts() : nullptr;
         m_projectileBuffs.reset(new ServerBuffGiver(m_players.get(), &m_npcs->Npcs()));
         links.buffs = m_projectileBuffs.get();
         m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
@@ -362,6 +364,9 @@ void IntegratedServer::SetUpServerWorld()
     if (m_npcs) ScriptWorlds::Server().serverNpcs = &m_npcs->Npcs();
     ScriptWorlds::Server().serverEnvironment = m_environment.get();
     ScriptWorlds::Server().effectQueue = m_effects.get();
+    // The scripts' projectile functions and explosions act on this world's.
+    ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
+    ScriptWorlds::Server().explosions = m_explosion.get();
 }
 
 bool IntegratedServer::StartNetwork()

@@ -87,6 +87,7 @@ class ChunkGenerator;
 class ChunkLoader;
 class ChunkManager;
 class ChunkSerializer;
+class ChunkWorker;
 class WorldMap;
 } // namespace WorldNS
 
@@ -125,6 +126,9 @@ public:
         int sectionPauseMs = -1;
         // The recipes furnaces and brewing stands work (not owned); null: the loaded recipe tables.
         const BlockNS::MachineRecipes* machineRecipes = nullptr;
+        // The long-lived thread the world's chunk jobs run on while it is free (world/chunkworker.h);
+        // null: the chunk loader starts a thread of its own.
+        std::shared_ptr<WorldNS::ChunkWorker> chunkWorker;
     };
 
     struct HostResult {

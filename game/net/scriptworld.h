@@ -45,6 +45,13 @@ class EffectBroadcaster;
 namespace EffectNS {
 class Effect;
 }
+namespace ProjectileNS {
+class ProjectileServer;
+class ProjectileClient;
+} // namespace ProjectileNS
+namespace BlockNS {
+class Explosion;
+}
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -73,6 +80,10 @@ struct ScriptWorld {
     EffectBroadcaster* effectQueue = nullptr;
     EffectNS::Effect* clientEffects = nullptr;
     DynamicLightMap* lightMap = nullptr;
+    // The side's projectiles, and the server's explosions.
+    ProjectileNS::ProjectileServer* serverProjectiles = nullptr;
+    ProjectileNS::ProjectileClient* clientProjectiles = nullptr;
+    BlockNS::Explosion* explosions = nullptr;
 };
 
 namespace ScriptWorlds {

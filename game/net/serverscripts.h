@@ -6,6 +6,9 @@
 namespace NpcNS {
 class ScriptHost;
 }
+namespace ProjectileNS {
+class ScriptHost;
+}
 
 class ServerScripts {
 public:
@@ -28,4 +31,6 @@ public:
 
     // The NPCs' scripts on the server (null: NPCs run without scripts).
     virtual NpcNS::ScriptHost* NpcScripts() { return nullptr; }
+    // The projectiles' scripts on the server (null: projectiles run without scripts).
+    virtual ProjectileNS::ScriptHost* ProjectileScripts() { return nullptr; }
 };

@@ -58,6 +58,12 @@ constexpr int MAX_SEARCH_RANGE = 1 << 20;
 AI::AI(Npc& manager, EntityNS::EntityCollider* collider, bool isServer, bool moveEntities)
     : EntityNS::AIManager<Entity>(manager, isServer, moveEntities), m_npcs(manager), m_collider(collider)
 {
+    m_npcs.SetScriptMoves(this);
+}
+
+AI::~AI()
+{
+    if (m_npcs.GetScriptMoves() == this) m_npcs.SetScriptMoves(nullptr);
 }
 
 void AI::SetCollider(EntityNS::EntityCollider* collider)

@@ -69,7 +69,7 @@ struct AIServices {
     std::function<void(double x, double y, double speedX, double speedY, float scale)> spawnFlame;
 };
 
-class AI : public EntityNS::AIManager<Entity> {
+class AI : public EntityNS::AIManager<Entity>, public ScriptMoves {
 public:
     // Target search rectangles (pixels) when checkTargetDistance is 0, seeing through tiles or not.
     static constexpr int SEARCH_WIDE_W = 4296, SEARCH_WIDE_H = 2360;
@@ -87,7 +87,11 @@ public:
     static constexpr double MAX_POSITION = 1.0e9;
     static constexpr double MAX_SPEED = 1024.0;
 
+    // Installs itself as the manager's script movement routines (until it goes).
     AI(Npc& manager, EntityNS::EntityCollider* collider, bool isServer, bool moveEntities);
+    ~AI() override;
+    AI(const AI&) = delete;
+    AI& operator=(const AI&) = delete;
 
     Npc& Manager() const { return m_npcs; }
     EntityNS::EntityCollider* Collider() const { return m_collider; }
@@ -129,6 +133,14 @@ public:
     // "pOnKilled", comes through here). False when it ran nothing: a routine without a function
     // on the side, or no collider or blocks to reach the world through.
     bool RunRoutine(NpcRoutine routine, Entity& npc);
+
+    // ---- ScriptMoves (npcaiscriptmoves.cpp): the routines over the side's world; without a
+    // collider and its blocks they do nothing ----
+    void Walk(Entity& npc, bool faceTarget) override;
+    void RandomWalk(Entity& npc, int32_t idleTime, int32_t idleRange, int32_t walkTime, int32_t walkRange) override;
+    void Swim(Entity& npc, bool toTarget) override;
+    void Fly(Entity& npc, bool toTarget, bool limitOnly, double acceleration) override;
+    bool RandomTeleport(Entity& npc, int32_t range, bool needGround, bool avoidLiquid) override;
 
     // The players the built-in death routines searched (the boss kills' reward list).
     std::vector<UNIQUE_ENTITY>& PlayerQuery() { return m_playerQuery; }

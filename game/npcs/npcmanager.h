@@ -22,6 +22,18 @@ namespace NpcNS {
 
 class ScriptHost;
 
+// The side's movement routines as scripts run them on an NPC (npcmovement.h); the side's AI
+// installs itself in its manager.
+class ScriptMoves {
+public:
+    virtual ~ScriptMoves() = default;
+    virtual void Walk(Entity& npc, bool faceTarget) = 0;
+    virtual void RandomWalk(Entity& npc, int32_t idleTime, int32_t idleRange, int32_t walkTime, int32_t walkRange) = 0;
+    virtual void Swim(Entity& npc, bool toTarget) = 0;
+    virtual void Fly(Entity& npc, bool toTarget, bool limitOnly, double acceleration) = 0;
+    virtual bool RandomTeleport(Entity& npc, int32_t range, bool needGround, bool avoidLiquid) = 0;
+};
+
 // Thrown by Create for a type id the registry does not hold.
 class UnknownNpcType : public std::out_of_range {
 public:
@@ -97,15 +109,30 @@ public:
                               int32_t /*looting*/, bool /*playSound*/)
     {
     }
-    // The movement routines a script runs on its NPC; nothing here, false for the teleport.
-    virtual void ScriptWalk(Entity&, bool /*faceTarget*/) {}
-    virtual void ScriptRandomWalk(Entity&, int32_t /*idleTime*/, int32_t /*idleRange*/, int32_t /*walkTime*/,
-                                  int32_t /*walkRange*/)
+    // The movement routines a script runs on its NPC: the installed routines' (the side's AI);
+    // without them nothing, false for the teleport.
+    void SetScriptMoves(ScriptMoves* moves) { m_moves = moves; }
+    ScriptMoves* GetScriptMoves() const { return m_moves; }
+    virtual void ScriptWalk(Entity& npc, bool faceTarget)
     {
+        if (m_moves) m_moves->Walk(npc, faceTarget);
     }
-    virtual void ScriptSwim(Entity&, bool /*toTarget*/) {}
-    virtual void ScriptFly(Entity&, bool /*toTarget*/, bool /*flag*/, double /*speed*/) {}
-    virtual bool ScriptRandomTeleport(Entity&, int32_t /*range*/, bool /*toGround*/, bool /*wallCheck*/) { return false; }
+    virtual void ScriptRandomWalk(Entity& npc, int32_t idleTime, int32_t idleRange, int32_t walkTime, int32_t walkRange)
+    {
+        if (m_moves) m_moves->RandomWalk(npc, idleTime, idleRange, walkTime, walkRange);
+    }
+    virtual void ScriptSwim(Entity& npc, bool toTarget)
+    {
+        if (m_moves) m_moves->Swim(npc, toTarget);
+    }
+    virtual void ScriptFly(Entity& npc, bool toTarget, bool flag, double speed)
+    {
+        if (m_moves) m_moves->Fly(npc, toTarget, flag, speed);
+    }
+    virtual bool ScriptRandomTeleport(Entity& npc, int32_t range, bool toGround, bool wallCheck)
+    {
+        return m_moves != nullptr && m_moves->RandomTeleport(npc, range, toGround, wallCheck);
+    }
     // Carries out a script's Kill or KillByStrike at the NPC's update: the request is cleared and
     // the NPC removed, by way of the side's Kill when it was struck. False when none was asked.
     bool ApplyKillRequest(Entity& npc);
@@ -119,6 +146,7 @@ private:
 
     const NpcRegistry* m_registry;
     ScriptHost* m_host;
+    ScriptMoves* m_moves = nullptr;
     std::map<std::pair<int, int>, std::vector<Kelvane::Json>> m_kept;
 };
 

@@ -137,6 +137,11 @@ public:
                 bool knockBackEnabled, double angle, bool startImmunity, int32_t lootingLevel, bool silent,
                 bool noKnockBack);
 
+    // A script's Strike, StrikeFromPlayer or StrikeFromNpc: a knockback-allowed hit from the
+    // source, silent unless playSound.
+    void ScriptStrike(Entity& npc, const Npc::StrikeSource& source, const BaseAttack& attack, double angle,
+                      bool invulnerable, int32_t looting, bool playSound) override;
+
     // ---- spawning (npcspawning.cpp) ----
     void SpawnStep();
     // Up to 16 attempts to place the type near the session's view; the NPC made, or null.

@@ -27,6 +27,13 @@ bool Overlap(const EntityNS::Active& a, const EntityNS::Active& b)
 
 } // namespace
 
+void NpcServer::ScriptStrike(Entity& npc, const Npc::StrikeSource& source, const BaseAttack& attack, double angle,
+                             bool invulnerable, int32_t looting, bool playSound)
+{
+    Strike(source.kind, source.key.entityID, source.key.uniqueID, npc, attack, true, angle, invulnerable, looting,
+           !playSound, false);
+}
+
 bool NpcServer::Strike(int32_t sourceKind, int32_t sourceId, uint32_t sourceUniqueId, Entity& npc, BaseAttack attack,
                        bool knockBackEnabled, double angle, bool startImmunity, int32_t lootingLevel, bool silent,
                        bool noKnockBack)

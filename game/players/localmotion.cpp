@@ -84,8 +84,9 @@ void PlayerClient::UpdateLocalMotion()
 
     const BlockData* ground = HostBlock(p);
     const bool stands = p.HasState(EntityNS::STATE_STAND);
-    // Landing dust waits for the effect system; the landing sound plays now.
+    // A landing from a fall raises dust and sounds the ground.
     const bool landed = !(p.previous.stateBits & EntityNS::STATE_STAND) && stands && p.previous.speedY > 2.0;
+    if (landed) SpawnLandingDust(p);
     if (landed && ground != nullptr) PlayStepSound(*ground);
 
     const double friction = 0.2131 * (ground != nullptr ? static_cast<double>(ground->slipperiness) : 1.0);

@@ -53,6 +53,11 @@ void Player::RunOnHitByNpc(Entity& entity, NpcNS::Entity& npc)
     RunHooksWithNpc(entity, {Hook::OnHit}, Hook::OnHitByNpc, npc);
 }
 
+void Player::RunOnHitByProjectile(Entity& entity, void* projectile)
+{
+    RunHooksWithObject(entity, {}, Hook::OnHitByProjectile, projectile, "ProjectileNS::Entity");
+}
+
 void Player::PreUpdateEntity(Entity& entity)
 {
     // The relay leaves the client's action for one tick only.

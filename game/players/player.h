@@ -37,6 +37,8 @@ public:
     void RunInit(Entity& entity);
     // A hit by an NPC: the scripts' "OnHit", then their "OnHitByNpc" with the NPC, under one bind.
     void RunOnHitByNpc(Entity& entity, NpcNS::Entity& npc);
+    // A hit by a projectile: the scripts' "OnHitByProjectile" with it (as "ProjectileNS::Entity").
+    void RunOnHitByProjectile(Entity& entity, void* projectile);
     // The scripts' part of the end of every player tick (both sides): "RecalculateProperties"
     // and, on the client, "UpdateSkeleton" (every player's pose for the frame), under one bind.
     void RunTickScripts(Entity& entity);

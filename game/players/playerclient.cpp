@@ -1,6 +1,8 @@
 #include "players/playerclient.h"
 
+#include "buffs/buffregistry.h"
 #include "players/playerblocklinks.h"
+#include "players/playerskeleton.h"
 #include "players/playerscripts.h"
 
 namespace PlayerNS {
@@ -67,10 +69,18 @@ void PlayerClient::TickPlayer(Entity& player)
     player.ResetMovementProperties();
     // The client counts its copies down in step with the server, queuing nothing.
     if (player.buffs.HasAnyBuff()) player.buffs.Update(false);
-    if (player.dying && player.deathTimer > 0) --player.deathTimer;
+    if (player.dying && player.deathTimer > 0) {
+        // The smoke of the body rises 60 ticks after the death.
+        if (player.deathTimer == 541) SpawnDeathSmoke(player);
+        --player.deathTimer;
+    }
     ++player.time;
     if (m_blockLinks) RunBlockCollisionHooks(player, m_blockLinks->Map());
     RunTickScripts(player);
+    // After the scripts have posed the figure and chosen what it holds.
+    UpdateHeldItemLight(player);
+    if (g_buffs.fire > 0 && player.buffs.HasBuff(g_buffs.fire) && player.time % 4 == 0)
+        SpawnBoneEffects(player, PlayerBone::ARM_A_LOWER, PlayerBone::ARM_B_LOWER);
 }
 
 } // namespace PlayerNS

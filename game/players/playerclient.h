@@ -20,6 +20,9 @@ struct BlockData;
 namespace EntityNS {
 class EntityCollider;
 }
+namespace EffectNS {
+class Effect;
+}
 
 namespace PlayerNS {
 
@@ -74,7 +77,8 @@ public:
     void InterpolateRemotePlayers();
 
     // Resets the per-tick values (invisibility, attack, defence, movement properties), counts
-    // the death wait down while dying, counts the tick and ends with the tick scripts.
+    // the death wait down while dying (the smoke rises on its 60th tick), counts the tick, ends
+    // with the tick scripts, then lights the hand and, while the player burns, its hands flame.
     void TickPlayer(Entity& entity) override;
 
     // Where the local player's client-side character data come from: by default its scripts'
@@ -86,6 +90,31 @@ public:
     // was saved; false without a local player, without the file, or when the write failed (the
     // player's copy of the account keeps the data either way).
     bool SaveLocalAccount();
+    // ---- what players look like beyond their figure (playereffects.cpp) --------------------------
+    // A delayed light at a unit for `ticks` ticks: level, red, green, blue (a block's lightColor
+    // order).
+    using DelayedLight =
+        std::function<void(int32_t unitX, int32_t unitY, int32_t ticks, uint8_t level, uint8_t red, uint8_t green,
+                           uint8_t blue)>;
+    // Where the particles go (null: the random draws are taken all the same, nothing is made) and
+    // where the hand light shines (empty: no light, the rest goes on).
+    void SetEffects(EffectNS::Effect* effects, DelayedLight light)
+    {
+        m_effects = effects;
+        m_delayedLight = std::move(light);
+    }
+    // Four puffs of "white_smoke" spread along the feet (a landing from a fall).
+    void SpawnLandingDust(const Entity& player);
+    // 32 "smoke" puffs over the body (the 60th tick after the local player's death).
+    void SpawnDeathSmoke(const Entity& player);
+    // A "fire_flame" at each of two bones of the figure (bone ids), each with one chance in two,
+    // boneB first; nothing while dying, without a figure or for an id that names no bone.
+    void SpawnBoneEffects(Entity& player, int32_t boneA, int32_t boneB);
+    // The hand light: a player holding an item that lights the hand (a torch) lights the unit of
+    // the item's fire point with its block's light, one level in six less above 6, for 20 ticks,
+    // and smokes every 16th tick; under liquid it is out. handLightOn tells whether it shines.
+    void UpdateHeldItemLight(Entity& player);
+
     // ---- the local player's motion (localmotion.cpp) ------------------------------------
     void SetEntityCollider(EntityNS::EntityCollider* collider);
     EntityNS::EntityCollider* GetEntityCollider() const { return m_entityCollider; }
@@ -148,6 +177,8 @@ private:
     SoundPlayer m_sounds;
     AimSource m_aimSource;
     ClientBlockLinks* m_blockLinks = nullptr;
+    EffectNS::Effect* m_effects = nullptr;
+    DelayedLight m_delayedLight;
 };
 
 } // namespace PlayerNS

@@ -65,6 +65,11 @@ void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npc
     if (ScriptHooks* s = Of(player)) s->RunHooksWithNpc(player, plain, npcHook, npc);
 }
 
+void RunHooksWithObject(Entity& player, std::initializer_list<Hook> plain, Hook hook, void* object, const char* typeName)
+{
+    if (ScriptHooks* s = Of(player)) s->RunHooksWithObject(player, plain, hook, object, typeName);
+}
+
 bool CanRender(Entity& player)
 {
     ScriptHooks* s = Of(player);

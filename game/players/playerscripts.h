@@ -103,6 +103,9 @@ public:
     // In one batch: each of the plain hooks of every script (as RunHooks), then the NPC hook of
     // every script with the NPC after the data table ("OnHit" then "OnHitByNpc"; "OnKillNpc").
     virtual void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc) = 0;
+    // The same with another kind's object (pushed as typeName) after the data table: a projectile
+    // for "OnHitByProjectile".
+    virtual void RunHooksWithObject(Entity&, std::initializer_list<Hook>, Hook, void*, const char*) {}
     // "CanRender" of every script: false when any answers false (a raising hook or one that
     // answers something other than a boolean counts as no answer); true when none is defined.
     virtual bool CanRender(Entity& player) = 0;
@@ -137,6 +140,7 @@ void RunHooks(Entity& player, std::initializer_list<Hook> hooks);
 inline void RunHook(Entity& player, Hook hook) { RunHooks(player, {hook}); }
 void RunHook(Entity& player, Hook hook, int32_t a, int32_t b);
 void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc);
+void RunHooksWithObject(Entity& player, std::initializer_list<Hook> plain, Hook hook, void* object, const char* typeName);
 bool CanRender(Entity& player);
 Kelvane::Json RunSave(Entity& player);
 void RunLoad(Entity& player, const Kelvane::Json& json);

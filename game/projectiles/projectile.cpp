@@ -21,6 +21,28 @@ void Entity::UpdateHots(const ProjectileTypeData& type)
     }
 }
 
+Projectile::~Projectile()
+{
+    m_table.ReleaseAll([this](Entity* object) { ReleaseEntity(object); });
+}
+
+void Projectile::ReleaseEntity(Entity* object)
+{
+    if (m_scripts && object->scripts) m_scripts->ForgetReferences(*object);
+    object->scripts.reset();
+    Manager::ReleaseEntity(object);
+}
+
+void AddVelocityCapped(double& vx, double& vy, double speed, double angle, double maxSpeed)
+{
+    vx += std::cos(angle) * speed;
+    vy += std::sin(angle) * speed;
+    const double a = std::atan2(vy, vx);
+    const double lx = std::cos(a) * maxSpeed, ly = std::sin(a) * maxSpeed;
+    if ((lx >= 0 && vx > lx) || (lx < 0 && vx < lx)) vx = lx;
+    if ((ly >= 0 && vy > ly) || (ly < 0 && vy < ly)) vy = ly;
+}
+
 const ProjectileRegistry* Projectile::FindRegistry() const { return m_registry ? m_registry : g_projectileRegistry; }
 
 const ProjectileRegistry& Projectile::Registry() const
@@ -51,6 +73,7 @@ Entity* Projectile::Create(bool live, int32_t typeId, const BaseAttack& attack, 
     entity->uniqueID = uniqueID;
     InitEntity(IsServer(), *entity, *type, typeId, attack, toPlayer, toNpc, targetTime, centreX, centreY, speedX,
                speedY);
+    if (m_scripts) m_scripts->Attach(*entity, *type, registry->AI(type->ai), IsServer());
     return entity;
 }
 

@@ -8,12 +8,14 @@
 // corner, 16 a unit), speeds pixels per tick, angles radians, times ticks. Main thread only.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "content/userdata.h"
 #include "entities/active.h"
 #include "entities/manager.h"
 #include "items/item.h"
+#include "projectiles/projectilescripthost.h"
 #include "projectiles/projectiletype.h"
 
 class ProjectileRegistry;
@@ -68,6 +70,8 @@ struct Entity : EntityNS::Active {
     std::vector<uint8_t> eventArgs;
     // The mod data of the AI's type, and its copy from the start of the server update.
     UserData modData, prevModData;
+    // The script host's state (its instances); null for a projectile without scripts.
+    std::shared_ptr<ScriptState> scripts;
 
     // Recomputes hots from the type's hot points and the rotation about the box centre.
     void UpdateHots(const ProjectileTypeData& type);
@@ -75,6 +79,11 @@ struct Entity : EntityNS::Active {
     double CentreX() const { return x + width / 2; }
     double CentreY() const { return y + height / 2; }
 };
+
+// Adds speed in the direction angle (radians) to (vx, vy), then holds each component within the
+// cap's component along the new direction, so the velocity keeps its direction and its length
+// stays at most maxSpeed (for a maxSpeed of 0 or more). The caller passes finite numbers.
+void AddVelocityCapped(double& vx, double& vy, double speed, double angle, double maxSpeed);
 
 // The manager of one side's projectiles.
 class Projectile : public EntityNS::Manager<Entity> {
@@ -88,6 +97,17 @@ public:
     Projectile(bool isServer, EntityNS::Collider* collider, const ProjectileRegistry* registry = nullptr)
         : Manager(isServer, collider), m_registry(registry)
     {
+    }
+    // Every projectile still held is forgotten by the scripts before it goes.
+    ~Projectile() override;
+
+    // The scripts' host (null: projectiles fly without scripts). Set before the first Create.
+    void SetScriptHost(ScriptHost* host) { m_scripts = host; }
+    ScriptHost* GetScriptHost() const { return m_scripts; }
+    // The host when the projectile carries scripts of this side, else null.
+    ScriptHost* ScriptsOf(const Entity& entity) const
+    {
+        return m_scripts && entity.scripts && m_scripts->HasScripts(entity) ? m_scripts : nullptr;
     }
 
     // A projectile of the type with its centre at (centreX, centreY): live (walks see it at
@@ -122,12 +142,15 @@ public:
     const ProjectileAIData& AIOf(const Entity& entity) const;
 
 protected:
+    // The scripts forget the projectile before its record goes back to the pool.
+    void ReleaseEntity(Entity* object) override;
     // The units the last sweep touched (the collider's contact lists); the server's manager
     // reads them to break weapon-breakable blocks.
     virtual void DestroyTouchedBlocks(Entity&) {}
 
 private:
     const ProjectileRegistry* m_registry;
+    ScriptHost* m_scripts = nullptr;
 };
 
 } // namespace ProjectileNS

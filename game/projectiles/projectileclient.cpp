@@ -39,11 +39,19 @@ void AIClient::UpdateEntity(Entity& entity)
     if (ai.pClientAI) ai.pClientAI(*this, entity.entityID);
     EntityNS::EntityCollider* collider = m_client.Links().collider;
     if (collider == nullptr || collider->IsAreaLoaded(entity)) {
-        // The client's hooks join here with the scripts; without them a kill only ends the motion.
+        // A scripted projectile is simulated here: its client script steers it and draws its frame.
+        ScriptHost* scripts = m_client.ScriptsOf(entity);
+        if (scripts) {
+            if (entity.gravity != 0.0) entity.spy += entity.gravity;
+            scripts->RunUpdateHooks(entity);
+            if (!entity.HasState(EntityNS::STATE_KILLED)) scripts->RunOnDraw(entity);
+        }
         if (entity.HasState(EntityNS::STATE_KILLED)) {
             entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
             entity.SetState(EntityNS::STATE_KILLED, false);
+            if (scripts) scripts->RunOnKilled(entity);
         }
+        if (ai.netUpdate && scripts && !entity.HasControl(EntityNS::CONTROL_INACTIVE)) entity.FreeStep();
         if (entity.hitCooldown > 0 && --entity.hitCooldown == 0) entity.lastHit = EntityRef();
     }
     entity.angle = std::atan2(entity.spy, entity.spx);
@@ -53,6 +61,15 @@ void AIClient::UpdateEntity(Entity& entity)
 ProjectileClient::ProjectileClient(const ClientLinks& links, const ProjectileRegistry* registry)
     : Projectile(false, links.collider, registry), m_links(links), m_ai(*this)
 {
+    SetScriptHost(links.scripts);
+}
+
+void ProjectileClient::OnCollide(Entity& entity)
+{
+    Projectile::OnCollide(entity);
+    if (!entity.HasState(EntityNS::STATE_COLLISIONS)) return;
+    if (ScriptHost* scripts = ScriptsOf(entity))
+        scripts->RunOnTileCollide(entity, entity.previous.speedX, entity.previous.speedY);
 }
 
 void ProjectileClient::SetEntityCollider(EntityNS::EntityCollider* collider)
@@ -67,10 +84,11 @@ void ProjectileClient::Tick()
     m_ai.UpdateAll();
     if (m_links.chunks) EntityNS::RebuildLocator(*m_links.chunks, PROJECTILE_GRID, *this);
     MoveAll(true);
-    ForEachLive([](Entity& entity) {
+    ForEachLive([this](Entity& entity) {
         if (!entity.HasState(EntityNS::STATE_KILLED)) return;
         entity.SetState(EntityNS::STATE_KILLED, false);
         entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
+        if (ScriptHost* scripts = ScriptsOf(entity)) scripts->RunOnKilled(entity);
     });
 }
 

@@ -35,6 +35,8 @@ struct ClientLinks {
     EffectNS::Effect* effects = nullptr;
     // A short light at a unit: (unit x, unit y, ticks, brightness, red, green, blue).
     std::function<void(int32_t, int32_t, int32_t, uint8_t, uint8_t, uint8_t, uint8_t)> light;
+    // The projectile scripts (null: none run; scripted projectiles then stand still).
+    ScriptHost* scripts = nullptr;
 };
 
 class AIClient : public EntityNS::AIManager<Entity> {
@@ -66,6 +68,8 @@ public:
 
     // The collider of the client's blocks (null: nothing is swept, every area counts as loaded).
     void SetEntityCollider(EntityNS::EntityCollider* collider);
+    // The common response, then the client script's OnTileCollide on a contact.
+    void OnCollide(Entity& entity) override;
 
     AIClient& AI() { return m_ai; }
     const ClientLinks& Links() const { return m_links; }

@@ -372,9 +372,17 @@ bool ReadPacket(int32_t packetId, ProjectileClient& client, Kelvane::ByteStream&
             p->killHookSeed = scratch.killHookSeed;
             p->killedSeed = scratch.killedSeed;
             p->eventArgs = std::move(scratch.eventArgs);
-            // The scripts replay the killing hook; without one the copy ends where the server's
-            // did and is taken by the removal that follows.
-            p->SetState(EntityNS::STATE_KILLED, true);
+            // The scripts replay the killing hook with the server's draws, and the copy is dead
+            // at once (OnKilled has run); without scripts it ends where the server's did and is
+            // taken by the removal that follows.
+            ScriptHost* scripts = client.ScriptsOf(*p);
+            if (scripts && p->killHook != 0) {
+                scripts->ReplayKill(*p, nullptr, nullptr);
+                p->SetState(EntityNS::STATE_KILLED, false);
+                p->SetControl(EntityNS::CONTROL_INACTIVE, true);
+            } else {
+                p->SetState(EntityNS::STATE_KILLED, true);
+            }
         }
         p->targetTime = scratch.targetTime;
         p->toNpc = scratch.toNpc;

@@ -84,10 +84,18 @@ std::string RequiredName(const Kelvane::Json& value)
 
 } // namespace
 
-ProjectileRegistry::ProjectileRegistry() : m_types(1), m_ais(1) { g_projectileRegistry = this; }
+ProjectileRegistry::ProjectileRegistry(ProjectileNS::ScriptMaker* maker) : m_types(1), m_ais(1), m_maker(maker)
+{
+    g_projectileRegistry = this;
+}
 
 ProjectileRegistry::~ProjectileRegistry()
 {
+    if (m_maker)
+        for (ProjectileNS::ProjectileAIData& ai : m_ais) {
+            if (ai.serverScript) m_maker->Retire(*ai.serverScript);
+            if (ai.clientScript) m_maker->Retire(*ai.clientScript);
+        }
     if (g_projectileRegistry == this) g_projectileRegistry = nullptr;
 }
 
@@ -196,6 +204,15 @@ void ProjectileRegistry::ReadAI(Mod& mod, const std::string& name, const Kelvane
         const std::string& key = member.first;
         const Kelvane::Json& value = member.second;
         if (key == "script") {
+            if (m_maker) {
+                // Both are made before either is stored, so a failure leaves the row as it was.
+                std::shared_ptr<ProjectileNS::AIScript> server = m_maker->MakeScript(1, mod, value);
+                std::shared_ptr<ProjectileNS::AIScript> client = m_maker->MakeScript(0, mod, value);
+                if (row.serverScript) m_maker->Retire(*row.serverScript);
+                if (row.clientScript) m_maker->Retire(*row.clientScript);
+                row.serverScript = std::move(server);
+                row.clientScript = std::move(client);
+            }
             row.script = std::make_shared<const Kelvane::Json>(value);
             row.netUpdate = true;
         } else if (key == "pServerAI") {

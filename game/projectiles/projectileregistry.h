@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "content/contentstore.h"
+#include "projectiles/projectilescripthost.h"
 #include "projectiles/projectiletype.h"
 
 namespace Kelvane {
@@ -26,8 +27,10 @@ public:
     static constexpr int TYPE_CONTAINER = 2;
     static constexpr int AI_CONTAINER = 3;
 
-    ProjectileRegistry();
+    // maker: makes the AIs' script objects (null: scripts are kept as definitions only).
+    explicit ProjectileRegistry(ProjectileNS::ScriptMaker* maker = nullptr);
     ~ProjectileRegistry() override;
+    void SetScriptMaker(ProjectileNS::ScriptMaker* maker) { m_maker = maker; }
     ProjectileRegistry(const ProjectileRegistry&) = delete;
     ProjectileRegistry& operator=(const ProjectileRegistry&) = delete;
 
@@ -75,6 +78,7 @@ private:
 
     std::vector<ProjectileNS::ProjectileTypeData> m_types;
     std::vector<ProjectileNS::ProjectileAIData> m_ais;
+    ProjectileNS::ScriptMaker* m_maker;
 };
 
 // The registry while the game's content stores exist, else null.

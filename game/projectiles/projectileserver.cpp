@@ -83,11 +83,14 @@ void AIServer::UpdateEntity(Entity& entity)
 
 void AIServer::RunHooks(Entity& entity, bool kill)
 {
+    ScriptHost* scripts = m_server.ScriptsOf(entity);
+    if (scripts) scripts->RunUpdateHooks(entity);
     entity.angle = std::atan2(entity.spy, entity.spx);
     if (kill) entity.SetState(EntityNS::STATE_KILLED, true);
     if (entity.HasState(EntityNS::STATE_KILLED)) {
         entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
         entity.SetState(EntityNS::STATE_KILLED, false);
+        if (scripts) scripts->RunOnKilled(entity);
         m_server.Remove(entity);
     }
 }
@@ -105,12 +108,19 @@ void AIServer::HitNpc(int32_t projectileIndex, bool subStepMode, int32_t npcInde
     if (npc == nullptr || npc->noCollisionByWeapon) return;
     const ProjectileTypeData& type = m_server.TypeOf(*p);
     if (!type.keepStrick && npc->struck) return;
-    const BaseAttack attack = p->baseAttack;
+    BaseAttack attack = p->baseAttack;
     p->hitNpcThisTick = true;
-    npcs->Strike(p->owner.kind, p->owner.entityID, p->owner.uniqueID, *npc, attack, true, p->angle, !type.keepStrick,
-                 0, false, false);
+    ScriptHost* scripts = m_server.ScriptsOf(*p);
+    // The Modify hook changes this hit's copy only.
+    if (scripts) scripts->RunHitNpc(*p, Hook::ModifyHitNpc, *npc, attack);
+    // A hook may have struck or removed the NPC: strike it only while it is still there.
+    if (npcs->Resolve(UNIQUE_ENTITY{npcIndex, npcUniqueID}) == npc)
+        npcs->Strike(p->owner.kind, p->owner.entityID, p->owner.uniqueID, *npc, attack, true, p->angle,
+                     !type.keepStrick, 0, false, false);
     const ProjectileAIData& ai = m_server.AIOf(*p);
     if (ai.pTouchNpc) ai.pTouchNpc(*this, projectileIndex, npcIndex);
+    if (scripts && npcs->Resolve(UNIQUE_ENTITY{npcIndex, npcUniqueID}) == npc)
+        scripts->RunHitNpc(*p, Hook::OnHitNpc, *npc, attack);
     p->lastHit = EntityRef{REF_NPC, npcIndex, npcUniqueID};
     p->hitCooldown = ProjectileServer::HIT_COOLDOWN;
 }
@@ -136,13 +146,21 @@ void AIServer::HitPlayer(int32_t projectileIndex, bool subStepMode, int32_t play
         cause.source = UNIQUE_ENTITY{p->owner.entityID, p->owner.uniqueID};
     }
     p->hitPlayerThisTick = true;
-    const BaseAttack attack = p->baseAttack;
+    BaseAttack attack = p->baseAttack;
     const ProjectileTypeData& type = m_server.TypeOf(*p);
-    PlayerNS::StrikePlayer(*players, cause, *player, attack, PlayerNS::HIT_SOUND_DEFAULT, !type.keepStrick, p->angle);
+    ScriptHost* scripts = m_server.ScriptsOf(*p);
+    const UNIQUE_ENTITY key{playerIndex, playerUniqueID};
+    if (scripts) scripts->RunHitPlayer(*p, Hook::ModifyHitPlayer, *player, attack);
+    if (players->Resolve(key) == player)
+        PlayerNS::StrikePlayer(*players, cause, *player, attack, PlayerNS::HIT_SOUND_DEFAULT, !type.keepStrick,
+                               p->angle);
     const ProjectileAIData& ai = m_server.AIOf(*p);
     if (ai.pTouchPlayer) ai.pTouchPlayer(*this, projectileIndex, playerIndex);
+    if (scripts && players->Resolve(key) == player) scripts->RunHitPlayer(*p, Hook::OnHitPlayer, *player, attack);
     p->lastHit = EntityRef{REF_PLAYER, playerIndex, playerUniqueID};
     p->hitCooldown = ProjectileServer::HIT_COOLDOWN;
+    // The players' own scripts hear of the hit last.
+    if (players->Resolve(key) == player) players->RunOnHitByProjectile(*player, p);
 }
 
 // ---- the manager -----------------------------------------------------------------------------
@@ -150,6 +168,7 @@ void AIServer::HitPlayer(int32_t projectileIndex, bool subStepMode, int32_t play
 ProjectileServer::ProjectileServer(const ServerLinks& links, const ProjectileRegistry* registry)
     : Projectile(true, links.collider, registry), m_links(links), m_ai(*this)
 {
+    SetScriptHost(links.scripts);
 }
 
 void ProjectileServer::Tick(SyncHost* host)
@@ -183,8 +202,17 @@ void ProjectileServer::RunKillPass()
         if (!entity.HasState(EntityNS::STATE_KILLED)) return;
         entity.SetState(EntityNS::STATE_KILLED, false);
         entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
+        if (ScriptHost* scripts = ScriptsOf(entity)) scripts->RunOnKilled(entity);
         Remove(entity);
     });
+}
+
+void ProjectileServer::OnCollide(Entity& entity)
+{
+    Projectile::OnCollide(entity);
+    if (!entity.HasState(EntityNS::STATE_COLLISIONS)) return;
+    if (ScriptHost* scripts = ScriptsOf(entity))
+        scripts->RunOnTileCollide(entity, entity.previous.speedX, entity.previous.speedY);
 }
 
 void ProjectileServer::SearchGrid(int grid, const Entity& entity)

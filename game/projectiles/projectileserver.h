@@ -69,6 +69,8 @@ struct ServerLinks {
     BuffGiver* buffs = nullptr;
     // The world's "no player versus player" rule (null: off).
     const bool* noPvp = nullptr;
+    // The projectile scripts (null: none run).
+    ScriptHost* scripts = nullptr;
 };
 
 // The server AI: the per-entity update, the hooks and kill step, and the hit handlers.
@@ -131,6 +133,8 @@ public:
 
     // Destroys the front covering the unit with the weapon's parameters.
     void DestroyBlock(int32_t x, int32_t y) override;
+    // The common response, then the OnTileCollide hooks on a contact.
+    void OnCollide(Entity& entity) override;
 
     AIServer& AI() { return m_ai; }
     const ServerLinks& Links() const { return m_links; }

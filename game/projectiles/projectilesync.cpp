@@ -1,6 +1,7 @@
 // The server's side of the projectile synchronisation.
 #include <cmath>
 
+#include "entities/locatormanager.h"
 #include "projectiles/projectilepackets.h"
 #include "projectiles/projectileregistry.h"
 #include "projectiles/projectileserver.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "entities/hitbox.h"
 #include "graphics/texture.h"
 #include "utils/kvjson.h"
 
@@ -17,6 +18,7 @@ namespace ProjectileNS {
 
 class AIServer;
 class AIClient;
+class AIScript;
 
 enum Shape : int32_t { SHAPE_BOX = 0, SHAPE_CIRCLE = 1, SHAPE_ROTATED_BOX = 2 };
 
@@ -29,9 +31,8 @@ using TouchFn = void (*)(AIServer& ai, int32_t projectileIndex, int32_t targetIn
 // The draw functions a type's AI may name.
 enum class DrawKind : int32_t { GENERAL = 0, PET = 1 };
 
-struct HotPoint {
-    double x = 0.0, y = 0.0;
-};
+// A hot point in pixels; the scripts' Point.
+using HotPoint = EntityNS::Point;
 
 struct ProjectileTypeData {
     int32_t ai = 0;
@@ -77,8 +78,12 @@ struct ProjectileAIData {
     // The default AI's id (0: none): its script is the parent of this one's.
     int32_t defaultAI = 0;
     int32_t modDataType = 0;
+    // The script machines' objects made from "script" by the registry's maker (null without a
+    // script or a maker): side 1 the server's, side 0 the client's.
+    std::shared_ptr<AIScript> serverScript, clientScript;
 
     bool HasScript() const { return script != nullptr; }
+    const std::shared_ptr<AIScript>& Script(bool isServer) const { return isServer ? serverScript : clientScript; }
 };
 
 // The built-in functions by name; null (or false) for a name the table does not hold.

@@ -1,5 +1,6 @@
 #include "render/skeletonrenderer.h"
 
+#include "render/itemslotrenderer.h"
 #include "render/spriterender.h"
 
 namespace {
@@ -32,8 +33,6 @@ BoneSprite PlaceBoneSprite(const SkeletonNS::Bone& bone, double cameraX, double 
 void SkeletonRenderer::DrawBone(const SkeletonNS::Bone& bone)
 {
     if (bone.hidden || bone.layers[0].texture._id == 0) return;
-    // Item icons are drawn by the item subsystem; until it exists a bone naming an item draws
-    // its own layers.
     const BoneSprite sprite = PlaceBoneSprite(bone, screenMode ? 0.0 : cameraX, screenMode ? 0.0 : cameraY);
     if (sprite.sourceWidth <= 0 || sprite.sourceHeight <= 0) return;
     Kelvane::SpriteExData ex;
@@ -44,8 +43,34 @@ void SkeletonRenderer::DrawBone(const SkeletonNS::Bone& bone)
     const Kelvane::Rect<int, unsigned int> source(sprite.sourceX, sprite.sourceY,
                                                   static_cast<unsigned int>(sprite.sourceWidth),
                                                   static_cast<unsigned int>(sprite.sourceHeight));
+    if (bone.itemId > 0) {
+        DrawBoneItemIcon(bone, sprite, ex);
+        return;
+    }
     for (const SkeletonNS::Layer& layer : bone.layers)
         if (layer.texture._id != 0) SpriteRender::DrawEx(layer.texture, source, sprite.x, sprite.y, ex, layer.colour);
+}
+
+void SkeletonRenderer::DrawBoneItemIcon(const SkeletonNS::Bone& bone, const BoneSprite& sprite,
+                                        Kelvane::SpriteExData ex)
+{
+    // An item held by its icon: the icon's frame (and its overlay frame) fitted to the bone's box,
+    // turned and mirrored with the bone.
+    ItemIconLook look;
+    if (!ItemIconLookOf(bone.itemId, look) || look.icon._id == 0) return;
+    const int32_t side = look.width > 0 ? look.width : 32;
+    const int32_t box = bone.textureWidth > 0 ? bone.textureWidth : 32;
+    const float fit = static_cast<float>(box) / static_cast<float>(side);
+    ex.scaleRate = Kelvane::Vector2T<float>(sprite.scale * fit, sprite.scale * fit);
+    ex.origin = Kelvane::Vector2T<float>(sprite.originX / fit, sprite.originY / fit);
+    const auto frame = [&](int row, uint32_t colour) {
+        const Kelvane::Rect<int, unsigned int> source(0, row * side, static_cast<unsigned int>(side),
+                                                      static_cast<unsigned int>(side));
+        SpriteRender::DrawEx(look.icon, source, sprite.x, sprite.y, ex, colour);
+    };
+    if (look.hasOverlay && !look.overlayOnTop) frame(1, look.overlayColour);
+    frame(0, look.colour);
+    if (look.hasOverlay && look.overlayOnTop) frame(1, look.overlayColour);
 }
 
 void SkeletonRenderer::DrawAt(SkeletonNS::Entity& skeleton, bool inScreenMode, double x, double y)

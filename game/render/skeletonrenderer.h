@@ -7,6 +7,9 @@
 // While a player pass runs, its renderer is the active one: scripts that draw a skeleton draw
 // through it. Main thread; the caller has begun the sprite batch.
 #include "entities/skeleton.h"
+#include "graphics/sprite.h"
+
+struct BoneSprite;
 
 class SkeletonRenderer : public SkeletonNS::BoneDrawer {
 public:
@@ -15,6 +18,7 @@ public:
     bool screenMode = false;
 
     // Bone drawing: nothing for a hidden bone or one whose layer 0 has no texture.
+    // A bone naming an item (itemId) draws that item's icon instead of its layers.
     void DrawBone(const SkeletonNS::Bone& bone) override;
     // Draws the skeleton; in screen mode placed at (x, y) for the drawing and placed back where
     // it was afterwards. In world mode x and y are unused: the caller updates it beforehand.
@@ -22,6 +26,11 @@ public:
 
     // The renderer of the running player pass, or null outside one.
     static SkeletonRenderer* Active();
+
+private:
+    void DrawBoneItemIcon(const SkeletonNS::Bone& bone, const BoneSprite& sprite, Kelvane::SpriteExData ex);
+
+public:
     // Makes a renderer the active one for its lifetime (the previous one comes back after).
     class ActiveScope {
     public:

@@ -240,6 +240,12 @@ void LuaVM::RunHook(Entity& player, Hook hook, int32_t a, int32_t b)
 
 void LuaVM::RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc)
 {
+    RunHooksWithObject(player, plain, npcHook, &npc, kNpcTypeName);
+}
+
+void LuaVM::RunHooksWithObject(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, void* object,
+                               const char* typeName)
+{
     if (player.scripts.empty()) return;
     Batch batch(GetSide(), player);
     LuaVirtualMachine* vm = batch.VM();
@@ -262,7 +268,7 @@ void LuaVM::RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, H
         if (script == nullptr) continue;
         LuaCallback* cb = script->HookOf(npcHook);
         if (!Begin(cb, *vm, element)) continue;
-        PushScriptObject(L, &npc, kNpcTypeName);
+        PushScriptObject(L, object, typeName);
         cb->CallbackEnd(2, 0);
     }
 }

@@ -50,6 +50,8 @@ public:
     void RunHooks(Entity& player, std::initializer_list<Hook> hooks) override;
     void RunHook(Entity& player, Hook hook, int32_t a, int32_t b) override;
     void RunHooksWithNpc(Entity& player, std::initializer_list<Hook> plain, Hook npcHook, NpcNS::Entity& npc) override;
+    void RunHooksWithObject(Entity& player, std::initializer_list<Hook> plain, Hook hook, void* object,
+                            const char* typeName) override;
     bool CanRender(Entity& player) override;
     Kelvane::Json RunSave(Entity& player) override;
     void RunLoad(Entity& player, const Kelvane::Json& json) override;

@@ -4,6 +4,7 @@
 
 #include "scripting/gamevm.h"
 #include "scripting/npcscripts.h"
+#include "scripting/projectilescripts.h"
 #include "utils/kvlog.h"
 
 namespace {
@@ -57,3 +58,5 @@ void GameServerScripts::StopWorldGenMachine()
 }
 
 NpcNS::ScriptHost* GameServerScripts::NpcScripts() { return &NpcNS::GetScriptHost(); }
+
+ProjectileNS::ScriptHost* GameServerScripts::ProjectileScripts() { return &ProjectileNS::GetScriptHost(); }

@@ -12,4 +12,5 @@ public:
     void StartWorldGenMachine() override;
     void StopWorldGenMachine() override;
     NpcNS::ScriptHost* NpcScripts() override;
+    ProjectileNS::ScriptHost* ProjectileScripts() override;
 };

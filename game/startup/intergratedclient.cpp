@@ -14,6 +14,7 @@
 #include "platform/kvprocess.h"
 #include "scripting/clientscripts.h"
 #include "scripting/npcscripts.h"
+#include "scripting/projectilescripts.h"
 #include "content/clientconfig.h"
 #include "gui/clientinput.h"
 #include "content/gamedebug.h"
@@ -23,6 +24,7 @@
 #include "players/playerclient.h"
 #include "scripting/serverscripts.h"
 #include "world/chunkmanager.h"
+#include "world/chunkworker.h"
 #include "world/clientchunksync.h"
 #include "input/kvgamewindow.h"
 
@@ -66,6 +68,7 @@ void IntergratedClient::SetUpClientWorld()
     app.clientSideCharacters = [this] { return m_clientSideCharacters; };
     app.touchControl = [this] { return m_config && m_config->enableTouchPannel; };
     app.npcScripts = &NpcNS::GetScriptHost();
+    app.projectileScripts = &ProjectileNS::GetScriptHost();
     const Kelvane::Size<unsigned int> window = Kelvane::g_gameWindow.GetDisplayResolution();
     m_world = std::make_unique<ClientWorld>(window.width != 0 ? static_cast<int32_t>(window.width) : 1080,
                                             window.height != 0 ? static_cast<int32_t>(window.height) : 540, app);
@@ -81,6 +84,9 @@ void IntergratedClient::SetUpClientWorld()
     if (!m_serverFactory) {
         IntegratedServer::Options options;
         options.scripts = m_serverScripts.get();
+        // Made now, before any world is hosted: a join's chunk jobs then run on a thread that is
+        // already up rather than on one the join starts.
+        options.chunkWorker = std::make_shared<WorldNS::ChunkWorker>();
         m_serverFactory = IntegratedHostFactory(options);
     }
     m_loadingProgress = std::make_unique<LoadingProgress>();

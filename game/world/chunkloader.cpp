@@ -46,7 +46,7 @@ ChunkLoader::ChunkLoader(ChunkManager& chunks, ChunkLoaderHost& host, ChunkSeria
                          ChunkGenerator& generator, const Options& options)
     : m_chunks(chunks), m_host(host), m_serializer(serializer),
       m_compressor(chunks, options.sectionWorkers, options.sectionPauseMs), m_sectionsInFlight(m_compressor.WorkerCount()),
-      m_thread(serializer, generator),
+      m_thread(serializer, generator, options.chunkWorker),
       m_captureLoadedChunks(options.captureLoadedChunks < 0 ? GameDebug::GetFlag(GameDebug::CAPTURE_LOADED_CHUNK)
                                                             : options.captureLoadedChunks != 0)
 {
@@ -126,6 +126,9 @@ void ChunkLoader::Submit(std::unique_ptr<ChunkBuffer> buffer, int32_t jobType)
 {
     m_jobBuffer = std::move(buffer);
     m_thread.Submit(m_jobBuffer.get(), jobType);
+    // The first chunk's sections are sent as soon as it is in: their workers start now, while
+    // this thread would only wait for the job.
+    if (jobType != ChunkThread::SAVE_JOB) m_compressor.StartWorkers();
 }
 
 bool ChunkLoader::RequestChunk(int32_t cx, int32_t cy)

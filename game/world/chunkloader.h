@@ -76,6 +76,9 @@ public:
         // Whether every chunk that finishes loading is also written as a picture (world/chunkcapture.h):
         // -1 the debug switch "captureLoadedChunk", 0 or 1 as given.
         int captureLoadedChunks = -1;
+        // The long-lived thread the chunk thread's loop runs on while it is free (the game lends
+        // its own to every world it hosts); null: the loader's chunk thread starts its own.
+        std::shared_ptr<ChunkWorker> chunkWorker;
     };
 
     // Handles a random event at a unit: the origin of the front there and its block id.

@@ -30,8 +30,8 @@ int ElapsedMs(uint64_t start) { return static_cast<int>(Kelvane::Platform::TickC
 
 } // namespace
 
-ChunkThread::ChunkThread(ChunkSerializer& serializer, ChunkGenerator& generator)
-    : m_serializer(serializer), m_generator(generator)
+ChunkThread::ChunkThread(ChunkSerializer& serializer, ChunkGenerator& generator, std::shared_ptr<ChunkWorker> worker)
+    : m_serializer(serializer), m_generator(generator), m_worker(std::move(worker))
 {
 }
 
@@ -39,9 +39,10 @@ ChunkThread::~ChunkThread() { Stop(); }
 
 void ChunkThread::Start()
 {
-    if (m_thread.joinable()) return;
+    if (m_thread.joinable() || m_workerTicket != 0) return;
     m_running.exchange(1, std::memory_order_acq_rel);
-    m_thread = std::thread([this] { Run(); });
+    if (m_worker) m_workerTicket = m_worker->Run([this] { Run(); });
+    if (m_workerTicket == 0) m_thread = std::thread([this] { Run(); });
 }
 
 void ChunkThread::RequestStop()
@@ -56,6 +57,10 @@ void ChunkThread::RequestStop()
 void ChunkThread::Stop()
 {
     RequestStop();
+    if (m_workerTicket != 0) {
+        m_worker->Wait(m_workerTicket);
+        m_workerTicket = 0;
+    }
     if (m_thread.joinable()) m_thread.join();
 }
 

@@ -10,13 +10,18 @@
 // job that throws is logged and finished like any other (the buffer's failed mark set), so the
 // loader and the server's shut-down go on. `stop` is looked at only between jobs: a job under way
 // completes, a job still waiting is not run.
+//
+// Given a ChunkWorker (world/chunkworker.h), the loop runs on that long-lived thread while it is
+// free, rather than on a thread of its own; Stop then waits for the loop to return there.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "world/chunkjobs.h"
+#include "world/chunkworker.h"
 
 namespace WorldNS {
 
@@ -27,19 +32,23 @@ public:
     // wakes it at once.
     static constexpr unsigned IDLE_POLL_MS = 16;
 
-    ChunkThread(ChunkSerializer& serializer, ChunkGenerator& generator);
+    // worker: the long-lived thread to run on while it is free; null: a thread of its own.
+    ChunkThread(ChunkSerializer& serializer, ChunkGenerator& generator, std::shared_ptr<ChunkWorker> worker = nullptr);
     ChunkThread(const ChunkThread&) = delete;
     ChunkThread& operator=(const ChunkThread&) = delete;
     // Stop().
     ~ChunkThread();
 
-    // Marks the thread running and starts it (once; later calls do nothing).
+    // Marks the thread running and starts it (once; later calls do nothing): on the worker when
+    // one was given and is free, otherwise on a thread of its own.
     void Start();
     // Asks the thread to leave after the job under way.
     void RequestStop();
     // RequestStop, then waits until the thread has left its loop.
     void Stop();
     bool IsRunning() const { return m_running.load(std::memory_order_acquire) != 0; }
+    // The loop was handed to the worker (until Stop has seen it return).
+    bool IsOnWorker() const { return m_workerTicket != 0; }
 
     // Hands a job over: the buffer, then the type, then `pending`. False, and nothing handed over,
     // while a job is pending.
@@ -83,6 +92,8 @@ private:
     // Only for waking the idle thread; the job record itself is the atomics above.
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
+    std::shared_ptr<ChunkWorker> m_worker;
+    uint64_t m_workerTicket = 0;
     std::thread m_thread;
 };
 

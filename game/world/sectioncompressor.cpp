@@ -109,6 +109,20 @@ void SectionCompressor::Stop()
     m_nodes.Clear();
 }
 
+void SectionCompressor::StartWorkers()
+{
+    if (m_onCallerThread) return;
+    // Normal priority: a section is a fraction of a millisecond of zlib, and a join waits for the
+    // first view's sections to travel both ways. Idle workers starve whenever the machine is
+    // busy, and the main loop never waits for them either way.
+    if (!m_pool)
+        m_pool = std::make_unique<Kelvane::ThreadPool>(static_cast<unsigned>(m_workerCount), 0,
+                                                       Kelvane::ThreadPool::Priority::Normal);
+    if (!m_pool->IsRunning()) m_pool->Start();
+}
+
+bool SectionCompressor::WorkersRunning() const { return m_pool && m_pool->IsRunning(); }
+
 bool SectionCompressor::AllFinished() const
 {
     for (const SectionNode* n = m_nodes.First(); n; n = n->next)
@@ -140,13 +154,7 @@ void SectionCompressor::Queue(SectionNode* node, bool compress)
         RunTask(node, compress, 0);
         return;
     }
-    // Normal priority: a section is a fraction of a millisecond of zlib, and a join waits for the
-    // first view's sections to travel both ways. Idle workers starve whenever the machine is
-    // busy, and the main loop never waits for them either way.
-    if (!m_pool)
-        m_pool = std::make_unique<Kelvane::ThreadPool>(static_cast<unsigned>(m_workerCount), 0,
-                                                       Kelvane::ThreadPool::Priority::Normal);
-    if (!m_pool->IsRunning()) m_pool->Start();
+    StartWorkers();
     const unsigned pauseMs = m_pauseMs;
     // The task touches only its node's cells, stream and failure, which nobody else reads before
     // pending is clear and done set.

@@ -92,6 +92,11 @@ public:
     // Stops the workers, drops the tasks not yet started and frees every node. The compressor can
     // be used again afterwards.
     void Stop();
+    // Starts the workers ahead of the first task (nothing when they run, or when tasks run on the
+    // caller's thread): the server does it while its first chunk job runs, when its own thread
+    // only waits, rather than when the first section is sent.
+    void StartWorkers();
+    bool WorkersRunning() const;
 
     SectionNodeList& Nodes() { return m_nodes; }
     int WorkerCount() const { return m_workerCount; }

@@ -35,6 +35,10 @@ LOOKS = {
     "snow_queen": ("humanoid", (200, 230, 255), (120, 170, 230)),
     "villager": ("humanoid", (160, 110, 80), (90, 60, 40)),
     "dragon": ("dragon", (50, 25, 80), (170, 60, 200)),
+    "wanderer": ("humanoid", (200, 160, 120), (70, 110, 60)),
+    "ghoul": ("humanoid", (120, 150, 110), (70, 60, 50)),
+    "cave_bat": ("bat", (60, 50, 55), (120, 90, 100)),
+    "river_fish": ("fish", (90, 140, 190), (220, 200, 120)),
 }
 
 
@@ -122,6 +126,34 @@ def dragon(c, ox, oy, w, h, frame, body, accent, rng):
     c.set(ox + int(w * 0.9), oy + int(h * 0.43), (255, 80, 220, 255))
 
 
+def bat(c, ox, oy, w, h, frame, body, accent, rng):
+    # Wings up, level, down, level: the strip is one beat.
+    lift = [-0.35, 0.0, 0.3, 0.0][frame % 4]
+    cx, cy = w / 2.0, h * 0.55
+    for side in (-1, 1):
+        for i in range(int(w * 0.42)):
+            t = i / (w * 0.42)
+            y = int(cy + lift * h * t - 0.12 * h * math.sin(t * math.pi))
+            rect(c, ox, oy, int(cx + side * (2 + i)), y - 1, int(cx + side * (2 + i)) + 1, y + 2,
+                 mix(accent, body, t))
+    ellipse(c, ox, oy, cx, cy, w * 0.13, h * 0.16, body, rng)
+    rect(c, ox, oy, int(cx - 2), int(cy - h * 0.22), int(cx - 1), int(cy - h * 0.12), body)
+    rect(c, ox, oy, int(cx + 1), int(cy - h * 0.22), int(cx + 2), int(cy - h * 0.12), body)
+    c.set(ox + int(cx + 1), oy + int(cy - 1), (230, 60, 60, 255))
+
+
+def fish(c, ox, oy, w, h, frame, body, accent, rng):
+    # Facing right; the tail beats from frame to frame.
+    beat = 1 if frame % 2 else -1
+    ellipse(c, ox, oy, w * 0.5, h * 0.5, w * 0.32, h * 0.3, body, rng)
+    for i in range(int(w * 0.18)):
+        spread = 1 + i // 2
+        x = int(w * 0.18) - i
+        rect(c, ox, oy, x, int(h * 0.5) - spread + beat, x + 1, int(h * 0.5) + spread + beat, shade(body, 0.8))
+    rect(c, ox, oy, int(w * 0.4), int(h * 0.18), int(w * 0.6), int(h * 0.26), accent)
+    c.set(ox + int(w * 0.72), oy + int(h * 0.42), (15, 15, 25, 255))
+
+
 def paint(name, data, mod):
     plan, body, accent = LOOKS[name]
     body += (255,)
@@ -149,6 +181,10 @@ def paint(name, data, mod):
                 humanoid(c, ox, oy, w, h, f, body, accent, rng)
             elif plan == "dragon":
                 dragon(c, ox, oy, w, h, f, body, accent, rng)
+            elif plan == "bat":
+                bat(c, ox, oy, w, h, f, body, accent, rng)
+            elif plan == "fish":
+                fish(c, ox, oy, w, h, f, body, accent, rng)
     c.save(os.path.join(mod, "textures", data["textureData"]))
 
 

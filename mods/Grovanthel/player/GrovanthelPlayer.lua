@@ -5,7 +5,9 @@
 --   RecalculateProperties (every player tick, both sides): the movement properties of the tick
 --     and the held item's blow.
 --   Update (client, its own player): the held item acts (a tool digs, a block item places).
---   UpdateSkeleton (every player, every client tick): the figure's pose; OnRender draws it.
+--   UpdateSkeleton (every player, every client tick): the figure's pose, the held item in its
+--     hand; OnRender draws it.
+--   OnDraw (the client's own player, every frame): its buffs' icons and time left.
 --   OnFirstTimeJoin and OnRespawn (server): the player starts with full health; Init on the
 --     server gives it to a living player that has none (a save from before health counted).
 --   Save/Load and SaveCSC/LoadCSC: what the script keeps between sessions.
@@ -19,6 +21,7 @@ local AIR_FRICTION = 0.1           -- and in the air
 local BACK_UPPER_ARM, BACK_FOREARM, HEAD = 0, 1, 3
 local THIGH, SHIN, OTHER_THIGH, OTHER_SHIN = 5, 6, 7, 8
 local HELD_ITEM, FRONT_UPPER_ARM, FRONT_FOREARM = 9, 10, 11
+local HELD_ITEM_TURN = math.pi / 2
 
 function GrovanthelPlayer:ctor()
     self.jumpTicks = 0    -- ticks of rise left in the current jump
@@ -116,7 +119,15 @@ function GrovanthelPlayer:UpdateSkeleton()
 
     s:SetFlip(not p.facingDirection)
     s:ResetAngles()
-    s:ClearItemJoint(HELD_ITEM)
+    -- The held item hangs from the front hand, a quarter turn from the forearm; a dead player
+    -- drops it from view.
+    local held = p.backpackInventory:GetSlot(p.heldSlotIndex)
+    if p.dying or not held.hasStack then
+        s:ClearItemJoint(HELD_ITEM)
+    else
+        s:SetItemJoint(HELD_ITEM, held:GetStack():GetItem())
+        s:FixJointAngle(HELD_ITEM, HELD_ITEM_TURN)
+    end
     if p.dying then
         s:FixJointAngle(HEAD, 0.3)
         s:FixJointAngle(BACK_UPPER_ARM, 0.5)
@@ -167,6 +178,47 @@ end
 function GrovanthelPlayer:OnRender()
     local s = self.player:GetSkeleton()
     if s ~= nil then s:Draw() end
+end
+
+-- The buffs on the client's own player: a row of icons at the top left of the screen, each with
+-- a bar under it that shrinks as the buff runs out (full at the longest time seen since the buff
+-- came). Drawn over the lit view, in screen pixels.
+local BUFF_LEFT, BUFF_TOP = 8, 8
+local BUFF_SIZE, BUFF_GAP, BUFF_BAR = 32, 6, 3
+local BUFF_BAR_BACK = Color(0, 0, 0, 160)
+local BUFF_BAR_FRONT = Color(120, 230, 120, 255)
+local WHITE = Color(255, 255, 255, 255)
+
+function GrovanthelPlayer:OnDraw()
+    local p = self.player
+    if not p.isCurrentClientPlayer then return end
+    local buffs = p:GetBuffList()
+    local longest = self.buffLongest or {}
+    self.buffLongest = longest
+    local shown = {}
+    local icons = {}
+    for i, buff in ipairs(buffs) do
+        shown[buff.id] = true
+        if longest[buff.id] == nil or buff.time > longest[buff.id] then longest[buff.id] = buff.time end
+        local x = BUFF_LEFT + (i - 1) * (BUFF_SIZE + BUFF_GAP)
+        local barY = BUFF_TOP + BUFF_SIZE + 2
+        local left = longest[buff.id] > 0 and buff.time / longest[buff.id] or 0
+        GraphicsDevice.drawRect2D(Rect(x, barY, BUFF_SIZE, BUFF_BAR), BUFF_BAR_BACK)
+        GraphicsDevice.drawRect2D(Rect(x, barY, math.floor(BUFF_SIZE * left + 0.5), BUFF_BAR), BUFF_BAR_FRONT)
+        local icon = BuffRegistry.GetIcon(buff.id)
+        if icon.valid then icons[#icons + 1] = {icon = icon, x = x} end
+    end
+    -- A buff that ended starts afresh when it comes back.
+    for id in pairs(longest) do
+        if not shown[id] then longest[id] = nil end
+    end
+    if #icons == 0 then return end
+    Sprite.beginBatch()
+    for _, shownIcon in ipairs(icons) do
+        local source = TextureManager.getSourceRect(shownIcon.icon)
+        Sprite.draw(shownIcon.icon, Vector2(shownIcon.x, BUFF_TOP), source, WHITE)
+    end
+    Sprite.endBatch()
 end
 
 function GrovanthelPlayer:Save()

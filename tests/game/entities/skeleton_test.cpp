@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "entities/skeleton.h"
+#include "items/itemregistry.h"
+#include "items/legacyslot.h"
 
 using SkeletonNS::Bone;
 using SkeletonNS::Entity;
@@ -310,4 +312,117 @@ TEST(Skeleton, DrawsFromTheLastBoneToTheFirstAndClearEmptiesAll)
     EXPECT_TRUE(s.boneIds.empty());
     EXPECT_TRUE(s.parameters.empty());
     s.Update(); // nothing to place
+}
+
+namespace {
+
+// An item table: 1 a sword (a tool with its own picture and box), 2 an apple (an icon only), 3 a
+// torch (a hand light with a picture and box), 5 a lantern (a hand light without a box).
+struct HeldItemTable {
+    ItemRegistry items;
+    ItemRegistry* previous = g_itemRegistry;
+    HeldItemTable()
+    {
+        items.rows.resize(6);
+        ItemTypeData& sword = items.rows[1];
+        sword.type = TOOLS;
+        sword.texture = Kelvane::TextureLocation(41, false, 1);
+        sword.iconTexture = Kelvane::TextureLocation(42, false, 1);
+        sword.handX = 5, sword.handY = 30, sword.fireX = 40, sword.fireY = 2;
+        sword.entityWidth = 48, sword.entityHeight = 36, sword.entityOffsetX = 3, sword.entityOffsetY = -4;
+        ItemTypeData& apple = items.rows[2];
+        apple.type = MATERIALS;
+        apple.iconTexture = Kelvane::TextureLocation(43, false, 1);
+        // Box values of an item that is neither a tool nor a light are not read.
+        apple.handX = 99, apple.entityWidth = 99;
+        ItemTypeData& torch = items.rows[3];
+        torch.type = BLOCKS;
+        torch.isHandLight = true;
+        torch.texture = Kelvane::TextureLocation(44, false, 1);
+        torch.handX = 2, torch.handY = 14, torch.fireX = 4, torch.fireY = 0;
+        torch.entityWidth = 8, torch.entityHeight = 16;
+        ItemTypeData& lantern = items.rows[5];
+        lantern.type = BLOCKS;
+        lantern.isHandLight = true;
+        lantern.texture = Kelvane::TextureLocation(45, false, 1);
+        lantern.handX = 3, lantern.fireX = 3;
+        g_itemRegistry = &items;
+    }
+    ~HeldItemTable() { g_itemRegistry = previous; }
+};
+
+} // namespace
+
+TEST(Skeleton, SetItemJointDressesTheBoneFromTheItemsRowOrHidesIt)
+{
+    HeldItemTable table;
+    struct Case {
+        const char* what;
+        int32_t itemId, offsetX, offsetY;
+        bool shown;
+        unsigned texture;
+        int32_t iconItem;
+        double gripX, gripY, fireX, fireY;
+        int32_t width, height, textureOffsetX, textureOffsetY;
+    };
+    const Case cases[] = {
+        {"a tool: its picture, points and box", 1, 0, 0, true, 41, 0, 5, 30, 40, 2, 48, 36, -3, 4},
+        {"a tool with offsets moves the grip only", 1, 2, -6, true, 41, 0, 7, 24, 40, 2, 48, 36, -3, 4},
+        {"an icon-only material: the icon, a 32 box gripped at its centre", 2, 0, 0, true, 43, 2, 16, 16, 16, 16, 32,
+         32, 0, 0},
+        {"a hand light reads its box though it is a block", 3, 1, 1, true, 44, 0, 3, 15, 4, 0, 8, 16, 0, 0},
+        {"a hand light without a box keeps the default one", 5, 0, 0, true, 45, 0, 16, 16, 16, 16, 32, 32, 0, 0},
+        {"no item", 0, 0, 0, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"an id past the table", 6, 0, 0, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"a negative id", -7, 0, 0, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity s = TwoBones(false);
+        // Shown and wearing something else first: a refused item must still hide it.
+        s.BoneById(1).hidden = 0;
+        s.BoneById(1).itemId = 9;
+        s.SetItemJoint(1, c.itemId, c.offsetX, c.offsetY);
+        const Bone& b = s.BoneById(1);
+        EXPECT_EQ(b.hidden, c.shown ? 0 : 1);
+        if (!c.shown) continue;
+        EXPECT_EQ(b.layers[0].texture._id, c.texture);
+        EXPECT_EQ(b.layers[0].colour, 0xFFFFFFFFu);
+        EXPECT_EQ(b.itemId, c.iconItem);
+        EXPECT_EQ(b.points.front().x, c.gripX);
+        EXPECT_EQ(b.points.front().y, c.gripY);
+        EXPECT_EQ(b.points.back().x, c.fireX);
+        EXPECT_EQ(b.points.back().y, c.fireY);
+        EXPECT_EQ(b.width, c.width);
+        EXPECT_EQ(b.textureWidth, c.width);
+        EXPECT_EQ(b.height, c.height);
+        EXPECT_EQ(b.textureHeight, c.height);
+        EXPECT_EQ(b.textureOffsetX, c.textureOffsetX);
+        EXPECT_EQ(b.textureOffsetY, c.textureOffsetY);
+        // The grip is the attach point: after an update it lies on the parent's point.
+        s.Update();
+        EXPECT_NEAR(b.points.front().rotatedX, s.BoneById(0).points[0].rotatedX, 1e-9);
+        EXPECT_NEAR(b.points.front().rotatedY, s.BoneById(0).points[0].rotatedY, 1e-9);
+    }
+}
+
+TEST(Skeleton, SetItemJointTakesALegacySlotAndRefusesBadBones)
+{
+    HeldItemTable table;
+    Entity s = TwoBones(false);
+    SPIE slot;
+    s.SetItemJoint(1, slot);
+    EXPECT_EQ(s.BoneById(1).hidden, 1) << "an empty slot holds nothing";
+    slot.item = std::make_shared<ItemNS::ItemMaterialEntity>();
+    slot.item->id = 1;
+    s.SetItemJoint(1, slot);
+    EXPECT_EQ(s.BoneById(1).hidden, 0);
+    EXPECT_EQ(s.BoneById(1).layers[0].texture._id, 41u);
+    // A bone without an attach point, and ids that name no bone, are refused and change nothing.
+    s.BoneById(0).points.clear();
+    EXPECT_THROW(s.SetItemJoint(0, 1), std::out_of_range);
+    EXPECT_EQ(s.BoneById(0).layers[0].texture._id, TEX._id);
+    EXPECT_EQ(s.BoneById(0).hidden, 0);
+    EXPECT_THROW(s.SetItemJoint(2, 1), std::out_of_range);
+    EXPECT_THROW(s.SetItemJoint(-1, 1), std::out_of_range);
 }

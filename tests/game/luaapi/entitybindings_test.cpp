@@ -19,6 +19,7 @@
 #include "game/luaapi/membertables.h"
 #include "game/scripting/scriptfixture.h"
 #include "entities/scriptrefs.h"
+#include "items/itemregistry.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/runtimeentities.h"
 #include "render/skeletonrenderer.h"
@@ -488,6 +489,36 @@ TEST_F(EntityBindings, ScriptsPoseAndDrawThePlayersSkeletonThroughCheckedJoints)
     Run(GameVM::SERVER, "s:ClearItemJoint(2)");
     EXPECT_EQ(s.BoneById(2).hidden, 1);
     {
+        // An item held on a bone: by the item, by its id, or nothing (nil, an id of no item).
+        ItemRegistry items;
+        items.rows.resize(2);
+        items.rows[1].iconTexture = Kelvane::TextureLocation(5, false, 1);
+        ItemRegistry* previousItems = g_itemRegistry;
+        g_itemRegistry = &items;
+        Item apple;
+        apple.id = 1;
+        PushReference(L, &apple, "Item");
+        lua_setglobal(L, "apple");
+        struct Held {
+            const char* code;
+            uint8_t hidden;
+            double gripX;
+        };
+        const Held held[] = {
+            {"s:SetItemJoint(2, apple)", 0, 16},     {"s:SetItemJoint(2, nil)", 1, 16},
+            {"s:SetItemJoint(2, 1, 3, 4)", 0, 19},   {"s:SetItemJoint(2, 7)", 1, 19},
+            {"s:SetItemJoint(2, apple, -2)", 0, 14}, {"s:SetItemJoint(2, -1)", 1, 14},
+        };
+        for (const Held& h : held) {
+            Run(GameVM::SERVER, h.code);
+            EXPECT_EQ(s.BoneById(2).hidden, h.hidden) << h.code;
+            EXPECT_EQ(s.BoneById(2).points.front().x, h.gripX) << h.code;
+        }
+        EXPECT_EQ(s.BoneById(2).itemId, 1) << "an icon-only item is drawn by its icon";
+        ForgetReference(L, &apple, "Item");
+        g_itemRegistry = previousItems;
+    }
+    {
         SkeletonRenderer renderer;
         SkeletonRenderer::ActiveScope active(renderer);
         EXPECT_EQ(E("s:Draw()"), "true");
@@ -498,7 +529,8 @@ TEST_F(EntityBindings, ScriptsPoseAndDrawThePlayersSkeletonThroughCheckedJoints)
         "s:FixJointAngle(1, 1)",     "s:FixJointAngle(3, 1)",      "s:FixJointAngle(-1, 1)",
         "s:FixJointAngle(2^40, 1)",  "s:FixJointToAngle(7, 1)",    "s:FixJointToAngle(-5, 1, 0.5, true)",
         "s:ClearItemJoint(99)",      "s:GetJointAngle(1)",         "s:GetPoint(2, 2)",
-        "s:GetPoint(0, -1)",         "s:GetPoint(1, 0)",
+        "s:GetPoint(0, -1)",         "s:GetPoint(1, 0)",           "s:SetItemJoint(1, 1)",
+        "s:SetItemJoint(-3, nil)",
     };
     for (const char* code : outside) {
         const std::string e = Failure(code);

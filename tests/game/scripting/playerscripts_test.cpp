@@ -18,7 +18,10 @@
 #include "blocks/blockdatatable.h"
 #include "entities/entitycollider.h"
 #include "entities/skeleton.h"
+#include "buffs/buffregistry.h"
 #include "input/kvinput.h"
+#include "items/itemregistry.h"
+#include "items/itemstack.h"
 #include "loader/kindstable.h"
 #include "players/playerclient.h"
 #include "players/playerscripts.h"
@@ -631,6 +634,27 @@ TEST_F(BasePlayerScriptTest, ThePoseFollowsWalkingJumpingAndFacing)
     player->facing = 0;
     client.TickAllPlayers();
     EXPECT_EQ(player->skeleton->flip, 1);
+
+    // The held cell's item hangs from the front hand, drawn by its icon; an empty cell or a dead
+    // player shows none.
+    const Item* apple = g_itemRegistry->GetItemByIDName(nullptr, "apple");
+    ASSERT_NE(apple, nullptr);
+    player->heldSlot = 2;
+    player->backpackInventory->GetSlot(2)->SetStackDirect(ItemStack::Create(apple, 3));
+    client.TickAllPlayers();
+    const SkeletonNS::Bone& item = player->skeleton->BoneById(9);
+    EXPECT_EQ(item.hidden, 0);
+    EXPECT_EQ(item.itemId, apple->id);
+    EXPECT_EQ(item.layers[0].texture, g_itemRegistry->Row(apple->id).iconTexture);
+    EXPECT_NE(item.angle, 0.0) << "held across the hand, not along the forearm";
+    player->heldSlot = 3;
+    client.TickAllPlayers();
+    EXPECT_EQ(item.hidden, 1);
+    player->heldSlot = 2;
+    player->dying = 1;
+    client.TickAllPlayers();
+    EXPECT_EQ(item.hidden, 1);
+    player->dying = 0;
 }
 
 TEST_F(BasePlayerScriptTest, LiquidsSlowThePlayerAndItsTicksAreSavedAndLoaded)
@@ -771,4 +795,70 @@ return R
     EXPECT_EQ(p->y, FLOOR_TOP - PlayerNS::Entity::HEIGHT);
     EXPECT_TRUE(p->HasState(EntityNS::STATE_STAND));
     EXPECT_EQ(p->x, 480 * 16.0 + 2);
+}
+
+TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
+{
+    ASSERT_NE(g_buffRegistry, nullptr);
+    const int32_t speed = g_buffs.speed, poison = g_buffs.poison, regeneration = g_buffs.regeneration;
+    ASSERT_GT(speed, 0);
+    ASSERT_GT(poison, 0);
+    ASSERT_GT(regeneration, 0);
+    // Speed's icon is a texture, poison's an atlas area, regeneration has none (as without its
+    // picture): its bar shows, its icon not.
+    ASSERT_TRUE(g_buffRegistry->SetIcon(speed, Kelvane::TextureLocation(77, false, 1)));
+    ASSERT_TRUE(g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation(78, true, 1)));
+    ASSERT_TRUE(g_buffRegistry->SetIcon(regeneration, Kelvane::TextureLocation()));
+    // The drawing services record what the hook asks of them.
+    Run(GameVM::CLIENT, R"(
+        drawn = {}
+        Sprite = {
+            beginBatch = function() drawn[#drawn + 1] = 'begin' end,
+            endBatch = function() drawn[#drawn + 1] = 'end' end,
+            draw = function(icon, at, source, colour)
+                drawn[#drawn + 1] = (icon.isAtlasArea and 'area' or 'texture') .. ' at ' .. at.x .. ',' .. at.y
+            end,
+        }
+        GraphicsDevice = {drawRect2D = function(r, c)
+            drawn[#drawn + 1] = 'bar ' .. r.x .. ',' .. r.y .. ' ' .. r.width .. ' a' .. c.alpha
+        end}
+        TextureManager = {getSourceRect = function(icon) return Rect(0, 0, 32, 32) end}
+        function Drawn() local s = table.concat(drawn, '; ') drawn = {} return s end
+    )");
+    auto draw = [&] {
+        PlayerNS::RunHook(*player, Hook::OnDraw);
+        return Eval(GameVM::CLIENT, "Drawn()");
+    };
+    EXPECT_EQ(draw(), "") << "no buffs, nothing drawn";
+    player->buffs.AddBuff(false, speed, 200, false);
+    player->buffs.AddBuff(false, regeneration, 100, false);
+    player->buffs.AddBuff(false, poison, 80, false);
+    player->buffs.RebuildBits();
+    EXPECT_EQ(draw(), "bar 8,42 32 a160; bar 8,42 32 a255; bar 46,42 32 a160; bar 46,42 32 a255; "
+                      "bar 84,42 32 a160; bar 84,42 32 a255; begin; texture at 8,8; area at 84,8; end");
+    // 40 ticks later: speed's bar is four fifths long, regeneration's three fifths, poison's half.
+    for (int i = 0; i < 40; ++i) player->buffs.Update(false);
+    EXPECT_EQ(draw(), "bar 8,42 32 a160; bar 8,42 26 a255; bar 46,42 32 a160; bar 46,42 19 a255; "
+                      "bar 84,42 32 a160; bar 84,42 16 a255; begin; texture at 8,8; area at 84,8; end");
+    // Another player's buffs are not this client's to show.
+    PlayerNS::Entity* other = client.AddRemotePlayer(false, 2, 2, 0, 0, AccountNamed("other"));
+    ASSERT_NE(other, nullptr);
+    other->buffs.AddBuff(false, speed, 50, false);
+    other->buffs.RebuildBits();
+    PlayerNS::RunHook(*other, Hook::OnDraw);
+    EXPECT_EQ(Eval(GameVM::CLIENT, "Drawn()"), "");
+    // The icon of any number: only a registered buff with an icon has a valid one.
+    const struct {
+        std::string id;
+        const char* valid;
+    } icons[] = {{std::to_string(speed), "true"},
+                 {std::to_string(regeneration), "false"},
+                 {"0", "false"},
+                 {"-5", "false"},
+                 {"2147483647", "false"},
+                 {std::to_string(g_buffRegistry->Count() + 1), "false"}};
+    for (const auto& icon : icons)
+        EXPECT_EQ(Eval(GameVM::CLIENT, "tostring(BuffRegistry.GetIcon(" + icon.id + ").valid)"), icon.valid) << icon.id;
+    g_buffRegistry->SetIcon(speed, Kelvane::TextureLocation());
+    g_buffRegistry->SetIcon(poison, Kelvane::TextureLocation());
 }

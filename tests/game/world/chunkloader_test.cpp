@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "world/chunkfiles.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
+#include "world/chunkworker.h"
 #include "world/encodedfile.h"
 #include "world/savefiles.h"
 #include "world/savejournal.h"
@@ -366,6 +368,147 @@ TEST(ChunkThread, AThousandJobsAreHandedOverInTurn)
     EXPECT_EQ(serializer.loads + generator.generated + serializer.saves, JOBS);
 }
 
+// ---- the chunk worker a chunk thread's loop may run on ---------------------------------------------
+
+namespace {
+
+// Generation that notes the thread each generation and each start of world generation ran on.
+class ThreadNotingGenerator : public ChunkGenerator {
+public:
+    void ThreadStarted() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        startedOn.push_back(std::this_thread::get_id());
+    }
+    void Generate(ChunkBuffer& buffer) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        generatedOn.push_back(std::this_thread::get_id());
+        buffer.At(2, 3).frontTag = 77;
+    }
+    std::mutex mutex;
+    std::vector<std::thread::id> startedOn;
+    std::vector<std::thread::id> generatedOn;
+};
+
+// One generation through the thread, waited for; the buffer's mark read back.
+bool GenerateOneOn(ChunkThread& thread)
+{
+    ChunkBuffer buffer(ChunkBuffer::LOAD, 1, 1);
+    if (!KvTest::WaitFor([&] { return !thread.IsPending(); }) || !thread.Submit(&buffer, ChunkThread::GENERATE_JOB))
+        return false;
+    return WaitReady(buffer) && KvTest::WaitFor([&] { return !thread.IsPending(); }) && buffer.At(2, 3).frontTag == 77;
+}
+
+} // namespace
+
+// Worlds hosted one after another lend the same worker: each one's loop (world generation
+// started and stopped) runs there in turn, and each stop waits for its own loop only.
+TEST(ChunkThread, WorldsHostedInTurnRunTheirLoopsOnTheLentWorker)
+{
+    auto worker = std::make_shared<ChunkWorker>();
+    TestSerializer serializer;
+    ThreadNotingGenerator first, second;
+    {
+        ChunkThread thread(serializer, first, worker);
+        thread.Start();
+        EXPECT_TRUE(thread.IsOnWorker());
+        EXPECT_TRUE(thread.IsRunning());
+        EXPECT_TRUE(worker->IsBusy());
+        EXPECT_TRUE(GenerateOneOn(thread));
+        thread.Stop();
+        EXPECT_FALSE(thread.IsRunning()) << "the loop has returned when Stop does";
+        EXPECT_FALSE(thread.IsOnWorker());
+    }
+    EXPECT_FALSE(worker->IsBusy());
+    EXPECT_EQ(worker->LoopsDone(), 1u);
+    {
+        ChunkThread thread(serializer, second, worker);
+        thread.Start();
+        EXPECT_TRUE(thread.IsOnWorker());
+        EXPECT_TRUE(GenerateOneOn(thread));
+    } // the destructor stops it
+    EXPECT_EQ(worker->LoopsDone(), 2u);
+    ASSERT_EQ(first.generatedOn.size(), 1u);
+    ASSERT_EQ(second.generatedOn.size(), 1u);
+    ASSERT_EQ(first.startedOn.size(), 1u);
+    EXPECT_EQ(first.generatedOn[0], second.generatedOn[0]) << "both ran on the worker";
+    EXPECT_EQ(first.startedOn[0], first.generatedOn[0]) << "world generation starts where it runs";
+    EXPECT_NE(first.generatedOn[0], std::this_thread::get_id());
+}
+
+// A second world hosted while the worker is taken starts a thread of its own; stopping it does
+// not wait for the first, and the first still works and stops.
+TEST(ChunkThread, AWorldHostedWhileTheWorkerIsTakenStartsItsOwnThread)
+{
+    auto worker = std::make_shared<ChunkWorker>();
+    TestSerializer serializer;
+    ThreadNotingGenerator onWorker, onOwn;
+    ChunkThread first(serializer, onWorker, worker);
+    ChunkThread second(serializer, onOwn, worker);
+    first.Start();
+    second.Start();
+    EXPECT_TRUE(first.IsOnWorker());
+    EXPECT_FALSE(second.IsOnWorker());
+    EXPECT_TRUE(second.IsRunning());
+    EXPECT_TRUE(GenerateOneOn(second));
+    second.Stop();
+    EXPECT_FALSE(second.IsRunning());
+    EXPECT_TRUE(first.IsRunning()) << "the worker's loop goes on";
+    EXPECT_TRUE(GenerateOneOn(first));
+    first.Stop();
+    EXPECT_FALSE(first.IsRunning());
+    ASSERT_EQ(onWorker.generatedOn.size(), 1u);
+    ASSERT_EQ(onOwn.generatedOn.size(), 1u);
+    EXPECT_NE(onWorker.generatedOn[0], onOwn.generatedOn[0]);
+    EXPECT_EQ(worker->LoopsDone(), 1u);
+}
+
+// A ticket names one loop: a wait for a loop that has returned does not wait for the loop that
+// took the worker after it. A loop that throws is logged and counts as returned; a worker
+// destroyed while a loop runs waits for it.
+TEST(ChunkWorker, EachTicketWaitsForItsOwnLoop)
+{
+    std::atomic<bool> releaseSecond{false};
+    std::atomic<int> ran{0};
+    ChunkWorker worker;
+    EXPECT_EQ(worker.Run(nullptr), 0u) << "nothing to run";
+    const uint64_t first = worker.Run([&] { ++ran; });
+    ASSERT_NE(first, 0u);
+    worker.Wait(first);
+    EXPECT_EQ(ran, 1);
+    const uint64_t second = worker.Run([&] {
+        while (!releaseSecond.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran;
+    });
+    ASSERT_GT(second, first);
+    EXPECT_EQ(worker.Run([&] { ran += 100; }), 0u) << "one loop at a time";
+    worker.Wait(first); // returns at once: that loop is done
+    EXPECT_TRUE(worker.IsBusy());
+    releaseSecond = true;
+    worker.Wait(second);
+    EXPECT_EQ(ran, 2);
+    std::string log = Logged([&] {
+        const uint64_t throwing = worker.Run([] { throw std::runtime_error("the generator broke"); });
+        ASSERT_NE(throwing, 0u);
+        worker.Wait(throwing);
+    });
+    EXPECT_TRUE(Contains(log, "the generator broke")) << log;
+    EXPECT_FALSE(worker.IsBusy());
+    EXPECT_EQ(worker.LoopsDone(), 3u);
+    {
+        std::atomic<bool> done{false};
+        auto last = std::make_unique<ChunkWorker>();
+        ASSERT_NE(last->Run([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            done = true;
+        }),
+                  0u);
+        last.reset();
+        EXPECT_TRUE(done.load()) << "the destructor waited for the loop";
+    }
+}
+
 // ---- the chunk loader -----------------------------------------------------------------------------
 
 namespace {
@@ -438,6 +581,22 @@ TEST_F(ChunkLoaderTest, ChunkZeroZeroIsLoadedFirstFromItsFileOrGenerated)
         else EXPECT_EQ(chunks.GetChunk(0, 0)->At(1, 1).frontTag, 0u);
         EXPECT_EQ(loader->JobBuffer(), nullptr);
     }
+}
+
+// The section workers start when the first chunk job is handed over, while the job runs, not at
+// the first section sent; a compressor whose tasks run on the caller's thread starts none.
+TEST_F(ChunkLoaderTest, TheSectionWorkersStartWithTheFirstChunkJob)
+{
+    EXPECT_FALSE(loader->Compressor().WorkersRunning());
+    Tick();
+    ASSERT_TRUE(loader->IsJobPending() || loader->JobBuffer() != nullptr) << "chunk (0,0) was asked for";
+    EXPECT_TRUE(loader->Compressor().WorkersRunning()) << "before the job is done or any section is sent";
+    EXPECT_TRUE(loader->Compressor().Nodes().Empty());
+    ASSERT_TRUE(TickUntil([&] { return chunks.GetChunk(0, 0) != nullptr; }));
+
+    SectionCompressor onCaller(chunks, 1, 0, true);
+    onCaller.StartWorkers();
+    EXPECT_FALSE(onCaller.WorkersRunning());
 }
 
 TEST_F(ChunkLoaderTest, ASessionsNearSquareIsLoadedAndItsTicketsSurroundTheCentre)
