@@ -309,9 +309,9 @@ bool ProjectileServer::MakeLoose(int32_t typeId, const BaseAttack& attack, int32
 }
 
 bool ProjectileServer::MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower,
-                                 double centreX, double centreY, double speedX, double speedY)
+                                 int32_t targetTime, double centreX, double centreY, double speedX, double speedY)
 {
-    return CreateWithSource(typeId, attack, true, 0, thrower.entityID, thrower.uniqueID, centreX, centreY, speedX,
+    return CreateWithSource(typeId, attack, true, targetTime, thrower.entityID, thrower.uniqueID, centreX, centreY, speedX,
                             speedY) != nullptr;
 }
 
