@@ -1,12 +1,15 @@
 // A server tick of the projectiles and an explosion, each against a plain peer in the same run.
 //
 // BM_ProjectileTickRatio: 2,000 projectiles (a quarter fast enough for three collision sub-steps)
-// among 100 NPCs and 8 players -- the flush, the AI pass (loaded and ticket checks, gravity, hot
-// points, the free move), the rebuild of grid 2, the sweep through the block collider, the four
-// hit passes through the locator grids and the kill pass -- against a plain loop moving 2,000 boxes
-// through the same collider and testing each against the 108 targets' boxes. Projectiles are put
-// back at their start every round, so each round does the same work; the targets cannot be hurt,
-// so every hit runs its rules and the strike's refusal.
+// among 100 NPCs and 8 players -- the flush, the synchronisation to 8 playing sessions (each
+// viewing a screen around its player: creations, motion, properties, removals, every packet
+// written and copied out as the transport would), the AI pass (loaded and ticket checks, gravity,
+// hot points, the free move), the rebuild of grid 2, the sweep through the block collider, the four
+// hit passes through the locator grids, the kill pass and its packets -- against a plain loop
+// moving 2,000 boxes through the same collider and testing each against the 108 targets' boxes.
+// Projectiles are put back at their start every round and the sessions forget them, so each round
+// does the same work; the targets cannot be hurt, so every hit runs its rules and the strike's
+// refusal. The tick without sessions is reported beside it.
 //
 // BM_ExplosionRatio: DoExplosion at the largest radius (158) in a field of stone, breaking nothing
 // (the recorded destruction only counts), against the same grid fill, 181-ray walk, scan and clear
@@ -23,12 +26,14 @@
 #include "blockactions/explosion.h"
 #include "blocks/blockdatatable.h"
 #include "entities/entitycollider.h"
+#include "entities/knownentitytable.h"
 #include "entities/locatormanager.h"
 #include "npcs/npcregistry.h"
 #include "npcs/npcserver.h"
 #include "players/playerserver.h"
 #include "projectiles/projectileregistry.h"
 #include "projectiles/projectileserver.h"
+#include "projectiles/projectilesync.h"
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
 #include "world/unit.h"
@@ -41,6 +46,72 @@ constexpr int kTicksPerRound = 20;
 
 struct Start {
     double x, y, speedX, speedY;
+};
+
+// Eight playing sessions, each with a screen (120 x 68 units) centred on its player; a packet is
+// framed with its id and copied into the session's outgoing bytes, which a round empties.
+class BenchSessions : public ProjectileNS::SyncHost {
+public:
+    struct One {
+        ProjectileNS::SyncSession sync;
+        EntityNS::KnownEntityTable known;
+        std::vector<uint8_t> outgoing;
+        uint64_t packets = 0;
+    };
+
+    void Add(double centreX, double centreY)
+    {
+        auto one = std::make_unique<One>();
+        one->sync.view = WorldNS::ViewRect{static_cast<int32_t>(centreX / 16) - 60, static_cast<int32_t>(centreY / 16) - 34,
+                                           120, 68};
+        one->sync.known = &one->known;
+        one->sync.interval = 1;
+        one->sync.handle = one.get();
+        m_sessions.push_back(std::move(one));
+    }
+    // New sessions: nothing known, nothing queued.
+    void Forget()
+    {
+        for (auto& s : m_sessions) {
+            s->known.Clear();
+            s->outgoing.clear();
+            s->packets = 0;
+        }
+    }
+    uint64_t Packets() const
+    {
+        uint64_t n = 0;
+        for (const auto& s : m_sessions) n += s->packets;
+        return n;
+    }
+    size_t Bytes() const
+    {
+        size_t n = 0;
+        for (const auto& s : m_sessions) n += s->outgoing.size();
+        return n;
+    }
+
+    void CollectProjectileSessions(std::vector<ProjectileNS::SyncSession>& out) override
+    {
+        out.clear();
+        for (const auto& s : m_sessions) out.push_back(s->sync);
+    }
+    Kelvane::ByteStream& BeginPacket(const ProjectileNS::SyncSession&, int32_t packetId) override
+    {
+        m_packet.Clear();
+        m_packet.WriteVarInt(packetId);
+        return m_packet;
+    }
+    void EndPacket(const ProjectileNS::SyncSession& session) override
+    {
+        One& one = *static_cast<One*>(session.handle);
+        one.outgoing.insert(one.outgoing.end(), m_packet.Data(), m_packet.Data() + m_packet.Count());
+        ++one.packets;
+    }
+
+private:
+    std::vector<std::unique_ptr<One>> m_sessions;
+    Kelvane::ByteStream m_packet;
 };
 
 class ShotWorld {
@@ -79,6 +150,7 @@ public:
         for (int i = 0; i < kPlayers; ++i) {
             PlayerNS::Entity& p = *players.GetPlayer(players.CreatePlayer(2600 + i * 3300, 5000, Account()));
             p.isInvincible = 1;
+            sessions.Add(p.x + p.width / 2, p.y + p.height / 2);
         }
         for (int i = 0; i < kShots; ++i) {
             const bool fast = i % 4 == 0;
@@ -106,18 +178,19 @@ public:
         players.ForEachLive([&](PlayerNS::Entity& p) { targetBoxes.push_back(p); });
     }
 
-    // Every projectile at its start, live.
+    // Every projectile at its start, live, and sessions that know none of them.
     void Place()
     {
         server->Clear();
+        sessions.Forget();
         for (const Start& s : starts)
             server->Create(true, shot, BaseAttack{5, 1, 0}, true, true, 0, s.x, s.y, s.speedX, s.speedY);
     }
-    void Tick()
+    void Tick(bool synced)
     {
         EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_NPC, *npcs);
         EntityNS::RebuildLocator(chunks, WorldNS::LOCATOR_PLAYER, players);
-        server->Tick();
+        server->Tick(synced ? &sessions : nullptr);
     }
     void ResetBoxes()
     {
@@ -161,6 +234,7 @@ public:
     std::vector<Start> starts, targets;
     std::vector<EntityNS::Active> boxes;
     std::vector<EntityNS::Active> targetBoxes;
+    BenchSessions sessions;
 };
 
 ShotWorld& TheShotWorld()
@@ -169,11 +243,11 @@ ShotWorld& TheShotWorld()
     return world;
 }
 
-double ShotRound(ShotWorld& w)
+double ShotRound(ShotWorld& w, bool synced)
 {
     w.Place();
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kTicksPerRound; ++i) w.Tick();
+    for (int i = 0; i < kTicksPerRound; ++i) w.Tick(synced);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -191,15 +265,22 @@ void BM_ProjectileTickRatio(benchmark::State& state)
 {
     ShotWorld& w = TheShotWorld();
     for (auto _ : state) {
-        double bestShots = 1e9, bestBoxes = 1e9;
+        double bestShots = 1e9, bestUnsynced = 1e9, bestBoxes = 1e9;
         for (int round = 0; round < 20; ++round) {
-            bestShots = std::min(bestShots, ShotRound(w));
+            bestShots = std::min(bestShots, ShotRound(w, true));
+            bestUnsynced = std::min(bestUnsynced, ShotRound(w, false));
             bestBoxes = std::min(bestBoxes, BoxRound(w));
         }
+        // What one synchronised round sends.
+        ShotRound(w, true);
         state.counters["projectiles"] = w.server->ProjectileCount();
+        state.counters["packets_per_tick"] = static_cast<double>(w.sessions.Packets()) / kTicksPerRound;
+        state.counters["bytes_per_tick"] = static_cast<double>(w.sessions.Bytes()) / kTicksPerRound;
         state.counters["projectile_ms_per_tick"] = bestShots * 1e3 / kTicksPerRound;
+        state.counters["unsynced_ms_per_tick"] = bestUnsynced * 1e3 / kTicksPerRound;
         state.counters["plain_ms_per_tick"] = bestBoxes * 1e3 / kTicksPerRound;
         state.counters["ratio"] = bestShots / bestBoxes;
+        state.counters["unsynced_ratio"] = bestUnsynced / bestBoxes;
     }
 }
 

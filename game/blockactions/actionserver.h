@@ -29,6 +29,9 @@ class TrackedBlockList;
 class BlockAnimationList;
 class EffectBroadcaster;
 class SoundSender;
+namespace ToolNS {
+class ProjectileMaker;
+}
 namespace NpcNS {
 class Npc;
 }
@@ -87,6 +90,8 @@ public:
         BlockAnimationList* animations = nullptr;
         // The block entities (chests, machines, scripted entities); null: blocks stand without.
         BlockEntityHost* entities = nullptr;
+        // Where lit TNT becomes a projectile; null: TNT is removed unlit.
+        ToolNS::ProjectileMaker* projectiles = nullptr;
     };
 
     // The first-drop delay of dropped block items (ticks before a player may take them).
@@ -111,6 +116,7 @@ public:
         m_services.tracked = tracked;
     }
     void SetEntities(BlockEntityHost* entities) { m_services.entities = entities; }
+    void SetProjectiles(ToolNS::ProjectileMaker* projectiles) { m_services.projectiles = projectiles; }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------

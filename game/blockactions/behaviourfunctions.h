@@ -57,6 +57,13 @@ int32_t ClickBed(ActionServer& a, int x, int y, PlayerNS::Entity& player, const 
 int32_t ClickCake(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 int32_t ClickWakeSnowQueen(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 
+// TNT (tntbehaviours.cpp)
+void TNTDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
+void TNTActivated(ActionServer& a, int x, int y, bool on);
+// The TNT at the origin unit goes without a drop and a "tnt" projectile of no one takes its place,
+// burning for fuse ticks before it blows.
+void LightTnt(ActionServer& a, int x, int y, int32_t fuse);
+
 // sponges (spongebehaviour.cpp)
 void SpongeTouchLiquid(ActionServer& a, int x, int y, int nx, int ny);
 

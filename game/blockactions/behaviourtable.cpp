@@ -46,6 +46,7 @@ const Row<DestroyFn> DESTROY[] = {
     {"PotDestroy", PotDestroy},
     {"NetherAltarDestroy", NetherAltarDestroy},
     {"TowerDestroy", TowerDestroy},
+    {"TNTDestroy", TNTDestroy},
 };
 const Row<ClickFn> CLICKED[] = {
     {"ClickCrafting", OpenWindow<ClickResult::CRAFT_TABLE>},
@@ -65,6 +66,7 @@ const Row<ClickFn> CLICKED[] = {
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},
     {"DoorActivated", DoorActivated},
+    {"TNTActivated", TNTActivated},
 };
 const Row<TouchFn> TOUCH_LIQUID[] = {
     {"SpongeTouchLiquid", SpongeTouchLiquid},

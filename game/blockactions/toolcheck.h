@@ -65,6 +65,10 @@ public:
     // uniqueID}; false as for MakePlayerShot.
     virtual bool MakeNpcShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID,
                              double x, double y, double speedX, double speedY) = 0;
+    // A projectile owned by no entity (a lit TNT block, a shooter block's shot), hitting players
+    // and NPCs, with its lifetime in ticks; false as for MakePlayerShot.
+    virtual bool MakeLoose(int32_t typeId, const BaseAttack& attack, int32_t lifetime, double x, double y,
+                           double speedX, double speedY) = 0;
     // Whether the type may leave from inside solid blocks ("througthBlock").
     virtual bool ShootsThroughBlocks(int32_t typeId) const = 0;
 };

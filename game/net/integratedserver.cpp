@@ -25,6 +25,7 @@
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/playersessionlinks.h"
+#include "net/serverbuffgiver.h"
 #include "net/playersync.h"
 #include "net/scriptworld.h"
 #include "net/serverboundreader.h"
@@ -33,6 +34,7 @@
 #include "net/servernpcs.h"
 #include "blockactions/explosion.h"
 #include "net/projectilesessions.h"
+#include "projectiles/projectileregistry.h"
 #include "projectiles/projectileserver.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -309,8 +311,18 @@ void IntegratedServer::SetUpServerWorld()
         links.effects = m_effects.get();
         links.noPvp = &m_world.noPvp;
         links.scripts = m_options.scripts ? m_options.scripts->ProjectileScripts() : nullptr;
+        m_projectileBuffs.reset(new ServerBuffGiver(m_players.get(), &m_npcs->Npcs()));
+        links.buffs = m_projectileBuffs.get();
         m_projectiles.reset(new ProjectileNS::ProjectileServer(links));
         m_players->SetThrowMaker(m_projectiles.get());
+        m_actions->SetProjectiles(m_projectiles.get());
+        // The ash weather's fire charges: a server projectile of the well-known type that hits
+        // players and NPCs alike, none when the game has no such type.
+        m_environment->SetFireChargeMaker([this](double x, double y, double speedX, double speedY) {
+            if (!m_projectiles || g_projectiles.fireCharge < 1) return;
+            m_projectiles->Create(false, g_projectiles.fireCharge, BaseAttack{12, 8, 0}, true, true, 0, x,
+                                  y, speedX, speedY);
+        });
         m_projectileSessions.reset(new ProjectileSessions(*m_sessions, *m_writer));
         BlockNS::ExplosionLinks blast;
         blast.chunks = m_chunks.get();
@@ -490,8 +502,11 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_players) m_players->SetThrowMaker(nullptr);
     if (m_reader) m_reader->SetNpcs(nullptr);
     if (m_actions) m_actions->SetNpcs(nullptr);
+    if (m_environment) m_environment->SetFireChargeMaker(nullptr);
+    if (m_actions) m_actions->SetProjectiles(nullptr);
     m_explosion.reset();
     m_projectiles.reset();
+    m_projectileBuffs.reset();
     m_projectileSessions.reset();
     m_npcs.reset();
     m_orbs.reset();

@@ -47,6 +47,7 @@ class ServerDrops;
 class ServerOrbs;
 class ServerNpcs;
 class ProjectileSessions;
+class ServerBuffGiver;
 class SoundSender;
 class BlockAnimationList;
 class LiquidSimulator;
@@ -268,6 +269,8 @@ private:
     std::unique_ptr<ServerOrbs> m_orbs;
     std::unique_ptr<ProjectileNS::ProjectileServer> m_projectiles;
     std::unique_ptr<ProjectileSessions> m_projectileSessions;
+    // The buffs the projectiles' touch functions give.
+    std::unique_ptr<ServerBuffGiver> m_projectileBuffs;
     std::unique_ptr<BlockNS::Explosion> m_explosion;
     std::unique_ptr<ServerNpcs> m_npcs;
     std::unique_ptr<ToolNS::CheckServer> m_tools;

@@ -80,10 +80,11 @@ class ThrowMaker {
 public:
     virtual ~ThrowMaker() = default;
     // A projectile of the type with its centre at (centreX, centreY), owned by the thrower (it
-    // never hits its thrower, and a kill is the thrower's), hitting NPCs and players; false when
-    // none was made (a type the loaded game lacks, a position or speed without a value).
-    virtual bool MakeThrow(int32_t typeId, const BaseAttack& attack, const Entity& thrower, double centreX,
-                           double centreY, double speedX, double speedY) = 0;
+    // never hits its thrower, and a kill is the thrower's), hitting NPCs and players, with its
+    // target time (how long a returning one flies out); false when none was made (a type the
+    // loaded game lacks, a position or speed without a value).
+    virtual bool MakeThrow(int32_t typeId, const BaseAttack& attack, const Entity& thrower, int32_t targetTime,
+                           double centreX, double centreY, double speedX, double speedY) = 0;
 };
 
 class PlayerServer : public Player {
@@ -201,8 +202,8 @@ public:
     // throw's cool-down runs (the item's coldTime, at least THROW_COOLDOWN_TICKS), and for an item
     // that comes back ("attachThrowable", a boomerang) while one is out. Otherwise its projectile
     // leaves the player's centre at the item's speed with its damage, knock-back and crit, owned
-    // by the player; a thrown item is used up, one that comes back stays and locks further
-    // throws for its coldTime x 16 ticks or until it returns.
+    // by the player; a thrown item is used up, one that comes back stays (flying out for its
+    // coldTime) and locks further throws for its coldTime x 16 ticks or until it returns.
     bool ThrowHeldItem(Entity& player, int32_t slot, double angle);
     // The least number of ticks between two throws.
     static constexpr int32_t THROW_COOLDOWN_TICKS = 10;

@@ -39,14 +39,16 @@ bool PlayerServer::ThrowHeldItem(Entity& player, int32_t slot, double angle)
     if (row.attachThrowable && player.throwableOut) return refuse();
     const BaseAttack attack{item.damage, item.knockBack, item.crit};
     const double cx = player.x + player.width / 2, cy = player.y + player.height / 2;
-    if (!m_throws->MakeThrow(item.projectileID, attack, player, cx, cy, std::cos(angle) * item.speed,
+    // A returning item flies out for its cool-down before it turns back.
+    const int32_t outTicks = row.attachThrowable ? std::min(std::max(item.coldTime, 1), MAX_RETURN_LOCK_TICKS / 16) : 0;
+    if (!m_throws->MakeThrow(item.projectileID, attack, player, outTicks, cx, cy, std::cos(angle) * item.speed,
                              std::sin(angle) * item.speed))
         return refuse();
     player.throwColdTime = std::max(item.coldTime, THROW_COOLDOWN_TICKS);
     if (row.attachThrowable) {
         // It comes back: the item stays, and no second one leaves while it is out.
         player.throwableOut = 1;
-        player.throwableCooldown = std::min(std::max(item.coldTime, 1), MAX_RETURN_LOCK_TICKS / 16) * 16;
+        player.throwableCooldown = outTicks * 16;
     } else {
         cell->DecrStackSize(1);
     }

@@ -302,10 +302,16 @@ bool ProjectileServer::MakeNpcShot(int32_t typeId, const BaseAttack& attack, int
     return shot != nullptr;
 }
 
-bool ProjectileServer::MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower,
-                                 double centreX, double centreY, double speedX, double speedY)
+bool ProjectileServer::MakeLoose(int32_t typeId, const BaseAttack& attack, int32_t lifetime, double x, double y,
+                                 double speedX, double speedY)
 {
-    return CreateWithSource(typeId, attack, true, 0, thrower.entityID, thrower.uniqueID, centreX, centreY, speedX,
+    return Create(false, typeId, attack, true, true, lifetime, x, y, speedX, speedY) != nullptr;
+}
+
+bool ProjectileServer::MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower,
+                                 int32_t targetTime, double centreX, double centreY, double speedX, double speedY)
+{
+    return CreateWithSource(typeId, attack, true, targetTime, thrower.entityID, thrower.uniqueID, centreX, centreY, speedX,
                             speedY) != nullptr;
 }
 

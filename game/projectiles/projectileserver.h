@@ -145,10 +145,12 @@ public:
                         double y, double speedX, double speedY) override;
     bool MakeNpcShot(int32_t typeId, const BaseAttack& attack, int32_t ownerId, uint32_t ownerUniqueID, double x,
                      double y, double speedX, double speedY) override;
+    bool MakeLoose(int32_t typeId, const BaseAttack& attack, int32_t lifetime, double x, double y, double speedX,
+                   double speedY) override;
     bool ShootsThroughBlocks(int32_t typeId) const override;
     // ---- PlayerNS::ThrowMaker: thrown items ------------------------------------------------------
-    bool MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower, double centreX,
-                   double centreY, double speedX, double speedY) override;
+    bool MakeThrow(int32_t typeId, const BaseAttack& attack, const PlayerNS::Entity& thrower, int32_t targetTime,
+                   double centreX, double centreY, double speedX, double speedY) override;
 
     // The projectile of a handle, when it still resolves.
     Entity* ResolveProjectile(const UNIQUE_ENTITY& handle) const { return Resolve(handle); }

@@ -132,6 +132,13 @@ def material(style, base, rng):
             return (255, 255, 255, 220) if streak else (base[0], base[1], base[2], 200)
         if style == "glow":
             return shade(base, 0.7 + 0.6 * v) if (x * y + x) % 5 else (255, 250, 220, 255)
+        if style == "tnt":
+            # Red sticks bound by a pale band across the middle.
+            band = 12 <= y % 32 < 20
+            stick = x % 4 == 3
+            if band:
+                return shade((225, 220, 205), 0.9 + 0.1 * v)
+            return shade(base, 0.6 if stick else 0.85 + 0.2 * v)
         if style == "books":
             shelf = y % 8 in (0, 7)
             spine = (x // 2) % 4
@@ -152,7 +159,7 @@ def block_style(name, data):
                        ("clay", "sand"), ("gravel", "cobble"), ("wood_", "planks"), ("mushroom_stem", "log"),
                        ("stone", "rock"), ("obsidian", "rock"), ("bedrock", "cobble"), ("netherrack", "rock"),
                        ("andesite", "rock"), ("diorite", "rock"), ("granite", "rock"), ("flesh", "soil"),
-                       ("shooter", "cobble"), ("melon", "plain")]:
+                       ("shooter", "cobble"), ("melon", "plain"), ("tnt", "tnt")]:
         if key in name:
             return style
     if group in ("DIRT", "COARSE_DIRT", "MYCELIUM", "TAINTED_DIRT", "SOUL_SAND", "PRISMARINE"):
@@ -541,6 +548,25 @@ def item_icon(name, data, blocks):
         for i in range(10):
             c.set(4 + i, 13 - i, colour)
             c.set(5 + i, 13 - i, dark)
+    elif name == "grenade":
+        body, pin = (70, 100, 50, 255), (200, 200, 200, 255)
+        for y in range(16):
+            for x in range(16):
+                if (x - 7.5) ** 2 + (y - 9) ** 2 <= 20:
+                    c.set(x, y, shade(body, 1.3) if x < 7 and y < 8 else (body if (x + y) % 4 else shade(body, 0.6)))
+        c.rect(6, 2, 4, 3, (90, 90, 90, 255))
+        c.rect(10, 2, 2, 1, pin)
+        c.rect(11, 3, 1, 2, pin)
+    elif name in ("boomerang", "flame_boomerang"):
+        wood = (170, 120, 60, 255) if name == "boomerang" else (230, 110, 40, 255)
+        for i in range(9):
+            c.set(3 + i, 3 + i // 2, wood)
+            c.set(3 + i, 4 + i // 2, shade(wood, 0.7))
+            c.set(3 + i // 2, 3 + i, wood)
+            c.set(4 + i // 2, 3 + i, shade(wood, 0.7))
+        if name == "flame_boomerang":
+            for (x, y) in ((12, 6), (13, 7), (6, 12), (7, 13), (2, 2)):
+                c.set(x, y, (255, 220, 80, 255))
     elif name in ("bowl", "mushroom_stew"):
         c.rect(3, 8, 10, 4, (140, 100, 60, 255))
         if name == "mushroom_stew":

@@ -11,7 +11,9 @@
 #include "blockactions/blockentityhost.h"
 #include "blockactions/clickparameter.h"
 #include "blockactions/nativebehaviours.h"
+#include "blockactions/toolcheck.h"
 #include "blockactions/weightedpool.h"
+#include "effects/soundnames.h"
 #include "blockentities/entitykinds.h"
 #include "content/gamerandom.h"
 #include "content/languagestore.h"
@@ -47,6 +49,7 @@ enum : int {
     TOWER,
     TALL_GRASS,
     WORKBENCH,
+    TNT_BLOCK,
     BEHAVIOUR_BLOCK_COUNT
 };
 constexpr int32_t CLOSED_DOOR_GROUP = 11, OPENED_DOOR_GROUP = 12, WATER = 1;
@@ -191,6 +194,11 @@ protected:
         Def(FURNACE).pOnClicked = HookOf(HookKind::CLICKED, "ClickSmelting");
         Def(FURNACE).itemId = ORE_ITEM;
         Def(TOWER).pOnDestroy = HookOf(HookKind::DESTROY, "TowerDestroy");
+        Def(TNT_BLOCK).type = BlockNS::TILE;
+        Def(TNT_BLOCK).collision = BlockNS::SOLID;
+        Def(TNT_BLOCK).itemId = SOFT_ITEM;
+        Def(TNT_BLOCK).pOnDestroy = HookOf(HookKind::DESTROY, "TNTDestroy");
+        Def(TNT_BLOCK).pOnActivated = HookOf(HookKind::ACTIVATED, "TNTActivated");
         Def(TALL_GRASS).pOnDestroy = HookOf(HookKind::DESTROY, "GrassDestroy");
         Def(WORKBENCH).pOnClicked = HookOf(HookKind::CLICKED, "ClickCrafting");
         Def(CHEST).pOnPlaced = HookOf(HookKind::PLACED, "ChestPlaced");
@@ -229,6 +237,7 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::CLICKED, "ClickWakeSnowQueen"}, {HookKind::CLICKED, "ClickOpenDoor"},
         {HookKind::CLICKED, "ClickCloseDoor"},     {HookKind::ACTIVATED, "LampActivated"},
         {HookKind::ACTIVATED, "DoorActivated"},    {HookKind::TOUCH_LIQUID, "SpongeTouchLiquid"},
+        {HookKind::ACTIVATED, "TNTActivated"},     {HookKind::DESTROY, "TNTDestroy"},
     };
     for (const auto& k : known) EXPECT_FALSE(HookOf(k.kind, k.name).Empty()) << k.name;
     const struct {
@@ -238,7 +247,6 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::CLICKED, "ClickTrappedStorage"},     {HookKind::CLICKED, "ClickSwitch"},
         {HookKind::CLICKED, "ClickPortalDoor"},         {HookKind::CLICKED, "ClickElectricMachine"},
         {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ShooterActivated"},
-        {HookKind::ACTIVATED, "TNTActivated"},          {HookKind::DESTROY, "TNTDestroy"},
         {HookKind::DESTROY, "TreeDestroy"},             {HookKind::DESTROY, "ElectricMachineDestroy"},
         {HookKind::DESTROY, "CableDestroy"},            {HookKind::PLACED, "ElectricMachinePlaced"},
         {HookKind::PLACED, "CablePlaced"},              {HookKind::CLICKED, "ChestPlaced"},
@@ -458,6 +466,100 @@ TEST_F(BehavioursTest, PlantsDropByTheirGrowthAndAMelonLeavesItsStemOnFarmland)
     boom.boom = true;
     actions->DestroyFront(10, 19, boom);
     EXPECT_EQ(Front(10, 19), 0);
+}
+
+// Where lit TNT goes: the projectiles asked for, none made.
+struct TntRecorder : ToolNS::ProjectileMaker {
+    struct Made {
+        int32_t type;
+        BaseAttack attack;
+        int32_t lifetime;
+        double x, y, speedX, speedY;
+    };
+    std::vector<Made> made;
+    bool MakePlayerShot(int32_t, const BaseAttack&, int32_t, uint32_t, double, double, double, double) override
+    {
+        return false;
+    }
+    bool MakeNpcShot(int32_t, const BaseAttack&, int32_t, uint32_t, double, double, double, double) override
+    {
+        return false;
+    }
+    bool MakeLoose(int32_t type, const BaseAttack& attack, int32_t lifetime, double x, double y, double sx,
+                   double sy) override
+    {
+        made.push_back(Made{type, attack, lifetime, x, y, sx, sy});
+        return true;
+    }
+    bool ShootsThroughBlocks(int32_t) const override { return false; }
+};
+
+TEST_F(BehavioursTest, TntLightsIntoABurningProjectileOnABlastOrASignalAndBreaksPlainOtherwise)
+{
+    Floor();
+    const int32_t tnt = RootRegistry(ModKind::PROJECTILE).Register("tnt");
+    TntRecorder recorder;
+    actions->SetProjectiles(&recorder);
+    const WellKnownSounds savedSounds = g_sounds;
+    g_sounds.fuse = 77;
+    struct Row {
+        const char* what;
+        bool boom;       // a destruction by a blast (else a signal, or a plain break)
+        bool signal;     // a signal (on) instead of a destruction
+        bool lit;
+        int32_t fuseMin, fuseMax;
+        int64_t drops;   // block items dropped
+    };
+    const Row rows[] = {
+        {"a blast", true, false, true, 100, 199, 0},
+        {"a signal", false, true, true, 300, 300, 0},
+        {"a plain break drops the block", false, false, false, 0, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        recorder.made.clear();
+        map.SetFront(7, 19, TNT_BLOCK, 0, false);
+        const size_t sounds0 = sounds.Queued().size();
+        const int64_t dropped0 = drops.Count(SOFT_ITEM);
+        if (r.signal) {
+            actions->ActivateFront(7, 19, false);
+            EXPECT_EQ(Front(7, 19), TNT_BLOCK) << "a signal going off lights nothing";
+            actions->ActivateFront(7, 19, true);
+        } else {
+            DestroyParameter p;
+            p.boom = r.boom;
+            actions->DestroyFront(7, 19, p);
+        }
+        EXPECT_EQ(Front(7, 19), 0);
+        EXPECT_EQ(drops.Count(SOFT_ITEM) - dropped0, r.drops);
+        ASSERT_EQ(recorder.made.size(), r.lit ? 1u : 0u);
+        if (!r.lit) continue;
+        const TntRecorder::Made& m = recorder.made[0];
+        EXPECT_EQ(m.type, tnt);
+        EXPECT_GE(m.lifetime, r.fuseMin);
+        EXPECT_LE(m.lifetime, r.fuseMax);
+        EXPECT_EQ(m.attack.attack, 16);
+        EXPECT_EQ(m.attack.knockBack, 10);
+        EXPECT_EQ(m.attack.crit, 10);
+        EXPECT_DOUBLE_EQ(m.x, 7 * 16 + 8);
+        EXPECT_DOUBLE_EQ(m.y, 19 * 16 + 8);
+        EXPECT_GE(m.speedX, -0.5);
+        EXPECT_LT(m.speedX, 0.5);
+        EXPECT_DOUBLE_EQ(m.speedY, -1.0);
+        ASSERT_GT(sounds.Queued().size(), sounds0);
+        EXPECT_EQ(sounds.Queued().back().soundId, 77);
+    }
+    // A signal on the empty unit lights nothing, and without projectiles TNT still goes unlit.
+    recorder.made.clear();
+    actions->ActivateFront(7, 19, true);
+    EXPECT_TRUE(recorder.made.empty());
+    actions->SetProjectiles(nullptr);
+    map.SetFront(7, 19, TNT_BLOCK, 0, false);
+    DestroyParameter blast;
+    blast.boom = true;
+    actions->DestroyFront(7, 19, blast);
+    EXPECT_EQ(Front(7, 19), 0);
+    g_sounds = savedSounds;
 }
 
 TEST_F(BehavioursTest, PlacedTagsLampsAndTowers)

@@ -69,6 +69,11 @@ struct RecordingMaker : ToolNS::ProjectileMaker {
         return true;
     }
     int npcShots = 0;
+    bool MakeLoose(int32_t, const BaseAttack&, int32_t, double, double, double, double) override
+    {
+        ADD_FAILURE() << "a use makes no projectile of no one";
+        return false;
+    }
     bool ShootsThroughBlocks(int32_t type) const override { return type == kThroughShot; }
 };
 

@@ -1,6 +1,6 @@
 // The base mod's blocks as the game loads them from the build's asset store: the workstations,
-// machines and household blocks stand with their items and names, and the blocks that act carry
-// the behaviours they act by.
+// machines and household blocks stand with their items and names, the blocks that act carry the
+// behaviours they act by, and the throwables name their projectiles.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "content/loadingprogress.h"
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "items/item.h"
 #include "items/itemregistry.h"
 #include "loader/gamedata.h"
 #include "support/kvtestfiles.h"
@@ -42,7 +43,7 @@ BlockNS::Hook NamedHook(BlockNS::HookKind kind, const char* name)
     return id ? BlockNS::Hook{*id} : BlockNS::Hook{-1};
 }
 
-TEST(BaseModBlocks, WorkstationsMachinesAndHouseholdBlocksLoadWithTheirItemsNamesAndBehaviours)
+TEST(BaseModBlocks, WorkstationsMachinesHouseholdBlocksAndThrowablesLoadWithTheirItemsNamesAndBehaviours)
 {
     BaseModWorkingFolder folder;
     Kelvane::g_assetRoot =
@@ -88,6 +89,8 @@ TEST(BaseModBlocks, WorkstationsMachinesAndHouseholdBlocksLoadWithTheirItemsName
         {"sponge", HookKind::TOUCH_LIQUID, "SpongeTouchLiquid"},
         {"wheat", HookKind::DESTROY, "CropDestroy"},
         {"tall_grass", HookKind::DESTROY, "GrassDestroy"},
+        {"tnt", HookKind::DESTROY, "TNTDestroy"},
+        {"tnt", HookKind::ACTIVATED, "TNTActivated"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.block) + " " + r.behaviour);
@@ -98,6 +101,7 @@ TEST(BaseModBlocks, WorkstationsMachinesAndHouseholdBlocksLoadWithTheirItemsName
         const BlockNS::Hook bound = r.kind == HookKind::CLICKED    ? b.pOnClicked
                                     : r.kind == HookKind::PLACED   ? b.pOnPlaced
                                     : r.kind == HookKind::DESTROY  ? b.pOnDestroy
+                                    : r.kind == HookKind::ACTIVATED ? b.pOnActivated
                                                                    : b.pOnTouchLiquid;
         EXPECT_EQ(bound, expected);
         // Each is placed by an item and dug up as one (a pot breaks into its loot instead).
@@ -115,7 +119,8 @@ TEST(BaseModBlocks, WorkstationsMachinesAndHouseholdBlocksLoadWithTheirItemsName
         EXPECT_EQ(b.entityKind, e.kind) << e.block;
     }
     // Every new block has an item that places it and a name in both languages.
-    for (const char* name : {"furnace", "brewing_stand", "anvil", "enchanting_table", "shooter", "cake", "painting", "pot", "melon"}) {
+    for (const char* name :
+         {"furnace", "brewing_stand", "anvil", "enchanting_table", "shooter", "cake", "painting", "pot", "melon", "tnt"}) {
         SCOPED_TRACE(name);
         const int item = itemNames.FindID(name);
         ASSERT_GT(item, 0);
@@ -125,6 +130,32 @@ TEST(BaseModBlocks, WorkstationsMachinesAndHouseholdBlocksLoadWithTheirItemsName
             const std::string text = LanguageStore::GetInstance().Get(LangTable::ITEM_NAME, item).Str();
             EXPECT_FALSE(text.empty());
             EXPECT_NE(text, name);
+        }
+    }
+    LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
+    // A blast must be able to pay for the TNT block, or it would never light.
+    EXPECT_GT(g_blockDataTable->blocks.at(static_cast<size_t>(blockNames.FindID("tnt"))).hardness, 0);
+    // The throwables: each names the projectile of its own name; the boomerangs come back.
+    const NameIdMapper& projectileNames = RootRegistry(ModKind::PROJECTILE);
+    const struct {
+        const char* item;
+        bool returns;
+    } throwables[] = {{"grenade", false}, {"boomerang", true}, {"flame_boomerang", true}};
+    for (const auto& t : throwables) {
+        SCOPED_TRACE(t.item);
+        const int item = itemNames.FindID(t.item);
+        ASSERT_GT(item, 0);
+        const ItemTypeData& row = g_itemRegistry->Row(item);
+        EXPECT_TRUE(row.dropable);
+        EXPECT_EQ(row.attachThrowable, t.returns);
+        EXPECT_GT(projectileNames.FindID(t.item), 0);
+        EXPECT_EQ(g_itemRegistry->GetItemByID(item)->projectileID, projectileNames.FindID(t.item));
+        EXPECT_GT(g_itemRegistry->GetItemByID(item)->speed, 0.0);
+        for (int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+            LanguageStore::GetInstance().Select(language);
+            const std::string text = LanguageStore::GetInstance().Get(LangTable::ITEM_NAME, item).Str();
+            EXPECT_FALSE(text.empty());
+            EXPECT_NE(text, t.item);
         }
     }
     LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);

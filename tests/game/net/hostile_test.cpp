@@ -2285,6 +2285,7 @@ TEST_F(HostileTest, ThrowsTakeOnlyTheHeldThrowableItemOncePerCoolDown)
     projectiles.ForEachLive([&](ProjectileNS::Entity& p) {
         owned += p.owner.Is(ProjectileNS::REF_PLAYER, me.entityID, me.uniqueID);
         EXPECT_EQ(p.baseAttack.attack, 4);
+        EXPECT_EQ(p.targetTime, 0) << "a grenade has no time out to turn back";
     });
     EXPECT_EQ(owned, 2);
 
@@ -2296,6 +2297,13 @@ TEST_F(HostileTest, ThrowsTakeOnlyTheHeldThrowableItemOncePerCoolDown)
     EXPECT_EQ(counts()[0], after[0] + 1) << "one out at a time";
     EXPECT_EQ(counts()[2], before[2]) << "a returning item stays in its cell";
     EXPECT_EQ(me.throwableOut, 1);
+    int32_t returning = 0;
+    projectiles.ForEachLive([&](ProjectileNS::Entity& p) {
+        // It flies out for the pick's cool-down (2) and locks throwing 16 times as long.
+        if (p.targetTime == 2) ++returning;
+    });
+    EXPECT_EQ(returning, 1);
+    EXPECT_LE(me.throwableCooldown, 2 * 16);
     EXPECT_FALSE(a->IsRequestClose());
 }
 

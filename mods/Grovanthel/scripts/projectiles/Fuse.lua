@@ -1,5 +1,6 @@
 -- A lit charge (grenades, TNT, glow bombs): it rolls and settles where it falls and counts its
--- fuse down (the data's "fuse", in ticks); then it blows up at its centre with the data's "power"
+-- fuse down (the data's "fuse", in ticks, unless it was lit with a fuse of its own: TNT lit by a
+-- blast or a signal carries it as its target time); then it blows up at its centre with the data's "power"
 -- (0: a burst of light and smoke that breaks nothing) and is gone. Only the server's explosion
 -- changes the world; both machines show the burst.
 local Fuse = class("Fuse", ModProjectile)
@@ -15,7 +16,12 @@ local function Setting(projectile, key, default)
 end
 
 function Fuse:Init()
-    self.fuse = Setting(self.projectile, "fuse", DEFAULT_FUSE)
+    local lit = self.projectile.targetTime
+    if lit ~= nil and lit > 0 then
+        self.fuse = lit
+    else
+        self.fuse = Setting(self.projectile, "fuse", DEFAULT_FUSE)
+    end
 end
 
 function Fuse:Update()
