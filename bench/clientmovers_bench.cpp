@@ -10,6 +10,7 @@
 // and reports both medians and the ratio.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -152,6 +153,9 @@ struct MoversWorld {
                                                           rain ? 0.5 : 0.0, rain ? 16.0 : 0.0);
             weatherAI.UpdateEntity(*e);
             record(x, y, e->spx, e->spy, texture, e->spriteEx.ToData());
+            // The same picture: each kind's own cut.
+            plain.back().cut = Kelvane::Rect<int, unsigned int>(e->cut.x, e->cut.y, e->cut.width, e->cut.height);
+            plain.back().colour = e->color.ToPacked();
         }
     }
     void Sync() { benchmark::DoNotOptimize(device->ReadPixels(0, 0, 1, 1)); }
@@ -230,6 +234,45 @@ void BM_ClientMoversRatio(benchmark::State& state)
         [&] { world.Remake(); });
 }
 
+// Where a frame of ours goes: each stage's median (update of each kind, the light step, the draws
+// with the read-back).
+void BM_ClientMoversStages(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    MoversWorld& world = MoversWorld::Get();
+    const char* names[] = {"light_us", "projectiles_us", "effects_us", "weather_us", "draw_us"};
+    std::vector<double> times[5];
+    for (auto _ : state) {
+        auto t = Clock::now();
+        auto lap = [&](int i) {
+            const auto now = Clock::now();
+            times[i].push_back(std::chrono::duration<double, std::micro>(now - t).count());
+            t = now;
+        };
+        world.lights.Update();
+        lap(0);
+        world.projectiles->Tick();
+        lap(1);
+        world.effects.Tick();
+        lap(2);
+        world.elements.Prepare();
+        world.weatherAI.UpdateAll();
+        world.elements.Update();
+        lap(3);
+        world.projectileRenderer->DrawAll(0, Kelvane::Sprite::ByTexture);
+        EffectRender::DrawEffects(world.effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT, false);
+        world.weatherRenderer.DrawElements();
+        EffectRender::DrawEffects(world.effects, MOVERS_VIEW_X, MOVERS_VIEW_Y, MOVERS_VIEW_WIDTH, MOVERS_VIEW_HEIGHT, true);
+        world.Sync();
+        lap(4);
+        state.PauseTiming();
+        world.Remake();
+        state.ResumeTiming();
+    }
+    for (int i = 0; i < 5; ++i) state.counters[names[i]] = KvBench::Median(times[i]);
+}
+
+BENCHMARK(BM_ClientMoversStages)->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientMoversFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientMoversPlainSprites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientMoversRatio)->Iterations(200)->Unit(benchmark::kMicrosecond);
