@@ -203,8 +203,8 @@ function GrovanthelPlayer:OnDraw()
         local x = BUFF_LEFT + (i - 1) * (BUFF_SIZE + BUFF_GAP)
         local barY = BUFF_TOP + BUFF_SIZE + 2
         local left = longest[buff.id] > 0 and buff.time / longest[buff.id] or 0
-        GraphicsDevice.drawRect2D(Rect(x, barY, BUFF_SIZE, BUFF_BAR), BUFF_BAR_BACK)
-        GraphicsDevice.drawRect2D(Rect(x, barY, math.floor(BUFF_SIZE * left + 0.5), BUFF_BAR), BUFF_BAR_FRONT)
+        GraphicsDevice.drawRect2D(RectFloat(x, barY, BUFF_SIZE, BUFF_BAR), BUFF_BAR_BACK)
+        GraphicsDevice.drawRect2D(RectFloat(x, barY, math.floor(BUFF_SIZE * left + 0.5), BUFF_BAR), BUFF_BAR_FRONT)
         local icon = BuffRegistry.GetIcon(buff.id)
         if icon.valid then icons[#icons + 1] = {icon = icon, x = x} end
     end
