@@ -124,15 +124,16 @@ void Effect::CreateFromRecord(int32_t type, double centreX, double centreY, doub
 void Effect::Tick()
 {
     Prepare();
-    UpdateAI();
-    Update();
+    // The AI pass moves each effect too (its collision move included): one walk over them all.
+    UpdateAI(true);
 }
 
-void Effect::UpdateAI()
+void Effect::UpdateAI(bool collide)
 {
     // One walk: an effect's AI step reads no other effect's position, so each moves (the free move
-    // and the spin) right after its own step. What a step creates joins at the next flush.
-    ForEachLive([this](Entity& e) {
+    // and the spin, and with collide its collision move) right after its own step. What a step
+    // creates joins at the next flush.
+    ForEachLive([this, collide](Entity& e) {
         if (e.HasControl(EntityNS::CONTROL_INACTIVE)) return;
         UpdateOne(e);
         if (Table().EntryAt(e.entityID - 1).state == EntityNS::ENTRY_REMOVED) return;
@@ -150,6 +151,7 @@ void Effect::UpdateAI()
         }
         e.FreeStep();
         e.angle += e.rotateSpeed;
+        if (collide) MoveOne(e, false);
     });
 }
 
