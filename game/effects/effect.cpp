@@ -124,31 +124,34 @@ void Effect::CreateFromRecord(int32_t type, double centreX, double centreY, doub
 void Effect::Tick()
 {
     Prepare();
-    UpdateAI();
-    Update();
+    // The AI pass moves each effect too (its collision move included): one walk over them all.
+    UpdateAI(true);
 }
 
-void Effect::UpdateAI()
+void Effect::UpdateAI(bool collide)
 {
-    ForEachLive([this](Entity& e) {
+    // One walk: an effect's AI step reads no other effect's position, so each moves (the free move
+    // and the spin, and with collide its collision move) right after its own step. What a step
+    // creates joins at the next flush.
+    ForEachLive([this, collide](Entity& e) {
         if (e.HasControl(EntityNS::CONTROL_INACTIVE)) return;
         UpdateOne(e);
         if (Table().EntryAt(e.entityID - 1).state == EntityNS::ENTRY_REMOVED) return;
-        ++e.time;
-        // Sub-steps so that a fast effect meets every cell on its way.
-        e.subSteps = 0;
-        const double speed = std::sqrt(e.spx * e.spx + e.spy * e.spy);
-        const double bound = std::min(e.width, 16);
-        if (e.width > 0 && speed > bound) {
-            const double steps = std::ceil(speed / bound);
-            e.subSteps = steps < 1024 ? static_cast<int32_t>(steps) : 1024;
+        {
+            ++e.time;
+            // Sub-steps so that a fast effect meets every cell on its way; the root only for one
+            // faster than its bound.
+            e.subSteps = 0;
+            const double bound = std::min(e.width, 16);
+            const double speed2 = e.spx * e.spx + e.spy * e.spy;
+            if (e.width > 0 && speed2 > bound * bound) {
+                const double steps = std::ceil(std::sqrt(speed2) / bound);
+                e.subSteps = steps < 1024 ? static_cast<int32_t>(steps) : 1024;
+            }
         }
-    });
-    // The free move and the spin.
-    ForEachLive([](Entity& e) {
-        if (e.HasControl(EntityNS::CONTROL_INACTIVE)) return;
         e.FreeStep();
         e.angle += e.rotateSpeed;
+        if (collide) MoveOne(e, false);
     });
 }
 

@@ -105,11 +105,12 @@ public:
                           bool gravity);
     void SpawnExplosion(double x, double y);
 
-    // One client tick of the kind: the flush, every live effect's AI step with its tick counter
-    // and sub-steps, the free move with the spin, then the collision move.
+    // One client tick of the kind: the flush, then for every live effect its AI step with its tick
+    // counter and sub-steps, the free move with the spin and the collision move.
     void Tick();
-    // The AI pass alone (between Prepare and Update).
-    void UpdateAI();
+    // The AI pass (after Prepare); with collide each effect's collision move follows its free
+    // move, else the caller's Update moves them all.
+    void UpdateAI(bool collide = false);
     void OnCollide(Entity& entity) override;
 
     // The built-in behaviours' help: the type's row of an effect, the frame update, the frame

@@ -58,28 +58,30 @@ public:
     virtual void MoveAll(bool passPlatforms)
     {
         int32_t cursor = 0;
-        while (m_table.Next(cursor)) {
-            T& entity = *m_table.EntryAt(cursor - 1).object;
-            if (entity.subSteps <= 0) {
-                MoveEntity(entity, passPlatforms);
-                continue;
+        while (m_table.Next(cursor)) MoveOne(*m_table.EntryAt(cursor - 1).object, passPlatforms);
+    }
+    // The move of one entity within MoveAll (its sub-steps, each a MoveEntity).
+    void MoveOne(T& entity, bool passPlatforms)
+    {
+        if (entity.subSteps <= 0) {
+            MoveEntity(entity, passPlatforms);
+            return;
+        }
+        const double n = entity.subSteps;
+        const double dx = (entity.x - entity.previous.x) / n;
+        const double dy = (entity.y - entity.previous.y) / n;
+        // The bound is read again before every step: a step may change it.
+        for (int32_t i = 1; i <= entity.subSteps; ++i) {
+            if (entity.HasState(STATE_KILLED)) {
+                entity.subSteps = i;
+                break;
             }
-            const double n = entity.subSteps;
-            const double dx = (entity.x - entity.previous.x) / n;
-            const double dy = (entity.y - entity.previous.y) / n;
-            // The bound is read again before every step: a step may change it.
-            for (int32_t i = 1; i <= entity.subSteps; ++i) {
-                if (entity.HasState(STATE_KILLED)) {
-                    entity.subSteps = i;
-                    break;
-                }
-                entity.x = entity.previous.x + i * dx;
-                entity.y = entity.previous.y + i * dy;
-                MoveEntity(entity, passPlatforms);
-                if (entity.HasState(STATE_KILLED)) {
-                    entity.subSteps = i;
-                    break;
-                }
+            entity.x = entity.previous.x + i * dx;
+            entity.y = entity.previous.y + i * dy;
+            MoveEntity(entity, passPlatforms);
+            if (entity.HasState(STATE_KILLED)) {
+                entity.subSteps = i;
+                break;
             }
         }
     }

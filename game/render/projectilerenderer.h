@@ -33,6 +33,8 @@ public:
     void Draw(Entity& entity) override;
     // The general drawing's sprite, or none (hidden, no texture, a type the game lacks).
     std::vector<ProjectileSprite> GeneralSprites(const Entity& entity) const;
+    // The same sprite into s; false when there is none.
+    bool GeneralSprite(const Entity& entity, ProjectileSprite& s) const;
     void DrawGeneral(const Entity& entity);
 };
 

@@ -273,7 +273,9 @@ TEST_F(ScreenBehavioursTest, GlyphsCarryTheirTargetOnlyInDataThatHoldsOneAndDrif
         EffectNS::Entity e;
         if (c.type > 0) e.userData.SetType(c.type);
         EXPECT_EQ(EffectNS::SetChaseTarget(e, 123.0, 456.0), c.written);
-        if (c.type > 0 && e.userData.DoubleCount() >= 2 && !c.written) EXPECT_EQ(e.userData.GetDouble(0), 0.0);
+        if (c.type > 0 && e.userData.DoubleCount() >= 2 && !c.written) {
+            EXPECT_EQ(e.userData.GetDouble(0), 0.0);
+        }
         double x = 0, y = 0;
         EXPECT_EQ(EffectNS::ChaseTargetOf(e, x, y), c.written);
     }

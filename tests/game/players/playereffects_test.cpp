@@ -183,7 +183,9 @@ TEST_F(PlayerEffectsTest, ALandingFromAFallRaisesFourPuffsAlongTheFeetWithTheDra
             EXPECT_DOUBLE_EQ(e.scale, scale) << i;
             EXPECT_DOUBLE_EQ(e.alpha, alpha) << i;
         }
-        if (c.puffs == 0) EXPECT_EQ(GameRandomState(), 77u) << "no draw is taken without a landing";
+        if (c.puffs == 0) {
+            EXPECT_EQ(GameRandomState(), 77u) << "no draw is taken without a landing";
+        }
     }
 }
 

@@ -812,17 +812,29 @@ TEST_F(BasePlayerScriptTest, TheOwnPlayersBuffsShowAsIconsWithTheirTimeLeft)
     // The drawing services record what the hook asks of them.
     Run(GameVM::CLIENT, R"(
         drawn = {}
+        -- The argument classes the real services take.
+        local function Check(kinds, ...)
+            local args = {...}
+            for i, kind in ipairs(kinds) do
+                if tolua.type(args[i]) ~= kind then error('argument ' .. i .. ' is a ' .. tolua.type(args[i])) end
+            end
+        end
         Sprite = {
             beginBatch = function() drawn[#drawn + 1] = 'begin' end,
             endBatch = function() drawn[#drawn + 1] = 'end' end,
             draw = function(icon, at, source, colour)
+                Check({'TextureLocation', 'Vector2', 'Rect', 'Color'}, icon, at, source, colour)
                 drawn[#drawn + 1] = (icon.isAtlasArea and 'area' or 'texture') .. ' at ' .. at.x .. ',' .. at.y
             end,
         }
         GraphicsDevice = {drawRect2D = function(r, c)
+            Check({'RectFloat', 'Color'}, r, c)
             drawn[#drawn + 1] = 'bar ' .. r.x .. ',' .. r.y .. ' ' .. r.width .. ' a' .. c.alpha
         end}
-        TextureManager = {getSourceRect = function(icon) return Rect(0, 0, 32, 32) end}
+        TextureManager = {getSourceRect = function(icon)
+            Check({'TextureLocation'}, icon)
+            return Rect(0, 0, 32, 32)
+        end}
         function Drawn() local s = table.concat(drawn, '; ') drawn = {} return s end
     )");
     auto draw = [&] {
