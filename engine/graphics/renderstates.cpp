@@ -31,12 +31,26 @@ void BlendState::Apply(bool force)
             applied.m_targets[i].alphaDestinationBlend = m_targets[i].alphaDestinationBlend;
         }
     }
+    const bool blending = !Replaces();
+    if (force || blending != applied.m_blending) {
+        if (blending) glEnable(GL_BLEND);
+        else glDisable(GL_BLEND);
+        applied.m_blending = blending;
+    }
     // The constant colour of the BlendFactor factors reaches OpenGL like every other setting.
     if (force || m_blendColor != applied.m_blendColor) {
         glBlendColor(m_blendColor.red / 255.0f, m_blendColor.green / 255.0f, m_blendColor.blue / 255.0f,
                      m_blendColor.alpha / 255.0f);
         applied.m_blendColor = m_blendColor;
     }
+}
+
+bool BlendState::Replaces() const
+{
+    const TargetBlendState& t = m_targets[0];
+    return t.colorBlendFunction == BlendFunction::Add && t.alphaBlendFunction == BlendFunction::Add &&
+           t.colorSourceBlend == Blend::One && t.colorDestinationBlend == Blend::Zero &&
+           t.alphaSourceBlend == Blend::One && t.alphaDestinationBlend == Blend::Zero;
 }
 
 void DepthStencilState::SetDefault()

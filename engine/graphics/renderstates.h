@@ -92,11 +92,18 @@ public:
     TargetBlendState& GetAt(unsigned int index) { return m_targets[index > 3 ? 4 : static_cast<int>(index)]; }
     const TargetBlendState& GetAt(unsigned int index) const { return m_targets[index > 3 ? 4 : static_cast<int>(index)]; }
 
+    // Sends what differs from the device's applied state (everything when forced). A state that
+    // only replaces what it covers (One, Zero, Add for colour and alpha) turns blending off:
+    // the same pixels, and a renderer need not read what lies beneath them.
     void Apply(bool force);
+    // Whether the state replaces what it covers (see Apply).
+    bool Replaces() const;
 
 private:
     Color m_blendColor;
     Array<TargetBlendState, 4> m_targets;
+    // On the device's applied state: whether blending is on.
+    bool m_blending = true;
 };
 
 class DepthStencilState : public GraphicsResource {

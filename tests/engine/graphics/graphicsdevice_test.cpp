@@ -146,6 +146,51 @@ TEST_F(DeviceGLTest, BlendColourReachesOpenGL)
     EXPECT_NEAR(sent[0], 128 / 255.0, 1e-6);
 }
 
+TEST_F(DeviceGLTest, AStateThatOnlyReplacesTurnsBlendingOffWithTheSamePixels)
+{
+    BlendState* blend = device->GetBlendState();
+    struct Case {
+        const char* name;
+        BlendType source, destination;
+        BlendFunctionType function;
+        // The alpha factors, when they differ from the colour's.
+        bool alphaAdds;
+        bool blending;
+    };
+    const Case cases[] = {
+        {"one, zero, add", Blend::One, Blend::Zero, BlendFunction::Add, false, false},
+        {"source alpha over", Blend::SourceAlpha, Blend::InverseSourceAlpha, BlendFunction::Add, false, true},
+        {"additive", Blend::One, Blend::One, BlendFunction::Add, false, true},
+        {"one, zero, subtract", Blend::One, Blend::Zero, BlendFunction::Subtract, false, true},
+        {"one, zero with alpha added", Blend::One, Blend::Zero, BlendFunction::Add, true, true},
+    };
+    for (const Case& c : cases) {
+        *blend = BlendState(device);
+        blend->SetBlend(c.source, c.destination);
+        blend->SetAlphaAndColorBlendFunction(c.function);
+        if (c.alphaAdds) blend->SetAlphaDestinationBlend(Blend::One);
+        EXPECT_EQ(blend->Replaces(), !c.blending) << c.name;
+        blend->Apply(false);
+        EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blending) << c.name;
+        // Changed behind the device's back: a forced apply sends it again.
+        if (c.blending) glDisable(GL_BLEND);
+        else glEnable(GL_BLEND);
+        blend->Apply(true);
+        EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blending) << c.name << ", forced";
+    }
+    // A half-transparent quad drawn by a replacing state leaves its own colour, not a mix with
+    // the green beneath, as blending one and zero would; the state drawn after it blends again.
+    device->Clear(Color(10, 200, 30, 255));
+    *blend = BlendState(device);
+    device->DrawRect2D(Rect<float, unsigned>(0, 0, 20, 20), Color(200, 100, 50, 128), 0.0f);
+    EXPECT_TRUE(Near(Pixel(10, 10), Color(200, 100, 50, 128), 1, false));
+    blend->SetBlend(Blend::SourceAlpha, Blend::InverseSourceAlpha);
+    device->DrawRect2D(Rect<float, unsigned>(20, 0, 20, 20), Color(200, 100, 50, 255), 0.0f);
+    device->DrawRect2D(Rect<float, unsigned>(20, 0, 20, 20), Color(0, 0, 0, 0), 0.0f);
+    EXPECT_TRUE(Near(Pixel(30, 10), Color(200, 100, 50, 255), 1, false)) << "a clear quad over it changes nothing";
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+}
+
 TEST_F(DeviceGLTest, ScissorRectangleCountsRowsFromTheTopOnTheWindowAndInTargets)
 {
     device->GetRasterizerState()->SetScissorTestEnabled(true);
