@@ -250,11 +250,84 @@ void* RowSelf(lua_State* L, const Member& row)
     return self;
 }
 
+// Whether objects of the class at classTable pass the self test of the accessor at the top, a
+// closure of VariableGet or VariableSet registered in a base class. tolua's test of an object's
+// class depends on its metatable alone, so each accessor is tested once per class: the classes'
+// table of accessors that passed (weak keys) is at verified. Leaves the stack as it was.
+bool InheritedSelfPasses(lua_State* L, const Member& row, int verified)
+{
+    if (!row.hasSelf) return true;
+    lua_pushvalue(L, -1);
+    lua_rawget(L, verified);
+    const bool known = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (known) return true;
+    tolua_Error err;
+    if (tolua_isusertype(L, 1, row.selfType, 0, &err) == 0) return false;
+    lua_pushvalue(L, -1);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, verified);
+    return true;
+}
+
+// What a walk through the base classes found for a key.
+enum class Inherited { Nothing, Row, Value, Other };
+
+// The accessor of an inherited variable: walks the metatables above the class table at classTable
+// as tolua's events do (a value of a base class table comes before that class's accessors, a
+// nearer class before a farther one), looking up the key at position 2 in each table and, when
+// accessors names the accessor table (".get" or ".set"), in that. Leaves on the top the first
+// value found: Row (with row set) when it is a closure of `accessor` that objects of the class
+// pass, Value for a value of a class table, Other for anything else tolua's events must decide
+// (another accessor, an accessor table), Nothing at the end of the chain. Getter walks test the
+// class tables' own values; setter walks (tableValues false) only their accessors, as tolua's
+// new-index event does.
+Inherited InheritedVariableRow(lua_State* L, lua_CFunction accessor, int classTable, int accessors, int verified,
+                               bool tableValues, const Member*& row)
+{
+    row = nullptr;
+    lua_pushvalue(L, classTable);
+    while (lua_getmetatable(L, -1)) {
+        lua_replace(L, -2); // one slot however deep the chain
+        const int mt = lua_gettop(L);
+        if (tableValues) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, mt);
+            if (!lua_isnil(L, -1)) return Inherited::Value;
+            lua_pop(L, 1);
+        }
+        lua_pushvalue(L, accessors);
+        lua_rawget(L, mt);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (lua_iscfunction(L, -1)) {
+                if (lua_tocfunction(L, -1) != accessor) return Inherited::Other;
+                lua_getupvalue(L, -1, 1);
+                const Member* found = static_cast<const Member*>(lua_touserdata(L, -1));
+                lua_pop(L, 1);
+                if (!InheritedSelfPasses(L, *found, verified)) return Inherited::Other;
+                row = found;
+                return Inherited::Row;
+            }
+            // tolua builds arrays from table accessors; anything else it skips.
+            if (lua_istable(L, -1)) return Inherited::Other;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    return Inherited::Nothing;
+}
+
+// A string key that tolua's events take for a name: a numeric one goes to the class's operators.
+bool IsNameKey(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING && !lua_isnumber(L, index); }
+
 // The index event of every class table made here. For the common case, an object without peer
-// reading a member of its own class, it looks in the class table, then among the class's
-// variables, whose getters it calls directly; anything else (peers, numeric keys, members of base
-// classes, class tables) goes to tolua's own event. Upvalues: the class table, its .get table,
-// tolua's event.
+// reading a member of its own class or of a base class, it looks in the class tables and among
+// their variables as tolua's event would, calling the getters directly; anything else (peers,
+// numeric keys, objects of another class, class tables, accessors not made here) goes to tolua's
+// own event. Upvalues: the class table, its .get table, tolua's event, the class's table of
+// inherited accessors that its objects pass, the string ".get".
 int FastIndex(lua_State* L)
 {
     if (lua_type(L, 2) == LUA_TSTRING) {
@@ -268,17 +341,31 @@ int FastIndex(lua_State* L)
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(2));
             // Results are taken from the top: what lies below them need not be popped.
-            if (const Member* row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1)))
+            if (lua_isnil(L, -1)) {
+                // Not the class's own: a base class's, when the object is of exactly this class.
+                if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(1)) && IsNameKey(L, 2)) {
+                    const Member* row = nullptr;
+                    switch (InheritedVariableRow(L, &VariableGet, lua_upvalueindex(1), lua_upvalueindex(5),
+                                                 lua_upvalueindex(4), true, row)) {
+                    case Inherited::Row: return ReadVariable(L, *row, RowSelf(L, *row));
+                    case Inherited::Value: return 1;
+                    case Inherited::Nothing: lua_pushnil(L); return 1;
+                    case Inherited::Other: break;
+                    }
+                }
+            } else if (const Member* row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1))) {
                 return ReadVariable(L, *row, RowSelf(L, *row));
+            }
         }
     }
     return PassOn(L, 3, 2, 1);
 }
 
 // The new-index event of every class table made here. An object assigned to a variable of its
-// own class has it written directly; like tolua's own event, which it hands everything else, it
-// looks among the class's setters before any peer. Upvalues: the class's .set table, tolua's
-// event, the class table.
+// own class or of a base class has it written directly; like tolua's own event, which it hands
+// everything else, it looks among the classes' setters before any peer. Upvalues: the class's
+// .set table, tolua's event, the class table, the class's table of inherited accessors that its
+// objects pass, the string ".set".
 int FastNewIndex(lua_State* L)
 {
     // Only a userdata gives an address (the class tables that also reach here give null).
@@ -286,7 +373,15 @@ int FastNewIndex(lua_State* L)
     if (box != nullptr && lua_type(L, 2) == LUA_TSTRING) {
         lua_pushvalue(L, 2);
         lua_rawget(L, lua_upvalueindex(1));
-        if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3))) {
+        const Member* row = nullptr;
+        if (lua_isnil(L, -1)) {
+            if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(3)) && IsNameKey(L, 2))
+                InheritedVariableRow(L, &VariableSet, lua_upvalueindex(3), lua_upvalueindex(5), lua_upvalueindex(4),
+                                     false, row);
+        } else {
+            row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3));
+        }
+        if (row) {
             void* const self = *static_cast<void**>(box);
             if (row->hasSelf && self == nullptr) RaiseVariableSelfError(L, row->engineName);
             return WriteVariable(L, *row, self, 3);
@@ -309,12 +404,22 @@ void InstallFastIndex(lua_State* L, const char* className)
 {
     luaL_getmetatable(L, className);
     const int mt = lua_gettop(L);
+    // The class's inherited accessors that its objects pass (weak keys: replaced ones go).
+    lua_newtable(L);
+    const int verified = lua_gettop(L);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "k");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, verified);
     lua_pushstring(L, "__index");
     lua_pushvalue(L, mt);
     PushAccessorTable(L, mt, ".get");
     lua_pushstring(L, "__index");
     lua_rawget(L, mt); // tolua's event
-    lua_pushcclosure(L, &FastIndex, 3);
+    lua_pushvalue(L, verified);
+    lua_pushstring(L, ".get");
+    lua_pushcclosure(L, &FastIndex, 5);
     SetRegistryEnvironment(L);
     lua_rawset(L, mt);
     lua_pushstring(L, "__newindex");
@@ -322,10 +427,12 @@ void InstallFastIndex(lua_State* L, const char* className)
     lua_pushstring(L, "__newindex");
     lua_rawget(L, mt); // tolua's event
     lua_pushvalue(L, mt);
-    lua_pushcclosure(L, &FastNewIndex, 3);
+    lua_pushvalue(L, verified);
+    lua_pushstring(L, ".set");
+    lua_pushcclosure(L, &FastNewIndex, 5);
     SetRegistryEnvironment(L);
     lua_rawset(L, mt);
-    lua_pop(L, 1);
+    lua_pop(L, 2);
 }
 
 } // namespace
