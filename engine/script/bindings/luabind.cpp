@@ -22,6 +22,36 @@ const char s_mainStateKey = 0;
 // set of variable getters made here (closure -> true).
 const char s_peeredClassesKey = 0;
 const char s_boundGettersKey = 0;
+// Registry key of the state's member generation: a counter that moves whenever a class table or
+// accessor table may have gained a member, which empties the caches of inherited variables.
+const char s_memberGenerationKey = 0;
+
+// The state's member generation counter, made when absent.
+uint32_t* MemberGeneration(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_memberGenerationKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* counter = static_cast<uint32_t*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (counter) return counter;
+    counter = static_cast<uint32_t*>(lua_newuserdata(L, sizeof(uint32_t)));
+    *counter = 1;
+    lua_pushlightuserdata(L, const_cast<char*>(&s_memberGenerationKey));
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return counter;
+}
+
+void BumpMemberGeneration(lua_State* L) { ++*MemberGeneration(L); }
+
+// The new-index event of accessor tables: a new accessor moves the generation, then is stored.
+int GuardedNewIndex(lua_State* L)
+{
+    BumpMemberGeneration(L);
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
 
 // Pushes the registry's table under key, made (with weak keys) when absent.
 void PushRegistrySet(lua_State* L, const char* key)
@@ -322,6 +352,40 @@ Inherited InheritedVariableRow(lua_State* L, lua_CFunction accessor, int classTa
 // A string key that tolua's events take for a name: a numeric one goes to the class's operators.
 bool IsNameKey(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING && !lua_isnumber(L, index); }
 
+// The caches of inherited variables: per class and event, a table from the name (the interned
+// string) to the row found by walking the base classes, whose first slot holds the generation it
+// was filled in. A cache of an older generation is replaced by an empty one.
+const Member* CachedRow(lua_State* L, int cache, int generation)
+{
+    const uint32_t now = *static_cast<const uint32_t*>(lua_touserdata(L, generation));
+    lua_rawgeti(L, cache, 1);
+    const bool current = lua_tonumber(L, -1) == now;
+    lua_pop(L, 1);
+    if (!current) {
+        lua_createtable(L, 1, 8);
+        lua_pushnumber(L, now);
+        lua_rawseti(L, -2, 1);
+        lua_replace(L, cache);
+        return nullptr;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, cache);
+    const Member* row = static_cast<const Member*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return row;
+}
+
+void CacheRow(lua_State* L, const Member& row, int cache, int generation)
+{
+    lua_rawgeti(L, cache, 1);
+    const bool current = lua_tonumber(L, -1) == *static_cast<const uint32_t*>(lua_touserdata(L, generation));
+    lua_pop(L, 1);
+    if (!current) return;
+    lua_pushvalue(L, 2);
+    lua_pushlightuserdata(L, const_cast<Member*>(&row));
+    lua_rawset(L, cache);
+}
+
 // The index event of every class table made here. For the common case, an object without peer
 // reading a member of its own class or of a base class, it looks in the class tables and among
 // their variables as tolua's event would, calling the getters directly; anything else (peers,
@@ -343,11 +407,16 @@ int FastIndex(lua_State* L)
             // Results are taken from the top: what lies below them need not be popped.
             if (lua_isnil(L, -1)) {
                 // Not the class's own: a base class's, when the object is of exactly this class.
-                if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(1)) && IsNameKey(L, 2)) {
+                if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(1))) {
+                    if (const Member* row = CachedRow(L, lua_upvalueindex(6), lua_upvalueindex(7)))
+                        return ReadVariable(L, *row, RowSelf(L, *row));
                     const Member* row = nullptr;
-                    switch (InheritedVariableRow(L, &VariableGet, lua_upvalueindex(1), lua_upvalueindex(5),
-                                                 lua_upvalueindex(4), true, row)) {
-                    case Inherited::Row: return ReadVariable(L, *row, RowSelf(L, *row));
+                    switch (IsNameKey(L, 2) ? InheritedVariableRow(L, &VariableGet, lua_upvalueindex(1),
+                                                                   lua_upvalueindex(5), lua_upvalueindex(4), true, row)
+                                            : Inherited::Other) {
+                    case Inherited::Row:
+                        CacheRow(L, *row, lua_upvalueindex(6), lua_upvalueindex(7));
+                        return ReadVariable(L, *row, RowSelf(L, *row));
                     case Inherited::Value: return 1;
                     case Inherited::Nothing: lua_pushnil(L); return 1;
                     case Inherited::Other: break;
@@ -375,9 +444,13 @@ int FastNewIndex(lua_State* L)
         lua_rawget(L, lua_upvalueindex(1));
         const Member* row = nullptr;
         if (lua_isnil(L, -1)) {
-            if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(3)) && IsNameKey(L, 2))
-                InheritedVariableRow(L, &VariableSet, lua_upvalueindex(3), lua_upvalueindex(5), lua_upvalueindex(4),
-                                     false, row);
+            if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(3))) {
+                row = CachedRow(L, lua_upvalueindex(6), lua_upvalueindex(7));
+                if (row == nullptr && IsNameKey(L, 2) &&
+                    InheritedVariableRow(L, &VariableSet, lua_upvalueindex(3), lua_upvalueindex(5),
+                                         lua_upvalueindex(4), false, row) == Inherited::Row)
+                    CacheRow(L, *row, lua_upvalueindex(6), lua_upvalueindex(7));
+            }
         } else {
             row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3));
         }
@@ -387,6 +460,8 @@ int FastNewIndex(lua_State* L)
             return WriteVariable(L, *row, self, 3);
         }
     }
+    // A class table that gains a member may hide an inherited one.
+    if (box == nullptr) BumpMemberGeneration(L);
     // tolua's event keeps a key that no setter takes in the object's peer, making one if needed.
     lua_settop(L, 3);
     lua_pushvalue(L, lua_upvalueindex(2));
@@ -398,10 +473,29 @@ int FastNewIndex(lua_State* L)
     return 0;
 }
 
+// Gives the accessor table under key of the table at index (when it has no metatable) the
+// guarding new-index event, so that a member added to it empties the caches.
+void GuardAccessorTable(lua_State* L, int table, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_rawget(L, table);
+    if (lua_istable(L, -1) && !lua_getmetatable(L, -1)) {
+        lua_createtable(L, 0, 1);
+        lua_pushstring(L, "__newindex");
+        lua_pushcfunction(L, &GuardedNewIndex);
+        lua_rawset(L, -3);
+        lua_setmetatable(L, -2);
+    } else if (lua_istable(L, -1)) {
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
 // Replaces the index and new-index events of the class's metatable by the fast ones above, which
 // keep tolua's as their fallback.
 void InstallFastIndex(lua_State* L, const char* className)
 {
+    uint32_t* const generation = MemberGeneration(L);
     luaL_getmetatable(L, className);
     const int mt = lua_gettop(L);
     // The class's inherited accessors that its objects pass (weak keys: replaced ones go).
@@ -419,7 +513,9 @@ void InstallFastIndex(lua_State* L, const char* className)
     lua_rawget(L, mt); // tolua's event
     lua_pushvalue(L, verified);
     lua_pushstring(L, ".get");
-    lua_pushcclosure(L, &FastIndex, 5);
+    lua_createtable(L, 1, 8); // the cache, of no generation yet
+    lua_pushlightuserdata(L, generation);
+    lua_pushcclosure(L, &FastIndex, 7);
     SetRegistryEnvironment(L);
     lua_rawset(L, mt);
     lua_pushstring(L, "__newindex");
@@ -429,10 +525,15 @@ void InstallFastIndex(lua_State* L, const char* className)
     lua_pushvalue(L, mt);
     lua_pushvalue(L, verified);
     lua_pushstring(L, ".set");
-    lua_pushcclosure(L, &FastNewIndex, 5);
+    lua_createtable(L, 1, 8);
+    lua_pushlightuserdata(L, generation);
+    lua_pushcclosure(L, &FastNewIndex, 7);
     SetRegistryEnvironment(L);
     lua_rawset(L, mt);
+    GuardAccessorTable(L, mt, ".get");
+    GuardAccessorTable(L, mt, ".set");
     lua_pop(L, 2);
+    ++*generation; // the class's members change: any cache may hide them
 }
 
 } // namespace
@@ -493,6 +594,7 @@ const OverloadGroup* MemberList::FindGroup(const char* name) const
 
 void MemberList::Register(lua_State* L) const
 {
+    BumpMemberGeneration(L);
     const int table = lua_gettop(L);
     const char* className = ClassNameOf(L, table);
     bool variables = false;
