@@ -22,6 +22,36 @@ const char s_mainStateKey = 0;
 // set of variable getters made here (closure -> true).
 const char s_peeredClassesKey = 0;
 const char s_boundGettersKey = 0;
+// Registry key of the state's member generation: a counter that moves whenever a class table or
+// accessor table may have gained a member, which empties the caches of inherited variables.
+const char s_memberGenerationKey = 0;
+
+// The state's member generation counter, made when absent.
+uint32_t* MemberGeneration(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_memberGenerationKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* counter = static_cast<uint32_t*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (counter) return counter;
+    counter = static_cast<uint32_t*>(lua_newuserdata(L, sizeof(uint32_t)));
+    *counter = 1;
+    lua_pushlightuserdata(L, const_cast<char*>(&s_memberGenerationKey));
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return counter;
+}
+
+void BumpMemberGeneration(lua_State* L) { ++*MemberGeneration(L); }
+
+// The new-index event of accessor tables: a new accessor moves the generation, then is stored.
+int GuardedNewIndex(lua_State* L)
+{
+    BumpMemberGeneration(L);
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
 
 // Pushes the registry's table under key, made (with weak keys) when absent.
 void PushRegistrySet(lua_State* L, const char* key)
@@ -250,11 +280,118 @@ void* RowSelf(lua_State* L, const Member& row)
     return self;
 }
 
+// Whether objects of the class at classTable pass the self test of the accessor at the top, a
+// closure of VariableGet or VariableSet registered in a base class. tolua's test of an object's
+// class depends on its metatable alone, so each accessor is tested once per class: the classes'
+// table of accessors that passed (weak keys) is at verified. Leaves the stack as it was.
+bool InheritedSelfPasses(lua_State* L, const Member& row, int verified)
+{
+    if (!row.hasSelf) return true;
+    lua_pushvalue(L, -1);
+    lua_rawget(L, verified);
+    const bool known = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (known) return true;
+    tolua_Error err;
+    if (tolua_isusertype(L, 1, row.selfType, 0, &err) == 0) return false;
+    lua_pushvalue(L, -1);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, verified);
+    return true;
+}
+
+// What a walk through the base classes found for a key.
+enum class Inherited { Nothing, Row, Value, Other };
+
+// The accessor of an inherited variable: walks the metatables above the class table at classTable
+// as tolua's events do (a value of a base class table comes before that class's accessors, a
+// nearer class before a farther one), looking up the key at position 2 in each table and, when
+// accessors names the accessor table (".get" or ".set"), in that. Leaves on the top the first
+// value found: Row (with row set) when it is a closure of `accessor` that objects of the class
+// pass, Value for a value of a class table, Other for anything else tolua's events must decide
+// (another accessor, an accessor table), Nothing at the end of the chain. Getter walks test the
+// class tables' own values; setter walks (tableValues false) only their accessors, as tolua's
+// new-index event does.
+Inherited InheritedVariableRow(lua_State* L, lua_CFunction accessor, int classTable, int accessors, int verified,
+                               bool tableValues, const Member*& row)
+{
+    row = nullptr;
+    lua_pushvalue(L, classTable);
+    while (lua_getmetatable(L, -1)) {
+        lua_replace(L, -2); // one slot however deep the chain
+        const int mt = lua_gettop(L);
+        if (tableValues) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, mt);
+            if (!lua_isnil(L, -1)) return Inherited::Value;
+            lua_pop(L, 1);
+        }
+        lua_pushvalue(L, accessors);
+        lua_rawget(L, mt);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (lua_iscfunction(L, -1)) {
+                if (lua_tocfunction(L, -1) != accessor) return Inherited::Other;
+                lua_getupvalue(L, -1, 1);
+                const Member* found = static_cast<const Member*>(lua_touserdata(L, -1));
+                lua_pop(L, 1);
+                if (!InheritedSelfPasses(L, *found, verified)) return Inherited::Other;
+                row = found;
+                return Inherited::Row;
+            }
+            // tolua builds arrays from table accessors; anything else it skips.
+            if (lua_istable(L, -1)) return Inherited::Other;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    return Inherited::Nothing;
+}
+
+// A string key that tolua's events take for a name: a numeric one goes to the class's operators.
+bool IsNameKey(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING && !lua_isnumber(L, index); }
+
+// The caches of inherited variables: per class and event, a table from the name (the interned
+// string) to the row found by walking the base classes, whose first slot holds the generation it
+// was filled in. A cache of an older generation is replaced by an empty one.
+const Member* CachedRow(lua_State* L, int cache, int generation)
+{
+    const uint32_t now = *static_cast<const uint32_t*>(lua_touserdata(L, generation));
+    lua_rawgeti(L, cache, 1);
+    const bool current = lua_tonumber(L, -1) == now;
+    lua_pop(L, 1);
+    if (!current) {
+        lua_createtable(L, 1, 8);
+        lua_pushnumber(L, now);
+        lua_rawseti(L, -2, 1);
+        lua_replace(L, cache);
+        return nullptr;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, cache);
+    const Member* row = static_cast<const Member*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return row;
+}
+
+void CacheRow(lua_State* L, const Member& row, int cache, int generation)
+{
+    lua_rawgeti(L, cache, 1);
+    const bool current = lua_tonumber(L, -1) == *static_cast<const uint32_t*>(lua_touserdata(L, generation));
+    lua_pop(L, 1);
+    if (!current) return;
+    lua_pushvalue(L, 2);
+    lua_pushlightuserdata(L, const_cast<Member*>(&row));
+    lua_rawset(L, cache);
+}
+
 // The index event of every class table made here. For the common case, an object without peer
-// reading a member of its own class, it looks in the class table, then among the class's
-// variables, whose getters it calls directly; anything else (peers, numeric keys, members of base
-// classes, class tables) goes to tolua's own event. Upvalues: the class table, its .get table,
-// tolua's event.
+// reading a member of its own class or of a base class, it looks in the class tables and among
+// their variables as tolua's event would, calling the getters directly; anything else (peers,
+// numeric keys, objects of another class, class tables, accessors not made here) goes to tolua's
+// own event. Upvalues: the class table, its .get table, tolua's event, the class's table of
+// inherited accessors that its objects pass, the string ".get".
 int FastIndex(lua_State* L)
 {
     if (lua_type(L, 2) == LUA_TSTRING) {
@@ -268,17 +405,36 @@ int FastIndex(lua_State* L)
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(2));
             // Results are taken from the top: what lies below them need not be popped.
-            if (const Member* row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1)))
+            if (lua_isnil(L, -1)) {
+                // Not the class's own: a base class's, when the object is of exactly this class.
+                if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(1))) {
+                    if (const Member* row = CachedRow(L, lua_upvalueindex(6), lua_upvalueindex(7)))
+                        return ReadVariable(L, *row, RowSelf(L, *row));
+                    const Member* row = nullptr;
+                    switch (IsNameKey(L, 2) ? InheritedVariableRow(L, &VariableGet, lua_upvalueindex(1),
+                                                                   lua_upvalueindex(5), lua_upvalueindex(4), true, row)
+                                            : Inherited::Other) {
+                    case Inherited::Row:
+                        CacheRow(L, *row, lua_upvalueindex(6), lua_upvalueindex(7));
+                        return ReadVariable(L, *row, RowSelf(L, *row));
+                    case Inherited::Value: return 1;
+                    case Inherited::Nothing: lua_pushnil(L); return 1;
+                    case Inherited::Other: break;
+                    }
+                }
+            } else if (const Member* row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1))) {
                 return ReadVariable(L, *row, RowSelf(L, *row));
+            }
         }
     }
     return PassOn(L, 3, 2, 1);
 }
 
 // The new-index event of every class table made here. An object assigned to a variable of its
-// own class has it written directly; like tolua's own event, which it hands everything else, it
-// looks among the class's setters before any peer. Upvalues: the class's .set table, tolua's
-// event, the class table.
+// own class or of a base class has it written directly; like tolua's own event, which it hands
+// everything else, it looks among the classes' setters before any peer. Upvalues: the class's
+// .set table, tolua's event, the class table, the class's table of inherited accessors that its
+// objects pass, the string ".set".
 int FastNewIndex(lua_State* L)
 {
     // Only a userdata gives an address (the class tables that also reach here give null).
@@ -286,12 +442,26 @@ int FastNewIndex(lua_State* L)
     if (box != nullptr && lua_type(L, 2) == LUA_TSTRING) {
         lua_pushvalue(L, 2);
         lua_rawget(L, lua_upvalueindex(1));
-        if (const Member* row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3))) {
+        const Member* row = nullptr;
+        if (lua_isnil(L, -1)) {
+            if (lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(3))) {
+                row = CachedRow(L, lua_upvalueindex(6), lua_upvalueindex(7));
+                if (row == nullptr && IsNameKey(L, 2) &&
+                    InheritedVariableRow(L, &VariableSet, lua_upvalueindex(3), lua_upvalueindex(5),
+                                         lua_upvalueindex(4), false, row) == Inherited::Row)
+                    CacheRow(L, *row, lua_upvalueindex(6), lua_upvalueindex(7));
+            }
+        } else {
+            row = OwnVariableRow(L, &VariableSet, lua_upvalueindex(3));
+        }
+        if (row) {
             void* const self = *static_cast<void**>(box);
             if (row->hasSelf && self == nullptr) RaiseVariableSelfError(L, row->engineName);
             return WriteVariable(L, *row, self, 3);
         }
     }
+    // A class table that gains a member may hide an inherited one.
+    if (box == nullptr) BumpMemberGeneration(L);
     // tolua's event keeps a key that no setter takes in the object's peer, making one if needed.
     lua_settop(L, 3);
     lua_pushvalue(L, lua_upvalueindex(2));
@@ -303,18 +473,49 @@ int FastNewIndex(lua_State* L)
     return 0;
 }
 
+// Gives the accessor table under key of the table at index (when it has no metatable) the
+// guarding new-index event, so that a member added to it empties the caches.
+void GuardAccessorTable(lua_State* L, int table, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_rawget(L, table);
+    if (lua_istable(L, -1) && !lua_getmetatable(L, -1)) {
+        lua_createtable(L, 0, 1);
+        lua_pushstring(L, "__newindex");
+        lua_pushcfunction(L, &GuardedNewIndex);
+        lua_rawset(L, -3);
+        lua_setmetatable(L, -2);
+    } else if (lua_istable(L, -1)) {
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
 // Replaces the index and new-index events of the class's metatable by the fast ones above, which
 // keep tolua's as their fallback.
 void InstallFastIndex(lua_State* L, const char* className)
 {
+    uint32_t* const generation = MemberGeneration(L);
     luaL_getmetatable(L, className);
     const int mt = lua_gettop(L);
+    // The class's inherited accessors that its objects pass (weak keys: replaced ones go).
+    lua_newtable(L);
+    const int verified = lua_gettop(L);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "k");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, verified);
     lua_pushstring(L, "__index");
     lua_pushvalue(L, mt);
     PushAccessorTable(L, mt, ".get");
     lua_pushstring(L, "__index");
     lua_rawget(L, mt); // tolua's event
-    lua_pushcclosure(L, &FastIndex, 3);
+    lua_pushvalue(L, verified);
+    lua_pushstring(L, ".get");
+    lua_createtable(L, 1, 8); // the cache, of no generation yet
+    lua_pushlightuserdata(L, generation);
+    lua_pushcclosure(L, &FastIndex, 7);
     SetRegistryEnvironment(L);
     lua_rawset(L, mt);
     lua_pushstring(L, "__newindex");
@@ -322,10 +523,17 @@ void InstallFastIndex(lua_State* L, const char* className)
     lua_pushstring(L, "__newindex");
     lua_rawget(L, mt); // tolua's event
     lua_pushvalue(L, mt);
-    lua_pushcclosure(L, &FastNewIndex, 3);
+    lua_pushvalue(L, verified);
+    lua_pushstring(L, ".set");
+    lua_createtable(L, 1, 8);
+    lua_pushlightuserdata(L, generation);
+    lua_pushcclosure(L, &FastNewIndex, 7);
     SetRegistryEnvironment(L);
     lua_rawset(L, mt);
-    lua_pop(L, 1);
+    GuardAccessorTable(L, mt, ".get");
+    GuardAccessorTable(L, mt, ".set");
+    lua_pop(L, 2);
+    ++*generation; // the class's members change: any cache may hide them
 }
 
 } // namespace
@@ -386,6 +594,7 @@ const OverloadGroup* MemberList::FindGroup(const char* name) const
 
 void MemberList::Register(lua_State* L) const
 {
+    BumpMemberGeneration(L);
     const int table = lua_gettop(L);
     const char* className = ClassNameOf(L, table);
     bool variables = false;

@@ -111,6 +111,7 @@ const MemberList& ChildMembers()
         Var<&ProbeChild::extra>("extra"),
         Ctor<&MakeChild>(),
         Method<&ChildExtra>("childExtra", "ChildExtra"),
+        Delete<ProbeChild>(),
     };
     return rows;
 }
@@ -344,6 +345,44 @@ TEST(LuaBindIndex, ObjectsFindPeerValuesFirstThenTheirClassThenTheirBases)
          "0,1,function,function"},
     };
     for (const ConversionCase& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
+}
+
+// Members of a base class found once are looked up again in the same order: a value the class
+// table gains later hides the base variable, a peer still comes first, and the texts of refused
+// assignments and of emptied objects are those of the base class's own objects.
+TEST(LuaBindIndex, InheritedMembersKeepTheirOrderAfterTheFirstLookup)
+{
+    ProbeState L;
+    const ConversionCase cases[] = {
+        // Read and written many times (after the first, from the class's remembered rows).
+        {"c = ProbeChild() for k = 1, 3 do c.i = k * 2 c.d = c.i + 0.5 end return c.i, c.d, c.flag", "6,6.5,false"},
+        // A value the derived class table gains hides the base variable at once, and goes again.
+        {"rawset(ProbeChild, 'd', 'derived value') local r = c.d rawset(ProbeChild, 'd', nil) c.i = 9 "
+         "return r, c.d, c.i",
+         "derived value,6.5,9"},
+        // A peer value comes before base variables; a base variable is still written into the object.
+        {"local q = ProbeChild() q.i = 1 q.note = 2 q.i = 3 return q.i, q.note, rawget(tolua.getpeer(q), 'i')",
+         "3,2,nil"},
+        // Unknown and numeric-looking names read nil on a derived object.
+        {"return c.nothing, c['1'], c.nothing", "nil,nil,nil"},
+        // The inherited method and the class-level members still resolve through the classes.
+        {"return c:echo('x'), type(c.echo), c:optional()", "x,function,7"},
+    };
+    for (const ConversionCase& c : cases) EXPECT_EQ(Eval(L, c.code), c.expected) << c.code;
+    // Refused assignments of inherited variables give the base class's texts and change nothing.
+    for (const char* code : {"p.i = {}", "p.flag = 0", "p.color = 5"}) {
+        const std::string own = ErrorOf(L, code);
+        const std::string inherited = std::string("c") + (code + 1);
+        EXPECT_FALSE(own.empty()) << code;
+        EXPECT_EQ(ErrorOf(L, inherited), own) << inherited;
+        EXPECT_EQ(ErrorOf(L, inherited), own) << inherited; // again, from the remembered row
+    }
+    EXPECT_EQ(Eval(L, "return c.i, c.flag"), "9,false");
+    // An emptied object refuses its inherited variables as its own.
+    EXPECT_EQ(ErrorOf(L, "local q = ProbeChild() q.i = 1 q:delete() return q.i"),
+              "invalid 'self' in accessing variable 'i'");
+    EXPECT_EQ(ErrorOf(L, "local q = ProbeChild() q.i = 1 local r = q.i q:delete() q.i = 2"),
+              "invalid 'self' in accessing variable 'i'");
 }
 
 // A peer that is no table is refused: kept as the object's environment, it crashed the next read.
