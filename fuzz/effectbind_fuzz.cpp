@@ -216,5 +216,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w.lights.Reset(false);
     w.queue->Flush();
     w.sounds->Broadcast();
+    // What the run's calls made and dropped goes in the run: left for a later run's collector,
+    // it made libFuzzer take most runs for leaks and scan the whole heap. Twice, since a cycle only
+    // finalises the objects with __gc and frees their blocks in the next.
+    for (LuaVirtualMachine& m : w.machines) {
+        lua_gc(m.GetState(), LUA_GCCOLLECT, 0);
+        lua_gc(m.GetState(), LUA_GCCOLLECT, 0);
+    }
     return 0;
 }
