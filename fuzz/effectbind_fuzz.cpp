@@ -165,7 +165,9 @@ void Call(lua_State* L, const std::vector<Target>& targets, KvFuzz::Reader& in)
     const int count = in.Byte() % 10;
     for (int i = 0; i < count; ++i) PushArgument(L, in);
     if (lua_pcall(L, count, 1, 0) == 0) {
-        if (tolua_isusertype(L, -1, "EffectNS::Entity", 0, nullptr)) lua_pcall(L, 1, 0, 0);
+        // tolua writes why a value is not of the type into the error record: it must be given one.
+        tolua_Error err;
+        if (tolua_isusertype(L, -1, "EffectNS::Entity", 0, &err)) lua_pcall(L, 1, 0, 0);
     }
     lua_settop(L, 0);
 }
