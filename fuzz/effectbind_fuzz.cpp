@@ -165,7 +165,9 @@ void Call(lua_State* L, const std::vector<Target>& targets, KvFuzz::Reader& in)
     const int count = in.Byte() % 10;
     for (int i = 0; i < count; ++i) PushArgument(L, in);
     if (lua_pcall(L, count, 1, 0) == 0) {
-        if (tolua_isusertype(L, -1, "EffectNS::Entity", 0, nullptr)) lua_pcall(L, 1, 0, 0);
+        // tolua writes why a value is not of the type into the error record: it must be given one.
+        tolua_Error err;
+        if (tolua_isusertype(L, -1, "EffectNS::Entity", 0, &err)) lua_pcall(L, 1, 0, 0);
     }
     lua_settop(L, 0);
 }
@@ -216,5 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w.lights.Reset(false);
     w.queue->Flush();
     w.sounds->Broadcast();
+    // What the run's calls made and dropped goes in the run: left for a later run's collector,
+    // it made libFuzzer take most runs for leaks and scan the whole heap. Twice, since a cycle only
+    // finalises the objects with __gc and frees their blocks in the next.
+    for (LuaVirtualMachine& m : w.machines) {
+        lua_gc(m.GetState(), LUA_GCCOLLECT, 0);
+        lua_gc(m.GetState(), LUA_GCCOLLECT, 0);
+    }
     return 0;
 }

@@ -39,6 +39,10 @@ struct Run {
     Kelvane::Session engine;
     SessionNS::Session* session = nullptr;
     PlayerNS::Entity* player = nullptr;
+    // The counts after the last packet: nothing runs between two packets, so they are the next
+    // packet's counts before (walking every cell twice a packet took half the target's time).
+    Counts last;
+    bool counted = false;
 
     Run()
     {
@@ -94,12 +98,12 @@ struct Run {
         Entity& chest = *uiWorld.entities[{513, 381}];
         SPIE::Create(chest.slots[3], DIRT, 50);
         SPIE::Create(chest.slots[4], APPLE, 10);
+        counted = false;
     }
 
     void Packet(uint8_t selector, const uint8_t* body, size_t n)
     {
-        const std::vector<CellRef> cells = AllCells(*player, &uiWorld);
-        const Counts before = Count(cells);
+        const Counts before = counted ? last : Count(AllCells(*player, &uiWorld));
         const TrashBefore trash(*player->trashInventory);
         if (selector == 0) {
             sessions.UpdateItemUIs();
@@ -115,6 +119,8 @@ struct Run {
         if (reader.HeldStream() != nullptr) __builtin_trap();
         const Counts after = Count(AllCells(*player, &uiWorld));
         CheckMove(before, after, trash);
+        last = after;
+        counted = true;
         engine.sendStream.Clear();
     }
 };

@@ -223,7 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int made = 0;
     for (int i = 0; i < 3; ++i, ++made) MakeNpc(w, in);
     w.ref.SetRef(w.server->GetByEntityID(1));
-    RefreshSamples(L, w);
+    // The samples are refreshed before the next step that reads them, not after every change:
+    // a run of changes costs one refresh, and each call still sees the NPCs as they stand.
+    bool stale = true;
     while (!in.Empty()) {
         const uint8_t step = in.Byte();
         switch (step % 16) {
@@ -237,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 w.client->IdMap().Forget(copy->serverID);
                 w.client->RemoveNow(id);
             }
-            RefreshSamples(L, w);
+            stale = true;
             continue;
         }
         case 1:
@@ -245,16 +247,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 MakeNpc(w, in);
                 ++made;
             }
-            RefreshSamples(L, w);
+            stale = true;
             continue;
         case 2:
             w.server->ForEachLive([&](NpcNS::Entity& n) { w.server->ApplyKillRequest(n); });
             w.client->ForEachLive([&](NpcNS::Entity& n) { w.client->ApplyKillRequest(n); });
             w.server->Prepare();
             w.client->Prepare();
-            RefreshSamples(L, w);
+            stale = true;
             continue;
         case 3:
+            if (stale) RefreshSamples(L, w);
+            stale = false;
             lua_getglobal(L, "samples");
             lua_pushnil(L);
             lua_rawseti(L, -2, 1 + in.Byte() % kNpcSamples);
@@ -263,6 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         default: break;
         }
+        if (stale) RefreshSamples(L, w);
+        stale = false;
         IntegratedEnv::SetCurrentServerThread();
         KvFuzz::CallMemberTarget(L, targets, in, PushNpcArgument);
         bool sane = true;
@@ -279,6 +285,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_pushnil(L);
     lua_setglobal(L, "samples");
     lua_settop(L, 0);
+    // Twice: a full cycle only finalises the objects with __gc; their blocks go in the next one.
+    // Left for the next run, they made libFuzzer take every run that allocated more than the last
+    // freed for a leak and scan the whole heap.
+    lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }

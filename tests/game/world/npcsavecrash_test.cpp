@@ -3,6 +3,9 @@
 // each kill the chunk files' "npcs" records and the world's waiting records (what the next start
 // reads) hold every saved NPC exactly once -- none lost, none doubled. Experience orbs lie about in
 // both chunks (kept from expiring): the chunk files' "exps" hold every orb exactly once as well.
+// The player and every NPC carry two buffs counting down together, a fixed gap apart: each saved
+// record holds both (one moment, not a mix), and the player file holds the player as the last
+// completed save had it, or as a later one did -- never an older one.
 //
 // The suite runs a few rounds; KV_CRASH_ROUNDS asks for more (scripts/world-crash-test.sh, which
 // runs every "*Crash.*" test, passes 200 by default), KV_CRASH_SECONDS bounds the time.
@@ -25,6 +28,8 @@
 
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
+#include "buffs/bufflist.h"
+#include "players/saverecord.h"
 #include "game/net/netfixture.h"
 #include "net/serverorbs.h"
 #include "net/servernpcs.h"
@@ -62,6 +67,12 @@ constexpr int kOrbCount = 12;
 constexpr int kOrbBase = 5000;
 constexpr int kOrbColumns[] = {880, 1160};
 
+// The buffs: "glow" of kBuffTicks (+ the NPC's tag) ticks and "shield" of kBuffGap ticks more,
+// long enough never to run out over the rounds.
+constexpr int32_t kBuffTicks = 50000000;
+constexpr int32_t kBuffGap = 100000;
+const char* const kBuffNames[] = {"glow", "shield"};
+
 // The walker type: a "save" NPC of one unit, registered with the names the chunk files keep.
 class NpcCrashContent {
 public:
@@ -69,6 +80,8 @@ public:
     {
         ClearRootRegistries();
         walker = RootRegistry(ModKind::NPC).Register("walker");
+        glow = RootRegistry(ModKind::BUFF).Register(kBuffNames[0]);
+        shield = RootRegistry(ModKind::BUFF).Register(kBuffNames[1]);
         registry.ResizeTypes();
         registry.ResizeAIs();
         NpcTypeRecord& t = registry.Type(walker);
@@ -89,7 +102,45 @@ public:
     NpcRegistry registry;
     NpcRegistry* saved = nullptr;
     int32_t walker = 0;
+    int32_t glow = 0, shield = 0;
 };
+
+void NpcCrashBuff(BuffList& buffs, const NpcCrashContent& content, int32_t ticks)
+{
+    buffs.AddBuff(true, content.glow, ticks, false);
+    buffs.AddBuff(true, content.shield, ticks + kBuffGap, false);
+}
+
+// The glow's remaining ticks of a saved buff list when it holds exactly the two buffs, a gap
+// apart, both still running; else -1 with the fault in problem.
+int32_t NpcCrashSavedGlow(const Json& buffs, const std::string& where, std::string& problem)
+{
+    int32_t times[2] = {-1, -1};
+    int entries = 0;
+    if (!buffs.IsArray()) {
+        problem += " buffs that are no list in " + where;
+        return -1;
+    }
+    for (const Json& e : buffs.Elements()) {
+        ++entries;
+        const Json* id = e.IsObject() ? e.TryGetMember("id") : nullptr;
+        const Json* time = e.IsObject() ? e.TryGetMember("time") : nullptr;
+        if (!id || !id->IsString() || !time || !time->IsNumber()) {
+            problem += " a malformed buff in " + where;
+            return -1;
+        }
+        for (int b = 0; b < 2; ++b)
+            if (id->ToString() == kBuffNames[b]) {
+                if (times[b] != -1) problem += " a buff twice in " + where;
+                times[b] = time->ToInt();
+            }
+    }
+    if (entries != 2 || times[0] <= 0 || times[1] - times[0] != kBuffGap) {
+        problem += " buffs " + buffs.ToString() + " in " + where;
+        return -1;
+    }
+    return times[0];
+}
 
 void NpcCrashStand(PlayerNS::Entity& p, int ux)
 {
@@ -155,9 +206,23 @@ void NpcCrashWalk(NetTest::ServerHarness& host, std::mt19937& random)
     }
 }
 
-// The child: hosts the world; its NPCs walk while the world saves every 30 ticks and the player
-// goes from one home to the other every 120 ticks; each completed save from the third on is
-// reported on the pipe.
+// What the child reports of each completed save: its number and the player's glow after the
+// tick its unit was captured in (the capture saw it or one tick more).
+struct NpcCrashReport {
+    int32_t save = 0;
+    int32_t glow = 0;
+};
+
+// The player's remaining glow, -1 without a player.
+int32_t NpcCrashPlayerGlow(NetTest::ServerHarness& host, SessionNS::Session* session, int32_t glow)
+{
+    PlayerNS::Entity* p = host.Sessions().PlayerOf(*session);
+    return p ? p->buffs.TimeOf(glow) : -1;
+}
+
+// The child: hosts the world; its buffed NPCs walk while the world saves every 30 ticks and the
+// buffed player goes from one home to the other every 120 ticks; each completed save from the
+// third on is reported on the pipe.
 [[noreturn]] void NpcCrashRunForever(uint32_t seed, int reportFd)
 {
     NpcCrashContent content;
@@ -167,8 +232,9 @@ void NpcCrashWalk(NetTest::ServerHarness& host, std::mt19937& random)
     if (!NpcCrashHost(host, client, session)) _exit(7);
     std::mt19937 random(seed);
     WorldNS::ChunkLoader& loader = *host.server->Loader();
-    bool saving = false;
+    bool saving = false, unitSeen = false;
     int32_t saves = 0;
+    NpcCrashReport report;
     for (int tick = 0;; ++tick) {
         if (tick % 120 == 0)
             if (PlayerNS::Entity* p = host.Sessions().PlayerOf(*session)) NpcCrashStand(*p, kNpcHomes[(tick / 120) % 2]);
@@ -178,10 +244,20 @@ void NpcCrashWalk(NetTest::ServerHarness& host, std::mt19937& random)
         host.Tick();
         NpcCrashKeepOrbsYoung(host);
         usleep(300);
-        if (saving && !loader.IsSavePassRunning() && ++saves >= 3 &&
-            write(reportFd, &saves, sizeof saves) != static_cast<ssize_t>(sizeof saves))
-            _exit(5);
-        saving = loader.IsSavePassRunning();
+        // The unit is captured in the tick its pass stops copying; should no tick be seen between,
+        // the glow as the pass began (no younger than the capture's) stands for it.
+        const bool running = loader.IsSavePassRunning();
+        if (running && !saving) report.glow = NpcCrashPlayerGlow(host, session, content.glow);
+        if (running && !loader.IsCapturing() && !unitSeen) {
+            unitSeen = true;
+            report.glow = NpcCrashPlayerGlow(host, session, content.glow);
+        }
+        if (saving && !running) {
+            report.save = ++saves;
+            if (saves >= 3 && write(reportFd, &report, sizeof report) != static_cast<ssize_t>(sizeof report)) _exit(5);
+            unitSeen = false;
+        }
+        saving = running;
     }
 }
 
@@ -198,11 +274,14 @@ void NpcCrashSetUp()
         SessionNS::Session* session = nullptr;
         ASSERT_TRUE(NpcCrashHost(host, client, session));
         NpcCrashStand(*host.Sessions().PlayerOf(*session), kNpcHomes[0]);
+        NpcCrashBuff(host.Sessions().PlayerOf(*session)->buffs, content, kBuffTicks);
         host.TickN(60, [&] { client.Pump(); });
         NpcNS::NpcServer& npcs = host.server->Npcs()->Npcs();
         for (int i = 0; i < kNpcCount; ++i) {
             const int ux = kWalkLeft + (kWalkRight - kWalkLeft) * i / kNpcCount;
-            npcs.Create(content.walker, ux * 16.0, NetTest::FLOOR_ROW * 16.0 - 16, 0, 0).tag = i + 1;
+            NpcNS::Entity& npc = npcs.Create(content.walker, ux * 16.0, NetTest::FLOOR_ROW * 16.0 - 16, 0, 0);
+            npc.tag = i + 1;
+            NpcCrashBuff(npc.buffs, content, kBuffTicks + npc.tag);
         }
         ExperienceNS::ExperienceServer& orbs = host.server->Orbs()->Orbs();
         for (int i = 0; i < kOrbCount; ++i) {
@@ -216,8 +295,10 @@ void NpcCrashSetUp()
 }
 
 // How often each tag is held by the chunk files and the waiting records, as the next start (its
-// recovery first) would read them; the orbs' names (amounts) the chunk files hold, into orbs.
-std::map<int, int> NpcCrashCount(std::string& problem, std::map<int, int>* orbs = nullptr)
+// recovery first) would read them; the orbs' names (amounts) the chunk files hold, into orbs; the
+// player file's glow into playerGlow. Every NPC record holds its two buffs, never more time than
+// it was given.
+std::map<int, int> NpcCrashCount(std::string& problem, std::map<int, int>* orbs = nullptr, int32_t* playerGlow = nullptr)
 {
     std::map<int, int> tags;
     WorldNS::ChunkFiles files(kNpcWorld);
@@ -230,6 +311,11 @@ std::map<int, int> NpcCrashCount(std::string& problem, std::map<int, int>* orbs 
             return;
         }
         ++tags[tag->ToInt()];
+        const Json* buffs = record.TryGetMember("buffs");
+        const std::string named = where + " (NPC " + std::to_string(tag->ToInt()) + ")";
+        const int32_t glow = buffs ? NpcCrashSavedGlow(*buffs, named, problem) : -1;
+        if (!buffs) problem += " no buffs in " + named;
+        else if (glow > kBuffTicks + tag->ToInt()) problem += " buffs grew in " + named;
     };
     for (const auto& e : fs::directory_iterator(world / "chunks")) {
         int32_t cx = 0, cy = 0;
@@ -247,6 +333,13 @@ std::map<int, int> NpcCrashCount(std::string& problem, std::map<int, int>* orbs 
             if (!amount || !amount->IsNumber()) problem += " an orb without an amount in " + e.path().filename().string();
             else if (orbs) ++(*orbs)[amount->ToInt()];
         }
+    }
+    if (playerGlow) {
+        PlayerNS::SaveRecord player;
+        bool read = false;
+        Logged([&] { read = player.Load(Kelvane::IString(kNpcWorld), Kelvane::IString(kNpcWalker)); });
+        if (!read || !player.buffs.present) problem += " the player file or its buffs did not read";
+        else *playerGlow = NpcCrashSavedGlow(player.buffs.value, "the player file", problem);
     }
     std::string text;
     const fs::path waiting = world / ServerNpcs::WAITING_FOLDER / ServerNpcs::WAITING_NAME;
@@ -274,8 +367,11 @@ TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
     ASSERT_FALSE(HasFatalFailure());
     std::string problem;
     std::map<int, int> startOrbs;
-    const std::map<int, int> start = NpcCrashCount(problem, &startOrbs);
+    int32_t startGlow = -1;
+    const std::map<int, int> start = NpcCrashCount(problem, &startOrbs, &startGlow);
     ASSERT_EQ(problem, "");
+    ASSERT_GT(startGlow, 0);
+    ASSERT_LE(startGlow, kBuffTicks);
     ASSERT_EQ(static_cast<int>(start.size()), kNpcCount);
     for (const auto& t : start) ASSERT_EQ(t.second, 1) << "tag " << t.first;
     ASSERT_EQ(static_cast<int>(startOrbs.size()), kOrbCount);
@@ -288,6 +384,7 @@ TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
     const auto began = std::chrono::steady_clock::now();
     std::mt19937 random(24680);
     int done = 0;
+    int32_t lastGlow = startGlow;
     for (int round = 0; round < rounds; ++round) {
         if (round > 0 && seconds > 0 && std::chrono::steady_clock::now() - began >= std::chrono::seconds(seconds)) break;
         const uint32_t seed = static_cast<uint32_t>(random());
@@ -304,23 +401,30 @@ TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
         }
         close(fds[1]);
         pollfd p{fds[0], POLLIN, 0};
-        int32_t first = 0;
+        NpcCrashReport last;
         int n = 0;
         do n = poll(&p, 1, 120000);
         while (n < 0 && errno == EINTR);
-        const bool reported = n > 0 && read(fds[0], &first, sizeof first) == static_cast<ssize_t>(sizeof first);
+        const bool reported = n > 0 && read(fds[0], &last, sizeof last) == static_cast<ssize_t>(sizeof last);
         const long firstMicros = static_cast<long>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
         if (reported) usleep(NpcCrashDelay(random, firstMicros));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        // The saves completed before the kill: the last one reported is the oldest the files may hold.
+        for (NpcCrashReport r; read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);) last = r;
         close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended with status " << status;
         ASSERT_TRUE(reported) << "round " << round << ": the child saved nothing";
         std::map<int, int> orbsNow;
-        const std::map<int, int> now = NpcCrashCount(problem, &orbsNow);
+        int32_t glowNow = -1;
+        const std::map<int, int> now = NpcCrashCount(problem, &orbsNow, &glowNow);
         ASSERT_EQ(problem, "") << "round " << round;
+        ASSERT_GT(last.glow, 0) << "round " << round << ": the child had no buffed player at save " << last.save;
+        ASSERT_LE(glowNow, last.glow + 1) << "round " << round << ": the player file is older than save " << last.save;
+        ASSERT_LE(glowNow, lastGlow) << "round " << round << ": the player's buffs went back";
+        lastGlow = glowNow;
         for (int i = 1; i <= kOrbCount; ++i) {
             const auto it = orbsNow.find(kOrbBase + i);
             ASSERT_EQ(it == orbsNow.end() ? 0 : it->second, 1) << "round " << round << ": orb " << i;
@@ -333,7 +437,8 @@ TEST(NpcSaveCrash, AKilledWorldHoldsEverySavedNpcExactlyOnce)
         ASSERT_EQ(static_cast<int>(now.size()), kNpcCount) << "round " << round << ": an NPC nobody placed";
         ++done;
     }
-    std::printf("%d killed rounds, every saved NPC and every orb exactly once\n", done);
+    std::printf("%d killed rounds, every saved NPC and every orb exactly once; the player's buffs ran %d ticks\n", done,
+                startGlow - lastGlow);
     RecordProperty("Rounds", done);
     fs::remove_all(fs::path(WorldNS::Data::WorldFolder(kNpcWorld).Str()));
 }
