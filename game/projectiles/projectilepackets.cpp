@@ -380,6 +380,7 @@ bool ReadPacket(int32_t packetId, ProjectileClient& client, Kelvane::ByteStream&
                 scripts->ReplayKill(*p, nullptr, nullptr);
                 p->SetState(EntityNS::STATE_KILLED, false);
                 p->SetControl(EntityNS::CONTROL_INACTIVE, true);
+                p->hidden = true;
             } else {
                 p->SetState(EntityNS::STATE_KILLED, true);
             }

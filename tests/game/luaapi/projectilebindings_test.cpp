@@ -397,3 +397,42 @@ TEST(ProjectileVelocityCapTest, AddedSpeedKeepsItsDirectionAndTheLengthStaysWith
         EXPECT_LE(std::hypot(vx, vy), std::max(r.cap, 0.0) + 1e-9);
     }
 }
+
+// The client runs a scripted projectile's client script itself, and replays a server kill with
+// the server's seeds: the killing hook, then OnKilled, and the copy is dead and no longer drawn.
+TEST_F(ProjectileBindingsTest, TheClientSimulatesAScriptedProjectileAndReplaysTheServersKillWithItsSeeds)
+{
+    ProjectileNS::ClientLinks links;
+    links.scripts = &ProjectileNS::GetScriptHost();
+    ProjectileNS::ProjectileClient simulated(links);
+    ProjectileNS::Entity* copy = simulated.Create(true, dart, BaseAttack{}, true, true, 0, 100, 100, 2, 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->scripts, nullptr);
+    const auto clientEvents = [&] {
+        const std::string text = C("table.concat(projEvents or {}, ' ')");
+        Run(GameVM::CLIENT, "projEvents = {} seedAt = {}");
+        return text;
+    };
+    simulated.Tick();
+    EXPECT_EQ(clientEvents(), "Init:1 PreUpdate:1 Update:1 Tracer PostUpdate:1") << "the client machine's own instance";
+    EXPECT_EQ(Events(), "") << "nothing runs in the server machine";
+    EXPECT_DOUBLE_EQ(copy->x, 98.0) << "it moves by its speed";
+
+    // No recorded hook: nothing is replayed.
+    links.scripts->ReplayKill(*copy, nullptr, nullptr);
+    EXPECT_EQ(clientEvents(), "");
+    copy->killHook = 2;
+    copy->killHookSeed = 12345;
+    copy->killedSeed = 67890;
+    links.scripts->ReplayKill(*copy, nullptr, nullptr);
+    EXPECT_EQ(C("seedAt['Update'] .. ' ' .. seedAt['OnKilled']"), "12345 67890");
+    EXPECT_EQ(clientEvents(), "Update:1 Tracer OnKilled:1");
+
+    // A kill by the client's own script ends the copy's drawing too.
+    Run(GameVM::CLIENT, "killIn = 'Update'");
+    simulated.Tick();
+    EXPECT_EQ(clientEvents(), "PreUpdate:1 Update:1 OnKilled:1");
+    EXPECT_TRUE(copy->HasControl(EntityNS::CONTROL_INACTIVE));
+    EXPECT_TRUE(copy->hidden);
+    Run(GameVM::CLIENT, "killIn = nil");
+}
