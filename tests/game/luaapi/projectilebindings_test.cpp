@@ -428,6 +428,20 @@ TEST_F(ProjectileBindingsTest, TheClientSimulatesAScriptedProjectileAndReplaysTh
     EXPECT_EQ(C("seedAt['Update'] .. ' ' .. seedAt['OnKilled']"), "12345 67890");
     EXPECT_EQ(clientEvents(), "Update:1 Tracer OnKilled:1");
 
+    // A hit hook replays with the target the caller found and the attack the server recorded;
+    // without a target only OnKilled runs.
+    NpcNS::Entity npc;
+    copy->killHook = 8;
+    copy->eventArgs = {7, 0, 0, 0, 1, 0, 0, 0, 21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    links.scripts->ReplayKill(*copy, &npc, nullptr);
+    EXPECT_EQ(C("lastHitAttack"), "21");
+    EXPECT_EQ(clientEvents(), "OnHitNpc:1 OnKilled:1");
+    links.scripts->ReplayKill(*copy, nullptr, nullptr);
+    EXPECT_EQ(clientEvents(), "OnKilled:1");
+    copy->eventArgs.resize(12);
+    links.scripts->ReplayKill(*copy, &npc, nullptr);
+    EXPECT_EQ(clientEvents(), "OnKilled:1") << "arguments cut short replay no hit";
+
     // A kill by the client's own script ends the copy's drawing too.
     Run(GameVM::CLIENT, "killIn = 'Update'");
     simulated.Tick();
