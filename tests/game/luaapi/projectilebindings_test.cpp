@@ -13,6 +13,7 @@
 #include "blocks/blockdatatable.h"
 #include "game/scripting/scriptfixture.h"
 #include "integrate/kvintegratedenv.h"
+#include "entities/locatormanager.h"
 #include "luaapi/projectilebindings.h"
 #include "net/scriptworld.h"
 #include "npcs/npcentity.h"
@@ -449,4 +450,36 @@ TEST_F(ProjectileBindingsTest, TheClientSimulatesAScriptedProjectileAndReplaysTh
     EXPECT_TRUE(copy->HasControl(EntityNS::CONTROL_INACTIVE));
     EXPECT_TRUE(copy->hidden);
     Run(GameVM::CLIENT, "killIn = nil");
+}
+
+TEST_F(ProjectileBindingsTest, SearchesFindTheSidesLiveProjectilesInTheirAreaAndTheNearestOne)
+{
+    serverChunks.AddChunk(0, 0);
+    ProjectileNS::Entity& a = Make(plain, 100, 100);
+    ProjectileNS::Entity& b = Make(plain, 140, 100);
+    Make(plain, 600, 600);
+    ProjectileNS::Entity& gone = Make(plain, 110, 100);
+    gone.SetControl(EntityNS::CONTROL_INACTIVE, true);
+    EntityNS::RebuildLocator(serverChunks, WorldNS::LOCATOR_PROJECTILE, *server);
+    const struct {
+        std::string code;
+        std::string expected;
+    } rows[] = {
+        {"ProjectileUtils.SearchByRect(50, 50, 150, 100).count", "2"},
+        {"ProjectileUtils.SearchByCircle(100, 100, 20).count", "1"},
+        {"ProjectileUtils.SearchByCircle(100, 100, 20)[1] == ProjectileUtils.Get(" + KeyOf(a) + ")", "true"},
+        {"ProjectileUtils.SearchByCircle(100, 100, -5).count", "0"},
+        {"ProjectileUtils.SearchByCircle(0/0, 100, 5).count", "0"},
+        {"ProjectileUtils.SearchByRect(0, 0, 1e300, 1e300).count", "3"},
+        {"ProjectileUtils.SearchNearestProjectile(150, 100, 100) == ProjectileUtils.Get(" + KeyOf(b) + ")", "true"},
+        {"ProjectileUtils.SearchNearestProjectile(2000, 2000, 10)", "nil"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(S(row.code), row.expected) << row.code;
+    EXPECT_TRUE(Has(S("ProjectileUtils.SearchByCircle(100, 100, 20)[2]"), "invalid vector<T> subscript"));
+    // An element whose projectile has gone reads nil.
+    Run(GameVM::SERVER, "found = ProjectileUtils.SearchByCircle(100, 100, 20)");
+    a.SetState(EntityNS::STATE_KILLED, true);
+    server->RunKillPass();
+    server->Prepare();
+    EXPECT_EQ(S("found[1]"), "nil");
 }
