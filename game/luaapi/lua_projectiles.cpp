@@ -448,6 +448,30 @@ const MemberList& ProjectileUtilsMembers()
     return rows;
 }
 
+// ---- ProjectileRef ------------------------------------------------------------------------------------------
+
+// The projectile on the reading thread's side; nil when the reference is empty or the projectile
+// has gone.
+Entity* ProjectileOfRef(const ModProjectileEntityRef& r)
+{
+    if (!r.valid) return nullptr;
+    if (ScriptWorlds::ServerForThisThread()) return ProjectileGet<ScriptSide::SERVER>(r.handle);
+    return ProjectileGet<ScriptSide::CLIENT>(r.handle);
+}
+void SetProjectileRef(ModProjectileEntityRef& r, Entity* projectile) { r.SetRef(projectile); }
+ModProjectileEntityRef NewProjectileRef() { return ModProjectileEntityRef(); }
+
+const MemberList& ProjectileRefMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&ProjectileOfRef>("ref", "__GetRef")),
+        Pure(Method<&SetProjectileRef>("SetRef", "SetRef")),
+        Pure(Ctor<&NewProjectileRef>()),
+        Delete<ModProjectileEntityRef>(),
+    };
+    return rows;
+}
+
 // ---- MiscUtils.CreateExplosion ------------------------------------------------------------------------------
 
 // Units, as the scripts pass them; refused (nothing happens) when not finite or out of range.
@@ -479,6 +503,7 @@ const std::vector<RuntimeTable>& ProjectileTables()
     static const std::vector<RuntimeTable> tables{
         {"ProjectileNS.Entity", "ProjectileNS::Entity", &EntityMembers},
         {"MyArrayList_ProjectileNS__Entity__", "MyArrayList<ProjectileNS::Entity*>", &SearchListMembers},
+        {"ProjectileRef", "ModProjectileEntityRef", &ProjectileRefMembers},
     };
     return tables;
 }
@@ -491,6 +516,8 @@ void RegisterProjectileClasses(lua_State* L)
     tolua_endmodule(L);
     RegisterClass(L, "MyArrayList_ProjectileNS__Entity__", "MyArrayList<ProjectileNS::Entity*>", "",
                   ValueCollector<ProjectileSearchList>(), &SearchListMembers());
+    RegisterClass(L, "ProjectileRef", "ModProjectileEntityRef", "", ValueCollector<ModProjectileEntityRef>(),
+                  &ProjectileRefMembers());
 }
 
 const MemberList& ClientProjectileUtilsMembers() { return ProjectileUtilsMembers<ScriptSide::CLIENT>(); }

@@ -483,3 +483,19 @@ TEST_F(ProjectileBindingsTest, SearchesFindTheSidesLiveProjectilesInTheirAreaAnd
     server->Prepare();
     EXPECT_EQ(S("found[1]"), "nil");
 }
+
+TEST_F(ProjectileBindingsTest, AProjectileRefFindsItsProjectileUntilItGoesAndNeverItsSlotsNextOne)
+{
+    ProjectileNS::Entity& e = Make(dart);
+    Bind(e);
+    Run(GameVM::SERVER, "r = ProjectileRef() r:SetRef(p)");
+    EXPECT_EQ(S("r.ref == p"), "true");
+    Run(GameVM::SERVER, "empty = ProjectileRef() cleared = ProjectileRef() cleared:SetRef(p) cleared:SetRef(nil)");
+    EXPECT_EQ(S("tostring(empty.ref) .. ',' .. tostring(cleared.ref)"), "nil,nil");
+    e.SetState(EntityNS::STATE_KILLED, true);
+    server->RunKillPass();
+    server->Prepare();
+    EXPECT_EQ(S("r.ref"), "nil") << "gone";
+    Make(dart);
+    EXPECT_EQ(S("r.ref"), "nil") << "the slot's next projectile has another key";
+}
