@@ -159,6 +159,8 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
             lights->AddDelay(x, y, ticks, a, r, g, b);
         };
         links.scripts = m_app.projectileScripts;
+        links.findNpc = [](const UNIQUE_ENTITY& key) { return ScriptWorlds::ClientNpc(key); };
+        links.findPlayer = [](const UNIQUE_ENTITY& key) { return ScriptWorlds::ClientPlayer(key); };
         m_projectiles = std::make_unique<ProjectileNS::ProjectileClient>(links);
         m_projectileRenderer = std::make_unique<ProjectileNS::Renderer>(m_projectiles.get());
     }

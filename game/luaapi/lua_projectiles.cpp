@@ -13,6 +13,7 @@
 #include "blockactions/explosion.h"
 #include "content/mod.h"
 #include "content/modkind.h"
+#include "entities/locatormanager.h"
 #include "luaapi/blockentitybindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/npcbindings.h"
@@ -23,6 +24,10 @@
 #include "projectiles/projectileclient.h"
 #include "projectiles/projectileregistry.h"
 #include "projectiles/projectileserver.h"
+#include "script/bindings/luavalues.h"
+#include "world/chunkmanager.h"
+#include "world/locator.h"
+#include "world/rays.h"
 #include "scripting/operatedmod.h"
 #include "scripting/projectilescripts.h"
 #include "type/kvstring.h"
@@ -319,6 +324,111 @@ Entity* CreateFromNpcWithAttack(lua_State* L, const NpcNS::Entity* owner, double
     return CreateProjectile<Side>(L, ProjectileNS::REF_NPC, key, id, x, y, sx, sy, attack);
 }
 
+
+// ---- searches -------------------------------------------------------------------------------------------------
+
+// Sizes and radii scripts may search (pixels); beyond, they are held there.
+constexpr int32_t MAX_PROJECTILE_SEARCH = 1 << 22;
+
+ProjectileNS::Projectile* SideManager(ScriptWorld* world, bool server)
+{
+    if (world == nullptr) return nullptr;
+    return server ? static_cast<ProjectileNS::Projectile*>(world->serverProjectiles)
+                  : static_cast<ProjectileNS::Projectile*>(world->clientProjectiles);
+}
+
+template <int Side>
+ScriptWorld& SearchWorld(const char* function)
+{
+    ScriptWorld* world = ProjectileWorld<Side>();
+    if (SideManager(world, !OnClient(Side)) == nullptr || world->chunks == nullptr)
+        throw std::runtime_error(std::string("ProjectileUtils.") + function +
+                                 ": there are no projectiles here (no world runs on this side).");
+    return *world;
+}
+
+// The live projectiles of the side whose boxes the locator finds in the rectangle; with circle,
+// only those whose centre lies within r of (cx, cy).
+template <int Side>
+ProjectileSearchList Search(ScriptWorld& world, double x, double y, double w, double h, bool circle, double cx,
+                            double cy, double r)
+{
+    ProjectileSearchList list;
+    list.server = !OnClient(Side);
+    if (!std::isfinite(x) || !std::isfinite(y) || !(w >= 0) || !(h >= 0) || std::fabs(x) > MAX_PROJECTILE_POSITION ||
+        std::fabs(y) > MAX_PROJECTILE_POSITION)
+        return list;
+    const int32_t iw = static_cast<int32_t>(std::min(w, double(MAX_PROJECTILE_SEARCH)));
+    const int32_t ih = static_cast<int32_t>(std::min(h, double(MAX_PROJECTILE_SEARCH)));
+    static thread_local std::vector<WorldNS::LocatorHandle> found;
+    found.clear();
+    world.chunks->SearchByRect(WorldNS::LOCATOR_PROJECTILE, found, iw, ih, x, y);
+    ProjectileNS::Projectile* manager = SideManager(&world, list.server);
+    for (WorldNS::LocatorHandle key : found) {
+        const UNIQUE_ENTITY handle = EntityNS::EntityOfLocatorHandle(key);
+        Entity* p = manager->Resolve(handle);
+        if (p == nullptr || p->HasControl(EntityNS::CONTROL_INACTIVE)) continue;
+        if (circle && std::hypot(p->CentreX() - cx, p->CentreY() - cy) > r) continue;
+        list.handles.push_back(handle);
+    }
+    return list;
+}
+
+template <int Side>
+ProjectileSearchList SearchByRect(double x, double y, double w, double h)
+{
+    return Search<Side>(SearchWorld<Side>("SearchByRect"), x, y, w, h, false, 0, 0, 0);
+}
+
+template <int Side>
+ProjectileSearchList SearchByCircle(double x, double y, double r)
+{
+    ScriptWorld& world = SearchWorld<Side>("SearchByCircle");
+    if (!(r >= 0)) return ProjectileSearchList{{}, !OnClient(Side)};
+    const double reach = std::min(r, double(MAX_PROJECTILE_SEARCH / 2));
+    return Search<Side>(world, x - reach, y - reach, 2 * reach, 2 * reach, true, x, y, r);
+}
+
+// The live projectile whose centre is nearest (x, y) within the radius; unless throughBlocks,
+// only those the point sees past the blocks.
+template <int Side>
+Entity* SearchNearest(double x, double y, double r, Opt<bool, 0> throughBlocks)
+{
+    ScriptWorld& world = SearchWorld<Side>("SearchNearestProjectile");
+    const ProjectileSearchList list = SearchByCircle<Side>(x, y, r);
+    Entity* best = nullptr;
+    double bestDistance = 0;
+    for (int32_t i = 1; i <= list.Count(); ++i) {
+        Entity* p = list.At(i);
+        if (p == nullptr) continue;
+        const double d = std::hypot(p->CentreX() - x, p->CentreY() - y);
+        if (best && !(d < bestDistance)) continue;
+        if (!throughBlocks && world.map && WorldNS::IsLineOfSightBlocked(x, y, p->CentreX(), p->CentreY(), *world.map))
+            continue;
+        best = p;
+        bestDistance = d;
+    }
+    return best;
+}
+
+int32_t ListCount(const ProjectileSearchList& list) { return list.Count(); }
+Entity* ListGet(const ProjectileSearchList& list, int32_t i) { return list.At(i); }
+ProjectileSearchList NewSearchList() { return ProjectileSearchList(); }
+
+const MemberList& SearchListMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&ListCount>("length", "__GetLength")),
+        Pure(Property<&ListCount>("count", "__GetLength")),
+        Pure(Method<&ListCount>("GetLength", "Length")),
+        Pure(Method<&ListCount>("Length", "Length")),
+        Pure(Ctor<&NewSearchList>()),
+        Delete<ProjectileSearchList>(),
+        Pure(Method<&ListGet>(".geti", "operator[]")),
+    };
+    return rows;
+}
+
 template <int Side>
 const MemberList& ProjectileUtilsMembers()
 {
@@ -331,6 +441,33 @@ const MemberList& ProjectileUtilsMembers()
         Static<&CreateFromPlayer<Side>>("CreateFromPlayer"),
         Static<&CreateFromNpcWithAttack<Side>>("CreateFromNpc"),
         Static<&CreateFromNpc<Side>>("CreateFromNpc"),
+        Static<&SearchByRect<Side>>("SearchByRect"),
+        Static<&SearchByCircle<Side>>("SearchByCircle"),
+        Static<&SearchNearest<Side>>("SearchNearestProjectile"),
+    };
+    return rows;
+}
+
+// ---- ProjectileRef ------------------------------------------------------------------------------------------
+
+// The projectile on the reading thread's side; nil when the reference is empty or the projectile
+// has gone.
+Entity* ProjectileOfRef(const ModProjectileEntityRef& r)
+{
+    if (!r.valid) return nullptr;
+    if (ScriptWorlds::ServerForThisThread()) return ProjectileGet<ScriptSide::SERVER>(r.handle);
+    return ProjectileGet<ScriptSide::CLIENT>(r.handle);
+}
+void SetProjectileRef(ModProjectileEntityRef& r, Entity* projectile) { r.SetRef(projectile); }
+ModProjectileEntityRef NewProjectileRef() { return ModProjectileEntityRef(); }
+
+const MemberList& ProjectileRefMembers()
+{
+    static const MemberList rows{
+        Pure(Property<&ProjectileOfRef>("ref", "__GetRef")),
+        Pure(Method<&SetProjectileRef>("SetRef", "SetRef")),
+        Pure(Ctor<&NewProjectileRef>()),
+        Delete<ModProjectileEntityRef>(),
     };
     return rows;
 }
@@ -351,9 +488,23 @@ void InertExplosion(double, double, double, bool, bool, Opt<bool, 1>, Opt<bool, 
 
 } // namespace
 
+ProjectileNS::Entity* ProjectileSearchList::At(int32_t i) const
+{
+    if (i < 1 || i > Count()) throw std::out_of_range("invalid vector<T> subscript");
+    const UNIQUE_ENTITY& handle = handles[static_cast<size_t>(i - 1)];
+    ScriptWorld* world = server ? ScriptWorlds::ServerForThisThread() : ScriptWorlds::ClientWorld();
+    ProjectileNS::Projectile* manager = SideManager(world, server);
+    Entity* p = manager && handle.entityID > 0 ? manager->Resolve(handle) : nullptr;
+    return p && !p->HasControl(EntityNS::CONTROL_INACTIVE) ? p : nullptr;
+}
+
 const std::vector<RuntimeTable>& ProjectileTables()
 {
-    static const std::vector<RuntimeTable> tables{{"ProjectileNS.Entity", "ProjectileNS::Entity", &EntityMembers}};
+    static const std::vector<RuntimeTable> tables{
+        {"ProjectileNS.Entity", "ProjectileNS::Entity", &EntityMembers},
+        {"MyArrayList_ProjectileNS__Entity__", "MyArrayList<ProjectileNS::Entity*>", &SearchListMembers},
+        {"ProjectileRef", "ModProjectileEntityRef", &ProjectileRefMembers},
+    };
     return tables;
 }
 
@@ -363,6 +514,10 @@ void RegisterProjectileClasses(lua_State* L)
     tolua_beginmodule(L, "ProjectileNS");
     RegisterClass(L, "Entity", "ProjectileNS::Entity", "EntityNS::Active", nullptr, &EntityMembers());
     tolua_endmodule(L);
+    RegisterClass(L, "MyArrayList_ProjectileNS__Entity__", "MyArrayList<ProjectileNS::Entity*>", "",
+                  ValueCollector<ProjectileSearchList>(), &SearchListMembers());
+    RegisterClass(L, "ProjectileRef", "ModProjectileEntityRef", "", ValueCollector<ModProjectileEntityRef>(),
+                  &ProjectileRefMembers());
 }
 
 const MemberList& ClientProjectileUtilsMembers() { return ProjectileUtilsMembers<ScriptSide::CLIENT>(); }

@@ -46,7 +46,8 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "BlockNS::Entity", "BlockNS::ModEntity", "ModBlockEntityRef",
                                      "NpcNS::Entity", "NpcNS::BaseHook", "NpcNS::SetupData", "ModNpcEntityRef",
                                      "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation",
-                                     "ProjectileNS::Entity", "Point"};
+                                     "ProjectileNS::Entity", "Point", "MyArrayList<ProjectileNS::Entity*>",
+                                     "ModProjectileEntityRef"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.

@@ -57,11 +57,11 @@ const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
                                     "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",
                                     "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
                                     "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "EffectNS::Entity",
-                                    "ProjectileNS::Entity"};
+                                    "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>"};
 const char* const kServerTypes[] = {"Item",       "Mod",          "UNIQUE_ENTITY", "PlayerNS::Entity", "BaseAttack",
                                     "ItemStackPtr", "ObbDouble", "MyArrayList<PlayerNS::Entity*>",
                                     "TArrayList<PlayerNS::Entity*>", "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>",
-                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity", "ProjectileNS::Entity"};
+                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity", "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------

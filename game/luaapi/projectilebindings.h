@@ -10,19 +10,37 @@
 
 #include <lua.hpp>
 
+#include "entities/uniqueentity.h"
 #include "luaapi/runtimeentities.h"
 #include "projectiles/projectile.h"
+#include "projectiles/projectileref.h"
 #include "script/bindings/luabind.h"
+
+// The handles of one side's projectiles that a search found, resolved on that side when read: an
+// element whose projectile has gone reads nil.
+struct ProjectileSearchList {
+    std::vector<UNIQUE_ENTITY> handles;
+    bool server = false;
+
+    int32_t Count() const { return static_cast<int32_t>(handles.size()); }
+    // The projectile of element i (1-based) or null; an index outside 1 .. Count throws "invalid
+    // vector<T> subscript".
+    ProjectileNS::Entity* At(int32_t i) const;
+};
 
 namespace Kelvane {
 namespace LuaBind {
 KV_LUA_REFERENCE_CLASS(::ProjectileNS::Entity, "ProjectileNS::Entity");
+KV_LUA_VALUE_CLASS(::ProjectileSearchList, "MyArrayList<ProjectileNS::Entity*>");
+KV_LUA_VALUE_CLASS(::ModProjectileEntityRef, "ModProjectileEntityRef");
 } // namespace LuaBind
 } // namespace Kelvane
 
 // The projectile class, in registration order.
 const std::vector<RuntimeTable>& ProjectileTables();
-// Registers ProjectileNS.Entity into the ProjectileNS module of the current (global) module.
+// Registers ProjectileNS.Entity into the ProjectileNS module of the current (global) module, the
+// search list class and ProjectileRef (which scripts may make, ProjectileRef(), to keep a
+// projectile safely: its ref reads nil once the projectile has gone).
 void RegisterProjectileClasses(lua_State* L);
 
 // ProjectileUtils of the client and server service units.

@@ -49,7 +49,11 @@ void AIClient::UpdateEntity(Entity& entity)
         if (entity.HasState(EntityNS::STATE_KILLED)) {
             entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
             entity.SetState(EntityNS::STATE_KILLED, false);
-            if (scripts) scripts->RunOnKilled(entity);
+            // A copy its script ended is not drawn while the server's removal is on its way.
+            if (scripts) {
+                entity.hidden = true;
+                scripts->RunOnKilled(entity);
+            }
         }
         if (ai.netUpdate && scripts && !entity.HasControl(EntityNS::CONTROL_INACTIVE)) entity.FreeStep();
         if (entity.hitCooldown > 0 && --entity.hitCooldown == 0) entity.lastHit = EntityRef();
@@ -88,7 +92,10 @@ void ProjectileClient::Tick()
         if (!entity.HasState(EntityNS::STATE_KILLED)) return;
         entity.SetState(EntityNS::STATE_KILLED, false);
         entity.SetControl(EntityNS::CONTROL_INACTIVE, true);
-        if (ScriptHost* scripts = ScriptsOf(entity)) scripts->RunOnKilled(entity);
+        if (ScriptHost* scripts = ScriptsOf(entity)) {
+            entity.hidden = true;
+            scripts->RunOnKilled(entity);
+        }
     });
 }
 

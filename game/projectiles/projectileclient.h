@@ -37,6 +37,10 @@ struct ClientLinks {
     std::function<void(int32_t, int32_t, int32_t, uint8_t, uint8_t, uint8_t, uint8_t)> light;
     // The projectile scripts (null: none run; scripted projectiles then stand still).
     ScriptHost* scripts = nullptr;
+    // The client's NPC and player of a server key (null when it has none): the targets of a
+    // replayed hit hook.
+    std::function<NpcNS::Entity*(const UNIQUE_ENTITY&)> findNpc;
+    std::function<PlayerNS::Entity*(const UNIQUE_ENTITY&)> findPlayer;
 };
 
 class AIClient : public EntityNS::AIManager<Entity> {

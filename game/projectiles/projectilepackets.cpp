@@ -377,9 +377,24 @@ bool ReadPacket(int32_t packetId, ProjectileClient& client, Kelvane::ByteStream&
             // taken by the removal that follows.
             ScriptHost* scripts = client.ScriptsOf(*p);
             if (scripts && p->killHook != 0) {
-                scripts->ReplayKill(*p, nullptr, nullptr);
+                // A hit hook replays with its target only when this client knows it.
+                NpcNS::Entity* npc = nullptr;
+                PlayerNS::Entity* player = nullptr;
+                if (p->eventArgs.size() >= 8) {
+                    const auto word = [&](size_t i) {
+                        uint32_t v = 0;
+                        for (size_t b = 0; b < 4; ++b) v |= static_cast<uint32_t>(p->eventArgs[i + b]) << (8 * b);
+                        return v;
+                    };
+                    const UNIQUE_ENTITY target{static_cast<int32_t>(word(0)), word(4)};
+                    const ClientLinks& links = client.Links();
+                    if (p->killHook == 8 && links.findNpc) npc = links.findNpc(target);
+                    if (p->killHook == 9 && links.findPlayer) player = links.findPlayer(target);
+                }
+                scripts->ReplayKill(*p, npc, player);
                 p->SetState(EntityNS::STATE_KILLED, false);
                 p->SetControl(EntityNS::CONTROL_INACTIVE, true);
+                p->hidden = true;
             } else {
                 p->SetState(EntityNS::STATE_KILLED, true);
             }

@@ -437,20 +437,23 @@ void ScriptHostImpl::ReplayKill(Entity& e, NpcNS::Entity* npc, PlayerNS::Entity*
     RunOne(e, Hook::OnKilled, NoHookArgs());
 }
 
-void ScriptHostImpl::ForgetReferences(const Entity& e)
+void ForgetProjectileReferences(lua_State* L, const Entity& e)
 {
     static const char* const kTypes[] = {ENTITY_TYPE_NAME, "EntityNS::Active", "Color", "SpriteEx", "CutRect",
                                          "Hitbox",         "BaseAttack",       "Point", "UserData", "UNIQUE_ENTITY"};
+    Kelvane::LuaBind::ForgetReferencesInto(L, &e, sizeof(Entity), kTypes, sizeof(kTypes) / sizeof(kTypes[0]));
+    const int t = e.modData.TypeIndex();
+    if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) {
+        const char* typed[] = {g_userDataTypes->Get(t).fullName.c_str()};
+        Kelvane::LuaBind::ForgetReferencesInto(L, &e.modData, sizeof(e.modData), typed, 1);
+    }
+}
+
+void ScriptHostImpl::ForgetReferences(const Entity& e)
+{
     for (GameVM::VMIndex index : {GameVM::CLIENT, GameVM::SERVER}) {
         Kelvane::LuaVirtualMachine* vm = GameVM::GetInstance().GetVM(index);
-        if (vm == nullptr || vm->GetState() == nullptr) continue;
-        lua_State* L = vm->GetState();
-        Kelvane::LuaBind::ForgetReferencesInto(L, &e, sizeof(Entity), kTypes, sizeof(kTypes) / sizeof(kTypes[0]));
-        const int t = e.modData.TypeIndex();
-        if (t > 0 && g_userDataTypes && t < g_userDataTypes->Count()) {
-            const char* typed[] = {g_userDataTypes->Get(t).fullName.c_str()};
-            Kelvane::LuaBind::ForgetReferencesInto(L, &e.modData, sizeof(e.modData), typed, 1);
-        }
+        if (vm != nullptr && vm->GetState() != nullptr) ForgetProjectileReferences(vm->GetState(), e);
     }
 }
 

@@ -123,6 +123,8 @@ public:
     void ForgetReferences(const Entity& projectile) override;
 };
 ScriptHostImpl& GetScriptHost();
+// Empties one Lua state's references to the projectile and to the members it handed out.
+void ForgetProjectileReferences(lua_State* L, const Entity& projectile);
 
 class ScriptMakerImpl : public ScriptMaker {
 public:

@@ -13,6 +13,7 @@
 #include "blocks/blockdatatable.h"
 #include "game/scripting/scriptfixture.h"
 #include "integrate/kvintegratedenv.h"
+#include "entities/locatormanager.h"
 #include "luaapi/projectilebindings.h"
 #include "net/scriptworld.h"
 #include "npcs/npcentity.h"
@@ -396,4 +397,105 @@ TEST(ProjectileVelocityCapTest, AddedSpeedKeepsItsDirectionAndTheLengthStaysWith
         EXPECT_NEAR(vy, r.ey, 1e-9) << r.vx << "," << r.vy << " +" << r.speed << "@" << r.angle;
         EXPECT_LE(std::hypot(vx, vy), std::max(r.cap, 0.0) + 1e-9);
     }
+}
+
+// The client runs a scripted projectile's client script itself, and replays a server kill with
+// the server's seeds: the killing hook, then OnKilled, and the copy is dead and no longer drawn.
+TEST_F(ProjectileBindingsTest, TheClientSimulatesAScriptedProjectileAndReplaysTheServersKillWithItsSeeds)
+{
+    ProjectileNS::ClientLinks links;
+    links.scripts = &ProjectileNS::GetScriptHost();
+    ProjectileNS::ProjectileClient simulated(links);
+    ProjectileNS::Entity* copy = simulated.Create(true, dart, BaseAttack{}, true, true, 0, 100, 100, 2, 0);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->scripts, nullptr);
+    const auto clientEvents = [&] {
+        const std::string text = C("table.concat(projEvents or {}, ' ')");
+        Run(GameVM::CLIENT, "projEvents = {} seedAt = {}");
+        return text;
+    };
+    simulated.Tick();
+    EXPECT_EQ(clientEvents(), "Init:1 PreUpdate:1 Update:1 Tracer PostUpdate:1") << "the client machine's own instance";
+    EXPECT_EQ(Events(), "") << "nothing runs in the server machine";
+    EXPECT_DOUBLE_EQ(copy->x, 98.0) << "it moves by its speed";
+
+    // No recorded hook: nothing is replayed.
+    links.scripts->ReplayKill(*copy, nullptr, nullptr);
+    EXPECT_EQ(clientEvents(), "");
+    copy->killHook = 2;
+    copy->killHookSeed = 12345;
+    copy->killedSeed = 67890;
+    links.scripts->ReplayKill(*copy, nullptr, nullptr);
+    EXPECT_EQ(C("seedAt['Update'] .. ' ' .. seedAt['OnKilled']"), "12345 67890");
+    EXPECT_EQ(clientEvents(), "Update:1 Tracer OnKilled:1");
+
+    // A hit hook replays with the target the caller found and the attack the server recorded;
+    // without a target only OnKilled runs.
+    NpcNS::Entity npc;
+    copy->killHook = 8;
+    copy->eventArgs = {7, 0, 0, 0, 1, 0, 0, 0, 21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    links.scripts->ReplayKill(*copy, &npc, nullptr);
+    EXPECT_EQ(C("lastHitAttack"), "21");
+    EXPECT_EQ(clientEvents(), "OnHitNpc:1 OnKilled:1");
+    links.scripts->ReplayKill(*copy, nullptr, nullptr);
+    EXPECT_EQ(clientEvents(), "OnKilled:1");
+    copy->eventArgs.resize(12);
+    links.scripts->ReplayKill(*copy, &npc, nullptr);
+    EXPECT_EQ(clientEvents(), "OnKilled:1") << "arguments cut short replay no hit";
+
+    // A kill by the client's own script ends the copy's drawing too.
+    Run(GameVM::CLIENT, "killIn = 'Update'");
+    simulated.Tick();
+    EXPECT_EQ(clientEvents(), "PreUpdate:1 Update:1 OnKilled:1");
+    EXPECT_TRUE(copy->HasControl(EntityNS::CONTROL_INACTIVE));
+    EXPECT_TRUE(copy->hidden);
+    Run(GameVM::CLIENT, "killIn = nil");
+}
+
+TEST_F(ProjectileBindingsTest, SearchesFindTheSidesLiveProjectilesInTheirAreaAndTheNearestOne)
+{
+    serverChunks.AddChunk(0, 0);
+    ProjectileNS::Entity& a = Make(plain, 100, 100);
+    ProjectileNS::Entity& b = Make(plain, 140, 100);
+    Make(plain, 600, 600);
+    ProjectileNS::Entity& gone = Make(plain, 110, 100);
+    gone.SetControl(EntityNS::CONTROL_INACTIVE, true);
+    EntityNS::RebuildLocator(serverChunks, WorldNS::LOCATOR_PROJECTILE, *server);
+    const struct {
+        std::string code;
+        std::string expected;
+    } rows[] = {
+        {"ProjectileUtils.SearchByRect(50, 50, 150, 100).count", "2"},
+        {"ProjectileUtils.SearchByCircle(100, 100, 20).count", "1"},
+        {"ProjectileUtils.SearchByCircle(100, 100, 20)[1] == ProjectileUtils.Get(" + KeyOf(a) + ")", "true"},
+        {"ProjectileUtils.SearchByCircle(100, 100, -5).count", "0"},
+        {"ProjectileUtils.SearchByCircle(0/0, 100, 5).count", "0"},
+        {"ProjectileUtils.SearchByRect(0, 0, 1e300, 1e300).count", "3"},
+        {"ProjectileUtils.SearchNearestProjectile(150, 100, 100) == ProjectileUtils.Get(" + KeyOf(b) + ")", "true"},
+        {"ProjectileUtils.SearchNearestProjectile(2000, 2000, 10)", "nil"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(S(row.code), row.expected) << row.code;
+    EXPECT_TRUE(Has(S("ProjectileUtils.SearchByCircle(100, 100, 20)[2]"), "invalid vector<T> subscript"));
+    // An element whose projectile has gone reads nil.
+    Run(GameVM::SERVER, "found = ProjectileUtils.SearchByCircle(100, 100, 20)");
+    a.SetState(EntityNS::STATE_KILLED, true);
+    server->RunKillPass();
+    server->Prepare();
+    EXPECT_EQ(S("found[1]"), "nil");
+}
+
+TEST_F(ProjectileBindingsTest, AProjectileRefFindsItsProjectileUntilItGoesAndNeverItsSlotsNextOne)
+{
+    ProjectileNS::Entity& e = Make(dart);
+    Bind(e);
+    Run(GameVM::SERVER, "r = ProjectileRef() r:SetRef(p)");
+    EXPECT_EQ(S("r.ref == p"), "true");
+    Run(GameVM::SERVER, "empty = ProjectileRef() cleared = ProjectileRef() cleared:SetRef(p) cleared:SetRef(nil)");
+    EXPECT_EQ(S("tostring(empty.ref) .. ',' .. tostring(cleared.ref)"), "nil,nil");
+    e.SetState(EntityNS::STATE_KILLED, true);
+    server->RunKillPass();
+    server->Prepare();
+    EXPECT_EQ(S("r.ref"), "nil") << "gone";
+    Make(dart);
+    EXPECT_EQ(S("r.ref"), "nil") << "the slot's next projectile has another key";
 }

@@ -137,9 +137,10 @@ TEST_F(ProjectileLoading, TypesAndAIsComeFromTheFilesThenTheFolders)
                    "pebble": {"ai": "plain"}}, "not an object", {"orb": {"ai": "scripted"}}])",
               R"({"ai": [{"spin": {"pAI": "Boomerang_AI", "pServerAI": "Boomerang_AI", "pTouchNpc": "Boomerang_Touch_Npc"}},
                          {"plain": {"pDraw": "Draw_Pet", "modData": [["int", "bounces"]]}},
-                         {"scripted": {"script": {"file": "scripts/orb.lua"}, "defaultAI": "plain"}}],
+                         {"scripted": {"script": {"path": "orb.lua"}, "defaultAI": "plain"}}],
                   "other": 5})",
-              {{"p_types/spark.json", R"({"spark": {"ai": "glide", "height": 3}})"},
+              {{"scripts/orb.lua", "return {}"},
+               {"p_types/spark.json", R"({"spark": {"ai": "glide", "height": 3}})"},
                {"p_ais/glide.json", R"({"glide": {"netUpdate": true}})"}},
               R"("objectFolders": {"projectiles": "p_types", "projectile_ai": "p_ais"})");
     LoadOk();
@@ -182,11 +183,29 @@ TEST_F(ProjectileLoading, TypesAndAIsComeFromTheFilesThenTheFolders)
 TEST_F(ProjectileLoading, ANetUpdateFalseBesideAScriptDoesNotUndoIt)
 {
     WriteBase(R"([{"a": {"ai": "first"}}, {"b": {"ai": "second"}}])",
-              R"({"ai": [{"first": {"netUpdate": false, "script": {"file": "x.lua"}}},
-                         {"second": {"script": {"file": "y.lua"}, "netUpdate": false}}]})");
+              R"({"ai": [{"first": {"netUpdate": false, "script": {"path": "x.lua"}}},
+                         {"second": {"script": {"path": "y.lua"}, "netUpdate": false}}]})",
+              {{"scripts/x.lua", "return {}"}, {"scripts/y.lua", "return {}"}});
     LoadOk();
     EXPECT_TRUE(Type("a").netUpdate);
     EXPECT_TRUE(Type("b").netUpdate);
+}
+
+// The script machines' objects are made while the AI loads: a script the mod lacks ends the load,
+// named with the mod.
+TEST_F(ProjectileLoading, AnAIsScriptIsMadeForBothSidesAndAMissingOneRefusesTheLoad)
+{
+    WriteBase(R"([{"a": {"ai": "first"}}])", R"({"ai": [{"first": {"script": {"path": "proj/x.lua"}}}]})",
+              {{"scripts/proj/x.lua", "return {}"}});
+    LoadOk();
+    EXPECT_NE(AI("first").serverScript, nullptr);
+    EXPECT_NE(AI("first").clientScript, nullptr);
+    KvTest::Logged([] { ReleaseGameData(); });
+
+    WriteBase(R"([{"a": {"ai": "first"}}])", R"({"ai": [{"first": {"script": {"path": "proj/gone.lua"}}}]})");
+    const std::string failure = LoadFails();
+    EXPECT_NE(failure.find("Cannot find lua script"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("gone.lua"), std::string::npos) << failure;
 }
 
 TEST_F(ProjectileLoading, AnotherModsNamesCarryItsPrefix)

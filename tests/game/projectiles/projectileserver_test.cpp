@@ -21,6 +21,7 @@
 #include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/playerentity.h"
+#include "players/playerscripts.h"
 #include "players/playerserver.h"
 #include "projectiles/boomerang.h"
 #include "projectiles/projectileregistry.h"
@@ -568,4 +569,109 @@ TEST(ProjectileHotPointsTest, HotPointsTurnWithTheSpriteAboutTheBoxCentre)
     e.UpdateHots(type);
     EXPECT_NEAR(e.hots[1].x, 98, 1e-9);
     EXPECT_NEAR(e.hots[1].y, 50, 1e-9);
+}
+
+namespace {
+
+// A script host that records the hooks the server asks for; its Modify hooks triple the attack.
+class HitRecordingScripts : public ProjectileNS::ScriptHost {
+public:
+    struct Marker : ProjectileNS::ScriptState {};
+    void Attach(ProjectileNS::Entity& p, const ProjectileNS::ProjectileTypeData&, const ProjectileNS::ProjectileAIData&,
+                bool) override
+    {
+        p.scripts = std::make_shared<Marker>();
+    }
+    bool HasScripts(const ProjectileNS::Entity&) const override { return true; }
+    void RunUpdateHooks(ProjectileNS::Entity&) override { calls.push_back("Update"); }
+    void RunOnDraw(ProjectileNS::Entity&) override {}
+    void RunOnKilled(ProjectileNS::Entity&) override { calls.push_back("OnKilled"); }
+    void RunOnTileCollide(ProjectileNS::Entity&, double, double) override { calls.push_back("Tile"); }
+    void RunHitNpc(ProjectileNS::Entity&, ProjectileNS::Hook hook, NpcNS::Entity&, BaseAttack& attack) override
+    {
+        Hit(hook == ProjectileNS::Hook::ModifyHitNpc, "Npc", attack);
+    }
+    void RunHitPlayer(ProjectileNS::Entity&, ProjectileNS::Hook hook, PlayerNS::Entity&, BaseAttack& attack) override
+    {
+        Hit(hook == ProjectileNS::Hook::ModifyHitPlayer, "Player", attack);
+    }
+    void ReplayKill(ProjectileNS::Entity&, NpcNS::Entity*, PlayerNS::Entity*) override {}
+    void ForgetReferences(const ProjectileNS::Entity&) override { ++forgotten; }
+
+    void Hit(bool modify, const char* kind, BaseAttack& attack)
+    {
+        if (modify) attack.attack *= 3;
+        calls.push_back(std::string(modify ? "Modify" : "OnHit") + kind + "=" + std::to_string(attack.attack));
+    }
+    std::vector<std::string> calls;
+    int forgotten = 0;
+};
+
+// The players' scripts: records the hit by a projectile, with the object it was handed.
+class ProjectileHitPlayerHooks : public PlayerNS::ScriptHooks {
+public:
+    void AttachScripts(PlayerNS::Entity&) override {}
+    void RunHooks(PlayerNS::Entity&, std::initializer_list<PlayerNS::Hook>) override {}
+    void RunHook(PlayerNS::Entity&, PlayerNS::Hook, int32_t, int32_t) override {}
+    void RunHooksWithNpc(PlayerNS::Entity&, std::initializer_list<PlayerNS::Hook>, PlayerNS::Hook, NpcNS::Entity&) override {}
+    void RunHooksWithObject(PlayerNS::Entity&, std::initializer_list<PlayerNS::Hook>, PlayerNS::Hook hook, void* object,
+                            const char* typeName) override
+    {
+        if (hook == PlayerNS::Hook::OnHitByProjectile) seen.push_back({object, typeName});
+    }
+    bool CanRender(PlayerNS::Entity&) override { return true; }
+    Kelvane::Json RunSave(PlayerNS::Entity&) override { return Kelvane::Json(); }
+    void RunLoad(PlayerNS::Entity&, const Kelvane::Json&) override {}
+    Kelvane::Json RunSaveCSC(PlayerNS::Entity&) override { return Kelvane::Json(); }
+    void RunLoadCSC(PlayerNS::Entity&, const Kelvane::Json&) override {}
+    bool Defines(PlayerNS::Hook) const override { return true; }
+    void ForgetReferences(const PlayerNS::Entity&) override {}
+    struct Seen {
+        void* object;
+        std::string typeName;
+    };
+    std::vector<Seen> seen;
+};
+
+} // namespace
+
+TEST_F(ProjectileServerTest, HitsRunTheScriptsModifyHookBeforeTheStrikeTheirHitHookAfterAndThePlayersHookLast)
+{
+    HitRecordingScripts scripts;
+    ProjectileHitPlayerHooks playerHooks;
+    PlayerNS::ScriptHooks* before = PlayerNS::SideScripts(true);
+    PlayerNS::SetSideScripts(true, &playerHooks);
+    links.scripts = &scripts;
+    server.reset(new RecordingProjectiles(links));
+
+    NpcNS::Entity& npc = Beast(300, 300);
+    ProjectileNS::Entity& p = Make(dart, 310, 315, 0, 0);
+    Tick();
+    EXPECT_EQ(scripts.calls, (std::vector<std::string>{"Update", "ModifyNpc=30", "OnHitNpc=30"}));
+    EXPECT_EQ(p.baseAttack.attack, 10) << "the Modify hook changes that hit only";
+    EXPECT_LT(npc.health, 1000);
+
+    scripts.calls.clear();
+    PlayerNS::Entity& victim = Player(700, 300);
+    ProjectileNS::Entity& q = Make(dart, 710, 315, 0, 0);
+    q.toNpc = false;
+    Tick();
+    ASSERT_GE(scripts.calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(scripts.calls.end() - 2, scripts.calls.end()),
+              (std::vector<std::string>{"ModifyPlayer=30", "OnHitPlayer=30"}));
+    EXPECT_LT(victim.health, 100);
+    ASSERT_EQ(playerHooks.seen.size(), 1u);
+    EXPECT_EQ(playerHooks.seen[0].object, &q);
+    EXPECT_EQ(playerHooks.seen[0].typeName, "ProjectileNS::Entity");
+
+    // A killed projectile hears OnKilled in the kill pass and is forgotten by the scripts when freed.
+    scripts.calls.clear();
+    q.SetState(EntityNS::STATE_KILLED, true);
+    server->RunKillPass();
+    EXPECT_EQ(scripts.calls, (std::vector<std::string>{"OnKilled"}));
+    const int forgottenBefore = scripts.forgotten;
+    server->Prepare();
+    EXPECT_EQ(scripts.forgotten, forgottenBefore + 1);
+    server.reset();
+    PlayerNS::SetSideScripts(true, before);
 }
