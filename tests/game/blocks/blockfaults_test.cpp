@@ -52,7 +52,7 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
         {"data/blocks.json", R"([{"rock": {"pOnClicked": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
         // Behaviours whose subsystem is not built (explosives come with projectiles) are unknown
         // names like any other.
-        {"data/blocks.json", R"([{"rock": {"pOnActivated": "TNTActivated"}}])", {"Cannot get string key from mapper:\nTNTActivated\n"}},
+        {"data/blocks.json", R"([{"rock": {"pOnActivated": "ShooterActivated"}}])", {"Cannot get string key from mapper:\nShooterActivated\n"}},
         // A preset's script is found below "scripts/" for the data file, beside a folder definition.
         {"data/block_config.json", R"({"presets": [{"lit": {"isTrigger": true, "script": {"path": "lamp.lua"}}}]})",
          {"data\\block_config.json Register Error:\nCannot find lua script: bad/scripts/lamp.lua\n"}},
