@@ -69,18 +69,41 @@ Check::Check(const World& world, bool isServer) : m_world(world), m_isServer(isS
 
 Check::~Check() = default;
 
-ObbDouble Check::PlayerUseBox(const PlayerNS::Entity& player, const Item& item)
+ObbDouble Check::UseBoxAlong(double centreX, double centreY, double angle, const Item& item)
 {
     ObbDouble box;
     box.width = static_cast<uint32_t>(item.entityWidth > 0 ? item.entityWidth : DEFAULT_BOX_SIZE);
     box.height = static_cast<uint32_t>(item.entityHeight > 0 ? item.entityHeight : DEFAULT_BOX_SIZE);
-    const double angle = std::isfinite(player.mouseAngle) ? player.mouseAngle : 0.0;
-    box.angle = static_cast<float>(angle);
-    // The box reaches out from the player's centre along the aim.
+    const double a = std::isfinite(angle) ? angle : 0.0;
+    box.angle = static_cast<float>(a);
+    // The box reaches out from the user's centre along the aim.
     const double reach = box.width / 2.0;
-    box.centreX = player.x + player.width / 2 + std::cos(angle) * reach;
-    box.centreY = player.y + player.height / 2 + std::sin(angle) * reach;
+    box.centreX = centreX + std::cos(a) * reach;
+    box.centreY = centreY + std::sin(a) * reach;
     return box;
+}
+
+void Check::FillUseFromBox(const ObbDouble& box, int32_t slotIndex, bool facingRight, const ItemStack& stack,
+                           UseContext& ctx)
+{
+    ctx = UseContext{};
+    ctx.slotIndex = slotIndex;
+    ctx.centreX = box.centreX;
+    ctx.centreY = box.centreY;
+    ctx.fireX = box.centreX + std::cos(box.angle) * (box.width / 2.0);
+    ctx.fireY = box.centreY + std::sin(box.angle) * (box.width / 2.0);
+    ctx.boxWidth = static_cast<int32_t>(box.width);
+    ctx.boxHeight = static_cast<int32_t>(box.height);
+    ctx.boxAngle = box.angle;
+    ctx.facingRight = facingRight ? 1 : 0;
+    ctx.facingBoxAngle = ctx.boxAngle + (facingRight ? 0.0 : PI);
+    ctx.aimAngle = WorldNS::FixAngle(box.angle);
+    ctx.aiId = g_itemRegistry ? g_itemRegistry->Row(stack.ItemId()).ai : 0;
+}
+
+ObbDouble Check::PlayerUseBox(const PlayerNS::Entity& player, const Item& item)
+{
+    return UseBoxAlong(player.x + player.width / 2, player.y + player.height / 2, player.mouseAngle, item);
 }
 
 bool Check::MakePlayerUseContext(const PlayerNS::Entity& player, UseContext& ctx) const
@@ -89,20 +112,7 @@ bool Check::MakePlayerUseContext(const PlayerNS::Entity& player, UseContext& ctx
     if (!slot || slot->IsEmpty()) return false;
     const ItemStack& stack = *slot->GetStackRaw();
     if (!ItemAIOf(stack.ItemId())) return false;
-    const ObbDouble box = PlayerUseBox(player, stack.GetItem());
-    ctx = UseContext{};
-    ctx.slotIndex = player.heldSlot;
-    ctx.centreX = box.centreX;
-    ctx.centreY = box.centreY;
-    ctx.fireX = box.centreX + std::cos(box.angle) * (box.width / 2.0);
-    ctx.fireY = box.centreY + std::sin(box.angle) * (box.width / 2.0);
-    ctx.boxWidth = static_cast<int32_t>(box.width);
-    ctx.boxHeight = static_cast<int32_t>(box.height);
-    ctx.boxAngle = box.angle;
-    ctx.facingRight = player.facing != 0 ? 1 : 0;
-    ctx.facingBoxAngle = ctx.boxAngle + (ctx.facingRight ? 0.0 : PI);
-    ctx.aimAngle = WorldNS::FixAngle(box.angle);
-    ctx.aiId = g_itemRegistry ? g_itemRegistry->Row(stack.ItemId()).ai : 0;
+    FillUseFromBox(PlayerUseBox(player, stack.GetItem()), player.heldSlot, player.facing != 0, stack, ctx);
     ctx.useState = player.useState;
     ctx.userKind = USER_PLAYER;
     ctx.userIndex = player.entityID;

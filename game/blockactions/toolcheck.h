@@ -155,6 +155,13 @@ public:
 
     // The box a player's use tests, from its centre, aim and held item.
     static ObbDouble PlayerUseBox(const PlayerNS::Entity& player, const Item& item);
+    // The box of an item's use by a body centred at (centreX, centreY): the item's size (or the
+    // default), reaching out along the angle (0 when not finite).
+    static ObbDouble UseBoxAlong(double centreX, double centreY, double angle, const Item& item);
+    // The parts of a use that follow from its box, its slot, its user's facing and the stack's
+    // item: centre, fire point at the box's far end, size, angles and the item's AI.
+    static void FillUseFromBox(const ObbDouble& box, int32_t slotIndex, bool facingRight, const ItemStack& stack,
+                               UseContext& ctx);
 
     // ---- shooting (toolshoot.cpp) ---------------------------------------------------------------
     // The backpack cell of the ammunition a weapon takes: the first cell (from 0) of an

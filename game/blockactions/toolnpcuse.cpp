@@ -51,15 +51,7 @@ Slot* ChosenToolSlot(const NpcNS::Entity& npc)
 
 ObbDouble Check::NpcUseBox(const NpcNS::Entity& npc, const Item& item)
 {
-    ObbDouble box;
-    box.width = static_cast<uint32_t>(item.entityWidth > 0 ? item.entityWidth : DEFAULT_BOX_SIZE);
-    box.height = static_cast<uint32_t>(item.entityHeight > 0 ? item.entityHeight : DEFAULT_BOX_SIZE);
-    const double angle = std::isfinite(npc.watchAngle) ? npc.watchAngle : 0.0;
-    box.angle = static_cast<float>(angle);
-    const double reach = box.width / 2.0;
-    box.centreX = npc.x + npc.width / 2 + std::cos(angle) * reach;
-    box.centreY = npc.y + npc.height / 2 + std::sin(angle) * reach;
-    return box;
+    return UseBoxAlong(npc.x + npc.width / 2, npc.y + npc.height / 2, npc.watchAngle, item);
 }
 
 bool Check::MakeNpcUseContext(const NpcNS::Entity& npc, UseContext& ctx) const
@@ -68,20 +60,7 @@ bool Check::MakeNpcUseContext(const NpcNS::Entity& npc, UseContext& ctx) const
     if (!slot || slot->IsEmpty()) return false;
     const ItemStack& stack = *slot->GetStackRaw();
     if (!ItemAIOf(stack.ItemId())) return false;
-    const ObbDouble box = NpcUseBox(npc, stack.GetItem());
-    ctx = UseContext{};
-    ctx.slotIndex = npc.selectedTool;
-    ctx.centreX = box.centreX;
-    ctx.centreY = box.centreY;
-    ctx.fireX = box.centreX + std::cos(box.angle) * (box.width / 2.0);
-    ctx.fireY = box.centreY + std::sin(box.angle) * (box.width / 2.0);
-    ctx.boxWidth = static_cast<int32_t>(box.width);
-    ctx.boxHeight = static_cast<int32_t>(box.height);
-    ctx.boxAngle = box.angle;
-    ctx.facingRight = npc.HasState(EntityNS::STATE_DIR) ? 1 : 0;
-    ctx.facingBoxAngle = ctx.boxAngle + (ctx.facingRight ? 0.0 : PI);
-    ctx.aimAngle = WorldNS::FixAngle(box.angle);
-    ctx.aiId = g_itemRegistry->Row(stack.ItemId()).ai;
+    FillUseFromBox(NpcUseBox(npc, stack.GetItem()), npc.selectedTool, npc.HasState(EntityNS::STATE_DIR), stack, ctx);
     // Every NPC use is a shooting use.
     ctx.useState = 1;
     ctx.userKind = USER_NPC;
