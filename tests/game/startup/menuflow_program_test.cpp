@@ -929,13 +929,29 @@ std::vector<uint32_t> SkinColours()
     return colours;
 }
 
-// The pixels of a picture in one of the colours, as a mask.
+// Whether a pixel shows a colour under the world's light: the colour itself, or a light one scaled
+// by one factor between 0.85 and 1 (the light dims every channel alike, and a weather event that
+// begins while the test plays dims it a little), give or take a few levels in each channel. Dark
+// colours are taken only as they are: dimmed, they would pass for the ground's browns.
+bool LitNear(uint32_t pixel, uint32_t colour)
+{
+    if (X11Test::Near(pixel, colour, 6)) return true;
+    const int pr = (pixel >> 16) & 0xFF, pg = (pixel >> 8) & 0xFF, pb = pixel & 0xFF;
+    const int cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
+    const int csum = cr + cg + cb;
+    if (csum < 300) return false;
+    const double f = static_cast<double>(pr + pg + pb) / csum;
+    if (f < 0.85 || f > 1.0) return false;
+    return std::abs(pr - cr * f) <= 6 && std::abs(pg - cg * f) <= 6 && std::abs(pb - cb * f) <= 6;
+}
+
+// The pixels of a picture in one of the colours (under the world's light), as a mask.
 std::vector<uint8_t> ColourMask(const X11Test::Picture& picture, const std::vector<uint32_t>& colours)
 {
     std::vector<uint8_t> mask(picture.pixels.size(), 0);
     for (size_t i = 0; i < picture.pixels.size(); ++i)
         for (const uint32_t c : colours)
-            if (X11Test::Near(picture.pixels[i], c, 6)) {
+            if (LitNear(picture.pixels[i], c)) {
                 mask[i] = 1;
                 break;
             }
