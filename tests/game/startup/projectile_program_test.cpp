@@ -359,7 +359,10 @@ TEST_F(ProjectileProgramTest, AGunKillsACowWhoseOrbsReachThePlayerThenRainFallsA
             << "sky pixels moving " << still << " before the weather, " << moving << " in it; " << Keep(window, "no_rain");
         Keep(window, "rain");
 
-        // The explosion's crater: where dirt was drawn at the struck unit, mostly none now.
+        // The explosion's crater: where dirt was drawn at the struck unit, mostly none now. The
+        // crater may be only a few units wide, so the view is placed by where the player stands
+        // now, not where the orbs reached it while it still walked.
+        at = ShotLogs(program.Text()).back();
         const Point crater = ScreenOfPixel(at, kCraterX * 16.0 + 8, kSurfaceRow * 16.0 + 8);
         int dirt = 0;
         EXPECT_TRUE(KvTest::WaitFor([&] { return (dirt = DirtPixels(Area(window, crater, 12, 12))) < 12 * 12 / 4; }, 10000))
