@@ -47,6 +47,7 @@ namespace BlockNS {
 
 class BlockEntityHost;
 class DropCreator;
+class TreeFeller;
 struct BlockData;
 struct ClickParameter;
 
@@ -92,6 +93,8 @@ public:
         BlockEntityHost* entities = nullptr;
         // Where lit TNT becomes a projectile; null: TNT is removed unlit.
         ToolNS::ProjectileMaker* projectiles = nullptr;
+        // Where felled trunks fall; null: a cut trunk goes without falling segments.
+        TreeFeller* trees = nullptr;
     };
 
     // The first-drop delay of dropped block items (ticks before a player may take them).
@@ -117,6 +120,7 @@ public:
     }
     void SetEntities(BlockEntityHost* entities) { m_services.entities = entities; }
     void SetProjectiles(ToolNS::ProjectileMaker* projectiles) { m_services.projectiles = projectiles; }
+    void SetTrees(TreeFeller* trees) { m_services.trees = trees; }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------

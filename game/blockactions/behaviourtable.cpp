@@ -47,6 +47,7 @@ const Row<DestroyFn> DESTROY[] = {
     {"NetherAltarDestroy", NetherAltarDestroy},
     {"TowerDestroy", TowerDestroy},
     {"TNTDestroy", TNTDestroy},
+    {"TreeDestroy", TreeDestroy},
 };
 const Row<ClickFn> CLICKED[] = {
     {"ClickCrafting", OpenWindow<ClickResult::CRAFT_TABLE>},

@@ -307,6 +307,14 @@ void PushAllSubBlocks(Buffer& b) { Attached(b).PushAllSubBlocks(); }
 BufferCode& GetCode(Buffer& b) { return b.GetCode(); }
 void RunCodeArea(Buffer& b, int32_t x, int32_t y, int32_t w, int32_t h) { Attached(b).RunCodeArea(x, y, w, h); }
 void SettleAllElementByBiomes(Buffer& b) { Attached(b).SettleAllElementByBiomes(); }
+// A tree rooted at (x, y): false outside the chunk or for an id below 1; an id naming no block
+// is an error.
+bool GenerateTree(Buffer& b, int32_t x, int32_t y, int32_t treeBlockId)
+{
+    if (!Buffer::InChunk(x, y) || treeBlockId < 1) return false;
+    const uint32_t block = Attached(b).CheckBlockId(treeBlockId);
+    return b.GenerateTree(block, x, y);
+}
 
 void SetBiomeIDFromMatrixByBiomeType(lua_State* L, Buffer& b, int32_t type, LuaValue matrix)
 {
@@ -383,6 +391,7 @@ const MemberList& BufferMembers()
         Pure(Method<&GetCode>("GetCode", "GetCode")),
         Method<&RunCodeArea>("RunCodeArea", "RunCodeArea"),
         Method<&SettleAllElementByBiomes>("SettleAllElementByBiomes", "SettleAllElementByBiomes"),
+        Method<&GenerateTree>("GenerateTree", "GenerateTree"),
         // Biomes from a section matrix, boundary arrays and random areas.
         Method<&SetBiomeIDFromMatrixByBiomeType>("SetBiomeIDFromMatrixByBiomeType", "SetBiomeIDFromMatrixByBiomeType"),
         Method<&AddBoundaryArray>("AddBoundaryArray", "AddBoundaryArray"),

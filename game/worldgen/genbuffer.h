@@ -24,6 +24,7 @@
 
 class BlockDataTable;
 class Noise;
+class TreeRegistry;
 
 namespace WorldNS {
 class Chunk;
@@ -146,6 +147,8 @@ public:
 
     // The highest liquid id a script may name (the liquid registry's; 0 until set).
     void SetLiquidCount(int32_t count) { m_liquidCount = count; }
+    // The tree types trunk blocks name (null: no block grows a tree); must outlive the buffer.
+    void SetTreeTypes(const TreeRegistry* trees) { m_trees = trees; }
 
     // ---- lifecycle (the chunk thread) --------------------------------------------------------
     void Attach(WorldNS::Chunk* chunk) { m_chunk = chunk; }
@@ -241,6 +244,10 @@ public:
     // whose biome or biome type names nothing makes it throw before anything is written.
     void SettleAllElementByBiomes();
     void RunCodeArea(int32_t x, int32_t y, int32_t w, int32_t h);
+    // A tree of the trunk block standing on the ground row y, its base segment's left unit in
+    // column x - 1: base, trunk segments and crown, two by two units each. False, nothing
+    // written, when the block grows no tree or the tree does not fit.
+    bool GenerateTree(uint32_t blockId, int32_t x, int32_t y);
 
     // Boundary arrays, numbered from 1.
     int32_t AddBoundaryArray(const std::vector<double>& values);
@@ -278,6 +285,7 @@ private:
     std::array<BufferElementMask, SLOTS + 1> m_masks{};
     std::array<BufferElement, SLOTS + 1> m_samples{};
     int32_t m_liquidCount = 0;
+    const TreeRegistry* m_trees = nullptr;
 };
 
 } // namespace GeneratorNS

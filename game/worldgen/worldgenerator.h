@@ -35,6 +35,8 @@ public:
         // The highest liquid id scripts may name.
         int32_t liquidCount = 0;
         uint32_t bedrockId = 0;
+        // The tree types (null: no block grows a tree).
+        const TreeRegistry* trees = nullptr;
     };
     // The loaded game's content (block and biome registries, liquid count, the bedrock block).
     static Content LoadedContent();

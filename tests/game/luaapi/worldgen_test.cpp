@@ -376,4 +376,38 @@ TEST_F(WorldGenScriptsTest, TheSameChunkComesOutTheSameInAnyOrder)
     EXPECT_TRUE(first->At(0, 1023).HasFront());
 }
 
+TEST_F(WorldGenScriptsTest, GenerateTreeTakesTheRootThenTheTrunkBlock)
+{
+    const int dirt = Block("dirt"), oak = Block("tree_oak");
+    ASSERT_GT(dirt, 0);
+    ASSERT_GT(oak, 0);
+    const std::string d = std::to_string(dirt), t = std::to_string(oak);
+    Body("buffer:SetTileArea(99, 500, 2, 1, " + d + ", 0)\n"
+         "buffer:SetTileArea(199, 500, 2, 1, " + d + ", 0)\n"
+         "r = {}\n"
+         "r.grown = buffer:GenerateTree(100, 500, " + t + ")\n"
+         // The order the other generation files use (block first) names a place, not a block.
+         "r.swapped = tostring(select(2, pcall(buffer.GenerateTree, buffer, " + t + ", 200, 500)))\n"
+         "r.zero = buffer:GenerateTree(200, 500, 0)\n"
+         "r.negative = buffer:GenerateTree(200, 500, -3)\n"
+         "r.outside = buffer:GenerateTree(1024, 500, " + t + ")\n"
+         "r.above = buffer:GenerateTree(200, -1, " + t + ")\n"
+         "r.notTree = buffer:GenerateTree(200, 500, " + d + ")\n"
+         "r.unknown = select(2, pcall(buffer.GenerateTree, buffer, 200, 500, 1000000))\n"
+         "r.words = select(2, pcall(buffer.GenerateTree, buffer, 200, 500, 'oak'))\n");
+    auto chunk = Generate(3, 0);
+    EXPECT_EQ(E("r.grown"), "true");
+    EXPECT_EQ(chunk->At(100, 499).FrontID(), static_cast<uint32_t>(oak));
+    EXPECT_EQ(chunk->At(100, 499).frontTag & 0xffff, 0u) << "the base segment";
+    EXPECT_NE(E("r.swapped"), "true");
+    for (const char* refused : {"r.zero", "r.negative", "r.outside", "r.above", "r.notTree"})
+        EXPECT_EQ(E(refused), "false") << refused;
+    EXPECT_FALSE(chunk->At(200, 499).HasFront());
+    EXPECT_NE(E("r.unknown").find("1000000"), std::string::npos) << E("r.unknown");
+    EXPECT_NE(E("tostring(r.words)"), "nil");
+    // Between chunks there is nothing to grow on.
+    EXPECT_NE(E("select(2, pcall(gBuffer.GenerateTree, gBuffer, 100, 500, " + t + "))").find("no chunk"),
+              std::string::npos);
+}
+
 } // namespace
