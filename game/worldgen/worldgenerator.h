@@ -35,6 +35,8 @@ public:
         // The highest liquid id scripts may name.
         int32_t liquidCount = 0;
         uint32_t bedrockId = 0;
+        // Whether a block is a ground block of a tree type (trees' place check); empty: none is.
+        WorldGenChunkBuffer::TreeBaseCheck treeBase;
     };
     // The loaded game's content (block and biome registries, liquid count, the bedrock block).
     static Content LoadedContent();
