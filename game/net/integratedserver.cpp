@@ -38,6 +38,7 @@
 #include "projectiles/projectileserver.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
+#include "worldgen/noise.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
@@ -149,6 +150,9 @@ IntegratedServer::IntegratedServer(ConnectionTarget* target, const WorldNS::Data
                                    int32_t playerLimit, Options options)
     : m_world(world), m_port(port), m_playerLimit(playerLimit), m_options(std::move(options)), m_target(target)
 {
+    // What reads the process's noise (the client's block variants, scripts on this thread) follows
+    // the hosted world's seed, as its generation does.
+    GetGlobalNoise().SetSeed(world.worldSeed);
 }
 
 IntegratedServer::~IntegratedServer()

@@ -96,8 +96,6 @@ void WorldGenChunkBuffer::FillBedrock(uint32_t bedrockId)
     }
 }
 
-void WorldGenChunkBuffer::FinishChunk() {}
-
 // ---- areas ------------------------------------------------------------------------------------
 
 bool WorldGenChunkBuffer::ClipArea(int32_t& x, int32_t& y, int32_t& w, int32_t& h)
