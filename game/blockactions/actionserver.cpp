@@ -28,6 +28,8 @@
 #include "players/digtool.h"
 #include "players/player.h"
 #include "players/playerentity.h"
+#include "world/worldclock.h"
+#include "world/worlddata.h"
 #include "world/worldmap.h"
 
 namespace BlockNS {
@@ -511,8 +513,24 @@ void ActionServer::RandomTickFront(int x, int y)
     if (!u || !u->HasFront() || u->IsSubUnit()) return;
     const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
     if (!b) return;
-    if (b->serverVM) RunScriptHook("OnRandomTick", x, y, b->serverVM->RunRandomTick(x, y));
-    // The native random behaviours (growing, spreading) come with their subsystem.
+    const int id = static_cast<int>(u->FrontID());
+    if (b->serverVM) {
+        RunScriptHook("OnRandomTick", x, y, b->serverVM->RunRandomTick(x, y));
+        // The script may have changed the block: the behaviour runs only on the block ticked.
+        int now = 0;
+        if (Map().GetFrontID(x, y, now) != WorldNS::WorldMap::OK || now != id) return;
+    }
+    if (b->pOnRandomEvent.Empty()) return;
+    try {
+        RunRandomEventBehaviour(*this, b->pOnRandomEvent, x, y);
+    } catch (const std::exception& e) {
+        ReportHookFailure("pOnRandomEvent", x, y, e.what());
+    }
+}
+
+bool ActionServer::IsNight() const
+{
+    return m_world && EnvirmentNS::IsNight(m_world->dayTime);
 }
 
 bool ActionServer::RunScriptHook(const char* hook, int x, int y, HookRun run)

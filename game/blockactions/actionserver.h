@@ -41,13 +41,15 @@ class Player;
 } // namespace PlayerNS
 namespace WorldNS {
 class WorldMap;
-}
+class Data;
+} // namespace WorldNS
 
 namespace BlockNS {
 
 class BlockEntityHost;
 class DropCreator;
 class TreeFeller;
+class SignalSender;
 struct BlockData;
 struct ClickParameter;
 
@@ -121,6 +123,14 @@ public:
     void SetEntities(BlockEntityHost* entities) { m_services.entities = entities; }
     void SetProjectiles(ToolNS::ProjectileMaker* projectiles) { m_services.projectiles = projectiles; }
     void SetTrees(TreeFeller* trees) { m_services.trees = trees; }
+    // Where behaviours send signals (the wires); null: none travel.
+    void SetSignals(SignalSender* signals) { m_signals = signals; }
+    SignalSender* Signals() const { return m_signals; }
+    // The world whose clock the light sensors read; null: always day.
+    void SetWorldData(const WorldNS::Data* world) { m_world = world; }
+    const WorldNS::Data* WorldData() const { return m_world; }
+    // Whether the world's clock shows night (false without a world).
+    bool IsNight() const;
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------
@@ -187,8 +197,9 @@ public:
     // A signal reached the front whose origin is (x, y): its activated behaviour. The script's
     // OnSignal waits for the wires, which send signals.
     void ActivateFront(int x, int y, bool on);
-    // The random tick reached the front whose origin is (x, y): its script's OnRandomTick. Nothing
-    // on an unloaded chunk, an empty unit or a sub-unit.
+    // The random tick reached the front whose origin is (x, y): its script's OnRandomTick, then
+    // (while the block is still there) its native random behaviour (pOnRandomEvent). Nothing on an
+    // unloaded chunk, an empty unit or a sub-unit.
     void RandomTickFront(int x, int y);
     // Counts and reports a script hook that raised (the Lua callback logged its error); true when
     // it ran to its end.
@@ -257,6 +268,8 @@ private:
 
     Services m_services;
     NpcNS::Npc* m_npcs = nullptr;
+    SignalSender* m_signals = nullptr;
+    const WorldNS::Data* m_world = nullptr;
     // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
     int m_cascadeDepth = 0;
     int32_t m_hookFailures = 0;

@@ -40,6 +40,20 @@ void GrassDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 void CropDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 void MelonDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 
+// blocks that change by themselves on a random event (randombehaviours.cpp): grass spreading and
+// sprouting, hanging vines, drying farmland, ripening crops and melon stems, sugar cane and kelp,
+// light sensors following day and night, melting ice
+void RandomGrowGrass(ActionServer& a, int x, int y);
+void RandomGrowVine(ActionServer& a, int x, int y);
+void RandomFarmland(ActionServer& a, int x, int y);
+void RandomGrowCrop(ActionServer& a, int x, int y);
+void RandomGrowMelon(ActionServer& a, int x, int y);
+void RandomGrowSugarCane(ActionServer& a, int x, int y);
+void RandomGrowKelp(ActionServer& a, int x, int y);
+void RandomDayLightTrigger(ActionServer& a, int x, int y);
+void RandomMoonLightTrigger(ActionServer& a, int x, int y);
+void RandomSmeltIce(ActionServer& a, int x, int y);
+
 // pots (potbehaviour.cpp)
 void PotDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 

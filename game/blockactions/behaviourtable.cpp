@@ -13,6 +13,7 @@ using DestroyFn = void (*)(ActionServer&, int, int, const DestroyParameter&);
 using ClickFn = int32_t (*)(ActionServer&, int, int, PlayerNS::Entity&, const ClickParameter&);
 using ActivatedFn = void (*)(ActionServer&, int, int, bool);
 using TouchFn = void (*)(ActionServer&, int, int, int, int);
+using RandomFn = void (*)(ActionServer&, int, int);
 
 template <class Fn>
 struct Row {
@@ -72,6 +73,19 @@ const Row<ActivatedFn> ACTIVATED[] = {
 const Row<TouchFn> TOUCH_LIQUID[] = {
     {"SpongeTouchLiquid", SpongeTouchLiquid},
 };
+// "RandomGrowTree" joins once trees have their types.
+const Row<RandomFn> RANDOM_EVENT[] = {
+    {"RandomGrowGrass", RandomGrowGrass},
+    {"RandomGrowVine", RandomGrowVine},
+    {"RandomFarmland", RandomFarmland},
+    {"RandomGrowCrop", RandomGrowCrop},
+    {"RandomGrowMelon", RandomGrowMelon},
+    {"RandomGrowSugarCane", RandomGrowSugarCane},
+    {"RandomGrowKelp", RandomGrowKelp},
+    {"RandomDayLightTrigger", RandomDayLightTrigger},
+    {"RandomMoonLightTrigger", RandomMoonLightTrigger},
+    {"RandomSmeltIce", RandomSmeltIce},
+};
 
 template <class Fn, size_t N>
 void Enter(HookKind kind, const Row<Fn> (&rows)[N])
@@ -96,6 +110,7 @@ void RegisterServerBehaviours()
     Enter(HookKind::CLICKED, CLICKED);
     Enter(HookKind::ACTIVATED, ACTIVATED);
     Enter(HookKind::TOUCH_LIQUID, TOUCH_LIQUID);
+    Enter(HookKind::RANDOM_EVENT, RANDOM_EVENT);
 }
 
 bool RunPlacedBehaviour(ActionServer& actions, Hook hook, int x, int y, const PlaceParameter& p)
@@ -123,6 +138,13 @@ bool RunTouchLiquidBehaviour(ActionServer& actions, Hook hook, int x, int y, int
 {
     const TouchFn fn = Find(TOUCH_LIQUID, hook);
     if (fn) fn(actions, x, y, nx, ny);
+    return fn != nullptr;
+}
+
+bool RunRandomEventBehaviour(ActionServer& actions, Hook hook, int x, int y)
+{
+    const RandomFn fn = Find(RANDOM_EVENT, hook);
+    if (fn) fn(actions, x, y);
     return fn != nullptr;
 }
 

@@ -40,6 +40,7 @@ bool RunPlacedBehaviour(ActionServer& actions, Hook hook, int x, int y, const Pl
 bool RunDestroyBehaviour(ActionServer& actions, Hook hook, int x, int y, const DestroyParameter& p);
 bool RunActivatedBehaviour(ActionServer& actions, Hook hook, int x, int y, bool on);
 bool RunTouchLiquidBehaviour(ActionServer& actions, Hook hook, int x, int y, int nx, int ny);
+bool RunRandomEventBehaviour(ActionServer& actions, Hook hook, int x, int y);
 // The window to open; ClickResult::NONE also when the hook names no behaviour.
 int32_t RunClickBehaviour(ActionServer& actions, Hook hook, int x, int y, PlayerNS::Entity& player,
                           const ClickParameter& p);

@@ -44,6 +44,7 @@
 #include "render/droprenderer.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
+#include "client/liquidbiome.h"
 #include "net/envirmentclient.h"
 #include "render/blockdrawer.h"
 #include "render/blocklightcells.h"
@@ -1070,6 +1071,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
     UseAlphaBlending(device);
+    // Underground, liquids take their biome's tint.
+    const ClientNS::LiquidBiome liquidBiome = ClientNS::LiquidBiomeOf(m_environment->Background(), m_environment->Biome());
+    m_blockRenderer->SetLiquidBiome(liquidBiome.underground, liquidBiome.name);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
     // 11. Weather elements of layer 0.
     m_weatherRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});

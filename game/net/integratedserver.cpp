@@ -260,6 +260,8 @@ void IntegratedServer::SetUpServerWorld()
     m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
                                                m_liquids.get(), m_tracked.get(), m_animations.get(), m_entityHost.get()}));
     m_liquids->SetActions(m_actions.get());
+    // Light sensors read the world's clock.
+    m_actions->SetWorldData(&m_world);
     // The random ticks reach the blocks' scripts through the block actions.
     m_loader->SetRandomEventHandler(
         [actions = m_actions.get()](int32_t x, int32_t y, uint32_t) { actions->RandomTickFront(x, y); });
