@@ -534,6 +534,43 @@ void ActionServer::ActivateFront(int x, int y, bool on)
     }
 }
 
+bool ActionServer::ReactsToSignals(int x, int y)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront()) return false;
+    const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
+    return b && (!b->pOnActivated.Empty() || HasScriptHook(b->serverVM, ScriptHook::ON_SIGNAL) ||
+                 (b->hasEntity && m_services.entities));
+}
+
+void ActionServer::SignalFront(int x, int y, bool on)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront()) return;
+    const int id = static_cast<int>(u->FrontID());
+    const BlockData* b = BlockOf(id);
+    if (!b) return;
+    const bool script = HasScriptHook(b->serverVM, ScriptHook::ON_SIGNAL);
+    const bool entity = b->hasEntity && m_services.entities;
+    if (!script && !entity && b->pOnActivated.Empty()) return;
+    int ox = x, oy = y;
+    if (!Map().Chunks().ResolveOriginUnit(ox, oy)) return;
+    // Each step acts only on the block the signal reached: a hook may replace it.
+    auto still = [&] {
+        int now = 0;
+        return Map().GetFrontID(ox, oy, now) == WorldNS::WorldMap::OK && now == id;
+    };
+    if (script) RunScriptHook("OnSignal", ox, oy, b->serverVM->RunSignal(ox, oy, on));
+    if (entity && still()) {
+        try {
+            m_services.entities->ActivateEntity(ox, oy, on);
+        } catch (const std::exception& e) {
+            ReportHookFailure("ActivateEntity", ox, oy, e.what());
+        }
+    }
+    if (!b->pOnActivated.Empty() && still()) ActivateFront(ox, oy, on);
+}
+
 void ActionServer::ReportHookFailure(const char* hook, int x, int y, const char* what)
 {
     ++m_hookFailures;

@@ -47,6 +47,7 @@ namespace BlockNS {
 
 class BlockEntityHost;
 class DropCreator;
+class WireSystem;
 struct BlockData;
 struct ClickParameter;
 
@@ -180,9 +181,18 @@ public:
     // clicked). The window to open for the player (a fixed item UI id), 0 for none.
     // Nothing on an unloaded chunk or an empty unit.
     int32_t ClickFront(int x, int y, PlayerNS::Entity& player);
-    // A signal reached the front whose origin is (x, y): its activated behaviour. The script's
-    // OnSignal waits for the wires, which send signals.
+    // A signal reached the front whose origin is (x, y): its activated behaviour.
     void ActivateFront(int x, int y, bool on);
+    // A wire on the unit changed: the block covering it hears the signal at its origin -- its
+    // script's OnSignal, its scripted entity's OnActivated, then its activated behaviour (each
+    // only while the block is still there). Nothing on an unloaded chunk or an empty unit.
+    void SignalFront(int x, int y, bool on);
+    // Whether the front at the unit answers signals (a script's OnSignal or an activated
+    // behaviour).
+    bool ReactsToSignals(int x, int y);
+    // The server world's wires (not owned; null: none, and the switch behaviours do nothing).
+    void SetWires(WireSystem* wires) { m_wires = wires; }
+    WireSystem* Wires() const { return m_wires; }
     // The random tick reached the front whose origin is (x, y): its script's OnRandomTick. Nothing
     // on an unloaded chunk, an empty unit or a sub-unit.
     void RandomTickFront(int x, int y);
@@ -253,6 +263,7 @@ private:
 
     Services m_services;
     NpcNS::Npc* m_npcs = nullptr;
+    WireSystem* m_wires = nullptr;
     // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
     int m_cascadeDepth = 0;
     int32_t m_hookFailures = 0;
