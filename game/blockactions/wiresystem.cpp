@@ -10,6 +10,7 @@
 #include "blocks/blockdata.h"
 #include "content/gamerandom.h"
 #include "effects/soundnames.h"
+#include "effects/soundsender.h"
 #include "items/item.h"
 #include "items/itemregistry.h"
 #include "utils/kvlog.h"
@@ -349,7 +350,9 @@ bool WireSystem::RemoveWireAndDrop(int x, int y, bool playSound)
     }
     if (wires == 0) return false;
     m_chunks.RemoveWireAt(x, y);
-    if (playSound) m_actions.PlaySoundAt(x, y, 0, g_soundGroups.farm);
+    if (playSound) {
+        if (SoundSender* sounds = m_actions.GetServices().sounds) sounds->AddFromGroup(g_soundGroups.farm, x, y);
+    }
     return true;
 }
 
