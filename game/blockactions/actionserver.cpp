@@ -25,6 +25,7 @@
 #include "items/slot.h"
 #include "players/playerref.h"
 #include "utils/kvlog.h"
+#include "blockactions/wiresystem.h"
 #include "players/digtool.h"
 #include "players/player.h"
 #include "players/playerentity.h"
@@ -727,6 +728,39 @@ bool ActionServer::UseAxeOnFront(PlayerNS::Entity& player, int32_t cell, int x, 
     }
     PlaySoundAt(x, y, 0, g_soundGroups.strip);
     return true;
+}
+
+bool ActionServer::PlaceWireFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int32_t wireId)
+{
+    const Slot* slot = cell >= 0 && cell < BACKPACK_CELLS ? player.backpackInventory->FindSlot(cell) : nullptr;
+    const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    const bool placed = stack && stack->GetStackSize() > 0 && wireId >= 1 && wireId <= 4 &&
+                        stack->GetItem().wireID == wireId && !player.dying && u && WithinReach(player, x, y) &&
+                        !u->HasWire(wireId);
+    if (!placed) {
+        if (u) Map().Chunks().MarkUnitChanged(x, y);
+        ResendCell(player, cell);
+        return false;
+    }
+    Map().Chunks().SetWire(x, y, wireId);
+    if (player.gameMode != GAME_MODE_CREATIVE) player.backpackInventory->FindSlot(cell)->DecrStackSize(1);
+    return true;
+}
+
+bool ActionServer::CutWiresWithHeldTool(PlayerNS::Entity& player, int32_t cell, int x, int y)
+{
+    const Slot* slot = cell >= 0 && cell < HOT_BAR_CELLS ? player.backpackInventory->FindSlot(cell) : nullptr;
+    const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    const bool cuts = stack && cell == player.heldSlot && !player.dying && stack->GetItem().toolType == "WIRE_CUTTER" &&
+                      u && u->Wires() != 0 && WithinReach(player, x, y) && m_wires &&
+                      m_wires->RemoveWireAndDrop(x, y, true);
+    if (!cuts) {
+        if (u) Map().Chunks().MarkUnitChanged(x, y);
+        ResendCell(player, cell);
+    }
+    return cuts;
 }
 
 } // namespace BlockNS

@@ -239,6 +239,16 @@ public:
     // True when stripped.
     bool UseAxeOnFront(PlayerNS::Entity& player, int32_t cell, int x, int y);
 
+    // Server-bound 14: a wire of the colour (wire id 1-4) from the backpack cell at the unit -- a
+    // cell whose stack is a wire item of that id, a live player within reach, a loaded chunk, a
+    // unit without that wire yet. One item is taken unless the player is in creative mode. A
+    // refusal changes nothing but resends the unit and the cell. True when placed.
+    bool PlaceWireFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int32_t wireId);
+    // Server-bound 15: the wire cutter in the player's held hot-bar cell takes every wire off the
+    // unit (one wire item dropped per colour) -- a live player within reach, a loaded chunk, a
+    // unit with wires. A refusal resends the unit and the cell. True when removed.
+    bool CutWiresWithHeldTool(PlayerNS::Entity& player, int32_t cell, int x, int y);
+
     // Whether the unit's centre lies within the player's block reach (its centre, 192 pixels).
     static bool WithinReach(const PlayerNS::Entity& player, int x, int y);
 
