@@ -81,6 +81,11 @@ void TNTActivated(ActionServer& a, int x, int y, bool on);
 // burning for fuse ticks before it blows.
 void LightTnt(ActionServer& a, int x, int y, int32_t fuse);
 
+// switches, trapped chests and shooters fired by signals (signalbehaviours.cpp)
+int32_t ClickSwitch(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
+int32_t ClickTrappedStorage(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
+void ShooterActivated(ActionServer& a, int x, int y, bool on);
+
 // sponges (spongebehaviour.cpp)
 void SpongeTouchLiquid(ActionServer& a, int x, int y, int nx, int ny);
 

@@ -64,11 +64,14 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickWakeSnowQueen", ClickWakeSnowQueen},
     {"ClickOpenDoor", ClickOpenDoor},
     {"ClickCloseDoor", ClickCloseDoor},
+    {"ClickSwitch", ClickSwitch},
+    {"ClickTrappedStorage", ClickTrappedStorage},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},
     {"DoorActivated", DoorActivated},
     {"TNTActivated", TNTActivated},
+    {"ShooterActivated", ShooterActivated},
 };
 const Row<TouchFn> TOUCH_LIQUID[] = {
     {"SpongeTouchLiquid", SpongeTouchLiquid},

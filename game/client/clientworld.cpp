@@ -279,6 +279,15 @@ public:
     {
         if (m_world.m_app.writer) m_world.m_app.writer->WriteClickBlockPacket(x, y);
     }
+    void PlaceWireLocally(int32_t x, int32_t y, int32_t wireId) override
+    {
+        m_world.m_map->Chunks().SetWire(x, y, wireId);
+        m_world.RedrawArea(x, y, 0);
+    }
+    void SendPlaceWire(int32_t x, int32_t y, int32_t cell, int32_t wireId) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WritePlaceWirePacket(x, y, cell, wireId);
+    }
 
 private:
     ClientWorld& m_world;

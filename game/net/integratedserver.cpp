@@ -15,6 +15,9 @@
 #include "blockactions/serverdiglist.h"
 #include "blockactions/toolcheck.h"
 #include "blockactions/trackedblocklist.h"
+#include "blockactions/wiresystem.h"
+#include "utils/kvfile.h"
+#include "world/saveunit.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
@@ -211,6 +214,7 @@ bool IntegratedServer::Start()
     m_loader->StartThread();
     // The saved NPCs no chunk held at the last save (the start's recovery has run).
     if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
+    if (m_options.serializer) LoadPendingSignals();
     RunHooks(ServerScripts::INIT);
     RunHooks(ServerScripts::START);
     return true;
@@ -262,6 +266,8 @@ void IntegratedServer::SetUpServerWorld()
     m_liquids->SetActions(m_actions.get());
     // Light sensors read the world's clock.
     m_actions->SetWorldData(&m_world);
+    m_wires.reset(new BlockNS::WireSystem(*m_actions));
+    m_actions->SetWires(m_wires.get());
     // The random ticks reach the blocks' scripts through the block actions.
     m_loader->SetRandomEventHandler(
         [actions = m_actions.get()](int32_t x, int32_t y, uint32_t) { actions->RandomTickFront(x, y); });
@@ -423,6 +429,7 @@ void IntegratedServer::UpdateWorld()
     RunHooks(ServerScripts::PRE_UPDATE);
     m_liquids->Update();
     m_tracked->Update();
+    m_wires->Tick();
     // The chunks the chunk thread found damaged and generated again.
     for (const std::string& line : m_serializer->TakeRepairs()) m_sessions->Tell(line);
     m_sessions->UpdateSessions();
@@ -519,6 +526,8 @@ void IntegratedServer::ReleaseServerWorld()
     m_drops.reset();
     m_collider.reset();
     m_digs.reset();
+    if (m_actions) m_actions->SetWires(nullptr);
+    m_wires.reset();
     m_actions.reset();
     m_entityHost.reset();
     m_tracked.reset();
@@ -579,6 +588,25 @@ void IntegratedServer::CapturePlayers(WorldNS::SaveUnit& unit)
 {
     if (m_sessions) m_sessions->CapturePlayers(unit);
     if (m_npcs) m_npcs->CaptureWaiting(unit);
+    // The pending signals go with the chunks whose wires they will switch.
+    if (m_wires) {
+        WorldNS::SaveUnitFile file;
+        file.folder = BlockNS::WireSystem::SAVE_FOLDER;
+        file.name = BlockNS::WireSystem::SAVE_NAME;
+        const std::string text = m_wires->SavePending();
+        file.bytes.AddBatch(text.data(), static_cast<unsigned>(text.size()));
+        unit.files.push_back(std::move(file));
+    }
+}
+
+void IntegratedServer::LoadPendingSignals()
+{
+    const std::string path = WorldNS::Data::WorldFolder(m_world.worldName).Str() + "/" +
+                             BlockNS::WireSystem::SAVE_FOLDER + "/" + BlockNS::WireSystem::SAVE_NAME;
+    std::string text;
+    if (!Kelvane::File::ReadQuietly(Kelvane::IString(path), text)) return;
+    const BlockNS::WireSystem::LoadResult r = m_wires->LoadPending(text);
+    if (r.rejected > 0) Log::ServerError("%s: %d damaged signal lines were skipped.", path.c_str(), r.rejected);
 }
 
 void IntegratedServer::UnitWritten(const WorldNS::SaveUnit&, bool committed)

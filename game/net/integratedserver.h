@@ -56,6 +56,7 @@ class TrackedBlockList;
 namespace BlockNS {
 class ActionServer;
 class MapEntityHost;
+class WireSystem;
 class EntityFactory;
 class Explosion;
 }
@@ -183,6 +184,7 @@ public:
     EffectBroadcaster* Effects() const { return m_effects.get(); }
     SoundSender* Sounds() const { return m_sounds.get(); }
     BlockNS::ActionServer* Actions() const { return m_actions.get(); }
+    BlockNS::WireSystem* Wires() const { return m_wires.get(); }
     LiquidSimulator* Liquids() const { return m_liquids.get(); }
     TrackedBlockList* Tracked() const { return m_tracked.get(); }
     ServerDigList* Digs() const { return m_digs.get(); }
@@ -223,6 +225,8 @@ private:
     void ReleaseServerWorld();
     void RunHooks(ServerScripts::Hook hook);
     void SendWorldClock(SessionNS::Session& session);
+    // The pending signals the last save wrote (a missing file is none, a damaged one is logged).
+    void LoadPendingSignals();
 
     WorldNS::Data m_world;
     uint16_t m_port;
@@ -263,6 +267,7 @@ private:
     std::unique_ptr<TrackedBlockList> m_tracked;
     std::unique_ptr<BlockNS::MapEntityHost> m_entityHost;
     std::unique_ptr<BlockNS::ActionServer> m_actions;
+    std::unique_ptr<BlockNS::WireSystem> m_wires;
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;
