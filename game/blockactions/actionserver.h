@@ -41,7 +41,8 @@ class Player;
 } // namespace PlayerNS
 namespace WorldNS {
 class WorldMap;
-}
+class ElectricNetwork;
+} // namespace WorldNS
 
 namespace BlockNS {
 
@@ -117,6 +118,10 @@ public:
     }
     void SetEntities(BlockEntityHost* entities) { m_services.entities = entities; }
     void SetProjectiles(ToolNS::ProjectileMaker* projectiles) { m_services.projectiles = projectiles; }
+    // The server world's electric network, which the electric blocks' behaviours rebuild (not
+    // owned; null: electric blocks stand unconnected).
+    void SetElectric(WorldNS::ElectricNetwork* electric) { m_electric = electric; }
+    WorldNS::ElectricNetwork* Electric() const { return m_electric; }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------
@@ -253,6 +258,7 @@ private:
 
     Services m_services;
     NpcNS::Npc* m_npcs = nullptr;
+    WorldNS::ElectricNetwork* m_electric = nullptr;
     // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
     int m_cascadeDepth = 0;
     int32_t m_hookFailures = 0;

@@ -33,6 +33,8 @@ const Row<PlacedFn> PLACED[] = {
     {"ChestPlaced", ChestPlaced},           {"ShooterPlaced", ShooterPlaced},     {"FurnacePlaced", FurnacePlaced},
     {"BrewingStandPlaced", BrewingStandPlaced}, {"DirectionPlaced", DirectionPlaced}, {"PaintingPlaced", PaintingPlaced},
     {"TowerPlaced", TowerPlaced},
+    {"ElectricMachinePlaced", ElectricMachinePlaced},
+    {"CablePlaced", CablePlaced},
 };
 const Row<DestroyFn> DESTROY[] = {
     {"ChestDestroy", ChestDestroy},
@@ -47,6 +49,8 @@ const Row<DestroyFn> DESTROY[] = {
     {"NetherAltarDestroy", NetherAltarDestroy},
     {"TowerDestroy", TowerDestroy},
     {"TNTDestroy", TNTDestroy},
+    {"ElectricMachineDestroy", ElectricMachineDestroy},
+    {"CableDestroy", CableDestroy},
 };
 const Row<ClickFn> CLICKED[] = {
     {"ClickCrafting", OpenWindow<ClickResult::CRAFT_TABLE>},
@@ -62,6 +66,7 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickWakeSnowQueen", ClickWakeSnowQueen},
     {"ClickOpenDoor", ClickOpenDoor},
     {"ClickCloseDoor", ClickCloseDoor},
+    {"ClickElectricMachine", ClickElectricMachine},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},
