@@ -42,6 +42,7 @@ class Player;
 namespace WorldNS {
 class WorldMap;
 class Data;
+class ElectricNetwork;
 } // namespace WorldNS
 
 namespace BlockNS {
@@ -129,6 +130,10 @@ public:
     const WorldNS::Data* WorldData() const { return m_world; }
     // Whether the world's clock shows night (false without a world).
     bool IsNight() const;
+    // The server world's electric network, which the electric blocks' behaviours rebuild (not
+    // owned; null: electric blocks stand unconnected).
+    void SetElectric(WorldNS::ElectricNetwork* electric) { m_electric = electric; }
+    WorldNS::ElectricNetwork* Electric() const { return m_electric; }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------
@@ -292,6 +297,7 @@ private:
     WireSystem* m_wires = nullptr;
     SignalSender* m_signals = nullptr;
     const WorldNS::Data* m_world = nullptr;
+    WorldNS::ElectricNetwork* m_electric = nullptr;
     // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
     int m_cascadeDepth = 0;
     int32_t m_hookFailures = 0;

@@ -85,6 +85,12 @@ void LightTnt(ActionServer& a, int x, int y, int32_t fuse);
 int32_t ClickSwitch(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 int32_t ClickTrappedStorage(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 void ShooterActivated(ActionServer& a, int x, int y, bool on);
+// electric machines and cables (electricbehaviours.cpp)
+void ElectricMachinePlaced(ActionServer& a, int x, int y, const PlaceParameter& p);
+void ElectricMachineDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
+void CablePlaced(ActionServer& a, int x, int y, const PlaceParameter& p);
+void CableDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
+int32_t ClickElectricMachine(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 
 // sponges (spongebehaviour.cpp)
 void SpongeTouchLiquid(ActionServer& a, int x, int y, int nx, int ny);

@@ -34,6 +34,8 @@ const Row<PlacedFn> PLACED[] = {
     {"ChestPlaced", ChestPlaced},           {"ShooterPlaced", ShooterPlaced},     {"FurnacePlaced", FurnacePlaced},
     {"BrewingStandPlaced", BrewingStandPlaced}, {"DirectionPlaced", DirectionPlaced}, {"PaintingPlaced", PaintingPlaced},
     {"TowerPlaced", TowerPlaced},
+    {"ElectricMachinePlaced", ElectricMachinePlaced},
+    {"CablePlaced", CablePlaced},
 };
 const Row<DestroyFn> DESTROY[] = {
     {"ChestDestroy", ChestDestroy},
@@ -49,6 +51,8 @@ const Row<DestroyFn> DESTROY[] = {
     {"TowerDestroy", TowerDestroy},
     {"TNTDestroy", TNTDestroy},
     {"TreeDestroy", TreeDestroy},
+    {"ElectricMachineDestroy", ElectricMachineDestroy},
+    {"CableDestroy", CableDestroy},
 };
 const Row<ClickFn> CLICKED[] = {
     {"ClickCrafting", OpenWindow<ClickResult::CRAFT_TABLE>},
@@ -66,6 +70,7 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickCloseDoor", ClickCloseDoor},
     {"ClickSwitch", ClickSwitch},
     {"ClickTrappedStorage", ClickTrappedStorage},
+    {"ClickElectricMachine", ClickElectricMachine},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},

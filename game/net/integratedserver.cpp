@@ -3,6 +3,7 @@
 #include "blockentities/definitions.h"
 #include "blockentities/entityfactory.h"
 #include "world/blockentitypass.h"
+#include "world/electricnetwork.h"
 
 #include <exception>
 #include <utility>
@@ -235,6 +236,8 @@ void IntegratedServer::SetUpServerWorld()
     m_entityFactory->SetScriptedTypes(g_blockEntityDefinitions);
     m_map->SetBlockEntityFactory(m_entityFactory.get());
     m_blockEntities.reset(new WorldNS::BlockEntityPass(*m_chunks));
+    m_electric.reset(new WorldNS::ElectricNetwork(*m_map));
+    m_blockEntities->SetElectricGrid(m_electric.get());
     m_generator = m_options.generator ? m_options.generator : std::make_shared<WorldNS::EmptyChunkGenerator>();
     m_serializer = m_options.serializer ? m_options.serializer : std::make_shared<WorldNS::NoChunkFiles>();
     m_scriptedGenerator.reset(new ScriptedGenerator(*m_generator, m_options.scripts));
@@ -268,6 +271,7 @@ void IntegratedServer::SetUpServerWorld()
     m_actions->SetWorldData(&m_world);
     m_wires.reset(new BlockNS::WireSystem(*m_actions));
     m_actions->SetWires(m_wires.get());
+    m_actions->SetElectric(m_electric.get());
     // The random ticks reach the blocks' scripts through the block actions.
     m_loader->SetRandomEventHandler(
         [actions = m_actions.get()](int32_t x, int32_t y, uint32_t) { actions->RandomTickFront(x, y); });
@@ -545,6 +549,7 @@ void IntegratedServer::ReleaseServerWorld()
     m_serializer.reset();
     m_generator.reset();
     m_blockEntities.reset();
+    m_electric.reset();
     m_map.reset();
     m_chunks.reset();
     m_reader.reset();

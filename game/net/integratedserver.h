@@ -84,6 +84,7 @@ class SessionServer;
 } // namespace SessionNS
 namespace WorldNS {
 class BlockEntityPass;
+class ElectricNetwork;
 class ChunkGenerator;
 class ChunkLoader;
 class ChunkManager;
@@ -174,6 +175,7 @@ public:
     WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
     WorldNS::WorldMap* Map() const { return m_map.get(); }
     WorldNS::BlockEntityPass* BlockEntities() const { return m_blockEntities.get(); }
+    WorldNS::ElectricNetwork* Electric() const { return m_electric.get(); }
     PlayerNS::PlayerServer* Players() const { return m_players.get(); }
     PlayerNS::Locator* PlayerLocator() const { return m_playerLocator.get(); }
     ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
@@ -251,6 +253,7 @@ private:
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;
     std::unique_ptr<WorldNS::BlockEntityPass> m_blockEntities;
+    std::unique_ptr<WorldNS::ElectricNetwork> m_electric;
     std::shared_ptr<WorldNS::ChunkGenerator> m_generator;
     std::shared_ptr<WorldNS::ChunkSerializer> m_serializer;
     std::unique_ptr<ScriptedGenerator> m_scriptedGenerator;
