@@ -5,6 +5,7 @@
 
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
+#include "buildings/buildings.h"
 #include "world/chunkbuffer.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -33,6 +34,7 @@ WorldGenerator::Content WorldGenerator::LoadedContent()
     c.blocks = g_blockDataTable;
     c.bedrockId = g_wellKnownBlocks.bedrock > 0 ? static_cast<uint32_t>(g_wellKnownBlocks.bedrock) : 0;
     if (g_liquidRegistry != nullptr) c.liquidCount = g_liquidRegistry->Count();
+    c.buildings = g_buildingRegistry;
     if (g_biomeRegistry != nullptr && c.blocks != nullptr) {
         c.ownedBiomes = std::make_shared<const SettleTables>(SettleTablesOf(*g_biomeRegistry, *c.blocks));
         c.biomes = c.ownedBiomes.get();
@@ -71,6 +73,7 @@ WorldGenerator::WorldGenerator(int32_t seed, std::shared_ptr<GenerationHooks> ho
     m_noise.SetSeed(seed);
     m_buffer.reset(new WorldGenChunkBuffer(*m_content.blocks, m_content.biomes, m_noise));
     m_buffer->SetLiquidCount(m_content.liquidCount);
+    m_buffer->SetBuildings(m_content.buildings);
 }
 
 WorldGenerator::~WorldGenerator() = default;
