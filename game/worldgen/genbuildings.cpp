@@ -71,6 +71,17 @@ void WorldGenChunkBuffer::ApplyBuildings()
     pass.cavers.clear();
     pass.caverEnds.clear();
 
+    // Whatever a command throws, the placed parts and the building being applied do not outlive
+    // the call.
+    struct Leave {
+        BuildingPass& pass;
+        ~Leave()
+        {
+            pass.builder.placedParts.clear();
+            pass.applying = 0;
+            pass.format = nullptr;
+        }
+    } leave{pass};
     const int32_t seed = m_noise.Seed();
     const uint8_t* perm = m_noise.Permutation();
     for (size_t k = 0; k < builder.placedParts.size(); ++k) {
