@@ -393,6 +393,18 @@ Pushed GetRandomAreas(lua_State* L, Buffer& b, int32_t key, const GenArea& area,
     return Pushed{1};
 }
 
+// Building requests: an id naming no building is a Lua error; tries below 1 queue nothing.
+void CreateBuilding(Buffer& b, int32_t id, int32_t x, int32_t y, int32_t tries)
+{
+    Attached(b).CreateBuilding(id, x, y, GenArea(), tries);
+}
+void CreateBuildingIn(Buffer& b, int32_t id, int32_t x, int32_t y, int32_t ax, int32_t ay, int32_t aw, int32_t ah,
+                      int32_t tries)
+{
+    Attached(b).CreateBuilding(id, x, y, GenArea{ax, ay, aw, ah}, tries);
+}
+void ApplyBuildings(Buffer& b) { Attached(b).ApplyBuildings(); }
+
 const MemberList& BufferMembers()
 {
     static const MemberList rows{
@@ -444,6 +456,10 @@ const MemberList& BufferMembers()
         Method<&AddBlockRandomOval>("AddBlockRandomOval", "AddBlockRandomOval"),
         Method<&GenerateLargeMushroom>("GenerateLargeMushroom", "GenerateLargeMushroom"),
         Method<&CreateAllPlaceableByBiomeType>("CreateAllPlaceableByBiomeType", "CreateAllPlaceableByBiomeType"),
+        // Buildings.
+        Method<&CreateBuilding>("CreateBuilding", "CreateBuilding"),
+        Method<&CreateBuildingIn>("CreateBuilding", "CreateBuilding"),
+        Method<&ApplyBuildings>("ApplyBuildings", "ApplyBuildings"),
     };
     return rows;
 }

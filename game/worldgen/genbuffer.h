@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "world/unit.h"
@@ -26,6 +27,15 @@
 class BlockDataTable;
 class Noise;
 class TreeRegistry;
+
+namespace Kelvane {
+class Json;
+}
+namespace BuildingNS {
+class Registry;
+class Builder;
+struct Command;
+} // namespace BuildingNS
 
 namespace WorldNS {
 class Chunk;
@@ -138,6 +148,13 @@ public:
     // Whether the program's stop request ended a hook of the chunk under way (from its RunInit
     // on): the chunk is then unfinished.
     virtual bool StoppedInChunk() const { return false; }
+    // The mods' format hook for a block entity a building places: format and data are the
+    // building's, record the entity's place and kind. True with the first tag data a hook gives.
+    virtual bool RunSetBlockEntityFormat(const std::string& /*format*/, const Kelvane::Json& /*data*/, int32_t /*x*/,
+                                         int32_t /*y*/, const Kelvane::Json& /*record*/, Kelvane::Json& /*tagData*/)
+    {
+        return false;
+    }
 };
 
 // One of the three noise bands of a horizontal cave: its 1-D noise, taken at the given frequency
@@ -148,6 +165,7 @@ struct CaveBand {
     int32_t octaves = 0;
     double amplitude = 0.0;
 };
+class BuildingPass;
 
 class WorldGenChunkBuffer {
 public:
@@ -230,8 +248,9 @@ public:
     bool IsAreaFrontFree(int32_t x, int32_t y, int32_t w, int32_t h) const;
     bool IsGroundRow(int32_t x, int32_t y, int32_t w) const;
     // A block of w x h units whose origin is the bottom-centre unit (x, y); false (nothing
-    // written) when it does not fit or meets a front. A block with a block entity needs a
-    // building's entity data, which only building application gives: without one it throws.
+    // written) when it does not fit or meets a front. A block with a scripted block entity gets
+    // the tag data the mods' format hook gives for the building's format being applied; without a
+    // format or a hook's data it gets its entity with empty data (logged once per block).
     bool PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uint32_t tag, int32_t w, int32_t h);
 
     // Whether the block's place check allows it at (x, y), standing (hanging false) or hanging from
@@ -266,6 +285,18 @@ public:
                                        int32_t boundary);
     // The most units one lake may plan, whatever a script asks.
     static constexpr int32_t MAX_LAKE_UNITS = UNITS * UNITS;
+    // ---- buildings (genbuildings.cpp) -------------------------------------------------------------
+    // The building records requests name (null: every request is refused).
+    void SetBuildings(const BuildingNS::Registry* registry);
+    // Queues a request when tries >= 1, before the first one of a smaller limitSize. An id that
+    // names no building throws std::out_of_range; more than BuildingPass::MAX_REQUESTS requests in
+    // a chunk throw std::length_error.
+    void CreateBuilding(int32_t buildingId, int32_t x, int32_t y, const GenArea& area, int32_t tries);
+    // Places every queued request, runs the placed parts' commands, then the building cavers.
+    void ApplyBuildings();
+    void ApplyBuildingCommand(int32_t x, int32_t y, const BuildingNS::Command& command, int32_t buildingId);
+    void RunBuildingCaver(int32_t buildingId, int32_t caverIndex, int32_t x, int32_t y);
+    BuildingPass& Buildings() { return *m_buildingPass; }
 
     // ---- checked ids ---------------------------------------------------------------------------
     // The id itself, or std::out_of_range naming what it was meant to be.
@@ -337,6 +368,9 @@ private:
     void PlaceFloorDecoration(int32_t x, int32_t y, uint32_t block, uint32_t tag);
     void PlaceCeilingDecoration(int32_t x, int32_t y, uint32_t block, uint32_t tag);
     void ClearElementsOfBlock(int32_t left, int32_t top, int32_t w, int32_t h);
+    // The tag data of a scripted block entity placed at (x, y): the format hook's for the format
+    // being applied, else an empty object (logged once per block).
+    Kelvane::Json ScriptedEntityData(int32_t x, int32_t y, uint32_t blockId, int32_t entityId);
 
     const BlockDataTable& m_blocks;
     const SettleTables* m_biomes;
@@ -354,6 +388,9 @@ private:
     int32_t m_liquidCount = 0;
     const TreeRegistry* m_trees = nullptr;
     TreeBaseCheck m_treeBase;
+    // Requests, placer, cavers and the format being applied; the hooks of the chunk under way.
+    std::unique_ptr<BuildingPass> m_buildingPass;
+    GenerationHooks* m_hooks = nullptr;
 };
 
 } // namespace GeneratorNS

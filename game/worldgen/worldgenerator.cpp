@@ -5,6 +5,7 @@
 
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
+#include "buildings/buildings.h"
 #include "world/chunkbuffer.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
@@ -39,6 +40,7 @@ WorldGenerator::Content WorldGenerator::LoadedContent()
         c.treeBase = [trees](int32_t treeId, uint32_t ground) {
             return trees->Has(treeId) && trees->Get(treeId).StandsOn(static_cast<int32_t>(ground));
         };
+    c.buildings = g_buildingRegistry;
     if (g_biomeRegistry != nullptr && c.blocks != nullptr) {
         c.ownedBiomes = std::make_shared<const SettleTables>(SettleTablesOf(*g_biomeRegistry, *c.blocks));
         c.biomes = c.ownedBiomes.get();
@@ -96,6 +98,7 @@ WorldGenerator::WorldGenerator(int32_t seed, std::shared_ptr<GenerationHooks> ho
     m_buffer->SetLiquidCount(m_content.liquidCount);
     m_buffer->SetTreeTypes(m_content.trees);
     m_buffer->SetTreeBaseCheck(m_content.treeBase);
+    m_buffer->SetBuildings(m_content.buildings);
 }
 
 WorldGenerator::~WorldGenerator() = default;
