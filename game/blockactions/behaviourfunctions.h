@@ -57,6 +57,9 @@ int32_t ClickBed(ActionServer& a, int x, int y, PlayerNS::Entity& player, const 
 int32_t ClickCake(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 int32_t ClickWakeSnowQueen(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 
+// portal doors (portalbehaviour.cpp)
+int32_t ClickPortalDoor(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
+
 // TNT (tntbehaviours.cpp)
 void TNTDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 void TNTActivated(ActionServer& a, int x, int y, bool on);

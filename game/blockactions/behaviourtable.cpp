@@ -62,6 +62,7 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickWakeSnowQueen", ClickWakeSnowQueen},
     {"ClickOpenDoor", ClickOpenDoor},
     {"ClickCloseDoor", ClickCloseDoor},
+    {"ClickPortalDoor", ClickPortalDoor},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},
