@@ -163,9 +163,8 @@ std::shared_ptr<GuiBase> Build(GuiManager& manager)
     }
     GuiManager* m = &manager;
     GuiBase* self = form.get();
-    form->onOpen = [](const std::shared_ptr<GuiBase>& f) {
-        if (EditBox* box = f->FindAs<EditBox>(NAME)) box->Clear();
-    };
+    // No open handler empties the name box: the list (client-bound 69) always comes before the
+    // opening (56) and has already cleared it or put the portal's name in it.
     form->onUpdate = [m, self](const std::shared_ptr<GuiBase>&) {
         if (MenuState* state = m->GetMenuState()) Update(*m, *self, state->mapView);
     };
