@@ -73,6 +73,8 @@ int32_t ClickWakeSnowQueen(ActionServer& a, int x, int y, PlayerNS::Entity& play
 
 // trees (treebehaviours.cpp)
 void TreeDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
+// portal doors (portalbehaviour.cpp)
+int32_t ClickPortalDoor(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 
 // TNT (tntbehaviours.cpp)
 void TNTDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);

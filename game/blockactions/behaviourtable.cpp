@@ -71,6 +71,7 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickSwitch", ClickSwitch},
     {"ClickTrappedStorage", ClickTrappedStorage},
     {"ClickElectricMachine", ClickElectricMachine},
+    {"ClickPortalDoor", ClickPortalDoor},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},

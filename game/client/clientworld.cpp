@@ -233,6 +233,12 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
             if (local && local->skeleton && m_skeletonRenderer) m_skeletonRenderer->DrawAt(*local->skeleton, true, x, y);
         };
         collaborators.localPlayer = [this] { return m_players ? m_players->GetLocalPlayer() : nullptr; };
+        collaborators.sendPortalTravel = [this](int32_t xi, int32_t yi) {
+            if (m_app.writer) m_app.writer->WriteMapMarkerTeleportPacket(xi, yi);
+        };
+        collaborators.sendPortalRename = [this](int32_t x, int32_t y, const std::string& name, int32_t color) {
+            if (m_app.writer) m_app.writer->WriteMapMarkerEditPacket(x, y, name, color);
+        };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -407,6 +413,8 @@ ClientWorld::~ClientWorld()
         m_app.gui->Manager().SetItemContainer(nullptr);
         GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
         collaborators.drawLocalPlayer = nullptr;
+        collaborators.sendPortalTravel = nullptr;
+        collaborators.sendPortalRename = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }

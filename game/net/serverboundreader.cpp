@@ -12,6 +12,10 @@
 #include "npcs/npcsync.h"
 #include "net/session.h"
 #include "net/clientboundwriter.h"
+#include "net/portalpackets.h"
+#include "itemui/guiids.h"
+#include "world/mapmarkerlist.h"
+#include "world/worlddata.h"
 #include "net/sessionserver.h"
 #include "npcs/npcserver.h"
 #include "players/account.h"
@@ -151,11 +155,9 @@ SHAPE(kNone, END);
 SHAPE(kPlaceLegacy, VARINT, VARINT, SLOT, BOOL, VARINT, VARINT);
 SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
 SHAPE(kOneVarint, VARINT);
-SHAPE(kTwoVarints, VARINT, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
 SHAPE(kHeldItemAction, VARINT, BOOL);
 SHAPE(kChat, CHAT_LINE);
-SHAPE(kMarkerEdit, VARINT, VARINT, STRING, I32);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
 SHAPE(kModPacket, VARINT, BYTES);
 SHAPE(kNpcAllData, VARINT, NPC_RECORD, REST);
@@ -175,8 +177,6 @@ const LaterRow kLaterRows[] = {
     {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
     {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
     {ServerBoundId::SORT_BACKPACK, kNone},
-    {ServerBoundId::MAP_MARKER_TELEPORT, kTwoVarints},
-    {ServerBoundId::MAP_MARKER_EDIT, kMarkerEdit},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
     {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
 };
@@ -276,6 +276,8 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::PLAYER_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadPlayerDataWatcherCheckPacket);
     set(ServerBoundId::OPEN_GUI_REMOTE, &ServerBoundPacketReader::ReadOpenGuiRemotePacket);
     set(ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket);
+    set(ServerBoundId::MAP_MARKER_TELEPORT, &ServerBoundPacketReader::ReadMapMarkerTeleportPacket);
+    set(ServerBoundId::MAP_MARKER_EDIT, &ServerBoundPacketReader::ReadMapMarkerEditPacket);
 }
 
 ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
@@ -810,4 +812,61 @@ void ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket(Session& session)
     }
     if (!e->container->dataWatcher.ReadCheck(in, session.Number())) Bad(m_currentId, "the watcher refused the check");
     ExpectEnd(in, m_currentId);
+}
+
+// ---- portals ----------------------------------------------------------------------------------
+
+BaseUI* ServerBoundPacketReader::OpenMapFor(Session& session, BuiContainerServer*& uis)
+{
+    uis = ItemUIsFor(session);
+    if (!uis) return nullptr;
+    BaseUI* map = uis->FindUI(GuiIds::PORTAL);
+    // Only a map the server opened for this session, from a portal door, is acted on.
+    return map && map->open ? map : nullptr;
+}
+
+void ServerBoundPacketReader::RefusePortalRequest()
+{
+    ++m_refusedPortalRequests;
+    m_dropAfterRead = true;
+}
+
+void ServerBoundPacketReader::ReadMapMarkerTeleportPacket(Session& session)
+{
+    const PortalPackets::Travel t = PortalPackets::ReadTravel(Stream());
+    BuiContainerServer* uis = nullptr;
+    BaseUI* map = OpenMapFor(session, uis);
+    if (!uis) return;
+    const SessionNS::SessionServer::Context& context = m_sessions->GetContext();
+    PlayerNS::Entity* player = m_sessions->PlayerOf(session);
+    if (!map || !context.world || !context.players || !player ||
+        !WorldNS::MapMarkerList(context.world->portals).Contains(t.xi, t.yi)) {
+        RefusePortalRequest();
+        return;
+    }
+    // The map is left behind with the portal it was opened at.
+    uis->OnCloseRequest(GuiIds::PORTAL);
+    context.players->TeleportToSpawn(*player, t.xi, t.yi, true);
+}
+
+void ServerBoundPacketReader::ReadMapMarkerEditPacket(Session& session)
+{
+    const PortalPackets::Rename r = PortalPackets::ReadRename(Stream());
+    BuiContainerServer* uis = nullptr;
+    BaseUI* map = OpenMapFor(session, uis);
+    if (!uis) return;
+    const SessionNS::SessionServer::Context& context = m_sessions->GetContext();
+    PlayerNS::Entity* player = m_sessions->PlayerOf(session);
+    // Only the portal the map was opened at; its colour stays the server's.
+    if (!map || map->x != r.x || map->y != r.y || !context.world || !player) {
+        RefusePortalRequest();
+        return;
+    }
+    const auto result = WorldNS::MapMarkerList(context.world->portals)
+                            .Rename(r.x, r.y, r.name, player->account.name.Str(), player->op == 1);
+    if (result != WorldNS::MapMarkerList::RenameResult::RENAMED) {
+        RefusePortalRequest();
+        return;
+    }
+    uis->OnCloseRequest(GuiIds::PORTAL);
 }

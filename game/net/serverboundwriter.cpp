@@ -5,6 +5,7 @@
 #include "containers/slotcommandqueue.h"
 #include "content/loadedmods.h"
 #include "net/packetids.h"
+#include "net/portalpackets.h"
 #include "network/kvnetworkclient.h"
 #include "players/account.h"
 #include "players/playerproperties.h"
@@ -93,6 +94,16 @@ bool ServerBoundPacketWriter::WriteRegistrationPasswordPacket(const std::string&
 bool ServerBoundPacketWriter::WriteLoginPasswordPacket(const std::string& password)
 {
     return Write(ServerBoundId::LOGIN_PASSWORD, [&](ByteStream& out) { EntityNS::WritePacketString(out, password); });
+}
+
+bool ServerBoundPacketWriter::WriteMapMarkerTeleportPacket(int32_t xi, int32_t yi)
+{
+    return Write(ServerBoundId::MAP_MARKER_TELEPORT, [&](ByteStream& out) { PortalPackets::WriteTravel(out, xi, yi); });
+}
+
+bool ServerBoundPacketWriter::WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color)
+{
+    return Write(ServerBoundId::MAP_MARKER_EDIT, [&](ByteStream& out) { PortalPackets::WriteRename(out, x, y, name, color); });
 }
 
 bool ServerBoundPacketWriter::WritePlayerMotionPacket(double x, double y, double speedX, double speedY)

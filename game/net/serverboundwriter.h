@@ -51,6 +51,9 @@ public:
     // 35, 36: the password of a registration or a login; empty cancels.
     bool WriteRegistrationPasswordPacket(const std::string& password);
     bool WriteLoginPasswordPacket(const std::string& password);
+    // 33: travel to the portal at (xi, yi); 34: rename the portal at (x, y) (net/portalpackets.h).
+    bool WriteMapMarkerTeleportPacket(int32_t xi, int32_t yi);
+    bool WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color);
     // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
     bool WritePlayerLandingPacket(int32_t kind, double x, double y);
     // 12: varint x, varint y, byte front, varint mode; mode 0 then varint cell, float32 speed,
