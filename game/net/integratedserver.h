@@ -47,6 +47,10 @@ class ServerDrops;
 class ServerOrbs;
 class ServerNpcs;
 class ProjectileSessions;
+class TreeSessions;
+namespace TreeNS {
+class TreeServer;
+}
 class ServerBuffGiver;
 class SoundSender;
 class BlockAnimationList;
@@ -269,6 +273,8 @@ private:
     std::unique_ptr<ServerOrbs> m_orbs;
     std::unique_ptr<ProjectileNS::ProjectileServer> m_projectiles;
     std::unique_ptr<ProjectileSessions> m_projectileSessions;
+    std::unique_ptr<TreeNS::TreeServer> m_trees;
+    std::unique_ptr<TreeSessions> m_treeSessions;
     // The buffs the projectiles' touch functions give.
     std::unique_ptr<ServerBuffGiver> m_projectileBuffs;
     std::unique_ptr<BlockNS::Explosion> m_explosion;

@@ -112,6 +112,9 @@ public:
     EntityNS::KnownEntityTable knownOrbs;
     // The projectiles this session has been told about (the projectile sync's).
     EntityNS::KnownEntityTable knownProjectiles;
+    // The falling tree segments this session has been told about (the tree sync's; uniqueID holds
+    // the segment's version).
+    EntityNS::KnownEntityTable knownTrees;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
 
