@@ -196,6 +196,7 @@ public:
     ProjectileNS::ProjectileServer* Projectiles() const { return m_projectiles.get(); }
     BlockNS::Explosion* Explosions() const { return m_explosion.get(); }
     ServerNpcs* Npcs() const { return m_npcs.get(); }
+    TreeNS::TreeServer* Trees() const { return m_trees.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;

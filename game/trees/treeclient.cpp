@@ -39,10 +39,7 @@ void WriteCreatePacket(const Segment& s, Kelvane::ByteStream& out)
 
 void WriteRemovePacket(int32_t entityID, Kelvane::ByteStream& out) { out.WriteVarUInt(static_cast<uint32_t>(entityID)); }
 
-TreeClient::TreeClient(const Links& links) : m_links(links)
-{
-    if (!m_links.blocks) throw std::invalid_argument("The client's trees need the blocks");
-}
+TreeClient::TreeClient(const Links& links) : m_links(links) {}
 
 bool TreeClient::ReadCreatePacket(Kelvane::ByteStream& in)
 {
@@ -61,7 +58,7 @@ bool TreeClient::ReadCreatePacket(Kelvane::ByteStream& in)
         const bool pinned = in.ReadBoolean();
         if (in.ReadableCount() != 0) throw std::length_error("a tree packet goes on past its record");
         const bool known = m_copies.count(entityID) != 0;
-        if (entityID < 1 || blockId < 1 || blockId > m_links.blocks->BlockCount() ||
+        if (entityID < 1 || !m_links.blocks || blockId < 1 || blockId > m_links.blocks->BlockCount() ||
             m_links.blocks->Get(blockId).treeId < 1 || !(std::fabs(x) <= MAX_TREE_PIXEL) ||
             !(std::fabs(y) <= MAX_TREE_PIXEL) || distance < 0 || distance > MAX_TREE_DISTANCE ||
             (!known && m_copies.size() >= MAX_COPIES))

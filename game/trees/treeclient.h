@@ -34,7 +34,7 @@ public:
     static constexpr size_t MAX_COPIES = 8192;
 
     struct Links {
-        const BlockDataTable* blocks = nullptr; // required
+        const BlockDataTable* blocks = nullptr; // null: every segment is refused
         const TreeRegistry* trees = nullptr;
         // Whether the unit holds a solid block (null: nothing stops a segment).
         std::function<bool(int32_t unitX, int32_t unitY)> solid;
