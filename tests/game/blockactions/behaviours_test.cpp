@@ -238,6 +238,7 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::CLICKED, "ClickCloseDoor"},     {HookKind::ACTIVATED, "LampActivated"},
         {HookKind::ACTIVATED, "DoorActivated"},    {HookKind::TOUCH_LIQUID, "SpongeTouchLiquid"},
         {HookKind::ACTIVATED, "TNTActivated"},     {HookKind::DESTROY, "TNTDestroy"},
+        {HookKind::DESTROY, "TreeDestroy"},
     };
     for (const auto& k : known) EXPECT_FALSE(HookOf(k.kind, k.name).Empty()) << k.name;
     const struct {
@@ -247,7 +248,7 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::CLICKED, "ClickTrappedStorage"},     {HookKind::CLICKED, "ClickSwitch"},
         {HookKind::CLICKED, "ClickPortalDoor"},         {HookKind::CLICKED, "ClickElectricMachine"},
         {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ShooterActivated"},
-        {HookKind::DESTROY, "TreeDestroy"},             {HookKind::DESTROY, "ElectricMachineDestroy"},
+        {HookKind::DESTROY, "ElectricMachineDestroy"},
         {HookKind::DESTROY, "CableDestroy"},            {HookKind::PLACED, "ElectricMachinePlaced"},
         {HookKind::PLACED, "CablePlaced"},              {HookKind::CLICKED, "ChestPlaced"},
     };
