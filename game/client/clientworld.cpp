@@ -1,5 +1,9 @@
 #include "client/clientworld.h"
 
+#include "render/treesegmentrenderer.h"
+#include "trees/treeclient.h"
+#include "worldgen/treetypes.h"
+
 #include "client/eatrequest.h"
 #include "client/throwrequest.h"
 #include "client/npcclick.h"
@@ -193,6 +197,18 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_skeletonRenderer = std::make_unique<SkeletonRenderer>();
     // The drops the server reports, swept through the collider BindContent makes.
     m_drops = std::make_unique<DropNS::DropClient>(*m_chunks, nullptr, *m_players);
+    // The falling tree segments the server reports, stopped by the solid blocks of the chunks here.
+    {
+        TreeNS::TreeClient::Links links;
+        links.blocks = g_blockDataTable;
+        links.trees = g_treeRegistry;
+        links.solid = [this](int32_t ux, int32_t uy) {
+            const WorldNS::Unit* u = m_chunks->FindUnit(ux, uy);
+            return u && u->HasFront() && g_blockDataTable &&
+                   g_blockDataTable->Get(static_cast<int>(u->FrontID())).collision == BlockNS::SOLID;
+        };
+        m_trees = std::make_unique<TreeNS::TreeClient>(links);
+    }
     // 39: the orbs the server reports, sparkling through the effects; their textures and the
     // number font of the tips.
     m_orbs = std::make_unique<ExperienceNS::ExperienceClient>(nullptr, *m_players);
@@ -428,6 +444,7 @@ ClientWorld::~ClientWorld()
     m_npcAI.reset();
     m_npcs.reset();
     m_orbs.reset();
+    m_trees.reset();
     m_drops.reset();
     m_players.reset();
     m_projectileRenderer.reset();
@@ -570,6 +587,7 @@ void ClientWorld::Reset()
     m_viewReporter->Reset();
     m_itemUIs->Reset();
     m_drops->Clear();
+    m_trees->Clear();
     m_orbs->Clear();
     m_projectiles->Clear();
     m_npcs->Clear();
@@ -869,6 +887,7 @@ void ClientWorld::Tick()
         TickPlayers();
         m_digs->SendChanges();
         m_drops->Tick();
+        m_trees->Tick();
         // The orbs' sparkles are made only around the view.
         m_effects->SetView(EffectView());
         m_orbs->Tick();
@@ -1080,6 +1099,8 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     DrawPlayers();
     UseAlphaBlending(device);
     RenderNS::DrawDrops(*m_drops, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
+    UseAlphaBlending(device);
+    RenderNS::DrawTreeSegments(*m_trees, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);
     m_orbRenderer.DrawAll(*m_orbs, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height);
     UseAlphaBlending(device);

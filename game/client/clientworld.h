@@ -236,6 +236,7 @@ public:
     // The client's NPCs (the copies the server reports) and their AI.
     NpcNS::NpcClient* Npcs() override { return m_npcs.get(); }
     ExperienceNS::ExperienceClient* Orbs() override { return m_orbs.get(); }
+    TreeNS::TreeClient* Trees() override { return m_trees.get(); }
     void AddTipRecord(const TipNS::TipRecord& record, bool number) override;
     TipNS::TipDisplay& Tips() { return m_tips; }
     RenderNS::OrbRenderer& OrbRenderer() { return m_orbRenderer; }
@@ -353,6 +354,7 @@ private:
     RenderNS::OrbRenderer m_orbRenderer;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
+    std::unique_ptr<TreeNS::TreeClient> m_trees;
     std::unique_ptr<ExperienceNS::ExperienceClient> m_orbs;
     std::unique_ptr<NpcNS::NpcClient> m_npcs;
     NpcNS::SyncSnapshots m_npcSnapshots;

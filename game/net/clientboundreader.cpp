@@ -17,6 +17,7 @@
 #include "npcs/npcpackets.h"
 #include "net/clientboundshapes.h"
 #include "net/clientworldsink.h"
+#include "trees/treeclient.h"
 #include "net/envirmentclient.h"
 #include "net/portalpackets.h"
 #include "net/serverboundwriter.h"
@@ -87,6 +88,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::DROP_MOTION, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_REMOVE, &ClientBoundPacketReader::ReadDropPacket);
     set(ClientBoundId::DROP_SYNC, &ClientBoundPacketReader::ReadDropPacket);
+    set(ClientBoundId::TREE_CREATE, &ClientBoundPacketReader::ReadTreePacket);
+    set(ClientBoundId::TREE_REMOVE, &ClientBoundPacketReader::ReadTreePacket);
     set(ClientBoundId::ORB_CREATE, &ClientBoundPacketReader::ReadOrbPacket);
     set(ClientBoundId::ORB_REMOVE, &ClientBoundPacketReader::ReadOrbPacket);
     set(ClientBoundId::ORB_SYNC, &ClientBoundPacketReader::ReadOrbPacket);
@@ -174,6 +177,8 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::DROP_MOTION:
     case ClientBoundId::DROP_REMOVE:
     case ClientBoundId::DROP_SYNC: return c.sink != nullptr && c.sink->Drops() != nullptr;
+    case ClientBoundId::TREE_CREATE:
+    case ClientBoundId::TREE_REMOVE: return c.sink != nullptr && c.sink->Trees() != nullptr;
     case ClientBoundId::ORB_CREATE:
     case ClientBoundId::ORB_REMOVE:
     case ClientBoundId::ORB_SYNC: return c.sink != nullptr && c.sink->Orbs() != nullptr;
@@ -501,6 +506,18 @@ void ClientBoundPacketReader::ReadDropPacket()
     default: DropNS::ReadStatePacket(drops, in); break;
     }
     ExpectEnd(in, m_currentId);
+}
+
+// A tree segment's copy is made or removed; a packet naming no tree block, a place beyond the
+// world or a body of the wrong length is dropped. Removing a copy that is not there changes nothing.
+void ClientBoundPacketReader::ReadTreePacket()
+{
+    ByteStream& in = Stream();
+    TreeNS::TreeClient& trees = *m_context.sink->Trees();
+    const uint64_t refused = trees.Refused();
+    if (m_currentId == ClientBoundId::TREE_CREATE) trees.ReadCreatePacket(in);
+    else trees.ReadRemovePacket(in);
+    if (trees.Refused() != refused) m_dropAfterRead = true;
 }
 
 // Orb ids that name no copy (gone, stale or never made) change nothing; a body that ends early,

@@ -147,6 +147,7 @@ public:
     void ReadPortalListPacket();
     void ReadTipRecordPacket();
     void ReadOrbPacket();
+    void ReadTreePacket();
     // The players (net/clientboundplayers.cpp): 6 a player comes into view, 7 it goes, 8 its
     // motion (queued on its snapshot ring), 12 a property, 13 its aim, 42 its tool use; 15, 61
     // and 63 the local player's knock-back, dying and teleport. A packet naming a player this

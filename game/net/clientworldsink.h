@@ -20,6 +20,7 @@
 //   58        AddBlockAnimation(): one animation for the block renderer's list
 //   29-31, 80 Drops(): a drop's copy is made, moved, removed or given its state
 //   26, 28, 79 Orbs(): an orb's copy is made, removed or given its state
+//   32, 34    Trees(): a falling tree segment's copy is made or removed
 //   20, 21    AddTipRecord(): a tip of an item, experience or a level, or a floating number
 //   37-47, 75-78, 92-94 Npcs(): an NPC's copy is made, moved, removed or changed
 //   50        SetCrackStage(): a unit's crack stage (0..5) for the dig list's crack lists
@@ -33,6 +34,9 @@
 #include "blockentities/entitykinds.h"
 #include "effects/effectevent.h"
 
+namespace TreeNS {
+class TreeClient;
+}
 namespace WorldNS {
 class ClientChunkSync;
 class Data;
@@ -116,6 +120,9 @@ public:
     // The client's experience orbs (client-bound 26, 28, 79); null: those packets are read and
     // dropped.
     virtual ExperienceNS::ExperienceClient* Orbs() { return nullptr; }
+    // The client's falling tree segments (client-bound 32, 34); null: those packets are read and
+    // dropped.
+    virtual TreeNS::TreeClient* Trees() { return nullptr; }
     // Client-bound 20 (number false) and 21 (true) with a finite position and, for an item tip, a
     // registered item.
     virtual void AddTipRecord(const TipNS::TipRecord& /*record*/, bool /*number*/) {}

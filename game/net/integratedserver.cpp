@@ -45,6 +45,9 @@
 #include "worldgen/noise.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
+#include "net/treesessions.h"
+#include "trees/treeserver.h"
+#include "worldgen/treetypes.h"
 #include "net/worldrules.h"
 #include "network/kvnetworkserver.h"
 #include "platform/kvclock.h"
@@ -282,6 +285,18 @@ void IntegratedServer::SetUpServerWorld()
     m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
     m_players->SetWorldLinks(m_drops.get());
     m_actions->SetDrops(m_drops.get());
+    {
+        TreeNS::TreeServer::Links links;
+        links.chunks = m_chunks.get();
+        links.blocks = blocks;
+        links.trees = g_treeRegistry;
+        links.actions = m_actions.get();
+        links.effects = m_effects.get();
+        links.sounds = m_sounds.get();
+        m_trees.reset(new TreeNS::TreeServer(links));
+        m_actions->SetTrees(m_trees.get());
+        m_treeSessions.reset(new TreeSessions(*m_sessions, *m_writer, *m_trees));
+    }
     // The orbs keep their chunks in front of the drops, the NPCs in front of both.
     m_orbs.reset(new ServerOrbs(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_effects.get()));
     m_orbs->SetNextKeeper(m_drops.get());
@@ -450,6 +465,7 @@ void IntegratedServer::UpdateWorld()
     m_npcs->Move();
     m_drops->MoveAndMerge();
     m_orbs->Move();
+    m_trees->Tick();
     // With the NPC and player grids as the tick left them.
     m_projectiles->Tick(m_projectileSessions.get());
     m_blockEntities->Tick();
@@ -467,6 +483,7 @@ void IntegratedServer::UpdateWorld()
     m_drops->Sync();
     m_orbs->Sync();
     m_npcs->Sync();
+    m_treeSessions->Update();
     m_digs->SendStages(*this);
     m_effects->Flush();
     m_sounds->Broadcast();
@@ -521,6 +538,9 @@ void IntegratedServer::ReleaseServerWorld()
     if (m_actions) m_actions->SetNpcs(nullptr);
     if (m_environment) m_environment->SetFireChargeMaker(nullptr);
     if (m_actions) m_actions->SetProjectiles(nullptr);
+    if (m_actions) m_actions->SetTrees(nullptr);
+    m_treeSessions.reset();
+    m_trees.reset();
     m_explosion.reset();
     m_projectiles.reset();
     m_projectileBuffs.reset();

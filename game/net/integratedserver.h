@@ -47,6 +47,10 @@ class ServerDrops;
 class ServerOrbs;
 class ServerNpcs;
 class ProjectileSessions;
+class TreeSessions;
+namespace TreeNS {
+class TreeServer;
+}
 class ServerBuffGiver;
 class SoundSender;
 class BlockAnimationList;
@@ -196,6 +200,7 @@ public:
     ProjectileNS::ProjectileServer* Projectiles() const { return m_projectiles.get(); }
     BlockNS::Explosion* Explosions() const { return m_explosion.get(); }
     ServerNpcs* Npcs() const { return m_npcs.get(); }
+    TreeNS::TreeServer* Trees() const { return m_trees.get(); }
 
     // ---- ChunkLoaderHost ----------------------------------------------------------------------------
     void CollectSessions(std::vector<WorldNS::ServerSession>& out) override;
@@ -277,6 +282,8 @@ private:
     std::unique_ptr<ServerOrbs> m_orbs;
     std::unique_ptr<ProjectileNS::ProjectileServer> m_projectiles;
     std::unique_ptr<ProjectileSessions> m_projectileSessions;
+    std::unique_ptr<TreeNS::TreeServer> m_trees;
+    std::unique_ptr<TreeSessions> m_treeSessions;
     // The buffs the projectiles' touch functions give.
     std::unique_ptr<ServerBuffGiver> m_projectileBuffs;
     std::unique_ptr<BlockNS::Explosion> m_explosion;

@@ -14,6 +14,7 @@
 #include "network/kvsession.h"
 #include "players/saverecord.h"
 #include "type/kvstring.h"
+#include "trees/treesync.h"
 #include "world/sessionview.h"
 
 namespace SessionNS {
@@ -112,6 +113,8 @@ public:
     EntityNS::KnownEntityTable knownOrbs;
     // The projectiles this session has been told about (the projectile sync's).
     EntityNS::KnownEntityTable knownProjectiles;
+    // The falling tree segments this session has been told about (the tree sync's).
+    TreeNS::KnownTrees knownTrees;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
 

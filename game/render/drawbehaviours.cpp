@@ -5,6 +5,7 @@
 #include "blocks/behaviours.h"
 #include "blocks/blockdatatable.h"
 #include "render/blockdrawer.h"
+#include "worldgen/treetypes.h"
 
 namespace RenderNS {
 
@@ -160,8 +161,32 @@ void SetDirtGrassCover(BlockDrawer& d, int rx, int ry)
 
 void NoCover(BlockDrawer&, int, int) {}
 
-// The trunk of a tree cell, swaying. The tops, branches and leaves come from the tree records,
-// which this client does not have yet: only the trunk is drawn.
+// One part of a tree drawn swaying about the trunk's foot: its origin lands on the anchor.
+void DrawTreePart(BlockDrawer& d, const Kelvane::TextureLocation& texture, const SourceRect& source, float anchorX,
+                  float anchorY, float originX, float originY, float angle)
+{
+    if (texture._id == 0) return;
+    Kelvane::SpriteExData ex;
+    ex.origin = Kelvane::Vector2T<float>(originX, originY);
+    ex.angle = angle;
+    d.Out().DrawEx(texture, source, anchorX - originX, anchorY - originY, ex, WHITE);
+}
+
+// The leaves of a drawn top or branch: one cluster centred on each of its points.
+void DrawTreeLeaves(BlockDrawer& d, const TreeNS::Data& type, const TreeNS::ImageEntry& entry, bool branchTop,
+                    double noise, float anchorX, float anchorY, float o, float k, float partY, float angle)
+{
+    for (int i = 0; i < entry.count && i < TreeNS::ImageEntry::MAX_POINTS; ++i) {
+        const int px = entry.points[static_cast<size_t>(i)][0], py = entry.points[static_cast<size_t>(i)][1];
+        const int pick = branchTop ? static_cast<int>((static_cast<float>(i) * 0.25f + noise) * 150) % 3
+                                   : 3 + static_cast<int>((i + noise) * 97) % 3;
+        DrawTreePart(d, type.leafs[static_cast<size_t>(pick)], DrawSrc(0, 0, 128, 128), anchorX, anchorY,
+                     static_cast<float>(64 - px) + 140 - o, 32 * k - static_cast<float>(py - 64) + partY, angle);
+    }
+}
+
+// A tree cell, swaying: the trunk segment with, from the tree's type, a top where the tag marks
+// one, the crown's top on the crown segment, and their leaves.
 void DrawTree(BlockDrawer& d, int rx, int ry)
 {
     const Cell c(d, rx, ry);
@@ -170,19 +195,31 @@ void DrawTree(BlockDrawer& d, int rx, int ry)
     const int o = static_cast<int>(tag >> 24) - 8;
     const int s = static_cast<int>(tag & 0xFFFF);
     int row, k;
+    bool crown = false;
     if (s == 0) row = 4, k = 0;
     else if (s < 64) row = static_cast<int>(std::floor(c.r.noise * 4)), k = s;
-    else if (s < 128) row = static_cast<int>(std::floor(c.r.noise * 4)), k = s - 64;
+    else if (s < 128) row = static_cast<int>(std::floor(c.r.noise * 4)), k = s - 64, crown = true;
     else row = 0, k = 0;
+    const bool top = (tag & 0xFF0000) != 0;
     const int xm = ((c.r.x % 256) + 256) % 256;
     const int fm = ((d.FrameCounter() % 256) + 256) % 256;
-    const double angle = std::sin(xm + fm * 2 * PI / 256) * 0.01;
-    Kelvane::SpriteExData ex;
-    ex.origin = Kelvane::Vector2T<float>(static_cast<float>(16 - o), static_cast<float>(32 * k + 48));
-    ex.angle = static_cast<float>(angle);
+    const float angle = static_cast<float>(std::sin(xm + fm * 2 * PI / 256) * 0.01);
     const float sx = c.CellX(), sy = c.CellY();
-    d.Out().DrawEx(c.b.textureData, DrawSrc(0, row * c.h * 16, c.w * 16, c.h * 16), sx - ex.origin.x,
-                   sy + 32 * k + 32 - ex.origin.y, ex, WHITE);
+    const float ax = sx, ay = sy + 32.0f * k + 32;
+    const float fo = static_cast<float>(o), fk = static_cast<float>(k);
+    static const TreeNS::Data kNoTree;
+    const TreeNS::Data& type = g_treeRegistry ? g_treeRegistry->Get(c.b.treeId) : kNoTree;
+    const TreeNS::ImageEntry* topPart = nullptr;
+    const TreeNS::ImageEntry* crownPart = nullptr;
+    if (top && type.hasCrownOrBranch) topPart = &type.branches[static_cast<size_t>(static_cast<int>(c.r.noise * 172) % 3)];
+    if (crown) crownPart = &type.crowns[static_cast<size_t>(static_cast<int>(c.r.noise * 87) % 3)];
+    if (topPart) DrawTreePart(d, topPart->texture, DrawSrc(0, 0, 280, 188), ax, ay, 140 - fo, 32 * fk + 172, angle);
+    if (crownPart) DrawTreePart(d, crownPart->texture, DrawSrc(0, 0, 280, 188), ax, ay, 140 - fo, 32 * fk + 204, angle);
+    DrawTreePart(d, c.b.textureData, DrawSrc(0, row * c.h * 16, c.w * 16, c.h * 16), ax, ay, 16 - fo, 32 * fk + 48,
+                 angle);
+    if (topPart && topPart->texture._id != 0) DrawTreeLeaves(d, type, *topPart, false, c.r.noise, ax, ay, fo, fk, 172, angle);
+    if (crownPart && crownPart->texture._id != 0)
+        DrawTreeLeaves(d, type, *crownPart, true, c.r.noise, ax, ay, fo, fk, 204, angle);
 }
 
 struct Named {

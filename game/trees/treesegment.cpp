@@ -23,6 +23,8 @@ Segment MakeSegment(const BlockNS::BlockData& block, const Data& type, int32_t b
                     uint32_t fruitDraw)
 {
     Segment s;
+    s.startX = pixelX;
+    s.startY = pixelY;
     s.x = pixelX + 8.0;
     s.y = pixelY + 8.0;
     s.blockId = blockId;

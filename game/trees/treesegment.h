@@ -21,6 +21,8 @@ struct Segment {
     // The top-left pixel of the segment's 16 x 16 box and its speed.
     double x = 0.0, y = 0.0;
     double speedX = 0.0, speedY = 0.0;
+    // The top-left pixel the segment was made at (what a session learning of it later starts from).
+    double startX = 0.0, startY = 0.0;
     // 1: falls to the right.
     bool facing = false;
     bool landed = false;

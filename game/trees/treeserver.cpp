@@ -113,6 +113,14 @@ void TreeServer::Remove(size_t slot)
     m_free.push_back(slot);
 }
 
+bool TreeServer::RemoveSegment(int32_t entityID)
+{
+    const int64_t slot = static_cast<int64_t>(entityID) - 1;
+    if (slot < 0 || slot >= static_cast<int64_t>(m_slots.size()) || !m_live[static_cast<size_t>(slot)]) return false;
+    Remove(static_cast<size_t>(slot));
+    return true;
+}
+
 void TreeServer::Tick()
 {
     for (size_t slot = 0; slot < m_slots.size(); ++slot) {

@@ -50,6 +50,8 @@ public:
                        bool pinned, int32_t pixelX, int32_t pixelY) override;
     // One step of every segment.
     void Tick();
+    // Takes a segment away without its drops; false when the id (slot + 1) names none.
+    bool RemoveSegment(int32_t entityID);
 
     // Slots of the handle table; a slot is live while Live(i).
     size_t SlotCount() const { return m_slots.size(); }

@@ -7,8 +7,8 @@ Run by hand after changing the trees; the PNGs it writes are committed:
     python3 tools/texturegen/kvtreegen.py [mod folder, default mods/Grovanthel]
 
 Everything loads with scale 2 (one texel = 2 x 2 logical pixels). Layouts in logical pixels:
-- trunk sheet "blocks/tree_<name>.png": 160 x 32, five 32 x 32 columns: four bark variants, then
-  the base segment with its roots;
+- trunk sheet "blocks/tree_<name>.png": 32 x 160, five 32 x 32 rows: four bark variants, then
+  the base segment with its roots (standing and falling trunks draw from the same rows);
 - crown and branch images: 280 x 188; the segment's centre is at (140, 172) for a crown and at
   (140, 140) for a branch; the listed points are where leaf clusters are centred;
 - leaves: 128 x 128 clusters centred in their image.
@@ -44,19 +44,19 @@ def rng_of(name):
 
 
 def trunk_sheet(bark, rng):
-    c = Canvas(80, 16)
-    for col in range(5):
+    c = Canvas(16, 80)
+    for row in range(5):
         for y in range(16):
             for x in range(16):
                 edge = x in (0, 15)
-                groove = (x + col * 3) % 5 == 0 and rng.random() < 0.8
+                groove = (x + row * 3) % 5 == 0 and rng.random() < 0.8
                 f = 0.6 if edge else (0.75 if groove else 0.9 + 0.2 * rng.random())
-                if col == 4 and y >= 12 and (x < 2 or x > 13):
+                if row == 4 and y >= 12 and (x < 2 or x > 13):
                     f = 0.7  # roots spreading at the base
-                c.set(col * 16 + x, y, shade(bark, f))
-        if col == 4:
+                c.set(x, row * 16 + y, shade(bark, f))
+        if row == 4:
             for x in range(16):
-                c.set(col * 16 + x, 15, shade(bark, 0.55))
+                c.set(x, row * 16 + 15, shade(bark, 0.55))
     return c
 
 

@@ -204,9 +204,9 @@ TEST(BaseModTextures, EveryTextureIsLaidOutForTheRectanglesItsBlockIsDrawnFrom)
             size(d.Get("textureData").ToString(), w, h);
             const std::string mode = d.Get("renderMode").ToString();
             if (d.HasKey("treeId")) {
-                // A trunk sheet: four bark variants and the base, one 2 x 2 unit segment each.
-                EXPECT_EQ(w, 5u * 32) << m.first;
-                EXPECT_EQ(h, 32u) << m.first;
+                // A trunk sheet: four bark variants and the base down, one 2 x 2 unit segment each.
+                EXPECT_EQ(w, 32u) << m.first;
+                EXPECT_EQ(h, 5u * 32) << m.first;
             } else if (d.Get("type").ToString() == "FURNITURE") {
                 const int frames = d.Get("directionDraw").ToBool() ? 2 : 1;
                 // A furniture drawn by its tag (a cake's pieces, a painting's pictures) stacks one

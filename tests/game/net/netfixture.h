@@ -220,6 +220,7 @@ public:
     void SpawnExplosion(double x, double y) override { explosions.emplace_back(x, y); }
     NpcNS::NpcClient* Npcs() override { return npcs; }
     ExperienceNS::ExperienceClient* Orbs() override { return orbs; }
+    TreeNS::TreeClient* Trees() override { return trees; }
     void AddTipRecord(const TipNS::TipRecord& record, bool number) override
     {
         (number ? numberTips : textTips).push_back(record);
@@ -238,6 +239,8 @@ public:
     NpcNS::NpcClient* npcs = nullptr;
     // The client's orbs (null: the orb rows are read by their shapes and dropped).
     ExperienceNS::ExperienceClient* orbs = nullptr;
+    // The client's falling tree segments (null: the tree rows are read by their shapes and dropped).
+    TreeNS::TreeClient* trees = nullptr;
     // The tip records of client-bound 20 and 21, in order.
     std::vector<TipNS::TipRecord> textTips, numberTips;
     // The crack stages client-bound 50 brought for the front at (crackX, crackY), in order.

@@ -201,6 +201,8 @@ TEST_F(TreeTypeLoading, TheBaseModHasATypePerSaplingWithTwoByTwoLogTrunks)
         EXPECT_TRUE(t.hasCrownOrBranch);
         for (const TreeNS::ImageEntry& e : t.crowns) EXPECT_GT(e.count, 0);
         EXPECT_TRUE(trunked.count(id)) << "a trunk block grows this type";
+        // The sapling grows into the trunk block of its type.
+        EXPECT_EQ(g_blockDataTable->Get(Block("sapling_" + name).transformId).treeId, id);
         // Every type but the cactus yields wood.
         if (name != "cactus") {
             EXPECT_GT(t.woodId, 0);

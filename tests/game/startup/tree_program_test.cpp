@@ -1,0 +1,215 @@
+// A tree felled in the game program, on a display of the test's own: a flat world whose chunk
+// file holds an oak of the base mod four units right of the spawn (base, three segments, one with
+// a top, and the crown). The tree shows its bark and its leaves; the player holds the axe on the
+// trunk's base until it breaks, the trunk falls to the side away from the player (pictures of the
+// ground to its right change further right as the segments turn), and the wood they give reaches
+// the hot bar as the player walks over it.
+#include "game/startup/playedworld.h"
+
+namespace {
+
+// The trunk's origin column (its right unit; the left one is a column less).
+constexpr int kTreeX = kSpawnX + 4;
+constexpr int kTreeSegments = 4;
+
+// What the test mod's player script logs each tick of the client's own player: its box, whether
+// it stands, the oak wood in its hot bar and the camera's view (its top-left in world pixels).
+struct TreeLog {
+    double x = 0, y = 0;
+    int stand = 0, wood = 0;
+    double viewX = 0, viewY = 0;
+};
+
+std::vector<TreeLog> TreeLogs(const std::string& text)
+{
+    std::vector<TreeLog> out;
+    const std::string tag = "[treelog] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        TreeLog d;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %lf %lf", &d.x, &d.y, &d.stand, &d.wood, &d.viewX,
+                        &d.viewY) == 6)
+            out.push_back(d);
+    }
+    return out;
+}
+
+void WriteTreeLogMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "TreeLog";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "TreeLog", "displayName": "TreeLog", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["TreeLogPlayer"]})");
+    KvTest::WriteAll(mod / "player" / "TreeLogPlayer.lua", R"(
+local TreeLogPlayer = class("TreeLogPlayer", GlobalPlayer)
+function TreeLogPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
+    local wood = 0
+    for i = 0, 9 do
+        local cell = p.backpackInventory:GetSlot(i)
+        if cell.hasStack and Reg.ItemIDName(cell:GetStack():GetItem().id) == "wood_oak" then
+            wood = wood + cell:GetStack().stackSize
+        end
+    end
+    print(string.format("[treelog] %.3f %.3f %d %d %.3f %.3f", p.x, p.y, p.stand and 1 or 0, wood,
+                        MiscUtils.screenX, MiscUtils.screenY))
+end
+return TreeLogPlayer
+)");
+}
+
+// A 2 x 2 block whose origin (bottom-right) unit is (x, y), as the world keeps furniture.
+void PutTreeBlock(WorldNS::ChunkBuffer& buffer, int x, int y, uint32_t id, uint32_t tag)
+{
+    for (int i = x - 1; i <= x; ++i)
+        for (int j = y - 1; j <= y; ++j) {
+            WorldNS::Unit& u = buffer.At(i, j);
+            u.SetFrontIDBits(id);
+            u.SetFrontState(0);
+            const bool origin = i == x && j == y;
+            u.frontTag = origin ? tag : WorldNS::OriginLink(x - i, y - j);
+            u.SetFlag2(WorldNS::Unit::SUB_UNIT, !origin);
+        }
+}
+
+void WriteTreeWorld(const std::string& name)
+{
+    ClearRootRegistries();
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
+    const uint32_t oak = static_cast<uint32_t>(blocks.Register("tree_oak"));
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(name, 20261214, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(name, data));
+    data.spawnXi = kSpawnX;
+    data.spawnYi = kSurfaceRow - 4;
+    data.dayTime = kNoon;
+    data.realDayTime = kNoon;
+    ASSERT_TRUE(data.Save());
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    // The tags the tree pass writes: the base, segments 1..3 (the second with a top), the crown.
+    for (int i = 0; i <= kTreeSegments; ++i) {
+        uint32_t tag = 8u << 24;
+        if (i == kTreeSegments) tag |= 64u + kTreeSegments;
+        else tag |= static_cast<uint32_t>(i) | (i == 2 ? 0x10000u : 0u);
+        PutTreeBlock(*buffer, kTreeX, kSurfaceRow - 1 - 2 * i, oak, tag);
+    }
+    WorldNS::ChunkFiles files(name);
+    files.Save(*buffer);
+    ASSERT_TRUE(files.HasFile(0, 0));
+    ClearRootRegistries();
+}
+
+// Bark: a brown, red over green over blue, darker than the sky; leaves: a green well above red
+// and blue. The clear sky is neither.
+int BarkPixels(const X11Test::Picture& picture)
+{
+    int n = 0;
+    for (const uint32_t c : picture.pixels) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        n += r > g && g > b && r - b >= 30 && r < 200;
+    }
+    return n;
+}
+int LeafPixels(const X11Test::Picture& picture)
+{
+    int n = 0;
+    for (const uint32_t c : picture.pixels) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        n += g > r + 25 && g > b + 25;
+    }
+    return n;
+}
+// The mean column of a picture's bark pixels; -1 for (almost) none.
+double BarkCentreX(const X11Test::Picture& picture)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t c = picture.At(x, y);
+            const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (r > g && g > b && r - b >= 30 && r < 200) {
+                sum += x;
+                ++n;
+            }
+        }
+    return n >= 20 ? sum / n : -1;
+}
+
+} // namespace
+
+class TreeProgramTest : public WorldPictureTest {
+protected:
+    X11Test::Picture Region(Window window, const TreeLog& view, int unitX, int unitY, int unitsW, int unitsH)
+    {
+        return display->Capture(window, static_cast<int>(std::lround(unitX * 16 - view.viewX)),
+                                static_cast<int>(std::lround(unitY * 16 - view.viewY)), unitsW * 16, unitsH * 16);
+    }
+};
+
+TEST_F(TreeProgramTest, AnAxeFellsAnOakWhoseSegmentsFallAndWhoseWoodReachesTheHotBar)
+{
+    WriteTreeWorld("felling");
+    WritePlayerFile("felling", "alice", {{0, {"grass_axe", 1}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteTreeLogMod(work);
+    Program program(work, display->Name(), "first.txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program, [&] { return !TreeLogs(program.Text()).empty(); });
+    StandingStill(window, program, &TreeLogs);
+    // The view as the settled picture was drawn with.
+    const TreeLog view = TreeLogs(program.Text()).back();
+    ASSERT_EQ(view.wood, 0) << program.Text();
+
+    // The trunk's bark over its ten rows, the crown's leaves above it.
+    const int top = kSurfaceRow - 2 * (kTreeSegments + 1);
+    const X11Test::Picture trunk = Region(window, view, kTreeX - 1, top, 2, 2 * (kTreeSegments + 1));
+    EXPECT_GT(BarkPixels(trunk), 32 * 32 * 2) << Snapshot(window, "tree_standing");
+    const X11Test::Picture crown = Region(window, view, kTreeX - 8, top - 8, 16, 8);
+    EXPECT_GT(LeafPixels(crown), 400) << "the crown's leaves; " << SavePicture(crown, "tree_crown") << " view "
+                                      << view.viewX << ", " << view.viewY;
+    Snapshot(window, "tree_standing");
+
+    // Held on the base until the trunk is gone from its column; meanwhile and for a while after,
+    // where the bark is above the ground from the trunk to fourteen units right of it.
+    const Point base = ScreenOfPlayer(view, kTreeX, kSurfaceRow - 1);
+    auto barkColumn = [&] { return BarkCentreX(Region(window, view, kTreeX - 1, kSurfaceRow - 12, 16, 12)); };
+    const double standing = barkColumn();
+    display->Button(window, base.x, base.y, Button1, true);
+    const bool cut = KvTest::WaitFor(
+        [&] { return BarkPixels(Region(window, view, kTreeX - 1, top, 2, 2 * (kTreeSegments + 1))) < 32 * 32; }, 30000);
+    display->Button(window, base.x, base.y, Button1, false);
+    ASSERT_TRUE(cut) << Snapshot(window, "tree_not_cut") << program.Text();
+    std::vector<double> centres;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000);
+    while (std::chrono::steady_clock::now() < until) {
+        const double c = barkColumn();
+        if (c >= 0 && (centres.empty() || c != centres.back())) centres.push_back(c);
+    }
+    Snapshot(window, "tree_fallen");
+    // The segments turned to the right over many frames: the bark's middle moved right by steps.
+    ASSERT_GE(centres.size(), 3u) << "nothing moved; " << Snapshot(window, "tree_no_fall");
+    const double furthest = *std::max_element(centres.begin(), centres.end());
+    EXPECT_GT(furthest, standing + 32) << "standing at " << standing << ", furthest " << furthest;
+
+    // Walked to the right over where the segments landed: their wood comes into the hot bar.
+    display->SetKey(window, XK_d, true);
+    const bool taken = WaitNewest<TreeLog>(program, &TreeLogs, [](const TreeLog& d) { return d.wood > 0; }, 20000);
+    display->SetKey(window, XK_d, false);
+    ASSERT_TRUE(taken) << Snapshot(window, "tree_no_wood") << program.Text();
+    Snapshot(window, "tree_wood");
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+}
