@@ -277,13 +277,13 @@ void BM_FeaturePass(benchmark::State& state)
             for (int i = 0; i < 200; ++i) p.buffer->AddBlockRandomOval(stone, (i * 53) % 1024, (i * 89) % 1024, 12, 8, true, false, false, false, false);
             break;
         case MUSHROOM:
-            for (int x = 20; x < 1000; x += 24) p.buffer->GenerateLargeMushroom(x, 248, stone, stone);
+            for (int x = 20; x < 1000; x += 24) p.buffer->GenerateLargeMushroom(x, 289, stone, stone);
             break;
         case DECORATIONS: p.buffer->CreateAllPlaceableByBiomeType(0, 0, 1024, 1024, 1, 0); break;
         case FINISH: p.buffer->FinishChunk(); break;
         }
     }
 }
-BENCHMARK(BM_FeaturePass)->DenseRange(NOISE_CAVE, FINISH)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeaturePass)->DenseRange(NOISE_CAVE, FINISH)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
