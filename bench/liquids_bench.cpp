@@ -623,6 +623,70 @@ void BM_OverflowAmongNineChunksAgainstTheListedOneInTurn(benchmark::State& state
     state.counters["chunks_loaded"] = chunks.ChunkCount();
 }
 
+// A chunk as a read finds it: ground of stone from row 340 (from row 472 under an ocean half
+// whose sea fills rows 360..471 against the land's side), resting pools in caves below, and a few
+// columns of water a save caught falling. Every chunk read from its file is settled so: ScanChunk against a plain
+// loop over the chunk's cells (each cell's liquid and the solidity of its front, summed), in
+// turns; "scan_med_ms" is what settling adds to each read.
+struct ReadChunkPeerSum {
+    uint64_t liquid = 0, solid = 0;
+};
+
+ReadChunkPeerSum PlainCellLoop(const WorldNS::Chunk& chunk, const BlockDataTable& table)
+{
+    ReadChunkPeerSum sum;
+    const WorldNS::Unit* cells = chunk.Units();
+    for (size_t i = 0; i < static_cast<size_t>(WorldNS::UNITS_PER_CHUNK); ++i) {
+        const WorldNS::Unit& u = cells[i];
+        if (u.HasLiquid()) sum.liquid += u.LiquidAmount();
+        if (u.HasFront() && table.Get(static_cast<int>(u.FrontID())).collision == BlockNS::SOLID) ++sum.solid;
+    }
+    return sum;
+}
+
+void FillReadChunk(WorldNS::Chunk& chunk)
+{
+    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x) {
+        const int ground = x < 512 ? 472 : 340;
+        for (int y = 0; y < WorldNS::CHUNK_UNITS; ++y) {
+            WorldNS::Unit& u = chunk.At(x, y);
+            const bool cave = (y >= 600 && y < 640 && (x / 64) % 2 == 0) || (y >= 800 && y < 830 && x >= 100 && x < 900);
+            UnitCells::Reset(u, y >= ground && !cave, 0);
+            if (x < 512 && y >= 360 && y < ground) u.SetLiquidBits(WATER, 63);
+            if (cave && y >= 630 && y < 640) u.SetLiquidBits(WATER, 63);
+            if (cave && y >= 825) u.SetLiquidBits(WATER, 63);
+            // Caught falling: ten units high, every 100 columns of the upper cave.
+            if (x % 128 == 10 && y >= 605 && y < 615) u.SetLiquidBits(WATER, 63);
+        }
+    }
+}
+
+void BM_ScanReadChunkAgainstCellLoop(benchmark::State& state)
+{
+    Cave& c = World();
+    WorldNS::ChunkManager chunks;
+    WorldNS::Chunk& chunk = *chunks.AddChunk(2, 0);
+    std::vector<double> scans, loops;
+    uint64_t sink = 0;
+    for (auto _ : state) {
+        FillReadChunk(chunk);
+        chunks.ResetChangeLists();
+        SeedGameRandom(SEED);
+        scans.push_back(Seconds([&] { LiquidSimulator::ScanChunk(chunk, c.table); }) * 1e3);
+        loops.push_back(Seconds([&] {
+            const ReadChunkPeerSum s = PlainCellLoop(chunk, c.table);
+            sink += s.liquid + s.solid;
+        }) * 1e3);
+    }
+    benchmark::DoNotOptimize(sink);
+    std::sort(scans.begin(), scans.end());
+    std::sort(loops.begin(), loops.end());
+    const double scan = scans[scans.size() / 2], loop = loops[loops.size() / 2];
+    state.counters["scan_med_ms"] = scan;
+    state.counters["cell_loop_med_ms"] = loop;
+    state.counters["ratio_med"] = scan / loop;
+}
+
 } // namespace
 
 BENCHMARK(BM_LiquidSimulatorTicks)->Unit(benchmark::kMicrosecond);
@@ -630,3 +694,4 @@ BENCHMARK(BM_PlainLiquidTicks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiquidRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverflowAmongNineChunksAgainstTheListedOneInTurn)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanReadChunkAgainstCellLoop)->Iterations(9)->Unit(benchmark::kMillisecond);

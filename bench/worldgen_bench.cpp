@@ -1,13 +1,16 @@
-// World generation: a chunk made by the base mod's "world_gen_init.lua" (the generator's whole job:
-// the hooks, the script's passes, the statement language, settling) against a plain loop that
-// makes the same noise calls -- as many of each kind as the generator counted for that chunk --
-// and nothing else. The chunk and its peer run in turns in one benchmark, whose counters give
+// World generation: a chunk made by the base mod's "world_gen_init.lua" with every feature (the
+// generator's whole job: the hooks, the script's passes -- caves, lakes, ore veins, giant
+// mushrooms, decorations --, the statement language, settling, the closing mushrooms) against a
+// plain loop that makes the same noise calls -- as many of each kind as the generator counted for
+// that chunk -- and writes as many cells as the chunk ended with fronts, walls and liquids, and
+// nothing else. The chunk and its peer run in turns in one benchmark, whose counters give
 // both times per chunk and their ratio. Further benchmarks time the buffer's passes alone on a
 // chunk planned through and through (the cost a script pays for each call).
 //
 // The base mod comes from the source tree (development mode); its data load once per process.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include "utils/kvassetmanager.h"
 #include "utils/kvdebugconfig.h"
 #include "world/chunkbuffer.h"
+#include "worldgen/biomes.h"
 #include "worldgen/worldgenerator.h"
 
 namespace {
@@ -77,7 +81,30 @@ double PlainNoiseLoop(Noise& noise, const uint64_t (&calls)[Noise::CALL_KINDS])
     return sum;
 }
 
-// One chunk of row cy (chunk columns go round 0 to 5), then its plain noise loop.
+// The units of the generated chunk that hold a front, a wall or a liquid: what settling and the
+// features wrote, one cell write each.
+uint64_t WrittenUnits(const WorldNS::ChunkBuffer& chunk)
+{
+    uint64_t n = 0;
+    const WorldNS::Unit* cells = chunk.Units();
+    for (size_t i = 0; i < static_cast<size_t>(WorldNS::UNITS_PER_CHUNK); ++i)
+        n += cells[i].HasFront() || cells[i].HasWall() || cells[i].HasLiquid();
+    return n;
+}
+
+// The peer's cell writes: front, wall and liquid bits of that many units, in cell order.
+void PlainCellWrites(WorldNS::ChunkBuffer& cells, uint64_t count)
+{
+    WorldNS::Unit* u = cells.Units();
+    const uint64_t n = std::min<uint64_t>(count, static_cast<uint64_t>(WorldNS::UNITS_PER_CHUNK));
+    for (uint64_t i = 0; i < n; ++i) {
+        u[i].SetFrontIDBits(static_cast<uint32_t>(1 + (i & 7)));
+        u[i].SetWallIDBits(static_cast<uint32_t>(1 + (i & 3)));
+        u[i].frontTag = static_cast<uint32_t>(i);
+    }
+}
+
+// One chunk of row cy (chunk columns go round 0 to 5), then its plain noise and write loop.
 void BM_ChunkAgainstNoiseLoop(benchmark::State& state)
 {
     Game& game = Shared();
@@ -89,6 +116,8 @@ void BM_ChunkAgainstNoiseLoop(benchmark::State& state)
     auto generator = std::static_pointer_cast<GeneratorNS::WorldGenerator>(MakeScriptedWorldGenerator(12345));
     Noise peerNoise;
     peerNoise.SetSeed(12345);
+    WorldNS::ChunkBuffer peerCells(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    uint64_t writtenTotal = 0;
     double chunkMs = 0, loopMs = 0, sink = 0;
     uint64_t totals[Noise::CALL_KINDS] = {};
     int64_t chunks = 0;
@@ -105,8 +134,11 @@ void BM_ChunkAgainstNoiseLoop(benchmark::State& state)
             calls[k] = generator->GetNoise().Calls(static_cast<Noise::CallKind>(k));
             totals[k] += calls[k];
         }
+        const uint64_t written = WrittenUnits(chunk);
+        writtenTotal += written;
         const auto t2 = Clock::now();
         sink += PlainNoiseLoop(peerNoise, calls);
+        PlainCellWrites(peerCells, written);
         const auto t3 = Clock::now();
         chunkMs += Ms(t1 - t0);
         loopMs += Ms(t3 - t2);
@@ -116,6 +148,7 @@ void BM_ChunkAgainstNoiseLoop(benchmark::State& state)
     state.counters["chunk_ms"] = chunkMs / static_cast<double>(chunks);
     state.counters["noise_loop_ms"] = loopMs / static_cast<double>(chunks);
     state.counters["ratio"] = chunkMs / loopMs;
+    state.counters["cells_written"] = static_cast<double>(writtenTotal) / static_cast<double>(chunks);
     const char* const names[] = {"perlin2D", "perlin1D", "get1D", "get2D", "getByte2D"};
     for (int k = 0; k < Noise::CALL_KINDS; ++k)
         state.counters[std::string("calls_") + names[k]] = static_cast<double>(totals[k]) / static_cast<double>(chunks);
@@ -203,5 +236,54 @@ void BM_GetRandomAreas(benchmark::State& state)
     state.counters["areas"] = static_cast<double>(made);
 }
 BENCHMARK(BM_GetRandomAreas)->Unit(benchmark::kMillisecond);
+
+// The feature passes one at a time on a chunk of settled stone (planned and written), each as the
+// base mod calls it: ms per pass.
+enum FeaturePass { NOISE_CAVE, TUNNEL, WINDING_CAVE, LAKES, ORE_OVALS, MUSHROOM, DECORATIONS, FINISH };
+
+void BM_FeaturePass(benchmark::State& state)
+{
+    Planned p;
+    const auto pass = static_cast<FeaturePass>(state.range(0));
+    const uint32_t stone = 1;
+    GeneratorNS::SettleTables::Biome& biome = p.biomes.biomes[1];
+    biome.surface = {{stone, 0, 1}};
+    biome.hanging = {{stone, 0, 1}};
+    biome.mushrooms = {stone};
+    biome.mushroomDensity = 0.05f;
+    const GeneratorNS::CaveBand bands[3] = {{0.004, 0.5, 3, 60}, {0.03, 0.5, 2, 4}, {0.03, 0.5, 2, 4}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.buffer->PrepareChunk(nullptr);
+        p.Plan();
+        p.buffer->SettleAllElementByBiomes();
+        // Hollows for lakes, floors and ceilings for decorations and mushrooms.
+        for (int y = 100; y < 1000; y += 150) p.buffer->ClearFrontArea(0, y, 1024, 40);
+        // The closing mushrooms grow in the underground layer only.
+        if (pass == FINISH)
+            for (int x = 0; x < 1024; ++x)
+                for (int y = 0; y < 1024; ++y) p.buffer->Element(x, y).biomeType = g_wellKnownBiomes.underground;
+        state.ResumeTiming();
+        switch (pass) {
+        case NOISE_CAVE: p.buffer->PerlinMakeCave(0, 0, 1024, 1024, 0.011, 0.019, -0.035, 0.035, 430, 80, 1800, 120); break;
+        case TUNNEL: p.buffer->PerlinMakeCaveHorizontal(512, 420, 4096, 9, bands); break;
+        case WINDING_CAVE:
+            for (int i = 0; i < 12; ++i) p.buffer->MakeCaveRandomDirection(80 * i + 40, 500);
+            break;
+        case LAKES:
+            for (int i = 0; i < 96; ++i) p.buffer->GenerateLake((i * 97) % 1000 + 10, (i * 41) % 1000 + 10, 1, 3000);
+            break;
+        case ORE_OVALS:
+            for (int i = 0; i < 200; ++i) p.buffer->AddBlockRandomOval(stone, (i * 53) % 1024, (i * 89) % 1024, 12, 8, true, false, false, false, false);
+            break;
+        case MUSHROOM:
+            for (int x = 20; x < 1000; x += 24) p.buffer->GenerateLargeMushroom(x, 289, stone, stone);
+            break;
+        case DECORATIONS: p.buffer->CreateAllPlaceableByBiomeType(0, 0, 1024, 1024, 1, 0); break;
+        case FINISH: p.buffer->FinishChunk(); break;
+        }
+    }
+}
+BENCHMARK(BM_FeaturePass)->DenseRange(NOISE_CAVE, FINISH)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace

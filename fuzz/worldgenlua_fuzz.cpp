@@ -1,5 +1,5 @@
-// World generation as scripts reach it: the methods of WorldGenChunkBuffer, WorldGenCode and
-// WorldGenNoise, the fields of elements and masks and the constructors of the value classes,
+// World generation as scripts reach it: the methods of WorldGenChunkBuffer (its generation passes
+// included: caves, lakes, ovals, giant mushrooms, decorations), WorldGenCode and WorldGenNoise, the fields of elements and masks and the constructors of the value classes,
 // called from Lua in an order and with arguments the input chooses (places and sizes at and past
 // the chunk's edges, ids that name nothing, huge, fractional, NaN and infinite numbers, values of
 // the wrong type, missing and extra arguments). Every call must end as a result or a Lua error.
@@ -72,6 +72,13 @@ const Call kCalls[] = {
     {"B", "AddBoundaryArray", 1},
     {"B", "UpdateBoundaryArray", 2},
     {"B", "GetRandomAreas", 7},
+    {"B", "PerlinMakeCave", 12, true},
+    {"B", "PerlinMakeCaveHorizontal", 16},
+    {"B", "MakeCaveRandomDirection", 2, true},
+    {"B", "GenerateLake", 4, true},
+    {"B", "AddBlockRandomOval", 10, true},
+    {"B", "GenerateLargeMushroom", 4},
+    {"B", "CreateAllPlaceableByBiomeType", 6, true},
     {"N", "SetData", 2},
     {"N", "Perlin2D", 2},
     {"N", "Perlin1D", 1},
@@ -130,6 +137,13 @@ struct World {
         biomes.biomes[1].wallIsSet = true;
         biomes.biomes[2].mainBlock = 6;
         biomes.biomes[2].mainHasGrassCover = true;
+        // Decorations and giant mushrooms for the feature passes (the chair stands on floors).
+        biomes.biomes[1].surface = {{4, 0, 3}, {2, 1, 1}};
+        biomes.biomes[1].underground = {{3, 0, 1}};
+        biomes.biomes[1].hanging = {{7, 2, 1}};
+        biomes.biomes[1].surfaceNothing = 1;
+        biomes.biomes[1].mushrooms = {6, 2};
+        biomes.biomes[1].mushroomDensity = 0.5f;
         biomes.types.resize(3);
         biomes.types[1].hasWallGen = true;
         biomes.types[2].hasWallGen = biomes.types[2].isWallFullGen = true;

@@ -45,15 +45,25 @@ uint32_t Level(int sum, int count)
 
 class Sweep {
 public:
-    Sweep(Chunk& chunk, const BlockDataTable& blocks) : m_chunk(chunk), m_cells(chunk.Units()), m_blocks(blocks) {}
+    Sweep(Chunk& chunk, const BlockDataTable& blocks, bool skipQuietRows)
+        : m_chunk(chunk), m_cells(chunk.Units()), m_blocks(blocks), m_skipQuietRows(skipQuietRows)
+    {
+    }
 
     void Run()
     {
         // One pass in the cells' own order (columns): the marks, every queued mark cleared (the
-        // sweep sets none), and which rows hold any liquid. Settling a row changes only that row
-        // and those below it, so a row without liquid when the sweep starts is still without when
-        // the sweep reaches it: the sweep passes over it, and its result and draws stay the same.
-        std::vector<uint8_t> wet(CHUNK_UNITS, 0);
+        // sweep sets none), which rows hold any liquid and which hold liquid that is not at rest.
+        // Settling a row changes only that row and those below it, so a row without liquid when
+        // the sweep starts is still without when the sweep reaches it: the sweep passes over it,
+        // and its result and draws stay the same. So is a row whose every liquid rests as it
+        // started (walls or equal liquid beside it, liquid or a solid below, no water beside lava)
+        // while the row below it is as it started: sweeping it would change nothing and draw
+        // nothing. A chunk read from its file is mostly such rows, and the column pass finds them
+        // without the row sweep's stride through the cells.
+        std::vector<uint8_t> wet(CHUNK_UNITS, 0), restless(CHUNK_UNITS, 0);
+        const uint32_t water = static_cast<uint32_t>(g_wellKnownLiquids.water);
+        const uint32_t lava = static_cast<uint32_t>(g_wellKnownLiquids.lava);
         for (int x = 0; x <= LAST; ++x)
             for (int y = 0; y <= LAST; ++y) {
                 Unit& u = At(x, y);
@@ -61,12 +71,20 @@ public:
                 if (u.RawLiquidID() != 0) {
                     m_chunk.MarkUnitChanged(x, y);
                     wet[y] = 1;
+                    if (!restless[y] && !AtRest(x, y, water, lava)) restless[y] = 1;
                 }
             }
+        // Whether the row below the one being swept is still as the sweep found it.
+        bool belowAsFound = true;
         for (int y = LAST; y >= 0; --y) {
-            if (!wet[y]) continue;
+            if (!wet[y]) {
+                belowAsFound = true;
+                continue;
+            }
+            if (m_skipQuietRows && !restless[y] && belowAsFound) continue;
             for (int x = 0; x <= LAST - 1; ++x) Settle(x, y, 1);
             for (int x = LAST; x >= 1; --x) Settle(x, y, -1);
+            belowAsFound = false;
         }
         MarkLiquids();
     }
@@ -84,6 +102,33 @@ private:
         return LiquidSimulator::ChunkContact(m_chunk, x, y, x, y + 1) ||
                LiquidSimulator::ChunkContact(m_chunk, x, y, x - 1, y) ||
                LiquidSimulator::ChunkContact(m_chunk, x, y, x + 1, y);
+    }
+    // Whether the unit (holding a liquid id) would be left as it is by Settle, the cells around it
+    // being as they are: no water-lava contact below or beside it, and when it holds live liquid,
+    // nowhere to fall and walls or equal liquid on both sides.
+    bool AtRest(int x, int y, uint32_t water, uint32_t lava)
+    {
+        const Unit& u = At(x, y);
+        const uint32_t id = u.RawLiquidID();
+        if (water != 0 && lava != 0 && (id == water || id == lava)) {
+            const uint32_t other = id == water ? lava : water;
+            if (y < LAST && At(x, y + 1).RawLiquidID() == other) return false;
+            if (x > 0 && At(x - 1, y).RawLiquidID() == other) return false;
+            if (x < LAST && At(x + 1, y).RawLiquidID() == other) return false;
+        }
+        if (!Live(u)) return true;
+        if (y < LAST) {
+            const Unit& below = At(x, y + 1);
+            if (!Live(below) && !Solid(below)) return false;
+        }
+        const uint32_t amount = u.RawLiquidAmount();
+        const auto settled = [&](int sx) {
+            if (!Inside(sx)) return true;
+            const Unit& s = At(sx, y);
+            if (Live(s)) return s.RawLiquidAmount() == amount;
+            return Solid(s);
+        };
+        return settled(x - 1) && settled(x + 1);
     }
     void MarkLiquids()
     {
@@ -209,6 +254,7 @@ private:
     Chunk& m_chunk;
     Unit* m_cells;
     const BlockDataTable& m_blocks;
+    bool m_skipQuietRows;
 };
 
 } // namespace
@@ -233,4 +279,6 @@ bool LiquidSimulator::ChunkContact(Chunk& chunk, int x1, int y1, int x2, int y2)
     return true;
 }
 
-void LiquidSimulator::ScanChunk(Chunk& chunk, const BlockDataTable& blocks) { Sweep(chunk, blocks).Run(); }
+void LiquidSimulator::ScanChunk(Chunk& chunk, const BlockDataTable& blocks) { Sweep(chunk, blocks, true).Run(); }
+
+void LiquidSimulator::ScanChunkEveryRow(Chunk& chunk, const BlockDataTable& blocks) { Sweep(chunk, blocks, false).Run(); }

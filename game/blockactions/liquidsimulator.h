@@ -71,6 +71,9 @@ public:
     // leaves the chunk); marks every liquid unit changed and clears every queued mark. Uses no
     // state of a simulator: blocks says which fronts are solid.
     static void ScanChunk(WorldNS::Chunk& chunk, const BlockDataTable& blocks);
+    // The same sweep without passing over the rows at rest: what ScanChunk must equal, cell for
+    // cell and draw for draw (its tests compare the two).
+    static void ScanChunkEveryRow(WorldNS::Chunk& chunk, const BlockDataTable& blocks);
     // The sweep's water-lava test of chunk-local units 1 and 2: when their ids are water and lava,
     // unit 1 loses its liquid and, when it holds no front, becomes "obsidian" (marked changed).
     static bool ChunkContact(WorldNS::Chunk& chunk, int x1, int y1, int x2, int y2);

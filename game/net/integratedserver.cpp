@@ -43,6 +43,7 @@
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 #include "worldgen/noise.h"
+#include "world/chunkbuffer.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/treesessions.h"
@@ -245,6 +246,9 @@ void IntegratedServer::SetUpServerWorld()
     m_serializer = m_options.serializer ? m_options.serializer : std::make_shared<WorldNS::NoChunkFiles>();
     m_scriptedGenerator.reset(new ScriptedGenerator(*m_generator, m_options.scripts));
     WorldNS::ChunkLoader::Options loaderOptions;
+    // A chunk read from its file has its liquids settled before use (what a save caught flowing).
+    const BlockDataTable* settleBlocks = blocks ? blocks : &NoBlocks();
+    loaderOptions.settleRead = [settleBlocks](WorldNS::ChunkBuffer& chunk) { LiquidSimulator::ScanChunk(chunk, *settleBlocks); };
     loaderOptions.sectionWorkers = m_target ? m_target->SectionWorkers() : 1;
     loaderOptions.chunkWorker = m_options.chunkWorker;
     if (m_options.sectionPauseMs >= 0) loaderOptions.sectionPauseMs = static_cast<unsigned>(m_options.sectionPauseMs);

@@ -51,6 +51,7 @@ ChunkLoader::ChunkLoader(ChunkManager& chunks, ChunkLoaderHost& host, ChunkSeria
       m_captureLoadedChunks(options.captureLoadedChunks < 0 ? GameDebug::GetFlag(GameDebug::CAPTURE_LOADED_CHUNK)
                                                             : options.captureLoadedChunks != 0)
 {
+    m_thread.SetReadSettle(options.settleRead);
 }
 
 ChunkLoader::~ChunkLoader()

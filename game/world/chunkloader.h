@@ -31,6 +31,7 @@
 // view's AcknowledgeSection.
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,8 @@ public:
         // The long-lived thread the chunk thread's loop runs on while it is free (the game lends
         // its own to every world it hosts); null: the loader's chunk thread starts its own.
         std::shared_ptr<ChunkWorker> chunkWorker;
+        // Settles each chunk read from its file, on the chunk thread (ChunkThread::SetReadSettle).
+        std::function<void(ChunkBuffer&)> settleRead;
     };
 
     // Handles a random event at a unit: the origin of the front there and its block id.

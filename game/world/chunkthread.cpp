@@ -167,6 +167,8 @@ void ChunkThread::RunJob(ChunkBuffer& buffer, int32_t jobType)
         case READ_JOB:
             if (ChunkLog()) Log::ServerInfo("Reading chunk(%d,%d)...", cx, cy);
             if (m_serializer.Load(buffer)) {
+                // Liquids saved mid-flow come to rest before the chunk is used.
+                if (m_readSettle) m_readSettle(buffer);
                 buffer.SetReadFromFile(true);
                 if (ChunkLog()) Log::ServerInfo("Chunk(%d,%d) read successfully. (%dms)", cx, cy, ElapsedMs(start));
                 break;

@@ -14,6 +14,7 @@
 // Given a ChunkWorker (world/chunkworker.h), the loop runs on that long-lived thread while it is
 // free, rather than on a thread of its own; Stop then waits for the loop to return there.
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,10 @@ public:
         m_chunkLog.store(on, std::memory_order_relaxed);
         m_serializer.SetChunkLog(on);
     }
+    // What settles a chunk read from its file (its liquids), on the chunk thread right after the
+    // read; set before the thread starts. Empty: read chunks are taken as they are.
+    using ReadSettle = std::function<void(ChunkBuffer&)>;
+    void SetReadSettle(ReadSettle settle) { m_readSettle = std::move(settle); }
     // Jobs the thread has finished (failed ones included).
     uint64_t JobsDone() const { return m_jobsDone.load(std::memory_order_acquire); }
 
@@ -81,6 +86,7 @@ private:
 
     ChunkSerializer& m_serializer;
     ChunkGenerator& m_generator;
+    ReadSettle m_readSettle;
     std::atomic<uint8_t> m_stop{0};
     std::atomic<uint8_t> m_pending{0};
     std::atomic<uint8_t> m_running{0};

@@ -54,6 +54,16 @@ int c = 36 + perlin2D(mapXi * 0.031, 2.9) * 24;
 -- Sample and mask slots: units whose front was carved out (for liquids in caves).
 local EMPTY = 1
 
+-- Ore veins: each ore's block, veins per 4096 units of area, vein radius and the world rows
+-- (below sea level) it keeps to -- the base mod's "OVERWORLD" ore group.
+local ORES = {
+    {"coal_ore", 40, 3, 0, 3000}, {"iron_ore", 25, 2, 100, 3000}, {"gold_ore", 10, 2, 600, 3000},
+    {"redstone_ore", 12, 2, 800, 3000}, {"lapis_ore", 8, 2, 700, 3000}, {"diamond_ore", 4, 1, 1200, 3000},
+    {"emerald_ore", 3, 1, 900, 3000},
+}
+-- The giant mushrooms of the mushroom fields: one tried every this many columns at most.
+local MUSHROOM_SPACING = 24
+
 function WorldGen:ctor()
     self.ids = nil
 end
@@ -72,6 +82,12 @@ function WorldGen:init()
     ids.type.nether = Reg.BiomeTypeID("Nether")
     ids.water = Reg.LiquidID("water")
     ids.lava = Reg.LiquidID("lava")
+    ids.ores = {}
+    for i, ore in ipairs(ORES) do
+        ids.ores[i] = {id = Reg.BlockID(ore[1]), density = ore[2], radius = ore[3], from = ore[4], to = ore[5]}
+    end
+    ids.mushroomStem = Reg.BlockID("mushroom_stem")
+    ids.mushroomCaps = {Reg.BlockID("red_mushroom_block"), Reg.BlockID("brown_mushroom_block")}
     self.ids = ids
 end
 
@@ -187,10 +203,104 @@ function WorldGen:Caves(cx, cy, buffer, underSurface, key, minW, maxW, minH, max
     end
 end
 
+-- Long caves: thin winding bands where the noise crosses zero, fading in below the crust and out
+-- above the lava caves; in the deep chunk row one tunnel runs across every chunk at the same row
+-- (its noise is taken at world columns, so the chunks' pieces meet).
+function WorldGen:NoiseCaves(cx, cy, buffer)
+    buffer:PerlinMakeCave(0, 0, 1024, 1024, 0.011, 0.019, -0.035, 0.035, SEA_LEVEL + 70, 80, DEEP_END + 300, 120)
+    if cy == 1 then
+        buffer:PerlinMakeCaveHorizontal(512, 420, 4096, 9, 0.004, 0.5, 3, 60, 0.03, 0.5, 2, 4, 0.03, 0.5, 2, 4)
+    end
+end
+
+-- Winding caves that start at scattered places of the chunk (each stays in its chunk).
+function WorldGen:WormCaves(cx, cy, buffer, underSurface)
+    local originX, originY = cx * 1024, cy * 1024
+    for _, a in ipairs(buffer:GetRandomAreas(3, WorldGenArea(originX, originY, 1024, 1024), 1, 1, 1, 1, 12)) do
+        local x, y = a.xi - originX, a.yi - originY
+        if x >= 0 and x < 1024 and y >= 0 and y < 1024 and (not underSurface or a.yi >= self:SurfaceNear(a.xi) + 40) then
+            buffer:MakeCaveRandomDirection(x, y)
+        end
+    end
+end
+
+-- Lakes in the hollows the caves left: tried from scattered places; only an enclosed hollow of a
+-- few thousand units takes one (water, lava in the deep).
+function WorldGen:Lakes(cx, cy, buffer)
+    local originX, originY = cx * 1024, cy * 1024
+    for _, a in ipairs(buffer:GetRandomAreas(4, WorldGenArea(originX, originY, 1024, 1024), 1, 1, 1, 1, 96)) do
+        local x, y = a.xi - originX, a.yi - originY
+        if x > 0 and x < 1023 and y > 0 and y < 1023 then
+            buffer:GenerateLake(x, y, a.yi >= DEEP_END + 64 and self.ids.lava or self.ids.water, 3000)
+        end
+    end
+end
+
+-- Ore veins: ovals of ore replacing the settled stone and dirt, at the depths each ore keeps to.
+function WorldGen:Ores(cx, cy, buffer)
+    local originX, originY = cx * 1024, cy * 1024
+    for i, ore in ipairs(self.ids.ores) do
+        local size = ore.radius * 2
+        local areas = buffer:GetRandomAreas(20 + i, WorldGenArea(originX, originY, 1024, 1024), size, size * 3, size,
+                                            size * 2, ore.density * 8)
+        for _, a in ipairs(areas) do
+            local depth = a.yi - SEA_LEVEL
+            if depth >= ore.from and depth < ore.to then
+                buffer:AddBlockRandomOval(ore.id, a.xi - originX, a.yi - originY, a.wi, a.hi, true, false, false)
+            end
+        end
+    end
+end
+
+-- Giant mushrooms on the mushroom fields' ground.
+function WorldGen:SurfaceMushrooms(cx, buffer, heights)
+    local caps = self.ids.mushroomCaps
+    local x = 8
+    while x < 1016 do
+        local X = cx * 1024 + x
+        local grown = false
+        if self:SurfaceName(X) == "mushroom_fields" and math.abs(self.noise:GetDoubleFromInt1D(X * 31 + 7)) < 0.3 then
+            local cap = caps[math.floor(math.abs(self.noise:GetDoubleFromInt1D(X * 17)) * #caps) % #caps + 1]
+            grown = buffer:GenerateLargeMushroom(x, heights[x] - 1, cap, self.ids.mushroomStem)
+        end
+        x = x + (grown and MUSHROOM_SPACING or 4)
+    end
+end
+
+-- The boundary array splitting each column into surface and underground decorations: the world
+-- row down to which floors take their biome's surface list. The buffer keeps its arrays from
+-- chunk to chunk, so the array is added once and updated after.
+function WorldGen:Boundary(buffer, rows)
+    if self.boundary and pcall(buffer.UpdateBoundaryArray, buffer, self.boundary, rows) then return self.boundary end
+    self.boundary = buffer:AddBoundaryArray(rows)
+    return self.boundary
+end
+
+-- Each biome's decorations on the floors and under the ceilings of every layer; the ground where
+-- players appear (the spawn column and 8 to either side) stays bare.
+function WorldGen:Decorations(cx, cy, buffer, heights, crusts)
+    local rows = {}
+    for x = 0, 1023 do
+        rows[x + 1] = heights and (heights[x] + crusts[x]) or -1
+    end
+    local boundary = self:Boundary(buffer, rows)
+    local types = self.ids.type
+    for _, t in ipairs({types.surface, types.underground, types.nether}) do
+        if cx == 0 and cy == 0 then
+            buffer:CreateAllPlaceableByBiomeType(0, 0, SPAWN_X - 8, 1024, t, boundary)
+            buffer:CreateAllPlaceableByBiomeType(SPAWN_X + 9, 0, 1024 - SPAWN_X - 9, 1024, t, boundary)
+            buffer:CreateAllPlaceableByBiomeType(SPAWN_X - 8, SEA_LEVEL + 1, 17, 1024 - SEA_LEVEL - 1, t, boundary)
+        else
+            buffer:CreateAllPlaceableByBiomeType(0, 0, 1024, 1024, t, boundary)
+        end
+    end
+end
+
 function WorldGen:Overworld(cx, cy, buffer)
     local ids = self.ids
+    local heights, crusts
     if cy == 0 then
-        local heights, crusts = self:Surface(buffer)
+        heights, crusts = self:Surface(buffer)
         self:Oceans(cx, buffer, heights)
         for x = 0, 1023 do
             local h, c = heights[x], crusts[x]
@@ -209,6 +319,10 @@ function WorldGen:Overworld(cx, cy, buffer)
     buffer:SetBiomeIDFromMatrixByBiomeType(ids.type.underground, self:Matrix(cx, cy, WorldGen.CaveBiome))
     buffer:PushAllSubBlocks()
     self:Caves(cx, cy, buffer, cy == 0, 1, 6, 40, 4, 18, 480)
+    self:NoiseCaves(cx, cy, buffer)
+    self:WormCaves(cx, cy, buffer, cy == 0)
+    self:Lakes(cx, cy, buffer)
+    return heights, crusts
 end
 
 function WorldGen:Nether(cx, cy, buffer)
@@ -223,6 +337,7 @@ function WorldGen:Nether(cx, cy, buffer)
         buffer:ClearFrontArea(x, top, 1, 960 - top)
     end
     buffer:SetLiquidAreaByCondition(0, 900, 1024, 60, ids.lava, 63, EMPTY, EMPTY)
+    self:WormCaves(cx, cy, buffer, false)
 end
 
 function WorldGen:startGenChunk(cx, cy, noise, buffer)
@@ -232,12 +347,17 @@ function WorldGen:startGenChunk(cx, cy, noise, buffer)
     -- Slot EMPTY: units without a front, planned or written.
     buffer:GetMask(EMPTY).isFrontPreset = true
     buffer:GetSample(EMPTY).isFrontPreset = false
+    local heights, crusts
     if cy == 2 then
         self:Nether(cx, cy, buffer)
     else
-        self:Overworld(cx, cy, buffer)
+        heights, crusts = self:Overworld(cx, cy, buffer)
     end
     buffer:SettleAllElementByBiomes()
+    if cy < 2 then self:Ores(cx, cy, buffer) end
+    if heights then self:SurfaceMushrooms(cx, buffer, heights) end
+    -- Trees join here once the generator grows them.
+    self:Decorations(cx, cy, buffer, heights, crusts)
 end
 
 return WorldGen

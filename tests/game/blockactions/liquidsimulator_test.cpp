@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 
 #include <utility>
 #include <vector>
@@ -540,4 +542,84 @@ TEST_F(LiquidTest, ScanChunkCases)
         for (int y = 0; y < CHUNK_UNITS; ++y) ASSERT_FALSE(U(x, y).LiquidQueued()) << x << "," << y;
     EXPECT_TRUE(Marked(70, 70, false)) << "the new obsidian reaches the sessions";
     EXPECT_TRUE(Marked(15, 49, false));
+}
+
+// Settling passes over rows whose liquid is at rest; it must leave every cell and the random
+// generator exactly as the sweep of every row does. Fixtures: seas and pools at rest (mostly
+// skipped rows), with disturbances a save can catch -- columns still falling, a pool below that
+// is not full, water beside lava, a pool whose wall was opened, amounts that differ along a row --
+// at places a seed chooses.
+TEST_F(LiquidTest, SettlingSkipsRowsAtRestWithTheSameResult)
+{
+    WorldNS::ChunkManager twinChunks;
+    Chunk& a = *chunks.GetChunk(0, 0);
+    Chunk& b = *twinChunks.AddChunk(0, 0);
+    uint32_t r = 12345;
+    auto next = [&r](int n) {
+        r = r * 1103515245u + 12345u;
+        return static_cast<int>((r >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int fixture = 0; fixture < 12; ++fixture) {
+        for (int x = 0; x < CHUNK_UNITS; ++x)
+            for (int y = 0; y < CHUNK_UNITS; ++y) {
+                Unit& u = a.At(x, y);
+                u = Unit();
+                // Ground of stone from a row that steps every 64 columns, a sea over the lower half.
+                const int ground = 500 + 40 * ((x / 64) % 3);
+                if (y >= ground) u.SetFrontIDBits(STONE);
+                else if (y >= 480 && x < 640) u.SetLiquidBits(WATER, 63);
+                // Closed pools deeper down, full of water or lava.
+                const bool pool = y >= 700 && y < 720 && x % 100 > 10 && x % 100 < 90;
+                if (pool) {
+                    u.SetFrontIDBits(0);
+                    u.SetLiquidBits((x / 100) % 2 ? LAVA : WATER, 63);
+                }
+            }
+        for (int k = 0; k < 8; ++k) {
+            const int x = 5 + next(1010), y = 300 + next(600);
+            Unit& u = a.At(x, y);
+            switch (next(6)) {
+            case 5: // water in a shaft whose lowest unit can fall: the rows above rest on it
+                for (int j = 0; j < 9 && y + j < CHUNK_UNITS; ++j) {
+                    a.At(x - 1, y + j).SetFrontIDBits(STONE);
+                    a.At(x + 1, y + j).SetFrontIDBits(STONE);
+                    a.At(x, y + j).SetFrontIDBits(0);
+                    if (j < 5) a.At(x, y + j).SetLiquidBits(WATER, 63);
+                    else a.At(x, y + j).ClearLiquidBits();
+                }
+                break;
+            case 0: // a block of water caught falling, one to three units wide (the rows above its
+                    // lowest one rest on water until that one falls)
+                for (int i = 0, w = 1 + next(3); i < w && x + i < CHUNK_UNITS; ++i)
+                    for (int j = 0; j < 6 && y + j < CHUNK_UNITS; ++j)
+                        if (!a.At(x + i, y + j).HasFront()) a.At(x + i, y + j).SetLiquidBits(WATER, 63);
+                break;
+            case 1: // a unit that is not full
+                if (u.HasLiquid()) u.SetLiquidBits(u.RawLiquidID(), 1 + static_cast<uint32_t>(next(62)));
+                break;
+            case 2: // lava beside water
+                u.SetFrontIDBits(0);
+                u.SetLiquidBits(LAVA, 63);
+                break;
+            case 3: // a wall opened
+                u.SetFrontIDBits(0);
+                break;
+            default: // a liquid id without an amount
+                u.SetFrontIDBits(0);
+                u.SetLiquidBits(WATER, 0);
+                break;
+            }
+        }
+        std::copy(a.Units(), a.Units() + WorldNS::UNITS_PER_CHUNK, b.Units());
+        SeedGameRandom(777u + static_cast<uint32_t>(fixture));
+        LiquidSimulator::ScanChunk(a, table);
+        const uint32_t drawsSkipping = GameRandomState();
+        SeedGameRandom(777u + static_cast<uint32_t>(fixture));
+        LiquidSimulator::ScanChunkEveryRow(b, table);
+        EXPECT_EQ(drawsSkipping, GameRandomState()) << fixture;
+        int differ = 0;
+        for (size_t i = 0; i < static_cast<size_t>(WorldNS::UNITS_PER_CHUNK); ++i)
+            differ += std::memcmp(&a.Units()[i], &b.Units()[i], sizeof(Unit)) != 0;
+        EXPECT_EQ(differ, 0) << fixture;
+    }
 }

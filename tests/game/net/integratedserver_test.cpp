@@ -639,6 +639,46 @@ TEST_F(IntegratedServerTest, EachTickMovesLiquidsAndFallingBlocks)
 
 namespace {
 
+// Chunk files as a save caught them: the floor, and over it a column of water still falling.
+class FallingWaterFiles final : public WorldNS::ChunkSerializer {
+public:
+    bool HasFile(int32_t, int32_t cy) override { return cy == 0; }
+    bool Load(WorldNS::ChunkBuffer& buffer) override
+    {
+        WorldNS::FloorChunkGenerator(FLOOR_ROW, STONE).Generate(buffer);
+        for (int y = 100; y < 110; ++y) buffer.At(WATER_X, y).SetLiquidBits(1, 63);
+        return true;
+    }
+    void Save(WorldNS::ChunkBuffer&) override {}
+    static constexpr int WATER_X = 300;
+};
+
+} // namespace
+
+// A chunk read from its file has its liquids settled before the server uses it: the water a save
+// caught in mid-air lies on the floor when the chunk is loaded, before any tick moved it.
+TEST_F(IntegratedServerTest, ChunksReadFromTheirFilesComeWithSettledLiquids)
+{
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT,
+            [](IntegratedServer::Options& o) { o.serializer = std::make_shared<FallingWaterFiles>(); });
+    HonestClient client("Reader", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    PlayerNS::Entity* player = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    WorldNS::ChunkManager& chunks = *h.server->Chunks();
+    const int32_t cx = WorldNS::PixelToUnit(player->x) >> 10, x0 = cx * 1024;
+    ASSERT_TRUE(h.TickUntil([&] { return chunks.IsAreaLoaded(x0, 0, 1023, FLOOR_ROW); }, [&] { client.Pump(); }));
+    int floating = 0, lying = 0;
+    for (int y = 0; y < FLOOR_ROW - 1; ++y) floating += chunks.FindUnit(x0 + FallingWaterFiles::WATER_X, y)->HasLiquid();
+    for (int x = 0; x < 1024; ++x) lying += chunks.FindUnit(x0 + x, FLOOR_ROW - 1)->HasLiquid();
+    EXPECT_EQ(floating, 0);
+    EXPECT_GT(lying, 0);
+}
+
+namespace {
+
 // The item scripts as the server's tool checker asks them: every item has a server script that
 // leaves hits to the native strike.
 class ScriptedItems : public ItemScriptHost {

@@ -291,6 +291,42 @@ TEST(ChunkThread, AReadThatFindsNoReadableFileGeneratesTheChunkInstead)
     EXPECT_FALSE(buffer.Failed());
 }
 
+// Only a chunk that was read from its file is settled, right after the read and before it is
+// marked as read; generated chunks, saves and reads that fell back to generating are not.
+TEST(ChunkThread, OnlyChunksReadFromTheirFilesAreSettled)
+{
+    struct Case {
+        int32_t type;
+        bool unreadable;
+        int settled;
+    };
+    const Case cases[] = {{ChunkThread::READ_JOB, false, 1},
+                          {ChunkThread::READ_JOB, true, 0},
+                          {ChunkThread::GENERATE_JOB, false, 0},
+                          {ChunkThread::SAVE_JOB, false, 0}};
+    for (const Case& c : cases) {
+        TestSerializer serializer;
+        serializer.unreadable = c.unreadable;
+        CountingGenerator generator;
+        ChunkThread thread(serializer, generator);
+        int settled = 0;
+        bool sawReadMark = true, sawFileContent = false;
+        thread.SetReadSettle([&](ChunkBuffer& b) {
+            ++settled;
+            sawReadMark = b.ReadFromFile();
+            sawFileContent = b.At(0, 0).frontTag == 0xF11Eu;
+        });
+        ChunkBuffer buffer(c.type == ChunkThread::SAVE_JOB ? ChunkBuffer::SAVE : ChunkBuffer::LOAD, 1, 1);
+        Logged([&] { thread.RunJob(buffer, c.type); });
+        EXPECT_EQ(settled, c.settled) << c.type << " " << c.unreadable;
+        if (c.settled) {
+            EXPECT_TRUE(sawFileContent);
+            EXPECT_FALSE(sawReadMark);
+            EXPECT_TRUE(buffer.ReadFromFile());
+        }
+    }
+}
+
 TEST(ChunkThread, StopWaitsForTheJobUnderWay)
 {
     TestSerializer serializer;

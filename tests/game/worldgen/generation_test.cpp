@@ -38,22 +38,22 @@ const int32_t kNamedSeed = static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kel
 
 const Golden kGolden[] = {
     {0, 0, -1, "24d3edc7b4a41c1ddec5f5a1b48c3ec2"},
-    {0, 0, 0, "a937958653ab58f4305e6a854e16885f"},
-    {0, -1, 0, "9b573bdae75ef8ad2b07ccc6bee6e549"},
-    {0, 1, 1, "63d11baf9f12d6a7135ee368e880fd7c"},
-    {0, -2, 2, "a5b8ed5b746263c567c6ce533f707b41"},
+    {0, 0, 0, "2414cfec31707784b6b6405ab02c3b3b"},
+    {0, -1, 0, "8a86d3a36f8e58f165a251839ac3d5ea"},
+    {0, 1, 1, "d2a4e97066d0eddcc486340a34256545"},
+    {0, -2, 2, "9af32ee657b9982f9db159bf2abf8fbd"},
     {0, 0, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {-7, 0, 0, "833d33b2fbb8721f75207639aeebb13a"},
-    {-7, -3, 1, "5cca0263e2651c159d82acda1140ede2"},
-    {-7, 2, 2, "45e95fbd9f5b73d3482f6cff975983cf"},
-    {12345, 0, 0, "ba894a0de45aad7b048b77dcee60417d"},
-    {12345, 3, 0, "98fff988e99ca94f43b846bb6187c1bc"},
-    {12345, -1, 1, "b02b9b7479d64df03312fd6a9069f970"},
-    {12345, 1, 2, "4596c895304465ad8eeaecc4039d52aa"},
+    {-7, 0, 0, "bd516739f217463ba823d0d4c7453dfe"},
+    {-7, -3, 1, "43045484189e8501fdbfcdb41d8e0866"},
+    {-7, 2, 2, "b6351d9b167127f99b2fe9004b1e53a5"},
+    {12345, 0, 0, "fd30d99b94c0ff87a2ee259585545a87"},
+    {12345, 3, 0, "70937e6d9a0cf602bf29f2fdfc7f4ceb"},
+    {12345, -1, 1, "0e56011045c9c0965dc0fc5312125567"},
+    {12345, 1, 2, "e42140dca0a2f4ff7c99a744b0527951"},
     {12345, -5, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},
-    {kNamedSeed, 0, 0, "ff6888e01f17602b17957e757377cda4"},
-    {kNamedSeed, -1, 1, "cdfbc843f502ca51a530de1aa2c36465"},
-    {kNamedSeed, 4, 2, "8ac05c60949e5a67ec5c62fd6bbf0530"},
+    {kNamedSeed, 0, 0, "75b7a95219b53a46bd99e1eb4d6fb3c0"},
+    {kNamedSeed, -1, 1, "611710a09d84092fb6bcb544ef7ce2b4"},
+    {kNamedSeed, 4, 2, "b936667a64fc45143bee84533484309f"},
 };
 
 class GenerationTest : public GenerationFixture {};
@@ -271,3 +271,27 @@ TEST_F(GenerationTest, AChunkWhoseScriptChangedTheNoiseLeavesTheNextAlone)
 }
 
 } // namespace
+
+TEST_F(GenerationTest, TheBaseModsFeaturesAreGenerated)
+{
+    LoadAndStart();
+    auto count = [](const WorldNS::ChunkBuffer& c, std::initializer_list<const char*> names, bool walls) {
+        std::set<uint32_t> ids;
+        for (const char* n : names) ids.insert(static_cast<uint32_t>(BlockId(n)));
+        int n = 0;
+        for (int x = 0; x < 1024; ++x)
+            for (int y = 0; y < 1024; ++y) n += ids.count(walls ? c.At(x, y).WallID() : c.At(x, y).FrontID()) != 0;
+        return n;
+    };
+    // The mushroom fields and their caves (seed 12345, chunk (1, 0)): giant mushrooms on the
+    // ground and on cave floors, decorations on both.
+    auto fields = Generate(12345, 1, 0);
+    ASSERT_EQ(lastLog.find("ERROR"), std::string::npos) << lastLog;
+    EXPECT_GT(count(*fields, {"mushroom_stem"}, true), 0);
+    EXPECT_GT(count(*fields, {"red_mushroom_block", "brown_mushroom_block"}, false), 0);
+    auto deep = Generate(12345, 1, 1);
+    ASSERT_EQ(lastLog.find("ERROR"), std::string::npos) << lastLog;
+    EXPECT_GT(count(*deep, {"gold_ore", "diamond_ore", "emerald_ore", "lapis_ore", "redstone_ore"}, false), 0);
+    EXPECT_GT(count(*deep, {"andesite_pebble", "diorite_pebble"}, false), 0);
+    EXPECT_GT(count(*deep, {"stalactite"}, false), 0);
+}
