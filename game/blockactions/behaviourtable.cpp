@@ -34,6 +34,8 @@ const Row<PlacedFn> PLACED[] = {
     {"ChestPlaced", ChestPlaced},           {"ShooterPlaced", ShooterPlaced},     {"FurnacePlaced", FurnacePlaced},
     {"BrewingStandPlaced", BrewingStandPlaced}, {"DirectionPlaced", DirectionPlaced}, {"PaintingPlaced", PaintingPlaced},
     {"TowerPlaced", TowerPlaced},
+    {"ElectricMachinePlaced", ElectricMachinePlaced},
+    {"CablePlaced", CablePlaced},
 };
 const Row<DestroyFn> DESTROY[] = {
     {"ChestDestroy", ChestDestroy},
@@ -48,6 +50,9 @@ const Row<DestroyFn> DESTROY[] = {
     {"NetherAltarDestroy", NetherAltarDestroy},
     {"TowerDestroy", TowerDestroy},
     {"TNTDestroy", TNTDestroy},
+    {"TreeDestroy", TreeDestroy},
+    {"ElectricMachineDestroy", ElectricMachineDestroy},
+    {"CableDestroy", CableDestroy},
 };
 const Row<ClickFn> CLICKED[] = {
     {"ClickCrafting", OpenWindow<ClickResult::CRAFT_TABLE>},
@@ -63,11 +68,16 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickWakeSnowQueen", ClickWakeSnowQueen},
     {"ClickOpenDoor", ClickOpenDoor},
     {"ClickCloseDoor", ClickCloseDoor},
+    {"ClickSwitch", ClickSwitch},
+    {"ClickTrappedStorage", ClickTrappedStorage},
+    {"ClickElectricMachine", ClickElectricMachine},
+    {"ClickPortalDoor", ClickPortalDoor},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},
     {"DoorActivated", DoorActivated},
     {"TNTActivated", TNTActivated},
+    {"ShooterActivated", ShooterActivated},
 };
 const Row<TouchFn> TOUCH_LIQUID[] = {
     {"SpongeTouchLiquid", SpongeTouchLiquid},

@@ -4,9 +4,8 @@
 // their names into the hook kinds' name tables (before any block file is read); the block actions
 // run a hook through the Run functions, which find the function its id stands for.
 //
-// Behaviours that wait for systems the game does not have yet (signals, projectiles, falling
-// trees, portals, electricity) are not registered: a block file naming one is refused like any
-// unknown name.
+// Behaviours that wait for a system the game does not have yet are not registered: a block file
+// naming one is refused like any unknown name.
 //
 // Main thread only, inside the server tick. Draws come from the game's generator in the order
 // each behaviour states.

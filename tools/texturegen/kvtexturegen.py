@@ -322,6 +322,14 @@ def furniture_picture(name, data, base, tag):
         c.rect(0, H - 2, 2, 2, (110, 80, 50, 255))
         c.rect(W - 2, H - 2, 2, 2, (110, 80, 50, 255))
         c.rect(0, H - 10, 2, 6, (110, 80, 50, 255))
+    elif name == "portal_door":
+        # A stone arch around a violet field.
+        stone = (120, 120, 130, 255)
+        c.rect(0, 0, W, H, stone)
+        c.rect(2, 3, W - 4, H - 3, base)
+        for y in range(4, H, 3):
+            c.rect(3 + (y % 5) % (W - 6), y, 2, 1, light)
+        c.rect(0, 0, W, 1, dark)
     elif "door" in name:
         if "opened" in name:
             c.rect(0, 0, 2, H, dark)
