@@ -240,17 +240,18 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::ACTIVATED, "TNTActivated"},     {HookKind::DESTROY, "TNTDestroy"},
         {HookKind::CLICKED, "ClickTrappedStorage"}, {HookKind::CLICKED, "ClickSwitch"},
         {HookKind::ACTIVATED, "ShooterActivated"},
+        {HookKind::CLICKED, "ClickPortalDoor"},     {HookKind::CLICKED, "ClickElectricMachine"},
+        {HookKind::DESTROY, "TreeDestroy"},         {HookKind::DESTROY, "ElectricMachineDestroy"},
+        {HookKind::DESTROY, "CableDestroy"},        {HookKind::PLACED, "ElectricMachinePlaced"},
+        {HookKind::PLACED, "CablePlaced"},
     };
     for (const auto& k : known) EXPECT_FALSE(HookOf(k.kind, k.name).Empty()) << k.name;
     const struct {
         HookKind kind;
         const char* name;
     } waiting[] = {
-        {HookKind::CLICKED, "ClickPortalDoor"},         {HookKind::CLICKED, "ClickElectricMachine"},
         {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ClickSwitch"},
-        {HookKind::DESTROY, "TreeDestroy"},             {HookKind::DESTROY, "ElectricMachineDestroy"},
-        {HookKind::DESTROY, "CableDestroy"},            {HookKind::PLACED, "ElectricMachinePlaced"},
-        {HookKind::PLACED, "CablePlaced"},              {HookKind::CLICKED, "ChestPlaced"},
+        {HookKind::CLICKED, "ChestPlaced"},             {HookKind::PLACED, "TreeDestroy"},
     };
     for (const auto& w : waiting) {
         EXPECT_TRUE(HookOf(w.kind, w.name).Empty()) << w.name;
