@@ -236,6 +236,17 @@ def health_bar():
     img.save(os.path.join(UI, "hp_bar.png"))
 
 
+def tile_highlight():
+    """The unit the smart cursor targets: a white frame two pixels wide over a faint white fill."""
+    img = Image(16, 16)
+    img.rect(0, 0, 16, 16, (255, 255, 255, 40))
+    for i in range(16):
+        for j in (0, 1, 14, 15):
+            img.set(i, j, (255, 255, 255, 255))
+            img.set(j, i, (255, 255, 255, 255))
+    img.save(os.path.join(UI, "tile_highlight.png"))
+
+
 def textures():
     grey = (200, 200, 200)
     # Buttons: normal, disabled, checked.
@@ -267,6 +278,7 @@ def textures():
     panel(img, 0, 24, (225, 225, 235), 3)
     panel(img, 24, 24, (255, 255, 255), 3)
     img.save(os.path.join(UI, "slider.png"))
+    tile_highlight()
     icon("lang", 32, globe)
     named = ["arrow1", "arrow2", "arrow3", "arrow4", "delete", "add", "male", "female", "health", "bubble", "hunger",
              "helmet", "chestplate", "leggings", "backpack", "hammer", "sort", "question", "adding", "brewing_bubble",

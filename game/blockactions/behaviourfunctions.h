@@ -42,6 +42,7 @@ void MelonDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 
 // blocks that change by themselves on a random event (randombehaviours.cpp): grass spreading and
 // sprouting, hanging vines, drying farmland, ripening crops and melon stems, sugar cane and kelp,
+// saplings growing into trees,
 // light sensors following day and night, melting ice
 void RandomGrowGrass(ActionServer& a, int x, int y);
 void RandomGrowVine(ActionServer& a, int x, int y);
@@ -50,6 +51,7 @@ void RandomGrowCrop(ActionServer& a, int x, int y);
 void RandomGrowMelon(ActionServer& a, int x, int y);
 void RandomGrowSugarCane(ActionServer& a, int x, int y);
 void RandomGrowKelp(ActionServer& a, int x, int y);
+void RandomGrowTree(ActionServer& a, int x, int y);
 void RandomDayLightTrigger(ActionServer& a, int x, int y);
 void RandomMoonLightTrigger(ActionServer& a, int x, int y);
 void RandomSmeltIce(ActionServer& a, int x, int y);

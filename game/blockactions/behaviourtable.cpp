@@ -82,7 +82,6 @@ const Row<ActivatedFn> ACTIVATED[] = {
 const Row<TouchFn> TOUCH_LIQUID[] = {
     {"SpongeTouchLiquid", SpongeTouchLiquid},
 };
-// "RandomGrowTree" joins once trees have their types.
 const Row<RandomFn> RANDOM_EVENT[] = {
     {"RandomGrowGrass", RandomGrowGrass},
     {"RandomGrowVine", RandomGrowVine},
@@ -94,6 +93,7 @@ const Row<RandomFn> RANDOM_EVENT[] = {
     {"RandomDayLightTrigger", RandomDayLightTrigger},
     {"RandomMoonLightTrigger", RandomMoonLightTrigger},
     {"RandomSmeltIce", RandomSmeltIce},
+    {"RandomGrowTree", RandomGrowTree},
 };
 
 template <class Fn, size_t N>

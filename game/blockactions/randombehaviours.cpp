@@ -2,6 +2,7 @@
 // block changes. (x, y) is always the origin of the front ticked. The order of the draws is part
 // of the behaviour (the generator is shared with every other server behaviour).
 #include <algorithm>
+#include <cmath>
 
 #include "blockactions/actionserver.h"
 #include "blockactions/behaviourfunctions.h"
@@ -16,6 +17,8 @@
 #include "world/liquidregistry.h"
 #include "world/unit.h"
 #include "world/worldmap.h"
+#include "worldgen/noise.h"
+#include "worldgen/treetypes.h"
 
 namespace BlockNS {
 namespace Behaviours {
@@ -96,6 +99,34 @@ void RandomLightTrigger(ActionServer& a, int x, int y, bool lit)
     }
     // No wires: the trigger's own state still follows the light.
     if (a.Map().Block(static_cast<int>(u->FrontID())).isTrigger) a.Map().Chunks().SetFrontTag(x, y, on ? 1u : 0u);
+}
+
+// A grown tree's trunk segments below its crown, whatever its type's length.
+constexpr int32_t MAX_GROWN_SEGMENTS = 24;
+
+// A trunk tag's top byte: 8 plus the segment's texture shift, -8..8.
+uint32_t RandomTrunkShift(double angle)
+{
+    return static_cast<uint32_t>(8 + static_cast<int32_t>(8.0 * std::sin(angle))) << 24;
+}
+
+// Bit 0 of the permutation entry ((24j mod 256) XOR s) * 64 + (v XOR s), taken mod 256, is 0.
+bool RandomBranchBitClear(const Noise& noise, int32_t j, int32_t v)
+{
+    const uint32_t s = static_cast<uint32_t>(noise.Seed());
+    const uint32_t index = (((24u * static_cast<uint32_t>(j)) % 256u) ^ s) * 64u + (static_cast<uint32_t>(v) ^ s);
+    return (noise.Permutation()[index & 0xFFu] & 1u) == 0;
+}
+
+// No front of type TILE in columns x0 .. x1 of row y.
+bool RandomRowFreeOfTiles(ActionServer& a, int x0, int x1, int y)
+{
+    for (int i = x0; i <= x1; ++i) {
+        const WorldNS::Unit* u = a.Map().Chunks().FindUnit(i, y);
+        if (!u) return false;
+        if (u->HasFront() && a.Map().Block(static_cast<int>(u->FrontID())).type == TILE) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -223,6 +254,54 @@ void RandomGrowKelp(ActionServer& a, int x, int y)
     }
     if (!RandomValidBlock(a, g_wellKnownBlocks.kelp)) return;
     a.Map().SetFront(x, y - 2, g_wellKnownBlocks.kelp, 0, false);
+}
+
+void RandomGrowTree(ActionServer& a, int x, int y)
+{
+    if (GameRandomDraw() % 64 != 0) return;
+    WorldNS::WorldMap& map = a.Map();
+    WorldNS::ChunkManager& chunks = map.Chunks();
+    if (!chunks.IsAreaLoaded(x - 10, y - 60, 21, 70)) return;
+    const WorldNS::Unit* u = RandomFrontCell(a, x, y);
+    if (!u || g_treeRegistry == nullptr) return;
+    const int32_t trunk = map.Block(static_cast<int>(u->FrontID())).transformId;
+    if (!RandomValidBlock(a, trunk)) return;
+    const BlockData& trunkBlock = map.Block(trunk);
+    if (!g_treeRegistry->Has(trunkBlock.treeId)) return;
+    const TreeNS::Data& type = g_treeRegistry->Get(trunkBlock.treeId);
+    // The soil: no furniture without collision under either column, one of the type's grounds.
+    for (int i = x - 1; i <= x; ++i) {
+        const WorldNS::Unit* soil = chunks.FindUnit(i, y + 1);
+        if (!soil) return;
+        if (soil->HasFront()) {
+            const BlockData& b = map.Block(static_cast<int>(soil->FrontID()));
+            if (b.type == FURNITURE && b.collision != SOLID) return;
+        }
+    }
+    const WorldNS::Unit* ground = chunks.FindUnit(x, y + 1);
+    if (!ground || !ground->HasFront() || !type.StandsOn(static_cast<int32_t>(ground->FrontID()))) return;
+
+    Noise& noise = GetGlobalNoise();
+    const int32_t n = std::min(type.length + static_cast<int32_t>(6.0 * std::fabs(noise.Get1D(x))), MAX_GROWN_SEGMENTS);
+    // Without a segment the crown would stand where the base is.
+    if (n < 1) return;
+    // Room: both columns free from the sapling's row up to two units over the crown (the sapling
+    // itself aside): the trunk is written over nothing.
+    for (int j = y - 2 * n - 3; j <= y; ++j)
+        for (int i = x - 1; i <= x; ++i)
+            if (!(i == x && j == y) && !RandomNoFront(a, i, j)) return;
+    for (int32_t j = 1; j < n; ++j) {
+        const bool needsRoom = j == n - 1 || (j % 2 == 0 && RandomBranchBitClear(noise, j, x + j + y + 1));
+        if (needsRoom && !RandomRowFreeOfTiles(a, x - 4, x + 4, y - 2 * j)) return;
+    }
+
+    map.RemoveFront(x, y);
+    map.SetFront(x, y, trunk, RandomTrunkShift(x), false);
+    for (int32_t k = 1; k < n; ++k) {
+        const uint32_t branch = (k % 2 == 0 && RandomBranchBitClear(noise, k, k + 2 * x)) ? 0x10000u : 0u;
+        map.SetFront(x, y - 2 * k, trunk, RandomTrunkShift(k / 3.0 + x) | static_cast<uint32_t>(k) | branch, false);
+    }
+    map.SetFront(x, y - 2 * n, trunk, RandomTrunkShift(n / 3.0 + x) | static_cast<uint32_t>(n + 64), false);
 }
 
 void RandomDayLightTrigger(ActionServer& a, int x, int y) { RandomLightTrigger(a, x, y, !a.IsNight()); }

@@ -154,6 +154,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     // 40: the NPCs' renderer and the health-bar texture; the renderer draws the manager attached.
     m_npcRenderer = std::make_unique<NpcNS::Renderer>(nullptr);
     m_npcRenderer->LoadHealthBarTexture();
+    m_tileHighlight.Load();
     // The projectiles the server reports, their effects and short lights; they sweep through the
     // collider BindContent makes.
     {
@@ -573,8 +574,20 @@ void ClientWorld::AddFloatingText(const std::string& text, double x, double y, u
     m_tips.AddTextTip(x, y, text, red, green, blue);
 }
 
+void ClientWorld::UpdateHover()
+{
+    const bool allowed = !m_app.gui || m_app.gui->Input().gameInputAllowed;
+    if (!allowed) {
+        m_cursor.SetHovered(0, 0);
+        return;
+    }
+    m_cursor.SetHovered(MouseCursor::FirstUnder(*m_npcs, m_mousePixelX, m_mousePixelY),
+                        MouseCursor::FirstUnder(*m_players, m_mousePixelX, m_mousePixelY));
+}
+
 void ClientWorld::Reset()
 {
+    m_cursor.Reset();
     m_lighting->Stop();
     m_lightMap->Reset(true);
     m_sky->Reset();
@@ -865,6 +878,11 @@ void ClientWorld::Tick()
         m_mousePixelX = double(input->mouseX) + PixelOf(m_camera.viewLeft);
         m_mousePixelY = double(input->mouseY) + PixelOf(m_camera.viewTop);
     }
+    {
+        // The hold counter follows the smart cursor the local player's scripts set.
+        const PlayerNS::SmartCursor& smart = m_players->smartCursor;
+        m_cursor.Tick(m_mousePixelX, m_mousePixelY, smart.found, smart.x, smart.y);
+    }
     // 9. The dynamic lights follow the view.
     m_lightMap->SetView(m_camera.tileX, m_camera.tileY, m_camera.viewTilesX, m_camera.viewTilesY);
     m_lightMap->Update();
@@ -897,6 +915,8 @@ void ClientWorld::Tick()
         m_effects->Tick();
         m_tips.Update();
         TickWeather();
+        // 28. What the pointer hovers, while the game takes input.
+        UpdateHover();
         // 38. The block renderer: its window, animations and shapes.
         m_chunks->ResetChangeLists();
         m_blockRenderer->ClearCellsRebuilt();
@@ -1135,7 +1155,12 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     }
     m_lighting->Draw(m_camera.viewLeft, m_camera.viewTop);
     UseAlphaBlending(device);
-    // 17. The NPCs' health bars (16, the tile highlight, joins with the cursor).
+    // 16. The smart cursor's target, fading in while it holds.
+    if (m_cursor.ShowsHighlight())
+        m_tileHighlight.Draw(m_cursor.TargetX(), m_cursor.TargetY(), m_cursor.HighlightAlpha(), m_camera.viewLeft,
+                             m_camera.viewTop);
+    UseAlphaBlending(device);
+    // 17. The NPCs' health bars.
     m_npcRenderer->DrawHealthBars();
     UseAlphaBlending(device);
     // The floating texts, over the light map: a message is read in the dark too.

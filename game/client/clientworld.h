@@ -40,8 +40,10 @@
 #include "client/actionclient.h"
 #include "client/clientcamera.h"
 #include "client/floatingtexts.h"
+#include "client/mousecursor.h"
 #include "client/tipdisplay.h"
 #include "render/orbrenderer.h"
+#include "render/tilehighlight.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
 #include "npcs/npcsyncsnapshots.h"
@@ -276,6 +278,9 @@ public:
     // The tile under the mouse, set each tick.
     int32_t MouseTileX() const { return m_mouseTileX; }
     int32_t MouseTileY() const { return m_mouseTileY; }
+    // The pointer in the world: its tile, the smart cursor's target and how long it held, what it
+    // hovers.
+    const MouseCursor& Cursor() const { return m_cursor; }
     // In-game ticks run since the world was built.
     int64_t TickCount() const { return m_ticks; }
     // The world's render target (0 before the first frame).
@@ -313,6 +318,8 @@ private:
     EffectNS::View EffectView() const;
     // The weather elements' part of the tick: the flush, the AI pass, the rain sound, the block test.
     void TickWeather();
+    // The NPC and the player under the pointer (none while a form takes the input).
+    void UpdateHover();
     void SubmitLighting();
 
     Application m_app;
@@ -370,6 +377,8 @@ private:
     int m_terrainPending = 0;
     int32_t m_mouseTileX = 0, m_mouseTileY = 0;
     double m_mousePixelX = 0.0, m_mousePixelY = 0.0;
+    MouseCursor m_cursor;
+    RenderNS::TileHighlight m_tileHighlight;
     // A frame's input serves every tick the frame runs: a right press acts on the block under the
     // pointer in the first of them only, before the held item's script places anything there.
     bool m_rightPressUsed = false;

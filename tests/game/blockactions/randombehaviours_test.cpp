@@ -3,6 +3,8 @@
 // case needs, runs one random tick through the block actions and compares the units after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +21,8 @@
 #include "world/unit.h"
 #include "world/worldclock.h"
 #include "world/worlddata.h"
+#include "worldgen/noise.h"
+#include "worldgen/treetypes.h"
 
 using namespace BlockTest;
 using BlockNS::HookKind;
@@ -146,16 +150,15 @@ public:
     WorldNS::Data world;
 };
 
-TEST_F(RandomBehavioursTest, EveryRandomBehaviourIsKnownByNameAndTreesWaitForTheirTypes)
+TEST_F(RandomBehavioursTest, EveryRandomBehaviourIsKnownByName)
 {
     for (const char* name : {"RandomGrowGrass", "RandomGrowVine", "RandomFarmland", "RandomGrowCrop",
                              "RandomGrowMelon", "RandomGrowSugarCane", "RandomGrowKelp", "RandomDayLightTrigger",
-                             "RandomMoonLightTrigger", "RandomSmeltIce"}) {
+                             "RandomMoonLightTrigger", "RandomSmeltIce", "RandomGrowTree"}) {
         EXPECT_FALSE(RandomHook(name).Empty()) << name;
         EXPECT_NO_THROW(BlockNS::ReadBehaviour(HookKind::RANDOM_EVENT, Kelvane::Json(name))) << name;
     }
-    EXPECT_TRUE(RandomHook("RandomGrowTree").Empty());
-    EXPECT_THROW(BlockNS::ReadBehaviour(HookKind::RANDOM_EVENT, Kelvane::Json("RandomGrowTree")), std::exception);
+    EXPECT_THROW(BlockNS::ReadBehaviour(HookKind::RANDOM_EVENT, Kelvane::Json("RandomGrowForest")), std::exception);
     // A random behaviour's name means nothing to another kind of hook.
     EXPECT_THROW(BlockNS::ReadBehaviour(HookKind::CLICKED, Kelvane::Json("RandomGrowGrass")), std::exception);
     // An id no behaviour has runs nothing.
@@ -471,6 +474,161 @@ TEST_F(RandomBehavioursTest, AScriptlessBlockWithoutARandomBehaviourAndASubUnitA
     EXPECT_EQ(Tag(10, 20), 0u);
     actions->RandomTickFront(10, 20);
     EXPECT_EQ(Tag(10, 20), 1u);
+}
+
+} // namespace
+
+namespace {
+
+enum : int { TREE_SAPLING = RANDOM_BLOCK_COUNT, TREE_TRUNK, TREE_BLOCK_COUNT };
+
+// A sapling on a floor of dirt, growing into a trunk of a tree type of the given length that
+// stands on dirt; the global noise seeded for the test and restored after.
+class TreeGrowthTest : public RandomBehavioursTest {
+public:
+    void SetUp() override
+    {
+        RandomBehavioursTest::SetUp();
+        savedNoise = GetGlobalNoise();
+        GetGlobalNoise().SetSeed(424242);
+        blocks.blocks.resize(TREE_BLOCK_COUNT);
+        BlockData& sapling = Def(TREE_SAPLING);
+        sapling = BlockData();
+        sapling.type = BlockNS::FURNITURE;
+        sapling.attach = BlockNS::ATTACH_BOTTOM;
+        sapling.pOnDestroy = BlockNS::DEFAULT_DESTROY;
+        sapling.transformId = TREE_TRUNK;
+        sapling.pOnRandomEvent = RandomHook("RandomGrowTree");
+        BlockData& trunk = Def(TREE_TRUNK);
+        trunk = BlockData();
+        trunk.type = BlockNS::FURNITURE;
+        trunk.width = 2;
+        trunk.height = 2;
+        trunk.pOnDestroy = BlockNS::DEFAULT_DESTROY;
+        trunk.treeId = 1;
+        SetLength(5);
+    }
+    void TearDown() override
+    {
+        GetGlobalNoise() = savedNoise;
+        RandomBehavioursTest::TearDown();
+    }
+    void SetLength(int32_t length)
+    {
+        TreeNS::Data type;
+        type.length = length;
+        type.baseTiles = {DIRT};
+        trees.SetRecord(1, type);
+    }
+    // The segments the tree at column x grows to: its type's length and the noise's share, at most 24.
+    int32_t Segments(int32_t x, int32_t length)
+    {
+        return std::min(length + static_cast<int32_t>(6.0 * std::fabs(GetGlobalNoise().Get1D(x))), 24);
+    }
+
+    // Units holding the trunk block around the test's trees.
+    int TrunkUnits()
+    {
+        int units = 0;
+        for (int x = 0; x < 200; ++x)
+            for (int y = 0; y < 200; ++y) units += Front(x, y) == TREE_TRUNK;
+        return units;
+    }
+
+    TreeRegistry trees;
+    Noise savedNoise;
+};
+
+TEST_F(TreeGrowthTest, ASaplingBecomesABaseTrunkSegmentsAndACrownOnlyOnItsGroundWithRoom)
+{
+    constexpr int X = 100, Y = 99;
+    const auto floor = [](RandomBehavioursTest& t) { t.Row(DIRT, Y + 1, X - 20, X + 20); };
+    const int32_t n = Segments(X, 5);
+    ASSERT_GE(n, 5);
+    const struct {
+        const char* name;
+        std::function<void(TreeGrowthTest&)> build;
+        std::vector<DrawTest> draws;
+        bool grows;
+    } cases[] = {
+        {"on dirt with room", [&](TreeGrowthTest& t) { floor(t); }, {Every(64)}, true},
+        {"waiting for its draw", [&](TreeGrowthTest& t) { floor(t); }, {NotEvery(64)}, false},
+        {"on stone", [&](TreeGrowthTest& t) { floor(t), t.Put(STONE, X, Y + 1); }, {Every(64)}, false},
+        {"with a plant under its left column",
+         [&](TreeGrowthTest& t) {
+             floor(t);
+             t.chunks.RemoveFrontAt(X - 1, Y + 1);
+             t.Put(GRASS, X - 1, Y + 1);
+         },
+         {Every(64)}, false},
+        {"with a stone beside it", [&](TreeGrowthTest& t) { floor(t), t.Put(STONE, X - 1, Y); }, {Every(64)}, false},
+        {"with a stone two units over where its crown would be",
+         [&](TreeGrowthTest& t) { floor(t), t.Put(STONE, X, Y - 2 * n - 3); }, {Every(64)}, false},
+        {"with a stone three units over it",
+         [&](TreeGrowthTest& t) { floor(t), t.Put(STONE, X, Y - 2 * n - 4); }, {Every(64)}, true},
+        {"with a stone four units right of its top segment",
+         [&](TreeGrowthTest& t) { floor(t), t.Put(STONE, X + 4, Y - 2 * (n - 1)); }, {Every(64)}, false},
+        {"with a stone five units right of its top segment",
+         [&](TreeGrowthTest& t) { floor(t), t.Put(STONE, X + 5, Y - 2 * (n - 1)); }, {Every(64)}, true},
+        {"with a plant four units right of its top segment",
+         [&](TreeGrowthTest& t) { floor(t), t.Put(STONE, X + 4, Y - 2 * (n - 1) + 1), t.Put(GRASS, X + 4, Y - 2 * (n - 1)); },
+         {Every(64)}, true},
+        {"whose trunk has no tree type",
+         [&](TreeGrowthTest& t) {
+             floor(t);
+             t.Def(TREE_TRUNK).treeId = 7;
+         },
+         {Every(64)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chunks.RemoveChunk(0, 0);
+        chunks.AddChunk(0, 0);
+        Def(TREE_TRUNK).treeId = 1;
+        c.build(*this);
+        Put(TREE_SAPLING, X, Y);
+        SeedForDraws(c.draws);
+        actions->RandomTickFront(X, Y);
+        if (!c.grows) {
+            EXPECT_EQ(Front(X, Y), TREE_SAPLING);
+            EXPECT_EQ(TrunkUnits(), 0);
+            continue;
+        }
+        // Base, n - 1 segments and the crown, two units apart, each 2 x 2 units.
+        EXPECT_EQ(TrunkUnits(), 4 * (n + 1));
+        EXPECT_EQ(Tag(X, Y) >> 24, static_cast<uint32_t>(8 + static_cast<int>(8 * std::sin(X))));
+        EXPECT_EQ(Tag(X, Y) & 0xFFFF, 0u);
+        for (int k = 1; k < n; ++k) {
+            ASSERT_EQ(Front(X, Y - 2 * k), TREE_TRUNK) << k;
+            EXPECT_FALSE(U(X, Y - 2 * k).IsSubUnit()) << k;
+            EXPECT_EQ(Tag(X, Y - 2 * k) & 0xFFFF, static_cast<uint32_t>(k)) << k;
+            EXPECT_EQ(Tag(X, Y - 2 * k) >> 24, static_cast<uint32_t>(8 + static_cast<int>(8 * std::sin(k / 3.0 + X))));
+            if (k % 2 == 1) {
+                EXPECT_EQ(Tag(X, Y - 2 * k) & 0x10000u, 0u) << "only even segments branch";
+            }
+        }
+        EXPECT_EQ(Front(X, Y - 2 * n), TREE_TRUNK);
+        EXPECT_EQ(Tag(X, Y - 2 * n) & 0xFFFF, static_cast<uint32_t>(n + 64));
+    }
+}
+
+TEST_F(TreeGrowthTest, ALongTypeGrowsAtMostTwentyFourSegmentsAndAnUnloadedNeighbourhoodGrowsNothing)
+{
+    SetLength(40);
+    Row(DIRT, 100, 80, 120);
+    Put(TREE_SAPLING, 100, 99);
+    SeedForDraws({Every(64)});
+    actions->RandomTickFront(100, 99);
+    EXPECT_EQ(Front(100, 99 - 48), TREE_TRUNK);
+    EXPECT_EQ(Tag(100, 99 - 48) & 0xFFFF, 24u + 64u);
+    EXPECT_EQ(TrunkUnits(), 4 * 25);
+    // Sixty units up reach the chunk above, which is not loaded.
+    SetLength(5);
+    Row(DIRT, 41, 10, 30);
+    Put(TREE_SAPLING, 20, 40);
+    SeedForDraws({Every(64)});
+    actions->RandomTickFront(20, 40);
+    EXPECT_EQ(Front(20, 40), TREE_SAPLING);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // state), and the sensors and thin ice come with their items and names in both languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "content/nameidmapper.h"
 #include "items/itemregistry.h"
 #include "loader/gamedata.h"
+#include "worldgen/treetypes.h"
 #include "support/kvtestfiles.h"
 #include "support/kvtestpaths.h"
 #include "support/kvtestutil.h"
@@ -69,6 +71,12 @@ TEST(BaseModRandomBlocks, BlocksThatGrowDryRipenSenseLightOrMeltCarryTheirBehavi
         {"sugar_cane", "RandomGrowSugarCane", 0}, {"kelp", "RandomGrowKelp", 0},
         {"daylight_sensor", "RandomDayLightTrigger", 0}, {"moonlight_sensor", "RandomMoonLightTrigger", 0},
         {"thin_ice", "RandomSmeltIce", 0},
+        {"sapling_oak", "RandomGrowTree", 0}, {"sapling_birch", "RandomGrowTree", 0},
+        {"sapling_spruce", "RandomGrowTree", 0}, {"sapling_jungle", "RandomGrowTree", 0},
+        {"sapling_acacia", "RandomGrowTree", 0}, {"sapling_dark_oak", "RandomGrowTree", 0},
+        {"sapling_cactus", "RandomGrowTree", 0}, {"sapling_tainted", "RandomGrowTree", 0},
+        {"sapling_palm", "RandomGrowTree", 0}, {"sapling_bare_oak", "RandomGrowTree", 0},
+        {"sapling_volcano", "RandomGrowTree", 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.block);
@@ -86,6 +94,16 @@ TEST(BaseModRandomBlocks, BlocksThatGrowDryRipenSenseLightOrMeltCarryTheirBehavi
     EXPECT_EQ(block("melon_stem").transformId, blockNames.FindID("melon"));
     EXPECT_TRUE(block("daylight_sensor").isTrigger);
     EXPECT_TRUE(block("moonlight_sensor").isTrigger);
+    // Each sapling grows into a trunk of a tree type whose sapling it is.
+    for (const auto& r : rows) {
+        if (std::string(r.behaviour) != "RandomGrowTree") continue;
+        SCOPED_TRACE(r.block);
+        const BlockData& trunk = g_blockDataTable->blocks.at(static_cast<size_t>(std::max(0, block(r.block).transformId)));
+        ASSERT_NE(g_treeRegistry, nullptr);
+        ASSERT_TRUE(g_treeRegistry->Has(trunk.treeId));
+        EXPECT_EQ(g_treeRegistry->Get(trunk.treeId).saplingId, itemNames.FindID(r.block)) << "the sapling it drops";
+        EXPECT_FALSE(g_treeRegistry->Get(trunk.treeId).baseTiles.empty());
+    }
     // Ice of the world's making stays frozen: only thin ice melts.
     EXPECT_TRUE(block("ice").pOnRandomEvent.Empty());
     for (const char* name : {"daylight_sensor", "moonlight_sensor", "thin_ice"}) {

@@ -1,0 +1,133 @@
+// The smart cursor's target highlighted in the real program: a test mod's player script aims the
+// held pickaxe's smart search at the ground beside the player while hot-bar cell 1 is held; the
+// unit it finds gets a white frame over the lit world, which fades in while the target holds still
+// and is gone once another cell is held.
+#include "game/startup/playedworld.h"
+
+namespace {
+
+// The client's own player each tick: its box corner, standing, the held cell, and the smart
+// cursor's state (found, target unit).
+struct SmartAimLog {
+    double x = 0, y = 0;
+    int stand = 0, held = 0, found = 0, tx = 0, ty = 0;
+};
+
+std::vector<SmartAimLog> SmartAimLogs(const std::string& text)
+{
+    std::vector<SmartAimLog> out;
+    const std::string tag = "[smartaim] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        SmartAimLog d;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d %d %d %d", &d.x, &d.y, &d.stand, &d.held, &d.found,
+                        &d.tx, &d.ty) == 7)
+            out.push_back(d);
+    }
+    return out;
+}
+
+void WriteSmartAimMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "SmartAim";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "SmartAim", "displayName": "SmartAim", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["SmartAimPlayer"]})");
+    KvTest::WriteAll(mod / "player" / "SmartAimPlayer.lua", R"(
+local SmartAimPlayer = class("SmartAimPlayer", GlobalPlayer)
+function SmartAimPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
+    local cell = p.backpackInventory:GetSlot(p.heldSlotIndex)
+    if p.heldSlotIndex == 0 and cell.hasStack then
+        -- Down and to the right of the player's feet: the ground beside it.
+        local tx = math.floor((p.x + p.width / 2) / 16) + 2
+        local ty = math.floor((p.y + p.height) / 16) + 1
+        local stack = cell:GetStack()
+        p:SetSmartMode(2, tx, ty, false, stack, stack:GetItem().toolType)
+    else
+        p:SetSmartMode(0)
+    end
+    local x, y = p:GetSmartPosition()
+    print(string.format("[smartaim] %.3f %.3f %d %d %d %d %d", p.x, p.y, p.stand and 1 or 0, p.heldSlotIndex,
+        p.isSmartPositionFound and 1 or 0, x, y))
+end
+return SmartAimPlayer
+)");
+}
+
+// A pixel every channel of which is near white.
+bool NearWhite(uint32_t pixel) { return ((pixel >> 16) & 0xFF) >= 235 && ((pixel >> 8) & 0xFF) >= 235 && (pixel & 0xFF) >= 235; }
+
+} // namespace
+
+class HighlightProgramTest : public ItemWindowsProgramTest {
+protected:
+    // The near-white pixels of the frame's rows and columns around a unit's centre (a pixel of
+    // slack each way for the camera's rounding).
+    int WhiteFramePixels(Window window, Point centre)
+    {
+        const X11Test::Picture p = display->Capture(window, centre.x - 10, centre.y - 10, 20, 20);
+        int white = 0;
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 20; ++j) {
+                const bool edge = i <= 3 || i >= 16 || j <= 3 || j >= 16;
+                if (edge && NearWhite(p.At(i, j))) ++white;
+            }
+        return white;
+    }
+};
+
+TEST_F(HighlightProgramTest, TheHeldPickaxesSmartTargetIsFramedInWhiteWhileItHoldsAndNotOtherwise)
+{
+    WriteLitWorld("highlight", kNoon, false);
+    WritePlayerFile("highlight", "alice", {{0, {"grass_pickaxe", 1}}, {10, {"dirt", 5}}});
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    WriteSmartAimMod(work);
+    Program program(work, display->Name(), "highlight.txt");
+    const Window window = WindowOf(program);
+    ASSERT_NE(window, 0u);
+    Play(window, program, [&] { return !SmartAimLogs(program.Text()).empty(); });
+    // The pointer off the world, over the sky's corner.
+    display->MovePointer(window, 4, 4);
+
+    // The pickaxe held: the search finds the ground beside the player; after a second the frame
+    // stands there in full white.
+    ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
+                                                      [](const SmartAimLog& d) { return d.held == 0 && d.found; })))
+        << program.Text();
+    const SmartAimLog aimed = StandingStill(window, program, SmartAimLogs);
+    ASSERT_TRUE(aimed.found) << program.Text();
+    EXPECT_GE(aimed.ty, kSurfaceRow) << "the ground";
+    EXPECT_GT(aimed.tx * 16.0, aimed.x) << "beside the player, on the side aimed at";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const Point target = ScreenOfPlayer(aimed, aimed.tx, aimed.ty);
+    const int framed = WhiteFramePixels(window, target);
+    // Two of the frame's sides at least (the frame is 2 pixels wide, 16 long).
+    EXPECT_GE(framed, 40) << Snapshot(window, "framed") << program.Text();
+    // A unit of the same ground two to the left is not framed.
+    EXPECT_LT(WhiteFramePixels(window, ScreenOfPlayer(aimed, aimed.tx - 2, aimed.ty)), 4)
+        << Snapshot(window, "framed");
+
+    // Another cell held: no target, no frame.
+    display->PressKey(window, XK_2, 200);
+    ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
+                                                      [](const SmartAimLog& d) { return d.held == 1 && !d.found; })))
+        << program.Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    StillView(window);
+    EXPECT_LT(WhiteFramePixels(window, target), 4) << Snapshot(window, "unframed") << program.Text();
+
+    // The pickaxe again: the frame fades back in.
+    display->PressKey(window, XK_1, 200);
+    ASSERT_TRUE(WaitNewest(program, SmartAimLogs, std::function<bool(const SmartAimLog&)>(
+                                                      [](const SmartAimLog& d) { return d.held == 0 && d.found; })))
+        << program.Text();
+    EXPECT_TRUE(KvTest::WaitFor([&] { return WhiteFramePixels(window, target) >= 40; }, 20000))
+        << Snapshot(window, "framed again") << program.Text();
+    display->RequestClose(window);
+    EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+}
