@@ -1,17 +1,21 @@
 // The digging, placing and clicking rows of the server-bound reader (12 dig, 43 place, 31 the held
-// axe on a log, 21 a click on a block, and the never-sent 13, 14, 25, 26) on an in-game session
+// axe on a log, 21 a click on a block, 14 a wire laid, 15 the held cutter's cut, and the never-sent
+// 13, 25, 26) on an in-game session
 // whose player stands on a floor of
 // dirt and stone beside a column of logs and holds tools (an axe in its held cell) and blocks,
 // beside a second player. Nothing may crash or throw anything but a standard exception; the reader
 // holds no stream after a packet; and no packet makes or loses a block: for every block kind, the
 // units holding it, its item among the drops and in both players' cells add up to what they were
-// at the start of the run (a log and its stripped form count as one kind).
+// at the start of the run (a log and its stripped form count as one kind). Wires likewise: per
+// colour, the wires on the area, their items among the drops and in the cells add up to the start,
+// and no cell keeps the flood's mark.
 //
 // The chest, the torch and the grass answer clicks by their native behaviours (a chest's lid, a
 // bed's spawn point, a sleeping block's text).
 //
 // Input: records of {selector byte, u16 length, body}. Selector 0 runs the dig list's tick and
-// its crack stages; selectors from 0xF0 send a click (21); any other selects one of the rows above.
+// its crack stages; selectors from 0xF0 send a click (21), from 0xE0 a cut (15, the cutter held
+// for it); any other selects one of the rows above.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -19,6 +23,7 @@
 
 #include "blockactions/nativebehaviours.h"
 #include "blockactions/serverdiglist.h"
+#include "blockactions/wiresystem.h"
 
 // The tests' world fixture reports a misuse of its fake host as a test failure; here it is a finding.
 struct FuzzFailure {
@@ -56,6 +61,10 @@ const uint8_t ROWS[] = {12, 43, 12, 43, 13, 14, 25, 26, 31};
 // Selectors from here on click (kept apart so that the other rows' seeds keep their meaning).
 constexpr uint8_t CLICK_SELECTOR = 0xF0;
 constexpr uint8_t CLICK_ROW = 21;
+constexpr uint8_t CUT_SELECTOR = 0xE0;
+constexpr uint8_t CUT_ROW = 15;
+// The cells of the wire items (red, green, blue, yellow) and of the wire cutter.
+constexpr int WIRE_CELL = 33, CUTTER_CELL = 9;
 // The area every run resets and counts: what the players reach, on the floor's rows.
 constexpr int LEFT = 496, RIGHT = 536, TOP = 384, BOTTOM = 416, FLOOR = 400;
 // Block kinds that are conserved, with the item each drops and is placed from.
@@ -75,6 +84,10 @@ struct Run {
     Kelvane::Session engine[2];
     SessionNS::Session* session[2] = {nullptr, nullptr};
     PlayerNS::Entity* player[2] = {nullptr, nullptr};
+    std::unique_ptr<BlockNS::WireSystem> wires;
+    // The wire items' ids by colour, and the cutter's.
+    int32_t wireItem[4] = {0, 0, 0, 0};
+    int32_t cutter = 0;
 
     Run()
     {
@@ -95,6 +108,27 @@ struct Run {
         blocks.Def(TORCH).pOnClicked = click("ClickBed");
         blocks.Def(GRASS).pOnClicked = click("ClickWakeSnowQueen");
         reader.SetBlockSystems(blocks.actions.get(), blocks.digs.get());
+        for (int colour = 1; colour <= 4; ++colour) {
+            RootRegistry(ModKind::ITEM).Register("wire" + std::to_string(colour));
+            ItemTypeData row;
+            row.type = WIRES;
+            row.max = 99;
+            row.wireId = colour;
+            row.enabled = true;
+            blocks.items.rows.push_back(row);
+            wireItem[colour - 1] = blocks.items.ItemCount();
+        }
+        RootRegistry(ModKind::ITEM).Register("cutter");
+        ItemTypeData cut;
+        cut.type = TOOLS;
+        cut.max = 1;
+        cut.toolTypeName = "WIRE_CUTTER";
+        cut.enabled = true;
+        blocks.items.rows.push_back(cut);
+        cutter = blocks.items.ItemCount();
+        blocks.items.Build();
+        wires.reset(new BlockNS::WireSystem(*blocks.actions));
+        blocks.actions->SetWires(wires.get());
         const char* names[2] = {"Fuzz", "Other"};
         for (int i = 0; i < 2; ++i) {
             std::shared_ptr<Kelvane::SessionEntity> entity = sessions.CreateFromSession(&engine[i]);
@@ -141,9 +175,12 @@ struct Run {
         PlayerNS::Entity& p = *player[0];
         const int give[][3] = {{0, SHOVEL, 1},     {1, PICK, 1},      {2, DIRT_ITEM, 20},  {3, STONE_ITEM, 20},
                                {4, WALL_ITEM, 9},  {5, TORCH_ITEM, 4}, {6, SAND_ITEM, 5}, {7, CHEST_ITEM, 1},
-                               {AXE_CELL, AXE, 1}, {9, WOOD_PICK, 1},  {30, SOFT_ITEM, 6}, {31, FOREVER_PICK, 1},
+                               {AXE_CELL, AXE, 1}, {37, WOOD_PICK, 1},  {30, SOFT_ITEM, 6}, {31, FOREVER_PICK, 1},
                                {32, GRASS_ITEM, 3}};
         for (const auto& g : give) blocks.Give(p, g[0], g[1], g[2]);
+        for (int c = 0; c < 4; ++c) blocks.Give(p, WIRE_CELL + c, wireItem[c], 5 + c);
+        blocks.Give(p, CUTTER_CELL, cutter, 1);
+        blocks.Give(*player[1], 1, wireItem[0], 3);
         p.heldSlot = AXE_CELL;
         blocks.Give(*player[1], 0, SHOVEL, 1);
     }
@@ -174,7 +211,24 @@ struct Run {
         for (size_t k = 0; k < KIND_COUNT; ++k) out[k] = byBlock[KINDS[k][0]] + byItem[KINDS[k][1]];
     }
 
-    void Packet(uint8_t selector, const uint8_t* body, size_t n, const int64_t start[])
+    // Per colour: wires on the area (and -1 for a cell that kept the flood's mark) plus the
+    // colour's items dropped and held.
+    KV_FUZZ_UNINSTRUMENTED void CountWires(int64_t out[4])
+    {
+        for (int c = 0; c < 4; ++c) out[c] = 0;
+        for (int x = LEFT - 2; x <= RIGHT + 2; ++x)
+            for (int y = TOP - 2; y <= BOTTOM + 2; ++y) {
+                const WorldNS::Unit& u = blocks.chunks.GetChunk(0, 0)->At(x, y);
+                if (u.WireWalkMark()) out[0] = -1000000;
+                for (int c = 0; c < 4; ++c) out[c] += (u.Wires() >> c) & 1;
+            }
+        for (int c = 0; c < 4; ++c) {
+            out[c] += blocks.drops.Count(wireItem[c]);
+            for (const PlayerNS::Entity* p : player) out[c] += p->CountItems(wireItem[c]);
+        }
+    }
+
+    void Packet(uint8_t selector, const uint8_t* body, size_t n, const int64_t start[], const int64_t wireStart[])
     {
         if (selector == 0) {
             blocks.digs->Update();
@@ -184,8 +238,11 @@ struct Run {
             Kelvane::ByteStream stream;
             stream.Borrow(body, static_cast<unsigned>(n));
             try {
-                const uint8_t row = selector >= CLICK_SELECTOR ? CLICK_ROW : ROWS[selector % sizeof ROWS];
+                const bool cut = selector >= CUT_SELECTOR && selector < CLICK_SELECTOR;
+                const uint8_t row = selector >= CLICK_SELECTOR ? CLICK_ROW : cut ? CUT_ROW : ROWS[selector % sizeof ROWS];
+                player[0]->heldSlot = cut ? CUTTER_CELL : AXE_CELL;
                 reader.ReadPacket(row, *session[0], stream);
+                player[0]->heldSlot = AXE_CELL;
             } catch (const std::exception&) {
                 // The engine drops the packet.
             }
@@ -195,6 +252,10 @@ struct Run {
         Count(now);
         for (size_t k = 0; k < KIND_COUNT; ++k)
             if (now[k] != start[k]) __builtin_trap();
+        int64_t wiresNow[4];
+        CountWires(wiresNow);
+        for (int c = 0; c < 4; ++c)
+            if (wiresNow[c] != wireStart[c]) __builtin_trap();
         // Every cell holds a count its item allows.
         for (PlayerNS::Entity* p : player)
             for (int i = 0; i < p->backpackInventory->GetSlotCount(); ++i)
@@ -220,7 +281,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     run.Reset();
     int64_t start[KIND_COUNT];
     run.Count(start);
-    KvFuzz::ForEachRecord(data, size, 128,
-                          [&](uint8_t selector, const uint8_t* body, size_t n) { run.Packet(selector, body, n, start); });
+    int64_t wireStart[4];
+    run.CountWires(wireStart);
+    KvFuzz::ForEachRecord(data, size, 128, [&](uint8_t selector, const uint8_t* body, size_t n) {
+        run.Packet(selector, body, n, start, wireStart);
+    });
     return 0;
 }

@@ -142,13 +142,21 @@ void DoorActivated(ActionServer& a, int x, int y, bool on)
     else if (!on && sub == g_wellKnownBlocks.subGroupOpenedDoor && sub > 0) CloseDoor(a, x, y);
 }
 
+namespace {
+// The front state of a lit lamp: the brightest glow a cell holds.
+constexpr uint32_t LAMP_GLOW = 7;
+} // namespace
+
 void LampActivated(ActionServer& a, int x, int y, bool on)
 {
     int id = 0;
     uint32_t tag = 0;
     if (a.Map().GetFrontIDTag(x, y, id, tag) != WorldNS::WorldMap::OK || id <= 0) return;
-    if (tag == 0 && on) a.Map().Chunks().SetFrontTag(x, y, 1);
-    else if (tag == 1 && !on) a.Map().Chunks().SetFrontTag(x, y, 0);
+    const bool lit = tag == 0 && on;
+    if (!lit && !(tag == 1 && !on)) return;
+    a.Map().Chunks().SetFrontTag(x, y, lit ? 1 : 0);
+    // A lit lamp glows: the front state is the cell's own light, which every client draws.
+    if (WorldNS::Unit* u = a.Map().Chunks().FindUnit(x, y)) u->SetFrontState(lit ? LAMP_GLOW : 0);
 }
 
 } // namespace Behaviours

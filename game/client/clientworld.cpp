@@ -215,6 +215,7 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
     m_orbs = std::make_unique<ExperienceNS::ExperienceClient>(nullptr, *m_players);
     m_orbs->SetEffects(m_effects.get());
     m_orbRenderer.LoadTextures();
+    m_wireRenderer.LoadTextures();
     m_tips.LoadNumberFont();
     // 40: the NPCs the server reports and their AI, which runs the NPCs the client simulates
     // through the collider BindContent makes; the renderer draws them.
@@ -315,6 +316,15 @@ public:
 private:
     ClientWorld& m_world;
 };
+
+bool ClientWorld::HoldsWireItem() const
+{
+    const PlayerNS::Entity* player = m_players ? m_players->GetLocalPlayer() : nullptr;
+    if (!player || !player->backpackInventory) return false;
+    const Slot* slot = player->backpackInventory->FindSlot(player->heldSlot);
+    const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+    return stack && stack->GetItem().wireID >= 1;
+}
 
 void ClientWorld::RedrawArea(int32_t x, int32_t y, int32_t blockId)
 {
@@ -418,6 +428,7 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().clientEffects = m_effects.get();
     ScriptWorlds::Client().lightMap = m_lightMap.get();
     ScriptWorlds::Client().clientProjectiles = m_projectiles.get();
+    ScriptWorlds::Client().wireRenderer = &m_wireRenderer;
 }
 
 ClientWorld::~ClientWorld()
@@ -1146,6 +1157,8 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     m_projectileRenderer->DrawAll(1, Kelvane::Sprite::Unsorted);
     UseAlphaBlending(device);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, true);
+    UseAlphaBlending(device);
+    m_wireRenderer.Draw(*m_blockRenderer, m_camera.viewLeft, m_camera.viewTop, HoldsWireItem());
     UseAlphaBlending(device);
     // 15. The frame's layouts are current again; the light map over the view.
     m_blockRenderer->EndFrame();

@@ -44,6 +44,7 @@
 #include "client/tipdisplay.h"
 #include "render/orbrenderer.h"
 #include "render/tilehighlight.h"
+#include "render/wirerenderer.h"
 #include "client/viewreporter.h"
 #include "net/clientworldsink.h"
 #include "npcs/npcsyncsnapshots.h"
@@ -242,6 +243,9 @@ public:
     void AddTipRecord(const TipNS::TipRecord& record, bool number) override;
     TipNS::TipDisplay& Tips() { return m_tips; }
     RenderNS::OrbRenderer& OrbRenderer() { return m_orbRenderer; }
+    RenderNS::WireRenderer& WireRenderer() { return m_wireRenderer; }
+    // The local player holds a wire item: the wire layer shows.
+    bool HoldsWireItem() const;
     NpcNS::AIClient& NpcAI() { return *m_npcAI; }
     void SetCrackStage(int32_t x, int32_t y, bool front, int32_t stage) override;
     void PlayEffectEvent(const EffectEvent& event) override;
@@ -359,6 +363,7 @@ private:
     // The server's floating texts (client-bound 96), drawn after the world.
     TipNS::TipDisplay m_tips;
     RenderNS::OrbRenderer m_orbRenderer;
+    RenderNS::WireRenderer m_wireRenderer;
     std::unique_ptr<PlayerNS::PlayerClient> m_players;
     std::unique_ptr<DropNS::DropClient> m_drops;
     std::unique_ptr<TreeNS::TreeClient> m_trees;

@@ -38,6 +38,7 @@
 #include "client/actionclient.h"
 #include "client/clientcamera.h"
 #include "render/blockrenderer.h"
+#include "render/wirerenderer.h"
 #include "scripting/operatedmod.h"
 #include "type/kvstring.h"
 #include "utils/kvlog.h"
@@ -493,6 +494,21 @@ bool RemoveWireAndDrop(int x, int y, Opt<bool, 1> playSound)
     return wires && wires->RemoveWireAndDrop(x, y, static_cast<bool>(playSound));
 }
 
+// The client's wire layer; the server has none (nothing set, false read).
+template <int Side>
+void SetWireVisible(bool visible)
+{
+    ScriptWorld& world = WorldOf<Side>("SetWireVisible");
+    if (IsClient(Side) && world.wireRenderer) world.wireRenderer->SetVisible(visible);
+}
+
+template <int Side>
+bool IsWireVisible()
+{
+    ScriptWorld& world = WorldOf<Side>("IsWireVisible");
+    return IsClient(Side) && world.wireRenderer && world.wireRenderer->IsVisible();
+}
+
 // The side's checker tests the box against the map: a solid block under it, and whether a block
 // that weapons break was cut (only the server's checker cuts, and only when asked). The third and
 // fourth arguments are read and overwritten.
@@ -621,6 +637,8 @@ std::vector<Member> MapRows()
         Static<&DelayTriggerSignal<Side>>("DelayTriggerSignal"),
         Static<&SetWireActivate<Side>>("SetWireActivate"),
         Static<&RemoveWireAndDrop<Side>>("RemoveWireAndDrop"),
+        Static<&SetWireVisible<Side>>("SetWireVisible"),
+        Static<&IsWireVisible<Side>>("IsWireVisible"),
         Static<&SetBlockRenderPreview<Side>>("SetBlockRenderPreview"),
         Static<&ClearBlockRenderPreview<Side>>("ClearBlockRenderPreview"),
         Static<&WeaponCollideWithMap<Side>>("WeaponCollideWithMap"),

@@ -34,7 +34,8 @@ class ClientEntityIdMap;
 }
 namespace RenderNS {
 class BlockRenderer;
-}
+class WireRenderer;
+} // namespace RenderNS
 class ClientCamera;
 namespace EnvirmentNS {
 class EnvirmentClient;
@@ -84,6 +85,8 @@ struct ScriptWorld {
     ProjectileNS::ProjectileServer* serverProjectiles = nullptr;
     ProjectileNS::ProjectileClient* clientProjectiles = nullptr;
     BlockNS::Explosion* explosions = nullptr;
+    // The client's wire layer (the scripts' SetWireVisible, IsWireVisible).
+    RenderNS::WireRenderer* wireRenderer = nullptr;
 };
 
 namespace ScriptWorlds {

@@ -453,6 +453,24 @@ def furniture_picture(name, data, base, tag):
     elif name == "pressure_plate":
         c.rect(1, H - 2, W - 2, 2, base)
         c.rect(1, H - 2, W - 2, 1, light)
+    elif name in ("switch", "lamp"):
+        # Two frames, off (tag 0) then on (tag 1); drawn here whole, not mirrored.
+        for frame in range(frames):
+            ox = frame * W
+            if name == "switch":
+                c.rect(ox + 1, H - 3, W - 2, 3, dark)
+                c.rect(ox + 2, H - 3, W - 4, 1, base)
+                lever = (200, 60, 50, 255) if frame else (110, 110, 110, 255)
+                for i in range(4):
+                    c.set(ox + (W // 2 - 2 + i if frame else W // 2 + 1 - i), H - 4 - i, lever)
+            else:
+                c.rect(ox + 2, H - 2, W - 4, 2, (90, 80, 70, 255))
+                glass = (255, 236, 150, 255) if frame else (120, 110, 90, 255)
+                c.rect(ox + 2, 1, W - 4, H - 3, glass)
+                c.rect(ox + 2, 1, W - 4, 1, (70, 60, 50, 255))
+                if frame:
+                    c.rect(ox + 3, 2, 2, 2, (255, 255, 230, 255))
+        return c
     else:
         c.rect(1, 1, W - 2, H - 2, base)
         c.rect(1, 1, W - 2, 1, light)

@@ -132,6 +132,7 @@ TEST_F(WireSystemTest, ASwitchHoldsItsNetworkOnUntilEverySwitchOnItIsOff)
     EXPECT_EQ(actions->ClickFront(5, 5, p), 0);
     EXPECT_EQ(Tag(5, 5), 1u);
     EXPECT_EQ(Tag(7, 4), 1u) << "the lamp is lit";
+    EXPECT_EQ(U(7, 4).FrontState(), 7u) << "and glows";
     EXPECT_EQ(actions->ClickFront(9, 5, p), 0);
     EXPECT_EQ(Tag(9, 5), 1u);
     // The first switch off: the second holds the network on, and the flood leaves no mark.
@@ -143,6 +144,7 @@ TEST_F(WireSystemTest, ASwitchHoldsItsNetworkOnUntilEverySwitchOnItIsOff)
     actions->ClickFront(9, 5, p);
     EXPECT_FALSE(Active(7, 5, RED));
     EXPECT_EQ(Tag(7, 4), 0u) << "the lamp went out";
+    EXPECT_EQ(U(7, 4).FrontState(), 0u);
     EXPECT_EQ(MarkedCells(), 0);
 }
 

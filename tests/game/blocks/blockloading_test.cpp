@@ -279,7 +279,8 @@ TEST_F(BlockLoading, ATestModAddsBlocksAndItemsFromItsFilesAndFolders)
 
     const int lampId = BlockId("testmod:lamp");
     ASSERT_GT(lampId, 0);
-    EXPECT_EQ(BlockId("lamp"), 0) << "a mod's names are prefixed outside it";
+    EXPECT_EQ(BlockId("post"), 0) << "a mod's names are prefixed outside it";
+    EXPECT_NE(BlockId("lamp"), lampId) << "the bare name is the base mod's own lamp";
     const BlockData& lamp = g_blockDataTable->Get(lampId);
     EXPECT_EQ(lamp.width, 2) << "2.9 is truncated";
     EXPECT_EQ(lamp.group, g_wellKnownBlocks.groupFurnitureAll) << "every furniture is in FURNITURE_ALL";

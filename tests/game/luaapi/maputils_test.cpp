@@ -12,6 +12,8 @@
 #include <tolua++.h>
 
 #include "blockactions/actionserver.h"
+#include "blockactions/wiresystem.h"
+#include "render/wirerenderer.h"
 #include "blocks/behaviours.h"
 #include "blocks/blockdatatable.h"
 #include "client/actionclient.h"
@@ -520,4 +522,57 @@ TEST_F(MapUtilsTest, ExtremeArgumentsFindNothingLoaded)
             }
     EXPECT_EQ(server.Marked() + client.Marked(), markedBefore);
     EXPECT_EQ(server.U(5, 10).FrontID(), uint32_t(STONE));
+}
+
+// The signal functions act on the server's wires; the client's twins answer false or nothing; the
+// wire layer's visibility is the client's alone. A script's signal sets the tag of trigger blocks
+// only (a stone stays as it was, a switch follows the state).
+TEST_F(MapUtilsTest, SignalsActOnTheServersWiresAndTheWireLayerIsTheClients)
+{
+    table.blocks.resize(COUNT + 1);
+    table.blocks[COUNT].isTrigger = true; // a switch
+    table.blocks[COUNT].pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    BlockNS::WireSystem wires(*serverActions);
+    serverActions->SetWires(&wires);
+    RenderNS::WireRenderer layer;
+    ScriptWorlds::Client().wireRenderer = &layer;
+    server.map.SetFront(9, 10, COUNT, 0, false);
+    server.U(5, 10).frontTag = 3;
+    server.U(9, 10).SetWire(1);
+    const struct {
+        bool onServer;
+        const char* expression;
+        const char* expected;
+    } rows[] = {
+        {false, "MapUtils.SetWireActivate(8, 10, true)", ""},
+        {false, "MapUtils.TriggerSignal(8, 10, true)", "false"},
+        {false, "MapUtils.DelayTriggerSignal(8, 10, true, 8)", "false"},
+        {false, "MapUtils.RemoveWireAndDrop(8, 10)", "false"},
+        {true, "MapUtils.SetWireActivate(8, 10, true)", ""},
+        {true, "MapUtils.GetWireID(8, 10)", "3"},
+        {true, "MapUtils.TriggerSignal(5, 10, true)", "true"},
+        {true, "MapUtils.GetFrontIDTag(5, 10)", "1,3"},
+        {true, "MapUtils.TriggerSignal(9, 10, true)", "true"},
+        {true, "MapUtils.GetFrontIDTag(9, 10)", "5,1"},
+        {true, "MapUtils.DelayTriggerSignal(9, 10, false, -1)", "false"},
+        {true, "MapUtils.DelayTriggerSignal(9, 10, false, 0/0)", "false"},
+        {true, "MapUtils.DelayTriggerSignal(9, 10, false, 1e300)", "false"},
+        {true, "MapUtils.DelayTriggerSignal(9000, 10, false, 4)", "false"},
+        {true, "MapUtils.DelayTriggerSignal(9, 10, false, 4)", "true"},
+        {true, "MapUtils.RemoveWireAndDrop(8, 10, false)", "true"},
+        {true, "MapUtils.RemoveWireAndDrop(8, 10)", "false"},
+        {true, "MapUtils.HasWire(8, 10)", "false"},
+        {true, "MapUtils.SetWireVisible(true)", ""},
+        {true, "MapUtils.IsWireVisible()", "false"},
+        {false, "MapUtils.IsWireVisible()", "false"},
+        {false, "MapUtils.SetWireVisible(true)", ""},
+        {false, "MapUtils.IsWireVisible()", "true"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(Eval(r.onServer, r.expression), r.expected) << r.expression;
+    // The client's own cells were never touched by its twins.
+    EXPECT_EQ(client.U(8, 10).WiresActive(), 0u);
+    EXPECT_EQ(client.U(8, 10).Wires(), 3u);
+    EXPECT_EQ(wires.PendingDelayed(), 1u);
+    EXPECT_TRUE((server.U(9, 10).WiresActive() & 1) != 0) << "the switch's own red wire went on";
+    serverActions->SetWires(nullptr);
 }

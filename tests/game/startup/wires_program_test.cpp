@@ -1,0 +1,189 @@
+// A switch wired to a lamp as a player meets them in the game program, on a display of the test's
+// own, at midnight: the ground holds a switch four units right of the spawn and a lamp ten units
+// right, joined by a red wire on the row above the ground. A test mod's client script shows the
+// wire layer and logs the player and the lamp's tag each tick. A right click on the switch lights
+// the lamp: its tag turns 1, the dark around it brightens, and the wire by it is drawn brighter
+// (active). After a restart the chunk file holds the wire (still active) and the lit lamp, and the
+// lamp is lit in the game again.
+#include "game/startup/playedworld.h"
+
+namespace {
+
+constexpr int kWireRowY = kSurfaceRow - 1;
+constexpr int kSwitchX = kSpawnX + 4, kLampX = kSpawnX + 10;
+
+struct WireLog {
+    double x = 0, y = 0;
+    int stand = 0, lampTag = -1;
+};
+
+std::vector<WireLog> WireLogs(const std::string& text)
+{
+    std::vector<WireLog> out;
+    const std::string tag = "[wiredemo] ";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+        WireLog d;
+        if (std::sscanf(text.c_str() + at + tag.size(), "%lf %lf %d %d", &d.x, &d.y, &d.stand, &d.lampTag) == 4)
+            out.push_back(d);
+    }
+    return out;
+}
+
+void WriteWireWorld(const std::string& name)
+{
+    ClearRootRegistries();
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
+    const uint32_t lever = static_cast<uint32_t>(blocks.Register("switch"));
+    const uint32_t lamp = static_cast<uint32_t>(blocks.Register("lamp"));
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(name, 20261214, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(name, data));
+    data.spawnXi = kSpawnX;
+    data.spawnYi = kSurfaceRow - 4;
+    data.dayTime = kMidnight;
+    data.realDayTime = kMidnight;
+    ASSERT_TRUE(data.Save());
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    buffer->At(kSwitchX, kWireRowY).WriteTileFront(lever, 0);
+    buffer->At(kLampX, kWireRowY).WriteTileFront(lamp, 0);
+    for (int x = kSwitchX; x <= kLampX; ++x) buffer->At(x, kWireRowY).SetWire(1);
+    WorldNS::ChunkFiles files(name);
+    files.Save(*buffer);
+    ASSERT_TRUE(files.HasFile(0, 0));
+    ClearRootRegistries();
+}
+
+void WriteWireDemoMod(const fs::path& work)
+{
+    const fs::path mod = work / "mods_src" / "WireDemo";
+    KvTest::WriteAll(mod / "package.json", R"({"id": "WireDemo", "displayName": "WireDemo", "version": "1.0",
+                                               "gameVersion": "Vorrelite Edition",
+                                               "objectFolders": {"player": "player"}})");
+    KvTest::WriteAll(mod / "player" / "GlobalPlayer.json", R"({"GlobalClass": ["WireDemoPlayer"]})");
+    KvTest::WriteAll(mod / "player" / "WireDemoPlayer.lua", std::string(R"(
+local WireDemoPlayer = class("WireDemoPlayer", GlobalPlayer)
+function WireDemoPlayer.Update(data)
+    local p = data.player
+    if netMode ~= NET_MODE_CLIENT or not p.isCurrentClientPlayer then return end
+    if not MapUtils.IsWireVisible() then MapUtils.SetWireVisible(true) end
+    local id, tag = MapUtils.GetFrontIDTag()") + std::to_string(kLampX) + ", " + std::to_string(kWireRowY) + R"()
+    print(string.format("[wiredemo] %.3f %.3f %d %d", p.x, p.y, p.stand and 1 or 0, tag or -1))
+end
+return WireDemoPlayer
+)");
+}
+
+// The saved cell of the unit in chunk (0, 0), with the blocks known by their names.
+WorldNS::Unit SavedCell(const std::string& world, int x, int y, bool& read)
+{
+    ClearRootRegistries();
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    blocks.Register("dirt");
+    blocks.Register("switch");
+    blocks.Register("lamp");
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    WorldNS::ChunkFiles files(world);
+    read = files.Load(*buffer);
+    const WorldNS::Unit cell = buffer->At(x, y);
+    ClearRootRegistries();
+    return cell;
+}
+
+// The summed brightness of a square of pixels.
+int64_t AreaBrightness(const X11Test::Picture& picture)
+{
+    int64_t n = 0;
+    for (const uint32_t c : picture.pixels) n += Brightness(c);
+    return n;
+}
+
+// The summed red over blue of a square of pixels (the red wire against the night's blue).
+int64_t AreaRed(const X11Test::Picture& picture)
+{
+    int64_t n = 0;
+    for (const uint32_t c : picture.pixels) n += std::max(0, int((c >> 16) & 0xFF) - int(c & 0xFF));
+    return n;
+}
+
+} // namespace
+
+class WiresProgramTest : public WorldPictureTest {
+protected:
+    void Enter(Window window, Program& program)
+    {
+        ToWorldList(window, program);
+        Click(window, kFirstWorld);
+        ASSERT_TRUE(KvTest::WaitFor([&] { return !WireLogs(program.Text()).empty(); }, 120000)) << program.Text();
+    }
+    X11Test::Picture Around(Window window, Point centre, int side)
+    {
+        return display->Capture(window, centre.x - side / 2, centre.y - side / 2, side, side);
+    }
+};
+
+TEST_F(WiresProgramTest, AClickOnASwitchAtMidnightLightsTheWiredLampAndARestartKeepsIt)
+{
+    WriteWireWorld("wires");
+    const fs::path work = ProgramRun::WorkFolder();
+    KvTest::WriteAll(work / "config/debug.json",
+                     R"({"devMode": true, "menuSky": false, "assetsSources": [{"sourcePath": ")" +
+                         (work / "mods_src").string() + R"(", "mappingPath": "mods"}]})");
+    KvTest::WriteAll(work / "mods_src/Grovanthel/game_debug.json", R"({"stopNpcSpawn": true})");
+    WriteWireDemoMod(work);
+    {
+        Program program(work, display->Name(), "first.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Enter(window, program);
+        const WireLog at = StandingStill(window, program, WireLogs);
+        ASSERT_EQ(at.lampTag, 0) << program.Text();
+        const Point lamp = ScreenOfPlayer(at, kLampX, kWireRowY);
+        const Point wire = ScreenOfPlayer(at, kLampX - 1, kWireRowY);
+        const int64_t lampBefore = AreaBrightness(Around(window, lamp, 48));
+        const int64_t wireBefore = AreaRed(Around(window, wire, 12));
+        Snapshot(window, "wires_dark");
+
+        RightClick(window, ScreenOfPlayer(at, kSwitchX, kWireRowY));
+        ASSERT_TRUE(WaitNewest<WireLog>(program, WireLogs, [](const WireLog& d) { return d.lampTag == 1; }, 20000))
+            << Snapshot(window, "wires_not_lit") << program.Text();
+        int64_t lampAfter = 0, wireAfter = 0;
+        EXPECT_TRUE(KvTest::WaitFor([&] { return (lampAfter = AreaBrightness(Around(window, lamp, 48))) > lampBefore + 48 * 48 * 6; },
+                                    10000))
+            << "around the lamp " << lampBefore << " then " << lampAfter << "; " << Snapshot(window, "wires_lamp_dark");
+        EXPECT_TRUE(KvTest::WaitFor([&] { return (wireAfter = AreaRed(Around(window, wire, 12))) > wireBefore + 12 * 12; }, 10000))
+            << "the wire's red " << wireBefore << " then " << wireAfter << "; " << Snapshot(window, "wires_wire_dark");
+        Snapshot(window, "wires_lit");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+
+    // The chunk file: the wire from the switch to the lamp, active, the switch on, the lamp lit.
+    for (int x = kSwitchX; x <= kLampX; ++x) {
+        bool read = false;
+        const WorldNS::Unit cell = SavedCell("wires", x, kWireRowY, read);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(cell.Wires(), 1u) << x;
+        EXPECT_EQ(cell.WiresActive(), 1u) << x;
+    }
+    bool read = false;
+    EXPECT_EQ(SavedCell("wires", kSwitchX, kWireRowY, read).frontTag, 1u);
+    EXPECT_EQ(SavedCell("wires", kLampX, kWireRowY, read).frontTag, 1u);
+
+    {
+        Program program(work, display->Name(), "second.txt");
+        const Window window = WindowOf(program);
+        ASSERT_NE(window, 0u);
+        Enter(window, program);
+        EXPECT_TRUE(WaitNewest<WireLog>(program, WireLogs, [](const WireLog& d) { return d.stand && d.lampTag == 1; }, 30000))
+            << program.Text();
+        Snapshot(window, "wires_restarted");
+        display->RequestClose(window);
+        EXPECT_EQ(program.ExitCode(60000), 0) << program.Text();
+    }
+}
