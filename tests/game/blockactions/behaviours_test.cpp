@@ -238,6 +238,9 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::CLICKED, "ClickCloseDoor"},     {HookKind::ACTIVATED, "LampActivated"},
         {HookKind::ACTIVATED, "DoorActivated"},    {HookKind::TOUCH_LIQUID, "SpongeTouchLiquid"},
         {HookKind::ACTIVATED, "TNTActivated"},     {HookKind::DESTROY, "TNTDestroy"},
+        {HookKind::CLICKED, "ClickElectricMachine"}, {HookKind::DESTROY, "ElectricMachineDestroy"},
+        {HookKind::DESTROY, "CableDestroy"},       {HookKind::PLACED, "ElectricMachinePlaced"},
+        {HookKind::PLACED, "CablePlaced"},
     };
     for (const auto& k : known) EXPECT_FALSE(HookOf(k.kind, k.name).Empty()) << k.name;
     const struct {
@@ -245,11 +248,9 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         const char* name;
     } waiting[] = {
         {HookKind::CLICKED, "ClickTrappedStorage"},     {HookKind::CLICKED, "ClickSwitch"},
-        {HookKind::CLICKED, "ClickPortalDoor"},         {HookKind::CLICKED, "ClickElectricMachine"},
-        {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ShooterActivated"},
-        {HookKind::DESTROY, "TreeDestroy"},             {HookKind::DESTROY, "ElectricMachineDestroy"},
-        {HookKind::DESTROY, "CableDestroy"},            {HookKind::PLACED, "ElectricMachinePlaced"},
-        {HookKind::PLACED, "CablePlaced"},              {HookKind::CLICKED, "ChestPlaced"},
+        {HookKind::CLICKED, "ClickPortalDoor"},         {HookKind::CLICKED, "ClickCable"},
+        {HookKind::ACTIVATED, "ShooterActivated"},      {HookKind::DESTROY, "TreeDestroy"},
+        {HookKind::CLICKED, "ChestPlaced"},
     };
     for (const auto& w : waiting) {
         EXPECT_TRUE(HookOf(w.kind, w.name).Empty()) << w.name;
