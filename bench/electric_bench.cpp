@@ -5,15 +5,17 @@
 // under it (alternating, every 12 columns), each touching the line with its top port. Every
 // generator can give far more than all the appliances need, so after the first source has filled
 // them each further source's distribution walks the whole network: a rebuild is one search and 20
-// distributions, 21 walks over the 540 blocks. The peer does the same 21 walks over a plain array
-// of the units' kinds with a plain visited array, without chunk lookups, block records, ports,
-// entities or cable tags: "ratio" is the rebuild's best time over the peer's.
+// distributions, 21 walks over the 540 blocks. The peer does the same 21 walks over the same cells
+// in a plain array with the chunk's layout, marking and clearing the same walk mark, without chunk
+// lookups, block records, ports, entities or cable tags: "ratio" is the rebuild's best time over
+// the peer's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <cstddef>
 #include <vector>
 
 #include "blockentities/electricentities.h"
@@ -75,42 +77,50 @@ public:
     WorldNS::ElectricNetwork net{map};
 };
 
-// The same graph as a plain array of kinds over its bounding box.
+// The same graph in the world's own 16-byte cells, laid out as a chunk lays them (columns of 1024
+// cells), with a table of which block ids are electric: the memory the network touches, walked
+// breadth-first with the cells' walk mark, cleared after each walk as the network clears it.
 class PlainGraph {
 public:
-    PlainGraph() : m_kind(static_cast<size_t>(W * H), 0), m_seen(m_kind.size(), 0)
+    explicit PlainGraph(const BlockDataTable& table)
+        : m_cells(static_cast<size_t>(CABLES) * WorldNS::CHUNK_UNITS)
     {
-        for (int i = 0; i < CABLES; ++i) m_kind[Index(i, 0)] = 1;
-        for (int m = 0; m < MACHINES; ++m) m_kind[Index(6 + m * SPACING, 1)] = 2;
-        m_queue.reserve(m_kind.size());
+        for (const auto& b : table.blocks) m_electric.push_back(b.electricType != 0);
+        for (int i = 0; i < CABLES; ++i) At(i, LINE_Y).SetFrontIDBits(EB_CABLE);
+        for (int m = 0; m < MACHINES; ++m) At(6 + m * SPACING, LINE_Y + 1).SetFrontIDBits(m % 2 ? EB_MACHINE : EB_GEN);
+        m_queue.reserve(1024);
     }
-    // One breadth-first walk from (x, y) in box coordinates; the number of units reached.
+    // One breadth-first walk from (x, y) (x counted from the line's first column); the number of
+    // units reached.
     int Walk(int x, int y)
     {
-        std::fill(m_seen.begin(), m_seen.end(), 0);
         m_queue.clear();
-        m_queue.push_back(Index(x, y));
-        m_seen[Index(x, y)] = 1;
+        const size_t start = Index(x, y);
+        m_cells[start].SetFlag2(WorldNS::Unit::WIRE_WALK_MARK, true);
+        m_queue.push_back(start);
+        const ptrdiff_t steps[4] = {-WorldNS::CHUNK_UNITS, -1, 1, WorldNS::CHUNK_UNITS};
         for (size_t head = 0; head < m_queue.size(); ++head) {
-            const int at = m_queue[head];
-            const int cx = at / H, cy = at % H;
-            const int nx[4] = {cx - 1, cx, cx, cx + 1}, ny[4] = {cy, cy - 1, cy + 1, cy};
-            for (int k = 0; k < 4; ++k) {
-                if (nx[k] < 0 || nx[k] >= W || ny[k] < 0 || ny[k] >= H) continue;
-                const int n = Index(nx[k], ny[k]);
-                if (m_kind[n] == 0 || m_seen[n]) continue;
-                m_seen[n] = 1;
-                m_queue.push_back(n);
+            const size_t at = m_queue[head];
+            for (ptrdiff_t step : steps) {
+                const ptrdiff_t n = static_cast<ptrdiff_t>(at) + step;
+                if (n < 0 || n >= static_cast<ptrdiff_t>(m_cells.size())) continue;
+                WorldNS::Unit& c = m_cells[static_cast<size_t>(n)];
+                const uint32_t id = c.FrontID();
+                if (id == 0 || id >= m_electric.size() || !m_electric[id] || c.WireWalkMark()) continue;
+                c.SetFlag2(WorldNS::Unit::WIRE_WALK_MARK, true);
+                m_queue.push_back(static_cast<size_t>(n));
             }
         }
+        for (size_t i : m_queue) m_cells[i].SetFlag2(WorldNS::Unit::WIRE_WALK_MARK, false);
         return static_cast<int>(m_queue.size());
     }
 
 private:
-    static constexpr int W = CABLES, H = 2;
-    static int Index(int x, int y) { return x * H + y; }
-    std::vector<uint8_t> m_kind, m_seen;
-    std::vector<int> m_queue;
+    static size_t Index(int x, int y) { return static_cast<size_t>(x) * WorldNS::CHUNK_UNITS + static_cast<size_t>(y); }
+    WorldNS::Unit& At(int x, int y) { return m_cells[Index(x, y)]; }
+    std::vector<WorldNS::Unit> m_cells;
+    std::vector<bool> m_electric;
+    std::vector<size_t> m_queue;
 };
 
 template <class F>
@@ -124,20 +134,26 @@ double Seconds(F&& f)
 void BM_ElectricRebuildRatio(benchmark::State& state)
 {
     ElectricWorld world;
-    PlainGraph plain;
+    PlainGraph plain(world.table);
     const int walks = 1 + MACHINES / 2;
     int reached = 0;
     for (auto _ : state) {
-        double bestNet = 1e9, bestPlain = 1e9;
-        for (int round = 0; round < 50; ++round) {
-            bestNet = std::min(bestNet, Seconds([&] { world.net.Rebuild(LINE_X, LINE_Y); }));
-            bestPlain = std::min(bestPlain, Seconds([&] {
-                                     for (int w = 0; w < walks; ++w) reached += plain.Walk(0, 0);
-                                 }));
+        double bestNet = 1e9, bestPlain = 1e9, sumNet = 0, sumPlain = 0;
+        constexpr int ROUNDS = 50;
+        for (int round = 0; round < ROUNDS; ++round) {
+            const double n = Seconds([&] { world.net.Rebuild(LINE_X, LINE_Y); });
+            const double p = Seconds([&] {
+                for (int w = 0; w < walks; ++w) reached += plain.Walk(0, LINE_Y);
+            });
+            bestNet = std::min(bestNet, n);
+            bestPlain = std::min(bestPlain, p);
+            sumNet += n;
+            sumPlain += p;
         }
         state.counters["rebuild_us"] = bestNet * 1e6;
         state.counters["plain_us"] = bestPlain * 1e6;
         state.counters["ratio"] = bestNet / bestPlain;
+        state.counters["mean_ratio"] = sumNet / sumPlain;
     }
     benchmark::DoNotOptimize(reached);
     // The rebuild did its work: every appliance is fed.
