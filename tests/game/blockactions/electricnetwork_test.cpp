@@ -336,3 +336,19 @@ TEST_F(ElectricNetworkTest, QueuesKeepTheirStorageBetweenRebuilds)
     EXPECT_DOUBLE_EQ(Sub(41, 20).currentInputVoltage, 0) << "30 cables of 1 use up the generator's 10";
     EXPECT_EQ(WalkMarks(), 0u);
 }
+
+TEST_F(ElectricNetworkTest, ARebuildThatChangesNoCableMarksNoUnitForTheClients)
+{
+    Put(EN_GEN, 10, 20);
+    Cables(EN_CABLE, 20, 11, 15);
+    Put(EN_MACHINE, 16, 20);
+    Pass({{10, 20}, {16, 20}});
+    chunks.ResetChangeLists();
+    net.Rebuild(13, 20);
+    EXPECT_EQ(MarkedUnits(), 0u) << "the same flow again";
+    // Less need: the amounts change, and exactly the cables on the way are marked.
+    Sub(16, 20).currentNeedVoltage = 3;
+    net.Rebuild(13, 20);
+    EXPECT_EQ(MarkedUnits(), 5u);
+    EXPECT_EQ(CT::Amount(Tag(12, 20)), 3u);
+}
