@@ -51,9 +51,13 @@ int32_t ElectricFuelValue(int32_t id)
 
 void PublisherStep(PublisherPort& p, StorageValue& b, ElectricGrid& grid, int x, int y)
 {
+    const double before = p.currentOutputVoltageAbility;
     b.electricStorage += p.generateVoltage;
     p.currentOutputVoltageAbility = std::min(b.electricStorage, static_cast<double>(p.outputVoltage));
-    if (p.currentOutputVoltage > p.currentOutputVoltageAbility || AnyUnloaded(p.subscribers, grid)) {
+    // A port that could give nothing was no source at the last rebuild: once it can, its network
+    // is rebuilt, or a generator started after its placement would never feed anything.
+    const bool becameSource = !(before > 0.0) && p.currentOutputVoltageAbility > 0.0;
+    if (p.currentOutputVoltage > p.currentOutputVoltageAbility || becameSource || AnyUnloaded(p.subscribers, grid)) {
         p.subscribers.clear();
         grid.Rebuild(x, y);
     }
@@ -62,6 +66,7 @@ void PublisherStep(PublisherPort& p, StorageValue& b, ElectricGrid& grid, int x,
 
 void SubscriberStep(SubscriberPort& s, StorageValue& b, ElectricGrid& grid, int x, int y)
 {
+    const double needBefore = s.currentNeedVoltage;
     b.electricStorage -= s.useVoltage;
     if (b.electricStorage == static_cast<double>(b.maxElectricStorage))
         s.currentNeedVoltage = s.useVoltage;
@@ -69,7 +74,10 @@ void SubscriberStep(SubscriberPort& s, StorageValue& b, ElectricGrid& grid, int 
         s.currentNeedVoltage = b.maxElectricStorage - b.electricStorage;
     else
         s.currentNeedVoltage = s.inputVoltage;
-    if (s.currentInputVoltage > s.currentNeedVoltage || AnyUnloaded(s.publishers, grid)) {
+    // A need that grew past what the port is given (a full buffer that is being spent again) is
+    // asked of the network once; a need that stays unmet does not ask again every pass.
+    const bool needGrew = s.currentNeedVoltage > needBefore && s.currentNeedVoltage > s.currentInputVoltage;
+    if (s.currentInputVoltage > s.currentNeedVoltage || needGrew || AnyUnloaded(s.publishers, grid)) {
         s.publishers.clear();
         grid.Rebuild(x, y);
     }

@@ -5,6 +5,7 @@
 
 #include "blockentities/electricentities.h"
 #include "blocks/blockdata.h"
+#include "blocks/blockdatatable.h"
 #include "utils/kvlog.h"
 #include "world/chunkmanager.h"
 #include "world/worldmap.h"
@@ -55,32 +56,38 @@ const BlockNS::BlockData* ElectricNetwork::ElectricBlock(const Unit& cell) const
 {
     const int id = static_cast<int>(cell.FrontID());
     if (id == 0 || cell.IsSubUnit()) return nullptr;
-    const BlockNS::BlockData& b = m_map.Block(id);
+    const BlockNS::BlockData& b = m_map.Blocks().Get(id);
     if (b.type != BlockNS::FURNITURE || b.electricType == ELECTRIC_NONE) return nullptr;
     return &b;
 }
 
-bool ElectricNetwork::Visit(int x, int y, Element& out)
+bool ElectricNetwork::Visit(int x, int y, Unit* cell, const BlockNS::BlockData* block, Element& out)
 {
-    Unit* u = OriginOf(x, y);
+    Unit* u = cell ? cell : OriginOf(x, y);
     if (!u || u->WireWalkMark()) return false;
-    const BlockNS::BlockData* b = ElectricBlock(*u);
+    // A queued origin's block was looked up as it was queued; nothing changes it within a pass.
+    const BlockNS::BlockData* b = cell && block ? block : ElectricBlock(*u);
     if (!b) return false;
     u->SetFlag2(Unit::WIRE_WALK_MARK, true);
-    m_visited.push_back(MapPos(x, y));
+    m_visited.push_back(u);
     out.x = x;
     out.y = y;
     out.type = b->electricType;
     out.w = std::max(1, b->width);
     out.h = std::max(1, b->height);
     out.id = static_cast<int32_t>(u->FrontID());
+    out.cell = u;
+    out.block = b;
     return true;
 }
 
 bool ElectricNetwork::TryPort(int side, int fromX, int fromY, int nx, int ny)
 {
     int ox = nx, oy = ny;
-    Unit* u = OriginOf(ox, oy);
+    Unit* u = m_map.Chunks().FindUnit(nx, ny);
+    // Most ports face nothing: that is told by the cell alone.
+    if (!u || !u->HasFront()) return false;
+    if (u->IsSubUnit()) u = OriginOf(ox, oy);
     if (!u || u->WireWalkMark()) return false;
     const BlockNS::BlockData* b = ElectricBlock(*u);
     if (!b || !b->electricData) return false;
@@ -99,8 +106,8 @@ bool ElectricNetwork::TryPort(int side, int fromX, int fromY, int nx, int ny)
                         (side == 3 && nx == left + w - 1);
     if (!onSide || !b->electricData->HasPort(side, side == 0 || side == 3 ? dy : dx)) return false;
     if (m_checkOnly) return true;
-    if (m_phase == 0) m_search.Push(MapPos(ox, oy));
-    else m_distribution.Push(Distribution{ox, oy, fromX, fromY, m_voltage, m_factor, side});
+    if (m_phase == 0) m_search.Push(Queued{ox, oy, u, b});
+    else m_distribution.Push(Distribution{ox, oy, fromX, fromY, m_voltage, m_factor, side, u, b});
     return true;
 }
 
@@ -115,10 +122,9 @@ void ElectricNetwork::Expand(const Element& e)
             for (int i = 0; i < 4; ++i) enabled[i] = i == s->OutputDirection();
         }
     }
-    const BlockNS::BlockData& b = m_map.Block(e.id);
-    if (!b.electricData) return;
+    if (!e.block->electricData) return;
     const int left = FurnitureLeft(e.x, e.w), top = FurnitureTop(e.y, e.h);
-    for (const ElectricNS::Port& p : b.electricData->ports) {
+    for (const ElectricNS::Port& p : e.block->electricData->ports) {
         if (p.side < 0 || p.side > 3 || !enabled[p.side]) continue;
         int nx, ny, asked;
         PortNeighbour(p.side, p.offset, left, top, e.w, e.h, nx, ny, asked);
@@ -148,11 +154,15 @@ bool ElectricNetwork::Take(const Element& sink, int fromX, int fromY, const MapP
     for (int step = 0; step < MAX_WALK_BACK; ++step) {
         Unit* u = chunks.FindUnit(x, y);
         if (!u || u->IsSubUnit() || !u->HasFront()) break;
-        const BlockNS::BlockData& b = m_map.Block(static_cast<int>(u->FrontID()));
+        const BlockNS::BlockData& b = m_map.Blocks().Get(static_cast<int>(u->FrontID()));
         if (b.type != BlockNS::FURNITURE || b.electricType != ELECTRIC_TRANSMITTER) break;
         const uint32_t tag = u->frontTag;
         const uint32_t carried = std::min<uint32_t>(CableTag::Amount(tag) + c, CableTag::AMOUNT_MAX);
-        chunks.SetFrontTag(x, y, (tag & (CableTag::ENTRY_MASK | CableTag::CONNECTION_MASK)) | CableTag::POWERED | carried);
+        const uint32_t next = (tag & (CableTag::ENTRY_MASK | CableTag::CONNECTION_MASK)) | CableTag::POWERED | carried;
+        // A cable of this pass is marked at the end of the rebuild when its tag changed; one the
+        // pass did not reach (it cannot be, but the walk trusts no tag) is marked now.
+        if (u->WireWalkMark()) u->frontTag = next;
+        else chunks.SetFrontTag(x, y, next);
         switch (CableTag::EntrySide(tag)) {
         case 0: --x; break;
         case 1: --y; break;
@@ -169,44 +179,36 @@ bool ElectricNetwork::Take(const Element& sink, int fromX, int fromY, const MapP
 
 void ElectricNetwork::FinishPass()
 {
-    ChunkManager& chunks = m_map.Chunks();
+    // Each entry is a cable of this pass: nothing removes blocks while a pass runs.
     for (const Change& c : m_changes) {
-        Unit* u = chunks.FindUnit(c.x, c.y);
-        if (!u) {
-            Kelvane::Log::Error("Unit(%d,%d) is not exist because chunk(%d,%d) is unloaded.", c.x, c.y, ChunkOf(c.x),
-                                ChunkOf(c.y));
-            continue;
-        }
-        if (!u->HasFront() || u->IsSubUnit()) continue;
-        const BlockNS::BlockData& b = m_map.Block(static_cast<int>(u->FrontID()));
-        if (b.type != BlockNS::FURNITURE || b.electricType != ELECTRIC_TRANSMITTER) continue;
+        Unit* u = c.cell;
         if (CableTag::Powered(u->frontTag)) continue;
         // Powered by an earlier source and not by this one: it shows the earlier flow again.
         const uint32_t keep = u->frontTag & (CableTag::CONNECTION_MASK | CableTag::AMOUNT_MASK);
-        chunks.SetFrontTag(c.x, c.y, keep | (static_cast<uint32_t>(c.oldSide & 7) << CableTag::ENTRY_SHIFT) | CableTag::POWERED);
+        u->frontTag = keep | (static_cast<uint32_t>(c.oldSide & 7) << CableTag::ENTRY_SHIFT) | CableTag::POWERED;
     }
     m_changes.clear();
-    for (const MapPos& p : m_visited)
-        if (Unit* u = chunks.FindUnit(p.x, p.y)) u->SetFlag2(Unit::WIRE_WALK_MARK, false);
+    for (Unit* u : m_visited) u->SetFlag2(Unit::WIRE_WALK_MARK, false);
     m_visited.clear();
 }
 
 void ElectricNetwork::Search(int x, int y)
 {
-    ChunkManager& chunks = m_map.Chunks();
     m_phase = 0;
     m_search.Clear();
     m_sources.clear();
     m_visited.clear();
     m_changes.clear();
-    m_search.Push(MapPos(x, y));
+    m_cables.clear();
+    m_search.Push(Queued{x, y, nullptr, nullptr});
     Element e;
     while (!m_search.Empty()) {
-        const MapPos p = m_search.Pop();
-        if (!Visit(p.x, p.y, e)) continue;
+        const Queued p = m_search.Pop();
+        if (!Visit(p.x, p.y, p.cell, p.block, e)) continue;
         Expand(e);
         if (e.type == ELECTRIC_TRANSMITTER) {
-            if (Unit* u = chunks.FindUnit(e.x, e.y)) chunks.SetFrontTag(e.x, e.y, u->frontTag & CableTag::CONNECTION_MASK);
+            m_cables.push_back(Cable{e.x, e.y, e.cell->frontTag, e.cell});
+            e.cell->frontTag &= CableTag::CONNECTION_MASK;
             continue;
         }
         BlockNS::Entity* ent = m_map.GetBlockEntity(e.x, e.y);
@@ -235,7 +237,6 @@ void ElectricNetwork::Search(int x, int y)
 
 void ElectricNetwork::Distribute(const MapPos& source)
 {
-    ChunkManager& chunks = m_map.Chunks();
     m_distribution.Clear();
     BlockNS::Entity* src = m_map.GetBlockEntity(source.x, source.y);
     BlockNS::PublisherPort* port = nullptr;
@@ -243,29 +244,26 @@ void ElectricNetwork::Distribute(const MapPos& source)
     if (!port) return;
     m_voltage = port->currentOutputVoltageAbility;
     m_factor = 1.0;
-    m_distribution.Push(Distribution{source.x, source.y, source.x, source.y, m_voltage, 1.0, 0});
+    m_distribution.Push(Distribution{source.x, source.y, source.x, source.y, m_voltage, 1.0, 0, nullptr, nullptr});
     Element e;
     while (!m_distribution.Empty()) {
         const Distribution d = m_distribution.Pop();
-        if (Visit(d.x, d.y, e)) {
+        if (Visit(d.x, d.y, d.cell, d.block, e)) {
             m_voltage = d.voltage;
             m_factor = d.factor;
             bool expand = true;
             if (e.type == ELECTRIC_TRANSMITTER) {
-                if (Unit* u = chunks.FindUnit(e.x, e.y)) {
-                    const uint32_t tag = u->frontTag;
-                    if (CableTag::Powered(tag)) m_changes.push_back(Change{e.x, e.y, CableTag::EntrySide(tag)});
-                    const uint32_t next = (tag & ~(CableTag::ENTRY_MASK | CableTag::POWERED)) |
-                                          (static_cast<uint32_t>(d.side & 7) << CableTag::ENTRY_SHIFT);
-                    chunks.SetFrontTag(e.x, e.y, next);
-                    const BlockNS::BlockData& b = m_map.Block(e.id);
-                    const double resistance = b.electricData ? b.electricData->resistance : 0.0;
-                    // A resistance that is not a number stops the flow like an infinite one.
-                    m_voltage = std::isnan(resistance) ? 0.0 : m_voltage - resistance;
-                    if (m_voltage < 0.0) {
-                        m_voltage = 0.0;
-                        expand = false;
-                    }
+                Unit* u = e.cell;
+                const uint32_t tag = u->frontTag;
+                if (CableTag::Powered(tag)) m_changes.push_back(Change{e.x, e.y, CableTag::EntrySide(tag), u});
+                u->frontTag = (tag & ~(CableTag::ENTRY_MASK | CableTag::POWERED)) |
+                              (static_cast<uint32_t>(d.side & 7) << CableTag::ENTRY_SHIFT);
+                const double resistance = e.block->electricData ? e.block->electricData->resistance : 0.0;
+                // A resistance that is not a number stops the flow like an infinite one.
+                m_voltage = std::isnan(resistance) ? 0.0 : m_voltage - resistance;
+                if (m_voltage < 0.0) {
+                    m_voltage = 0.0;
+                    expand = false;
                 }
             } else if (e.type == ELECTRIC_STORAGE || e.type == ELECTRIC_APPLIANCE) {
                 if (!(d.fromX == source.x && d.fromY == source.y) && Take(e, d.fromX, d.fromY, source, *port))
@@ -300,6 +298,11 @@ void ElectricNetwork::Rebuild(int x, int y)
     m_phase = 1;
     // Distribute may not touch the list it walks: it is only read here.
     for (size_t i = 0; i < m_sources.size(); ++i) Distribute(m_sources[i]);
+    // The cables whose tag the rebuild left different go to the clients.
+    ChunkManager& chunks = m_map.Chunks();
+    for (const Cable& c : m_cables)
+        if (c.cell->frontTag != c.before) chunks.MarkUnitChanged(c.x, c.y);
+    m_cables.clear();
     m_phase = 0;
     m_checkOnly = checkOnly;
     m_running = false;

@@ -87,21 +87,40 @@ public:
 private:
     struct Element {
         int32_t x = 0, y = 0, type = 0, w = 1, h = 1, id = 0;
+        Unit* cell = nullptr;
+        const BlockNS::BlockData* block = nullptr;
+    };
+    // Cells do not move while a pass runs (chunks load and unload between ticks), so queued
+    // origins carry their cell.
+    struct Queued {
+        int32_t x, y;
+        Unit* cell;
+        const BlockNS::BlockData* block;
     };
     struct Distribution {
         int32_t x, y, fromX, fromY;
         double voltage, factor;
         int32_t side;
+        Unit* cell;
+        const BlockNS::BlockData* block;
     };
     struct Change {
         int32_t x, y, oldSide;
+        Unit* cell;
+    };
+    // A cable the search reached and its tag then: a rebuild writes tags without change marks and
+    // marks only the cables whose tag it left different.
+    struct Cable {
+        int32_t x, y;
+        uint32_t before;
+        Unit* cell;
     };
 
     // The origin of the front covering (x, y) in a loaded chunk, and its cell; null when none.
     Unit* OriginOf(int& x, int& y);
     // The electric record of an origin cell's block: furniture with a non-zero type, else null.
     const BlockNS::BlockData* ElectricBlock(const Unit& cell) const;
-    bool Visit(int x, int y, Element& out);
+    bool Visit(int x, int y, Unit* cell, const BlockNS::BlockData* block, Element& out);
     void Expand(const Element& e);
     bool TryPort(int side, int fromX, int fromY, int nx, int ny);
     bool Take(const Element& sink, int fromX, int fromY, const MapPos& source, BlockNS::PublisherPort& port);
@@ -111,10 +130,11 @@ private:
     void ConnectionsOf(int x, int y, bool recurse);
 
     WorldMap& m_map;
-    ReusedFifo<MapPos> m_search;
+    ReusedFifo<Queued> m_search;
     ReusedFifo<Distribution> m_distribution;
     std::vector<Change> m_changes;
-    std::vector<MapPos> m_visited;
+    std::vector<Unit*> m_visited;
+    std::vector<Cable> m_cables;
     std::vector<MapPos> m_sources;
     double m_voltage = 0.0;
     double m_factor = 0.0;

@@ -471,6 +471,19 @@ def furniture_picture(name, data, base, tag):
                 if frame:
                     c.rect(ox + 3, 2, 2, 2, (255, 255, 230, 255))
         return c
+    elif data.get("electricType") == "Transmitter":
+        # A cable: a cross of wire through the unit, the client tints it by its flow.
+        c.rect(0, H // 2 - 1, W, 2, base)
+        c.rect(W // 2 - 1, 0, 2, H, base)
+        c.rect(W // 2 - 1, H // 2 - 1, 2, 2, light)
+    elif data.get("electricType") in ("Generator", "Appliance", "Storage", "Transformer"):
+        # An electric machine: a cased box with a lamp of its role's colour.
+        lamp = {"Generator": (240, 170, 40, 255), "Appliance": (60, 160, 230, 255), "Storage": (80, 220, 90, 255),
+                "Transformer": (210, 210, 80, 255)}[data["electricType"]]
+        c.rect(0, 0, W, H, dark)
+        c.rect(1, 1, W - 2, H - 2, base)
+        c.rect(1, 1, W - 2, 1, light)
+        c.rect(W // 2 - 2, H // 2 - 1, 4, 3, lamp)
     else:
         c.rect(1, 1, W - 2, H - 2, base)
         c.rect(1, 1, W - 2, 1, light)

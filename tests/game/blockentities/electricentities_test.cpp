@@ -79,21 +79,22 @@ TEST_F(ElectricEntityTest, PublisherStepGivesItsAbilityAndRebuildsWhenItsPromise
 {
     struct Case {
         const char* what;
-        double generate, stored, assigned;
+        double before, generate, stored, assigned;
         int32_t output, capacity;
         bool unloadedPartner;
         double ability, after;
         bool rebuild;
     };
     const Case cases[] = {
-        {"idle and empty", 0, 0, 0, 10, 100, false, 0, 0, false},
-        {"generates and keeps it", 5, 0, 0, 10, 100, false, 5, 5, false},
-        {"ability bounded by the output", 50, 0, 0, 10, 100, false, 10, 50, false},
-        {"gives what was assigned", 5, 20, 8, 10, 100, false, 10, 17, false},
-        {"assigned above the ability rebuilds first", 0, 3, 8, 10, 100, false, 3, 0, true},
-        {"a partner in an unloaded chunk rebuilds", 5, 0, 0, 10, 100, true, 5, 5, true},
-        {"the buffer is clamped to the capacity", 30, 90, 0, 10, 100, false, 10, 100, false},
-        {"a zero capacity keeps nothing", 30, 0, 0, 10, 0, false, 10, 0, false},
+        {"idle and empty", 0, 0, 0, 0, 10, 100, false, 0, 0, false},
+        {"generates and keeps it", 5, 5, 0, 0, 10, 100, false, 5, 5, false},
+        {"starts to generate: becomes a source", 0, 5, 0, 0, 10, 100, false, 5, 5, true},
+        {"ability bounded by the output", 10, 50, 0, 0, 10, 100, false, 10, 50, false},
+        {"gives what was assigned", 10, 5, 20, 8, 10, 100, false, 10, 17, false},
+        {"assigned above the ability rebuilds first", 10, 0, 3, 8, 10, 100, false, 3, 0, true},
+        {"a partner in an unloaded chunk rebuilds", 5, 5, 0, 0, 10, 100, true, 5, 5, true},
+        {"the buffer is clamped to the capacity", 10, 30, 90, 0, 10, 100, false, 10, 100, false},
+        {"a zero capacity keeps nothing", 10, 30, 0, 0, 10, 0, false, 10, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +102,7 @@ TEST_F(ElectricEntityTest, PublisherStepGivesItsAbilityAndRebuildsWhenItsPromise
         grid.unloaded = {{900, 900}};
         PublisherPort p;
         StorageValue b;
+        p.currentOutputVoltageAbility = c.before;
         p.generateVoltage = c.generate;
         p.outputVoltage = c.output;
         p.currentOutputVoltage = c.assigned;
@@ -122,24 +124,27 @@ TEST_F(ElectricEntityTest, SubscriberStepAsksForRoomAndRebuildsWhenGivenTooMuch)
 {
     struct Case {
         const char* what;
-        double use, stored, input;
+        double needBefore, use, stored, input;
         int32_t inputVoltage, capacity;
         double need, after;
         bool rebuild;
     };
     const Case cases[] = {
-        {"empty asks its input voltage", 0, 0, 0, 10, 100, 10, 0, false},
-        {"exactly full after use asks its use", 2, 102, 0, 10, 100, 2, 100, false},
-        {"nearly full asks only the room left", 0, 95, 5, 10, 100, 5, 100, false},
-        {"given more than it needs rebuilds", 0, 95, 9, 10, 100, 5, 100, true},
-        {"use below zero clamps at zero", 5, 2, 0, 10, 100, 10, 0, false},
-        {"takes what it was given", 1, 50, 10, 10, 100, 10, 59, false},
+        {"empty asks its input voltage", 10, 0, 0, 0, 10, 100, 10, 0, false},
+        {"exactly full after use asks its use", 2, 2, 102, 0, 10, 100, 2, 100, false},
+        {"nearly full asks only the room left", 5, 0, 95, 5, 10, 100, 5, 100, false},
+        {"given more than it needs rebuilds", 5, 0, 95, 9, 10, 100, 5, 100, true},
+        {"use below zero clamps at zero", 10, 5, 2, 0, 10, 100, 10, 0, false},
+        {"takes what it was given", 10, 1, 50, 10, 10, 100, 10, 59, false},
+        {"a need that grows past its input asks once", 0, 0, 60, 0, 10, 100, 10, 60, true},
+        {"a need that grows within its input asks nothing", 0, 0, 60, 10, 10, 100, 10, 70, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         grid.rebuilds.clear();
         SubscriberPort s;
         StorageValue b;
+        s.currentNeedVoltage = c.needBefore;
         s.useVoltage = c.use;
         s.inputVoltage = c.inputVoltage;
         s.currentInputVoltage = c.input;
@@ -205,9 +210,13 @@ TEST_F(ElectricEntityTest, SteadyGeneratorsMakeTheirOutputVoltageEveryPass)
         e->SetElectricValues(5, 16, 100);
         e->Update();
         EXPECT_DOUBLE_EQ(e->Publisher()->generateVoltage, 16);
+        grid.rebuilds.clear();
         e->ElectricUpdate(grid, 0, 0);
         EXPECT_DOUBLE_EQ(e->Publisher()->currentOutputVoltageAbility, 16);
-        EXPECT_TRUE(grid.rebuilds.empty());
+        EXPECT_EQ(grid.rebuilds.size(), 1u) << "it became a source";
+        e->Update();
+        e->ElectricUpdate(grid, 0, 0);
+        EXPECT_EQ(grid.rebuilds.size(), 1u) << "a source that stays one asks nothing";
     }
 }
 
@@ -281,6 +290,8 @@ TEST_F(ElectricEntityTest, TheStorageReceivesThenGivesFromItsOneBuffer)
     s->storage.electricStorage = 50;
     s->subscriber.currentInputVoltage = 10;
     s->publisher.currentOutputVoltage = 8;
+    s->publisher.currentOutputVoltageAbility = 8;
+    s->subscriber.currentNeedVoltage = 10;
     s->unsaved = false;
     s->ElectricUpdate(grid, 4, 4);
     EXPECT_DOUBLE_EQ(s->storage.electricStorage, 52);

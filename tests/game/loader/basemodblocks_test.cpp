@@ -133,6 +133,51 @@ TEST(BaseModBlocks, WorkstationsMachinesHouseholdBlocksAndThrowablesLoadWithThei
         }
     }
     LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
+    // The electric blocks: each with its electric type, its entity kind, its ports, its
+    // behaviours, an item and names.
+    const struct {
+        const char* block;
+        int32_t type, kind;
+        bool ported;
+    } electric[] = {
+        {"thermal_generator", 2, 8, true}, {"geo_generator", 2, 9, true},   {"solar_generator", 2, 10, true},
+        {"water_generator", 2, 11, true},  {"wind_generator", 2, 12, true}, {"electric_furnace", 4, 13, true},
+        {"macerator", 4, 14, true},        {"extractor", 4, 15, true},      {"compressor", 4, 16, true},
+        {"metal_former", 4, 17, true},     {"recycler", 4, 18, true},       {"electric_storage", 3, 19, true},
+        {"cable", 1, 0, true},             {"transformer", 5, 0, true},
+    };
+    for (const auto& e : electric) {
+        SCOPED_TRACE(e.block);
+        const int id = blockNames.FindID(e.block);
+        ASSERT_GT(id, 0);
+        const BlockData& b = g_blockDataTable->blocks.at(static_cast<size_t>(id));
+        EXPECT_EQ(b.type, BlockNS::FURNITURE);
+        EXPECT_EQ(b.electricType, e.type);
+        EXPECT_EQ(b.hasEntity, e.kind != 0);
+        if (e.kind != 0) EXPECT_EQ(b.entityKind, e.kind);
+        ASSERT_TRUE(b.electricData);
+        EXPECT_GT(b.electricData->ports.count, 0);
+        const bool cable = e.type == 1;
+        EXPECT_EQ(b.pOnPlaced, NamedHook(HookKind::PLACED, cable ? "CablePlaced" : "ElectricMachinePlaced"));
+        EXPECT_EQ(b.pOnDestroy, NamedHook(HookKind::DESTROY, cable ? "CableDestroy" : "ElectricMachineDestroy"));
+        if (e.kind != 0) EXPECT_EQ(b.pOnClicked, NamedHook(HookKind::CLICKED, "ClickElectricMachine"));
+        if (e.type == 2) EXPECT_GT(b.electricData->outputVoltage, 0);
+        if (e.type == 3 || e.type == 4) EXPECT_GT(b.electricData->voltage, 0);
+        if (e.kind != 0) EXPECT_GT(b.electricData->capacity, 0);
+        if (cable) EXPECT_GT(b.electricData->resistance, 0);
+        const int item = itemNames.FindID(e.block);
+        ASSERT_GT(item, 0);
+        EXPECT_EQ(g_itemRegistry->Row(item).blockId, id);
+        for (int language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+            LanguageStore::GetInstance().Select(language);
+            const std::string text = LanguageStore::GetInstance().Get(LangTable::ITEM_NAME, item).Str();
+            EXPECT_FALSE(text.empty());
+            EXPECT_NE(text, e.block);
+        }
+    }
+    LanguageStore::GetInstance().Select(LANGUAGE_ENGLISH);
+    // Coal feeds the thermal generator.
+    EXPECT_GT(g_itemRegistry->Row(itemNames.FindID("coal")).euFuelTotal, 0);
     // A blast must be able to pay for the TNT block, or it would never light.
     EXPECT_GT(g_blockDataTable->blocks.at(static_cast<size_t>(blockNames.FindID("tnt"))).hardness, 0);
     // The throwables: each names the projectile of its own name; the boomerangs come back.

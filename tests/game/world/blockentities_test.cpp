@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "blockentities/electricentities.h"
 #include "blockentities/entityfactory.h"
 #include "blockentities/machines.h"
 #include "blocks/blockdatatable.h"
@@ -22,7 +24,7 @@ using namespace WorldNS;
 
 namespace {
 
-enum : int { BE_STONE = 1, BE_CHEST, BE_FURNACE, BE_SCRIPTED, BE_BIG_CHEST, BE_COUNT };
+enum : int { BE_STONE = 1, BE_CHEST, BE_FURNACE, BE_SCRIPTED, BE_BIG_CHEST, BE_THERMAL, BE_ELECTRIC_STORE, BE_MACERATOR, BE_COUNT };
 constexpr uint32_t BE_SLOT_BITS = 1023;
 
 // One loaded chunk (0, 0) with a chest, a furnace, a scripted block (type 5) and a 2 x 2 chest.
@@ -38,6 +40,9 @@ protected:
         BlockNS::BlockData& big = Machine(BE_BIG_CHEST, BlockNS::KIND_STORAGE);
         big.type = BlockNS::FURNITURE;
         big.width = big.height = 2;
+        Machine(BE_THERMAL, 8);
+        Machine(BE_ELECTRIC_STORE, BlockNS::KIND_ELECTRIC_STORAGE);
+        Machine(BE_MACERATOR, 14);
         chunks.AddChunk(std::make_unique<Chunk>());
         map.SetBlockEntityFactory(&factory);
     }
@@ -272,7 +277,7 @@ TEST_F(BlockEntityWorldTest, TheMirrorPlacesRemovesAndCopiesByDescription)
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
     EXPECT_EQ(C().EntityAt(7, 8), first);
-    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {8, 0, true})) << "a kind this build does not make";
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {20, 0, true})) << "a kind this build does not make";
     EXPECT_EQ(C().EntityAt(7, 8), first);
 
     SPIE::Create(first->Slots()[2], KvTest::TestItems::GEM, 9);
@@ -334,6 +339,68 @@ TEST_F(BlockEntityWorldTest, AdoptedRecordsReplaceWhatTheSectionHeld)
         ASSERT_NE(C().EntityAt(x, 1), nullptr) << x;
         EXPECT_EQ(Slot(x, 1), static_cast<uint32_t>(x));
     }
+}
+
+TEST_F(BlockEntityWorldTest, ElectricMachinesTravelWithTheirChunkWithBuffersFuelAndSlots)
+{
+    map.SetFront(1, 2, BE_THERMAL, 0, false);
+    map.SetFront(2, 2, BE_ELECTRIC_STORE, 0, false);
+    map.SetFront(3, 2, BE_MACERATOR, 0, false);
+    auto* thermal = static_cast<BlockNS::ThermalGeneratorEntity*>(map.GetBlockEntity(1, 2));
+    auto* store = static_cast<BlockNS::ElectricStorageEntity*>(map.GetBlockEntity(2, 2));
+    auto* macerator = static_cast<BlockNS::ElectricApplianceEntity*>(map.GetBlockEntity(3, 2));
+    ASSERT_TRUE(thermal && store && macerator);
+    SPIE::Create(thermal->slots[BlockNS::ElectricGeneratorEntity::FUEL], KvTest::TestItems::GEM, 7);
+    thermal->remainingBurn = 55;
+    thermal->publisher.outputVoltage = 32;
+    store->SetElectricValues(10, 6, 1000);
+    store->storage.electricStorage = 412.5;
+    store->outputDirection = 2;
+    SPIE::Create(macerator->slots[BlockNS::ElectricApplianceEntity::OWN], KvTest::TestItems::APPLE, 3);
+    EXPECT_TRUE(C().HasUnsavedEntities());
+
+    Chunk saved;
+    saved.CopyUnitsFrom(C());
+    C().StoreLiveEntitiesInto(saved);
+    const std::vector<BlockSaverEntity>& records = saved.GetSection(0).savedEntities;
+    ASSERT_EQ(records.size(), 3u);
+    NameIdMapper kinds;
+    EXPECT_EQ(records[0].ToJson(kinds)["id"].ToString(), "ThermalGenerator");
+    EXPECT_EQ(records[1].ToJson(kinds)["id"].ToString(), "ElectricStorage");
+    // The file's form of each record reads back to the same record.
+    for (const BlockSaverEntity& r : records) {
+        BlockSaverEntity back;
+        ASSERT_TRUE(back.FromJson(r.ToJson(kinds), kinds));
+        EXPECT_TRUE(back == r);
+    }
+    EXPECT_EQ(saved.AdoptSavedEntities(table, factory), 0);
+    auto* thermal2 = dynamic_cast<BlockNS::ThermalGeneratorEntity*>(saved.EntityAt(1, 2));
+    auto* store2 = dynamic_cast<BlockNS::ElectricStorageEntity*>(saved.EntityAt(2, 2));
+    auto* macerator2 = dynamic_cast<BlockNS::ElectricApplianceEntity*>(saved.EntityAt(3, 2));
+    ASSERT_TRUE(thermal2 && store2 && macerator2);
+    EXPECT_EQ(SPIE::Count(thermal2->slots[BlockNS::ElectricGeneratorEntity::FUEL]), 7);
+    EXPECT_DOUBLE_EQ(thermal2->remainingBurn, 55);
+    EXPECT_EQ(thermal2->publisher.outputVoltage, 32);
+    EXPECT_DOUBLE_EQ(store2->storage.electricStorage, 412.5);
+    EXPECT_EQ(store2->storage.maxElectricStorage, 1000);
+    EXPECT_EQ(store2->outputDirection, 2);
+    EXPECT_EQ(SPIE::Count(macerator2->slots[BlockNS::ElectricApplianceEntity::OWN]), 3);
+
+    // The pass runs each machine's electric step after its update, at its unit: the burning
+    // generator becomes a source and asks for its network.
+    struct AskedGrid : BlockNS::ElectricGrid {
+        bool IsUnitLoaded(int, int) override { return true; }
+        void Rebuild(int x, int y) override { asked.emplace_back(x, y); }
+        std::vector<std::pair<int, int>> asked;
+    } grid;
+    Activate();
+    BlockEntityPass pass(chunks);
+    pass.RunPass();
+    EXPECT_DOUBLE_EQ(thermal->publisher.currentOutputVoltageAbility, 0) << "no grid: no electric step";
+    pass.SetElectricGrid(&grid);
+    pass.RunPass();
+    EXPECT_GT(thermal->publisher.currentOutputVoltageAbility, 0);
+    EXPECT_NE(std::find(grid.asked.begin(), grid.asked.end(), std::make_pair(1, 2)), grid.asked.end());
 }
 
 TEST_F(BlockEntityWorldTest, RecordsWrittenFlatAreTheBytesOfTheirJsonFormAndReadBackAlike)
