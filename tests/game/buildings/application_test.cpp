@@ -218,6 +218,27 @@ TEST_F(BuildingApplicationTest, ChestsWithoutAFormatGetEmptyDataAndGenerationGoe
     EXPECT_THROW(buffer->ApplyBuildings(), std::out_of_range);
 }
 
+TEST_F(BuildingApplicationTest, MachinesTakeTheirFormatsDataAndStartEmptyWithoutOne)
+{
+    blocks.At(AP_CHEST).entityKind = BlockNS::KIND_STORAGE;
+    Building& b = Define(1, {"c"});
+    buffer->CreateBuilding(1, 600, 100, GenArea(), 1);
+    buffer->ApplyBuildings();
+    b.commandColors[2].commands[1].extra = 0;
+    buffer->CreateBuilding(1, 600, 300, GenArea(), 1);
+    buffer->ApplyBuildings();
+    ASSERT_EQ(hooks.asked.size(), 1u);
+    EXPECT_EQ(hooks.asked[0], "loot@600,100 Storage");
+    const auto& filled = chunk->GetSection((600 >> 5) * 32 + (100 >> 5)).savedEntities;
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled[0].kind, BlockNS::KIND_STORAGE);
+    EXPECT_EQ(filled[0].TagData()["coins"].ToInt(), 12);
+    const auto& empty = chunk->GetSection((600 >> 5) * 32 + (300 >> 5)).savedEntities;
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_TRUE(empty[0].TagData().IsNull());
+    EXPECT_TRUE(buffer->Buildings().loggedBlocks.empty()) << "an empty machine is no fault";
+}
+
 TEST_F(BuildingApplicationTest, SingleCommandsFollowWhatTheUnitHolds)
 {
     const auto run = [&](int x, int y, int32_t type, int32_t id, int32_t value) {
