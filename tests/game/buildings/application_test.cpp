@@ -13,6 +13,7 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "utils/kvjson.h"
+#include "worldgen/biomes.h"
 #include "world/chunkbuffer.h"
 #include "worldgen/genbuffer.h"
 #include "worldgen/genbuildings.h"
@@ -237,6 +238,25 @@ TEST_F(BuildingApplicationTest, MachinesTakeTheirFormatsDataAndStartEmptyWithout
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_TRUE(empty[0].TagData().IsNull());
     EXPECT_TRUE(buffer->Buildings().loggedBlocks.empty()) << "an empty machine is no fault";
+}
+
+TEST_F(BuildingApplicationTest, BiomesListTheirBuildingsLargestFirst)
+{
+    Define(1, {"#"}, 10);
+    Define(2, {"#"}, 30);
+    Define(3, {"#"}, 20);
+    BiomeNS::Registry biomes;
+    biomes.ResizeBiomes(3);
+    for (int32_t id : {1, 2, 3, 2}) {
+        BiomeNS::SingleBuilding entry;
+        entry.buildingId = id;
+        biomes.Biome(2).buildingInfo.push_back(entry);
+    }
+    PrepareBiomeBuildings();
+    std::vector<int32_t> order;
+    for (const auto& b : biomes.Biome(2).buildingInfo) order.push_back(b.buildingId);
+    EXPECT_EQ(order, (std::vector<int32_t>{2, 2, 3, 1}));
+    EXPECT_TRUE(biomes.Biome(1).buildingInfo.empty());
 }
 
 TEST_F(BuildingApplicationTest, SingleCommandsFollowWhatTheUnitHolds)
