@@ -13,6 +13,7 @@
 #include "blockentities/entitykinds.h"
 #include "buildings/buildings.h"
 #include "game/scripting/scriptfixture.h"
+#include "scripting/operatedmod.h"
 #include "scripting/worldgenscripts.h"
 #include "utils/kvmd5.h"
 #include "world/chunkbuffer.h"
@@ -173,6 +174,39 @@ TEST_F(BuildingModTest, TheKeepIsBuiltAsDrawnAndPinnedForThreeSeeds)
         EXPECT_EQ(chunk->At(700, 593).FrontID(), Block("brick")) << g.seed;
         EXPECT_EQ(ChunkHash(*chunk), g.md5) << g.seed;
     }
+}
+
+TEST_F(BuildingModTest, TheFirstModWhoseHookAnswersGivesTheData)
+{
+    WriteKeepMod();
+    // A second mod answers every format, and once with a table that is no JSON (a cycle).
+    WriteMod("helper", Package("helper"), {{"world_gen_init.lua", R"(
+local Helper = class("Helper")
+function Helper:ctor() end
+function Helper:onSetBlockEntityFormat(format, data, x, y, record)
+    if format == "cycle" then local t = {} t.self = t return t end
+    return {by = "helper", format = format, y = y}
+end
+return Helper
+)"}});
+    LoadMods();
+    StartVM(GameVM::WORLDGEN);
+    WorldGenScripts hooks;
+    const Kelvane::Json data = Kelvane::Json::Load(R"({"count": 3})");
+    const Kelvane::Json record = Kelvane::Json::Load(R"({"id": "Storage"})");
+    Kelvane::Json tag;
+    // The base mod comes first and answers "loot": the helper is not asked.
+    ASSERT_TRUE(hooks.RunSetBlockEntityFormat("loot", data, 4, 5, record, tag));
+    EXPECT_EQ(tag["loot"].ToInt(), 3);
+    EXPECT_FALSE(tag.HasKey("by"));
+    // The base mod gives nil for another format: the helper answers.
+    ASSERT_TRUE(hooks.RunSetBlockEntityFormat("banner", data, 4, 5, record, tag));
+    EXPECT_EQ(tag["by"].ToString(), "helper");
+    EXPECT_EQ(tag["y"].ToInt(), 5);
+    // An answer that does not convert is no answer; nothing throws.
+    std::string log = KvTest::Logged([&] { EXPECT_FALSE(hooks.RunSetBlockEntityFormat("cycle", data, 4, 5, record, tag)); });
+    EXPECT_NE(log.find("onSetBlockEntityFormat"), std::string::npos) << log;
+    EXPECT_EQ(g_worldGenData.pOperatedMod, nullptr) << "the operated mod is put back";
 }
 
 TEST_F(BuildingModTest, APartImageWithoutACountedPixelRefusesTheModNamingIt)
