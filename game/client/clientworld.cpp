@@ -44,6 +44,7 @@
 #include "render/droprenderer.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
+#include "client/liquidbiome.h"
 #include "net/envirmentclient.h"
 #include "render/blockdrawer.h"
 #include "render/blocklightcells.h"
@@ -232,6 +233,12 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
             if (local && local->skeleton && m_skeletonRenderer) m_skeletonRenderer->DrawAt(*local->skeleton, true, x, y);
         };
         collaborators.localPlayer = [this] { return m_players ? m_players->GetLocalPlayer() : nullptr; };
+        collaborators.sendPortalTravel = [this](int32_t xi, int32_t yi) {
+            if (m_app.writer) m_app.writer->WriteMapMarkerTeleportPacket(xi, yi);
+        };
+        collaborators.sendPortalRename = [this](int32_t x, int32_t y, const std::string& name, int32_t color) {
+            if (m_app.writer) m_app.writer->WriteMapMarkerEditPacket(x, y, name, color);
+        };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -277,6 +284,15 @@ public:
     void SendClickBlock(int32_t x, int32_t y) override
     {
         if (m_world.m_app.writer) m_world.m_app.writer->WriteClickBlockPacket(x, y);
+    }
+    void PlaceWireLocally(int32_t x, int32_t y, int32_t wireId) override
+    {
+        m_world.m_map->Chunks().SetWire(x, y, wireId);
+        m_world.RedrawArea(x, y, 0);
+    }
+    void SendPlaceWire(int32_t x, int32_t y, int32_t cell, int32_t wireId) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WritePlaceWirePacket(x, y, cell, wireId);
     }
 
 private:
@@ -397,6 +413,8 @@ ClientWorld::~ClientWorld()
         m_app.gui->Manager().SetItemContainer(nullptr);
         GuiManager::Collaborators collaborators = m_app.gui->Manager().GetCollaborators();
         collaborators.drawLocalPlayer = nullptr;
+        collaborators.sendPortalTravel = nullptr;
+        collaborators.sendPortalRename = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
@@ -1070,6 +1088,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
     UseAlphaBlending(device);
+    // Underground, liquids take their biome's tint.
+    const ClientNS::LiquidBiome liquidBiome = ClientNS::LiquidBiomeOf(m_environment->Background(), m_environment->Biome());
+    m_blockRenderer->SetLiquidBiome(liquidBiome.underground, liquidBiome.name);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
     // 11. Weather elements of layer 0.
     m_weatherRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});

@@ -8,3 +8,7 @@
 
 std::string FillInText(const std::string& text, const std::vector<std::string>& values);
 std::string FillInText(const std::string& text, const std::string& value);
+// The same for texts that show numbers: each "%d", "%i" or "%s" takes the next number written in
+// decimal (those beyond the numbers take nothing), "%%" is a percent sign, and any other '%' stays
+// as it was written; widths, lengths and other conversions are never read.
+std::string FillInNumbers(const std::string& text, const std::vector<long long>& numbers);

@@ -1,4 +1,5 @@
 #include "gui/guimanager.h"
+#include "gui/mapscreen.h"
 
 #include <algorithm>
 
@@ -176,6 +177,7 @@ void GuiManager::Build()
     passwordDialog = ConnectionForms::BuildPasswordDialog(*this);
     // The death display, shown over the game while the local player waits to respawn.
     deathDisplay = BuildDeathDisplay(*this);
+    map = MapScreen::Build(*this);
     // 9.
     Layout();
     m_built = true;
@@ -207,6 +209,7 @@ void GuiManager::Layout()
     if (m_modListScreen) m_modListScreen->Layout(W / 2, H / 2);
     ItemWindows::Layout(*this, W, H);
     LookupWindows::Layout(*this, W, H);
+    if (map) MapScreen::Layout(*map, W, H);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
     if (chatInput) {
         chatInput->x = 32;
@@ -267,13 +270,25 @@ void GuiManager::OpenWindow(int32_t guiId)
     case ItemWindows::SHOOTER: window = shooter; break;
     case ItemWindows::ANVIL: window = anvil; break;
     case ItemWindows::ENCHANTING: window = enchanting; break;
-    default: return; // the map comes with its subsystem
+    case ItemWindows::PORTAL:
+        // The map covers the screen alone: the other windows close and the hot bar is inert.
+        if (!map) return;
+        if (m_context.IsAnyWindowShown()) m_context.CloseWindows();
+        map->Open();
+        SetHotBarInteractive(false);
+        return;
+    default: return;
     }
     if (!window) return;
     if (m_context.IsAnyWindowShown()) m_context.CloseWindows();
     if (backpack) backpack->Open();
     window->Open();
     SetHotBarInteractive(true);
+}
+
+void GuiManager::OfferPortals(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals)
+{
+    if (map && m_menuState) MapScreen::Offer(*this, *map, m_menuState->mapView, x, y, portals);
 }
 
 void GuiManager::ToggleBackpack()
@@ -613,7 +628,7 @@ void GuiManager::Destroy()
           &brewing, &chest, &shooter, &anvil, &enchanting, &itemBrowser, &recipeLookup, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
           &registerDialog, &passwordDialog, &serverList, &settings,
-          &pause, &advancements, &deathDisplay})
+          &pause, &advancements, &deathDisplay, &map})
         form->reset();
     m_namedTextures.clear();
     m_built = false;

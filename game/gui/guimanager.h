@@ -68,6 +68,10 @@ public:
         std::function<PlayerNS::Entity*()> localPlayer;
         // Sends a chat line (the browser's give mode); unset while the client has no chat.
         std::function<void(const std::string& line)> sendChat;
+        // The map's requests: travel to the portal at (xi, yi) (server-bound 33) and rename the
+        // portal at (x, y) (server-bound 34); unset while there is no connection.
+        std::function<void(int32_t xi, int32_t yi)> sendPortalTravel;
+        std::function<void(int32_t x, int32_t y, const std::string& name, int32_t color)> sendPortalRename;
     };
 
     // Named UI textures, in loading order after the five control defaults.
@@ -90,6 +94,9 @@ public:
     // Client-bound 56: the window of a block UI opens with the backpack under it (any game
     // window shown closes first), and the hot bar's cells become interactive.
     void OpenWindow(int32_t guiId);
+    // Client-bound 69: the portal list offered from the portal at (x, y) fills the map's view;
+    // the map itself opens with client-bound 56 (gui id 14).
+    void OfferPortals(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals);
     // The player's key for the backpack: with no game window shown, the backpack opens under the
     // equipment window and the own crafting grid, and the hot bar becomes interactive; with one
     // shown, every game window closes.
@@ -202,6 +209,8 @@ public:
     std::shared_ptr<GuiBase> pause;
     std::shared_ptr<GuiBase> advancements;
     std::shared_ptr<GuiBase> deathDisplay;
+    // The map of the portals (gui id 14).
+    std::shared_ptr<GuiBase> map;
 
     // The account pages (null before Build).
     AccountScreens* GetAccountScreens() const { return m_accountScreens.get(); }

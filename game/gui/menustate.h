@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entities/skeleton.h"
+#include "gui/mapview.h"
 #include "net/joindata.h"
 #include "utils/kvjson.h"
 #include "world/versiondata.h"
@@ -95,4 +96,6 @@ struct MenuState {
 
     int32_t respawnCountdown = 0;
     bool deathScreen = false;
+    // The map screen (client-bound 69 fills it).
+    MapView mapView;
 };

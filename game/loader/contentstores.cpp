@@ -23,6 +23,7 @@
 #include "scripting/projectilescripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
+#include "worldgen/treetypes.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
         {StoreKind::NPCS, "NPCs", CreateNpcRegistry},
-        {StoreKind::TREES, "trees", nullptr},
+        {StoreKind::TREES, "trees", Create<TreeRegistry>},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", CreateProjectileRegistry},
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},

@@ -25,6 +25,7 @@
 #include "scripting/projectilescripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
+#include "worldgen/treetypes.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ const ContentKindTable& GameContentKinds()
         // The global NPC scripts of the "npc_ai_global" object folder ("GlobalNpc.json").
         {"NPC scripts", 45, 45, [](Mod& mod) { NpcNS::GetGlobalScripts().Reserve(mod); },
          [](Mod& mod) { NpcNS::GetGlobalScripts().Create(mod); }},
-        {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
+        {"trees", 45, 47, On(g_treeRegistry, &TreeRegistry::Register), On(g_treeRegistry, &TreeRegistry::Initialize),
+         {"data\\trees.json"}, {"data\\trees.json"}},
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
          {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
         {"projectiles", 49, 58, On(g_projectileRegistry, &ProjectileRegistry::Register),

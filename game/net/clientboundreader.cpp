@@ -18,6 +18,7 @@
 #include "net/clientboundshapes.h"
 #include "net/clientworldsink.h"
 #include "net/envirmentclient.h"
+#include "net/portalpackets.h"
 #include "net/serverboundwriter.h"
 #include "players/account.h"
 #include "players/playerclient.h"
@@ -76,6 +77,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::EFFECT_CREATE, &ClientBoundPacketReader::ReadEffectCreatePacket);
     set(ClientBoundId::EXPLOSION, &ClientBoundPacketReader::ReadExplosionPacket);
     set(ClientBoundId::TEXT_TIP, &ClientBoundPacketReader::ReadTextTipPacket);
+    set(ClientBoundId::PORTAL_LIST, &ClientBoundPacketReader::ReadPortalListPacket);
     set(ClientBoundId::ENVIRONMENT, &ClientBoundPacketReader::ReadEnvironmentPacket);
     set(ClientBoundId::ANIMATION, &ClientBoundPacketReader::ReadAnimationPacket);
     set(ClientBoundId::BLOCK_ENTITY_PLACE, &ClientBoundPacketReader::ReadBlockEntityPacket);
@@ -326,6 +328,12 @@ void ClientBoundPacketReader::ReadChatMessagePacket()
     const std::string line = EntityNS::ReadPacketString(Stream());
     ClientBoundShapes::ExpectEnd(Stream(), ClientBoundId::CHAT_MESSAGE);
     m_context.events->OnChatLine(line);
+}
+
+void ClientBoundPacketReader::ReadPortalListPacket()
+{
+    const PortalPackets::PortalList list = PortalPackets::ReadPortalList(Stream());
+    m_context.events->OnPortalList(list.x, list.y, list.portals);
 }
 
 void ClientBoundPacketReader::ReadHeartbeatPacket()

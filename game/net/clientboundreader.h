@@ -16,9 +16,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/packetids.h"
 #include "net/packetlayer.h"
+#include "world/worlddata.h"
 
 class BaseContainer;
 class BuiContainerClient;
@@ -68,6 +70,9 @@ public:
     // Client-bound 61: the local player is dying (its flag and wait already set). The windows
     // close and the death display counts down to the respawn.
     virtual void OnLocalPlayerDying(PlayerNS::Entity& /*localPlayer*/) {}
+    // Client-bound 69: the portal list the server offers from the portal at (x, y) (the map
+    // opens with client-bound 56).
+    virtual void OnPortalList(int32_t /*x*/, int32_t /*y*/, const std::vector<WorldNS::Portal>& /*portals*/) {}
 };
 
 class ClientBoundPacketReader : public PacketReader {
@@ -138,6 +143,8 @@ public:
     void ReadEffectCreatePacket();
     void ReadExplosionPacket();
     void ReadTextTipPacket();
+    // 69: the portal list (net/portalpackets.h), read whole and checked, to the events.
+    void ReadPortalListPacket();
     void ReadTipRecordPacket();
     void ReadOrbPacket();
     // The players (net/clientboundplayers.cpp): 6 a player comes into view, 7 it goes, 8 its

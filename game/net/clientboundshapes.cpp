@@ -178,7 +178,6 @@ SHAPE(kGuiId, VARINT);
 SHAPE(kGuiSlots, VARINT, BYTES);
 SHAPE(kGuiValues, VARINT, VALUE_LIST);
 SHAPE(kString, STRING);
-SHAPE(kMarkers, VARINT, VARINT, MARKERS);
 SHAPE(kEffectCreate, VARINT, F64, F64, F64, F64, F64, F64, F64, I32, I32, BOOL);
 SHAPE(kBlockEntity, VARINT, VARINT, RAW12);
 SHAPE(kUnitPos, VARINT, VARINT);
@@ -205,7 +204,7 @@ const Row kRows[] = {
     {50, kDigStage},          {53, kGuiId},           {54, kGuiId},          {55, kGuiSlots},
     {56, kGuiId},             {57, kGuiValues},       {59, kNone},           {60, kString},
     {61, kNone},              {62, kTwoF64},          {63, kTwoF64},         {66, kAdvancement},
-    {67, kBitSet},            {68, kString},          {69, kMarkers},        {72, kEntityRest},
+    {67, kBitSet},            {68, kString},          {72, kEntityRest},
     {74, kEntityRest},        {75, kNpcAll},          {76, kNpcHurt},        {77, kEntityRest},
     {78, kEntityRest},        {79, kEntityRest},      {80, kEntityRest},     {81, kEffectCreate},
     {82, kBlockEntity},       {83, kUnitPos},         {84, kBlockEntity},    {85, kGuiHook},

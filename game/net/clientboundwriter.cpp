@@ -4,6 +4,7 @@
 #include "containers/basecontainer.h"
 #include "containers/datawatcher.h"
 #include "net/packetids.h"
+#include "net/portalpackets.h"
 #include "net/worldrules.h"
 #include "players/playeritems.h"
 #include "players/playerpackets.h"
@@ -66,6 +67,12 @@ void ClientBoundPacketWriter::WriteTextTipPacket(SessionEntity& session, const s
         out.Write<uint8_t>(green);
         out.Write<uint8_t>(blue);
     });
+}
+
+void ClientBoundPacketWriter::WritePortalListPacket(SessionEntity& session, int32_t x, int32_t y,
+                                                   const std::vector<WorldNS::Portal>& portals)
+{
+    WritePacket(session, ClientBoundId::PORTAL_LIST, [&](ByteStream& out) { PortalPackets::WritePortalList(out, x, y, portals); });
 }
 
 void ClientBoundPacketWriter::WriteDisconnectPacket(SessionEntity& session, const std::string& reason)

@@ -5,8 +5,10 @@
 // and their own body functions; the player packets' bodies are the players'.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/packetlayer.h"
+#include "world/worlddata.h"
 
 class Account;
 class BaseContainer;
@@ -66,6 +68,9 @@ public:
     // A floating text centred on the pixel position, in the colour.
     void WriteTextTipPacket(Kelvane::SessionEntity& session, const std::string& text, double x, double y, uint8_t red,
                             uint8_t green, uint8_t blue);
+    // 69: the portal list offered from the portal at (x, y) (net/portalpackets.h).
+    void WritePortalListPacket(Kelvane::SessionEntity& session, int32_t x, int32_t y,
+                               const std::vector<WorldNS::Portal>& portals);
     // 64: the text of the reason the session is closed for.
     void WriteDisconnectPacket(Kelvane::SessionEntity& session, const std::string& reason);
     // 65: a heartbeat.

@@ -5,6 +5,7 @@
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "players/playerentity.h"
+#include "world/worlddata.h"
 
 SessionNS::Session* PlayerSessionLinks::SessionOf(const PlayerNS::Entity& player) const
 {
@@ -47,4 +48,18 @@ int32_t PlayerSessionLinks::PlayerBiome(const PlayerNS::Entity& player)
 {
     const SessionNS::Session* s = SessionOf(player);
     return s ? s->biomeId : 0;
+}
+
+std::vector<WorldNS::Portal>* PlayerSessionLinks::Portals()
+{
+    WorldNS::Data* world = m_sessions.GetContext().world;
+    return world ? &world->portals : nullptr;
+}
+
+void PlayerSessionLinks::SendPortals(PlayerNS::Entity& player, int32_t x, int32_t y,
+                                     const std::vector<WorldNS::Portal>& portals)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (s && writer) writer->WritePortalListPacket(*s, x, y, portals);
 }

@@ -25,6 +25,8 @@ public:
     void ShowTextTip(PlayerNS::Entity& player, const std::string& text, double x, double y, uint8_t red, uint8_t green,
                      uint8_t blue) override;
     int32_t PlayerBiome(const PlayerNS::Entity& player) override;
+    std::vector<WorldNS::Portal>* Portals() override;
+    void SendPortals(PlayerNS::Entity& player, int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals) override;
 
     // The session in game whose player is this one, or null.
     SessionNS::Session* SessionOf(const PlayerNS::Entity& player) const;

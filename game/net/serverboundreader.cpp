@@ -12,6 +12,10 @@
 #include "npcs/npcsync.h"
 #include "net/session.h"
 #include "net/clientboundwriter.h"
+#include "net/portalpackets.h"
+#include "itemui/guiids.h"
+#include "world/mapmarkerlist.h"
+#include "world/worlddata.h"
 #include "net/sessionserver.h"
 #include "npcs/npcserver.h"
 #include "players/account.h"
@@ -149,15 +153,11 @@ void ReadField(Field f, ByteStream& in, int32_t id)
 #define SHAPE(name, ...) const Field name[] = {__VA_ARGS__, END}
 SHAPE(kNone, END);
 SHAPE(kPlaceLegacy, VARINT, VARINT, SLOT, BOOL, VARINT, VARINT);
-SHAPE(kPlaceWire, VARINT, VARINT, SLOT, VARINT);
-SHAPE(kUnitSlot, VARINT, VARINT, SLOT);
 SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
 SHAPE(kOneVarint, VARINT);
-SHAPE(kTwoVarints, VARINT, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
 SHAPE(kHeldItemAction, VARINT, BOOL);
 SHAPE(kChat, CHAT_LINE);
-SHAPE(kMarkerEdit, VARINT, VARINT, STRING, I32);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
 SHAPE(kModPacket, VARINT, BYTES);
 SHAPE(kNpcAllData, VARINT, NPC_RECORD, REST);
@@ -171,16 +171,12 @@ struct LaterRow {
 };
 
 const LaterRow kLaterRows[] = {
-    {ServerBoundId::PLACE_WIRE, kPlaceWire},
-    {ServerBoundId::REMOVE_WIRE, kUnitSlot},
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
     {ServerBoundId::CHAT, kChat},
     {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
     {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
     {ServerBoundId::SORT_BACKPACK, kNone},
-    {ServerBoundId::MAP_MARKER_TELEPORT, kTwoVarints},
-    {ServerBoundId::MAP_MARKER_EDIT, kMarkerEdit},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
     {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
 };
@@ -240,6 +236,8 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
+    set(ServerBoundId::PLACE_WIRE, &ServerBoundPacketReader::ReadPlaceWirePacket);
+    set(ServerBoundId::REMOVE_WIRE, &ServerBoundPacketReader::ReadRemoveWirePacket);
     set(ServerBoundId::USE_ITEM_ON_NPC, &ServerBoundPacketReader::ReadUseItemOnNpcPacket);
     set(ServerBoundId::USE_HELD_ITEM, &ServerBoundPacketReader::ReadUseHeldItemPacket);
     set(ServerBoundId::SHOOT_HELD_ITEM, &ServerBoundPacketReader::ReadShootHeldItemPacket);
@@ -278,6 +276,8 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::PLAYER_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadPlayerDataWatcherCheckPacket);
     set(ServerBoundId::OPEN_GUI_REMOTE, &ServerBoundPacketReader::ReadOpenGuiRemotePacket);
     set(ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket);
+    set(ServerBoundId::MAP_MARKER_TELEPORT, &ServerBoundPacketReader::ReadMapMarkerTeleportPacket);
+    set(ServerBoundId::MAP_MARKER_EDIT, &ServerBoundPacketReader::ReadMapMarkerEditPacket);
 }
 
 ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
@@ -591,6 +591,44 @@ void ServerBoundPacketReader::ReadUseToolOnBlockPacket(Session& session)
     m_actions->UseAxeOnFront(*player, cell, x, y);
 }
 
+void ServerBoundPacketReader::ReadPlaceWirePacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const int32_t cell = in.ReadIntVarLen();
+    if (cell < 0 || cell >= BACKPACK_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the backpack");
+    const int32_t wire = in.ReadIntVarLen();
+    if (wire < 1 || wire > 4) Bad(m_currentId, "wire " + std::to_string(wire) + " is no wire colour");
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_actions) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // Every refusal (cell, item, reach, chunk, a wire already there) resends the unit and the cell.
+    m_actions->PlaceWireFromBackpack(*player, cell, x, y, wire);
+}
+
+void ServerBoundPacketReader::ReadRemoveWirePacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const int32_t cell = in.ReadIntVarLen();
+    // The cutter is the held tool: only a hot-bar cell can be held.
+    if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_actions) {
+        m_dropAfterRead = true;
+        return;
+    }
+    m_actions->CutWiresWithHeldTool(*player, cell, x, y);
+}
+
 void ServerBoundPacketReader::ReadUseItemOnNpcPacket(Session& session)
 {
     ByteStream& in = Stream();
@@ -774,4 +812,61 @@ void ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket(Session& session)
     }
     if (!e->container->dataWatcher.ReadCheck(in, session.Number())) Bad(m_currentId, "the watcher refused the check");
     ExpectEnd(in, m_currentId);
+}
+
+// ---- portals ----------------------------------------------------------------------------------
+
+BaseUI* ServerBoundPacketReader::OpenMapFor(Session& session, BuiContainerServer*& uis)
+{
+    uis = ItemUIsFor(session);
+    if (!uis) return nullptr;
+    BaseUI* map = uis->FindUI(GuiIds::PORTAL);
+    // Only a map the server opened for this session, from a portal door, is acted on.
+    return map && map->open ? map : nullptr;
+}
+
+void ServerBoundPacketReader::RefusePortalRequest()
+{
+    ++m_refusedPortalRequests;
+    m_dropAfterRead = true;
+}
+
+void ServerBoundPacketReader::ReadMapMarkerTeleportPacket(Session& session)
+{
+    const PortalPackets::Travel t = PortalPackets::ReadTravel(Stream());
+    BuiContainerServer* uis = nullptr;
+    BaseUI* map = OpenMapFor(session, uis);
+    if (!uis) return;
+    const SessionNS::SessionServer::Context& context = m_sessions->GetContext();
+    PlayerNS::Entity* player = m_sessions->PlayerOf(session);
+    if (!map || !context.world || !context.players || !player ||
+        !WorldNS::MapMarkerList(context.world->portals).Contains(t.xi, t.yi)) {
+        RefusePortalRequest();
+        return;
+    }
+    // The map is left behind with the portal it was opened at.
+    uis->OnCloseRequest(GuiIds::PORTAL);
+    context.players->TeleportToSpawn(*player, t.xi, t.yi, true);
+}
+
+void ServerBoundPacketReader::ReadMapMarkerEditPacket(Session& session)
+{
+    const PortalPackets::Rename r = PortalPackets::ReadRename(Stream());
+    BuiContainerServer* uis = nullptr;
+    BaseUI* map = OpenMapFor(session, uis);
+    if (!uis) return;
+    const SessionNS::SessionServer::Context& context = m_sessions->GetContext();
+    PlayerNS::Entity* player = m_sessions->PlayerOf(session);
+    // Only the portal the map was opened at; its colour stays the server's.
+    if (!map || map->x != r.x || map->y != r.y || !context.world || !player) {
+        RefusePortalRequest();
+        return;
+    }
+    const auto result = WorldNS::MapMarkerList(context.world->portals)
+                            .Rename(r.x, r.y, r.name, player->account.name.Str(), player->op == 1);
+    if (result != WorldNS::MapMarkerList::RenameResult::RENAMED) {
+        RefusePortalRequest();
+        return;
+    }
+    uis->OnCloseRequest(GuiIds::PORTAL);
 }

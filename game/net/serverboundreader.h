@@ -24,6 +24,7 @@
 #include "net/packetids.h"
 #include "net/packetlayer.h"
 
+class BaseUI;
 class BuiContainerServer;
 class ServerDigList;
 namespace BlockNS {
@@ -100,8 +101,18 @@ public:
     void ReadBlockUiClosedPacket(SessionNS::Session& session);
     void ReadClickBlockPacket(SessionNS::Session& session);
     void ReadBlockUiActionPacket(SessionNS::Session& session);
+    // The portals: 33 travel to a listed portal and 34 rename the portal the map was opened at.
+    // Each acts only while the session's map (item UI 14) is open -- the server opened it from a
+    // portal door and closes it when the player walks away -- and closes it; 33 only to a portal
+    // of the world's list, 34 only on the map's own portal, by its owner, an operator or anyone
+    // while it has none, with a name MapMarkerList accepts. A refusal changes nothing and is
+    // counted (RefusedPortalRequests).
+    void ReadMapMarkerTeleportPacket(SessionNS::Session& session);
+    void ReadMapMarkerEditPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
+    void ReadPlaceWirePacket(SessionNS::Session& session);
+    void ReadRemoveWirePacket(SessionNS::Session& session);
     // Rows this game's client never sends (13 a legacy placement, 25 a shot):
     // read whole, then refused with their text and logged; nothing is placed, thrown, used or
     // consumed.
@@ -137,6 +148,9 @@ public:
     uint64_t RefusedCount() const { return m_refused; }
     // Never-sent NPC and projectile reports (46-50) read whole and refused.
     uint64_t RefusedEntityReports() const { return m_refusedEntityReports; }
+    // Travel and rename requests refused (no open map, an unlisted place, a foreign portal, a bad
+    // name).
+    uint64_t RefusedPortalRequests() const { return m_refusedPortalRequests; }
 
 private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
@@ -146,6 +160,10 @@ private:
     // dropped.
     BuiContainerServer* ItemUIsFor(SessionNS::Session& session);
     [[noreturn]] void RefuseEntityReport();
+    // The session's map when the server opened one for it (uis: its item UIs, null when the
+    // packet is dropped for want of a player).
+    BaseUI* OpenMapFor(SessionNS::Session& session, BuiContainerServer*& uis);
+    void RefusePortalRequest();
 
     SessionNS::SessionServer* m_sessions;
     std::array<Handler, ServerBoundId::COUNT> m_handlers{};
@@ -156,4 +174,5 @@ private:
     NpcNS::NpcServer* m_npcs = nullptr;
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
+    uint64_t m_refusedPortalRequests = 0;
 };

@@ -5,6 +5,7 @@
 #include "containers/slotcommandqueue.h"
 #include "content/loadedmods.h"
 #include "net/packetids.h"
+#include "net/portalpackets.h"
 #include "network/kvnetworkclient.h"
 #include "players/account.h"
 #include "players/playerproperties.h"
@@ -95,6 +96,16 @@ bool ServerBoundPacketWriter::WriteLoginPasswordPacket(const std::string& passwo
     return Write(ServerBoundId::LOGIN_PASSWORD, [&](ByteStream& out) { EntityNS::WritePacketString(out, password); });
 }
 
+bool ServerBoundPacketWriter::WriteMapMarkerTeleportPacket(int32_t xi, int32_t yi)
+{
+    return Write(ServerBoundId::MAP_MARKER_TELEPORT, [&](ByteStream& out) { PortalPackets::WriteTravel(out, xi, yi); });
+}
+
+bool ServerBoundPacketWriter::WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color)
+{
+    return Write(ServerBoundId::MAP_MARKER_EDIT, [&](ByteStream& out) { PortalPackets::WriteRename(out, x, y, name, color); });
+}
+
 bool ServerBoundPacketWriter::WritePlayerMotionPacket(double x, double y, double speedX, double speedY)
 {
     return Write(ServerBoundId::PLAYER_MOTION, [&](ByteStream& out) {
@@ -173,6 +184,25 @@ bool ServerBoundPacketWriter::WriteShootHeldItemPacket(int32_t cell, float angle
 bool ServerBoundPacketWriter::WriteUseToolOnBlockPacket(int32_t x, int32_t y, int32_t cell)
 {
     return Write(ServerBoundId::USE_TOOL_ON_BLOCK, [&](ByteStream& out) {
+        out.WriteVarInt(x);
+        out.WriteVarInt(y);
+        out.WriteVarInt(cell);
+    });
+}
+
+bool ServerBoundPacketWriter::WritePlaceWirePacket(int32_t x, int32_t y, int32_t cell, int32_t wireId)
+{
+    return Write(ServerBoundId::PLACE_WIRE, [&](ByteStream& out) {
+        out.WriteVarInt(x);
+        out.WriteVarInt(y);
+        out.WriteVarInt(cell);
+        out.WriteVarInt(wireId);
+    });
+}
+
+bool ServerBoundPacketWriter::WriteRemoveWirePacket(int32_t x, int32_t y, int32_t cell)
+{
+    return Write(ServerBoundId::REMOVE_WIRE, [&](ByteStream& out) {
         out.WriteVarInt(x);
         out.WriteVarInt(y);
         out.WriteVarInt(cell);

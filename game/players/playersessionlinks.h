@@ -8,6 +8,9 @@
 // Main thread only, inside the server tick.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "world/worlddata.h"
 
 namespace PlayerNS {
 
@@ -40,6 +43,18 @@ public:
         (void)red;
         (void)green;
         (void)blue;
+    }
+    // The world's portal list (the world data's, saved with it); null while the players have no
+    // world data (plain tests): portal doors then offer no map.
+    virtual std::vector<WorldNS::Portal>* Portals() { return nullptr; }
+    // Client-bound 69 to the player's own session: the portal list, offered from the portal at
+    // (x, y).
+    virtual void SendPortals(Entity& player, int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals)
+    {
+        (void)player;
+        (void)x;
+        (void)y;
+        (void)portals;
     }
     // The biome the player's session stands in, 0 when not known.
     virtual int32_t PlayerBiome(const Entity& player)

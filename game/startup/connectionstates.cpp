@@ -84,6 +84,11 @@ void IntergratedClient::OnLocalPlayerPlaced(PlayerNS::Entity& localPlayer) { m_w
 
 void IntergratedClient::OnLocalPlayerDying(PlayerNS::Entity& localPlayer) { m_world->LocalPlayerDying(localPlayer); }
 
+void IntergratedClient::OnPortalList(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals)
+{
+    if (m_gui) m_gui->Manager().OfferPortals(x, y, portals);
+}
+
 // ---- connecting ----------------------------------------------------------------------------------
 
 void IntergratedClient::EnterConnecting()

@@ -148,6 +148,8 @@ public:
     // Client-bound 63 and 61: the client world places the local player or shows its death.
     void OnLocalPlayerPlaced(PlayerNS::Entity& localPlayer) override;
     void OnLocalPlayerDying(PlayerNS::Entity& localPlayer) override;
+    // Client-bound 69: the map's view takes the list.
+    void OnPortalList(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals) override;
     // The body of the connection thread: connects to the connection target and reports the outcome
     // in the connect step.
     void ConnectThread();

@@ -101,8 +101,6 @@ void WorldGenChunkBuffer::FillBedrock(uint32_t bedrockId)
     }
 }
 
-void WorldGenChunkBuffer::FinishChunk() {}
-
 // ---- areas ------------------------------------------------------------------------------------
 
 bool WorldGenChunkBuffer::ClipArea(int32_t& x, int32_t& y, int32_t& w, int32_t& h)
@@ -314,7 +312,7 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
             if (Cell(i, j).HasFront()) return false;
     const BlockData& block = m_blocks.Get(static_cast<int>(blockId));
     // A machine block starts with an empty entity of its kind: a record with no data.
-    const bool machine = block.hasEntity && block.entityKind >= BlockNS::KIND_STORAGE && block.entityKind <= BlockNS::KIND_MODDER;
+    const bool machine = block.hasEntity && BlockNS::KindIsNative(block.entityKind);
     std::vector<WorldNS::BlockSaverEntity>* records = nullptr;
     Kelvane::Json entityData;
     if (block.hasEntity) {

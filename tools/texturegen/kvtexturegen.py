@@ -139,6 +139,10 @@ def material(style, base, rng):
             if band:
                 return shade((225, 220, 205), 0.9 + 0.1 * v)
             return shade(base, 0.6 if stick else 0.85 + 0.2 * v)
+        if style == "sensor":
+            # A pale glass cell over a dark frame: the light sensors.
+            frame = x % 8 in (0, 7) or y % 8 in (0, 7) or x % 8 in (1, 6) and y % 8 in (1, 6)
+            return shade((70, 60, 50), 0.8 + 0.2 * v) if frame else shade(base, 0.85 + 0.3 * v)
         if style == "books":
             shelf = y % 8 in (0, 7)
             spine = (x // 2) % 4
@@ -159,7 +163,8 @@ def block_style(name, data):
                        ("clay", "sand"), ("gravel", "cobble"), ("wood_", "planks"), ("mushroom_stem", "log"),
                        ("stone", "rock"), ("obsidian", "rock"), ("bedrock", "cobble"), ("netherrack", "rock"),
                        ("andesite", "rock"), ("diorite", "rock"), ("granite", "rock"), ("flesh", "soil"),
-                       ("shooter", "cobble"), ("melon", "plain"), ("tnt", "tnt")]:
+                       ("shooter", "cobble"), ("melon", "plain"), ("tnt", "tnt"),
+                       ("light_sensor", "sensor")]:
         if key in name:
             return style
     if group in ("DIRT", "COARSE_DIRT", "MYCELIUM", "TAINTED_DIRT", "SOUL_SAND", "PRISMARINE"):
@@ -317,6 +322,14 @@ def furniture_picture(name, data, base, tag):
         c.rect(0, H - 2, 2, 2, (110, 80, 50, 255))
         c.rect(W - 2, H - 2, 2, 2, (110, 80, 50, 255))
         c.rect(0, H - 10, 2, 6, (110, 80, 50, 255))
+    elif name == "portal_door":
+        # A stone arch around a violet field.
+        stone = (120, 120, 130, 255)
+        c.rect(0, 0, W, H, stone)
+        c.rect(2, 3, W - 4, H - 3, base)
+        for y in range(4, H, 3):
+            c.rect(3 + (y % 5) % (W - 6), y, 2, 1, light)
+        c.rect(0, 0, W, 1, dark)
     elif "door" in name:
         if "opened" in name:
             c.rect(0, 0, 2, H, dark)

@@ -674,7 +674,7 @@ TEST_F(ItemWindowsTest, ABlockWindowOpensOverTheBackpackAfterClosingTheOthers)
     EXPECT_EQ(manager.enchanting->y + manager.enchanting->height, manager.backpack->y);
     EXPECT_EQ(manager.enchanting->x + manager.enchanting->width / 2, manager.backpack->x + manager.backpack->width / 2);
     // Ids without a window here open nothing.
-    manager.OpenWindow(ItemWindows::PORTAL);
+    manager.OpenWindow(99);
     Frame();
     EXPECT_TRUE(manager.enchanting->shown);
 }

@@ -179,6 +179,11 @@ public:
     void OnChatLine(const std::string& line) override { chatLines.push_back(line); }
     void OnLocalPlayerPlaced(PlayerNS::Entity&) override { ++placements; }
     void OnLocalPlayerDying(PlayerNS::Entity&) override { ++deaths; }
+    void OnPortalList(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& list) override
+    {
+        portalOffers.push_back({x, y});
+        portals = list;
+    }
 
     std::string accountName;
     // Client-bound 63 and 61 as they reached the events.
@@ -189,6 +194,9 @@ public:
     std::vector<std::string> disconnects;
     std::vector<std::string> chatLines;
     PlayerNS::Entity* local = nullptr;
+    // Client-bound 69: where each offer came from, and the last list.
+    std::vector<std::pair<int32_t, int32_t>> portalOffers;
+    std::vector<WorldNS::Portal> portals;
 };
 
 // A client world over a client's description and chunks, recording the environment, rules,

@@ -1,0 +1,244 @@
+// The map screen: the markers and the view it keeps, the rename controls' rules, the travel click
+// against a drag, the rename's length rule and the information text -- through the GUI manager's
+// form pass without a device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "content/languagestore.h"
+#include "gui/clientinputstate.h"
+#include "gui/editbox.h"
+#include "gui/guibase.h"
+#include "gui/guimanager.h"
+#include "gui/itemwindows.h"
+#include "gui/mapscreen.h"
+#include "gui/mapview.h"
+#include "players/playerentity.h"
+#include "render/textrenderer.h"
+
+namespace {
+
+class MapScreenTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LanguageStore& store = LanguageStore::GetInstance();
+        store.SetModList(nullptr);
+        store.ClearFiles();
+        store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_PORTAL_CHUNK", "Cell %d %d %n"],
+            ["LANG_PORTAL_POSITION", "At %d, %d%%"], ["LANG_BACK", "Back"]]})");
+        store.Select(LANGUAGE_ENGLISH);
+        local.account.name = "Ann";
+        GuiManager::Collaborators c;
+        c.textRenderer = &renderer;
+        c.input = &input;
+        c.screenSize = [](int32_t& w, int32_t& h) {
+            w = 1080;
+            h = 540;
+        };
+        c.localPlayer = [this] { return &local; };
+        c.sendPortalTravel = [this](int32_t xi, int32_t yi) { travels.emplace_back(xi, yi); };
+        c.sendPortalRename = [this](int32_t x, int32_t y, const std::string& name, int32_t color) {
+            renames.push_back(name);
+            renameAt = {x, y};
+            renameColor = color;
+        };
+        manager.Reset();
+        manager.Bind(c);
+        manager.Build();
+        MapFrame();
+    }
+    void TearDown() override
+    {
+        manager.Destroy();
+        LanguageStore::GetInstance().ClearFiles();
+        LanguageStore::GetInstance().Reset();
+    }
+    void MapFrame()
+    {
+        manager.UpdateInputCapture();
+        manager.UpdateForms();
+        manager.DrawForms();
+        input.ClearFrame();
+    }
+    // Offers the list from (x, y) and opens the map as client-bound 69 and 56 do.
+    void OfferAndOpen(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals)
+    {
+        manager.OfferPortals(x, y, portals);
+        manager.OpenWindow(ItemWindows::PORTAL);
+        MapFrame();
+    }
+    MapView& View() { return manager.GetMenuState()->mapView; }
+    void PointAt(int32_t px, int32_t py)
+    {
+        input.pointerX = px;
+        input.pointerY = py;
+    }
+    void PressAndRelease()
+    {
+        input.leftDown = input.leftHeld = true;
+        MapFrame();
+        input.leftHeld = false;
+        input.leftUp = true;
+        MapFrame();
+    }
+
+    TextRenderer renderer;
+    GuiManager manager;
+    ClientInputState input;
+    PlayerNS::Entity local;
+    std::vector<std::pair<int32_t, int32_t>> travels;
+    std::vector<std::string> renames;
+    std::pair<int32_t, int32_t> renameAt{0, 0};
+    int32_t renameColor = 0;
+};
+
+} // namespace
+
+TEST(MapViewTest, MarkersCentreOnTheirPortalsAndTheOriginGivesTheCurrentPortal)
+{
+    MapView view;
+    view.currentColor = 0x01020304u;
+    view.Reset(-5, 9, {{"A", "", 7, 100, 200}});
+    EXPECT_EQ(view.viewX, -1) << "toward zero";
+    EXPECT_EQ(view.viewY, 2);
+    EXPECT_EQ(view.currentColor, 0x01020304u) << "no portal at the origin keeps the colour";
+    EXPECT_EQ(view.currentName, "");
+    const std::vector<WorldNS::Portal> list = {{"First", "Ann", 5, -5, 9}, {"B", "", 6, 1000, -1000}, {"Last", "Bob", 8, -5, 9}};
+    view.Reset(-5, 9, list);
+    ASSERT_EQ(view.markers.size(), 3u);
+    EXPECT_EQ(view.markers[0].x, -1 - 8) << "xi = -5 divides toward zero";
+    EXPECT_EQ(view.markers[0].y, 2 - 8);
+    EXPECT_EQ(view.markers[0].w, 16);
+    EXPECT_EQ(view.markers[1].x, 250 - 8);
+    EXPECT_EQ(view.markers[1].y, -250 - 8);
+    EXPECT_EQ(view.currentName, "Last") << "the last portal at the origin";
+    EXPECT_EQ(view.currentOwner, "Bob");
+    EXPECT_EQ(view.currentColor, 8u);
+    EXPECT_EQ(view.hovered, -1);
+    // Reset from its own list keeps it.
+    view.Reset(1000, -1000, view.portals);
+    EXPECT_EQ(view.portals.size(), 3u);
+    EXPECT_EQ(view.currentName, "B");
+
+    // Overlapping markers: the later one is under the pointer.
+    view.Reset(0, 0, {{"", "", 1, 0, 0}, {"", "", 1, 8, 0}});
+    EXPECT_EQ(view.MarkerAt(100, 100, 50, 50), 1);
+    EXPECT_EQ(view.MarkerAt(100, 100, 43, 50), 0);
+    EXPECT_EQ(view.MarkerAt(100, 100, 42, 50), 0);
+    EXPECT_EQ(view.MarkerAt(100, 100, 41, 50), -1);
+    EXPECT_EQ(view.MarkerAt(100, 100, 60, 42), -1) << "the bottom edge is outside";
+    int32_t cx = 7, cy = 7;
+    EXPECT_TRUE(view.CellAt(100, 100, 0, 0, cx, cy));
+    EXPECT_EQ(cx, -1) << "the cell left of zero";
+    EXPECT_EQ(cy, -1);
+    EXPECT_TRUE(view.CellAt(100, 100, 50, 50, cx, cy));
+    EXPECT_EQ(cx, 0);
+    EXPECT_FALSE(view.CellAt(100, 100, 100, 50, cx, cy));
+    EXPECT_EQ(cx, 0);
+}
+
+TEST_F(MapScreenTest, TheRenameControlsShowOnlyForTheOwnerAnOperatorOrAPortalWithoutOwner)
+{
+    const struct {
+        const char* owner;
+        int32_t op;
+        bool shown;
+    } cases[] = {
+        {"", 0, true}, {"ann", 0, true}, {"ANN", 0, true}, {"Bob", 0, false}, {"Bob", 1, true}, {"Anne", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner);
+        local.op = c.op;
+        OfferAndOpen(40, 80, {{"Gate", c.owner, 5, 40, 80}, {"Far", "", 6, 4000, 80}});
+        ASSERT_TRUE(manager.map->shown);
+        const EditBox* box = manager.map->FindAs<EditBox>(MapScreen::NAME);
+        const Control* rename = manager.map->Find(MapScreen::RENAME);
+        ASSERT_TRUE(box && rename);
+        EXPECT_EQ(box->visible, c.shown);
+        EXPECT_EQ(rename->visible, c.shown);
+        EXPECT_EQ(box->text.Str(), c.shown ? "Gate" : "");
+    }
+    // An unowned, unnamed portal: the controls show, the box is empty.
+    local.op = 0;
+    OfferAndOpen(40, 80, {{"", "", 5, 40, 80}});
+    EXPECT_TRUE(manager.map->Find(MapScreen::RENAME)->visible);
+    EXPECT_EQ(manager.map->FindAs<EditBox>(MapScreen::NAME)->text.Str(), "");
+}
+
+TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
+{
+    manager.OpenWindow(ItemWindows::CHEST);
+    MapFrame();
+    OfferAndOpen(400, 400, {{"Here", "", 5, 400, 400}, {"There", "", 6, 800, 400}});
+    ASSERT_TRUE(manager.map->shown);
+    EXPECT_FALSE(manager.chest && manager.chest->shown) << "the other windows close";
+
+    // A drag begun off the markers moves the view and, released over a marker, travels nowhere.
+    PointAt(300, 300);
+    input.leftDown = input.leftHeld = true;
+    MapFrame();
+    PointAt(540 - 40, 270);
+    input.leftHeld = true;
+    MapFrame();
+    // The view moves against the pointer: 200 right, 30 up.
+    EXPECT_EQ(View().viewX, 100 - 200);
+    EXPECT_EQ(View().viewY, 100 + 30);
+    input.leftHeld = false;
+    input.leftUp = true;
+    MapFrame();
+    EXPECT_TRUE(travels.empty());
+    EXPECT_TRUE(manager.map->shown);
+
+    // Back to the origin: the portal there sits at the screen's centre. A press on it starts no
+    // drag; its release travels and closes the map.
+    View().viewX = 100;
+    View().viewY = 100;
+    PointAt(540 + 100, 270); // "There": 100 map pixels right
+    PressAndRelease();
+    ASSERT_EQ(travels.size(), 1u);
+    EXPECT_EQ(travels[0], std::make_pair(800, 400));
+    EXPECT_EQ(View().viewX, 100) << "no drag";
+    MapFrame();
+    EXPECT_FALSE(manager.map->shown);
+}
+
+TEST_F(MapScreenTest, ARenameIsSentOnlyWithOneToNineteenBytesAndTheMapClosesEitherWay)
+{
+    const struct {
+        std::string name;
+        bool sent;
+    } cases[] = {{"Gate", true}, {std::string(19, 'g'), true}, {std::string(20, 'g'), false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        renames.clear();
+        OfferAndOpen(40, 80, {{"Old", "", static_cast<int32_t>(0xAB000001u), 40, 80}});
+        EditBox* box = manager.map->FindAs<EditBox>(MapScreen::NAME);
+        ASSERT_NE(box, nullptr);
+        box->SetText(Kelvane::IString(c.name));
+        manager.map->RaiseEvent(1, manager.map->Find(MapScreen::RENAME));
+        MapFrame();
+        EXPECT_EQ(renames.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ(renames[0], c.name);
+            EXPECT_EQ(renameAt, std::make_pair(40, 80));
+            EXPECT_EQ(static_cast<uint32_t>(renameColor), 0xAB000001u);
+        }
+        EXPECT_FALSE(manager.map->shown);
+    }
+}
+
+TEST_F(MapScreenTest, TheInformationTextShowsTheCellOrTheHoveredPortalWithoutReadingFormats)
+{
+    OfferAndOpen(4000, 400, {{"", "", 5, 4000, 400}});
+    PointAt(10, 10);
+    MapFrame();
+    // View centre (1000, 100) on 1080 x 540: the top-left pixel is map (470, -160).
+    EXPECT_EQ(View().info, "Cell 1 -1 %n");
+    PointAt(540, 270);
+    MapFrame();
+    EXPECT_EQ(View().hovered, 0);
+    EXPECT_EQ(View().info, "At 4000, 400%");
+}
