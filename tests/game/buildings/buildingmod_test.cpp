@@ -5,6 +5,7 @@
 // building, the part and the image.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -207,6 +208,30 @@ return Helper
     std::string log = KvTest::Logged([&] { EXPECT_FALSE(hooks.RunSetBlockEntityFormat("cycle", data, 4, 5, record, tag)); });
     EXPECT_NE(log.find("onSetBlockEntityFormat"), std::string::npos) << log;
     EXPECT_EQ(g_worldGenData.pOperatedMod, nullptr) << "the operated mod is put back";
+}
+
+TEST_F(BuildingModTest, AnObjectFolderBuildingReadsItsImagesBesideItsFile)
+{
+    WriteKeepMod();
+    const std::string shed = R"({"shed": {"limitSize": 5, "parts": [{"type": "PT_START", "weight": 1, "image": ["roof"]}],
+        "commandColors": [{"color": [255, 120, 80, 40], "command": [["BC_PLACE_TILE", "brick", 0]]}]}})";
+    WriteMod("sheds", Package("sheds", R"("objectFolders": {"buildings": "defs"})"),
+             {{"defs/wood/shed.json", shed},
+              {"defs/wood/roof.png", BdTest::PngOf({"WWW", ".W."}, kModLegend)},
+              {"defs/bad.json", R"({"escape": {"parts": [{"type": "PT_START", "image": ["../../Grovanthel/buildings/keep/gate"]}]}})"}});
+    Load();
+    // The escaping image path is refused, naming its file.
+    const std::string refusal = RefusalText();
+    EXPECT_NE(refusal.find("defs/bad.json"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("leaves the mod's folder"), std::string::npos) << refusal;
+    // Without the bad file the shed loads with its picture.
+    ReleaseGameData();
+    std::filesystem::remove(Abs("mods/sheds/defs/bad.json"));
+    LoadMods();
+    const int32_t id = RootRegistry(ModKind::BUILDING).FindID("sheds:shed");
+    ASSERT_GT(id, 0);
+    const BuildingNS::Part& roof = g_buildingRegistry->Get(id).parts.at(0);
+    EXPECT_EQ(std::make_tuple(roof.width, roof.height), std::make_tuple(3, 2));
 }
 
 TEST_F(BuildingModTest, APartImageWithoutACountedPixelRefusesTheModNamingIt)
