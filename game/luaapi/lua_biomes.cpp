@@ -58,6 +58,39 @@ const BiomeData& GetData(double value)
     return r.biomes[static_cast<size_t>(id)];
 }
 
+// The biome's single buildings (largest limitSize first) as a list of tables, for the world
+// generation's scripts to request.
+Pushed GetBuildings(lua_State* L, double value)
+{
+    const std::vector<BiomeNS::SingleBuilding>& list = GetData(value).buildingInfo;
+    lua_createtable(L, static_cast<int>(list.size()), 0);
+    int i = 0;
+    for (const BiomeNS::SingleBuilding& b : list) {
+        lua_createtable(L, 0, 11);
+        const auto number = [L](const char* key, double v) {
+            lua_pushnumber(L, v);
+            lua_setfield(L, -2, key);
+        };
+        const auto flag = [L](const char* key, bool v) {
+            lua_pushboolean(L, v);
+            lua_setfield(L, -2, key);
+        };
+        number("buildingId", b.buildingId);
+        number("density", b.density);
+        number("specificChunkXi", b.specificChunkXi);
+        number("specificChunkYi", b.specificChunkYi);
+        number("genBeginXi", b.genBeginXi);
+        number("genEndXi", b.genEndXi);
+        number("genBeginYi", b.genBeginYi);
+        number("genEndYi", b.genEndYi);
+        flag("isSpecificGen", b.isSpecificGen);
+        flag("isSpecificNoGen", b.isSpecificNoGen);
+        flag("fixSurfaceLine", b.fixSurfaceLine);
+        lua_rawseti(L, -2, ++i);
+    }
+    return Pushed{1};
+}
+
 const std::vector<BiomeNS::Terrain>& Terrains(const BiomeTerrains& t) { return t.terrains; }
 const std::vector<BiomeNS::Terrain>& SpecialTerrains(const BiomeTerrains& t) { return t.specialTerrains; }
 const std::vector<int32_t>& TreeStyles(const BiomeTreeInfo& t) { return t.styles; }
@@ -133,6 +166,7 @@ const MemberList& BiomeUtilsMembers()
         Static<&GetBiomeIDByType>("GetBiomeIDByType"),
         Static<&GetBiomeCountByType>("GetBiomeCountByType"),
         Static<&GetData>("GetData"),
+        Static<&GetBuildings>("GetBuildings"),
     };
     return rows;
 }

@@ -314,20 +314,16 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
     // A machine block starts with an empty entity of its kind: a record with no data.
     const bool machine = block.hasEntity && BlockNS::KindIsNative(block.entityKind);
     std::vector<WorldNS::BlockSaverEntity>* records = nullptr;
-    if (machine) {
+    Kelvane::Json entityData;
+    if (block.hasEntity) {
         if (!m_chunk) return false;
         records = &m_chunk->GetSection((x >> WorldNS::SECTION_SHIFT) * WorldNS::SECTIONS_PER_SIDE + (y >> WorldNS::SECTION_SHIFT))
                        .savedEntities;
         // The tag's slot numbers reach no further.
         if (records->size() >= static_cast<size_t>(WorldNS::BlockSaverEntity::MAX_PER_SECTION)) return false;
-    }
-    Kelvane::Json scriptedTag;
-    if (block.hasEntity && !machine) {
-        if (!m_chunk) return false;
-        records = &m_chunk->GetSection((x >> WorldNS::SECTION_SHIFT) * WorldNS::SECTIONS_PER_SIDE + (y >> WorldNS::SECTION_SHIFT))
-                       .savedEntities;
-        if (records->size() >= static_cast<size_t>(WorldNS::BlockSaverEntity::MAX_PER_SECTION)) return false;
-        scriptedTag = ScriptedEntityData(x, y, blockId, block.blockEntityId);
+        // The data the building's format gives through the mods' hook; without it a machine
+        // starts empty and a scripted entity gets empty data.
+        entityData = EntityData(x, y, blockId, machine ? 0 : block.blockEntityId, machine ? block.entityKind : 0);
     }
     for (int32_t i = left; i < left + w; ++i) {
         for (int32_t j = top + 1; j <= y; ++j) {
@@ -352,10 +348,8 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
             if (it->xInChunk == x && it->yInChunk == y) it->kind = 0;
         WorldNS::BlockSaverEntity r;
         r.kind = machine ? block.entityKind : BlockNS::KIND_MOD;
-        if (!machine) {
-            r.id = block.blockEntityId;
-            r.tagData = std::move(scriptedTag);
-        }
+        if (!machine) r.id = block.blockEntityId;
+        r.tagData = std::move(entityData);
         r.chunkXi = m_chunk->cx;
         r.chunkYi = m_chunk->cy;
         r.xInChunk = static_cast<int16_t>(x);

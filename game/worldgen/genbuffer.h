@@ -368,9 +368,10 @@ private:
     void PlaceFloorDecoration(int32_t x, int32_t y, uint32_t block, uint32_t tag);
     void PlaceCeilingDecoration(int32_t x, int32_t y, uint32_t block, uint32_t tag);
     void ClearElementsOfBlock(int32_t left, int32_t top, int32_t w, int32_t h);
-    // The tag data of a scripted block entity placed at (x, y): the format hook's for the format
-    // being applied, else an empty object (logged once per block).
-    Kelvane::Json ScriptedEntityData(int32_t x, int32_t y, uint32_t blockId, int32_t entityId);
+    // The tag data of a block entity placed at (x, y) -- a scripted one of entityId, or a machine
+    // of machineKind: the format hook's for the building's format being applied; else null for a
+    // machine and an empty object for a scripted entity (logged once per block).
+    Kelvane::Json EntityData(int32_t x, int32_t y, uint32_t blockId, int32_t entityId, int32_t machineKind);
 
     const BlockDataTable& m_blocks;
     const SettleTables* m_biomes;

@@ -256,11 +256,13 @@ void WorldGenChunkBuffer::RunBuildingCaver(int32_t buildingId, int32_t caverInde
     }
 }
 
-Kelvane::Json WorldGenChunkBuffer::ScriptedEntityData(int32_t x, int32_t y, uint32_t blockId, int32_t entityId)
+Kelvane::Json WorldGenChunkBuffer::EntityData(int32_t x, int32_t y, uint32_t blockId, int32_t entityId, int32_t machineKind)
 {
     BuildingPass& pass = *m_buildingPass;
     const NameIdMapper& entities = RootRegistry(ModKind::BLOCK_ENTITY);
-    const std::string entityName = entityId >= 1 && entityId <= entities.Count() ? entities.GetName(entityId) : "";
+    const std::string entityName = machineKind != 0 ? BlockNS::EntityKindName(machineKind)
+                                   : entityId >= 1 && entityId <= entities.Count() ? entities.GetName(entityId)
+                                                                                   : "";
     if (pass.format && !pass.format->formatId.empty() && m_hooks) {
         Kelvane::Json record = Kelvane::Json::MakeObject();
         record["chunkXi"] = m_cx;
@@ -271,6 +273,8 @@ Kelvane::Json WorldGenChunkBuffer::ScriptedEntityData(int32_t x, int32_t y, uint
         Kelvane::Json tag;
         if (m_hooks->RunSetBlockEntityFormat(pass.format->formatId, pass.format->data, x, y, record, tag)) return tag;
     }
+    // A machine starts as an empty entity of its kind.
+    if (machineKind != 0) return Kelvane::Json();
     // A block entity without its data still gets its entity, so that the block works and the
     // chunk's generation goes on; the mod's author hears of it once per block.
     if (pass.loggedBlocks.insert(blockId).second) {

@@ -360,4 +360,15 @@ function WorldGen:startGenChunk(cx, cy, noise, buffer)
     self:Decorations(cx, cy, buffer, heights, crusts)
 end
 
+-- A block entity that a building places with a format: the sunken vault's chest gets the items
+-- its format lists, one stack a slot. Other formats are another mod's to answer.
+function WorldGen:onSetBlockEntityFormat(format, data, x, y, record)
+    if format ~= "vault_loot" then return nil end
+    local slots = {}
+    for i, entry in ipairs(data.items or {}) do
+        slots[#slots + 1] = {i - 1, {id = entry[1], count = entry[2]}}
+    end
+    return {eItems = slots}
+end
+
 return WorldGen

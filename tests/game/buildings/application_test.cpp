@@ -13,6 +13,7 @@
 #include "content/modkind.h"
 #include "content/nameidmapper.h"
 #include "utils/kvjson.h"
+#include "worldgen/biomes.h"
 #include "world/chunkbuffer.h"
 #include "worldgen/genbuffer.h"
 #include "worldgen/genbuildings.h"
@@ -216,6 +217,46 @@ TEST_F(BuildingApplicationTest, ChestsWithoutAFormatGetEmptyDataAndGenerationGoe
     b.commandColors[2].commands[1].extra = 2;
     buffer->CreateBuilding(1, 100, 500, GenArea(), 1);
     EXPECT_THROW(buffer->ApplyBuildings(), std::out_of_range);
+}
+
+TEST_F(BuildingApplicationTest, MachinesTakeTheirFormatsDataAndStartEmptyWithoutOne)
+{
+    blocks.At(AP_CHEST).entityKind = BlockNS::KIND_STORAGE;
+    Building& b = Define(1, {"c"});
+    buffer->CreateBuilding(1, 600, 100, GenArea(), 1);
+    buffer->ApplyBuildings();
+    b.commandColors[2].commands[1].extra = 0;
+    buffer->CreateBuilding(1, 600, 300, GenArea(), 1);
+    buffer->ApplyBuildings();
+    ASSERT_EQ(hooks.asked.size(), 1u);
+    EXPECT_EQ(hooks.asked[0], "loot@600,100 Storage");
+    const auto& filled = chunk->GetSection((600 >> 5) * 32 + (100 >> 5)).savedEntities;
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled[0].kind, BlockNS::KIND_STORAGE);
+    EXPECT_EQ(filled[0].TagData()["coins"].ToInt(), 12);
+    const auto& empty = chunk->GetSection((600 >> 5) * 32 + (300 >> 5)).savedEntities;
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_TRUE(empty[0].TagData().IsNull());
+    EXPECT_TRUE(buffer->Buildings().loggedBlocks.empty()) << "an empty machine is no fault";
+}
+
+TEST_F(BuildingApplicationTest, BiomesListTheirBuildingsLargestFirst)
+{
+    Define(1, {"#"}, 10);
+    Define(2, {"#"}, 30);
+    Define(3, {"#"}, 20);
+    BiomeNS::Registry biomes;
+    biomes.ResizeBiomes(3);
+    for (int32_t id : {1, 2, 3, 2}) {
+        BiomeNS::SingleBuilding entry;
+        entry.buildingId = id;
+        biomes.Biome(2).buildingInfo.push_back(entry);
+    }
+    PrepareBiomeBuildings();
+    std::vector<int32_t> order;
+    for (const auto& b : biomes.Biome(2).buildingInfo) order.push_back(b.buildingId);
+    EXPECT_EQ(order, (std::vector<int32_t>{2, 2, 3, 1}));
+    EXPECT_TRUE(biomes.Biome(1).buildingInfo.empty());
 }
 
 TEST_F(BuildingApplicationTest, SingleCommandsFollowWhatTheUnitHolds)
