@@ -50,10 +50,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > 1024) return 0;
-    KvTest::LoadTestFontAsDefault();
+    KvTest::LoadTestFont();
     const uint8_t style = data[0];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     TextFeature feature;
+    feature.fontName = KvTest::kTestFontName;
     feature.isRichText = true;
     feature.fontSize = 1 + style % 24;
     feature.displayFontSize = style & 0x80 ? 0 : 1 + (style >> 2) % 40;

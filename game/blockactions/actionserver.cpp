@@ -25,9 +25,12 @@
 #include "items/slot.h"
 #include "players/playerref.h"
 #include "utils/kvlog.h"
+#include "blockactions/wiresystem.h"
 #include "players/digtool.h"
 #include "players/player.h"
 #include "players/playerentity.h"
+#include "world/worldclock.h"
+#include "world/worlddata.h"
 #include "world/worldmap.h"
 
 namespace BlockNS {
@@ -511,8 +514,30 @@ void ActionServer::RandomTickFront(int x, int y)
     if (!u || !u->HasFront() || u->IsSubUnit()) return;
     const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
     if (!b) return;
-    if (b->serverVM) RunScriptHook("OnRandomTick", x, y, b->serverVM->RunRandomTick(x, y));
-    // The native random behaviours (growing, spreading) come with their subsystem.
+    const int id = static_cast<int>(u->FrontID());
+    if (b->serverVM) {
+        RunScriptHook("OnRandomTick", x, y, b->serverVM->RunRandomTick(x, y));
+        // The script may have changed the block: the behaviour runs only on the block ticked.
+        int now = 0;
+        if (Map().GetFrontID(x, y, now) != WorldNS::WorldMap::OK || now != id) return;
+    }
+    if (b->pOnRandomEvent.Empty()) return;
+    try {
+        RunRandomEventBehaviour(*this, b->pOnRandomEvent, x, y);
+    } catch (const std::exception& e) {
+        ReportHookFailure("pOnRandomEvent", x, y, e.what());
+    }
+}
+
+void ActionServer::SetWires(WireSystem* wires)
+{
+    m_wires = wires;
+    m_signals = wires;
+}
+
+bool ActionServer::IsNight() const
+{
+    return m_world && EnvirmentNS::IsNight(m_world->dayTime);
 }
 
 bool ActionServer::RunScriptHook(const char* hook, int x, int y, HookRun run)
@@ -532,6 +557,43 @@ void ActionServer::ActivateFront(int x, int y, bool on)
     } catch (const std::exception& e) {
         ReportHookFailure("pOnActivated", x, y, e.what());
     }
+}
+
+bool ActionServer::ReactsToSignals(int x, int y)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront()) return false;
+    const BlockData* b = BlockOf(static_cast<int>(u->FrontID()));
+    return b && (!b->pOnActivated.Empty() || HasScriptHook(b->serverVM, ScriptHook::ON_SIGNAL) ||
+                 (b->hasEntity && m_services.entities));
+}
+
+void ActionServer::SignalFront(int x, int y, bool on)
+{
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    if (!u || !u->HasFront()) return;
+    const int id = static_cast<int>(u->FrontID());
+    const BlockData* b = BlockOf(id);
+    if (!b) return;
+    const bool script = HasScriptHook(b->serverVM, ScriptHook::ON_SIGNAL);
+    const bool entity = b->hasEntity && m_services.entities;
+    if (!script && !entity && b->pOnActivated.Empty()) return;
+    int ox = x, oy = y;
+    if (!Map().Chunks().ResolveOriginUnit(ox, oy)) return;
+    // Each step acts only on the block the signal reached: a hook may replace it.
+    auto still = [&] {
+        int now = 0;
+        return Map().GetFrontID(ox, oy, now) == WorldNS::WorldMap::OK && now == id;
+    };
+    if (script) RunScriptHook("OnSignal", ox, oy, b->serverVM->RunSignal(ox, oy, on));
+    if (entity && still()) {
+        try {
+            m_services.entities->ActivateEntity(ox, oy, on);
+        } catch (const std::exception& e) {
+            ReportHookFailure("ActivateEntity", ox, oy, e.what());
+        }
+    }
+    if (!b->pOnActivated.Empty() && still()) ActivateFront(ox, oy, on);
 }
 
 void ActionServer::ReportHookFailure(const char* hook, int x, int y, const char* what)
@@ -690,6 +752,39 @@ bool ActionServer::UseAxeOnFront(PlayerNS::Entity& player, int32_t cell, int x, 
     }
     PlaySoundAt(x, y, 0, g_soundGroups.strip);
     return true;
+}
+
+bool ActionServer::PlaceWireFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int32_t wireId)
+{
+    const Slot* slot = cell >= 0 && cell < BACKPACK_CELLS ? player.backpackInventory->FindSlot(cell) : nullptr;
+    const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    const bool placed = stack && stack->GetStackSize() > 0 && wireId >= 1 && wireId <= 4 &&
+                        stack->GetItem().wireID == wireId && !player.dying && u && WithinReach(player, x, y) &&
+                        !u->HasWire(wireId);
+    if (!placed) {
+        if (u) Map().Chunks().MarkUnitChanged(x, y);
+        ResendCell(player, cell);
+        return false;
+    }
+    Map().Chunks().SetWire(x, y, wireId);
+    if (player.gameMode != GAME_MODE_CREATIVE) player.backpackInventory->FindSlot(cell)->DecrStackSize(1);
+    return true;
+}
+
+bool ActionServer::CutWiresWithHeldTool(PlayerNS::Entity& player, int32_t cell, int x, int y)
+{
+    const Slot* slot = cell >= 0 && cell < HOT_BAR_CELLS ? player.backpackInventory->FindSlot(cell) : nullptr;
+    const ItemStack* stack = slot ? slot->GetStackRaw() : nullptr;
+    const WorldNS::Unit* u = Map().Chunks().FindUnit(x, y);
+    const bool cuts = stack && cell == player.heldSlot && !player.dying && stack->GetItem().toolType == "WIRE_CUTTER" &&
+                      u && u->Wires() != 0 && WithinReach(player, x, y) && m_wires &&
+                      m_wires->RemoveWireAndDrop(x, y, true);
+    if (!cuts) {
+        if (u) Map().Chunks().MarkUnitChanged(x, y);
+        ResendCell(player, cell);
+    }
+    return cuts;
 }
 
 } // namespace BlockNS

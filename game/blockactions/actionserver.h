@@ -41,12 +41,17 @@ class Player;
 } // namespace PlayerNS
 namespace WorldNS {
 class WorldMap;
-}
+class Data;
+class ElectricNetwork;
+} // namespace WorldNS
 
 namespace BlockNS {
 
 class BlockEntityHost;
 class DropCreator;
+class SignalSender;
+class TreeFeller;
+class WireSystem;
 struct BlockData;
 struct ClickParameter;
 
@@ -92,6 +97,8 @@ public:
         BlockEntityHost* entities = nullptr;
         // Where lit TNT becomes a projectile; null: TNT is removed unlit.
         ToolNS::ProjectileMaker* projectiles = nullptr;
+        // Where felled trunks fall; null: a cut trunk goes without falling segments.
+        TreeFeller* trees = nullptr;
     };
 
     // The first-drop delay of dropped block items (ticks before a player may take them).
@@ -117,6 +124,16 @@ public:
     }
     void SetEntities(BlockEntityHost* entities) { m_services.entities = entities; }
     void SetProjectiles(ToolNS::ProjectileMaker* projectiles) { m_services.projectiles = projectiles; }
+    void SetTrees(TreeFeller* trees) { m_services.trees = trees; }
+    // The world whose clock the light sensors read; null: always day.
+    void SetWorldData(const WorldNS::Data* world) { m_world = world; }
+    const WorldNS::Data* WorldData() const { return m_world; }
+    // Whether the world's clock shows night (false without a world).
+    bool IsNight() const;
+    // The server world's electric network, which the electric blocks' behaviours rebuild (not
+    // owned; null: electric blocks stand unconnected).
+    void SetElectric(WorldNS::ElectricNetwork* electric) { m_electric = electric; }
+    WorldNS::ElectricNetwork* Electric() const { return m_electric; }
     const Services& GetServices() const { return m_services; }
 
     // ---- fronts -------------------------------------------------------------------------------
@@ -180,11 +197,25 @@ public:
     // clicked). The window to open for the player (a fixed item UI id), 0 for none.
     // Nothing on an unloaded chunk or an empty unit.
     int32_t ClickFront(int x, int y, PlayerNS::Entity& player);
-    // A signal reached the front whose origin is (x, y): its activated behaviour. The script's
-    // OnSignal waits for the wires, which send signals.
+    // A signal reached the front whose origin is (x, y): its activated behaviour.
     void ActivateFront(int x, int y, bool on);
-    // The random tick reached the front whose origin is (x, y): its script's OnRandomTick. Nothing
-    // on an unloaded chunk, an empty unit or a sub-unit.
+    // A wire on the unit changed: the block covering it hears the signal at its origin -- its
+    // script's OnSignal, its scripted entity's OnActivated, then its activated behaviour (each
+    // only while the block is still there). Nothing on an unloaded chunk or an empty unit.
+    void SignalFront(int x, int y, bool on);
+    // Whether the front at the unit answers signals (a script's OnSignal or an activated
+    // behaviour).
+    bool ReactsToSignals(int x, int y);
+    // The server world's wires (not owned; null: none, and the switch behaviours do nothing).
+    void SetWires(WireSystem* wires);
+    // Where behaviours send signals: the wires once set, or another sender (tests); null: none
+    // travel.
+    void SetSignals(SignalSender* signals) { m_signals = signals; }
+    SignalSender* Signals() const { return m_signals; }
+    WireSystem* Wires() const { return m_wires; }
+    // The random tick reached the front whose origin is (x, y): its script's OnRandomTick, then
+    // (while the block is still there) its native random behaviour (pOnRandomEvent). Nothing on an
+    // unloaded chunk, an empty unit or a sub-unit.
     void RandomTickFront(int x, int y);
     // Counts and reports a script hook that raised (the Lua callback logged its error); true when
     // it ran to its end.
@@ -229,6 +260,16 @@ public:
     // True when stripped.
     bool UseAxeOnFront(PlayerNS::Entity& player, int32_t cell, int x, int y);
 
+    // Server-bound 14: a wire of the colour (wire id 1-4) from the backpack cell at the unit -- a
+    // cell whose stack is a wire item of that id, a live player within reach, a loaded chunk, a
+    // unit without that wire yet. One item is taken unless the player is in creative mode. A
+    // refusal changes nothing but resends the unit and the cell. True when placed.
+    bool PlaceWireFromBackpack(PlayerNS::Entity& player, int32_t cell, int x, int y, int32_t wireId);
+    // Server-bound 15: the wire cutter in the player's held hot-bar cell takes every wire off the
+    // unit (one wire item dropped per colour) -- a live player within reach, a loaded chunk, a
+    // unit with wires. A refusal resends the unit and the cell. True when removed.
+    bool CutWiresWithHeldTool(PlayerNS::Entity& player, int32_t cell, int x, int y);
+
     // Whether the unit's centre lies within the player's block reach (its centre, 192 pixels).
     static bool WithinReach(const PlayerNS::Entity& player, int x, int y);
 
@@ -253,6 +294,10 @@ private:
 
     Services m_services;
     NpcNS::Npc* m_npcs = nullptr;
+    WireSystem* m_wires = nullptr;
+    SignalSender* m_signals = nullptr;
+    const WorldNS::Data* m_world = nullptr;
+    WorldNS::ElectricNetwork* m_electric = nullptr;
     // Destroy cascades nest through hooks; a bound keeps a crafted chain from exhausting the stack.
     int m_cascadeDepth = 0;
     int32_t m_hookFailures = 0;

@@ -40,6 +40,20 @@ void GrassDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 void CropDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 void MelonDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 
+// blocks that change by themselves on a random event (randombehaviours.cpp): grass spreading and
+// sprouting, hanging vines, drying farmland, ripening crops and melon stems, sugar cane and kelp,
+// light sensors following day and night, melting ice
+void RandomGrowGrass(ActionServer& a, int x, int y);
+void RandomGrowVine(ActionServer& a, int x, int y);
+void RandomFarmland(ActionServer& a, int x, int y);
+void RandomGrowCrop(ActionServer& a, int x, int y);
+void RandomGrowMelon(ActionServer& a, int x, int y);
+void RandomGrowSugarCane(ActionServer& a, int x, int y);
+void RandomGrowKelp(ActionServer& a, int x, int y);
+void RandomDayLightTrigger(ActionServer& a, int x, int y);
+void RandomMoonLightTrigger(ActionServer& a, int x, int y);
+void RandomSmeltIce(ActionServer& a, int x, int y);
+
 // pots (potbehaviour.cpp)
 void PotDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 
@@ -57,6 +71,8 @@ int32_t ClickBed(ActionServer& a, int x, int y, PlayerNS::Entity& player, const 
 int32_t ClickCake(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 int32_t ClickWakeSnowQueen(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 
+// trees (treebehaviours.cpp)
+void TreeDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
 // portal doors (portalbehaviour.cpp)
 int32_t ClickPortalDoor(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 
@@ -66,6 +82,17 @@ void TNTActivated(ActionServer& a, int x, int y, bool on);
 // The TNT at the origin unit goes without a drop and a "tnt" projectile of no one takes its place,
 // burning for fuse ticks before it blows.
 void LightTnt(ActionServer& a, int x, int y, int32_t fuse);
+
+// switches, trapped chests and shooters fired by signals (signalbehaviours.cpp)
+int32_t ClickSwitch(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
+int32_t ClickTrappedStorage(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
+void ShooterActivated(ActionServer& a, int x, int y, bool on);
+// electric machines and cables (electricbehaviours.cpp)
+void ElectricMachinePlaced(ActionServer& a, int x, int y, const PlaceParameter& p);
+void ElectricMachineDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
+void CablePlaced(ActionServer& a, int x, int y, const PlaceParameter& p);
+void CableDestroy(ActionServer& a, int x, int y, const DestroyParameter& p);
+int32_t ClickElectricMachine(ActionServer& a, int x, int y, PlayerNS::Entity& player, const ClickParameter& p);
 
 // sponges (spongebehaviour.cpp)
 void SpongeTouchLiquid(ActionServer& a, int x, int y, int nx, int ny);

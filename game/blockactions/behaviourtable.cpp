@@ -13,6 +13,7 @@ using DestroyFn = void (*)(ActionServer&, int, int, const DestroyParameter&);
 using ClickFn = int32_t (*)(ActionServer&, int, int, PlayerNS::Entity&, const ClickParameter&);
 using ActivatedFn = void (*)(ActionServer&, int, int, bool);
 using TouchFn = void (*)(ActionServer&, int, int, int, int);
+using RandomFn = void (*)(ActionServer&, int, int);
 
 template <class Fn>
 struct Row {
@@ -33,6 +34,8 @@ const Row<PlacedFn> PLACED[] = {
     {"ChestPlaced", ChestPlaced},           {"ShooterPlaced", ShooterPlaced},     {"FurnacePlaced", FurnacePlaced},
     {"BrewingStandPlaced", BrewingStandPlaced}, {"DirectionPlaced", DirectionPlaced}, {"PaintingPlaced", PaintingPlaced},
     {"TowerPlaced", TowerPlaced},
+    {"ElectricMachinePlaced", ElectricMachinePlaced},
+    {"CablePlaced", CablePlaced},
 };
 const Row<DestroyFn> DESTROY[] = {
     {"ChestDestroy", ChestDestroy},
@@ -47,6 +50,9 @@ const Row<DestroyFn> DESTROY[] = {
     {"NetherAltarDestroy", NetherAltarDestroy},
     {"TowerDestroy", TowerDestroy},
     {"TNTDestroy", TNTDestroy},
+    {"TreeDestroy", TreeDestroy},
+    {"ElectricMachineDestroy", ElectricMachineDestroy},
+    {"CableDestroy", CableDestroy},
 };
 const Row<ClickFn> CLICKED[] = {
     {"ClickCrafting", OpenWindow<ClickResult::CRAFT_TABLE>},
@@ -62,15 +68,32 @@ const Row<ClickFn> CLICKED[] = {
     {"ClickWakeSnowQueen", ClickWakeSnowQueen},
     {"ClickOpenDoor", ClickOpenDoor},
     {"ClickCloseDoor", ClickCloseDoor},
+    {"ClickSwitch", ClickSwitch},
+    {"ClickTrappedStorage", ClickTrappedStorage},
+    {"ClickElectricMachine", ClickElectricMachine},
     {"ClickPortalDoor", ClickPortalDoor},
 };
 const Row<ActivatedFn> ACTIVATED[] = {
     {"LampActivated", LampActivated},
     {"DoorActivated", DoorActivated},
     {"TNTActivated", TNTActivated},
+    {"ShooterActivated", ShooterActivated},
 };
 const Row<TouchFn> TOUCH_LIQUID[] = {
     {"SpongeTouchLiquid", SpongeTouchLiquid},
+};
+// "RandomGrowTree" joins once trees have their types.
+const Row<RandomFn> RANDOM_EVENT[] = {
+    {"RandomGrowGrass", RandomGrowGrass},
+    {"RandomGrowVine", RandomGrowVine},
+    {"RandomFarmland", RandomFarmland},
+    {"RandomGrowCrop", RandomGrowCrop},
+    {"RandomGrowMelon", RandomGrowMelon},
+    {"RandomGrowSugarCane", RandomGrowSugarCane},
+    {"RandomGrowKelp", RandomGrowKelp},
+    {"RandomDayLightTrigger", RandomDayLightTrigger},
+    {"RandomMoonLightTrigger", RandomMoonLightTrigger},
+    {"RandomSmeltIce", RandomSmeltIce},
 };
 
 template <class Fn, size_t N>
@@ -96,6 +119,7 @@ void RegisterServerBehaviours()
     Enter(HookKind::CLICKED, CLICKED);
     Enter(HookKind::ACTIVATED, ACTIVATED);
     Enter(HookKind::TOUCH_LIQUID, TOUCH_LIQUID);
+    Enter(HookKind::RANDOM_EVENT, RANDOM_EVENT);
 }
 
 bool RunPlacedBehaviour(ActionServer& actions, Hook hook, int x, int y, const PlaceParameter& p)
@@ -123,6 +147,13 @@ bool RunTouchLiquidBehaviour(ActionServer& actions, Hook hook, int x, int y, int
 {
     const TouchFn fn = Find(TOUCH_LIQUID, hook);
     if (fn) fn(actions, x, y, nx, ny);
+    return fn != nullptr;
+}
+
+bool RunRandomEventBehaviour(ActionServer& actions, Hook hook, int x, int y)
+{
+    const RandomFn fn = Find(RANDOM_EVENT, hook);
+    if (fn) fn(actions, x, y);
     return fn != nullptr;
 }
 

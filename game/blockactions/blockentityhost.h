@@ -32,6 +32,9 @@ public:
     virtual void SetShooterDirection(int x, int y, int32_t direction) = 0;
     // A scripted entity's click: the window id it opens, 0 or less for none.
     virtual int32_t ClickEntity(int x, int y, PlayerNS::Entity& player, const ClickParameter& p) = 0;
+    // A wire signal reached the block at the origin unit: a scripted entity's "OnActivated" hears
+    // it. Hosts without scripted entities ignore it.
+    virtual void ActivateEntity(int, int, bool) {}
 };
 
 } // namespace BlockNS

@@ -1,6 +1,7 @@
 #include "blockactions/mapentityhost.h"
 
 #include "blockentities/machines.h"
+#include "blockentities/modentity.h"
 #include "world/worldmap.h"
 
 namespace BlockNS {
@@ -36,6 +37,13 @@ int32_t MapEntityHost::ClickEntity(int x, int y, PlayerNS::Entity&, const ClickP
     if (e && e->kind == KIND_MOD) e->OnClicked(p);
     // A scripted entity opens no window of its own.
     return 0;
+}
+
+void MapEntityHost::ActivateEntity(int x, int y, bool on)
+{
+    // Held for the hook: the script may break its own block meanwhile.
+    const std::shared_ptr<Entity> e = m_map.GetSharedBlockEntity(x, y);
+    if (e && e->kind == KIND_MOD) static_cast<ModEntity&>(*e).DispatchActivated(on);
 }
 
 } // namespace BlockNS

@@ -23,6 +23,8 @@ public:
     void SetShooterDirection(int x, int y, int32_t direction) override;
     // A scripted entity's click hook runs; no window opens.
     int32_t ClickEntity(int x, int y, PlayerNS::Entity& player, const ClickParameter& p) override;
+    // A scripted entity's "OnActivated" runs with the signal's state.
+    void ActivateEntity(int x, int y, bool on) override;
 
 private:
     WorldNS::WorldMap& m_map;

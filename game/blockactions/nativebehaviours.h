@@ -4,9 +4,8 @@
 // their names into the hook kinds' name tables (before any block file is read); the block actions
 // run a hook through the Run functions, which find the function its id stands for.
 //
-// Behaviours that wait for systems the game does not have yet (signals, projectiles, falling
-// trees, portals, electricity) are not registered: a block file naming one is refused like any
-// unknown name.
+// Behaviours that wait for a system the game does not have yet are not registered: a block file
+// naming one is refused like any unknown name.
 //
 // Main thread only, inside the server tick. Draws come from the game's generator in the order
 // each behaviour states.
@@ -40,6 +39,7 @@ bool RunPlacedBehaviour(ActionServer& actions, Hook hook, int x, int y, const Pl
 bool RunDestroyBehaviour(ActionServer& actions, Hook hook, int x, int y, const DestroyParameter& p);
 bool RunActivatedBehaviour(ActionServer& actions, Hook hook, int x, int y, bool on);
 bool RunTouchLiquidBehaviour(ActionServer& actions, Hook hook, int x, int y, int nx, int ny);
+bool RunRandomEventBehaviour(ActionServer& actions, Hook hook, int x, int y);
 // The window to open; ClickResult::NONE also when the hook names no behaviour.
 int32_t RunClickBehaviour(ActionServer& actions, Hook hook, int x, int y, PlayerNS::Entity& player,
                           const ClickParameter& p);

@@ -47,14 +47,14 @@ void Entity::ReadBase(const Kelvane::Json& form)
         if (const Kelvane::Json* base = o->Find(std::string("base"))) Entity::FromJson(*base);
 }
 
-Kelvane::Json Entity::RecordData() const { return kind >= KIND_STORAGE && kind <= KIND_MODDER ? ToJson() : SaveScriptData(); }
+Kelvane::Json Entity::RecordData() const { return KindIsNative(kind) ? RecordJson() : SaveScriptData(); }
 
 void Entity::ReadRecordData(const Kelvane::Json& data)
 {
     const int16_t lx = xInChunk, ly = yInChunk;
     const int32_t cx = chunkXi, cy = chunkYi;
-    if (kind >= KIND_STORAGE && kind <= KIND_MODDER) {
-        if (!data.IsNull()) FromJson(data);
+    if (KindIsNative(kind)) {
+        if (!data.IsNull()) ReadRecordJson(data);
     } else {
         LoadScriptData(data);
     }
@@ -64,7 +64,7 @@ void Entity::ReadRecordData(const Kelvane::Json& data)
 bool Entity::WriteRecordForm(Kelvane::FlatJson& form) const
 {
     form.Clear();
-    if (kind < KIND_STORAGE || kind > KIND_MODDER) return false;
+    if (!KindIsNative(kind)) return false;
     WriteForm(form);
     return true;
 }
@@ -75,7 +75,7 @@ void Entity::ReadRecordForm(const Kelvane::FlatJson& form)
     const int32_t cx = chunkXi, cy = chunkYi;
     Kelvane::FlatJson reader;
     reader.Borrow(form);
-    if (kind >= KIND_STORAGE && kind <= KIND_MODDER) {
+    if (KindIsNative(kind)) {
         if (reader.PeekType() != Kelvane::JsonType::Null) ReadForm(reader);
     } else {
         LoadScriptData(reader.Decode());

@@ -5,7 +5,7 @@
 // block-entity pass drives them.
 //
 // An entity travels with its chunk as a record whose "tagData" is RecordData(): the kind's own
-// form (ToJson) for kinds 1 to 6, the script data for scripted entities.
+// record form (RecordJson) for the native kinds, the script data for scripted entities.
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +16,10 @@
 #include "utils/kvjson.h"
 
 namespace BlockNS {
+
+class ElectricGrid;
+struct PublisherPort;
+struct SubscriberPort;
 
 class Entity : public BuiBlockEntity {
 public:
@@ -41,6 +45,30 @@ public:
     // {"xInChunk", "yInChunk", "chunkXi", "chunkYi"}; the machines nest it under "base".
     virtual Kelvane::Json ToJson() const;
     virtual void FromJson(const Kelvane::Json& json);
+    // What the chunk record carries of a kind with a form: ToJson's form, plus what no public
+    // form holds for the kinds that keep more (electricentities.h).
+    virtual Kelvane::Json RecordJson() const { return ToJson(); }
+    virtual void ReadRecordJson(const Kelvane::Json& json) { FromJson(json); }
+
+    // ---- electric kinds (electricentities.h); the others have no ports ----------------------
+    // The electric step, right after Update, at the entity's world unit.
+    virtual void ElectricUpdate(ElectricGrid& grid, int x, int y)
+    {
+        (void)grid;
+        (void)x;
+        (void)y;
+    }
+    virtual PublisherPort* Publisher() { return nullptr; }
+    virtual SubscriberPort* Subscriber() { return nullptr; }
+    // The side through which an electric storage gives power (-1: not a storage).
+    virtual int32_t OutputDirection() const { return -1; }
+    // The block type's input voltage, output voltage and buffer capacity, copied at placement.
+    virtual void SetElectricValues(int32_t voltage, int32_t outputVoltage, int32_t capacity)
+    {
+        (void)voltage;
+        (void)outputVoltage;
+        (void)capacity;
+    }
 
     // What a chunk record carries of the entity, and reading it back (the place stays the one
     // given at construction, whatever the data say).
@@ -90,8 +118,8 @@ protected:
     // A machine's ToJson() and FromJson() on the stored binary form: out.Encode(ToJson()), and
     // FromJson of the value at in's read position (a document's root). A kind with many slots
     // does both without building the value.
-    virtual void WriteForm(Kelvane::FlatJson& out) const { out.Encode(ToJson()); }
-    virtual void ReadForm(Kelvane::FlatJson& in) { FromJson(in.Decode()); }
+    virtual void WriteForm(Kelvane::FlatJson& out) const { out.Encode(RecordJson()); }
+    virtual void ReadForm(Kelvane::FlatJson& in) { ReadRecordJson(in.Decode()); }
     // The base form as ToJson() writes it.
     void WriteBaseForm(Kelvane::FlatJson& out) const;
 };

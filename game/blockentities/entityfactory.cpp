@@ -1,5 +1,6 @@
 #include "blockentities/entityfactory.h"
 
+#include "blockentities/electricentities.h"
 #include "blockentities/machines.h"
 #include "blockentities/modentity.h"
 
@@ -23,6 +24,18 @@ std::shared_ptr<Entity> EntityFactory::Create(const EntityDescription& d, int32_
         e = m_scripted ? m_scripted->Create(d.id) : std::make_shared<ModEntity>(d.id);
         if (e) e->id = d.id;
         break;
+    case 8: e = std::make_shared<ThermalGeneratorEntity>(); break;
+    case 9: e = std::make_shared<GeoGeneratorEntity>(); break;
+    case 10: e = std::make_shared<SolarGeneratorEntity>(); break;
+    case 11: e = std::make_shared<WaterGeneratorEntity>(); break;
+    case 12: e = std::make_shared<WindGeneratorEntity>(); break;
+    case 13: e = std::make_shared<ElectricFurnaceEntity>(m_recipes); break;
+    case 14: e = std::make_shared<ElectricMaceratorEntity>(); break;
+    case 15: e = std::make_shared<ElectricExtractorEntity>(); break;
+    case 16: e = std::make_shared<ElectricCompressorEntity>(); break;
+    case 17: e = std::make_shared<ElectricMetalFormerEntity>(); break;
+    case 18: e = std::make_shared<ElectricRecyclerEntity>(); break;
+    case KIND_ELECTRIC_STORAGE: e = std::make_shared<ElectricStorageEntity>(); break;
     default: return nullptr;
     }
     if (!e) return nullptr;

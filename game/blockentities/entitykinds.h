@@ -26,7 +26,10 @@ int32_t EntityKindOfName(const std::string& name);
 // scripted entity).
 inline bool KindKeepsId(int32_t kind) { return kind == KIND_MODDER || kind == KIND_MOD; }
 // Kinds that this build makes entities of.
-inline bool KindBuilt(int32_t kind) { return kind >= KIND_STORAGE && kind <= KIND_MOD; }
+inline bool KindBuilt(int32_t kind) { return kind >= KIND_STORAGE && kind <= KIND_LAST; }
+// Native kinds: named by their kind name in records, saved in their own form (every built kind
+// but the scripted entity, whose data come from its script).
+inline bool KindIsNative(int32_t kind) { return KindBuilt(kind) && kind != KIND_MOD; }
 
 // What a block record says of its entity: the kind, the scripted type id, and whether it has one.
 struct EntityDescription {

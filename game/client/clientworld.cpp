@@ -44,6 +44,7 @@
 #include "render/droprenderer.h"
 #include "render/playerpass.h"
 #include "render/skeletonrenderer.h"
+#include "client/liquidbiome.h"
 #include "net/envirmentclient.h"
 #include "render/blockdrawer.h"
 #include "render/blocklightcells.h"
@@ -283,6 +284,15 @@ public:
     void SendClickBlock(int32_t x, int32_t y) override
     {
         if (m_world.m_app.writer) m_world.m_app.writer->WriteClickBlockPacket(x, y);
+    }
+    void PlaceWireLocally(int32_t x, int32_t y, int32_t wireId) override
+    {
+        m_world.m_map->Chunks().SetWire(x, y, wireId);
+        m_world.RedrawArea(x, y, 0);
+    }
+    void SendPlaceWire(int32_t x, int32_t y, int32_t cell, int32_t wireId) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WritePlaceWirePacket(x, y, cell, wireId);
     }
 
 private:
@@ -1078,6 +1088,9 @@ void ClientWorld::DrawView(Kelvane::GraphicsDevice& device, unsigned int w, unsi
     UseAlphaBlending(device);
     EffectRender::DrawEffects(*m_effects, m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height, false);
     UseAlphaBlending(device);
+    // Underground, liquids take their biome's tint.
+    const ClientNS::LiquidBiome liquidBiome = ClientNS::LiquidBiomeOf(m_environment->Background(), m_environment->Biome());
+    m_blockRenderer->SetLiquidBiome(liquidBiome.underground, liquidBiome.name);
     DrawPasses({static_cast<int>(P::LIQUIDS)});
     // 11. Weather elements of layer 0.
     m_weatherRenderer->SetView(EntityNS::RenderView{m_camera.viewLeft, m_camera.viewTop, m_camera.width, m_camera.height});

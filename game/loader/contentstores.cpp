@@ -1,4 +1,5 @@
 #include "loader/contentstores.h"
+#include "buildings/buildings.h"
 
 #include "blocks/blockdatatable.h"
 #include "buffs/buffregistry.h"
@@ -22,6 +23,7 @@
 #include "scripting/projectilescripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
+#include "worldgen/treetypes.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::ITEMS, "items", CreateItemRegistry},
         {StoreKind::SKELETONS, "skeletons", Create<SkeletonRegistry>},
         {StoreKind::NPCS, "NPCs", CreateNpcRegistry},
-        {StoreKind::TREES, "trees", nullptr},
+        {StoreKind::TREES, "trees", Create<TreeRegistry>},
         {StoreKind::SOUNDS, "sounds", Create<SoundRegistry>},
         {StoreKind::PROJECTILES, "projectiles", CreateProjectileRegistry},
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
@@ -104,7 +106,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::RECIPE_CONFIG, "recipe configuration", Create<RecipeStore>},
         {StoreKind::BACKGROUNDS, "backgrounds", Create<BgpNS::BackgroundRegistry>},
         {StoreKind::BIOMES, "biomes", Create<BiomeNS::Registry>},
-        {StoreKind::BUILDINGS, "buildings", nullptr},
+        {StoreKind::BUILDINGS, "buildings", Create<BuildingNS::Registry>},
         {StoreKind::SKINS, "skins", Create<SkinRegistry>},
         {StoreKind::BLOCK_ENTITIES, "block entities", CreateBlockEntityDefinitions},
         {StoreKind::MOD_UIS, "mod UIs", nullptr},

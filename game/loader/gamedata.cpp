@@ -32,6 +32,7 @@
 #include "scripting/npcscripts.h"
 #include "scripting/playerscripts.h"
 #include "utils/kvlog.h"
+#include "worldgen/genbuildings.h"
 #include "weather/weatherregistry.h"
 
 using Kelvane::Json;
@@ -156,8 +157,8 @@ void GameData::Steps()
     SetLoadingProgress(0, 90, 100, "Grovanthel Engine - Finishing up");
     LoadMusicList();
     LoadWeatherElementRegistry();
-    // Then, as their subsystems arrive: the wire textures, the environment hooks and the biomes'
-    // building lists.
+    // Then, as their subsystems arrive: the wire textures and the environment hooks.
+    PrepareBiomeBuildings();
     g_modManifest = Json::MakeObject();
     std::string listed;
     for (Mod* mod = g_modList->first; mod; mod = mod->next) {

@@ -4,6 +4,7 @@
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
 #include "buffs/buffregistry.h"
+#include "buildings/buildings.h"
 #include "content/mod.h"
 #include "enchantments/enchantmentregistry.h"
 #include "entities/skeletonregistry.h"
@@ -24,6 +25,7 @@
 #include "scripting/projectilescripts.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
+#include "worldgen/treetypes.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ const ContentKindTable& GameContentKinds()
 {
     // Each kind's subsystem fills in its operations; until then its row is skipped.
     static const ContentKindTable kinds = {
-        {"buildings (initialised first)", 0, 2, nullptr, nullptr},
+        {"buildings (initialised first)", 0, 2, nullptr, On(g_buildingRegistry, &BuildingNS::Registry::Initialize),
+         {}, {"data\\buildings.json"}},
         {"blocks", 2, 15, On(g_blockDataTable, &BlockDataTable::Register), On(g_blockDataTable, &BlockDataTable::Initialize),
          {"data\\blocks.json", "data\\block_config.json", "data\\mod_textures.json", "data\\block_config.json"},
          {"data\\mod_textures.json", "data\\block_config.json", "data\\block_config.json", "data\\blocks.json"}},
@@ -57,7 +60,8 @@ const ContentKindTable& GameContentKinds()
         // The global NPC scripts of the "npc_ai_global" object folder ("GlobalNpc.json").
         {"NPC scripts", 45, 45, [](Mod& mod) { NpcNS::GetGlobalScripts().Reserve(mod); },
          [](Mod& mod) { NpcNS::GetGlobalScripts().Create(mod); }},
-        {"trees", 45, 47, nullptr, nullptr},            // "data\\trees.json"
+        {"trees", 45, 47, On(g_treeRegistry, &TreeRegistry::Register), On(g_treeRegistry, &TreeRegistry::Initialize),
+         {"data\\trees.json"}, {"data\\trees.json"}},
         {"sounds", 47, 49, On(g_soundRegistry, &SoundRegistry::Register), On(g_soundRegistry, &SoundRegistry::Initialize),
          {"data\\sounds.json", "data\\sound_config.json"}, {"data\\sounds.json", "data\\sound_config.json"}},
         {"projectiles", 49, 58, On(g_projectileRegistry, &ProjectileRegistry::Register),
@@ -90,7 +94,8 @@ const ContentKindTable& GameContentKinds()
         {"biomes", 88, 92, On(g_biomeRegistry, &BiomeNS::Registry::Register),
          On(g_biomeRegistry, &BiomeNS::Registry::Initialize), {"data\\biomes.json", "data\\biome_types.json"},
          {"data\\biomes.json", "data\\biome_types.json", "data\\biomes_externs.json", "data\\spawns.json"}},
-        {"buildings", 92, 94, nullptr, nullptr},        // "data\\buildings.json"; initialised in the first row
+        // "data\\buildings.json" and the "buildings" folder; initialised in the first row.
+        {"buildings", 92, 94, On(g_buildingRegistry, &BuildingNS::Registry::Register), nullptr, {"data\\buildings.json"}},
         {"skins", 94, 96, On(g_skinRegistry, &SkinRegistry::Register), On(g_skinRegistry, &SkinRegistry::Initialize),
          {"data\\skins.json"}, {"data\\skins.json"}},
         // The global player scripts of the "player" object folder ("GlobalPlayer.json").

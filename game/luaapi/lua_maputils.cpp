@@ -13,9 +13,9 @@
 //
 // GetBlockEntity answers on either side from that side's chunks (the client's mirror holds none).
 //
-// Absent until their subsystems exist: TriggerSignal,
-// DelayTriggerSignal, SetWireActivate, RemoveWireAndDrop, SetWireVisible and IsWireVisible (the
-// wire system and its renderer).
+// The signal functions (TriggerSignal, DelayTriggerSignal, SetWireActivate, RemoveWireAndDrop) act
+// on the server's wires; on the client they answer false or nothing. A script's TriggerSignal sets
+// the tag of trigger blocks only (a switch's on or off), like every other signal.
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -28,6 +28,7 @@
 #include "blockactions/actionserver.h"
 #include "blockactions/liquidsimulator.h"
 #include "blockactions/toolcheck.h"
+#include "blockactions/wiresystem.h"
 #include "blocks/blockdatatable.h"
 #include "luaapi/blockentitybindings.h"
 #include "luaapi/gameluaclasses.h"
@@ -453,6 +454,45 @@ bool RemoveWire(int x, int y)
     return true;
 }
 
+// ---- signals (the server's wires) -----------------------------------------------------------------
+
+template <int Side>
+bool TriggerSignal(int x, int y, bool state)
+{
+    ScriptWorld& world = WorldOf<Side>("TriggerSignal");
+    BlockNS::WireSystem* wires = IsClient(Side) ? nullptr : world.actions->Wires();
+    if (!wires) return false;
+    wires->TriggerSignal(x, y, state, true);
+    return true;
+}
+
+// False when the unit is in no loaded chunk, the delay lies outside 0..MAX_DELAY ticks or too many
+// signals are pending.
+template <int Side>
+bool DelayTriggerSignal(int x, int y, bool state, double delay)
+{
+    ScriptWorld& world = WorldOf<Side>("DelayTriggerSignal");
+    BlockNS::WireSystem* wires = IsClient(Side) ? nullptr : world.actions->Wires();
+    if (!wires || !std::isfinite(delay) || delay < 0 || delay > BlockNS::WireSystem::MAX_DELAY) return false;
+    return wires->DelayTriggerSignal(x, y, static_cast<int32_t>(delay), state, true);
+}
+
+template <int Side>
+void SetWireActivate(int x, int y, bool active)
+{
+    ScriptWorld& world = WorldOf<Side>("SetWireActivate");
+    BlockNS::WireSystem* wires = IsClient(Side) ? nullptr : world.actions->Wires();
+    if (wires) wires->SetWireActivate(x, y, active);
+}
+
+template <int Side>
+bool RemoveWireAndDrop(int x, int y, Opt<bool, 1> playSound)
+{
+    ScriptWorld& world = WorldOf<Side>("RemoveWireAndDrop");
+    BlockNS::WireSystem* wires = IsClient(Side) ? nullptr : world.actions->Wires();
+    return wires && wires->RemoveWireAndDrop(x, y, static_cast<bool>(playSound));
+}
+
 // The side's checker tests the box against the map: a solid block under it, and whether a block
 // that weapons break was cut (only the server's checker cuts, and only when asked). The third and
 // fourth arguments are read and overwritten.
@@ -577,6 +617,10 @@ std::vector<Member> MapRows()
         Static<&SetLiquid<Side>>("SetLiquid"),
         Static<&SetWire<Side>>("SetWire"),
         Static<&RemoveWire<Side>>("RemoveWire"),
+        Static<&TriggerSignal<Side>>("TriggerSignal"),
+        Static<&DelayTriggerSignal<Side>>("DelayTriggerSignal"),
+        Static<&SetWireActivate<Side>>("SetWireActivate"),
+        Static<&RemoveWireAndDrop<Side>>("RemoveWireAndDrop"),
         Static<&SetBlockRenderPreview<Side>>("SetBlockRenderPreview"),
         Static<&ClearBlockRenderPreview<Side>>("ClearBlockRenderPreview"),
         Static<&WeaponCollideWithMap<Side>>("WeaponCollideWithMap"),

@@ -8,8 +8,7 @@
 // the hot bar. GetHeldItemSlot hands the held cell's Slot, and ClearBackpack empties the 50
 // backpack cells and the 24 equipment cells.
 //
-// Absent until their subsystems exist: OpenGuiRemote (mod windows),
-// RequestPlaceWire (wires).
+// Absent until their subsystems exist: OpenGuiRemote (mod windows).
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -145,6 +144,13 @@ bool RequestPlaceBlock(Entity& p, int32_t x, int32_t y, int32_t slot, bool wall)
     return client && client->RequestPlaceBlock(x, y, slot, wall);
 }
 
+// Answers false in every case, also when the wire was laid.
+bool RequestPlaceWire(Entity& p, int32_t x, int32_t y, int32_t slot)
+{
+    if (PlayerNS::PlayerClient* client = ClientOf(p)) client->RequestPlaceWire(x, y, slot);
+    return false;
+}
+
 bool RequestClickMap(Entity& p, int32_t x, int32_t y)
 {
     PlayerNS::PlayerClient* client = ClientOf(p);
@@ -215,6 +221,7 @@ std::vector<Member> WithPlayerActions(std::vector<Member> rows)
         Method<&GetHeldItemSlot>("GetHeldItemSlot", "GetHeldItemSlot"),
         Method<&DropItem>("DropItem", "DropItem"),
         Method<&RequestPlaceBlock>("RequestPlaceBlock", "RequestPlaceBlock"),
+        Method<&RequestPlaceWire>("RequestPlaceWire", "RequestPlaceWire"),
         Method<&RequestDigBlock>("RequestDigBlock", "RequestDigBlock"),
         Method<&RequestClickMap>("RequestClickMap", "RequestClickMap"),
         // Tried from the last row: six arguments, then five, then the mode alone.

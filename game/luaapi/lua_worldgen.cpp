@@ -307,6 +307,53 @@ void PushAllSubBlocks(Buffer& b) { Attached(b).PushAllSubBlocks(); }
 BufferCode& GetCode(Buffer& b) { return b.GetCode(); }
 void RunCodeArea(Buffer& b, int32_t x, int32_t y, int32_t w, int32_t h) { Attached(b).RunCodeArea(x, y, w, h); }
 void SettleAllElementByBiomes(Buffer& b) { Attached(b).SettleAllElementByBiomes(); }
+// A tree rooted at (x, y): false outside the chunk or for an id below 1; an id naming no block
+// is an error.
+bool GenerateTree(Buffer& b, int32_t x, int32_t y, int32_t treeBlockId)
+{
+    if (!Buffer::InChunk(x, y) || treeBlockId < 1) return false;
+    const uint32_t block = Attached(b).CheckBlockId(treeBlockId);
+    return b.GenerateTree(block, x, y);
+}
+
+// ---- generation passes (argument orders as world-generation scripts have always called them) ----
+
+void PerlinMakeCave(Buffer& b, int32_t x, int32_t y, int32_t w, int32_t h, double scaleX, double scaleY, double low,
+                    double high, int32_t top, int32_t fadeIn, int32_t bottom, int32_t fadeOut)
+{
+    Attached(b).PerlinMakeCave(x, y, w, h, scaleX, scaleY, low, high, top, fadeIn, bottom, fadeOut);
+}
+void PerlinMakeCaveHorizontal(Buffer& b, int32_t centerX, int32_t centerY, int32_t width, int32_t topOffset, double f1,
+                              double p1, int32_t o1, double a1, double f2, double p2, int32_t o2, double a2, double f3,
+                              double p3, int32_t o3, double a3)
+{
+    const GeneratorNS::CaveBand bands[3] = {{f1, p1, o1, a1}, {f2, p2, o2, a2}, {f3, p3, o3, a3}};
+    Attached(b).PerlinMakeCaveHorizontal(centerX, centerY, width, topOffset, bands);
+}
+void MakeCaveRandomDirection(Buffer& b, int32_t x, int32_t y) { Attached(b).MakeCaveRandomDirection(x, y); }
+bool GenerateLake(Buffer& b, int32_t x, int32_t y, int32_t liquidId, Opt<int32_t, 1000> maxUnits)
+{
+    const int32_t liquid = Attached(b).CheckLiquidId(liquidId);
+    return b.GenerateLake(x, y, liquid, maxUnits);
+}
+void AddBlockRandomOval(Buffer& b, int32_t blockId, int32_t x, int32_t y, int32_t w, int32_t h,
+                        Opt<bool, 1> replaceTiles, Opt<bool, 1> replaceLiquids, Opt<bool, 1> fillEmpty,
+                        Opt<bool> replaceWalls, Opt<bool> fillEmptyWalls)
+{
+    const uint32_t block = Attached(b).CheckBlockId(blockId);
+    b.AddBlockRandomOval(block, x, y, w, h, replaceTiles, replaceLiquids, fillEmpty, replaceWalls, fillEmptyWalls);
+}
+bool GenerateLargeMushroom(Buffer& b, int32_t x, int32_t y, int32_t capBlockId, int32_t stemWallId)
+{
+    Attached(b);
+    if (!Buffer::InChunk(x, y) || capBlockId < 1 || stemWallId < 1) return false;
+    return b.GenerateLargeMushroom(x, y, b.CheckBlockId(capBlockId), b.CheckBlockId(stemWallId));
+}
+void CreateAllPlaceableByBiomeType(Buffer& b, int32_t x, int32_t y, int32_t w, int32_t h, int32_t biomeType,
+                                   Opt<int32_t> boundary)
+{
+    Attached(b).CreateAllPlaceableByBiomeType(x, y, w, h, biomeType, boundary);
+}
 
 void SetBiomeIDFromMatrixByBiomeType(lua_State* L, Buffer& b, int32_t type, LuaValue matrix)
 {
@@ -346,6 +393,18 @@ Pushed GetRandomAreas(lua_State* L, Buffer& b, int32_t key, const GenArea& area,
     return Pushed{1};
 }
 
+// Building requests: an id naming no building is a Lua error; tries below 1 queue nothing.
+void CreateBuilding(Buffer& b, int32_t id, int32_t x, int32_t y, int32_t tries)
+{
+    Attached(b).CreateBuilding(id, x, y, GenArea(), tries);
+}
+void CreateBuildingIn(Buffer& b, int32_t id, int32_t x, int32_t y, int32_t ax, int32_t ay, int32_t aw, int32_t ah,
+                      int32_t tries)
+{
+    Attached(b).CreateBuilding(id, x, y, GenArea{ax, ay, aw, ah}, tries);
+}
+void ApplyBuildings(Buffer& b) { Attached(b).ApplyBuildings(); }
+
 const MemberList& BufferMembers()
 {
     static const MemberList rows{
@@ -383,11 +442,24 @@ const MemberList& BufferMembers()
         Pure(Method<&GetCode>("GetCode", "GetCode")),
         Method<&RunCodeArea>("RunCodeArea", "RunCodeArea"),
         Method<&SettleAllElementByBiomes>("SettleAllElementByBiomes", "SettleAllElementByBiomes"),
+        Method<&GenerateTree>("GenerateTree", "GenerateTree"),
         // Biomes from a section matrix, boundary arrays and random areas.
         Method<&SetBiomeIDFromMatrixByBiomeType>("SetBiomeIDFromMatrixByBiomeType", "SetBiomeIDFromMatrixByBiomeType"),
         Method<&AddBoundaryArray>("AddBoundaryArray", "AddBoundaryArray"),
         Method<&UpdateBoundaryArray>("UpdateBoundaryArray", "UpdateBoundaryArray"),
         Method<&GetRandomAreas>("GetRandomAreas", "GetRandomAreas"),
+        // Caves, lakes, ovals, mushrooms and decorations.
+        Method<&PerlinMakeCave>("PerlinMakeCave", "PerlinMakeCave"),
+        Method<&PerlinMakeCaveHorizontal>("PerlinMakeCaveHorizontal", "PerlinMakeCaveHorizontal"),
+        Method<&MakeCaveRandomDirection>("MakeCaveRandomDirection", "MakeCaveRandomDirection"),
+        Method<&GenerateLake>("GenerateLake", "GenerateLake"),
+        Method<&AddBlockRandomOval>("AddBlockRandomOval", "AddBlockRandomOval"),
+        Method<&GenerateLargeMushroom>("GenerateLargeMushroom", "GenerateLargeMushroom"),
+        Method<&CreateAllPlaceableByBiomeType>("CreateAllPlaceableByBiomeType", "CreateAllPlaceableByBiomeType"),
+        // Buildings.
+        Method<&CreateBuilding>("CreateBuilding", "CreateBuilding"),
+        Method<&CreateBuildingIn>("CreateBuilding", "CreateBuilding"),
+        Method<&ApplyBuildings>("ApplyBuildings", "ApplyBuildings"),
     };
     return rows;
 }

@@ -3,6 +3,7 @@
 #include "blockentities/definitions.h"
 #include "blockentities/entityfactory.h"
 #include "world/blockentitypass.h"
+#include "world/electricnetwork.h"
 
 #include <exception>
 #include <utility>
@@ -15,6 +16,9 @@
 #include "blockactions/serverdiglist.h"
 #include "blockactions/toolcheck.h"
 #include "blockactions/trackedblocklist.h"
+#include "blockactions/wiresystem.h"
+#include "utils/kvfile.h"
+#include "world/saveunit.h"
 #include "blocks/blockdatatable.h"
 #include "content/gamedebug.h"
 #include "content/languagestore.h"
@@ -38,6 +42,7 @@
 #include "projectiles/projectileserver.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
+#include "worldgen/noise.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
 #include "net/worldrules.h"
@@ -149,6 +154,9 @@ IntegratedServer::IntegratedServer(ConnectionTarget* target, const WorldNS::Data
                                    int32_t playerLimit, Options options)
     : m_world(world), m_port(port), m_playerLimit(playerLimit), m_options(std::move(options)), m_target(target)
 {
+    // What reads the process's noise (the client's block variants, scripts on this thread) follows
+    // the hosted world's seed, as its generation does.
+    GetGlobalNoise().SetSeed(world.worldSeed);
 }
 
 IntegratedServer::~IntegratedServer()
@@ -207,6 +215,7 @@ bool IntegratedServer::Start()
     m_loader->StartThread();
     // The saved NPCs no chunk held at the last save (the start's recovery has run).
     if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
+    if (m_options.serializer) LoadPendingSignals();
     RunHooks(ServerScripts::INIT);
     RunHooks(ServerScripts::START);
     return true;
@@ -227,6 +236,8 @@ void IntegratedServer::SetUpServerWorld()
     m_entityFactory->SetScriptedTypes(g_blockEntityDefinitions);
     m_map->SetBlockEntityFactory(m_entityFactory.get());
     m_blockEntities.reset(new WorldNS::BlockEntityPass(*m_chunks));
+    m_electric.reset(new WorldNS::ElectricNetwork(*m_map));
+    m_blockEntities->SetElectricGrid(m_electric.get());
     m_generator = m_options.generator ? m_options.generator : std::make_shared<WorldNS::EmptyChunkGenerator>();
     m_serializer = m_options.serializer ? m_options.serializer : std::make_shared<WorldNS::NoChunkFiles>();
     m_scriptedGenerator.reset(new ScriptedGenerator(*m_generator, m_options.scripts));
@@ -256,6 +267,11 @@ void IntegratedServer::SetUpServerWorld()
     m_actions.reset(new BlockNS::ActionServer({m_map.get(), nullptr, m_effects.get(), m_sounds.get(), m_players.get(),
                                                m_liquids.get(), m_tracked.get(), m_animations.get(), m_entityHost.get()}));
     m_liquids->SetActions(m_actions.get());
+    // Light sensors read the world's clock.
+    m_actions->SetWorldData(&m_world);
+    m_wires.reset(new BlockNS::WireSystem(*m_actions));
+    m_actions->SetWires(m_wires.get());
+    m_actions->SetElectric(m_electric.get());
     // The random ticks reach the blocks' scripts through the block actions.
     m_loader->SetRandomEventHandler(
         [actions = m_actions.get()](int32_t x, int32_t y, uint32_t) { actions->RandomTickFront(x, y); });
@@ -417,6 +433,7 @@ void IntegratedServer::UpdateWorld()
     RunHooks(ServerScripts::PRE_UPDATE);
     m_liquids->Update();
     m_tracked->Update();
+    m_wires->Tick();
     // The chunks the chunk thread found damaged and generated again.
     for (const std::string& line : m_serializer->TakeRepairs()) m_sessions->Tell(line);
     m_sessions->UpdateSessions();
@@ -513,6 +530,8 @@ void IntegratedServer::ReleaseServerWorld()
     m_drops.reset();
     m_collider.reset();
     m_digs.reset();
+    if (m_actions) m_actions->SetWires(nullptr);
+    m_wires.reset();
     m_actions.reset();
     m_entityHost.reset();
     m_tracked.reset();
@@ -530,6 +549,7 @@ void IntegratedServer::ReleaseServerWorld()
     m_serializer.reset();
     m_generator.reset();
     m_blockEntities.reset();
+    m_electric.reset();
     m_map.reset();
     m_chunks.reset();
     m_reader.reset();
@@ -573,6 +593,25 @@ void IntegratedServer::CapturePlayers(WorldNS::SaveUnit& unit)
 {
     if (m_sessions) m_sessions->CapturePlayers(unit);
     if (m_npcs) m_npcs->CaptureWaiting(unit);
+    // The pending signals go with the chunks whose wires they will switch.
+    if (m_wires) {
+        WorldNS::SaveUnitFile file;
+        file.folder = BlockNS::WireSystem::SAVE_FOLDER;
+        file.name = BlockNS::WireSystem::SAVE_NAME;
+        const std::string text = m_wires->SavePending();
+        file.bytes.AddBatch(text.data(), static_cast<unsigned>(text.size()));
+        unit.files.push_back(std::move(file));
+    }
+}
+
+void IntegratedServer::LoadPendingSignals()
+{
+    const std::string path = WorldNS::Data::WorldFolder(m_world.worldName).Str() + "/" +
+                             BlockNS::WireSystem::SAVE_FOLDER + "/" + BlockNS::WireSystem::SAVE_NAME;
+    std::string text;
+    if (!Kelvane::File::ReadQuietly(Kelvane::IString(path), text)) return;
+    const BlockNS::WireSystem::LoadResult r = m_wires->LoadPending(text);
+    if (r.rejected > 0) Log::ServerError("%s: %d damaged signal lines were skipped.", path.c_str(), r.rejected);
 }
 
 void IntegratedServer::UnitWritten(const WorldNS::SaveUnit&, bool committed)

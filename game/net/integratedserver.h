@@ -56,6 +56,7 @@ class TrackedBlockList;
 namespace BlockNS {
 class ActionServer;
 class MapEntityHost;
+class WireSystem;
 class EntityFactory;
 class Explosion;
 }
@@ -83,6 +84,7 @@ class SessionServer;
 } // namespace SessionNS
 namespace WorldNS {
 class BlockEntityPass;
+class ElectricNetwork;
 class ChunkGenerator;
 class ChunkLoader;
 class ChunkManager;
@@ -173,6 +175,7 @@ public:
     WorldNS::ChunkManager* Chunks() const { return m_chunks.get(); }
     WorldNS::WorldMap* Map() const { return m_map.get(); }
     WorldNS::BlockEntityPass* BlockEntities() const { return m_blockEntities.get(); }
+    WorldNS::ElectricNetwork* Electric() const { return m_electric.get(); }
     PlayerNS::PlayerServer* Players() const { return m_players.get(); }
     PlayerNS::Locator* PlayerLocator() const { return m_playerLocator.get(); }
     ClientBoundPacketWriter* Writer() const { return m_writer.get(); }
@@ -183,6 +186,7 @@ public:
     EffectBroadcaster* Effects() const { return m_effects.get(); }
     SoundSender* Sounds() const { return m_sounds.get(); }
     BlockNS::ActionServer* Actions() const { return m_actions.get(); }
+    BlockNS::WireSystem* Wires() const { return m_wires.get(); }
     LiquidSimulator* Liquids() const { return m_liquids.get(); }
     TrackedBlockList* Tracked() const { return m_tracked.get(); }
     ServerDigList* Digs() const { return m_digs.get(); }
@@ -223,6 +227,8 @@ private:
     void ReleaseServerWorld();
     void RunHooks(ServerScripts::Hook hook);
     void SendWorldClock(SessionNS::Session& session);
+    // The pending signals the last save wrote (a missing file is none, a damaged one is logged).
+    void LoadPendingSignals();
 
     WorldNS::Data m_world;
     uint16_t m_port;
@@ -247,6 +253,7 @@ private:
     std::unique_ptr<WorldNS::ChunkManager> m_chunks;
     std::unique_ptr<WorldNS::WorldMap> m_map;
     std::unique_ptr<WorldNS::BlockEntityPass> m_blockEntities;
+    std::unique_ptr<WorldNS::ElectricNetwork> m_electric;
     std::shared_ptr<WorldNS::ChunkGenerator> m_generator;
     std::shared_ptr<WorldNS::ChunkSerializer> m_serializer;
     std::unique_ptr<ScriptedGenerator> m_scriptedGenerator;
@@ -263,6 +270,7 @@ private:
     std::unique_ptr<TrackedBlockList> m_tracked;
     std::unique_ptr<BlockNS::MapEntityHost> m_entityHost;
     std::unique_ptr<BlockNS::ActionServer> m_actions;
+    std::unique_ptr<BlockNS::WireSystem> m_wires;
     std::unique_ptr<ServerDigList> m_digs;
     std::unique_ptr<EntityNS::EntityCollider> m_collider;
     std::unique_ptr<ServerDrops> m_drops;

@@ -153,8 +153,6 @@ void ReadField(Field f, ByteStream& in, int32_t id)
 #define SHAPE(name, ...) const Field name[] = {__VA_ARGS__, END}
 SHAPE(kNone, END);
 SHAPE(kPlaceLegacy, VARINT, VARINT, SLOT, BOOL, VARINT, VARINT);
-SHAPE(kPlaceWire, VARINT, VARINT, SLOT, VARINT);
-SHAPE(kUnitSlot, VARINT, VARINT, SLOT);
 SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
 SHAPE(kOneVarint, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
@@ -173,8 +171,6 @@ struct LaterRow {
 };
 
 const LaterRow kLaterRows[] = {
-    {ServerBoundId::PLACE_WIRE, kPlaceWire},
-    {ServerBoundId::REMOVE_WIRE, kUnitSlot},
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
     {ServerBoundId::CHAT, kChat},
@@ -240,6 +236,8 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
+    set(ServerBoundId::PLACE_WIRE, &ServerBoundPacketReader::ReadPlaceWirePacket);
+    set(ServerBoundId::REMOVE_WIRE, &ServerBoundPacketReader::ReadRemoveWirePacket);
     set(ServerBoundId::USE_ITEM_ON_NPC, &ServerBoundPacketReader::ReadUseItemOnNpcPacket);
     set(ServerBoundId::USE_HELD_ITEM, &ServerBoundPacketReader::ReadUseHeldItemPacket);
     set(ServerBoundId::SHOOT_HELD_ITEM, &ServerBoundPacketReader::ReadShootHeldItemPacket);
@@ -591,6 +589,44 @@ void ServerBoundPacketReader::ReadUseToolOnBlockPacket(Session& session)
     }
     // Every refusal (cell, tool, block, reach, chunk) resends the cell.
     m_actions->UseAxeOnFront(*player, cell, x, y);
+}
+
+void ServerBoundPacketReader::ReadPlaceWirePacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const int32_t cell = in.ReadIntVarLen();
+    if (cell < 0 || cell >= BACKPACK_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the backpack");
+    const int32_t wire = in.ReadIntVarLen();
+    if (wire < 1 || wire > 4) Bad(m_currentId, "wire " + std::to_string(wire) + " is no wire colour");
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_actions) {
+        m_dropAfterRead = true;
+        return;
+    }
+    // Every refusal (cell, item, reach, chunk, a wire already there) resends the unit and the cell.
+    m_actions->PlaceWireFromBackpack(*player, cell, x, y, wire);
+}
+
+void ServerBoundPacketReader::ReadRemoveWirePacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const int32_t x = in.ReadIntVarLen();
+    const int32_t y = in.ReadIntVarLen();
+    const int32_t cell = in.ReadIntVarLen();
+    // The cutter is the held tool: only a hot-bar cell can be held.
+    if (cell < 0 || cell >= HOT_BAR_SLOTS) Bad(m_currentId, "slot " + std::to_string(cell) + " is outside the hot bar");
+    ExpectEnd(in, m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    if (!m_actions) {
+        m_dropAfterRead = true;
+        return;
+    }
+    m_actions->CutWiresWithHeldTool(*player, cell, x, y);
 }
 
 void ServerBoundPacketReader::ReadUseItemOnNpcPacket(Session& session)

@@ -111,6 +111,8 @@ public:
     void ReadMapMarkerEditPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
+    void ReadPlaceWirePacket(SessionNS::Session& session);
+    void ReadRemoveWirePacket(SessionNS::Session& session);
     // Rows this game's client never sends (13 a legacy placement, 25 a shot):
     // read whole, then refused with their text and logged; nothing is placed, thrown, used or
     // consumed.

@@ -190,6 +190,25 @@ bool ServerBoundPacketWriter::WriteUseToolOnBlockPacket(int32_t x, int32_t y, in
     });
 }
 
+bool ServerBoundPacketWriter::WritePlaceWirePacket(int32_t x, int32_t y, int32_t cell, int32_t wireId)
+{
+    return Write(ServerBoundId::PLACE_WIRE, [&](ByteStream& out) {
+        out.WriteVarInt(x);
+        out.WriteVarInt(y);
+        out.WriteVarInt(cell);
+        out.WriteVarInt(wireId);
+    });
+}
+
+bool ServerBoundPacketWriter::WriteRemoveWirePacket(int32_t x, int32_t y, int32_t cell)
+{
+    return Write(ServerBoundId::REMOVE_WIRE, [&](ByteStream& out) {
+        out.WriteVarInt(x);
+        out.WriteVarInt(y);
+        out.WriteVarInt(cell);
+    });
+}
+
 bool ServerBoundPacketWriter::WritePlaceBlockPacket(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId,
                                                    int32_t facing)
 {

@@ -63,6 +63,9 @@ public:
     bool WritePlaceBlockPacket(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing);
     // 31: the axe held in the cell (a hot-bar cell) used on the front at the unit.
     bool WriteUseToolOnBlockPacket(int32_t x, int32_t y, int32_t cell);
+    // 14: a wire of the id (1-4) from the backpack cell at the unit; 15: the held cutter's cut.
+    bool WritePlaceWirePacket(int32_t x, int32_t y, int32_t cell, int32_t wireId);
+    bool WriteRemoveWirePacket(int32_t x, int32_t y, int32_t cell);
     // 24: the item of the hot-bar cell used on the NPC of the server's id: varint cell, varint NPC
     // id, varint kind (2 milk, 3 stew, 4 shears).
     bool WriteUseItemOnNpcPacket(int32_t cell, int32_t npcId, int32_t kind);

@@ -31,6 +31,16 @@ public:
     virtual void SendPlaceBlock(int32_t x, int32_t y, int32_t cell, bool front, int32_t blockId, int32_t facing) = 0;
     // Server-bound 31: the held axe used on the front at the unit.
     virtual void SendUseAxe(int32_t x, int32_t y, int32_t cell) = 0;
+    // The local prediction of a wire (colour 1-4), shown at once, and server-bound 14 for it.
+    // Links that do not talk to a server send nothing.
+    virtual void PlaceWireLocally(int32_t x, int32_t y, int32_t wireId);
+    virtual void SendPlaceWire(int32_t x, int32_t y, int32_t cell, int32_t wireId)
+    {
+        (void)x;
+        (void)y;
+        (void)cell;
+        (void)wireId;
+    }
     // Server-bound 21: a click on the block whose origin is the unit. Links that do not talk to a
     // server send nothing.
     virtual void SendClickBlock(int32_t x, int32_t y)

@@ -9,6 +9,7 @@
 #include "players/digtool.h"
 #include "players/playerblocklinks.h"
 #include "players/playerclient.h"
+#include "world/chunkmanager.h"
 #include "world/worldmap.h"
 
 namespace PlayerNS {
@@ -72,6 +73,26 @@ bool PlayerClient::RequestPlaceBlock(int32_t x, int32_t y, int32_t cell, bool is
     player->placeColdTime = 1;
     m_blockLinks->SendPlaceBlock(x, y, cell, !isWall, blockId, facing);
     return true;
+}
+
+void ClientBlockLinks::PlaceWireLocally(int32_t x, int32_t y, int32_t wireId) { Map().Chunks().SetWire(x, y, wireId); }
+
+bool PlayerClient::RequestPlaceWire(int32_t x, int32_t y, int32_t cell)
+{
+    Entity* player = GetLocalPlayer();
+    if (!player || !m_blockLinks || player->dying) return false;
+    Slot* slot = CellSlot(*player, cell);
+    if (!slot) return false;
+    const int32_t wire = slot->GetStackRaw()->GetItem().wireID;
+    if (wire < 1 || wire > 4 || !UnitWithinReach(*player, x, y)) return false;
+    const WorldNS::Unit* u = m_blockLinks->Map().Chunks().FindUnit(x, y);
+    if (!u || u->HasWire(wire)) return false;
+    m_blockLinks->PlaceWireLocally(x, y, wire);
+    // The cell the wire came from, which the server checks again (not merely the held one).
+    m_blockLinks->SendPlaceWire(x, y, cell, wire);
+    if (player->gameMode != GAME_MODE_CREATIVE) slot->DecrStackSize(1);
+    // The scripts' call answers false even when the wire was placed.
+    return false;
 }
 
 bool PlayerClient::RequestStripBlock(int32_t x, int32_t y, int32_t cell)

@@ -149,6 +149,11 @@ public:
     // Places the stack's block (or wall) at the unit: predicted at once, one item taken unless
     // creative, server-bound 43 sent. False when refused (nothing changes).
     bool RequestPlaceBlock(int32_t x, int32_t y, int32_t cell, bool isWall);
+    // Lays the wire of the cell's wire item at the unit: when the player is alive, the unit within
+    // reach, loaded and without that colour yet, the wire is shown at once, server-bound 14 goes
+    // out with the cell and, unless creative, one item is taken. Answers false in every case (the
+    // scripts' RequestPlaceWire does).
+    bool RequestPlaceWire(int32_t x, int32_t y, int32_t cell);
     // Strips the front at the unit with the axe held in the cell (a right click): sends
     // server-bound 31 when the cell is the held one and holds an axe, the player is alive, the
     // unit is within reach and its front has a stripped form. Nothing is predicted: the server

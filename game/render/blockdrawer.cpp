@@ -207,9 +207,10 @@ void BlockDrawer::SetLiquidBiome(bool underground, const std::string& biomeName)
     m_liquidTint = m_liquidEdge = 0;
     m_tintReplaces = false;
     if (!underground) return;
-    if (biomeName == "badland") {
+    // The caves under those regions tint as the regions themselves.
+    if (biomeName == "badland" || biomeName == "waste_cave") {
         m_liquidTint = 0x50000000u;
-    } else if (biomeName == "mushroom_fields") {
+    } else if (biomeName == "mushroom_fields" || biomeName == "mushroom_cave") {
         m_liquidTint = 0x800000FFu;
         m_liquidEdge = 0x400000FFu;
         m_tintReplaces = true;

@@ -175,7 +175,9 @@ public:
     // The block held for placement, drawn at screen (px, py) by PLACEMENT_PREVIEW.
     void SetPlacementPreview(int32_t blockId, float px, float py, bool valid, int32_t direction);
     void ClearPlacementPreview();
-    // Liquids seen in an underground biome take its tint ("badland", "mushroom_fields").
+    // Liquids seen in an underground biome take its tint: "badland" or its cave "waste_cave" a dark
+    // one over the liquid's colour, "mushroom_fields" or its cave "mushroom_cave" a blue one in
+    // place of it (and blue edges). Any other biome, or the surface, draws liquids untinted.
     void SetLiquidBiome(bool underground, const std::string& biomeName);
 
     // Draws one pass with the camera's pixel position (its top-left, floored by the passes).

@@ -393,6 +393,36 @@ int GameVM::RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_
     return failed;
 }
 
+bool GameVM::RunHooksUntilResult(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs,
+                                 const std::function<bool(lua_State*)>& takeResult)
+{
+    if (!m_machines[index]) return false;
+    StubIndexScope stub(StubIndex(index));
+    const std::vector<HookSlots> slots = m_hookSlots[index];
+    for (const HookSlots& s : slots) {
+        LuaCallback* cb = s.hooks[hook];
+        if (cb == nullptr || !m_machines[index]) continue;
+        OperatedModRestore restore(Side(index));
+        Mod* const previous = g_worldGenData.pOperatedMod;
+        bool accepted = false;
+        try {
+            if (index == WORLDGEN) g_worldGenData.pOperatedMod = s.mod;
+            cb->CallbackBegin();
+            const unsigned args = pushArgs ? pushArgs(cb->GetLuaState()) : 0;
+            lua_State* L = cb->GetLuaState();
+            const bool ok = cb->CallbackEnd(args, 1);
+            if (ok) accepted = takeResult(L);
+            lua_pop(L, 1);
+        } catch (const std::exception& e) {
+            Kelvane::Log::Error("[%s] The %s hook of the mod %s could not run: %s", IndexName(index), kHookNames[hook],
+                                s.mod->modId.c_str(), e.what());
+        }
+        if (index == WORLDGEN) g_worldGenData.pOperatedMod = previous;
+        if (accepted) return true;
+    }
+    return false;
+}
+
 void GameVM::Stop(VMIndex index)
 {
     if (!m_machines[index]) return;

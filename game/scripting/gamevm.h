@@ -136,6 +136,12 @@ public:
     // stopped, when given, counts the failed hooks that the program's stop request ended.
     int RunHooks(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs,
                  int* stopped = nullptr);
+    // Runs one hook of the mods in load order, each with one result, until takeResult accepts
+    // one: it sees the result at the top of the stack (which the walk pops afterwards) and
+    // returns true to end the walk. A hook that fails is reported and the next one runs; the
+    // operated mod is back as it was after each. Returns whether a result was accepted.
+    bool RunHooksUntilResult(VMIndex index, Hook hook, const std::function<unsigned(lua_State*)>& pushArgs,
+                             const std::function<bool(lua_State*)>& takeResult);
 
     // The recipes as the CLIENT or SERVER side's scripts see them: built when the side's machine
     // starts (before any mod's entry script runs), emptied when it stops. Another index throws

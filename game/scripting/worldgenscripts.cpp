@@ -4,6 +4,8 @@
 
 #include "script/bindings/luabind.h"
 #include "script/luacallback.h"
+#include "script/luajson.h"
+#include "utils/kvjson.h"
 #include "scripting/gamevm.h"
 #include "utils/kvlog.h"
 #include "worldgen/worldgenerator.h"
@@ -50,6 +52,33 @@ void WorldGenScripts::RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, Gen
 void WorldGenScripts::RunExit()
 {
     m_failures += GameVM::GetInstance().RunHooks(GameVM::WORLDGEN, GameVM::EXIT, nullptr, &m_stoppedInChunk);
+}
+
+bool WorldGenScripts::RunSetBlockEntityFormat(const std::string& format, const Kelvane::Json& data, int32_t x, int32_t y,
+                                              const Kelvane::Json& record, Kelvane::Json& tagData)
+{
+    return GameVM::GetInstance().RunHooksUntilResult(
+        GameVM::WORLDGEN, GameVM::ON_SET_BLOCK_ENTITY_FORMAT,
+        [&](lua_State* L) -> unsigned {
+            lua_pushlstring(L, format.data(), format.size());
+            Kelvane::PushJson(L, data);
+            lua_pushnumber(L, x);
+            lua_pushnumber(L, y);
+            Kelvane::PushJson(L, record);
+            return 5;
+        },
+        [&](lua_State* L) {
+            if (lua_isnil(L, -1)) return false;
+            // A value that does not convert (a cyclic table) counts as no answer.
+            lua_pushvalue(L, -1);
+            try {
+                tagData = Kelvane::PopJson(L);
+            } catch (const std::exception& e) {
+                Kelvane::Log::ServerError("onSetBlockEntityFormat gave data that is not JSON: %s", e.what());
+                return false;
+            }
+            return true;
+        });
 }
 
 std::shared_ptr<WorldNS::ChunkGenerator> MakeScriptedWorldGenerator(int32_t seed)

@@ -7,6 +7,7 @@
 // (a server that starts it itself has done so first), these hooks start it there and stop it when
 // the thread stops.
 #include <memory>
+#include <string>
 
 #include "worldgen/genbuffer.h"
 
@@ -21,6 +22,8 @@ public:
     void RunInit() override;
     void RunStartGenChunk(int32_t cx, int32_t cy, Noise& noise, GeneratorNS::WorldGenChunkBuffer& buffer) override;
     void RunExit() override;
+    bool RunSetBlockEntityFormat(const std::string& format, const Kelvane::Json& data, int32_t x, int32_t y,
+                                 const Kelvane::Json& record, Kelvane::Json& tagData) override;
 
     bool StoppedInChunk() const override { return m_stoppedInChunk > 0; }
 

@@ -25,6 +25,7 @@ void BlockEntityPass::UpdateEntity(Chunk& chunk, BlockNS::Entity& e)
             e.OnFirstUpdate();
         }
         if (e.alive && e.updating) e.Update();
+        if (e.alive && m_grid) e.ElectricUpdate(*m_grid, e.locXi, e.locYi);
     } catch (const std::exception& ex) {
         ++m_failures;
         Kelvane::Log::Error("Block entity at (%d,%d) failed to update: %s", e.locXi, e.locYi, ex.what());

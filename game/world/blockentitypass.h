@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "blockentities/electricgrid.h"
 #include "blockentities/entity.h"
 
 namespace WorldNS {
@@ -32,6 +33,9 @@ public:
     void RunPass();
     // The change marks of the active sections' entities.
     void ClearChanged();
+    // The electric network every entity's electric step reaches, right after its update (not
+    // owned; null: no electric step runs).
+    void SetElectricGrid(BlockNS::ElectricGrid* grid) { m_grid = grid; }
 
     int Counter() const { return m_counter; }
     // Updates run and updates that threw, since construction.
@@ -42,6 +46,7 @@ private:
     void UpdateEntity(Chunk& chunk, BlockNS::Entity& entity);
 
     ChunkManager& m_chunks;
+    BlockNS::ElectricGrid* m_grid = nullptr;
     int m_counter = 0;
     uint64_t m_updates = 0;
     uint64_t m_failures = 0;

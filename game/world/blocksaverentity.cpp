@@ -32,7 +32,7 @@ bool WholeNumber(const Json& v, int64_t low, int64_t high, int64_t& out)
 
 std::string BlockSaverEntity::Name(const NameIdMapper& kinds) const
 {
-    if (kind >= BlockNS::KIND_STORAGE && kind <= BlockNS::KIND_MODDER) return BlockNS::EntityKindName(kind);
+    if (BlockNS::KindIsNative(kind)) return BlockNS::EntityKindName(kind);
     return id >= 1 && id <= kinds.Count() ? kinds.GetName(id) : std::string();
 }
 
@@ -153,7 +153,7 @@ bool BlockSaverEntity::ReadPlace(const Json& value, const NameIdMapper& kinds, s
         return fail("a block entity's place lies outside its chunk");
     const std::string text = name.ToString();
     const int32_t machine = BlockNS::EntityKindOfName(text);
-    if (machine >= BlockNS::KIND_STORAGE && machine <= BlockNS::KIND_MODDER) {
+    if (BlockNS::KindIsNative(machine)) {
         kind = machine;
         id = 0;
     } else {

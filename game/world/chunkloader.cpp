@@ -1,6 +1,7 @@
 #include "world/chunkloader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "content/gamedebug.h"
@@ -538,6 +539,13 @@ void ChunkLoader::RandomTicks()
     std::vector<MapPos> points;
     points.swap(m_randomEventPoints);
     for (const MapPos& p : points) RandomEventAt(p.x, p.y);
+    // Events may queue more areas; those wait for the next tick.
+    std::vector<RandomArea> areas;
+    areas.swap(m_randomEventAreas);
+    m_queuedAreaUnits = 0;
+    for (const RandomArea& a : areas)
+        for (int32_t i = 0; i < a.w; ++i)
+            for (int32_t j = 0; j < a.h; ++j) RandomEventAt(a.x + i, a.y + j);
 }
 
 void ChunkLoader::RandomEventAt(int32_t x, int32_t y)
@@ -547,6 +555,17 @@ void ChunkLoader::RandomEventAt(int32_t x, int32_t y)
     if (!m_chunks.ResolveOriginUnit(x, y)) return;
     const Unit* origin = m_chunks.FindUnit(x, y);
     if (origin && origin->HasFront() && m_randomEvent) m_randomEvent(x, y, origin->FrontID());
+}
+
+bool ChunkLoader::DoRandomTickArea(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (w < 1 || h < 1) return false;
+    const int64_t units = static_cast<int64_t>(w) * h;
+    if (units > MAX_RANDOM_AREA_UNITS || m_queuedAreaUnits + units > MAX_QUEUED_AREA_UNITS) return false;
+    if (static_cast<int64_t>(x) + w - 1 > INT32_MAX || static_cast<int64_t>(y) + h - 1 > INT32_MAX) return false;
+    m_randomEventAreas.push_back({x, y, w, h});
+    m_queuedAreaUnits += units;
+    return true;
 }
 
 void ChunkLoader::DoRandomTick(int32_t x, int32_t y)

@@ -155,6 +155,15 @@ public:
     bool IsAutoSaveEnabled() const { return m_autoSaveEnabled; }
     // Queues one random event at the unit for the next tick; nothing when its chunk is not loaded.
     void DoRandomTick(int32_t x, int32_t y);
+    // Queues one random event at every unit of the rectangle (x, y, w, h) for the next tick, after
+    // the queued points, column by column. An empty or inverted rectangle, one over
+    // MAX_RANDOM_AREA_UNITS units, one whose far edge leaves the coordinate range, or one that would
+    // take the queue past MAX_QUEUED_AREA_UNITS is refused (false, nothing queued); units of
+    // unloaded chunks are passed over when the events run.
+    bool DoRandomTickArea(int32_t x, int32_t y, int32_t w, int32_t h);
+    static constexpr int64_t MAX_RANDOM_AREA_UNITS = 1 << 16;
+    static constexpr int64_t MAX_QUEUED_AREA_UNITS = 1 << 18;
+    size_t QueuedRandomAreas() const { return m_randomEventAreas.size(); }
     void SetRandomEventHandler(RandomEventHandler handler) { m_randomEvent = std::move(handler); }
     // The entities that travel with their chunk (not owned; null: none).
     void SetEntityKeeper(ChunkEntityKeeper* keeper) { m_entityKeeper = keeper; }
@@ -231,6 +240,11 @@ private:
     const BlockNS::EntityFactory* m_blockEntityFactory = nullptr;
     ChunkEntityKeeper* m_entityKeeper = nullptr;
     std::vector<MapPos> m_randomEventPoints;
+    struct RandomArea {
+        int32_t x, y, w, h;
+    };
+    std::vector<RandomArea> m_randomEventAreas;
+    int64_t m_queuedAreaUnits = 0;
     // The sections given a ticket by the last round of tickets, in the order of the chunk list (as
     // it stood then) and of their index: the only ones to clear, and the only ones that can be active.
     struct TicketedSection {

@@ -17,6 +17,8 @@
 #include "world/chunk.h"
 #include "world/chunkmanager.h"
 #include "world/worldmap.h"
+#include "utils/kvlog.h"
+#include "worldgen/genbuildings.h"
 #include "worldgen/noise.h"
 
 using Kelvane::IString;
@@ -34,6 +36,7 @@ WorldGenChunkBuffer::WorldGenChunkBuffer(const BlockDataTable& blocks, const Set
     void* grid = std::calloc(static_cast<size_t>(WorldNS::UNITS_PER_CHUNK), sizeof(BufferElement));
     if (grid == nullptr) throw std::bad_alloc();
     m_elements.reset(static_cast<BufferElement*>(grid));
+    m_buildingPass = std::make_unique<BuildingPass>();
 }
 
 WorldGenChunkBuffer::~WorldGenChunkBuffer() = default;
@@ -78,6 +81,8 @@ void WorldGenChunkBuffer::PrepareChunk(GenerationHooks* hooks)
     m_depthFlags[2] = m_cy == 2;
     m_depthFlags[3] = m_cy < 0;
     m_depthFlags[4] = m_depthFlags[5] = m_cy >= 3;
+    m_buildingPass->Reset();
+    m_hooks = hooks;
     if (hooks == nullptr) return;
     hooks->RunInit();
     hooks->RunStartGenChunk(m_cx, m_cy, m_noise, *this);
@@ -95,8 +100,6 @@ void WorldGenChunkBuffer::FillBedrock(uint32_t bedrockId)
         }
     }
 }
-
-void WorldGenChunkBuffer::FinishChunk() {}
 
 // ---- areas ------------------------------------------------------------------------------------
 
@@ -309,7 +312,7 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
             if (Cell(i, j).HasFront()) return false;
     const BlockData& block = m_blocks.Get(static_cast<int>(blockId));
     // A machine block starts with an empty entity of its kind: a record with no data.
-    const bool machine = block.hasEntity && block.entityKind >= BlockNS::KIND_STORAGE && block.entityKind <= BlockNS::KIND_MODDER;
+    const bool machine = block.hasEntity && BlockNS::KindIsNative(block.entityKind);
     std::vector<WorldNS::BlockSaverEntity>* records = nullptr;
     if (machine) {
         if (!m_chunk) return false;
@@ -318,16 +321,13 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
         // The tag's slot numbers reach no further.
         if (records->size() >= static_cast<size_t>(WorldNS::BlockSaverEntity::MAX_PER_SECTION)) return false;
     }
+    Kelvane::Json scriptedTag;
     if (block.hasEntity && !machine) {
-        // Entity data comes from the building being applied; no building is applied here.
-        const NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
-        const NameIdMapper& entities = RootRegistry(ModKind::BLOCK_ENTITY);
-        const std::string blockName = static_cast<int>(blockId) <= blocks.Count() ? blocks.GetName(static_cast<int>(blockId)) : "";
-        const std::string entityName = block.blockEntityId >= 1 && block.blockEntityId <= entities.Count()
-                                           ? entities.GetName(block.blockEntityId)
-                                           : "";
-        Kelvane::ReportAndThrow(IString("Cannot create block: %s (Missing block entity data of \"%s\") (From building:\"%s\")",
-                                        blockName.c_str(), entityName.c_str(), "None"));
+        if (!m_chunk) return false;
+        records = &m_chunk->GetSection((x >> WorldNS::SECTION_SHIFT) * WorldNS::SECTIONS_PER_SIDE + (y >> WorldNS::SECTION_SHIFT))
+                       .savedEntities;
+        if (records->size() >= static_cast<size_t>(WorldNS::BlockSaverEntity::MAX_PER_SECTION)) return false;
+        scriptedTag = ScriptedEntityData(x, y, blockId, block.blockEntityId);
     }
     for (int32_t i = left; i < left + w; ++i) {
         for (int32_t j = top + 1; j <= y; ++j) {
@@ -351,7 +351,11 @@ bool WorldGenChunkBuffer::PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uin
         for (auto it = records->begin(); it != records->end(); ++it)
             if (it->xInChunk == x && it->yInChunk == y) it->kind = 0;
         WorldNS::BlockSaverEntity r;
-        r.kind = block.entityKind;
+        r.kind = machine ? block.entityKind : BlockNS::KIND_MOD;
+        if (!machine) {
+            r.id = block.blockEntityId;
+            r.tagData = std::move(scriptedTag);
+        }
         r.chunkXi = m_chunk->cx;
         r.chunkYi = m_chunk->cy;
         r.xInChunk = static_cast<int16_t>(x);

@@ -16,7 +16,9 @@
 // chunk are skipped, areas clipped. The buffer is used by one thread, the chunk thread.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "world/unit.h"
@@ -24,6 +26,16 @@
 
 class BlockDataTable;
 class Noise;
+class TreeRegistry;
+
+namespace Kelvane {
+class Json;
+}
+namespace BuildingNS {
+class Registry;
+class Builder;
+struct Command;
+} // namespace BuildingNS
 
 namespace WorldNS {
 class Chunk;
@@ -95,6 +107,18 @@ struct SettleTables {
         uint32_t wallBlock = 0;
         bool wallIsSet = false;
         bool wallFull = false;
+        // Giant-mushroom caps that FinishChunk plants on underground floors, and the chance per floor.
+        std::vector<uint32_t> mushrooms;
+        float mushroomDensity = 0.0f;
+        // The decorations of CreateAllPlaceableByBiomeType: each pick begins with "nothing" of the
+        // list's own weight.
+        struct Placeable {
+            uint32_t block = 0;
+            uint32_t tag = 0;
+            int32_t weight = 0;
+        };
+        std::vector<Placeable> surface, underground, hanging;
+        int32_t surfaceNothing = 0, undergroundNothing = 0, hangingNothing = 0;
     };
     struct Type {
         bool hasWallGen = false;
@@ -124,7 +148,24 @@ public:
     // Whether the program's stop request ended a hook of the chunk under way (from its RunInit
     // on): the chunk is then unfinished.
     virtual bool StoppedInChunk() const { return false; }
+    // The mods' format hook for a block entity a building places: format and data are the
+    // building's, record the entity's place and kind. True with the first tag data a hook gives.
+    virtual bool RunSetBlockEntityFormat(const std::string& /*format*/, const Kelvane::Json& /*data*/, int32_t /*x*/,
+                                         int32_t /*y*/, const Kelvane::Json& /*record*/, Kelvane::Json& /*tagData*/)
+    {
+        return false;
+    }
 };
+
+// One of the three noise bands of a horizontal cave: its 1-D noise, taken at the given frequency
+// with the band's own persistence and octaves, scaled by amplitude.
+struct CaveBand {
+    double frequency = 0.0;
+    double persistence = 0.0;
+    int32_t octaves = 0;
+    double amplitude = 0.0;
+};
+class BuildingPass;
 
 class WorldGenChunkBuffer {
 public:
@@ -146,6 +187,12 @@ public:
 
     // The highest liquid id a script may name (the liquid registry's; 0 until set).
     void SetLiquidCount(int32_t count) { m_liquidCount = count; }
+    // The tree types trunk blocks name (null: no block grows a tree); must outlive the buffer.
+    void SetTreeTypes(const TreeRegistry* trees) { m_trees = trees; }
+    // Whether a block is one of the ground blocks of a tree type (the tree types' registry); without
+    // one no tree's place check passes.
+    using TreeBaseCheck = std::function<bool(int32_t treeId, uint32_t groundBlock)>;
+    void SetTreeBaseCheck(TreeBaseCheck check) { m_treeBase = std::move(check); }
 
     // ---- lifecycle (the chunk thread) --------------------------------------------------------
     void Attach(WorldNS::Chunk* chunk) { m_chunk = chunk; }
@@ -156,8 +203,8 @@ public:
     void PrepareChunk(GenerationHooks* hooks);
     // Every unit a bedrock tile (walls stay).
     void FillBedrock(uint32_t bedrockId);
-    // The closing passes of a chunk above the bedrock rows: the natural mushrooms and the surface
-    // plants join with the mushroom shapes and the plant blocks.
+    // The closing pass of a chunk above the bedrock rows: giant mushrooms on the underground floors
+    // of biomes that list them.
     void FinishChunk();
 
     int32_t ChunkX() const { return m_cx; }
@@ -201,9 +248,55 @@ public:
     bool IsAreaFrontFree(int32_t x, int32_t y, int32_t w, int32_t h) const;
     bool IsGroundRow(int32_t x, int32_t y, int32_t w) const;
     // A block of w x h units whose origin is the bottom-centre unit (x, y); false (nothing
-    // written) when it does not fit or meets a front. A block with a block entity needs a
-    // building's entity data, which only building application gives: without one it throws.
+    // written) when it does not fit or meets a front. A block with a scripted block entity gets
+    // the tag data the mods' format hook gives for the building's format being applied; without a
+    // format or a hook's data it gets its entity with empty data (logged once per block).
     bool PlaceBlock(int32_t x, int32_t y, uint32_t blockId, uint32_t tag, int32_t w, int32_t h);
+
+    // Whether the block's place check allows it at (x, y), standing (hanging false) or hanging from
+    // the unit above; a block without a check is allowed anywhere.
+    bool CheckPlaceRule(uint32_t blockId, int32_t x, int32_t y, bool hanging) const;
+
+    // ---- features (arguments as scripts give them; every write stays inside the chunk) ----------
+    // Noise caves: clears planned fronts of the area (clipped to the chunk) whose world row lies in
+    // [top, bottom + fadeOut) where 2 Perlin2D(X scaleX, Y scaleY) - 1 falls in [t low, t high), t
+    // the fade near top and bottom.
+    void PerlinMakeCave(int32_t x, int32_t y, int32_t w, int32_t h, double scaleX, double scaleY, double low,
+                        double high, int32_t top, int32_t fadeIn, int32_t bottom, int32_t fadeOut);
+    // One tunnel across the columns centerX - width/2 .. centerX + width/2 - 1 around row centerY,
+    // its centre, roof and floor waved by three noise bands; narrows to nothing at both ends. The
+    // noise's persistence and octaves are restored afterwards.
+    void PerlinMakeCaveHorizontal(int32_t centerX, int32_t centerY, int32_t width, int32_t topOffset,
+                                  const CaveBand bands[3]);
+    // A winding cave walk with side branches from (x, y) (nothing outside the chunk).
+    void MakeCaveRandomDirection(int32_t x, int32_t y);
+    // Plans a lake of the liquid in the basin below and beside (x, y); false (nothing planned) when
+    // the basin reaches the chunk's border, meets another liquid or needs maxUnits units or more.
+    bool GenerateLake(int32_t x, int32_t y, int32_t liquidId, int32_t maxUnits);
+    // A randomly turned, rough oval of the block inside the box at (x, y).
+    void AddBlockRandomOval(uint32_t blockId, int32_t x, int32_t y, int32_t w, int32_t h, bool replaceTiles,
+                            bool replaceLiquids, bool fillEmpty, bool replaceWalls, bool fillEmptyWalls);
+    // A giant mushroom standing on the three units below (x, y): a cap of capBlock tiles and walls
+    // and a stem of stemWall walls; false (nothing written) when it does not fit.
+    bool GenerateLargeMushroom(int32_t x, int32_t y, uint32_t capBlock, uint32_t stemWall);
+    // Decorations of the units' biomes on the floors and ceilings of units of the biome type;
+    // boundary (1..count) names the array that splits each column into surface and underground.
+    void CreateAllPlaceableByBiomeType(int32_t x, int32_t y, int32_t w, int32_t h, int32_t biomeType,
+                                       int32_t boundary);
+    // The most units one lake may plan, whatever a script asks.
+    static constexpr int32_t MAX_LAKE_UNITS = UNITS * UNITS;
+    // ---- buildings (genbuildings.cpp) -------------------------------------------------------------
+    // The building records requests name (null: every request is refused).
+    void SetBuildings(const BuildingNS::Registry* registry);
+    // Queues a request when tries >= 1, before the first one of a smaller limitSize. An id that
+    // names no building throws std::out_of_range; more than BuildingPass::MAX_REQUESTS requests in
+    // a chunk throw std::length_error.
+    void CreateBuilding(int32_t buildingId, int32_t x, int32_t y, const GenArea& area, int32_t tries);
+    // Places every queued request, runs the placed parts' commands, then the building cavers.
+    void ApplyBuildings();
+    void ApplyBuildingCommand(int32_t x, int32_t y, const BuildingNS::Command& command, int32_t buildingId);
+    void RunBuildingCaver(int32_t buildingId, int32_t caverIndex, int32_t x, int32_t y);
+    BuildingPass& Buildings() { return *m_buildingPass; }
 
     // ---- checked ids ---------------------------------------------------------------------------
     // The id itself, or std::out_of_range naming what it was meant to be.
@@ -241,6 +334,10 @@ public:
     // whose biome or biome type names nothing makes it throw before anything is written.
     void SettleAllElementByBiomes();
     void RunCodeArea(int32_t x, int32_t y, int32_t w, int32_t h);
+    // A tree of the trunk block standing on the ground row y, its base segment's left unit in
+    // column x - 1: base, trunk segments and crown, two by two units each. False, nothing
+    // written, when the block grows no tree or the tree does not fit.
+    bool GenerateTree(uint32_t blockId, int32_t x, int32_t y);
 
     // Boundary arrays, numbered from 1.
     int32_t AddBoundaryArray(const std::vector<double>& values);
@@ -262,7 +359,18 @@ private:
     // The columns and rows a clamped area visits: [x0, x1) x [y0, y1).
     static void Clamp(int32_t x, int32_t y, int32_t w, int32_t h, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);
     void ComputeParams();
+    // The mushroom shapes; natural: the stem of the well-known stem block, and a brown cap without
+    // its bottom row.
+    bool LargeMushroom(int32_t x, int32_t y, uint32_t capBlock, uint32_t stemWall, bool natural);
+    void PlantNaturalMushrooms();
+    // The end point of one cave branch.
+    WorldNS::MapPos CaveWorm(int32_t x, int32_t y, double dirX, double dirY, int32_t steps, int32_t radius0);
+    void PlaceFloorDecoration(int32_t x, int32_t y, uint32_t block, uint32_t tag);
+    void PlaceCeilingDecoration(int32_t x, int32_t y, uint32_t block, uint32_t tag);
     void ClearElementsOfBlock(int32_t left, int32_t top, int32_t w, int32_t h);
+    // The tag data of a scripted block entity placed at (x, y): the format hook's for the format
+    // being applied, else an empty object (logged once per block).
+    Kelvane::Json ScriptedEntityData(int32_t x, int32_t y, uint32_t blockId, int32_t entityId);
 
     const BlockDataTable& m_blocks;
     const SettleTables* m_biomes;
@@ -278,6 +386,11 @@ private:
     std::array<BufferElementMask, SLOTS + 1> m_masks{};
     std::array<BufferElement, SLOTS + 1> m_samples{};
     int32_t m_liquidCount = 0;
+    const TreeRegistry* m_trees = nullptr;
+    TreeBaseCheck m_treeBase;
+    // Requests, placer, cavers and the format being applied; the hooks of the chunk under way.
+    std::unique_ptr<BuildingPass> m_buildingPass;
+    GenerationHooks* m_hooks = nullptr;
 };
 
 } // namespace GeneratorNS

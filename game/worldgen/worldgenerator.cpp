@@ -5,9 +5,11 @@
 
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
+#include "buildings/buildings.h"
 #include "world/chunkbuffer.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
+#include "worldgen/treetypes.h"
 
 namespace GeneratorNS {
 
@@ -33,6 +35,12 @@ WorldGenerator::Content WorldGenerator::LoadedContent()
     c.blocks = g_blockDataTable;
     c.bedrockId = g_wellKnownBlocks.bedrock > 0 ? static_cast<uint32_t>(g_wellKnownBlocks.bedrock) : 0;
     if (g_liquidRegistry != nullptr) c.liquidCount = g_liquidRegistry->Count();
+    c.trees = g_treeRegistry;
+    if (const TreeRegistry* trees = g_treeRegistry)
+        c.treeBase = [trees](int32_t treeId, uint32_t ground) {
+            return trees->Has(treeId) && trees->Get(treeId).StandsOn(static_cast<int32_t>(ground));
+        };
+    c.buildings = g_buildingRegistry;
     if (g_biomeRegistry != nullptr && c.blocks != nullptr) {
         c.ownedBiomes = std::make_shared<const SettleTables>(SettleTablesOf(*g_biomeRegistry, *c.blocks));
         c.biomes = c.ownedBiomes.get();
@@ -55,6 +63,23 @@ SettleTables WorldGenerator::SettleTablesOf(const BiomeNS::Registry& registry, c
         s.wallBlock = static_cast<uint32_t>(std::max(b.wall.block.id, 0));
         s.wallIsSet = b.wall.isSet;
         s.wallFull = b.wall.full;
+        // Ids that name no block are left out (caps) or place nothing (decorations).
+        auto known = [&blocks](int32_t id) { return id > 0 && id <= blocks.BlockCount() ? static_cast<uint32_t>(id) : 0u; };
+        for (int32_t cap : b.mushroomInfo.styles)
+            if (known(cap) != 0) s.mushrooms.push_back(known(cap));
+        s.mushroomDensity = b.mushroomInfo.density;
+        auto placeables = [&known](const std::vector<BiomeNS::Distribution>& from) {
+            std::vector<SettleTables::Biome::Placeable> out;
+            for (const BiomeNS::Distribution& d : from)
+                out.push_back({known(d.id), static_cast<uint32_t>(d.tag), d.weight});
+            return out;
+        };
+        s.surface = placeables(b.distributions.surfacePlaceables);
+        s.underground = placeables(b.distributions.undergroundPlaceables);
+        s.hanging = placeables(b.distributions.hangingPlaceables);
+        s.surfaceNothing = b.distributions.airWeight;
+        s.undergroundNothing = b.distributions.underWeight;
+        s.hangingNothing = b.distributions.hangingWeight;
     }
     t.types.resize(std::max<size_t>(registry.types.size(), 1));
     for (size_t i = 1; i < registry.types.size(); ++i) {
@@ -71,6 +96,9 @@ WorldGenerator::WorldGenerator(int32_t seed, std::shared_ptr<GenerationHooks> ho
     m_noise.SetSeed(seed);
     m_buffer.reset(new WorldGenChunkBuffer(*m_content.blocks, m_content.biomes, m_noise));
     m_buffer->SetLiquidCount(m_content.liquidCount);
+    m_buffer->SetTreeTypes(m_content.trees);
+    m_buffer->SetTreeBaseCheck(m_content.treeBase);
+    m_buffer->SetBuildings(m_content.buildings);
 }
 
 WorldGenerator::~WorldGenerator() = default;

@@ -34,7 +34,13 @@ public:
         std::shared_ptr<const SettleTables> ownedBiomes;
         // The highest liquid id scripts may name.
         int32_t liquidCount = 0;
+        // The building records requests name (null: none).
+        const BuildingNS::Registry* buildings = nullptr;
         uint32_t bedrockId = 0;
+        // The tree types (null: no block grows a tree).
+        const TreeRegistry* trees = nullptr;
+        // Whether a block is a ground block of a tree type (trees' place check); empty: none is.
+        WorldGenChunkBuffer::TreeBaseCheck treeBase;
     };
     // The loaded game's content (block and biome registries, liquid count, the bedrock block).
     static Content LoadedContent();

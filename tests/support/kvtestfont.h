@@ -12,6 +12,7 @@
 
 #include "graphics/font.h"
 #include "graphics/fontmanager.h"
+#include "utils/kvassetbundle.h"
 
 namespace KvTest {
 
@@ -135,11 +136,21 @@ inline Kelvane::Bytes TestFontBytes()
     return bytes;
 }
 
-// Makes the test font the default (the first font loaded) unless a font is loaded already.
-inline void LoadTestFontAsDefault()
+// The test font under the name "test", loaded once; layouts that use it name it (fontName), so
+// they get it whatever font became the default (the first one loaded) earlier in the process.
+inline constexpr const char* kTestFontName = "test";
+inline void LoadTestFont()
 {
-    if (Kelvane::g_fontManager.LiveCount() > 0) return;
-    Kelvane::g_fontManager.Load(std::make_shared<Kelvane::Font>("test", TestFontBytes()));
+    if (Kelvane::g_fontManager.HasFontByName(kTestFontName)) return;
+    Kelvane::AssetBundle bundle;
+    bundle.AddFileData("test.ttf", Kelvane::IString(TestFont().Bytes()));
+    Kelvane::g_fontManager.LoadFontFromAssetBundle(bundle, "test.ttf", kTestFontName);
+}
+// Frees the test font again, so that its id does not make it the default of later tests.
+inline void UnloadTestFont()
+{
+    if (!Kelvane::g_fontManager.HasFontByName(kTestFontName)) return;
+    Kelvane::g_fontManager.UnloadByID(Kelvane::g_fontManager.GetIDFromName(kTestFontName));
 }
 
 } // namespace KvTest

@@ -139,6 +139,10 @@ def material(style, base, rng):
             if band:
                 return shade((225, 220, 205), 0.9 + 0.1 * v)
             return shade(base, 0.6 if stick else 0.85 + 0.2 * v)
+        if style == "sensor":
+            # A pale glass cell over a dark frame: the light sensors.
+            frame = x % 8 in (0, 7) or y % 8 in (0, 7) or x % 8 in (1, 6) and y % 8 in (1, 6)
+            return shade((70, 60, 50), 0.8 + 0.2 * v) if frame else shade(base, 0.85 + 0.3 * v)
         if style == "books":
             shelf = y % 8 in (0, 7)
             spine = (x // 2) % 4
@@ -159,7 +163,8 @@ def block_style(name, data):
                        ("clay", "sand"), ("gravel", "cobble"), ("wood_", "planks"), ("mushroom_stem", "log"),
                        ("stone", "rock"), ("obsidian", "rock"), ("bedrock", "cobble"), ("netherrack", "rock"),
                        ("andesite", "rock"), ("diorite", "rock"), ("granite", "rock"), ("flesh", "soil"),
-                       ("shooter", "cobble"), ("melon", "plain"), ("tnt", "tnt")]:
+                       ("shooter", "cobble"), ("melon", "plain"), ("tnt", "tnt"),
+                       ("light_sensor", "sensor")]:
         if key in name:
             return style
     if group in ("DIRT", "COARSE_DIRT", "MYCELIUM", "TAINTED_DIRT", "SOUL_SAND", "PRISMARINE"):

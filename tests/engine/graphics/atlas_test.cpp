@@ -131,7 +131,15 @@ TEST_F(PackerTest, HashFollowsPathsHashesAndOrder)
     EXPECT_NE(Pack(256).hash, first);
 }
 
-class AtlasDeviceTest : public GraphicsTest::DeviceTest {};
+// The atlas descriptions it writes are read by every device started after it: they go with it.
+class AtlasDeviceTest : public GraphicsTest::DeviceTest {
+protected:
+    void TearDown() override
+    {
+        GraphicsTest::DeviceTest::TearDown();
+        std::filesystem::remove_all(GraphicsTest::AssetFolder() / "atlas_res");
+    }
+};
 
 TEST_F(AtlasDeviceTest, PackedImagesAreFoundByPathAndDrawnFromTheirPage)
 {

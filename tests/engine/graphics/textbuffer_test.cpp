@@ -15,11 +15,13 @@ namespace {
 
 class TextBufferTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { KvTest::LoadTestFontAsDefault(); }
+    static void SetUpTestSuite() { KvTest::LoadTestFont(); }
+    static void TearDownTestSuite() { KvTest::UnloadTestFont(); }
 
     TextFeature Feature(unsigned size = 10) const
     {
         TextFeature f;
+        f.fontName = KvTest::kTestFontName;
         f.fontSize = size;
         f.displayFontSize = size;
         return f;

@@ -16,10 +16,12 @@ namespace {
 
 class TextEditTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { KvTest::LoadTestFontAsDefault(); }
+    static void SetUpTestSuite() { KvTest::LoadTestFont(); }
+    static void TearDownTestSuite() { KvTest::UnloadTestFont(); }
 
     void SetUp() override
     {
+        edit.GetFeature().fontName = KvTest::kTestFontName;
         edit.GetFeature().fontSize = 10;
         edit.GetFeature().displayFontSize = 10;
         edit.SetWidth(200);

@@ -238,15 +238,16 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::CLICKED, "ClickCloseDoor"},     {HookKind::ACTIVATED, "LampActivated"},
         {HookKind::ACTIVATED, "DoorActivated"},    {HookKind::TOUCH_LIQUID, "SpongeTouchLiquid"},
         {HookKind::ACTIVATED, "TNTActivated"},     {HookKind::DESTROY, "TNTDestroy"},
+        {HookKind::CLICKED, "ClickTrappedStorage"}, {HookKind::CLICKED, "ClickSwitch"},
+        {HookKind::ACTIVATED, "ShooterActivated"},
     };
     for (const auto& k : known) EXPECT_FALSE(HookOf(k.kind, k.name).Empty()) << k.name;
     const struct {
         HookKind kind;
         const char* name;
     } waiting[] = {
-        {HookKind::CLICKED, "ClickTrappedStorage"},     {HookKind::CLICKED, "ClickSwitch"},
         {HookKind::CLICKED, "ClickPortalDoor"},         {HookKind::CLICKED, "ClickElectricMachine"},
-        {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ShooterActivated"},
+        {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ClickSwitch"},
         {HookKind::DESTROY, "TreeDestroy"},             {HookKind::DESTROY, "ElectricMachineDestroy"},
         {HookKind::DESTROY, "CableDestroy"},            {HookKind::PLACED, "ElectricMachinePlaced"},
         {HookKind::PLACED, "CablePlaced"},              {HookKind::CLICKED, "ChestPlaced"},

@@ -75,7 +75,7 @@ TEST_F(MachineTest, TheFactoryMakesEachBuiltKindAtItsUnitAndNothingForOthers)
     EXPECT_EQ(Make(KIND_MOD, 4)->id, 4);
     EXPECT_EQ(Make(KIND_STORAGE, 4)->id, 0) << "other kinds carry no id";
     EXPECT_FALSE(Make(0));
-    EXPECT_FALSE(Make(8)) << "generators are not made by this build";
+    EXPECT_TRUE(Make(8)) << "generators are made too";
     EXPECT_FALSE(Make(20));
 }
 

@@ -50,9 +50,8 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
         {"data/blocks.json", R"([{"rock": {"pOnPlaced": "CablePlaced"}}])", {"Cannot get string key from mapper:\nCablePlaced\n"}},
         // A behaviour of another hook is not one of this hook's.
         {"data/blocks.json", R"([{"rock": {"pOnClicked": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
-        // Behaviours whose subsystem is not built (explosives come with projectiles) are unknown
-        // names like any other.
-        {"data/blocks.json", R"([{"rock": {"pOnActivated": "ShooterActivated"}}])", {"Cannot get string key from mapper:\nShooterActivated\n"}},
+        // A click behaviour is no activated one.
+        {"data/blocks.json", R"([{"rock": {"pOnActivated": "ClickSwitch"}}])", {"Cannot get string key from mapper:\nClickSwitch\n"}},
         // A preset's script is found below "scripts/" for the data file, beside a folder definition.
         {"data/block_config.json", R"({"presets": [{"lit": {"isTrigger": true, "script": {"path": "lamp.lua"}}}]})",
          {"data\\block_config.json Register Error:\nCannot find lua script: bad/scripts/lamp.lua\n"}},

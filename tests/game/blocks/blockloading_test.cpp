@@ -203,7 +203,11 @@ TEST(BaseModTextures, EveryTextureIsLaidOutForTheRectanglesItsBlockIsDrawnFrom)
             uint32_t w = 0, h = 0;
             size(d.Get("textureData").ToString(), w, h);
             const std::string mode = d.Get("renderMode").ToString();
-            if (d.Get("type").ToString() == "FURNITURE") {
+            if (d.HasKey("treeId")) {
+                // A trunk sheet: four bark variants and the base, one 2 x 2 unit segment each.
+                EXPECT_EQ(w, 5u * 32) << m.first;
+                EXPECT_EQ(h, 32u) << m.first;
+            } else if (d.Get("type").ToString() == "FURNITURE") {
                 const int frames = d.Get("directionDraw").ToBool() ? 2 : 1;
                 // A furniture drawn by its tag (a cake's pieces, a painting's pictures) stacks one
                 // picture a tag value.

@@ -44,12 +44,15 @@ public:
     void SendPlaceBlock(int32_t, int32_t, int32_t, bool, int32_t, int32_t) override { ++sent; }
     void SendUseAxe(int32_t, int32_t, int32_t) override { ++sent; }
     void SendClickBlock(int32_t x, int32_t y) override { clicks.push_back({x, y, 0}); }
+    void SendPlaceWire(int32_t x, int32_t y, int32_t cell, int32_t wire) override { wires.push_back({x, y, cell * 10 + wire}); }
 
     struct Placed {
         int32_t x, y, id;
     };
     std::vector<Placed> placed;
     std::vector<Placed> clicks;
+    // Server-bound 14 as sent: id holds cell * 10 + wire.
+    std::vector<Placed> wires;
     int sent = 0;
 
 private:
@@ -243,6 +246,50 @@ TEST_F(PlayerActionsTest, RequestsActForTheClientsOwnPlayerWhicheverPlayerIsAske
     EXPECT_EQ(links.sent, 2);
     EXPECT_NE(Eval(false, "c:RequestDigBlock(11, 14, 0, false)").find("error in function 'RequestDigBlock'."),
               std::string::npos);
+}
+
+TEST_F(PlayerActionsTest, AWireRequestLaysTheCellsWireOnceAndAnswersFalse)
+{
+    Item wire;
+    wire.id = 8;
+    wire.maxStackSize = 99;
+    wire.wireID = 3;
+    local->backpackInventory->GetSlotRaw(2)->SetStackDirect(ItemStack::Create(&wire, 4));
+    Give(*local, 0, 5);
+    // The player stands at unit (10, 10); reach is 12 units.
+    const struct {
+        const char* call;
+        bool sent;
+    } rows[] = {
+        {"c:RequestPlaceWire(11, 12, 2)", true},
+        {"c:RequestPlaceWire(11, 12, 2)", false}, // already wired blue
+        {"r:RequestPlaceWire(12, 12, 2)", true},  // another player's copy asks for the client's own
+        {"c:RequestPlaceWire(11, 13, 0)", false}, // dirt is no wire
+        {"c:RequestPlaceWire(11, 13, 7)", false}, // an empty cell
+        {"c:RequestPlaceWire(11, 13, 50)", false},
+        {"c:RequestPlaceWire(11, 13, -1)", false},
+        {"c:RequestPlaceWire(40, 13, 2)", false},   // out of reach
+        {"c:RequestPlaceWire(1100, 13, 2)", false}, // not loaded
+    };
+    size_t sent = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.call);
+        EXPECT_EQ(Eval(false, r.call), "false");
+        sent += r.sent;
+        ASSERT_EQ(links.wires.size(), sent);
+    }
+    EXPECT_EQ(links.wires[0].x, 11);
+    EXPECT_EQ(links.wires[0].id, 2 * 10 + 3) << "the cell and the wire id";
+    EXPECT_TRUE(clientChunks.FindUnit(11, 12)->HasWire(3));
+    EXPECT_TRUE(clientChunks.FindUnit(12, 12)->HasWire(3));
+    EXPECT_FALSE(clientChunks.FindUnit(11, 13)->HasWire(3));
+    EXPECT_EQ(Count(*local, 2), 2);
+    // Creative keeps the item; a server player never requests.
+    local->gameMode = 1;
+    EXPECT_EQ(Eval(false, "c:RequestPlaceWire(11, 14, 2)"), "false");
+    EXPECT_EQ(Count(*local, 2), 2);
+    EXPECT_EQ(Eval(true, "s:RequestPlaceWire(11, 15, 2)"), "false");
+    EXPECT_EQ(links.wires.size(), 3u);
 }
 
 TEST_F(PlayerActionsTest, AClickGoesOutForABlockThatAnswersClicksAtItsOrigin)

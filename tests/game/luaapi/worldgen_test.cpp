@@ -293,6 +293,73 @@ TEST_F(WorldGenScriptsTest, BufferOperationsCheckIdsAndPlaces)
     EXPECT_EQ(boundary[2], 0);
 }
 
+// The generation passes as scripts call them: argument orders (the cave passes take their
+// scales, bounds and noise bands in the order world-generation scripts use), defaults, results,
+// and the errors of bad ids, boundary numbers and arguments.
+TEST_F(WorldGenScriptsTest, GenerationPassesTakeTheirArgumentsInScriptOrder)
+{
+    const std::string stone = std::to_string(Block("stone"));
+    Body(R"(
+        p = {}
+        local stone = )" + stone + R"(
+        local oy = cy * 1024
+        buffer:SetBiomeArea(0, 0, 1024, 1024, 1, 0, true, false)
+        local planned = function(x, y) return buffer:GetUnit(x, y).isFrontPreset and "1" or "0" end
+        -- x, y, w, h, scaleX, scaleY, low, high, top, fadeIn, bottom, fadeOut
+        buffer:PerlinMakeCave(0, 0, 1024, 1024, 0.01, 0.01, -2, 2, oy + 100, 0, oy + 110, 0)
+        p.cave = planned(5, 99) .. planned(5, 100) .. planned(5, 109) .. planned(5, 110)
+        -- centerX, centerY, width, topOffset, then frequency, persistence, octaves, amplitude x 3
+        buffer:PerlinMakeCaveHorizontal(300, 500, 32, 12, 0.1, 0.5, 2, 0, 0.1, 0.5, 2, 0, 0.1, 0.5, 2, 0)
+        p.tunnel = planned(300, 487) .. planned(300, 488) .. planned(300, 499) .. planned(300, 500)
+        buffer:MakeCaveRandomDirection(-5, 3)
+        buffer:MakeCaveRandomDirection(5, 5000)
+        -- A hollow of 4 x 3 units: a lake of 12 units, refused when 12 is the limit.
+        buffer:ClearFrontArea(600, 600, 4, 3)
+        p.lakeSmall = buffer:GenerateLake(601, 600, 1, 12)
+        p.lake = buffer:GenerateLake(601, 600, 1)
+        p.lakeUnits = buffer:GetUnit(603, 602).isLiquidPreset and buffer:GetUnit(603, 602).liquidId
+        p.lakeOutside = buffer:GenerateLake(-1, 600, 1)
+        p.lakeLiquid = select(2, pcall(buffer.GenerateLake, buffer, 601, 600, 99))
+        -- blockId, x, y, w, h, then five flags (fill the empty by default, walls not)
+        buffer:ClearFrontArea(700, 700, 40, 40)
+        buffer:AddBlockRandomOval(stone, 700, 700, 40, 40)
+        p.oval = buffer:GetUnit(720, 720).isFrontSettled
+        p.ovalWall = buffer:GetUnit(720, 720).isWallSettled
+        p.ovalBlock = select(2, pcall(buffer.AddBlockRandomOval, buffer, 999999, 0, 0, 4, 4))
+        p.mushroomOutside = buffer:GenerateLargeMushroom(1024, 5, stone, stone)
+        p.mushroomId = buffer:GenerateLargeMushroom(500, 500, 0, stone)
+        p.mushroomNoGround = buffer:GenerateLargeMushroom(720, 720, stone, stone)
+        p.mushroomUnknown = select(2, pcall(buffer.GenerateLargeMushroom, buffer, 500, 500, 999999, stone))
+        buffer:CreateAllPlaceableByBiomeType(0, 0, 1024, 1024, 1)
+        p.placeBoundary = select(2, pcall(buffer.CreateAllPlaceableByBiomeType, buffer, 0, 0, 4, 4, 1, 7))
+        p.args = select(2, pcall(buffer.PerlinMakeCave, buffer, 0, 0, 4, 4, "wide"))
+        p.octaves = select(2, pcall(buffer.PerlinMakeCaveHorizontal, buffer, 300, 500, 32, 12, 0.1, 0.5, 65, 1, 0.1, 0.5, 2, 0, 0.1, 0.5, 2, 0))
+        p.noiseAfter = noise:Perlin1D(0.37)
+    )");
+    Generate(0, 1);
+    EXPECT_EQ(E("p.cave"), "1001");
+    EXPECT_EQ(E("p.tunnel"), "1001");
+    EXPECT_EQ(E("p.lakeSmall"), "false");
+    EXPECT_EQ(E("p.lake"), "true");
+    EXPECT_EQ(E("p.lakeUnits"), "1");
+    EXPECT_EQ(E("p.lakeOutside"), "false");
+    EXPECT_NE(E("p.lakeLiquid").find("Unknown liquid id: 99"), std::string::npos) << E("p.lakeLiquid");
+    EXPECT_EQ(E("p.oval"), "true");
+    EXPECT_EQ(E("p.ovalWall"), "false");
+    EXPECT_NE(E("p.ovalBlock").find("Unknown block id: 999999"), std::string::npos) << E("p.ovalBlock");
+    EXPECT_EQ(E("p.mushroomOutside"), "false");
+    EXPECT_EQ(E("p.mushroomId"), "false");
+    EXPECT_EQ(E("p.mushroomNoGround"), "false");
+    EXPECT_NE(E("p.mushroomUnknown").find("Unknown block id: 999999"), std::string::npos) << E("p.mushroomUnknown");
+    EXPECT_NE(E("p.placeBoundary").find("invalid vector<T> subscript"), std::string::npos) << E("p.placeBoundary");
+    EXPECT_NE(E("p.args").find("error in function 'PerlinMakeCave'."), std::string::npos) << E("p.args");
+    EXPECT_NE(E("p.octaves").find("64 or fewer"), std::string::npos) << E("p.octaves");
+    // The tunnel put the noise's persistence and octaves back (0.1 and 3 at every chunk's start).
+    Noise n;
+    n.SetSeed(12345);
+    EXPECT_EQ(E("p.noiseAfter == " + Kelvane::IString("%.17g", n.Perlin1D(0.37)).Str()), "true");
+}
+
 TEST_F(WorldGenScriptsTest, TheBufferRefusesWorkBetweenChunks)
 {
     Generate(0, 0);
@@ -374,6 +441,40 @@ TEST_F(WorldGenScriptsTest, TheSameChunkComesOutTheSameInAnyOrder)
     auto again = Generate(1, 0);
     EXPECT_EQ(0, std::memcmp(first->Units(), again->Units(), sizeof(WorldNS::Unit) * WorldNS::UNITS_PER_CHUNK));
     EXPECT_TRUE(first->At(0, 1023).HasFront());
+}
+
+TEST_F(WorldGenScriptsTest, GenerateTreeTakesTheRootThenTheTrunkBlock)
+{
+    const int dirt = Block("dirt"), oak = Block("tree_oak");
+    ASSERT_GT(dirt, 0);
+    ASSERT_GT(oak, 0);
+    const std::string d = std::to_string(dirt), t = std::to_string(oak);
+    Body("buffer:SetTileArea(99, 500, 2, 1, " + d + ", 0)\n"
+         "buffer:SetTileArea(199, 500, 2, 1, " + d + ", 0)\n"
+         "r = {}\n"
+         "r.grown = buffer:GenerateTree(100, 500, " + t + ")\n"
+         // The order the other generation files use (block first) names a place, not a block.
+         "r.swapped = tostring(select(2, pcall(buffer.GenerateTree, buffer, " + t + ", 200, 500)))\n"
+         "r.zero = buffer:GenerateTree(200, 500, 0)\n"
+         "r.negative = buffer:GenerateTree(200, 500, -3)\n"
+         "r.outside = buffer:GenerateTree(1024, 500, " + t + ")\n"
+         "r.above = buffer:GenerateTree(200, -1, " + t + ")\n"
+         "r.notTree = buffer:GenerateTree(200, 500, " + d + ")\n"
+         "r.unknown = select(2, pcall(buffer.GenerateTree, buffer, 200, 500, 1000000))\n"
+         "r.words = select(2, pcall(buffer.GenerateTree, buffer, 200, 500, 'oak'))\n");
+    auto chunk = Generate(3, 0);
+    EXPECT_EQ(E("r.grown"), "true");
+    EXPECT_EQ(chunk->At(100, 499).FrontID(), static_cast<uint32_t>(oak));
+    EXPECT_EQ(chunk->At(100, 499).frontTag & 0xffff, 0u) << "the base segment";
+    EXPECT_NE(E("r.swapped"), "true");
+    for (const char* refused : {"r.zero", "r.negative", "r.outside", "r.above", "r.notTree"})
+        EXPECT_EQ(E(refused), "false") << refused;
+    EXPECT_FALSE(chunk->At(200, 499).HasFront());
+    EXPECT_NE(E("r.unknown").find("1000000"), std::string::npos) << E("r.unknown");
+    EXPECT_NE(E("tostring(r.words)"), "nil");
+    // Between chunks there is nothing to grow on.
+    EXPECT_NE(E("select(2, pcall(gBuffer.GenerateTree, gBuffer, 100, 500, " + t + "))").find("no chunk"),
+              std::string::npos);
 }
 
 } // namespace

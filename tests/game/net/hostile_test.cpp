@@ -1565,6 +1565,171 @@ TEST_F(HostileTest, DigAndPlacePacketsNeitherMakeNorLoseBlocksOrItems)
     expectConserved();
 }
 
+// Server-bound 14 (a wire placed from a backpack cell) and 15 (the held cutter's cut): forged and
+// wrapping cells, items that are no wire or another colour, wire ids outside 1-4, units out of
+// reach, in a chunk not loaded or already wired, coordinates at the ends of int32, bytes after the
+// fields, a session without a player. Wires on the map, wire items in the backpacks and the wire
+// items dropped are counted before and after every row: only the honest uses change them, and a
+// creative player's placement keeps its item.
+TEST_F(HostileTest, WirePacketsNeitherMakeNorLoseWiresOrItems)
+{
+    using namespace BlockTest;
+    BlockWorld content;
+    const int32_t firstWire = content.items.ItemCount() + 1;
+    for (int colour = 1; colour <= 4; ++colour) {
+        RootRegistry(ModKind::ITEM).Register("hostile_wire" + std::to_string(colour));
+        ItemTypeData row;
+        row.type = WIRES;
+        row.max = 99;
+        row.wireId = colour;
+        row.enabled = true;
+        content.items.rows.push_back(row);
+    }
+    RootRegistry(ModKind::ITEM).Register("hostile_cutter");
+    ItemTypeData cutterRow;
+    cutterRow.type = TOOLS;
+    cutterRow.max = 1;
+    cutterRow.toolTypeName = "WIRE_CUTTER";
+    cutterRow.enabled = true;
+    content.items.rows.push_back(cutterRow);
+    content.items.Build();
+    const int32_t red = firstWire, green = firstWire + 1, cutter = firstWire + 4;
+    ASSERT_EQ(g_itemRegistry->GetItemByID(cutter)->toolType, "WIRE_CUTTER");
+    h.blocks.blocks = content.blocks.blocks;
+    RecordingDrops drops;
+    h.server->Actions()->SetDrops(&drops);
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    const auto standAt = [&](int ux) {
+        me.x = ux * 16.0 + 8 - PlayerNS::Entity::WIDTH / 2;
+        me.y = FLOOR_ROW * 16.0 - PlayerNS::Entity::HEIGHT;
+    };
+    standAt(512);
+    const auto give = [&](int cell, int id, int count) {
+        me.backpackInventory->GetSlot(cell)->SetStackDirect(ItemStack::Create(g_itemRegistry->GetItemByID(id), count));
+    };
+    give(0, red, 5);
+    give(1, DIRT_ITEM, 5);
+    give(2, cutter, 1);
+    give(3, green, 2);
+    WorldNS::ChunkManager& chunks = *h.server->Chunks();
+    // Wires of the colour on the loaded map, plus its items held and dropped.
+    const auto wires = [&](int colour) {
+        int64_t n = 0;
+        const WorldNS::Unit* u = chunks.GetChunk(0, 0)->Units();
+        for (int i = 0; i < WorldNS::CHUNK_UNITS * WorldNS::CHUNK_UNITS; ++i) n += (u[i].Wires() >> (colour - 1)) & 1;
+        return n;
+    };
+    const auto total = [&](int colour) {
+        const int32_t item = firstWire + colour - 1;
+        return wires(colour) + me.CountItems(item) + drops.Count(item);
+    };
+    const int64_t redBefore = total(1), greenBefore = total(2);
+    const auto body = [](int64_t x, int64_t y, int64_t cell, int64_t wire) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(static_cast<int32_t>(x));
+        b.WriteVarInt(static_cast<int32_t>(y));
+        b.WriteVarInt(static_cast<int32_t>(cell));
+        if (wire != INT64_MIN) b.WriteVarInt(static_cast<int32_t>(wire));
+        return b;
+    };
+    const int64_t NONE = INT64_MIN;
+    // A red wire already at (513, 398) for the "already wired" rows and the cuts.
+    chunks.SetWire(513, 398, 1);
+    const int64_t redOnMap = wires(1);
+    const auto send = [&](RawClient& c, int32_t id, const Kelvane::ByteStream& b) {
+        KvTest::Logged([&] { Send(c, id, b); });
+    };
+    struct Row {
+        const char* what;
+        int32_t id;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"out of reach", ServerBoundId::PLACE_WIRE, body(540, 398, 0, 1), false},
+        {"in a chunk not loaded", ServerBoundId::PLACE_WIRE, body(1025, 398, 0, 1), false},
+        {"an empty cell", ServerBoundId::PLACE_WIRE, body(514, 398, 7, 1), false},
+        {"a cell of dirt", ServerBoundId::PLACE_WIRE, body(514, 398, 1, 1), false},
+        {"a red cell naming green", ServerBoundId::PLACE_WIRE, body(514, 398, 0, 2), false},
+        {"a green cell naming red", ServerBoundId::PLACE_WIRE, body(514, 398, 3, 1), false},
+        {"the cutter's cell", ServerBoundId::PLACE_WIRE, body(514, 398, 2, 1), false},
+        {"a unit already wired red", ServerBoundId::PLACE_WIRE, body(513, 398, 0, 1), false},
+        {"wire id 0", ServerBoundId::PLACE_WIRE, body(514, 398, 0, 0), true},
+        {"wire id 5", ServerBoundId::PLACE_WIRE, body(514, 398, 0, 5), true},
+        {"wire id at the end of int32", ServerBoundId::PLACE_WIRE, body(514, 398, 0, INT32_MIN), true},
+        {"a cell past the backpack", ServerBoundId::PLACE_WIRE, body(514, 398, 50, 1), true},
+        {"a cell below the backpack", ServerBoundId::PLACE_WIRE, body(514, 398, -1, 1), true},
+        {"a cell at the end of int32", ServerBoundId::PLACE_WIRE, body(514, 398, INT32_MAX, 1), true},
+        {"coordinates at the ends of int32", ServerBoundId::PLACE_WIRE, body(INT32_MAX, INT32_MIN, 0, 1), false},
+        {"no wire id", ServerBoundId::PLACE_WIRE, body(514, 398, 0, NONE), true},
+        {"bytes after the fields", ServerBoundId::PLACE_WIRE, VarIntsBody({514, 398, 0, 1, 9}), true},
+        {"an empty body", ServerBoundId::PLACE_WIRE, Kelvane::ByteStream(), true},
+        {"a cut from a cell past the hot bar", ServerBoundId::REMOVE_WIRE, body(513, 398, 10, NONE), true},
+        {"a cut from a cell below the backpack", ServerBoundId::REMOVE_WIRE, body(513, 398, -1, NONE), true},
+        {"a cut from a cell that is not held", ServerBoundId::REMOVE_WIRE, body(513, 398, 3, NONE), false},
+        {"a cut with wire held", ServerBoundId::REMOVE_WIRE, body(513, 398, 0, NONE), false},
+        {"a cut out of reach", ServerBoundId::REMOVE_WIRE, body(540, 398, 2, NONE), false},
+        {"a cut in a chunk not loaded", ServerBoundId::REMOVE_WIRE, body(1025, 398, 2, NONE), false},
+        {"a cut where there is no wire", ServerBoundId::REMOVE_WIRE, body(514, 398, 2, NONE), false},
+        {"a cut at the ends of int32", ServerBoundId::REMOVE_WIRE, body(INT32_MIN, INT32_MAX, 2, NONE), false},
+        {"a cut with bytes after the fields", ServerBoundId::REMOVE_WIRE, VarIntsBody({513, 398, 2, 1}), true},
+    };
+    chunks.SetWire(540, 398, 1); // something to cut out of reach
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The cutter is held, except for the row that holds the wire.
+        me.heldSlot = std::string(r.what).find("wire held") != std::string::npos ? 0 : 2;
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        send(attacker, r.id, r.body);
+        Tick(2);
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        }
+        EXPECT_EQ(wires(1), redOnMap + 1);
+        EXPECT_EQ(wires(2), 0);
+        EXPECT_EQ(total(1), redBefore + 2) << "the two wires the test laid";
+        EXPECT_EQ(total(2), greenBefore);
+        EXPECT_EQ(me.CountItems(red), 5);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    me.heldSlot = 2;
+    send(early, ServerBoundId::PLACE_WIRE, body(514, 398, 0, 1));
+    send(early, ServerBoundId::REMOVE_WIRE, body(513, 398, 2, NONE));
+    EXPECT_EQ(wires(1), redOnMap + 1) << "a session without a player places and cuts nothing";
+    // A dying player places nothing.
+    me.dying = 1;
+    send(attacker, ServerBoundId::PLACE_WIRE, body(514, 398, 0, 1));
+    EXPECT_FALSE(chunks.FindUnit(514, 398)->HasWire(1));
+    me.dying = 0;
+
+    // The honest placement takes one item; in creative mode the item stays.
+    send(attacker, ServerBoundId::PLACE_WIRE, body(514, 398, 0, 1));
+    EXPECT_TRUE(chunks.FindUnit(514, 398)->HasWire(1));
+    EXPECT_EQ(me.CountItems(red), 4);
+    EXPECT_EQ(total(1), redBefore + 2);
+    me.gameMode = GAME_MODE_CREATIVE;
+    send(attacker, ServerBoundId::PLACE_WIRE, body(515, 398, 3, 2));
+    EXPECT_TRUE(chunks.FindUnit(515, 398)->HasWire(2));
+    EXPECT_EQ(me.CountItems(green), 2);
+    me.gameMode = 0;
+    // The honest cut: the unit's red wire goes and one red wire drops.
+    const int64_t redDrops = drops.Count(red);
+    send(attacker, ServerBoundId::REMOVE_WIRE, body(513, 398, 2, NONE));
+    EXPECT_FALSE(chunks.FindUnit(513, 398)->HasWire(1));
+    EXPECT_EQ(drops.Count(red), redDrops + 1);
+    EXPECT_EQ(total(1), redBefore + 2);
+}
+
 // Two players standing on one drop in the same tick: the first to be ticked takes it, the second
 // finds nothing, and the items are counted on the ground and in both backpacks before and after.
 // Each client is told of the drop, then of its removal, once.

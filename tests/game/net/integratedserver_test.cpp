@@ -3,6 +3,10 @@
 // start (the client learns it, nothing is written), and the shut-down that saves the world.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "worldgen/noise.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -169,6 +173,11 @@ TEST_F(IntegratedServerTest, AReadableWorldIsHostedWithItsDescription)
     ASSERT_NE(result.server, nullptr);
     EXPECT_TRUE(result.failure.empty());
     EXPECT_EQ(result.server->World().worldSeed, 4242);
+    // The process's noise takes the world's seed, its permutation shuffled as the seed's.
+    Noise seeded;
+    seeded.SetSeed(4242);
+    EXPECT_EQ(GetGlobalNoise().Seed(), 4242);
+    EXPECT_EQ(std::memcmp(GetGlobalNoise().Permutation(), seeded.Permutation(), 512), 0);
     EXPECT_EQ(result.server->World().gameMode, 1);
     EXPECT_EQ(result.server->PlayerLimit(), IntegratedServer::HOSTED_PLAYER_LIMIT);
 }

@@ -46,7 +46,7 @@ namespace {
 
 // The rows each table has now.
 // The server-bound rows that act (the others are read, checked and dropped).
-const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 16, 17, 18, 19, 21, 22, 24, 25, 26,
+const std::set<int32_t> SERVER_BOUND_ACTING_ROWS = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19, 21, 22, 24, 25, 26,
                                                    38, 28, 31, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44, 46, 47, 48, 49, 50, 51,
                                                    53};
 
@@ -113,10 +113,10 @@ TEST(ServerBoundReaderTest, EveryIdHasARowAndTheRowsOfLaterSystemsDropTheirPacke
     ByteStream empty;
     for (unsigned id : {0u, 54u, 97u, 1000u}) EXPECT_EQ(reader.ReadPacket(id, session, empty), Protocols::NotHandled) << id;
     // A row still to come: the packet is read whole and dropped, nothing changed.
-    ByteStream wire = VarIntsBody({10, 20, 3});
+    ByteStream wire = VarIntsBody({10, 20, 3, 4});
     std::string log =
-        KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::REMOVE_WIRE, session, wire), Protocols::Handled); });
-    EXPECT_NE(log.find("Server-bound packet 15 is read and dropped"), std::string::npos) << log;
+        KvTest::Logged([&] { EXPECT_EQ(reader.ReadPacket(ServerBoundId::DISCARDED_23, session, wire), Protocols::Handled); });
+    EXPECT_NE(log.find("Server-bound packet 23 is read and dropped"), std::string::npos) << log;
     EXPECT_EQ(wire.ReadableCount(), 0u);
     EXPECT_EQ(reader.DroppedPackets(), 1u);
     // A player row from a session that has no player: read and dropped.

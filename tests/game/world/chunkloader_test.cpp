@@ -993,6 +993,46 @@ TEST_F(ChunkLoaderTest, RandomEventsReachTheOriginOfFrontsInActiveSections)
     }
 }
 
+TEST_F(ChunkLoaderTest, QueuedAreasGetAnEventAtEveryUnitColumnByColumnAfterThePointsAndBadAreasAreRefused)
+{
+    std::vector<std::pair<int, int>> calls;
+    loader->SetRandomEventHandler([&](int32_t x, int32_t y, uint32_t) { calls.emplace_back(x, y); });
+    ASSERT_TRUE(Settle());
+    Chunk* c = chunks.GetChunk(0, 0);
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y) c->At(x, y).SetFrontIDBits(2);
+    c->At(3, 2) = Unit(); // no front: passed over
+
+    // An area reaching past the loaded chunk runs on its loaded units only.
+    ASSERT_TRUE(loader->DoRandomTickArea(2, 1, 2, 3));
+    ASSERT_TRUE(loader->DoRandomTickArea(-1, 7, 2, 1));
+    loader->DoRandomTick(5, 5);
+    const struct {
+        int32_t x, y, w, h;
+    } refused[] = {
+        {0, 0, 0, 4},          {0, 0, 4, 0},          {0, 0, -3, 2},
+        {0, 0, 257, 256},      {0, 0, INT32_MAX, 2},  {INT32_MAX, 0, 2, 1},
+        {0, INT32_MAX - 1, 1, 3},
+    };
+    for (const auto& r : refused)
+        EXPECT_FALSE(loader->DoRandomTickArea(r.x, r.y, r.w, r.h)) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    EXPECT_EQ(loader->QueuedRandomAreas(), 2u);
+    Tick();
+    const std::vector<std::pair<int, int>> expected = {{5, 5}, {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 3}, {0, 7}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(loader->QueuedRandomAreas(), 0u);
+    calls.clear();
+    Tick();
+    EXPECT_TRUE(calls.empty()) << "the queue empties after its tick";
+
+    // The queue holds a bounded number of units; once it ran, it takes areas again.
+    int taken = 0;
+    while (loader->DoRandomTickArea(0, 0, 256, 256)) ++taken;
+    EXPECT_EQ(taken, static_cast<int>(ChunkLoader::MAX_QUEUED_AREA_UNITS / ChunkLoader::MAX_RANDOM_AREA_UNITS));
+    Tick();
+    EXPECT_TRUE(loader->DoRandomTickArea(0, 0, 256, 256));
+}
+
 TEST_F(ChunkLoaderTest, TheWorldClockGoesWithTheWeather)
 {
     FakeSession& s = host.AddSession(1, 0, 0);

@@ -231,14 +231,22 @@ TEST_F(GenBufferTest, PlacedBlocksCoverTheirAreaAndClearWhole)
             EXPECT_FALSE(C(x, y).HasFront()) << x << "," << y;
             EXPECT_FALSE(E(x, y).isSetFront || E(x, y).isPresetFront);
         }
-    // A block with a block entity needs a building's data: none is applied.
-    try {
-        buffer->PlaceBlock(300, 300, CHEST, 0, 1, 1);
-        FAIL() << "placed an entity block";
-    } catch (const Kelvane::Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("(From building:\"None\")"), std::string::npos) << e.what();
+    // A block with a scripted block entity and no building's data for it still gets its entity,
+    // with empty data, and the generation goes on (the block is logged once).
+    blocks.At(CHEST).blockEntityId = 3;
+    ASSERT_TRUE(buffer->PlaceBlock(400, 400, CHEST, 0x7000u, 1, 1));
+    {
+        const std::vector<WorldNS::BlockSaverEntity>& scripted =
+            chunk->GetSection((400 >> 5) * 32 + (400 >> 5)).savedEntities;
+        ASSERT_EQ(scripted.size(), 1u);
+        EXPECT_EQ(scripted[0].kind, BlockNS::KIND_MOD);
+        EXPECT_EQ(scripted[0].id, 3);
+        EXPECT_EQ(scripted[0].xInChunk, 400);
+        EXPECT_TRUE(scripted[0].TagData().IsObject());
+        EXPECT_EQ(scripted[0].TagData().Size(), 0);
+        EXPECT_EQ(C(400, 400).frontTag, 0x7001u);
     }
-    EXPECT_FALSE(C(300, 300).HasFront());
+    blocks.At(CHEST).blockEntityId = 0;
 
     // A machine block needs no building: it starts with an empty entity of its kind, named by
     // its unit's tag; the tag's other bits stay.

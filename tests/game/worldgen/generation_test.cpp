@@ -39,7 +39,7 @@ const int32_t kNamedSeed = static_cast<int32_t>(WorldDataUtils::GenerateSeed(Kel
 const Golden kGolden[] = {
     {0, 0, -1, "24d3edc7b4a41c1ddec5f5a1b48c3ec2"},
     {0, 0, 0, "a937958653ab58f4305e6a854e16885f"},
-    {0, -1, 0, "9564edd4d97f15c9da2c05332639341a"},
+    {0, -1, 0, "9b573bdae75ef8ad2b07ccc6bee6e549"},
     {0, 1, 1, "63d11baf9f12d6a7135ee368e880fd7c"},
     {0, -2, 2, "a5b8ed5b746263c567c6ce533f707b41"},
     {0, 0, 3, "ac9cc8d20a0cbe16fbcde337f6bda188"},

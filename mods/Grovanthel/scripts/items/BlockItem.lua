@@ -28,7 +28,15 @@ function BlockItem:OnHeld(player)
         return
     end
     local x, y = Pointer.Unit(player)
-    if x == nil or self.itemStack:GetItem().blockID < 1 then return end
+    if x == nil then return end
+    local item = self.itemStack:GetItem()
+    if item.wireID >= 1 then
+        -- A wire request answers false even when it laid the wire: pace it like a placement.
+        player:RequestPlaceWire(x, y, player.heldSlotIndex)
+        self.placeWait = self.heldTicks == 1 and HOLD_TICKS or PLACE_TICKS
+        return
+    end
+    if item.blockID < 1 then return end
     if player:RequestPlaceBlock(x, y, player.heldSlotIndex, false) then
         self.placeWait = self.heldTicks == 1 and HOLD_TICKS or PLACE_TICKS
     end

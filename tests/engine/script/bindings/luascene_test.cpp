@@ -1,6 +1,7 @@
 // The scene as scripts use it: Transform and Transform2D values, ComponentID, the component
 // wrappers and GameObject, with valid and wrong arguments, handles whose entity or component is
 // missing, and the worlds of the client and server threads.
+#include <regex>
 #include <thread>
 
 #include "ecs/kvecsentitymanager.h"
@@ -206,8 +207,14 @@ TEST_F(LuaGameObject, OneHandleNamesDifferentEntitiesOnTheClientAndTheServerThre
     };
     const std::string server = run(true, 7);
     const std::string client = run(false, 3);
-    EXPECT_EQ(server, "{ GameObject ID:0 Version:1 Archetype: [ Transform ] },7,1");
-    EXPECT_EQ(client, "{ GameObject ID:0 Version:1 Archetype: [ Transform ] },3,0");
+    // The handle's id and version depend on what the thread's world held before (its versions
+    // outlive RemoveAll, so that stale handles stay dead); each world reads its own position.
+    const std::regex form(R"(\{ GameObject ID:\d+ Version:\d+ Archetype: \[ Transform \] \},(\d),(\d))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(server, m, form)) << server;
+    EXPECT_EQ(m[1].str() + m[2].str(), "71");
+    ASSERT_TRUE(std::regex_match(client, m, form)) << client;
+    EXPECT_EQ(m[1].str() + m[2].str(), "30");
     std::thread([] {
         IntegratedEnv::SetCurrentServerThread();
         ECS::EntityManager::GetInstance().RemoveAll();

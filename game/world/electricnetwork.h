@@ -1,0 +1,128 @@
+#pragma once
+// WorldNS::ElectricNetwork: the server world's electric network. Power is not simulated: a
+// search-and-distribute pass (Rebuild) recomputes the one network that holds a changed unit and
+// leaves its result in the electric block entities (what each port gives or takes, who feeds
+// whom) and in the front tags of the cables it crossed (cabletag.h), which the client draws.
+//
+// Electric blocks are FURNITURE blocks with a non-zero electric type and an ElectricNS::Data
+// record; they touch port to port. Types: 1 cable (subtracts its resistance, records the flow),
+// 2 generator (source), 3 storage (source through its output side, sink through the others),
+// 4 appliance (sink), 5 transformer (a junction without resistance).
+//
+// The pass: a breadth-first search from the unit resets every port and cable it reaches and lists
+// the sources; then each source in turn spreads its ability breadth-first, each sink taking what
+// it needs (at most the ceiling of what arrives), the cables on the way back to the source
+// marked powered with the amount. Visited origins bear the cell's walk mark only inside a pass.
+//
+// Decisions: the source list belongs to the network (not to the process); a cable that a later
+// source re-enters without using keeps its powered bit, entry side and amount from the earlier
+// one. Main thread only; Rebuild is not re-entrant (a nested call is refused and counted).
+#include <cstdint>
+#include <vector>
+
+#include "blockentities/electricgrid.h"
+#include "world/cabletag.h"
+#include "world/unit.h"
+
+namespace BlockNS {
+struct PublisherPort;
+struct BlockData;
+} // namespace BlockNS
+
+namespace WorldNS {
+
+class WorldMap;
+
+enum ElectricType : int32_t {
+    ELECTRIC_NONE = 0,
+    ELECTRIC_TRANSMITTER = 1,
+    ELECTRIC_GENERATOR = 2,
+    ELECTRIC_STORAGE = 3,
+    ELECTRIC_APPLIANCE = 4,
+    ELECTRIC_TRANSFORMER = 5
+};
+
+// A first-in first-out queue that keeps its storage when emptied.
+template <class T>
+class ReusedFifo {
+public:
+    void Clear()
+    {
+        m_items.clear();
+        m_head = 0;
+    }
+    bool Empty() const { return m_head == m_items.size(); }
+    void Push(const T& v) { m_items.push_back(v); }
+    T Pop() { return m_items[m_head++]; }
+    size_t Capacity() const { return m_items.capacity(); }
+
+private:
+    std::vector<T> m_items;
+    size_t m_head = 0;
+};
+
+class ElectricNetwork : public BlockNS::ElectricGrid {
+public:
+    // The longest walk back along cables from a sink towards its source.
+    static constexpr int MAX_WALK_BACK = 1000;
+
+    explicit ElectricNetwork(WorldMap& map) : m_map(map) {}
+    ElectricNetwork(const ElectricNetwork&) = delete;
+    ElectricNetwork& operator=(const ElectricNetwork&) = delete;
+
+    bool IsUnitLoaded(int x, int y) override;
+    // Recomputes the network holding the electric furniture that covers the unit; nothing when
+    // the unit holds none or its chunk is not loaded.
+    void Rebuild(int x, int y) override;
+    // Recomputes the connection mask of the cable covering the unit; with recurse, also of every
+    // neighbour it touches port to port.
+    void UpdateConnections(int x, int y, bool recurse);
+
+    // Passes run, and nested calls refused, since construction.
+    uint64_t Rebuilds() const { return m_rebuilds; }
+    uint64_t Refused() const { return m_refused; }
+    // Capacity of the queues (for checks that storage is kept between passes).
+    size_t QueueCapacity() const { return m_search.Capacity() + m_distribution.Capacity(); }
+
+private:
+    struct Element {
+        int32_t x = 0, y = 0, type = 0, w = 1, h = 1, id = 0;
+    };
+    struct Distribution {
+        int32_t x, y, fromX, fromY;
+        double voltage, factor;
+        int32_t side;
+    };
+    struct Change {
+        int32_t x, y, oldSide;
+    };
+
+    // The origin of the front covering (x, y) in a loaded chunk, and its cell; null when none.
+    Unit* OriginOf(int& x, int& y);
+    // The electric record of an origin cell's block: furniture with a non-zero type, else null.
+    const BlockNS::BlockData* ElectricBlock(const Unit& cell) const;
+    bool Visit(int x, int y, Element& out);
+    void Expand(const Element& e);
+    bool TryPort(int side, int fromX, int fromY, int nx, int ny);
+    bool Take(const Element& sink, int fromX, int fromY, const MapPos& source, BlockNS::PublisherPort& port);
+    void FinishPass();
+    void Search(int x, int y);
+    void Distribute(const MapPos& source);
+    void ConnectionsOf(int x, int y, bool recurse);
+
+    WorldMap& m_map;
+    ReusedFifo<MapPos> m_search;
+    ReusedFifo<Distribution> m_distribution;
+    std::vector<Change> m_changes;
+    std::vector<MapPos> m_visited;
+    std::vector<MapPos> m_sources;
+    double m_voltage = 0.0;
+    double m_factor = 0.0;
+    int m_phase = 0;
+    bool m_checkOnly = false;
+    bool m_running = false;
+    uint64_t m_rebuilds = 0;
+    uint64_t m_refused = 0;
+};
+
+} // namespace WorldNS
