@@ -849,7 +849,7 @@ void ClientWorld::UpdateItemKeys()
     if (manager.hotBar && !manager.hotBar->shown && !manager.hotBar->openRequested && !IsPausePageShown())
         manager.hotBar->Open();
     if (!m_app.input) return;
-    const bool typing = manager.chatInput && manager.chatInput->shown;
+    const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
     // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.

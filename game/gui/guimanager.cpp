@@ -232,6 +232,13 @@ bool GuiManager::IsPointerOverForm() const
     return false;
 }
 
+bool GuiManager::IsTextFocused() const
+{
+    for (const std::shared_ptr<GuiBase>& form : m_context.forms)
+        if (form->shown && form->focused && form->focused->kind == Control::EDIT_BOX && form->focused->visible) return true;
+    return false;
+}
+
 void GuiManager::UpdateInputCapture()
 {
     if (!m_bind.input) return;

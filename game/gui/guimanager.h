@@ -90,6 +90,9 @@ public:
     void Layout();
     void UpdateInputCapture();
     bool IsPointerOverForm() const;
+    // Whether a shown form's text box has the focus: the keys are the player's typing, not the
+    // game's (the backpack key, the hot-bar digits).
+    bool IsTextFocused() const;
     void CloseAllWindows(bool keepHotBar);
     // Client-bound 56: the window of a block UI opens with the backpack under it (any game
     // window shown closes first), and the hot bar's cells become interactive.

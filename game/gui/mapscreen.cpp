@@ -57,15 +57,23 @@ void Update(GuiManager& manager, GuiBase& form, MapView& view)
     if (!view.dragActive) {
         view.hovered = view.MarkerAt(W, H, in.pointerX, in.pointerY);
         if (view.hovered >= 0) {
-            if (in.leftUp && static_cast<size_t>(view.hovered) < view.portals.size()) {
+            // The drawing pass runs this, and a client may update more than once per frame: the
+            // press is remembered while the button is held, so a release no frame drew still counts.
+            if (in.leftHeld || (in.leftDown && !in.leftUp)) {
+                view.pressed = view.hovered;
+            } else if ((in.leftUp || view.pressed == view.hovered) && static_cast<size_t>(view.hovered) < view.portals.size()) {
+                view.pressed = -1;
                 const WorldNS::Portal& p = view.portals[static_cast<size_t>(view.hovered)];
                 if (c.sendPortalTravel) c.sendPortalTravel(p.xi, p.yi);
                 form.Close();
                 GuiManager::PlayClick();
+            } else {
+                view.pressed = -1;
             }
             return;
         }
     }
+    if (!in.leftHeld) view.pressed = -1;
     GuiManager::DragRecord drag{view.dragStartPointerX, view.dragStartPointerY, view.dragStartViewX, view.dragStartViewY,
                                 view.dragActive};
     manager.TrackDrag(drag, view.viewX, view.viewY);

@@ -28,6 +28,7 @@ void MapView::Reset(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& li
     viewY = y / UNITS_PER_PIXEL;
     if (&list != &portals) portals = list;
     hovered = -1;
+    pressed = -1;
     markers.clear();
     currentName.clear();
     currentOwner.clear();

@@ -25,6 +25,9 @@ struct MapView {
     bool dragActive = false;
     int32_t viewX = 0, viewY = 0;
     int32_t hovered = -1;
+    // The marker the left button went down on, -1 none: its release over the same marker travels
+    // even when the frame that saw the release was not drawn.
+    int32_t pressed = -1;
     int32_t originX = 0, originY = 0;
     std::string currentName;
     std::string currentOwner;

@@ -203,6 +203,33 @@ TEST_F(MapScreenTest, TheMapOpensAloneAndAClickOnAMarkerTravelsButADragNever)
     EXPECT_EQ(View().viewX, 100) << "no drag";
     MapFrame();
     EXPECT_FALSE(manager.map->shown);
+
+    // A client that updates twice before it draws: the release is seen by an update alone, and
+    // the next drawn frame still travels.
+    OfferAndOpen(400, 400, {{"Here", "", 5, 400, 400}, {"There", "", 6, 800, 400}});
+    PointAt(540 + 100, 270);
+    input.leftDown = input.leftHeld = true;
+    MapFrame();
+    input.leftHeld = false;
+    input.leftUp = true;
+    manager.UpdateInputCapture();
+    manager.UpdateForms();
+    input.ClearFrame();
+    MapFrame();
+    ASSERT_EQ(travels.size(), 2u);
+    EXPECT_EQ(travels[1], std::make_pair(800, 400));
+}
+
+TEST_F(MapScreenTest, TheNameBoxTakesTheKeysOnceClicked)
+{
+    OfferAndOpen(40, 80, {{"", "", 5, 40, 80}});
+    EXPECT_FALSE(manager.IsTextFocused());
+    const Control* box = manager.map->Find(MapScreen::NAME);
+    ASSERT_NE(box, nullptr);
+    PointAt(box->ScreenX() + 20, box->ScreenY() + 20);
+    PressAndRelease();
+    EXPECT_TRUE(manager.IsTextFocused()) << "the game's keys (the backpack's E) must not close the map while typing";
+    EXPECT_TRUE(travels.empty());
 }
 
 TEST_F(MapScreenTest, ARenameIsSentOnlyWithOneToNineteenBytesAndTheMapClosesEitherWay)
