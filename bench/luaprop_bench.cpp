@@ -17,6 +17,7 @@
 #include <lua.hpp>
 
 #include "script/bindings/luabind.h"
+#include "script/bindings/luacompiledpaths.h"
 #include "script/kvbindings.h"
 
 namespace {
@@ -103,6 +104,8 @@ public:
         RegisterClass(L, "Derived", "PropBenchNS::Derived", "PropBenchNS::Base", nullptr, &PropBenchDerivedMembers());
         tolua_endmodule(L);
         tolua_endmodule(L);
+        // As the game does for the classes of its entities, whose variables scripts read all the time.
+        InstallVariablePaths(L, "PropBenchNS::Derived");
         PushReference(L, &object, "PropBenchNS::Derived");
         lua_setglobal(L, "obj");
         lua_newtable(L);

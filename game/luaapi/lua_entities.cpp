@@ -22,6 +22,7 @@
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
 #include "render/skeletonrenderer.h"
+#include "script/bindings/luacompiledpaths.h"
 #include "scripting/operatedmod.h"
 #include "scripting/scriptrandom.h"
 #include "world/rays.h"
@@ -39,29 +40,29 @@ void RequireFinite(double value, const char* name)
 
 // ---- EntityNS.Active ------------------------------------------------------------------------------
 
-double GetX(const Active& a) { return a.x; }
+double GetX(const Active& a) noexcept { return a.x; }
 void SetX(Active& a, double v) {
     RequireFinite(v, "x");
     a.x = v;
 }
-double GetY(const Active& a) { return a.y; }
+double GetY(const Active& a) noexcept { return a.y; }
 void SetY(Active& a, double v) {
     RequireFinite(v, "y");
     a.y = v;
 }
-double GetSpeedX(const Active& a) { return a.spx; }
+double GetSpeedX(const Active& a) noexcept { return a.spx; }
 void SetSpeedX(Active& a, double v) {
     RequireFinite(v, "speedX");
     a.spx = v;
 }
-double GetSpeedY(const Active& a) { return a.spy; }
+double GetSpeedY(const Active& a) noexcept { return a.spy; }
 void SetSpeedY(Active& a, double v) {
     RequireFinite(v, "speedY");
     a.spy = v;
 }
 
 template <uint8_t Bit>
-bool StateBit(const Active& a)
+bool StateBit(const Active& a) noexcept
 {
     return a.HasState(Bit);
 }
@@ -70,12 +71,12 @@ void SetStateBit(Active& a, bool on)
 {
     a.SetState(Bit, on);
 }
-bool CheckBlock(const Active& a) { return a.HasControl(EntityNS::CONTROL_CHECK_BLOCK); }
+bool CheckBlock(const Active& a) noexcept { return a.HasControl(EntityNS::CONTROL_CHECK_BLOCK); }
 void SetCheckBlock(Active& a, bool on) { a.SetControl(EntityNS::CONTROL_CHECK_BLOCK, on); }
 
 int32_t FrameIndex(const Active& a) { return a.GetFrameIndex(); }
-double CenterX(const Active& a) { return a.x + a.width / 2; }
-double CenterY(const Active& a) { return a.y + a.height / 2; }
+double CenterX(const Active& a) noexcept { return a.x + a.width / 2; }
+double CenterY(const Active& a) noexcept { return a.y + a.height / 2; }
 int32_t UnitOf(double pixels)
 {
     const double unit = std::floor(pixels / 16.0);
@@ -83,8 +84,8 @@ int32_t UnitOf(double pixels)
 }
 int32_t CenterXi(const Active& a) { return UnitOf(CenterX(a)); }
 int32_t CenterYi(const Active& a) { return UnitOf(CenterY(a)); }
-double RightX(const Active& a) { return a.x + a.width; }
-double BottomY(const Active& a) { return a.y + a.height; }
+double RightX(const Active& a) noexcept { return a.x + a.width; }
+double BottomY(const Active& a) noexcept { return a.y + a.height; }
 
 // A draw of the generator that is current on the entity's side: the entity's own seed while one
 // of its hooks runs.
@@ -119,7 +120,7 @@ Hitbox& GetMinAABB(const Active& a)
     Active& m = const_cast<Active&>(a);
     return FillScratch(m, cx - W / 2, cy - H / 2, W, H, 0.0);
 }
-bool IsNoCollision(const Active& a) { return !a.HasState(EntityNS::STATE_COLLISIONS); }
+bool IsNoCollision(const Active& a) noexcept { return !a.HasState(EntityNS::STATE_COLLISIONS); }
 
 UNIQUE_ENTITY GetKeyConst(const Active& a) { return a.GetKeyValue(); }
 void SetCenterX(Active& a, double cx) { SetX(a, cx - a.width / 2); }
@@ -605,11 +606,18 @@ const std::vector<RuntimeTable>& RuntimeEntityTables()
     return tables;
 }
 
+namespace {
+// Scripts read the players' numbers (their centres, boxes) from every NPC's hooks: the player's
+// index event reads them in Lua.
+void InstallPlayerVariablePaths(lua_State* L) { Kelvane::LuaBind::InstallVariablePaths(L, "PlayerNS::Entity"); }
+} // namespace
+
 void RegisterRuntimeEntityClasses(lua_State* L)
 {
     RegisterInNamespace(L, "EntityNS", "Active", "EntityNS::Active", "", &ActiveMembers());
     RegisterInNamespace(L, "SkeletonNS", "Entity", "SkeletonNS::Entity", "", &SkeletonMembers());
     RegisterInNamespace(L, "PlayerNS", "Entity", "PlayerNS::Entity", "EntityNS::Active", &PlayerMembers());
+    InstallPlayerVariablePaths(L);
     RegisterModule(L, "PlayerUtils", false, &PlayerUtilsConstants());
     RegisterModule(L, "LightingUtils", false, &LightingUtilsConstants());
 }

@@ -22,6 +22,7 @@
 #include "players/playerentity.h"
 #include "scripting/npcscripts.h"
 #include "scripting/operatedmod.h"
+#include "script/bindings/luacompiledpaths.h"
 #include "script/bindings/luagraphicsvalues.h"
 
 using namespace Kelvane::LuaBind;
@@ -73,7 +74,7 @@ int32_t Looting(int32_t level) { return level < 0 ? 0 : level > MAX_SCRIPT_LOOTI
 // ---- properties ---------------------------------------------------------------------------------------
 
 template <uint8_t Entity::*M>
-bool GetFlag(const Entity& e)
+bool GetFlag(const Entity& e) noexcept
 {
     return e.*M != 0;
 }
@@ -83,7 +84,7 @@ void SetFlag(Entity& e, bool on)
     e.*M = on ? 1 : 0;
 }
 template <double Entity::*M>
-double GetNumber(const Entity& e)
+double GetNumber(const Entity& e) noexcept
 {
     return e.*M;
 }
@@ -97,11 +98,11 @@ void SetSpeed(Entity& e, double v)
 {
     e.*M = Speed(v, "a speed");
 }
-double DefaultGravity(const Entity& e) { return e.defaultGravity; }
+double DefaultGravity(const Entity& e) noexcept { return e.defaultGravity; }
 
 bool IsEnemy(const Entity& e) { return e.IsEnemy(); }
-bool InLiquid(const Entity& e) { return e.InLiquid(); }
-bool OldInLiquid(const Entity& e) { return e.OldInLiquid(); }
+bool InLiquid(const Entity& e) noexcept { return e.InLiquid(); }
+bool OldInLiquid(const Entity& e) noexcept { return e.OldInLiquid(); }
 
 NpcNS::BaseHook* BaseCall(const Entity& e)
 {
@@ -488,6 +489,11 @@ const std::vector<RuntimeTable>& NpcTables()
     return tables;
 }
 
+namespace {
+// Scripts read an NPC's numbers in every hook of every tick: its index event reads them in Lua.
+void InstallEntityVariablePaths(lua_State* L) { InstallVariablePaths(L, "NpcNS::Entity"); }
+} // namespace
+
 void RegisterNpcClasses(lua_State* L)
 {
     tolua_module(L, "NpcNS", 0);
@@ -496,6 +502,7 @@ void RegisterNpcClasses(lua_State* L)
     RegisterClass(L, "SetupData", "NpcNS::SetupData", "", nullptr, &SetupDataMembers());
     RegisterClass(L, "Entity", "NpcNS::Entity", "EntityNS::Active", nullptr, &EntityMembers());
     tolua_endmodule(L);
+    InstallEntityVariablePaths(L);
 }
 
 void RegisterNpcRefClass(lua_State* L) { RegisterClass(L, "NpcRef", "ModNpcEntityRef", "", nullptr, &NpcRefMembers()); }

@@ -1,8 +1,10 @@
 #include "script/bindings/luabind.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "script/bindings/luacompiledpaths.h"
 #include "script/bindings/lualazyclasses.h"
 #include "script/bindings/luavalues.h"
 #include "script/kvscripterror.h"
@@ -471,6 +473,43 @@ int FastNewIndex(lua_State* L)
     lua_call(L, 3, 0);
     NotePeer(L, 1);
     return 0;
+}
+
+// Finds for an index event written in Lua (luavariablepaths.cpp) what FastIndex would read for an
+// object of exactly its class, without peer, under a string key absent from the class table: the
+// object at 1, the key at 2. Returns the variable's plain reader (a light userdata), whether it
+// reads a boolean, and the getter of the class's own variable (nil for an inherited one, which
+// needs the class's own getter absent); nothing when no plain reader serves the key. Upvalues: the
+// class table, its .get table, the class's table of inherited accessors that its objects pass,
+// the string ".get" (those of the class's FastIndex).
+int FindPlainReader(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (lua_type(L, 1) != LUA_TUSERDATA || lua_type(L, 2) != LUA_TSTRING) return 0;
+    const Member* row = nullptr;
+    bool own = false;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (!lua_isnil(L, -1)) {
+        row = OwnVariableRow(L, &VariableGet, lua_upvalueindex(1));
+        own = true;
+    } else if (IsNameKey(L, 2) && lua_getmetatable(L, 1) && lua_rawequal(L, -1, lua_upvalueindex(1))) {
+        if (InheritedVariableRow(L, &VariableGet, lua_upvalueindex(1), lua_upvalueindex(4), lua_upvalueindex(3), true,
+                                 row) != Inherited::Row)
+            row = nullptr;
+    }
+    if (row == nullptr || !row->hasSelf || (row->readNumber == nullptr && row->readFlag == nullptr)) return 0;
+    lua_settop(L, 2);
+    lua_pushlightuserdata(L, row->readFlag ? reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(row->readFlag))
+                                           : reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(row->readNumber)));
+    lua_pushboolean(L, row->readFlag != nullptr);
+    if (own) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+    } else {
+        lua_pushnil(L);
+    }
+    return 3;
 }
 
 // Gives the accessor table under key of the table at index (when it has no metatable) the
@@ -1155,6 +1194,24 @@ void OpenOwnership(lua_State* L)
     WrapToluaFunction(L, "releaseownership", &SetOwnership<false>);
     WrapToluaFunction(L, "setpeer", &SetPeer);
 }
+
+bool PushPlainReaderFinder(lua_State* L, int metatable)
+{
+    metatable = metatable < 0 ? lua_gettop(L) + 1 + metatable : metatable;
+    lua_pushstring(L, "__index");
+    lua_rawget(L, metatable);
+    if (lua_tocfunction(L, -1) != &FastIndex) {
+        lua_pop(L, 1);
+        return false;
+    }
+    const int event = lua_gettop(L);
+    for (int upvalue : {1, 2, 4, 5}) lua_getupvalue(L, event, upvalue);
+    lua_pushcclosure(L, &FindPlainReader, 4);
+    lua_remove(L, event);
+    return true;
+}
+
+uint32_t* MemberGenerationCounter(lua_State* L) { return MemberGeneration(L); }
 
 void PushPeeredClasses(lua_State* L) { PushRegistrySet(L, &s_peeredClassesKey); }
 void PushBoundGetters(lua_State* L) { PushRegistrySet(L, &s_boundGettersKey); }

@@ -523,6 +523,11 @@ struct Member {
     bool convertsAny = false;      // Variable: the setter converts any value rather than testing it
     bool pure = false;             // Variable: reading and writing never report an engine failure
     double constant = 0;
+    // Variable: the value as a plain function of the object gives it, one that neither throws nor
+    // reports (a data member of a number or a boolean, or such a noexcept getter), for index
+    // events written in Lua to call through the FFI; both null for anything else.
+    double (*readNumber)(const void* self) noexcept = nullptr;
+    bool (*readFlag)(const void* self) noexcept = nullptr;
 };
 
 // The functions registered under one name of a table: every overload of that name in the list,
@@ -834,6 +839,12 @@ struct GetterTraits<R (*)(S)> {
     using Class = typename SelfOf<S>::Class;
     using Result = R;
     static constexpr bool withState = false;
+    static constexpr bool plain = false;
+};
+// A noexcept getter of the object alone promises a plain read: nothing thrown, nothing reported.
+template <class R, class S>
+struct GetterTraits<R (*)(S) noexcept> : GetterTraits<R (*)(S)> {
+    static constexpr bool plain = true;
 };
 // A getter that pushes its result itself (a table) takes the state first.
 template <class R, class S>
@@ -841,7 +852,10 @@ struct GetterTraits<R (*)(lua_State*, S)> {
     using Class = typename SelfOf<S>::Class;
     using Result = R;
     static constexpr bool withState = true;
+    static constexpr bool plain = false;
 };
+template <class R, class S>
+struct GetterTraits<R (*)(lua_State*, S) noexcept> : GetterTraits<R (*)(lua_State*, S)> {};
 template <class S>
 struct SetterTraits;
 template <class S, class V>
@@ -849,6 +863,40 @@ struct SetterTraits<void (*)(S, V)> {
     using Class = typename SelfOf<S>::Class;
     using Value = V;
 };
+
+// The plain readers of a value of type V (see Member::readNumber): what PushResult pushes for it.
+template <class V>
+constexpr bool PlainNumber = (std::is_arithmetic<V>::value || std::is_enum<V>::value) && !std::is_same<V, bool>::value;
+template <class V>
+double PlainNumberOf(V value) noexcept
+{
+    if constexpr (std::is_enum<V>::value) return static_cast<lua_Number>(static_cast<int64_t>(value));
+    else if constexpr (std::is_same<V, float>::value) return static_cast<lua_Number>(AsFloat(value));
+    else return static_cast<lua_Number>(value);
+}
+template <auto M>
+double FieldNumber(const void* self) noexcept
+{
+    using Access = FieldAccess<M>;
+    return PlainNumberOf(static_cast<const typename Access::Class*>(self)->*M);
+}
+template <auto M>
+bool FieldFlag(const void* self) noexcept
+{
+    return static_cast<const typename FieldAccess<M>::Class*>(self)->*M;
+}
+template <auto G>
+double GetterNumber(const void* self) noexcept
+{
+    using Tr = GetterTraits<decltype(G)>;
+    return PlainNumberOf<std::decay_t<typename Tr::Result>>(G(*static_cast<const typename Tr::Class*>(self)));
+}
+template <auto G>
+bool GetterFlag(const void* self) noexcept
+{
+    using Tr = GetterTraits<decltype(G)>;
+    return G(*static_cast<const typename Tr::Class*>(self));
+}
 
 template <auto G>
 int PropertyRead(lua_State* L, void* self)
@@ -948,6 +996,9 @@ Member Var(const char* name, const char* engineName = nullptr, bool readOnly = f
     m.valueType = ArgKind<typename Access::Param>::expected;
     m.hasSelf = true;
     m.pure = true;
+    using V = std::remove_cv_t<typename Access::Value>;
+    if constexpr (std::is_same<V, bool>::value) m.readFlag = &Detail::FieldFlag<M>;
+    else if constexpr (Detail::PlainNumber<V>) m.readNumber = &Detail::FieldNumber<M>;
     return m;
 }
 
@@ -964,6 +1015,11 @@ Member Property(const char* name, const char* engineName = nullptr)
     m.selfType = LuaClass<typename Tr::Class>::name;
     m.engineName = engineName ? engineName : name;
     m.hasSelf = true;
+    if constexpr (Tr::plain) {
+        using R = std::decay_t<typename Tr::Result>;
+        if constexpr (std::is_same<R, bool>::value) m.readFlag = &Detail::GetterFlag<G>;
+        else if constexpr (Detail::PlainNumber<R>) m.readNumber = &Detail::GetterNumber<G>;
+    }
     return m;
 }
 template <auto G, auto S>

@@ -12,6 +12,7 @@
 // argument count); anything else - wrong arguments, objects of derived classes, peers, members
 // replaced since - is handed to the wrapper or index event it replaced, so results and error
 // texts stay those of the wrappers.
+#include <cstdint>
 #include <vector>
 
 struct lua_State;
@@ -59,6 +60,20 @@ bool PushFfi(lua_State* L);
 // Pushes Lua's own getmetatable as the extension's registration kept it (InstallUIPaths), before
 // any script could replace it; nil before then.
 void PushLuaGetmetatable(lua_State* L);
+
+// The index event of a bound class written in Lua (luavariablepaths.cpp), for classes whose
+// variables scripts read all the time (the game's entities): an object without peer of exactly
+// that class finds the class's members there, and every variable with a plain reader
+// (Member::readNumber, readFlag), its own or inherited, is read by calling that reader through the
+// FFI; anything else goes to the C event. The class must be built (lualazyclasses.h). Does nothing
+// when the state has no FFI or no JIT.
+void InstallVariablePaths(lua_State* L, const char* typeName);
+// For it (luabind.cpp): pushes a function(object, key) that gives what the C index event of the
+// class whose metatable is at index reads for the key (see FindPlainReader), or returns false with
+// nothing pushed when the class has not that event; and the state's member generation, which
+// moves whenever a class or accessor table may have gained a member.
+bool PushPlainReaderFinder(lua_State* L, int metatable);
+uint32_t* MemberGenerationCounter(lua_State* L);
 
 // The skeleton's Lua versions (luaskeletonpaths.cpp): a joint's angle assigned and an animator's
 // setFloat, installed as InstallCompiledPaths is, once Joint2D or Animator2D is built.

@@ -97,13 +97,17 @@ bool PushBuilderType(lua_State* L, int index)
 }
 
 // Gives the metatable of a type (and of its const type) tolua's events back in place of the
-// builder events, leaving __gc (which a class's collector may have replaced) as it is.
+// builder events, leaving __gc (which a class's collector may have replaced) as it is, and every
+// event registration has put there since (a class registered at once, inside a module, has its
+// fast index events before its first use).
 void RestoreEvents(lua_State* L, const std::string& typeName)
 {
     PushRegistryTable(L, &s_builderTablesKey);
     const int tables = lua_gettop(L);
     PushRegistryTable(L, &s_toluaEventsKey);
     const int events = lua_gettop(L);
+    PushRegistryTable(L, &s_builderEventsKey);
+    const int builders = lua_gettop(L);
     for (const std::string& name : {std::string("const ") + typeName, typeName}) {
         lua_getfield(L, LUA_REGISTRYINDEX, name.c_str());
         const int mt = lua_gettop(L);
@@ -115,8 +119,18 @@ void RestoreEvents(lua_State* L, const std::string& typeName)
             lua_pushnil(L);
             while (lua_next(L, events) != 0) {
                 lua_pushvalue(L, -2);
-                lua_insert(L, -2);
-                lua_rawset(L, mt);
+                lua_rawget(L, mt);
+                lua_pushvalue(L, -3);
+                lua_rawget(L, builders);
+                const bool builder = lua_isnil(L, -2) || lua_rawequal(L, -2, -1);
+                lua_pop(L, 2);
+                if (builder) {
+                    lua_pushvalue(L, -2);
+                    lua_insert(L, -2);
+                    lua_rawset(L, mt);
+                } else {
+                    lua_pop(L, 1);
+                }
             }
             lua_pushvalue(L, mt);
             lua_pushnil(L);

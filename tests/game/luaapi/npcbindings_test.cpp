@@ -194,6 +194,9 @@ TEST_F(NpcBindingsTest, PropertiesReadAndWriteTheNpcAndRefuseWhatTheyMustNot)
     EXPECT_EQ(S("n.maxSpeed"), "2");
     EXPECT_EQ(S("n.isEnemy"), "false");
     EXPECT_EQ(S("n.x"), "100") << "the entity base's members";
+    // Scripts read an NPC's variables through its index event written in Lua, on both sides.
+    EXPECT_EQ(S("debug.getinfo(getmetatable(n).__index, 'S').what"), "Lua");
+    EXPECT_EQ(C("debug.getinfo(rawget(NpcNS.Entity, '__index'), 'S').what"), "Lua");
     for (const char* name : {"state", "stateTimer", "animation", "animationTickTime", "health", "maxHealth", "movement",
                              "gfxOffsetX", "gfxOffsetY", "gfxWidth", "gfxHeight", "frameStyle", "exps",
                              "checkTargetDistance", "special", "magicRate"}) {

@@ -260,4 +260,58 @@ TEST(LazyClasses, AStateWithoutLazinessRegistersEverythingAtOnce)
     EXPECT_EQ(LuaTest::Eval(eager, "return rawget(_G, 'Color') ~= nil, getmetatable(_G)"), "true,nil");
 }
 
+// A class registered at once inside a module (not kept for later: only global names wait) on a
+// state whose types are made on first look-up.
+struct LazyNestedThing {
+    double x = 2.5;
+};
+
+} // namespace
+
+namespace Kelvane {
+namespace LuaBind {
+KV_LUA_REFERENCE_CLASS(LazyNestedThing, "LazyNested::Thing");
+} // namespace LuaBind
+} // namespace Kelvane
+
+namespace {
+
+const MemberList& LazyNestedThingMembers()
+{
+    static const MemberList rows{Pure(Var<&LazyNestedThing::x>("x"))};
+    return rows;
+}
+
+// Registers the class into the state and hands it the object as the global t.
+void RegisterLazyNestedThing(lua_State* L, LazyNestedThing& thing)
+{
+    const char* const names[] = {"LazyNested::Thing"};
+    DeclareUserTypes(L, names, 1);
+    tolua_module(L, nullptr, 0);
+    tolua_beginmodule(L, nullptr);
+    tolua_module(L, "LazyNested", 0);
+    tolua_beginmodule(L, "LazyNested");
+    RegisterClass(L, "Thing", "LazyNested::Thing", "", nullptr, &LazyNestedThingMembers());
+    tolua_endmodule(L);
+    tolua_endmodule(L);
+    PushReference(L, &thing, "LazyNested::Thing");
+    lua_setglobal(L, "t");
+}
+
+TEST(LazyClasses, AClassRegisteredInsideAModuleKeepsItsFastEventsOnceItsTypeIsInUse)
+{
+    LazyNestedThing thing;
+    BindTest::State eager;
+    LazyState lazy;
+    RegisterLazyNestedThing(eager, thing);
+    RegisterLazyNestedThing(lazy, thing);
+    // The fast index event has its class table and caches as upvalues; tolua's has none.
+    const char* use = "local first = t.x t.x = 4 local mt = getmetatable(t) "
+                      "return first, t.x, debug.getupvalue(mt.__index, 7) ~= nil, "
+                      "debug.getupvalue(mt.__newindex, 7) ~= nil";
+    EXPECT_EQ(LuaTest::Eval(eager, use), "2.5,4,true,true");
+    thing.x = 2.5;
+    EXPECT_EQ(LuaTest::Eval(lazy, use), "2.5,4,true,true");
+}
+
 } // namespace
