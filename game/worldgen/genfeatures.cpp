@@ -7,6 +7,7 @@
 
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
+#include "world/chunk.h"
 #include "world/liquidregistry.h"
 #include "worldgen/biomes.h"
 #include "worldgen/genbuffer.h"
