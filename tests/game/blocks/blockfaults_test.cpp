@@ -46,8 +46,10 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
          {"data\\blocks.json Register Error:\nThe name does not match the regular expression"}},
         {"data/blocks.json", R"([{"rock": {"type": "SLAB"}}])", {"data\\blocks.json Register Error:\nCannot get string key from mapper:\nSLAB\n"}},
         {"data/blocks.json", R"([{"rock": {"attach": ["LEFT"]}}])", {"Cannot get string key from mapper:\n\n"}},
-        // Behaviours whose subsystem is not built are unknown names like any other.
-        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "CablePlaced"}}])", {"Cannot get string key from mapper:\nCablePlaced\n"}},
+        // Names no behaviour has are unknown like any other.
+        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "SaplingPlaced"}}])", {"Cannot get string key from mapper:\nSaplingPlaced\n"}},
+        // A random behaviour is no placed one.
+        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "RandomGrowTree"}}])", {"Cannot get string key from mapper:\nRandomGrowTree\n"}},
         // A behaviour of another hook is not one of this hook's.
         {"data/blocks.json", R"([{"rock": {"pOnClicked": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
         // A click behaviour is no activated one.
