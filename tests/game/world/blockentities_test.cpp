@@ -272,7 +272,7 @@ TEST_F(BlockEntityWorldTest, TheMirrorPlacesRemovesAndCopiesByDescription)
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {BlockNS::KIND_STORAGE, 0, true}));
     EXPECT_EQ(C().EntityAt(7, 8), first);
-    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {8, 0, true})) << "a kind this build does not make";
+    EXPECT_FALSE(MirrorPlaceBlockEntity(map, factory, 7, 8, {99, 0, true})) << "a kind this build does not make";
     EXPECT_EQ(C().EntityAt(7, 8), first);
 
     SPIE::Create(first->Slots()[2], KvTest::TestItems::GEM, 9);
