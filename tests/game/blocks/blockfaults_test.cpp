@@ -48,6 +48,10 @@ TEST_F(BlockFaults, BrokenFilesLeaveTheirModOutNamingTheFileAndTheFault)
         {"data/blocks.json", R"([{"rock": {"attach": ["LEFT"]}}])", {"Cannot get string key from mapper:\n\n"}},
         // A cable's destroy behaviour is no placed behaviour.
         {"data/blocks.json", R"([{"rock": {"pOnPlaced": "CableDestroy"}}])", {"Cannot get string key from mapper:\nCableDestroy\n"}},
+        // Names no behaviour has are unknown like any other.
+        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "SaplingPlaced"}}])", {"Cannot get string key from mapper:\nSaplingPlaced\n"}},
+        // A random behaviour is no placed one.
+        {"data/blocks.json", R"([{"rock": {"pOnPlaced": "RandomGrowTree"}}])", {"Cannot get string key from mapper:\nRandomGrowTree\n"}},
         // A behaviour of another hook is not one of this hook's.
         {"data/blocks.json", R"([{"rock": {"pOnClicked": "ChestPlaced"}}])", {"Cannot get string key from mapper:\nChestPlaced\n"}},
         // A click behaviour is no activated one.

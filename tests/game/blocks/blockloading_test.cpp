@@ -210,8 +210,9 @@ TEST(BaseModTextures, EveryTextureIsLaidOutForTheRectanglesItsBlockIsDrawnFrom)
             } else if (d.Get("type").ToString() == "FURNITURE") {
                 const int frames = d.Get("directionDraw").ToBool() ? 2 : 1;
                 // A furniture drawn by its tag (a cake's pieces, a painting's pictures) stacks one
-                // picture a tag value.
-                const int tags = d.Get("maxTag").IsNumber() ? std::max(1, d.Get("maxTag").ToInt()) : 1;
+                // picture a tag value; one whose tag only counts (a crop's growth) has one picture.
+                const bool byTag = d.Get("pOnDraw").ToString() == "DrawPot";
+                const int tags = byTag && d.Get("maxTag").IsNumber() ? std::max(1, d.Get("maxTag").ToInt()) : 1;
                 EXPECT_EQ(w, uint32_t(d.Get("width").ToInt() * 16 * frames)) << m.first;
                 EXPECT_EQ(h, uint32_t(d.Get("height").ToInt() * 16 * tags)) << m.first;
             } else if (mode == "RENDER_BLOCK" || mode == "RENDER_CUT") {

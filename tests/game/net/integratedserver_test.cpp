@@ -36,6 +36,10 @@
 #include "world/chunkfiles.h"
 #include "world/chunkloader.h"
 #include "world/chunkmanager.h"
+#include "world/liquidregistry.h"
+#include "world/worldclock.h"
+#include "world/worldmap.h"
+#include "blockactions/nativebehaviours.h"
 #include "blockactions/actionserver.h"
 #include "blockactions/liquidsimulator.h"
 #include "blocks/behaviours.h"
@@ -915,4 +919,71 @@ TEST_F(IntegratedServerTest, AThrowRequestBecomesOneProjectileOfTheThrower)
     KvTest::Logged([&] { h.server->RequestShutdown(true); });
     h.Destroy();
     g_projectileRegistry = savedProjectiles;
+}
+
+TEST_F(IntegratedServerTest, QueuedRandomEventsReachTheBlocksBehavioursWhichReadTheServersClockAndSignalThroughItsWires)
+{
+    constexpr int32_t ICE = 2, DAY_SENSOR = 3, MOON_SENSOR = 4, WATER = 1;
+    BlockNS::RegisterServerBehaviours();
+    const auto random = [](const char* name) {
+        const int32_t* id = BlockNS::BehaviourNames(BlockNS::HookKind::RANDOM_EVENT).Find(name);
+        return id ? BlockNS::Hook{*id} : BlockNS::Hook{};
+    };
+    h.blocks.blocks.resize(5);
+    for (int32_t id : {ICE, DAY_SENSOR, MOON_SENSOR}) {
+        h.blocks.At(id).collision = BlockNS::SOLID;
+        h.blocks.At(id).pOnDestroy = BlockNS::DEFAULT_DESTROY;
+    }
+    h.blocks.At(ICE).pOnRandomEvent = random("RandomSmeltIce");
+    h.blocks.At(DAY_SENSOR).pOnRandomEvent = random("RandomDayLightTrigger");
+    h.blocks.At(DAY_SENSOR).isTrigger = true;
+    h.blocks.At(MOON_SENSOR).pOnRandomEvent = random("RandomMoonLightTrigger");
+    h.blocks.At(MOON_SENSOR).isTrigger = true;
+    ASSERT_FALSE(h.blocks.At(ICE).pOnRandomEvent.Empty());
+    g_wellKnownLiquids.water = WATER;
+    WorldNS::Data world;
+    world.dayTime = 3600; // morning
+    world.realDayTime = 3600;
+    h.Start(world);
+    HonestClient client("Gardener", true);
+    ASSERT_TRUE(client.Connect(h.server->Port()));
+    ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+    PlayerNS::Entity* player = nullptr;
+    h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+    ASSERT_NE(player, nullptr);
+    WorldNS::ChunkManager& chunks = *h.server->Chunks();
+    const int x = WorldNS::PixelToUnit(player->x) + 8, y = FLOOR_ROW - 1;
+    ASSERT_TRUE(h.TickUntil([&] { return chunks.IsAreaLoaded(x - 30, y - 30, 60, 60); }, [&] { client.Pump(); }));
+    ASSERT_FALSE(EnvirmentNS::IsNight(h.server->World().dayTime));
+    WorldNS::WorldMap& map = *h.server->Map();
+    // The ice between two stones, so that its water stays where it melted.
+    map.SetFront(x - 1, y, STONE, 0, false);
+    map.SetFront(x + 1, y, STONE, 0, false);
+    map.SetFront(x, y, ICE, 20, false);
+    map.SetFront(x + 3, y, DAY_SENSOR, 0, false);
+    map.SetFront(x + 4, y, MOON_SENSOR, 0, false);
+    // One point and one area: the ice melts into its water, the day sensor turns on (the wires
+    // set a trigger's state), the moon sensor stays off by day.
+    h.server->Loader()->DoRandomTick(x, y);
+    ASSERT_TRUE(h.server->Loader()->DoRandomTickArea(x + 3, y, 2, 1));
+    h.TickN(1, [&] { client.Pump(); });
+    EXPECT_EQ(chunks.FindUnit(x, y)->FrontID(), 0u);
+    int water = 0;
+    for (int i = x - 30; i <= x + 30; ++i)
+        for (int j = y - 30; j <= y; ++j) {
+            const WorldNS::Unit* u = chunks.FindUnit(i, j);
+            if (u->LiquidID() == static_cast<uint32_t>(WATER)) water += static_cast<int>(u->LiquidAmount());
+        }
+    EXPECT_EQ(water, 20);
+    EXPECT_EQ(chunks.FindUnit(x, y)->LiquidAmount(), 20u) << "held between the stones";
+    EXPECT_EQ(chunks.FindUnit(x + 3, y)->frontTag, 1u);
+    EXPECT_EQ(chunks.FindUnit(x + 4, y)->frontTag, 0u);
+    // At night the moon sensor turns on and the day sensor off.
+    h.server->World().dayTime = 50000;
+    h.server->World().realDayTime = 50000;
+    ASSERT_TRUE(h.server->Loader()->DoRandomTickArea(x + 3, y, 2, 1));
+    h.TickN(1, [&] { client.Pump(); });
+    EXPECT_EQ(chunks.FindUnit(x + 3, y)->frontTag, 0u);
+    EXPECT_EQ(chunks.FindUnit(x + 4, y)->frontTag, 1u);
+    g_wellKnownLiquids = WellKnownLiquidIds();
 }
