@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "blockactions/actionserver.h"
 #include "blockactions/mapentityhost.h"
+#include "blockactions/dropcreator.h"
+#include "blockactions/nativebehaviours.h"
+#include "items/itemstack.h"
+#include "items/legacyslot.h"
 #include "blockentities/entityfactory.h"
 #include "blockentities/machines.h"
 #include "blocks/blockdatatable.h"
@@ -85,4 +90,65 @@ TEST_F(MapEntityHostTest, AShooterTakesItsFacingAndOtherBlocksIgnoreIt)
     }
     host.SetShooterDirection(12, 10, 2); // a chest: no facing, no failure
     host.SetShooterDirection(30, 30, 2); // no block
+}
+
+namespace {
+
+class ShotDrops : public BlockNS::DropCreator {
+public:
+    void CreateDrop(const ItemStackPtr& stack, double x, double y, double speedX, double, int32_t) override
+    {
+        items.push_back(stack.Get().ItemId());
+        xs.push_back(x);
+        speeds.push_back(speedX);
+        (void)y;
+    }
+    std::vector<int32_t> items;
+    std::vector<double> xs, speeds;
+};
+
+} // namespace
+
+// A signal fires a shooter once per rising edge: an item that cannot fly drops out of the side it
+// faces (one of the stack), a lone one is used up, and an empty shooter or a falling signal does
+// nothing but rearm it.
+TEST_F(MapEntityHostTest, ASignalFiresAShooterOncePerRisingEdge)
+{
+    const int32_t* fire = BlockNS::BehaviourNames(BlockNS::HookKind::ACTIVATED).Find("ShooterActivated");
+    if (!fire) {
+        BlockNS::RegisterServerBehaviours();
+        fire = BlockNS::BehaviourNames(BlockNS::HookKind::ACTIVATED).Find("ShooterActivated");
+    }
+    ASSERT_NE(fire, nullptr);
+    table.blocks[MEH_SHOOTER].pOnActivated = BlockNS::Hook{*fire};
+    ShotDrops drops;
+    BlockNS::ActionServer::Services services;
+    services.map = &map;
+    services.drops = &drops;
+    BlockNS::ActionServer actions(services);
+    map.SetFront(10, 10, MEH_SHOOTER, 0, false);
+    auto* shooter = dynamic_cast<BlockNS::ShooterEntity*>(map.GetBlockEntity(10, 10));
+    ASSERT_NE(shooter, nullptr);
+    shooter->direction = 1; // right
+
+    actions.ActivateFront(10, 10, true); // empty: nothing to fire
+    EXPECT_TRUE(drops.items.empty());
+    actions.ActivateFront(10, 10, false);
+    SPIE::Create(shooter->slots[3], KvTest::TestItems::DIRT, 3);
+    actions.ActivateFront(10, 10, true);
+    ASSERT_EQ(drops.items.size(), 1u);
+    EXPECT_EQ(drops.items[0], KvTest::TestItems::DIRT);
+    EXPECT_DOUBLE_EQ(drops.xs[0], 16.0 * 11 + 8) << "half a unit beyond its right side";
+    EXPECT_GT(drops.speeds[0], 3.0);
+    EXPECT_EQ(shooter->slots[3].item->count, 2);
+    actions.ActivateFront(10, 10, true); // still on: no second shot
+    EXPECT_EQ(drops.items.size(), 1u);
+    actions.ActivateFront(10, 10, false);
+    actions.ActivateFront(10, 10, true);
+    EXPECT_EQ(drops.items.size(), 2u);
+    EXPECT_EQ(shooter->slots[3].item->count, 1);
+    actions.ActivateFront(10, 10, false);
+    actions.ActivateFront(10, 10, true); // a lone item is used up without a drop
+    EXPECT_EQ(drops.items.size(), 2u);
+    EXPECT_TRUE(shooter->slots[3].IsEmpty());
 }
