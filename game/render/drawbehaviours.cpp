@@ -121,11 +121,14 @@ void DrawTorch(BlockDrawer& d, int rx, int ry)
 
 const int32_t CABLE_FRAMES[16] = {0, 5, 7, 8, 6, 10, 2, 14, 4, 1, 9, 12, 11, 13, 15, 3};
 
+// A cable's frame by its connection mask (bits 28-31 of its tag); a picture twice as tall holds
+// the same frames lit below, drawn while the cable carries power (bit 27).
 void DrawCable(BlockDrawer& d, int rx, int ry)
 {
     const Cell c(d, rx, ry);
     const int t = CABLE_FRAMES[(c.r.frontTag >> 28) & 15];
-    c.Draw(DrawSrc((t & 3) * 16, (t / 4) * 16, 16, 16), c.CellX(), c.CellY());
+    const bool lit = (c.r.frontTag & (1u << 27)) != 0 && d.TextureRect(c.b.textureData).height >= 128;
+    c.Draw(DrawSrc((t & 3) * 16, (t / 4) * 16 + (lit ? 64 : 0), 16, 16), c.CellX(), c.CellY());
 }
 
 void DrawElectricStorage(BlockDrawer& d, int rx, int ry)

@@ -255,8 +255,52 @@ def platform_sheet(name, data, base):
 
 # ---- furniture --------------------------------------------------------------------------------
 
+# The frame DrawCable takes for each connection mask (bit s: side s, 0 left, 1 top, 2 bottom, 3 right).
+CABLE_FRAMES = [0, 5, 7, 8, 6, 10, 2, 14, 4, 1, 9, 12, 11, 13, 15, 3]
+
+
+def cable_sheet(base):
+    # 4 x 4 frames of 8 texels, one per connection mask; below them the same frames lit, drawn while
+    # the cable carries power.
+    c = Canvas(4 * TILE, 8 * TILE)
+    lit = (250, 215, 60, 255)
+    for mask in range(16):
+        t = CABLE_FRAMES[mask]
+        for half, colour in ((0, base), (1, lit)):
+            ox, oy = (t % 4) * TILE, (t // 4) * TILE + half * 4 * TILE
+            c.rect(ox + 3, oy + 3, 2, 2, colour)
+            if mask & 1:
+                c.rect(ox, oy + 3, 4, 2, colour)
+            if mask & 2:
+                c.rect(ox + 3, oy, 2, 4, colour)
+            if mask & 4:
+                c.rect(ox + 3, oy + 4, 2, 4, colour)
+            if mask & 8:
+                c.rect(ox + 4, oy + 3, 4, 2, colour)
+    return c
+
+
+def storage_sheet(name, data, base):
+    # Five frames across: empty, then a quarter more charge each.
+    w, h = int(data.get("width", 1)), int(data.get("height", 1))
+    W, H = w * TILE, h * TILE
+    c = Canvas(5 * W, H)
+    for f in range(5):
+        one = furniture_picture(name, data, base, 0)
+        for y in range(H):
+            for x in range(W):
+                c.set(f * W + x, y, one.get(x, y))
+        fill = (H - 4) * f // 4
+        c.rect(f * W + 2, H - 2 - fill, 2, fill, (80, 220, 90, 255))
+    return c
+
+
 def furniture(name, data, base):
     w, h = int(data.get("width", 1)), int(data.get("height", 1))
+    if data.get("pOnDraw") == "DrawCable":
+        return cable_sheet(base)
+    if data.get("pOnDraw") == "DrawElectricStorage":
+        return storage_sheet(name, data, base)
     rows = int(data.get("maxTag", 1)) if data.get("pOnDraw") == "DrawPot" else 1
     if rows > 1:
         # A block drawn by its tag: one picture a tag, top to bottom.
@@ -526,7 +570,8 @@ def item_icon(name, data, blocks):
     if block is not None:
         base = tuple(block.get("color", [180, 180, 180]))
         if block.get("type") == "FURNITURE":
-            art = furniture(data["blockId"], block, base)
+            sheet = block.get("pOnDraw") in ("DrawCable", "DrawElectricStorage")
+            art = furniture_picture(data["blockId"], block, base, 0) if sheet else furniture(data["blockId"], block, base)
             scale = max(1, max(art.w, art.h) // 16 + (1 if max(art.w, art.h) % 16 else 0))
             ox, oy = (16 - art.w // scale) // 2, (16 - art.h // scale) // 2
             for y in range(0, art.h, scale):

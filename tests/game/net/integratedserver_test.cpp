@@ -43,6 +43,10 @@
 #include "blockactions/actionserver.h"
 #include "blockactions/liquidsimulator.h"
 #include "blocks/behaviours.h"
+#include "blockactions/nativebehaviours.h"
+#include "blockentities/electricentities.h"
+#include "world/cabletag.h"
+#include "world/worldmap.h"
 #include "game/items/itemfixture.h"
 #include "projectiles/projectileregistry.h"
 #include "projectiles/projectileserver.h"
@@ -986,4 +990,83 @@ TEST_F(IntegratedServerTest, QueuedRandomEventsReachTheBlocksBehavioursWhichRead
     EXPECT_EQ(chunks.FindUnit(x + 3, y)->frontTag, 0u);
     EXPECT_EQ(chunks.FindUnit(x + 4, y)->frontTag, 1u);
     g_wellKnownLiquids = WellKnownLiquidIds();
+// A generator feeds a storage through a cable on the running server: the cable shows the flow,
+// the storage's level rises, and after a restart the level is back as the shut-down saved it.
+TEST_F(IntegratedServerTest, AGeneratorFillsAStorageThroughACableAndTheLevelComesBackAfterARestart)
+{
+    KvTest::TestItems items;
+    // Named, so that the chunk file keeps them.
+    for (const char* name : {"stone", "cable", "geo", "battery"}) RootRegistry(ModKind::BLOCK).Register(name);
+    constexpr int32_t CABLE = 2, GEN = 3, BATTERY = 4;
+    h.blocks.blocks.resize(5);
+    const auto electric = [&](int32_t id, int32_t type, int32_t kind, const char* data, const char* placed,
+                              const char* destroy) {
+        BlockData& b = h.blocks.At(id);
+        b.type = BlockNS::FURNITURE;
+        b.width = b.height = 1;
+        b.electricType = type;
+        b.electricData = BlockNS::DeepPtr<ElectricNS::Data>(
+            std::make_shared<ElectricNS::Data>(ElectricNS::Data::FromJson(Kelvane::Json::Load(data))));
+        b.electricData->BuildPorts(1, 1);
+        b.hasEntity = kind != 0;
+        b.entityKind = kind;
+        b.pOnPlaced = BlockNS::Hook{*BlockNS::BehaviourNames(BlockNS::HookKind::PLACED).Find(placed)};
+        b.pOnDestroy = BlockNS::Hook{*BlockNS::BehaviourNames(BlockNS::HookKind::DESTROY).Find(destroy)};
+    };
+    BlockNS::RegisterServerBehaviours();
+    electric(CABLE, 1, 0, R"({"resistance": 1})", "CablePlaced", "CableDestroy");
+    electric(GEN, 2, 9, R"({"outputVoltage": 10, "maxElectricStorage": 100})", "ElectricMachinePlaced",
+             "ElectricMachineDestroy");
+    electric(BATTERY, 3, BlockNS::KIND_ELECTRIC_STORAGE,
+             R"({"inputVoltage": 8, "outputVoltage": 4, "maxElectricStorage": 100000})", "ElectricMachinePlaced",
+             "ElectricMachineDestroy");
+    const auto files = [](IntegratedServer::Options& o) { o.serializer = std::make_shared<WorldNS::ChunkFiles>("nettest"); };
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    int x = 0;
+    double level = 0;
+    {
+        // A player keeps the sections around it active, so that the storage runs.
+        HonestClient client("Watcher", true);
+        ASSERT_TRUE(client.Connect(h.server->Port()));
+        ASSERT_TRUE(h.TickUntil([&] { return client.events.local != nullptr; }, [&] { client.Pump(); }));
+        PlayerNS::Entity* player = nullptr;
+        h.server->Players()->ForEachLive([&](PlayerNS::Entity& p) { player = &p; });
+        ASSERT_NE(player, nullptr);
+        WorldNS::ChunkManager& chunks = *h.server->Chunks();
+        x = WorldNS::PixelToUnit(player->x) + 6;
+        const int y = FLOOR_ROW - 1;
+        ASSERT_TRUE(h.TickUntil([&] { return chunks.IsAreaLoaded(x - 2, y - 2, 8, 4); }, [&] { client.Pump(); }));
+        ASSERT_TRUE(h.server->Actions()->PlaceFront(x + 2, y, BATTERY, 0, true, false, false));
+        ASSERT_TRUE(h.server->Actions()->PlaceFront(x + 1, y, CABLE, 0, true, false, false));
+        ASSERT_TRUE(h.server->Actions()->PlaceFront(x, y, GEN, 0, true, false, false));
+        auto* battery = dynamic_cast<BlockNS::ElectricStorageEntity*>(h.server->Map()->GetBlockEntity(x + 2, y));
+        ASSERT_NE(battery, nullptr);
+        ASSERT_TRUE(h.TickUntil([&] { return battery->storage.electricStorage >= 40; }, [&] { client.Pump(); }));
+        const uint32_t tag = chunks.FindUnit(x + 1, y)->frontTag;
+        EXPECT_TRUE(WorldNS::CableTag::Powered(tag));
+        EXPECT_EQ(WorldNS::CableTag::Amount(tag), 8u) << "what the storage takes of the 10 - 1 arriving";
+        const double before = battery->storage.electricStorage;
+        h.TickN(8);
+        EXPECT_GT(battery->storage.electricStorage, before) << "the level rises";
+        h.TickN(2);
+        KvTest::Logged([&] { h.server->RequestShutdown(true); });
+        ASSERT_TRUE(h.server->IsStopped());
+        level = battery->storage.electricStorage;
+    }
+    h.server.reset();
+
+    h.Start(WorldNS::Data(), IntegratedServer::HOSTED_PLAYER_LIMIT, files);
+    BlockNS::Entity* back = nullptr;
+    ASSERT_TRUE(h.TickUntil([&] {
+        back = h.server->Chunks()->GetChunk(WorldNS::ChunkOf(x), WorldNS::ChunkOf(FLOOR_ROW))
+                   ? h.server->Map()->GetBlockEntity(x + 2, FLOOR_ROW - 1)
+                   : nullptr;
+        return back != nullptr;
+    }));
+    auto* battery = dynamic_cast<BlockNS::ElectricStorageEntity*>(back);
+    ASSERT_NE(battery, nullptr);
+    // Read back as saved; at most a few passes of charging since (8 a pass).
+    EXPECT_GE(battery->storage.electricStorage, level);
+    EXPECT_LE(battery->storage.electricStorage, level + 8 * 8);
+    EXPECT_EQ(battery->storage.maxElectricStorage, 100000);
 }

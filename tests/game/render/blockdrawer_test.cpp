@@ -346,6 +346,21 @@ TEST_F(BlockDrawerTest, FurnitureIsDrawnByItsBehaviourAnimationOrPlainly)
     PlaceFurniture(516, 500, store);
     U(516, 500).SetAnimationIndex(2);
 
+    // Cables joined left and right (mask 9, frame 1): one idle, one carrying power, and a
+    // powered one whose picture has no lit half.
+    BlockData cableData = Furniture(1, 1);
+    cableData.pOnDraw = Behaviour("DrawCable");
+    const int cable = AddBlock(cableData);
+    textureSizes.push_back({unsigned(cable + 100), {64, 128}});
+    const int flatCable = AddBlock(cableData);
+    textureSizes.push_back({unsigned(flatCable + 100), {64, 64}});
+    PlaceFurniture(518, 500, cable);
+    PlaceFurniture(519, 500, cable);
+    PlaceFurniture(520, 500, flatCable);
+    U(518, 500).frontTag = 0x9u << 28;
+    U(519, 500).frontTag = (0x9u << 28) | (1u << 27) | 40u;
+    U(520, 500).frontTag = (0x9u << 28) | (1u << 27);
+
     renderer->SetFrameCounter(0);
     Tick(480, 480);
     const std::vector<DrawnSprite> drawn = Pass(BlockPass::FURNITURE, cx, cy);
@@ -377,6 +392,16 @@ TEST_F(BlockDrawerTest, FurnitureIsDrawnByItsBehaviourAnimationOrPlainly)
     ASSERT_NE(t1, nullptr);
     EXPECT_EQ(t0->sx, 0);
     EXPECT_EQ(t1->sx, 16);
+    const struct {
+        int texture, x, sy;
+    } cables[] = {{cable, 518, 0}, {cable, 519, 64}, {flatCable, 520, 0}};
+    for (const auto& k : cables) {
+        SCOPED_TRACE(k.x);
+        const DrawnSprite* s = at(unsigned(k.texture + 100), float((k.x - 480) * 16), float((500 - 480) * 16));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->sx, 16);
+        EXPECT_EQ(s->sy, k.sy);
+    }
 
     // The frame counter drives the fan (frame = ((counter + x) / 4) mod 3) and the blink.
     std::vector<int> fanA, fanB, blink;
