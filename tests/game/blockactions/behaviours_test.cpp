@@ -239,14 +239,14 @@ TEST_F(BehavioursTest, EveryBuiltBehaviourIsKnownByNameAndThoseWaitingForTheirSy
         {HookKind::ACTIVATED, "DoorActivated"},    {HookKind::TOUCH_LIQUID, "SpongeTouchLiquid"},
         {HookKind::ACTIVATED, "TNTActivated"},     {HookKind::DESTROY, "TNTDestroy"},
         {HookKind::CLICKED, "ClickTrappedStorage"}, {HookKind::CLICKED, "ClickSwitch"},
-        {HookKind::ACTIVATED, "ShooterActivated"},
+        {HookKind::ACTIVATED, "ShooterActivated"}, {HookKind::CLICKED, "ClickPortalDoor"},
     };
     for (const auto& k : known) EXPECT_FALSE(HookOf(k.kind, k.name).Empty()) << k.name;
     const struct {
         HookKind kind;
         const char* name;
     } waiting[] = {
-        {HookKind::CLICKED, "ClickPortalDoor"},         {HookKind::CLICKED, "ClickElectricMachine"},
+        {HookKind::CLICKED, "ClickElectricMachine"},
         {HookKind::CLICKED, "ClickCable"},              {HookKind::ACTIVATED, "ClickSwitch"},
         {HookKind::DESTROY, "TreeDestroy"},             {HookKind::DESTROY, "ElectricMachineDestroy"},
         {HookKind::DESTROY, "CableDestroy"},            {HookKind::PLACED, "ElectricMachinePlaced"},
