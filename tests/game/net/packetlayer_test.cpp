@@ -973,7 +973,8 @@ TEST_F(ClientWorldRowsTest, LaterSystemsPacketsAreReadCheckedAndDropped)
         {ClientBoundId::PLAYER_MOTION, motion(std::nan(""))},
         {ClientBoundId::PLAYER_MOTION, overlong},
         {ClientBoundId::ITEM_TIP, badTip},
-        {69, VarIntsBody({1, 2, 100000})},
+        // (69 acts through the connection's events now: a reader without them drops it unread;
+        // its bad bodies are PortalPacketsTest's.)
         {67, VarIntsBody({1000000})},
         {6, Fields([](ByteStream& b) {
              b.WriteVarInt(2);
