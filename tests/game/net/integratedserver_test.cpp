@@ -990,6 +990,8 @@ TEST_F(IntegratedServerTest, QueuedRandomEventsReachTheBlocksBehavioursWhichRead
     EXPECT_EQ(chunks.FindUnit(x + 3, y)->frontTag, 0u);
     EXPECT_EQ(chunks.FindUnit(x + 4, y)->frontTag, 1u);
     g_wellKnownLiquids = WellKnownLiquidIds();
+}
+
 // A generator feeds a storage through a cable on the running server: the cable shows the flow,
 // the storage's level rises, and after a restart the level is back as the shut-down saved it.
 TEST_F(IntegratedServerTest, AGeneratorFillsAStorageThroughACableAndTheLevelComesBackAfterARestart)
