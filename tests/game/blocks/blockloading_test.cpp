@@ -211,10 +211,15 @@ TEST(BaseModTextures, EveryTextureIsLaidOutForTheRectanglesItsBlockIsDrawnFrom)
                 const int frames = d.Get("directionDraw").ToBool() ? 2 : 1;
                 // A furniture drawn by its tag (a cake's pieces, a painting's pictures) stacks one
                 // picture a tag value; one whose tag only counts (a crop's growth) has one picture.
-                const bool byTag = d.Get("pOnDraw").ToString() == "DrawPot";
+                const std::string draw = d.Get("pOnDraw").IsString() ? d.Get("pOnDraw").ToString() : "";
+                const bool byTag = draw == "DrawPot";
                 const int tags = byTag && d.Get("maxTag").IsNumber() ? std::max(1, d.Get("maxTag").ToInt()) : 1;
-                EXPECT_EQ(w, uint32_t(d.Get("width").ToInt() * 16 * frames)) << m.first;
-                EXPECT_EQ(h, uint32_t(d.Get("height").ToInt() * 16 * tags)) << m.first;
+                // A cable has a frame per connection mask, 4 x 4, and the same frames lit below; an
+                // electric storage's five levels lie across.
+                const bool cable = draw == "DrawCable";
+                const int levels = draw == "DrawElectricStorage" ? 5 : 1;
+                EXPECT_EQ(w, cable ? 64u : uint32_t(d.Get("width").ToInt() * 16 * frames * levels)) << m.first;
+                EXPECT_EQ(h, cable ? 128u : uint32_t(d.Get("height").ToInt() * 16 * tags)) << m.first;
             } else if (mode == "RENDER_BLOCK" || mode == "RENDER_CUT") {
                 // Slope pieces reach x 128..159 and y up to 48 + 7 * 16 + 16; cut outlines lie
                 // above the tiles, which start at y 48.
