@@ -205,7 +205,7 @@ void Check(Sink& sink, const ClientBoundPacketReader& reader)
     e.SkyColor(e.PrevBackground(), e.PrevBiome(), top, bottom);
     for (WorldNS::Chunk* c = Chunks().FirstChunk(); c; c = c->next)
         c->ForEachEntity([c](BlockNS::Entity& be) {
-            if (c->EntityAt(be.xInChunk, be.yInChunk) != &be || be.kind < 1 || be.kind > BlockNS::KIND_MOD) __builtin_trap();
+            if (c->EntityAt(be.xInChunk, be.yInChunk) != &be || !BlockNS::KindBuilt(be.kind)) __builtin_trap();
         });
 }
 
