@@ -654,6 +654,12 @@ public:
     bool Load(WorldNS::ChunkBuffer& buffer) override
     {
         WorldNS::FloorChunkGenerator(FLOOR_ROW, STONE).Generate(buffer);
+        // A basin three units wide and five deep holds it all (on an open floor the leveling
+        // would spread it thinner than a unit).
+        for (int y = FLOOR_ROW - 5; y < FLOOR_ROW; ++y) {
+            buffer.At(WATER_X - 2, y).SetFrontIDBits(STONE);
+            buffer.At(WATER_X + 2, y).SetFrontIDBits(STONE);
+        }
         for (int y = 100; y < 110; ++y) buffer.At(WATER_X, y).SetLiquidBits(1, 63);
         return true;
     }
@@ -679,10 +685,10 @@ TEST_F(IntegratedServerTest, ChunksReadFromTheirFilesComeWithSettledLiquids)
     const int32_t cx = WorldNS::PixelToUnit(player->x) >> 10, x0 = cx * 1024;
     ASSERT_TRUE(h.TickUntil([&] { return chunks.IsAreaLoaded(x0, 0, 1023, FLOOR_ROW); }, [&] { client.Pump(); }));
     int floating = 0, lying = 0;
-    for (int y = 0; y < FLOOR_ROW - 1; ++y) floating += chunks.FindUnit(x0 + FallingWaterFiles::WATER_X, y)->HasLiquid();
-    for (int x = 0; x < 1024; ++x) lying += chunks.FindUnit(x0 + x, FLOOR_ROW - 1)->HasLiquid();
+    for (int y = 0; y < FLOOR_ROW - 5; ++y) floating += chunks.FindUnit(x0 + FallingWaterFiles::WATER_X, y)->HasLiquid();
+    for (int x = -1; x <= 1; ++x) lying += chunks.FindUnit(x0 + FallingWaterFiles::WATER_X + x, FLOOR_ROW - 1)->LiquidAmount();
     EXPECT_EQ(floating, 0);
-    EXPECT_GT(lying, 0);
+    EXPECT_EQ(lying, 3 * 63);
 }
 
 namespace {
