@@ -43,29 +43,13 @@ constexpr double kSheepPointX = (kPenMiddle + 2) * 16.0, kSheepPointY = kSurface
 
 void WritePenWorld(const std::string& name)
 {
-    ClearRootRegistries();
-    const uint32_t dirt = static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).Register("dirt"));
-    Account account;
-    account.name = "alice";
-    ASSERT_TRUE(AccountUtils::Save(account));
-    ASSERT_EQ(WorldNS::CreateWorld(name, 20261214, 0), WorldNS::CreateWorldResult::CREATED);
-    WorldNS::Data data;
-    ASSERT_TRUE(WorldNS::Data::Load(name, data));
-    data.spawnXi = kSpawnX;
-    data.spawnYi = kSurfaceRow - 4;
-    data.dayTime = kNoon;
-    data.realDayTime = kNoon;
-    ASSERT_TRUE(data.Save());
-    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
-    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
-        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
-    for (const int x : {kPenLeft, kPenMiddle, kPenRight})
-        for (int y = kSurfaceRow - kPillarHeight; y < kSurfaceRow; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
-    for (int x = kPenMiddle + 1; x < kPenRight; ++x) buffer->At(x, kSurfaceRow - kPillarHeight).WriteTileFront(dirt, 0);
-    WorldNS::ChunkFiles files(name);
-    files.Save(*buffer);
-    ASSERT_TRUE(files.HasFile(0, 0));
-    ClearRootRegistries();
+    const DirtWorld world{name, 20261214, kSpawnX, kSurfaceRow, kNoon};
+    WriteDirtWorld(world, [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+        const uint32_t dirt = static_cast<uint32_t>(blocks.GetID("dirt"));
+        for (const int x : {kPenLeft, kPenMiddle, kPenRight})
+            for (int y = kSurfaceRow - kPillarHeight; y < kSurfaceRow; ++y) chunk.At(x, y).WriteTileFront(dirt, 0);
+        for (int x = kPenMiddle + 1; x < kPenRight; ++x) chunk.At(x, kSurfaceRow - kPillarHeight).WriteTileFront(dirt, 0);
+    });
 }
 
 // place: the server script makes the cow and the sheep a second after the player came (the

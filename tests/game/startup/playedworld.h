@@ -357,6 +357,45 @@ bool IsPauseButton(X11Test::PrivateDisplay& display, Window window)
 
 // ---- the world on screen ------------------------------------------------------------------------
 
+// A played world written with the game's own files: the account "alice", the world's data with
+// the spawn standing on the surface row at the given time of day, and chunk (0, 0) of dirt from
+// the surface row down. furnish adds to the chunk before it is saved (the dirt's id comes from
+// the same registry it is given); adjust changes the world's data before it is saved.
+struct DirtWorld {
+    std::string name;
+    int32_t seed = 0;
+    int spawnX = 0, surfaceRow = 0;
+    int32_t dayTime = 0;
+};
+inline void WriteDirtWorld(const DirtWorld& world,
+                           const std::function<void(NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk)>& furnish = {},
+                           const std::function<void(WorldNS::Data& data)>& adjust = {})
+{
+    ClearRootRegistries();
+    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
+    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
+    Account account;
+    account.name = "alice";
+    ASSERT_TRUE(AccountUtils::Save(account));
+    ASSERT_EQ(WorldNS::CreateWorld(world.name, world.seed, 0), WorldNS::CreateWorldResult::CREATED);
+    WorldNS::Data data;
+    ASSERT_TRUE(WorldNS::Data::Load(world.name, data));
+    data.spawnXi = world.spawnX;
+    data.spawnYi = world.surfaceRow - 4; // the top unit of a body standing on the surface
+    data.dayTime = world.dayTime;
+    data.realDayTime = world.dayTime;
+    if (adjust) adjust(data);
+    ASSERT_TRUE(data.Save());
+    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
+    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
+        for (int y = world.surfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
+    if (furnish) furnish(blocks, *buffer);
+    WorldNS::ChunkFiles files(world.name);
+    files.Save(*buffer);
+    ASSERT_TRUE(files.HasFile(0, 0));
+    ClearRootRegistries();
+}
+
 namespace {
 
 // The world the picture tests play: chunk (0, 0) written with the game's chunk-file code -- dirt
@@ -373,33 +412,14 @@ constexpr int32_t kMidnight = 18 * 3600;
 
 void WriteLitWorld(const std::string& name, int32_t dayTime, bool torch)
 {
-    ClearRootRegistries();
-    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
-    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
-    const uint32_t wool = static_cast<uint32_t>(blocks.Register("wool_lime"));
-    const uint32_t torchId = static_cast<uint32_t>(blocks.Register("torch"));
-    Account account;
-    account.name = "alice";
-    ASSERT_TRUE(AccountUtils::Save(account));
-    ASSERT_EQ(WorldNS::CreateWorld(name, 20261213, 0), WorldNS::CreateWorldResult::CREATED);
-    WorldNS::Data data;
-    ASSERT_TRUE(WorldNS::Data::Load(name, data));
-    data.spawnXi = kSpawnX;
-    data.spawnYi = kSurfaceRow - 4; // the top unit of a body standing on the surface
-    data.dayTime = dayTime;
-    data.realDayTime = dayTime;
-    ASSERT_TRUE(data.Save());
-
-    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
-    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
-        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
-    for (int x = kSquareLeft; x < kSquareLeft + kSquareSize; ++x)
-        for (int y = kSurfaceRow - kSquareSize; y < kSurfaceRow; ++y) buffer->At(x, y).WriteTileFront(wool, 0);
-    if (torch) buffer->At(kTorchX, kSurfaceRow - 1).WriteTileFront(torchId, 0);
-    WorldNS::ChunkFiles files(name);
-    files.Save(*buffer);
-    ASSERT_TRUE(files.HasFile(0, 0));
-    ClearRootRegistries();
+    const DirtWorld world{name, 20261213, kSpawnX, kSurfaceRow, dayTime};
+    WriteDirtWorld(world, [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+        const uint32_t wool = static_cast<uint32_t>(blocks.Register("wool_lime"));
+        const uint32_t torchId = static_cast<uint32_t>(blocks.Register("torch"));
+        for (int x = kSquareLeft; x < kSquareLeft + kSquareSize; ++x)
+            for (int y = kSurfaceRow - kSquareSize; y < kSurfaceRow; ++y) chunk.At(x, y).WriteTileFront(wool, 0);
+        if (torch) chunk.At(kTorchX, kSurfaceRow - 1).WriteTileFront(torchId, 0);
+    });
 }
 
 uint32_t Brightness(uint32_t pixel) { return ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF); }

@@ -32,27 +32,10 @@ std::vector<PortalLog> PortalLogs(const std::string& text)
 
 void WritePortalWorld(const std::string& name)
 {
-    ClearRootRegistries();
-    const uint32_t dirt = static_cast<uint32_t>(RootRegistry(ModKind::BLOCK).Register("dirt"));
-    Account account;
-    account.name = "alice";
-    ASSERT_TRUE(AccountUtils::Save(account));
-    ASSERT_EQ(WorldNS::CreateWorld(name, 20261214, 0), WorldNS::CreateWorldResult::CREATED);
-    WorldNS::Data data;
-    ASSERT_TRUE(WorldNS::Data::Load(name, data));
-    data.spawnXi = kSpawnX;
-    data.spawnYi = kSurfaceRow - 4;
-    data.dayTime = kNoon;
-    data.realDayTime = kNoon;
-    data.portals.push_back({"Far", "", static_cast<int32_t>(kPortalFarColour), kPortalFarX, kPortalFarY});
-    ASSERT_TRUE(data.Save());
-    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
-    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
-        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
-    WorldNS::ChunkFiles files(name);
-    files.Save(*buffer);
-    ASSERT_TRUE(files.HasFile(0, 0));
-    ClearRootRegistries();
+    const DirtWorld world{name, 20261214, kSpawnX, kSurfaceRow, kNoon};
+    WriteDirtWorld(world, {}, [&](WorldNS::Data& data) {
+        data.portals.push_back({"Far", "", static_cast<int32_t>(kPortalFarColour), kPortalFarX, kPortalFarY});
+    });
 }
 
 // place: the server stands the open door a second after the player came (the first run).

@@ -75,35 +75,17 @@ void PutTreeBlock(WorldNS::ChunkBuffer& buffer, int x, int y, uint32_t id, uint3
 
 void WriteTreeWorld(const std::string& name)
 {
-    ClearRootRegistries();
-    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
-    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
-    const uint32_t oak = static_cast<uint32_t>(blocks.Register("tree_oak"));
-    Account account;
-    account.name = "alice";
-    ASSERT_TRUE(AccountUtils::Save(account));
-    ASSERT_EQ(WorldNS::CreateWorld(name, 20261214, 0), WorldNS::CreateWorldResult::CREATED);
-    WorldNS::Data data;
-    ASSERT_TRUE(WorldNS::Data::Load(name, data));
-    data.spawnXi = kSpawnX;
-    data.spawnYi = kSurfaceRow - 4;
-    data.dayTime = kNoon;
-    data.realDayTime = kNoon;
-    ASSERT_TRUE(data.Save());
-    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
-    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
-        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
-    // The tags the tree pass writes: the base, segments 1..3 (the second with a top), the crown.
-    for (int i = 0; i <= kTreeSegments; ++i) {
-        uint32_t tag = 8u << 24;
-        if (i == kTreeSegments) tag |= 64u + kTreeSegments;
-        else tag |= static_cast<uint32_t>(i) | (i == 2 ? 0x10000u : 0u);
-        PutTreeBlock(*buffer, kTreeX, kSurfaceRow - 1 - 2 * i, oak, tag);
-    }
-    WorldNS::ChunkFiles files(name);
-    files.Save(*buffer);
-    ASSERT_TRUE(files.HasFile(0, 0));
-    ClearRootRegistries();
+    const DirtWorld world{name, 20261214, kSpawnX, kSurfaceRow, kNoon};
+    WriteDirtWorld(world, [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+        const uint32_t oak = static_cast<uint32_t>(blocks.Register("tree_oak"));
+        // The tags the tree pass writes: the base, segments 1..3 (the second with a top), the crown.
+        for (int i = 0; i <= kTreeSegments; ++i) {
+            uint32_t tag = 8u << 24;
+            if (i == kTreeSegments) tag |= 64u + kTreeSegments;
+            else tag |= static_cast<uint32_t>(i) | (i == 2 ? 0x10000u : 0u);
+            PutTreeBlock(chunk, kTreeX, kSurfaceRow - 1 - 2 * i, oak, tag);
+        }
+    });
 }
 
 // Bark: a brown, red over green over blue, darker than the sky; leaves: a green well above red

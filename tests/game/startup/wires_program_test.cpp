@@ -31,32 +31,14 @@ std::vector<WireLog> WireLogs(const std::string& text)
 
 void WriteWireWorld(const std::string& name)
 {
-    ClearRootRegistries();
-    NameIdMapper& blocks = RootRegistry(ModKind::BLOCK);
-    const uint32_t dirt = static_cast<uint32_t>(blocks.Register("dirt"));
-    const uint32_t lever = static_cast<uint32_t>(blocks.Register("switch"));
-    const uint32_t lamp = static_cast<uint32_t>(blocks.Register("lamp"));
-    Account account;
-    account.name = "alice";
-    ASSERT_TRUE(AccountUtils::Save(account));
-    ASSERT_EQ(WorldNS::CreateWorld(name, 20261214, 0), WorldNS::CreateWorldResult::CREATED);
-    WorldNS::Data data;
-    ASSERT_TRUE(WorldNS::Data::Load(name, data));
-    data.spawnXi = kSpawnX;
-    data.spawnYi = kSurfaceRow - 4;
-    data.dayTime = kMidnight;
-    data.realDayTime = kMidnight;
-    ASSERT_TRUE(data.Save());
-    auto buffer = std::make_unique<WorldNS::ChunkBuffer>(WorldNS::ChunkBuffer::LOAD, 0, 0);
-    for (int x = 0; x < WorldNS::CHUNK_UNITS; ++x)
-        for (int y = kSurfaceRow; y < WorldNS::CHUNK_UNITS; ++y) buffer->At(x, y).WriteTileFront(dirt, 0);
-    buffer->At(kSwitchX, kWireRowY).WriteTileFront(lever, 0);
-    buffer->At(kLampX, kWireRowY).WriteTileFront(lamp, 0);
-    for (int x = kSwitchX; x <= kLampX; ++x) buffer->At(x, kWireRowY).SetWire(1);
-    WorldNS::ChunkFiles files(name);
-    files.Save(*buffer);
-    ASSERT_TRUE(files.HasFile(0, 0));
-    ClearRootRegistries();
+    const DirtWorld world{name, 20261214, kSpawnX, kSurfaceRow, kMidnight};
+    WriteDirtWorld(world, [&](NameIdMapper& blocks, WorldNS::ChunkBuffer& chunk) {
+        const uint32_t lever = static_cast<uint32_t>(blocks.Register("switch"));
+        const uint32_t lamp = static_cast<uint32_t>(blocks.Register("lamp"));
+        chunk.At(kSwitchX, kWireRowY).WriteTileFront(lever, 0);
+        chunk.At(kLampX, kWireRowY).WriteTileFront(lamp, 0);
+        for (int x = kSwitchX; x <= kLampX; ++x) chunk.At(x, kWireRowY).SetWire(1);
+    });
 }
 
 void WriteWireDemoMod(const fs::path& work)
