@@ -32,6 +32,8 @@ struct BaseModWorkingFolder {
     BaseModWorkingFolder() { std::filesystem::current_path(KV_BUILD_ROOT); }
     ~BaseModWorkingFolder()
     {
+        // The content it loaded goes too, so that a later test in the process loads afresh.
+        KvTest::Logged([] { ReleaseGameData(); });
         std::filesystem::current_path(old);
         Kelvane::g_assetRoot = Kelvane::AssetFolder();
     }
@@ -154,17 +156,29 @@ TEST(BaseModBlocks, WorkstationsMachinesHouseholdBlocksAndThrowablesLoadWithThei
         EXPECT_EQ(b.type, BlockNS::FURNITURE);
         EXPECT_EQ(b.electricType, e.type);
         EXPECT_EQ(b.hasEntity, e.kind != 0);
-        if (e.kind != 0) EXPECT_EQ(b.entityKind, e.kind);
+        if (e.kind != 0) {
+            EXPECT_EQ(b.entityKind, e.kind);
+        }
         ASSERT_TRUE(b.electricData);
         EXPECT_GT(b.electricData->ports.count, 0);
         const bool cable = e.type == 1;
         EXPECT_EQ(b.pOnPlaced, NamedHook(HookKind::PLACED, cable ? "CablePlaced" : "ElectricMachinePlaced"));
         EXPECT_EQ(b.pOnDestroy, NamedHook(HookKind::DESTROY, cable ? "CableDestroy" : "ElectricMachineDestroy"));
-        if (e.kind != 0) EXPECT_EQ(b.pOnClicked, NamedHook(HookKind::CLICKED, "ClickElectricMachine"));
-        if (e.type == 2) EXPECT_GT(b.electricData->outputVoltage, 0);
-        if (e.type == 3 || e.type == 4) EXPECT_GT(b.electricData->voltage, 0);
-        if (e.kind != 0) EXPECT_GT(b.electricData->capacity, 0);
-        if (cable) EXPECT_GT(b.electricData->resistance, 0);
+        if (e.kind != 0) {
+            EXPECT_EQ(b.pOnClicked, NamedHook(HookKind::CLICKED, "ClickElectricMachine"));
+        }
+        if (e.type == 2) {
+            EXPECT_GT(b.electricData->outputVoltage, 0);
+        }
+        if (e.type == 3 || e.type == 4) {
+            EXPECT_GT(b.electricData->voltage, 0);
+        }
+        if (e.kind != 0) {
+            EXPECT_GT(b.electricData->capacity, 0);
+        }
+        if (cable) {
+            EXPECT_GT(b.electricData->resistance, 0);
+        }
         const int item = itemNames.FindID(e.block);
         ASSERT_GT(item, 0);
         EXPECT_EQ(g_itemRegistry->Row(item).blockId, id);

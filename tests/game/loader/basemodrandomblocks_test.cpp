@@ -31,6 +31,8 @@ struct RandomBlocksBuildFolder {
     RandomBlocksBuildFolder() { std::filesystem::current_path(KV_BUILD_ROOT); }
     ~RandomBlocksBuildFolder()
     {
+        // The content it loaded goes too, so that a later test in the process loads afresh.
+        KvTest::Logged([] { ReleaseGameData(); });
         std::filesystem::current_path(old);
         Kelvane::g_assetRoot = Kelvane::AssetFolder();
     }

@@ -291,8 +291,10 @@ TEST(WireSaveCrash, AKilledWorldKeepsItsNetworksAndPendingSignalsOfOneMoment)
             ASSERT_NE(u, nullptr);
             EXPECT_FALSE(u->WireWalkMark()) << "round " << round << " at " << x;
             EXPECT_EQ(u->WiresActive() & 1, 0u) << "round " << round << ": A stayed on at " << x;
-            if (x >= kBSwitch)
-                EXPECT_EQ((u->WiresActive() & 2) != 0, (saved.At(kBSwitch).WiresActive() & 2) != 0) << "round " << round << " at " << x << " switch tag " << chunks.FindUnit(kBSwitch, kWireRow)->frontTag;
+            if (x >= kBSwitch) {
+                EXPECT_EQ((u->WiresActive() & 2) != 0, (saved.At(kBSwitch).WiresActive() & 2) != 0)
+                    << "round " << round << " at " << x << " switch tag " << chunks.FindUnit(kBSwitch, kWireRow)->frontTag;
+            }
         }
         EXPECT_EQ(chunks.FindUnit(kALamp, kWireRow)->frontTag, 0u) << "round " << round << ": lamp A stayed lit";
         EXPECT_EQ(host.server->Wires()->PendingDelayed(), 0u);
