@@ -65,12 +65,12 @@ def main():
             continue
         path = os.path.join(sources, name)
         building, colours, images = parse(path)
-        spec = definition(mod, building)
-        defined = {tuple(c.get("color", [])) for c in spec.get("commandColors", [])}
+        entry = definition(mod, building)
+        defined = {tuple(c.get("color", [])) for c in entry.get("commandColors", [])}
         for letter, argb in colours.items():
             if argb not in defined:
                 sys.exit(f"{path}: colour {letter} {list(argb)} has no command colour in data/buildings.json")
-        for part in spec.get("parts", []):
+        for part in entry.get("parts", []):
             for image in part.get("image", []):
                 if image not in images:
                     sys.exit(f"{path}: part {part.get('name')} names the image {image}, which the source lacks")
