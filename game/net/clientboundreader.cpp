@@ -70,6 +70,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::UNIT_LIQUIDS, &ClientBoundPacketReader::ReadChunkPacket);
     set(ClientBoundId::DISCONNECT, &ClientBoundPacketReader::ReadDisconnectPacket);
     set(ClientBoundId::CHAT_MESSAGE, &ClientBoundPacketReader::ReadChatMessagePacket);
+    set(ClientBoundId::PLAYER_LIST, &ClientBoundPacketReader::ReadPlayerListPacket);
     set(ClientBoundId::HEARTBEAT, &ClientBoundPacketReader::ReadHeartbeatPacket);
     set(ClientBoundId::OPEN_REGISTRATION, &ClientBoundPacketReader::ReadOpenRegistrationPacket);
     set(ClientBoundId::OPEN_PASSWORD_INPUT, &ClientBoundPacketReader::ReadOpenPasswordInputPacket);
@@ -326,6 +327,13 @@ void ClientBoundPacketReader::ReadDisconnectPacket()
 {
     const std::string reason = EntityNS::ReadPacketString(Stream());
     m_context.events->OnDisconnect(reason);
+}
+
+void ClientBoundPacketReader::ReadPlayerListPacket()
+{
+    const std::string text = EntityNS::ReadPacketString(Stream());
+    ClientBoundShapes::ExpectEnd(Stream(), ClientBoundId::PLAYER_LIST);
+    m_context.events->OnPlayerList(text);
 }
 
 void ClientBoundPacketReader::ReadChatMessagePacket()

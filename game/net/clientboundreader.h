@@ -67,6 +67,8 @@ public:
     // Client-bound 60: a line the server tells the player (a damaged file it restored, a chunk it
     // generated again, a player who left), shown on the screen.
     virtual void OnChatLine(const std::string& /*line*/) {}
+    // Client-bound 68: the player list's JSON text (an array of {"name", "ping"} objects).
+    virtual void OnPlayerList(const std::string& /*text*/) {}
     // Client-bound 61: the local player is dying (its flag and wait already set). The windows
     // close and the death display counts down to the respawn.
     virtual void OnLocalPlayerDying(PlayerNS::Entity& /*localPlayer*/) {}
@@ -123,6 +125,8 @@ public:
     void ReadDisconnectPacket();
     // 60: one chat line, through the connection's events.
     void ReadChatMessagePacket();
+    // 68: the player list's text, through the connection's events.
+    void ReadPlayerListPacket();
     void ReadHeartbeatPacket();
     void ReadOpenRegistrationPacket();
     void ReadOpenPasswordInputPacket();

@@ -42,6 +42,7 @@ class EnvirmentClient;
 class EnvirmentServer;
 } // namespace EnvirmentNS
 class DynamicLightMap;
+class ChatServer;
 class EffectBroadcaster;
 namespace EffectNS {
 class Effect;
@@ -87,6 +88,8 @@ struct ScriptWorld {
     BlockNS::Explosion* explosions = nullptr;
     // The client's wire layer (the scripts' SetWireVisible, IsWireVisible).
     RenderNS::WireRenderer* wireRenderer = nullptr;
+    // The server's chat (the scripts' broadcasts and lines to one player).
+    ChatServer* chat = nullptr;
 };
 
 namespace ScriptWorlds {

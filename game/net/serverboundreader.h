@@ -8,8 +8,9 @@
 // container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
 // list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
 // refused. The rows of
-// systems the server does not have yet (wires, chat, advancements, the player list, map markers,
-// mod packets) are read whole, checked and dropped;
+// systems the server does not have yet (advancements, the backpack's sorting, mod packets) are
+// read whole, checked and dropped; a typed line (27) and a player-list request (30) go to the
+// chat (net/chatserver.h);
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
 // (46-50) are never sent by this game's client: they are read whole and refused.
 //
@@ -25,6 +26,7 @@
 #include "net/packetlayer.h"
 
 class BaseUI;
+class ChatServer;
 class BuiContainerServer;
 class ServerDigList;
 namespace BlockNS {
@@ -109,6 +111,11 @@ public:
     // counted (RefusedPortalRequests).
     void ReadMapMarkerTeleportPacket(SessionNS::Session& session);
     void ReadMapMarkerEditPacket(SessionNS::Session& session);
+    // 27 a typed line (a packet string of at most 255 bytes) from a session whose player is in
+    // game, and 30 a player-list request from a session in game, to the chat; read and dropped
+    // without one.
+    void ReadChatPacket(SessionNS::Session& session);
+    void ReadPlayerListRequestPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
     void ReadPlaceWirePacket(SessionNS::Session& session);
@@ -142,6 +149,8 @@ public:
         m_actions = actions;
         m_digs = digs;
     }
+    // The server's chat (not owned; null: 27 and 30 are read and dropped).
+    void SetChat(ChatServer* chat) { m_chat = chat; }
     // The server's NPCs (not owned; null: 24 is read and dropped).
     void SetNpcs(NpcNS::NpcServer* npcs) { m_npcs = npcs; }
     // Never-sent rows refused since the reader was made.
@@ -172,6 +181,7 @@ private:
     BlockNS::ActionServer* m_actions = nullptr;
     ServerDigList* m_digs = nullptr;
     NpcNS::NpcServer* m_npcs = nullptr;
+    ChatServer* m_chat = nullptr;
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;

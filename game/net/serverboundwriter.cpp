@@ -46,6 +46,17 @@ bool ServerBoundPacketWriter::WriteLoginPacket(const std::string& playerName)
     return Write(ServerBoundId::LOGIN, [&](ByteStream& out) { EntityNS::WritePacketString(out, playerName); });
 }
 
+bool ServerBoundPacketWriter::WriteChatPacket(const std::string& line)
+{
+    if (line.size() > MAX_CHAT_BYTES) return false;
+    return Write(ServerBoundId::CHAT, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
+}
+
+bool ServerBoundPacketWriter::WritePlayerListRequestPacket()
+{
+    return Write(ServerBoundId::PLAYER_LIST_REQUEST, [](ByteStream&) {});
+}
+
 bool ServerBoundPacketWriter::WriteViewCenterPacket(int32_t x, int32_t y)
 {
     return Write(ServerBoundId::VIEW_CENTER, [&](ByteStream& out) {

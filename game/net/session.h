@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "entities/knownentitytable.h"
+#include "net/requestbudget.h"
 #include "itemui/buicontainerserver.h"
 #include "network/kvsession.h"
 #include "players/saverecord.h"
@@ -139,6 +140,9 @@ public:
     // through.
     std::unique_ptr<BuiServerSender> itemUISender;
     std::unique_ptr<BuiContainerServer> itemUIs;
+    // What the player may still type (server-bound 27) and ask of the player list (30).
+    RequestBudget chatLines;
+    RequestBudget listRequests;
 };
 
 } // namespace SessionNS

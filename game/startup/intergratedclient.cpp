@@ -182,6 +182,11 @@ void IntergratedClient::RenderContent()
         break;
     case ScreenState::InGame:
         RenderInGame();
+        if (m_gui && m_gui->Manager().GetCollaborators().textRenderer) {
+            int32_t w = 0, h = 0;
+            m_gui->Manager().ScreenSize(w, h);
+            m_world->DrawChatOverlays(*m_gui->Manager().GetCollaborators().textRenderer, w, h);
+        }
         if (m_gui) m_gui->Draw();
         break;
     default: break;

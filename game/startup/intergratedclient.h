@@ -141,6 +141,7 @@ public:
     void OnDisconnect(const std::string& reason) override;
     // The line goes to the log and over the top of the screen.
     void OnChatLine(const std::string& line) override;
+    void OnPlayerList(const std::string& text) override;
     void OnHeartbeat() override { m_heartbeat.OnHeartbeat(); }
     void OnOpenRegistration() override;
     void OnOpenPasswordInput() override;

@@ -42,6 +42,7 @@
 #include "envfixture.h"
 #include "net/envirmentserver.h"
 #include "netfixture.h"
+#include "net/chatserver.h"
 #include "net/serverboundreader.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
@@ -2639,4 +2640,82 @@ TEST_F(HostileTest, NoBlockIsPlacedOverAnNpc)
     Tick(2);
     EXPECT_EQ(unit(518, 399), uint32_t(DIRT));
     EXPECT_EQ(me.CountItems(DIRT_ITEM), dirtBefore - 1);
+}
+
+TEST_F(HostileTest, ChatFloodsAndListRequestsChangeNothingAndAnHonestPlayerKeepsChatting)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    honest = std::make_unique<HonestClient>("Honest");
+    ASSERT_TRUE(honest->Connect(h.server->Port()));
+    KvTest::Logged([&] { ASSERT_TRUE(TickUntil([&] { return honest->events.local != nullptr; })); });
+    honestSession = h.Last();
+    ASSERT_TRUE(TickUntil([&] { return honestSession->state == SessionNS::IN_GAME; }));
+    honestState = StateOf(*h.Sessions().PlayerOf(*honestSession));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_TRUE(a && e);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.backpackInventory->GetSlot(10)->PushStack(cw.items.Stack(ContainerItems::DIRT, 10));
+    const auto counts = [&] {
+        return std::vector<int64_t>{h.server->Players()->PlayerCount(), Blocks(), me.CountItems(ContainerItems::DIRT),
+                                    static_cast<int64_t>(h.server->World().blacklist.size())};
+    };
+    const std::vector<int64_t> before = counts();
+    Tick(3);
+    honest->events.chatLines.clear();
+    attacker.ClearPackets();
+    early.ClearPackets();
+
+    struct Row {
+        const char* what;
+        RawClient* client;
+        int32_t id;
+        Kelvane::ByteStream body;
+        int copies;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"30 with bytes after it", &attacker, ServerBoundId::PLAYER_LIST_REQUEST, VarIntsBody({1}), 1, true},
+        {"30 before the join", &early, ServerBoundId::PLAYER_LIST_REQUEST, Kelvane::ByteStream(), 50, false},
+        {"27 before the join", &early, ServerBoundId::CHAT, StringBody("sneak"), 50, false},
+        {"a flood of 30", &attacker, ServerBoundId::PLAYER_LIST_REQUEST, Kelvane::ByteStream(), 2000, false},
+        {"a flood of 27", &attacker, ServerBoundId::CHAT, StringBody(std::string(255, 'z')), 2000, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        Snapshot();
+        // Every copy in one update, as a flooding client writes them.
+        for (int i = 0; i < r.copies; ++i) r.client->Send(r.id, r.body);
+        r.client->Pump();
+        KvTest::Logged([&] { Tick(); });
+        Check();
+        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed);
+        EXPECT_EQ(counts(), before);
+        EXPECT_FALSE(a->IsRequestClose());
+    }
+    Tick(3);
+    attacker.Pump();
+    early.Pump();
+    // The floods were answered within the sessions' budgets; the early session was answered nothing.
+    EXPECT_LE(attacker.Count(ClientBoundId::PLAYER_LIST), size_t(ChatServer::LIST_BURST));
+    EXPECT_EQ(early.Count(ClientBoundId::PLAYER_LIST), 0u);
+    EXPECT_EQ(honest->events.chatLines.size(), size_t(ChatServer::LINE_BURST));
+    EXPECT_EQ(early.ChatLines().size(), 0u);
+    // The honest player keeps chatting, heard by the attacker too.
+    honest->events.chatLines.clear();
+    attacker.ClearPackets();
+    ASSERT_TRUE(honest->writer->WriteChatPacket("still here"));
+    ASSERT_TRUE(TickUntil([&] { return !honest->events.chatLines.empty(); }));
+    attacker.Pump();
+    EXPECT_EQ(honest->events.chatLines, std::vector<std::string>{"<Honest> still here"});
+    EXPECT_EQ(attacker.ChatLines(), std::vector<std::string>{"<Honest> still here"});
 }
