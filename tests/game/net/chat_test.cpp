@@ -174,7 +174,9 @@ TEST_F(ChatServerTest, LinesAPlayerCannotTypeAreRefusedAndNothingIsSaid)
         EXPECT_EQ(bob.ChatLines().size(), heard);
         EXPECT_EQ(ann.ChatLines().size(), heard + (r.outcome == TOLD_ALONE ? 1u : 0u));
         EXPECT_TRUE(early.ChatLines().empty());
-        if (r.outcome == TOLD_ALONE) EXPECT_EQ(ann.ChatLines().back(), "unknown command");
+        if (r.outcome == TOLD_ALONE) {
+            EXPECT_EQ(ann.ChatLines().back(), "unknown command");
+        }
         EXPECT_FALSE(a->IsRequestClose());
     }
     // A line cut at its NUL is said up to it.

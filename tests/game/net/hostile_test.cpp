@@ -2698,7 +2698,9 @@ TEST_F(HostileTest, ChatFloodsAndListRequestsChangeNothingAndAnHonestPlayerKeeps
         r.client->Pump();
         KvTest::Logged([&] { Tick(); });
         Check();
-        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed);
+        if (r.fails) {
+            EXPECT_GT(h.server->Reader()->FailedPackets(), failed);
+        }
         EXPECT_EQ(counts(), before);
         EXPECT_FALSE(a->IsRequestClose());
     }
