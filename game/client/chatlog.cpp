@@ -1,13 +1,10 @@
 #include "client/chatlog.h"
 
 #include <algorithm>
-#include <exception>
 
-#include "content/textureloadcontext.h"
-#include "graphics/graphicsdevice.h"
+#include "content/assetstexture.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
-#include "utils/kvlog.h"
 
 namespace {
 
@@ -88,18 +85,7 @@ std::vector<ChatLog::Shown> ChatLog::ShownLines() const
 
 void ChatLog::LoadTexture()
 {
-    m_hasTexture = false;
-    if (Kelvane::g_pGraphicsDevice == nullptr) return;
-    try {
-        g_textureLoadContext.Set("assets", "");
-        g_textureLoadContext.Load(m_texture, TEXTURE, 1);
-        g_textureLoadContext.Set("", "");
-        m_hasTexture = true;
-    } catch (const std::exception& e) {
-        g_textureLoadContext.Set("", "");
-        Kelvane::Log::ClientWarn("The chat line background %s cannot be loaded: %s; the lines are drawn bare", TEXTURE,
-                                 e.what());
-    }
+    m_hasTexture = LoadAssetsTexture(m_texture, TEXTURE, "The chat lines' background (drawn bare without it)");
 }
 
 void ChatLog::Draw(TextRenderer& text, int32_t screenWidth, int32_t screenHeight) const

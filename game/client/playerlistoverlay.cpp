@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 
-#include "content/textureloadcontext.h"
-#include "graphics/graphicsdevice.h"
+#include "content/assetstexture.h"
 #include "render/spriterender.h"
 #include "render/textrenderer.h"
 #include "utils/kvjson.h"
-#include "utils/kvlog.h"
 
 namespace {
 
@@ -105,18 +102,7 @@ int32_t PlayerListOverlay::Tick(bool tabHeld, const std::function<void()>& sendR
 
 void PlayerListOverlay::LoadTexture()
 {
-    m_hasTexture = false;
-    if (Kelvane::g_pGraphicsDevice == nullptr) return;
-    try {
-        g_textureLoadContext.Set("assets", "");
-        g_textureLoadContext.Load(m_texture, TEXTURE, 1);
-        g_textureLoadContext.Set("", "");
-        m_hasTexture = true;
-    } catch (const std::exception& e) {
-        g_textureLoadContext.Set("", "");
-        Kelvane::Log::ClientWarn("The player list's signal icons %s cannot be loaded: %s; pings are drawn as text",
-                                 TEXTURE, e.what());
-    }
+    m_hasTexture = LoadAssetsTexture(m_texture, TEXTURE, "The player list's signal icons (pings drawn as text without them)");
 }
 
 void PlayerListOverlay::Draw(TextRenderer& text, int32_t screenWidth, int32_t /*screenHeight*/) const
