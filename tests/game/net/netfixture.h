@@ -177,6 +177,7 @@ public:
     void OnOpenPasswordInput() override { ++passwordWindows; }
     void OnEnterGame(PlayerNS::Entity& player) override { local = &player; }
     void OnChatLine(const std::string& line) override { chatLines.push_back(line); }
+    void OnPlayerList(const std::string& text) override { playerLists.push_back(text); }
     void OnLocalPlayerPlaced(PlayerNS::Entity&) override { ++placements; }
     void OnLocalPlayerDying(PlayerNS::Entity&) override { ++deaths; }
     void OnPortalList(int32_t x, int32_t y, const std::vector<WorldNS::Portal>& list) override
@@ -193,6 +194,8 @@ public:
     int32_t lastRoundTrip = -1, lastInterval = -1;
     std::vector<std::string> disconnects;
     std::vector<std::string> chatLines;
+    // Client-bound 68's texts, in order.
+    std::vector<std::string> playerLists;
     PlayerNS::Entity* local = nullptr;
     // Client-bound 69: where each offer came from, and the last list.
     std::vector<std::pair<int32_t, int32_t>> portalOffers;

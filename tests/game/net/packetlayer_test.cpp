@@ -203,8 +203,9 @@ TEST_F(ClientBoundReaderTest, TheTableHas97RowsAndTheEmptyRowsReadNothing)
         EXPECT_EQ(reader->ReadPacket(static_cast<unsigned>(id), entity, body), Protocols::Handled);
         EXPECT_EQ(body.ReadableCount(), 4u);
     }
-    // A row of a system the client does not have yet (68, a string) is read whole and dropped.
-    KvTest::Logged([&] { EXPECT_EQ(Read(68, StringBody("hi")), Protocols::Handled); });
+    // A row of a system the client does not have yet (67, a bit set of no words) is read whole
+    // and dropped.
+    KvTest::Logged([&] { EXPECT_EQ(Read(67, VarIntsBody({0})), Protocols::Handled); });
     EXPECT_EQ(reader->DroppedPackets(), 1u);
 }
 
@@ -223,6 +224,20 @@ TEST_F(ClientBoundReaderTest, AChatLineReachesTheClientsEventsAndAMalformedOneIs
     cut.AddBatch("short", 5);
     EXPECT_THROW(Read(ClientBoundId::CHAT_MESSAGE, cut), std::exception) << "a length past the bytes";
     EXPECT_EQ(events.chatLines.size(), 1u);
+}
+
+// Client-bound 68: the player list's text reaches the client's events whole; one with bytes after
+// it is dropped.
+TEST_F(ClientBoundReaderTest, APlayerListReachesTheClientsEventsAndAMalformedOneIsDropped)
+{
+    const std::string list = "[\n  {\n    \"name\": \"Ann\",\n    \"ping\": 40\n  }\n]";
+    Read(ClientBoundId::PLAYER_LIST, StringBody(list));
+    ASSERT_EQ(events.playerLists.size(), 1u);
+    EXPECT_EQ(events.playerLists[0], list);
+    ByteStream trailing = StringBody("[]");
+    trailing.WriteInt32(7);
+    EXPECT_THROW(Read(ClientBoundId::PLAYER_LIST, trailing), BadPacketError);
+    EXPECT_EQ(events.playerLists.size(), 1u);
 }
 
 TEST_F(ClientBoundReaderTest, ConnectionRowsReachTheClientsEvents)
