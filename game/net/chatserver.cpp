@@ -1,5 +1,7 @@
 #include "net/chatserver.h"
 
+#include <cstring>
+
 #include "content/langkeys.h"
 #include "content/languagestore.h"
 #include "content/textfill.h"
@@ -12,7 +14,7 @@
 
 namespace {
 
-std::string ChatText(int32_t key) { return LanguageStore::GetInstance().Text(key).Str(); }
+const std::string& ChatText(int32_t key) { return LanguageStore::GetInstance().Text(key).Str(); }
 
 // The length of the UTF-8 sequence that starts at line[i] when it is well formed, else 0.
 size_t SequenceAt(const std::string& line, size_t i)
@@ -76,7 +78,22 @@ bool ChatServer::IsSayable(const std::string& line)
 {
     if (line.size() > MAX_LINE_BYTES) return false;
     for (size_t i = 0; i < line.size();) {
+        // Printable ASCII, most of any line, needs no decoding: eight bytes at a time while none is
+        // at or above 0x7F (0x7F + 1 sets the top bit) or below 0x20.
+        if (i + 8 <= line.size()) {
+            uint64_t v = 0;
+            std::memcpy(&v, line.data() + i, 8);
+            constexpr uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+            if (((v | (v + ones)) & tops) == 0 && ((v - ones * 0x20) & ~v & tops) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            ++i;
+            continue;
+        }
         if (c < 0x20 || c == 0x7F) return false;
         const size_t n = SequenceAt(line, i);
         if (n == 0) return false;

@@ -4,6 +4,8 @@
 #include "containers/basecontainer.h"
 #include "containers/datawatcher.h"
 #include "net/packetids.h"
+#include "network/kvsession.h"
+#include "protocol/kvframe.h"
 #include "net/portalpackets.h"
 #include "net/worldrules.h"
 #include "players/playeritems.h"
@@ -54,6 +56,28 @@ void ClientBoundPacketWriter::WriteWorldRulesPacket(SessionEntity& session, cons
 void ClientBoundPacketWriter::WriteChatMessagePacket(SessionEntity& session, const std::string& line)
 {
     WritePacket(session, ClientBoundId::CHAT_MESSAGE, [&](ByteStream& out) { EntityNS::WritePacketString(out, line); });
+}
+
+void ClientBoundPacketWriter::WriteChatMessagePacket(const std::vector<SessionEntity*>& sessions, const std::string& line)
+{
+    if (sessions.empty()) return;
+    // The frame: its length, the id, the packet string (its length, then the bytes and a zero
+    // byte unless it is empty).
+    const uint64_t bodyBytes = uint64_t(VarIntSize(ClientBoundId::CHAT_MESSAGE)) +
+                               VarIntSize(static_cast<uint32_t>(line.size())) + (line.empty() ? 0 : line.size() + 1);
+    // A line too long for one frame goes the ordinary way, which refuses it.
+    const bool framed = bodyBytes <= Kelvane::kMaxFrameLength && !CurrentSession();
+    if (framed) {
+        m_chatFrame.Clear();
+        m_chatFrame.WriteVarUInt(static_cast<uint32_t>(bodyBytes));
+        m_chatFrame.WriteVarUInt(static_cast<uint32_t>(ClientBoundId::CHAT_MESSAGE));
+        EntityNS::WritePacketString(m_chatFrame, line);
+    }
+    for (SessionEntity* session : sessions) {
+        Kelvane::Session* engine = session->GetSession();
+        if (framed && engine) engine->sendStream.AddBatch(m_chatFrame.Data(), m_chatFrame.Count());
+        else WriteChatMessagePacket(*session, line);
+    }
 }
 
 void ClientBoundPacketWriter::WritePlayerListPacket(SessionEntity& session, const std::string& text)

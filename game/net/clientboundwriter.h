@@ -65,6 +65,8 @@ public:
     void WriteWorldRulesPacket(Kelvane::SessionEntity& session, const WorldRules& rules);
     // 60: one chat line.
     void WriteChatMessagePacket(Kelvane::SessionEntity& session, const std::string& line);
+    // 60: one chat line to each of the sessions, framed once and copied to each.
+    void WriteChatMessagePacket(const std::vector<Kelvane::SessionEntity*>& sessions, const std::string& line);
     // 68: the player list's JSON text (net/playerlist.h).
     void WritePlayerListPacket(Kelvane::SessionEntity& session, const std::string& text);
     // A floating text centred on the pixel position, in the colour.
@@ -108,4 +110,8 @@ public:
     void WriteBlockUiValuesPacket(Kelvane::SessionEntity& session, int32_t guiId, const Kelvane::ByteStream& entries);
     // 85: varint gui id, the 72-byte mod-UI record.
     void WriteGuiHookDataPacket(Kelvane::SessionEntity& session, int32_t guiId, const ModUIRecord& record);
+
+private:
+    // The frame of a chat line said to many sessions, built once a line.
+    Kelvane::ByteStream m_chatFrame;
 };

@@ -549,9 +549,11 @@ const std::vector<PlayerNS::Entity*>& SessionServer::GetOnlinePlayerList()
 void SessionServer::Broadcast(const std::string& line)
 {
     if (line.empty()) return;
+    m_broadcastTargets.clear();
     ForEachSession([&](Session& s) {
-        if (s.IsInGame() && !s.IsRequestClose()) m_context.writer->WriteChatMessagePacket(s, line);
+        if (s.IsInGame() && !s.IsRequestClose()) m_broadcastTargets.push_back(&s);
     });
+    m_context.writer->WriteChatMessagePacket(m_broadcastTargets, line);
 }
 
 // ---- lookups and players ----------------------------------------------------------------------------

@@ -197,6 +197,8 @@ private:
     int32_t m_tickCounter = 0;
     int32_t m_sessionCounter = 0;
     std::vector<PlayerNS::Entity*> m_online;
+    // The sessions a broadcast goes to (kept to spare an allocation a line).
+    std::vector<Kelvane::SessionEntity*> m_broadcastTargets;
     // The players who left and whose files no saved unit holds yet, by their lower-case name, with
     // the stamp of their leave.
     struct LeftRecord {

@@ -9,6 +9,7 @@
 
 #include "client/playerlistoverlay.h"
 #include "net/chatserver.h"
+#include "net/clientboundwriter.h"
 #include "net/playerlist.h"
 #include "net/serverboundreader.h"
 #include "netfixture.h"
@@ -288,6 +289,25 @@ TEST_F(ChatServerTest, ListRequestsAreHeldToABudgetAndRefusedBeforeTheGame)
     EXPECT_GT(Failed(), failed);
 }
 
+TEST(ChatLines, ALineFramedOnceForManySessionsIsTheBytesOfOneWriteEach)
+{
+    ClientBoundPacketWriter writer;
+    Kelvane::Session engines[3];
+    Session a(&engines[0], 1), b(&engines[1], 2), single(&engines[2], 3);
+    // Around the one-byte frame length's end and an empty line (its string has no zero byte).
+    for (const std::string& line : {std::string(), std::string("x"), std::string(123, 'y'), std::string(124, 'y'),
+                                    std::string(125, 'z'), std::string(255, 'w'), std::string(20000, 'v')}) {
+        SCOPED_TRACE(line.size());
+        for (Kelvane::Session& e : engines) e.sendStream.Clear();
+        writer.WriteChatMessagePacket(std::vector<Kelvane::SessionEntity*>{&a, &b}, line);
+        writer.WriteChatMessagePacket(single, line);
+        const std::vector<uint8_t> one(engines[2].sendStream.Data(), engines[2].sendStream.Data() + engines[2].sendStream.Count());
+        ASSERT_FALSE(one.empty());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(std::vector<uint8_t>(engines[i].sendStream.Data(), engines[i].sendStream.Data() + engines[i].sendStream.Count()), one);
+    }
+}
+
 TEST(ChatLines, SayableLinesAreWellFormedTextWithoutControls)
 {
     struct Row {
@@ -310,6 +330,13 @@ TEST(ChatLines, SayableLinesAreWellFormedTextWithoutControls)
         {"\xF0\x8F\xBF\xBF", false},
         {"\xE4\xB8\xAD\xE6\x96\x87", true},
         {"\xE4\xB8\xAD\xE6\x96", false},
+        // Long lines are read eight bytes at a time: a bad byte anywhere in a block.
+        {"abcdefg\x01hijklmnopq", false},
+        {"abcdefghij\x7Fklmnopq", false},
+        {"abcdefghijklmno\x1F", false},
+        {"abcdefghijklmnop\x80", false},
+        {"abcdefgh \xC3\xA9 ijklmnop ~ 0123456789", true},
+        {std::string(16, ' ') + std::string(16, '~'), true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.line);
