@@ -27,6 +27,7 @@
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
+#include "gui/advancementscreen.h"
 #include "gui/clientgui.h"
 #include "gui/clientitemcontainer.h"
 #include "gui/clientinput.h"
@@ -257,6 +258,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         collaborators.sendPortalRename = [this](int32_t x, int32_t y, const std::string& name, int32_t color) {
             if (m_app.writer) m_app.writer->WriteMapMarkerEditPacket(x, y, name, color);
         };
+        collaborators.sendAdvancementRequest = [this] {
+            if (m_app.writer) m_app.writer->WriteAdvancementRequestPacket();
+        };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -443,6 +447,7 @@ ClientWorld::~ClientWorld()
         collaborators.drawLocalPlayer = nullptr;
         collaborators.sendPortalTravel = nullptr;
         collaborators.sendPortalRename = nullptr;
+        collaborators.sendAdvancementRequest = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
@@ -852,6 +857,9 @@ void ClientWorld::UpdateItemKeys()
     const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
+    // L opens or closes the advancements; their notices age here.
+    AdvancementScreen::Tick(manager, *local,
+                            !typing && !IsPausePageShown() && m_app.input->WentDown(AdvancementScreen::KEY_ADVANCEMENTS));
     // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.
     const int digit = m_app.input->selectedDigit;
     if (!typing && digit >= 0 && digit <= 9) local->heldSlot = (digit + 9) % 10;

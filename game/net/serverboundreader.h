@@ -8,7 +8,7 @@
 // container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
 // list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
 // refused. The rows of
-// systems the server does not have yet (wires, chat, advancements, the player list, map markers,
+// systems the server does not have yet (wires, chat, the player list, map markers,
 // mod packets) are read whole, checked and dropped;
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
 // (46-50) are never sent by this game's client: they are read whole and refused.
@@ -109,6 +109,10 @@ public:
     // counted (RefusedPortalRequests).
     void ReadMapMarkerTeleportPacket(SessionNS::Session& session);
     void ReadMapMarkerEditPacket(SessionNS::Session& session);
+    // 29 (empty): the client asks for its finished advancements. It fires "open_advance_ui" for
+    // the session's player, and the player sync answers with client-bound 67 once a tick
+    // however many came (a flood costs no more than one request).
+    void ReadAdvancementRequestPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
     void ReadPlaceWirePacket(SessionNS::Session& session);

@@ -54,6 +54,8 @@ public:
     // 33: travel to the portal at (xi, yi); 34: rename the portal at (x, y) (net/portalpackets.h).
     bool WriteMapMarkerTeleportPacket(int32_t xi, int32_t yi);
     bool WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color);
+    // 29 (empty): the client asks for its finished advancements (the screen opened).
+    bool WriteAdvancementRequestPacket();
     // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
     bool WritePlayerLandingPacket(int32_t kind, double x, double y);
     // 12: varint x, varint y, byte front, varint mode; mode 0 then varint cell, float32 speed,
