@@ -38,12 +38,16 @@ void AdvancementProgress::Reset()
 void AdvancementProgress::Rebuild()
 {
     m_perTrigger.resize(static_cast<size_t>(TRIGGER_COUNT) + 1);
+    m_conditions.resize(m_perTrigger.size());
     for (std::vector<int32_t>& list : m_perTrigger) list.clear();
+    for (std::vector<int32_t>& list : m_conditions) list.clear();
     if (!g_advancementRegistry) return;
     for (int32_t id = 1; id <= g_advancementRegistry->Count(); ++id) {
         if (IsFinished(id)) continue;
-        const int32_t trigger = g_advancementRegistry->Find(id)->triggerId;
-        if (trigger >= 0 && trigger <= TRIGGER_COUNT) m_perTrigger[static_cast<size_t>(trigger)].push_back(id);
+        const AdvanceNS::Data& data = *g_advancementRegistry->Find(id);
+        if (data.triggerId < 0 || data.triggerId > TRIGGER_COUNT) continue;
+        m_perTrigger[static_cast<size_t>(data.triggerId)].push_back(id);
+        m_conditions[static_cast<size_t>(data.triggerId)].push_back(data.conditionId);
     }
 }
 
@@ -61,7 +65,11 @@ bool AdvancementProgress::Finish(int32_t id)
     if (data && data->triggerId >= 0 && data->triggerId <= TRIGGER_COUNT) {
         std::vector<int32_t>& list = m_perTrigger[static_cast<size_t>(data->triggerId)];
         const auto at = std::lower_bound(list.begin(), list.end(), id);
-        if (at != list.end() && *at == id) list.erase(at);
+        if (at != list.end() && *at == id) {
+            std::vector<int32_t>& conditions = m_conditions[static_cast<size_t>(data->triggerId)];
+            conditions.erase(conditions.begin() + (at - list.begin()));
+            list.erase(at);
+        }
     }
     return true;
 }
@@ -74,7 +82,11 @@ bool AdvancementProgress::Clear(int32_t id)
     if (id > 0 && data && data->triggerId >= 0 && data->triggerId <= TRIGGER_COUNT) {
         std::vector<int32_t>& list = m_perTrigger[static_cast<size_t>(data->triggerId)];
         const auto at = std::lower_bound(list.begin(), list.end(), id);
-        if (at == list.end() || *at != id) list.insert(at, id);
+        if (at == list.end() || *at != id) {
+            std::vector<int32_t>& conditions = m_conditions[static_cast<size_t>(data->triggerId)];
+            conditions.insert(conditions.begin() + (at - list.begin()), data->conditionId);
+            list.insert(at, id);
+        }
     }
     return true;
 }
@@ -108,6 +120,12 @@ const std::vector<int32_t>& AdvancementProgress::Pending(int32_t trigger) const
 {
     if (trigger < 0 || static_cast<size_t>(trigger) >= m_perTrigger.size()) return NoneWaiting();
     return m_perTrigger[static_cast<size_t>(trigger)];
+}
+
+const std::vector<int32_t>& AdvancementProgress::PendingConditions(int32_t trigger) const
+{
+    if (trigger < 0 || static_cast<size_t>(trigger) >= m_conditions.size()) return NoneWaiting();
+    return m_conditions[static_cast<size_t>(trigger)];
 }
 
 Kelvane::Json AdvancementProgress::ToJson() const

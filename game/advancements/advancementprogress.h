@@ -56,8 +56,10 @@ public:
     void NoteMade(int32_t id);
     std::vector<int32_t> TakeMade();
 
-    // The unfinished advancements of a trigger (empty for an id outside the list).
+    // The unfinished advancements of a trigger (empty for an id outside the list), and beside
+    // them their condition values (an event compares those without reaching into the table).
     const std::vector<int32_t>& Pending(int32_t trigger) const;
+    const std::vector<int32_t>& PendingConditions(int32_t trigger) const;
 
     // The names of the finished advancements in increasing id order, then the kept names.
     Kelvane::Json ToJson() const;
@@ -71,6 +73,7 @@ public:
 private:
     std::vector<uint32_t> m_words;
     std::vector<std::vector<int32_t>> m_perTrigger;
+    std::vector<std::vector<int32_t>> m_conditions;
     std::vector<std::string> m_kept;
     uint32_t m_setsReceived = 0;
     std::vector<int32_t> m_made;

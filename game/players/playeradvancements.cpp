@@ -70,17 +70,17 @@ std::string AnnouncementLine(const Entity& player, int32_t id)
 
 int Fire(Entity& player, int32_t trigger, int32_t condition, SessionLinks* links)
 {
-    if (!g_advancementRegistry) return 0;
     const std::vector<int32_t>& pending = player.advancements.Pending(trigger);
-    if (pending.empty()) return 0;
+    if (pending.empty() || !g_advancementRegistry) return 0;
+    const std::vector<int32_t>& conditions = player.advancements.PendingConditions(trigger);
     const bool conditioned = AdvanceNS::ConditionKind(trigger) >= 0;
     // Finishing takes ids off the list: the ones to finish are gathered first.
     std::vector<int32_t> met;
-    for (const int32_t id : pending) {
-        const AdvanceNS::Data& data = *g_advancementRegistry->Find(id);
-        if (conditioned && data.conditionId != condition) continue;
-        if (data.parentId > 0 && !player.advancements.IsFinished(data.parentId)) continue;
-        met.push_back(id);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (conditioned && conditions[i] != condition) continue;
+        const int32_t parent = g_advancementRegistry->Find(pending[i])->parentId;
+        if (parent > 0 && !player.advancements.IsFinished(parent)) continue;
+        met.push_back(pending[i]);
     }
     int finished = 0;
     for (const int32_t id : met)

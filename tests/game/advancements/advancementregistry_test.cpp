@@ -214,7 +214,9 @@ TEST_F(BaseModAdvancements, TheTreeIsRootedAtInventoryAndEveryAdvancementCanBeRe
         EXPECT_EQ(at, g_inventoryAdvancementId);
         EXPECT_GT(data.triggerId, 0);
         EXPECT_GT(data.itemId, 0);
-        if (AdvanceNS::ConditionKind(data.triggerId) >= 0) EXPECT_GT(data.conditionId, 0);
+        if (AdvanceNS::ConditionKind(data.triggerId) >= 0) {
+            EXPECT_GT(data.conditionId, 0);
+        }
         for (const auto& other : cells) EXPECT_FALSE(other.first == data.cellX && other.second == data.cellY);
         cells.emplace_back(data.cellX, data.cellY);
     }
