@@ -27,6 +27,7 @@
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
+#include "gui/advancementscreen.h"
 #include "gui/clientgui.h"
 #include "gui/clientitemcontainer.h"
 #include "gui/clientinput.h"
@@ -262,6 +263,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         collaborators.sendChat = [this](const std::string& line) {
             if (m_app.writer) m_app.writer->WriteChatPacket(line);
         };
+        collaborators.sendAdvancementRequest = [this] {
+            if (m_app.writer) m_app.writer->WriteAdvancementRequestPacket();
+        };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -454,6 +458,7 @@ ClientWorld::~ClientWorld()
         collaborators.sendPortalTravel = nullptr;
         collaborators.sendPortalRename = nullptr;
         collaborators.sendChat = nullptr;
+        collaborators.sendAdvancementRequest = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
@@ -906,6 +911,9 @@ void ClientWorld::UpdateItemKeys()
     const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
+    // L opens or closes the advancements; their notices age here.
+    AdvancementScreen::Tick(manager, *local,
+                            !typing && !IsPausePageShown() && m_app.input->WentDown(AdvancementScreen::KEY_ADVANCEMENTS));
     // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.
     const int digit = m_app.input->selectedDigit;
     if (!typing && digit >= 0 && digit <= 9) local->heldSlot = (digit + 9) % 10;

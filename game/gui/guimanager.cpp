@@ -1,4 +1,5 @@
 #include "gui/guimanager.h"
+#include "gui/advancementscreen.h"
 #include "gui/mapscreen.h"
 
 #include <algorithm>
@@ -178,6 +179,8 @@ void GuiManager::Build()
     // The death display, shown over the game while the local player waits to respawn.
     deathDisplay = BuildDeathDisplay(*this);
     map = MapScreen::Build(*this);
+    advancements = AdvancementScreen::Build(*this);
+    advancementNotices = AdvancementScreen::BuildNotices(*this);
     // 9.
     Layout();
     m_built = true;
@@ -210,6 +213,7 @@ void GuiManager::Layout()
     ItemWindows::Layout(*this, W, H);
     LookupWindows::Layout(*this, W, H);
     if (map) MapScreen::Layout(*map, W, H);
+    if (advancements) AdvancementScreen::Place(*advancements, W, H);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
     if (chatInput) {
         chatInput->x = 32;
@@ -326,6 +330,7 @@ void GuiManager::CloseAllWindows(bool keepHotBar)
         m_menuState->respawnCountdown = 0;
     }
     if (deathDisplay) deathDisplay->Close();
+    if (advancementLayout) advancementLayout->notices.clear();
 }
 
 void GuiManager::BeginItemLookup(int32_t origin)
@@ -635,8 +640,9 @@ void GuiManager::Destroy()
           &brewing, &chest, &shooter, &anvil, &enchanting, &itemBrowser, &recipeLookup, &chatInput, &accountList, &deleteAccountDialog,
           &createCharacter, &worldList, &deleteWorldDialog, &createWorldDialog, &joinModsDialog, &noticeWindow,
           &registerDialog, &passwordDialog, &serverList, &settings,
-          &pause, &advancements, &deathDisplay, &map})
+          &pause, &advancements, &advancementNotices, &deathDisplay, &map})
         form->reset();
+    advancementLayout.reset();
     m_namedTextures.clear();
     m_built = false;
 }

@@ -36,6 +36,8 @@ namespace PlayerNS {
 class Entity;
 }
 
+struct AdvancementLayout;
+
 class GuiManager {
 public:
     // The client's collaborators (Bind).
@@ -72,6 +74,9 @@ public:
         // portal at (x, y) (server-bound 34); unset while there is no connection.
         std::function<void(int32_t xi, int32_t yi)> sendPortalTravel;
         std::function<void(int32_t x, int32_t y, const std::string& name, int32_t color)> sendPortalRename;
+        // The advancement screen asks for the finished set (server-bound 29); unset while there is
+        // no connection.
+        std::function<void()> sendAdvancementRequest;
     };
 
     // Named UI textures, in loading order after the five control defaults.
@@ -211,6 +216,9 @@ public:
     std::shared_ptr<GuiBase> settings;
     std::shared_ptr<GuiBase> pause;
     std::shared_ptr<GuiBase> advancements;
+    // The advancement screen's records (gui/advancementscreen.h) and the form of its notices.
+    std::shared_ptr<AdvancementLayout> advancementLayout;
+    std::shared_ptr<GuiBase> advancementNotices;
     std::shared_ptr<GuiBase> deathDisplay;
     // The map of the portals (gui id 14).
     std::shared_ptr<GuiBase> map;

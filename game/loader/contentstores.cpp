@@ -1,6 +1,7 @@
 #include "loader/contentstores.h"
 #include "buildings/buildings.h"
 
+#include "advancements/advancementregistry.h"
 #include "blocks/blockdatatable.h"
 #include "buffs/buffregistry.h"
 #include "blockentities/definitions.h"
@@ -99,7 +100,7 @@ const std::array<ContentStoreRow, static_cast<size_t>(StoreKind::COUNT)>& Conten
         {StoreKind::EFFECTS, "effects", Create<EffectRegistry>},
         {StoreKind::BUFFS, "buffs", Create<BuffRegistry>},
         {StoreKind::ENCHANTMENTS, "enchantments", Create<EnchantmentRegistry>},
-        {StoreKind::ADVANCEMENTS, "advancements", nullptr},
+        {StoreKind::ADVANCEMENTS, "advancements", Create<AdvancementRegistry>},
         {StoreKind::COMMANDS, "commands", nullptr},
         {StoreKind::LIQUIDS, "liquids", Create<LiquidRegistry>},
         {StoreKind::ITEM_CONFIG, "item configuration", CreateItemAIRegistry},

@@ -1,5 +1,6 @@
 #include "loader/kindstable.h"
 
+#include "advancements/advancementregistry.h"
 #include "blockentities/definitions.h"
 #include "blocks/blockdatatable.h"
 #include "blocks/wellknownblocks.h"
@@ -77,7 +78,9 @@ const ContentKindTable& GameContentKinds()
         {"enchantments", 70, 73, On(g_enchantmentRegistry, &EnchantmentRegistry::Register),
          On(g_enchantmentRegistry, &EnchantmentRegistry::Initialize), {"data\\enchantments.json"},
          {"data\\enchantments.json"}},
-        {"advancements", 73, 76, nullptr, nullptr},     // "data\\advancements.json"
+        {"advancements", 73, 76, On(g_advancementRegistry, &AdvancementRegistry::Register),
+         On(g_advancementRegistry, &AdvancementRegistry::Initialize), {"data\\advancements.json"},
+         {"data\\advancements.json"}},
         {"commands", 76, 78, nullptr, nullptr},         // "data\\commands.json"
         {"liquids", 78, 80, On(g_liquidRegistry, &LiquidRegistry::Register), On(g_liquidRegistry, &LiquidRegistry::Initialize),
          {"data\\liquids.json"}, {"data\\liquids.json"}},
@@ -119,7 +122,7 @@ const std::vector<WellKnownStep>& GameWellKnownSteps()
                                                      WellKnownSoundNames,      WellKnownSoundGroupNames,
                                                      WellKnownProjectileNames, WellKnownEffectNames,
                                                      WellKnownBuffNames,       WellKnownEnchantmentNames,
-                                                     WellKnownNpcNames,        WellKnownRecipeConfigs,
+                                                     WellKnownAdvancementTriggers, WellKnownNpcNames,        WellKnownRecipeConfigs,
                                                      WellKnownBiomeNames,      WellKnownLiquidNames};
     return steps;
 }

@@ -14,10 +14,12 @@
 
 #include <lua.hpp>
 
+#include "advancements/advancementregistry.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/playeractions.h"
 #include "luaapi/runtimeentities.h"
+#include "players/playeradvancements.h"
 #include "players/playerserver.h"
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
@@ -434,6 +436,32 @@ void SetOP(Entity& p, int32_t level)
     if (p.IsServerSide() && level >= 0 && level <= 3) p.op = level;
 }
 double GetLevelNeedExp(const Entity&, int32_t level) { return double(level) * 2 + 7; }
+// Advancements: the server's player changes its set (its session told, announced, hooks run);
+// ids outside the table are ignored. Either side reads it.
+int32_t AdvancementTableSize() { return g_advancementRegistry ? g_advancementRegistry->Size() : 0; }
+PlayerNS::SessionLinks* AdvancementLinksOf(const Entity& p)
+{
+    PlayerNS::PlayerServer* server = ServerOf(p);
+    return server ? server->GetSessionLinks() : nullptr;
+}
+void FinishAdvancement(Entity& p, int32_t id)
+{
+    if (p.IsServerSide() && id >= 0 && id < AdvancementTableSize())
+        PlayerNS::Advancements::Finish(p, id, AdvancementLinksOf(p));
+}
+void ClearAdvancement(Entity& p, int32_t id)
+{
+    if (p.IsServerSide() && id >= 0 && id < AdvancementTableSize())
+        PlayerNS::Advancements::Clear(p, id, AdvancementLinksOf(p));
+}
+void ClearAllAdvancement(Entity& p)
+{
+    if (p.IsServerSide()) PlayerNS::Advancements::ClearAll(p, AdvancementLinksOf(p));
+}
+bool IsAdvancementFinished(const Entity& p, int32_t id)
+{
+    return id >= 0 && id < AdvancementTableSize() && p.advancements.IsFinished(id);
+}
 // A handle sharing one of the player's inventories. The inventories are the one store of the
 // player's items that windows, watchers and the player file hold on to: scripts change their
 // slots, never put another inventory in their place.
@@ -545,6 +573,10 @@ const MemberList& PlayerMembers()
         Pure(Method<&SetGameMode>("SetGameMode", "SetGameMode")),
         Pure(Method<&SetOP>("SetOP", "SetOP")),
         Pure(Method<&GetLevelNeedExp>("GetLevelNeedExp", "GetLevelNeedExp")),
+        Method<&FinishAdvancement>("FinishAdvancement", "FinishAdvancement"),
+        Method<&ClearAdvancement>("ClearAdvancement", "ClearAdvancement"),
+        Method<&ClearAllAdvancement>("ClearAllAdvancement", "ClearAllAdvancement"),
+        Pure(Method<&IsAdvancementFinished>("IsAdvancementFinished", "IsAdvancementFinished")),
         Pure(Method<&AddBuff>("AddBuff", "AddBuff")),
         Pure(Method<&RemoveBuff>("RemoveBuff", "RemoveBuff")),
         Pure(Method<&RemoveAllBuff>("RemoveAllBuff", "RemoveAllBuff")),

@@ -118,6 +118,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     set(ClientBoundId::PLAYER_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadPlayerDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_OPEN, &ClientBoundPacketReader::ReadModGuiOpenPacket);
+    set(ClientBoundId::ADVANCEMENT_STATE, &ClientBoundPacketReader::ReadAdvancementStatePacket);
+    set(ClientBoundId::ADVANCEMENT_SET, &ClientBoundPacketReader::ReadAdvancementSetPacket);
     set(ClientBoundId::MOD_GUI_CLOSE, &ClientBoundPacketReader::ReadModGuiClosePacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, &ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket);
@@ -226,7 +228,9 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::MOD_GUI_CLOSE:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_ALL:
-    case ClientBoundId::MOD_GUI_DETECT_CHANGE: return c.players != nullptr;
+    case ClientBoundId::MOD_GUI_DETECT_CHANGE:
+    case ClientBoundId::ADVANCEMENT_STATE:
+    case ClientBoundId::ADVANCEMENT_SET: return c.players != nullptr;
     case ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED:
     case ClientBoundId::LOCAL_PLAYER_TELEPORT: return c.players && c.events;
     case ClientBoundId::CLOSE_BLOCK_UI:

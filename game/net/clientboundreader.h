@@ -140,6 +140,11 @@ public:
     // manager. A packet naming no copy is dropped (logged); a bad one fails.
     void ReadNpcPacket();
     void ReadDigStagePacket();
+    // The local player's advancements: 66 sets or clears one bit (an id outside the local set is
+    // ignored) and runs the client's advancement hooks; 67 replaces the words (at most as many as
+    // the local set has).
+    void ReadAdvancementStatePacket();
+    void ReadAdvancementSetPacket();
     void ReadWorldRulesPacket();
     // Effects: 19 an effect event (56 bytes; fewer fail the packet with the byte stream's
     // overflow error), 81 a script's effect, 97 an explosion.

@@ -1,5 +1,6 @@
 #include "net/playersessionlinks.h"
 
+#include "net/advancementpackets.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/session.h"
@@ -62,4 +63,13 @@ void PlayerSessionLinks::SendPortals(PlayerNS::Entity& player, int32_t x, int32_
     SessionNS::Session* s = SessionOf(player);
     ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
     if (s && writer) writer->WritePortalListPacket(*s, x, y, portals);
+}
+
+void PlayerSessionLinks::SendAdvancement(PlayerNS::Entity& player, int32_t id, bool finished)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (s && writer)
+        writer->WritePacket(*s, ClientBoundId::ADVANCEMENT_STATE,
+                            [&](Kelvane::ByteStream& out) { AdvancementPackets::WriteState(out, id, finished); });
 }

@@ -20,6 +20,8 @@
 #include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
+#include "advancements/advancementregistry.h"
+#include "players/playeradvancements.h"
 #include "players/playerentity.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
@@ -172,7 +174,6 @@ struct LaterRow {
 const LaterRow kLaterRows[] = {
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
     {ServerBoundId::SORT_BACKPACK, kNone},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
     {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
@@ -277,6 +278,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::MAP_MARKER_EDIT, &ServerBoundPacketReader::ReadMapMarkerEditPacket);
     set(ServerBoundId::CHAT, &ServerBoundPacketReader::ReadChatPacket);
     set(ServerBoundId::PLAYER_LIST_REQUEST, &ServerBoundPacketReader::ReadPlayerListRequestPacket);
+    set(ServerBoundId::ADVANCEMENT_REQUEST, &ServerBoundPacketReader::ReadAdvancementRequestPacket);
 }
 
 ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
@@ -868,4 +870,15 @@ void ServerBoundPacketReader::ReadMapMarkerEditPacket(Session& session)
         return;
     }
     uis->OnCloseRequest(GuiIds::PORTAL);
+}
+
+void ServerBoundPacketReader::ReadAdvancementRequestPacket(Session& session)
+{
+    ExpectEnd(Stream(), m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    // The client opened its advancement screen: that is the event of "open_advance_ui".
+    PlayerNS::PlayerServer* server = PlayerNS::g_playerServer;
+    PlayerNS::Advancements::Fire(*player, AdvanceNS::OPEN_ADVANCE_UI, 0, server ? server->GetSessionLinks() : nullptr);
+    session.advancementsRequested = 1;
 }

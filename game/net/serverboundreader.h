@@ -8,9 +8,9 @@
 // container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
 // list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
 // refused. The rows of
-// systems the server does not have yet (advancements, the backpack's sorting, mod packets) are
-// read whole, checked and dropped; a typed line (27) and a player-list request (30) go to the
-// chat (net/chatserver.h);
+// systems the server does not have yet (the backpack's sorting, mod packets) are read whole,
+// checked and dropped; a typed line (27) and a player-list request (30) go to the chat
+// (net/chatserver.h), an advancement request (29) to the player's advancements;
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
 // (46-50) are never sent by this game's client: they are read whole and refused.
 //
@@ -116,6 +116,10 @@ public:
     // without one.
     void ReadChatPacket(SessionNS::Session& session);
     void ReadPlayerListRequestPacket(SessionNS::Session& session);
+    // 29 (empty): the client asks for its finished advancements. It fires "open_advance_ui" for
+    // the session's player, and the player sync answers with client-bound 67 once a tick
+    // however many came (a flood costs no more than one request).
+    void ReadAdvancementRequestPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
     void ReadPlaceWirePacket(SessionNS::Session& session);

@@ -112,6 +112,11 @@ bool ServerBoundPacketWriter::WriteMapMarkerTeleportPacket(int32_t xi, int32_t y
     return Write(ServerBoundId::MAP_MARKER_TELEPORT, [&](ByteStream& out) { PortalPackets::WriteTravel(out, xi, yi); });
 }
 
+bool ServerBoundPacketWriter::WriteAdvancementRequestPacket()
+{
+    return Write(ServerBoundId::ADVANCEMENT_REQUEST, [](ByteStream&) {});
+}
+
 bool ServerBoundPacketWriter::WriteMapMarkerEditPacket(int32_t x, int32_t y, const std::string& name, int32_t color)
 {
     return Write(ServerBoundId::MAP_MARKER_EDIT, [&](ByteStream& out) { PortalPackets::WriteRename(out, x, y, name, color); });

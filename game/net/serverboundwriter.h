@@ -61,6 +61,8 @@ public:
     bool WriteChatPacket(const std::string& line);
     // 30: the player list is wanted.
     bool WritePlayerListRequestPacket();
+    // 29 (empty): the client asks for its finished advancements (the screen opened).
+    bool WriteAdvancementRequestPacket();
     // 37: byte kind (1 landed, 2 hit a ceiling); f64 x; f64 y.
     bool WritePlayerLandingPacket(int32_t kind, double x, double y);
     // 12: varint x, varint y, byte front, varint mode; mode 0 then varint cell, float32 speed,

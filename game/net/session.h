@@ -118,6 +118,9 @@ public:
     TreeNS::KnownTrees knownTrees;
     // Non-zero: the environment finds the session's biome again at its next tick.
     uint8_t biomeUpdate = 0;
+    // Non-zero: the client asked for its finished advancements (server-bound 29); the player sync
+    // answers once with client-bound 67, however many requests came in the tick.
+    uint8_t advancementsRequested = 0;
 
     // Tick count (ms) when the outstanding ping went out.
     uint64_t pingSendTime = 0;

@@ -56,6 +56,13 @@ public:
         (void)y;
         (void)portals;
     }
+    // Client-bound 66 to the player's own session: an advancement finished or cleared.
+    virtual void SendAdvancement(Entity& player, int32_t id, bool finished)
+    {
+        (void)player;
+        (void)id;
+        (void)finished;
+    }
     // The biome the player's session stands in, 0 when not known.
     virtual int32_t PlayerBiome(const Entity& player)
     {

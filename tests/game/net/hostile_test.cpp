@@ -59,6 +59,9 @@
 #include "itemui/playeruis.h"
 #include "itemui/repairui.h"
 #include "content/userdata.h"
+#include "game/advancements/advancementfixture.h"
+#include "net/advancementpackets.h"
+#include "players/playerentity.h"
 #include "enchantments/enchantmentregistry.h"
 #include "recipes/recipestore.h"
 #include "support/game/recordingblockscript.h"
@@ -2720,4 +2723,77 @@ TEST_F(HostileTest, ChatFloodsAndListRequestsChangeNothingAndAnHonestPlayerKeeps
     attacker.Pump();
     EXPECT_EQ(honest->events.chatLines, std::vector<std::string>{"<Honest> still here"});
     EXPECT_EQ(attacker.ChatLines(), std::vector<std::string>{"<Honest> still here"});
+}
+
+TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdvancement)
+{
+    AdvancementTest::TestAdvancements table;
+    table.Add("root", AdvanceNS::OPEN_ADVANCE_UI).broadcase = true;
+    table.Add("gem", AdvanceNS::GET_ITEM, 999999, 1);
+    table.Add("after_gem", AdvanceNS::OPEN_ADVANCE_UI, 0, 2);
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early, waiting;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    Session* w = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+        w = Make(SessionNS::AWAITING_CHARACTER, waiting);
+    });
+    ASSERT_TRUE(a && e && w);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    ASSERT_EQ(me.advancements.Words().size(), 1u);
+    Tick(2);
+    attacker.ClearPackets();
+    early.ClearPackets();
+    waiting.ClearPackets();
+
+    struct Row {
+        const char* what;
+        RawClient* client;
+        Kelvane::ByteStream body;
+        bool fails;
+    };
+    const Row rows[] = {
+        {"before the handshake's login", &early, Kelvane::ByteStream(), false},
+        {"before the character", &waiting, Kelvane::ByteStream(), false},
+        {"a body", &attacker, VarIntsBody({1}), true},
+        {"a long body", &attacker, BodyOf(ServerBoundId::ADVANCEMENT_REQUEST, Body::OVERLONG), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        KvTest::Logged([&] { Send(*r.client, ServerBoundId::ADVANCEMENT_REQUEST, r.body); });
+        Tick(2);
+        r.client->Pump();
+        if (r.fails) EXPECT_GT(h.server->Reader()->FailedPackets(), failed) << "refused";
+        EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_SET), 0u);
+        EXPECT_EQ(r.client->Count(ClientBoundId::ADVANCEMENT_STATE), 0u);
+        EXPECT_EQ(me.advancements.Words()[0], 0u);
+    }
+
+    // The flood: a thousand requests in one tick.
+    for (int i = 0; i < 1000; ++i) attacker.Send(ServerBoundId::ADVANCEMENT_REQUEST);
+    attacker.Pump();
+    Snapshot();
+    KvTest::Logged([&] { Tick(); });
+    Check();
+    Tick(2);
+    attacker.Pump();
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u) << "one answer, whatever the flood";
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 1u) << "the screen's advancement, once";
+    EXPECT_EQ(me.advancements.Words()[0], 0x40000000u) << "only the root: the others wait on what never came";
+    Kelvane::ByteStream answer = attacker.Last(ClientBoundId::ADVANCEMENT_SET);
+    EXPECT_EQ(AdvancementPackets::ReadWords(answer, 4), (std::vector<uint32_t>{0x40000000u}));
+    EXPECT_FALSE(a->IsRequestClose()) << "an honest request answers the session";
+
+    // The next request answers again.
+    attacker.ClearPackets();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::ADVANCEMENT_REQUEST); });
+    Tick(2);
+    attacker.Pump();
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u);
+    EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 0u);
 }
