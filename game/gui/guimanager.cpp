@@ -211,6 +211,10 @@ void GuiManager::Layout()
     LookupWindows::Layout(*this, W, H);
     if (map) MapScreen::Layout(*map, W, H);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
+    // Forms with a placement of their own (the mod windows).
+    const std::vector<std::shared_ptr<GuiBase>> placed = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : placed)
+        if (form->onLayout) form->onLayout(form);
     if (chatInput) {
         chatInput->x = 32;
         chatInput->y = H - 40;

@@ -25,7 +25,9 @@
 #include "render/itemslotrenderer.h"
 
 class AccountScreens;
+class BuiContainerClient;
 class CellContainer;
+struct ModUIRecord;
 class ClientConfig;
 class JoinModsDialog;
 class ModList;
@@ -72,6 +74,9 @@ public:
         // portal at (x, y) (server-bound 34); unset while there is no connection.
         std::function<void(int32_t xi, int32_t yi)> sendPortalTravel;
         std::function<void(int32_t x, int32_t y, const std::string& name, int32_t color)> sendPortalRename;
+        // Client-bound 85: the server opened a mod window under the gui id; unset: the window is
+        // refused (a close request goes back).
+        std::function<void(BuiContainerClient& container, int32_t guiId, const ModUIRecord& record)> openModWindow;
     };
 
     // Named UI textures, in loading order after the five control defaults.

@@ -25,6 +25,7 @@ public:
     void ShowTextTip(PlayerNS::Entity& player, const std::string& text, double x, double y, uint8_t red, uint8_t green,
                      uint8_t blue) override;
     int32_t PlayerBiome(const PlayerNS::Entity& player) override;
+    BuiContainerServer* ItemUIs(const PlayerNS::Entity& player) override;
     std::vector<WorldNS::Portal>* Portals() override;
     void SendPortals(PlayerNS::Entity& player, int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals) override;
 
