@@ -18,8 +18,10 @@ namespace {
 int UIId(const std::string& name) { return RootRegistry(ModKind::MOD_UI).FindID(name); }
 
 class ModUILoading : public ScriptFixture {
-protected:
+public:
     using Files = std::vector<std::pair<std::string, std::string>>;
+
+protected:
     void WriteUIs(const std::string& file, Files more = {})
     {
         more.push_back({"data/mod_uis.json", file});
@@ -50,7 +52,8 @@ TEST_F(ModUILoading, TypesRegisterInFileOrderThenTheFolderWithTheirSettings)
                   "shelf": {"hookBlockEntityId": "Storage", "canAccessShortcut": true}},
                  {"crate": {"hookBlockEntityId": "board", "resizeWithInventory": true}, "urn": {"isHookPlayer": true}},
                  "not an object", 7])",
-             {{"guis/lens/lens.json", R"({"lens": {"width": 64, "defaultAI": "urn", "removeBorderTop": true}})"},
+             {{"guis/lens/lens.json", R"({"lens": {"width": 64, "defaultAI": "loupe", "removeBorderTop": true}})"},
+              {"guis/loupe.json", R"({"loupe": {"modData": [["int", "zoom"]]}})"},
               {"ais/board.json", R"({"board": {}})"}});
     LoadMods();
     ASSERT_NE(g_modUIRegistry, nullptr);
@@ -58,8 +61,9 @@ TEST_F(ModUILoading, TypesRegisterInFileOrderThenTheFolderWithTheirSettings)
     EXPECT_EQ(UIId("shelf"), 2);
     EXPECT_EQ(UIId("crate"), 3);
     EXPECT_EQ(UIId("urn"), 4);
-    EXPECT_EQ(UIId("lens"), 5) << "the folder's after the file's";
-    EXPECT_EQ(g_modUIRegistry->Count(), 6) << "record 0 is never named";
+    EXPECT_EQ(UIId("loupe"), 5) << "the folder's after the file's, a default first";
+    EXPECT_EQ(UIId("lens"), 6);
+    EXPECT_EQ(g_modUIRegistry->Count(), 7) << "record 0 is never named";
 
     const ModUIType& bag = Type("bag");
     EXPECT_EQ(bag.x, 12) << "a number is truncated";
@@ -87,7 +91,10 @@ TEST_F(ModUILoading, TypesRegisterInFileOrderThenTheFolderWithTheirSettings)
     EXPECT_EQ(Type("lens").width, 64);
     EXPECT_TRUE(Type("lens").removeBorderTop);
     EXPECT_EQ(g_modUIRegistry->Find(0), nullptr);
-    EXPECT_EQ(g_modUIRegistry->Find(6), nullptr);
+    EXPECT_EQ(g_modUIRegistry->Find(7), nullptr);
+    EXPECT_GT(Type("loupe").modData, 0);
+    EXPECT_EQ(Type("lens").modData, Type("loupe").modData) << "a default AI's mod data without its own";
+    EXPECT_EQ(Type("bag").modData, 0);
 }
 
 TEST_F(ModUILoading, ADefinitionThatLoopsOverflowsOrNamesNothingIsRefusedWithItsFileAndKey)
@@ -95,18 +102,18 @@ TEST_F(ModUILoading, ADefinitionThatLoopsOverflowsOrNamesNothingIsRefusedWithIts
     struct Case {
         const char* what;
         std::string file;
-        ScriptFixture::Files more;
+        Files more;
         std::vector<std::string> expected;
     };
     const std::string file = "data\\mod_uis.json";
     const std::vector<Case> cases = {
         {"a default naming itself", R"([{"a": {"default": "a"}}])", {}, {file, "Cannot use mod UI itself as default: a"}},
-        {"a chain of defaults back to itself", R"([{"a": {}, "b": {"default": "a"}, "c": {"default": "b"}}, {"a": {"default": "c"}}])",
-         {}, {file, "Mod UI \"a\" cannot take \"c\" as default: its defaults lead back to it."}},
+        {"a chain of defaults back to itself", R"([{"a": {"default": "c"}, "b": {"default": "a"}, "c": {"default": "b"}}])",
+         {}, {file, "Mod UI \"c\" cannot take \"b\" as default: its defaults lead back to it."}},
         {"a position past 32 bits", R"([{"a": {"x": 3000000000}}])", {}, {file, "\"x\" of mod UI \"a\" lies outside the 32-bit range"}},
         {"a size below 32 bits", R"([{"a": {"height": -1e12}}])", {}, {file, "\"height\" of mod UI \"a\""}},
-        {"a default AI naming itself", R"([{"a": {"defaultAI": "a"}}])", {}, {file, "Cannot use AI itself as default AI: a"}},
-        {"a default AI registered later", R"([{"a": {"defaultAI": "b"}, "b": {}}])", {}, {file, "AI \"a\" Cannot inherit AI \"b\"."}},
+        {"a default AI naming itself", "[]", {{"guis/a.json", R"({"a": {"defaultAI": "a"}})"}},
+         {"Cannot make link from \"a\" to \"a\"."}},
         {"a block entity that is not a name", R"([{"a": {"hookBlockEntityId": 5}}])", {}, {file, "Cannot read json object: 5"}},
         {"a block entity no mod has", R"([{"a": {"hookBlockEntityId": "nothing"}}])", {}, {file, "nothing"}},
         {"a sound no mod has", R"([{"a": {"loadSound": "no_such_sound"}}])", {}, {file, "no_such_sound"}},
@@ -123,7 +130,7 @@ TEST_F(ModUILoading, ADefinitionThatLoopsOverflowsOrNamesNothingIsRefusedWithIts
         const std::string refusal = Refusal();
         for (const std::string& part : c.expected)
             EXPECT_NE(refusal.find(part), std::string::npos) << c.what << ": " << refusal;
-        Logged([] { ReleaseGameData(); });
+        KvTest::Logged([] { ReleaseGameData(); });
         std::filesystem::remove_all(Abs("mods"));
     }
 }

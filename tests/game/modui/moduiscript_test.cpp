@@ -91,6 +91,7 @@ TEST_F(ModUIScripts, TheChainHandsTheWindowFromTheFarthestAncestorAndTakesEachHo
     EXPECT_EQ(w->GetTempSlot(-1), nullptr);
 
     // Update from the base, Resize from the kid; each hands the window over first.
+    w->open = true;
     w->RunUpdate();
     w->RunResize();
     EXPECT_EQ(Eval(ServerVM("base"), "ticks"), "1");
@@ -175,6 +176,6 @@ TEST_F(ModUIScripts, TheGameMachinesKeepTheirOwnContainerClass)
 {
     ASSERT_EQ(StartVM(GameVM::SERVER), "");
     // The scripted containers' helper class, made after the units, is a table of its own.
-    EXPECT_EQ(Eval(GameVM::SERVER, "Container.__cname"), "Container");
+    EXPECT_EQ(ScriptFixture::Eval(GameVM::SERVER, "Container.__cname"), "Container");
     EXPECT_EQ(Eval(ServerVM("base"), "Container.__cname"), "nil");
 }
