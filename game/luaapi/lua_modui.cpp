@@ -52,6 +52,9 @@ const MemberList& GuiHookDataMembers()
         Pure(Property<&HookProjectile, &SetHookProjectile>("projectileRef")),
         Pure(Property<&HookPlayer, &SetHookPlayer>("playerRef")),
         Pure(Ctor<&NewGuiHookData>()),
+        // The plain calls GuiHookData.new() and GuiHookData.new_local(), beside the class's own.
+        Pure(Static<&NewGuiHookData>("new")),
+        Pure(Static<&NewGuiHookData>("new_local")),
     };
     return rows;
 }

@@ -77,7 +77,7 @@ void ModCell::SetAllowPush(bool v)
 
 void ModCell::HookBlockEntitySlot(const SPIE& slot)
 {
-    if (!ui || !ui->Owner() || !ui->Owner()->IsServer()) return;
+    if (!ui || !ui->IsServerSide()) return;
     BlockNS::Entity* e = ResolveHookBlockEntity(ui->hookData);
     SPIE* slots = e ? e->Slots() : nullptr;
     if (!slots) return;

@@ -88,6 +88,7 @@ public:
     ~ModUI() override;
 
     int32_t TypeId() const { return m_typeId; }
+    bool IsServerSide() const { return m_isServer; }
     const ModUIType* Type() const;
     // The type's machine of this window's side, or null.
     ModUIVM* Script() const { return m_vm.get(); }
