@@ -83,6 +83,12 @@ ModUIType& ModUIRegistry::At(int32_t id)
     return m_types[static_cast<size_t>(id)];
 }
 
+int32_t ModUIRegistry::Add(ModUIType type)
+{
+    m_types.push_back(std::move(type));
+    return static_cast<int32_t>(m_types.size()) - 1;
+}
+
 const ModUIType* ModUIRegistry::Find(int32_t id) const
 {
     return id >= 1 && static_cast<size_t>(id) < m_types.size() ? &m_types[static_cast<size_t>(id)] : nullptr;

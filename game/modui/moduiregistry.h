@@ -62,6 +62,9 @@ public:
     void InitializeUI(Mod& mod, const std::string& name, const Kelvane::Json& settings,
                       const std::string& folder = "scripts\\");
 
+    // A type made outside the content phases (tools, tests): its id. It has no name, so no script
+    // opens it by name.
+    int32_t Add(ModUIType type);
     // The type of an id from 1 on, or null.
     const ModUIType* Find(int32_t id) const;
     int32_t Count() const { return static_cast<int32_t>(m_types.size()); }
