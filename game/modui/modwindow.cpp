@@ -49,7 +49,9 @@ void Open(GuiManager& manager, BuiContainerClient& container, int32_t guiId, con
 {
     const GuiHookData hook = GuiHookData::FromBytes(record.hookData);
     const ModUIType* type = g_modUIRegistry ? g_modUIRegistry->Find(record.typeId) : nullptr;
-    if (!type || guiId < GuiIds::FIRST_MOD || container.FindUI(guiId) || !g_modUIRegistry->MatchesHook(hook, record.typeId)) {
+    // An id that already shows a window keeps it: the repeated record is dropped.
+    if (container.FindUI(guiId)) return;
+    if (!type || guiId < GuiIds::FIRST_MOD || !g_modUIRegistry->MatchesHook(hook, record.typeId)) {
         container.RefuseModWindow(guiId);
         return;
     }

@@ -221,6 +221,11 @@ TEST_F(ModWindowTest, AWindowTheClientCannotShowIsRefusedAndTheServerAskedToClos
     container.OnModUIOpened(20, Record("pinned"));
     ASSERT_NE(FormOf(20), nullptr);
     EXPECT_EQ(FormOf(20)->width, 200);
+    auto* first = dynamic_cast<ModUI*>(container.FindUI(20));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->open);
+    EXPECT_EQ(first->Form(), FormOf(20));
+    EXPECT_EQ(sender.closed, (std::vector<GuiId>{15, 16, 17, 18})) << "nothing more to close";
 }
 
 TEST_F(ModWindowTest, AnUpdateThatFailsClosesTheWindow)
