@@ -214,6 +214,11 @@ void GuiManager::Layout()
     LookupWindows::Layout(*this, W, H);
     if (map) MapScreen::Layout(*map, W, H);
     if (advancements) AdvancementScreen::Place(*advancements, W, H);
+    // Forms with a placement of their own (the mod windows, which may move the backpack): before
+    // the hot bar, which keeps to the backpack.
+    const std::vector<std::shared_ptr<GuiBase>> placed = m_context.forms;
+    for (const std::shared_ptr<GuiBase>& form : placed)
+        if (form->onLayout) form->onLayout(form);
     if (hotBar) ItemWindows::PlaceHotBar(backpack.get(), *hotBar, W, H);
     if (chatInput) {
         chatInput->x = 32;

@@ -25,7 +25,9 @@
 #include "render/itemslotrenderer.h"
 
 class AccountScreens;
+class BuiContainerClient;
 class CellContainer;
+struct ModUIRecord;
 class ClientConfig;
 class JoinModsDialog;
 class ModList;
@@ -77,6 +79,9 @@ public:
         // The advancement screen asks for the finished set (server-bound 29); unset while there is
         // no connection.
         std::function<void()> sendAdvancementRequest;
+        // Client-bound 85: the server opened a mod window under the gui id; unset: the window is
+        // refused (a close request goes back).
+        std::function<void(BuiContainerClient& container, int32_t guiId, const ModUIRecord& record)> openModWindow;
     };
 
     // Named UI textures, in loading order after the five control defaults.

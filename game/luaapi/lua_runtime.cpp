@@ -15,6 +15,7 @@
 #include "luaapi/extrabindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/itembindings.h"
+#include "luaapi/moduibindings.h"
 #include "luaapi/npcbindings.h"
 #include "luaapi/projectilebindings.h"
 #include "luaapi/playerlists.h"
@@ -47,7 +48,7 @@ const char* const kRuntimeTypes[] = {"WorldNS::Data", "JoinNS::Data",  "EntityNS
                                      "NpcNS::Entity", "NpcNS::BaseHook", "NpcNS::SetupData", "ModNpcEntityRef",
                                      "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "TextureLocation",
                                      "ProjectileNS::Entity", "Point", "MyArrayList<ProjectileNS::Entity*>",
-                                     "ModProjectileEntityRef"};
+                                     "ModProjectileEntityRef", "GuiHookData", "ModUI", "ModControl", "ModCell"};
 
 // The unit's closing chunk: the table that names the mod UI's scripted kinds, and the function the
 // mod UI host calls to make a window its hooks' self.
@@ -241,6 +242,7 @@ int OpenRuntimeBindings(lua_State* L)
         RegisterBlockEntityClasses(L);
         RegisterNpcClasses(L);
         RegisterProjectileClasses(L);
+        RegisterModUIClasses(L);
         RegisterModule(L, "MapUtils", false, &MapUtilsConstants());
         RegisterModule(L, "GuiUtils", false, &GuiUtilsConstants());
         RegisterModule(L, "AccountUtils", false, &AccountUtilsMembers());

@@ -10,7 +10,7 @@
 // The modules of services that do not exist yet (the rest of misc, sound, lighting, effect,
 // projectile, item, NPC and GUI utilities) join in their places of the registration
 // order. GuiUtils.OpenGui opens mod-defined windows for a player through the server's window
-// container; it joins with players, their containers and the mod-UI types.
+// container (lua_modui.cpp).
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -24,6 +24,7 @@
 #include "luaapi/effectutils.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
+#include "luaapi/moduibindings.h"
 #include "luaapi/npcbindings.h"
 #include "luaapi/projectilebindings.h"
 #include "luaapi/playerlists.h"
@@ -57,11 +58,11 @@ const char* const kClientTypes[] = {"Item",          "CutRect",      "SpriteEx",
                                     "PlayerNS::Entity", "BaseAttack", "ItemStackPtr",
                                     "ObbDouble",     "MyArrayList<PlayerNS::Entity*>", "TArrayList<PlayerNS::Entity*>",
                                     "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>", "TArrayList<NpcNS::Entity*>", "EffectNS::Entity",
-                                    "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>"};
+                                    "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>", "GuiHookData"};
 const char* const kServerTypes[] = {"Item",       "Mod",          "UNIQUE_ENTITY", "PlayerNS::Entity", "BaseAttack",
                                     "ItemStackPtr", "ObbDouble", "MyArrayList<PlayerNS::Entity*>",
                                     "TArrayList<PlayerNS::Entity*>", "NpcNS::Entity", "MyArrayList<NpcNS::Entity*>",
-                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity", "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>"};
+                                    "TArrayList<NpcNS::Entity*>", "EffectNS::Entity", "ProjectileNS::Entity", "MyArrayList<ProjectileNS::Entity*>", "GuiHookData"};
 const char* const kWorldGenTypes[] = {"Item", "Mod"};
 
 // ---- Reg ------------------------------------------------------------------------------------
@@ -487,7 +488,9 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "NpcUtils", false, client ? &ClientNpcUtilsMembers() : &ServerNpcUtilsMembers());
     RegisterModule(L, "PlayerUtils", false, client ? &ClientPlayerUtilsMembers() : &ServerPlayerUtilsMembers());
     // GuiUtils joins before Utils on the server, after it on the client.
+    if (!client) RegisterModule(L, "GuiUtils", false, &ServerGuiUtilsMembers());
     RegisterModule(L, "Utils", false, &UtilsMembers<Side>());
+    if (client) RegisterModule(L, "GuiUtils", false, &ClientGuiUtilsMembers());
     if (client) RegisterModule(L, "SpriteRender", false, &SpriteRenderMembers());
     RegisterModule(L, "Mod", true, &ModCurrentMembers<Side>());
     RegisterModule(L, "ClientStateManager", false, client ? &ClientStateMembers() : &ServerStateMembers());

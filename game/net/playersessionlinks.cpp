@@ -51,6 +51,12 @@ int32_t PlayerSessionLinks::PlayerBiome(const PlayerNS::Entity& player)
     return s ? s->biomeId : 0;
 }
 
+BuiContainerServer* PlayerSessionLinks::ItemUIs(const PlayerNS::Entity& player)
+{
+    SessionNS::Session* s = SessionOf(player);
+    return s ? s->itemUIs.get() : nullptr;
+}
+
 std::vector<WorldNS::Portal>* PlayerSessionLinks::Portals()
 {
     WorldNS::Data* world = m_sessions.GetContext().world;

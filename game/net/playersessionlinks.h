@@ -26,6 +26,7 @@ public:
                      uint8_t blue) override;
     int32_t PlayerBiome(const PlayerNS::Entity& player) override;
     void SendAdvancement(PlayerNS::Entity& player, int32_t id, bool finished) override;
+    BuiContainerServer* ItemUIs(const PlayerNS::Entity& player) override;
     std::vector<WorldNS::Portal>* Portals() override;
     void SendPortals(PlayerNS::Entity& player, int32_t x, int32_t y, const std::vector<WorldNS::Portal>& portals) override;
 

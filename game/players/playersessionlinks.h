@@ -12,6 +12,8 @@
 
 #include "world/worlddata.h"
 
+class BuiContainerServer;
+
 namespace PlayerNS {
 
 class Entity;
@@ -62,6 +64,13 @@ public:
         (void)player;
         (void)id;
         (void)finished;
+    }
+    // The item-UI container of the player's session in game, null without one (a mod window opens
+    // there).
+    virtual BuiContainerServer* ItemUIs(const Entity& player)
+    {
+        (void)player;
+        return nullptr;
     }
     // The biome the player's session stands in, 0 when not known.
     virtual int32_t PlayerBiome(const Entity& player)

@@ -8,6 +8,7 @@
 class ClientCamera;
 class ClientGui;
 class ClientInput;
+class ServerBoundPacketWriter;
 
 // What client scripts reach of the running client, which stands above them and implements it.
 class ScriptClient {
@@ -27,6 +28,8 @@ public:
     {
         (void)x, (void)y, (void)text, (void)red, (void)green, (void)blue;
     }
+    // The writer of the client's server-bound packets, null while it has none.
+    virtual ServerBoundPacketWriter* ScriptPacketWriter() { return nullptr; }
 };
 
 // The client whose screens client scripts control; null while no client runs.

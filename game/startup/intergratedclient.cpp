@@ -9,6 +9,7 @@
 #include "utils/kvdebugconfig.h"
 #include "utils/kvjson.h"
 #include "input/kvinput.h"
+#include "modui/modwindow.h"
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
 #include "platform/kvprocess.h"
@@ -106,6 +107,10 @@ void IntergratedClient::SetUpClientWorld()
     gui.skins = RegisteredSkins;
     gui.sendRegistration = [this](const std::string& password) { m_writer->WriteRegistrationPasswordPacket(password); };
     gui.sendLoginPassword = [this](const std::string& password) { m_writer->WriteLoginPasswordPacket(password); };
+    GuiManager* manager = &m_gui->Manager();
+    gui.openModWindow = [manager](BuiContainerClient& container, int32_t guiId, const ModUIRecord& record) {
+        ModWindows::Open(*manager, container, guiId, record);
+    };
     m_gui->Manager().Bind(gui);
     m_worldSetUp = true;
 }

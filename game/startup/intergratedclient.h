@@ -122,6 +122,7 @@ public:
     // The client as its scripts see it.
     const ClientCamera* ScriptCamera() override;
     ClientGui* ScriptGui() override { return GetGui(); }
+    ServerBoundPacketWriter* ScriptPacketWriter() override { return m_writer.get(); }
     void ScriptAddTextTip(double x, double y, const std::string& text, uint8_t red, uint8_t green, uint8_t blue) override;
 
     // ---- the connection ---------------------------------------------------------------------------

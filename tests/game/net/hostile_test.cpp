@@ -37,6 +37,8 @@
 #include "game/containers/containerfixture.h"
 #include "game/items/itemfixture.h"
 #include "itemui/buicontainerserver.h"
+#include "modui/modui.h"
+#include "modui/moduiregistry.h"
 #include "items/inventory.h"
 #include "world/unit.h"
 #include "envfixture.h"
@@ -2796,4 +2798,116 @@ TEST_F(HostileTest, AdvancementRequestsAnswerOnceATickAndFinishOnlyTheScreensAdv
     attacker.Pump();
     EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_SET), 1u);
     EXPECT_EQ(attacker.Count(ClientBoundId::ADVANCEMENT_STATE), 0u);
+}
+
+// A mod window open on a hosted server: clicks and splits past its cells, closes and actions of
+// windows that are not open, and script container requests (51) naming nothing neither make nor
+// lose items; what was left in the window's cells comes back to the player when it closes, and a
+// close of a window that is gone changes nothing.
+TEST_F(HostileTest, ModWindowPacketsNeitherMakeNorLoseItems)
+{
+    KvTest::TestItems items;
+    // The window type of the test (the harness loads no mod content); the harness's own, if any,
+    // comes back afterwards.
+    struct Types {
+        ModUIRegistry* previous = g_modUIRegistry;
+        ModUIRegistry registry;
+        ~Types() { g_modUIRegistry = previous; }
+    } types;
+    ModUIRegistry& windows = types.registry;
+    const int32_t type = windows.Add(ModUIType());
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient c;
+    Session* s = nullptr;
+    KvTest::Logged([&] { s = Make(SessionNS::IN_GAME, c); });
+    ASSERT_NE(s, nullptr);
+    Tick();
+    ASSERT_NE(s->itemUIs, nullptr);
+    PlayerNS::Entity* p = h.Sessions().PlayerOf(*s);
+    ASSERT_NE(p, nullptr);
+    constexpr int DIRT = KvTest::TestItems::DIRT;
+    p->backpackInventory->GetSlot(0)->PushStack(ItemStack::Create(g_itemRegistry->GetItemByID(DIRT), 20));
+
+    ModUIRecord record;
+    record.typeId = type;
+    record.x = WorldNS::PixelToUnit(p->x);
+    record.y = WorldNS::PixelToUnit(p->y);
+    auto window = std::make_shared<ModUI>(s->itemUIs.get(), type, GuiHookData(), true);
+    window->AddCell(1, 0, 0, 32, 32);
+    window->AddCell(2, 40, 0, 32, 32);
+    s->itemUIs->RequestModUI(record, window);
+    Tick();
+    const GuiId id = GuiIds::FIRST_MOD;
+    ASSERT_EQ(s->itemUIs->FindUI(id), window.get());
+    // Five dirt wait in the window's second cell.
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({1, 0, 0, 0})); });
+    Kelvane::ByteStream put;
+    put.WriteVarInt(id);
+    put.WriteVarInt(5);
+    put.WriteVarUInt(1);
+    put.WriteInt32(1);
+    put.WriteInt32(5);
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_POSITIONS, put); });
+    ASSERT_EQ(CellRef(window->GetTempSlot(1)).Count(), 5);
+    const auto total = [&] { return p->CountItems(DIRT) + CellRef(window->GetTempSlot(1)).Count(); };
+    const int64_t before = total();
+    ASSERT_EQ(before, 20);
+
+    const auto split = [](int32_t gui, int32_t sum, uint32_t n, std::vector<std::pair<int32_t, int32_t>> entries) {
+        Kelvane::ByteStream b;
+        b.WriteVarInt(gui);
+        b.WriteVarInt(sum);
+        b.WriteVarUInt(n);
+        for (const auto& e : entries) {
+            b.WriteInt32(e.first);
+            b.WriteInt32(e.second);
+        }
+        return b;
+    };
+    struct Row {
+        const char* what;
+        int32_t id;
+        Kelvane::ByteStream body;
+    };
+    const Row rows[] = {
+        {"a click past the window's cells", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, 2, 0, 0})},
+        {"a click on slot -1 of the window", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, -1, 0, 0})},
+        {"a click on slot 2^31-1 of the window", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, INT32_MAX, 1, 0})},
+        {"a click on a window never opened", ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id + 1, 0, 0, 0})},
+        {"a split past the window's cells", ServerBoundId::BLOCK_UI_POSITIONS, split(id, 15, 1, {{2, 15}})},
+        {"a split whose sum wraps on the window", ServerBoundId::BLOCK_UI_POSITIONS,
+         split(id, 2, 2, {{0, INT32_MAX}, {1, INT32_MIN + 3}})},
+        {"a split past the held count into the window", ServerBoundId::BLOCK_UI_POSITIONS, split(id, 40, 1, {{0, 40}})},
+        {"an action of the window", ServerBoundId::BLOCK_UI_ACTION, VarIntsBody({id, 1, 0})},
+        {"a close of a window never opened", ServerBoundId::CLOSE_BLOCK_UI, VarIntsBody({id + 1})},
+        {"a script's close of a window never opened", ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({id + 1})},
+        {"a script's close of window 2^31-1", ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({INT32_MAX})},
+        {"51 naming a container key nothing registered", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({0, 77, 0, 0})},
+        {"51 with mod index -1", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({-1, 1, 0, 0})},
+        {"51 past the mod list", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({99999, 1, 0, 0})},
+        {"51 naming the mod window's id", ServerBoundId::OPEN_GUI_REMOTE, VarIntsBody({0, id, 0, 0})},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KvTest::Logged([&] { Send(c, r.id, r.body); });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(s->IsRequestClose());
+        EXPECT_EQ(total(), before);
+        EXPECT_EQ(s->itemUIs->FindUI(id), window.get()) << "the window stays open";
+    }
+    // The player closes it: the cell's dirt comes back; closing and clicking it again do nothing.
+    KvTest::Logged([&] { Send(c, ServerBoundId::CLOSE_BLOCK_UI_2, VarIntsBody({id})); });
+    EXPECT_EQ(s->itemUIs->FindUI(id), nullptr);
+    EXPECT_EQ(p->CountItems(DIRT), before);
+    for (int32_t packet : {ServerBoundId::CLOSE_BLOCK_UI_2, ServerBoundId::CLOSE_BLOCK_UI}) {
+        KvTest::Logged([&] { Send(c, packet, VarIntsBody({id})); });
+        EXPECT_EQ(p->CountItems(DIRT), before);
+    }
+    KvTest::Logged([&] { Send(c, ServerBoundId::BLOCK_UI_OPERATION, VarIntsBody({id, 1, 0, 0})); });
+    EXPECT_EQ(p->CountItems(DIRT), before);
+    EXPECT_FALSE(s->IsRequestClose());
+    // The test's items go before the player is saved at the shutdown.
+    for (const std::shared_ptr<Inventory>& inventory : {p->backpackInventory, p->mouseInventory})
+        for (int i = 0; i < inventory->GetSlotCount(); ++i) inventory->GetSlot(i)->ClearStack();
 }
