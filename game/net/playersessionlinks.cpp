@@ -63,3 +63,12 @@ void PlayerSessionLinks::SendPortals(PlayerNS::Entity& player, int32_t x, int32_
     ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
     if (s && writer) writer->WritePortalListPacket(*s, x, y, portals);
 }
+
+bool PlayerSessionLinks::SendModPacket(PlayerNS::Entity& player, int32_t modIndex, const Kelvane::ByteStream& payload)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (!s || !writer) return false;
+    writer->WriteModPacket(*s, modIndex, payload);
+    return true;
+}

@@ -42,6 +42,7 @@ class EnvirmentClient;
 class EnvirmentServer;
 } // namespace EnvirmentNS
 class DynamicLightMap;
+class ServerBoundPacketWriter;
 class EffectBroadcaster;
 namespace EffectNS {
 class Effect;
@@ -87,6 +88,8 @@ struct ScriptWorld {
     BlockNS::Explosion* explosions = nullptr;
     // The client's wire layer (the scripts' SetWireVisible, IsWireVisible).
     RenderNS::WireRenderer* wireRenderer = nullptr;
+    // The client's packets to the server (the mods' own messages, server-bound 52).
+    ServerBoundPacketWriter* serverWriter = nullptr;
 };
 
 namespace ScriptWorlds {

@@ -9,7 +9,8 @@
 // list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
 // refused. The rows of
 // systems the server does not have yet (wires, chat, advancements, the player list, map markers,
-// mod packets) are read whole, checked and dropped;
+// ) are read whole, checked and dropped; the mods' own messages (52) go to the mods' readers
+// (net/modpackets.h);
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
 // (46-50) are never sent by this game's client: they are read whole and refused.
 //
@@ -25,6 +26,7 @@
 #include "net/packetlayer.h"
 
 class BaseUI;
+class ModPacketReceiver;
 class BuiContainerServer;
 class ServerDigList;
 namespace BlockNS {
@@ -136,6 +138,19 @@ public:
     // fails the packet; the player server checks the rest (PlayerServer::ThrowHeldItem).
     void ReadShootHeldItemPacket(SessionNS::Session& session);
 
+    // 52: a mod's own message (net/modpackets.h) from a session in game, within the session's
+    // budget for the tick, to the mod's first server-bound reader. An index naming no loaded mod,
+    // a session over its budget or without a player drop it (read whole); a payload over the
+    // limit fails the packet.
+    void ReadModServerBoundPacket(SessionNS::Session& session);
+    // Where 52 goes (not owned; null: read and dropped).
+    void SetModPackets(ModPacketReceiver* receiver) { m_modPackets = receiver; }
+    // Once per server tick, before the network's update: every session's share of mod packets
+    // starts again.
+    void BeginTick() { ++m_tick; }
+    // Mod packets dropped: over a budget, or naming no loaded mod.
+    uint64_t DroppedModPackets() const { return m_droppedModPackets; }
+
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)
     {
@@ -175,4 +190,7 @@ private:
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;
+    ModPacketReceiver* m_modPackets = nullptr;
+    uint64_t m_tick = 0;
+    uint64_t m_droppedModPackets = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "entities/knownentitytable.h"
 #include "itemui/buicontainerserver.h"
+#include "net/modpackets.h"
 #include "network/kvsession.h"
 #include "players/saverecord.h"
 #include "type/kvstring.h"
@@ -139,6 +140,8 @@ public:
     // through.
     std::unique_ptr<BuiServerSender> itemUISender;
     std::unique_ptr<BuiContainerServer> itemUIs;
+    // How many mod packets (server-bound 52) the session has had handed to scripts this tick.
+    ModPackets::Budget modPackets;
 };
 
 } // namespace SessionNS
