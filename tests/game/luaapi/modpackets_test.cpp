@@ -124,8 +124,10 @@ TEST_F(ModPacketBindings, OnlyTheFirstReaderHearsAMessageThroughTheRecordsReader
     LoadThreeMods();
     StartVM(GameVM::CLIENT);
     StartVM(GameVM::SERVER);
-    // Registered while m2 runs: its reader runs as m2.
+    // Registered while m2 runs (on the server's side of the thread): its reader runs as m2.
     OperatedMod(ScriptSide::SERVER) = ModOf("m2");
+    {
+    StubIndexScope serverSide(GameVM::StubIndex(GameVM::SERVER));
     Run(GameVM::SERVER, R"(
         heard = {}
         local m = Mod.GetByID('m2')
@@ -137,6 +139,7 @@ TEST_F(ModPacketBindings, OnlyTheFirstReaderHearsAMessageThroughTheRecordsReader
           heard[#heard + 1] = a .. ',' .. r:readInt() .. ':' .. tostring(player ~= nil) .. ':' .. Mod.current.modId
         end)
         m:RegisterServerBoundReaderCallback(function() heard[#heard + 1] = 'second' end))");
+    }
     OperatedMod(ScriptSide::SERVER) = nullptr;
     Run(GameVM::CLIENT, R"(
         heard = {}
