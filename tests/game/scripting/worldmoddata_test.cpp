@@ -63,7 +63,9 @@ protected:
     void Host(const std::string& code, const std::string& seenAtStart)
     {
         WorldNS::Data world;
-        if (WorldNS::Data::Exists(kSaverWorld)) ASSERT_TRUE(WorldNS::Data::Load(kSaverWorld, world));
+        if (WorldNS::Data::Exists(kSaverWorld)) {
+            ASSERT_TRUE(WorldNS::Data::Load(kSaverWorld, world));
+        }
         world.worldName = kSaverWorld;
         GameServerScripts scripts;
         ConnectionTarget target;
