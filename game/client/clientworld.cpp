@@ -438,6 +438,7 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().lightMap = m_lightMap.get();
     ScriptWorlds::Client().clientProjectiles = m_projectiles.get();
     ScriptWorlds::Client().wireRenderer = &m_wireRenderer;
+    ScriptWorlds::Client().serverWriter = m_app.writer;
 }
 
 ClientWorld::~ClientWorld()

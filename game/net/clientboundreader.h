@@ -26,6 +26,7 @@ class BaseContainer;
 class BuiContainerClient;
 class ClientWorldSink;
 class Mod;
+class ModPacketReceiver;
 class ServerBoundPacketWriter;
 namespace PlayerNS {
 class Entity;
@@ -100,6 +101,8 @@ public:
         PlayerNS::PlayerClient* players = nullptr;
         // The local player's item UIs: client-bound 53-57 and 85.
         BuiContainerClient* itemUIs = nullptr;
+        // The mods' own messages: client-bound 95.
+        ModPacketReceiver* modPackets = nullptr;
     };
 
     explicit ClientBoundPacketReader(const Context& context);
@@ -198,6 +201,9 @@ public:
     void ReadBlockUiOpenPacket();
     void ReadBlockUiValuesPacket();
     void ReadGuiHookDataPacket();
+    // 95: a mod's own message (net/modpackets.h) to the mod's first client-bound reader; an
+    // index naming no loaded mod is read and dropped, a payload over the limit fails.
+    void ReadModClientBoundPacket();
     // A row whose system the client does not have: read, checked, dropped.
     void ReadLaterPacket();
 

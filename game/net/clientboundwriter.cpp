@@ -3,6 +3,7 @@
 #include "buffs/buffpackets.h"
 #include "containers/basecontainer.h"
 #include "containers/datawatcher.h"
+#include "net/modpackets.h"
 #include "net/packetids.h"
 #include "net/portalpackets.h"
 #include "net/worldrules.h"
@@ -234,4 +235,10 @@ void ClientBoundPacketWriter::WriteModGuiDetectChangePacket(SessionEntity& sessi
         out.WriteVarInt(container.id);
         container.GuiDataWriter(out);
     });
+}
+
+void ClientBoundPacketWriter::WriteModPacket(SessionEntity& session, int32_t modIndex, const ByteStream& payload)
+{
+    WritePacket(session, ClientBoundId::MOD_CLIENT_BOUND_PACKET,
+                [&](ByteStream& out) { ModPackets::WriteBody(out, modIndex, payload); });
 }

@@ -79,3 +79,12 @@ void PlayerSessionLinks::SendAdvancement(PlayerNS::Entity& player, int32_t id, b
         writer->WritePacket(*s, ClientBoundId::ADVANCEMENT_STATE,
                             [&](Kelvane::ByteStream& out) { AdvancementPackets::WriteState(out, id, finished); });
 }
+
+bool PlayerSessionLinks::SendModPacket(PlayerNS::Entity& player, int32_t modIndex, const Kelvane::ByteStream& payload)
+{
+    SessionNS::Session* s = SessionOf(player);
+    ClientBoundPacketWriter* writer = m_sessions.GetContext().writer;
+    if (!s || !writer) return false;
+    writer->WriteModPacket(*s, modIndex, payload);
+    return true;
+}

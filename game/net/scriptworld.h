@@ -43,6 +43,7 @@ class EnvirmentServer;
 } // namespace EnvirmentNS
 class DynamicLightMap;
 class ChatServer;
+class ServerBoundPacketWriter;
 class EffectBroadcaster;
 namespace EffectNS {
 class Effect;
@@ -90,6 +91,8 @@ struct ScriptWorld {
     RenderNS::WireRenderer* wireRenderer = nullptr;
     // The server's chat (the scripts' broadcasts and lines to one player).
     ChatServer* chat = nullptr;
+    // The client's packets to the server (the mods' own messages, server-bound 52).
+    ServerBoundPacketWriter* serverWriter = nullptr;
 };
 
 namespace ScriptWorlds {

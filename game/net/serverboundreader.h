@@ -8,9 +8,10 @@
 // container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
 // list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
 // refused. The rows of
-// systems the server does not have yet (the backpack's sorting, mod packets) are read whole,
-// checked and dropped; a typed line (27) and a player-list request (30) go to the chat
-// (net/chatserver.h), an advancement request (29) to the player's advancements;
+// systems the server does not have yet (the backpack's sorting) are read whole, checked and
+// dropped; a typed line (27) and a player-list request (30) go to the chat (net/chatserver.h), an
+// advancement request (29) to the player's advancements, the mods' own messages (52) to the mods'
+// readers (net/modpackets.h);
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
 // (46-50) are never sent by this game's client: they are read whole and refused.
 //
@@ -27,6 +28,7 @@
 
 class BaseUI;
 class ChatServer;
+class ModPacketReceiver;
 class BuiContainerServer;
 class ServerDigList;
 namespace BlockNS {
@@ -147,6 +149,19 @@ public:
     // fails the packet; the player server checks the rest (PlayerServer::ThrowHeldItem).
     void ReadShootHeldItemPacket(SessionNS::Session& session);
 
+    // 52: a mod's own message (net/modpackets.h) from a session in game, within the session's
+    // budget for the tick, to the mod's first server-bound reader. An index naming no loaded mod,
+    // a session over its budget or without a player drop it (read whole); a payload over the
+    // limit fails the packet.
+    void ReadModServerBoundPacket(SessionNS::Session& session);
+    // Where 52 goes (not owned; null: read and dropped).
+    void SetModPackets(ModPacketReceiver* receiver) { m_modPackets = receiver; }
+    // Once per server tick, before the network's update: every session's share of mod packets
+    // starts again.
+    void BeginTick() { ++m_tick; }
+    // Mod packets dropped: over a budget, or naming no loaded mod.
+    uint64_t DroppedModPackets() const { return m_droppedModPackets; }
+
     // The server world's block systems (not owned; null: 12 and 43 are read and dropped).
     void SetBlockSystems(BlockNS::ActionServer* actions, ServerDigList* digs)
     {
@@ -189,4 +204,7 @@ private:
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;
+    ModPacketReceiver* m_modPackets = nullptr;
+    uint64_t m_tick = 0;
+    uint64_t m_droppedModPackets = 0;
 };

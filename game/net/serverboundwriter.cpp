@@ -4,6 +4,7 @@
 
 #include "containers/slotcommandqueue.h"
 #include "content/loadedmods.h"
+#include "net/modpackets.h"
 #include "net/packetids.h"
 #include "net/portalpackets.h"
 #include "network/kvnetworkclient.h"
@@ -301,4 +302,10 @@ bool ServerBoundPacketWriter::WriteModGuiDataWatcherCheckPacket(int32_t modIndex
         WriteGui(out, modIndex, key);
         WriteBytes(out, batch);
     });
+}
+
+bool ServerBoundPacketWriter::WriteModPacket(int32_t modIndex, const ByteStream& payload)
+{
+    return Write(ServerBoundId::MOD_SERVER_BOUND_PACKET,
+                 [&](ByteStream& out) { ModPackets::WriteBody(out, modIndex, payload); });
 }

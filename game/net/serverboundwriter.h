@@ -111,6 +111,8 @@ public:
     bool WriteClickBlockPacket(int32_t x, int32_t y);
     // 22: varint gui id, varint a, varint b.
     bool WriteBlockUiActionPacket(int32_t guiId, int32_t a, int32_t b);
+    // 52: a mod's own message (net/modpackets.h): the mod's index and every byte of the payload.
+    bool WriteModPacket(int32_t modIndex, const Kelvane::ByteStream& payload);
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

@@ -12,6 +12,7 @@
 #include "entities/knownentitytable.h"
 #include "net/requestbudget.h"
 #include "itemui/buicontainerserver.h"
+#include "net/modpackets.h"
 #include "network/kvsession.h"
 #include "players/saverecord.h"
 #include "type/kvstring.h"
@@ -146,6 +147,8 @@ public:
     // What the player may still type (server-bound 27) and ask of the player list (30).
     RequestBudget chatLines;
     RequestBudget listRequests;
+    // How many mod packets (server-bound 52) the session has had handed to scripts this tick.
+    ModPackets::Budget modPackets;
 };
 
 } // namespace SessionNS

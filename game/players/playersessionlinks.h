@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/kvbytestream.h"
 #include "world/worlddata.h"
 
 class BuiContainerServer;
@@ -45,6 +46,15 @@ public:
         (void)red;
         (void)green;
         (void)blue;
+    }
+    // A mod's own message (client-bound 95) to the player's own session; false for a player
+    // without one.
+    virtual bool SendModPacket(Entity& player, int32_t modIndex, const Kelvane::ByteStream& payload)
+    {
+        (void)player;
+        (void)modIndex;
+        (void)payload;
+        return false;
     }
     // The world's portal list (the world data's, saved with it); null while the players have no
     // world data (plain tests): portal doors then offer no map.

@@ -13,6 +13,7 @@
 #include "network/kvnetworkclient.h"
 #include "platform/kvclock.h"
 #include "platform/kvprocess.h"
+#include "scripting/modlisteners.h"
 #include "scripting/clientscripts.h"
 #include "scripting/npcscripts.h"
 #include "scripting/projectilescripts.h"
@@ -79,6 +80,7 @@ void IntergratedClient::SetUpClientWorld()
     packets.sink = m_world.get();
     packets.players = &m_world->Players();
     packets.itemUIs = &m_world->ItemUIs();
+    packets.modPackets = &ModListeners::Of(false);
     m_reader = std::make_shared<ClientBoundPacketReader>(packets);
     m_networkClient->RegisterClientBoundProtocols(m_reader);
     m_serverScripts = std::make_unique<GameServerScripts>();

@@ -45,6 +45,7 @@
 #include "net/envirmentserver.h"
 #include "netfixture.h"
 #include "net/chatserver.h"
+#include "net/modpackets.h"
 #include "net/serverboundreader.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
@@ -2910,4 +2911,110 @@ TEST_F(HostileTest, ModWindowPacketsNeitherMakeNorLoseItems)
     // The test's items go before the player is saved at the shutdown.
     for (const std::shared_ptr<Inventory>& inventory : {p->backpackInventory, p->mouseInventory})
         for (int i = 0; i < inventory->GetSlotCount(); ++i) inventory->GetSlot(i)->ClearStack();
+}
+
+namespace {
+
+// What reaches the mods' readers of server-bound 52.
+class CountingModPackets : public ModPacketReceiver {
+public:
+    void OnServerBound(Mod&, PlayerNS::Entity&, Kelvane::ByteStream& payload) override
+    {
+        ++messages;
+        bytes += payload.Count();
+    }
+    void OnClientBound(Mod&, Kelvane::ByteStream&) override { ++clientBound; }
+    int64_t messages = 0;
+    int64_t bytes = 0;
+    int64_t clientBound = 0;
+};
+
+Kelvane::ByteStream HostileModPacket(uint32_t index, uint32_t length, size_t present, size_t trailing = 0)
+{
+    Kelvane::ByteStream b;
+    b.WriteVarUInt(index);
+    b.WriteVarUInt(length);
+    const std::string bytes(present + trailing, 'm');
+    b.AddBatch(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return b;
+}
+
+} // namespace
+
+// Hostile mod packets (52) against one loaded mod: indexes outside the list, lengths past the bytes
+// or the limit, bytes after the payload, a session not in game, and floods of many small and a few
+// large messages in one tick. Only whole messages of a loaded mod from a player in game reach the
+// mod's reader, at most the session's share per tick; items are neither made nor lost and the
+// session stays.
+TEST_F(HostileTest, ModPacketsReachOnlyLoadedModsWithinTheSessionsShare)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    CountingModPackets counter;
+    h.server->Reader()->SetModPackets(&counter);
+    RawClient attacker;
+    Session* a = nullptr;
+    KvTest::Logged([&] { a = Make(SessionNS::IN_GAME, attacker); });
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    me.backpackInventory->GetSlot(10)->PushStack(cw.items.Stack(ContainerItems::DIRT, 10));
+    const int64_t itemsBefore = me.CountItems(ContainerItems::DIRT);
+
+    struct Row {
+        const char* what;
+        Kelvane::ByteStream body;
+        bool fails;
+        int64_t delivered;
+    };
+    const uint32_t limit = ModPackets::MAX_MOD_PACKET_BYTES;
+    const Row rows[] = {
+        {"mod 0, 4 bytes", HostileModPacket(0, 4, 4), false, 1},
+        {"mod 0, no bytes", HostileModPacket(0, 0, 0), false, 1},
+        {"mod 0 at the limit", HostileModPacket(0, limit, limit), false, 1},
+        {"index -1", HostileModPacket(0xFFFFFFFFu, 4, 4), false, 0},
+        {"index past the list", HostileModPacket(1, 4, 4), false, 0},
+        {"index 2^31-1", HostileModPacket(0x7FFFFFFFu, 4, 4), false, 0},
+        {"length past the bytes", HostileModPacket(0, 100, 3), true, 0},
+        {"length 2^32-1", HostileModPacket(0, 0xFFFFFFFFu, 8), true, 0},
+        {"length over the limit", HostileModPacket(0, limit + 1, limit + 1), true, 0},
+        {"bytes after the payload", HostileModPacket(0, 4, 4, 2), true, 0},
+        {"no length", [] { Kelvane::ByteStream b; b.WriteVarUInt(0); return b; }(), true, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        const int64_t heard = counter.messages;
+        KvTest::Logged([&] { Send(attacker, ServerBoundId::MOD_SERVER_BOUND_PACKET, r.body); });
+        EXPECT_EQ(h.server->Reader()->FailedPackets() > failed, r.fails);
+        EXPECT_EQ(counter.messages - heard, r.delivered);
+        EXPECT_FALSE(a->IsRequestClose());
+        EXPECT_EQ(me.CountItems(ContainerItems::DIRT), itemsBefore);
+    }
+
+    // Floods within one tick: many small messages, then a few large ones; the next tick has a
+    // new share.
+    const auto flood = [&](int n, uint32_t size) {
+        const int64_t heard = counter.messages;
+        for (int i = 0; i < n; ++i) attacker.Send(ServerBoundId::MOD_SERVER_BOUND_PACKET, HostileModPacket(0, size, size));
+        attacker.Pump();
+        KvTest::Logged([&] { Tick(); });
+        return counter.messages - heard;
+    };
+    EXPECT_EQ(flood(500, 8), int64_t(ModPackets::MOD_PACKETS_PER_TICK));
+    EXPECT_EQ(flood(20, 60000), int64_t(ModPackets::MOD_PACKET_BYTES_PER_TICK / 60000));
+    EXPECT_EQ(flood(1, 8), 1);
+    EXPECT_GT(h.server->Reader()->DroppedModPackets(), 0u);
+    EXPECT_FALSE(a->IsRequestClose());
+
+    // A session not in game is heard by no mod.
+    RawClient early;
+    KvTest::Logged([&] { ASSERT_NE(Make(SessionNS::HANDSHAKE_ACCEPTED, early), nullptr); });
+    const int64_t heard = counter.messages;
+    KvTest::Logged([&] { Send(early, ServerBoundId::MOD_SERVER_BOUND_PACKET, HostileModPacket(0, 4, 4)); });
+    EXPECT_EQ(counter.messages, heard);
+    EXPECT_EQ(me.CountItems(ContainerItems::DIRT), itemsBefore);
+    h.server->Reader()->SetModPackets(nullptr);
 }
