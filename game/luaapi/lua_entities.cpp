@@ -14,6 +14,8 @@
 
 #include <lua.hpp>
 
+#include "content/mod.h"
+#include "content/modkind.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/playeractions.h"
@@ -21,6 +23,7 @@
 #include "players/playerserver.h"
 #include "players/saverecord.h"
 #include "scripting/itemscripts.h"
+#include "scripting/playerscripts.h"
 #include "render/skeletonrenderer.h"
 #include "script/bindings/luacompiledpaths.h"
 #include "scripting/operatedmod.h"
@@ -194,6 +197,7 @@ const MemberList& ActiveMembers()
         Pure(Method<&GetDistance>("GetDistance", "GetDistance")),
         Pure(Method<&Rotate>("Rotate", "Rotate")),
         Pure(Method<&RotateSpeed>("RotateSpeed", "RotateSpeed")),
+        Pure(Property<&GetKeyConst>("entityIndex", "entityIndex")),
     };
     return rows;
 }
@@ -471,6 +475,26 @@ void RunHeldItemEvent(Entity& p)
 // The player's figure, or nil before it has one.
 SkeletonNS::Entity* GetSkeleton(const Entity& p) { return p.skeleton.get(); }
 
+// A player's own mod object: players carry only the instances of the mods' global player scripts
+// (no mod makes players of its own kind), so a player never has one.
+Pushed GetModPlayer(lua_State* L, const Entity&)
+{
+    lua_pushnil(L);
+    return Pushed{1};
+}
+
+// The player's instance of the global player script the operated mod of the player's side names
+// (nil when the player has none in this machine); a name the mod does not hold raises "Cannot get
+// id from key".
+Pushed GetGlobalPlayer(lua_State* L, const Entity& p, const std::string& name)
+{
+    Mod* mod = OperatedMod(p.IsServerSide() ? ScriptSide::SERVER : ScriptSide::CLIENT);
+    if (mod == nullptr) throw std::runtime_error("PlayerNS.Entity:GetGlobalPlayer: no mod is operated on this side.");
+    const int id = mod->registries[ModKind::GLOBAL_PLAYER].GetID(name);
+    PlayerNS::PushGlobalInstance(L, p, id);
+    return Pushed{1};
+}
+
 const MemberList& PlayerMembers()
 {
     using F = PlayerNS::EntityFields;
@@ -558,6 +582,8 @@ const MemberList& PlayerMembers()
         Method<&IsGuiOpened>("IsGuiOpened", "IsGuiOpened"),
         Method<&GetSaveString>("GetSaveString", "GetSaveString"),
         Method<&RunHeldItemEvent>("RunHeldItemEvent", "RunHeldItemEvent"),
+        Pure(Method<&GetModPlayer>("GetModPlayer", "GetModPlayer")),
+        Method<&GetGlobalPlayer>("GetGlobalPlayer", "GetGlobalPlayer"),
     }));
     return rows;
 }

@@ -402,6 +402,8 @@ void IntegratedServer::SetUpServerWorld()
     // The scripts' projectile functions and explosions act on this world's.
     ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
     ScriptWorlds::Server().explosions = m_explosion.get();
+    ScriptWorlds::Server().sessions = m_sessions.get();
+    ScriptWorlds::Server().port = &m_port;
 }
 
 bool IntegratedServer::StartNetwork()

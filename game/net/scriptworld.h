@@ -6,6 +6,8 @@
 // The server's are read only on a thread marked as the server side (its tick and its scripts):
 // the set-up machine, which runs on the loading thread before any world exists, finds none. Main
 // thread only; the pointers are not owned.
+#include <cstdint>
+
 #include "entities/uniqueentity.h"
 
 namespace WorldNS {
@@ -53,6 +55,9 @@ class ProjectileClient;
 namespace BlockNS {
 class Explosion;
 }
+namespace SessionNS {
+class SessionServer;
+}
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -87,6 +92,9 @@ struct ScriptWorld {
     BlockNS::Explosion* explosions = nullptr;
     // The client's wire layer (the scripts' SetWireVisible, IsWireVisible).
     RenderNS::WireRenderer* wireRenderer = nullptr;
+    // The server's sessions and the port it listens on (MiscUtils' chat, kicks and bans).
+    SessionNS::SessionServer* sessions = nullptr;
+    const uint16_t* port = nullptr;
 };
 
 namespace ScriptWorlds {
