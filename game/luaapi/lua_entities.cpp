@@ -16,6 +16,7 @@
 
 #include "content/mod.h"
 #include "content/modkind.h"
+#include "content/nameidmapper.h"
 #include "luaapi/containerbindings.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/playeractions.h"
@@ -484,13 +485,13 @@ Pushed GetModPlayer(lua_State* L, const Entity&)
 }
 
 // The player's instance of the global player script the operated mod of the player's side names
-// (nil when the player has none in this machine); a name the mod does not hold raises "Cannot get
-// id from key".
+// (outside any mod, the base mod's scope), nil when the player has none in this machine; a name the
+// scope does not hold raises "Cannot get id from key".
 Pushed GetGlobalPlayer(lua_State* L, const Entity& p, const std::string& name)
 {
-    Mod* mod = OperatedMod(p.IsServerSide() ? ScriptSide::SERVER : ScriptSide::CLIENT);
-    if (mod == nullptr) throw std::runtime_error("PlayerNS.Entity:GetGlobalPlayer: no mod is operated on this side.");
-    const int id = mod->registries[ModKind::GLOBAL_PLAYER].GetID(name);
+    const Mod* mod = OperatedMod(p.IsServerSide() ? ScriptSide::SERVER : ScriptSide::CLIENT);
+    const NameIdMapper& names = mod ? mod->registries[ModKind::GLOBAL_PLAYER] : RootRegistry(ModKind::GLOBAL_PLAYER);
+    const int id = names.GetID(name);
     PlayerNS::PushGlobalInstance(L, p, id);
     return Pushed{1};
 }

@@ -234,9 +234,12 @@ float GetMapDisplayScale()
     return client ? client->ScriptDisplayScale() : 1.0f;
 }
 
-void SetMapDisplayScale(float scale)
+// Stored as the camera's requested scale; the client applies it, within the view's limits, at its
+// next update. A scale that is not finite (or beyond a float) is refused.
+void SetMapDisplayScale(double scale)
 {
-    if (ScriptClient* client = g_pScriptClient) client->ScriptRequestDisplayScale(scale);
+    if (!std::isfinite(scale) || std::fabs(scale) > 3.0e38) return;
+    if (ScriptClient* client = g_pScriptClient) client->ScriptRequestDisplayScale(static_cast<float>(scale));
 }
 
 } // namespace
