@@ -1,4 +1,4 @@
-// The string lists: a script's own MyArrayList_std__string_ (empty, pooled, collected or deleted)
+// The string lists, and the buff and position lists of the extra unit: a script's own MyArrayList_std__string_ (empty, pooled, collected or deleted)
 // and the game's views (TArrayList_std__string_). Elements are numbered from 1; reading or writing
 // outside 1 .. count is a Lua error for both, and elements take strings, numbers (their text) and
 // nil (the empty text).
@@ -10,6 +10,7 @@
 #include <tolua++.h>
 
 #include "game/scripting/scriptfixture.h"
+#include "luaapi/definitionlists.h"
 #include "luaapi/stringlists.h"
 #include "script/bindings/luavalues.h"
 
@@ -93,4 +94,37 @@ TEST_F(StringLists, AScriptsOwnListIsEmptyPooledAndGoesBack)
     EXPECT_TRUE(Has(E("kept.count"), "invalid 'self'"));
     Run(GameVM::SERVER, "kept = nil for i = 1, 200 do local l = MyArrayList_std__string_() end collectgarbage() collectgarbage()");
     EXPECT_EQ(LuaValuePool<ScriptStringList>::ThreadInstance().Pool().Count(), before);
+}
+
+TEST_F(StringLists, TheBuffAndPositionListsAreReadByTheirCountOnly)
+{
+    std::vector<BuffNS::Entity> buffs(2);
+    buffs[0].id = 3;
+    buffs[1].id = 5;
+    buffs[1].time = 600;
+    std::vector<WorldNS::MapPos> positions(1);
+    positions[0].x = -7;
+    positions[0].y = 12;
+    tolua_pushusertype(L, &buffs, "ArrayList<Buff>");
+    lua_setglobal(L, "buffs");
+    tolua_pushusertype(L, &positions, "ArrayList<MapPos>");
+    lua_setglobal(L, "positions");
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"buffs.count .. ',' .. buffs[1].id .. ',' .. buffs[2].id .. ',' .. buffs[2].time", "2,3,5,600"},
+        {"positions.count .. ',' .. positions[1].xi .. ',' .. positions[1].yi", "1,-7,12"},
+        {"tolua.type(buffs) .. ' ' .. tolua.type(positions)", "ArrayList<Buff> ArrayList<MapPos>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(E(c.expression), c.result) << c.expression;
+    for (const char* bad : {"buffs[0]", "buffs[3]", "positions[2]", "positions[-1]"})
+        EXPECT_TRUE(Has(E(bad), "invalid vector<T> subscript")) << bad;
+    // Lists of the game's are never a script's to grow.
+    EXPECT_TRUE(Has(E("(function() buffs[3] = buffs[1] end)()"), "error"));
+    EXPECT_EQ(buffs.size(), 2u);
+    Run(GameVM::SERVER, "buffs = nil positions = nil collectgarbage()");
+    ForgetReference(L, &buffs, "ArrayList<Buff>");
+    ForgetReference(L, &positions, "ArrayList<MapPos>");
 }
