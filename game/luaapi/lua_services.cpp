@@ -21,6 +21,7 @@
 #include "items/itemregistry.h"
 #include "render/scriptsprite.h"
 #include "luaapi/bindingunits.h"
+#include "luaapi/dropservice.h"
 #include "luaapi/effectutils.h"
 #include "luaapi/gameluaclasses.h"
 #include "luaapi/maputils.h"
@@ -488,8 +489,8 @@ void RegisterServiceModules(lua_State* L)
     RegisterModule(L, "MiscUtils", true, &MiscUtilsClockMembers<Side>());
     RegisterModule(L, "MiscUtils", true, client ? &ClientMiscExplosionMembers() : &ServerMiscExplosionMembers());
     RegisterModule(L, "MiscUtils", true, client ? &ClientMiscUtilsMembers() : &ServerMiscUtilsMembers());
-    // The rest of MiscUtils joins before these, ItemUtils after ProjectileUtils.
     RegisterModule(L, "ProjectileUtils", false, client ? &ClientProjectileUtilsMembers() : &ServerProjectileUtilsMembers());
+    RegisterModule(L, "ItemUtils", true, client ? &ClientItemUtilsMembers() : &ServerItemUtilsMembers());
     RegisterModule(L, "SoundUtils", false, client ? &ClientSoundUtilsMembers() : &ServerSoundUtilsMembers());
     RegisterModule(L, "LightingUtils", false, client ? &ClientLightingUtilsMembers() : &ServerLightingUtilsMembers());
     RegisterModule(L, "EffectUtils", false, client ? &ClientEffectUtilsMembers() : &ServerEffectUtilsMembers());

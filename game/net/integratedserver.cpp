@@ -404,6 +404,7 @@ void IntegratedServer::SetUpServerWorld()
     ScriptWorlds::Server().explosions = m_explosion.get();
     ScriptWorlds::Server().sessions = m_sessions.get();
     ScriptWorlds::Server().port = &m_port;
+    if (m_drops) ScriptWorlds::Server().serverDrops = &m_drops->Drops();
 }
 
 bool IntegratedServer::StartNetwork()

@@ -58,6 +58,9 @@ class Explosion;
 namespace SessionNS {
 class SessionServer;
 }
+namespace DropNS {
+class DropServer;
+}
 
 struct ScriptWorld {
     WorldNS::ChunkManager* chunks = nullptr;
@@ -95,6 +98,8 @@ struct ScriptWorld {
     // The server's sessions and the port it listens on (MiscUtils' chat, kicks and bans).
     SessionNS::SessionServer* sessions = nullptr;
     const uint16_t* port = nullptr;
+    // The server's drops (ItemUtils.CreateDrop).
+    DropNS::DropServer* serverDrops = nullptr;
 };
 
 namespace ScriptWorlds {
