@@ -411,6 +411,9 @@ void IntegratedServer::SetUpServerWorld()
     ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
     ScriptWorlds::Server().explosions = m_explosion.get();
     ScriptWorlds::Server().chat = m_chat.get();
+    ScriptWorlds::Server().sessions = m_sessions.get();
+    ScriptWorlds::Server().port = &m_port;
+    if (m_drops) ScriptWorlds::Server().serverDrops = &m_drops->Drops();
 }
 
 bool IntegratedServer::StartNetwork()
