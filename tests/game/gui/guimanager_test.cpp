@@ -203,6 +203,12 @@ TEST_F(GuiManagerTest, QuitAsksForTheExitState)
 TEST_F(GuiManagerTest, ButtonsOfMissingPagesAreDisabled)
 {
     GuiBase& menu = *manager.mainMenu;
+    // A game without the two pages.
+    manager.serverList.reset();
+    manager.settings.reset();
+    menu.Close();
+    menu.Open();
+    Frame();
     const int ways[] = {MainMenuId::MULTI_PLAYER, MainMenuId::SETTINGS, MainMenuId::DISCORD};
     for (const int id : ways) {
         SCOPED_TRACE(id);
