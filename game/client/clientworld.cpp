@@ -257,6 +257,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         collaborators.sendPortalRename = [this](int32_t x, int32_t y, const std::string& name, int32_t color) {
             if (m_app.writer) m_app.writer->WriteMapMarkerEditPacket(x, y, name, color);
         };
+        collaborators.sendSortBackpack = [this] {
+            if (m_app.writer) m_app.writer->WriteSortBackpackPacket();
+        };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -443,6 +446,7 @@ ClientWorld::~ClientWorld()
         collaborators.drawLocalPlayer = nullptr;
         collaborators.sendPortalTravel = nullptr;
         collaborators.sendPortalRename = nullptr;
+        collaborators.sendSortBackpack = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }

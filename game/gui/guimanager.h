@@ -77,6 +77,8 @@ public:
         // portal at (x, y) (server-bound 34); unset while there is no connection.
         std::function<void(int32_t xi, int32_t yi)> sendPortalTravel;
         std::function<void(int32_t x, int32_t y, const std::string& name, int32_t color)> sendPortalRename;
+        // The backpack's sort button (server-bound 32); unset while there is no connection.
+        std::function<void()> sendSortBackpack;
     };
 
     // Named UI textures, in loading order after the five control defaults.

@@ -137,13 +137,14 @@ bool ServerList::Load(const IString& path)
 {
     m_entries.clear();
     if (!Kelvane::File::IsPathExist(path)) return true;
-    IString text;
-    if (!Kelvane::File::Open(path, text)) {
+    // Read as bytes: a NUL inside the file is part of what decides whether it is damaged.
+    std::string text;
+    if (!Kelvane::File::ReadQuietly(path, text)) {
         Kelvane::Log::Error("Bad file when reading : %s", path.c_str());
         return false;
     }
-    if (text.Empty()) return false;
-    if (LoadFromText(text.Str())) return true;
+    if (text.empty()) return false;
+    if (LoadFromText(text)) return true;
     // The next save would write the list over it: what the player (or a tool) left there is kept.
     Kelvane::Log::Warn("%s is not a JSON list of servers; the server list starts empty", path.c_str());
     WorldNS::KeepDamagedAside(path);

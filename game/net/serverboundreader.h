@@ -109,6 +109,9 @@ public:
     // counted (RefusedPortalRequests).
     void ReadMapMarkerTeleportPacket(SessionNS::Session& session);
     void ReadMapMarkerEditPacket(SessionNS::Session& session);
+    // 32 the backpack's sort button: the 40 backpack cells after the hot bar sorted and merged,
+    // once a tick per session (more are dropped and counted in DroppedSorts).
+    void ReadSortBackpackPacket(SessionNS::Session& session);
     // A row whose system the server does not have: read, checked, dropped.
     void ReadLaterPacket(SessionNS::Session& session);
     void ReadPlaceWirePacket(SessionNS::Session& session);
@@ -151,6 +154,8 @@ public:
     // Travel and rename requests refused (no open map, an unlisted place, a foreign portal, a bad
     // name).
     uint64_t RefusedPortalRequests() const { return m_refusedPortalRequests; }
+    // Sort requests past a session's one a tick, dropped.
+    uint64_t DroppedSorts() const { return m_droppedSorts; }
 
 private:
     // The session's player when it is in game and has one; otherwise null, and the packet is
@@ -175,4 +180,5 @@ private:
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;
+    uint64_t m_droppedSorts = 0;
 };

@@ -102,6 +102,8 @@ public:
     bool WriteClickBlockPacket(int32_t x, int32_t y);
     // 22: varint gui id, varint a, varint b.
     bool WriteBlockUiActionPacket(int32_t guiId, int32_t a, int32_t b);
+    // 32: the backpack's sort button (no body).
+    bool WriteSortBackpackPacket();
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

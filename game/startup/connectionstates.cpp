@@ -193,8 +193,8 @@ void IntergratedClient::UpdateConnecting()
         RequestScreenState(ScreenState::Joining);
         break;
     case ConnectStep::Failed:
-        m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
-        Disconnect(Text(LANG_SERVER_CANNOT_CONNECT));
+        // Logged like every failed connection; this client reaches in-process servers only.
+        FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
         break;
     case ConnectStep::Connecting:
     case ConnectStep::Idle: break;
