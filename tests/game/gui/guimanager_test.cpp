@@ -1072,4 +1072,27 @@ TEST_F(ItemWindowsTest, TheChestButtonsAskForTheirActionsAndTheTrashTipGoesOnce)
     EXPECT_FALSE(tip->visible);
 }
 
+// The backpack's sort button asks the connection for server-bound 32, one request a click; without
+// a connection it asks nothing.
+TEST_F(ItemWindowsTest, TheBackpackSortButtonAsksTheServerToSort)
+{
+    int sorts = 0;
+    GuiManager::Collaborators c = manager.GetCollaborators();
+    c.sendSortBackpack = [&sorts] { ++sorts; };
+    manager.Bind(c);
+    manager.ToggleBackpack();
+    Frame();
+    Button* sort = manager.backpack->FindAs<Button>(ItemWindows::BACKPACK_SORT);
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->iconTexture, manager.NamedTexture("sort"));
+    Click(*sort);
+    Click(*sort);
+    EXPECT_EQ(sorts, 2);
+    c.sendSortBackpack = nullptr;
+    manager.Bind(c);
+    Click(*sort);
+    EXPECT_EQ(sorts, 2);
+    EXPECT_TRUE(items.actions.empty()) << "a sort is no UI action";
+}
+
 } // namespace

@@ -187,7 +187,7 @@ protected:
         MenuFixture::SetUp();
         LanguageStore& store = LanguageStore::GetInstance();
         store.ClearFiles();
-        store.SetBaseFile(LANGUAGE_ENGLISH, R"({"ui": [["LANG_SERVER_FORMAT", "%s (%s:%s)"]]})");
+        store.SetBaseFile(LANGUAGE_ENGLISH, R"j({"ui": [["LANG_SERVER_FORMAT", "%s (%s:%s)"]]})j");
         store.Select(LANGUAGE_ENGLISH);
         fs::remove(File());
         fs::remove(fs::path(File().string() + ".damaged"));
@@ -271,7 +271,8 @@ TEST_F(ServerScreensTest, AddRefusesEmptyFieldsAndBadPortsAndWritesAGoodServer)
         const char *name, *address, *port;
         int32_t message;
     } cases[] = {
-        {"", "", "", LANG_SERVER_NAME_CANNOT_EMPTY},
+        // Nothing typed yet: the opening's message stands.
+        {"", "", "", LANG_SERVER_ADDRESS_CANNOT_EMPTY},
         {"", "h", "80", LANG_SERVER_NAME_CANNOT_EMPTY},
         {"N", "", "", LANG_SERVER_ADDRESS_CANNOT_EMPTY},
         {"N", "h", "", LANG_SERVER_PORT_CANNOT_EMPTY},

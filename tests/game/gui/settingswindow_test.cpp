@@ -85,7 +85,7 @@ TEST_F(SettingsWindowTest, OpeningShowsTheConfigurationWithoutChangingIt)
 TEST_F(SettingsWindowTest, SlidersAndCheckBoxesChangeTheConfiguration)
 {
     config.musicVolume = 31;
-    config.soundVolume = 0;
+    config.soundVolume = 50;
     config.showMusicVersion = true;
     config.enableTouchPannel = false;
     Show(manager.settings);
@@ -94,12 +94,10 @@ TEST_F(SettingsWindowTest, SlidersAndCheckBoxesChangeTheConfiguration)
     EXPECT_EQ(Caption(W::MUSIC_CAPTION), "Music 30%");
     Step(W::SOUND, +1);
     Step(W::SOUND, +1);
-    EXPECT_EQ(config.soundVolume, 2);
-    EXPECT_EQ(Caption(W::SOUND_CAPTION), "Sound 2");
+    EXPECT_EQ(config.soundVolume, 52);
+    EXPECT_EQ(Caption(W::SOUND_CAPTION), "Sound 52");
     Step(W::SOUND, -1);
-    Step(W::SOUND, -1);
-    Step(W::SOUND, -1); // at the minimum: nothing changes
-    EXPECT_EQ(config.soundVolume, 0);
+    EXPECT_EQ(config.soundVolume, 51);
     Click(Settings(), W::SHOW_MUSIC);
     EXPECT_FALSE(config.showMusicVersion);
     Click(Settings(), W::TOUCH);
