@@ -266,6 +266,9 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         collaborators.sendAdvancementRequest = [this] {
             if (m_app.writer) m_app.writer->WriteAdvancementRequestPacket();
         };
+        collaborators.sendSortBackpack = [this] {
+            if (m_app.writer) m_app.writer->WriteSortBackpackPacket();
+        };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -460,6 +463,7 @@ ClientWorld::~ClientWorld()
         collaborators.sendPortalRename = nullptr;
         collaborators.sendChat = nullptr;
         collaborators.sendAdvancementRequest = nullptr;
+        collaborators.sendSortBackpack = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }

@@ -175,7 +175,6 @@ struct LaterRow {
 const LaterRow kLaterRows[] = {
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::SORT_BACKPACK, kNone},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
 };
 
@@ -262,6 +261,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::BLOCK_UI_CLOSED, &ServerBoundPacketReader::ReadBlockUiClosedPacket);
     set(ServerBoundId::CLICK_BLOCK, &ServerBoundPacketReader::ReadClickBlockPacket);
     set(ServerBoundId::BLOCK_UI_ACTION, &ServerBoundPacketReader::ReadBlockUiActionPacket);
+    set(ServerBoundId::SORT_BACKPACK, &ServerBoundPacketReader::ReadSortBackpackPacket);
     set(ServerBoundId::SP_NPC_ALL_DATA, &ServerBoundPacketReader::ReadSPNpcAllDataPacket);
     set(ServerBoundId::SP_DESTROY_NPC_CONFIRMED, &ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket);
     set(ServerBoundId::SP_PROJECTILE_ALL_DATA, &ServerBoundPacketReader::ReadSPProjectileAllDataPacket);

@@ -113,6 +113,8 @@ public:
     bool WriteBlockUiActionPacket(int32_t guiId, int32_t a, int32_t b);
     // 52: a mod's own message (net/modpackets.h): the mod's index and every byte of the payload.
     bool WriteModPacket(int32_t modIndex, const Kelvane::ByteStream& payload);
+    // 32: the backpack's sort button (no body).
+    bool WriteSortBackpackPacket();
 
     // The session packets go to, or null.
     Kelvane::SessionEntity* Target() const;

@@ -140,6 +140,10 @@ public:
     // Lines for this player alone (its damaged player file read from its backup), sent as chat
     // lines once it is in game.
     std::vector<std::string> notices;
+    // Backpack sorts asked for this tick (server-bound 32); the session server starts each tick
+    // at 0.
+    static constexpr int32_t SORTS_PER_TICK = 1;
+    int32_t sortsThisTick = 0;
     // The player's item UIs, made once the session's player is in game; and what they send
     // through.
     std::unique_ptr<BuiServerSender> itemUISender;

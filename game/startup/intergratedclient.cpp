@@ -105,6 +105,13 @@ void IntergratedClient::SetUpClientWorld()
         m_joinData.multiplayer = false;
         return RequestScreenState(ScreenState::Connecting);
     };
+    // A server chosen in the server list: its address and port, then the connecting screen.
+    gui.joinServer = [this](const JoinNS::Data& request) {
+        if (m_screenState != ScreenState::MainMenu) return false;
+        m_joinData = request;
+        m_joinData.multiplayer = true;
+        return RequestScreenState(ScreenState::Connecting);
+    };
     gui.disconnectReason = [this] { return m_disconnectReason.Str(); };
     gui.skins = RegisteredSkins;
     gui.sendRegistration = [this](const std::string& password) { m_writer->WriteRegistrationPasswordPacket(password); };

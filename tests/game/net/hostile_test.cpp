@@ -3018,3 +3018,96 @@ TEST_F(HostileTest, ModPacketsReachOnlyLoadedModsWithinTheSessionsShare)
     EXPECT_EQ(me.CountItems(ContainerItems::DIRT), itemsBefore);
     h.server->Reader()->SetModPackets(nullptr);
 }
+
+// The backpack's sort button (server-bound 32) against a hostile client: a body after the id fails
+// the packet before anything moves, a session without a player sorts nothing, and a flood sorts
+// once a tick (the rest dropped and counted). An honest sort merges and orders the forty backpack
+// cells and leaves the hot bar alone; nothing is made or lost either way.
+TEST_F(HostileTest, BackpackSortsNeitherMakeNorLoseItemsAndAFloodSortsOnceATick)
+{
+    KvTest::ContainerWorld cw;
+    using KvTest::ContainerItems;
+    gate->OpenOrigin();
+    ASSERT_TRUE(TickUntil([&] { return h.server->Chunks()->GetChunk(0, 0) != nullptr; }));
+    RawClient attacker, early;
+    Session* a = nullptr;
+    Session* e = nullptr;
+    KvTest::Logged([&] {
+        a = Make(SessionNS::IN_GAME, attacker);
+        e = Make(SessionNS::HANDSHAKE_ACCEPTED, early);
+    });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(a->state, SessionNS::IN_GAME);
+    PlayerNS::Entity& me = *h.Sessions().PlayerOf(*a);
+    Inventory& bag = *me.backpackInventory;
+    // The hot bar's cell 0 and scattered, unmerged stacks in the backpack.
+    const auto scatter = [&] {
+        for (int i = 0; i < 50; ++i) bag.GetSlot(i)->ClearStack();
+        bag.GetSlot(0)->PushStack(cw.items.Stack(ContainerItems::DIRT, 3));
+        bag.GetSlot(12)->PushStack(cw.items.Stack(ContainerItems::DIRT, 10));
+        bag.GetSlot(30)->PushStack(cw.items.Stack(ContainerItems::STONE, 5));
+        bag.GetSlot(45)->PushStack(cw.items.Stack(ContainerItems::DIRT, 60));
+        bag.GetSlot(49)->PushStack(cw.items.Stack(ContainerItems::STONE, 7));
+    };
+    using Cell = std::pair<int32_t, int32_t>;
+    const auto cells = [&] {
+        std::vector<Cell> out;
+        for (int i = 0; i < 50; ++i) {
+            const Slot& s = *bag.GetSlot(i);
+            out.push_back(s.IsEmpty() ? Cell{0, 0} : Cell{s.GetStack()->ItemId(), s.GetStack()->GetStackSize()});
+        }
+        return out;
+    };
+    const auto items = [&] { return me.CountItems(ContainerItems::DIRT) * 1000 + me.CountItems(ContainerItems::STONE); };
+    scatter();
+    const std::vector<Cell> scattered = cells();
+    const int64_t before = items();
+
+    Kelvane::ByteStream extra;
+    extra.WriteVarInt(7);
+    const struct {
+        const char* what;
+        RawClient* client;
+        int32_t copies;
+        const Kelvane::ByteStream* body;
+        bool fails, sorts;
+    } rows[] = {
+        {"a body after the id", &attacker, 1, &extra, true, false},
+        {"before the join", &early, 1, nullptr, false, false},
+        {"an honest sort", &attacker, 1, nullptr, false, true},
+        {"a flood of 1000 in one tick", &attacker, 1000, nullptr, false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scatter();
+        const uint64_t failed = h.server->Reader()->FailedPackets();
+        const uint64_t dropped = h.server->Reader()->DroppedSorts();
+        KvTest::Logged([&] {
+            for (int32_t k = 0; k < r.copies; ++k) r.client->Send(ServerBoundId::SORT_BACKPACK, r.body ? *r.body : Kelvane::ByteStream());
+            r.client->Pump();
+            Snapshot();
+            Tick();
+            Check();
+        });
+        EXPECT_EQ(items(), before);
+        EXPECT_EQ(h.server->Reader()->FailedPackets() - failed, r.fails ? 1u : 0u);
+        EXPECT_EQ(h.server->Reader()->DroppedSorts() - dropped, uint64_t(r.copies - 1));
+        EXPECT_FALSE(a->IsRequestClose());
+        const std::vector<Cell> now = cells();
+        EXPECT_EQ(now[0], (Cell{ContainerItems::DIRT, 3})) << "the hot bar is not sorted";
+        if (!r.sorts) {
+            EXPECT_EQ(now, scattered);
+            continue;
+        }
+        // Merged and packed to the front of the backpack, the higher id first.
+        const std::vector<Cell> backpack(now.begin() + 10, now.begin() + 14);
+        EXPECT_EQ(backpack, (std::vector<Cell>{{ContainerItems::STONE, 12}, {ContainerItems::DIRT, 64},
+                                               {ContainerItems::DIRT, 6}, {0, 0}}));
+    }
+    // The flood is over: the next tick sorts again.
+    scatter();
+    KvTest::Logged([&] { Send(attacker, ServerBoundId::SORT_BACKPACK); });
+    EXPECT_NE(cells(), scattered);
+    EXPECT_EQ(items(), before);
+}
