@@ -324,6 +324,15 @@ public:
     {
         if (m_world.m_app.writer) m_world.m_app.writer->WritePlaceWirePacket(x, y, cell, wireId);
     }
+    void CutWiresLocally(int32_t x, int32_t y) override
+    {
+        m_world.m_map->Chunks().RemoveWireAt(x, y);
+        m_world.RedrawArea(x, y, 0);
+    }
+    void SendCutWire(int32_t x, int32_t y, int32_t cell) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WriteRemoveWirePacket(x, y, cell);
+    }
 
 private:
     ClientWorld& m_world;
