@@ -330,6 +330,40 @@ def textures():
     icon("exp", 16, generic_icon(200), folder=EXPERIENCE)
     icon("mana_essence", 16, orb_icon((90, 150, 255), (225, 240, 255)), folder=EXPERIENCE)
     number_font()
+    advancement_pictures()
+
+
+def advancement_pictures():
+    """The advancement screen tints its pictures by state, so they are drawn in white and greys: the
+    box (64 x 64, a light panel with a frame), and the link strip of eight 64 x 64 frames: 1-4 a
+    half line from the centre to the left, top, bottom and right edge, 5-8 an arrow head at that
+    edge pointing out of the cell (into the box beside it)."""
+    box = Image(64, 64)
+    panel(box, 0, 64, (235, 235, 235), 3)
+    box.rect(6, 6, 58, 58, (205, 205, 205, 255))
+    box.save(os.path.join(UI, "advance_box.png"))
+    arrow = Image(64 * 8, 64)
+    white = (255, 255, 255, 255)
+    for frame, (dx, dy) in enumerate(((-1, 0), (0, -1), (0, 1), (1, 0))):
+        ox = frame * 64
+        if dy == 0:
+            x0, x1 = (0, 34) if dx < 0 else (30, 64)
+            arrow.rect(ox + x0, 29, ox + x1, 35, white)
+        else:
+            y0, y1 = (0, 34) if dy < 0 else (30, 64)
+            arrow.rect(ox + 29, y0, ox + 35, y1, white)
+        # The head: a triangle whose tip touches the edge.
+        ox = (frame + 4) * 64
+        for t in range(14):
+            half = 13 - t
+            for w in range(-half, half + 1):
+                if dy == 0:
+                    x = t if dx < 0 else 63 - t
+                    arrow.set(ox + x, 32 + w, white)
+                else:
+                    y = t if dy < 0 else 63 - t
+                    arrow.set(ox + 32 + w, y, white)
+    arrow.save(os.path.join(UI, "advance_arrow.png"))
 
 
 def orb_icon(rgb, core):

@@ -27,6 +27,7 @@
 #include "graphics/renderstates.h"
 #include "graphics/rendertarget.h"
 #include "graphics/sprite.h"
+#include "gui/advancementscreen.h"
 #include "gui/clientgui.h"
 #include "gui/clientitemcontainer.h"
 #include "gui/clientinput.h"
@@ -262,6 +263,12 @@ ClientWorld::ClientWorld(int32_t windowWidth, int32_t windowHeight, const Applic
         collaborators.sendChat = [this](const std::string& line) {
             if (m_app.writer) m_app.writer->WriteChatPacket(line);
         };
+        collaborators.sendAdvancementRequest = [this] {
+            if (m_app.writer) m_app.writer->WriteAdvancementRequestPacket();
+        };
+        collaborators.sendSortBackpack = [this] {
+            if (m_app.writer) m_app.writer->WriteSortBackpackPacket();
+        };
         m_app.gui->Manager().Bind(collaborators);
     }
     BindContent();
@@ -316,6 +323,15 @@ public:
     void SendPlaceWire(int32_t x, int32_t y, int32_t cell, int32_t wireId) override
     {
         if (m_world.m_app.writer) m_world.m_app.writer->WritePlaceWirePacket(x, y, cell, wireId);
+    }
+    void CutWiresLocally(int32_t x, int32_t y) override
+    {
+        m_world.m_map->Chunks().RemoveWireAt(x, y);
+        m_world.RedrawArea(x, y, 0);
+    }
+    void SendCutWire(int32_t x, int32_t y, int32_t cell) override
+    {
+        if (m_world.m_app.writer) m_world.m_app.writer->WriteRemoveWirePacket(x, y, cell);
     }
 
 private:
@@ -434,6 +450,7 @@ void ClientWorld::BindContent()
     ScriptWorlds::Client().lightMap = m_lightMap.get();
     ScriptWorlds::Client().clientProjectiles = m_projectiles.get();
     ScriptWorlds::Client().wireRenderer = &m_wireRenderer;
+    ScriptWorlds::Client().serverWriter = m_app.writer;
 }
 
 ClientWorld::~ClientWorld()
@@ -454,6 +471,8 @@ ClientWorld::~ClientWorld()
         collaborators.sendPortalTravel = nullptr;
         collaborators.sendPortalRename = nullptr;
         collaborators.sendChat = nullptr;
+        collaborators.sendAdvancementRequest = nullptr;
+        collaborators.sendSortBackpack = nullptr;
         collaborators.localPlayer = nullptr;
         m_app.gui->Manager().Bind(collaborators);
     }
@@ -906,6 +925,9 @@ void ClientWorld::UpdateItemKeys()
     const bool typing = (manager.chatInput && manager.chatInput->shown) || manager.IsTextFocused();
     // E opens the backpack, or closes whatever game window is shown; a dead player opens nothing.
     if (!typing && !IsPausePageShown() && !local->dying && m_app.input->WentDown(KEY_BACKPACK)) manager.ToggleBackpack();
+    // L opens or closes the advancements; their notices age here.
+    AdvancementScreen::Tick(manager, *local,
+                            !typing && !IsPausePageShown() && m_app.input->WentDown(AdvancementScreen::KEY_ADVANCEMENTS));
     // A digit picks the held hot-bar cell: 1 the first, 0 the tenth.
     const int digit = m_app.input->selectedDigit;
     if (!typing && digit >= 0 && digit <= 9) local->heldSlot = (digit + 9) % 10;

@@ -19,10 +19,12 @@
 #include "net/clientworldsink.h"
 #include "trees/treeclient.h"
 #include "net/envirmentclient.h"
+#include "net/modpackets.h"
 #include "net/portalpackets.h"
 #include "net/serverboundwriter.h"
 #include "players/account.h"
 #include "players/playerclient.h"
+#include "players/playercontainers.h"
 #include "players/playerpackets.h"
 #include "utils/kvlog.h"
 #include "world/clientchunksync.h"
@@ -118,6 +120,8 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::LOCAL_PLAYER_TELEPORT, &ClientBoundPacketReader::ReadLocalPlayerTeleportPacket);
     set(ClientBoundId::PLAYER_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadPlayerDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_OPEN, &ClientBoundPacketReader::ReadModGuiOpenPacket);
+    set(ClientBoundId::ADVANCEMENT_STATE, &ClientBoundPacketReader::ReadAdvancementStatePacket);
+    set(ClientBoundId::ADVANCEMENT_SET, &ClientBoundPacketReader::ReadAdvancementSetPacket);
     set(ClientBoundId::MOD_GUI_CLOSE, &ClientBoundPacketReader::ReadModGuiClosePacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES, &ClientBoundPacketReader::ReadModGuiDataWatcherChangesPacket);
     set(ClientBoundId::MOD_GUI_DATA_WATCHER_ALL, &ClientBoundPacketReader::ReadModGuiDataWatcherAllPacket);
@@ -128,6 +132,7 @@ ClientBoundPacketReader::ClientBoundPacketReader(const Context& context)
     set(ClientBoundId::BLOCK_UI_OPEN, &ClientBoundPacketReader::ReadBlockUiOpenPacket);
     set(ClientBoundId::BLOCK_UI_VALUES, &ClientBoundPacketReader::ReadBlockUiValuesPacket);
     set(ClientBoundId::GUI_HOOK_DATA, &ClientBoundPacketReader::ReadGuiHookDataPacket);
+    set(ClientBoundId::MOD_CLIENT_BOUND_PACKET, &ClientBoundPacketReader::ReadModClientBoundPacket);
     for (int32_t id = 1; id <= ClientBoundId::COUNT; ++id)
         if (!m_handlers[static_cast<size_t>(id - 1)] && ClientBoundShapes::ShapeOf(id))
             set(id, &ClientBoundPacketReader::ReadLaterPacket);
@@ -226,7 +231,9 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::MOD_GUI_CLOSE:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_CHANGES:
     case ClientBoundId::MOD_GUI_DATA_WATCHER_ALL:
-    case ClientBoundId::MOD_GUI_DETECT_CHANGE: return c.players != nullptr;
+    case ClientBoundId::MOD_GUI_DETECT_CHANGE:
+    case ClientBoundId::ADVANCEMENT_STATE:
+    case ClientBoundId::ADVANCEMENT_SET: return c.players != nullptr;
     case ClientBoundId::LOCAL_PLAYER_TELEPORT_UNUSED:
     case ClientBoundId::LOCAL_PLAYER_TELEPORT: return c.players && c.events;
     case ClientBoundId::CLOSE_BLOCK_UI:
@@ -235,6 +242,7 @@ bool ClientBoundPacketReader::CanRun(int32_t id) const
     case ClientBoundId::BLOCK_UI_OPEN:
     case ClientBoundId::BLOCK_UI_VALUES:
     case ClientBoundId::GUI_HOOK_DATA: return c.itemUIs != nullptr;
+    case ClientBoundId::MOD_CLIENT_BOUND_PACKET: return c.modPackets != nullptr;
     case ClientBoundId::JOINED:
     case ClientBoundId::PING:
     case ClientBoundId::HEARTBEAT: return c.events && c.writer;
@@ -588,6 +596,18 @@ void ClientBoundPacketReader::ReadWorldRulesPacket()
     world.noBlowTiles = noBlowTiles;
     world.gameMode = gameMode;
     m_context.sink->OnWorldRules();
+}
+
+void ClientBoundPacketReader::ReadModClientBoundPacket()
+{
+    ModPackets::Body body = ModPackets::ReadBody(Stream());
+    ExpectEnd(Stream(), ClientBoundId::MOD_CLIENT_BOUND_PACKET);
+    Mod* mod = body.modIndex >= 0 ? PlayerNS::ModOfIndex(body.modIndex) : nullptr;
+    if (!mod) {
+        m_dropAfterRead = true;
+        return;
+    }
+    m_context.modPackets->OnClientBound(*mod, body.payload);
 }
 
 void ClientBoundPacketReader::ReadLaterPacket()

@@ -3,6 +3,7 @@
 #include "buffs/buffpackets.h"
 #include "containers/basecontainer.h"
 #include "containers/datawatcher.h"
+#include "net/modpackets.h"
 #include "net/packetids.h"
 #include "network/kvsession.h"
 #include "protocol/kvframe.h"
@@ -258,4 +259,10 @@ void ClientBoundPacketWriter::WriteModGuiDetectChangePacket(SessionEntity& sessi
         out.WriteVarInt(container.id);
         container.GuiDataWriter(out);
     });
+}
+
+void ClientBoundPacketWriter::WriteModPacket(SessionEntity& session, int32_t modIndex, const ByteStream& payload)
+{
+    WritePacket(session, ClientBoundId::MOD_CLIENT_BOUND_PACKET,
+                [&](ByteStream& out) { ModPackets::WriteBody(out, modIndex, payload); });
 }

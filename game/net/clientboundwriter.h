@@ -75,6 +75,8 @@ public:
     // 69: the portal list offered from the portal at (x, y) (net/portalpackets.h).
     void WritePortalListPacket(Kelvane::SessionEntity& session, int32_t x, int32_t y,
                                const std::vector<WorldNS::Portal>& portals);
+    // 95: a mod's own message (net/modpackets.h): the mod's index and every byte of the payload.
+    void WriteModPacket(Kelvane::SessionEntity& session, int32_t modIndex, const Kelvane::ByteStream& payload);
     // 64: the text of the reason the session is closed for.
     void WriteDisconnectPacket(Kelvane::SessionEntity& session, const std::string& reason);
     // 65: a heartbeat.

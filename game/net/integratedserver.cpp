@@ -222,6 +222,11 @@ bool IntegratedServer::Start()
     if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
     if (m_options.serializer) LoadPendingSignals();
     RunHooks(ServerScripts::INIT);
+    // The mods' saved world data, between their init and start hooks.
+    if (m_options.scripts) {
+        ServerScripts* scripts = m_options.scripts;
+        m_world.DeliverModData(g_modList.get(), [scripts](const Mod& mod, const Kelvane::Json& data) { scripts->LoadModData(mod, data); });
+    }
     RunHooks(ServerScripts::START);
     return true;
 }
@@ -406,12 +411,16 @@ void IntegratedServer::SetUpServerWorld()
     ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
     ScriptWorlds::Server().explosions = m_explosion.get();
     ScriptWorlds::Server().chat = m_chat.get();
+    ScriptWorlds::Server().sessions = m_sessions.get();
+    ScriptWorlds::Server().port = &m_port;
+    if (m_drops) ScriptWorlds::Server().serverDrops = &m_drops->Drops();
 }
 
 bool IntegratedServer::StartNetwork()
 {
     m_network.reset(new Kelvane::NetworkServer(m_sessions.get()));
     m_network->RegisterServerBoundProtocols(m_reader);
+    m_reader->SetModPackets(m_options.scripts ? m_options.scripts->ModPackets() : nullptr);
     unsigned short port = m_port;
     bool started = false;
     try {
@@ -439,6 +448,7 @@ void IntegratedServer::Tick()
 {
     if (!m_started || m_stopped.load()) return;
     if (m_requestedRunState != m_runState) m_runState = m_requestedRunState;
+    m_reader->BeginTick();
     m_network->Update();
     m_loader->Update();
     if (m_runState == FINISHED) {
@@ -652,4 +662,7 @@ void IntegratedServer::UnitWritten(const WorldNS::SaveUnit&, bool committed)
 
 bool IntegratedServer::HasLeftPlayers() { return m_sessions && m_sessions->HasLeftPlayers(); }
 
-bool IntegratedServer::SaveModData(const Mod&, Kelvane::Json&) { return false; }
+bool IntegratedServer::SaveModData(const Mod& mod, Kelvane::Json& data)
+{
+    return m_options.scripts && m_options.scripts->SaveModData(mod, data);
+}

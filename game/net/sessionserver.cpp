@@ -128,6 +128,7 @@ void SessionServer::AnnounceLeave(const Session& session)
 void SessionServer::UpdateSessions()
 {
     ForEachSession([this](Session& s) {
+        s.sortsThisTick = 0;
         if (s.IsRequestClose()) return;
         switch (s.state) {
         case AWAITING_REGISTRATION:

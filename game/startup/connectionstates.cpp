@@ -9,6 +9,7 @@
 #include "content/languagestore.h"
 #include "gui/clientgui.h"
 #include "gui/clientinput.h"
+#include "gui/serverlist.h"
 #include "input/kvgamewindow.h"
 #include "net/serverboundwriter.h"
 #include "network/kvnetworkclient.h"
@@ -102,10 +103,15 @@ void IntergratedClient::EnterConnecting()
 {
     if (!m_worldSetUp) return;
     if (m_joinData.multiplayer) {
+        // A port outside 1-65535 names no server: it is refused, never wrapped to 16 bits.
+        if (!ServerList::IsValidPort(m_joinData.port)) {
+            FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
+            return;
+        }
         // Another server: its address is known at once.
         m_connectionTarget->ready.exchange(true);
         m_connectionTarget->address = Kelvane::IString(m_joinData.address);
-        m_connectionTarget->port = static_cast<uint16_t>(m_joinData.port & 0xFFFF);
+        m_connectionTarget->port = static_cast<uint16_t>(m_joinData.port);
         m_connectStep.exchange(static_cast<int>(ConnectStep::StartThread));
         return;
     }
@@ -194,8 +200,8 @@ void IntergratedClient::UpdateConnecting()
         RequestScreenState(ScreenState::Joining);
         break;
     case ConnectStep::Failed:
-        m_connectStep.exchange(static_cast<int>(ConnectStep::Idle));
-        Disconnect(Text(LANG_SERVER_CANNOT_CONNECT));
+        // Logged like every failed connection; this client reaches in-process servers only.
+        FailConnection(Text(LANG_SERVER_CANNOT_CONNECT));
         break;
     case ConnectStep::Connecting:
     case ConnectStep::Idle: break;

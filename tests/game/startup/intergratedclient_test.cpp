@@ -571,6 +571,39 @@ TEST_F(ClientConnection, AServerThatCannotServeEndsInTheDisconnectedScreen)
     EXPECT_TRUE(client->GetGui()->Manager().noticeWindow->shown);
 }
 
+// A server of the server list: this client connects in-process only, so every listed server ends on
+// the disconnected screen with "cannot connect"; no server is hosted and nothing is written. A port
+// outside 1-65535 is refused before any connection is tried, never wrapped to 16 bits (70000 is
+// not 4464).
+TEST_F(ClientConnection, AListedServerEndsOnTheNoticeAndNothingIsWritten)
+{
+    const struct {
+        int32_t port;
+        bool tried;
+    } cases[] = {{4000, true}, {65535, true}, {1, true}, {70000, false}, {0, false}, {-1, false}, {65536, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        client->GetConnectionTarget().port = 0;
+        JoinNS::Data request;
+        request.playerName = "alice";
+        request.address = "far.example";
+        request.port = c.port;
+        ASSERT_TRUE(client->GetGui()->Manager().GetCollaborators().joinServer(request));
+        ASSERT_TRUE(UpdateUntil(ScreenState::Disconnected));
+        EXPECT_EQ(script.made, 0);
+        EXPECT_EQ(client->GetHostedServer(), nullptr);
+        EXPECT_EQ(Reason(), Text(LANG_SERVER_CANNOT_CONNECT));
+        EXPECT_EQ(client->GetConnectionTarget().port, c.tried ? c.port : 0);
+        EXPECT_EQ(KvTest::ReadAll(WorldFolder() / "base.dat"), baseDat);
+        EXPECT_FALSE(std::filesystem::exists(WorldNS::Data::WorldFolder("far.example").Str()));
+        Frame();
+        GuiManager& gui = client->GetGui()->Manager();
+        ASSERT_TRUE(gui.noticeWindow->shown);
+        gui.noticeWindow->RaiseEvent(GuiEvent::CLICK, gui.noticeWindow->Find(NoticeWindowId::OK));
+        ASSERT_TRUE(UpdateUntil(ScreenState::MainMenu));
+    }
+}
+
 // Leaving a hosted game: the server is asked to shut down without waiting and keeps ticking while
 // it saves; the leaving screen returns to the menu only once it has stopped, and frees it then.
 // SaveAndExitGaming leaves from the game screen and from the disconnected one.
