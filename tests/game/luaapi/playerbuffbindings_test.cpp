@@ -14,6 +14,8 @@
 
 namespace {
 
+using KvTest::ScriptFixture;
+
 class PlayerBuffBindings : public ScriptFixture {
 protected:
     void SetUp() override
