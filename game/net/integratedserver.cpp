@@ -285,6 +285,8 @@ void IntegratedServer::SetUpServerWorld()
     m_tracked->SetActions(m_actions.get());
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
     m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
+    if (m_options.makeChatLines) m_chatLines = m_options.makeChatLines(*m_sessions, *m_writer);
+    m_reader->SetChatLines(m_chatLines.get());
     m_collider.reset(new EntityNS::EntityCollider(true, *m_chunks, m_options.blocks));
     m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
     m_players->SetWorldLinks(m_drops.get());
@@ -456,6 +458,7 @@ void IntegratedServer::UpdateWorld()
     // The chunks the chunk thread found damaged and generated again.
     for (const std::string& line : m_serializer->TakeRepairs()) m_sessions->Tell(line);
     m_sessions->UpdateSessions();
+    if (m_chatLines) m_chatLines->Tick();
     m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
@@ -531,6 +534,8 @@ void IntegratedServer::ReleaseServerWorld()
     m_playerLinks.reset();
     m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
+    if (m_reader) m_reader->SetChatLines(nullptr);
+    m_chatLines.reset();
     m_tools.reset();
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);

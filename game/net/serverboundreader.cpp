@@ -10,6 +10,7 @@
 #include "itemui/buicontainerserver.h"
 #include "net/clientboundshapes.h"
 #include "npcs/npcsync.h"
+#include "net/serverchatlines.h"
 #include "net/session.h"
 #include "net/clientboundwriter.h"
 #include "net/portalpackets.h"
@@ -157,7 +158,6 @@ SHAPE(kFourVarints, VARINT, VARINT, VARINT, VARINT);
 SHAPE(kOneVarint, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
 SHAPE(kHeldItemAction, VARINT, BOOL);
-SHAPE(kChat, CHAT_LINE);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
 SHAPE(kModPacket, VARINT, BYTES);
 SHAPE(kNpcAllData, VARINT, NPC_RECORD, REST);
@@ -173,7 +173,6 @@ struct LaterRow {
 const LaterRow kLaterRows[] = {
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::CHAT, kChat},
     {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
     {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
     {ServerBoundId::SORT_BACKPACK, kNone},
@@ -233,6 +232,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     const auto set = [this](int32_t id, Handler handler) { m_handlers[static_cast<size_t>(id - 1)] = handler; };
     for (const LaterRow& row : kLaterRows) set(row.id, &ServerBoundPacketReader::ReadLaterPacket);
     for (const LaterRow& row : kRefusedRows) set(row.id, &ServerBoundPacketReader::ReadRefusedPacket);
+    set(ServerBoundId::CHAT, &ServerBoundPacketReader::ReadChatPacket);
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
@@ -303,6 +303,16 @@ Kelvane::Protocols::Result ServerBoundPacketReader::ReadPacket(unsigned packetId
         (this->*handler)(static_cast<Session&>(entity));
         return !m_dropAfterRead;
     });
+}
+
+void ServerBoundPacketReader::ReadChatPacket(Session& session)
+{
+    ByteStream& in = Stream();
+    const std::string line = EntityNS::ReadPacketString(in);
+    if (line.size() > size_t(MAX_CHAT_BYTES)) Bad(ServerBoundId::CHAT, "the chat line is longer than 255 bytes");
+    ExpectEnd(in, ServerBoundId::CHAT);
+    if (!PlayerFor(session)) return;
+    if (m_chatLines) m_chatLines->OnChatLine(session, line);
 }
 
 PlayerNS::Entity* ServerBoundPacketReader::PlayerFor(Session& session)

@@ -25,6 +25,7 @@
 #include "net/packetlayer.h"
 
 class BaseUI;
+class ServerChatLines;
 class BuiContainerServer;
 class ServerDigList;
 namespace BlockNS {
@@ -59,6 +60,8 @@ public:
 
     // The handlers (public for the tests that drive one row).
     void ReadHandshakePacket(SessionNS::Session& session);
+    // 27: a line from a session in game, handed to the chat lines.
+    void ReadChatPacket(SessionNS::Session& session);
     void ReadLoginPacket(SessionNS::Session& session);
     void ReadViewCenterPacket(SessionNS::Session& session);
     void ReadSectionReceivedPacket(SessionNS::Session& session);
@@ -144,6 +147,8 @@ public:
     }
     // The server's NPCs (not owned; null: 24 is read and dropped).
     void SetNpcs(NpcNS::NpcServer* npcs) { m_npcs = npcs; }
+    // Where the lines of server-bound 27 go (null: dropped).
+    void SetChatLines(ServerChatLines* lines) { m_chatLines = lines; }
     // Never-sent rows refused since the reader was made.
     uint64_t RefusedCount() const { return m_refused; }
     // Never-sent NPC and projectile reports (46-50) read whole and refused.
@@ -172,6 +177,7 @@ private:
     BlockNS::ActionServer* m_actions = nullptr;
     ServerDigList* m_digs = nullptr;
     NpcNS::NpcServer* m_npcs = nullptr;
+    ServerChatLines* m_chatLines = nullptr;
     uint64_t m_refused = 0;
     uint64_t m_refusedEntityReports = 0;
     uint64_t m_refusedPortalRequests = 0;

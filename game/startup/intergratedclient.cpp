@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "commands/commandchatlines.h"
 #include "graphics/graphicsdevice.h"
 #include "gui/accountscreens.h"
 #include "gui/clientgui.h"
@@ -84,6 +85,7 @@ void IntergratedClient::SetUpClientWorld()
     if (!m_serverFactory) {
         IntegratedServer::Options options;
         options.scripts = m_serverScripts.get();
+        options.makeChatLines = &CommandNS::CommandChatLines::Make;
         // Made now, before any world is hosted: a join's chunk jobs then run on a thread that is
         // already up rather than on one the join starts.
         options.chunkWorker = std::make_shared<WorldNS::ChunkWorker>();
