@@ -52,14 +52,20 @@ int CountPushed(const std::vector<CommandParameter>& arguments)
 
 } // namespace
 
-void LuaVM::RunCommand(SourceCmd& source, const std::vector<CommandParameter>& arguments)
+void LuaVM::RunCommand(const SourceCmd& source, const std::vector<CommandParameter>& arguments)
 {
     if (m_runCommand == 0) return;
     lua_State* L = GetState();
     lua_checkstack(L, static_cast<int>(arguments.size()) + 4);
-    SourceCmdRun run(source);
+    m_source.session = source.session;
+    m_source.writer = source.writer;
+    SourceCmdRun run(m_source);
     PushFunction(m_runCommand);
-    Kelvane::LuaBind::PushValue(L, SourceCmd(source));
+    if (m_sourceRef == 0) {
+        Kelvane::LuaBind::PushReference(L, &m_source, "SourceCmd");
+        m_sourceRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_sourceRef);
     PushArguments(arguments);
     CallLuaFunction(1 + CountPushed(arguments), 0);
 }

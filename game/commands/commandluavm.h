@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "commands/commanddefinition.h"
+#include "net/sourcecmd.h"
 #include "scripting/modscriptvm.h"
-
-struct SourceCmd;
 
 namespace CommandNS {
 
@@ -20,7 +19,7 @@ public:
     bool HasRunCommandFromPlayer() const { return m_runCommandFromPlayer != 0; }
     // RunCommand(source, arguments...): nothing when the script has no RunCommand. A script
     // error throws std::runtime_error naming the mod and script.
-    void RunCommand(SourceCmd& source, const std::vector<CommandParameter>& arguments);
+    void RunCommand(const SourceCmd& source, const std::vector<CommandParameter>& arguments);
     // RunCommandFromPlayer(player, arguments...), likewise.
     void RunCommandFromPlayer(PlayerNS::Entity& player, const std::vector<CommandParameter>& arguments);
 
@@ -29,6 +28,10 @@ private:
 
     int m_runCommand = 0;
     int m_runCommandFromPlayer = 0;
+    // What scripts of this machine see as the source: it outlives every reference they keep.
+    SourceCmd m_source;
+    // A registry reference to the Lua value of m_source, made at the first run.
+    int m_sourceRef = 0;
 };
 
 } // namespace CommandNS

@@ -183,16 +183,16 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
         SetError(LANG_CHAT_INVALID_COMMAND, {});
         return PARSE_TOKEN_TOO_LONG;
     }
-    m_token = text.substr(1, pos - 1);
-    const std::string name = m_token;
+    m_token.assign(text, 1, pos - 1);
+    const std::string& name = m_token;
     // Tab while the caret is still in the name completes the name, also when it names a command
     // already: reading arguments from the end of the name would put them against it.
     const bool inName = pos == text.size();
     while (pos < text.size() && text[pos] == ' ') ++pos;
 
+    if (completion && inName) return CompleteName(std::string(name), playerSource, gameMode, opLevel);
     const CommandRegistry* registry = Registry();
     const CommandDefinition* d = registry ? registry->Find(name) : nullptr;
-    if (completion && inName) return CompleteName(name, playerSource, gameMode, opLevel);
     if (!d || !d->IsPermitted(playerSource, gameMode, opLevel)) {
         if (completion) {
             SetError(LANG_CHAT_INVALID_COMMAND, {});
@@ -204,8 +204,8 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
     for (size_t i = 0; i < declared.size(); ++i) {
         if (declared[i].type == CP_NO_PARAMETER) continue;
         bool more = false;
-        CommandParameter argument;
-        const int32_t code = ParseArgument(declared[i], text, pos, completion, more, argument);
+        m_arguments.emplace_back();
+        const int32_t code = ParseArgument(declared[i], text, pos, completion, more, m_arguments.back());
         const int number = static_cast<int>(i + 1);
         if (code == PARSE_BAD_PARAMETER) {
             SetError(LANG_CHAT_COMMAND_BAD_PARAMETER, {number});
@@ -227,7 +227,6 @@ int32_t Command::Parse(const std::string& text, bool /*fromChat*/, bool playerSo
             SetError(LANG_CHAT_INVALID_COMMAND, {});
             return code;
         }
-        m_arguments.push_back(std::move(argument));
         if (!more) {
             for (size_t j = i + 1; j < declared.size(); ++j) {
                 if (declared[j].type == CP_NO_PARAMETER) continue;
@@ -249,7 +248,12 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
                                bool& more, CommandParameter& out)
 {
     more = false;
-    out = CommandParameter();
+    out.textValue.clear();
+    out.integerValue = 0;
+    out.floatingValue = 0.0;
+    out.hasDefault = false;
+    out.relative = false;
+    out.player = nullptr;
     out.type = declared.type;
     out.integerMin = declared.integerMin;
     out.integerMax = declared.integerMax;

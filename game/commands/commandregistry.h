@@ -6,7 +6,7 @@
 //
 // Filled on the loading thread before the game data are marked loaded; only read afterwards.
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +42,7 @@ public:
     void SetLoadScripts(bool load) { m_loadScripts = load; }
 
 private:
-    std::map<std::string, std::unique_ptr<CommandDefinition>> m_commands;
+    std::unordered_map<std::string, std::unique_ptr<CommandDefinition>> m_commands;
     bool m_loadScripts = true;
 };
 

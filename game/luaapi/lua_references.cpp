@@ -151,6 +151,5 @@ void RegisterReferenceClasses(lua_State* L)
     RegisterIn(L, "BlockNS", "ClickParameter", "BlockNS::ClickParameter", &ClickParameterMembers());
     RegisterIn(L, "BlockNS", "DestroyParameter", "BlockNS::DestroyParameter", &DestroyParameterMembers());
     RegisterIn(L, nullptr, "ParameterStrike", "ParameterStrike", &ParameterStrikeMembers());
-    // Scripts get copies of a command's source: Lua collects them back into their pool.
-    RegisterClass(L, "SourceCmd", "SourceCmd", "", ValueCollector<SourceCmd>(), &SourceCmdMembers());
+    RegisterIn(L, nullptr, "SourceCmd", "SourceCmd", &SourceCmdMembers());
 }

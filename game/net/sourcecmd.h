@@ -2,9 +2,11 @@
 // SourceCmd: who ran a command, so that its script can answer: the session of the player (null
 // for the console) and the server's client-bound writer (null for the console).
 //
-// Scripts get a copy for the length of the command's hook. A copy kept past its hook answers
-// nobody: each command's run has a serial of its own, and Response raises an error from a copy
-// whose run has ended, so a kept source can never reach a session that has since gone.
+// A command's script machine keeps one record and hands scripts a reference to it, filled for the
+// length of each command's hook: the record lives as long as every Lua value that names it. Each
+// run has a serial of its own, and Response raises an error from a record whose run has ended, so
+// a source kept past its hook answers nobody until the machine runs a command again (and then
+// answers that command's sender): it never reaches a session that has gone.
 #include <cstdint>
 #include <string>
 

@@ -1,7 +1,8 @@
 // The server's side of server-bound 27 on a real hosted server with a mod's command scripts: the
 // parse again with the sender's rights, the scripts' answers to the sender alone, relative
 // positions from the sender's block, players found by name whatever the letter case, failing
-// scripts refused without stopping the tick, a source kept past its command that answers nobody,
+// scripts refused without stopping the tick, a source kept past its command that answers only the
+// command running now,
 // and the hostile lines (too long, NULs, bad UTF-8, formats, numbers past their ranges, open
 // quotes, above one's rights, before the join, floods) that change nothing and run no script.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "game/net/netfixture.h"
 #include "game/scripting/scriptfixture.h"
 #include "net/serverboundreader.h"
+#include "net/sourcecmd.h"
 
 using namespace NetTest;
 
@@ -160,8 +162,27 @@ TEST_F(CommandServerTest, AFailingScriptIsRefusedAndAKeptSourceAnswersNobody)
     EXPECT_GT(h.server->WorldTicks(), ticks) << "the tick goes on";
     EXPECT_TRUE(a->IsInGame() && !a->IsRequestClose()) << "the session goes on";
     EXPECT_EQ(Say(ann, "/keep"), std::vector<std::string>{"kept"});
-    EXPECT_TRUE(Say(ann, "/keep").empty()) << "a source kept past its command reaches nobody";
+    EXPECT_EQ(Say(ann, "/keep"), std::vector<std::string>{"reached"}) << "a kept source is the running command's";
     EXPECT_EQ(Say(ann, "/echo still here"), std::vector<std::string>{"ran still here"});
+}
+
+TEST(SourceCmdTest, ASourceAnswersOnlyWhileItsCommandRuns)
+{
+    SourceCmd console;
+    EXPECT_THROW(console.Response("before"), std::runtime_error);
+    {
+        SourceCmdRun run(console);
+        EXPECT_NO_THROW(console.Response("during: the console's answer goes to the log"));
+        SourceCmd inner;
+        {
+            SourceCmdRun nested(inner);
+            EXPECT_TRUE(inner.IsCurrent());
+            EXPECT_FALSE(console.IsCurrent());
+        }
+        EXPECT_TRUE(console.IsCurrent()) << "the outer run is current again";
+        EXPECT_THROW(inner.Response("after its run"), std::runtime_error);
+    }
+    EXPECT_THROW(console.Response("after"), std::runtime_error);
 }
 
 TEST_F(CommandServerTest, HostileLinesChangeNothingAndRunNoScript)
