@@ -53,6 +53,7 @@ int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool play
         if (!player) return code;
         const std::string line = FillInText(LanguageStore::GetInstance().Text(LANG_CHAT_MESSAGE).Str(),
                                             std::vector<std::string>{session.name.Str(), text});
+        if (line.empty()) return code;
         if (m_broadcast) m_broadcast(line);
         else if (m_sessions) m_sessions->Broadcast(line);
         return code;
