@@ -7,9 +7,9 @@
 // rows (39-42, 44, 51, 53), and the item windows' rows (16-19, 21, 22) on the session's item-UI
 // container, digging (12), placing (43) and the axe's stripping (31) on the server world's dig
 // list and block actions. The rows this game's client never sends (13, 25, 26) are read whole and
-// refused. The rows of
-// systems the server does not have yet (wires, chat, advancements, the player list, map markers,
-// mod packets) are read whole, checked and dropped;
+// refused. Chat lines (27) go to the server's chat lines (the command layer). The rows of
+// systems the server does not have yet (wires, advancements, the player list, map markers, mod
+// packets) are read whole, checked and dropped;
 // the rows by which a simulating client would report, remove or strike an NPC or a projectile
 // (46-50) are never sent by this game's client: they are read whole and refused.
 //
