@@ -370,7 +370,6 @@ int32_t Command::ParseArgument(const CommandParameter& declared, const std::stri
     const int32_t id = LookUpName(declared.type, m_token, found);
     if (found && !(completion && !more && pos >= size && m_token.empty())) {
         out.integerValue = id;
-        out.textValue = m_token;
         return PARSE_ACCEPTED;
     }
     if (!completion || more) return PARSE_BAD_PARAMETER;
