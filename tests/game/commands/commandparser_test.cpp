@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commandparser.h"
+#include "effects/soundregistry.h"
 #include "game/commands/commandfixture.h"
 
 using namespace CommandNS;
@@ -34,6 +35,7 @@ protected:
             "build": {"gameMode": "creative"},
             "nop": {"parameters": [{"type": "CP_NO_PARAMETER"}, {"type": "CP_INTEGER"}]},
             "snd": {"parameters": [{"type": "CP_SOUND"}]},
+            "mus": {"parameters": [{"type": "CP_MUSIC"}]},
             "summon": {"parameters": [{"type": "CP_NPC"}]}
         })");
     }
@@ -107,9 +109,13 @@ TEST_F(CommandParsing, LinesParseToTheirCodesAndArguments)
         {"/give \"Bob", PARSE_BAD_PARAMETER, {}},
         {"/nop 4", PARSE_ACCEPTED, {4}},
         {"/snd door_open", PARSE_ACCEPTED, {1}},
+        {"/snd door_close", PARSE_BAD_PARAMETER, {}},
+        {"/mus calm", PARSE_ACCEPTED, {2}}, // a track passes its place in the music list
+        {"/mus loud", PARSE_BAD_PARAMETER, {}},
         {"/summon cow", PARSE_ACCEPTED, {1}},
         {"/summon horse", PARSE_BAD_PARAMETER, {}},
     };
+    g_musicTable[2].name = "calm";
     Command parser(0, &registry);
     for (const auto& c : cases) {
         EXPECT_EQ(parser.Parse(c.line, true, true, 0, 3, false), c.code) << c.line;
