@@ -29,6 +29,7 @@
 #include "kvinturn.h"
 #include "loader/gamedata.h"
 #include "loader/kindstable.h"
+#include "net/chatserver.h"
 #include "net/clientboundwriter.h"
 #include "net/session.h"
 #include "net/sessionserver.h"
@@ -99,7 +100,8 @@ struct CommandWorld {
         Account account;
         account.name = "Ann";
         session->playerSlot = players.CreatePlayer(512.0 * 16, 380.0 * 16, account);
-        lines.reset(new CommandNS::CommandChatLines(sessions, writer));
+        chat.reset(new ChatServer(sessions, writer));
+        lines.reset(new CommandNS::CommandChatLines(sessions, writer, *chat));
         // The peer's function: the script's own RunCommand.
         L = definition->serverVM->GetState();
         lua_getglobal(L, "RunCommand");
@@ -125,6 +127,7 @@ struct CommandWorld {
     SessionNS::SessionServer sessions{false};
     Kelvane::Session engine;
     SessionNS::Session* session = nullptr;
+    std::unique_ptr<ChatServer> chat;
     std::unique_ptr<CommandNS::CommandChatLines> lines;
     lua_State* L = nullptr;
     int function = 0;

@@ -13,6 +13,7 @@
 #include "commandfuzz.h"
 #include "commands/commandchatlines.h"
 #include "gamefuzz.h"
+#include "net/chatserver.h"
 #include "net/clientboundwriter.h"
 #include "net/packetids.h"
 #include "net/serverboundreader.h"
@@ -99,9 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p->op = data[0] & 3;
         p->commandGameMode = (data[0] >> 2) & 3;
         const int32_t op = p->op, mode = p->commandGameMode;
-        CommandNS::CommandChatLines lines(sessions, writer);
+        ChatServer chat(sessions, writer);
+        CommandNS::CommandChatLines lines(sessions, writer, chat);
+        chat.SetLineHandler([&lines](Session& s, PlayerNS::Entity& player, const std::string& line) {
+            lines.OnChatLine(s, player, line);
+        });
         ServerBoundPacketReader reader(&sessions);
-        reader.SetChatLines(&lines);
+        reader.SetChat(&chat);
         const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
         for (size_t start = 0; start <= input.size();) {
             size_t end = input.find('\n', start);
@@ -115,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 // A bad packet: the engine drops it (a line over 255 bytes).
             }
             lines.Server().Execute(line, true, true, mode, op, *session[0]);
-            lines.Tick();
+            chat.Tick();
             if (p->op != op || p->commandGameMode != mode || players.PlayerCount() != 2) __builtin_trap();
             start = end + 1;
         }

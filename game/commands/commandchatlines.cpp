@@ -1,26 +1,25 @@
 #include "commands/commandchatlines.h"
 
-#include "net/session.h"
-#include "net/sessionserver.h"
+#include "net/chatserver.h"
 #include "players/playerentity.h"
 
 namespace CommandNS {
 
-CommandChatLines::CommandChatLines(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer)
-    : m_sessions(sessions), m_server(&sessions, &writer)
+CommandChatLines::CommandChatLines(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer, ChatServer& chat)
+    : m_server(&sessions, &writer)
 {
+    m_server.SetBroadcast([&chat](const std::string& line) { chat.Broadcast(line); });
 }
 
-void CommandChatLines::OnChatLine(SessionNS::Session& session, const std::string& line)
+void CommandChatLines::OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line)
 {
-    PlayerNS::Entity* player = m_sessions.PlayerOf(session);
-    if (!player || !m_server.Admit(session)) return;
-    m_server.Execute(line, true, true, player->commandGameMode, player->op, session);
+    m_server.Execute(line, true, true, player.commandGameMode, player.op, session);
 }
 
-std::unique_ptr<ServerChatLines> CommandChatLines::Make(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer)
+std::unique_ptr<ServerChatLines> CommandChatLines::Make(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer,
+                                                        ChatServer& chat)
 {
-    return std::make_unique<CommandChatLines>(sessions, writer);
+    return std::make_unique<CommandChatLines>(sessions, writer, chat);
 }
 
 } // namespace CommandNS

@@ -1,25 +1,27 @@
 #pragma once
-// CommandChatLines: the server's handling of server-bound 27 through the command server: each
-// session's budget first, then Execute with the player's command game mode and op level.
+// CommandChatLines: the server's typed lines, as the chat hands them over (within the session's
+// budget, text a player can type), run through the command server with the player's command game
+// mode and op level; plain chat goes back out through the chat's broadcast.
 #include <memory>
 
 #include "commands/commandserver.h"
 #include "net/serverchatlines.h"
 
+class ChatServer;
+
 namespace CommandNS {
 
 class CommandChatLines : public ServerChatLines {
 public:
-    CommandChatLines(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer);
-    void OnChatLine(SessionNS::Session& session, const std::string& line) override;
-    void Tick() override { m_server.Tick(); }
+    CommandChatLines(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer, ChatServer& chat);
+    void OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line) override;
     CommandServer& Server() { return m_server; }
 
     // What IntegratedServer::Options::makeChatLines takes.
-    static std::unique_ptr<ServerChatLines> Make(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer);
+    static std::unique_ptr<ServerChatLines> Make(SessionNS::SessionServer& sessions, ClientBoundPacketWriter& writer,
+                                                 ChatServer& chat);
 
 private:
-    SessionNS::SessionServer& m_sessions;
     CommandServer m_server;
 };
 

@@ -86,31 +86,4 @@ int32_t CommandServer::Execute(const std::string& text, bool fromChat, bool play
     return code;
 }
 
-bool CommandServer::Admit(const SessionNS::Session& session)
-{
-    Budget& b = m_budgets[session.Number()];
-    if (b.lines <= 0) {
-        ++m_refusedLines;
-        return false;
-    }
-    --b.lines;
-    return true;
-}
-
-void CommandServer::Tick()
-{
-    for (auto it = m_budgets.begin(); it != m_budgets.end();) {
-        if (!m_sessions || !m_sessions->FindSession(it->first)) {
-            it = m_budgets.erase(it);
-            continue;
-        }
-        Budget& b = it->second;
-        if (b.lines < LINE_BURST && ++b.ticks >= TICKS_PER_LINE) {
-            b.ticks = 0;
-            ++b.lines;
-        }
-        ++it;
-    }
-}
-
 } // namespace CommandNS

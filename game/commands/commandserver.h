@@ -4,12 +4,11 @@
 // server script, answers errors to the sender alone and broadcasts plain chat as "<name> text".
 //
 // A script that fails is logged with its mod and script and refuses that command only: the tick
-// and the session go on. Every session has a budget of lines (Admit) so that a flood of 27 costs
-// the server a bounded amount of parsing and scripting.
+// and the session go on. The chat hands the lines over within each session's budget, so a flood
+// of 27 costs a bounded amount of parsing and scripting.
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 #include "commands/commandparser.h"
 
@@ -23,10 +22,6 @@ namespace CommandNS {
 
 class CommandServer : public Command {
 public:
-    // Lines a session may send at once, and the ticks after which it may send one more.
-    static constexpr int32_t LINE_BURST = 20;
-    static constexpr int32_t TICKS_PER_LINE = 5;
-
     CommandServer(SessionNS::SessionServer* sessions, ClientBoundPacketWriter* writer,
                   const CommandRegistry* registry = nullptr);
 
@@ -36,13 +31,7 @@ public:
     // One line from a session whose player is live; the parse code.
     int32_t Execute(const std::string& text, bool fromChat, bool playerSource, int32_t gameMode, int32_t opLevel,
                     SessionNS::Session& session);
-    // Whether the session may send one more line now (taking it from its budget).
-    bool Admit(const SessionNS::Session& session);
-    // Once a server tick: budgets refill, those of sessions gone are forgotten.
-    void Tick();
-
-    // Lines refused by the budget and scripts that failed, since the start.
-    uint64_t RefusedLines() const { return m_refusedLines; }
+    // Scripts that failed, since the start.
     uint64_t FailedScripts() const { return m_failedScripts; }
 
 protected:
@@ -54,12 +43,6 @@ private:
     SessionNS::SessionServer* m_sessions;
     ClientBoundPacketWriter* m_writer;
     std::function<void(const std::string& line)> m_broadcast;
-    struct Budget {
-        int32_t lines = LINE_BURST;
-        int32_t ticks = 0;
-    };
-    std::unordered_map<int32_t, Budget> m_budgets;
-    uint64_t m_refusedLines = 0;
     uint64_t m_failedScripts = 0;
 };
 

@@ -26,6 +26,7 @@
 #include "effects/effectbroadcaster.h"
 #include "effects/soundsender.h"
 #include "integrate/kvintegratedenv.h"
+#include "net/chatserver.h"
 #include "net/clientboundwriter.h"
 #include "net/envirmentserver.h"
 #include "net/playersessionlinks.h"
@@ -221,6 +222,11 @@ bool IntegratedServer::Start()
     if (m_options.serializer) m_npcs->LoadWaiting(WorldNS::Data::WorldFolder(m_world.worldName).Str());
     if (m_options.serializer) LoadPendingSignals();
     RunHooks(ServerScripts::INIT);
+    // The mods' saved world data, between their init and start hooks.
+    if (m_options.scripts) {
+        ServerScripts* scripts = m_options.scripts;
+        m_world.DeliverModData(g_modList.get(), [scripts](const Mod& mod, const Kelvane::Json& data) { scripts->LoadModData(mod, data); });
+    }
     RunHooks(ServerScripts::START);
     return true;
 }
@@ -285,8 +291,6 @@ void IntegratedServer::SetUpServerWorld()
     m_tracked->SetActions(m_actions.get());
     m_digs.reset(new ServerDigList(*m_actions, *m_players));
     m_reader->SetBlockSystems(m_actions.get(), m_digs.get());
-    if (m_options.makeChatLines) m_chatLines = m_options.makeChatLines(*m_sessions, *m_writer);
-    m_reader->SetChatLines(m_chatLines.get());
     m_collider.reset(new EntityNS::EntityCollider(true, *m_chunks, m_options.blocks));
     m_drops.reset(new ServerDrops(*m_chunks, *m_collider, *m_players, *m_sessions, *m_writer, m_sounds.get(), m_effects.get()));
     m_players->SetWorldLinks(m_drops.get());
@@ -394,6 +398,16 @@ void IntegratedServer::SetUpServerWorld()
     context.modManifest = m_options.modManifest ? m_options.modManifest : &g_modManifest;
     context.clock = m_options.clock;
     m_sessions->SetContext(std::move(context));
+    m_chat.reset(new ChatServer(*m_sessions, *m_writer));
+    m_reader->SetChat(m_chat.get());
+    // The commands take the typed lines.
+    if (m_options.makeChatLines) {
+        m_chatLines = m_options.makeChatLines(*m_sessions, *m_writer, *m_chat);
+        ServerChatLines* lines = m_chatLines.get();
+        m_chat->SetLineHandler([lines](SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line) {
+            lines->OnChatLine(session, player, line);
+        });
+    }
     // What the world's load found damaged and restored: the first player in game is told.
     for (const std::string& line : m_world.repairs) m_sessions->Tell(line);
     ScriptWorlds::Server() = ScriptWorld{m_chunks.get(), m_map.get(), m_players.get(), m_actions.get(), m_loader.get(), nullptr, nullptr, m_tools.get()};
@@ -404,12 +418,17 @@ void IntegratedServer::SetUpServerWorld()
     // The scripts' projectile functions and explosions act on this world's.
     ScriptWorlds::Server().serverProjectiles = m_projectiles.get();
     ScriptWorlds::Server().explosions = m_explosion.get();
+    ScriptWorlds::Server().chat = m_chat.get();
+    ScriptWorlds::Server().sessions = m_sessions.get();
+    ScriptWorlds::Server().port = &m_port;
+    if (m_drops) ScriptWorlds::Server().serverDrops = &m_drops->Drops();
 }
 
 bool IntegratedServer::StartNetwork()
 {
     m_network.reset(new Kelvane::NetworkServer(m_sessions.get()));
     m_network->RegisterServerBoundProtocols(m_reader);
+    m_reader->SetModPackets(m_options.scripts ? m_options.scripts->ModPackets() : nullptr);
     unsigned short port = m_port;
     bool started = false;
     try {
@@ -437,6 +456,7 @@ void IntegratedServer::Tick()
 {
     if (!m_started || m_stopped.load()) return;
     if (m_requestedRunState != m_runState) m_runState = m_requestedRunState;
+    m_reader->BeginTick();
     m_network->Update();
     m_loader->Update();
     if (m_runState == FINISHED) {
@@ -452,13 +472,13 @@ void IntegratedServer::Tick()
 void IntegratedServer::UpdateWorld()
 {
     RunHooks(ServerScripts::PRE_UPDATE);
+    if (m_chat) m_chat->Tick();
     m_liquids->Update();
     m_tracked->Update();
     m_wires->Tick();
     // The chunks the chunk thread found damaged and generated again.
     for (const std::string& line : m_serializer->TakeRepairs()) m_sessions->Tell(line);
     m_sessions->UpdateSessions();
-    if (m_chatLines) m_chatLines->Tick();
     m_digs->Update();
     m_environment->UpdateWeatherEvents();
     m_players->Prepare();
@@ -534,8 +554,10 @@ void IntegratedServer::ReleaseServerWorld()
     m_playerLinks.reset();
     m_playerLocator.reset();
     if (m_reader) m_reader->SetBlockSystems(nullptr, nullptr);
-    if (m_reader) m_reader->SetChatLines(nullptr);
+    if (m_reader) m_reader->SetChat(nullptr);
+    if (m_chat) m_chat->SetLineHandler(nullptr);
     m_chatLines.reset();
+    m_chat.reset();
     m_tools.reset();
     if (m_loader) m_loader->SetEntityKeeper(nullptr);
     if (m_loader) m_loader->SetRandomEventHandler(nullptr);
@@ -650,4 +672,7 @@ void IntegratedServer::UnitWritten(const WorldNS::SaveUnit&, bool committed)
 
 bool IntegratedServer::HasLeftPlayers() { return m_sessions && m_sessions->HasLeftPlayers(); }
 
-bool IntegratedServer::SaveModData(const Mod&, Kelvane::Json&) { return false; }
+bool IntegratedServer::SaveModData(const Mod& mod, Kelvane::Json& data)
+{
+    return m_options.scripts && m_options.scripts->SaveModData(mod, data);
+}

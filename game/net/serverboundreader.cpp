@@ -10,9 +10,9 @@
 #include "itemui/buicontainerserver.h"
 #include "net/clientboundshapes.h"
 #include "npcs/npcsync.h"
-#include "net/serverchatlines.h"
 #include "net/session.h"
 #include "net/clientboundwriter.h"
+#include "net/modpackets.h"
 #include "net/portalpackets.h"
 #include "itemui/guiids.h"
 #include "world/mapmarkerlist.h"
@@ -21,7 +21,10 @@
 #include "npcs/npcserver.h"
 #include "players/account.h"
 #include "players/clientreports.h"
+#include "advancements/advancementregistry.h"
+#include "players/playeradvancements.h"
 #include "players/playerentity.h"
+#include "players/playercontainers.h"
 #include "players/playerproperties.h"
 #include "players/playerserver.h"
 #include "utils/kvexception.h"
@@ -159,7 +162,6 @@ SHAPE(kOneVarint, VARINT);
 SHAPE(kThreeVarints, VARINT, VARINT, VARINT);
 SHAPE(kHeldItemAction, VARINT, BOOL);
 SHAPE(kDiscarded45, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, VARINT, RAW8, VARINT, BOOL);
-SHAPE(kModPacket, VARINT, BYTES);
 SHAPE(kNpcAllData, VARINT, NPC_RECORD, REST);
 SHAPE(kProjectileAllData, VARINT, REST);
 SHAPE(kNpcStrike, VARINT, ATTACKER, VARINT, VARINT, VARINT, BOOL, F64, BOOL, I32, BOOL);
@@ -173,11 +175,7 @@ struct LaterRow {
 const LaterRow kLaterRows[] = {
     {ServerBoundId::HELD_ITEM_ACTION, kHeldItemAction},
     {ServerBoundId::DISCARDED_23, kFourVarints},
-    {ServerBoundId::ADVANCEMENT_REQUEST, kNone},
-    {ServerBoundId::PLAYER_LIST_REQUEST, kNone},
-    {ServerBoundId::SORT_BACKPACK, kNone},
     {ServerBoundId::DISCARDED_45, kDiscarded45},
-    {ServerBoundId::MOD_SERVER_BOUND_PACKET, kModPacket},
 };
 
 const Field* LaterShape(int32_t id)
@@ -232,7 +230,6 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     const auto set = [this](int32_t id, Handler handler) { m_handlers[static_cast<size_t>(id - 1)] = handler; };
     for (const LaterRow& row : kLaterRows) set(row.id, &ServerBoundPacketReader::ReadLaterPacket);
     for (const LaterRow& row : kRefusedRows) set(row.id, &ServerBoundPacketReader::ReadRefusedPacket);
-    set(ServerBoundId::CHAT, &ServerBoundPacketReader::ReadChatPacket);
     set(ServerBoundId::DIG, &ServerBoundPacketReader::ReadDigPacket);
     set(ServerBoundId::PLACE_BLOCK, &ServerBoundPacketReader::ReadPlaceBlockPacket);
     set(ServerBoundId::USE_TOOL_ON_BLOCK, &ServerBoundPacketReader::ReadUseToolOnBlockPacket);
@@ -264,6 +261,7 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::BLOCK_UI_CLOSED, &ServerBoundPacketReader::ReadBlockUiClosedPacket);
     set(ServerBoundId::CLICK_BLOCK, &ServerBoundPacketReader::ReadClickBlockPacket);
     set(ServerBoundId::BLOCK_UI_ACTION, &ServerBoundPacketReader::ReadBlockUiActionPacket);
+    set(ServerBoundId::SORT_BACKPACK, &ServerBoundPacketReader::ReadSortBackpackPacket);
     set(ServerBoundId::SP_NPC_ALL_DATA, &ServerBoundPacketReader::ReadSPNpcAllDataPacket);
     set(ServerBoundId::SP_DESTROY_NPC_CONFIRMED, &ServerBoundPacketReader::ReadSpDestroyNpcConfirmedPacket);
     set(ServerBoundId::SP_PROJECTILE_ALL_DATA, &ServerBoundPacketReader::ReadSPProjectileAllDataPacket);
@@ -278,6 +276,10 @@ ServerBoundPacketReader::ServerBoundPacketReader(SessionNS::SessionServer* sessi
     set(ServerBoundId::MOD_GUI_DATA_WATCHER_CHECK, &ServerBoundPacketReader::ReadModGuiDataWatcherCheckPacket);
     set(ServerBoundId::MAP_MARKER_TELEPORT, &ServerBoundPacketReader::ReadMapMarkerTeleportPacket);
     set(ServerBoundId::MAP_MARKER_EDIT, &ServerBoundPacketReader::ReadMapMarkerEditPacket);
+    set(ServerBoundId::CHAT, &ServerBoundPacketReader::ReadChatPacket);
+    set(ServerBoundId::PLAYER_LIST_REQUEST, &ServerBoundPacketReader::ReadPlayerListRequestPacket);
+    set(ServerBoundId::ADVANCEMENT_REQUEST, &ServerBoundPacketReader::ReadAdvancementRequestPacket);
+    set(ServerBoundId::MOD_SERVER_BOUND_PACKET, &ServerBoundPacketReader::ReadModServerBoundPacket);
 }
 
 ServerBoundPacketReader::Handler ServerBoundPacketReader::Row(int32_t id) const
@@ -303,16 +305,6 @@ Kelvane::Protocols::Result ServerBoundPacketReader::ReadPacket(unsigned packetId
         (this->*handler)(static_cast<Session&>(entity));
         return !m_dropAfterRead;
     });
-}
-
-void ServerBoundPacketReader::ReadChatPacket(Session& session)
-{
-    ByteStream& in = Stream();
-    const std::string line = EntityNS::ReadPacketString(in);
-    if (line.size() > size_t(MAX_CHAT_BYTES)) Bad(ServerBoundId::CHAT, "the chat line is longer than 255 bytes");
-    ExpectEnd(in, ServerBoundId::CHAT);
-    if (!PlayerFor(session)) return;
-    if (m_chatLines) m_chatLines->OnChatLine(session, line);
 }
 
 PlayerNS::Entity* ServerBoundPacketReader::PlayerFor(Session& session)
@@ -879,4 +871,30 @@ void ServerBoundPacketReader::ReadMapMarkerEditPacket(Session& session)
         return;
     }
     uis->OnCloseRequest(GuiIds::PORTAL);
+}
+
+void ServerBoundPacketReader::ReadAdvancementRequestPacket(Session& session)
+{
+    ExpectEnd(Stream(), m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    // The client opened its advancement screen: that is the event of "open_advance_ui".
+    PlayerNS::PlayerServer* server = PlayerNS::g_playerServer;
+    PlayerNS::Advancements::Fire(*player, AdvanceNS::OPEN_ADVANCE_UI, 0, server ? server->GetSessionLinks() : nullptr);
+    session.advancementsRequested = 1;
+}
+
+void ServerBoundPacketReader::ReadModServerBoundPacket(Session& session)
+{
+    ModPackets::Body body = ModPackets::ReadBody(Stream());
+    ExpectEnd(Stream(), m_currentId);
+    PlayerNS::Entity* player = PlayerFor(session);
+    if (!player) return;
+    Mod* mod = body.modIndex >= 0 ? PlayerNS::ModOfIndex(body.modIndex) : nullptr;
+    if (!mod || !m_modPackets || !session.modPackets.Take(m_tick, body.payload.Count())) {
+        ++m_droppedModPackets;
+        m_dropAfterRead = true;
+        return;
+    }
+    m_modPackets->OnServerBound(*mod, *player, body.payload);
 }

@@ -1,8 +1,12 @@
 #pragma once
-// ServerChatLines: what the server does with the lines of server-bound 27 (chat and commands).
-// The command layer, above the network, implements it; a server without one drops the lines.
+// ServerChatLines: what the server does with the lines its players type (server-bound 27) once the
+// chat has taken them (the session's budget, text a player can type): the command layer, above
+// the network, implements it; a server without one says every line as plain chat.
 #include <string>
 
+namespace PlayerNS {
+class Entity;
+}
 namespace SessionNS {
 class Session;
 }
@@ -10,8 +14,6 @@ class Session;
 class ServerChatLines {
 public:
     virtual ~ServerChatLines() = default;
-    // A line (at most 255 bytes) from a session whose player is in game.
-    virtual void OnChatLine(SessionNS::Session& session, const std::string& line) = 0;
-    // Once a server tick.
-    virtual void Tick() = 0;
+    // A line (at most 255 bytes) from a session whose player is live.
+    virtual void OnChatLine(SessionNS::Session& session, PlayerNS::Entity& player, const std::string& line) = 0;
 };

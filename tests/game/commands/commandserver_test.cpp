@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/commandchatlines.h"
+#include "net/chatserver.h"
 #include "commands/commandregistry.h"
 #include "game/commands/commandfixture.h"
 #include "game/net/netfixture.h"
@@ -103,7 +104,8 @@ protected:
     {
         const size_t before = c.ChatLines().size();
         c.Send(ServerBoundId::CHAT, StringBody(line));
-        Tick(3);
+        // A line's worth of the chat's budget comes back meanwhile.
+        Tick(ChatServer::LINE_REFILL_TICKS);
         const std::vector<std::string> all = c.ChatLines();
         return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
     }
@@ -196,8 +198,9 @@ TEST_F(CommandServerTest, HostileLinesChangeNothingAndRunNoScript)
         std::vector<std::string> answer;
     } rows[] = {
         {std::string(255, 'x'), {"<Ann> " + std::string(255, 'x')}},
-        {nul, {"ran a"}}, // the script's text ends at its first NUL on the way back
-        {"/echo \xff\xfe\xc3", {"ran \xff\xfe\xc3"}},
+        {nul, {"ran a"}}, // a packet string ends at its first NUL: nothing after it is read
+        {"/echo \xff\xfe\xc3", {}},
+        {"/echo \xe4\xb8\xad", {"ran \xe4\xb8\xad"}},
         {"%n%s%d", {"<Ann> %n%s%d"}},
         {"/count 2147483648", {"Parameter 1 must lie between -5 and 5."}},
         {"/count -2147483649", {"Parameter 1 must lie between -5 and 5."}},
@@ -207,7 +210,7 @@ TEST_F(CommandServerTest, HostileLinesChangeNothingAndRunNoScript)
         {"/who \"Ann", {"Parameter 1 is not valid."}},
         {"/root", {"Unknown command."}},
         {"/count 1.5.5", {"Parameter 1 is not valid."}},
-        {"/\xff", {"Unknown command."}},
+        {"/\xe4\xb8\xad", {"Unknown command."}},
     };
     for (const auto& row : rows) EXPECT_EQ(Say(ann, row.line), row.answer) << row.line;
 
@@ -230,13 +233,13 @@ TEST_F(CommandServerTest, AFloodIsHeldToTheSessionsBudgetAndTheSessionChatsOnAft
     RawClient ann;
     SessionNS::Session* a = Join(ann, "Ann");
     ASSERT_NE(a, nullptr);
-    Tick(CommandNS::CommandServer::LINE_BURST * CommandNS::CommandServer::TICKS_PER_LINE);
+    Tick(ChatServer::LINE_BURST * ChatServer::LINE_REFILL_TICKS);
     const size_t before = ann.ChatLines().size();
     for (int i = 0; i < 500; ++i) ann.Send(ServerBoundId::CHAT, StringBody("/echo flood"));
     Tick(2);
     const size_t answered = ann.ChatLines().size() - before;
-    EXPECT_EQ(answered, static_cast<size_t>(CommandNS::CommandServer::LINE_BURST)) << "at most a burst at once";
+    EXPECT_EQ(answered, static_cast<size_t>(ChatServer::LINE_BURST)) << "at most a burst at once";
     // The budget refills with ticks: the honest session chats on.
-    Tick(CommandNS::CommandServer::TICKS_PER_LINE * 2);
+    Tick(ChatServer::LINE_REFILL_TICKS * 2);
     EXPECT_EQ(Say(ann, "/echo later"), std::vector<std::string>{"ran later"});
 }

@@ -253,7 +253,8 @@ public:
 // withSink, a client world that takes the environment and the rules).
 class HonestClient {
 public:
-    explicit HonestClient(const std::string& name, bool withSink = false)
+    // modPackets, when given, hears the mods' own messages (client-bound 95).
+    explicit HonestClient(const std::string& name, bool withSink = false, ModPacketReceiver* modPackets = nullptr)
         : writer(std::make_shared<ServerBoundPacketWriter>(&client)),
           sync(chunks, [this](int32_t sx, int32_t sy) { writer->WriteSectionReceivedPacket(sx, sy); }),
           sink(world, sync)
@@ -266,6 +267,7 @@ public:
         c.chunks = &sync;
         if (withSink) c.sink = &sink;
         c.players = &players;
+        c.modPackets = modPackets;
         reader = std::make_shared<ClientBoundPacketReader>(c);
         client.RegisterClientBoundProtocols(reader);
     }
