@@ -14,7 +14,7 @@
 
 namespace {
 
-class PlayerBuffBindings : public ScriptFixture {
+class PlayerBuffBindings : public KvTest::ScriptFixture {
 protected:
     void SetUp() override
     {
